@@ -1,0 +1,29 @@
+#pragma once
+// The two ways a core call fails: a user mistake with a fixed message
+// (Python sees ValueError), or a broken invariant (Python sees RuntimeError
+// with the exact text). Neither ever aborts the process.
+#include <stdexcept>
+#include <string>
+
+namespace zelk_core {
+
+// A bad input the user can fix: wrong value, unparsable text, singular system.
+class UserError : public std::runtime_error {
+public:
+    explicit UserError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// A fatal assertion: ends the current call, never the process.
+class Panic : public std::runtime_error {
+public:
+    explicit Panic(const std::string& message) : std::runtime_error(message) {}
+};
+
+[[noreturn]] inline void panic(const std::string& message) { throw Panic(message); }
+
+}  // namespace zelk_core
+
+#define ZELK_ASSERT(cond, text)                          \
+    do {                                                 \
+        if (!(cond)) [[unlikely]] ::zelk_core::panic(text); \
+    } while (0)
