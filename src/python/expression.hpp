@@ -1,0 +1,49 @@
+#pragma once
+// The Python class Expression: a root atom in normal form with its own
+// private store. Every operation builds a new store by printing and parsing.
+#include <Python.h>
+
+#include <memory>
+#include <string>
+
+#include "atom/atom.hpp"
+#include "core/arena.hpp"
+
+namespace zelk_py::expression {
+
+// The body of an Expression: its store and root. The atom arena is declared
+// after the bump arena so it is dropped first.
+struct ExprInner {
+    std::unique_ptr<zelk_core::arena::Arena> arena;
+    std::unique_ptr<zelk_atom::AtomArena> atoms;
+    zelk_atom::Atom root;
+
+    // Parse `text` into a fresh store and normalise it. Throws
+    // zelk_core::UserError("parse error: <message>") when the text does not parse.
+    static std::unique_ptr<ExprInner> from_string_src(std::string text);
+
+    // The printed form of the root.
+    std::string print() const;
+};
+
+PyTypeObject* expression_type();
+bool is_expression(PyObject* obj);
+// The body of an Expression object (obj must be one).
+const ExprInner& inner(PyObject* obj);
+// A new Expression object that owns `body`.
+PyObject* wrap(std::unique_ptr<ExprInner> body);
+
+// Operators and methods defined in expression_ops.cpp.
+PyObject* nb_add(PyObject* a, PyObject* b);
+PyObject* nb_subtract(PyObject* a, PyObject* b);
+PyObject* nb_multiply(PyObject* a, PyObject* b);
+PyObject* nb_power(PyObject* a, PyObject* b, PyObject* modulo);
+PyObject* nb_negative(PyObject* a);
+PyObject* method_simplify(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* method_diff(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* method_substitute(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+extern const char simplify_doc[];
+extern const char diff_doc[];
+extern const char substitute_doc[];
+
+}  // namespace zelk_py::expression

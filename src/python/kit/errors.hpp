@@ -1,0 +1,87 @@
+#pragma once
+// Errors inside binding code and the one boundary where every C++ exception
+// becomes a Python exception. Nothing thrown may cross into the interpreter.
+#include <string>
+
+#include "core/interrupt.hpp"
+#include "python/kit/ref.hpp"
+
+namespace zelk_py::kit {
+
+// A Python exception to raise, described in C++ (type and message).
+struct PyError {
+    PyObject* type;
+    std::string message;
+};
+
+// The Python error indicator is already set; just unwind.
+struct ErrorAlreadySet {};
+
+[[noreturn]] inline void raise(PyObject* type, std::string message) {
+    throw PyError{type, std::move(message)};
+}
+
+// Throws ErrorAlreadySet when `p` is null (a failed C API call), else returns it.
+inline PyObject* check(PyObject* p) {
+    if (p == nullptr) throw ErrorAlreadySet{};
+    return p;
+}
+
+// Sets the Python error for the exception being handled. Call only inside a catch block.
+void set_python_error_from_current_exception() noexcept;
+
+// Adds the note to the exception currently set (PEP 678 add_note).
+void add_note_to_current_error(const std::string& note) noexcept;
+
+namespace detail {
+struct CallScope {  // wires Ctrl-C to the core's interrupt point for one call
+    CallScope();
+    ~CallScope();
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+private:
+    zelk_core::interrupt::Check previous_;
+};
+}  // namespace detail
+
+// The single C++-to-Python error boundary. f returns a new reference or null.
+template <class F>
+PyObject* bridge(F&& f) noexcept {
+    try {
+        detail::CallScope scope;
+        return f();
+    } catch (...) {
+        set_python_error_from_current_exception();
+        return nullptr;
+    }
+}
+
+// For slots returning int (0 / -1).
+template <class F>
+int bridge_int(F&& f) noexcept {
+    try {
+        detail::CallScope scope;
+        return f();
+    } catch (...) {
+        set_python_error_from_current_exception();
+        return -1;
+    }
+}
+
+// For hash slots: -1 is reserved by Python for errors, so it becomes -2.
+template <class F>
+Py_hash_t bridge_hash(F&& f) noexcept {
+    try {
+        detail::CallScope scope;
+        Py_hash_t h = f();
+        return h == -1 ? -2 : h;
+    } catch (...) {
+        set_python_error_from_current_exception();
+        return -1;
+    }
+}
+
+inline PyObject* not_implemented() { Py_RETURN_NOTIMPLEMENTED; }
+inline PyObject* none() { Py_RETURN_NONE; }
+
+}  // namespace zelk_py::kit
