@@ -1,0 +1,55 @@
+#include "core/interrupt.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+using zelk_core::interrupt::Interrupted;
+using zelk_core::interrupt::Scope;
+
+int polls_until_stop = 0;
+bool stop_after_a_while() { return --polls_until_stop <= 0; }
+
+TEST(Interrupt, LoopStopsWhenTheHostSaysSo) {
+    polls_until_stop = 3;
+    Scope scope(stop_after_a_while);
+    long iterations = 0;
+    EXPECT_THROW(
+        for (;;) {
+            ++iterations;
+            zelk_core::interrupt::poll();
+        },
+        Interrupted);
+    // The check is consulted only every few thousand polls.
+    EXPECT_GT(iterations, 3 * 1000);
+    EXPECT_LT(iterations, 10'000'000);
+}
+
+TEST(Interrupt, NoCheckNoStopAndScopeRestores) {
+    for (int i = 0; i < 100000; ++i) zelk_core::interrupt::poll();
+    {
+        polls_until_stop = 1;
+        Scope scope(stop_after_a_while);
+    }
+    // The scope is gone: polling again is harmless.
+    for (int i = 0; i < 100000; ++i) zelk_core::interrupt::poll();
+}
+
+TEST(Interrupt, OtherThreadsDoNotSeeTheCheck) {
+    polls_until_stop = 1;
+    Scope scope(stop_after_a_while);
+    bool thrown = false;
+    std::thread worker([&] {
+        try {
+            for (int i = 0; i < 100000; ++i) zelk_core::interrupt::poll();
+        } catch (const Interrupted&) {
+            thrown = true;
+        }
+    });
+    worker.join();
+    EXPECT_FALSE(thrown);
+}
+
+}  // namespace
