@@ -1,0 +1,196 @@
+#include "domain/integer.hpp"
+
+#include <flint/flint.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <ostream>
+
+#include "core/error.hpp"
+
+namespace zelk_domain::integer {
+
+namespace {
+
+// FLINT hands strings out with flint_malloc; give them back the same way.
+std::string take_flint_string(char* s) {
+    std::string out(s);
+    flint_free(s);
+    return out;
+}
+
+std::uint64_t mix64(std::uint64_t x) {
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9ULL;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebULL;
+    x ^= x >> 31;
+    return x;
+}
+
+void require_nonzero_divisor(const fmpz* d) {
+    if (fmpz_is_zero(d)) [[unlikely]] zelk_core::panic("division by zero");
+}
+
+}  // namespace
+
+std::optional<Integer> Integer::from_decimal(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return std::nullopt;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+    }
+    std::string digits(text);
+    Integer r;
+    if (fmpz_set_str(&r.v_, digits.c_str(), 10) != 0) return std::nullopt;
+    if (negative) fmpz_neg(&r.v_, &r.v_);
+    return r;
+}
+
+Integer Integer::from_words(const std::vector<std::uint64_t>& words, bool negative) {
+    Integer r;
+    if (!words.empty()) {
+        static_assert(sizeof(ulong) == sizeof(std::uint64_t));
+        fmpz_set_ui_array(&r.v_, reinterpret_cast<const ulong*>(words.data()),
+                          static_cast<slong>(words.size()));
+    }
+    if (negative) fmpz_neg(&r.v_, &r.v_);
+    return r;
+}
+
+std::optional<std::int64_t> Integer::to_i64() const {
+    if (!fmpz_fits_si(&v_)) return std::nullopt;
+    return static_cast<std::int64_t>(fmpz_get_si(&v_));
+}
+
+std::optional<std::uint64_t> Integer::to_u64() const {
+    if (fmpz_sgn(&v_) < 0 || !fmpz_abs_fits_ui(&v_)) return std::nullopt;
+    return static_cast<std::uint64_t>(fmpz_get_ui(&v_));
+}
+
+std::string Integer::to_string() const {
+    if (!COEFF_IS_MPZ(v_)) return std::to_string(static_cast<long long>(v_));
+    return take_flint_string(fmpz_get_str(nullptr, 10, &v_));
+}
+
+std::vector<std::uint64_t> Integer::magnitude_words() const {
+    Integer m = abs();
+    const std::size_t n = (m.bits() + 63) / 64;
+    std::vector<std::uint64_t> out(n);
+    if (n != 0) fmpz_get_ui_array(reinterpret_cast<ulong*>(out.data()), static_cast<slong>(n), &m.v_);
+    return out;
+}
+
+Integer Integer::abs() const {
+    Integer r;
+    fmpz_abs(&r.v_, &v_);
+    return r;
+}
+
+Integer Integer::sqrt() const {
+    if (fmpz_sgn(&v_) < 0) zelk_core::panic("square root is imaginary");
+    Integer r;
+    fmpz_sqrt(&r.v_, &v_);
+    return r;
+}
+
+Integer Integer::pow_u32(std::uint32_t e) const {
+    if (e > 1 && fmpz_cmpabs(&v_, Integer(1).raw()) > 0) {
+        // log2|x| * e estimates the result size to within a bit.
+        slong exp = 0;
+        double m = fmpz_get_d_2exp(&exp, &v_);
+        double log2x = static_cast<double>(exp) + std::log2(std::fabs(m));
+        if (log2x * static_cast<double>(e) > static_cast<double>(kMaxResultBits)) {
+            throw zelk_core::UserError("integer power too large: the result would need more than 2^32 bits");
+        }
+    }
+    Integer r;
+    fmpz_pow_ui(&r.v_, &v_, e);
+    return r;
+}
+
+std::pair<Integer, Integer> Integer::div_rem(const Integer& d) const {
+    require_nonzero_divisor(&d.v_);
+    Integer q;
+    Integer r;
+    fmpz_tdiv_qr(&q.v_, &r.v_, &v_, &d.v_);
+    return {std::move(q), std::move(r)};
+}
+
+Integer Integer::mod_floor(const Integer& m) const {
+    if (fmpz_sgn(&m.v_) <= 0) zelk_core::panic("modulus must be positive");
+    Integer r;
+    fmpz_mod(&r.v_, &v_, &m.v_);
+    return r;
+}
+
+Integer Integer::mod_pow(const Integer& e, const Integer& m) const {
+    if (fmpz_sgn(&m.v_) <= 0) zelk_core::panic("modulus must be positive");
+    if (fmpz_sgn(&e.v_) < 0) zelk_core::panic("exponent must be non-negative");
+    Integer r;
+    if (fmpz_is_one(&m.v_)) return r;
+    fmpz_powm(&r.v_, &v_, &e.v_, &m.v_);
+    return r;
+}
+
+bool Integer::divisible_by(const Integer& d) const {
+    if (fmpz_is_zero(&d.v_)) return fmpz_is_zero(&v_);
+    return fmpz_divisible(&v_, &d.v_);
+}
+
+Integer Integer::gcd(const Integer& a, const Integer& b) {
+    Integer r;
+    fmpz_gcd(&r.v_, &a.v_, &b.v_);
+    return r;
+}
+
+Integer Integer::lcm(const Integer& a, const Integer& b) {
+    Integer r;
+    fmpz_lcm(&r.v_, &a.v_, &b.v_);
+    return r;
+}
+
+Integer operator%(const Integer& a, const Integer& b) {
+    require_nonzero_divisor(&b.v_);
+    Integer q;
+    Integer r;
+    fmpz_tdiv_qr(&q.v_, &r.v_, &a.v_, &b.v_);
+    return r;
+}
+
+Integer& Integer::operator/=(const Integer& b) {
+    require_nonzero_divisor(&b.v_);
+    fmpz_tdiv_q(&v_, &v_, &b.v_);
+    return *this;
+}
+
+Integer& Integer::operator<<=(std::uint32_t k) {
+    if (!is_zero() && bits() + k > kMaxResultBits) {
+        throw zelk_core::UserError("integer shift too large: the result would need more than 2^32 bits");
+    }
+    fmpz_mul_2exp(&v_, &v_, k);
+    return *this;
+}
+
+std::size_t Integer::hash() const {
+    // Sign, then the magnitude's words: the same value always has the same
+    // words, whether FLINT holds it inline or as an mpz.
+    std::uint64_t h = mix64(0x9e3779b97f4a7c15ULL + static_cast<std::uint64_t>(sign() + 1));
+    if (!COEFF_IS_MPZ(v_)) {
+        std::uint64_t w = v_ < 0 ? std::uint64_t(0) - static_cast<std::uint64_t>(v_)
+                                 : static_cast<std::uint64_t>(v_);
+        return static_cast<std::size_t>(mix64(h ^ w));
+    }
+    const __mpz_struct* z = COEFF_TO_PTR(v_);
+    const std::size_t n = static_cast<std::size_t>(std::abs(z->_mp_size));
+    for (std::size_t i = 0; i < n; ++i) h = mix64(h ^ static_cast<std::uint64_t>(z->_mp_d[i]));
+    return static_cast<std::size_t>(h);
+}
+
+std::ostream& operator<<(std::ostream& out, const Integer& a) { return out << a.to_string(); }
+
+}  // namespace zelk_domain::integer

@@ -1,0 +1,177 @@
+#pragma once
+// Integer: an arbitrary-precision signed integer by value, over FLINT's fmpz
+// (values below 2^62 in magnitude live inline and never allocate; GMP beneath).
+//
+// Every call that FLINT or GMP would answer with abort() is checked first:
+// division by zero and a negative square root throw zelk_core::Panic, a power
+// or shift whose result would need more than 2^32 bits throws zelk_core::UserError.
+#include <flint/fmpz.h>
+
+#include <compare>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zelk_domain::integer {
+
+// Largest number of bits a result that a caller can drive (power, shift) may need.
+inline constexpr std::uint64_t kMaxResultBits = std::uint64_t{1} << 32;
+
+class Integer {
+public:
+    Integer() noexcept : v_(0) {}
+    // Any built-in integer, exactly (implicit, so `a + 1` and `a == 0` read naturally).
+    template <std::integral T>
+        requires(!std::same_as<T, bool>)
+    Integer(T value) : v_(0) {  // NOLINT(google-explicit-constructor)
+        if constexpr (std::is_signed_v<T>) {
+            fmpz_set_si(&v_, static_cast<slong>(value));
+        } else {
+            fmpz_set_ui(&v_, static_cast<ulong>(value));
+        }
+    }
+    static Integer from(std::int64_t value) { return Integer(value); }
+    static Integer from_u64(std::uint64_t value) { return Integer(value); }
+    // Decimal text: an optional '-' or '+' then one or more ASCII digits, nothing else.
+    static std::optional<Integer> from_decimal(std::string_view text);
+    // The magnitude from 64-bit words, least significant first, with a sign.
+    static Integer from_words(const std::vector<std::uint64_t>& words, bool negative);
+
+    Integer(const Integer& other) : v_(0) { fmpz_set(&v_, &other.v_); }
+    Integer(Integer&& other) noexcept : v_(other.v_) { other.v_ = 0; }
+    Integer& operator=(const Integer& other) {
+        fmpz_set(&v_, &other.v_);
+        return *this;
+    }
+    Integer& operator=(Integer&& other) noexcept {
+        std::swap(v_, other.v_);
+        return *this;
+    }
+    ~Integer() { fmpz_clear(&v_); }
+
+    // The value when it lies in [-2^63, 2^63 - 1]; nothing otherwise.
+    std::optional<std::int64_t> to_i64() const;
+    // The value when it lies in [0, 2^64 - 1]; nothing otherwise.
+    std::optional<std::uint64_t> to_u64() const;
+    // A copy of the value; raw() gives the fmpz itself for FLINT's own fmpz calls.
+    Integer to_bigint() const { return *this; }
+    // Decimal digits with a leading '-' when negative; "0" for zero.
+    std::string to_string() const;
+    // The magnitude as 64-bit words, least significant first; empty for zero.
+    std::vector<std::uint64_t> magnitude_words() const;
+    // Nearest double (truncated toward zero beyond 53 bits; inf when too large).
+    double to_double() const { return fmpz_get_d(&v_); }
+
+    int sign() const { return fmpz_sgn(&v_); }
+    bool is_zero() const { return fmpz_is_zero(&v_); }
+    bool is_one() const { return fmpz_is_one(&v_); }
+    bool is_negative() const { return fmpz_sgn(&v_) < 0; }
+    bool is_odd() const { return fmpz_is_odd(&v_); }
+    bool is_even() const { return fmpz_is_even(&v_); }
+    // Bits of the magnitude: 0 for zero, 1 for +-1, 3 for +-5.
+    std::uint64_t bits() const { return fmpz_bits(&v_); }
+
+    Integer abs() const;
+    // Floor of the real square root. A negative value panics "square root is imaginary".
+    Integer sqrt() const;
+    // value^e; e = 0 gives 1, also for 0. UserError when the result needs more than 2^32 bits.
+    Integer pow_u32(std::uint32_t e) const;
+    // Truncated quotient and remainder (remainder has the sign of *this or is 0).
+    // Panics "division by zero" when d is zero.
+    std::pair<Integer, Integer> div_rem(const Integer& d) const;
+    // Floor remainder modulo m > 0, in [0, m). Panics "modulus must be positive" otherwise.
+    Integer mod_floor(const Integer& m) const;
+    // (*this)^e mod m, in [0, m), for e >= 0 and m > 0 (m = 1 gives 0); panics otherwise.
+    Integer mod_pow(const Integer& e, const Integer& m) const;
+    // Whether d divides *this exactly (0 divides only 0).
+    bool divisible_by(const Integer& d) const;
+    // Non-negative gcd and lcm of the magnitudes; gcd(0, 0) = 0, lcm(x, 0) = 0.
+    static Integer gcd(const Integer& a, const Integer& b);
+    static Integer lcm(const Integer& a, const Integer& b);
+
+    friend Integer operator+(const Integer& a, const Integer& b) {
+        Integer r;
+        fmpz_add(&r.v_, &a.v_, &b.v_);
+        return r;
+    }
+    friend Integer operator-(const Integer& a, const Integer& b) {
+        Integer r;
+        fmpz_sub(&r.v_, &a.v_, &b.v_);
+        return r;
+    }
+    friend Integer operator*(const Integer& a, const Integer& b) {
+        Integer r;
+        fmpz_mul(&r.v_, &a.v_, &b.v_);
+        return r;
+    }
+    friend Integer operator-(const Integer& a) {
+        Integer r;
+        fmpz_neg(&r.v_, &a.v_);
+        return r;
+    }
+    // Quotient truncated toward zero: 7 / 2 = 3, -7 / 2 = -3. Panics "division by zero".
+    friend Integer operator/(Integer a, const Integer& b) {
+        a /= b;
+        return a;
+    }
+    // Remainder of the truncated division (sign of a). Panics "division by zero".
+    friend Integer operator%(const Integer& a, const Integer& b);
+
+    Integer& operator+=(const Integer& b) {
+        fmpz_add(&v_, &v_, &b.v_);
+        return *this;
+    }
+    Integer& operator-=(const Integer& b) {
+        fmpz_sub(&v_, &v_, &b.v_);
+        return *this;
+    }
+    Integer& operator*=(const Integer& b) {
+        fmpz_mul(&v_, &v_, &b.v_);
+        return *this;
+    }
+    Integer& operator/=(const Integer& b);
+    // Floor division by 2^k: -3 >> 1 = -2, -1 >> 1 = -1, 1 >> 1 = 0.
+    Integer& operator>>=(std::uint32_t k) {
+        fmpz_fdiv_q_2exp(&v_, &v_, k);
+        return *this;
+    }
+    // Multiplication by 2^k. UserError when the result needs more than 2^32 bits.
+    Integer& operator<<=(std::uint32_t k);
+    // this += a * b, in place.
+    void add_mul(const Integer& a, const Integer& b) { fmpz_addmul(&v_, &a.v_, &b.v_); }
+    // this -= a * b, in place.
+    void sub_mul(const Integer& a, const Integer& b) { fmpz_submul(&v_, &a.v_, &b.v_); }
+
+    friend bool operator==(const Integer& a, const Integer& b) { return fmpz_equal(&a.v_, &b.v_); }
+    friend std::strong_ordering operator<=>(const Integer& a, const Integer& b) {
+        int c = fmpz_cmp(&a.v_, &b.v_);
+        return c < 0 ? std::strong_ordering::less
+                     : (c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal);
+    }
+
+    // Hash by value (equal values hash equally), well mixed in every bit.
+    std::size_t hash() const;
+    friend std::size_t hash_value(const Integer& a) { return a.hash(); }  // boost::hash
+
+    fmpz* raw() { return &v_; }
+    const fmpz* raw() const { return &v_; }
+
+private:
+    fmpz v_;
+};
+
+std::ostream& operator<<(std::ostream& out, const Integer& a);
+
+}  // namespace zelk_domain::integer
+
+template <>
+struct std::hash<zelk_domain::integer::Integer> {
+    std::size_t operator()(const zelk_domain::integer::Integer& a) const { return a.hash(); }
+};
