@@ -1,0 +1,240 @@
+#include "atom/atom.hpp"
+
+#include <algorithm>
+#include <boost/container/small_vector.hpp>
+#include <boost/unordered/unordered_flat_set.hpp>
+#include <cstring>
+#include <limits>
+
+#include "core/hashing.hpp"
+
+namespace zelk_atom {
+
+using zelk_core::hashing::combine;
+
+AtomNode::AtomNode(Kind kind, const Atom* items, std::size_t len)
+    : kind_(kind), items_(items), len_(static_cast<std::uint32_t>(len)) {
+    ZELK_ASSERT(len <= std::numeric_limits<std::uint32_t>::max(), "atom list too long");
+}
+
+AtomNode AtomNode::num(std::int64_t value) {
+    AtomNode n(Kind::Num, nullptr, 0);
+    n.num_ = value;
+    return n;
+}
+AtomNode AtomNode::var(Symbol name) {
+    AtomNode n(Kind::Var, nullptr, 0);
+    n.name_ = name;
+    return n;
+}
+AtomNode AtomNode::fun(Symbol name, std::span<const Atom> args) {
+    AtomNode n(Kind::Fun, args.data(), args.size());
+    n.name_ = name;
+    return n;
+}
+AtomNode AtomNode::add(std::span<const Atom> terms) { return AtomNode(Kind::Add, terms.data(), terms.size()); }
+AtomNode AtomNode::mul(std::span<const Atom> factors) { return AtomNode(Kind::Mul, factors.data(), factors.size()); }
+AtomNode AtomNode::pow(Atom base, Atom exponent) {
+    AtomNode n(Kind::Pow, nullptr, 0);
+    n.pair_[0] = base;
+    n.pair_[1] = exponent;
+    return n;
+}
+
+namespace {
+
+// Fills in the structural hash and the depth of a node from its children's.
+void seal(AtomNode& n, std::uint64_t& hash, std::uint32_t& depth) {
+    static const std::uint64_t seed = zelk_core::hashing::mix(zelk_core::hashing::process_seed() ^ 0x5a17);
+    std::uint64_t h = combine(seed, static_cast<std::uint64_t>(n.kind()));
+    std::uint32_t d = 1;
+    switch (n.kind()) {
+        case Kind::Num:
+            h = combine(h, static_cast<std::uint64_t>(n.num()));
+            break;
+        case Kind::Var:
+            h = combine(h, n.name().hash());
+            break;
+        case Kind::Fun:
+        case Kind::Add:
+        case Kind::Mul: {
+            if (n.kind() == Kind::Fun) h = combine(h, n.name().hash());
+            auto list = n.args();
+            h = combine(h, list.size());
+            std::uint32_t below = 0;
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                Atom c = list[i];
+                h = combine(h, c.hash());
+                // A sum heading a sum (a product heading a product) shares its level.
+                std::uint32_t cd = (i == 0 && c.kind() == n.kind() && n.kind() != Kind::Fun) ? c.depth() - 1 : c.depth();
+                below = std::max(below, cd);
+            }
+            d = below + 1;
+            break;
+        }
+        case Kind::Pow: {
+            Atom b = n.args()[0], e = n.args()[1];
+            h = combine(combine(h, b.hash()), e.hash());
+            d = std::max(b.depth(), e.depth()) + 1;
+            break;
+        }
+    }
+    hash = h;
+    depth = d;
+}
+
+// Equality of two nodes whose children belong to one store: identity of children.
+bool shallow_equal(const AtomNode& a, const AtomNode& b) {
+    if (a.hash() != b.hash() || a.kind() != b.kind()) return false;
+    switch (a.kind()) {
+        case Kind::Num: return a.num() == b.num();
+        case Kind::Var: return a.name() == b.name();
+        case Kind::Fun:
+            if (!(a.name() == b.name())) return false;
+            [[fallthrough]];
+        default: {
+            auto x = a.args(), y = b.args();
+            if (x.size() != y.size()) return false;
+            for (std::size_t i = 0; i < x.size(); ++i)
+                if (!x[i].same(y[i])) return false;
+            return true;
+        }
+    }
+}
+
+struct NodeHash {
+    using is_avalanching = std::true_type;
+    std::size_t operator()(const AtomNode* n) const { return n->hash(); }
+};
+struct NodeEq {
+    bool operator()(const AtomNode* a, const AtomNode* b) const { return shallow_equal(*a, *b); }
+};
+
+struct Guard {
+    bool& flag;
+    explicit Guard(bool& f) : flag(f) {
+        ZELK_ASSERT(!flag, "atom arena already borrowed");
+        flag = true;
+    }
+    ~Guard() { flag = false; }
+};
+
+}  // namespace
+
+struct AtomArena::Map {
+    boost::unordered_flat_set<const AtomNode*, NodeHash, NodeEq> nodes;
+};
+
+AtomArena::AtomArena(zelk_core::arena::Arena& arena) : arena_(arena), map_(std::make_unique<Map>()) {}
+AtomArena::~AtomArena() = default;
+
+std::size_t AtomArena::size() const { return map_->nodes.size(); }
+
+std::span<const Atom> AtomArena::copy_list(std::span<const Atom> list) {
+    if (list.empty()) return {};
+    Atom* p = arena_.alloc_array<Atom>(list.size());
+    std::memcpy(static_cast<void*>(p), list.data(), list.size() * sizeof(Atom));
+    return {p, list.size()};
+}
+
+Atom AtomArena::intern(const AtomNode& node) {
+    AtomNode key = node;
+    seal(key, key.hash_, key.depth_);
+    if (key.depth_ > kMaxDepth) throw DepthError();
+    Guard guard(busy_);
+    auto it = map_->nodes.find(&key);
+    if (it != map_->nodes.end()) return Atom(*it);
+    if (key.kind_ == Kind::Fun || key.kind_ == Kind::Add || key.kind_ == Kind::Mul) {
+        key.items_ = copy_list(key.args()).data();
+    } else {
+        key.items_ = nullptr;
+        key.len_ = 0;
+    }
+    AtomNode* stored = arena_.alloc_array<AtomNode>(1);
+    std::memcpy(static_cast<void*>(stored), &key, sizeof(AtomNode));
+    map_->nodes.insert(stored);
+    return Atom(stored);
+}
+
+namespace {
+
+// Frame of the iterative pairwise walk over two child lists.
+struct Frame {
+    const Atom* xs;
+    const Atom* ys;
+    std::uint32_t nx, ny, i;
+};
+
+constexpr int kDescend = 2;
+
+// Compares the heads of x and y; kDescend when their lists decide.
+template <bool EqualityOnly>
+int compare_head(Atom x, Atom y, Frame& f) {
+    if (x.same(y)) return 0;
+    if constexpr (EqualityOnly) {
+        if (x.hash() != y.hash()) return 1;
+    }
+    if (x.kind() != y.kind()) return x.kind() < y.kind() ? -1 : 1;
+    switch (x.kind()) {
+        case Kind::Num: return x.num() == y.num() ? 0 : (x.num() < y.num() ? -1 : 1);
+        case Kind::Var: {
+            auto c = x.name() <=> y.name();
+            return c == 0 ? 0 : (c < 0 ? -1 : 1);
+        }
+        case Kind::Fun: {
+            auto c = x.name() <=> y.name();
+            if (c != 0) return c < 0 ? -1 : 1;
+            break;
+        }
+        default: break;
+    }
+    auto a = x.args(), b = y.args();
+    if constexpr (EqualityOnly) {
+        if (a.size() != b.size()) return 1;
+    }
+    f = Frame{a.data(), b.data(), static_cast<std::uint32_t>(a.size()), static_cast<std::uint32_t>(b.size()), 0};
+    return kDescend;
+}
+
+template <bool EqualityOnly>
+int deep_compare(Atom x, Atom y) {
+    Frame f{};
+    int r = compare_head<EqualityOnly>(x, y, f);
+    if (r != kDescend) return r;
+    boost::container::small_vector<Frame, 16> stack;
+    stack.push_back(f);
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.i < top.nx && top.i < top.ny) {
+            Atom cx = top.xs[top.i], cy = top.ys[top.i];
+            ++top.i;
+            r = compare_head<EqualityOnly>(cx, cy, f);
+            if (r == kDescend) {
+                stack.push_back(f);
+            } else if (r != 0) {
+                return r;
+            }
+        } else {
+            if (top.nx != top.ny) return top.nx < top.ny ? -1 : 1;
+            stack.pop_back();
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool operator==(Atom a, Atom b) {
+    if (a.same(b)) return true;
+    if (a.is_null() || b.is_null()) return false;
+    return deep_compare<true>(a, b) == 0;
+}
+
+std::strong_ordering compare(Atom a, Atom b) {
+    int r = deep_compare<false>(a, b);
+    return r == 0 ? std::strong_ordering::equal : (r < 0 ? std::strong_ordering::less : std::strong_ordering::greater);
+}
+
+std::strong_ordering operator<=>(Atom a, Atom b) { return compare(a, b); }
+
+}  // namespace zelk_atom

@@ -1,0 +1,208 @@
+#pragma once
+// Interned, immutable expression nodes. An AtomArena guarantees that
+// structurally equal nodes built through it are one node, so inside one
+// store equality is identity; across stores it is a deep comparison.
+//
+// Depth: every node records its depth, and no node deeper than kMaxDepth can
+// be built (DepthError). A sum whose first child is a sum, or a product whose
+// first child is a product, shares that child's level: raw chains a + b + c +
+// ... nest to the left once per term and may be arbitrarily long. Recursive
+// walks therefore loop over such a left spine (walk::left_spine) and recurse
+// only into the other children; recursion then stays within kMaxDepth levels.
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <iosfwd>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "atom/symbol.hpp"
+#include "core/arena.hpp"
+#include "core/error.hpp"
+
+namespace zelk_atom {
+
+// Node kinds; the numbering is part of the total order of atoms.
+enum class Kind : std::uint8_t { Num = 0, Var = 1, Fun = 2, Add = 3, Mul = 4, Pow = 5 };
+
+// Deepest node that can be built (a number or a variable has depth 1).
+inline constexpr std::uint32_t kMaxDepth = 2048;
+
+// Building a node deeper than kMaxDepth. A user mistake (ValueError in Python).
+class DepthError : public zelk_core::UserError {
+public:
+    DepthError() : zelk_core::UserError("expression nested too deeply") {}
+};
+
+class AtomNode;
+
+// Handle to an interned node; freely copied; valid while its arena lives.
+class Atom {
+public:
+    // A null handle, only as a placeholder before assignment.
+    Atom() = default;
+    explicit Atom(const AtomNode* node) : node_(node) {}
+
+    const AtomNode& node() const { return *node_; }
+    // Identity of the node (equal atoms of one store have the same id).
+    const AtomNode* id() const { return node_; }
+    bool is_null() const { return node_ == nullptr; }
+    // Same node (identity), as opposed to == (structure).
+    bool same(Atom other) const { return node_ == other.node_; }
+
+    inline Kind kind() const;
+    bool is_num() const { return kind() == Kind::Num; }
+    bool is_var() const { return kind() == Kind::Var; }
+    bool is_fun() const { return kind() == Kind::Fun; }
+    bool is_add() const { return kind() == Kind::Add; }
+    bool is_mul() const { return kind() == Kind::Mul; }
+    bool is_pow() const { return kind() == Kind::Pow; }
+    // `Num` with exactly this value.
+    inline bool is_num(std::int64_t value) const;
+
+    inline std::int64_t num() const;               // Num
+    inline Symbol name() const;                    // Var, Fun
+    inline std::span<const Atom> args() const;     // Fun: arguments; Add, Mul: children;
+                                                   // Pow: {base, exponent}; else empty
+    std::span<const Atom> children() const { return args(); }
+    inline Atom base() const;                      // Pow
+    inline Atom exp() const;                       // Pow
+    inline std::uint32_t depth() const;
+    // Structural hash, seeded per process: equal atoms (of any stores) hash alike.
+    inline std::uint64_t hash() const;
+
+    // The printed form (atom/print.hpp).
+    std::string to_string() const;
+
+    // Structural equality, across stores too.
+    friend bool operator==(Atom a, Atom b);
+    // The total order of atoms (Num < Var < Fun < Add < Mul < Pow, then payload).
+    friend std::strong_ordering operator<=>(Atom a, Atom b);
+
+private:
+    const AtomNode* node_ = nullptr;
+};
+
+bool operator==(Atom a, Atom b);
+std::strong_ordering operator<=>(Atom a, Atom b);
+// Same as <=>, spelled as a function.
+std::strong_ordering compare(Atom a, Atom b);
+std::ostream& operator<<(std::ostream& os, Atom a);  // printed form
+
+// Hasher for boost::unordered_flat_map keyed by Atom (structural, consistent with ==).
+struct AtomHash {
+    using is_avalanching = std::true_type;
+    std::size_t operator()(Atom a) const { return a.hash(); }
+};
+// Hasher and equality by node identity, for maps whose atoms all belong to one store.
+struct AtomIdHash {
+    using is_avalanching = std::true_type;
+    std::size_t operator()(Atom a) const { return a.hash(); }
+};
+struct AtomIdEq {
+    bool operator()(Atom a, Atom b) const { return a.same(b); }
+};
+
+// The content of a node. Build one with the static makers and hand it to
+// AtomArena::intern; the list it refers to may live anywhere until then
+// (interning copies it into the arena when the node is new). Depth and hash
+// are filled in by interning.
+class AtomNode {
+public:
+    static AtomNode num(std::int64_t value);
+    static AtomNode var(Symbol name);
+    static AtomNode fun(Symbol name, std::span<const Atom> args);
+    static AtomNode add(std::span<const Atom> terms);
+    static AtomNode mul(std::span<const Atom> factors);
+    static AtomNode pow(Atom base, Atom exponent);
+
+    Kind kind() const { return kind_; }
+    std::int64_t num() const { return num_; }
+    Symbol name() const { return name_; }
+    std::span<const Atom> args() const {
+        return kind_ == Kind::Pow ? std::span<const Atom>(pair_, 2) : std::span<const Atom>(items_, len_);
+    }
+    std::uint32_t depth() const { return depth_; }
+    std::uint64_t hash() const { return hash_; }
+
+private:
+    friend class AtomArena;
+    friend class Atom;
+    AtomNode(Kind kind, const Atom* items, std::size_t len);
+
+    Kind kind_;
+    std::uint32_t depth_ = 0;
+    std::uint64_t hash_ = 0;
+    std::int64_t num_ = 0;  // Num
+    Symbol name_;           // Var, Fun
+    const Atom* items_ = nullptr;
+    std::uint32_t len_ = 0;
+    Atom pair_[2];          // Pow: base and exponent
+};
+
+Kind Atom::kind() const { return node_->kind(); }
+bool Atom::is_num(std::int64_t value) const { return node_->kind() == Kind::Num && node_->num() == value; }
+std::int64_t Atom::num() const { return node_->num(); }
+Symbol Atom::name() const { return node_->name(); }
+std::span<const Atom> Atom::args() const { return node_->args(); }
+Atom Atom::base() const { return node_->pair_[0]; }
+Atom Atom::exp() const { return node_->pair_[1]; }
+std::uint32_t Atom::depth() const { return node_->depth(); }
+std::uint64_t Atom::hash() const { return node_->hash(); }
+
+// The store: creates nodes in a bump arena and hash-conses them. Single owner,
+// one thread at a time. Children handed to it must be atoms of this store.
+class AtomArena {
+public:
+    // An empty store over `arena`, which must outlive it.
+    explicit AtomArena(zelk_core::arena::Arena& arena);
+    ~AtomArena();
+    AtomArena(const AtomArena&) = delete;
+    AtomArena& operator=(const AtomArena&) = delete;
+
+    // The atom of an equal node already in the store, or a new one (node and
+    // list copied into the arena). O(arity): children are compared by identity.
+    // Throws DepthError when the node would be deeper than kMaxDepth.
+    Atom intern(const AtomNode& node);
+
+    Atom num(std::int64_t value) { return intern(AtomNode::num(value)); }
+    Atom var(std::string_view name) { return intern(AtomNode::var(Symbol::intern(name))); }
+    Atom var(Symbol name) { return intern(AtomNode::var(name)); }
+    Atom fun(std::string_view name, std::span<const Atom> args) {
+        return intern(AtomNode::fun(Symbol::intern(name), args));
+    }
+    Atom fun(Symbol name, std::span<const Atom> args) { return intern(AtomNode::fun(name, args)); }
+    Atom fun(std::string_view name, std::initializer_list<Atom> args) {
+        return fun(name, std::span<const Atom>(args.begin(), args.size()));
+    }
+    // Raw sum and product: no flattening, sorting or folding (see normalize).
+    Atom add(std::span<const Atom> terms) { return intern(AtomNode::add(terms)); }
+    Atom add(std::initializer_list<Atom> terms) { return add(std::span<const Atom>(terms.begin(), terms.size())); }
+    Atom mul(std::span<const Atom> factors) { return intern(AtomNode::mul(factors)); }
+    Atom mul(std::initializer_list<Atom> factors) { return mul(std::span<const Atom>(factors.begin(), factors.size())); }
+    Atom pow(Atom base, Atom exponent) { return intern(AtomNode::pow(base, exponent)); }
+
+    // A copy of `list` in the arena (empty lists need no storage).
+    std::span<const Atom> copy_list(std::span<const Atom> list);
+
+    zelk_core::arena::Arena& arena() { return arena_; }
+    // Number of distinct nodes interned so far.
+    std::size_t size() const;
+
+private:
+    struct Map;
+    zelk_core::arena::Arena& arena_;
+    std::unique_ptr<Map> map_;
+    bool busy_ = false;  // guards the map against re-entrant use
+};
+
+}  // namespace zelk_atom
+
+template <>
+struct std::hash<zelk_atom::Atom> {
+    std::size_t operator()(zelk_atom::Atom a) const { return a.hash(); }
+};

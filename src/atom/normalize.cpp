@@ -1,0 +1,225 @@
+#include "atom/normalize.hpp"
+
+#include <algorithm>
+#include <array>
+#include <boost/container/small_vector.hpp>
+#include <limits>
+
+#include "atom/walk.hpp"
+
+namespace zelk_atom::normalize {
+namespace {
+
+using i128 = __int128;
+constexpr i128 kMin64 = std::numeric_limits<std::int64_t>::min();
+constexpr i128 kMax64 = std::numeric_limits<std::int64_t>::max();
+
+bool less(Atom a, Atom b) { return compare(a, b) < 0; }
+
+// Functions whose argument order carries meaning.
+bool keeps_argument_order(Symbol name) {
+    static const std::array<Symbol, 6> kOrdered = {
+        Symbol::intern("Ei"),        Symbol::intern("Integral"),   Symbol::intern("EllipticF"),
+        Symbol::intern("EllipticE"), Symbol::intern("Derivative"), Symbol::intern("EllipticPi")};
+    return std::find(kOrdered.begin(), kOrdered.end(), name) != kOrdered.end();
+}
+
+// The numbers of a sum or product while its left spine is folded, level by
+// level, exactly as if every level were normalised on its own: at each level
+// the run of numbers is combined when there are two or more and the exact
+// result fits in 64 bits, and a combined unit (0 or 1) disappears. Whether a
+// run combines depends only on its count and exact value, not on its order,
+// so the numbers are kept unsorted and sorted once at the end.
+struct NumberRun {
+    bool is_sum;
+    std::vector<std::int64_t> values;
+    i128 value = 0;        // exact sum, or product while !overflow
+    bool overflow = false;  // product only: beyond 128 bits
+
+    explicit NumberRun(bool sum) : is_sum(sum), value(sum ? 0 : 1) {}
+
+    void add(std::int64_t v) {
+        values.push_back(v);
+        if (is_sum) {
+            value += v;
+        } else if (!overflow) {
+            // |product| never shrinks (no zero factors), so leaving 128 bits is for good.
+            i128 r;
+            if (__builtin_mul_overflow(value, i128(v), &r)) {
+                overflow = true;
+            } else {
+                value = r;
+            }
+        }
+    }
+
+    // End of one level: combine when the level's numbers allow it.
+    void settle() {
+        if (values.size() < 2) return;
+        if (overflow || value < kMin64 || value > kMax64) return;
+        values.clear();
+        std::int64_t v = static_cast<std::int64_t>(value);
+        if (v != (is_sum ? 0 : 1)) values.push_back(v);
+    }
+};
+
+class Normalizer {
+public:
+    explicit Normalizer(AtomArena& arena) : arena_(arena) {}
+
+    Atom run(Atom a) {
+        switch (a.kind()) {
+            case Kind::Num:
+            case Kind::Var: return a;
+            case Kind::Fun: return fun(a);
+            case Kind::Add: return sum_or_product(a, true);
+            case Kind::Mul: return sum_or_product(a, false);
+            case Kind::Pow: return pow(a);
+        }
+        return a;
+    }
+
+private:
+    Atom fun(Atom a) {
+        boost::container::small_vector<Atom, 8> args;
+        for (Atom x : a.args()) args.push_back(run(x));
+        if (args.size() >= 2 && !keeps_argument_order(a.name())) std::stable_sort(args.begin(), args.end(), less);
+        return arena_.fun(a.name(), std::span<const Atom>(args.data(), args.size()));
+    }
+
+    // Sums and products: the left spine (raw chains a + b + c + ...) is
+    // walked bottom-up in a loop, with the effect of normalising every level
+    // in turn but without rebuilding the growing intermediate results.
+    Atom sum_or_product(Atom a, bool is_sum) {
+        const Kind kind = is_sum ? Kind::Add : Kind::Mul;
+        const std::int64_t unit = is_sum ? 0 : 1;
+        boost::container::small_vector<Atom, 8> spine;
+        for (Atom s = a;;) {
+            spine.push_back(s);
+            if (s.args().empty() || s.args()[0].kind() != kind) break;
+            s = s.args()[0];
+        }
+        NumberRun numbers(is_sum);
+        std::vector<Atom> others;
+        bool zero = false;  // product only: a zero factor makes every level above zero
+        for (std::size_t level = spine.size(); level-- > 0;) {
+            auto children = spine[level].args();
+            std::size_t first = level + 1 == spine.size() ? 0 : 1;  // child 0 is the level below
+            for (std::size_t i = first; i < children.size(); ++i) {
+                if (zero) break;
+                Atom n = run(children[i]);
+                if (n.kind() == kind) {
+                    for (Atom t : n.args()) {
+                        if (t.is_num()) {
+                            numbers.add(t.num());
+                        } else {
+                            others.push_back(t);
+                        }
+                    }
+                } else if (n.is_num()) {
+                    if (!is_sum && n.num() == 0) {
+                        zero = true;
+                    } else if (n.num() != unit) {
+                        numbers.add(n.num());
+                    }
+                } else {
+                    others.push_back(n);
+                }
+            }
+            if (zero) break;
+            numbers.settle();
+        }
+        if (zero) return arena_.num(0);
+        std::vector<Atom> list;
+        list.reserve(numbers.values.size() + others.size());
+        std::sort(numbers.values.begin(), numbers.values.end());
+        for (std::int64_t v : numbers.values) list.push_back(arena_.num(v));
+        if (others.size() >= 2) std::stable_sort(others.begin(), others.end(), less);
+        list.insert(list.end(), others.begin(), others.end());
+        if (list.empty()) return arena_.num(unit);
+        if (list.size() == 1) return list[0];
+        return is_sum ? arena_.add(list) : arena_.mul(list);
+    }
+
+    Atom pow(Atom a) {
+        Atom b = run(a.base());
+        Atom e = run(a.exp());
+        if (!e.is_num()) return arena_.pow(b, e);
+        const std::int64_t n = e.num();
+        if (n == 0) return arena_.num(1);
+        if (n == 1) return b;
+        if (b.is_pow()) {
+            // (c^f)^n = c^(f*n), interned as is: one step short of a normal form.
+            Atom exponent = run(arena_.mul({b.exp(), e}));
+            return arena_.pow(b.base(), exponent);
+        }
+        if (!b.is_num()) return arena_.pow(b, e);
+        const std::int64_t g = b.num();
+        if (g == 1) return arena_.num(1);
+        if (g == 0) return n > 0 ? arena_.num(0) : arena_.pow(b, e);
+        if (n < 0) return (g == -1 && n == -1) ? arena_.num(-1) : arena_.pow(b, e);
+        if (n >= (std::int64_t(1) << 32)) return arena_.pow(b, e);
+        std::int64_t result = 1, square = g;
+        for (std::uint64_t k = static_cast<std::uint64_t>(n);;) {
+            if ((k & 1) && __builtin_mul_overflow(result, square, &result)) return arena_.pow(b, e);
+            k >>= 1;
+            if (k == 0) break;
+            if (__builtin_mul_overflow(square, square, &square)) return arena_.pow(b, e);
+        }
+        return arena_.num(result);
+    }
+
+    AtomArena& arena_;
+};
+
+void collect(std::span<const Atom> atoms, std::vector<Atom>& out, Kind kind) {
+    // Explicit stack: raw chains may be long.
+    std::vector<std::pair<std::span<const Atom>, std::size_t>> stack;
+    stack.emplace_back(atoms, 0);
+    while (!stack.empty()) {
+        auto& [list, i] = stack.back();
+        if (i == list.size()) {
+            stack.pop_back();
+            continue;
+        }
+        Atom a = list[i++];
+        if (a.kind() == kind) {
+            stack.emplace_back(a.args(), 0);
+        } else {
+            out.push_back(a);
+        }
+    }
+}
+
+}  // namespace
+
+Atom normalize(AtomArena& arena, Atom a) { return Normalizer(arena).run(a); }
+
+void collect_add(std::span<const Atom> atoms, std::vector<Atom>& out) { collect(atoms, out, Kind::Add); }
+void collect_mul(std::span<const Atom> atoms, std::vector<Atom>& out) { collect(atoms, out, Kind::Mul); }
+
+void merge_numbers(AtomArena& arena, std::vector<Atom>& list, bool is_sum) {
+    std::size_t run = 0;
+    while (run < list.size() && list[run].is_num()) ++run;
+    if (run < 2) return;
+    i128 value = is_sum ? 0 : 1;
+    bool has_zero = false;
+    for (std::size_t i = 0; i < run; ++i) has_zero |= list[i].num() == 0;
+    if (!is_sum && has_zero) {
+        value = 0;
+    } else {
+        for (std::size_t i = 0; i < run; ++i) {
+            i128 v = list[i].num();
+            if (is_sum) {
+                value += v;
+            } else if (__builtin_mul_overflow(value, v, &value)) {
+                return;  // without zeros |product| only grows
+            }
+        }
+    }
+    if (value < kMin64 || value > kMax64) return;
+    list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(run));
+    list.insert(list.begin(), arena.num(static_cast<std::int64_t>(value)));
+}
+
+}  // namespace zelk_atom::normalize

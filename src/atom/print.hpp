@@ -1,0 +1,19 @@
+#pragma once
+// The printed form of atoms: the exchange text of the whole system (Python's
+// str(), Expression equality and hashing, moving atoms between stores).
+// Children of sums, products and powers that are calls, sums, products or
+// powers are parenthesised; numbers and names never are.
+#include <iosfwd>
+#include <string>
+
+#include "atom/atom.hpp"
+
+namespace zelk_atom {
+
+// Appends the printed form of `a` to `out` (one walk, no stack recursion).
+void print_to(std::string& out, Atom a);
+
+// The printed form of `a`.
+std::string to_string(Atom a);
+
+}  // namespace zelk_atom

@@ -1,0 +1,217 @@
+#include "parse/parser.hpp"
+
+#include "core/error.hpp"
+
+namespace zelk_parse::parser {
+
+using lexer::Token;
+using lexer::TokenKind;
+using zelk_atom::Atom;
+
+namespace {
+
+// Parser recursion allowed per text. A printed atom needs at most two levels
+// per level of the tree (an exponent that is itself parenthesised), so every
+// atom that can be built reads back.
+constexpr std::uint32_t kMaxNesting = 2 * zelk_atom::kMaxDepth;
+
+ParseError err(ParseError::Kind k) { return ParseError(k); }
+
+}  // namespace
+
+std::string_view ParseError::message() const {
+    switch (kind_) {
+        case Kind::Lex: return "lex error";
+        case Kind::UnexpectedEof: return "unexpected end of input";
+        case Kind::UnexpectedToken: return "unexpected token";
+        case Kind::TooDeep: return "expression nested too deeply";
+    }
+    return "unexpected token";
+}
+
+std::string_view ParseError::debug() const {
+    switch (kind_) {
+        case Kind::Lex: return "Lex(LexError)";
+        case Kind::UnexpectedEof: return "UnexpectedEof";
+        case Kind::UnexpectedToken: return "UnexpectedToken";
+        case Kind::TooDeep: return "TooDeep";
+    }
+    return "UnexpectedToken";
+}
+
+Parser::Parser(std::vector<Token> tokens, zelk_atom::AtomArena& arena) : tokens_(std::move(tokens)), arena_(arena) {}
+
+namespace {
+
+// One level of parser nesting for the lifetime of the guard.
+struct Nest {
+    std::uint32_t& depth;
+    bool ok;
+    explicit Nest(std::uint32_t& d) : depth(d), ok(++d <= kMaxNesting) {}
+    ~Nest() { --depth; }
+};
+
+}  // namespace
+
+// Fails at the current token: UnexpectedToken when there is one, else UnexpectedEof.
+#define ZELK_FAIL_AT_TOKEN() \
+    return err(pos_ < tokens_.size() ? ParseError::Kind::UnexpectedToken : ParseError::Kind::UnexpectedEof)
+
+ParseResult Parser::expr() {
+    ParseResult left = term();
+    if (!left) return left;
+    Atom acc = left.value();
+    while (pos_ < tokens_.size()) {
+        TokenKind k = tokens_[pos_].kind;
+        if (k != TokenKind::Plus && k != TokenKind::Minus) break;
+        ++pos_;
+        ParseResult right = term();
+        if (!right) return right;
+        Atom r = right.value();
+        if (k == TokenKind::Minus) r = arena_.mul({arena_.num(-1), r});
+        acc = arena_.add({acc, r});
+    }
+    return acc;
+}
+
+ParseResult Parser::term() {
+    ParseResult left = unary();
+    if (!left) return left;
+    Atom acc = left.value();
+    while (pos_ < tokens_.size()) {
+        TokenKind k = tokens_[pos_].kind;
+        if (k != TokenKind::Star && k != TokenKind::Slash) break;
+        ++pos_;
+        ParseResult right = unary();
+        if (!right) return right;
+        Atom r = right.value();
+        if (k == TokenKind::Slash) r = arena_.pow(r, arena_.num(-1));
+        acc = arena_.mul({acc, r});
+    }
+    return acc;
+}
+
+ParseResult Parser::unary() {
+    // Prefix minus signs not followed by an integer: counted in a loop, each
+    // wraps the operand in -1*(...) from the inside out.
+    std::uint32_t minus = 0;
+    while (pos_ < tokens_.size() && tokens_[pos_].kind == TokenKind::Minus &&
+           !(pos_ + 1 < tokens_.size() && tokens_[pos_ + 1].kind == TokenKind::Int)) {
+        ++pos_;
+        ++minus;
+        if (depth_ + minus > kMaxNesting) return err(ParseError::Kind::TooDeep);
+    }
+    depth_ += minus;
+    ParseResult inner = power();
+    depth_ -= minus;
+    if (!inner) return inner;
+    Atom a = inner.value();
+    for (std::uint32_t i = 0; i < minus; ++i) a = arena_.mul({arena_.num(-1), a});
+    return a;
+}
+
+ParseResult Parser::power() {
+    ParseResult base = primary();
+    if (!base) return base;
+    if (pos_ < tokens_.size() && tokens_[pos_].kind == TokenKind::Caret) {
+        ++pos_;
+        Nest nest(depth_);
+        if (!nest.ok) return err(ParseError::Kind::TooDeep);
+        ParseResult exponent = unary();
+        if (!exponent) return exponent;
+        return arena_.pow(base.value(), exponent.value());
+    }
+    return base;
+}
+
+ParseResult Parser::primary() {
+    if (pos_ >= tokens_.size()) return err(ParseError::Kind::UnexpectedEof);
+    const Token& t = tokens_[pos_];
+    switch (t.kind) {
+        case TokenKind::Int:
+            // 2^63 is only read after a prefix minus; the lexer refuses it elsewhere.
+            if (t.min_magnitude) return err(ParseError::Kind::Lex);
+            ++pos_;
+            return arena_.num(t.value);
+        case TokenKind::Minus:
+            if (pos_ + 1 < tokens_.size() && tokens_[pos_ + 1].kind == TokenKind::Int) {
+                const Token& lit = tokens_[pos_ + 1];
+                pos_ += 2;
+                // -(2^63) is INT64_MIN itself; every other literal negates exactly.
+                return arena_.num(lit.min_magnitude ? lit.value : -lit.value);
+            }
+            ZELK_FAIL_AT_TOKEN();
+        case TokenKind::LParen: {
+            ++pos_;
+            Nest nest(depth_);
+            if (!nest.ok) return err(ParseError::Kind::TooDeep);
+            ParseResult inner = expr();
+            if (!inner) return inner;
+            if (pos_ < tokens_.size() && tokens_[pos_].kind == TokenKind::RParen) {
+                ++pos_;
+                return inner;
+            }
+            ZELK_FAIL_AT_TOKEN();
+        }
+        case TokenKind::Ident: {
+            std::string_view name = t.text;
+            ++pos_;
+            if (!(pos_ < tokens_.size() && tokens_[pos_].kind == TokenKind::LParen)) return arena_.var(name);
+            ++pos_;
+            Nest nest(depth_);
+            if (!nest.ok) return err(ParseError::Kind::TooDeep);
+            std::vector<Atom> args;
+            if (pos_ < tokens_.size() && tokens_[pos_].kind == TokenKind::RParen) {
+                ++pos_;
+                return arena_.fun(name, args);
+            }
+            for (;;) {
+                ParseResult arg = expr();
+                if (!arg) return arg;
+                args.push_back(arg.value());
+                if (pos_ < tokens_.size() && tokens_[pos_].kind == TokenKind::Comma) {
+                    ++pos_;
+                    continue;
+                }
+                if (pos_ < tokens_.size() && tokens_[pos_].kind == TokenKind::RParen) {
+                    ++pos_;
+                    return arena_.fun(name, args);
+                }
+                ZELK_FAIL_AT_TOKEN();
+            }
+        }
+        default: ZELK_FAIL_AT_TOKEN();
+    }
+}
+
+#undef ZELK_FAIL_AT_TOKEN
+
+ParseResult parse(zelk_atom::AtomArena& arena, std::string_view text) {
+    auto tokens = lexer::tokenize(text);
+    if (!tokens) return err(ParseError::Kind::Lex);
+    try {
+        Parser p(std::move(*tokens), arena);
+        ParseResult r = p.expr();
+        if (!r) return r;
+        const auto& toks = p.tokens();
+        if (p.position() < toks.size()) {
+            if (toks[p.position()].kind == TokenKind::End) return r;
+            return err(ParseError::Kind::UnexpectedToken);
+        }
+        return err(ParseError::Kind::UnexpectedEof);
+    } catch (const zelk_atom::DepthError&) {
+        return err(ParseError::Kind::TooDeep);
+    }
+}
+
+Atom parse_or_throw(zelk_atom::AtomArena& arena, std::string_view text, std::string_view prefix) {
+    ParseResult r = parse(arena, text);
+    if (!r) {
+        std::string message(prefix);
+        message += r.error().message();
+        throw zelk_core::UserError(message);
+    }
+    return r.value();
+}
+
+}  // namespace zelk_parse::parser
