@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "core/error.hpp"
+#include "core/hashing.hpp"
 
 namespace zelk_domain::integer {
 
@@ -17,15 +18,6 @@ std::string take_flint_string(char* s) {
     std::string out(s);
     flint_free(s);
     return out;
-}
-
-std::uint64_t mix64(std::uint64_t x) {
-    x ^= x >> 30;
-    x *= 0xbf58476d1ce4e5b9ULL;
-    x ^= x >> 27;
-    x *= 0x94d049bb133111ebULL;
-    x ^= x >> 31;
-    return x;
 }
 
 void require_nonzero_divisor(const fmpz* d) {
@@ -176,18 +168,23 @@ Integer& Integer::operator<<=(std::uint32_t k) {
     return *this;
 }
 
-std::size_t Integer::hash() const {
+std::size_t Integer::hash() const { return hash_of(&v_); }
+
+std::size_t Integer::hash_of(const fmpz* x) {
     // Sign, then the magnitude's words: the same value always has the same
     // words, whether FLINT holds it inline or as an mpz.
-    std::uint64_t h = mix64(0x9e3779b97f4a7c15ULL + static_cast<std::uint64_t>(sign() + 1));
-    if (!COEFF_IS_MPZ(v_)) {
-        std::uint64_t w = v_ < 0 ? std::uint64_t(0) - static_cast<std::uint64_t>(v_)
-                                 : static_cast<std::uint64_t>(v_);
-        return static_cast<std::size_t>(mix64(h ^ w));
+    using zelk_core::hashing::combine;
+    std::uint64_t h = zelk_core::hashing::mix(zelk_core::hashing::process_seed() ^
+                                              static_cast<std::uint64_t>(fmpz_sgn(x) + 1));
+    const fmpz v = *x;
+    if (!COEFF_IS_MPZ(v)) {
+        std::uint64_t w = v < 0 ? std::uint64_t(0) - static_cast<std::uint64_t>(v)
+                                : static_cast<std::uint64_t>(v);
+        return static_cast<std::size_t>(combine(h, w));
     }
-    const __mpz_struct* z = COEFF_TO_PTR(v_);
+    const __mpz_struct* z = COEFF_TO_PTR(v);
     const std::size_t n = static_cast<std::size_t>(std::abs(z->_mp_size));
-    for (std::size_t i = 0; i < n; ++i) h = mix64(h ^ static_cast<std::uint64_t>(z->_mp_d[i]));
+    for (std::size_t i = 0; i < n; ++i) h = combine(h, static_cast<std::uint64_t>(z->_mp_d[i]));
     return static_cast<std::size_t>(h);
 }
 

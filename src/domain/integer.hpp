@@ -158,6 +158,8 @@ public:
 
     // Hash by value (equal values hash equally), well mixed in every bit.
     std::size_t hash() const;
+    // The same hash for a bare fmpz (as held inside an fmpq).
+    static std::size_t hash_of(const fmpz* x);
     friend std::size_t hash_value(const Integer& a) { return a.hash(); }  // boost::hash
 
     fmpz* raw() { return &v_; }

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "core/error.hpp"
+#include "core/hashing.hpp"
 
 namespace zelk_domain::rational {
 
@@ -123,8 +124,8 @@ Rational& Rational::operator/=(const Rational& b) {
 }
 
 std::size_t Rational::hash() const {
-    std::size_t h = numer().hash();
-    return h ^ (denom().hash() + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+    return zelk_core::hashing::combine(Integer::hash_of(fmpq_numref(&v_)),
+                                       Integer::hash_of(fmpq_denref(&v_)));
 }
 
 std::ostream& operator<<(std::ostream& out, const Rational& a) { return out << a.to_string(); }

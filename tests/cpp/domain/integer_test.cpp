@@ -1,0 +1,183 @@
+#include "domain/integer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/unordered/unordered_flat_map.hpp>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <unordered_map>
+
+#include "core/error.hpp"
+
+namespace {
+
+using zelk_domain::integer::Integer;
+
+Integer big(const char* text) { return *Integer::from_decimal(text); }
+
+const char* kTwo63 = "9223372036854775808";
+const char* kTwo100 = "1267650600228229401496703205376";
+
+TEST(Integer, ToI64AnswersExactlyTheSigned64BitRange) {
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    EXPECT_EQ(Integer(kMin).to_i64(), kMin);
+    EXPECT_EQ(Integer(kMax).to_i64(), kMax);
+    EXPECT_EQ(Integer(0).to_i64(), 0);
+    EXPECT_EQ(big(kTwo63).to_i64(), std::nullopt);
+    EXPECT_EQ((Integer(kMin) - 1).to_i64(), std::nullopt);
+    EXPECT_EQ(Integer(std::numeric_limits<std::uint64_t>::max()).to_u64(),
+              std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(Integer(-1).to_u64(), std::nullopt);
+    EXPECT_EQ((Integer(std::numeric_limits<std::uint64_t>::max()) + 1).to_u64(), std::nullopt);
+}
+
+TEST(Integer, DivisionTruncatesAndShiftFloors) {
+    struct Case { std::int64_t a, b, q, r; };
+    for (const Case& c : {Case{7, 2, 3, 1}, Case{-7, 2, -3, -1}, Case{7, -2, -3, 1},
+                          Case{-7, -2, 3, -1}, Case{0, 5, 0, 0}}) {
+        SCOPED_TRACE(std::to_string(c.a) + " / " + std::to_string(c.b));
+        EXPECT_EQ(Integer(c.a) / Integer(c.b), Integer(c.q));
+        EXPECT_EQ(Integer(c.a) % Integer(c.b), Integer(c.r));
+        auto [q, r] = Integer(c.a).div_rem(c.b);
+        EXPECT_EQ(q, c.q);
+        EXPECT_EQ(r, c.r);
+    }
+    struct Shift { std::int64_t a, shifted; };
+    for (const Shift& s : {Shift{-5, -3}, Shift{5, 2}, Shift{-1, -1}, Shift{1, 0}, Shift{-3, -2}}) {
+        Integer x(s.a);
+        x >>= 1;
+        EXPECT_EQ(x, s.shifted) << s.a;
+    }
+    Integer x = big(kTwo100);
+    x >>= 100;
+    EXPECT_EQ(x, 1);
+}
+
+TEST(Integer, DivisionByZeroIsAnExceptionNotAnAbort) {
+    EXPECT_THROW(Integer(5) / Integer(0), zelk_core::Panic);
+    EXPECT_THROW(Integer(5) % Integer(0), zelk_core::Panic);
+    EXPECT_THROW(Integer(0).div_rem(0), zelk_core::Panic);
+    EXPECT_THROW(Integer(5).mod_floor(0), zelk_core::Panic);
+    try {
+        Integer x(1);
+        x /= Integer(0);
+        FAIL();
+    } catch (const zelk_core::Panic& e) {
+        EXPECT_STREQ(e.what(), "division by zero");
+    }
+}
+
+TEST(Integer, SqrtFloorsAndRejectsNegatives) {
+    for (auto [n, root] : {std::pair<std::int64_t, std::int64_t>{15, 3}, {16, 4}, {0, 0}, {1, 1}}) {
+        EXPECT_EQ(Integer(n).sqrt(), root) << n;
+    }
+    EXPECT_EQ((big(kTwo100) - 1).sqrt(), big("1125899906842623"));  // 2^50 - 1
+    try {
+        Integer(-4).sqrt();
+        FAIL();
+    } catch (const zelk_core::Panic& e) {
+        EXPECT_STREQ(e.what(), "square root is imaginary");
+    }
+}
+
+TEST(Integer, PowU32) {
+    EXPECT_EQ(Integer(0).pow_u32(0), 1);
+    EXPECT_EQ(Integer(-2).pow_u32(3), -8);
+    EXPECT_EQ(Integer(-2).pow_u32(4), 16);
+    EXPECT_EQ(Integer(2).pow_u32(100), big(kTwo100));
+    EXPECT_EQ(Integer(0).pow_u32(UINT32_MAX), 0);
+    EXPECT_EQ(Integer(-1).pow_u32(UINT32_MAX), -1);
+    EXPECT_EQ(Integer(1).pow_u32(UINT32_MAX), 1);
+}
+
+TEST(Integer, HugeResultsAreUserErrorsNotAborts) {
+    // 3^(2^32 - 1) needs about 6.8e9 bits; 10^(2^31) about 7.1e9.
+    EXPECT_THROW(Integer(3).pow_u32(UINT32_MAX), zelk_core::UserError);
+    EXPECT_THROW(Integer(10).pow_u32(1u << 31), zelk_core::UserError);
+    EXPECT_THROW(big(kTwo100).pow_u32(1u << 26), zelk_core::UserError);
+    Integer x(2);  // 2^32 + 1 bits
+    EXPECT_THROW(x <<= UINT32_MAX, zelk_core::UserError);
+    Integer y(0);
+    y <<= UINT32_MAX;
+    EXPECT_EQ(y, 0);
+}
+
+TEST(Integer, DecimalTextBothWays) {
+    for (const char* text : {"0", "-1", "9223372036854775807", "-9223372036854775808", kTwo63,
+                             "-123456789012345678901234567890"}) {
+        std::optional<Integer> v = Integer::from_decimal(text);
+        ASSERT_TRUE(v) << text;
+        EXPECT_EQ(v->to_string(), text);
+    }
+    EXPECT_EQ(Integer::from_decimal("+17"), Integer(17));
+    EXPECT_EQ(Integer::from_decimal("-0")->to_string(), "0");
+    EXPECT_EQ(Integer::from_decimal("007"), Integer(7));
+    for (const char* bad : {"", "-", "+", " 1", "1 ", "1_000", "0x10", "1e3", "--1", "12a"}) {
+        EXPECT_EQ(Integer::from_decimal(bad), std::nullopt) << '"' << bad << '"';
+    }
+}
+
+TEST(Integer, MagnitudeWordsRoundTrip) {
+    for (const Integer& v : {Integer(0), Integer(-1), Integer(std::numeric_limits<std::uint64_t>::max()),
+                             -big(kTwo100), big(kTwo100) * big(kTwo100) - 1}) {
+        EXPECT_EQ(Integer::from_words(v.magnitude_words(), v.is_negative()), v) << v;
+    }
+    EXPECT_TRUE(Integer(0).magnitude_words().empty());
+    EXPECT_EQ(big(kTwo100).magnitude_words(), (std::vector<std::uint64_t>{0, std::uint64_t{1} << 36}));
+}
+
+TEST(Integer, HashesByValueWhateverTheRepresentation) {
+    // 5 computed through a big intermediate hashes like a literal 5.
+    const Integer five = (big(kTwo100) + 5) - big(kTwo100);
+    EXPECT_EQ(five.hash(), Integer(5).hash());
+    EXPECT_EQ(big(kTwo100).hash(), (Integer(2).pow_u32(100)).hash());
+    EXPECT_NE(Integer(5).hash(), Integer(-5).hash());
+    boost::unordered_flat_map<Integer, int> flat;
+    std::unordered_map<Integer, int> std_map;
+    for (int i = -50; i <= 50; ++i) {
+        flat[Integer(i) * big(kTwo100)] = i;
+        std_map[Integer(i)] = i;
+    }
+    EXPECT_EQ(flat.size(), 101u);
+    EXPECT_EQ(flat.at(big(kTwo100) * 7), 7);
+    EXPECT_EQ(std_map.at(five), 5);
+}
+
+TEST(Integer, ModularHelpers) {
+    EXPECT_EQ(Integer(-1).mod_floor(7), 6);
+    EXPECT_EQ(Integer(-14).mod_floor(7), 0);
+    EXPECT_EQ(Integer(3).mod_pow(6, 7), 1);
+    EXPECT_EQ(Integer(5).mod_pow(0, 1), 0);
+    EXPECT_EQ(Integer(2).mod_pow(big(kTwo100), 1000003), 159414);
+    EXPECT_EQ(big("12345678901234567890123").mod_pow(65537, Integer(2).pow_u32(127) - 1),
+              big("168633004714363378462305638946710160037"));
+    EXPECT_EQ(Integer::gcd(-12, 18), 6);
+    EXPECT_EQ(Integer::gcd(0, 0), 0);
+    EXPECT_EQ(Integer::lcm(-4, 6), 12);
+    EXPECT_TRUE(Integer(0).divisible_by(0));
+    EXPECT_FALSE(Integer(3).divisible_by(0));
+    EXPECT_TRUE(Integer(-12).divisible_by(4));
+}
+
+TEST(Integer, ValueSemantics) {
+    Integer a = big(kTwo100);
+    Integer b = a;
+    b += 1;
+    EXPECT_NE(a, b);  // a deep copy
+    Integer c = std::move(b);
+    EXPECT_EQ(c, a + 1);
+    a = c;
+    EXPECT_EQ(a, c);
+    EXPECT_LT(Integer(-3), Integer(2));
+    EXPECT_GT(big(kTwo100), Integer(std::numeric_limits<std::int64_t>::max()));
+    Integer acc(1);
+    acc.add_mul(3, 4);
+    acc.sub_mul(2, 2);
+    EXPECT_EQ(acc, 9);
+    acc *= -2;
+    EXPECT_EQ(acc, -18);
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+#include "domain/rational.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/unordered/unordered_flat_map.hpp>
+#include <cstdint>
+#include <limits>
+
+#include "core/error.hpp"
+
+namespace {
+
+using zelk_domain::integer::Integer;
+using zelk_domain::rational::Rational;
+
+TEST(Rational, ConstructionReducesAndNormalisesSign) {
+    struct Case { std::int64_t n, d; std::int64_t num, den; const char* text; };
+    const Case kCases[] = {
+        {6, -4, -3, 2, "-3/2"}, {-4, -2, 2, 1, "2"}, {0, -7, 0, 1, "0"},
+        {2, -4, -1, 2, "-1/2"}, {0, 5, 0, 1, "0"}, {-3, 4, -3, 4, "-3/4"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.text);
+        Rational r(c.n, c.d);
+        EXPECT_EQ(r.numer(), c.num);
+        EXPECT_EQ(r.denom(), c.den);
+        EXPECT_EQ(r.to_string(), c.text);
+    }
+    // The most negative denominator: its sign moves to the numerator.
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    Rational m(1, kMin);
+    EXPECT_EQ(m.numer(), -1);
+    EXPECT_EQ(m.denom(), -Integer(kMin));
+    EXPECT_EQ(Rational(kMin, kMin), 1);
+}
+
+TEST(Rational, ZeroDenominatorPanicsWithItsText) {
+    try {
+        Rational(1, 0);
+        FAIL();
+    } catch (const zelk_core::Panic& e) {
+        EXPECT_STREQ(e.what(), "denominator == 0");
+    }
+    EXPECT_THROW(Rational(Integer(0), Integer(0)), zelk_core::Panic);
+}
+
+TEST(Rational, DivisionByZeroIsAnExceptionNotAnAbort) {
+    for (auto op : {+[] { return Rational(1, 2) / Rational(); }, +[] { return Rational().inv(); },
+                    +[] { return Rational().pow(-1); },
+                    +[] { Rational x(1); x /= Rational(); return x; }}) {
+        try {
+            op();
+            FAIL();
+        } catch (const zelk_core::Panic& e) {
+            EXPECT_STREQ(e.what(), "division by zero");
+        }
+    }
+}
+
+TEST(Rational, AddInPlace) {
+    struct Case { Rational a, b; const char* sum; };
+    const Case kCases[] = {
+        {Rational(1, 2), Rational(1, 3), "5/6"},
+        {Rational(1, 2), Rational(1, 2), "1"},
+        {Rational(1, 2), Rational(-1, 2), "0"},
+        {Rational(1, 6), Rational(1, 10), "4/15"},  // lcm of the denominators, then reduced
+    };
+    for (const Case& c : kCases) {
+        Rational a = c.a;
+        a += c.b;
+        EXPECT_EQ(a.to_string(), c.sum);
+        EXPECT_EQ(a.denom() > 0, true);
+    }
+    Rational zero(1, 2);
+    zero += Rational(-1, 2);
+    EXPECT_EQ(zero.denom(), 1);
+}
+
+TEST(Rational, Arithmetic) {
+    const Rational a(3, 4), b(-5, 6);
+    EXPECT_EQ(a + b, Rational(-1, 12));
+    EXPECT_EQ(a - b, Rational(19, 12));
+    EXPECT_EQ(a * b, Rational(-5, 8));
+    EXPECT_EQ(a / b, Rational(-9, 10));
+    EXPECT_EQ(-b, Rational(5, 6));
+    EXPECT_EQ(b.inv(), Rational(-6, 5));
+    EXPECT_EQ(b.abs(), Rational(5, 6));
+    EXPECT_LT(b, a);
+    EXPECT_LT(Rational(1, 3), Rational(1, 2));
+    EXPECT_TRUE(Rational(4, 2).is_integer());
+    EXPECT_FALSE(a.is_integer());
+    EXPECT_EQ(Rational::from_integer(Integer(-7)).to_string(), "-7");
+}
+
+TEST(Rational, Powers) {
+    EXPECT_EQ(Rational().pow(0), 1);
+    EXPECT_EQ(Rational(-2, 3).pow(3), Rational(-8, 27));
+    EXPECT_EQ(Rational(-2, 3).pow(-2), Rational(9, 4));
+    EXPECT_EQ(Rational(-2, 3).pow(-3).denom(), 8);  // the sign stays on the numerator
+    EXPECT_EQ(Rational(1).pow_u64(UINT64_MAX), 1);
+    EXPECT_EQ(Rational(-1).pow_u64(UINT64_MAX), -1);
+    EXPECT_EQ(Rational(-1).pow_u64(UINT64_MAX - 1), 1);
+    EXPECT_EQ(Rational().pow_u64(std::uint64_t{1} << 40), 0);
+    EXPECT_THROW(Rational(1, 2).pow_u64(std::uint64_t{1} << 33), zelk_core::UserError);
+    EXPECT_THROW(Rational(3, 2).pow(-(std::int64_t{1} << 40)), zelk_core::UserError);
+}
+
+TEST(Rational, TextAndHash) {
+    struct Case { const char* text; std::optional<Rational> value; };
+    const Case kCases[] = {
+        {"5", Rational(5)}, {"-3/4", Rational(-3, 4)}, {"6/-4", std::nullopt}, {"6/4", Rational(3, 2)},
+        {"1/0", std::nullopt}, {"1/", std::nullopt}, {"/2", std::nullopt}, {"1/2/3", std::nullopt},
+        {"+1/+2", std::nullopt}, {"x", std::nullopt},
+    };
+    for (const Case& c : kCases) EXPECT_EQ(Rational::from_string(c.text), c.value) << c.text;
+    EXPECT_EQ(Rational(6, 4).hash(), Rational(3, 2).hash());
+    boost::unordered_flat_map<Rational, int> map;
+    for (int i = 1; i <= 100; ++i) map[Rational(1, i)] = i;
+    EXPECT_EQ(map.at(Rational(2, 14)), 7);
+}
+
+}  // namespace
