@@ -1,0 +1,286 @@
+#include "poly/matrix.hpp"
+
+#include <flint/fmpz.h>
+
+#include <type_traits>
+
+#include "core/interrupt.hpp"
+#include "poly/matrix_ops.hpp"
+
+namespace zelk_poly::matrix {
+
+std::string MatrixError::message() const {
+    switch (kind_) {
+        case Kind::ShapeMismatch: return "matrix shape mismatch";
+        case Kind::RhsNotColumn: return "right-hand side must be a column vector";
+        case Kind::Inconsistent: return "inconsistent linear system";
+        case Kind::Underdetermined: return "underdetermined system (rank " + std::to_string(rank_) + ")";
+        case Kind::NotInDomain: return "solution does not lie in the expected domain";
+    }
+    zelk_core::panic("unknown matrix error kind");
+}
+
+template <EuclideanDomain D>
+Matrix<D>::Matrix(std::size_t rows, std::size_t cols, std::vector<Element> data, D domain)
+    : data_(std::move(data)), rows_(rows), cols_(cols), domain_(std::move(domain)) {
+    // rows * cols may wrap; compare without multiplying.
+    bool fits = rows == 0 || cols == 0 ? data_.empty()
+                                       : (data_.size() % rows == 0 && data_.size() / rows == cols);
+    if (!fits) {
+        zelk_core::panic("data length " + std::to_string(data_.size()) + " != " + std::to_string(rows) +
+                         " * " + std::to_string(cols));
+    }
+}
+
+template <EuclideanDomain D>
+Matrix<D> Matrix<D>::from_rows(const std::vector<std::vector<Element>>& rows, D domain) {
+    std::size_t cols = rows.empty() ? 0 : rows.front().size();
+    for (const auto& row : rows) {
+        if (row.size() != cols) {
+            throw zelk_core::UserError("inconsistent row lengths: expected " + std::to_string(cols) +
+                                       ", got " + std::to_string(row.size()));
+        }
+    }
+    std::vector<Element> data;
+    data.reserve(rows.size() * cols);
+    for (const auto& row : rows) data.insert(data.end(), row.begin(), row.end());
+    return Matrix(rows.size(), cols, std::move(data), std::move(domain));
+}
+
+template <EuclideanDomain D>
+Matrix<D> Matrix<D>::zeros(std::size_t rows, std::size_t cols, D domain) {
+    std::vector<Element> data(rows * cols, domain.zero());
+    return Matrix(rows, cols, std::move(data), std::move(domain));
+}
+
+template <EuclideanDomain D>
+Matrix<D> Matrix<D>::identity(std::size_t n, D domain) {
+    Matrix m = zeros(n, n, std::move(domain));
+    for (std::size_t i = 0; i < n; ++i) m.at(i, i) = m.domain_.one();
+    return m;
+}
+
+template <EuclideanDomain D>
+void Matrix<D>::swap_rows(std::size_t r1, std::size_t r2, std::size_t from_col) {
+    for (std::size_t j = from_col; j < cols_; ++j) std::swap(at(r1, j), at(r2, j));
+}
+
+template <EuclideanDomain D>
+std::size_t Matrix<D>::row_echelon(std::size_t limit) {
+    const D& d = domain_;
+    const std::size_t n = std::min(cols_, limit);
+    std::size_t rank = 0;
+    for (std::size_t col = 0; col < n; ++col) {
+        if (rank >= rows_) break;
+        std::size_t pivot_row = rank;
+        while (pivot_row < rows_ && d.is_zero(at(pivot_row, col))) ++pivot_row;
+        if (pivot_row == rows_) continue;
+        if (pivot_row != rank) swap_rows(pivot_row, rank, col);
+
+        Element* pivot = &at(rank, 0);
+        ops::divide_by_content(d, pivot, col, cols_);
+        const Element& p = pivot[col];
+        for (std::size_t i = rank + 1; i < rows_; ++i) {
+            Element* row = &at(i, 0);
+            if (d.is_zero(row[col])) continue;
+            zelk_core::interrupt::poll();
+            Element g = d.gcd(p, row[col]);
+            Element a = ops::exact_div(d, row[col], g);
+            Element b = ops::exact_div(d, p, g);
+            row[col] = d.zero();
+            for (std::size_t j = col + 1; j < cols_; ++j) ops::cross(d, row[j], b, pivot[j], a);
+        }
+        ++rank;
+    }
+    return rank;
+}
+
+template <EuclideanDomain D>
+MatrixResult<std::vector<typename D::Element>> Matrix<D>::solve(std::span<const Element> rhs) const {
+    const D& d = domain_;
+    if (rhs.size() != rows_) return MatrixError::shape_mismatch();
+
+    const std::size_t w = cols_ + 1;
+    std::vector<Element> data;
+    data.reserve(rows_ * w);
+    for (std::size_t r = 0; r < rows_; ++r) {
+        data.insert(data.end(), data_.begin() + r * cols_, data_.begin() + (r + 1) * cols_);
+        data.push_back(rhs[r]);
+    }
+    Matrix aug(rows_, w, std::move(data), d);
+    const std::size_t rank = aug.row_echelon(cols_);
+
+    for (std::size_t r = rank; r < rows_; ++r) {
+        if (!d.is_zero(aug.at(r, cols_))) return MatrixError::inconsistent();
+    }
+
+    // Clear above the pivots, bottom row first.
+    for (std::size_t i = rows_; i-- > 0;) {
+        Element* row = &aug.at(i, 0);
+        std::size_t c = 0;
+        while (c < cols_ && d.is_zero(row[c])) ++c;
+        if (c == cols_) continue;
+        ops::divide_by_content(d, row, c, w);
+        const Element& p = row[c];
+        for (std::size_t m = 0; m < i; ++m) {
+            Element* upper = &aug.at(m, 0);
+            if (d.is_zero(upper[c])) continue;
+            zelk_core::interrupt::poll();
+            Element g = d.gcd(p, upper[c]);
+            Element a = ops::exact_div(d, upper[c], g);
+            Element b = ops::exact_div(d, p, g);
+            if (!d.is_one(b)) {
+                for (std::size_t j = 0; j < w; ++j) {
+                    if (!d.is_zero(upper[j])) ops::scale(d, upper[j], b);
+                }
+            }
+            upper[c] = d.zero();
+            for (std::size_t j = c + 1; j < w; ++j) ops::sub_mul(d, upper[j], a, row[j]);
+        }
+    }
+
+    if (rank < cols_) return MatrixError::underdetermined(rank);
+
+    std::vector<Element> x;
+    x.reserve(cols_);
+    for (std::size_t i = 0; i < cols_; ++i) {
+        std::optional<Element> xi = d.div(aug.at(i, cols_), aug.at(i, i));
+        if (!xi) return MatrixError::not_in_domain();
+        x.push_back(std::move(*xi));
+    }
+    return x;
+}
+
+template <EuclideanDomain D>
+Matrix<D> Matrix<D>::transpose() const {
+    std::vector<Element> data;
+    data.reserve(data_.size());
+    for (std::size_t j = 0; j < cols_; ++j) {
+        for (std::size_t i = 0; i < rows_; ++i) data.push_back(at(i, j));
+    }
+    return Matrix(cols_, rows_, std::move(data), domain_);
+}
+
+namespace {
+
+template <class M>
+void require_same_shape(const M& a, const M& b) {
+    if (a.rows() != b.rows() || a.cols() != b.cols()) {
+        throw zelk_core::UserError("shape mismatch: " + std::to_string(a.rows()) + "x" +
+                                   std::to_string(a.cols()) + " vs " + std::to_string(b.rows()) + "x" +
+                                   std::to_string(b.cols()));
+    }
+}
+
+}  // namespace
+
+template <EuclideanDomain D>
+Matrix<D> Matrix<D>::add(const Matrix& other) const {
+    require_same_shape(*this, other);
+    zelk_domain::domain::require_same_domain(domain_, other.domain_);
+    std::vector<Element> data;
+    data.reserve(data_.size());
+    for (std::size_t k = 0; k < data_.size(); ++k) data.push_back(domain_.add(data_[k], other.data_[k]));
+    return Matrix(rows_, cols_, std::move(data), domain_);
+}
+
+template <EuclideanDomain D>
+Matrix<D> Matrix<D>::sub(const Matrix& other) const {
+    require_same_shape(*this, other);
+    zelk_domain::domain::require_same_domain(domain_, other.domain_);
+    std::vector<Element> data;
+    data.reserve(data_.size());
+    for (std::size_t k = 0; k < data_.size(); ++k) data.push_back(domain_.sub(data_[k], other.data_[k]));
+    return Matrix(rows_, cols_, std::move(data), domain_);
+}
+
+template <EuclideanDomain D>
+MatrixResult<Matrix<D>> Matrix<D>::mul(const Matrix& other) const {
+    if (cols_ != other.rows_) return MatrixError::shape_mismatch();
+    zelk_domain::domain::require_same_domain(domain_, other.domain_);
+    const D& d = domain_;
+    std::vector<Element> data;
+    data.reserve(rows_ * other.cols_);
+    for (std::size_t i = 0; i < rows_; ++i) {
+        zelk_core::interrupt::poll();
+        for (std::size_t j = 0; j < other.cols_; ++j) {
+            Element s = d.zero();
+            for (std::size_t k = 0; k < cols_; ++k) ops::add_mul(d, s, at(i, k), other.at(k, j));
+            data.push_back(std::move(s));
+        }
+    }
+    return Matrix(rows_, other.cols_, std::move(data), d);
+}
+
+template <EuclideanDomain D>
+MatrixResult<typename D::Element> Matrix<D>::trace() const {
+    if (!is_square()) return MatrixError::shape_mismatch();
+    Element s = domain_.zero();
+    for (std::size_t i = 0; i < rows_; ++i) s = domain_.add(s, at(i, i));
+    return s;
+}
+
+template <EuclideanDomain D>
+std::size_t Matrix<D>::rank() const {
+    Matrix copy = *this;
+    return copy.row_echelon(cols_);
+}
+
+template <EuclideanDomain D>
+MatrixResult<typename D::Element> Matrix<D>::determinant() const {
+    if (!is_square()) return MatrixError::shape_mismatch();
+    const D& d = domain_;
+    const std::size_t n = rows_;
+    if (n == 0) return d.one();
+    if (n == 1) return at(0, 0);
+
+    std::vector<Element> a = data_;
+    auto e = [&](std::size_t i, std::size_t j) -> Element& { return a[i * n + j]; };
+    Element prev = d.one();
+    bool negate = false;
+    for (std::size_t k = 0; k + 1 < n; ++k) {
+        if (d.is_zero(e(k, k))) {
+            std::size_t r = k + 1;
+            while (r < n && d.is_zero(e(r, k))) ++r;
+            if (r == n) return d.zero();
+            for (std::size_t j = 0; j < n; ++j) std::swap(e(k, j), e(r, j));
+            negate = !negate;
+        }
+        const Element& p = e(k, k);
+        ops::ExactDivisor<D> by_prev(d, prev);
+        for (std::size_t i = k + 1; i < n; ++i) {
+            zelk_core::interrupt::poll();
+            const Element& s = e(i, k);
+            for (std::size_t j = k + 1; j < n; ++j) {
+                ops::cross(d, e(i, j), p, e(k, j), s);
+                by_prev.apply(d, e(i, j));
+            }
+        }
+        prev = p;
+    }
+    Element det = std::move(e(n - 1, n - 1));
+    if (negate) det = d.neg(det);
+    return det;
+}
+
+template <EuclideanDomain D>
+MatrixResult<Matrix<D>> Matrix<D>::inverse() const {
+    if (!is_square()) return MatrixError::shape_mismatch();
+    const std::size_t n = rows_;
+    Matrix r = zeros(n, n, domain_);
+    std::vector<Element> unit(n, domain_.zero());
+    for (std::size_t j = 0; j < n; ++j) {
+        if (j > 0) unit[j - 1] = domain_.zero();
+        unit[j] = domain_.one();
+        auto x = solve(unit);
+        if (!x) return x.error();
+        for (std::size_t i = 0; i < n; ++i) r.at(i, j) = std::move(x.value()[i]);
+    }
+    return r;
+}
+
+template class Matrix<IntegerDomain>;
+template class Matrix<RationalDomain>;
+template class Matrix<FiniteField>;
+
+}  // namespace zelk_poly::matrix

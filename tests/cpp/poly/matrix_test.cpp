@@ -1,0 +1,433 @@
+#include "poly/matrix.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
+
+namespace {
+
+using zelk_domain::domain::IntegerDomain;
+using zelk_domain::domain::RationalDomain;
+using zelk_domain::finite_field::FiniteField;
+using zelk_domain::finite_field::FiniteFieldElement;
+using zelk_domain::integer::Integer;
+using zelk_domain::rational::Rational;
+using zelk_poly::matrix::Matrix;
+using zelk_poly::matrix::MatrixError;
+using zelk_poly::matrix::MatrixResult;
+
+using Rows = std::vector<std::vector<std::int64_t>>;
+using Ints = std::vector<std::int64_t>;
+
+// A domain as the tables name it: "Z", "Q" or a prime p for GF(p).
+struct Dom {
+    std::int64_t p = 0;  // 0 for Z, -1 for Q
+};
+const Dom Z{0}, Q{-1};
+Dom gf(std::int64_t p) { return Dom{p}; }
+
+Integer elem(const IntegerDomain&, std::int64_t v) { return Integer(v); }
+Rational elem(const RationalDomain&, std::int64_t v) { return Rational(v); }
+FiniteFieldElement elem(const FiniteField& f, std::int64_t v) { return f.element_i64(v); }
+
+std::string text(const Integer& a) { return a.to_string(); }
+std::string text(const Rational& a) { return a.to_string(); }
+std::string text(const FiniteFieldElement& a) { return a.value.to_string(); }
+
+template <class D>
+std::vector<typename D::Element> vec(const D& d, const Ints& xs) {
+    std::vector<typename D::Element> out;
+    for (std::int64_t x : xs) out.push_back(elem(d, x));
+    return out;
+}
+
+template <class D>
+Matrix<D> mat(const D& d, const Rows& rows) {
+    std::vector<std::vector<typename D::Element>> out;
+    for (const Ints& r : rows) out.push_back(vec(d, r));
+    return Matrix<D>::from_rows(out, d);
+}
+
+template <class E>
+std::string text(const std::vector<E>& xs) {
+    std::string s;
+    for (const E& x : xs) s += (s.empty() ? "" : " ") + text(x);
+    return s;
+}
+
+// "[1 2; 3 4]", with the shape for matrices without entries ("[0x3]").
+template <class D>
+std::string text(const Matrix<D>& m) {
+    if (m.rows() == 0 || m.cols() == 0) return "[" + std::to_string(m.rows()) + "x" + std::to_string(m.cols()) + "]";
+    std::string s = "[";
+    for (std::size_t i = 0; i < m.rows(); ++i) {
+        for (std::size_t j = 0; j < m.cols(); ++j) s += (j ? " " : (i ? "; " : "")) + text(m.at(i, j));
+    }
+    return s + "]";
+}
+
+template <class T>
+std::string text(const MatrixResult<T>& r) {
+    return r ? text(r.value()) : r.error().message();
+}
+
+// Runs f with the domain the case names.
+template <class F>
+std::string in_domain(Dom d, F f) {
+    if (d.p == 0) return f(IntegerDomain{});
+    if (d.p == -1) return f(RationalDomain{});
+    return f(FiniteField(Integer(d.p)));
+}
+
+TEST(MatrixError, MessagesAreFixed) {
+    EXPECT_EQ(MatrixError::shape_mismatch().message(), "matrix shape mismatch");
+    EXPECT_EQ(MatrixError::rhs_not_column().message(), "right-hand side must be a column vector");
+    EXPECT_EQ(MatrixError::inconsistent().message(), "inconsistent linear system");
+    EXPECT_EQ(MatrixError::underdetermined(17).message(), "underdetermined system (rank 17)");
+    EXPECT_EQ(MatrixError::not_in_domain().message(), "solution does not lie in the expected domain");
+    EXPECT_EQ(MatrixError::underdetermined(1), MatrixError::underdetermined(1));
+    EXPECT_NE(MatrixError::underdetermined(1), MatrixError::underdetermined(2));
+}
+
+TEST(Matrix, ConstructionAndEquality) {
+    IntegerDomain z;
+    EXPECT_EQ(text(mat(z, {})), "[0x0]");
+    EXPECT_EQ(text(mat(z, {{}, {}})), "[2x0]");
+    // Same entries, different shape: unequal; also for matrices without entries.
+    EXPECT_NE(Matrix<IntegerDomain>(2, 3, vec(z, {1, 2, 3, 4, 5, 6}), z),
+              Matrix<IntegerDomain>(3, 2, vec(z, {1, 2, 3, 4, 5, 6}), z));
+    EXPECT_NE(Matrix<IntegerDomain>(0, 3, {}, z), Matrix<IntegerDomain>(0, 5, {}, z));
+    EXPECT_NE(Matrix<FiniteField>::identity(2, FiniteField(Integer(7))),
+              Matrix<FiniteField>::identity(2, FiniteField(Integer(11))));
+    EXPECT_EQ(text(Matrix<RationalDomain>::identity(3, {})), "[1 0 0; 0 1 0; 0 0 1]");
+    EXPECT_EQ(text(mat(FiniteField(Integer(7)), {{-1, 9}})), "[6 2]");
+}
+
+TEST(Matrix, WrongDataLengthIsABrokenInvariant) {
+    IntegerDomain z;
+    try {
+        Matrix<IntegerDomain>(2, 2, vec(z, {1, 2, 3}), z);
+        FAIL() << "no panic";
+    } catch (const zelk_core::Panic& e) {
+        EXPECT_STREQ(e.what(), "data length 3 != 2 * 2");
+    }
+    // rows * cols wraps around to 0 here; an empty vector must still be refused.
+    EXPECT_THROW(Matrix<IntegerDomain>(std::size_t{1} << 32, std::size_t{1} << 32, {}, z), zelk_core::Panic);
+}
+
+// A ragged list of rows is the caller's mistake (it arrives straight from Python):
+// a UserError with the row-length message, never a crash.
+TEST(Matrix, RaggedRowsAreAUserError) {
+    struct Case { Rows rows; const char* message; };
+    const Case cases[] = {
+        {{{1, 2}, {3}}, "inconsistent row lengths: expected 2, got 1"},
+        {{{1}, {2, 3}}, "inconsistent row lengths: expected 1, got 2"},
+        {{{1, 2}, {3, 4}, {}}, "inconsistent row lengths: expected 2, got 0"},
+        {{{}, {5}}, "inconsistent row lengths: expected 0, got 1"},
+    };
+    for (const Case& c : cases) {
+        try {
+            mat(RationalDomain{}, c.rows);
+            ADD_FAILURE() << "accepted " << c.message;
+        } catch (const zelk_core::UserError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}
+
+struct EchelonCase {
+    const char* name;
+    Dom dom;
+    Rows a;
+    std::size_t limit;
+    std::size_t rank;
+    const char* after;
+};
+
+TEST(Matrix, RowEchelon) {
+    const EchelonCase cases[] = {
+        {"limit 0 changes nothing", Z, {{2, 4}, {1, 3}}, 0, 0, "[2 4; 1 3]"},
+        {"no rows", Z, {}, 5, 0, "[0x0]"},
+        {"no columns", Q, {{}, {}}, 5, 0, "[2x0]"},
+        {"integer content may be negative", Z, {{4, -6}}, 2, 1, "[-2 3]"},
+        {"integer content -3", Z, {{-3, 6}}, 2, 1, "[1 -2]"},
+        {"rational content is the last entry met", Q, {{2, 3, 5}}, 3, 1, "[2/5 3/5 1]"},
+        {"rational content one", Q, {{2, 1, 3}}, 3, 1, "[2 1 3]"},
+        {"field pivot in last column becomes one", gf(7), {{0, 3}}, 2, 1, "[0 1]"},
+        {"field pivot elsewhere stays", gf(7), {{3, 2}}, 2, 1, "[3 2]"},
+        {"fraction-free elimination", Z, {{2, 1}, {1, 1}}, 2, 2, "[2 1; 0 1]"},
+        {"swap then contents", Z, {{0, 2, 4}, {3, 6, 9}}, 3, 2, "[1 2 3; 0 1 2]"},
+        {"limit keeps later columns pivot-free", Z, {{0, 2, 4}, {3, 6, 9}}, 1, 1, "[1 2 3; 0 2 4]"},
+        {"zero column skipped", Z, {{0, 1}, {0, 2}}, 2, 1, "[0 1; 0 0]"},
+        {"field cross-multiplication", gf(7), {{3, 1}, {2, 5}}, 2, 2, "[3 1; 0 1]"},
+        {"nothing cleared above pivots", Q, {{1, 2}, {0, 3}}, 2, 2, "[1 2; 0 1]"},
+    };
+    for (const EchelonCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string got = in_domain(c.dom, [&](auto d) {
+            auto m = mat(d, c.a);
+            std::size_t rank = m.row_echelon(c.limit);
+            EXPECT_EQ(rank, c.rank);
+            return text(m);
+        });
+        EXPECT_EQ(got, c.after);
+    }
+}
+
+struct SolveCase {
+    const char* name;
+    Dom dom;
+    Rows a;
+    Ints b;
+    const char* expected;  // the solution, or the error message
+};
+
+TEST(Matrix, Solve) {
+    const SolveCase cases[] = {
+        {"integer unique", Z, {{2, 1}, {1, 1}}, {3, 2}, "1 1"},
+        {"integer, rational solution", Z, {{2, 0}, {0, 2}}, {1, 1}, "solution does not lie in the expected domain"},
+        {"rational same system", Q, {{2, 0}, {0, 2}}, {1, 1}, "1/2 1/2"},
+        {"later component not integral", Z, {{1, 0}, {0, 2}}, {1, 1}, "solution does not lie in the expected domain"},
+        {"inconsistent before rank", Z, {{1, 1}, {1, 1}}, {1, 2}, "inconsistent linear system"},
+        {"underdetermined", Z, {{1, 1}, {1, 1}}, {1, 1}, "underdetermined system (rank 1)"},
+        {"underdetermined, dependent rows", Z, {{1, 1}, {2, 2}}, {1, 2}, "underdetermined system (rank 1)"},
+        {"rhs length", Z, {{1, 2}}, {1, 2}, "matrix shape mismatch"},
+        {"empty rhs for a row", Q, {{1}}, {}, "matrix shape mismatch"},
+        {"prime field", gf(7), {{3}}, {1}, "5"},
+        {"prime field 2x2", gf(7), {{3, 1}, {2, 5}}, {1, 0}, "2 2"},
+        {"surplus consistent equation", Z, {{1, 0}, {0, 1}, {1, 1}}, {2, 3, 5}, "2 3"},
+        {"surplus inconsistent equation", Z, {{1, 0}, {0, 1}, {1, 1}}, {2, 3, 6}, "inconsistent linear system"},
+        {"no columns, zero rhs", Z, {{}, {}}, {0, 0}, ""},
+        {"no columns, nonzero rhs", Q, {{}, {}}, {0, 1}, "inconsistent linear system"},
+        {"no rows", Z, {}, {}, ""},
+        {"back-substitution with negative content", Z, {{2, 3, 1}, {4, 1, -2}, {-2, 5, 3}}, {7, 1, 9}, "1 1 2"},
+        {"pivot swap needed", Q, {{0, 1}, {1, 0}}, {5, 7}, "7 5"},
+    };
+    for (const SolveCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string got = in_domain(c.dom, [&](auto d) {
+            auto m = mat(d, c.a);
+            auto before = m;
+            auto x = m.solve(vec(d, c.b));
+            EXPECT_EQ(m, before);
+            return text(x);
+        });
+        EXPECT_EQ(got, c.expected);
+    }
+}
+
+TEST(Matrix, SolveWithoutRowsIsUnderdetermined) {
+    IntegerDomain z;
+    Matrix<IntegerDomain> m(0, 3, {}, z);
+    EXPECT_EQ(text(m.solve({})), "underdetermined system (rank 0)");
+}
+
+// Random systems with a known solution: the solver must give it back, and the
+// rank-deficient ones must be reported, over every domain.
+template <class D>
+void check_random_systems(const D& d, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> entry(-9, 9), size(1, 7), sparse(0, 3);
+    for (int round = 0; round < 60; ++round) {
+        const std::size_t n = size(rng);
+        std::vector<typename D::Element> data, x;
+        for (std::size_t k = 0; k < n * n; ++k) data.push_back(elem(d, sparse(rng) == 0 ? 0 : entry(rng)));
+        for (std::size_t k = 0; k < n; ++k) x.push_back(elem(d, entry(rng)));
+        Matrix<D> a(n, n, data, d);
+        Matrix<D> col(n, 1, x, d);
+        auto b = a.mul(col).value();
+        auto got = a.solve(b.data());
+        if (a.rank() == n) {
+            ASSERT_TRUE(got.ok()) << got.error().message();
+            EXPECT_EQ(got.value(), x);
+            EXPECT_FALSE(d.is_zero(a.determinant().value()));
+        } else {
+            ASSERT_FALSE(got.ok());
+            EXPECT_EQ(got.error(), MatrixError::underdetermined(a.rank()));
+            EXPECT_TRUE(d.is_zero(a.determinant().value()));
+        }
+    }
+}
+
+TEST(Matrix, SolveRecoversKnownSolutions) {
+    check_random_systems(IntegerDomain{}, 1);
+    check_random_systems(RationalDomain{}, 2);
+    check_random_systems(FiniteField(Integer(7)), 3);
+    check_random_systems(FiniteField(Integer(2147483647)), 4);
+    // A prime beyond the machine-word path.
+    check_random_systems(FiniteField(*Integer::from_decimal("340282366920938463463374607431768211507")), 5);
+}
+
+struct ResultCase {
+    const char* name;
+    Dom dom;
+    Rows a;
+    const char* expected;
+};
+
+TEST(Matrix, Determinant) {
+    const ResultCase cases[] = {
+        {"2x2", Z, {{1, 2}, {3, 4}}, "-2"},
+        {"one exchange", Z, {{0, 1}, {1, 0}}, "-1"},
+        {"singular", Z, {{1, 2}, {2, 4}}, "0"},
+        {"no pivot in column 0", Z, {{0, 1}, {0, 2}}, "0"},
+        {"exact division by previous pivot", Z, {{2, 1, 1}, {1, 3, 2}, {1, 0, 0}}, "-1"},
+        {"two exchanges", Z, {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}}, "1"},
+        {"prime field", gf(7), {{3, 1}, {2, 5}}, "6"},
+        {"rational", Q, {{1, 2}, {3, 4}}, "-2"},
+        {"0x0", Z, {}, "1"},
+        {"1x1", Z, {{-7}}, "-7"},
+        {"1x1 prime field", gf(5), {{-7}}, "3"},
+        {"not square", Z, {{1, 2, 3}, {4, 5, 6}}, "matrix shape mismatch"},
+        {"no columns", Q, {{}, {}}, "matrix shape mismatch"},
+    };
+    for (const ResultCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(in_domain(c.dom, [&](auto d) { return text(mat(d, c.a).determinant()); }), c.expected);
+    }
+}
+
+// Bareiss against the Leibniz formula, and the integer determinant reduced
+// modulo p against the one computed in GF(p).
+TEST(Matrix, DeterminantAgreesAcrossMethodsAndDomains) {
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> entry(-20, 20), size(2, 5), sparse(0, 2);
+    FiniteField f(Integer(101));
+    for (int round = 0; round < 80; ++round) {
+        const int n = size(rng);
+        Rows rows(n, Ints(n));
+        for (auto& r : rows)
+            for (auto& v : r) v = sparse(rng) == 0 ? 0 : entry(rng);
+        std::vector<int> perm(n);
+        for (int i = 0; i < n; ++i) perm[i] = i;
+        Integer leibniz;
+        do {
+            int inversions = 0;
+            for (int i = 0; i < n; ++i)
+                for (int j = i + 1; j < n; ++j) inversions += perm[i] > perm[j];
+            Integer term(inversions % 2 ? -1 : 1);
+            for (int i = 0; i < n; ++i) term *= Integer(rows[i][perm[i]]);
+            leibniz += term;
+        } while (std::next_permutation(perm.begin(), perm.end()));
+        Integer det = mat(IntegerDomain{}, rows).determinant().value();
+        EXPECT_EQ(det, leibniz);
+        EXPECT_EQ(mat(RationalDomain{}, rows).determinant().value(), Rational(det));
+        EXPECT_EQ(mat(f, rows).determinant().value(), f.element(det));
+    }
+}
+
+TEST(Matrix, ProductTraceRankTranspose) {
+    const ResultCase products[] = {
+        {"square", Z, {{1, 2}, {3, 4}}, "[7 10; 15 22]"},
+        {"prime field", gf(7), {{1, 2}, {3, 4}}, "[0 3; 1 1]"},
+    };
+    for (const ResultCase& c : products) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(in_domain(c.dom, [&](auto d) { return text(mat(d, c.a).mul(mat(d, c.a))); }), c.expected);
+    }
+    IntegerDomain z;
+    auto m23 = mat(z, {{1, 2, 3}, {4, 5, 6}});
+    EXPECT_EQ(text(m23.mul(m23)), "matrix shape mismatch");
+    EXPECT_EQ(text(m23.mul(m23.transpose())), "[14 32; 32 77]");
+    EXPECT_EQ(text(Matrix<IntegerDomain>(2, 0, {}, z).mul(Matrix<IntegerDomain>(0, 3, {}, z))), "[0 0 0; 0 0 0]");
+    EXPECT_EQ(text(Matrix<IntegerDomain>(0, 2, {}, z).mul(m23)), "[0x3]");
+    EXPECT_EQ(text(m23.mul(Matrix<IntegerDomain>(3, 0, {}, z))), "[2x0]");
+
+    EXPECT_EQ(text(mat(z, {{1, 2}, {3, 4}}).trace()), "5");
+    EXPECT_EQ(text(m23.trace()), "matrix shape mismatch");
+    EXPECT_EQ(text(mat(z, {}).trace()), "0");
+
+    const std::pair<Rows, std::size_t> ranks[] = {
+        {{{1, 2}, {2, 4}}, 1}, {{}, 0}, {{{0, 0}, {0, 3}}, 1}, {{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}, 2}, {{{}, {}}, 0}};
+    for (const auto& [rows, rank] : ranks) {
+        auto m = mat(z, rows);
+        auto before = m;
+        EXPECT_EQ(m.rank(), rank);
+        EXPECT_EQ(m, before);
+    }
+
+    EXPECT_EQ(text(m23.transpose()), "[1 4; 2 5; 3 6]");
+    EXPECT_EQ(text(Matrix<IntegerDomain>(0, 3, {}, z).transpose()), "[3x0]");
+}
+
+TEST(Matrix, SumAndDifference) {
+    IntegerDomain z;
+    auto a = mat(z, {{1, 2}, {3, 4}});
+    auto b = mat(z, {{10, 20}, {30, 40}});
+    EXPECT_EQ(text(a.add(b)), "[11 22; 33 44]");
+    EXPECT_EQ(text(a.sub(b)), "[-9 -18; -27 -36]");
+    FiniteField f7(Integer(7));
+    EXPECT_EQ(text(mat(f7, {{1, 2}}).sub(mat(f7, {{3, 2}}))), "[5 0]");
+
+    try {
+        a.add(mat(z, {{1, 2, 3}, {4, 5, 6}}));
+        FAIL() << "no error";
+    } catch (const zelk_core::UserError& e) {
+        EXPECT_STREQ(e.what(), "shape mismatch: 2x2 vs 2x3");
+    }
+    try {
+        mat(z, {{1, 2, 3}}).sub(mat(z, {{1}, {2}, {3}}));
+        FAIL() << "no error";
+    } catch (const zelk_core::UserError& e) {
+        EXPECT_STREQ(e.what(), "shape mismatch: 1x3 vs 3x1");
+    }
+}
+
+// Data of GF(7) and GF(11) must not be combined in the receiver's field.
+TEST(Matrix, DifferentPrimeFieldsDoNotMix) {
+    FiniteField f7(Integer(7)), f11(Integer(11));
+    auto a = mat(f7, {{1, 2}, {3, 4}});
+    auto b = mat(f11, {{1, 2}, {3, 4}});
+    EXPECT_THROW(a.add(b), zelk_core::UserError);
+    EXPECT_THROW(a.sub(b), zelk_core::UserError);
+    EXPECT_THROW(a.mul(b), zelk_core::UserError);
+}
+
+TEST(Matrix, Inverse) {
+    const ResultCase cases[] = {
+        {"integral inverse", Z, {{2, 1}, {1, 1}}, "[1 -1; -1 2]"},
+        {"inverse not integral", Z, {{2, 0}, {0, 1}}, "solution does not lie in the expected domain"},
+        {"rational inverse", Q, {{2, 0}, {0, 1}}, "[1/2 0; 0 1]"},
+        {"prime field inverse", gf(7), {{3, 1}, {2, 5}}, "[2 1; 2 4]"},
+        {"singular, e1 outside the column space", Z, {{1, 1}, {1, 1}}, "inconsistent linear system"},
+        {"singular, e1 inside the column space", Z, {{1, 0}, {0, 0}}, "underdetermined system (rank 1)"},
+        {"0x0", Q, {}, "[0x0]"},
+        {"not square", Q, {{1, 2}}, "matrix shape mismatch"},
+    };
+    for (const ResultCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(in_domain(c.dom, [&](auto d) { return text(mat(d, c.a).inverse()); }), c.expected);
+    }
+}
+
+template <class D>
+void check_random_inverses(const D& d, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> entry(-9, 9), size(1, 6);
+    for (int round = 0; round < 30; ++round) {
+        const std::size_t n = size(rng);
+        std::vector<typename D::Element> data;
+        for (std::size_t k = 0; k < n * n; ++k) data.push_back(elem(d, entry(rng)));
+        Matrix<D> a(n, n, data, d);
+        auto inv = a.inverse();
+        if (d.is_zero(a.determinant().value())) {
+            EXPECT_FALSE(inv.ok());
+            continue;
+        }
+        ASSERT_TRUE(inv.ok()) << inv.error().message();
+        EXPECT_EQ(a.mul(inv.value()).value(), Matrix<D>::identity(n, d));
+    }
+}
+
+TEST(Matrix, InverseTimesMatrixIsIdentity) {
+    check_random_inverses(RationalDomain{}, 21);
+    check_random_inverses(FiniteField(Integer(13)), 22);
+}
+
+}  // namespace
