@@ -1,9 +1,11 @@
 #pragma once
 // The Python class Expression: a root atom in normal form with its own
 // private store. Every operation builds a new store by printing and parsing.
+#define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "atom/atom.hpp"
@@ -18,12 +20,24 @@ struct ExprInner {
     std::unique_ptr<zelk_atom::AtomArena> atoms;
     zelk_atom::Atom root;
 
+    ExprInner() = default;
+    ExprInner(const ExprInner&) = delete;
+    ExprInner& operator=(const ExprInner&) = delete;
+    ~ExprInner();
+
     // Parse `text` into a fresh store and normalise it. Throws
     // zelk_core::UserError("parse error: <message>") when the text does not parse.
     static std::unique_ptr<ExprInner> from_string_src(std::string text);
 
     // The printed form of the root.
     std::string print() const;
+
+    // The printed form of the root normalised once more: what == and hash()
+    // compare. Computed once, so repeated comparisons do not grow the store.
+    const std::string& comparison_text() const;
+
+private:
+    mutable std::optional<std::string> comparison_text_;
 };
 
 PyTypeObject* expression_type();

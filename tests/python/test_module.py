@@ -86,8 +86,7 @@ def test_attributes_are_table_rows_in_table_order():
 def test_signatures_follow_the_table(name, signature):
     obj = getattr(zelk, name)
     if signature == "-":
-        with pytest.raises((ValueError, TypeError)):
-            inspect.signature(obj)
+        assert obj.__text_signature__ is None
     else:
         assert str(inspect.signature(obj)) == signature
     if isinstance(obj, type):

@@ -1,0 +1,173 @@
+// The Python class Expression: construction from text, printing, equality,
+// hashing and clone. Operators and calculus methods are in expression_ops.cpp.
+#include "python/expression.hpp"
+
+#include <cstdint>
+#include <cstring>
+
+#include "atom/normalize.hpp"
+#include "atom/print.hpp"
+#include "core/siphash.hpp"
+#include "parse/parser.hpp"
+#include "python/kit/kit.hpp"
+
+namespace zelk_py::expression {
+
+using zelk_atom::Atom;
+using zelk_atom::AtomArena;
+using zelk_core::arena::Arena;
+
+namespace {
+
+// A freshly created store; frees it (atom arena first) unless taken over.
+struct ArenaGuard {
+    std::unique_ptr<Arena> arena = std::make_unique<Arena>(Arena::kExpressionChunkSize);
+    std::unique_ptr<AtomArena> atoms = std::make_unique<AtomArena>(*arena);
+    ~ArenaGuard() { atoms.reset(); }
+};
+
+}  // namespace
+
+std::unique_ptr<ExprInner> ExprInner::from_string_src(std::string text) {
+    ArenaGuard guard;
+    Atom parsed = zelk_parse::parser::parse_or_throw(*guard.atoms, text, "parse error: ");
+    Atom root = zelk_atom::normalize::normalize(*guard.atoms, parsed);
+    auto body = std::make_unique<ExprInner>();
+    body->arena = std::move(guard.arena);
+    body->atoms = std::move(guard.atoms);
+    body->root = root;
+    return body;
+}
+
+ExprInner::~ExprInner() { atoms.reset(); }
+
+std::string ExprInner::print() const { return zelk_atom::to_string(root); }
+
+const std::string& ExprInner::comparison_text() const {
+    // Normalising again can intern new atoms; doing it once keeps the store
+    // from growing under repeated == and hash().
+    if (!comparison_text_) {
+        Atom again = zelk_atom::normalize::normalize(*atoms, root);
+        comparison_text_ = zelk_atom::to_string(again);
+    }
+    return *comparison_text_;
+}
+
+namespace {
+
+using Object = kit::Object<std::unique_ptr<ExprInner>>;
+
+const char expression_doc[] =
+    "Expression(input)\n--\n\n"
+    "A symbolic expression.\n\n"
+    "Construct from a string:\n\n"
+    "```python\n"
+    "from zelk import Expression\n"
+    "e = Expression(\"x^2 + 2*x + 1\")\n"
+    "print(e.diff(\"x\"))\n"
+    "```";
+
+const char clone_doc[] = "clone($self)\n--\n\nReturn a copy of this expression.";
+
+PyObject* tp_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
+    return kit::bridge([&]() -> PyObject* {
+        auto in = kit::Args::from_tuple("Expression", args, kwargs, {"input"}, 1);
+        return wrap(ExprInner::from_string_src(in.get<std::string>("input")));
+    });
+}
+
+PyObject* tp_str(PyObject* self) {
+    return kit::bridge([&]() -> PyObject* { return kit::to_py(inner(self).print()); });
+}
+
+PyObject* tp_repr(PyObject* self) {
+    return kit::bridge(
+        [&]() -> PyObject* { return kit::to_py("Expression(" + inner(self).print() + ")"); });
+}
+
+Py_hash_t tp_hash(PyObject* self) {
+    return kit::bridge_hash([&]() -> Py_hash_t {
+        std::string bytes = inner(self).comparison_text();
+        bytes.push_back(static_cast<char>(0xFF));
+        std::uint64_t h = zelk_core::siphash::siphash13(0, 0, bytes.data(), bytes.size());
+        return static_cast<Py_hash_t>(static_cast<std::int64_t>(h));
+    });
+}
+
+PyObject* tp_richcompare(PyObject* self, PyObject* other, int op) {
+    return kit::bridge([&]() -> PyObject* {
+        if (!is_expression(self) || !is_expression(other)) return kit::not_implemented();
+        if (op == Py_EQ)
+            return kit::to_py(inner(self).comparison_text() == inner(other).comparison_text());
+        if (op == Py_NE) {
+            // The full protocol, so a reflected __eq__ of the other side counts too.
+            int eq = PyObject_RichCompareBool(self, other, Py_EQ);
+            if (eq < 0) throw kit::ErrorAlreadySet{};
+            return kit::to_py(eq == 0);
+        }
+        return kit::not_implemented();
+    });
+}
+
+PyObject* method_clone(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return kit::bridge([&]() -> PyObject* {
+        kit::Args in("clone", args, nargs, kwnames, {});
+        return wrap(ExprInner::from_string_src(inner(self).print()));
+    });
+}
+
+PyMethodDef methods[] = {
+    {"clone", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(method_clone)),
+     METH_FASTCALL | METH_KEYWORDS, clone_doc},
+    {"simplify", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(method_simplify)),
+     METH_FASTCALL | METH_KEYWORDS, simplify_doc},
+    {"diff", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(method_diff)),
+     METH_FASTCALL | METH_KEYWORDS, diff_doc},
+    {"substitute", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(method_substitute)),
+     METH_FASTCALL | METH_KEYWORDS, substitute_doc},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot slots[] = {
+    {Py_tp_doc, const_cast<char*>(expression_doc)},
+    {Py_tp_new, reinterpret_cast<void*>(tp_new)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(kit::dealloc<std::unique_ptr<ExprInner>>)},
+    {Py_tp_str, reinterpret_cast<void*>(tp_str)},
+    {Py_tp_repr, reinterpret_cast<void*>(tp_repr)},
+    {Py_tp_hash, reinterpret_cast<void*>(tp_hash)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(tp_richcompare)},
+    {Py_tp_methods, methods},
+    {Py_nb_add, reinterpret_cast<void*>(nb_add)},
+    {Py_nb_subtract, reinterpret_cast<void*>(nb_subtract)},
+    {Py_nb_multiply, reinterpret_cast<void*>(nb_multiply)},
+    {Py_nb_power, reinterpret_cast<void*>(nb_power)},
+    {Py_nb_negative, reinterpret_cast<void*>(nb_negative)},
+    {0, nullptr},
+};
+
+PyType_Spec spec = {
+    "zelk.Expression",
+    static_cast<int>(sizeof(Object)),
+    0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
+    slots,
+};
+
+}  // namespace
+
+PyTypeObject* expression_type() {
+    static PyTypeObject* type = kit::make_type(&spec);
+    return type;
+}
+
+bool is_expression(PyObject* obj) { return kit::is_instance(obj, expression_type()); }
+
+const ExprInner& inner(PyObject* obj) { return *kit::value<std::unique_ptr<ExprInner>>(obj); }
+
+PyObject* wrap(std::unique_ptr<ExprInner> body) {
+    return kit::new_object(expression_type(), std::move(body));
+}
+
+ZELK_REGISTER_CLASS("Expression", expression_type);
+
+}  // namespace zelk_py::expression
