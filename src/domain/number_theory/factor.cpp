@@ -1,0 +1,405 @@
+#include "domain/number_theory/factor.hpp"
+
+#include <flint/fmpz.h>
+
+#include <algorithm>
+#include <numeric>
+#include <string>
+
+#include "core/error.hpp"
+#include "core/interrupt.hpp"
+#include "domain/number_theory/modular.hpp"
+#include "domain/number_theory/montgomery.hpp"
+#include "domain/number_theory/primes.hpp"
+
+namespace zelk_domain::number_theory::factor {
+namespace {
+
+using detail::with_context;
+using u64 = std::uint64_t;
+
+// Every draw is the generator's next output shifted to 63 bits.
+u64 draw(Rng& rng) { return rng.next() >> 1; }
+
+bool proper(const Integer& g, const Integer& n) { return g > Integer(1) && g < n; }
+
+// Largest power of q not exceeding b (q <= b).
+u64 prime_power(u64 q, u64 b) {
+    u64 qe = q;
+    while (qe <= b / q) qe *= q;
+    return qe;
+}
+
+// ---- Brent's rho ----------------------------------------------------------
+
+// Phases up to r = 2^18 on word-size moduli; wider moduli stop earlier and
+// leave larger factors to ECM, which finds them far sooner.
+int rho_max_log_r(const Integer& n) { return n.bits() <= 64 ? 18 : 15; }
+
+template <class A>
+std::optional<Integer> rho_attempt(const A& a, const Integer& n, Rng& rng, int max_log_r) {
+    using E = typename A::E;
+    const E c = a.from_u64(draw(rng) % 1000003 + 1);
+    E y = a.from_u64(draw(rng) % 1000033);
+    auto f = [&](const E& v) { return a.add(a.sqr(v), c); };
+    const Integer one(1);
+    Integer g = one;
+    E x = y, ys = y, q = a.one();
+    for (u64 r = 1; g == one; r *= 2) {
+        x = y;
+        for (u64 i = 0; i < r; ++i) y = f(y);
+        for (u64 k = 0; k < r && g == one; k += 128) {
+            ys = y;
+            q = a.one();
+            u64 m = std::min<u64>(std::max<u64>(r - k, 1), 128);
+            for (u64 i = 0; i < m; ++i) {
+                y = f(y);
+                q = a.mul(q, a.sub(x, y));
+            }
+            g = a.gcd_n(q);
+            zelk_core::interrupt::poll();
+        }
+        if (g == one && r == (u64{1} << max_log_r)) return std::nullopt;
+    }
+    if (g == n) {
+        do {
+            ys = f(ys);
+            g = a.gcd_n(a.sub(x, ys));
+        } while (g == one);
+    }
+    if (g == n) return std::nullopt;
+    return g;
+}
+
+// ---- p - 1 ----------------------------------------------------------------
+
+template <class A>
+std::optional<Integer> pm1_impl(const A& a, const Integer& n, u64 b, Rng& rng) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const u64 base = draw(rng) % 1000000 + 2;
+        Integer g = gcd_int(Integer(base), n);
+        if (proper(g, n)) return g;
+        if (g == n) continue;
+        auto x = a.from_u64(base);
+        PrimeSieve primes(2);
+        u64 count = 0;
+        for (u64 q = primes.next(); q != 0 && q <= b; q = primes.next()) {
+            x = a.pow(x, prime_power(q, b));
+            if (++count % 32 == 0) {
+                g = a.gcd_n(a.sub(x, a.one()));
+                if (proper(g, n)) return g;
+                if (g == n) break;
+            }
+            zelk_core::interrupt::poll();
+        }
+        g = a.gcd_n(a.sub(x, a.one()));
+        if (proper(g, n)) return g;
+        if (g.is_one()) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// ---- p + 1 ----------------------------------------------------------------
+
+// V_k(v, 1) by the ladder on (V_j, V_{j+1}).
+template <class A>
+typename A::E lucas_v(const A& a, const typename A::E& v, u64 k, const typename A::E& two) {
+    auto lo = two, hi = v;
+    for (int bit = 63 - __builtin_clzll(k); bit >= 0; --bit) {
+        if ((k >> bit) & 1) {
+            lo = a.sub(a.mul(lo, hi), v);
+            hi = a.sub(a.sqr(hi), two);
+        } else {
+            hi = a.sub(a.mul(lo, hi), v);
+            lo = a.sub(a.sqr(lo), two);
+        }
+    }
+    return lo;
+}
+
+template <class A>
+std::optional<Integer> pp1_impl(const A& a, const Integer& n, u64 b, Rng& rng) {
+    const auto two = a.from_u64(2);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const u64 start = draw(rng) % 1000000 + 3;
+        Integer d = Integer(start) * Integer(start) - 4;
+        Integer g = gcd_int(d, n);
+        if (proper(g, n)) return g;
+        if (g == n) continue;
+        if (jacobi(d, n) != -1) continue;
+        auto v = a.from_u64(start);
+        PrimeSieve primes(2);
+        u64 count = 0;
+        bool collapsed = false;
+        for (u64 q = primes.next(); q != 0 && q <= b; q = primes.next()) {
+            v = lucas_v(a, v, prime_power(q, b), two);
+            if (++count % 32 == 0) {
+                g = a.gcd_n(a.sub(v, two));
+                if (proper(g, n)) return g;
+                if (g == n) {
+                    collapsed = true;
+                    break;
+                }
+            }
+            zelk_core::interrupt::poll();
+        }
+        if (collapsed) continue;
+        g = a.gcd_n(a.sub(v, two));
+        if (proper(g, n)) return g;
+        if (g.is_one()) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// ---- ECM ------------------------------------------------------------------
+
+template <class A>
+struct Pt {
+    typename A::E x, z;
+};
+
+template <class A>
+Pt<A> dbl(const A& a, const Pt<A>& p, const typename A::E& a24) {
+    auto s = a.sqr(a.add(p.x, p.z));
+    auto d = a.sqr(a.sub(p.x, p.z));
+    auto t = a.sub(s, d);
+    return {a.mul(s, d), a.mul(t, a.add(d, a.mul(a24, t)))};
+}
+
+template <class A>
+Pt<A> add(const A& a, const Pt<A>& p, const Pt<A>& q, const Pt<A>& diff) {
+    auto u = a.mul(a.sub(p.x, p.z), a.add(q.x, q.z));
+    auto w = a.mul(a.add(p.x, p.z), a.sub(q.x, q.z));
+    return {a.mul(diff.z, a.sqr(a.add(u, w))), a.mul(diff.x, a.sqr(a.sub(u, w)))};
+}
+
+// [k] P by the Montgomery ladder, k >= 1.
+template <class A>
+Pt<A> ladder(const A& a, const Pt<A>& p, u64 k, const typename A::E& a24) {
+    if (k == 1) return p;
+    Pt<A> r0 = p, r1 = dbl(a, p, a24);
+    for (int bit = 62 - __builtin_clzll(k); bit >= 0; --bit) {
+        Pt<A> t = add(a, r0, r1, p);
+        if ((k >> bit) & 1) {
+            r0 = t;
+            r1 = dbl(a, r1, a24);
+        } else {
+            r1 = t;
+            r0 = dbl(a, r0, a24);
+        }
+    }
+    return r0;
+}
+
+// Second stage: a prime q in (b1, b2] with [q] P = O modulo a factor p shows as
+// [kD] P = +-[j] P (q = kD +- j), so X_kD Z_j - X_j Z_kD vanishes modulo p.
+template <class A>
+Integer ecm_stage2(const A& a, const Pt<A>& p, const typename A::E& a24, u64 b1, u64 b2,
+                   const Integer& n) {
+    constexpr u64 kD = 2310;
+    std::vector<Pt<A>> baby(kD / 2);
+    std::vector<bool> have(kD / 2, false);
+    const Pt<A> p2 = dbl(a, p, a24);
+    Pt<A> prev = p, cur = add(a, p2, p, p);  // [1]P, [3]P
+    baby[1] = p;
+    have[1] = true;
+    for (u64 j = 3; j < kD / 2; j += 2) {
+        if (std::gcd(j, kD) == 1) {
+            baby[j] = cur;
+            have[j] = true;
+        }
+        Pt<A> next = add(a, cur, p2, prev);
+        prev = cur;
+        cur = next;
+    }
+    u64 k = (b1 + kD / 2) / kD;
+    if (k == 0) k = 1;
+    const Pt<A> g = ladder(a, p, kD, a24);
+    Pt<A> gk = ladder(a, p, k * kD, a24);
+    Pt<A> gk1 = ladder(a, p, (k + 1) * kD, a24);
+    auto acc = a.one();
+    PrimeSieve primes(b1 + 1);
+    u64 count = 0;
+    for (u64 q = primes.next(); q != 0 && q <= b2; q = primes.next()) {
+        u64 want = (q + kD / 2) / kD;
+        while (k < want) {
+            Pt<A> gk2 = add(a, gk1, g, gk);
+            gk = gk1;
+            gk1 = gk2;
+            ++k;
+        }
+        u64 j = q > k * kD ? q - k * kD : k * kD - q;
+        if (j >= kD / 2 || !have[j]) continue;  // q divides D: impossible above b1 >= 11
+        acc = a.mul(acc, a.sub(a.mul(gk.x, baby[j].z), a.mul(baby[j].x, gk.z)));
+        if (++count % 4096 == 0) {
+            Integer gg = a.gcd_n(acc);
+            if (!gg.is_one()) return gg;
+        }
+        zelk_core::interrupt::poll();
+    }
+    return a.gcd_n(acc);
+}
+
+template <class A>
+std::optional<Integer> ecm_impl(const A& a, const Integer& n, u64 b, std::uint32_t curves,
+                                Rng& rng) {
+    // The second stage reaches fifty times the first bound.
+    const u64 b2 = b > UINT64_MAX / 50 ? UINT64_MAX : 50 * b;
+    for (std::uint32_t c = 0; c < curves; ++c) {
+        const Integer sigma(draw(rng) % 1000000 + 6);
+        Integer u = floor_mod(sigma * sigma - 5, n);
+        Integer v = floor_mod(Integer(4) * sigma, n);
+        Integer u3 = floor_mod(u * u * u, n);
+        Integer g = gcd_int(floor_mod(Integer(4) * u3 * v, n), n);
+        if (g == n) continue;
+        if (proper(g, n)) return g;
+        auto inv = mod_inv(floor_mod(Integer(16) * u3 * v, n), n);
+        if (!inv) continue;
+        Integer vmu = v - u;
+        Integer a24i = floor_mod(floor_mod(vmu * vmu * vmu, n) * (Integer(3) * u + v) * *inv, n);
+        const auto a24 = a.from(a24i);
+        Pt<A> p{a.from(u3), a.from(floor_mod(v * v * v, n))};
+        PrimeSieve primes(2);
+        u64 count = 0;
+        bool abandoned = false;
+        for (u64 q = primes.next(); q != 0 && q <= b; q = primes.next()) {
+            p = ladder(a, p, prime_power(q, b), a24);
+            if (++count % 64 == 0) {
+                g = a.gcd_n(p.z);
+                if (proper(g, n)) return g;
+                if (g == n) {
+                    abandoned = true;
+                    break;
+                }
+            }
+            zelk_core::interrupt::poll();
+        }
+        if (abandoned) continue;
+        g = a.gcd_n(p.z);
+        if (proper(g, n)) return g;
+        if (g == n) continue;
+        g = ecm_stage2(a, p, a24, b, b2, n);
+        if (proper(g, n)) return g;
+    }
+    return std::nullopt;
+}
+
+// ---- the cascade ------------------------------------------------------------
+
+// n = r^k for some k >= 2 with r > 1: a proper divisor; nothing otherwise.
+// (Only a shortcut: the cascade would split powers too, more slowly.)
+std::optional<Integer> perfect_power_root(const Integer& n) {
+    const u64 bits = n.bits();
+    Integer r, back;
+    // Every prime factor exceeds 997 here, so k <= bits / 10.
+    for (u64 k = 2; k <= std::max<u64>(2, bits / 9); ++k) {
+        fmpz_root(r.raw(), n.raw(), static_cast<slong>(k));
+        fmpz_pow_ui(back.raw(), r.raw(), static_cast<ulong>(k));
+        if (back == n) return r;
+    }
+    return std::nullopt;
+}
+
+Integer split(const Integer& f, Rng& rng, u64 max_bound) {
+    if (auto r = perfect_power_root(f)) return *r;
+    const int max_log_r = rho_max_log_r(f);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto d = with_context(f, [&](const auto& a) { return rho_attempt(a, f, rng, max_log_r); });
+        if (d) return *d;
+    }
+    for (u64 b = 2000;; b = b > UINT64_MAX / 4 ? UINT64_MAX : 4 * b) {
+        if (b > max_bound)
+            throw zelk_core::UserError("factorisation gave up: no factor of the composite " +
+                                       f.to_string() + " was found within the search limits");
+        if (auto d = pollard_pm1(f, b, rng)) return *d;
+        if (auto d = williams_pp1(f, b, rng)) return *d;
+        auto curves = static_cast<std::uint32_t>(std::clamp<u64>(b / 550, 10, 300));
+        if (auto d = ecm(f, b, curves, rng)) return *d;
+    }
+}
+
+}  // namespace
+
+Integer gcd_int(const Integer& a, const Integer& b) { return Integer::gcd(a, b); }
+
+std::optional<Integer> pollard_rho(const Integer& n, Rng& rng) {
+    return with_context(n, [&](const auto& a) { return rho_attempt(a, n, rng, 18); });
+}
+
+std::optional<Integer> pollard_pm1(const Integer& n, std::uint64_t b, Rng& rng) {
+    return with_context(n, [&](const auto& a) { return pm1_impl(a, n, b, rng); });
+}
+
+std::optional<Integer> williams_pp1(const Integer& n, std::uint64_t b, Rng& rng) {
+    return with_context(n, [&](const auto& a) { return pp1_impl(a, n, b, rng); });
+}
+
+std::optional<Integer> ecm(const Integer& n, std::uint64_t b, std::uint32_t curves, Rng& rng) {
+    return with_context(n, [&](const auto& a) { return ecm_impl(a, n, b, curves, rng); });
+}
+
+Point ecm_double(const Point& p, const Integer& a24, const Integer& n) {
+    Integer s = floor_mod((p.first + p.second) * (p.first + p.second), n);
+    Integer d = floor_mod((p.first - p.second) * (p.first - p.second), n);
+    Integer t = floor_mod(s - d, n);
+    return {floor_mod(s * d, n), floor_mod(t * (d + a24 * t), n)};
+}
+
+Point ecm_add(const Point& p, const Point& q, const Point& diff, const Integer& n) {
+    Integer u = floor_mod((p.first - p.second) * (q.first + q.second), n);
+    Integer w = floor_mod((p.first + p.second) * (q.first - q.second), n);
+    return {floor_mod(diff.second * (u + w) * (u + w), n),
+            floor_mod(diff.first * (u - w) * (u - w), n)};
+}
+
+Factorization factor_integer(const Integer& n) {
+    Rng rng = Rng::from_thread_seed();
+    return factor_integer_with_rng(n, rng);
+}
+
+Factorization factor_integer_with_rng(const Integer& n, Rng& rng, std::uint64_t max_stage_bound) {
+    Factorization result;
+    Integer m = n.abs();
+    if (m <= Integer(1)) return result;
+    static const std::vector<u64> small = primes_up_to(1000);
+    for (u64 p : small) {
+        if (m.is_one()) break;
+        std::uint32_t count = 0;
+        while (fmpz_fdiv_ui(m.raw(), p) == 0) {
+            fmpz_divexact_ui(m.raw(), m.raw(), p);
+            ++count;
+        }
+        if (count > 0) result.emplace_back(Integer(p), count);
+    }
+    std::vector<Integer> stack;
+    if (!m.is_one()) stack.push_back(std::move(m));
+    while (!stack.empty()) {
+        zelk_core::interrupt::poll();
+        Integer f = stack.back();
+        if (f.is_one()) {
+            stack.pop_back();
+            continue;
+        }
+        if (primes::is_prime_bpsw(f)) {
+            stack.pop_back();
+            auto it = std::find_if(result.begin(), result.end(),
+                                   [&](const auto& pe) { return pe.first == f; });
+            if (it != result.end()) {
+                ++it->second;
+            } else {
+                result.emplace_back(std::move(f), 1);
+            }
+            continue;
+        }
+        Integer d = f.is_even() ? Integer(2) : split(f, rng, max_stage_bound);
+        ZELK_ASSERT(d > Integer(1) && d < f && f.divisible_by(d), "factor splits its cofactor");
+        Integer rest = f / d;
+        stack.back() = std::move(d);
+        stack.push_back(std::move(rest));
+    }
+    std::stable_sort(result.begin(), result.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    return result;
+}
+
+}  // namespace zelk_domain::number_theory::factor

@@ -1,0 +1,310 @@
+#include "domain/number_theory/primes.hpp"
+
+#include <flint/fmpz.h>
+
+#include <vector>
+
+#include "core/interrupt.hpp"
+#include "domain/number_theory/modular.hpp"
+#include "domain/number_theory/montgomery.hpp"
+#include "domain/number_theory/sieve.hpp"
+
+namespace zelk_domain::number_theory {
+namespace {
+
+using detail::Mont64;
+using u64 = std::uint64_t;
+
+// Odd primes below 2^12 grouped into products that fit a word, so one
+// multi-word remainder serves a whole group.
+struct SmallPrimeGroups {
+    std::vector<u64> primes;
+    std::vector<u64> products;
+    std::vector<std::size_t> ends;  // group g covers primes [ends[g-1], ends[g])
+};
+
+const SmallPrimeGroups& small_groups() {
+    static const SmallPrimeGroups g = [] {
+        SmallPrimeGroups s;
+        PrimeSieve sieve(3);
+        for (u64 p = sieve.next(); p < 4096; p = sieve.next()) s.primes.push_back(p);
+        u64 prod = 1;
+        for (std::size_t i = 0; i < s.primes.size(); ++i) {
+            u64 p = s.primes[i];
+            if (prod > UINT64_MAX / p) {
+                s.products.push_back(prod);
+                s.ends.push_back(i);
+                prod = 1;
+            }
+            prod *= p;
+        }
+        s.products.push_back(prod);
+        s.ends.push_back(s.primes.size());
+        return s;
+    }();
+    return g;
+}
+
+// For n above every small prime: true when some odd prime below 2^12 divides n.
+bool has_small_factor(const Integer& n) {
+    const auto& g = small_groups();
+    std::size_t begin = 0;
+    for (std::size_t k = 0; k < g.products.size(); ++k) {
+        u64 r = fmpz_fdiv_ui(n.raw(), g.products[k]);
+        for (std::size_t i = begin; i < g.ends[k]; ++i)
+            if (r % g.primes[i] == 0) return true;
+        begin = g.ends[k];
+    }
+    return false;
+}
+
+bool mr_u64(const Mont64& m, u64 d, unsigned s, u64 a) {
+    const u64 n = m.modulus();
+    const auto one = m.one();
+    const auto minus_one = m.sub(m.zero(), one);
+    auto x = m.pow(m.from_u64(a), d);
+    if (x == one || x == minus_one) return true;
+    for (unsigned i = 1; i < s; ++i) {
+        x = m.sqr(x);
+        if (x == minus_one) return true;
+    }
+    (void)n;
+    return false;
+}
+
+// n odd, n > 2^12 not divisible by small primes: the strong test to base 2.
+bool strong_base2(const Integer& n) {
+    Integer nm1 = n - 1;
+    Integer d = nm1;
+    u64 s = 0;
+    while (d.is_even()) {
+        d >>= 1;
+        ++s;
+    }
+    return mr_witness(n, d, s, Integer(2));
+}
+
+bool is_perfect_square(const Integer& n) {
+    Integer r = n.sqrt();
+    return r * r == n;
+}
+
+// Steps after the base-2 test: Selfridge's parameters and the strong Lucas test.
+bool strong_lucas(const Integer& n) {
+    std::int64_t dd = 5;
+    for (;;) {
+        std::int8_t j = jacobi(Integer(dd), n);
+        if (j == -1) break;
+        if (j == 0) return n == Integer(dd < 0 ? -dd : dd);
+        dd = dd > 0 ? -(dd + 2) : -dd + 2;
+    }
+    const Integer p(1);
+    const Integer q((1 - dd) / 4);
+    Integer d = n + 1;
+    u64 s = 0;
+    while (d.is_even()) {
+        d >>= 1;
+        ++s;
+    }
+    auto [u, v, qk] = primes::lucas_uv_mod(p, q, d, n);
+    if (u.is_zero() || v.is_zero()) return true;
+    Integer t;
+    for (u64 i = 1; i < s; ++i) {
+        fmpz_mul(t.raw(), v.raw(), v.raw());
+        fmpz_submul_ui(t.raw(), qk.raw(), 2);
+        fmpz_mod(v.raw(), t.raw(), n.raw());
+        fmpz_mul(t.raw(), qk.raw(), qk.raw());
+        fmpz_mod(qk.raw(), t.raw(), n.raw());
+        if (v.is_zero()) return true;
+    }
+    return false;
+}
+
+// The Baillie-PSW answer for n > 2^64 (no small-prime shortcut needed for equality).
+bool bpsw_big(const Integer& n) {
+    if (n.is_even() || has_small_factor(n)) return false;
+    if (!strong_base2(n)) return false;
+    if (is_perfect_square(n)) return false;
+    return strong_lucas(n);
+}
+
+bool fits_u64(const Integer& n) { return n.sign() >= 0 && n.bits() <= 64; }
+
+}  // namespace
+
+namespace detail {
+
+bool mr12_u64(u64 n) {
+    if (n < 2) return false;
+    if (n == 2 || n == 3) return true;
+    if ((n & 1) == 0) return false;
+    for (std::int64_t p : kTrialPrimes) {
+        if (n == static_cast<u64>(p)) return true;
+        if (n % static_cast<u64>(p) == 0) return false;
+    }
+    u64 d = n - 1;
+    unsigned s = 0;
+    while ((d & 1) == 0) {
+        d >>= 1;
+        ++s;
+    }
+    Mont64 m(n);
+    for (std::int64_t a : kBasePrimes)
+        if (!mr_u64(m, d, s, static_cast<u64>(a))) return false;
+    return true;
+}
+
+std::optional<std::int64_t> selfridge_d(const Integer& n) {
+    std::int64_t dd = 5;
+    for (;;) {
+        std::int8_t j = jacobi(Integer(dd), n);
+        if (j == -1) return dd;
+        if (j == 0) return std::nullopt;
+        dd = dd > 0 ? -(dd + 2) : -dd + 2;
+    }
+}
+
+bool bpsw_general(const Integer& n) {
+    if (n < Integer(2)) return false;
+    for (std::int64_t p : kBasePrimes) {
+        if (n == Integer(p)) return true;
+        if (fmpz_fdiv_ui(n.raw(), static_cast<ulong>(p)) == 0) return false;
+    }
+    if (is_perfect_square(n)) return false;
+    if (!strong_base2(n)) return false;
+    return strong_lucas(n);
+}
+
+}  // namespace detail
+
+bool mr_witness(const Integer& n, const Integer& d, std::uint64_t s, const Integer& a) {
+    Integer x;
+    fmpz_powm(x.raw(), a.raw(), d.raw(), n.raw());
+    Integer nm1 = n - 1;
+    if (x.is_one() || x == nm1) return true;
+    if (s < 2) return false;
+    Integer t;
+    for (std::uint64_t i = 0; i + 1 < s; ++i) {
+        fmpz_mul(t.raw(), x.raw(), x.raw());
+        fmpz_mod(x.raw(), t.raw(), n.raw());
+        if (x == nm1) return true;
+    }
+    return false;
+}
+
+bool is_prime(const Integer& n) {
+    if (n.sign() <= 0) return false;
+    if (fits_u64(n)) return detail::mr12_u64(*n.to_u64());
+    return bpsw_big(n);
+}
+
+namespace primes {
+
+bool is_prime_u64(std::uint64_t n) { return detail::mr12_u64(n); }
+
+bool is_prime_bpsw(const Integer& n) {
+    if (n.sign() <= 0) return false;
+    // Below 2^64 the Baillie-PSW test is exact, as is the twelve-base test.
+    if (fits_u64(n)) return detail::mr12_u64(*n.to_u64());
+    return bpsw_big(n);
+}
+
+Integer half_mod(const Integer& x, const Integer& n) {
+    Integer r = floor_mod(x, n);
+    if (r.is_odd()) r += n;
+    r >>= 1;
+    return r;
+}
+
+std::tuple<Integer, Integer, Integer> lucas_uv_mod(const Integer& p, const Integer& q,
+                                                   const Integer& k, const Integer& n) {
+    if (k.is_zero()) return {Integer(0), floor_mod(Integer(2), n), floor_mod(Integer(1), n)};
+    const Integer d = p * p - Integer(4) * q;
+    Integer u(0), v = floor_mod(Integer(2), n), qk = floor_mod(Integer(1), n);
+    Integer t, u2, v2;
+    const fmpz* np = n.raw();
+    for (slong bit = static_cast<slong>(k.bits()) - 1; bit >= 0; --bit) {
+        fmpz_mul(t.raw(), u.raw(), v.raw());
+        fmpz_mod(u.raw(), t.raw(), np);
+        fmpz_mul(t.raw(), v.raw(), v.raw());
+        fmpz_submul_ui(t.raw(), qk.raw(), 2);
+        fmpz_mod(v.raw(), t.raw(), np);
+        fmpz_mul(t.raw(), qk.raw(), qk.raw());
+        fmpz_mod(qk.raw(), t.raw(), np);
+        if (fmpz_tstbit(k.raw(), static_cast<ulong>(bit))) {
+            fmpz_mul(t.raw(), p.raw(), u.raw());
+            fmpz_add(t.raw(), t.raw(), v.raw());
+            u2 = half_mod(t, n);
+            fmpz_mul(t.raw(), d.raw(), u.raw());
+            fmpz_addmul(t.raw(), p.raw(), v.raw());
+            v2 = half_mod(t, n);
+            std::swap(u, u2);
+            std::swap(v, v2);
+            fmpz_mul(t.raw(), qk.raw(), q.raw());
+            fmpz_mod(qk.raw(), t.raw(), np);
+        }
+    }
+    return {std::move(u), std::move(v), std::move(qk)};
+}
+
+}  // namespace primes
+
+namespace {
+
+// The next prime above 2^64 territory: sieve a window of odd candidates by the
+// small primes, then test the survivors.
+Integer next_prime_big(Integer t) {
+    if (t.is_even()) t += 1;
+    const auto& g = small_groups();
+    constexpr std::size_t kWindow = 4096;  // odd candidates t, t+2, ...
+    std::vector<std::uint8_t> out(kWindow);
+    for (;;) {
+        std::fill(out.begin(), out.end(), 0);
+        for (u64 p : g.primes) {
+            u64 r = fmpz_fdiv_ui(t.raw(), p);
+            // first index i with t + 2i = 0 (mod p)
+            u64 need = r == 0 ? 0 : p - r;  // t + need = 0 (mod p)
+            u64 i = (need & 1) ? (need + p) / 2 : need / 2;
+            for (; i < kWindow; i += p) out[i] = 1;
+        }
+        for (std::size_t i = 0; i < kWindow; ++i) {
+            if (out[i]) continue;
+            zelk_core::interrupt::poll();
+            Integer c = t + Integer(2 * i);
+            if (strong_base2(c) && !is_perfect_square(c) && strong_lucas(c)) return c;
+        }
+        t += Integer(2 * kWindow);
+    }
+}
+
+}  // namespace
+
+Integer next_prime(const Integer& n) {
+    if (n < Integer(2)) return Integer(2);
+    Integer t = n + 1;
+    if (t == Integer(3)) return t;
+    if (t.is_even()) t += 1;
+    if (fits_u64(t)) {
+        u64 c = *t.to_u64();
+        for (; c <= UINT64_MAX - 2; c += 2) {
+            if (detail::mr12_u64(c)) return Integer(c);
+            zelk_core::interrupt::poll();
+        }
+        // Only 2^64 - 1 (composite) is left below 2^64.
+        t = Integer(UINT64_MAX) + 2;
+    }
+    return next_prime_big(std::move(t));
+}
+
+PrimesFrom::PrimesFrom(Integer start) : last_(std::move(start)) {
+    if (last_ < Integer(2)) last_ = Integer(2);
+}
+
+std::optional<Integer> PrimesFrom::next() {
+    last_ = next_prime(last_);
+    return last_;
+}
+
+PrimesFrom primes_from(const Integer& start) { return PrimesFrom(start); }
+
+}  // namespace zelk_domain::number_theory

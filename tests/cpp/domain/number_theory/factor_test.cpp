@@ -1,0 +1,128 @@
+#include "domain/number_theory/factor.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/error.hpp"
+#include "domain/number_theory/primes.hpp"
+#include "helpers.hpp"
+
+using namespace zelk_domain::number_theory;
+using factor::Factorization;
+using nt_test::big;
+using nt_test::pow2;
+
+namespace {
+Factorization fl(std::initializer_list<std::pair<Integer, std::uint32_t>> l) { return Factorization(l); }
+Integer product(const Factorization& f) {
+    Integer r(1);
+    for (const auto& [p, e] : f) r *= p.pow_u32(e);
+    return r;
+}
+factor::Rng seeded(std::uint64_t s) { return factor::Rng::from_u64(s); }
+}  // namespace
+
+TEST(Factor, KnownFactorisations) {
+    struct Case {
+        const char* name;
+        Integer n;
+        Factorization expected;
+    };
+    const Case cases[] = {
+        {"zero", 0, {}},
+        {"one", 1, {}},
+        {"minus one", -1, {}},
+        {"two", 2, fl({{2, 1}})},
+        {"negative", -12, fl({{2, 2}, {3, 1}})},
+        {"thousand", 1000, fl({{2, 3}, {5, 3}})},
+        {"square by trial division", 997 * 997, fl({{997, 2}})},
+        {"square above the trial primes", 1009 * 1009, fl({{1009, 2}})},
+        {"prime above the trial primes", 1000003, fl({{1000003, 1}})},
+        {"2^64 + 1", pow2(64) + 1, fl({{274177, 1}, {big("67280421310721"), 1}})},
+        {"2^128 + 1", pow2(128) + 1,
+         fl({{big("59649589127497217"), 1}, {big("5704689200685129054721"), 1}})},
+        {"mixed powers", Integer(1000003) * Integer(1000003) * Integer(1000033) * (pow2(61) - 1) * 8,
+         fl({{2, 3}, {1000003, 2}, {1000033, 1}, {pow2(61) - 1, 1}})},
+        {"cube of a wide prime", (pow2(89) - 1).pow_u32(3), fl({{pow2(89) - 1, 3}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(factor::factor_integer(c.n), c.expected);
+    }
+}
+
+TEST(Factor, SemiprimesOfEveryWidthClass) {
+    // Factors of 10, 12 and 15 digits: products in one, two and three machine words.
+    const char* pairs[][2] = {{"3000000019", "7000000001"},
+                              {"100000000003", "300000000077"},
+                              {"300000000000089", "700000000000051"},
+                              {"1000000000000000003", "1000000000000000009"}};
+    for (auto& pq : pairs) {
+        Integer p = big(pq[0]), q = big(pq[1]);
+        SCOPED_TRACE((p * q).to_string());
+        EXPECT_EQ(factor::factor_integer(p * q), fl({{p, 1}, {q, 1}}));
+    }
+}
+
+TEST(Factor, ResultDoesNotDependOnTheSeed) {
+    const Integer n = big("100000000003") * big("300000000077") * Integer(1009) * Integer(1009);
+    const Factorization first = factor::factor_integer(n);
+    for (std::uint64_t s : {1u, 2u, 3u}) {
+        auto rng = seeded(s);
+        EXPECT_EQ(factor::factor_integer_with_rng(n, rng), first);
+    }
+    EXPECT_EQ(product(first), n);
+}
+
+TEST(Factor, EachMethodFindsAProperDivisor) {
+    auto rng = seeded(7);
+    auto proper = [](const std::optional<Integer>& d, const Integer& n) {
+        return d && *d > Integer(1) && *d < n && n.divisible_by(*d);
+    };
+    // 1000003 * 1000033: rho needs about a thousand steps.
+    const Integer small = Integer(1000003) * Integer(1000033);
+    EXPECT_TRUE(proper(factor::pollard_rho(small, rng), small));
+    // p = 1008767761: p - 1 = 2^4 * 3 * 5 * 7 * 11 * 13^2 * 17 * 19 is 2000-powersmooth.
+    const Integer pm1_target = Integer(1008767761) * big("1000000000000000003");
+    EXPECT_TRUE(proper(factor::pollard_pm1(pm1_target, 2000, rng), pm1_target));
+    // p = 10507538409829: p + 1 is 2000-powersmooth, p - 1 is not.
+    const Integer pp1_target = big("10507538409829") * big("1000000000000000009");
+    std::optional<Integer> d;
+    for (int i = 0; i < 4 && !d; ++i) d = factor::williams_pp1(pp1_target, 2000, rng);
+    EXPECT_TRUE(proper(d, pp1_target));
+    const Integer ecm_target = big("100000000003") * big("300000000077");
+    EXPECT_TRUE(proper(factor::ecm(ecm_target, 2000, 60, rng), ecm_target));
+}
+
+TEST(Factor, CurveDoublingAndAdditionAgree) {
+    const Integer n = big("1000000000000000003") * big("1000000000000000009");
+    const Integer a24(123456789);
+    const factor::Point p{5, 7};
+    auto p2 = factor::ecm_double(p, a24, n);
+    auto p3 = factor::ecm_add(p2, p, p, n);
+    auto p4a = factor::ecm_double(p2, a24, n);
+    auto p4b = factor::ecm_add(p3, p, p2, n);
+    // Same projective x-coordinate: X_a Z_b = X_b Z_a (mod n).
+    EXPECT_EQ((p4a.first * p4b.second).mod_floor(n), (p4b.first * p4a.second).mod_floor(n));
+}
+
+TEST(Factor, GivesUpWithAClearErrorInsteadOfAWrongPrime) {
+    // Two 30-digit primes with a tiny stage bound: no method can split the product.
+    const Integer p = big("100000000000000000000000000319");
+    const Integer q = big("300000000000000000000000000007");
+    ASSERT_TRUE(primes::is_prime_bpsw(p));
+    ASSERT_TRUE(primes::is_prime_bpsw(q));
+    auto rng = seeded(1);
+    try {
+        factor::factor_integer_with_rng(p * q * Integer(6), rng, 2000);
+        FAIL() << "expected the factoriser to give up";
+    } catch (const zelk_core::UserError& e) {
+        EXPECT_NE(std::string(e.what()).find("factorisation gave up"), std::string::npos);
+        EXPECT_NE(std::string(e.what()).find((p * q).to_string()), std::string::npos);
+    }
+}
+
+TEST(Factor, GcdOfMagnitudes) {
+    EXPECT_EQ(factor::gcd_int(Integer(-12), Integer(18)), Integer(6));
+    EXPECT_EQ(factor::gcd_int(Integer(-5), Integer(0)), Integer(5));
+    EXPECT_EQ(factor::gcd_int(Integer(0), Integer(0)), Integer(0));
+}
