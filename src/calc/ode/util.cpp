@@ -1,0 +1,255 @@
+#include "calc/ode/util.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+
+#include "atom/normalize.hpp"
+#include "atom/print.hpp"
+#include "calc/expand.hpp"
+#include "core/interrupt.hpp"
+
+namespace zelk_calc::ode::util {
+
+using zelk_atom::Atom;
+using zelk_atom::AtomArena;
+
+namespace {
+
+constexpr std::int64_t kMaxCount = 0xFFFFFFFF;  // largest exponent folded as a power
+
+// An integer exponent that may be used as a repeat count.
+std::optional<std::int64_t> small_integer(const Rat& r) {
+    if (!r.is_integer() || r.num() > kMaxCount || r.num() < -kMaxCount) return std::nullopt;
+    return static_cast<std::int64_t>(r.num());
+}
+
+// The square root of m when m is a perfect square.
+std::optional<std::int64_t> exact_sqrt(std::int64_t m) {
+    if (m < 0) return std::nullopt;
+    auto lo = std::uint64_t{0}, hi = std::uint64_t{3037000500};  // hi^2 > 2^63 - 1
+    while (lo < hi) {  // largest s with s*s <= m
+        std::uint64_t mid = lo + (hi - lo + 1) / 2;
+        if (mid * mid <= static_cast<std::uint64_t>(m)) lo = mid;
+        else hi = mid - 1;
+    }
+    if (lo * lo != static_cast<std::uint64_t>(m)) return std::nullopt;
+    return static_cast<std::int64_t>(lo);
+}
+
+// Multiplies the coefficient; false when the product has no exact value.
+bool scale(Rat& coeff, const std::optional<Rat>& by) {
+    if (!by) return false;
+    auto r = coeff * *by;
+    if (!r) return false;
+    coeff = *r;
+    return true;
+}
+
+// Adds base^q to the factor list, merging with a base that prints alike.
+bool add_factor(std::vector<Factor>& factors, Atom base, const Rat& q) {
+    if (q.is_zero()) return true;
+    std::string text = zelk_atom::to_string(base);
+    for (Factor& f : factors) {
+        if (f.text != text) continue;
+        auto sum = f.exp + q;
+        if (!sum) return false;
+        f.exp = *sum;
+        return true;
+    }
+    factors.push_back(Factor{base, q, std::move(text)});
+    return true;
+}
+
+// Phase 2: drop cancelled factors and fold numeric bases into the coefficient.
+bool fold_numeric_factors(Term& t) {
+    std::vector<Factor> kept;
+    for (Factor& f : t.factors) {
+        if (f.exp.is_zero()) continue;
+        if (f.base.is_num()) {
+            std::int64_t base = f.base.num();
+            Rat exp = f.exp;
+            if (exp.den() == 2) {
+                auto root = exact_sqrt(base);
+                if (!root) {
+                    kept.push_back(std::move(f));
+                    continue;
+                }
+                base = *root;
+                exp = *Rat::make(f.exp.num(), 1);
+            }
+            if (auto k = small_integer(exp)) {
+                if (!scale(t.coeff, Rat(base).pow(*k))) return false;
+                continue;
+            }
+        }
+        kept.push_back(std::move(f));
+    }
+    t.factors = std::move(kept);
+    return true;
+}
+
+std::string term_key(const std::vector<Factor>& factors) {
+    std::vector<std::string> parts;
+    parts.reserve(factors.size());
+    for (const Factor& f : factors)
+        parts.push_back(f.text + "^(" + to_string(f.exp.num()) + "/" + to_string(f.exp.den()) + ")");
+    std::sort(parts.begin(), parts.end());
+    std::string key;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i) key += '*';
+        key += parts[i];
+    }
+    return key;
+}
+
+// Terms with one key. `coeff` is empty once the running sum overflowed; the
+// entry is then written back as its original terms.
+struct Entry {
+    std::optional<std::string> key;  // empty: a term that could not be decomposed
+    std::vector<Factor> factors;
+    std::optional<Rat> coeff;
+    std::vector<Atom> originals;
+};
+
+Atom rational_exponent(AtomArena& arena, std::int64_t p, std::int64_t q) {
+    if (q == 1) return arena.num(p);
+    Atom inverse = arena.pow(arena.num(q), arena.num(-1));
+    if (p == 1) return inverse;
+    return arena.mul({arena.num(p), inverse});
+}
+
+// The monomial of an entry, or nothing when a part does not fit a 64-bit number.
+std::optional<Atom> build_term(AtomArena& arena, const Entry& e) {
+    auto num = narrow_i64(e.coeff->num()), den = narrow_i64(e.coeff->den());
+    if (!num || !den) return std::nullopt;
+    std::vector<Atom> parts;
+    if (e.factors.empty() || *num != 1) parts.push_back(arena.num(*num));
+    if (*den != 1) parts.push_back(arena.pow(arena.num(*den), arena.num(-1)));
+    for (const Factor& f : e.factors) {
+        auto p = narrow_i64(f.exp.num()), q = narrow_i64(f.exp.den());
+        if (!p || !q) return std::nullopt;
+        if (*p == 1 && *q == 1) parts.push_back(f.base);
+        else parts.push_back(arena.pow(f.base, rational_exponent(arena, *p, *q)));
+    }
+    if (parts.size() == 1) return parts[0];
+    return arena.mul(parts);
+}
+
+Atom collect_expanded(AtomArena& arena, Atom y) {
+    std::vector<Atom> terms;
+    if (y.is_add()) terms.assign(y.children().begin(), y.children().end());
+    else terms.push_back(y);
+
+    std::vector<Entry> entries;
+    for (Atom term : terms) {
+        zelk_core::interrupt::poll();
+        auto d = decompose_term(term);
+        if (!d) {
+            entries.push_back(Entry{std::nullopt, {}, std::nullopt, {term}});
+            continue;
+        }
+        std::string key = term_key(d->factors);
+        auto found = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.key == key; });
+        if (found == entries.end()) {
+            entries.push_back(Entry{std::move(key), std::move(d->factors), d->coeff, {term}});
+            continue;
+        }
+        found->originals.push_back(term);
+        if (found->coeff) found->coeff = *found->coeff + d->coeff;
+    }
+
+    std::vector<Atom> out;
+    for (const Entry& e : entries) {
+        if (e.coeff && e.coeff->is_zero()) continue;
+        std::optional<Atom> t = e.coeff ? build_term(arena, e) : std::nullopt;
+        if (t) out.push_back(*t);
+        else out.insert(out.end(), e.originals.begin(), e.originals.end());
+    }
+    if (out.empty()) return arena.num(0);
+    if (out.size() == 1) return zelk_atom::normalize::normalize(arena, out[0]);
+    return zelk_atom::normalize::normalize(arena, arena.add(out));
+}
+
+}  // namespace
+
+Atom expand(AtomArena& arena, Atom a) { return zelk_calc::expand::expand_unbounded(arena, a); }
+
+std::optional<Rat> exponent_rat(Atom a) {
+    if (a.is_num()) return Rat(a.num());
+    if (a.is_pow()) {
+        if (!a.base().is_num() || !a.exp().is_num()) return std::nullopt;
+        return Rat(a.base().num()).pow(a.exp().num());
+    }
+    if (!a.is_mul()) return std::nullopt;
+    // Nested products are multiplied out in the same left-to-right order as
+    // by recursion, without recursing along unbounded raw chains.
+    Rat value(1);
+    std::vector<Atom> stack{a};
+    while (!stack.empty()) {
+        Atom t = stack.back();
+        stack.pop_back();
+        if (t.is_mul()) {
+            auto c = t.children();
+            for (std::size_t i = c.size(); i-- > 0;) stack.push_back(c[i]);
+            continue;
+        }
+        std::optional<Rat> v = t.is_num() ? std::optional<Rat>(Rat(t.num())) : exponent_rat(t);
+        if (!scale(value, v)) return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<Rat> numeric_pow_rat(Atom base, Atom exponent) {
+    auto b = exponent_rat(base);
+    if (!b) return std::nullopt;
+    auto e = exponent_rat(exponent);
+    if (!e) return std::nullopt;
+    auto k = small_integer(*e);
+    if (!k) return std::nullopt;
+    return b->pow(*k);
+}
+
+std::optional<Term> decompose_term(Atom term) {
+    Term t;
+    std::span<const Atom> list = term.is_mul() ? term.children() : std::span<const Atom>(&term, 1);
+    for (Atom f : list) {
+        bool ok = true;
+        if (f.is_num()) {
+            ok = scale(t.coeff, Rat(f.num()));
+        } else if (f.is_pow() && f.base().is_num() && f.exp().is_num()) {
+            ok = scale(t.coeff, Rat(f.base().num()).pow(f.exp().num()));
+        } else if (f.is_pow()) {
+            Atom b = f.base(), e = f.exp();
+            if (auto r = numeric_pow_rat(b, e)) {
+                ok = scale(t.coeff, r);
+            } else if (auto q = exponent_rat(e)) {
+                std::optional<Rat> q2 = b.is_pow() ? exponent_rat(b.exp()) : std::nullopt;
+                if (q2) {
+                    auto combined = *q * *q2;
+                    ok = combined && add_factor(t.factors, b.base(), *combined);
+                } else {
+                    ok = add_factor(t.factors, b, *q);
+                }
+            } else {
+                ok = add_factor(t.factors, f, Rat(1));
+            }
+        } else {
+            ok = add_factor(t.factors, f, Rat(1));
+        }
+        if (!ok) return std::nullopt;
+    }
+    if (!fold_numeric_factors(t)) return std::nullopt;
+    return t;
+}
+
+Atom collect_terms(AtomArena& arena, Atom a) {
+    Atom x = zelk_atom::normalize::normalize(arena, a);
+    try {
+        return collect_expanded(arena, zelk_atom::normalize::normalize(arena, expand(arena, x)));
+    } catch (const zelk_atom::DepthError&) {
+        return x;  // the expansion would nest too deeply to build
+    }
+}
+
+}  // namespace zelk_calc::ode::util
