@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 
 #include "atom/normalize.hpp"
@@ -30,6 +31,14 @@ std::string show(const std::optional<Rat>& r) {
 }
 
 struct Case { const char* input; const char* want; };
+
+void expect_collected(std::span<const Case> cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        Store s;
+        EXPECT_EQ(s.collect(c.input), c.want);
+    }
+}
 
 TEST(CollectTerms, CombinesLikeTerms) {
     const Case cases[] = {
@@ -62,11 +71,7 @@ TEST(CollectTerms, CombinesLikeTerms) {
         {"0", "0"},
         {"7", "7"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.input);
-        Store s;
-        EXPECT_EQ(s.collect(c.input), c.want);
-    }
+    expect_collected(cases);
 }
 
 // Coefficients and exponents are exact: a term whose value cannot be carried
@@ -83,11 +88,7 @@ TEST(CollectTerms, KeepsTermsItCannotCollectExactly) {
         {"2^100*x - 2^100*x + y", "y"},  // exact while the result fits
         {"2^100*x + x - 2^100*x", "x"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.input);
-        Store s;
-        EXPECT_EQ(s.collect(c.input), c.want);
-    }
+    expect_collected(cases);
 }
 
 TEST(DecomposeTerm, SplitsCoefficientAndFactors) {
