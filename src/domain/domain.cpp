@@ -29,7 +29,19 @@ std::optional<std::pair<Integer, Integer>> IntegerDomain::div_rem(const Integer&
     return a.div_rem(b);
 }
 
-Integer IntegerDomain::gcd(const Integer& a, const Integer& b) const { return default_gcd(*this, a, b); }
+// default_gcd's loop, in place: x, y = y, x rem y (truncated) until y is 0.
+Integer IntegerDomain::gcd(const Integer& a, const Integer& b) const {
+    Integer x = a;
+    Integer y = b;
+    Integer q;
+    Integer r;
+    while (!y.is_zero()) {
+        fmpz_tdiv_qr(q.raw(), r.raw(), x.raw(), y.raw());
+        fmpz_swap(x.raw(), y.raw());
+        fmpz_swap(y.raw(), r.raw());
+    }
+    return x;
+}
 
 std::optional<Rational> RationalDomain::div(const Rational& a, const Rational& b) const {
     if (b.is_zero()) return std::nullopt;

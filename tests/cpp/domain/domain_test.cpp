@@ -45,6 +45,15 @@ TEST(IntegerDomain, DivRemTruncatesAndGcdKeepsItsSign) {
     struct Gcd { std::int64_t a, b, g; };
     const Gcd kGcds[] = {{12, 18, 6}, {-4, 6, 2}, {4, -6, -2}, {-5, 0, -5}, {0, -5, -5}, {0, 0, 0}, {-12, -18, -6}};
     for (const Gcd& c : kGcds) EXPECT_EQ(ZZ.gcd(c.a, c.b), c.g) << "gcd(" << c.a << ", " << c.b << ")";
+    // The in-place loop gives exactly the generic loop's value, sign included.
+    std::mt19937_64 rng(99);
+    for (int i = 0; i < 200; ++i) {
+        const Integer common = Integer(static_cast<std::int64_t>(rng())) * Integer(rng() % 1000);
+        const Integer a = common * Integer(static_cast<std::int64_t>(rng())) * Integer(rng());
+        const Integer b = common * Integer(static_cast<std::int64_t>(rng()));
+        EXPECT_EQ(ZZ.gcd(a, b), zelk_domain::domain::default_gcd(ZZ, a, b));
+        EXPECT_EQ(ZZ.gcd(a, b).abs(), Integer::gcd(a, b));
+    }
 }
 
 TEST(IntegerDomain, InvPowAndCast) {
