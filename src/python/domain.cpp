@@ -7,10 +7,7 @@
 
 #include "core/error.hpp"
 
-#if __has_include("domain/number_theory/primes.hpp")
 #include "domain/number_theory/primes.hpp"
-#define ZELK_HAVE_PRIMES 1
-#endif
 
 namespace zelk_py::domain {
 namespace {
@@ -19,41 +16,6 @@ using kit::Args;
 using kit::Object;
 using zelk_domain::integer::Integer;
 
-#ifdef ZELK_HAVE_PRIMES
-bool is_prime_u64(std::uint64_t n) { return zelk_domain::number_theory::primes::is_prime_u64(n); }
-#else
-// Deterministic Miller-Rabin for 64-bit n, until the prime module is in.
-__extension__ typedef unsigned __int128 u128;
-std::uint64_t mul_mod(std::uint64_t a, std::uint64_t b, std::uint64_t m) {
-    return static_cast<std::uint64_t>(static_cast<u128>(a) * b % m);
-}
-std::uint64_t pow_mod(std::uint64_t a, std::uint64_t e, std::uint64_t m) {
-    std::uint64_t r = 1;
-    for (a %= m; e; e >>= 1, a = mul_mod(a, a, m))
-        if (e & 1) r = mul_mod(r, a, m);
-    return r;
-}
-bool is_prime_u64(std::uint64_t n) {
-    if (n < 2) return false;
-    for (std::uint64_t p : {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37}) {
-        if (n % p == 0) return n == p;
-    }
-    std::uint64_t d = n - 1;
-    int s = 0;
-    while ((d & 1) == 0) d >>= 1, ++s;
-    for (std::uint64_t a : {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37}) {
-        std::uint64_t x = pow_mod(a, d, n);
-        if (x == 1 || x == n - 1) continue;
-        bool composite = true;
-        for (int i = 1; i < s && composite; ++i) {
-            x = mul_mod(x, x, n);
-            if (x == n - 1) composite = false;
-        }
-        if (composite) return false;
-    }
-    return true;
-}
-#endif
 
 // A signed 64-bit value converted the way the C API converts to a C long:
 // ints and objects with __index__; TypeError or OverflowError otherwise.
@@ -131,7 +93,7 @@ PyObject* finite_field_new(PyTypeObject* type, PyObject* args, PyObject* kwargs)
     return kit::bridge([&]() -> PyObject* {
         Args in = Args::from_tuple("FiniteField", args, kwargs, {"modulus"}, 1);
         const std::int64_t p = in.get<IndexI64>("modulus").value;
-        if (p < 2 || !is_prime_u64(static_cast<std::uint64_t>(p))) {
+        if (p < 2 || !zelk_domain::number_theory::primes::is_prime_u64(static_cast<std::uint64_t>(p))) {
             throw zelk_core::UserError("finite-field modulus must be a prime ≥ 2, got " + std::to_string(p));
         }
         return kit::new_object(type, PyFiniteField{Integer(p)});
