@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <span>
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
 #include "atom/normalize.hpp"
 #include "atom/print.hpp"
 #include "calc/expand.hpp"
@@ -103,10 +105,10 @@ std::string term_key(const std::vector<Factor>& factors) {
     return key;
 }
 
-// Terms with one key. `coeff` is empty once the running sum overflowed; the
-// entry is then written back as its original terms.
+// Terms with one key. `coeff` is empty for a term that could not be
+// decomposed and once the running sum overflowed; the entry is then written
+// back as its original terms.
 struct Entry {
-    std::optional<std::string> key;  // empty: a term that could not be decomposed
     std::vector<Factor> factors;
     std::optional<Rat> coeff;
     std::vector<Atom> originals;
@@ -141,22 +143,25 @@ Atom collect_expanded(AtomArena& arena, Atom y) {
     if (y.is_add()) terms.assign(y.children().begin(), y.children().end());
     else terms.push_back(y);
 
+    // Keys are unique among entries, so an index finds what a scan would.
     std::vector<Entry> entries;
+    boost::unordered_flat_map<std::string, std::size_t> index;
     for (Atom term : terms) {
         zelk_core::interrupt::poll();
         auto d = decompose_term(term);
         if (!d) {
-            entries.push_back(Entry{std::nullopt, {}, std::nullopt, {term}});
+            entries.push_back(Entry{{}, std::nullopt, {term}});
             continue;
         }
         std::string key = term_key(d->factors);
-        auto found = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.key == key; });
-        if (found == entries.end()) {
-            entries.push_back(Entry{std::move(key), std::move(d->factors), d->coeff, {term}});
+        auto [at, fresh] = index.try_emplace(std::move(key), entries.size());
+        if (fresh) {
+            entries.push_back(Entry{std::move(d->factors), d->coeff, {term}});
             continue;
         }
-        found->originals.push_back(term);
-        if (found->coeff) found->coeff = *found->coeff + d->coeff;
+        Entry& found = entries[at->second];
+        found.originals.push_back(term);
+        if (found.coeff) found.coeff = *found.coeff + d->coeff;
     }
 
     std::vector<Atom> out;
