@@ -1,0 +1,379 @@
+#include "rewrite/matcher.hpp"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "core/interrupt.hpp"
+
+namespace zelk_rewrite::matcher {
+
+using zelk_atom::Kind;
+using pattern::WildcardKind;
+using PKind = Pattern::Kind;
+
+MatchOutcome Bindings::insert_single(Symbol name, Atom atom) {
+    if (const MatchValue* v = get(name)) {
+        return v->is_single() && v->atom() == atom ? MatchOutcome::Matched : MatchOutcome::NoMatch;
+    }
+    entries_.push_back(Entry{name, MatchValue::single(atom)});
+    return MatchOutcome::Matched;
+}
+
+MatchOutcome Bindings::insert_sequence(Symbol name, std::span<const Atom> atoms) {
+    if (const MatchValue* v = get(name)) {
+        if (!v->is_sequence()) return MatchOutcome::NoMatch;
+        std::span<const Atom> bound = v->atoms();
+        return std::equal(bound.begin(), bound.end(), atoms.begin(), atoms.end()) ? MatchOutcome::Matched
+                                                                                    : MatchOutcome::NoMatch;
+    }
+    entries_.push_back(Entry{name, MatchValue::sequence(atoms)});
+    return MatchOutcome::Matched;
+}
+
+const MatchValue* Bindings::get(Symbol name) const {
+    for (const Entry& e : entries_)
+        if (e.name == name) return &e.value;
+    return nullptr;
+}
+
+void Bindings::remove(Symbol name) {
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (it->name == name) {
+            entries_.erase(it);
+            return;
+        }
+    }
+}
+
+namespace {
+
+using Flags = std::vector<char>;
+
+// One top-level match: the shared step counter and the recursive steps.
+// Steps are counted exactly where a list element binds or matches, so the
+// budget is the same however the search is organised around it.
+class Matcher {
+public:
+    MatchOutcome match_atom(const Pattern& p, Atom a, Bindings& b);
+
+private:
+    bool exhausted() const { return steps_ >= MATCH_STEP_BUDGET; }
+    void count() { ++steps_; }
+
+    MatchOutcome match_nary(std::span<const Pattern> ps, std::span<const Atom> atoms, bool commutative,
+                            Bindings& b);
+    MatchOutcome match_nary_ordered(std::span<const Pattern> ps, std::size_t i, std::span<const Atom> atoms,
+                                    std::size_t d, Bindings& b);
+    MatchOutcome match_nary_ac(std::span<const Pattern> ps, std::size_t i, std::span<const Atom> atoms,
+                               Flags& used, Bindings& b);
+    MatchOutcome take_equal(std::span<const Pattern> ps, std::size_t i, std::span<const Atom> atoms, Flags& used,
+                            Bindings& b, Atom value, bool counted);
+    MatchOutcome enumerate_subsets(std::span<const Pattern> ps, std::size_t i, std::span<const Atom> atoms,
+                                   Flags& used, Bindings& b);
+    MatchOutcome enumerate_combinations_step(std::span<const Pattern> ps, std::size_t i,
+                                             std::span<const Atom> atoms, std::span<const std::size_t> combo,
+                                             Flags& used, Bindings& b);
+    MatchOutcome bound_sequence_combinations(std::span<const Pattern> ps, std::size_t i,
+                                             std::span<const Atom> atoms, std::span<const std::size_t> cand,
+                                             std::span<const Atom> seq, Flags& used, Bindings& b);
+
+    std::uint32_t steps_ = 0;
+};
+
+bool has_children(Atom a) { return a.is_fun() || a.is_add() || a.is_mul(); }
+
+MatchOutcome Matcher::match_atom(const Pattern& p, Atom a, Bindings& b) {
+    if (exhausted()) return MatchOutcome::Exhausted;
+    switch (p.kind()) {
+        case PKind::Literal:
+            return p.atom() == a ? MatchOutcome::Matched : MatchOutcome::NoMatch;
+        case PKind::Wildcard:
+            switch (p.wildcard_kind()) {
+                case WildcardKind::Single:
+                    return b.insert_single(p.name(), a);
+                case WildcardKind::Sequence:
+                    if (!has_children(a) || a.args().empty()) return MatchOutcome::NoMatch;
+                    return b.insert_sequence(p.name(), a.args());
+                case WildcardKind::OptionalSequence:
+                    if (!has_children(a)) return MatchOutcome::NoMatch;
+                    return b.insert_sequence(p.name(), a.args());
+            }
+            return MatchOutcome::NoMatch;
+        case PKind::Add:
+            if (!a.is_add()) return MatchOutcome::NoMatch;
+            return match_nary(p.items(), a.args(), true, b);
+        case PKind::Mul:
+            if (!a.is_mul()) return MatchOutcome::NoMatch;
+            return match_nary(p.items(), a.args(), true, b);
+        case PKind::Pow: {
+            if (!a.is_pow()) return MatchOutcome::NoMatch;
+            MatchOutcome r = match_atom(p.base(), a.base(), b);
+            if (r != MatchOutcome::Matched) return r;
+            return match_atom(p.exponent(), a.exp(), b);
+        }
+        case PKind::Fun:
+            if (!a.is_fun() || !(a.name() == p.name())) return MatchOutcome::NoMatch;
+            if (p.items().empty()) return a.args().empty() ? MatchOutcome::Matched : MatchOutcome::NoMatch;
+            return match_nary(p.items(), a.args(), false, b);
+    }
+    return MatchOutcome::NoMatch;
+}
+
+MatchOutcome Matcher::match_nary(std::span<const Pattern> ps, std::span<const Atom> atoms, bool commutative,
+                                 Bindings& b) {
+    if (exhausted()) return MatchOutcome::Exhausted;
+    if (ps.empty()) return atoms.empty() ? MatchOutcome::Matched : MatchOutcome::NoMatch;
+    if (!commutative) return match_nary_ordered(ps, 0, atoms, 0, b);
+    std::vector<Atom> sorted(atoms.begin(), atoms.end());
+    std::stable_sort(sorted.begin(), sorted.end(), [](Atom x, Atom y) { return x < y; });
+    Flags used(sorted.size(), 0);
+    return match_nary_ac(ps, 0, sorted, used, b);
+}
+
+MatchOutcome Matcher::match_nary_ordered(std::span<const Pattern> ps, std::size_t i, std::span<const Atom> atoms,
+                                         std::size_t d, Bindings& b) {
+    if (exhausted()) return MatchOutcome::Exhausted;
+    const std::size_t k = ps.size(), n = atoms.size();
+    if (i == k) return d >= n ? MatchOutcome::Matched : MatchOutcome::NoMatch;
+    const Pattern& p = ps[i];
+    if (p.is_sequence()) {
+        const bool optional = p.is_wildcard(WildcardKind::OptionalSequence);
+        if (d > n || (!optional && d == n)) return MatchOutcome::NoMatch;
+        for (std::size_t len = optional ? 0 : 1; len <= n - d; ++len) {
+            Bindings copy = b;
+            if (copy.insert_sequence(p.name(), atoms.subspan(d, len)) != MatchOutcome::Matched) continue;
+            count();
+            MatchOutcome r = match_nary_ordered(ps, i + 1, atoms, d + len, copy);
+            if (r == MatchOutcome::Exhausted) return r;
+            if (r == MatchOutcome::Matched) {
+                b = std::move(copy);
+                return r;
+            }
+        }
+        return MatchOutcome::NoMatch;
+    }
+    if (d >= n) return MatchOutcome::NoMatch;
+    Bindings copy = b;
+    if (p.is_wildcard(WildcardKind::Single)) {
+        if (copy.insert_single(p.name(), atoms[d]) != MatchOutcome::Matched) return MatchOutcome::NoMatch;
+    } else {
+        MatchOutcome r = match_atom(p, atoms[d], copy);
+        if (r != MatchOutcome::Matched) return r;
+    }
+    count();
+    MatchOutcome r = match_nary_ordered(ps, i + 1, atoms, d + 1, copy);
+    if (r == MatchOutcome::Matched) b = std::move(copy);
+    return r;
+}
+
+MatchOutcome Matcher::match_nary_ac(std::span<const Pattern> ps, std::size_t i, std::span<const Atom> atoms,
+                                    Flags& used, Bindings& b) {
+    if (exhausted()) return MatchOutcome::Exhausted;
+    const std::size_t k = ps.size(), n = atoms.size();
+    if (i == k) {
+        return std::all_of(used.begin(), used.end(), [](char u) { return u != 0; }) ? MatchOutcome::Matched
+                                                                                   : MatchOutcome::NoMatch;
+    }
+    const Pattern& p = ps[i];
+    if (p.is_sequence()) return enumerate_subsets(ps, i, atoms, used, b);
+
+    if (p.is_wildcard(WildcardKind::Single)) {
+        if (const MatchValue* v = b.get(p.name())) {
+            if (!v->is_single()) return MatchOutcome::NoMatch;
+            return take_equal(ps, i, atoms, used, b, v->atom(), false);
+        }
+        for (std::size_t j = 0; j < n; ++j) {
+            if (used[j]) continue;
+            used[j] = 1;
+            b.insert_single(p.name(), atoms[j]);
+            count();
+            MatchOutcome r = match_nary_ac(ps, i + 1, atoms, used, b);
+            if (r == MatchOutcome::Matched) return r;
+            b.remove(p.name());
+            used[j] = 0;
+            if (r == MatchOutcome::Exhausted) return r;
+        }
+        return MatchOutcome::NoMatch;
+    }
+
+    if (p.kind() == PKind::Literal) return take_equal(ps, i, atoms, used, b, p.atom(), true);
+
+    for (std::size_t j = 0; j < n; ++j) {
+        if (used[j]) continue;
+        Bindings copy = b;
+        if (match_atom(p, atoms[j], copy) != MatchOutcome::Matched) continue;
+        used[j] = 1;
+        count();
+        MatchOutcome r = match_nary_ac(ps, i + 1, atoms, used, copy);
+        if (r == MatchOutcome::Matched) {
+            b = std::move(copy);
+            return r;
+        }
+        used[j] = 0;
+        if (r == MatchOutcome::Exhausted) return r;
+    }
+    return MatchOutcome::NoMatch;
+}
+
+// Each free atom equal to `value` in turn, the rest matched from i + 1. A
+// literal counts a step per candidate; a wildcard already bound counts none.
+MatchOutcome Matcher::take_equal(std::span<const Pattern> ps, std::size_t i, std::span<const Atom> atoms,
+                                 Flags& used, Bindings& b, Atom value, bool counted) {
+    for (std::size_t j = 0; j < atoms.size(); ++j) {
+        if (used[j] || !(atoms[j] == value)) continue;
+        used[j] = 1;
+        if (counted) count();
+        MatchOutcome r = match_nary_ac(ps, i + 1, atoms, used, b);
+        if (r == MatchOutcome::Matched) return r;
+        used[j] = 0;
+        if (r == MatchOutcome::Exhausted) return r;
+    }
+    return MatchOutcome::NoMatch;
+}
+
+// Sizes in increasing order, combinations of the free positions in
+// lexicographic order within a size.
+MatchOutcome Matcher::enumerate_subsets(std::span<const Pattern> ps, std::size_t i, std::span<const Atom> atoms,
+                                        Flags& used, Bindings& b) {
+    if (exhausted()) return MatchOutcome::Exhausted;
+    const Pattern& p = ps[i];
+    const bool optional = p.is_wildcard(WildcardKind::OptionalSequence);
+    std::vector<std::size_t> cand;
+    for (std::size_t j = 0; j < atoms.size(); ++j)
+        if (!used[j]) cand.push_back(j);
+    const std::size_t m = cand.size(), rest = ps.size() - i - 1;
+    if (!optional && m == 0) return MatchOutcome::NoMatch;
+    const std::size_t max_size = m >= rest ? m - rest : 0;
+    const std::size_t min_size = optional ? 0 : 1;
+
+    // An insertion into a bound name succeeds only for the bound value: no
+    // other combination can count a step, so only those are generated.
+    if (const MatchValue* v = b.get(p.name())) {
+        if (!v->is_sequence()) return MatchOutcome::NoMatch;
+        AtomList seq(v->atoms().begin(), v->atoms().end());
+        if (seq.size() < min_size || seq.size() > max_size) return MatchOutcome::NoMatch;
+        return bound_sequence_combinations(ps, i, atoms, cand, seq, used, b);
+    }
+
+    std::vector<std::size_t> idx;
+    std::vector<std::size_t> combo;
+    for (std::size_t s = min_size; s <= max_size; ++s) {
+        idx.resize(s);
+        for (std::size_t t = 0; t < s; ++t) idx[t] = t;
+        while (true) {
+            combo.resize(s);
+            for (std::size_t t = 0; t < s; ++t) combo[t] = cand[idx[t]];
+            MatchOutcome r = enumerate_combinations_step(ps, i, atoms, combo, used, b);
+            if (r != MatchOutcome::NoMatch) return r;
+            // Next combination of s indices out of m, lexicographically.
+            std::size_t t = s;
+            while (t > 0 && idx[t - 1] == m - s + (t - 1)) --t;
+            if (t == 0) break;
+            ++idx[t - 1];
+            for (std::size_t u = t; u < s; ++u) idx[u] = idx[u - 1] + 1;
+        }
+    }
+    return MatchOutcome::NoMatch;
+}
+
+MatchOutcome Matcher::enumerate_combinations_step(std::span<const Pattern> ps, std::size_t i,
+                                                  std::span<const Atom> atoms, std::span<const std::size_t> combo,
+                                                  Flags& used, Bindings& b) {
+    if (exhausted()) return MatchOutcome::Exhausted;
+    AtomList chosen;
+    for (std::size_t j : combo) {
+        used[j] = 1;
+        chosen.push_back(atoms[j]);
+    }
+    auto clear = [&] {
+        for (std::size_t j : combo) used[j] = 0;
+    };
+    Bindings copy = b;
+    if (copy.insert_sequence(ps[i].name(), chosen) != MatchOutcome::Matched) {
+        clear();
+        return MatchOutcome::NoMatch;
+    }
+    count();
+    MatchOutcome r = match_nary_ac(ps, i + 1, atoms, used, copy);
+    if (r == MatchOutcome::Matched) {
+        b = std::move(copy);
+        return r;
+    }
+    clear();
+    return r;
+}
+
+// The combinations (in lexicographic order) whose atoms equal `seq` pairwise.
+// The atoms are sorted, so such a combination picks, for each element of seq,
+// a later position holding an equal atom; a branch is pruned as soon as too
+// few equal atoms remain for the rest of seq's run of that value.
+MatchOutcome Matcher::bound_sequence_combinations(std::span<const Pattern> ps, std::size_t i,
+                                                  std::span<const Atom> atoms, std::span<const std::size_t> cand,
+                                                  std::span<const Atom> seq, Flags& used, Bindings& b) {
+    const std::size_t s = seq.size();
+    std::vector<std::size_t> combo(s);
+    // needed[t]: how many elements from t on equal seq[t] (its run's remainder).
+    std::vector<std::size_t> needed(s);
+    for (std::size_t t = s; t-- > 0;) needed[t] = (t + 1 < s && seq[t + 1] == seq[t]) ? needed[t + 1] + 1 : 1;
+    auto available = [&](std::size_t from, Atom value) {
+        std::size_t c = 0;
+        for (std::size_t u = from; u < cand.size(); ++u)
+            if (atoms[cand[u]] == value) ++c;
+        return c;
+    };
+    // Depth-first over positions into cand; returns a final outcome or NoMatch to go on.
+    auto search = [&](auto& self, std::size_t t, std::size_t from) -> MatchOutcome {
+        if (t == s) return enumerate_combinations_step(ps, i, atoms, combo, used, b);
+        for (std::size_t u = from; u < cand.size(); ++u) {
+            zelk_core::interrupt::poll();
+            if (!(atoms[cand[u]] == seq[t])) continue;
+            if (available(u, seq[t]) < needed[t]) break;
+            combo[t] = cand[u];
+            MatchOutcome r = self(self, t + 1, u + 1);
+            if (r != MatchOutcome::NoMatch) return r;
+        }
+        return MatchOutcome::NoMatch;
+    };
+    return search(search, 0, 0);
+}
+
+// With no sequence wildcard among the elements, a list of another length can
+// never match: every element takes exactly one atom.
+bool length_mismatch(const Pattern& p, Atom a) {
+    std::span<const Pattern> items = p.items();
+    for (const Pattern& q : items)
+        if (q.is_sequence()) return false;
+    return items.size() != a.args().size();
+}
+
+}  // namespace
+
+MatchResult match_pattern_with_budget(const Pattern& pattern, Atom atom) {
+    // Cheap refusals first; they give the outcome the full match would (its
+    // counter is discarded with it).
+    switch (pattern.kind()) {
+        case PKind::Add:
+            if (!atom.is_add() || length_mismatch(pattern, atom)) return {MatchOutcome::NoMatch, {}};
+            break;
+        case PKind::Mul:
+            if (!atom.is_mul() || length_mismatch(pattern, atom)) return {MatchOutcome::NoMatch, {}};
+            break;
+        case PKind::Pow:
+            if (!atom.is_pow()) return {MatchOutcome::NoMatch, {}};
+            break;
+        case PKind::Fun:
+            if (!atom.is_fun() || !(atom.name() == pattern.name()) || length_mismatch(pattern, atom))
+                return {MatchOutcome::NoMatch, {}};
+            break;
+        default:
+            break;
+    }
+    MatchResult result{MatchOutcome::NoMatch, {}};
+    Matcher m;
+    result.outcome = m.match_atom(pattern, atom, result.bindings);
+    if (result.outcome != MatchOutcome::Matched) result.bindings = Bindings();
+    return result;
+}
+
+}  // namespace zelk_rewrite::matcher

@@ -1,0 +1,74 @@
+#pragma once
+// Patterns: the left sides and templates of rewrite rules, read from ordinary
+// expression text. Variables whose names begin or end with underscores are
+// wildcards: one underscore binds one atom (x_), two a non-empty sequence
+// (x__), three a possibly empty sequence (x___).
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "atom/atom.hpp"
+
+namespace zelk_rewrite::pattern {
+
+using zelk_atom::Atom;
+using zelk_atom::Symbol;
+
+enum class WildcardKind : std::uint8_t { Single, Sequence, OptionalSequence };
+
+class Pattern;
+// Sub-pattern lists are plain growable vectors (the VecAlloc policy).
+using PatternList = std::vector<Pattern>;
+
+class Pattern {
+public:
+    enum class Kind : std::uint8_t { Literal, Wildcard, Add, Mul, Pow, Fun };
+
+    static Pattern literal(Atom atom);
+    static Pattern wildcard(Symbol name, WildcardKind kind);
+    static Pattern add(PatternList items);
+    static Pattern mul(PatternList items);
+    static Pattern pow(Pattern base, Pattern exponent);
+    static Pattern fun(Symbol head, PatternList args);
+
+    // The pattern of a raw or normalised atom; never fails. Nested sums in a
+    // sum (products in a product) are spliced into one list.
+    static Pattern from_atom(Atom atom);
+
+    Kind kind() const { return kind_; }
+    Atom atom() const { return atom_; }                     // Literal
+    Symbol name() const { return name_; }                   // Wildcard name, Fun head
+    WildcardKind wildcard_kind() const { return wildcard_; }  // Wildcard
+    // Add, Mul: the elements; Fun: the arguments; Pow: {base, exponent}.
+    std::span<const Pattern> items() const { return items_; }
+    const Pattern& base() const { return items_[0]; }      // Pow
+    const Pattern& exponent() const { return items_[1]; }  // Pow
+
+    bool is_wildcard(WildcardKind k) const { return kind_ == Kind::Wildcard && wildcard_ == k; }
+    // A wildcard that binds a sequence (either sequence kind).
+    bool is_sequence() const { return kind_ == Kind::Wildcard && wildcard_ != WildcardKind::Single; }
+
+    // Structural equality of patterns (literals compared as atoms).
+    friend bool operator==(const Pattern& a, const Pattern& b);
+
+private:
+    Pattern(Kind kind) : kind_(kind) {}
+
+    Kind kind_;
+    WildcardKind wildcard_ = WildcardKind::Single;
+    Atom atom_;
+    Symbol name_;
+    PatternList items_;
+};
+
+// The wildcard a variable name denotes, if any: the kind from the underscores
+// at either end, the name with all leading and trailing underscores removed.
+struct WildcardName {
+    WildcardKind kind;
+    Symbol name;
+};
+std::optional<WildcardName> wildcard_of(std::string_view var_name);
+
+}  // namespace zelk_rewrite::pattern

@@ -1,0 +1,187 @@
+#include "rewrite/rules.hpp"
+
+#include <array>
+#include <string>
+
+#include "atom/normalize.hpp"
+#include "core/error.hpp"
+#include "parse/parser.hpp"
+
+namespace zelk_rewrite::rules {
+
+using PKind = Pattern::Kind;
+using pattern::WildcardKind;
+
+Rule Rule::from_template(Pattern lhs, Pattern rhs, Condition condition) {
+    return Rule(std::move(lhs), std::move(rhs), std::move(condition));
+}
+
+Rule Rule::from_builder(Pattern lhs, Builder build, Condition condition) {
+    return Rule(std::move(lhs), std::move(build), std::move(condition));
+}
+
+std::optional<Atom> Rule::apply(AtomArena& arena, Atom a) const {
+    matcher::MatchResult m = matcher::match_pattern_with_budget(pattern_, a);
+    if (!m) return std::nullopt;
+    if (condition_ && !condition_(m.bindings)) return std::nullopt;
+    if (const Builder* build = std::get_if<Builder>(&rhs_)) return (*build)(m.bindings, arena);
+    std::optional<Atom> r = instantiate(arena, std::get<Pattern>(rhs_), m.bindings);
+    if (!r) return std::nullopt;
+    return zelk_atom::normalize::normalize(arena, *r);
+}
+
+std::optional<std::vector<Atom>> instantiate_args(AtomArena& arena, std::span<const Pattern> items,
+                                                  const Bindings& b) {
+    std::vector<Atom> out;
+    out.reserve(items.size());
+    for (const Pattern& p : items) {
+        if (p.is_sequence()) {
+            const matcher::MatchValue* v = b.get(p.name());
+            if (v == nullptr || !v->is_sequence()) return std::nullopt;
+            out.insert(out.end(), v->atoms().begin(), v->atoms().end());
+            continue;
+        }
+        std::optional<Atom> a = instantiate(arena, p, b);
+        if (!a) return std::nullopt;
+        out.push_back(*a);
+    }
+    return out;
+}
+
+std::optional<Atom> instantiate(AtomArena& arena, const Pattern& tmpl, const Bindings& b) {
+    switch (tmpl.kind()) {
+        case PKind::Literal:
+            return tmpl.atom();
+        case PKind::Wildcard: {
+            if (tmpl.is_sequence()) return std::nullopt;
+            const matcher::MatchValue* v = b.get(tmpl.name());
+            if (v == nullptr || !v->is_single()) return std::nullopt;
+            return v->atom();
+        }
+        case PKind::Add:
+        case PKind::Mul:
+        case PKind::Fun: {
+            auto args = instantiate_args(arena, tmpl.items(), b);
+            if (!args) return std::nullopt;
+            if (tmpl.kind() == PKind::Add) return arena.add(*args);
+            if (tmpl.kind() == PKind::Mul) return arena.mul(*args);
+            return arena.fun(tmpl.name(), *args);
+        }
+        case PKind::Pow: {
+            std::optional<Atom> base = instantiate(arena, tmpl.base(), b);
+            if (!base) return std::nullopt;
+            std::optional<Atom> exponent = instantiate(arena, tmpl.exponent(), b);
+            if (!exponent) return std::nullopt;
+            return arena.pow(*base, *exponent);
+        }
+    }
+    return std::nullopt;
+}
+
+HeadKey HeadKey::of(const Pattern& p) {
+    switch (p.kind()) {
+        case PKind::Fun:
+            return fun(p.name());
+        case PKind::Add:
+            return add();
+        case PKind::Mul:
+            return mul();
+        case PKind::Pow:
+            return pow();
+        default:
+            return any();
+    }
+}
+
+HeadKey HeadKey::of(Atom a) {
+    switch (a.kind()) {
+        case zelk_atom::Kind::Fun:
+            return fun(a.name());
+        case zelk_atom::Kind::Add:
+            return add();
+        case zelk_atom::Kind::Mul:
+            return mul();
+        case zelk_atom::Kind::Pow:
+            return pow();
+        default:
+            return any();
+    }
+}
+
+RuleTable RuleTable::from_rules(std::vector<Rule> rules) {
+    RuleTable t;
+    for (Rule& r : rules) t.table_[HeadKey::of(r.pattern())].push_back(std::move(r));
+    return t;
+}
+
+std::span<const Rule> RuleTable::rules(const HeadKey& key) const {
+    auto it = table_.find(key);
+    if (it == table_.end()) return {};
+    return it->second;
+}
+
+std::optional<Atom> RuleTable::apply(AtomArena& arena, Atom a) const {
+    const HeadKey key = HeadKey::of(a);
+    for (const Rule& r : rules(key))
+        if (auto out = r.apply(arena, a)) return out;
+    if (key.tag() == HeadKey::Tag::Any) return std::nullopt;
+    for (const Rule& r : rules(HeadKey::any()))
+        if (auto out = r.apply(arena, a)) return out;
+    return std::nullopt;
+}
+
+namespace {
+
+Atom bound_x(const Bindings& b) {
+    static const Symbol x = Symbol::intern("x");
+    const matcher::MatchValue* v = b.get(x);
+    ZELK_ASSERT(v != nullptr && v->is_single(), "expected single binding for 'x'");
+    return v->atom();
+}
+
+}  // namespace
+
+std::optional<Atom> add_zero(const Bindings& b, AtomArena&) { return bound_x(b); }
+std::optional<Atom> add_zero_left(const Bindings& b, AtomArena&) { return bound_x(b); }
+std::optional<Atom> mul_one(const Bindings& b, AtomArena&) { return bound_x(b); }
+std::optional<Atom> mul_one_left(const Bindings& b, AtomArena&) { return bound_x(b); }
+std::optional<Atom> pow_one(const Bindings& b, AtomArena&) { return bound_x(b); }
+std::optional<Atom> add_same(const Bindings& b, AtomArena& arena) {
+    return arena.mul({arena.num(2), bound_x(b)});
+}
+std::optional<Atom> pow_zero(const Bindings&, AtomArena& arena) { return arena.num(1); }
+
+std::vector<Rule> default_rules(AtomArena& arena) {
+    struct Entry {
+        const char* text;
+        Builder build;  // empty: the template 0
+    };
+    const std::array<Entry, 9> entries{{
+        {"x_ + 0", add_zero},
+        {"0 + x_", add_zero_left},
+        {"x_ * 0", {}},
+        {"0 * x_", {}},
+        {"x_ * 1", mul_one},
+        {"1 * x_", mul_one_left},
+        {"x_ + x_", add_same},
+        {"x_ ^ 0", pow_zero},
+        {"x_ ^ 1", pow_one},
+    }};
+    std::vector<Rule> out;
+    out.reserve(entries.size());
+    for (const Entry& e : entries) {
+        zelk_parse::parser::ParseResult parsed = zelk_parse::parser::parse(arena, e.text);
+        if (!parsed) {
+            zelk_core::panic(std::string("built-in rule pattern is valid: ") +
+                             std::string(parsed.error().debug()));
+        }
+        Pattern lhs = Pattern::from_atom(*parsed);
+        if (e.build)
+            out.push_back(Rule::from_builder(std::move(lhs), e.build));
+        else
+            out.push_back(Rule::from_template(std::move(lhs), Pattern::literal(arena.num(0))));
+    }
+    return out;
+}
+
+}  // namespace zelk_rewrite::rules

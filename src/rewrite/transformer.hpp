@@ -1,0 +1,92 @@
+#pragma once
+// One bottom-up rebuild of an expression: children first, each rebuilt node
+// (raw, interned) handed to a node function whose result replaces it and is
+// not visited again. Substitution and every simplification pass use it.
+#include <utility>
+#include <vector>
+
+#include <boost/container/small_vector.hpp>
+#include <boost/unordered/unordered_flat_map.hpp>
+
+#include "atom/atom.hpp"
+#include "atom/walk.hpp"
+
+namespace zelk_rewrite::transformer {
+
+using zelk_atom::Atom;
+using zelk_atom::AtomArena;
+
+// Runs passes with one node function. The function must depend only on the
+// node it is given (as rule application and substitution do): each distinct
+// node is then transformed once and its result reused, within a pass and
+// across passes of the same Transformer, which gives the same atoms as
+// visiting every occurrence.
+template <class NodeFn>
+class Transformer {
+public:
+    Transformer(AtomArena& arena, NodeFn fn) : arena_(arena), fn_(std::move(fn)) {}
+
+    // One bottom-up pass over `a`.
+    Atom pass(Atom a) {
+        if (auto it = memo_.find(a.id()); it != memo_.end()) return it->second;
+        // Raw chains a + b + c + ... nest to the left without bound: walk
+        // their spine bottom first so the recursion stays shallow.
+        if ((a.is_add() || a.is_mul()) && !a.args().empty() && a.args()[0].kind() == a.kind()) {
+            std::vector<Atom> spine = zelk_atom::walk::left_spine(a);
+            for (auto it = spine.rbegin(); it != spine.rend(); ++it)
+                if (!memo_.contains(it->id())) rebuild(*it);
+            return memo_.find(a.id())->second;
+        }
+        return rebuild(a);
+    }
+
+private:
+    Atom rebuild(Atom a) {
+        Atom node = a;
+        switch (a.kind()) {
+            case zelk_atom::Kind::Num:
+            case zelk_atom::Kind::Var:
+                break;
+            case zelk_atom::Kind::Pow: {
+                Atom b = pass(a.base());
+                Atom e = pass(a.exp());
+                if (!b.same(a.base()) || !e.same(a.exp())) node = arena_.pow(b, e);
+                break;
+            }
+            default: {
+                std::span<const Atom> kids = a.args();
+                boost::container::small_vector<Atom, 8> out;
+                out.reserve(kids.size());
+                bool changed = false;
+                for (Atom c : kids) {
+                    Atom r = pass(c);
+                    changed |= !r.same(c);
+                    out.push_back(r);
+                }
+                if (changed) {
+                    std::span<const Atom> list(out.data(), out.size());
+                    node = a.is_fun()   ? arena_.fun(a.name(), list)
+                           : a.is_add() ? arena_.add(list)
+                                        : arena_.mul(list);
+                }
+                break;
+            }
+        }
+        Atom result = fn_(node);
+        memo_.emplace(a.id(), result);
+        return result;
+    }
+
+    AtomArena& arena_;
+    NodeFn fn_;
+    boost::unordered_flat_map<const zelk_atom::AtomNode*, Atom> memo_;
+};
+
+// One bottom-up pass of `fn` over `a`; the result is raw.
+template <class NodeFn>
+Atom recurse(AtomArena& arena, Atom a, NodeFn fn) {
+    Transformer<NodeFn> t(arena, std::move(fn));
+    return t.pass(a);
+}
+
+}  // namespace zelk_rewrite::transformer
