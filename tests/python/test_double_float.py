@@ -2,6 +2,7 @@ import doctest
 import math
 import struct
 import subprocess
+import os
 import sys
 
 import mpmath
@@ -204,7 +205,7 @@ def test_hash_agrees_with_equality_and_across_processes():
     assert hash(D(1.0, 1e-20)) != hash(D(1.0, 2e-20))
     code = "import zelk; print(hash(zelk.DoubleF64(0.1, 1e-18)))"
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
-                         check=True, env={"PYTHONPATH": ":".join(sys.path), "PYTHONHASHSEED": "7"})
+                         check=True, env={**os.environ, "PYTHONPATH": ":".join(sys.path), "PYTHONHASHSEED": "7"})
     assert int(out.stdout) == hash(D(0.1, 1e-18))
 
 

@@ -1,5 +1,6 @@
 import gc
 import inspect
+import os
 import resource
 import subprocess
 import sys
@@ -102,6 +103,7 @@ def test_signatures():
     assert Expression.__doc__.startswith("A symbolic expression.\n\nConstruct from a string:\n\n```python\n")
 
 
+@pytest.mark.skipif(bool(os.environ.get("ZELK_ASAN")), reason="the sanitizer's quarantine grows memory")
 def test_repeated_hash_and_equality_do_not_grow_memory():
     e = E("(x^(-1))^(-1) + " + " + ".join(f"f{i}(x)^(-1)" for i in range(200)))
     f = e.clone()
