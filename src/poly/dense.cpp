@@ -1,0 +1,227 @@
+#include "poly/dense.hpp"
+
+#include <flint/fmpz.h>
+
+namespace zelk_poly::dense {
+
+namespace detail {
+
+namespace {
+
+using zelk_domain::finite_field::FiniteFieldElement;
+__extension__ typedef unsigned __int128 u128;
+
+// Coefficients of at least this many bits (both operands, on average) are
+// multiplied by packing each operand into one integer (Kronecker substitution):
+// one huge product beats a quadratic number of medium ones.
+constexpr std::uint64_t kKroneckerBits = 256;
+constexpr std::size_t kKroneckerLength = 16;
+
+// Packs c_0 + c_1 2^w + c_2 2^(2w) + ... (signed digits) into one integer,
+// halving recursively so the shifts cost n log n words, not n^2.
+Integer pack(std::span<const Integer> c, std::uint64_t w) {
+    if (c.size() == 1) return c[0];
+    if (c.empty()) return Integer();
+    const std::size_t m = c.size() / 2;
+    Integer hi = pack(c.subspan(m), w);
+    fmpz_mul_2exp(hi.raw(), hi.raw(), w * m);
+    Integer lo = pack(c.first(m), w);
+    hi += lo;
+    return hi;
+}
+
+// Inverse of pack for digits in (-2^(w-1), 2^(w-1)): the low half of the
+// digits is the symmetric remainder of v modulo 2^(w m).
+void unpack(const Integer& v, std::uint64_t w, std::span<Integer> out) {
+    if (out.size() == 1) {
+        out[0] = v;
+        return;
+    }
+    const std::size_t m = out.size() / 2;
+    const std::uint64_t bits = w * m;
+    Integer lo, hi;
+    fmpz_fdiv_r_2exp(lo.raw(), v.raw(), bits);
+    if (fmpz_bits(lo.raw()) == bits) {  // lo >= 2^(bits-1): take the negative representative
+        Integer top;
+        fmpz_one(top.raw());
+        fmpz_mul_2exp(top.raw(), top.raw(), bits);
+        lo -= top;
+    }
+    fmpz_sub(hi.raw(), v.raw(), lo.raw());
+    fmpz_fdiv_q_2exp(hi.raw(), hi.raw(), bits);
+    unpack(lo, w, out.first(m));
+    unpack(hi, w, out.subspan(m));
+}
+
+std::uint64_t max_bits(std::span<const Integer> c) {
+    std::uint64_t m = 0;
+    for (const Integer& x : c) m = std::max<std::uint64_t>(m, fmpz_bits(x.raw()));
+    return m;
+}
+
+bool use_kronecker(std::span<const Integer> a, std::span<const Integer> b) {
+    if (std::min(a.size(), b.size()) < kKroneckerLength) return false;
+    return max_bits(a) + max_bits(b) >= 2 * kKroneckerBits;
+}
+
+void kronecker(std::span<const Integer> a, std::span<const Integer> b, std::vector<Integer>& out) {
+    // |out_k| <= min(len) * 2^(ba + bb); a digit width with one spare bit keeps digits symmetric.
+    std::uint64_t len_bits = 0;
+    for (std::size_t n = std::min(a.size(), b.size()); n > 0; n >>= 1) ++len_bits;
+    const std::uint64_t w = max_bits(a) + max_bits(b) + len_bits + 2;
+    Integer pa = pack(a, w);
+    Integer pb = pack(b, w);
+    Integer prod = pa * pb;
+    out.clear();
+    out.resize(a.size() + b.size() - 1);
+    unpack(prod, w, out);
+}
+
+std::vector<Integer> values(std::span<const FiniteFieldElement> a) {
+    std::vector<Integer> v;
+    v.reserve(a.size());
+    for (const FiniteFieldElement& x : a) v.push_back(x.value);
+    return v;
+}
+
+std::vector<std::uint64_t> words(std::span<const FiniteFieldElement> a) {
+    std::vector<std::uint64_t> v;
+    v.reserve(a.size());
+    for (const FiniteFieldElement& x : a) v.push_back(fmpz_get_ui(x.value.raw()));
+    return v;
+}
+
+// Schoolbook modulo a word prime p < 2^63: sums of products gathered in 128 bits.
+void word_schoolbook(std::span<const std::uint64_t> a, std::span<const std::uint64_t> b, std::uint64_t p,
+                     std::uint64_t* out) {
+    const std::size_t n = a.size() + b.size() - 1;
+    if (a.empty() || b.empty()) {
+        std::fill(out, out + n, 0);
+        return;
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t lo = k >= b.size() - 1 ? k - (b.size() - 1) : 0;
+        const std::size_t hi = std::min(k, a.size() - 1);
+        u128 acc = 0;
+        for (std::size_t i = lo; i <= hi; ++i) {
+            if (acc >> 126) acc %= p;  // each product is below 2^126
+            acc += static_cast<u128>(a[i]) * b[k - i];
+        }
+        out[k] = static_cast<std::uint64_t>(acc % p);
+    }
+}
+
+void word_karatsuba(std::span<const std::uint64_t> a, std::span<const std::uint64_t> b, std::uint64_t p,
+                    std::vector<std::uint64_t>& out) {
+    const std::size_t n = std::max(a.size(), b.size());
+    out.assign(a.size() + b.size() - 1, 0);
+    if (n < kKaratsubaThreshold) {
+        word_schoolbook(a, b, p, out.data());
+        return;
+    }
+    const std::size_t m = n / 2;
+    auto lo = [&](std::span<const std::uint64_t> x) { return x.first(std::min(x.size(), m)); };
+    auto hi = [&](std::span<const std::uint64_t> x) {
+        return x.size() > m ? x.subspan(m) : std::span<const std::uint64_t>{};
+    };
+    auto add = [p](std::uint64_t x, std::uint64_t y) { return x >= p - y ? x - (p - y) : x + y; };
+    auto sub = [p](std::uint64_t x, std::uint64_t y) { return x >= y ? x - y : x + (p - y); };
+    auto half_sum = [&](std::span<const std::uint64_t> l, std::span<const std::uint64_t> h) {
+        std::vector<std::uint64_t> s(std::max(l.size(), h.size()), 0);
+        for (std::size_t i = 0; i < l.size(); ++i) s[i] = l[i];
+        for (std::size_t i = 0; i < h.size(); ++i) s[i] = add(s[i], h[i]);
+        return s;
+    };
+    auto product = [&](std::span<const std::uint64_t> x, std::span<const std::uint64_t> y,
+                       std::vector<std::uint64_t>& z) {
+        if (x.empty() && y.empty()) z.clear();
+        else word_karatsuba(x, y, p, z);
+    };
+    std::vector<std::uint64_t> z0, z1, z2;
+    product(lo(a), lo(b), z0);
+    product(hi(a), hi(b), z2);
+    std::vector<std::uint64_t> sa = half_sum(lo(a), hi(a));
+    std::vector<std::uint64_t> sb = half_sum(lo(b), hi(b));
+    product(sa, sb, z1);
+    for (std::size_t j = 0; j < z1.size(); ++j) {
+        if (j < z0.size()) z1[j] = sub(z1[j], z0[j]);
+        if (j < z2.size()) z1[j] = sub(z1[j], z2[j]);
+    }
+    for (std::size_t j = 0; j < z0.size(); ++j) out[j] = add(out[j], z0[j]);
+    for (std::size_t j = 0; j < z1.size() && m + j < out.size(); ++j) out[m + j] = add(out[m + j], z1[j]);
+    for (std::size_t j = 0; j < z2.size() && 2 * m + j < out.size(); ++j) {
+        out[2 * m + j] = add(out[2 * m + j], z2[j]);
+    }
+    zelk_core::interrupt::poll();
+}
+
+}  // namespace
+
+void int_schoolbook(std::span<const Integer> a, std::span<const Integer> b, std::vector<Integer>& out) {
+    if (use_kronecker(a, b)) return kronecker(a, b, out);
+    generic_schoolbook(IntegerDomain{}, a, b, out);
+}
+
+void int_karatsuba(std::span<const Integer> a, std::span<const Integer> b, std::vector<Integer>& out) {
+    if (use_kronecker(a, b)) return kronecker(a, b, out);
+    generic_karatsuba(IntegerDomain{}, a, b, out);
+}
+
+void fp_product(const FiniteField& f, std::span<const FiniteFieldElement> a, std::span<const FiniteFieldElement> b,
+                std::vector<FiniteFieldElement>& out, bool karatsuba) {
+    std::optional<std::uint64_t> p = f.modulus().to_u64();
+    if (p && *p < (std::uint64_t{1} << 63)) {
+        std::vector<std::uint64_t> wa = words(a), wb = words(b), wo;
+        if (karatsuba) {
+            word_karatsuba(wa, wb, *p, wo);
+        } else {
+            wo.resize(a.size() + b.size() - 1);
+            word_schoolbook(wa, wb, *p, wo.data());
+        }
+        out.clear();
+        out.reserve(wo.size());
+        for (std::uint64_t w : wo) out.emplace_back(Integer(w));
+        return;
+    }
+    // A large prime: the exact integer product, reduced once per coefficient.
+    std::vector<Integer> va = values(a), vb = values(b), vo;
+    if (karatsuba) int_karatsuba(va, vb, vo);
+    else int_schoolbook(va, vb, vo);
+    out.clear();
+    out.reserve(vo.size());
+    for (const Integer& v : vo) out.push_back(f.element(v));
+}
+
+void rat_product(std::span<const Rational> a, std::span<const Rational> b, std::vector<Rational>& out,
+                 bool karatsuba) {
+    // a = A / da, b = B / db with integer A, B: the product is A*B / (da*db), reduced per entry.
+    auto clear = [](std::span<const Rational> x, Integer& den) {
+        den = Integer(1);
+        for (const Rational& c : x) fmpz_lcm(den.raw(), den.raw(), fmpq_denref(c.raw()));
+        std::vector<Integer> v(x.size());
+        Integer t;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            fmpz_divexact(t.raw(), den.raw(), fmpq_denref(x[i].raw()));
+            fmpz_mul(v[i].raw(), fmpq_numref(x[i].raw()), t.raw());
+        }
+        return v;
+    };
+    Integer da, db;
+    std::vector<Integer> va = clear(a, da), vb = clear(b, db), vo;
+    if (karatsuba) int_karatsuba(va, vb, vo);
+    else int_schoolbook(va, vb, vo);
+    const Integer den = da * db;
+    out.clear();
+    out.reserve(vo.size());
+    for (const Integer& v : vo) out.emplace_back(v, den);
+}
+
+}  // namespace detail
+
+template class DenseUnivariatePolynomial<IntegerDomain>;
+template class DenseUnivariatePolynomial<RationalDomain>;
+template class DenseUnivariatePolynomial<FiniteField>;
+template class DenseUnivariatePolynomial<AlgebraicExtension<RationalDomain>>;
+template class DenseUnivariatePolynomial<AlgebraicExtension<FiniteField>>;
+
+}  // namespace zelk_poly::dense

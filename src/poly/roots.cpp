@@ -1,0 +1,258 @@
+#include "poly/roots.hpp"
+
+#include <flint/fmpz.h>
+#include <flint/fmpq.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "core/interrupt.hpp"
+#include "poly/gcd.hpp"
+
+namespace zelk_poly::roots {
+
+namespace {
+
+// Sign changes of a list of signs, zeros skipped.
+template <class Signs>
+std::size_t changes(const Signs& signs) {
+    std::size_t count = 0;
+    int previous = 0;
+    for (int s : signs) {
+        if (s == 0) continue;
+        if (previous != 0 && s != previous) ++count;
+        previous = s;
+    }
+    return count;
+}
+
+std::string trim(const std::string& s) {
+    const std::size_t b = s.find_first_not_of(" \t\n\r\f\v");
+    if (b == std::string::npos) return "";
+    const std::size_t e = s.find_last_not_of(" \t\n\r\f\v");
+    return s.substr(b, e - b + 1);
+}
+
+std::optional<double> parse_double(const std::string& text) {
+    std::string t = trim(text);
+    if (t.empty()) return std::nullopt;
+    char* end = nullptr;
+    double v = std::strtod(t.c_str(), &end);
+    if (end != t.c_str() + t.size()) return std::nullopt;
+    return v;
+}
+
+}  // namespace
+
+// 10^10 * (hi - lo) < 2^k: the interval is narrower than 1e-10.
+bool narrower_than_1e10(const Integer& lo, const Integer& hi, std::uint32_t k) {
+    Integer w = hi - lo;
+    w *= Integer(10000000000LL);
+    return fmpz_bits(w.raw()) <= k;
+}
+
+ExactSturm::ExactSturm(const std::vector<Poly>& sequence) {
+    elements_.reserve(sequence.size());
+    for (const Poly& p : sequence) {
+        Integer den(1);
+        for (const Rational& c : p.coeffs) fmpz_lcm(den.raw(), den.raw(), fmpq_denref(c.raw()));
+        std::vector<Integer> v(p.coeffs.size());
+        Integer t;
+        for (std::size_t i = 0; i < p.coeffs.size(); ++i) {
+            fmpz_divexact(t.raw(), den.raw(), fmpq_denref(p.coeffs[i].raw()));
+            fmpz_mul(v[i].raw(), fmpq_numref(p.coeffs[i].raw()), t.raw());
+        }
+        elements_.push_back(std::move(v));
+    }
+}
+
+int ExactSturm::sign_at(std::size_t i, const Integer& x, std::uint32_t k) const {
+    const std::vector<Integer>& c = elements_[i];
+    if (c.empty()) return 0;
+    // 2^(k d) p(x / 2^k) = sum c_j x^j 2^(k (d - j)), by Horner.
+    const std::size_t d = c.size() - 1;
+    Integer v = c[d];
+    Integer t;
+    for (std::size_t j = d; j-- > 0;) {
+        v *= x;
+        if (c[j].is_zero()) continue;
+        fmpz_mul_2exp(t.raw(), c[j].raw(), static_cast<ulong>(k) * (d - j));
+        v += t;
+    }
+    return v.sign();
+}
+
+std::size_t ExactSturm::count_at(const Integer& x, std::uint32_t k) const {
+    std::vector<int> signs(elements_.size());
+    for (std::size_t i = 0; i < elements_.size(); ++i) signs[i] = sign_at(i, x, k);
+    return changes(signs);
+}
+
+double coeff_value(const Rational& r) {
+    const std::string text = trim(r.to_string());
+    if (std::optional<double> v = parse_double(text)) return *v;
+    const std::size_t slash = text.find('/');
+    if (slash == std::string::npos) return 0.0;
+    std::optional<double> n = parse_double(text.substr(0, slash));
+    std::optional<double> d = parse_double(text.substr(slash + 1));
+    if (!n || !d || *d == 0.0) return 0.0;
+    return *n / *d;
+}
+
+std::size_t count_sign_changes(const std::vector<Poly>& sequence, double x) {
+    std::vector<int> signs;
+    signs.reserve(sequence.size());
+    for (const Poly& p : sequence) {
+        double sum = 0.0;
+        for (std::size_t i = p.coeffs.size(); i-- > 0;) sum = sum * x + coeff_value(p.coeffs[i]);
+        signs.push_back(sum > 0.0 ? 1 : (sum == 0.0 ? 0 : -1));  // NaN counts as negative
+    }
+    return changes(signs);
+}
+
+std::size_t count_sign_changes_at_infinity(const std::vector<Poly>& sequence, bool minus) {
+    std::vector<int> signs;
+    signs.reserve(sequence.size());
+    for (const Poly& p : sequence) {
+        int s = p.is_zero() ? 0 : p.coeffs.back().sign();
+        if (minus && p.degree() % 2 == 1) s = -s;
+        signs.push_back(s);
+    }
+    return changes(signs);
+}
+
+double dyadic_to_double(const Integer& x, std::uint32_t k) {
+    if (x.is_zero()) return 0.0;
+    slong e = 0;
+    double m = fmpz_get_d_2exp(&e, x.raw());
+    return std::ldexp(m, static_cast<int>(std::max<slong>(std::min<slong>(e - static_cast<slong>(k), 1 << 20), -(1 << 20))));
+}
+
+}  // namespace zelk_poly::roots
+
+namespace zelk_poly::dense {
+
+using zelk_poly::roots::ExactSturm;
+using zelk_poly::roots::RootInterval;
+
+template <zelk_domain::domain::EuclideanDomain D>
+std::vector<DenseUnivariatePolynomial<D>> DenseUnivariatePolynomial<D>::sturm_sequence() const
+    requires std::is_same_v<D, RationalDomain>
+{
+    std::vector<DenseUnivariatePolynomial> seq;
+    if (is_zero()) return seq;
+    seq.push_back(*this);
+    DenseUnivariatePolynomial d = derivative();
+    if (d.is_zero()) return seq;
+    seq.push_back(std::move(d));
+    for (;;) {
+        zelk_core::interrupt::poll();
+        const DenseUnivariatePolynomial& b = seq.back();
+        const DenseUnivariatePolynomial& a = seq[seq.size() - 2];
+        const std::uint64_t delta = static_cast<std::uint64_t>(std::max<std::ptrdiff_t>(a.degree() - b.degree(), 0));
+        DenseUnivariatePolynomial scaled = a.mul_scalar(domain.pow(b.coeffs.back().abs(), delta + 1));
+        auto qr = scaled.div_rem(b);
+        if (!qr || qr->second.is_zero()) break;
+        seq.push_back(qr->second.neg());
+    }
+    return seq;
+}
+
+namespace {
+
+// One interval of the bisection with the Sturm counts at its two ends.
+struct Entry {
+    Integer lo, hi;
+    std::uint32_t k;
+    std::size_t count_lo, count_hi;
+};
+
+RootInterval make_interval(Integer lo, Integer hi, std::uint32_t k) {
+    RootInterval r;
+    r.lo = zelk_poly::roots::dyadic_to_double(lo, k);
+    r.hi = zelk_poly::roots::dyadic_to_double(hi, k);
+    r.lo_num = std::move(lo);
+    r.hi_num = std::move(hi);
+    r.exponent = k;
+    return r;
+}
+
+// (lo, hi] / 2^k holds exactly one root, a simple one: halve by the sign of
+// f alone until the interval is narrower than 1e-10. A root on a midpoint
+// belongs to the left half, as with the Sturm counts on half-open intervals.
+RootInterval refine(const ExactSturm& s, Integer lo, Integer hi, std::uint32_t k) {
+    int sign_hi = s.sign_at(0, hi, k);
+    while (!zelk_poly::roots::narrower_than_1e10(lo, hi, k)) {
+        zelk_core::interrupt::poll();
+        Integer mid = lo + hi;
+        lo += lo;
+        hi += hi;
+        ++k;
+        const int sign_mid = s.sign_at(0, mid, k);
+        if (sign_mid != 0 && (sign_hi == 0 || sign_mid != sign_hi)) {
+            lo = std::move(mid);  // the root is in (mid, hi]
+        } else {
+            hi = std::move(mid);
+            sign_hi = sign_mid;
+        }
+    }
+    return make_interval(std::move(lo), std::move(hi), k);
+}
+
+}  // namespace
+
+template <zelk_domain::domain::EuclideanDomain D>
+std::vector<RootInterval> DenseUnivariatePolynomial<D>::isolate_real_roots() const
+    requires std::is_same_v<D, RationalDomain>
+{
+    std::vector<RootInterval> out;
+    if (degree() < 1) return out;
+    // Square-free part: every real root is simple, so no sequence element
+    // vanishes with f and the counts locate repeated roots too.
+    DenseUnivariatePolynomial g = gcd(derivative());
+    DenseUnivariatePolynomial f = *this;
+    if (g.degree() > 0) f = div_rem(g)->first;
+    std::vector<DenseUnivariatePolynomial> seq = f.sturm_sequence();
+    if (seq.size() < 2) return out;
+    const std::size_t v_minus = zelk_poly::roots::count_sign_changes_at_infinity(seq, true);
+    const std::size_t v_plus = zelk_poly::roots::count_sign_changes_at_infinity(seq, false);
+    if (v_plus >= v_minus) return out;
+    const std::size_t total = v_minus - v_plus;
+
+    // Cauchy bound, exactly: every root lies in (-B, B) with B = ceil(max |a_i| / |a_n| + 1).
+    Rational m;
+    for (std::size_t i = 0; i + 1 < coeffs.size(); ++i) m = std::max(m, coeffs[i].abs());
+    Rational bound = m / coeffs.back().abs() + Rational(1);
+    Integer b;
+    fmpz_cdiv_q(b.raw(), fmpq_numref(bound.raw()), fmpq_denref(bound.raw()));
+
+    const ExactSturm exact(seq);
+    std::vector<Entry> stack;
+    Integer neg_b = -b;
+    stack.push_back(Entry{neg_b, b, 0, exact.count_at(neg_b, 0), exact.count_at(b, 0)});
+    while (!stack.empty() && out.size() < total) {
+        zelk_core::interrupt::poll();
+        Entry e = std::move(stack.back());
+        stack.pop_back();
+        if (e.count_lo <= e.count_hi) continue;
+        if (e.count_lo - e.count_hi == 1) {
+            out.push_back(refine(exact, std::move(e.lo), std::move(e.hi), e.k));
+            continue;
+        }
+        // Two or more roots: split at the midpoint; the right half is explored first.
+        Integer mid = e.lo + e.hi;
+        const std::uint32_t k = e.k + 1;
+        ZELK_ASSERT(k != 0, "bisection depth fits in 32 bits");
+        const std::size_t count_mid = exact.count_at(mid, k);
+        stack.push_back(Entry{e.lo + e.lo, mid, k, e.count_lo, count_mid});
+        stack.push_back(Entry{mid, e.hi + e.hi, k, count_mid, e.count_hi});
+    }
+    return out;
+}
+
+template std::vector<DenseUnivariatePolynomial<RationalDomain>>
+DenseUnivariatePolynomial<RationalDomain>::sturm_sequence() const;
+template std::vector<RootInterval> DenseUnivariatePolynomial<RationalDomain>::isolate_real_roots() const;
+
+}  // namespace zelk_poly::dense

@@ -1,0 +1,256 @@
+// Dense univariate polynomials: representation, arithmetic, product kernels,
+// division with remainder, and the refusal to mix two domain values.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "core/error.hpp"
+#include "dense_test_util.hpp"
+
+namespace zelk_poly::test {
+namespace {
+
+TEST(DensePoly, TrimsAndReadsTheLeadingCoefficient) {
+    EXPECT_EQ(zpoly({1, 2, 0, 0}).coeffs.size(), 2u);
+    EXPECT_TRUE(zpoly({0, 0}).is_zero());
+    EXPECT_EQ(zpoly({}).degree(), -1);
+    EXPECT_EQ(zpoly({}).lcoeff(), Integer(0));
+    EXPECT_EQ(qpoly(Coeffs{}).lcoeff(), Rational(0));
+    EXPECT_EQ(zpoly({1, 0, 3}).lcoeff(), Integer(3));
+    // trim_trailing_zeros works in place on a hand-built array
+    ZPoly p = ZPoly(IntegerDomain{});
+    p.coeffs = {Integer(5), Integer(0), Integer(0)};
+    p.trim_trailing_zeros();
+    EXPECT_EQ(ints(p), Coeffs({5}));
+    EXPECT_EQ(ints(zpoly({7, 1}).one()), Coeffs({1}));
+}
+
+TEST(DensePoly, SumsAndDifferencesTrim) {
+    struct Case { const char* name; Coeffs a, b, sum, diff; };
+    const Case cases[] = {
+        {"opposites cancel", {1, 1}, {-1, -1}, {}, {2, 2}},
+        {"top terms cancel", {0, 1, 1}, {0, 0, 1}, {0, 1, 2}, {0, 1}},
+        {"zero operand", {}, {3, 0, 4}, {3, 0, 4}, {-3, 0, -4}},
+        {"equal", {2, 5}, {2, 5}, {4, 10}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ints(zpoly(c.a) + zpoly(c.b)), c.sum);
+        EXPECT_EQ(ints(zpoly(c.a) - zpoly(c.b)), c.diff);
+    }
+    // over GF(5) the missing constant of x counts as zero and 0 - 2 becomes 3
+    FiniteField f5 = gf(5);
+    EXPECT_EQ(ints(fpoly(f5, {0, 1}) - fpoly(f5, {2, 1})), Coeffs({3}));
+}
+
+TEST(DensePoly, ProductsScalarsPowersDerivatives) {
+    EXPECT_EQ(ints(zpoly({1, 1}) * zpoly({-1, 1})), Coeffs({-1, 0, 1}));
+    EXPECT_TRUE((zpoly({1, 1}) * zpoly({})).is_zero());
+    EXPECT_TRUE((zpoly({}) * zpoly({1, 1})).is_zero());
+    EXPECT_EQ(ints(zpoly({1, 2}).mul_scalar(Integer(-3))), Coeffs({-3, -6}));
+    EXPECT_TRUE(zpoly({1, 2}).mul_scalar(Integer(0)).is_zero());
+
+    EXPECT_EQ(qpoly(Coeffs{}).pow(0), qpoly(Coeffs{1}));
+    EXPECT_EQ(qpoly(Coeffs{5, 0, 1}).pow(0), qpoly(Coeffs{1}));
+    EXPECT_TRUE(qpoly(Coeffs{}).pow(3).is_zero());
+    EXPECT_EQ(qpoly(Coeffs{1, 1}).pow(2), qpoly(Coeffs{1, 2, 1}));
+    EXPECT_EQ(zpoly({1, 1}).pow(10).coeffs[5], Integer(252));
+
+    EXPECT_TRUE(zpoly({7}).derivative().is_zero());
+    EXPECT_TRUE(zpoly({}).derivative().is_zero());
+    EXPECT_EQ(ints(zpoly({0, 2, 0, 1}).derivative()), Coeffs({2, 0, 3}));
+    FiniteField f3 = gf(3);
+    EXPECT_EQ(ints(fpoly(f3, {0, 1, 0, 1}).derivative()), Coeffs({1}));
+    EXPECT_TRUE(fpoly(f3, {0, 0, 0, 1}).derivative().is_zero());
+    EXPECT_EQ(qpoly(std::vector<Rational>{0, 0, Rational(1, 2)}).derivative(), qpoly(Coeffs{0, 1}));
+}
+
+// An independent reference product: one domain add and mul per pair of entries.
+template <class D>
+std::vector<typename D::Element> naive_product(const D& d, const std::vector<typename D::Element>& a,
+                                               const std::vector<typename D::Element>& b) {
+    std::vector<typename D::Element> out(a.size() + b.size() - 1, d.zero());
+    for (std::size_t i = 0; i < a.size(); ++i)
+        for (std::size_t j = 0; j < b.size(); ++j) out[i + j] = d.add(out[i + j], d.mul(a[i], b[j]));
+    return out;
+}
+
+// Both kernels agree with the reference at and around the thresholds, with
+// odd splits and uneven operands, in every domain and on every fast path.
+template <class D, class Gen>
+void check_kernels(const D& d, Gen gen) {
+    using P = DenseUnivariatePolynomial<D>;
+    const std::pair<std::size_t, std::size_t> sizes[] = {{1, 1},   {5, 3},   {31, 500}, {32, 500},
+                                                         {33, 33}, {64, 64}, {32, 1000}, {100, 47}};
+    for (auto [na, nb] : sizes) {
+        SCOPED_TRACE(std::to_string(na) + "x" + std::to_string(nb));
+        std::vector<typename D::Element> a, b;
+        for (std::size_t i = 0; i < na; ++i) a.push_back(gen());
+        for (std::size_t i = 0; i < nb; ++i) b.push_back(gen());
+        b.back() = d.zero();  // a trailing zero gives a trailing zero in the buffer
+        const auto expected = naive_product(d, a, b);
+        std::vector<typename D::Element> s, k;
+        P::schoolbook_mul_into(d, a, b, s);
+        P::karatsuba_mul_into(d, a, b, k);
+        EXPECT_TRUE(s == expected);
+        EXPECT_TRUE(k == expected);
+        P prod = P::from_coeffs(a, d) * P::from_coeffs(b, d);
+        P ref = P::from_coeffs(expected, d);
+        EXPECT_TRUE(prod == ref);
+    }
+}
+
+TEST(DensePoly, KernelsAgreeWithTheReferenceProduct) {
+    std::mt19937_64 rng(7);
+    {
+        SCOPED_TRACE("small integers");
+        check_kernels(IntegerDomain{}, [&] { return Integer(static_cast<std::int64_t>(rng() % 2001) - 1000); });
+    }
+    {
+        SCOPED_TRACE("1000-bit integers (packed product)");
+        check_kernels(IntegerDomain{}, [&] {
+            std::vector<std::uint64_t> w(16);
+            for (auto& x : w) x = rng();
+            return Integer::from_words(w, rng() & 1);
+        });
+    }
+    {
+        SCOPED_TRACE("rationals");
+        check_kernels(RationalDomain{}, [&] {
+            return Rational(static_cast<std::int64_t>(rng() % 201) - 100, static_cast<std::int64_t>(rng() % 9) + 1);
+        });
+    }
+    for (std::int64_t p : {7LL, 2305843009213693951LL}) {
+        SCOPED_TRACE("GF(" + std::to_string(p) + ")");
+        FiniteField f = gf(p);
+        check_kernels(f, [&] { return f.element(Integer(rng() >> 1)); });
+    }
+    {
+        SCOPED_TRACE("prime above 2^64");
+        FiniteField f(*Integer::from_decimal("18446744073709551629"));
+        check_kernels(f, [&] { return f.element(Integer(rng()) * Integer(rng())); });
+    }
+    {
+        SCOPED_TRACE("Q(sqrt 2)");
+        AlgebraicExtension<RationalDomain> k({Rational(-2), Rational(0), Rational(1)});
+        check_kernels(k, [&] {
+            return k.element({Rational(static_cast<std::int64_t>(rng() % 7) - 3),
+                              Rational(static_cast<std::int64_t>(rng() % 7) - 3)});
+        });
+    }
+}
+
+TEST(DensePoly, KernelWithAnEmptyOperandFillsZeros) {
+    std::vector<Integer> out = {Integer(9)};
+    std::vector<Integer> a = {Integer(1), Integer(2), Integer(3), Integer(4), Integer(5)};
+    ZPoly::schoolbook_mul_into(IntegerDomain{}, {}, a, out);
+    EXPECT_EQ(out, std::vector<Integer>(4));
+    ZPoly::karatsuba_mul_into(IntegerDomain{}, a, {}, out);
+    EXPECT_EQ(out, std::vector<Integer>(4));
+    EXPECT_THROW(ZPoly::schoolbook_mul_into(IntegerDomain{}, {}, {}, out), zelk_core::Panic);
+}
+
+TEST(DensePoly, DivisionWithRemainder) {
+    struct Case { const char* name; Coeffs a, d, q, r; };
+    // Over the integers the division stops at the first inexact leading quotient.
+    const Case zcases[] = {
+        {"zero dividend", {}, {1, 1}, {}, {}},
+        {"lower degree", {1, 1}, {0, 0, 1}, {}, {1, 1}},
+        {"exact steps", {3, 6, 4}, {1, 2}, {2, 2}, {1}},
+        {"inexact stops", {5, 3}, {0, 2}, {1}, {5, 1}},
+        {"truncates toward zero", {1, -7}, {0, 2}, {-3}, {1, -1}},
+        {"no quotient at all", {1, 0, 1}, {0, 2}, {}, {1, 0, 1}},
+        {"exact division", {-1, 0, 0, 1}, {-1, 1}, {1, 1, 1}, {}},
+    };
+    for (const Case& c : zcases) {
+        SCOPED_TRACE(c.name);
+        auto qr = zpoly(c.a).div_rem(zpoly(c.d));
+        ASSERT_TRUE(qr);
+        EXPECT_EQ(ints(qr->first), c.q);
+        EXPECT_EQ(ints(qr->second), c.r);
+        EXPECT_EQ(qr->first * zpoly(c.d) + qr->second, zpoly(c.a));
+    }
+    EXPECT_FALSE(zpoly({1, 1}).div_rem(zpoly({})));
+    EXPECT_FALSE(zpoly({}).div_rem(zpoly({})));
+    ZPoly untrimmed(IntegerDomain{});
+    untrimmed.coeffs = {Integer(1), Integer(0)};
+    EXPECT_FALSE(zpoly({1, 1}).div_rem(untrimmed));
+
+    auto q = qpoly(Coeffs{4, 2}).div_rem(qpoly(Coeffs{2}));
+    EXPECT_EQ(q->first, qpoly(Coeffs{2, 1}));
+    EXPECT_TRUE(q->second.is_zero());
+    q = qpoly(Coeffs{1, 0, 1}).div_rem(qpoly(Coeffs{0, 2}));
+    EXPECT_EQ(q->first, qpoly(std::vector<Rational>{0, Rational(1, 2)}));
+    EXPECT_EQ(q->second, qpoly(Coeffs{1}));
+
+    FiniteField f5 = gf(5);
+    auto f = fpoly(f5, {1, 0, 1}).div_rem(fpoly(f5, {1, 2}));
+    EXPECT_EQ(ints(f->first), Coeffs({1, 3}));
+    EXPECT_TRUE(f->second.is_zero());
+}
+
+TEST(DensePoly, DivisionOverAnExtensionNeedsAnInvertibleLeadingCoefficient) {
+    using K = AlgebraicExtension<RationalDomain>;
+    using KPoly = DenseUnivariatePolynomial<K>;
+    K k({Rational(-1), Rational(0), Rational(1)});  // alpha^2 - 1: reducible
+    KPoly divisor = KPoly::from_coeffs({k.one(), k.element({Rational(-1), Rational(1)})}, k);
+    KPoly x = KPoly::from_coeffs({k.zero(), k.one()}, k);
+    EXPECT_FALSE(x.div_rem(divisor));
+    auto qr = KPoly::one(k).div_rem(divisor);
+    ASSERT_TRUE(qr);
+    EXPECT_TRUE(qr->first.is_zero());
+    EXPECT_EQ(qr->second, KPoly::one(k));
+}
+
+TEST(DensePoly, MixingTwoDomainValuesIsAnError) {
+    FPoly a = fpoly(gf(7), {1, 1});
+    FPoly b = fpoly(gf(11), {1, 1});
+    EXPECT_THROW(a + b, zelk_core::UserError);
+    EXPECT_THROW(a - b, zelk_core::UserError);
+    EXPECT_THROW(a * b, zelk_core::UserError);
+    EXPECT_THROW(a.div_rem(b), zelk_core::UserError);
+    EXPECT_THROW(a.gcd(b), zelk_core::UserError);
+    EXPECT_THROW(a.extended_gcd_poly(b), zelk_core::UserError);
+    try {
+        (void)(a * b);
+    } catch (const zelk_core::UserError& e) {
+        EXPECT_STREQ(e.what(), "cannot combine elements of GF(7) and GF(11)");
+    }
+    using K = AlgebraicExtension<RationalDomain>;
+    K k2({Rational(-2), Rational(0), Rational(1)}), k3({Rational(-3), Rational(0), Rational(1)});
+    auto p2 = DenseUnivariatePolynomial<K>::one(k2), p3 = DenseUnivariatePolynomial<K>::one(k3);
+    EXPECT_THROW(p2 * p3, zelk_core::UserError);
+    // the same field built twice is the same domain
+    EXPECT_EQ(ints(a * fpoly(gf(7), {6, 1})), Coeffs({6, 0, 1}));
+}
+
+TEST(DensePoly, ExtendedGcdIsAMonicBezoutIdentity) {
+    auto [g, s, t] = qpoly(Coeffs{-1, 0, 1}).extended_gcd_poly(qpoly(Coeffs{-1, 1}));
+    EXPECT_EQ(g, qpoly(Coeffs{-1, 1}));
+    EXPECT_TRUE(s.is_zero());
+    EXPECT_EQ(t, qpoly(Coeffs{1}));
+    std::tie(g, s, t) = qpoly(Coeffs{2, 2}).extended_gcd_poly(qpoly(Coeffs{}));
+    EXPECT_EQ(g, qpoly(Coeffs{1, 1}));
+    EXPECT_EQ(s, qpoly(std::vector<Rational>{Rational(1, 2)}));
+    EXPECT_TRUE(t.is_zero());
+    std::tie(g, s, t) = qpoly(Coeffs{}).extended_gcd_poly(qpoly(Coeffs{}));
+    EXPECT_TRUE(g.is_zero());
+    EXPECT_EQ(s, qpoly(Coeffs{1}));
+    std::tie(g, s, t) = qpoly(Coeffs{}).extended_gcd_poly(qpoly(Coeffs{0, 3}));
+    EXPECT_EQ(g, qpoly(Coeffs{0, 1}));
+    EXPECT_EQ(t, qpoly(std::vector<Rational>{Rational(1, 3)}));
+
+    // (x+1)(x-2)^2 and (x-2)(x^2+3) share x - 2, over Q and over GF(101)
+    QPoly a = qpoly(Coeffs{4, 0, -3, 1}), b = qpoly(Coeffs{-6, 3, -2, 1});
+    std::tie(g, s, t) = a.extended_gcd_poly(b);
+    EXPECT_EQ(g, qpoly(Coeffs{-2, 1}));
+    EXPECT_EQ(s * a + t * b, g);
+    FiniteField f = gf(101);
+    auto [gf_, sf, tf] = fpoly(f, {4, 0, -3, 1}).extended_gcd_poly(fpoly(f, {-6, 3, -2, 1}));
+    EXPECT_EQ(gf_, fpoly(f, {-2, 1}));
+    EXPECT_EQ(sf * fpoly(f, {4, 0, -3, 1}) + tf * fpoly(f, {-6, 3, -2, 1}), gf_);
+}
+
+}  // namespace
+}  // namespace zelk_poly::test
