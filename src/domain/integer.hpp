@@ -98,17 +98,20 @@ public:
 
     friend Integer operator+(const Integer& a, const Integer& b) {
         Integer r;
-        fmpz_add(&r.v_, &a.v_, &b.v_);
+        if (!both_inline(a, b) || !r.set_inline(a.v_ + b.v_)) fmpz_add(&r.v_, &a.v_, &b.v_);
         return r;
     }
     friend Integer operator-(const Integer& a, const Integer& b) {
         Integer r;
-        fmpz_sub(&r.v_, &a.v_, &b.v_);
+        if (!both_inline(a, b) || !r.set_inline(a.v_ - b.v_)) fmpz_sub(&r.v_, &a.v_, &b.v_);
         return r;
     }
     friend Integer operator*(const Integer& a, const Integer& b) {
         Integer r;
-        fmpz_mul(&r.v_, &a.v_, &b.v_);
+        slong p;
+        if (!both_inline(a, b) || __builtin_mul_overflow(a.v_, b.v_, &p) || !r.set_inline(p)) {
+            fmpz_mul(&r.v_, &a.v_, &b.v_);
+        }
         return r;
     }
     friend Integer operator-(const Integer& a) {
@@ -125,15 +128,18 @@ public:
     friend Integer operator%(const Integer& a, const Integer& b);
 
     Integer& operator+=(const Integer& b) {
-        fmpz_add(&v_, &v_, &b.v_);
+        if (!both_inline(*this, b) || !set_inline(v_ + b.v_)) fmpz_add(&v_, &v_, &b.v_);
         return *this;
     }
     Integer& operator-=(const Integer& b) {
-        fmpz_sub(&v_, &v_, &b.v_);
+        if (!both_inline(*this, b) || !set_inline(v_ - b.v_)) fmpz_sub(&v_, &v_, &b.v_);
         return *this;
     }
     Integer& operator*=(const Integer& b) {
-        fmpz_mul(&v_, &v_, &b.v_);
+        slong p;
+        if (!both_inline(*this, b) || __builtin_mul_overflow(v_, b.v_, &p) || !set_inline(p)) {
+            fmpz_mul(&v_, &v_, &b.v_);
+        }
         return *this;
     }
     Integer& operator/=(const Integer& b);
@@ -166,6 +172,19 @@ public:
     const fmpz* raw() const { return &v_; }
 
 private:
+    // Small values (|v| <= COEFF_MAX) are held inline in the fmpz word; the
+    // operators handle two of them here without calling into FLINT. The sum
+    // or difference of two inline values cannot overflow a word.
+    static bool both_inline(const Integer& a, const Integer& b) {
+        return !COEFF_IS_MPZ(a.v_) && !COEFF_IS_MPZ(b.v_);
+    }
+    // Stores w when it fits inline; only valid while v_ is itself inline.
+    bool set_inline(slong w) {
+        if (w < COEFF_MIN || w > COEFF_MAX) return false;
+        v_ = w;
+        return true;
+    }
+
     fmpz v_;
 };
 

@@ -161,6 +161,37 @@ TEST(Integer, ModularHelpers) {
     EXPECT_TRUE(Integer(-12).divisible_by(4));
 }
 
+// Small values take an inline path in the operators; near 2^62 results move
+// between the inline word and GMP, and must agree with FLINT's own calls.
+TEST(Integer, InlineFastPathAgreesWithFlintAtTheBoundary) {
+    const Integer c = Integer(COEFF_MAX);
+    const Integer values[] = {Integer(0), Integer(1), Integer(-1), Integer(3), c, -c, c - 1, c + 1, -c - 1,
+                              Integer(std::int64_t{1} << 31), Integer(-(std::int64_t{1} << 31) - 7),
+                              Integer(std::numeric_limits<std::int64_t>::min()), big(kTwo63)};
+    for (const Integer& a : values) {
+        for (const Integer& b : values) {
+            SCOPED_TRACE(a.to_string() + " op " + b.to_string());
+            Integer sum, diff, prod;
+            fmpz_add(sum.raw(), a.raw(), b.raw());
+            fmpz_sub(diff.raw(), a.raw(), b.raw());
+            fmpz_mul(prod.raw(), a.raw(), b.raw());
+            EXPECT_EQ((a + b).to_string(), sum.to_string());
+            EXPECT_EQ((a - b).to_string(), diff.to_string());
+            EXPECT_EQ((a * b).to_string(), prod.to_string());
+            Integer x = a;
+            x += b;
+            EXPECT_EQ(x, sum);
+            x = a;
+            x -= b;
+            EXPECT_EQ(x, diff);
+            x = a;
+            x *= b;
+            EXPECT_EQ(x, prod);
+            EXPECT_EQ((a + b).hash(), sum.hash());
+        }
+    }
+}
+
 TEST(Integer, ValueSemantics) {
     Integer a = big(kTwo100);
     Integer b = a;
