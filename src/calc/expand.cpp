@@ -84,7 +84,11 @@ private:
     }
 
     // The product of already expanded factors, spread over its first sum.
+    // An expanded atom expands to itself at no charge, so the product with
+    // one factor replaced by a term of its (expanded) sum is distributed
+    // directly: the same result and charges as expanding that product anew.
     std::optional<Atom> distribute(std::vector<Atom>& factors) {
+        zelk_core::interrupt::poll();
         std::size_t j = 0;
         while (j < factors.size() && !factors[j].is_add()) ++j;
         if (j == factors.size()) return arena_.mul(factors);
@@ -95,7 +99,7 @@ private:
         terms.reserve(sum.children().size());
         for (Atom term : sum.children()) {
             factors[j] = term;
-            auto r = run(arena_.mul(factors));
+            auto r = distribute(factors);
             if (!r) return std::nullopt;
             terms.push_back(*r);
         }

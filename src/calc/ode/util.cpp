@@ -138,10 +138,22 @@ std::optional<Atom> build_term(AtomArena& arena, const Entry& e) {
     return arena.mul(parts);
 }
 
-Atom collect_expanded(AtomArena& arena, Atom y) {
-    std::vector<Atom> terms;
-    if (y.is_add()) terms.assign(y.children().begin(), y.children().end());
-    else terms.push_back(y);
+// The terms of the normal form of the expansion `e`, up to order and up to
+// number terms being combined, neither of which changes what is collected:
+// each term is normalised alone, which spares sorting a long sum.
+std::vector<Atom> normal_terms(AtomArena& arena, Atom e) {
+    std::vector<Atom> raw, terms;
+    zelk_atom::normalize::collect_add(std::span<const Atom>(&e, 1), raw);
+    for (Atom t : raw) {
+        Atom n = zelk_atom::normalize::normalize(arena, t);
+        if (n.is_add()) terms.insert(terms.end(), n.children().begin(), n.children().end());
+        else if (!n.is_num(0)) terms.push_back(n);
+    }
+    return terms;
+}
+
+Atom collect_expanded(AtomArena& arena, Atom expanded) {
+    std::vector<Atom> terms = normal_terms(arena, expanded);
 
     // Keys are unique among entries, so an index finds what a scan would.
     std::vector<Entry> entries;
@@ -251,7 +263,7 @@ std::optional<Term> decompose_term(Atom term) {
 Atom collect_terms(AtomArena& arena, Atom a) {
     Atom x = zelk_atom::normalize::normalize(arena, a);
     try {
-        return collect_expanded(arena, zelk_atom::normalize::normalize(arena, expand(arena, x)));
+        return collect_expanded(arena, expand(arena, x));
     } catch (const zelk_atom::DepthError&) {
         return x;  // the expansion would nest too deeply to build
     }

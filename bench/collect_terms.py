@@ -1,0 +1,94 @@
+# bench/collect_terms.py: like-term collection against SymPy, run by hand.
+#
+# collect_terms has no Python entry, so our side is timed by the small C++
+# program bench/collect_terms.cpp, kept out of the default build:
+#
+#   B=build/bench
+#   cmake -S . -B $B -G Ninja -DZELK_PYTHON=OFF -DZELK_TESTS=OFF
+#   cmake --build $B --target zelk_calc
+#   g++ -std=c++20 -O2 -I $B/layers/calc bench/collect_terms.cpp \
+#       $B/src/libzelk_calc.a $B/src/libzelk_parse.a $B/src/libzelk_atom.a \
+#       $B/src/libzelk_core.a -o $B/collect_terms_bench
+#   python bench/collect_terms.py $B/collect_terms_bench
+#
+# Our call: parse + expand + collect in a fresh store. The peer: SymPy's
+# expand (which also combines like terms) of the parsed input, with SymPy's
+# cache cleared before each call so repeats are not free (the time of the
+# clearing alone is measured and subtracted). Prints seconds per
+# call and peer/ours (above 1: we are faster); asserts that both results are
+# equal after expansion, nothing about time.
+import subprocess
+import sys
+import time
+
+import sympy
+from sympy.core.cache import clear_cache
+
+
+def per_call(f, min_time=0.2):
+    n, t0 = 0, time.perf_counter()
+    while (t := time.perf_counter() - t0) < min_time:
+        f()
+        n += 1
+    return t / n
+
+
+def top_level_terms(text):
+    terms, depth, start = [], 0, 0
+    for i, ch in enumerate(text):
+        depth += (ch == "(") - (ch == ")")
+        if depth == 0 and text.startswith(" + ", i):
+            terms.append(text[start:i])
+            start = i + 3
+    return terms + [text[start:]]
+
+
+def sympy_of(text):
+    # Long sums one term at a time: SymPy's parser recurses per operator.
+    return sympy.Add(*[sympy.sympify(t.replace("^", "**")) for t in top_level_terms(text)])
+
+
+def like_terms(n):
+    terms = [f"({k % 7 + 1}/{k % 4 + 1})*x^{k % 5}*y^{k % 3}*sin(z)" for k in range(n)]
+    return " + ".join(terms)
+
+
+CASES = [
+    # Sizes that integration and ODE code hand over, then larger ones.
+    ("x + x", "x + x"),
+    ("x*(x + 1)^2 - x^3 + 2x/3", "x*(x + 1)^2 - x^3 + 2*x/3"),
+    ("(x + 1)*(x - 1) - x^2 + sin(x)", "(x + 1)*(x - 1) - x^2 + sin(x) + 2*sin(x)"),
+    ("(a x + b)^3 / x", "(a*x + b)^3*x^-1"),
+    ("(x + y + 1)^8", "(x + y + 1)^8"),
+    ("(a + b + c + d)^6", "(a + b + c + d)^6"),
+    ("(x + 1)^8*(y - 1)^8", "(x + 1)^8*(y - 1)^8"),
+    ("(2x/3 + y/5 - 7)^7", "(2*x/3 + y/5 - 7)^7"),
+    ("(sqrt x + y)^4 (sqrt x - y)^4", "(x^(1/2) + y)^4*(x^(1/2) - y)^4"),
+    ("3000 like terms", like_terms(3000)),
+]
+
+
+def main():
+    program = sys.argv[1]
+    feed = "\n".join(text for _, text in CASES) + "\n"
+    out = subprocess.run([program], input=feed, capture_output=True, text=True, check=True).stdout
+    lines = out.strip().split("\n")
+    assert len(lines) == len(CASES), out
+    clearing = per_call(clear_cache, 0.5)
+    print(f"{'case':32} {'ours s':>10} {'sympy s':>10} {'sympy/ours':>10}")
+    for (name, text), line in zip(CASES, lines):
+        ours_t, ours = line.split("\t")
+        expr = sympy_of(text)
+        peer = expr.expand()
+
+        def call():
+            clear_cache()
+            expr.expand()
+
+        peer_t = max(per_call(call) - clearing, 1e-9)
+        assert sympy.expand(sympy_of(ours) - peer) == 0, (name, ours)
+        print(f"{name:32} {float(ours_t):10.2e} {peer_t:10.2e} {peer_t / float(ours_t):10.1f}")
+
+
+if __name__ == "__main__":
+    main()
