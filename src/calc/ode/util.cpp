@@ -48,10 +48,24 @@ bool scale(Rat& coeff, const std::optional<Rat>& by) {
     return true;
 }
 
+// Printed forms of bases, by node: one collection meets the same bases in
+// many terms.
+class Texts {
+public:
+    const std::string& of(Atom a) {
+        auto [it, fresh] = map_.try_emplace(a.id());
+        if (fresh) it->second = zelk_atom::to_string(a);
+        return it->second;
+    }
+
+private:
+    boost::unordered_flat_map<const zelk_atom::AtomNode*, std::string> map_;
+};
+
 // Adds base^q to the factor list, merging with a base that prints alike.
-bool add_factor(std::vector<Factor>& factors, Atom base, const Rat& q) {
+bool add_factor(std::vector<Factor>& factors, Atom base, const Rat& q, Texts& texts) {
     if (q.is_zero()) return true;
-    std::string text = zelk_atom::to_string(base);
+    const std::string& text = texts.of(base);
     for (Factor& f : factors) {
         if (f.text != text) continue;
         auto sum = f.exp + q;
@@ -59,7 +73,7 @@ bool add_factor(std::vector<Factor>& factors, Atom base, const Rat& q) {
         f.exp = *sum;
         return true;
     }
-    factors.push_back(Factor{base, q, std::move(text)});
+    factors.push_back(Factor{base, q, text});
     return true;
 }
 
@@ -103,6 +117,80 @@ std::string term_key(const std::vector<Factor>& factors) {
         key += parts[i];
     }
     return key;
+}
+
+}  // namespace
+
+Atom expand(AtomArena& arena, Atom a) { return zelk_calc::expand::expand_unbounded(arena, a); }
+
+std::optional<Rat> exponent_rat(Atom a) {
+    if (a.is_num()) return Rat(a.num());
+    if (a.is_pow()) {
+        if (!a.base().is_num() || !a.exp().is_num()) return std::nullopt;
+        return Rat(a.base().num()).pow(a.exp().num());
+    }
+    if (!a.is_mul()) return std::nullopt;
+    // Nested products are multiplied out in the same left-to-right order as
+    // by recursion, without recursing along unbounded raw chains.
+    Rat value(1);
+    std::vector<Atom> stack{a};
+    while (!stack.empty()) {
+        Atom t = stack.back();
+        stack.pop_back();
+        if (t.is_mul()) {
+            auto c = t.children();
+            for (std::size_t i = c.size(); i-- > 0;) stack.push_back(c[i]);
+            continue;
+        }
+        std::optional<Rat> v = t.is_num() ? std::optional<Rat>(Rat(t.num())) : exponent_rat(t);
+        if (!scale(value, v)) return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<Rat> numeric_pow_rat(Atom base, Atom exponent) {
+    auto b = exponent_rat(base);
+    if (!b) return std::nullopt;
+    auto e = exponent_rat(exponent);
+    if (!e) return std::nullopt;
+    auto k = small_integer(*e);
+    if (!k) return std::nullopt;
+    return b->pow(*k);
+}
+
+namespace {
+
+std::optional<Term> decompose_with(Atom term, Texts& texts) {
+    Term t;
+    std::span<const Atom> list = term.is_mul() ? term.children() : std::span<const Atom>(&term, 1);
+    for (Atom f : list) {
+        bool ok = true;
+        if (f.is_num()) {
+            ok = scale(t.coeff, Rat(f.num()));
+        } else if (f.is_pow() && f.base().is_num() && f.exp().is_num()) {
+            ok = scale(t.coeff, Rat(f.base().num()).pow(f.exp().num()));
+        } else if (f.is_pow()) {
+            Atom b = f.base(), e = f.exp();
+            if (auto r = numeric_pow_rat(b, e)) {
+                ok = scale(t.coeff, r);
+            } else if (auto q = exponent_rat(e)) {
+                std::optional<Rat> q2 = b.is_pow() ? exponent_rat(b.exp()) : std::nullopt;
+                if (q2) {
+                    auto combined = *q * *q2;
+                    ok = combined && add_factor(t.factors, b.base(), *combined, texts);
+                } else {
+                    ok = add_factor(t.factors, b, *q, texts);
+                }
+            } else {
+                ok = add_factor(t.factors, f, Rat(1), texts);
+            }
+        } else {
+            ok = add_factor(t.factors, f, Rat(1), texts);
+        }
+        if (!ok) return std::nullopt;
+    }
+    if (!fold_numeric_factors(t)) return std::nullopt;
+    return t;
 }
 
 // Terms with one key. `coeff` is empty for a term that could not be
@@ -158,9 +246,10 @@ Atom collect_expanded(AtomArena& arena, Atom expanded) {
     // Keys are unique among entries, so an index finds what a scan would.
     std::vector<Entry> entries;
     boost::unordered_flat_map<std::string, std::size_t> index;
+    Texts texts;
     for (Atom term : terms) {
         zelk_core::interrupt::poll();
-        auto d = decompose_term(term);
+        auto d = decompose_with(term, texts);
         if (!d) {
             entries.push_back(Entry{{}, std::nullopt, {term}});
             continue;
@@ -190,74 +279,9 @@ Atom collect_expanded(AtomArena& arena, Atom expanded) {
 
 }  // namespace
 
-Atom expand(AtomArena& arena, Atom a) { return zelk_calc::expand::expand_unbounded(arena, a); }
-
-std::optional<Rat> exponent_rat(Atom a) {
-    if (a.is_num()) return Rat(a.num());
-    if (a.is_pow()) {
-        if (!a.base().is_num() || !a.exp().is_num()) return std::nullopt;
-        return Rat(a.base().num()).pow(a.exp().num());
-    }
-    if (!a.is_mul()) return std::nullopt;
-    // Nested products are multiplied out in the same left-to-right order as
-    // by recursion, without recursing along unbounded raw chains.
-    Rat value(1);
-    std::vector<Atom> stack{a};
-    while (!stack.empty()) {
-        Atom t = stack.back();
-        stack.pop_back();
-        if (t.is_mul()) {
-            auto c = t.children();
-            for (std::size_t i = c.size(); i-- > 0;) stack.push_back(c[i]);
-            continue;
-        }
-        std::optional<Rat> v = t.is_num() ? std::optional<Rat>(Rat(t.num())) : exponent_rat(t);
-        if (!scale(value, v)) return std::nullopt;
-    }
-    return value;
-}
-
-std::optional<Rat> numeric_pow_rat(Atom base, Atom exponent) {
-    auto b = exponent_rat(base);
-    if (!b) return std::nullopt;
-    auto e = exponent_rat(exponent);
-    if (!e) return std::nullopt;
-    auto k = small_integer(*e);
-    if (!k) return std::nullopt;
-    return b->pow(*k);
-}
-
 std::optional<Term> decompose_term(Atom term) {
-    Term t;
-    std::span<const Atom> list = term.is_mul() ? term.children() : std::span<const Atom>(&term, 1);
-    for (Atom f : list) {
-        bool ok = true;
-        if (f.is_num()) {
-            ok = scale(t.coeff, Rat(f.num()));
-        } else if (f.is_pow() && f.base().is_num() && f.exp().is_num()) {
-            ok = scale(t.coeff, Rat(f.base().num()).pow(f.exp().num()));
-        } else if (f.is_pow()) {
-            Atom b = f.base(), e = f.exp();
-            if (auto r = numeric_pow_rat(b, e)) {
-                ok = scale(t.coeff, r);
-            } else if (auto q = exponent_rat(e)) {
-                std::optional<Rat> q2 = b.is_pow() ? exponent_rat(b.exp()) : std::nullopt;
-                if (q2) {
-                    auto combined = *q * *q2;
-                    ok = combined && add_factor(t.factors, b.base(), *combined);
-                } else {
-                    ok = add_factor(t.factors, b, *q);
-                }
-            } else {
-                ok = add_factor(t.factors, f, Rat(1));
-            }
-        } else {
-            ok = add_factor(t.factors, f, Rat(1));
-        }
-        if (!ok) return std::nullopt;
-    }
-    if (!fold_numeric_factors(t)) return std::nullopt;
-    return t;
+    Texts texts;
+    return decompose_with(term, texts);
 }
 
 Atom collect_terms(AtomArena& arena, Atom a) {

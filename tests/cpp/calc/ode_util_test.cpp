@@ -36,7 +36,9 @@ void expect_collected(std::span<const Case> cases) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
         Store s;
-        EXPECT_EQ(s.collect(c.input), c.want);
+        std::string once = s.collect(c.input);
+        EXPECT_EQ(once, c.want);
+        EXPECT_EQ(s.collect(once), once) << "collecting again changes the result";
     }
 }
 
