@@ -5,9 +5,83 @@
 #include <type_traits>
 
 #include "core/interrupt.hpp"
+#include "poly/matrix_modular.hpp"
 #include "poly/matrix_ops.hpp"
 
 namespace zelk_poly::matrix {
+
+namespace {
+
+using zelk_domain::finite_field::FiniteFieldElement;
+using zelk_domain::integer::Integer;
+using zelk_domain::rational::Rational;
+
+// Square systems over Z and Q from this size on go through the modular
+// route; below it plain elimination is as quick.
+constexpr std::size_t kModularMinSize = 8;
+
+// The modulus of a field that the word routes can take.
+std::optional<modular::WordField> word_field(const FiniteField& f) {
+    std::optional<std::uint64_t> p = f.modulus().to_u64();
+    if (!p || *p >= modular::kWordModulusLimit) return std::nullopt;
+    return modular::WordField{*p};
+}
+
+std::vector<std::uint64_t> residues(std::span<const FiniteFieldElement> xs) {
+    std::vector<std::uint64_t> out;
+    out.reserve(xs.size());
+    for (const FiniteFieldElement& x : xs) out.push_back(fmpz_get_ui(x.value.raw()));
+    return out;
+}
+
+FiniteFieldElement from_residue(std::uint64_t r) { return FiniteFieldElement(Integer(r)); }
+
+// The n x (n+k) table [A | B] with each row scaled to integers (over Q by the
+// lcm of its denominators), which leaves the solution X of A X = B unchanged.
+std::vector<Integer> integer_table(const std::vector<Integer>& table, std::size_t) { return table; }
+
+std::vector<Integer> integer_table(const std::vector<Rational>& table, std::size_t width) {
+    std::vector<Integer> out;
+    out.reserve(table.size());
+    for (std::size_t start = 0; start < table.size(); start += width) {
+        Integer lcm(1);
+        for (std::size_t j = 0; j < width; ++j) {
+            const Rational& x = table[start + j];
+            if (!x.is_integer()) lcm = Integer::lcm(lcm, x.denom());
+        }
+        for (std::size_t j = 0; j < width; ++j) {
+            const Rational& x = table[start + j];
+            out.push_back(x.is_integer() ? x.numer() * lcm : x.numer() * (lcm / x.denom()));
+        }
+    }
+    return out;
+}
+
+enum class Route { Solved, NotInDomain, Declined };
+
+// X (n x k) of A X = B for square nonsingular A over Z or Q by Cramer's rule
+// modulo many primes. Declined when A looks singular: the caller then runs
+// the elimination that also tells the kind of failure.
+template <class D>
+Route solve_modular(const D& d, std::size_t n, std::size_t k, const std::vector<typename D::Element>& table,
+                    std::vector<typename D::Element>& x) {
+    std::optional<modular::Cramer> c = modular::cramer(n, k, integer_table(table, n + k));
+    if (!c) return Route::Declined;
+    x.clear();
+    x.reserve(n * k);
+    for (Integer& num : c->numerators) {
+        if constexpr (std::is_same_v<D, IntegerDomain>) {
+            std::optional<Integer> q = d.div(num, c->det);
+            if (!q) return Route::NotInDomain;
+            x.push_back(std::move(*q));
+        } else {
+            x.push_back(Rational(num, c->det));
+        }
+    }
+    return Route::Solved;
+}
+
+}  // namespace
 
 std::string MatrixError::message() const {
     switch (kind_) {
@@ -101,6 +175,25 @@ MatrixResult<std::vector<typename D::Element>> Matrix<D>::solve(std::span<const 
     if (rhs.size() != rows_) return MatrixError::shape_mismatch();
 
     const std::size_t w = cols_ + 1;
+    if constexpr (std::is_same_v<D, FiniteField>) {
+        if (auto f = word_field(d)) return solve_words(*f, rhs);
+    } else {
+        if (rows_ == cols_ && rows_ >= kModularMinSize) {
+            std::vector<Element> table;
+            table.reserve(rows_ * w);
+            for (std::size_t r = 0; r < rows_; ++r) {
+                table.insert(table.end(), data_.begin() + r * cols_, data_.begin() + (r + 1) * cols_);
+                table.push_back(rhs[r]);
+            }
+            std::vector<Element> x;
+            switch (solve_modular(d, rows_, 1, table, x)) {
+                case Route::Solved: return x;
+                case Route::NotInDomain: return MatrixError::not_in_domain();
+                case Route::Declined: break;
+            }
+        }
+    }
+
     std::vector<Element> data;
     data.reserve(rows_ * w);
     for (std::size_t r = 0; r < rows_; ++r) {
@@ -234,6 +327,15 @@ MatrixResult<typename D::Element> Matrix<D>::determinant() const {
     if (n == 0) return d.one();
     if (n == 1) return at(0, 0);
 
+    if constexpr (std::is_same_v<D, FiniteField>) {
+        if (auto f = word_field(d)) {
+            std::vector<std::uint64_t> m = residues(data_);
+            std::uint64_t det = 0;
+            modular::gauss_jordan(*f, n, n, n, m.data(), false, &det);
+            return from_residue(det);
+        }
+    }
+
     std::vector<Element> a = data_;
     auto e = [&](std::size_t i, std::size_t j) -> Element& { return a[i * n + j]; };
     Element prev = d.one();
@@ -267,6 +369,7 @@ template <EuclideanDomain D>
 MatrixResult<Matrix<D>> Matrix<D>::inverse() const {
     if (!is_square()) return MatrixError::shape_mismatch();
     const std::size_t n = rows_;
+    if (auto fast = inverse_fast()) return std::move(*fast);
     Matrix r = zeros(n, n, domain_);
     std::vector<Element> unit(n, domain_.zero());
     for (std::size_t j = 0; j < n; ++j) {
@@ -277,6 +380,68 @@ MatrixResult<Matrix<D>> Matrix<D>::inverse() const {
         for (std::size_t i = 0; i < n; ++i) r.at(i, j) = std::move(x.value()[i]);
     }
     return r;
+}
+
+template <EuclideanDomain D>
+MatrixResult<std::vector<typename D::Element>> Matrix<D>::solve_words(const modular::WordField& f,
+                                                                     std::span<const Element> rhs) const {
+    if constexpr (std::is_same_v<D, FiniteField>) {
+        const std::size_t w = cols_ + 1;
+        std::vector<std::uint64_t> m(rows_ * w);
+        for (std::size_t r = 0; r < rows_; ++r) {
+            for (std::size_t j = 0; j < cols_; ++j) m[r * w + j] = fmpz_get_ui(at(r, j).value.raw());
+            m[r * w + cols_] = fmpz_get_ui(rhs[r].value.raw());
+        }
+        const std::size_t rank = modular::gauss_jordan(f, rows_, cols_, w, m.data(), false);
+        for (std::size_t r = rank; r < rows_; ++r) {
+            if (m[r * w + cols_] != 0) return MatrixError::inconsistent();
+        }
+        if (rank < cols_) return MatrixError::underdetermined(rank);
+        modular::back_substitute(f, cols_, w, m.data());
+        std::vector<Element> x;
+        x.reserve(cols_);
+        for (std::size_t i = 0; i < cols_; ++i) x.push_back(from_residue(m[i * w + cols_]));
+        return x;
+    } else {
+        zelk_core::panic("word route of a prime field only");
+    }
+}
+
+template <EuclideanDomain D>
+std::optional<MatrixResult<Matrix<D>>> Matrix<D>::inverse_fast() const {
+    const std::size_t n = rows_, w = 2 * n;
+    if constexpr (std::is_same_v<D, FiniteField>) {
+        auto f = word_field(domain_);
+        if (!f || n == 0) return std::nullopt;
+        std::vector<std::uint64_t> m(n * w, 0);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t j = 0; j < n; ++j) m[i * w + j] = fmpz_get_ui(at(i, j).value.raw());
+            m[i * w + n + i] = 1;
+        }
+        // A singular matrix takes the column-by-column route, which names the failure.
+        if (modular::gauss_jordan(*f, n, n, w, m.data(), false) < n) return std::nullopt;
+        modular::back_substitute(*f, n, w, m.data());
+        Matrix r = zeros(n, n, domain_);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t j = 0; j < n; ++j) r.at(i, j) = from_residue(m[i * w + n + j]);
+        }
+        return MatrixResult<Matrix>(std::move(r));
+    } else {
+        if (n < kModularMinSize) return std::nullopt;
+        std::vector<Element> table;
+        table.reserve(n * w);
+        for (std::size_t i = 0; i < n; ++i) {
+            table.insert(table.end(), data_.begin() + i * n, data_.begin() + (i + 1) * n);
+            for (std::size_t j = 0; j < n; ++j) table.push_back(i == j ? domain_.one() : domain_.zero());
+        }
+        std::vector<Element> x;
+        switch (solve_modular(domain_, n, n, table, x)) {
+            case Route::Solved: return MatrixResult<Matrix>(Matrix(n, n, std::move(x), domain_));
+            case Route::NotInDomain: return MatrixResult<Matrix>(MatrixError::not_in_domain());
+            case Route::Declined: return std::nullopt;
+        }
+        return std::nullopt;
+    }
 }
 
 template class Matrix<IntegerDomain>;

@@ -9,6 +9,7 @@
 // zelk_core::UserError. Broken invariants throw zelk_core::Panic.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -18,6 +19,7 @@
 #include "core/error.hpp"
 #include "domain/domain.hpp"
 #include "domain/finite_field.hpp"
+#include "poly/matrix_modular.hpp"
 
 namespace zelk_poly::matrix {
 
@@ -147,6 +149,10 @@ public:
     }
 
 private:
+    // The machine-word routes (prime fields below 2^62; modular Cramer over Z and Q).
+    MatrixResult<std::vector<Element>> solve_words(const modular::WordField& f, std::span<const Element> rhs) const;
+    std::optional<MatrixResult<Matrix>> inverse_fast() const;
+
     std::vector<Element> data_;
     std::size_t rows_;
     std::size_t cols_;

@@ -208,6 +208,13 @@ TEST(Matrix, Solve) {
         {"no rows", Z, {}, {}, ""},
         {"back-substitution with negative content", Z, {{2, 3, 1}, {4, 1, -2}, {-2, 5, 3}}, {7, 1, 9}, "1 1 2"},
         {"pivot swap needed", Q, {{0, 1}, {1, 0}}, {5, 7}, "7 5"},
+        {"GF(2)", gf(2), {{1, 1}, {0, 1}}, {1, 0}, "1 0"},
+        {"prime field surplus equation", gf(7), {{1, 0}, {0, 1}, {1, 1}}, {2, 3, 5}, "2 3"},
+        {"prime field inconsistent", gf(7), {{1, 0}, {0, 1}, {1, 1}}, {2, 3, 6}, "inconsistent linear system"},
+        {"prime field underdetermined", gf(7), {{1, 1}, {2, 2}}, {1, 2}, "underdetermined system (rank 1)"},
+        {"prime field, dependent mod p only", gf(7), {{1, 2}, {3, 13}}, {1, 3}, "underdetermined system (rank 1)"},
+        {"prime field no columns", gf(7), {{}, {}}, {0, 7}, ""},
+        {"prime field no rows", gf(7), {}, {}, ""},
     };
     for (const SolveCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -280,6 +287,9 @@ TEST(Matrix, Determinant) {
         {"exact division by previous pivot", Z, {{2, 1, 1}, {1, 3, 2}, {1, 0, 0}}, "-1"},
         {"two exchanges", Z, {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}}, "1"},
         {"prime field", gf(7), {{3, 1}, {2, 5}}, "6"},
+        {"prime field, singular mod p", gf(7), {{1, 2}, {3, 13}}, "0"},
+        {"GF(2)", gf(2), {{1, 1, 0}, {0, 1, 1}, {1, 0, 1}}, "0"},
+        {"GF(2) unit", gf(2), {{0, 1, 0}, {1, 1, 0}, {1, 0, 1}}, "1"},
         {"rational", Q, {{1, 2}, {3, 4}}, "-2"},
         {"0x0", Z, {}, "1"},
         {"1x1", Z, {{-7}}, "-7"},
@@ -428,6 +438,152 @@ void check_random_inverses(const D& d, std::uint32_t seed) {
 TEST(Matrix, InverseTimesMatrixIsIdentity) {
     check_random_inverses(RationalDomain{}, 21);
     check_random_inverses(FiniteField(Integer(13)), 22);
+}
+
+}  // namespace
+
+namespace {
+
+// Square systems of eight or more unknowns over Z and Q take the modular
+// Cramer route; its answers must be those of elimination.
+template <class D>
+Matrix<D> random_matrix(const D& d, std::size_t rows, std::size_t cols, std::mt19937& rng, int range = 30) {
+    std::uniform_int_distribution<int> entry(-range, range), denom(1, 12);
+    std::vector<typename D::Element> data;
+    for (std::size_t k = 0; k < rows * cols; ++k) {
+        if constexpr (std::is_same_v<D, RationalDomain>) {
+            data.push_back(Rational(entry(rng), denom(rng)));
+        } else {
+            data.push_back(elem(d, entry(rng)));
+        }
+    }
+    return Matrix<D>(rows, cols, std::move(data), d);
+}
+
+template <class D>
+std::vector<typename D::Element> column(const Matrix<D>& m) {
+    return std::vector<typename D::Element>(m.data().begin(), m.data().end());
+}
+
+TEST(Matrix, LargeSystemsRecoverKnownSolutions) {
+    std::mt19937 rng(31);
+    for (std::size_t n : {8, 9, 13, 21}) {
+        SCOPED_TRACE(n);
+        auto aq = random_matrix(RationalDomain{}, n, n, rng);
+        auto xq = random_matrix(RationalDomain{}, n, 1, rng);
+        EXPECT_EQ(aq.solve(column(aq.mul(xq).value())).value(), column(xq));
+
+        auto az = random_matrix(IntegerDomain{}, n, n, rng);
+        auto xz = random_matrix(IntegerDomain{}, n, 1, rng, 1000);
+        EXPECT_EQ(az.solve(column(az.mul(xz).value())).value(), column(xz));
+    }
+}
+
+// Over Z a random right-hand side almost never gives an integral solution;
+// the answer must agree with the rational one either way.
+TEST(Matrix, LargeIntegerSystemsAgreeWithRationalOnes) {
+    std::mt19937 rng(32);
+    for (int round = 0; round < 6; ++round) {
+        const std::size_t n = 8 + round;
+        auto a = random_matrix(IntegerDomain{}, n, n, rng, round % 2 ? 3 : 30);
+        auto b = random_matrix(IntegerDomain{}, n, 1, rng);
+        std::vector<std::vector<Rational>> rows(n);
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t j = 0; j < n; ++j) rows[i].push_back(Rational(a.at(i, j)));
+        auto aq = Matrix<RationalDomain>::from_rows(rows, {});
+        std::vector<Rational> bq;
+        for (const Integer& v : b.data()) bq.push_back(Rational(v));
+        auto xq = aq.solve(bq).value();
+        auto xz = a.solve(column(b));
+        bool integral = std::all_of(xq.begin(), xq.end(), [](const Rational& v) { return v.is_integer(); });
+        ASSERT_EQ(xz.ok(), integral);
+        if (integral) {
+            for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(Rational(xz.value()[i]), xq[i]);
+        } else {
+            EXPECT_EQ(xz.error(), MatrixError::not_in_domain());
+        }
+    }
+}
+
+// Rank-deficient square systems above the modular size: the failure is named
+// exactly as elimination names it.
+TEST(Matrix, LargeSingularSystems) {
+    std::mt19937 rng(33);
+    auto check = [&](auto d) {
+        using D = decltype(d);
+        const std::size_t n = 10, rank = 7;
+        auto top = random_matrix(d, rank, n, rng);
+        auto mix = random_matrix(d, n, rank, rng, 3);
+        auto a = mix.mul(top).value();  // n x n of rank 7 (almost surely)
+        ASSERT_EQ(a.rank(), rank);
+        auto in_span = a.mul(random_matrix(d, n, 1, rng)).value();
+        EXPECT_EQ(a.solve(column(in_span)).error(), MatrixError::underdetermined(rank));
+        std::vector<typename D::Element> off = column(in_span);
+        off[0] = d.add(off[0], d.one());
+        // b off the column space of a rank-7 matrix (almost surely).
+        EXPECT_EQ(a.solve(off).error(), MatrixError::inconsistent());
+        EXPECT_FALSE(a.inverse().ok());
+        EXPECT_TRUE(d.is_zero(a.determinant().value()));
+    };
+    check(IntegerDomain{});
+    check(RationalDomain{});
+    check(FiniteField(Integer(1000003)));
+}
+
+// Determinants divisible by the word primes the modular route starts with
+// (the largest primes below 2^62): it must skip them, or give way to
+// elimination when the matrix looks singular, and still answer exactly.
+TEST(Matrix, DeterminantDivisibleByTheFirstWordPrimes) {
+    const Integer p1 = *Integer::from_decimal("4611686018427387847");
+    const Integer p2 = *Integer::from_decimal("4611686018427387817");
+    const Integer p3 = *Integer::from_decimal("4611686018427387787");
+    IntegerDomain z;
+    for (const Integer& corner : {p1, p1 * p2 * p3, p2 * p3 * Integer(2)}) {
+        auto a = Matrix<IntegerDomain>::identity(9, z);
+        a.at(0, 0) = corner;
+        a.at(3, 0) = Integer(5);
+        a.at(0, 4) = Integer(-7);
+        a.at(8, 2) = Integer(11);
+        ASSERT_EQ(a.determinant().value(), corner);
+        std::mt19937 rng(34);
+        auto x = random_matrix(z, 9, 1, rng, 1000);
+        EXPECT_EQ(a.solve(column(a.mul(x).value())).value(), column(x));
+        EXPECT_EQ(a.inverse().error(), MatrixError::not_in_domain());
+        std::vector<std::vector<Rational>> rows(9);
+        for (std::size_t i = 0; i < 9; ++i)
+            for (std::size_t j = 0; j < 9; ++j) rows[i].push_back(Rational(a.at(i, j)));
+        auto aq = Matrix<RationalDomain>::from_rows(rows, {});
+        EXPECT_EQ(aq.mul(aq.inverse().value()).value(), Matrix<RationalDomain>::identity(9, {}));
+    }
+}
+
+TEST(Matrix, LargeInverses) {
+    std::mt19937 rng(35);
+    for (std::size_t n : {8, 12}) {
+        SCOPED_TRACE(n);
+        auto aq = random_matrix(RationalDomain{}, n, n, rng);
+        EXPECT_EQ(aq.mul(aq.inverse().value()).value(), Matrix<RationalDomain>::identity(n, {}));
+
+        FiniteField f(Integer(2147483647));
+        auto af = random_matrix(f, n, n, rng);
+        EXPECT_EQ(af.mul(af.inverse().value()).value(), Matrix<FiniteField>::identity(n, f));
+
+        // Unimodular: a product of unit triangular matrices has an integral inverse.
+        IntegerDomain z;
+        auto lower = Matrix<IntegerDomain>::identity(n, z), upper = lower;
+        std::uniform_int_distribution<int> entry(-3, 3);
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t j = 0; j < i; ++j) {
+                lower.at(i, j) = Integer(entry(rng));
+                upper.at(j, i) = Integer(entry(rng));
+            }
+        auto u = lower.mul(upper).value();
+        auto inv = u.inverse();
+        ASSERT_TRUE(inv.ok()) << inv.error().message();
+        EXPECT_EQ(u.mul(inv.value()).value(), Matrix<IntegerDomain>::identity(n, z));
+        u.at(0, 0) = u.at(0, 0) + Integer(1);  // determinant moves off +-1 (or to 0)
+        EXPECT_FALSE(u.inverse().ok());
+    }
 }
 
 }  // namespace

@@ -1,0 +1,143 @@
+# bench/matrix.py: dense matrices against python-flint and SymPy, run by hand.
+#
+# Matrices have no Python class yet, so our side is timed by the small C++
+# program bench/matrix.cpp, kept out of the default build. Build it first
+# (any build directory of the tree works; B below):
+#
+#   B=build/bench
+#   cmake -S . -B $B -G Ninja -DZELK_PYTHON=OFF -DZELK_TESTS=OFF
+#   cmake --build $B --target zelk_poly
+#   g++ -std=c++20 -O2 -I $B/layers/poly bench/matrix.cpp \
+#       $B/src/libzelk_poly.a $B/src/libzelk_domain.a $B/src/libzelk_core.a \
+#       -lflint -lgmp -o $B/matrix_bench
+#   python bench/matrix.py $B/matrix_bench
+#
+# Needs `pip install python-flint sympy`. Prints seconds per call and the
+# ratios peer/ours (above 1: we are faster); asserts that all agree on the
+# results and nothing about time. Peers: FLINT's fmpz_mat.det, fmpq_mat.solve,
+# nmod_mat.solve, fmpq_mat.inv; SymPy's Matrix.det (Bareiss), Matrix.LUsolve,
+# Matrix.inv and, since Matrix has no prime-field domain, the pure-Python
+# dense DomainMatrix (DDM) over GF(p) for the modular solve.
+import random
+import subprocess
+import sys
+import time
+from fractions import Fraction
+
+import flint
+import sympy
+from sympy.polys.domains import GF
+from sympy.polys.matrices.ddm import DDM
+
+P = 2**31 - 1
+rng = random.Random(20261212)
+
+
+def per_call(f, min_time=0.2):
+    n, t0 = 0, time.perf_counter()
+    while (t := time.perf_counter() - t0) < min_time:
+        f()
+        n += 1
+    return t / n
+
+
+def int_matrix(n, lo, hi):
+    return [[rng.randint(lo, hi) for _ in range(n)] for _ in range(n)]
+
+
+def rat():
+    return Fraction(rng.randint(-100, 100), rng.randint(1, 100))
+
+
+def rat_matrix(n):
+    return [[rat() for _ in range(n)] for _ in range(n)]
+
+
+def qtext(q):
+    q = Fraction(q)
+    return str(q.numerator) if q.denominator == 1 else f"{q.numerator}/{q.denominator}"
+
+
+def flint_q(rows):
+    return flint.fmpq_mat([[flint.fmpq(v.numerator, v.denominator) for v in r] for r in rows])
+
+
+def sympy_q(rows):
+    return sympy.Matrix([[sympy.Rational(v.numerator, v.denominator) for v in r] for r in rows])
+
+
+def flint_entries(m):
+    return [qtext(Fraction(int(e.p), int(e.q))) for e in m.entries()]
+
+
+# Each case: name, the text fed to our program, then peer name -> (call, result
+# as the list of entry texts). The peer's first call also gives the reference.
+def det_case(n):
+    a = int_matrix(n, -100, 100)
+    feed = f"det Z {n}\n" + "\n".join(" ".join(map(str, r)) for r in a)
+    fa, sa = flint.fmpz_mat(a), sympy.Matrix(a)
+    return f"det Z {n}x{n}", feed, {
+        "flint": (lambda: fa.det(), lambda d: [str(int(d))]),
+        "sympy": (lambda: sa.det(method="bareiss"), lambda d: [str(d)]),
+    }
+
+
+def solve_q_case(n):
+    a, b = rat_matrix(n), [rat() for _ in range(n)]
+    feed = f"solve Q {n}\n" + "\n".join(" ".join(map(qtext, r)) for r in a + [b])
+    fa, fb = flint_q(a), flint_q([[v] for v in b])
+    sa, sb = sympy_q(a), sympy_q([[v] for v in b])
+    return f"solve Q {n}x{n}", feed, {
+        "flint": (lambda: fa.solve(fb), flint_entries),
+        "sympy": (lambda: sa.LUsolve(sb), lambda x: [qtext(Fraction(int(v.p), int(v.q))) for v in x]),
+    }
+
+
+def solve_gf_case(n):
+    a, b = int_matrix(n, 0, P - 1), [rng.randint(0, P - 1) for _ in range(n)]
+    feed = f"solve GF {P} {n}\n" + "\n".join(" ".join(map(str, r)) for r in a + [b])
+    fa, fb = flint.nmod_mat(a, P), flint.nmod_mat([[v] for v in b], P)
+    K = GF(P)
+    da = DDM([[K(v) for v in r] for r in a], (n, n), K)
+    db = DDM([[K(v)] for v in b], (n, 1), K)
+    return f"solve GF(2^31-1) {n}x{n}", feed, {
+        "flint": (lambda: fa.solve(fb), lambda x: [str(int(e)) for e in x.entries()]),
+        "sympy": (lambda: da.lu_solve(db), lambda x: [str(int(K.to_int(r[0])) % P) for r in x]),
+    }
+
+
+def inverse_q_case(n):
+    a = rat_matrix(n)
+    feed = f"inverse Q {n}\n" + "\n".join(" ".join(map(qtext, r)) for r in a)
+    fa, sa = flint_q(a), sympy_q(a)
+    return f"inverse Q {n}x{n}", feed, {
+        "flint": (lambda: fa.inv(), flint_entries),
+        "sympy": (lambda: sa.inv(method="LU"), lambda m: [qtext(Fraction(int(v.p), int(v.q))) for v in m]),
+    }
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit("usage: python bench/matrix.py PATH/TO/matrix_bench   (build line at the top of this file)")
+    cases = [det_case(60), det_case(150), solve_q_case(40), solve_gf_case(40), inverse_q_case(30)]
+    feed = "\n".join(c[1] for c in cases) + "\n"
+    out = subprocess.run([sys.argv[1]], input=feed, capture_output=True, text=True, check=True).stdout
+    ours = [line.split() for line in out.splitlines()]
+    assert len(ours) == len(cases), out
+    print(f"{'case':24} {'zelk':>10} {'flint':>10} {'sympy':>10} {'flint/zelk':>11} {'sympy/zelk':>11}")
+    for (name, _, peers), line in zip(cases, ours):
+        tz, result = float(line[0]), line[1:]
+        times = {}
+        for peer, (call, entries) in peers.items():
+            t0 = time.perf_counter()
+            got = call()
+            once = time.perf_counter() - t0
+            assert entries(got) == result, f"{name}: {peer} disagrees"  # a fast wrong answer is no result
+            # SymPy's large cases take seconds per call: its first call is its time.
+            times[peer] = per_call(call) if peer == "flint" else once
+        tf, ts = times["flint"], times["sympy"]
+        print(f"{name:24} {tz*1e3:8.2f}ms {tf*1e3:8.2f}ms {ts*1e3:8.1f}ms {tf/tz:11.3f} {ts/tz:11.1f}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,60 @@
+#pragma once
+// Machine-word linear algebra behind the matrix solvers: Gaussian elimination
+// over GF(p) for p < 2^62, and Cramer numerators of integer systems by
+// elimination modulo many such primes and Chinese remaindering.
+//
+// Solving, inverse and determinant have one answer whatever the route (a
+// unique solution, the rank, whether b lies in the column space), so these
+// routes give exactly what the fraction-free elimination gives, only faster.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "domain/integer.hpp"
+
+namespace zelk_poly::matrix::modular {
+
+using zelk_domain::integer::Integer;
+
+// Moduli below this take the word routes.
+inline constexpr std::uint64_t kWordModulusLimit = std::uint64_t{1} << 62;
+
+// Arithmetic modulo an odd prime p < 2^62 on residues in [0, p).
+struct WordField {
+    std::uint64_t p;
+
+    std::uint64_t add(std::uint64_t a, std::uint64_t b) const {
+        std::uint64_t s = a + b;
+        return s >= p ? s - p : s;
+    }
+    std::uint64_t sub(std::uint64_t a, std::uint64_t b) const { return a >= b ? a - b : a + (p - b); }
+    std::uint64_t mul(std::uint64_t a, std::uint64_t b) const;
+    // Inverse of a nonzero residue.
+    std::uint64_t inv(std::uint64_t a) const;
+};
+
+// Gauss-Jordan on a rows x width row-major table of residues whose first
+// `cols` columns hold the system and the rest right-hand sides. Pivots lie in
+// the first `cols` columns; pivot rows are scaled to one and their columns
+// cleared below and, when `reduce_above`, above too. Returns the rank; rows
+// rank.. are then zero in the first `cols` columns. `det` (optional) receives
+// the determinant of the leading square block when rows == cols.
+std::size_t gauss_jordan(const WordField& f, std::size_t rows, std::size_t cols, std::size_t width,
+                         std::uint64_t* m, bool reduce_above, std::uint64_t* det = nullptr);
+
+// After gauss_jordan without reduce_above on a system of full rank n: rows
+// 0..n-1 carry their pivot one at (i, i); columns n..width-1 become X.
+void back_substitute(const WordField& f, std::size_t n, std::size_t width, std::uint64_t* m);
+
+// For a square integer system A X = B (n x n, B n x k, given as the n x (n+k)
+// table [A | B]) with det(A) != 0: det(A) and the n x k numerators det(A)·X,
+// exact. Nothing when A looks singular modulo the first primes (it may be
+// singular); callers then take the general route.
+struct Cramer {
+    Integer det;
+    std::vector<Integer> numerators;  // row-major, n x k
+};
+std::optional<Cramer> cramer(std::size_t n, std::size_t k, const std::vector<Integer>& table);
+
+}  // namespace zelk_poly::matrix::modular
