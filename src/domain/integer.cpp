@@ -20,11 +20,21 @@ std::string take_flint_string(char* s) {
     return out;
 }
 
+struct FlintThreadCache {
+    ~FlintThreadCache() { flint_cleanup(); }
+};
+
 void require_nonzero_divisor(const fmpz* d) {
     if (fmpz_is_zero(d)) [[unlikely]] zelk_core::panic("division by zero");
 }
 
 }  // namespace
+
+void Integer::release_big(fmpz* v) {
+    static thread_local FlintThreadCache cache;
+    (void)cache;
+    fmpz_clear(v);
+}
 
 std::optional<Integer> Integer::from_decimal(std::string_view text) {
     bool negative = false;

@@ -54,7 +54,9 @@ public:
         std::swap(v_, other.v_);
         return *this;
     }
-    ~Integer() { fmpz_clear(&v_); }
+    ~Integer() {
+        if (COEFF_IS_MPZ(v_)) release_big();
+    }
 
     // The value when it lies in [-2^63, 2^63 - 1]; nothing otherwise.
     std::optional<std::int64_t> to_i64() const;
@@ -171,7 +173,14 @@ public:
     fmpz* raw() { return &v_; }
     const fmpz* raw() const { return &v_; }
 
+    // Frees a GMP-held value: FLINT keeps freed values in a per-thread cache,
+    // given back when the thread ends (else every finished worker thread
+    // would leak its cache).
+    static void release_big(fmpz* v);
+
 private:
+    void release_big() { release_big(&v_); }
+
     // Small values (|v| <= COEFF_MAX) are held inline in the fmpz word; the
     // operators handle two of them here without calling into FLINT. The sum
     // or difference of two inline values cannot overflow a word.

@@ -55,7 +55,10 @@ public:
         std::swap(v_, other.v_);
         return *this;
     }
-    ~Rational() { fmpq_clear(&v_); }
+    ~Rational() {
+        if (COEFF_IS_MPZ(*fmpq_numref(&v_))) Integer::release_big(fmpq_numref(&v_));
+        if (COEFF_IS_MPZ(*fmpq_denref(&v_))) Integer::release_big(fmpq_denref(&v_));
+    }
 
     // The numerator (carrying the sign) and the positive denominator, as copies.
     Integer numer() const;

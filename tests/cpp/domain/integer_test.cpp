@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 #include "core/error.hpp"
@@ -190,6 +191,24 @@ TEST(Integer, InlineFastPathAgreesWithFlintAtTheBoundary) {
             EXPECT_EQ((a + b).hash(), sum.hash());
         }
     }
+}
+
+// Values made on worker threads and dropped elsewhere, and the reverse. FLINT
+// caches freed values per thread; under the sanitizer build a thread that ends
+// without giving its cache back shows up as a leak.
+TEST(Integer, BigValuesCrossThreads) {
+    std::vector<std::vector<Integer>> made(4);
+    std::vector<std::thread> workers;
+    for (std::size_t t = 0; t < made.size(); ++t) {
+        workers.emplace_back([&made, t] {
+            for (int i = 0; i < 500; ++i) made[t].push_back(Integer(3).pow_u32(200) * Integer(i + 1));
+            std::vector<Integer> scratch(made[t].begin(), made[t].begin() + 100);
+        });
+    }
+    for (std::thread& w : workers) w.join();
+    std::thread dropper([v = std::move(made[0])]() mutable { v.clear(); });
+    dropper.join();
+    EXPECT_EQ(made[3][9], Integer(3).pow_u32(200) * 10);
 }
 
 TEST(Integer, ValueSemantics) {
