@@ -57,6 +57,10 @@ Integer MontN<K>::gcd_n(const E& a) const {
 template class MontN<2>;
 template class MontN<3>;
 template class MontN<4>;
+template class MontN<5>;
+template class MontN<6>;
+template class MontN<7>;
+template class MontN<8>;
 
 BigMod::E BigMod::from(const Integer& x) const { return x.mod_floor(n_); }
 
@@ -70,6 +74,13 @@ BigMod::E BigMod::mul(const E& a, const E& b) const {
 BigMod::E BigMod::add(const E& a, const E& b) const {
     Integer r = a + b;
     if (r >= n_) r -= n_;
+    return r;
+}
+
+BigMod::E BigMod::half(const E& a) const {
+    Integer r = a;
+    if (r.is_odd()) r += n_;
+    r >>= 1;
     return r;
 }
 

@@ -60,6 +60,11 @@ public:
         return s;
     }
     E sub(E a, E b) const { return a >= b ? a - b : a - b + n_; }
+    // a / 2 (mod n): multiplying by the inverse of 2 commutes with the Montgomery form.
+    E half(E a) const {
+        if ((a & 1) == 0) return a >> 1;
+        return static_cast<u64>((u128(a) + n_) >> 1);
+    }
     bool eq(E a, E b) const { return a == b; }
     bool is_zero(E a) const { return a == 0; }
     Integer gcd_n(E a) const;
@@ -132,6 +137,14 @@ public:
         if (sub_in_place(r, b)) add_in_place(r, n_);
         return r;
     }
+    E half(const E& a) const {
+        E r = a;
+        u64 carry = 0;
+        if (r[0] & 1) carry = add_in_place(r, n_);
+        for (int j = 0; j < K - 1; ++j) r[j] = (r[j] >> 1) | (r[j + 1] << 63);
+        r[K - 1] = (r[K - 1] >> 1) | (carry << 63);
+        return r;
+    }
     bool eq(const E& a, const E& b) const { return a == b; }
     bool is_zero(const E& a) const {
         for (u64 w : a)
@@ -159,13 +172,14 @@ private:
         }
         return br != 0;
     }
-    static void add_in_place(E& a, const E& b) {
+    static u64 add_in_place(E& a, const E& b) {  // returns the carry
         u64 c = 0;
         for (int j = 0; j < K; ++j) {
             u128 s = u128(a[j]) + b[j] + c;
             a[j] = static_cast<u64>(s);
             c = static_cast<u64>(s >> 64);
         }
+        return c;
     }
     static E words(const Integer& x);  // x in [0, 2^(64K))
     Integer n_int_;
@@ -188,6 +202,7 @@ public:
     E sqr(const E& a) const { return mul(a, a); }
     E add(const E& a, const E& b) const;
     E sub(const E& a, const E& b) const;
+    E half(const E& a) const;
     bool eq(const E& a, const E& b) const { return a == b; }
     bool is_zero(const E& a) const { return a.is_zero(); }
     Integer gcd_n(const E& a) const { return Integer::gcd(a, n_); }
@@ -200,6 +215,10 @@ private:
 extern template class MontN<2>;
 extern template class MontN<3>;
 extern template class MontN<4>;
+extern template class MontN<5>;
+extern template class MontN<6>;
+extern template class MontN<7>;
+extern template class MontN<8>;
 
 // Calls f(ctx) with the narrowest context for the odd modulus n > 1.
 template <class F>
@@ -209,6 +228,19 @@ decltype(auto) with_context(const Integer& n, F&& f) {
     if (bits <= 128) return f(MontN<2>(n));
     if (bits <= 192) return f(MontN<3>(n));
     if (bits <= 256) return f(MontN<4>(n));
+    return f(BigMod(n));
+}
+
+// The same with word contexts up to 512 bits (for the primality tests, whose
+// few long chains repay the extra instantiations).
+template <class F>
+decltype(auto) with_wide_context(const Integer& n, F&& f) {
+    std::uint64_t bits = n.bits();
+    if (bits <= 256) return with_context(n, f);
+    if (bits <= 320) return f(MontN<5>(n));
+    if (bits <= 384) return f(MontN<6>(n));
+    if (bits <= 448) return f(MontN<7>(n));
+    if (bits <= 512) return f(MontN<8>(n));
     return f(BigMod(n));
 }
 

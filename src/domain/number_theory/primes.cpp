@@ -2,6 +2,8 @@
 
 #include <flint/fmpz.h>
 
+#include <algorithm>
+#include <type_traits>
 #include <vector>
 
 #include "core/interrupt.hpp"
@@ -72,16 +74,39 @@ bool mr_u64(const Mont64& m, u64 d, unsigned s, u64 a) {
     return false;
 }
 
-// n odd, n > 2^12 not divisible by small primes: the strong test to base 2.
-bool strong_base2(const Integer& n) {
-    Integer nm1 = n - 1;
-    Integer d = nm1;
+// n - 1 = d * 2^s with d odd (or n + 1 with plus_one).
+std::pair<Integer, u64> odd_part(const Integer& m) {
+    Integer d = m;
     u64 s = 0;
     while (d.is_even()) {
         d >>= 1;
         ++s;
     }
-    return mr_witness(n, d, s, Integer(2));
+    return {std::move(d), s};
+}
+
+// Strong probable-prime test to base 2 of odd n > 37, in the context a.
+template <class A>
+bool strong_base2(const A& a, const Integer& n) {
+    auto [d, s] = odd_part(n - 1);
+    if constexpr (std::is_same_v<A, detail::BigMod>) {
+        return mr_witness(n, d, s, Integer(2));
+    } else {
+        // 2^d by squaring and doubling: no general products needed.
+        auto x = a.one();
+        for (slong bit = static_cast<slong>(d.bits()) - 1; bit >= 0; --bit) {
+            x = a.sqr(x);
+            if (fmpz_tstbit(d.raw(), static_cast<ulong>(bit))) x = a.add(x, x);
+        }
+        const auto one = a.one();
+        const auto minus_one = a.sub(a.zero(), one);
+        if (a.eq(x, one) || a.eq(x, minus_one)) return true;
+        for (u64 i = 1; i < s; ++i) {
+            x = a.sqr(x);
+            if (a.eq(x, minus_one)) return true;
+        }
+        return false;
+    }
 }
 
 bool is_perfect_square(const Integer& n) {
@@ -89,8 +114,10 @@ bool is_perfect_square(const Integer& n) {
     return r * r == n;
 }
 
-// Steps after the base-2 test: Selfridge's parameters and the strong Lucas test.
-bool strong_lucas(const Integer& n) {
+// Selfridge's parameter search then the strong Lucas test (P = 1), in the
+// context a; the chain is the one of lucas_uv_mod.
+template <class A>
+bool strong_lucas(const A& a, const Integer& n) {
     std::int64_t dd = 5;
     for (;;) {
         std::int8_t j = jacobi(Integer(dd), n);
@@ -98,34 +125,41 @@ bool strong_lucas(const Integer& n) {
         if (j == 0) return n == Integer(dd < 0 ? -dd : dd);
         dd = dd > 0 ? -(dd + 2) : -dd + 2;
     }
-    const Integer p(1);
-    const Integer q((1 - dd) / 4);
-    Integer d = n + 1;
-    u64 s = 0;
-    while (d.is_even()) {
-        d >>= 1;
-        ++s;
+    const auto dm = a.from(Integer(dd));
+    const auto qm = a.from(Integer((1 - dd) / 4));
+    auto [k, s] = odd_part(n + 1);
+    auto u = a.zero(), v = a.add(a.one(), a.one()), qk = a.one();
+    for (slong bit = static_cast<slong>(k.bits()) - 1; bit >= 0; --bit) {
+        u = a.mul(u, v);
+        v = a.sub(a.sqr(v), a.add(qk, qk));
+        qk = a.sqr(qk);
+        if (fmpz_tstbit(k.raw(), static_cast<ulong>(bit))) {
+            auto u2 = a.half(a.add(u, v));
+            v = a.half(a.add(a.mul(dm, u), v));
+            u = u2;
+            qk = a.mul(qk, qm);
+        }
     }
-    auto [u, v, qk] = primes::lucas_uv_mod(p, q, d, n);
-    if (u.is_zero() || v.is_zero()) return true;
-    Integer t;
+    if (a.is_zero(u) || a.is_zero(v)) return true;
     for (u64 i = 1; i < s; ++i) {
-        fmpz_mul(t.raw(), v.raw(), v.raw());
-        fmpz_submul_ui(t.raw(), qk.raw(), 2);
-        fmpz_mod(v.raw(), t.raw(), n.raw());
-        fmpz_mul(t.raw(), qk.raw(), qk.raw());
-        fmpz_mod(qk.raw(), t.raw(), n.raw());
-        if (v.is_zero()) return true;
+        v = a.sub(a.sqr(v), a.add(qk, qk));
+        qk = a.sqr(qk);
+        if (a.is_zero(v)) return true;
     }
     return false;
+}
+
+// The tests after trial division, for odd n > 37 without small factors.
+bool bpsw_tail(const Integer& n) {
+    return detail::with_wide_context(n, [&](const auto& a) {
+        return strong_base2(a, n) && !is_perfect_square(n) && strong_lucas(a, n);
+    });
 }
 
 // The Baillie-PSW answer for n > 2^64 (no small-prime shortcut needed for equality).
 bool bpsw_big(const Integer& n) {
     if (n.is_even() || has_small_factor(n)) return false;
-    if (!strong_base2(n)) return false;
-    if (is_perfect_square(n)) return false;
-    return strong_lucas(n);
+    return bpsw_tail(n);
 }
 
 bool fits_u64(const Integer& n) { return n.sign() >= 0 && n.bits() <= 64; }
@@ -171,8 +205,23 @@ bool bpsw_general(const Integer& n) {
         if (fmpz_fdiv_ui(n.raw(), static_cast<ulong>(p)) == 0) return false;
     }
     if (is_perfect_square(n)) return false;
-    if (!strong_base2(n)) return false;
-    return strong_lucas(n);
+    auto [d, s] = odd_part(n - 1);
+    if (!mr_witness(n, d, s, Integer(2))) return false;
+    // The reference chain, lucas_uv_mod on Integers.
+    auto dd = selfridge_d(n);
+    if (!dd) {
+        for (std::int64_t k = 5;; k += 2)
+            if (fmpz_fdiv_ui(n.raw(), static_cast<ulong>(k)) == 0) return n == Integer(k);
+    }
+    auto [k, t] = odd_part(n + 1);
+    auto [u, v, qk] = primes::lucas_uv_mod(Integer(1), Integer((1 - *dd) / 4), k, n);
+    if (u.is_zero() || v.is_zero()) return true;
+    for (u64 i = 1; i < t; ++i) {
+        v = floor_mod(v * v - qk - qk, n);
+        qk = floor_mod(qk * qk, n);
+        if (v.is_zero()) return true;
+    }
+    return false;
 }
 
 }  // namespace detail
@@ -256,11 +305,16 @@ namespace {
 Integer next_prime_big(Integer t) {
     if (t.is_even()) t += 1;
     const auto& g = small_groups();
-    constexpr std::size_t kWindow = 4096;  // odd candidates t, t+2, ...
+    // About three prime gaps of odd candidates per window, sieved by primes up
+    // to a bound that grows with the cost of one test.
+    const u64 bits = t.bits();
+    const std::size_t kWindow = std::clamp<std::size_t>(bits, 128, 4096);
+    const u64 sieve_limit = std::clamp<u64>(8 * bits, 64, 4096);
     std::vector<std::uint8_t> out(kWindow);
     for (;;) {
         std::fill(out.begin(), out.end(), 0);
         for (u64 p : g.primes) {
+            if (p >= sieve_limit) break;
             u64 r = fmpz_fdiv_ui(t.raw(), p);
             // first index i with t + 2i = 0 (mod p)
             u64 need = r == 0 ? 0 : p - r;  // t + need = 0 (mod p)
@@ -271,7 +325,7 @@ Integer next_prime_big(Integer t) {
             if (out[i]) continue;
             zelk_core::interrupt::poll();
             Integer c = t + Integer(2 * i);
-            if (strong_base2(c) && !is_perfect_square(c) && strong_lucas(c)) return c;
+            if (bpsw_tail(c)) return c;
         }
         t += Integer(2 * kWindow);
     }

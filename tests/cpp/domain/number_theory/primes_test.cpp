@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/random.hpp"
 #include "domain/number_theory/sieve.hpp"
 #include "helpers.hpp"
 
@@ -147,5 +148,22 @@ TEST(Primes, SieveWalksFromAnyStart) {
         while (!primes::is_prime_u64(expect)) ++expect;
         ASSERT_EQ(p, expect);
         ++expect;
+    }
+}
+
+TEST(Primes, WordContextsAgreeWithTheReferenceChainOnWideNumbers) {
+    // Primes, products of two primes and random odd numbers of 65 to 700 bits:
+    // the fast paths (Montgomery words, then plain Integers) against the
+    // reference Integer chain.
+    auto rng = zelk_core::random::Xoshiro256pp::from_u64(42);
+    for (unsigned bits = 65; bits <= 700; bits += 29) {
+        SCOPED_TRACE(bits);
+        Integer r = pow2(bits - 1);
+        for (unsigned w = 0; w * 64 < bits - 1; ++w) r += Integer(rng.next() >> 1) * pow2(64 * w);
+        Integer p = next_prime(r), q = next_prime(pow2(bits / 2) + Integer(rng.next() >> 8));
+        for (const Integer& n : {p, p * q, r.is_even() ? r + 1 : r, p * p}) {
+            ASSERT_EQ(primes::is_prime_bpsw(n), detail::bpsw_general(n)) << n.to_string();
+        }
+        EXPECT_TRUE(detail::bpsw_general(p));
     }
 }

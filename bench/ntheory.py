@@ -1,0 +1,74 @@
+# bench/ntheory.py: run by hand; prints times and ratios against SymPy and
+# python-flint measured in the same run; asserts answers, never times.
+# SymPy remembers factorisations, so it is timed once, on inputs it has not seen.
+import random
+import time
+
+import flint
+import sympy
+
+import zelk
+
+
+def per_call(f, min_time=0.2, max_calls=1000):
+    n, t0 = 0, time.perf_counter()
+    while True:
+        f()
+        n += 1
+        t = time.perf_counter() - t0
+        if t >= min_time or n >= max_calls:
+            return t / n
+
+
+def once(f):
+    t0 = time.perf_counter()
+    result = f()
+    return time.perf_counter() - t0, result
+
+
+def row(name, tz, peers):
+    cells = "  ".join(f"{peer} {tp*1e3:9.3f} ms x{tp/tz:7.1f}" for peer, tp in peers.items())
+    print(f"{name:34} zelk {tz*1e3:9.3f} ms  {cells}", flush=True)
+
+
+rng = random.Random(2024)
+
+# isprime on 10^4 random 512-bit odd numbers.
+nums = [rng.getrandbits(512) | 1 | (1 << 511) for _ in range(10_000)]
+fnums = [flint.fmpz(x) for x in nums]
+ts, peer = once(lambda: [sympy.isprime(x) for x in nums])
+ours = [zelk.isprime(x) for x in nums]
+assert ours == peer == [x.is_probable_prime() for x in fnums]
+row("isprime 10^4 x 512-bit",
+    per_call(lambda: [zelk.isprime(x) for x in nums], max_calls=5),
+    {"sympy": ts, "flint": per_call(lambda: [x.is_probable_prime() for x in fnums], max_calls=5)})
+
+# nextprime(10**k); python-flint has no successor prime, so SymPy only.
+for k in (10, 30, 60, 100, 200, 300):
+    n = 10**k
+    ts, peer = once(lambda: sympy.nextprime(n))
+    assert zelk.nextprime(n) == peer
+    row(f"nextprime(10**{k})", per_call(lambda: zelk.nextprime(n)), {"sympy": ts})
+
+# factorint of semiprimes with two d-digit factors (five random pairs per row,
+# so that no method is lucky on one fixed input), and 2^128 + 1.
+for d in (10, 15, 20):
+    pairs = [sorted((sympy.randprime(10**(d - 1), 10**d), sympy.randprime(10**(d - 1), 10**d)))
+             for _ in range(5)]
+    semis = [p * q for p, q in pairs]
+    ts, peer = once(lambda: [sympy.factorint(n) for n in semis])
+    for (p, q), n, f in zip(pairs, semis, peer):
+        expect = {p: 1, q: 1} if p != q else {p: 2}
+        assert f == expect
+        assert {int(a): e for a, e in zelk.factorint(n)} == expect
+        assert {int(a): e for a, e in flint.fmpz(n).factor()} == expect
+    tz = per_call(lambda: [zelk.factorint(n) for n in semis], min_time=0.5, max_calls=20)
+    tf = per_call(lambda: [flint.fmpz(n).factor() for n in semis], min_time=0.5, max_calls=20)
+    row(f"factorint {d}+{d}-digit semiprime", tz / 5, {"sympy": ts / 5, "flint": tf / 5})
+
+n = 2**128 + 1
+ts, peer = once(lambda: sympy.factorint(n))
+assert peer == {59649589127497217: 1, 5704689200685129054721: 1}
+assert [int(p) for p, _ in zelk.factorint(n)] == [59649589127497217, 5704689200685129054721]
+row("factorint 2^128+1", per_call(lambda: zelk.factorint(n), min_time=0.5, max_calls=20),
+    {"sympy": ts, "flint": per_call(lambda: flint.fmpz(n).factor(), min_time=0.5, max_calls=20)})
