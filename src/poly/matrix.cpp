@@ -38,17 +38,24 @@ FiniteFieldElement from_residue(std::uint64_t r) { return FiniteFieldElement(Int
 
 // The n x (n+k) table [A | B] with each row scaled to integers (over Q by the
 // lcm of its denominators), which leaves the solution X of A X = B unchanged.
-std::vector<Integer> integer_table(const std::vector<Integer>& table, std::size_t) { return table; }
+// `scale` (optional) receives the product of the row factors.
+std::vector<Integer> integer_table(const std::vector<Integer>& table, std::size_t, Integer* scale = nullptr) {
+    if (scale) *scale = Integer(1);
+    return table;
+}
 
-std::vector<Integer> integer_table(const std::vector<Rational>& table, std::size_t width) {
+std::vector<Integer> integer_table(const std::vector<Rational>& table, std::size_t width,
+                                   Integer* scale = nullptr) {
     std::vector<Integer> out;
     out.reserve(table.size());
+    if (scale) *scale = Integer(1);
     for (std::size_t start = 0; start < table.size(); start += width) {
         Integer lcm(1);
         for (std::size_t j = 0; j < width; ++j) {
             const Rational& x = table[start + j];
             if (!x.is_integer()) lcm = Integer::lcm(lcm, x.denom());
         }
+        if (scale) *scale *= lcm;
         for (std::size_t j = 0; j < width; ++j) {
             const Rational& x = table[start + j];
             out.push_back(x.is_integer() ? x.numer() * lcm : x.numer() * (lcm / x.denom()));
@@ -79,6 +86,39 @@ Route solve_modular(const D& d, std::size_t n, std::size_t k, const std::vector<
         }
     }
     return Route::Solved;
+}
+
+// Fraction-free (Bareiss) determinant of the n x n table a, n >= 2: every
+// entry after step k is a minor of the input, so each division is exact.
+template <class D>
+typename D::Element bareiss(const D& d, std::vector<typename D::Element> a, std::size_t n) {
+    using Element = typename D::Element;
+    auto e = [&](std::size_t i, std::size_t j) -> Element& { return a[i * n + j]; };
+    Element prev = d.one();
+    bool negate = false;
+    for (std::size_t k = 0; k + 1 < n; ++k) {
+        if (d.is_zero(e(k, k))) {
+            std::size_t r = k + 1;
+            while (r < n && d.is_zero(e(r, k))) ++r;
+            if (r == n) return d.zero();
+            for (std::size_t j = 0; j < n; ++j) std::swap(e(k, j), e(r, j));
+            negate = !negate;
+        }
+        const Element& p = e(k, k);
+        ops::ExactDivisor<D> by_prev(d, prev);
+        for (std::size_t i = k + 1; i < n; ++i) {
+            zelk_core::interrupt::poll();
+            const Element& s = e(i, k);
+            for (std::size_t j = k + 1; j < n; ++j) {
+                ops::cross(d, e(i, j), p, e(k, j), s);
+                by_prev.apply(d, e(i, j));
+            }
+        }
+        prev = p;
+    }
+    Element det = std::move(e(n - 1, n - 1));
+    if (negate) det = d.neg(det);
+    return det;
 }
 
 }  // namespace
@@ -336,33 +376,16 @@ MatrixResult<typename D::Element> Matrix<D>::determinant() const {
         }
     }
 
-    std::vector<Element> a = data_;
-    auto e = [&](std::size_t i, std::size_t j) -> Element& { return a[i * n + j]; };
-    Element prev = d.one();
-    bool negate = false;
-    for (std::size_t k = 0; k + 1 < n; ++k) {
-        if (d.is_zero(e(k, k))) {
-            std::size_t r = k + 1;
-            while (r < n && d.is_zero(e(r, k))) ++r;
-            if (r == n) return d.zero();
-            for (std::size_t j = 0; j < n; ++j) std::swap(e(k, j), e(r, j));
-            negate = !negate;
+    if constexpr (std::is_same_v<D, RationalDomain>) {
+        // Rows scaled to integers multiply the determinant by the scales; the
+        // integer elimination then forms no fractions at all.
+        if (n >= kModularMinSize) {
+            Integer scale;
+            std::vector<Integer> table = integer_table(data_, n, &scale);
+            return Rational(bareiss(IntegerDomain{}, std::move(table), n), scale);
         }
-        const Element& p = e(k, k);
-        ops::ExactDivisor<D> by_prev(d, prev);
-        for (std::size_t i = k + 1; i < n; ++i) {
-            zelk_core::interrupt::poll();
-            const Element& s = e(i, k);
-            for (std::size_t j = k + 1; j < n; ++j) {
-                ops::cross(d, e(i, j), p, e(k, j), s);
-                by_prev.apply(d, e(i, j));
-            }
-        }
-        prev = p;
     }
-    Element det = std::move(e(n - 1, n - 1));
-    if (negate) det = d.neg(det);
-    return det;
+    return bareiss(d, data_, n);
 }
 
 template <EuclideanDomain D>

@@ -587,3 +587,32 @@ TEST(Matrix, LargeInverses) {
 }
 
 }  // namespace
+
+namespace {
+
+// det(L·U) is the product of U's diagonal for unit lower triangular L; a row
+// exchange negates it. Over Q this also runs the row-scaled integer route.
+TEST(Matrix, DeterminantOfTriangularProducts) {
+    std::mt19937 rng(36);
+    std::uniform_int_distribution<int> num(-50, 50), den(1, 30);
+    for (std::size_t n : {3, 8, 11}) {
+        SCOPED_TRACE(n);
+        auto lower = Matrix<RationalDomain>::identity(n, {});
+        auto upper = Matrix<RationalDomain>::zeros(n, n, {});
+        Rational expected(1);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t j = 0; j < i; ++j) lower.at(i, j) = Rational(num(rng), den(rng));
+            for (std::size_t j = i; j < n; ++j) upper.at(i, j) = Rational(num(rng), den(rng));
+            if (upper.at(i, i).is_zero()) upper.at(i, i) = Rational(3, 7);
+            expected *= upper.at(i, i);
+        }
+        auto a = lower.mul(upper).value();
+        EXPECT_EQ(a.determinant().value(), expected);
+        a.swap_rows(0, n - 1, 0);
+        EXPECT_EQ(a.determinant().value(), -expected);
+        for (std::size_t j = 0; j < n; ++j) a.at(1, j) = a.at(2, j) * Rational(5, 3);
+        EXPECT_EQ(a.determinant().value(), Rational(0));
+    }
+}
+
+}  // namespace
