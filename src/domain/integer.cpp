@@ -36,6 +36,12 @@ void Integer::release_big(fmpz* v) {
     fmpz_clear(v);
 }
 
+void Integer::check_product_bits(const fmpz* a, const fmpz* b) {
+    if (fmpz_bits(a) + fmpz_bits(b) > kMaxResultBits) {
+        throw zelk_core::UserError("integer too large: the result would need more than 2^32 bits");
+    }
+}
+
 std::optional<Integer> Integer::from_decimal(std::string_view text) {
     bool negative = false;
     if (!text.empty() && (text[0] == '-' || text[0] == '+')) {

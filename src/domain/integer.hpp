@@ -108,10 +108,14 @@ public:
         if (!both_inline(a, b) || !r.set_inline(a.v_ - b.v_)) fmpz_sub(&r.v_, &a.v_, &b.v_);
         return r;
     }
+    // UserError when the product would need more than 2^32 bits.
     friend Integer operator*(const Integer& a, const Integer& b) {
         Integer r;
         slong p;
-        if (!both_inline(a, b) || __builtin_mul_overflow(a.v_, b.v_, &p) || !r.set_inline(p)) {
+        if (!both_inline(a, b)) {
+            check_product(&a.v_, &b.v_);
+            fmpz_mul(&r.v_, &a.v_, &b.v_);
+        } else if (__builtin_mul_overflow(a.v_, b.v_, &p) || !r.set_inline(p)) {
             fmpz_mul(&r.v_, &a.v_, &b.v_);
         }
         return r;
@@ -139,7 +143,10 @@ public:
     }
     Integer& operator*=(const Integer& b) {
         slong p;
-        if (!both_inline(*this, b) || __builtin_mul_overflow(v_, b.v_, &p) || !set_inline(p)) {
+        if (!both_inline(*this, b)) {
+            check_product(&v_, &b.v_);
+            fmpz_mul(&v_, &v_, &b.v_);
+        } else if (__builtin_mul_overflow(v_, b.v_, &p) || !set_inline(p)) {
             fmpz_mul(&v_, &v_, &b.v_);
         }
         return *this;
@@ -153,9 +160,15 @@ public:
     // Multiplication by 2^k. UserError when the result needs more than 2^32 bits.
     Integer& operator<<=(std::uint32_t k);
     // this += a * b, in place.
-    void add_mul(const Integer& a, const Integer& b) { fmpz_addmul(&v_, &a.v_, &b.v_); }
+    void add_mul(const Integer& a, const Integer& b) {
+        check_product(&a.v_, &b.v_);
+        fmpz_addmul(&v_, &a.v_, &b.v_);
+    }
     // this -= a * b, in place.
-    void sub_mul(const Integer& a, const Integer& b) { fmpz_submul(&v_, &a.v_, &b.v_); }
+    void sub_mul(const Integer& a, const Integer& b) {
+        check_product(&a.v_, &b.v_);
+        fmpz_submul(&v_, &a.v_, &b.v_);
+    }
 
     friend bool operator==(const Integer& a, const Integer& b) { return fmpz_equal(&a.v_, &b.v_); }
     friend std::strong_ordering operator<=>(const Integer& a, const Integer& b) {
@@ -178,8 +191,15 @@ public:
     // would leak its cache).
     static void release_big(fmpz* v);
 
+    // Throws zelk_core::UserError when a product of a and b would need more
+    // than 2^32 bits; GMP would abort the process on the largest ones.
+    static void check_product(const fmpz* a, const fmpz* b) {
+        if (COEFF_IS_MPZ(*a) || COEFF_IS_MPZ(*b)) [[unlikely]] check_product_bits(a, b);
+    }
+
 private:
     void release_big() { release_big(&v_); }
+    static void check_product_bits(const fmpz* a, const fmpz* b);
 
     // Small values (|v| <= COEFF_MAX) are held inline in the fmpz word; the
     // operators handle two of them here without calling into FLINT. The sum

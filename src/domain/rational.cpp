@@ -112,6 +112,7 @@ std::string Rational::to_string() const {
 
 Rational operator/(const Rational& a, const Rational& b) {
     require_nonzero(&b.v_);
+    Rational::check_quotient(a, b);
     Rational r;
     fmpq_div(&r.v_, &a.v_, &b.v_);
     return r;
@@ -119,6 +120,7 @@ Rational operator/(const Rational& a, const Rational& b) {
 
 Rational& Rational::operator/=(const Rational& b) {
     require_nonzero(&b.v_);
+    check_quotient(*this, b);
     fmpq_div(&v_, &v_, &b.v_);
     return *this;
 }

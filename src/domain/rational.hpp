@@ -83,16 +83,19 @@ public:
 
     friend Rational operator+(const Rational& a, const Rational& b) {
         Rational r;
+        check_sum(a, b);
         fmpq_add(&r.v_, &a.v_, &b.v_);
         return r;
     }
     friend Rational operator-(const Rational& a, const Rational& b) {
         Rational r;
+        check_sum(a, b);
         fmpq_sub(&r.v_, &a.v_, &b.v_);
         return r;
     }
     friend Rational operator*(const Rational& a, const Rational& b) {
         Rational r;
+        check_product(a, b);
         fmpq_mul(&r.v_, &a.v_, &b.v_);
         return r;
     }
@@ -105,14 +108,17 @@ public:
     }
     // In-place exact sum, reduced.
     Rational& operator+=(const Rational& b) {
+        check_sum(*this, b);
         fmpq_add(&v_, &v_, &b.v_);
         return *this;
     }
     Rational& operator-=(const Rational& b) {
+        check_sum(*this, b);
         fmpq_sub(&v_, &v_, &b.v_);
         return *this;
     }
     Rational& operator*=(const Rational& b) {
+        check_product(*this, b);
         fmpq_mul(&v_, &v_, &b.v_);
         return *this;
     }
@@ -133,6 +139,27 @@ public:
     const fmpq* raw() const { return &v_; }
 
 private:
+    // UserError (through Integer::check_product) before a result part would
+    // need more than 2^32 bits; cheap when every part is inline.
+    static void check_product(const Rational& a, const Rational& b) {
+        Integer::check_product(fmpq_numref(&a.v_), fmpq_numref(&b.v_));
+        Integer::check_product(fmpq_denref(&a.v_), fmpq_denref(&b.v_));
+    }
+    static void check_quotient(const Rational& a, const Rational& b) {
+        Integer::check_product(fmpq_numref(&a.v_), fmpq_denref(&b.v_));
+        Integer::check_product(fmpq_denref(&a.v_), fmpq_numref(&b.v_));
+    }
+    static void check_sum(const Rational& a, const Rational& b) {
+        if (!COEFF_IS_MPZ(*fmpq_denref(&a.v_)) && !COEFF_IS_MPZ(*fmpq_denref(&b.v_)) &&
+            !COEFF_IS_MPZ(*fmpq_numref(&a.v_)) && !COEFF_IS_MPZ(*fmpq_numref(&b.v_))) {
+            return;
+        }
+        if (fmpz_equal(fmpq_denref(&a.v_), fmpq_denref(&b.v_))) return;
+        Integer::check_product(fmpq_numref(&a.v_), fmpq_denref(&b.v_));
+        Integer::check_product(fmpq_denref(&a.v_), fmpq_numref(&b.v_));
+        Integer::check_product(fmpq_denref(&a.v_), fmpq_denref(&b.v_));
+    }
+
     fmpq v_;
 };
 

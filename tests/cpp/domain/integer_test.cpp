@@ -105,6 +105,18 @@ TEST(Integer, HugeResultsAreUserErrorsNotAborts) {
     EXPECT_EQ(y, 0);
 }
 
+// A product of two 2^31-bit values is refused before GMP is asked: repeated
+// squaring (polynomial, matrix or algebraic powers) ends in a UserError.
+TEST(Integer, HugeProductsAreUserErrors) {
+    Integer half(1);
+    half <<= 1u << 31;  // 2^31 + 1 bits, 256 MiB
+    EXPECT_THROW(half * half, zelk_core::UserError);
+    Integer x = half;
+    EXPECT_THROW(x *= half, zelk_core::UserError);
+    EXPECT_EQ(x, half);  // left whole
+    EXPECT_THROW(x.add_mul(half, half), zelk_core::UserError);
+}
+
 TEST(Integer, DecimalTextBothWays) {
     for (const char* text : {"0", "-1", "9223372036854775807", "-9223372036854775808", kTwo63,
                              "-123456789012345678901234567890"}) {

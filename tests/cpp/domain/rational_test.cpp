@@ -4,6 +4,7 @@
 
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 
 #include "core/error.hpp"
@@ -103,6 +104,18 @@ TEST(Rational, Powers) {
     EXPECT_EQ(Rational().pow_u64(std::uint64_t{1} << 40), 0);
     EXPECT_THROW(Rational(1, 2).pow_u64(std::uint64_t{1} << 33), zelk_core::UserError);
     EXPECT_THROW(Rational(3, 2).pow(-(std::int64_t{1} << 40)), zelk_core::UserError);
+}
+
+// Cross products of 2^31-bit parts are refused before GMP is asked.
+TEST(Rational, HugeResultsAreUserErrors) {
+    if (!std::getenv("ZELK_SLOW")) GTEST_SKIP() << "slow; set ZELK_SLOW=1";
+    Integer half(1);
+    half <<= 1u << 31;
+    const Rational q(Integer(1), half);
+    EXPECT_THROW(q * q, zelk_core::UserError);
+    EXPECT_THROW(q + Rational(Integer(1), half + 1), zelk_core::UserError);
+    EXPECT_THROW(q / Rational(half), zelk_core::UserError);
+    EXPECT_EQ((q + q).numer(), 1);  // equal denominators need no cross products
 }
 
 TEST(Rational, TextAndHash) {
