@@ -157,6 +157,7 @@ Integer Integer::gcd(const Integer& a, const Integer& b) {
 }
 
 Integer Integer::lcm(const Integer& a, const Integer& b) {
+    check_product(&a.v_, &b.v_);
     Integer r;
     fmpz_lcm(&r.v_, &a.v_, &b.v_);
     return r;
