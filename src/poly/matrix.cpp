@@ -49,6 +49,7 @@ std::vector<Integer> integer_table(const std::vector<Rational>& table, std::size
     std::vector<Integer> out;
     out.reserve(table.size());
     if (scale) *scale = Integer(1);
+    if (width == 0) return out;
     for (std::size_t start = 0; start < table.size(); start += width) {
         Integer lcm(1);
         for (std::size_t j = 0; j < width; ++j) {
@@ -119,6 +120,46 @@ typename D::Element bareiss(const D& d, std::vector<typename D::Element> a, std:
     Element det = std::move(e(n - 1, n - 1));
     if (negate) det = d.neg(det);
     return det;
+}
+
+// The fraction-free solve on the augmented matrix [A | b] (cols unknowns):
+// echelon form, the consistency test, clearing above the pivots, the rank
+// test. On success row i < cols is zero but for (i, i) and (i, cols).
+template <class D>
+std::optional<MatrixError> reduce_augmented(Matrix<D>& aug, std::size_t cols) {
+    using Element = typename D::Element;
+    const D& d = aug.domain();
+    const std::size_t rows = aug.rows(), w = cols + 1;
+    const std::size_t rank = aug.row_echelon(cols);
+    for (std::size_t r = rank; r < rows; ++r) {
+        if (!d.is_zero(aug.at(r, cols))) return MatrixError::inconsistent();
+    }
+    // Clear above the pivots, bottom row first.
+    for (std::size_t i = rows; i-- > 0;) {
+        Element* row = &aug.at(i, 0);
+        std::size_t c = 0;
+        while (c < cols && d.is_zero(row[c])) ++c;
+        if (c == cols) continue;
+        ops::divide_by_content(d, row, c, w);
+        const Element& p = row[c];
+        for (std::size_t m = 0; m < i; ++m) {
+            Element* upper = &aug.at(m, 0);
+            if (d.is_zero(upper[c])) continue;
+            zelk_core::interrupt::poll();
+            Element g = d.gcd(p, upper[c]);
+            Element a = ops::exact_div(d, upper[c], g);
+            Element b = ops::exact_div(d, p, g);
+            if (!d.is_one(b)) {
+                for (std::size_t j = 0; j < w; ++j) {
+                    if (!d.is_zero(upper[j])) ops::scale(d, upper[j], b);
+                }
+            }
+            upper[c] = d.zero();
+            for (std::size_t j = c + 1; j < w; ++j) ops::sub_mul(d, upper[j], a, row[j]);
+        }
+    }
+    if (rank < cols) return MatrixError::underdetermined(rank);
+    return std::nullopt;
 }
 
 }  // namespace
@@ -213,18 +254,19 @@ template <EuclideanDomain D>
 MatrixResult<std::vector<typename D::Element>> Matrix<D>::solve(std::span<const Element> rhs) const {
     const D& d = domain_;
     if (rhs.size() != rows_) return MatrixError::shape_mismatch();
-
-    const std::size_t w = cols_ + 1;
     if constexpr (std::is_same_v<D, FiniteField>) {
         if (auto f = word_field(d)) return solve_words(*f, rhs);
-    } else {
+    }
+
+    const std::size_t w = cols_ + 1;
+    std::vector<Element> table;
+    table.reserve(rows_ * w);
+    for (std::size_t r = 0; r < rows_; ++r) {
+        table.insert(table.end(), data_.begin() + r * cols_, data_.begin() + (r + 1) * cols_);
+        table.push_back(rhs[r]);
+    }
+    if constexpr (!std::is_same_v<D, FiniteField>) {
         if (rows_ == cols_ && rows_ >= kModularMinSize) {
-            std::vector<Element> table;
-            table.reserve(rows_ * w);
-            for (std::size_t r = 0; r < rows_; ++r) {
-                table.insert(table.end(), data_.begin() + r * cols_, data_.begin() + (r + 1) * cols_);
-                table.push_back(rhs[r]);
-            }
             std::vector<Element> x;
             switch (solve_modular(d, rows_, 1, table, x)) {
                 case Route::Solved: return x;
@@ -234,52 +276,22 @@ MatrixResult<std::vector<typename D::Element>> Matrix<D>::solve(std::span<const 
         }
     }
 
-    std::vector<Element> data;
-    data.reserve(rows_ * w);
-    for (std::size_t r = 0; r < rows_; ++r) {
-        data.insert(data.end(), data_.begin() + r * cols_, data_.begin() + (r + 1) * cols_);
-        data.push_back(rhs[r]);
-    }
-    Matrix aug(rows_, w, std::move(data), d);
-    const std::size_t rank = aug.row_echelon(cols_);
-
-    for (std::size_t r = rank; r < rows_; ++r) {
-        if (!d.is_zero(aug.at(r, cols_))) return MatrixError::inconsistent();
-    }
-
-    // Clear above the pivots, bottom row first.
-    for (std::size_t i = rows_; i-- > 0;) {
-        Element* row = &aug.at(i, 0);
-        std::size_t c = 0;
-        while (c < cols_ && d.is_zero(row[c])) ++c;
-        if (c == cols_) continue;
-        ops::divide_by_content(d, row, c, w);
-        const Element& p = row[c];
-        for (std::size_t m = 0; m < i; ++m) {
-            Element* upper = &aug.at(m, 0);
-            if (d.is_zero(upper[c])) continue;
-            zelk_core::interrupt::poll();
-            Element g = d.gcd(p, upper[c]);
-            Element a = ops::exact_div(d, upper[c], g);
-            Element b = ops::exact_div(d, p, g);
-            if (!d.is_one(b)) {
-                for (std::size_t j = 0; j < w; ++j) {
-                    if (!d.is_zero(upper[j])) ops::scale(d, upper[j], b);
-                }
-            }
-            upper[c] = d.zero();
-            for (std::size_t j = c + 1; j < w; ++j) ops::sub_mul(d, upper[j], a, row[j]);
-        }
-    }
-
-    if (rank < cols_) return MatrixError::underdetermined(rank);
-
     std::vector<Element> x;
     x.reserve(cols_);
-    for (std::size_t i = 0; i < cols_; ++i) {
-        std::optional<Element> xi = d.div(aug.at(i, cols_), aug.at(i, i));
-        if (!xi) return MatrixError::not_in_domain();
-        x.push_back(std::move(*xi));
+    if constexpr (std::is_same_v<D, RationalDomain>) {
+        // Rows scaled to integers have the same solutions, and the integer
+        // elimination forms no fraction until the last division.
+        Matrix<IntegerDomain> aug(rows_, w, integer_table(table, w), {});
+        if (auto error = reduce_augmented(aug, cols_)) return *error;
+        for (std::size_t i = 0; i < cols_; ++i) x.push_back(Rational(aug.at(i, cols_), aug.at(i, i)));
+    } else {
+        Matrix aug(rows_, w, std::move(table), d);
+        if (auto error = reduce_augmented(aug, cols_)) return *error;
+        for (std::size_t i = 0; i < cols_; ++i) {
+            std::optional<Element> xi = d.div(aug.at(i, cols_), aug.at(i, i));
+            if (!xi) return MatrixError::not_in_domain();
+            x.push_back(std::move(*xi));
+        }
     }
     return x;
 }
@@ -355,8 +367,13 @@ MatrixResult<typename D::Element> Matrix<D>::trace() const {
 
 template <EuclideanDomain D>
 std::size_t Matrix<D>::rank() const {
-    Matrix copy = *this;
-    return copy.row_echelon(cols_);
+    if constexpr (std::is_same_v<D, RationalDomain>) {
+        // Scaling rows by nonzero integers keeps the rank and avoids fractions.
+        return Matrix<IntegerDomain>(rows_, cols_, integer_table(data_, cols_), {}).row_echelon(cols_);
+    } else {
+        Matrix copy = *this;
+        return copy.row_echelon(cols_);
+    }
 }
 
 template <EuclideanDomain D>

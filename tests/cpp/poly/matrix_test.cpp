@@ -356,10 +356,15 @@ TEST(Matrix, ProductTraceRankTranspose) {
     const std::pair<Rows, std::size_t> ranks[] = {
         {{{1, 2}, {2, 4}}, 1}, {{}, 0}, {{{0, 0}, {0, 3}}, 1}, {{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}, 2}, {{{}, {}}, 0}};
     for (const auto& [rows, rank] : ranks) {
-        auto m = mat(z, rows);
-        auto before = m;
-        EXPECT_EQ(m.rank(), rank);
-        EXPECT_EQ(m, before);
+        for (Dom dom : {Z, Q, gf(7)}) {
+            in_domain(dom, [&](auto d) {
+                auto m = mat(d, rows);
+                auto before = m;
+                EXPECT_EQ(m.rank(), rank) << d.name();
+                EXPECT_EQ(m, before);
+                return std::string();
+            });
+        }
     }
 
     EXPECT_EQ(text(m23.transpose()), "[1 4; 2 5; 3 6]");
@@ -612,6 +617,33 @@ TEST(Matrix, DeterminantOfTriangularProducts) {
         EXPECT_EQ(a.determinant().value(), -expected);
         for (std::size_t j = 0; j < n; ++j) a.at(1, j) = a.at(2, j) * Rational(5, 3);
         EXPECT_EQ(a.determinant().value(), Rational(0));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Small and rectangular rational systems with true fractions (the
+// elimination route rather than the modular one).
+TEST(Matrix, SmallAndTallRationalSystems) {
+    std::mt19937 rng(37);
+    for (std::size_t n = 1; n <= 7; ++n) {
+        SCOPED_TRACE(n);
+        for (std::size_t extra : {0, 3}) {
+            auto a = random_matrix(RationalDomain{}, n + extra, n, rng);
+            auto x = random_matrix(RationalDomain{}, n, 1, rng);
+            auto b = column(a.mul(x).value());
+            ASSERT_EQ(a.rank(), n);
+            EXPECT_EQ(a.solve(b).value(), column(x));
+            b.back() += Rational(1, 2);
+            if (extra > 0) {
+                EXPECT_EQ(a.solve(b).error(), MatrixError::inconsistent());
+            }
+        }
+        auto wide = random_matrix(RationalDomain{}, n, n + 1, rng);
+        EXPECT_EQ(wide.solve(column(random_matrix(RationalDomain{}, n, 1, rng))).error(),
+                  MatrixError::underdetermined(n));
     }
 }
 
