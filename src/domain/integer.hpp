@@ -3,8 +3,9 @@
 // (values below 2^62 in magnitude live inline and never allocate; GMP beneath).
 //
 // Every call that FLINT or GMP would answer with abort() is checked first:
-// division by zero and a negative square root throw zelk_core::Panic, a power
-// or shift whose result would need more than 2^32 bits throws zelk_core::UserError.
+// division by zero and a negative square root throw zelk_core::Panic; a power,
+// shift, product or lcm whose result would need more than 2^32 bits throws
+// zelk_core::UserError (GMP itself gives up, by abort(), not far beyond).
 #include <flint/fmpz.h>
 
 #include <compare>
