@@ -69,7 +69,7 @@ public:
     std::string to_string() const;
     // The magnitude as 64-bit words, least significant first; empty for zero.
     std::vector<std::uint64_t> magnitude_words() const;
-    // Nearest double (truncated toward zero beyond 53 bits; inf when too large).
+    // The value as a double, rounded toward zero; only for values within double range.
     double to_double() const { return fmpz_get_d(&v_); }
 
     int sign() const { return fmpz_sgn(&v_); }
