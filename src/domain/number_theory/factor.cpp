@@ -11,6 +11,7 @@
 #include "domain/number_theory/modular.hpp"
 #include "domain/number_theory/montgomery.hpp"
 #include "domain/number_theory/primes.hpp"
+#include "domain/number_theory/qsieve.hpp"
 
 namespace zelk_domain::number_theory::factor {
 namespace {
@@ -32,9 +33,16 @@ u64 prime_power(u64 q, u64 b) {
 
 // ---- Brent's rho ----------------------------------------------------------
 
+// Above one word, numbers up to this size go to the quadratic sieve once rho
+// has failed; its time depends only on the size of the number.
+constexpr u64 kSieveMaxBits = 220;
+
 // Phases up to r = 2^18 on word-size moduli; wider moduli stop earlier and
-// leave larger factors to ECM, which finds them far sooner.
-int rho_max_log_r(const Integer& n) { return n.bits() <= 64 ? 18 : 15; }
+// leave larger factors to the sieve or ECM, which find them far sooner.
+int rho_max_log_r(const Integer& n) {
+    if (n.bits() <= 64) return 18;
+    return n.bits() <= kSieveMaxBits ? 14 : 15;
+}
 
 template <class A>
 std::optional<Integer> rho_attempt(const A& a, const Integer& n, Rng& rng, int max_log_r) {
@@ -306,6 +314,12 @@ Integer split(const Integer& f, Rng& rng, u64 max_bound) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         auto d = with_context(f, [&](const auto& a) { return rho_attempt(a, f, rng, max_log_r); });
         if (d) return *d;
+    }
+    if (f.bits() > 64 && f.bits() <= kSieveMaxBits) {
+        // A few cheap curves first: they catch factors far below the square root.
+        if (f.bits() > 120)
+            if (auto d = ecm(f, 2000, 16, rng)) return *d;
+        if (auto d = quadratic_sieve(f, rng)) return *d;
     }
     for (u64 b = 2000;; b = b > UINT64_MAX / 4 ? UINT64_MAX : 4 * b) {
         if (b > max_bound)

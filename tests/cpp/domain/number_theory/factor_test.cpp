@@ -4,6 +4,7 @@
 
 #include "core/error.hpp"
 #include "domain/number_theory/primes.hpp"
+#include "domain/number_theory/qsieve.hpp"
 #include "helpers.hpp"
 
 using namespace zelk_domain::number_theory;
@@ -106,9 +107,10 @@ TEST(Factor, CurveDoublingAndAdditionAgree) {
 }
 
 TEST(Factor, GivesUpWithAClearErrorInsteadOfAWrongPrime) {
-    // Two 30-digit primes with a tiny stage bound: no method can split the product.
-    const Integer p = big("100000000000000000000000000319");
-    const Integer q = big("300000000000000000000000000007");
+    // Two 40-digit primes (beyond the sieve's range) with a tiny stage bound:
+    // no method can split the product.
+    const Integer p = big("1000000000000000000000000000000000000003");
+    const Integer q = big("3000000000000000000000000000000000000037");
     ASSERT_TRUE(primes::is_prime_bpsw(p));
     ASSERT_TRUE(primes::is_prime_bpsw(q));
     auto rng = seeded(1);
@@ -125,4 +127,20 @@ TEST(Factor, GcdOfMagnitudes) {
     EXPECT_EQ(factor::gcd_int(Integer(-12), Integer(18)), Integer(6));
     EXPECT_EQ(factor::gcd_int(Integer(-5), Integer(0)), Integer(5));
     EXPECT_EQ(factor::gcd_int(Integer(0), Integer(0)), Integer(0));
+}
+
+TEST(Factor, QuadraticSieveSplitsBalancedSemiprimes) {
+    auto rng = seeded(3);
+    // Products of two primes of 10, 15, 20 and 25 digits.
+    const char* pairs[][2] = {{"3000000019", "7000000001"},
+                              {"300000000000089", "700000000000051"},
+                              {"30000000000000000041", "70000000000000000013"},
+                              {"1000000000000000000000007", "3000000000000000000000007"}};
+    for (auto& pq : pairs) {
+        const Integer p = big(pq[0]), q = big(pq[1]), n = p * q;
+        SCOPED_TRACE(n.to_string());
+        auto d = factor::quadratic_sieve(n, rng);
+        ASSERT_TRUE(d);
+        EXPECT_TRUE(*d == p || *d == q);
+    }
 }
