@@ -30,7 +30,7 @@ namespace zelk_atom {
 enum class Kind : std::uint8_t { Num = 0, Var = 1, Fun = 2, Add = 3, Mul = 4, Pow = 5 };
 
 // Deepest node that can be built (a number or a variable has depth 1).
-inline constexpr std::uint32_t kMaxDepth = 2048;
+inline constexpr std::uint32_t kMaxDepth = 1000;
 
 // Building a node deeper than kMaxDepth. A user mistake (ValueError in Python).
 class DepthError : public zelk_core::UserError {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "atom/walk.hpp"
+#include "core/interrupt.hpp"
 
 namespace zelk_atom::normalize {
 namespace {
@@ -14,7 +15,13 @@ using i128 = __int128;
 constexpr i128 kMin64 = std::numeric_limits<std::int64_t>::min();
 constexpr i128 kMax64 = std::numeric_limits<std::int64_t>::max();
 
-bool less(Atom a, Atom b) { return compare(a, b) < 0; }
+// Ordering deep atoms is the normaliser's cost: nested products of nested
+// calls (as derivatives of deep compositions have) take cubic time, so every
+// comparison is a cancellation point.
+bool less(Atom a, Atom b) {
+    zelk_core::interrupt::poll();
+    return compare(a, b) < 0;
+}
 
 // Functions whose argument order carries meaning.
 bool keeps_argument_order(Symbol name) {
@@ -68,6 +75,7 @@ public:
     explicit Normalizer(AtomArena& arena) : arena_(arena) {}
 
     Atom run(Atom a) {
+        zelk_core::interrupt::poll();
         switch (a.kind()) {
             case Kind::Num:
             case Kind::Var: return a;

@@ -57,74 +57,11 @@ struct Nest {
 #define ZELK_FAIL_AT_TOKEN() \
     return err(pos_ < tokens_.size() ? ParseError::Kind::UnexpectedToken : ParseError::Kind::UnexpectedEof)
 
-ParseResult Parser::expr() {
-    ParseResult left = term();
-    if (!left) return left;
-    Atom acc = left.value();
-    while (pos_ < tokens_.size()) {
-        TokenKind k = tokens_[pos_].kind;
-        if (k != TokenKind::Plus && k != TokenKind::Minus) break;
-        ++pos_;
-        ParseResult right = term();
-        if (!right) return right;
-        Atom r = right.value();
-        if (k == TokenKind::Minus) r = arena_.mul({arena_.num(-1), r});
-        acc = arena_.add({acc, r});
-    }
-    return acc;
-}
+// The grammar rules are inlined into expr() and unary(), so each level of
+// parentheses costs two stack frames and each exponent one.
+#define ZELK_INLINE [[gnu::always_inline]] inline
 
-ParseResult Parser::term() {
-    ParseResult left = unary();
-    if (!left) return left;
-    Atom acc = left.value();
-    while (pos_ < tokens_.size()) {
-        TokenKind k = tokens_[pos_].kind;
-        if (k != TokenKind::Star && k != TokenKind::Slash) break;
-        ++pos_;
-        ParseResult right = unary();
-        if (!right) return right;
-        Atom r = right.value();
-        if (k == TokenKind::Slash) r = arena_.pow(r, arena_.num(-1));
-        acc = arena_.mul({acc, r});
-    }
-    return acc;
-}
-
-ParseResult Parser::unary() {
-    // Prefix minus signs not followed by an integer: counted in a loop, each
-    // wraps the operand in -1*(...) from the inside out.
-    std::uint32_t minus = 0;
-    while (pos_ < tokens_.size() && tokens_[pos_].kind == TokenKind::Minus &&
-           !(pos_ + 1 < tokens_.size() && tokens_[pos_ + 1].kind == TokenKind::Int)) {
-        ++pos_;
-        ++minus;
-        if (depth_ + minus > kMaxNesting) return err(ParseError::Kind::TooDeep);
-    }
-    depth_ += minus;
-    ParseResult inner = power();
-    depth_ -= minus;
-    if (!inner) return inner;
-    Atom a = inner.value();
-    for (std::uint32_t i = 0; i < minus; ++i) a = arena_.mul({arena_.num(-1), a});
-    return a;
-}
-
-ParseResult Parser::power() {
-    ParseResult base = primary();
-    if (!base) return base;
-    if (pos_ < tokens_.size() && tokens_[pos_].kind == TokenKind::Caret) {
-        ++pos_;
-        Nest nest(depth_);
-        if (!nest.ok) return err(ParseError::Kind::TooDeep);
-        ParseResult exponent = unary();
-        if (!exponent) return exponent;
-        return arena_.pow(base.value(), exponent.value());
-    }
-    return base;
-}
-
-ParseResult Parser::primary() {
+ZELK_INLINE ParseResult Parser::primary_in() {
     if (pos_ >= tokens_.size()) return err(ParseError::Kind::UnexpectedEof);
     const Token& t = tokens_[pos_];
     switch (t.kind) {
@@ -184,6 +121,78 @@ ParseResult Parser::primary() {
     }
 }
 
+ZELK_INLINE ParseResult Parser::power_in() {
+    ParseResult base = primary_in();
+    if (!base) return base;
+    if (pos_ < tokens_.size() && tokens_[pos_].kind == TokenKind::Caret) {
+        ++pos_;
+        Nest nest(depth_);
+        if (!nest.ok) return err(ParseError::Kind::TooDeep);
+        ParseResult exponent = unary();
+        if (!exponent) return exponent;
+        return arena_.pow(base.value(), exponent.value());
+    }
+    return base;
+}
+
+ParseResult Parser::unary() {
+    // Prefix minus signs not followed by an integer: counted in a loop, each
+    // wraps the operand in -1*(...) from the inside out.
+    std::uint32_t minus = 0;
+    while (pos_ < tokens_.size() && tokens_[pos_].kind == TokenKind::Minus &&
+           !(pos_ + 1 < tokens_.size() && tokens_[pos_ + 1].kind == TokenKind::Int)) {
+        ++pos_;
+        ++minus;
+        if (depth_ + minus > kMaxNesting) return err(ParseError::Kind::TooDeep);
+    }
+    depth_ += minus;
+    ParseResult inner = power_in();
+    depth_ -= minus;
+    if (!inner) return inner;
+    Atom a = inner.value();
+    for (std::uint32_t i = 0; i < minus; ++i) a = arena_.mul({arena_.num(-1), a});
+    return a;
+}
+
+ZELK_INLINE ParseResult Parser::term_in() {
+    ParseResult left = unary();
+    if (!left) return left;
+    Atom acc = left.value();
+    while (pos_ < tokens_.size()) {
+        TokenKind k = tokens_[pos_].kind;
+        if (k != TokenKind::Star && k != TokenKind::Slash) break;
+        ++pos_;
+        ParseResult right = unary();
+        if (!right) return right;
+        Atom r = right.value();
+        if (k == TokenKind::Slash) r = arena_.pow(r, arena_.num(-1));
+        acc = arena_.mul({acc, r});
+    }
+    return acc;
+}
+
+ParseResult Parser::expr() {
+    ParseResult left = term_in();
+    if (!left) return left;
+    Atom acc = left.value();
+    while (pos_ < tokens_.size()) {
+        TokenKind k = tokens_[pos_].kind;
+        if (k != TokenKind::Plus && k != TokenKind::Minus) break;
+        ++pos_;
+        ParseResult right = term_in();
+        if (!right) return right;
+        Atom r = right.value();
+        if (k == TokenKind::Minus) r = arena_.mul({arena_.num(-1), r});
+        acc = arena_.add({acc, r});
+    }
+    return acc;
+}
+
+ParseResult Parser::term() { return term_in(); }
+ParseResult Parser::power() { return power_in(); }
+ParseResult Parser::primary() { return primary_in(); }
+
+#undef ZELK_INLINE
 #undef ZELK_FAIL_AT_TOKEN
 
 ParseResult parse(zelk_atom::AtomArena& arena, std::string_view text) {

@@ -86,6 +86,10 @@ public:
     const std::vector<lexer::Token>& tokens() const { return tokens_; }
 
 private:
+    ParseResult term_in();
+    ParseResult power_in();
+    ParseResult primary_in();
+
     std::vector<lexer::Token> tokens_;
     std::size_t pos_ = 0;
     zelk_atom::AtomArena& arena_;

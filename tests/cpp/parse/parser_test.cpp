@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <functional>
 #include <string>
 
 #include "atom/normalize.hpp"
@@ -209,6 +212,49 @@ TEST(Parser, DeepestBuildableAtomsReadBack) {
         ASSERT_TRUE(r) << to_string(t).substr(0, 40) << ": " << r.error().message();
         EXPECT_TRUE(r.value().same(t));
     }
+}
+
+// Runs `body` on a thread with a stack of `bytes`.
+void on_small_stack(std::size_t bytes, const std::function<void()>& body) {
+#if defined(__SANITIZE_ADDRESS__)
+    bytes *= 8;  // instrumented frames are much larger
+#endif
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, bytes);
+    pthread_t t;
+    auto run = [](void* p) -> void* {
+        (*static_cast<const std::function<void()>*>(p))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&t, &attr, run, const_cast<std::function<void()>*>(&body)), 0);
+    pthread_join(t, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+// The nesting limits keep the recursive parts of the store well inside even
+// a small thread stack.
+TEST(Parser, MaximalNestingFitsInASmallStack) {
+    std::string texts[] = {
+        std::string(2 * kMaxDepth - 1, '(') + "x" + std::string(2 * kMaxDepth - 1, ')'),
+        [] { std::string t; for (std::uint32_t i = 1; i < kMaxDepth; ++i) t += "f(x, "; return t + "x" + std::string(kMaxDepth - 1, ')'); }(),
+        [] { std::string t; for (std::uint32_t i = 1; i < kMaxDepth / 2; ++i) t += "x^(1 + "; return t + "x" + std::string(kMaxDepth / 2 - 1, ')'); }(),
+        [] { std::string t; for (std::uint32_t i = 1; i < kMaxDepth; ++i) t += "x^"; return t + "x"; }(),
+        [] { std::string t; for (std::uint32_t i = 1; i < kMaxDepth / 2; ++i) t += "2*(x + "; return t + "x" + std::string(kMaxDepth / 2 - 1, ')'); }(),
+    };
+    on_small_stack(2 * 1024 * 1024, [&] {
+        for (const std::string& text : texts) {
+            Store s, t;
+            auto r = parse(s.atoms, text);
+            ASSERT_TRUE(r) << r.error().message();
+            Atom n = normalize::normalize(s.atoms, *r);
+            std::string printed = to_string(n);
+            auto back = parse(t.atoms, printed);
+            ASSERT_TRUE(back) << back.error().message();
+            EXPECT_EQ(normalize::normalize(t.atoms, *back), n);
+            EXPECT_EQ(compare(*back, *r) == 0, *back == *r);
+        }
+    });
 }
 
 }  // namespace
