@@ -16,8 +16,10 @@
 # ratios peer/ours (above 1: we are faster); asserts that all agree on the
 # results and nothing about time. Peers: FLINT's fmpz_mat.det, fmpq_mat.solve,
 # nmod_mat.solve, fmpq_mat.inv; SymPy's Matrix.det (Bareiss), Matrix.LUsolve,
-# Matrix.inv and, since Matrix has no prime-field domain, the pure-Python
-# dense DomainMatrix (DDM) over GF(p) for the modular solve.
+# Matrix.inv(method="LU") (its default inverse hands the work to python-flint
+# when that is installed, which would time FLINT twice) and, since Matrix has
+# no prime-field domain, the dense DomainMatrix (DDM) over GF(p) for the
+# modular solve (its Python loops run on python-flint's nmod scalars).
 import random
 import subprocess
 import sys
