@@ -6,33 +6,22 @@ namespace zelk_poly::dense {
 
 namespace detail {
 
-namespace {
-
-using zelk_domain::finite_field::FiniteFieldElement;
-__extension__ typedef unsigned __int128 u128;
-
-// Coefficients of at least this many bits (both operands, on average) are
-// multiplied by packing each operand into one integer (Kronecker substitution):
-// one huge product beats a quadratic number of medium ones.
-constexpr std::uint64_t kKroneckerBits = 256;
-constexpr std::size_t kKroneckerLength = 16;
-
 // Packs c_0 + c_1 2^w + c_2 2^(2w) + ... (signed digits) into one integer,
 // halving recursively so the shifts cost n log n words, not n^2.
-Integer pack(std::span<const Integer> c, std::uint64_t w) {
+Integer kronecker_pack(std::span<const Integer> c, std::uint64_t w) {
     if (c.size() == 1) return c[0];
     if (c.empty()) return Integer();
     const std::size_t m = c.size() / 2;
-    Integer hi = pack(c.subspan(m), w);
+    Integer hi = kronecker_pack(c.subspan(m), w);
     fmpz_mul_2exp(hi.raw(), hi.raw(), w * m);
-    Integer lo = pack(c.first(m), w);
+    Integer lo = kronecker_pack(c.first(m), w);
     hi += lo;
     return hi;
 }
 
 // Inverse of pack for digits in (-2^(w-1), 2^(w-1)): the low half of the
 // digits is the symmetric remainder of v modulo 2^(w m).
-void unpack(const Integer& v, std::uint64_t w, std::span<Integer> out) {
+void kronecker_unpack(const Integer& v, std::uint64_t w, std::span<Integer> out) {
     if (out.size() == 1) {
         out[0] = v;
         return;
@@ -49,9 +38,19 @@ void unpack(const Integer& v, std::uint64_t w, std::span<Integer> out) {
     }
     fmpz_sub(hi.raw(), v.raw(), lo.raw());
     fmpz_fdiv_q_2exp(hi.raw(), hi.raw(), bits);
-    unpack(lo, w, out.first(m));
-    unpack(hi, w, out.subspan(m));
+    kronecker_unpack(lo, w, out.first(m));
+    kronecker_unpack(hi, w, out.subspan(m));
 }
+
+namespace {
+
+using zelk_domain::finite_field::FiniteFieldElement;
+__extension__ typedef unsigned __int128 u128;
+
+// Operands of at least this many entries are multiplied by packing each into
+// one integer (Kronecker substitution): one large product by GMP beats a
+// quadratic or n^1.58 number of small ones at every coefficient size.
+constexpr std::size_t kKroneckerLength = 16;
 
 std::uint64_t max_bits(std::span<const Integer> c) {
     std::uint64_t m = 0;
@@ -60,8 +59,7 @@ std::uint64_t max_bits(std::span<const Integer> c) {
 }
 
 bool use_kronecker(std::span<const Integer> a, std::span<const Integer> b) {
-    if (std::min(a.size(), b.size()) < kKroneckerLength) return false;
-    return max_bits(a) + max_bits(b) >= 2 * kKroneckerBits;
+    return std::min(a.size(), b.size()) >= kKroneckerLength && max_bits(a) > 0 && max_bits(b) > 0;
 }
 
 void kronecker(std::span<const Integer> a, std::span<const Integer> b, std::vector<Integer>& out) {
@@ -69,12 +67,12 @@ void kronecker(std::span<const Integer> a, std::span<const Integer> b, std::vect
     std::uint64_t len_bits = 0;
     for (std::size_t n = std::min(a.size(), b.size()); n > 0; n >>= 1) ++len_bits;
     const std::uint64_t w = max_bits(a) + max_bits(b) + len_bits + 2;
-    Integer pa = pack(a, w);
-    Integer pb = pack(b, w);
+    Integer pa = kronecker_pack(a, w);
+    Integer pb = kronecker_pack(b, w);
     Integer prod = pa * pb;
     out.clear();
     out.resize(a.size() + b.size() - 1);
-    unpack(prod, w, out);
+    kronecker_unpack(prod, w, out);
 }
 
 std::vector<Integer> values(std::span<const FiniteFieldElement> a) {

@@ -134,6 +134,11 @@ void generic_karatsuba(const D& d, std::span<const Elem<D>> a, std::span<const E
     for (std::size_t j = 0; j < z2.size() && 2 * m + j < out.size(); ++j) add_to(d, out[2 * m + j], z2[j]);
 }
 
+// c_0 + c_1 2^w + c_2 2^(2w) + ... as one integer, and back for digits in
+// (-2^(w-1), 2^(w-1)) (out has as many entries as there are digits).
+Integer kronecker_pack(std::span<const Integer> c, std::uint64_t w);
+void kronecker_unpack(const Integer& v, std::uint64_t w, std::span<Integer> out);
+
 // Integer kernels that the prime-field and rational kernels reduce to.
 void int_schoolbook(std::span<const Integer> a, std::span<const Integer> b, std::vector<Integer>& out);
 void int_karatsuba(std::span<const Integer> a, std::span<const Integer> b, std::vector<Integer>& out);
@@ -221,7 +226,8 @@ public:
     Rational resultant(const DenseUnivariatePolynomial& b) const
         requires std::is_same_v<D, RationalDomain>;
 
-    // poly/roots.hpp: the Sturm sequence f, f', -prem, ...
+    // poly/roots.hpp: the Sturm sequence f, f', then each negated remainder
+    // scaled by a positive constant to leading coefficient +-1.
     std::vector<DenseUnivariatePolynomial> sturm_sequence() const
         requires std::is_same_v<D, RationalDomain>;
     // poly/roots.hpp: one isolating interval per distinct real root, descending.

@@ -1,5 +1,92 @@
 #include "poly/gcd.hpp"
 
+#include <flint/fmpz.h>
+
+namespace zelk_poly::gcd::detail {
+
+namespace {
+
+using zelk_poly::dense::IntegerDomain;
+using ZPoly = DenseUnivariatePolynomial<IntegerDomain>;
+using zelk_domain::integer::Integer;
+
+std::uint64_t max_bits(const ZPoly& p) {
+    std::uint64_t m = 0;
+    for (const Integer& c : p.coeffs) m = std::max<std::uint64_t>(m, c.bits());
+    return m;
+}
+
+// The primitive part with a positive content (no sign change).
+ZPoly plain_primitive(ZPoly p) {
+    Integer g;
+    for (const Integer& c : p.coeffs) fmpz_gcd(g.raw(), g.raw(), c.raw());
+    if (!g.is_one()) {
+        for (Integer& c : p.coeffs) fmpz_divexact(c.raw(), c.raw(), g.raw());
+    }
+    return p;
+}
+
+bool divides(const ZPoly& g, const ZPoly& a) {
+    auto qr = a.div_rem(g);
+    return qr && qr->second.is_zero();
+}
+
+// An associate of gcd(a, b), or nothing when the evaluation points tried are unlucky.
+std::optional<ZPoly> heuristic_gcd(const ZPoly& a, const ZPoly& b) {
+    // 2^w >= 2 min(|a|, |b|) + 2: then a primitive candidate dividing both is the gcd.
+    std::uint64_t w = std::min(max_bits(a), max_bits(b)) + 2;
+    const std::size_t max_digits = static_cast<std::size_t>(std::min(a.degree(), b.degree())) + 1;
+    for (int attempt = 0; attempt < 4; ++attempt, w += w / 2 + 8) {
+        zelk_core::interrupt::poll();
+        Integer h;
+        fmpz_gcd(h.raw(), zelk_poly::dense::detail::kronecker_pack(a.coeffs, w).raw(),
+                 zelk_poly::dense::detail::kronecker_pack(b.coeffs, w).raw());
+        // Symmetric digits of h in base 2^w.
+        ZPoly g(IntegerDomain{});
+        Integer digit, top;
+        fmpz_one(top.raw());
+        fmpz_mul_2exp(top.raw(), top.raw(), w);
+        bool too_long = false;
+        while (!h.is_zero()) {
+            if (g.coeffs.size() == max_digits) {
+                too_long = true;
+                break;
+            }
+            fmpz_fdiv_r_2exp(digit.raw(), h.raw(), w);
+            if (fmpz_bits(digit.raw()) == w) digit -= top;
+            g.coeffs.push_back(digit);
+            h -= digit;
+            fmpz_fdiv_q_2exp(h.raw(), h.raw(), w);
+        }
+        if (too_long) continue;
+        g.trim_trailing_zeros();
+        if (g.is_zero()) continue;
+        g = plain_primitive(std::move(g));
+        if (divides(g, a) && divides(g, b)) return g;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ZPoly> integer_gcd_shortcut(const ZPoly& r0, const ZPoly& r1) {
+    std::optional<ZPoly> g = heuristic_gcd(r0, r1);
+    if (!g) return std::nullopt;
+    if (g->degree() == 0) return r0.one();  // the sequence reaches a constant
+    // c * G with |c| > 1: the fold never meets +1, and c cancels.
+    ZPoly any = *g;
+    Integer content = any.coeffs[0];
+    for (std::size_t i = 1; i < any.coeffs.size(); ++i) content = IntegerDomain{}.gcd(content, any.coeffs[i]);
+    for (Integer& c : any.coeffs) c = *IntegerDomain{}.div(c, content);
+    // c = 1 and c = -1: the fold with its stop at +1.
+    ZPoly plus = g->primitive_part();
+    ZPoly minus = g->neg().primitive_part();
+    if (any == plus && any == minus) return any;
+    return std::nullopt;
+}
+
+}  // namespace zelk_poly::gcd::detail
+
 namespace zelk_poly::dense {
 
 template DenseUnivariatePolynomial<IntegerDomain> DenseUnivariatePolynomial<IntegerDomain>::primitive_part() const;

@@ -101,7 +101,44 @@ struct Subresultant {
     }
 };
 
+// Over the integers the subresultant sequence ends in c * G for the primitive
+// gcd G and some integer c, and the primitive part of c * G depends on c only
+// through whether c is 1, -1 or neither. This finds G by the heuristic gcd
+// (evaluation at a power of two, integer gcd, digits back, trial division) and
+// answers when the three possible results coincide; otherwise, or when the
+// heuristic fails, nothing, and the caller runs the sequence.
+// r0, r1 are primitive parts with deg r0 >= deg r1 >= 1.
+std::optional<DenseUnivariatePolynomial<zelk_poly::dense::IntegerDomain>> integer_gcd_shortcut(
+    const DenseUnivariatePolynomial<zelk_poly::dense::IntegerDomain>& r0,
+    const DenseUnivariatePolynomial<zelk_poly::dense::IntegerDomain>& r1);
+
 }  // namespace detail
+
+// The gcd by the subresultant sequence of the primitive parts. With the
+// shortcut (what DenseUnivariatePolynomial::gcd uses) an integer gcd that the
+// heuristic settles skips the sequence; the result is the same either way.
+template <class D>
+DenseUnivariatePolynomial<D> subresultant_gcd(const DenseUnivariatePolynomial<D>& a,
+                                              const DenseUnivariatePolynomial<D>& b, bool shortcut = false) {
+    zelk_domain::domain::require_same_domain(a.domain, b.domain);
+    if (b.is_zero()) return a.primitive_part();
+    if (a.is_zero()) return b.primitive_part();
+    DenseUnivariatePolynomial<D> r0 = a.primitive_part();
+    DenseUnivariatePolynomial<D> r1 = b.primitive_part();
+    if (r0.degree() < r1.degree()) std::swap(r0, r1);
+    if (r1.degree() == 0) return a.one();
+    if constexpr (std::is_same_v<D, zelk_poly::dense::IntegerDomain>) {
+        if (shortcut) {
+            if (auto fast = detail::integer_gcd_shortcut(r0, r1)) return std::move(*fast);
+        }
+    }
+    detail::Subresultant<D> s(std::move(r0), std::move(r1));
+    for (;;) {
+        if (!s.step()) return s.r1.primitive_part();
+        if (s.r1.degree() == 0) return a.one();
+        s.update();
+    }
+}
 
 }  // namespace zelk_poly::gcd
 
@@ -127,19 +164,7 @@ DenseUnivariatePolynomial<D> DenseUnivariatePolynomial<D>::primitive_part() cons
 
 template <zelk_domain::domain::EuclideanDomain D>
 DenseUnivariatePolynomial<D> DenseUnivariatePolynomial<D>::gcd(const DenseUnivariatePolynomial& b) const {
-    zelk_domain::domain::require_same_domain(domain, b.domain);
-    if (b.is_zero()) return primitive_part();
-    if (is_zero()) return b.primitive_part();
-    DenseUnivariatePolynomial r0 = primitive_part();
-    DenseUnivariatePolynomial r1 = b.primitive_part();
-    if (r0.degree() < r1.degree()) std::swap(r0, r1);
-    if (r1.degree() == 0) return one();
-    zelk_poly::gcd::detail::Subresultant<D> s(std::move(r0), std::move(r1));
-    for (;;) {
-        if (!s.step()) return s.r1.primitive_part();
-        if (s.r1.degree() == 0) return one();
-        s.update();
-    }
+    return zelk_poly::gcd::subresultant_gcd(*this, b, true);
 }
 
 extern template DenseUnivariatePolynomial<IntegerDomain> DenseUnivariatePolynomial<IntegerDomain>::primitive_part() const;

@@ -58,10 +58,15 @@ ExactSturm::ExactSturm(const std::vector<Poly>& sequence) {
         Integer den(1);
         for (const Rational& c : p.coeffs) fmpz_lcm(den.raw(), den.raw(), fmpq_denref(c.raw()));
         std::vector<Integer> v(p.coeffs.size());
-        Integer t;
+        Integer t, content;
         for (std::size_t i = 0; i < p.coeffs.size(); ++i) {
             fmpz_divexact(t.raw(), den.raw(), fmpq_denref(p.coeffs[i].raw()));
             fmpz_mul(v[i].raw(), fmpq_numref(p.coeffs[i].raw()), t.raw());
+            fmpz_gcd(content.raw(), content.raw(), v[i].raw());
+        }
+        // Dividing by the positive content keeps every sign and shortens the numbers.
+        if (!content.is_zero() && !content.is_one()) {
+            for (Integer& c : v) fmpz_divexact(c.raw(), c.raw(), content.raw());
         }
         elements_.push_back(std::move(v));
     }
@@ -150,11 +155,14 @@ std::vector<DenseUnivariatePolynomial<D>> DenseUnivariatePolynomial<D>::sturm_se
         zelk_core::interrupt::poll();
         const DenseUnivariatePolynomial& b = seq.back();
         const DenseUnivariatePolynomial& a = seq[seq.size() - 2];
-        const std::uint64_t delta = static_cast<std::uint64_t>(std::max<std::ptrdiff_t>(a.degree() - b.degree(), 0));
-        DenseUnivariatePolynomial scaled = a.mul_scalar(domain.pow(b.coeffs.back().abs(), delta + 1));
-        auto qr = scaled.div_rem(b);
+        // Any positive multiple of the negated remainder keeps the sign
+        // pattern. Scaling by |lc(b)|^(delta+1) at every step compounds into
+        // doubly exponential coefficient growth (degree 20 would take
+        // minutes), so each new element is scaled to leading coefficient +-1.
+        auto qr = a.div_rem(b);
         if (!qr || qr->second.is_zero()) break;
-        seq.push_back(qr->second.neg());
+        DenseUnivariatePolynomial r = std::move(qr->second);
+        seq.push_back(r.mul_scalar(domain.neg(*domain.inv(r.coeffs.back().abs()))));
     }
     return seq;
 }

@@ -32,7 +32,8 @@ struct RootInterval {
 };
 
 // The Sturm sequence with integer coefficients: element i is element i of the
-// rational sequence times the lcm of its denominators (same sign everywhere).
+// rational sequence times a positive rational (the lcm of its denominators
+// over the gcd of the cleared numerators), so it has the same sign everywhere.
 class ExactSturm {
 public:
     explicit ExactSturm(const std::vector<Poly>& sequence);

@@ -1,0 +1,107 @@
+// Timing half of bench/poly_dense.py (see there for how to build and run it).
+// Reads cases from the file named by argv[1]:
+//   case <name> <op> <domain> [<p>]      op: mul | gcd | roots; domain: Z | Q | GF
+//   a <coeff> <coeff> ...                 ascending; rationals as n/d
+//   b <coeff> <coeff> ...                 (mul and gcd only)
+// and for each case prints "<name> <seconds per call>" on stdout and the result
+// (product or gcd coefficients, or root intervals "lo hi") to argv[2].
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "poly/dense.hpp"
+#include "poly/gcd.hpp"
+#include "poly/roots.hpp"
+
+using namespace zelk_poly::dense;
+
+namespace {
+
+double per_call(const std::function<void()>& f, double min_time = 0.2) {
+    using clock = std::chrono::steady_clock;
+    int n = 0;
+    const auto t0 = clock::now();
+    double t = 0;
+    do {
+        f();
+        ++n;
+        t = std::chrono::duration<double>(clock::now() - t0).count();
+    } while (t < min_time);
+    return t / n;
+}
+
+std::vector<std::string> words(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> w;
+    for (std::string s; in >> s;) w.push_back(s);
+    return w;
+}
+
+template <class D, class Conv>
+DenseUnivariatePolynomial<D> poly(const D& d, const std::vector<std::string>& w, Conv conv) {
+    std::vector<typename D::Element> c;
+    for (std::size_t i = 1; i < w.size(); ++i) c.push_back(conv(w[i]));
+    return DenseUnivariatePolynomial<D>::from_coeffs(std::move(c), d);
+}
+
+template <class P, class Show>
+void run(const std::string& name, const std::string& op, const P& a, const P& b, std::ostream& out, Show show) {
+    P result = a;
+    double t = 0;
+    if (op == "mul") t = per_call([&] { result = a * b; });
+    else t = per_call([&] { result = a.gcd(b); });
+    std::cout << name << " " << t << std::endl;
+    out << name;
+    for (const auto& c : result.coeffs) out << " " << show(c);
+    out << "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::cerr << "usage: poly_dense_bench CASES RESULTS\n";
+        return 2;
+    }
+    std::ifstream in(argv[1]);
+    std::ofstream out(argv[2]);
+    out.precision(17);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> head = words(line);
+        if (head.empty() || head[0] != "case") continue;
+        const std::string name = head[1], op = head[2], dom = head[3];
+        std::string la, lb;
+        std::getline(in, la);
+        if (op != "roots") std::getline(in, lb);
+        auto integer = [](const std::string& s) { return *zelk_domain::integer::Integer::from_decimal(s); };
+        auto rational = [](const std::string& s) { return *zelk_domain::rational::Rational::from_string(s); };
+        if (dom == "Z") {
+            IntegerDomain d;
+            run(name, op, poly(d, words(la), integer), poly(d, words(lb), integer), out,
+                [](const auto& c) { return c.to_string(); });
+        } else if (dom == "GF") {
+            FiniteField f(integer(head[4]));
+            auto conv = [&](const std::string& s) { return f.element(integer(s)); };
+            run(name, op, poly(f, words(la), conv), poly(f, words(lb), conv), out,
+                [](const auto& c) { return c.value.to_string(); });
+        } else if (op == "roots") {
+            RationalDomain d;
+            auto p = poly(d, words(la), rational);
+            std::vector<zelk_poly::roots::RootInterval> roots;
+            std::cout << name << " " << per_call([&] { roots = p.isolate_real_roots(); }) << std::endl;
+            out << name;
+            for (const auto& r : roots) out << " " << r.lo << ":" << r.hi;
+            out << "\n";
+        } else {
+            RationalDomain d;
+            run(name, op, poly(d, words(la), rational), poly(d, words(lb), rational), out,
+                [](const auto& c) { return c.to_string(); });
+        }
+    }
+}

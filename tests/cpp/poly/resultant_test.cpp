@@ -1,0 +1,67 @@
+// Resultants over the rationals against Sylvester determinants.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "dense_test_util.hpp"
+#include "poly/resultant.hpp"
+
+namespace zelk_poly::test {
+namespace {
+
+TEST(Resultant, MatchesTheSylvesterDeterminant) {
+    struct Case { const char* name; Coeffs a, b; std::int64_t res; };
+    const Case cases[] = {
+        {"first zero", {}, {1, 1}, 0},
+        {"second zero", {1, 1}, {}, 0},
+        {"two constants", {3}, {5}, 1},
+        {"constant second", {1, 0, 1}, {3}, 9},
+        {"constant first", {2}, {1, 2, 3, 4}, 8},
+        {"x^2+1, x-1", {1, 0, 1}, {-1, 1}, 2},
+        {"x-1, x^2+1", {-1, 1}, {1, 0, 1}, 2},
+        {"x, x+1", {0, 1}, {1, 1}, 1},
+        {"x+1, x (both degrees odd)", {1, 1}, {0, 1}, -1},
+        {"common factor", {-1, 0, 1}, {1, 2, 1}, 0},
+        {"degree drops 3, 3, 3", {1, 0, 0, 2, 0, 0, 0, 0, 0, 1}, {5, 0, 0, 1, 0, 0, 1}, 314432},
+        {"random 5, 3", {-1, 2, 7, -9, 5, -2}, {-8, -4, -6, 2}, 7232704},
+        {"random 4, 4", {6, -2, 3, 8, -6}, {9, -2, -9, -3, 4}, -4058694},
+        {"random 3, 6", {-1, -4, 3, -4}, {-7, -5, 5, -5, -5, -9, -9}, -23811113},
+        {"random 7, 2", {-3, -3, -4, -4, 0, 1, -3, 8}, {-3, -4, -3}, -417948},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(qpoly(c.a).resultant(qpoly(c.b)), Rational(c.res));
+    }
+    QPoly a = qpoly(std::vector<Rational>{Rational(5, 7), Rational(-2, 3), 0, Rational(1, 2)});
+    QPoly b = qpoly(std::vector<Rational>{Rational(-1, 5), 1, Rational(3, 4)});
+    EXPECT_EQ(a.resultant(b), Rational(-107, 1176000));
+}
+
+// res(A(x^3), B(x^3)) = res(A, B)^3. The sequence of the left side drops the
+// degree by three in every one of its 64 passes; a product formula over the
+// drops would need exponents of 3 * 2^63 and more, so the value must come
+// from the sequence itself.
+TEST(Resultant, LongSequencesWithLargeDegreeDrops) {
+    std::mt19937_64 rng(3);
+    auto random_poly = [&](int degree) {
+        std::vector<Rational> c(degree + 1);
+        for (auto& x : c) x = Rational(static_cast<std::int64_t>(rng() % 7) - 3);
+        c.back() = Rational(1);
+        return qpoly(c);
+    };
+    auto cubed_variable = [](const QPoly& p) {
+        std::vector<Rational> c(3 * p.coeffs.size() - 2);
+        for (std::size_t i = 0; i < p.coeffs.size(); ++i) c[3 * i] = p.coeffs[i];
+        return qpoly(c);
+    };
+    QPoly a = random_poly(64), b = random_poly(63);
+    Rational r = a.resultant(b);
+    ASSERT_FALSE(r.is_zero());
+    EXPECT_EQ(cubed_variable(a).resultant(cubed_variable(b)), r * r * r);
+    // swapping the operands follows (-1)^(deg a * deg b), here +1
+    EXPECT_EQ(b.resultant(a), r);
+    EXPECT_EQ(cubed_variable(b).resultant(cubed_variable(a)), r * r * r);
+}
+
+}  // namespace
+}  // namespace zelk_poly::test

@@ -1,0 +1,192 @@
+// Real-root isolation: every distinct real root exactly once, descending, in
+// intervals whose exact dyadic ends are checked by evaluating f directly.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "dense_test_util.hpp"
+#include "poly/roots.hpp"
+
+namespace zelk_poly::test {
+namespace {
+
+using zelk_poly::roots::RootInterval;
+
+Rational dyadic(const Integer& num, std::uint32_t k) {
+    Integer den(1);
+    den <<= k;
+    return Rational(num, den);
+}
+
+int sign_at(const QPoly& f, const Rational& x) {
+    Rational v;
+    for (std::size_t i = f.coeffs.size(); i-- > 0;) v = v * x + f.coeffs[i];
+    return v.sign();
+}
+
+// f square-free with simple roots: each interval (lo, hi] brackets a sign
+// change of f (or ends on a root), the intervals are disjoint and descending.
+void expect_isolating(const QPoly& f, const std::vector<RootInterval>& roots) {
+    for (std::size_t i = 0; i < roots.size(); ++i) {
+        SCOPED_TRACE("interval " + std::to_string(i));
+        const RootInterval& r = roots[i];
+        const Rational lo = dyadic(r.lo_num, r.exponent), hi = dyadic(r.hi_num, r.exponent);
+        ASSERT_LT(lo, hi);
+        const int s_lo = sign_at(f, lo), s_hi = sign_at(f, hi);
+        EXPECT_TRUE(s_hi == 0 || (s_lo != 0 && s_lo != s_hi));
+        if (i > 0) EXPECT_LE(hi, dyadic(roots[i - 1].lo_num, roots[i - 1].exponent));
+        EXPECT_LE(r.lo, r.hi);
+    }
+}
+
+bool contains(const RootInterval& r, const Rational& x) {
+    return dyadic(r.lo_num, r.exponent) < x && x <= dyadic(r.hi_num, r.exponent);
+}
+
+QPoly product_of_roots(std::initializer_list<std::int64_t> roots) {
+    QPoly f = qpoly(Coeffs{1});
+    for (std::int64_t r : roots) f = f * qpoly(Coeffs{-r, 1});
+    return f;
+}
+
+TEST(RealRoots, SmallCases) {
+    auto roots = qpoly(Coeffs{-2, 0, 1}).isolate_real_roots();
+    ASSERT_EQ(roots.size(), 2u);
+    EXPECT_LT(roots[0].lo, std::sqrt(2.0));
+    EXPECT_GE(roots[0].hi, std::sqrt(2.0));
+    EXPECT_LT(roots[0].hi - roots[0].lo, 1e-10);
+    EXPECT_LT(roots[1].lo, -std::sqrt(2.0));
+    EXPECT_GE(roots[1].hi, -std::sqrt(2.0));
+
+    roots = qpoly(Coeffs{0, -1, 0, 1}).isolate_real_roots();  // x^3 - x
+    ASSERT_EQ(roots.size(), 3u);
+    EXPECT_EQ(roots[0].hi, 1.0);
+    EXPECT_EQ(roots[1].lo, -std::ldexp(1.0, -34));
+    EXPECT_EQ(roots[1].hi, 0.0);
+    EXPECT_LT(roots[2].lo, -1.0);
+    EXPECT_GE(roots[2].hi, -1.0);
+
+    EXPECT_TRUE(qpoly(Coeffs{1, 0, 1}).isolate_real_roots().empty());
+    EXPECT_TRUE(qpoly(Coeffs{5}).isolate_real_roots().empty());
+    EXPECT_TRUE(qpoly(Coeffs{}).isolate_real_roots().empty());
+
+    roots = qpoly(Coeffs{-1, 1}).isolate_real_roots();
+    ASSERT_EQ(roots.size(), 1u);
+    EXPECT_EQ(roots[0].hi, 1.0);
+
+    // a root on a bisection point belongs to the left half: it ends its interval
+    roots = qpoly(std::vector<Rational>{Rational(-1, 4), 0, 1}).isolate_real_roots();
+    ASSERT_EQ(roots.size(), 2u);
+    EXPECT_EQ(roots[0].hi, 0.5);
+    EXPECT_EQ(roots[1].hi, -0.5);
+
+    // degree drops of two and a negative leading coefficient in a divisor
+    QPoly f = qpoly(Coeffs{-2, -3, 4, 5, 5, 2});
+    roots = f.isolate_real_roots();
+    ASSERT_EQ(roots.size(), 3u);
+    EXPECT_NEAR(roots[0].hi, 0.63449, 1e-5);
+    EXPECT_NEAR(roots[1].hi, -0.47543, 1e-5);
+    EXPECT_NEAR(roots[2].hi, -1.88164, 1e-5);
+    expect_isolating(f, roots);
+}
+
+TEST(RealRoots, RepeatedRootsAreReportedOnce) {
+    // x^4 + x^2: the double root 0 sits on the first midpoint
+    auto roots = qpoly(Coeffs{0, 0, 1, 0, 1}).isolate_real_roots();
+    ASSERT_EQ(roots.size(), 1u);
+    EXPECT_TRUE(contains(roots[0], Rational(0)));
+    // (x - 1)^3 (x + 2)^2 (x^2 + 1)
+    QPoly f = qpoly(Coeffs{-1, 1}).pow(3) * qpoly(Coeffs{2, 1}).pow(2) * qpoly(Coeffs{1, 0, 1});
+    roots = f.isolate_real_roots();
+    ASSERT_EQ(roots.size(), 2u);
+    EXPECT_TRUE(contains(roots[0], Rational(1)));
+    EXPECT_TRUE(contains(roots[1], Rational(-2)));
+}
+
+TEST(RealRoots, WilkinsonW20) {
+    QPoly w = product_of_roots({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20});
+    auto roots = w.isolate_real_roots();
+    ASSERT_EQ(roots.size(), 20u);
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_TRUE(contains(roots[i], Rational(20 - i))) << i;
+        EXPECT_LT(roots[i].hi - roots[i].lo, 1e-10);
+    }
+    expect_isolating(w, roots);
+}
+
+TEST(RealRoots, RootsCloserThanAnyFixedWidthAreSeparated) {
+    struct Case { const char* name; QPoly f; std::size_t count; };
+    // x^n - 2 (a x - 1)^2 has two roots about 2 a^(-(n+2)/2) apart near 1/a.
+    auto mignotte = [](int n, std::int64_t a) {
+        Coeffs xn(n + 1);
+        xn[n] = 1;
+        return qpoly(xn) - qpoly(Coeffs{-1, a}).pow(2).mul_scalar(Rational(2));
+    };
+    const Case cases[] = {
+        {"x^6 - 2(1000x - 1)^2, 1.4e-12 apart", mignotte(6, 1000), 4},
+        {"x^5 - 2(10000x - 1)^2, 1.4e-14 apart", mignotte(5, 10000), 3},
+        {"x^8 - 2(100x - 1)^2", mignotte(8, 100), 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto roots = c.f.isolate_real_roots();
+        ASSERT_EQ(roots.size(), c.count);
+        expect_isolating(c.f, roots);
+    }
+}
+
+TEST(RealRoots, HugeAndTinyCoefficientsKeepAnExactBound) {
+    Integer big = *Integer::from_decimal("1" + std::string(1000, '0'));  // 10^1000
+    const Rational b(big);
+    struct Case { const char* name; QPoly f; std::vector<Rational> roots; };  // roots descending
+    const Case cases[] = {
+        {"(10^1000 x - 1)(x - 2)(x + 3)",
+         qpoly(std::vector<Rational>{-1, b}) * qpoly(Coeffs{-2, 1}) * qpoly(Coeffs{3, 1}),
+         {Rational(2), Rational(Integer(1), big), Rational(-3)}},
+        {"x - 10^1000", qpoly(std::vector<Rational>{-b, 1}), {b}},
+        {"x / 10^1000 - 1", qpoly(std::vector<Rational>{-1, Rational(Integer(1), big)}), {b}},
+        {"x / 10^30 - 1 (leading coefficient below 1e-10)",
+         qpoly(std::vector<Rational>{-1, Rational(Integer(1), *Integer::from_decimal("1" + std::string(30, '0')))}),
+         {Rational(*Integer::from_decimal("1" + std::string(30, '0')))}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto roots = c.f.isolate_real_roots();
+        ASSERT_EQ(roots.size(), c.roots.size());
+        for (std::size_t i = 0; i < roots.size(); ++i) {
+            EXPECT_TRUE(contains(roots[i], c.roots[i])) << i;
+            EXPECT_FALSE(std::isnan(roots[i].lo) || std::isnan(roots[i].hi));
+        }
+        expect_isolating(c.f, roots);
+    }
+    // x^2 - 10^1000: roots +-10^500, beyond the double range
+    auto roots = qpoly(std::vector<Rational>{-b, 0, 1}).isolate_real_roots();
+    ASSERT_EQ(roots.size(), 2u);
+    EXPECT_EQ(roots[0].hi, INFINITY);
+    EXPECT_EQ(roots[1].lo, -INFINITY);
+}
+
+TEST(RealRoots, SturmSequenceAndCounters) {
+    QPoly f = qpoly(Coeffs{0, -1, 0, 1});  // x^3 - x
+    auto seq = f.sturm_sequence();
+    ASSERT_EQ(seq.size(), 4u);
+    EXPECT_EQ(seq[1], qpoly(Coeffs{-1, 0, 3}));
+    EXPECT_EQ(seq.back().degree(), 0);
+    EXPECT_EQ(zelk_poly::roots::count_sign_changes_at_infinity(seq, true), 3u);
+    EXPECT_EQ(zelk_poly::roots::count_sign_changes_at_infinity(seq, false), 0u);
+    EXPECT_EQ(zelk_poly::roots::count_sign_changes(seq, 0.5), 1u);
+    zelk_poly::roots::ExactSturm exact(seq);
+    EXPECT_EQ(exact.count_at(Integer(1), 1), 1u);   // at 1/2
+    EXPECT_EQ(exact.count_at(Integer(-3), 1), 3u);  // at -3/2
+    EXPECT_TRUE(qpoly(Coeffs{}).sturm_sequence().empty());
+    EXPECT_EQ(qpoly(Coeffs{4}).sturm_sequence().size(), 1u);
+
+    using zelk_poly::roots::coeff_value;
+    EXPECT_EQ(coeff_value(Rational(-7)), -7.0);
+    EXPECT_EQ(coeff_value(Rational(1, 4)), 0.25);
+    EXPECT_EQ(coeff_value(Rational(Integer(1), *Integer::from_decimal("1" + std::string(400, '0')))), 0.0);
+    EXPECT_EQ(coeff_value(Rational(*Integer::from_decimal("1" + std::string(400, '0')))), INFINITY);
+}
+
+}  // namespace
+}  // namespace zelk_poly::test
