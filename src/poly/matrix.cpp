@@ -393,13 +393,20 @@ MatrixResult<typename D::Element> Matrix<D>::determinant() const {
         }
     }
 
-    if constexpr (std::is_same_v<D, RationalDomain>) {
-        // Rows scaled to integers multiply the determinant by the scales; the
-        // integer elimination then forms no fractions at all.
+    if constexpr (!std::is_same_v<D, FiniteField>) {
+        // Rows scaled to integers multiply the determinant by the scales; then
+        // either the modular route or, when the matrix looks singular, the
+        // integer elimination, with no fraction formed on the way.
         if (n >= kModularMinSize) {
             Integer scale;
             std::vector<Integer> table = integer_table(data_, n, &scale);
-            return Rational(bareiss(IntegerDomain{}, std::move(table), n), scale);
+            std::optional<modular::Cramer> c = modular::cramer(n, 0, table);
+            Integer det = c ? std::move(c->det) : bareiss(IntegerDomain{}, std::move(table), n);
+            if constexpr (std::is_same_v<D, RationalDomain>) {
+                return Rational(det, scale);
+            } else {
+                return det;
+            }
         }
     }
     return bareiss(d, data_, n);

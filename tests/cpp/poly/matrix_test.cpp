@@ -618,6 +618,25 @@ TEST(Matrix, DeterminantOfTriangularProducts) {
         for (std::size_t j = 0; j < n; ++j) a.at(1, j) = a.at(2, j) * Rational(5, 3);
         EXPECT_EQ(a.determinant().value(), Rational(0));
     }
+    std::uniform_int_distribution<int> entry(-1000, 1000);
+    for (std::size_t n : {5, 9, 30}) {
+        SCOPED_TRACE(n);
+        auto lower = Matrix<IntegerDomain>::identity(n, {});
+        auto upper = Matrix<IntegerDomain>::zeros(n, n, {});
+        Integer expected(1);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t j = 0; j < i; ++j) lower.at(i, j) = Integer(entry(rng));
+            for (std::size_t j = i; j < n; ++j) upper.at(i, j) = Integer(entry(rng));
+            if (upper.at(i, i).is_zero()) upper.at(i, i) = Integer(-13);
+            expected *= upper.at(i, i);
+        }
+        auto a = lower.mul(upper).value();
+        EXPECT_EQ(a.determinant().value(), expected);
+        a.swap_rows(1, 3, 0);
+        EXPECT_EQ(a.determinant().value(), -expected);
+        for (std::size_t j = 0; j < n; ++j) a.at(0, j) = a.at(1, j) * Integer(-4) + a.at(2, j);
+        EXPECT_EQ(a.determinant().value(), Integer(0));
+    }
 }
 
 }  // namespace
