@@ -596,47 +596,34 @@ TEST(Matrix, LargeInverses) {
 namespace {
 
 // det(L·U) is the product of U's diagonal for unit lower triangular L; a row
-// exchange negates it. Over Q this also runs the row-scaled integer route.
-TEST(Matrix, DeterminantOfTriangularProducts) {
-    std::mt19937 rng(36);
-    std::uniform_int_distribution<int> num(-50, 50), den(1, 30);
-    for (std::size_t n : {3, 8, 11}) {
+// exchange negates it and a dependent row makes it zero. Sizes from eight on
+// take the modular route (over Q on the row-scaled matrix).
+template <class D>
+void check_triangular_products(const D& d, std::initializer_list<std::size_t> sizes, std::mt19937& rng) {
+    for (std::size_t n : sizes) {
         SCOPED_TRACE(n);
-        auto lower = Matrix<RationalDomain>::identity(n, {});
-        auto upper = Matrix<RationalDomain>::zeros(n, n, {});
-        Rational expected(1);
+        auto entries = random_matrix(d, n, n, rng, 1000);
+        auto lower = Matrix<D>::identity(n, d), upper = Matrix<D>::zeros(n, n, d);
+        auto expected = d.one();
         for (std::size_t i = 0; i < n; ++i) {
-            for (std::size_t j = 0; j < i; ++j) lower.at(i, j) = Rational(num(rng), den(rng));
-            for (std::size_t j = i; j < n; ++j) upper.at(i, j) = Rational(num(rng), den(rng));
-            if (upper.at(i, i).is_zero()) upper.at(i, i) = Rational(3, 7);
-            expected *= upper.at(i, i);
+            for (std::size_t j = 0; j < i; ++j) lower.at(i, j) = entries.at(i, j);
+            for (std::size_t j = i; j < n; ++j) upper.at(i, j) = entries.at(i, j);
+            if (d.is_zero(upper.at(i, i))) upper.at(i, i) = d.cast_u64(13);
+            expected = d.mul(expected, upper.at(i, i));
         }
         auto a = lower.mul(upper).value();
         EXPECT_EQ(a.determinant().value(), expected);
         a.swap_rows(0, n - 1, 0);
-        EXPECT_EQ(a.determinant().value(), -expected);
-        for (std::size_t j = 0; j < n; ++j) a.at(1, j) = a.at(2, j) * Rational(5, 3);
-        EXPECT_EQ(a.determinant().value(), Rational(0));
+        EXPECT_EQ(a.determinant().value(), d.neg(expected));
+        for (std::size_t j = 0; j < n; ++j) a.at(1, j) = d.add(d.mul(a.at(2, j), d.cast_u64(4)), a.at(0, j));
+        EXPECT_TRUE(d.is_zero(a.determinant().value()));
     }
-    std::uniform_int_distribution<int> entry(-1000, 1000);
-    for (std::size_t n : {5, 9, 30}) {
-        SCOPED_TRACE(n);
-        auto lower = Matrix<IntegerDomain>::identity(n, {});
-        auto upper = Matrix<IntegerDomain>::zeros(n, n, {});
-        Integer expected(1);
-        for (std::size_t i = 0; i < n; ++i) {
-            for (std::size_t j = 0; j < i; ++j) lower.at(i, j) = Integer(entry(rng));
-            for (std::size_t j = i; j < n; ++j) upper.at(i, j) = Integer(entry(rng));
-            if (upper.at(i, i).is_zero()) upper.at(i, i) = Integer(-13);
-            expected *= upper.at(i, i);
-        }
-        auto a = lower.mul(upper).value();
-        EXPECT_EQ(a.determinant().value(), expected);
-        a.swap_rows(1, 3, 0);
-        EXPECT_EQ(a.determinant().value(), -expected);
-        for (std::size_t j = 0; j < n; ++j) a.at(0, j) = a.at(1, j) * Integer(-4) + a.at(2, j);
-        EXPECT_EQ(a.determinant().value(), Integer(0));
-    }
+}
+
+TEST(Matrix, DeterminantOfTriangularProducts) {
+    std::mt19937 rng(36);
+    check_triangular_products(RationalDomain{}, {3, 8, 11}, rng);
+    check_triangular_products(IntegerDomain{}, {5, 9, 30}, rng);
 }
 
 }  // namespace
