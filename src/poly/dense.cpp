@@ -51,6 +51,9 @@ __extension__ typedef unsigned __int128 u128;
 // one integer (Kronecker substitution): one large product by GMP beats a
 // quadratic or n^1.58 number of small ones at every coefficient size.
 constexpr std::size_t kKroneckerLength = 16;
+// Machine-word products mod p: the quadratic kernel's 128-bit sums are cheap
+// enough that Karatsuba pays only from here (the products are the same).
+constexpr std::size_t kWordKaratsubaThreshold = 96;
 
 std::uint64_t max_bits(std::span<const Integer> c) {
     std::uint64_t m = 0;
@@ -113,7 +116,7 @@ void word_karatsuba(std::span<const std::uint64_t> a, std::span<const std::uint6
                     std::vector<std::uint64_t>& out) {
     const std::size_t n = std::max(a.size(), b.size());
     out.assign(a.size() + b.size() - 1, 0);
-    if (n < kKaratsubaThreshold) {
+    if (n < kWordKaratsubaThreshold) {
         word_schoolbook(a, b, p, out.data());
         return;
     }

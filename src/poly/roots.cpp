@@ -72,6 +72,23 @@ ExactSturm::ExactSturm(const std::vector<Poly>& sequence) {
     }
 }
 
+std::uint64_t ExactSturm::root_bound_exponent() const {
+    // Fujiwara: |z| <= 2 max_i |a_(n-i) / a_n|^(1/i), and with |a| < 2^bits(a),
+    // |a_n| >= 2^(bits(a_n) - 1) each term is below 2^ceil((bits(a_(n-i)) - bits(a_n) + 1) / i).
+    const std::vector<Integer>& c = elements_.at(0);
+    const std::size_t n = c.size() - 1;
+    const std::int64_t lead = static_cast<std::int64_t>(c[n].bits());
+    std::int64_t e = 0;
+    for (std::size_t i = 1; i <= n; ++i) {
+        if (c[n - i].is_zero()) continue;
+        const std::int64_t num = static_cast<std::int64_t>(c[n - i].bits()) - lead + 1;
+        const std::int64_t ii = static_cast<std::int64_t>(i);
+        const std::int64_t up = num >= 0 ? (num + ii - 1) / ii : -((-num) / ii);
+        e = std::max(e, up);
+    }
+    return static_cast<std::uint64_t>(e + 1);
+}
+
 int ExactSturm::sign_at(std::size_t i, const Integer& x, std::uint32_t k) const {
     const std::vector<Integer>& c = elements_[i];
     if (c.empty()) return 0;
@@ -80,10 +97,10 @@ int ExactSturm::sign_at(std::size_t i, const Integer& x, std::uint32_t k) const 
     Integer v = c[d];
     Integer t;
     for (std::size_t j = d; j-- > 0;) {
-        v *= x;
+        fmpz_mul(v.raw(), v.raw(), x.raw());  // sizes are bounded by the bisection depth
         if (c[j].is_zero()) continue;
         fmpz_mul_2exp(t.raw(), c[j].raw(), static_cast<ulong>(k) * (d - j));
-        v += t;
+        fmpz_add(v.raw(), v.raw(), t.raw());
     }
     return v.sign();
 }
@@ -236,6 +253,7 @@ std::vector<RootInterval> DenseUnivariatePolynomial<D>::isolate_real_roots() con
     fmpz_cdiv_q(b.raw(), fmpq_numref(bound.raw()), fmpq_denref(bound.raw()));
 
     const ExactSturm exact(seq);
+    const std::uint64_t root_exponent = exact.root_bound_exponent();
     std::vector<Entry> stack;
     Integer neg_b = -b;
     stack.push_back(Entry{neg_b, b, 0, exact.count_at(neg_b, 0), exact.count_at(b, 0)});
@@ -252,7 +270,13 @@ std::vector<RootInterval> DenseUnivariatePolynomial<D>::isolate_real_roots() con
         Integer mid = e.lo + e.hi;
         const std::uint32_t k = e.k + 1;
         ZELK_ASSERT(k != 0, "bisection depth fits in 32 bits");
-        const std::size_t count_mid = exact.count_at(mid, k);
+        // Midpoints outside (-R, R) have all roots on one side: the count is known.
+        Integer r_k(1);
+        r_k <<= static_cast<std::uint32_t>(root_exponent + k);
+        std::size_t count_mid;
+        if (mid >= r_k) count_mid = e.count_hi;
+        else if (mid <= -r_k) count_mid = e.count_lo;
+        else count_mid = exact.count_at(mid, k);
         stack.push_back(Entry{e.lo + e.lo, mid, k, e.count_lo, count_mid});
         stack.push_back(Entry{mid, e.hi + e.hi, k, count_mid, e.count_hi});
     }

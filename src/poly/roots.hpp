@@ -42,6 +42,8 @@ public:
     // Sign (-1, 0, 1) of element i at x / 2^k.
     int sign_at(std::size_t i, const Integer& x, std::uint32_t k) const;
     std::size_t size() const { return elements_.size(); }
+    // e >= 1 with every root of element 0 strictly inside (-2^e, 2^e).
+    std::uint64_t root_bound_exponent() const;
 
 private:
     std::vector<std::vector<Integer>> elements_;

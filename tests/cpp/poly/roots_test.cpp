@@ -34,7 +34,9 @@ void expect_isolating(const QPoly& f, const std::vector<RootInterval>& roots) {
         ASSERT_LT(lo, hi);
         const int s_lo = sign_at(f, lo), s_hi = sign_at(f, hi);
         EXPECT_TRUE(s_hi == 0 || (s_lo != 0 && s_lo != s_hi));
-        if (i > 0) EXPECT_LE(hi, dyadic(roots[i - 1].lo_num, roots[i - 1].exponent));
+        if (i > 0) {
+            EXPECT_LE(hi, dyadic(roots[i - 1].lo_num, roots[i - 1].exponent));
+        }
         EXPECT_LE(r.lo, r.hi);
     }
 }
