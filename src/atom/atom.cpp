@@ -130,6 +130,8 @@ AtomArena::~AtomArena() = default;
 
 std::size_t AtomArena::size() const { return map_->nodes.size(); }
 
+void AtomArena::reserve(std::size_t n) { map_->nodes.reserve(map_->nodes.size() + n); }
+
 std::span<const Atom> AtomArena::copy_list(std::span<const Atom> list) {
     if (list.empty()) return {};
     Atom* p = arena_.alloc_array<Atom>(list.size());

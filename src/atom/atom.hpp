@@ -189,6 +189,9 @@ public:
     // A copy of `list` in the arena (empty lists need no storage).
     std::span<const Atom> copy_list(std::span<const Atom> list);
 
+    // Room for about n more nodes in the interning map (a hint).
+    void reserve(std::size_t n);
+
     zelk_core::arena::Arena& arena() { return arena_; }
     // Number of distinct nodes interned so far.
     std::size_t size() const;

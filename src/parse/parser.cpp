@@ -198,6 +198,8 @@ ParseResult Parser::primary() { return primary_in(); }
 ParseResult parse(zelk_atom::AtomArena& arena, std::string_view text) {
     auto tokens = lexer::tokenize(text);
     if (!tokens) return err(ParseError::Kind::Lex);
+    // About one node per two tokens: spares the map its rehashes on big texts.
+    if (tokens->size() > 1024) arena.reserve(tokens->size() / 2);
     try {
         Parser p(std::move(*tokens), arena);
         ParseResult r = p.expr();

@@ -44,6 +44,25 @@ struct Store {
     }
 };
 
+// Runs `body` on a thread with a stack of `bytes` (the default thread stack is
+// 8 MiB; instrumented builds get eight times as much, their frames being larger).
+void on_stack(std::size_t bytes, const std::function<void()>& body) {
+#if defined(__SANITIZE_ADDRESS__)
+    bytes *= 8;
+#endif
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, bytes);
+    pthread_t t;
+    auto run = [](void* p) -> void* {
+        (*static_cast<const std::function<void()>*>(p))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&t, &attr, run, const_cast<std::function<void()>*>(&body)), 0);
+    pthread_join(t, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
 struct Case {
     const char* text;
     const char* expected;
@@ -164,12 +183,14 @@ TEST(Parser, PathologicalNestingFailsCleanly) {
         {"calls", [&] { std::string t; for (std::size_t i = 0; i < n; ++i) t += "f("; return t + std::string(n, ')'); }()},
         {"unclosed", std::string(n, '(')},
     };
-    for (const Deep& c : cases) {
-        Store s;
-        auto r = parse(s.atoms, c.text);
-        ASSERT_FALSE(r) << c.name;
-        EXPECT_EQ(r.error().message(), "expression nested too deeply") << c.name;
-    }
+    on_stack(8 << 20, [&] {
+        for (const Deep& c : cases) {
+            Store s;
+            auto r = parse(s.atoms, c.text);
+            ASSERT_FALSE(r) << c.name;
+            EXPECT_EQ(r.error().message(), "expression nested too deeply") << c.name;
+        }
+    });
 }
 
 TEST(Parser, LongChainsAreNotNesting) {
@@ -206,30 +227,14 @@ TEST(Parser, DeepestBuildableAtomsReadBack) {
         tower([&](Atom t) { return A.mul({A.num(2), A.add({x, t})}); }),
         tower([&](Atom t) { return A.add({A.mul({t, x}), x}); }),
     };
-    for (Atom t : towers) {
-        EXPECT_GE(t.depth(), kMaxDepth - 1);
-        auto r = parse(A, to_string(t));
-        ASSERT_TRUE(r) << to_string(t).substr(0, 40) << ": " << r.error().message();
-        EXPECT_TRUE(r.value().same(t));
-    }
-}
-
-// Runs `body` on a thread with a stack of `bytes`.
-void on_small_stack(std::size_t bytes, const std::function<void()>& body) {
-#if defined(__SANITIZE_ADDRESS__)
-    bytes *= 8;  // instrumented frames are much larger
-#endif
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, bytes);
-    pthread_t t;
-    auto run = [](void* p) -> void* {
-        (*static_cast<const std::function<void()>*>(p))();
-        return nullptr;
-    };
-    ASSERT_EQ(pthread_create(&t, &attr, run, const_cast<std::function<void()>*>(&body)), 0);
-    pthread_join(t, nullptr);
-    pthread_attr_destroy(&attr);
+    on_stack(8 << 20, [&] {
+        for (Atom t : towers) {
+            EXPECT_GE(t.depth(), kMaxDepth - 1);
+            auto r = parse(A, to_string(t));
+            ASSERT_TRUE(r) << to_string(t).substr(0, 40) << ": " << r.error().message();
+            EXPECT_TRUE(r.value().same(t));
+        }
+    });
 }
 
 // The nesting limits keep the recursive parts of the store well inside even
@@ -242,7 +247,7 @@ TEST(Parser, MaximalNestingFitsInASmallStack) {
         [] { std::string t; for (std::uint32_t i = 1; i < kMaxDepth; ++i) t += "x^"; return t + "x"; }(),
         [] { std::string t; for (std::uint32_t i = 1; i < kMaxDepth / 2; ++i) t += "2*(x + "; return t + "x" + std::string(kMaxDepth / 2 - 1, ')'); }(),
     };
-    on_small_stack(2 * 1024 * 1024, [&] {
+    on_stack(2 * 1024 * 1024, [&] {
         for (const std::string& text : texts) {
             Store s, t;
             auto r = parse(s.atoms, text);
