@@ -107,7 +107,12 @@ namespace zelk_py::kit {
 
 template <>
 struct Convert<ntheory::Int> {
-    static ntheory::Int from_py(PyObject* obj) { return {ntheory::to_integer(obj)}; }
+    static ntheory::Int from_py(PyObject* obj) {
+        // An exact int's str() is its decimal text: take its words directly
+        // (also past the interpreter's 4300-digit limit on int-to-text conversion).
+        if (PyLong_CheckExact(obj)) return {Convert<zelk_domain::integer::Integer>::from_py(obj)};
+        return {ntheory::to_integer(obj)};
+    }
 };
 
 template <>

@@ -57,10 +57,6 @@ Integer MontN<K>::gcd_n(const E& a) const {
 template class MontN<2>;
 template class MontN<3>;
 template class MontN<4>;
-template class MontN<5>;
-template class MontN<6>;
-template class MontN<7>;
-template class MontN<8>;
 
 BigMod::E BigMod::from(const Integer& x) const { return x.mod_floor(n_); }
 

@@ -80,6 +80,8 @@ private:
     u64 n_, ninv_, r1_, r2_;
 };
 
+// The product is the innermost loop of factoring and of the primality tests:
+// it stays in the header (no extern instantiation) so that callers inline it.
 template <int K>
 class MontN {
 public:
@@ -93,8 +95,10 @@ public:
     Integer value(const E& a) const;
     E mul(const E& a, const E& b) const {
         u64 t[K + 2] = {};
+#pragma GCC unroll 8
         for (int i = 0; i < K; ++i) {
             u64 c = 0;
+#pragma GCC unroll 8
             for (int j = 0; j < K; ++j) {
                 u128 s = u128(a[j]) * b[i] + t[j] + c;
                 t[j] = static_cast<u64>(s);
@@ -106,6 +110,7 @@ public:
             u64 m = t[0] * ninv_;
             s = u128(m) * n_[0] + t[0];
             c = static_cast<u64>(s >> 64);
+#pragma GCC unroll 8
             for (int j = 1; j < K; ++j) {
                 s = u128(m) * n_[j] + t[j] + c;
                 t[j - 1] = static_cast<u64>(s);
@@ -212,13 +217,6 @@ private:
     Integer n_;
 };
 
-extern template class MontN<2>;
-extern template class MontN<3>;
-extern template class MontN<4>;
-extern template class MontN<5>;
-extern template class MontN<6>;
-extern template class MontN<7>;
-extern template class MontN<8>;
 
 // Calls f(ctx) with the narrowest context for the odd modulus n > 1.
 template <class F>
@@ -228,19 +226,6 @@ decltype(auto) with_context(const Integer& n, F&& f) {
     if (bits <= 128) return f(MontN<2>(n));
     if (bits <= 192) return f(MontN<3>(n));
     if (bits <= 256) return f(MontN<4>(n));
-    return f(BigMod(n));
-}
-
-// The same with word contexts up to 512 bits (for the primality tests, whose
-// few long chains repay the extra instantiations).
-template <class F>
-decltype(auto) with_wide_context(const Integer& n, F&& f) {
-    std::uint64_t bits = n.bits();
-    if (bits <= 256) return with_context(n, f);
-    if (bits <= 320) return f(MontN<5>(n));
-    if (bits <= 384) return f(MontN<6>(n));
-    if (bits <= 448) return f(MontN<7>(n));
-    if (bits <= 512) return f(MontN<8>(n));
     return f(BigMod(n));
 }
 

@@ -17,7 +17,7 @@ namespace {
 using detail::Mont64;
 using u64 = std::uint64_t;
 
-// Odd primes below 2^12 grouped into products that fit a word, so one
+// Odd primes below a limit grouped into products that fit a word, so one
 // multi-word remainder serves a whole group.
 struct SmallPrimeGroups {
     std::vector<u64> primes;
@@ -25,11 +25,10 @@ struct SmallPrimeGroups {
     std::vector<std::size_t> ends;  // group g covers primes [ends[g-1], ends[g])
 };
 
-const SmallPrimeGroups& small_groups() {
-    static const SmallPrimeGroups g = [] {
+SmallPrimeGroups make_groups(u64 limit) {
         SmallPrimeGroups s;
         PrimeSieve sieve(3);
-        for (u64 p = sieve.next(); p < 4096; p = sieve.next()) s.primes.push_back(p);
+        for (u64 p = sieve.next(); p < limit; p = sieve.next()) s.primes.push_back(p);
         u64 prod = 1;
         for (std::size_t i = 0; i < s.primes.size(); ++i) {
             u64 p = s.primes[i];
@@ -43,7 +42,17 @@ const SmallPrimeGroups& small_groups() {
         s.products.push_back(prod);
         s.ends.push_back(s.primes.size());
         return s;
-    }();
+}
+
+// Trial divisors of the tests: odd primes below 2^12.
+const SmallPrimeGroups& small_groups() {
+    static const SmallPrimeGroups g = make_groups(4096);
+    return g;
+}
+
+// Sieving primes of the successor search: odd primes below 2^17.
+const SmallPrimeGroups& sieve_groups() {
+    static const SmallPrimeGroups g = make_groups(u64{1} << 17);
     return g;
 }
 
@@ -117,6 +126,26 @@ bool is_perfect_square(const Integer& n) {
 // Selfridge's parameter search then the strong Lucas test (P = 1), in the
 // context a; the chain is the one of lucas_uv_mod.
 template <class A>
+bool strong_lucas(const A& a, const Integer& n);
+
+// Wide moduli: the reference chain on Integers, reducing in place.
+bool strong_lucas_integer(const Integer& n, std::int64_t dd) {
+    auto [k, s] = odd_part(n + 1);
+    auto [u, v, qk] = primes::lucas_uv_mod(Integer(1), Integer((1 - dd) / 4), k, n);
+    if (u.is_zero() || v.is_zero()) return true;
+    Integer t;
+    for (u64 i = 1; i < s; ++i) {
+        fmpz_mul(t.raw(), v.raw(), v.raw());
+        fmpz_submul_ui(t.raw(), qk.raw(), 2);
+        fmpz_mod(v.raw(), t.raw(), n.raw());
+        fmpz_mul(t.raw(), qk.raw(), qk.raw());
+        fmpz_mod(qk.raw(), t.raw(), n.raw());
+        if (v.is_zero()) return true;
+    }
+    return false;
+}
+
+template <class A>
 bool strong_lucas(const A& a, const Integer& n) {
     std::int64_t dd = 5;
     for (;;) {
@@ -125,6 +154,7 @@ bool strong_lucas(const A& a, const Integer& n) {
         if (j == 0) return n == Integer(dd < 0 ? -dd : dd);
         dd = dd > 0 ? -(dd + 2) : -dd + 2;
     }
+    if constexpr (std::is_same_v<A, detail::BigMod>) return strong_lucas_integer(n, dd);
     const auto dm = a.from(Integer(dd));
     const auto qm = a.from(Integer((1 - dd) / 4));
     auto [k, s] = odd_part(n + 1);
@@ -151,7 +181,7 @@ bool strong_lucas(const A& a, const Integer& n) {
 
 // The tests after trial division, for odd n > 37 without small factors.
 bool bpsw_tail(const Integer& n) {
-    return detail::with_wide_context(n, [&](const auto& a) {
+    return detail::with_context(n, [&](const auto& a) {
         return strong_base2(a, n) && !is_perfect_square(n) && strong_lucas(a, n);
     });
 }
@@ -213,15 +243,7 @@ bool bpsw_general(const Integer& n) {
         for (std::int64_t k = 5;; k += 2)
             if (fmpz_fdiv_ui(n.raw(), static_cast<ulong>(k)) == 0) return n == Integer(k);
     }
-    auto [k, t] = odd_part(n + 1);
-    auto [u, v, qk] = primes::lucas_uv_mod(Integer(1), Integer((1 - *dd) / 4), k, n);
-    if (u.is_zero() || v.is_zero()) return true;
-    for (u64 i = 1; i < t; ++i) {
-        v = floor_mod(v * v - qk - qk, n);
-        qk = floor_mod(qk * qk, n);
-        if (v.is_zero()) return true;
-    }
-    return false;
+    return strong_lucas_integer(n, *dd);
 }
 
 }  // namespace detail
@@ -304,22 +326,27 @@ namespace {
 // small primes, then test the survivors.
 Integer next_prime_big(Integer t) {
     if (t.is_even()) t += 1;
-    const auto& g = small_groups();
+    const auto& g = sieve_groups();
     // About three prime gaps of odd candidates per window, sieved by primes up
-    // to a bound that grows with the cost of one test.
+    // to a bound that balances one remainder per prime against the tests it saves.
     const u64 bits = t.bits();
     const std::size_t kWindow = std::clamp<std::size_t>(bits, 128, 4096);
-    const u64 sieve_limit = std::clamp<u64>(8 * bits, 64, 4096);
+    const u64 sieve_limit = std::clamp<u64>(bits * bits / 8, 128, u64{1} << 17);
     std::vector<std::uint8_t> out(kWindow);
     for (;;) {
         std::fill(out.begin(), out.end(), 0);
-        for (u64 p : g.primes) {
-            if (p >= sieve_limit) break;
-            u64 r = fmpz_fdiv_ui(t.raw(), p);
-            // first index i with t + 2i = 0 (mod p)
-            u64 need = r == 0 ? 0 : p - r;  // t + need = 0 (mod p)
-            u64 i = (need & 1) ? (need + p) / 2 : need / 2;
-            for (; i < kWindow; i += p) out[i] = 1;
+        std::size_t begin = 0;
+        for (std::size_t k = 0; k < g.products.size() && g.primes[begin] < sieve_limit; ++k) {
+            const u64 rg = fmpz_fdiv_ui(t.raw(), g.products[k]);
+            for (std::size_t pi = begin; pi < g.ends[k]; ++pi) {
+                const u64 p = g.primes[pi];
+                const u64 r = rg % p;
+                // first index i with t + 2i = 0 (mod p)
+                const u64 need = r == 0 ? 0 : p - r;
+                for (u64 i = (need & 1) ? (need + p) / 2 : need / 2; i < kWindow; i += p) out[i] = 1;
+            }
+            begin = g.ends[k];
+            if (begin >= g.primes.size()) break;
         }
         for (std::size_t i = 0; i < kWindow; ++i) {
             if (out[i]) continue;

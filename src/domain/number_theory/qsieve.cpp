@@ -21,7 +21,10 @@ using integer::Integer;
 using u32 = std::uint32_t;
 using u64 = std::uint64_t;
 
-u64 mulmod(u64 a, u64 b, u64 m) { return static_cast<u64>((unsigned __int128)a * b % m); }
+u64 mulmod(u64 a, u64 b, u64 m) {
+    if (m <= 0xffffffffULL) return (a % m) * (b % m) % m;  // factor-base primes fit 32 bits
+    return static_cast<u64>((unsigned __int128)a * b % m);
+}
 
 u64 powmod(u64 a, u64 e, u64 m) {
     u64 r = 1 % m;
