@@ -116,6 +116,23 @@ TEST(RealRoots, WilkinsonW20) {
     expect_isolating(w, roots);
 }
 
+TEST(RealRoots, ChebyshevT40) {
+    QPoly t0 = qpoly(Coeffs{1}), t1 = qpoly(Coeffs{0, 1});
+    for (int n = 2; n <= 40; ++n) {
+        QPoly t2 = qpoly(Coeffs{0, 2}) * t1 - t0;
+        t0 = std::move(t1);
+        t1 = std::move(t2);
+    }
+    auto roots = t1.isolate_real_roots();
+    ASSERT_EQ(roots.size(), 40u);
+    for (int j = 1; j <= 40; ++j) {  // cos((2j - 1) pi / 80), descending
+        const double r = std::cos((2 * j - 1) * M_PI / 80);
+        EXPECT_LT(roots[j - 1].lo, r + 1e-12) << j;
+        EXPECT_GT(roots[j - 1].hi, r - 1e-12) << j;
+    }
+    expect_isolating(t1, roots);
+}
+
 TEST(RealRoots, RootsCloserThanAnyFixedWidthAreSeparated) {
     struct Case { const char* name; QPoly f; std::size_t count; };
     // x^n - 2 (a x - 1)^2 has two roots about 2 a^(-(n+2)/2) apart near 1/a.
