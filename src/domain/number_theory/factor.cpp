@@ -41,7 +41,7 @@ constexpr u64 kSieveMaxBits = 220;
 // leave larger factors to the sieve or ECM, which find them far sooner.
 int rho_max_log_r(const Integer& n) {
     if (n.bits() <= 64) return 18;
-    return n.bits() <= kSieveMaxBits ? 14 : 15;
+    return n.bits() <= kSieveMaxBits ? 11 : 15;
 }
 
 template <class A>
