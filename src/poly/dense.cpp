@@ -6,40 +6,93 @@ namespace zelk_poly::dense {
 
 namespace detail {
 
-// Packs c_0 + c_1 2^w + c_2 2^(2w) + ... (signed digits) into one integer,
-// halving recursively so the shifts cost n log n words, not n^2.
-Integer kronecker_pack(std::span<const Integer> c, std::uint64_t w) {
-    if (c.size() == 1) return c[0];
+namespace {
+
+// The magnitude of x as limbs, least significant first (at most cap limbs).
+std::size_t abs_limbs(const fmpz* x, ulong* out) {
+    if (!COEFF_IS_MPZ(*x)) {
+        out[0] = static_cast<ulong>(*x < 0 ? -*x : *x);
+        return out[0] != 0;
+    }
+    const __mpz_struct* z = COEFF_TO_PTR(*x);
+    const std::size_t n = static_cast<std::size_t>(z->_mp_size < 0 ? -z->_mp_size : z->_mp_size);
+    std::copy(z->_mp_d, z->_mp_d + n, out);
+    return n;
+}
+
+std::size_t limbs_for(std::uint64_t bits) { return static_cast<std::size_t>(bits / 64 + 2); }
+
+}  // namespace
+
+Integer evaluate_at_power_of_two(std::span<const Integer> c, std::uint64_t w) {
+    // Halving keeps the shifts at n log n words, and digits may be of any size.
     if (c.empty()) return Integer();
+    if (c.size() == 1) return c[0];
     const std::size_t m = c.size() / 2;
-    Integer hi = kronecker_pack(c.subspan(m), w);
+    Integer hi = evaluate_at_power_of_two(c.subspan(m), w);
     fmpz_mul_2exp(hi.raw(), hi.raw(), w * m);
-    Integer lo = kronecker_pack(c.first(m), w);
-    hi += lo;
+    hi += evaluate_at_power_of_two(c.first(m), w);
     return hi;
 }
 
-// Inverse of pack for digits in (-2^(w-1), 2^(w-1)): the low half of the
-// digits is the symmetric remainder of v modulo 2^(w m).
+// Each |c_i| < 2^(w-1) sits alone in bits [i w, (i + 1) w): the positive and
+// the negative entries are laid into two limb arrays without carries and the
+// packed value is their difference.
+Integer kronecker_pack(std::span<const Integer> c, std::uint64_t w) {
+    const std::size_t len = limbs_for(c.size() * w);
+    std::vector<ulong> pos(len, 0), neg(len, 0), v(limbs_for(w));
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        const int sign = fmpz_sgn(c[i].raw());
+        if (sign == 0) continue;
+        ulong* target = sign > 0 ? pos.data() : neg.data();
+        const std::size_t n = abs_limbs(c[i].raw(), v.data());
+        const std::uint64_t bit = i * w;
+        const std::size_t limb = bit / 64, sh = bit % 64;
+        for (std::size_t j = 0; j < n; ++j) {
+            target[limb + j] |= v[j] << sh;
+            if (sh) target[limb + j + 1] |= v[j] >> (64 - sh);
+        }
+    }
+    Integer p, m;
+    fmpz_set_ui_array(p.raw(), pos.data(), static_cast<slong>(len));
+    fmpz_set_ui_array(m.raw(), neg.data(), static_cast<slong>(len));
+    p -= m;
+    return p;
+}
+
+// Reads the digits of |v| in base 2^w, each chunk plus the carry taken into
+// (-2^(w-1), 2^(w-1)); the signs come back with the sign of v.
 void kronecker_unpack(const Integer& v, std::uint64_t w, std::span<Integer> out) {
-    if (out.size() == 1) {
-        out[0] = v;
-        return;
+    const std::size_t len = std::max<std::size_t>(limbs_for(out.size() * w), fmpz_size(v.raw()) + 1);
+    std::vector<ulong> mag(len + 1, 0);
+    Integer a = v.abs();
+    fmpz_get_ui_array(mag.data(), static_cast<slong>(len), a.raw());
+    const int sign = v.sign();
+    const std::size_t wl = static_cast<std::size_t>((w + 63) / 64);
+    std::vector<ulong> chunk(wl);
+    Integer digit, half, full;
+    fmpz_one(full.raw());
+    fmpz_mul_2exp(full.raw(), full.raw(), w);
+    fmpz_fdiv_q_2exp(half.raw(), full.raw(), 1);
+    bool carry = false;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const std::uint64_t bit = i * w;
+        for (std::size_t j = 0; j < wl; ++j) {
+            const std::uint64_t b = bit + 64 * j;
+            const std::size_t limb = b / 64, sh = b % 64;
+            ulong x = limb < len ? mag[limb] >> sh : 0;
+            if (sh && limb + 1 < len) x |= mag[limb + 1] << (64 - sh);
+            const std::uint64_t left = w - 64 * j;
+            if (left < 64) x &= (ulong{1} << left) - 1;
+            chunk[j] = x;
+        }
+        fmpz_set_ui_array(digit.raw(), chunk.data(), static_cast<slong>(wl));
+        if (carry) fmpz_add_ui(digit.raw(), digit.raw(), 1);
+        carry = fmpz_cmp(digit.raw(), half.raw()) >= 0;
+        if (carry) fmpz_sub(digit.raw(), digit.raw(), full.raw());
+        if (sign < 0) fmpz_neg(digit.raw(), digit.raw());
+        out[i] = digit;
     }
-    const std::size_t m = out.size() / 2;
-    const std::uint64_t bits = w * m;
-    Integer lo, hi;
-    fmpz_fdiv_r_2exp(lo.raw(), v.raw(), bits);
-    if (fmpz_bits(lo.raw()) == bits) {  // lo >= 2^(bits-1): take the negative representative
-        Integer top;
-        fmpz_one(top.raw());
-        fmpz_mul_2exp(top.raw(), top.raw(), bits);
-        lo -= top;
-    }
-    fmpz_sub(hi.raw(), v.raw(), lo.raw());
-    fmpz_fdiv_q_2exp(hi.raw(), hi.raw(), bits);
-    kronecker_unpack(lo, w, out.first(m));
-    kronecker_unpack(hi, w, out.subspan(m));
 }
 
 namespace {

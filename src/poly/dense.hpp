@@ -136,7 +136,9 @@ void generic_karatsuba(const D& d, std::span<const Elem<D>> a, std::span<const E
 
 // c_0 + c_1 2^w + c_2 2^(2w) + ... as one integer, and back for digits in
 // (-2^(w-1), 2^(w-1)) (out has as many entries as there are digits).
+// (kronecker_pack needs |c_i| < 2^(w-1); evaluate_at_power_of_two takes any entries.)
 Integer kronecker_pack(std::span<const Integer> c, std::uint64_t w);
+Integer evaluate_at_power_of_two(std::span<const Integer> c, std::uint64_t w);
 void kronecker_unpack(const Integer& v, std::uint64_t w, std::span<Integer> out);
 
 // Integer kernels that the prime-field and rational kernels reduce to.

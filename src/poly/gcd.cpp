@@ -39,8 +39,8 @@ std::optional<ZPoly> heuristic_gcd(const ZPoly& a, const ZPoly& b) {
     for (int attempt = 0; attempt < 4; ++attempt, w += w / 2 + 8) {
         zelk_core::interrupt::poll();
         Integer h;
-        fmpz_gcd(h.raw(), zelk_poly::dense::detail::kronecker_pack(a.coeffs, w).raw(),
-                 zelk_poly::dense::detail::kronecker_pack(b.coeffs, w).raw());
+        fmpz_gcd(h.raw(), zelk_poly::dense::detail::evaluate_at_power_of_two(a.coeffs, w).raw(),
+                 zelk_poly::dense::detail::evaluate_at_power_of_two(b.coeffs, w).raw());
         // Symmetric digits of h in base 2^w.
         ZPoly g(IntegerDomain{});
         Integer digit, top;
