@@ -17,27 +17,40 @@ Integer Mont64::gcd_n(E a) const { return Integer(std::gcd(a, n_)); }
 
 template <int K>
 typename MontN<K>::E MontN<K>::words(const Integer& x) {
+    ZELK_ASSERT(x.sign() >= 0 && x.bits() <= 64u * K, "residue wider than its context");
     E r{};
-    auto w = x.magnitude_words();
-    ZELK_ASSERT(w.size() <= static_cast<std::size_t>(K), "residue wider than its context");
-    for (std::size_t j = 0; j < w.size(); ++j) r[j] = w[j];
+    static_assert(sizeof(ulong) == sizeof(u64));
+    fmpz_get_ui_array(reinterpret_cast<ulong*>(r.data()), K, x.raw());
     return r;
 }
+
+namespace {
+template <std::size_t K>
+Integer from_array(const std::array<u64, K>& a) {
+    Integer r;
+    fmpz_set_ui_array(r.raw(), reinterpret_cast<const ulong*>(a.data()), K);
+    return r;
+}
+}  // namespace
 
 template <int K>
 MontN<K>::MontN(const Integer& n) : n_int_(n) {
     ZELK_ASSERT(n.is_odd() && n.sign() > 0 && n.bits() <= 64u * K, "bad Montgomery modulus");
     n_ = words(n);
     ninv_ = 0 - inverse_word(n_[0]);
-    Integer r = Integer(1);
-    r <<= 64 * K;
-    r1_ = words(r.mod_floor(n));
-    Integer rr = r * r;
-    r2_ = words(rr.mod_floor(n));
+    Integer r;
+    fmpz_one(r.raw());
+    fmpz_mul_2exp(r.raw(), r.raw(), 64 * K);
+    fmpz_mod(r.raw(), r.raw(), n.raw());
+    r1_ = words(r);
+    fmpz_mul(r.raw(), r.raw(), r.raw());
+    fmpz_mod(r.raw(), r.raw(), n.raw());
+    r2_ = words(r);
 }
 
 template <int K>
 typename MontN<K>::E MontN<K>::from(const Integer& x) const {
+    if (x.sign() >= 0 && x < n_int_) return mul(words(x), r2_);
     return mul(words(x.mod_floor(n_int_)), r2_);
 }
 
@@ -45,13 +58,14 @@ template <int K>
 Integer MontN<K>::value(const E& a) const {
     E one_plain{};
     one_plain[0] = 1;
-    E v = mul(a, one_plain);
-    return Integer::from_words(std::vector<u64>(v.begin(), v.end()), false);
+    return from_array(mul(a, one_plain));
 }
 
 template <int K>
 Integer MontN<K>::gcd_n(const E& a) const {
-    return Integer::gcd(Integer::from_words(std::vector<u64>(a.begin(), a.end()), false), n_int_);
+    Integer r = from_array(a);
+    fmpz_gcd(r.raw(), r.raw(), n_int_.raw());
+    return r;
 }
 
 template class MontN<2>;

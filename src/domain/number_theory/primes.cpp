@@ -85,13 +85,20 @@ bool mr_u64(const Mont64& m, u64 d, unsigned s, u64 a) {
 
 // n - 1 = d * 2^s with d odd (or n + 1 with plus_one).
 std::pair<Integer, u64> odd_part(const Integer& m) {
-    Integer d = m;
-    u64 s = 0;
-    while (d.is_even()) {
-        d >>= 1;
-        ++s;
-    }
+    const u64 s = fmpz_val2(m.raw());
+    Integer d;
+    fmpz_fdiv_q_2exp(d.raw(), m.raw(), s);
     return {std::move(d), s};
+}
+
+// Calls f(bit) for the bits of e > 0 from the top one down.
+template <class F>
+void for_each_bit_down(const Integer& e, F&& f) {
+    const auto words = e.magnitude_words();
+    for (std::size_t w = words.size(); w-- > 0;) {
+        const int top = w + 1 == words.size() ? 63 - __builtin_clzll(words[w]) : 63;
+        for (int b = top; b >= 0; --b) f((words[w] >> b) & 1);
+    }
 }
 
 // Strong probable-prime test to base 2 of odd n > 37, in the context a.
@@ -103,10 +110,10 @@ bool strong_base2(const A& a, const Integer& n) {
     } else {
         // 2^d by squaring and doubling: no general products needed.
         auto x = a.one();
-        for (slong bit = static_cast<slong>(d.bits()) - 1; bit >= 0; --bit) {
+        for_each_bit_down(d, [&](bool bit) {
             x = a.sqr(x);
-            if (fmpz_tstbit(d.raw(), static_cast<ulong>(bit))) x = a.add(x, x);
-        }
+            if (bit) x = a.add(x, x);
+        });
         const auto one = a.one();
         const auto minus_one = a.sub(a.zero(), one);
         if (a.eq(x, one) || a.eq(x, minus_one)) return true;
@@ -159,17 +166,17 @@ bool strong_lucas(const A& a, const Integer& n) {
     const auto qm = a.from(Integer((1 - dd) / 4));
     auto [k, s] = odd_part(n + 1);
     auto u = a.zero(), v = a.add(a.one(), a.one()), qk = a.one();
-    for (slong bit = static_cast<slong>(k.bits()) - 1; bit >= 0; --bit) {
+    for_each_bit_down(k, [&](bool bit) {
         u = a.mul(u, v);
         v = a.sub(a.sqr(v), a.add(qk, qk));
         qk = a.sqr(qk);
-        if (fmpz_tstbit(k.raw(), static_cast<ulong>(bit))) {
+        if (bit) {
             auto u2 = a.half(a.add(u, v));
             v = a.half(a.add(a.mul(dm, u), v));
             u = u2;
             qk = a.mul(qk, qm);
         }
-    }
+    });
     if (a.is_zero(u) || a.is_zero(v)) return true;
     for (u64 i = 1; i < s; ++i) {
         v = a.sub(a.sqr(v), a.add(qk, qk));
