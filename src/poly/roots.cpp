@@ -235,9 +235,20 @@ std::vector<RootInterval> DenseUnivariatePolynomial<D>::isolate_real_roots() con
     if (degree() < 1) return out;
     // Square-free part: every real root is simple, so no sequence element
     // vanishes with f and the counts locate repeated roots too.
-    DenseUnivariatePolynomial g = gcd(derivative());
+    // Any associate of gcd(f, f') serves, so it is taken over the integers.
     DenseUnivariatePolynomial f = *this;
-    if (g.degree() > 0) f = div_rem(g)->first;
+    {
+        DenseUnivariatePolynomial<IntegerDomain> fz(IntegerDomain{});
+        Integer den(1);
+        for (const Rational& c : coeffs) fmpz_lcm(den.raw(), den.raw(), fmpq_denref(c.raw()));
+        for (const Rational& c : coeffs) fz.coeffs.push_back(c.numer() * (den / c.denom()));
+        DenseUnivariatePolynomial<IntegerDomain> g = fz.gcd(fz.derivative());
+        if (g.degree() > 0) {
+            f.coeffs.clear();
+            auto qr = fz.div_rem(g);
+            for (const Integer& c : qr->first.coeffs) f.coeffs.emplace_back(c);
+        }
+    }
     std::vector<DenseUnivariatePolynomial> seq = f.sturm_sequence();
     if (seq.size() < 2) return out;
     const std::size_t v_minus = zelk_poly::roots::count_sign_changes_at_infinity(seq, true);
