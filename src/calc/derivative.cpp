@@ -17,21 +17,44 @@ namespace zelk_calc::derivative {
 using zelk_atom::Kind;
 using zelk_atom::Symbol;
 
+namespace {
+Symbol sym(std::string_view name);
+Atom fun(AtomArena& ar, Symbol name, std::initializer_list<Atom> args) {
+    return ar.fun(name, std::span<const Atom>(args.begin(), args.size()));
+}
+}  // namespace
+
 Atom inv_sqrt_pi(AtomArena& arena) {
-    return arena.pow(arena.fun("sqrt", {arena.var("pi")}), arena.num(-1));
+    return arena.pow(fun(arena, sym("sqrt"), {arena.var(sym("pi"))}), arena.num(-1));
 }
 
 Atom neg_square(AtomArena& arena, Atom a) { return arena.mul({arena.num(-1), arena.pow(a, arena.num(2))}); }
 
 Atom pi_half_square(AtomArena& arena, Atom a) {
-    return arena.mul({arena.var("pi"), arena.pow(a, arena.num(2)), arena.pow(arena.num(2), arena.num(-1))});
+    return arena.mul({arena.var(sym("pi")), arena.pow(a, arena.num(2)), arena.pow(arena.num(2), arena.num(-1))});
 }
 
 namespace {
 
 using Table = boost::unordered_flat_map<Symbol, Atom (*)(AtomArena&, Atom), zelk_atom::SymbolHash>;
 
-Atom call(AtomArena& ar, const char* name, Atom u) { return ar.fun(name, {u}); }
+// Names are interned once: Symbol::intern takes the table's lock.
+Symbol sym(std::string_view name);
+
+Atom call(AtomArena& ar, std::string_view name, Atom u) { return fun(ar, sym(name), {u}); }
+
+Symbol sym(std::string_view name) {
+    using Cache = boost::unordered_flat_map<std::string_view, Symbol>;
+    static const Cache cache = [] {
+        Cache c;
+        for (std::string_view n : {"sin", "cos", "tan", "sec", "csc", "cot", "exp", "log", "sqrt", "sinh", "cosh",
+                                   "sech", "csch", "tanh", "coth", "Ei", "pi", "Derivative"})
+            c.emplace(n, Symbol::intern(n));
+        return c;
+    }();
+    auto it = cache.find(name);
+    return it != cache.end() ? it->second : Symbol::intern(name);
+}
 Atom inv(AtomArena& ar, Atom a) { return ar.pow(a, ar.num(-1)); }
 Atom sq(AtomArena& ar, Atom a) { return ar.pow(a, ar.num(2)); }
 // sqrt(1 - u^2), raw
@@ -128,7 +151,7 @@ public:
 private:
     Atom zero() { return ar_.num(0); }
     Atom var_atom() { return ar_.var(var_); }
-    Atom unevaluated(Atom a) { return ar_.fun("Derivative", {a, var_atom()}); }
+    Atom unevaluated(Atom a) { return fun(ar_, sym("Derivative"), {a, var_atom()}); }
 
     Atom compute(Atom a) {
         zelk_core::interrupt::poll();
@@ -169,7 +192,7 @@ private:
         Atom b = a.base(), e = a.exp();
         Atom db = d(b), de = d(e);
         if (e.is_num()) return ar_.mul({e, ar_.pow(b, minus_one(ar_, e.num())), db});
-        Atom log_b = ar_.fun("log", {b});
+        Atom log_b = call(ar_, "log", b);
         if (!b.is_num()) {
             return ar_.mul({a, ar_.add({ar_.mul({log_b, de}), ar_.mul({e, db, inv(ar_, b)})})});
         }
@@ -207,7 +230,7 @@ private:
                 return ar_.mul({f1, dx});
             }
             Atom lower = n.is_num() ? minus_one(ar_, n.num()) : ar_.add({n, minus});
-            return ar_.mul({ar_.mul({minus, ar_.fun("Ei", {lower, x})}), dx});
+            return ar_.mul({ar_.mul({minus, fun(ar_, sym("Ei"), {lower, x})}), dx});
         }
         if (f == "EllipticF" || f == "EllipticE" || f == "EllipticPi") return unevaluated(a);
         const Table& table = known_functions();

@@ -48,7 +48,7 @@ void Bindings::remove(Symbol name) {
 
 namespace {
 
-using Flags = std::vector<char>;
+using Flags = boost::container::small_vector<char, 16>;
 
 // One top-level match: the shared step counter and the recursive steps.
 // Steps are counted exactly where a list element binds or matches, so the
@@ -125,7 +125,7 @@ MatchOutcome Matcher::match_nary(std::span<const Pattern> ps, std::span<const At
     if (exhausted()) return MatchOutcome::Exhausted;
     if (ps.empty()) return atoms.empty() ? MatchOutcome::Matched : MatchOutcome::NoMatch;
     if (!commutative) return match_nary_ordered(ps, 0, atoms, 0, b);
-    std::vector<Atom> sorted(atoms.begin(), atoms.end());
+    boost::container::small_vector<Atom, 16> sorted(atoms.begin(), atoms.end());
     std::stable_sort(sorted.begin(), sorted.end(), [](Atom x, Atom y) { return x < y; });
     Flags used(sorted.size(), 0);
     return match_nary_ac(ps, 0, sorted, used, b);
@@ -338,38 +338,61 @@ MatchOutcome Matcher::bound_sequence_combinations(std::span<const Pattern> ps, s
     return search(search, 0, 0);
 }
 
-// With no sequence wildcard among the elements, a list of another length can
-// never match: every element takes exactly one atom.
-bool length_mismatch(const Pattern& p, Atom a) {
-    std::span<const Pattern> items = p.items();
+bool has_sequence(std::span<const Pattern> items) {
     for (const Pattern& q : items)
-        if (q.is_sequence()) return false;
-    return items.size() != a.args().size();
+        if (q.is_sequence()) return true;
+    return false;
+}
+
+// A necessary condition for a match, checked without bindings or steps: the
+// kinds, heads and fixed arities agree, literals in fixed positions are equal
+// and every literal element of a sum or product is among its children.
+bool may_match(const Pattern& p, Atom a) {
+    switch (p.kind()) {
+        case PKind::Literal:
+            return p.atom() == a;
+        case PKind::Wildcard:
+            return true;
+        case PKind::Pow:
+            return a.is_pow() && may_match(p.base(), a.base()) && may_match(p.exponent(), a.exp());
+        case PKind::Fun: {
+            if (!a.is_fun() || !(a.name() == p.name())) return false;
+            std::span<const Pattern> items = p.items();
+            if (has_sequence(items)) return true;
+            if (items.size() != a.args().size()) return false;
+            for (std::size_t i = 0; i < items.size(); ++i)
+                if (!may_match(items[i], a.args()[i])) return false;
+            return true;
+        }
+        case PKind::Add:
+        case PKind::Mul: {
+            if (a.kind() != (p.kind() == PKind::Add ? Kind::Add : Kind::Mul)) return false;
+            std::span<const Pattern> items = p.items();
+            std::span<const Atom> kids = a.args();
+            if (!has_sequence(items) && items.size() != kids.size()) return false;
+            for (const Pattern& q : items) {
+                if (q.kind() != PKind::Literal) continue;
+                const Atom lit = q.atom();
+                auto equal = [lit](Atom k) {
+                    if (k.same(lit)) return true;
+                    if (k.kind() != lit.kind()) return false;
+                    return k.is_num() ? k.num() == lit.num() : k == lit;
+                };
+                if (std::find_if(kids.begin(), kids.end(), equal) == kids.end()) return false;
+            }
+            return true;
+        }
+    }
+    return true;
 }
 
 }  // namespace
 
 MatchResult match_pattern_with_budget(const Pattern& pattern, Atom atom) {
-    // Cheap refusals first; they give the outcome the full match would (its
-    // counter is discarded with it).
-    switch (pattern.kind()) {
-        case PKind::Add:
-            if (!atom.is_add() || length_mismatch(pattern, atom)) return {MatchOutcome::NoMatch, {}};
-            break;
-        case PKind::Mul:
-            if (!atom.is_mul() || length_mismatch(pattern, atom)) return {MatchOutcome::NoMatch, {}};
-            break;
-        case PKind::Pow:
-            if (!atom.is_pow()) return {MatchOutcome::NoMatch, {}};
-            break;
-        case PKind::Fun:
-            if (!atom.is_fun() || !(atom.name() == pattern.name()) || length_mismatch(pattern, atom))
-                return {MatchOutcome::NoMatch, {}};
-            break;
-        default:
-            break;
-    }
-    MatchResult result{MatchOutcome::NoMatch, {}};
+    // A refusal here is the outcome the full match would give; only its
+    // step counter, discarded with it, would differ.
+    if (!may_match(pattern, atom)) return MatchResult(MatchOutcome::NoMatch);
+    MatchResult result(MatchOutcome::NoMatch);
     Matcher m;
     result.outcome = m.match_atom(pattern, atom, result.bindings);
     if (result.outcome != MatchOutcome::Matched) result.bindings = Bindings();

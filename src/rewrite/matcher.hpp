@@ -53,6 +53,7 @@ private:
 // Wildcard name -> bound value. Small: one entry per wildcard name.
 class Bindings {
 public:
+    Bindings() noexcept {}  // user-provided: value-initialising must not zero the inline storage
     // Binds an unbound name; a name bound to an equal Single is Matched
     // unchanged; anything else is NoMatch.
     MatchOutcome insert_single(Symbol name, Atom atom);
@@ -72,6 +73,7 @@ private:
 };
 
 struct MatchResult {
+    explicit MatchResult(MatchOutcome o) noexcept : outcome(o) {}
     MatchOutcome outcome;  // Matched, or why not
     Bindings bindings;     // meaningful when Matched
     explicit operator bool() const { return outcome == MatchOutcome::Matched; }

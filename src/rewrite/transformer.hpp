@@ -41,8 +41,15 @@ public:
     }
 
 private:
+    // Whether `c`, a result of this transformer, is known to come back unchanged.
+    bool is_fixed(Atom c) const {
+        auto it = memo_.find(c.id());
+        return it != memo_.end() && it->second.same(c);
+    }
+
     Atom rebuild(Atom a) {
         Atom node = a;
+        bool children_fixed = true;
         switch (a.kind()) {
             case zelk_atom::Kind::Num:
             case zelk_atom::Kind::Var:
@@ -50,6 +57,7 @@ private:
             case zelk_atom::Kind::Pow: {
                 Atom b = pass(a.base());
                 Atom e = pass(a.exp());
+                children_fixed = is_fixed(b) && is_fixed(e);
                 if (!b.same(a.base()) || !e.same(a.exp())) node = arena_.pow(b, e);
                 break;
             }
@@ -63,6 +71,12 @@ private:
                     changed |= !r.same(c);
                     out.push_back(r);
                 }
+                for (Atom r : out) {
+                    if (!is_fixed(r)) {
+                        children_fixed = false;
+                        break;
+                    }
+                }
                 if (changed) {
                     std::span<const Atom> list(out.data(), out.size());
                     node = a.is_fun()   ? arena_.fun(a.name(), list)
@@ -74,6 +88,10 @@ private:
         }
         Atom result = fn_(node);
         memo_.emplace(a.id(), result);
+        // A node the function left alone over children that a pass leaves
+        // alone is itself left alone by the next pass: remember that, so
+        // later passes stop at it.
+        if (children_fixed && result.same(node)) memo_.emplace(node.id(), node);
         return result;
     }
 

@@ -1,0 +1,87 @@
+# bench/expr_calculus.py: run by hand; prints time per call and ratios against
+# SymPy and SymEngine measured in the same run; asserts results, never times.
+import time
+
+import sympy
+import symengine
+from sympy.core.cache import clear_cache
+
+from zelk import Expression
+
+x, y = sympy.symbols("x y")
+sx, sy = symengine.symbols("x y")
+
+
+def per_call(f, min_time=0.2):
+    n, t0 = 0, time.perf_counter()
+    while (t := time.perf_counter() - t0) < min_time:
+        f()
+        n += 1
+    return t / n
+
+
+# The peers' parsers recurse once per term of a long sum: build sums term by term.
+def to_peer(lib, var, text):
+    terms = text.split(" + ")
+    return lib.Add(*[lib.sympify(t.replace("^", "**"), locals={"x": var}) if lib is sympy
+                     else lib.sympify(t.replace("^", "**")) for t in terms])
+
+
+def as_sympy(e):
+    return sympy.sympify(str(e).replace("^", "**"), locals={"x": x, "y": y})
+
+
+def close(a, b, at):
+    va, vb = (sympy.lambdify(x, e, "math")(at) for e in (a, b))
+    return abs(va - vb) <= 1e-9 * max(1.0, abs(vb))
+
+
+product_text = "*".join(f"sin({k}*x)" for k in range(1, 51))
+powers_text = " + ".join(f"x^{k}*sin(x)^{k}*exp({k}*x)" for k in range(1, 201))
+long_sum_text = " + ".join(f"{k}*x^{k}" for k in range(1, 10001))
+
+CASES = [
+    # name, ours, sympy, symengine, check(ours_result, sympy_result)
+    (
+        "diff: product of 50 calls",
+        lambda e: e.diff("x"),
+        lambda s: sympy.diff(s, x),
+        lambda s: symengine.diff(s, sx),
+        product_text,
+        lambda o, p: close(as_sympy(o), p, 0.3),
+    ),
+    (
+        "diff: sum x^k sin^k exp(kx), k<=200",
+        lambda e: e.diff("x"),
+        lambda s: sympy.diff(s, x),
+        lambda s: symengine.diff(s, sx),
+        powers_text,
+        lambda o, p: close(as_sympy(o), p, 0.1),
+    ),
+    (
+        "substitute x -> y + 1 in 10^4 terms",
+        lambda e: e.substitute("x", Expression("y + 1")),
+        lambda s: s.subs(x, y + 1),
+        lambda s: s.subs({sx: sy + 1}),
+        long_sum_text,
+        lambda o, p: o == Expression(" + ".join(f"{k}*(y + 1)^{k}" for k in range(1, 10001)))
+        and len(p.args) == 10001,  # x itself became the two terms 1 and y
+    ),
+]
+
+print(f"{'case':38} {'zelk':>10} {'sympy cold':>11} {'sympy warm':>11} {'symengine':>10}"
+      f"  {'vs cold':>8} {'vs warm':>8} {'vs symengine':>12}")
+for name, ours, peer, engine, text, check in CASES:
+    e = Expression(text)
+    s = to_peer(sympy, x, text)
+    se = to_peer(symengine, sx, text)
+    assert check(ours(e), peer(s)), name  # a fast wrong answer is no result
+    tz = per_call(lambda: ours(e))
+    # SymPy memoises results, so a repeated call mostly looks its answer up
+    # (warm); the cold time starts every call from an empty cache, as each of
+    # ours starts from a fresh store.
+    tw = per_call(lambda: peer(s))
+    tp = per_call(lambda: (clear_cache(), peer(s)))
+    ts = per_call(lambda: engine(se))
+    print(f"{name:38} {tz*1e3:8.2f}ms {tp*1e3:9.2f}ms {tw*1e3:9.2f}ms {ts*1e3:8.2f}ms"
+          f"  x{tp/tz:7.1f} x{tw/tz:7.2f} x{ts/tz:11.2f}")
