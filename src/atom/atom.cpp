@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <boost/container/small_vector.hpp>
+#include <boost/unordered/unordered_flat_map.hpp>
 #include <boost/unordered/unordered_flat_set.hpp>
 #include <cstring>
 #include <limits>
@@ -123,6 +124,7 @@ struct Guard {
 
 struct AtomArena::Map {
     boost::unordered_flat_set<const AtomNode*, NodeHash, NodeEq> nodes;
+    boost::unordered_flat_map<const AtomNode*, NormalEntry, NodeHash> normal;
 };
 
 AtomArena::AtomArena(zelk_core::arena::Arena& arena) : arena_(arena), map_(std::make_unique<Map>()) {}
@@ -131,6 +133,13 @@ AtomArena::~AtomArena() = default;
 std::size_t AtomArena::size() const { return map_->nodes.size(); }
 
 void AtomArena::reserve(std::size_t n) { map_->nodes.reserve(map_->nodes.size() + n); }
+
+const AtomArena::NormalEntry* AtomArena::find_normal(Atom a) const {
+    auto it = map_->normal.find(a.id());
+    return it == map_->normal.end() ? nullptr : &it->second;
+}
+
+void AtomArena::remember_normal(Atom a, NormalEntry entry) { map_->normal.insert_or_assign(a.id(), entry); }
 
 std::span<const Atom> AtomArena::copy_list(std::span<const Atom> list) {
     if (list.empty()) return {};

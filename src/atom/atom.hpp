@@ -192,6 +192,16 @@ public:
     // Room for about n more nodes in the interning map (a hint).
     void reserve(std::size_t n);
 
+    // normalize's memo: the normal form of an atom of this store, and
+    // whether that form is known to normalise to itself. Lets a shared
+    // subtree, or an atom that is already a normal form, cost one lookup.
+    struct NormalEntry {
+        Atom normal;
+        bool fixed;
+    };
+    const NormalEntry* find_normal(Atom a) const;
+    void remember_normal(Atom a, NormalEntry entry);
+
     zelk_core::arena::Arena& arena() { return arena_; }
     // Number of distinct nodes interned so far.
     std::size_t size() const;

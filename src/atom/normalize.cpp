@@ -70,35 +70,50 @@ struct NumberRun {
     }
 };
 
+// A normal form and whether it is known to normalise to itself. Every part of
+// a "fixed" form is fixed too; only the combined powers (c^f)^n = c^(f*n)
+// are not known to be, and nothing built on them.
+struct Norm {
+    Atom atom;
+    bool fixed;
+};
+
 class Normalizer {
 public:
     explicit Normalizer(AtomArena& arena) : arena_(arena) {}
 
-    Atom run(Atom a) {
-        zelk_core::interrupt::poll();
+    Norm run(Atom a) {
+        if (a.is_num() || a.is_var()) return {a, true};
+        if (const auto* known = arena_.find_normal(a)) return {known->normal, known->fixed};
+        Norm r;
         switch (a.kind()) {
-            case Kind::Num:
-            case Kind::Var: return a;
-            case Kind::Fun: return fun(a);
-            case Kind::Add: return sum_or_product(a, true);
-            case Kind::Mul: return sum_or_product(a, false);
-            case Kind::Pow: return pow(a);
+            case Kind::Fun: r = fun(a); break;
+            case Kind::Add: r = sum_or_product(a, true); break;
+            case Kind::Mul: r = sum_or_product(a, false); break;
+            default: r = pow(a); break;
         }
-        return a;
+        arena_.remember_normal(a, {r.atom, r.fixed});
+        if (r.fixed && !r.atom.same(a)) arena_.remember_normal(r.atom, {r.atom, true});
+        return r;
     }
 
 private:
-    Atom fun(Atom a) {
+    Norm fun(Atom a) {
         boost::container::small_vector<Atom, 8> args;
-        for (Atom x : a.args()) args.push_back(run(x));
+        bool fixed = true;
+        for (Atom x : a.args()) {
+            Norm n = run(x);
+            args.push_back(n.atom);
+            fixed &= n.fixed;
+        }
         if (args.size() >= 2 && !keeps_argument_order(a.name())) std::stable_sort(args.begin(), args.end(), less);
-        return arena_.fun(a.name(), std::span<const Atom>(args.data(), args.size()));
+        return {arena_.fun(a.name(), std::span<const Atom>(args.data(), args.size())), fixed};
     }
 
     // Sums and products: the left spine (raw chains a + b + c + ...) is
     // walked bottom-up in a loop, with the effect of normalising every level
     // in turn but without rebuilding the growing intermediate results.
-    Atom sum_or_product(Atom a, bool is_sum) {
+    Norm sum_or_product(Atom a, bool is_sum) {
         const Kind kind = is_sum ? Kind::Add : Kind::Mul;
         const std::int64_t unit = is_sum ? 0 : 1;
         boost::container::small_vector<Atom, 8> spine;
@@ -109,72 +124,75 @@ private:
         }
         NumberRun numbers(is_sum);
         std::vector<Atom> others;
+        bool fixed = true;  // of every term or factor that is not a number
         bool zero = false;  // product only: a zero factor makes every level above zero
-        for (std::size_t level = spine.size(); level-- > 0;) {
+        for (std::size_t level = spine.size(); level-- > 0 && !zero;) {
             auto children = spine[level].args();
             std::size_t first = level + 1 == spine.size() ? 0 : 1;  // child 0 is the level below
-            for (std::size_t i = first; i < children.size(); ++i) {
-                if (zero) break;
-                Atom n = run(children[i]);
-                if (n.kind() == kind) {
-                    for (Atom t : n.args()) {
+            for (std::size_t i = first; i < children.size() && !zero; ++i) {
+                Norm n = run(children[i]);
+                if (n.atom.kind() == kind) {
+                    fixed &= n.fixed;
+                    for (Atom t : n.atom.args()) {
                         if (t.is_num()) {
                             numbers.add(t.num());
                         } else {
                             others.push_back(t);
                         }
                     }
-                } else if (n.is_num()) {
-                    if (!is_sum && n.num() == 0) {
+                } else if (n.atom.is_num()) {
+                    if (!is_sum && n.atom.num() == 0) {
                         zero = true;
-                    } else if (n.num() != unit) {
-                        numbers.add(n.num());
+                    } else if (n.atom.num() != unit) {
+                        numbers.add(n.atom.num());
                     }
                 } else {
-                    others.push_back(n);
+                    fixed &= n.fixed;
+                    others.push_back(n.atom);
                 }
             }
-            if (zero) break;
             numbers.settle();
         }
-        if (zero) return arena_.num(0);
+        if (zero) return {arena_.num(0), true};
         std::vector<Atom> list;
         list.reserve(numbers.values.size() + others.size());
         std::sort(numbers.values.begin(), numbers.values.end());
         for (std::int64_t v : numbers.values) list.push_back(arena_.num(v));
         if (others.size() >= 2) std::stable_sort(others.begin(), others.end(), less);
         list.insert(list.end(), others.begin(), others.end());
-        if (list.empty()) return arena_.num(unit);
-        if (list.size() == 1) return list[0];
-        return is_sum ? arena_.add(list) : arena_.mul(list);
+        if (list.empty()) return {arena_.num(unit), true};
+        if (list.size() == 1) return {list[0], list[0].is_num() || fixed};
+        return {is_sum ? arena_.add(list) : arena_.mul(list), fixed};
     }
 
-    Atom pow(Atom a) {
-        Atom b = run(a.base());
-        Atom e = run(a.exp());
-        if (!e.is_num()) return arena_.pow(b, e);
+    Norm pow(Atom a) {
+        Norm nb = run(a.base());
+        Norm ne = run(a.exp());
+        Atom b = nb.atom, e = ne.atom;
+        if (!e.is_num()) return {arena_.pow(b, e), nb.fixed && ne.fixed};
         const std::int64_t n = e.num();
-        if (n == 0) return arena_.num(1);
-        if (n == 1) return b;
+        if (n == 0) return {arena_.num(1), true};
+        if (n == 1) return nb;
         if (b.is_pow()) {
             // (c^f)^n = c^(f*n), interned as is: one step short of a normal form.
-            Atom exponent = run(arena_.mul({b.exp(), e}));
-            return arena_.pow(b.base(), exponent);
+            Atom exponent = run(arena_.mul({b.exp(), e})).atom;
+            return {arena_.pow(b.base(), exponent), false};
         }
-        if (!b.is_num()) return arena_.pow(b, e);
+        if (!b.is_num()) return {arena_.pow(b, e), nb.fixed};
         const std::int64_t g = b.num();
-        if (g == 1) return arena_.num(1);
-        if (g == 0) return n > 0 ? arena_.num(0) : arena_.pow(b, e);
-        if (n < 0) return (g == -1 && n == -1) ? arena_.num(-1) : arena_.pow(b, e);
-        if (n >= (std::int64_t(1) << 32)) return arena_.pow(b, e);
+        auto same = [&] { return Norm{arena_.pow(b, e), true}; };
+        if (g == 1) return {arena_.num(1), true};
+        if (g == 0) return n > 0 ? Norm{arena_.num(0), true} : same();
+        if (n < 0) return (g == -1 && n == -1) ? Norm{arena_.num(-1), true} : same();
+        if (n >= (std::int64_t(1) << 32)) return same();
         std::int64_t result = 1, square = g;
         for (std::uint64_t k = static_cast<std::uint64_t>(n);;) {
-            if ((k & 1) && __builtin_mul_overflow(result, square, &result)) return arena_.pow(b, e);
+            if ((k & 1) && __builtin_mul_overflow(result, square, &result)) return same();
             k >>= 1;
             if (k == 0) break;
-            if (__builtin_mul_overflow(square, square, &square)) return arena_.pow(b, e);
+            if (__builtin_mul_overflow(square, square, &square)) return same();
         }
-        return arena_.num(result);
+        return {arena_.num(result), true};
     }
 
     AtomArena& arena_;
@@ -201,7 +219,7 @@ void collect(std::span<const Atom> atoms, std::vector<Atom>& out, Kind kind) {
 
 }  // namespace
 
-Atom normalize(AtomArena& arena, Atom a) { return Normalizer(arena).run(a); }
+Atom normalize(AtomArena& arena, Atom a) { return Normalizer(arena).run(a).atom; }
 
 void collect_add(std::span<const Atom> atoms, std::vector<Atom>& out) { collect(atoms, out, Kind::Add); }
 void collect_mul(std::span<const Atom> atoms, std::vector<Atom>& out) { collect(atoms, out, Kind::Mul); }

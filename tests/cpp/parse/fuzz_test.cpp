@@ -152,6 +152,10 @@ void check(const std::string& text, bool compare_reference) {
     if (compare_reference) {
         Atom ref = Reference(atoms).run(*r);
         ASSERT_TRUE(ref.same(n)) << text << "\n  ours " << to_string(n) << "\n  reference " << to_string(ref);
+        // Normalising the result again, with the store's memo, also agrees.
+        Atom again = normalize::normalize(atoms, n);
+        Atom ref_again = Reference(atoms).run(n);
+        ASSERT_TRUE(again.same(ref_again)) << text << "\n  again " << to_string(again) << "\n  reference " << to_string(ref_again);
     }
     std::string printed = to_string(n);
     zelk_core::arena::Arena arena2(65536);
