@@ -105,6 +105,24 @@ TEST(RuleTable, FilesRulesByHeadAndLooksUpOwnKeyThenAny) {
     EXPECT_EQ(print(*t.apply(s.atoms, s.norm("y"))), "any");
 }
 
+TEST(DefaultRules, BuildersNeedASingleBindingOfX) {
+    zelk_test::Store s;
+    Bindings none;
+    Bindings sequence;
+    zelk_atom::Atom a = s.raw("a");
+    sequence.insert_sequence(Symbol::intern("x"), std::span<const Atom>(&a, 1));
+    for (const Bindings* b : {&none, &sequence}) {
+        try {
+            zelk_rewrite::rules::add_same(*b, s.atoms);
+            ADD_FAILURE() << "no panic";
+        } catch (const zelk_core::Panic& e) {
+            EXPECT_STREQ(e.what(), "expected single binding for 'x'");
+        }
+    }
+    // pow_zero reads nothing
+    EXPECT_EQ(print(*zelk_rewrite::rules::pow_zero(none, s.atoms)), "1");
+}
+
 struct SimplifyCase {
     const char* raw;
     const char* expected;  // printed, not normalised
