@@ -316,9 +316,10 @@ Integer split(const Integer& f, Rng& rng, u64 max_bound) {
         if (d) return *d;
     }
     if (f.bits() > 64 && f.bits() <= kSieveMaxBits) {
-        // A few cheap curves first: they catch factors far below the square root.
-        if (f.bits() > 120)
-            if (auto d = ecm(f, 2000, 16, rng)) return *d;
+        // Where the sieve takes a while, a few cheap curves first: they catch
+        // factors far below the square root.
+        if (f.bits() > 150)
+            if (auto d = ecm(f, 2000, 20, rng)) return *d;
         if (auto d = quadratic_sieve(f, rng)) return *d;
     }
     for (u64 b = 2000;; b = b > UINT64_MAX / 4 ? UINT64_MAX : 4 * b) {
