@@ -24,7 +24,10 @@ using zelk_atom::AtomArena;
 template <class NodeFn>
 class Transformer {
 public:
-    Transformer(AtomArena& arena, NodeFn fn) : arena_(arena), fn_(std::move(fn)) {}
+    // `passes_follow`: more passes will run over the results, so fixed points
+    // are worth recording.
+    Transformer(AtomArena& arena, NodeFn fn, bool passes_follow = true)
+        : arena_(arena), fn_(std::move(fn)), passes_follow_(passes_follow) {}
 
     // One bottom-up pass over `a`.
     Atom pass(Atom a) {
@@ -49,7 +52,7 @@ private:
 
     Atom rebuild(Atom a) {
         Atom node = a;
-        bool children_fixed = true;
+        bool children_fixed = passes_follow_;
         switch (a.kind()) {
             case zelk_atom::Kind::Num:
             case zelk_atom::Kind::Var:
@@ -57,7 +60,7 @@ private:
             case zelk_atom::Kind::Pow: {
                 Atom b = pass(a.base());
                 Atom e = pass(a.exp());
-                children_fixed = is_fixed(b) && is_fixed(e);
+                children_fixed = children_fixed && is_fixed(b) && is_fixed(e);
                 if (!b.same(a.base()) || !e.same(a.exp())) node = arena_.pow(b, e);
                 break;
             }
@@ -72,6 +75,7 @@ private:
                     out.push_back(r);
                 }
                 for (Atom r : out) {
+                    if (!children_fixed) break;
                     if (!is_fixed(r)) {
                         children_fixed = false;
                         break;
@@ -97,13 +101,14 @@ private:
 
     AtomArena& arena_;
     NodeFn fn_;
+    bool passes_follow_;
     boost::unordered_flat_map<const zelk_atom::AtomNode*, Atom> memo_;
 };
 
 // One bottom-up pass of `fn` over `a`; the result is raw.
 template <class NodeFn>
 Atom recurse(AtomArena& arena, Atom a, NodeFn fn) {
-    Transformer<NodeFn> t(arena, std::move(fn));
+    Transformer<NodeFn> t(arena, std::move(fn), /*passes_follow=*/false);
     return t.pass(a);
 }
 
