@@ -162,8 +162,16 @@ bool strong_lucas(const A& a, const Integer& n) {
         dd = dd > 0 ? -(dd + 2) : -dd + 2;
     }
     if constexpr (std::is_same_v<A, detail::BigMod>) return strong_lucas_integer(n, dd);
-    const auto dm = a.from(Integer(dd));
-    const auto qm = a.from(Integer((1 - dd) / 4));
+    // D and Q are small: multiply by them with additions, not full products.
+    const std::int64_t qq = (1 - dd) / 4;
+    auto times = [&](auto x, std::int64_t c) {
+        auto r = a.zero();
+        for (std::uint64_t m = static_cast<std::uint64_t>(c < 0 ? -c : c); m; m >>= 1) {
+            if (m & 1) r = a.add(r, x);
+            x = a.add(x, x);
+        }
+        return c < 0 ? a.sub(a.zero(), r) : r;
+    };
     auto [k, s] = odd_part(n + 1);
     auto u = a.zero(), v = a.add(a.one(), a.one()), qk = a.one();
     for_each_bit_down(k, [&](bool bit) {
@@ -172,9 +180,9 @@ bool strong_lucas(const A& a, const Integer& n) {
         qk = a.sqr(qk);
         if (bit) {
             auto u2 = a.half(a.add(u, v));
-            v = a.half(a.add(a.mul(dm, u), v));
+            v = a.half(a.add(times(u, dd), v));
             u = u2;
-            qk = a.mul(qk, qm);
+            qk = times(qk, qq);
         }
     });
     if (a.is_zero(u) || a.is_zero(v)) return true;
