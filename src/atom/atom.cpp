@@ -13,39 +13,41 @@ namespace zelk_atom {
 
 using zelk_core::hashing::combine;
 
-AtomNode::AtomNode(Kind kind, const Atom* items, std::size_t len)
-    : kind_(kind), items_(items), len_(static_cast<std::uint32_t>(len)) {
+static_assert(sizeof(AtomNode) == 32, "nodes are meant to take half a cache line");
+
+AtomNode::AtomNode(Kind kind, const Atom* items, std::size_t len) : kind_(kind), len_(static_cast<std::uint32_t>(len)) {
     ZELK_ASSERT(len <= std::numeric_limits<std::uint32_t>::max(), "atom list too long");
+    p_.list.items = items;
 }
 
 AtomNode AtomNode::num(std::int64_t value) {
     AtomNode n(Kind::Num, nullptr, 0);
-    n.num_ = value;
+    n.p_.num.value = value;
     return n;
 }
 AtomNode AtomNode::var(Symbol name) {
     AtomNode n(Kind::Var, nullptr, 0);
-    n.name_ = name;
+    n.p_.list.name = name.data_;
     return n;
 }
 AtomNode AtomNode::fun(Symbol name, std::span<const Atom> args) {
     AtomNode n(Kind::Fun, args.data(), args.size());
-    n.name_ = name;
+    n.p_.list.name = name.data_;
     return n;
 }
 AtomNode AtomNode::add(std::span<const Atom> terms) { return AtomNode(Kind::Add, terms.data(), terms.size()); }
 AtomNode AtomNode::mul(std::span<const Atom> factors) { return AtomNode(Kind::Mul, factors.data(), factors.size()); }
 AtomNode AtomNode::pow(Atom base, Atom exponent) {
     AtomNode n(Kind::Pow, nullptr, 0);
-    n.pair_[0] = base;
-    n.pair_[1] = exponent;
+    n.p_.pair[0] = base;
+    n.p_.pair[1] = exponent;
     return n;
 }
 
 namespace {
 
 // Fills in the structural hash and the depth of a node from its children's.
-void seal(AtomNode& n, std::uint64_t& hash, std::uint32_t& depth) {
+void seal(const AtomNode& n, std::uint64_t& hash, std::uint32_t& depth) {
     static const std::uint64_t seed = zelk_core::hashing::mix(zelk_core::hashing::process_seed() ^ 0x5a17);
     std::uint64_t h = combine(seed, static_cast<std::uint64_t>(n.kind()));
     std::uint32_t d = 1;
@@ -150,16 +152,15 @@ std::span<const Atom> AtomArena::copy_list(std::span<const Atom> list) {
 
 Atom AtomArena::intern(const AtomNode& node) {
     AtomNode key = node;
-    seal(key, key.hash_, key.depth_);
-    if (key.depth_ > kMaxDepth) throw DepthError();
+    std::uint32_t depth = 0;
+    seal(key, key.hash_, depth);
+    if (depth > kMaxDepth) throw DepthError();
+    key.depth_ = static_cast<std::uint16_t>(depth);
     Guard guard(busy_);
     auto it = map_->nodes.find(&key);
     if (it != map_->nodes.end()) return Atom(*it);
     if (key.kind_ == Kind::Fun || key.kind_ == Kind::Add || key.kind_ == Kind::Mul) {
-        key.items_ = copy_list(key.args()).data();
-    } else {
-        key.items_ = nullptr;
-        key.len_ = 0;
+        key.p_.list.items = copy_list(key.args()).data();
     }
     AtomNode* stored = arena_.alloc_array<AtomNode>(1);
     std::memcpy(static_cast<void*>(stored), &key, sizeof(AtomNode));

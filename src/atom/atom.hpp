@@ -121,10 +121,10 @@ public:
     static AtomNode pow(Atom base, Atom exponent);
 
     Kind kind() const { return kind_; }
-    std::int64_t num() const { return num_; }
-    Symbol name() const { return name_; }
+    std::int64_t num() const { return p_.num.value; }
+    Symbol name() const { return Symbol(p_.list.name); }
     std::span<const Atom> args() const {
-        return kind_ == Kind::Pow ? std::span<const Atom>(pair_, 2) : std::span<const Atom>(items_, len_);
+        return kind_ == Kind::Pow ? std::span<const Atom>(p_.pair, 2) : std::span<const Atom>(p_.list.items, len_);
     }
     std::uint32_t depth() const { return depth_; }
     std::uint64_t hash() const { return hash_; }
@@ -134,14 +134,23 @@ private:
     friend class Atom;
     AtomNode(Kind kind, const Atom* items, std::size_t len);
 
+    // 32 bytes: the payload is read according to the kind.
     Kind kind_;
-    std::uint32_t depth_ = 0;
+    std::uint16_t depth_ = 0;
+    std::uint32_t len_ = 0;  // Fun, Add, Mul
     std::uint64_t hash_ = 0;
-    std::int64_t num_ = 0;  // Num
-    Symbol name_;           // Var, Fun
-    const Atom* items_ = nullptr;
-    std::uint32_t len_ = 0;
-    Atom pair_[2];          // Pow: base and exponent
+    union Payload {
+        struct {
+            std::int64_t value;
+        } num;  // Num
+        struct {
+            const detail::SymbolData* name;  // Var, Fun
+            const Atom* items;               // Fun, Add, Mul
+        } list;
+        Atom pair[2];  // Pow: base and exponent
+        Payload() : list{nullptr, nullptr} {}
+    } p_;
+    static_assert(kMaxDepth < 65535);
 };
 
 Kind Atom::kind() const { return node_->kind(); }
@@ -149,8 +158,8 @@ bool Atom::is_num(std::int64_t value) const { return node_->kind() == Kind::Num 
 std::int64_t Atom::num() const { return node_->num(); }
 Symbol Atom::name() const { return node_->name(); }
 std::span<const Atom> Atom::args() const { return node_->args(); }
-Atom Atom::base() const { return node_->pair_[0]; }
-Atom Atom::exp() const { return node_->pair_[1]; }
+Atom Atom::base() const { return node_->p_.pair[0]; }
+Atom Atom::exp() const { return node_->p_.pair[1]; }
 std::uint32_t Atom::depth() const { return node_->depth(); }
 std::uint64_t Atom::hash() const { return node_->hash(); }
 

@@ -7,16 +7,13 @@
 namespace zelk_atom {
 namespace {
 
-// A pending piece of output: an atom (bare or as a parenthesised child) or a
-// fixed text. Kept on an explicit stack so that long left-nested chains print
-// without recursion.
-struct Item {
-    Atom atom;             // null for text
-    const char* text;      // when atom is null
-    bool as_child;         // C(child) rather than P(atom)
+// An open node: its children are written one by one. Kept on an explicit
+// stack so that long left-nested chains print without recursion.
+struct Frame {
+    Atom atom;
+    std::uint32_t next;  // index of the next child to write
+    bool wrapped;        // written as "(" ... ")"
 };
-
-bool needs_parens(Atom a) { return !(a.is_num() || a.is_var()); }
 
 void append_num(std::string& out, std::int64_t v) {
     char buf[24];
@@ -24,55 +21,52 @@ void append_num(std::string& out, std::int64_t v) {
     out.append(buf, r.ptr);
 }
 
+// Writes the head of `a`; returns true when its children remain to be written.
+bool open(std::string& out, Atom a, bool as_child) {
+    switch (a.kind()) {
+        case Kind::Num: append_num(out, a.num()); return false;
+        case Kind::Var: out += a.name().name(); return false;
+        case Kind::Fun:
+            if (as_child) out += '(';
+            out += a.name().name();
+            out += '(';
+            return true;
+        default:
+            if (as_child) out += '(';
+            return true;
+    }
+}
+
+const char* separator(Kind k) {
+    switch (k) {
+        case Kind::Fun: return ", ";
+        case Kind::Add: return " + ";
+        case Kind::Mul: return "*";
+        default: return "^";
+    }
+}
+
 }  // namespace
 
 void print_to(std::string& out, Atom root) {
-    std::vector<Item> stack;
-    stack.push_back({root, nullptr, false});
+    if (!open(out, root, false)) return;
+    std::vector<Frame> stack;
+    stack.push_back({root, 0, false});
     while (!stack.empty()) {
-        Item it = stack.back();
+        Frame& f = stack.back();
+        auto children = f.atom.args();
+        if (f.next < children.size()) {
+            if (f.next > 0) out += separator(f.atom.kind());
+            Atom child = children[f.next++];
+            // Arguments of a call are written bare; children of sums,
+            // products and powers are parenthesised unless numbers or names.
+            bool as_child = !f.atom.is_fun();
+            if (open(out, child, as_child)) stack.push_back({child, 0, as_child});
+            continue;
+        }
+        if (f.atom.is_fun()) out += ')';
+        if (f.wrapped) out += ')';
         stack.pop_back();
-        if (it.atom.is_null()) {
-            out += it.text;
-            continue;
-        }
-        Atom a = it.atom;
-        if (it.as_child && needs_parens(a)) {
-            out += '(';
-            stack.push_back({Atom(), ")", false});
-            stack.push_back({a, nullptr, false});
-            continue;
-        }
-        switch (a.kind()) {
-            case Kind::Num: append_num(out, a.num()); break;
-            case Kind::Var: out += a.name().name(); break;
-            case Kind::Fun: {
-                out += a.name().name();
-                out += '(';
-                stack.push_back({Atom(), ")", false});
-                auto args = a.args();
-                for (std::size_t i = args.size(); i-- > 0;) {
-                    stack.push_back({args[i], nullptr, false});
-                    if (i > 0) stack.push_back({Atom(), ", ", false});
-                }
-                break;
-            }
-            case Kind::Add:
-            case Kind::Mul: {
-                const char* sep = a.is_add() ? " + " : "*";
-                auto list = a.args();
-                for (std::size_t i = list.size(); i-- > 0;) {
-                    stack.push_back({list[i], nullptr, true});
-                    if (i > 0) stack.push_back({Atom(), sep, false});
-                }
-                break;
-            }
-            case Kind::Pow:
-                stack.push_back({a.exp(), nullptr, true});
-                stack.push_back({Atom(), "^", false});
-                stack.push_back({a.base(), nullptr, true});
-                break;
-        }
     }
 }
 

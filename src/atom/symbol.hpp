@@ -11,6 +11,8 @@
 
 namespace zelk_atom {
 
+class AtomNode;
+
 namespace detail {
 // The permanent record of one name; never freed.
 struct SymbolData {
@@ -50,6 +52,7 @@ public:
     }
 
 private:
+    friend class AtomNode;
     explicit Symbol(const detail::SymbolData* d) : data_(d) {}
     const detail::SymbolData* data_;
 };
