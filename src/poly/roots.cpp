@@ -89,12 +89,12 @@ std::uint64_t ExactSturm::root_bound_exponent() const {
     return static_cast<std::uint64_t>(e + 1);
 }
 
-int ExactSturm::sign_at(std::size_t i, const Integer& x, std::uint32_t k) const {
-    const std::vector<Integer>& c = elements_[i];
-    if (c.empty()) return 0;
+Integer homogeneous_value(const std::vector<Integer>& c, const Integer& x, std::uint64_t k) {
+    Integer v;
+    if (c.empty()) return v;
     // 2^(k d) p(x / 2^k) = sum c_j x^j 2^(k (d - j)), by Horner.
     const std::size_t d = c.size() - 1;
-    Integer v = c[d];
+    v = c[d];
     Integer t;
     for (std::size_t j = d; j-- > 0;) {
         fmpz_mul(v.raw(), v.raw(), x.raw());  // sizes are bounded by the bisection depth
@@ -102,7 +102,11 @@ int ExactSturm::sign_at(std::size_t i, const Integer& x, std::uint32_t k) const 
         fmpz_mul_2exp(t.raw(), c[j].raw(), static_cast<ulong>(k) * (d - j));
         fmpz_add(v.raw(), v.raw(), t.raw());
     }
-    return v.sign();
+    return v;
+}
+
+int ExactSturm::sign_at(std::size_t i, const Integer& x, std::uint32_t k) const {
+    return homogeneous_value(elements_[i], x, k).sign();
 }
 
 std::size_t ExactSturm::count_at(const Integer& x, std::uint32_t k) const {
@@ -203,11 +207,90 @@ RootInterval make_interval(Integer lo, Integer hi, std::uint32_t k) {
     return r;
 }
 
-// (lo, hi] / 2^k holds exactly one root, a simple one: halve by the sign of
-// f alone until the interval is narrower than 1e-10. A root on a midpoint
-// belongs to the left half, as with the Sturm counts on half-open intervals.
-RootInterval refine(const ExactSturm& s, Integer lo, Integer hi, std::uint32_t k) {
+// x / 2^a as a numerator over 2^b, rounded down.
+Integer rescale(const Integer& x, std::uint64_t a, std::uint64_t b) {
+    Integer r;
+    if (b >= a) fmpz_mul_2exp(r.raw(), x.raw(), b - a);
+    else fmpz_fdiv_q_2exp(r.raw(), x.raw(), a - b);
+    return r;
+}
+
+// The cell of the level-K grid of (lo, hi] / 2^k (cells of numerator width
+// hi - lo over 2^K) that holds the single simple root r, found from an
+// approximation by Newton's method and proved by signs; nothing when the
+// approximation does not settle it. The cell is the one that halving the
+// interval would end in: halving only ever keeps the half holding r.
+std::optional<RootInterval> newton_cell(const std::vector<Integer>& f, const std::vector<Integer>& df,
+                                        const Integer& lo, const Integer& hi, std::uint32_t k, std::uint32_t big_k,
+                                        int sign_hi) {
+    const Integer w = hi - lo;
+    // x >= r for x in [lo, hi] / 2^k: lo lies below r; elsewhere the sign of f tells.
+    auto at_or_above = [&](const Integer& x, std::uint32_t level) {
+        if (x == rescale(lo, k, level)) return false;
+        const int s = zelk_poly::roots::homogeneous_value(f, x, level).sign();
+        return s == 0 || s == sign_hi;
+    };
+    // Working precision: a sixty-fourth of a final cell.
+    const std::int64_t p_signed = static_cast<std::int64_t>(big_k) - static_cast<std::int64_t>(w.bits()) + 6;
+    if (p_signed < 0) return std::nullopt;
+    const std::uint64_t p = static_cast<std::uint64_t>(p_signed);
+    const Integer lo_p = rescale(lo, k, p), hi_p = rescale(hi, k, p) + Integer(1);
+    Integer m = rescale(lo + hi, k + 1, p);
+    bool settled = false;
+    for (int iter = 0; iter < 8 && !settled; ++iter) {
+        zelk_core::interrupt::poll();
+        Integer fv = zelk_poly::roots::homogeneous_value(f, m, p);
+        if (fv.is_zero()) break;
+        Integer dv = zelk_poly::roots::homogeneous_value(df, m, p);
+        if (dv.is_zero()) return std::nullopt;
+        // f / f' at m / 2^p is fv / (dv 2^p): the step in units of 2^-p is fv / dv.
+        Integer step;
+        fmpz_fdiv_q(step.raw(), fv.raw(), dv.raw());
+        m -= step;
+        if (m <= lo_p || m >= hi_p) return std::nullopt;
+        settled = step.bits() <= 2;
+    }
+    // Cell index j from the approximation, then a short walk proved by signs.
+    const std::uint64_t e = std::max<std::uint64_t>(big_k, p);
+    const Integer lo_k = rescale(lo, k, big_k);
+    Integer j;
+    fmpz_cdiv_q(j.raw(), (rescale(m, p, e) - rescale(lo_k, big_k, e)).raw(), rescale(w, big_k, e).raw());
+    j -= Integer(1);
+    Integer cells(1);
+    cells <<= big_k - k;
+    for (int walk = 0; walk < 4; ++walk) {
+        if (j < Integer(0)) j = Integer(0);
+        if (j >= cells) j = cells - Integer(1);
+        Integer left = lo_k + j * w;
+        Integer right = left + w;
+        if (!at_or_above(right, big_k)) {
+            j += Integer(1);
+        } else if (at_or_above(left, big_k)) {
+            j -= Integer(1);
+        } else {
+            return make_interval(std::move(left), std::move(right), big_k);
+        }
+    }
+    return std::nullopt;
+}
+
+// (lo, hi] / 2^k holds exactly one root, a simple one: the interval is halved
+// until it is narrower than 1e-10, keeping the half that holds the root (a
+// root on a midpoint belongs to the left half, as with the Sturm counts on
+// half-open intervals). Newton's method usually names the final cell at once.
+RootInterval refine(const ExactSturm& s, const std::vector<Integer>& df, Integer lo, Integer hi, std::uint32_t k) {
     int sign_hi = s.sign_at(0, hi, k);
+    Integer scaled_w = hi - lo;
+    scaled_w *= Integer(10000000000LL);
+    const std::uint32_t big_k = std::max<std::uint32_t>(k, static_cast<std::uint32_t>(scaled_w.bits()));
+    if (big_k - k > 8) {
+        if (sign_hi == 0) {  // the root is hi: the last cell
+            Integer top = rescale(hi, k, big_k);
+            Integer bottom = top - (hi - lo);
+            return make_interval(std::move(bottom), std::move(top), big_k);
+        }
+        if (auto cell = newton_cell(s.element(0), df, lo, hi, k, big_k, sign_hi)) return std::move(*cell);
+    }
     while (!zelk_poly::roots::narrower_than_1e10(lo, hi, k)) {
         zelk_core::interrupt::poll();
         Integer mid = lo + hi;
@@ -265,6 +348,10 @@ std::vector<RootInterval> DenseUnivariatePolynomial<D>::isolate_real_roots() con
 
     const ExactSturm exact(seq);
     const std::uint64_t root_exponent = exact.root_bound_exponent();
+    std::vector<Integer> df;
+    for (std::size_t j = 1; j < exact.element(0).size(); ++j) {
+        df.push_back(exact.element(0)[j] * Integer(static_cast<std::uint64_t>(j)));
+    }
     std::vector<Entry> stack;
     Integer neg_b = -b;
     stack.push_back(Entry{neg_b, b, 0, exact.count_at(neg_b, 0), exact.count_at(b, 0)});
@@ -274,7 +361,7 @@ std::vector<RootInterval> DenseUnivariatePolynomial<D>::isolate_real_roots() con
         stack.pop_back();
         if (e.count_lo <= e.count_hi) continue;
         if (e.count_lo - e.count_hi == 1) {
-            out.push_back(refine(exact, std::move(e.lo), std::move(e.hi), e.k));
+            out.push_back(refine(exact, df, std::move(e.lo), std::move(e.hi), e.k));
             continue;
         }
         // Two or more roots: split at the midpoint; the right half is explored first.

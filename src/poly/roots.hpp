@@ -42,12 +42,16 @@ public:
     // Sign (-1, 0, 1) of element i at x / 2^k.
     int sign_at(std::size_t i, const Integer& x, std::uint32_t k) const;
     std::size_t size() const { return elements_.size(); }
+    const std::vector<Integer>& element(std::size_t i) const { return elements_.at(i); }
     // e >= 1 with every root of element 0 strictly inside (-2^e, 2^e).
     std::uint64_t root_bound_exponent() const;
 
 private:
     std::vector<std::vector<Integer>> elements_;
 };
+
+// 2^(k d) p(x / 2^k) for p of degree d with integer coefficients c (ascending).
+Integer homogeneous_value(const std::vector<Integer>& c, const Integer& x, std::uint64_t k);
 
 // Sign changes of the sequence at the double x, by Horner in double precision.
 std::size_t count_sign_changes(const std::vector<Poly>& sequence, double x);

@@ -41,6 +41,27 @@ void expect_isolating(const QPoly& f, const std::vector<RootInterval>& roots) {
     }
 }
 
+// The intervals are cells of the bisection grid of (-B, B], B the Cauchy
+// bound ceil(max |a_i| / |a_n| + 1): numerator width 2B, aligned, at the
+// first level narrower than 1e-10 (deeper only where roots crowd: min_level).
+void expect_grid_cells(const QPoly& f, const std::vector<RootInterval>& roots, bool first_level = true) {
+    Rational m;
+    for (std::size_t i = 0; i + 1 < f.coeffs.size(); ++i) m = std::max(m, f.coeffs[i].abs());
+    const Rational bound = m / f.coeffs.back().abs() + Rational(1);
+    Integer b = bound.numer() / bound.denom();
+    if (Rational(b) != bound) b += Integer(1);
+    const Integer w = b + b;
+    const std::uint64_t level = (w * Integer(10000000000LL)).bits();
+    for (const RootInterval& r : roots) {
+        EXPECT_EQ(r.hi_num - r.lo_num, w);
+        Integer shift(1);
+        shift <<= r.exponent;
+        EXPECT_TRUE((r.lo_num + b * shift).mod_floor(w).is_zero());
+        if (first_level) EXPECT_EQ(r.exponent, level);
+        else EXPECT_GE(r.exponent, level);
+    }
+}
+
 bool contains(const RootInterval& r, const Rational& x) {
     return dyadic(r.lo_num, r.exponent) < x && x <= dyadic(r.hi_num, r.exponent);
 }
@@ -90,6 +111,7 @@ TEST(RealRoots, SmallCases) {
     EXPECT_NEAR(roots[1].hi, -0.47543, 1e-5);
     EXPECT_NEAR(roots[2].hi, -1.88164, 1e-5);
     expect_isolating(f, roots);
+    expect_grid_cells(f, roots);
 }
 
 TEST(RealRoots, RepeatedRootsAreReportedOnce) {
@@ -114,6 +136,7 @@ TEST(RealRoots, WilkinsonW20) {
         EXPECT_LT(roots[i].hi - roots[i].lo, 1e-10);
     }
     expect_isolating(w, roots);
+    expect_grid_cells(w, roots);
 }
 
 TEST(RealRoots, ChebyshevT40) {
@@ -131,6 +154,7 @@ TEST(RealRoots, ChebyshevT40) {
         EXPECT_GT(roots[j - 1].hi, r - 1e-12) << j;
     }
     expect_isolating(t1, roots);
+    expect_grid_cells(t1, roots);
 }
 
 TEST(RealRoots, RootsCloserThanAnyFixedWidthAreSeparated) {
@@ -151,6 +175,7 @@ TEST(RealRoots, RootsCloserThanAnyFixedWidthAreSeparated) {
         auto roots = c.f.isolate_real_roots();
         ASSERT_EQ(roots.size(), c.count);
         expect_isolating(c.f, roots);
+        expect_grid_cells(c.f, roots, false);
     }
 }
 
