@@ -35,7 +35,7 @@ u64 prime_power(u64 q, u64 b) {
 
 // Above one word, numbers up to this size go to the quadratic sieve once rho
 // has failed; its time depends only on the size of the number.
-constexpr u64 kSieveMaxBits = 220;
+constexpr u64 kSieveMaxBits = 200;
 
 // Phases up to r = 2^18 on word-size moduli; wider moduli stop earlier and
 // leave larger factors to the sieve or ECM, which find them far sooner.
@@ -316,10 +316,16 @@ Integer split(const Integer& f, Rng& rng, u64 max_bound) {
         if (d) return *d;
     }
     if (f.bits() > 64 && f.bits() <= kSieveMaxBits) {
-        // Where the sieve takes a while, a few cheap curves first: they catch
-        // factors far below the square root.
-        if (f.bits() > 150)
-            if (auto d = ecm(f, 2000, 20, rng)) return *d;
+        // Where the sieve takes a while, curves first: they catch factors far
+        // below the square root, for a small part of the sieve's time.
+        struct Round {
+            u64 min_bits, bound;
+            std::uint32_t curves;
+        };
+        static constexpr Round kRounds[] = {{150, 2000, 20}, {170, 8000, 25}, {190, 32000, 40}};
+        for (const Round& r : kRounds)
+            if (f.bits() > r.min_bits)
+                if (auto d = ecm(f, r.bound, r.curves, rng)) return *d;
         if (auto d = quadratic_sieve(f, rng)) return *d;
     }
     for (u64 b = 2000;; b = b > UINT64_MAX / 4 ? UINT64_MAX : 4 * b) {
