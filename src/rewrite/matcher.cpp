@@ -48,6 +48,15 @@ void Bindings::remove(Symbol name) {
 
 namespace {
 
+// Structural equality with the cheap answers first (same node, other kind,
+// numbers by value) before the deep comparison.
+inline bool equal_atoms(Atom a, Atom b) {
+    if (a.same(b)) return true;
+    if (a.kind() != b.kind()) return false;
+    if (a.is_num()) return a.num() == b.num();
+    return a == b;
+}
+
 using Flags = boost::container::small_vector<char, 16>;
 
 // One top-level match: the shared step counter and the recursive steps.
@@ -87,7 +96,7 @@ MatchOutcome Matcher::match_atom(const Pattern& p, Atom a, Bindings& b) {
     if (exhausted()) return MatchOutcome::Exhausted;
     switch (p.kind()) {
         case PKind::Literal:
-            return p.atom() == a ? MatchOutcome::Matched : MatchOutcome::NoMatch;
+            return equal_atoms(p.atom(), a) ? MatchOutcome::Matched : MatchOutcome::NoMatch;
         case PKind::Wildcard:
             switch (p.wildcard_kind()) {
                 case WildcardKind::Single:
@@ -126,7 +135,17 @@ MatchOutcome Matcher::match_nary(std::span<const Pattern> ps, std::span<const At
     if (ps.empty()) return atoms.empty() ? MatchOutcome::Matched : MatchOutcome::NoMatch;
     if (!commutative) return match_nary_ordered(ps, 0, atoms, 0, b);
     boost::container::small_vector<Atom, 16> sorted(atoms.begin(), atoms.end());
-    std::stable_sort(sorted.begin(), sorted.end(), [](Atom x, Atom y) { return x < y; });
+    if (sorted.size() <= 16) {
+        // Insertion sort: stable, and no buffer to allocate for the usual short lists.
+        for (std::size_t j = 1; j < sorted.size(); ++j) {
+            Atom v = sorted[j];
+            std::size_t t = j;
+            for (; t > 0 && v < sorted[t - 1]; --t) sorted[t] = sorted[t - 1];
+            sorted[t] = v;
+        }
+    } else {
+        std::stable_sort(sorted.begin(), sorted.end(), [](Atom x, Atom y) { return x < y; });
+    }
     Flags used(sorted.size(), 0);
     return match_nary_ac(ps, 0, sorted, used, b);
 }
@@ -221,7 +240,7 @@ MatchOutcome Matcher::match_nary_ac(std::span<const Pattern> ps, std::size_t i, 
 MatchOutcome Matcher::take_equal(std::span<const Pattern> ps, std::size_t i, std::span<const Atom> atoms,
                                  Flags& used, Bindings& b, Atom value, bool counted) {
     for (std::size_t j = 0; j < atoms.size(); ++j) {
-        if (used[j] || !(atoms[j] == value)) continue;
+        if (used[j] || !equal_atoms(atoms[j], value)) continue;
         used[j] = 1;
         if (counted) count();
         MatchOutcome r = match_nary_ac(ps, i + 1, atoms, used, b);
@@ -338,19 +357,13 @@ MatchOutcome Matcher::bound_sequence_combinations(std::span<const Pattern> ps, s
     return search(search, 0, 0);
 }
 
-bool has_sequence(std::span<const Pattern> items) {
-    for (const Pattern& q : items)
-        if (q.is_sequence()) return true;
-    return false;
-}
-
 // A necessary condition for a match, checked without bindings or steps: the
 // kinds, heads and fixed arities agree, literals in fixed positions are equal
 // and every literal element of a sum or product is among its children.
 bool may_match(const Pattern& p, Atom a) {
     switch (p.kind()) {
         case PKind::Literal:
-            return p.atom() == a;
+            return equal_atoms(p.atom(), a);
         case PKind::Wildcard:
             return true;
         case PKind::Pow:
@@ -358,7 +371,7 @@ bool may_match(const Pattern& p, Atom a) {
         case PKind::Fun: {
             if (!a.is_fun() || !(a.name() == p.name())) return false;
             std::span<const Pattern> items = p.items();
-            if (has_sequence(items)) return true;
+            if (p.has_sequence_item()) return true;
             if (items.size() != a.args().size()) return false;
             for (std::size_t i = 0; i < items.size(); ++i)
                 if (!may_match(items[i], a.args()[i])) return false;
@@ -369,15 +382,11 @@ bool may_match(const Pattern& p, Atom a) {
             if (a.kind() != (p.kind() == PKind::Add ? Kind::Add : Kind::Mul)) return false;
             std::span<const Pattern> items = p.items();
             std::span<const Atom> kids = a.args();
-            if (!has_sequence(items) && items.size() != kids.size()) return false;
+            if (!p.has_sequence_item() && items.size() != kids.size()) return false;
             for (const Pattern& q : items) {
                 if (q.kind() != PKind::Literal) continue;
                 const Atom lit = q.atom();
-                auto equal = [lit](Atom k) {
-                    if (k.same(lit)) return true;
-                    if (k.kind() != lit.kind()) return false;
-                    return k.is_num() ? k.num() == lit.num() : k == lit;
-                };
+                auto equal = [lit](Atom k) { return equal_atoms(k, lit); };
                 if (std::find_if(kids.begin(), kids.end(), equal) == kids.end()) return false;
             }
             return true;

@@ -17,15 +17,20 @@ Pattern Pattern::wildcard(Symbol name, WildcardKind kind) {
     return p;
 }
 
+void Pattern::set_items(PatternList items) {
+    items_ = std::move(items);
+    for (const Pattern& q : items_) has_sequence_item_ |= q.is_sequence();
+}
+
 Pattern Pattern::add(PatternList items) {
     Pattern p(Kind::Add);
-    p.items_ = std::move(items);
+    p.set_items(std::move(items));
     return p;
 }
 
 Pattern Pattern::mul(PatternList items) {
     Pattern p(Kind::Mul);
-    p.items_ = std::move(items);
+    p.set_items(std::move(items));
     return p;
 }
 
@@ -40,7 +45,7 @@ Pattern Pattern::pow(Pattern base, Pattern exponent) {
 Pattern Pattern::fun(Symbol head, PatternList args) {
     Pattern p(Kind::Fun);
     p.name_ = head;
-    p.items_ = std::move(args);
+    p.set_items(std::move(args));
     return p;
 }
 

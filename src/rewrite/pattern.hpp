@@ -49,15 +49,20 @@ public:
     bool is_wildcard(WildcardKind k) const { return kind_ == Kind::Wildcard && wildcard_ == k; }
     // A wildcard that binds a sequence (either sequence kind).
     bool is_sequence() const { return kind_ == Kind::Wildcard && wildcard_ != WildcardKind::Single; }
+    // Add, Mul, Fun: whether any element is a sequence wildcard (else each
+    // element takes exactly one atom).
+    bool has_sequence_item() const { return has_sequence_item_; }
 
     // Structural equality of patterns (literals compared as atoms).
     friend bool operator==(const Pattern& a, const Pattern& b);
 
 private:
     Pattern(Kind kind) : kind_(kind) {}
+    void set_items(PatternList items);
 
     Kind kind_;
     WildcardKind wildcard_ = WildcardKind::Single;
+    bool has_sequence_item_ = false;
     Atom atom_;
     Symbol name_;
     PatternList items_;

@@ -30,7 +30,15 @@ public:
         : arena_(arena), fn_(std::move(fn)), passes_follow_(passes_follow) {}
 
     // One bottom-up pass over `a`.
-    Atom pass(Atom a) {
+    Atom pass(Atom a) { return visit(a).result; }
+
+private:
+    struct Entry {
+        Atom result;
+        bool fixed;  // the result is known to come back unchanged from a pass
+    };
+
+    Entry visit(Atom a) {
         if (auto it = memo_.find(a.id()); it != memo_.end()) return it->second;
         // Raw chains a + b + c + ... nest to the left without bound: walk
         // their spine bottom first so the recursion stays shallow.
@@ -43,25 +51,18 @@ public:
         return rebuild(a);
     }
 
-private:
-    // Whether `c`, a result of this transformer, is known to come back unchanged.
-    bool is_fixed(Atom c) const {
-        auto it = memo_.find(c.id());
-        return it != memo_.end() && it->second.same(c);
-    }
-
-    Atom rebuild(Atom a) {
+    Entry rebuild(Atom a) {
         Atom node = a;
-        bool children_fixed = passes_follow_;
+        bool children_fixed = true;
         switch (a.kind()) {
             case zelk_atom::Kind::Num:
             case zelk_atom::Kind::Var:
                 break;
             case zelk_atom::Kind::Pow: {
-                Atom b = pass(a.base());
-                Atom e = pass(a.exp());
-                children_fixed = children_fixed && is_fixed(b) && is_fixed(e);
-                if (!b.same(a.base()) || !e.same(a.exp())) node = arena_.pow(b, e);
+                Entry b = visit(a.base());
+                Entry e = visit(a.exp());
+                children_fixed = b.fixed && e.fixed;
+                if (!b.result.same(a.base()) || !e.result.same(a.exp())) node = arena_.pow(b.result, e.result);
                 break;
             }
             default: {
@@ -70,16 +71,10 @@ private:
                 out.reserve(kids.size());
                 bool changed = false;
                 for (Atom c : kids) {
-                    Atom r = pass(c);
-                    changed |= !r.same(c);
-                    out.push_back(r);
-                }
-                for (Atom r : out) {
-                    if (!children_fixed) break;
-                    if (!is_fixed(r)) {
-                        children_fixed = false;
-                        break;
-                    }
+                    Entry r = visit(c);
+                    changed |= !r.result.same(c);
+                    children_fixed &= r.fixed;
+                    out.push_back(r.result);
                 }
                 if (changed) {
                     std::span<const Atom> list(out.data(), out.size());
@@ -91,18 +86,24 @@ private:
             }
         }
         Atom result = fn_(node);
-        memo_.emplace(a.id(), result);
-        // A node the function left alone over children that a pass leaves
-        // alone is itself left alone by the next pass: remember that, so
+        // A node the function leaves alone over children that a pass leaves
+        // alone is itself left alone by the next pass: remembering that lets
         // later passes stop at it.
-        if (children_fixed && result.same(node)) memo_.emplace(node.id(), node);
-        return result;
+        bool fixed = passes_follow_ && children_fixed && result.same(node);
+        if (passes_follow_ && !result.same(node)) {
+            // A rewritten node is often one already known (x + 0 gives x).
+            auto it = memo_.find(result.id());
+            fixed = it != memo_.end() && it->second.fixed && it->second.result.same(result);
+        }
+        memo_.emplace(a.id(), Entry{result, fixed});
+        if (fixed && !node.same(a)) memo_.emplace(node.id(), Entry{node, true});
+        return Entry{result, fixed};
     }
 
     AtomArena& arena_;
     NodeFn fn_;
     bool passes_follow_;
-    boost::unordered_flat_map<const zelk_atom::AtomNode*, Atom> memo_;
+    boost::unordered_flat_map<const zelk_atom::AtomNode*, Entry> memo_;
 };
 
 // One bottom-up pass of `fn` over `a`; the result is raw.
