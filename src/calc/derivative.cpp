@@ -177,15 +177,14 @@ private:
 
     Atom product(Atom a) {
         std::span<const Atom> f = a.args();
-        std::vector<Atom> summands;
-        summands.reserve(f.size());
-        std::vector<Atom> factors(f.begin(), f.end());
+        boost::container::small_vector<Atom, 8> summands;
+        boost::container::small_vector<Atom, 8> factors(f.begin(), f.end());
         for (std::size_t k = 0; k < f.size(); ++k) {
             factors[k] = d(f[k]);
-            summands.push_back(ar_.mul(factors));
+            summands.push_back(ar_.mul(std::span<const Atom>(factors.data(), factors.size())));
             factors[k] = f[k];
         }
-        return ar_.add(summands);
+        return ar_.add(std::span<const Atom>(summands.data(), summands.size()));
     }
 
     Atom power(Atom a) {
