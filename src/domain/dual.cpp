@@ -34,11 +34,12 @@ void expect_same_size(const HyperDual& a, const HyperDual& b) {
 }  // namespace
 
 ShapeHandle DualShape::first_order(std::size_t n_vars) {
+    // Built directly: the list is ancestor-closed and no sum of two of its
+    // monomials is in it, so the table is empty. The general constructor's
+    // pairwise search would cost time cubic in n_vars.
     std::vector<MultiIndex> list(n_vars + 1, MultiIndex(n_vars, 0));
     for (std::size_t i = 0; i < n_vars; ++i) list[i + 1][i] = 1;
-    auto shape = from_multi_indices(std::move(list));
-    ZELK_ASSERT(shape.has_value(), "first-order shape is ancestor-closed");
-    return *shape;
+    return ShapeHandle(new DualShape(std::move(list), {}));
 }
 
 std::optional<ShapeHandle> DualShape::from_multi_indices(std::vector<MultiIndex> list) {

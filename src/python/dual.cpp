@@ -3,6 +3,8 @@
 // same shape object.
 #include "python/dual.hpp"
 
+#include <string>
+
 #include "core/error.hpp"
 #include "domain/dual.hpp"
 #include "python/kit/kit.hpp"
@@ -62,12 +64,18 @@ namespace {
 
 // --- DualShape -------------------------------------------------------------------
 
+// Keeps a shape's quadratic storage to about 130 MB.
+constexpr std::uint64_t kMaxShapeVars = 4096;
+
 PyObject* shape_first_order(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                             PyObject* kwnames) {
     return kit::bridge([&]() -> PyObject* {
         kit::Args in("first_order", args, nargs, kwnames, {"n_vars"});
         auto n = in.get<std::uint64_t>("n_vars");
         if (n == 0) throw zelk_core::UserError("n_vars must be >= 1");
+        // The shape stores n_vars + 1 multi-indices of n_vars entries each.
+        if (n > kMaxShapeVars)
+            throw zelk_core::UserError("n_vars must be <= " + std::to_string(kMaxShapeVars));
         return kit::new_object(dual_shape_type(), DualShape::first_order(n));
     });
 }
