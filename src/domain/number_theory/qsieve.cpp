@@ -37,8 +37,20 @@ u64 powmod(u64 a, u64 e, u64 m) {
     return r;
 }
 
-u64 inv_mod(u64 a, u64 m) {  // m prime, a not 0 mod m
-    return powmod(a, m - 2, m);
+// a^-1 mod m for gcd(a, m) = 1, m < 2^63 (extended Euclid on words).
+u64 inv_mod(u64 a, u64 m) {
+    std::int64_t t = 0, new_t = 1;
+    u64 r = m, new_r = a % m;
+    while (new_r != 0) {
+        u64 q = r / new_r;
+        std::int64_t tt = t - static_cast<std::int64_t>(q) * new_t;
+        t = new_t;
+        new_t = tt;
+        u64 rr = r - q * new_r;
+        r = new_r;
+        new_r = rr;
+    }
+    return t < 0 ? static_cast<u64>(t + static_cast<std::int64_t>(m)) : static_cast<u64>(t);
 }
 
 // Square root of a quadratic residue a modulo an odd prime p (Tonelli-Shanks).
@@ -409,8 +421,10 @@ private:
                 }
             if (piv == rows) continue;
             used[piv] = true;
+            // Pivot rows keep their pivot bit and never become zero: only the
+            // rows not yet used need clearing.
             for (std::size_t r = 0; r < rows; ++r) {
-                if (r == piv || !((mat[r * cw + c / 64] >> (c % 64)) & 1)) continue;
+                if (used[r] || !((mat[r * cw + c / 64] >> (c % 64)) & 1)) continue;
                 for (std::size_t w = 0; w < cw; ++w) mat[r * cw + w] ^= mat[piv * cw + w];
                 for (std::size_t w = 0; w < rw; ++w) hist[r * rw + w] ^= hist[piv * rw + w];
             }
