@@ -21,7 +21,7 @@ bool is_prefix_minus(const std::vector<Token>& tokens, std::size_t i) {
 std::optional<std::vector<Token>> tokenize(std::string_view text) {
     constexpr std::uint64_t kMax = std::numeric_limits<std::int64_t>::max();
     std::vector<Token> tokens;
-    tokens.reserve(text.size() / 2 + 2);
+    tokens.reserve(text.size() / 3 + 2);
     bool has_min_literal = false;
     const std::size_t n = text.size();
     std::size_t i = 0;
@@ -55,8 +55,10 @@ std::optional<std::vector<Token>> tokenize(std::string_view text) {
             std::size_t start = i;
             while (i < n && (is_letter(static_cast<unsigned char>(text[i])) || is_digit(static_cast<unsigned char>(text[i]))))
                 ++i;
+            if (i - start > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
             Token t = Token::of(TokenKind::Ident);
-            t.text = text.substr(start, i - start);
+            t.ptr = text.data() + start;
+            t.len = static_cast<std::uint32_t>(i - start);
             tokens.push_back(t);
             continue;
         }

@@ -23,12 +23,17 @@ enum class TokenKind : std::uint8_t {
 
 struct Token {
     TokenKind kind = TokenKind::End;
-    // Int: the value. The one literal above 2^63 - 1 that is accepted is
-    // 2^63 directly after a prefix minus (it reads as -2^63); it is marked
-    // by `min_magnitude` and its value is INT64_MIN.
-    std::int64_t value = 0;
+    // Int: the one literal above 2^63 - 1 that is accepted is 2^63 directly
+    // after a prefix minus (it reads as -2^63); it is marked here and its
+    // value is INT64_MIN.
     bool min_magnitude = false;
-    std::string_view text;  // Ident: the name (points into the input)
+    std::uint32_t len = 0;  // Ident: length of the name
+    union {
+        std::int64_t value = 0;  // Int: the value
+        const char* ptr;         // Ident: the name, inside the input text
+    };
+
+    std::string_view text() const { return {ptr, len}; }
 
     static Token of(TokenKind k) {
         Token t;

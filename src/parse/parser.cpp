@@ -91,7 +91,7 @@ ZELK_INLINE ParseResult Parser::primary_in() {
             ZELK_FAIL_AT_TOKEN();
         }
         case TokenKind::Ident: {
-            std::string_view name = t.text;
+            std::string_view name = t.text();
             ++pos_;
             if (!(pos_ < tokens_.size() && tokens_[pos_].kind == TokenKind::LParen)) return arena_.var(name);
             ++pos_;
