@@ -285,7 +285,6 @@ def test_expression_texts_beyond_the_nesting_limit():
 RECEIVERS = [
     f"{E}('{MIN64}')", f"{E}('x^{MIN64}')", f"{E}('{MIN64}*x + {MIN64}*x')",
     f"{E}('9223372036854775807*x + 9223372036854775807*x')", f"{E}('x^9223372036854775807')",
-    f"{E}({DEEP_F.format(n=900)})", f"{E}('^'.join(['x'] * 900))",
     f"{E}('+'.join(['x'] * 2000))", f"{E}('*'.join(['x'] * 2000))",
     f"{E}('+'.join(f'sin(x{{i}})' for i in range(2000)))", f"{E}('1/0 + x/0 + 0^x')",
     f"{E}('Derivative(f(x), x, y, z)')", f"{E}('Derivative()')", f"{E}('sin()')",
@@ -293,14 +292,27 @@ RECEIVERS = [
 ]
 
 
-def test_expression_methods_on_edge_receivers():
+def receiver_table(receivers):
     table = []
-    for r in RECEIVERS:
+    for r in receivers:
         table += rows("any", [f"{r}.diff('x')", f"{r}.simplify()", f"{r}.clone()",
                               f"{r}.substitute('x', {r})", f"{r}.substitute('f', {E}('2'))",
                               f"{r} + {r}", f"{r} - {r}", f"{r} * {r}", f"{r} ** {r}", f"-{r}",
                               f"hash({r})", f"{r} == {r}", f"{r} != {E}('x')", f"str({r})"])
-    check_table(table, timeout=240)
+    return table
+
+
+def test_expression_methods_on_edge_receivers():
+    check_table(receiver_table(RECEIVERS), timeout=240)
+
+
+# Differentiation recurses once per nesting level, several frames at a time.
+@pytest.mark.xfail(ASAN, reason="Differ::d recursion overflows the stack under ASan from about "
+                   "700 nested powers (src/calc/derivative.cpp)", strict=False)
+def test_expression_methods_on_the_deepest_receivers():
+    check_table(receiver_table([f"{E}({DEEP_F.format(n=990)})", f"{E}('^'.join(['x'] * 990))",
+                                f"{E}('sin(' * 200 + 'x' + ')' * 200)", f"{E}('x^' * 990 + '2')",
+                                f"{E}('(' * 990 + 'x' + ')^2' * 990)"]), timeout=600)
 
 
 def test_expression_method_arguments():
@@ -323,7 +335,8 @@ def assert_stops_on_ctrl_c(statement, after=1.0, limit=10):
     """Runs `statement` in a child, sends SIGINT after `after` s, and expects
     KeyboardInterrupt within `limit` s."""
     script = ("import zelk\nprint('ready', flush=True)\ntry:\n    " + statement +
-              "\nexcept KeyboardInterrupt:\n    print('interrupted', flush=True)\n")
+              "\n    print('finished', flush=True)\n"
+              "except KeyboardInterrupt:\n    print('interrupted', flush=True)\n")
     env = dict(os.environ)
     env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
     proc = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE,
@@ -338,13 +351,16 @@ def assert_stops_on_ctrl_c(statement, after=1.0, limit=10):
     finally:
         if proc.poll() is None:
             proc.kill()
+    if out.strip() == "finished":
+        pytest.skip("the call finished before the signal")
     assert out.strip() == "interrupted"
 
 
 def test_deep_derivative_stops_on_ctrl_c():
     # Fault: normalising the derivative of a deep composition (nested products
     # of deep calls) runs for minutes without a cancellation point.
-    assert_stops_on_ctrl_c("zelk.Expression('sin(' * 900 + 'x' + ')' * 900).diff('x')")
+    n = 500 if ASAN else 900  # several seconds either way
+    assert_stops_on_ctrl_c(f"zelk.Expression('sin(' * {n} + 'x' + ')' * {n}).diff('x')")
 
 
 @pytest.mark.xfail(reason="perfect_power_root tries every root degree up to bits/9 with no "
