@@ -240,6 +240,18 @@ def test_callbacks_into_python_during_conversion():
     check_table(table, setup=CALLBACKS)
 
 
+@pytest.mark.xfail(reason="keyword names are compared as C strings, so a name with a NUL "
+                   "matches its prefix (src/python/kit/args.cpp bind_keyword)", strict=False)
+def test_keyword_names_with_a_nul_are_unexpected():
+    check_table(rows("TypeError", ["isprime(**{'n\\x00x': 7})", "FiniteField(**{'modulus\\x00': 5})",
+                                   "Expression(**{'input\\x00': 'x'})",
+                                   "DoubleF64(1.0, **{'lo\\x00': 2.0})"]))
+
+
+def test_keyword_names_that_are_not_utf8():
+    check_table(rows("any", ["isprime(**{'\\ud800': 7})", "FiniteField(**{'\\ud800': 5})"]))
+
+
 # ---- Expression ----------------------------------------------------------------
 
 E = "Expression"
@@ -493,6 +505,39 @@ def test_objects_stay_usable_after_failed_calls():
     assert [results[c][0] for c in cases[7:]] == ["ok"] * 2
 
 
+def test_threads_share_the_module():
+    # The symbol table is process-wide; the interrupt check is per thread.
+    script = r"""
+import threading, zelk
+from zelk import *
+errors = []
+def work(k):
+    try:
+        S = DualShape.first_order(3)
+        for i in range(150):
+            e = Expression(f"sin(x{k}_{i})*y + x{k}^{i}")
+            assert e.diff(f"x{k}_{i}") == Expression(f"cos(x{k}_{i})*y")
+            assert (e * e).simplify().clone() == (e * e).simplify()
+            zelk.factorint(2**61 - 1 + 2 * i)
+            zelk.crt([3, 5, 7], [i % 3, i % 5, i % 7])
+            h = HyperDual.variable(S, k % 3, i + 1) / HyperDual.constant(S, (i + 2, 3))
+            assert h.value() is not None
+            assert (DoubleF64(i + 1.0) / DoubleF64(3.0)).sqrt().ln() is not None
+    except BaseException as exc:
+        errors.append(repr(exc))
+threads = [threading.Thread(target=work, args=(k,)) for k in range(6)]
+for t in threads: t.start()
+for t in threads: t.join()
+assert not errors, errors
+print("done")
+"""
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
+    proc = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                          env=env, timeout=300)
+    assert proc.returncode == 0 and proc.stdout.strip() == "done", proc.stderr[-3000:]
+
+
 # ---- randomized sweep ----------------------------------------------------------
 
 @pytest.mark.slow
@@ -502,6 +547,22 @@ def test_random_expression_texts_and_number_theory_arguments():
     alphabet = ["x", "y", "sin", "f", "Derivative", "(", ")", "+", "-", "*", "/", "^", ",", " ",
                 "0", "1", "2", "9223372036854775807", "9223372036854775808", MIN64, "\x00", "é"]
     texts = ["".join(rng.choice(alphabet) for _ in range(rng.randrange(1, 40))) for _ in range(1500)]
+    leaves = ["x", "y", "0", "1", "-1", "2", "9223372036854775807", MIN64]
+    funcs = ["sin", "cos", "tan", "exp", "log", "sqrt", "f", "Derivative", "Ei", "EllipticF",
+             "EllipticPi", "erf", "atanh", "Si"]
+
+    def tree(depth):
+        if depth == 0 or rng.random() < 0.2:
+            return rng.choice(leaves)
+        k = rng.randrange(6)
+        if k == 0:
+            args = ", ".join(tree(depth - 1) for _ in range(rng.randrange(0, 4)))
+            return f"{rng.choice(funcs)}({args})"
+        if k == 1:
+            return f"-({tree(depth - 1)})"
+        return f"({tree(depth - 1)}){'+-*/^'[k - 2]}({tree(depth - 1)})"
+
+    texts += [tree(rng.randrange(1, 9)) for _ in range(1500)]
     cases = []
     for t in texts:
         e = f"{E}({t!r})"
