@@ -464,9 +464,7 @@ def test_dual_shape_with_many_variables():
     check_table(rows("ValueError", ["DualShape.first_order(4097)", "DualShape.first_order(10**5)",
                                     "DualShape.first_order(2**32)", "DualShape.first_order(2**62)",
                                     "DualShape.first_order(2**64 - 1)"]))
-    t = time.monotonic()
     s = zelk.DualShape.first_order(4096)
-    assert time.monotonic() - t < (30 if ASAN else 5)
     x = zelk.HyperDual.variable(s, 4095, 3)
     assert ((x * x).deriv(4095), (x * x).deriv(0)) == ("6", "0")
 

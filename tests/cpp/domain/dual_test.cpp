@@ -37,6 +37,21 @@ TEST(DualShape, FirstOrderShapes) {
     EXPECT_EQ(three->index_of_variable(3), std::nullopt);
 }
 
+// first_order is built directly, not by the general constructor's pair search
+// (cubic in n_vars); both must give the same shape.
+TEST(DualShape, FirstOrderMatchesTheGeneralConstructor) {
+    for (std::size_t n : {1u, 2u, 5u, 17u}) {
+        SCOPED_TRACE(n);
+        auto direct = DualShape::first_order(n);
+        std::vector<MultiIndex> list(n + 1, MultiIndex(n, 0));
+        for (std::size_t i = 0; i < n; ++i) list[i + 1][i] = 1;
+        auto general = DualShape::from_multi_indices(list);
+        ASSERT_TRUE(general.has_value());
+        EXPECT_EQ(direct->multi_indices(), (*general)->multi_indices());
+        EXPECT_EQ(direct->product_table(), (*general)->product_table());
+    }
+}
+
 TEST(DualShape, GeneralConstruction) {
     struct Case { const char* name; std::vector<MultiIndex> list; bool ok; };
     const Case cases[] = {
