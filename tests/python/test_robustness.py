@@ -327,6 +327,15 @@ def test_expression_methods_on_the_deepest_receivers():
                                 f"{E}('(' * 990 + 'x' + ')^2' * 990)"]), timeout=600)
 
 
+@pytest.mark.xfail(reason="the raw product rule over a left-nested chain nests two levels per "
+                   "factor, so 500+ factors exceed the depth limit (src/calc/derivative.cpp product)",
+                   strict=False)
+def test_long_products_can_be_differentiated():
+    check_table(rows("ok", [f"{E}('*'.join(['x'] * 600)).diff('x')",
+                            f"{E}('/'.join(['x'] * 600)).diff('y')",
+                            f"{E}('*'.join(f'sin(x + {{i}})' for i in range(600))).diff('x')"]))
+
+
 def test_expression_method_arguments():
     x = f"{E}('x')"
     table = rows("TypeError", [f"{x}.diff({v})" for v in ["None", "5", "b'x'", E + "('x')"]])
