@@ -10,6 +10,7 @@
 
 #include "core/error.hpp"
 #include "core/hashing.hpp"
+#include "core/text.hpp"
 
 namespace zelk_atom {
 namespace {
@@ -68,28 +69,6 @@ Symbol::Symbol() {
     data_ = empty.data_;
 }
 
-std::string Symbol::debug() const {
-    std::string out = "Symbol(\"";
-    for (unsigned char c : name()) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);  // UTF-8 bytes pass through
-                }
-        }
-    }
-    out += "\")";
-    return out;
-}
+std::string Symbol::debug() const { return "Symbol(" + zelk_core::text::debug_quoted(name()) + ")"; }
 
 }  // namespace zelk_atom

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/text.hpp"
 #include "domain/number_theory/dlog.hpp"
 #include "domain/number_theory/factor.hpp"
 #include "domain/number_theory/functions.hpp"
@@ -23,33 +24,6 @@ using kit::check;
 using kit::Ref;
 
 namespace {
-
-// The text as a double-quoted literal: backslash escapes for quotes, backslashes
-// and control characters; everything else (single quotes too) as it is.
-std::string quoted(std::string_view text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    static const char* hex = "0123456789abcdef";
-                    out += "\\u{";
-                    if (c >= 16) out += hex[c >> 4];
-                    out += hex[c & 15];
-                    out += "}";
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
-}
 
 // Sign, then digits; an underscore may follow any digit (not lead). Underscores dropped.
 std::optional<Integer> parse_decimal(std::string_view text) {
@@ -95,7 +69,7 @@ Integer to_integer(PyObject* obj) {
     if (data == nullptr) throw kit::ErrorAlreadySet{};
     std::string_view view(data, static_cast<std::size_t>(size));
     auto value = parse_decimal(view);
-    if (!value) kit::raise(PyExc_ValueError, "expected an integer, got " + quoted(view));
+    if (!value) kit::raise(PyExc_ValueError, "expected an integer, got " + zelk_core::text::debug_quoted(view));
     return std::move(*value);
 }
 
