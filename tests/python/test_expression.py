@@ -119,8 +119,37 @@ def test_repeated_hash_and_equality_do_not_grow_memory():
     assert after - before < 2048  # KiB: constant, not growing per call
 
 
-def test_deep_nesting_is_an_error_not_a_crash():
+def run_on_big_stack(fn):
+    # Sanitizer frames are several times larger than release ones; give the
+    # deepest allowed nesting the room a release build has on a default stack.
+    if not os.environ.get("ZELK_ASAN"):
+        return fn()
+    import threading
+    outcome = []
+    previous = threading.stack_size(256 * 1024 * 1024)
+    try:
+        t = threading.Thread(target=lambda: outcome.append(_capture(fn)))
+        t.start()
+        t.join()
+    finally:
+        threading.stack_size(previous)
+    kind, value = outcome[0]
+    if kind == "raise":
+        raise value
+    return value
+
+
+def _capture(fn):
+    try:
+        return ("ok", fn())
+    except Exception as exc:  # handed back to the calling thread
+        return ("raise", exc)
+
+
+@pytest.mark.parametrize("text", [
+    "(" * 1_000_000 + "x" + ")" * 1_000_000,
+    "^".join(["x"] * 1_000_000),
+])
+def test_deep_nesting_is_an_error_not_a_crash(text):
     with pytest.raises(ValueError, match="nested too deeply"):
-        E("(" * 1_000_000 + "x" + ")" * 1_000_000)
-    with pytest.raises(ValueError, match="nested too deeply"):
-        E("^".join(["x"] * 1_000_000))
+        run_on_big_stack(lambda: E(text))
