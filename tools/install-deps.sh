@@ -17,7 +17,7 @@ PYTHON=${PYTHON:-python3}
 # module name -> pip package
 need=""
 for pair in scikit_build_core:scikit-build-core cmake:cmake ninja:ninja pytest:pytest \
-            sympy:sympy mpmath:mpmath flint:python-flint; do
+            sympy:sympy mpmath:mpmath; do
   mod=${pair%%:*}; pkg=${pair#*:}
   "$PYTHON" -c "import $mod" 2>/dev/null || need="$need $pkg"
 done
