@@ -240,9 +240,8 @@ def test_callbacks_into_python_during_conversion():
     check_table(table, setup=CALLBACKS)
 
 
-@pytest.mark.xfail(reason="keyword names are compared as C strings, so a name with a NUL "
-                   "matches its prefix (src/python/kit/args.cpp bind_keyword)", strict=False)
 def test_keyword_names_with_a_nul_are_unexpected():
+    # Fault: names were compared as C strings, so 'n\x00x' was taken for n.
     check_table(rows("TypeError", ["isprime(**{'n\\x00x': 7})", "FiniteField(**{'modulus\\x00': 5})",
                                    "Expression(**{'input\\x00': 'x'})",
                                    "DoubleF64(1.0, **{'lo\\x00': 2.0})"]))

@@ -26,10 +26,13 @@ void Args::bind(const char* fname, PyObject* const* pos, std::size_t npos,
 }
 
 void Args::bind_keyword(const char* fname, PyObject* key, PyObject* value) {
-    const char* k = PyUnicode_AsUTF8(key);
-    if (k == nullptr) throw ErrorAlreadySet{};
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(key, &size);
+    if (data == nullptr) throw ErrorAlreadySet{};
+    // The whole name: one with a NUL inside must not match its prefix.
+    const std::string k(data, static_cast<std::size_t>(size));
     for (std::size_t i = 0; i < names_.size(); ++i) {
-        if (std::strcmp(names_[i], k) == 0) {
+        if (names_[i] == k) {
             if (values_[i] != nullptr)
                 raise(PyExc_TypeError, fname_ + "() got multiple values for argument '" + k + "'");
             values_[i] = value;
