@@ -28,6 +28,11 @@ inline void poll() {
     if (--detail::countdown == 0) [[unlikely]] detail::slow_poll();
 }
 
+// Asks the host at once: for loops whose every step is expensive (a primality
+// test or a root of a number of thousands of digits), where poll()'s
+// thousands of steps between checks would be minutes.
+inline void poll_now() { detail::slow_poll(); }
+
 // Installs `check` for the current thread for the guard's lifetime.
 class Scope {
 public:

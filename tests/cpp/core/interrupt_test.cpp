@@ -27,6 +27,13 @@ TEST(Interrupt, LoopStopsWhenTheHostSaysSo) {
     EXPECT_LT(iterations, 10'000'000);
 }
 
+TEST(Interrupt, PollNowAsksAtOnce) {
+    polls_until_stop = 2;
+    Scope scope(stop_after_a_while);
+    zelk_core::interrupt::poll_now();  // the host says go on
+    EXPECT_THROW(zelk_core::interrupt::poll_now(), Interrupted);
+}
+
 TEST(Interrupt, NoCheckNoStopAndScopeRestores) {
     for (int i = 0; i < 100000; ++i) zelk_core::interrupt::poll();
     {
