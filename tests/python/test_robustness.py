@@ -383,17 +383,12 @@ def test_deep_derivative_stops_on_ctrl_c():
     assert_stops_on_ctrl_c(f"zelk.Expression('sin(' * {n} + 'x' + ')' * {n}).diff('x')")
 
 
-@pytest.mark.xfail(reason="perfect_power_root tries every root degree up to bits/9 with no "
-                   "cancellation point (src/domain/number_theory/factor.cpp)", strict=False)
-def test_factorint_of_a_huge_number_stops_on_ctrl_c():
-    assert_stops_on_ctrl_c("zelk.factorint('9' * 100000)", limit=3)
-
-
-@pytest.mark.xfail(reason="poll() checks for signals once per 4096 calls, and next_prime polls "
-                   "once per candidate, a second or more each at 5000 digits "
-                   "(src/domain/number_theory/primes.cpp, src/core/interrupt.cpp)", strict=False)
-def test_nextprime_of_a_huge_number_stops_on_ctrl_c():
-    assert_stops_on_ctrl_c("zelk.nextprime(10**5000)", limit=3)
+# Fault: poll() asks the host once per 4096 calls, and these loops take a
+# second or more per step at thousands of digits (the perfect-power search of
+# the factoriser, the candidates of next_prime): Ctrl-C went unanswered.
+@pytest.mark.parametrize("statement", ["zelk.factorint('9' * 100000)", "zelk.nextprime(10**5000)"])
+def test_huge_number_theory_calls_stop_on_ctrl_c(statement):
+    assert_stops_on_ctrl_c(statement)
 
 
 # ---- domain classes, DoubleF64, DualShape and HyperDual -------------------------

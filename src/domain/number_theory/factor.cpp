@@ -301,6 +301,7 @@ std::optional<Integer> perfect_power_root(const Integer& n) {
     Integer r, back;
     // Every prime factor exceeds 997 here, so k <= bits / 10.
     for (u64 k = 2; k <= std::max<u64>(2, bits / 9); ++k) {
+        zelk_core::interrupt::poll_now();  // tens of thousands of roots at 100000 digits
         fmpz_root(r.raw(), n.raw(), static_cast<slong>(k));
         fmpz_pow_ui(back.raw(), r.raw(), static_cast<ulong>(k));
         if (back == n) return r;
