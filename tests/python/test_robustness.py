@@ -485,10 +485,16 @@ def test_object_protocols_on_every_class():
                               f"{o} == {o}", f"{o} != None", f"{o} == 1", f"{o} < {o}",
                               f"dir({o})", f"type({o})()", f"type({o}).__new__(type({o}))",
                               f"copy.copy({o})", f"pickle.dumps({o})", f"weakref.ref({o})",
-                              f"sys.getsizeof({o})", f"gc.get_referents({o})"]]
+                              f"sys.getsizeof({o})", f"gc.get_referents({o})",
+                              f"copy.deepcopy({o})", f"{o}.__reduce_ex__(0)",
+                              f"copyreg._reconstructor(type({o}), object, None)",
+                              f"object.__new__(type({o}))", f"setattr({o}, 'modulus', 3)",
+                              f"[getattr(type({o}), m)({o}, {o}) for m in ('__add__', '__sub__', "
+                              f"'__mul__', '__truediv__', '__pow__', '__eq__', '__lt__') "
+                              f"if hasattr(type({o}), m)]"]]
     # AttributeError, pickling errors and the like are ordinary exceptions too.
     check_table(rows("user", [c for c, _ in table]),
-                setup="import copy, gc, pickle, sys, weakref")
+                setup="import copy, copyreg, gc, pickle, sys, weakref")
 
 
 def test_objects_stay_usable_after_failed_calls():
