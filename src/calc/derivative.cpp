@@ -137,18 +137,24 @@ public:
         if (auto it = memo_.find(a.id()); it != memo_.end()) return it->second;
         // Raw left-nested chains can be arbitrarily long: do their spine
         // bottom first so the recursion stays shallow.
-        if ((a.is_add() || a.is_mul()) && !a.args().empty() && a.args()[0].kind() == a.kind()) {
-            std::vector<Atom> spine = zelk_atom::walk::left_spine(a);
-            for (auto it = spine.rbegin(); it != spine.rend(); ++it)
-                if (!memo_.contains(it->id())) memo_.emplace(it->id(), compute(*it));
-            return memo_.find(a.id())->second;
-        }
+        if ((a.is_add() || a.is_mul()) && !a.args().empty() && a.args()[0].kind() == a.kind())
+            return chain(a);
         Atom r = compute(a);
         memo_.emplace(a.id(), r);
         return r;
     }
 
 private:
+    // The recursion runs d -> compute -> product/power/function -> d once per
+    // nesting level: their locals stay out of the frames on that path (kept
+    // apart by noinline), so deep input fits a small stack, sanitizers' too.
+    [[gnu::noinline]] Atom chain(Atom a) {
+        std::vector<Atom> spine = zelk_atom::walk::left_spine(a);
+        for (auto it = spine.rbegin(); it != spine.rend(); ++it)
+            if (!memo_.contains(it->id())) memo_.emplace(it->id(), compute(*it));
+        return memo_.find(a.id())->second;
+    }
+
     Atom zero() { return ar_.num(0); }
     Atom var_atom() { return ar_.var(var_); }
     Atom unevaluated(Atom a) { return fun(ar_, sym("Derivative"), {a, var_atom()}); }
@@ -175,7 +181,7 @@ private:
         return zero();
     }
 
-    Atom product(Atom a) {
+    [[gnu::noinline]] Atom product(Atom a) {
         std::span<const Atom> f = a.args();
         boost::container::small_vector<Atom, 8> summands;
         boost::container::small_vector<Atom, 8> factors(f.begin(), f.end());
@@ -187,7 +193,7 @@ private:
         return ar_.add(std::span<const Atom>(summands.data(), summands.size()));
     }
 
-    Atom power(Atom a) {
+    [[gnu::noinline]] Atom power(Atom a) {
         Atom b = a.base(), e = a.exp();
         Atom db = d(b), de = d(e);
         if (e.is_num()) return ar_.mul({e, ar_.pow(b, minus_one(ar_, e.num())), db});
@@ -198,7 +204,24 @@ private:
         return ar_.mul({a, log_b, de});
     }
 
-    Atom function(Atom a) {
+    [[gnu::noinline]] Atom function(Atom a) {
+        std::string_view f = a.name().name();
+        const std::size_t k = a.args().size();
+        if ((f == "EllipticPi" && k == 3) || ((f == "EllipticF" || f == "EllipticE") && k == 2) ||
+            (f == "Ei" && k == 2))
+            return special(a);
+        if (f == "EllipticF" || f == "EllipticE" || f == "EllipticPi") return unevaluated(a);
+        const Table& table = known_functions();
+        if (auto it = table.find(a.name()); it != table.end()) {
+            if (k == 0) return zero();  // nothing it could depend on
+            Atom u = a.args()[0];
+            return ar_.mul({it->second(ar_, u), d(u)});
+        }
+        return unevaluated(a);
+    }
+
+    // The elliptic integrals and Ei(n, x) with their full argument lists.
+    [[gnu::noinline]] Atom special(Atom a) {
         std::string_view f = a.name().name();
         std::span<const Atom> args = a.args();
         const std::size_t k = args.size();
@@ -230,13 +253,6 @@ private:
             }
             Atom lower = n.is_num() ? minus_one(ar_, n.num()) : ar_.add({n, minus});
             return ar_.mul({ar_.mul({minus, fun(ar_, sym("Ei"), {lower, x})}), dx});
-        }
-        if (f == "EllipticF" || f == "EllipticE" || f == "EllipticPi") return unevaluated(a);
-        const Table& table = known_functions();
-        if (auto it = table.find(a.name()); it != table.end()) {
-            if (k == 0) return zero();  // nothing it could depend on
-            Atom u = args[0];
-            return ar_.mul({it->second(ar_, u), d(u)});
         }
         return unevaluated(a);
     }

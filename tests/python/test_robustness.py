@@ -317,9 +317,9 @@ def test_expression_methods_on_edge_receivers():
     check_table(receiver_table(RECEIVERS), timeout=240)
 
 
-# Differentiation recurses once per nesting level, several frames at a time.
-@pytest.mark.xfail(ASAN, reason="Differ::d recursion overflows the stack under ASan from about "
-                   "700 nested powers (src/calc/derivative.cpp)", strict=False)
+# Fault: differentiation recurses once per nesting level, and with the rare
+# branches inlined its frames took 13 KB a level under ASan: 700 nested powers
+# overflowed the stack.
 def test_expression_methods_on_the_deepest_receivers():
     check_table(receiver_table([f"{E}({DEEP_F.format(n=990)})", f"{E}('^'.join(['x'] * 990))",
                                 f"{E}('sin(' * 200 + 'x' + ')' * 200)", f"{E}('x^' * 990 + '2')",
