@@ -17,6 +17,17 @@ constexpr std::uint32_t kMaxNesting = 2 * zelk_atom::kMaxDepth;
 
 ParseError err(ParseError::Kind k) { return ParseError(k); }
 
+// Node builders kept out of line: their argument lists would otherwise sit in
+// the frames of the recursive rules, which the sanitizers pad heavily.
+[[gnu::noinline]] Atom product_of(zelk_atom::AtomArena& a, Atom x, Atom y) { return a.mul({x, y}); }
+[[gnu::noinline]] Atom sum_of(zelk_atom::AtomArena& a, Atom x, Atom y) { return a.add({x, y}); }
+[[gnu::noinline]] Atom negated(zelk_atom::AtomArena& a, Atom x) { return a.mul({a.num(-1), x}); }
+[[gnu::noinline]] Atom reciprocal(zelk_atom::AtomArena& a, Atom x) { return a.pow(x, a.num(-1)); }
+[[gnu::noinline]] Atom call_of(zelk_atom::AtomArena& a, std::string_view name, const std::vector<Atom>& args) {
+    return a.fun(name, args);
+}
+[[gnu::noinline]] Atom power_of(zelk_atom::AtomArena& a, Atom base, Atom exponent) { return a.pow(base, exponent); }
+
 }  // namespace
 
 std::string_view ParseError::message() const {
@@ -58,7 +69,7 @@ struct Nest {
     return err(pos_ < tokens_.size() ? ParseError::Kind::UnexpectedToken : ParseError::Kind::UnexpectedEof)
 
 // The grammar rules are inlined into expr() and unary(), so each level of
-// parentheses costs two stack frames and each exponent one.
+// parentheses costs two stack frames, each call three and each exponent one.
 #define ZELK_INLINE [[gnu::always_inline]] inline
 
 ZELK_INLINE ParseResult Parser::primary_in() {
@@ -94,30 +105,36 @@ ZELK_INLINE ParseResult Parser::primary_in() {
             std::string_view name = t.text();
             ++pos_;
             if (!(pos_ < tokens_.size() && tokens_[pos_].kind == TokenKind::LParen)) return arena_.var(name);
-            ++pos_;
-            Nest nest(depth_);
-            if (!nest.ok) return err(ParseError::Kind::TooDeep);
-            std::vector<Atom> args;
-            if (pos_ < tokens_.size() && tokens_[pos_].kind == TokenKind::RParen) {
-                ++pos_;
-                return arena_.fun(name, args);
-            }
-            for (;;) {
-                ParseResult arg = expr();
-                if (!arg) return arg;
-                args.push_back(arg.value());
-                if (pos_ < tokens_.size() && tokens_[pos_].kind == TokenKind::Comma) {
-                    ++pos_;
-                    continue;
-                }
-                if (pos_ < tokens_.size() && tokens_[pos_].kind == TokenKind::RParen) {
-                    ++pos_;
-                    return arena_.fun(name, args);
-                }
-                ZELK_FAIL_AT_TOKEN();
-            }
+            return call(name);
         }
         default: ZELK_FAIL_AT_TOKEN();
+    }
+}
+
+// A call's argument list, after its name: out of line, so the argument vector
+// stays out of the frames that parentheses and exponents recurse through.
+[[gnu::noinline]] ParseResult Parser::call(std::string_view name) {
+    ++pos_;
+    Nest nest(depth_);
+    if (!nest.ok) return err(ParseError::Kind::TooDeep);
+    std::vector<Atom> args;
+    if (pos_ < tokens_.size() && tokens_[pos_].kind == TokenKind::RParen) {
+        ++pos_;
+        return call_of(arena_, name, args);
+    }
+    for (;;) {
+        ParseResult arg = expr();
+        if (!arg) return arg;
+        args.push_back(arg.value());
+        if (pos_ < tokens_.size() && tokens_[pos_].kind == TokenKind::Comma) {
+            ++pos_;
+            continue;
+        }
+        if (pos_ < tokens_.size() && tokens_[pos_].kind == TokenKind::RParen) {
+            ++pos_;
+            return call_of(arena_, name, args);
+        }
+        ZELK_FAIL_AT_TOKEN();
     }
 }
 
@@ -130,7 +147,7 @@ ZELK_INLINE ParseResult Parser::power_in() {
         if (!nest.ok) return err(ParseError::Kind::TooDeep);
         ParseResult exponent = unary();
         if (!exponent) return exponent;
-        return arena_.pow(base.value(), exponent.value());
+        return power_of(arena_, base.value(), exponent.value());
     }
     return base;
 }
@@ -150,7 +167,7 @@ ParseResult Parser::unary() {
     depth_ -= minus;
     if (!inner) return inner;
     Atom a = inner.value();
-    for (std::uint32_t i = 0; i < minus; ++i) a = arena_.mul({arena_.num(-1), a});
+    for (std::uint32_t i = 0; i < minus; ++i) a = negated(arena_, a);
     return a;
 }
 
@@ -165,8 +182,8 @@ ZELK_INLINE ParseResult Parser::term_in() {
         ParseResult right = unary();
         if (!right) return right;
         Atom r = right.value();
-        if (k == TokenKind::Slash) r = arena_.pow(r, arena_.num(-1));
-        acc = arena_.mul({acc, r});
+        if (k == TokenKind::Slash) r = reciprocal(arena_, r);
+        acc = product_of(arena_, acc, r);
     }
     return acc;
 }
@@ -182,8 +199,8 @@ ParseResult Parser::expr() {
         ParseResult right = term_in();
         if (!right) return right;
         Atom r = right.value();
-        if (k == TokenKind::Minus) r = arena_.mul({arena_.num(-1), r});
-        acc = arena_.add({acc, r});
+        if (k == TokenKind::Minus) r = negated(arena_, r);
+        acc = sum_of(arena_, acc, r);
     }
     return acc;
 }

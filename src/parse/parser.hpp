@@ -89,6 +89,7 @@ private:
     ParseResult term_in();
     ParseResult power_in();
     ParseResult primary_in();
+    ParseResult call(std::string_view name);
 
     std::vector<lexer::Token> tokens_;
     std::size_t pos_ = 0;

@@ -278,11 +278,9 @@ def test_expression_constructor_texts():
     check_table(table)
 
 
-# The parser recurses once per parenthesis, minus sign and exponent, down to
-# its nesting limit; under the address sanitizer's larger frames that limit
-# overflowed the main thread's stack.
-@pytest.mark.xfail(ASAN, reason="parser recursion at its nesting limit overflows the stack "
-                   "under ASan (src/parse/parser.cpp)", strict=False)
+# Fault: the parser recurses once per parenthesis, call, minus sign and
+# exponent down to its nesting limit, and under the address sanitizer its
+# frames (4.7 KB a level) overflowed the main thread's 8 MB stack there.
 def test_expression_texts_beyond_the_nesting_limit():
     check_table(rows("ValueError", [f"{E}({t})" for t in [
         "'(' * 10**5", "'(' * 10**5 + 'x'", "'(' * 10**5 + 'x' + ')' * 10**5", "'-' * 10**5 + 'x'",
