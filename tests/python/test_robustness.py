@@ -34,6 +34,7 @@ import zelk
 from zelk import *
 FATAL = set(json.loads(sys.argv[1]))
 inf, nan = math.inf, math.nan
+sys.set_int_max_str_digits(0)  # results are checked with repr()
 S = DualShape.first_order(2)
 for i, src in enumerate(json.loads(sys.stdin.read())):
     print(json.dumps(["start", i]), flush=True)
@@ -131,22 +132,18 @@ def test_number_theory_unary_functions():
     for f in UNARY_NT:
         table += rows("ok", [f"{f}({v})" for v in BIG_INTS])
         if f != "nextprime":  # a prime gap at 5000 digits takes minutes to cross
-            table += rows("any", [f"{f}({v})" for v in HUGE_INTS])
+            table += rows("ok", [f"{f}({v})" for v in HUGE_INTS])
         table += rows("any", [f"{f}({v})" for v in NON_INTS])
         table += rows("TypeError", [f"{f}()", f"{f}(1, 2, 3)", f"{f}(m=1)", f"{f}(1, n=1)"])
     check_table(table)
 
 
-def test_number_theory_results_beyond_the_int_size_limit():
-    # A sigma beyond 2^27 bits is refused; smaller ones are ordinary results.
-    check_table([("divisor_sigma(2, 2**32 - 1)", "ValueError"), ("divisor_sigma(2**64, 1000)", "any")])
-
-
-@pytest.mark.xfail(reason="results go back through decimal text, which the interpreter refuses "
-                   "beyond 4300 digits (ValueError); src/python/ntheory.cpp to_py_int", strict=False)
-def test_results_beyond_4300_digits_come_back_as_ints():
+def test_number_theory_results_of_thousands_of_digits():
+    # Ints cross the boundary directly, not through decimal text; a sigma
+    # beyond 2^27 bits is refused.
     check_table(rows("ok", ["totient(10**5000)", "divisor_sigma(2**20000 * 3)",
-                            "divisor_sigma(2**64, 1000)", "totient(-2**20000)"]))
+                            "divisor_sigma(2**64, 1000)", "totient(-2**20000)"])
+                + [("divisor_sigma(2, 2**32 - 1)", "ValueError")])
 
 
 def test_isprime_u64_and_divisor_sigma_k():
