@@ -386,6 +386,13 @@ def test_huge_number_theory_calls_stop_on_ctrl_c(statement):
     assert_stops_on_ctrl_c(statement)
 
 
+@pytest.mark.xfail(reason="one Miller-Rabin round is a single fmpz_powm, minutes long at "
+                   "100000 digits, with no cancellation point inside "
+                   "(src/domain/number_theory/primes.cpp mr_witness)", strict=False)
+def test_primality_of_a_huge_number_stops_on_ctrl_c():
+    assert_stops_on_ctrl_c("zelk.isprime(3**100000 + 2)", limit=3)
+
+
 # ---- domain classes, DoubleF64, DualShape and HyperDual -------------------------
 
 def test_domain_classes():
