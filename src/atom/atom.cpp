@@ -16,7 +16,8 @@ using zelk_core::hashing::combine;
 static_assert(sizeof(AtomNode) == 32, "nodes are meant to take half a cache line");
 
 AtomNode::AtomNode(Kind kind, const Atom* items, std::size_t len) : kind_(kind), len_(static_cast<std::uint32_t>(len)) {
-    ZELK_ASSERT(len <= std::numeric_limits<std::uint32_t>::max(), "atom list too long");
+    // Reachable from user text (a sum of 2^32 terms): a user error.
+    if (len > std::numeric_limits<std::uint32_t>::max()) throw zelk_core::UserError("atom list too long");
     p_.list.items = items;
 }
 

@@ -40,7 +40,9 @@ Table& table() {
 }
 
 const detail::SymbolData* make_permanent(std::string_view name, std::uint64_t hash) {
-    ZELK_ASSERT(name.size() <= std::numeric_limits<std::uint32_t>::max(), "symbol name too long");
+    // Reachable from user text (a 4 GiB identifier): a user error, not a broken invariant.
+    if (name.size() > std::numeric_limits<std::uint32_t>::max())
+        throw zelk_core::UserError("symbol name too long");
     std::size_t bytes = offsetof(detail::SymbolData, bytes) + name.size() + 1;
     auto* d = static_cast<detail::SymbolData*>(std::malloc(bytes));
     if (d == nullptr) throw std::bad_alloc();
