@@ -132,7 +132,7 @@ std::pair<Integer, Integer> Integer::div_rem(const Integer& d) const {
 Integer Integer::mod_floor(const Integer& m) const {
     if (fmpz_sgn(&m.v_) <= 0) zelk_core::panic("modulus must be positive");
     Integer r;
-    fmpz_mod(&r.v_, &v_, &m.v_);
+    fmpz_fdiv_r(&r.v_, &v_, &m.v_);
     return r;
 }
 

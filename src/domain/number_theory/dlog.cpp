@@ -57,7 +57,7 @@ struct BigRing {
     E mul(const E& a, const E& b) const {
         Integer r;
         fmpz_mul(r.raw(), a.raw(), b.raw());
-        fmpz_mod(r.raw(), r.raw(), p.raw());
+        fmpz_fdiv_r(r.raw(), r.raw(), p.raw());
         return r;
     }
 };

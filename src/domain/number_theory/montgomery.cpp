@@ -41,10 +41,10 @@ MontN<K>::MontN(const Integer& n) : n_int_(n) {
     Integer r;
     fmpz_one(r.raw());
     fmpz_mul_2exp(r.raw(), r.raw(), 64 * K);
-    fmpz_mod(r.raw(), r.raw(), n.raw());
+    fmpz_fdiv_r(r.raw(), r.raw(), n.raw());
     r1_ = words(r);
     fmpz_mul(r.raw(), r.raw(), r.raw());
-    fmpz_mod(r.raw(), r.raw(), n.raw());
+    fmpz_fdiv_r(r.raw(), r.raw(), n.raw());
     r2_ = words(r);
 }
 
@@ -77,7 +77,7 @@ BigMod::E BigMod::from(const Integer& x) const { return x.mod_floor(n_); }
 BigMod::E BigMod::mul(const E& a, const E& b) const {
     Integer r;
     fmpz_mul(r.raw(), a.raw(), b.raw());
-    fmpz_mod(r.raw(), r.raw(), n_.raw());
+    fmpz_fdiv_r(r.raw(), r.raw(), n_.raw());
     return r;
 }
 

@@ -144,9 +144,9 @@ bool strong_lucas_integer(const Integer& n, std::int64_t dd) {
     for (u64 i = 1; i < s; ++i) {
         fmpz_mul(t.raw(), v.raw(), v.raw());
         fmpz_submul_ui(t.raw(), qk.raw(), 2);
-        fmpz_mod(v.raw(), t.raw(), n.raw());
+        fmpz_fdiv_r(v.raw(), t.raw(), n.raw());
         fmpz_mul(t.raw(), qk.raw(), qk.raw());
-        fmpz_mod(qk.raw(), t.raw(), n.raw());
+        fmpz_fdiv_r(qk.raw(), t.raw(), n.raw());
         if (v.is_zero()) return true;
     }
     return false;
@@ -272,7 +272,7 @@ bool mr_witness(const Integer& n, const Integer& d, std::uint64_t s, const Integ
     Integer t;
     for (std::uint64_t i = 0; i + 1 < s; ++i) {
         fmpz_mul(t.raw(), x.raw(), x.raw());
-        fmpz_mod(x.raw(), t.raw(), n.raw());
+        fmpz_fdiv_r(x.raw(), t.raw(), n.raw());
         if (x == nm1) return true;
     }
     return false;
@@ -311,12 +311,12 @@ std::tuple<Integer, Integer, Integer> lucas_uv_mod(const Integer& p, const Integ
     const fmpz* np = n.raw();
     for (slong bit = static_cast<slong>(k.bits()) - 1; bit >= 0; --bit) {
         fmpz_mul(t.raw(), u.raw(), v.raw());
-        fmpz_mod(u.raw(), t.raw(), np);
+        fmpz_fdiv_r(u.raw(), t.raw(), np);
         fmpz_mul(t.raw(), v.raw(), v.raw());
         fmpz_submul_ui(t.raw(), qk.raw(), 2);
-        fmpz_mod(v.raw(), t.raw(), np);
+        fmpz_fdiv_r(v.raw(), t.raw(), np);
         fmpz_mul(t.raw(), qk.raw(), qk.raw());
-        fmpz_mod(qk.raw(), t.raw(), np);
+        fmpz_fdiv_r(qk.raw(), t.raw(), np);
         if (fmpz_tstbit(k.raw(), static_cast<ulong>(bit))) {
             fmpz_mul(t.raw(), p.raw(), u.raw());
             fmpz_add(t.raw(), t.raw(), v.raw());
@@ -327,7 +327,7 @@ std::tuple<Integer, Integer, Integer> lucas_uv_mod(const Integer& p, const Integ
             std::swap(u, u2);
             std::swap(v, v2);
             fmpz_mul(t.raw(), qk.raw(), q.raw());
-            fmpz_mod(qk.raw(), t.raw(), np);
+            fmpz_fdiv_r(qk.raw(), t.raw(), np);
         }
     }
     return {std::move(u), std::move(v), std::move(qk)};
