@@ -23,14 +23,7 @@ import time
 
 import sympy
 from sympy.core.cache import clear_cache
-
-
-def per_call(f, min_time=0.2):
-    n, t0 = 0, time.perf_counter()
-    while (t := time.perf_counter() - t0) < min_time:
-        f()
-        n += 1
-    return t / n
+from timing import per_call
 
 
 def top_level_terms(text):

@@ -10,6 +10,7 @@ import time
 import mpmath
 
 from zelk import DoubleF64
+from timing import per_call
 
 N = int(sys.argv[1]) if len(sys.argv) > 1 else 1_000_000
 mpmath.mp.dps = 32
@@ -87,19 +88,10 @@ for name, span, f in [("exp", 20.0, mpmath.exp), ("sin", 3.0, mpmath.sin)]:
 
 
 # Per-call cost of one multiplication at the Python level.
-def per_call(f, min_time=0.2):
-    n, t0 = 0, time.perf_counter()
-    while (t := time.perf_counter() - t0) < min_time:
-        for _ in range(1000):
-            f()
-        n += 1000
-    return t / n
-
-
 da, db = DoubleF64(1.1), DoubleF64(2.2)
 fa, fb = 1.1, 2.2
 assert (da * db).to_f64() == fa * fb
-t_dd = per_call(lambda: da * db)
-t_fl = per_call(lambda: fa * fb)
+t_dd = per_call(lambda: da * db, batch=1000)
+t_fl = per_call(lambda: fa * fb, batch=1000)
 print(f"{'a*b per call':16} zelk {t_dd * 1e9:8.1f} ns      float {t_fl * 1e9:8.1f} ns      "
       f"x{t_dd / t_fl:6.2f} of float")

@@ -1,23 +1,15 @@
 # bench/expr_calculus.py: run by hand; prints time per call and ratios against
 # SymPy and SymEngine measured in the same run; asserts results, never times.
-import time
 
 import sympy
 import symengine
 from sympy.core.cache import clear_cache
 
 from zelk import Expression
+from timing import per_call
 
 x, y = sympy.symbols("x y")
 sx, sy = symengine.symbols("x y")
-
-
-def per_call(f, min_time=0.2):
-    n, t0 = 0, time.perf_counter()
-    while (t := time.perf_counter() - t0) < min_time:
-        f()
-        n += 1
-    return t / n
 
 
 # The peers' parsers recurse once per term of a long sum: build sums term by term.

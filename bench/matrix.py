@@ -30,17 +30,10 @@ import flint
 import sympy
 from sympy.polys.domains import GF
 from sympy.polys.matrices.ddm import DDM
+from timing import per_call
 
 P = 2**31 - 1
 rng = random.Random(20261212)
-
-
-def per_call(f, min_time=0.2):
-    n, t0 = 0, time.perf_counter()
-    while (t := time.perf_counter() - t0) < min_time:
-        f()
-        n += 1
-    return t / n
 
 
 def int_matrix(n, lo, hi):

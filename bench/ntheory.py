@@ -8,16 +8,11 @@ import flint
 import sympy
 
 import zelk
+import timing
 
 
 def per_call(f, min_time=0.2, max_calls=1000):
-    n, t0 = 0, time.perf_counter()
-    while True:
-        f()
-        n += 1
-        t = time.perf_counter() - t0
-        if t >= min_time or n >= max_calls:
-            return t / n
+    return timing.per_call(f, min_time, max_calls=max_calls)
 
 
 def once(f):

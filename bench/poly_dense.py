@@ -35,18 +35,11 @@ os.environ.setdefault("SYMPY_GROUND_TYPES", "gmpy")
 
 import flint  # noqa: E402
 import sympy  # noqa: E402
+from timing import per_call
 
 P61 = 2**61 - 1
 rng = random.Random(20261212)
 x = sympy.Symbol("x")
-
-
-def per_call(f, min_time=0.2):
-    n, t0 = 0, time.perf_counter()
-    while (t := time.perf_counter() - t0) < min_time:
-        f()
-        n += 1
-    return t / n
 
 
 def rand_ints(n, bits):
