@@ -3,7 +3,10 @@
 #include <flint/fmpz.h>
 #include <flint/fmpq.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
+#include <optional>
 #include <cstdlib>
 #include <string>
 
@@ -215,6 +218,330 @@ Integer rescale(const Integer& x, std::uint64_t a, std::uint64_t b) {
     return r;
 }
 
+// ceil(max |a_i| / |a_n| + 1), over the coefficients below the leading one:
+// every root lies in (-B, B), and (-B, B] is where the bisection starts.
+Integer cauchy_bound(const std::vector<Rational>& coeffs) {
+    Rational m;
+    for (std::size_t i = 0; i + 1 < coeffs.size(); ++i) m = std::max(m, coeffs[i].abs());
+    Rational bound = m / coeffs.back().abs() + Rational(1);
+    Integer b;
+    fmpz_cdiv_q(b.raw(), fmpq_numref(bound.raw()), fmpq_denref(bound.raw()));
+    return b;
+}
+
+// Fast path: the roots are located numerically and each one's final cell is
+// proved by exact signs at the cell's ends; Descartes' rule of signs then
+// proves that no root is missing. Any doubt sends the caller to the Sturm
+// bisection, which gives the same cells (a cell of the final level holding
+// exactly one root is what the bisection ends in).
+
+// Double-double numbers, for polishing roots beyond double precision. Not
+// rigorous: their only job is to point at the right cell, which is then proved.
+struct DD {
+    double hi = 0.0, lo = 0.0;
+};
+
+inline DD two_sum(double a, double b) {
+    const double s = a + b, bb = s - a;
+    return {s, (a - (s - bb)) + (b - bb)};
+}
+
+inline DD quick_two_sum(double a, double b) {
+    const double s = a + b;
+    return {s, b - (s - a)};
+}
+
+inline DD two_prod(double a, double b) {
+    constexpr double split = 134217729.0;  // 2^27 + 1
+    const double p = a * b;
+    const double ta = split * a, ah = ta - (ta - a), al = a - ah;
+    const double tb = split * b, bh = tb - (tb - b), bl = b - bh;
+    return {p, ((ah * bh - p) + ah * bl + al * bh) + al * bl};
+}
+
+inline DD operator+(DD a, DD b) {
+    DD s = two_sum(a.hi, b.hi);
+    return quick_two_sum(s.hi, s.lo + a.lo + b.lo);
+}
+
+inline DD operator-(DD a) { return {-a.hi, -a.lo}; }
+inline DD operator-(DD a, DD b) { return a + (-b); }
+
+inline DD operator*(DD a, DD b) {
+    DD p = two_prod(a.hi, b.hi);
+    return quick_two_sum(p.hi, p.lo + (a.hi * b.lo + a.lo * b.hi));
+}
+
+inline DD operator/(DD a, DD b) {
+    const double q1 = a.hi / b.hi;
+    DD r = a - b * DD{q1, 0.0};
+    const double q2 = r.hi / b.hi;
+    r = r - b * DD{q2, 0.0};
+    return quick_two_sum(q1, q2) + DD{r.hi / b.hi, 0.0};
+}
+
+DD to_dd(const Integer& c) {
+    const double hi = fmpz_get_d(c.raw());
+    if (!std::isfinite(hi)) return {hi, 0.0};
+    Integer rest;
+    fmpz_set_d(rest.raw(), hi);
+    fmpz_sub(rest.raw(), c.raw(), rest.raw());
+    return quick_two_sum(hi, fmpz_get_d(rest.raw()));
+}
+
+// Sign variations of a coefficient list, zeros skipped; odd-degree terms
+// negated when `negate_odd` (the variations of p(-x)).
+std::size_t coefficient_variations(const std::vector<Integer>& c, bool negate_odd) {
+    std::size_t count = 0;
+    int previous = 0;
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        int s = c[i].sign();
+        if (negate_odd && i % 2 == 1) s = -s;
+        if (s == 0) continue;
+        if (previous != 0 && s != previous) ++count;
+        previous = s;
+    }
+    return count;
+}
+
+// Approximations to all complex roots of the polynomial with double
+// coefficients a (ascending, a.back() == 1), by the Aberth-Ehrlich iteration;
+// nothing when the numbers leave the double range.
+std::optional<std::vector<std::complex<double>>> aberth(const std::vector<double>& a) {
+    using C = std::complex<double>;
+    const std::size_t n = a.size() - 1;
+    // Start on a circle about the centroid of the roots, of radius the
+    // geometric mean of their distances from it (from the shifted polynomial).
+    const double centre = -a[n - 1] / double(n);
+    std::vector<double> q(a);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = n - 1; j >= i && j < n; --j) q[j] += centre * q[j + 1];
+    }
+    double radius = std::pow(std::abs(q[0]), 1.0 / double(n));
+    if (!(radius > 0.0) || !std::isfinite(radius)) {
+        radius = 0.0;  // a root at the centroid: fall back on Fujiwara's bound
+        for (std::size_t i = 1; i <= n; ++i) radius = std::max(radius, std::pow(std::abs(q[n - i]), 1.0 / double(i)));
+    }
+    if (!(radius > 0.0) || !std::isfinite(radius) || !std::isfinite(centre)) return std::nullopt;
+    std::vector<C> z(n);
+    std::vector<bool> done(n, false);
+    for (std::size_t i = 0; i < n; ++i) z[i] = centre + std::polar(radius, 2.0 * M_PI * double(i) / double(n) + 0.4);
+    // Complex arithmetic by hand: the library's division and modulus guard
+    // against overflow at a cost that dominates here; the range is checked instead.
+    const double eps = std::ldexp(1.0, -52) * 4.0 * double(n);
+    std::vector<double> re(n), im(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        re[i] = z[i].real();
+        im[i] = z[i].imag();
+    }
+    std::size_t open = n;
+    for (int sweep = 0; sweep < 200 && open > 0; ++sweep) {
+        zelk_core::interrupt::poll();
+        for (std::size_t i = 0; i < n; ++i) {
+            if (done[i]) continue;
+            const double xr = re[i], xi = im[i];
+            const double ax = std::sqrt(xr * xr + xi * xi);
+            double pr = 1.0, pi = 0.0, dr = 0.0, di = 0.0, bound = 1.0;
+            for (std::size_t j = n; j-- > 0;) {
+                const double ndr = dr * xr - di * xi + pr, ndi = dr * xi + di * xr + pi;
+                dr = ndr;
+                di = ndi;
+                const double npr = pr * xr - pi * xi + a[j], npi = pr * xi + pi * xr;
+                pr = npr;
+                pi = npi;
+                bound = bound * ax + std::abs(a[j]);
+            }
+            const double p2 = pr * pr + pi * pi, d2 = dr * dr + di * di;
+            if (!std::isfinite(bound * bound) || !std::isfinite(p2) || !std::isfinite(d2) || d2 == 0.0) return std::nullopt;
+            if (p2 <= (eps * bound) * (eps * bound)) {
+                done[i] = true;
+                --open;
+                continue;
+            }
+            // ratio = p / p'
+            const double rr = (pr * dr + pi * di) / d2, ri = (pi * dr - pr * di) / d2;
+            double sr = 0.0, si = 0.0;
+            for (std::size_t j = 0; j < n; ++j) {
+                if (j == i) continue;
+                const double ur = xr - re[j], ui = xi - im[j];
+                const double u2 = ur * ur + ui * ui;
+                sr += ur / u2;
+                si -= ui / u2;
+            }
+            // w = ratio / (1 - ratio s)
+            const double qr = 1.0 - (rr * sr - ri * si), qi = -(rr * si + ri * sr);
+            const double q2 = qr * qr + qi * qi;
+            const double wr = (rr * qr + ri * qi) / q2, wi = (ri * qr - rr * qi) / q2;
+            if (!std::isfinite(wr) || !std::isfinite(wi)) return std::nullopt;
+            re[i] = xr - wr;
+            im[i] = xi - wi;
+            if (wr * wr + wi * wi <= 1e-30 * (re[i] * re[i] + im[i] * im[i])) {
+                done[i] = true;
+                --open;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) z[i] = C(re[i], im[i]);
+    return z;
+}
+
+std::optional<std::vector<RootInterval>> located_roots(const std::vector<Rational>& coeffs) {
+    // Integer coefficients, and the Cauchy bound and final level of the bisection.
+    Integer den(1);
+    for (const Rational& c : coeffs) fmpz_lcm(den.raw(), den.raw(), fmpq_denref(c.raw()));
+    std::vector<Integer> f;
+    f.reserve(coeffs.size());
+    for (const Rational& c : coeffs) f.push_back(c.numer() * (den / c.denom()));
+    Integer b = cauchy_bound(coeffs);
+    Integer two_b = b + b;
+    const std::uint64_t level64 = (two_b * Integer(10000000000LL)).bits();
+    if (level64 > 4000) return std::nullopt;
+    const std::uint32_t level = static_cast<std::uint32_t>(level64);
+    Integer origin = -b;
+    origin <<= level;  // numerator of -B at the final level
+
+    // g: f without its roots at zero.
+    std::size_t zeros = 0;
+    while (f[zeros].is_zero()) ++zeros;
+    std::vector<Integer> g(f.begin() + static_cast<std::ptrdiff_t>(zeros), f.end());
+    const std::size_t n = g.size() - 1;
+    const std::size_t v_plus = coefficient_variations(g, false), v_minus = coefficient_variations(g, true);
+    if (n > 400) return std::nullopt;
+
+    Integer cells(1);
+    cells <<= level;
+    Integer zero_cell(1);
+    zero_cell <<= level - 1;
+    zero_cell -= Integer(1);  // the cell (-2B, 0]
+    std::vector<Integer> found;  // cell indices, proved to hold a root of g
+    if (v_plus + v_minus > 0) {
+        std::vector<double> a(n + 1);
+        slong lead_exp = 0;
+        const double lead = fmpz_get_d_2exp(&lead_exp, g[n].raw());
+        for (std::size_t i = 0; i <= n; ++i) {
+            if (g[i].is_zero()) continue;
+            slong e = 0;
+            const double m = fmpz_get_d_2exp(&e, g[i].raw());
+            const slong shift = e - lead_exp;
+            if (shift > 900 || shift < -900) return std::nullopt;
+            a[i] = std::ldexp(m / lead, static_cast<int>(shift));
+        }
+        a[n] = 1.0;
+        std::optional<std::vector<std::complex<double>>> z = aberth(a);
+        if (!z) return std::nullopt;
+        std::vector<DD> gd(n + 1);
+        for (std::size_t i = 0; i <= n; ++i) {
+            gd[i] = to_dd(g[i]);
+            if (!std::isfinite(gd[i].hi)) return std::nullopt;
+        }
+        const double cell_width = zelk_poly::roots::dyadic_to_double(two_b, level);
+        // The candidates for real roots, polished together by the Aberth
+        // iteration on the real line in double-double arithmetic: each one is
+        // kept away from the others, so two do not settle on the same root.
+        std::vector<DD> xs;
+        for (const std::complex<double>& root : *z) {
+            if (std::abs(root.imag()) <= 0.5 * std::abs(root)) xs.push_back(DD{root.real(), 0.0});
+        }
+        const std::size_t m = xs.size();
+        std::vector<DD> dps(m);
+        std::vector<char> settled(m, 0);
+        std::size_t open = m;
+        for (int sweep = 0; sweep < 40 && open > 0; ++sweep) {
+            zelk_core::interrupt::poll();
+            for (std::size_t i = 0; i < m; ++i) {
+                if (settled[i]) continue;
+                const DD x = xs[i];
+                DD p = gd[n], dp;
+                for (std::size_t j = n; j-- > 0;) {
+                    dp = dp * x + p;
+                    p = p * x + gd[j];
+                }
+                dps[i] = dp;
+                if (p.hi == 0.0) {
+                    settled[i] = 1;
+                    --open;
+                    continue;
+                }
+                if (dp.hi == 0.0 || !std::isfinite(dp.hi) || !std::isfinite(p.hi)) {
+                    settled[i] = 2;  // given up
+                    --open;
+                    continue;
+                }
+                const DD ratio = p / dp;
+                double s = 0.0;
+                for (std::size_t j = 0; j < m; ++j) {
+                    if (j != i && xs[j].hi != x.hi) s += 1.0 / (x.hi - xs[j].hi);
+                }
+                const double denom = 1.0 - ratio.hi * s;
+                // Close to a root the correction term is negligible: plain Newton keeps full precision.
+                const DD step = std::abs(ratio.hi * s) < 1e-20 ? ratio : ratio / DD{denom, 0.0};
+                if (!std::isfinite(step.hi)) {
+                    settled[i] = 2;
+                    --open;
+                    continue;
+                }
+                xs[i] = x - step;
+                if (std::abs(step.hi) <= cell_width * 1e-3) {
+                    settled[i] = 1;
+                    --open;
+                }
+            }
+        }
+        for (std::size_t i = 0; i < m; ++i) {
+            if (settled[i] != 1 || dps[i].hi == 0.0) continue;
+            const DD x = xs[i];
+            const DD dp = dps[i];
+            const int sigma = dp.hi > 0.0 ? 1 : -1;  // the sign of g just above the root
+            // The cell index from the approximation, then proved (or corrected) by signs.
+            Integer num, t;
+            fmpz_set_d_2exp(num.raw(), x.hi, level);
+            fmpz_set_d_2exp(t.raw(), x.lo, level);
+            num += t;
+            Integer j;
+            fmpz_cdiv_q(j.raw(), (num - origin).raw(), two_b.raw());
+            j -= Integer(1);
+            bool proved = false;
+            for (int walk = 0; walk < 4 && !proved; ++walk) {
+                if (j < Integer(0) || j >= cells) break;
+                const Integer left = origin + j * two_b;
+                const Integer right = left + two_b;
+                const int s_right = zelk_poly::roots::homogeneous_value(g, right, level).sign();
+                if (s_right != 0 && s_right != sigma) {
+                    j += Integer(1);
+                    continue;
+                }
+                const int s_left = zelk_poly::roots::homogeneous_value(g, left, level).sign();
+                if (s_left == 0 || s_left == sigma) {
+                    j -= Integer(1);
+                    continue;
+                }
+                proved = true;  // g changes sign on (left, right] or vanishes at right
+            }
+            if (!proved) continue;
+            if (std::find(found.begin(), found.end(), j) == found.end()) found.push_back(std::move(j));
+        }
+    }
+    // Each proved cell holds a root; as many cells on each side as Descartes'
+    // bound allows leaves room for no other root, nor for a repeated one.
+    std::size_t positive = 0, negative = 0;
+    for (const Integer& j : found) {
+        if (j > zero_cell) ++positive;
+        else ++negative;
+        if (zeros > 0 && j == zero_cell) return std::nullopt;  // shares the cell of 0
+    }
+    if (positive != v_plus || negative != v_minus) return std::nullopt;
+    if (zeros > 0) found.push_back(zero_cell);
+    std::sort(found.begin(), found.end(), [](const Integer& u, const Integer& v) { return u > v; });
+    std::vector<RootInterval> out;
+    out.reserve(found.size());
+    for (const Integer& j : found) {
+        Integer left = origin + j * two_b;
+        Integer right = left + two_b;
+        out.push_back(make_interval(std::move(left), std::move(right), level));
+    }
+    return out;
+}
+
 // The cell of the level-K grid of (lo, hi] / 2^k (cells of numerator width
 // hi - lo over 2^K) that holds the single simple root r, found from an
 // approximation by Newton's method and proved by signs; nothing when the
@@ -316,6 +643,7 @@ std::vector<RootInterval> DenseUnivariatePolynomial<D>::isolate_real_roots() con
 {
     std::vector<RootInterval> out;
     if (degree() < 1) return out;
+    if (std::optional<std::vector<RootInterval>> located = located_roots(coeffs)) return std::move(*located);
     // Square-free part: every real root is simple, so no sequence element
     // vanishes with f and the counts locate repeated roots too.
     // Any associate of gcd(f, f') serves, so it is taken over the integers.
@@ -339,12 +667,7 @@ std::vector<RootInterval> DenseUnivariatePolynomial<D>::isolate_real_roots() con
     if (v_plus >= v_minus) return out;
     const std::size_t total = v_minus - v_plus;
 
-    // Cauchy bound, exactly: every root lies in (-B, B) with B = ceil(max |a_i| / |a_n| + 1).
-    Rational m;
-    for (std::size_t i = 0; i + 1 < coeffs.size(); ++i) m = std::max(m, coeffs[i].abs());
-    Rational bound = m / coeffs.back().abs() + Rational(1);
-    Integer b;
-    fmpz_cdiv_q(b.raw(), fmpq_numref(bound.raw()), fmpq_denref(bound.raw()));
+    const Integer b = cauchy_bound(coeffs);
 
     const ExactSturm exact(seq);
     const std::uint64_t root_exponent = exact.root_bound_exponent();
