@@ -2,6 +2,7 @@
 
 #include <flint/fmpz.h>
 #include <flint/fmpq.h>
+#include <gmp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -385,6 +386,145 @@ std::optional<std::vector<std::complex<double>>> aberth(const std::vector<double
     return z;
 }
 
+// Signs of an integer polynomial at dyadic points x = N / 2^level, by Horner's
+// rule in fixed point with F fraction bits on machine words: each step keeps
+// floor-free truncated products, an error below one unit, so after d steps the
+// value is within sum_(j<d) |x|^j units of 2^F p(x). A sign is reported only
+// when the computed value clears that bound; otherwise the caller evaluates exactly.
+class FixedHorner {
+public:
+    FixedHorner(const std::vector<Integer>& c, std::uint32_t level, double max_abs_x)
+        : level_(level), degree_(c.size() - 1) {
+        const double ax = std::max(1.0, max_abs_x) * (1.0 + 1e-9);
+        // Fraction bits: the error bound plus 64 bits of headroom for |p(x)|.
+        const double err_bits = std::log2(double(degree_) + 1.0) + double(degree_) * std::log2(ax) + 4.0;
+        double value_bits = 0.0;  // log2 of sum |c_j| |x|^j
+        for (std::size_t j = 0; j < c.size(); ++j) {
+            if (c[j].is_zero()) continue;
+            value_bits = std::max(value_bits, double(c[j].bits()) + double(j) * std::log2(ax));
+        }
+        value_bits += std::log2(double(c.size())) + 2.0;
+        if (!std::isfinite(err_bits) || !std::isfinite(value_bits) || err_bits > 1e5 || value_bits > 1e5) return;
+        frac_ = std::max<std::uint64_t>(level, static_cast<std::uint64_t>(err_bits)) + 64;
+        const std::uint64_t total = frac_ + static_cast<std::uint64_t>(value_bits) + 64;
+        limbs_ = total / GMP_NUMB_BITS + 2;
+        coeffs_.resize(c.size());
+        Integer t;
+        for (std::size_t j = 0; j < c.size(); ++j) {
+            fmpz_mul_2exp(t.raw(), c[j].raw(), frac_);
+            coeffs_[j] = to_limbs(t);
+        }
+        ok_ = true;
+    }
+
+    // The sign of p at N / 2^level when the fixed-point value settles it.
+    std::optional<int> sign_at(const Integer& n, double abs_x) const {
+        if (!ok_) return std::nullopt;
+        const double ax = std::max(1.0, abs_x) * (1.0 + 1e-9);
+        const double err_bits = std::ceil(std::log2(double(degree_) + 1.0) + double(degree_ == 0 ? 0 : degree_ - 1) * std::log2(ax)) + 2.0;
+        if (!(err_bits < double(frac_))) return std::nullopt;
+        Integer t;
+        fmpz_mul_2exp(t.raw(), n.raw(), frac_ - level_);
+        const Num x = to_limbs(t);
+        if (x.limbs.size() >= limbs_) return std::nullopt;
+        std::vector<mp_limb_t> prod(2 * limbs_ + 2), vbuf(limbs_ + 2);
+        const Num& top = coeffs_[degree_];
+        std::size_t vn = top.limbs.size();
+        bool vneg = top.negative;
+        std::copy(top.limbs.begin(), top.limbs.end(), vbuf.begin());
+        const std::size_t xn = x.limbs.size();
+        const std::size_t drop = frac_ / GMP_NUMB_BITS;
+        const unsigned bits = unsigned(frac_ % GMP_NUMB_BITS);
+        for (std::size_t j = degree_; j-- > 0;) {
+            // v := trunc(v x / 2^F) + C_j
+            std::size_t sn = 0;
+            const bool sneg = vneg != x.negative;
+            if (vn != 0 && xn != 0) {
+                const std::size_t pn = vn + xn;
+                if (vn >= xn) mpn_mul(prod.data(), vbuf.data(), mp_size_t(vn), x.limbs.data(), mp_size_t(xn));
+                else mpn_mul(prod.data(), x.limbs.data(), mp_size_t(xn), vbuf.data(), mp_size_t(vn));
+                if (pn > drop) {
+                    sn = pn - drop;
+                    if (bits != 0) mpn_rshift(prod.data() + drop, prod.data() + drop, mp_size_t(sn), bits);
+                    while (sn != 0 && prod[drop + sn - 1] == 0) --sn;
+                }
+            }
+            const mp_limb_t* s = prod.data() + drop;
+            const Num& c = coeffs_[j];
+            const std::size_t cn = c.limbs.size();
+            if (sn == 0) {
+                std::copy(c.limbs.begin(), c.limbs.end(), vbuf.begin());
+                vn = cn;
+                vneg = c.negative;
+            } else if (cn == 0) {
+                if (sn > vbuf.size()) return std::nullopt;
+                std::copy(s, s + sn, vbuf.begin());
+                vn = sn;
+                vneg = sneg;
+            } else if (sneg == c.negative) {
+                const bool s_big = sn >= cn;
+                const mp_limb_t* bp = s_big ? s : c.limbs.data();
+                const mp_limb_t* lp = s_big ? c.limbs.data() : s;
+                const std::size_t bn = s_big ? sn : cn, ln = s_big ? cn : sn;
+                if (bn + 1 > vbuf.size()) return std::nullopt;
+                vbuf[bn] = mpn_add(vbuf.data(), bp, mp_size_t(bn), lp, mp_size_t(ln));
+                vn = bn + 1;
+                vneg = sneg;
+            } else {
+                int cmp = sn != cn ? (sn > cn ? 1 : -1) : mpn_cmp(s, c.limbs.data(), mp_size_t(sn));
+                if (cmp == 0) {
+                    vn = 0;
+                    vneg = false;
+                } else {
+                    const mp_limb_t* hp = cmp > 0 ? s : c.limbs.data();
+                    const mp_limb_t* lp = cmp > 0 ? c.limbs.data() : s;
+                    const std::size_t hn = cmp > 0 ? sn : cn, ln = cmp > 0 ? cn : sn;
+                    if (hn > vbuf.size()) return std::nullopt;
+                    mpn_sub(vbuf.data(), hp, mp_size_t(hn), lp, mp_size_t(ln));
+                    vn = hn;
+                    vneg = cmp > 0 ? sneg : c.negative;
+                }
+            }
+            while (vn != 0 && vbuf[vn - 1] == 0) --vn;
+            if (vn >= limbs_) return std::nullopt;
+        }
+        if (vn == 0) return std::nullopt;
+        const double v_bits = double((vn - 1) * GMP_NUMB_BITS) + double(64 - __builtin_clzll(vbuf[vn - 1]));
+        if (v_bits <= err_bits + 1.0) return std::nullopt;
+        return vneg ? -1 : 1;
+    }
+
+private:
+    struct Num {
+        bool negative = false;
+        std::vector<mp_limb_t> limbs;  // magnitude, no high zero limb
+    };
+
+    static void trim(Num& a) {
+        while (!a.limbs.empty() && a.limbs.back() == 0) a.limbs.pop_back();
+        if (a.limbs.empty()) a.negative = false;
+    }
+
+    static Num to_limbs(const Integer& v) {
+        Num r;
+        mpz_t z;
+        mpz_init(z);
+        fmpz_get_mpz(z, v.raw());
+        const std::size_t n = mpz_size(z);
+        r.negative = mpz_sgn(z) < 0;
+        r.limbs.assign(z->_mp_d, z->_mp_d + n);
+        mpz_clear(z);
+        return r;
+    }
+
+    std::uint32_t level_;
+    std::size_t degree_;
+    std::uint64_t frac_ = 0;
+    std::size_t limbs_ = 0;
+    bool ok_ = false;
+    std::vector<Num> coeffs_;
+};
+
 std::optional<std::vector<RootInterval>> located_roots(const std::vector<Rational>& coeffs) {
     // Integer coefficients, and the Cauchy bound and final level of the bisection.
     Integer den(1);
@@ -487,6 +627,16 @@ std::optional<std::vector<RootInterval>> located_roots(const std::vector<Rationa
                 }
             }
         }
+        double max_abs = 0.0;
+        for (std::size_t i = 0; i < m; ++i) {
+            if (settled[i] == 1) max_abs = std::max(max_abs, std::abs(xs[i].hi));
+        }
+        const FixedHorner fixed(g, level, max_abs + 1.0);
+        auto sign_of_g = [&](const Integer& end) {
+            const double abs_x = std::abs(zelk_poly::roots::dyadic_to_double(end, level));
+            if (std::optional<int> s = fixed.sign_at(end, abs_x)) return *s;
+            return zelk_poly::roots::homogeneous_value(g, end, level).sign();
+        };
         for (std::size_t i = 0; i < m; ++i) {
             if (settled[i] != 1 || dps[i].hi == 0.0) continue;
             const DD x = xs[i];
@@ -505,12 +655,12 @@ std::optional<std::vector<RootInterval>> located_roots(const std::vector<Rationa
                 if (j < Integer(0) || j >= cells) break;
                 const Integer left = origin + j * two_b;
                 const Integer right = left + two_b;
-                const int s_right = zelk_poly::roots::homogeneous_value(g, right, level).sign();
+                const int s_right = sign_of_g(right);
                 if (s_right != 0 && s_right != sigma) {
                     j += Integer(1);
                     continue;
                 }
-                const int s_left = zelk_poly::roots::homogeneous_value(g, left, level).sign();
+                const int s_left = sign_of_g(left);
                 if (s_left == 0 || s_left == sigma) {
                     j -= Integer(1);
                     continue;
