@@ -281,6 +281,42 @@ inline DD operator/(DD a, DD b) {
     return quick_two_sum(q1, q2) + DD{r.hi / b.hi, 0.0};
 }
 
+// p and p' at x by Horner's rule in double-double; with a fused multiply-add
+// where the processor has one (same results up to rounding, a third of the work).
+template <bool Fma>
+[[gnu::always_inline]] inline DD mul_dd(DD a, DD b) {
+    DD p;
+    if constexpr (Fma) {
+        const double h = a.hi * b.hi;
+        p = {h, __builtin_fma(a.hi, b.hi, -h)};
+    } else {
+        p = two_prod(a.hi, b.hi);
+    }
+    return quick_two_sum(p.hi, p.lo + (a.hi * b.lo + a.lo * b.hi));
+}
+
+template <bool Fma>
+[[gnu::always_inline]] inline void horner_dd(const DD* c, std::size_t n, DD x, DD& p, DD& dp) {
+    p = c[n];
+    dp = DD{};
+    for (std::size_t j = n; j-- > 0;) {
+        dp = mul_dd<Fma>(dp, x) + p;
+        p = mul_dd<Fma>(p, x) + c[j];
+    }
+}
+
+__attribute__((target("fma"))) void horner_dd_fma(const DD* c, std::size_t n, DD x, DD& p, DD& dp) {
+    horner_dd<true>(c, n, x, p, dp);
+}
+
+void horner_dd_plain(const DD* c, std::size_t n, DD x, DD& p, DD& dp) { horner_dd<false>(c, n, x, p, dp); }
+
+void horner_dd(const DD* c, std::size_t n, DD x, DD& p, DD& dp) {
+    static const bool fma = __builtin_cpu_supports("fma");
+    if (fma) horner_dd_fma(c, n, x, p, dp);
+    else horner_dd_plain(c, n, x, p, dp);
+}
+
 DD to_dd(const Integer& c) {
     const double hi = fmpz_get_d(c.raw());
     if (!std::isfinite(hi)) return {hi, 0.0};
@@ -365,9 +401,9 @@ std::optional<std::vector<std::complex<double>>> aberth(const std::vector<double
             for (std::size_t j = 0; j < n; ++j) {
                 if (j == i) continue;
                 const double ur = xr - re[j], ui = xi - im[j];
-                const double u2 = ur * ur + ui * ui;
-                sr += ur / u2;
-                si -= ui / u2;
+                const double inv = 1.0 / (ur * ur + ui * ui);
+                sr += ur * inv;
+                si -= ui * inv;
             }
             // w = ratio / (1 - ratio s)
             const double qr = 1.0 - (rr * sr - ri * si), qi = -(rr * si + ri * sr);
@@ -583,6 +619,8 @@ std::optional<std::vector<RootInterval>> located_roots(const std::vector<Rationa
             if (std::abs(root.imag()) <= 0.5 * std::abs(root)) xs.push_back(DD{root.real(), 0.0});
         }
         const std::size_t m = xs.size();
+        std::vector<double> gh(n + 1);
+        for (std::size_t i = 0; i <= n; ++i) gh[i] = gd[i].hi;
         std::vector<DD> dps(m);
         std::vector<char> settled(m, 0);
         std::size_t open = m;
@@ -591,11 +629,27 @@ std::optional<std::vector<RootInterval>> located_roots(const std::vector<Rationa
             for (std::size_t i = 0; i < m; ++i) {
                 if (settled[i]) continue;
                 const DD x = xs[i];
-                DD p = gd[n], dp;
-                for (std::size_t j = n; j-- > 0;) {
-                    dp = dp * x + p;
-                    p = p * x + gd[j];
+                if (sweep == 0) {
+                    // Roots that double precision already pins down need no more.
+                    const double xh = x.hi, ax = std::abs(xh);
+                    double ph = gh[n], dh = 0.0, bp = std::abs(gh[n]), bd = 0.0;
+                    for (std::size_t j = n; j-- > 0;) {
+                        dh = dh * xh + ph;
+                        bd = bd * ax + bp;
+                        ph = ph * xh + gh[j];
+                        bp = bp * ax + std::abs(gh[j]);
+                    }
+                    const double noise = 1e-15 * double(n + 1);
+                    if (std::isfinite(bp) && std::isfinite(bd) && std::abs(dh) > 4.0 * noise * bd &&
+                        (std::abs(ph) + noise * bp) <= cell_width * 1e-3 * 0.5 * std::abs(dh)) {
+                        dps[i] = DD{dh, 0.0};
+                        settled[i] = 1;
+                        --open;
+                        continue;
+                    }
                 }
+                DD p, dp;
+                horner_dd(gd.data(), n, x, p, dp);
                 dps[i] = dp;
                 if (p.hi == 0.0) {
                     settled[i] = 1;
