@@ -281,7 +281,7 @@ inline DD operator/(DD a, DD b) {
     return quick_two_sum(q1, q2) + DD{r.hi / b.hi, 0.0};
 }
 
-// p and p' at x by Horner's rule in double-double; with a fused multiply-add
+// p and p' by Horner's rule in double-double; with a fused multiply-add
 // where the processor has one (same results up to rounding, a third of the work).
 template <bool Fma>
 [[gnu::always_inline]] inline DD mul_dd(DD a, DD b) {
@@ -295,23 +295,35 @@ template <bool Fma>
     return quick_two_sum(p.hi, p.lo + (a.hi * b.lo + a.lo * b.hi));
 }
 
+// Four points at once: Horner's rule is a chain of dependent operations, and
+// four independent chains keep the processor busy.
 template <bool Fma>
-[[gnu::always_inline]] inline void horner_dd(const DD* c, std::size_t n, DD x, DD& p, DD& dp) {
-    p = c[n];
-    dp = DD{};
+[[gnu::always_inline]] inline void horner_dd(const DD* c, std::size_t n, const DD* x, DD* p, DD* dp) {
+    DD pv[4], dv[4];
+    for (int l = 0; l < 4; ++l) {
+        pv[l] = c[n];
+        dv[l] = DD{};
+    }
     for (std::size_t j = n; j-- > 0;) {
-        dp = mul_dd<Fma>(dp, x) + p;
-        p = mul_dd<Fma>(p, x) + c[j];
+        for (int l = 0; l < 4; ++l) {
+            dv[l] = mul_dd<Fma>(dv[l], x[l]) + pv[l];
+            pv[l] = mul_dd<Fma>(pv[l], x[l]) + c[j];
+        }
+    }
+    for (int l = 0; l < 4; ++l) {
+        p[l] = pv[l];
+        dp[l] = dv[l];
     }
 }
 
-__attribute__((target("fma"))) void horner_dd_fma(const DD* c, std::size_t n, DD x, DD& p, DD& dp) {
+__attribute__((target("fma"))) void horner_dd_fma(const DD* c, std::size_t n, const DD* x, DD* p, DD* dp) {
     horner_dd<true>(c, n, x, p, dp);
 }
 
-void horner_dd_plain(const DD* c, std::size_t n, DD x, DD& p, DD& dp) { horner_dd<false>(c, n, x, p, dp); }
+void horner_dd_plain(const DD* c, std::size_t n, const DD* x, DD* p, DD* dp) { horner_dd<false>(c, n, x, p, dp); }
 
-void horner_dd(const DD* c, std::size_t n, DD x, DD& p, DD& dp) {
+// p and p' at the four points x[0..3].
+void horner_dd(const DD* c, std::size_t n, const DD* x, DD* p, DD* dp) {
     static const bool fma = __builtin_cpu_supports("fma");
     if (fma) horner_dd_fma(c, n, x, p, dp);
     else horner_dd_plain(c, n, x, p, dp);
@@ -621,17 +633,15 @@ std::optional<std::vector<RootInterval>> located_roots(const std::vector<Rationa
         const std::size_t m = xs.size();
         std::vector<double> gh(n + 1);
         for (std::size_t i = 0; i <= n; ++i) gh[i] = gd[i].hi;
-        std::vector<DD> dps(m);
+        std::vector<DD> dps(m), vals(m);
         std::vector<char> settled(m, 0);
         std::size_t open = m;
         for (int sweep = 0; sweep < 40 && open > 0; ++sweep) {
             zelk_core::interrupt::poll();
-            for (std::size_t i = 0; i < m; ++i) {
-                if (settled[i]) continue;
-                const DD x = xs[i];
-                if (sweep == 0) {
+            if (sweep == 0) {
+                for (std::size_t i = 0; i < m; ++i) {
                     // Roots that double precision already pins down need no more.
-                    const double xh = x.hi, ax = std::abs(xh);
+                    const double xh = xs[i].hi, ax = std::abs(xh);
                     double ph = gh[n], dh = 0.0, bp = std::abs(gh[n]), bd = 0.0;
                     for (std::size_t j = n; j-- > 0;) {
                         dh = dh * xh + ph;
@@ -645,12 +655,25 @@ std::optional<std::vector<RootInterval>> located_roots(const std::vector<Rationa
                         dps[i] = DD{dh, 0.0};
                         settled[i] = 1;
                         --open;
-                        continue;
                     }
                 }
-                DD p, dp;
-                horner_dd(gd.data(), n, x, p, dp);
-                dps[i] = dp;
+            }
+            std::vector<std::size_t> todo;
+            for (std::size_t i = 0; i < m; ++i) {
+                if (!settled[i]) todo.push_back(i);
+            }
+            for (std::size_t b = 0; b < todo.size(); b += 4) {
+                DD x4[4], p4[4], d4[4];
+                for (std::size_t l = 0; l < 4; ++l) x4[l] = xs[todo[std::min(b + l, todo.size() - 1)]];
+                horner_dd(gd.data(), n, x4, p4, d4);
+                for (std::size_t l = 0; l < 4 && b + l < todo.size(); ++l) {
+                    vals[todo[b + l]] = p4[l];
+                    dps[todo[b + l]] = d4[l];
+                }
+            }
+            for (std::size_t i : todo) {
+                const DD x = xs[i];
+                const DD p = vals[i], dp = dps[i];
                 if (p.hi == 0.0) {
                     settled[i] = 1;
                     --open;
@@ -661,21 +684,27 @@ std::optional<std::vector<RootInterval>> located_roots(const std::vector<Rationa
                     --open;
                     continue;
                 }
-                const DD ratio = p / dp;
-                double s = 0.0;
+                // The step is small beside x: double precision serves for it.
+                const double ratio = (p.hi + p.lo) / (dp.hi + dp.lo);
+                double s = 0.0, nearest = INFINITY;
                 for (std::size_t j = 0; j < m; ++j) {
-                    if (j != i && xs[j].hi != x.hi) s += 1.0 / (x.hi - xs[j].hi);
+                    if (j == i || xs[j].hi == x.hi) continue;
+                    const double u = x.hi - xs[j].hi;
+                    s += 1.0 / u;
+                    nearest = std::min(nearest, std::abs(u));
                 }
-                const double denom = 1.0 - ratio.hi * s;
-                // Close to a root the correction term is negligible: plain Newton keeps full precision.
-                const DD step = std::abs(ratio.hi * s) < 1e-20 ? ratio : ratio / DD{denom, 0.0};
-                if (!std::isfinite(step.hi)) {
+                const double step = ratio / (1.0 - ratio * s);
+                if (!std::isfinite(step)) {
                     settled[i] = 2;
                     --open;
                     continue;
                 }
-                xs[i] = x - step;
-                if (std::abs(step.hi) <= cell_width * 1e-3) {
+                xs[i] = x - DD{step, 0.0};
+                // Near a simple root the error after a step is about step^2 |p''/2p'|, and
+                // |p''/p'| is at most about 2n / (distance to the nearest other root).
+                const double tolerance = cell_width * 1e-3;
+                if (std::abs(step) <= tolerance ||
+                    (std::abs(step) <= 1e-3 * nearest && double(n) * step * step <= tolerance * nearest)) {
                     settled[i] = 1;
                     --open;
                 }
