@@ -386,9 +386,8 @@ def test_huge_number_theory_calls_stop_on_ctrl_c(statement):
     assert_stops_on_ctrl_c(statement)
 
 
-@pytest.mark.xfail(reason="one Miller-Rabin round is a single fmpz_powm, minutes long at "
-                   "100000 digits, with no cancellation point inside "
-                   "(src/domain/number_theory/primes.cpp mr_witness)", strict=False)
+# Fault: one Miller-Rabin round was a single modular power, minutes long at
+# 100000 digits, with no cancellation point inside.
 def test_primality_of_a_huge_number_stops_on_ctrl_c():
     assert_stops_on_ctrl_c("zelk.isprime(3**100000 + 2)", limit=3)
 

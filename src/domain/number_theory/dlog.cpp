@@ -67,14 +67,15 @@ std::optional<Integer> search(const R& ring, const Integer& g, const Integer& h,
                               u64 m) {
     typename R::Map table;
     table.reserve(m);
+    const u64 bits = p.bits();
     auto c = ring.from(Integer(1));
     const auto gg = ring.from(g);
     for (u64 j = 0; j < m; ++j) {
         table.emplace(c, j);  // keeps the first (smallest) j
         c = ring.mul(c, gg);
-        zelk_core::interrupt::poll();
+        poll_step(bits);
     }
-    const Integer pm = g.mod_pow(Integer(m), p);
+    const Integer pm = pow_mod(g, Integer(m), p);
     auto inv = mod_inv(pm, p);
     if (!inv) return std::nullopt;
     const auto f = ring.from(*inv);
@@ -84,10 +85,10 @@ std::optional<Integer> search(const R& ring, const Integer& g, const Integer& h,
         auto it = table.find(gamma);
         if (it != table.end()) {
             Integer x = Integer(i) * Integer(m) + Integer(it->second);
-            if (g.mod_floor(p).mod_pow(x, p) == target) return x;
+            if (pow_mod(g, x, p) == target) return x;
         }
         gamma = ring.mul(gamma, f);
-        zelk_core::interrupt::poll();
+        poll_step(bits);
     }
     return std::nullopt;
 }
@@ -121,18 +122,18 @@ std::optional<Integer> dlog_pohlig_hellman(const Integer& g, const Integer& h, c
     if (hh.is_one()) return Integer(0);
     Integer ord = p - 1;
     for (const auto& [q, e] : factor::factor_integer(p - 1)) {
-        while (ord.divisible_by(q) && gg.mod_pow(ord / q, p).is_one()) ord = ord / q;
+        while (ord.divisible_by(q) && pow_mod(gg, ord / q, p).is_one()) ord = ord / q;
     }
-    if (!hh.mod_pow(ord, p).is_one()) return std::nullopt;
+    if (!pow_mod(hh, ord, p).is_one()) return std::nullopt;
     std::vector<std::pair<Integer, Integer>> congruences;
     for (const auto& [q, e] : factor::factor_integer(ord)) {
-        const Integer gamma = gg.mod_pow(ord / q, p);
+        const Integer gamma = pow_mod(gg, ord / q, p);
         Integer x(0), big_q(1);
         for (std::uint32_t i = 0; i < e; ++i) {
-            Integer t = gg.mod_pow(x, p);
+            Integer t = pow_mod(gg, x, p);
             auto t_inv = mod_inv(t, p);
             if (!t_inv) return std::nullopt;
-            Integer c = (hh * *t_inv).mod_floor(p).mod_pow(ord / (q * big_q), p);
+            Integer c = pow_mod(hh * *t_inv, ord / (q * big_q), p);
             auto d = bsgs_bounded(gamma, c, p, q);
             if (!d) return std::nullopt;
             x += *d * big_q;
@@ -142,7 +143,7 @@ std::optional<Integer> dlog_pohlig_hellman(const Integer& g, const Integer& h, c
     }
     auto r = crt::crt_many(congruences);
     if (!r) return std::nullopt;
-    if (gg.mod_pow(r->first, p) == hh) return r->first;
+    if (pow_mod(gg, r->first, p) == hh) return r->first;
     return std::nullopt;
 }
 

@@ -2,6 +2,9 @@
 
 #include <flint/fmpz.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "core/error.hpp"
 
 namespace zelk_domain::number_theory {
@@ -90,6 +93,107 @@ std::int8_t jacobi(const Integer& a0, const Integer& n0) {
         fmpz_fdiv_r(a.raw(), a.raw(), n.raw());
     }
     return n.is_one() ? static_cast<std::int8_t>(result) : 0;
+}
+
+namespace detail {
+
+Reducer::Reducer(const Integer& n) : n_(n), wide_(n.bits() > kPollEveryStepBits) {
+    if (wide_) fmpz_preinvn_init(inv_, n.raw());
+}
+
+Reducer::~Reducer() {
+    if (wide_) fmpz_preinvn_clear(inv_);
+}
+
+void Reducer::reduce(Integer& r, const Integer& t) {
+    if (wide_) {
+        fmpz_fdiv_qr_preinvn(q_.raw(), r.raw(), t.raw(), n_.raw(), inv_);
+    } else {
+        fmpz_fdiv_r(r.raw(), t.raw(), n_.raw());
+    }
+}
+
+}  // namespace detail
+
+namespace {
+
+bool bit(const Integer& e, std::uint64_t i) { return fmpz_tstbit(e.raw(), i) != 0; }
+
+// b^e mod n for b in [2, n) and e >= 1, left to right over the bits of e.
+Integer pow_mod_wide(const Integer& b, const Integer& e, const Integer& n) {
+    detail::Reducer red(n);
+    auto mul = [&](Integer& r, const Integer& x, const Integer& y) {
+        zelk_core::interrupt::poll_now();
+        red.mul(r, x, y);
+    };
+    const std::uint64_t top = e.bits() - 1;
+    Integer x = b;
+    if (b.bits() < 64) {
+        // A word-size base (the bases of the primality tests): multiplying by
+        // it is linear, so plain square-and-multiply is best.
+        const ulong small = fmpz_get_ui(b.raw());
+        for (std::uint64_t i = top; i-- > 0;) {
+            mul(x, x, x);
+            if (bit(e, i)) {
+                fmpz_mul_ui(x.raw(), x.raw(), small);
+                fmpz_fdiv_r(x.raw(), x.raw(), n.raw());
+            }
+        }
+        return x;
+    }
+    // Sliding windows of up to w bits over a table of the odd powers b^1 ..
+    // b^(2^w - 1); w balances the table against the products it saves, and
+    // stays small enough for the table to fit in memory at any width.
+    int w = 1;
+    for (int c = 2; c <= 7; ++c)
+        if ((top + 1) / (c + 1) + (std::uint64_t{1} << (c - 1)) <
+            (top + 1) / (w + 1) + (std::uint64_t{1} << (w - 1)))
+            w = c;
+    std::vector<Integer> odd(std::size_t{1} << (w - 1));
+    odd[0] = b;
+    if (odd.size() > 1) {
+        Integer b2;
+        mul(b2, b, b);
+        for (std::size_t k = 1; k < odd.size(); ++k) mul(odd[k], odd[k - 1], b2);
+    }
+    bool started = false;
+    for (std::int64_t i = static_cast<std::int64_t>(top); i >= 0;) {
+        if (!bit(e, i)) {
+            mul(x, x, x);
+            --i;
+            continue;
+        }
+        std::int64_t j = std::max<std::int64_t>(i - w + 1, 0);
+        while (!bit(e, j)) ++j;
+        std::size_t value = 0;
+        for (std::int64_t k = i; k >= j; --k) value = 2 * value + (bit(e, k) ? 1 : 0);
+        if (started) {
+            for (std::int64_t k = i; k >= j; --k) mul(x, x, x);
+            mul(x, x, odd[value >> 1]);
+        } else {
+            x = odd[value >> 1];
+            started = true;
+        }
+        i = j - 1;
+    }
+    return x;
+}
+
+}  // namespace
+
+Integer pow_mod(const Integer& a, const Integer& e, const Integer& n) {
+    ZELK_ASSERT(n.sign() > 0, "modulus must be positive");
+    ZELK_ASSERT(e.sign() >= 0, "exponent must be non-negative");
+    Integer r;
+    if (n.is_one()) return r;
+    if (n.bits() <= kPollEveryStepBits) {
+        fmpz_powm(r.raw(), a.raw(), e.raw(), n.raw());
+        return r;
+    }
+    fmpz_fdiv_r(r.raw(), a.raw(), n.raw());
+    if (e.is_zero()) return Integer(1);
+    if (r.is_zero() || r.is_one()) return r;
+    return pow_mod_wide(r, e, n);
 }
 
 namespace crt {

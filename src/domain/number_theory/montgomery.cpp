@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "core/error.hpp"
+#include "domain/number_theory/modular.hpp"
 
 namespace zelk_domain::number_theory::detail {
 
@@ -74,12 +75,17 @@ template class MontN<4>;
 
 BigMod::E BigMod::from(const Integer& x) const { return x.mod_floor(n_); }
 
+// Every loop over these residues (rho, p - 1, curves) passes through here:
+// at thousands of digits each product is a step worth a check for Ctrl-C.
 BigMod::E BigMod::mul(const E& a, const E& b) const {
+    poll_step(bits_);
     Integer r;
     fmpz_mul(r.raw(), a.raw(), b.raw());
     fmpz_fdiv_r(r.raw(), r.raw(), n_.raw());
     return r;
 }
+
+BigMod::E BigMod::pow(const E& a, u64 e) const { return pow_mod(a, Integer(e), n_); }
 
 BigMod::E BigMod::add(const E& a, const E& b) const {
     Integer r = a + b;

@@ -196,7 +196,7 @@ private:
 class BigMod {
 public:
     using E = Integer;
-    explicit BigMod(const Integer& n) : n_(n) {}
+    explicit BigMod(const Integer& n) : n_(n), bits_(n.bits()) {}
     const Integer& modulus() const { return n_; }
     E one() const { return Integer(1); }
     E zero() const { return Integer(0); }
@@ -211,10 +211,11 @@ public:
     bool eq(const E& a, const E& b) const { return a == b; }
     bool is_zero(const E& a) const { return a.is_zero(); }
     Integer gcd_n(const E& a) const { return Integer::gcd(a, n_); }
-    E pow(const E& a, u64 e) const { return a.mod_pow(Integer(e), n_); }
+    E pow(const E& a, u64 e) const;
 
 private:
     Integer n_;
+    u64 bits_;
 };
 
 

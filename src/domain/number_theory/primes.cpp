@@ -141,12 +141,13 @@ bool strong_lucas_integer(const Integer& n, std::int64_t dd) {
     auto [u, v, qk] = primes::lucas_uv_mod(Integer(1), Integer((1 - dd) / 4), k, n);
     if (u.is_zero() || v.is_zero()) return true;
     Integer t;
+    detail::Reducer red(n);
     for (u64 i = 1; i < s; ++i) {
+        poll_step(n.bits());
         fmpz_mul(t.raw(), v.raw(), v.raw());
         fmpz_submul_ui(t.raw(), qk.raw(), 2);
-        fmpz_fdiv_r(v.raw(), t.raw(), n.raw());
-        fmpz_mul(t.raw(), qk.raw(), qk.raw());
-        fmpz_fdiv_r(qk.raw(), t.raw(), n.raw());
+        red.reduce(v, t);
+        red.mul(qk, qk, qk);
         if (v.is_zero()) return true;
     }
     return false;
@@ -264,15 +265,15 @@ bool bpsw_general(const Integer& n) {
 }  // namespace detail
 
 bool mr_witness(const Integer& n, const Integer& d, std::uint64_t s, const Integer& a) {
-    Integer x;
-    fmpz_powm(x.raw(), a.raw(), d.raw(), n.raw());
+    Integer x = pow_mod(a, d, n);
     Integer nm1 = n - 1;
     if (x.is_one() || x == nm1) return true;
     if (s < 2) return false;
-    Integer t;
+    detail::Reducer red(n);
+    const std::uint64_t bits = n.bits();
     for (std::uint64_t i = 0; i + 1 < s; ++i) {
-        fmpz_mul(t.raw(), x.raw(), x.raw());
-        fmpz_fdiv_r(x.raw(), t.raw(), n.raw());
+        poll_step(bits);
+        red.mul(x, x, x);
         if (x == nm1) return true;
     }
     return false;
@@ -308,15 +309,15 @@ std::tuple<Integer, Integer, Integer> lucas_uv_mod(const Integer& p, const Integ
     const Integer d = p * p - Integer(4) * q;
     Integer u(0), v = floor_mod(Integer(2), n), qk = floor_mod(Integer(1), n);
     Integer t, u2, v2;
-    const fmpz* np = n.raw();
+    detail::Reducer red(n);
+    const std::uint64_t bits = n.bits();
     for (slong bit = static_cast<slong>(k.bits()) - 1; bit >= 0; --bit) {
-        fmpz_mul(t.raw(), u.raw(), v.raw());
-        fmpz_fdiv_r(u.raw(), t.raw(), np);
+        poll_step(bits);
+        red.mul(u, u, v);
         fmpz_mul(t.raw(), v.raw(), v.raw());
         fmpz_submul_ui(t.raw(), qk.raw(), 2);
-        fmpz_fdiv_r(v.raw(), t.raw(), np);
-        fmpz_mul(t.raw(), qk.raw(), qk.raw());
-        fmpz_fdiv_r(qk.raw(), t.raw(), np);
+        red.reduce(v, t);
+        red.mul(qk, qk, qk);
         if (fmpz_tstbit(k.raw(), static_cast<ulong>(bit))) {
             fmpz_mul(t.raw(), p.raw(), u.raw());
             fmpz_add(t.raw(), t.raw(), v.raw());
@@ -326,8 +327,7 @@ std::tuple<Integer, Integer, Integer> lucas_uv_mod(const Integer& p, const Integ
             v2 = half_mod(t, n);
             std::swap(u, u2);
             std::swap(v, v2);
-            fmpz_mul(t.raw(), qk.raw(), q.raw());
-            fmpz_fdiv_r(qk.raw(), t.raw(), np);
+            red.mul(qk, qk, q);
         }
     }
     return {std::move(u), std::move(v), std::move(qk)};

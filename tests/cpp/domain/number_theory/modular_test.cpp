@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/error.hpp"
+#include "core/random.hpp"
 #include "helpers.hpp"
 
 using namespace zelk_domain::number_theory;
@@ -64,4 +65,45 @@ TEST(Modular, JacobiSymbol) {
     EXPECT_EQ(jacobi(Integer(2), p), 1);
     EXPECT_EQ(jacobi(Integer(3), p), -1);
     EXPECT_EQ(jacobi(p * Integer(3), p * p), 0);
+}
+
+namespace {
+// A random integer of exactly `bits` bits; odd when asked.
+Integer random_bits(zelk_core::random::Xoshiro256pp& rng, unsigned bits, bool odd = false) {
+    Integer r;
+    for (unsigned w = 0; w * 64 < bits; ++w) {
+        r <<= 64;
+        r += Integer(rng.next());
+    }
+    r = r.mod_floor(nt_test::pow2(bits - 1)) + nt_test::pow2(bits - 1);
+    if (odd && r.is_even()) r += 1;
+    return r;
+}
+}  // namespace
+
+TEST(Modular, PowModAgreesWithOneFlintPowerOnEveryWidth) {
+    // Above the width of one fmpz_powm, our own products (a word base, sliding
+    // windows) must give mod_pow's value for every base sign and size, odd and
+    // even moduli, and exponents with long runs of zeros and of ones.
+    auto rng = zelk_core::random::Xoshiro256pp::from_u64(7);
+    for (const Integer& n : {random_bits(rng, 9001, true), random_bits(rng, 8193) * Integer(2),
+                             nt_test::pow2(8200)}) {
+        const Integer big_base = random_bits(rng, static_cast<unsigned>(n.bits()) - 3);
+        const Integer bases[] = {Integer(0), Integer(1), Integer(-1), Integer(2), Integer(37),
+                                 nt_test::pow2(62), nt_test::pow2(64) - 1, n - 1, n + 5,
+                                 -big_base, big_base, n * Integer(3) + big_base};
+        const Integer exps[] = {Integer(0), Integer(1), Integer(2), Integer(3), random_bits(rng, 64),
+                                nt_test::pow2(150), nt_test::pow2(150) - 1,
+                                nt_test::pow2(150) + nt_test::pow2(7) + 1};
+        for (const Integer& a : bases)
+            for (const Integer& e : exps) {
+                SCOPED_TRACE(std::to_string(n.bits()) + " bits, base " + std::to_string(a.bits()) +
+                             " bits, exponent " + std::to_string(e.bits()) + " bits");
+                ASSERT_EQ(pow_mod(a, e, n), a.mod_pow(e, n));
+            }
+    }
+    // A full-width exponent: the widest windows.
+    const Integer n = random_bits(rng, 9001, true), a = random_bits(rng, 9000);
+    EXPECT_EQ(pow_mod(a, n - 1, n), a.mod_pow(n - 1, n));
+    EXPECT_EQ(pow_mod(Integer(5), Integer(3), Integer(1)), Integer(0));
 }

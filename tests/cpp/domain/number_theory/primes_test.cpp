@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "core/interrupt.hpp"
 #include "core/random.hpp"
+#include "domain/number_theory/factor.hpp"
+#include "domain/number_theory/modular.hpp"
 #include "domain/number_theory/sieve.hpp"
 #include "helpers.hpp"
 
@@ -165,5 +170,39 @@ TEST(Primes, WordContextsAgreeWithTheReferenceChainOnWideNumbers) {
             ASSERT_EQ(primes::is_prime_bpsw(n), detail::bpsw_general(n)) << n.to_string();
         }
         EXPECT_TRUE(detail::bpsw_general(p));
+    }
+}
+
+namespace {
+int asks_left = 0;
+bool stop_when_asked_enough() { return --asks_left <= 0; }
+}  // namespace
+
+TEST(Primes, WideModuliBeyondOneFlintPower) {
+    // 2^9689 - 1 and 2^521 - 1 are Mersenne primes; their product has no small factor.
+    const Integer m = pow2(9689) - 1, composite = m * (pow2(521) - 1);
+    EXPECT_TRUE(is_prime(m));
+    EXPECT_FALSE(is_prime(composite));
+    EXPECT_FALSE(is_prime(m * m));
+}
+
+TEST(Primes, LongStepsOnWideModuliAnswerTheHost) {
+    // Each call is seconds or more of products modulo a 10000-bit number, with
+    // no loop of its own around them: the host must be asked between products.
+    const Integer n = (pow2(9689) - 1) * (pow2(521) - 1);
+    const Integer two_adic = Integer(3) * pow2(9000) + 1;  // 9000 squarings after the power
+    auto rng = factor::Rng::from_u64(1);
+    const std::pair<const char*, std::function<void()>> calls[] = {
+        {"is_prime", [&] { is_prime(n); }},
+        {"mr_witness squarings", [&] { mr_witness(two_adic, Integer(3), 9000, Integer(5)); }},
+        {"lucas chain", [&] { primes::lucas_uv_mod(Integer(1), Integer(-1), n, n); }},
+        {"pow_mod", [&] { pow_mod(n - 7, n - 2, n); }},
+        {"rho", [&] { factor::pollard_rho(n, rng); }},
+    };
+    for (const auto& [name, call] : calls) {
+        SCOPED_TRACE(name);
+        asks_left = 20;
+        zelk_core::interrupt::Scope scope(stop_when_asked_enough);
+        EXPECT_THROW(call(), zelk_core::interrupt::Interrupted);
     }
 }
