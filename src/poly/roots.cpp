@@ -462,6 +462,8 @@ public:
             fmpz_mul_2exp(t.raw(), c[j].raw(), frac_);
             coeffs_[j] = to_limbs(t);
         }
+        prod_.resize(2 * limbs_ + 2);
+        vbuf_.resize(limbs_ + 2);
         ok_ = true;
     }
 
@@ -471,11 +473,12 @@ public:
         const double ax = std::max(1.0, abs_x) * (1.0 + 1e-9);
         const double err_bits = std::ceil(std::log2(double(degree_) + 1.0) + double(degree_ == 0 ? 0 : degree_ - 1) * std::log2(ax)) + 2.0;
         if (!(err_bits < double(frac_))) return std::nullopt;
-        Integer t;
-        fmpz_mul_2exp(t.raw(), n.raw(), frac_ - level_);
-        const Num x = to_limbs(t);
+        fmpz_mul_2exp(scratch_.raw(), n.raw(), frac_ - level_);
+        to_limbs(scratch_, x_);
+        const Num& x = x_;
         if (x.limbs.size() >= limbs_) return std::nullopt;
-        std::vector<mp_limb_t> prod(2 * limbs_ + 2), vbuf(limbs_ + 2);
+        std::vector<mp_limb_t>& prod = prod_;
+        std::vector<mp_limb_t>& vbuf = vbuf_;
         const Num& top = coeffs_[degree_];
         std::size_t vn = top.limbs.size();
         bool vneg = top.negative;
@@ -553,15 +556,21 @@ private:
         if (a.limbs.empty()) a.negative = false;
     }
 
+    static void to_limbs(const Integer& v, Num& r) {
+        r.negative = fmpz_sgn(v.raw()) < 0;
+        r.limbs.clear();
+        if (!COEFF_IS_MPZ(*v.raw())) {
+            const slong c = *v.raw();
+            if (c != 0) r.limbs.push_back(mp_limb_t(c < 0 ? -(ulong)c : (ulong)c));
+            return;
+        }
+        const __mpz_struct* z = COEFF_TO_PTR(*v.raw());
+        r.limbs.assign(z->_mp_d, z->_mp_d + mpz_size(z));
+    }
+
     static Num to_limbs(const Integer& v) {
         Num r;
-        mpz_t z;
-        mpz_init(z);
-        fmpz_get_mpz(z, v.raw());
-        const std::size_t n = mpz_size(z);
-        r.negative = mpz_sgn(z) < 0;
-        r.limbs.assign(z->_mp_d, z->_mp_d + n);
-        mpz_clear(z);
+        to_limbs(v, r);
         return r;
     }
 
@@ -571,6 +580,10 @@ private:
     std::size_t limbs_ = 0;
     bool ok_ = false;
     std::vector<Num> coeffs_;
+    // Working space, kept from call to call.
+    mutable Integer scratch_;
+    mutable Num x_;
+    mutable std::vector<mp_limb_t> prod_, vbuf_;
 };
 
 std::optional<std::vector<RootInterval>> located_roots(const std::vector<Rational>& coeffs) {
