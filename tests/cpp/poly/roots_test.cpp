@@ -179,6 +179,40 @@ TEST(RealRoots, RootsCloserThanAnyFixedWidthAreSeparated) {
     }
 }
 
+TEST(RealRoots, RootsOnCellEndsAndSharingTheCellOfZero) {
+    // B = 12 for (x - 1)(x - 2)(x - 3): the root 3 is a grid point and ends its cell.
+    QPoly f = product_of_roots({1, 2, 3});
+    auto roots = f.isolate_real_roots();
+    ASSERT_EQ(roots.size(), 3u);
+    EXPECT_EQ(roots[0].hi, 3.0);
+    EXPECT_TRUE(contains(roots[1], Rational(2)));
+    EXPECT_TRUE(contains(roots[2], Rational(1)));
+    expect_isolating(f, roots);
+    expect_grid_cells(f, roots);
+
+    struct Case { const char* name; QPoly f; std::vector<Rational> roots; };  // roots descending
+    const Rational tiny(Integer(-1), Integer(100000000000LL));
+    const Case cases[] = {
+        // -1e-11 shares the final cell (-2B, 0] of the root 0: bisection goes deeper
+        {"x (10^11 x + 1)", qpoly(Coeffs{0, 1}) * qpoly(Coeffs{1, 100000000000LL}), {Rational(0), tiny}},
+        {"x^3 (10^11 x + 1)(x - 5)", qpoly(Coeffs{0, 0, 0, 1}) * qpoly(Coeffs{1, 100000000000LL}) * qpoly(Coeffs{-5, 1}),
+         {Rational(5), Rational(0), tiny}},
+        // complex roots: Descartes' bound counts more than there are
+        {"(x^2 + 1)(x - 3)(x + 2)(2x - 1)", qpoly(Coeffs{1, 0, 1}) * product_of_roots({3, -2}) * qpoly(Coeffs{-1, 2}),
+         {Rational(3), Rational(1, 2), Rational(-2)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        roots = c.f.isolate_real_roots();
+        ASSERT_EQ(roots.size(), c.roots.size());
+        for (std::size_t i = 0; i < roots.size(); ++i) {
+            EXPECT_TRUE(contains(roots[i], c.roots[i])) << i;
+        }
+        expect_isolating(c.f, roots);
+        expect_grid_cells(c.f, roots, false);
+    }
+}
+
 TEST(RealRoots, HugeAndTinyCoefficientsKeepAnExactBound) {
     Integer big = *Integer::from_decimal("1" + std::string(1000, '0'));  // 10^1000
     const Rational b(big);
