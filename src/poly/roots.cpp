@@ -444,7 +444,7 @@ public:
     FixedHorner(const std::vector<Integer>& c, std::uint32_t level, double max_abs_x)
         : level_(level), degree_(c.size() - 1) {
         const double ax = std::max(1.0, max_abs_x) * (1.0 + 1e-9);
-        // Fraction bits: the error bound plus 64 bits of headroom for |p(x)|.
+        // Fraction bits: the error bound plus some headroom for small |p(x)|.
         const double err_bits = std::log2(double(degree_) + 1.0) + double(degree_) * std::log2(ax) + 4.0;
         double value_bits = 0.0;  // log2 of sum |c_j| |x|^j
         for (std::size_t j = 0; j < c.size(); ++j) {
@@ -453,7 +453,7 @@ public:
         }
         value_bits += std::log2(double(c.size())) + 2.0;
         if (!std::isfinite(err_bits) || !std::isfinite(value_bits) || err_bits > 1e5 || value_bits > 1e5) return;
-        frac_ = std::max<std::uint64_t>(level, static_cast<std::uint64_t>(err_bits)) + 64;
+        frac_ = std::max<std::uint64_t>(level, static_cast<std::uint64_t>(err_bits)) + 24;
         const std::uint64_t total = frac_ + static_cast<std::uint64_t>(value_bits) + 64;
         limbs_ = total / GMP_NUMB_BITS + 2;
         coeffs_.resize(c.size());

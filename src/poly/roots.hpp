@@ -6,6 +6,10 @@
 // The input is first made square-free (divided by gcd(f, f')), the root bound
 // is computed exactly, and roots closer together than any fixed width are
 // still separated: bisection goes on until every interval holds one root.
+// Usually the bisection is not run: the roots are approximated numerically,
+// the final cell of each is proved by exact signs at its ends, and Descartes'
+// rule of signs proves that no root is missing; the cells are the ones the
+// bisection would end in, so the result is the same either way.
 #include <cstdint>
 #include <vector>
 
