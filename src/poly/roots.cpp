@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <optional>
 #include <cstdlib>
 #include <string>
@@ -586,7 +587,9 @@ private:
     mutable std::vector<mp_limb_t> prod_, vbuf_;
 };
 
-std::optional<std::vector<RootInterval>> located_roots(const std::vector<Rational>& coeffs) {
+std::optional<std::vector<RootInterval>> located_roots(const DenseUnivariatePolynomial<RationalDomain>& poly,
+                                                       const std::function<std::size_t()>& distinct_real_roots) {
+    const std::vector<Rational>& coeffs = poly.coeffs;
     // Integer coefficients, and the Cauchy bound and final level of the bisection.
     Integer den(1);
     for (const Rational& c : coeffs) fmpz_lcm(den.raw(), den.raw(), fmpq_denref(c.raw()));
@@ -769,13 +772,17 @@ std::optional<std::vector<RootInterval>> located_roots(const std::vector<Rationa
     }
     // Each proved cell holds a root; as many cells on each side as Descartes'
     // bound allows leaves room for no other root, nor for a repeated one.
+    // Failing that, as many cells in all as the Sturm sequence counts distinct
+    // real roots leaves room for no other root.
     std::size_t positive = 0, negative = 0;
     for (const Integer& j : found) {
         if (j > zero_cell) ++positive;
         else ++negative;
         if (zeros > 0 && j == zero_cell) return std::nullopt;  // shares the cell of 0
     }
-    if (positive != v_plus || negative != v_minus) return std::nullopt;
+    if ((positive != v_plus || negative != v_minus) && distinct_real_roots() != found.size() + (zeros > 0 ? 1 : 0)) {
+        return std::nullopt;
+    }
     if (zeros > 0) found.push_back(zero_cell);
     std::sort(found.begin(), found.end(), [](const Integer& u, const Integer& v) { return u > v; });
     std::vector<RootInterval> out;
@@ -889,12 +896,16 @@ std::vector<RootInterval> DenseUnivariatePolynomial<D>::isolate_real_roots() con
 {
     std::vector<RootInterval> out;
     if (degree() < 1) return out;
-    if (std::optional<std::vector<RootInterval>> located = located_roots(coeffs)) return std::move(*located);
     // Square-free part: every real root is simple, so no sequence element
     // vanishes with f and the counts locate repeated roots too.
     // Any associate of gcd(f, f') serves, so it is taken over the integers.
-    DenseUnivariatePolynomial f = *this;
-    {
+    // Computed only when needed, and then once.
+    std::vector<DenseUnivariatePolynomial> seq;
+    bool prepared = false;
+    auto prepare = [&] {
+        if (prepared) return;
+        prepared = true;
+        DenseUnivariatePolynomial f = *this;
         DenseUnivariatePolynomial<IntegerDomain> fz(IntegerDomain{});
         Integer den(1);
         for (const Rational& c : coeffs) fmpz_lcm(den.raw(), den.raw(), fmpq_denref(c.raw()));
@@ -905,8 +916,20 @@ std::vector<RootInterval> DenseUnivariatePolynomial<D>::isolate_real_roots() con
             auto qr = fz.div_rem(g);
             for (const Integer& c : qr->first.coeffs) f.coeffs.emplace_back(c);
         }
+        seq = f.sturm_sequence();
+    };
+    // The number of distinct real roots, from the Sturm sequence.
+    auto distinct_real_roots = [&]() -> std::size_t {
+        prepare();
+        if (seq.size() < 2) return 0;
+        const std::size_t lo = zelk_poly::roots::count_sign_changes_at_infinity(seq, true);
+        const std::size_t hi = zelk_poly::roots::count_sign_changes_at_infinity(seq, false);
+        return lo > hi ? lo - hi : 0;
+    };
+    if (std::optional<std::vector<RootInterval>> located = located_roots(*this, distinct_real_roots)) {
+        return std::move(*located);
     }
-    std::vector<DenseUnivariatePolynomial> seq = f.sturm_sequence();
+    prepare();
     if (seq.size() < 2) return out;
     const std::size_t v_minus = zelk_poly::roots::count_sign_changes_at_infinity(seq, true);
     const std::size_t v_plus = zelk_poly::roots::count_sign_changes_at_infinity(seq, false);
