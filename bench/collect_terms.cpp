@@ -1,6 +1,7 @@
 // Timing side of bench/collect_terms.py (see the build line there). Reads one
 // expression per line from stdin; prints per line the seconds per call of
 // parse + collect_terms in a fresh store, a tab, and the collected result.
+#include "timing.hpp"
 #include <chrono>
 #include <iostream>
 #include <string>
@@ -11,20 +12,6 @@
 #include "parse/parser.hpp"
 
 namespace {
-
-// Seconds per call: repeat until 0.2 s have passed (at least once).
-template <class F>
-double per_call(F f) {
-    auto t0 = std::chrono::steady_clock::now();
-    int n = 0;
-    double t = 0;
-    do {
-        f();
-        ++n;
-        t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    } while (t < 0.2);
-    return t / n;
-}
 
 std::string collect(const std::string& text) {
     zelk_core::arena::Arena arena;
@@ -40,7 +27,7 @@ int main() {
     while (std::getline(std::cin, line)) {
         if (line.empty()) continue;
         std::string result;
-        double t = per_call([&] { result = collect(line); });
+        double t = bench::per_call([&] { result = collect(line); });
         std::cout << t << '\t' << result << '\n';
     }
 }

@@ -5,6 +5,7 @@
 //
 // Input: N then N pairs (small ints), M then M pairs (big ints for products),
 // G then G pairs (big ints for gcds).
+#include "timing.hpp"
 #include <chrono>
 #include <cstdint>
 #include <iostream>
@@ -18,20 +19,6 @@ using zelk_domain::domain::IntegerDomain;
 using zelk_domain::integer::Integer;
 
 namespace {
-
-template <class F>
-double per_run(F&& f) {
-    using clock = std::chrono::steady_clock;
-    int runs = 0;
-    const auto t0 = clock::now();
-    double elapsed = 0;
-    do {
-        f();
-        ++runs;
-        elapsed = std::chrono::duration<double>(clock::now() - t0).count();
-    } while (elapsed < 0.2);
-    return elapsed / runs;
-}
 
 std::vector<Integer> read_ints(std::size_t count) {
     std::vector<Integer> out;
@@ -59,7 +46,7 @@ int main() {
 
     Integer sum;
     // acc += a*b for even i, acc -= a*b for odd i.
-    double t = per_run([&] {
+    double t = bench::per_call([&] {
         Integer acc;
         for (std::size_t i = 0; i < n; ++i) {
             if (i & 1) acc -= small[2 * i] * small[2 * i + 1];
@@ -69,14 +56,14 @@ int main() {
     });
     std::cout << "small_muladd " << t << " " << sum << "\n";
 
-    t = per_run([&] {
+    t = bench::per_call([&] {
         Integer acc;
         for (std::size_t i = 0; i < m; ++i) acc += mul_in[2 * i] * mul_in[2 * i + 1];
         sum = std::move(acc);
     });
     std::cout << "big_mul " << t << " " << sum << "\n";
 
-    t = per_run([&] {
+    t = bench::per_call([&] {
         Integer acc;
         for (std::size_t i = 0; i < g; ++i) acc += Integer::gcd(gcd_in[2 * i], gcd_in[2 * i + 1]);
         sum = std::move(acc);
@@ -85,7 +72,7 @@ int main() {
 
     // The domain's gcd: Euclid's loop over truncating div_rem (sign as it falls).
     const IntegerDomain zz;
-    t = per_run([&] {
+    t = bench::per_call([&] {
         Integer acc;
         for (std::size_t i = 0; i < g; ++i) acc += zz.gcd(gcd_in[2 * i], gcd_in[2 * i + 1]).abs();
         sum = std::move(acc);

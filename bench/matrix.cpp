@@ -5,6 +5,7 @@
 //   solve GF p n       n rows of n residues, then the right-hand side row
 //   inverse Q n        n rows of n "num/den" entries
 // Prints one line per case: seconds per call, then the result's entries.
+#include "timing.hpp"
 #include <chrono>
 #include <iostream>
 #include <string>
@@ -31,20 +32,6 @@ std::string word() {
 
 Integer read_integer() { return *Integer::from_decimal(word()); }
 Rational read_rational() { return *Rational::from_string(word()); }
-
-// Seconds per call: repeat until 0.2 s have passed (at least once).
-template <class F>
-double per_call(F f) {
-    auto t0 = std::chrono::steady_clock::now();
-    int n = 0;
-    double t = 0;
-    do {
-        f();
-        ++n;
-        t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    } while (t < 0.2);
-    return t / n;
-}
 
 std::string text(const Integer& a) { return a.to_string(); }
 std::string text(const Rational& a) { return a.to_string(); }
@@ -81,14 +68,14 @@ int main() {
             std::size_t n = std::stoul(word());
             auto a = read_matrix(n, IntegerDomain{}, read_integer);
             Integer det;
-            double t = per_call([&] { det = a.determinant().value(); });
+            double t = bench::per_call([&] { det = a.determinant().value(); });
             report(t, std::vector<Integer>{det});
         } else if (op == "solve" && dom == "Q") {
             std::size_t n = std::stoul(word());
             auto a = read_matrix(n, RationalDomain{}, read_rational);
             auto b = read_vector<Rational>(n, read_rational);
             std::vector<Rational> x;
-            double t = per_call([&] { x = a.solve(b).value(); });
+            double t = bench::per_call([&] { x = a.solve(b).value(); });
             report(t, x);
         } else if (op == "solve" && dom == "GF") {
             FiniteField f(read_integer());
@@ -97,13 +84,13 @@ int main() {
             auto a = read_matrix(n, f, read);
             auto b = read_vector<zelk_domain::finite_field::FiniteFieldElement>(n, read);
             std::vector<zelk_domain::finite_field::FiniteFieldElement> x;
-            double t = per_call([&] { x = a.solve(b).value(); });
+            double t = bench::per_call([&] { x = a.solve(b).value(); });
             report(t, x);
         } else if (op == "inverse" && dom == "Q") {
             std::size_t n = std::stoul(word());
             auto a = read_matrix(n, RationalDomain{}, read_rational);
             std::vector<Rational> entries;
-            double t = per_call([&] {
+            double t = bench::per_call([&] {
                 auto inv = a.inverse().value();
                 entries.assign(inv.data().begin(), inv.data().end());
             });

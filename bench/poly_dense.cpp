@@ -5,6 +5,7 @@
 //   b <coeff> <coeff> ...                 (mul and gcd only)
 // and for each case prints "<name> <seconds per call>" on stdout and the result
 // (product or gcd coefficients, or root intervals "lo hi") to argv[2].
+#include "timing.hpp"
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -21,19 +22,6 @@
 using namespace zelk_poly::dense;
 
 namespace {
-
-double per_call(const std::function<void()>& f, double min_time = 0.2) {
-    using clock = std::chrono::steady_clock;
-    int n = 0;
-    const auto t0 = clock::now();
-    double t = 0;
-    do {
-        f();
-        ++n;
-        t = std::chrono::duration<double>(clock::now() - t0).count();
-    } while (t < min_time);
-    return t / n;
-}
 
 std::vector<std::string> words(const std::string& line) {
     std::istringstream in(line);
@@ -53,8 +41,8 @@ template <class P, class Show>
 void run(const std::string& name, const std::string& op, const P& a, const P& b, std::ostream& out, Show show) {
     P result = a;
     double t = 0;
-    if (op == "mul") t = per_call([&] { result = a * b; });
-    else t = per_call([&] { result = a.gcd(b); });
+    if (op == "mul") t = bench::per_call([&] { result = a * b; });
+    else t = bench::per_call([&] { result = a.gcd(b); });
     std::cout << name << " " << t << std::endl;
     out << name;
     for (const auto& c : result.coeffs) out << " " << show(c);
@@ -94,7 +82,7 @@ int main(int argc, char** argv) {
             RationalDomain d;
             auto p = poly(d, words(la), rational);
             std::vector<zelk_poly::roots::RootInterval> roots;
-            std::cout << name << " " << per_call([&] { roots = p.isolate_real_roots(); }) << std::endl;
+            std::cout << name << " " << bench::per_call([&] { roots = p.isolate_real_roots(); }) << std::endl;
             out << name;
             for (const auto& r : roots) out << " " << r.lo << ":" << r.hi;
             out << "\n";
