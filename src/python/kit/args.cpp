@@ -9,8 +9,7 @@ void Args::note_argument(const char* name) {
 }
 
 void Args::bind(const char* fname, PyObject* const* pos, std::size_t npos,
-                std::initializer_list<const char*> names, std::size_t required,
-                std::size_t positional_max) {
+                std::initializer_list<const char*> names, std::size_t positional_max) {
     fname_ = fname;
     names_.assign(names.begin(), names.end());
     values_.assign(names_.size(), nullptr);
@@ -22,7 +21,11 @@ void Args::bind(const char* fname, PyObject* const* pos, std::size_t npos,
                                    " given");
     }
     for (std::size_t i = 0; i < npos; ++i) values_[i] = pos[i];
-    (void)required;
+}
+
+void Args::require_first(std::size_t required) const {
+    for (std::size_t i = 0; i < required; ++i)
+        if (values_[i] == nullptr) missing(names_[i]);
 }
 
 void Args::bind_keyword(const char* fname, PyObject* key, PyObject* value) {
@@ -46,14 +49,13 @@ Args::Args(const char* fname, PyObject* const* args, Py_ssize_t nargs, PyObject*
            std::initializer_list<const char*> names, std::size_t required,
            std::size_t positional_max) {
     std::size_t npos = static_cast<std::size_t>(PyVectorcall_NARGS(nargs));
-    bind(fname, args, npos, names, required, positional_max);
+    bind(fname, args, npos, names, positional_max);
     if (kwnames != nullptr) {
         Py_ssize_t nkw = PyTuple_GET_SIZE(kwnames);
         for (Py_ssize_t i = 0; i < nkw; ++i)
             bind_keyword(fname, PyTuple_GET_ITEM(kwnames, i), args[npos + i]);
     }
-    for (std::size_t i = 0; i < required; ++i)
-        if (values_[i] == nullptr) missing(names_[i]);
+    require_first(required);
 }
 
 Args Args::from_tuple(const char* fname, PyObject* args, PyObject* kwargs,
@@ -61,14 +63,13 @@ Args Args::from_tuple(const char* fname, PyObject* args, PyObject* kwargs,
                       std::size_t positional_max) {
     Args a;
     std::size_t npos = static_cast<std::size_t>(PyTuple_GET_SIZE(args));
-    a.bind(fname, &PyTuple_GET_ITEM(args, 0), npos, names, required, positional_max);
+    a.bind(fname, &PyTuple_GET_ITEM(args, 0), npos, names, positional_max);
     if (kwargs != nullptr) {
         PyObject *key, *value;
         Py_ssize_t p = 0;
         while (PyDict_Next(kwargs, &p, &key, &value)) a.bind_keyword(fname, key, value);
     }
-    for (std::size_t i = 0; i < required; ++i)
-        if (a.values_[i] == nullptr) a.missing(a.names_[i]);
+    a.require_first(required);
     return a;
 }
 

@@ -63,8 +63,8 @@ public:
 private:
     Args() = default;
     void bind(const char* fname, PyObject* const* pos, std::size_t npos,
-              std::initializer_list<const char*> names, std::size_t required,
-              std::size_t positional_max);
+              std::initializer_list<const char*> names, std::size_t positional_max);
+    void require_first(std::size_t required) const;
     void bind_keyword(const char* fname, PyObject* key, PyObject* value);
     [[noreturn]] void missing(const char* name) const;
 

@@ -47,19 +47,8 @@ void add_note_to_current_error(const std::string& note) noexcept {
 }
 
 namespace detail {
-namespace {
 
-// Runs the interpreter's signal handlers; a raised exception (KeyboardInterrupt)
-// stays set and the core unwinds.
 bool python_signals_pending() { return PyErr_CheckSignals() != 0; }
-
-}  // namespace
-
-CallScope::CallScope() : previous_(zelk_core::interrupt::detail::check) {
-    zelk_core::interrupt::detail::check = python_signals_pending;
-}
-
-CallScope::~CallScope() { zelk_core::interrupt::detail::check = previous_; }
 
 }  // namespace detail
 }  // namespace zelk_py::kit

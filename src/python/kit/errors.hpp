@@ -34,21 +34,16 @@ void set_python_error_from_current_exception() noexcept;
 void add_note_to_current_error(const std::string& note) noexcept;
 
 namespace detail {
-struct CallScope {  // wires Ctrl-C to the core's interrupt point for one call
-    CallScope();
-    ~CallScope();
-    CallScope(const CallScope&) = delete;
-    CallScope& operator=(const CallScope&) = delete;
-private:
-    zelk_core::interrupt::Check previous_;
-};
+// The host check for the core's interrupt point: runs the interpreter's
+// signal handlers; true when one raised (KeyboardInterrupt stays set).
+bool python_signals_pending();
 }  // namespace detail
 
 // The single C++-to-Python error boundary. f returns a new reference or null.
 template <class F>
 PyObject* bridge(F&& f) noexcept {
     try {
-        detail::CallScope scope;
+        zelk_core::interrupt::Scope scope(detail::python_signals_pending);
         return f();
     } catch (...) {
         set_python_error_from_current_exception();
@@ -60,7 +55,7 @@ PyObject* bridge(F&& f) noexcept {
 template <class F>
 int bridge_int(F&& f) noexcept {
     try {
-        detail::CallScope scope;
+        zelk_core::interrupt::Scope scope(detail::python_signals_pending);
         return f();
     } catch (...) {
         set_python_error_from_current_exception();
@@ -72,7 +67,7 @@ int bridge_int(F&& f) noexcept {
 template <class F>
 Py_hash_t bridge_hash(F&& f) noexcept {
     try {
-        detail::CallScope scope;
+        zelk_core::interrupt::Scope scope(detail::python_signals_pending);
         Py_hash_t h = f();
         return h == -1 ? -2 : h;
     } catch (...) {
