@@ -8,12 +8,11 @@ segfault, abort or uncaught C++ exception fails the batch instead of pytest.
 """
 import json
 import os
-import signal
 import subprocess
 import sys
-import time
 
 import pytest
+from ctrl_c import assert_stops_on_ctrl_c
 
 import zelk
 
@@ -344,31 +343,6 @@ def test_expression_method_arguments():
                          f"{x}.substitute('\\u00e9', {x})", f"{x}.diff(var='x')",
                          f"{x} == 'x'", f"{x} != 1", f"{E}.__new__({E}, 'x')"])
     check_table(table)
-
-
-def assert_stops_on_ctrl_c(statement, after=1.0, limit=10):
-    """Runs `statement` in a child, sends SIGINT after `after` s, and expects
-    KeyboardInterrupt within `limit` s."""
-    script = ("import zelk\nprint('ready', flush=True)\ntry:\n    " + statement +
-              "\n    print('finished', flush=True)\n"
-              "except KeyboardInterrupt:\n    print('interrupted', flush=True)\n")
-    env = dict(os.environ)
-    env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
-    proc = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE,
-                            text=True, env=env)
-    try:
-        assert proc.stdout.readline().strip() == "ready"
-        time.sleep(after)
-        proc.send_signal(signal.SIGINT)
-        out, _ = proc.communicate(timeout=limit)
-    except subprocess.TimeoutExpired:
-        pytest.fail(f"{statement} ignored Ctrl-C")
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-    if out.strip() == "finished":
-        pytest.skip("the call finished before the signal")
-    assert out.strip() == "interrupted"
 
 
 def test_deep_derivative_stops_on_ctrl_c():
