@@ -7,7 +7,6 @@
 namespace zelk_py::double_float {
 
 using zelk_domain::double_float::DoubleF64;
-using PyDoubleF64 = kit::Object<DoubleF64>;
 
 PyTypeObject* double_float_type();
 
@@ -40,9 +39,20 @@ const DoubleF64& val(PyObject* obj) { return kit::value<DoubleF64>(obj); }
 
 PyObject* wrap(DoubleF64 x) { return kit::new_object(double_float_type(), x); }
 
+constexpr kit::Signature kDoubleF64{
+    "DoubleF64(hi, lo=0.0)",
+    "Python wrapper for double-precision floating-point arithmetic.\n\n"
+    "Provides about 31 decimal digits of precision using Dekker/Knuth\n"
+    "double-float arithmetic: a value is the unevaluated sum of two doubles,\n"
+    "a high part and a low part.\n\n"
+    "Example:\n"
+    "    >>> from zelk import DoubleF64\n"
+    "    >>> print(DoubleF64(1.0) + DoubleF64(1e-20))\n"
+    "    1.0000000000000000000100000000000e0\n"};
+
 PyObject* py_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     return kit::bridge([&]() -> PyObject* {
-        auto in = kit::Args::from_tuple("DoubleF64", args, kwargs, {"hi", "lo"}, 1);
+        auto in = kit::Args::from_tuple(kDoubleF64, args, kwargs);
         double hi = in.get<Real>("hi").v;
         double lo = in.has("lo") ? in.get<Real>("lo").v : 0.0;
         return kit::new_object(type, DoubleF64(hi, lo));
@@ -130,84 +140,65 @@ PyObject* py_pow(PyObject* base, PyObject* exponent, PyObject* modulus) {
 
 template <DoubleF64 (DoubleF64::*F)() const>
 PyObject* unary_method(PyObject* self, PyObject*) {
-    return kit::bridge([&]() -> PyObject* {
-        kit::SharedBorrow borrow(kit::as_object<DoubleF64>(self));
-        return wrap((val(self).*F)());
-    });
+    return kit::bridge([&]() -> PyObject* { return wrap((val(self).*F)()); });
 }
 
 PyObject* py_to_f64(PyObject* self, PyObject*) {
-    return kit::bridge([&]() -> PyObject* {
-        kit::SharedBorrow borrow(kit::as_object<DoubleF64>(self));
-        return kit::to_py(val(self).hi);
-    });
+    return kit::bridge([&]() -> PyObject* { return kit::to_py(val(self).hi); });
 }
 
 PyObject* py_components(PyObject* self, PyObject*) {
     return kit::bridge([&]() -> PyObject* {
-        kit::SharedBorrow borrow(kit::as_object<DoubleF64>(self));
         const DoubleF64& x = val(self);
         return kit::check(Py_BuildValue("(dd)", x.hi, x.lo));
     });
 }
 
+constexpr kit::Signature kToF64{"to_f64($self)", "Return the high-order component as a Python `float`."};
+constexpr kit::Signature kComponents{"components($self)", "Return `(hi, lo)` as a Python tuple."};
+constexpr kit::Signature kSin{"sin($self)", "Sine of this value."};
+constexpr kit::Signature kCos{"cos($self)", "Cosine of this value."};
+constexpr kit::Signature kTan{"tan($self)", "Tangent of this value."};
+constexpr kit::Signature kExp{"exp($self)", "Natural exponential (e^x)."};
+constexpr kit::Signature kLn{"ln($self)", "Natural logarithm."};
+constexpr kit::Signature kSqrt{"sqrt($self)", "Square root."};
+
 PyMethodDef methods[] = {
-    {"to_f64", py_to_f64, METH_NOARGS,
-     "to_f64($self)\n--\n\nReturn the high-order component as a Python `float`."},
-    {"components", py_components, METH_NOARGS,
-     "components($self)\n--\n\nReturn `(hi, lo)` as a Python tuple."},
-    {"sin", unary_method<&DoubleF64::sin>, METH_NOARGS, "sin($self)\n--\n\nSine of this value."},
-    {"cos", unary_method<&DoubleF64::cos>, METH_NOARGS, "cos($self)\n--\n\nCosine of this value."},
-    {"tan", unary_method<&DoubleF64::tan>, METH_NOARGS,
-     "tan($self)\n--\n\nTangent of this value."},
-    {"exp", unary_method<&DoubleF64::exp>, METH_NOARGS,
-     "exp($self)\n--\n\nNatural exponential (e^x)."},
-    {"ln", unary_method<&DoubleF64::ln>, METH_NOARGS, "ln($self)\n--\n\nNatural logarithm."},
-    {"sqrt", unary_method<&DoubleF64::sqrt>, METH_NOARGS, "sqrt($self)\n--\n\nSquare root."},
-    {nullptr, nullptr, 0, nullptr},
+    kit::method<kToF64>(py_to_f64),
+    kit::method<kComponents>(py_components),
+    kit::method<kSin>(unary_method<&DoubleF64::sin>),
+    kit::method<kCos>(unary_method<&DoubleF64::cos>),
+    kit::method<kTan>(unary_method<&DoubleF64::tan>),
+    kit::method<kExp>(unary_method<&DoubleF64::exp>),
+    kit::method<kLn>(unary_method<&DoubleF64::ln>),
+    kit::method<kSqrt>(unary_method<&DoubleF64::sqrt>),
+    kit::kEndMethods,
 };
 
-const char class_doc[] =
-    "DoubleF64(hi, lo=0.0)\n--\n\n"
-    "Python wrapper for double-precision floating-point arithmetic.\n\n"
-    "Provides about 31 decimal digits of precision using Dekker/Knuth\n"
-    "double-float arithmetic: a value is the unevaluated sum of two doubles,\n"
-    "a high part and a low part.\n\n"
-    "Example:\n"
-    "    >>> from zelk import DoubleF64\n"
-    "    >>> print(DoubleF64(1.0) + DoubleF64(1e-20))\n"
-    "    1.0000000000000000000100000000000e0\n";
+const kit::ClassBinding classes[] = {{"DoubleF64", double_float_type}};
 
 }  // namespace
 
 PyTypeObject* double_float_type() {
-    static PyTypeObject* type = [] {
-        static PyType_Slot slots[] = {
-            {Py_tp_doc, const_cast<char*>(class_doc)},
-            {Py_tp_dealloc, reinterpret_cast<void*>(kit::dealloc<DoubleF64>)},
-            {Py_tp_methods, methods},
-            {Py_tp_new, reinterpret_cast<void*>(py_new)},
-            {Py_tp_repr, reinterpret_cast<void*>(py_repr)},
-            {Py_tp_str, reinterpret_cast<void*>(py_str)},
-            {Py_nb_negative, reinterpret_cast<void*>(py_neg)},
-            {Py_nb_absolute, reinterpret_cast<void*>(py_abs)},
-            {Py_tp_richcompare, reinterpret_cast<void*>(py_richcompare)},
-            {Py_tp_hash, reinterpret_cast<void*>(py_hash)},
-            {Py_nb_add, reinterpret_cast<void*>(py_add)},
-            {Py_nb_subtract, reinterpret_cast<void*>(py_sub)},
-            {Py_nb_multiply, reinterpret_cast<void*>(py_mul)},
-            {Py_nb_true_divide, reinterpret_cast<void*>(py_truediv)},
-            {Py_nb_power, reinterpret_cast<void*>(py_pow)},
-            {0, nullptr},
-        };
-        static PyType_Spec spec = {
-            "zelk.DoubleF64", static_cast<int>(sizeof(PyDoubleF64)), 0,
-            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
-        return kit::make_type(&spec);
-    }();
+    static PyTypeObject* type = kit::TypeBuilder<DoubleF64>("zelk.DoubleF64", kDoubleF64.doc())
+                                    .methods(methods)
+                                    .construct(py_new)
+                                    .repr(py_repr)
+                                    .str(py_str)
+                                    .negative(py_neg)
+                                    .absolute(py_abs)
+                                    .richcompare(py_richcompare)
+                                    .hash(py_hash)
+                                    .add(py_add)
+                                    .subtract(py_sub)
+                                    .multiply(py_mul)
+                                    .true_divide(py_truediv)
+                                    .power(py_pow)
+                                    .make();
     return type;
 }
 
-ZELK_REGISTER_CLASS("DoubleF64", double_float_type);
+kit::Bindings bindings() { return {classes, {}}; }
+ZELK_BINDING_FILE("double_float", bindings);
 
 }  // namespace zelk_py::double_float

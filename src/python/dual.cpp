@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/error.hpp"
+#include "domain/rational.hpp"
 #include "domain/dual.hpp"
 #include "python/kit/kit.hpp"
 
@@ -23,31 +24,9 @@ struct HyperDualBox {
     ShapeHandle shape;
 };
 
-using PyDualShape = kit::Object<ShapeHandle>;
-using PyHyperDual = kit::Object<HyperDualBox>;
-
 PyTypeObject* dual_shape_type();
 PyTypeObject* hyper_dual_type();
 
-Rational py_to_rational(PyObject* obj) {
-    long long v = PyLong_AsLongLong(obj);
-    if (!(v == -1 && PyErr_Occurred())) return Rational(static_cast<std::int64_t>(v));
-    PyErr_Clear();
-    auto fail = [] { kit::raise(PyExc_TypeError, "expected int or (num, denom) tuple"); };
-    if (!PyTuple_Check(obj) || PyTuple_GET_SIZE(obj) != 2) fail();
-    long long parts[2];
-    for (int k = 0; k < 2; ++k) {
-        parts[k] = PyLong_AsLongLong(PyTuple_GET_ITEM(obj, k));
-        if (parts[k] == -1 && PyErr_Occurred()) {
-            PyErr_Clear();
-            fail();
-        }
-    }
-    if (parts[1] == 0) throw zelk_core::UserError("rational denominator cannot be zero");
-    return Rational(static_cast<std::int64_t>(parts[0]), static_cast<std::int64_t>(parts[1]));
-}
-
-std::string rational_to_string(const Rational& r) { return r.to_string(); }
 
 }  // namespace zelk_py::dual
 
@@ -64,13 +43,24 @@ namespace {
 
 // --- DualShape -------------------------------------------------------------------
 
+constexpr kit::Signature kFirstOrder{
+    "first_order(n_vars)",
+    "Build a first-order shape tracking one derivative per variable for\n`n_vars` variables."};
+constexpr kit::Signature kVariable{
+    "variable(shape, i, value)", "Create an independent variable `x_i = value` (derivative 1 w.r.t. `i`)."};
+constexpr kit::Signature kConstant{"constant(shape, value)", "Create a constant `value` (all derivatives zero)."};
+constexpr kit::Signature kValue{"value($self)", "The value component as a string of the form `n` or `n/d`."};
+constexpr kit::Signature kDeriv{"deriv($self, i)",
+                                "The derivative w.r.t. variable `i` as a string, or `None` if the\n"
+                                "shape has no first-order component for `i`."};
+
 // Keeps a shape's quadratic storage to about 130 MB.
 constexpr std::uint64_t kMaxShapeVars = 4096;
 
 PyObject* shape_first_order(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                             PyObject* kwnames) {
     return kit::bridge([&]() -> PyObject* {
-        kit::Args in("first_order", args, nargs, kwnames, {"n_vars"});
+        kit::Args in(kFirstOrder, args, nargs, kwnames);
         auto n = in.get<std::uint64_t>("n_vars");
         if (n == 0) throw zelk_core::UserError("n_vars must be >= 1");
         // The shape stores n_vars + 1 multi-indices of n_vars entries each.
@@ -84,14 +74,12 @@ const ShapeHandle& shape_of(PyObject* self) { return kit::value<ShapeHandle>(sel
 
 PyObject* shape_n_vars(PyObject* self, void*) {
     return kit::bridge([&]() -> PyObject* {
-        kit::SharedBorrow borrow(kit::as_object<ShapeHandle>(self));
         return kit::to_py(static_cast<std::uint64_t>(shape_of(self)->n_vars()));
     });
 }
 
 PyObject* shape_n_components(PyObject* self, void*) {
     return kit::bridge([&]() -> PyObject* {
-        kit::SharedBorrow borrow(kit::as_object<ShapeHandle>(self));
         return kit::to_py(static_cast<std::uint64_t>(shape_of(self)->n_components()));
     });
 }
@@ -105,18 +93,14 @@ PyObject* shape_repr(PyObject* self) {
 }
 
 PyMethodDef shape_methods[] = {
-    {"first_order", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(shape_first_order)),
-     METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
-     "first_order(n_vars)\n--\n\n"
-     "Build a first-order shape tracking one derivative per variable for\n`n_vars` variables."},
-    {nullptr, nullptr, 0, nullptr},
+    kit::static_method<kFirstOrder>(shape_first_order),
+    kit::kEndMethods,
 };
 
 PyGetSetDef shape_getset[] = {
-    {"n_vars", shape_n_vars, nullptr, "Number of differentiation variables.", nullptr},
-    {"n_components", shape_n_components, nullptr,
-     "Total number of components (value + derivative slots).", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    kit::getter("n_vars", shape_n_vars, "Number of differentiation variables."),
+    kit::getter("n_components", shape_n_components, "Total number of components (value + derivative slots)."),
+    kit::kEndGetSet,
 };
 
 const char shape_doc[] =
@@ -136,38 +120,36 @@ PyObject* wrap(HyperDual number, const ShapeHandle& shape) {
 
 PyObject* dual_variable(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return kit::bridge([&]() -> PyObject* {
-        kit::Args in("variable", args, nargs, kwnames, {"shape", "i", "value"});
+        kit::Args in(kVariable, args, nargs, kwnames);
         ShapeHandle shape = in.get<ShapeHandle>("shape");
         auto i = in.get<std::uint64_t>("i");
         if (i >= shape->n_vars())
             throw zelk_core::UserError("variable index " + std::to_string(i) +
                                        " out of range (n_vars = " +
                                        std::to_string(shape->n_vars()) + ")");
-        Rational value = py_to_rational(in.object("value"));
+        Rational value = py_to_rational(in.object("value"));  // its errors pass without a note
         return wrap(HyperDual::variable(shape, i, std::move(value)), shape);
     });
 }
 
 PyObject* dual_constant(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return kit::bridge([&]() -> PyObject* {
-        kit::Args in("constant", args, nargs, kwnames, {"shape", "value"});
+        kit::Args in(kConstant, args, nargs, kwnames);
         ShapeHandle shape = in.get<ShapeHandle>("shape");
-        Rational value = py_to_rational(in.object("value"));
+        Rational value = py_to_rational(in.object("value"));  // its errors pass without a note
         return wrap(HyperDual::constant(shape, std::move(value)), shape);
     });
 }
 
 PyObject* dual_value(PyObject* self, PyObject*) {
     return kit::bridge([&]() -> PyObject* {
-        kit::SharedBorrow borrow(kit::as_object<HyperDualBox>(self));
         return kit::to_py(rational_to_string(box(self).number.value()));
     });
 }
 
 PyObject* dual_deriv(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return kit::bridge([&]() -> PyObject* {
-        kit::SharedBorrow borrow(kit::as_object<HyperDualBox>(self));
-        kit::Args in("deriv", args, nargs, kwnames, {"i"});
+        kit::Args in(kDeriv, args, nargs, kwnames);
         auto i = in.get<std::uint64_t>("i");
         auto d = box(self).number.deriv(i);
         if (!d) return kit::none();
@@ -177,7 +159,6 @@ PyObject* dual_deriv(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
 
 PyObject* dual_n_vars(PyObject* self, void*) {
     return kit::bridge([&]() -> PyObject* {
-        kit::SharedBorrow borrow(kit::as_object<HyperDualBox>(self));
         return kit::to_py(static_cast<std::uint64_t>(box(self).shape->n_vars()));
     });
 }
@@ -223,29 +204,17 @@ PyObject* dual_binary(PyObject* a, PyObject* b) {
     });
 }
 
-template <class F>
-PyCFunction fastcall(F f) {
-    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
-}
-
 PyMethodDef dual_methods[] = {
-    {"variable", fastcall(dual_variable), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
-     "variable(shape, i, value)\n--\n\n"
-     "Create an independent variable `x_i = value` (derivative 1 w.r.t. `i`)."},
-    {"constant", fastcall(dual_constant), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
-     "constant(shape, value)\n--\n\nCreate a constant `value` (all derivatives zero)."},
-    {"value", dual_value, METH_NOARGS,
-     "value($self)\n--\n\nThe value component as a string of the form `n` or `n/d`."},
-    {"deriv", fastcall(dual_deriv), METH_FASTCALL | METH_KEYWORDS,
-     "deriv($self, i)\n--\n\n"
-     "The derivative w.r.t. variable `i` as a string, or `None` if the\n"
-     "shape has no first-order component for `i`."},
-    {nullptr, nullptr, 0, nullptr},
+    kit::static_method<kVariable>(dual_variable),
+    kit::static_method<kConstant>(dual_constant),
+    kit::method<kValue>(dual_value),
+    kit::method<kDeriv>(dual_deriv),
+    kit::kEndMethods,
 };
 
 PyGetSetDef dual_getset[] = {
-    {"n_vars", dual_n_vars, nullptr, "The number of differentiation variables.", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    kit::getter("n_vars", dual_n_vars, "The number of differentiation variables."),
+    kit::kEndGetSet,
 };
 
 const char dual_doc[] =
@@ -260,52 +229,36 @@ const char dual_doc[] =
     "    >>> (x / y).deriv(1)\n"
     "    '-3/25'\n";
 
+const kit::ClassBinding classes[] = {{"DualShape", dual_shape_type}, {"HyperDual", hyper_dual_type}};
+
 }  // namespace
 
 PyTypeObject* dual_shape_type() {
-    static PyTypeObject* type = [] {
-        static PyType_Slot slots[] = {
-            {Py_tp_doc, const_cast<char*>(shape_doc)},
-            {Py_tp_dealloc, reinterpret_cast<void*>(kit::dealloc<ShapeHandle>)},
-            {Py_tp_methods, shape_methods},
-            {Py_tp_getset, shape_getset},
-            {Py_tp_repr, reinterpret_cast<void*>(shape_repr)},
-            {0, nullptr},
-        };
-        static PyType_Spec spec = {
-            "zelk.DualShape", static_cast<int>(sizeof(PyDualShape)), 0,
-            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
-            slots};
-        return kit::make_type(&spec);
-    }();
+    static PyTypeObject* type = kit::TypeBuilder<ShapeHandle>("zelk.DualShape", shape_doc)
+                                    .no_constructor()
+                                    .methods(shape_methods)
+                                    .getset(shape_getset)
+                                    .repr(shape_repr)
+                                    .make();
     return type;
 }
 
 PyTypeObject* hyper_dual_type() {
-    static PyTypeObject* type = [] {
-        static PyType_Slot slots[] = {
-            {Py_tp_doc, const_cast<char*>(dual_doc)},
-            {Py_tp_dealloc, reinterpret_cast<void*>(kit::dealloc<HyperDualBox>)},
-            {Py_tp_methods, dual_methods},
-            {Py_tp_getset, dual_getset},
-            {Py_tp_repr, reinterpret_cast<void*>(dual_repr)},
-            {Py_nb_negative, reinterpret_cast<void*>(dual_neg)},
-            {Py_nb_add, reinterpret_cast<void*>(dual_binary<Op::Add>)},
-            {Py_nb_subtract, reinterpret_cast<void*>(dual_binary<Op::Sub>)},
-            {Py_nb_multiply, reinterpret_cast<void*>(dual_binary<Op::Mul>)},
-            {Py_nb_true_divide, reinterpret_cast<void*>(dual_binary<Op::Div>)},
-            {0, nullptr},
-        };
-        static PyType_Spec spec = {
-            "zelk.HyperDual", static_cast<int>(sizeof(PyHyperDual)), 0,
-            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
-            slots};
-        return kit::make_type(&spec);
-    }();
+    static PyTypeObject* type = kit::TypeBuilder<HyperDualBox>("zelk.HyperDual", dual_doc)
+                                    .no_constructor()
+                                    .methods(dual_methods)
+                                    .getset(dual_getset)
+                                    .repr(dual_repr)
+                                    .negative(dual_neg)
+                                    .add(dual_binary<Op::Add>)
+                                    .subtract(dual_binary<Op::Sub>)
+                                    .multiply(dual_binary<Op::Mul>)
+                                    .true_divide(dual_binary<Op::Div>)
+                                    .make();
     return type;
 }
 
-ZELK_REGISTER_CLASS("DualShape", dual_shape_type);
-ZELK_REGISTER_CLASS("HyperDual", hyper_dual_type);
+kit::Bindings bindings() { return {classes, {}}; }
+ZELK_BINDING_FILE("dual", bindings);
 
 }  // namespace zelk_py::dual

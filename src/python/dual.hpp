@@ -1,11 +1,10 @@
 #pragma once
 // Rationals at the Python boundary, shared by the hyper-dual and the
 // algebraic-number bindings.
-#include "python/kit/ref.hpp"  // Python.h, configured once
-
 #include <string>
 
 #include "domain/rational.hpp"
+#include "python/kit/numbers.hpp"
 
 namespace zelk_py::dual {
 
@@ -13,9 +12,11 @@ namespace zelk_py::dual {
 // them (num, denom) gives num/denom reduced. TypeError "expected int or (num,
 // denom) tuple" otherwise (including ints beyond 64 bits); ValueError
 // "rational denominator cannot be zero".
-zelk_domain::rational::Rational py_to_rational(PyObject* obj);
+inline zelk_domain::rational::Rational py_to_rational(PyObject* obj) {
+    return kit::from_py<zelk_domain::rational::Rational>(obj);
+}
 
 // "n" or "n/d", exact at any size.
-std::string rational_to_string(const zelk_domain::rational::Rational& r);
+inline std::string rational_to_string(const zelk_domain::rational::Rational& r) { return r.to_string(); }
 
 }  // namespace zelk_py::dual

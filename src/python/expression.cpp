@@ -55,23 +55,22 @@ const std::string& ExprInner::comparison_text() const {
 
 namespace {
 
-using Object = kit::Object<std::unique_ptr<ExprInner>>;
 
-const char expression_doc[] =
-    "Expression(input)\n--\n\n"
+constexpr kit::Signature kExpression{
+    "Expression(input)",
     "A symbolic expression.\n\n"
     "Construct from a string:\n\n"
     "```python\n"
     "from zelk import Expression\n"
     "e = Expression(\"x^2 + 2*x + 1\")\n"
     "print(e.diff(\"x\"))\n"
-    "```";
+    "```"};
 
-const char clone_doc[] = "clone($self)\n--\n\nReturn a copy of this expression.";
+constexpr kit::Signature kClone{"clone($self)", "Return a copy of this expression."};
 
 PyObject* tp_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
     return kit::bridge([&]() -> PyObject* {
-        auto in = kit::Args::from_tuple("Expression", args, kwargs, {"input"}, 1);
+        auto in = kit::Args::from_tuple(kExpression, args, kwargs);
         return wrap(ExprInner::from_string_src(in.get<std::string>("input")));
     });
 }
@@ -111,52 +110,31 @@ PyObject* tp_richcompare(PyObject* self, PyObject* other, int op) {
 
 PyObject* method_clone(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return kit::bridge([&]() -> PyObject* {
-        kit::Args in("clone", args, nargs, kwnames, {});
+        kit::Args in(kClone, args, nargs, kwnames);
         return wrap(ExprInner::from_string_src(inner(self).print()));
     });
 }
 
 PyMethodDef methods[] = {
-    {"clone", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(method_clone)),
-     METH_FASTCALL | METH_KEYWORDS, clone_doc},
-    {"simplify", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(method_simplify)),
-     METH_FASTCALL | METH_KEYWORDS, simplify_doc},
-    {"diff", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(method_diff)),
-     METH_FASTCALL | METH_KEYWORDS, diff_doc},
-    {"substitute", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(method_substitute)),
-     METH_FASTCALL | METH_KEYWORDS, substitute_doc},
-    {nullptr, nullptr, 0, nullptr},
-};
-
-PyType_Slot slots[] = {
-    {Py_tp_doc, const_cast<char*>(expression_doc)},
-    {Py_tp_new, reinterpret_cast<void*>(tp_new)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(kit::dealloc<std::unique_ptr<ExprInner>>)},
-    {Py_tp_str, reinterpret_cast<void*>(tp_str)},
-    {Py_tp_repr, reinterpret_cast<void*>(tp_repr)},
-    {Py_tp_hash, reinterpret_cast<void*>(tp_hash)},
-    {Py_tp_richcompare, reinterpret_cast<void*>(tp_richcompare)},
-    {Py_tp_methods, methods},
-    {Py_nb_add, reinterpret_cast<void*>(nb_add)},
-    {Py_nb_subtract, reinterpret_cast<void*>(nb_subtract)},
-    {Py_nb_multiply, reinterpret_cast<void*>(nb_multiply)},
-    {Py_nb_power, reinterpret_cast<void*>(nb_power)},
-    {Py_nb_negative, reinterpret_cast<void*>(nb_negative)},
-    {0, nullptr},
-};
-
-PyType_Spec spec = {
-    "zelk.Expression",
-    static_cast<int>(sizeof(Object)),
-    0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
-    slots,
+    kit::method<kClone>(method_clone), simplify_method(), diff_method(), substitute_method(), kit::kEndMethods,
 };
 
 }  // namespace
 
 PyTypeObject* expression_type() {
-    static PyTypeObject* type = kit::make_type(&spec);
+    static PyTypeObject* type = kit::TypeBuilder<std::unique_ptr<ExprInner>>("zelk.Expression", kExpression.doc())
+                                    .construct(tp_new)
+                                    .str(tp_str)
+                                    .repr(tp_repr)
+                                    .hash(tp_hash)
+                                    .richcompare(tp_richcompare)
+                                    .methods(methods)
+                                    .add(nb_add)
+                                    .subtract(nb_subtract)
+                                    .multiply(nb_multiply)
+                                    .power(nb_power)
+                                    .negative(nb_negative)
+                                    .make();
     return type;
 }
 
@@ -168,6 +146,11 @@ PyObject* wrap(std::unique_ptr<ExprInner> body) {
     return kit::new_object(expression_type(), std::move(body));
 }
 
-ZELK_REGISTER_CLASS("Expression", expression_type);
+namespace {
+const kit::ClassBinding classes[] = {{"Expression", expression_type}};
+}  // namespace
+
+kit::Bindings bindings() { return {classes, {}}; }
+ZELK_BINDING_FILE("expression", bindings);
 
 }  // namespace zelk_py::expression

@@ -47,17 +47,14 @@ const ExprInner& inner(PyObject* obj);
 // A new Expression object that owns `body`.
 PyObject* wrap(std::unique_ptr<ExprInner> body);
 
-// Operators and methods defined in expression_ops.cpp.
+// Operators and the calculus methods, defined in expression_ops.cpp.
 PyObject* nb_add(PyObject* a, PyObject* b);
 PyObject* nb_subtract(PyObject* a, PyObject* b);
 PyObject* nb_multiply(PyObject* a, PyObject* b);
 PyObject* nb_power(PyObject* a, PyObject* b, PyObject* modulo);
 PyObject* nb_negative(PyObject* a);
-PyObject* method_simplify(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* method_diff(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-PyObject* method_substitute(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
-extern const char simplify_doc[];
-extern const char diff_doc[];
-extern const char substitute_doc[];
+PyMethodDef simplify_method();
+PyMethodDef diff_method();
+PyMethodDef substitute_method();
 
 }  // namespace zelk_py::expression

@@ -1,10 +1,14 @@
-// Operators and the calculus methods of Expression. Operators print their
-// operands into a text template and build the result as the constructor
-// does; methods parse the receiver into a fresh store, work there and
-// normalise. No two objects ever share atoms.
+// Operators and the calculus methods of Expression. Each builds its result
+// in a fresh store from copies of the operands' atoms (never sharing a node
+// with another object) and normalises it there. The copies take the shape
+// the operands' printed forms read back as, so every result is exactly the
+// one the text route (print, fill the operator's template, parse, normalise)
+// gives; an operand whose printed form would not read back takes that route.
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "atom/copy.hpp"
 #include "atom/normalize.hpp"
 #include "calc/derivative.hpp"
 #include "calc/series.hpp"
@@ -15,14 +19,12 @@
 #include "rewrite/simplify.hpp"
 
 namespace zelk_py::expression {
-
 namespace {
 // An argument that must be an Expression (borrowed).
 struct ExpressionArg {
     PyObject* obj;
 };
 }  // namespace
-
 }  // namespace zelk_py::expression
 
 template <>
@@ -34,36 +36,26 @@ struct zelk_py::kit::Convert<zelk_py::expression::ExpressionArg> {
 };
 
 namespace zelk_py::expression {
+namespace {
 
 using zelk_atom::Atom;
 
-const char simplify_doc[] = "simplify($self)\n--\n\nSimplify using the default rule set.";
-const char diff_doc[] = "diff($self, var)\n--\n\nDifferentiate with respect to `var`.";
-const char substitute_doc[] =
-    "substitute($self, var, replacement)\n--\n\nSubstitute every occurrence of `var` with `replacement`.";
+constexpr kit::Signature kSimplify{"simplify($self)", "Simplify using the default rule set."};
+constexpr kit::Signature kDiff{"diff($self, var)", "Differentiate with respect to `var`."};
+constexpr kit::Signature kSubstitute{"substitute($self, var, replacement)",
+                                     "Substitute every occurrence of `var` with `replacement`."};
 
-namespace {
-
-// `pieces` interleaved with the printed operands: p0 a p1 b p2.
-PyObject* from_template(std::initializer_list<std::string_view> pieces, std::initializer_list<PyObject*> operands) {
-    return kit::bridge([&]() -> PyObject* {
-        std::string text;
-        auto op = operands.begin();
-        for (std::string_view piece : pieces) {
-            text += piece;
-            if (op != operands.end()) text += inner(*op++).print();
-        }
-        return wrap(ExprInner::from_string_src(std::move(text)));
-    });
+// A name the printed form reads back as one identifier (the lexer's rule).
+bool reads_back(zelk_atom::Symbol name) {
+    std::string_view s = name.name();
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+    if (s.empty() || !letter(s[0])) return false;
+    for (char c : s)
+        if (!letter(c) && !(c >= '0' && c <= '9')) return false;
+    return true;
 }
 
-PyObject* binary(PyObject* a, PyObject* b, std::initializer_list<std::string_view> pieces) {
-    if (!is_expression(a) || !is_expression(b)) return kit::not_implemented();
-    return from_template(pieces, {a, b});
-}
-
-// A fresh store holding the parse of `text`; a parse error is a ValueError
-// carrying the bare message.
+// A fresh store for a result.
 struct Workspace {
     std::unique_ptr<ExprInner> body = std::make_unique<ExprInner>();
 
@@ -72,7 +64,31 @@ struct Workspace {
         body->atoms = std::make_unique<zelk_atom::AtomArena>(*body->arena);
     }
     zelk_atom::AtomArena& atoms() { return *body->atoms; }
-    Atom parse(const std::string& text) { return zelk_parse::parser::parse_or_throw(atoms(), text, ""); }
+
+    // The raw atom that parsing the printed form of `obj` gives, copied
+    // straight from its store; nothing when that form would not read back
+    // as a copy. A copy too deep fails as its parse would, with "expression
+    // nested too deeply" after `prefix`.
+    std::optional<Atom> copy_as_read(PyObject* obj, std::string_view prefix) {
+        try {
+            const zelk_atom::copy::Options as_read{.left_nested_chains = true, .accept_name = reads_back};
+            return zelk_atom::copy::copy(atoms(), inner(obj).root, as_read);
+        } catch (const zelk_atom::DepthError&) {
+            fail(zelk_parse::parser::ParseError::Kind::TooDeep, prefix);
+        }
+    }
+
+    // The raw atom of the printed form of `obj`: copied, or else parsed.
+    // A parse failure is a ValueError of the bare parse-error message.
+    Atom read(PyObject* obj) {
+        if (auto copied = copy_as_read(obj, "")) return *copied;
+        return zelk_parse::parser::parse_or_throw(atoms(), inner(obj).print(), "");
+    }
+
+    [[noreturn]] static void fail(zelk_parse::parser::ParseError::Kind kind, std::string_view prefix) {
+        throw zelk_core::UserError(std::string(prefix) + std::string(zelk_parse::parser::ParseError(kind).message()));
+    }
+
     // Normalises `result` as the new root and hands the store to a new object.
     PyObject* finish(Atom result) {
         body->root = zelk_atom::normalize::normalize(atoms(), result);
@@ -80,13 +96,92 @@ struct Workspace {
     }
 };
 
+// The operators' templates, as the parser builds them: "({}) + ({})",
+// "({}) + (-1)*({})", "({})*({})", "({})^({})" and "(-1)*({})".
+enum class Op { Add, Subtract, Multiply, Power, Negate };
+
+// The operator's template filled with the printed operands.
+std::string template_text(Op op, PyObject* a, PyObject* b) {
+    const std::string x = inner(a).print();
+    switch (op) {
+        case Op::Add: return "(" + x + ") + (" + inner(b).print() + ")";
+        case Op::Subtract: return "(" + x + ") + (-1)*(" + inner(b).print() + ")";
+        case Op::Multiply: return "(" + x + ")*(" + inner(b).print() + ")";
+        case Op::Power: return "(" + x + ")^(" + inner(b).print() + ")";
+        case Op::Negate: break;
+    }
+    return "(-1)*(" + x + ")";
+}
+
+PyObject* apply(Op op, PyObject* a, PyObject* b) {
+    return kit::bridge([&]() -> PyObject* {
+        constexpr std::string_view kPrefix = "parse error: ";
+        Workspace w;
+        zelk_atom::AtomArena& to = w.atoms();
+        std::optional<Atom> x = w.copy_as_read(a, kPrefix);
+        std::optional<Atom> y = b != nullptr ? w.copy_as_read(b, kPrefix) : x;
+        // An operand that does not read back: the whole text, as the template gives it.
+        if (!x || !y) return wrap(ExprInner::from_string_src(template_text(op, a, b)));
+        Atom raw;
+        try {
+            switch (op) {
+                case Op::Add: raw = to.add({*x, *y}); break;
+                case Op::Subtract: raw = to.add({*x, to.mul({to.num(-1), *y})}); break;
+                case Op::Multiply: raw = to.mul({*x, *y}); break;
+                case Op::Power: raw = to.pow(*x, *y); break;
+                case Op::Negate: raw = to.mul({to.num(-1), *x}); break;
+            }
+        } catch (const zelk_atom::DepthError&) {
+            Workspace::fail(zelk_parse::parser::ParseError::Kind::TooDeep, kPrefix);
+        }
+        return w.finish(raw);
+    });
+}
+
+PyObject* binary(Op op, PyObject* a, PyObject* b) {
+    if (!is_expression(a) || !is_expression(b)) return kit::not_implemented();
+    return apply(op, a, b);
+}
+
+PyObject* method_simplify(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return kit::bridge([&]() -> PyObject* {
+        kit::Args in(kSimplify, args, nargs, kwnames);
+        Workspace w;
+        Atom e = w.read(self);
+        auto rules = zelk_rewrite::rules::default_rules(w.atoms());
+        return w.finish(zelk_rewrite::simplify::simplify(w.atoms(), e, rules, 20));
+    });
+}
+
+PyObject* method_diff(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return kit::bridge([&]() -> PyObject* {
+        kit::Args in(kDiff, args, nargs, kwnames);
+        std::string var = in.get<std::string>("var");
+        Workspace w;
+        Atom e = w.read(self);
+        return w.finish(zelk_calc::derivative::diff(w.atoms(), e, var));
+    });
+}
+
+PyObject* method_substitute(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return kit::bridge([&]() -> PyObject* {
+        kit::Args in(kSubstitute, args, nargs, kwnames);
+        std::string var = in.get<std::string>("var");
+        PyObject* replacement = in.get<ExpressionArg>("replacement").obj;
+        Workspace w;
+        Atom e = w.read(self);
+        Atom r = w.read(replacement);
+        return w.finish(zelk_calc::series::substitute(w.atoms(), e, var, r));
+    });
+}
+
 }  // namespace
 
-PyObject* nb_add(PyObject* a, PyObject* b) { return binary(a, b, {"(", ") + (", ")"}); }
+PyObject* nb_add(PyObject* a, PyObject* b) { return binary(Op::Add, a, b); }
 
-PyObject* nb_subtract(PyObject* a, PyObject* b) { return binary(a, b, {"(", ") + (-1)*(", ")"}); }
+PyObject* nb_subtract(PyObject* a, PyObject* b) { return binary(Op::Subtract, a, b); }
 
-PyObject* nb_multiply(PyObject* a, PyObject* b) { return binary(a, b, {"(", ")*(", ")"}); }
+PyObject* nb_multiply(PyObject* a, PyObject* b) { return binary(Op::Multiply, a, b); }
 
 // A modulus has no meaning for an expression: refused, never silently dropped.
 PyObject* nb_power(PyObject* a, PyObject* b, PyObject* modulo) {
@@ -96,44 +191,16 @@ PyObject* nb_power(PyObject* a, PyObject* b, PyObject* modulo) {
             kit::raise(PyExc_TypeError, "pow() 3rd argument not allowed for Expression");
         });
     }
-    return from_template({"(", ")^(", ")"}, {a, b});
+    return apply(Op::Power, a, b);
 }
 
 PyObject* nb_negative(PyObject* a) {
     if (!is_expression(a)) return kit::not_implemented();
-    return from_template({"(-1)*(", ")"}, {a});
+    return apply(Op::Negate, a, nullptr);
 }
 
-PyObject* method_simplify(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return kit::bridge([&]() -> PyObject* {
-        kit::Args in("simplify", args, nargs, kwnames, {});
-        Workspace w;
-        Atom e = w.parse(inner(self).print());
-        auto rules = zelk_rewrite::rules::default_rules(w.atoms());
-        return w.finish(zelk_rewrite::simplify::simplify(w.atoms(), e, rules, 20));
-    });
-}
-
-PyObject* method_diff(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return kit::bridge([&]() -> PyObject* {
-        kit::Args in("diff", args, nargs, kwnames, {"var"});
-        std::string var = in.get<std::string>("var");
-        Workspace w;
-        Atom e = w.parse(inner(self).print());
-        return w.finish(zelk_calc::derivative::diff(w.atoms(), e, var));
-    });
-}
-
-PyObject* method_substitute(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return kit::bridge([&]() -> PyObject* {
-        kit::Args in("substitute", args, nargs, kwnames, {"var", "replacement"});
-        std::string var = in.get<std::string>("var");
-        PyObject* replacement = in.get<ExpressionArg>("replacement").obj;
-        Workspace w;
-        Atom e = w.parse(inner(self).print());
-        Atom r = w.parse(inner(replacement).print());
-        return w.finish(zelk_calc::series::substitute(w.atoms(), e, var, r));
-    });
-}
+PyMethodDef simplify_method() { return kit::method<kSimplify>(method_simplify); }
+PyMethodDef diff_method() { return kit::method<kDiff>(method_diff); }
+PyMethodDef substitute_method() { return kit::method<kSubstitute>(method_substitute); }
 
 }  // namespace zelk_py::expression

@@ -1,13 +1,29 @@
 // The module entry: PyInit_zelk hands back the definition; the execution step
-// sets the version and adds every registered class and function in the fixed
-// order of the table below.
+// sets the version and adds the classes and functions of every binding file
+// on the list below, in the fixed order of the registration table.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "python/kit/kit.hpp"
 
+// Each binding file's bindings().
+namespace zelk_py {
+namespace expression { kit::Bindings bindings(); }
+namespace domain { kit::Bindings bindings(); }
+namespace double_float { kit::Bindings bindings(); }
+namespace dual { kit::Bindings bindings(); }
+namespace ntheory { kit::Bindings bindings(); }
+}  // namespace zelk_py
+
 namespace zelk_py::module {
 namespace {
+
+// Every binding file of the module. A file compiled in but missing here fails
+// the import (see ZELK_BINDING_FILE).
+constexpr kit::BindingsFn kBindingFiles[] = {
+    expression::bindings, domain::bindings, double_float::bindings, dual::bindings, ntheory::bindings,
+};
 
 constexpr const char* kVersion = "0.27.3";
 
@@ -38,22 +54,60 @@ bool in_table(const char* name) {
     return false;
 }
 
-void add_classes(PyObject* module) {
+[[noreturn]] void refuse(const std::string& why) { kit::raise(PyExc_ImportError, "zelk: " + why); }
+
+// The classes and functions of every listed file, checked against the table
+// and against the files compiled in.
+struct Collected {
+    std::vector<kit::ClassBinding> classes;
+    std::vector<PyMethodDef*> functions;
+
+    Collected() {
+        for (const kit::BindingFile& file : kit::compiled_binding_files()) {
+            bool listed = false;
+            for (kit::BindingsFn fn : kBindingFiles) listed |= fn == file.bindings;
+            if (!listed) refuse(std::string("binding file '") + file.name + "' is missing from the module's list");
+        }
+        for (kit::BindingsFn fn : kBindingFiles) {
+            kit::Bindings b = fn();
+            for (const kit::ClassBinding& c : b.classes) classes.push_back(c);
+            for (PyMethodDef& f : b.functions) functions.push_back(&f);
+        }
+        for (const kit::ClassBinding& c : classes)
+            if (!in_table(c.name)) refuse(std::string("class '") + c.name + "' is missing from the registration table");
+        for (PyMethodDef* f : functions)
+            if (!in_table(f->ml_name))
+                refuse(std::string("function '") + f->ml_name + "' is missing from the registration table");
+    }
+
+    const kit::ClassBinding* find_class(const char* name) const {
+        for (const kit::ClassBinding& c : classes)
+            if (std::strcmp(c.name, name) == 0) return &c;
+        return nullptr;
+    }
+    PyMethodDef* find_function(const char* name) const {
+        for (PyMethodDef* f : functions)
+            if (std::strcmp(f->ml_name, name) == 0) return f;
+        return nullptr;
+    }
+};
+
+void add_classes(PyObject* module, const Collected& bound) {
     for (const char* name : kClasses) {
-        kit::TypeFactory make = kit::registered_class(name);
-        if (make == nullptr) continue;
-        PyTypeObject* type = make();
+        const kit::ClassBinding* c = bound.find_class(name);
+        if (c == nullptr) continue;  // not built yet
+        PyTypeObject* type = c->type();
         if (type == nullptr) throw kit::ErrorAlreadySet{};
         if (PyModule_AddObjectRef(module, name, reinterpret_cast<PyObject*>(type)) < 0)
             throw kit::ErrorAlreadySet{};
     }
 }
 
-void add_functions(PyObject* module) {
+void add_functions(PyObject* module, const Collected& bound) {
     kit::Ref module_name = kit::Ref::steal(kit::check(PyModule_GetNameObject(module)));
     for (const char* name : kFunctions) {
-        PyMethodDef* def = kit::registered_function(name);
-        if (def == nullptr) continue;
+        PyMethodDef* def = bound.find_function(name);
+        if (def == nullptr) continue;  // not built yet
         kit::Ref fn = kit::Ref::steal(kit::check(PyCFunction_NewEx(def, module, module_name.get())));
         if (PyModule_AddObjectRef(module, name, fn.get()) < 0) throw kit::ErrorAlreadySet{};
     }
@@ -62,18 +116,10 @@ void add_functions(PyObject* module) {
 int exec_module(PyObject* module) {
     return kit::bridge_int([&]() -> int {
         if (!PyModule_Check(module)) kit::wrong_type("module", module);
-        // A binding registered under a name the table does not know is a build fault.
-        std::string unknown;
-        kit::for_each_registered(
-            [](const char* name, void* ctx) {
-                if (!in_table(name)) *static_cast<std::string*>(ctx) += std::string(" ") + name;
-            },
-            &unknown);
-        if (!unknown.empty()) kit::raise(PyExc_SystemError, "unregistered names:" + unknown);
-        if (PyModule_AddStringConstant(module, "__version__", kVersion) < 0)
-            throw kit::ErrorAlreadySet{};
-        add_classes(module);
-        add_functions(module);
+        const Collected bound;
+        if (PyModule_AddStringConstant(module, "__version__", kVersion) < 0) throw kit::ErrorAlreadySet{};
+        add_classes(module, bound);
+        add_functions(module, bound);
         return 0;
     });
 }

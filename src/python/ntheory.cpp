@@ -1,5 +1,6 @@
-// The number-theory functions. Integers cross the boundary as decimal text
-// (any size); factorint returns its primes as text.
+// The number-theory functions. Integers of any size cross the boundary: an
+// int as its limbs, any other object through its str() text; factorint
+// returns its primes as text.
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,7 +12,6 @@
 #include "domain/number_theory/functions.hpp"
 #include "domain/number_theory/modular.hpp"
 #include "domain/number_theory/primes.hpp"
-#include "python/integer_convert.hpp"
 #include "python/kit/kit.hpp"
 
 namespace zelk_py::ntheory {
@@ -45,7 +45,7 @@ std::optional<Integer> parse_decimal(std::string_view text) {
     return Integer::from_decimal(digits);
 }
 
-// Integer values of the functions, read through str() of the object.
+// Integer values of the functions: see to_integer.
 struct Int {
     Integer value;
 };
@@ -62,7 +62,11 @@ struct SigmaK {
 
 }  // namespace
 
+// An exact int's str() is its decimal text: its limbs are taken directly (also
+// past the interpreter's 4300-digit limit on int-to-text conversion). Any
+// other object (int subclasses included) is read through its str().
 Integer to_integer(PyObject* obj) {
+    if (PyLong_CheckExact(obj)) return kit::integer_from_int(obj);
     Ref text = Ref::steal(check(PyObject_Str(obj)));
     Py_ssize_t size = 0;
     const char* data = PyUnicode_AsUTF8AndSize(text.get(), &size);
@@ -81,12 +85,7 @@ namespace zelk_py::kit {
 
 template <>
 struct Convert<ntheory::Int> {
-    static ntheory::Int from_py(PyObject* obj) {
-        // An exact int's str() is its decimal text: take its words directly
-        // (also past the interpreter's 4300-digit limit on int-to-text conversion).
-        if (PyLong_CheckExact(obj)) return {Convert<zelk_domain::integer::Integer>::from_py(obj)};
-        return {ntheory::to_integer(obj)};
-    }
+    static ntheory::Int from_py(PyObject* obj) { return {ntheory::to_integer(obj)}; }
 };
 
 template <>
@@ -117,20 +116,64 @@ namespace {
 
 const char* const kNoLog = "no discrete logarithm exists for these inputs";
 
+constexpr kit::Signature kFactorint{
+    "factorint(n)",
+    "Factorisation of |n| as a list of (prime, exponent) tuples in ascending order of the\n"
+    "prime, each prime as its decimal text (str). A negative n puts the marker ('-1', 1)\n"
+    "first; 0 and 1 give []."};
+constexpr kit::Signature kIsprime{
+    "isprime(n)",
+    "Baillie-PSW probable-prime test: exact below 2**64, and no composite is known to\n"
+    "pass it at any size."};
+constexpr kit::Signature kIsprimeU64{
+    "isprime_u64(n)",
+    "Exact primality for 0 <= n < 2**64 (the fast path for machine-size integers)."};
+constexpr kit::Signature kNextprime{
+    "nextprime(n)",
+    "The smallest prime strictly greater than n (2 for every n below 2)."};
+constexpr kit::Signature kDiscreteLog{
+    "discrete_log(p, base, target)",
+    "The smallest x >= 0 with base**x == target (mod p): Pohlig-Hellman for a prime p,\n"
+    "baby-step giant-step otherwise. For a composite p the smallest non-negative solution is\n"
+    "returned, also when base shares a factor with p. Raises ValueError only when no\n"
+    "logarithm exists."};
+constexpr kit::Signature kCrt{
+    "crt(moduli, residues)",
+    "Chinese remainder theorem: (r, m) with r == residues[i] (mod moduli[i]) for every i.\n"
+    "The moduli need not be coprime: m is their least common multiple (up to sign) and r\n"
+    "lies in [0, m) for positive moduli. Raises ValueError when the system is inconsistent."};
+constexpr kit::Signature kJacobiSymbol{
+    "jacobi_symbol(a, n)",
+    "The Jacobi symbol (a / n) for odd positive n: -1, 0 or 1."};
+constexpr kit::Signature kTotient{
+    "totient(n)",
+    "Euler's totient phi(n) (of |n|; 0 for n = 0)."};
+constexpr kit::Signature kMobius{
+    "mobius(n)",
+    "The Moebius function mu(n) (of |n|; 0 for n = 0)."};
+constexpr kit::Signature kDivisorCount{
+    "divisor_count(n)",
+    "The number of positive divisors tau(n) (of |n|; 0 for n = 0)."};
+constexpr kit::Signature kDivisorSigma{
+    "divisor_sigma(n, k=1)",
+    "The sum sigma_k(n) of the k-th powers of the positive divisors of |n| (0 for n = 0)."};
+constexpr kit::Signature kLiouvilleLambda{
+    "liouville_lambda(n)",
+    "Liouville's function lambda(n) = (-1)**Omega(n) (0 for n = 0)."};
+
 PyObject* py_bool(bool b) { return Py_NewRef(b ? Py_True : Py_False); }
 
 // A one-argument function of n.
-template <class F>
-PyObject* unary(const char* name, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-                F&& f) {
+template <class Sig, class F>
+PyObject* unary(const Sig& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, F&& f) {
     return bridge([&]() -> PyObject* {
-        Args in(name, args, nargs, kwnames, {"n"});
+        Args in(sig, args, nargs, kwnames);
         return f(in.get<Int>("n").value);
     });
 }
 
 PyObject* py_factorint(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return unary("factorint", args, nargs, kwnames, [](const Integer& n) -> PyObject* {
+    return unary(kFactorint, args, nargs, kwnames, [](const Integer& n) -> PyObject* {
         Ref list = Ref::steal(check(PyList_New(0)));
         auto append = [&](const std::string& prime, std::uint64_t e) {
             Ref item = Ref::steal(check(Py_BuildValue("(s#K)", prime.data(),
@@ -145,25 +188,25 @@ PyObject* py_factorint(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
 }
 
 PyObject* py_isprime(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return unary("isprime", args, nargs, kwnames,
+    return unary(kIsprime, args, nargs, kwnames,
                  [](const Integer& n) { return py_bool(nt::primes::is_prime_bpsw(n)); });
 }
 
 PyObject* py_isprime_u64(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return bridge([&]() -> PyObject* {
-        Args in("isprime_u64", args, nargs, kwnames, {"n"});
+        Args in(kIsprimeU64, args, nargs, kwnames);
         return py_bool(nt::primes::is_prime_u64(in.get<IndexU64>("n").value));
     });
 }
 
 PyObject* py_nextprime(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return unary("nextprime", args, nargs, kwnames,
+    return unary(kNextprime, args, nargs, kwnames,
                  [](const Integer& n) { return to_py_int(nt::next_prime(n)); });
 }
 
 PyObject* py_discrete_log(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return bridge([&]() -> PyObject* {
-        Args in("discrete_log", args, nargs, kwnames, {"p", "base", "target"});
+        Args in(kDiscreteLog, args, nargs, kwnames);
         Integer p = in.get<Int>("p").value;
         Integer base = in.get<Int>("base").value;
         Integer target = in.get<Int>("target").value;
@@ -187,7 +230,7 @@ bool is_sequence(PyObject* obj) {
 
 PyObject* py_crt(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return bridge([&]() -> PyObject* {
-        Args in("crt", args, nargs, kwnames, {"moduli", "residues"});
+        Args in(kCrt, args, nargs, kwnames);
         PyObject* moduli = in.object("moduli");
         PyObject* residues = in.object("residues");
         if (!is_sequence(moduli)) kit::raise(PyExc_ValueError, "moduli must be a sequence");
@@ -216,7 +259,7 @@ PyObject* py_crt(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* k
 
 PyObject* py_jacobi_symbol(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return bridge([&]() -> PyObject* {
-        Args in("jacobi_symbol", args, nargs, kwnames, {"a", "n"});
+        Args in(kJacobiSymbol, args, nargs, kwnames);
         Integer a = in.get<Int>("a").value;
         Integer n = in.get<Int>("n").value;
         if (n.sign() <= 0 || n.is_even()) kit::raise(PyExc_ValueError, "n must be a positive odd integer");
@@ -225,23 +268,23 @@ PyObject* py_jacobi_symbol(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
 }
 
 PyObject* py_totient(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return unary("totient", args, nargs, kwnames,
+    return unary(kTotient, args, nargs, kwnames,
                  [](const Integer& n) { return to_py_int(nt::functions::euler_phi(n)); });
 }
 
 PyObject* py_mobius(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return unary("mobius", args, nargs, kwnames,
+    return unary(kMobius, args, nargs, kwnames,
                  [](const Integer& n) { return check(PyLong_FromLong(nt::functions::mobius(n))); });
 }
 
 PyObject* py_divisor_count(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return unary("divisor_count", args, nargs, kwnames,
+    return unary(kDivisorCount, args, nargs, kwnames,
                  [](const Integer& n) { return to_py_int(nt::functions::divisor_tau(n)); });
 }
 
 PyObject* py_divisor_sigma(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return bridge([&]() -> PyObject* {
-        Args in("divisor_sigma", args, nargs, kwnames, {"n", "k"}, 1);
+        Args in(kDivisorSigma, args, nargs, kwnames);
         std::uint32_t k = in.has("k") ? in.get<SigmaK>("k").value : 1;  // k is read before n
         Integer n = in.get<Int>("n").value;
         return to_py_int(nt::functions::divisor_sigma(n, k));
@@ -249,66 +292,29 @@ PyObject* py_divisor_sigma(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
 }
 
 PyObject* py_liouville_lambda(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return unary("liouville_lambda", args, nargs, kwnames, [](const Integer& n) {
+    return unary(kLiouvilleLambda, args, nargs, kwnames, [](const Integer& n) {
         return check(PyLong_FromLong(nt::functions::liouville_lambda(n)));
     });
 }
 
-#define ZELK_NT_DEF(name, doc) \
-    PyMethodDef name##_def = {#name, (PyCFunction)(void (*)(void))py_##name, METH_FASTCALL | METH_KEYWORDS, doc}
-
-ZELK_NT_DEF(factorint,
-            "factorint(n)\n--\n\n"
-            "Factorisation of |n| as a list of (prime, exponent) tuples in ascending order of the\n"
-            "prime, each prime as its decimal text (str). A negative n puts the marker ('-1', 1)\n"
-            "first; 0 and 1 give [].");
-ZELK_NT_DEF(isprime,
-            "isprime(n)\n--\n\n"
-            "Baillie-PSW probable-prime test: exact below 2**64, and no composite is known to\n"
-            "pass it at any size.");
-ZELK_NT_DEF(isprime_u64,
-            "isprime_u64(n)\n--\n\n"
-            "Exact primality for 0 <= n < 2**64 (the fast path for machine-size integers).");
-ZELK_NT_DEF(nextprime,
-            "nextprime(n)\n--\n\n"
-            "The smallest prime strictly greater than n (2 for every n below 2).");
-ZELK_NT_DEF(discrete_log,
-            "discrete_log(p, base, target)\n--\n\n"
-            "The smallest x >= 0 with base**x == target (mod p): Pohlig-Hellman for a prime p,\n"
-            "baby-step giant-step otherwise. Raises ValueError when no logarithm exists.");
-ZELK_NT_DEF(crt,
-            "crt(moduli, residues)\n--\n\n"
-            "Chinese remainder theorem: (r, m) with r == residues[i] (mod moduli[i]) for every i.\n"
-            "The moduli need not be coprime: m is their least common multiple (up to sign) and r\n"
-            "lies in [0, m) for positive moduli. Raises ValueError when the system is inconsistent.");
-ZELK_NT_DEF(jacobi_symbol,
-            "jacobi_symbol(a, n)\n--\n\n"
-            "The Jacobi symbol (a / n) for odd positive n: -1, 0 or 1.");
-ZELK_NT_DEF(totient, "totient(n)\n--\n\nEuler's totient phi(n) (of |n|; 0 for n = 0).");
-ZELK_NT_DEF(mobius, "mobius(n)\n--\n\nThe Moebius function mu(n) (of |n|; 0 for n = 0).");
-ZELK_NT_DEF(divisor_count,
-            "divisor_count(n)\n--\n\nThe number of positive divisors tau(n) (of |n|; 0 for n = 0).");
-ZELK_NT_DEF(divisor_sigma,
-            "divisor_sigma(n, k=1)\n--\n\n"
-            "The sum sigma_k(n) of the k-th powers of the positive divisors of |n| (0 for n = 0).");
-ZELK_NT_DEF(liouville_lambda,
-            "liouville_lambda(n)\n--\n\nLiouville's function lambda(n) = (-1)**Omega(n) (0 for n = 0).");
-
-#undef ZELK_NT_DEF
+PyMethodDef functions[] = {
+    kit::function<kFactorint>(py_factorint),
+    kit::function<kIsprime>(py_isprime),
+    kit::function<kIsprimeU64>(py_isprime_u64),
+    kit::function<kNextprime>(py_nextprime),
+    kit::function<kDiscreteLog>(py_discrete_log),
+    kit::function<kCrt>(py_crt),
+    kit::function<kJacobiSymbol>(py_jacobi_symbol),
+    kit::function<kTotient>(py_totient),
+    kit::function<kMobius>(py_mobius),
+    kit::function<kDivisorCount>(py_divisor_count),
+    kit::function<kDivisorSigma>(py_divisor_sigma),
+    kit::function<kLiouvilleLambda>(py_liouville_lambda),
+};
 
 }  // namespace
 
-ZELK_REGISTER_FUNCTION(factorint_def);
-ZELK_REGISTER_FUNCTION(isprime_def);
-ZELK_REGISTER_FUNCTION(isprime_u64_def);
-ZELK_REGISTER_FUNCTION(nextprime_def);
-ZELK_REGISTER_FUNCTION(discrete_log_def);
-ZELK_REGISTER_FUNCTION(crt_def);
-ZELK_REGISTER_FUNCTION(jacobi_symbol_def);
-ZELK_REGISTER_FUNCTION(totient_def);
-ZELK_REGISTER_FUNCTION(mobius_def);
-ZELK_REGISTER_FUNCTION(divisor_count_def);
-ZELK_REGISTER_FUNCTION(divisor_sigma_def);
-ZELK_REGISTER_FUNCTION(liouville_lambda_def);
+kit::Bindings bindings() { return {{}, functions}; }
+ZELK_BINDING_FILE("ntheory", bindings);
 
 }  // namespace zelk_py::ntheory

@@ -180,3 +180,57 @@ def test_diff_agrees_with_sympy():
         theirs = sympy.diff(sympy.sympify(text.replace("^", "**")), x)
         ours_s = sympy.sympify(ours, locals={"Ei": sympy.Ei, "pi": sympy.pi})
         assert sympy.simplify(ours_s - theirs) == 0, text
+
+
+# The operators copy their operands' atoms instead of printing them into a
+# template and parsing the text; both routes must agree on every result and
+# every error. Expression(text) is the text route itself.
+TEXT_ROUTE = [
+    (lambda a, b: a + b, "({}) + ({})"),
+    (lambda a, b: a - b, "({}) + (-1)*({})"),
+    (lambda a, b: a * b, "({})*({})"),
+    (lambda a, b: a ** b, "({})^({})"),
+    (lambda a, b: -a, "(-1)*({})"),
+]
+MAX_I64 = "9223372036854775807"
+OPERAND_TEXTS = [
+    "x", "0", "1", "-1", "2", "x + 1", "x - x", "x*y*z", "x^-1", "(x^(-1))^(-1)", "2^-1", "x^y^z",
+    "sin(x)*cos(x)^2", "f()", "f(x, y, 2)", "Derivative(f(x), x)", MIN_I64, f"x^{MIN_I64}",
+    f"{MAX_I64} + {MAX_I64} + x", f"{MAX_I64}*{MAX_I64}*x", f"-5 + {MAX_I64} + {MAX_I64} + y",
+    f"{MIN_I64} + -1 + x", f"x*{MIN_I64}*-1", "a + b + c + d", "(a + b)*(c + d)",
+    "+".join(f"x{i}" for i in range(300)), "*".join(f"sin(x{i})" for i in range(300)),
+    "sin(" * 300 + "x" + ")" * 300, "^".join(["x"] * 300), "(" * 400 + "x" + ")^2" * 400,
+]
+
+
+def operands():
+    found = [E(t) for t in OPERAND_TEXTS]
+    # Printed forms that do not read back: names that are no identifiers.
+    found += [E("f(x)").diff(v) for v in ["a b", "", "1x", "x\0", "é"]]
+    return found
+
+
+def outcome(compute):
+    try:
+        r = compute()
+    except Exception as exc:  # noqa: BLE001 - the error itself is compared
+        return type(exc).__name__, str(exc)
+    return "ok", str(r), hash(r)
+
+
+@pytest.mark.parametrize("op, template", TEXT_ROUTE, ids=["add", "sub", "mul", "pow", "neg"])
+def test_operators_agree_with_the_text_route(op, template):
+    xs = operands()
+    for a in xs:
+        for b in xs if "{}" in template.replace("{}", "", 1) else [None]:
+            text = template.format(a, b) if b is not None else template.format(a)
+            assert outcome(lambda: op(a, b)) == outcome(lambda: E(text)), text[:200]
+
+
+def test_deep_operands_fail_as_their_text_does():
+    # Results one level beyond the depth limit: the text route's parse error.
+    deep = E("sin(" * 999 + "x" + ")" * 999)
+    for op, template in TEXT_ROUTE:
+        got = outcome(lambda: op(deep, deep))
+        assert got == outcome(lambda: E(template.format(deep, deep)))
+        assert got[0] == "ValueError" and got[1] == "parse error: expression nested too deeply"

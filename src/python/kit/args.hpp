@@ -1,54 +1,53 @@
 #pragma once
 // Argument extraction by position and keyword, under the names of the
-// callable's text signature. A missing, surplus or repeated argument is a
+// callable's Signature. A missing, surplus or repeated argument is a
 // TypeError; a failed conversion keeps its type and message and gets the note
 // "while processing '<name>'".
-#include <initializer_list>
-#include <string>
-#include <vector>
+#include <string_view>
 
 #include "python/kit/convert.hpp"
+#include "python/kit/signature.hpp"
 
 namespace zelk_py::kit {
 
 class Args {
 public:
-    // METH_FASTCALL | METH_KEYWORDS calling convention. The first `required`
-    // names must be given; names listed in `keyword_only` may not be positional.
-    Args(const char* fname, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-         std::initializer_list<const char*> names, std::size_t required,
-         std::size_t positional_max = static_cast<std::size_t>(-1));
-    // Default: every name required.
-    Args(const char* fname, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-         std::initializer_list<const char*> names)
-        : Args(fname, args, nargs, kwnames, names, names.size()) {}
+    // METH_FASTCALL | METH_KEYWORDS calling convention.
+    template <std::size_t S, std::size_t D>
+    Args(const Signature<S, D>& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames)
+        : params_(sig.params()) {
+        bind_vector(args, nargs, kwnames);
+    }
 
     // tp_new / tp_init calling convention (args tuple, kwargs dict or null).
-    static Args from_tuple(const char* fname, PyObject* args, PyObject* kwargs,
-                           std::initializer_list<const char*> names, std::size_t required,
-                           std::size_t positional_max = static_cast<std::size_t>(-1));
+    template <std::size_t S, std::size_t D>
+    static Args from_tuple(const Signature<S, D>& sig, PyObject* args, PyObject* kwargs) {
+        Args a(sig.params());
+        a.bind_tuple(args, kwargs);
+        return a;
+    }
 
     // The argument's object (borrowed), or null when it was not given.
-    PyObject* object(const char* name) const;
-    bool has(const char* name) const { return object(name) != nullptr; }
+    PyObject* object(std::string_view name) const;
+    bool has(std::string_view name) const { return object(name) != nullptr; }
 
     template <class T>
-    T get(const char* name) const {
+    T get(std::string_view name) const {
         PyObject* obj = object(name);
         if (obj == nullptr) missing(name);
         return convert<T>(name, obj);
     }
 
     template <class T>
-    T get_or(const char* name, T fallback) const {
+    T get_or(std::string_view name, T fallback) const {
         PyObject* obj = object(name);
         if (obj == nullptr) return fallback;
         return convert<T>(name, obj);
     }
 
-    // Runs `conv(obj)`; a failure gets the note naming the argument.
+    // Converts `obj`; a failure gets the note naming the argument.
     template <class T>
-    static T convert(const char* name, PyObject* obj) {
+    static T convert(std::string_view name, PyObject* obj) {
         try {
             return Convert<T>::from_py(obj);
         } catch (...) {
@@ -58,19 +57,19 @@ public:
         }
     }
 
-    static void note_argument(const char* name);
+    static void note_argument(std::string_view name);
 
 private:
-    Args() = default;
-    void bind(const char* fname, PyObject* const* pos, std::size_t npos,
-              std::initializer_list<const char*> names, std::size_t positional_max);
-    void require_first(std::size_t required) const;
-    void bind_keyword(const char* fname, PyObject* key, PyObject* value);
-    [[noreturn]] void missing(const char* name) const;
+    explicit Args(const Params& p) : params_(p) {}
+    void bind_vector(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+    void bind_tuple(PyObject* args, PyObject* kwargs);
+    void bind_positional(PyObject* const* pos, std::size_t npos);
+    void bind_keyword(PyObject* key, PyObject* value);
+    void require_first() const;
+    [[noreturn]] void missing(std::string_view name) const;
 
-    std::string fname_;
-    std::vector<const char*> names_;
-    std::vector<PyObject*> values_;
+    Params params_;
+    PyObject* values_[Params::kMax] = {};
 };
 
 }  // namespace zelk_py::kit

@@ -79,16 +79,4 @@ bool Convert<bool>::from_py(PyObject* obj) {
     return obj == Py_True;
 }
 
-std::string int_to_decimal(PyObject* obj) {
-    require_int(obj);
-    // int's own repr: a subclass's __str__ cannot change the digits.
-    Ref text = Ref::steal(check(PyLong_Type.tp_repr(obj)));
-    return Convert<std::string>::from_py(text.get());
-}
-
-PyObject* int_from_decimal(std::string_view text) {
-    std::string s(text);
-    return check(PyLong_FromString(s.c_str(), nullptr, 10));
-}
-
 }  // namespace zelk_py::kit

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "python/kit/errors.hpp"
 
@@ -83,9 +84,25 @@ struct Convert<std::optional<T>> {
     }
 };
 
-// Decimal text of a Python int of any size (TypeError for a non-int).
-std::string int_to_decimal(PyObject* obj);
-// A Python int from decimal text.
-PyObject* int_from_decimal(std::string_view text);
+// Any iterable whose items convert to T (lists and tuples without a copy).
+// TypeError "expected a sequence, got X" for an object that cannot be iterated;
+// an item's failed conversion passes on unchanged.
+template <class T>
+struct Convert<std::vector<T>> {
+    static std::vector<T> from_py(PyObject* obj) {
+        // Not iterable at all (neither __iter__ nor __getitem__).
+        if (Py_TYPE(obj)->tp_iter == nullptr && !PySequence_Check(obj)) wrong_type("a sequence", obj);
+        Ref items = Ref::steal(check(PySequence_Fast(obj, "expected a sequence")));
+        const Py_ssize_t n = PySequence_Fast_GET_SIZE(items.get());
+        std::vector<T> out;
+        out.reserve(static_cast<std::size_t>(n));
+        // The list may change under a conversion that calls back into Python.
+        for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(items.get()); ++i) {
+            Ref item = Ref::borrow(PySequence_Fast_ITEMS(items.get())[i]);
+            out.push_back(Convert<T>::from_py(item.get()));
+        }
+        return out;
+    }
+};
 
 }  // namespace zelk_py::kit

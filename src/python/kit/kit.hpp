@@ -1,8 +1,31 @@
 #pragma once
 // The binding kit: everything a binding file needs.
+//
+// - Signatures: one kit::Signature per callable gives both its docstring
+//   (text-signature line first) and the names Args binds by.
+// - Tables: kit::method / static_method / function and kit::TypeBuilder build
+//   method tables and type slots; class files never cast function pointers.
+// - Arguments: kit::Args binds by position and keyword and converts through
+//   kit::Convert<T>; a failed conversion keeps its type and message and gets
+//   the note "while processing '<name>'".
+// - Errors: every entry point runs inside kit::bridge, the one place where C++
+//   exceptions become Python exceptions. It also counts calls nested on the
+//   thread (a signal handler or callback calling zelk again) and raises
+//   RecursionError past a small fixed depth, so re-entry never exhausts the
+//   C stack.
+// - Borrows: only mutable classes take borrows. A class whose methods never
+//   change the receiver takes none (a reader cannot be disturbed); a class
+//   with a method that changes its receiver specialises kit::is_mutable and
+//   borrows the receiver in every method, shared to read and exclusively to
+//   change it (RuntimeError "Already mutably borrowed" / "Already borrowed").
+// - Registration: a binding file exposes a bindings() function and marks
+//   itself with ZELK_BINDING_FILE; the module entry lists every such file.
 #include "python/kit/args.hpp"
 #include "python/kit/convert.hpp"
 #include "python/kit/errors.hpp"
+#include "python/kit/numbers.hpp"
 #include "python/kit/object.hpp"
 #include "python/kit/ref.hpp"
 #include "python/kit/registry.hpp"
+#include "python/kit/signature.hpp"
+#include "python/kit/table.hpp"

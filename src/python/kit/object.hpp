@@ -1,47 +1,60 @@
 #pragma once
-// Python classes that wrap one C++ value: the object layout, type creation,
-// allocation and per-object borrow checks.
+// Python classes that wrap one C++ value: the object layout, allocation and
+// the borrow checks of mutable classes.
+//
+// The borrow rule: only a mutable class (one with a method that changes its
+// receiver) takes borrows. Its methods borrow the receiver for the call,
+// shared when they only read it and exclusively when they change it, and a
+// conflicting borrow raises RuntimeError "Already mutably borrowed" or
+// "Already borrowed". An immutable class takes none: nothing can change its
+// value under a reader. A class declares itself mutable by specialising
+// kit::is_mutable; only then does its object carry a borrow flag, and the
+// borrow guards refuse to compile for any other class.
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "python/kit/errors.hpp"
 
 namespace zelk_py::kit {
 
+template <class T>
+struct is_mutable : std::false_type {};
+
 // Receivers are borrowed for a call: shared by readers, exclusively by a writer.
 struct BorrowFlag {
     int shared = 0;
     bool exclusive = false;
 };
+struct NoBorrowFlag {};
 
 template <class T>
 struct Object {
     PyObject_HEAD
-    BorrowFlag borrow;
+    [[no_unique_address]] std::conditional_t<is_mutable<T>::value, BorrowFlag, NoBorrowFlag> borrow;
     T value;
 };
-
-// Creates a type object from its declaration (once per process: callers
-// keep the result in a function-local static).
-inline PyTypeObject* make_type(PyType_Spec* spec) {
-    return reinterpret_cast<PyTypeObject*>(check(PyType_FromSpec(spec)));
-}
 
 inline bool is_instance(PyObject* obj, PyTypeObject* type) {
     return PyObject_TypeCheck(obj, type) != 0;
 }
 
 template <class T>
+Object<T>* as_object(PyObject* obj) {
+    return reinterpret_cast<Object<T>*>(obj);
+}
+
+template <class T>
 T& value(PyObject* obj) {
-    return reinterpret_cast<Object<T>*>(obj)->value;
+    return as_object<T>(obj)->value;
 }
 
 // A new object of `type` holding `v`.
 template <class T>
 PyObject* new_object(PyTypeObject* type, T v) {
     PyObject* obj = check(type->tp_alloc(type, 0));
-    auto* o = reinterpret_cast<Object<T>*>(obj);
-    new (&o->borrow) BorrowFlag();
+    auto* o = as_object<T>(obj);
+    new (&o->borrow) decltype(o->borrow)();
     try {
         new (&o->value) T(std::move(v));
     } catch (...) {
@@ -56,20 +69,20 @@ PyObject* new_object(PyTypeObject* type, T v) {
 template <class T>
 void dealloc(PyObject* obj) {
     PyTypeObject* type = Py_TYPE(obj);
-    reinterpret_cast<Object<T>*>(obj)->value.~T();
+    as_object<T>(obj)->value.~T();
     type->tp_free(obj);
     Py_DECREF(type);
 }
 
+template <class T>
 class SharedBorrow {
+    static_assert(is_mutable<T>::value, "only mutable classes take borrows");
+
 public:
-    explicit SharedBorrow(PyObject* obj, BorrowFlag& flag) : flag_(flag) {
-        (void)obj;
+    explicit SharedBorrow(PyObject* obj) : flag_(as_object<T>(obj)->borrow) {
         if (flag_.exclusive) raise(PyExc_RuntimeError, "Already mutably borrowed");
         ++flag_.shared;
     }
-    template <class T>
-    explicit SharedBorrow(Object<T>* obj) : SharedBorrow(reinterpret_cast<PyObject*>(obj), obj->borrow) {}
     ~SharedBorrow() { --flag_.shared; }
     SharedBorrow(const SharedBorrow&) = delete;
     SharedBorrow& operator=(const SharedBorrow&) = delete;
@@ -78,16 +91,15 @@ private:
     BorrowFlag& flag_;
 };
 
+template <class T>
 class ExclusiveBorrow {
+    static_assert(is_mutable<T>::value, "only mutable classes take borrows");
+
 public:
-    explicit ExclusiveBorrow(PyObject* obj, BorrowFlag& flag) : flag_(flag) {
-        (void)obj;
+    explicit ExclusiveBorrow(PyObject* obj) : flag_(as_object<T>(obj)->borrow) {
         if (flag_.exclusive || flag_.shared > 0) raise(PyExc_RuntimeError, "Already borrowed");
         flag_.exclusive = true;
     }
-    template <class T>
-    explicit ExclusiveBorrow(Object<T>* obj)
-        : ExclusiveBorrow(reinterpret_cast<PyObject*>(obj), obj->borrow) {}
     ~ExclusiveBorrow() { flag_.exclusive = false; }
     ExclusiveBorrow(const ExclusiveBorrow&) = delete;
     ExclusiveBorrow& operator=(const ExclusiveBorrow&) = delete;
@@ -95,10 +107,5 @@ public:
 private:
     BorrowFlag& flag_;
 };
-
-template <class T>
-Object<T>* as_object(PyObject* obj) {
-    return reinterpret_cast<Object<T>*>(obj);
-}
 
 }  // namespace zelk_py::kit

@@ -1,29 +1,41 @@
 #pragma once
-// Binding files register their classes and functions here at load time; the
-// module entry adds them in the fixed order of its registration table.
+// What a binding file hands to the module entry: its classes and functions.
+// Nothing registers itself at load time; the module entry calls each file's
+// bindings function from its own explicit list and adds the names in the
+// order of its registration table.
+//
+// ZELK_BINDING_FILE(fn) additionally puts a constant record of the file in a
+// section of its own (no code runs for it). The module entry checks that every
+// record it finds is on its list, so a binding file that is compiled in but
+// left off the list fails the import instead of vanishing quietly.
+#include <span>
+
 #include "python/kit/errors.hpp"
 
 namespace zelk_py::kit {
 
-using TypeFactory = PyTypeObject* (*)();
+struct ClassBinding {
+    const char* name;          // the Python name
+    PyTypeObject* (*type)();  // creates the type on first use
+};
 
-bool register_class(const char* name, TypeFactory make);
-bool register_function(PyMethodDef* def);
+struct Bindings {
+    std::span<const ClassBinding> classes;
+    std::span<PyMethodDef> functions;  // ml_name is the Python name
+};
 
-// The registered factory of `name`, or null.
-TypeFactory registered_class(const char* name);
-// The registered function `name`, or null.
-PyMethodDef* registered_function(const char* name);
-// Every registered name (to catch a name missing from the table).
-void for_each_registered(void (*visit)(const char* name, void* ctx), void* ctx);
+using BindingsFn = Bindings (*)();
+
+struct BindingFile {
+    const char* name;
+    BindingsFn bindings;
+};
+
+// Every ZELK_BINDING_FILE record linked into the module.
+std::span<const BindingFile> compiled_binding_files();
 
 }  // namespace zelk_py::kit
 
-#define ZELK_KIT_CAT2(a, b) a##b
-#define ZELK_KIT_CAT(a, b) ZELK_KIT_CAT2(a, b)
-#define ZELK_REGISTER_CLASS(name, factory)                                   \
-    [[maybe_unused]] static const bool ZELK_KIT_CAT(zelk_registered_, __LINE__) = \
-        ::zelk_py::kit::register_class(name, factory)
-#define ZELK_REGISTER_FUNCTION(def)                                          \
-    [[maybe_unused]] static const bool ZELK_KIT_CAT(zelk_registered_, __LINE__) = \
-        ::zelk_py::kit::register_function(&(def))
+#define ZELK_BINDING_FILE(file_name, fn)                                                       \
+    [[gnu::used, gnu::retain, gnu::section("zelk_binding_files")]] constinit const             \
+        ::zelk_py::kit::BindingFile zelk_binding_file_record{file_name, &fn}
