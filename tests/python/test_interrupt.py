@@ -1,3 +1,7 @@
+import os
+import subprocess
+import sys
+
 from ctrl_c import assert_stops_on_ctrl_c
 
 
@@ -7,3 +11,29 @@ def test_sigint_stops_a_long_factorisation():
     assert_stops_on_ctrl_c("zelk.factorint(1000000000000000000000000000000000000003 * "
                            "3000000000000000000000000000000000000037)",
                            after=0.5, limit=5, may_finish=False)
+
+
+def test_signal_handlers_that_reenter_end_in_recursion_error():
+    # A handler that calls zelk runs inside the Ctrl-C poll of the call it
+    # interrupts; its own call polls too, so every tick nests one level deeper.
+    # The nesting must end in RecursionError, never in a C stack overflow.
+    script = """
+import signal, sys, zelk
+sys.setrecursionlimit(10**6)  # the interpreter's own limit must not be what stops it
+n = 1000000000000000000000000000000000000003 * 3000000000000000000000000000000000000037
+def handler(sig, frame):
+    zelk.factorint(n)
+signal.signal(signal.SIGALRM, handler)
+signal.setitimer(signal.ITIMER_REAL, 0.002, 0.002)
+try:
+    zelk.factorint(n)
+    print("finished")
+except RecursionError:
+    print("recursion")
+finally:
+    signal.setitimer(signal.ITIMER_REAL, 0)
+"""
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    proc = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60, env=env)
+    assert proc.returncode == 0, proc.stderr[-2000:]
+    assert proc.stdout.strip() == "recursion"

@@ -180,6 +180,15 @@ def test_crt_errors(moduli, residues, message):
         zelk.crt(moduli, residues)
 
 
+def test_crt_takes_ints_beyond_the_text_limit():
+    # Fault: crt read its items through their decimal text, which the
+    # interpreter refuses past 4300 digits by default.
+    p = 10**3000 + 19
+    assert zelk.crt([p * (p + 2)], [1]) == (1, p * (p + 2))
+    r, m = zelk.crt([p, p + 2], [1, 2])
+    assert (r % p, r % (p + 2), m) == (1, 2, p * (p + 2))
+
+
 def test_crt_converts_residue_before_modulus():
     with pytest.raises(ValueError, match='got "r"'):
         zelk.crt(["m"], ["r"])

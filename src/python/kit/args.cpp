@@ -76,3 +76,18 @@ void Args::missing(std::string_view name) const {
 }
 
 }  // namespace zelk_py::kit
+
+// The signature parser, checked by the compiler.
+namespace zelk_py::kit {
+namespace {
+constexpr Signature kProbe{"probe($self, a, b=(1, 2), *, c=None, d='x, )')", "Summary."};
+static_assert(kProbe.has_self());
+static_assert(std::string_view(kProbe.name()) == "probe");
+static_assert(std::string_view(kProbe.doc()) ==
+              "probe($self, a, b=(1, 2), *, c=None, d='x, )')\n--\n\nSummary.");
+static_assert(kProbe.params().count == 4 && kProbe.params().required == 1 && kProbe.params().positional_max == 2);
+static_assert(kProbe.params().names[1] == "b" && kProbe.params().names[3] == "d");
+constexpr Signature kBare{"bare()", ""};
+static_assert(!kBare.has_self() && kBare.params().count == 0);
+}  // namespace
+}  // namespace zelk_py::kit

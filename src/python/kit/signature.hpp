@@ -120,14 +120,21 @@ private:
             ++count_;
             if (sig[i] == '=') {
                 seen_default = true;
-                // Skip the default's text: up to the next top-level comma or ')'.
+                // Skip the default's text: up to the next comma or ')' outside
+                // quotes and brackets.
                 char quote = 0;
+                int depth = 0;
                 for (++i; sig[i] != '\0'; ++i) {
+                    const char c = sig[i];
                     if (quote) {
-                        if (sig[i] == quote) quote = 0;
-                    } else if (sig[i] == '\'' || sig[i] == '"') {
-                        quote = sig[i];
-                    } else if (sig[i] == ',' || sig[i] == ')') {
+                        if (c == quote) quote = 0;
+                    } else if (c == '\'' || c == '"') {
+                        quote = c;
+                    } else if (c == '(' || c == '[' || c == '{') {
+                        ++depth;
+                    } else if (depth > 0 && (c == ')' || c == ']' || c == '}')) {
+                        --depth;
+                    } else if (depth == 0 && (c == ',' || c == ')')) {
                         break;
                     }
                 }
