@@ -14,11 +14,18 @@ struct Frame {
     std::uint32_t next;
 };
 
+struct Copied {
+    Atom atom;
+    bool same_shape;  // node for node like its source
+};
+
 }  // namespace
 
 std::optional<Atom> copy(AtomArena& to, Atom root, const Options& options) {
-    boost::unordered_flat_map<const AtomNode*, Atom> copied;  // source node -> its copy
+    boost::unordered_flat_map<const AtomNode*, Copied> copied;  // source node -> its copy
+    if (options.source != nullptr) copied.reserve(options.source->size());
     std::vector<Frame> stack;
+    stack.reserve(64);
     boost::container::small_vector<Atom, 8> children;
 
     // The copy of a number or variable; false when its name is rejected.
@@ -45,26 +52,29 @@ std::optional<Atom> copy(AtomArena& to, Atom root, const Options& options) {
         bool descended = false;
         while (f.next < args.size()) {
             Atom child = args[f.next];
-            if (copied.contains(child.id())) {
-                ++f.next;
-                continue;
-            }
             if (child.is_num() || child.is_var()) {
-                Atom out;
-                if (!leaf(child, out)) return std::nullopt;
-                copied.emplace(child.id(), out);
-                ++f.next;
-                continue;
+                if (!copied.contains(child.id())) {
+                    Atom out;
+                    if (!leaf(child, out)) return std::nullopt;
+                    copied.emplace(child.id(), Copied{out, true});
+                }
+            } else if (!copied.contains(child.id())) {
+                stack.push_back({child, 0});
+                descended = true;
+                break;
             }
-            stack.push_back({child, 0});
-            descended = true;
-            break;
+            ++f.next;
         }
         if (descended) continue;
 
         const Atom a = f.source;
         children.clear();
-        for (Atom child : args) children.push_back(copied.find(child.id())->second);
+        bool same_shape = true;
+        for (Atom child : args) {
+            const Copied& c = copied.find(child.id())->second;
+            children.push_back(c.atom);
+            same_shape &= c.same_shape;
+        }
         Atom out;
         switch (a.kind()) {
             case Kind::Fun:
@@ -80,16 +90,21 @@ std::optional<Atom> copy(AtomArena& to, Atom root, const Options& options) {
                     break;
                 }
                 if (children.size() < 2) return std::nullopt;
+                same_shape &= children.size() == 2;
                 out = children[0];
                 for (std::size_t i = 1; i < children.size(); ++i)
                     out = sum ? to.add({out, children[i]}) : to.mul({out, children[i]});
                 break;
             }
         }
-        copied.emplace(a.id(), out);
+        if (same_shape && options.source != nullptr) {
+            const AtomArena::NormalEntry* known = options.source->find_normal(a);
+            if (known != nullptr && known->fixed && known->normal.same(a)) to.remember_normal(out, {out, true});
+        }
+        copied.emplace(a.id(), Copied{out, same_shape});
         stack.pop_back();
     }
-    return copied.find(root.id())->second;
+    return copied.find(root.id())->second.atom;
 }
 
 Atom copy(AtomArena& to, Atom a) { return *copy(to, a, Options{}); }

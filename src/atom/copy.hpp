@@ -16,6 +16,10 @@ struct Options {
     bool left_nested_chains = false;
     // When set, a variable or call whose name it rejects stops the copy.
     bool (*accept_name)(Symbol name) = nullptr;
+    // The store `a` lives in. When given, a node it knows to be its own normal
+    // form (normalize's memo) whose copy has the very same shape is recorded
+    // as such in the target store, so normalising the copy does not redo it.
+    const AtomArena* source = nullptr;
 };
 
 // The copy of `a` (an atom of another store) in `to`; nothing when a name is

@@ -71,8 +71,11 @@ struct Workspace {
     // nested too deeply" after `prefix`.
     std::optional<Atom> copy_as_read(PyObject* obj, std::string_view prefix) {
         try {
-            const zelk_atom::copy::Options as_read{.left_nested_chains = true, .accept_name = reads_back};
-            return zelk_atom::copy::copy(atoms(), inner(obj).root, as_read);
+            const ExprInner& source = inner(obj);
+            atoms().reserve(source.atoms->size());
+            const zelk_atom::copy::Options as_read{
+                .left_nested_chains = true, .accept_name = reads_back, .source = source.atoms.get()};
+            return zelk_atom::copy::copy(atoms(), source.root, as_read);
         } catch (const zelk_atom::DepthError&) {
             fail(zelk_parse::parser::ParseError::Kind::TooDeep, prefix);
         }
