@@ -234,3 +234,32 @@ def test_deep_operands_fail_as_their_text_does():
         got = outcome(lambda: op(deep, deep))
         assert got == outcome(lambda: E(template.format(deep, deep)))
         assert got[0] == "ValueError" and got[1] == "parse error: expression nested too deeply"
+
+
+# The robustness receivers, and the deepest ones, in child interpreters (as
+# the robustness suite runs them): both routes on each receiver with itself.
+AGREE = r'''
+def agree(r):
+    routes = [(lambda a: a + a, "({0}) + ({0})"), (lambda a: a - a, "({0}) + (-1)*({0})"),
+              (lambda a: a * a, "({0})*({0})"), (lambda a: a ** a, "({0})^({0})"),
+              (lambda a: -a, "(-1)*({0})")]
+    def outcome(f):
+        try:
+            v = f()
+        except Exception as exc:
+            return type(exc).__name__, str(exc)
+        return "ok", str(v)
+    for op, template in routes:
+        got, want = outcome(lambda: op(r)), outcome(lambda: Expression(template.format(r)))
+        if got != want:
+            raise AssertionError(f"{template}: {got[:2]} != {want[:2]}")
+    return True
+'''
+
+
+def test_edge_receivers_agree_with_the_text_route():
+    rb = pytest.importorskip("test_robustness")
+    deepest = [f"Expression({rb.DEEP_F.format(n=990)})", "Expression('^'.join(['x'] * 990))",
+               "Expression('sin(' * 200 + 'x' + ')' * 200)", "Expression('x^' * 990 + '2')",
+               "Expression('(' * 990 + 'x' + ')^2' * 990)"]
+    rb.check_table([(f"agree({r})", "ok") for r in rb.RECEIVERS + deepest], timeout=600, setup=AGREE)
