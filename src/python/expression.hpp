@@ -1,6 +1,7 @@
 #pragma once
 // The Python class Expression: a root atom in normal form with its own
-// private store. Every operation builds a new store by printing and parsing.
+// private store. Every operation builds a new store: from copies of the
+// operands' atoms (expression_ops.cpp), or by printing and parsing.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
