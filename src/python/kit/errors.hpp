@@ -83,6 +83,12 @@ int bridge_int(F&& f) noexcept {
     return detail::guarded<int>(std::forward<F>(f), -1);
 }
 
+// For length slots (-1 on error).
+template <class F>
+Py_ssize_t bridge_ssize(F&& f) noexcept {
+    return detail::guarded<Py_ssize_t>(std::forward<F>(f), -1);
+}
+
 // For hash slots: -1 is reserved by Python for errors, so it becomes -2.
 template <class F>
 Py_hash_t bridge_hash(F&& f) noexcept {

@@ -88,6 +88,14 @@ public:
     TypeBuilder& getset(PyGetSetDef* g) { return put(Py_tp_getset, g); }
 
     TypeBuilder& construct(newfunc f) { return put(Py_tp_new, reinterpret_cast<void*>(f)); }
+    TypeBuilder& init(initproc f) { return put(Py_tp_init, reinterpret_cast<void*>(f)); }
+    TypeBuilder& call(ternaryfunc f) { return put(Py_tp_call, reinterpret_cast<void*>(f)); }
+    TypeBuilder& iter(getiterfunc f) { return put(Py_tp_iter, reinterpret_cast<void*>(f)); }
+    TypeBuilder& next(iternextfunc f) { return put(Py_tp_iternext, reinterpret_cast<void*>(f)); }
+    // obj[key], len(obj), and obj[i] of the sequence protocol (iteration and unpacking).
+    TypeBuilder& subscript(binaryfunc f) { return put(Py_mp_subscript, reinterpret_cast<void*>(f)); }
+    TypeBuilder& length(lenfunc f) { return put(Py_mp_length, reinterpret_cast<void*>(f)); }
+    TypeBuilder& item(ssizeargfunc f) { return put(Py_sq_item, reinterpret_cast<void*>(f)); }
     TypeBuilder& repr(reprfunc f) { return put(Py_tp_repr, reinterpret_cast<void*>(f)); }
     TypeBuilder& str(reprfunc f) { return put(Py_tp_str, reinterpret_cast<void*>(f)); }
     TypeBuilder& hash(hashfunc f) { return put(Py_tp_hash, reinterpret_cast<void*>(f)); }
@@ -97,6 +105,9 @@ public:
     TypeBuilder& subtract(binaryfunc f) { return put(Py_nb_subtract, reinterpret_cast<void*>(f)); }
     TypeBuilder& multiply(binaryfunc f) { return put(Py_nb_multiply, reinterpret_cast<void*>(f)); }
     TypeBuilder& true_divide(binaryfunc f) { return put(Py_nb_true_divide, reinterpret_cast<void*>(f)); }
+    TypeBuilder& floor_divide(binaryfunc f) { return put(Py_nb_floor_divide, reinterpret_cast<void*>(f)); }
+    TypeBuilder& remainder(binaryfunc f) { return put(Py_nb_remainder, reinterpret_cast<void*>(f)); }
+    TypeBuilder& truth(inquiry f) { return put(Py_nb_bool, reinterpret_cast<void*>(f)); }
     TypeBuilder& power(ternaryfunc f) { return put(Py_nb_power, reinterpret_cast<void*>(f)); }
     TypeBuilder& negative(unaryfunc f) { return put(Py_nb_negative, reinterpret_cast<void*>(f)); }
     TypeBuilder& absolute(unaryfunc f) { return put(Py_nb_absolute, reinterpret_cast<void*>(f)); }
