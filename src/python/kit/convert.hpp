@@ -84,6 +84,21 @@ struct Convert<std::optional<T>> {
     }
 };
 
+template <PyTypeObject* (*Type)()>
+struct InstanceOf;
+
+// "'int' object is not an instance of 'Matrix'".
+[[noreturn]] void not_an_instance(PyObject* got, PyTypeObject* expected);
+
+template <PyTypeObject* (*Type)()>
+struct Convert<InstanceOf<Type>> {
+    static InstanceOf<Type> from_py(PyObject* obj) {
+        PyTypeObject* type = Type();
+        if (PyObject_TypeCheck(obj, type) == 0) not_an_instance(obj, type);
+        return {obj};
+    }
+};
+
 // Any iterable whose items convert to T (lists and tuples without a copy).
 // TypeError "expected a sequence, got X" for an object that cannot be iterated;
 // an item's failed conversion passes on unchanged.

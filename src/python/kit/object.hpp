@@ -49,6 +49,14 @@ T& value(PyObject* obj) {
     return as_object<T>(obj)->value;
 }
 
+// An argument that must be an instance of a class of the module (subclasses
+// included), read as Args::get<InstanceOf<type_function>>(name);
+// anything else raises TypeError "'<type>' object is not an instance of '<Name>'".
+template <PyTypeObject* (*Type)()>
+struct InstanceOf {
+    PyObject* obj;  // borrowed
+};
+
 // A new object of `type` holding `v`.
 template <class T>
 PyObject* new_object(PyTypeObject* type, T v) {
