@@ -19,12 +19,6 @@ namespace ntheory { kit::Bindings bindings(); }
 namespace zelk_py::module {
 namespace {
 
-// Every binding file of the module. A file compiled in but missing here fails
-// the import (see ZELK_BINDING_FILE).
-constexpr kit::BindingsFn kBindingFiles[] = {
-    expression::bindings, domain::bindings, double_float::bindings, dual::bindings, ntheory::bindings,
-};
-
 constexpr const char* kVersion = "0.27.3";
 
 // Rows 1-25 are classes, rows 26-57 functions; the order is part of the API.
@@ -44,6 +38,12 @@ constexpr const char* kFunctions[] = {
     "divisor_count", "divisor_sigma", "liouville_lambda", "py_groebner_basis",
     "py_ideal_contains", "py_solve_polynomial_system", "py_hilbert_series", "py_ideal_radical",
     "py_primary_decomposition", "py_is_zero_dimensional", "py_eliminate",
+};
+
+// Every binding file of the module. A file compiled in but missing here fails
+// the import (see ZELK_BINDING_FILE).
+constexpr kit::BindingsFn kBindingFiles[] = {
+    expression::bindings, domain::bindings, double_float::bindings, dual::bindings, ntheory::bindings,
 };
 
 bool in_table(const char* name) {
@@ -117,7 +117,8 @@ int exec_module(PyObject* module) {
     return kit::bridge_int([&]() -> int {
         if (!PyModule_Check(module)) kit::wrong_type("module", module);
         const Collected bound;
-        if (PyModule_AddStringConstant(module, "__version__", kVersion) < 0) throw kit::ErrorAlreadySet{};
+        if (PyModule_AddStringConstant(module, "__version__", kVersion) < 0)
+            throw kit::ErrorAlreadySet{};
         add_classes(module, bound);
         add_functions(module, bound);
         return 0;
