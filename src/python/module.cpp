@@ -63,10 +63,18 @@ struct Collected {
     std::vector<PyMethodDef*> functions;
 
     Collected() {
-        for (const kit::BindingFile& file : kit::compiled_binding_files()) {
+        const auto compiled = kit::compiled_binding_files();
+        for (const kit::BindingFile& file : compiled) {
             bool listed = false;
             for (kit::BindingsFn fn : kBindingFiles) listed |= fn == file.bindings;
             if (!listed) refuse(std::string("binding file '") + file.name + "' is missing from the module's list");
+        }
+        // Every listed file has its record too, so the check above cannot go
+        // quiet because the records were lost.
+        for (kit::BindingsFn fn : kBindingFiles) {
+            bool recorded = false;
+            for (const kit::BindingFile& file : compiled) recorded |= fn == file.bindings;
+            if (!recorded) refuse("a listed binding file has no ZELK_BINDING_FILE record");
         }
         for (kit::BindingsFn fn : kBindingFiles) {
             kit::Bindings b = fn();
