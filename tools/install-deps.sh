@@ -40,8 +40,12 @@ if [ -n "$missing" ]; then
     exit 1
   fi
   echo "installing Debian packages:$missing"
-  "${as_root[@]}" apt-get update -qq
-  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing >/dev/null
+  if ! { "${as_root[@]}" apt-get update -qq &&
+         "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing >/dev/null; }; then
+    echo "error: could not install the Debian packages; as root, run:" >&2
+    echo "  apt-get update && apt-get install -y$missing" >&2
+    exit 1
+  fi
 fi
 
 # The interpreter that makes the environment. Given one inside a virtual
