@@ -2,6 +2,8 @@
 # Installs what the build and the tests need, and only what is missing:
 # Debian packages (through sudo when not root), then the project's virtual
 # environment $VENV, made by $PYTHON, with the Python packages inside it.
+# Debian packages come without their recommendations: singular's would pull
+# in hundreds of packages, one of them an older Boost that displaces ours.
 #   tools/install-deps.sh          what `make demo` and `make test` need
 #   tools/install-deps.sh bench    also the peers that bench/ compares against
 # Nothing is ever pip-installed into $PYTHON itself.
@@ -41,7 +43,8 @@ if [ -n "$missing" ]; then
   fi
   echo "installing Debian packages:$missing"
   if ! { "${as_root[@]}" apt-get update -qq &&
-         "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing >/dev/null; }; then
+         "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+             apt-get install -y -qq --no-install-recommends $missing >/dev/null; }; then
     echo "error: could not install the Debian packages; as root, run:" >&2
     echo "  apt-get update && apt-get install -y$missing" >&2
     exit 1
