@@ -13,6 +13,8 @@ def program(name):
     set, else under build/release/bench, else the newest build/*/bench/<name>.
     Exits with a message saying how to build it when there is none."""
     tree = os.environ.get("ZELK_BUILD")
+    if tree and not os.path.isabs(tree) and not os.path.isdir(tree):
+        tree = os.path.join(ROOT, tree)  # relative to the source tree
     if tree:
         found = [os.path.join(tree, "bench", name)]
     else:
