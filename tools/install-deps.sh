@@ -53,8 +53,9 @@ fi
 
 # The interpreter that makes the environment. Given one inside a virtual
 # environment (this one, once activated), use the interpreter under it.
-if ! base=$("$PYTHON" -c 'import sys
-print(sys._base_executable if sys.prefix != sys.base_prefix else sys.executable)' 2>/dev/null); then
+if ! base=$("$PYTHON" -c 'import os, sys
+venv = sys.prefix != sys.base_prefix
+print(os.path.realpath(sys._base_executable if venv else sys.executable))' 2>/dev/null); then
   echo "error: cannot run '$PYTHON'; install python3 (Debian: apt-get install python3) or set PYTHON=" >&2
   exit 1
 fi
