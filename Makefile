@@ -1,28 +1,37 @@
 # make demo: set up, build, run the tour.   make test: set up, build, run every test.
+# Everything Python lives in the project's virtual environment $(VENV), made by
+# $(PYTHON); the module is installed there, so `$(VENV)/bin/python` imports it.
 PYTHON ?= python3
+VENV ?= .venv
 BUILD ?= build/release
 ASAN_BUILD ?= build/asan
 JOBS ?= $(shell nproc)
 
+VPY := $(VENV)/bin/python
+# The environment's cmake, ctest and ninja come first.
+IN_VENV := PATH="$(abspath $(VENV))/bin:$$PATH"
+
 .PHONY: deps build demo test test-cpp test-python test-asan bench-deps clean
 
 deps:
-	@PYTHON=$(PYTHON) bash tools/install-deps.sh
+	@PYTHON="$(PYTHON)" VENV="$(VENV)" BUILD="$(BUILD)" bash tools/install-deps.sh
 
 # One build tree, driven by scikit-build-core: the extension module (installed
-# into the interpreter) and the C++ test suites.
+# into the environment), the C++ test suites and the benchmark programs, which
+# are built here so that they keep compiling, and run only by hand.
 build: deps
-	$(PYTHON) -m pip install --no-build-isolation --no-deps -q --root-user-action=ignore . \
-	    -Cbuild-dir=$(BUILD) -Ccmake.define.ZELK_TESTS=ON
+	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) $(IN_VENV) $(VPY) -m pip install --no-build-isolation --no-deps -q --root-user-action=ignore . \
+	    --config-settings=build-dir=$(BUILD) --config-settings=cmake.define.ZELK_TESTS=ON \
+	    --config-settings=cmake.define.ZELK_BENCH=ON
 
 demo: build
-	$(PYTHON) examples/tour.py
+	$(VPY) examples/tour.py
 
 test-cpp:
-	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+	$(IN_VENV) ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
 test-python:
-	$(PYTHON) -m pytest -q tests/python
+	$(VPY) -m pytest -q tests/python
 
 test: build
 	$(MAKE) --no-print-directory test-cpp
@@ -30,17 +39,18 @@ test: build
 
 # AddressSanitizer + UndefinedBehaviorSanitizer over the C++ tests and pytest.
 test-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_SANITIZE=ON
-	cmake --build $(ASAN_BUILD) -j$(JOBS)
+	$(IN_VENV) cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_SANITIZE=ON \
+	    -DPython_EXECUTABLE=$(abspath $(VPY))
+	$(IN_VENV) cmake --build $(ASAN_BUILD) -j$(JOBS)
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	    ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
+	    $(IN_VENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
 	LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libubsan.so)" \
 	    ZELK_ASAN=1 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	    PYTHONPATH=$(ASAN_BUILD) $(PYTHON) -m pytest -q -p no:cacheprovider tests/python
+	    PYTHONPATH=$(ASAN_BUILD) $(VPY) -m pytest -q -p no:cacheprovider tests/python
 
-# Peers that the benchmarks in bench/ compare against.
-bench-deps: deps
-	$(PYTHON) -m pip install -q symengine gmpy2 python-flint sympy mpmath
+# Peers that the benchmarks in bench/ compare against, into the same environment.
+bench-deps:
+	@PYTHON="$(PYTHON)" VENV="$(VENV)" BUILD="$(BUILD)" bash tools/install-deps.sh bench
 
 clean:
 	rm -rf build

@@ -1,7 +1,8 @@
-// Timing side of bench/collect_terms.py (see the build line there). Reads one
-// expression per line from stdin; prints per line the seconds per call of
-// parse + collect_terms in a fresh store, a tab, and the collected result.
+// Timing side of bench/collect_terms.py. Reads one expression per line from
+// stdin; prints per line the seconds per call of collect_terms (parse + collect
+// in a fresh store, less the parse alone), a tab, and the collected result.
 #include "timing.hpp"
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <string>
@@ -13,11 +14,15 @@
 
 namespace {
 
-std::string collect(const std::string& text) {
+// Parses into a fresh store and, when asked, collects; the printed result
+// when wanted. Parsing is timed alone too, so that only the collection is
+// set against the peer, which is handed an expression already built.
+std::string run(const std::string& text, bool collect, bool print) {
     zelk_core::arena::Arena arena;
     zelk_atom::AtomArena atoms(arena);
     auto a = zelk_parse::parser::parse_or_throw(atoms, text);
-    return zelk_atom::to_string(zelk_calc::ode::util::collect_terms(atoms, a));
+    if (collect) a = zelk_calc::ode::util::collect_terms(atoms, a);
+    return print ? zelk_atom::to_string(a) : std::string();
 }
 
 }  // namespace
@@ -26,8 +31,8 @@ int main() {
     std::string line;
     while (std::getline(std::cin, line)) {
         if (line.empty()) continue;
-        std::string result;
-        double t = bench::per_call([&] { result = collect(line); });
-        std::cout << t << '\t' << result << '\n';
+        const double both = bench::per_call([&] { run(line, true, false); });
+        const double parse = bench::per_call([&] { run(line, false, false); });
+        std::cout << std::max(both - parse, 1e-9) << '\t' << run(line, true, true) << '\n';
     }
 }

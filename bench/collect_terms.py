@@ -1,28 +1,25 @@
 # bench/collect_terms.py: like-term collection against SymPy, run by hand.
 #
-# collect_terms has no Python entry, so our side is timed by the small C++
-# program bench/collect_terms.cpp, kept out of the default build:
+# collect_terms has no Python entry, so our side is the C++ core: the program
+# bench/collect_terms.cpp (built by `make build` or `make test`; see
+# bench/built.py) times each call in C++. SymPy is called from Python, so its
+# times include the cost of one call; that cost is measured in the same run
+# (the same call on the expression x) and printed.
 #
-#   B=build/bench
-#   cmake -S . -B $B -G Ninja -DZELK_PYTHON=OFF -DZELK_TESTS=OFF
-#   cmake --build $B --target zelk_calc
-#   g++ -std=c++20 -O2 -I $B/layers/calc bench/collect_terms.cpp \
-#       $B/src/libzelk_calc.a $B/src/libzelk_parse.a $B/src/libzelk_atom.a \
-#       $B/src/libzelk_core.a -o $B/collect_terms_bench
-#   python bench/collect_terms.py $B/collect_terms_bench
+#   make bench-deps && .venv/bin/python bench/collect_terms.py
 #
-# Our call: parse + expand + collect in a fresh store. The peer: SymPy's
+# Our call: expand + collect in a fresh store (parse + collect, less the parse
+# alone, both timed by the program). The peer: SymPy's
 # expand (which also combines like terms) of the parsed input, with SymPy's
 # cache cleared before each call so repeats are not free (the time of the
 # clearing alone is measured and subtracted). Prints seconds per
 # call and peer/ours (above 1: we are faster); asserts that both results are
 # equal after expansion, nothing about time.
 import subprocess
-import sys
-import time
 
 import sympy
 from sympy.core.cache import clear_cache
+from built import program
 from timing import per_call
 
 
@@ -62,12 +59,15 @@ CASES = [
 
 
 def main():
-    program = sys.argv[1]
     feed = "\n".join(text for _, text in CASES) + "\n"
-    out = subprocess.run([program], input=feed, capture_output=True, text=True, check=True).stdout
+    out = subprocess.run([program("collect_terms")], input=feed, capture_output=True, text=True, check=True).stdout
     lines = out.strip().split("\n")
     assert len(lines) == len(CASES), out
     clearing = per_call(clear_cache, 0.5)
+    tiny = sympy.Symbol("x")
+    call = max(per_call(lambda: (clear_cache(), tiny.expand()), 0.5) - clearing, 1e-9)
+    print("ours: C++ core (no Python entry). SymPy: one Python call of expand, "
+          f"whose cost on the expression x is {call:.2e} s.")
     print(f"{'case':32} {'ours s':>10} {'sympy s':>10} {'sympy/ours':>10}")
     for (name, text), line in zip(CASES, lines):
         ours_t, ours = line.split("\t")

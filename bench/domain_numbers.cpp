@@ -1,5 +1,5 @@
 // bench/domain_numbers.cpp: the C++ side of bench/domain_numbers.py (which
-// builds and runs it; see there). Reads its inputs as decimal lines on stdin,
+// runs it; see there). Reads its inputs as decimal lines on stdin,
 // times each workload through the C++ API (repeating until 0.2 s), and prints
 // one line per workload: name, seconds per run, checksum in decimal.
 //

@@ -1,37 +1,27 @@
 # bench/domain_numbers.py: run by hand; prints ratios, asserts correctness, never time.
 #
-# Integer arithmetic through the C++ API (bench/domain_numbers.cpp) against
-# python-flint's fmpz and gmpy2's mpz, all on the same inputs in the same run:
-# a million mixed small-integer multiply-adds, 1000-digit products and
-# 1000-digit gcds (pairs sharing a 300-digit factor).
-#   pip install python-flint gmpy2
-#   python bench/domain_numbers.py            # builds build/bench/domain_numbers if missing
-# The C++ program is built by hand as
-#   g++ -O2 -std=c++20 -I src bench/domain_numbers.cpp src/domain/integer.cpp \
-#       src/domain/rational.cpp src/domain/domain.cpp src/core/*.cpp -lflint -lgmp \
-#       -o build/bench/domain_numbers
-import os
+# Integer arithmetic: a million mixed small-integer multiply-adds, 1000-digit
+# products and 1000-digit gcds (pairs sharing a 300-digit factor), all on the
+# same inputs in the same run.
+#
+# Integer has no Python surface, so our side is the C++ core: the program
+# bench/domain_numbers.cpp (built by `make build` or `make test`; see
+# bench/built.py) loops over the operations in C++. The peers, python-flint's
+# fmpz and gmpy2's mpz, are called from Python, one call per operation, so
+# their times include the interpreter's cost of a call. That cost is measured
+# in the same run (the same loop over operands equal to 1) and stated, and a
+# second ratio is given with it taken off: an estimate of the peer's own work.
+#   make bench-deps && .venv/bin/python bench/domain_numbers.py
 import random
 import subprocess
 import sys
-import time
 
 import flint
 import gmpy2
+from built import program
+from timing import per_call
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-EXE = os.path.join(ROOT, "build", "bench", "domain_numbers")
 SMALL, BIG_MUL, BIG_GCD = 1_000_000, 1000, 1000
-
-
-def build():
-    os.makedirs(os.path.dirname(EXE), exist_ok=True)
-    src = os.path.join(ROOT, "src")
-    core = [os.path.join(src, "core", f) for f in sorted(os.listdir(os.path.join(src, "core")))
-            if f.endswith(".cpp")]
-    domain = [os.path.join(src, "domain", f) for f in ("integer.cpp", "rational.cpp", "domain.cpp")]
-    subprocess.run(["g++", "-O2", "-std=c++20", "-I", src, os.path.join(ROOT, "bench", "domain_numbers.cpp"),
-                    *domain, *core, "-lflint", "-lgmp", "-pthread", "-o", EXE], check=True)
 
 
 def inputs():
@@ -44,14 +34,6 @@ def inputs():
         common = digits(300)
         gcd_in += [common * digits(700), common * digits(700)]
     return small, big, gcd_in
-
-
-def per_run(f, min_time=0.2):
-    n, t0 = 0, time.perf_counter()
-    while (t := time.perf_counter() - t0) < min_time:
-        result = f()
-        n += 1
-    return t / n, result
 
 
 def workloads(conv, gcd):
@@ -76,14 +58,13 @@ def workloads(conv, gcd):
 
 
 def main():
-    if not os.path.exists(EXE) or "--rebuild" in sys.argv:
-        build()
     small, big, gcd_in = inputs()
     data = {"small_muladd": small, "big_mul": big, "big_gcd": gcd_in, "big_gcd_euclid": gcd_in}
     text = "\n".join([str(SMALL), *map(str, small), str(BIG_MUL), *map(str, big),
                       str(BIG_GCD), *map(str, gcd_in)]) + "\n"
     sys.set_int_max_str_digits(0)
-    out = subprocess.run([EXE], input=text, capture_output=True, text=True, check=True).stdout
+    exe = program("domain_numbers")
+    out = subprocess.run([exe], input=text, capture_output=True, text=True, check=True).stdout
     ours = {}
     for line in out.splitlines():
         name, seconds, checksum = line.split()
@@ -93,17 +74,30 @@ def main():
         "python-flint fmpz": (flint.fmpz, lambda a, b: a.gcd(b)),
         "gmpy2 mpz": (gmpy2.mpz, gmpy2.gcd),
     }
-    print(f"{'workload':16} {'zelk C++':>12} " + " ".join(f"{p:>26}" for p in peers))
+    print("zelk: C++ core, a loop in C++ (Integer has no Python surface yet). "
+          "Peers: one Python call per operation.")
+    print("Times in ns per operation; 'call' is the peer's cost of the same loop on operands 1.")
+    print(f"{'workload':16} {'zelk C++':>10} " + " ".join(f"{p:>42}" for p in peers))
+    print(f"{'':16} {'':>10} " + " ".join(f"{'peer':>10} {'call':>8} {'x':>9} {'x-call':>9}" + " " * 3
+                                            for _ in peers))
     for name, (t_ours, checksum) in ours.items():
-        row = f"{name:16} {t_ours * 1e3:9.2f} ms "
+        ops = len(data[name]) // 2
+        row = f"{name:16} {t_ours / ops * 1e9:10.1f} "
         for peer, (conv, gcd) in peers.items():
+            run = workloads(conv, gcd)[name]
             xs = [conv(x) for x in data[name]]
-            t_peer, result = per_run(workloads(conv, gcd)[name](xs))
-            assert int(result) == checksum, (name, peer)  # a fast wrong answer is no result
-            row += f"{t_peer * 1e3:12.2f} ms  x{t_peer / t_ours:9.1f} "
+            f = run(xs)
+            assert int(f()) == checksum, (name, peer)  # a fast wrong answer is no result
+            t_peer = per_call(f)
+            t_call = per_call(run([conv(1)] * len(xs)))
+            left = t_peer - t_call
+            less = f"{left / t_ours:9.1f}" if left > 0.05 * t_peer else f"{'~0':>9}"
+            row += (f"{t_peer / ops * 1e9:10.1f} {t_call / ops * 1e9:8.1f} "
+                    f"{t_peer / t_ours:9.1f} {less}   ")
         print(row)
-    print("x: peer time / zelk time (above 1: zelk is faster). big_gcd_euclid times the "
-          "IntegerDomain gcd loop against the peers' gcd.")
+    print("x: peer / zelk (above 1: zelk is faster); x-call: (peer - call) / zelk, the peer's own "
+          "work against ours,\n~0 when the call cost is nearly all of the peer's time. "
+          "big_gcd_euclid times the IntegerDomain gcd loop against the peers' gcd.")
 
 
 if __name__ == "__main__":

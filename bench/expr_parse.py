@@ -1,7 +1,9 @@
 # bench/expr_parse.py: run by hand; prints ratios, asserts nothing about time.
+#   .venv/bin/python bench/expr_parse.py [terms ...]
 #
 # Parse and normalise a long sum, print it, hash it: zelk.Expression(text),
-# str(), hash() against SymEngine and SymPy measured in the same run.
+# str(), hash() against SymEngine and SymPy measured in the same run, all
+# three called from Python.
 # Whole-text parsing in both peers builds the sum one "+" at a time (SymPy's
 # parser even fails on a few thousand terms), so each peer is also given its
 # best route for a sum: parse the terms one by one and add them in one call.

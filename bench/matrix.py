@@ -1,20 +1,15 @@
 # bench/matrix.py: dense matrices against python-flint and SymPy, run by hand.
 #
-# Matrices have no Python class yet, so our side is timed by the small C++
-# program bench/matrix.cpp, kept out of the default build. Build it first
-# (any build directory of the tree works; B below):
+# Matrices have no Python class yet, so our side is the C++ core: the program
+# bench/matrix.cpp (built by `make build` or `make test`; see bench/built.py)
+# times each operation in C++. The peers are called from Python, so their times
+# include the cost of one call through their binding; that cost is measured in
+# the same run (the same call on a 1x1 matrix) and printed beside each row.
 #
-#   B=build/bench
-#   cmake -S . -B $B -G Ninja -DZELK_PYTHON=OFF -DZELK_TESTS=OFF
-#   cmake --build $B --target zelk_poly
-#   g++ -std=c++20 -O2 -I $B/layers/poly bench/matrix.cpp \
-#       $B/src/libzelk_poly.a $B/src/libzelk_domain.a $B/src/libzelk_core.a \
-#       -lflint -lgmp -o $B/matrix_bench
-#   python bench/matrix.py $B/matrix_bench
+#   make bench-deps && .venv/bin/python bench/matrix.py
 #
-# Needs `pip install python-flint sympy`. Prints seconds per call and the
-# ratios peer/ours (above 1: we are faster); asserts that all agree on the
-# results and nothing about time. Peers: FLINT's fmpz_mat.det, fmpq_mat.solve,
+# Prints seconds per call and the ratios peer/ours (above 1: we are faster);
+# asserts that all agree on the results and nothing about time. Peers: FLINT's fmpz_mat.det, fmpq_mat.solve,
 # nmod_mat.solve, fmpq_mat.inv; SymPy's Matrix.det (Bareiss), Matrix.LUsolve,
 # Matrix.inv(method="LU") (its default inverse hands the work to python-flint
 # when that is installed, which would time FLINT twice) and, since Matrix has
@@ -22,7 +17,6 @@
 # modular solve (its Python loops run on python-flint's nmod scalars).
 import random
 import subprocess
-import sys
 import time
 from fractions import Fraction
 
@@ -30,6 +24,7 @@ import flint
 import sympy
 from sympy.polys.domains import GF
 from sympy.polys.matrices.ddm import DDM
+from built import program
 from timing import per_call
 
 P = 2**31 - 1
@@ -111,15 +106,32 @@ def inverse_q_case(n):
     }
 
 
+def call_costs():
+    """Each operation's peer calls on a 1x1 matrix: the cost of a call alone."""
+    one = [[1]]
+    fz, sz = flint.fmpz_mat(one), sympy.Matrix(one)
+    fq, sq = flint.fmpq_mat(one), sympy.Matrix([[sympy.Rational(1)]])
+    fn = flint.nmod_mat(one, P)
+    K = GF(P)
+    dn = DDM([[K(1)]], (1, 1), K)
+    return {
+        "det": {"flint": lambda: fz.det(), "sympy": lambda: sz.det(method="bareiss")},
+        "solve Q": {"flint": lambda: fq.solve(fq), "sympy": lambda: sq.LUsolve(sq)},
+        "solve GF": {"flint": lambda: fn.solve(fn), "sympy": lambda: dn.lu_solve(dn)},
+        "inverse": {"flint": lambda: fq.inv(), "sympy": lambda: sq.inv(method="LU")},
+    }
+
+
 def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: python bench/matrix.py PATH/TO/matrix_bench   (build line at the top of this file)")
     cases = [det_case(60), det_case(150), solve_q_case(40), solve_gf_case(40), inverse_q_case(30)]
     feed = "\n".join(c[1] for c in cases) + "\n"
-    out = subprocess.run([sys.argv[1]], input=feed, capture_output=True, text=True, check=True).stdout
+    out = subprocess.run([program("matrix")], input=feed, capture_output=True, text=True, check=True).stdout
     ours = [line.split() for line in out.splitlines()]
     assert len(ours) == len(cases), out
-    print(f"{'case':24} {'zelk':>10} {'flint':>10} {'sympy':>10} {'flint/zelk':>11} {'sympy/zelk':>11}")
+    costs = call_costs()
+    print("zelk: C++ core (no Python class yet). Peers: one Python call; 'call' is that call on a 1x1 matrix.")
+    print(f"{'case':24} {'zelk':>10} {'flint':>10} {'call':>8} {'sympy':>10} {'call':>8} "
+          f"{'flint/zelk':>11} {'sympy/zelk':>11}")
     for (name, _, peers), line in zip(cases, ours):
         tz, result = float(line[0]), line[1:]
         times = {}
@@ -130,8 +142,12 @@ def main():
             assert entries(got) == result, f"{name}: {peer} disagrees"  # a fast wrong answer is no result
             # SymPy's large cases take seconds per call: its first call is its time.
             times[peer] = per_call(call) if peer == "flint" else once
+        cost = costs[next(k for k in costs if name.startswith(k))]
+        cf, cs = (per_call(cost[p], batch=100) for p in ("flint", "sympy"))
         tf, ts = times["flint"], times["sympy"]
-        print(f"{name:24} {tz*1e3:8.2f}ms {tf*1e3:8.2f}ms {ts*1e3:8.1f}ms {tf/tz:11.3f} {ts/tz:11.1f}")
+        print(f"{name:24} {tz*1e3:8.2f}ms {tf*1e3:8.2f}ms {cf*1e6:6.1f}us {ts*1e3:8.1f}ms {cs*1e6:6.1f}us "
+              f"{tf/tz:11.3f} {ts/tz:11.1f}")
+    print("flint/zelk and sympy/zelk above 1: zelk is faster.")
 
 
 if __name__ == "__main__":

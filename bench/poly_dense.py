@@ -1,25 +1,22 @@
 # bench/poly_dense.py: dense univariate polynomials against python-flint and
 # SymPy, run by hand.
 #
-# Polynomials have no Python class yet, so our side is timed by the small C++
-# program bench/poly_dense.cpp, kept out of the default build. Build it first
-# (any build directory of the tree works; B below):
+# Polynomials have no Python class yet, so our side is the C++ core: the
+# program bench/poly_dense.cpp (built by `make build` or `make test`; see
+# bench/built.py) times each operation in C++. The peers are called from
+# Python, so their times include the cost of one call through their binding;
+# that cost is measured in the same run (the same call on degree-0 input, or
+# on x - 1 for roots) and printed beside each row.
 #
-#   B=build/bench
-#   cmake -S . -B $B -G Ninja -DZELK_PYTHON=OFF -DZELK_TESTS=OFF
-#   cmake --build $B --target zelk_poly
-#   g++ -std=c++20 -O2 -I $B/layers/poly bench/poly_dense.cpp \
-#       $B/src/libzelk_poly.a $B/src/libzelk_domain.a $B/src/libzelk_core.a \
-#       -lflint -lgmp -ltbb -o $B/poly_dense_bench
-#   python bench/poly_dense.py $B/poly_dense_bench [--quick]
+#   make bench-deps && .venv/bin/python bench/poly_dense.py [--quick]
 #
-# Needs `pip install python-flint sympy`. Prints seconds per call and the
-# ratios peer/ours (above 1: we are faster); asserts that all agree on the
-# results and nothing about time. Peers: FLINT's fmpz_poly, fmpq_poly and
-# nmod_poly (products, gcd; for real roots fmpz_poly.complex_roots, which
-# isolates all complex roots, as FLINT offers no real-root isolation here) and
-# SymPy's Poly (products, gcd, and intervals(eps=1e-10) for real roots) on its
-# own gmpy2 ground types.
+# Prints seconds per call and the ratios peer/ours (above 1: we are faster);
+# asserts that all agree on the results and nothing about time. Peers: FLINT's
+# fmpz_poly, fmpq_poly and nmod_poly (products, gcd) and SymPy's Poly
+# (products, gcd, and intervals(eps=1e-10), real-root isolation to the width
+# ours reaches) on its own gmpy2 ground types. python-flint offers no real-root
+# isolation (only all complex roots, a different job), so the roots rows have
+# no flint column.
 # --quick skips the slowest SymPy runs (degree 10000).
 import os
 import random
@@ -35,6 +32,7 @@ os.environ.setdefault("SYMPY_GROUND_TYPES", "gmpy")
 
 import flint  # noqa: E402
 import sympy  # noqa: E402
+from built import program
 from timing import per_call
 
 P61 = 2**61 - 1
@@ -110,55 +108,73 @@ def ours(binary, all_cases):
     return times, results
 
 
+def peers_of(dom, a, b):
+    if dom == "Z":
+        fa, fb = flint.fmpz_poly(a), flint.fmpz_poly(b)
+        sa, sb = sympy.Poly(list(reversed(a)), x), sympy.Poly(list(reversed(b)), x)
+    elif dom == "Q":
+        fa = flint.fmpq_poly([flint.fmpq(v.numerator, v.denominator) for v in a])
+        fb = flint.fmpq_poly([flint.fmpq(v.numerator, v.denominator) for v in b])
+        conv = lambda c: [sympy.Rational(v.numerator, v.denominator) for v in reversed(c)]
+        sa, sb = sympy.Poly(conv(a), x, domain="QQ"), sympy.Poly(conv(b), x, domain="QQ")
+    else:
+        fa, fb = flint.nmod_poly(a, P61), flint.nmod_poly(b, P61)
+        sa = sympy.Poly(list(reversed(a)), x, modulus=P61, symmetric=False)
+        sb = sympy.Poly(list(reversed(b)), x, modulus=P61, symmetric=False)
+    return fa, fb, sa, sb
+
+
+def calls(op, fa, fb, sa, sb):
+    if op == "mul":
+        return (lambda: fa * fb), (lambda: sa * sb)
+    return (lambda: fa.gcd(fb)), (lambda: sa.gcd(sb))
+
+
 def main():
-    args = [a for a in sys.argv[1:] if not a.startswith("--")]
     quick = "--quick" in sys.argv
-    if len(args) != 1:
-        sys.exit(__doc__ if __doc__ else "usage: poly_dense.py BENCH_BINARY [--quick]")
     all_cases = cases(quick)
-    times, results = ours(args[0], all_cases)
-    print(f"{'case':36} {'zelk':>10} {'flint':>10} {'sympy':>10} {'flint/zelk':>10} {'sympy/zelk':>10}")
+    times, results = ours(program("poly_dense"), all_cases)
+    print("zelk: C++ core (no Python class yet). Peers: one Python call; 'call' is that call on "
+          "degree-0 input (x - 1 for roots).")
+    print(f"{'case':36} {'zelk':>10} {'flint':>10} {'call':>9} {'sympy':>10} {'call':>9} "
+          f"{'flint/zelk':>10} {'sympy/zelk':>10}")
+    eps = Fraction(1, 10**10)
     for name, op, dom, a, b in all_cases:
         key = name.replace(" ", "_")
         got = results[key]
         big = len(a) > 5000
         if op == "roots":
-            fz = flint.fmpz_poly(a)
             sp = sympy.Poly(list(reversed(a)), x)
-            peer_f = lambda: fz.complex_roots()
-            peer_s = lambda: sp.intervals(eps=Fraction(1, 10**10))
+            peer_f = call_f = None
+            peer_s = lambda: sp.intervals(eps=eps)
+            tiny = sympy.Poly(x - 1, x)
+            call_s = lambda: tiny.intervals(eps=eps)
             sym = peer_s()
             assert len(got) == len(sym), name
             for item, ((lo, hi), _) in zip(got, sorted(sym, key=lambda t: -t[0][0])):
                 glo, ghi = (float(v) for v in item.split(":"))
                 assert glo <= float(hi) and float(lo) <= ghi, (name, item, lo, hi)
         else:
-            if dom == "Z":
-                fa, fb = flint.fmpz_poly(a), flint.fmpz_poly(b)
-                sa, sb = sympy.Poly(list(reversed(a)), x), sympy.Poly(list(reversed(b)), x)
-            elif dom == "Q":
-                fa = flint.fmpq_poly([flint.fmpq(v.numerator, v.denominator) for v in a])
-                fb = flint.fmpq_poly([flint.fmpq(v.numerator, v.denominator) for v in b])
-                conv = lambda c: [sympy.Rational(v.numerator, v.denominator) for v in reversed(c)]
-                sa, sb = sympy.Poly(conv(a), x, domain="QQ"), sympy.Poly(conv(b), x, domain="QQ")
-            else:
-                fa, fb = flint.nmod_poly(a, P61), flint.nmod_poly(b, P61)
-                sa = sympy.Poly(list(reversed(a)), x, modulus=P61, symmetric=False)
-                sb = sympy.Poly(list(reversed(b)), x, modulus=P61, symmetric=False)
+            fa, fb, sa, sb = peers_of(dom, a, b)
+            peer_f, peer_s = calls(op, fa, fb, sa, sb)
+            call_f, call_s = calls(op, *peers_of(dom, [1], [1]))
             if op == "mul":
-                peer_f, peer_s = (lambda: fa * fb), (lambda: sa * sb)
                 expected = [str(c) for c in (fa * fb).coeffs()]
                 assert got == expected, name
             else:
-                peer_f, peer_s = (lambda: fa.gcd(fb)), (lambda: sa.gcd(sb))
                 g = fa.gcd(fb)
                 assert [int(c) for c in got] in ([int(c) for c in g.coeffs()], [-int(c) for c in g.coeffs()]), name
         tz = times[key]
-        tf = per_call(peer_f)
+        cell = lambda t, w: f"{t:{w}.3g}" if t is not None else f"{'-':>{w}}"
+        tf = per_call(peer_f) if peer_f else None
+        cf = per_call(call_f, batch=100) if call_f else None
         ts = None if (quick and big) else per_call(peer_s, min_time=0.05)
-        ts_text = f"{ts:10.4g}" if ts else f"{'skipped':>10}"
-        ratio_s = f"{ts / tz:10.1f}" if ts else f"{'-':>10}"
-        print(f"{name:36} {tz:10.4g} {tf:10.4g} {ts_text} {tf / tz:10.3f} {ratio_s}", flush=True)
+        cs = per_call(call_s, min_time=0.05, batch=10)
+        ratio_f = f"{tf / tz:10.3f}" if tf else f"{'n/a':>10}"
+        ratio_s = f"{ts / tz:10.1f}" if ts else f"{'skipped':>10}"
+        print(f"{name:36} {tz:10.3g} {cell(tf, 10)} {cell(cf, 9)} {cell(ts, 10)} {cell(cs, 9)} "
+              f"{ratio_f} {ratio_s}", flush=True)
+    print("seconds per call; flint/zelk and sympy/zelk above 1: zelk is faster.")
 
 
 if __name__ == "__main__":

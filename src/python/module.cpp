@@ -19,7 +19,7 @@ namespace ntheory { kit::Bindings bindings(); }
 namespace zelk_py::module {
 namespace {
 
-constexpr const char* kVersion = "0.27.3";
+constexpr const char* kVersion = ZELK_VERSION;
 
 // Rows 1-25 are classes, rows 26-57 functions; the order is part of the API.
 constexpr const char* kClasses[] = {
