@@ -173,7 +173,9 @@ struct RealApproximations {
     std::vector<char> settled;
 };
 
-std::optional<RealApproximations> approximate_real_roots(const std::vector<Integer>& g, double cell_width) {
+// g divided by its leading coefficient, in doubles; nothing when the
+// coefficients span too many binades for that.
+std::optional<std::vector<double>> monic_doubles(const std::vector<Integer>& g) {
     const std::size_t n = g.size() - 1;
     std::vector<double> a(n + 1);
     std::int64_t lead_exp = 0;
@@ -187,7 +189,35 @@ std::optional<RealApproximations> approximate_real_roots(const std::vector<Integ
         a[i] = std::ldexp(m / lead, static_cast<int>(shift));
     }
     a[n] = 1.0;
-    std::optional<std::vector<std::complex<double>>> z = aberth(a);
+    return a;
+}
+
+// g'(x) when double precision already pins the root near x down to a small
+// part of a cell (the value with its rounding bound is small beside g'),
+// from the high parts gh of g's coefficients; nothing otherwise.
+std::optional<double> pinned_by_doubles(const std::vector<double>& gh, double x, double cell_width) {
+    const std::size_t n = gh.size() - 1;
+    const double ax = std::abs(x);
+    double ph = gh[n], dh = 0.0, bp = std::abs(gh[n]), bd = 0.0;
+    for (std::size_t j = n; j-- > 0;) {
+        dh = dh * x + ph;
+        bd = bd * ax + bp;
+        ph = ph * x + gh[j];
+        bp = bp * ax + std::abs(gh[j]);
+    }
+    const double noise = 1e-15 * double(n + 1);
+    if (std::isfinite(bp) && std::isfinite(bd) && std::abs(dh) > 4.0 * noise * bd &&
+        (std::abs(ph) + noise * bp) <= cell_width * 1e-3 * 0.5 * std::abs(dh)) {
+        return dh;
+    }
+    return std::nullopt;
+}
+
+std::optional<RealApproximations> approximate_real_roots(const std::vector<Integer>& g, double cell_width) {
+    const std::size_t n = g.size() - 1;
+    std::optional<std::vector<double>> a = monic_doubles(g);
+    if (!a) return std::nullopt;
+    std::optional<std::vector<std::complex<double>>> z = aberth(*a);
     if (!z) return std::nullopt;
     std::vector<DoubleF64> gd(n + 1);
     for (std::size_t i = 0; i <= n; ++i) {
@@ -214,20 +244,10 @@ std::optional<RealApproximations> approximate_real_roots(const std::vector<Integ
     for (int sweep = 0; sweep < 40 && open > 0; ++sweep) {
         zelk_core::interrupt::poll();
         if (sweep == 0) {
+            // Roots that double precision already pins down need no more.
             for (std::size_t i = 0; i < m; ++i) {
-                // Roots that double precision already pins down need no more.
-                const double xh = xs[i].hi, ax = std::abs(xh);
-                double ph = gh[n], dh = 0.0, bp = std::abs(gh[n]), bd = 0.0;
-                for (std::size_t j = n; j-- > 0;) {
-                    dh = dh * xh + ph;
-                    bd = bd * ax + bp;
-                    ph = ph * xh + gh[j];
-                    bp = bp * ax + std::abs(gh[j]);
-                }
-                const double noise = 1e-15 * double(n + 1);
-                if (std::isfinite(bp) && std::isfinite(bd) && std::abs(dh) > 4.0 * noise * bd &&
-                    (std::abs(ph) + noise * bp) <= cell_width * 1e-3 * 0.5 * std::abs(dh)) {
-                    dps[i] = DoubleF64(dh, 0.0);
+                if (std::optional<double> dh = pinned_by_doubles(gh, xs[i].hi, cell_width)) {
+                    dps[i] = DoubleF64(*dh, 0.0);
                     settled[i] = 1;
                     --open;
                 }
