@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "core/interrupt.hpp"
+
 namespace zelk_parse::lexer {
 namespace {
 
@@ -26,6 +28,7 @@ std::optional<std::vector<Token>> tokenize(std::string_view text) {
     const std::size_t n = text.size();
     std::size_t i = 0;
     while (i < n) {
+        zelk_core::interrupt::poll();
         unsigned char c = static_cast<unsigned char>(text[i]);
         if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
             ++i;

@@ -1,0 +1,250 @@
+#pragma once
+// The walk over atoms: post-order on an explicit stack, one result per node.
+//
+// Every walker over atoms uses it (normal form, printing, function
+// collection here; derivative, substitution, matching and rewriting,
+// expansion and collection above), and so must later ones: integration,
+// series, ODEs, tensors. Its stack lives on the heap, so an atom at the
+// nesting limit, or a raw chain a + b + c + ... of any length, is walked in a
+// few hundred bytes of C stack on any thread; every node entered is a
+// cancellation point (interrupt::poll). Write no recursive walker.
+//
+// A visitor is a class (or a lambda, through fold) with
+//     R leave(const Node<R>& n);           // required: n's result from its children's
+// and optionally
+//     bool known(Atom a, R& out);          // before a is entered: true when `out` is its
+//                                          // result already (no descent, no leave)
+//     void enter(Atom a, Atom parent);     // a is about to be walked (parent null at the root)
+//     void between(Atom parent, std::size_t i);  // before parent's child i is walked
+//     static constexpr bool kFlattenChains = true;
+// With kFlattenChains a raw chain (a sum whose first child is a sum, a product
+// whose first child is a product) is one node: its levels come in n.spine,
+// bottom first, and n.kids holds the results of the bottom level's children
+// and then of each level's other children (child 0 is the level below), in
+// order. A visitor that folds such a chain at once keeps long chains linear.
+// R must be default-constructible; results are kept in one stack, so a node
+// of small arity costs no allocation.
+//
+// A memo (identity of nodes, so atoms of one store) lets a shared subterm be
+// walked once; it may outlive the call and serve several walks.
+//
+//     std::size_t size = traverse::fold<std::size_t>(root, [](const auto& n) {
+//         std::size_t s = 1;
+//         for (std::size_t k : n.kids) s += k;
+//         return s;
+//     });
+#include <algorithm>
+#include <boost/unordered/unordered_flat_map.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "atom/atom.hpp"
+#include "core/interrupt.hpp"
+
+namespace zelk_atom::traverse {
+
+template <class R>
+struct Node {
+    Atom atom;
+    Atom parent;                  // null at the root
+    std::span<const R> kids;      // the children's results, in order
+    std::span<const Atom> spine;  // a flattened chain's levels, bottom first (atom last); else empty
+};
+
+// Results of a walk by node identity.
+template <class R>
+using Memo = boost::unordered_flat_map<Atom, R, AtomIdHash, AtomIdEq>;
+
+// For walks that produce nothing per node.
+struct Unit {};
+
+namespace detail {
+
+struct Frame {
+    Atom atom;                // the node (a flattened chain: its top)
+    std::uint32_t next;       // next child of the current level
+    std::uint32_t base;       // index of the first child's result
+    std::uint32_t spine_lo;   // flattened chain: its levels in the spine stack,
+    std::uint32_t spine_hi;   // [spine_lo, spine_hi), bottom first; else equal
+    std::uint32_t level;      // the level being walked
+};
+
+// A vector borrowed from a per-thread cache: repeated walks reuse one
+// allocation; a walk started from inside a walk gets its own.
+template <class T>
+class Lease {
+public:
+    Lease() : v_(std::move(cache())) { v_.clear(); }
+    ~Lease() {
+        if (v_.capacity() <= kKeep && v_.capacity() > cache().capacity()) {
+            v_.clear();
+            cache() = std::move(v_);
+        }
+    }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    std::vector<T>& operator*() { return v_; }
+    std::vector<T>* operator->() { return &v_; }
+
+private:
+    static constexpr std::size_t kKeep = std::size_t(1) << 16;  // larger ones go back to the system
+    static std::vector<T>& cache() {
+        thread_local std::vector<T> c;
+        return c;
+    }
+    std::vector<T> v_;
+};
+
+template <class V>
+constexpr bool flattens() {
+    if constexpr (requires { std::remove_cvref_t<V>::kFlattenChains; }) return std::remove_cvref_t<V>::kFlattenChains;
+    return false;
+}
+
+}  // namespace detail
+
+// The result of `root` under visitor `v`.
+template <class R, class V>
+R post_order(Atom root, V&& v, Memo<R>* memo = nullptr) {
+    static_assert(std::is_default_constructible_v<R>);
+    constexpr bool kFlatten = detail::flattens<V>();
+    detail::Lease<detail::Frame> frames_lease;
+    detail::Lease<R> results_lease;
+    detail::Lease<Atom> spines_lease;
+    std::vector<detail::Frame>& frames = *frames_lease;
+    std::vector<R>& results = *results_lease;
+    std::vector<Atom>& spines = *spines_lease;
+
+    auto finish = [&](Atom a, R&& r) {
+        if (memo != nullptr) memo->emplace(a, r);
+        results.push_back(std::move(r));
+    };
+    // Pushes a's result, or a frame to walk its children.
+    auto start = [&](Atom a, Atom parent) {
+        zelk_core::interrupt::poll();
+        if constexpr (requires(R& r) { v.known(a, r); }) {
+            R r{};
+            if (v.known(a, r)) {
+                results.push_back(std::move(r));
+                return;
+            }
+        }
+        if (memo != nullptr) {
+            if (auto it = memo->find(a); it != memo->end()) {
+                results.push_back(it->second);
+                return;
+            }
+        }
+        if constexpr (requires { v.enter(a, parent); }) v.enter(a, parent);
+        if (a.is_num() || a.is_var()) {
+            finish(a, v.leave(Node<R>{a, parent, {}, {}}));
+            return;
+        }
+        const auto base = static_cast<std::uint32_t>(results.size());
+        const auto lo = static_cast<std::uint32_t>(spines.size());
+        if constexpr (kFlatten) {
+            const Kind k = a.kind();
+            if ((k == Kind::Add || k == Kind::Mul) && !a.args().empty() && a.args()[0].kind() == k) {
+                for (Atom s = a;; s = s.args()[0]) {
+                    spines.push_back(s);
+                    if (s.args().empty() || s.args()[0].kind() != k) break;
+                }
+                std::reverse(spines.begin() + lo, spines.end());
+                const auto hi = static_cast<std::uint32_t>(spines.size());
+                frames.push_back({a, 0, base, lo, hi, lo});
+                return;
+            }
+        }
+        frames.push_back({a, 0, base, lo, lo, 0});
+    };
+
+    start(root, Atom());
+    while (!frames.empty()) {
+        detail::Frame& f = frames.back();
+        const bool chain = f.spine_hi != f.spine_lo;
+        const Atom level = chain ? spines[f.level] : f.atom;
+        const auto args = level.args();
+        if (f.next < args.size()) {
+            const std::size_t i = f.next++;
+            if constexpr (requires { v.between(level, i); }) v.between(level, i);
+            start(args[i], level);  // may grow `frames`: f is not used after this
+            continue;
+        }
+        if (chain && f.level + 1 < f.spine_hi) {
+            ++f.level;
+            f.next = 1;  // child 0 is the level just done
+            continue;
+        }
+        const detail::Frame done = f;
+        Atom parent;
+        if (frames.size() >= 2) {
+            const detail::Frame& up = frames[frames.size() - 2];
+            parent = up.spine_hi != up.spine_lo ? spines[up.level] : up.atom;
+        }
+        std::span<const Atom> spine;
+        if (chain) spine = std::span<const Atom>(spines.data() + done.spine_lo, done.spine_hi - done.spine_lo);
+        R r = v.leave(Node<R>{done.atom, parent,
+                              std::span<const R>(results.data() + done.base, results.size() - done.base), spine});
+        results.erase(results.begin() + done.base, results.end());
+        spines.resize(done.spine_lo);
+        frames.pop_back();
+        finish(done.atom, std::move(r));
+    }
+    return std::move(results.back());
+}
+
+// post_order with a plain function of the node: fold<R>(root, [](const Node<R>& n) { ... }).
+template <class R, class Fn>
+R fold(Atom root, Fn&& fn, Memo<R>* memo = nullptr) {
+    struct Visitor {
+        Fn& fn;
+        R leave(const Node<R>& n) { return fn(n); }
+    };
+    return post_order<R>(root, Visitor{fn}, memo);
+}
+
+// Walks two atoms side by side, for comparisons. head(x, y) returns <0 or >0
+// when the pair decides, 0 when x and y are equal without looking further, or
+// kDescend when their child lists decide: pairwise, then the shorter first.
+inline constexpr int kDescend = 2;
+
+template <class Head>
+int lockstep(Atom x, Atom y, Head&& head) {
+    struct Frame {
+        const Atom* xs;
+        const Atom* ys;
+        std::uint32_t nx, ny, i;
+    };
+    auto open = [](Atom a, Atom b) {
+        auto p = a.args(), q = b.args();
+        return Frame{p.data(), q.data(), static_cast<std::uint32_t>(p.size()), static_cast<std::uint32_t>(q.size()), 0};
+    };
+    int r = head(x, y);
+    if (r != kDescend) return r;
+    detail::Lease<Frame> lease;
+    std::vector<Frame>& stack = *lease;
+    stack.push_back(open(x, y));
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.i < top.nx && top.i < top.ny) {
+            Atom cx = top.xs[top.i], cy = top.ys[top.i];
+            ++top.i;
+            r = head(cx, cy);
+            if (r == kDescend) {
+                stack.push_back(open(cx, cy));
+            } else if (r != 0) {
+                return r;
+            }
+        } else {
+            if (top.nx != top.ny) return top.nx < top.ny ? -1 : 1;
+            stack.pop_back();
+        }
+    }
+    return 0;
+}
+
+}  // namespace zelk_atom::traverse
