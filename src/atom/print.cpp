@@ -32,7 +32,8 @@ const char* separator(Kind k) {
 struct Printer {
     std::string& out;
 
-    void enter(Atom a, Atom parent) {
+    // Inlined into the walk: printing is a few stores per node.
+    [[gnu::always_inline]] void enter(Atom a, Atom parent) {
         switch (a.kind()) {
             case Kind::Num: append_num(out, a.num()); return;
             case Kind::Var: out += a.name().name(); return;
@@ -44,10 +45,10 @@ struct Printer {
             out += '(';
         }
     }
-    void between(Atom parent, std::size_t i) {
+    [[gnu::always_inline]] void between(Atom parent, std::size_t i) {
         if (i > 0) out += separator(parent.kind());
     }
-    traverse::Unit leave(const traverse::Node<traverse::Unit>& n) {
+    [[gnu::always_inline]] traverse::Unit leave(const traverse::Node<traverse::Unit>& n) {
         if (n.atom.is_fun()) out += ')';
         if (wrapped(n.atom, n.parent)) out += ')';
         return {};
