@@ -67,6 +67,8 @@ namespace detail {
 
 struct Frame {
     Atom level;               // the node whose children are being walked (a chain: one level)
+    const Atom* kids;         // level's children
+    std::uint32_t count;      // their number
     std::uint32_t next;       // next child to walk
     std::uint32_t base;       // index of the node's first child result
     std::uint32_t spine_lo;   // flattened chain: its levels in the spine stack,
@@ -128,7 +130,7 @@ R post_order(Atom root, V&& v, Memo<R>* memo = nullptr) {
     detail::Stack<Atom> spines;
     std::uint32_t steps = 0;
 
-    auto finish = [&](Atom a, R&& r) {
+    auto finish = [&](Atom a, R&& r) __attribute__((always_inline)) {
         if (memo != nullptr) memo->emplace(a, r);
         if constexpr (kKeep) results.push_back(std::move(r));
     };
@@ -167,26 +169,30 @@ R post_order(Atom root, V&& v, Memo<R>* memo = nullptr) {
                 }
                 std::reverse(spines.begin() + lo, spines.end());
                 const auto hi = static_cast<std::uint32_t>(spines.size());
-                frames.push_back({spines[lo], 0, base, lo, hi, lo});
+                const auto list = spines[lo].args();
+                frames.push_back({spines[lo], list.data(), static_cast<std::uint32_t>(list.size()), 0, base, lo, hi, lo});
                 return;
             }
         }
-        frames.push_back({a, 0, base, lo, lo, lo});
+        const auto list = a.args();
+        frames.push_back({a, list.data(), static_cast<std::uint32_t>(list.size()), 0, base, lo, lo, lo});
     };
 
     start(root, Atom());
     while (!frames.empty()) {
         detail::Frame& f = frames.back();
-        const Atom level = f.level;
-        const auto children = level.args();
-        if (f.next < children.size()) {
+        if (f.next < f.count) {
             const std::size_t i = f.next++;
+            const Atom level = f.level;
             if constexpr (requires { v.between(level, i); }) v.between(level, i);
-            start(children[i], level);  // may grow `frames`: f is not used after this
+            start(f.kids[i], level);  // may grow `frames`: f is not used after this
             continue;
         }
         if (f.at + 1 < f.spine_hi) {  // the next level of a flattened chain
             f.level = spines[++f.at];
+            const auto list = f.level.args();
+            f.kids = list.data();
+            f.count = static_cast<std::uint32_t>(list.size());
             f.next = 1;  // child 0 is the level just done
             continue;
         }

@@ -127,3 +127,34 @@ def test_ctrl_c_stops_the_parse_of_a_long_text():
     # token: only the lexer and parser run, so they must be the ones to stop.
     assert_stops_on_ctrl_c("zelk.Expression('x + ' * 3_000_000 + 'x)')", after=0.5, limit=10,
                            may_finish=False)
+
+
+def test_signal_handler_reentering_a_deep_call_never_crashes():
+    # The handler runs inside the Ctrl-C poll of the call it interrupts and
+    # starts another deep call, which its own poll interrupts again, and so on:
+    # that must end in RecursionError (or finish), never overflow the C stack.
+    script = r'''
+import signal, zelk
+deep = "sin(" * 997 + "x" + ")" * 997
+big = " + ".join(f"sin(x{i})" for i in range(20000))
+def handler(sig, frame):
+    zelk.Expression(deep).diff("x")
+signal.signal(signal.SIGALRM, handler)
+signal.setitimer(signal.ITIMER_REAL, 0.00005, 0.00005)
+try:
+    for _ in range(20):
+        zelk.Expression(big)
+    out = "completed"
+except RecursionError:
+    out = "recursion"
+finally:
+    signal.setitimer(signal.ITIMER_REAL, 0, 0)
+    signal.signal(signal.SIGALRM, signal.SIG_IGN)
+print(out)
+'''
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
+    proc = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=env,
+                          timeout=300)
+    assert proc.returncode == 0, proc.stderr[-2000:]
+    assert proc.stdout.strip() in ("completed", "recursion")
