@@ -227,6 +227,21 @@ R fold(Atom root, Fn&& fn, Memo<R>* memo = nullptr) {
     return post_order<R>(root, Visitor{fn}, memo);
 }
 
+// `a`'s node over new children (of `arena`), built in `arena`; a number or a
+// name is built there as it is. With kids of another store, copies a node.
+inline Atom rebuild(AtomArena& arena, Atom a, std::span<const Atom> kids) {
+    switch (a.kind()) {
+        case Kind::Num: return arena.num(a.num());
+        case Kind::Var: return arena.var(a.name());
+        case Kind::Fun: return arena.fun(a.name(), kids);
+        case Kind::Add: return arena.add(kids);
+        case Kind::Mul: return arena.mul(kids);
+        case Kind::Pow: break;
+    }
+    ZELK_ASSERT(kids.size() == 2, "a power has two children");
+    return arena.pow(kids[0], kids[1]);
+}
+
 // Walks two atoms side by side, for comparisons. head(x, y) returns <0 or >0
 // when the pair decides, 0 when x and y are equal without looking further, or
 // kDescend when their child lists decide: pairwise, then the shorter first.
