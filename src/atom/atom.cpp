@@ -1,12 +1,12 @@
 #include "atom/atom.hpp"
 
 #include <algorithm>
-#include <boost/container/small_vector.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <boost/unordered/unordered_flat_set.hpp>
 #include <cstring>
 #include <limits>
 
+#include "atom/traverse.hpp"
 #include "core/hashing.hpp"
 
 namespace zelk_atom {
@@ -171,18 +171,9 @@ Atom AtomArena::intern(const AtomNode& node) {
 
 namespace {
 
-// Frame of the iterative pairwise walk over two child lists.
-struct Frame {
-    const Atom* xs;
-    const Atom* ys;
-    std::uint32_t nx, ny, i;
-};
-
-constexpr int kDescend = 2;
-
 // Compares the heads of x and y; kDescend when their lists decide.
 template <bool EqualityOnly>
-int compare_head(Atom x, Atom y, Frame& f) {
+int compare_head(Atom x, Atom y) {
     if (x.same(y)) return 0;
     if constexpr (EqualityOnly) {
         if (x.hash() != y.hash()) return 1;
@@ -201,38 +192,15 @@ int compare_head(Atom x, Atom y, Frame& f) {
         }
         default: break;
     }
-    auto a = x.args(), b = y.args();
     if constexpr (EqualityOnly) {
-        if (a.size() != b.size()) return 1;
+        if (x.args().size() != y.args().size()) return 1;
     }
-    f = Frame{a.data(), b.data(), static_cast<std::uint32_t>(a.size()), static_cast<std::uint32_t>(b.size()), 0};
-    return kDescend;
+    return traverse::kDescend;
 }
 
 template <bool EqualityOnly>
 int deep_compare(Atom x, Atom y) {
-    Frame f{};
-    int r = compare_head<EqualityOnly>(x, y, f);
-    if (r != kDescend) return r;
-    boost::container::small_vector<Frame, 16> stack;
-    stack.push_back(f);
-    while (!stack.empty()) {
-        Frame& top = stack.back();
-        if (top.i < top.nx && top.i < top.ny) {
-            Atom cx = top.xs[top.i], cy = top.ys[top.i];
-            ++top.i;
-            r = compare_head<EqualityOnly>(cx, cy, f);
-            if (r == kDescend) {
-                stack.push_back(f);
-            } else if (r != 0) {
-                return r;
-            }
-        } else {
-            if (top.nx != top.ny) return top.nx < top.ny ? -1 : 1;
-            stack.pop_back();
-        }
-    }
-    return 0;
+    return traverse::lockstep(x, y, compare_head<EqualityOnly>);
 }
 
 }  // namespace

@@ -6,9 +6,9 @@
 // Depth: every node records its depth, and no node deeper than kMaxDepth can
 // be built (DepthError). A sum whose first child is a sum, or a product whose
 // first child is a product, shares that child's level: raw chains a + b + c +
-// ... nest to the left once per term and may be arbitrarily long. Recursive
-// walks therefore loop over such a left spine (walk::left_spine) and recurse
-// only into the other children; recursion then stays within kMaxDepth levels.
+// ... nest to the left once per term and may be arbitrarily long. Walks over
+// atoms go through atom/traverse.hpp, whose stack is on the heap and which
+// can take such a chain as one node.
 #include <compare>
 #include <cstddef>
 #include <cstdint>

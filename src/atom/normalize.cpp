@@ -5,7 +5,7 @@
 #include <boost/container/small_vector.hpp>
 #include <limits>
 
-#include "atom/walk.hpp"
+#include "atom/traverse.hpp"
 #include "core/interrupt.hpp"
 
 namespace zelk_atom::normalize {
@@ -75,22 +75,38 @@ struct NumberRun {
 // are not known to be, and nothing built on them.
 struct Norm {
     Atom atom;
-    bool fixed;
+    bool fixed = false;
 };
 
 class Normalizer {
 public:
+    // A raw chain is folded at once, level by level (see NumberRun).
+    static constexpr bool kFlattenChains = true;
+
     explicit Normalizer(AtomArena& arena) : arena_(arena) {}
 
-    Norm run(Atom a) {
-        if (a.is_num() || a.is_var()) return {a, true};
-        if (const auto* known = arena_.find_normal(a)) return {known->normal, known->fixed};
+    Norm run(Atom a) { return traverse::post_order<Norm>(a, *this); }
+
+    bool known(Atom a, Norm& out) {
+        if (a.is_num() || a.is_var()) {
+            out = {a, true};
+            return true;
+        }
+        if (const auto* k = arena_.find_normal(a)) {
+            out = {k->normal, k->fixed};
+            return true;
+        }
+        return false;
+    }
+
+    Norm leave(const traverse::Node<Norm>& n) {
+        Atom a = n.atom;
         Norm r;
         switch (a.kind()) {
-            case Kind::Fun: r = fun(a); break;
-            case Kind::Add: r = sum_or_product(a, true); break;
-            case Kind::Mul: r = sum_or_product(a, false); break;
-            default: r = pow(a); break;
+            case Kind::Add: r = sum_or_product(n, true); break;
+            case Kind::Mul: r = sum_or_product(n, false); break;
+            case Kind::Pow: r = pow(n.kids.front(), n.kids.back()); break;
+            default: r = fun(a, n.kids); break;
         }
         arena_.remember_normal(a, {r.atom, r.fixed});
         if (r.fixed && !r.atom.same(a)) arena_.remember_normal(r.atom, {r.atom, true});
@@ -98,11 +114,10 @@ public:
     }
 
 private:
-    Norm fun(Atom a) {
+    Norm fun(Atom a, std::span<const Norm> kids) {
         boost::container::small_vector<Atom, 8> args;
         bool fixed = true;
-        for (Atom x : a.args()) {
-            Norm n = run(x);
+        for (const Norm& n : kids) {
             args.push_back(n.atom);
             fixed &= n.fixed;
         }
@@ -110,27 +125,23 @@ private:
         return {arena_.fun(a.name(), std::span<const Atom>(args.data(), args.size())), fixed};
     }
 
-    // Sums and products: the left spine (raw chains a + b + c + ...) is
-    // walked bottom-up in a loop, with the effect of normalising every level
+    // Sums and products: a raw chain a + b + c + ... comes with its levels,
+    // which are folded bottom-up with the effect of normalising every level
     // in turn but without rebuilding the growing intermediate results.
-    Norm sum_or_product(Atom a, bool is_sum) {
+    Norm sum_or_product(const traverse::Node<Norm>& node, bool is_sum) {
         const Kind kind = is_sum ? Kind::Add : Kind::Mul;
         const std::int64_t unit = is_sum ? 0 : 1;
-        boost::container::small_vector<Atom, 8> spine;
-        for (Atom s = a;;) {
-            spine.push_back(s);
-            if (s.args().empty() || s.args()[0].kind() != kind) break;
-            s = s.args()[0];
-        }
+        std::span<const Atom> levels = node.spine;
+        if (levels.empty()) levels = std::span<const Atom>(&node.atom, 1);
+        const Norm* kid = node.kids.data();
         NumberRun numbers(is_sum);
         std::vector<Atom> others;
         bool fixed = true;  // of every term or factor that is not a number
         bool zero = false;  // product only: a zero factor makes every level above zero
-        for (std::size_t level = spine.size(); level-- > 0 && !zero;) {
-            auto children = spine[level].args();
-            std::size_t first = level + 1 == spine.size() ? 0 : 1;  // child 0 is the level below
-            for (std::size_t i = first; i < children.size() && !zero; ++i) {
-                Norm n = run(children[i]);
+        for (std::size_t level = 0; level < levels.size() && !zero; ++level) {
+            const std::size_t count = levels[level].args().size() - (level == 0 ? 0 : 1);
+            for (std::size_t i = 0; i < count && !zero; ++i) {
+                const Norm& n = *kid++;
                 if (n.atom.kind() == kind) {
                     fixed &= n.fixed;
                     for (Atom t : n.atom.args()) {
@@ -165,9 +176,7 @@ private:
         return {is_sum ? arena_.add(list) : arena_.mul(list), fixed};
     }
 
-    Norm pow(Atom a) {
-        Norm nb = run(a.base());
-        Norm ne = run(a.exp());
+    Norm pow(Norm nb, Norm ne) {
         Atom b = nb.atom, e = ne.atom;
         if (!e.is_num()) return {arena_.pow(b, e), nb.fixed && ne.fixed};
         const std::int64_t n = e.num();
@@ -198,19 +207,22 @@ private:
     AtomArena& arena_;
 };
 
+// Writes out the terms (factors) of nested sums (products), in order.
+struct Collector {
+    std::vector<Atom>& out;
+    Kind kind;
+    bool known(Atom a, traverse::Unit&) {
+        if (a.kind() == kind) return false;
+        out.push_back(a);
+        return true;
+    }
+    traverse::Unit leave(const traverse::Node<traverse::Unit>&) { return {}; }
+};
+
 void collect(std::span<const Atom> atoms, std::vector<Atom>& out, Kind kind) {
-    // Explicit stack: raw chains may be long.
-    std::vector<std::pair<std::span<const Atom>, std::size_t>> stack;
-    stack.emplace_back(atoms, 0);
-    while (!stack.empty()) {
-        auto& [list, i] = stack.back();
-        if (i == list.size()) {
-            stack.pop_back();
-            continue;
-        }
-        Atom a = list[i++];
+    for (Atom a : atoms) {
         if (a.kind() == kind) {
-            stack.emplace_back(a.args(), 0);
+            traverse::post_order<traverse::Unit>(a, Collector{out, kind});
         } else {
             out.push_back(a);
         }

@@ -2,18 +2,11 @@
 
 #include <charconv>
 #include <ostream>
-#include <vector>
+
+#include "atom/traverse.hpp"
 
 namespace zelk_atom {
 namespace {
-
-// An open node: its children are written one by one. Kept on an explicit
-// stack so that long left-nested chains print without recursion.
-struct Frame {
-    Atom atom;
-    std::uint32_t next;  // index of the next child to write
-    bool wrapped;        // written as "(" ... ")"
-};
 
 void append_num(std::string& out, std::int64_t v) {
     char buf[24];
@@ -21,20 +14,10 @@ void append_num(std::string& out, std::int64_t v) {
     out.append(buf, r.ptr);
 }
 
-// Writes the head of `a`; returns true when its children remain to be written.
-bool open(std::string& out, Atom a, bool as_child) {
-    switch (a.kind()) {
-        case Kind::Num: append_num(out, a.num()); return false;
-        case Kind::Var: out += a.name().name(); return false;
-        case Kind::Fun:
-            if (as_child) out += '(';
-            out += a.name().name();
-            out += '(';
-            return true;
-        default:
-            if (as_child) out += '(';
-            return true;
-    }
+// Children of sums, products and powers are parenthesised unless numbers or
+// names; arguments of a call are written bare.
+bool wrapped(Atom a, Atom parent) {
+    return !a.is_num() && !a.is_var() && !parent.is_null() && !parent.is_fun();
 }
 
 const char* separator(Kind k) {
@@ -46,28 +29,55 @@ const char* separator(Kind k) {
     }
 }
 
+struct Printer {
+    std::string& out;
+    // Closing parentheses not yet written: runs of them (a deep call ends
+    // in hundreds) go out in one append.
+    std::size_t closing = 0;
+
+    [[gnu::always_inline]] void flush() {
+        if (closing == 0) return;
+        if (closing <= 2) {
+            out += closing == 1 ? std::string_view(")") : std::string_view("))");
+        } else {
+            out.append(closing, ')');
+        }
+        closing = 0;
+    }
+
+    // Inlined into the walk: printing is a few stores per node.
+    [[gnu::always_inline]] void enter(Atom a, Atom parent) {
+        flush();
+        switch (a.kind()) {
+            case Kind::Num: append_num(out, a.num()); return;
+            case Kind::Var: out += a.name().name(); return;
+            case Kind::Fun:
+                if (wrapped(a, parent)) out += '(';
+                out += a.name().name();
+                out += '(';
+                return;
+            default:
+                if (wrapped(a, parent)) out += '(';
+                return;
+        }
+    }
+    [[gnu::always_inline]] void between(Atom parent, std::size_t i) {
+        if (i == 0) return;
+        flush();
+        out += separator(parent.kind());
+    }
+    [[gnu::always_inline]] traverse::Unit leave(const traverse::Node<traverse::Unit>& n) {
+        closing += std::size_t(n.atom.is_fun()) + std::size_t(wrapped(n.atom, n.parent));
+        return {};
+    }
+};
+
 }  // namespace
 
 void print_to(std::string& out, Atom root) {
-    if (!open(out, root, false)) return;
-    std::vector<Frame> stack;
-    stack.push_back({root, 0, false});
-    while (!stack.empty()) {
-        Frame& f = stack.back();
-        auto children = f.atom.args();
-        if (f.next < children.size()) {
-            if (f.next > 0) out += separator(f.atom.kind());
-            Atom child = children[f.next++];
-            // Arguments of a call are written bare; children of sums,
-            // products and powers are parenthesised unless numbers or names.
-            bool as_child = !f.atom.is_fun();
-            if (open(out, child, as_child)) stack.push_back({child, 0, as_child});
-            continue;
-        }
-        if (f.atom.is_fun()) out += ')';
-        if (f.wrapped) out += ')';
-        stack.pop_back();
-    }
+    Printer printer{out};
+    traverse::post_order<traverse::Unit>(root, printer);
+    printer.flush();
 }
 
 std::string to_string(Atom a) {

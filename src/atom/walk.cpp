@@ -2,40 +2,33 @@
 
 #include <boost/unordered/unordered_flat_set.hpp>
 
+#include "atom/traverse.hpp"
+
 namespace zelk_atom::walk {
 
 void collect_funs_into(Atom root, std::vector<std::pair<Symbol, Atom>>& out) {
     // What `out` held before: checked by structure (it may come from other stores).
     const std::size_t before = out.size();
-    // Found in this call: checked by identity first, structure as fallback
-    // (atoms of one store are equal exactly when identical).
-    boost::unordered_flat_set<Atom, AtomIdHash, AtomIdEq> seen;
+    // Nodes walked in this call, by identity (atoms of one store are equal
+    // exactly when identical): a shared subterm is walked once.
+    boost::unordered_flat_set<Atom, AtomIdHash, AtomIdEq> walked;
+    struct Finder {
+        std::vector<std::pair<Symbol, Atom>>& out;
+        std::size_t before;
+        boost::unordered_flat_set<Atom, AtomIdHash, AtomIdEq>& walked;
 
-    auto already = [&](Atom f) {
-        if (seen.contains(f)) return true;
-        for (std::size_t i = 0; i < before; ++i)
-            if (out[i].second.hash() == f.hash() && out[i].second == f) return true;
-        return false;
-    };
-
-    // Post-order walk on an explicit stack: (atom, children visited?).
-    std::vector<std::pair<Atom, bool>> stack;
-    stack.emplace_back(root, false);
-    while (!stack.empty()) {
-        auto [a, done] = stack.back();
-        stack.pop_back();
-        if (a.is_num() || a.is_var()) continue;
-        if (done) {
-            if (!already(a)) {
-                seen.insert(a);
-                out.emplace_back(a.name(), a);
-            }
-            continue;
+        bool known(Atom a, traverse::Unit&) { return a.is_num() || a.is_var() || walked.contains(a); }
+        traverse::Unit leave(const traverse::Node<traverse::Unit>& n) {
+            Atom f = n.atom;
+            walked.insert(f);
+            if (!f.is_fun()) return {};
+            for (std::size_t i = 0; i < before; ++i)
+                if (out[i].second.hash() == f.hash() && out[i].second == f) return {};
+            out.emplace_back(f.name(), f);
+            return {};
         }
-        if (a.is_fun()) stack.emplace_back(a, true);
-        auto list = a.args();
-        for (std::size_t i = list.size(); i-- > 0;) stack.emplace_back(list[i], false);
-    }
+    };
+    traverse::post_order<traverse::Unit>(root, Finder{out, before, walked});
 }
 
 std::vector<Atom> left_spine(Atom a) {

@@ -1,5 +1,5 @@
 #pragma once
-// Traversals of atoms that every layer needs.
+// Small walks over atoms that every layer needs (all built on atom/traverse.hpp).
 #include <utility>
 #include <vector>
 
@@ -15,9 +15,8 @@ void collect_funs_into(Atom a, std::vector<std::pair<Symbol, Atom>>& out);
 
 // The left spine of a sum or product: `a`, then its first child while that
 // has the same kind, and so on (top first). Raw chains a + b + c + ... are
-// left spines of unbounded length; a recursive walk loops over the spine
-// (bottom first) and recurses only into the remaining children, which keeps
-// its recursion within kMaxDepth. For other atoms: just `a`.
+// left spines of unbounded length. For other atoms: just `a`. (A walk gets
+// a chain's levels from traverse::post_order with kFlattenChains.)
 std::vector<Atom> left_spine(Atom a);
 
 // The bottom of the left spine (the first node of the chain to complete).

@@ -1,6 +1,9 @@
 #include "parse/parser.hpp"
 
+#include <span>
+
 #include "core/error.hpp"
+#include "core/interrupt.hpp"
 
 namespace zelk_parse::parser {
 
@@ -10,23 +13,12 @@ using zelk_atom::Atom;
 
 namespace {
 
-// Parser recursion allowed per text. A printed atom needs at most two levels
+// Nesting allowed per text. A printed atom needs at most two levels
 // per level of the tree (an exponent that is itself parenthesised), so every
 // atom that can be built reads back.
 constexpr std::uint32_t kMaxNesting = 2 * zelk_atom::kMaxDepth;
 
 ParseError err(ParseError::Kind k) { return ParseError(k); }
-
-// Node builders kept out of line: their argument lists would otherwise sit in
-// the frames of the recursive rules, which the sanitizers pad heavily.
-[[gnu::noinline]] Atom product_of(zelk_atom::AtomArena& a, Atom x, Atom y) { return a.mul({x, y}); }
-[[gnu::noinline]] Atom sum_of(zelk_atom::AtomArena& a, Atom x, Atom y) { return a.add({x, y}); }
-[[gnu::noinline]] Atom negated(zelk_atom::AtomArena& a, Atom x) { return a.mul({a.num(-1), x}); }
-[[gnu::noinline]] Atom reciprocal(zelk_atom::AtomArena& a, Atom x) { return a.pow(x, a.num(-1)); }
-[[gnu::noinline]] Atom call_of(zelk_atom::AtomArena& a, std::string_view name, const std::vector<Atom>& args) {
-    return a.fun(name, args);
-}
-[[gnu::noinline]] Atom power_of(zelk_atom::AtomArena& a, Atom base, Atom exponent) { return a.pow(base, exponent); }
 
 }  // namespace
 
@@ -54,163 +46,201 @@ Parser::Parser(std::vector<Token> tokens, zelk_atom::AtomArena& arena) : tokens_
 
 namespace {
 
-// One level of parser nesting for the lifetime of the guard.
-struct Nest {
-    std::uint32_t& depth;
-    bool ok;
-    explicit Nest(std::uint32_t& d) : depth(d), ok(++d <= kMaxNesting) {}
-    ~Nest() { --depth; }
+// What is left to do of a rule when the rule it called returns a value.
+enum class Pending : std::uint8_t {
+    Expr,       // a term of a sum: `op` says whether it is subtracted
+    Term,       // a factor of a product: `op` says whether it divides
+    Unary,      // `count` prefix minus signs to wrap around the operand
+    Power,      // the base: a "^" may follow
+    Exponent,   // the base is `acc`, the exponent has just been read
+    Paren,      // a ")" must follow
+    Call,       // an argument of the call named by token `name`; its earlier
+                // arguments are on the argument stack from `base`
 };
+
+struct Frame {
+    explicit Frame(Pending p) : pending(p) {}
+    Pending pending;
+    bool op = false;    // Expr: "-"; Term: "/"
+    bool started = false;  // Expr, Term: `acc` holds the first operand
+    std::uint32_t count = 0;  // Unary
+    std::size_t name = 0;     // Call
+    std::size_t base = 0;     // Call
+    Atom acc;
+};
+
+// The rule to start next, or Done when a value is being handed back.
+enum class Rule : std::uint8_t { Expr, Term, Unary, Primary, Done };
 
 }  // namespace
 
-// Fails at the current token: UnexpectedToken when there is one, else UnexpectedEof.
-#define ZELK_FAIL_AT_TOKEN() \
-    return err(pos_ < tokens_.size() ? ParseError::Kind::UnexpectedToken : ParseError::Kind::UnexpectedEof)
-
-// The grammar rules are inlined into expr() and unary(), so each level of
-// parentheses costs two stack frames, each call three and each exponent one.
-#define ZELK_INLINE [[gnu::always_inline]] inline
-
-ZELK_INLINE ParseResult Parser::primary_in() {
-    if (pos_ >= tokens_.size()) return err(ParseError::Kind::UnexpectedEof);
-    const Token& t = tokens_[pos_];
-    switch (t.kind) {
-        case TokenKind::Int:
-            // 2^63 is only read after a prefix minus; the lexer refuses it elsewhere.
-            if (t.min_magnitude) return err(ParseError::Kind::Lex);
-            ++pos_;
-            return arena_.num(t.value);
-        case TokenKind::Minus:
-            if (pos_ + 1 < tokens_.size() && tokens_[pos_ + 1].kind == TokenKind::Int) {
-                const Token& lit = tokens_[pos_ + 1];
-                pos_ += 2;
-                // -(2^63) is INT64_MIN itself; every other literal negates exactly.
-                return arena_.num(lit.min_magnitude ? lit.value : -lit.value);
-            }
-            ZELK_FAIL_AT_TOKEN();
-        case TokenKind::LParen: {
-            ++pos_;
-            Nest nest(depth_);
-            if (!nest.ok) return err(ParseError::Kind::TooDeep);
-            ParseResult inner = expr();
-            if (!inner) return inner;
-            if (pos_ < tokens_.size() && tokens_[pos_].kind == TokenKind::RParen) {
-                ++pos_;
-                return inner;
-            }
-            ZELK_FAIL_AT_TOKEN();
-        }
-        case TokenKind::Ident: {
-            std::string_view name = t.text();
-            ++pos_;
-            if (!(pos_ < tokens_.size() && tokens_[pos_].kind == TokenKind::LParen)) return arena_.var(name);
-            return call(name);
-        }
-        default: ZELK_FAIL_AT_TOKEN();
-    }
-}
-
-// A call's argument list, after its name: out of line, so the argument vector
-// stays out of the frames that parentheses and exponents recurse through.
-[[gnu::noinline]] ParseResult Parser::call(std::string_view name) {
-    ++pos_;
-    Nest nest(depth_);
-    if (!nest.ok) return err(ParseError::Kind::TooDeep);
-    std::vector<Atom> args;
-    if (pos_ < tokens_.size() && tokens_[pos_].kind == TokenKind::RParen) {
-        ++pos_;
-        return call_of(arena_, name, args);
-    }
-    for (;;) {
-        ParseResult arg = expr();
-        if (!arg) return arg;
-        args.push_back(arg.value());
-        if (pos_ < tokens_.size() && tokens_[pos_].kind == TokenKind::Comma) {
-            ++pos_;
-            continue;
-        }
-        if (pos_ < tokens_.size() && tokens_[pos_].kind == TokenKind::RParen) {
-            ++pos_;
-            return call_of(arena_, name, args);
-        }
-        ZELK_FAIL_AT_TOKEN();
-    }
-}
-
-ZELK_INLINE ParseResult Parser::power_in() {
-    ParseResult base = primary_in();
-    if (!base) return base;
-    if (pos_ < tokens_.size() && tokens_[pos_].kind == TokenKind::Caret) {
-        ++pos_;
-        Nest nest(depth_);
-        if (!nest.ok) return err(ParseError::Kind::TooDeep);
-        ParseResult exponent = unary();
-        if (!exponent) return exponent;
-        return power_of(arena_, base.value(), exponent.value());
-    }
-    return base;
-}
-
-ParseResult Parser::unary() {
-    // Prefix minus signs not followed by an integer: counted in a loop, each
-    // wraps the operand in -1*(...) from the inside out.
-    std::uint32_t minus = 0;
-    while (pos_ < tokens_.size() && tokens_[pos_].kind == TokenKind::Minus &&
-           !(pos_ + 1 < tokens_.size() && tokens_[pos_ + 1].kind == TokenKind::Int)) {
-        ++pos_;
-        ++minus;
-        if (depth_ + minus > kMaxNesting) return err(ParseError::Kind::TooDeep);
-    }
-    depth_ += minus;
-    ParseResult inner = power_in();
-    depth_ -= minus;
-    if (!inner) return inner;
-    Atom a = inner.value();
-    for (std::uint32_t i = 0; i < minus; ++i) a = negated(arena_, a);
-    return a;
-}
-
-ZELK_INLINE ParseResult Parser::term_in() {
-    ParseResult left = unary();
-    if (!left) return left;
-    Atom acc = left.value();
-    while (pos_ < tokens_.size()) {
-        TokenKind k = tokens_[pos_].kind;
-        if (k != TokenKind::Star && k != TokenKind::Slash) break;
-        ++pos_;
-        ParseResult right = unary();
-        if (!right) return right;
-        Atom r = right.value();
-        if (k == TokenKind::Slash) r = reciprocal(arena_, r);
-        acc = product_of(arena_, acc, r);
-    }
-    return acc;
-}
-
 ParseResult Parser::expr() {
-    ParseResult left = term_in();
-    if (!left) return left;
-    Atom acc = left.value();
-    while (pos_ < tokens_.size()) {
-        TokenKind k = tokens_[pos_].kind;
-        if (k != TokenKind::Plus && k != TokenKind::Minus) break;
-        ++pos_;
-        ParseResult right = term_in();
-        if (!right) return right;
-        Atom r = right.value();
-        if (k == TokenKind::Minus) r = negated(arena_, r);
-        acc = sum_of(arena_, acc, r);
+    // Fails at the current token: UnexpectedToken when there is one, else UnexpectedEof.
+    auto fail = [&] {
+        return err(pos_ < tokens_.size() ? ParseError::Kind::UnexpectedToken : ParseError::Kind::UnexpectedEof);
+    };
+    auto at = [&](TokenKind k) { return pos_ < tokens_.size() && tokens_[pos_].kind == k; };
+    auto negated = [&](Atom x) { return arena_.mul({arena_.num(-1), x}); };
+    // One more level of nesting; false past the limit.
+    auto nest = [&] { return ++depth_ <= kMaxNesting; };
+
+    std::vector<Frame> stack;
+    std::vector<Atom> args;
+    Rule rule = Rule::Expr;
+    Atom value;
+    for (;;) {
+        switch (rule) {
+            case Rule::Expr:
+                stack.emplace_back(Pending::Expr);
+                rule = Rule::Term;
+                continue;
+            case Rule::Term:
+                stack.emplace_back(Pending::Term);
+                rule = Rule::Unary;
+                continue;
+            case Rule::Unary: {
+                // Prefix minus signs not followed by an integer, each wrapping
+                // the operand in -1*(...) from the inside out.
+                std::uint32_t minus = 0;
+                while (at(TokenKind::Minus) &&
+                       !(pos_ + 1 < tokens_.size() && tokens_[pos_ + 1].kind == TokenKind::Int)) {
+                    ++pos_;
+                    ++minus;
+                    if (depth_ + minus > kMaxNesting) return err(ParseError::Kind::TooDeep);
+                }
+                depth_ += minus;
+                if (minus > 0) stack.emplace_back(Pending::Unary).count = minus;
+                stack.emplace_back(Pending::Power);  // power := primary ["^" unary]
+                rule = Rule::Primary;
+                continue;
+            }
+            case Rule::Primary: {
+                zelk_core::interrupt::poll();  // once per operand
+                if (pos_ >= tokens_.size()) return err(ParseError::Kind::UnexpectedEof);
+                const Token& t = tokens_[pos_];
+                switch (t.kind) {
+                    case TokenKind::Int:
+                        // 2^63 is only read after a prefix minus; the lexer refuses it elsewhere.
+                        if (t.min_magnitude) return err(ParseError::Kind::Lex);
+                        ++pos_;
+                        value = arena_.num(t.value);
+                        rule = Rule::Done;
+                        continue;
+                    case TokenKind::Minus:
+                        if (pos_ + 1 < tokens_.size() && tokens_[pos_ + 1].kind == TokenKind::Int) {
+                            const Token& lit = tokens_[pos_ + 1];
+                            pos_ += 2;
+                            // -(2^63) is INT64_MIN itself; every other literal negates exactly.
+                            value = arena_.num(lit.min_magnitude ? lit.value : -lit.value);
+                            rule = Rule::Done;
+                            continue;
+                        }
+                        return fail();
+                    case TokenKind::LParen:
+                        ++pos_;
+                        if (!nest()) return err(ParseError::Kind::TooDeep);
+                        stack.emplace_back(Pending::Paren);
+                        rule = Rule::Expr;
+                        continue;
+                    case TokenKind::Ident: {
+                        const std::size_t name = pos_++;
+                        if (!at(TokenKind::LParen)) {
+                            value = arena_.var(t.text());
+                            rule = Rule::Done;
+                            continue;
+                        }
+                        ++pos_;
+                        if (!nest()) return err(ParseError::Kind::TooDeep);
+                        if (at(TokenKind::RParen)) {
+                            ++pos_;
+                            --depth_;
+                            value = arena_.fun(tokens_[name].text(), std::span<const Atom>());
+                            rule = Rule::Done;
+                            continue;
+                        }
+                        Frame& call = stack.emplace_back(Pending::Call);
+                        call.name = name;
+                        call.base = args.size();
+                        rule = Rule::Expr;
+                        continue;
+                    }
+                    default: return fail();
+                }
+            }
+            case Rule::Done: break;
+        }
+        // Hand `value` to the rule waiting for it.
+        if (stack.empty()) return value;
+        Frame& f = stack.back();
+        switch (f.pending) {
+            case Pending::Expr:
+            case Pending::Term: {
+                const bool sum = f.pending == Pending::Expr;
+                if (!f.started) {
+                    f.acc = value;
+                    f.started = true;
+                } else if (sum) {
+                    f.acc = arena_.add({f.acc, f.op ? negated(value) : value});
+                } else {
+                    f.acc = arena_.mul({f.acc, f.op ? arena_.pow(value, arena_.num(-1)) : value});
+                }
+                const TokenKind more = sum ? TokenKind::Plus : TokenKind::Star;
+                const TokenKind less = sum ? TokenKind::Minus : TokenKind::Slash;
+                if (at(more) || at(less)) {
+                    f.op = at(less);
+                    ++pos_;
+                    rule = sum ? Rule::Term : Rule::Unary;
+                    continue;
+                }
+                value = f.acc;
+                stack.pop_back();
+                continue;
+            }
+            case Pending::Unary:
+                depth_ -= f.count;
+                for (std::uint32_t i = 0; i < f.count; ++i) value = negated(value);
+                stack.pop_back();
+                continue;
+            case Pending::Power:
+                if (at(TokenKind::Caret)) {
+                    ++pos_;
+                    if (!nest()) return err(ParseError::Kind::TooDeep);
+                    f.pending = Pending::Exponent;
+                    f.acc = value;
+                    rule = Rule::Unary;
+                    continue;
+                }
+                stack.pop_back();
+                continue;
+            case Pending::Exponent:
+                value = arena_.pow(f.acc, value);
+                --depth_;
+                stack.pop_back();
+                continue;
+            case Pending::Paren:
+                if (!at(TokenKind::RParen)) return fail();
+                ++pos_;
+                --depth_;
+                stack.pop_back();
+                continue;
+            case Pending::Call:
+                args.push_back(value);
+                if (at(TokenKind::Comma)) {
+                    ++pos_;
+                    rule = Rule::Expr;
+                    continue;
+                }
+                if (!at(TokenKind::RParen)) return fail();
+                ++pos_;
+                --depth_;
+                value = arena_.fun(tokens_[f.name].text(),
+                                   std::span<const Atom>(args.data() + f.base, args.size() - f.base));
+                args.resize(f.base);
+                stack.pop_back();
+                continue;
+        }
     }
-    return acc;
 }
-
-ParseResult Parser::term() { return term_in(); }
-ParseResult Parser::power() { return power_in(); }
-ParseResult Parser::primary() { return primary_in(); }
-
-#undef ZELK_INLINE
-#undef ZELK_FAIL_AT_TOKEN
 
 ParseResult parse(zelk_atom::AtomArena& arena, std::string_view text) {
     auto tokens = lexer::tokenize(text);

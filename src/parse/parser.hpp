@@ -70,31 +70,23 @@ inline ParseResult parse(std::string_view text, zelk_atom::AtomArena& arena) { r
 zelk_atom::Atom parse_or_throw(zelk_atom::AtomArena& arena, std::string_view text,
                                std::string_view prefix = "parse error: ");
 
-// The recursive-descent parser over a token list ending with End.
+// The parser over a token list ending with End: the grammar above, run as a
+// loop over an explicit stack of pending rules, so nesting costs no C stack.
 class Parser {
 public:
     Parser(std::vector<lexer::Token> tokens, zelk_atom::AtomArena& arena);
 
-    // Each rule returns an atom or an error and advances the position.
+    // An `expr` from the current position: an atom or the first error.
     ParseResult expr();
-    ParseResult term();
-    ParseResult unary();
-    ParseResult power();
-    ParseResult primary();
 
     std::size_t position() const { return pos_; }
     const std::vector<lexer::Token>& tokens() const { return tokens_; }
 
 private:
-    ParseResult term_in();
-    ParseResult power_in();
-    ParseResult primary_in();
-    ParseResult call(std::string_view name);
-
     std::vector<lexer::Token> tokens_;
     std::size_t pos_ = 0;
     zelk_atom::AtomArena& arena_;
-    std::uint32_t depth_ = 0;  // current nesting of recursive rules
+    std::uint32_t depth_ = 0;  // nesting: parentheses, calls, exponents, prefix minus signs
 };
 
 }  // namespace zelk_parse::parser
