@@ -60,6 +60,7 @@ public:
     Element gcd(Element a, Element b) const { return (a == 0 && b == 0) ? 0 : 1; }
     // "GF(p)", as FiniteField prints.
     std::string name() const { return "GF(" + std::to_string(modulus()) + ")"; }
+    std::string to_string(Element a) const { return std::to_string(a); }
 
     // Capabilities (see domain.hpp).
     void add_assign(Element& a, Element b) const { a = m_.add(a, b); }

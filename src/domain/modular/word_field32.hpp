@@ -64,6 +64,7 @@ public:
     }
     Element gcd(Element a, Element b) const { return (a == 0 && b == 0) ? 0 : 1; }
     std::string name() const { return "GF(" + std::to_string(p_) + ")"; }
+    std::string to_string(Element a) const { return std::to_string(a); }
 
     // x mod p for any word x (Barrett with floor(2^64 / p)).
     Element reduce(std::uint64_t x) const {
