@@ -6,14 +6,8 @@
 # bench/word_field.cpp in the same run as: a hand-written loop over the
 # Montgomery engine ("raw"), WordField and WordField32 through the domain
 # capabilities, and FiniteField through the same capabilities. Ratios above 1
-# mean the word field is faster. Build the program first (any build directory
-# of the tree; B below):
-#
-#   B=build/dev
-#   cmake --build $B --target zelk_domain
-#   g++ -std=c++20 -O2 -I $B/layers/domain -I bench bench/word_field.cpp \
-#       $B/src/libzelk_domain.a $B/src/libzelk_core.a -lflint -lgmp -o $B/word_field_bench
-#   python bench/word_field.py $B/word_field_bench
+# mean the word field is faster. All of it is the C++ core; `make build` builds
+# the program (bench/built.py finds it).
 #
 # For reference, FiniteField before it delegated to the word field (Integer
 # residues reduced by a 128-bit division), same machine and kernels, in us:
@@ -23,9 +17,11 @@ import subprocess
 import sys
 from collections import defaultdict
 
+from built import program
+
 
 def main():
-    exe = sys.argv[1] if len(sys.argv) > 1 else "build/dev/word_field_bench"
+    exe = sys.argv[1] if len(sys.argv) > 1 else program("word_field")
     out = subprocess.run([exe], check=True, capture_output=True, text=True).stdout
     times = defaultdict(dict)
     checks = defaultdict(set)
