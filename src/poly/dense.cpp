@@ -1,6 +1,6 @@
 #include "poly/dense.hpp"
 
-#include <flint/fmpz.h>
+#include "domain/clear_denominators.hpp"
 
 namespace zelk_poly::dense {
 
@@ -8,19 +8,18 @@ namespace detail {
 
 namespace {
 
-// The magnitude of x as limbs, least significant first (at most cap limbs).
-std::size_t abs_limbs(const fmpz* x, ulong* out) {
-    if (!COEFF_IS_MPZ(*x)) {
-        out[0] = static_cast<ulong>(*x < 0 ? -*x : *x);
-        return out[0] != 0;
-    }
-    const __mpz_struct* z = COEFF_TO_PTR(*x);
-    const std::size_t n = static_cast<std::size_t>(z->_mp_size < 0 ? -z->_mp_size : z->_mp_size);
-    std::copy(z->_mp_d, z->_mp_d + n, out);
-    return n;
-}
+std::size_t words_for(std::uint64_t bits) { return static_cast<std::size_t>(bits / 64 + 2); }
 
-std::size_t limbs_for(std::uint64_t bits) { return static_cast<std::size_t>(bits / 64 + 2); }
+// The magnitude of x as 64-bit words, least significant first, into out
+// (cleared); no allocation for a value that fits a word.
+void magnitude(const Integer& x, std::vector<std::uint64_t>& out) {
+    if (std::optional<std::int64_t> v = x.to_i64()) {
+        const std::uint64_t m = *v < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(*v) : static_cast<std::uint64_t>(*v);
+        out.assign(1, m);
+        return;
+    }
+    out = x.magnitude_words();
+}
 
 }  // namespace
 
@@ -30,68 +29,81 @@ Integer evaluate_at_power_of_two(std::span<const Integer> c, std::uint64_t w) {
     if (c.size() == 1) return c[0];
     const std::size_t m = c.size() / 2;
     Integer hi = evaluate_at_power_of_two(c.subspan(m), w);
-    fmpz_mul_2exp(hi.raw(), hi.raw(), w * m);
+    const std::uint64_t shift = w * m;
+    if (shift >= zelk_domain::integer::kMaxResultBits) {
+        throw zelk_core::UserError("integer shift too large: the result would need more than 2^32 bits");
+    }
+    hi <<= static_cast<std::uint32_t>(shift);
     hi += evaluate_at_power_of_two(c.first(m), w);
     return hi;
 }
 
 // Each |c_i| < 2^(w-1) sits alone in bits [i w, (i + 1) w): the positive and
-// the negative entries are laid into two limb arrays without carries and the
+// the negative entries are laid into two word arrays without carries and the
 // packed value is their difference.
 Integer kronecker_pack(std::span<const Integer> c, std::uint64_t w) {
-    const std::size_t len = limbs_for(c.size() * w);
-    std::vector<ulong> pos(len, 0), neg(len, 0), v(limbs_for(w));
+    const std::size_t len = words_for(c.size() * w);
+    std::vector<std::uint64_t> pos(len, 0), neg(len, 0), v;
     for (std::size_t i = 0; i < c.size(); ++i) {
-        const int sign = fmpz_sgn(c[i].raw());
+        const int sign = c[i].sign();
         if (sign == 0) continue;
-        ulong* target = sign > 0 ? pos.data() : neg.data();
-        const std::size_t n = abs_limbs(c[i].raw(), v.data());
+        std::uint64_t* target = sign > 0 ? pos.data() : neg.data();
+        magnitude(c[i], v);
         const std::uint64_t bit = i * w;
-        const std::size_t limb = bit / 64, sh = bit % 64;
-        for (std::size_t j = 0; j < n; ++j) {
-            target[limb + j] |= v[j] << sh;
-            if (sh) target[limb + j + 1] |= v[j] >> (64 - sh);
+        const std::size_t word = bit / 64, sh = bit % 64;
+        for (std::size_t j = 0; j < v.size(); ++j) {
+            target[word + j] |= v[j] << sh;
+            if (sh) target[word + j + 1] |= v[j] >> (64 - sh);
         }
     }
-    Integer p, m;
-    fmpz_set_ui_array(p.raw(), pos.data(), static_cast<slong>(len));
-    fmpz_set_ui_array(m.raw(), neg.data(), static_cast<slong>(len));
-    p -= m;
+    Integer p = Integer::from_words(pos, false);
+    p -= Integer::from_words(neg, false);
     return p;
 }
 
 // Reads the digits of |v| in base 2^w, each chunk plus the carry taken into
 // (-2^(w-1), 2^(w-1)); the signs come back with the sign of v.
 void kronecker_unpack(const Integer& v, std::uint64_t w, std::span<Integer> out) {
-    const std::size_t len = std::max<std::size_t>(limbs_for(out.size() * w), fmpz_size(v.raw()) + 1);
-    std::vector<ulong> mag(len + 1, 0);
-    Integer a = v.abs();
-    fmpz_get_ui_array(mag.data(), static_cast<slong>(len), a.raw());
-    const int sign = v.sign();
+    std::vector<std::uint64_t> mag = v.magnitude_words();
+    const std::size_t len = mag.size();
+    const bool negative = v.sign() < 0;
     const std::size_t wl = static_cast<std::size_t>((w + 63) / 64);
-    std::vector<ulong> chunk(wl);
-    Integer digit, half, full;
-    fmpz_one(full.raw());
-    fmpz_mul_2exp(full.raw(), full.raw(), w);
-    fmpz_fdiv_q_2exp(half.raw(), full.raw(), 1);
-    bool carry = false;
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        const std::uint64_t bit = i * w;
+    std::vector<std::uint64_t> chunk(wl);
+    auto read_chunk = [&](std::uint64_t bit) {
         for (std::size_t j = 0; j < wl; ++j) {
             const std::uint64_t b = bit + 64 * j;
-            const std::size_t limb = b / 64, sh = b % 64;
-            ulong x = limb < len ? mag[limb] >> sh : 0;
-            if (sh && limb + 1 < len) x |= mag[limb + 1] << (64 - sh);
+            const std::size_t word = b / 64, sh = b % 64;
+            std::uint64_t x = word < len ? mag[word] >> sh : 0;
+            if (sh && word + 1 < len) x |= mag[word + 1] << (64 - sh);
             const std::uint64_t left = w - 64 * j;
-            if (left < 64) x &= (ulong{1} << left) - 1;
+            if (left < 64) x &= (std::uint64_t{1} << left) - 1;
             chunk[j] = x;
         }
-        fmpz_set_ui_array(digit.raw(), chunk.data(), static_cast<slong>(wl));
-        if (carry) fmpz_add_ui(digit.raw(), digit.raw(), 1);
-        carry = fmpz_cmp(digit.raw(), half.raw()) >= 0;
-        if (carry) fmpz_sub(digit.raw(), digit.raw(), full.raw());
-        if (sign < 0) fmpz_neg(digit.raw(), digit.raw());
-        out[i] = digit;
+    };
+    bool carry = false;
+    if (w <= 62) {
+        // Digits and their carries fit a signed word.
+        const std::int64_t full = std::int64_t{1} << w, half = full >> 1;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            read_chunk(i * w);
+            std::int64_t digit = static_cast<std::int64_t>(chunk[0]) + (carry ? 1 : 0);
+            carry = digit >= half;
+            if (carry) digit -= full;
+            out[i] = Integer(negative ? -digit : digit);
+        }
+        return;
+    }
+    Integer full(1);
+    full <<= static_cast<std::uint32_t>(w);
+    Integer half = full;
+    half >>= 1;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        read_chunk(i * w);
+        Integer digit = Integer::from_words(chunk, false);
+        if (carry) digit += Integer(1);
+        carry = digit >= half;
+        if (carry) digit -= full;
+        out[i] = negative ? -digit : std::move(digit);
     }
 }
 
@@ -110,7 +122,7 @@ constexpr std::size_t kWordKaratsubaThreshold = 96;
 
 std::uint64_t max_bits(std::span<const Integer> c) {
     std::uint64_t m = 0;
-    for (const Integer& x : c) m = std::max<std::uint64_t>(m, fmpz_bits(x.raw()));
+    for (const Integer& x : c) m = std::max<std::uint64_t>(m, x.bits());
     return m;
 }
 
@@ -141,7 +153,7 @@ std::vector<Integer> values(std::span<const FiniteFieldElement> a) {
 std::vector<std::uint64_t> words(std::span<const FiniteFieldElement> a) {
     std::vector<std::uint64_t> v;
     v.reserve(a.size());
-    for (const FiniteFieldElement& x : a) v.push_back(fmpz_get_ui(x.value.raw()));
+    for (const FiniteFieldElement& x : a) v.push_back(*x.value.to_u64());
     return v;
 }
 
@@ -249,19 +261,9 @@ void fp_product(const FiniteField& f, std::span<const FiniteFieldElement> a, std
 void rat_product(std::span<const Rational> a, std::span<const Rational> b, std::vector<Rational>& out,
                  bool karatsuba) {
     // a = A / da, b = B / db with integer A, B: the product is A*B / (da*db), reduced per entry.
-    auto clear = [](std::span<const Rational> x, Integer& den) {
-        den = Integer(1);
-        for (const Rational& c : x) fmpz_lcm(den.raw(), den.raw(), fmpq_denref(c.raw()));
-        std::vector<Integer> v(x.size());
-        Integer t;
-        for (std::size_t i = 0; i < x.size(); ++i) {
-            fmpz_divexact(t.raw(), den.raw(), fmpq_denref(x[i].raw()));
-            fmpz_mul(v[i].raw(), fmpq_numref(x[i].raw()), t.raw());
-        }
-        return v;
-    };
-    Integer da, db;
-    std::vector<Integer> va = clear(a, da), vb = clear(b, db), vo;
+    auto [va, da] = zelk_domain::rational::clear_denominators(a);
+    auto [vb, db] = zelk_domain::rational::clear_denominators(b);
+    std::vector<Integer> vo;
     if (karatsuba) int_karatsuba(va, vb, vo);
     else int_schoolbook(va, vb, vo);
     const Integer den = da * db;

@@ -1,7 +1,5 @@
 #include "poly/gcd.hpp"
 
-#include <flint/fmpz.h>
-
 namespace zelk_poly::gcd::detail {
 
 namespace {
@@ -19,10 +17,11 @@ std::uint64_t max_bits(const ZPoly& p) {
 // The primitive part with a positive content (no sign change).
 ZPoly plain_primitive(ZPoly p) {
     Integer g;
-    for (const Integer& c : p.coeffs) fmpz_gcd(g.raw(), g.raw(), c.raw());
-    if (!g.is_one()) {
-        for (Integer& c : p.coeffs) fmpz_divexact(c.raw(), c.raw(), g.raw());
+    for (const Integer& c : p.coeffs) {
+        g = Integer::gcd(g, c);
+        if (g.is_one()) return p;
     }
+    for (Integer& c : p.coeffs) c /= g;
     return p;
 }
 
@@ -38,25 +37,32 @@ std::optional<ZPoly> heuristic_gcd(const ZPoly& a, const ZPoly& b) {
     const std::size_t max_digits = static_cast<std::size_t>(std::min(a.degree(), b.degree())) + 1;
     for (int attempt = 0; attempt < 4; ++attempt, w += w / 2 + 8) {
         zelk_core::interrupt::poll();
-        Integer h;
-        fmpz_gcd(h.raw(), zelk_poly::dense::detail::evaluate_at_power_of_two(a.coeffs, w).raw(),
-                 zelk_poly::dense::detail::evaluate_at_power_of_two(b.coeffs, w).raw());
+        Integer h = Integer::gcd(zelk_poly::dense::detail::evaluate_at_power_of_two(a.coeffs, w),
+                                 zelk_poly::dense::detail::evaluate_at_power_of_two(b.coeffs, w));
         // Symmetric digits of h in base 2^w.
         ZPoly g(IntegerDomain{});
-        Integer digit, top;
-        fmpz_one(top.raw());
-        fmpz_mul_2exp(top.raw(), top.raw(), w);
+        const auto shift = static_cast<std::uint32_t>(w);
+        Integer digit, high;
         bool too_long = false;
         while (!h.is_zero()) {
             if (g.coeffs.size() == max_digits) {
                 too_long = true;
                 break;
             }
-            fmpz_fdiv_r_2exp(digit.raw(), h.raw(), w);
-            if (fmpz_bits(digit.raw()) == w) digit -= top;
+            high = h;
+            high >>= shift;  // floor
+            digit = high;
+            digit <<= shift;
+            digit = h - digit;  // h mod 2^w, in [0, 2^w)
+            if (digit.bits() == w) {
+                // a top digit at or above 2^(w-1) is taken as negative, with a carry
+                Integer top(1);
+                top <<= shift;
+                digit -= top;
+                high += Integer(1);
+            }
             g.coeffs.push_back(digit);
-            h -= digit;
-            fmpz_fdiv_q_2exp(h.raw(), h.raw(), w);
+            h = std::move(high);
         }
         if (too_long) continue;
         g.trim_trailing_zeros();

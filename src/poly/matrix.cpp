@@ -1,10 +1,9 @@
 #include "poly/matrix.hpp"
 
-#include <flint/fmpz.h>
-
 #include <type_traits>
 
 #include "core/interrupt.hpp"
+#include "domain/clear_denominators.hpp"
 #include "poly/matrix_modular.hpp"
 #include "poly/matrix_ops.hpp"
 
@@ -30,7 +29,7 @@ std::optional<modular::WordField> word_field(const FiniteField& f) {
 std::vector<std::uint64_t> residues(std::span<const FiniteFieldElement> xs) {
     std::vector<std::uint64_t> out;
     out.reserve(xs.size());
-    for (const FiniteFieldElement& x : xs) out.push_back(fmpz_get_ui(x.value.raw()));
+    for (const FiniteFieldElement& x : xs) out.push_back(*x.value.to_u64());
     return out;
 }
 
@@ -51,16 +50,9 @@ std::vector<Integer> integer_table(const std::vector<Rational>& table, std::size
     if (scale) *scale = Integer(1);
     if (width == 0) return out;
     for (std::size_t start = 0; start < table.size(); start += width) {
-        Integer lcm(1);
-        for (std::size_t j = 0; j < width; ++j) {
-            const Rational& x = table[start + j];
-            if (!x.is_integer()) lcm = Integer::lcm(lcm, x.denom());
-        }
-        if (scale) *scale *= lcm;
-        for (std::size_t j = 0; j < width; ++j) {
-            const Rational& x = table[start + j];
-            out.push_back(x.is_integer() ? x.numer() * lcm : x.numer() * (lcm / x.denom()));
-        }
+        auto row = zelk_domain::rational::clear_denominators(std::span(table).subspan(start, width));
+        if (scale) *scale *= row.denominator;
+        for (Integer& x : row.numerators) out.push_back(std::move(x));
     }
     return out;
 }
@@ -436,8 +428,8 @@ MatrixResult<std::vector<typename D::Element>> Matrix<D>::solve_words(const modu
         const std::size_t w = cols_ + 1;
         std::vector<std::uint64_t> m(rows_ * w);
         for (std::size_t r = 0; r < rows_; ++r) {
-            for (std::size_t j = 0; j < cols_; ++j) m[r * w + j] = fmpz_get_ui(at(r, j).value.raw());
-            m[r * w + cols_] = fmpz_get_ui(rhs[r].value.raw());
+            for (std::size_t j = 0; j < cols_; ++j) m[r * w + j] = *at(r, j).value.to_u64();
+            m[r * w + cols_] = *rhs[r].value.to_u64();
         }
         const std::size_t rank = modular::gauss_jordan(f, rows_, cols_, w, m.data(), false);
         for (std::size_t r = rank; r < rows_; ++r) {
@@ -462,7 +454,7 @@ std::optional<MatrixResult<Matrix<D>>> Matrix<D>::inverse_fast() const {
         if (!f || n == 0) return std::nullopt;
         std::vector<std::uint64_t> m(n * w, 0);
         for (std::size_t i = 0; i < n; ++i) {
-            for (std::size_t j = 0; j < n; ++j) m[i * w + j] = fmpz_get_ui(at(i, j).value.raw());
+            for (std::size_t j = 0; j < n; ++j) m[i * w + j] = *at(i, j).value.to_u64();
             m[i * w + n + i] = 1;
         }
         // A singular matrix takes the column-by-column route, which names the failure.
