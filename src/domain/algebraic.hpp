@@ -160,6 +160,23 @@ public:
     // "QQ[α]/(-2, 0, 1)" or "GF(5)[α]/(2, 0, 1)": the base and m ascending.
     std::string name() const;
 
+    // Capabilities (see domain.hpp). A field as long as m is irreducible,
+    // which is what its callers promise; inv still answers nothing otherwise.
+    static constexpr bool is_field = true;
+    zelk_domain::integer::Integer characteristic() const { return zelk_domain::domain::characteristic(base_); }
+    Element from_integer(const zelk_domain::integer::Integer& n) const {
+        return element(Coeffs{zelk_domain::domain::from_integer(base_, n)});
+    }
+    // Every coefficient below the degree drawn from the base.
+    template <class Rng>
+    Element random_element(Rng& rng) const {
+        Coeffs c;
+        c.reserve(degree());
+        for (std::size_t i = 0; i < degree(); ++i) c.push_back(zelk_domain::domain::random_element(base_, rng));
+        trim(c);
+        return Element(std::move(c));
+    }
+
     // Printed form over the rationals: "0" for zero, else every entry from the
     // top down joined by " + ": "({c})·α^{k}", "({c})·α", "{c}".
     std::string to_string(const Element& a) const

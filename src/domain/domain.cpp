@@ -9,6 +9,13 @@ std::optional<Integer> IntegerDomain::div(const Integer& a, const Integer& b) co
     return std::move(q);
 }
 
+Integer IntegerDomain::divexact(const Integer& a, const Integer& b) const {
+    if (b.is_zero()) zelk_core::panic("inexact division in ZZ");
+    auto [q, r] = a.div_rem(b);
+    if (!r.is_zero()) zelk_core::panic("inexact division in ZZ");
+    return std::move(q);
+}
+
 std::optional<Integer> IntegerDomain::inv(const Integer& a) const {
     if (a.is_one() || a == Integer(-1)) return a;
     return std::nullopt;

@@ -8,14 +8,24 @@
 // zero divisor (over the integers also an inexact quotient), `inv` on a
 // non-unit, `div_rem` on a zero divisor.
 //
+// Beyond the required operations, generic code calls the capabilities below
+// (free functions: add_assign, addmul, divexact, from_integer, canonical_unit,
+// random_element, dot, ...). Each has a default written with the required
+// operations and uses a member of the same name when the domain has one, so
+// no generic code switches on concrete domain types.
+//
 // Elements do not know their domain. Code that combines two containers built
 // over domain values (two polynomials, two matrices) calls require_same_domain
 // first, so GF(7) and GF(11) data never mix silently.
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
+#include <vector>
+#include <algorithm>
 
 #include "core/error.hpp"
 #include "domain/integer.hpp"
@@ -99,6 +109,182 @@ typename D::Element default_gcd(const D& d, const typename D::Element& a,
     return x;
 }
 
+// ---- Capabilities: a default each, a member of the same name wins. ----
+
+// a += b, a -= b, a *= b.
+template <Domain D>
+void add_assign(const D& d, typename D::Element& a, const typename D::Element& b) {
+    if constexpr (requires { d.add_assign(a, b); }) d.add_assign(a, b);
+    else a = d.add(a, b);
+}
+template <Domain D>
+void sub_assign(const D& d, typename D::Element& a, const typename D::Element& b) {
+    if constexpr (requires { d.sub_assign(a, b); }) d.sub_assign(a, b);
+    else a = d.sub(a, b);
+}
+template <Domain D>
+void mul_assign(const D& d, typename D::Element& a, const typename D::Element& b) {
+    if constexpr (requires { d.mul_assign(a, b); }) d.mul_assign(a, b);
+    else a = d.mul(a, b);
+}
+
+// acc += a * b and acc -= a * b.
+template <Domain D>
+void addmul(const D& d, typename D::Element& acc, const typename D::Element& a,
+            const typename D::Element& b) {
+    if constexpr (requires { d.addmul(acc, a, b); }) d.addmul(acc, a, b);
+    else acc = d.add(acc, d.mul(a, b));
+}
+template <Domain D>
+void submul(const D& d, typename D::Element& acc, const typename D::Element& a,
+            const typename D::Element& b) {
+    if constexpr (requires { d.submul(acc, a, b); }) d.submul(acc, a, b);
+    else acc = d.sub(acc, d.mul(a, b));
+}
+
+// a / b for a division the caller knows to be exact (b != 0, b divides a);
+// anything else is a broken invariant: panics "inexact division in {name}".
+template <Domain D>
+typename D::Element divexact(const D& d, const typename D::Element& a, const typename D::Element& b) {
+    if constexpr (requires { d.divexact(a, b); }) {
+        return d.divexact(a, b);
+    } else {
+        std::optional<typename D::Element> q = d.div(a, b);
+        if (!q) [[unlikely]] zelk_core::panic("inexact division in " + d.name());
+        return std::move(*q);
+    }
+}
+
+// Every nonzero element is a unit. A domain says so by a static constexpr bool
+// member is_field; without one it counts as a ring.
+template <class D>
+inline constexpr bool is_field_v = [] {
+    if constexpr (requires { { D::is_field } -> std::convertible_to<bool>; }) return bool(D::is_field);
+    else return false;
+}();
+template <Domain D>
+constexpr bool is_field(const D&) { return is_field_v<D>; }
+
+// The characteristic: 0 unless the domain says otherwise.
+template <Domain D>
+Integer characteristic(const D& d) {
+    if constexpr (requires { { d.characteristic() } -> std::convertible_to<Integer>; }) return d.characteristic();
+    else return Integer();
+}
+
+// The image of an integer: n = sum c_i 2^(32 i) by Horner over cast_u64.
+template <Domain D>
+typename D::Element from_integer(const D& d, const Integer& n) {
+    if constexpr (requires { { d.from_integer(n) } -> std::same_as<typename D::Element>; }) {
+        return d.from_integer(n);
+    } else {
+        if (std::optional<std::uint64_t> w = n.to_u64()) return d.cast_u64(*w);
+        const std::vector<std::uint64_t> words = n.magnitude_words();  // least significant first
+        const typename D::Element two32 = d.cast_u64(std::uint64_t{1} << 32);
+        typename D::Element r = d.zero();
+        for (std::size_t i = words.size(); i-- > 0;) {
+            r = d.add(d.mul(d.mul(r, two32), two32), d.cast_u64(words[i]));
+        }
+        return n.is_negative() ? d.neg(r) : r;
+    }
+}
+
+// The image of a fraction: nothing when the denominator's image does not
+// divide the numerator's (a multiple of p in GF(p); 1/2 in the integers).
+template <Domain D>
+std::optional<typename D::Element> from_rational(const D& d, const Rational& q) {
+    if constexpr (requires { { d.from_rational(q) } -> std::same_as<std::optional<typename D::Element>>; }) {
+        return d.from_rational(q);
+    } else {
+        return d.div(from_integer(d, q.numer()), from_integer(d, q.denom()));
+    }
+}
+
+// The unit u that normalises a: a = u * canonical_associate(a). Over a field
+// u = a (monic normalisation), over the integers the sign; one for zero and,
+// by default, over rings without a rule of their own.
+template <Domain D>
+typename D::Element canonical_unit(const D& d, const typename D::Element& a) {
+    if constexpr (requires { { d.canonical_unit(a) } -> std::same_as<typename D::Element>; }) {
+        return d.canonical_unit(a);
+    } else if constexpr (is_field_v<D>) {
+        return d.is_zero(a) ? d.one() : a;
+    } else {
+        return d.one();
+    }
+}
+// a divided by its canonical unit: 1 over a field (0 for 0), |a| over Z.
+template <Domain D>
+typename D::Element canonical_associate(const D& d, const typename D::Element& a) {
+    if constexpr (requires { { d.canonical_associate(a) } -> std::same_as<typename D::Element>; }) {
+        return d.canonical_associate(a);
+    } else {
+        typename D::Element u = canonical_unit(d, a);
+        if (d.is_one(u)) return a;
+        return divexact(d, a, u);
+    }
+}
+
+// A random element for evaluation points, drawn from rng (a generator of
+// 64-bit words, e.g. std::mt19937_64). Finite domains draw uniformly; the
+// default is the image of one 64-bit word.
+template <Domain D, class Rng>
+typename D::Element random_element(const D& d, Rng& rng) {
+    if constexpr (requires { { d.random_element(rng) } -> std::same_as<typename D::Element>; }) {
+        return d.random_element(rng);
+    } else {
+        return d.cast_u64(static_cast<std::uint64_t>(rng()));
+    }
+}
+
+// A uniform residue in [0, n) for n >= 1 from a generator of 64-bit words
+// (two spare words make the bias negligible).
+template <class Rng>
+Integer random_below(const Integer& n, Rng& rng) {
+    Integer r;
+    for (std::uint64_t words = n.bits() / 64 + 2; words-- > 0;) {
+        r <<= 64;
+        r += Integer(static_cast<std::uint64_t>(rng()));
+    }
+    return r.mod_floor(n);
+}
+
+// sum a[i] * b[i] over the shorter length.
+template <Domain D>
+typename D::Element dot(const D& d, std::span<const typename D::Element> a,
+                        std::span<const typename D::Element> b) {
+    if constexpr (requires { { d.dot(a, b) } -> std::same_as<typename D::Element>; }) {
+        return d.dot(a, b);
+    } else {
+        typename D::Element s = d.zero();
+        const std::size_t n = std::min(a.size(), b.size());
+        for (std::size_t i = 0; i < n; ++i) addmul(d, s, a[i], b[i]);
+        return s;
+    }
+}
+
+// Row updates dst[i] += c * src[i] and dst[i] -= c * src[i] over the shorter length.
+template <Domain D>
+void row_addmul(const D& d, std::span<typename D::Element> dst, const typename D::Element& c,
+                std::span<const typename D::Element> src) {
+    if constexpr (requires { d.row_addmul(dst, c, src); }) {
+        d.row_addmul(dst, c, src);
+    } else {
+        const std::size_t n = std::min(dst.size(), src.size());
+        for (std::size_t i = 0; i < n; ++i) addmul(d, dst[i], c, src[i]);
+    }
+}
+template <Domain D>
+void row_submul(const D& d, std::span<typename D::Element> dst, const typename D::Element& c,
+                std::span<const typename D::Element> src) {
+    if constexpr (requires { d.row_submul(dst, c, src); }) {
+        d.row_submul(dst, c, src);
+    } else {
+        const std::size_t n = std::min(dst.size(), src.size());
+        for (std::size_t i = 0; i < n; ++i) submul(d, dst[i], c, src[i]);
+    }
+}
+
 // The integers. div truncates and answers only exact quotients; gcd is Euclid's
 // loop without sign normalisation; inv answers the units 1 and -1 only.
 struct IntegerDomain {
@@ -124,6 +310,22 @@ struct IntegerDomain {
     // Euclid's loop, sign as it falls: gcd(4, -6) = -2.
     Element gcd(const Element& a, const Element& b) const;
     std::string name() const { return "ZZ"; }
+
+    void add_assign(Element& a, const Element& b) const { a += b; }
+    void sub_assign(Element& a, const Element& b) const { a -= b; }
+    void mul_assign(Element& a, const Element& b) const { a *= b; }
+    void addmul(Element& acc, const Element& a, const Element& b) const { acc.add_mul(a, b); }
+    void submul(Element& acc, const Element& a, const Element& b) const { acc.sub_mul(a, b); }
+    // Panics "inexact division in ZZ" unless b divides a.
+    Element divexact(const Element& a, const Element& b) const;
+    Element from_integer(const Integer& n) const { return n; }
+    // The sign (1 for zero): the canonical associate is |a|.
+    Element canonical_unit(const Element& a) const { return a.is_negative() ? Integer(-1) : Integer(1); }
+    // Uniform in [-2^31, 2^31): points large enough that a fixed polynomial rarely vanishes.
+    template <class Rng>
+    Element random_element(Rng& rng) const {
+        return Integer(static_cast<std::int64_t>(static_cast<std::uint64_t>(rng()) >> 32) - (std::int64_t{1} << 31));
+    }
 
     friend bool operator==(const IntegerDomain&, const IntegerDomain&) { return true; }
 };
@@ -153,6 +355,15 @@ struct RationalDomain {
     // b when b is nonzero, else a: gcd(3/4, 5/7) = 5/7, gcd(3/4, 0) = 3/4.
     Element gcd(const Element& a, const Element& b) const { return b.is_zero() ? a : b; }
     std::string name() const { return "QQ"; }
+
+    static constexpr bool is_field = true;
+    void add_assign(Element& a, const Element& b) const { a = a + b; }
+    void sub_assign(Element& a, const Element& b) const { a = a - b; }
+    Element from_integer(const Integer& n) const { return Rational(n); }
+    std::optional<Element> from_rational(const Rational& q) const { return q; }
+    // An integer in [-2^31, 2^31), as over the integers.
+    template <class Rng>
+    Element random_element(Rng& rng) const { return Rational(IntegerDomain{}.random_element(rng)); }
 
     friend bool operator==(const RationalDomain&, const RationalDomain&) { return true; }
 };

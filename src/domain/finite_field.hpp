@@ -10,6 +10,8 @@
 
 #include "domain/domain.hpp"
 #include "domain/integer.hpp"
+#include "domain/modular/word_field.hpp"
+#include "domain/rational.hpp"
 
 namespace zelk_domain::finite_field {
 
@@ -72,6 +74,18 @@ public:
     Element gcd(const Element& a, const Element& b) const;
     // "GF(p)".
     std::string name() const { return "GF(" + p_.to_string() + ")"; }
+
+    // Capabilities (see domain.hpp).
+    static constexpr bool is_field = true;
+    const Integer& characteristic() const { return p_; }
+    Element from_integer(const Integer& n) const { return element(n); }
+    // The same field on machine words when p < 2^63, for kernels that work on words.
+    std::optional<zelk_domain::modular::WordField> word_field() const {
+        if (!word_) return std::nullopt;
+        return zelk_domain::modular::WordField(word_);
+    }
+    template <class Rng>
+    Element random_element(Rng& rng) const { return Element(zelk_domain::domain::random_below(p_, rng)); }
 
     friend bool operator==(const FiniteField& a, const FiniteField& b) {
         return a.word_ == b.word_ && a.p_ == b.p_;

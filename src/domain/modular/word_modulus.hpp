@@ -1,0 +1,127 @@
+#pragma once
+// Residues modulo a machine word n, 2 <= n < 2^63: the reduction engine under
+// the word field, the 32-bit field and the word Z/nZ ring. Residues are plain
+// values in [0, n) (no Montgomery form), so callers read and store them as
+// they are. A 128-bit value is reduced by one multiplication with the
+// precomputed reciprocal of the normalised modulus (Moller-Granlund), a
+// product with a fixed factor by Shoup's precomputed quotient.
+#include <bit>
+#include <cstdint>
+#include <optional>
+
+#include "core/error.hpp"
+
+namespace zelk_domain::modular {
+
+__extension__ typedef unsigned __int128 u128;
+
+inline constexpr std::uint64_t kWordModulusLimit = std::uint64_t{1} << 63;
+
+class WordModulus {
+public:
+    // Panics "word modulus must lie in [2, 2^63)" outside that range.
+    explicit WordModulus(std::uint64_t n) : n_(n) {
+        if (n < 2 || n >= kWordModulusLimit) zelk_core::panic("word modulus must lie in [2, 2^63)");
+        shift_ = std::countl_zero(n);
+        norm_ = n << shift_;
+        // floor((2^128 - 1) / norm) - 2^64, which fits a word since norm >= 2^63.
+        inv_ = static_cast<std::uint64_t>(~u128{0} / norm_);
+        r64_ = add(reduce(~std::uint64_t{0}), 1 % n);  // (2^64 - 1) + 1
+        r128_ = mul(r64_, r64_);
+    }
+
+    std::uint64_t modulus() const { return n_; }
+
+    // x mod n for any 128-bit x.
+    std::uint64_t reduce_wide(u128 x) const {
+        std::uint64_t hi = static_cast<std::uint64_t>(x >> 64);
+        std::uint64_t lo = static_cast<std::uint64_t>(x);
+        if (hi >= n_) hi = reduce_below(0, hi);
+        return reduce_below(hi, lo);
+    }
+    // x mod n for a word.
+    std::uint64_t reduce(std::uint64_t x) const { return reduce_below(0, x); }
+    // (hi * 2^64 + lo) mod n, hi < n.
+    std::uint64_t reduce_below(std::uint64_t hi, std::uint64_t lo) const {
+        // Shift the dividend as the divisor was shifted; hi < n keeps u1 < norm.
+        std::uint64_t u1 = shift_ ? (hi << shift_) | (lo >> (64 - shift_)) : hi;
+        std::uint64_t u0 = lo << shift_;
+        u128 q = u128{inv_} * u1 + ((u128{u1 + 1} << 64) | u0);
+        std::uint64_t q1 = static_cast<std::uint64_t>(q >> 64);
+        std::uint64_t q0 = static_cast<std::uint64_t>(q);
+        std::uint64_t r = u0 - q1 * norm_;
+        if (r > q0) r += norm_;
+        if (r >= norm_) r -= norm_;
+        return r >> shift_;
+    }
+
+    std::uint64_t add(std::uint64_t a, std::uint64_t b) const {
+        std::uint64_t s = a + b;  // < 2^64 since both are below 2^63
+        return s >= n_ ? s - n_ : s;
+    }
+    std::uint64_t sub(std::uint64_t a, std::uint64_t b) const { return a >= b ? a - b : a + (n_ - b); }
+    std::uint64_t neg(std::uint64_t a) const { return a == 0 ? 0 : n_ - a; }
+    std::uint64_t mul(std::uint64_t a, std::uint64_t b) const {
+        u128 t = u128{a} * b;
+        return reduce_below(static_cast<std::uint64_t>(t >> 64), static_cast<std::uint64_t>(t));
+    }
+    // a * b + c.
+    std::uint64_t muladd(std::uint64_t a, std::uint64_t b, std::uint64_t c) const {
+        u128 t = u128{a} * b + c;  // < n^2 + n < 2^126
+        return reduce_below(static_cast<std::uint64_t>(t >> 64), static_cast<std::uint64_t>(t));
+    }
+    // e = 0 gives 1 mod n, also for a = 0.
+    std::uint64_t pow(std::uint64_t a, std::uint64_t e) const {
+        std::uint64_t r = 1 % n_;
+        while (e) {
+            if (e & 1) r = mul(r, a);
+            e >>= 1;
+            if (e) a = mul(a, a);
+        }
+        return r;
+    }
+    // The inverse by extended Euclid; nothing when gcd(a, n) != 1.
+    std::optional<std::uint64_t> inv(std::uint64_t a) const {
+        std::int64_t r0 = static_cast<std::int64_t>(n_), r1 = static_cast<std::int64_t>(a);
+        std::int64_t s0 = 0, s1 = 1;
+        while (r1 != 0) {
+            std::int64_t q = r0 / r1;
+            std::int64_t r2 = r0 - q * r1;
+            r0 = r1;
+            r1 = r2;
+            std::int64_t s2 = s0 - q * s1;
+            s0 = s1;
+            s1 = s2;
+        }
+        if (r0 != 1) return std::nullopt;
+        return s0 < 0 ? static_cast<std::uint64_t>(s0 + static_cast<std::int64_t>(n_))
+                      : static_cast<std::uint64_t>(s0);
+    }
+
+    // Shoup's quotient floor(w * 2^64 / n) for a fixed factor w < n.
+    std::uint64_t shoup(std::uint64_t w) const {
+        return static_cast<std::uint64_t>((u128{w} << 64) / n_);
+    }
+    // a * w mod n for any word a, given wq = shoup(w).
+    std::uint64_t mul_shoup(std::uint64_t a, std::uint64_t w, std::uint64_t wq) const {
+        std::uint64_t q = static_cast<std::uint64_t>((u128{a} * wq) >> 64);
+        std::uint64_t r = a * w - q * n_;  // in [0, 2n) since n < 2^63
+        return r >= n_ ? r - n_ : r;
+    }
+
+    // 2^64 and 2^128 modulo n, for folding the carries of wide accumulators.
+    std::uint64_t two_64() const { return r64_; }
+    std::uint64_t two_128() const { return r128_; }
+
+    friend bool operator==(const WordModulus& a, const WordModulus& b) { return a.n_ == b.n_; }
+
+private:
+    std::uint64_t n_;
+    std::uint64_t norm_ = 0;
+    std::uint64_t inv_ = 0;
+    int shift_ = 0;
+    std::uint64_t r64_ = 0;
+    std::uint64_t r128_ = 0;
+};
+
+}  // namespace zelk_domain::modular
