@@ -233,7 +233,13 @@ void int_karatsuba(std::span<const Integer> a, std::span<const Integer> b, std::
     generic_karatsuba(IntegerDomain{}, a, b, out);
 }
 
-void fp_product(const FiniteField& f, std::span<const FiniteFieldElement> a, std::span<const FiniteFieldElement> b,
+void fast_product(const IntegerDomain&, std::span<const Integer> a, std::span<const Integer> b,
+                  std::vector<Integer>& out, bool karatsuba) {
+    if (karatsuba) int_karatsuba(a, b, out);
+    else int_schoolbook(a, b, out);
+}
+
+void fast_product(const FiniteField& f, std::span<const FiniteFieldElement> a, std::span<const FiniteFieldElement> b,
                 std::vector<FiniteFieldElement>& out, bool karatsuba) {
     std::optional<std::uint64_t> p = f.modulus().to_u64();
     if (p && *p < (std::uint64_t{1} << 63)) {
@@ -258,8 +264,8 @@ void fp_product(const FiniteField& f, std::span<const FiniteFieldElement> a, std
     for (const Integer& v : vo) out.push_back(f.element(v));
 }
 
-void rat_product(std::span<const Rational> a, std::span<const Rational> b, std::vector<Rational>& out,
-                 bool karatsuba) {
+void fast_product(const RationalDomain&, std::span<const Rational> a, std::span<const Rational> b,
+                  std::vector<Rational>& out, bool karatsuba) {
     // a = A / da, b = B / db with integer A, B: the product is A*B / (da*db), reduced per entry.
     auto [va, da] = zelk_domain::rational::clear_denominators(a);
     auto [vb, db] = zelk_domain::rational::clear_denominators(b);

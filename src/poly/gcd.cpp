@@ -75,7 +75,7 @@ std::optional<ZPoly> heuristic_gcd(const ZPoly& a, const ZPoly& b) {
 
 }  // namespace
 
-std::optional<ZPoly> integer_gcd_shortcut(const ZPoly& r0, const ZPoly& r1) {
+std::optional<ZPoly> gcd_shortcut(const ZPoly& r0, const ZPoly& r1) {
     std::optional<ZPoly> g = heuristic_gcd(r0, r1);
     if (!g) return std::nullopt;
     if (g->degree() == 0) return r0.one();  // the sequence reaches a constant

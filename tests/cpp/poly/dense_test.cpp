@@ -252,5 +252,23 @@ TEST(DensePoly, ExtendedGcdIsAMonicBezoutIdentity) {
     EXPECT_EQ(sf * fpoly(f, {4, 0, -3, 1}) + tf * fpoly(f, {-6, 3, -2, 1}), gf_);
 }
 
+// Over Q[alpha]/(alpha^2 - 1) the Euclidean step meets alpha - 1, which has no
+// inverse; a failed division once read as a zero quotient swapped the pair for ever.
+TEST(DensePoly, ExtendedGcdRaisesOnANonInvertibleLeadingCoefficient) {
+    using K = AlgebraicExtension<RationalDomain>;
+    using KPoly = DenseUnivariatePolynomial<K>;
+    K k({Rational(-1), Rational(0), Rational(1)});
+    KPoly a = KPoly::from_coeffs({k.one(), k.zero(), k.one()}, k);                           // x^2 + 1
+    KPoly b = KPoly::from_coeffs({k.one(), k.element({Rational(-1), Rational(1)})}, k);      // (alpha - 1)x + 1
+    for (const auto& [x, y] : {std::pair{a, b}, std::pair{b, a}}) {
+        try {
+            (void)x.extended_gcd_poly(y);
+            ADD_FAILURE() << "expected a UserError";
+        } catch (const zelk_core::UserError& e) {
+            EXPECT_STREQ(e.what(), "leading coefficient is not invertible modulo the minimal polynomial");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zelk_poly::test
