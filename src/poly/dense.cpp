@@ -280,6 +280,11 @@ void fast_product(const RationalDomain&, std::span<const Rational> a, std::span<
 
 }  // namespace detail
 
+// The product kernels each domain must take (a missed overload would silently
+// fall back to the generic kernels).
+static_assert(detail::HasFastProduct<IntegerDomain> && detail::HasFastProduct<RationalDomain> &&
+              detail::HasFastProduct<FiniteField> && !detail::HasFastProduct<AlgebraicExtension<RationalDomain>>);
+
 template class DenseUnivariatePolynomial<IntegerDomain>;
 template class DenseUnivariatePolynomial<RationalDomain>;
 template class DenseUnivariatePolynomial<FiniteField>;

@@ -91,6 +91,8 @@ std::optional<ZPoly> gcd_shortcut(const ZPoly& r0, const ZPoly& r1) {
     return std::nullopt;
 }
 
+static_assert(HasGcdShortcut<IntegerDomain> && !HasGcdShortcut<zelk_poly::dense::RationalDomain>);
+
 }  // namespace zelk_poly::gcd::detail
 
 namespace zelk_poly::dense {
