@@ -6,23 +6,25 @@ using zelk_domain::integer::Integer;
 
 ClearedDenominators clear_denominators(std::span<const Rational> xs) {
     ClearedDenominators out{{}, Integer(1)};
-    Integer den;
+    fmpz* den = out.denominator.raw();
     for (const Rational& x : xs) {
-        if (x.is_integer()) continue;
-        fmpz_set(den.raw(), fmpq_denref(x.raw()));
-        out.denominator = Integer::lcm(out.denominator, den);  // checked: a huge lcm is a UserError
+        const fmpz* d = fmpq_denref(x.raw());
+        if (fmpz_is_one(d)) continue;
+        Integer::check_product(den, d);  // the lcm is at most the product: a huge one is a UserError
+        fmpz_lcm(den, den, d);
     }
     out.numerators.resize(xs.size());
-    Integer num, cofactor;
+    Integer cofactor;
     for (std::size_t i = 0; i < xs.size(); ++i) {
         const fmpq* x = xs[i].raw();
-        if (fmpz_equal(fmpq_denref(x), out.denominator.raw())) {
-            fmpz_set(out.numerators[i].raw(), fmpq_numref(x));
+        fmpz* n = out.numerators[i].raw();
+        if (fmpz_equal(fmpq_denref(x), den)) {
+            fmpz_set(n, fmpq_numref(x));
             continue;
         }
-        fmpz_divexact(cofactor.raw(), out.denominator.raw(), fmpq_denref(x));
-        fmpz_set(num.raw(), fmpq_numref(x));
-        out.numerators[i] = num * cofactor;
+        fmpz_divexact(cofactor.raw(), den, fmpq_denref(x));
+        Integer::check_product(fmpq_numref(x), cofactor.raw());
+        fmpz_mul(n, fmpq_numref(x), cofactor.raw());
     }
     return out;
 }

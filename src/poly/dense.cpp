@@ -93,17 +93,40 @@ void kronecker_unpack(const Integer& v, std::uint64_t w, std::span<Integer> out)
         }
         return;
     }
-    Integer full(1);
-    full <<= static_cast<std::uint32_t>(w);
-    Integer half = full;
-    half >>= 1;
+    // Wide digits: the carry, the comparison with 2^(w-1) and the
+    // complement 2^w - value all on the chunk's words.
+    const std::size_t top_bit = static_cast<std::size_t>((w - 1) % 64);
+    std::vector<std::uint64_t> digit(wl);
     for (std::size_t i = 0; i < out.size(); ++i) {
         read_chunk(i * w);
-        Integer digit = Integer::from_words(chunk, false);
-        if (carry) digit += Integer(1);
-        carry = digit >= half;
-        if (carry) digit -= full;
-        out[i] = negative ? -digit : std::move(digit);
+        bool overflow = false;  // chunk + carry == 2^w
+        if (carry) {
+            std::size_t j = 0;
+            while (j < wl && ++chunk[j] == 0) ++j;
+            const std::uint64_t left = w - 64 * (wl - 1);
+            overflow = left < 64 ? (chunk[wl - 1] >> left) != 0 : j == wl;
+        }
+        if (overflow) {
+            out[i] = Integer();
+            continue;  // the digit is 2^w - 2^w = 0 and the carry stays
+        }
+        carry = (chunk[wl - 1] >> top_bit) & 1;
+        bool digit_negative = false;
+        if (carry) {
+            // value - 2^w = -(2^w - value): the w-bit two's complement.
+            std::uint64_t c = 1;
+            for (std::size_t j = 0; j < wl; ++j) {
+                const std::uint64_t x = ~chunk[j];
+                digit[j] = x + c;
+                c = c && digit[j] == 0;
+            }
+            const std::uint64_t left = w - 64 * (wl - 1);
+            if (left < 64) digit[wl - 1] &= (std::uint64_t{1} << left) - 1;
+            digit_negative = true;
+        } else {
+            digit = chunk;
+        }
+        out[i] = Integer::from_words(digit, negative != digit_negative);
     }
 }
 
@@ -264,6 +287,17 @@ void fast_product(const FiniteField& f, std::span<const FiniteFieldElement> a, s
     for (const Integer& v : vo) out.push_back(f.element(v));
 }
 
+void fast_product(const zelk_domain::modular::WordField& f, std::span<const std::uint64_t> a,
+                  std::span<const std::uint64_t> b, std::vector<std::uint64_t>& out, bool karatsuba) {
+    const std::uint64_t p = f.modulus();
+    if (karatsuba) {
+        word_karatsuba(a, b, p, out);
+    } else {
+        out.resize(a.size() + b.size() - 1);
+        word_schoolbook(a, b, p, out.data());
+    }
+}
+
 void fast_product(const RationalDomain&, std::span<const Rational> a, std::span<const Rational> b,
                   std::vector<Rational>& out, bool karatsuba) {
     // a = A / da, b = B / db with integer A, B: the product is A*B / (da*db), reduced per entry.
@@ -283,7 +317,8 @@ void fast_product(const RationalDomain&, std::span<const Rational> a, std::span<
 // The product kernels each domain must take (a missed overload would silently
 // fall back to the generic kernels).
 static_assert(detail::HasFastProduct<IntegerDomain> && detail::HasFastProduct<RationalDomain> &&
-              detail::HasFastProduct<FiniteField> && !detail::HasFastProduct<AlgebraicExtension<RationalDomain>>);
+              detail::HasFastProduct<FiniteField> && detail::HasFastProduct<zelk_domain::modular::WordField> &&
+              !detail::HasFastProduct<AlgebraicExtension<RationalDomain>>);
 
 template class DenseUnivariatePolynomial<IntegerDomain>;
 template class DenseUnivariatePolynomial<RationalDomain>;

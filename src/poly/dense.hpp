@@ -26,6 +26,7 @@
 #include "domain/domain.hpp"
 #include "domain/finite_field.hpp"
 #include "domain/integer.hpp"
+#include "domain/modular/word_field.hpp"
 #include "domain/rational.hpp"
 
 namespace zelk_poly::roots {
@@ -129,6 +130,9 @@ void fast_product(const IntegerDomain&, std::span<const Integer> a, std::span<co
 void fast_product(const FiniteField& f, std::span<const zelk_domain::finite_field::FiniteFieldElement> a,
                   std::span<const zelk_domain::finite_field::FiniteFieldElement> b,
                   std::vector<zelk_domain::finite_field::FiniteFieldElement>& out, bool karatsuba);
+// Word-size GF(p): the same 128-bit sums on the residues themselves.
+void fast_product(const zelk_domain::modular::WordField& f, std::span<const std::uint64_t> a,
+                  std::span<const std::uint64_t> b, std::vector<std::uint64_t>& out, bool karatsuba);
 // Rationals: one integer product of the cleared numerators.
 void fast_product(const RationalDomain&, std::span<const Rational> a, std::span<const Rational> b,
                   std::vector<Rational>& out, bool karatsuba);
