@@ -14,8 +14,8 @@ std::size_t words_for(std::uint64_t bits) { return static_cast<std::size_t>(bits
 // (cleared); no allocation for a value that fits a word.
 void magnitude(const Integer& x, std::vector<std::uint64_t>& out) {
     if (std::optional<std::int64_t> v = x.to_i64()) {
-        const std::uint64_t m = *v < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(*v) : static_cast<std::uint64_t>(*v);
-        out.assign(1, m);
+        const auto u = static_cast<std::uint64_t>(*v);
+        out.assign(1, *v < 0 ? std::uint64_t{0} - u : u);
         return;
     }
     out = x.magnitude_words();

@@ -1,14 +1,19 @@
 #pragma once
-// Dense univariate polynomial over any coefficient domain: coefficients in
+// Dense univariate polynomial over any commutative ring: coefficients in
 // ascending degree, never a trailing zero (the zero polynomial is empty),
 // together with the domain value. Results carry a copy of the receiver's
 // domain; combining polynomials over two different domain values (GF(7) with
 // GF(11), two extensions) throws zelk_core::UserError instead of computing.
 //
-// Division with remainder and the extended gcd live here; primitive part and
-// gcd in poly/gcd.hpp, the resultant in poly/resultant.hpp, Sturm sequences
-// and real roots in poly/roots.hpp (declared below, defined and instantiated
-// there, so callers only need this header).
+// Arithmetic, powers and the derivative work over every Domain; division with
+// remainder and the extended gcd (here), primitive part and gcd
+// (poly/gcd.hpp) need a Euclidean one. Free functions over any ring live in
+// their own headers: poly/evaluate.hpp (evaluation, composition),
+// poly/transform.hpp (coefficient maps, reversal, truncation, monic),
+// poly/exact_division.hpp, poly/prs.hpp (pseudo-remainders, subresultants),
+// poly/resultant.hpp; poly/polynomial_ring.hpp makes D[y] a coefficient ring
+// for the recursive form D[y][x]. Sturm sequences and real roots are declared
+// below and defined in poly/roots.hpp.
 #include <algorithm>
 #include <concepts>
 #include <cstddef>
@@ -51,6 +56,11 @@ namespace detail {
 template <class D>
 using Elem = typename D::Element;
 
+using zelk_domain::domain::add_assign;
+using zelk_domain::domain::addmul;
+using zelk_domain::domain::sub_assign;
+using zelk_domain::domain::submul;
+
 // The quadratic and Karatsuba kernels over any domain (the buffer contract of
 // schoolbook_mul_into / karatsuba_mul_into).
 template <class D>
@@ -62,7 +72,7 @@ void generic_schoolbook(const D& d, std::span<const Elem<D>> a, std::span<const 
     for (std::size_t i = 0; i < a.size(); ++i) {
         zelk_core::interrupt::poll();
         if (d.is_zero(a[i])) continue;  // adds nothing
-        for (std::size_t j = 0; j < b.size(); ++j) zelk_domain::domain::addmul(d, out[i + j], a[i], b[j]);
+        for (std::size_t j = 0; j < b.size(); ++j) addmul(d, out[i + j], a[i], b[j]);
     }
 }
 
@@ -84,7 +94,7 @@ void generic_karatsuba(const D& d, std::span<const Elem<D>> a, std::span<const E
     auto half_sum = [&](std::span<const E> lo, std::span<const E> hi) {
         std::vector<E> s(std::max(lo.size(), hi.size()), d.zero());
         for (std::size_t i = 0; i < lo.size(); ++i) s[i] = lo[i];
-        for (std::size_t i = 0; i < hi.size(); ++i) zelk_domain::domain::add_assign(d, s[i], hi[i]);
+        for (std::size_t i = 0; i < hi.size(); ++i) add_assign(d, s[i], hi[i]);
         return s;
     };
     // An empty piece times an empty piece has no product array; it is zero.
@@ -100,14 +110,14 @@ void generic_karatsuba(const D& d, std::span<const Elem<D>> a, std::span<const E
     std::vector<E> sb = half_sum(b0, b1);
     product(sa, sb, z1);
     for (std::size_t j = 0; j < z1.size(); ++j) {
-        if (j < z0.size()) zelk_domain::domain::sub_assign(d, z1[j], z0[j]);
-        if (j < z2.size()) zelk_domain::domain::sub_assign(d, z1[j], z2[j]);
+        if (j < z0.size()) sub_assign(d, z1[j], z0[j]);
+        if (j < z2.size()) sub_assign(d, z1[j], z2[j]);
     }
     out.clear();
     out.resize(a.size() + b.size() - 1, d.zero());
-    for (std::size_t j = 0; j < z0.size(); ++j) zelk_domain::domain::add_assign(d, out[j], z0[j]);
-    for (std::size_t j = 0; j < z1.size() && m + j < out.size(); ++j) zelk_domain::domain::add_assign(d, out[m + j], z1[j]);
-    for (std::size_t j = 0; j < z2.size() && 2 * m + j < out.size(); ++j) zelk_domain::domain::add_assign(d, out[2 * m + j], z2[j]);
+    for (std::size_t j = 0; j < z0.size(); ++j) add_assign(d, out[j], z0[j]);
+    for (std::size_t j = 0; j < z1.size() && m + j < out.size(); ++j) add_assign(d, out[m + j], z1[j]);
+    for (std::size_t j = 0; j < z2.size() && 2 * m + j < out.size(); ++j) add_assign(d, out[2 * m + j], z2[j]);
 }
 
 // c_0 + c_1 2^w + c_2 2^(2w) + ... as one integer, and back for digits in
@@ -420,7 +430,8 @@ DenseUnivariatePolynomial<D>::div_rem(const DenseUnivariatePolynomial& dv) const
         if (!domain.is_zero(*c)) {
             // r -= c x^e d; the leading term cancels except after an inexact integer quotient.
             for (std::size_t j = 0; j <= dd; ++j) {
-                if (!domain.is_zero(dv.coeffs[j])) zelk_domain::domain::submul(domain, r.coeffs[e + j], dv.coeffs[j], *c);
+                if (domain.is_zero(dv.coeffs[j])) continue;
+                zelk_domain::domain::submul(domain, r.coeffs[e + j], dv.coeffs[j], *c);
             }
         }
         r.trim_trailing_zeros();
