@@ -69,7 +69,9 @@ TEST(ExactDivision, AnswersOnlyWhenTheDivisorDivides) {
         SCOPED_TRACE(c.name);
         auto q = divide_exact(zpoly(c.a), zpoly(c.b));
         ASSERT_EQ(q.has_value(), c.q.has_value());
-        if (q) EXPECT_EQ(*q, zpoly(*c.q));
+        if (q) {
+            EXPECT_EQ(*q, zpoly(*c.q));
+        }
     }
 }
 
