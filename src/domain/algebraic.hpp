@@ -7,14 +7,24 @@
 //
 // m is not tested for irreducibility: when it factors, inv and div answer
 // nothing for the zero divisors and the rest works unchanged.
+//
+// F is any field domain (RationalDomain, FiniteField, WordField, ...): the
+// code uses only the domain operations and capabilities. An extension value
+// is a handle: base and m live in one immutable context shared by every copy,
+// so copies cost a reference count, equal copies compare by pointer, and no
+// operation copies or compares m. Products accumulate in a stack buffer and
+// reduce there, so the fused capabilities allocate only when a result grows.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include <boost/container/small_vector.hpp>
 
 #include "core/error.hpp"
 #include "domain/domain.hpp"
@@ -36,7 +46,6 @@ struct AlgebraicElement {
     }
 };
 
-// F is RationalDomain or FiniteField.
 template <class F>
 class AlgebraicExtension {
 public:
@@ -47,18 +56,19 @@ public:
 
     // Throws zelk_core::UserError "minimal polynomial must have degree at least 1"
     // (fewer than two entries) or "minimal polynomial must be monic" (last entry not one).
-    AlgebraicExtension(F base, Coeffs min_poly) : base_(std::move(base)), min_poly_(std::move(min_poly)) {
-        if (min_poly_.size() < 2) throw zelk_core::UserError("minimal polynomial must have degree at least 1");
-        if (!base_.is_one(min_poly_.back())) throw zelk_core::UserError("minimal polynomial must be monic");
+    AlgebraicExtension(F base, Coeffs min_poly)
+        : ctx_(std::make_shared<const Context>(Context{std::move(base), std::move(min_poly)})) {
+        if (ctx_->min_poly.size() < 2) throw zelk_core::UserError("minimal polynomial must have degree at least 1");
+        if (!ctx_->base.is_one(ctx_->min_poly.back())) throw zelk_core::UserError("minimal polynomial must be monic");
     }
-    // Over the rationals: AlgebraicExtension<RationalDomain>(min_poly).
+    // Over a base that carries no data (the rationals): AlgebraicExtension<RationalDomain>(min_poly).
     explicit AlgebraicExtension(Coeffs min_poly)
-        requires std::is_same_v<F, RationalDomain>
-        : AlgebraicExtension(RationalDomain{}, std::move(min_poly)) {}
+        requires std::is_empty_v<F>
+        : AlgebraicExtension(F{}, std::move(min_poly)) {}
 
-    const F& base() const { return base_; }
-    const Coeffs& min_poly() const { return min_poly_; }
-    std::size_t degree() const { return min_poly_.size() - 1; }
+    const F& base() const { return ctx_->base; }
+    const Coeffs& min_poly() const { return ctx_->min_poly; }
+    std::size_t degree() const { return ctx_->min_poly.size() - 1; }
 
     // An element from any coefficient list: reduced modulo m and trimmed.
     Element element(Coeffs c) const {
@@ -66,33 +76,38 @@ public:
         return Element(std::move(c));
     }
     // The generator α (for degree 1 it reduces to -m[0]).
-    Element generator() const { return element(Coeffs{base_.zero(), base_.one()}); }
+    Element generator() const { return element(Coeffs{ctx_->base.zero(), ctx_->base.one()}); }
 
-    // Removes trailing zero entries (an all-zero list becomes empty).
-    static void trim(Coeffs& c) {
-        while (!c.empty() && base_is_zero(c.back())) c.pop_back();
+    // Removes trailing zero entries (an all-zero list becomes empty). Static,
+    // so it reads zero as the base's value-initialised element.
+    template <class List>
+    static void trim(List& c) {
+        while (!c.empty() && c.back() == BaseElement{}) c.pop_back();
     }
     // Replaces c by its remainder modulo m (leading coefficient read as 1), trimmed.
-    void reduce(Coeffs& c) const {
+    template <class List>
+    void reduce(List& c) const {
+        const F& k = ctx_->base;
+        const Coeffs& m = ctx_->min_poly;
         const std::size_t d = degree();
         while (c.size() > d) {
             BaseElement t = std::move(c.back());
             c.pop_back();
-            if (base_is_zero(t)) continue;
-            const std::size_t k = c.size();
+            if (k.is_zero(t)) continue;
+            const std::size_t top = c.size();
             for (std::size_t j = 0; j < d; ++j) {
-                if (base_is_zero(min_poly_[j])) continue;
-                BaseElement& e = c[k - d + j];
-                e = base_.sub(e, base_.mul(t, min_poly_[j]));
+                if (k.is_zero(m[j])) continue;
+                zelk_domain::domain::submul(k, c[top - d + j], t, m[j]);
             }
         }
         trim(c);
     }
     // Entrywise sum (a missing entry counts as zero), trimmed.
     Coeffs poly_add(const Coeffs& a, const Coeffs& b) const {
-        Coeffs r(std::max(a.size(), b.size()), base_.zero());
+        const F& k = ctx_->base;
+        Coeffs r(std::max(a.size(), b.size()), k.zero());
         for (std::size_t i = 0; i < r.size(); ++i) {
-            if (i < a.size() && i < b.size()) r[i] = base_.add(a[i], b[i]);
+            if (i < a.size() && i < b.size()) r[i] = k.add(a[i], b[i]);
             else if (i < a.size()) r[i] = a[i];
             else r[i] = b[i];
         }
@@ -101,38 +116,37 @@ public:
     }
     // Entrywise a - b (an entry only in b is negated), trimmed.
     Coeffs poly_sub(const Coeffs& a, const Coeffs& b) const {
-        Coeffs r(std::max(a.size(), b.size()), base_.zero());
+        const F& k = ctx_->base;
+        Coeffs r(std::max(a.size(), b.size()), k.zero());
         for (std::size_t i = 0; i < r.size(); ++i) {
-            if (i < a.size() && i < b.size()) r[i] = base_.sub(a[i], b[i]);
+            if (i < a.size() && i < b.size()) r[i] = k.sub(a[i], b[i]);
             else if (i < a.size()) r[i] = a[i];
-            else r[i] = base_.neg(b[i]);
+            else r[i] = k.neg(b[i]);
         }
         trim(r);
         return r;
     }
     // The plain product (schoolbook), trimmed, not reduced; empty if either is empty.
     Coeffs poly_mul(const Coeffs& a, const Coeffs& b) const {
-        if (a.empty() || b.empty()) return {};
-        Coeffs r(a.size() + b.size() - 1, base_.zero());
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            if (base_is_zero(a[i])) continue;
-            for (std::size_t j = 0; j < b.size(); ++j) {
-                r[i + j] = base_.add(r[i + j], base_.mul(a[i], b[j]));
-            }
-        }
-        trim(r);
+        Coeffs r;
+        product_into(r, a, b);
         return r;
     }
 
     Element zero() const { return Element(); }
-    Element one() const { return element(Coeffs{base_.one()}); }
+    Element one() const { return element(Coeffs{ctx_->base.one()}); }
     Element add(const Element& a, const Element& b) const { return Element(poly_add(a.coeffs, b.coeffs)); }
     Element sub(const Element& a, const Element& b) const { return Element(poly_sub(a.coeffs, b.coeffs)); }
-    Element mul(const Element& a, const Element& b) const { return element(poly_mul(a.coeffs, b.coeffs)); }
+    Element mul(const Element& a, const Element& b) const {
+        Scratch t;
+        product_into(t, a.coeffs, b.coeffs);
+        reduce(t);
+        return Element(Coeffs(std::make_move_iterator(t.begin()), std::make_move_iterator(t.end())));
+    }
     Element neg(const Element& a) const {
         Coeffs r;
         r.reserve(a.coeffs.size());
-        for (const BaseElement& c : a.coeffs) r.push_back(base_.neg(c));
+        for (const BaseElement& c : a.coeffs) r.push_back(ctx_->base.neg(c));
         return Element(std::move(r));
     }
     // Extended Euclid against m; nothing for zero or an element sharing a factor with m.
@@ -144,10 +158,10 @@ public:
     }
     Element pow(const Element& a, std::uint64_t e) const { return zelk_domain::domain::default_pow(*this, a, e); }
     // The list equals [1] exactly.
-    bool is_one(const Element& a) const { return a.coeffs.size() == 1 && base_.is_one(a.coeffs[0]); }
+    bool is_one(const Element& a) const { return a.coeffs.size() == 1 && ctx_->base.is_one(a.coeffs[0]); }
     bool is_zero(const Element& a) const { return a.coeffs.empty(); }
     // The constant [n] ([n mod p] over GF(p), empty when p divides n).
-    Element cast_u64(std::uint64_t n) const { return element(Coeffs{base_.cast_u64(n)}); }
+    Element cast_u64(std::uint64_t n) const { return element(Coeffs{ctx_->base.cast_u64(n)}); }
     std::optional<std::pair<Element, Element>> div_rem(const Element& a, const Element& b) const {
         std::optional<Element> q = div(a, b);
         if (!q) return std::nullopt;
@@ -163,60 +177,112 @@ public:
     // Capabilities (see domain.hpp). A field as long as m is irreducible,
     // which is what its callers promise; inv still answers nothing otherwise.
     static constexpr bool is_field = true;
-    zelk_domain::integer::Integer characteristic() const { return zelk_domain::domain::characteristic(base_); }
+    zelk_domain::integer::Integer characteristic() const { return zelk_domain::domain::characteristic(ctx_->base); }
     Element from_integer(const zelk_domain::integer::Integer& n) const {
-        return element(Coeffs{zelk_domain::domain::from_integer(base_, n)});
+        return element(Coeffs{zelk_domain::domain::from_integer(ctx_->base, n)});
     }
     // Every coefficient below the degree drawn from the base.
     template <class Rng>
     Element random_element(Rng& rng) const {
         Coeffs c;
         c.reserve(degree());
-        for (std::size_t i = 0; i < degree(); ++i) c.push_back(zelk_domain::domain::random_element(base_, rng));
+        for (std::size_t i = 0; i < degree(); ++i) c.push_back(zelk_domain::domain::random_element(ctx_->base, rng));
         trim(c);
         return Element(std::move(c));
     }
+    void add_assign(Element& a, const Element& b) const { accumulate(a.coeffs, b.coeffs, false); }
+    void sub_assign(Element& a, const Element& b) const { accumulate(a.coeffs, b.coeffs, true); }
+    void mul_assign(Element& a, const Element& b) const {
+        Scratch t;
+        product_into(t, a.coeffs, b.coeffs);
+        reduce(t);
+        a.coeffs.assign(std::make_move_iterator(t.begin()), std::make_move_iterator(t.end()));
+    }
+    // acc += a * b and acc -= a * b: the reduced product stays on the stack.
+    void addmul(Element& acc, const Element& a, const Element& b) const {
+        Scratch t;
+        product_into(t, a.coeffs, b.coeffs);
+        reduce(t);
+        accumulate(acc.coeffs, t, false);
+    }
+    void submul(Element& acc, const Element& a, const Element& b) const {
+        Scratch t;
+        product_into(t, a.coeffs, b.coeffs);
+        reduce(t);
+        accumulate(acc.coeffs, t, true);
+    }
+    // The base's printed form of one coefficient.
+    std::string coefficient_to_string(const BaseElement& c) const { return ctx_->base.to_string(c); }
 
-    // Printed form over the rationals: "0" for zero, else every entry from the
-    // top down joined by " + ": "({c})·α^{k}", "({c})·α", "{c}".
-    std::string to_string(const Element& a) const
-        requires std::is_same_v<F, RationalDomain>;
+    // Printed form: "0" for zero, else every entry from the top down joined
+    // by " + ": "({c})·α^{k}", "({c})·α", "{c}", c in the base's printed form.
+    std::string to_string(const Element& a) const;
 
     friend bool operator==(const AlgebraicExtension& a, const AlgebraicExtension& b) {
-        return a.min_poly_.size() == b.min_poly_.size() && a.base_ == b.base_ && a.min_poly_ == b.min_poly_;
+        if (a.ctx_ == b.ctx_) return true;
+        const Context& x = *a.ctx_;
+        const Context& y = *b.ctx_;
+        return x.min_poly.size() == y.min_poly.size() && x.base == y.base && x.min_poly == y.min_poly;
     }
 
 private:
-    static bool base_is_zero(const BaseElement& c) {
-        if constexpr (std::is_same_v<F, RationalDomain>) return c.is_zero();
-        else return c.value.is_zero();
+    struct Context {
+        F base;
+        Coeffs min_poly;
+    };
+    // Room for the product of two reduced elements of degree below 16 on the stack.
+    using Scratch = boost::container::small_vector<BaseElement, 32>;
+
+    // r = a * b (schoolbook), trimmed, not reduced; r emptied first.
+    template <class List>
+    void product_into(List& r, const Coeffs& a, const Coeffs& b) const {
+        const F& k = ctx_->base;
+        r.clear();
+        if (a.empty() || b.empty()) return;
+        r.resize(a.size() + b.size() - 1, k.zero());
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (k.is_zero(a[i])) continue;
+            for (std::size_t j = 0; j < b.size(); ++j) zelk_domain::domain::addmul(k, r[i + j], a[i], b[j]);
+        }
+        trim(r);
+    }
+    // acc += t (or -= t) entrywise, trimmed.
+    template <class List>
+    void accumulate(Coeffs& acc, const List& t, bool subtract) const {
+        const F& k = ctx_->base;
+        if (acc.size() < t.size()) acc.resize(t.size(), k.zero());
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            if (subtract) zelk_domain::domain::sub_assign(k, acc[i], t[i]);
+            else zelk_domain::domain::add_assign(k, acc[i], t[i]);
+        }
+        trim(acc);
     }
 
-    F base_;
-    Coeffs min_poly_;
+    std::shared_ptr<const Context> ctx_;
 };
 
 template <class F>
 std::optional<typename AlgebraicExtension<F>::Element> AlgebraicExtension<F>::inv(const Element& a) const {
     if (a.coeffs.empty()) return std::nullopt;
+    const F& k = ctx_->base;
     Coeffs r0 = a.coeffs;
-    Coeffs r1 = min_poly_;
-    Coeffs s0{base_.one()};
+    Coeffs r1 = ctx_->min_poly;
+    Coeffs s0{k.one()};
     Coeffs s1;
     trim(s0);
     while (!r1.empty()) {
         // r0 = q * r1 + rem over the base field.
         const std::size_t n1 = r1.size();
-        Coeffs q(std::max<std::size_t>(1, r0.size() >= n1 ? r0.size() - n1 + 1 : 0), base_.zero());
+        Coeffs q(std::max<std::size_t>(1, r0.size() >= n1 ? r0.size() - n1 + 1 : 0), k.zero());
         Coeffs rem = r0;
         trim(rem);
         while (rem.size() >= n1) {
-            std::optional<BaseElement> c = base_.div(rem.back(), r1.back());
+            std::optional<BaseElement> c = k.div(rem.back(), r1.back());
             if (!c) return std::nullopt;
             const std::size_t shift = rem.size() - n1;
-            q[shift] = base_.add(q[shift], *c);
+            q[shift] = k.add(q[shift], *c);
             for (std::size_t j = 0; j < n1; ++j) {
-                rem[shift + j] = base_.sub(rem[shift + j], base_.mul(*c, r1[j]));
+                rem[shift + j] = k.sub(rem[shift + j], k.mul(*c, r1[j]));
             }
             trim(rem);
         }
@@ -229,13 +295,37 @@ std::optional<typename AlgebraicExtension<F>::Element> AlgebraicExtension<F>::in
     }
     if (r0.size() != 1) return std::nullopt;
     const BaseElement& g = r0[0];
-    if (!base_.is_one(g)) {
-        std::optional<BaseElement> gi = base_.inv(g);
+    if (!k.is_one(g)) {
+        std::optional<BaseElement> gi = k.inv(g);
         if (!gi) return std::nullopt;
-        for (BaseElement& c : s0) c = base_.mul(c, *gi);
+        for (BaseElement& c : s0) c = k.mul(c, *gi);
     }
     reduce(s0);
     return Element(std::move(s0));
+}
+
+template <class F>
+std::string AlgebraicExtension<F>::name() const {
+    std::string out = ctx_->base.name() + "[α]/(";
+    for (std::size_t i = 0; i < ctx_->min_poly.size(); ++i) {
+        if (i) out += ", ";
+        out += coefficient_to_string(ctx_->min_poly[i]);
+    }
+    return out + ")";
+}
+
+template <class F>
+std::string AlgebraicExtension<F>::to_string(const Element& a) const {
+    if (a.coeffs.empty()) return "0";
+    std::string out;
+    for (std::size_t k = a.coeffs.size(); k-- > 0;) {
+        if (k + 1 != a.coeffs.size()) out += " + ";
+        const std::string c = coefficient_to_string(a.coeffs[k]);
+        if (k >= 2) out += "(" + c + ")·α^" + std::to_string(k);
+        else if (k == 1) out += "(" + c + ")·α";
+        else out += c;
+    }
+    return out;
 }
 
 extern template class AlgebraicExtension<RationalDomain>;

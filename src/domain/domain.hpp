@@ -310,6 +310,7 @@ struct IntegerDomain {
     // Euclid's loop, sign as it falls: gcd(4, -6) = -2.
     Element gcd(const Element& a, const Element& b) const;
     std::string name() const { return "ZZ"; }
+    std::string to_string(const Element& a) const { return a.to_string(); }
 
     void add_assign(Element& a, const Element& b) const { a += b; }
     void sub_assign(Element& a, const Element& b) const { a -= b; }
@@ -355,6 +356,7 @@ struct RationalDomain {
     // b when b is nonzero, else a: gcd(3/4, 5/7) = 5/7, gcd(3/4, 0) = 3/4.
     Element gcd(const Element& a, const Element& b) const { return b.is_zero() ? a : b; }
     std::string name() const { return "QQ"; }
+    std::string to_string(const Element& a) const { return a.to_string(); }
 
     static constexpr bool is_field = true;
     void add_assign(Element& a, const Element& b) const { a = a + b; }

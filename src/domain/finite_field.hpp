@@ -1,9 +1,14 @@
 #pragma once
 // GF(p): the integers modulo a prime p of any size. Elements are residues in
 // [0, p); every operation expects its arguments there and returns a residue
-// there. Moduli below 2^63 take a machine-word path with identical results.
+// there. Moduli below 2^63 take the word field's path with identical results.
+//
+// A FiniteField value is a handle: p, p - 2 and the word field's constants
+// live in one immutable context shared by every copy, so copies are cheap,
+// equal copies compare by pointer, and values may be read from many threads.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -41,9 +46,9 @@ public:
     explicit FiniteField(Integer p);
     static FiniteField new_(Integer p) { return FiniteField(std::move(p)); }
 
-    const Integer& modulus() const { return p_; }
+    const Integer& modulus() const { return ctx_->p; }
     // p - 2, the exponent of inversion, computed once.
-    const Integer& p_minus_2() const { return p_minus_2_; }
+    const Integer& p_minus_2() const { return ctx_->p_minus_2; }
     // The modulus as u64; panics "prime {p} does not fit in a u64" when p >= 2^64.
     std::uint64_t prime_u64() const;
 
@@ -73,29 +78,42 @@ public:
     // 0 when a and b are both 0, else 1.
     Element gcd(const Element& a, const Element& b) const;
     // "GF(p)".
-    std::string name() const { return "GF(" + p_.to_string() + ")"; }
+    std::string name() const { return "GF(" + ctx_->p.to_string() + ")"; }
+    // The residue in decimal.
+    std::string to_string(const Element& a) const { return a.value.to_string(); }
 
     // Capabilities (see domain.hpp).
     static constexpr bool is_field = true;
-    const Integer& characteristic() const { return p_; }
+    const Integer& characteristic() const { return ctx_->p; }
     Element from_integer(const Integer& n) const { return element(n); }
-    // The same field on machine words when p < 2^63, for kernels that work on words.
-    std::optional<zelk_domain::modular::WordField> word_field() const {
-        if (!word_) return std::nullopt;
-        return zelk_domain::modular::WordField(word_);
+    // Nothing when p divides the denominator.
+    std::optional<Element> from_rational(const zelk_domain::rational::Rational& q) const;
+    void add_assign(Element& a, const Element& b) const;
+    void sub_assign(Element& a, const Element& b) const;
+    void addmul(Element& acc, const Element& a, const Element& b) const;
+    void submul(Element& acc, const Element& a, const Element& b) const;
+    // The same field on machine words when p < 2^63 (null above), for kernels
+    // that work on words; it lives as long as any copy of this field.
+    const zelk_domain::modular::WordField* word_field() const {
+        return ctx_->word ? &*ctx_->word : nullptr;
     }
     template <class Rng>
-    Element random_element(Rng& rng) const { return Element(zelk_domain::domain::random_below(p_, rng)); }
+    Element random_element(Rng& rng) const { return Element(zelk_domain::domain::random_below(ctx_->p, rng)); }
 
     friend bool operator==(const FiniteField& a, const FiniteField& b) {
-        return a.word_ == b.word_ && a.p_ == b.p_;
+        return a.ctx_ == b.ctx_ || a.ctx_->p == b.ctx_->p;
     }
 
 private:
-    Integer p_;
-    Integer p_minus_2_;
-    // p when p < 2^63 (machine-word path), else 0.
-    std::uint64_t word_ = 0;
+    struct Context {
+        Integer p;
+        Integer p_minus_2;
+        std::optional<zelk_domain::modular::WordField> word;  // when p < 2^63
+    };
+
+    std::shared_ptr<const Context> ctx_;
+    // &ctx_->word's value or null: saves a load and a test per operation.
+    const zelk_domain::modular::WordField* word_ = nullptr;
 };
 
 static_assert(zelk_domain::domain::EuclideanDomain<FiniteField>);

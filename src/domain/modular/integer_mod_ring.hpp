@@ -100,8 +100,9 @@ public:
     void add_assign(Element& a, Element b) const { a = m_.add(a, b); }
     void sub_assign(Element& a, Element b) const { a = m_.sub(a, b); }
     void mul_assign(Element& a, Element b) const { a = m_.mul(a, b); }
-    void addmul(Element& acc, Element a, Element b) const { acc = m_.muladd(a, b, acc); }
-    void submul(Element& acc, Element a, Element b) const { acc = m_.muladd(m_.neg(a), b, acc); }
+    // The product is reduced off the accumulator's dependency chain.
+    void addmul(Element& acc, Element a, Element b) const { acc = m_.add(acc, m_.mul(a, b)); }
+    void submul(Element& acc, Element a, Element b) const { acc = m_.sub(acc, m_.mul(a, b)); }
     Integer characteristic() const { return Integer(modulus()); }
     Element from_integer(const Integer& x) const { return *x.mod_floor(Integer(modulus())).to_u64(); }
     Element canonical_unit(Element a) const;

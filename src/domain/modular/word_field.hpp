@@ -60,13 +60,15 @@ public:
     Element gcd(Element a, Element b) const { return (a == 0 && b == 0) ? 0 : 1; }
     // "GF(p)", as FiniteField prints.
     std::string name() const { return "GF(" + std::to_string(modulus()) + ")"; }
+    std::string to_string(Element a) const { return std::to_string(a); }
 
     // Capabilities (see domain.hpp).
     void add_assign(Element& a, Element b) const { a = m_.add(a, b); }
     void sub_assign(Element& a, Element b) const { a = m_.sub(a, b); }
     void mul_assign(Element& a, Element b) const { a = m_.mul(a, b); }
-    void addmul(Element& acc, Element a, Element b) const { acc = m_.muladd(a, b, acc); }
-    void submul(Element& acc, Element a, Element b) const { acc = m_.muladd(m_.neg(a), b, acc); }
+    // The product is reduced off the accumulator's dependency chain.
+    void addmul(Element& acc, Element a, Element b) const { acc = m_.add(acc, m_.mul(a, b)); }
+    void submul(Element& acc, Element a, Element b) const { acc = m_.sub(acc, m_.mul(a, b)); }
     // Panics "inexact division in GF(p)" for b = 0.
     Element divexact(Element a, Element b) const {
         std::optional<Element> q = div(a, b);

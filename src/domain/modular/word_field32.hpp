@@ -64,6 +64,7 @@ public:
     }
     Element gcd(Element a, Element b) const { return (a == 0 && b == 0) ? 0 : 1; }
     std::string name() const { return "GF(" + std::to_string(p_) + ")"; }
+    std::string to_string(Element a) const { return std::to_string(a); }
 
     // x mod p for any word x (Barrett with floor(2^64 / p)).
     Element reduce(std::uint64_t x) const {
@@ -76,8 +77,8 @@ public:
     void add_assign(Element& a, Element b) const { a = add(a, b); }
     void sub_assign(Element& a, Element b) const { a = sub(a, b); }
     void mul_assign(Element& a, Element b) const { a = mul(a, b); }
-    void addmul(Element& acc, Element a, Element b) const { acc = reduce(std::uint64_t{a} * b + acc); }
-    void submul(Element& acc, Element a, Element b) const { acc = reduce(std::uint64_t{neg(a)} * b + acc); }
+    void addmul(Element& acc, Element a, Element b) const { acc = add(acc, reduce(std::uint64_t{a} * b)); }
+    void submul(Element& acc, Element a, Element b) const { acc = sub(acc, reduce(std::uint64_t{a} * b)); }
     Element divexact(Element a, Element b) const {
         std::optional<Element> q = div(a, b);
         if (!q) [[unlikely]] zelk_core::panic("inexact division in " + name());

@@ -26,6 +26,8 @@ public:
         norm_ = n << shift_;
         // floor((2^128 - 1) / norm) - 2^64, which fits a word since norm >= 2^63.
         inv_ = static_cast<std::uint64_t>(~u128{0} / norm_);
+        small_ = n < (std::uint64_t{1} << 32);
+        barrett_ = static_cast<std::uint64_t>((u128{1} << 64) / n);
         r64_ = add(reduce(~std::uint64_t{0}), 1 % n);  // (2^64 - 1) + 1
         r128_ = mul(r64_, r64_);
     }
@@ -45,16 +47,8 @@ public:
     std::uint64_t reduce_below(std::uint64_t hi, std::uint64_t lo) const {
         // Shift the dividend as the divisor was shifted; hi < n keeps u1 < norm.
         std::uint64_t u1 = shift_ ? (hi << shift_) | (lo >> (64 - shift_)) : hi;
-        std::uint64_t u0 = lo << shift_;
-        u128 q = u128{inv_} * u1 + ((u128{u1 + 1} << 64) | u0);
-        std::uint64_t q1 = static_cast<std::uint64_t>(q >> 64);
-        std::uint64_t q0 = static_cast<std::uint64_t>(q);
-        std::uint64_t r = u0 - q1 * norm_;
-        if (r > q0) r += norm_;
-        if (r >= norm_) r -= norm_;
-        return r >> shift_;
+        return reduce_normalized(u1, lo << shift_) >> shift_;
     }
-
     std::uint64_t add(std::uint64_t a, std::uint64_t b) const {
         std::uint64_t s = a + b;  // < 2^64 since both are below 2^63
         return s >= n_ ? s - n_ : s;
@@ -62,8 +56,17 @@ public:
     std::uint64_t sub(std::uint64_t a, std::uint64_t b) const { return a >= b ? a - b : a + (n_ - b); }
     std::uint64_t neg(std::uint64_t a) const { return a == 0 ? 0 : n_ - a; }
     std::uint64_t mul(std::uint64_t a, std::uint64_t b) const {
-        u128 t = u128{a} * b;
-        return reduce_below(static_cast<std::uint64_t>(t >> 64), static_cast<std::uint64_t>(t));
+        // Below 2^32 the product fits a word: one Barrett step (the branch
+        // goes the same way for every product of a field).
+        if (small_) {
+            std::uint64_t x = a * b;
+            std::uint64_t r = x - static_cast<std::uint64_t>((u128{x} * barrett_) >> 64) * n_;
+            return r >= n_ ? r - n_ : r;
+        }
+        // b << shift stays below norm, so the product comes out already
+        // normalised and no 128-bit shift is needed.
+        u128 t = u128{a} * (b << shift_);
+        return reduce_normalized(static_cast<std::uint64_t>(t >> 64), static_cast<std::uint64_t>(t)) >> shift_;
     }
     // a * b + c.
     std::uint64_t muladd(std::uint64_t a, std::uint64_t b, std::uint64_t c) const {
@@ -116,10 +119,25 @@ public:
     friend bool operator==(const WordModulus& a, const WordModulus& b) { return a.n_ == b.n_; }
 
 private:
+    // (u1 * 2^64 + u0) mod norm for u1 < norm, by the precomputed reciprocal.
+    std::uint64_t reduce_normalized(std::uint64_t u1, std::uint64_t u0) const {
+        u128 q = u128{inv_} * u1 + ((u128{u1 + 1} << 64) | u0);
+        std::uint64_t q1 = static_cast<std::uint64_t>(q >> 64);
+        std::uint64_t q0 = static_cast<std::uint64_t>(q);
+        std::uint64_t r = u0 - q1 * norm_;
+        // The first correction follows the data (a conditional move), the
+        // second is rare (a branch that is almost never taken).
+        r = r > q0 ? r + norm_ : r;
+        if (r >= norm_) [[unlikely]] r -= norm_;
+        return r;
+    }
+
     std::uint64_t n_;
     std::uint64_t norm_ = 0;
     std::uint64_t inv_ = 0;
     int shift_ = 0;
+    bool small_ = false;
+    std::uint64_t barrett_ = 0;  // floor(2^64 / n), used below 2^32
     std::uint64_t r64_ = 0;
     std::uint64_t r128_ = 0;
 };

@@ -6,7 +6,9 @@
 //   MontN<K>    n < 2^(64K), Montgomery form in K words (CIOS product)
 //   BigMod      any n, plain residues as Integer
 // Interface: E, one(), from(Integer), from_u64(u64), value(E) -> Integer,
-// mul, sqr, add, sub, eq, is_zero, gcd_n(E) = gcd(residue, n). Montgomery form
+// mul, sqr, add, sub, eq, is_zero, gcd_n(E) = gcd(residue, n), and the flag
+// word_residues (fixed-size word residues: the word-by-word tests pay off;
+// false for BigMod, whose callers take the Integer routines). Montgomery form
 // multiplies every residue by R, a unit, so gcds with n are unchanged.
 #include <array>
 #include <cstdint>
@@ -41,6 +43,7 @@ typename A::E power(const A& ctx, typename A::E a, u64 e) {
 class Mont64 {
 public:
     using E = u64;
+    static constexpr bool word_residues = true;
     explicit Mont64(u64 n) : n_(n), ninv_(inverse_word(n)) {
         r1_ = static_cast<u64>((u128(1) << 64) % n);
         r2_ = static_cast<u64>((u128(r1_) * r1_) % n);
@@ -86,6 +89,7 @@ template <int K>
 class MontN {
 public:
     using E = std::array<u64, K>;
+    static constexpr bool word_residues = true;
     explicit MontN(const Integer& n);
     const Integer& modulus() const { return n_int_; }
     E one() const { return r1_; }
@@ -196,6 +200,7 @@ private:
 class BigMod {
 public:
     using E = Integer;
+    static constexpr bool word_residues = false;
     explicit BigMod(const Integer& n) : n_(n), bits_(n.bits()) {}
     const Integer& modulus() const { return n_; }
     E one() const { return Integer(1); }

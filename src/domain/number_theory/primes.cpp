@@ -105,7 +105,7 @@ void for_each_bit_down(const Integer& e, F&& f) {
 template <class A>
 bool strong_base2(const A& a, const Integer& n) {
     auto [d, s] = odd_part(n - 1);
-    if constexpr (std::is_same_v<A, detail::BigMod>) {
+    if constexpr (!A::word_residues) {
         return mr_witness(n, d, s, Integer(2));
     } else {
         // 2^d by squaring and doubling: no general products needed.
@@ -162,7 +162,7 @@ bool strong_lucas(const A& a, const Integer& n) {
         if (j == 0) return n == Integer(dd < 0 ? -dd : dd);
         dd = dd > 0 ? -(dd + 2) : -dd + 2;
     }
-    if constexpr (std::is_same_v<A, detail::BigMod>) return strong_lucas_integer(n, dd);
+    if constexpr (!A::word_residues) return strong_lucas_integer(n, dd);
     // D and Q are small: multiply by them with additions, not full products.
     const std::int64_t qq = (1 - dd) / 4;
     auto times = [&](auto x, std::int64_t c) {

@@ -61,7 +61,8 @@ using AllDomains = ::testing::Types<
     Case<[] { return AlgebraicExtension<RationalDomain>({Rational(-2), 0, 1}); }>,
     Case<[] { return AlgebraicExtension<RationalDomain>({Rational(-2), 0, 0, 0, 0, 0, 0, 0, 1}); }>,
     Case<[] { return gf_ext(101, {2, 0, 1}); }>,
-    Case<[] { return gf_ext(2147483647, {3, 0, 0, 1}); }>>;
+    Case<[] { return gf_ext(2147483647, {3, 0, 0, 1}); }>,
+    Case<[] { return AlgebraicExtension<WordField>(WordField(1000003), {2, 0, 0, 1}); }>>;
 
 template <class C>
 struct Axioms : ::testing::Test {};

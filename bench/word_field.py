@@ -1,0 +1,43 @@
+# bench/word_field.py: word-size prime-field kernels, run by hand; prints
+# ratios, asserts that every form computes the same residues, never time.
+#
+# For p = 2^31 - 1 and 2^61 - 1, three kernels of length 1000 (multiply-add
+# loop reducing every step, dot product, row update dst -= c * src), timed by
+# bench/word_field.cpp in the same run as: a hand-written loop over the
+# Montgomery engine ("raw"), WordField and WordField32 through the domain
+# capabilities, and FiniteField through the same capabilities. Ratios above 1
+# mean the word field is faster. Build the program first (any build directory
+# of the tree; B below):
+#
+#   B=build/dev
+#   cmake --build $B --target zelk_domain
+#   g++ -std=c++20 -O2 -I $B/layers/domain -I bench bench/word_field.cpp \
+#       $B/src/libzelk_domain.a $B/src/libzelk_core.a -lflint -lgmp -o $B/word_field_bench
+#   python bench/word_field.py $B/word_field_bench
+import subprocess
+import sys
+from collections import defaultdict
+
+
+def main():
+    exe = sys.argv[1] if len(sys.argv) > 1 else "build/dev/word_field_bench"
+    out = subprocess.run([exe], check=True, capture_output=True, text=True).stdout
+    times = defaultdict(dict)
+    checks = defaultdict(set)
+    for line in out.split("\n"):
+        if not line:
+            continue
+        kernel, p, form, seconds, check = line.split()
+        times[(kernel, int(p))][form] = float(seconds)
+        checks[(kernel, int(p))].add(check)
+    for key, forms in times.items():
+        assert len(checks[key]) == 1, f"{key}: forms disagree {checks[key]}"
+        kernel, p = key
+        best = min(v for f, v in forms.items() if f.startswith("word"))
+        cells = "  ".join(f"{f} {v * 1e6:8.2f} us" for f, v in forms.items())
+        print(f"{kernel:7} p={p:<20} {cells}")
+        print(f"{'':7} word/raw {best / forms['raw']:.2f}x   ff/word {forms['ff'] / best:.1f}x faster")
+
+
+if __name__ == "__main__":
+    main()
