@@ -11,7 +11,6 @@
 # SOURCE_DIR); each entry goes when that change lands.
 set(ALLOWED_INCLUDES
   src/poly/matrix_modular.cpp  # word-size elimination and CRT; moves onto domain/modular
-  src/poly/roots.cpp           # real-root isolation; its split moves limb access into Integer
 )
 
 if(NOT SOURCE_DIR OR NOT FLINT_INCLUDE_DIR)

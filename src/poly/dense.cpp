@@ -10,17 +10,6 @@ namespace {
 
 std::size_t words_for(std::uint64_t bits) { return static_cast<std::size_t>(bits / 64 + 2); }
 
-// The magnitude of x as 64-bit words, least significant first, into out
-// (cleared); no allocation for a value that fits a word.
-void magnitude(const Integer& x, std::vector<std::uint64_t>& out) {
-    if (std::optional<std::int64_t> v = x.to_i64()) {
-        const auto u = static_cast<std::uint64_t>(*v);
-        out.assign(1, *v < 0 ? std::uint64_t{0} - u : u);
-        return;
-    }
-    out = x.magnitude_words();
-}
-
 }  // namespace
 
 Integer evaluate_at_power_of_two(std::span<const Integer> c, std::uint64_t w) {
@@ -28,12 +17,7 @@ Integer evaluate_at_power_of_two(std::span<const Integer> c, std::uint64_t w) {
     if (c.empty()) return Integer();
     if (c.size() == 1) return c[0];
     const std::size_t m = c.size() / 2;
-    Integer hi = evaluate_at_power_of_two(c.subspan(m), w);
-    const std::uint64_t shift = w * m;
-    if (shift >= zelk_domain::integer::kMaxResultBits) {
-        throw zelk_core::UserError("integer shift too large: the result would need more than 2^32 bits");
-    }
-    hi <<= static_cast<std::uint32_t>(shift);
+    Integer hi = evaluate_at_power_of_two(c.subspan(m), w).mul_2exp(w * m);
     hi += evaluate_at_power_of_two(c.first(m), w);
     return hi;
 }
@@ -48,7 +32,7 @@ Integer kronecker_pack(std::span<const Integer> c, std::uint64_t w) {
         const int sign = c[i].sign();
         if (sign == 0) continue;
         std::uint64_t* target = sign > 0 ? pos.data() : neg.data();
-        magnitude(c[i], v);
+        c[i].limbs_into(v);
         const std::uint64_t bit = i * w;
         const std::size_t word = bit / 64, sh = bit % 64;
         for (std::size_t j = 0; j < v.size(); ++j) {
@@ -64,7 +48,8 @@ Integer kronecker_pack(std::span<const Integer> c, std::uint64_t w) {
 // Reads the digits of |v| in base 2^w, each chunk plus the carry taken into
 // (-2^(w-1), 2^(w-1)); the signs come back with the sign of v.
 void kronecker_unpack(const Integer& v, std::uint64_t w, std::span<Integer> out) {
-    std::vector<std::uint64_t> mag = v.magnitude_words();
+    std::vector<std::uint64_t> mag;
+    v.limbs_into(mag);
     const std::size_t len = mag.size();
     const bool negative = v.sign() < 0;
     const std::size_t wl = static_cast<std::size_t>((w + 63) / 64);

@@ -41,27 +41,21 @@ std::optional<ZPoly> heuristic_gcd(const ZPoly& a, const ZPoly& b) {
                                  zelk_poly::dense::detail::evaluate_at_power_of_two(b.coeffs, w));
         // Symmetric digits of h in base 2^w.
         ZPoly g(IntegerDomain{});
-        const auto shift = static_cast<std::uint32_t>(w);
-        Integer digit, high;
+        const Integer top = Integer(1).mul_2exp(w);
         bool too_long = false;
         while (!h.is_zero()) {
             if (g.coeffs.size() == max_digits) {
                 too_long = true;
                 break;
             }
-            high = h;
-            high >>= shift;  // floor
-            digit = high;
-            digit <<= shift;
-            digit = h - digit;  // h mod 2^w, in [0, 2^w)
+            Integer high = h.fdiv_2exp(w);
+            Integer digit = h - high.mul_2exp(w);  // h mod 2^w, in [0, 2^w)
             if (digit.bits() == w) {
-                // a top digit at or above 2^(w-1) is taken as negative, with a carry
-                Integer top(1);
-                top <<= shift;
+                // a digit at or above 2^(w-1) is taken as negative, with a carry
                 digit -= top;
                 high += Integer(1);
             }
-            g.coeffs.push_back(digit);
+            g.coeffs.push_back(std::move(digit));
             h = std::move(high);
         }
         if (too_long) continue;
