@@ -1,5 +1,7 @@
 #include "poly/dense.hpp"
 
+#include <bit>
+
 #include "domain/clear_denominators.hpp"
 
 namespace zelk_poly::dense {
@@ -229,6 +231,62 @@ void word_karatsuba(std::span<const std::uint64_t> a, std::span<const std::uint6
     zelk_core::interrupt::poll();
 }
 
+// Products modulo a word p by Kronecker substitution: residues in [0, p) are
+// laid without signs into slots of w bits, wide enough for any coefficient
+// sum (min(len) * (p - 1)^2 < 2^w), multiplied as natural numbers by GMP's
+// kernel, and each slot is reduced once.
+void word_kronecker(const zelk_domain::modular::WordModulus& m, std::span<const std::uint64_t> a,
+                    std::span<const std::uint64_t> b, std::vector<std::uint64_t>& out) {
+    if (a.size() < b.size()) std::swap(a, b);
+    const std::uint64_t pbits = std::bit_width(m.modulus() - 1);
+    const std::uint64_t w = 2 * pbits + std::bit_width(b.size());
+    auto pack = [w](std::span<const std::uint64_t> x) {
+        std::vector<std::uint64_t> v(words_for(x.size() * w), 0);
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const std::uint64_t bit = i * w;
+            const std::size_t word = bit / 64, sh = bit % 64;
+            v[word] |= x[i] << sh;
+            if (sh) v[word + 1] |= x[i] >> (64 - sh);
+        }
+        return v;
+    };
+    const std::vector<std::uint64_t> pa = pack(a), pb = pack(b);
+    std::vector<std::uint64_t> r(pa.size() + pb.size(), 0);
+    zelk_domain::integer::limbs::mul(r.data(), pa.data(), pa.size(), pb.data(), pb.size());
+    out.resize(a.size() + b.size() - 1);
+    const std::size_t wl = static_cast<std::size_t>((w + 63) / 64);
+    std::uint64_t chunk[3];
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        const std::uint64_t bit = k * w;
+        for (std::size_t j = 0; j < wl; ++j) {
+            const std::uint64_t b0 = bit + 64 * j;
+            const std::size_t word = b0 / 64, sh = b0 % 64;
+            std::uint64_t x = r[word] >> sh;
+            if (sh && word + 1 < r.size()) x |= r[word + 1] << (64 - sh);
+            const std::uint64_t left = w - 64 * j;
+            if (left < 64) x &= (std::uint64_t{1} << left) - 1;
+            chunk[j] = x;
+        }
+        std::uint64_t v = m.reduce(chunk[wl - 1]);
+        for (std::size_t j = wl - 1; j-- > 0;) v = m.reduce_below(v, chunk[j]);
+        out[k] = v;
+    }
+}
+
+// The word kernels behind the GF(p) products: Kronecker from 16 entries of
+// the shorter operand on, else the quadratic or Karatsuba kernel.
+void word_product(const zelk_domain::modular::WordModulus& m, std::span<const std::uint64_t> a,
+                  std::span<const std::uint64_t> b, std::vector<std::uint64_t>& out, bool karatsuba) {
+    if (std::min(a.size(), b.size()) >= kKroneckerLength) {
+        word_kronecker(m, a, b, out);
+    } else if (karatsuba) {
+        word_karatsuba(a, b, m.modulus(), out);
+    } else {
+        out.resize(a.size() + b.size() - 1);
+        word_schoolbook(a, b, m.modulus(), out.data());
+    }
+}
+
 }  // namespace
 
 void int_schoolbook(std::span<const Integer> a, std::span<const Integer> b, std::vector<Integer>& out) {
@@ -249,15 +307,9 @@ void fast_product(const IntegerDomain&, std::span<const Integer> a, std::span<co
 
 void fast_product(const FiniteField& f, std::span<const FiniteFieldElement> a, std::span<const FiniteFieldElement> b,
                 std::vector<FiniteFieldElement>& out, bool karatsuba) {
-    std::optional<std::uint64_t> p = f.modulus().to_u64();
-    if (p && *p < (std::uint64_t{1} << 63)) {
+    if (auto word = f.word_field()) {
         std::vector<std::uint64_t> wa = words(a), wb = words(b), wo;
-        if (karatsuba) {
-            word_karatsuba(wa, wb, *p, wo);
-        } else {
-            wo.resize(a.size() + b.size() - 1);
-            word_schoolbook(wa, wb, *p, wo.data());
-        }
+        word_product(word->engine(), wa, wb, wo, karatsuba);
         out.clear();
         out.reserve(wo.size());
         for (std::uint64_t w : wo) out.emplace_back(Integer(w));
@@ -274,13 +326,7 @@ void fast_product(const FiniteField& f, std::span<const FiniteFieldElement> a, s
 
 void fast_product(const zelk_domain::modular::WordField& f, std::span<const std::uint64_t> a,
                   std::span<const std::uint64_t> b, std::vector<std::uint64_t>& out, bool karatsuba) {
-    const std::uint64_t p = f.modulus();
-    if (karatsuba) {
-        word_karatsuba(a, b, p, out);
-    } else {
-        out.resize(a.size() + b.size() - 1);
-        word_schoolbook(a, b, p, out.data());
-    }
+    word_product(f.engine(), a, b, out, karatsuba);
 }
 
 void fast_product(const RationalDomain&, std::span<const Rational> a, std::span<const Rational> b,

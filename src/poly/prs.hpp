@@ -82,10 +82,19 @@ struct Subresultant {
         gamma = r1.lcoeff();
         P rem = pseudo_remainder(r0, r1);
         if (rem.is_zero()) return false;
-        for (E& c : rem.coeffs) {
-            std::optional<E> q = d.div(c, beta);
-            ZELK_ASSERT(q.has_value(), "subresultant beta division is exact");
-            c = std::move(*q);
+        if constexpr (zelk_domain::domain::is_field_v<D>) {
+            // One inverse of beta per pass, not one division per coefficient.
+            std::optional<E> inv = d.inv(beta);
+            ZELK_ASSERT(inv.has_value(), "subresultant beta division is exact");
+            if (!d.is_one(*inv)) {
+                for (E& c : rem.coeffs) zelk_domain::domain::mul_assign(d, c, *inv);
+            }
+        } else {
+            for (E& c : rem.coeffs) {
+                std::optional<E> q = d.div(c, beta);
+                ZELK_ASSERT(q.has_value(), "subresultant beta division is exact");
+                c = std::move(*q);
+            }
         }
         rem.trim_trailing_zeros();
         if (rem.is_zero()) return false;
