@@ -93,6 +93,29 @@ TEST(Gcd, IntegerShortcutAgreesWithTheSequence) {
     }
 }
 
+// A common factor with small coefficients: the fold of +-G meets +-1 early,
+// so the heuristic's sign check cannot decide (as for about half of the
+// random degree-2000 inputs with a degree-1000 factor, which then spent
+// minutes in the integer sequence). A prime image of the sequence's last
+// element settles them; the result must still be the sequence's own.
+TEST(Gcd, IntegerShortcutSettlesTheSignByAPrimeImage) {
+    std::mt19937_64 rng(5);
+    auto random_poly = [&](int degree, int spread) {
+        Coeffs c(degree + 1);
+        for (auto& x : c) x = static_cast<std::int64_t>(rng() % (2 * spread + 1)) - spread;
+        if (c.back() == 0) c.back() = 1;
+        return zpoly(c);
+    };
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        ZPoly g = random_poly(20 + round, 3), a = random_poly(25, 1000) * g, b = random_poly(22, 1000) * g;
+        ZPoly r0 = a.primitive_part(), r1 = b.primitive_part();
+        auto fast = zelk_poly::gcd::detail::gcd_shortcut(r0, r1);
+        ASSERT_TRUE(fast.has_value());
+        EXPECT_EQ(*fast, zelk_poly::gcd::subresultant_gcd(a, b));
+    }
+}
+
 TEST(Gcd, FieldResults) {
     EXPECT_EQ(qpoly(Coeffs{4, 1, 2}).gcd(qpoly(Coeffs{4, 1, 2})), qpoly(Coeffs{4, 1, 2}));
     // (x-1)(x+2)/3 and (x-1)(x-3): x - 1 made monic by the rational primitive part
