@@ -14,6 +14,11 @@
 #   g++ -std=c++20 -O2 -I $B/layers/domain -I bench bench/word_field.cpp \
 #       $B/src/libzelk_domain.a $B/src/libzelk_core.a -lflint -lgmp -o $B/word_field_bench
 #   python bench/word_field.py $B/word_field_bench
+#
+# For reference, FiniteField before it delegated to the word field (Integer
+# residues reduced by a 128-bit division), same machine and kernels, in us:
+#   p = 2^31 - 1: muladd 14.8, dot 14.6, row 19.9
+#   p = 2^61 - 1: muladd 15.1, dot 15.0, row 20.5
 import subprocess
 import sys
 from collections import defaultdict

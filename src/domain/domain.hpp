@@ -218,6 +218,8 @@ template <Domain D>
 typename D::Element canonical_associate(const D& d, const typename D::Element& a) {
     if constexpr (requires { { d.canonical_associate(a) } -> std::same_as<typename D::Element>; }) {
         return d.canonical_associate(a);
+    } else if constexpr (is_field_v<D> && !requires { d.canonical_unit(a); }) {
+        return d.is_zero(a) ? d.zero() : d.one();  // no division needed
     } else {
         typename D::Element u = canonical_unit(d, a);
         if (d.is_one(u)) return a;

@@ -98,9 +98,17 @@ public:
         for (std::size_t i = 0; i < n; ++i) acc += std::uint64_t{a[i]} * b[i];
         return static_cast<Element>(m_.reduce_wide(acc));
     }
+    // With c's Shoup quotient floor(c * 2^32 / p) every product is reduced in
+    // 32-bit arithmetic: the estimate is off by at most one p.
     void row_addmul(std::span<Element> dst, Element c, std::span<const Element> src) const {
         const std::size_t n = std::min(dst.size(), src.size());
-        for (std::size_t i = 0; i < n; ++i) dst[i] = reduce(std::uint64_t{c} * src[i] + dst[i]);
+        const auto cq = static_cast<std::uint32_t>((std::uint64_t{c} << 32) / p_);
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto q = static_cast<std::uint32_t>((std::uint64_t{src[i]} * cq) >> 32);
+            std::uint32_t r = c * src[i] - q * p_;  // in [0, 2p), below 2^32
+            r = r >= p_ ? r - p_ : r;
+            dst[i] = add(dst[i], r);
+        }
     }
     void row_submul(std::span<Element> dst, Element c, std::span<const Element> src) const {
         row_addmul(dst, neg(c), src);

@@ -44,7 +44,32 @@ AlgebraicExtension<FiniteField> gf_ext(std::int64_t p, std::vector<std::int64_t>
     return {f, c};
 }
 
+// Only the required operations of an inner domain: every capability takes its
+// default, so the defaults are under the same suite as the members.
+template <class D>
+struct Bare {
+    using Element = typename D::Element;
+    D d;
+    Element zero() const { return d.zero(); }
+    Element one() const { return d.one(); }
+    Element add(const Element& a, const Element& b) const { return d.add(a, b); }
+    Element sub(const Element& a, const Element& b) const { return d.sub(a, b); }
+    Element mul(const Element& a, const Element& b) const { return d.mul(a, b); }
+    Element neg(const Element& a) const { return d.neg(a); }
+    std::optional<Element> div(const Element& a, const Element& b) const { return d.div(a, b); }
+    std::optional<Element> inv(const Element& a) const { return d.inv(a); }
+    Element pow(const Element& a, std::uint64_t e) const { return d.pow(a, e); }
+    bool is_one(const Element& a) const { return d.is_one(a); }
+    bool is_zero(const Element& a) const { return d.is_zero(a); }
+    Element cast_u64(std::uint64_t n) const { return d.cast_u64(n); }
+    std::string name() const { return d.name(); }
+    friend bool operator==(const Bare&, const Bare&) = default;
+};
+static_assert(dom::Domain<Bare<IntegerDomain>>);
+
 using AllDomains = ::testing::Types<
+    Case<[] { return Bare<IntegerDomain>{}; }>,
+    Case<[] { return Bare<WordField>{WordField(1000003)}; }>,
     Case<[] { return IntegerDomain{}; }>,
     Case<[] { return RationalDomain{}; }>,
     Case<[] { return FiniteField(Integer(7)); }>,
@@ -208,6 +233,7 @@ TYPED_TEST(Axioms, MapsFromIntegersAndFractions) {
 
 TYPED_TEST(Axioms, CanonicalUnitsAndRandomElements) {
     const auto d = TypeParam::make();
+    using D = decltype(d);
     std::mt19937_64 rng(11);
     std::set<std::string> seen;
     for (int i = 0; i < 100; ++i) {
@@ -217,9 +243,14 @@ TYPED_TEST(Axioms, CanonicalUnitsAndRandomElements) {
         EXPECT_TRUE(d.inv(u)) << "the normalising factor is a unit";
         EXPECT_EQ(d.mul(u, assoc), a);
         EXPECT_EQ(dom::canonical_associate(d, assoc), assoc);
-        // Associates share one canonical form.
-        if (auto ub = d.inv(b)) EXPECT_EQ(dom::canonical_associate(d, d.mul(a, b)), assoc);
-        if (dom::is_field_v<decltype(d)> && !d.is_zero(a)) EXPECT_TRUE(d.is_one(assoc));
+        // Associates share one canonical form where the domain has a rule
+        // (a field, or a canonical_unit of its own); the ring default is the identity.
+        if constexpr (dom::is_field_v<D> || requires { d.canonical_unit(a); }) {
+            if (auto ub = d.inv(b)) EXPECT_EQ(dom::canonical_associate(d, d.mul(a, b)), assoc);
+        } else {
+            EXPECT_EQ(assoc, a);
+        }
+        if (dom::is_field_v<D> && !d.is_zero(a)) EXPECT_TRUE(d.is_one(assoc));
         const auto r = dom::random_element(d, rng);
         EXPECT_EQ(d.add(r, d.zero()), r) << "random elements are canonical";
         seen.insert(::testing::PrintToString(r));
