@@ -29,7 +29,19 @@ ZPoly plain_primitive(ZPoly p) {
     return p;
 }
 
+// Whether g (nonzero) divides a. If it does, g(2^w) divides a(2^w), so a
+// remainder there proves it does not; otherwise the digits of the integer
+// quotient are q when q's entries are small, and q * g == a proves it. Only
+// a quotient with entries too large for the digits takes the long division.
 bool divides(const ZPoly& g, const ZPoly& a) {
+    if (a.degree() < g.degree()) return a.is_zero();
+    namespace kd = zelk_poly::dense::detail;
+    const std::uint64_t w = std::max(max_bits(a), max_bits(g)) + 64;
+    auto [q_value, rem] = kd::kronecker_pack(a.coeffs, w).div_rem(kd::kronecker_pack(g.coeffs, w));
+    if (!rem.is_zero()) return false;
+    std::vector<Integer> digits(static_cast<std::size_t>(a.degree() - g.degree()) + 1);
+    kd::kronecker_unpack(q_value, w, digits);
+    if (ZPoly::from_coeffs(std::move(digits), IntegerDomain{}) * g == a) return true;
     auto qr = a.div_rem(g);
     return qr && qr->second.is_zero();
 }
