@@ -125,7 +125,7 @@ std::optional<ZPoly> gcd_shortcut(const ZPoly& r0, const ZPoly& r1) {
     // a prime image of c that is neither (where that matters) proves it.
     // Typically c is large and the first prime settles it; a true c = +-1
     // is left to the sequence.
-    auto primes = zelk_domain::modular::PrimeStream::descending(std::uint64_t{1} << 62);
+    auto primes = zelk_domain::modular::PrimeStream::descending(std::uint64_t{1} << 31);
     for (int attempt = 0; attempt < 3; ++attempt) {
         zelk_core::interrupt::poll();
         std::optional<std::uint64_t> p = primes.next();
