@@ -17,7 +17,7 @@
 # ours reaches) on its own gmpy2 ground types. python-flint offers no real-root
 # isolation (only all complex roots, a different job), so the roots rows have
 # no flint column.
-# --quick skips the slowest SymPy runs (degree 10000).
+# --quick skips the slowest SymPy runs (products of degree 10000, gcds of degree 2000).
 import os
 import random
 import subprocess
@@ -36,6 +36,8 @@ from built import program
 from timing import per_call
 
 P61 = 2**61 - 1
+P31 = 2**31 - 1
+MODULI = {"GF": P61, "W": P31}
 rng = random.Random(20261212)
 x = sympy.Symbol("x")
 
@@ -83,6 +85,20 @@ def cases(quick):
     for deg in (1000, 10000):
         gfp = lambda n: [rng.randrange(P61) for _ in range(n)]
         out.append((f"mul GF(2^61-1) deg {deg}", "mul", "GF", gfp(deg + 1), gfp(deg + 1)))
+    # The word-size field at p = 2^31 - 1: products and a gcd with a degree-500 common factor.
+    gfw = lambda n: [rng.randrange(P31) for _ in range(n)]
+    out.append(("mul GF(2^31-1) words deg 1000", "mul", "W", gfw(1001), gfw(1001)))
+    wcommon = gfw(501)
+    out.append(("gcd GF(2^31-1) words deg 1000", "gcd", "W",
+                [c % P31 for c in poly_mul(gfw(501), wcommon)], [c % P31 for c in poly_mul(gfw(501), wcommon)]))
+    # Degree 2000 with a degree-1000 common factor, one case per seed: the
+    # inputs on which the heuristic's sign check cannot decide once ran the
+    # integer subresultant sequence for minutes.
+    for seed in range(5):
+        r = random.Random(seed)
+        ri = lambda n: [r.randrange(-2**15, 2**15) for _ in range(n)]
+        g = ri(1001)
+        out.append((f"gcd Z deg 2000 seed {seed}", "gcd", "Z", poly_mul(ri(1001), g), poly_mul(ri(1001), g)))
     common = rand_ints(101, 16)
     out.append(("gcd Z deg 200, common deg 100", "gcd", "Z",
                 poly_mul(rand_ints(101, 16), common), poly_mul(rand_ints(101, 16), common)))
@@ -97,7 +113,7 @@ def ours(binary, all_cases):
         with open(cases_path, "w") as f:
             for name, op, dom, a, b in all_cases:
                 key = name.replace(" ", "_")
-                f.write(f"case {key} {op} {dom} {P61 if dom == 'GF' else ''}\n")
+                f.write(f"case {key} {op} {dom} {MODULI.get(dom, '')}\n")
                 f.write(f"a {text(a)}\n")
                 if b is not None:
                     f.write(f"b {text(b)}\n")
@@ -118,9 +134,10 @@ def peers_of(dom, a, b):
         conv = lambda c: [sympy.Rational(v.numerator, v.denominator) for v in reversed(c)]
         sa, sb = sympy.Poly(conv(a), x, domain="QQ"), sympy.Poly(conv(b), x, domain="QQ")
     else:
-        fa, fb = flint.nmod_poly(a, P61), flint.nmod_poly(b, P61)
-        sa = sympy.Poly(list(reversed(a)), x, modulus=P61, symmetric=False)
-        sb = sympy.Poly(list(reversed(b)), x, modulus=P61, symmetric=False)
+        p = MODULI[dom]
+        fa, fb = flint.nmod_poly(a, p), flint.nmod_poly(b, p)
+        sa = sympy.Poly(list(reversed(a)), x, modulus=p, symmetric=False)
+        sb = sympy.Poly(list(reversed(b)), x, modulus=p, symmetric=False)
     return fa, fb, sa, sb
 
 
@@ -142,7 +159,7 @@ def main():
     for name, op, dom, a, b in all_cases:
         key = name.replace(" ", "_")
         got = results[key]
-        big = len(a) > 5000
+        big = len(a) > (1500 if op == "gcd" else 5000)
         if op == "roots":
             sp = sympy.Poly(list(reversed(a)), x)
             peer_f = call_f = None
@@ -163,7 +180,12 @@ def main():
                 assert got == expected, name
             else:
                 g = fa.gcd(fb)
-                assert [int(c) for c in got] in ([int(c) for c in g.coeffs()], [-int(c) for c in g.coeffs()]), name
+                if dom in MODULI:  # a field gcd up to a unit: compare monic forms
+                    p = MODULI[dom]
+                    inv = pow(int(got[-1]), -1, p)
+                    assert [int(c) * inv % p for c in got] == [int(c) for c in g.coeffs()], name
+                else:
+                    assert [int(c) for c in got] in ([int(c) for c in g.coeffs()], [-int(c) for c in g.coeffs()]), name
         tz = times[key]
         cell = lambda t, w: f"{t:{w}.3g}" if t is not None else f"{'-':>{w}}"
         tf = per_call(peer_f) if peer_f else None

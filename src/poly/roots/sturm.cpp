@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/interrupt.hpp"
+#include "domain/clear_denominators.hpp"
 
 namespace zelk_poly::roots {
 
@@ -48,12 +49,7 @@ std::optional<double> parse_double(const std::string& text) {
 namespace detail {
 
 std::vector<Integer> cleared_numerators(const std::vector<Rational>& coeffs) {
-    Integer den(1);
-    for (const Rational& c : coeffs) den = Integer::lcm(den, c.denom());
-    std::vector<Integer> out;
-    out.reserve(coeffs.size());
-    for (const Rational& c : coeffs) out.push_back(c.numer() * Integer::divexact(den, c.denom()));
-    return out;
+    return zelk_domain::rational::clear_denominators(coeffs).numerators;
 }
 
 }  // namespace detail
