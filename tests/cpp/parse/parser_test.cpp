@@ -2,13 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
-#include <functional>
 #include <string>
 
 #include "atom/normalize.hpp"
 #include "atom/print.hpp"
+#include "../atom/small_stack.hpp"
 
 using namespace zelk_atom;
 using zelk_parse::parser::parse;
@@ -44,24 +42,7 @@ struct Store {
     }
 };
 
-// Runs `body` on a thread with a stack of `bytes` (the default thread stack is
-// 8 MiB; instrumented builds get eight times as much, their frames being larger).
-void on_stack(std::size_t bytes, const std::function<void()>& body) {
-#if defined(__SANITIZE_ADDRESS__)
-    bytes *= 8;
-#endif
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, bytes);
-    pthread_t t;
-    auto run = [](void* p) -> void* {
-        (*static_cast<const std::function<void()>*>(p))();
-        return nullptr;
-    };
-    ASSERT_EQ(pthread_create(&t, &attr, run, const_cast<std::function<void()>*>(&body)), 0);
-    pthread_join(t, nullptr);
-    pthread_attr_destroy(&attr);
-}
+using zelk_test::on_stack;
 
 struct Case {
     const char* text;
@@ -183,7 +164,7 @@ TEST(Parser, PathologicalNestingFailsCleanly) {
         {"calls", [&] { std::string t; for (std::size_t i = 0; i < n; ++i) t += "f("; return t + std::string(n, ')'); }()},
         {"unclosed", std::string(n, '(')},
     };
-    on_stack(8 << 20, [&] {
+    on_stack(zelk_test::kSmallStack, [&] {
         for (const Deep& c : cases) {
             Store s;
             auto r = parse(s.atoms, c.text);
@@ -227,7 +208,7 @@ TEST(Parser, DeepestBuildableAtomsReadBack) {
         tower([&](Atom t) { return A.mul({A.num(2), A.add({x, t})}); }),
         tower([&](Atom t) { return A.add({A.mul({t, x}), x}); }),
     };
-    on_stack(8 << 20, [&] {
+    on_stack(zelk_test::kSmallStack, [&] {
         for (Atom t : towers) {
             EXPECT_GE(t.depth(), kMaxDepth - 1);
             auto r = parse(A, to_string(t));
@@ -237,17 +218,37 @@ TEST(Parser, DeepestBuildableAtomsReadBack) {
     });
 }
 
-// The nesting limits keep the recursive parts of the store well inside even
-// a small thread stack.
+// Texts at the nesting limit read, normalise, print and read back on a small
+// stack; one level more is refused cleanly.
 TEST(Parser, MaximalNestingFitsInASmallStack) {
+    auto repeat = [](std::string_view piece, std::size_t n) {
+        std::string t;
+        for (std::size_t i = 0; i < n; ++i) t += piece;
+        return t;
+    };
+    const std::string beyond[] = {
+        std::string(kMaxDepth, '-') + "x",
+        repeat("sin(", kMaxDepth) + "x" + std::string(kMaxDepth, ')'),
+        std::string(2 * kMaxDepth + 1, '(') + "x" + std::string(2 * kMaxDepth + 1, ')'),
+        repeat("x^", kMaxDepth) + "x",
+    };
     std::string texts[] = {
+        std::string(kMaxDepth - 1, '-') + "x",
+        repeat("sin(", kMaxDepth - 1) + "x" + std::string(kMaxDepth - 1, ')'),
+        repeat("-(", kMaxDepth - 1) + "x" + std::string(kMaxDepth - 1, ')'),
         std::string(2 * kMaxDepth - 1, '(') + "x" + std::string(2 * kMaxDepth - 1, ')'),
         [] { std::string t; for (std::uint32_t i = 1; i < kMaxDepth; ++i) t += "f(x, "; return t + "x" + std::string(kMaxDepth - 1, ')'); }(),
         [] { std::string t; for (std::uint32_t i = 1; i < kMaxDepth / 2; ++i) t += "x^(1 + "; return t + "x" + std::string(kMaxDepth / 2 - 1, ')'); }(),
         [] { std::string t; for (std::uint32_t i = 1; i < kMaxDepth; ++i) t += "x^"; return t + "x"; }(),
         [] { std::string t; for (std::uint32_t i = 1; i < kMaxDepth / 2; ++i) t += "2*(x + "; return t + "x" + std::string(kMaxDepth / 2 - 1, ')'); }(),
     };
-    on_stack(2 * 1024 * 1024, [&] {
+    on_stack(zelk_test::kSmallStack, [&] {
+        for (const std::string& text : beyond) {
+            Store s;
+            auto r = parse(s.atoms, text);
+            ASSERT_FALSE(r) << text.substr(0, 20);
+            EXPECT_EQ(r.error().message(), "expression nested too deeply");
+        }
         for (const std::string& text : texts) {
             Store s, t;
             auto r = parse(s.atoms, text);
