@@ -17,7 +17,7 @@ void append_num(std::string& out, std::int64_t v) {
 // Children of sums, products and powers are parenthesised unless numbers or
 // names; arguments of a call are written bare.
 bool wrapped(Atom a, Atom parent) {
-    return !parent.is_null() && !parent.is_fun() && !a.is_num() && !a.is_var();
+    return !a.is_num() && !a.is_var() && !parent.is_null() && !parent.is_fun();
 }
 
 const char* separator(Kind k) {
@@ -32,24 +32,27 @@ const char* separator(Kind k) {
 struct Printer {
     std::string& out;
 
-    void enter(Atom a, Atom parent) {
+    // Inlined into the walk: printing is a few stores per node.
+    [[gnu::always_inline]] void enter(Atom a, Atom parent) {
         switch (a.kind()) {
             case Kind::Num: append_num(out, a.num()); return;
             case Kind::Var: out += a.name().name(); return;
-            default: break;
-        }
-        if (wrapped(a, parent)) out += '(';
-        if (a.is_fun()) {
-            out += a.name().name();
-            out += '(';
+            case Kind::Fun:
+                if (wrapped(a, parent)) out += '(';
+                out += a.name().name();
+                out += '(';
+                return;
+            default:
+                if (wrapped(a, parent)) out += '(';
+                return;
         }
     }
-    void between(Atom parent, std::size_t i) {
+    [[gnu::always_inline]] void between(Atom parent, std::size_t i) {
         if (i > 0) out += separator(parent.kind());
     }
-    traverse::Unit leave(const traverse::Node<traverse::Unit>& n) {
-        if (n.atom.is_fun()) out += ')';
-        if (wrapped(n.atom, n.parent)) out += ')';
+    [[gnu::always_inline]] traverse::Unit leave(const traverse::Node<traverse::Unit>& n) {
+        const std::size_t closing = std::size_t(n.atom.is_fun()) + std::size_t(wrapped(n.atom, n.parent));
+        if (closing > 0) out.append(closing, ')');
         return {};
     }
 };

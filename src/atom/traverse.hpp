@@ -5,8 +5,8 @@
 // collection here; derivative, substitution, matching and rewriting,
 // expansion and collection above), and so must later ones: integration,
 // series, ODEs, tensors. Its stack lives on the heap, so an atom at the
-// nesting limit, or a raw chain a + b + c + ... of any length, is walked in a
-// few hundred bytes of C stack on any thread; every node entered is a
+// nesting limit, or a raw chain a + b + c + ... of any length, is walked in
+// about a kilobyte of C stack on any thread; every node entered counts as a
 // cancellation point (interrupt::poll). Write no recursive walker.
 //
 // A visitor is a class (or a lambda, through fold) with
@@ -23,7 +23,7 @@
 // and then of each level's other children (child 0 is the level below), in
 // order. A visitor that folds such a chain at once keeps long chains linear.
 // R must be default-constructible; results are kept in one stack, so a node
-// of small arity costs no allocation.
+// costs no allocation of its own.
 //
 // A memo (identity of nodes, so atoms of one store) lets a shared subterm be
 // walked once; it may outlive the call and serve several walks.
@@ -34,6 +34,7 @@
 //         return s;
 //     });
 #include <algorithm>
+#include <boost/container/small_vector.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <cstddef>
 #include <cstdint>
@@ -51,7 +52,7 @@ template <class R>
 struct Node {
     Atom atom;
     Atom parent;                  // null at the root
-    std::span<const R> kids;      // the children's results, in order
+    std::span<const R> kids;      // the children's results, in order (empty for an empty R)
     std::span<const Atom> spine;  // a flattened chain's levels, bottom first (atom last); else empty
 };
 
@@ -65,16 +66,23 @@ struct Unit {};
 namespace detail {
 
 struct Frame {
-    Atom atom;                // the node (a flattened chain: its top)
-    std::uint32_t next;       // next child of the current level
-    std::uint32_t base;       // index of the first child's result
+    Atom level;               // the node whose children are being walked (a chain: one level)
+    const Atom* kids;         // level's children
+    std::uint32_t count;      // their number
+    std::uint32_t next;       // next child to walk
+    std::uint32_t base;       // index of the node's first child result
     std::uint32_t spine_lo;   // flattened chain: its levels in the spine stack,
-    std::uint32_t spine_hi;   // [spine_lo, spine_hi), bottom first; else equal
-    std::uint32_t level;      // the level being walked
+    std::uint32_t spine_hi;   // [spine_lo, spine_hi), bottom first; else both the stack's size
+    std::uint32_t at;         // the level being walked
 };
 
-// A vector borrowed from a per-thread cache: repeated walks reuse one
-// allocation; a walk started from inside a walk gets its own.
+// Results of small walks stay in the caller's frame.
+template <class T>
+using Stack = boost::container::small_vector<T, 16>;
+
+// A vector borrowed from a per-thread cache: a deep walk reuses the memory
+// of the last one instead of taking (and faulting in) fresh pages; a walk
+// started from inside a walk gets its own.
 template <class T>
 class Lease {
 public:
@@ -88,16 +96,18 @@ public:
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
     std::vector<T>& operator*() { return v_; }
-    std::vector<T>* operator->() { return &v_; }
 
 private:
-    static constexpr std::size_t kKeep = std::size_t(1) << 16;  // larger ones go back to the system
+    static constexpr std::size_t kKeep = std::size_t(1) << 20;  // larger ones go back to the system
     static std::vector<T>& cache() {
         thread_local std::vector<T> c;
         return c;
     }
     std::vector<T> v_;
 };
+
+// Nodes entered between two asks for Ctrl-C (each ask counts as this many polls).
+inline constexpr std::uint32_t kPollBatch = 64;
 
 template <class V>
 constexpr bool flattens() {
@@ -112,30 +122,34 @@ template <class R, class V>
 R post_order(Atom root, V&& v, Memo<R>* memo = nullptr) {
     static_assert(std::is_default_constructible_v<R>);
     constexpr bool kFlatten = detail::flattens<V>();
-    detail::Lease<detail::Frame> frames_lease;
-    detail::Lease<R> results_lease;
-    detail::Lease<Atom> spines_lease;
-    std::vector<detail::Frame>& frames = *frames_lease;
-    std::vector<R>& results = *results_lease;
-    std::vector<Atom>& spines = *spines_lease;
+    // Results that carry nothing need no stack.
+    constexpr bool kKeep = !std::is_empty_v<R>;
+    detail::Lease<detail::Frame> frame_lease;
+    std::vector<detail::Frame>& frames = *frame_lease;
+    detail::Stack<R> results;
+    detail::Stack<Atom> spines;
+    std::uint32_t steps = 0;
 
-    auto finish = [&](Atom a, R&& r) {
+    auto finish = [&](Atom a, R&& r) __attribute__((always_inline)) {
         if (memo != nullptr) memo->emplace(a, r);
-        results.push_back(std::move(r));
+        if constexpr (kKeep) results.push_back(std::move(r));
     };
     // Pushes a's result, or a frame to walk its children.
-    auto start = [&](Atom a, Atom parent) {
-        zelk_core::interrupt::poll();
+    auto start = [&](Atom a, Atom parent) __attribute__((always_inline)) {
+        if (++steps == detail::kPollBatch) [[unlikely]] {
+            steps = 0;
+            zelk_core::interrupt::poll(detail::kPollBatch);
+        }
         if constexpr (requires(R& r) { v.known(a, r); }) {
             R r{};
             if (v.known(a, r)) {
-                results.push_back(std::move(r));
+                if constexpr (kKeep) results.push_back(std::move(r));
                 return;
             }
         }
         if (memo != nullptr) {
             if (auto it = memo->find(a); it != memo->end()) {
-                results.push_back(it->second);
+                if constexpr (kKeep) results.push_back(it->second);
                 return;
             }
         }
@@ -155,46 +169,52 @@ R post_order(Atom root, V&& v, Memo<R>* memo = nullptr) {
                 }
                 std::reverse(spines.begin() + lo, spines.end());
                 const auto hi = static_cast<std::uint32_t>(spines.size());
-                frames.push_back({a, 0, base, lo, hi, lo});
+                const auto list = spines[lo].args();
+                frames.push_back({spines[lo], list.data(), static_cast<std::uint32_t>(list.size()), 0, base, lo, hi, lo});
                 return;
             }
         }
-        frames.push_back({a, 0, base, lo, lo, 0});
+        const auto list = a.args();
+        frames.push_back({a, list.data(), static_cast<std::uint32_t>(list.size()), 0, base, lo, lo, lo});
     };
 
     start(root, Atom());
     while (!frames.empty()) {
         detail::Frame& f = frames.back();
-        const bool chain = f.spine_hi != f.spine_lo;
-        const Atom level = chain ? spines[f.level] : f.atom;
-        const auto args = level.args();
-        if (f.next < args.size()) {
+        if (f.next < f.count) {
             const std::size_t i = f.next++;
+            const Atom level = f.level;
             if constexpr (requires { v.between(level, i); }) v.between(level, i);
-            start(args[i], level);  // may grow `frames`: f is not used after this
+            start(f.kids[i], level);  // may grow `frames`: f is not used after this
             continue;
         }
-        if (chain && f.level + 1 < f.spine_hi) {
-            ++f.level;
+        if (f.at + 1 < f.spine_hi) {  // the next level of a flattened chain
+            f.level = spines[++f.at];
+            const auto list = f.level.args();
+            f.kids = list.data();
+            f.count = static_cast<std::uint32_t>(list.size());
             f.next = 1;  // child 0 is the level just done
             continue;
         }
-        const detail::Frame done = f;
-        Atom parent;
-        if (frames.size() >= 2) {
-            const detail::Frame& up = frames[frames.size() - 2];
-            parent = up.spine_hi != up.spine_lo ? spines[up.level] : up.atom;
-        }
+        const bool chain = f.spine_hi != f.spine_lo;
+        const std::uint32_t base = f.base, spine_lo = f.spine_lo;
+        const Atom atom = chain ? spines[f.spine_hi - 1] : f.level;
+        const Atom parent = frames.size() >= 2 ? frames[frames.size() - 2].level : Atom();
         std::span<const Atom> spine;
-        if (chain) spine = std::span<const Atom>(spines.data() + done.spine_lo, done.spine_hi - done.spine_lo);
-        R r = v.leave(Node<R>{done.atom, parent,
-                              std::span<const R>(results.data() + done.base, results.size() - done.base), spine});
-        results.erase(results.begin() + done.base, results.end());
-        spines.resize(done.spine_lo);
+        if (chain) spine = std::span<const Atom>(spines.data() + spine_lo, f.spine_hi - spine_lo);
         frames.pop_back();
-        finish(done.atom, std::move(r));
+        std::span<const R> kids;
+        if constexpr (kKeep) kids = std::span<const R>(results.data() + base, results.size() - base);
+        R r = v.leave(Node<R>{atom, parent, kids, spine});
+        if constexpr (kKeep) results.resize(base);
+        if constexpr (kFlatten) spines.resize(spine_lo);
+        finish(atom, std::move(r));
     }
-    return std::move(results.back());
+    if constexpr (kKeep) {
+        return std::move(results.back());
+    } else {
+        return R{};
+    }
 }
 
 // post_order with a plain function of the node: fold<R>(root, [](const Node<R>& n) { ... }).
@@ -205,6 +225,21 @@ R fold(Atom root, Fn&& fn, Memo<R>* memo = nullptr) {
         R leave(const Node<R>& n) { return fn(n); }
     };
     return post_order<R>(root, Visitor{fn}, memo);
+}
+
+// `a`'s node over new children (of `arena`), built in `arena`; a number or a
+// name is built there as it is. With kids of another store, copies a node.
+inline Atom rebuild(AtomArena& arena, Atom a, std::span<const Atom> kids) {
+    switch (a.kind()) {
+        case Kind::Num: return arena.num(a.num());
+        case Kind::Var: return arena.var(a.name());
+        case Kind::Fun: return arena.fun(a.name(), kids);
+        case Kind::Add: return arena.add(kids);
+        case Kind::Mul: return arena.mul(kids);
+        case Kind::Pow: break;
+    }
+    ZELK_ASSERT(kids.size() == 2, "a power has two children");
+    return arena.pow(kids[0], kids[1]);
 }
 
 // Walks two atoms side by side, for comparisons. head(x, y) returns <0 or >0
@@ -225,8 +260,7 @@ int lockstep(Atom x, Atom y, Head&& head) {
     };
     int r = head(x, y);
     if (r != kDescend) return r;
-    detail::Lease<Frame> lease;
-    std::vector<Frame>& stack = *lease;
+    detail::Stack<Frame> stack;
     stack.push_back(open(x, y));
     while (!stack.empty()) {
         Frame& top = stack.back();

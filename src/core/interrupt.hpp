@@ -28,6 +28,15 @@ inline void poll() {
     if (--detail::countdown == 0) [[unlikely]] detail::slow_poll();
 }
 
+// `steps` polls at once, for loops that count their own steps.
+inline void poll(std::uint32_t steps) {
+    if (detail::countdown <= steps) [[unlikely]] {
+        detail::slow_poll();
+    } else {
+        detail::countdown -= steps;
+    }
+}
+
 // Asks the host at once: for loops whose every step is expensive (a primality
 // test or a root of a number of thousands of digits), where poll()'s
 // thousands of steps between checks would be minutes.

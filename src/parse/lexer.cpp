@@ -7,6 +7,8 @@
 namespace zelk_parse::lexer {
 namespace {
 
+constexpr std::uint32_t kPollBatch = 256;
+
 bool is_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
@@ -27,8 +29,12 @@ std::optional<std::vector<Token>> tokenize(std::string_view text) {
     bool has_min_literal = false;
     const std::size_t n = text.size();
     std::size_t i = 0;
+    std::uint32_t steps = 0;
     while (i < n) {
-        zelk_core::interrupt::poll();
+        if (++steps == kPollBatch) {  // a text of tens of megabytes takes a while
+            steps = 0;
+            zelk_core::interrupt::poll(kPollBatch);
+        }
         unsigned char c = static_cast<unsigned char>(text[i]);
         if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
             ++i;

@@ -89,7 +89,6 @@ ParseResult Parser::expr() {
     Rule rule = Rule::Expr;
     Atom value;
     for (;;) {
-        zelk_core::interrupt::poll();
         switch (rule) {
             case Rule::Expr:
                 stack.emplace_back(Pending::Expr);
@@ -116,6 +115,7 @@ ParseResult Parser::expr() {
                 continue;
             }
             case Rule::Primary: {
+                zelk_core::interrupt::poll();  // once per operand
                 if (pos_ >= tokens_.size()) return err(ParseError::Kind::UnexpectedEof);
                 const Token& t = tokens_[pos_];
                 switch (t.kind) {

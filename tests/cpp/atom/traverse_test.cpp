@@ -134,17 +134,8 @@ TEST(Traverse, DeepestAtomsOnASmallStack) {
             Atom n = normalize::normalize(A, t);
             EXPECT_TRUE(normalize::normalize(A, n).same(n));
             // The same structure built in another store.
-            Atom copy = traverse::fold<Atom>(t, [&](const traverse::Node<Atom>& node) {
-                Atom a = node.atom;
-                switch (a.kind()) {
-                    case Kind::Num: return other.atoms.num(a.num());
-                    case Kind::Var: return other.atoms.var(a.name());
-                    case Kind::Fun: return other.atoms.fun(a.name(), node.kids);
-                    case Kind::Add: return other.atoms.add(node.kids);
-                    case Kind::Mul: return other.atoms.mul(node.kids);
-                    default: return other.atoms.pow(node.kids[0], node.kids[1]);
-                }
-            });
+            Atom copy = traverse::fold<Atom>(
+                t, [&](const traverse::Node<Atom>& node) { return traverse::rebuild(other.atoms, node.atom, node.kids); });
             EXPECT_EQ(copy, t);
             EXPECT_EQ(copy.hash(), t.hash());
             EXPECT_EQ(compare(copy, t), std::strong_ordering::equal);
