@@ -141,7 +141,7 @@ class Differ {
 public:
     static constexpr bool kFlattenChains = true;
 
-    Differ(AtomArena& arena, Symbol var) : ar_(arena), var_(var) {}
+    Differ(AtomArena& arena, Symbol var) : ar_(arena), var_(var), zero_(arena.num(0)), one_(arena.num(1)) {}
 
     Atom run(Atom a) { return zelk_atom::traverse::post_order<Atom>(a, *this, &memo_); }
 
@@ -153,10 +153,10 @@ public:
         }
         switch (a.kind()) {
             case Kind::Num:
-                out = zero();
+                out = zero_;
                 return true;
             case Kind::Var:
-                out = ar_.num(a.name() == var_ ? 1 : 0);
+                out = a.name() == var_ ? one_ : zero_;
                 return true;
             case Kind::Fun:
                 if (call_rule(a) != CallRule::Leaf) return false;
@@ -189,7 +189,7 @@ public:
     }
 
 private:
-    Atom zero() { return ar_.num(0); }
+    Atom zero() { return zero_; }
     Atom var_atom() { return ar_.var(var_); }
     Atom unevaluated(Atom a) { return fun(ar_, sym("Derivative"), {a, var_atom()}); }
 
@@ -305,6 +305,7 @@ private:
 
     AtomArena& ar_;
     Symbol var_;
+    Atom zero_, one_;
     bool skip_next_ = false;
     zelk_atom::traverse::Memo<Atom> memo_;
 };

@@ -59,21 +59,7 @@ public:
             boost::container::small_vector<Atom, 8> out;
             out.reserve(kids.size());
             for (const Entry& e : n.kids) out.push_back(e.result);
-            std::span<const Atom> list(out.data(), out.size());
-            switch (a.kind()) {
-                case zelk_atom::Kind::Pow:
-                    node = arena_.pow(list[0], list[1]);
-                    break;
-                case zelk_atom::Kind::Fun:
-                    node = arena_.fun(a.name(), list);
-                    break;
-                case zelk_atom::Kind::Add:
-                    node = arena_.add(list);
-                    break;
-                default:
-                    node = arena_.mul(list);
-                    break;
-            }
+            node = zelk_atom::traverse::rebuild(arena_, a, std::span<const Atom>(out.data(), out.size()));
         }
         Atom result = fn_(node);
         // A node the function leaves alone over children that a pass leaves
