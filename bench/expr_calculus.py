@@ -82,7 +82,7 @@ CASES += [
         lambda s: s.subs(x, y + 1),
         lambda s: s.subs({sx: sy + 1}),
         nested_text,
-        lambda o, p: str(o).count("sin(") == 100 and str(o).endswith("(1 + y)" + ")" * 100),
+        lambda o, p: str(o).count("sin(") == 100 and str(o).endswith("(1 + y" + ")" * 100),
     ),
 ]
 

@@ -481,6 +481,27 @@ Step Matcher::bound_sequence_combinations(std::span<const Pattern> ps, std::size
 // A necessary condition for a match, checked without bindings or steps: the
 // kinds, heads and fixed arities agree, literals in fixed positions are equal
 // and every literal element of a sum or product is among its children.
+// A Single wildcard named m times in a sum or product binds m equal
+// children: some child must occur at least as often as the most repeated
+// name. (Lists without sequences, so as long as the pattern's.)
+bool repeats_fit(std::span<const Pattern> items, std::span<const Atom> kids) {
+    std::size_t most = 1;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (!items[i].is_wildcard(WildcardKind::Single)) continue;
+        std::size_t same = 1;
+        for (std::size_t j = i + 1; j < items.size(); ++j)
+            same += items[j].is_wildcard(WildcardKind::Single) && items[j].name() == items[i].name();
+        most = std::max(most, same);
+    }
+    if (most == 1) return true;
+    for (std::size_t i = 0; i < kids.size(); ++i) {
+        std::size_t same = 1;
+        for (std::size_t j = i + 1; j < kids.size(); ++j) same += equal_atoms(kids[i], kids[j]);
+        if (same >= most) return true;
+    }
+    return false;
+}
+
 // A conjunction, so checked in any order: on an explicit stack of pairs.
 bool may_match(const Pattern& root, Atom root_atom) {
     boost::container::small_vector<std::pair<const Pattern*, Atom>, 8> todo{{&root, root_atom}};
@@ -519,6 +540,7 @@ bool may_match(const Pattern& root, Atom root_atom) {
                     auto equal = [lit](Atom k) { return equal_atoms(k, lit); };
                     if (std::find_if(kids.begin(), kids.end(), equal) == kids.end()) return false;
                 }
+                if (!p.has_sequence_item() && !repeats_fit(items, kids)) return false;
                 break;
             }
         }

@@ -2,6 +2,7 @@
 // One bottom-up rebuild of an expression: children first, each rebuilt node
 // (raw, interned) handed to a node function whose result replaces it and is
 // not visited again. Substitution and every simplification pass use it.
+#include <cstdint>
 #include <span>
 #include <utility>
 
@@ -35,7 +36,9 @@ public:
     // The walk's hooks (see atom/traverse.hpp).
     struct Entry {
         Atom result;
-        bool fixed = false;  // the result is known to come back unchanged from a pass
+        // The result is known to come back unchanged from a pass. A full word:
+        // entries are copied whole, and a padded one stalls those copies.
+        std::uint64_t fixed = 0;
     };
 
     // The walk's visitor: a node already transformed is answered from the memo.

@@ -52,6 +52,10 @@ TEST(Matcher, Table) {
         {"x_ + x_", "a + a", "x", "x=a"},
         {"x_ + x_", "a + b", nullptr, nullptr},
         {"x_ + x__", "a + b", nullptr, nullptr},
+        // the repeated name takes two equal terms wherever they stand
+        {"x_ + y_ + x_", "b + a + b", "x y", "x=b; y=a"},
+        {"x_ + y_ + x_", "a + b + c", nullptr, nullptr},
+        {"x_ * x_ * x_", "a*a*b", nullptr, nullptr},
         {"_ + _", "a + a", "", ""},
         {"_ + _", "a + b", nullptr, nullptr},
         {"(x_)^(x_)", "a^a", "x", "x=a"},
