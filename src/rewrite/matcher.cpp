@@ -111,13 +111,24 @@ private:
     }
 };
 
+// Resumes the steps of one search. A step awaited within kInline levels of
+// the last resume runs at once on the C stack, like a call; a deeper one is
+// handed to the driver's loop, so the C stack stays bounded whatever the
+// depth of the search.
+struct Driver {
+    static constexpr unsigned kInline = 24;
+    std::coroutine_handle<> running;
+    unsigned depth = 0;
+};
+
 // One step of the search: co_await a Step to run it and get its outcome.
 class [[nodiscard]] Step {
 public:
     struct promise_type {
         MatchOutcome value = MatchOutcome::NoMatch;
         std::coroutine_handle<> parent;
-        std::coroutine_handle<>* running = nullptr;  // the driver's slot
+        Driver* driver = nullptr;
+        bool inline_run = false;  // started by its parent's await, which is still on the stack
         std::exception_ptr error;
 
         Step get_return_object() { return Step(Handle::from_promise(*this)); }
@@ -125,7 +136,8 @@ public:
         struct Final {
             bool await_ready() noexcept { return false; }
             void await_suspend(std::coroutine_handle<promise_type> h) noexcept {
-                *h.promise().running = h.promise().parent;
+                promise_type& p = h.promise();
+                if (!p.inline_run) p.driver->running = p.parent;  // else its parent's await goes on
             }
             void await_resume() noexcept {}
         };
@@ -146,21 +158,38 @@ public:
     }
 
     bool await_ready() noexcept { return false; }
-    void await_suspend(Handle parent) noexcept {
-        h_.promise().parent = parent;
-        h_.promise().running = parent.promise().running;
-        *h_.promise().running = h_;
+    // False: the step is done and the awaiting one goes on at once.
+    bool await_suspend(Handle parent) noexcept {
+        promise_type& p = h_.promise();
+        p.parent = parent;
+        p.driver = parent.promise().driver;
+        Driver& d = *p.driver;
+        if (d.depth < Driver::kInline) {
+            p.inline_run = true;
+            ++d.depth;
+            h_.resume();
+            --d.depth;
+            if (h_.done()) return false;
+            p.inline_run = false;  // it waits on a deeper step, which the driver runs
+            return true;
+        }
+        d.running = h_;
+        return true;
     }
     MatchOutcome await_resume() {
         if (h_.promise().error) std::rethrow_exception(h_.promise().error);
         return h_.promise().value;
     }
 
-    // Runs the search to its outcome on the caller's stack, a step at a time.
+    // Runs the search to its outcome on the caller's stack.
     MatchOutcome run() {
-        std::coroutine_handle<> running = h_;
-        h_.promise().running = &running;
-        while (running) running.resume();
+        Driver d;
+        d.running = h_;
+        h_.promise().driver = &d;
+        while (d.running) {
+            std::coroutine_handle<> next = std::exchange(d.running, {});
+            next.resume();
+        }
         return await_resume();
     }
 

@@ -1,5 +1,6 @@
 #include "rewrite/pattern.hpp"
 
+#include <algorithm>
 #include <span>
 #include <utility>
 
@@ -176,7 +177,8 @@ Pattern& Pattern::operator=(Pattern&& other) noexcept {
 Pattern::~Pattern() { dismantle(); }
 
 void Pattern::dismantle() {
-    if (items_.empty()) return;
+    // Sub-patterns that are leaves free nothing below them.
+    if (std::all_of(items_.begin(), items_.end(), [](const Pattern& q) { return q.items_.empty(); })) return;
     // Every node reached has its sub-patterns moved out before it is
     // destroyed, so no destructor below this one has anything to recurse into.
     PatternList todo = std::move(items_);
