@@ -1,7 +1,8 @@
 #pragma once
 // One bottom-up rebuild of an expression: children first, each rebuilt node
 // (raw, interned) handed to a node function whose result replaces it and is
-// not visited again. Substitution and every simplification pass use it.
+// not visited again. Substitution and every simplification pass use it; it
+// walks with atom/traverse.hpp, so depth costs no C stack.
 #include <cstdint>
 #include <span>
 #include <utility>
