@@ -14,7 +14,7 @@ namespace zelk_atom::normalize {
 // normal form returns it unchanged (the same atom).
 Atom normalize(AtomArena& arena, Atom a);
 
-// Appends `atoms` in order, replacing each sum by its own terms, recursively.
+// Appends `atoms` in order, replacing each sum by its own terms, at any depth.
 void collect_add(std::span<const Atom> atoms, std::vector<Atom>& out);
 // The same for products.
 void collect_mul(std::span<const Atom> atoms, std::vector<Atom>& out);

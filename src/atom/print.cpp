@@ -31,9 +31,23 @@ const char* separator(Kind k) {
 
 struct Printer {
     std::string& out;
+    // Closing parentheses not yet written: runs of them (a deep call ends
+    // in hundreds) go out in one append.
+    std::size_t closing = 0;
+
+    [[gnu::always_inline]] void flush() {
+        if (closing == 0) return;
+        if (closing <= 2) {
+            out += closing == 1 ? std::string_view(")") : std::string_view("))");
+        } else {
+            out.append(closing, ')');
+        }
+        closing = 0;
+    }
 
     // Inlined into the walk: printing is a few stores per node.
     [[gnu::always_inline]] void enter(Atom a, Atom parent) {
+        flush();
         switch (a.kind()) {
             case Kind::Num: append_num(out, a.num()); return;
             case Kind::Var: out += a.name().name(); return;
@@ -48,18 +62,23 @@ struct Printer {
         }
     }
     [[gnu::always_inline]] void between(Atom parent, std::size_t i) {
-        if (i > 0) out += separator(parent.kind());
+        if (i == 0) return;
+        flush();
+        out += separator(parent.kind());
     }
     [[gnu::always_inline]] traverse::Unit leave(const traverse::Node<traverse::Unit>& n) {
-        const std::size_t closing = std::size_t(n.atom.is_fun()) + std::size_t(wrapped(n.atom, n.parent));
-        if (closing > 0) out.append(closing, ')');
+        closing += std::size_t(n.atom.is_fun()) + std::size_t(wrapped(n.atom, n.parent));
         return {};
     }
 };
 
 }  // namespace
 
-void print_to(std::string& out, Atom root) { traverse::post_order<traverse::Unit>(root, Printer{out}); }
+void print_to(std::string& out, Atom root) {
+    Printer printer{out};
+    traverse::post_order<traverse::Unit>(root, printer);
+    printer.flush();
+}
 
 std::string to_string(Atom a) {
     std::string out;

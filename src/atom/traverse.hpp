@@ -188,7 +188,7 @@ R post_order(Atom root, V&& v, Memo<R>* memo = nullptr) {
             start(f.kids[i], level);  // may grow `frames`: f is not used after this
             continue;
         }
-        if (f.at + 1 < f.spine_hi) {  // the next level of a flattened chain
+        if (kFlatten && f.at + 1 < f.spine_hi) {  // the next level of a flattened chain
             f.level = spines[++f.at];
             const auto list = f.level.args();
             f.kids = list.data();
@@ -196,7 +196,7 @@ R post_order(Atom root, V&& v, Memo<R>* memo = nullptr) {
             f.next = 1;  // child 0 is the level just done
             continue;
         }
-        const bool chain = f.spine_hi != f.spine_lo;
+        const bool chain = kFlatten && f.spine_hi != f.spine_lo;
         const std::uint32_t base = f.base, spine_lo = f.spine_lo;
         const Atom atom = chain ? spines[f.spine_hi - 1] : f.level;
         const Atom parent = frames.size() >= 2 ? frames[frames.size() - 2].level : Atom();

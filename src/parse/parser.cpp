@@ -13,7 +13,7 @@ using zelk_atom::Atom;
 
 namespace {
 
-// Parser recursion allowed per text. A printed atom needs at most two levels
+// Nesting allowed per text. A printed atom needs at most two levels
 // per level of the tree (an exponent that is itself parenthesised), so every
 // atom that can be built reads back.
 constexpr std::uint32_t kMaxNesting = 2 * zelk_atom::kMaxDepth;

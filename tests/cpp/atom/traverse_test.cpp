@@ -21,12 +21,13 @@ struct Store {
     Atom x() { return atoms.var("x"); }
 };
 
-// Leaves and inner nodes in the order they complete, as "name/arity".
+// Logs nodes as they complete (a leaf by name, an inner node by arity) and
+// counts paths (modulo 2^64: a shared tree has many).
 struct Trace {
     std::vector<std::string>& log;
-    int leave(const traverse::Node<int>& n) {
-        int sum = 1;
-        for (int k : n.kids) sum += k;
+    std::uint64_t leave(const traverse::Node<std::uint64_t>& n) {
+        std::uint64_t sum = 1;
+        for (std::uint64_t k : n.kids) sum += k;
         log.push_back(n.atom.is_num() ? std::to_string(n.atom.num())
                       : n.atom.is_var() ? std::string(n.atom.name().name())
                                         : std::to_string(n.kids.size()));
@@ -39,7 +40,7 @@ TEST(Traverse, PostOrderChildrenFirstResultsInOrder) {
     auto& A = s.atoms;
     Atom e = A.add({A.fun("f", {s.x(), A.num(2)}), A.pow(A.var("y"), A.num(3))});
     std::vector<std::string> log;
-    EXPECT_EQ(traverse::post_order<int>(e, Trace{log}), 7);  // nodes counted as paths
+    EXPECT_EQ(traverse::post_order<std::uint64_t>(e, Trace{log}), 7u);
     EXPECT_EQ(log, (std::vector<std::string>{"x", "2", "2", "y", "3", "2", "2"}));
 }
 
@@ -48,11 +49,11 @@ TEST(Traverse, MemoWalksSharedSubtermsOnce) {
     auto& A = s.atoms;
     Atom t = s.x();
     for (int i = 0; i < 100; ++i) t = A.fun("g", {t, t});  // 2^100 paths, 101 nodes
-    traverse::Memo<int> memo;
+    traverse::Memo<std::uint64_t> memo;
     std::vector<std::string> log;
-    traverse::post_order<int>(t, Trace{log}, &memo);
+    traverse::post_order<std::uint64_t>(t, Trace{log}, &memo);
     EXPECT_EQ(log.size(), 101u);
-    traverse::post_order<int>(A.fun("h", {t}), Trace{log}, &memo);  // the memo serves a second walk
+    traverse::post_order<std::uint64_t>(A.fun("h", {t}), Trace{log}, &memo);  // the memo serves a second walk
     EXPECT_EQ(log.size(), 102u);
 }
 
