@@ -208,8 +208,18 @@ public:
 private:
     bool exhausted() const { return steps_ >= MATCH_STEP_BUDGET; }
     void count() { ++steps_; }
+    // What the list matchers give past the last pattern, without a step of
+    // their own (the usual last step of a match).
+    MatchOutcome all_used(const Flags& used) const {
+        if (exhausted()) return MatchOutcome::Exhausted;
+        return std::all_of(used.begin(), used.end(), [](char u) { return u != 0; }) ? MatchOutcome::Matched
+                                                                                   : MatchOutcome::NoMatch;
+    }
+    MatchOutcome ordered_end(std::size_t d, std::size_t n) const {
+        if (exhausted()) return MatchOutcome::Exhausted;
+        return d >= n ? MatchOutcome::Matched : MatchOutcome::NoMatch;
+    }
 
-    Step match_nary(std::span<const Pattern> ps, std::span<const Atom> atoms, bool commutative, Bindings& b);
     Step match_nary_ordered(std::span<const Pattern> ps, std::size_t i, std::span<const Atom> atoms, std::size_t d,
                             Bindings& b);
     Step match_nary_ac(std::span<const Pattern> ps, std::size_t i, std::span<const Atom> atoms, Flags& used,
@@ -246,12 +256,6 @@ Step Matcher::match_atom(const Pattern& p, Atom a, Bindings& b) {
                     co_return b.insert_sequence(p.name(), a.args());
             }
             co_return MatchOutcome::NoMatch;
-        case PKind::Add:
-            if (!a.is_add()) co_return MatchOutcome::NoMatch;
-            co_return co_await match_nary(p.items(), a.args(), true, b);
-        case PKind::Mul:
-            if (!a.is_mul()) co_return MatchOutcome::NoMatch;
-            co_return co_await match_nary(p.items(), a.args(), true, b);
         case PKind::Pow: {
             if (!a.is_pow()) co_return MatchOutcome::NoMatch;
             MatchOutcome r = co_await match_atom(p.base(), a.base(), b);
@@ -261,37 +265,39 @@ Step Matcher::match_atom(const Pattern& p, Atom a, Bindings& b) {
         case PKind::Fun:
             if (!a.is_fun() || !(a.name() == p.name())) co_return MatchOutcome::NoMatch;
             if (p.items().empty()) co_return a.args().empty() ? MatchOutcome::Matched : MatchOutcome::NoMatch;
-            co_return co_await match_nary(p.items(), a.args(), false, b);
+            if (exhausted()) co_return MatchOutcome::Exhausted;
+            co_return co_await match_nary_ordered(p.items(), 0, a.args(), 0, b);
+        case PKind::Add:
+        case PKind::Mul: {
+            if (a.kind() != (p.kind() == PKind::Add ? Kind::Add : Kind::Mul)) co_return MatchOutcome::NoMatch;
+            if (exhausted()) co_return MatchOutcome::Exhausted;
+            std::span<const Pattern> ps = p.items();
+            if (ps.empty()) co_return a.args().empty() ? MatchOutcome::Matched : MatchOutcome::NoMatch;
+            // The children in atom order, sorted once for the whole search.
+            boost::container::small_vector<Atom, 16> sorted(a.args().begin(), a.args().end());
+            if (sorted.size() <= 16) {
+                // Insertion sort: stable, and no buffer to allocate for the usual short lists.
+                for (std::size_t j = 1; j < sorted.size(); ++j) {
+                    Atom v = sorted[j];
+                    std::size_t t = j;
+                    for (; t > 0 && v < sorted[t - 1]; --t) sorted[t] = sorted[t - 1];
+                    sorted[t] = v;
+                }
+            } else {
+                std::stable_sort(sorted.begin(), sorted.end(), [](Atom x, Atom y) { return x < y; });
+            }
+            Flags used(sorted.size(), 0);
+            co_return co_await match_nary_ac(ps, 0, sorted, used, b);
+        }
     }
     co_return MatchOutcome::NoMatch;
-}
-
-Step Matcher::match_nary(std::span<const Pattern> ps, std::span<const Atom> atoms, bool commutative,
-                         Bindings& b) {
-    if (exhausted()) co_return MatchOutcome::Exhausted;
-    if (ps.empty()) co_return atoms.empty() ? MatchOutcome::Matched : MatchOutcome::NoMatch;
-    if (!commutative) co_return co_await match_nary_ordered(ps, 0, atoms, 0, b);
-    boost::container::small_vector<Atom, 16> sorted(atoms.begin(), atoms.end());
-    if (sorted.size() <= 16) {
-        // Insertion sort: stable, and no buffer to allocate for the usual short lists.
-        for (std::size_t j = 1; j < sorted.size(); ++j) {
-            Atom v = sorted[j];
-            std::size_t t = j;
-            for (; t > 0 && v < sorted[t - 1]; --t) sorted[t] = sorted[t - 1];
-            sorted[t] = v;
-        }
-    } else {
-        std::stable_sort(sorted.begin(), sorted.end(), [](Atom x, Atom y) { return x < y; });
-    }
-    Flags used(sorted.size(), 0);
-    co_return co_await match_nary_ac(ps, 0, sorted, used, b);
 }
 
 Step Matcher::match_nary_ordered(std::span<const Pattern> ps, std::size_t i, std::span<const Atom> atoms,
                                  std::size_t d, Bindings& b) {
     if (exhausted()) co_return MatchOutcome::Exhausted;
     const std::size_t k = ps.size(), n = atoms.size();
-    if (i == k) co_return d >= n ? MatchOutcome::Matched : MatchOutcome::NoMatch;
+    if (i == k) co_return ordered_end(d, n);
     const Pattern& p = ps[i];
     if (p.is_sequence()) {
         const bool optional = p.is_wildcard(WildcardKind::OptionalSequence);
@@ -300,7 +306,7 @@ Step Matcher::match_nary_ordered(std::span<const Pattern> ps, std::size_t i, std
             Bindings copy = b;
             if (copy.insert_sequence(p.name(), atoms.subspan(d, len)) != MatchOutcome::Matched) continue;
             count();
-            MatchOutcome r = co_await match_nary_ordered(ps, i + 1, atoms, d + len, copy);
+            MatchOutcome r = (i + 1 == k ? ordered_end(d + len, n) : co_await match_nary_ordered(ps, i + 1, atoms, d + len, copy));
             if (r == MatchOutcome::Exhausted) co_return r;
             if (r == MatchOutcome::Matched) {
                 b = std::move(copy);
@@ -318,7 +324,7 @@ Step Matcher::match_nary_ordered(std::span<const Pattern> ps, std::size_t i, std
         if (r != MatchOutcome::Matched) co_return r;
     }
     count();
-    MatchOutcome r = co_await match_nary_ordered(ps, i + 1, atoms, d + 1, copy);
+    MatchOutcome r = (i + 1 == k ? ordered_end(d + 1, n) : co_await match_nary_ordered(ps, i + 1, atoms, d + 1, copy));
     if (r == MatchOutcome::Matched) b = std::move(copy);
     co_return r;
 }
@@ -327,10 +333,7 @@ Step Matcher::match_nary_ac(std::span<const Pattern> ps, std::size_t i, std::spa
                             Bindings& b) {
     if (exhausted()) co_return MatchOutcome::Exhausted;
     const std::size_t k = ps.size(), n = atoms.size();
-    if (i == k) {
-        co_return std::all_of(used.begin(), used.end(), [](char u) { return u != 0; }) ? MatchOutcome::Matched
-                                                                                      : MatchOutcome::NoMatch;
-    }
+    if (i == k) co_return all_used(used);
     const Pattern& p = ps[i];
     if (p.is_sequence()) co_return co_await enumerate_subsets(ps, i, atoms, used, b);
 
@@ -344,7 +347,7 @@ Step Matcher::match_nary_ac(std::span<const Pattern> ps, std::size_t i, std::spa
             used[j] = 1;
             b.insert_single(p.name(), atoms[j]);
             count();
-            MatchOutcome r = co_await match_nary_ac(ps, i + 1, atoms, used, b);
+            MatchOutcome r = (i + 1 == ps.size() ? all_used(used) : co_await match_nary_ac(ps, i + 1, atoms, used, b));
             if (r == MatchOutcome::Matched) co_return r;
             b.remove(p.name());
             used[j] = 0;
@@ -361,7 +364,7 @@ Step Matcher::match_nary_ac(std::span<const Pattern> ps, std::size_t i, std::spa
         if (co_await match_atom(p, atoms[j], copy) != MatchOutcome::Matched) continue;
         used[j] = 1;
         count();
-        MatchOutcome r = co_await match_nary_ac(ps, i + 1, atoms, used, copy);
+        MatchOutcome r = (i + 1 == ps.size() ? all_used(used) : co_await match_nary_ac(ps, i + 1, atoms, used, copy));
         if (r == MatchOutcome::Matched) {
             b = std::move(copy);
             co_return r;
@@ -380,7 +383,7 @@ Step Matcher::take_equal(std::span<const Pattern> ps, std::size_t i, std::span<c
         if (used[j] || !equal_atoms(atoms[j], value)) continue;
         used[j] = 1;
         if (counted) count();
-        MatchOutcome r = co_await match_nary_ac(ps, i + 1, atoms, used, b);
+        MatchOutcome r = (i + 1 == ps.size() ? all_used(used) : co_await match_nary_ac(ps, i + 1, atoms, used, b));
         if (r == MatchOutcome::Matched) co_return r;
         used[j] = 0;
         if (r == MatchOutcome::Exhausted) co_return r;
@@ -450,7 +453,7 @@ Step Matcher::enumerate_combinations_step(std::span<const Pattern> ps, std::size
         co_return MatchOutcome::NoMatch;
     }
     count();
-    MatchOutcome r = co_await match_nary_ac(ps, i + 1, atoms, used, copy);
+    MatchOutcome r = (i + 1 == ps.size() ? all_used(used) : co_await match_nary_ac(ps, i + 1, atoms, used, copy));
     if (r == MatchOutcome::Matched) {
         b = std::move(copy);
         co_return r;
