@@ -14,6 +14,11 @@ sx, sy = symengine.symbols("x y")
 
 # The peers' parsers recurse once per term of a long sum: build sums term by term.
 def to_peer(lib, var, text):
+    if text.startswith("sin(sin("):  # and nested calls one level at a time
+        e = var
+        for _ in range(text.count("sin(")):
+            e = lib.sin(e)
+        return e
     terms = text.split(" + ")
     return lib.Add(*[lib.sympify(t.replace("^", "**"), locals={"x": var}) if lib is sympy
                      else lib.sympify(t.replace("^", "**")) for t in terms])
@@ -31,6 +36,7 @@ def close(a, b, at):
 product_text = "*".join(f"sin({k}*x)" for k in range(1, 51))
 powers_text = " + ".join(f"x^{k}*sin(x)^{k}*exp({k}*x)" for k in range(1, 201))
 long_sum_text = " + ".join(f"{k}*x^{k}" for k in range(1, 10001))
+nested_text = "sin(" * 100 + "x" + ")" * 100
 
 CASES = [
     # name, ours, sympy, symengine, check(ours_result, sympy_result)
@@ -58,6 +64,25 @@ CASES = [
         long_sum_text,
         lambda o, p: o == Expression(" + ".join(f"{k}*(y + 1)^{k}" for k in range(1, 10001)))
         and len(p.args) == 10001,  # x itself became the two terms 1 and y
+    ),
+]
+
+CASES += [
+    (
+        "diff: sin nested 100 deep",
+        lambda e: e.diff("x"),
+        lambda s: sympy.diff(s, x),
+        lambda s: symengine.diff(s, sx),
+        nested_text,
+        lambda o, p: close(as_sympy(o), p, 0.3),
+    ),
+    (
+        "substitute x -> y + 1, sin^100",
+        lambda e: e.substitute("x", Expression("y + 1")),
+        lambda s: s.subs(x, y + 1),
+        lambda s: s.subs({sx: sy + 1}),
+        nested_text,
+        lambda o, p: str(o).count("sin(") == 100 and str(o).endswith("(1 + y" + ")" * 100),
     ),
 ]
 

@@ -7,9 +7,8 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include "atom/normalize.hpp"
-#include "atom/walk.hpp"
+#include "atom/traverse.hpp"
 #include "calc/rules.hpp"
-#include "core/interrupt.hpp"
 #include "rewrite/simplify.hpp"
 
 namespace zelk_calc::derivative {
@@ -129,73 +128,134 @@ Atom minus_one(AtomArena& ar, std::int64_t n) {
     return ar.num(n - 1);
 }
 
+// How a call is differentiated: from all its arguments' derivatives, from
+// the first one's only (the table: later arguments are ignored), or from
+// none (the unevaluated form, or 0 for a listed function without argument).
+enum class CallRule { Special, Table, Leaf };
+
+// The derivative as a post-order walk: a node's derivative is built from
+// its children's. A raw product chain x1*x2*...*xn is one n-ary product (one
+// sum of n products, so long products stay shallow); a raw sum chain keeps
+// its nesting level by level.
 class Differ {
 public:
-    Differ(AtomArena& arena, Symbol var) : ar_(arena), var_(var) {}
+    static constexpr bool kFlattenChains = true;
 
-    Atom d(Atom a) {
-        if (auto it = memo_.find(a.id()); it != memo_.end()) return it->second;
-        // Raw left-nested chains can be arbitrarily long: do their spine
-        // bottom first so the recursion stays shallow.
-        if ((a.is_add() || a.is_mul()) && !a.args().empty() && a.args()[0].kind() == a.kind())
-            return chain(a);
-        Atom r = compute(a);
-        memo_.emplace(a.id(), r);
-        return r;
+    Differ(AtomArena& arena, Symbol var) : ar_(arena), var_(var), zero_(arena.num(0)), one_(arena.num(1)) {}
+
+    Atom run(Atom a) { return zelk_atom::traverse::post_order<Atom>(a, *this, &memo_); }
+
+    bool known(Atom a, Atom& out) {
+        if (skip_next_) {
+            skip_next_ = false;
+            out = Atom();  // never read
+            return true;
+        }
+        switch (a.kind()) {
+            case Kind::Num:
+                out = zero_;
+                return true;
+            case Kind::Var:
+                out = a.name() == var_ ? one_ : zero_;
+                return true;
+            case Kind::Fun:
+                if (call_rule(a) != CallRule::Leaf) return false;
+                out = known_functions().contains(a.name()) ? zero() : unevaluated(a);
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    // Arguments after the first of a listed function are never differentiated.
+    void between(Atom parent, std::size_t i) {
+        skip_next_ = i > 0 && parent.is_fun() && call_rule(parent) == CallRule::Table;
+    }
+
+    Atom leave(const zelk_atom::traverse::Node<Atom>& n) {
+        Atom a = n.atom;
+        switch (a.kind()) {
+            case Kind::Add:
+                return sum(n);
+            case Kind::Mul:
+                return product(n);
+            case Kind::Pow:
+                return power(a, n.kids[0], n.kids[1]);
+            case Kind::Fun:
+                return call_rule(a) == CallRule::Special ? special(a, n.kids) : table_rule(a, n.kids[0]);
+            default:
+                return zero();  // leaves are known() before they are entered
+        }
     }
 
 private:
-    // The recursion runs d -> compute -> product/power/function -> d once per
-    // nesting level: their locals stay out of the frames on that path (kept
-    // apart by noinline), so deep input fits a small stack, sanitizers' too.
-    [[gnu::noinline]] Atom chain(Atom a) {
-        std::vector<Atom> spine = zelk_atom::walk::left_spine(a);
-        for (auto it = spine.rbegin(); it != spine.rend(); ++it)
-            if (!memo_.contains(it->id())) memo_.emplace(it->id(), compute(*it));
-        return memo_.find(a.id())->second;
-    }
-
-    Atom zero() { return ar_.num(0); }
+    Atom zero() { return zero_; }
     Atom var_atom() { return ar_.var(var_); }
     Atom unevaluated(Atom a) { return fun(ar_, sym("Derivative"), {a, var_atom()}); }
 
-    Atom compute(Atom a) {
-        zelk_core::interrupt::poll();
-        switch (a.kind()) {
-            case Kind::Num:
-                return zero();
-            case Kind::Var:
-                return ar_.num(a.name() == var_ ? 1 : 0);
-            case Kind::Add: {
-                boost::container::small_vector<Atom, 8> terms;
-                for (Atom t : a.args()) terms.push_back(d(t));
-                return ar_.add(std::span<const Atom>(terms.data(), terms.size()));
-            }
-            case Kind::Mul:
-                return product(a);
-            case Kind::Pow:
-                return power(a);
-            case Kind::Fun:
-                return function(a);
-        }
-        return zero();
+    struct Names {
+        Symbol ei = Symbol::intern("Ei"), f = Symbol::intern("EllipticF"), e = Symbol::intern("EllipticE"),
+               pi = Symbol::intern("EllipticPi");
+    };
+    static const Names& names() {
+        static const Names n;
+        return n;
     }
 
-    [[gnu::noinline]] Atom product(Atom a) {
-        std::span<const Atom> f = a.args();
+    static CallRule call_rule(Atom a) {
+        const Names& is = names();
+        const Symbol f = a.name();
+        const std::size_t k = a.args().size();
+        if ((f == is.pi && k == 3) || ((f == is.f || f == is.e) && k == 2) || (f == is.ei && k == 2))
+            return CallRule::Special;
+        // The elliptic integrals are not in the table.
+        if (k == 0 || !known_functions().contains(f)) return CallRule::Leaf;
+        return CallRule::Table;
+    }
+
+    // A sum keeps its shape; a chain is rebuilt level by level, bottom first.
+    Atom sum(const zelk_atom::traverse::Node<Atom>& n) {
+        if (n.spine.empty()) return ar_.add(n.kids);
+        std::span<const Atom> kids = n.kids;
+        Atom below;
+        boost::container::small_vector<Atom, 8> terms;
+        for (Atom level : n.spine) {
+            const std::size_t own = below.is_null() ? level.args().size() : level.args().size() - 1;
+            terms.clear();
+            if (!below.is_null()) terms.push_back(below);
+            terms.insert(terms.end(), kids.begin(), kids.begin() + own);
+            kids = kids.subspan(own);
+            below = ar_.add(std::span<const Atom>(terms.data(), terms.size()));
+        }
+        return below;
+    }
+
+    // Add[P1, ..., Pn], Pk the factors in order with factor k differentiated.
+    Atom product(const zelk_atom::traverse::Node<Atom>& n) {
+        boost::container::small_vector<Atom, 8> factors;
+        if (n.spine.empty()) {
+            factors.assign(n.atom.args().begin(), n.atom.args().end());
+        } else {
+            for (Atom level : n.spine) {
+                auto own = level.args();
+                if (!level.same(n.spine.front())) own = own.subspan(1);
+                factors.insert(factors.end(), own.begin(), own.end());
+            }
+        }
+        std::span<const Atom> df = n.kids;
         boost::container::small_vector<Atom, 8> summands;
-        boost::container::small_vector<Atom, 8> factors(f.begin(), f.end());
-        for (std::size_t k = 0; k < f.size(); ++k) {
-            factors[k] = d(f[k]);
+        summands.reserve(factors.size());
+        for (std::size_t k = 0; k < factors.size(); ++k) {
+            const Atom f = factors[k];
+            factors[k] = df[k];
             summands.push_back(ar_.mul(std::span<const Atom>(factors.data(), factors.size())));
-            factors[k] = f[k];
+            factors[k] = f;
         }
         return ar_.add(std::span<const Atom>(summands.data(), summands.size()));
     }
 
-    [[gnu::noinline]] Atom power(Atom a) {
+    Atom power(Atom a, Atom db, Atom de) {
         Atom b = a.base(), e = a.exp();
-        Atom db = d(b), de = d(e);
         if (e.is_num()) return ar_.mul({e, ar_.pow(b, minus_one(ar_, e.num())), db});
         Atom log_b = call(ar_, "log", b);
         if (!b.is_num()) {
@@ -204,47 +264,20 @@ private:
         return ar_.mul({a, log_b, de});
     }
 
-    [[gnu::noinline]] Atom function(Atom a) {
-        std::string_view f = a.name().name();
-        const std::size_t k = a.args().size();
-        if ((f == "EllipticPi" && k == 3) || ((f == "EllipticF" || f == "EllipticE") && k == 2) ||
-            (f == "Ei" && k == 2))
-            return special(a);
-        if (f == "EllipticF" || f == "EllipticE" || f == "EllipticPi") return unevaluated(a);
-        const Table& table = known_functions();
-        if (auto it = table.find(a.name()); it != table.end()) {
-            if (k == 0) return zero();  // nothing it could depend on
-            Atom u = a.args()[0];
-            return ar_.mul({it->second(ar_, u), d(u)});
-        }
-        return unevaluated(a);
+    Atom table_rule(Atom a, Atom du) {
+        return ar_.mul({known_functions().find(a.name())->second(ar_, a.args()[0]), du});
     }
 
-    // The elliptic integrals and Ei(n, x) with their full argument lists.
-    [[gnu::noinline]] Atom special(Atom a) {
-        std::string_view f = a.name().name();
+    // The elliptic integrals and Ei(n, x) with their full argument lists;
+    // `d` holds the derivatives of the arguments.
+    Atom special(Atom a, std::span<const Atom> d) {
+        const Names& is = names();
+        const Symbol f = a.name();
         std::span<const Atom> args = a.args();
-        const std::size_t k = args.size();
-        const bool elliptic_fe = f == "EllipticF" || f == "EllipticE";
-        if ((f == "EllipticPi" && k == 3) || (elliptic_fe && k == 2)) {
-            Atom phi = elliptic_fe ? args[0] : args[1];
-            Atom m = elliptic_fe ? args[1] : args[2];
-            if (f == "EllipticPi" && !d(args[0]).is_num(0)) return unevaluated(a);
-            if (!d(m).is_num(0)) return unevaluated(a);
-            Atom dphi = d(phi);
-            if (dphi.is_num(0)) return zero();
-            Atom sin2 = sq(ar_, call(ar_, "sin", phi));
-            Atom big_d = call(ar_, "sqrt", ar_.add({ar_.num(1), ar_.mul({ar_.num(-1), m, sin2})}));
-            if (f == "EllipticF") return ar_.mul({inv(ar_, big_d), dphi});
-            if (f == "EllipticE") return ar_.mul({big_d, dphi});
-            Atom n = args[0];
-            Atom denom = ar_.mul({ar_.add({ar_.num(1), ar_.mul({ar_.num(-1), n, sin2})}), big_d});
-            return ar_.mul({inv(ar_, denom), dphi});
-        }
-        if (f == "Ei" && k == 2) {
+        if (f == is.ei) {
             Atom n = args[0], x = args[1];
-            if (!d(n).is_num(0)) return unevaluated(a);
-            Atom dx = d(x);
+            if (!d[0].is_num(0)) return unevaluated(a);
+            Atom dx = d[1];
             if (dx.is_num(0)) return zero();
             Atom minus = ar_.num(-1);
             if (n.is_num(1)) {
@@ -254,20 +287,32 @@ private:
             Atom lower = n.is_num() ? minus_one(ar_, n.num()) : ar_.add({n, minus});
             return ar_.mul({ar_.mul({minus, fun(ar_, sym("Ei"), {lower, x})}), dx});
         }
-        return unevaluated(a);
+        const bool pi = f == is.pi;
+        const std::size_t at_phi = pi ? 1 : 0;
+        Atom phi = args[at_phi], m = args[at_phi + 1];
+        if (pi && !d[0].is_num(0)) return unevaluated(a);
+        if (!d[at_phi + 1].is_num(0)) return unevaluated(a);
+        Atom dphi = d[at_phi];
+        if (dphi.is_num(0)) return zero();
+        Atom sin2 = sq(ar_, call(ar_, "sin", phi));
+        Atom big_d = call(ar_, "sqrt", ar_.add({ar_.num(1), ar_.mul({ar_.num(-1), m, sin2})}));
+        if (f == is.f) return ar_.mul({inv(ar_, big_d), dphi});
+        if (f == is.e) return ar_.mul({big_d, dphi});
+        Atom n = args[0];
+        Atom denom = ar_.mul({ar_.add({ar_.num(1), ar_.mul({ar_.num(-1), n, sin2})}), big_d});
+        return ar_.mul({inv(ar_, denom), dphi});
     }
 
     AtomArena& ar_;
     Symbol var_;
-    boost::unordered_flat_map<const zelk_atom::AtomNode*, Atom> memo_;
+    Atom zero_, one_;
+    bool skip_next_ = false;
+    zelk_atom::traverse::Memo<Atom> memo_;
 };
 
 }  // namespace
 
-Atom diff_raw(AtomArena& arena, Atom a, Symbol var) {
-    Differ differ(arena, var);
-    return differ.d(a);
-}
+Atom diff_raw(AtomArena& arena, Atom a, Symbol var) { return Differ(arena, var).run(a); }
 
 Atom diff_raw(AtomArena& arena, Atom a, std::string_view var) { return diff_raw(arena, a, Symbol::intern(var)); }
 

@@ -2,7 +2,9 @@
 // Symbolic differentiation. diff_raw applies the sum, product, power and chain
 // rules and a table of known functions, building raw atoms; unknown functions
 // become the unevaluated Derivative(call, var). diff tidies that result with
-// the calculus rules and returns its normal form.
+// the calculus rules and returns its normal form. A raw product chain
+// x1*x2*...*xn counts as one product of n factors: its derivative is one sum
+// of n products, as shallow as the product, however long.
 #include <string_view>
 
 #include "atom/atom.hpp"

@@ -1,9 +1,10 @@
 #include "calc/expand.hpp"
 
+#include <algorithm>
+#include <span>
 #include <vector>
 
-#include "atom/walk.hpp"
-#include "core/error.hpp"
+#include "atom/traverse.hpp"
 #include "core/interrupt.hpp"
 
 namespace zelk_calc::expand {
@@ -13,16 +14,43 @@ using zelk_atom::AtomArena;
 
 namespace {
 
-// One worker for both expanders: without a counter nothing is charged.
+// One worker for both expanders: without a counter nothing is charged. A
+// post-order walk: a sum or product is rebuilt from its expanded children
+// (a product then distributed), in the order plain recursion would take, so
+// the charges come in the same order too. Shared subterms are expanded anew
+// each time they occur: each occurrence is charged.
 class Expander {
 public:
     Expander(AtomArena& arena, std::uint64_t* budget) : arena_(arena), budget_(budget) {}
 
     std::optional<Atom> run(Atom a) {
-        zelk_core::interrupt::poll();
-        if (a.is_pow()) return power(a);
-        if (a.is_add() || a.is_mul()) return chain(a);
-        return a;
+        Atom r = zelk_atom::traverse::post_order<Atom>(a, *this);
+        if (failed_) return std::nullopt;
+        return r;
+    }
+
+    // The walk's hooks (see atom/traverse.hpp). A failed expansion walks on
+    // without looking at anything.
+    bool known(Atom a, Atom& out) {
+        if (failed_) {
+            out = Atom();
+            return true;
+        }
+        if (a.is_add() || a.is_mul()) return false;
+        out = a.is_pow() ? power(a) : a;
+        return true;
+    }
+
+    Atom leave(const zelk_atom::traverse::Node<Atom>& n) {
+        if (failed_) return Atom();
+        std::span<const Atom> kids = n.kids;
+        if (n.atom.is_add()) {
+            if (std::equal(kids.begin(), kids.end(), n.atom.args().begin(), [](Atom x, Atom y) { return x.same(y); }))
+                return n.atom;
+            return arena_.add(kids);
+        }
+        factors_.assign(kids.begin(), kids.end());
+        return distribute();
     }
 
 private:
@@ -35,7 +63,13 @@ private:
         return sum <= kTermBudget;
     }
 
-    std::optional<Atom> power(Atom a) {
+    Atom fail() {
+        failed_ = true;
+        return Atom();
+    }
+
+    // A small power of a sum, multiplied out one factor at a time.
+    Atom power(Atom a) {
         Atom base = a.base(), e = a.exp();
         if (!base.is_add() || !e.is_num() || e.num() < 2 || e.num() > 8) return a;
         if (budget_) {
@@ -43,72 +77,73 @@ private:
             for (std::int64_t i = 0; i < e.num(); ++i) {
                 if (__builtin_mul_overflow(cost, t, &cost)) {
                     *budget_ = UINT64_MAX;
-                    return std::nullopt;
+                    return fail();
                 }
             }
-            if (!charge(cost)) return std::nullopt;
+            if (!charge(cost)) return fail();
         }
+        // Nested walks: each level of powers within powers at least squares
+        // the work, so this nests only a few levels before the budget (or the
+        // user's patience) runs out.
         Atom acc = base;
         for (std::int64_t i = 1; i < e.num(); ++i) {
             auto next = run(arena_.mul({acc, base}));
-            if (!next) return std::nullopt;
+            if (!next) return Atom();
             acc = *next;
         }
         return acc;
     }
 
-    // Sums and products. Raw chains nest to the left without bound, so the
-    // left spine is walked in a loop (bottom first) and only the other
-    // children are expanded recursively; the order of the work, and so of
-    // the charges, is that of plain recursion.
-    std::optional<Atom> chain(Atom a) {
-        std::vector<Atom> spine = zelk_atom::walk::left_spine(a);
-        std::optional<Atom> below;
-        for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
-            auto children = it->children();
-            std::vector<Atom> parts;
-            parts.reserve(children.size());
-            for (std::size_t i = 0; i < children.size(); ++i) {
-                if (i == 0 && below) {
-                    parts.push_back(*below);
-                    continue;
-                }
-                auto r = run(children[i]);
-                if (!r) return std::nullopt;
-                parts.push_back(*r);
+    // The product of the expanded factors in `factors_`, spread over its
+    // first sum, then each resulting product over its next one: the
+    // recursion "replace the sum by each of its terms and distribute again"
+    // on an explicit stack, charging in the same order. A term that is itself
+    // a sum is spread at the same position in turn.
+    Atom distribute() {
+        struct Level {
+            std::size_t at;       // position of the sum in factors_
+            Atom sum;
+            std::size_t next;     // its next term
+            std::size_t results;  // where its products start in done
+        };
+        std::vector<Level> levels;
+        std::vector<Atom> done;
+        std::vector<Atom>& factors = factors_;
+        // The product as it stands, or a new level over its first sum.
+        auto open = [&]() -> bool {
+            zelk_core::interrupt::poll();
+            std::size_t j = 0;
+            while (j < factors.size() && !factors[j].is_add()) ++j;
+            if (j == factors.size()) {
+                done.push_back(arena_.mul(factors));
+                return true;
             }
-            below = it->is_add() ? std::optional<Atom>(arena_.add(parts)) : distribute(parts);
-            if (!below) return std::nullopt;
+            if (!charge(factors[j].children().size())) return false;
+            levels.push_back(Level{j, factors[j], 0, done.size()});
+            return true;
+        };
+        if (!open()) return fail();
+        while (!levels.empty()) {
+            Level& top = levels.back();
+            auto terms = top.sum.children();
+            if (top.next < terms.size()) {
+                factors[top.at] = terms[top.next++];
+                if (!open()) return fail();
+                continue;
+            }
+            factors[top.at] = top.sum;
+            Atom s = arena_.add(std::span<const Atom>(done.data() + top.results, done.size() - top.results));
+            done.resize(top.results);
+            done.push_back(s);
+            levels.pop_back();
         }
-        return below;
-    }
-
-    // The product of already expanded factors, spread over its first sum.
-    // An expanded atom expands to itself at no charge, so the product with
-    // one factor replaced by a term of its (expanded) sum is distributed
-    // directly: the same result and charges as expanding that product anew.
-    std::optional<Atom> distribute(std::vector<Atom>& factors) {
-        zelk_core::interrupt::poll();
-        std::size_t j = 0;
-        while (j < factors.size() && !factors[j].is_add()) ++j;
-        if (j == factors.size()) return arena_.mul(factors);
-        Atom sum = factors[j];
-        ZELK_ASSERT(sum.is_add(), "distributed factor is a sum");
-        if (!charge(sum.children().size())) return std::nullopt;
-        std::vector<Atom> terms;
-        terms.reserve(sum.children().size());
-        for (Atom term : sum.children()) {
-            factors[j] = term;
-            auto r = distribute(factors);
-            if (!r) return std::nullopt;
-            terms.push_back(*r);
-        }
-        factors[j] = sum;
-        return arena_.add(terms);
+        return done.back();
     }
 
     AtomArena& arena_;
     std::uint64_t* budget_;
+    bool failed_ = false;
+    std::vector<Atom> factors_;
 };
 
 }  // namespace

@@ -2,7 +2,9 @@
 // Matching a pattern against an atom. Calls and powers match in order; sums
 // and products associatively and commutatively, backtracking over which terms
 // a wildcard takes. Every match is bounded by a step budget: running out is a
-// failed match, never an error.
+// failed match, never an error. The search needs no C stack per level of the
+// pattern or element of its lists, so patterns read from the deepest atoms
+// match on any thread.
 #include <cstdint>
 #include <span>
 

@@ -1,6 +1,10 @@
 #include "rewrite/pattern.hpp"
 
+#include <algorithm>
+#include <span>
 #include <utility>
+
+#include "atom/traverse.hpp"
 
 namespace zelk_rewrite::pattern {
 
@@ -79,57 +83,135 @@ std::optional<WildcardName> wildcard_of(std::string_view s) {
     return WildcardName{kind, Symbol::intern(core)};
 }
 
-// Appends the pattern of `child` to `out`, splicing it when it has `splice` kind.
-static void append_spliced(PatternList& out, Pattern child, Pattern::Kind splice) {
-    if (child.kind() == splice) {
-        for (const Pattern& p : child.items()) out.push_back(p);
-    } else {
-        out.push_back(std::move(child));
+// Results are positions in `built`, from which each is moved once into
+// its parent; a raw chain comes as one node, its levels spliced.
+struct Pattern::Reader {
+    static constexpr bool kFlattenChains = true;
+    std::vector<Pattern> built;
+
+    std::size_t leave(const zelk_atom::traverse::Node<std::size_t>& n) {
+        Atom atom = n.atom;
+        built.push_back(read(atom, n.kids));
+        return built.size() - 1;
+    }
+
+    Pattern read(Atom atom, std::span<const std::size_t> kids) {
+        switch (atom.kind()) {
+            case zelk_atom::Kind::Num:
+                return literal(atom);
+            case zelk_atom::Kind::Var: {
+                auto w = wildcard_of(atom.name().name());
+                return w ? wildcard(w->name, w->kind) : literal(atom);
+            }
+            case zelk_atom::Kind::Fun: {
+                PatternList args;
+                args.reserve(kids.size());
+                for (std::size_t k : kids) args.push_back(std::move(built[k]));
+                return fun(atom.name(), std::move(args));
+            }
+            case zelk_atom::Kind::Add:
+            case zelk_atom::Kind::Mul: {
+                const Kind splice = atom.is_add() ? Kind::Add : Kind::Mul;
+                PatternList items;
+                for (std::size_t k : kids) {
+                    if (built[k].kind() != splice) {
+                        items.push_back(std::move(built[k]));
+                        continue;
+                    }
+                    for (Pattern& q : built[k].items_) items.push_back(std::move(q));
+                }
+                return splice == Kind::Add ? add(std::move(items)) : mul(std::move(items));
+            }
+            case zelk_atom::Kind::Pow:
+                return pow(std::move(built[kids[0]]), std::move(built[kids[1]]));
+        }
+        return literal(atom);
+    }
+};
+
+Pattern Pattern::from_atom(Atom root) {
+    Reader reader;
+    std::size_t at = zelk_atom::traverse::post_order<std::size_t>(root, reader);
+    return std::move(reader.built[at]);
+}
+
+Pattern Pattern::shallow() const {
+    Pattern p(kind_);
+    p.wildcard_ = wildcard_;
+    p.has_sequence_item_ = has_sequence_item_;
+    p.atom_ = atom_;
+    p.name_ = name_;
+    return p;
+}
+
+Pattern::Pattern(const Pattern& other) : Pattern(other.shallow()) {
+    std::vector<std::pair<Pattern*, const Pattern*>> todo{{this, &other}};
+    while (!todo.empty()) {
+        auto [to, from] = todo.back();
+        todo.pop_back();
+        to->items_.reserve(from->items_.size());  // the addresses below stay put
+        for (const Pattern& q : from->items_) {
+            to->items_.push_back(q.shallow());
+            todo.emplace_back(&to->items_.back(), &q);
+        }
     }
 }
 
-Pattern Pattern::from_atom(Atom atom) {
-    using AK = zelk_atom::Kind;
-    switch (atom.kind()) {
-        case AK::Num:
-            return literal(atom);
-        case AK::Var: {
-            auto w = wildcard_of(atom.name().name());
-            return w ? wildcard(w->name, w->kind) : literal(atom);
-        }
-        case AK::Fun: {
-            PatternList args;
-            args.reserve(atom.args().size());
-            for (Atom a : atom.args()) args.push_back(from_atom(a));
-            return fun(atom.name(), std::move(args));
-        }
-        case AK::Add:
-        case AK::Mul: {
-            Pattern::Kind k = atom.is_add() ? Pattern::Kind::Add : Pattern::Kind::Mul;
-            PatternList items;
-            for (Atom a : atom.args()) append_spliced(items, from_atom(a), k);
-            return k == Pattern::Kind::Add ? add(std::move(items)) : mul(std::move(items));
-        }
-        case AK::Pow:
-            return pow(from_atom(atom.base()), from_atom(atom.exp()));
+Pattern& Pattern::operator=(const Pattern& other) {
+    if (this != &other) *this = Pattern(other);
+    return *this;
+}
+
+Pattern& Pattern::operator=(Pattern&& other) noexcept {
+    if (this == &other) return *this;
+    dismantle();
+    kind_ = other.kind_;
+    wildcard_ = other.wildcard_;
+    has_sequence_item_ = other.has_sequence_item_;
+    atom_ = other.atom_;
+    name_ = other.name_;
+    items_ = std::move(other.items_);
+    return *this;
+}
+
+Pattern::~Pattern() { dismantle(); }
+
+void Pattern::dismantle() {
+    // Sub-patterns that are leaves free nothing below them.
+    if (std::all_of(items_.begin(), items_.end(), [](const Pattern& q) { return q.items_.empty(); })) return;
+    // Every node reached has its sub-patterns moved out before it is
+    // destroyed, so no destructor below this one has anything to recurse into.
+    PatternList todo = std::move(items_);
+    items_.clear();
+    while (!todo.empty()) {
+        PatternList inner = std::move(todo.back().items_);
+        todo.pop_back();
+        for (Pattern& q : inner) todo.push_back(std::move(q));
     }
-    return literal(atom);
 }
 
 bool operator==(const Pattern& a, const Pattern& b) {
-    if (a.kind_ != b.kind_) return false;
-    switch (a.kind_) {
-        case Pattern::Kind::Literal:
-            return a.atom_ == b.atom_;
-        case Pattern::Kind::Wildcard:
-            return a.name_ == b.name_ && a.wildcard_ == b.wildcard_;
-        case Pattern::Kind::Fun:
-            if (!(a.name_ == b.name_)) return false;
-            break;
-        default:
-            break;
+    std::vector<std::pair<const Pattern*, const Pattern*>> todo{{&a, &b}};
+    while (!todo.empty()) {
+        auto [x, y] = todo.back();
+        todo.pop_back();
+        if (x->kind_ != y->kind_ || x->items_.size() != y->items_.size()) return false;
+        switch (x->kind_) {
+            case Pattern::Kind::Literal:
+                if (!(x->atom_ == y->atom_)) return false;
+                break;
+            case Pattern::Kind::Wildcard:
+                if (!(x->name_ == y->name_) || x->wildcard_ != y->wildcard_) return false;
+                break;
+            case Pattern::Kind::Fun:
+                if (!(x->name_ == y->name_)) return false;
+                break;
+            default:
+                break;
+        }
+        for (std::size_t i = x->items_.size(); i-- > 0;) todo.emplace_back(&x->items_[i], &y->items_[i]);
     }
-    return a.items_ == b.items_;
+    return true;
 }
 
 }  // namespace zelk_rewrite::pattern

@@ -37,6 +37,14 @@ public:
     // sum (products in a product) are spliced into one list.
     static Pattern from_atom(Atom atom);
 
+    // Copying, comparing and destroying walk the tree on an explicit stack:
+    // a pattern read from an atom may be as deep as the atom.
+    Pattern(const Pattern& other);
+    Pattern(Pattern&& other) noexcept = default;
+    Pattern& operator=(const Pattern& other);
+    Pattern& operator=(Pattern&& other) noexcept;
+    ~Pattern();
+
     Kind kind() const { return kind_; }
     Atom atom() const { return atom_; }                     // Literal
     Symbol name() const { return name_; }                   // Wildcard name, Fun head
@@ -59,6 +67,11 @@ public:
 private:
     Pattern(Kind kind) : kind_(kind) {}
     void set_items(PatternList items);
+    struct Reader;  // from_atom's walk
+    // This node without its sub-patterns.
+    Pattern shallow() const;
+    // Hands the sub-patterns of this tree to `out`, leaving each node empty.
+    void dismantle();
 
     Kind kind_;
     WildcardKind wildcard_ = WildcardKind::Single;

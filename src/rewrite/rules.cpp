@@ -48,34 +48,70 @@ std::optional<std::vector<Atom>> instantiate_args(AtomArena& arena, std::span<co
     return out;
 }
 
+namespace {
+
+// A literal or a Single wildcard's value; nothing for a sequence wildcard
+// standing alone or an unbound name.
+std::optional<Atom> leaf_value(const Pattern& p, const Bindings& b) {
+    if (p.kind() == PKind::Literal) return p.atom();
+    if (p.is_sequence()) return std::nullopt;
+    const matcher::MatchValue* v = b.get(p.name());
+    if (v == nullptr || !v->is_single()) return std::nullopt;
+    return v->atom();
+}
+
+}  // namespace
+
+// Children first on an explicit stack: a template may be as deep as the atom
+// it was read from.
 std::optional<Atom> instantiate(AtomArena& arena, const Pattern& tmpl, const Bindings& b) {
-    switch (tmpl.kind()) {
-        case PKind::Literal:
-            return tmpl.atom();
-        case PKind::Wildcard: {
-            if (tmpl.is_sequence()) return std::nullopt;
-            const matcher::MatchValue* v = b.get(tmpl.name());
-            if (v == nullptr || !v->is_single()) return std::nullopt;
-            return v->atom();
+    if (tmpl.kind() == PKind::Literal || tmpl.kind() == PKind::Wildcard) return leaf_value(tmpl, b);
+    struct Frame {
+        const Pattern* p;
+        std::size_t next;  // its next sub-pattern
+        std::size_t base;  // where its atoms start in `out`
+    };
+    std::vector<Frame> stack{{&tmpl, 0, 0}};
+    std::vector<Atom> out;
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        std::span<const Pattern> items = f.p->items();
+        if (f.next < items.size()) {
+            const Pattern& q = items[f.next++];
+            if (q.is_sequence() && f.p->kind() != PKind::Pow) {
+                const matcher::MatchValue* v = b.get(q.name());
+                if (v == nullptr || !v->is_sequence()) return std::nullopt;
+                out.insert(out.end(), v->atoms().begin(), v->atoms().end());
+            } else if (q.kind() == PKind::Literal || q.kind() == PKind::Wildcard) {
+                std::optional<Atom> a = leaf_value(q, b);
+                if (!a) return std::nullopt;
+                out.push_back(*a);
+            } else {
+                stack.push_back(Frame{&q, 0, out.size()});  // f is not used after this
+            }
+            continue;
         }
-        case PKind::Add:
-        case PKind::Mul:
-        case PKind::Fun: {
-            auto args = instantiate_args(arena, tmpl.items(), b);
-            if (!args) return std::nullopt;
-            if (tmpl.kind() == PKind::Add) return arena.add(*args);
-            if (tmpl.kind() == PKind::Mul) return arena.mul(*args);
-            return arena.fun(tmpl.name(), *args);
+        const std::span<const Atom> list(out.data() + f.base, out.size() - f.base);
+        Atom built;
+        switch (f.p->kind()) {
+            case PKind::Add:
+                built = arena.add(list);
+                break;
+            case PKind::Mul:
+                built = arena.mul(list);
+                break;
+            case PKind::Fun:
+                built = arena.fun(f.p->name(), list);
+                break;
+            default:
+                built = arena.pow(list[0], list[1]);
+                break;
         }
-        case PKind::Pow: {
-            std::optional<Atom> base = instantiate(arena, tmpl.base(), b);
-            if (!base) return std::nullopt;
-            std::optional<Atom> exponent = instantiate(arena, tmpl.exponent(), b);
-            if (!exponent) return std::nullopt;
-            return arena.pow(*base, *exponent);
-        }
+        out.resize(f.base);
+        stack.pop_back();
+        out.push_back(built);
     }
-    return std::nullopt;
+    return out.back();
 }
 
 HeadKey HeadKey::of(const Pattern& p) {

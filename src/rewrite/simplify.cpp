@@ -4,7 +4,6 @@
 
 #include <boost/container/small_vector.hpp>
 
-#include "core/interrupt.hpp"
 #include "rewrite/transformer.hpp"
 
 namespace zelk_rewrite::simplify {
@@ -66,8 +65,8 @@ ByKind index_by_kind(std::span<const Rule> rules) {
 
 Atom simplify(AtomArena& arena, Atom a, std::span<const Rule> rules, unsigned max_passes) {
     const ByKind by_kind = index_by_kind(rules);
+    // (The walk polls for Ctrl-C at every node.)
     auto first_rule = [&arena, &by_kind](Atom node) -> Atom {
-        zelk_core::interrupt::poll();
         for (const Candidate& c : by_kind[static_cast<std::size_t>(node.kind())]) {
             if (!c.may_fire(node)) continue;
             if (auto out = c.rule->apply(arena, node)) return *out;

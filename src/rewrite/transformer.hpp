@@ -1,15 +1,17 @@
 #pragma once
 // One bottom-up rebuild of an expression: children first, each rebuilt node
 // (raw, interned) handed to a node function whose result replaces it and is
-// not visited again. Substitution and every simplification pass use it.
+// not visited again. Substitution and every simplification pass use it; it
+// walks with atom/traverse.hpp, so depth costs no C stack.
+#include <cstdint>
+#include <span>
 #include <utility>
-#include <vector>
 
 #include <boost/container/small_vector.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include "atom/atom.hpp"
-#include "atom/walk.hpp"
+#include "atom/traverse.hpp"
 
 namespace zelk_rewrite::transformer {
 
@@ -30,60 +32,38 @@ public:
         : arena_(arena), fn_(std::move(fn)), passes_follow_(passes_follow) {}
 
     // One bottom-up pass over `a`.
-    Atom pass(Atom a) { return visit(a).result; }
+    Atom pass(Atom a) { return zelk_atom::traverse::post_order<Entry>(a, *this).result; }
 
-private:
+    // The walk's hooks (see atom/traverse.hpp).
     struct Entry {
         Atom result;
-        bool fixed;  // the result is known to come back unchanged from a pass
+        // The result is known to come back unchanged from a pass. A full word:
+        // entries are copied whole, and a padded one stalls those copies.
+        std::uint64_t fixed = 0;
     };
 
-    Entry visit(Atom a) {
-        if (auto it = memo_.find(a.id()); it != memo_.end()) return it->second;
-        // Raw chains a + b + c + ... nest to the left without bound: walk
-        // their spine bottom first so the recursion stays shallow.
-        if ((a.is_add() || a.is_mul()) && !a.args().empty() && a.args()[0].kind() == a.kind()) {
-            std::vector<Atom> spine = zelk_atom::walk::left_spine(a);
-            for (auto it = spine.rbegin(); it != spine.rend(); ++it)
-                if (!memo_.contains(it->id())) rebuild(*it);
-            return memo_.find(a.id())->second;
-        }
-        return rebuild(a);
+    // The walk's visitor: a node already transformed is answered from the memo.
+    bool known(Atom a, Entry& out) {
+        auto it = memo_.find(a.id());
+        if (it == memo_.end()) return false;
+        out = it->second;
+        return true;
     }
 
-    Entry rebuild(Atom a) {
+    Entry leave(const zelk_atom::traverse::Node<Entry>& n) {
+        const Atom a = n.atom;
         Atom node = a;
-        bool children_fixed = true;
-        switch (a.kind()) {
-            case zelk_atom::Kind::Num:
-            case zelk_atom::Kind::Var:
-                break;
-            case zelk_atom::Kind::Pow: {
-                Entry b = visit(a.base());
-                Entry e = visit(a.exp());
-                children_fixed = b.fixed && e.fixed;
-                if (!b.result.same(a.base()) || !e.result.same(a.exp())) node = arena_.pow(b.result, e.result);
-                break;
-            }
-            default: {
-                std::span<const Atom> kids = a.args();
-                boost::container::small_vector<Atom, 8> out;
-                out.reserve(kids.size());
-                bool changed = false;
-                for (Atom c : kids) {
-                    Entry r = visit(c);
-                    changed |= !r.result.same(c);
-                    children_fixed &= r.fixed;
-                    out.push_back(r.result);
-                }
-                if (changed) {
-                    std::span<const Atom> list(out.data(), out.size());
-                    node = a.is_fun()   ? arena_.fun(a.name(), list)
-                           : a.is_add() ? arena_.add(list)
-                                        : arena_.mul(list);
-                }
-                break;
-            }
+        bool children_fixed = true, changed = false;
+        std::span<const Atom> kids = a.args();
+        for (std::size_t i = 0; i < kids.size(); ++i) {
+            changed |= !n.kids[i].result.same(kids[i]);
+            children_fixed &= n.kids[i].fixed;
+        }
+        if (changed) {
+            boost::container::small_vector<Atom, 8> out;
+            out.reserve(kids.size());
+            for (const Entry& e : n.kids) out.push_back(e.result);
+            node = zelk_atom::traverse::rebuild(arena_, a, std::span<const Atom>(out.data(), out.size()));
         }
         Atom result = fn_(node);
         // A node the function leaves alone over children that a pass leaves
@@ -100,6 +80,7 @@ private:
         return Entry{result, fixed};
     }
 
+private:
     AtomArena& arena_;
     NodeFn fn_;
     bool passes_follow_;

@@ -320,9 +320,6 @@ def test_expression_methods_on_the_deepest_receivers():
                                 f"{E}('(' * 990 + 'x' + ')^2' * 990)"]), timeout=600)
 
 
-@pytest.mark.xfail(reason="the raw product rule over a left-nested chain nests two levels per "
-                   "factor, so 500+ factors exceed the depth limit (src/calc/derivative.cpp product)",
-                   strict=False)
 def test_long_products_can_be_differentiated():
     check_table(rows("ok", [f"{E}('*'.join(['x'] * 600)).diff('x')",
                             f"{E}('/'.join(['x'] * 600)).diff('y')",

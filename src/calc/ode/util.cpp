@@ -8,6 +8,7 @@
 
 #include "atom/normalize.hpp"
 #include "atom/print.hpp"
+#include "atom/traverse.hpp"
 #include "calc/expand.hpp"
 #include "core/interrupt.hpp"
 
@@ -130,22 +131,20 @@ std::optional<Rat> exponent_rat(Atom a) {
         return Rat(a.base().num()).pow(a.exp().num());
     }
     if (!a.is_mul()) return std::nullopt;
-    // Nested products are multiplied out in the same left-to-right order as
-    // by recursion, without recursing along unbounded raw chains.
-    Rat value(1);
-    std::vector<Atom> stack{a};
-    while (!stack.empty()) {
-        Atom t = stack.back();
-        stack.pop_back();
-        if (t.is_mul()) {
-            auto c = t.children();
-            for (std::size_t i = c.size(); i-- > 0;) stack.push_back(c[i]);
-            continue;
+    // The factors of nested products are met left to right, so they are
+    // multiplied in the order plain recursion would take.
+    struct Product {
+        std::optional<Rat> value = Rat(1);
+        bool known(Atom t, zelk_atom::traverse::Unit&) {
+            if (!value) return true;
+            if (t.is_mul()) return false;
+            if (!scale(*value, t.is_num() ? std::optional<Rat>(Rat(t.num())) : exponent_rat(t))) value.reset();
+            return true;
         }
-        std::optional<Rat> v = t.is_num() ? std::optional<Rat>(Rat(t.num())) : exponent_rat(t);
-        if (!scale(value, v)) return std::nullopt;
-    }
-    return value;
+        zelk_atom::traverse::Unit leave(const zelk_atom::traverse::Node<zelk_atom::traverse::Unit>&) { return {}; }
+    } product;
+    zelk_atom::traverse::post_order<zelk_atom::traverse::Unit>(a, product);
+    return product.value;
 }
 
 std::optional<Rat> numeric_pow_rat(Atom base, Atom exponent) {

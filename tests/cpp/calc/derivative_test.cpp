@@ -117,6 +117,31 @@ TEST(DiffRaw, ShapesAreRaw) {
     EXPECT_EQ(raw("2^x"), "(2^x)*(log(2))*1");
     EXPECT_EQ(raw("f(2*x)"), "Derivative(f(2*x), x)");
     EXPECT_EQ(raw("x + 5"), "0 + 1");
+    // raw chains: a product is one n-ary product, a sum keeps its levels
+    auto raw_chain = [&](const char* text) { return diff_raw(s.atoms, s.raw(text), "x").to_string(); };
+    EXPECT_EQ(raw_chain("x*y*z"), "(1*y*z) + (x*0*z) + (x*y*0)");
+    // the chain's levels are spliced, a product elsewhere is one factor
+    EXPECT_EQ(raw_chain("(x*y)*z*(x*y)"),
+              "(1*y*z*(x*y)) + (x*0*z*(x*y)) + (x*y*0*(x*y)) + (x*y*z*((1*y) + (x*0)))");
+    EXPECT_EQ(raw_chain("x + y + z"), "(1 + 0) + 0");
+    // only the first argument of a listed function is differentiated
+    EXPECT_EQ(raw_chain("sin(x, y)"), "(cos(x))*1");
+}
+
+// The product rule is one sum of n products, so the derivative of a long
+// product is as shallow as the product, by any variable.
+TEST(DiffRaw, LongProductsStayShallow) {
+    zelk_test::Store s;
+    std::string text = "x0";
+    for (int i = 1; i < 600; ++i) text += "*x" + std::to_string(i);
+    Atom p = s.raw(text);
+    Atom d = diff_raw(s.atoms, p, "x7");
+    EXPECT_EQ(d.args().size(), 600u);
+    EXPECT_LE(d.depth(), 3u);
+    EXPECT_EQ(diff(s.atoms, p, "y").to_string(), "0");
+    Atom d7 = diff(s.atoms, p, "x7");
+    EXPECT_EQ(d7.args().size(), 599u);
+    EXPECT_EQ(d7, s.norm(text.substr(0, text.find("*x7")) + text.substr(text.find("*x7") + 3)));
 }
 
 // n - 1 for n = -2^63 (in x^n and Ei(n, x)) is kept exact as the sum n + (-1).

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/interrupt.hpp"
 #include "store.hpp"
 
 namespace {
@@ -52,6 +53,10 @@ TEST(Matcher, Table) {
         {"x_ + x_", "a + a", "x", "x=a"},
         {"x_ + x_", "a + b", nullptr, nullptr},
         {"x_ + x__", "a + b", nullptr, nullptr},
+        // the repeated name takes two equal terms wherever they stand
+        {"x_ + y_ + x_", "b + a + b", "x y", "x=b; y=a"},
+        {"x_ + y_ + x_", "a + b + c", nullptr, nullptr},
+        {"x_ * x_ * x_", "a*a*b", nullptr, nullptr},
         {"_ + _", "a + a", "", ""},
         {"_ + _", "a + b", nullptr, nullptr},
         {"(x_)^(x_)", "a^a", "x", "x=a"},
@@ -161,6 +166,23 @@ TEST(Matcher, BoundSequenceIsNotSearchedSubsetBySubset) {
     auto m = match_pattern_with_budget(p, s.norm(present));
     ASSERT_TRUE(m);
     EXPECT_EQ(show(m.bindings, "x"), "x=(a1, a2)");
+}
+
+// Ctrl-C in the middle of a search leaves through every pending step (their
+// frames freed), and the next match starts clean.
+TEST(Matcher, AnInterruptedSearchUnwindsCleanly) {
+    zelk_test::Store s;
+    std::string text = "a";
+    for (int i = 1; i < 200; ++i) text += " + a";
+    Pattern p = Pattern::from_atom(s.raw("x__ + x__"));
+    zelk_atom::Atom many = s.norm(text);
+    {
+        zelk_core::interrupt::Scope stop([] { return true; });
+        EXPECT_THROW(match_pattern_with_budget(p, many), zelk_core::interrupt::Interrupted);
+    }
+    auto m = match_pattern_with_budget(p, s.norm("a + a + b + b"));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(show(m.bindings, "x"), "x=(a, b)");
 }
 
 }  // namespace
