@@ -97,8 +97,6 @@ def test_deepest_inputs_on_a_small_stack(name):
     assert not answers(DEEP[name], OPERATIONS)
 
 
-@pytest.mark.xfail(reason="simplification, substitution and the derivative still recurse once per level",
-                   strict=False)
 @pytest.mark.parametrize("op", CALCULUS)
 @pytest.mark.parametrize("name", DEEP)
 def test_calculus_on_the_deepest_inputs_on_a_small_stack(name, op):
