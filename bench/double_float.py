@@ -1,8 +1,10 @@
 # bench/double_float.py: run by hand; prints ratios, asserts correctness, never time.
 #
-# A million DoubleF64 multiply-adds, exp and sin calls through the Python class,
-# against mpmath at 32 digits doing the same work in the same run; then the
-# per-call cost of DoubleF64 a*b against Python's float a*b.
+# A million DoubleF64 multiply-adds, divisions, sqrt, exp and sin calls through
+# the Python class, against mpmath at 32 digits doing the same work in the same
+# run; then the per-call cost of DoubleF64 a*b against Python's float a*b, and
+# of a quotient by a full double-double against one by a plain double (the
+# divisor without a low part takes the one-part quotient).
 #   PYTHONPATH=build/<dir> python bench/double_float.py [count]
 import sys
 import time
@@ -80,10 +82,23 @@ def report(name, ours, peer):
           f"{t_peer / N * 1e9:8.1f} ns/op  x{t_peer / t_ours:6.1f}")
 
 
+# Division: N quotients of pairs whose divisors have a low part.
+def quotients(make):
+    xs = [make(1.0 + k / N) for k in range(N)]
+    ys = [make(3.0) / make(7.0 + k / N) for k in range(N)]
+    def run():
+        out = None
+        for x, y in zip(xs, ys):
+            out = x / y
+        return out
+    return run
+
+
 print(f"{N} operations each")
 report("multiply-add", muladd_ours, muladd_peer)
-for name, span, f in [("exp", 20.0, mpmath.exp), ("sin", 3.0, mpmath.sin)]:
-    xs = args(span)
+report("divide", quotients(DoubleF64), quotients(mpmath.mpf))
+for name, span, f in [("sqrt", 1e6, mpmath.sqrt), ("exp", 20.0, mpmath.exp), ("sin", 3.0, mpmath.sin)]:
+    xs = [abs(x) for x in args(span)] if name == "sqrt" else args(span)
     report(name, calls_ours(name, xs), calls_peer(f, xs))
 
 
@@ -95,3 +110,10 @@ t_dd = per_call(lambda: da * db, batch=1000)
 t_fl = per_call(lambda: fa * fb, batch=1000)
 print(f"{'a*b per call':16} zelk {t_dd * 1e9:8.1f} ns      float {t_fl * 1e9:8.1f} ns      "
       f"x{t_dd / t_fl:6.2f} of float")
+
+# The quotient's correction by the divisor's low part, per call.
+x, plain, full = DoubleF64(2.0).sqrt(), DoubleF64(3.0), DoubleF64(1.0) / DoubleF64(3.0)
+t_plain = per_call(lambda: x / plain, batch=1000)
+t_full = per_call(lambda: x / full, batch=1000)
+print(f"{'a/b per call':16} zelk {t_full * 1e9:8.1f} ns      one-part {t_plain * 1e9:8.1f} ns  "
+      f"x{t_full / t_plain:6.2f} of one-part")

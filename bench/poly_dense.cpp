@@ -1,6 +1,6 @@
 // Timing half of bench/poly_dense.py (see there for how to build and run it).
 // Reads cases from the file named by argv[1]:
-//   case <name> <op> <domain> [<p>]      op: mul | gcd | roots; domain: Z | Q | GF
+//   case <name> <op> <domain> [<p>]      op: mul | gcd | roots; domain: Z | Q | GF | W (word field)
 //   a <coeff> <coeff> ...                 ascending; rationals as n/d
 //   b <coeff> <coeff> ...                 (mul and gcd only)
 // and for each case prints "<name> <seconds per call>" on stdout and the result
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "domain/modular/word_field.hpp"
 #include "poly/dense.hpp"
 #include "poly/gcd.hpp"
 #include "poly/roots.hpp"
@@ -78,6 +79,11 @@ int main(int argc, char** argv) {
             auto conv = [&](const std::string& s) { return f.element(integer(s)); };
             run(name, op, poly(f, words(la), conv), poly(f, words(lb), conv), out,
                 [](const auto& c) { return c.value.to_string(); });
+        } else if (dom == "W") {
+            zelk_domain::modular::WordField f(*integer(head[4]).to_u64());
+            auto conv = [&](const std::string& s) { return f.cast_u64(*integer(s).to_u64()); };
+            run(name, op, poly(f, words(la), conv), poly(f, words(lb), conv), out,
+                [](const auto& c) { return std::to_string(c); });
         } else if (op == "roots") {
             RationalDomain d;
             auto p = poly(d, words(la), rational);

@@ -38,6 +38,8 @@ import sympy  # noqa: E402
 from timing import per_call
 
 P61 = 2**61 - 1
+P31 = 2**31 - 1
+MODULI = {"GF": P61, "W": P31}
 rng = random.Random(20261212)
 x = sympy.Symbol("x")
 
@@ -85,6 +87,12 @@ def cases(quick):
     for deg in (1000, 10000):
         gfp = lambda n: [rng.randrange(P61) for _ in range(n)]
         out.append((f"mul GF(2^61-1) deg {deg}", "mul", "GF", gfp(deg + 1), gfp(deg + 1)))
+    # The word-size field at p = 2^31 - 1: products and a gcd with a degree-500 common factor.
+    gfw = lambda n: [rng.randrange(P31) for _ in range(n)]
+    out.append(("mul GF(2^31-1) words deg 1000", "mul", "W", gfw(1001), gfw(1001)))
+    wcommon = gfw(501)
+    out.append(("gcd GF(2^31-1) words deg 1000", "gcd", "W",
+                [c % P31 for c in poly_mul(gfw(501), wcommon)], [c % P31 for c in poly_mul(gfw(501), wcommon)]))
     common = rand_ints(101, 16)
     out.append(("gcd Z deg 200, common deg 100", "gcd", "Z",
                 poly_mul(rand_ints(101, 16), common), poly_mul(rand_ints(101, 16), common)))
@@ -99,7 +107,7 @@ def ours(binary, all_cases):
         with open(cases_path, "w") as f:
             for name, op, dom, a, b in all_cases:
                 key = name.replace(" ", "_")
-                f.write(f"case {key} {op} {dom} {P61 if dom == 'GF' else ''}\n")
+                f.write(f"case {key} {op} {dom} {MODULI.get(dom, '')}\n")
                 f.write(f"a {text(a)}\n")
                 if b is not None:
                     f.write(f"b {text(b)}\n")
@@ -142,9 +150,10 @@ def main():
                 conv = lambda c: [sympy.Rational(v.numerator, v.denominator) for v in reversed(c)]
                 sa, sb = sympy.Poly(conv(a), x, domain="QQ"), sympy.Poly(conv(b), x, domain="QQ")
             else:
-                fa, fb = flint.nmod_poly(a, P61), flint.nmod_poly(b, P61)
-                sa = sympy.Poly(list(reversed(a)), x, modulus=P61, symmetric=False)
-                sb = sympy.Poly(list(reversed(b)), x, modulus=P61, symmetric=False)
+                p = MODULI[dom]
+                fa, fb = flint.nmod_poly(a, p), flint.nmod_poly(b, p)
+                sa = sympy.Poly(list(reversed(a)), x, modulus=p, symmetric=False)
+                sb = sympy.Poly(list(reversed(b)), x, modulus=p, symmetric=False)
             if op == "mul":
                 peer_f, peer_s = (lambda: fa * fb), (lambda: sa * sb)
                 expected = [str(c) for c in (fa * fb).coeffs()]
@@ -152,7 +161,12 @@ def main():
             else:
                 peer_f, peer_s = (lambda: fa.gcd(fb)), (lambda: sa.gcd(sb))
                 g = fa.gcd(fb)
-                assert [int(c) for c in got] in ([int(c) for c in g.coeffs()], [-int(c) for c in g.coeffs()]), name
+                if dom in MODULI:  # a field gcd up to a unit: compare monic forms
+                    p = MODULI[dom]
+                    inv = pow(int(got[-1]), -1, p)
+                    assert [int(c) * inv % p for c in got] == [int(c) for c in g.coeffs()], name
+                else:
+                    assert [int(c) for c in got] in ([int(c) for c in g.coeffs()], [-int(c) for c in g.coeffs()]), name
         tz = times[key]
         tf = per_call(peer_f)
         ts = None if (quick and big) else per_call(peer_s, min_time=0.05)

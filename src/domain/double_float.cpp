@@ -137,6 +137,61 @@ std::string exact_scientific(double hi, double lo) {
     return out;
 }
 
+// 1/(2 pi) to 1280 bits, most significant first: bit j of the table (from 1)
+// weighs 2^-j. A finite double is below 2^1024, so its turns are fixed by bits
+// up to 1024 + 53 + 128 or so, with room to spare.
+constexpr std::uint64_t kInvTwoPi[] = {
+    0x28BE60DB9391054AULL, 0x7F09D5F47D4D3770ULL, 0x36D8A5664F10E410ULL, 0x7F9458EAF7AEF158ULL,
+    0x6DC91B8E909374B8ULL, 0x01924BBA82746487ULL, 0x3F877AC72C4A69CFULL, 0xBA208D7D4BAED121ULL,
+    0x3A671C09AD17DF90ULL, 0x4E64758E60D4CE7DULL, 0x272117E2EF7E4A0EULL, 0xC7FE25FFF7816603ULL,
+    0xFBCBC462D6829B47ULL, 0xDB4D9FB3C9F2C26DULL, 0xD3D18FD9A797FA8BULL, 0x5D49EEB1FAF97C5EULL,
+    0xCF41CE7DE294A4BAULL, 0x9AFED7EC47E35742ULL, 0x1580CC11BF1EDAEAULL, 0xFC33EF0826BD0D87ULL,
+};
+constexpr int kInvTwoPiWords = sizeof kInvTwoPi / sizeof kInvTwoPi[0];
+
+// Bits start .. start + 63 of 1/(2 pi) as a word; bits before the first are zero.
+std::uint64_t inv_two_pi_bits(int start) {
+    int p = start - 1;  // index from the top bit of the first word
+    if (p <= -64) return 0;
+    if (p < 0) return kInvTwoPi[0] >> -p;
+    int i = p / 64, s = p % 64;
+    std::uint64_t a = i < kInvTwoPiWords ? kInvTwoPi[i] : 0;
+    std::uint64_t b = i + 1 < kInvTwoPiWords ? kInvTwoPi[i + 1] : 0;
+    return s == 0 ? a : (a << s) | (b >> (64 - s));
+}
+
+// d / (2 pi) modulo 1, as a 128-bit fraction (wrapping arithmetic is arithmetic
+// modulo 1). With d = m 2^e only the bits of 1/(2 pi) from 2^-(e+1) on reach the
+// fraction; 192 of them leave an error below 2^-127.
+unsigned __int128 turns_fraction(double d) {
+    if (d == 0.0) return 0;
+    int exponent = 0;
+    double f = std::frexp(std::fabs(d), &exponent);
+    auto m = static_cast<std::uint64_t>(std::ldexp(f, 53));
+    int e = exponent - 53;
+    using U = unsigned __int128;
+    U p2 = U(m) * inv_two_pi_bits(e + 129);
+    U p1 = U(m) * inv_two_pi_bits(e + 65) + (p2 >> 64);
+    U p0 = U(m) * inv_two_pi_bits(e + 1) + (p1 >> 64);
+    U frac = (U(static_cast<std::uint64_t>(p0)) << 64) | static_cast<std::uint64_t>(p1);
+    return d < 0.0 ? U(0) - frac : frac;
+}
+
+// x minus the nearest whole number of turns, for finite parts: the remainder
+// is taken exactly from the bits of 1/(2 pi), so it is right for every double,
+// then scaled by 2 pi. The result lies in [-pi, pi].
+DoubleF64 reduce_turns(const DoubleF64& x) {
+    auto t = static_cast<__int128>(turns_fraction(x.hi) + turns_fraction(x.lo));  // in [-1/2, 1/2) turn
+    // Three pieces of at most 43 bits, each exact as a double.
+    auto top = static_cast<std::int64_t>(t >> 85);
+    auto mid = static_cast<std::int64_t>((t >> 42) & ((std::int64_t{1} << 43) - 1));
+    auto low = static_cast<std::int64_t>(t & ((std::int64_t{1} << 42) - 1));
+    DoubleF64 turns = DoubleF64(std::ldexp(static_cast<double>(top), -43)) +
+                      DoubleF64(std::ldexp(static_cast<double>(mid), -86)) +
+                      DoubleF64(std::ldexp(static_cast<double>(low), -128));
+    return turns * kTwoPi;
+}
+
 }  // namespace
 
 std::string shortest_text(double d) {
@@ -150,9 +205,21 @@ std::string shortest_text(double d) {
     return std::string(buf, res.ptr);
 }
 
+DoubleF64 quotient(const DoubleF64& x, const DoubleF64& y) {
+    // A divisor without a low part is a double: the one-part quotient is exact enough.
+    if (y.lo == 0.0) return x.div_double(y.hi);
+    // The remainder x - q1 y, with q1 y.lo in it, corrects the first quotient.
+    double q1 = x.hi / y.hi;
+    double p = q1 * y.hi;
+    double err = std::fma(q1, y.hi, -p);
+    double r = std::fma(-q1, y.lo, ((x.hi - p) - err) + x.lo);
+    double q2 = r / y.hi;
+    return quick(q1, q2);
+}
+
 DoubleF64 operator/(const DoubleF64& x, const DoubleF64& y) {
     if (y.hi == 0.0 && y.lo == 0.0) throw zelk_core::UserError("division by zero");
-    return x.div_double(y.hi);
+    return quotient(x, y);
 }
 
 DoubleF64 DoubleF64::powi(std::int64_t n) const {
@@ -166,6 +233,7 @@ DoubleF64 DoubleF64::powi(std::int64_t n) const {
         m >>= 1;
     }
     if (n > 0) return result;
+    if (result.lo != 0.0) return quotient(one(), result);
     double h = result.hi;
     double q1 = 1.0 / h;
     double p = h * q1;
@@ -193,8 +261,12 @@ DoubleF64 DoubleF64::exp() const {
 DoubleF64 DoubleF64::sin() const {
     DoubleF64 x = *this;
     if (std::fabs(x.hi) > kPi) {
-        double k = std::round(x.hi / kTwoPi.hi);
-        x = x - DoubleF64(k, 0.0) * kTwoPi;
+        if (std::isfinite(x.hi) && std::isfinite(x.lo)) {
+            x = reduce_turns(x);
+        } else {
+            double k = std::round(x.hi / kTwoPi.hi);  // NaN parts follow
+            x = x - DoubleF64(k, 0.0) * kTwoPi;
+        }
     }
     DoubleF64 x2 = x * x;
     DoubleF64 sum = x;
@@ -207,13 +279,14 @@ DoubleF64 DoubleF64::sin() const {
     return sum;
 }
 
-DoubleF64 DoubleF64::cos() const { return (kPiOver2 - *this).sin(); }
-
-DoubleF64 DoubleF64::tan() const {
-    DoubleF64 s = sin();
-    DoubleF64 c = (kPiOver2 - *this).sin();
-    return s.div_double(c.hi);
+DoubleF64 DoubleF64::cos() const {
+    // pi/2 - x would round pi/2 away on a large x: whole turns go first.
+    if (std::fabs(hi) > kPi && std::isfinite(hi) && std::isfinite(lo)) return (kPiOver2 - reduce_turns(*this)).sin();
+    return (kPiOver2 - *this).sin();
 }
+
+// No zero test: a zero cosine gives non-finite parts.
+DoubleF64 DoubleF64::tan() const { return quotient(sin(), cos()); }
 
 // Newton's method on exp, started from the double logarithm of hi.
 DoubleF64 DoubleF64::ln() const {
@@ -234,7 +307,7 @@ DoubleF64 DoubleF64::sqrt() const {
     if (hi == 0.0) return DoubleF64(0.0, 0.0);
     DoubleF64 y(std::sqrt(hi), 0.0);
     for (int step = 0; step < kSqrtSteps; ++step) {
-        DoubleF64 q = div_double(y.hi);
+        DoubleF64 q = quotient(*this, y);
         y = (y + q) * DoubleF64(0.5, 0.0);
     }
     return y;

@@ -60,7 +60,7 @@ public:
         return DoubleF64(s, e);
     }
 
-    // x^n by binary powering; a negative n takes the reciprocal at the end
+    // x^n by binary powering; a negative n takes the reciprocal (quotient) at the end
     // (zero to a negative power gives NaN parts, there is no zero test).
     DoubleF64 powi(std::int64_t n) const;
 
@@ -69,6 +69,8 @@ public:
     DoubleF64 sqrt() const;
     DoubleF64 ln() const;
     DoubleF64 exp() const;
+    // An argument beyond pi is first reduced by whole turns, exactly for any
+    // finite value (bits of 1/(2 pi) as far as the largest double needs).
     DoubleF64 sin() const;
     DoubleF64 cos() const;
     DoubleF64 tan() const;
@@ -105,8 +107,13 @@ inline DoubleF64 operator*(const DoubleF64& x, const DoubleF64& y) {
     return DoubleF64(h, l);
 }
 
+// x / y to double-double accuracy: one correction step whose remainder takes
+// y.lo into account. A divisor with a zero low part gives div_double(y.hi)
+// bit for bit. No zero test: a zero divisor gives non-finite parts.
+DoubleF64 quotient(const DoubleF64& x, const DoubleF64& y);
+
 // Throws zelk_core::UserError("division by zero") when both parts of y are
-// zero; otherwise divides by y.hi alone (so (0, 1) divides by zero in doubles).
+// zero; otherwise quotient(x, y) (so (0, 1) divides by zero in doubles).
 DoubleF64 operator/(const DoubleF64& x, const DoubleF64& y);
 
 // Equality needs both parts equal; ordering looks at the high parts only.

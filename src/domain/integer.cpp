@@ -207,4 +207,127 @@ std::size_t Integer::hash_of(const fmpz* x) {
 
 std::ostream& operator<<(std::ostream& out, const Integer& a) { return out << a.to_string(); }
 
+namespace {
+
+// At least the number of bits of f, from its limb count alone.
+std::uint64_t bits_above(const fmpz& f) {
+    return COEFF_IS_MPZ(f) ? 64 * static_cast<std::uint64_t>(mpz_size(COEFF_TO_PTR(f))) : 64;
+}
+
+}  // namespace
+
+void Integer::mul_add_2exp(const Integer& x, const Integer& c, std::uint64_t shift, Integer& scratch) {
+    if (bits_above(v_) + bits_above(x.v_) > kMaxResultBits) check_product_bits(&v_, &x.v_);
+    const bool add = !c.is_zero();
+    if (add && bits_above(c.v_) + shift > kMaxResultBits && c.bits() + shift > kMaxResultBits) {
+        throw zelk_core::UserError("integer shift too large: the result would need more than 2^32 bits");
+    }
+    fmpz_mul(&v_, &v_, &x.v_);
+    if (add) {
+        fmpz_mul_2exp(&scratch.v_, &c.v_, shift);
+        fmpz_add(&v_, &v_, &scratch.v_);
+    }
+}
+
+Integer Integer::mul_2exp(std::uint64_t k) const {
+    if (!is_zero() && bits() + k > kMaxResultBits) {
+        throw zelk_core::UserError("integer shift too large: the result would need more than 2^32 bits");
+    }
+    Integer r;
+    fmpz_mul_2exp(&r.v_, &v_, k);
+    return r;
+}
+
+Integer Integer::fdiv_2exp(std::uint64_t k) const {
+    Integer r;
+    fmpz_fdiv_q_2exp(&r.v_, &v_, k);
+    return r;
+}
+
+Integer Integer::fdiv(const Integer& a, const Integer& b) {
+    if (b.is_zero()) zelk_core::panic("division by zero");
+    Integer r;
+    fmpz_fdiv_q(&r.v_, &a.v_, &b.v_);
+    return r;
+}
+
+Integer Integer::cdiv(const Integer& a, const Integer& b) {
+    if (b.is_zero()) zelk_core::panic("division by zero");
+    Integer r;
+    fmpz_cdiv_q(&r.v_, &a.v_, &b.v_);
+    return r;
+}
+
+Integer Integer::divexact(const Integer& a, const Integer& b) {
+    if (b.is_zero()) zelk_core::panic("division by zero");
+    Integer r;
+    fmpz_divexact(&r.v_, &a.v_, &b.v_);
+    return r;
+}
+
+double Integer::to_double_2exp(std::int64_t& exponent) const {
+    if (is_zero()) {
+        exponent = 0;
+        return 0.0;
+    }
+    slong e = 0;
+    double m = fmpz_get_d_2exp(&e, &v_);
+    exponent = e;
+    return m;
+}
+
+Integer Integer::from_double(double d) {
+    ZELK_ASSERT(std::isfinite(d), "a finite double converts to an integer");
+    Integer r;
+    fmpz_set_d(&r.v_, d);
+    return r;
+}
+
+Integer Integer::from_double_2exp(double m, std::int64_t e) {
+    ZELK_ASSERT(std::isfinite(m), "a finite double converts to an integer");
+    Integer r;
+    fmpz_set_d_2exp(&r.v_, m, static_cast<slong>(e));
+    return r;
+}
+
+std::size_t Integer::limb_count() const {
+    if (!COEFF_IS_MPZ(v_)) return v_ != 0 ? 1 : 0;
+    return mpz_size(COEFF_TO_PTR(v_));
+}
+
+void Integer::limbs_into(std::vector<std::uint64_t>& out) const {
+    static_assert(sizeof(mp_limb_t) == sizeof(std::uint64_t) && GMP_NUMB_BITS == 64);
+    out.clear();
+    if (!COEFF_IS_MPZ(v_)) {
+        if (v_ != 0) out.push_back(v_ < 0 ? 0 - static_cast<std::uint64_t>(v_) : static_cast<std::uint64_t>(v_));
+        return;
+    }
+    const __mpz_struct* z = COEFF_TO_PTR(v_);
+    out.assign(z->_mp_d, z->_mp_d + mpz_size(z));
+}
+
+namespace limbs {
+
+void mul(Limb* r, const Limb* a, std::size_t an, const Limb* b, std::size_t bn) {
+    mpn_mul(r, a, static_cast<mp_size_t>(an), b, static_cast<mp_size_t>(bn));
+}
+
+Limb add(Limb* r, const Limb* a, std::size_t an, const Limb* b, std::size_t bn) {
+    return mpn_add(r, a, static_cast<mp_size_t>(an), b, static_cast<mp_size_t>(bn));
+}
+
+Limb sub(Limb* r, const Limb* a, std::size_t an, const Limb* b, std::size_t bn) {
+    return mpn_sub(r, a, static_cast<mp_size_t>(an), b, static_cast<mp_size_t>(bn));
+}
+
+void rshift(Limb* r, const Limb* a, std::size_t n, unsigned bits) {
+    mpn_rshift(r, a, static_cast<mp_size_t>(n), bits);
+}
+
+int cmp(const Limb* a, const Limb* b, std::size_t n) {
+    return n == 0 ? 0 : mpn_cmp(a, b, static_cast<mp_size_t>(n));
+}
+
+}  // namespace limbs
+
 }  // namespace zelk_domain::integer

@@ -171,6 +171,34 @@ public:
         fmpz_submul(&v_, &a.v_, &b.v_);
     }
 
+    // this = this * x + c * 2^shift, in place, with `scratch` as working space
+    // (its value is lost): one step of Horner's rule at a dyadic point. UserError
+    // as for * and <<=; the size checks cost a word read unless near the limit.
+    void mul_add_2exp(const Integer& x, const Integer& c, std::uint64_t shift, Integer& scratch);
+
+    // this * 2^k and floor(this / 2^k) for any k; the product is a UserError
+    // when it would need more than 2^32 bits, as with <<=.
+    Integer mul_2exp(std::uint64_t k) const;
+    Integer fdiv_2exp(std::uint64_t k) const;
+    // Floor and ceiling of a / b; a / b when b divides a (anything otherwise).
+    // Each panics "division by zero" when b is zero.
+    static Integer fdiv(const Integer& a, const Integer& b);
+    static Integer cdiv(const Integer& a, const Integer& b);
+    static Integer divexact(const Integer& a, const Integer& b);
+
+    // m with 0.5 <= |m| < 1 and `exponent` with m 2^exponent the value (m
+    // rounded toward zero); 0.0 and 0 for zero.
+    double to_double_2exp(std::int64_t& exponent) const;
+    // The finite double d truncated toward zero, and m 2^e likewise.
+    static Integer from_double(double d);
+    static Integer from_double_2exp(double m, std::int64_t e);
+
+    // The magnitude as 64-bit limbs, least significant first and without a
+    // high zero limb (none for zero), for fixed-point kernels on words; see
+    // the `limbs` functions below.
+    std::size_t limb_count() const;
+    void limbs_into(std::vector<std::uint64_t>& out) const;
+
     friend bool operator==(const Integer& a, const Integer& b) { return fmpz_equal(&a.v_, &b.v_); }
     friend std::strong_ordering operator<=>(const Integer& a, const Integer& b) {
         int c = fmpz_cmp(&a.v_, &b.v_);
@@ -219,6 +247,23 @@ private:
 };
 
 std::ostream& operator<<(std::ostream& out, const Integer& a);
+
+// Natural numbers as arrays of 64-bit limbs, least significant first: the
+// word kernels beneath Integer, for callers that keep their own fixed-size
+// buffers. Lengths are at least 1 unless said otherwise.
+namespace limbs {
+using Limb = std::uint64_t;
+// r[0 .. an + bn) = a b for an >= bn; r overlaps neither a nor b.
+void mul(Limb* r, const Limb* a, std::size_t an, const Limb* b, std::size_t bn);
+// r[0 .. an) = a + b for an >= bn; returns the carry out. r may be a.
+Limb add(Limb* r, const Limb* a, std::size_t an, const Limb* b, std::size_t bn);
+// r[0 .. an) = a - b for a >= b, an >= bn; returns the borrow out. r may be a.
+Limb sub(Limb* r, const Limb* a, std::size_t an, const Limb* b, std::size_t bn);
+// r[0 .. n) = a >> bits for 0 < bits < 64. r may be a.
+void rshift(Limb* r, const Limb* a, std::size_t n, unsigned bits);
+// Sign of a - b, both n limbs long (n may be 0).
+int cmp(const Limb* a, const Limb* b, std::size_t n);
+}  // namespace limbs
 
 }  // namespace zelk_domain::integer
 

@@ -1,6 +1,8 @@
 #include "poly/dense.hpp"
 
-#include <flint/fmpz.h>
+#include <bit>
+
+#include "domain/clear_denominators.hpp"
 
 namespace zelk_poly::dense {
 
@@ -8,19 +10,7 @@ namespace detail {
 
 namespace {
 
-// The magnitude of x as limbs, least significant first (at most cap limbs).
-std::size_t abs_limbs(const fmpz* x, ulong* out) {
-    if (!COEFF_IS_MPZ(*x)) {
-        out[0] = static_cast<ulong>(*x < 0 ? -*x : *x);
-        return out[0] != 0;
-    }
-    const __mpz_struct* z = COEFF_TO_PTR(*x);
-    const std::size_t n = static_cast<std::size_t>(z->_mp_size < 0 ? -z->_mp_size : z->_mp_size);
-    std::copy(z->_mp_d, z->_mp_d + n, out);
-    return n;
-}
-
-std::size_t limbs_for(std::uint64_t bits) { return static_cast<std::size_t>(bits / 64 + 2); }
+std::size_t words_for(std::uint64_t bits) { return static_cast<std::size_t>(bits / 64 + 2); }
 
 }  // namespace
 
@@ -29,69 +19,101 @@ Integer evaluate_at_power_of_two(std::span<const Integer> c, std::uint64_t w) {
     if (c.empty()) return Integer();
     if (c.size() == 1) return c[0];
     const std::size_t m = c.size() / 2;
-    Integer hi = evaluate_at_power_of_two(c.subspan(m), w);
-    fmpz_mul_2exp(hi.raw(), hi.raw(), w * m);
+    Integer hi = evaluate_at_power_of_two(c.subspan(m), w).mul_2exp(w * m);
     hi += evaluate_at_power_of_two(c.first(m), w);
     return hi;
 }
 
 // Each |c_i| < 2^(w-1) sits alone in bits [i w, (i + 1) w): the positive and
-// the negative entries are laid into two limb arrays without carries and the
+// the negative entries are laid into two word arrays without carries and the
 // packed value is their difference.
 Integer kronecker_pack(std::span<const Integer> c, std::uint64_t w) {
-    const std::size_t len = limbs_for(c.size() * w);
-    std::vector<ulong> pos(len, 0), neg(len, 0), v(limbs_for(w));
+    const std::size_t len = words_for(c.size() * w);
+    std::vector<std::uint64_t> pos(len, 0), neg(len, 0), v;
     for (std::size_t i = 0; i < c.size(); ++i) {
-        const int sign = fmpz_sgn(c[i].raw());
+        const int sign = c[i].sign();
         if (sign == 0) continue;
-        ulong* target = sign > 0 ? pos.data() : neg.data();
-        const std::size_t n = abs_limbs(c[i].raw(), v.data());
+        std::uint64_t* target = sign > 0 ? pos.data() : neg.data();
+        c[i].limbs_into(v);
         const std::uint64_t bit = i * w;
-        const std::size_t limb = bit / 64, sh = bit % 64;
-        for (std::size_t j = 0; j < n; ++j) {
-            target[limb + j] |= v[j] << sh;
-            if (sh) target[limb + j + 1] |= v[j] >> (64 - sh);
+        const std::size_t word = bit / 64, sh = bit % 64;
+        for (std::size_t j = 0; j < v.size(); ++j) {
+            target[word + j] |= v[j] << sh;
+            if (sh) target[word + j + 1] |= v[j] >> (64 - sh);
         }
     }
-    Integer p, m;
-    fmpz_set_ui_array(p.raw(), pos.data(), static_cast<slong>(len));
-    fmpz_set_ui_array(m.raw(), neg.data(), static_cast<slong>(len));
-    p -= m;
+    Integer p = Integer::from_words(pos, false);
+    p -= Integer::from_words(neg, false);
     return p;
 }
 
 // Reads the digits of |v| in base 2^w, each chunk plus the carry taken into
 // (-2^(w-1), 2^(w-1)); the signs come back with the sign of v.
 void kronecker_unpack(const Integer& v, std::uint64_t w, std::span<Integer> out) {
-    const std::size_t len = std::max<std::size_t>(limbs_for(out.size() * w), fmpz_size(v.raw()) + 1);
-    std::vector<ulong> mag(len + 1, 0);
-    Integer a = v.abs();
-    fmpz_get_ui_array(mag.data(), static_cast<slong>(len), a.raw());
-    const int sign = v.sign();
+    std::vector<std::uint64_t> mag;
+    v.limbs_into(mag);
+    const std::size_t len = mag.size();
+    const bool negative = v.sign() < 0;
     const std::size_t wl = static_cast<std::size_t>((w + 63) / 64);
-    std::vector<ulong> chunk(wl);
-    Integer digit, half, full;
-    fmpz_one(full.raw());
-    fmpz_mul_2exp(full.raw(), full.raw(), w);
-    fmpz_fdiv_q_2exp(half.raw(), full.raw(), 1);
-    bool carry = false;
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        const std::uint64_t bit = i * w;
+    std::vector<std::uint64_t> chunk(wl);
+    auto read_chunk = [&](std::uint64_t bit) {
         for (std::size_t j = 0; j < wl; ++j) {
             const std::uint64_t b = bit + 64 * j;
-            const std::size_t limb = b / 64, sh = b % 64;
-            ulong x = limb < len ? mag[limb] >> sh : 0;
-            if (sh && limb + 1 < len) x |= mag[limb + 1] << (64 - sh);
+            const std::size_t word = b / 64, sh = b % 64;
+            std::uint64_t x = word < len ? mag[word] >> sh : 0;
+            if (sh && word + 1 < len) x |= mag[word + 1] << (64 - sh);
             const std::uint64_t left = w - 64 * j;
-            if (left < 64) x &= (ulong{1} << left) - 1;
+            if (left < 64) x &= (std::uint64_t{1} << left) - 1;
             chunk[j] = x;
         }
-        fmpz_set_ui_array(digit.raw(), chunk.data(), static_cast<slong>(wl));
-        if (carry) fmpz_add_ui(digit.raw(), digit.raw(), 1);
-        carry = fmpz_cmp(digit.raw(), half.raw()) >= 0;
-        if (carry) fmpz_sub(digit.raw(), digit.raw(), full.raw());
-        if (sign < 0) fmpz_neg(digit.raw(), digit.raw());
-        out[i] = digit;
+    };
+    bool carry = false;
+    if (w <= 62) {
+        // Digits and their carries fit a signed word.
+        const std::int64_t full = std::int64_t{1} << w, half = full >> 1;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            read_chunk(i * w);
+            std::int64_t digit = static_cast<std::int64_t>(chunk[0]) + (carry ? 1 : 0);
+            carry = digit >= half;
+            if (carry) digit -= full;
+            out[i] = Integer(negative ? -digit : digit);
+        }
+        return;
+    }
+    // Wide digits: the carry, the comparison with 2^(w-1) and the
+    // complement 2^w - value all on the chunk's words.
+    const std::size_t top_bit = static_cast<std::size_t>((w - 1) % 64);
+    std::vector<std::uint64_t> digit(wl);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        read_chunk(i * w);
+        bool overflow = false;  // chunk + carry == 2^w
+        if (carry) {
+            std::size_t j = 0;
+            while (j < wl && ++chunk[j] == 0) ++j;
+            const std::uint64_t left = w - 64 * (wl - 1);
+            overflow = left < 64 ? (chunk[wl - 1] >> left) != 0 : j == wl;
+        }
+        if (overflow) {
+            out[i] = Integer();
+            continue;  // the digit is 2^w - 2^w = 0 and the carry stays
+        }
+        carry = (chunk[wl - 1] >> top_bit) & 1;
+        bool digit_negative = false;
+        if (carry) {
+            // value - 2^w = -(2^w - value): the w-bit two's complement.
+            std::uint64_t c = 1;
+            for (std::size_t j = 0; j < wl; ++j) {
+                const std::uint64_t x = ~chunk[j];
+                digit[j] = x + c;
+                c = c && digit[j] == 0;
+            }
+            const std::uint64_t left = w - 64 * (wl - 1);
+            if (left < 64) digit[wl - 1] &= (std::uint64_t{1} << left) - 1;
+            digit_negative = true;
+        } else {
+            digit = chunk;
+        }
+        out[i] = Integer::from_words(digit, negative != digit_negative);
     }
 }
 
@@ -110,7 +132,7 @@ constexpr std::size_t kWordKaratsubaThreshold = 96;
 
 std::uint64_t max_bits(std::span<const Integer> c) {
     std::uint64_t m = 0;
-    for (const Integer& x : c) m = std::max<std::uint64_t>(m, fmpz_bits(x.raw()));
+    for (const Integer& x : c) m = std::max<std::uint64_t>(m, x.bits());
     return m;
 }
 
@@ -141,7 +163,7 @@ std::vector<Integer> values(std::span<const FiniteFieldElement> a) {
 std::vector<std::uint64_t> words(std::span<const FiniteFieldElement> a) {
     std::vector<std::uint64_t> v;
     v.reserve(a.size());
-    for (const FiniteFieldElement& x : a) v.push_back(fmpz_get_ui(x.value.raw()));
+    for (const FiniteFieldElement& x : a) v.push_back(*x.value.to_u64());
     return v;
 }
 
@@ -209,6 +231,62 @@ void word_karatsuba(std::span<const std::uint64_t> a, std::span<const std::uint6
     zelk_core::interrupt::poll();
 }
 
+// Products modulo a word p by Kronecker substitution: residues in [0, p) are
+// laid without signs into slots of w bits, wide enough for any coefficient
+// sum (min(len) * (p - 1)^2 < 2^w), multiplied as natural numbers by GMP's
+// kernel, and each slot is reduced once.
+void word_kronecker(const zelk_domain::modular::WordModulus& m, std::span<const std::uint64_t> a,
+                    std::span<const std::uint64_t> b, std::vector<std::uint64_t>& out) {
+    if (a.size() < b.size()) std::swap(a, b);
+    const std::uint64_t pbits = std::bit_width(m.modulus() - 1);
+    const std::uint64_t w = 2 * pbits + std::bit_width(b.size());
+    auto pack = [w](std::span<const std::uint64_t> x) {
+        std::vector<std::uint64_t> v(words_for(x.size() * w), 0);
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const std::uint64_t bit = i * w;
+            const std::size_t word = bit / 64, sh = bit % 64;
+            v[word] |= x[i] << sh;
+            if (sh) v[word + 1] |= x[i] >> (64 - sh);
+        }
+        return v;
+    };
+    const std::vector<std::uint64_t> pa = pack(a), pb = pack(b);
+    std::vector<std::uint64_t> r(pa.size() + pb.size(), 0);
+    zelk_domain::integer::limbs::mul(r.data(), pa.data(), pa.size(), pb.data(), pb.size());
+    out.resize(a.size() + b.size() - 1);
+    const std::size_t wl = static_cast<std::size_t>((w + 63) / 64);
+    std::uint64_t chunk[3];
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        const std::uint64_t bit = k * w;
+        for (std::size_t j = 0; j < wl; ++j) {
+            const std::uint64_t b0 = bit + 64 * j;
+            const std::size_t word = b0 / 64, sh = b0 % 64;
+            std::uint64_t x = r[word] >> sh;
+            if (sh && word + 1 < r.size()) x |= r[word + 1] << (64 - sh);
+            const std::uint64_t left = w - 64 * j;
+            if (left < 64) x &= (std::uint64_t{1} << left) - 1;
+            chunk[j] = x;
+        }
+        std::uint64_t v = m.reduce(chunk[wl - 1]);
+        for (std::size_t j = wl - 1; j-- > 0;) v = m.reduce_below(v, chunk[j]);
+        out[k] = v;
+    }
+}
+
+// The word kernels behind the GF(p) products: Kronecker from 16 entries of
+// the shorter operand on, else the quadratic or Karatsuba kernel.
+void word_product(const zelk_domain::modular::WordModulus& m, std::span<const std::uint64_t> a,
+                  std::span<const std::uint64_t> b, std::vector<std::uint64_t>& out, bool karatsuba) {
+    if (std::min(a.size(), b.size()) >= kKroneckerLength) {
+        word_kronecker(m, a, b, out);
+    } else if (karatsuba) {
+        word_karatsuba(a, b, m.modulus(), out);
+    } else {
+        out.resize(a.size() + b.size() - 1);
+        word_schoolbook(a, b, m.modulus(), out.data());
+    }
+}
+
 }  // namespace
 
 void int_schoolbook(std::span<const Integer> a, std::span<const Integer> b, std::vector<Integer>& out) {
@@ -221,17 +299,17 @@ void int_karatsuba(std::span<const Integer> a, std::span<const Integer> b, std::
     generic_karatsuba(IntegerDomain{}, a, b, out);
 }
 
-void fp_product(const FiniteField& f, std::span<const FiniteFieldElement> a, std::span<const FiniteFieldElement> b,
+void fast_product(const IntegerDomain&, std::span<const Integer> a, std::span<const Integer> b,
+                  std::vector<Integer>& out, bool karatsuba) {
+    if (karatsuba) int_karatsuba(a, b, out);
+    else int_schoolbook(a, b, out);
+}
+
+void fast_product(const FiniteField& f, std::span<const FiniteFieldElement> a, std::span<const FiniteFieldElement> b,
                 std::vector<FiniteFieldElement>& out, bool karatsuba) {
-    std::optional<std::uint64_t> p = f.modulus().to_u64();
-    if (p && *p < (std::uint64_t{1} << 63)) {
+    if (auto word = f.word_field()) {
         std::vector<std::uint64_t> wa = words(a), wb = words(b), wo;
-        if (karatsuba) {
-            word_karatsuba(wa, wb, *p, wo);
-        } else {
-            wo.resize(a.size() + b.size() - 1);
-            word_schoolbook(wa, wb, *p, wo.data());
-        }
+        word_product(word->engine(), wa, wb, wo, karatsuba);
         out.clear();
         out.reserve(wo.size());
         for (std::uint64_t w : wo) out.emplace_back(Integer(w));
@@ -246,22 +324,17 @@ void fp_product(const FiniteField& f, std::span<const FiniteFieldElement> a, std
     for (const Integer& v : vo) out.push_back(f.element(v));
 }
 
-void rat_product(std::span<const Rational> a, std::span<const Rational> b, std::vector<Rational>& out,
-                 bool karatsuba) {
+void fast_product(const zelk_domain::modular::WordField& f, std::span<const std::uint64_t> a,
+                  std::span<const std::uint64_t> b, std::vector<std::uint64_t>& out, bool karatsuba) {
+    word_product(f.engine(), a, b, out, karatsuba);
+}
+
+void fast_product(const RationalDomain&, std::span<const Rational> a, std::span<const Rational> b,
+                  std::vector<Rational>& out, bool karatsuba) {
     // a = A / da, b = B / db with integer A, B: the product is A*B / (da*db), reduced per entry.
-    auto clear = [](std::span<const Rational> x, Integer& den) {
-        den = Integer(1);
-        for (const Rational& c : x) fmpz_lcm(den.raw(), den.raw(), fmpq_denref(c.raw()));
-        std::vector<Integer> v(x.size());
-        Integer t;
-        for (std::size_t i = 0; i < x.size(); ++i) {
-            fmpz_divexact(t.raw(), den.raw(), fmpq_denref(x[i].raw()));
-            fmpz_mul(v[i].raw(), fmpq_numref(x[i].raw()), t.raw());
-        }
-        return v;
-    };
-    Integer da, db;
-    std::vector<Integer> va = clear(a, da), vb = clear(b, db), vo;
+    auto [va, da] = zelk_domain::rational::clear_denominators(a);
+    auto [vb, db] = zelk_domain::rational::clear_denominators(b);
+    std::vector<Integer> vo;
     if (karatsuba) int_karatsuba(va, vb, vo);
     else int_schoolbook(va, vb, vo);
     const Integer den = da * db;
@@ -271,6 +344,12 @@ void rat_product(std::span<const Rational> a, std::span<const Rational> b, std::
 }
 
 }  // namespace detail
+
+// The product kernels each domain must take (a missed overload would silently
+// fall back to the generic kernels).
+static_assert(detail::HasFastProduct<IntegerDomain> && detail::HasFastProduct<RationalDomain> &&
+              detail::HasFastProduct<FiniteField> && detail::HasFastProduct<zelk_domain::modular::WordField> &&
+              !detail::HasFastProduct<AlgebraicExtension<RationalDomain>>);
 
 template class DenseUnivariatePolynomial<IntegerDomain>;
 template class DenseUnivariatePolynomial<RationalDomain>;

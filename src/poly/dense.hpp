@@ -1,14 +1,19 @@
 #pragma once
-// Dense univariate polynomial over any coefficient domain: coefficients in
+// Dense univariate polynomial over any commutative ring: coefficients in
 // ascending degree, never a trailing zero (the zero polynomial is empty),
 // together with the domain value. Results carry a copy of the receiver's
 // domain; combining polynomials over two different domain values (GF(7) with
 // GF(11), two extensions) throws zelk_core::UserError instead of computing.
 //
-// Division with remainder and the extended gcd live here; primitive part and
-// gcd in poly/gcd.hpp, the resultant in poly/resultant.hpp, Sturm sequences
-// and real roots in poly/roots.hpp (declared below, defined and instantiated
-// there, so callers only need this header).
+// Arithmetic, powers and the derivative work over every Domain; division with
+// remainder and the extended gcd (here), primitive part and gcd
+// (poly/gcd.hpp) need a Euclidean one. Free functions over any ring live in
+// their own headers: poly/evaluate.hpp (evaluation, composition),
+// poly/transform.hpp (coefficient maps, reversal, truncation, monic),
+// poly/exact_division.hpp, poly/prs.hpp (pseudo-remainders, subresultants),
+// poly/resultant.hpp; poly/polynomial_ring.hpp makes D[y] a coefficient ring
+// for the recursive form D[y][x]. Sturm sequences and real roots are declared
+// below and defined in poly/roots.hpp.
 #include <algorithm>
 #include <concepts>
 #include <cstddef>
@@ -26,6 +31,7 @@
 #include "domain/domain.hpp"
 #include "domain/finite_field.hpp"
 #include "domain/integer.hpp"
+#include "domain/modular/word_field.hpp"
 #include "domain/rational.hpp"
 
 namespace zelk_poly::roots {
@@ -50,30 +56,10 @@ namespace detail {
 template <class D>
 using Elem = typename D::Element;
 
-// In-place x += y, x -= y, x += a * b; the same values as the domain's
-// add/sub/mul, without a temporary where the element type allows it.
-template <class D>
-void add_to(const D& d, Elem<D>& x, const Elem<D>& y) {
-    if constexpr (std::is_same_v<D, IntegerDomain> || std::is_same_v<D, RationalDomain>) x += y;
-    else x = d.add(x, y);
-}
-template <class D>
-void sub_from(const D& d, Elem<D>& x, const Elem<D>& y) {
-    if constexpr (std::is_same_v<D, IntegerDomain> || std::is_same_v<D, RationalDomain>) x -= y;
-    else x = d.sub(x, y);
-}
-template <class D>
-void add_mul_to(const D& d, Elem<D>& x, const Elem<D>& a, const Elem<D>& b) {
-    if constexpr (std::is_same_v<D, IntegerDomain>) x.add_mul(a, b);
-    else if constexpr (std::is_same_v<D, RationalDomain>) x += a * b;
-    else x = d.add(x, d.mul(a, b));
-}
-template <class D>
-void sub_mul_from(const D& d, Elem<D>& x, const Elem<D>& a, const Elem<D>& b) {
-    if constexpr (std::is_same_v<D, IntegerDomain>) x.sub_mul(a, b);
-    else if constexpr (std::is_same_v<D, RationalDomain>) x -= a * b;
-    else x = d.sub(x, d.mul(a, b));
-}
+using zelk_domain::domain::add_assign;
+using zelk_domain::domain::addmul;
+using zelk_domain::domain::sub_assign;
+using zelk_domain::domain::submul;
 
 // The quadratic and Karatsuba kernels over any domain (the buffer contract of
 // schoolbook_mul_into / karatsuba_mul_into).
@@ -86,7 +72,7 @@ void generic_schoolbook(const D& d, std::span<const Elem<D>> a, std::span<const 
     for (std::size_t i = 0; i < a.size(); ++i) {
         zelk_core::interrupt::poll();
         if (d.is_zero(a[i])) continue;  // adds nothing
-        for (std::size_t j = 0; j < b.size(); ++j) add_mul_to(d, out[i + j], a[i], b[j]);
+        for (std::size_t j = 0; j < b.size(); ++j) addmul(d, out[i + j], a[i], b[j]);
     }
 }
 
@@ -108,7 +94,7 @@ void generic_karatsuba(const D& d, std::span<const Elem<D>> a, std::span<const E
     auto half_sum = [&](std::span<const E> lo, std::span<const E> hi) {
         std::vector<E> s(std::max(lo.size(), hi.size()), d.zero());
         for (std::size_t i = 0; i < lo.size(); ++i) s[i] = lo[i];
-        for (std::size_t i = 0; i < hi.size(); ++i) add_to(d, s[i], hi[i]);
+        for (std::size_t i = 0; i < hi.size(); ++i) add_assign(d, s[i], hi[i]);
         return s;
     };
     // An empty piece times an empty piece has no product array; it is zero.
@@ -124,14 +110,14 @@ void generic_karatsuba(const D& d, std::span<const Elem<D>> a, std::span<const E
     std::vector<E> sb = half_sum(b0, b1);
     product(sa, sb, z1);
     for (std::size_t j = 0; j < z1.size(); ++j) {
-        if (j < z0.size()) sub_from(d, z1[j], z0[j]);
-        if (j < z2.size()) sub_from(d, z1[j], z2[j]);
+        if (j < z0.size()) sub_assign(d, z1[j], z0[j]);
+        if (j < z2.size()) sub_assign(d, z1[j], z2[j]);
     }
     out.clear();
     out.resize(a.size() + b.size() - 1, d.zero());
-    for (std::size_t j = 0; j < z0.size(); ++j) add_to(d, out[j], z0[j]);
-    for (std::size_t j = 0; j < z1.size() && m + j < out.size(); ++j) add_to(d, out[m + j], z1[j]);
-    for (std::size_t j = 0; j < z2.size() && 2 * m + j < out.size(); ++j) add_to(d, out[2 * m + j], z2[j]);
+    for (std::size_t j = 0; j < z0.size(); ++j) add_assign(d, out[j], z0[j]);
+    for (std::size_t j = 0; j < z1.size() && m + j < out.size(); ++j) add_assign(d, out[m + j], z1[j]);
+    for (std::size_t j = 0; j < z2.size() && 2 * m + j < out.size(); ++j) add_assign(d, out[2 * m + j], z2[j]);
 }
 
 // c_0 + c_1 2^w + c_2 2^(2w) + ... as one integer, and back for digits in
@@ -144,17 +130,37 @@ void kronecker_unpack(const Integer& v, std::uint64_t w, std::span<Integer> out)
 // Integer kernels that the prime-field and rational kernels reduce to.
 void int_schoolbook(std::span<const Integer> a, std::span<const Integer> b, std::vector<Integer>& out);
 void int_karatsuba(std::span<const Integer> a, std::span<const Integer> b, std::vector<Integer>& out);
-// Products over GF(p) for a word-size p, the same residues as the generic kernels.
-void fp_product(const FiniteField& f, std::span<const zelk_domain::finite_field::FiniteFieldElement> a,
-                std::span<const zelk_domain::finite_field::FiniteFieldElement> b,
-                std::vector<zelk_domain::finite_field::FiniteFieldElement>& out, bool karatsuba);
-// Product over the rationals through one integer product of the cleared numerators.
-void rat_product(std::span<const Rational> a, std::span<const Rational> b, std::vector<Rational>& out,
-                 bool karatsuba);
+
+// Fast product kernels: a domain that has an overload of fast_product gets it
+// in place of the generic kernels (same entries, same buffer contract).
+// Integers: Kronecker substitution from 16 entries on.
+void fast_product(const IntegerDomain&, std::span<const Integer> a, std::span<const Integer> b,
+                  std::vector<Integer>& out, bool karatsuba);
+// GF(p): 128-bit sums for a word-size p, else the integer product reduced once.
+void fast_product(const FiniteField& f, std::span<const zelk_domain::finite_field::FiniteFieldElement> a,
+                  std::span<const zelk_domain::finite_field::FiniteFieldElement> b,
+                  std::vector<zelk_domain::finite_field::FiniteFieldElement>& out, bool karatsuba);
+// Word-size GF(p): the same 128-bit sums on the residues themselves.
+void fast_product(const zelk_domain::modular::WordField& f, std::span<const std::uint64_t> a,
+                  std::span<const std::uint64_t> b, std::vector<std::uint64_t>& out, bool karatsuba);
+// Rationals: one integer product of the cleared numerators.
+void fast_product(const RationalDomain&, std::span<const Rational> a, std::span<const Rational> b,
+                  std::vector<Rational>& out, bool karatsuba);
+
+template <class D>
+concept HasFastProduct = requires(const D& d, std::span<const Elem<D>> a, std::vector<Elem<D>>& out) {
+    fast_product(d, a, a, out, true);
+};
 
 }  // namespace detail
 
-template <zelk_domain::domain::EuclideanDomain D>
+// Over an extension by a reducible polynomial a leading coefficient may have
+// no inverse; every Euclidean loop that meets one stops with this UserError.
+[[noreturn]] inline void throw_leading_coefficient_not_invertible() {
+    throw zelk_core::UserError("leading coefficient is not invertible modulo the minimal polynomial");
+}
+
+template <zelk_domain::domain::Domain D>
 class DenseUnivariatePolynomial {
 public:
     using Domain = D;
@@ -212,21 +218,25 @@ public:
     // Over the integers the leading quotients truncate and the division stops
     // at the first inexact one, so deg r may stay >= deg d (a = q*d + r holds).
     std::optional<std::pair<DenseUnivariatePolynomial, DenseUnivariatePolynomial>> div_rem(
-        const DenseUnivariatePolynomial& d) const;
+        const DenseUnivariatePolynomial& d) const
+        requires zelk_domain::domain::EuclideanDomain<D>;
 
-    // (g, s, t) with g = s*a + t*b and g monic or zero (fields only).
+    // (g, s, t) with g = s*a + t*b and g monic or zero (fields only). A
+    // leading coefficient without inverse (an extension by a reducible
+    // polynomial) is a UserError.
     std::tuple<DenseUnivariatePolynomial, DenseUnivariatePolynomial, DenseUnivariatePolynomial>
     extended_gcd_poly(const DenseUnivariatePolynomial& b) const
-        requires(!std::is_same_v<D, IntegerDomain>);
+        requires zelk_domain::domain::EuclideanDomain<D> && zelk_domain::domain::is_field_v<D>;
 
     // poly/gcd.hpp: the receiver divided by the domain's fold of its coefficients.
-    DenseUnivariatePolynomial primitive_part() const;
+    DenseUnivariatePolynomial primitive_part() const
+        requires zelk_domain::domain::EuclideanDomain<D>;
     // poly/gcd.hpp: subresultant gcd (scaled as the domain's primitive part makes it).
-    DenseUnivariatePolynomial gcd(const DenseUnivariatePolynomial& b) const;
+    DenseUnivariatePolynomial gcd(const DenseUnivariatePolynomial& b) const
+        requires zelk_domain::domain::EuclideanDomain<D>;
 
     // poly/resultant.hpp: the Sylvester resultant res(a, b).
-    Rational resultant(const DenseUnivariatePolynomial& b) const
-        requires std::is_same_v<D, RationalDomain>;
+    Element resultant(const DenseUnivariatePolynomial& b) const;
 
     // poly/roots.hpp: the Sturm sequence f, f', then each negated remainder
     // scaled by a positive constant to leading coefficient +-1.
@@ -266,7 +276,7 @@ public:
 // ---------------------------------------------------------------------------
 // Arithmetic
 
-template <zelk_domain::domain::EuclideanDomain D>
+template <zelk_domain::domain::Domain D>
 DenseUnivariatePolynomial<D> DenseUnivariatePolynomial<D>::add(const DenseUnivariatePolynomial& b) const {
     zelk_domain::domain::require_same_domain(domain, b.domain);
     DenseUnivariatePolynomial r(domain);
@@ -281,7 +291,7 @@ DenseUnivariatePolynomial<D> DenseUnivariatePolynomial<D>::add(const DenseUnivar
     return r;
 }
 
-template <zelk_domain::domain::EuclideanDomain D>
+template <zelk_domain::domain::Domain D>
 DenseUnivariatePolynomial<D> DenseUnivariatePolynomial<D>::sub(const DenseUnivariatePolynomial& b) const {
     zelk_domain::domain::require_same_domain(domain, b.domain);
     DenseUnivariatePolynomial r(domain);
@@ -296,7 +306,7 @@ DenseUnivariatePolynomial<D> DenseUnivariatePolynomial<D>::sub(const DenseUnivar
     return r;
 }
 
-template <zelk_domain::domain::EuclideanDomain D>
+template <zelk_domain::domain::Domain D>
 DenseUnivariatePolynomial<D> DenseUnivariatePolynomial<D>::neg() const {
     DenseUnivariatePolynomial r(domain);
     r.coeffs.reserve(coeffs.size());
@@ -305,7 +315,7 @@ DenseUnivariatePolynomial<D> DenseUnivariatePolynomial<D>::neg() const {
     return r;
 }
 
-template <zelk_domain::domain::EuclideanDomain D>
+template <zelk_domain::domain::Domain D>
 DenseUnivariatePolynomial<D> DenseUnivariatePolynomial<D>::mul(const DenseUnivariatePolynomial& b) const {
     zelk_domain::domain::require_same_domain(domain, b.domain);
     DenseUnivariatePolynomial r(domain);
@@ -319,7 +329,7 @@ DenseUnivariatePolynomial<D> DenseUnivariatePolynomial<D>::mul(const DenseUnivar
     return r;
 }
 
-template <zelk_domain::domain::EuclideanDomain D>
+template <zelk_domain::domain::Domain D>
 DenseUnivariatePolynomial<D> DenseUnivariatePolynomial<D>::mul_scalar(const Element& c) const {
     DenseUnivariatePolynomial r(domain);
     if (domain.is_zero(c)) return r;
@@ -329,7 +339,7 @@ DenseUnivariatePolynomial<D> DenseUnivariatePolynomial<D>::mul_scalar(const Elem
     return r;
 }
 
-template <zelk_domain::domain::EuclideanDomain D>
+template <zelk_domain::domain::Domain D>
 DenseUnivariatePolynomial<D> DenseUnivariatePolynomial<D>::pow(std::uint32_t n) const {
     DenseUnivariatePolynomial result = one();
     if (n == 0) return result;
@@ -343,17 +353,13 @@ DenseUnivariatePolynomial<D> DenseUnivariatePolynomial<D>::pow(std::uint32_t n) 
     return result;
 }
 
-template <zelk_domain::domain::EuclideanDomain D>
+template <zelk_domain::domain::Domain D>
 DenseUnivariatePolynomial<D> DenseUnivariatePolynomial<D>::derivative() const {
     DenseUnivariatePolynomial r(domain);
     if (coeffs.size() <= 1) return r;
     r.coeffs.reserve(coeffs.size() - 1);
     for (std::size_t k = 1; k < coeffs.size(); ++k) {
-        if constexpr (std::is_same_v<D, IntegerDomain>) {
-            r.coeffs.push_back(coeffs[k] * Integer(static_cast<std::uint64_t>(k)));
-        } else {
-            r.coeffs.push_back(domain.mul(coeffs[k], domain.cast_u64(k)));
-        }
+        r.coeffs.push_back(domain.mul(coeffs[k], domain.cast_u64(k)));
     }
     r.trim_trailing_zeros();
     return r;
@@ -362,31 +368,23 @@ DenseUnivariatePolynomial<D> DenseUnivariatePolynomial<D>::derivative() const {
 // ---------------------------------------------------------------------------
 // Product kernels
 
-template <zelk_domain::domain::EuclideanDomain D>
+template <zelk_domain::domain::Domain D>
 void DenseUnivariatePolynomial<D>::schoolbook_mul_into(const D& d, std::span<const Element> a,
                                                        std::span<const Element> b, Coeffs& out) {
     ZELK_ASSERT(!a.empty() || !b.empty(), "product kernel needs a nonempty operand");
-    if constexpr (std::is_same_v<D, IntegerDomain>) {
-        detail::int_schoolbook(a, b, out);
-    } else if constexpr (std::is_same_v<D, FiniteField>) {
-        detail::fp_product(d, a, b, out, false);
-    } else if constexpr (std::is_same_v<D, RationalDomain>) {
-        detail::rat_product(a, b, out, false);
+    if constexpr (detail::HasFastProduct<D>) {
+        detail::fast_product(d, a, b, out, false);
     } else {
         detail::generic_schoolbook(d, a, b, out);
     }
 }
 
-template <zelk_domain::domain::EuclideanDomain D>
+template <zelk_domain::domain::Domain D>
 void DenseUnivariatePolynomial<D>::karatsuba_mul_into(const D& d, std::span<const Element> a,
                                                       std::span<const Element> b, Coeffs& out) {
     ZELK_ASSERT(!a.empty() || !b.empty(), "product kernel needs a nonempty operand");
-    if constexpr (std::is_same_v<D, IntegerDomain>) {
-        detail::int_karatsuba(a, b, out);
-    } else if constexpr (std::is_same_v<D, FiniteField>) {
-        detail::fp_product(d, a, b, out, true);
-    } else if constexpr (std::is_same_v<D, RationalDomain>) {
-        detail::rat_product(a, b, out, true);
+    if constexpr (detail::HasFastProduct<D>) {
+        detail::fast_product(d, a, b, out, true);
     } else {
         detail::generic_karatsuba(d, a, b, out);
     }
@@ -395,9 +393,11 @@ void DenseUnivariatePolynomial<D>::karatsuba_mul_into(const D& d, std::span<cons
 // ---------------------------------------------------------------------------
 // Division with remainder
 
-template <zelk_domain::domain::EuclideanDomain D>
+template <zelk_domain::domain::Domain D>
 std::optional<std::pair<DenseUnivariatePolynomial<D>, DenseUnivariatePolynomial<D>>>
-DenseUnivariatePolynomial<D>::div_rem(const DenseUnivariatePolynomial& dv) const {
+DenseUnivariatePolynomial<D>::div_rem(const DenseUnivariatePolynomial& dv) const
+    requires zelk_domain::domain::EuclideanDomain<D>
+{
     zelk_domain::domain::require_same_domain(domain, dv.domain);
     if (dv.coeffs.empty() || domain.is_zero(dv.coeffs.back())) return std::nullopt;
     DenseUnivariatePolynomial q(domain);
@@ -406,28 +406,32 @@ DenseUnivariatePolynomial<D>::div_rem(const DenseUnivariatePolynomial& dv) const
     if (coeffs.empty()) return std::make_pair(std::move(q), std::move(r));
     const Element& lc = dv.coeffs.back();
     const std::size_t dd = dv.coeffs.size() - 1;
-    // Over the fields, lc(r) / lc is lc(r) times one inverse, formed at the first use.
+    // Over the fields, lc(r) / lc is lc(r) times one inverse, formed at the first use;
+    // over the other Euclidean domains it is the domain's (over Z truncated) quotient.
     std::optional<Element> lc_inv;
     while (r.coeffs.size() > dd) {
         zelk_core::interrupt::poll();
         const std::size_t before = r.coeffs.size();
-        Element c;
-        if constexpr (std::is_same_v<D, IntegerDomain>) {
-            c = r.coeffs.back() / lc;  // truncated; the remainder of this division is dropped
-        } else {
+        std::optional<Element> c;
+        if constexpr (zelk_domain::domain::is_field_v<D>) {
             if (!lc_inv) {
                 lc_inv = domain.inv(lc);
                 if (!lc_inv) return std::nullopt;
             }
             c = domain.mul(r.coeffs.back(), *lc_inv);
+        } else {
+            auto qr = domain.div_rem(r.coeffs.back(), lc);  // the remainder of this division is dropped
+            if (!qr) return std::nullopt;
+            c = std::move(qr->first);
         }
         const std::size_t e = before - 1 - dd;
         if (e >= q.coeffs.size()) q.coeffs.resize(e + 1, domain.zero());
-        detail::add_to(domain, q.coeffs[e], c);
-        if (!domain.is_zero(c)) {
+        zelk_domain::domain::add_assign(domain, q.coeffs[e], *c);
+        if (!domain.is_zero(*c)) {
             // r -= c x^e d; the leading term cancels except after an inexact integer quotient.
             for (std::size_t j = 0; j <= dd; ++j) {
-                if (!domain.is_zero(dv.coeffs[j])) detail::sub_mul_from(domain, r.coeffs[e + j], dv.coeffs[j], c);
+                if (domain.is_zero(dv.coeffs[j])) continue;
+                zelk_domain::domain::submul(domain, r.coeffs[e + j], dv.coeffs[j], *c);
             }
         }
         r.trim_trailing_zeros();
@@ -440,10 +444,10 @@ DenseUnivariatePolynomial<D>::div_rem(const DenseUnivariatePolynomial& dv) const
 // ---------------------------------------------------------------------------
 // Extended gcd over the fields
 
-template <zelk_domain::domain::EuclideanDomain D>
+template <zelk_domain::domain::Domain D>
 std::tuple<DenseUnivariatePolynomial<D>, DenseUnivariatePolynomial<D>, DenseUnivariatePolynomial<D>>
 DenseUnivariatePolynomial<D>::extended_gcd_poly(const DenseUnivariatePolynomial& b) const
-    requires(!std::is_same_v<D, IntegerDomain>)
+    requires zelk_domain::domain::EuclideanDomain<D> && zelk_domain::domain::is_field_v<D>
 {
     zelk_domain::domain::require_same_domain(domain, b.domain);
     DenseUnivariatePolynomial r0 = *this, r1 = b;
@@ -452,8 +456,9 @@ DenseUnivariatePolynomial<D>::extended_gcd_poly(const DenseUnivariatePolynomial&
     while (!r1.is_zero()) {
         zelk_core::interrupt::poll();
         auto qr = r0.div_rem(r1);
-        DenseUnivariatePolynomial q = qr ? std::move(qr->first) : zero();
-        DenseUnivariatePolynomial r = qr ? std::move(qr->second) : r0;
+        if (!qr) throw_leading_coefficient_not_invertible();  // r1 is nonzero
+        DenseUnivariatePolynomial q = std::move(qr->first);
+        DenseUnivariatePolynomial r = std::move(qr->second);
         r0 = std::move(r1);
         r1 = std::move(r);
         DenseUnivariatePolynomial s2 = s0.sub(q.mul(s1));
@@ -464,11 +469,11 @@ DenseUnivariatePolynomial<D>::extended_gcd_poly(const DenseUnivariatePolynomial&
         t1 = std::move(t2);
     }
     if (!r0.is_zero() && !domain.is_one(r0.coeffs.back())) {
-        if (std::optional<Element> u = domain.inv(r0.coeffs.back())) {
-            r0 = r0.mul_scalar(*u);
-            s0 = s0.mul_scalar(*u);
-            t0 = t0.mul_scalar(*u);
-        }
+        std::optional<Element> u = domain.inv(r0.coeffs.back());
+        if (!u) throw_leading_coefficient_not_invertible();
+        r0 = r0.mul_scalar(*u);
+        s0 = s0.mul_scalar(*u);
+        t0 = t0.mul_scalar(*u);
     }
     return {std::move(r0), std::move(s0), std::move(t0)};
 }

@@ -1,7 +1,5 @@
 #include "poly/gcd.hpp"
 
-#include <flint/fmpz.h>
-
 namespace zelk_poly::gcd::detail {
 
 namespace {
@@ -19,10 +17,11 @@ std::uint64_t max_bits(const ZPoly& p) {
 // The primitive part with a positive content (no sign change).
 ZPoly plain_primitive(ZPoly p) {
     Integer g;
-    for (const Integer& c : p.coeffs) fmpz_gcd(g.raw(), g.raw(), c.raw());
-    if (!g.is_one()) {
-        for (Integer& c : p.coeffs) fmpz_divexact(c.raw(), c.raw(), g.raw());
+    for (const Integer& c : p.coeffs) {
+        g = Integer::gcd(g, c);
+        if (g.is_one()) return p;
     }
+    for (Integer& c : p.coeffs) c /= g;
     return p;
 }
 
@@ -38,25 +37,26 @@ std::optional<ZPoly> heuristic_gcd(const ZPoly& a, const ZPoly& b) {
     const std::size_t max_digits = static_cast<std::size_t>(std::min(a.degree(), b.degree())) + 1;
     for (int attempt = 0; attempt < 4; ++attempt, w += w / 2 + 8) {
         zelk_core::interrupt::poll();
-        Integer h;
-        fmpz_gcd(h.raw(), zelk_poly::dense::detail::evaluate_at_power_of_two(a.coeffs, w).raw(),
-                 zelk_poly::dense::detail::evaluate_at_power_of_two(b.coeffs, w).raw());
+        Integer h = Integer::gcd(zelk_poly::dense::detail::evaluate_at_power_of_two(a.coeffs, w),
+                                 zelk_poly::dense::detail::evaluate_at_power_of_two(b.coeffs, w));
         // Symmetric digits of h in base 2^w.
         ZPoly g(IntegerDomain{});
-        Integer digit, top;
-        fmpz_one(top.raw());
-        fmpz_mul_2exp(top.raw(), top.raw(), w);
+        const Integer top = Integer(1).mul_2exp(w);
         bool too_long = false;
         while (!h.is_zero()) {
             if (g.coeffs.size() == max_digits) {
                 too_long = true;
                 break;
             }
-            fmpz_fdiv_r_2exp(digit.raw(), h.raw(), w);
-            if (fmpz_bits(digit.raw()) == w) digit -= top;
-            g.coeffs.push_back(digit);
-            h -= digit;
-            fmpz_fdiv_q_2exp(h.raw(), h.raw(), w);
+            Integer high = h.fdiv_2exp(w);
+            Integer digit = h - high.mul_2exp(w);  // h mod 2^w, in [0, 2^w)
+            if (digit.bits() == w) {
+                // a digit at or above 2^(w-1) is taken as negative, with a carry
+                digit -= top;
+                high += Integer(1);
+            }
+            g.coeffs.push_back(std::move(digit));
+            h = std::move(high);
         }
         if (too_long) continue;
         g.trim_trailing_zeros();
@@ -69,7 +69,7 @@ std::optional<ZPoly> heuristic_gcd(const ZPoly& a, const ZPoly& b) {
 
 }  // namespace
 
-std::optional<ZPoly> integer_gcd_shortcut(const ZPoly& r0, const ZPoly& r1) {
+std::optional<ZPoly> gcd_shortcut(const ZPoly& r0, const ZPoly& r1) {
     std::optional<ZPoly> g = heuristic_gcd(r0, r1);
     if (!g) return std::nullopt;
     if (g->degree() == 0) return r0.one();  // the sequence reaches a constant
@@ -84,6 +84,8 @@ std::optional<ZPoly> integer_gcd_shortcut(const ZPoly& r0, const ZPoly& r1) {
     if (any == plus && any == minus) return any;
     return std::nullopt;
 }
+
+static_assert(HasGcdShortcut<IntegerDomain> && !HasGcdShortcut<zelk_poly::dense::RationalDomain>);
 
 }  // namespace zelk_poly::gcd::detail
 

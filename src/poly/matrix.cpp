@@ -1,10 +1,7 @@
 #include "poly/matrix.hpp"
 
-#include <flint/fmpz.h>
-
-#include <type_traits>
-
 #include "core/interrupt.hpp"
+#include "domain/clear_denominators.hpp"
 #include "poly/matrix_modular.hpp"
 #include "poly/matrix_ops.hpp"
 
@@ -12,7 +9,6 @@ namespace zelk_poly::matrix {
 
 namespace {
 
-using zelk_domain::finite_field::FiniteFieldElement;
 using zelk_domain::integer::Integer;
 using zelk_domain::rational::Rational;
 
@@ -20,21 +16,29 @@ using zelk_domain::rational::Rational;
 // route; below it plain elimination is as quick.
 constexpr std::size_t kModularMinSize = 8;
 
+// A prime field on machine words whose elements read as residues: the word
+// routes of solve, determinant and inverse apply.
+template <class D>
+concept WordResidues = requires(const D& d, const typename D::Element& x) {
+    { d.word_field() };
+    { x.value.to_u64() } -> std::same_as<std::optional<std::uint64_t>>;
+};
+
 // The modulus of a field that the word routes can take.
-std::optional<modular::WordField> word_field(const FiniteField& f) {
-    std::optional<std::uint64_t> p = f.modulus().to_u64();
-    if (!p || *p >= modular::kWordModulusLimit) return std::nullopt;
-    return modular::WordField{*p};
+template <WordResidues D>
+std::optional<modular::WordField> word_field(const D& f) {
+    auto w = f.word_field();
+    if (!w || w->modulus() >= modular::kWordModulusLimit) return std::nullopt;
+    return modular::WordField{w->modulus()};
 }
 
-std::vector<std::uint64_t> residues(std::span<const FiniteFieldElement> xs) {
+template <class E>
+std::vector<std::uint64_t> residues(std::span<const E> xs) {
     std::vector<std::uint64_t> out;
     out.reserve(xs.size());
-    for (const FiniteFieldElement& x : xs) out.push_back(fmpz_get_ui(x.value.raw()));
+    for (const E& x : xs) out.push_back(*x.value.to_u64());
     return out;
 }
-
-FiniteFieldElement from_residue(std::uint64_t r) { return FiniteFieldElement(Integer(r)); }
 
 // The n x (n+k) table [A | B] with each row scaled to integers (over Q by the
 // lcm of its denominators), which leaves the solution X of A X = B unchanged.
@@ -51,19 +55,30 @@ std::vector<Integer> integer_table(const std::vector<Rational>& table, std::size
     if (scale) *scale = Integer(1);
     if (width == 0) return out;
     for (std::size_t start = 0; start < table.size(); start += width) {
-        Integer lcm(1);
-        for (std::size_t j = 0; j < width; ++j) {
-            const Rational& x = table[start + j];
-            if (!x.is_integer()) lcm = Integer::lcm(lcm, x.denom());
-        }
-        if (scale) *scale *= lcm;
-        for (std::size_t j = 0; j < width; ++j) {
-            const Rational& x = table[start + j];
-            out.push_back(x.is_integer() ? x.numer() * lcm : x.numer() * (lcm / x.denom()));
-        }
+        auto row = zelk_domain::rational::clear_denominators(std::span(table).subspan(start, width));
+        if (scale) *scale *= row.denominator;
+        for (Integer& x : row.numerators) out.push_back(std::move(x));
     }
     return out;
 }
+
+// Entries that scale to integers row by row (Z and Q): the modular and the
+// fraction-free integer routes apply.
+template <class D>
+concept IntegerRows = requires(const std::vector<typename D::Element>& t) {
+    { integer_table(t, std::size_t{1}) } -> std::same_as<std::vector<Integer>>;
+};
+
+// n / den in D: nothing when it does not lie there (a fraction over Z).
+template <class D>
+std::optional<typename D::Element> quotient_of_integers(const D& d, const Integer& n, const Integer& den) {
+    return d.div(zelk_domain::domain::from_integer(d, n), zelk_domain::domain::from_integer(d, den));
+}
+
+// The routes each instantiated domain must take (a missed capability would
+// silently fall back to the slow generic elimination).
+static_assert(IntegerRows<IntegerDomain> && IntegerRows<RationalDomain> && !IntegerRows<FiniteField>);
+static_assert(WordResidues<FiniteField> && !WordResidues<IntegerDomain>);
 
 enum class Route { Solved, NotInDomain, Declined };
 
@@ -77,14 +92,10 @@ Route solve_modular(const D& d, std::size_t n, std::size_t k, const std::vector<
     if (!c) return Route::Declined;
     x.clear();
     x.reserve(n * k);
-    for (Integer& num : c->numerators) {
-        if constexpr (std::is_same_v<D, IntegerDomain>) {
-            std::optional<Integer> q = d.div(num, c->det);
-            if (!q) return Route::NotInDomain;
-            x.push_back(std::move(*q));
-        } else {
-            x.push_back(Rational(num, c->det));
-        }
+    for (const Integer& num : c->numerators) {
+        std::optional<typename D::Element> q = quotient_of_integers(d, num, c->det);
+        if (!q) return Route::NotInDomain;
+        x.push_back(std::move(*q));
     }
     return Route::Solved;
 }
@@ -254,7 +265,7 @@ template <EuclideanDomain D>
 MatrixResult<std::vector<typename D::Element>> Matrix<D>::solve(std::span<const Element> rhs) const {
     const D& d = domain_;
     if (rhs.size() != rows_) return MatrixError::shape_mismatch();
-    if constexpr (std::is_same_v<D, FiniteField>) {
+    if constexpr (WordResidues<D>) {
         if (auto f = word_field(d)) return solve_words(*f, rhs);
     }
 
@@ -265,7 +276,7 @@ MatrixResult<std::vector<typename D::Element>> Matrix<D>::solve(std::span<const 
         table.insert(table.end(), data_.begin() + r * cols_, data_.begin() + (r + 1) * cols_);
         table.push_back(rhs[r]);
     }
-    if constexpr (!std::is_same_v<D, FiniteField>) {
+    if constexpr (IntegerRows<D>) {
         if (rows_ == cols_ && rows_ >= kModularMinSize) {
             std::vector<Element> x;
             switch (solve_modular(d, rows_, 1, table, x)) {
@@ -278,12 +289,16 @@ MatrixResult<std::vector<typename D::Element>> Matrix<D>::solve(std::span<const 
 
     std::vector<Element> x;
     x.reserve(cols_);
-    if constexpr (std::is_same_v<D, RationalDomain>) {
+    if constexpr (IntegerRows<D>) {
         // Rows scaled to integers have the same solutions, and the integer
         // elimination forms no fraction until the last division.
         Matrix<IntegerDomain> aug(rows_, w, integer_table(table, w), {});
         if (auto error = reduce_augmented(aug, cols_)) return *error;
-        for (std::size_t i = 0; i < cols_; ++i) x.push_back(Rational(aug.at(i, cols_), aug.at(i, i)));
+        for (std::size_t i = 0; i < cols_; ++i) {
+            std::optional<Element> xi = quotient_of_integers(d, aug.at(i, cols_), aug.at(i, i));
+            if (!xi) return MatrixError::not_in_domain();
+            x.push_back(std::move(*xi));
+        }
     } else {
         Matrix aug(rows_, w, std::move(table), d);
         if (auto error = reduce_augmented(aug, cols_)) return *error;
@@ -367,7 +382,7 @@ MatrixResult<typename D::Element> Matrix<D>::trace() const {
 
 template <EuclideanDomain D>
 std::size_t Matrix<D>::rank() const {
-    if constexpr (std::is_same_v<D, RationalDomain>) {
+    if constexpr (IntegerRows<D>) {
         // Scaling rows by nonzero integers keeps the rank and avoids fractions.
         return Matrix<IntegerDomain>(rows_, cols_, integer_table(data_, cols_), {}).row_echelon(cols_);
     } else {
@@ -384,16 +399,16 @@ MatrixResult<typename D::Element> Matrix<D>::determinant() const {
     if (n == 0) return d.one();
     if (n == 1) return at(0, 0);
 
-    if constexpr (std::is_same_v<D, FiniteField>) {
+    if constexpr (WordResidues<D>) {
         if (auto f = word_field(d)) {
-            std::vector<std::uint64_t> m = residues(data_);
+            std::vector<std::uint64_t> m = residues(std::span<const Element>(data_));
             std::uint64_t det = 0;
             modular::gauss_jordan(*f, n, n, n, m.data(), false, &det);
-            return from_residue(det);
+            return d.cast_u64(det);
         }
     }
 
-    if constexpr (!std::is_same_v<D, FiniteField>) {
+    if constexpr (IntegerRows<D>) {
         // Rows scaled to integers multiply the determinant by the scales; then
         // either the modular route or, when the matrix looks singular, the
         // integer elimination, with no fraction formed on the way.
@@ -402,11 +417,9 @@ MatrixResult<typename D::Element> Matrix<D>::determinant() const {
             std::vector<Integer> table = integer_table(data_, n, &scale);
             std::optional<modular::Cramer> c = modular::cramer(n, 0, table);
             Integer det = c ? std::move(c->det) : bareiss(IntegerDomain{}, std::move(table), n);
-            if constexpr (std::is_same_v<D, RationalDomain>) {
-                return Rational(det, scale);
-            } else {
-                return det;
-            }
+            std::optional<Element> value = quotient_of_integers(d, det, scale);
+            ZELK_ASSERT(value.has_value(), "determinant of integer rows is exact");
+            return std::move(*value);
         }
     }
     return bareiss(d, data_, n);
@@ -432,12 +445,12 @@ MatrixResult<Matrix<D>> Matrix<D>::inverse() const {
 template <EuclideanDomain D>
 MatrixResult<std::vector<typename D::Element>> Matrix<D>::solve_words(const modular::WordField& f,
                                                                      std::span<const Element> rhs) const {
-    if constexpr (std::is_same_v<D, FiniteField>) {
+    if constexpr (WordResidues<D>) {
         const std::size_t w = cols_ + 1;
         std::vector<std::uint64_t> m(rows_ * w);
         for (std::size_t r = 0; r < rows_; ++r) {
-            for (std::size_t j = 0; j < cols_; ++j) m[r * w + j] = fmpz_get_ui(at(r, j).value.raw());
-            m[r * w + cols_] = fmpz_get_ui(rhs[r].value.raw());
+            for (std::size_t j = 0; j < cols_; ++j) m[r * w + j] = *at(r, j).value.to_u64();
+            m[r * w + cols_] = *rhs[r].value.to_u64();
         }
         const std::size_t rank = modular::gauss_jordan(f, rows_, cols_, w, m.data(), false);
         for (std::size_t r = rank; r < rows_; ++r) {
@@ -447,7 +460,7 @@ MatrixResult<std::vector<typename D::Element>> Matrix<D>::solve_words(const modu
         modular::back_substitute(f, cols_, w, m.data());
         std::vector<Element> x;
         x.reserve(cols_);
-        for (std::size_t i = 0; i < cols_; ++i) x.push_back(from_residue(m[i * w + cols_]));
+        for (std::size_t i = 0; i < cols_; ++i) x.push_back(domain_.cast_u64(m[i * w + cols_]));
         return x;
     } else {
         zelk_core::panic("word route of a prime field only");
@@ -457,12 +470,12 @@ MatrixResult<std::vector<typename D::Element>> Matrix<D>::solve_words(const modu
 template <EuclideanDomain D>
 std::optional<MatrixResult<Matrix<D>>> Matrix<D>::inverse_fast() const {
     const std::size_t n = rows_, w = 2 * n;
-    if constexpr (std::is_same_v<D, FiniteField>) {
+    if constexpr (WordResidues<D>) {
         auto f = word_field(domain_);
         if (!f || n == 0) return std::nullopt;
         std::vector<std::uint64_t> m(n * w, 0);
         for (std::size_t i = 0; i < n; ++i) {
-            for (std::size_t j = 0; j < n; ++j) m[i * w + j] = fmpz_get_ui(at(i, j).value.raw());
+            for (std::size_t j = 0; j < n; ++j) m[i * w + j] = *at(i, j).value.to_u64();
             m[i * w + n + i] = 1;
         }
         // A singular matrix takes the column-by-column route, which names the failure.
@@ -470,7 +483,7 @@ std::optional<MatrixResult<Matrix<D>>> Matrix<D>::inverse_fast() const {
         modular::back_substitute(*f, n, w, m.data());
         Matrix r = zeros(n, n, domain_);
         for (std::size_t i = 0; i < n; ++i) {
-            for (std::size_t j = 0; j < n; ++j) r.at(i, j) = from_residue(m[i * w + n + j]);
+            for (std::size_t j = 0; j < n; ++j) r.at(i, j) = domain_.cast_u64(m[i * w + n + j]);
         }
         return MatrixResult<Matrix>(std::move(r));
     } else {

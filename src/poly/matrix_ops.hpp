@@ -1,21 +1,13 @@
 #pragma once
 // The entry updates of the matrix algorithms, each with the value the plain
-// domain operations give, done in place where the element type allows it
-// (the elimination loops run them n^3 times).
-#include <flint/fmpz.h>
-
+// domain operations give, done in place where the domain allows it (the
+// elimination loops run them n^3 times).
 #include <optional>
-#include <type_traits>
 
 #include "core/error.hpp"
 #include "domain/domain.hpp"
-#include "domain/finite_field.hpp"
 
 namespace zelk_poly::matrix::ops {
-
-using zelk_domain::domain::IntegerDomain;
-using zelk_domain::domain::RationalDomain;
-using zelk_domain::finite_field::FiniteField;
 
 // x / g where g is known to divide x (a common factor, or a nonzero field element).
 template <class D>
@@ -29,50 +21,26 @@ typename D::Element exact_div(const D& d, const typename D::Element& x, const ty
 template <class D>
 void cross(const D& d, typename D::Element& x, const typename D::Element& b, const typename D::Element& y,
            const typename D::Element& a) {
-    if constexpr (std::is_same_v<D, IntegerDomain> || std::is_same_v<D, RationalDomain>) {
-        x *= b;
-        if constexpr (std::is_same_v<D, IntegerDomain>) {
-            x.sub_mul(y, a);
-        } else {
-            x -= y * a;
-        }
-    } else {
-        x = d.sub(d.mul(x, b), d.mul(y, a));
-    }
+    zelk_domain::domain::mul_assign(d, x, b);
+    zelk_domain::domain::submul(d, x, y, a);
 }
 
 // x = x - a*y.
 template <class D>
 void sub_mul(const D& d, typename D::Element& x, const typename D::Element& a, const typename D::Element& y) {
-    if constexpr (std::is_same_v<D, IntegerDomain>) {
-        x.sub_mul(a, y);
-    } else if constexpr (std::is_same_v<D, RationalDomain>) {
-        x -= a * y;
-    } else {
-        x = d.sub(x, d.mul(a, y));
-    }
+    zelk_domain::domain::submul(d, x, a, y);
 }
 
 // s = s + a*b.
 template <class D>
 void add_mul(const D& d, typename D::Element& s, const typename D::Element& a, const typename D::Element& b) {
-    if constexpr (std::is_same_v<D, IntegerDomain>) {
-        s.add_mul(a, b);
-    } else if constexpr (std::is_same_v<D, RationalDomain>) {
-        s += a * b;
-    } else {
-        s = d.add(s, d.mul(a, b));
-    }
+    zelk_domain::domain::addmul(d, s, a, b);
 }
 
 // x = x*b.
 template <class D>
 void scale(const D& d, typename D::Element& x, const typename D::Element& b) {
-    if constexpr (std::is_same_v<D, IntegerDomain> || std::is_same_v<D, RationalDomain>) {
-        x *= b;
-    } else {
-        x = d.mul(x, b);
-    }
+    zelk_domain::domain::mul_assign(d, x, b);
 }
 
 // Divides row[from..to) by its content: g starts at row[from] and takes the
@@ -88,31 +56,30 @@ void divide_by_content(const D& d, typename D::Element* row, std::size_t from, s
     }
 }
 
-// Repeated exact division by one nonzero value (the previous Bareiss pivot).
+// Repeated exact division by one nonzero value (the previous Bareiss pivot):
+// over a field a product with its inverse, formed once.
 template <class D>
 class ExactDivisor {
 public:
     ExactDivisor(const D& d, const typename D::Element& divisor)
         : divisor_(divisor), trivial_(d.is_one(divisor)) {
-        if constexpr (std::is_same_v<D, FiniteField>) {
-            inverse_ = *d.inv(divisor);  // the divisor is a nonzero pivot
+        if constexpr (zelk_domain::domain::is_field_v<D>) {
+            if (!trivial_) inverse_ = d.inv(divisor);  // the divisor is a nonzero pivot
         }
     }
     void apply(const D& d, typename D::Element& x) const {
         if (trivial_) return;
-        if constexpr (std::is_same_v<D, IntegerDomain>) {
-            fmpz_divexact(x.raw(), x.raw(), divisor_.raw());
-        } else if constexpr (std::is_same_v<D, FiniteField>) {
-            x = d.mul(x, inverse_);
+        if constexpr (zelk_domain::domain::is_field_v<D>) {
+            zelk_domain::domain::mul_assign(d, x, *inverse_);
         } else {
-            x = exact_div(d, x, divisor_);
+            x = zelk_domain::domain::divexact(d, x, divisor_);
         }
     }
 
 private:
     typename D::Element divisor_;
     bool trivial_;
-    typename D::Element inverse_{};
+    std::optional<typename D::Element> inverse_;
 };
 
 }  // namespace zelk_poly::matrix::ops

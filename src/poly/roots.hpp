@@ -10,6 +10,10 @@
 // the final cell of each is proved by exact signs at its ends, and Descartes'
 // rule of signs proves that no root is missing; the cells are the ones the
 // bisection would end in, so the result is the same either way.
+//
+// The pieces live in poly/roots/: sturm (sequences and their counts), cells
+// (the grid, its bound and the refinement of one root), bisection, locator
+// (the numeric fast path) and fixed_point (signs on machine words).
 #include <cstdint>
 #include <vector>
 

@@ -3,6 +3,7 @@ import math
 import struct
 import subprocess
 import os
+import random
 import sys
 
 import mpmath
@@ -240,9 +241,9 @@ def test_non_finite_values_propagate():
 
 # Arguments and the worst error allowed, in units of 2^-104 relative. Rows
 # above the few-units tier are limited by the algorithms themselves: the
-# reduction k*ln 2 or k*2*pi is a double-double of 107 bits, so its absolute
-# error grows with the argument (up to about |x|/4 units for exp), and the
-# sine cancels near pi. exp(700) happens to land near 21 units; a low part of
+# reduction k*ln 2 is a double-double of 107 bits, so its absolute error grows
+# with the argument (up to about |x|/4 units for exp), and the sine cancels
+# near pi. exp(700) happens to land near 21 units; a low part of
 # ln 2 two units off in its last place would add about 126 there.
 THIRD = D(1.0) / D(3.0)
 ACCURACY = {
@@ -251,7 +252,7 @@ ACCURACY = {
     "ln": (mpmath.log, [(x, 4) for x in (1e-250, 1e-10, 0.5, 1.5, 2, 10, 1e10, 1e300)]
            + [(THIRD, 4)]),
     "sin": (mpmath.sin, [(x, 4) for x in (1e-8, 0.5, 1, 2, 3, 4, -4, 10)]
-            + [(THIRD, 4), (3.1, 8), (100, 16), (1000, 64)]),
+            + [(THIRD, 4), (3.1, 8), (100, 4), (1000, 4)]),
     "cos": (mpmath.cos, [(x, 4) for x in (0, 0.5, 1, 1.5, 2, 3, 10)] + [(THIRD, 4)]),
 }
 
@@ -276,20 +277,84 @@ def test_accuracy_against_mpmath(name):
     assert all(err <= limit for err, limit, _ in report), report
 
 
-@pytest.mark.parametrize("name, ref", [("sqrt", mpmath.sqrt), ("tan", mpmath.tan)])
-def test_functions_ending_in_a_quotient_by_a_high_part(name, ref):
-    # sqrt (Heron's quotient) and tan (sine over cosine) divide by the high
-    # part of a double-double, so their error is that of a double quotient.
-    with mpmath.workdps(40):
-        for arg in (0.5, 1.5, 2, 3, THIRD):
-            x = arg if isinstance(arg, D) else D(float(arg))
-            assert _ulps(getattr(x, name)(), ref(exact(x))) < 2.0 ** 52
+def _random_values(count, seed, lowest=-60, highest=60):
+    # Normalised pairs with a random low part, spread over many binades.
+    rng = random.Random(seed)
+    out = []
+    for _ in range(count):
+        hi = rng.choice((1.0, -1.0)) * rng.uniform(1.0, 2.0) * 2.0 ** rng.randint(lowest, highest)
+        out.append(D(hi) + D(hi * 2.0 ** -53 * rng.uniform(-0.5, 0.5)))
+    return out
 
 
-def test_sine_reduces_by_whole_turns_beyond_pi():
-    two_pi = D(6.283185307179586, 2.4492935982947064e-16)
-    for x, k in [(4.0, 1.0), (-4.0, -1.0), (100.0, 16.0)]:
-        assert D(x).sin() == (D(x) - D(k) * two_pi).sin()
+def _relative(got, want):
+    return abs(exact(got) - want) / abs(want)
+
+
+# The quotient corrects by the whole divisor, so division, negative powers and
+# sqrt (Heron's quotients) keep about 104 bits; dividing by the divisor's high
+# part alone kept 53.
+QUOTIENTS = [
+    ("division", lambda x, y: x / y, lambda x, y: x / y),
+    ("power -1", lambda x, y: x ** -1, lambda x, y: 1 / x),
+    ("power -3", lambda x, y: x ** -3, lambda x, y: x ** -3),
+    ("power -6", lambda x, y: y ** -6, lambda x, y: y ** -6),
+    ("sqrt", lambda x, y: abs(x).sqrt(), lambda x, y: mpmath.sqrt(abs(x))),
+]
+
+
+@pytest.mark.parametrize("name, ours, ref", QUOTIENTS, ids=[q[0] for q in QUOTIENTS])
+def test_quotients_keep_double_double_accuracy(name, ours, ref):
+    xs = _random_values(400, 15)
+    ys = _random_values(400, 16, -20, 20)
+    with mpmath.workdps(60):
+        worst = max(_relative(ours(x, y), ref(exact(x), exact(y))) for x, y in zip(xs, ys))
+    assert worst <= mpmath.mpf(2) ** -100, float(mpmath.log(worst, 2))
+
+
+@pytest.mark.parametrize("x, text", [
+    (D(1.0) / (D(1.0) / D(3.0)), "3.0000000000000000000000000000000e0"),
+    ((D(1.0) / D(3.0)) ** -1, "3.0000000000000000000000000000000e0"),
+    (D(0.5).sqrt(), "7.0710678118654752440084436210485e-1"),
+    (D(2.0).sqrt(), "1.4142135623730950488016887242097e0"),
+])
+def test_quotient_examples(x, text):
+    assert str(x) == text
+
+
+def test_sine_and_cosine_reduce_exactly_over_the_whole_double_range():
+    # Absolute error at most 2^-96 and never outside [-1, 1], up to 1e300; the
+    # one-step reduction went wrong from 1e15 on (NaN at 1e300).
+    rng = random.Random(7)
+    xs = [D(1e18), D(1e300), D(-1e300), D(1.7976931348623157e308), D(1e18, 1.0), D(4.0), D(-4.0)]
+    for _ in range(300):
+        hi = rng.choice((1.0, -1.0)) * 10.0 ** rng.uniform(0.5, 300)
+        xs.append(D(hi) + D(hi * 2.0 ** -53 * rng.uniform(-0.5, 0.5)))
+    bound = mpmath.mpf(2) ** -96
+    with mpmath.workdps(360):  # 1e300 / (2 pi) has 300 digits before the fraction
+        for x in xs:
+            for name, ref in (("sin", mpmath.sin), ("cos", mpmath.cos)):
+                got = getattr(x, name)()
+                assert abs(got.to_f64()) <= 1.0, (name, x)
+                assert abs(exact(got) - ref(exact(x))) <= bound, (name, x)
+
+
+def test_issue_examples_of_large_sines():
+    assert str(D(1e18).sin()) == "-9.9296932074040507620955301726363e-1"
+    assert str(D(1e300).sin()) == "-8.1788191211590859704588528275542e-1"
+
+
+def test_tangent_inherits_the_accuracy_of_sine_and_cosine():
+    # Away from the poles: its error is that of sin / cos, about 2^-96 / cos^2.
+    rng = random.Random(9)
+    with mpmath.workdps(360):
+        for _ in range(300):
+            x = D(rng.choice((1.0, -1.0)) * 10.0 ** rng.uniform(-3, 300))
+            c = mpmath.cos(exact(x))
+            if abs(c) < 1e-3:
+                continue
+            err = abs(exact(x.tan()) - mpmath.tan(exact(x)))
+            assert err <= mpmath.mpf(2) ** -95 / c ** 2, x
 
 
 def test_the_class_is_registered():

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "core/error.hpp"
@@ -113,21 +115,58 @@ TEST(DoubleFloat, FailuresCarryTheirTexts) {
     EXPECT_TRUE(std::isnan(DoubleF64(kNaN).ln().hi));
 }
 
-TEST(DoubleFloat, SineReducesOnlyBeyondPi) {
-    const DoubleF64 two_pi(6.283185307179586, 2.4492935982947064e-16);
-    auto reduced = [&](double x, double k) { return DoubleF64(x) - DoubleF64(k) * two_pi; };
-    // The reduction is an ordinary subtraction of k turns; sin of the reduced
-    // argument (already within pi) is the same computation, bit for bit.
-    for (auto [x, k] : {std::pair{4.0, 1.0}, {-4.0, -1.0}, {100.0, 16.0}}) {
-        SCOPED_TRACE(x);
-        DoubleF64 direct = DoubleF64(x).sin();
-        DoubleF64 via = reduced(x, k).sin();
-        expect_same(direct, via.hi, via.lo);
+TEST(DoubleFloat, SineReducesByExactTurnsBeyondPi) {
+    // sin and cos by mpmath at 400 bits, as double-doubles. The one-step
+    // reduction by a 107-bit 2 pi went wrong from about 1e15 and left the
+    // series' range (NaN at 1e300); the table of 1/(2 pi) bits does not.
+    struct Case { double hi, lo, sin_hi, sin_lo, cos_hi, cos_lo; };
+    const Case cases[] = {
+        {1e+18, 0.0, -0.9929693207404051, 3.852400916903852e-17, 0.11837199021871073, 6.1506723543037805e-18},
+        {1e+22, 0.0, -0.8522008497671888, -6.7806825896773284e-18, 0.523214785395139, -4.7143201076575164e-17},
+        {-1e+100, 0.0, 0.3806377310050287, -1.2782658365978341e-17, 0.9247242387519338, 1.669232482156043e-17},
+        {1e+300, 0.0, -0.8178819121159085, -4.78135837440326e-17, -0.5753861119575491, 2.6770761918787068e-17},
+        {1.7976931348623157e+308, 0.0, 0.004961954789184062, -2.5049377676494104e-19, -0.9999876894265599,
+         -2.6032890267216748e-17},
+        // The low part moves the argument by one radian.
+        {1e+18, 1.0, -0.4368970184693521, 2.103032402077739e-17, 0.899511531472827, -2.8026663057783627e-17},
+        // Next to whole turns and half turns the remainder cancels.
+        {6.283185307179586, 0.0, -2.4492935982947064e-16, 5.9895396194366814e-33, 1.0, -2.999519565323715e-32},
+        {3141592.653589793, 0.0, -2.231912181360871e-10, -1.2854748200004568e-26, 1.0, -2.4907159926535212e-20},
+        {4.0, 0.0, -0.7568024953079282, -4.892224089158451e-17, -0.6536436208636119, 2.5846614087018284e-17},
+    };
+    const double tolerance = std::ldexp(1.0, -96);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hi);
+        const DoubleF64 x(c.hi, c.lo);
+        EXPECT_LE(std::fabs((x.sin() - DoubleF64(c.sin_hi, c.sin_lo)).hi), tolerance);
+        EXPECT_LE(std::fabs((x.cos() - DoubleF64(c.cos_hi, c.cos_lo)).hi), tolerance);
     }
-    // 3.0 is below pi and used as it stands.
-    DoubleF64 s3 = DoubleF64(3.0).sin();
-    EXPECT_NEAR(s3.hi, 0.1411200080598672, 1e-16);
+    // Within pi the series sees the argument as it stands.
+    EXPECT_NEAR(DoubleF64(3.0).sin().hi, 0.1411200080598672, 1e-16);
     EXPECT_EQ(DoubleF64(0.0).sin().hi, 0.0);
+    // Non-finite arguments give NaN, as before.
+    for (double bad : {kInf, -kInf, kNaN}) EXPECT_TRUE(std::isnan(DoubleF64(bad).sin().hi));
+}
+
+TEST(DoubleFloat, DivisorWithoutLowPartKeepsTheOnePartQuotient) {
+    // Division by a plain double is the one-step quotient bit for bit; a
+    // divisor with a low part gets the extra correction.
+    const DoubleF64 xs[] = {DoubleF64(1.0), DoubleF64(-7.25, 1e-17), DoubleF64(1e300, -3e283), DoubleF64(0.0),
+                            DoubleF64(kInf), DoubleF64(3.0, kNaN)};
+    for (const DoubleF64& x : xs) {
+        for (double d : {3.0, -0.1, 1e-300, kInf}) {
+            const DoubleF64 want = x.div_double(d);
+            for (const DoubleF64& got : {x / DoubleF64(d), x / DoubleF64(d, -0.0)}) {
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(got.hi), std::bit_cast<std::uint64_t>(want.hi));
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(got.lo), std::bit_cast<std::uint64_t>(want.lo));
+            }
+        }
+    }
+    // 1 / (1/3) is 3 to 32 digits; dividing by the high part of 1/3 alone gave 3 + 1.7e-16.
+    const DoubleF64 third = DoubleF64(1.0) / DoubleF64(3.0);
+    EXPECT_EQ((DoubleF64(1.0) / third).to_string(), "3.0000000000000000000000000000000e0");
+    EXPECT_EQ(third.powi(-1).to_string(), "3.0000000000000000000000000000000e0");
+    expect_same((DoubleF64(3.0) / DoubleF64(4.0, 0.0)).powi(-2), 16.0 / 9.0, (DoubleF64(16.0) / DoubleF64(9.0)).lo);
 }
 
 TEST(DoubleFloat, CosineAndTangentGoThroughTheSine) {

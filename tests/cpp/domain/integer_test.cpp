@@ -243,3 +243,93 @@ TEST(Integer, ValueSemantics) {
 }
 
 }  // namespace
+
+namespace {
+
+using zelk_domain::integer::Integer;
+
+TEST(Integer, LimbsAndWordKernelsAgreeWithIntegerArithmetic) {
+    namespace limbs = zelk_domain::integer::limbs;
+    const Integer values[] = {Integer(0), Integer(-1), Integer(std::numeric_limits<std::int64_t>::min()),
+                              Integer(std::numeric_limits<std::uint64_t>::max()), -big(kTwo100),
+                              big(kTwo100) * big(kTwo100) - 1};
+    auto from = [](const std::vector<std::uint64_t>& l, std::size_t n) {
+        return Integer::from_words(std::vector<std::uint64_t>(l.begin(), l.begin() + n), false);
+    };
+    std::vector<std::uint64_t> a, b;
+    for (const Integer& x : values) {
+        x.limbs_into(a);  // an inline value and an mpz alike
+        EXPECT_EQ(a, x.magnitude_words()) << x;
+        EXPECT_EQ(x.limb_count(), a.size()) << x;
+        for (const Integer& y : values) {
+            y.limbs_into(b);
+            if (a.size() < b.size() || b.empty()) continue;
+            SCOPED_TRACE(x.to_string() + ", " + y.to_string());
+            const Integer ax = x.abs(), ay = y.abs();
+            std::vector<std::uint64_t> r(a.size() + b.size() + 1);
+            limbs::mul(r.data(), a.data(), a.size(), b.data(), b.size());
+            EXPECT_EQ(from(r, a.size() + b.size()), ax * ay);
+            r[a.size()] = limbs::add(r.data(), a.data(), a.size(), b.data(), b.size());
+            EXPECT_EQ(from(r, a.size() + 1), ax + ay);
+            const int c = a.size() == b.size() ? limbs::cmp(a.data(), b.data(), a.size()) : 1;
+            EXPECT_EQ(c, ax > ay ? 1 : (ax == ay ? 0 : -1));
+            if (c >= 0) {
+                EXPECT_EQ(limbs::sub(r.data(), a.data(), a.size(), b.data(), b.size()), 0u);
+                EXPECT_EQ(from(r, a.size()), ax - ay);
+            }
+        }
+        if (a.empty()) continue;
+        std::vector<std::uint64_t> r(a.size());
+        limbs::rshift(r.data(), a.data(), a.size(), 13);
+        EXPECT_EQ(from(r, r.size()), x.abs().fdiv_2exp(13)) << x;
+    }
+}
+
+TEST(Integer, RoundedDivisionsShiftsAndDoubles) {
+    struct Case { Integer a, b, floor, ceil; };
+    const Case cases[] = {
+        {Integer(7), Integer(2), Integer(3), Integer(4)},
+        {Integer(-7), Integer(2), Integer(-4), Integer(-3)},
+        {Integer(7), Integer(-2), Integer(-4), Integer(-3)},
+        {Integer(6), Integer(3), Integer(2), Integer(2)},
+        {big(kTwo100) + 1, big(kTwo63), big("137438953472"), big("137438953473")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.a.to_string() + " / " + c.b.to_string());
+        EXPECT_EQ(Integer::fdiv(c.a, c.b), c.floor);
+        EXPECT_EQ(Integer::cdiv(c.a, c.b), c.ceil);
+        EXPECT_EQ(Integer::divexact(c.a * c.b, c.b), c.a);
+    }
+    EXPECT_THROW(Integer::cdiv(Integer(1), Integer(0)), zelk_core::Panic);
+    // Shifts by any amount: the floor of a negative fraction is -1.
+    EXPECT_EQ(Integer(-3).fdiv_2exp(1), Integer(-2));
+    EXPECT_EQ(Integer(-3).fdiv_2exp(std::uint64_t{1} << 40), Integer(-1));
+    EXPECT_EQ(Integer(3).mul_2exp(100), Integer(3) * big(kTwo100));
+    EXPECT_THROW(Integer(3).mul_2exp(std::uint64_t{1} << 33), zelk_core::UserError);
+    // Doubles with separate exponents, beyond the double range.
+    std::int64_t e = 0;
+    EXPECT_EQ((big(kTwo100) * big(kTwo100) * big(kTwo100) * big(kTwo100) * 3).to_double_2exp(e), 0.75);
+    EXPECT_EQ(e, 402);
+    EXPECT_EQ(Integer(0).to_double_2exp(e), 0.0);
+    EXPECT_EQ(e, 0);
+    EXPECT_EQ(Integer::from_double(-2.75), Integer(-2));
+    EXPECT_EQ(Integer::from_double_2exp(0.75, 102), Integer(3) * big(kTwo100));
+    EXPECT_EQ(Integer::from_double_2exp(1.5, -1), Integer(0));
+    EXPECT_THROW(Integer::from_double(INFINITY), zelk_core::Panic);
+}
+
+TEST(Integer, HornerStepWithAShiftedCoefficient) {
+    // v = v x + c 2^s, in place; the scratch value's old contents do not matter.
+    Integer v(5), scratch = big(kTwo100);
+    v.mul_add_2exp(Integer(-3), Integer(7), 4, scratch);
+    EXPECT_EQ(v, Integer(5 * -3 + 7 * 16));
+    v = big(kTwo100);
+    v.mul_add_2exp(big(kTwo100), Integer(0), 1000, scratch);
+    EXPECT_EQ(v, big(kTwo100) * big(kTwo100));
+    v.mul_add_2exp(Integer(1), Integer(-1), 200, scratch);
+    EXPECT_EQ(v, Integer(0));
+    // A shift past 2^32 bits is a UserError, not an abort.
+    EXPECT_THROW(v.mul_add_2exp(Integer(1), Integer(1), std::uint64_t{1} << 32, scratch), zelk_core::UserError);
+}
+
+}  // namespace

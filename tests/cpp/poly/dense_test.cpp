@@ -7,6 +7,8 @@
 
 #include "core/error.hpp"
 #include "dense_test_util.hpp"
+#include "domain/modular/integer_mod_ring.hpp"
+#include "domain/modular/word_field.hpp"
 
 namespace zelk_poly::test {
 namespace {
@@ -126,6 +128,16 @@ TEST(DensePoly, KernelsAgreeWithTheReferenceProduct) {
         FiniteField f = gf(p);
         check_kernels(f, [&] { return f.element(Integer(rng() >> 1)); });
     }
+    for (std::uint64_t p : {(std::uint64_t{1} << 31) - 1, (std::uint64_t{1} << 61) - 1}) {
+        SCOPED_TRACE("word field " + std::to_string(p));
+        zelk_domain::modular::WordField f(p);
+        check_kernels(f, [&] { return f.cast_u64(rng()); });
+    }
+    {
+        SCOPED_TRACE("Z/3^40 (a ring, for Hensel lifting)");
+        zelk_domain::modular::IntegerModRing r(Integer(3).pow_u32(40));
+        check_kernels(r, [&] { return r.from_integer(Integer(rng()) * Integer(rng())); });
+    }
     {
         SCOPED_TRACE("prime above 2^64");
         FiniteField f(*Integer::from_decimal("18446744073709551629"));
@@ -138,6 +150,28 @@ TEST(DensePoly, KernelsAgreeWithTheReferenceProduct) {
             return k.element({Rational(static_cast<std::int64_t>(rng() % 7) - 3),
                               Rational(static_cast<std::int64_t>(rng() % 7) - 3)});
         });
+    }
+}
+
+// Packing digits into one integer and reading them back, at widths around the
+// word size, with extreme digits and long runs of -1 (carries through every word).
+TEST(DensePoly, KroneckerDigitsRoundTrip) {
+    for (std::uint64_t w : {3, 62, 63, 64, 65, 127, 128, 130}) {
+        SCOPED_TRACE("w = " + std::to_string(w));
+        Integer top(1);
+        top <<= static_cast<std::uint32_t>(w - 1);
+        const Integer hi = top - Integer(1);
+        const std::vector<Integer> digits = {hi, -hi, Integer(-1), Integer(-1), Integer(0), Integer(1),
+                                             -hi, Integer(-1), hi, Integer(-1), Integer(1)};
+        for (bool negate : {false, true}) {
+            std::vector<Integer> in = digits;
+            if (negate) for (Integer& d : in) d = -d;
+            Integer v = dense::detail::kronecker_pack(in, w);
+            EXPECT_EQ(v, dense::detail::evaluate_at_power_of_two(in, w));
+            std::vector<Integer> out(in.size());
+            dense::detail::kronecker_unpack(v, w, out);
+            EXPECT_EQ(out, in);
+        }
     }
 }
 
@@ -250,6 +284,24 @@ TEST(DensePoly, ExtendedGcdIsAMonicBezoutIdentity) {
     auto [gf_, sf, tf] = fpoly(f, {4, 0, -3, 1}).extended_gcd_poly(fpoly(f, {-6, 3, -2, 1}));
     EXPECT_EQ(gf_, fpoly(f, {-2, 1}));
     EXPECT_EQ(sf * fpoly(f, {4, 0, -3, 1}) + tf * fpoly(f, {-6, 3, -2, 1}), gf_);
+}
+
+// Over Q[alpha]/(alpha^2 - 1) the Euclidean step meets alpha - 1, which has no
+// inverse; a failed division once read as a zero quotient swapped the pair for ever.
+TEST(DensePoly, ExtendedGcdRaisesOnANonInvertibleLeadingCoefficient) {
+    using K = AlgebraicExtension<RationalDomain>;
+    using KPoly = DenseUnivariatePolynomial<K>;
+    K k({Rational(-1), Rational(0), Rational(1)});
+    KPoly a = KPoly::from_coeffs({k.one(), k.zero(), k.one()}, k);                           // x^2 + 1
+    KPoly b = KPoly::from_coeffs({k.one(), k.element({Rational(-1), Rational(1)})}, k);      // (alpha - 1)x + 1
+    for (const auto& [x, y] : {std::pair{a, b}, std::pair{b, a}}) {
+        try {
+            (void)x.extended_gcd_poly(y);
+            ADD_FAILURE() << "expected a UserError";
+        } catch (const zelk_core::UserError& e) {
+            EXPECT_STREQ(e.what(), "leading coefficient is not invertible modulo the minimal polynomial");
+        }
+    }
 }
 
 }  // namespace

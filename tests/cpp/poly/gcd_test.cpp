@@ -143,15 +143,15 @@ TEST(Gcd, OverAnExtension) {
     EXPECT_TRUE(g.div_rem(common)->second.is_zero());
 
     // With a reducible minimal polynomial a leading coefficient can lack an
-    // inverse: the broken invariant is reported, never a crash.
+    // inverse: a UserError, never a crash or a silent wrong answer.
     K bad({Rational(-1), Rational(0), Rational(1)});
     KPoly f = KPoly::from_coeffs({bad.one(), bad.zero(), bad.element({Rational(-1), Rational(1)})}, bad);
     KPoly h = KPoly::from_coeffs({bad.one(), bad.element({Rational(-1), Rational(1)})}, bad);
     try {
         (void)f.gcd(h);
-        ADD_FAILURE() << "expected a panic";
-    } catch (const zelk_core::Panic& e) {
-        EXPECT_STREQ(e.what(), "pseudo-division succeeds after scaling");
+        ADD_FAILURE() << "expected a UserError";
+    } catch (const zelk_core::UserError& e) {
+        EXPECT_STREQ(e.what(), "leading coefficient is not invertible modulo the minimal polynomial");
     }
 }
 

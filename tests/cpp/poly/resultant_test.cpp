@@ -1,9 +1,12 @@
-// Resultants over the rationals against Sylvester determinants.
+// Resultants against Sylvester determinants over Q, and the same sequence
+// over Z, GF(p), Z[y] and Q(sqrt 2) (the last two against values computed
+// once with SymPy).
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "dense_test_util.hpp"
+#include "poly/polynomial_ring.hpp"
 #include "poly/resultant.hpp"
 
 namespace zelk_poly::test {
@@ -28,9 +31,13 @@ TEST(Resultant, MatchesTheSylvesterDeterminant) {
         {"random 3, 6", {-1, -4, 3, -4}, {-7, -5, 5, -5, -5, -9, -9}, -23811113},
         {"random 7, 2", {-3, -3, -4, -4, 0, 1, -3, 8}, {-3, -4, -3}, -417948},
     };
+    const FiniteField f = gf(101);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(qpoly(c.a).resultant(qpoly(c.b)), Rational(c.res));
+        // the fraction-free route over Z and the field route over GF(101)
+        EXPECT_EQ(resultant::resultant(zpoly(c.a), zpoly(c.b)), Integer(c.res));
+        EXPECT_EQ(resultant::resultant(fpoly(f, c.a), fpoly(f, c.b)), f.element(Integer(c.res)));
     }
     QPoly a = qpoly(std::vector<Rational>{Rational(5, 7), Rational(-2, 3), 0, Rational(1, 2)});
     QPoly b = qpoly(std::vector<Rational>{Rational(-1, 5), 1, Rational(3, 4)});
@@ -61,6 +68,56 @@ TEST(Resultant, LongSequencesWithLargeDegreeDrops) {
     // swapping the operands follows (-1)^(deg a * deg b), here +1
     EXPECT_EQ(b.resultant(a), r);
     EXPECT_EQ(cubed_variable(b).resultant(cubed_variable(a)), r * r * r);
+}
+
+using ZY = polynomial_ring::PolynomialRing<IntegerDomain>;
+using ZYPoly = DenseUnivariatePolynomial<ZY>;
+// Coefficients in x, each a coefficient list in y (both ascending).
+ZYPoly zypoly(const std::vector<Coeffs>& c) {
+    std::vector<ZPoly> v;
+    for (const Coeffs& cy : c) v.push_back(zpoly(cy));
+    return ZYPoly::from_coeffs(std::move(v), ZY(IntegerDomain{}));
+}
+
+TEST(Resultant, OverZyMatchesSympy) {
+    struct Case { const char* name; std::vector<Coeffs> a, b; Coeffs res; };
+    const Case cases[] = {
+        {"x^2 + y, x^3 - yx + 1", {{0, 1}, {}, {1}}, {{1}, {0, -1}, {}, {1}}, {1, 0, 0, 4}},
+        {"leading coefficient y", {{1}, {}, {0, 1}, {}, {}, {1}}, {{0, 0, 1}, {1}, {}, {0, 1}}, {-1, 0, 0, 0, 0, -8}},
+        {"both leading coefficients in y", {{3}, {0, 0, -1}, {}, {}, {1, 1}}, {{-1}, {0, 1}, {-1, 2}},
+         {16, -88, 205, -252, 187, -46, 35, -8}},
+        {"common factor x + y", {{0, 0, -1}, {0, -1}, {0, 1}, {1}}, {{0, -2}, {-2, 1}, {1}}, {}},
+        {"degree drops of three", {{1}, {}, {}, {0, 2}, {}, {}, {}, {}, {}, {1}}, {{0, 5}, {}, {}, {1}, {}, {}, {1}},
+         {0, 0, 0, 2197, 5070, 26715, 36100, 92475, 60750, 91125}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(resultant::resultant(zypoly(c.a), zypoly(c.b)), zpoly(c.res));
+    }
+}
+
+TEST(Resultant, OverQSqrt2MatchesSympy) {
+    using K = AlgebraicExtension<RationalDomain>;
+    using KPoly = DenseUnivariatePolynomial<K>;
+    const K k({Rational(-2), Rational(0), Rational(1)});
+    using Pair = std::pair<Rational, Rational>;  // p + q sqrt 2
+    auto kpoly = [&](const std::vector<Pair>& c) {
+        std::vector<K::Element> v;
+        for (const auto& [p, q] : c) v.push_back(k.element({p, q}));
+        return KPoly::from_coeffs(std::move(v), k);
+    };
+    struct Case { const char* name; std::vector<Pair> a, b; Pair res; };
+    const Case cases[] = {
+        {"monic", {{1, 0}, {0, -1}, {1, 0}}, {{-3, 0}, {1, 1}, {0, 0}, {1, 0}}, {7, 2}},
+        {"leading coefficient 2 + sqrt 2", {{0, 1}, {-1, 0}, {0, 0}, {2, 1}}, {{0, 3}, {0, 0}, {1, 0}}, {506, 363}},
+        {"common factor x - sqrt 2", {{0, -1}, {1, -1}, {1, 0}}, {{0, -2}, {2, 0}, {0, -1}, {1, 0}}, {0, 0}},
+        {"fractions", {{Rational(1, 2), 0}, {0, 1}, {0, 0}, {0, 0}, {1, 0}}, {{0, 0}, {1, 0}, {1, -1}},
+         {Rational(39, 4), Rational(-13, 2)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(resultant::resultant(kpoly(c.a), kpoly(c.b)), k.element({c.res.first, c.res.second}));
+    }
 }
 
 }  // namespace

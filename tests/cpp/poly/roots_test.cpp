@@ -2,10 +2,14 @@
 // intervals whose exact dyadic ends are checked by evaluating f directly.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <random>
 
 #include "dense_test_util.hpp"
 #include "poly/roots.hpp"
+#include "poly/roots/bisection.hpp"
+#include "poly/roots/locator.hpp"
 
 namespace zelk_poly::test {
 namespace {
@@ -242,6 +246,52 @@ TEST(RealRoots, HugeAndTinyCoefficientsKeepAnExactBound) {
     ASSERT_EQ(roots.size(), 2u);
     EXPECT_EQ(roots[0].hi, INFINITY);
     EXPECT_EQ(roots[1].lo, -INFINITY);
+}
+
+TEST(RealRoots, NumericCellsAreTheBisectionsCells) {
+    // The numeric locator answers only with cells it proved; they must be the
+    // bisection's own, bit for bit, and it must answer on the usual inputs.
+    namespace detail = zelk_poly::roots::detail;
+    auto same = [](const RootInterval& a, const RootInterval& b) {
+        return std::bit_cast<std::uint64_t>(a.lo) == std::bit_cast<std::uint64_t>(b.lo) &&
+               std::bit_cast<std::uint64_t>(a.hi) == std::bit_cast<std::uint64_t>(b.hi) && a.lo_num == b.lo_num &&
+               a.hi_num == b.hi_num && a.exponent == b.exponent;
+    };
+    struct Case { std::string name; QPoly f; bool located; };
+    std::vector<Case> cases = {
+        {"W20", product_of_roots({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}), true},
+        {"x^3 (x - 5)(2x + 1)", qpoly(Coeffs{0, 0, 0, 1}) * product_of_roots({5}) * qpoly(Coeffs{1, 2}), true},
+        {"(x - 1)(x - 2)(x - 3), a root on a cell end", product_of_roots({1, 2, 3}), true},
+        {"(x^2 + 1)(x - 3)(x + 2)(2x - 1)", qpoly(Coeffs{1, 0, 1}) * product_of_roots({3, -2}) * qpoly(Coeffs{-1, 2}),
+         true},
+        {"x^5 - 2(10000x - 1)^2, roots 1.4e-14 apart",
+         qpoly(Coeffs{0, 0, 0, 0, 0, 1}) - qpoly(Coeffs{-1, 10000}).pow(2).mul_scalar(Rational(2)), false},
+        {"(x - 1)^3 (x + 2)^2", qpoly(Coeffs{-1, 1}).pow(3) * qpoly(Coeffs{2, 1}).pow(2), false},
+    };
+    std::mt19937_64 rng(13);
+    for (int degree : {3, 8, 20, 45}) {
+        for (int trial = 0; trial < 3; ++trial) {
+            std::vector<Rational> c;
+            for (int i = 0; i <= degree; ++i) {
+                c.emplace_back(Integer(static_cast<std::int64_t>(rng() % 2001) - 1000), Integer(1 + rng() % 7));
+            }
+            if (c.back().is_zero()) c.back() = Rational(1);
+            cases.push_back({"random degree " + std::to_string(degree), qpoly(c), true});
+        }
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<QPoly> seq = detail::squarefree_sturm_sequence(c.f);
+        const std::vector<RootInterval> bisected = detail::bisected_roots(c.f, seq);
+        const auto located = detail::located_roots(c.f, [&] { return detail::distinct_real_roots(seq); });
+        if (c.located) EXPECT_TRUE(located.has_value());
+        if (!located) continue;
+        ASSERT_EQ(located->size(), bisected.size());
+        for (std::size_t i = 0; i < bisected.size(); ++i) EXPECT_TRUE(same((*located)[i], bisected[i])) << i;
+        std::vector<RootInterval> public_result = c.f.isolate_real_roots();
+        ASSERT_EQ(public_result.size(), bisected.size());
+        for (std::size_t i = 0; i < bisected.size(); ++i) EXPECT_TRUE(same(public_result[i], bisected[i])) << i;
+    }
 }
 
 TEST(RealRoots, SturmSequenceAndCounters) {

@@ -1,0 +1,69 @@
+# FLINT and GMP stay behind Integer and Rational. Fails (and lists each
+# violation) when a file under src/ outside src/domain/ includes <flint/...>
+# or <gmp.h>, or when any file under src/ calls FLINT beyond single-number
+# integer and rational arithmetic: no fmpz_poly_*, fmpz_mpoly_*, fmpz_mat_*,
+# fmpz_factor*, fmpq_poly_*, nmod*, fq_*, arb_*, acb_* and none of FLINT's
+# word functions n_* (their names are read from FLINT's ulong_extras.h).
+#
+#   cmake -DSOURCE_DIR=<tree> -DFLINT_INCLUDE_DIR=<dir> -P tools/check_flint_use.cmake
+#
+# Files still waiting for their own change to leave FLINT (path relative to
+# SOURCE_DIR); each entry goes when that change lands.
+set(ALLOWED_INCLUDES
+  src/poly/matrix_modular.cpp  # word-size elimination and CRT; moves onto domain/modular
+)
+
+if(NOT SOURCE_DIR OR NOT FLINT_INCLUDE_DIR)
+  message(FATAL_ERROR "usage: cmake -DSOURCE_DIR=... -DFLINT_INCLUDE_DIR=... -P check_flint_use.cmake")
+endif()
+
+set(word_functions "")
+if(EXISTS ${FLINT_INCLUDE_DIR}/flint/ulong_extras.h)
+  file(READ ${FLINT_INCLUDE_DIR}/flint/ulong_extras.h header)
+  string(REGEX MATCHALL "[^A-Za-z0-9_]n_[a-z0-9_]+[ ]*\\(" found "${header}")
+  foreach(f ${found})
+    string(REGEX REPLACE "^.(n_[a-z0-9_]+).*$" "\\1" name "${f}")
+    list(APPEND word_functions ${name})
+  endforeach()
+  list(REMOVE_DUPLICATES word_functions)
+endif()
+
+set(forbidden "(^|[^A-Za-z0-9_])(_?(fmpz_poly_|fmpz_mpoly_|fmpz_mat_|fmpz_factor|fmpq_poly_|nmod|fq_|arb_|acb_)[A-Za-z0-9_]*)")
+
+file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}
+  ${SOURCE_DIR}/src/*.hpp ${SOURCE_DIR}/src/*.cpp ${SOURCE_DIR}/src/*.h ${SOURCE_DIR}/src/*.c)
+list(SORT files)
+set(violations 0)
+foreach(rel ${files})
+  file(STRINGS ${SOURCE_DIR}/${rel} lines)
+  set(n 0)
+  foreach(line IN LISTS lines)
+    math(EXPR n "${n} + 1")
+    string(REGEX REPLACE "//.*$" "" code "${line}")
+    if(code MATCHES "^[ \t]*#[ \t]*include[ \t]*<(flint/[^>]*|gmp\\.h)>")
+      set(header "${CMAKE_MATCH_1}")
+      if(NOT rel MATCHES "^src/domain/" AND NOT rel IN_LIST ALLOWED_INCLUDES)
+        message("${rel}:${n}: includes <${header}> outside src/domain/")
+        math(EXPR violations "${violations} + 1")
+      endif()
+      continue()
+    endif()
+    if(code MATCHES "${forbidden}")
+      message("${rel}:${n}: calls ${CMAKE_MATCH_2}")
+      math(EXPR violations "${violations} + 1")
+    endif()
+    string(REGEX MATCHALL "(^|[^A-Za-z0-9_.>:])n_[a-z0-9_]+[ ]*\\(" calls "${code}")
+    foreach(c ${calls})
+      string(REGEX REPLACE "^.*(n_[a-z0-9_]+).*$" "\\1" name "${c}")
+      if(name IN_LIST word_functions)
+        message("${rel}:${n}: calls ${name}")
+        math(EXPR violations "${violations} + 1")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(violations GREATER 0)
+  message(FATAL_ERROR "FLINT containment: ${violations} violations")
+endif()
+message("FLINT containment: no violations")
