@@ -1,5 +1,7 @@
 #include "poly/gcd.hpp"
 
+#include "poly/gcd_modular.hpp"
+
 namespace zelk_poly::gcd::detail {
 
 namespace {
@@ -14,21 +16,7 @@ std::uint64_t max_bits(const ZPoly& p) {
     return m;
 }
 
-// The primitive part with a positive content (no sign change).
-ZPoly plain_primitive(ZPoly p) {
-    Integer g;
-    for (const Integer& c : p.coeffs) {
-        g = Integer::gcd(g, c);
-        if (g.is_one()) return p;
-    }
-    for (Integer& c : p.coeffs) c /= g;
-    return p;
-}
-
-bool divides(const ZPoly& g, const ZPoly& a) {
-    auto qr = a.div_rem(g);
-    return qr && qr->second.is_zero();
-}
+bool divides(const ZPoly& g, const ZPoly& a) { return exact_quotient(a, g).has_value(); }
 
 // An associate of gcd(a, b), or nothing when the evaluation points tried are unlucky.
 std::optional<ZPoly> heuristic_gcd(const ZPoly& a, const ZPoly& b) {
@@ -61,7 +49,7 @@ std::optional<ZPoly> heuristic_gcd(const ZPoly& a, const ZPoly& b) {
         if (too_long) continue;
         g.trim_trailing_zeros();
         if (g.is_zero()) continue;
-        g = plain_primitive(std::move(g));
+        g = without_content(std::move(g));
         if (divides(g, a) && divides(g, b)) return g;
     }
     return std::nullopt;
@@ -71,7 +59,7 @@ std::optional<ZPoly> heuristic_gcd(const ZPoly& a, const ZPoly& b) {
 
 std::optional<ZPoly> gcd_shortcut(const ZPoly& r0, const ZPoly& r1) {
     std::optional<ZPoly> g = heuristic_gcd(r0, r1);
-    if (!g) return std::nullopt;
+    if (!g) g = modular_gcd(r0, r1);
     if (g->degree() == 0) return r0.one();  // the sequence reaches a constant
     // c * G with |c| > 1: the fold never meets +1, and c cancels.
     ZPoly any = *g;
@@ -82,7 +70,7 @@ std::optional<ZPoly> gcd_shortcut(const ZPoly& r0, const ZPoly& r1) {
     ZPoly plus = g->primitive_part();
     ZPoly minus = g->neg().primitive_part();
     if (any == plus && any == minus) return any;
-    return std::nullopt;
+    return sequence_result(r0, r1, *g);
 }
 
 static_assert(HasGcdShortcut<IntegerDomain> && !HasGcdShortcut<zelk_poly::dense::RationalDomain>);

@@ -26,9 +26,9 @@ namespace detail {
 // Over the integers the subresultant sequence ends in c * G for the primitive
 // gcd G and some integer c, and the primitive part of c * G depends on c only
 // through whether c is 1, -1 or neither. This finds G by the heuristic gcd
-// (evaluation at a power of two, integer gcd, digits back, trial division) and
-// answers when the three possible results coincide; otherwise, or when the
-// heuristic fails, nothing, and the caller runs the sequence.
+// (evaluation at a power of two, integer gcd, digits back, trial division) or,
+// when that fails, modulo word primes, and settles c without the sequence
+// (gcd_modular.hpp).
 // r0, r1 are primitive parts with deg r0 >= deg r1 >= 1.
 std::optional<DenseUnivariatePolynomial<zelk_poly::dense::IntegerDomain>> gcd_shortcut(
     const DenseUnivariatePolynomial<zelk_poly::dense::IntegerDomain>& r0,
