@@ -13,7 +13,6 @@
 #include "domain/modular/prime_stream.hpp"
 #include "domain/modular/word_field.hpp"
 #include "domain/modular/word_field32.hpp"
-#include "poly/prs.hpp"
 
 namespace zelk_poly::gcd {
 
@@ -76,6 +75,52 @@ ZPoly scaled_away(const ZPoly& g) {
     return r;
 }
 
+// The subresultant sequence of r0, r1 (deg r0 >= deg r1 >= 1) modulo p, as
+// prs::Subresultant walks it but on word vectors with Shoup row updates: the
+// degrees met, deg r1 first, and the leading coefficient of the last element.
+struct WordSequence {
+    std::vector<std::int64_t> degrees;
+    std::uint64_t last_lc = 0;
+};
+
+WordSequence word_sequence(const WordField& f, std::vector<std::uint64_t> r0, std::vector<std::uint64_t> r1) {
+    const std::uint64_t minus_one = f.neg(1);
+    std::uint64_t delta = r0.size() - r1.size();
+    std::uint64_t beta = f.pow(minus_one, delta + 1), psi = minus_one;
+    WordSequence out{{static_cast<std::int64_t>(r1.size()) - 1}, 0};
+    for (;;) {
+        zelk_core::interrupt::poll();
+        const std::uint64_t gamma = r1.back();
+        const std::uint64_t lc_inv = *f.inv(gamma);
+        const std::size_t db = r1.size() - 1;
+        for (std::size_t k = r0.size(); k-- > db;) {
+            if (r0[k] == 0) continue;
+            f.row_submul(std::span(r0.data() + (k - db), db), f.mul(r0[k], lc_inv),
+                         std::span<const std::uint64_t>(r1.data(), db));
+            r0[k] = 0;
+        }
+        while (!r0.empty() && r0.back() == 0) r0.pop_back();
+        if (r0.empty()) break;
+        // gamma^(delta + 1) * (r0 mod r1) / beta
+        const std::uint64_t scale = f.mul(f.pow(gamma, delta + 1), *f.inv(beta));
+        const std::uint64_t scale_q = f.engine().shoup(scale);
+        for (std::uint64_t& c : r0) c = f.engine().mul_shoup(c, scale, scale_q);
+        std::swap(r0, r1);
+        out.degrees.push_back(static_cast<std::int64_t>(r1.size()) - 1);
+        if (r1.size() == 1) break;
+        const std::uint64_t minus_gamma = f.neg(gamma);
+        if (delta == 1) {
+            psi = minus_gamma;
+        } else if (delta > 1) {
+            psi = f.mul(f.pow(minus_gamma, delta), *f.inv(f.pow(psi, delta - 1)));
+        }
+        delta = r0.size() - r1.size();
+        beta = f.mul(minus_gamma, f.pow(psi, delta));
+    }
+    out.last_lc = r1.back();
+    return out;
+}
+
 }  // namespace
 
 // p with a positive content divided out.
@@ -125,14 +170,14 @@ std::optional<ZPoly> exact_quotient(const ZPoly& a, const ZPoly& g) {
     return std::nullopt;
 }
 
-ZPoly modular_gcd(const ZPoly& a, const ZPoly& b) {
+ZPoly modular_gcd(const ZPoly& a, const ZPoly& b, std::uint64_t primes_below) {
     ZELK_ASSERT(!a.is_zero() && !b.is_zero(), "nonzero");
     if (a.degree() == 0 || b.degree() == 0) return a.one();
     const Integer& la = a.lcoeff();
     const Integer& lb = b.lcoeff();
     // The images are scaled to lc gamma, which the gcd's leading coefficient divides.
     const Integer gamma = Integer::gcd(la, lb);
-    PrimeStream primes = PrimeStream::descending(zelk_domain::modular::kWordField32Limit);
+    PrimeStream primes = PrimeStream::descending(std::min(primes_below, zelk_domain::modular::kWordField32Limit));
     primes.skip([&](std::uint64_t p) {
         const WordField32 f(static_cast<std::uint32_t>(p));
         return f.from_integer(la) == 0 || f.from_integer(lb) == 0;
@@ -176,7 +221,7 @@ ZPoly modular_gcd(const ZPoly& a, const ZPoly& b) {
     }
 }
 
-ZPoly sequence_result(const ZPoly& r0, const ZPoly& r1, const ZPoly& g) {
+ZPoly sequence_result(const ZPoly& r0, const ZPoly& r1, const ZPoly& g, std::uint64_t primes_below) {
     ZELK_ASSERT(g.degree() >= 1 && r0.degree() >= r1.degree() && r1.degree() >= g.degree(), "sequence_result degrees");
     // r1 = +-g: the first pseudo-remainder is zero.
     if (g.degree() == r1.degree()) return r1.primitive_part();
@@ -190,22 +235,34 @@ ZPoly sequence_result(const ZPoly& r0, const ZPoly& r1, const ZPoly& g) {
         for (const Integer& c : p.coeffs) s.add_mul(c, c);
         return (s.bits() + 1) / 2;
     };
+    const std::uint64_t norm0 = norm_bits(r0), norm1 = norm_bits(r1);
+    const auto n0 = static_cast<std::uint64_t>(r0.degree()), n1 = static_cast<std::uint64_t>(r1.degree());
+    // The same bound for the principal subresultant coefficient of index j.
+    auto bound_at = [&](std::uint64_t j) { return norm0 * (n1 - j) + norm1 * (n0 - j) + 2; };
     const auto d = static_cast<std::uint64_t>(g.degree());
-    const std::uint64_t bound_bits = norm_bits(r0) * (static_cast<std::uint64_t>(r1.degree()) - d) +
-                                     norm_bits(r1) * (static_cast<std::uint64_t>(r0.degree()) - d) + 2;
-    PrimeStream primes = PrimeStream::descending(std::uint64_t{1} << 62);
+    const std::uint64_t bound_bits = bound_at(d);
+    PrimeStream primes = PrimeStream::descending(primes_below);
     primes.skip([&](std::uint64_t p) {
         const WordField f(p);
         return f.from_integer(r0.lcoeff()) == 0 || f.from_integer(r1.lcoeff()) == 0;
     });
-    using WPoly = zelk_poly::dense::DenseUnivariatePolynomial<WordField>;
-    // The degrees of the sequence modulo p are those j > d whose principal
-    // subresultant coefficient p does not divide, a subset of the degrees
-    // over Z. A normal sequence (every degree one below the last) therefore
-    // has the degrees over Z, and its elements are the images of theirs. An
-    // abnormal one is trusted once primes with the same degrees multiply past
-    // the bound, which then also bounds every principal coefficient missing.
+    // The degrees of the sequence modulo p are those j < deg r1 whose
+    // principal subresultant coefficient p does not divide, a subset of the
+    // degrees over Z. With the same degrees the elements modulo p are the
+    // images of those over Z. Degrees missing from every prime so far are
+    // proved missing over Z once primes with those degrees multiply past the
+    // bound on the coefficients that vanish: at once for a normal sequence,
+    // soon when only the first degrees are missing.
     std::vector<std::int64_t> degrees;  // the largest set of degrees met so far
+    std::uint64_t needed_bits = 0;      // to trust that set
+    auto needed_for = [&](const std::vector<std::int64_t>& ds) -> std::uint64_t {
+        for (std::uint64_t j = d + 1; j < n1; ++j) {
+            if (!std::binary_search(ds.begin(), ds.end(), static_cast<std::int64_t>(j), std::greater<>())) {
+                return bound_at(j);  // the smallest index missing has the largest bound
+            }
+        }
+        return 0;
+    };
     Integer m(1);
     int sign = 0;
     bool other = false;  // an image of c that is neither 1 nor -1
@@ -213,18 +270,11 @@ ZPoly sequence_result(const ZPoly& r0, const ZPoly& r1, const ZPoly& g) {
         std::optional<std::uint64_t> p = primes.next();
         ZELK_ASSERT(p.has_value(), "word primes for the sequence images");
         const WordField f(*p);
-        zelk_poly::prs::Subresultant<WordField> s(WPoly::from_coeffs(image(f, r0), f),
-                                                  WPoly::from_coeffs(image(f, r1), f));
-        std::vector<std::int64_t> here{s.r1.degree()};
-        while (s.step()) {
-            here.push_back(s.r1.degree());
-            if (s.r1.degree() == 0) break;
-            s.update();
-        }
+        WordSequence s = word_sequence(f, image(f, r0), image(f, r1));
+        std::vector<std::int64_t>& here = s.degrees;
         if (here.back() != g.degree()) continue;  // a larger gcd modulo p
-        const bool normal = here.back() + static_cast<std::int64_t>(here.size()) - 1 == here.front();
         if (here != degrees) {
-            if (!normal && std::includes(degrees.begin(), degrees.end(), here.begin(), here.end(), std::greater<>())) {
+            if (std::includes(degrees.begin(), degrees.end(), here.begin(), here.end(), std::greater<>())) {
                 continue;  // degrees missing: p divides a principal coefficient
             }
             std::vector<std::int64_t> both;
@@ -233,24 +283,24 @@ ZPoly sequence_result(const ZPoly& r0, const ZPoly& r1, const ZPoly& g) {
             if (both != here) {
                 // Neither set is complete; start over with their union.
                 degrees = std::move(both);
+                needed_bits = needed_for(degrees);
                 m = Integer(1);
                 sign = 0;
                 other = false;
                 continue;
             }
             degrees = std::move(here);
+            needed_bits = needed_for(degrees);
             m = Integer(1);
             sign = 0;
             other = false;
         }
-        const std::uint64_t c = f.mul(s.r1.lcoeff(), *f.inv(f.from_integer(g.lcoeff())));
+        const std::uint64_t c = f.mul(s.last_lc, *f.inv(f.from_integer(g.lcoeff())));
         const int at_p = c == 1 ? 1 : (c == *p - 1 ? -1 : 0);
-        if (at_p == 0 || (sign != 0 && at_p != sign)) {
-            if (normal) return scaled_away(g);
-            other = true;
-        }
+        if (at_p == 0 || (sign != 0 && at_p != sign)) other = true;
         sign = at_p;
         m *= Integer(*p);
+        if (other && m.bits() > needed_bits) return scaled_away(g);
     }
     if (other) return scaled_away(g);
     return sign > 0 ? g.primitive_part() : g.neg().primitive_part();

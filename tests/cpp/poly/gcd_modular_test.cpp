@@ -97,7 +97,12 @@ TEST(SequenceResult, AgreesWithTheSequence) {
         ZPoly g = modular_gcd(a, b);
         if (g.degree() < 1) continue;
         SCOPED_TRACE(round);
-        EXPECT_EQ(sequence_result(a, b, g), subresultant_gcd(a, b));
+        const ZPoly expected = subresultant_gcd(a, b);
+        EXPECT_EQ(sequence_result(a, b, g), expected);
+        // Primes below 2^9 often divide a principal coefficient, and the
+        // degrees modulo them must not be trusted before they are proved.
+        EXPECT_EQ(sequence_result(a, b, g, 512), expected);
+        EXPECT_EQ(modular_gcd(a, b, 512), g);
     }
 }
 
