@@ -78,6 +78,12 @@ TEST(ModularGcd, RecoversThePrimitiveCommonFactor) {
     EXPECT_EQ(ints(modular_gcd(zpoly({-3, -1, 2}) * zpoly({1, 3}), zpoly({6, -7, 2}) * zpoly({1, 3})) ),
               Coeffs({-3, -7, 6}));
     EXPECT_EQ(ints(modular_gcd(zpoly({1, 0, 1}), zpoly({-1, 1}))), Coeffs({1}));
+    // Cofactors x and x + 59 share a root modulo 59, the second prime below
+    // 64: that image has degree 3 and must not join the Chinese remainders
+    // (one prime alone is too small for the coefficient 1000).
+    const ZPoly g = zpoly({-777, 1000, 1});
+    EXPECT_EQ(modular_gcd(zpoly({0, 1}) * g, zpoly({59, 1}) * g, 64), g);
+    EXPECT_EQ(modular_gcd(zpoly({0, 1}) * g, zpoly({61 * 59, 1}) * g, 64), g);
 }
 
 // Inputs with coefficients in {-1, 0, 1} are where c = +-1 happens, the fold's
@@ -99,10 +105,10 @@ TEST(SequenceResult, AgreesWithTheSequence) {
         SCOPED_TRACE(round);
         const ZPoly expected = subresultant_gcd(a, b);
         EXPECT_EQ(sequence_result(a, b, g), expected);
-        // Primes below 2^9 often divide a principal coefficient, and the
+        // Primes below 2^7 often divide a principal coefficient, and the
         // degrees modulo them must not be trusted before they are proved.
-        EXPECT_EQ(sequence_result(a, b, g, 512), expected);
-        EXPECT_EQ(modular_gcd(a, b, 512), g);
+        EXPECT_EQ(sequence_result(a, b, g, 128), expected);
+        EXPECT_EQ(modular_gcd(a, b, 64), g);
     }
 }
 
