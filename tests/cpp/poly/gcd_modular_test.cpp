@@ -113,12 +113,15 @@ TEST(SequenceResult, AgreesWithTheSequence) {
 }
 
 // Seeds on which the heuristic's evaluations fail or its sign check cannot
-// decide, so the integer sequence used to run: mid-size ones are compared
-// with the sequence, the degree-2000 ones (ZELK_SLOW) with the common factor.
+// decide, so the integer sequence used to run (coefficients of +-1 make both
+// common): compared with the sequence where it takes at most seconds (the
+// degree-1000 ones under ZELK_SLOW); at degree 2000, where it took minutes,
+// the result must be the common factor up to the sign rule.
 TEST(Gcd, SeedsThatUsedToRunTheIntegerSequence) {
     struct Case { std::uint64_t seed; int degree; std::int64_t spread; bool slow; };
-    const Case cases[] = {{1, 60, 1, false}, {2, 80, 1, false}, {3, 120, 2, false}, {4, 100, 1, false},
-                          {5, 2000, 1, true}, {6, 2000, 3, true}, {7, 2000, 100, true}};
+    const Case cases[] = {{1, 60, 1, false},   {2, 80, 1, false},    {3, 120, 2, false},  {4, 100, 1, false},
+                          {5, 2000, 1, false}, {6, 2000, 3, false},  {7, 2000, 100, false}, {9, 2000, 1, false},
+                          {8, 1000, 1, true},  {12, 1000, 3, true}};
     for (const Case& c : cases) {
         if (c.slow && !std::getenv("ZELK_SLOW")) continue;
         SCOPED_TRACE(c.seed);
@@ -127,11 +130,12 @@ TEST(Gcd, SeedsThatUsedToRunTheIntegerSequence) {
         ZPoly a = random_poly(rng, c.degree - c.degree / 2, c.spread) * common;
         ZPoly b = random_poly(rng, c.degree - c.degree / 2, c.spread) * common;
         ZPoly g = a.gcd(b);
-        if (!c.slow) {
+        if (c.degree <= 1000) {
             EXPECT_EQ(g, subresultant_gcd(a, b));
             EXPECT_EQ(b.gcd(a), subresultant_gcd(b, a));
         } else {
             EXPECT_TRUE(exact_quotient(g, common.primitive_part()).has_value());
+            EXPECT_TRUE(g == g.primitive_part() || g == g.neg().primitive_part());
         }
     }
 }
