@@ -27,26 +27,11 @@ std::optional<ZPoly> heuristic_gcd(const ZPoly& a, const ZPoly& b) {
         zelk_core::interrupt::poll();
         Integer h = Integer::gcd(zelk_poly::dense::detail::evaluate_at_power_of_two(a.coeffs, w),
                                  zelk_poly::dense::detail::evaluate_at_power_of_two(b.coeffs, w));
-        // Symmetric digits of h in base 2^w.
+        // Symmetric digits of h in base 2^w; more than max_digits of them do not repack to h.
         ZPoly g(IntegerDomain{});
-        const Integer top = Integer(1).mul_2exp(w);
-        bool too_long = false;
-        while (!h.is_zero()) {
-            if (g.coeffs.size() == max_digits) {
-                too_long = true;
-                break;
-            }
-            Integer high = h.fdiv_2exp(w);
-            Integer digit = h - high.mul_2exp(w);  // h mod 2^w, in [0, 2^w)
-            if (digit.bits() == w) {
-                // a digit at or above 2^(w-1) is taken as negative, with a carry
-                digit -= top;
-                high += Integer(1);
-            }
-            g.coeffs.push_back(std::move(digit));
-            h = std::move(high);
-        }
-        if (too_long) continue;
+        g.coeffs.resize(max_digits);
+        zelk_poly::dense::detail::kronecker_unpack(h, w, g.coeffs);
+        if (zelk_poly::dense::detail::evaluate_at_power_of_two(g.coeffs, w) != h) continue;
         g.trim_trailing_zeros();
         if (g.is_zero()) continue;
         g = without_content(std::move(g));

@@ -149,15 +149,20 @@ std::optional<ZPoly> exact_quotient(const ZPoly& a, const ZPoly& g) {
     // At 2^w with 2^(w-1) above every |a_i|: g | a gives g(2^w) | a(2^w), and
     // a quotient whose symmetric digits q_i make q * g's coefficients smaller
     // than 2^(w-1) is a's quotient, the digits being unique.
-    const std::uint64_t w = max_bits(a.coeffs) + 2;
+    // Room for q * g's coefficients too when |q| stays below 2 |a|, the usual
+    // case, so that the digits alone prove the product.
+    const std::uint64_t w =
+        max_bits(a.coeffs) + max_bits(g.coeffs) + bit_length(std::min(a.coeffs.size(), g.coeffs.size())) + 3;
     const Integer av = zelk_poly::dense::detail::kronecker_pack(a.coeffs, w);
     const Integer gv = zelk_poly::dense::detail::evaluate_at_power_of_two(g.coeffs, w);
-    if (!av.divisible_by(gv)) return std::nullopt;
-    const Integer qv = Integer::divexact(av, gv);
+    auto [qv, rv] = av.div_rem(gv);
+    if (!rv.is_zero()) return std::nullopt;
     ZPoly q(IntegerDomain{});
     q.coeffs.resize(static_cast<std::size_t>(a.degree() - g.degree()) + 1);
     zelk_poly::dense::detail::kronecker_unpack(qv, w, q.coeffs);
-    if (q.coeffs.back().is_zero() || zelk_poly::dense::detail::evaluate_at_power_of_two(q.coeffs, w) != qv) {
+    // Below 2^(w len - 2) the digits, the top one with its carry, repack to qv.
+    const bool fits = qv.bits() + 2 <= w * q.coeffs.size();
+    if (q.coeffs.back().is_zero() || (!fits && zelk_poly::dense::detail::evaluate_at_power_of_two(q.coeffs, w) != qv)) {
         // More digits than deg a - deg g + 1: no quotient of that degree.
         return std::nullopt;
     }
