@@ -55,6 +55,53 @@ __attribute__((target("avx2"))) void update_rows_avx2(std::uint64_t* m, std::siz
 }
 #endif
 
+// Two pivots at once: row[from..width) += c1 * first[..] + c2 * second[..],
+// so each row is read and written once for both.
+struct RowUpdate2 {
+    std::size_t row;
+    std::uint32_t c1, c2;
+};
+
+void update_rows2_plain(std::uint64_t* m, std::size_t width, std::size_t from, const RowUpdate2* updates,
+                        std::size_t count, const std::uint32_t* first, const std::uint32_t* second) {
+    for (std::size_t u = 0; u < count; ++u) {
+        std::uint64_t* acc = m + updates[u].row * width;
+        const std::uint64_t c1 = updates[u].c1, c2 = updates[u].c2;
+        for (std::size_t j = from; j < width; ++j) acc[j] += c1 * first[j] + c2 * second[j];
+    }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void update_rows2_avx2(std::uint64_t* m, std::size_t width, std::size_t from,
+                                                       const RowUpdate2* updates, std::size_t count,
+                                                       const std::uint32_t* first, const std::uint32_t* second) {
+    for (std::size_t u = 0; u < count; ++u) {
+        std::uint64_t* acc = m + updates[u].row * width;
+        const __m256i c1 = _mm256_set1_epi64x(updates[u].c1), c2 = _mm256_set1_epi64x(updates[u].c2);
+        std::size_t j = from;
+        for (; j + 4 <= width; j += 4) {
+            const __m256i a = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first + j)));
+            const __m256i b = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(second + j)));
+            __m256i* x = reinterpret_cast<__m256i*>(acc + j);
+            const __m256i sum = _mm256_add_epi64(_mm256_mul_epu32(a, c1), _mm256_mul_epu32(b, c2));
+            _mm256_storeu_si256(x, _mm256_add_epi64(_mm256_loadu_si256(x), sum));
+        }
+        for (; j < width; ++j) {
+            acc[j] += std::uint64_t{updates[u].c1} * first[j] + std::uint64_t{updates[u].c2} * second[j];
+        }
+    }
+}
+#endif
+
+void update_rows2(std::uint64_t* m, std::size_t width, std::size_t from, const RowUpdate2* updates, std::size_t count,
+                  const std::uint32_t* first, const std::uint32_t* second) {
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return update_rows2_avx2(m, width, from, updates, count, first, second);
+#endif
+    update_rows2_plain(m, width, from, updates, count, first, second);
+}
+
 void update_rows(std::uint64_t* m, std::size_t width, std::size_t from, const RowUpdate* updates, std::size_t count,
                  const std::uint32_t* pivot) {
 #if defined(__x86_64__)
@@ -94,9 +141,11 @@ std::size_t gauss_jordan32(const WordField32& f, std::size_t rows, std::size_t c
     const std::uint64_t square = std::uint64_t{p - 1} * (p - 1);
     const std::uint64_t room = square == 0 ? ~std::uint64_t{0} : (~std::uint64_t{0} - p) / square;
     std::vector<std::uint64_t> pending(rows, 0);
-    std::vector<std::uint32_t> pivot_row(width);
+    std::vector<std::uint32_t> pivot_row(width), pivot_row2(width), first(rows), second(rows);
     std::vector<RowUpdate> updates;
+    std::vector<RowUpdate2> updates2;
     updates.reserve(rows);
+    updates2.reserve(rows);
     std::size_t rank = 0;
     std::uint32_t d = 1 % p;
     bool negate = false;
@@ -124,6 +173,56 @@ std::size_t gauss_jordan32(const WordField32& f, std::size_t rows, std::size_t c
         for (std::size_t j = col + 1; j < width; ++j) {
             pivot_row[j] = f.mul(f.reduce(pivot[j]), scale);
             pivot[j] = pivot_row[j];
+        }
+        // The next column's pivot, when there is one below, joins this pass.
+        if (!reduce_above && col + 1 < cols && rank + 1 < rows) {
+            const std::size_t col2 = col + 1;
+            const std::uint32_t a2 = pivot_row[col2];
+            std::size_t r2 = rows;
+            for (std::size_t i = rank + 1; i < rows; ++i) {
+                const std::uint64_t* row = m + i * width;
+                first[i] = f.reduce(row[col]);
+                second[i] = f.sub(f.reduce(row[col2]), f.mul(first[i], a2));  // after this pivot's update
+                if (r2 == rows && second[i] != 0) r2 = i;
+            }
+            if (r2 != rows) {
+                std::uint64_t* pivot2 = m + (rank + 1) * width;
+                if (r2 != rank + 1) {
+                    std::uint64_t* other = m + r2 * width;
+                    for (std::size_t j = col; j < width; ++j) std::swap(pivot2[j], other[j]);
+                    std::swap(pending[r2], pending[rank + 1]);
+                    std::swap(first[r2], first[rank + 1]);
+                    std::swap(second[r2], second[rank + 1]);
+                    negate = !negate;
+                }
+                const std::uint32_t lead2 = second[rank + 1], c = first[rank + 1];
+                d = f.mul(d, lead2);
+                const std::uint32_t scale2 = *f.inv(lead2);
+                pivot2[col] = 0;
+                pivot2[col2] = 1;
+                for (std::size_t j = col2 + 1; j < width; ++j) {
+                    pivot_row2[j] = f.mul(f.sub(f.reduce(pivot2[j]), f.mul(c, pivot_row[j])), scale2);
+                    pivot2[j] = pivot_row2[j];
+                }
+                updates2.clear();
+                for (std::size_t i = rank + 2; i < rows; ++i) {
+                    std::uint64_t* row = m + i * width;
+                    row[col] = 0;
+                    row[col2] = 0;
+                    if (first[i] == 0 && second[i] == 0) continue;
+                    if (pending[i] + 2 > room) {
+                        for (std::size_t j = col2 + 1; j < width; ++j) row[j] = f.reduce(row[j]);
+                        pending[i] = 0;
+                    }
+                    pending[i] += 2;
+                    updates2.push_back({i, f.neg(first[i]), f.neg(second[i])});
+                }
+                update_rows2(m, width, col2 + 1, updates2.data(), updates2.size(), pivot_row.data(),
+                             pivot_row2.data());
+                rank += 2;
+                ++col;
+                continue;
+            }
         }
         updates.clear();
         for (std::size_t i = reduce_above ? 0 : rank + 1; i < rows; ++i) {
