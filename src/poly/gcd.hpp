@@ -34,6 +34,14 @@ std::optional<DenseUnivariatePolynomial<zelk_poly::dense::IntegerDomain>> gcd_sh
     const DenseUnivariatePolynomial<zelk_poly::dense::IntegerDomain>& r0,
     const DenseUnivariatePolynomial<zelk_poly::dense::IntegerDomain>& r1);
 
+// Over prime fields on words the sequence runs on word vectors (gcd_modular.cpp).
+std::optional<DenseUnivariatePolynomial<zelk_domain::modular::WordField>> gcd_shortcut(
+    const DenseUnivariatePolynomial<zelk_domain::modular::WordField>& r0,
+    const DenseUnivariatePolynomial<zelk_domain::modular::WordField>& r1);
+std::optional<DenseUnivariatePolynomial<zelk_poly::dense::FiniteField>> gcd_shortcut(
+    const DenseUnivariatePolynomial<zelk_poly::dense::FiniteField>& r0,
+    const DenseUnivariatePolynomial<zelk_poly::dense::FiniteField>& r1);
+
 // A domain with an overload of gcd_shortcut may settle a gcd before the sequence runs.
 template <class D>
 concept HasGcdShortcut = requires(const DenseUnivariatePolynomial<D>& p) {

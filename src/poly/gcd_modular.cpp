@@ -1,5 +1,7 @@
 #include "poly/gcd_modular.hpp"
 
+#include "poly/gcd.hpp"
+
 #include <algorithm>
 #include <functional>
 #include <iterator>
@@ -77,17 +79,17 @@ ZPoly scaled_away(const ZPoly& g) {
 
 // The subresultant sequence of r0, r1 (deg r0 >= deg r1 >= 1) modulo p, as
 // prs::Subresultant walks it but on word vectors with Shoup row updates: the
-// degrees met, deg r1 first, and the leading coefficient of the last element.
+// degrees met, deg r1 first, and the last element.
 struct WordSequence {
     std::vector<std::int64_t> degrees;
-    std::uint64_t last_lc = 0;
+    std::vector<std::uint64_t> last;
 };
 
 WordSequence word_sequence(const WordField& f, std::vector<std::uint64_t> r0, std::vector<std::uint64_t> r1) {
     const std::uint64_t minus_one = f.neg(1);
     std::uint64_t delta = r0.size() - r1.size();
     std::uint64_t beta = f.pow(minus_one, delta + 1), psi = minus_one;
-    WordSequence out{{static_cast<std::int64_t>(r1.size()) - 1}, 0};
+    WordSequence out{{static_cast<std::int64_t>(r1.size()) - 1}, {}};
     for (;;) {
         zelk_core::interrupt::poll();
         const std::uint64_t gamma = r1.back();
@@ -117,7 +119,7 @@ WordSequence word_sequence(const WordField& f, std::vector<std::uint64_t> r0, st
         delta = r0.size() - r1.size();
         beta = f.mul(minus_gamma, f.pow(psi, delta));
     }
-    out.last_lc = r1.back();
+    out.last = std::move(r1);
     return out;
 }
 
@@ -300,7 +302,7 @@ ZPoly sequence_result(const ZPoly& r0, const ZPoly& r1, const ZPoly& g, std::uin
             sign = 0;
             other = false;
         }
-        const std::uint64_t c = f.mul(s.last_lc, *f.inv(f.from_integer(g.lcoeff())));
+        const std::uint64_t c = f.mul(s.last.back(), *f.inv(f.from_integer(g.lcoeff())));
         const int at_p = c == 1 ? 1 : (c == *p - 1 ? -1 : 0);
         if (at_p == 0 || (sign != 0 && at_p != sign)) other = true;
         sign = at_p;
@@ -312,3 +314,46 @@ ZPoly sequence_result(const ZPoly& r0, const ZPoly& r1, const ZPoly& g, std::uin
 }
 
 }  // namespace zelk_poly::gcd
+
+namespace zelk_poly::gcd::detail {
+
+namespace {
+
+// Over a field the gcd is the sequence's last element itself, or 1.
+std::vector<std::uint64_t> field_sequence_gcd(const WordField& f, std::vector<std::uint64_t> r0,
+                                              std::vector<std::uint64_t> r1) {
+    WordSequence s = word_sequence(f, std::move(r0), std::move(r1));
+    if (s.last.size() == 1) s.last[0] = 1;
+    return std::move(s.last);
+}
+
+}  // namespace
+
+std::optional<DenseUnivariatePolynomial<WordField>> gcd_shortcut(const DenseUnivariatePolynomial<WordField>& r0,
+                                                                 const DenseUnivariatePolynomial<WordField>& r1) {
+    return DenseUnivariatePolynomial<WordField>::from_coeffs(field_sequence_gcd(r0.domain, r0.coeffs, r1.coeffs),
+                                                             r0.domain);
+}
+
+std::optional<DenseUnivariatePolynomial<zelk_poly::dense::FiniteField>> gcd_shortcut(
+    const DenseUnivariatePolynomial<zelk_poly::dense::FiniteField>& r0,
+    const DenseUnivariatePolynomial<zelk_poly::dense::FiniteField>& r1) {
+    const zelk_poly::dense::FiniteField& field = r0.domain;
+    const WordField* f = field.word_field();
+    if (!f) return std::nullopt;
+    auto words = [](const DenseUnivariatePolynomial<zelk_poly::dense::FiniteField>& a) {
+        std::vector<std::uint64_t> v;
+        v.reserve(a.coeffs.size());
+        for (const auto& c : a.coeffs) v.push_back(*c.value.to_u64());
+        return v;
+    };
+    std::vector<std::uint64_t> g = field_sequence_gcd(*f, words(r0), words(r1));
+    DenseUnivariatePolynomial<zelk_poly::dense::FiniteField> out(field);
+    out.coeffs.reserve(g.size());
+    for (std::uint64_t c : g) out.coeffs.push_back(field.cast_u64(c));
+    return out;
+}
+
+static_assert(HasGcdShortcut<WordField> && HasGcdShortcut<zelk_poly::dense::FiniteField>);
+
+}  // namespace zelk_poly::gcd::detail

@@ -112,6 +112,37 @@ TEST(SequenceResult, AgreesWithTheSequence) {
     }
 }
 
+// Over prime fields the gcd runs the sequence on words; the result is the
+// sequence's last element itself, unnormalised, exactly as the generic walk
+// leaves it (p = 5 makes degree drops of two and more common).
+TEST(FieldGcd, WordSequenceIsTheGenericSequence) {
+    std::mt19937_64 rng(17);
+    for (std::uint64_t p : {std::uint64_t{5}, std::uint64_t{2147483647}, (std::uint64_t{1} << 61) - 1}) {
+        SCOPED_TRACE(p);
+        const FiniteField f{Integer(p)};
+        const zelk_domain::modular::WordField w(p);
+        for (int round = 0; round < 60; ++round) {
+            auto draw = [&](int degree) {
+                Coeffs c(degree + 1);
+                for (auto& x : c) x = static_cast<std::int64_t>(rng() % p);
+                if (c.back() == 0) c.back() = 1;
+                return fpoly(f, c);
+            };
+            FPoly common = draw(round % 4), a = draw(1 + round % 6) * common, b = draw(round % 5) * common;
+            if (round % 9 == 0) b = common;
+            EXPECT_EQ(a.gcd(b), subresultant_gcd(a, b));
+            EXPECT_EQ(b.gcd(a), subresultant_gcd(b, a));
+            using WPoly = DenseUnivariatePolynomial<zelk_domain::modular::WordField>;
+            auto words = [&](const FPoly& x) {
+                std::vector<std::uint64_t> v;
+                for (const auto& c : x.coeffs) v.push_back(*c.value.to_u64());
+                return WPoly::from_coeffs(v, w);
+            };
+            EXPECT_EQ(words(a).gcd(words(b)), words(subresultant_gcd(a, b)));
+        }
+    }
+}
+
 // Seeds on which the heuristic's evaluations fail or its sign check cannot
 // decide, so the integer sequence used to run (coefficients of +-1 make both
 // common): compared with the sequence where it takes at most seconds (the
