@@ -1,7 +1,5 @@
 #include "poly/gcd_modular.hpp"
 
-#include "poly/gcd.hpp"
-
 #include <algorithm>
 #include <functional>
 #include <iterator>
@@ -9,15 +7,14 @@
 #include <span>
 #include <utility>
 #include <vector>
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
 #include "domain/modular/prime_stream.hpp"
 #include "domain/modular/word_field.hpp"
 #include "domain/modular/word_field32.hpp"
+#include "poly/gcd.hpp"
+#include "poly/word_rows.hpp"
 
 namespace zelk_poly::gcd {
 
@@ -80,47 +77,6 @@ ZPoly scaled_away(const ZPoly& g) {
     return r;
 }
 
-// dst[0..n) -= c * src[0..n) modulo p < 2^31 on residues held in words, by
-// Shoup's quotient at 32 bits, four lanes at a time with AVX2.
-#if defined(__x86_64__)
-__attribute__((target("avx2"))) void submul_small_avx2(std::uint64_t* dst, const std::uint64_t* src, std::size_t n,
-                                                       std::uint64_t c, std::uint64_t p) {
-    const std::uint64_t w = c == 0 ? 0 : p - c;
-    const std::uint64_t wq = (w << 32) / p;
-    const __m256i vw = _mm256_set1_epi64x(static_cast<long long>(w)), vq = _mm256_set1_epi64x(static_cast<long long>(wq));
-    const __m256i vp = _mm256_set1_epi64x(static_cast<long long>(p)), top = _mm256_set1_epi64x(static_cast<long long>(p - 1));
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-        const __m256i q = _mm256_srli_epi64(_mm256_mul_epu32(x, vq), 32);
-        __m256i r = _mm256_sub_epi64(_mm256_mul_epu32(x, vw), _mm256_mul_epu32(q, vp));  // in [0, 2p)
-        r = _mm256_sub_epi64(r, _mm256_and_si256(_mm256_cmpgt_epi64(r, top), vp));
-        __m256i* d = reinterpret_cast<__m256i*>(dst + i);
-        __m256i sum = _mm256_add_epi64(_mm256_loadu_si256(d), r);
-        sum = _mm256_sub_epi64(sum, _mm256_and_si256(_mm256_cmpgt_epi64(sum, top), vp));
-        _mm256_storeu_si256(d, sum);
-    }
-    for (; i < n; ++i) {
-        const std::uint64_t q = (src[i] * wq) >> 32;
-        std::uint64_t r = src[i] * w - q * p;
-        r = r >= p ? r - p : r;
-        const std::uint64_t sum = dst[i] + r;
-        dst[i] = sum >= p ? sum - p : sum;
-    }
-}
-#endif
-
-// dst -= c * src over f: the row update of the sequences below.
-void row_submul(const WordField& f, std::span<std::uint64_t> dst, std::uint64_t c, std::span<const std::uint64_t> src) {
-#if defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2 && f.modulus() < zelk_domain::modular::kWordField32Limit) {
-        return submul_small_avx2(dst.data(), src.data(), std::min(dst.size(), src.size()), c, f.modulus());
-    }
-#endif
-    f.row_submul(dst, c, src);
-}
-
 // The subresultant sequence of r0, r1 (deg r0 >= deg r1 >= 1) modulo p, as
 // prs::Subresultant walks it but on word vectors with Shoup row updates: the
 // degrees met, deg r1 first, and the last element.
@@ -145,8 +101,8 @@ WordSequence word_sequence(const WordField& f, std::vector<std::uint64_t> r0, st
         const std::size_t db = r1.size() - 1;
         for (std::size_t k = r0.size(); k-- > db;) {
             if (r0[k] == 0) continue;
-            row_submul(f, std::span(r0.data() + (k - db), db), f.mul(r0[k], lc_inv),
-                       std::span<const std::uint64_t>(r1.data(), db));
+            zelk_poly::word_rows::submul(f, std::span(r0.data() + (k - db), db), f.mul(r0[k], lc_inv),
+                                         std::span<const std::uint64_t>(r1.data(), db));
             r0[k] = 0;
         }
         while (!r0.empty() && r0.back() == 0) r0.pop_back();
