@@ -20,7 +20,7 @@
 # isolates all complex roots, as FLINT offers no real-root isolation here) and
 # SymPy's Poly (products, gcd, and intervals(eps=1e-10) for real roots) on its
 # own gmpy2 ground types.
-# --quick skips the slowest SymPy runs (degree 10000).
+# --quick skips the slowest SymPy runs (products of degree 10000, gcds of degree 2000).
 import os
 import random
 import subprocess
@@ -93,6 +93,14 @@ def cases(quick):
     wcommon = gfw(501)
     out.append(("gcd GF(2^31-1) words deg 1000", "gcd", "W",
                 [c % P31 for c in poly_mul(gfw(501), wcommon)], [c % P31 for c in poly_mul(gfw(501), wcommon)]))
+    # Degree 2000 with a degree-1000 common factor, one case per seed: the
+    # inputs on which the heuristic's sign check cannot decide once ran the
+    # integer subresultant sequence for minutes.
+    for seed in range(5):
+        r = random.Random(seed)
+        ri = lambda n: [r.randrange(-2**15, 2**15) for _ in range(n)]
+        g = ri(1001)
+        out.append((f"gcd Z deg 2000 seed {seed}", "gcd", "Z", poly_mul(ri(1001), g), poly_mul(ri(1001), g)))
     common = rand_ints(101, 16)
     out.append(("gcd Z deg 200, common deg 100", "gcd", "Z",
                 poly_mul(rand_ints(101, 16), common), poly_mul(rand_ints(101, 16), common)))
@@ -129,7 +137,7 @@ def main():
     for name, op, dom, a, b in all_cases:
         key = name.replace(" ", "_")
         got = results[key]
-        big = len(a) > 5000
+        big = len(a) > (1500 if op == "gcd" else 5000)
         if op == "roots":
             fz = flint.fmpz_poly(a)
             sp = sympy.Poly(list(reversed(a)), x)

@@ -131,6 +131,17 @@ void FiniteField::submul(Element& acc, const Element& a, const Element& b) const
     acc.value = acc.value.mod_floor(ctx_->p);
 }
 
+FiniteFieldElement FiniteField::dot(std::span<const Element> a, std::span<const Element> b) const {
+    const std::size_t n = std::min(a.size(), b.size());
+    if (word_) {
+        return from_word(word_->dot_of(n, [&](std::size_t i) { return word(a[i]); },
+                                       [&](std::size_t i) { return word(b[i]); }));
+    }
+    Element s;
+    for (std::size_t i = 0; i < n; ++i) s.value.add_mul(a[i].value, b[i].value);
+    return Element(s.value.mod_floor(ctx_->p));
+}
+
 std::optional<std::pair<FiniteFieldElement, FiniteFieldElement>> FiniteField::div_rem(
     const Element& a, const Element& b) const {
     std::optional<Element> q = div(a, b);

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <optional>
 #include <string>
 #include <utility>
@@ -92,6 +93,8 @@ public:
     void sub_assign(Element& a, const Element& b) const;
     void addmul(Element& acc, const Element& a, const Element& b) const;
     void submul(Element& acc, const Element& a, const Element& b) const;
+    // Below 2^63 the word field's unreduced sum; above, the default loop.
+    Element dot(std::span<const Element> a, std::span<const Element> b) const;
     // The same field on machine words when p < 2^63 (null above), for kernels
     // that work on words; it lives as long as any copy of this field.
     const zelk_domain::modular::WordField* word_field() const {

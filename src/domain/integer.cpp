@@ -207,32 +207,14 @@ std::size_t Integer::hash_of(const fmpz* x) {
 
 std::ostream& operator<<(std::ostream& out, const Integer& a) { return out << a.to_string(); }
 
-namespace {
-
-// At least the number of bits of f, from its limb count alone.
-std::uint64_t bits_above(const fmpz& f) {
-    return COEFF_IS_MPZ(f) ? 64 * static_cast<std::uint64_t>(mpz_size(COEFF_TO_PTR(f))) : 64;
-}
-
-}  // namespace
-
-void Integer::mul_add_2exp(const Integer& x, const Integer& c, std::uint64_t shift, Integer& scratch) {
-    if (bits_above(v_) + bits_above(x.v_) > kMaxResultBits) check_product_bits(&v_, &x.v_);
-    const bool add = !c.is_zero();
-    if (add && bits_above(c.v_) + shift > kMaxResultBits && c.bits() + shift > kMaxResultBits) {
+void Integer::check_shift_bits(const fmpz* a, std::uint64_t shift) {
+    if (!fmpz_is_zero(a) && fmpz_bits(a) + shift > kMaxResultBits) {
         throw zelk_core::UserError("integer shift too large: the result would need more than 2^32 bits");
-    }
-    fmpz_mul(&v_, &v_, &x.v_);
-    if (add) {
-        fmpz_mul_2exp(&scratch.v_, &c.v_, shift);
-        fmpz_add(&v_, &v_, &scratch.v_);
     }
 }
 
 Integer Integer::mul_2exp(std::uint64_t k) const {
-    if (!is_zero() && bits() + k > kMaxResultBits) {
-        throw zelk_core::UserError("integer shift too large: the result would need more than 2^32 bits");
-    }
+    check_shift_bits(&v_, k);
     Integer r;
     fmpz_mul_2exp(&r.v_, &v_, k);
     return r;

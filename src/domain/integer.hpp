@@ -174,7 +174,14 @@ public:
     // this = this * x + c * 2^shift, in place, with `scratch` as working space
     // (its value is lost): one step of Horner's rule at a dyadic point. UserError
     // as for * and <<=; the size checks cost a word read unless near the limit.
-    void mul_add_2exp(const Integer& x, const Integer& c, std::uint64_t shift, Integer& scratch);
+    void mul_add_2exp(const Integer& x, const Integer& c, std::uint64_t shift, Integer& scratch) {
+        if (bits_above(v_) + bits_above(x.v_) > kMaxResultBits) [[unlikely]] check_product_bits(&v_, &x.v_);
+        fmpz_mul(&v_, &v_, &x.v_);
+        if (fmpz_is_zero(&c.v_)) return;
+        if (bits_above(c.v_) + shift > kMaxResultBits) [[unlikely]] check_shift_bits(&c.v_, shift);
+        fmpz_mul_2exp(&scratch.v_, &c.v_, shift);
+        fmpz_add(&v_, &v_, &scratch.v_);
+    }
 
     // this * 2^k and floor(this / 2^k) for any k; the product is a UserError
     // when it would need more than 2^32 bits, as with <<=.
@@ -229,6 +236,12 @@ public:
 private:
     void release_big() { release_big(&v_); }
     static void check_product_bits(const fmpz* a, const fmpz* b);
+    // Throws zelk_core::UserError when a * 2^shift would need more than 2^32 bits.
+    static void check_shift_bits(const fmpz* a, std::uint64_t shift);
+    // At least the number of bits of f, from its limb count alone.
+    static std::uint64_t bits_above(const fmpz& f) {
+        return COEFF_IS_MPZ(f) ? 64 * static_cast<std::uint64_t>(mpz_size(COEFF_TO_PTR(f))) : 64;
+    }
 
     // Small values (|v| <= COEFF_MAX) are held inline in the fmpz word; the
     // operators handle two of them here without calling into FLINT. The sum

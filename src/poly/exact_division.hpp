@@ -1,8 +1,9 @@
 #pragma once
 // a / b for polynomials over an integral domain, when b divides a: long
 // division in which every leading quotient must itself be exact. Nothing for
-// a zero divisor or when b does not divide a (Hensel lifting, trial division
-// and the coefficient ring of Z[y][x] all ask exactly this).
+// a zero divisor, when b does not divide a, and over an extension when lc(b)
+// has no inverse (Hensel lifting, trial division and the coefficient ring of
+// Z[y][x] all ask exactly this).
 #include <optional>
 
 #include "core/interrupt.hpp"

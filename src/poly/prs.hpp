@@ -15,25 +15,28 @@ namespace zelk_poly::prs {
 
 using zelk_poly::dense::DenseUnivariatePolynomial;
 
-// lc(b)^(deg a - deg b + 1) * a reduced modulo b, for nonzero b with
-// deg a >= deg b: the remainder is unique, so every route gives the same value.
-// Over a field a is divided first and the remainder scaled (one inverse,
-// smaller entries); over a ring a is scaled first, which makes every leading
-// quotient exact. A leading coefficient without inverse over an extension
-// raises as division does.
+namespace detail {
+
+// Every coefficient times c, in place (nothing to do for c = 1).
 template <zelk_domain::domain::Domain D>
-DenseUnivariatePolynomial<D> pseudo_remainder(const DenseUnivariatePolynomial<D>& a,
-                                              const DenseUnivariatePolynomial<D>& b) {
+void scale_in_place(DenseUnivariatePolynomial<D>& p, const typename D::Element& c) {
+    if (p.domain.is_one(c)) return;
+    for (typename D::Element& x : p.coeffs) zelk_domain::domain::mul_assign(p.domain, x, c);
+    p.trim_trailing_zeros();
+}
+
+// a mod b by long division: over a field with one inverse of lc(b) (a
+// leading coefficient without one over an extension raises as division
+// does); over a ring every leading quotient must be exact, which the caller
+// ensures by scaling a first. b nonzero with deg a >= deg b.
+template <zelk_domain::domain::Domain D>
+DenseUnivariatePolynomial<D> reduce(DenseUnivariatePolynomial<D> r, const DenseUnivariatePolynomial<D>& b) {
     using E = typename D::Element;
-    zelk_domain::domain::require_same_domain(a.domain, b.domain);
-    ZELK_ASSERT(!b.is_zero() && a.degree() >= b.degree(), "pseudo-division succeeds after scaling");
-    const D& d = a.domain;
+    const D& d = r.domain;
     const E& lc = b.coeffs.back();
     const std::size_t db = b.coeffs.size() - 1;
-    const auto scale = static_cast<std::uint64_t>(a.degree() - b.degree()) + 1;
     constexpr bool field = zelk_domain::domain::is_field_v<D>;
     std::optional<E> lc_inv;
-    DenseUnivariatePolynomial<D> r = field ? a : a.mul_scalar(d.pow(lc, scale));
     if constexpr (field) {
         lc_inv = d.inv(lc);
         if (!lc_inv) zelk_poly::dense::throw_leading_coefficient_not_invertible();
@@ -48,10 +51,31 @@ DenseUnivariatePolynomial<D> pseudo_remainder(const DenseUnivariatePolynomial<D>
         r.coeffs[k] = d.zero();
     }
     r.trim_trailing_zeros();
-    if constexpr (field) {
-        if (!r.is_zero()) r = r.mul_scalar(d.pow(lc, scale));
-    }
     return r;
+}
+
+}  // namespace detail
+
+// lc(b)^(deg a - deg b + 1) * a reduced modulo b, for nonzero b with
+// deg a >= deg b: the remainder is unique, so every route gives the same value.
+// Over a field a is divided first and the remainder scaled (one inverse,
+// smaller entries); over a ring a is scaled first, which makes every leading
+// quotient exact. A leading coefficient without inverse over an extension
+// raises as division does.
+template <zelk_domain::domain::Domain D>
+DenseUnivariatePolynomial<D> pseudo_remainder(const DenseUnivariatePolynomial<D>& a,
+                                              const DenseUnivariatePolynomial<D>& b) {
+    zelk_domain::domain::require_same_domain(a.domain, b.domain);
+    ZELK_ASSERT(!b.is_zero() && a.degree() >= b.degree(), "pseudo-division succeeds after scaling");
+    const D& d = a.domain;
+    const auto scale = static_cast<std::uint64_t>(a.degree() - b.degree()) + 1;
+    if constexpr (zelk_domain::domain::is_field_v<D>) {
+        DenseUnivariatePolynomial<D> r = detail::reduce(a, b);
+        detail::scale_in_place(r, d.pow(b.coeffs.back(), scale));
+        return r;
+    } else {
+        return detail::reduce(a.mul_scalar(d.pow(b.coeffs.back(), scale)), b);
+    }
 }
 
 // The subresultant sequence from the pair (r0, r1): the current pair, delta,
@@ -80,27 +104,32 @@ struct Subresultant {
         const D& d = r0.domain;
         ZELK_ASSERT(!r1.is_zero(), "nonzero");
         gamma = r1.lcoeff();
-        P rem = pseudo_remainder(r0, r1);
-        if (rem.is_zero()) return false;
         if constexpr (zelk_domain::domain::is_field_v<D>) {
-            // One inverse of beta per pass, not one division per coefficient.
+            // The remainder times gamma^(delta+1) / beta: one scaling pass and
+            // one inverse per pass, not one division per coefficient.
+            P rem = detail::reduce(r0, r1);
+            if (rem.is_zero()) return false;
             std::optional<E> inv = d.inv(beta);
             ZELK_ASSERT(inv.has_value(), "subresultant beta division is exact");
-            if (!d.is_one(*inv)) {
-                for (E& c : rem.coeffs) zelk_domain::domain::mul_assign(d, c, *inv);
-            }
+            detail::scale_in_place(rem, d.mul(d.pow(gamma, delta + 1), *inv));
+            if (rem.is_zero()) return false;
+            r0 = std::move(r1);
+            r1 = std::move(rem);
+            return true;
         } else {
+            P rem = pseudo_remainder(r0, r1);
+            if (rem.is_zero()) return false;
             for (E& c : rem.coeffs) {
                 std::optional<E> q = d.div(c, beta);
                 ZELK_ASSERT(q.has_value(), "subresultant beta division is exact");
                 c = std::move(*q);
             }
+            rem.trim_trailing_zeros();
+            if (rem.is_zero()) return false;
+            r0 = std::move(r1);
+            r1 = std::move(rem);
+            return true;
         }
-        rem.trim_trailing_zeros();
-        if (rem.is_zero()) return false;
-        r0 = std::move(r1);
-        r1 = std::move(rem);
-        return true;
     }
 
     // psi and beta for the new pair (call after step() when deg r1 >= 1).

@@ -104,7 +104,7 @@ public:
     void addmul(Element& acc, Element a, Element b) const { acc = m_.add(acc, m_.mul(a, b)); }
     void submul(Element& acc, Element a, Element b) const { acc = m_.sub(acc, m_.mul(a, b)); }
     Integer characteristic() const { return Integer(modulus()); }
-    Element from_integer(const Integer& x) const { return *x.mod_floor(Integer(modulus())).to_u64(); }
+    Element from_integer(const Integer& x) const;
     Element canonical_unit(Element a) const;
     Element canonical_associate(Element a) const { return std::gcd(a, modulus()) % modulus(); }
     template <class Rng>

@@ -24,22 +24,19 @@ std::uint64_t mod_word(const Integer& n, const WordModulus& m) {
     return m.neg(mod_word(-n, m));
 }
 
-template <class F>
-std::optional<typename F::Element> rational_into(const F& f, const WordModulus& m, const Rational& q) {
+// numer / denom mod m; nothing when the denominator is not a unit.
+std::optional<std::uint64_t> rational_into(const WordModulus& m, const Rational& q) {
     const std::uint64_t den = mod_word(q.denom(), m);
     std::optional<std::uint64_t> di = den == 0 ? std::nullopt : m.inv(den);
     if (!di) return std::nullopt;
-    return static_cast<typename F::Element>(m.mul(mod_word(q.numer(), m), *di));
-    (void)f;
+    return m.mul(mod_word(q.numer(), m), *di);
 }
 
 }  // namespace
 
 WordField::Element WordField::from_integer(const Integer& n) const { return mod_word(n, m_); }
 
-std::optional<WordField::Element> WordField::from_rational(const Rational& q) const {
-    return rational_into(*this, m_, q);
-}
+std::optional<WordField::Element> WordField::from_rational(const Rational& q) const { return rational_into(m_, q); }
 
 WordField32::WordField32(std::uint32_t p) : p_(p), m_(p) {
     if (p < 2 || p >= kWordField32Limit) zelk_core::panic("32-bit field modulus must lie in [2, 2^31)");
@@ -52,7 +49,9 @@ WordField32::Element WordField32::from_integer(const Integer& n) const {
 }
 
 std::optional<WordField32::Element> WordField32::from_rational(const Rational& q) const {
-    return rational_into(*this, m_, q);
+    std::optional<std::uint64_t> r = rational_into(m_, q);
+    if (!r) return std::nullopt;
+    return static_cast<Element>(*r);
 }
 
 IntegerModRing::IntegerModRing(Integer n) : n_(std::move(n)) {
@@ -116,6 +115,8 @@ Integer IntegerModRing::canonical_unit(const Integer& a) const {
     while (!Integer::gcd(u, n_).is_one()) u += step;
     return u.mod_floor(n_);
 }
+
+WordModRing::Element WordModRing::from_integer(const Integer& x) const { return mod_word(x, m_); }
 
 WordModRing::Element WordModRing::canonical_unit(Element a) const {
     const std::uint64_t n = modulus();

@@ -95,7 +95,25 @@ public:
 
     // sum a[i] * b[i]: 128-bit products summed unreduced, carries past 2^128
     // counted and folded in once at the end.
-    Element dot(std::span<const Element> a, std::span<const Element> b) const;
+    Element dot(std::span<const Element> a, std::span<const Element> b) const {
+        return dot_of(std::min(a.size(), b.size()), [&](std::size_t i) { return a[i]; },
+                      [&](std::size_t i) { return b[i]; });
+    }
+    // The same over n residues read through a(i) and b(i), for element types
+    // that hold a residue in another form.
+    template <class A, class B>
+    Element dot_of(std::size_t n, A&& a, B&& b) const {
+        u128 acc = 0;
+        std::uint64_t carries = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            u128 s = acc + u128{a(i)} * b(i);
+            carries += s < acc;
+            acc = s;
+        }
+        Element r = m_.reduce_wide(acc);
+        if (carries) r = m_.muladd(m_.reduce(carries), m_.two_128(), r);
+        return r;
+    }
     // dst[i] += c * src[i] and dst[i] -= c * src[i] with c's Shoup quotient.
     void row_addmul(std::span<Element> dst, Element c, std::span<const Element> src) const;
     void row_submul(std::span<Element> dst, Element c, std::span<const Element> src) const {
@@ -107,20 +125,6 @@ public:
 private:
     WordModulus m_;
 };
-
-inline WordField::Element WordField::dot(std::span<const Element> a, std::span<const Element> b) const {
-    const std::size_t n = std::min(a.size(), b.size());
-    u128 acc = 0;
-    std::uint64_t carries = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        u128 s = acc + u128{a[i]} * b[i];
-        carries += s < acc;
-        acc = s;
-    }
-    Element r = m_.reduce_wide(acc);
-    if (carries) r = m_.muladd(m_.reduce(carries), m_.two_128(), r);
-    return r;
-}
 
 inline void WordField::row_addmul(std::span<Element> dst, Element c, std::span<const Element> src) const {
     if (c == 0) return;

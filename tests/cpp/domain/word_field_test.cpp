@@ -41,7 +41,10 @@ const std::uint64_t kModuli[] = {
     (std::uint64_t{1} << 31) - 1,            // 2^31 - 1
     (std::uint64_t{1} << 32) - 5,            // largest prime below 2^32: the Barrett path's edge
     (std::uint64_t{1} << 32) + 15,           // smallest prime above 2^32
+    std::uint64_t{1} << 40,                  // a power of two in the middle range
     (std::uint64_t{1} << 61) - 1,            // Mersenne
+    (std::uint64_t{1} << 61) + 1,            // just above 2^61
+    4611686018427387847ULL,                  // largest prime below 2^62: the middle range's edge
     (std::uint64_t{1} << 62) + 135,          // composite just above 2^62
     9223372036854775783ULL,                  // largest prime below 2^63
     (std::uint64_t{1} << 63) - 1,            // largest modulus at all

@@ -70,17 +70,20 @@ TEST(Gcd, IntegerResultsAreExactlyAsTheSequenceLeavesThem) {
     }
 }
 
+// Entries uniform in [-spread, spread], the leading one nonzero.
+ZPoly random_zpoly(std::mt19937_64& rng, int degree, int spread) {
+    Coeffs c(degree + 1);
+    for (auto& x : c) x = static_cast<std::int64_t>(rng() % (2 * spread + 1)) - spread;
+    if (c.back() == 0) c.back() = 1;
+    return zpoly(c);
+}
+
 // The integer gcd may skip the sequence when the heuristic gcd settles the
 // result; it must agree with the sequence exactly, sign included. Coefficients
 // of +-1 and 0 are where the primitive-part fold can flip the sign.
 TEST(Gcd, IntegerShortcutAgreesWithTheSequence) {
     std::mt19937_64 rng(23);
-    auto random_poly = [&](int degree, int spread) {
-        Coeffs c(degree + 1);
-        for (auto& x : c) x = static_cast<std::int64_t>(rng() % (2 * spread + 1)) - spread;
-        if (c.back() == 0) c.back() = 1;
-        return zpoly(c);
-    };
+    auto random_poly = [&](int degree, int spread) { return random_zpoly(rng, degree, spread); };
     for (int round = 0; round < 300; ++round) {
         const int spread = round % 3 == 0 ? 1 : (round % 3 == 1 ? 3 : 1000);
         ZPoly c = random_poly(1 + round % 4, spread);
@@ -90,6 +93,24 @@ TEST(Gcd, IntegerShortcutAgreesWithTheSequence) {
         SCOPED_TRACE(round);
         EXPECT_EQ(a.gcd(b), zelk_poly::gcd::subresultant_gcd(a, b));
         EXPECT_EQ(b.gcd(a), zelk_poly::gcd::subresultant_gcd(b, a));
+    }
+}
+
+// A common factor with small coefficients: the fold of +-G meets +-1 early,
+// so the heuristic's sign check cannot decide (as for about half of the
+// random degree-2000 inputs with a degree-1000 factor, which then spent
+// minutes in the integer sequence). A prime image of the sequence's last
+// element settles them; the result must still be the sequence's own.
+TEST(Gcd, IntegerShortcutSettlesTheSignByAPrimeImage) {
+    std::mt19937_64 rng(5);
+    auto random_poly = [&](int degree, int spread) { return random_zpoly(rng, degree, spread); };
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        ZPoly g = random_poly(20 + round, 3), a = random_poly(25, 1000) * g, b = random_poly(22, 1000) * g;
+        ZPoly r0 = a.primitive_part(), r1 = b.primitive_part();
+        auto fast = zelk_poly::gcd::detail::gcd_shortcut(r0, r1);
+        ASSERT_TRUE(fast.has_value());
+        EXPECT_EQ(*fast, zelk_poly::gcd::subresultant_gcd(a, b));
     }
 }
 

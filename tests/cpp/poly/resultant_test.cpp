@@ -120,5 +120,22 @@ TEST(Resultant, OverQSqrt2MatchesSympy) {
     }
 }
 
+// Trager's norm of f in Q(alpha)[x]: res_y(m(y), f(x, y)) with coefficients
+// in Q[x]. For alpha = sqrt 2: N(x - alpha) = x^2 - 2 and
+// N(x^2 + alpha x + 1) = (x^2 + 1)^2 - 2x^2 = x^4 + 1.
+TEST(Resultant, TragerNormsOverQx) {
+    using QX = polynomial_ring::PolynomialRing<RationalDomain>;
+    using QXPoly = DenseUnivariatePolynomial<QX>;
+    const QX qx{RationalDomain{}};
+    auto in_y = [&](const std::vector<Coeffs>& c) {  // coefficients of y^j, each a polynomial in x
+        std::vector<QPoly> v;
+        for (const Coeffs& cx : c) v.push_back(qpoly(cx));
+        return QXPoly::from_coeffs(std::move(v), qx);
+    };
+    const QXPoly m = in_y({{-2}, {}, {1}});  // y^2 - 2
+    EXPECT_EQ(resultant::resultant(m, in_y({{0, 1}, {-1}})), qpoly(Coeffs{-2, 0, 1}));
+    EXPECT_EQ(resultant::resultant(m, in_y({{1, 0, 1}, {0, 1}})), qpoly(Coeffs{1, 0, 0, 0, 1}));
+}
+
 }  // namespace
 }  // namespace zelk_poly::test
