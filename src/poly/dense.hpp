@@ -33,6 +33,7 @@
 #include "domain/integer.hpp"
 #include "domain/modular/word_field.hpp"
 #include "domain/rational.hpp"
+#include "poly/word_rows.hpp"
 
 namespace zelk_poly::roots {
 struct RootInterval;
@@ -429,9 +430,14 @@ DenseUnivariatePolynomial<D>::div_rem(const DenseUnivariatePolynomial& dv) const
         zelk_domain::domain::add_assign(domain, q.coeffs[e], *c);
         if (!domain.is_zero(*c)) {
             // r -= c x^e d; the leading term cancels except after an inexact integer quotient.
-            for (std::size_t j = 0; j <= dd; ++j) {
-                if (domain.is_zero(dv.coeffs[j])) continue;
-                zelk_domain::domain::submul(domain, r.coeffs[e + j], dv.coeffs[j], *c);
+            if constexpr (zelk_poly::word_rows::HasWordRows<D>) {
+                zelk_poly::word_rows::submul(domain, std::span(r.coeffs.data() + e, dd + 1), *c,
+                                             std::span<const Element>(dv.coeffs));
+            } else {
+                for (std::size_t j = 0; j <= dd; ++j) {
+                    if (domain.is_zero(dv.coeffs[j])) continue;
+                    zelk_domain::domain::submul(domain, r.coeffs[e + j], dv.coeffs[j], *c);
+                }
             }
         }
         r.trim_trailing_zeros();

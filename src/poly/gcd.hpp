@@ -26,13 +26,21 @@ namespace detail {
 // Over the integers the subresultant sequence ends in c * G for the primitive
 // gcd G and some integer c, and the primitive part of c * G depends on c only
 // through whether c is 1, -1 or neither. This finds G by the heuristic gcd
-// (evaluation at a power of two, integer gcd, digits back, trial division) and
-// answers when the three possible results coincide; otherwise, or when the
-// heuristic fails, nothing, and the caller runs the sequence.
+// (evaluation at a power of two, integer gcd, digits back, trial division) or,
+// when that fails, modulo word primes, and settles c without the sequence
+// (gcd_modular.hpp).
 // r0, r1 are primitive parts with deg r0 >= deg r1 >= 1.
 std::optional<DenseUnivariatePolynomial<zelk_poly::dense::IntegerDomain>> gcd_shortcut(
     const DenseUnivariatePolynomial<zelk_poly::dense::IntegerDomain>& r0,
     const DenseUnivariatePolynomial<zelk_poly::dense::IntegerDomain>& r1);
+
+// Over prime fields on words the sequence runs on word vectors (gcd_modular.cpp).
+std::optional<DenseUnivariatePolynomial<zelk_domain::modular::WordField>> gcd_shortcut(
+    const DenseUnivariatePolynomial<zelk_domain::modular::WordField>& r0,
+    const DenseUnivariatePolynomial<zelk_domain::modular::WordField>& r1);
+std::optional<DenseUnivariatePolynomial<zelk_poly::dense::FiniteField>> gcd_shortcut(
+    const DenseUnivariatePolynomial<zelk_poly::dense::FiniteField>& r0,
+    const DenseUnivariatePolynomial<zelk_poly::dense::FiniteField>& r1);
 
 // A domain with an overload of gcd_shortcut may settle a gcd before the sequence runs.
 template <class D>

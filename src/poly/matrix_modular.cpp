@@ -1,60 +1,323 @@
 #include "poly/matrix_modular.hpp"
 
-#include <flint/fmpz.h>
-
 #include <mutex>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+#include <span>
 #include <utility>
 
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
-#include "domain/number_theory/primes.hpp"
+#include "domain/modular/prime_stream.hpp"
+#include "domain/modular/word_field32.hpp"
 
 namespace zelk_poly::matrix::modular {
 
 namespace {
 
-__extension__ typedef unsigned __int128 u128;
+using zelk_domain::modular::PrimeStream;
+using zelk_domain::modular::WordField32;
 
-// w with its Shoup companion floor(w·2^64 / p): products by w then cost two
-// multiplications and no division.
-struct Multiplier {
-    std::uint64_t w;
-    std::uint64_t wq;
-    Multiplier(std::uint64_t w_, std::uint64_t p)
-        : w(w_), wq(static_cast<std::uint64_t>((static_cast<u128>(w_) << 64) / p)) {}
-    std::uint64_t times(std::uint64_t x, std::uint64_t p) const {
-        std::uint64_t q = static_cast<std::uint64_t>((static_cast<u128>(x) * wq) >> 64);
-        std::uint64_t r = x * w - q * p;  // in [0, 2p), exact modulo 2^64
-        return r >= p ? r - p : r;
-    }
+// One pivot's updates without reduction (the caller bounds how many updates
+// a row takes between reductions): row[from..width) += c * pivot[from..width)
+// for each (row index, c). The elimination's inner loop; with AVX2 four
+// 32 x 32-bit products at a time.
+struct RowUpdate {
+    std::size_t row;
+    std::uint32_t c;
 };
 
-// row[from..to) -= w · pivot[from..to).
-void sub_multiple(const WordField& f, std::uint64_t* row, const std::uint64_t* pivot, std::uint64_t w,
-                  std::size_t from, std::size_t to) {
-    Multiplier m(w, f.p);
-    for (std::size_t j = from; j < to; ++j) row[j] = f.sub(row[j], m.times(pivot[j], f.p));
-}
-
-// The primes below 2^62, largest first, found once and shared.
-std::vector<std::uint64_t> word_primes(std::size_t count) {
-    static std::mutex lock;
-    static std::vector<std::uint64_t> found;
-    std::lock_guard<std::mutex> guard(lock);
-    std::uint64_t candidate = found.empty() ? kWordModulusLimit - 1 : found.back() - 2;
-    while (found.size() < count) {
-        if (zelk_domain::number_theory::primes::is_prime_u64(candidate)) found.push_back(candidate);
-        candidate -= 2;
+void update_rows_plain(std::uint64_t* m, std::size_t width, std::size_t from, const RowUpdate* updates,
+                       std::size_t count, const std::uint32_t* pivot) {
+    for (std::size_t u = 0; u < count; ++u) {
+        std::uint64_t* acc = m + updates[u].row * width;
+        const std::uint64_t c = updates[u].c;
+        for (std::size_t j = from; j < width; ++j) acc[j] += c * pivot[j];
     }
-    return std::vector<std::uint64_t>(found.begin(), found.begin() + count);
 }
 
-// acc ≡ v (mod p) added to acc ≡ old (mod M): acc += M · ((v - acc) / M mod p).
-void crt_step(Integer& acc, std::uint64_t v, const Integer& modulus, std::uint64_t modulus_inv,
-              const WordField& f) {
-    std::uint64_t r = fmpz_fdiv_ui(acc.raw(), f.p);
-    std::uint64_t t = f.mul(f.sub(v, r), modulus_inv);
-    if (t != 0) fmpz_addmul_ui(acc.raw(), modulus.raw(), t);
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void update_rows_avx2(std::uint64_t* m, std::size_t width, std::size_t from,
+                                                      const RowUpdate* updates, std::size_t count,
+                                                      const std::uint32_t* pivot) {
+    for (std::size_t u = 0; u < count; ++u) {
+        std::uint64_t* acc = m + updates[u].row * width;
+        const __m256i c = _mm256_set1_epi64x(updates[u].c);
+        std::size_t j = from;
+        for (; j + 4 <= width; j += 4) {
+            const __m256i p = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pivot + j)));
+            __m256i* a = reinterpret_cast<__m256i*>(acc + j);
+            _mm256_storeu_si256(a, _mm256_add_epi64(_mm256_loadu_si256(a), _mm256_mul_epu32(p, c)));
+        }
+        for (; j < width; ++j) acc[j] += std::uint64_t{updates[u].c} * pivot[j];
+    }
+}
+#endif
+
+// Two pivots at once: row[from..width) += c1 * first[..] + c2 * second[..],
+// so each row is read and written once for both.
+struct RowUpdate2 {
+    std::size_t row;
+    std::uint32_t c1, c2;
+};
+
+void update_rows2_plain(std::uint64_t* m, std::size_t width, std::size_t from, const RowUpdate2* updates,
+                        std::size_t count, const std::uint32_t* first, const std::uint32_t* second) {
+    for (std::size_t u = 0; u < count; ++u) {
+        std::uint64_t* acc = m + updates[u].row * width;
+        const std::uint64_t c1 = updates[u].c1, c2 = updates[u].c2;
+        for (std::size_t j = from; j < width; ++j) acc[j] += c1 * first[j] + c2 * second[j];
+    }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void update_rows2_avx2(std::uint64_t* m, std::size_t width, std::size_t from,
+                                                       const RowUpdate2* updates, std::size_t count,
+                                                       const std::uint32_t* first, const std::uint32_t* second) {
+    for (std::size_t u = 0; u < count; ++u) {
+        std::uint64_t* acc = m + updates[u].row * width;
+        const __m256i c1 = _mm256_set1_epi64x(updates[u].c1), c2 = _mm256_set1_epi64x(updates[u].c2);
+        std::size_t j = from;
+        for (; j + 4 <= width; j += 4) {
+            const __m256i a = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first + j)));
+            const __m256i b = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(second + j)));
+            __m256i* x = reinterpret_cast<__m256i*>(acc + j);
+            const __m256i sum = _mm256_add_epi64(_mm256_mul_epu32(a, c1), _mm256_mul_epu32(b, c2));
+            _mm256_storeu_si256(x, _mm256_add_epi64(_mm256_loadu_si256(x), sum));
+        }
+        for (; j < width; ++j) {
+            acc[j] += std::uint64_t{updates[u].c1} * first[j] + std::uint64_t{updates[u].c2} * second[j];
+        }
+    }
+}
+#endif
+
+void update_rows2(std::uint64_t* m, std::size_t width, std::size_t from, const RowUpdate2* updates, std::size_t count,
+                  const std::uint32_t* first, const std::uint32_t* second) {
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return update_rows2_avx2(m, width, from, updates, count, first, second);
+#endif
+    update_rows2_plain(m, width, from, updates, count, first, second);
+}
+
+void update_rows(std::uint64_t* m, std::size_t width, std::size_t from, const RowUpdate* updates, std::size_t count,
+                 const std::uint32_t* pivot) {
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return update_rows_avx2(m, width, from, updates, count, pivot);
+#endif
+    update_rows_plain(m, width, from, updates, count, pivot);
+}
+
+// Primes for the multi-modular routes: below 2^28 a row takes 256 updates
+// before its entries must be reduced.
+constexpr std::uint64_t kCramerPrimeLimit = std::uint64_t{1} << 28;
+// Every such prime used exceeds this (there are millions between the two).
+constexpr std::int64_t kSmallEntry = std::int64_t{1} << 27;
+
+// The primes below 2^28 (or, wide, below 2^62), largest first, found once and shared.
+std::vector<std::uint64_t> word_primes(bool wide, std::size_t count) {
+    static std::mutex lock;
+    static std::vector<std::uint64_t> found[2];
+    std::lock_guard<std::mutex> guard(lock);
+    std::vector<std::uint64_t>& list = found[wide];
+    if (list.size() < count) {
+        const std::uint64_t limit = wide ? kWordModulusLimit : kCramerPrimeLimit;
+        PrimeStream more = PrimeStream::descending(list.empty() ? limit : list.back());
+        while (list.size() < count) list.push_back(*more.next());
+    }
+    return std::vector<std::uint64_t>(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(count));
+}
+
+// Below 2^31 rows are accumulated in 64 bits and reduced only where a pivot
+// or the result reads them, or before a row's next update could pass 2^64.
+// Without reduce_result only the rank and det are meaningful afterwards.
+std::size_t gauss_jordan32(const WordField32& f, std::size_t rows, std::size_t cols, std::size_t width,
+                           std::uint64_t* m, bool reduce_above, std::uint64_t* det, bool reduce_result = true) {
+    const std::uint32_t p = f.modulus();
+    // Entries start below p; each update adds less than (p - 1)^2.
+    const std::uint64_t square = std::uint64_t{p - 1} * (p - 1);
+    const std::uint64_t room = square == 0 ? ~std::uint64_t{0} : (~std::uint64_t{0} - p) / square;
+    std::vector<std::uint64_t> pending(rows, 0);
+    std::vector<std::uint32_t> pivot_row(width), pivot_row2(width), first(rows), second(rows);
+    std::vector<RowUpdate> updates;
+    std::vector<RowUpdate2> updates2;
+    updates.reserve(rows);
+    updates2.reserve(rows);
+    std::size_t rank = 0;
+    std::uint32_t d = 1 % p;
+    bool negate = false;
+    for (std::size_t col = 0; col < cols && rank < rows; ++col) {
+        zelk_core::interrupt::poll();
+        std::size_t r = rank;
+        for (; r < rows; ++r) {
+            std::uint64_t& x = m[r * width + col];
+            x = f.reduce(x);
+            if (x != 0) break;
+        }
+        if (r == rows) continue;
+        std::uint64_t* pivot = m + rank * width;
+        if (r != rank) {
+            // Left of col both rows are zero.
+            std::uint64_t* other = m + r * width;
+            for (std::size_t j = col; j < width; ++j) std::swap(pivot[j], other[j]);
+            std::swap(pending[r], pending[rank]);
+            negate = !negate;
+        }
+        const auto lead = static_cast<std::uint32_t>(pivot[col]);
+        d = f.mul(d, lead);
+        const std::uint32_t scale = *f.inv(lead);
+        pivot[col] = 1;
+        for (std::size_t j = col + 1; j < width; ++j) {
+            pivot_row[j] = f.mul(f.reduce(pivot[j]), scale);
+            pivot[j] = pivot_row[j];
+        }
+        // The next column's pivot, when there is one below, joins this pass.
+        if (!reduce_above && col + 1 < cols && rank + 1 < rows) {
+            const std::size_t col2 = col + 1;
+            const std::uint32_t a2 = pivot_row[col2];
+            std::size_t r2 = rows;
+            for (std::size_t i = rank + 1; i < rows; ++i) {
+                const std::uint64_t* row = m + i * width;
+                first[i] = f.reduce(row[col]);
+                second[i] = f.sub(f.reduce(row[col2]), f.mul(first[i], a2));  // after this pivot's update
+                if (r2 == rows && second[i] != 0) r2 = i;
+            }
+            if (r2 != rows) {
+                std::uint64_t* pivot2 = m + (rank + 1) * width;
+                if (r2 != rank + 1) {
+                    std::uint64_t* other = m + r2 * width;
+                    for (std::size_t j = col; j < width; ++j) std::swap(pivot2[j], other[j]);
+                    std::swap(pending[r2], pending[rank + 1]);
+                    std::swap(first[r2], first[rank + 1]);
+                    std::swap(second[r2], second[rank + 1]);
+                    negate = !negate;
+                }
+                const std::uint32_t lead2 = second[rank + 1], c = first[rank + 1];
+                d = f.mul(d, lead2);
+                const std::uint32_t scale2 = *f.inv(lead2);
+                pivot2[col] = 0;
+                pivot2[col2] = 1;
+                for (std::size_t j = col2 + 1; j < width; ++j) {
+                    pivot_row2[j] = f.mul(f.sub(f.reduce(pivot2[j]), f.mul(c, pivot_row[j])), scale2);
+                    pivot2[j] = pivot_row2[j];
+                }
+                updates2.clear();
+                for (std::size_t i = rank + 2; i < rows; ++i) {
+                    std::uint64_t* row = m + i * width;
+                    row[col] = 0;
+                    row[col2] = 0;
+                    if (first[i] == 0 && second[i] == 0) continue;
+                    if (pending[i] + 2 > room) {
+                        for (std::size_t j = col2 + 1; j < width; ++j) row[j] = f.reduce(row[j]);
+                        pending[i] = 0;
+                    }
+                    pending[i] += 2;
+                    updates2.push_back({i, f.neg(first[i]), f.neg(second[i])});
+                }
+                update_rows2(m, width, col2 + 1, updates2.data(), updates2.size(), pivot_row.data(),
+                             pivot_row2.data());
+                rank += 2;
+                ++col;
+                continue;
+            }
+        }
+        updates.clear();
+        for (std::size_t i = reduce_above ? 0 : rank + 1; i < rows; ++i) {
+            std::uint64_t* row = m + i * width;
+            if (i == rank) continue;
+            const std::uint32_t c = f.reduce(row[col]);
+            row[col] = 0;
+            if (c == 0) continue;
+            if (pending[i] == room) {
+                for (std::size_t j = col + 1; j < width; ++j) row[j] = f.reduce(row[j]);
+                pending[i] = 0;
+            }
+            ++pending[i];
+            updates.push_back({i, p - c});
+        }
+        update_rows(m, width, col + 1, updates.data(), updates.size(), pivot_row.data());
+        ++rank;
+    }
+    if (reduce_result) {
+        for (std::size_t t = 0; t < rows * width; ++t) m[t] = f.reduce(m[t]);
+    }
+    if (det) *det = (rows == cols && rank == cols) ? (negate ? f.neg(d) : d) : 0;
+    return rank;
+}
+
+std::size_t gauss_jordan64(const WordField& f, std::size_t rows, std::size_t cols, std::size_t width,
+                           std::uint64_t* m, bool reduce_above, std::uint64_t* det) {
+    std::size_t rank = 0;
+    std::uint64_t d = f.one() % f.modulus();
+    bool negate = false;
+    for (std::size_t col = 0; col < cols && rank < rows; ++col) {
+        zelk_core::interrupt::poll();
+        std::size_t r = rank;
+        while (r < rows && m[r * width + col] == 0) ++r;
+        if (r == rows) continue;
+        std::uint64_t* pivot = m + rank * width;
+        if (r != rank) {
+            std::uint64_t* other = m + r * width;
+            for (std::size_t j = col; j < width; ++j) std::swap(pivot[j], other[j]);
+            negate = !negate;
+        }
+        d = f.mul(d, pivot[col]);
+        const std::uint64_t scale = *f.inv(pivot[col]);
+        const std::uint64_t scale_q = f.engine().shoup(scale);
+        pivot[col] = 1;
+        for (std::size_t j = col + 1; j < width; ++j) pivot[j] = f.engine().mul_shoup(pivot[j], scale, scale_q);
+        const std::span<const std::uint64_t> tail(pivot + col + 1, width - col - 1);
+        for (std::size_t i = reduce_above ? 0 : rank + 1; i < rows; ++i) {
+            std::uint64_t* row = m + i * width;
+            if (i == rank || row[col] == 0) continue;
+            f.row_submul(std::span(row + col + 1, width - col - 1), row[col], tail);
+            row[col] = 0;
+        }
+        ++rank;
+    }
+    if (det) *det = (rows == cols && rank == cols) ? (negate ? f.neg(d) : d) : 0;
+    return rank;
+}
+
+// The x in [0, p_0 ... p_(t-1)) with x = residues[i * stride + e] modulo
+// primes[i] for each entry e (Garner: mixed-radix digits in word arithmetic,
+// one big product per digit).
+std::vector<Integer> chinese_remainders(const std::vector<std::uint64_t>& primes,
+                                        const std::vector<std::uint64_t>& residues, std::size_t stride) {
+    const std::size_t t = primes.size();
+    std::vector<WordField> fields;
+    fields.reserve(t);
+    for (std::uint64_t p : primes) fields.emplace_back(p);
+    // p_j mod p_i for j < i, and the inverse of p_0 ... p_(i-1) mod p_i.
+    std::vector<std::uint64_t> below(t * t, 0), prefix_inv(t, 1);
+    for (std::size_t i = 1; i < t; ++i) {
+        std::uint64_t prod = 1;
+        for (std::size_t j = 0; j < i; ++j) {
+            below[i * t + j] = fields[i].cast_u64(primes[j]);
+            prod = fields[i].mul(prod, below[i * t + j]);
+        }
+        prefix_inv[i] = *fields[i].inv(prod);
+    }
+    std::vector<Integer> out(stride);
+    std::vector<std::uint64_t> digit(t);
+    for (std::size_t e = 0; e < stride; ++e) {
+        for (std::size_t i = 0; i < t; ++i) {
+            const WordField& f = fields[i];
+            std::uint64_t r = 0;  // the digits so far, modulo p_i
+            for (std::size_t j = i; j-- > 0;) r = f.engine().muladd(r, below[i * t + j], f.cast_u64(digit[j]));
+            digit[i] = f.mul(f.sub(residues[i * stride + e], r), prefix_inv[i]);
+        }
+        Integer x;
+        for (std::size_t i = t; i-- > 0;) {
+            x *= Integer(primes[i]);
+            x += Integer(digit[i]);
+        }
+        out[e] = std::move(x);
+    }
+    return out;
 }
 
 void to_symmetric(Integer& x, const Integer& modulus) {
@@ -64,67 +327,25 @@ void to_symmetric(Integer& x, const Integer& modulus) {
 
 }  // namespace
 
-std::uint64_t WordField::mul(std::uint64_t a, std::uint64_t b) const {
-    return static_cast<std::uint64_t>(static_cast<u128>(a) * b % p);
-}
-
-std::uint64_t WordField::inv(std::uint64_t a) const {
-    // Extended Euclid on signed words: every value stays below p < 2^62.
-    std::int64_t r0 = static_cast<std::int64_t>(p), r1 = static_cast<std::int64_t>(a);
-    std::int64_t s0 = 0, s1 = 1;
-    while (r1 != 0) {
-        std::int64_t q = r0 / r1;
-        std::int64_t r2 = r0 - q * r1;
-        r0 = r1;
-        r1 = r2;
-        std::int64_t s2 = s0 - q * s1;
-        s0 = s1;
-        s1 = s2;
-    }
-    ZELK_ASSERT(r0 == 1, "word inverse of a unit");
-    return s0 < 0 ? static_cast<std::uint64_t>(s0 + static_cast<std::int64_t>(p)) : static_cast<std::uint64_t>(s0);
-}
-
 void back_substitute(const WordField& f, std::size_t n, std::size_t width, std::uint64_t* m) {
     for (std::size_t i = n; i-- > 0;) {
         std::uint64_t* row = m + i * width;
         for (std::size_t j = i + 1; j < n; ++j) {
-            if (row[j] != 0) sub_multiple(f, row, m + j * width, row[j], n, width);
+            if (row[j] != 0) {
+                f.row_submul(std::span(row + n, width - n), row[j],
+                             std::span<const std::uint64_t>(m + j * width + n, width - n));
+            }
         }
     }
 }
 
 std::size_t gauss_jordan(const WordField& f, std::size_t rows, std::size_t cols, std::size_t width,
                          std::uint64_t* m, bool reduce_above, std::uint64_t* det) {
-    std::size_t rank = 0;
-    std::uint64_t d = 1 % f.p;
-    bool negate = false;
-    for (std::size_t col = 0; col < cols && rank < rows; ++col) {
-        zelk_core::interrupt::poll();
-        std::size_t r = rank;
-        while (r < rows && m[r * width + col] == 0) ++r;
-        if (r == rows) continue;
-        std::uint64_t* pivot = m + rank * width;
-        if (r != rank) {
-            // Left of col both rows are zero.
-            std::uint64_t* other = m + r * width;
-            for (std::size_t j = col; j < width; ++j) std::swap(pivot[j], other[j]);
-            negate = !negate;
-        }
-        d = f.mul(d, pivot[col]);
-        Multiplier scale(f.inv(pivot[col]), f.p);
-        pivot[col] = 1;
-        for (std::size_t j = col + 1; j < width; ++j) pivot[j] = scale.times(pivot[j], f.p);
-        for (std::size_t i = reduce_above ? 0 : rank + 1; i < rows; ++i) {
-            std::uint64_t* row = m + i * width;
-            if (i == rank || row[col] == 0) continue;
-            sub_multiple(f, row, pivot, row[col], col + 1, width);
-            row[col] = 0;
-        }
-        ++rank;
+    if (f.modulus() < zelk_domain::modular::kWordField32Limit) {
+        return gauss_jordan32(WordField32(static_cast<std::uint32_t>(f.modulus())), rows, cols, width, m,
+                              reduce_above, det);
     }
-    if (det) *det = (rows == cols && rank == cols) ? (negate ? f.sub(0, d) : d) : 0;
-    return rank;
+    return gauss_jordan64(f, rows, cols, width, m, reduce_above, det);
 }
 
 std::optional<Cramer> cramer(std::size_t n, std::size_t k, const std::vector<Integer>& table) {
@@ -139,36 +360,77 @@ std::optional<Cramer> cramer(std::size_t n, std::size_t k, const std::vector<Int
         for (std::size_t j = 0; j < width; ++j) norm2.add_mul(table[i * width + j], table[i * width + j]);
         bound_bits += (norm2.bits() + 1) / 2;
     }
+    // Entries below the primes in size are residues once p is added to the
+    // negative ones; larger ones are reduced from their Integers.
+    std::vector<std::int64_t> small;
+    small.reserve(table.size());
+    for (const Integer& x : table) {
+        std::optional<std::int64_t> v = x.to_i64();
+        if (!v || *v <= -kSmallEntry || *v >= kSmallEntry) break;
+        small.push_back(*v);
+    }
+    const bool words = small.size() == table.size();
+    // Otherwise each magnitude's words, read once and reduced per prime.
+    std::vector<std::uint64_t> limbs;
+    std::vector<std::size_t> starts;
+    if (!words) {
+        starts.reserve(table.size() + 1);
+        std::vector<std::uint64_t> buffer;
+        for (const Integer& x : table) {
+            starts.push_back(limbs.size());
+            x.limbs_into(buffer);
+            limbs.insert(limbs.end(), buffer.begin(), buffer.end());
+        }
+        starts.push_back(limbs.size());
+    }
+
+    // Small entries and no right-hand side: elimination is the whole cost, so
+    // primes below 2^28 and unreduced rows. Otherwise wide primes keep the
+    // Chinese remaindering of many numerators, or of large entries, short.
+    const bool wide = k > 0 || !words;
+    const std::uint64_t prime_bits = wide ? 61 : 27;
 
     Integer modulus(1);
     Cramer out{Integer(), std::vector<Integer>(n * k)};
     std::vector<std::uint64_t> m(n * width);
-    std::size_t singular = 0, used = 0;
-    std::vector<std::uint64_t> primes;
+    std::size_t singular = 0;
+    std::vector<std::uint64_t> primes, used;
+    std::vector<std::uint64_t> residues;  // per prime used: det(A), then det(A) X row by row
     for (std::size_t next = 0; modulus.bits() <= bound_bits; ++next) {
-        if (next == primes.size()) primes = word_primes(next + bound_bits / 61 + 4);
-        const WordField f{primes[next]};
-        for (std::size_t t = 0; t < m.size(); ++t) m[t] = fmpz_fdiv_ui(table[t].raw(), f.p);
+        if (next == primes.size()) primes = word_primes(wide, next + bound_bits / prime_bits + 4);
+        const WordField f(primes[next]);
+        if (words) {
+            const auto p = static_cast<std::int64_t>(f.modulus());
+            for (std::size_t t = 0; t < m.size(); ++t) m[t] = static_cast<std::uint64_t>(small[t] + (small[t] < 0 ? p : 0));
+        } else {
+            for (std::size_t t = 0; t < m.size(); ++t) {
+                std::uint64_t r = 0;
+                for (std::size_t w = starts[t + 1]; w-- > starts[t];) r = f.engine().reduce_below(r, limbs[w]);
+                m[t] = table[t].is_negative() ? f.neg(r) : r;
+            }
+        }
         std::uint64_t det = 0;
-        if (gauss_jordan(f, n, n, width, m.data(), false, &det) < n) {
+        const std::size_t rank = wide ? gauss_jordan64(f, n, n, width, m.data(), false, &det)
+                                      : gauss_jordan32(WordField32(static_cast<std::uint32_t>(f.modulus())), n, n,
+                                                       width, m.data(), false, &det, k > 0);
+        if (rank < n) {
             // Singular modulo p: A is singular or p divides det(A). Give the
             // general route the first kind quickly and the rare second kind late.
             ++singular;
-            if ((used == 0 && singular >= 3) || singular >= 16) return std::nullopt;
+            if ((used.empty() && singular >= 3) || singular >= 16) return std::nullopt;
             continue;
         }
-        back_substitute(f, n, width, m.data());
-        const std::uint64_t inv = f.inv(fmpz_fdiv_ui(modulus.raw(), f.p));
-        crt_step(out.det, det, modulus, inv, f);
-        Multiplier by_det(det, f.p);
+        if (k > 0) back_substitute(f, n, width, m.data());
+        residues.push_back(det);
         for (std::size_t i = 0; i < n; ++i) {
-            for (std::size_t c = 0; c < k; ++c) {
-                crt_step(out.numerators[i * k + c], by_det.times(m[i * width + n + c], f.p), modulus, inv, f);
-            }
+            for (std::size_t c = 0; c < k; ++c) residues.push_back(f.mul(det, m[i * width + n + c]));
         }
-        fmpz_mul_ui(modulus.raw(), modulus.raw(), f.p);
-        ++used;
+        used.push_back(f.modulus());
+        modulus *= Integer(f.modulus());
     }
+    std::vector<Integer> values = chinese_remainders(used, residues, n * k + 1);
+    out.det = std::move(values[0]);
+    std::move(values.begin() + 1, values.end(), out.numerators.begin());
     to_symmetric(out.det, modulus);
     for (Integer& x : out.numerators) to_symmetric(x, modulus);
     return out;

@@ -1,7 +1,7 @@
 #pragma once
 // Machine-word linear algebra behind the matrix solvers: Gaussian elimination
 // over GF(p) for p < 2^62, and Cramer numerators of integer systems by
-// elimination modulo many such primes and Chinese remaindering.
+// elimination modulo many primes below 2^31 and Chinese remaindering.
 //
 // Solving, inverse and determinant have one answer whatever the route (a
 // unique solution, the rank, whether b lies in the column space), so these
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "domain/integer.hpp"
+#include "domain/modular/word_field.hpp"
 
 namespace zelk_poly::matrix::modular {
 
@@ -20,19 +21,8 @@ using zelk_domain::integer::Integer;
 // Moduli below this take the word routes.
 inline constexpr std::uint64_t kWordModulusLimit = std::uint64_t{1} << 62;
 
-// Arithmetic modulo an odd prime p < 2^62 on residues in [0, p).
-struct WordField {
-    std::uint64_t p;
-
-    std::uint64_t add(std::uint64_t a, std::uint64_t b) const {
-        std::uint64_t s = a + b;
-        return s >= p ? s - p : s;
-    }
-    std::uint64_t sub(std::uint64_t a, std::uint64_t b) const { return a >= b ? a - b : a + (p - b); }
-    std::uint64_t mul(std::uint64_t a, std::uint64_t b) const;
-    // Inverse of a nonzero residue.
-    std::uint64_t inv(std::uint64_t a) const;
-};
+// GF(p) on machine words; below 2^31 the elimination adds rows unreduced.
+using WordField = zelk_domain::modular::WordField;
 
 // Gauss-Jordan on a rows x width row-major table of residues whose first
 // `cols` columns hold the system and the rest right-hand sides. Pivots lie in

@@ -1,0 +1,41 @@
+#pragma once
+// Integer polynomial gcd by images modulo word primes: the primitive gcd from
+// Euclid over GF(p) and Chinese remaindering, accepted only after exact trial
+// division; and the step from that gcd to what the subresultant sequence
+// leaves, sign and scale included, without running the sequence over Z.
+#include <cstdint>
+#include <optional>
+
+#include "poly/dense.hpp"
+
+namespace zelk_poly::gcd {
+
+using ZPoly = zelk_poly::dense::DenseUnivariatePolynomial<zelk_poly::dense::IntegerDomain>;
+
+// p divided by the gcd of its coefficients taken positive (no sign change).
+ZPoly without_content(ZPoly p);
+
+// a / g when g divides a exactly over Z, else nothing. g nonzero.
+std::optional<ZPoly> exact_quotient(const ZPoly& a, const ZPoly& g);
+
+// Both take their primes below primes_below; tests pass small bounds, where
+// primes that divide a leading or principal coefficient are common.
+inline constexpr std::uint64_t kSequencePrimeLimit = std::uint64_t{1} << 62;
+
+// The gcd of two nonzero integer polynomials with content one and a positive
+// leading coefficient; the constant 1 when they are coprime.
+ZPoly modular_gcd(const ZPoly& a, const ZPoly& b, std::uint64_t primes_below = kSequencePrimeLimit);
+
+// The subresultant sequence of r0, r1 (primitive, deg r0 >= deg r1 >= 1) ends
+// in c * g for their primitive gcd g (deg g >= 1); what the gcd returns is the
+// primitive part of c * g, which depends on c only through c = 1, c = -1 or
+// neither. This decides which from g without the sequence over Z: a common
+// factor that is r1 itself ends the sequence at once; |lc g| > 1 divides c;
+// otherwise the sequence modulo word primes gives c modulo each: a normal one
+// settles c at its first image that is neither 1 nor -1, an abnormal one once
+// primes with the same degrees prove the degrees missing (or, for c = +-1,
+// multiply past the bound on |c|).
+ZPoly sequence_result(const ZPoly& r0, const ZPoly& r1, const ZPoly& g,
+                      std::uint64_t primes_below = kSequencePrimeLimit);
+
+}  // namespace zelk_poly::gcd

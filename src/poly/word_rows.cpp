@@ -1,0 +1,56 @@
+#include "poly/word_rows.hpp"
+
+#include <algorithm>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "domain/modular/word_field32.hpp"
+
+namespace zelk_poly::word_rows {
+
+namespace {
+
+// dst[0..n) -= c * src[0..n) modulo p < 2^31 on residues held in words, by
+// Shoup's quotient at 32 bits, four lanes at a time with AVX2.
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void submul_small_avx2(std::uint64_t* dst, const std::uint64_t* src, std::size_t n,
+                                                       std::uint64_t c, std::uint64_t p) {
+    const std::uint64_t w = c == 0 ? 0 : p - c;
+    const std::uint64_t wq = (w << 32) / p;
+    const __m256i vw = _mm256_set1_epi64x(static_cast<long long>(w)), vq = _mm256_set1_epi64x(static_cast<long long>(wq));
+    const __m256i vp = _mm256_set1_epi64x(static_cast<long long>(p)), top = _mm256_set1_epi64x(static_cast<long long>(p - 1));
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        const __m256i q = _mm256_srli_epi64(_mm256_mul_epu32(x, vq), 32);
+        __m256i r = _mm256_sub_epi64(_mm256_mul_epu32(x, vw), _mm256_mul_epu32(q, vp));  // in [0, 2p)
+        r = _mm256_sub_epi64(r, _mm256_and_si256(_mm256_cmpgt_epi64(r, top), vp));
+        __m256i* d = reinterpret_cast<__m256i*>(dst + i);
+        __m256i sum = _mm256_add_epi64(_mm256_loadu_si256(d), r);
+        sum = _mm256_sub_epi64(sum, _mm256_and_si256(_mm256_cmpgt_epi64(sum, top), vp));
+        _mm256_storeu_si256(d, sum);
+    }
+    for (; i < n; ++i) {
+        const std::uint64_t q = (src[i] * wq) >> 32;
+        std::uint64_t r = src[i] * w - q * p;
+        r = r >= p ? r - p : r;
+        const std::uint64_t sum = dst[i] + r;
+        dst[i] = sum >= p ? sum - p : sum;
+    }
+}
+#endif
+
+}  // namespace
+
+void submul(const WordField& f, std::span<std::uint64_t> dst, std::uint64_t c, std::span<const std::uint64_t> src) {
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && f.modulus() < zelk_domain::modular::kWordField32Limit) {
+        return submul_small_avx2(dst.data(), src.data(), std::min(dst.size(), src.size()), c, f.modulus());
+    }
+#endif
+    f.row_submul(dst, c, src);
+}
+
+}  // namespace zelk_poly::word_rows

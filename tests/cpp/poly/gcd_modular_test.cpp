@@ -1,0 +1,175 @@
+// The modular integer gcd and the step from it to the sequence's exact result:
+// every route must give what the subresultant sequence over Z gives.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+
+#include "dense_test_util.hpp"
+#include "poly/gcd.hpp"
+#include "poly/gcd_modular.hpp"
+
+namespace zelk_poly::test {
+namespace {
+
+using zelk_poly::gcd::exact_quotient;
+using zelk_poly::gcd::modular_gcd;
+using zelk_poly::gcd::sequence_result;
+using zelk_poly::gcd::subresultant_gcd;
+
+ZPoly random_poly(std::mt19937_64& rng, int degree, std::int64_t spread) {
+    Coeffs c(degree + 1);
+    for (auto& x : c) x = static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(2 * spread + 1)) - spread;
+    if (c.back() == 0) c.back() = 1;
+    return zpoly(c);
+}
+
+ZPoly big_poly(std::mt19937_64& rng, int degree, int bits) {
+    ZPoly p(IntegerDomain{});
+    p.coeffs.resize(static_cast<std::size_t>(degree) + 1);
+    for (auto& x : p.coeffs) {
+        x = Integer(rng() >> 1);
+        for (int b = 63; b < bits; b += 63) x = x.mul_2exp(63) + Integer(rng() >> 1);
+        if (rng() & 1) x = -x;
+    }
+    p.trim_trailing_zeros();
+    return p;
+}
+
+TEST(ExactQuotient, DividesOnlyWhenExact) {
+    struct Case { const char* name; Coeffs a, g; std::optional<Coeffs> q; };
+    const Case cases[] = {
+        {"product", {-2, -1, 1}, {1, 1}, Coeffs{-2, 1}},
+        {"remainder", {-1, 0, 1}, {2, 1}, std::nullopt},
+        {"quotient digits carry (x^10 - 1024 by x - 2)", {-1024, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, {-2, 1},
+         Coeffs{512, 256, 128, 64, 32, 16, 8, 4, 2, 1}},
+        {"non-monic divisor", {-9, 0, 4}, {3, 2}, Coeffs{-3, 2}},
+        {"lower degree", {1, 1}, {1, 0, 1}, std::nullopt},
+        {"constant divisor", {4, -6}, {-2}, Coeffs{-2, 3}},
+        {"constant that does not divide", {4, -5}, {2}, std::nullopt},
+        {"divisible at 2^w only", {2, 0, 1}, {1, 1}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<ZPoly> q = exact_quotient(zpoly(c.a), zpoly(c.g));
+        ASSERT_EQ(q.has_value(), c.q.has_value());
+        if (q) EXPECT_EQ(ints(*q), *c.q);
+    }
+}
+
+// Common factors with content and sign dropped, through one or many primes.
+TEST(ModularGcd, RecoversThePrimitiveCommonFactor) {
+    std::mt19937_64 rng(7);
+    struct Case { int degree_a, degree_b, degree_c, bits; };
+    const Case cases[] = {{3, 2, 1, 8}, {20, 30, 10, 4}, {40, 40, 25, 60}, {15, 10, 8, 200}, {1, 1, 0, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bits);
+        for (int round = 0; round < 4; ++round) {
+            ZPoly a = big_poly(rng, c.degree_a, c.bits), b = big_poly(rng, c.degree_b, c.bits);
+            ZPoly common = big_poly(rng, c.degree_c, c.bits);
+            if (modular_gcd(a, b).degree() != 0) continue;  // the cofactors share a factor
+            ZPoly g = modular_gcd(a.primitive_part() * common, b.primitive_part() * common);
+            ZPoly expected = common.primitive_part();
+            if (expected.lcoeff().is_negative()) expected = expected.neg();
+            EXPECT_EQ(g, expected);
+        }
+    }
+    // leading coefficients 6 and 6 over a gcd with 6: images scaled by gamma = 6
+    EXPECT_EQ(ints(modular_gcd(zpoly({-3, -1, 2}) * zpoly({1, 3}), zpoly({6, -7, 2}) * zpoly({1, 3})) ),
+              Coeffs({-3, -7, 6}));
+    EXPECT_EQ(ints(modular_gcd(zpoly({1, 0, 1}), zpoly({-1, 1}))), Coeffs({1}));
+    // Cofactors x and x + 59 share a root modulo 59, the second prime below
+    // 64: that image has degree 3 and must not join the Chinese remainders
+    // (one prime alone is too small for the coefficient 1000).
+    const ZPoly g = zpoly({-777, 1000, 1});
+    EXPECT_EQ(modular_gcd(zpoly({0, 1}) * g, zpoly({59, 1}) * g, 64), g);
+    EXPECT_EQ(modular_gcd(zpoly({0, 1}) * g, zpoly({61 * 59, 1}) * g, 64), g);
+}
+
+// Inputs with coefficients in {-1, 0, 1} are where c = +-1 happens, the fold's
+// sign can flip and the sequence is often abnormal; the larger spreads give
+// |lc g| > 1. Every answer must be the sequence's own.
+TEST(SequenceResult, AgreesWithTheSequence) {
+    std::mt19937_64 rng(31);
+    for (int round = 0; round < 400; ++round) {
+        const std::int64_t spread = round % 4 == 3 ? 20 : 1;
+        ZPoly c = random_poly(rng, 1 + round % 5, spread);
+        ZPoly a = random_poly(rng, 1 + round % 7, spread) * c, b = random_poly(rng, 1 + round % 4, spread) * c;
+        if (round % 9 == 0) b = c;
+        a = a.primitive_part();
+        b = b.primitive_part();
+        if (a.degree() < b.degree()) std::swap(a, b);
+        if (b.degree() < 1) continue;
+        ZPoly g = modular_gcd(a, b);
+        if (g.degree() < 1) continue;
+        SCOPED_TRACE(round);
+        const ZPoly expected = subresultant_gcd(a, b);
+        EXPECT_EQ(sequence_result(a, b, g), expected);
+        // Primes below 2^7 often divide a principal coefficient, and the
+        // degrees modulo them must not be trusted before they are proved.
+        EXPECT_EQ(sequence_result(a, b, g, 128), expected);
+        EXPECT_EQ(modular_gcd(a, b, 64), g);
+    }
+}
+
+// Over prime fields the gcd runs the sequence on words; the result is the
+// sequence's last element itself, unnormalised, exactly as the generic walk
+// leaves it (p = 5 makes degree drops of two and more common).
+TEST(FieldGcd, WordSequenceIsTheGenericSequence) {
+    std::mt19937_64 rng(17);
+    for (std::uint64_t p : {std::uint64_t{5}, std::uint64_t{2147483647}, (std::uint64_t{1} << 61) - 1}) {
+        SCOPED_TRACE(p);
+        const FiniteField f{Integer(p)};
+        const zelk_domain::modular::WordField w(p);
+        for (int round = 0; round < 60; ++round) {
+            auto draw = [&](int degree) {
+                Coeffs c(degree + 1);
+                for (auto& x : c) x = static_cast<std::int64_t>(rng() % p);
+                if (c.back() == 0) c.back() = 1;
+                return fpoly(f, c);
+            };
+            FPoly common = draw(round % 4), a = draw(1 + round % 6) * common, b = draw(round % 5) * common;
+            if (round % 9 == 0) b = common;
+            EXPECT_EQ(a.gcd(b), subresultant_gcd(a, b));
+            EXPECT_EQ(b.gcd(a), subresultant_gcd(b, a));
+            using WPoly = DenseUnivariatePolynomial<zelk_domain::modular::WordField>;
+            auto words = [&](const FPoly& x) {
+                std::vector<std::uint64_t> v;
+                for (const auto& c : x.coeffs) v.push_back(*c.value.to_u64());
+                return WPoly::from_coeffs(v, w);
+            };
+            EXPECT_EQ(words(a).gcd(words(b)), words(subresultant_gcd(a, b)));
+        }
+    }
+}
+
+// Seeds on which the heuristic's evaluations fail or its sign check cannot
+// decide, so the integer sequence used to run (coefficients of +-1 make both
+// common): compared with the sequence where it takes at most seconds (the
+// degree-1000 ones under ZELK_SLOW); at degree 2000, where it took minutes,
+// the result must be the common factor up to the sign rule.
+TEST(Gcd, SeedsThatUsedToRunTheIntegerSequence) {
+    struct Case { std::uint64_t seed; int degree; std::int64_t spread; bool slow; };
+    const Case cases[] = {{1, 60, 1, false},   {2, 80, 1, false},    {3, 120, 2, false},  {4, 100, 1, false},
+                          {5, 2000, 1, false}, {6, 2000, 3, false},  {7, 2000, 100, false}, {9, 2000, 1, false},
+                          {8, 1000, 1, true},  {12, 1000, 3, true}};
+    for (const Case& c : cases) {
+        if (c.slow && !std::getenv("ZELK_SLOW")) continue;
+        SCOPED_TRACE(c.seed);
+        std::mt19937_64 rng(c.seed);
+        ZPoly common = random_poly(rng, c.degree / 2, c.spread);
+        ZPoly a = random_poly(rng, c.degree - c.degree / 2, c.spread) * common;
+        ZPoly b = random_poly(rng, c.degree - c.degree / 2, c.spread) * common;
+        ZPoly g = a.gcd(b);
+        if (c.degree <= 1000) {
+            EXPECT_EQ(g, subresultant_gcd(a, b));
+            EXPECT_EQ(b.gcd(a), subresultant_gcd(b, a));
+        } else {
+            EXPECT_TRUE(exact_quotient(g, common.primitive_part()).has_value());
+            EXPECT_TRUE(g == g.primitive_part() || g == g.neg().primitive_part());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zelk_poly::test

@@ -1,0 +1,94 @@
+// The word elimination and the multi-modular determinant: unreduced rows
+// must never overflow, and primes dividing the determinant must be passed over.
+#include "poly/matrix_modular.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "domain/modular/prime_stream.hpp"
+#include "poly/matrix.hpp"
+
+namespace {
+
+using zelk_domain::domain::IntegerDomain;
+using zelk_domain::integer::Integer;
+using zelk_poly::matrix::Matrix;
+using zelk_poly::matrix::modular::WordField;
+
+using Table = std::vector<std::uint64_t>;
+
+Table product(const WordField& f, const Table& a, const Table& b, std::size_t n) {
+    Table c(n * n, 0);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t k = 0; k < n; ++k)
+            for (std::size_t j = 0; j < n; ++j) c[i * n + j] = f.add(c[i * n + j], f.mul(a[i * n + k], b[k * n + j]));
+    return c;
+}
+
+std::uint64_t det(const WordField& f, Table a, std::size_t n) {
+    std::uint64_t d = 0;
+    zelk_poly::matrix::modular::gauss_jordan(f, n, n, n, a.data(), false, &d);
+    return d;
+}
+
+// Near 2^31 a row takes only four unreduced updates, so 40 rows cross that
+// limit many times; 2^61 - 1 takes the 64-bit route, 7 the smallest.
+TEST(MatrixModular, SolutionsAndDeterminantsHoldModuloP) {
+    std::mt19937_64 rng(5);
+    for (std::uint64_t p : {std::uint64_t{2147483647}, std::uint64_t{268435399}, std::uint64_t{7},
+                            (std::uint64_t{1} << 61) - 1}) {
+        SCOPED_TRACE(p);
+        const WordField f(p);
+        const std::size_t n = 40;
+        Table a(n * n), b(n * n);
+        for (auto& v : a) v = rng() % p;
+        for (auto& v : b) v = rng() % p;
+        EXPECT_EQ(det(f, product(f, a, b, n), n), f.mul(det(f, a, n), det(f, b, n)));
+
+        // [A | y] with y = A x: elimination and back substitution give x back.
+        if (det(f, a, n) == 0) continue;
+        Table x(n), m(n * (n + 1));
+        for (auto& v : x) v = rng() % p;
+        for (std::size_t i = 0; i < n; ++i) {
+            std::uint64_t y = 0;
+            for (std::size_t j = 0; j < n; ++j) {
+                m[i * (n + 1) + j] = a[i * n + j];
+                y = f.add(y, f.mul(a[i * n + j], x[j]));
+            }
+            m[i * (n + 1) + n] = y;
+        }
+        ASSERT_EQ(zelk_poly::matrix::modular::gauss_jordan(f, n, n, n + 1, m.data(), false), n);
+        zelk_poly::matrix::modular::back_substitute(f, n, n + 1, m.data());
+        for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(m[i * (n + 1) + n], x[i]) << i;
+    }
+}
+
+// det of rows (B, -1 on the diagonal above, digits d_j in the last row) is
+// sum d_j B^j: small entries with a determinant made of the first primes
+// below 2^28, which the determinant route tries first.
+TEST(MatrixModular, DeterminantsDivisibleByTheFirstPrimes) {
+    auto primes = zelk_domain::modular::PrimeStream::descending(std::uint64_t{1} << 28);
+    const Integer p1(*primes.next()), p2(*primes.next()), p3(*primes.next());
+    for (const Integer& target : {p1, p1 * p2, -(p1 * p2 * p3), p2 * Integer(6)}) {
+        SCOPED_TRACE(target.to_string());
+        std::vector<std::int64_t> digits;
+        for (Integer r = target; !r.is_zero();) {
+            auto [q, d] = r.div_rem(Integer(100));  // truncating: digits share r's sign
+            digits.push_back(*d.to_i64());
+            r = q;
+        }
+        const std::size_t n = std::max<std::size_t>(digits.size(), 12);
+        digits.resize(n, 0);
+        auto a = Matrix<IntegerDomain>::zeros(n, n, {});
+        for (std::size_t i = 0; i + 1 < n; ++i) {
+            a.at(i, i) = Integer(100);
+            a.at(i, i + 1) = Integer(-1);
+        }
+        for (std::size_t j = 0; j < n; ++j) a.at(n - 1, j) = Integer(digits[j]);
+        EXPECT_EQ(a.determinant().value(), target);
+    }
+}
+
+}  // namespace
