@@ -35,6 +35,26 @@ def test_factorint_matches_sympy_on_mixed_inputs():
         assert [int(p) for p, _ in zelk.factorint(n)] == sorted(ours)
 
 
+def random_prime(rng, digits):
+    while True:
+        x = rng.randrange(10**(digits - 1), 10**digits)
+        if sympy.isprime(x):
+            return x
+
+
+@pytest.mark.parametrize("digits", [
+    30, 40, 50,
+    pytest.param(60, marks=pytest.mark.slow),
+    pytest.param(70, marks=pytest.mark.slow),
+])
+def test_factorint_splits_balanced_semiprimes(digits):
+    # Two primes of half the size each: the quadratic sieve's case.
+    rng = random.Random(digits)
+    p, q = sorted((random_prime(rng, digits // 2), random_prime(rng, digits - digits // 2)))
+    assert zelk.factorint(p * q) == [(str(p), 1), (str(q), 1)]
+    assert zelk.factorint(-1009 * p * q) == [("-1", 1), ("1009", 1), (str(p), 1), (str(q), 1)]
+
+
 def test_factorint_primes_are_text():
     assert all(type(p) is str and type(e) is int for p, e in zelk.factorint(2**40 * 3))
 
