@@ -358,13 +358,18 @@ private:
         const u8 init = static_cast<u8>(128 - std::clamp(threshold_, 1, 127));
         u8* s = sieve_.data();
         std::memset(s, init, width);
+        const u32* fb = fb_.data();
+        const u8* logp = logp_.data();
+        const u8* in_a = in_a_.data();
+        u32* pos1 = pos1_.data();
+        u32* pos2 = pos2_.data();
         for (u32 lo = 0; lo < width; lo += kBlock) {
             const u32 hi = std::min(width, lo + kBlock);
             for (std::size_t i = first_sieved_; i < first_large_; ++i) {
-                if (in_a_[i]) continue;
-                const u32 p = fb_[i];
-                const u8 lp = logp_[i];
-                u32 j1 = pos1_[i], j2 = pos2_[i];
+                if (in_a[i]) continue;
+                const u32 p = fb[i];
+                const u8 lp = logp[i];
+                u32 j1 = pos1[i], j2 = pos2[i];
                 if (j1 > j2) std::swap(j1, j2);
                 // Both roots step together while the larger one is inside,
                 // two steps at a time where they fit.
@@ -383,16 +388,18 @@ private:
                     s[j1] += lp;
                     j1 += p;
                 }
-                pos1_[i] = j1;
-                pos2_[i] = j2;
+                pos1[i] = j1;
+                pos2[i] = j2;
             }
         }
+        const u32* r1 = root1_.data();
+        const u32* r2 = root2_.data();
         for (std::size_t i = first_large_; i < nfb; ++i) {
-            if (in_a_[i]) continue;
-            const u32 p = fb_[i];
-            const u8 lp = logp_[i];
-            for (u32 j = root1_[i]; j < width; j += p) s[j] += lp;
-            for (u32 j = root2_[i]; j < width; j += p) s[j] += lp;
+            if (in_a[i]) continue;
+            const u32 p = fb[i];
+            const u8 lp = logp[i];
+            for (u32 j = r1[i]; j < width; j += p) s[j] += lp;
+            for (u32 j = r2[i]; j < width; j += p) s[j] += lp;
         }
         for (u32 j = 0; j < width; j += 32) {
             u64 w[4];
@@ -418,20 +425,23 @@ private:
             fmpz_fdiv_q_2exp(v.raw(), v.raw(), 1);
             rel.factors.push_back(1);
         }
+        // Which primes divide: a root test over plain arrays first (no
+        // calls in the loop), then the divisions.
         const std::size_t nfb = fb_.size();
+        const u32* r1 = root1_.data();
+        const u32* r2 = root2_.data();
+        const Divisor* dv = div_.data();
+        const u8* in_a = in_a_.data();
+        hits_.clear();
         for (std::size_t i = 2; i < nfb; ++i) {
-            bool divides;
-            if (in_a_[i]) {
-                divides = fmpz_divisible_si(v.raw(), fb_[i]);
-            } else {
-                const u32 r = div_[i].mod(index);
-                divides = r == root1_[i] || r == root2_[i];
-            }
-            if (!divides) continue;
+            const u32 r = dv[i].mod(index);
+            if ((r == r1[i]) | (r == r2[i]) | (in_a[i] != 0)) hits_.push_back(static_cast<u32>(i));
+        }
+        for (u32 i : hits_) {
             const u32 p = fb_[i];
             while (fmpz_divisible_si(v.raw(), p)) {
                 fmpz_divexact_ui(v.raw(), v.raw(), p);
-                rel.factors.push_back(static_cast<u32>(i));
+                rel.factors.push_back(i);
             }
         }
         rel.ys.push_back((a_ * xi + b_).mod_floor(n_));
@@ -574,7 +584,7 @@ private:
     Integer a_, b_, c_;
     std::vector<Integer> bl_;
     std::vector<int> sign_;
-    std::vector<u32> ainv2b_, root1_, root2_, pos1_, pos2_;
+    std::vector<u32> ainv2b_, root1_, root2_, pos1_, pos2_, hits_;
     std::vector<Relation> full_;
     std::unordered_map<u64, Relation> partial_;
 };
