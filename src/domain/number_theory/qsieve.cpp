@@ -167,21 +167,31 @@ public:
                                                   0.5 - std::log2(static_cast<double>(large_bound_)) -
                                                   small_correction()));
         threshold_ -= static_cast<int>(prm.slack);
-        want_ = fb_.size() + 64;
+        // Many factor-base primes occur in no relation or in one only, so
+        // the matrix usually closes well before there are as many relations
+        // as primes: from 60% on, it is pruned and counted now and then.
+        check_at_ = fb_.size() * 3 / 5;
+        const std::size_t step = std::max<std::size_t>(16, fb_.size() / 40);
         sieve_.assign(2 * m_ + 8, 0);
-        for (int tries = 0; tries < 100000 && full_.size() < want_; ++tries) {
+        std::optional<Pruned> ready;
+        for (int tries = 0; tries < 100000 && !ready; ++tries) {
             if (!new_a(target_bits)) return std::nullopt;
             const u64 polys = u64{1} << (s_ - 1);
-            for (u64 i = 0; i < polys && full_.size() < want_; ++i) {
+            for (u64 i = 0; i < polys && !ready; ++i) {
                 if (i > 0) next_b(static_cast<std::size_t>(__builtin_ctzll(i)));
                 sieve_poly();
                 // A polynomial takes a fraction of a millisecond: ask the host
                 // every few.
                 if ((++polys_done_ & 7) == 0) zelk_core::interrupt::poll_now();
+                if (full_.size() >= check_at_) {
+                    Pruned pr = prune();
+                    if (pr.rows_of.size() >= pr.ncols + 64) ready = std::move(pr);
+                    check_at_ = full_.size() + step;
+                }
             }
         }
-        if (full_.size() < want_) return std::nullopt;
-        return solve();
+        if (!ready) return std::nullopt;
+        return solve(*ready);
     }
 
 private:
@@ -446,7 +456,7 @@ private:
         }
         rel.ys.push_back((a_ * xi + b_).mod_floor(n_));
         if (v.is_one()) {
-            full_.push_back(std::move(rel));
+            add_full(std::move(rel));
             return;
         }
         auto big = v.to_u64();
@@ -462,37 +472,48 @@ private:
         rel.ys.push_back(other.ys[0]);
         rel.factors.insert(rel.factors.end(), other.factors.begin(), other.factors.end());
         rel.large = *big;
-        if (Integer::gcd(Integer(*big), n_).is_one()) full_.push_back(std::move(rel));
+        if (Integer::gcd(Integer(*big), n_).is_one()) add_full(std::move(rel));
     }
 
-    // Dependencies of the exponent vectors over GF(2), each one a chance of
-    // x^2 = y^2 (mod n). Relations that alone hold a column (singletons) can
-    // never be in a dependency and are dropped first, repeatedly; then
-    // Gaussian elimination on bit rows, each carrying the set of relations
-    // it is the sum of.
-    std::optional<Integer> solve() {
-        const std::size_t cols = fb_.size();
-        std::vector<std::vector<u32>> odd(full_.size());
-        for (std::size_t r = 0; r < full_.size(); ++r) {
-            std::vector<u32> f = full_[r].factors;
-            std::sort(f.begin(), f.end());
-            for (std::size_t i = 0; i < f.size();) {
-                std::size_t j = i;
-                while (j < f.size() && f[j] == f[i]) ++j;
-                if ((j - i) % 2) odd[r].push_back(f[i]);
-                i = j;
-            }
+    struct Pruned {
+        std::vector<std::size_t> rows_of;  // the relations kept
+        std::vector<u32> col_id;           // factor-base index -> column, or UINT32_MAX
+        u32 ncols = 0;
+    };
+
+    // The factor-base indices of odd exponent in a relation: its matrix row.
+    static std::vector<u32> odd_part(std::vector<u32> f) {
+        std::vector<u32> odd;
+        std::sort(f.begin(), f.end());
+        for (std::size_t i = 0; i < f.size();) {
+            std::size_t j = i;
+            while (j < f.size() && f[j] == f[i]) ++j;
+            if ((j - i) % 2) odd.push_back(f[i]);
+            i = j;
         }
-        std::vector<char> alive(full_.size(), 1);
+        return odd;
+    }
+
+    void add_full(Relation&& rel) {
+        odd_.push_back(odd_part(rel.factors));
+        full_.push_back(std::move(rel));
+    }
+
+    // Relations that alone hold a column (singletons) can never be in a
+    // dependency: they are dropped, repeatedly, and the columns left renumbered.
+    Pruned prune() const {
+        const std::size_t cols = fb_.size();
+        std::vector<char> alive(odd_.size(), 1);
+        std::vector<u32> weight(cols);
         for (bool changed = true; changed;) {
             changed = false;
-            std::vector<u32> weight(cols, 0);
-            for (std::size_t r = 0; r < odd.size(); ++r)
+            std::fill(weight.begin(), weight.end(), 0);
+            for (std::size_t r = 0; r < odd_.size(); ++r)
                 if (alive[r])
-                    for (u32 c : odd[r]) ++weight[c];
-            for (std::size_t r = 0; r < odd.size(); ++r) {
+                    for (u32 c : odd_[r]) ++weight[c];
+            for (std::size_t r = 0; r < odd_.size(); ++r) {
                 if (!alive[r]) continue;
-                for (u32 c : odd[r])
+                for (u32 c : odd_[r])
                     if (weight[c] == 1) {
                         alive[r] = 0;
                         changed = true;
@@ -500,15 +521,25 @@ private:
                     }
             }
         }
-        std::vector<std::size_t> rows_of;
-        std::vector<u32> col_id(cols, UINT32_MAX);
-        u32 ncols = 0;
-        for (std::size_t r = 0; r < odd.size(); ++r) {
+        Pruned pr;
+        pr.col_id.assign(cols, UINT32_MAX);
+        for (std::size_t r = 0; r < odd_.size(); ++r) {
             if (!alive[r]) continue;
-            rows_of.push_back(r);
-            for (u32 c : odd[r])
-                if (col_id[c] == UINT32_MAX) col_id[c] = ncols++;
+            pr.rows_of.push_back(r);
+            for (u32 c : odd_[r])
+                if (pr.col_id[c] == UINT32_MAX) pr.col_id[c] = pr.ncols++;
         }
+        return pr;
+    }
+
+    // Dependencies of the exponent vectors over GF(2), each one a chance of
+    // x^2 = y^2 (mod n): Gaussian elimination on bit rows, each carrying the
+    // set of relations it is the sum of.
+    std::optional<Integer> solve(const Pruned& pr) {
+        const std::vector<std::size_t>& rows_of = pr.rows_of;
+        const u32 ncols = pr.ncols;
+        const auto& odd = odd_;
+        const auto& col_id = pr.col_id;
         const std::size_t rows = rows_of.size();
         const std::size_t cw = (ncols + 63) / 64, rw = (rows + 63) / 64;
         std::vector<u64> mat(rows * cw, 0), hist(rows * rw, 0);
@@ -573,7 +604,7 @@ private:
     Integer n_, kn_;
     Rng& rng_;
     u64 m_ = 0, large_bound_ = 0, polys_done_ = 0;
-    std::size_t want_ = 0, first_sieved_ = 2, first_large_ = 2;
+    std::size_t check_at_ = 0, first_sieved_ = 2, first_large_ = 2;
     int threshold_ = 0;
     std::vector<u32> fb_, sqrt_kn_;
     std::vector<Divisor> div_;
@@ -586,6 +617,7 @@ private:
     std::vector<int> sign_;
     std::vector<u32> ainv2b_, root1_, root2_, pos1_, pos2_, hits_;
     std::vector<Relation> full_;
+    std::vector<std::vector<u32>> odd_;  // odd_part of each full relation
     std::unordered_map<u64, Relation> partial_;
 };
 
