@@ -5,6 +5,7 @@ import pytest
 import sympy
 
 import zelk
+from ctrl_c import assert_stops_on_ctrl_c
 
 
 # ---- factorint ---------------------------------------------------------------
@@ -238,6 +239,12 @@ def test_discrete_log_of_wide_safe_primes(bits):
     h = pow(g, rng.randrange(p - 1), p)
     x = zelk.discrete_log(p, g, h)
     assert pow(g, x, p) == h and x < p - 1
+
+
+def test_discrete_log_stops_on_ctrl_c():
+    # A 64-bit safe prime: rho needs billions of steps.
+    p = 18446744073709550147
+    assert_stops_on_ctrl_c(f"zelk.discrete_log({p}, 2, 3)", after=0.5, limit=5)
 
 
 @pytest.mark.slow

@@ -209,12 +209,17 @@ std::optional<Integer> rho(const A& ctx, const Integer& g, const Integer& h, con
     return std::nullopt;
 }
 
-// The discrete log in a group of prime order q: the table while it fits, rho beyond.
+// Past this many baby steps the table leaves the caches and rho, at about the
+// same number of products, is the faster of the two.
+constexpr u64 kBabyStepsBeforeRho = u64{1} << 15;
+
+// The discrete log in a group of prime order q: the table while it is small,
+// rho beyond.
 std::optional<Integer> prime_order_log(const Integer& g, const Integer& h, const Integer& p,
                                        const Integer& q) {
     if (h.mod_floor(p).is_one()) return Integer(0);
     auto m = (q.sqrt() + 1).to_u64();
-    if (m && *m <= kMaxBabySteps) return bsgs_bounded(g, h, p, q);
+    if (m && *m <= kBabyStepsBeforeRho) return bsgs_bounded(g, h, p, q);
     return dlog_rho(g, h, p, q);
 }
 
@@ -234,6 +239,7 @@ std::optional<Integer> bsgs_bounded(const Integer& g, const Integer& h, const In
 
 std::optional<Integer> dlog_rho(const Integer& g, const Integer& h, const Integer& p,
                                 const Integer& q) {
+    if (!p.is_odd() || p < Integer(3) || q < Integer(2)) return std::nullopt;
     if (q.bits() > kMaxRhoOrderBits)
         throw zelk_core::UserError("discrete logarithm search too large: the order of the base has a prime factor of " +
                                    std::to_string(q.bits()) + " bits (limit " +

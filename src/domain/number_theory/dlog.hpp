@@ -3,9 +3,10 @@
 // Pohlig-Hellman over the prime-power factors of the order of g for prime p.
 // Every answer is the smallest exponent in the range searched and is checked
 // by one modular power. A baby-step table larger than kMaxBabySteps entries is
-// refused with a UserError before anything is allocated; inside
-// Pohlig-Hellman a prime order that large is solved instead by Pollard's rho
-// in constant memory, up to orders below 2^kMaxRhoOrderBits.
+// refused with a UserError before anything is allocated. Inside
+// Pohlig-Hellman, prime orders past 2^30 are solved by Pollard's rho in
+// constant memory instead (faster once the table leaves the caches), up to
+// orders below 2^kMaxRhoOrderBits.
 #include <cstdint>
 #include <optional>
 

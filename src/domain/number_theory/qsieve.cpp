@@ -90,7 +90,7 @@ struct Params {
 constexpr Params kParams[] = {
     {64, 100, 1, 30, 6},      {100, 160, 1, 30, 6},     {130, 260, 1, 40, 8},
     {160, 600, 1, 50, 10},    {180, 1000, 1, 60, 12},   {195, 1800, 2, 70, 13},
-    {210, 2600, 2, 90, 14},   {225, 3400, 3, 100, 14},  {240, 4500, 3, 120, 14},
+    {210, 2600, 2, 90, 14},   {225, 3400, 3, 100, 14},  {240, 4000, 3, 160, 14},
     {255, 6000, 3, 140, 15},  {275, 8000, 4, 150, 16},  {300, 10500, 4, 160, 17},
     {330, 13500, 5, 170, 18},
 };
@@ -167,11 +167,14 @@ public:
                                                   0.5 - std::log2(static_cast<double>(large_bound_)) -
                                                   small_correction()));
         threshold_ -= static_cast<int>(prm.slack);
-        // Many factor-base primes occur in no relation or in one only, so
-        // the matrix usually closes well before there are as many relations
-        // as primes: from 60% on, it is pruned and counted now and then.
+        // Some factor-base primes occur in no relation or in one only, so
+        // the matrix can close before there are as many relations as
+        // primes: from 60% on, it is pruned and counted now and then, and
+        // the sieve stops once the rows outnumber the live columns enough.
         check_at_ = fb_.size() * 3 / 5;
         const std::size_t step = std::max<std::size_t>(16, fb_.size() / 40);
+        // Each dependency splits n with probability at least 1/2.
+        const std::size_t excess = std::min<std::size_t>(64, 16 + fb_.size() / 32);
         sieve_.assign(2 * m_ + 8, 0);
         std::optional<Pruned> ready;
         for (int tries = 0; tries < 100000 && !ready; ++tries) {
@@ -185,7 +188,7 @@ public:
                 if ((++polys_done_ & 7) == 0) zelk_core::interrupt::poll_now();
                 if (full_.size() >= check_at_) {
                     Pruned pr = prune();
-                    if (pr.rows_of.size() >= pr.ncols + 64) ready = std::move(pr);
+                    if (pr.rows_of.size() >= pr.ncols + excess) ready = std::move(pr);
                     check_at_ = full_.size() + step;
                 }
             }
