@@ -225,7 +225,7 @@ private:
         first_sieved_ = 2;
         while (first_sieved_ < nfb && fb_[first_sieved_] < kSmall) ++first_sieved_;
         first_large_ = first_sieved_;
-        while (first_large_ < nfb && fb_[first_large_] < kBlock) ++first_large_;
+        while (first_large_ < nfb && fb_[first_large_] < kBlock / 4) ++first_large_;
         return std::nullopt;
     }
 
@@ -361,8 +361,10 @@ private:
     void set_c() { c_ = (b_ * b_ - kn_) / a_; }
 
     // Adds log p at every root position: block by block (each block stays in
-    // the first-level cache) for primes below the block size, then the larger
-    // primes over the whole interval, where they hit a few times at most.
+    // the first-level cache) for primes below a quarter block, then the larger
+    // primes over the whole interval, which stays in the second-level cache:
+    // they hit a block a few times at most, and visiting each of them once
+    // per block would cost more than their hits.
     void sieve_poly() {
         const u32 width = static_cast<u32>(2 * m_);
         const std::size_t nfb = fb_.size();
