@@ -213,8 +213,8 @@ def random_safe_prime(rng, bits):
 
 
 def test_discrete_log_matches_sympy_on_safe_primes():
-    # 36 to 44 bits: the order's large prime factor is past the baby-step
-    # table from 46 bits on, but both methods give the one answer below it.
+    # 36 to 44 bits: the order's large prime factor goes to rho, whose
+    # answer must be SymPy's smallest exponent.
     rng = random.Random(44)
     for bits in (36, 38, 40, 42, 44):
         p = random_safe_prime(rng, bits)
