@@ -121,7 +121,7 @@ inline unsigned partition(u64 w, u64 salt) {
 // along, and Brent's cycle search on it: the tortoise waits at powers of two
 // while the hare walks on.
 template <class A>
-struct Lane {
+struct Walk {
     using E = typename A::E;
     E x, tx;  // hare and tortoise
     u64 a = 0, b = 0, ta = 0, tb = 0;
@@ -146,13 +146,14 @@ struct Lane {
     bool step(const A& ctx, const E& g, const E& h, const ExponentRing& ex) {
         const unsigned k = partition(key_word(x), salt);
         if constexpr (std::is_same_v<E, u64>) {
-            // One product whose second factor is picked by masks: the moves
-            // are random, so a branch would be mispredicted every other step.
+            // All three products, then a choice by masks: the products do not
+            // wait for the partition, and the moves are random, so a branch
+            // would be mispredicted every other step.
             const u64 m0 = -u64{k == 0}, m1 = -u64{k == 1}, m2 = -u64{k == 2};
-            const u64 y = (h & m0) | (x & m1) | (g & m2);
+            const u64 xh = ctx.mul(x, h), xx = ctx.sqr(x), xg = ctx.mul(x, g);
             const u64 na = (a & ~(m1 | m2)) | (ex.dbl(a) & m1) | (ex.inc(a) & m2);
             const u64 nb = (b & ~(m0 | m1)) | (ex.inc(b) & m0) | (ex.dbl(b) & m1);
-            x = ctx.mul(x, y);
+            x = (xh & m0) | (xx & m1) | (xg & m2);
             a = na;
             b = nb;
         } else if (k == 0) {
@@ -186,21 +187,21 @@ std::optional<Integer> rho(const A& ctx, const Integer& g, const Integer& h, con
     const ExponentRing ex{q};
     const Integer qi(q), target = h.mod_floor(p);
     auto rng = zelk_core::random::Xoshiro256pp::from_thread_seed();
-    Lane<A> lane;
-    lane.start(ctx, ge, he, q, rng);
+    Walk<A> walk;
+    walk.start(ctx, ge, he, q, rng);
     // A degenerate collision happens with probability about 1/q; many in a
     // row mean h is not in the group of g after all.
     for (int restarts = 0; restarts < 64;) {
         for (int i = 0; i < 1024; ++i) {
-            if (!lane.step(ctx, ge, he, ex)) continue;
+            if (!walk.step(ctx, ge, he, ex)) continue;
             // g^ta h^tb = g^a h^b, so x (tb - b) = a - ta (mod q).
-            auto inv = mod_inv((Integer(lane.tb) - Integer(lane.b)).mod_floor(qi), qi);
+            auto inv = mod_inv((Integer(walk.tb) - Integer(walk.b)).mod_floor(qi), qi);
             if (!inv) {
-                lane.start(ctx, ge, he, q, rng);  // degenerate: start elsewhere
+                walk.start(ctx, ge, he, q, rng);  // degenerate: start elsewhere
                 ++restarts;
                 continue;
             }
-            Integer x = ((Integer(lane.a) - Integer(lane.ta)) * *inv).mod_floor(qi);
+            Integer x = ((Integer(walk.a) - Integer(walk.ta)) * *inv).mod_floor(qi);
             if (pow_mod(g, x, p) == target) return x;
             return std::nullopt;
         }
