@@ -67,3 +67,47 @@ assert peer == {59649589127497217: 1, 5704689200685129054721: 1}
 assert [int(p) for p, _ in zelk.factorint(n)] == [59649589127497217, 5704689200685129054721]
 row("factorint 2^128+1", per_call(lambda: zelk.factorint(n), min_time=0.5, max_calls=20),
     {"sympy": ts, "flint": per_call(lambda: flint.fmpz(n).factor(), min_time=0.5, max_calls=20)})
+
+
+# factorint of balanced semiprimes of 50, 60 and 70 digits against python-flint
+# (SymPy takes far longer; it is left out). One random input per row, the same
+# for both, timed once: each call is seconds.
+def random_prime(digits):
+    while True:
+        x = rng.randrange(10**(digits - 1), 10**digits)
+        if zelk.isprime(x):
+            return x
+
+
+for d in (50, 60, 70):
+    p, q = sorted((random_prime(d // 2), random_prime(d - d // 2)))
+    n = p * q
+    tz, ours = once(lambda: zelk.factorint(n))
+    tf, theirs = once(lambda: flint.fmpz(n).factor())
+    assert ours == [(str(p), 1), (str(q), 1)]
+    assert [(int(a), e) for a, e in theirs] == [(p, 1), (q, 1)]
+    row(f"factorint {d}-digit semiprime", tz, {"flint": tf})
+
+
+# discrete_log modulo random safe primes p = 2q + 1: against SymPy at 40 and
+# 44 bits (the order's prime factor q is solved by rho from 46 bits on, by the
+# baby-step table below); 56 and 64 bits alone (SymPy takes minutes there).
+def safe_prime(bits):
+    while True:
+        q = rng.getrandbits(bits - 1) | (1 << (bits - 2)) | 1
+        if zelk.isprime(q) and zelk.isprime(2 * q + 1):
+            return 2 * q + 1
+
+
+for bits in (40, 44, 56, 64):
+    p = safe_prime(bits)
+    g = next(g for g in range(2, p) if pow(g, (p - 1) // 2, p) != 1)  # a generator
+    cases = [pow(g, rng.randrange(p - 1), p) for _ in range(3)]
+    tz, ours = once(lambda: [zelk.discrete_log(p, g, h) for h in cases])
+    assert all(pow(g, x, p) == h for x, h in zip(ours, cases))
+    peers = {}
+    if bits <= 44:
+        ts, theirs = once(lambda: [sympy.discrete_log(p, h, g) for h in cases])
+        assert theirs == ours
+        peers["sympy"] = ts / 3
+    row(f"discrete_log {bits}-bit safe prime", tz / 3, peers)

@@ -1,9 +1,11 @@
+import math
 import random
 
 import pytest
 import sympy
 
 import zelk
+from ctrl_c import assert_stops_on_ctrl_c
 
 
 # ---- factorint ---------------------------------------------------------------
@@ -32,6 +34,26 @@ def test_factorint_matches_sympy_on_mixed_inputs():
         ours = {int(p): e for p, e in zelk.factorint(n)}
         assert ours == sympy.factorint(n), n
         assert [int(p) for p, _ in zelk.factorint(n)] == sorted(ours)
+
+
+def random_prime(rng, digits):
+    while True:
+        x = rng.randrange(10**(digits - 1), 10**digits)
+        if sympy.isprime(x):
+            return x
+
+
+@pytest.mark.parametrize("digits", [
+    30, 40, 50,
+    pytest.param(60, marks=pytest.mark.slow),
+    pytest.param(70, marks=pytest.mark.slow),
+])
+def test_factorint_splits_balanced_semiprimes(digits):
+    # Two primes of half the size each: the quadratic sieve's case.
+    rng = random.Random(digits)
+    p, q = sorted((random_prime(rng, digits // 2), random_prime(rng, digits - digits // 2)))
+    assert zelk.factorint(p * q) == [(str(p), 1), (str(q), 1)]
+    assert zelk.factorint(-1009 * p * q) == [("-1", 1), ("1009", 1), (str(p), 1), (str(q), 1)]
 
 
 def test_factorint_primes_are_text():
@@ -140,6 +162,99 @@ def test_discrete_log_on_a_wide_prime_is_the_smallest_exponent():
     h = pow(3, x, p)
     r = zelk.discrete_log(p, 3, h)
     assert pow(3, r, p) == h and r <= x
+
+
+@pytest.mark.parametrize("p, base, target, expected", [(57, 38, 38, 1), (354, 213, 81, 23)])
+def test_discrete_log_with_a_base_sharing_a_factor_with_the_modulus(p, base, target, expected):
+    assert zelk.discrete_log(p, base, target) == expected
+
+
+def first_power(p, base, target):
+    """The smallest x with base^x = target (mod p), by walking the powers until they repeat."""
+    seen, c, x = set(), 1 % p, 0
+    while c not in seen:
+        if c == target % p:
+            return x
+        seen.add(c)
+        c, x = c * base % p, x + 1
+    return None
+
+
+def zelk_log(p, base, target):
+    try:
+        return zelk.discrete_log(p, base, target)
+    except ValueError:
+        return None
+
+
+def test_discrete_log_on_composite_moduli_is_the_first_power():
+    # Bases sharing a factor with the modulus, targets that are powers (or
+    # not), and the smallest exponent each time. (The oracle walks the powers:
+    # SymPy with python-flint installed aborts the interpreter on some of these.)
+    rng = random.Random(15)
+    for _ in range(400):
+        p = rng.randrange(4, 10**5)
+        if sympy.isprime(p):
+            continue
+        d = rng.choice([f for f in sympy.primefactors(p)])
+        base = d * rng.randrange(1, p) % p
+        target = pow(base, rng.randrange(0, 60), p) if rng.random() < 0.8 else rng.randrange(p)
+        assert zelk_log(p, base, target) == first_power(p, base, target), (p, base, target)
+        unit = next(u for u in range(rng.randrange(2, p), 2 * p) if math.gcd(u, p) == 1) % p
+        power = pow(unit, rng.randrange(p), p)
+        assert zelk.discrete_log(p, unit, power) == sympy.discrete_log(p, power, unit), (p, unit)
+
+
+def random_safe_prime(rng, bits):
+    while True:
+        q = rng.getrandbits(bits - 1) | (1 << (bits - 2)) | 1
+        if zelk.isprime(q) and zelk.isprime(2 * q + 1):
+            return 2 * q + 1
+
+
+def test_discrete_log_matches_sympy_on_safe_primes():
+    # 36 to 44 bits: the order's large prime factor goes to rho, whose
+    # answer must be SymPy's smallest exponent.
+    rng = random.Random(44)
+    for bits in (36, 38, 40, 42, 44):
+        p = random_safe_prime(rng, bits)
+        base = rng.randrange(2, p - 1)
+        target = pow(base, rng.randrange(p), p)
+        assert zelk.discrete_log(p, base, target) == sympy.discrete_log(p, target, base)
+
+
+def test_discrete_log_of_a_48_bit_safe_prime():
+    p = 140737488356903
+    h = pow(5, 98765432109876, p)
+    x = zelk.discrete_log(p, 5, h)
+    assert pow(5, x, p) == h and x < p - 1
+
+
+@pytest.mark.slow
+@pytest.mark.parametrize("bits", [52, 56, 60, 64])
+def test_discrete_log_of_wide_safe_primes(bits):
+    rng = random.Random(bits)
+    p = random_safe_prime(rng, bits)
+    g = next(g for g in range(2, p) if pow(g, (p - 1) // 2, p) != 1)  # a generator
+    h = pow(g, rng.randrange(p - 1), p)
+    x = zelk.discrete_log(p, g, h)
+    assert pow(g, x, p) == h and x < p - 1
+
+
+def test_discrete_log_stops_on_ctrl_c():
+    # A 64-bit safe prime: rho needs billions of steps.
+    p = 18446744073709550147
+    assert_stops_on_ctrl_c(f"zelk.discrete_log({p}, 2, 3)", after=0.5, limit=5)
+
+
+@pytest.mark.slow
+def test_discrete_log_with_a_50_bit_prime_factor_of_the_order():
+    p = 28035673698707491  # p - 1 = 30 q, q of 50 bits
+    for g in (2, 3, 7):
+        h = pow(g, 12345678901234567, p)
+        x = zelk.discrete_log(p, g, h)
+        order = sympy.n_order(g, p)
+        assert pow(g, x, p) == h and x < order
 
 
 def test_discrete_log_refuses_an_oversized_table():

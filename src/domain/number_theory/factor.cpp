@@ -35,7 +35,7 @@ u64 prime_power(u64 q, u64 b) {
 
 // Above one word, numbers up to this size go to the quadratic sieve once rho
 // has failed; its time depends only on the size of the number.
-constexpr u64 kSieveMaxBits = 200;
+constexpr u64 kSieveMaxBits = 330;
 
 // Phases up to r = 2^18 on word-size moduli; wider moduli stop earlier and
 // leave larger factors to the sieve or ECM, which find them far sooner.
@@ -318,12 +318,12 @@ Integer split(const Integer& f, Rng& rng, u64 max_bound) {
     }
     if (f.bits() > 64 && f.bits() <= kSieveMaxBits) {
         // Where the sieve takes a while, curves first: they catch factors far
-        // below the square root, for a small part of the sieve's time.
+        // below the square root, for about a twentieth of the sieve's time.
         struct Round {
             u64 min_bits, bound;
             std::uint32_t curves;
         };
-        static constexpr Round kRounds[] = {{150, 2000, 20}, {170, 8000, 25}, {190, 32000, 40}};
+        static constexpr Round kRounds[] = {{150, 2000, 10}, {185, 8000, 25}, {215, 32000, 40}, {230, 50000, 60}};
         for (const Round& r : kRounds)
             if (f.bits() > r.min_bits)
                 if (auto d = ecm(f, r.bound, r.curves, rng)) return *d;

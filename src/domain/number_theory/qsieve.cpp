@@ -12,30 +12,17 @@
 #include "core/interrupt.hpp"
 #include "domain/number_theory/factor.hpp"
 #include "domain/number_theory/modular.hpp"
+#include "domain/number_theory/montgomery.hpp"
 #include "domain/number_theory/sieve.hpp"
 
 namespace zelk_domain::number_theory::factor {
 namespace {
 
+using detail::Mont64;
 using integer::Integer;
+using u8 = std::uint8_t;
 using u32 = std::uint32_t;
 using u64 = std::uint64_t;
-
-u64 mulmod(u64 a, u64 b, u64 m) {
-    if (m <= 0xffffffffULL) return (a % m) * (b % m) % m;  // factor-base primes fit 32 bits
-    return static_cast<u64>((unsigned __int128)a * b % m);
-}
-
-u64 powmod(u64 a, u64 e, u64 m) {
-    u64 r = 1 % m;
-    a %= m;
-    while (e) {
-        if (e & 1) r = mulmod(r, a, m);
-        a = mulmod(a, a, m);
-        e >>= 1;
-    }
-    return r;
-}
 
 // a^-1 mod m for gcd(a, m) = 1, m < 2^63 (extended Euclid on words).
 u64 inv_mod(u64 a, u64 m) {
@@ -53,57 +40,72 @@ u64 inv_mod(u64 a, u64 m) {
     return t < 0 ? static_cast<u64>(t + static_cast<std::int64_t>(m)) : static_cast<u64>(t);
 }
 
+// Legendre symbol test: a (mod p, odd prime p, a != 0) is a square.
+bool is_square_mod(const Mont64& ctx, u64 a) {
+    return ctx.eq(ctx.pow(ctx.from_u64(a), (ctx.modulus() - 1) / 2), ctx.one());
+}
+
 // Square root of a quadratic residue a modulo an odd prime p (Tonelli-Shanks).
 u64 sqrt_mod(u64 a, u64 p) {
     a %= p;
     if (a == 0) return 0;
-    if (p % 4 == 3) return powmod(a, (p + 1) / 4, p);
+    const Mont64 ctx(p);
+    const auto am = ctx.from_u64(a);
+    if (p % 4 == 3) return ctx.to_u64(ctx.pow(am, (p + 1) / 4));
     u64 q = p - 1, s = 0;
     while ((q & 1) == 0) {
         q >>= 1;
         ++s;
     }
     u64 z = 2;
-    while (powmod(z, (p - 1) / 2, p) != p - 1) ++z;
-    u64 m = s, c = powmod(z, q, p), t = powmod(a, q, p), r = powmod(a, (q + 1) / 2, p);
-    while (t != 1) {
-        u64 i = 0, tt = t;
-        while (tt != 1) {
-            tt = mulmod(tt, tt, p);
-            ++i;
-        }
-        u64 b = c;
-        for (u64 j = 0; j + i + 1 < m; ++j) b = mulmod(b, b, p);
+    while (is_square_mod(ctx, z)) ++z;
+    u64 m = s;
+    auto c = ctx.pow(ctx.from_u64(z), q), t = ctx.pow(am, q), r = ctx.pow(am, (q + 1) / 2);
+    while (!ctx.eq(t, ctx.one())) {
+        u64 i = 0;
+        for (auto tt = t; !ctx.eq(tt, ctx.one()); tt = ctx.sqr(tt)) ++i;
+        auto b = c;
+        for (u64 j = 0; j + i + 1 < m; ++j) b = ctx.sqr(b);
         m = i;
-        c = mulmod(b, b, p);
-        t = mulmod(t, c, p);
-        r = mulmod(r, b, p);
+        c = ctx.sqr(b);
+        t = ctx.mul(t, c);
+        r = ctx.mul(r, b);
     }
-    return r;
+    return ctx.to_u64(r);
 }
 
+// Sizes by the bits of kn: the factor base, the half-width of the sieve
+// interval in blocks, the large-prime bound as a multiple of the largest
+// factor-base prime, and how many bits below the size of a value that keeps
+// a large prime the candidates start (the sieve misses prime powers and the
+// primes it skips; a lower bar costs trial divisions, a higher one relations).
 struct Params {
+    u32 bits;
     u32 fb_size;
-    u32 half_width;  // the sieve covers x in [-M, M)
+    u32 blocks;
+    u32 lp_mult;
+    u32 slack;
 };
 
-Params params_for(u64 digits) {
-    struct Row {
-        u64 digits;
-        Params p;
-    };
-    static const Row rows[] = {{24, {100, 16384}},  {30, {250, 16384}},   {36, {450, 32768}},
-                               {42, {800, 32768}},  {48, {1100, 32768}},  {54, {1600, 32768}},
-                               {60, {2400, 65536}}, {66, {3400, 65536}},  {1000, {4500, 98304}}};
-    for (const Row& r : rows)
-        if (digits <= r.digits) return r.p;
-    return rows[std::size(rows) - 1].p;
+constexpr Params kParams[] = {
+    {64, 100, 1, 30, 6},      {100, 160, 1, 30, 6},     {130, 260, 1, 40, 8},
+    {160, 600, 1, 50, 10},    {180, 1000, 1, 60, 12},   {195, 1800, 1, 80, 13},
+    {210, 2600, 1, 120, 14},  {225, 3400, 1, 200, 14},  {240, 4000, 1, 300, 15},
+    {255, 4500, 1, 300, 15},  {275, 7500, 2, 300, 16},  {300, 10000, 2, 300, 17},
+    {330, 13000, 2, 300, 18},
+};
+
+Params params_for(u64 bits) {
+    for (const Params& p : kParams)
+        if (bits <= p.bits) return p;
+    return kParams[std::size(kParams) - 1];
 }
 
 // Knuth-Schroeppel: the small multiplier k that makes small primes most often
 // residues of kn.
 u32 choose_multiplier(const Integer& n) {
-    static const u32 ks[] = {1, 3, 5, 7, 11, 13, 15, 17, 19, 21, 23, 29, 31, 33, 35, 37, 39, 41, 43, 47};
+    static const u32 ks[] = {1,  3,  5,  7,  11, 13, 15, 17, 19, 21, 23, 29, 31, 33, 35, 37, 39, 41,
+                             43, 47, 51, 53, 55, 57, 59, 61, 65, 67, 69, 71, 73};
     const auto small = primes_up_to(1000);
     double best = -1e300;
     u32 best_k = 1;
@@ -119,7 +121,7 @@ u32 choose_multiplier(const Integer& n) {
             double lp = std::log(static_cast<double>(p));
             if (r == 0) {
                 score += lp / p;
-            } else if (powmod(r, (p - 1) / 2, p) == 1) {
+            } else if (is_square_mod(Mont64(p), r)) {
                 score += 2 * lp / (p - 1);
             }
         }
@@ -131,72 +133,116 @@ u32 choose_multiplier(const Integer& n) {
     return best_k;
 }
 
+// x mod p for x < 2^22 and p < 2^20 by one multiplication: q = x * ceil(2^42 / p)
+// >> 42 is exact there.
+struct Divisor {
+    u32 p;
+    u64 magic;
+    explicit Divisor(u32 p_) : p(p_), magic(((u64{1} << 42) + p_ - 1) / p_) {}
+    u32 mod(u32 x) const { return x - static_cast<u32>((x * magic) >> 42) * p; }
+};
+
 struct Relation {
-    std::vector<Integer> us;     // u with u^2 = the factored value (mod n)
-    std::vector<u32> factors;    // factor-base indices with repetition (0 is -1)
-    Integer extra = Integer(1);  // product of the large primes, each once (their squares occur)
+    std::vector<Integer> ys;   // y with y^2 = the factored value (mod n)
+    std::vector<u32> factors;  // factor-base indices with repetition (0 is -1)
+    u64 large = 1;             // the large prime, whose square divides the product
 };
 
 class Sieve {
 public:
-    Sieve(const Integer& n, u32 k, Rng& rng) : n_(n), kn_(n * Integer(k)), k_(k), rng_(rng) {}
+    Sieve(const Integer& n, u32 k, Rng& rng) : n_(n), kn_(n * Integer(k)), rng_(rng) {}
 
     std::optional<Integer> run() {
-        const u64 digits = static_cast<u64>(kn_.bits() * 0.30103) + 1;
-        const Params prm = params_for(digits);
-        m_ = prm.half_width;
+        const Params prm = params_for(kn_.bits());
+        m_ = prm.blocks * kBlock;
         if (auto d = build_factor_base(prm.fb_size)) return d;
-        pmax_ = fb_.back();
-        large_bound_ = std::min<u64>(pmax_ * 64, pmax_ * pmax_);
-        const double target_bits = (kn_.bits() + 1) / 2.0 - std::log2(static_cast<double>(m_));
-        // Unsieved primes below kSmall and the large prime bound lower the threshold.
-        threshold_ = static_cast<int>(std::log2(static_cast<double>(m_)) + kn_.bits() / 2.0 -
-                                      std::log2(static_cast<double>(large_bound_)) - 4);
-        const std::size_t want = fb_.size() + 1 + 32;
-        sieve_.assign(2 * m_, 0);
-        std::vector<std::uint8_t> logp(fb_.size());
-        for (std::size_t i = 0; i < fb_.size(); ++i)
-            logp[i] = static_cast<std::uint8_t>(std::lround(std::log2(static_cast<double>(fb_[i]))));
-        logp_ = std::move(logp);
-        for (int tries = 0; tries < 100000 && full_.size() < want; ++tries) {
+        const u64 pmax = fb_.back();
+        large_bound_ = std::min<u64>(pmax * prm.lp_mult, pmax * pmax);
+        const double kn_bits = std::log2(kn_.to_double());
+        const double target_bits = (kn_bits + 1) / 2.0 - std::log2(static_cast<double>(m_));
+        // |g(x)| / A stays below M sqrt(kn / 2); a value that keeps only a
+        // large prime after the factor base has lost that many bits, and the
+        // unsieved small primes give back a few.
+        threshold_ = static_cast<int>(std::lround(std::log2(static_cast<double>(m_)) + kn_bits / 2.0 -
+                                                  0.5 - std::log2(static_cast<double>(large_bound_)) -
+                                                  small_correction()));
+        threshold_ -= static_cast<int>(prm.slack);
+        // Some factor-base primes occur in no relation or in one only, so
+        // the matrix can close before there are as many relations as
+        // primes: from 60% on, it is pruned and counted now and then, and
+        // the sieve stops once the rows outnumber the live columns enough.
+        check_at_ = fb_.size() * 3 / 5;
+        const std::size_t step = std::max<std::size_t>(16, fb_.size() / 40);
+        // Each dependency splits n with probability at least 1/2.
+        const std::size_t excess = std::min<std::size_t>(64, 16 + fb_.size() / 32);
+        sieve_.assign(2 * m_ + 8, 0);
+        std::optional<Pruned> ready;
+        for (int tries = 0; tries < 100000 && !ready; ++tries) {
             if (!new_a(target_bits)) return std::nullopt;
             const u64 polys = u64{1} << (s_ - 1);
-            for (u64 i = 0; i < polys && full_.size() < want; ++i) {
+            for (u64 i = 0; i < polys && !ready; ++i) {
                 if (i > 0) next_b(static_cast<std::size_t>(__builtin_ctzll(i)));
                 sieve_poly();
+                // A polynomial takes a fraction of a millisecond: ask the host
+                // every few.
+                if ((++polys_done_ & 7) == 0) zelk_core::interrupt::poll_now();
+                if (full_.size() >= check_at_) {
+                    Pruned pr = prune();
+                    if (pr.rows_of.size() >= pr.ncols + excess) ready = std::move(pr);
+                    check_at_ = full_.size() + step;
+                }
             }
         }
-        if (full_.size() < want) return std::nullopt;
-        return solve();
+        if (!ready) return std::nullopt;
+        return solve(*ready);
     }
 
 private:
-    static constexpr u64 kSmall = 30;
-    static constexpr u64 kBlock = 32768;
+    static constexpr u32 kSmall = 12;  // primes below this are not sieved
+    static constexpr u32 kBlock = 32768;
 
     std::optional<Integer> build_factor_base(u32 size) {
         fb_ = {1, 2};  // index 0 stands for the sign -1, index 1 for 2
         sqrt_kn_ = {0, 1};
         PrimeSieve ps(3);
         while (fb_.size() < size) {
-            u64 p = ps.next();
-            u64 np = fmpz_fdiv_ui(n_.raw(), p);
-            if (np == 0) return Integer(p);
-            u64 r = fmpz_fdiv_ui(kn_.raw(), p);
+            const u64 p = ps.next();
+            if (fmpz_fdiv_ui(n_.raw(), p) == 0) return Integer(p);
+            const u64 r = fmpz_fdiv_ui(kn_.raw(), p);
             if (r == 0) continue;  // p divides k: left out
-            if (powmod(r, (p - 1) / 2, p) != 1) continue;
+            if (!is_square_mod(Mont64(p), r)) continue;
             fb_.push_back(static_cast<u32>(p));
             sqrt_kn_.push_back(static_cast<u32>(sqrt_mod(r, p)));
         }
+        const std::size_t nfb = fb_.size();
+        logp_.resize(nfb);
+        div_.clear();
+        div_.reserve(nfb);
+        for (std::size_t i = 0; i < nfb; ++i) {
+            logp_[i] = static_cast<u8>(std::lround(std::log2(static_cast<double>(std::max<u32>(fb_[i], 2)))));
+            div_.emplace_back(std::max<u32>(fb_[i], 1));
+        }
+        first_sieved_ = 2;
+        while (first_sieved_ < nfb && fb_[first_sieved_] < kSmall) ++first_sieved_;
+        first_large_ = first_sieved_;
+        while (first_large_ < nfb && fb_[first_large_] < kBlock / 4) ++first_large_;
         return std::nullopt;
+    }
+
+    // Bits the unsieved small primes add to a typical smooth value.
+    double small_correction() const {
+        double bits = 0;
+        for (std::size_t i = 2; i < first_sieved_; ++i)
+            bits += 2 * std::log2(static_cast<double>(fb_[i])) / (fb_[i] - 1);
+        return bits + 1;  // and 2, which divides about half the values
     }
 
     // A = product of s factor-base primes near sqrt(2kn) / M.
     bool new_a(double target_bits) {
-        std::size_t lo = 1;
-        while (lo < fb_.size() && fb_[lo] < kSmall * 3) ++lo;
+        std::size_t lo = first_sieved_ + 1;
+        while (lo < fb_.size() && fb_[lo] < 3 * kSmall) ++lo;
         for (int attempt = 0; attempt < 1000; ++attempt) {
-            // s primes of about target^(1/s) each, inside the factor base.
+            // s primes of about 11 bits each, inside the factor base.
             std::size_t s = std::max<std::size_t>(2, static_cast<std::size_t>(std::lround(target_bits / 11.0)));
             while (s > 2 && std::pow(2.0, target_bits / s) < fb_[lo]) --s;
             const double q_bits = target_bits / s;
@@ -249,29 +295,29 @@ private:
         sign_.assign(s_, 1);
         b_ = Integer(0);
         for (std::size_t j = 0; j < s_; ++j) {
-            u64 q = fb_[a_idx_[j]];
-            Integer a_q = a_ / Integer(q);
-            u64 g = mulmod(sqrt_kn_[a_idx_[j]], inv_mod(fmpz_fdiv_ui(a_q.raw(), q), q), q);
+            const u64 q = fb_[a_idx_[j]];
+            const Integer a_q = a_ / Integer(q);
+            u64 g = sqrt_kn_[a_idx_[j]] * inv_mod(fmpz_fdiv_ui(a_q.raw(), q), q) % q;
             if (g > q / 2) g = q - g;
             bl_[j] = a_q * Integer(g);
             b_ += bl_[j];
         }
         const std::size_t nfb = fb_.size();
         ainv2b_.assign(s_ * nfb, 0);
-        sol1_.assign(nfb, 0);
-        sol2_.assign(nfb, 0);
-        in_a_.assign(nfb, false);
-        for (std::size_t j : a_idx_) in_a_[j] = true;
+        root1_.assign(nfb, 0);
+        root2_.assign(nfb, 0);
+        in_a_.assign(nfb, 0);
+        for (std::size_t j : a_idx_) in_a_[j] = 1;
         for (std::size_t i = 2; i < nfb; ++i) {
-            u64 p = fb_[i];
             if (in_a_[i]) continue;
-            u64 ainv = inv_mod(fmpz_fdiv_ui(a_.raw(), p), p);
+            const u64 p = fb_[i];
+            const u64 ainv = inv_mod(fmpz_fdiv_ui(a_.raw(), p), p);
             for (std::size_t j = 0; j < s_; ++j)
-                ainv2b_[j * nfb + i] = static_cast<u32>(mulmod(2 * fmpz_fdiv_ui(bl_[j].raw(), p) % p, ainv, p));
-            u64 bp = fmpz_fdiv_ui(b_.raw(), p);
-            u64 t = sqrt_kn_[i];
-            sol1_[i] = static_cast<u32>(mulmod((t + p - bp) % p, ainv, p));
-            sol2_[i] = static_cast<u32>(mulmod((2 * p - t - bp) % p, ainv, p));
+                ainv2b_[j * nfb + i] = static_cast<u32>(2 * fmpz_fdiv_ui(bl_[j].raw(), p) % p * ainv % p);
+            // Roots of g in sieve coordinates: index = x + M.
+            const u64 bp = fmpz_fdiv_ui(b_.raw(), p), t = sqrt_kn_[i], off = m_ % p;
+            root1_[i] = static_cast<u32>(((t + p - bp) % p * ainv + off) % p);
+            root2_[i] = static_cast<u32>(((2 * p - t - bp) % p * ainv + off) % p);
         }
         set_c();
     }
@@ -288,15 +334,25 @@ private:
             b_ += bl_[v];
         }
         sign_[v] = -old;
-        for (std::size_t i = 2; i < nfb; ++i) {
-            if (in_a_[i]) continue;
-            u32 p = fb_[i], d = ainv2b_[v * nfb + i];
-            if (old > 0) {
-                sol1_[i] = sol1_[i] + d >= p ? sol1_[i] + d - p : sol1_[i] + d;
-                sol2_[i] = sol2_[i] + d >= p ? sol2_[i] + d - p : sol2_[i] + d;
-            } else {
-                sol1_[i] = sol1_[i] >= d ? sol1_[i] - d : sol1_[i] + p - d;
-                sol2_[i] = sol2_[i] >= d ? sol2_[i] - d : sol2_[i] + p - d;
+        const u32* d = &ainv2b_[v * nfb];
+        u32* r1 = root1_.data();
+        u32* r2 = root2_.data();
+        const u32* fb = fb_.data();
+        // Roots of primes dividing A are never read, so they are updated too
+        // (their d is 0): the loop has no branch.
+        if (old > 0) {
+            for (std::size_t i = 2; i < nfb; ++i) {
+                const u32 p = fb[i];
+                u32 a = r1[i] + d[i], b = r2[i] + d[i];
+                r1[i] = a >= p ? a - p : a;
+                r2[i] = b >= p ? b - p : b;
+            }
+        } else {
+            for (std::size_t i = 2; i < nfb; ++i) {
+                const u32 p = fb[i];
+                u32 a = r1[i] + p - d[i], b = r2[i] + p - d[i];
+                r1[i] = a >= p ? a - p : a;
+                r2[i] = b >= p ? b - p : b;
             }
         }
         set_c();
@@ -304,87 +360,111 @@ private:
 
     void set_c() { c_ = (b_ * b_ - kn_) / a_; }
 
-    // Sieve [-M, M) block by block (each block stays in the first-level cache).
-    // Every cell starts at 128 - threshold, so a candidate has its top bit set.
+    // Adds log p at every root position: block by block (each block stays in
+    // the first-level cache) for primes below a quarter block, then the larger
+    // primes over the whole interval, which stays in the second-level cache:
+    // they hit a block a few times at most, and visiting each of them once
+    // per block would cost more than their hits.
     void sieve_poly() {
-        const u64 width = 2 * m_;
+        const u32 width = static_cast<u32>(2 * m_);
         const std::size_t nfb = fb_.size();
-        pos1_.resize(nfb);
-        pos2_.resize(nfb);
-        for (std::size_t i = 2; i < nfb; ++i) {
-            u32 p = fb_[i];
-            u32 off = static_cast<u32>(m_ % p);
-            u32 r1 = sol1_[i] + off, r2 = sol2_[i] + off;
-            pos1_[i] = r1 >= p ? r1 - p : r1;
-            pos2_[i] = r2 >= p ? r2 - p : r2;
-        }
-        const std::uint8_t init = static_cast<std::uint8_t>(128 - std::clamp(threshold_, 1, 127));
-        std::uint8_t* s = sieve_.data();
-        for (u64 lo = 0; lo < width; lo += kBlock) {
-            const u64 hi = std::min(width, lo + kBlock);
-            std::memset(s + lo, init, hi - lo);
-            for (std::size_t i = 2; i < nfb; ++i) {
-                u32 p = fb_[i];
-                if (p < kSmall || in_a_[i]) continue;
-                const std::uint8_t lp = logp_[i];
-                u64 j = pos1_[i];
-                for (; j < hi; j += p) s[j] += lp;
-                pos1_[i] = static_cast<u32>(j);
-                j = pos2_[i];
-                for (; j < hi; j += p) s[j] += lp;
-                pos2_[i] = static_cast<u32>(j);
+        pos1_.assign(root1_.begin(), root1_.end());
+        pos2_.assign(root2_.begin(), root2_.end());
+        const u8 init = static_cast<u8>(128 - std::clamp(threshold_, 1, 127));
+        u8* s = sieve_.data();
+        std::memset(s, init, width);
+        const u32* fb = fb_.data();
+        const u8* logp = logp_.data();
+        const u8* in_a = in_a_.data();
+        u32* pos1 = pos1_.data();
+        u32* pos2 = pos2_.data();
+        for (u32 lo = 0; lo < width; lo += kBlock) {
+            const u32 hi = std::min(width, lo + kBlock);
+            for (std::size_t i = first_sieved_; i < first_large_; ++i) {
+                if (in_a[i]) continue;
+                const u32 p = fb[i];
+                const u8 lp = logp[i];
+                u32 j1 = pos1[i], j2 = pos2[i];
+                if (j1 > j2) std::swap(j1, j2);
+                // Both roots step together while the larger one is inside,
+                // two steps at a time where they fit.
+                const u32 p2 = 2 * p;
+                for (; j2 + p < hi; j1 += p2, j2 += p2) {
+                    s[j1] += lp;
+                    s[j2] += lp;
+                    s[j1 + p] += lp;
+                    s[j2 + p] += lp;
+                }
+                for (; j2 < hi; j1 += p, j2 += p) {
+                    s[j1] += lp;
+                    s[j2] += lp;
+                }
+                if (j1 < hi) {
+                    s[j1] += lp;
+                    j1 += p;
+                }
+                pos1[i] = j1;
+                pos2[i] = j2;
             }
-            for (u64 j = lo; j < hi; j += 8) {
-                u64 w;
-                std::memcpy(&w, s + j, 8);
-                if ((w & 0x8080808080808080ULL) == 0) continue;
-                for (u64 t = j; t < j + 8 && t < hi; ++t)
-                    if (s[t] & 0x80) check(static_cast<std::int64_t>(t) - static_cast<std::int64_t>(m_));
-            }
         }
-        zelk_core::interrupt::poll();
+        const u32* r1 = root1_.data();
+        const u32* r2 = root2_.data();
+        for (std::size_t i = first_large_; i < nfb; ++i) {
+            if (in_a[i]) continue;
+            const u32 p = fb[i];
+            const u8 lp = logp[i];
+            for (u32 j = r1[i]; j < width; j += p) s[j] += lp;
+            for (u32 j = r2[i]; j < width; j += p) s[j] += lp;
+        }
+        for (u32 j = 0; j < width; j += 32) {
+            u64 w[4];
+            std::memcpy(w, s + j, 32);
+            if (((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) == 0) continue;
+            for (u32 t = j; t < j + 32 && t < width; ++t)
+                if (s[t] & 0x80) check(t);
+        }
     }
 
-    // Factor g(x) = A x^2 + 2 B x + C over the factor base.
-    void check(std::int64_t x) {
-        Integer xi(x);
-        Integer g = (a_ * xi + b_ + b_) * xi + c_;
-        if (g.is_zero()) return;
+    // Factor g(x) / A = A x^2 + 2 B x + C, x = index - M, over the factor base.
+    void check(u32 index) {
+        const Integer xi(static_cast<std::int64_t>(index) - static_cast<std::int64_t>(m_));
+        Integer v = (a_ * xi + b_ + b_) * xi + c_;
+        if (v.is_zero()) return;
         Relation rel;
-        if (g.is_negative()) {
+        if (v.is_negative()) {
             rel.factors.push_back(0);
-            g = -g;
+            v = -v;
         }
         for (std::size_t j : a_idx_) rel.factors.push_back(static_cast<u32>(j));
-        while (g.is_even()) {
-            fmpz_fdiv_q_2exp(g.raw(), g.raw(), 1);
+        while (v.is_even()) {
+            fmpz_fdiv_q_2exp(v.raw(), v.raw(), 1);
             rel.factors.push_back(1);
         }
-        const u64 xm = static_cast<u64>(x + static_cast<std::int64_t>(m_));
-        for (std::size_t i = 2; i < fb_.size(); ++i) {
-            u32 p = fb_[i];
-            bool divides;
-            if (p < kSmall || in_a_[i]) {
-                divides = fmpz_divisible_si(g.raw(), p);
-            } else {
-                u32 r = static_cast<u32>(xm) % p, off = static_cast<u32>(m_) % p;
-                u32 r1 = sol1_[i] + off, r2 = sol2_[i] + off;
-                if (r1 >= p) r1 -= p;
-                if (r2 >= p) r2 -= p;
-                divides = r == r1 || r == r2;
-            }
-            if (!divides) continue;
-            while (fmpz_divisible_si(g.raw(), p)) {
-                fmpz_divexact_ui(g.raw(), g.raw(), p);
-                rel.factors.push_back(static_cast<u32>(i));
+        // Which primes divide: a root test over plain arrays first (no
+        // calls in the loop), then the divisions.
+        const std::size_t nfb = fb_.size();
+        const u32* r1 = root1_.data();
+        const u32* r2 = root2_.data();
+        const Divisor* dv = div_.data();
+        const u8* in_a = in_a_.data();
+        hits_.clear();
+        for (std::size_t i = 2; i < nfb; ++i) {
+            const u32 r = dv[i].mod(index);
+            if ((r == r1[i]) | (r == r2[i]) | (in_a[i] != 0)) hits_.push_back(static_cast<u32>(i));
+        }
+        for (u32 i : hits_) {
+            const u32 p = fb_[i];
+            while (fmpz_divisible_si(v.raw(), p)) {
+                fmpz_divexact_ui(v.raw(), v.raw(), p);
+                rel.factors.push_back(i);
             }
         }
-        rel.us.push_back(((a_ * xi + b_).mod_floor(n_)));
-        if (g.is_one()) {
-            full_.push_back(std::move(rel));
+        rel.ys.push_back((a_ * xi + b_).mod_floor(n_));
+        if (v.is_one()) {
+            add_full(std::move(rel));
             return;
         }
-        auto big = g.to_u64();
+        auto big = v.to_u64();
         if (!big || *big >= large_bound_) return;
         auto it = partial_.find(*big);
         if (it == partial_.end()) {
@@ -393,65 +473,131 @@ private:
         }
         // Two relations with the same large prime L multiply to one with L^2.
         const Relation& other = it->second;
-        Relation combined;
-        combined.us = rel.us;
-        combined.us.insert(combined.us.end(), other.us.begin(), other.us.end());
-        combined.factors = rel.factors;
-        combined.factors.insert(combined.factors.end(), other.factors.begin(), other.factors.end());
-        combined.extra = Integer(*big);
-        if (Integer::gcd(combined.extra, n_).is_one()) full_.push_back(std::move(combined));
+        if (other.ys[0] == rel.ys[0]) return;  // the same relation found twice
+        rel.ys.push_back(other.ys[0]);
+        rel.factors.insert(rel.factors.end(), other.factors.begin(), other.factors.end());
+        rel.large = *big;
+        if (Integer::gcd(Integer(*big), n_).is_one()) add_full(std::move(rel));
     }
 
-    // Gaussian elimination over GF(2); each dependency gives x^2 = y^2 (mod n).
-    std::optional<Integer> solve() {
-        const std::size_t rows = full_.size(), cols = fb_.size();
-        const std::size_t cw = (cols + 63) / 64, rw = (rows + 63) / 64;
+    struct Pruned {
+        std::vector<std::size_t> rows_of;  // the relations kept
+        std::vector<u32> col_id;           // factor-base index -> column, or UINT32_MAX
+        u32 ncols = 0;
+    };
+
+    // The factor-base indices of odd exponent in a relation: its matrix row.
+    static std::vector<u32> odd_part(std::vector<u32> f) {
+        std::vector<u32> odd;
+        std::sort(f.begin(), f.end());
+        for (std::size_t i = 0; i < f.size();) {
+            std::size_t j = i;
+            while (j < f.size() && f[j] == f[i]) ++j;
+            if ((j - i) % 2) odd.push_back(f[i]);
+            i = j;
+        }
+        return odd;
+    }
+
+    void add_full(Relation&& rel) {
+        odd_.push_back(odd_part(rel.factors));
+        full_.push_back(std::move(rel));
+    }
+
+    // Relations that alone hold a column (singletons) can never be in a
+    // dependency: they are dropped, repeatedly, and the columns left renumbered.
+    Pruned prune() const {
+        const std::size_t cols = fb_.size();
+        std::vector<char> alive(odd_.size(), 1);
+        std::vector<u32> weight(cols);
+        for (bool changed = true; changed;) {
+            changed = false;
+            std::fill(weight.begin(), weight.end(), 0);
+            for (std::size_t r = 0; r < odd_.size(); ++r)
+                if (alive[r])
+                    for (u32 c : odd_[r]) ++weight[c];
+            for (std::size_t r = 0; r < odd_.size(); ++r) {
+                if (!alive[r]) continue;
+                for (u32 c : odd_[r])
+                    if (weight[c] == 1) {
+                        alive[r] = 0;
+                        changed = true;
+                        break;
+                    }
+            }
+        }
+        Pruned pr;
+        pr.col_id.assign(cols, UINT32_MAX);
+        for (std::size_t r = 0; r < odd_.size(); ++r) {
+            if (!alive[r]) continue;
+            pr.rows_of.push_back(r);
+            for (u32 c : odd_[r])
+                if (pr.col_id[c] == UINT32_MAX) pr.col_id[c] = pr.ncols++;
+        }
+        return pr;
+    }
+
+    // Dependencies of the exponent vectors over GF(2), each one a chance of
+    // x^2 = y^2 (mod n): Gaussian elimination on bit rows, each carrying the
+    // set of relations it is the sum of.
+    std::optional<Integer> solve(const Pruned& pr) {
+        const std::vector<std::size_t>& rows_of = pr.rows_of;
+        const u32 ncols = pr.ncols;
+        const auto& odd = odd_;
+        const auto& col_id = pr.col_id;
+        const std::size_t rows = rows_of.size();
+        const std::size_t cw = (ncols + 63) / 64, rw = (rows + 63) / 64;
         std::vector<u64> mat(rows * cw, 0), hist(rows * rw, 0);
         for (std::size_t r = 0; r < rows; ++r) {
-            for (u32 f : full_[r].factors) mat[r * cw + f / 64] ^= u64{1} << (f % 64);
+            for (u32 c : odd[rows_of[r]]) mat[r * cw + col_id[c] / 64] ^= u64{1} << (col_id[c] % 64);
             hist[r * rw + r / 64] |= u64{1} << (r % 64);
         }
-        std::vector<bool> used(rows, false);
-        for (std::size_t c = 0; c < cols; ++c) {
+        std::vector<char> used(rows, 0);
+        for (std::size_t c = 0; c < ncols; ++c) {
+            const std::size_t w = c / 64;
+            const u64 bit = u64{1} << (c % 64);
             std::size_t piv = rows;
             for (std::size_t r = 0; r < rows; ++r)
-                if (!used[r] && ((mat[r * cw + c / 64] >> (c % 64)) & 1)) {
+                if (!used[r] && (mat[r * cw + w] & bit)) {
                     piv = r;
                     break;
                 }
             if (piv == rows) continue;
-            used[piv] = true;
-            // Pivot rows keep their pivot bit and never become zero: only the
-            // rows not yet used need clearing.
+            used[piv] = 1;
+            // Columns below c are already clear in every row not yet used.
+            const u64* pm = &mat[piv * cw];
+            const u64* ph = &hist[piv * rw];
             for (std::size_t r = 0; r < rows; ++r) {
-                if (used[r] || !((mat[r * cw + c / 64] >> (c % 64)) & 1)) continue;
-                for (std::size_t w = 0; w < cw; ++w) mat[r * cw + w] ^= mat[piv * cw + w];
-                for (std::size_t w = 0; w < rw; ++w) hist[r * rw + w] ^= hist[piv * rw + w];
+                if (used[r] || !(mat[r * cw + w] & bit)) continue;
+                u64* rm = &mat[r * cw];
+                for (std::size_t k = w; k < cw; ++k) rm[k] ^= pm[k];
+                u64* rh = &hist[r * rw];
+                for (std::size_t k = 0; k < rw; ++k) rh[k] ^= ph[k];
             }
-            zelk_core::interrupt::poll();
+            if (c % 64 == 0) zelk_core::interrupt::poll_now();
         }
         for (std::size_t r = 0; r < rows; ++r) {
-            bool zero = true;
-            for (std::size_t w = 0; w < cw && zero; ++w) zero = mat[r * cw + w] == 0;
-            if (!zero) continue;
-            if (auto d = try_dependency(&hist[r * rw])) return d;
+            if (used[r]) continue;  // unused rows are zero: dependencies
+            std::vector<std::size_t> which;
+            for (std::size_t k = 0; k < rows; ++k)
+                if ((hist[r * rw + k / 64] >> (k % 64)) & 1) which.push_back(rows_of[k]);
+            if (auto d = try_dependency(which)) return d;
         }
         return std::nullopt;
     }
 
-    std::optional<Integer> try_dependency(const u64* which) {
+    std::optional<Integer> try_dependency(const std::vector<std::size_t>& which) {
         std::vector<u64> exps(fb_.size(), 0);
         Integer x(1), y(1);
-        for (std::size_t r = 0; r < full_.size(); ++r) {
-            if (!((which[r / 64] >> (r % 64)) & 1)) continue;
+        for (std::size_t r : which) {
             const Relation& rel = full_[r];
-            for (const Integer& u : rel.us) x = (x * u).mod_floor(n_);
+            for (const Integer& u : rel.ys) x = (x * u).mod_floor(n_);
             for (u32 f : rel.factors) ++exps[f];
-            y = (y * rel.extra).mod_floor(n_);
+            if (rel.large != 1) y = (y * Integer(rel.large)).mod_floor(n_);
         }
         for (std::size_t i = 1; i < fb_.size(); ++i) {
             if (exps[i] % 2 != 0) return std::nullopt;  // not a dependency after all
-            if (exps[i] > 0) y = (y * Integer(fb_[i]).mod_pow(Integer(exps[i] / 2), n_)).mod_floor(n_);
+            if (exps[i] > 0) y = (y * pow_mod(Integer(fb_[i]), Integer(exps[i] / 2), n_)).mod_floor(n_);
         }
         Integer g = Integer::gcd(x - y, n_);
         if (g > Integer(1) && g < n_) return g;
@@ -461,21 +607,22 @@ private:
     }
 
     Integer n_, kn_;
-    u32 k_;
     Rng& rng_;
-    u64 m_ = 0, pmax_ = 0, large_bound_ = 0;
+    u64 m_ = 0, large_bound_ = 0, polys_done_ = 0;
+    std::size_t check_at_ = 0, first_sieved_ = 2, first_large_ = 2;
     int threshold_ = 0;
     std::vector<u32> fb_, sqrt_kn_;
-    std::vector<std::uint8_t> logp_, sieve_;
+    std::vector<Divisor> div_;
+    std::vector<u8> logp_, sieve_, in_a_;
     std::vector<Integer> used_a_;
     std::vector<std::size_t> a_idx_;
     std::size_t s_ = 0;
     Integer a_, b_, c_;
     std::vector<Integer> bl_;
     std::vector<int> sign_;
-    std::vector<u32> ainv2b_, sol1_, sol2_, pos1_, pos2_;
-    std::vector<bool> in_a_;
+    std::vector<u32> ainv2b_, root1_, root2_, pos1_, pos2_, hits_;
     std::vector<Relation> full_;
+    std::vector<std::vector<u32>> odd_;  // odd_part of each full relation
     std::unordered_map<u64, Relation> partial_;
 };
 

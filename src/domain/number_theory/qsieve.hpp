@@ -1,6 +1,6 @@
 #pragma once
 // Self-initialising quadratic sieve with one large prime, for odd composites
-// of roughly 20 to 60 digits that are not perfect powers. Its running time
+// of roughly 20 to 100 digits that are not perfect powers. Its running time
 // depends only on the size of n, not on its factors, which makes it the method
 // of choice once rho has failed on a number of that size.
 #include <optional>

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdlib>
+#include <vector>
+
 #include "core/error.hpp"
 #include "domain/number_theory/primes.hpp"
 #include "domain/number_theory/qsieve.hpp"
@@ -107,10 +111,10 @@ TEST(Factor, CurveDoublingAndAdditionAgree) {
 }
 
 TEST(Factor, GivesUpWithAClearErrorInsteadOfAWrongPrime) {
-    // Two 40-digit primes (beyond the sieve's range) with a tiny stage bound:
+    // Two 60-digit primes (beyond the sieve's range) with a tiny stage bound:
     // no method can split the product.
-    const Integer p = big("1000000000000000000000000000000000000003");
-    const Integer q = big("3000000000000000000000000000000000000037");
+    const Integer p = big("100000000000000000000000000000000000000000000000000000000019");
+    const Integer q = big("300000000000000000000000000000000000000000000000000000000017");
     ASSERT_TRUE(primes::is_prime_bpsw(p));
     ASSERT_TRUE(primes::is_prime_bpsw(q));
     auto rng = seeded(1);
@@ -131,11 +135,16 @@ TEST(Factor, GcdOfMagnitudes) {
 
 TEST(Factor, QuadraticSieveSplitsBalancedSemiprimes) {
     auto rng = seeded(3);
-    // Products of two primes of 10, 15, 20 and 25 digits.
-    const char* pairs[][2] = {{"3000000019", "7000000001"},
-                              {"300000000000089", "700000000000051"},
-                              {"30000000000000000041", "70000000000000000013"},
-                              {"1000000000000000000000007", "3000000000000000000000007"}};
+    // Products of two primes of 10 to 25 digits (30 and 35 with ZELK_SLOW).
+    std::vector<std::array<const char*, 2>> pairs = {
+        {"3000000019", "7000000001"},
+        {"300000000000089", "700000000000051"},
+        {"30000000000000000041", "70000000000000000013"},
+        {"1000000000000000000000007", "3000000000000000000000007"}};
+    if (std::getenv("ZELK_SLOW")) {
+        pairs.push_back({"300000000000000000000000000007", "700000000000000000000000000033"});
+        pairs.push_back({"30000000000000000000000000000000029", "70000000000000000000000000000000027"});
+    }
     for (auto& pq : pairs) {
         const Integer p = big(pq[0]), q = big(pq[1]), n = p * q;
         SCOPED_TRACE(n.to_string());
