@@ -23,6 +23,137 @@ bool less(Atom a, Atom b) {
     return compare(a, b) < 0;
 }
 
+// Sorts `list`, whose stretches starting at the offsets in `sorted_from` (in
+// increasing order) are already sorted up to the next offset in either list
+// `loose_from`, where unsorted stretches start. A sum or product folded from
+// normal forms is mostly such stretches, and merging them by galloping costs
+// a few comparisons per added atom where sorting again costs n log n deep
+// ones. Equal atoms of one store are one node, so any correct sort gives the
+// same list.
+class RunSorter {
+public:
+    void sorted_at(std::size_t offset) { starts_.push_back({offset, true}); }
+    void loose_at(std::size_t offset) {
+        if (starts_.empty() || starts_.back().sorted || starts_.back().offset == offset) {
+            if (!starts_.empty() && starts_.back().offset == offset) starts_.pop_back();
+            starts_.push_back({offset, false});
+        }
+    }
+
+    void sort(std::vector<Atom>& list) {
+        if (list.size() < 2) return;
+        // Split into ascending runs: a known-sorted stretch is one; a loose one
+        // is cut wherever it descends, with short runs grown by insertion.
+        runs_.clear();
+        for (std::size_t k = 0; k < starts_.size(); ++k) {
+            const std::size_t begin = starts_[k].offset;
+            const std::size_t end = k + 1 < starts_.size() ? starts_[k + 1].offset : list.size();
+            if (begin >= end) continue;
+            if (starts_[k].sorted) {
+                runs_.push_back({begin, end});
+                continue;
+            }
+            for (std::size_t i = begin; i < end;) {
+                std::size_t j = i + 1;
+                while (j < end && !less(list[j], list[j - 1])) ++j;
+                // Short runs are extended to a few atoms by insertion.
+                const std::size_t want = std::min(end, i + kMinRun);
+                for (; j < want; ++j) {
+                    Atom a = list[j];
+                    std::size_t m = j;
+                    for (; m > i && less(a, list[m - 1]); --m) list[m] = list[m - 1];
+                    list[m] = a;
+                }
+                runs_.push_back({i, j});
+                i = j;
+            }
+        }
+        // Merge neighbours pairwise until one run is left.
+        buffer_.resize(list.size());
+        while (runs_.size() > 1) {
+            std::size_t out = 0;
+            for (std::size_t k = 0; k < runs_.size(); k += 2) {
+                if (k + 1 == runs_.size()) {
+                    runs_[out++] = runs_[k];
+                    break;
+                }
+                merge(list, runs_[k], runs_[k + 1]);
+                runs_[out++] = {runs_[k].begin, runs_[k + 1].end};
+            }
+            runs_.resize(out);
+        }
+    }
+
+private:
+    static constexpr std::size_t kMinRun = 8;
+    struct Start {
+        std::size_t offset;
+        bool sorted;
+    };
+    struct Run {
+        std::size_t begin, end;
+    };
+
+    // First index in [from, end) whose atom is not less than `a` (when
+    // `strict`), or is greater than `a` (otherwise), probing 1, 2, 4, ...
+    // steps ahead first.
+    static std::size_t gallop(const Atom* p, std::size_t from, std::size_t end, Atom a, bool strict) {
+        auto before = [&](std::size_t i) { return strict ? less(p[i], a) : !less(a, p[i]); };
+        std::size_t lo = from, step = 1, hi = from;
+        while (hi < end && before(hi)) {
+            lo = hi + 1;
+            hi = from + step;
+            step *= 2;
+        }
+        hi = std::min(hi, end);
+        while (lo < hi) {
+            std::size_t mid = lo + (hi - lo) / 2;
+            if (before(mid)) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
+        return lo;
+    }
+
+    // Merges the adjacent runs a and b of `list` in place (through buffer_).
+    void merge(std::vector<Atom>& list, Run a, Run b) {
+        Atom* p = list.data();
+        // Atoms of a already below b's first, and of b above a's last, stay put.
+        const std::size_t lo = gallop(p, a.begin, a.end, p[b.begin], false);
+        if (lo == a.end) return;
+        const std::size_t hi = gallop(p, b.begin, b.end, p[a.end - 1], true);
+        const std::size_t na = a.end - lo, nb = hi - b.begin;
+        Atom* out = buffer_.data();
+        std::size_t n = 0;
+        if (na * 8 < nb || nb * 8 < na) {
+            // Very unequal: each atom of the short run finds its place by galloping.
+            const bool a_short = na <= nb;
+            const std::size_t sb = a_short ? lo : b.begin, se = a_short ? a.end : hi;
+            const std::size_t lb = a_short ? b.begin : lo, le = a_short ? hi : a.end;
+            std::size_t j = lb;
+            for (std::size_t i = sb; i < se; ++i) {
+                // Ties keep a's atom first (they are one node anyway).
+                const std::size_t k = gallop(p, j, le, p[i], a_short);
+                for (; j < k; ++j) out[n++] = p[j];
+                out[n++] = p[i];
+            }
+            for (; j < le; ++j) out[n++] = p[j];
+        } else {
+            std::size_t i = lo, j = b.begin;
+            while (i < a.end && j < hi) out[n++] = less(p[j], p[i]) ? p[j++] : p[i++];
+            for (; i < a.end; ++i) out[n++] = p[i];
+            for (; j < hi; ++j) out[n++] = p[j];
+        }
+        std::copy(out, out + n, p + lo);
+    }
+
+    boost::container::small_vector<Start, 8> starts_;
+    std::vector<Run> runs_;
+    std::vector<Atom> buffer_;
+};
+
 // Functions whose argument order carries meaning.
 bool keeps_argument_order(Symbol name) {
     static const std::array<Symbol, 6> kOrdered = {
@@ -136,6 +267,7 @@ private:
         const Norm* kid = node.kids.data();
         NumberRun numbers(is_sum);
         std::vector<Atom> others;
+        RunSorter runs;
         bool fixed = true;  // of every term or factor that is not a number
         bool zero = false;  // product only: a zero factor makes every level above zero
         for (std::size_t level = 0; level < levels.size() && !zero; ++level) {
@@ -144,6 +276,8 @@ private:
                 const Norm& n = *kid++;
                 if (n.atom.kind() == kind) {
                     fixed &= n.fixed;
+                    // A normal form's terms (factors) come sorted.
+                    runs.sorted_at(others.size());
                     for (Atom t : n.atom.args()) {
                         if (t.is_num()) {
                             numbers.add(t.num());
@@ -159,6 +293,7 @@ private:
                     }
                 } else {
                     fixed &= n.fixed;
+                    runs.loose_at(others.size());
                     others.push_back(n.atom);
                 }
             }
@@ -169,7 +304,7 @@ private:
         list.reserve(numbers.values.size() + others.size());
         std::sort(numbers.values.begin(), numbers.values.end());
         for (std::int64_t v : numbers.values) list.push_back(arena_.num(v));
-        if (others.size() >= 2) std::stable_sort(others.begin(), others.end(), less);
+        runs.sort(others);
         list.insert(list.end(), others.begin(), others.end());
         if (list.empty()) return {arena_.num(unit), true};
         if (list.size() == 1) return {list[0], list[0].is_num() || fixed};

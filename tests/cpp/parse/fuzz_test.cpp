@@ -186,6 +186,31 @@ TEST(ParserFuzz, RandomExpressionsNormaliseLikeTheReference) {
     }
 }
 
+// Long lists of terms or factors, with long normal forms nested inside, so
+// that the normaliser merges sorted stretches of very different lengths.
+std::string wide(std::mt19937_64& rng, int depth) {
+    const int count = 1 + static_cast<int>(rng() % 30);
+    const char* op = rng() % 2 ? " + " : "*";
+    std::string s;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) s += op;
+        if (depth > 0 && rng() % 5 == 0) {
+            s += "(" + wide(rng, depth - 1) + ")";
+        } else {
+            s += "(" + expression(rng, 1 + static_cast<int>(rng() % 6)) + ")";
+        }
+    }
+    return s;
+}
+
+TEST(ParserFuzz, WideSumsAndProductsNormaliseLikeTheReference) {
+    std::mt19937_64 rng(1215);
+    for (int i = 0, n = rounds(2000, 100000); i < n; ++i) {
+        check(wide(rng, 2), true);
+        if (HasFatalFailure()) return;
+    }
+}
+
 TEST(ParserFuzz, RandomBytesNeverCrash) {
     std::mt19937_64 rng(7);
     for (int i = 0, n = rounds(20000, 2000000); i < n; ++i) {
