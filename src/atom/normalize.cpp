@@ -120,6 +120,12 @@ private:
     // Merges the adjacent runs a and b of `list` in place (through buffer_).
     void merge(std::vector<Atom>& list, Run a, Run b) {
         Atom* p = list.data();
+        // All of b below all of a (a new deepest factor of a nesting ends up
+        // last, for one): a rotation, decided by one comparison.
+        if (less(p[b.end - 1], p[a.begin])) {
+            std::rotate(p + a.begin, p + b.begin, p + b.end);
+            return;
+        }
         // Atoms of a already below b's first, and of b above a's last, stay put.
         const std::size_t lo = gallop(p, a.begin, a.end, p[b.begin], false);
         if (lo == a.end) return;
