@@ -276,8 +276,14 @@ private:
         RunSorter runs;
         bool fixed = true;  // of every term or factor that is not a number
         bool zero = false;  // product only: a zero factor makes every level above zero
+        // A chain built on a normal form (s + t from Python) has that form's
+        // terms, sorted, as its bottom level.
+        const AtomArena::NormalEntry* bottom = levels.size() > 1 ? arena_.find_normal(levels[0]) : nullptr;
+        const bool sorted_bottom = bottom != nullptr && bottom->fixed && bottom->normal.same(levels[0]);
         for (std::size_t level = 0; level < levels.size() && !zero; ++level) {
             const std::size_t count = levels[level].args().size() - (level == 0 ? 0 : 1);
+            const bool sorted_level = level == 0 && sorted_bottom;
+            if (sorted_level) runs.sorted_at(others.size());
             for (std::size_t i = 0; i < count && !zero; ++i) {
                 const Norm& n = *kid++;
                 if (n.atom.kind() == kind) {
@@ -299,7 +305,7 @@ private:
                     }
                 } else {
                     fixed &= n.fixed;
-                    runs.loose_at(others.size());
+                    if (!sorted_level) runs.loose_at(others.size());
                     others.push_back(n.atom);
                 }
             }
