@@ -110,8 +110,18 @@ struct NodeHash {
     using is_avalanching = std::true_type;
     std::size_t operator()(const AtomNode* n) const { return n->hash(); }
 };
+// An entry of the interning set. Interning inserts the caller's node and, when
+// it is new, points the entry at the stored copy (equal, so hashed alike):
+// one probe of the table instead of a lookup and an insertion.
+struct NodeRef {
+    mutable const AtomNode* node;
+};
+struct NodeRefHash {
+    using is_avalanching = std::true_type;
+    std::size_t operator()(NodeRef n) const { return n.node->hash(); }
+};
 struct NodeEq {
-    bool operator()(const AtomNode* a, const AtomNode* b) const { return shallow_equal(*a, *b); }
+    bool operator()(NodeRef a, NodeRef b) const { return shallow_equal(*a.node, *b.node); }
 };
 
 struct Guard {
@@ -126,7 +136,7 @@ struct Guard {
 }  // namespace
 
 struct AtomArena::Map {
-    boost::unordered_flat_set<const AtomNode*, NodeHash, NodeEq> nodes;
+    boost::unordered_flat_set<NodeRef, NodeRefHash, NodeEq> nodes;
     boost::unordered_flat_map<const AtomNode*, NormalEntry, NodeHash> normal;
 };
 
@@ -158,14 +168,22 @@ Atom AtomArena::intern(const AtomNode& node) {
     if (depth > kMaxDepth) throw DepthError();
     key.depth_ = static_cast<std::uint16_t>(depth);
     Guard guard(busy_);
-    auto it = map_->nodes.find(&key);
-    if (it != map_->nodes.end()) return Atom(*it);
-    if (key.kind_ == Kind::Fun || key.kind_ == Kind::Add || key.kind_ == Kind::Mul) {
-        key.p_.list.items = copy_list(key.args()).data();
+    auto [it, inserted] = map_->nodes.insert(NodeRef{&key});
+    if (!inserted) return Atom(it->node);
+    // Until the entry points at the stored node it refers to `key`: an
+    // allocation that fails takes the entry out again.
+    AtomNode* stored;
+    try {
+        if (key.kind_ == Kind::Fun || key.kind_ == Kind::Add || key.kind_ == Kind::Mul) {
+            key.p_.list.items = copy_list(key.args()).data();
+        }
+        stored = arena_.alloc_array<AtomNode>(1);
+    } catch (...) {
+        map_->nodes.erase(it);
+        throw;
     }
-    AtomNode* stored = arena_.alloc_array<AtomNode>(1);
     std::memcpy(static_cast<void*>(stored), &key, sizeof(AtomNode));
-    map_->nodes.insert(stored);
+    it->node = stored;
     return Atom(stored);
 }
 
