@@ -66,13 +66,17 @@ void seal(const AtomNode& n, std::uint64_t& hash, std::uint32_t& depth) {
             auto list = n.args();
             h = combine(h, list.size());
             std::uint32_t below = 0;
+            // Children's hashes are mixed already: a rolling sum (one multiply
+            // deep per child, where a full mix is several) keeps long lists cheap.
+            std::uint64_t rolled = 0;
             for (std::size_t i = 0; i < list.size(); ++i) {
                 Atom c = list[i];
-                h = combine(h, c.hash());
+                rolled = (rolled + c.hash()) * 0x9e3779b97f4a7c15ULL;
                 // A sum heading a sum (a product heading a product) shares its level.
                 std::uint32_t cd = (i == 0 && c.kind() == n.kind() && n.kind() != Kind::Fun) ? c.depth() - 1 : c.depth();
                 below = std::max(below, cd);
             }
+            h = combine(h, rolled);
             d = below + 1;
             break;
         }
