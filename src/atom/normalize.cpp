@@ -242,7 +242,7 @@ public:
         switch (a.kind()) {
             case Kind::Add: r = sum_or_product(n, true); break;
             case Kind::Mul: r = sum_or_product(n, false); break;
-            case Kind::Pow: r = pow(n.kids.front(), n.kids.back()); break;
+            case Kind::Pow: r = pow(a, n.kids.front(), n.kids.back()); break;
             default: r = fun(a, n.kids); break;
         }
         arena_.remember_normal(a, {r.atom, r.fixed});
@@ -259,7 +259,8 @@ private:
             fixed &= n.fixed;
         }
         if (args.size() >= 2 && !keeps_argument_order(a.name())) std::stable_sort(args.begin(), args.end(), less);
-        return {arena_.fun(a.name(), std::span<const Atom>(args.data(), args.size())), fixed};
+        const std::span<const Atom> list(args.data(), args.size());
+        return {same_list(a, list) ? a : arena_.fun(a.name(), list), fixed};
     }
 
     // Sums and products: a raw chain a + b + c + ... comes with its levels,
@@ -320,12 +321,15 @@ private:
         list.insert(list.end(), others.begin(), others.end());
         if (list.empty()) return {arena_.num(unit), true};
         if (list.size() == 1) return {list[0], list[0].is_num() || fixed};
+        if (levels.size() == 1 && same_list(node.atom, list)) return {node.atom, fixed};
         return {is_sum ? arena_.add(list) : arena_.mul(list), fixed};
     }
 
-    Norm pow(Norm nb, Norm ne) {
+    Norm pow(Atom a, Norm nb, Norm ne) {
         Atom b = nb.atom, e = ne.atom;
-        if (!e.is_num()) return {arena_.pow(b, e), nb.fixed && ne.fixed};
+        // The node itself when its parts came back unchanged: no interning.
+        auto build = [&] { return b.same(a.base()) && e.same(a.exp()) ? a : arena_.pow(b, e); };
+        if (!e.is_num()) return {build(), nb.fixed && ne.fixed};
         const std::int64_t n = e.num();
         if (n == 0) return {arena_.num(1), true};
         if (n == 1) return nb;
@@ -334,9 +338,9 @@ private:
             Atom exponent = run(arena_.mul({b.exp(), e})).atom;
             return {arena_.pow(b.base(), exponent), false};
         }
-        if (!b.is_num()) return {arena_.pow(b, e), nb.fixed};
+        if (!b.is_num()) return {build(), nb.fixed};
         const std::int64_t g = b.num();
-        auto same = [&] { return Norm{arena_.pow(b, e), true}; };
+        auto same = [&] { return Norm{build(), true}; };
         if (g == 1) return {arena_.num(1), true};
         if (g == 0) return n > 0 ? Norm{arena_.num(0), true} : same();
         if (n < 0) return (g == -1 && n == -1) ? Norm{arena_.num(-1), true} : same();
@@ -349,6 +353,15 @@ private:
             if (__builtin_mul_overflow(square, square, &square)) return same();
         }
         return {arena_.num(result), true};
+    }
+
+    // Whether `list` is `a`'s own list, atom for atom.
+    static bool same_list(Atom a, std::span<const Atom> list) {
+        auto own = a.args();
+        if (own.size() != list.size()) return false;
+        for (std::size_t i = 0; i < list.size(); ++i)
+            if (!own[i].same(list[i])) return false;
+        return true;
     }
 
     AtomArena& arena_;
