@@ -23,6 +23,9 @@ bool less(Atom a, Atom b) {
     return compare(a, b) < 0;
 }
 
+// The working lists of one sum or product: most are short.
+using AtomList = boost::container::small_vector<Atom, 16>;
+
 // Sorts `list`, whose stretches starting at the offsets in `sorted_from` (in
 // increasing order) are already sorted up to the next offset in either list
 // `loose_from`, where unsorted stretches start. A sum or product folded from
@@ -40,7 +43,7 @@ public:
         }
     }
 
-    void sort(std::vector<Atom>& list) {
+    void sort(AtomList& list) {
         if (list.size() < 2) return;
         // Split into ascending runs: a known-sorted stretch is one; a loose one
         // is cut wherever it descends, with short runs grown by insertion.
@@ -118,7 +121,7 @@ private:
     }
 
     // Merges the adjacent runs a and b of `list` in place (through buffer_).
-    void merge(std::vector<Atom>& list, Run a, Run b) {
+    void merge(AtomList& list, Run a, Run b) {
         Atom* p = list.data();
         // All of b below all of a (a new deepest factor of a nesting ends up
         // last, for one): a rotation, decided by one comparison.
@@ -156,8 +159,8 @@ private:
     }
 
     boost::container::small_vector<Start, 8> starts_;
-    std::vector<Run> runs_;
-    std::vector<Atom> buffer_;
+    boost::container::small_vector<Run, 8> runs_;
+    AtomList buffer_;
 };
 
 // Functions whose argument order carries meaning.
@@ -176,7 +179,7 @@ bool keeps_argument_order(Symbol name) {
 // so the numbers are kept unsorted and sorted once at the end.
 struct NumberRun {
     bool is_sum;
-    std::vector<std::int64_t> values;
+    boost::container::small_vector<std::int64_t, 4> values;
     i128 value = 0;        // exact sum, or product while !overflow
     bool overflow = false;  // product only: beyond 128 bits
 
@@ -273,7 +276,7 @@ private:
         if (levels.empty()) levels = std::span<const Atom>(&node.atom, 1);
         const Norm* kid = node.kids.data();
         NumberRun numbers(is_sum);
-        std::vector<Atom> others;
+        AtomList others;
         RunSorter runs;
         bool fixed = true;  // of every term or factor that is not a number
         bool zero = false;  // product only: a zero factor makes every level above zero
@@ -313,7 +316,7 @@ private:
             numbers.settle();
         }
         if (zero) return {arena_.num(0), true};
-        std::vector<Atom> list;
+        AtomList list;
         list.reserve(numbers.values.size() + others.size());
         std::sort(numbers.values.begin(), numbers.values.end());
         for (std::int64_t v : numbers.values) list.push_back(arena_.num(v));
