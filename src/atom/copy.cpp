@@ -26,6 +26,7 @@ struct Copied {
 std::optional<Atom> copy(AtomArena& to, Atom root, const Options& options) {
     // Inner source nodes already copied (leaves are interned again: as cheap).
     boost::unordered_flat_map<const AtomNode*, Copied> copied;
+    if (options.source != nullptr) copied.reserve(options.source->size());
     std::vector<Frame> stack;
     stack.reserve(64);
     std::vector<Copied> results;  // copies of the children of the nodes on the stack
