@@ -26,21 +26,20 @@ bool less(Atom a, Atom b) {
 // The working lists of one sum or product: most are short.
 using AtomList = boost::container::small_vector<Atom, 16>;
 
-// Sorts `list`, whose stretches starting at the offsets in `sorted_from` (in
-// increasing order) are already sorted up to the next offset in either list
-// `loose_from`, where unsorted stretches start. A sum or product folded from
-// normal forms is mostly such stretches, and merging them by galloping costs
-// a few comparisons per added atom where sorting again costs n log n deep
-// ones. Equal atoms of one store are one node, so any correct sort gives the
-// same list.
+// Sorts a list that is told, while it is filled, where its already sorted
+// stretches start (sorted_at) and where unsorted ones do (loose_at); each
+// stretch ends where the next starts. A sum or product folded from normal
+// forms is mostly sorted stretches, and merging them by galloping costs a few
+// comparisons per added atom where sorting again costs n log n deep ones.
+// Equal atoms of one store are one node, so any correct sort gives the same
+// list.
 class RunSorter {
 public:
     void sorted_at(std::size_t offset) { starts_.push_back({offset, true}); }
     void loose_at(std::size_t offset) {
-        if (starts_.empty() || starts_.back().sorted || starts_.back().offset == offset) {
-            if (!starts_.empty() && starts_.back().offset == offset) starts_.pop_back();
-            starts_.push_back({offset, false});
-        }
+        if (!starts_.empty() && !starts_.back().sorted) return;  // the loose stretch goes on
+        if (!starts_.empty() && starts_.back().offset == offset) starts_.pop_back();  // an empty one
+        starts_.push_back({offset, false});
     }
 
     void sort(AtomList& list) {
