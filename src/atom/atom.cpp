@@ -166,10 +166,14 @@ std::span<const Atom> AtomArena::copy_list(std::span<const Atom> list) {
 }
 
 Atom AtomArena::intern(const AtomNode& node) {
-    AtomNode key = node;
+    // Sealed before the node is copied whole: callers have just written it
+    // field by field, and a wide read right after such writes stalls.
+    std::uint64_t hash = 0;
     std::uint32_t depth = 0;
-    seal(key, key.hash_, depth);
+    seal(node, hash, depth);
     if (depth > kMaxDepth) throw DepthError();
+    AtomNode key = node;
+    key.hash_ = hash;
     key.depth_ = static_cast<std::uint16_t>(depth);
     Guard guard(busy_);
     auto [it, inserted] = map_->nodes.insert(NodeRef{&key});
