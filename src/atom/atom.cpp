@@ -152,11 +152,24 @@ std::size_t AtomArena::size() const { return map_->nodes.size(); }
 void AtomArena::reserve(std::size_t n) { map_->nodes.reserve(map_->nodes.size() + n); }
 
 const AtomArena::NormalEntry* AtomArena::find_normal(Atom a) const {
+    if (a.node().self_normal_) {
+        self_entry_ = {a, true};
+        return &self_entry_;
+    }
     auto it = map_->normal.find(a.id());
     return it == map_->normal.end() ? nullptr : &it->second;
 }
 
-void AtomArena::remember_normal(Atom a, NormalEntry entry) { map_->normal.insert_or_assign(a.id(), entry); }
+void AtomArena::remember_normal(Atom a, NormalEntry entry) {
+    // Its own fixed normal form, the usual case, is a flag on the node.
+    if (entry.fixed && entry.normal.same(a)) {
+        // An older entry for the node stays in the map, shadowed by the flag.
+        a.node().self_normal_ = true;
+        return;
+    }
+    a.node().self_normal_ = false;
+    map_->normal.insert_or_assign(a.id(), entry);
+}
 
 std::span<const Atom> AtomArena::copy_list(std::span<const Atom> list) {
     if (list.empty()) return {};
@@ -173,6 +186,7 @@ Atom AtomArena::intern(const AtomNode& node) {
     seal(node, hash, depth);
     if (depth > kMaxDepth) throw DepthError();
     AtomNode key = node;
+    key.self_normal_ = false;  // a property of a stored node, never of a request
     key.hash_ = hash;
     key.depth_ = static_cast<std::uint16_t>(depth);
     Guard guard(busy_);
