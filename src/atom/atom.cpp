@@ -213,7 +213,7 @@ namespace {
 
 // Compares the heads of x and y; kDescend when their lists decide.
 template <bool EqualityOnly>
-int compare_head(Atom x, Atom y) {
+inline __attribute__((always_inline)) int compare_head(Atom x, Atom y) {
     if (x.same(y)) return 0;
     if constexpr (EqualityOnly) {
         if (x.hash() != y.hash()) return 1;
@@ -240,7 +240,8 @@ int compare_head(Atom x, Atom y) {
 
 template <bool EqualityOnly>
 int deep_compare(Atom x, Atom y) {
-    return traverse::lockstep(x, y, compare_head<EqualityOnly>);
+    // Through a lambda, so that the head comparison is inlined into the walk.
+    return traverse::lockstep(x, y, [](Atom a, Atom b) { return compare_head<EqualityOnly>(a, b); });
 }
 
 }  // namespace
