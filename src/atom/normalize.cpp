@@ -15,9 +15,8 @@ using i128 = __int128;
 constexpr i128 kMin64 = std::numeric_limits<std::int64_t>::min();
 constexpr i128 kMax64 = std::numeric_limits<std::int64_t>::max();
 
-// Ordering deep atoms is the normaliser's cost: nested products of nested
-// calls (as derivatives of deep compositions have) take cubic time, so every
-// comparison is a cancellation point.
+// Ordering deep atoms is much of the normaliser's cost, so comparisons are
+// cancellation points (each one here; in batches in RunSorter).
 bool less(Atom a, Atom b) {
     zelk_core::interrupt::poll();
     return compare(a, b) < 0;
@@ -57,13 +56,13 @@ public:
             }
             for (std::size_t i = begin; i < end;) {
                 std::size_t j = i + 1;
-                while (j < end && !less(list[j], list[j - 1])) ++j;
+                while (j < end && !lt(list[j], list[j - 1])) ++j;
                 // Short runs are extended to a few atoms by insertion.
                 const std::size_t want = std::min(end, i + kMinRun);
                 for (; j < want; ++j) {
                     Atom a = list[j];
                     std::size_t m = j;
-                    for (; m > i && less(a, list[m - 1]); --m) list[m] = list[m - 1];
+                    for (; m > i && lt(a, list[m - 1]); --m) list[m] = list[m - 1];
                     list[m] = a;
                 }
                 runs_.push_back({i, j});
@@ -88,6 +87,17 @@ public:
 
 private:
     static constexpr std::size_t kMinRun = 8;
+    static constexpr std::uint32_t kPollEvery = 64;
+
+    // The order, with a cancellation point every kPollEvery comparisons.
+    bool lt(Atom a, Atom b) {
+        if (++pending_ == kPollEvery) {
+            zelk_core::interrupt::poll(kPollEvery);
+            pending_ = 0;
+        }
+        return compare(a, b) < 0;
+    }
+
     struct Start {
         std::size_t offset;
         bool sorted;
@@ -99,8 +109,8 @@ private:
     // First index in [from, end) whose atom is not less than `a` (when
     // `strict`), or is greater than `a` (otherwise), probing 1, 2, 4, ...
     // steps ahead first.
-    static std::size_t gallop(const Atom* p, std::size_t from, std::size_t end, Atom a, bool strict) {
-        auto before = [&](std::size_t i) { return strict ? less(p[i], a) : !less(a, p[i]); };
+    std::size_t gallop(const Atom* p, std::size_t from, std::size_t end, Atom a, bool strict) {
+        auto before = [&](std::size_t i) { return strict ? lt(p[i], a) : !lt(a, p[i]); };
         std::size_t lo = from, step = 1, hi = from;
         while (hi < end && before(hi)) {
             lo = hi + 1;
@@ -124,7 +134,7 @@ private:
         Atom* p = list.data();
         // All of b below all of a (a new deepest factor of a nesting ends up
         // last, for one): a rotation, decided by one comparison.
-        if (less(p[b.end - 1], p[a.begin])) {
+        if (lt(p[b.end - 1], p[a.begin])) {
             std::rotate(p + a.begin, p + b.begin, p + b.end);
             return;
         }
@@ -150,13 +160,14 @@ private:
             for (; j < le; ++j) out[n++] = p[j];
         } else {
             std::size_t i = lo, j = b.begin;
-            while (i < a.end && j < hi) out[n++] = less(p[j], p[i]) ? p[j++] : p[i++];
+            while (i < a.end && j < hi) out[n++] = lt(p[j], p[i]) ? p[j++] : p[i++];
             for (; i < a.end; ++i) out[n++] = p[i];
             for (; j < hi; ++j) out[n++] = p[j];
         }
         std::copy(out, out + n, p + lo);
     }
 
+    std::uint32_t pending_ = 0;  // comparisons since the last poll
     boost::container::small_vector<Start, 8> starts_;
     boost::container::small_vector<Run, 8> runs_;
     AtomList buffer_;
