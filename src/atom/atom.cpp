@@ -66,13 +66,17 @@ void seal(const AtomNode& n, std::uint64_t& hash, std::uint32_t& depth) {
             auto list = n.args();
             h = combine(h, list.size());
             std::uint32_t below = 0;
+            // Children's hashes are mixed already: a rolling sum (one multiply
+            // deep per child, where a full mix is several) keeps long lists cheap.
+            std::uint64_t rolled = 0;
             for (std::size_t i = 0; i < list.size(); ++i) {
                 Atom c = list[i];
-                h = combine(h, c.hash());
+                rolled = (rolled + c.hash()) * 0x9e3779b97f4a7c15ULL;
                 // A sum heading a sum (a product heading a product) shares its level.
                 std::uint32_t cd = (i == 0 && c.kind() == n.kind() && n.kind() != Kind::Fun) ? c.depth() - 1 : c.depth();
                 below = std::max(below, cd);
             }
+            h = combine(h, rolled);
             d = below + 1;
             break;
         }
@@ -110,8 +114,18 @@ struct NodeHash {
     using is_avalanching = std::true_type;
     std::size_t operator()(const AtomNode* n) const { return n->hash(); }
 };
+// An entry of the interning set. Interning inserts the caller's node and, when
+// it is new, points the entry at the stored copy (equal, so hashed alike):
+// one probe of the table instead of a lookup and an insertion.
+struct NodeRef {
+    mutable const AtomNode* node;
+};
+struct NodeRefHash {
+    using is_avalanching = std::true_type;
+    std::size_t operator()(NodeRef n) const { return n.node->hash(); }
+};
 struct NodeEq {
-    bool operator()(const AtomNode* a, const AtomNode* b) const { return shallow_equal(*a, *b); }
+    bool operator()(NodeRef a, NodeRef b) const { return shallow_equal(*a.node, *b.node); }
 };
 
 struct Guard {
@@ -126,7 +140,7 @@ struct Guard {
 }  // namespace
 
 struct AtomArena::Map {
-    boost::unordered_flat_set<const AtomNode*, NodeHash, NodeEq> nodes;
+    boost::unordered_flat_set<NodeRef, NodeRefHash, NodeEq> nodes;
     boost::unordered_flat_map<const AtomNode*, NormalEntry, NodeHash> normal;
 };
 
@@ -138,11 +152,24 @@ std::size_t AtomArena::size() const { return map_->nodes.size(); }
 void AtomArena::reserve(std::size_t n) { map_->nodes.reserve(map_->nodes.size() + n); }
 
 const AtomArena::NormalEntry* AtomArena::find_normal(Atom a) const {
+    if (a.node().self_normal_) {
+        self_entry_ = {a, true};
+        return &self_entry_;
+    }
     auto it = map_->normal.find(a.id());
     return it == map_->normal.end() ? nullptr : &it->second;
 }
 
-void AtomArena::remember_normal(Atom a, NormalEntry entry) { map_->normal.insert_or_assign(a.id(), entry); }
+void AtomArena::remember_normal(Atom a, NormalEntry entry) {
+    // Its own fixed normal form, the usual case, is a flag on the node.
+    if (entry.fixed && entry.normal.same(a)) {
+        // An older entry for the node stays in the map, shadowed by the flag.
+        a.node().self_normal_ = true;
+        return;
+    }
+    a.node().self_normal_ = false;
+    map_->normal.insert_or_assign(a.id(), entry);
+}
 
 std::span<const Atom> AtomArena::copy_list(std::span<const Atom> list) {
     if (list.empty()) return {};
@@ -152,20 +179,33 @@ std::span<const Atom> AtomArena::copy_list(std::span<const Atom> list) {
 }
 
 Atom AtomArena::intern(const AtomNode& node) {
-    AtomNode key = node;
+    // Sealed before the node is copied whole: callers have just written it
+    // field by field, and a wide read right after such writes stalls.
+    std::uint64_t hash = 0;
     std::uint32_t depth = 0;
-    seal(key, key.hash_, depth);
+    seal(node, hash, depth);
     if (depth > kMaxDepth) throw DepthError();
+    AtomNode key = node;
+    key.self_normal_ = false;  // a property of a stored node, never of a request
+    key.hash_ = hash;
     key.depth_ = static_cast<std::uint16_t>(depth);
     Guard guard(busy_);
-    auto it = map_->nodes.find(&key);
-    if (it != map_->nodes.end()) return Atom(*it);
-    if (key.kind_ == Kind::Fun || key.kind_ == Kind::Add || key.kind_ == Kind::Mul) {
-        key.p_.list.items = copy_list(key.args()).data();
+    auto [it, inserted] = map_->nodes.insert(NodeRef{&key});
+    if (!inserted) return Atom(it->node);
+    // Until the entry points at the stored node it refers to `key`: an
+    // allocation that fails takes the entry out again.
+    AtomNode* stored;
+    try {
+        if (key.kind_ == Kind::Fun || key.kind_ == Kind::Add || key.kind_ == Kind::Mul) {
+            key.p_.list.items = copy_list(key.args()).data();
+        }
+        stored = arena_.alloc_array<AtomNode>(1);
+    } catch (...) {
+        map_->nodes.erase(it);
+        throw;
     }
-    AtomNode* stored = arena_.alloc_array<AtomNode>(1);
     std::memcpy(static_cast<void*>(stored), &key, sizeof(AtomNode));
-    map_->nodes.insert(stored);
+    it->node = stored;
     return Atom(stored);
 }
 
@@ -173,7 +213,7 @@ namespace {
 
 // Compares the heads of x and y; kDescend when their lists decide.
 template <bool EqualityOnly>
-int compare_head(Atom x, Atom y) {
+inline __attribute__((always_inline)) int compare_head(Atom x, Atom y) {
     if (x.same(y)) return 0;
     if constexpr (EqualityOnly) {
         if (x.hash() != y.hash()) return 1;
@@ -200,7 +240,8 @@ int compare_head(Atom x, Atom y) {
 
 template <bool EqualityOnly>
 int deep_compare(Atom x, Atom y) {
-    return traverse::lockstep(x, y, compare_head<EqualityOnly>);
+    // Through a lambda, so that the head comparison is inlined into the walk.
+    return traverse::lockstep(x, y, [](Atom a, Atom b) { return compare_head<EqualityOnly>(a, b); });
 }
 
 }  // namespace

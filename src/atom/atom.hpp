@@ -136,6 +136,9 @@ private:
 
     // 32 bytes: the payload is read according to the kind.
     Kind kind_;
+    // Set by the store when the node is known to be its own normal form
+    // (a lookup saved on the commonest answer of normalize's memo).
+    mutable bool self_normal_ = false;
     std::uint16_t depth_ = 0;
     std::uint32_t len_ = 0;  // Fun, Add, Mul
     std::uint64_t hash_ = 0;
@@ -208,6 +211,7 @@ public:
         Atom normal;
         bool fixed;
     };
+    // The entry found is valid until the next call.
     const NormalEntry* find_normal(Atom a) const;
     void remember_normal(Atom a, NormalEntry entry);
 
@@ -220,6 +224,7 @@ private:
     zelk_core::arena::Arena& arena_;
     std::unique_ptr<Map> map_;
     bool busy_ = false;  // guards the map against re-entrant use
+    mutable NormalEntry self_entry_{};  // what find_normal answers for a self_normal_ node
 };
 
 }  // namespace zelk_atom

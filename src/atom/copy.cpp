@@ -2,16 +2,18 @@
 
 #include <boost/container/small_vector.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
+#include <limits>
 #include <vector>
 
 namespace zelk_atom::copy {
 namespace {
 
 // A source node whose children are being copied; `next` is the first child
-// not yet copied.
+// not yet copied, `results` where its children's copies start on the stack.
 struct Frame {
     Atom source;
     std::uint32_t next;
+    std::uint32_t results;
 };
 
 struct Copied {
@@ -22,29 +24,44 @@ struct Copied {
 }  // namespace
 
 std::optional<Atom> copy(AtomArena& to, Atom root, const Options& options) {
-    boost::unordered_flat_map<const AtomNode*, Copied> copied;  // source node -> its copy
+    // Inner source nodes already copied (leaves are interned again: as cheap).
+    boost::unordered_flat_map<const AtomNode*, Copied> copied;
     if (options.source != nullptr) copied.reserve(options.source->size());
     std::vector<Frame> stack;
     stack.reserve(64);
+    std::vector<Copied> results;  // copies of the children of the nodes on the stack
+    results.reserve(64);
     boost::container::small_vector<Atom, 8> children;
+    Symbol accepted;  // the last name accepted, as calls repeat names
+    bool any_accepted = false;
 
+    auto accept = [&](Symbol name) {
+        if (options.accept_name == nullptr || (any_accepted && name == accepted)) return true;
+        if (!options.accept_name(name)) return false;
+        accepted = name;
+        any_accepted = true;
+        return true;
+    };
     // The copy of a number or variable; false when its name is rejected.
     auto leaf = [&](Atom a, Atom& out) {
         if (a.is_num()) {
             out = to.num(a.num());
             return true;
         }
-        if (options.accept_name != nullptr && !options.accept_name(a.name())) return false;
+        if (!accept(a.name())) return false;
         out = to.var(a.name());
         return true;
     };
+    // With keep_normal_lists the copy is normalised at once, and the
+    // normaliser only asks about the top two levels: others need no record.
+    const std::size_t record_depth = options.keep_normal_lists ? 2 : std::numeric_limits<std::size_t>::max();
 
     if (root.is_num() || root.is_var()) {
         Atom out;
         if (!leaf(root, out)) return std::nullopt;
         return out;
     }
-    stack.push_back({root, 0});
+    stack.push_back({root, 0, 0});
     while (!stack.empty()) {
         Frame& f = stack.back();
         const auto args = f.source.args();
@@ -53,13 +70,13 @@ std::optional<Atom> copy(AtomArena& to, Atom root, const Options& options) {
         while (f.next < args.size()) {
             Atom child = args[f.next];
             if (child.is_num() || child.is_var()) {
-                if (!copied.contains(child.id())) {
-                    Atom out;
-                    if (!leaf(child, out)) return std::nullopt;
-                    copied.emplace(child.id(), Copied{out, true});
-                }
-            } else if (!copied.contains(child.id())) {
-                stack.push_back({child, 0});
+                Atom out;
+                if (!leaf(child, out)) return std::nullopt;
+                results.push_back({out, true});
+            } else if (auto it = copied.find(child.id()); it != copied.end()) {
+                results.push_back(it->second);
+            } else {
+                stack.push_back({child, 0, static_cast<std::uint32_t>(results.size())});
                 descended = true;
                 break;
             }
@@ -70,21 +87,28 @@ std::optional<Atom> copy(AtomArena& to, Atom root, const Options& options) {
         const Atom a = f.source;
         children.clear();
         bool same_shape = true;
-        for (Atom child : args) {
-            const Copied& c = copied.find(child.id())->second;
-            children.push_back(c.atom);
-            same_shape &= c.same_shape;
+        for (std::size_t i = f.results; i < results.size(); ++i) {
+            children.push_back(results[i].atom);
+            same_shape &= results[i].same_shape;
         }
+        results.resize(f.results);
+        // The copy so far is node for node a source node known as its own normal form.
+        const AtomArena::NormalEntry* known =
+            same_shape && options.source != nullptr ? options.source->find_normal(a) : nullptr;
+        const bool normal = known != nullptr && known->fixed && known->normal.same(a);
         Atom out;
         switch (a.kind()) {
             case Kind::Fun:
-                if (options.accept_name != nullptr && !options.accept_name(a.name())) return std::nullopt;
+                if (!accept(a.name())) return std::nullopt;
                 out = to.fun(a.name(), std::span<const Atom>(children.data(), children.size()));
                 break;
             case Kind::Pow: out = to.pow(children[0], children[1]); break;
             default: {
                 const bool sum = a.kind() == Kind::Add;
-                if (!options.left_nested_chains) {
+                // A chain of a normal list normalises back to the list unless
+                // two numbers in it fold (ones too big to combine n-ary).
+                const bool keep = options.keep_normal_lists && normal && children.size() >= 2 && !children[1].is_num();
+                if (!options.left_nested_chains || keep) {
                     const std::span<const Atom> list(children.data(), children.size());
                     out = sum ? to.add(list) : to.mul(list);
                     break;
@@ -97,14 +121,15 @@ std::optional<Atom> copy(AtomArena& to, Atom root, const Options& options) {
                 break;
             }
         }
-        if (same_shape && options.source != nullptr) {
-            const AtomArena::NormalEntry* known = options.source->find_normal(a);
-            if (known != nullptr && known->fixed && known->normal.same(a)) to.remember_normal(out, {out, true});
-        }
-        copied.emplace(a.id(), Copied{out, same_shape});
+        if (same_shape && normal && stack.size() <= record_depth) to.remember_normal(out, {out, true});
+        const Copied done{out, same_shape};
+        copied.emplace(a.id(), done);
         stack.pop_back();
+        if (stack.empty()) return out;
+        results.push_back(done);
+        ++stack.back().next;
     }
-    return copied.find(root.id())->second.atom;
+    return std::nullopt;  // not reached: the root's frame returns
 }
 
 Atom copy(AtomArena& to, Atom a) { return *copy(to, a, Options{}); }

@@ -20,6 +20,13 @@ struct Options {
     // form (normalize's memo) whose copy has the very same shape is recorded
     // as such in the target store, so normalising the copy does not redo it.
     const AtomArena* source = nullptr;
+    // With left_nested_chains and a source: a sum or product that is its own
+    // normal form there, with at most one number, is copied as it is rather
+    // than as a chain, and recorded as a normal form. The raw atom then
+    // differs from the chain, but its normal form (and that of any atom built
+    // on it) is the same: for callers that normalise the copy at once. Only
+    // the top two levels, all that normalising asks about, are recorded.
+    bool keep_normal_lists = false;
 };
 
 // The copy of `a` (an atom of another store) in `to`; nothing when a name is

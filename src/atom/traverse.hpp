@@ -269,7 +269,13 @@ int lockstep(Atom x, Atom y, Head&& head) {
             ++top.i;
             r = head(cx, cy);
             if (r == kDescend) {
-                stack.push_back(open(cx, cy));
+                // The last pair of equally long lists: nothing is left to
+                // compare after it, so it takes its parent's frame.
+                if (top.i == top.nx && top.nx == top.ny) {
+                    top = open(cx, cy);
+                } else {
+                    stack.push_back(open(cx, cy));
+                }
             } else if (r != 0) {
                 return r;
             }

@@ -4,6 +4,7 @@
 // the operands' printed forms read back as, so every result is exactly the
 // one the text route (print, fill the operator's template, parse, normalise)
 // gives; an operand whose printed form would not read back takes that route.
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,12 +48,20 @@ constexpr kit::Signature kSubstitute{"substitute($self, var, replacement)",
 
 // A name the printed form reads back as one identifier (the lexer's rule).
 bool reads_back(zelk_atom::Symbol name) {
+    // Per byte: 1 may start a name, 2 may follow in one.
+    static constexpr auto kClass = [] {
+        std::array<unsigned char, 256> t{};
+        for (int c = 0; c < 256; ++c) {
+            const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+            t[c] = letter ? 3 : (c >= '0' && c <= '9') ? 2 : 0;
+        }
+        return t;
+    }();
     std::string_view s = name.name();
-    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
-    if (s.empty() || !letter(s[0])) return false;
-    for (char c : s)
-        if (!letter(c) && !(c >= '0' && c <= '9')) return false;
-    return true;
+    if (s.empty() || !(kClass[static_cast<unsigned char>(s[0])] & 1)) return false;
+    unsigned char all = 2;
+    for (char c : s) all &= kClass[static_cast<unsigned char>(c)];
+    return all != 0;
 }
 
 // A fresh store for a result.
@@ -69,12 +78,16 @@ struct Workspace {
     // straight from its store; nothing when that form would not read back
     // as a copy. A copy too deep fails as its parse would, with "expression
     // nested too deeply" after `prefix`.
-    std::optional<Atom> copy_as_read(PyObject* obj, std::string_view prefix) {
+    // `normal_lists`: the caller normalises the copy at once, so normal sums
+    // and products may come as they are (see copy::Options).
+    std::optional<Atom> copy_as_read(PyObject* obj, std::string_view prefix, bool normal_lists = false) {
         try {
             const ExprInner& source = inner(obj);
             atoms().reserve(source.atoms->size());
-            const zelk_atom::copy::Options as_read{
-                .left_nested_chains = true, .accept_name = reads_back, .source = source.atoms.get()};
+            const zelk_atom::copy::Options as_read{.left_nested_chains = true,
+                                                   .accept_name = reads_back,
+                                                   .source = source.atoms.get(),
+                                                   .keep_normal_lists = normal_lists};
             return zelk_atom::copy::copy(atoms(), source.root, as_read);
         } catch (const zelk_atom::DepthError&) {
             fail(zelk_parse::parser::ParseError::Kind::TooDeep, prefix);
@@ -121,8 +134,8 @@ PyObject* apply(Op op, PyObject* a, PyObject* b) {
         constexpr std::string_view kPrefix = "parse error: ";
         Workspace w;
         zelk_atom::AtomArena& to = w.atoms();
-        std::optional<Atom> x = w.copy_as_read(a, kPrefix);
-        std::optional<Atom> y = b != nullptr ? w.copy_as_read(b, kPrefix) : x;
+        std::optional<Atom> x = w.copy_as_read(a, kPrefix, true);
+        std::optional<Atom> y = b != nullptr ? w.copy_as_read(b, kPrefix, true) : x;
         // An operand that does not read back: the whole text, as the template gives it.
         if (!x || !y) return wrap(ExprInner::from_string_src(template_text(op, a, b)));
         Atom raw;

@@ -72,6 +72,36 @@ TEST(AtomArena, InterningGivesOneNodePerStructure) {
     EXPECT_EQ(s.atoms.size(), before + 2);  // the 2 and the power, once each
 }
 
+// The normal-form memo answers with the latest entry for a node, whether that
+// is the node itself (kept on the node) or another atom (kept in a map).
+TEST(AtomArena, NormalMemoAnswersTheLatestEntry) {
+    Store s;
+    Atom y = s.atoms.var("y");
+    Atom raw = s.atoms.add({y, s.x()}), normal = s.atoms.add({s.x(), y});
+    auto is = [&](Atom a, Atom expected, bool fixed) {
+        const AtomArena::NormalEntry* e = s.atoms.find_normal(a);
+        return e != nullptr && e->normal.same(expected) && e->fixed == fixed;
+    };
+    EXPECT_EQ(s.atoms.find_normal(normal), nullptr);
+    s.atoms.remember_normal(raw, {normal, true});
+    s.atoms.remember_normal(normal, {normal, true});
+    EXPECT_TRUE(is(raw, normal, true));
+    EXPECT_TRUE(is(normal, normal, true));
+    s.atoms.remember_normal(normal, {normal, false});  // itself, but not known to be fixed
+    EXPECT_TRUE(is(normal, normal, false));
+    s.atoms.remember_normal(normal, {raw, true});
+    EXPECT_TRUE(is(normal, raw, true));
+    s.atoms.remember_normal(normal, {normal, true});
+    EXPECT_TRUE(is(normal, normal, true));
+    // Interning an equal request finds the node and its memo, in this store only.
+    EXPECT_TRUE(is(s.atoms.add({s.x(), y}), normal, true));
+    s.atoms.remember_normal(s.x(), {s.x(), true});
+    Store other;
+    Atom there = other.atoms.intern(s.x().node());
+    EXPECT_FALSE(there.same(s.x()));
+    EXPECT_EQ(other.atoms.find_normal(there), nullptr);
+}
+
 TEST(AtomArena, EqualStructuresInTwoStoresAreEqualButDistinct) {
     Store s, t;
     auto build = [](Store& st) {

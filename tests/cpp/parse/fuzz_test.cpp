@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "atom/copy.hpp"
 #include "atom/normalize.hpp"
 #include "atom/print.hpp"
 #include "parse/parser.hpp"
@@ -183,6 +184,68 @@ TEST(ParserFuzz, RandomExpressionsNormaliseLikeTheReference) {
         check(text, true);
         check(mutate(rng, text), true);
         if (HasFatalFailure()) return;
+    }
+}
+
+// Long lists of terms or factors, with long normal forms nested inside, so
+// that the normaliser merges sorted stretches of very different lengths.
+std::string wide(std::mt19937_64& rng, int depth) {
+    const int count = 1 + static_cast<int>(rng() % 30);
+    const char* op = rng() % 2 ? " + " : "*";
+    std::string s;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) s += op;
+        if (depth > 0 && rng() % 5 == 0) {
+            s += "(" + wide(rng, depth - 1) + ")";
+        } else {
+            s += "(" + expression(rng, 1 + static_cast<int>(rng() % 6)) + ")";
+        }
+    }
+    return s;
+}
+
+TEST(ParserFuzz, WideSumsAndProductsNormaliseLikeTheReference) {
+    std::mt19937_64 rng(1215);
+    for (int i = 0, n = rounds(2000, 100000); i < n; ++i) {
+        check(wide(rng, 2), true);
+        if (HasFatalFailure()) return;
+    }
+}
+
+// The Expression operators copy normal forms into a fresh store and
+// normalise there. Copying normal sums and products whole (and normalising a
+// chain on such a form by merging) must give the normal form of the chain
+// copy, which is what the text route reads.
+TEST(ParserFuzz, OperatorsOnCopiedNormalFormsAgreeWithTheChainCopy) {
+    std::mt19937_64 rng(4242);
+    for (int i = 0, n = rounds(1000, 50000); i < n; ++i) {
+        zelk_core::arena::Arena a1(65536), a2(65536);
+        AtomArena s1(a1), s2(a2);
+        auto r1 = parse(s1, wide(rng, 2));
+        auto r2 = parse(s2, rng() % 3 ? wide(rng, 1) : expression(rng, 4));
+        ASSERT_TRUE(r1 && r2);
+        const Atom x = normalize::normalize(s1, *r1), y = normalize::normalize(s2, *r2);
+        for (int op = 0; op < 6; ++op) {
+            auto build = [&](AtomArena& t, bool keep) {
+                Atom cx = *copy::copy(t, x, {.left_nested_chains = true, .source = &s1, .keep_normal_lists = keep});
+                Atom cy = *copy::copy(t, y, {.left_nested_chains = true, .source = &s2, .keep_normal_lists = keep});
+                switch (op) {
+                    case 0: return t.add({cx, cy});
+                    case 1: return t.add({cx, t.mul({t.num(-1), cy})});
+                    case 2: return t.mul({cx, cy});
+                    case 3: return t.mul({t.num(-1), cx});
+                    // Levels of several terms over a normal form.
+                    case 4: return t.add({cx, cy, t.mul({t.num(2), cy}), t.var("a")});
+                    default: return t.mul({cx, t.var("z"), cy, t.fun("f", {cy})});
+                }
+            };
+            zelk_core::arena::Arena b1(65536), b2(65536);
+            AtomArena chain(b1), whole(b2);
+            const Atom expected = Reference(chain).run(build(chain, false));
+            const Atom got = normalize::normalize(whole, build(whole, true));
+            ASSERT_TRUE(got == expected) << to_string(x) << " op " << op << " " << to_string(y) << "\n  got "
+                                         << to_string(got) << "\n  expected " << to_string(expected);
+        }
     }
 }
 
