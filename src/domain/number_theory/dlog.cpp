@@ -106,7 +106,7 @@ decltype(auto) with_residues(const Integer& p, F&& f) {
 // same residue give the log. The fraction of distinguished points is chosen so
 // that the table keeps a few thousand entries whatever the order.
 constexpr unsigned kMultipliers = 32;
-constexpr unsigned kWalks = 4;
+constexpr unsigned kWalks = 6;
 
 // An exponent step c mod q, kept as q - c: a + c = a - (q - c), plus q when
 // that borrows. Masks rather than branches, which would be mispredicted on
