@@ -126,6 +126,7 @@ struct WordProduct {
         return hi - mh + (n & -u64{hi < mh});
     }
 };
+
 template <class A>
 struct Walks {
     using E = typename A::E;
@@ -178,7 +179,8 @@ struct Walks {
         std::array<u64, kWalks> as = a, bs = b;
         const u64 mask = dp_mask;
         WordProduct product{};
-        if constexpr (std::is_same_v<E, u64>) product = {ctx.modulus(), detail::inverse_word(ctx.modulus())};
+        if constexpr (std::is_same_v<E, u64>)
+            product = {ctx.modulus(), detail::inverse_word(ctx.modulus())};
         for (unsigned s = 0; s < steps; ++s) {
             bool any = false;
 #pragma GCC unroll 8
