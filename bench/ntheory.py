@@ -90,8 +90,9 @@ for d in (50, 60, 70):
 
 
 # discrete_log modulo random safe primes p = 2q + 1: against SymPy at 40 and
-# 44 bits (the order's prime factor q is solved by rho from 46 bits on, by the
+# 44 bits (the order's prime factor q is solved by rho from 31 bits on, by the
 # baby-step table below); 56 and 64 bits alone (SymPy takes minutes there).
+# Rho's step count varies from run to run: a row is the mean of three logs.
 def safe_prime(bits):
     while True:
         q = rng.getrandbits(bits - 1) | (1 << (bits - 2)) | 1

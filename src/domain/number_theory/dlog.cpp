@@ -2,6 +2,7 @@
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <type_traits>
@@ -97,115 +98,148 @@ decltype(auto) with_residues(const Integer& p, F&& f) {
     return f(BigMod(p));
 }
 
-// Exponents of the walk, modulo a prime q < 2^64.
-struct ExponentRing {
-    u64 q;
-    // Without branches: the walk calls them on random data.
-    u64 inc(u64 a) const {
-        const u64 t = a + 1;
-        return t & -u64{t != q};
-    }
-    u64 dbl(u64 a) const {
-        const u64 r = q - a, m = -u64{a >= r};
-        return ((a - r) & m) | ((a + a) & ~m);
+// Parallel collision search on an r-adding walk: x -> x M_j with M_j =
+// g^c_j h^d_j and j from the residue's low bits, which behaves like a random
+// map for r = 32. Several walks share the map and are stepped together (the
+// products of one walk hide the latency of the others'); a walk records its
+// distinguished points (a few bits of the residue zero), and two records of the
+// same residue give the log. The fraction of distinguished points is chosen so
+// that the table keeps a few thousand entries whatever the order.
+constexpr unsigned kMultipliers = 32;
+constexpr unsigned kWalks = 6;
+
+// An exponent step c mod q, kept as q - c: a + c = a - (q - c), plus q when
+// that borrows. Masks rather than branches, which would be mispredicted on
+// random data every other step.
+struct Summand {
+    u64 rest;
+    u64 add_to(u64 a, u64 q) const { return a - rest + (q & -u64{a < rest}); }
+};
+
+// The Montgomery product of Mont64 without its branch.
+struct WordProduct {
+    u64 n, ninv;
+    u64 operator()(u64 a, u64 b) const {
+        const u128 t = u128(a) * b;
+        const u64 m = static_cast<u64>(t) * ninv;
+        const u64 hi = static_cast<u64>(t >> 64), mh = static_cast<u64>((u128(m) * n) >> 64);
+        return hi - mh + (n & -u64{hi < mh});
     }
 };
 
-// Which of the three moves a residue takes, from its low bits (residues and
-// their Montgomery forms are uniform in [0, p)) mixed with the walk's salt.
-inline unsigned partition(u64 w, u64 salt) {
-    return static_cast<unsigned>((((w ^ salt) & 0xffff) * 3) >> 16);
-}
-
-// The walk x -> x h (b + 1), x^2 (2a, 2b), x g (a + 1), with x = g^a h^b all
-// along, and Brent's cycle search on it: the tortoise waits at powers of two
-// while the hare walks on.
 template <class A>
-struct Walk {
+struct Walks {
     using E = typename A::E;
-    E x, tx;  // hare and tortoise
-    u64 a = 0, b = 0, ta = 0, tb = 0;
-    u64 power = 1, lam = 0;
-    u64 salt = 0;
+    struct Record {
+        u64 a, b;
+    };
+    struct Multiplier {
+        E m;
+        Summand c, d;
+    };
+    const A& ctx;
+    E g, h;
+    u64 q;
+    u64 dp_mask;    // distinguished: (key >> 5) & dp_mask == 0
+    u64 max_trail;  // a walk this long without a distinguished point is in a short cycle
+    u64 clock = 0;
+    std::array<Multiplier, kMultipliers> mult;
+    std::array<E, kWalks> x;
+    std::array<u64, kWalks> a, b, last_dp;
+    zelk_core::random::Xoshiro256pp rng = zelk_core::random::Xoshiro256pp::from_thread_seed();
+    boost::unordered_flat_map<E, Record, ResidueHash> seen;
 
-    void start(const A& ctx, const E& g, const E& h, u64 q, zelk_core::random::Xoshiro256pp& rng) {
-        // A walk with the same partition would fall into the same cycle, so
-        // a new start draws a new partition too.
-        salt = rng.next();
-        a = rng.next() % q;
-        b = rng.next() % q;
-        x = ctx.mul(ctx.pow(g, a), ctx.pow(h, b));
-        tx = x;
-        ta = a;
-        tb = b;
-        power = 1;
-        lam = 0;
+    Walks(const A& c, const E& ge, const E& he, u64 qw) : ctx(c), g(ge), h(he), q(qw) {
+        const int bits = 64 - __builtin_clzll(q);
+        const int d = std::max(0, bits / 2 - 12);
+        dp_mask = (u64{1} << d) - 1;
+        max_trail = (u64{20} << d) + 1024;
+        for (auto& [m, sc, sd] : mult) {
+            const u64 c = rng.next() % q, e = rng.next() % q;
+            m = ctx.mul(ctx.pow(g, c), ctx.pow(h, e));
+            sc = {q - c};
+            sd = {q - e};
+        }
+        for (unsigned w = 0; w < kWalks; ++w) restart(w);
     }
 
-    // One step of the hare; true when it meets the tortoise.
-    bool step(const A& ctx, const E& g, const E& h, const ExponentRing& ex) {
-        const unsigned k = partition(key_word(x), salt);
-        if constexpr (std::is_same_v<E, u64>) {
-            // All three products, then a choice by masks: the products do not
-            // wait for the partition, and the moves are random, so a branch
-            // would be mispredicted every other step.
-            const u64 m0 = -u64{k == 0}, m1 = -u64{k == 1}, m2 = -u64{k == 2};
-            const u64 xh = ctx.mul(x, h), xx = ctx.sqr(x), xg = ctx.mul(x, g);
-            const u64 na = (a & ~(m1 | m2)) | (ex.dbl(a) & m1) | (ex.inc(a) & m2);
-            const u64 nb = (b & ~(m0 | m1)) | (ex.inc(b) & m0) | (ex.dbl(b) & m1);
-            x = (xh & m0) | (xx & m1) | (xg & m2);
-            a = na;
-            b = nb;
-        } else if (k == 0) {
-            x = ctx.mul(x, h);
-            b = ex.inc(b);
-        } else if (k == 1) {
-            x = ctx.sqr(x);
-            a = ex.dbl(a);
-            b = ex.dbl(b);
-        } else {
-            x = ctx.mul(x, g);
-            a = ex.inc(a);
+    void restart(unsigned w) {
+        a[w] = rng.next() % q;
+        b[w] = rng.next() % q;
+        x[w] = ctx.mul(ctx.pow(g, a[w]), ctx.pow(h, b[w]));
+        last_dp[w] = clock;
+    }
+
+    static bool distinguished(const E& y, u64 mask) { return ((key_word(y) >> 5) & mask) == 0; }
+
+    // A block of steps of every walk; a colliding pair of records, if any.
+    std::optional<std::pair<Record, Record>> run(unsigned steps) {
+        // Locals, so that the walks stay in registers between products.
+        std::array<E, kWalks> xs = x;
+        std::array<u64, kWalks> as = a, bs = b;
+        const u64 mask = dp_mask;
+        WordProduct product{};
+        if constexpr (std::is_same_v<E, u64>)
+            product = {ctx.modulus(), detail::inverse_word(ctx.modulus())};
+        for (unsigned s = 0; s < steps; ++s) {
+            bool any = false;
+#pragma GCC unroll 8
+            for (unsigned w = 0; w < kWalks; ++w) {
+                const Multiplier& mj =
+                    mult[static_cast<unsigned>(key_word(xs[w])) & (kMultipliers - 1)];
+                if constexpr (std::is_same_v<E, u64>)
+                    xs[w] = product(xs[w], mj.m);
+                else
+                    xs[w] = ctx.mul(xs[w], mj.m);
+                as[w] = mj.c.add_to(as[w], q);
+                bs[w] = mj.d.add_to(bs[w], q);
+                any |= distinguished(xs[w], mask);
+            }
+            if (!any) continue;
+            x = xs, a = as, b = bs;
+            clock += s;
+            for (unsigned w = 0; w < kWalks; ++w) {
+                if (!distinguished(x[w], mask)) continue;
+                last_dp[w] = clock;
+                auto [it, fresh] = seen.try_emplace(x[w], Record{a[w], b[w]});
+                if (fresh) continue;
+                if (it->second.b != b[w]) return std::pair{it->second, Record{a[w], b[w]}};
+                restart(w);  // the very same point again: it would only repeat its trail
+            }
+            clock -= s;
+            xs = x, as = a, bs = b;
         }
-        ++lam;
-        if (ctx.eq(x, tx)) return true;
-        if (lam == power) {
-            tx = x;
-            ta = a;
-            tb = b;
-            power *= 2;
-            lam = 0;
-        }
-        return false;
+        x = xs, a = as, b = bs;
+        clock += steps;
+        for (unsigned w = 0; w < kWalks; ++w)
+            if (clock - last_dp[w] > max_trail) restart(w);  // caught in a cycle without one
+        return std::nullopt;
     }
 };
 
 template <class A>
 std::optional<Integer> rho(const A& ctx, const Integer& g, const Integer& h, const Integer& p,
                            u64 q) {
-    const auto ge = ctx.from(g), he = ctx.from(h);
-    const ExponentRing ex{q};
     const Integer qi(q), target = h.mod_floor(p);
-    auto rng = zelk_core::random::Xoshiro256pp::from_thread_seed();
-    Walk<A> walk;
-    walk.start(ctx, ge, he, q, rng);
-    // A degenerate collision happens with probability about 1/q; many in a
-    // row mean h is not in the group of g after all.
-    for (int restarts = 0; restarts < 64;) {
-        for (int i = 0; i < 1024; ++i) {
-            if (!walk.step(ctx, ge, he, ex)) continue;
-            // g^ta h^tb = g^a h^b, so x (tb - b) = a - ta (mod q).
-            auto inv = mod_inv((Integer(walk.tb) - Integer(walk.b)).mod_floor(qi), qi);
-            if (!inv) {
-                walk.start(ctx, ge, he, q, rng);  // degenerate: start elsewhere
-                ++restarts;
-                continue;
-            }
-            Integer x = ((Integer(walk.a) - Integer(walk.ta)) * *inv).mod_floor(qi);
-            if (pow_mod(g, x, p) == target) return x;
-            return std::nullopt;
-        }
+    Walks<A> walks(ctx, ctx.from(g), ctx.from(h), q);
+    // A degenerate collision (equal h exponents) happens with probability
+    // about 1/q; many in a row mean h is not in the group of g after all.
+    for (int degenerate = 0; degenerate < 64;) {
+        auto hit = walks.run(1024);
         zelk_core::interrupt::poll();
+        if (!hit) continue;
+        const auto& [r, s] = *hit;
+        // g^ra h^rb = g^sa h^sb, so x (rb - sb) = sa - ra (mod q).
+        auto inv = mod_inv((Integer(r.b) - Integer(s.b)).mod_floor(qi), qi);
+        if (!inv) {
+            ++degenerate;
+            walks.seen.clear();
+            for (unsigned w = 0; w < kWalks; ++w) walks.restart(w);
+            continue;
+        }
+        Integer x = ((Integer(s.a) - Integer(r.a)) * *inv).mod_floor(qi);
+        if (pow_mod(g, x, p) == target) return x;
+        return std::nullopt;
     }
     return std::nullopt;
 }

@@ -17,8 +17,8 @@ namespace zelk_domain::number_theory::dlog {
 using integer::Integer;
 
 inline constexpr std::uint64_t kMaxBabySteps = std::uint64_t{1} << 22;
-// Rho takes about 2.5 sqrt(q) steps: a 64-bit order is minutes, anything
-// wider would be hours, and is refused like an oversized table.
+// Rho takes about 1.25 sqrt(q) products: a 64-bit order is seconds, anything
+// much wider would be hours, and is refused like an oversized table.
 inline constexpr std::uint64_t kMaxRhoOrderBits = 64;
 
 // x in [0, ord(g mod p)) with g^x = h (mod p), p meant to be prime; nothing otherwise.
@@ -31,8 +31,9 @@ std::optional<Integer> dlog_bsgs(const Integer& g, const Integer& h, const Integ
 std::optional<Integer> bsgs_bounded(const Integer& g, const Integer& h, const Integer& p,
                                     const Integer& n);
 // The x in [0, q) with g^x = h (mod p), where p is an odd prime and g has prime
-// order q; h must lie in the group of g. Pollard's rho (Brent's cycle search
-// on the three-way partition); nothing only if the final check fails.
+// order q; h must lie in the group of g. Pollard's rho (parallel collision
+// search on a 32-adding walk, distinguished points in a table of a few
+// thousand entries); nothing only if the final check fails.
 std::optional<Integer> dlog_rho(const Integer& g, const Integer& h, const Integer& p,
                                 const Integer& q);
 

@@ -97,6 +97,20 @@ TEST(Dlog, RhoAgreesWithTheTableOnPrimeOrders) {
     }
 }
 
+TEST(Dlog, RhoOnTinyOrdersFindsEveryExponent) {
+    // Orders this small make every point distinguished and most collisions
+    // repeat a point with its own exponents, so the walks restart often.
+    for (int p : {23, 2039}) {
+        const Integer pi(p), q((p - 1) / 2);
+        SCOPED_TRACE(p);
+        for (int x = 0; x < (p - 1) / 2; ++x)
+            ASSERT_EQ(dlog_rho(Integer(4), Integer(4).mod_pow(Integer(x), pi), pi, q), Integer(x));
+        // -1 is a non-residue (p = 3 mod 4), outside the group of 4: the
+        // collision's answer fails the check.
+        EXPECT_EQ(dlog_rho(Integer(4), pi - 1, pi, q), std::nullopt);
+    }
+}
+
 TEST(Dlog, PrimeOrdersBeyondTheTableGoToRho) {
     // 48-bit safe prime: the order 2q has a 47-bit prime factor.
     const Integer p = nt_test::big("140737488356903");
