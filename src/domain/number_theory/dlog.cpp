@@ -116,17 +116,6 @@ struct Summand {
     u64 add_to(u64 a, u64 q) const { return a - rest + (q & -u64{a < rest}); }
 };
 
-// The Montgomery product of Mont64 without its branch.
-struct WordProduct {
-    u64 n, ninv;
-    u64 operator()(u64 a, u64 b) const {
-        const u128 t = u128(a) * b;
-        const u64 m = static_cast<u64>(t) * ninv;
-        const u64 hi = static_cast<u64>(t >> 64), mh = static_cast<u64>((u128(m) * n) >> 64);
-        return hi - mh + (n & -u64{hi < mh});
-    }
-};
-
 template <class A>
 struct Walks {
     using E = typename A::E;
@@ -178,9 +167,6 @@ struct Walks {
         std::array<E, kWalks> xs = x;
         std::array<u64, kWalks> as = a, bs = b;
         const u64 mask = dp_mask;
-        WordProduct product{};
-        if constexpr (std::is_same_v<E, u64>)
-            product = {ctx.modulus(), detail::inverse_word(ctx.modulus())};
         for (unsigned s = 0; s < steps; ++s) {
             bool any = false;
 #pragma GCC unroll 8
@@ -188,7 +174,7 @@ struct Walks {
                 const Multiplier& mj =
                     mult[static_cast<unsigned>(key_word(xs[w])) & (kMultipliers - 1)];
                 if constexpr (std::is_same_v<E, u64>)
-                    xs[w] = product(xs[w], mj.m);
+                    xs[w] = ctx.mul_masked(xs[w], mj.m);
                 else
                     xs[w] = ctx.mul(xs[w], mj.m);
                 as[w] = mj.c.add_to(as[w], q);

@@ -56,6 +56,14 @@ public:
     u64 to_u64(E a) const { return redc(a); }
     Integer value(E a) const { return Integer(redc(a)); }
     E mul(E a, E b) const { return redc(u128(a) * b); }
+    // The same product without a branch: for loops over random residues,
+    // where the final subtraction's branch is mispredicted half the time.
+    E mul_masked(E a, E b) const {
+        const u128 t = u128(a) * b;
+        const u64 m = static_cast<u64>(t) * ninv_;
+        const u64 hi = static_cast<u64>(t >> 64), mh = static_cast<u64>((u128(m) * n_) >> 64);
+        return hi - mh + (n_ & -u64{hi < mh});
+    }
     E sqr(E a) const { return redc(u128(a) * a); }
     E add(E a, E b) const {
         u64 s = a + b;
