@@ -31,22 +31,4 @@ void collect_funs_into(Atom root, std::vector<std::pair<Symbol, Atom>>& out) {
     traverse::post_order<traverse::Unit>(root, Finder{out, before, walked});
 }
 
-std::vector<Atom> left_spine(Atom a) {
-    std::vector<Atom> spine{a};
-    if (!(a.is_add() || a.is_mul())) return spine;
-    Kind k = a.kind();
-    while (!a.args().empty() && a.args()[0].kind() == k) {
-        a = a.args()[0];
-        spine.push_back(a);
-    }
-    return spine;
-}
-
-Atom spine_bottom(Atom a) {
-    if (!(a.is_add() || a.is_mul())) return a;
-    Kind k = a.kind();
-    while (!a.args().empty() && a.args()[0].kind() == k) a = a.args()[0];
-    return a;
-}
-
 }  // namespace zelk_atom::walk

@@ -190,8 +190,11 @@ TEST(Depth, ChainsShareALevelOtherNestingCounts) {
     Atom chain = s.x();
     for (int i = 0; i < 100000; ++i) chain = A.add({chain, A.var("y")});
     EXPECT_EQ(chain.depth(), 2u);
-    EXPECT_EQ(walk::left_spine(chain).size(), 100000u);
-    EXPECT_TRUE(walk::spine_bottom(chain).same(A.add({s.x(), A.var("y")})));
+    std::size_t levels = 1;
+    Atom bottom = chain;
+    for (; bottom.args()[0].is_add(); ++levels) bottom = bottom.args()[0];
+    EXPECT_EQ(levels, 100000u);
+    EXPECT_TRUE(bottom.same(A.add({s.x(), A.var("y")})));
     Atom nested = s.x();
     for (std::uint32_t i = 1; i < kMaxDepth; ++i) nested = A.fun("f", {nested});
     EXPECT_EQ(nested.depth(), kMaxDepth);
