@@ -7,11 +7,9 @@
 #
 #   cmake -DSOURCE_DIR=<tree> -DFLINT_INCLUDE_DIR=<dir> -P tools/check_flint_use.cmake
 #
-# Files still waiting for their own change to leave FLINT (path relative to
-# SOURCE_DIR); each entry goes when that change lands.
-set(ALLOWED_INCLUDES
-  src/poly/matrix_modular.cpp  # word-size elimination and CRT; moves onto domain/modular
-)
+# Files allowed to include FLINT or GMP outside src/domain/ (paths relative
+# to SOURCE_DIR): none.
+set(ALLOWED_INCLUDES)
 
 if(NOT SOURCE_DIR OR NOT FLINT_INCLUDE_DIR)
   message(FATAL_ERROR "usage: cmake -DSOURCE_DIR=... -DFLINT_INCLUDE_DIR=... -P check_flint_use.cmake")
