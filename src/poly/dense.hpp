@@ -33,7 +33,6 @@
 #include "domain/integer.hpp"
 #include "domain/modular/word_field.hpp"
 #include "domain/rational.hpp"
-#include "poly/word_rows.hpp"
 
 namespace zelk_poly::roots {
 struct RootInterval;
@@ -430,9 +429,10 @@ DenseUnivariatePolynomial<D>::div_rem(const DenseUnivariatePolynomial& dv) const
         zelk_domain::domain::add_assign(domain, q.coeffs[e], *c);
         if (!domain.is_zero(*c)) {
             // r -= c x^e d; the leading term cancels except after an inexact integer quotient.
-            if constexpr (zelk_poly::word_rows::HasWordRows<D>) {
-                zelk_poly::word_rows::submul(domain, std::span(r.coeffs.data() + e, dd + 1), *c,
-                                             std::span<const Element>(dv.coeffs));
+            if constexpr (requires(std::span<Element> x, std::span<const Element> y) {
+                              domain.row_submul(x, *c, y);
+                          }) {
+                domain.row_submul(std::span(r.coeffs.data() + e, dd + 1), *c, std::span<const Element>(dv.coeffs));
             } else {
                 for (std::size_t j = 0; j <= dd; ++j) {
                     if (domain.is_zero(dv.coeffs[j])) continue;

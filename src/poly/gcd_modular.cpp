@@ -14,7 +14,6 @@
 #include "domain/modular/word_field.hpp"
 #include "domain/modular/word_field32.hpp"
 #include "poly/gcd.hpp"
-#include "poly/word_rows.hpp"
 
 namespace zelk_poly::gcd {
 
@@ -101,8 +100,8 @@ WordSequence word_sequence(const WordField& f, std::vector<std::uint64_t> r0, st
         const std::size_t db = r1.size() - 1;
         for (std::size_t k = r0.size(); k-- > db;) {
             if (r0[k] == 0) continue;
-            zelk_poly::word_rows::submul(f, std::span(r0.data() + (k - db), db), f.mul(r0[k], lc_inv),
-                                         std::span<const std::uint64_t>(r1.data(), db));
+            f.row_submul(std::span(r0.data() + (k - db), db), f.mul(r0[k], lc_inv),
+                         std::span<const std::uint64_t>(r1.data(), db));
             r0[k] = 0;
         }
         while (!r0.empty() && r0.back() == 0) r0.pop_back();

@@ -114,11 +114,10 @@ public:
         if (carries) r = m_.muladd(m_.reduce(carries), m_.two_128(), r);
         return r;
     }
-    // dst[i] += c * src[i] and dst[i] -= c * src[i] with c's Shoup quotient.
+    // dst[i] += c * src[i] with c's Shoup quotient.
     void row_addmul(std::span<Element> dst, Element c, std::span<const Element> src) const;
-    void row_submul(std::span<Element> dst, Element c, std::span<const Element> src) const {
-        row_addmul(dst, m_.neg(c), src);
-    }
+    // dst[i] -= c * src[i]; below 2^31 four lanes at a time where the machine has AVX2.
+    void row_submul(std::span<Element> dst, Element c, std::span<const Element> src) const;
 
     friend bool operator==(const WordField& a, const WordField& b) { return a.m_ == b.m_; }
 

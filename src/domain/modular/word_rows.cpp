@@ -1,13 +1,17 @@
-#include "poly/word_rows.hpp"
-
+// Row updates over WordField: below 2^31 by Shoup quotients at 32 bits, four
+// lanes at a time where the machine has AVX2 (division and the Euclidean and
+// subresultant sequences over GF(p) spend their time here).
 #include <algorithm>
+#include <cstdint>
+#include <span>
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
+#include "domain/modular/word_field.hpp"
 #include "domain/modular/word_field32.hpp"
 
-namespace zelk_poly::word_rows {
+namespace zelk_domain::modular {
 
 namespace {
 
@@ -43,14 +47,14 @@ __attribute__((target("avx2"))) void submul_small_avx2(std::uint64_t* dst, const
 
 }  // namespace
 
-void submul(const WordField& f, std::span<std::uint64_t> dst, std::uint64_t c, std::span<const std::uint64_t> src) {
+void WordField::row_submul(std::span<Element> dst, Element c, std::span<const Element> src) const {
 #if defined(__x86_64__)
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2 && f.modulus() < zelk_domain::modular::kWordField32Limit) {
-        return submul_small_avx2(dst.data(), src.data(), std::min(dst.size(), src.size()), c, f.modulus());
+    if (avx2 && modulus() < kWordField32Limit) {
+        return submul_small_avx2(dst.data(), src.data(), std::min(dst.size(), src.size()), c, modulus());
     }
 #endif
-    f.row_submul(dst, c, src);
+    row_addmul(dst, m_.neg(c), src);
 }
 
-}  // namespace zelk_poly::word_rows
+}  // namespace zelk_domain::modular

@@ -1,13 +1,12 @@
-// Word-field row updates and the division built on them: the vector path
+// WordField row updates and the division built on them: the vector path
 // (primes below 2^31) must agree with the field's own arithmetic entry by
 // entry, tails and extreme residues included.
-#include "poly/word_rows.hpp"
-
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
 
+#include "domain/modular/word_field.hpp"
 #include "poly/dense.hpp"
 
 namespace {
@@ -31,7 +30,7 @@ TEST(WordRows, SubmulAgreesWithTheField) {
             for (std::uint64_t c : {std::uint64_t{0}, std::uint64_t{1}, p - 1, rng() % p}) {
                 std::vector<std::uint64_t> want = dst, got = dst;
                 for (std::size_t i = 0; i < n; ++i) want[i] = f.sub(want[i], f.mul(c, src[i]));
-                zelk_poly::word_rows::submul(f, got, c, src);
+                f.row_submul(got, c, src);
                 EXPECT_EQ(got, want) << "n " << n << " c " << c;
             }
         }
