@@ -9,6 +9,20 @@ using zelk_domain::modular::WordField;
 using zelk_domain::integer::Integer;
 using zelk_poly::transform::map_coefficients;
 
+namespace detail {
+
+DenseUnivariatePolynomial<WordField> to_words(const DenseUnivariatePolynomial<FiniteField>& p,
+                                              const WordField& wf) {
+    return map_coefficients(p, wf, [](const FiniteFieldElement& x) { return *x.value.to_u64(); });
+}
+
+DenseUnivariatePolynomial<FiniteField> from_words(const DenseUnivariatePolynomial<WordField>& p,
+                                                  const FiniteField& field) {
+    return map_coefficients(p, field, [](std::uint64_t x) { return FiniteFieldElement(Integer(x)); });
+}
+
+}  // namespace detail
+
 std::optional<std::vector<DenseUnivariatePolynomial<FiniteField>>> try_univariate_diophantine_fp(
     std::span<const DenseUnivariatePolynomial<FiniteField>> factors,
     const DenseUnivariatePolynomial<FiniteField>& c) {
@@ -18,19 +32,14 @@ std::optional<std::vector<DenseUnivariatePolynomial<FiniteField>>> try_univariat
     const WordField* wf = field.word_field();
     if (wf == nullptr) return detail::univariate_diophantine<FiniteField>(factors, c);
 
-    auto to_words = [&](const FPoly& p) {
-        return map_coefficients(p, *wf, [](const FiniteFieldElement& x) { return *x.value.to_u64(); });
-    };
     std::vector<WPoly> wfactors;
     wfactors.reserve(factors.size());
-    for (const FPoly& f : factors) wfactors.push_back(to_words(f));
-    auto sol = detail::univariate_diophantine<WordField>(wfactors, to_words(c));
+    for (const FPoly& f : factors) wfactors.push_back(detail::to_words(f, *wf));
+    auto sol = detail::univariate_diophantine<WordField>(wfactors, detail::to_words(c, *wf));
     if (!sol) return std::nullopt;
     std::vector<FPoly> out;
     out.reserve(sol->size());
-    for (const WPoly& s : *sol) {
-        out.push_back(map_coefficients(s, field, [](std::uint64_t x) { return FiniteFieldElement(Integer(x)); }));
-    }
+    for (const WPoly& s : *sol) out.push_back(detail::from_words(s, field));
     return out;
 }
 

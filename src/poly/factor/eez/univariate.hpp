@@ -9,6 +9,7 @@
 
 #include "domain/domain.hpp"
 #include "domain/finite_field.hpp"
+#include "domain/modular/word_field.hpp"
 #include "poly/dense.hpp"
 
 namespace zelk_poly::factor::eez {
@@ -32,6 +33,14 @@ std::vector<FiniteFieldElement> solve_shifted_transposed_vandermonde(const Finit
                                                                      std::span<const FiniteFieldElement> values);
 
 namespace detail {
+
+using zelk_domain::modular::WordField;
+
+// GF(p) residues as machine words and back (p < 2^63), for the word kernels.
+DenseUnivariatePolynomial<WordField> to_words(const DenseUnivariatePolynomial<FiniteField>& p,
+                                              const WordField& wf);
+DenseUnivariatePolynomial<FiniteField> from_words(const DenseUnivariatePolynomial<WordField>& p,
+                                                  const FiniteField& field);
 
 // The algorithms, over GF(p) as FiniteField or as WordField; the sparse solver
 // calls them on words directly.
