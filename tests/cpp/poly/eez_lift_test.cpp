@@ -58,7 +58,9 @@ TEST(LiftImposed, SmallCases) {
         }
         auto lifted = eez_lift_imposed<FiniteField>(f, at, images, lcs);
         ASSERT_EQ(lifted.has_value(), c.lifts);
-        if (lifted) EXPECT_EQ(*lifted, expected);
+        if (lifted) {
+            EXPECT_EQ(*lifted, expected);
+        }
     }
 }
 
