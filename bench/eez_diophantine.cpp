@@ -2,10 +2,8 @@
 // recursive solver and by sparse interpolation: products of 3 random sparse
 // factors in 4, 6 and 8 variables modulo 2^31 - 1, each correction supported
 // on its factor's tail (the factor without its leading part in x0), as the
-// lifting of the integer factoriser poses them. Run by hand:
-//
-//   cmake -B build/bench -G Ninja -DZELK_BENCH=ON && cmake --build build/bench --target bench_eez_diophantine
-//   build/bench/bench/eez_diophantine
+// lifting of the integer factoriser poses them. Run by hand, through
+// bench/eez_diophantine.py or directly.
 //
 // Prints seconds per system for each solver and the ratio dense/sparse (above
 // 1: sparse is faster); stops if the two solvers disagree. Asserts nothing

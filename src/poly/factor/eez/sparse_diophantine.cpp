@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "boost/unordered/unordered_flat_map.hpp"
+#include <boost/unordered/unordered_flat_map.hpp>
 #include "core/interrupt.hpp"
 #include "domain/modular/word_field.hpp"
 #include "poly/factor/eez/switch.hpp"

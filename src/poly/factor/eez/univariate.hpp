@@ -3,10 +3,12 @@
 // Diophantine images (sigma_0 B_0 + ... = c with B_i the cofactor product) and
 // the shifted transposed Vandermonde solve that turns images back into
 // coefficients. Both run on machine words when p < 2^63, with the same results.
+#include <algorithm>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "core/error.hpp"
 #include "domain/domain.hpp"
 #include "domain/finite_field.hpp"
 #include "domain/modular/word_field.hpp"
