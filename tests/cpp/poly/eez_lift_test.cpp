@@ -71,6 +71,9 @@ TEST(LiftImposed, CallerErrorsPanic) {
     const std::vector<FPolynomial> one_lc{fp(field, 2, "1")};
     EXPECT_THROW(eez_lift_imposed<FiniteField>(f, point(field, {0, 1}), images, one_lc), zelk_core::Panic);
     EXPECT_THROW(eez_lift_imposed<FiniteField>(f, point(field, {0}), images, images), zelk_core::Panic);
+    // A leading coefficient without variables would have no x0 slot to put its terms in.
+    const std::vector<FPolynomial> bare_lcs{fp(field, 0, "1"), fp(field, 0, "1")};
+    EXPECT_THROW(eez_lift_imposed<FiniteField>(f, point(field, {0, 1}), images, bare_lcs), zelk_core::Panic);
 }
 
 // Random products of 2 to 4 factors in 3 to 5 variables: with the true

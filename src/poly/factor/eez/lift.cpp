@@ -35,6 +35,10 @@ std::optional<std::vector<FPolynomial>> eez_lift_imposed<FiniteField>(const FPol
     const std::size_t r = lifted.size();
     ZELK_ASSERT(lcs.size() >= r, "one imposed leading coefficient per factor");
     ZELK_ASSERT(point.size() >= n, "evaluation point needs a value per variable");
+    for (std::size_t i = 0; i < r; ++i) {
+        ZELK_ASSERT(lifted[i].n_vars() == n && lcs[i].n_vars() == n,
+                    "polynomials must have the same number of variables");
+    }
     const FiniteField& field = f.domain();
 
     for (std::size_t b = 1; b < n; ++b) {

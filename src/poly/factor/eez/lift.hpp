@@ -22,7 +22,8 @@ namespace zelk_poly::factor::eez {
 // (entry 0 unread); factors u_i in x_0 alone with product f(x_0, a); lcs[i]
 // the leading coefficient imposed on factor i. Nothing when a Diophantine
 // solve fails (images not coprime modulo p). n <= 1 returns the factors.
-// Fewer imposed coefficients than factors, or a point shorter than n, panics.
+// Fewer imposed coefficients than factors, a point shorter than n, or a
+// factor or coefficient in another number of variables, panics.
 template <zelk_domain::domain::Domain D>
 std::optional<std::vector<SparseMultivariatePolynomial<D, Lex>>> eez_lift_imposed(
     const SparseMultivariatePolynomial<D, Lex>& f, std::span<const std::type_identity_t<typename D::Element>> point,
