@@ -12,6 +12,7 @@ namespace {
 using namespace zelk_poly::factor::eez;
 
 TEST(LiftImposed, SmallCases) {
+    // f null: the product of the lifted factors; no images: theirs at the point.
     struct Case {
         const char* name;
         std::uint64_t n;
@@ -30,7 +31,7 @@ TEST(LiftImposed, SmallCases) {
          true, {"x1*x0 + 1", "x0 + x1"}},
         {"x2 absent from f: imposition only", 3, "x0^2 + x1*x0 + 2*x0 + 2*x1", {0, 1, 7}, {"x0 + 1", "x0 + 2"},
          {"1", "1"}, true, {"x0 + x1", "x0 + 2"}},
-        {"three factors, three variables", 3, "(product)", {0, 3, 5}, {}, {"1", "x2", "x1 + 1"}, true,
+        {"three factors, three variables", 3, nullptr, {0, 3, 5}, {}, {"1", "x2", "x1 + 1"}, true,
          {"x0 + x1*x2", "x2*x0^2 + x1", "x1*x0 + x0 + x2^2 + 4"}},
         {"images share a factor", 2, "x0^2 + 2*x1*x0 + x1^2", {0, 1}, {"x0 + 1", "x0 + 1"}, {"1", "1"}, false, {}},
     };
@@ -43,14 +44,10 @@ TEST(LiftImposed, SmallCases) {
         for (const char* t : c.lifted) expected.push_back(fp(field, c.n, t));
         for (const char* t : c.lcs) lcs.push_back(fp(field, c.n, t));
         FPolynomial f = one_mpoly(field, c.n);
-        if (std::string(c.f) == "(product)") {
-            for (const FPolynomial& e : expected) f = f.mul(e);
-        } else {
-            f = fp(field, c.n, c.f);
-        }
+        if (c.f) f = fp(field, c.n, c.f);
+        else for (const FPolynomial& e : expected) f = f.mul(e);
         for (const char* t : c.images) images.push_back(fp(field, c.n, t));
         if (images.empty()) {
-            // The images of the expected factors at the point.
             for (FPolynomial e : expected) {
                 for (std::size_t j = c.n; j-- > 1;) e = e.eval_keep(j, at[j]);
                 images.push_back(e);
