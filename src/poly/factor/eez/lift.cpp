@@ -1,0 +1,76 @@
+#include "poly/factor/eez/lift.hpp"
+
+#include "core/interrupt.hpp"
+#include "poly/factor/eez/diophantine.hpp"
+
+namespace zelk_poly::factor::eez {
+
+namespace {
+
+// u keeps its terms below its top power of x_0 and gets x_0^top * lc instead.
+FPolynomial impose_leading(const FPolynomial& u, const FPolynomial& lc) {
+    const std::uint64_t top = u.degree_in(0);
+    FPolynomial out(u.domain(), u.n_vars());
+    for (const auto& [e, c] : u.terms()) {
+        if (e[0] != top) out.set_term(e, c);
+    }
+    for (const auto& [e, c] : lc.terms()) {
+        ExponentVector m = e;
+        m[0] = top;
+        out.append_monomial(c, m);
+    }
+    return out;
+}
+
+}  // namespace
+
+template <>
+std::optional<std::vector<FPolynomial>> eez_lift_imposed<FiniteField>(const FPolynomial& f,
+                                                                      std::span<const FiniteFieldElement> point,
+                                                                      std::span<const FPolynomial> factors,
+                                                                      std::span<const FPolynomial> lcs) {
+    std::vector<FPolynomial> lifted(factors.begin(), factors.end());
+    const std::uint64_t n = f.n_vars();
+    if (n <= 1) return lifted;
+    const std::size_t r = lifted.size();
+    ZELK_ASSERT(lcs.size() >= r, "one imposed leading coefficient per factor");
+    ZELK_ASSERT(point.size() >= n, "evaluation point needs a value per variable");
+    for (std::size_t i = 0; i < r; ++i) {
+        ZELK_ASSERT(lifted[i].n_vars() == n && lcs[i].n_vars() == n,
+                    "polynomials must have the same number of variables");
+    }
+    const FiniteField& field = f.domain();
+
+    for (std::size_t b = 1; b < n; ++b) {
+        for (std::size_t i = 0; i < r; ++i) {
+            FPolynomial lc = lcs[i];
+            for (std::size_t j = b + 1; j < point.size(); ++j) {
+                if (!lc.is_zero()) lc = lc.eval_keep(j, point[j]);
+            }
+            lifted[i] = impose_leading(lifted[i], lc);
+        }
+        FPolynomial target = f;
+        for (std::size_t j = n - 1; j > b; --j) target = target.eval_keep(j, point[j]);
+        const std::uint64_t d = target.degree_in(b);
+        const std::vector<FPolynomial> target_taylor = target.taylor_coefficients(b, point[b]);
+
+        for (std::uint64_t m = 1; m <= d; ++m) {
+            zelk_core::interrupt::poll();
+            FPolynomial product = one_mpoly(field, n);
+            for (const FPolynomial& u : lifted) product = product.mul(u);
+            const std::vector<FPolynomial> taylor = product.taylor_coefficients(b, point[b]);
+            FPolynomial cm = m < taylor.size() ? target_taylor[m].sub(taylor[m]) : target_taylor[m];
+            if (cm.is_zero()) continue;
+            std::vector<FPolynomial> images;
+            images.reserve(r);
+            for (const FPolynomial& u : lifted) images.push_back(u.eval_keep(b, point[b]));
+            auto sigma = diophantine<FiniteField>(images, cm, point, b);
+            if (!sigma) return std::nullopt;
+            const FPolynomial power = x_minus_a_pow(field, n, b, point[b], m);
+            for (std::size_t i = 0; i < r; ++i) lifted[i] = lifted[i].add((*sigma)[i].mul(power));
+        }
+    }
+    return lifted;
+}
+
+}  // namespace zelk_poly::factor::eez
