@@ -18,6 +18,18 @@ struct Cofactors {
 // 2^62, so nothing in the word loop can overflow.
 constexpr std::uint64_t kLeadBits = 61;
 
+// floor(n / d) for n >= 0, d > 0: most Euclidean quotients are 1, 2 or 3,
+// and subtracting is much cheaper than a hardware division.
+std::int64_t word_quotient(std::int64_t n, std::int64_t d) {
+    if ((n >> 2) >= d) return n / d;
+    std::int64_t q = 0;
+    while (n >= d) {
+        n -= d;
+        ++q;
+    }
+    return q;
+}
+
 // Euclidean steps of (r0, r1), r0 > r1 > 0, read off their leading bits alone
 // (Lehmer, with Collins' two-sided quotient test, so each step taken is a step
 // of the full sequence). A step is taken only while the full remainder it gives
@@ -34,8 +46,10 @@ Cofactors lehmer_steps(const Integer& r0, const Integer& r1, const Integer& boun
     for (;;) {
         const std::int64_t den_a = v + k.c, den_b = v + k.d;
         if (den_a <= 0 || den_b <= 0 || u + k.a < 0 || u + k.b < 0) break;
-        const std::int64_t q = (u + k.a) / den_a;
-        if (q < 1 || q != (u + k.b) / den_b) break;
+        const std::int64_t q = word_quotient(u + k.a, den_a);
+        // q = floor((u + b) / den_b) too, tested by products (no second division)
+        const __int128 lo = static_cast<__int128>(q) * den_b;
+        if (q < 1 || lo > u + k.b || lo + den_b <= u + k.b) break;
         const std::int64_t c = k.a - q * k.c, d = k.b - q * k.d, w = u - q * v;
         // The full remainder is c r0 + d r1 = 2^s w + (c e0 + d e1) with the
         // dropped bits 0 <= e0, e1 < 2^s and c, d of opposite signs, so it
