@@ -193,7 +193,14 @@ std::optional<Rational> rational_reconstruction(const Integer& a, const Integer&
     Integer reduced = (!a.is_negative() && a < m) ? a : a.div_rem(m).second;
     if (reduced.is_negative()) reduced += m;
     if (reduced.is_zero()) return Rational();
-    const Integer bound = Integer::fdiv(m, 2).sqrt();
+    // Callers reconstruct many residues modulo one m: the root is kept.
+    thread_local Integer last_m, last_bound;
+    if (!(m == last_m)) {
+        Integer root = Integer::fdiv(m, 2).sqrt();
+        last_m = m;
+        last_bound = std::move(root);
+    }
+    const Integer& bound = last_bound;
 
     // Every value of the sequence is at most m in magnitude; a sum of two
     // products by words takes two limbs more.
