@@ -193,14 +193,15 @@ std::optional<Rational> rational_reconstruction(const Integer& a, const Integer&
     Integer reduced = (!a.is_negative() && a < m) ? a : a.div_rem(m).second;
     if (reduced.is_negative()) reduced += m;
     if (reduced.is_zero()) return Rational();
-    // Callers reconstruct many residues modulo one m: the root is kept.
-    thread_local Integer last_m, last_bound;
-    if (!(m == last_m)) {
-        Integer root = Integer::fdiv(m, 2).sqrt();
-        last_m = m;
-        last_bound = std::move(root);
+    // Callers reconstruct many residues modulo one m: the root is kept (as
+    // bare limbs: an Integer in thread-local storage could outlive FLINT's
+    // per-thread cache when the thread ends).
+    thread_local std::vector<Limb> m_limbs, last_m, bound_limbs;
+    m.limbs_into(m_limbs);
+    if (m.is_negative() || m_limbs != last_m) {
+        Integer::fdiv(m, 2).sqrt().limbs_into(bound_limbs);
+        last_m = m_limbs;
     }
-    const Integer& bound = last_bound;
 
     // Every value of the sequence is at most m in magnitude; a sum of two
     // products by words takes two limbs more.
@@ -209,11 +210,7 @@ std::optional<Rational> rational_reconstruction(const Integer& a, const Integer&
     space.resize(6 * cap);
     Wide r0{space.data()}, r1{r0.d + cap}, t0{r1.d + cap}, t1{t0.d + cap};
     Wide y0{t1.d + cap}, y1{y0.d + cap};
-    Wide b{nullptr};
-    std::vector<Limb> bound_limbs;
-    bound.limbs_into(bound_limbs);
-    b.d = bound_limbs.data();
-    b.n = bound_limbs.size();
+    Wide b{bound_limbs.data(), bound_limbs.size()};
     load(r0, m, scratch);
     load(r1, reduced, scratch);
     t1.d[0] = 1;
@@ -235,7 +232,8 @@ std::optional<Rational> rational_reconstruction(const Integer& a, const Integer&
             apply(k, r0, r1, t0, t1, y0, y1);
             continue;
         }
-        // A quotient too large for the leading word: one full division.
+        // Nothing to read off the leading bits (a quotient too large for
+        // them, or the bound too close): one full division.
         auto [quo, rem] = integer(r0).div_rem(integer(r1));
         Integer t = integer(t0);
         t.sub_mul(quo, integer(t1));
