@@ -107,15 +107,22 @@ struct Cofactors {
 // 2^62, so nothing in the word loop can overflow.
 constexpr std::uint64_t kLeadBits = 61;
 
-// floor(n / d) for n >= 0, d > 0: most Euclidean quotients are 1, 2 or 3,
-// and subtracting is much cheaper than a hardware division.
+// floor(n / d) for n >= 0, d > 0, n and d below 2^62. Most Euclidean
+// quotients are 1, 2 or 3 (counted without a branch), and a hardware integer
+// division costs several times a floating-point one, which is exact to within
+// one while the quotient is below 2^50.
 std::int64_t word_quotient(std::int64_t n, std::int64_t d) {
-    if ((n >> 2) >= d) return n / d;
-    std::int64_t q = 0;
-    while (n >= d) {
-        n -= d;
-        ++q;
+    const auto un = static_cast<std::uint64_t>(n), ud = static_cast<std::uint64_t>(d);
+    if ((un >> 2) < ud) {
+        return static_cast<std::int64_t>(un >= ud) + static_cast<std::int64_t>(un >= 2 * ud) +
+               static_cast<std::int64_t>(un >= 3 * ud);
     }
+    const double approx = static_cast<double>(n) / static_cast<double>(d);
+    if (approx >= 0x1p50) return n / d;
+    auto q = static_cast<std::int64_t>(approx);
+    std::int64_t r = n - q * d;
+    while (r < 0) r += d, --q;
+    while (r >= d) r -= d, ++q;
     return q;
 }
 
