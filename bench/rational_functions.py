@@ -16,8 +16,9 @@
 # Reconstruction: 1000 residues modulo a 100-digit and a 1000-digit modulus,
 # half of them small fractions (which reconstruct), half uniform (which do
 # not); both sides run all of them until 0.2 s have passed, and the time is
-# printed per 10^5 residues. The Python loop is the same sequence with the same
-# early stop (first remainder within the bound decides).
+# printed per 10^5 residues. Two Python loops: the same sequence with the same
+# early stop as ours (the first remainder within the bound decides), and the
+# loop as the definition reads, which runs on to remainder 0 on a failure.
 # Prints the ratios python/zelk (above 1: we are faster); asserts that both
 # agree on every answer and nothing about time.
 import os
@@ -52,6 +53,27 @@ def py_reconstruct(a, m):
     while True:
         if r1 <= n:
             if abs(t1) > n or t1 == 0 or (a * t1 - r1) % m:
+                return None
+            return Fraction(r1, t1)
+        q, r = divmod(r0, r1)
+        r0, r1, t0, t1 = r1, r, t1, t0 - q * t1
+        if r1 == 0:
+            return None
+
+
+def py_reconstruct_literal(a, m):
+    """The loop as the definition reads it: no early stop once the remainder
+    is within the bound while the cofactor is not; it runs on to remainder 0."""
+    if m == 0:
+        return None
+    a %= m
+    if a == 0:
+        return Fraction(0)
+    n = isqrt(m // 2)
+    r0, r1, t0, t1 = m, a, 0, 1
+    while True:
+        if abs(r1) <= n and abs(t1) <= n:
+            if t1 == 0 or (a * t1 - r1) % m:
                 return None
             return Fraction(r1, t1)
         q, r = divmod(r0, r1)
@@ -211,15 +233,18 @@ def main():
     rr_cases = reconstruction_cases()
     times, results = ours(binary, sum_cases, rr_cases)
     sum_rows(times, results, sum_cases)
-    print(f"{'rational reconstruction':32} {'zelk':>10} {'python':>10} {'python/zelk':>12}   (s per 10^5 residues)")
+    print(f"{'rational reconstruction':32} {'zelk':>10} {'python':>10} {'literal':>10} {'python/zelk':>12}"
+          f" {'literal/zelk':>12}   (s per 10^5 residues)")
     for name, m, rs in rr_cases:
         want = [py_reconstruct(a, m) for a in rs]
         got = [None if g == "none" else Fraction(g) for g in results[name]]
-        assert got == want, name
+        assert got == want == [py_reconstruct_literal(a, m) for a in rs], name
         assert sum(w is not None for w in want) >= len(rs) // 2, name
         tz = times[name] * 1e5
         tp = per_call(lambda: [py_reconstruct(a, m) for a in rs]) / len(rs) * 1e5
-        print(f"{name:32} {tz:10.3g} {tp:10.3g} {tp / tz:12.1f}", flush=True)
+        tl = per_call(lambda: [py_reconstruct_literal(a, m) for a in rs]) / len(rs) * 1e5
+        print(f"{name:32} {tz:10.3g} {tp:10.3g} {tl:10.3g} {tp / tz:12.1f} {tl / tz:12.1f}", flush=True)
+    print("python: the loop with the early stop ours makes; literal: the loop run on to remainder 0.")
 
 
 if __name__ == "__main__":
