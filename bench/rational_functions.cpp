@@ -86,9 +86,9 @@ void run(const SumCase& c, std::ostream& out) {
     });
     std::cout << c.name << " " << t << std::endl;
     out << c.name;
-    write_poly(out, sum.num());
+    write_poly(out, sum.num);
     out << " /";
-    write_poly(out, sum.den());
+    write_poly(out, sum.den);
     out << "\n";
 }
 
