@@ -146,6 +146,43 @@ Poly<D> pow_mod(const Poly<D>& b, const Integer& e, const Poly<D>& m) {
     return pow_mod_bits(Reducer<D>(m), b, e);
 }
 
+// p-th powers modulo a fixed m of degree n: a polynomial over GF(p) raised
+// to the p-th power is itself taken at x^p, so h^p mod m is h's coefficients
+// against the table of x^(i p) mod m, i < n (the rows of Berlekamp's Q).
+template <class D>
+class Frobenius {
+public:
+    explicit Frobenius(const Reducer<D>& r) : n_(r.degree()), table_(n_ * n_, r.modulus().domain.zero()) {
+        const Poly<D>& m = r.modulus();
+        const Poly<D> xp = pow_mod_bits(r, x_of(m.domain), prime_of(m.domain));
+        Poly<D> row = m.one();
+        for (std::size_t i = 0; i < n_; ++i) {
+            zelk_core::interrupt::poll();
+            if (i == 1) row = xp;
+            else if (i > 1) row = r.mul(row, xp);
+            for (std::size_t k = 0; k < row.len(); ++k) table_[k * n_ + i] = row.coeffs[k];
+        }
+    }
+    std::size_t degree() const { return n_; }
+    // Entry (k, i): coefficient k of x^(i p) mod m.
+    std::vector<typename D::Element>& table() { return table_; }
+
+    // h^p mod m for h of degree below n.
+    Poly<D> power(const Poly<D>& h) const {
+        const D& field = h.domain;
+        typename Poly<D>::Coeffs out(n_, field.zero());
+        const std::span<const typename D::Element> hc(h.coeffs);
+        for (std::size_t k = 0; k < n_; ++k) {
+            out[k] = field.dot(std::span<const typename D::Element>(table_.data() + k * n_, hc.size()), hc);
+        }
+        return Poly<D>::from_coeffs(std::move(out), field);
+    }
+
+private:
+    std::size_t n_;
+    std::vector<typename D::Element> table_;
+};
+
 template <class D>
 Poly<D> candidate(const D& field, std::size_t n, std::uint64_t seed) {
     const std::optional<std::uint64_t> p = prime_u64(field);
@@ -232,34 +269,55 @@ std::vector<Poly<D>> edf(const Poly<D>& f, std::uint64_t d) {
     return out;
 }
 
+// Raising to the p-th power by squarings costs about log2 p products modulo
+// g, the table one quadratic pass: the table wins from this size of p on.
+constexpr std::uint64_t kFrobeniusTableBits = 3;
+
+// The distinct-degree stage: (product of the irreducible factors of degree
+// i, i) by increasing i, the last piece the irreducible rest. h = x^(p^i) is
+// kept modulo a multiple m of g (g's own degree from the start), and m
+// follows g down when g has shrunk to three quarters of it.
 template <class D>
-std::vector<Poly<D>> cz(const Poly<D>& f) {
-    if (f.degree() < 1) return {};
+std::vector<std::pair<Poly<D>, std::uint64_t>> distinct_degree(const Poly<D>& f) {
     const D& field = f.domain;
     const Integer p = prime_of(field);
+    const bool table = p.bits() >= kFrobeniusTableBits;
     const Poly<D> x = x_of(field);
     std::vector<std::pair<Poly<D>, std::uint64_t>> pieces;
-    Poly<D> g = f;
+    Poly<D> g = monic(f);
     Poly<D> h = x;
     std::optional<Reducer<D>> r;
+    std::optional<Frobenius<D>> frobenius;
     for (std::uint64_t i = 1;; ++i) {
         zelk_core::interrupt::poll();
         if (static_cast<std::uint64_t>(g.degree()) < 2 * i) {
-            if (g.degree() >= 1) pieces.emplace_back(monic(g), static_cast<std::uint64_t>(g.degree()));
+            if (g.degree() >= 1) pieces.emplace_back(g, static_cast<std::uint64_t>(g.degree()));
             break;
         }
-        if (!r) r.emplace(g);
-        h = pow_mod_bits(*r, h, p);
+        if (!r) {
+            r.emplace(g);
+            h = r->reduce(h);
+            if (table) frobenius.emplace(*r);
+        }
+        h = frobenius ? frobenius->power(h) : pow_mod_bits(*r, h, p);
         Poly<D> d = monic_gcd(g, h.sub(x));
         if (d.degree() >= 1) {
             g = monic(quotient(g, d));
             pieces.emplace_back(std::move(d), i);
-            r.reset();
-            h = remainder(h, g);
+            if (4 * static_cast<std::size_t>(g.degree()) <= 3 * r->degree()) {
+                r.reset();
+                frobenius.reset();
+            }
         }
     }
+    return pieces;
+}
+
+template <class D>
+std::vector<Poly<D>> cz(const Poly<D>& f) {
+    if (f.degree() < 1) return {};
     std::vector<Poly<D>> out;
-    for (const auto& [q, d] : pieces) {
+    for (const auto& [q, d] : distinct_degree(f)) {
         for (Poly<D>& u : edf(q, d)) out.push_back(std::move(u));
     }
     return out;
@@ -417,18 +475,10 @@ std::vector<Poly<D>> berlekamp_split(const Poly<D>& f0) {
     const Poly<D> f = monic(f0);
     const D& field = f.domain;
     const auto n = static_cast<std::size_t>(f.degree());
-    const Reducer<D> r(f);
-    const Poly<D> xp = pow_mod_bits(r, x_of(field), prime_of(field));
-    // Row i of Q is x^(i p) mod f; the table holds Q transposed minus the identity.
-    std::vector<typename D::Element> table(n * n, field.zero());
-    Poly<D> row = f.one();
-    for (std::size_t i = 0; i < n; ++i) {
-        zelk_core::interrupt::poll();
-        if (i == 1) row = xp;
-        else if (i > 1) row = r.mul(row, xp);
-        for (std::size_t k = 0; k < row.len(); ++k) table[k * n + i] = row.coeffs[k];
-        table[i * n + i] = field.sub(table[i * n + i], field.one());
-    }
+    // Q transposed, minus the identity.
+    Frobenius<D> q{Reducer<D>(f)};
+    std::vector<typename D::Element>& table = q.table();
+    for (std::size_t i = 0; i < n; ++i) table[i * n + i] = field.sub(table[i * n + i], field.one());
     const std::vector<Poly<D>> basis = null_space(field, n, std::move(table));
     std::vector<Poly<D>> factors{f};
     for (const Poly<D>& g : basis) {
