@@ -482,6 +482,9 @@ std::vector<Poly<D>> berlekamp_split(const Poly<D>& f0) {
     const std::vector<Poly<D>> basis = null_space(field, n, std::move(table));
     std::vector<Poly<D>> factors{f};
     for (const Poly<D>& g : basis) {
+        // As many factors as basis polynomials: all are irreducible, and the
+        // remaining basis polynomials would split none of them.
+        if (factors.size() == basis.size()) break;
         if (g.degree() < 1) continue;
         std::vector<Poly<D>> next;
         for (Poly<D> u : factors) {
