@@ -207,11 +207,12 @@ std::vector<Poly<D>> edf(const Poly<D>& f, std::uint64_t d) {
     if (f.degree() < 1 || d == 0 || n0 == d) return {monic(f)};
     const Integer p = prime_of(field);
     const bool trace = p == Integer(2);
-    Integer e;
+    Integer e, half;
     if (!trace) {
         ZELK_ASSERT(d <= n0, "piece degree covers d");
         e = p.pow_u32(static_cast<std::uint32_t>(d)) - Integer(1);
         e >>= 1;
+        half = (p - Integer(1)).fdiv_2exp(1);
     }
     auto finished = [d](const Poly<D>& g) { return g.degree() < 1 || static_cast<std::uint64_t>(g.degree()) == d; };
     std::vector<Poly<D>> pieces{monic(f)};
@@ -226,6 +227,11 @@ std::vector<Poly<D>> edf(const Poly<D>& f, std::uint64_t d) {
             }
             const auto n = static_cast<std::size_t>(g.degree());
             const Reducer<D> r(g);
+            // a^e = (a a^p ... a^(p^(d-1)))^((p-1)/2): d - 1 passes through the
+            // table of x^(ip) mod g and as many products, in place of the
+            // d log2 p products of the plain power, once the table pays.
+            std::optional<Frobenius<D>> frobenius;
+            if (!trace && d >= 2 && 2 * (n + 2 * d) + 3 * p.bits() < 3 * d * p.bits()) frobenius.emplace(r);
             bool done = false;
             for (std::uint64_t k = 0; k < 256 && !done; ++k) {
                 zelk_core::interrupt::poll();
@@ -239,6 +245,13 @@ std::vector<Poly<D>> edf(const Poly<D>& f, std::uint64_t d) {
                         s = r.mul(s, s);
                         t = r.reduce(t.add(s));
                     }
+                } else if (frobenius) {
+                    Poly<D> s = a, norm = a;
+                    for (std::uint64_t i = 1; i < d; ++i) {
+                        s = frobenius->power(s);
+                        norm = r.mul(norm, s);
+                    }
+                    t = pow_mod_bits(r, norm, half).sub(a.one());
                 } else {
                     t = pow_mod_bits(r, a, e).sub(a.one());
                 }
