@@ -386,15 +386,14 @@ std::vector<Poly<D>> null_space(const D& field, std::size_t n, std::vector<typen
         }
     }
     if (!entry) {
-        const FiniteField ff(prime_of(field));
-        std::vector<FiniteField::Element> data;
         if constexpr (std::is_same_v<D, FiniteField>) {
-            data = std::move(table);
+            big.emplace(n, n, std::move(table), field);
         } else {
+            std::vector<FiniteField::Element> data;
             data.reserve(table.size());
             for (std::uint64_t c : table) data.emplace_back(Integer(c));
+            big.emplace(n, n, std::move(data), FiniteField(prime_of(field)));
         }
-        big.emplace(n, n, std::move(data), ff);
         pivots = eliminate(*big);
         entry = [&](std::size_t r, std::size_t j) {
             if constexpr (std::is_same_v<D, FiniteField>) return big->at(r, j);
@@ -540,7 +539,6 @@ template <class D>
 FactorList<Poly<D>> square_free(const Poly<D>& f) {
     FactorList<Poly<D>> out;
     if (f.len() < 2) return out;
-    const Integer p = prime_of(f.domain);
     auto append_root = [&](const Poly<D>& a) {
         const std::uint64_t pu = *prime_u64(f.domain);  // a p-th power has degree >= p
         for (auto& [g, k] : square_free(pth_root(a))) out.emplace_back(std::move(g), k * pu);
