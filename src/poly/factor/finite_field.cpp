@@ -146,29 +146,27 @@ Poly<D> pow_mod(const Poly<D>& b, const Integer& e, const Poly<D>& m) {
     return pow_mod_bits(Reducer<D>(m), b, e);
 }
 
-// p-th powers modulo a fixed m of degree n: a polynomial over GF(p) raised
-// to the p-th power is itself taken at x^p, so h^p mod m is h's coefficients
-// against the table of x^(i p) mod m, i < n (the rows of Berlekamp's Q).
+// Composition with a fixed q modulo a fixed m of degree n: h(q) mod m as
+// h's coefficients against the table of q^i mod m, i < n, one quadratic pass.
+// With q = x^p mod m it raises to the p-th power (over GF(p) h^p is h taken
+// at x^p), and the table holds the rows of Berlekamp's Q.
 template <class D>
-class Frobenius {
+class Composition {
 public:
-    explicit Frobenius(const Reducer<D>& r) : n_(r.degree()), table_(n_ * n_, r.modulus().domain.zero()) {
-        const Poly<D>& m = r.modulus();
-        const Poly<D> xp = pow_mod_bits(r, x_of(m.domain), prime_of(m.domain));
-        Poly<D> row = m.one();
+    Composition(const Reducer<D>& r, const Poly<D>& q) : n_(r.degree()), table_(n_ * n_, q.domain.zero()) {
+        Poly<D> row = q.one();
         for (std::size_t i = 0; i < n_; ++i) {
             zelk_core::interrupt::poll();
-            if (i == 1) row = xp;
-            else if (i > 1) row = r.mul(row, xp);
+            if (i == 1) row = r.reduce(q);
+            else if (i > 1) row = r.mul(row, q);
             for (std::size_t k = 0; k < row.len(); ++k) table_[k * n_ + i] = row.coeffs[k];
         }
     }
-    std::size_t degree() const { return n_; }
-    // Entry (k, i): coefficient k of x^(i p) mod m.
+    // Entry (k, i): coefficient k of q^i mod m.
     std::vector<typename D::Element>& table() { return table_; }
 
-    // h^p mod m for h of degree below n.
-    Poly<D> power(const Poly<D>& h) const {
+    // h(q) mod m for h of degree below n.
+    Poly<D> operator()(const Poly<D>& h) const {
         const D& field = h.domain;
         typename Poly<D>::Coeffs out(n_, field.zero());
         const std::span<const typename D::Element> hc(h.coeffs);
@@ -182,6 +180,13 @@ private:
     std::size_t n_;
     std::vector<typename D::Element> table_;
 };
+
+// The p-th power map modulo the reducer's polynomial.
+template <class D>
+Composition<D> frobenius(const Reducer<D>& r) {
+    const D& field = r.modulus().domain;
+    return Composition<D>(r, pow_mod_bits(r, x_of(field), prime_of(field)));
+}
 
 template <class D>
 Poly<D> candidate(const D& field, std::size_t n, std::uint64_t seed) {
@@ -230,8 +235,8 @@ std::vector<Poly<D>> edf(const Poly<D>& f, std::uint64_t d) {
             // a^e = (a a^p ... a^(p^(d-1)))^((p-1)/2): d - 1 passes through the
             // table of x^(ip) mod g and as many products, in place of the
             // d log2 p products of the plain power, once the table pays.
-            std::optional<Frobenius<D>> frobenius;
-            if (!trace && d >= 2 && 2 * (n + 2 * d) + 3 * p.bits() < 3 * d * p.bits()) frobenius.emplace(r);
+            std::optional<Composition<D>> power_p;
+            if (!trace && d >= 2 && 2 * (n + 2 * d) + 3 * p.bits() < 3 * d * p.bits()) power_p.emplace(frobenius(r));
             bool done = false;
             for (std::uint64_t k = 0; k < 256 && !done; ++k) {
                 zelk_core::interrupt::poll();
@@ -245,10 +250,10 @@ std::vector<Poly<D>> edf(const Poly<D>& f, std::uint64_t d) {
                         s = r.mul(s, s);
                         t = r.reduce(t.add(s));
                     }
-                } else if (frobenius) {
+                } else if (power_p) {
                     Poly<D> s = a, norm = a;
                     for (std::uint64_t i = 1; i < d; ++i) {
-                        s = frobenius->power(s);
+                        s = (*power_p)(s);
                         norm = r.mul(norm, s);
                     }
                     t = pow_mod_bits(r, norm, half).sub(a.one());
@@ -285,22 +290,23 @@ std::vector<Poly<D>> edf(const Poly<D>& f, std::uint64_t d) {
 // Raising to the p-th power by squarings costs about log2 p products modulo
 // g, the table one quadratic pass: the table wins from this size of p on.
 constexpr std::uint64_t kFrobeniusTableBits = 3;
+// From this degree on the distinct-degree stage takes baby and giant steps.
+constexpr std::size_t kBabyGiantDegree = 64;
 
-// The distinct-degree stage: (product of the irreducible factors of degree
-// i, i) by increasing i, the last piece the irreducible rest. h = x^(p^i) is
-// kept modulo a multiple m of g (g's own degree from the start), and m
-// follows g down when g has shrunk to three quarters of it.
+// The distinct-degree stage, degree by degree: (product of the irreducible
+// factors of degree i, i) by increasing i, the last piece the irreducible
+// rest. h = x^(p^i) is kept modulo a multiple m of g (g's own degree from the
+// start), and m follows g down when g has shrunk to three quarters of it.
 template <class D>
-std::vector<std::pair<Poly<D>, std::uint64_t>> distinct_degree(const Poly<D>& f) {
-    const D& field = f.domain;
+std::vector<std::pair<Poly<D>, std::uint64_t>> distinct_degree_steps(Poly<D> g) {
+    const D& field = g.domain;
     const Integer p = prime_of(field);
     const bool table = p.bits() >= kFrobeniusTableBits;
     const Poly<D> x = x_of(field);
     std::vector<std::pair<Poly<D>, std::uint64_t>> pieces;
-    Poly<D> g = monic(f);
     Poly<D> h = x;
     std::optional<Reducer<D>> r;
-    std::optional<Frobenius<D>> frobenius;
+    std::optional<Composition<D>> power_p;
     for (std::uint64_t i = 1;; ++i) {
         zelk_core::interrupt::poll();
         if (static_cast<std::uint64_t>(g.degree()) < 2 * i) {
@@ -310,20 +316,91 @@ std::vector<std::pair<Poly<D>, std::uint64_t>> distinct_degree(const Poly<D>& f)
         if (!r) {
             r.emplace(g);
             h = r->reduce(h);
-            if (table) frobenius.emplace(*r);
+            if (table) power_p.emplace(frobenius(*r));
         }
-        h = frobenius ? frobenius->power(h) : pow_mod_bits(*r, h, p);
+        h = power_p ? (*power_p)(h) : pow_mod_bits(*r, h, p);
         Poly<D> d = monic_gcd(g, h.sub(x));
         if (d.degree() >= 1) {
             g = monic(quotient(g, d));
             pieces.emplace_back(std::move(d), i);
             if (4 * static_cast<std::size_t>(g.degree()) <= 3 * r->degree()) {
                 r.reset();
-                frobenius.reset();
+                power_p.reset();
             }
         }
     }
     return pieces;
+}
+
+// The same pieces with one gcd per interval of l degrees: baby steps
+// b_i = x^(p^i), i < l, giant steps H_j = x^(p^(l j)) (a composition with b_l),
+// and gcd(g, prod_i (H_j - b_i)) collects the factors of degree in
+// (l (j - 1), l j], since a factor of degree e divides H_j - b_i exactly when
+// e divides l j - i. Inside an interval the degrees come out increasing, each
+// once the smaller ones are divided out.
+template <class D>
+std::vector<std::pair<Poly<D>, std::uint64_t>> distinct_degree_intervals(Poly<D> g) {
+    const D& field = g.domain;
+    const Integer p = prime_of(field);
+    const auto n = static_cast<std::size_t>(g.degree());
+    std::size_t l = 1;
+    while (2 * l * l < n) ++l;
+    const Reducer<D> rf(g);
+    // Baby steps by the table, or by powering when l powers are cheaper than n products.
+    std::optional<Composition<D>> power_p;
+    if (3 * l * p.bits() >= 2 * n) power_p.emplace(frobenius(rf));
+    std::vector<Poly<D>> baby{rf.reduce(x_of(field))};
+    for (std::size_t i = 1; i <= l; ++i) {
+        baby.push_back(power_p ? (*power_p)(baby.back()) : pow_mod_bits(rf, baby.back(), p));
+    }
+    // Giant steps by their own table, or as l p-th powers where products are
+    // dear next to passes through the table (wide p).
+    std::optional<Composition<D>> giant;
+    if (!power_p || p.bits() <= 32) {
+        power_p.reset();
+        giant.emplace(rf, baby[l]);
+    }
+    Poly<D> big_h = baby[l];
+    std::vector<std::pair<Poly<D>, std::uint64_t>> pieces;
+    std::optional<Reducer<D>> r;
+    std::vector<Poly<D>> baby_g;  // the baby steps modulo the current g
+    for (std::uint64_t j = 1;; ++j) {
+        zelk_core::interrupt::poll();
+        const std::uint64_t low = l * (j - 1) + 1;
+        if (static_cast<std::uint64_t>(g.degree()) < 2 * low) {
+            if (g.degree() >= 1) pieces.emplace_back(g, static_cast<std::uint64_t>(g.degree()));
+            break;
+        }
+        for (std::size_t i = 0; j > 1 && i < (giant ? 1 : l); ++i) big_h = giant ? (*giant)(big_h) : (*power_p)(big_h);
+        if (!r) {
+            r.emplace(g);
+            baby_g.clear();
+            for (std::size_t i = 0; i < l; ++i) baby_g.push_back(r->reduce(baby[i]));
+        }
+        const Poly<D> h = r->reduce(big_h);
+        Poly<D> product = g.one();
+        for (std::size_t i = 0; i < l; ++i) product = r->mul(product, h.sub(baby_g[i]));
+        Poly<D> c = monic_gcd(g, product);
+        if (c.degree() < 1) continue;
+        for (std::size_t i = l; i-- > 0 && c.degree() >= 1;) {
+            Poly<D> t = monic_gcd(c, h.sub(baby_g[i]));
+            if (t.degree() < 1) continue;
+            c = monic(quotient(c, t));
+            g = monic(quotient(g, t));
+            pieces.emplace_back(std::move(t), l * j - i);
+        }
+        r.reset();
+    }
+    return pieces;
+}
+
+template <class D>
+std::vector<std::pair<Poly<D>, std::uint64_t>> distinct_degree(const Poly<D>& f) {
+    Poly<D> g = monic(f);
+    if (prime_of(f.domain).bits() >= kFrobeniusTableBits && g.len() > kBabyGiantDegree) {
+        return distinct_degree_intervals(std::move(g));
+    }
+    return distinct_degree_steps(std::move(g));
 }
 
 template <class D>
@@ -488,7 +565,7 @@ std::vector<Poly<D>> berlekamp_split(const Poly<D>& f0) {
     const D& field = f.domain;
     const auto n = static_cast<std::size_t>(f.degree());
     // Q transposed, minus the identity.
-    Frobenius<D> q{Reducer<D>(f)};
+    Composition<D> q = frobenius(Reducer<D>(f));
     std::vector<typename D::Element>& table = q.table();
     for (std::size_t i = 0; i < n; ++i) table[i * n + i] = field.sub(table[i * n + i], field.one());
     const std::vector<Poly<D>> basis = null_space(field, n, std::move(table));
