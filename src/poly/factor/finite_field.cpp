@@ -22,6 +22,9 @@ using zelk_poly::matrix::Matrix;
 // products with the precomputed inverse of the reversed modulus (Barrett)
 // instead of the quadratic division.
 constexpr std::size_t kBarrettDegree = 48;
+// Tables of n x n residues stay below this degree (32 MiB of words); above,
+// p-th powers are taken by squarings.
+constexpr std::size_t kTableDegreeLimit = 2048;
 
 Integer prime_of(const FiniteField& f) { return f.modulus(); }
 Integer prime_of(const WordField& f) { return Integer(f.modulus()); }
@@ -236,7 +239,9 @@ std::vector<Poly<D>> edf(const Poly<D>& f, std::uint64_t d) {
             // table of x^(ip) mod g and as many products, in place of the
             // d log2 p products of the plain power, once the table pays.
             std::optional<Composition<D>> power_p;
-            if (!trace && d >= 2 && 2 * (n + 2 * d) + 3 * p.bits() < 3 * d * p.bits()) power_p.emplace(frobenius(r));
+            if (!trace && d >= 2 && n <= kTableDegreeLimit && 2 * (n + 2 * d) + 3 * p.bits() < 3 * d * p.bits()) {
+                power_p.emplace(frobenius(r));
+            }
             bool done = false;
             for (std::uint64_t k = 0; k < 256 && !done; ++k) {
                 zelk_core::interrupt::poll();
@@ -301,7 +306,6 @@ template <class D>
 std::vector<std::pair<Poly<D>, std::uint64_t>> distinct_degree_steps(Poly<D> g) {
     const D& field = g.domain;
     const Integer p = prime_of(field);
-    const bool table = p.bits() >= kFrobeniusTableBits;
     const Poly<D> x = x_of(field);
     std::vector<std::pair<Poly<D>, std::uint64_t>> pieces;
     Poly<D> h = x;
@@ -316,7 +320,7 @@ std::vector<std::pair<Poly<D>, std::uint64_t>> distinct_degree_steps(Poly<D> g) 
         if (!r) {
             r.emplace(g);
             h = r->reduce(h);
-            if (table) power_p.emplace(frobenius(*r));
+            if (p.bits() >= kFrobeniusTableBits && r->degree() <= kTableDegreeLimit) power_p.emplace(frobenius(*r));
         }
         h = power_p ? (*power_p)(h) : pow_mod_bits(*r, h, p);
         Poly<D> d = monic_gcd(g, h.sub(x));
@@ -397,7 +401,8 @@ std::vector<std::pair<Poly<D>, std::uint64_t>> distinct_degree_intervals(Poly<D>
 template <class D>
 std::vector<std::pair<Poly<D>, std::uint64_t>> distinct_degree(const Poly<D>& f) {
     Poly<D> g = monic(f);
-    if (prime_of(f.domain).bits() >= kFrobeniusTableBits && g.len() > kBabyGiantDegree) {
+    if (prime_of(f.domain).bits() >= kFrobeniusTableBits && g.len() > kBabyGiantDegree &&
+        g.len() <= kTableDegreeLimit) {
         return distinct_degree_intervals(std::move(g));
     }
     return distinct_degree_steps(std::move(g));
