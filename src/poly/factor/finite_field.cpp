@@ -357,13 +357,10 @@ std::vector<std::pair<Poly<D>, std::uint64_t>> distinct_degree_intervals(Poly<D>
     for (std::size_t i = 1; i <= l; ++i) {
         baby.push_back(power_p ? (*power_p)(baby.back()) : pow_mod_bits(rf, baby.back(), p));
     }
-    // Giant steps by their own table, or as l p-th powers where products are
-    // dear next to passes through the table (wide p).
+    // Giant steps as l passes through the p-th power table when there is one
+    // (building another table costs n products), else by their own table.
     std::optional<Composition<D>> giant;
-    if (!power_p || p.bits() <= 32) {
-        power_p.reset();
-        giant.emplace(rf, baby[l]);
-    }
+    if (!power_p) giant.emplace(rf, baby[l]);
     Poly<D> big_h = baby[l];
     std::vector<std::pair<Poly<D>, std::uint64_t>> pieces;
     std::optional<Reducer<D>> r;
