@@ -86,6 +86,7 @@ template <class D>
 class Reducer {
 public:
     explicit Reducer(const Poly<D>& m) : m_(monic(m)), n_(m_.len() - 1) {
+        ZELK_ASSERT(!m_.is_zero(), "reduction modulo a nonzero polynomial");
         if (n_ >= kBarrettDegree) inv_ = series_inverse(zelk_poly::transform::reverse(m_), n_ - 1);
     }
     const Poly<D>& modulus() const { return m_; }
