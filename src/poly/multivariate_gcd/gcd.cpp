@@ -15,6 +15,10 @@
 namespace zelk_poly::multivariate_gcd {
 namespace {
 
+// The recursion runs over Z on primitive polynomials: evaluation at integer
+// points keeps integers, and a gcd over Q is the monic form of the primitive
+// integer gcd of the cleared inputs. Only the interpolation uses fractions.
+
 using zelk_domain::integer::Integer;
 using zelk_poly::sparse::ExponentVector;
 using QDense = DenseUnivariatePolynomial<RationalDomain>;
@@ -22,45 +26,47 @@ using ZDense = DenseUnivariatePolynomial<IntegerDomain>;
 template <class D>
 using Poly = SparseMultivariatePolynomial<D, Lex>;
 using QTerms = std::vector<std::pair<ExponentVector, Rational>>;
+using ZTerms = std::vector<std::pair<ExponentVector, Integer>>;
 
 constexpr Lex lex_less{};
 
-std::uint64_t degree_in(const QPoly& p, std::size_t k) { return p.degree_in(k); }
-std::uint64_t total_degree(const QPoly& p) { return p.total_degree().value_or(0); }
+template <class D>
+bool is_constant(const Poly<D>& p) {
+    return p.total_degree().value_or(0) == 0;
+}
 
 QPoly make_q(std::uint64_t n_vars, QTerms terms) {
     return QPoly::from_terms(RationalDomain{}, n_vars, std::move(terms));
 }
-
-QPoly constant_one(std::uint64_t n_vars) { return make_q(n_vars, QTerms{{ExponentVector(n_vars, 0), Rational(1)}}); }
+ZPoly make_z(std::uint64_t n_vars, ZTerms terms) {
+    return ZPoly::from_terms(IntegerDomain{}, n_vars, std::move(terms));
+}
+QPoly q_one(std::uint64_t n_vars) { return make_q(n_vars, QTerms{{ExponentVector(n_vars, 0), Rational(1)}}); }
+ZPoly z_one(std::uint64_t n_vars) { return make_z(n_vars, ZTerms{{ExponentVector(n_vars, 0), Integer(1)}}); }
 
 // The coefficients of f with respect to variable 0, each in the other n - 1 variables.
-std::vector<QPoly> main_coefficients(const QPoly& f) {
-    std::vector<QTerms> groups(f.terms().empty() ? 0 : degree_in(f, 0) + 1);
+template <class D>
+std::vector<Poly<D>> main_coefficients(const Poly<D>& f) {
+    std::vector<std::vector<std::pair<ExponentVector, typename D::Element>>> groups(
+        f.is_zero() ? 0 : f.degree_in(0) + 1);
     for (const auto& [e, c] : f.terms()) groups[e[0]].emplace_back(ExponentVector(e.begin() + 1, e.end()), c);
-    std::vector<QPoly> out;
+    std::vector<Poly<D>> out;
     out.reserve(groups.size());
-    for (QTerms& g : groups) out.push_back(make_q(f.n_vars() - 1, std::move(g)));
+    for (auto& g : groups) out.push_back(Poly<D>::from_terms(f.domain(), f.n_vars() - 1, std::move(g)));
     return out;
 }
 
-// f / c for a content c of f free of variable 0 (n - 1 variables).
-QPoly divide_by_content(const QPoly& f, const QPoly& c) {
-    ZELK_ASSERT(!c.terms().empty(), "content of a nonzero polynomial is zero");
-    if (c.terms().size() == 1 && total_degree(c) == 0) {
-        const Rational& k = c.terms().begin()->second;
-        return k.is_one() ? f : f.mul_scalar(*RationalDomain{}.inv(k));
-    }
-    std::optional<QPoly> q = f.checked_div_exact(c.embed_new_main());
+// f / c for a primitive content c of f (positive, free of variable 0, n - 1 variables).
+ZPoly divide_by_content(const ZPoly& f, const ZPoly& c) {
+    if (is_constant(c)) return f;
+    std::optional<ZPoly> q = f.checked_div_exact(c.embed_new_main());
     ZELK_ASSERT(q, "a content does not divide its polynomial");
     return std::move(*q);
 }
 
-bool divides(const QPoly& d, const QPoly& p) { return p.checked_div_exact(d).has_value(); }
-
 // The coefficient of the Lex-largest monomial in all variables but the last:
 // a polynomial in the last variable.
-QDense lead_in_last(const QPoly& p) {
+ZDense lead_in_last(const ZPoly& p) {
     const std::size_t v = p.n_vars() - 1;
     auto prefix_less = [v](const ExponentVector& a, const ExponentVector& b) {
         return std::lexicographical_compare(a.begin(), a.begin() + v, b.begin(), b.begin() + v);
@@ -69,19 +75,28 @@ QDense lead_in_last(const QPoly& p) {
     for (const auto& [e, c] : p.terms()) {
         if (!best || prefix_less(*best, e)) best = &e;
     }
-    std::vector<Rational> coeffs;
+    std::vector<Integer> coeffs;
     for (const auto& [e, c] : p.terms()) {
         if (!std::equal(e.begin(), e.begin() + v, best->begin())) continue;
         if (coeffs.size() <= e[v]) coeffs.resize(e[v] + 1);
         coeffs[e[v]] = c;
     }
-    return QDense::from_coeffs(std::move(coeffs), RationalDomain{});
+    return ZDense::from_coeffs(std::move(coeffs), IntegerDomain{});
 }
 
-Rational value_at(const QDense& p, const Rational& a) {
-    Rational r;
-    for (std::size_t i = p.coeffs.size(); i-- > 0;) r = r * a + p.coeffs[i];
+Integer value_at(const ZDense& p, const Integer& a) {
+    Integer r;
+    for (std::size_t i = p.coeffs.size(); i-- > 0;) {
+        r *= a;
+        r += p.coeffs[i];
+    }
     return r;
+}
+
+Integer dense_content(const ZDense& p) {
+    Integer c;
+    for (const Integer& x : p.coeffs) c = Integer::gcd(c, x);
+    return c;
 }
 
 // Univariate gcd over Q through the integers (the modular and heuristic
@@ -107,26 +122,24 @@ Poly<D> dense_to_sparse_x(const DenseUnivariatePolynomial<D>& p) {
     return Poly<D>::from_terms(p.domain, 1, std::move(terms));
 }
 
-std::optional<QPoly> gcd_q(const QPoly& f, const QPoly& g);
-
 // p with every variable but x_j set to the point `at` (entry j unused): a
 // dense polynomial in x_j.
-QDense restrict_to(const QPoly& p, std::size_t j, const std::vector<Rational>& at) {
-    std::vector<std::vector<Rational>> powers(p.n_vars());
-    std::vector<Rational> c;
+ZDense restrict_to(const ZPoly& p, std::size_t j, const std::vector<Integer>& at) {
+    std::vector<std::vector<Integer>> powers(p.n_vars());
+    std::vector<Integer> c;
     for (const auto& [e, x] : p.terms()) {
-        Rational t = x;
+        Integer t = x;
         for (std::size_t i = 0; i < e.size(); ++i) {
             if (i == j || e[i] == 0) continue;
-            std::vector<Rational>& pw = powers[i];
-            if (pw.empty()) pw.push_back(Rational(1));
+            std::vector<Integer>& pw = powers[i];
+            if (pw.empty()) pw.push_back(Integer(1));
             while (pw.size() <= e[i]) pw.push_back(pw.back() * at[i]);
-            t = t * pw[e[i]];
+            t *= pw[e[i]];
         }
         if (c.size() <= e[j]) c.resize(e[j] + 1);
-        c[e[j]] = c[e[j]] + t;
+        c[e[j]] += t;
     }
-    return QDense::from_coeffs(std::move(c), RationalDomain{});
+    return ZDense::from_coeffs(std::move(c), IntegerDomain{});
 }
 
 // True only when the gcd of a and b (nonzero, same variables) is a constant.
@@ -134,19 +147,21 @@ QDense restrict_to(const QPoly& p, std::size_t j, const std::vector<Rational>& a
 // both degrees in x_j keeps the degree of gcd(a, b) too (its leading
 // coefficient divides theirs) and divides both images; a constant gcd of the
 // images then bounds that degree by 0. Fixed points, up to three per variable.
-bool surely_coprime(const QPoly& a, const QPoly& b) {
+bool surely_coprime(const ZPoly& a, const ZPoly& b) {
     static constexpr std::int64_t kPoints[] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37};
     const std::size_t n = a.n_vars();
-    std::vector<Rational> at(n);
+    std::vector<Integer> at(n);
     for (std::size_t j = 0; j < n; ++j) {
-        const std::uint64_t da = degree_in(a, j), db = degree_in(b, j);
+        const std::uint64_t da = a.degree_in(j), db = b.degree_in(j);
         if (da == 0 || db == 0) continue;
         bool proved = false;
         for (std::size_t attempt = 0; attempt < 3 && !proved; ++attempt) {
-            for (std::size_t i = 0; i < n; ++i) at[i] = Rational(kPoints[(i + 5 * attempt + j) % std::size(kPoints)]);
-            const QDense ia = restrict_to(a, j, at), ib = restrict_to(b, j, at);
-            if (ia.degree() != static_cast<std::ptrdiff_t>(da) || ib.degree() != static_cast<std::ptrdiff_t>(db)) continue;
-            if (dense_gcd_q(ia, ib).degree() > 0) return false;
+            for (std::size_t i = 0; i < n; ++i) at[i] = Integer(kPoints[(i + 5 * attempt + j) % std::size(kPoints)]);
+            const ZDense ia = restrict_to(a, j, at), ib = restrict_to(b, j, at);
+            if (ia.degree() != static_cast<std::ptrdiff_t>(da) || ib.degree() != static_cast<std::ptrdiff_t>(db)) {
+                continue;
+            }
+            if (ia.gcd(ib).degree() > 0) return false;
             proved = true;
         }
         if (!proved) return false;
@@ -154,40 +169,40 @@ bool surely_coprime(const QPoly& a, const QPoly& b) {
     return true;
 }
 
-// The gcd in Q[v] (v the last variable) of the coefficients of p seen as a
-// polynomial in the other variables, and p divided by it.
-QPoly remove_content_in_last(const QPoly& p) {
+// p (primitive) divided by the primitive gcd in Z[v] (v the last variable)
+// of its coefficients seen as a polynomial in the other variables.
+ZPoly remove_content_in_last(const ZPoly& p) {
     const std::size_t v = p.n_vars() - 1;
-    std::vector<std::pair<const ExponentVector*, const Rational*>> terms;
+    std::vector<std::pair<const ExponentVector*, const Integer*>> terms;
     for (const auto& [e, c] : p.terms()) terms.emplace_back(&e, &c);
     auto prefix_less = [v](const ExponentVector& a, const ExponentVector& b) {
         return std::lexicographical_compare(a.begin(), a.begin() + v, b.begin(), b.begin() + v);
     };
     std::sort(terms.begin(), terms.end(), [&](const auto& a, const auto& b) { return prefix_less(*a.first, *b.first); });
-    std::optional<QDense> content;
+    std::optional<ZDense> content;
     for (std::size_t lo = 0; lo < terms.size();) {
         std::size_t hi = lo;
-        std::vector<Rational> c;
+        std::vector<Integer> c;
         for (; hi < terms.size() && !prefix_less(*terms[lo].first, *terms[hi].first); ++hi) {
             const std::uint64_t k = (*terms[hi].first)[v];
             if (c.size() <= k) c.resize(k + 1);
             c[k] = *terms[hi].second;
         }
-        QDense coeff = QDense::from_coeffs(std::move(c), RationalDomain{});
-        content = content ? dense_gcd_q(*content, coeff) : zelk_poly::transform::monic(coeff);
+        ZDense coeff = ZDense::from_coeffs(std::move(c), IntegerDomain{});
+        content = content ? content->gcd(coeff) : coeff.primitive_part();
         if (content->degree() == 0) return p;
         lo = hi;
     }
-    QTerms divisor;
+    ZTerms divisor;
     for (std::size_t k = 0; k < content->coeffs.size(); ++k) {
         if (content->coeffs[k].is_zero()) continue;
         ExponentVector e(p.n_vars(), 0);
         e[v] = k;
         divisor.emplace_back(std::move(e), content->coeffs[k]);
     }
-    std::optional<QPoly> q = p.checked_div_exact(make_q(p.n_vars(), std::move(divisor)));
+    std::optional<ZPoly> q = p.checked_div_exact(make_z(p.n_vars(), std::move(divisor)));
     ZELK_ASSERT(q, "a content does not divide its polynomial");
-    return std::move(*q);
+    return make_lc_positive(std::move(*q));
 }
 
 // The value at a of the interpolant of the images (Lagrange form), a not
@@ -204,79 +219,99 @@ QPoly predict(const std::vector<GcdImage>& images, const Rational& a) {
     return acc;
 }
 
-// Brown's normalisation over the evaluation variable v = n - 1. gamma(v), the
-// gcd of the leading coefficients of pf and pg in the other variables, is a
-// multiple of the gcd's leading coefficient, so every image made monic and
-// scaled by gamma(a) is the value at a of one polynomial in v of degree at
-// most deg gamma + l. A point is usable when it keeps both leading monomials;
-// there the image gcd is a multiple of the true one, so of two images the one
-// with the smaller leading monomial is nearer to it, and an image equal to it
-// has the smallest leading monomial of all.
-QPoly gcd_primitive(const QPoly& pf, const QPoly& pg) {
+ZPoly zgcd(const ZPoly& f, const ZPoly& g);
+
+// The primitive gcd of the coefficients of f (nonzero, n >= 1 variables) with
+// respect to variable 0, positive, in the other n - 1 variables.
+ZPoly content_main(const ZPoly& f) {
+    std::vector<ZPoly> coeffs = main_coefficients(f);
+    std::erase_if(coeffs, [](const ZPoly& c) { return c.is_zero(); });
+    // The gcd of them all does not depend on the order: small ones first.
+    std::stable_sort(coeffs.begin(), coeffs.end(), [](const ZPoly& a, const ZPoly& b) { return a.size() < b.size(); });
+    ZPoly acc = coeffs[0].primitive_part();
+    for (std::size_t i = 1; i < coeffs.size() && !is_constant(acc); ++i) {
+        if (surely_coprime(acc, coeffs[i])) return z_one(f.n_vars() - 1);
+        acc = zgcd(acc, coeffs[i]);
+    }
+    return acc;
+}
+
+// Brown's normalisation over the evaluation variable v = n - 1 for pf, pg
+// primitive with respect to variable 0. gamma(v), the gcd in Z[v] of their
+// leading coefficients in the other variables, is a multiple of the gcd G's
+// leading coefficient, so G* = G gamma / lc(G) has integer coefficients and
+// degree in v at most deg gamma + l. A point is usable when it keeps both
+// leading monomials; there the image gcd h is a multiple of G(a), equal to it
+// up to a constant exactly when lc(h) divides gamma(a) and no image has a
+// smaller leading monomial, and then h gamma(a) / lc(h) = G*(a).
+ZPoly gcd_primitive(const ZPoly& pf, const ZPoly& pg) {
     const std::uint64_t n = pf.n_vars();
     const std::size_t v = n - 1;
-    if (surely_coprime(pf, pg)) return constant_one(n);
-    const QDense lf = lead_in_last(pf), lg = lead_in_last(pg);
-    const QDense gamma = dense_gcd_q(lf, lg);
-    const std::uint64_t dvf = degree_in(pf, v), dvg = degree_in(pg, v);
+    if (surely_coprime(pf, pg)) return z_one(n);
+    const ZDense lf = lead_in_last(pf), lg = lead_in_last(pg);
+    const ZDense gamma = lf.gcd(lg).mul_scalar(Integer::gcd(dense_content(lf), dense_content(lg)));
+    const std::uint64_t dvf = pf.degree_in(v), dvg = pg.degree_in(v);
     const std::uint64_t base = static_cast<std::uint64_t>(gamma.degree()) + std::min(dvf, dvg) + 1;
     // Bad and unlucky points are roots of nonzero polynomials in v whose
     // degrees these products bound; far more points than that is a bug.
-    const std::uint64_t limit = base + 64 + (dvf + dvg) * (total_degree(pf) + total_degree(pg) + 2);
+    const std::uint64_t limit =
+        base + 64 + (dvf + dvg) * (pf.total_degree().value_or(0) + pg.total_degree().value_or(0) + 2);
 
     std::vector<GcdImage> images;
     ExponentVector best;
     std::uint64_t needed = base;
     for (std::uint64_t m = 0; m < limit; ++m) {
         zelk_core::interrupt::poll();
-        const Rational a{Integer(m)};
-        const Rational gamma_a = value_at(gamma, a);
+        const Integer a(m);
         if (value_at(lf, a).is_zero() || value_at(lg, a).is_zero()) continue;
-        QPoly h = *gcd_q(pf.eval(v, a), pg.eval(v, a));
+        const ZPoly h = zgcd(pf.eval(v, a), pg.eval(v, a));
         const ExponentVector& lm = h.leading_term()->first;
-        if (std::all_of(lm.begin(), lm.end(), [](std::uint64_t x) { return x == 0; })) return constant_one(n);
+        if (std::all_of(lm.begin(), lm.end(), [](std::uint64_t x) { return x == 0; })) return z_one(n);
+        auto qr = IntegerDomain{}.div_rem(value_at(gamma, a), *h.leading_coeff());
+        if (!qr->second.is_zero()) continue;  // h is a proper multiple of G(a)
         if (images.empty() || lex_less(lm, best)) {
             images.clear();
             needed = base;
             best = lm;
         } else if (lex_less(best, lm)) {
-            continue;  // unlucky: a proper multiple of the gcd's image
+            continue;  // unlucky: a proper multiple of G(a)
         }
-        QPoly scaled = h.mul_scalar(gamma_a);
+        QPoly scaled = zmpoly_to_qmpoly(h.mul_scalar(qr->first));
+        const Rational at{a};
         // Early try: the images so far already predict this one, so their
         // interpolant is likely complete. Any candidate interpolating an
         // image of the list that passes the trial division is the gcd.
-        const bool stable = !images.empty() && images.size() + 1 < needed && predict(images, a) == scaled;
-        images.emplace_back(a, std::move(scaled));
+        const bool stable = !images.empty() && images.size() + 1 < needed && predict(images, at) == scaled;
+        images.emplace_back(at, std::move(scaled));
         if (images.size() < needed && !stable) continue;
         std::optional<QPoly> cand = interpolate_gcd_images(images, n);
         ZELK_ASSERT(cand, "gcd images at distinct points do not interpolate");
-        QPoly p = normalize_unit_lc(*cand);
-        // The candidate is the gcd times a polynomial in v when the images are
+        // The candidate is G times a polynomial in v when the images are
         // right; a wrong one fails the divisions whatever content remains.
-        QPoly p2 = remove_content_in_last(p);
-        if (divides(p2, pf) && divides(p2, pg)) return normalize_unit_lc(p2);
+        ZPoly p = remove_content_in_last(qmpoly_to_primitive_zmpoly(*cand));
+        if (pf.checked_div_exact(p) && pg.checked_div_exact(p)) return p;
         if (images.size() >= needed) ++needed;  // the list still holds unlucky images: wait for more
     }
     zelk_core::panic("multivariate gcd: no candidate verified within " + std::to_string(limit) + " points");
 }
 
-std::optional<QPoly> gcd_q(const QPoly& f, const QPoly& g) {
-    if (f.terms().empty()) return normalize_unit_lc(g);
-    if (g.terms().empty()) return normalize_unit_lc(f);
-    if (f.n_vars() != g.n_vars()) return std::nullopt;
+// The primitive gcd with a positive leading coefficient of two nonzero
+// integer polynomials in the same variables (integer contents left out).
+ZPoly zgcd(const ZPoly& f, const ZPoly& g) {
     const std::uint64_t n = f.n_vars();
-    if (n == 0 || total_degree(f) == 0 || total_degree(g) == 0) return constant_one(n);
-    if (n == 1) return normalize_unit_lc(dense_to_sparse_x(dense_gcd_q(mpoly_to_dense_x(f), mpoly_to_dense_x(g))));
+    if (n == 0 || is_constant(f) || is_constant(g)) return z_one(n);
+    if (n == 1) return dense_to_sparse_x(mpoly_to_dense_x(f).gcd(mpoly_to_dense_x(g))).primitive_part();
+    const ZPoly cf = content_main(f), cg = content_main(g);
+    const ZPoly q = zgcd(cf, cg).embed_new_main();
+    const ZPoly pf = divide_by_content(f, cf), pg = divide_by_content(g, cg);
+    if (pf.degree_in(0) == 0 || pg.degree_in(0) == 0) return q;
+    ZPoly p = gcd_primitive(pf, pg);
+    return is_constant(q) ? p : q.mul(p).primitive_part();
+}
 
-    const QPoly cf = *gcd_content_main(f), cg = *gcd_content_main(g);
-    const QPoly gc = *gcd_q(cf, cg);
-    const QPoly pf = divide_by_content(f, cf), pg = divide_by_content(g, cg);
-    QPoly q = gc.embed_new_main();
-    if (degree_in(pf, 0) == 0 || degree_in(pg, 0) == 0) return normalize_unit_lc(q);
-    QPoly p = gcd_primitive(pf, pg);
-    if (total_degree(q) == 0) return p;
-    return normalize_unit_lc(q.mul(p));
+// The monic gcd over Q of two nonzero polynomials in n >= 2 variables.
+QPoly gcd_q(const QPoly& f, const QPoly& g) {
+    return normalize_unit_lc(zmpoly_to_qmpoly(zgcd(qmpoly_to_primitive_zmpoly(f), qmpoly_to_primitive_zmpoly(g))));
 }
 
 }  // namespace
@@ -285,6 +320,12 @@ template <class D>
 std::optional<SparseMultivariatePolynomial<D, Lex>> multivariate_gcd_field(
     const SparseMultivariatePolynomial<D, Lex>& f, const SparseMultivariatePolynomial<D, Lex>& g) {
     static_assert(std::is_same_v<D, RationalDomain>, "multivariate_gcd_field is built over the rationals");
+    if (f.is_zero()) return normalize_unit_lc(g);
+    if (g.is_zero()) return normalize_unit_lc(f);
+    if (f.n_vars() != g.n_vars()) return std::nullopt;
+    const std::uint64_t n = f.n_vars();
+    if (n == 0) return q_one(0);
+    if (n == 1) return normalize_unit_lc(dense_to_sparse_x(dense_gcd_q(mpoly_to_dense_x(f), mpoly_to_dense_x(g))));
     return gcd_q(f, g);
 }
 template std::optional<QPoly> multivariate_gcd_field(const QPoly&, const QPoly&);
@@ -292,21 +333,10 @@ template std::optional<QPoly> multivariate_gcd_field(const QPoly&, const QPoly&)
 std::optional<QPoly> gcd_content_main(const QPoly& f) {
     ZELK_ASSERT(f.n_vars() >= 1, "gcd_content_main needs a variable");
     std::vector<QPoly> coeffs = main_coefficients(f);
-    std::erase_if(coeffs, [](const QPoly& c) { return c.terms().empty(); });
+    std::erase_if(coeffs, [](const QPoly& c) { return c.is_zero(); });
     if (coeffs.empty()) return make_q(f.n_vars() - 1, {});
     if (coeffs.size() == 1) return std::move(coeffs[0]);
-    // The monic gcd of them all does not depend on the order: small ones first.
-    std::stable_sort(coeffs.begin(), coeffs.end(),
-                     [](const QPoly& a, const QPoly& b) { return a.terms().size() < b.terms().size(); });
-    QPoly acc = std::move(coeffs[0]);
-    for (std::size_t i = 1; i < coeffs.size(); ++i) {
-        if (surely_coprime(acc, coeffs[i])) return constant_one(f.n_vars() - 1);
-        std::optional<QPoly> g = gcd_q(acc, coeffs[i]);
-        if (!g) return std::nullopt;
-        acc = std::move(*g);
-        if (total_degree(acc) == 0) break;
-    }
-    return acc;
+    return normalize_unit_lc(zmpoly_to_qmpoly(content_main(qmpoly_to_primitive_zmpoly(f))));
 }
 
 std::optional<QPoly> interpolate_gcd_images(const std::vector<GcdImage>& images, std::uint64_t n_vars) {
@@ -414,12 +444,7 @@ std::optional<ZPoly> multivariate_gcd_z(const ZPoly& f, const ZPoly& g) {
         return c;
     };
     const Integer gc = Integer::gcd(content(f), content(g));
-    const ZPoly pf = f.primitive_part(), pg = g.primitive_part();
-    std::optional<QPoly> r = gcd_q(zmpoly_to_qmpoly(pf), zmpoly_to_qmpoly(pg));
-    if (!r) return std::nullopt;
-    // r divides pf and pg over Q and z is primitive, so by Gauss's lemma z
-    // divides them over Z: no second trial division.
-    ZPoly z = make_lc_positive(qmpoly_to_primitive_zmpoly(*r));
+    const ZPoly z = zgcd(f.primitive_part(), g.primitive_part());
     return gc.is_one() ? z : z.mul_scalar(gc);
 }
 
