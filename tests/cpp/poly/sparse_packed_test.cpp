@@ -1,0 +1,205 @@
+// Packed products against a plain ordered-map product: the same terms in
+// descending Lex order, over every coefficient path (machine-word integers
+// with 128- and 192-bit sums, big integers, word residues) and every layout
+// (dense chunks, one- and two-word heaps), and nothing where no packing fits.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "poly/sparse_packed.hpp"
+
+namespace zelk_poly::test {
+namespace {
+
+using namespace zelk_poly::sparse_packed;
+using Exps = std::vector<std::uint64_t>;
+
+// Random terms: exponents below max_exp[i] (or at the listed large values),
+// coefficients from coeff(rng), never zero.
+template <class C, class Coeff>
+TermList<C> random_terms(std::mt19937_64& rng, std::size_t terms, const Exps& max_exp, Coeff coeff) {
+    TermList<C> t;
+    t.n_vars = max_exp.size();
+    std::map<Exps, C> seen;
+    while (seen.size() < terms) {
+        Exps e;
+        for (std::uint64_t m : max_exp) e.push_back(rng() % m);
+        seen.emplace(e, coeff(rng));
+    }
+    for (auto& [e, c] : seen) t.push(e, c);
+    return t;
+}
+
+template <class C, class Add, class Mul, class IsZero>
+TermList<C> plain_product(const TermList<C>& a, const TermList<C>& b, Add add, Mul mul, IsZero is_zero) {
+    std::map<Exps, C> acc;
+    for (std::size_t x = 0; x < a.size(); ++x) {
+        for (std::size_t y = 0; y < b.size(); ++y) {
+            Exps e(a.n_vars);
+            for (std::size_t i = 0; i < a.n_vars; ++i) e[i] = a.exp(x)[i] + b.exp(y)[i];
+            auto [it, fresh] = acc.emplace(e, mul(a.coeffs[x], b.coeffs[y]));
+            if (!fresh) it->second = add(it->second, mul(a.coeffs[x], b.coeffs[y]));
+        }
+    }
+    TermList<C> r;
+    r.n_vars = a.n_vars;
+    for (auto it = acc.rbegin(); it != acc.rend(); ++it) {
+        if (!is_zero(it->second)) r.push(it->first, it->second);
+    }
+    return r;
+}
+
+template <class C>
+void expect_same(const TermList<C>& got, const TermList<C>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_EQ(got.exps, want.exps);
+    for (std::size_t k = 0; k < got.size(); ++k) ASSERT_EQ(got.coeffs[k], want.coeffs[k]) << "term " << k;
+}
+
+TermList<Integer> plain_z(const TermList<Integer>& a, const TermList<Integer>& b) {
+    return plain_product(
+        a, b, [](const Integer& x, const Integer& y) { return x + y; },
+        [](const Integer& x, const Integer& y) { return x * y; }, [](const Integer& x) { return x.is_zero(); });
+}
+
+// Coefficients of `bits` bits, either sign.
+auto signed_bits(unsigned bits) {
+    return [bits](std::mt19937_64& rng) {
+        Integer v = 1;
+        for (unsigned k = 0; k < bits; k += 60) v = v * Integer(rng() >> 4);
+        v = v.fdiv_2exp(v.bits() > bits ? v.bits() - bits : 0);
+        if (v.is_zero()) v = 1;
+        return rng() & 1 ? -v : v;
+    };
+}
+
+struct Shape {
+    const char* name;
+    std::size_t terms_a, terms_b;
+    Exps max_exp;
+};
+const Shape kShapes[] = {
+    {"dense chunks", 300, 250, {6, 7, 8, 9}},
+    {"dense, one variable", 200, 300, {400}},
+    {"one-word heap", 200, 150, {1000, 3, 100000, 7, 50, 9}},
+    {"two-word heap", 120, 90, {1ull << 40, 1ull << 40, 5}},
+};
+
+TEST(SparsePacked, IntegerProductsMatchThePlainProduct) {
+    struct Coeffs {
+        const char* name;
+        unsigned bits;
+    };
+    // 20 bits: 128-bit sums; 62 bits: 192-bit sums; 200 bits: big integers.
+    const Coeffs kCoeffs[] = {{"small", 20}, {"word", 62}, {"big", 200}};
+    std::mt19937_64 rng(7);
+    for (const Shape& s : kShapes) {
+        for (const Coeffs& c : kCoeffs) {
+            SCOPED_TRACE(std::string(s.name) + ", " + c.name);
+            auto a = random_terms<Integer>(rng, s.terms_a, s.max_exp, signed_bits(c.bits));
+            auto b = random_terms<Integer>(rng, s.terms_b, s.max_exp, signed_bits(c.bits));
+            auto got = mul(a, b);
+            ASSERT_TRUE(got);
+            expect_same(*got, plain_z(a, b));
+        }
+    }
+}
+
+TEST(SparsePacked, WordResiduesMatchThePlainProduct) {
+    std::mt19937_64 rng(11);
+    for (std::uint64_t p : {7ull, 2147483647ull, 4611686018427387847ull}) {
+        WordField f(p);
+        for (const Shape& s : kShapes) {
+            SCOPED_TRACE(std::string(s.name) + ", p = " + std::to_string(p));
+            auto residue = [&](std::mt19937_64& r) { return 1 + r() % (p - 1); };
+            auto a = random_terms<std::uint64_t>(rng, s.terms_a, s.max_exp, residue);
+            auto b = random_terms<std::uint64_t>(rng, s.terms_b, s.max_exp, residue);
+            auto got = mul(f, a, b);
+            ASSERT_TRUE(got);
+            auto want = plain_product(
+                a, b, [&](std::uint64_t x, std::uint64_t y) { return f.add(x, y); },
+                [&](std::uint64_t x, std::uint64_t y) { return f.mul(x, y); }, [](std::uint64_t x) { return x == 0; });
+            expect_same(*got, want);
+        }
+    }
+}
+
+TEST(SparsePacked, CancelledTermsLeaveNoTrace) {
+    // (x + y)^k (x - y)^k on the dense and the heap layout; over GF(2) everything cancels twice over.
+    auto power = [](std::size_t n_vars, std::uint64_t scale, int sign, int k) {
+        TermList<Integer> p;
+        p.n_vars = n_vars;
+        p.push(Exps{0, 0}, Integer(1));
+        for (int j = 0; j < k; ++j) {
+            TermList<Integer> f;
+            f.n_vars = n_vars;
+            f.push(Exps{scale, 0}, Integer(1));
+            f.push(Exps{0, scale}, Integer(sign));
+            p = plain_z(p, f);
+        }
+        return p;
+    };
+    for (std::uint64_t scale : {1ull, 1ull << 30}) {
+        SCOPED_TRACE(scale);
+        auto a = power(2, scale, 1, 20), b = power(2, scale, -1, 20);
+        auto got = mul(a, b);
+        ASSERT_TRUE(got);
+        expect_same(*got, plain_z(a, b));
+        EXPECT_EQ(got->size(), 21u);  // (x^2 - y^2)^20
+    }
+    // Over GF(2) about half the coefficients of a product of two all-ones polynomials vanish.
+    TermList<std::uint64_t> u, v;
+    u.n_vars = v.n_vars = 1;
+    for (std::uint64_t e = 0; e < 40; ++e) u.push(Exps{e}, 1);
+    for (std::uint64_t e = 0; e <= 40; ++e) v.push(Exps{e}, 1);
+    WordField f(2);
+    auto got2 = mul(f, u, v);
+    ASSERT_TRUE(got2);
+    expect_same(*got2, plain_product(
+                           u, v, [&](std::uint64_t x, std::uint64_t y) { return f.add(x, y); },
+                           [&](std::uint64_t x, std::uint64_t y) { return f.mul(x, y); },
+                           [](std::uint64_t x) { return x == 0; }));
+    EXPECT_EQ(got2->size(), 40u);
+}
+
+TEST(SparsePacked, RefusesWhatNoPackingHolds) {
+    std::mt19937_64 rng(3);
+    auto one = [](std::mt19937_64&) { return Integer(1); };
+    // Four variables of 41-bit degrees need 164 bits: the caller multiplies as usual.
+    auto a = random_terms<Integer>(rng, 30, {1ull << 40, 1ull << 40, 1ull << 40, 1ull << 40}, one);
+    auto b = random_terms<Integer>(rng, 30, {1ull << 40, 1ull << 40, 1ull << 40, 1ull << 40}, one);
+    EXPECT_FALSE(mul(a, b));
+    // An exponent sum past 2^64 - 1 is the plain product's overflow error, not ours.
+    TermList<Integer> big, x;
+    big.n_vars = x.n_vars = 2;
+    big.push(Exps{~0ull, 0}, Integer(1));
+    x.push(Exps{1, 0}, Integer(1));
+    EXPECT_FALSE(mul(big, x));
+    // An empty operand gives the empty product.
+    TermList<Integer> zero;
+    zero.n_vars = 2;
+    auto z = mul(zero, x);
+    ASSERT_TRUE(z);
+    EXPECT_EQ(z->size(), 0u);
+}
+
+TEST(SparsePacked, LargeProductsSplitOverThePoolAlike) {
+    // 2^21 and more term products take the parallel path of the dense layout.
+    std::mt19937_64 rng(5);
+    WordField f(1000003);
+    auto residue = [](std::mt19937_64& r) { return 1 + r() % 1000002; };
+    auto a = random_terms<std::uint64_t>(rng, 1600, {30, 30, 30}, residue);
+    auto b = random_terms<std::uint64_t>(rng, 1600, {30, 30, 30}, residue);
+    auto got = mul(f, a, b);
+    ASSERT_TRUE(got);
+    auto want = plain_product(
+        a, b, [&](std::uint64_t x, std::uint64_t y) { return f.add(x, y); },
+        [&](std::uint64_t x, std::uint64_t y) { return f.mul(x, y); }, [](std::uint64_t x) { return x == 0; });
+    expect_same(*got, want);
+}
+
+}  // namespace
+}  // namespace zelk_poly::test
