@@ -29,7 +29,12 @@ constexpr std::size_t kParallelProducts = std::size_t{1} << 21;
 constexpr u64 kChunkCells = 4096;
 
 // ---- coefficient rings: add(acc, a, b) does acc += a b; take(acc, out) moves
-// a nonzero sum out (false for zero) and leaves acc zero.
+// a nonzero sum out (false for zero) and leaves acc zero. Rings that divide
+// also load a dividend coefficient into acc (false: too large for them),
+// negate a divisor coefficient, prepare the divisor's leading coefficient
+// once and divide a sum by it into a quotient coefficient.
+
+enum class Step { kZero, kOk, kInexact, kDeclined };
 
 Integer integer_of(i128 v) {
     if (v >= std::numeric_limits<i64>::min() && v <= std::numeric_limits<i64>::max()) return Integer(i64(v));
@@ -55,6 +60,7 @@ struct SmallZ128 {
 // Integers of at most 63 bits; sums of products in three words.
 struct SmallZ192 {
     using In = i64;
+    using Num = Integer;
     struct Acc {
         u64 w0 = 0, w1 = 0, w2 = 0;
     };
@@ -87,11 +93,40 @@ struct SmallZ192 {
         acc = Acc{};
         return true;
     }
+    // Dividends of up to 189 bits: a sum of them and 2^64 products of 126 bits fits.
+    static bool load(Acc& acc, const Integer& c) {
+        if (c.bits() > 189) return false;
+        u64 w[3] = {0, 0, 0};
+        const std::vector<u64> m = c.magnitude_words();
+        std::copy(m.begin(), m.end(), w);
+        if (c.is_negative()) {
+            u64 carry = 1;
+            for (u64& x : w) {
+                x = ~x + carry;
+                carry = carry && x == 0;
+            }
+        }
+        acc = {w[0], w[1], w[2]};
+        return true;
+    }
+    static In negate(In b) { return -b; }
+    static Integer prepare(In lc) { return Integer(lc); }
+    static Step divide(Acc& acc, const Integer& lc, In& q) {
+        Integer r;
+        if (!take(acc, r)) return Step::kZero;
+        if (!r.divisible_by(lc)) return Step::kInexact;
+        const auto v = Integer::divexact(r, lc).to_i64();
+        if (!v || *v == std::numeric_limits<i64>::min()) return Step::kDeclined;  // past the words
+        q = *v;
+        return Step::kOk;
+    }
+    static Integer out_of(In q) { return Integer(q); }
 };
 
 // Integers of any size.
 struct BigZ {
     using In = Integer;
+    using Num = Integer;
     using Acc = Integer;
     using Out = Integer;
     static void add(Acc& acc, const In& a, const In& b) { acc.add_mul(a, b); }
@@ -100,12 +135,27 @@ struct BigZ {
         out = Integer(std::move(acc));  // leaves acc zero
         return true;
     }
+    static bool load(Acc& acc, const Integer& c) {
+        acc = c;
+        return true;
+    }
+    static In negate(const In& b) { return -b; }
+    static const Integer& prepare(const In& lc) { return lc; }
+    static Step divide(Acc& acc, const Integer& lc, In& q) {
+        if (acc.is_zero()) return Step::kZero;
+        if (!acc.divisible_by(lc)) return Step::kInexact;
+        q = Integer::divexact(acc, lc);
+        acc = Integer();
+        return Step::kOk;
+    }
+    static const Integer& out_of(const In& q) { return q; }
 };
 
 // Residues modulo p < 2^63: products below 2^126 added unreduced; a sum that
 // wraps past 2^128 takes 2^128 mod p back in (it stays below 2^127 then).
 struct WordZp {
     using In = u64;
+    using Num = u64;
     using Acc = u128;
     using Out = u64;
     const zelk_domain::modular::WordModulus* m;
@@ -120,6 +170,19 @@ struct WordZp {
         acc = 0;
         return out != 0;
     }
+    static bool load(Acc& acc, u64 c) {
+        acc = c;
+        return true;
+    }
+    In negate(In b) const { return m->neg(b); }
+    u64 prepare(In lc) const { return *m->inv(lc); }
+    Step divide(Acc& acc, u64 lc_inverse, In& q) const {
+        Out r;
+        if (!take(acc, r)) return Step::kZero;
+        q = m->mul(r, lc_inverse);
+        return Step::kOk;
+    }
+    static u64 out_of(In q) { return q; }
 };
 
 // ---- degrees and layouts
@@ -292,13 +355,15 @@ struct Packing {
     unsigned bits = 0;
 };
 
-Packing packing_for(const std::vector<u64>& bound) {
+// guard: one spare bit atop every field, always 0 in a monomial, that a
+// field-wise subtraction borrows from when it goes below zero.
+Packing packing_for(const std::vector<u64>& bound, bool guard = false) {
     Packing p;
     const std::size_t n = bound.size();
     p.shift.resize(n);
     p.width.resize(n);
     for (std::size_t i = n; i-- > 0;) {
-        p.width[i] = unsigned(std::bit_width(bound[i]));
+        p.width[i] = unsigned(std::bit_width(bound[i])) + guard;
         p.shift[i] = p.bits;
         p.bits += p.width[i];
     }
@@ -314,25 +379,24 @@ std::vector<W> pack(const Packing& p, std::size_t n, std::size_t terms, const st
     return w;
 }
 
-// Johnson's heap over the rows of a (each row a times all of b), a and b
-// sorted descending. Row x is in the heap with one node at b's index j[x];
-// equal monomials found on the insertion path share one heap entry.
-template <class R, class W>
-std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul(const R& ring, const std::vector<W>& ea,
-                                                                 const std::vector<typename R::In>& ca,
-                                                                 const std::vector<W>& eb,
-                                                                 const std::vector<typename R::In>& cb) {
-    using Out = typename R::Out;
-    constexpr u32 kNone = ~u32{0};
+// A max-heap of monomials, each entry the head of a chain of nodes (rows)
+// whose current product has that monomial. An insert chains onto an equal
+// entry found on its path to the root; others meet when popped.
+template <class W>
+struct ChainedHeap {
+    static constexpr u32 kNone = ~u32{0};
     struct Entry {
         W exp;
         u32 node;
     };
-    const std::size_t na = ea.size(), nb = eb.size();
-    std::vector<Entry> heap(na + 1);  // 1-based
-    std::vector<u32> col(na, 0), next(na, kNone), done;
+    std::vector<Entry> heap{1};  // 1-based
+    std::vector<u32> next;       // per node: the next node of its chain
     std::size_t size = 0;
-    auto insert = [&](W exp, u32 node) {
+
+    bool empty() const { return size == 0; }
+    const W& top() const { return heap[1].exp; }
+    void insert(W exp, u32 node) {
+        if (node >= next.size()) next.resize(2 * node + 2, kNone);
         next[node] = kNone;
         for (std::size_t j = (size + 1) / 2; j >= 1; j /= 2) {
             if (heap[j].exp == exp) {
@@ -342,14 +406,16 @@ std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul(const R& ring, 
             }
             if (heap[j].exp > exp) break;
         }
-        std::size_t i = ++size;
+        if (++size >= heap.size()) heap.resize(2 * size);
+        std::size_t i = size;
         while (i > 1 && heap[i / 2].exp < exp) {
             heap[i] = heap[i / 2];
             i /= 2;
         }
         heap[i] = {exp, node};
-    };
-    auto pop = [&]() {
+    }
+    // Removes the top entry and returns the head of its chain.
+    u32 pop() {
         const u32 node = heap[1].node;
         const Entry last = heap[size--];
         std::size_t i = 1;
@@ -361,25 +427,46 @@ std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul(const R& ring, 
         }
         heap[i] = last;
         return node;
-    };
+    }
+    // Calls f(node) for every node of every entry with the top monomial, removing them.
+    template <class F>
+    void pop_all(F&& f) {
+        const W exp = top();
+        do {
+            for (u32 x = pop(); x != kNone; x = next[x]) f(x);
+        } while (size > 0 && heap[1].exp == exp);
+    }
+};
+
+// Johnson's product over the rows of a (row x is a[x] times all of b), a and
+// b sorted descending; row x sits in the heap at b's index col[x].
+template <class R, class W>
+std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul(const R& ring, const std::vector<W>& ea,
+                                                                 const std::vector<typename R::In>& ca,
+                                                                 const std::vector<W>& eb,
+                                                                 const std::vector<typename R::In>& cb) {
+    using Out = typename R::Out;
+    const std::size_t na = ea.size(), nb = eb.size();
+    ChainedHeap<W> h;
+    h.heap.resize(na + 1);
+    h.next.resize(na);
+    std::vector<u32> col(na, 0), done;
     std::vector<W> re;
     std::vector<Out> rc;
     if (na == 0 || nb == 0) return {re, rc};
-    insert(ea[0] + eb[0], 0);
+    h.insert(ea[0] + eb[0], 0);
     typename R::Acc acc{};
     Out out{};
-    while (size > 0) {
-        const W exp = heap[1].exp;
+    while (!h.empty()) {
+        const W exp = h.top();
         done.clear();
-        do {
-            for (u32 x = pop(); x != kNone; x = next[x]) {
-                ring.add(acc, ca[x], cb[col[x]]);
-                done.push_back(x);
-            }
-        } while (size > 0 && heap[1].exp == exp);
+        h.pop_all([&](u32 x) {
+            ring.add(acc, ca[x], cb[col[x]]);
+            done.push_back(x);
+        });
         for (u32 x : done) {
-            if (col[x] == 0 && x + 1 < na) insert(ea[x + 1] + eb[0], x + 1);
-            if (++col[x] < nb) insert(ea[x] + eb[col[x]], x);
+            if (col[x] == 0 && x + 1 < na) h.insert(ea[x + 1] + eb[0], x + 1);
+            if (++col[x] < nb) h.insert(ea[x] + eb[col[x]], x);
         }
         if (ring.take(acc, out)) {
             re.push_back(exp);
@@ -389,40 +476,51 @@ std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul(const R& ring, 
     return {re, rc};
 }
 
+// Terms packed into words and sorted descending, coefficients alongside.
+template <class W, class C>
+std::pair<std::vector<W>, std::vector<C>> sorted_words(const Packing& p, std::size_t n, const std::vector<u64>& e,
+                                                       const std::vector<C>& c) {
+    std::vector<W> w = pack<W>(p, n, c.size(), e);
+    std::vector<u32> order(c.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(), [&](u32 x, u32 y) { return w[x] > w[y]; });
+    std::pair<std::vector<W>, std::vector<C>> s;
+    s.first.reserve(c.size());
+    s.second.reserve(c.size());
+    for (u32 k : order) {
+        s.first.push_back(w[k]);
+        s.second.push_back(c[k]);
+    }
+    return s;
+}
+
+template <class W>
+u64 field(const Packing& p, W w, std::size_t i) {
+    const W mask = p.width[i] ? (W(~W(0)) >> (8 * sizeof(W) - p.width[i])) : W(0);
+    return u64((w >> p.shift[i]) & mask);
+}
+
+template <class W, class C>
+TermList<C> unpacked(const Packing& p, std::size_t n, const std::vector<W>& w, std::vector<C> c) {
+    TermList<C> r;
+    r.n_vars = n;
+    r.exps.resize(w.size() * n);
+    for (std::size_t t = 0; t < w.size(); ++t) {
+        for (std::size_t i = 0; i < n; ++i) r.exps[t * n + i] = field(p, w[t], i);
+    }
+    r.coeffs = std::move(c);
+    return r;
+}
+
 template <class R, class W>
 TermList<typename R::Out> heap_product(const R& ring, std::size_t n, const Packing& p, const std::vector<u64>& ea,
                                        const std::vector<typename R::In>& ca, const std::vector<u64>& eb,
                                        const std::vector<typename R::In>& cb) {
-    using In = typename R::In;
-    auto sorted = [&](const std::vector<u64>& e, const std::vector<In>& c) {
-        std::vector<W> w = pack<W>(p, n, c.size(), e);
-        std::vector<u32> order(c.size());
-        std::iota(order.begin(), order.end(), 0u);
-        std::sort(order.begin(), order.end(), [&](u32 x, u32 y) { return w[x] > w[y]; });
-        std::pair<std::vector<W>, std::vector<In>> s;
-        s.first.reserve(c.size());
-        s.second.reserve(c.size());
-        for (u32 k : order) {
-            s.first.push_back(w[k]);
-            s.second.push_back(c[k]);
-        }
-        return s;
-    };
-    auto [wa, sa] = sorted(ea, ca);
-    auto [wb, sb] = sorted(eb, cb);
+    auto [wa, sa] = sorted_words<W>(p, n, ea, ca);
+    auto [wb, sb] = sorted_words<W>(p, n, eb, cb);
     // The longer operand goes to the inner loop: the heap holds one row per outer term.
     auto [we, rc] = wa.size() <= wb.size() ? heap_mul(ring, wa, sa, wb, sb) : heap_mul(ring, wb, sb, wa, sa);
-    TermList<typename R::Out> r;
-    r.n_vars = n;
-    r.exps.resize(we.size() * n);
-    for (std::size_t t = 0; t < we.size(); ++t) {
-        for (std::size_t i = 0; i < n; ++i) {
-            const W mask = p.width[i] ? (W(~W(0)) >> (8 * sizeof(W) - p.width[i])) : W(0);
-            r.exps[t * n + i] = u64((we[t] >> p.shift[i]) & mask);
-        }
-    }
-    r.coeffs = std::move(rc);
-    return r;
+    return unpacked(p, n, we, std::move(rc));
 }
 
 template <class R>
@@ -438,6 +536,92 @@ std::optional<TermList<typename R::Out>> product(const R& ring, std::size_t n, c
     if (p.bits <= 64) return heap_product<R, u64>(ring, n, p, ea, ca, eb, cb);
     if (p.bits <= 128) return heap_product<R, u128>(ring, n, p, ea, ca, eb, cb);
     return std::nullopt;
+}
+
+// Exact division by the heap (Johnson's quotient rows): the running remainder
+// is never formed; its next term is the dividend's next term plus the heap's
+// top products q[x] (-b[col[x]]). a and b sorted descending, b nonzero, its
+// degrees not above a's; every quotient term keeps q b inside a's degrees, so
+// the packing (with guard bits) holds every monomial met.
+template <class R, class W>
+Division heap_div(const R& ring, std::size_t n, const Packing& p, const std::vector<u64>& limit,
+                  const std::vector<W>& ea, const std::vector<typename R::Num>& ca, const std::vector<W>& eb,
+                  const std::vector<typename R::In>& cb, std::vector<W>& qe, std::vector<typename R::In>& qc) {
+    using In = typename R::In;
+    W guards = 0;
+    for (std::size_t i = 0; i < n; ++i) guards |= W(1) << (p.shift[i] + p.width[i] - 1);
+    std::vector<In> neg;  // -b, the leading term left out
+    for (std::size_t j = 1; j < cb.size(); ++j) neg.push_back(ring.negate(cb[j]));
+    const auto lead = ring.prepare(cb[0]);
+    ChainedHeap<W> h;
+    std::vector<u32> col;
+    typename R::Acc acc{};
+    In q{};
+    for (std::size_t k = 0; k < ea.size() || !h.empty();) {
+        const W exp = h.empty() || (k < ea.size() && ea[k] >= h.top()) ? ea[k] : h.top();
+        if (k < ea.size() && ea[k] == exp && !ring.load(acc, ca[k++])) return Division::kDeclined;
+        if (!h.empty() && h.top() == exp) {
+            std::vector<u32> done;
+            h.pop_all([&](u32 x) {
+                ring.add(acc, qc[x], neg[col[x] - 1]);
+                done.push_back(x);
+            });
+            for (u32 x : done) {
+                if (++col[x] < cb.size()) h.insert(qe[x] + eb[col[x]], x);
+            }
+        }
+        const Step step = ring.divide(acc, lead, q);
+        if (step == Step::kZero) continue;
+        if (step != Step::kOk) return step == Step::kInexact ? Division::kInexact : Division::kDeclined;
+        if ((((exp | guards) - eb[0]) & guards) != guards) return Division::kInexact;  // lm(b) does not divide
+        const W m = exp - eb[0];
+        for (std::size_t i = 0; i < n; ++i) {
+            if (field(p, m, i) > limit[i]) return Division::kInexact;  // q b would pass a's degrees
+        }
+        qe.push_back(m);
+        qc.push_back(std::move(q));
+        col.push_back(1);
+        if (cb.size() > 1) h.insert(m + eb[1], u32(qe.size() - 1));
+    }
+    return Division::kExact;
+}
+
+template <class R>
+Quotient<typename R::Out> quotient(const R& ring, std::size_t n, const std::vector<u64>& ea,
+                                   const std::vector<typename R::Num>& ca, const std::vector<u64>& eb,
+                                   const std::vector<typename R::In>& cb) {
+    using Out = typename R::Out;
+    Quotient<Out> r{Division::kExact, {n, {}, {}}};
+    if (cb.empty()) return {Division::kInexact, {n, {}, {}}};
+    if (ca.empty()) return r;
+    std::vector<u64> da(n, 0), db(n, 0), limit(n);
+    for (std::size_t k = 0; k < ea.size(); ++k) da[k % n] = std::max(da[k % n], ea[k]);
+    for (std::size_t k = 0; k < eb.size(); ++k) db[k % n] = std::max(db[k % n], eb[k]);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (db[i] > da[i]) return {Division::kInexact, {n, {}, {}}};  // degrees add up in an exact product
+        limit[i] = da[i] - db[i];
+    }
+    const Packing p = packing_for(da, true);
+    auto run = [&]<class W>(W) {
+        auto [wa, sa] = sorted_words<W>(p, n, ea, ca);
+        auto [wb, sb] = sorted_words<W>(p, n, eb, cb);
+        std::vector<W> qe;
+        std::vector<typename R::In> qc;
+        r.status = heap_div(ring, n, p, limit, wa, sa, wb, sb, qe, qc);
+        if (r.status != Division::kExact) return;
+        std::vector<Out> out;
+        out.reserve(qc.size());
+        for (auto& c : qc) out.push_back(ring.out_of(c));
+        r.quotient = unpacked(p, n, qe, std::move(out));
+    };
+    if (p.bits <= 64) {
+        run(u64{});
+    } else if (p.bits <= 128) {
+        run(u128{});
+    } else {
+        r.status = Division::kDeclined;
+    }
+    return r;
 }
 
 }  // namespace
@@ -464,6 +648,31 @@ std::optional<TermList<Integer>> mul(const TermList<Integer>& a, const TermList<
         return product(SmallZ192{}, a.n_vars, a.exps, sa, b.exps, sb);
     }
     return product(BigZ{}, a.n_vars, a.exps, a.coeffs, b.exps, b.coeffs);
+}
+
+Quotient<Integer> div_exact(const TermList<Integer>& a, const TermList<Integer>& b) {
+    ZELK_ASSERT(a.n_vars == b.n_vars, "polynomials must have the same number of variables");
+    std::vector<i64> sb;
+    bool small = true;
+    for (const Integer& x : b.coeffs) {
+        auto v = x.to_i64();
+        if (!v || *v == std::numeric_limits<i64>::min()) {
+            small = false;
+            break;
+        }
+        sb.push_back(*v);
+    }
+    if (small) {
+        Quotient<Integer> r = quotient(SmallZ192{}, a.n_vars, a.exps, a.coeffs, b.exps, sb);
+        if (r.status != Division::kDeclined) return r;
+    }
+    return quotient(BigZ{}, a.n_vars, a.exps, a.coeffs, b.exps, b.coeffs);
+}
+
+Quotient<u64> div_exact(const WordField& f, const TermList<u64>& a, const TermList<u64>& b) {
+    ZELK_ASSERT(a.n_vars == b.n_vars, "polynomials must have the same number of variables");
+    const WordZp ring{&f.engine(), f.engine().two_128()};
+    return quotient(ring, a.n_vars, a.exps, a.coeffs, b.exps, b.coeffs);
 }
 
 std::optional<TermList<u64>> mul(const WordField& f, const TermList<u64>& a, const TermList<u64>& b) {

@@ -58,6 +58,21 @@ std::optional<TermList<Integer>> mul(const TermList<Integer>& a, const TermList<
 std::optional<TermList<std::uint64_t>> mul(const WordField& f, const TermList<std::uint64_t>& a,
                                            const TermList<std::uint64_t>& b);
 
+// What an exact division found: the quotient, that the division is not exact
+// (the answer of leading-term division), or nothing (the kernel does not
+// apply: degrees past a packing, coefficients past its words).
+enum class Division { kExact, kInexact, kDeclined };
+template <class C>
+struct Quotient {
+    Division status;
+    TermList<C> quotient;  // when kExact
+};
+// a / b over the integers, exact or not, as leading-term division decides it.
+Quotient<Integer> div_exact(const TermList<Integer>& a, const TermList<Integer>& b);
+// a / b over the word field f.
+Quotient<std::uint64_t> div_exact(const WordField& f, const TermList<std::uint64_t>& a,
+                                  const TermList<std::uint64_t>& b);
+
 // Below this many term products the plain hash product is as fast.
 inline constexpr std::size_t kMinProducts = 256;
 

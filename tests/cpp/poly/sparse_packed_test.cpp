@@ -59,6 +59,15 @@ void expect_same(const TermList<C>& got, const TermList<C>& want) {
     for (std::size_t k = 0; k < got.size(); ++k) ASSERT_EQ(got.coeffs[k], want.coeffs[k]) << "term " << k;
 }
 
+// The same terms, the order reversed (random_terms lists them ascending).
+template <class C>
+TermList<C> descending(const TermList<C>& t) {
+    TermList<C> r;
+    r.n_vars = t.n_vars;
+    for (std::size_t k = t.size(); k-- > 0;) r.push(t.exp(k), t.coeffs[k]);
+    return r;
+}
+
 TermList<Integer> plain_z(const TermList<Integer>& a, const TermList<Integer>& b) {
     return plain_product(
         a, b, [](const Integer& x, const Integer& y) { return x + y; },
@@ -199,6 +208,81 @@ TEST(SparsePacked, LargeProductsSplitOverThePoolAlike) {
         a, b, [&](std::uint64_t x, std::uint64_t y) { return f.add(x, y); },
         [&](std::uint64_t x, std::uint64_t y) { return f.mul(x, y); }, [](std::uint64_t x) { return x == 0; });
     expect_same(*got, want);
+}
+
+TEST(SparsePacked, ExactQuotientsComeBackAndTheRestIsRefused) {
+    struct Coeffs {
+        const char* name;
+        unsigned bits_f, bits_g;
+    };
+    // 100-bit quotient coefficients leave the machine words for big integers midway.
+    const Coeffs kCoeffs[] = {{"small", 20, 20}, {"big quotient", 100, 20}, {"big divisor", 20, 90}};
+    std::mt19937_64 rng(13);
+    for (const Shape& s : kShapes) {
+        for (const Coeffs& c : kCoeffs) {
+            SCOPED_TRACE(std::string(s.name) + ", " + c.name);
+            auto f = random_terms<Integer>(rng, s.terms_a / 2, s.max_exp, signed_bits(c.bits_f));
+            auto g = random_terms<Integer>(rng, s.terms_b / 2, s.max_exp, signed_bits(c.bits_g));
+            auto fg = plain_z(f, g);
+            auto q = div_exact(fg, g);
+            ASSERT_EQ(q.status, Division::kExact);
+            expect_same(q.quotient, descending(f));
+            // A term no product has: x_last to one past fg's degree; g (not a monomial) divides all but it.
+            Exps e(fg.n_vars, 0);
+            for (std::size_t k = 0; k < fg.size(); ++k) e.back() = std::max(e.back(), fg.exp(k).back() + 1);
+            fg.push(e, Integer(1));
+            EXPECT_EQ(div_exact(fg, g).status, Division::kInexact);
+        }
+    }
+}
+
+TEST(SparsePacked, QuotientEdgeCases) {
+    auto poly = [](std::initializer_list<std::pair<Exps, long>> terms) {
+        TermList<Integer> t;
+        t.n_vars = 2;
+        for (auto& [e, c] : terms) t.push(e, Integer(c));
+        return t;
+    };
+    struct Case {
+        const char* name;
+        TermList<Integer> a, b;
+        Division status;
+        TermList<Integer> q;
+    };
+    const Case kCases[] = {
+        {"constant divisor", poly({{{1, 0}, 4}, {{0, 0}, 2}}), poly({{{0, 0}, 2}}), Division::kExact,
+         poly({{{1, 0}, 2}, {{0, 0}, 1}})},
+        {"inexact coefficient", poly({{{1, 0}, 2}}), poly({{{0, 0}, 4}}), Division::kInexact, {}},
+        {"zero dividend", poly({}), poly({{{0, 1}, 1}}), Division::kExact, poly({})},
+        {"zero divisor", poly({{{1, 0}, 1}}), poly({}), Division::kInexact, {}},
+        {"divisor of higher degree", poly({{{1, 0}, 1}, {{0, 0}, 1}}), poly({{{0, 1}, 1}, {{0, 0}, 1}}),
+         Division::kInexact, {}},
+        {"x^2 + 1 by x + 1", poly({{{2, 0}, 1}, {{0, 0}, 1}}), poly({{{1, 0}, 1}, {{0, 0}, 1}}), Division::kInexact, {}},
+        {"x^2 - y^2 by x + y", poly({{{2, 0}, 1}, {{0, 2}, -1}}), poly({{{1, 0}, 1}, {{0, 1}, 1}}), Division::kExact,
+         poly({{{1, 0}, 1}, {{0, 1}, -1}})},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto r = div_exact(c.a, c.b);
+        ASSERT_EQ(r.status, c.status);
+        if (c.status == Division::kExact) expect_same(r.quotient, c.q);
+    }
+}
+
+TEST(SparsePacked, WordQuotients) {
+    std::mt19937_64 rng(17);
+    const std::uint64_t p = 4611686018427387847ull;
+    WordField f(p);
+    auto residue = [&](std::mt19937_64& r) { return 1 + r() % (p - 1); };
+    for (const Shape& s : kShapes) {
+        SCOPED_TRACE(s.name);
+        auto a = random_terms<std::uint64_t>(rng, s.terms_a / 2, s.max_exp, residue);
+        auto b = random_terms<std::uint64_t>(rng, s.terms_b / 2, s.max_exp, residue);
+        auto ab = *mul(f, a, b);
+        auto q = div_exact(f, ab, b);
+        ASSERT_EQ(q.status, Division::kExact);
+        expect_same(q.quotient, descending(a));
+    }
 }
 
 }  // namespace
