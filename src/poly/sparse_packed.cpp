@@ -544,7 +544,7 @@ std::optional<TermList<typename R::Out>> product(const R& ring, std::size_t n, c
 // degrees not above a's; every quotient term keeps q b inside a's degrees, so
 // the packing (with guard bits) holds every monomial met.
 template <class R, class W>
-Division heap_div(const R& ring, std::size_t n, const Packing& p, const std::vector<u64>& limit,
+Division heap_div(const R& ring, std::size_t n, const Packing& p, const std::vector<u64>& limit, Division beyond,
                   const std::vector<W>& ea, const std::vector<typename R::Num>& ca, const std::vector<W>& eb,
                   const std::vector<typename R::In>& cb, std::vector<W>& qe, std::vector<typename R::In>& qc) {
     using In = typename R::In;
@@ -576,7 +576,7 @@ Division heap_div(const R& ring, std::size_t n, const Packing& p, const std::vec
         if ((((exp | guards) - eb[0]) & guards) != guards) return Division::kInexact;  // lm(b) does not divide
         const W m = exp - eb[0];
         for (std::size_t i = 0; i < n; ++i) {
-            if (field(p, m, i) > limit[i]) return Division::kInexact;  // q b would pass a's degrees
+            if (field(p, m, i) > limit[i]) return beyond;  // q b would pass a's degrees
         }
         qe.push_back(m);
         qc.push_back(std::move(q));
@@ -597,8 +597,18 @@ Quotient<typename R::Out> quotient(const R& ring, std::size_t n, const std::vect
     std::vector<u64> da(n, 0), db(n, 0), limit(n);
     for (std::size_t k = 0; k < ea.size(); ++k) da[k % n] = std::max(da[k % n], ea[k]);
     for (std::size_t k = 0; k < eb.size(); ++k) db[k % n] = std::max(db[k % n], eb[k]);
+    // Degrees add up in an exact product, so a quotient term past a's degrees
+    // proves the division inexact. Leading-term division may run on past that
+    // point; with exponents below 2^32 it cannot reach an exponent overflow
+    // in any feasible number of steps, so the verdict is the same. Above,
+    // the plain division decides.
+    auto below_2_32 = [](const std::vector<u64>& d) {
+        return std::all_of(d.begin(), d.end(), [](u64 e) { return e < (u64{1} << 32); });
+    };
+    const bool moderate = below_2_32(da) && below_2_32(db);
+    const Division beyond = moderate ? Division::kInexact : Division::kDeclined;
     for (std::size_t i = 0; i < n; ++i) {
-        if (db[i] > da[i]) return {Division::kInexact, {n, {}, {}}};  // degrees add up in an exact product
+        if (db[i] > da[i]) return {beyond, {n, {}, {}}};
         limit[i] = da[i] - db[i];
     }
     const Packing p = packing_for(da, true);
@@ -607,7 +617,7 @@ Quotient<typename R::Out> quotient(const R& ring, std::size_t n, const std::vect
         auto [wb, sb] = sorted_words<W>(p, n, eb, cb);
         std::vector<W> qe;
         std::vector<typename R::In> qc;
-        r.status = heap_div(ring, n, p, limit, wa, sa, wb, sb, qe, qc);
+        r.status = heap_div(ring, n, p, limit, beyond, wa, sa, wb, sb, qe, qc);
         if (r.status != Division::kExact) return;
         std::vector<Out> out;
         out.reserve(qc.size());

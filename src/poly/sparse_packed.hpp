@@ -73,6 +73,19 @@ Quotient<Integer> div_exact(const TermList<Integer>& a, const TermList<Integer>&
 Quotient<std::uint64_t> div_exact(const WordField& f, const TermList<std::uint64_t>& a,
                                   const TermList<std::uint64_t>& b);
 
+namespace detail {
+// The terms of a map (ExponentVector -> coefficient) as a term list, each coefficient through coeff.
+template <class Map, class Coeff>
+auto flat_terms(std::size_t n_vars, const Map& m, Coeff coeff) {
+    TermList<std::decay_t<decltype(coeff(m.begin()->second))>> t;
+    t.n_vars = n_vars;
+    t.exps.reserve(m.size() * n_vars);
+    t.coeffs.reserve(m.size());
+    for (const auto& [e, c] : m) t.push(std::span<const std::uint64_t>(e.data(), n_vars), coeff(c));
+    return t;
+}
+}  // namespace detail
+
 // Below this many term products the plain hash product is as fast.
 inline constexpr std::size_t kMinProducts = 256;
 
@@ -83,14 +96,7 @@ inline constexpr std::size_t kMinProducts = 256;
 template <class D, class Map, class Emit>
 bool mul_terms(const D& d, std::size_t n_vars, const Map& a, const Map& b, Emit&& emit) {
     if (a.size() * b.size() < kMinProducts) return false;
-    auto flat = [n_vars](const Map& m, auto coeff) {
-        TermList<decltype(coeff(m.begin()->second))> t;
-        t.n_vars = n_vars;
-        t.exps.reserve(m.size() * n_vars);
-        t.coeffs.reserve(m.size());
-        for (const auto& [e, c] : m) t.push(std::span<const std::uint64_t>(e.data(), n_vars), coeff(c));
-        return t;
-    };
+    auto flat = [n_vars](const Map& m, auto coeff) { return detail::flat_terms(n_vars, m, coeff); };
     if constexpr (std::is_same_v<D, IntegerDomain>) {
         auto r = mul(flat(a, [](const Integer& c) { return c; }), flat(b, [](const Integer& c) { return c; }));
         if (!r) return false;
@@ -123,6 +129,34 @@ bool mul_terms(const D& d, std::size_t n_vars, const Map& a, const Map& b, Emit&
         return true;
     } else {
         return false;
+    }
+}
+
+// The exact quotient of two term maps by the kernels above, handed out term
+// by term as in mul_terms; kInexact when leading-term division would answer
+// nothing, kDeclined (nothing emitted) when no kernel applies, and the
+// caller divides as usual. b is nonzero.
+template <class D, class Map, class Emit>
+Division div_terms(const D& d, std::size_t n_vars, const Map& a, const Map& b, Emit&& emit) {
+    if (a.size() * b.size() < kMinProducts) return Division::kDeclined;
+    auto flat = [n_vars](const Map& m, auto coeff) { return detail::flat_terms(n_vars, m, coeff); };
+    auto hand_out = [&](auto&& q, auto wrap) {
+        if (q.status == Division::kExact) {
+            for (std::size_t k = 0; k < q.quotient.size(); ++k) emit(q.quotient.exp(k), wrap(q.quotient.coeffs[k]));
+        }
+        return q.status;
+    };
+    if constexpr (std::is_same_v<D, IntegerDomain>) {
+        auto same = [](const Integer& c) { return c; };
+        return hand_out(div_exact(flat(a, same), flat(b, same)), [](Integer& c) { return std::move(c); });
+    } else if constexpr (std::is_same_v<D, FiniteField>) {
+        const WordField* f = d.word_field();
+        if (!f) return Division::kDeclined;
+        auto residue = [](const FiniteFieldElement& c) { return *c.value.to_u64(); };
+        return hand_out(div_exact(*f, flat(a, residue), flat(b, residue)),
+                        [](std::uint64_t c) { return FiniteFieldElement(Integer(c)); });
+    } else {
+        return Division::kDeclined;
     }
 }
 

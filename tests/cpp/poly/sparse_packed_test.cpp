@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "core/error.hpp"
 #include "poly/sparse_packed.hpp"
+#include "sparse_test_util.hpp"
 
 namespace zelk_poly::test {
 namespace {
@@ -283,6 +285,91 @@ TEST(SparsePacked, WordQuotients) {
         ASSERT_EQ(q.status, Division::kExact);
         expect_same(q.quotient, descending(a));
     }
+}
+
+// Through the polynomial type: mul and checked_div_exact take the kernels
+// where they apply and the plain loops elsewhere, with the same results.
+using zelk_poly::sparse::ExponentVector;
+using zelk_poly::sparse::test::Poly;
+
+// Term-by-term accumulation, the definition of the product.
+template <class D>
+Poly<D> pairwise(const Poly<D>& a, const Poly<D>& b) {
+    Poly<D> r(a.domain(), a.n_vars());
+    for (const auto& [e1, c1] : a.terms()) {
+        for (const auto& [e2, c2] : b.terms()) {
+            ExponentVector e;
+            for (std::size_t i = 0; i < a.n_vars(); ++i) e.push_back(e1[i] + e2[i]);
+            r.append_monomial(a.domain().mul(c1, c2), e);
+        }
+    }
+    return r;
+}
+
+template <class D, class Coeff>
+Poly<D> random_poly(const D& d, std::mt19937_64& rng, int terms, const Exps& max_exp, Coeff coeff) {
+    Poly<D> p(d, max_exp.size());
+    for (int k = 0; k < terms; ++k) {
+        ExponentVector e;
+        for (std::uint64_t m : max_exp) e.push_back(rng() % m);
+        p.set_term(e, coeff(rng));
+    }
+    return p;
+}
+
+template <class D, class Coeff>
+void check_products_and_quotients(const D& d, Coeff coeff) {
+    const Shape kPolyShapes[] = {
+        {"dense", 60, 50, {4, 4, 4, 4}},
+        {"one-word heap", 60, 50, {1000, 3, 100000, 7, 50, 9}},
+        {"two-word heap", 40, 30, {1ull << 40, 1ull << 40, 5}},
+        {"past two words", 30, 30, {1ull << 40, 1ull << 40, 1ull << 40, 1ull << 40}},
+    };
+    std::mt19937_64 rng(19);
+    for (const Shape& s : kPolyShapes) {
+        SCOPED_TRACE(s.name);
+        auto a = random_poly(d, rng, int(s.terms_a), s.max_exp, coeff);
+        auto b = random_poly(d, rng, int(s.terms_b), s.max_exp, coeff);
+        auto ab = a.mul(b);
+        EXPECT_EQ(ab, pairwise(a, b));
+        auto q = ab.checked_div_exact(b);
+        ASSERT_TRUE(q);
+        EXPECT_EQ(*q, a);
+        // x_last to one past ab's degree: b (not a monomial) divides all but it.
+        ExponentVector e(s.max_exp.size(), 0);
+        e.back() = ab.degree_in(s.max_exp.size() - 1) + 1;
+        ab.set_term(e, coeff(rng));
+        EXPECT_FALSE(ab.checked_div_exact(b));
+    }
+}
+
+TEST(SparsePackedPolynomials, IntegersFromSmallToBig) {
+    check_products_and_quotients(IntegerDomain{}, [](std::mt19937_64& r) { return Integer(std::int64_t(r() % 199) - 99); });
+    check_products_and_quotients(IntegerDomain{}, signed_bits(150));
+}
+
+TEST(SparsePackedPolynomials, Rationals) {
+    check_products_and_quotients(RationalDomain{}, [](std::mt19937_64& r) {
+        return Rational(Integer(std::int64_t(r() % 199) - 99), Integer(std::int64_t(r() % 12) + 1));
+    });
+}
+
+TEST(SparsePackedPolynomials, PrimeFieldsBelowAndAbove2To63) {
+    for (const char* p : {"101", "2305843009213693951", "18446744073709551629"}) {
+        SCOPED_TRACE(p);
+        FiniteField f(*Integer::from_decimal(p));
+        check_products_and_quotients(f, [&](std::mt19937_64& r) { return f.element(Integer(r() >> 1) + 1); });
+    }
+}
+
+TEST(SparsePackedPolynomials, ExponentOverflowStillRaises) {
+    // Big enough for the kernels, which leave the overflow to the plain product.
+    std::mt19937_64 rng(23);
+    auto one = [](std::mt19937_64&) { return Integer(1); };
+    auto a = random_poly(IntegerDomain{}, rng, 30, {50, 50}, one);
+    auto b = random_poly(IntegerDomain{}, rng, 30, {50, 50}, one);
+    a.set_term({~0ull, 0}, Integer(1));
+    EXPECT_THROW(a.mul(b), zelk_core::OverflowError);
 }
 
 }  // namespace
