@@ -219,7 +219,9 @@ QPoly predict(const std::vector<GcdImage>& images, const Rational& a) {
     return acc;
 }
 
-ZPoly zgcd(const ZPoly& f, const ZPoly& g);
+// check_coprime: try surely_coprime first (callers whose inputs share a
+// factor by construction, or were just tested, skip it).
+ZPoly zgcd(const ZPoly& f, const ZPoly& g, bool check_coprime = true);
 
 // The primitive gcd of the coefficients of f (nonzero, n >= 1 variables) with
 // respect to variable 0, positive, in the other n - 1 variables.
@@ -231,7 +233,7 @@ ZPoly content_main(const ZPoly& f) {
     ZPoly acc = coeffs[0].primitive_part();
     for (std::size_t i = 1; i < coeffs.size() && !is_constant(acc); ++i) {
         if (surely_coprime(acc, coeffs[i])) return z_one(f.n_vars() - 1);
-        acc = zgcd(acc, coeffs[i]);
+        acc = zgcd(acc, coeffs[i], false);
     }
     return acc;
 }
@@ -244,10 +246,10 @@ ZPoly content_main(const ZPoly& f) {
 // leading monomials; there the image gcd h is a multiple of G(a), equal to it
 // up to a constant exactly when lc(h) divides gamma(a) and no image has a
 // smaller leading monomial, and then h gamma(a) / lc(h) = G*(a).
-ZPoly gcd_primitive(const ZPoly& pf, const ZPoly& pg) {
+ZPoly gcd_primitive(const ZPoly& pf, const ZPoly& pg, bool check_coprime) {
     const std::uint64_t n = pf.n_vars();
     const std::size_t v = n - 1;
-    if (surely_coprime(pf, pg)) return z_one(n);
+    if (check_coprime && surely_coprime(pf, pg)) return z_one(n);
     const ZDense lf = lead_in_last(pf), lg = lead_in_last(pg);
     const ZDense gamma = lf.gcd(lg).mul_scalar(Integer::gcd(dense_content(lf), dense_content(lg)));
     const std::uint64_t dvf = pf.degree_in(v), dvg = pg.degree_in(v);
@@ -264,7 +266,7 @@ ZPoly gcd_primitive(const ZPoly& pf, const ZPoly& pg) {
         zelk_core::interrupt::poll();
         const Integer a(m);
         if (value_at(lf, a).is_zero() || value_at(lg, a).is_zero()) continue;
-        const ZPoly h = zgcd(pf.eval(v, a), pg.eval(v, a));
+        const ZPoly h = zgcd(pf.eval(v, a), pg.eval(v, a), false);
         const ExponentVector& lm = h.leading_term()->first;
         if (std::all_of(lm.begin(), lm.end(), [](std::uint64_t x) { return x == 0; })) return z_one(n);
         auto qr = IntegerDomain{}.div_rem(value_at(gamma, a), *h.leading_coeff());
@@ -297,7 +299,7 @@ ZPoly gcd_primitive(const ZPoly& pf, const ZPoly& pg) {
 
 // The primitive gcd with a positive leading coefficient of two nonzero
 // integer polynomials in the same variables (integer contents left out).
-ZPoly zgcd(const ZPoly& f, const ZPoly& g) {
+ZPoly zgcd(const ZPoly& f, const ZPoly& g, bool check_coprime) {
     const std::uint64_t n = f.n_vars();
     if (n == 0 || is_constant(f) || is_constant(g)) return z_one(n);
     if (n == 1) return dense_to_sparse_x(mpoly_to_dense_x(f).gcd(mpoly_to_dense_x(g))).primitive_part();
@@ -305,7 +307,7 @@ ZPoly zgcd(const ZPoly& f, const ZPoly& g) {
     const ZPoly q = zgcd(cf, cg).embed_new_main();
     const ZPoly pf = divide_by_content(f, cf), pg = divide_by_content(g, cg);
     if (pf.degree_in(0) == 0 || pg.degree_in(0) == 0) return q;
-    ZPoly p = gcd_primitive(pf, pg);
+    ZPoly p = gcd_primitive(pf, pg, check_coprime);
     return is_constant(q) ? p : q.mul(p).primitive_part();
 }
 
