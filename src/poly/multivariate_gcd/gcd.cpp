@@ -243,9 +243,11 @@ ZPoly content_main(const ZPoly& f) {
 // leading coefficients in the other variables, is a multiple of the gcd G's
 // leading coefficient, so G* = G gamma / lc(G) has integer coefficients and
 // degree in v at most deg gamma + l. A point is usable when it keeps both
-// leading monomials; there the image gcd h is a multiple of G(a), equal to it
-// up to a constant exactly when lc(h) divides gamma(a) and no image has a
-// smaller leading monomial, and then h gamma(a) / lc(h) = G*(a).
+// leading monomials; there the image gcd h is a multiple of G(a), and equal
+// to it up to a constant exactly when its leading monomial is G's, the
+// smallest any image can have; then lc(h) divides gamma(a) and
+// h gamma(a) / lc(h) = G*(a). A scale that is not an integer marks an
+// unlucky point at once.
 ZPoly gcd_primitive(const ZPoly& pf, const ZPoly& pg, bool check_coprime) {
     const std::uint64_t n = pf.n_vars();
     const std::size_t v = n - 1;
@@ -270,7 +272,7 @@ ZPoly gcd_primitive(const ZPoly& pf, const ZPoly& pg, bool check_coprime) {
         const ExponentVector& lm = h.leading_term()->first;
         if (std::all_of(lm.begin(), lm.end(), [](std::uint64_t x) { return x == 0; })) return z_one(n);
         auto qr = IntegerDomain{}.div_rem(value_at(gamma, a), *h.leading_coeff());
-        if (!qr->second.is_zero()) continue;  // h is a proper multiple of G(a)
+        if (!qr->second.is_zero()) continue;  // h is a proper multiple of G(a): unlucky
         if (images.empty() || lex_less(lm, best)) {
             images.clear();
             needed = base;
