@@ -111,6 +111,8 @@ TEST(MultivariateGcd, Tables) {
         {"fractions", 2, {"x/2 + y/3", "x - 1"}, {"x/2 + y/3", "y + 1"}, "x + 2y/3", nullptr},
         {"four variables", 4, {"xt + yz - 1", "x^2 + t"}, {"xt + yz - 1", "y^2 - z"}, "xt + yz - 1",
          "xt + yz - 1"},
+        {"both free of the evaluation variable", 3, {"x + y", "x - 1"}, {"x + y", "2x + 3y"}, "x + y", "x + y"},
+        {"both free of the main variable", 3, {"2y + 2z", "y - 1"}, {"2y + 2z", "z + 3"}, "y + z", "2y + 2z"},
         {"repeated factor", 3, {"xz + y", "xz + y", "x - 1"}, {"xz + y", "xz + y", "xz + y", "y"},
          "x^2z^2 + 2xyz + y^2", "x^2z^2 + 2xyz + y^2"},
     };
