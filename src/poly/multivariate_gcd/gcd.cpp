@@ -8,6 +8,7 @@
 #include "core/interrupt.hpp"
 #include "domain/integer.hpp"
 #include "poly/gcd.hpp"
+#include "poly/gcd_modular.hpp"
 #include "poly/multivariate_gcd/primitive.hpp"
 #include "poly/transform.hpp"
 #include "domain/clear_denominators.hpp"
@@ -299,12 +300,208 @@ ZPoly gcd_primitive(const ZPoly& pf, const ZPoly& pg, bool check_coprime) {
     zelk_core::panic("multivariate gcd: no candidate verified within " + std::to_string(limit) + " points");
 }
 
+// basis[i](t) = prod_{j != i} (t - a_j) / (a_i - a_j), coefficients
+// ascending; nothing when two points are equal.
+std::optional<std::vector<std::vector<Rational>>> lagrange_basis(const std::vector<Rational>& points) {
+    const std::size_t k = points.size();
+    std::vector<std::vector<Rational>> basis(k);
+    for (std::size_t i = 0; i < k; ++i) {
+        Rational denom(1);
+        std::vector<Rational> l{Rational(1)};
+        for (std::size_t j = 0; j < k; ++j) {
+            if (j == i) continue;
+            const Rational diff = points[i] - points[j];
+            if (diff.is_zero()) return std::nullopt;
+            denom = denom * diff;
+            l.emplace_back();
+            for (std::size_t t = l.size() - 1; t > 0; --t) l[t] = l[t - 1] - points[j] * l[t];
+            l[0] = -(points[j] * l[0]);
+        }
+        const Rational inv = *RationalDomain{}.inv(denom);
+        for (Rational& c : l) c = c * inv;
+        basis[i] = std::move(l);
+    }
+    return basis;
+}
+
+// ---- Two variables: the same algorithm on dense polynomials in y (= x_1)
+// indexed by the degree in x (= x_0), the level that most calls reach. ----
+
+using TwoVars = std::vector<ZDense>;  // entry i: the coefficient of x^i; no trailing zero
+
+TwoVars to_two_vars(const ZPoly& p) {
+    std::vector<std::vector<Integer>> c(p.is_zero() ? 0 : p.degree_in(0) + 1);
+    for (const auto& [e, x] : p.terms()) {
+        std::vector<Integer>& row = c[e[0]];
+        if (row.size() <= e[1]) row.resize(e[1] + 1);
+        row[e[1]] = x;
+    }
+    TwoVars out;
+    out.reserve(c.size());
+    for (auto& row : c) out.push_back(ZDense::from_coeffs(std::move(row), IntegerDomain{}));
+    return out;
+}
+
+ZPoly from_two_vars(const TwoVars& b) {
+    ZTerms terms;
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        for (std::size_t j = 0; j < b[i].coeffs.size(); ++j) {
+            if (!b[i].coeffs[j].is_zero()) terms.emplace_back(ExponentVector{i, j}, b[i].coeffs[j]);
+        }
+    }
+    return make_z(2, std::move(terms));
+}
+
+ZDense positive(ZDense p) { return !p.is_zero() && p.lcoeff().is_negative() ? p.neg() : p; }
+
+// The primitive gcd in Z[y] of the coefficients, positive.
+ZDense content_in_x(const TwoVars& b) {
+    std::optional<ZDense> acc;
+    for (const ZDense& c : b) {
+        if (c.is_zero()) continue;
+        acc = acc ? acc->gcd(c) : c.primitive_part();
+        if (acc->degree() == 0) break;
+    }
+    return positive(std::move(*acc));
+}
+
+TwoVars divide_each(TwoVars b, const ZDense& c) {
+    if (c.degree() <= 0) return b;
+    for (ZDense& x : b) {
+        if (x.is_zero()) continue;
+        std::optional<ZDense> q = zelk_poly::gcd::exact_quotient(x, c);
+        ZELK_ASSERT(q, "a content does not divide its polynomial");
+        x = std::move(*q);
+    }
+    return b;
+}
+
+// a / d by long division in x with exact quotients in Z[y]; nothing when inexact.
+std::optional<TwoVars> divide_two_vars(TwoVars r, const TwoVars& d) {
+    TwoVars q(r.size() >= d.size() ? r.size() - d.size() + 1 : 0, ZDense(IntegerDomain{}));
+    while (!r.empty() && r.size() >= d.size()) {
+        const std::size_t k = r.size() - d.size();
+        std::optional<ZDense> t = zelk_poly::gcd::exact_quotient(r.back(), d.back());
+        if (!t) return std::nullopt;
+        for (std::size_t i = 0; i < d.size(); ++i) r[k + i] = r[k + i] - *t * d[i];
+        q[k] = std::move(*t);
+        while (!r.empty() && r.back().is_zero()) r.pop_back();
+    }
+    if (!r.empty()) return std::nullopt;
+    return q;
+}
+
+ZDense divide_coeffs(ZDense p, const Integer& c) {
+    if (c.is_one()) return p;
+    for (Integer& x : p.coeffs) x = IntegerDomain{}.divexact(x, c);
+    return p;
+}
+
+// The primitive gcd, positive, of f and g in two variables (nonzero).
+ZPoly gcd_two_vars(const ZPoly& f, const ZPoly& g) {
+    const TwoVars F = to_two_vars(f), G = to_two_vars(g);
+    const ZDense cf = content_in_x(F), cg = content_in_x(G);
+    const ZDense gc = positive(cf.gcd(cg));
+    const TwoVars pf = divide_each(F, cf), pg = divide_each(G, cg);
+    if (pf.size() == 1 || pg.size() == 1) return from_two_vars({gc});
+    const ZDense& lf = pf.back();
+    const ZDense& lg = pg.back();
+    const ZDense gamma = lf.gcd(lg).mul_scalar(Integer::gcd(dense_content(lf), dense_content(lg)));
+    auto degree_y = [](const TwoVars& b) {
+        std::uint64_t d = 0;
+        for (const ZDense& c : b) d = std::max<std::uint64_t>(d, c.is_zero() ? 0 : c.degree());
+        return d;
+    };
+    const std::uint64_t dvf = degree_y(pf), dvg = degree_y(pg);
+    const std::uint64_t base = static_cast<std::uint64_t>(gamma.degree()) + std::min(dvf, dvg) + 1;
+    const std::uint64_t limit = base + 64 + (dvf + dvg) * (pf.size() + pg.size() + dvf + dvg);
+
+    std::vector<Integer> points;
+    std::vector<std::vector<Integer>> values;  // per image: the scaled coefficients in x
+    std::size_t best = 0;
+    std::uint64_t needed = base;
+    for (std::uint64_t m = 0; m < limit; ++m) {
+        zelk_core::interrupt::poll();
+        const Integer a(m);
+        if (value_at(lf, a).is_zero() || value_at(lg, a).is_zero()) continue;
+        auto at_a = [&](const TwoVars& b) {
+            std::vector<Integer> c;
+            c.reserve(b.size());
+            for (const ZDense& x : b) c.push_back(value_at(x, a));
+            return ZDense::from_coeffs(std::move(c), IntegerDomain{});
+        };
+        const ZDense h = at_a(pf).gcd(at_a(pg));
+        const std::size_t d = static_cast<std::size_t>(h.degree());
+        if (d == 0) return from_two_vars({gc});
+        auto qr = IntegerDomain{}.div_rem(value_at(gamma, a), h.lcoeff());
+        if (!qr->second.is_zero()) continue;  // unlucky
+        if (points.empty() || d < best) {
+            points.clear();
+            values.clear();
+            needed = base;
+            best = d;
+        } else if (d > best) {
+            continue;  // unlucky
+        }
+        std::vector<Integer> y = h.mul_scalar(qr->first).coeffs;
+        bool stable = false;
+        if (!points.empty() && points.size() + 1 < needed) {
+            std::vector<Rational> w(points.size(), Rational(1));
+            for (std::size_t i = 0; i < points.size(); ++i) {
+                for (std::size_t j = 0; j < points.size(); ++j) {
+                    if (j != i) w[i] = w[i] * Rational(a - points[j]) / Rational(points[i] - points[j]);
+                }
+            }
+            stable = true;
+            for (std::size_t s = 0; s <= best && stable; ++s) {
+                Rational p;
+                for (std::size_t i = 0; i < points.size(); ++i) p = p + w[i] * Rational(values[i][s]);
+                stable = p == Rational(y[s]);
+            }
+        }
+        points.push_back(a);
+        values.push_back(std::move(y));
+        if (points.size() < needed && !stable) continue;
+        // Interpolate each coefficient in x; the scaled gcd has integer coefficients.
+        std::vector<Rational> at(points.begin(), points.end());
+        const std::vector<std::vector<Rational>> basis = *lagrange_basis(at);
+        TwoVars cand;
+        bool integral = true;
+        for (std::size_t s = 0; s <= best && integral; ++s) {
+            std::vector<Integer> c(points.size());
+            for (std::size_t t = 0; t < points.size() && integral; ++t) {
+                Rational v;
+                for (std::size_t i = 0; i < points.size(); ++i) v = v + Rational(values[i][s]) * basis[i][t];
+                integral = v.denom().is_one();
+                c[t] = v.numer();
+            }
+            cand.push_back(ZDense::from_coeffs(std::move(c), IntegerDomain{}));
+        }
+        if (integral) {
+            cand = divide_each(std::move(cand), content_in_x(cand));
+            Integer content;
+            for (const ZDense& c : cand) content = Integer::gcd(content, dense_content(c));
+            if (cand.back().lcoeff().is_negative()) content = -content;
+            for (ZDense& c : cand) c = divide_coeffs(std::move(c), content);
+            if (divide_two_vars(pf, cand) && divide_two_vars(pg, cand)) {
+                if (gc.degree() > 0) {
+                    for (ZDense& c : cand) c = c * gc;
+                }
+                return from_two_vars(cand);
+            }
+        }
+        if (points.size() >= needed) ++needed;
+    }
+    zelk_core::panic("multivariate gcd: no candidate verified within " + std::to_string(limit) + " points");
+}
+
 // The primitive gcd with a positive leading coefficient of two nonzero
 // integer polynomials in the same variables (integer contents left out).
 ZPoly zgcd(const ZPoly& f, const ZPoly& g, bool check_coprime) {
     const std::uint64_t n = f.n_vars();
     if (n == 0 || is_constant(f) || is_constant(g)) return z_one(n);
     if (n == 1) return dense_to_sparse_x(mpoly_to_dense_x(f).gcd(mpoly_to_dense_x(g))).primitive_part();
+    if (n == 2) return gcd_two_vars(f, g);
     const ZPoly cf = content_main(f), cg = content_main(g);
     const ZPoly q = zgcd(cf, cg).embed_new_main();
     const ZPoly pf = divide_by_content(f, cf), pg = divide_by_content(g, cg);
@@ -346,24 +543,11 @@ std::optional<QPoly> gcd_content_main(const QPoly& f) {
 std::optional<QPoly> interpolate_gcd_images(const std::vector<GcdImage>& images, std::uint64_t n_vars) {
     if (images.empty()) return std::nullopt;
     const std::size_t k = images.size();
-    // basis[i](t) = prod_{j != i} (t - a_j) / (a_i - a_j), coefficients ascending.
-    std::vector<std::vector<Rational>> basis(k);
-    for (std::size_t i = 0; i < k; ++i) {
-        Rational denom(1);
-        std::vector<Rational> l{Rational(1)};
-        for (std::size_t j = 0; j < k; ++j) {
-            if (j == i) continue;
-            const Rational diff = images[i].first - images[j].first;
-            if (diff.is_zero()) return std::nullopt;
-            denom = denom * diff;
-            l.emplace_back();
-            for (std::size_t t = l.size() - 1; t > 0; --t) l[t] = l[t - 1] - images[j].first * l[t];
-            l[0] = -(images[j].first * l[0]);
-        }
-        const Rational inv = *RationalDomain{}.inv(denom);
-        for (Rational& c : l) c = c * inv;
-        basis[i] = std::move(l);
-    }
+    std::vector<Rational> points;
+    for (const GcdImage& im : images) points.push_back(im.first);
+    const std::optional<std::vector<std::vector<Rational>>> basis_or = lagrange_basis(points);
+    if (!basis_or) return std::nullopt;
+    const std::vector<std::vector<Rational>>& basis = *basis_or;
     struct Entry {
         const ExponentVector* e;
         std::size_t image;
