@@ -43,6 +43,20 @@ Integer integer_of(i128 v) {
     return Integer::from_words({u64(m), u64(m >> 64)}, neg);
 }
 
+// Integers whose sums of products fit 63 bits.
+struct SmallZ64 {
+    using In = i64;
+    using Acc = i64;
+    using Out = Integer;
+    static void add(Acc& acc, In a, In b) { acc += a * b; }
+    static bool take(Acc& acc, Out& out) {
+        if (acc == 0) return false;
+        out = Integer(acc);
+        acc = 0;
+        return true;
+    }
+};
+
 // Integers of at most 63 bits; sums of products fit 127 bits.
 struct SmallZ128 {
     using In = i64;
@@ -654,6 +668,7 @@ std::optional<TermList<Integer>> mul(const TermList<Integer>& a, const TermList<
     if (small(a.coeffs, sa, ba) && small(b.coeffs, sb, bb)) {
         // A sum holds at most min(|a|, |b|) products.
         const u64 bits = ba + bb + std::bit_width(std::min(sa.size(), sb.size()));
+        if (bits <= 62) return product(SmallZ64{}, a.n_vars, a.exps, sa, b.exps, sb);
         if (bits <= 126) return product(SmallZ128{}, a.n_vars, a.exps, sa, b.exps, sb);
         return product(SmallZ192{}, a.n_vars, a.exps, sa, b.exps, sb);
     }
