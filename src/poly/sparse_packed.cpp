@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
+#include <map>
 #include <numeric>
 
 namespace zelk_poly::sparse_packed {
@@ -57,11 +58,15 @@ struct SmallZ64 {
     }
 };
 
-// Integers of at most 63 bits; sums of products fit 127 bits.
+// Integers of at most 63 bits; sums of products fit 127 bits. Dividing, it
+// takes dividends of up to 126 bits and declines quotient coefficients of
+// more than q_bits bits, which keeps every sum inside 127 bits.
 struct SmallZ128 {
     using In = i64;
+    using Num = Integer;
     using Acc = i128;
     using Out = Integer;
+    unsigned q_bits = 63;
     static void add(Acc& acc, In a, In b) { acc += i128(a) * b; }
     static bool take(Acc& acc, Out& out) {
         if (acc == 0) return false;
@@ -69,6 +74,30 @@ struct SmallZ128 {
         acc = 0;
         return true;
     }
+    static bool load(Acc& acc, const Integer& c) {
+        if (auto v = c.to_i64()) {
+            acc = *v;
+            return true;
+        }
+        if (c.bits() > 126) return false;
+        const std::vector<u64> m = c.magnitude_words();
+        const u128 w = (u128(m.size() > 1 ? m[1] : 0) << 64) | m[0];
+        acc = c.is_negative() ? -i128(w) : i128(w);
+        return true;
+    }
+    static In negate(In b) { return -b; }
+    static i64 prepare(In lc) { return lc; }
+    Step divide(Acc& acc, i64 lc, In& q) const {
+        if (acc == 0) return Step::kZero;
+        if (acc % lc != 0) return Step::kInexact;
+        const i128 v = acc / lc;
+        acc = 0;
+        const u128 mag = v < 0 ? u128(0) - u128(v) : u128(v);
+        if (mag >> q_bits) return Step::kDeclined;
+        q = i64(v);
+        return Step::kOk;
+    }
+    static Integer out_of(In q) { return Integer(q); }
 };
 
 // Integers of at most 63 bits; sums of products in three words.
@@ -109,6 +138,10 @@ struct SmallZ192 {
     }
     // Dividends of up to 189 bits: a sum of them and 2^64 products of 126 bits fits.
     static bool load(Acc& acc, const Integer& c) {
+        if (auto v = c.to_i64()) {
+            acc = {u64(*v), u64(*v >> 63), u64(*v >> 63)};
+            return true;
+        }
         if (c.bits() > 189) return false;
         u64 w[3] = {0, 0, 0};
         const std::vector<u64> m = c.magnitude_words();
@@ -191,6 +224,7 @@ struct WordZp {
     In negate(In b) const { return m->neg(b); }
     u64 prepare(In lc) const { return *m->inv(lc); }
     Step divide(Acc& acc, u64 lc_inverse, In& q) const {
+        if (acc == 0) return Step::kZero;
         Out r;
         if (!take(acc, r)) return Step::kZero;
         q = m->mul(r, lc_inverse);
@@ -260,13 +294,12 @@ DenseSide dense_side(const DenseLayout& l, std::size_t n, std::size_t terms, con
     return s;
 }
 
-// A dense layout when the product fills enough of its box; nothing otherwise.
-std::optional<DenseLayout> dense_layout(std::size_t n, const std::vector<u64>& bound, std::size_t na,
-                                        const std::vector<u64>& ea, std::size_t nb, const std::vector<u64>& eb) {
-    const std::size_t products = na * nb;
+// The box of exponents up to bound, cut into chunks over a prefix of the
+// variables; nothing past 2^40 cells. `total` receives the box's cell count.
+std::optional<DenseLayout> dense_box(std::size_t n, const std::vector<u64>& bound, u64& total) {
     DenseLayout l;
     l.size.resize(n);
-    u64 total = 1;
+    total = 1;
     for (std::size_t i = 0; i < n; ++i) {
         if (bound[i] >= (u64{1} << 40) || __builtin_mul_overflow(total, bound[i] + 1, &total) || total > (u64{1} << 40)) {
             return std::nullopt;
@@ -287,6 +320,17 @@ std::optional<DenseLayout> dense_layout(std::size_t n, const std::vector<u64>& b
             sc *= l.size[i];
         }
     }
+    return l;
+}
+
+// A dense layout when the product fills enough of its box; nothing otherwise.
+std::optional<DenseLayout> dense_layout(std::size_t n, const std::vector<u64>& bound, std::size_t na,
+                                        const std::vector<u64>& ea, std::size_t nb, const std::vector<u64>& eb) {
+    const std::size_t products = na * nb;
+    u64 total = 0;
+    auto box = dense_box(n, bound, total);
+    if (!box) return std::nullopt;
+    DenseLayout& l = *box;
     l.a = dense_side(l, n, na, ea);
     l.b = dense_side(l, n, nb, eb);
     const std::size_t groups = l.a.prefix.size() * l.b.prefix.size();
@@ -302,7 +346,7 @@ std::optional<DenseLayout> dense_layout(std::size_t n, const std::vector<u64>& b
     l.chunk.push_back(u32(l.pairs.size()));
     // Each chunk is cleared and scanned whole: that must not outweigh the products.
     if ((l.chunk.size() - 1) * l.cells > 4 * products) return std::nullopt;
-    return l;
+    return box;
 }
 
 template <class R>
@@ -600,6 +644,90 @@ Division heap_div(const R& ring, std::size_t n, const Packing& p, const std::vec
     return Division::kExact;
 }
 
+// Exact division in the dense box of a's degrees, one chunk (a value of the
+// prefix variables) at a time from the Lex-largest down: chunk d of the
+// remainder is a's chunk d minus the products q_e b_g already due there
+// (e + g = d, g below b's top prefix), and dividing it by b's top chunk, cell
+// by cell from the largest, gives q's chunk d - top. Every quotient term
+// keeps q b inside a's box (limit), so no index wraps. Exponents are below
+// 2^40 here; callers use it only when they are below 2^32 (see quotient).
+template <class R>
+Division dense_div(const R& ring, std::size_t n, const DenseLayout& l, const std::vector<u64>& limit,
+                   const std::vector<typename R::Num>& ca, const std::vector<typename R::In>& cb,
+                   TermList<typename R::Out>& quotient) {
+    using In = typename R::In;
+    std::vector<In> neg;  // -b in layout order
+    neg.reserve(cb.size());
+    for (u32 k : l.b.order) neg.push_back(ring.negate(cb[k]));
+    const auto lead = ring.prepare(cb[l.b.order[0]]);
+    const u64 top = l.b.prefix[0], lead_off = l.b.off[0];
+    const u32 top_end = l.b.begin[1];
+    auto part = [&](u64 v, std::size_t i) { return (v / l.stride[i]) % l.size[i]; };
+    // v - w for the variables [from, to) when no part goes below 0 or past limit.
+    auto minus = [&](u64 v, u64 w, std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            if (part(v, i) < part(w, i) || part(v, i) - part(w, i) > limit[i]) return false;
+        }
+        return true;
+    };
+
+    std::map<u64, std::vector<std::pair<u32, u32>>, std::greater<u64>> agenda;  // chunk -> (q group, b group)
+    for (u64 p : l.a.prefix) agenda[p];
+    std::vector<u64> q_prefix;
+    std::vector<u32> q_begin{0}, q_off;
+    std::vector<In> q_coeff;
+    std::vector<typename R::Acc> acc(l.cells);
+    std::size_t ga = 0;
+    In q{};
+    while (!agenda.empty()) {
+        const u64 d = agenda.begin()->first;
+        const std::vector<std::pair<u32, u32>> due = std::move(agenda.begin()->second);
+        agenda.erase(agenda.begin());
+        if (ga < l.a.prefix.size() && l.a.prefix[ga] == d) {
+            for (u32 x = l.a.begin[ga]; x < l.a.begin[ga + 1]; ++x) {
+                if (!ring.load(acc[l.a.off[x]], ca[l.a.order[x]])) return Division::kDeclined;
+            }
+            ++ga;
+        }
+        for (const auto& [qg, bg] : due) {
+            const u32 b0 = l.b.begin[bg], b1 = l.b.begin[bg + 1];
+            for (u32 x = q_begin[qg]; x < q_begin[qg + 1]; ++x) {
+                typename R::Acc* row = acc.data() + q_off[x];
+                for (u32 y = b0; y < b1; ++y) ring.add(row[l.b.off[y]], q_coeff[x], neg[y]);
+            }
+        }
+        bool found = false;
+        for (u64 o = l.cells; o-- > 0;) {
+            const Step step = ring.divide(acc[o], lead, q);
+            if (step == Step::kZero) continue;
+            if (step != Step::kOk) return step == Step::kInexact ? Division::kInexact : Division::kDeclined;
+            if (!found && !minus(d, top, 0, l.c)) return Division::kInexact;
+            if (!minus(o, lead_off, l.c, n)) return Division::kInexact;
+            found = true;
+            const u64 at = o - lead_off;
+            for (u32 y = 1; y < top_end; ++y) ring.add(acc[at + l.b.off[y]], q, neg[y]);
+            q_off.push_back(u32(at));
+            q_coeff.push_back(std::move(q));
+        }
+        if (!found) continue;
+        const u64 e = d - top;
+        const u32 qg = u32(q_prefix.size());
+        q_prefix.push_back(e);
+        q_begin.push_back(u32(q_off.size()));
+        for (u32 bg = 1; bg < l.b.prefix.size(); ++bg) agenda[e + l.b.prefix[bg]].emplace_back(qg, bg);
+    }
+    quotient = TermList<typename R::Out>{n, std::vector<u64>(q_off.size() * n), {}};
+    quotient.coeffs.reserve(q_off.size());
+    u64* out = quotient.exps.data();
+    for (std::size_t g = 0; g < q_prefix.size(); ++g) {
+        for (u32 x = q_begin[g]; x < q_begin[g + 1]; ++x) {
+            for (std::size_t i = 0; i < n; ++i) *out++ = part(i < l.c ? q_prefix[g] : q_off[x], i);
+            quotient.coeffs.push_back(ring.out_of(q_coeff[x]));
+        }
+    }
+    return Division::kExact;
+}
+
 template <class R>
 Quotient<typename R::Out> quotient(const R& ring, std::size_t n, const std::vector<u64>& ea,
                                    const std::vector<typename R::Num>& ca, const std::vector<u64>& eb,
@@ -624,6 +752,15 @@ Quotient<typename R::Out> quotient(const R& ring, std::size_t n, const std::vect
     for (std::size_t i = 0; i < n; ++i) {
         if (db[i] > da[i]) return {beyond, {n, {}, {}}};
         limit[i] = da[i] - db[i];
+    }
+    // A dividend filling a thirtieth of its box or more divides chunk by chunk.
+    u64 total = 0;
+    auto box = moderate ? dense_box(n, da, total) : std::nullopt;
+    if (box && total <= 32 * u64(ca.size())) {
+        box->a = dense_side(*box, n, ca.size(), ea);
+        box->b = dense_side(*box, n, cb.size(), eb);
+        r.status = dense_div(ring, n, *box, limit, ca, cb, r.quotient);
+        return r;
     }
     const Packing p = packing_for(da, true);
     auto run = [&]<class W>(W) {
@@ -688,6 +825,15 @@ Quotient<Integer> div_exact(const TermList<Integer>& a, const TermList<Integer>&
         sb.push_back(*v);
     }
     if (small) {
+        // A cell sums a dividend coefficient and at most |b| products q b.
+        u64 bb = 0;
+        for (const Integer& x : b.coeffs) bb = std::max<u64>(bb, x.bits());
+        const u64 room = 126 - std::min<u64>(126, bb + std::bit_width(b.size()));
+        if (room >= 16) {
+            Quotient<Integer> r = quotient(SmallZ128{unsigned(std::min<u64>(room, 62))}, a.n_vars, a.exps, a.coeffs,
+                                           b.exps, sb);
+            if (r.status != Division::kDeclined) return r;
+        }
         Quotient<Integer> r = quotient(SmallZ192{}, a.n_vars, a.exps, a.coeffs, b.exps, sb);
         if (r.status != Division::kDeclined) return r;
     }
