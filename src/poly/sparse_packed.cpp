@@ -58,6 +58,20 @@ struct SmallZ64 {
     }
 };
 
+// Products that fit 63 bits, their sums 127 bits: one-word products.
+struct SmallZ128Narrow {
+    using In = i64;
+    using Acc = i128;
+    using Out = Integer;
+    static void add(Acc& acc, In a, In b) { acc += a * b; }
+    static bool take(Acc& acc, Out& out) {
+        if (acc == 0) return false;
+        out = integer_of(acc);
+        acc = 0;
+        return true;
+    }
+};
+
 // Integers of at most 63 bits; sums of products fit 127 bits. Dividing, it
 // takes dividends of up to 126 bits and declines quotient coefficients of
 // more than q_bits bits, which keeps every sum inside 127 bits.
@@ -371,10 +385,22 @@ TermList<typename R::Out> dense_mul(const R& ring, std::size_t n, const DenseLay
                 const u32 b0 = l.b.begin[p.gb], b1 = l.b.begin[p.gb + 1];
                 const u32* boff = l.b.off.data();
                 const In* bc = sb.data();
-                for (u32 x = l.a.begin[p.ga]; x < l.a.begin[p.ga + 1]; ++x) {
+                const u32 a1 = l.a.begin[p.ga + 1];
+                u32 x = l.a.begin[p.ga];
+                // Two rows at a time: each b term is loaded once for both.
+                for (; x + 1 < a1; x += 2) {
+                    Acc* row0 = acc.data() + l.a.off[x];
+                    Acc* row1 = acc.data() + l.a.off[x + 1];
+                    const In c0 = sa[x];  // copies: the rows' stores cannot change them
+                    const In c1 = sa[x + 1];
+                    for (u32 y = b0; y < b1; ++y) {
+                        ring.add(row0[boff[y]], c0, bc[y]);
+                        ring.add(row1[boff[y]], c1, bc[y]);
+                    }
+                }
+                if (x < a1) {
                     Acc* row = acc.data() + l.a.off[x];
-                    const In& c = sa[x];
-                    for (u32 y = b0; y < b1; ++y) ring.add(row[boff[y]], c, bc[y]);
+                    for (u32 y = b0; y < b1; ++y) ring.add(row[boff[y]], sa[x], bc[y]);
                 }
             }
             Out out{};
@@ -790,24 +816,39 @@ Quotient<typename R::Out> quotient(const R& ring, std::size_t n, const std::vect
 std::optional<TermList<Integer>> mul(const TermList<Integer>& a, const TermList<Integer>& b) {
     ZELK_ASSERT(a.n_vars == b.n_vars, "polynomials must have the same number of variables");
     // Machine words when every coefficient has at most 63 bits.
-    auto small = [](const std::vector<Integer>& c, std::vector<i64>& out, u64& bits) {
-        out.reserve(c.size());
+    struct Words {
+        std::vector<i64> c;
+        u128 norm = 0;  // sum of magnitudes, below 2^95
+        u64 max = 0;
+    };
+    auto small = [](const std::vector<Integer>& c, Words& w) {
+        w.c.reserve(c.size());
         for (const Integer& x : c) {
             auto v = x.to_i64();
             if (!v || *v == std::numeric_limits<i64>::min()) return false;
-            out.push_back(*v);
-            bits = std::max<u64>(bits, x.bits());
+            w.c.push_back(*v);
+            const u64 m = *v < 0 ? u64(0) - u64(*v) : u64(*v);
+            w.norm += m;
+            w.max = std::max(w.max, m);
         }
         return true;
     };
-    std::vector<i64> sa, sb;
-    u64 ba = 0, bb = 0;
-    if (small(a.coeffs, sa, ba) && small(b.coeffs, sb, bb)) {
-        // A sum holds at most min(|a|, |b|) products.
-        const u64 bits = ba + bb + std::bit_width(std::min(sa.size(), sb.size()));
-        if (bits <= 62) return product(SmallZ64{}, a.n_vars, a.exps, sa, b.exps, sb);
-        if (bits <= 126) return product(SmallZ128{}, a.n_vars, a.exps, sa, b.exps, sb);
-        return product(SmallZ192{}, a.n_vars, a.exps, sa, b.exps, sb);
+    Words sa, sb;
+    if (small(a.coeffs, sa) && small(b.coeffs, sb)) {
+        // A coefficient of the product, and every partial sum of it, is at
+        // most |a|_1 max|b| and max|a| |b|_1 (each term of a meets it once).
+        auto times = [](u128 x, u64 y) {
+            u128 r;
+            return __builtin_mul_overflow(x, u128(y), &r) ? ~u128(0) : r;
+        };
+        const u128 bound = std::min(times(sa.norm, sb.max), times(sb.norm, sa.max));
+        const u128 i64_max = u128(std::numeric_limits<i64>::max());
+        if (bound <= i64_max) return product(SmallZ64{}, a.n_vars, a.exps, sa.c, b.exps, sb.c);
+        if (bound <= i64_max * i64_max * 2) {  // below 2^127
+            if (u128(sa.max) * sb.max <= i64_max) return product(SmallZ128Narrow{}, a.n_vars, a.exps, sa.c, b.exps, sb.c);
+            return product(SmallZ128{}, a.n_vars, a.exps, sa.c, b.exps, sb.c);
+        }
+        return product(SmallZ192{}, a.n_vars, a.exps, sa.c, b.exps, sb.c);
     }
     return product(BigZ{}, a.n_vars, a.exps, a.coeffs, b.exps, b.coeffs);
 }
