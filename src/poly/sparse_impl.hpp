@@ -35,6 +35,15 @@ inline ExponentVector quotient_monomial(const ExponentVector& a, const ExponentV
     return r;
 }
 
+// The terms of a packed kernel's result, into an empty map sized for them.
+template <class Map, class C>
+void adopt(Map& terms, sparse_packed::TermList<C>&& t) {
+    terms.reserve(t.size());
+    for (std::size_t k = 0; k < t.size(); ++k) {
+        terms.emplace(ExponentVector(t.exp(k).begin(), t.exp(k).end()), std::move(t.coeffs[k]));
+    }
+}
+
 // A polynomial that hands out its terms from the Lex-largest down while
 // multiples of other polynomials are subtracted from it: a term map for the
 // coefficients and a max-heap of monomials. Every subtraction only adds
@@ -260,10 +269,10 @@ SparseMultivariatePolynomial<D, O> SparseMultivariatePolynomial<D, O>::mul(
     SparseMultivariatePolynomial r(domain_, n_vars_);
     if (terms_.empty() || other.terms_.empty()) return r;
     const std::size_t n = static_cast<std::size_t>(n_vars_);
-    auto store = [&r](std::span<const std::uint64_t> e, Element&& c) {
-        r.terms_.emplace(ExponentVector(e.begin(), e.end()), std::move(c));
-    };
-    if (sparse_packed::mul_terms(domain_, n, terms_, other.terms_, store)) return r;
+    if (auto t = sparse_packed::mul_terms(domain_, n, terms_, other.terms_)) {
+        detail::adopt(r.terms_, std::move(*t));
+        return r;
+    }
     for (const auto& [e1, c1] : terms_) {
         zelk_core::interrupt::poll();
         for (const auto& [e2, c2] : other.terms_) {
@@ -310,11 +319,9 @@ std::optional<SparseMultivariatePolynomial<D, O>> SparseMultivariatePolynomial<D
     if (divisor.terms_.empty()) return std::nullopt;
     SparseMultivariatePolynomial q(domain_, n_vars_);
     if (terms_.empty()) return q;
-    auto store = [&q](std::span<const std::uint64_t> e, Element&& c) {
-        q.terms_.emplace(ExponentVector(e.begin(), e.end()), std::move(c));
-    };
-    switch (sparse_packed::div_terms(domain_, n_vars_, terms_, divisor.terms_, store)) {
-        case sparse_packed::Division::kExact: return q;
+    auto packed = sparse_packed::div_terms(domain_, n_vars_, terms_, divisor.terms_);
+    switch (packed.status) {
+        case sparse_packed::Division::kExact: detail::adopt(q.terms_, std::move(packed.quotient)); return q;
         case sparse_packed::Division::kInexact: return std::nullopt;
         case sparse_packed::Division::kDeclined: break;
     }

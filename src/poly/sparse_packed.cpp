@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
+#include <map>
 #include <numeric>
 
 namespace zelk_poly::sparse_packed {
@@ -43,11 +44,43 @@ Integer integer_of(i128 v) {
     return Integer::from_words({u64(m), u64(m >> 64)}, neg);
 }
 
-// Integers of at most 63 bits; sums of products fit 127 bits.
-struct SmallZ128 {
+// Integers whose sums of products fit 63 bits.
+struct SmallZ64 {
+    using In = i64;
+    using Acc = i64;
+    using Out = Integer;
+    static void add(Acc& acc, In a, In b) { acc += a * b; }
+    static bool take(Acc& acc, Out& out) {
+        if (acc == 0) return false;
+        out = Integer(acc);
+        acc = 0;
+        return true;
+    }
+};
+
+// Products that fit 63 bits, their sums 127 bits: one-word products.
+struct SmallZ128Narrow {
     using In = i64;
     using Acc = i128;
     using Out = Integer;
+    static void add(Acc& acc, In a, In b) { acc += a * b; }
+    static bool take(Acc& acc, Out& out) {
+        if (acc == 0) return false;
+        out = integer_of(acc);
+        acc = 0;
+        return true;
+    }
+};
+
+// Integers of at most 63 bits; sums of products fit 127 bits. Dividing, it
+// takes dividends of up to 126 bits and declines quotient coefficients of
+// more than q_bits bits, which keeps every sum inside 127 bits.
+struct SmallZ128 {
+    using In = i64;
+    using Num = Integer;
+    using Acc = i128;
+    using Out = Integer;
+    unsigned q_bits = 63;
     static void add(Acc& acc, In a, In b) { acc += i128(a) * b; }
     static bool take(Acc& acc, Out& out) {
         if (acc == 0) return false;
@@ -55,6 +88,30 @@ struct SmallZ128 {
         acc = 0;
         return true;
     }
+    static bool load(Acc& acc, const Integer& c) {
+        if (auto v = c.to_i64()) {
+            acc = *v;
+            return true;
+        }
+        if (c.bits() > 126) return false;
+        const std::vector<u64> m = c.magnitude_words();
+        const u128 w = (u128(m.size() > 1 ? m[1] : 0) << 64) | m[0];
+        acc = c.is_negative() ? -i128(w) : i128(w);
+        return true;
+    }
+    static In negate(In b) { return -b; }
+    static i64 prepare(In lc) { return lc; }
+    Step divide(Acc& acc, i64 lc, In& q) const {
+        if (acc == 0) return Step::kZero;
+        if (acc % lc != 0) return Step::kInexact;
+        const i128 v = acc / lc;
+        acc = 0;
+        const u128 mag = v < 0 ? u128(0) - u128(v) : u128(v);
+        if (mag >> q_bits) return Step::kDeclined;
+        q = i64(v);
+        return Step::kOk;
+    }
+    static Integer out_of(In q) { return Integer(q); }
 };
 
 // Integers of at most 63 bits; sums of products in three words.
@@ -95,6 +152,10 @@ struct SmallZ192 {
     }
     // Dividends of up to 189 bits: a sum of them and 2^64 products of 126 bits fits.
     static bool load(Acc& acc, const Integer& c) {
+        if (auto v = c.to_i64()) {
+            acc = {u64(*v), u64(*v >> 63), u64(*v >> 63)};
+            return true;
+        }
         if (c.bits() > 189) return false;
         u64 w[3] = {0, 0, 0};
         const std::vector<u64> m = c.magnitude_words();
@@ -177,6 +238,7 @@ struct WordZp {
     In negate(In b) const { return m->neg(b); }
     u64 prepare(In lc) const { return *m->inv(lc); }
     Step divide(Acc& acc, u64 lc_inverse, In& q) const {
+        if (acc == 0) return Step::kZero;
         Out r;
         if (!take(acc, r)) return Step::kZero;
         q = m->mul(r, lc_inverse);
@@ -246,13 +308,12 @@ DenseSide dense_side(const DenseLayout& l, std::size_t n, std::size_t terms, con
     return s;
 }
 
-// A dense layout when the product fills enough of its box; nothing otherwise.
-std::optional<DenseLayout> dense_layout(std::size_t n, const std::vector<u64>& bound, std::size_t na,
-                                        const std::vector<u64>& ea, std::size_t nb, const std::vector<u64>& eb) {
-    const std::size_t products = na * nb;
+// The box of exponents up to bound, cut into chunks over a prefix of the
+// variables; nothing past 2^40 cells. `total` receives the box's cell count.
+std::optional<DenseLayout> dense_box(std::size_t n, const std::vector<u64>& bound, u64& total) {
     DenseLayout l;
     l.size.resize(n);
-    u64 total = 1;
+    total = 1;
     for (std::size_t i = 0; i < n; ++i) {
         if (bound[i] >= (u64{1} << 40) || __builtin_mul_overflow(total, bound[i] + 1, &total) || total > (u64{1} << 40)) {
             return std::nullopt;
@@ -273,6 +334,17 @@ std::optional<DenseLayout> dense_layout(std::size_t n, const std::vector<u64>& b
             sc *= l.size[i];
         }
     }
+    return l;
+}
+
+// A dense layout when the product fills enough of its box; nothing otherwise.
+std::optional<DenseLayout> dense_layout(std::size_t n, const std::vector<u64>& bound, std::size_t na,
+                                        const std::vector<u64>& ea, std::size_t nb, const std::vector<u64>& eb) {
+    const std::size_t products = na * nb;
+    u64 total = 0;
+    auto box = dense_box(n, bound, total);
+    if (!box) return std::nullopt;
+    DenseLayout& l = *box;
     l.a = dense_side(l, n, na, ea);
     l.b = dense_side(l, n, nb, eb);
     const std::size_t groups = l.a.prefix.size() * l.b.prefix.size();
@@ -288,7 +360,7 @@ std::optional<DenseLayout> dense_layout(std::size_t n, const std::vector<u64>& b
     l.chunk.push_back(u32(l.pairs.size()));
     // Each chunk is cleared and scanned whole: that must not outweigh the products.
     if ((l.chunk.size() - 1) * l.cells > 4 * products) return std::nullopt;
-    return l;
+    return box;
 }
 
 template <class R>
@@ -313,10 +385,22 @@ TermList<typename R::Out> dense_mul(const R& ring, std::size_t n, const DenseLay
                 const u32 b0 = l.b.begin[p.gb], b1 = l.b.begin[p.gb + 1];
                 const u32* boff = l.b.off.data();
                 const In* bc = sb.data();
-                for (u32 x = l.a.begin[p.ga]; x < l.a.begin[p.ga + 1]; ++x) {
+                const u32 a1 = l.a.begin[p.ga + 1];
+                u32 x = l.a.begin[p.ga];
+                // Two rows at a time: each b term is loaded once for both.
+                for (; x + 1 < a1; x += 2) {
+                    Acc* row0 = acc.data() + l.a.off[x];
+                    Acc* row1 = acc.data() + l.a.off[x + 1];
+                    const In c0 = sa[x];  // copies: the rows' stores cannot change them
+                    const In c1 = sa[x + 1];
+                    for (u32 y = b0; y < b1; ++y) {
+                        ring.add(row0[boff[y]], c0, bc[y]);
+                        ring.add(row1[boff[y]], c1, bc[y]);
+                    }
+                }
+                if (x < a1) {
                     Acc* row = acc.data() + l.a.off[x];
-                    const In& c = sa[x];
-                    for (u32 y = b0; y < b1; ++y) ring.add(row[boff[y]], c, bc[y]);
+                    for (u32 y = b0; y < b1; ++y) ring.add(row[boff[y]], sa[x], bc[y]);
                 }
             }
             Out out{};
@@ -586,6 +670,90 @@ Division heap_div(const R& ring, std::size_t n, const Packing& p, const std::vec
     return Division::kExact;
 }
 
+// Exact division in the dense box of a's degrees, one chunk (a value of the
+// prefix variables) at a time from the Lex-largest down: chunk d of the
+// remainder is a's chunk d minus the products q_e b_g already due there
+// (e + g = d, g below b's top prefix), and dividing it by b's top chunk, cell
+// by cell from the largest, gives q's chunk d - top. Every quotient term
+// keeps q b inside a's box (limit), so no index wraps. Exponents are below
+// 2^40 here; callers use it only when they are below 2^32 (see quotient).
+template <class R>
+Division dense_div(const R& ring, std::size_t n, const DenseLayout& l, const std::vector<u64>& limit,
+                   const std::vector<typename R::Num>& ca, const std::vector<typename R::In>& cb,
+                   TermList<typename R::Out>& quotient) {
+    using In = typename R::In;
+    std::vector<In> neg;  // -b in layout order
+    neg.reserve(cb.size());
+    for (u32 k : l.b.order) neg.push_back(ring.negate(cb[k]));
+    const auto lead = ring.prepare(cb[l.b.order[0]]);
+    const u64 top = l.b.prefix[0], lead_off = l.b.off[0];
+    const u32 top_end = l.b.begin[1];
+    auto part = [&](u64 v, std::size_t i) { return (v / l.stride[i]) % l.size[i]; };
+    // v - w for the variables [from, to) when no part goes below 0 or past limit.
+    auto minus = [&](u64 v, u64 w, std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            if (part(v, i) < part(w, i) || part(v, i) - part(w, i) > limit[i]) return false;
+        }
+        return true;
+    };
+
+    std::map<u64, std::vector<std::pair<u32, u32>>, std::greater<u64>> agenda;  // chunk -> (q group, b group)
+    for (u64 p : l.a.prefix) agenda[p];
+    std::vector<u64> q_prefix;
+    std::vector<u32> q_begin{0}, q_off;
+    std::vector<In> q_coeff;
+    std::vector<typename R::Acc> acc(l.cells);
+    std::size_t ga = 0;
+    In q{};
+    while (!agenda.empty()) {
+        const u64 d = agenda.begin()->first;
+        const std::vector<std::pair<u32, u32>> due = std::move(agenda.begin()->second);
+        agenda.erase(agenda.begin());
+        if (ga < l.a.prefix.size() && l.a.prefix[ga] == d) {
+            for (u32 x = l.a.begin[ga]; x < l.a.begin[ga + 1]; ++x) {
+                if (!ring.load(acc[l.a.off[x]], ca[l.a.order[x]])) return Division::kDeclined;
+            }
+            ++ga;
+        }
+        for (const auto& [qg, bg] : due) {
+            const u32 b0 = l.b.begin[bg], b1 = l.b.begin[bg + 1];
+            for (u32 x = q_begin[qg]; x < q_begin[qg + 1]; ++x) {
+                typename R::Acc* row = acc.data() + q_off[x];
+                for (u32 y = b0; y < b1; ++y) ring.add(row[l.b.off[y]], q_coeff[x], neg[y]);
+            }
+        }
+        bool found = false;
+        for (u64 o = l.cells; o-- > 0;) {
+            const Step step = ring.divide(acc[o], lead, q);
+            if (step == Step::kZero) continue;
+            if (step != Step::kOk) return step == Step::kInexact ? Division::kInexact : Division::kDeclined;
+            if (!found && !minus(d, top, 0, l.c)) return Division::kInexact;
+            if (!minus(o, lead_off, l.c, n)) return Division::kInexact;
+            found = true;
+            const u64 at = o - lead_off;
+            for (u32 y = 1; y < top_end; ++y) ring.add(acc[at + l.b.off[y]], q, neg[y]);
+            q_off.push_back(u32(at));
+            q_coeff.push_back(std::move(q));
+        }
+        if (!found) continue;
+        const u64 e = d - top;
+        const u32 qg = u32(q_prefix.size());
+        q_prefix.push_back(e);
+        q_begin.push_back(u32(q_off.size()));
+        for (u32 bg = 1; bg < l.b.prefix.size(); ++bg) agenda[e + l.b.prefix[bg]].emplace_back(qg, bg);
+    }
+    quotient = TermList<typename R::Out>{n, std::vector<u64>(q_off.size() * n), {}};
+    quotient.coeffs.reserve(q_off.size());
+    u64* out = quotient.exps.data();
+    for (std::size_t g = 0; g < q_prefix.size(); ++g) {
+        for (u32 x = q_begin[g]; x < q_begin[g + 1]; ++x) {
+            for (std::size_t i = 0; i < n; ++i) *out++ = part(i < l.c ? q_prefix[g] : q_off[x], i);
+            quotient.coeffs.push_back(ring.out_of(q_coeff[x]));
+        }
+    }
+    return Division::kExact;
+}
+
 template <class R>
 Quotient<typename R::Out> quotient(const R& ring, std::size_t n, const std::vector<u64>& ea,
                                    const std::vector<typename R::Num>& ca, const std::vector<u64>& eb,
@@ -610,6 +778,15 @@ Quotient<typename R::Out> quotient(const R& ring, std::size_t n, const std::vect
     for (std::size_t i = 0; i < n; ++i) {
         if (db[i] > da[i]) return {beyond, {n, {}, {}}};
         limit[i] = da[i] - db[i];
+    }
+    // A dividend filling a thirtieth of its box or more divides chunk by chunk.
+    u64 total = 0;
+    auto box = moderate ? dense_box(n, da, total) : std::nullopt;
+    if (box && total <= 32 * u64(ca.size())) {
+        box->a = dense_side(*box, n, ca.size(), ea);
+        box->b = dense_side(*box, n, cb.size(), eb);
+        r.status = dense_div(ring, n, *box, limit, ca, cb, r.quotient);
+        return r;
     }
     const Packing p = packing_for(da, true);
     auto run = [&]<class W>(W) {
@@ -639,23 +816,39 @@ Quotient<typename R::Out> quotient(const R& ring, std::size_t n, const std::vect
 std::optional<TermList<Integer>> mul(const TermList<Integer>& a, const TermList<Integer>& b) {
     ZELK_ASSERT(a.n_vars == b.n_vars, "polynomials must have the same number of variables");
     // Machine words when every coefficient has at most 63 bits.
-    auto small = [](const std::vector<Integer>& c, std::vector<i64>& out, u64& bits) {
-        out.reserve(c.size());
+    struct Words {
+        std::vector<i64> c;
+        u128 norm = 0;  // sum of magnitudes, below 2^95
+        u64 max = 0;
+    };
+    auto small = [](const std::vector<Integer>& c, Words& w) {
+        w.c.reserve(c.size());
         for (const Integer& x : c) {
             auto v = x.to_i64();
             if (!v || *v == std::numeric_limits<i64>::min()) return false;
-            out.push_back(*v);
-            bits = std::max<u64>(bits, x.bits());
+            w.c.push_back(*v);
+            const u64 m = *v < 0 ? u64(0) - u64(*v) : u64(*v);
+            w.norm += m;
+            w.max = std::max(w.max, m);
         }
         return true;
     };
-    std::vector<i64> sa, sb;
-    u64 ba = 0, bb = 0;
-    if (small(a.coeffs, sa, ba) && small(b.coeffs, sb, bb)) {
-        // A sum holds at most min(|a|, |b|) products.
-        const u64 bits = ba + bb + std::bit_width(std::min(sa.size(), sb.size()));
-        if (bits <= 126) return product(SmallZ128{}, a.n_vars, a.exps, sa, b.exps, sb);
-        return product(SmallZ192{}, a.n_vars, a.exps, sa, b.exps, sb);
+    Words sa, sb;
+    if (small(a.coeffs, sa) && small(b.coeffs, sb)) {
+        // A coefficient of the product, and every partial sum of it, is at
+        // most |a|_1 max|b| and max|a| |b|_1 (each term of a meets it once).
+        auto times = [](u128 x, u64 y) {
+            u128 r;
+            return __builtin_mul_overflow(x, u128(y), &r) ? ~u128(0) : r;
+        };
+        const u128 bound = std::min(times(sa.norm, sb.max), times(sb.norm, sa.max));
+        const u128 i64_max = u128(std::numeric_limits<i64>::max());
+        if (bound <= i64_max) return product(SmallZ64{}, a.n_vars, a.exps, sa.c, b.exps, sb.c);
+        if (bound <= i64_max * i64_max * 2) {  // below 2^127
+            if (u128(sa.max) * sb.max <= i64_max) return product(SmallZ128Narrow{}, a.n_vars, a.exps, sa.c, b.exps, sb.c);
+            return product(SmallZ128{}, a.n_vars, a.exps, sa.c, b.exps, sb.c);
+        }
+        return product(SmallZ192{}, a.n_vars, a.exps, sa.c, b.exps, sb.c);
     }
     return product(BigZ{}, a.n_vars, a.exps, a.coeffs, b.exps, b.coeffs);
 }
@@ -673,6 +866,15 @@ Quotient<Integer> div_exact(const TermList<Integer>& a, const TermList<Integer>&
         sb.push_back(*v);
     }
     if (small) {
+        // A cell sums a dividend coefficient and at most |b| products q b.
+        u64 bb = 0;
+        for (const Integer& x : b.coeffs) bb = std::max<u64>(bb, x.bits());
+        const u64 room = 126 - std::min<u64>(126, bb + std::bit_width(b.size()));
+        if (room >= 16) {
+            Quotient<Integer> r = quotient(SmallZ128{unsigned(std::min<u64>(room, 62))}, a.n_vars, a.exps, a.coeffs,
+                                           b.exps, sb);
+            if (r.status != Division::kDeclined) return r;
+        }
         Quotient<Integer> r = quotient(SmallZ192{}, a.n_vars, a.exps, a.coeffs, b.exps, sb);
         if (r.status != Division::kDeclined) return r;
     }

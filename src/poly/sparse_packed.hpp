@@ -84,24 +84,30 @@ auto flat_terms(std::size_t n_vars, const Map& m, Coeff coeff) {
     for (const auto& [e, c] : m) t.push(std::span<const std::uint64_t>(e.data(), n_vars), coeff(c));
     return t;
 }
+inline std::uint64_t residue(const FiniteFieldElement& c) { return *c.value.to_u64(); }
+
+inline TermList<FiniteFieldElement> field_terms(TermList<std::uint64_t> t) {
+    TermList<FiniteFieldElement> r{t.n_vars, std::move(t.exps), {}};
+    r.coeffs.reserve(t.size());
+    for (std::uint64_t c : t.coeffs) r.coeffs.emplace_back(Integer(c));
+    return r;
+}
 }  // namespace detail
 
 // Below this many term products the plain hash product is as fast.
 inline constexpr std::size_t kMinProducts = 256;
 
 // The product of two term maps (ExponentVector -> D::Element) by the kernels
-// above, handed out term by term as emit(std::span<const uint64_t>, Element&&);
-// false, with nothing emitted, when no kernel applies (the domain, the size,
-// the degrees or a modulus above 2^63), and the caller multiplies as usual.
-template <class D, class Map, class Emit>
-bool mul_terms(const D& d, std::size_t n_vars, const Map& a, const Map& b, Emit&& emit) {
-    if (a.size() * b.size() < kMinProducts) return false;
+// above, in descending Lex order; nothing when no kernel applies (the domain,
+// the size, the degrees or a modulus above 2^63), and the caller multiplies
+// as usual.
+template <class D, class Map>
+std::optional<TermList<typename D::Element>> mul_terms(const D& d, std::size_t n_vars, const Map& a, const Map& b) {
+    if (a.size() * b.size() < kMinProducts) return std::nullopt;
     auto flat = [n_vars](const Map& m, auto coeff) { return detail::flat_terms(n_vars, m, coeff); };
     if constexpr (std::is_same_v<D, IntegerDomain>) {
-        auto r = mul(flat(a, [](const Integer& c) { return c; }), flat(b, [](const Integer& c) { return c; }));
-        if (!r) return false;
-        for (std::size_t k = 0; k < r->size(); ++k) emit(r->exp(k), std::move(r->coeffs[k]));
-        return true;
+        auto same = [](const Integer& c) { return c; };
+        return mul(flat(a, same), flat(b, same));
     } else if constexpr (std::is_same_v<D, RationalDomain>) {
         // Over one common denominator per operand the product is an integer one.
         auto cleared = [&](const Map& m, Integer& den) {
@@ -113,50 +119,40 @@ bool mul_terms(const D& d, std::size_t n_vars, const Map& a, const Map& b, Emit&
         Integer da, db;
         TermList<Integer> ta = cleared(a, da), tb = cleared(b, db);
         auto r = mul(ta, tb);
-        if (!r) return false;
+        if (!r) return std::nullopt;
         const Integer den = da * db;
-        for (std::size_t k = 0; k < r->size(); ++k) {
-            emit(r->exp(k), den.is_one() ? Rational(r->coeffs[k]) : Rational(r->coeffs[k], den));
-        }
-        return true;
+        TermList<Rational> q{n_vars, std::move(r->exps), {}};
+        q.coeffs.reserve(r->size());
+        for (const Integer& c : r->coeffs) q.coeffs.push_back(den.is_one() ? Rational(c) : Rational(c, den));
+        return q;
     } else if constexpr (std::is_same_v<D, FiniteField>) {
         const WordField* f = d.word_field();
-        if (!f) return false;
-        auto residue = [](const FiniteFieldElement& c) { return *c.value.to_u64(); };
-        auto r = mul(*f, flat(a, residue), flat(b, residue));
-        if (!r) return false;
-        for (std::size_t k = 0; k < r->size(); ++k) emit(r->exp(k), FiniteFieldElement(Integer(r->coeffs[k])));
-        return true;
+        if (!f) return std::nullopt;
+        auto r = mul(*f, flat(a, detail::residue), flat(b, detail::residue));
+        if (!r) return std::nullopt;
+        return detail::field_terms(std::move(*r));
     } else {
-        return false;
+        return std::nullopt;
     }
 }
 
-// The exact quotient of two term maps by the kernels above, handed out term
-// by term as in mul_terms; kInexact when leading-term division would answer
-// nothing, kDeclined (nothing emitted) when no kernel applies, and the
-// caller divides as usual. b is nonzero.
-template <class D, class Map, class Emit>
-Division div_terms(const D& d, std::size_t n_vars, const Map& a, const Map& b, Emit&& emit) {
-    if (a.size() * b.size() < kMinProducts) return Division::kDeclined;
+// The exact quotient of two term maps by the kernels above, as in mul_terms;
+// kInexact when leading-term division would answer nothing, kDeclined when
+// no kernel applies, and the caller divides as usual. b is nonzero.
+template <class D, class Map>
+Quotient<typename D::Element> div_terms(const D& d, std::size_t n_vars, const Map& a, const Map& b) {
+    if (a.size() * b.size() < kMinProducts) return {Division::kDeclined, {}};
     auto flat = [n_vars](const Map& m, auto coeff) { return detail::flat_terms(n_vars, m, coeff); };
-    auto hand_out = [&](auto&& q, auto wrap) {
-        if (q.status == Division::kExact) {
-            for (std::size_t k = 0; k < q.quotient.size(); ++k) emit(q.quotient.exp(k), wrap(q.quotient.coeffs[k]));
-        }
-        return q.status;
-    };
     if constexpr (std::is_same_v<D, IntegerDomain>) {
         auto same = [](const Integer& c) { return c; };
-        return hand_out(div_exact(flat(a, same), flat(b, same)), [](Integer& c) { return std::move(c); });
+        return div_exact(flat(a, same), flat(b, same));
     } else if constexpr (std::is_same_v<D, FiniteField>) {
         const WordField* f = d.word_field();
-        if (!f) return Division::kDeclined;
-        auto residue = [](const FiniteFieldElement& c) { return *c.value.to_u64(); };
-        return hand_out(div_exact(*f, flat(a, residue), flat(b, residue)),
-                        [](std::uint64_t c) { return FiniteFieldElement(Integer(c)); });
+        if (!f) return {Division::kDeclined, {}};
+        auto q = div_exact(*f, flat(a, detail::residue), flat(b, detail::residue));
+        return {q.status, detail::field_terms(std::move(q.quotient))};
     } else {
-        return Division::kDeclined;
+        return {Division::kDeclined, {}};
     }
 }
 

@@ -104,8 +104,9 @@ TEST(SparsePacked, IntegerProductsMatchThePlainProduct) {
         const char* name;
         unsigned bits;
     };
-    // 20 bits: 128-bit sums; 62 bits: 192-bit sums; 200 bits: big integers.
-    const Coeffs kCoeffs[] = {{"small", 20}, {"word", 62}, {"big", 200}};
+    // Sums of 64 bits (20-bit coefficients), 128 bits with one-word products
+    // (30) and with two-word products (40), 192 bits (62), big integers (200).
+    const Coeffs kCoeffs[] = {{"small", 20}, {"narrow", 30}, {"wide", 40}, {"word", 62}, {"big", 200}};
     std::mt19937_64 rng(7);
     for (const Shape& s : kShapes) {
         for (const Coeffs& c : kCoeffs) {
