@@ -10,20 +10,7 @@
 
 #include "core/error.hpp"
 #include "poly/multivariate_gcd/gcd.hpp"
-
-namespace zelk_poly::sparse {
-// Failures print the terms, Lex-ascending.
-template <class D>
-void PrintTo(const SparseMultivariatePolynomial<D, Lex>& p, std::ostream* os) {
-    *os << "{";
-    for (const auto& [e, c] : p.sorted_terms()) {
-        *os << " " << c.to_string() << "*[";
-        for (std::uint64_t x : e) *os << x << ",";
-        *os << "]";
-    }
-    *os << " } in " << p.n_vars() << " variables";
-}
-}  // namespace zelk_poly::sparse
+#include "sparse_test_util.hpp"
 
 namespace zelk_poly::test {
 namespace {
