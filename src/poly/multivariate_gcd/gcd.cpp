@@ -356,13 +356,15 @@ ZDense positive(ZDense p) { return !p.is_zero() && p.lcoeff().is_negative() ? p.
 
 // The primitive gcd in Z[y] of the coefficients, positive.
 ZDense content_in_x(const TwoVars& b) {
-    std::optional<ZDense> acc;
+    // Lowest degree first: a constant coefficient settles it at once.
+    std::vector<const ZDense*> order;
     for (const ZDense& c : b) {
-        if (c.is_zero()) continue;
-        acc = acc ? acc->gcd(c) : c.primitive_part();
-        if (acc->degree() == 0) break;
+        if (!c.is_zero()) order.push_back(&c);
     }
-    return positive(std::move(*acc));
+    std::stable_sort(order.begin(), order.end(), [](const ZDense* x, const ZDense* y) { return x->degree() < y->degree(); });
+    ZDense acc = order[0]->degree() == 0 ? ZDense::one(IntegerDomain{}) : order[0]->primitive_part();
+    for (std::size_t i = 1; i < order.size() && acc.degree() > 0; ++i) acc = acc.gcd(*order[i]);
+    return positive(std::move(acc));
 }
 
 TwoVars divide_each(TwoVars b, const ZDense& c) {
