@@ -9,6 +9,7 @@
 
 #include "core/interrupt.hpp"
 #include "poly/sparse.hpp"
+#include "poly/sparse_packed.hpp"
 
 namespace zelk_poly::sparse {
 
@@ -32,6 +33,15 @@ inline ExponentVector quotient_monomial(const ExponentVector& a, const ExponentV
     r.reserve(a.size());
     for (std::size_t i = 0; i < a.size(); ++i) r.push_back(a[i] - (i < b.size() ? b[i] : 0));
     return r;
+}
+
+// The terms of a packed kernel's result, into an empty map sized for them.
+template <class Map, class C>
+void adopt(Map& terms, sparse_packed::TermList<C>&& t) {
+    terms.reserve(t.size());
+    for (std::size_t k = 0; k < t.size(); ++k) {
+        terms.emplace(ExponentVector(t.exp(k).begin(), t.exp(k).end()), std::move(t.coeffs[k]));
+    }
 }
 
 // A polynomial that hands out its terms from the Lex-largest down while
@@ -259,6 +269,10 @@ SparseMultivariatePolynomial<D, O> SparseMultivariatePolynomial<D, O>::mul(
     SparseMultivariatePolynomial r(domain_, n_vars_);
     if (terms_.empty() || other.terms_.empty()) return r;
     const std::size_t n = static_cast<std::size_t>(n_vars_);
+    if (auto t = sparse_packed::mul_terms(domain_, n, terms_, other.terms_)) {
+        detail::adopt(r.terms_, std::move(*t));
+        return r;
+    }
     for (const auto& [e1, c1] : terms_) {
         zelk_core::interrupt::poll();
         for (const auto& [e2, c2] : other.terms_) {
@@ -305,6 +319,12 @@ std::optional<SparseMultivariatePolynomial<D, O>> SparseMultivariatePolynomial<D
     if (divisor.terms_.empty()) return std::nullopt;
     SparseMultivariatePolynomial q(domain_, n_vars_);
     if (terms_.empty()) return q;
+    auto packed = sparse_packed::div_terms(domain_, n_vars_, terms_, divisor.terms_);
+    switch (packed.status) {
+        case sparse_packed::Division::kExact: detail::adopt(q.terms_, std::move(packed.quotient)); return q;
+        case sparse_packed::Division::kInexact: return std::nullopt;
+        case sparse_packed::Division::kDeclined: break;
+    }
     const TermRef lead = *divisor.leading_term();
     detail::DescendingTerms<D> rest(domain_, terms_);
     ExponentVector m;

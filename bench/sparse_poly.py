@@ -1,0 +1,184 @@
+# bench/sparse_poly.py: sparse multivariate polynomials against python-flint
+# and SymPy, run by hand.
+#
+# Our side is the C++ core: the program bench/sparse_poly.cpp (built by
+# `make build` or `make test`; see bench/built.py) times each operation in
+# C++, once on one thread and once on all threads of the pool. The peers are
+# called from Python: FLINT's fmpz_mpoly / fmpq_mpoly through python-flint (one
+# thread, its default) and SymPy's ring() polynomials over ZZ / QQ in lex order.
+#
+#   make bench-deps && .venv/bin/python bench/sparse_poly.py [--quick]
+#
+# Rows: Fateman's product f (f + 1), f = (1 + x + y + z + t)^k, k = 10, 15, 20;
+# a sparse product in 6 variables (exponent vectors on the heap); the exact
+# quotient of Fateman's product by f; a 20000-term polynomial in 5 variables
+# over QQ reduced by the triangular set [x0 - x1^2 - 1, x1 - x2^2 - 1,
+# x2^3 - 2] and by the empty list. FLINT's exact quotient is `/` (it checks
+# exactness, as ours does); `//` (the quotient alone) is shown beside it.
+# python-flint has no reduction by a list, so those rows have no flint column.
+#
+# Prints seconds per call and the ratios peer/ours (above 1: we are faster),
+# for our one-thread time and our all-thread time; asserts that all sides
+# agree on the result (term count and value at a point) and nothing about time.
+# SymPy's slow rows run once; --quick skips SymPy at k = 20.
+import os
+import random
+import subprocess
+import sys
+import tempfile
+import time
+from fractions import Fraction
+
+# SymPy on its own implementation (gmpy2 integers), not on python-flint.
+os.environ.setdefault("SYMPY_GROUND_TYPES", "gmpy")
+
+import flint  # noqa: E402
+from sympy import QQ, ZZ, lex, ring  # noqa: E402
+from built import program
+from timing import per_call
+
+P61 = 2**61 - 1
+
+
+def value(terms):
+    """The polynomial at x_i = i + 2 modulo 2^61 - 1, from (monomial, coefficient) pairs."""
+    v = 0
+    for m, c in terms:
+        c = Fraction(str(c))
+        t = c.numerator * pow(c.denominator, -1, P61) % P61
+        for i, e in enumerate(m):
+            t = t * pow(i + 2, int(e), P61) % P61
+        v = (v + t) % P61
+    return v
+
+
+def fateman(k):
+    """f and f + 1 as {monomial: coefficient} in 4 variables."""
+    lin = {(0, 0, 0, 0): 1, (1, 0, 0, 0): 1, (0, 1, 0, 0): 1, (0, 0, 1, 0): 1, (0, 0, 0, 1): 1}
+    f = {(0, 0, 0, 0): 1}
+    for _ in range(k):
+        g = {}
+        for m1, c1 in f.items():
+            for m2, c2 in lin.items():
+                m = tuple(a + b for a, b in zip(m1, m2))
+                g[m] = g.get(m, 0) + c1 * c2
+        f = g
+    g = dict(f)
+    g[(0, 0, 0, 0)] += 1
+    return f, g
+
+
+def power(base, k):
+    p = {tuple(0 for _ in next(iter(base))): 1}
+    for _ in range(k):
+        q = {}
+        for m1, c1 in p.items():
+            for m2, c2 in base.items():
+                m = tuple(a + b for a, b in zip(m1, m2))
+                q[m] = q.get(m, 0) + c1 * c2
+        p = {m: c for m, c in q.items() if c}
+    return p
+
+
+def monomial(n, pairs):
+    e = [0] * n
+    for i, d in pairs:
+        e[i] = d
+    return tuple(e)
+
+
+def cases(quick):
+    out = []
+    for k in (10, 15, 20):
+        f, g = fateman(k)
+        out.append((f"fateman k={k} mul", "mul", "Z", 4, [f, g], quick and k == 20))
+    # (1 + x + y + 2z^2 + 3t^3 + 5u^5 + 7w^7)^6 times the same with the variables reversed.
+    a = {monomial(6, []): 1, monomial(6, [(0, 1)]): 1, monomial(6, [(1, 1)]): 1, monomial(6, [(2, 2)]): 2,
+         monomial(6, [(3, 3)]): 3, monomial(6, [(4, 5)]): 5, monomial(6, [(5, 7)]): 7}
+    b = {tuple(reversed(m)): c for m, c in a.items()}
+    out.append(("sparse 6 vars mul", "mul", "Z", 6, [power(a, 6), power(b, 6)], False))
+    for k in (10, 15, 20):
+        f, g = fateman(k)
+        out.append((f"fateman k={k} div by f", "div", "Z", 4, [f, g], quick and k == 20))
+    rng = random.Random(20261212)
+    big = {}
+    for e0 in range(4):
+        for e1 in range(4):
+            for e2 in range(5):
+                for e3 in range(10):
+                    for e4 in range(25):
+                        big[(e0, e1, e2, e3, e4)] = Fraction(rng.choice([c for c in range(-99, 100) if c]))
+    tri = [{monomial(5, [(0, 1)]): 1, monomial(5, [(1, 2)]): -1, monomial(5, []): -1},
+           {monomial(5, [(1, 1)]): 1, monomial(5, [(2, 2)]): -1, monomial(5, []): -1},
+           {monomial(5, [(2, 3)]): 1, monomial(5, []): -2}]
+    out.append(("reduce 20000 terms by triangular set", "reduce", "Q", 5, [big] + tri, False))
+    out.append(("reduce 20000 terms by []", "reduce", "Q", 5, [big], False))
+    return out
+
+
+def ours(binary, all_cases):
+    with tempfile.TemporaryDirectory() as tmp:
+        cases_path, results_path = os.path.join(tmp, "cases"), os.path.join(tmp, "results")
+        with open(cases_path, "w") as f:
+            for name, op, dom, n, polys, _ in all_cases:
+                f.write(f"case {name.replace(' ', '_')} {op} {dom} {n} {len(polys)}\n")
+                for p in polys:
+                    f.write(f"{len(p)}\n")
+                    for m, c in p.items():
+                        f.write(f"{c} {' '.join(map(str, m))}\n")
+        timing = subprocess.run([binary, cases_path, results_path], check=True, capture_output=True, text=True)
+        times = {w[0]: (float(w[1]), float(w[2])) for w in (line.split() for line in timing.stdout.splitlines())}
+        with open(results_path) as f:
+            results = {w[0]: (int(w[1]), int(w[2])) for w in (line.split() for line in f)}
+    return times, results
+
+
+def peers(op, dom, n, polys):
+    """(flint call or None, flint // call or None, sympy call) and a reader of each result's terms."""
+    names = [f"x{i}" for i in range(n)]
+    fctx = (flint.fmpz_mpoly_ctx if dom == "Z" else flint.fmpq_mpoly_ctx).get(names, "lex")
+    conv = (lambda c: c) if dom == "Z" else (lambda c: flint.fmpq(c.numerator, c.denominator))
+    fp = [fctx.from_dict({m: conv(c) for m, c in p.items()}) for p in polys]
+    R, *_ = ring(",".join(names), ZZ if dom == "Z" else QQ, lex)
+    sconv = (lambda c: c) if dom == "Z" else (lambda c: QQ(c.numerator, c.denominator))
+    sp = [R.from_dict({m: sconv(c) for m, c in p.items()}) for p in polys]
+    if op == "mul":
+        return (lambda: fp[0] * fp[1]), None, (lambda: sp[0] * sp[1])
+    if op == "div":
+        fprod, sprod = fp[0] * fp[1], sp[0] * sp[1]
+        return (lambda: fprod / fp[0]), (lambda: fprod // fp[0]), (lambda: sprod.exquo(sp[0]))
+    return None, None, (lambda: sp[0].rem(sp[1:]))
+
+
+def main():
+    quick = "--quick" in sys.argv
+    all_cases = cases(quick)
+    times, results = ours(program("sparse_poly"), all_cases)
+    print("zelk: C++ core, one thread (1t) and all threads (nt). flint: one thread; "
+          "flint// is its quotient without the exactness check.")
+    print(f"{'case':38} {'zelk 1t':>9} {'zelk nt':>9} {'flint':>9} {'flint//':>9} {'sympy':>9} "
+          f"{'flint/1t':>9} {'flint/nt':>9} {'sympy/1t':>9} {'sympy/nt':>9}")
+    cell = lambda t: f"{t:9.3g}" if t is not None else f"{'-':>9}"
+    ratio = lambda a, b: f"{a / b:9.2f}" if a is not None else f"{'-':>9}"
+    for name, op, dom, n, polys, skip_sympy in all_cases:
+        key = name.replace(" ", "_")
+        t1, tn = times[key]
+        terms, val = results[key]
+        call_f, call_ff, call_s = peers(op, dom, n, polys)
+        def checked(call, items):
+            """Seconds per call, the first call checked against ours; a slow call runs once."""
+            t0 = time.perf_counter()
+            r = call()
+            t = time.perf_counter() - t0
+            assert (len(r), value(items(r))) == (terms, val), name
+            return t if t > 1 else per_call(call)
+        tf = checked(call_f, lambda r: r.to_dict().items()) if call_f else None
+        ts = None if skip_sympy else checked(call_s, lambda r: r.items())
+        tff = per_call(call_ff) if call_ff else None
+        print(f"{name:38} {t1:9.3g} {tn:9.3g} {cell(tf)} {cell(tff)} {cell(ts)} "
+              f"{ratio(tf, t1)} {ratio(tf, tn)} {ratio(ts, t1)} {ratio(ts, tn)}", flush=True)
+    print("seconds per call; ratios above 1: zelk is faster.")
+
+
+if __name__ == "__main__":
+    main()
