@@ -154,8 +154,9 @@ void lift_range(const ZPoly& f, const std::vector<FPoly>& factors, std::size_t l
     lift_range(h, factors, mid, hi, powers, out);
 }
 
-// Coefficients of a monic factor of a monic f, and of a factor of a primitive
-// f divided by its leading coefficient, are at most 2^n (isqrt(sum f_i^2) + 1).
+// Coefficients of a factor of f of degree d are at most C(d, j) M(h) for its
+// Mahler measure M(h) <= |lc h / lc f| |f|_2 (monic f: |f|_2), so all below
+// 2^n (isqrt(sum f_i^2) + 1).
 Integer coefficient_bound(const ZPoly& f) {
     Integer s;
     for (const Integer& c : f.coeffs) s.add_mul(c, c);
@@ -488,7 +489,10 @@ std::vector<ZPoly> zassenhaus_scaled(const ZPoly& f, const RecombineOptions& opt
     const std::size_t n = f.coeffs.size() - 1;
     const Integer& c = f.coeffs.back();
     ZELK_ASSERT(n >= 3 && !c.abs().is_one(), "scaled search needs degree 3 and |lc| > 1");
-    const Integer target = (coefficient_bound(f) * c.abs()).mul_2exp(1);
+    // A factor h of R | f gives the candidate (lc R / lc h) h, whose Mahler
+    // measure is at most M(R) <= M(f) <= |f|_2: the bound of the monic case
+    // holds without a factor |c|.
+    const Integer target = coefficient_bound(f).mul_2exp(1);
     zelk_domain::number_theory::PrimesFrom primes(Integer(2));
     for (;;) {
         zelk_core::interrupt::poll();

@@ -87,7 +87,7 @@ struct RecombineOptions {
 };
 
 // The factors of f (primitive, content taken positive) from its monic lifted
-// factors modulo m, m above twice |lc f| times the coefficient bound of f;
+// factors modulo m, m above twice the coefficient bound 2^n (|f|_2 + 1);
 // accepted in subset order with the leftover last. possible_degrees[d] false
 // rules out degree d (empty: every degree possible).
 std::vector<ZPoly> recombine(const ZPoly& f, std::vector<ZPoly> lifted, const Integer& m,
