@@ -1,6 +1,7 @@
 #include "poly/factor/hensel.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 
@@ -345,11 +346,19 @@ std::vector<ZPoly> recombine(const ZPoly& f, std::vector<ZPoly> pool, const Inte
                              const RecombineOptions& options, const std::vector<bool>& possible_degrees) {
     ZELK_ASSERT(f.degree() >= 1, "recombination of a non-constant polynomial");
     const std::uint64_t root_bits = root_bound_log2(f);
+    std::int64_t m_exp = 0;
+    const double m_mant = m.to_double_2exp(m_exp);
+    // x / m for 0 <= x < m as a double (relative error near 2^-52).
+    auto fraction = [&](const Integer& x) {
+        std::int64_t e = 0;
+        const double mant = x.to_double_2exp(e);
+        return std::ldexp(mant / m_mant, static_cast<int>(e - m_exp));
+    };
     std::vector<ZPoly> result;
     ZPoly R = f;
     std::size_t k = 1;
-    std::vector<Integer> constant;   // constant[i]: product of the chosen constant terms 0..i mod m
-    std::vector<Integer> trace;      // trace[i]: sum of the chosen next-to-leading coefficients 0..i
+    std::vector<double> frac;        // frac[i]: lc(R) * (next-to-leading coefficient of pool[i]) mod m, over m
+    std::vector<double> trace;       // trace[i]: sum of frac over the chosen sets 0..i
     std::vector<std::size_t> degs;   // degs[i]: sum of the chosen degrees 0..i
     for (;;) {
         const std::size_t n = pool.size();
@@ -357,10 +366,17 @@ std::vector<ZPoly> recombine(const ZPoly& f, std::vector<ZPoly> pool, const Inte
         const bool half = options.half_pool_cut && 2 * k == n;
         const Integer& lc = R.coeffs.back();
         const Integer lc_r0 = lc * R.coeffs[0];
+        frac.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const ZPoly& u = pool[i];
+            frac[i] = fraction((lc * u.coeffs[u.len() - 2]).mod_floor(m));
+        }
+        // The trace bound is |lc R| d 2^e; over m, with room for rounding.
+        const Integer unit_bound = lc.abs().mul_2exp(root_bits);
+        const double unit_fraction = unit_bound < m ? fraction(unit_bound) : 1.0;
         bool accepted = false;
         Subsets sets(n, k);
-        constant.assign(k, Integer());
-        trace.assign(k, Integer());
+        trace.assign(k, 0.0);
         degs.assign(k, 0);
         std::size_t from = 0;
         do {
@@ -370,25 +386,28 @@ std::vector<ZPoly> recombine(const ZPoly& f, std::vector<ZPoly> pool, const Inte
             if (half && s[0] != 0) break;
             for (std::size_t i = from; i < k; ++i) {
                 const ZPoly& u = pool[s[i]];
-                const std::size_t du = u.len() - 1;
-                if (i == 0) {
-                    constant[0] = u.coeffs[0];
-                    trace[0] = u.coeffs[du - 1];
-                    degs[0] = du;
-                } else {
-                    constant[i] = (constant[i - 1] * u.coeffs[0]).mod_floor(m);
-                    trace[i] = trace[i - 1] + u.coeffs[du - 1];
-                    degs[i] = degs[i - 1] + du;
-                }
+                trace[i] = (i ? trace[i - 1] : 0.0) + frac[s[i]];
+                degs[i] = (i ? degs[i - 1] : 0) + (u.len() - 1);
             }
             const std::size_t d = degs[k - 1];
             bool plausible = true;
             if (!possible_degrees.empty()) plausible = d < possible_degrees.size() && possible_degrees[d];
             if (plausible && options.coefficient_tests) {
-                const Integer t = symmetric_mod(lc * trace[k - 1], m);
-                plausible = t.abs() <= (lc.abs() * Integer(static_cast<std::uint64_t>(d))).mul_2exp(root_bits);
+                // The trace in floating point first: far from an integer means
+                // far from every small residue.
+                const double t = trace[k - 1] - std::floor(trace[k - 1]);
+                const double slack = unit_fraction * static_cast<double>(d) + 1e-9;
+                plausible = std::min(t, 1.0 - t) <= slack;
+                if (plausible) {
+                    Integer tr;
+                    for (std::size_t i : s) tr += pool[i].coeffs[pool[i].len() - 2];
+                    const Integer t_exact = symmetric_mod(lc * tr, m);
+                    plausible = t_exact.abs() <= unit_bound * Integer(static_cast<std::uint64_t>(d));
+                }
                 if (plausible && !lc_r0.is_zero()) {
-                    const Integer c0 = symmetric_mod(lc * constant[k - 1], m);
+                    Integer c = lc;
+                    for (std::size_t i : s) c = (c * pool[i].coeffs[0]).mod_floor(m);
+                    const Integer c0 = symmetric_mod(c, m);
                     plausible = !c0.is_zero() && lc_r0.divisible_by(c0);
                 }
             }
