@@ -82,8 +82,9 @@ struct RecombineOptions {
     // forming its product.
     bool coefficient_tests = true;
     // Reject a set by its degree when the factor degrees modulo a few further
-    // primes rule that degree out.
-    bool degree_filter = true;
+    // primes rule that degree out. Off by default: after the trace test the
+    // extra modular factorisations cost more than the sets they remove.
+    bool degree_filter = false;
 };
 
 // The factors of f (primitive, content taken positive) from its monic lifted

@@ -345,6 +345,7 @@ TEST(FactorSquareFree, SearchOnFEqualsScaledSearch) {
         const std::vector<ZPoly> expected = detail::factor_square_free_by_scaling(f, {});
         EXPECT_EQ(detail::zassenhaus_scaled(f, {}), expected);
         EXPECT_EQ(detail::zassenhaus_scaled(f, {false, false, false}), expected);
+        EXPECT_EQ(detail::zassenhaus_scaled(f, {true, true, true}), expected);
         EXPECT_EQ(factor_square_free(f), expected);
     }
     EXPECT_GT(compared, 40);
@@ -438,6 +439,7 @@ TEST(Recombination, CutSearchEqualsUncutSearch) {
         }
         EXPECT_EQ(detail::zassenhaus(c.f, filtered_uncut), got);
         EXPECT_EQ(detail::zassenhaus(c.f, {true, false, false}), got);
+        EXPECT_EQ(detail::zassenhaus(c.f, {true, true, true}), got);
     }
 }
 
