@@ -98,21 +98,31 @@ ZPoly residues(const FPoly& g) {
     return ZPoly::from_coeffs(std::move(c), IntegerDomain{});
 }
 
-// One quadratic step: from f = g h, s g + t h = 1 modulo the old modulus to
-// the same modulo n (n dividing the old modulus squared); h monic, and with f
-// monic so is g. The cofactors are updated only when they are needed again.
-void hensel_step(const ZPoly& f, ZPoly& g, ZPoly& h, ZPoly& s, ZPoly& t, const Integer& n, bool update_cofactors) {
-    ZPoly e = reduce_floor(f - g * h, n);
-    auto [q, r] = divrem_monic_mod(mul_mod(s, e, n), h, n);
-    ZPoly g_new = reduce_floor(g + t * e + q * g, n);
-    ZPoly h_new = reduce_floor(h + r, n);
+// One quadratic step: from f = g h, s g + t h = 1 modulo `old` to the same
+// modulo n (old | n | old^2); h monic, g, h, s, t residues in [0, old), f in
+// [0, n). Only the new digits are computed: with f - g h = old e, the
+// corrections g + old dg, h + old dh need e, s, t, g, h modulo n / old alone,
+// and so do the cofactors'. The cofactors are updated only when needed again.
+void hensel_step(const ZPoly& f, ZPoly& g, ZPoly& h, ZPoly& s, ZPoly& t, const Integer& old, const Integer& n,
+                 bool update_cofactors) {
+    const Integer n1 = Integer::divexact(n, old);
+    auto digits = [&](ZPoly a) {
+        for (Integer& c : a.coeffs) c = Integer::divexact(c, old);
+        return reduce_floor(std::move(a), n1);
+    };
+    auto shifted = [&](ZPoly a) { return a.is_zero() ? a : a.mul_scalar(old); };
+    const ZPoly e = digits(f - g * h);
+    const ZPoly s1 = reduce_floor(s, n1), t1 = reduce_floor(t, n1), g1 = reduce_floor(g, n1);
+    auto [q, dh] = divrem_monic_mod(mul_mod(s1, e, n1), reduce_floor(h, n1), n1);
+    const ZPoly dg = reduce_floor(t1 * e + q * g1, n1);
+    ZPoly g_new = g + shifted(dg);
+    ZPoly h_new = h + shifted(dh);
     if (update_cofactors) {
-        ZPoly b = reduce_floor(s * g_new + t * h_new - ZPoly::one(IntegerDomain{}), n);
-        auto [c, d] = divrem_monic_mod(mul_mod(s, b, n), h_new, n);
-        ZPoly s_new = reduce_floor(s - d, n);
-        ZPoly t_new = reduce_floor(t - t * b - c * g_new, n);
-        s = std::move(s_new);
-        t = std::move(t_new);
+        // s g' + t h' - 1 = (s g + t h - 1) + old (s dg + t dh) = old b
+        const ZPoly b = reduce_floor(digits(s * g + t * h - ZPoly::one(IntegerDomain{})) + s1 * dg + t1 * dh, n1);
+        auto [c, d] = divrem_monic_mod(mul_mod(s1, b, n1), reduce_floor(h_new, n1), n1);
+        s = s + shifted(reduce_floor(d.neg(), n1));
+        t = t + shifted(reduce_floor((t1 * b + c * reduce_floor(g_new, n1)).neg(), n1));
     }
     g = std::move(g_new);
     h = std::move(h_new);
@@ -148,8 +158,12 @@ void lift_range(const ZPoly& f, const std::vector<FPoly>& factors, std::size_t l
     auto [one, sp, tp] = gp.extended_gcd_poly(hp);
     ZELK_ASSERT(one.len() == 1, "modular factors are coprime");
     ZPoly g = residues(gp), h = residues(hp), s = residues(sp), t = residues(tp);
+    // f modulo each power of the chain, from the top down.
+    std::vector<ZPoly> f_at(powers.size());
+    f_at.back() = f;
+    for (std::size_t i = powers.size() - 1; i-- > 1;) f_at[i] = reduce_floor(f_at[i + 1], powers[i]);
     for (std::size_t i = 1; i < powers.size(); ++i) {
-        hensel_step(f, g, h, s, t, powers[i], i + 1 < powers.size());
+        hensel_step(f_at[i], g, h, s, t, powers[i - 1], powers[i], i + 1 < powers.size());
     }
     lift_range(g, factors, lo, mid, powers, out);
     lift_range(h, factors, mid, hi, powers, out);
