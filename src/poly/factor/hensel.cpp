@@ -394,6 +394,7 @@ std::vector<ZPoly> recombine(const ZPoly& f, std::vector<ZPoly> pool, const Inte
         degs.assign(k, 0);
         std::size_t from = 0;
         do {
+            zelk_core::interrupt::poll();  // the search is exponential in the pool size
             const std::vector<std::size_t>& s = sets.current();
             // At exactly half a set without the first polynomial is the
             // complement of one tried before it.
