@@ -7,6 +7,7 @@
 
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
+#include "domain/modular/integer_mod_ring.hpp"
 #include "domain/number_theory/modular.hpp"
 #include "domain/number_theory/primes.hpp"
 #include "poly/exact_division.hpp"
@@ -169,6 +170,82 @@ void lift_range(const ZPoly& f, const std::vector<FPoly>& factors, std::size_t l
     lift_range(h, factors, mid, hi, powers, out);
 }
 
+// ---- The same lift on machine words, for moduli below 2^62 ----
+
+using zelk_domain::modular::WordModRing;
+using WPolyMod = zelk_poly::dense::DenseUnivariatePolynomial<WordModRing>;
+using Words = std::vector<std::uint64_t>;
+
+// (q, r) with a = q h + r over Z/n for a monic h.
+std::pair<WPolyMod, WPolyMod> divrem_monic_words(const WPolyMod& a, const WPolyMod& h) {
+    const WordModRing& ring = a.domain;
+    const std::size_t dh = h.coeffs.size() - 1;
+    if (a.coeffs.size() <= dh) return {WPolyMod(ring), a};
+    Words r = a.coeffs;
+    Words q(r.size() - dh, 0);
+    for (std::size_t k = r.size(); k-- > dh;) {
+        const std::uint64_t c = r[k];
+        if (c == 0) continue;
+        for (std::size_t j = 0; j < dh; ++j) ring.submul(r[k - dh + j], c, h.coeffs[j]);
+        q[k - dh] = c;
+    }
+    r.resize(dh);
+    return {WPolyMod::from_coeffs(std::move(q), ring), WPolyMod::from_coeffs(std::move(r), ring)};
+}
+
+// The residues of p (all below n) as a polynomial over Z/n.
+WPolyMod over(const Words& p, const WordModRing& ring) { return WPolyMod::from_coeffs(p, ring); }
+
+// hensel_step on words: the whole step modulo n < 2^62, residues below n.
+void hensel_step_words(const Words& f, Words& g, Words& h, Words& s, Words& t, std::uint64_t n,
+                       bool update_cofactors) {
+    const WordModRing ring(n);
+    const WPolyMod F = over(f, ring), G = over(g, ring), H = over(h, ring), S = over(s, ring), T = over(t, ring);
+    const WPolyMod e = F - G * H;
+    auto [q, r] = divrem_monic_words(S * e, H);
+    const WPolyMod G1 = G + T * e + q * G;
+    const WPolyMod H1 = H + r;
+    if (update_cofactors) {
+        const WPolyMod b = S * G1 + T * H1 - WPolyMod::one(ring);
+        auto [c, d] = divrem_monic_words(S * b, H1);
+        s = (S - d).coeffs;
+        t = (T - T * b - c * G1).coeffs;
+    }
+    g = G1.coeffs;
+    h = H1.coeffs;
+}
+
+Words to_words(const FPoly& a) {
+    Words w;
+    w.reserve(a.coeffs.size());
+    for (const auto& x : a.coeffs) w.push_back(*x.value.to_u64());
+    return w;
+}
+
+void lift_range_words(const Words& f, const std::vector<FPoly>& factors, std::size_t lo, std::size_t hi,
+                      const std::vector<std::uint64_t>& powers, std::vector<Words>& out) {
+    if (hi - lo == 1) {
+        out.push_back(f);
+        return;
+    }
+    const std::size_t mid = lo + (hi - lo) / 2;
+    FPoly gp = product_fp(factors, lo, mid);
+    if (f.back() != 1) gp = gp.mul_scalar(gp.domain.element(Integer(f.back())));
+    const FPoly hp = product_fp(factors, mid, hi);
+    auto [one, sp, tp] = gp.extended_gcd_poly(hp);
+    ZELK_ASSERT(one.len() == 1, "modular factors are coprime");
+    Words g = to_words(gp), h = to_words(hp), s = to_words(sp), t = to_words(tp);
+    for (std::size_t i = 1; i < powers.size(); ++i) {
+        zelk_core::interrupt::poll();
+        Words fi = f;
+        for (std::uint64_t& c : fi) c %= powers[i];
+        while (!fi.empty() && fi.back() == 0) fi.pop_back();
+        hensel_step_words(fi, g, h, s, t, powers[i], i + 1 < powers.size());
+    }
+    lift_range_words(g, factors, lo, mid, powers, out);
+    lift_range_words(h, factors, mid, hi, powers, out);
+}
+
 // Coefficients of a factor of f of degree d are at most C(d, j) M(h) for its
 // Mahler measure M(h) <= |lc h / lc f| |f|_2 (monic f: |f|_2), so all below
 // 2^n (isqrt(sum f_i^2) + 1).
@@ -322,7 +399,20 @@ std::vector<ZPoly> lift_factors(const ZPoly& f, const std::vector<FPoly>& factor
     for (std::uint64_t e : exponent_chain(k)) powers.push_back(p.pow_u32(static_cast<std::uint32_t>(e)));
     std::vector<ZPoly> out;
     out.reserve(factors.size());
-    lift_range(reduce_floor(f, m), factors, 0, factors.size(), powers, out);
+    if (m < Integer(std::uint64_t{1} << 62)) {
+        // Every residue and the ring's products fit machine words.
+        std::vector<std::uint64_t> wpowers;
+        for (const Integer& q : powers) wpowers.push_back(*q.to_u64());
+        Words fw;
+        for (const Integer& c : reduce_floor(f, m).coeffs) fw.push_back(*c.to_u64());
+        std::vector<Words> lifted;
+        lift_range_words(fw, factors, 0, factors.size(), wpowers, lifted);
+        for (const Words& u : lifted) {
+            out.push_back(ZPoly::from_coeffs(std::vector<Integer>(u.begin(), u.end()), IntegerDomain{}));
+        }
+    } else {
+        lift_range(reduce_floor(f, m), factors, 0, factors.size(), powers, out);
+    }
     for (ZPoly& u : out) {
         if (!u.coeffs.back().is_one()) {
             std::optional<Integer> inv = zelk_domain::number_theory::mod_inv(u.coeffs.back(), m);

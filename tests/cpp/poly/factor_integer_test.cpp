@@ -188,7 +188,7 @@ TEST(HenselLift, AllFactorsAgreeWithTheLinearChain) {
             break;
         }
         Integer m = p;
-        for (int k = 1 + static_cast<int>(rng() % 12); k > 1; --k) m *= p;
+        for (int k = 1 + static_cast<int>(rng() % 50); k > 1; --k) m *= p;  // machine words and beyond
         const std::vector<ZPoly> lifted = detail::lift_factors(f, images, p, m);
         ASSERT_EQ(lifted.size(), parts.size());
 
