@@ -43,7 +43,9 @@ def test_factors_agree_with_sympy(tmp_path):
     cases = tmp_path / "cases"
     results = tmp_path / "results"
     cases.write_text("".join(f"case c{i}\na {' '.join(map(str, c))}\n" for i, c in enumerate(polys)))
-    subprocess.run([binary, str(cases), str(results), "--once"], check=True, capture_output=True)
+    # The program is a plain build: no sanitizer runtime preloaded into it.
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    subprocess.run([binary, str(cases), str(results), "--once"], check=True, capture_output=True, env=env)
     got = {}
     for line in results.read_text().splitlines():
         name, *items = line.split()

@@ -30,10 +30,11 @@ using FPoly = zelk_poly::dense::DenseUnivariatePolynomial<FiniteField>;
 // Content and sign are dropped; zero and constants give the empty list.
 std::vector<std::pair<ZPoly, std::size_t>> factor_primitive(const ZPoly& f);
 
-// The irreducible factors of a square-free f. A leading coefficient c other
-// than +-1 is made 1 by g(y) = c^(n-1) f(y/c) and the factors of g are mapped
-// back (primitive, positive leading coefficient), checked by one division. A
-// linear f comes back unchanged; -f is factored in place of f when c = -1.
+// The irreducible factors of a square-free f. For a leading coefficient c
+// other than +-1 the result is that of factoring the monic g(y) =
+// c^(n-1) f(y/c) and mapping its factors back (primitive, positive leading
+// coefficient, in g's order), or [f] when g does not split. A linear f comes
+// back unchanged; -f is factored in place of f when c = -1.
 std::vector<ZPoly> factor_square_free(const ZPoly& f);
 
 // Zassenhaus on a square-free f with leading coefficient +-1 (for -1 the
