@@ -1,0 +1,481 @@
+#include "poly/factor/hensel.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+#include "core/error.hpp"
+#include "core/interrupt.hpp"
+#include "domain/number_theory/modular.hpp"
+#include "domain/number_theory/primes.hpp"
+#include "poly/exact_division.hpp"
+#include "poly/factor/finite_field.hpp"
+#include "poly/factor/mod.hpp"
+#include "poly/gcd.hpp"
+#include "poly/gcd_modular.hpp"
+#include "poly/transform.hpp"
+
+namespace zelk_poly::factor::hensel {
+
+namespace {
+
+using zelk_domain::number_theory::symmetric_mod;
+
+bool is_constant_one(const ZPoly& p) { return p.len() == 1 && p.coeffs[0].is_one(); }
+
+ZPoly zero_poly() { return ZPoly(IntegerDomain{}); }
+
+// Every coefficient by floor remainder into [0, n), trimmed.
+ZPoly reduce_floor(ZPoly a, const Integer& n) {
+    for (Integer& c : a.coeffs) c = c.mod_floor(n);
+    a.trim_trailing_zeros();
+    return a;
+}
+
+ZPoly mul_mod(const ZPoly& a, const ZPoly& b, const Integer& n) { return reduce_floor(a * b, n); }
+
+// The first `len` coefficients of p.
+ZPoly truncated(const ZPoly& p, std::size_t len) {
+    if (p.coeffs.size() <= len) return p;
+    return ZPoly::from_coeffs(std::vector<Integer>(p.coeffs.begin(), p.coeffs.begin() + len), IntegerDomain{});
+}
+
+// The coefficients of p (padded to len) read backwards.
+ZPoly reversed(const ZPoly& p, std::size_t len) {
+    std::vector<Integer> c(len);
+    for (std::size_t i = 0; i < p.coeffs.size() && i < len; ++i) c[len - 1 - i] = p.coeffs[i];
+    return ZPoly::from_coeffs(std::move(c), IntegerDomain{});
+}
+
+// Long division is quadratic in Integer operations; from this many quotient
+// and divisor coefficients on, the quotient comes from a power-series inverse
+// and two products (Kronecker-packed).
+constexpr std::size_t kNewtonDivision = 24;
+
+// (q, r) with a = q h + r mod n for a monic h; both reduced into [0, n).
+std::pair<ZPoly, ZPoly> divrem_monic_mod(const ZPoly& a, const ZPoly& h, const Integer& n) {
+    ZELK_ASSERT(!h.is_zero() && h.coeffs.back().is_one(), "divisor is monic");
+    const std::size_t dh = h.coeffs.size() - 1;
+    if (a.coeffs.size() <= dh) return {zero_poly(), reduce_floor(a, n)};
+    const std::size_t len = a.coeffs.size() - dh;  // quotient coefficients
+    if (len >= kNewtonDivision && dh >= kNewtonDivision) {
+        // rev(q) = rev(a) / rev(h) mod x^len, rev(h) having constant term 1.
+        const ZPoly hr = reversed(h, dh + 1);
+        ZPoly v = ZPoly::one(IntegerDomain{});
+        for (std::size_t prec = 1; prec < len;) {
+            zelk_core::interrupt::poll();
+            prec = std::min(2 * prec, len);
+            ZPoly e = truncated(truncated(hr, prec) * v, prec);
+            e = ZPoly::one(IntegerDomain{}) - e;
+            v = reduce_floor(truncated(v + v * reduce_floor(e, n), prec), n);
+        }
+        const ZPoly ar = reversed(a, a.coeffs.size());
+        const ZPoly q = reversed(reduce_floor(truncated(truncated(ar, len) * v, len), n), len);
+        ZPoly r = reduce_floor(truncated(a - q * h, dh), n);
+        return {q, std::move(r)};
+    }
+    std::vector<Integer> r = a.coeffs;
+    std::vector<Integer> q(r.size() - dh);
+    for (std::size_t k = r.size(); k-- > dh;) {
+        zelk_core::interrupt::poll();
+        Integer c = r[k].mod_floor(n);
+        if (c.is_zero()) continue;
+        for (std::size_t j = 0; j < dh; ++j) {
+            if (!h.coeffs[j].is_zero()) r[k - dh + j].sub_mul(c, h.coeffs[j]);
+        }
+        q[k - dh] = std::move(c);
+    }
+    r.resize(dh);
+    ZPoly rp = ZPoly::from_coeffs(std::move(r), IntegerDomain{});
+    return {ZPoly::from_coeffs(std::move(q), IntegerDomain{}), reduce_floor(std::move(rp), n)};
+}
+
+ZPoly residues(const FPoly& g) {
+    std::vector<Integer> c;
+    c.reserve(g.coeffs.size());
+    for (const auto& x : g.coeffs) c.push_back(x.value);
+    return ZPoly::from_coeffs(std::move(c), IntegerDomain{});
+}
+
+// One quadratic step: from f = g h, s g + t h = 1 modulo the old modulus to
+// the same modulo n (n dividing the old modulus squared); h monic, and with f
+// monic so is g. The cofactors are updated only when they are needed again.
+void hensel_step(const ZPoly& f, ZPoly& g, ZPoly& h, ZPoly& s, ZPoly& t, const Integer& n, bool update_cofactors) {
+    ZPoly e = reduce_floor(f - g * h, n);
+    auto [q, r] = divrem_monic_mod(mul_mod(s, e, n), h, n);
+    ZPoly g_new = reduce_floor(g + t * e + q * g, n);
+    ZPoly h_new = reduce_floor(h + r, n);
+    if (update_cofactors) {
+        ZPoly b = reduce_floor(s * g_new + t * h_new - ZPoly::one(IntegerDomain{}), n);
+        auto [c, d] = divrem_monic_mod(mul_mod(s, b, n), h_new, n);
+        ZPoly s_new = reduce_floor(s - d, n);
+        ZPoly t_new = reduce_floor(t - t * b - c * g_new, n);
+        s = std::move(s_new);
+        t = std::move(t_new);
+    }
+    g = std::move(g_new);
+    h = std::move(h_new);
+}
+
+// The exponents 1 = e_0 < e_1 < ... < e_j = k with e_(i+1) <= 2 e_i, halving from k.
+std::vector<std::uint64_t> exponent_chain(std::uint64_t k) {
+    std::vector<std::uint64_t> chain{k};
+    while (chain.back() > 1) chain.push_back((chain.back() + 1) / 2);
+    std::reverse(chain.begin(), chain.end());
+    return chain;
+}
+
+FPoly product_fp(const std::vector<FPoly>& factors, std::size_t lo, std::size_t hi) {
+    FPoly r = factors[lo];
+    for (std::size_t i = lo + 1; i < hi; ++i) r = r * factors[i];
+    return r;
+}
+
+// f (monic, residues modulo p^k) = prod factors[lo, hi) mod p: appends the
+// lifts of those factors to out, residues in [0, p^k).
+void lift_range(const ZPoly& f, const std::vector<FPoly>& factors, std::size_t lo, std::size_t hi,
+                const std::vector<Integer>& powers, std::vector<ZPoly>& out) {
+    if (hi - lo == 1) {
+        out.push_back(f);
+        return;
+    }
+    const std::size_t mid = lo + (hi - lo) / 2;
+    const FPoly gp = product_fp(factors, lo, mid);
+    const FPoly hp = product_fp(factors, mid, hi);
+    auto [one, sp, tp] = gp.extended_gcd_poly(hp);
+    ZELK_ASSERT(one.len() == 1, "modular factors are coprime");
+    ZPoly g = residues(gp), h = residues(hp), s = residues(sp), t = residues(tp);
+    for (std::size_t i = 1; i < powers.size(); ++i) {
+        hensel_step(f, g, h, s, t, powers[i], i + 1 < powers.size());
+    }
+    lift_range(g, factors, lo, mid, powers, out);
+    lift_range(h, factors, mid, hi, powers, out);
+}
+
+// Coefficients of a factor of f are at most 2^n (isqrt(sum f_i^2) + 1).
+Integer coefficient_bound(const ZPoly& f) {
+    Integer s;
+    for (const Integer& c : f.coeffs) s.add_mul(c, c);
+    return (s.sqrt() + Integer(1)).mul_2exp(static_cast<std::uint64_t>(f.degree()));
+}
+
+// The degrees a factor of f can have by the factor degrees modulo p:
+// every subset sum of them.
+std::vector<bool> subset_sums(const std::vector<FPoly>& factors, std::size_t n) {
+    std::vector<bool> can(n + 1, false);
+    can[0] = true;
+    for (const FPoly& u : factors) {
+        const std::size_t d = static_cast<std::size_t>(u.degree());
+        for (std::size_t s = n + 1; s-- > d;) {
+            if (can[s - d]) can[s] = true;
+        }
+    }
+    return can;
+}
+
+// The monic f modulo p when it stays square-free there (degree kept), else nothing.
+std::optional<FPoly> square_free_image(const ZPoly& f, const Integer& p) {
+    if (f.coeffs.back().divisible_by(p)) return std::nullopt;
+    FPoly fp = to_finite_field(f, p);
+    FPoly d = fp.derivative();
+    if (d.is_zero()) return std::nullopt;
+    if (fp.gcd(d).len() >= 2) return std::nullopt;
+    return fp;
+}
+
+// Pools at least this large get the degree filter of further primes.
+constexpr std::size_t kDegreeFilterPool = 8;
+constexpr int kDegreeFilterPrimes = 3;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Conversions and small tools
+
+FPoly to_finite_field(const ZPoly& f, const Integer& p) {
+    FiniteField field(p);
+    std::vector<FiniteField::Element> c;
+    c.reserve(f.coeffs.size());
+    for (const Integer& x : f.coeffs) c.push_back(field.element(x));
+    return FPoly::from_coeffs(std::move(c), std::move(field));
+}
+
+ZPoly from_finite_field_symmetric(const FPoly& g) {
+    const Integer& p = g.domain.modulus();
+    std::vector<Integer> c;
+    c.reserve(g.coeffs.size());
+    for (const auto& x : g.coeffs) c.push_back(symmetric_mod(x.value, p));
+    return ZPoly::from_coeffs(std::move(c), IntegerDomain{});
+}
+
+ZPoly reduce_symmetric(const ZPoly& c, const Integer& m) {
+    ZPoly r = c;
+    for (Integer& x : r.coeffs) x = symmetric_mod(x, m);
+    r.trim_trailing_zeros();
+    return r;
+}
+
+FPoly monic_fp(const FPoly& g) { return zelk_poly::transform::monic(g); }
+
+void combos(std::size_t start, std::size_t n, std::size_t k, std::vector<std::size_t>& current,
+            std::vector<std::vector<std::size_t>>& out) {
+    if (current.size() == k) {
+        out.push_back(current);
+        return;
+    }
+    for (std::size_t i = start; i < n; ++i) {
+        current.push_back(i);
+        combos(i + 1, n, k, current, out);
+        current.pop_back();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Linear lifting of one split
+
+std::optional<std::pair<ZPoly, ZPoly>> hensel_lift_pair(const ZPoly& f, const FPoly& a, const FPoly& b,
+                                                        const Integer& p, const Integer& M) {
+    // extended_gcd_poly scales the cofactors by the inverse of the gcd's
+    // leading coefficient, so sigma a + tau b = 1 for coprime a, b.
+    auto [g, sigma, tau] = a.extended_gcd_poly(b);
+    ZELK_ASSERT(g.is_zero() || a.domain.is_one(g.coeffs.back()), "gcd constant is nonzero");
+    (void)sigma;
+    ZPoly A = from_finite_field_symmetric(a);
+    ZPoly B = from_finite_field_symmetric(b);
+    Integer q = p;
+    for (;;) {
+        zelk_core::interrupt::poll();
+        ZPoly e = f - A * B;
+        if (e.is_zero()) return std::make_pair(std::move(A), std::move(B));
+        std::vector<Integer> c;
+        c.reserve(e.coeffs.size());
+        for (const Integer& x : e.coeffs) {
+            auto [quo, rem] = x.div_rem(q);
+            if (!rem.is_zero()) return std::nullopt;
+            c.push_back(std::move(quo));
+        }
+        ZPoly cz = ZPoly::from_coeffs(std::move(c), IntegerDomain{});
+        if (cz.is_zero()) return std::make_pair(std::move(A), std::move(B));
+        FPoly cp = to_finite_field(cz, p);
+        auto da = (tau * cp).div_rem(a);
+        if (!da) return std::nullopt;
+        FPoly dA = std::move(da->second);
+        auto db = (cp - dA * b).div_rem(a);
+        if (!db) return std::nullopt;
+        FPoly dB = std::move(db->first);
+        const ZPoly qp = ZPoly::from_coeffs({q}, IntegerDomain{});
+        A = A + qp * from_finite_field_symmetric(dA);
+        B = B + qp * from_finite_field_symmetric(dB);
+        q *= p;
+        if (q > M) return std::make_pair(std::move(A), std::move(B));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Lifting all factors at once and recombination
+
+namespace detail {
+
+std::vector<ZPoly> lift_factors(const ZPoly& f, const std::vector<FPoly>& factors, const Integer& p,
+                                const Integer& m) {
+    ZELK_ASSERT(!factors.empty(), "lifting needs a factor");
+    std::uint64_t k = 0;
+    for (Integer q = Integer(1); q < m; q *= p) ++k;
+    ZELK_ASSERT(p.pow_u32(static_cast<std::uint32_t>(k)) == m, "lifting modulus is a power of p");
+    std::vector<Integer> powers;
+    for (std::uint64_t e : exponent_chain(k)) powers.push_back(p.pow_u32(static_cast<std::uint32_t>(e)));
+    std::vector<ZPoly> out;
+    out.reserve(factors.size());
+    lift_range(reduce_floor(f, m), factors, 0, factors.size(), powers, out);
+    for (ZPoly& u : out) u = reduce_symmetric(u, m);
+    return out;
+}
+
+Subsets::Subsets(std::size_t n, std::size_t k) : n_(n), idx_(k) {
+    ZELK_ASSERT(k >= 1 && k <= n, "subset size within the pool");
+    for (std::size_t i = 0; i < k; ++i) idx_[i] = i;
+}
+
+bool Subsets::next() {
+    const std::size_t k = idx_.size();
+    std::size_t i = k;
+    while (i > 0 && idx_[i - 1] == n_ - k + (i - 1)) --i;
+    if (i == 0) return false;
+    ++idx_[i - 1];
+    for (std::size_t j = i; j < k; ++j) idx_[j] = idx_[j - 1] + 1;
+    changed_ = i - 1;
+    return true;
+}
+
+// R stays monic (f is, and so is every accepted factor), so the scaling by
+// lc(R) is by one and no candidate has a content to remove.
+std::vector<ZPoly> recombine(const ZPoly& f, std::vector<ZPoly> pool, const Integer& m,
+                             const RecombineOptions& options, const std::vector<bool>& possible_degrees) {
+    ZELK_ASSERT(!f.is_zero() && f.coeffs.back().is_one(), "recombination of a monic polynomial");
+    std::vector<ZPoly> result;
+    ZPoly R = f;
+    std::size_t k = 1;
+    std::vector<Integer> prefix;    // prefix[i]: product of the chosen constant terms 0..i mod m
+    std::vector<std::size_t> degs;  // degs[i]: sum of the chosen degrees 0..i
+    for (;;) {
+        const std::size_t n = pool.size();
+        if (options.half_pool_cut ? 2 * k > n : k > n) break;
+        const bool half = options.half_pool_cut && 2 * k == n;
+        bool accepted = false;
+        Subsets sets(n, k);
+        prefix.assign(k, Integer());
+        degs.assign(k, 0);
+        std::size_t from = 0;
+        const Integer& r0 = R.coeffs[0];
+        do {
+            const std::vector<std::size_t>& s = sets.current();
+            // At exactly half a set without the first polynomial is the
+            // complement of one tried before it.
+            if (half && s[0] != 0) break;
+            for (std::size_t i = from; i < k; ++i) {
+                const ZPoly& u = pool[s[i]];
+                if (i == 0) {
+                    prefix[0] = u.coeffs[0];
+                    degs[0] = u.len() - 1;
+                } else {
+                    prefix[i] = (prefix[i - 1] * u.coeffs[0]).mod_floor(m);
+                    degs[i] = degs[i - 1] + u.len() - 1;
+                }
+            }
+            from = k;  // until the enumeration says otherwise
+            const std::size_t d = degs[k - 1];
+            bool plausible = d < R.len();
+            if (plausible && !possible_degrees.empty()) {
+                plausible = d < possible_degrees.size() && possible_degrees[d];
+            }
+            if (plausible && options.constant_term_test && !r0.is_zero()) {
+                const Integer c0 = symmetric_mod(prefix[k - 1], m);
+                plausible = !c0.is_zero() && r0.divisible_by(c0);
+            }
+            if (plausible) {
+                ZPoly P = pool[s[0]];
+                for (std::size_t i = 1; i < k; ++i) P = reduce_floor(P * pool[s[i]], m);
+                P = reduce_symmetric(P, m);
+                if (!P.is_zero() && !is_constant_one(P)) {
+                    if (std::optional<ZPoly> quotient = zelk_poly::exact_division::divide_exact(R, P)) {
+                        result.push_back(std::move(P));
+                        std::vector<ZPoly> rest;
+                        rest.reserve(n - k);
+                        for (std::size_t i = 0, j = 0; i < n; ++i) {
+                            if (j < k && s[j] == i) ++j;
+                            else rest.push_back(std::move(pool[i]));
+                        }
+                        pool = std::move(rest);
+                        R = std::move(*quotient);
+                        accepted = true;
+                        break;
+                    }
+                }
+            }
+            if (!sets.next()) break;
+            from = sets.first_changed();
+        } while (true);
+        k = accepted ? 1 : k + 1;
+    }
+    if (!R.is_zero() && !is_constant_one(R)) {
+        ZPoly rest = zelk_poly::gcd::without_content(std::move(R));
+        if (!is_constant_one(rest)) result.push_back(std::move(rest));
+    }
+    return result;
+}
+
+std::vector<ZPoly> zassenhaus(const ZPoly& f, const RecombineOptions& options) {
+    if (f.len() < 2) return {};
+    if (f.len() == 2) return {f};
+    // -f has the same factors, and a monic lift needs a monic target.
+    if (f.coeffs.back() == Integer(-1)) return zassenhaus(f.neg(), options);
+    if (!f.coeffs.back().is_one()) return {f};
+    const std::size_t n = static_cast<std::size_t>(f.degree());
+    const Integer target = coefficient_bound(f).mul_2exp(1);
+    // The primes dividing the discriminant are finitely many, so the search ends.
+    zelk_domain::number_theory::PrimesFrom primes(Integer(2));
+    for (;;) {
+        zelk_core::interrupt::poll();
+        const Integer p = *primes.next();
+        std::optional<FPoly> fp = square_free_image(f, p);
+        if (!fp) continue;
+        std::vector<FPoly> L = zelk_poly::factor::finite_field::cantor_zassenhaus(monic_fp(*fp));
+        if (L.size() <= 1) return {f};
+        Integer m = p;
+        while (m <= target) m *= p;
+        std::vector<ZPoly> lifted = lift_factors(f, L, p, m);
+        std::vector<bool> possible;
+        if (options.degree_filter && L.size() >= kDegreeFilterPool) {
+            // Degree patterns modulo a few further primes: a true factor's
+            // degree is a subset sum of the factor degrees modulo each.
+            possible = subset_sums(L, n);
+            zelk_domain::number_theory::PrimesFrom more(p);
+            for (int used = 0; used < kDegreeFilterPrimes;) {
+                const Integer q = *more.next();
+                std::optional<FPoly> fq = square_free_image(f, q);
+                if (!fq) continue;
+                ++used;
+                std::vector<bool> sums =
+                    subset_sums(zelk_poly::factor::finite_field::cantor_zassenhaus(monic_fp(*fq)), n);
+                for (std::size_t d = 0; d <= n; ++d) possible[d] = possible[d] && sums[d];
+            }
+        }
+        std::vector<ZPoly> result = recombine(f, std::move(lifted), m, options, possible);
+        if (!result.empty()) return result;
+    }
+}
+
+}  // namespace detail
+
+std::vector<ZPoly> factor_square_free_monic(const ZPoly& f) { return detail::zassenhaus(f, {}); }
+
+std::vector<ZPoly> factor_square_free(const ZPoly& f) {
+    if (f.len() < 2) return {};
+    if (f.len() == 2) return {f};
+    const Integer c = f.coeffs.back();
+    if (c.abs().is_one()) return factor_square_free_monic(f);
+    // g(y) = c^(n-1) f(y / c) is monic; its factors h(y) give h(c x) up to content.
+    const std::size_t n = f.coeffs.size() - 1;
+    std::vector<Integer> g(n + 1);
+    Integer power(1);
+    for (std::size_t j = n; j-- > 0;) {
+        g[j] = f.coeffs[j] * power;
+        power *= c;
+    }
+    g[n] = Integer(1);
+    std::vector<ZPoly> H = factor_square_free_monic(ZPoly::from_coeffs(std::move(g), IntegerDomain{}));
+    if (H.size() < 2) return {f};
+    std::vector<ZPoly> R;
+    R.reserve(H.size());
+    for (const ZPoly& h : H) {
+        ZPoly r = h;
+        Integer ck(1);
+        for (Integer& x : r.coeffs) {
+            x *= ck;
+            ck *= c;
+        }
+        r = zelk_poly::gcd::without_content(std::move(r));
+        if (r.coeffs.back().is_negative()) r = r.neg();
+        R.push_back(std::move(r));
+    }
+    ZPoly P = ZPoly::one(IntegerDomain{});
+    for (const ZPoly& r : R) P = P * r;
+    auto qr = f.div_rem(P);
+    if (qr && qr->second.is_zero() && qr->first.len() == 1) return R;
+    return {f};
+}
+
+std::vector<std::pair<ZPoly, std::size_t>> factor_primitive(const ZPoly& f) {
+    std::vector<std::pair<ZPoly, std::size_t>> result;
+    if (f.len() < 2) return result;
+    auto parts = zelk_poly::factor::detail::square_free_loop(zelk_poly::gcd::without_content(f),
+                                                              [](ZPoly p) { return p; });
+    for (auto& [y, mult] : parts) {
+        ZPoly part = zelk_poly::gcd::without_content(std::move(y));
+        if (part.coeffs.back().is_negative()) part = part.neg();
+        for (ZPoly& g : factor_square_free(part)) result.emplace_back(std::move(g), mult);
+    }
+    return result;
+}
+
+}  // namespace zelk_poly::factor::hensel
