@@ -138,10 +138,11 @@ def pari_seconds(m, a, b, op):
     ptmod = lambda c: "+".join(f"Mod({elem(e)}, {mt})*x^{i}" for i, e in enumerate(c))
     call = f"nffactor(K, {pt(a)})" if op == "factor" else f"gcd({ptmod(a)}, {ptmod(b)})"
     script = (f"K = nfinit({mt}); n = 0; t0 = getabstime(); "
-              f"until(getabstime() - t0 > 200, {call}; n++); print((getabstime() - t0) / n / 1000.)")
+              f"until(getabstime() - t0 > 200, {call}; n++); "
+              'printf("%.6e\\n", (getabstime() - t0) / n / 1000.)')
     run = subprocess.run(["gp", "-q", "-f", "-s", "64000000"], input=script, capture_output=True, text=True)
     try:
-        return float(run.stdout.strip().splitlines()[-1])
+        return float(run.stdout.strip().splitlines()[-1].replace(" ", ""))  # gp writes "2.5 E-5"
     except (ValueError, IndexError):
         return None
 

@@ -26,6 +26,17 @@ constexpr std::array<std::int64_t, 8> kNormPrimes = {101, 103, 107, 109, 113, 12
 
 QPoly as_qpoly(const std::vector<Rational>& c) { return QPoly::from_coeffs(c, RationalDomain{}); }
 
+// The same polynomial over Z when every coefficient is an integer.
+std::optional<ZPoly> integral(const std::vector<Rational>& c) {
+    std::vector<Integer> z;
+    z.reserve(c.size());
+    for (const Rational& r : c) {
+        if (!r.is_integer()) return std::nullopt;
+        z.push_back(r.numer());
+    }
+    return ZPoly::from_coeffs(std::move(z), IntegerDomain{});
+}
+
 // The primitive integer polynomial of a rational one (content and sign as the
 // integer primitive part leaves them).
 ZPoly primitive_integer_form(const std::vector<Rational>& coeffs) {
@@ -228,32 +239,40 @@ std::vector<std::int64_t> evaluation_points(std::size_t n) {
 }
 
 QPoly norm(const MinPoly& m, const AnfPoly& g) {
-    const RationalDomain q;
     const NumberField& k = g.domain;
     const std::size_t d = m.size() - 1;
     const std::size_t n = d * (g.coeffs.empty() ? 0 : g.coeffs.size() - 1) + 1;
     const QPoly mq = as_qpoly(m);
-    const std::vector<std::int64_t> points = evaluation_points(n);
-    std::vector<Rational> xs(n), ys(n);
+    // Over Z when m and a value are integral: the same determinant without fractions.
+    const std::optional<ZPoly> mz = integral(m);
+    const std::vector<std::int64_t> xs = evaluation_points(n);
+    std::vector<Rational> ys(n);
     for (std::size_t h = 0; h < n; ++h) {
         zelk_core::interrupt::poll();
-        xs[h] = Rational(points[h]);
-        NumberField::Element e = zelk_poly::evaluate::evaluate(g, k.element({xs[h]}));
-        ys[h] = zelk_poly::resultant::resultant(mq, as_qpoly(e.coeffs));
+        NumberField::Element e = zelk_poly::evaluate::evaluate(g, k.element({Rational(xs[h])}));
+        std::optional<ZPoly> ez = mz ? integral(e.coeffs) : std::nullopt;
+        ys[h] = ez ? Rational(zelk_poly::resultant::resultant(*mz, *ez))
+                   : zelk_poly::resultant::resultant(mq, as_qpoly(e.coeffs));
     }
-    // Divided differences in place, then the Newton form expanded.
+    // Divided differences in place.
     for (std::size_t j = 1; j < n; ++j) {
         for (std::size_t i = n - 1; i >= j; --i) {
-            std::optional<Rational> y = q.div(ys[i] - ys[i - 1], xs[i] - xs[i - j]);
-            ZELK_ASSERT(y.has_value(), "distinct interpolation points");
-            ys[i] = std::move(*y);
+            const std::int64_t dx = xs[i] - xs[i - j];
+            ZELK_ASSERT(dx != 0, "distinct interpolation points");
+            ys[i] -= ys[i - 1];
+            ys[i] /= Rational(dx);
         }
     }
-    QPoly out = as_qpoly({ys[n - 1]});
-    for (std::size_t i = n - 1; i-- > 0;) {
-        out = out.mul(as_qpoly({-xs[i], Rational(1)})).add(as_qpoly({ys[i]}));
+    // The Newton form expanded: c = c * (x - x_k) + y_k from the top down.
+    std::vector<Rational> c(n);
+    c[0] = ys[n - 1];
+    for (std::size_t len = 1, kk = n - 1; kk-- > 0; ++len) {
+        const Rational xk(xs[kk]);
+        c[len] = c[len - 1];
+        for (std::size_t j = len - 1; j > 0; --j) c[j] = c[j - 1] - xk * c[j];
+        c[0] = ys[kk] - xk * c[0];
     }
-    return out;
+    return as_qpoly(c);
 }
 
 }  // namespace detail
