@@ -102,16 +102,19 @@ TEST(AnfGcd, UsesOnlyPrimesWhereTheMinimalPolynomialStaysIrreducible) {
 
 TEST(AnfGcd, MonicGcdOverTheField) {
     NumberField k(kSqrt2);
-    struct Case { const char* name; const char* f; const char* g; const char* gcd; };
+    // primes: the usable primes the modular loop visited before accepting
+    struct Case { const char* name; const char* f; const char* g; const char* gcd; std::vector<std::uint64_t> primes; };
     const Case cases[] = {
-        {"both zero", "", "", ""},
-        {"zero and g", "", "0,-2;2", "0,-1;1"},
-        {"f and zero", "6;3", "", "2;1"},
-        {"a constant", "3", "-2;0;1", "1"},
-        {"x^2 - 2 and x - alpha", "-2;0;1", "0,-1;1", "0,-1;1"},
-        {"x - alpha and x + alpha", "0,-1;1", "0,1;1", "1"},
-        {"inputs not monic", "0,-2;0,1", "-2,-2;-1,-1;1,1", "-2;1"},
-        {"denominators 1/3 skip the prime 3", "-2/3;0;1/3", "0,-1/3;1/3", "0,-1;1"},
+        {"both zero", "", "", "", {}},
+        {"zero and g", "", "0,-2;2", "0,-1;1", {}},
+        {"f and zero", "6;3", "", "2;1", {}},
+        {"a constant", "3", "-2;0;1", "1", {}},
+        {"x^2 - 2 and x - alpha", "-2;0;1", "0,-1;1", "0,-1;1", {3}},
+        {"x - alpha and x + alpha", "0,-1;1", "0,1;1", "1", {3}},
+        // -2 is not reconstructed modulo 3; modulo 15 it is, and 7 is skipped
+        {"x^2 - 8 and x - 2 alpha", "-8;0;1", "0,-2;1", "0,-2;1", {3, 5}},
+        {"inputs not monic", "0,-2;0,1", "-2,-2;-1,-1;1,1", "-2;1", {3, 5}},
+        {"denominators 1/3 skip the prime 3", "-2/3;0;1/3", "0,-1/3;1/3", "0,-1;1", {5}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,11 +122,8 @@ TEST(AnfGcd, MonicGcdOverTheField) {
         AnfPoly g = detail::gcd_anf_unchecked(kSqrt2, anf(k, c.f), anf(k, c.g), &trace);
         EXPECT_EQ(show(g), c.gcd);
         EXPECT_EQ(gcd_anf(kSqrt2, anf(k, c.f), anf(k, c.g)), g);
+        EXPECT_EQ(trace.usable_primes, c.primes);
         EXPECT_FALSE(trace.fallback);
-        if (std::string_view(c.name).starts_with("denominators")) {
-            ASSERT_FALSE(trace.usable_primes.empty());
-            EXPECT_EQ(trace.usable_primes[0], 5u);
-        }
     }
 }
 
@@ -224,19 +224,19 @@ TEST(AnfNorm, InterpolatesResultantsAtSmallIntegers) {
 }
 
 TEST(AnfFactor, SplitsSquareFreePolynomialsInTheOrderOfTheNormFactors) {
-    NumberField k(kSqrt2);
-    struct Case { const char* name; const char* f; std::vector<std::string> factors; };
+    struct Case { const char* name; MinPoly m; const char* f; std::vector<std::string> factors; };
     const Case cases[] = {
-        {"zero", "", {""}},
-        {"linear, made monic", "0,2;2", {"0,1;1"}},
-        {"x^2 - 2 splits", "-2;0;1", {"0,1;1", "0,-1;1"}},
-        {"x^2 - 3 stays whole", "-3;0;1", {"-3;;1"}},
-        {"not monic", "-6;0;3", {"0,1;1", "0,-1;1"}},
+        {"zero", kSqrt2, "", {""}},
+        {"linear, made monic", kSqrt2, "0,2;2", {"0,1;1"}},
+        {"x^2 - 2 splits", kSqrt2, "-2;0;1", {"0,1;1", "0,-1;1"}},
+        {"x^2 - 3 stays whole", kSqrt2, "-3;0;1", {"-3;;1"}},
+        {"not monic", kSqrt2, "-6;0;3", {"0,1;1", "0,-1;1"}},
+        {"degree-one field", rationals("1/2,1"), "-1/4;0;1", {"1/2;1", "-1/2;1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> got;
-        for (const AnfPoly& p : factor_square_free_anf(kSqrt2, anf(k, c.f))) got.push_back(show(p));
+        for (const AnfPoly& p : factor_square_free_anf(c.m, anf(NumberField(c.m), c.f))) got.push_back(show(p));
         EXPECT_EQ(got, c.factors);
     }
 }
