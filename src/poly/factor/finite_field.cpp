@@ -22,6 +22,9 @@ using zelk_poly::matrix::Matrix;
 // products with the precomputed inverse of the reversed modulus (Barrett)
 // instead of the quadratic division.
 constexpr std::size_t kBarrettDegree = 48;
+// Tables of n x n residues stay below this degree (32 MiB of words); above,
+// p-th powers are taken by squarings.
+constexpr std::size_t kTableDegreeLimit = 2048;
 
 Integer prime_of(const FiniteField& f) { return f.modulus(); }
 Integer prime_of(const WordField& f) { return Integer(f.modulus()); }
@@ -146,29 +149,27 @@ Poly<D> pow_mod(const Poly<D>& b, const Integer& e, const Poly<D>& m) {
     return pow_mod_bits(Reducer<D>(m), b, e);
 }
 
-// p-th powers modulo a fixed m of degree n: a polynomial over GF(p) raised
-// to the p-th power is itself taken at x^p, so h^p mod m is h's coefficients
-// against the table of x^(i p) mod m, i < n (the rows of Berlekamp's Q).
+// Composition with a fixed q modulo a fixed m of degree n: h(q) mod m as
+// h's coefficients against the table of q^i mod m, i < n, one quadratic pass.
+// With q = x^p mod m it raises to the p-th power (over GF(p) h^p is h taken
+// at x^p), and the table holds the rows of Berlekamp's Q.
 template <class D>
-class Frobenius {
+class Composition {
 public:
-    explicit Frobenius(const Reducer<D>& r) : n_(r.degree()), table_(n_ * n_, r.modulus().domain.zero()) {
-        const Poly<D>& m = r.modulus();
-        const Poly<D> xp = pow_mod_bits(r, x_of(m.domain), prime_of(m.domain));
-        Poly<D> row = m.one();
+    Composition(const Reducer<D>& r, const Poly<D>& q) : n_(r.degree()), table_(n_ * n_, q.domain.zero()) {
+        Poly<D> row = q.one();
         for (std::size_t i = 0; i < n_; ++i) {
             zelk_core::interrupt::poll();
-            if (i == 1) row = xp;
-            else if (i > 1) row = r.mul(row, xp);
+            if (i == 1) row = r.reduce(q);
+            else if (i > 1) row = r.mul(row, q);
             for (std::size_t k = 0; k < row.len(); ++k) table_[k * n_ + i] = row.coeffs[k];
         }
     }
-    std::size_t degree() const { return n_; }
-    // Entry (k, i): coefficient k of x^(i p) mod m.
+    // Entry (k, i): coefficient k of q^i mod m.
     std::vector<typename D::Element>& table() { return table_; }
 
-    // h^p mod m for h of degree below n.
-    Poly<D> power(const Poly<D>& h) const {
+    // h(q) mod m for h of degree below n.
+    Poly<D> operator()(const Poly<D>& h) const {
         const D& field = h.domain;
         typename Poly<D>::Coeffs out(n_, field.zero());
         const std::span<const typename D::Element> hc(h.coeffs);
@@ -182,6 +183,13 @@ private:
     std::size_t n_;
     std::vector<typename D::Element> table_;
 };
+
+// The p-th power map modulo the reducer's polynomial.
+template <class D>
+Composition<D> frobenius(const Reducer<D>& r) {
+    const D& field = r.modulus().domain;
+    return Composition<D>(r, pow_mod_bits(r, x_of(field), prime_of(field)));
+}
 
 template <class D>
 Poly<D> candidate(const D& field, std::size_t n, std::uint64_t seed) {
@@ -207,11 +215,12 @@ std::vector<Poly<D>> edf(const Poly<D>& f, std::uint64_t d) {
     if (f.degree() < 1 || d == 0 || n0 == d) return {monic(f)};
     const Integer p = prime_of(field);
     const bool trace = p == Integer(2);
-    Integer e;
+    Integer e, half;
     if (!trace) {
         ZELK_ASSERT(d <= n0, "piece degree covers d");
         e = p.pow_u32(static_cast<std::uint32_t>(d)) - Integer(1);
         e >>= 1;
+        half = (p - Integer(1)).fdiv_2exp(1);
     }
     auto finished = [d](const Poly<D>& g) { return g.degree() < 1 || static_cast<std::uint64_t>(g.degree()) == d; };
     std::vector<Poly<D>> pieces{monic(f)};
@@ -226,6 +235,13 @@ std::vector<Poly<D>> edf(const Poly<D>& f, std::uint64_t d) {
             }
             const auto n = static_cast<std::size_t>(g.degree());
             const Reducer<D> r(g);
+            // a^e = (a a^p ... a^(p^(d-1)))^((p-1)/2): d - 1 passes through the
+            // table of x^(ip) mod g and as many products, in place of the
+            // d log2 p products of the plain power, once the table pays.
+            std::optional<Composition<D>> power_p;
+            if (!trace && d >= 2 && n <= kTableDegreeLimit && 2 * (n + 2 * d) + 3 * p.bits() < 3 * d * p.bits()) {
+                power_p.emplace(frobenius(r));
+            }
             bool done = false;
             for (std::uint64_t k = 0; k < 256 && !done; ++k) {
                 zelk_core::interrupt::poll();
@@ -239,6 +255,13 @@ std::vector<Poly<D>> edf(const Poly<D>& f, std::uint64_t d) {
                         s = r.mul(s, s);
                         t = r.reduce(t.add(s));
                     }
+                } else if (power_p) {
+                    Poly<D> s = a, norm = a;
+                    for (std::uint64_t i = 1; i < d; ++i) {
+                        s = (*power_p)(s);
+                        norm = r.mul(norm, s);
+                    }
+                    t = pow_mod_bits(r, norm, half).sub(a.one());
                 } else {
                     t = pow_mod_bits(r, a, e).sub(a.one());
                 }
@@ -272,22 +295,22 @@ std::vector<Poly<D>> edf(const Poly<D>& f, std::uint64_t d) {
 // Raising to the p-th power by squarings costs about log2 p products modulo
 // g, the table one quadratic pass: the table wins from this size of p on.
 constexpr std::uint64_t kFrobeniusTableBits = 3;
+// From this degree on the distinct-degree stage takes baby and giant steps.
+constexpr std::size_t kBabyGiantDegree = 64;
 
-// The distinct-degree stage: (product of the irreducible factors of degree
-// i, i) by increasing i, the last piece the irreducible rest. h = x^(p^i) is
-// kept modulo a multiple m of g (g's own degree from the start), and m
-// follows g down when g has shrunk to three quarters of it.
+// The distinct-degree stage, degree by degree: (product of the irreducible
+// factors of degree i, i) by increasing i, the last piece the irreducible
+// rest. h = x^(p^i) is kept modulo a multiple m of g (g's own degree from the
+// start), and m follows g down when g has shrunk to three quarters of it.
 template <class D>
-std::vector<std::pair<Poly<D>, std::uint64_t>> distinct_degree(const Poly<D>& f) {
-    const D& field = f.domain;
+std::vector<std::pair<Poly<D>, std::uint64_t>> distinct_degree_steps(Poly<D> g) {
+    const D& field = g.domain;
     const Integer p = prime_of(field);
-    const bool table = p.bits() >= kFrobeniusTableBits;
     const Poly<D> x = x_of(field);
     std::vector<std::pair<Poly<D>, std::uint64_t>> pieces;
-    Poly<D> g = monic(f);
     Poly<D> h = x;
     std::optional<Reducer<D>> r;
-    std::optional<Frobenius<D>> frobenius;
+    std::optional<Composition<D>> power_p;
     for (std::uint64_t i = 1;; ++i) {
         zelk_core::interrupt::poll();
         if (static_cast<std::uint64_t>(g.degree()) < 2 * i) {
@@ -297,20 +320,92 @@ std::vector<std::pair<Poly<D>, std::uint64_t>> distinct_degree(const Poly<D>& f)
         if (!r) {
             r.emplace(g);
             h = r->reduce(h);
-            if (table) frobenius.emplace(*r);
+            if (p.bits() >= kFrobeniusTableBits && r->degree() <= kTableDegreeLimit) power_p.emplace(frobenius(*r));
         }
-        h = frobenius ? frobenius->power(h) : pow_mod_bits(*r, h, p);
+        h = power_p ? (*power_p)(h) : pow_mod_bits(*r, h, p);
         Poly<D> d = monic_gcd(g, h.sub(x));
         if (d.degree() >= 1) {
             g = monic(quotient(g, d));
             pieces.emplace_back(std::move(d), i);
             if (4 * static_cast<std::size_t>(g.degree()) <= 3 * r->degree()) {
                 r.reset();
-                frobenius.reset();
+                power_p.reset();
             }
         }
     }
     return pieces;
+}
+
+// The same pieces with one gcd per interval of l degrees: baby steps
+// b_i = x^(p^i), i < l, giant steps H_j = x^(p^(l j)) (a composition with b_l),
+// and gcd(g, prod_i (H_j - b_i)) collects the factors of degree in
+// (l (j - 1), l j], since a factor of degree e divides H_j - b_i exactly when
+// e divides l j - i. Inside an interval the degrees come out increasing, each
+// once the smaller ones are divided out.
+template <class D>
+std::vector<std::pair<Poly<D>, std::uint64_t>> distinct_degree_intervals(Poly<D> g) {
+    const D& field = g.domain;
+    const Integer p = prime_of(field);
+    const auto n = static_cast<std::size_t>(g.degree());
+    std::size_t l = 1;
+    while (2 * l * l < n) ++l;
+    const Reducer<D> rf(g);
+    // Baby steps by the table, or by powering when l powers are cheaper than n products.
+    std::optional<Composition<D>> power_p;
+    if (3 * l * p.bits() >= 2 * n) power_p.emplace(frobenius(rf));
+    std::vector<Poly<D>> baby{rf.reduce(x_of(field))};
+    for (std::size_t i = 1; i <= l; ++i) {
+        baby.push_back(power_p ? (*power_p)(baby.back()) : pow_mod_bits(rf, baby.back(), p));
+    }
+    // Giant steps by their own table, or as l p-th powers where products are
+    // dear next to passes through the table (wide p).
+    std::optional<Composition<D>> giant;
+    if (!power_p || p.bits() <= 32) {
+        power_p.reset();
+        giant.emplace(rf, baby[l]);
+    }
+    Poly<D> big_h = baby[l];
+    std::vector<std::pair<Poly<D>, std::uint64_t>> pieces;
+    std::optional<Reducer<D>> r;
+    std::vector<Poly<D>> baby_g;  // the baby steps modulo the current g
+    for (std::uint64_t j = 1;; ++j) {
+        zelk_core::interrupt::poll();
+        const std::uint64_t low = l * (j - 1) + 1;
+        if (static_cast<std::uint64_t>(g.degree()) < 2 * low) {
+            if (g.degree() >= 1) pieces.emplace_back(g, static_cast<std::uint64_t>(g.degree()));
+            break;
+        }
+        for (std::size_t i = 0; j > 1 && i < (giant ? 1 : l); ++i) big_h = giant ? (*giant)(big_h) : (*power_p)(big_h);
+        if (!r) {
+            r.emplace(g);
+            baby_g.clear();
+            for (std::size_t i = 0; i < l; ++i) baby_g.push_back(r->reduce(baby[i]));
+        }
+        const Poly<D> h = r->reduce(big_h);
+        Poly<D> product = g.one();
+        for (std::size_t i = 0; i < l; ++i) product = r->mul(product, h.sub(baby_g[i]));
+        Poly<D> c = monic_gcd(g, product);
+        if (c.degree() < 1) continue;
+        for (std::size_t i = l; i-- > 0 && c.degree() >= 1;) {
+            Poly<D> t = monic_gcd(c, h.sub(baby_g[i]));
+            if (t.degree() < 1) continue;
+            c = monic(quotient(c, t));
+            g = monic(quotient(g, t));
+            pieces.emplace_back(std::move(t), l * j - i);
+        }
+        r.reset();
+    }
+    return pieces;
+}
+
+template <class D>
+std::vector<std::pair<Poly<D>, std::uint64_t>> distinct_degree(const Poly<D>& f) {
+    Poly<D> g = monic(f);
+    if (prime_of(f.domain).bits() >= kFrobeniusTableBits && g.len() > kBabyGiantDegree &&
+        g.len() <= kTableDegreeLimit) {
+        return distinct_degree_intervals(std::move(g));
+    }
+    return distinct_degree_steps(std::move(g));
 }
 
 template <class D>
@@ -373,15 +468,14 @@ std::vector<Poly<D>> null_space(const D& field, std::size_t n, std::vector<typen
         }
     }
     if (!entry) {
-        const FiniteField ff(prime_of(field));
-        std::vector<FiniteField::Element> data;
         if constexpr (std::is_same_v<D, FiniteField>) {
-            data = std::move(table);
+            big.emplace(n, n, std::move(table), field);
         } else {
+            std::vector<FiniteField::Element> data;
             data.reserve(table.size());
             for (std::uint64_t c : table) data.emplace_back(Integer(c));
+            big.emplace(n, n, std::move(data), FiniteField(prime_of(field)));
         }
-        big.emplace(n, n, std::move(data), ff);
         pivots = eliminate(*big);
         entry = [&](std::size_t r, std::size_t j) {
             if constexpr (std::is_same_v<D, FiniteField>) return big->at(r, j);
@@ -476,7 +570,7 @@ std::vector<Poly<D>> berlekamp_split(const Poly<D>& f0) {
     const D& field = f.domain;
     const auto n = static_cast<std::size_t>(f.degree());
     // Q transposed, minus the identity.
-    Frobenius<D> q{Reducer<D>(f)};
+    Composition<D> q = frobenius(Reducer<D>(f));
     std::vector<typename D::Element>& table = q.table();
     for (std::size_t i = 0; i < n; ++i) table[i * n + i] = field.sub(table[i * n + i], field.one());
     const std::vector<Poly<D>> basis = null_space(field, n, std::move(table));
@@ -527,7 +621,6 @@ template <class D>
 FactorList<Poly<D>> square_free(const Poly<D>& f) {
     FactorList<Poly<D>> out;
     if (f.len() < 2) return out;
-    const Integer p = prime_of(f.domain);
     auto append_root = [&](const Poly<D>& a) {
         const std::uint64_t pu = *prime_u64(f.domain);  // a p-th power has degree >= p
         for (auto& [g, k] : square_free(pth_root(a))) out.emplace_back(std::move(g), k * pu);

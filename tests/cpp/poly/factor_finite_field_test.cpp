@@ -120,6 +120,13 @@ TEST(FiniteFieldFactor, CantorZassenhausOrders) {
         {"linear piece, then the rest", 1019, {-1, 1, -1, 1}, {{1018, 1}, {1, 0, 1}}},
         {"trace mode, degree 3", 2, {1, 1, 1, 1, 1, 1, 1}, {{1, 1, 0, 1}, {1, 0, 1, 1}}},
         {"trace mode, x^8 + x", 2, {0, 1, 0, 0, 0, 0, 0, 0, 1}, {{1, 1}, {0, 1}, {1, 1, 0, 1}, {1, 0, 1, 1}}},
+        // Splitting powers taken as norms through the table of x^(ip): the
+        // order is the one of the plain (p^4 - 1) / 2 power.
+        {"six quartics x^4 + 3x + a",
+         1000003,
+         {88308, 643158, 353802, 397509, 632994, 263084, 398238, 558144, 751340, 133961, 279072, 30240, 127049,
+          62016, 10080, 540, 5168, 1680, 135, 0, 112, 18, 0, 0, 1},
+         {{21, 3, 0, 0, 1}, {18, 3, 0, 0, 1}, {17, 3, 0, 0, 1}, {27, 3, 0, 0, 1}, {16, 3, 0, 0, 1}, {13, 3, 0, 0, 1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
