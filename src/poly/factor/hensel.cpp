@@ -131,8 +131,9 @@ FPoly product_fp(const std::vector<FPoly>& factors, std::size_t lo, std::size_t 
     return r;
 }
 
-// f (monic, residues modulo p^k) = prod factors[lo, hi) mod p: appends the
-// lifts of those factors to out, residues in [0, p^k).
+// f (residues modulo p^k, lc f a unit) = lc f * prod factors[lo, hi) mod p:
+// appends the lifts of those factors to out, residues in [0, p^k); the first
+// carries lc f, the others are monic.
 void lift_range(const ZPoly& f, const std::vector<FPoly>& factors, std::size_t lo, std::size_t hi,
                 const std::vector<Integer>& powers, std::vector<ZPoly>& out) {
     if (hi - lo == 1) {
@@ -140,7 +141,8 @@ void lift_range(const ZPoly& f, const std::vector<FPoly>& factors, std::size_t l
         return;
     }
     const std::size_t mid = lo + (hi - lo) / 2;
-    const FPoly gp = product_fp(factors, lo, mid);
+    FPoly gp = product_fp(factors, lo, mid);
+    if (!f.coeffs.back().is_one()) gp = gp.mul_scalar(gp.domain.element(f.coeffs.back()));
     const FPoly hp = product_fp(factors, mid, hi);
     auto [one, sp, tp] = gp.extended_gcd_poly(hp);
     ZELK_ASSERT(one.len() == 1, "modular factors are coprime");
@@ -152,7 +154,9 @@ void lift_range(const ZPoly& f, const std::vector<FPoly>& factors, std::size_t l
     lift_range(h, factors, mid, hi, powers, out);
 }
 
-// Coefficients of a factor of f are at most 2^n (isqrt(sum f_i^2) + 1).
+// Coefficients of a factor of f of degree d are at most C(d, j) M(h) for its
+// Mahler measure M(h) <= |lc h / lc f| |f|_2 (monic f: |f|_2), so all below
+// 2^n (isqrt(sum f_i^2) + 1).
 Integer coefficient_bound(const ZPoly& f) {
     Integer s;
     for (const Integer& c : f.coeffs) s.add_mul(c, c);
@@ -173,7 +177,7 @@ std::vector<bool> subset_sums(const std::vector<FPoly>& factors, std::size_t n) 
     return can;
 }
 
-// The monic f modulo p when it stays square-free there (degree kept), else nothing.
+// f modulo p when it stays square-free there with its degree, else nothing.
 std::optional<FPoly> square_free_image(const ZPoly& f, const Integer& p) {
     if (f.coeffs.back().divisible_by(p)) return std::nullopt;
     FPoly fp = to_finite_field(f, p);
@@ -181,6 +185,23 @@ std::optional<FPoly> square_free_image(const ZPoly& f, const Integer& p) {
     if (d.is_zero()) return std::nullopt;
     if (fp.gcd(d).len() >= 2) return std::nullopt;
     return fp;
+}
+
+// e >= 0 with every complex root of f (degree >= 1) at most 2^e in modulus:
+// Fujiwara's 2 max |f_(n-i) / f_n|^(1/i), each ratio rounded up to a power of two.
+std::uint64_t root_bound_log2(const ZPoly& f) {
+    const std::size_t n = f.coeffs.size() - 1;
+    const std::int64_t lc_bits = static_cast<std::int64_t>(f.coeffs.back().bits()) - 1;  // |lc| >= 2^lc_bits
+    std::int64_t e = 0;
+    for (std::size_t i = 1; i <= n; ++i) {
+        const Integer& a = f.coeffs[n - i];
+        if (a.is_zero()) continue;
+        const std::int64_t num = static_cast<std::int64_t>(a.bits()) - lc_bits;  // |a / lc| < 2^num
+        const std::int64_t ii = static_cast<std::int64_t>(i);
+        const std::int64_t ei = num > 0 ? (num + ii - 1) / ii : 0;
+        e = std::max(e, ei);
+    }
+    return static_cast<std::uint64_t>(e) + 1;
 }
 
 // Pools at least this large get the degree filter of further primes.
@@ -287,7 +308,14 @@ std::vector<ZPoly> lift_factors(const ZPoly& f, const std::vector<FPoly>& factor
     std::vector<ZPoly> out;
     out.reserve(factors.size());
     lift_range(reduce_floor(f, m), factors, 0, factors.size(), powers, out);
-    for (ZPoly& u : out) u = reduce_symmetric(u, m);
+    for (ZPoly& u : out) {
+        if (!u.coeffs.back().is_one()) {
+            std::optional<Integer> inv = zelk_domain::number_theory::mod_inv(u.coeffs.back(), m);
+            ZELK_ASSERT(inv.has_value(), "leading coefficient is a unit modulo p");
+            u = reduce_floor(u.mul_scalar(*inv), m);
+        }
+        u = reduce_symmetric(u, m);
+    }
     return out;
 }
 
@@ -307,26 +335,34 @@ bool Subsets::next() {
     return true;
 }
 
-// R stays monic (f is, and so is every accepted factor), so the scaling by
-// lc(R) is by one and no candidate has a content to remove.
+// A set S whose product is a true factor h of R gives the candidate
+// lc(R) * prod S = (lc R / lc h) h exactly (m exceeds twice its coefficients),
+// so two of its coefficients are known before the product is formed: the
+// constant term, (lc R / lc h) h_0, divides lc(R) R_0; the next-to-leading
+// one, -lc(R) times the sum of the roots of h, is at most |lc R| deg(h) 2^e
+// for the root bound 2^e. Sets failing either are never factors.
 std::vector<ZPoly> recombine(const ZPoly& f, std::vector<ZPoly> pool, const Integer& m,
                              const RecombineOptions& options, const std::vector<bool>& possible_degrees) {
-    ZELK_ASSERT(!f.is_zero() && f.coeffs.back().is_one(), "recombination of a monic polynomial");
+    ZELK_ASSERT(f.degree() >= 1, "recombination of a non-constant polynomial");
+    const std::uint64_t root_bits = root_bound_log2(f);
     std::vector<ZPoly> result;
     ZPoly R = f;
     std::size_t k = 1;
-    std::vector<Integer> prefix;    // prefix[i]: product of the chosen constant terms 0..i mod m
-    std::vector<std::size_t> degs;  // degs[i]: sum of the chosen degrees 0..i
+    std::vector<Integer> constant;   // constant[i]: product of the chosen constant terms 0..i mod m
+    std::vector<Integer> trace;      // trace[i]: sum of the chosen next-to-leading coefficients 0..i
+    std::vector<std::size_t> degs;   // degs[i]: sum of the chosen degrees 0..i
     for (;;) {
         const std::size_t n = pool.size();
         if (options.half_pool_cut ? 2 * k > n : k > n) break;
         const bool half = options.half_pool_cut && 2 * k == n;
+        const Integer& lc = R.coeffs.back();
+        const Integer lc_r0 = lc * R.coeffs[0];
         bool accepted = false;
         Subsets sets(n, k);
-        prefix.assign(k, Integer());
+        constant.assign(k, Integer());
+        trace.assign(k, Integer());
         degs.assign(k, 0);
         std::size_t from = 0;
-        const Integer& r0 = R.coeffs[0];
         do {
             const std::vector<std::size_t>& s = sets.current();
             // At exactly half a set without the first polynomial is the
@@ -334,28 +370,33 @@ std::vector<ZPoly> recombine(const ZPoly& f, std::vector<ZPoly> pool, const Inte
             if (half && s[0] != 0) break;
             for (std::size_t i = from; i < k; ++i) {
                 const ZPoly& u = pool[s[i]];
+                const std::size_t du = u.len() - 1;
                 if (i == 0) {
-                    prefix[0] = u.coeffs[0];
-                    degs[0] = u.len() - 1;
+                    constant[0] = u.coeffs[0];
+                    trace[0] = u.coeffs[du - 1];
+                    degs[0] = du;
                 } else {
-                    prefix[i] = (prefix[i - 1] * u.coeffs[0]).mod_floor(m);
-                    degs[i] = degs[i - 1] + u.len() - 1;
+                    constant[i] = (constant[i - 1] * u.coeffs[0]).mod_floor(m);
+                    trace[i] = trace[i - 1] + u.coeffs[du - 1];
+                    degs[i] = degs[i - 1] + du;
                 }
             }
-            from = k;  // until the enumeration says otherwise
             const std::size_t d = degs[k - 1];
-            bool plausible = d < R.len();
-            if (plausible && !possible_degrees.empty()) {
-                plausible = d < possible_degrees.size() && possible_degrees[d];
-            }
-            if (plausible && options.constant_term_test && !r0.is_zero()) {
-                const Integer c0 = symmetric_mod(prefix[k - 1], m);
-                plausible = !c0.is_zero() && r0.divisible_by(c0);
+            bool plausible = true;
+            if (!possible_degrees.empty()) plausible = d < possible_degrees.size() && possible_degrees[d];
+            if (plausible && options.coefficient_tests) {
+                const Integer t = symmetric_mod(lc * trace[k - 1], m);
+                plausible = t.abs() <= (lc.abs() * Integer(static_cast<std::uint64_t>(d))).mul_2exp(root_bits);
+                if (plausible && !lc_r0.is_zero()) {
+                    const Integer c0 = symmetric_mod(lc * constant[k - 1], m);
+                    plausible = !c0.is_zero() && lc_r0.divisible_by(c0);
+                }
             }
             if (plausible) {
                 ZPoly P = pool[s[0]];
                 for (std::size_t i = 1; i < k; ++i) P = reduce_floor(P * pool[s[i]], m);
-                P = reduce_symmetric(P, m);
+                if (!lc.is_one()) P = P.mul_scalar(lc);
+                P = zelk_poly::gcd::without_content(reduce_symmetric(P, m));
                 if (!P.is_zero() && !is_constant_one(P)) {
                     if (std::optional<ZPoly> quotient = zelk_poly::exact_division::divide_exact(R, P)) {
                         result.push_back(std::move(P));
@@ -384,13 +425,45 @@ std::vector<ZPoly> recombine(const ZPoly& f, std::vector<ZPoly> pool, const Inte
     return result;
 }
 
+namespace {
+
+// The true factor degrees allowed by the factor degrees of f modulo a few
+// primes above p (f square-free there, lc f a unit); empty for small pools.
+std::vector<bool> degree_filter(const ZPoly& f, const std::vector<FPoly>& factors, const Integer& p) {
+    if (factors.size() < kDegreeFilterPool) return {};
+    const std::size_t n = static_cast<std::size_t>(f.degree());
+    std::vector<bool> possible = subset_sums(factors, n);
+    zelk_domain::number_theory::PrimesFrom more(p);
+    for (int used = 0; used < kDegreeFilterPrimes;) {
+        const Integer q = *more.next();
+        std::optional<FPoly> fq = square_free_image(f, q);
+        if (!fq) continue;
+        ++used;
+        std::vector<bool> sums = subset_sums(zelk_poly::factor::finite_field::cantor_zassenhaus(monic_fp(*fq)), n);
+        for (std::size_t d = 0; d <= n; ++d) possible[d] = possible[d] && sums[d];
+    }
+    return possible;
+}
+
+// Lift, filter and recombine for the prime p with the modular factors L of f
+// (lc f a unit mod p), m the first power of p above `target`.
+std::vector<ZPoly> lift_and_recombine(const ZPoly& f, const std::vector<FPoly>& L, const Integer& p,
+                                      const Integer& target, const RecombineOptions& options) {
+    Integer m = p;
+    while (m <= target) m *= p;
+    std::vector<ZPoly> lifted = lift_factors(f, L, p, m);
+    const std::vector<bool> possible = options.degree_filter ? degree_filter(f, L, p) : std::vector<bool>{};
+    return recombine(f, std::move(lifted), m, options, possible);
+}
+
+}  // namespace
+
 std::vector<ZPoly> zassenhaus(const ZPoly& f, const RecombineOptions& options) {
     if (f.len() < 2) return {};
     if (f.len() == 2) return {f};
     // -f has the same factors, and a monic lift needs a monic target.
     if (f.coeffs.back() == Integer(-1)) return zassenhaus(f.neg(), options);
     if (!f.coeffs.back().is_one()) return {f};
-    const std::size_t n = static_cast<std::size_t>(f.degree());
     const Integer target = coefficient_bound(f).mul_2exp(1);
     // The primes dividing the discriminant are finitely many, so the search ends.
     zelk_domain::number_theory::PrimesFrom primes(Integer(2));
@@ -401,40 +474,69 @@ std::vector<ZPoly> zassenhaus(const ZPoly& f, const RecombineOptions& options) {
         if (!fp) continue;
         std::vector<FPoly> L = zelk_poly::factor::finite_field::cantor_zassenhaus(monic_fp(*fp));
         if (L.size() <= 1) return {f};
-        Integer m = p;
-        while (m <= target) m *= p;
-        std::vector<ZPoly> lifted = lift_factors(f, L, p, m);
-        std::vector<bool> possible;
-        if (options.degree_filter && L.size() >= kDegreeFilterPool) {
-            // Degree patterns modulo a few further primes: a true factor's
-            // degree is a subset sum of the factor degrees modulo each.
-            possible = subset_sums(L, n);
-            zelk_domain::number_theory::PrimesFrom more(p);
-            for (int used = 0; used < kDegreeFilterPrimes;) {
-                const Integer q = *more.next();
-                std::optional<FPoly> fq = square_free_image(f, q);
-                if (!fq) continue;
-                ++used;
-                std::vector<bool> sums =
-                    subset_sums(zelk_poly::factor::finite_field::cantor_zassenhaus(monic_fp(*fq)), n);
-                for (std::size_t d = 0; d <= n; ++d) possible[d] = possible[d] && sums[d];
-            }
-        }
-        std::vector<ZPoly> result = recombine(f, std::move(lifted), m, options, possible);
+        std::vector<ZPoly> result = lift_and_recombine(f, L, p, target, options);
         if (!result.empty()) return result;
     }
 }
 
-}  // namespace detail
+// The scaled polynomial g(y) = c^(n-1) f(y/c) has coefficients of about n
+// times the size of f's, and lifting to beyond its bound dominates. This runs
+// the search of zassenhaus(g) on f itself: the same primes (for n >= 3 a prime
+// dividing c leaves g = y^(n-1) (y + f_(n-1)) there, not square-free), the
+// modular factors of g mapped by y = c x in g's order, so that a set of them
+// is a true factor of f exactly when it is one of g, found in the same order.
+std::vector<ZPoly> zassenhaus_scaled(const ZPoly& f, const RecombineOptions& options) {
+    const std::size_t n = f.coeffs.size() - 1;
+    const Integer& c = f.coeffs.back();
+    ZELK_ASSERT(n >= 3 && !c.abs().is_one(), "scaled search needs degree 3 and |lc| > 1");
+    // A factor h of R | f gives the candidate (lc R / lc h) h, whose Mahler
+    // measure is at most M(R) <= M(f) <= |f|_2: the bound of the monic case
+    // holds without a factor |c|.
+    const Integer target = coefficient_bound(f).mul_2exp(1);
+    zelk_domain::number_theory::PrimesFrom primes(Integer(2));
+    for (;;) {
+        zelk_core::interrupt::poll();
+        const Integer p = *primes.next();
+        if (c.divisible_by(p)) continue;
+        const FiniteField field(p);
+        const FiniteField::Element cp = field.element(c);
+        // g mod p: f_j c^(n-1-j), and 1 at y^n.
+        std::vector<FiniteField::Element> gc(n + 1);
+        FiniteField::Element power = field.one();
+        for (std::size_t j = n; j-- > 0;) {
+            gc[j] = field.mul(field.element(f.coeffs[j]), power);
+            power = field.mul(power, cp);
+        }
+        gc[n] = field.one();
+        const FPoly gp = FPoly::from_coeffs(std::move(gc), field);
+        const FPoly dg = gp.derivative();
+        if (dg.is_zero() || gp.gcd(dg).len() >= 2) continue;
+        const std::vector<FPoly> Lg = zelk_poly::factor::finite_field::cantor_zassenhaus(gp);
+        if (Lg.size() <= 1) return {f};
+        std::vector<FPoly> L;
+        L.reserve(Lg.size());
+        for (const FPoly& u : Lg) {
+            FPoly v = u;
+            FiniteField::Element ck = field.one();
+            for (auto& x : v.coeffs) {
+                x = field.mul(x, ck);
+                ck = field.mul(ck, cp);
+            }
+            L.push_back(monic_fp(v));
+        }
+        std::vector<ZPoly> result = lift_and_recombine(f, L, p, target, options);
+        if (result.empty()) continue;
+        if (result.size() < 2) return {f};
+        for (ZPoly& r : result) {
+            if (r.coeffs.back().is_negative()) r = r.neg();
+        }
+        return result;
+    }
+}
 
-std::vector<ZPoly> factor_square_free_monic(const ZPoly& f) { return detail::zassenhaus(f, {}); }
-
-std::vector<ZPoly> factor_square_free(const ZPoly& f) {
-    if (f.len() < 2) return {};
-    if (f.len() == 2) return {f};
+// g(y) = c^(n-1) f(y/c) factored by zassenhaus and mapped back.
+std::vector<ZPoly> factor_square_free_by_scaling(const ZPoly& f, const RecombineOptions& options) {
     const Integer c = f.coeffs.back();
-    if (c.abs().is_one()) return factor_square_free_monic(f);
-    // g(y) = c^(n-1) f(y / c) is monic; its factors h(y) give h(c x) up to content.
     const std::size_t n = f.coeffs.size() - 1;
     std::vector<Integer> g(n + 1);
     Integer power(1);
@@ -443,7 +545,7 @@ std::vector<ZPoly> factor_square_free(const ZPoly& f) {
         power *= c;
     }
     g[n] = Integer(1);
-    std::vector<ZPoly> H = factor_square_free_monic(ZPoly::from_coeffs(std::move(g), IntegerDomain{}));
+    std::vector<ZPoly> H = zassenhaus(ZPoly::from_coeffs(std::move(g), IntegerDomain{}), options);
     if (H.size() < 2) return {f};
     std::vector<ZPoly> R;
     R.reserve(H.size());
@@ -463,6 +565,18 @@ std::vector<ZPoly> factor_square_free(const ZPoly& f) {
     auto qr = f.div_rem(P);
     if (qr && qr->second.is_zero() && qr->first.len() == 1) return R;
     return {f};
+}
+
+}  // namespace detail
+
+std::vector<ZPoly> factor_square_free_monic(const ZPoly& f) { return detail::zassenhaus(f, {}); }
+
+std::vector<ZPoly> factor_square_free(const ZPoly& f) {
+    if (f.len() < 2) return {};
+    if (f.len() == 2) return {f};
+    if (f.coeffs.back().abs().is_one()) return factor_square_free_monic(f);
+    if (f.len() == 3) return detail::factor_square_free_by_scaling(f, {});
+    return detail::zassenhaus_scaled(f, {});
 }
 
 std::vector<std::pair<ZPoly, std::size_t>> factor_primitive(const ZPoly& f) {

@@ -65,9 +65,10 @@ ZPoly from_finite_field_symmetric(const FPoly& g);
 
 namespace detail {
 
-// The unique monic lifts modulo m = p^k of the monic modular factors of the
-// monic f (f = prod factors mod p, pairwise coprime), symmetric mod m, in the
-// order of `factors`. Quadratic lifting down a balanced split of the factors.
+// The unique monic lifts modulo m = p^k of the monic modular factors of f
+// (f = lc f * prod factors mod p, pairwise coprime, lc f a unit mod p),
+// symmetric mod m, in the order of `factors`. Quadratic lifting down a
+// balanced split of the factors.
 std::vector<ZPoly> lift_factors(const ZPoly& f, const std::vector<FPoly>& factors, const Integer& p,
                                 const Integer& m);
 
@@ -77,22 +78,29 @@ struct RecombineOptions {
     // Stop at half the pool (only sets holding the first polynomial at exactly
     // half); off: every size up to the whole pool.
     bool half_pool_cut = true;
-    // Reject a set by its constant term before forming its product.
-    bool constant_term_test = true;
+    // Reject a set by its constant and next-to-leading coefficients before
+    // forming its product.
+    bool coefficient_tests = true;
     // Reject a set by its degree when the factor degrees modulo a few further
     // primes rule that degree out.
     bool degree_filter = true;
 };
 
-// The factors of the monic f from its lifted factors modulo m, accepted in
-// subset order with the leftover last. possible_degrees[d] false rules out
-// degree d (empty: every degree possible).
+// The factors of f (primitive, content taken positive) from its monic lifted
+// factors modulo m, m above twice the coefficient bound 2^n (|f|_2 + 1);
+// accepted in subset order with the leftover last. possible_degrees[d] false
+// rules out degree d (empty: every degree possible).
 std::vector<ZPoly> recombine(const ZPoly& f, std::vector<ZPoly> lifted, const Integer& m,
                              const RecombineOptions& options = {},
                              const std::vector<bool>& possible_degrees = {});
 
 // factor_square_free_monic with the given search options.
 std::vector<ZPoly> zassenhaus(const ZPoly& f, const RecombineOptions& options);
+// factor_square_free for |lc f| > 1 by its definition: the scaled monic g
+// factored by zassenhaus, mapped back and checked.
+std::vector<ZPoly> factor_square_free_by_scaling(const ZPoly& f, const RecombineOptions& options);
+// The same result from a search on f itself (degree at least 3).
+std::vector<ZPoly> zassenhaus_scaled(const ZPoly& f, const RecombineOptions& options);
 
 // Lazy k-subsets of {0 .. n-1} in lexicographic order, without the list.
 class Subsets {

@@ -176,6 +176,7 @@ TEST(HenselLift, AllFactorsAgreeWithTheLinearChain) {
             parts.push_back(random_monic(rng, degree, 40));
             f = f * parts.back();
         }
+        if (!is_square_free(f)) continue;
         // the first prime where the parts stay square-free and coprime
         Integer p(3);
         std::vector<FPoly> images;
@@ -207,6 +208,33 @@ TEST(HenselLift, AllFactorsAgreeWithTheLinearChain) {
         if (m > Integer(1).mul_2exp(40)) {  // beyond twice every coefficient of the parts
             for (std::size_t i = 0; i < parts.size(); ++i) EXPECT_EQ(lifted[i], parts[i]);
         }
+    }
+}
+
+// A leading coefficient that is a unit mod p goes to the first lift; all come
+// back monic with f = lc f * prod mod m.
+TEST(HenselLift, NonMonicTarget) {
+    std::mt19937_64 rng(99);
+    for (int trial = 0; trial < 20; ++trial) {
+        SCOPED_TRACE(trial);
+        ZPoly f = zpoly({static_cast<std::int64_t>(2 + rng() % 40)});
+        for (int i = 0; i < 4; ++i) f = f * random_monic(rng, 1 + static_cast<int>(rng() % 8), 30);
+        if (!is_square_free(f)) continue;
+        Integer p(3);
+        while (f.coeffs.back().divisible_by(p) || to_finite_field(f, p).gcd(to_finite_field(f, p).derivative()).len() != 1) {
+            p = zelk_domain::number_theory::next_prime(p);
+        }
+        const std::vector<FPoly> L = zelk_poly::factor::finite_field::cantor_zassenhaus(monic_fp(to_finite_field(f, p)));
+        const Integer m = p.pow_u32(1 + static_cast<std::uint32_t>(rng() % 20));
+        const std::vector<ZPoly> lifted = detail::lift_factors(f, L, p, m);
+        ASSERT_EQ(lifted.size(), L.size());
+        ZPoly prod = ZPoly::from_coeffs({f.coeffs.back()}, IntegerDomain{});
+        for (std::size_t i = 0; i < L.size(); ++i) {
+            EXPECT_TRUE(lifted[i].coeffs.back().is_one());
+            EXPECT_EQ(to_finite_field(lifted[i], p), L[i]);
+            prod = prod * lifted[i];
+        }
+        EXPECT_EQ(reduce_symmetric(prod - f, m), zpoly({}));
     }
 }
 
@@ -291,6 +319,35 @@ TEST(FactorSquareFree, LeadingCoefficients) {
     // Zassenhaus alone leaves an input whose leading coefficient is not +-1 whole.
     EXPECT_EQ(listed(factor_square_free_monic(zpoly({1, 0, 2}))), (std::vector<Coeffs>{{1, 0, 2}}));
     EXPECT_EQ(listed(factor_square_free_monic(zpoly({0, 1, 0, 1}))), (std::vector<Coeffs>{{0, 1}, {1, 0, 1}}));
+}
+
+// The search on f itself gives exactly what factoring the scaled monic
+// c^(n-1) f(y/c) and mapping back gives, order included. Leading
+// coefficients with the small primes 3, 5, 7 exercise the skipped primes.
+TEST(FactorSquareFree, SearchOnFEqualsScaledSearch) {
+    std::mt19937_64 rng(5);
+    const std::int64_t lcs[] = {2, 3, 6, 10, 21, 35, 105, -4, -15, 97};
+    int compared = 0;
+    for (int trial = 0; trial < 80; ++trial) {
+        SCOPED_TRACE(trial);
+        ZPoly f = zpoly({1});
+        for (int parts = 2 + static_cast<int>(rng() % 3); parts > 0; --parts) {
+            Coeffs c(2 + rng() % 5);
+            for (auto& x : c) x = static_cast<std::int64_t>(rng() % 21) - 10;
+            c.back() = lcs[rng() % std::size(lcs)] % 8;
+            if (c.back() == 0) c.back() = 1;
+            f = f * zpoly(c);
+        }
+        f = f * zpoly({lcs[rng() % std::size(lcs)]});
+        f = zelk_poly::gcd::without_content(f);
+        if (f.degree() < 3 || f.coeffs.back().abs().is_one() || !is_square_free(f)) continue;
+        ++compared;
+        const std::vector<ZPoly> expected = detail::factor_square_free_by_scaling(f, {});
+        EXPECT_EQ(detail::zassenhaus_scaled(f, {}), expected);
+        EXPECT_EQ(detail::zassenhaus_scaled(f, {false, false, false}), expected);
+        EXPECT_EQ(factor_square_free(f), expected);
+    }
+    EXPECT_GT(compared, 40);
 }
 
 // With P the product of the 30 primes 3 .. 127, x^2 - P^2 is a square modulo
