@@ -1,7 +1,8 @@
 #pragma once
-// The two ways a core call fails: a user mistake with a fixed message
-// (Python sees ValueError), or a broken invariant (Python sees RuntimeError
-// with the exact text). Neither ever aborts the process.
+// The ways a core call fails: a user mistake with a fixed message (Python
+// sees ValueError), a result too large for its fixed-width representation
+// (OverflowError), or a broken invariant (RuntimeError with the exact
+// text). None ever aborts the process.
 #include <stdexcept>
 #include <string>
 
@@ -11,6 +12,12 @@ namespace zelk_core {
 class UserError : public std::runtime_error {
 public:
     explicit UserError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// A value past the range of a fixed-width field (an exponent beyond 2^64 - 1).
+class OverflowError : public std::runtime_error {
+public:
+    explicit OverflowError(const std::string& message) : std::runtime_error(message) {}
 };
 
 // A fatal assertion: ends the current call, never the process.

@@ -1,13 +1,102 @@
 #include "poly/rational_reconstruction.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 namespace zelk_poly {
 
 namespace {
+
+using Limb = zelk_domain::integer::limbs::Limb;
+namespace limbs = zelk_domain::integer::limbs;
+
+// The sequence runs on bare limbs in buffers sized once per call: a batch of
+// steps costs a few linear passes, and Integer's per-operation checks,
+// allocations and conversions would cost as much again.
+// A signed value: n limbs of magnitude without a high zero limb (n = 0 for
+// zero), and a sign.
+struct Wide {
+    Limb* d;
+    std::size_t n = 0;
+    bool neg = false;
+};
+
+void load(Wide& w, const Integer& x, std::vector<Limb>& scratch) {
+    x.limbs_into(scratch);
+    std::copy(scratch.begin(), scratch.end(), w.d);
+    w.n = scratch.size();
+    w.neg = x.is_negative();
+}
+
+Integer integer(const Wide& w) { return Integer::from_words(std::vector<Limb>(w.d, w.d + w.n), w.neg); }
+
+std::uint64_t bit_length(const Wide& m) {
+    return m.n == 0 ? 0 : 64 * (m.n - 1) + static_cast<std::uint64_t>(std::bit_width(m.d[m.n - 1]));
+}
+
+// floor(|m| / 2^s), for a value known to fit 62 bits.
+std::int64_t leading(const Wide& m, std::uint64_t s) {
+    const std::size_t i = s / 64;
+    const unsigned b = s % 64;
+    if (i >= m.n) return 0;
+    Limb w = m.d[i] >> b;
+    if (b != 0 && i + 1 < m.n) w |= m.d[i + 1] << (64 - b);
+    return static_cast<std::int64_t>(w);
+}
+
+// Sign of |a| - |b|.
+int compare(const Wide& a, const Wide& b) {
+    if (a.n != b.n) return a.n < b.n ? -1 : 1;
+    return limbs::cmp(a.d, b.d, a.n);
+}
+
+void trim(Wide& m) {
+    while (m.n > 0 && m.d[m.n - 1] == 0) --m.n;
+}
+
+// Zeros above x's top limb up to n limbs, so that x reads as n limbs long.
+void pad(Wide& x, std::size_t n) { std::fill(x.d + x.n, x.d + n, Limb{0}); }
+
+// out := a x + b y (Add) or a x - b y (known to be >= 0), magnitudes only,
+// in one pass over both.
+template <bool Add>
+void combine(Wide& out, Limb a, Wide& x, Limb b, Wide& y) {
+    const std::size_t n = std::max(x.n, y.n);
+    pad(x, n);
+    pad(y, n);
+    unsigned __int128 cx = 0, cy = 0;
+    Limb carry = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        cx += static_cast<unsigned __int128>(a) * x.d[i];
+        cy += static_cast<unsigned __int128>(b) * y.d[i];
+        const Limb lx = static_cast<Limb>(cx), ly = static_cast<Limb>(cy);
+        cx >>= 64;
+        cy >>= 64;
+        if constexpr (Add) {
+            const Limb s = lx + ly;
+            const Limb s2 = s + carry;
+            carry = static_cast<Limb>(s < lx) + static_cast<Limb>(s2 < s);
+            out.d[i] = s2;
+        } else {
+            const Limb d = lx - ly;
+            const Limb d2 = d - carry;
+            carry = static_cast<Limb>(lx < ly) + static_cast<Limb>(d < carry);
+            out.d[i] = d2;
+        }
+    }
+    // the top limb, exact modulo 2^64 and the whole result known to fit
+    if constexpr (Add) {
+        out.d[n] = static_cast<Limb>(cx) + static_cast<Limb>(cy) + carry;
+    } else {
+        out.d[n] = static_cast<Limb>(cx) - static_cast<Limb>(cy) - carry;
+    }
+    out.n = n + 1;
+    trim(out);
+}
 
 // The map (x0, x1) -> (a x0 + b x1, c x0 + d x1) of a run of Euclidean steps.
 struct Cofactors {
@@ -18,24 +107,38 @@ struct Cofactors {
 // 2^62, so nothing in the word loop can overflow.
 constexpr std::uint64_t kLeadBits = 61;
 
-// Euclidean steps of (r0, r1), r0 > r1 > 0, read off their leading bits alone
-// (Lehmer, with Collins' two-sided quotient test, so each step taken is a step
-// of the full sequence). A step is taken only while the full remainder it gives
-// provably stays above `bound`: the caller must stop at the first remainder
-// within it, so the run may not jump past it. No step at all gives the identity.
-Cofactors lehmer_steps(const Integer& r0, const Integer& r1, const Integer& bound) {
-    const std::uint64_t bits = r0.bits();
+// floor(n / d) for n >= 0, d > 0: most Euclidean quotients are 1, 2 or 3,
+// and subtracting is much cheaper than a hardware division.
+std::int64_t word_quotient(std::int64_t n, std::int64_t d) {
+    if ((n >> 2) >= d) return n / d;
+    std::int64_t q = 0;
+    while (n >= d) {
+        n -= d;
+        ++q;
+    }
+    return q;
+}
+
+// Euclidean steps of (r0, r1), r0 > r1 > bound, read off their leading bits
+// alone (Lehmer, with Collins' two-sided quotient test, so each step taken is
+// a step of the full sequence). A step is taken only while the full remainder
+// it gives provably stays above `bound`: the caller must stop at the first
+// remainder within it, so the run may not jump past it. No step at all gives
+// the identity.
+Cofactors lehmer_steps(const Wide& r0, const Wide& r1, const Wide& bound) {
+    const std::uint64_t bits = bit_length(r0);
     const std::uint64_t s = bits > kLeadBits ? bits - kLeadBits : 0;
-    std::int64_t u = *r0.fdiv_2exp(s).to_i64();
-    std::int64_t v = *r1.fdiv_2exp(s).to_i64();
-    // bound < r1 < 2^(s + 61), so its leading part fits a word.
-    const std::int64_t floor = *bound.fdiv_2exp(s).to_i64();
+    std::int64_t u = leading(r0, s);
+    std::int64_t v = leading(r1, s);
+    const std::int64_t floor = leading(bound, s);
     Cofactors k;
     for (;;) {
         const std::int64_t den_a = v + k.c, den_b = v + k.d;
         if (den_a <= 0 || den_b <= 0 || u + k.a < 0 || u + k.b < 0) break;
-        const std::int64_t q = (u + k.a) / den_a;
-        if (q < 1 || q != (u + k.b) / den_b) break;
+        const std::int64_t q = word_quotient(u + k.a, den_a);
+        // q = floor((u + b) / den_b) too, tested by products (no second division)
+        const __int128 lo = static_cast<__int128>(q) * den_b;
+        if (q < 1 || lo > u + k.b || lo + den_b <= u + k.b) break;
         const std::int64_t c = k.a - q * k.c, d = k.b - q * k.d, w = u - q * v;
         // The full remainder is c r0 + d r1 = 2^s w + (c e0 + d e1) with the
         // dropped bits 0 <= e0, e1 < 2^s and c, d of opposite signs, so it
@@ -48,14 +151,34 @@ Cofactors lehmer_steps(const Integer& r0, const Integer& r1, const Integer& boun
     return k;
 }
 
-// (x0, x1) := (a x0 + b x1, c x0 + d x1), with one scratch value.
-void apply(const Cofactors& k, Integer& x0, Integer& x1, Integer& scratch) {
-    scratch = x0;
-    scratch *= Integer(k.a);
-    scratch.add_mul(x1, Integer(k.b));
-    x1 *= Integer(k.d);
-    x1.add_mul(x0, Integer(k.c));
-    std::swap(x0, scratch);
+Limb magnitude(std::int64_t a) { return a < 0 ? 0 - static_cast<Limb>(a) : static_cast<Limb>(a); }
+
+// y := a r0 + b r1 for a row (a, b) of Euclidean cofactors, whose entries
+// never share a sign; the result is a remainder, so not negative.
+void remainder_row(Wide& y, std::int64_t a, std::int64_t b, Wide& r0, Wide& r1) {
+    if (a >= 0 && b <= 0) combine<false>(y, magnitude(a), r0, magnitude(b), r1);
+    else combine<false>(y, magnitude(b), r1, magnitude(a), r0);
+    y.neg = false;
+}
+
+// y := a t0 + b t1: the cofactors t alternate in sign as the rows do, so
+// the two products never have opposite signs and their magnitudes add.
+void cofactor_row(Wide& y, std::int64_t a, std::int64_t b, Wide& t0, Wide& t1) {
+    combine<true>(y, magnitude(a), t0, magnitude(b), t1);
+    y.neg = (a != 0 && t0.n > 0) ? (t0.neg != (a < 0)) : (t1.neg != (b < 0));
+    if (y.n == 0) y.neg = false;
+}
+
+// (r0, r1) and (t0, t1) := the rows of k applied to them; y0, y1 are scratch.
+void apply(const Cofactors& k, Wide& r0, Wide& r1, Wide& t0, Wide& t1, Wide& y0, Wide& y1) {
+    remainder_row(y0, k.a, k.b, r0, r1);
+    remainder_row(y1, k.c, k.d, r0, r1);
+    std::swap(r0, y0);
+    std::swap(r1, y1);
+    cofactor_row(y0, k.a, k.b, t0, t1);
+    cofactor_row(y1, k.c, k.d, t0, t1);
+    std::swap(t0, y0);
+    std::swap(t1, y1);
 }
 
 }  // namespace
@@ -66,35 +189,59 @@ bool is_negative(const Integer& x) { return x.is_negative(); }
 
 std::optional<Rational> rational_reconstruction(const Integer& a, const Integer& m) {
     if (m.is_zero()) return std::nullopt;
-    Integer reduced = a.div_rem(m).second;
+    // (most callers pass a residue that is reduced already)
+    Integer reduced = (!a.is_negative() && a < m) ? a : a.div_rem(m).second;
     if (reduced.is_negative()) reduced += m;
     if (reduced.is_zero()) return Rational();
-    const Integer bound = Integer::fdiv(m, 2).sqrt();
+    // Callers reconstruct many residues modulo one m: the root is kept (as
+    // bare limbs: an Integer in thread-local storage could outlive FLINT's
+    // per-thread cache when the thread ends).
+    thread_local std::vector<Limb> m_limbs, last_m, bound_limbs;
+    m.limbs_into(m_limbs);
+    if (m.is_negative() || m_limbs != last_m) {
+        Integer::fdiv(m, 2).sqrt().limbs_into(bound_limbs);
+        last_m = m_limbs;
+    }
 
-    Integer r0 = m, r1 = reduced, t0 = 0, t1 = 1, scratch;
+    // Every value of the sequence is at most m in magnitude; a sum of two
+    // products by words takes two limbs more.
+    const std::size_t cap = m.limb_count() + 2;
+    thread_local std::vector<Limb> space, scratch;
+    space.resize(6 * cap);
+    Wide r0{space.data()}, r1{r0.d + cap}, t0{r1.d + cap}, t1{t0.d + cap};
+    Wide y0{t1.d + cap}, y1{y0.d + cap};
+    Wide b{bound_limbs.data(), bound_limbs.size()};
+    load(r0, m, scratch);
+    load(r1, reduced, scratch);
+    t1.d[0] = 1;
+    t1.n = 1;
     for (;;) {
-        if (abs_le(r1, bound)) {
+        if (compare(r1, b) <= 0) {
             // |t| never decreases along the sequence while r does: the first
             // remainder within the bound decides.
-            if (!abs_le(t1, bound)) return std::nullopt;
-            Integer check = reduced * t1;
-            check -= r1;
-            if (t1.is_zero() || !check.divisible_by(m)) return std::nullopt;
-            if (is_negative(t1)) return Rational(-r1, -t1);
-            return Rational(r1, t1);
+            if (compare(t1, b) > 0) return std::nullopt;
+            const Integer num = integer(r1), den = integer(t1);
+            Integer check = reduced * den;
+            check -= num;
+            if (den.is_zero() || !check.divisible_by(m)) return std::nullopt;
+            if (is_negative(den)) return Rational(-num, -den);
+            return Rational(num, den);
         }
-        const Cofactors k = lehmer_steps(r0, r1, bound);
+        const Cofactors k = lehmer_steps(r0, r1, b);
         if (k.b != 0) {
-            apply(k, r0, r1, scratch);
-            apply(k, t0, t1, scratch);
+            apply(k, r0, r1, t0, t1, y0, y1);
             continue;
         }
-        auto [q, r] = r0.div_rem(r1);
-        r0 = std::move(r1);
-        r1 = std::move(r);
-        t0.sub_mul(q, t1);
+        // Nothing to read off the leading bits (a quotient too large for
+        // them, or the bound too close): one full division.
+        auto [quo, rem] = integer(r0).div_rem(integer(r1));
+        Integer t = integer(t0);
+        t.sub_mul(quo, integer(t1));
+        std::swap(r0, r1);
+        load(r1, rem, scratch);
         std::swap(t0, t1);
-        if (r1.is_zero()) return std::nullopt;
+        load(t1, t, scratch);
+        if (r1.n == 0) return std::nullopt;
     }
 }
 

@@ -54,6 +54,7 @@ TEST(RationalReconstruction, SmallModuli) {
 }
 
 TEST(RationalReconstruction, NegativeModulusIsABrokenPrecondition) {
+    EXPECT_EQ(rr(3, 101), q(3, 1));  // the same magnitude just before must not hide the sign
     EXPECT_THROW(rr(3, -101), zelk_core::Panic);
     EXPECT_THROW(rr(3, -7), zelk_core::Panic);
     EXPECT_EQ(rr(14, -7), q(0, 1));  // a multiple of m answers before the bound is taken
