@@ -8,10 +8,7 @@
 // result to argv[2]: "<name> <factor>:<multiplicity> ..." with every factor
 // written as its coefficients joined by ';', or "<name> <gcd>".
 //
-// factor is the whole road of a polynomial over Q(alpha): a rational one goes
-// through the integer factoriser first, any other through the square-free
-// decomposition by gcd_anf (Musser's loop); every square-free part is then
-// split by factor_square_free_anf.
+// factor is factor_anf, the whole road of a polynomial over Q(alpha).
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -19,10 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "domain/clear_denominators.hpp"
 #include "poly/factor/algebraic.hpp"
-#include "poly/factor/hensel.hpp"
-#include "poly/gcd.hpp"
 #include "timing.hpp"
 
 using namespace zelk_poly::factor::algebraic;
@@ -63,45 +57,6 @@ std::string show(const AnfPoly& p) {
 
 using Factors = std::vector<std::pair<AnfPoly, std::uint64_t>>;
 
-void split_part(const MinPoly& m, const AnfPoly& part, std::uint64_t k, Factors& out) {
-    for (AnfPoly& h : factor_square_free_anf(m, part)) out.emplace_back(std::move(h), k);
-}
-
-Factors factor(const MinPoly& m, const AnfPoly& f) {
-    Factors out;
-    if (f.coeffs.size() < 2) return out;
-    const NumberField& k = f.domain;
-    bool rational = true;
-    for (const auto& c : f.coeffs) rational = rational && c.coeffs.size() <= 1;
-    if (rational) {
-        std::vector<Rational> q;
-        for (const auto& c : f.coeffs) q.push_back(c.coeffs.empty() ? Rational(0) : c.coeffs[0]);
-        ZPoly z = ZPoly::from_coeffs(zelk_domain::rational::clear_denominators(q).numerators, IntegerDomain{});
-        for (const auto& [g, mult] : zelk_poly::factor::hensel::factor_primitive(z.primitive_part())) {
-            std::vector<NumberField::Element> c;
-            for (const Integer& a : g.coeffs) c.push_back(k.element({Rational(a)}));
-            split_part(m, AnfPoly::from_coeffs(std::move(c), k), mult, out);
-        }
-        return out;
-    }
-    // Musser's square-free decomposition over Q(alpha).
-    AnfPoly u = monic_over(f);
-    AnfPoly g = gcd_anf(m, u, u.derivative());
-    auto qr = u.div_rem(g);
-    if (!qr) return out;
-    AnfPoly w = std::move(qr->first);
-    for (std::uint64_t i = 1; !(w.coeffs.size() == 1 && k.is_one(w.coeffs[0])); ++i) {
-        AnfPoly y = gcd_anf(m, w, g);
-        auto z = w.div_rem(y);
-        if (z && z->first.degree() >= 1) split_part(m, monic_over(z->first), i, out);
-        auto gy = g.div_rem(y);
-        if (!gy) break;
-        g = std::move(gy->first);
-        w = std::move(y);
-    }
-    return out;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -125,7 +80,7 @@ int main(int argc, char** argv) {
             out << " " << show(r) << "\n";
         } else {
             Factors r;
-            double t = bench::per_call([&] { r = factor(m, f); });
+            double t = bench::per_call([&] { r = factor_anf(m, f); });
             std::cout << name << " " << t << std::endl;
             for (const auto& [h, e] : r) out << " " << show(h) << ":" << e;
             out << "\n";

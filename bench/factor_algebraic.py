@@ -2,11 +2,9 @@
 # SymPy's factor_list(..., extension=...) and gcd, run by hand; PARI/GP's
 # nffactor (Debian's pari-gp, when `gp` is on the PATH) for reference.
 #
-# AlgebraicPolynomial has no Python class yet, so our side is the C++ core:
-# bench/factor_algebraic.cpp (see bench/built.py for building it) runs the
-# same road as the class will: rational polynomials through the integer
-# factoriser, the others through Musser's loop with gcd_anf, then the norm
-# method on every square-free part.
+# Our side is the C++ core: bench/factor_algebraic.cpp (see bench/built.py for
+# building it) runs factor_anf, the road AlgebraicPolynomial.factor takes
+# (bench/py_algebraic.py times the Python class itself).
 #
 #   make bench-deps && .venv/bin/python bench/factor_algebraic.py [--quick]
 #

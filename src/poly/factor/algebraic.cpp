@@ -349,4 +349,63 @@ std::vector<AnfPoly> factor_square_free_anf(const MinPoly& m, const AnfPoly& f) 
     return detail::recover_factors(m, std::move(*nws), factors);
 }
 
+namespace {
+
+// q with a = q * b; b is monic here, so the division fails only on a broken field.
+AnfPoly quotient(const AnfPoly& a, const AnfPoly& b) {
+    auto qr = a.div_rem(b);
+    if (!qr) zelk_poly::dense::throw_leading_coefficient_not_invertible();
+    return std::move(qr->first);
+}
+
+// Every coefficient reduced modulo m. Coefficients may come unreduced (taken
+// from a field of higher degree); a leading one that vanishes modulo m has no inverse.
+AnfPoly reduced(const AnfPoly& f) {
+    AnfPoly r(f.domain);
+    r.coeffs.reserve(f.coeffs.size());
+    for (const NumberField::Element& c : f.coeffs) r.coeffs.push_back(f.domain.element(c.coeffs));
+    if (!r.coeffs.empty() && r.coeffs.back().coeffs.empty()) zelk_poly::dense::throw_leading_coefficient_not_invertible();
+    return r;
+}
+
+}  // namespace
+
+std::vector<std::pair<AnfPoly, std::uint64_t>> factor_anf(const MinPoly& m, const AnfPoly& f) {
+    std::vector<std::pair<AnfPoly, std::uint64_t>> out;
+    if (f.coeffs.size() < 2) return out;
+    detail::require_irreducible(m);
+    require_field(m, f);
+    const NumberField& k = f.domain;
+    auto split = [&](const AnfPoly& part, std::uint64_t mult) {
+        for (AnfPoly& h : factor_square_free_anf(m, part)) out.emplace_back(std::move(h), mult);
+    };
+    bool rational = true;
+    for (const NumberField::Element& c : f.coeffs) rational = rational && c.coeffs.size() <= 1;
+    if (rational) {
+        std::vector<Rational> q;
+        q.reserve(f.coeffs.size());
+        for (const NumberField::Element& c : f.coeffs) q.push_back(c.coeffs.empty() ? Rational(0) : c.coeffs[0]);
+        for (const auto& [g, mult] : zelk_poly::factor::hensel::factor_primitive(primitive_integer_form(q))) {
+            std::vector<NumberField::Element> c;
+            c.reserve(g.coeffs.size());
+            for (const Integer& a : g.coeffs) c.push_back(k.element({Rational(a)}));
+            split(AnfPoly::from_coeffs(std::move(c), k), mult);
+        }
+        return out;
+    }
+    // Musser: w collects the factors of multiplicity >= i, g the rest of the repeated part.
+    const AnfPoly u = monic_over(reduced(f));
+    AnfPoly g = detail::gcd_anf_unchecked(m, u, u.derivative());
+    AnfPoly w = quotient(u, g);
+    for (std::uint64_t i = 1; w.coeffs.size() >= 2; ++i) {
+        zelk_core::interrupt::poll();
+        AnfPoly y = detail::gcd_anf_unchecked(m, w, g);
+        AnfPoly z = quotient(w, y);
+        if (z.coeffs.size() >= 2) split(monic_over(z), i);
+        g = quotient(g, y);
+        w = std::move(y);
+    }
+    return out;
+}
+
 }  // namespace zelk_poly::factor::algebraic

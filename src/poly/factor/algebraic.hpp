@@ -11,6 +11,7 @@
 // ring with zero divisors never yields a silent answer.
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "domain/algebraic.hpp"
@@ -82,6 +83,17 @@ std::optional<NormWithShift> norm_with_shift(const MinPoly& m, const AnfPoly& f)
 // of the norm's integer factors. A zero or linear f gives [monic f]. An f that
 // is not square-free is UserError "polynomial is not square-free".
 std::vector<AnfPoly> factor_square_free_anf(const MinPoly& m, const AnfPoly& f);
+
+// The monic irreducible factors of f over Q(alpha) with multiplicities, whose
+// product of powers is the monic associate of f; zero and constants give none.
+// A rational f is factored over the integers and every factor split by the
+// norm method; any other f goes through Musser's square-free decomposition
+// (gcds over Q(alpha)) and then the norm method, parts by increasing
+// multiplicity. UserError "minimal polynomial is not irreducible over Q" for
+// a reducible m, and "leading coefficient is not invertible modulo the
+// minimal polynomial" for a leading coefficient that is zero modulo m (an
+// unreduced coefficient vector).
+std::vector<std::pair<AnfPoly, std::uint64_t>> factor_anf(const MinPoly& m, const AnfPoly& f);
 
 // The irreducible integer factors of a square-free rational polynomial, as
 // rational polynomials with integer coefficients (not monic); a constant gives none.

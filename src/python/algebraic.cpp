@@ -1,0 +1,169 @@
+// The Python classes AlgebraicExtension and AlgebraicElement, and the
+// registration of the four number-field classes.
+#include "python/algebraic.hpp"
+
+#include <string>
+#include <utility>
+
+#include "python/dual.hpp"
+
+namespace zelk_py::algebraic {
+
+std::vector<Rational> rationals_from_py(PyObject* obj, const char* not_iterable) {
+    std::vector<Rational> out;
+    for_each_item(obj, not_iterable, [&](PyObject* item) { out.push_back(dual::py_to_rational(item)); });
+    return out;
+}
+
+std::string element_text(const std::vector<Rational>& coeffs) {
+    // Printing reads no minimal polynomial: any field prints an element alike.
+    static const NumberField printer(NumberField::Coeffs{Rational(0), Rational(1)});
+    return printer.to_string(NumberField::Element(coeffs));
+}
+
+namespace {
+
+using kit::Args;
+
+constexpr kit::Signature kAlgebraicExtension{
+    "AlgebraicExtension(min_poly)",
+    "An algebraic number field $K = \\mathbb{Q}(\\alpha)$ defined by a monic\n"
+    "minimal polynomial with rational coefficients.\n\n"
+    "The minimal polynomial is given as a list of coefficients in ascending\n"
+    "degree order; the leading (last) coefficient must be `1`. For example,\n"
+    "`AlgebraicExtension([-2, 0, 1])` defines $\\alpha^2 - 2$ (i.e. $\\mathbb{Q}(\\sqrt{2})$)."};
+constexpr kit::Signature kFromBase{"from_base($self, c)",
+                                   "Embed a rational constant (int or `(num, denom)`) into the field."};
+constexpr kit::Signature kElement{"element($self, coeffs)",
+                                  "Create an element from $\\alpha$-polynomial coefficients (ascending)."};
+constexpr kit::Signature kExtensionDegree{"extension_degree($self)", "Return the extension degree $\\deg(m)$."};
+constexpr kit::Signature kAlpha{"alpha($self)", "Return the generator $\\alpha$ of the extension."};
+constexpr kit::Signature kCoeffs{"coeffs($self)",
+                                 "Return the $\\alpha$-polynomial coefficients (ascending) as decimal\n"
+                                 "strings (rationals render as `n/d`)."};
+
+const char element_doc[] =
+    "An element of an [`AlgebraicExtension`], stored as a polynomial in $\\alpha$\n"
+    "with rational coefficients (ascending degree).";
+
+const NumberField& field_of(PyObject* self) { return kit::value<PyAlgebraicExtension>(self).field; }
+
+PyObject* new_element(std::vector<Rational> coeffs) {
+    return kit::new_object(algebraic_element_type(), PyAlgebraicElement{std::move(coeffs)});
+}
+
+// --- AlgebraicExtension ----------------------------------------------------------
+
+PyObject* extension_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    return kit::bridge([&]() -> PyObject* {
+        Args in = Args::from_tuple(kAlgebraicExtension, args, kwargs);
+        std::vector<Rational> m = rationals_from_py(
+            in.object("min_poly"), "minimal polynomial coefficients must be a list of ints or (num, denom) tuples");
+        // The field checks the degree, then that m is monic, with the messages of this class.
+        return kit::new_object(type, PyAlgebraicExtension{NumberField(std::move(m))});
+    });
+}
+
+PyObject* extension_from_base(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return kit::bridge([&]() -> PyObject* {
+        Args in(kFromBase, args, nargs, kwnames);
+        std::vector<Rational> c{in.get<Rational>("c")};
+        NumberField::trim(c);  // m is not read
+        return new_element(std::move(c));
+    });
+}
+
+PyObject* extension_element(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return kit::bridge([&]() -> PyObject* {
+        Args in(kElement, args, nargs, kwnames);
+        std::vector<Rational> c =
+            rationals_from_py(in.object("coeffs"), "element coefficients must be a list of ints or (num, denom) tuples");
+        field_of(self).reduce(c);
+        return new_element(std::move(c));
+    });
+}
+
+PyObject* extension_degree(PyObject* self, PyObject*) {
+    return kit::bridge([&]() -> PyObject* { return kit::to_py(static_cast<std::uint64_t>(field_of(self).degree())); });
+}
+
+// [0, 1] as it stands: a degree-1 field keeps it unreduced.
+PyObject* extension_alpha(PyObject*, PyObject*) {
+    return kit::bridge([&]() -> PyObject* { return new_element({Rational(0), Rational(1)}); });
+}
+
+PyObject* extension_repr(PyObject* self) {
+    return kit::bridge([&]() -> PyObject* {
+        return kit::to_py("AlgebraicExtension(deg=" + std::to_string(field_of(self).degree()) + ")");
+    });
+}
+
+PyMethodDef extension_methods[] = {
+    kit::method<kFromBase>(extension_from_base),
+    kit::method<kElement>(extension_element),
+    kit::method<kExtensionDegree>(extension_degree),
+    kit::method<kAlpha>(extension_alpha),
+    kit::kEndMethods,
+};
+
+// --- AlgebraicElement ------------------------------------------------------------
+
+const std::vector<Rational>& coeffs_of(PyObject* self) { return kit::value<PyAlgebraicElement>(self).coeffs; }
+
+PyObject* element_coeffs(PyObject* self, PyObject*) {
+    return kit::bridge([&]() -> PyObject* {
+        std::vector<std::string> out;
+        for (const Rational& r : coeffs_of(self)) out.push_back(r.to_string());
+        kit::Ref list = kit::Ref::steal(kit::check(PyList_New(static_cast<Py_ssize_t>(out.size()))));
+        for (std::size_t i = 0; i < out.size(); ++i)
+            PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), kit::to_py(out[i]));
+        return list.release();
+    });
+}
+
+PyObject* element_str(PyObject* self) {
+    return kit::bridge([&]() -> PyObject* { return kit::to_py(element_text(coeffs_of(self))); });
+}
+
+PyObject* element_repr(PyObject* self) {
+    return kit::bridge([&]() -> PyObject* { return kit::to_py("AlgebraicElement(" + element_text(coeffs_of(self)) + ")"); });
+}
+
+PyMethodDef element_methods[] = {
+    kit::method<kCoeffs>(element_coeffs),
+    kit::kEndMethods,
+};
+
+const kit::ClassBinding classes[] = {
+    {"AlgebraicExtension", algebraic_extension_type},
+    {"AlgebraicElement", algebraic_element_type},
+    {"AlgebraicPolynomial", algebraic_polynomial_type},
+    {"AlgebraicFactor", algebraic_factor_type},
+};
+
+}  // namespace
+
+PyTypeObject* algebraic_extension_type() {
+    static PyTypeObject* type = kit::TypeBuilder<PyAlgebraicExtension>("zelk.AlgebraicExtension", kAlgebraicExtension.doc())
+                                    .subclassable()
+                                    .construct(extension_new)
+                                    .methods(extension_methods)
+                                    .repr(extension_repr)
+                                    .make();
+    return type;
+}
+
+PyTypeObject* algebraic_element_type() {
+    static PyTypeObject* type = kit::TypeBuilder<PyAlgebraicElement>("zelk.AlgebraicElement", element_doc)
+                                    .no_constructor()
+                                    .methods(element_methods)
+                                    .repr(element_repr)
+                                    .str(element_str)
+                                    .make();
+    return type;
+}
+
+kit::Bindings bindings() { return {classes, {}}; }
+ZELK_BINDING_FILE("algebraic", bindings);
+
+}  // namespace zelk_py::algebraic
