@@ -149,7 +149,7 @@ def main():
     quick = "--quick" in sys.argv
     all_cases = cases(quick)
     times, results = ours(program("factor_algebraic"), all_cases)
-    print("zelk: C++ core (no Python class yet); peers: one Python call (SymPy), gp's own timer (PARI).")
+    print("zelk: C++ core (factor_anf); peers: one Python call (SymPy), gp's own timer (PARI).")
     print(f"{'case':44} {'zelk':>10} {'sympy':>10} {'pari':>10} {'sympy/zelk':>10} {'pari/zelk':>10}")
     for name, op, m, alpha, a, b in all_cases:
         key = name.replace(" ", "_")

@@ -96,6 +96,19 @@ std::optional<AnfPoly> candidate(const CrtState& s, const NumberField& k) {
     return AnfPoly::from_coeffs(std::move(coeffs), k);
 }
 
+// The monic gcd over E_p by plain Euclid: E_p is a field, so the remainders
+// need no content removed (the subresultant route inverts every coefficient).
+ImagePoly euclid_gcd(ImagePoly a, ImagePoly b) {
+    while (!b.is_zero()) {
+        zelk_core::interrupt::poll();
+        auto qr = a.div_rem(b);
+        ZELK_ASSERT(qr.has_value(), "E_p is a field");
+        a = std::move(b);
+        b = std::move(qr->second);
+    }
+    return monic_over(a);
+}
+
 bool divides(const AnfPoly& h, const AnfPoly& f) {
     auto qr = f.div_rem(h);
     return qr && qr->second.is_zero();
@@ -210,7 +223,7 @@ AnfPoly gcd_anf_unchecked(const MinPoly& m, const AnfPoly& f, const AnfPoly& g, 
         if (!fp || !gp) continue;
         if (trace) trace->usable_primes.push_back(*p->to_u64());
 
-        ImagePoly h = monic_over(fp->gcd(*gp));
+        ImagePoly h = euclid_gcd(std::move(*fp), std::move(*gp));
         ResidueMatrix image = residues(h, d);
         if (!state || h.degree() < static_cast<std::ptrdiff_t>(state->degree())) {
             state = CrtState{std::move(image), *p};  // the earlier primes were unlucky
