@@ -194,6 +194,11 @@ def test_field_must_be_an_extension():
     assert str(info.value) == "'int' object is not an instance of 'AlgebraicExtension'"
     assert info.value.__notes__ == ["while processing 'field'"]
 
+    class Field(AlgebraicExtension):
+        pass
+
+    assert AlgebraicPolynomial(Field(SQRT2), [[1, 2, 3]]).coeffs() == [["7", "2"]]
+
 
 @pytest.mark.parametrize("coeffs, error, message", [
     (5, TypeError, "polynomial coefficients must be a list"),
