@@ -94,10 +94,11 @@ public:
         std::uint64_t best_mask = 0;
         std::size_t best_pos = 0;
         auto consider = [&](std::uint64_t t, std::size_t i, std::size_t pos) {
-            if (!divides(lead(i), m)) return;
+            // The rank first: it is cheaper than the divisibility test.
             const std::size_t n = size(i);
             if (best && !(n < best_size || (n == best_size && (t > best_mask || (t == best_mask && pos < best_pos)))))
                 return;
+            if (!divides(lead(i), m)) return;
             best = i;
             best_size = n;
             best_mask = t;
