@@ -1,10 +1,13 @@
 // The pair update: which new and old critical pairs survive, in which order.
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "groebner_test_util.hpp"
+#include "poly/groebner/basis.hpp"
 #include "poly/groebner/pairs.hpp"
 #include "poly/groebner/signature.hpp"
 
@@ -139,6 +142,55 @@ TEST(GroebnerUpdatePairs, LabeledPolynomialsUseTheSameRules) {
     ASSERT_EQ(multiples.size(), 3u);
     EXPECT_EQ(multiples[2][0].second.sig, Signature::unit(2, 3));
     EXPECT_EQ(multiples[2][0].second.poly, parse<FiniteField>("x*y - z", 3, f));
+}
+
+// A pair-at-a-time loop that grows its basis only through update_pairs.
+template <class D>
+std::vector<Poly<D>> grow_basis(const std::vector<Poly<D>>& gens) {
+    std::vector<Poly<D>> basis;
+    std::vector<CriticalPair> pairs;
+    StoredMultiples<Poly<D>> multiples;
+    for (const Poly<D>& g : gens) update_pairs(basis, pairs, multiples, g);
+    while (!pairs.empty()) {
+        auto low = std::min_element(pairs.begin(), pairs.end(),
+                                    [](const CriticalPair& a, const CriticalPair& b) { return a.degree < b.degree; });
+        const CriticalPair p = *low;
+        pairs.erase(low);
+        Poly<D> r = basis[p.i].spoly(basis[p.j]).reduce(basis);
+        if (!r.is_zero()) update_pairs(basis, pairs, multiples, std::move(r));
+    }
+    std::erase_if(basis, [](const Poly<D>& b) { return b.is_zero(); });
+    return basis;
+}
+
+// The pruning must never drop a pair the basis needs: the loop above ends
+// with a Groebner basis of the input ideal (over GF(101) checked by the
+// S-polynomials directly).
+TEST(GroebnerUpdatePairs, PruningKeepsEnoughPairs) {
+    using zelk_poly::groebner::GroebnerBasis;
+    const std::vector<std::string> fixed[] = {
+        {"x + y + z", "x*y + y*z + z*x", "x*y*z - 1"},
+        {"y - x^2", "z - x^3"},
+        {"x^2*y - z", "x*y^2 - x", "y*z^2 - 1"},
+    };
+    for (const auto& texts : fixed) {
+        SCOPED_TRACE(texts[0]);
+        std::vector<QP> gens = parse_all<RationalDomain>(texts);
+        std::vector<QP> g = grow_basis(gens);
+        EXPECT_TRUE(zelk_poly::groebner::is_groebner_basis(GroebnerBasis<RationalDomain, Lex>{g}));
+        for (const QP& f : gens) EXPECT_TRUE(f.reduce(g).is_zero());
+    }
+    std::mt19937_64 rng(8);
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<Poly<FiniteField>> gens;
+        for (int k = 0; k < 3; ++k) gens.push_back(random_poly<FiniteField>(rng, 3, 3, 3));
+        std::vector<Poly<FiniteField>> g = grow_basis(gens);
+        for (const auto& f : gens) EXPECT_TRUE(f.reduce(g).is_zero());
+        for (std::size_t j = 1; j < g.size(); ++j) {
+            for (std::size_t i = 0; i < j; ++i) EXPECT_TRUE(g[i].spoly(g[j]).reduce(g).is_zero()) << i << ", " << j;
+        }
+    }
 }
 
 }  // namespace
