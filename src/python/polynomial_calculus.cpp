@@ -67,11 +67,17 @@ PyObject* poly_eval(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
 }
 
 // Over the fields the core leaves the content of a gcd as its fold falls; the
-// method promises the monic form.
+// method promises the monic form. Over the integers a zero operand gives the
+// other's primitive part with its signs.
 template <class P>
 P normalized_gcd(const P& a, const P& b) {
-    if constexpr (std::is_same_v<P, ZPoly>) return a.gcd(b);
-    else return zelk_poly::transform::monic(a.gcd(b));
+    if constexpr (std::is_same_v<P, ZPoly>) {
+        if (a.is_zero()) return signed_primitive_part(b);
+        if (b.is_zero()) return signed_primitive_part(a);
+        return a.gcd(b);
+    } else {
+        return zelk_poly::transform::monic(a.gcd(b));
+    }
 }
 
 PyObject* poly_gcd(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
