@@ -225,6 +225,28 @@ def test_square_free_factorization_over_gf_p_multiplies_back_to_the_monic_input(
     assert product == f * P([2], gf)  # 2 * 2 = 1: the monic input
 
 
+@pytest.mark.parametrize("parts", [
+    [([-1, -2, -1], 1)],                          # -(x + 1)^2
+    [([1, 1], 3), ([-2, 0, 3], 2), ([0, 1], 1)],
+    [([5, -3, 2], 2), ([-7, 1], 4)],
+])
+def test_square_free_factorization_over_the_integers_multiplies_back_up_to_sign(parts):
+    f = P([6])                                    # the content is dropped
+    for c, k in parts:
+        for _ in range(k):
+            f = f * P(c)
+    sff = f.square_free_factorization()
+    product = P([1])
+    for e in sff:
+        # the loop may leave the sign as a part of its own
+        assert e.factor.is_square_free() and (e.factor.degree() >= 1 or e.factor == P([-1]))
+        for _ in range(e.multiplicity):
+            product = product * e.factor
+    target = f.primitive_part()
+    assert product in (target, -target)
+    assert [e.multiplicity for e in sff] == sorted(e.multiplicity for e in sff)
+
+
 @pytest.mark.parametrize("p, square_free", [
     (P([]), True),
     (P([1, 1]), True),
