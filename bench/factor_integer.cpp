@@ -9,6 +9,7 @@
 // --once calls every case once (a correctness run, no timing loop).
 #include "timing.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -44,7 +45,12 @@ int main(int argc, char** argv) {
         for (std::string w; words >> w;) c.push_back(*Integer::from_decimal(w));
         const ZPoly f = ZPoly::from_coeffs(std::move(c), IntegerDomain{});
         std::vector<std::pair<ZPoly, std::size_t>> result;
-        const double t = once ? 0.0 : bench::per_call([&] { result = zelk_poly::factor::hensel::factor_primitive(f); });
+        // The best of three windows: the machine is shared.
+        double t = 0.0;
+        for (int w = 0; w < 3 && !once; ++w) {
+            const double tw = bench::per_call([&] { result = zelk_poly::factor::hensel::factor_primitive(f); }, 0.1);
+            t = w == 0 ? tw : std::min(t, tw);
+        }
         if (once) result = zelk_poly::factor::hensel::factor_primitive(f);
         std::cout << name << " " << t << std::endl;
         out << name;

@@ -5,18 +5,19 @@
 # program bench/factor_integer.cpp times factor_primitive in C++ (see
 # bench/built.py for where it is looked for). The peers are called from Python.
 #
-#   make bench-deps && .venv/bin/python bench/factor_integer.py [--quick]
+#   make bench-deps && .venv/bin/python bench/factor_integer.py
 #
-# Prints seconds per call and the ratios peer/ours (above 1: we are faster);
+# Prints seconds per call (ours and FLINT's the best of three 0.1 s windows)
+# and the ratios peer/ours (above 1: we are faster);
 # asserts that all agree on the factors (as multisets) and nothing about time.
 # SymPy runs Zassenhaus like us; for x^n - 1 it normally takes a cyclotomic
 # shortcut, so those rows show SymPy twice: with the shortcut and without it.
-# FLINT recombines with van Hoeij's lattice method, not by subsets.
-# --quick skips SymPy on S_5 (tens of seconds).
+# FLINT recombines with van Hoeij's lattice method, not by subsets. PARI/GP
+# (the `gp` program, when installed) is timed for reference, without a ratio.
 import os
 import random
+import shutil
 import subprocess
-import sys
 import tempfile
 
 # SymPy on its own implementation (gmpy2 integers), not on python-flint,
@@ -55,7 +56,7 @@ def swinnerton_dyer(n):
     return [int(c) for c in reversed(p.all_coeffs())]
 
 
-def cases(quick):
+def cases():
     out = []
     for i in range(5):
         k = rng.randint(5, 10)
@@ -64,7 +65,7 @@ def cases(quick):
             c = poly_mul(c, random_irreducible(rng.randint(5, 20), 20))
         out.append((f"random product {i} ({k} factors, deg {len(c) - 1})", c, "zassenhaus"))
     out.append(("Swinnerton-Dyer S_4", swinnerton_dyer(4), "zassenhaus"))
-    out.append(("Swinnerton-Dyer S_5", swinnerton_dyer(5), "slow" if quick else "zassenhaus"))
+    out.append(("Swinnerton-Dyer S_5", swinnerton_dyer(5), "zassenhaus"))
     for n in (30, 60, 105):
         out.append((f"x^{n} - 1", [-1] + [0] * (n - 1) + [1], "cyclotomic"))
     c = [1]
@@ -87,6 +88,20 @@ def ours(binary, all_cases):
     return times, results
 
 
+def pari_times(all_cases):
+    """Seconds per factor() call in PARI/GP, by case index; empty without gp."""
+    if not shutil.which("gp"):
+        return {}
+    lines = ["default(parisizemax, 2^30);"]
+    for i, (_, c, _) in enumerate(all_cases):
+        lines.append(f"f = Pol(Vecrev([{','.join(map(str, c))}]));"
+                     f"n = 0; t0 = getabstime(); until(getabstime() - t0 >= 200, factor(f); n++);"
+                     f"print({i}, \" \", (getabstime() - t0) / n / 1000.);")
+    out = subprocess.run(["gp", "-q", "-f"], input="\n".join(lines) + "\n", capture_output=True, text=True,
+                         check=True).stdout
+    return {int(i): float(t) for i, t in (line.split() for line in out.splitlines() if line.strip())}
+
+
 def multiset(pairs):
     return sorted((tuple(c), m) for c, m in pairs)
 
@@ -96,11 +111,12 @@ def parse(items):
 
 
 def main():
-    quick = "--quick" in sys.argv
-    all_cases = cases(quick)
+    all_cases = cases()
     times, results = ours(program("factor_integer"), all_cases)
+    pari = pari_times(all_cases)
     print("zelk: C++ core (no Python class yet); peers through one Python call each.")
-    print(f"{'case':44} {'zelk':>10} {'flint':>10} {'sympy':>10} {'flint/zelk':>10} {'sympy/zelk':>10}")
+    print(f"{'case':44} {'zelk':>10} {'flint':>10} {'sympy':>10} {'flint/zelk':>10} {'sympy/zelk':>10} "
+          f"{'pari':>10}")
     for i, (name, c, kind) in enumerate(all_cases):
         key = f"c{i}"
         got = multiset(parse(results[key]))
@@ -109,7 +125,7 @@ def main():
         assert got == expected, name
         sp = sympy.Poly(list(reversed(c)), x)
         tz = times[key]
-        tf = per_call(lambda: fp.factor())
+        tf = min(per_call(lambda: fp.factor(), min_time=0.1) for _ in range(3))  # as ours: best of three
         rows = []
         if kind == "cyclotomic":
             sympy_setup("USE_CYCLOTOMIC_FACTOR", True)
@@ -117,14 +133,13 @@ def main():
             sympy_setup("USE_CYCLOTOMIC_FACTOR", False)
             rows.append(("  sympy by Zassenhaus", per_call(lambda: sp.factor_list(), min_time=0.05, max_calls=1)))
             sympy_setup("USE_CYCLOTOMIC_FACTOR", True)
-        elif kind == "slow":
-            rows.append(("  sympy (skipped with --quick)", None))
         else:
             ts = per_call(lambda: sp.factor_list(), min_time=0.05, max_calls=3)
             got_s = multiset(([int(v) for v in reversed(g.all_coeffs())], m) for g, m in sp.factor_list()[1])
             assert got_s == expected, name
             rows.append(("", ts))
-        print(f"{name:44} {tz:10.3g} {tf:10.3g} {'':>10} {tf / tz:10.3f}", flush=True)
+        tp = f"{pari[i]:10.3g}" if i in pari else f"{'-':>10}"
+        print(f"{name:44} {tz:10.3g} {tf:10.3g} {'':>10} {tf / tz:10.3f} {'':>10} {tp}", flush=True)
         for label, ts in rows:
             cell = f"{ts:10.3g}" if ts else f"{'-':>10}"
             ratio = f"{ts / tz:10.1f}" if ts else f"{'-':>10}"

@@ -411,6 +411,21 @@ TEST(FactorPrimitive, RandomProductsMultiplyBack) {
     }
 }
 
+// (x + 1)(x + 2)...(x + 50) has a repeated root modulo every prime up to 47;
+// the first usable prime is 53, where all fifty factors are linear.
+TEST(FactorPrimitive, FirstUsablePrimeAboveTheRoots) {
+    ZPoly f = zpoly({1});
+    for (std::int64_t r = 1; r <= 50; ++r) f = f * zpoly({r, 1});
+    std::vector<Coeffs> got;
+    for (const auto& [g, m] : factor_primitive(f)) {
+        EXPECT_EQ(m, 1u);
+        got.push_back(ints(g));
+    }
+    std::sort(got.begin(), got.end(), [](const Coeffs& a, const Coeffs& b) { return a[0] < b[0]; });
+    ASSERT_EQ(got.size(), 50u);
+    for (std::int64_t r = 1; r <= 50; ++r) EXPECT_EQ(got[r - 1], (Coeffs{r, 1}));
+}
+
 // ---------------------------------------------------------------------------
 // Recombination: the cut, lazy search with its filters finds exactly what the
 // uncut search over every subset size finds.
