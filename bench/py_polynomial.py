@@ -7,7 +7,8 @@
 # both), prints seconds per call and the ratios peer/zelk (above 1: zelk is
 # faster), and asserts that the answers agree; nothing about time. GP runs in
 # its own process and times itself, so its column has no Python overhead.
-# --quick skips SymPy's factorisations that take seconds per call.
+# --quick skips SymPy's factorisations that take seconds per call (S_5 and
+# the degree-300 polynomial over GF(1000003)).
 import os
 import random
 import shutil
@@ -61,7 +62,7 @@ def row(name, ours, peers, check=None):
             cells.append(f"{peer} {'-':>9}   {'':7}")
             continue
         # GP times itself in its own process.
-        t = f() if peer == "gp" else per_call(f, max_calls=1000 if peer != "sympy" else 20)
+        t = f() if peer == "gp" else per_call(f, max_calls=1000)
         if t is None:
             cells.append(f"{peer} {'n/a':>9}   {'':7}")
             continue
