@@ -6,10 +6,13 @@
 #include <numeric>
 #include <string>
 
+#include <boost/container/small_vector.hpp>
+
 #include "core/error.hpp"
 
 namespace zelk_poly::groebner::hilbert {
 
+using boost::container::small_vector;
 using zelk_poly::sparse::add_exponents;
 
 namespace {
@@ -107,86 +110,151 @@ Ideal minimalize(const Ideal& in) {
     return out;
 }
 
+// Two variables: the minimal generators sorted by their first exponent form a
+// staircase, N = 1 - sum of t^deg(g_i) + sum of t^deg(lcm(g_i, g_i+1)).
+template <class C>
+Series<C> staircase(const Ideal& m) {
+    small_vector<std::size_t, 16> order(m.k);
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return m.row(a)[0] < m.row(b)[0]; });
+    small_vector<std::pair<std::uint64_t, int>, 32> raw{{0, 1}};
+    for (std::size_t i = 0; i < m.k; ++i) {
+        const std::uint64_t* g = m.row(order[i]);
+        raw.emplace_back(add_exponents(g[0], g[1]), -1);
+        if (i + 1 < m.k) raw.emplace_back(add_exponents(m.row(order[i + 1])[0], g[1]), 1);
+    }
+    std::sort(raw.begin(), raw.end());
+    Series<C> r;
+    for (std::size_t i = 0; i < raw.size();) {
+        std::int64_t c = 0;
+        const std::uint64_t e = raw[i].first;
+        for (; i < raw.size() && raw[i].first == e; ++i) c += raw[i].second;
+        if (c != 0) r.emplace_back(e, C{c});
+    }
+    return r;
+}
+
 // N(t) of the quotient by a minimal monomial ideal, by the pivot recursion
-//   N(M) = N(M + <p>) + t^deg(p) N(M : p),  p = x_v^a,
+//   N(M) = N(M + <p>) + t^a N(M : p),  p = x_v^a,
 // after splitting off the generators that share no variable with the rest
 // (each contributes a factor 1 - t^deg). N does not depend on unused
-// variables, so they are dropped as they appear.
+// variables, so they are dropped as they appear; two variables left are a
+// staircase.
 template <class C>
-Series<C> numerator(Ideal m) {
+Series<C> pivot(const Ideal& m, std::span<const std::uint32_t> uses, std::span<const std::uint32_t> cols);
+
+template <class C>
+Series<C> numerator(const Ideal& m) {
     if (m.k == 0) return {{0, C{1}}};
-    std::vector<std::size_t> uses(m.n, 0);
+    small_vector<std::uint32_t, 16> uses(m.n, 0);
     for (std::size_t g = 0; g < m.k; ++g) {
+        const std::uint64_t* r = m.row(g);
         bool unit = true;
         for (std::size_t v = 0; v < m.n; ++v) {
-            if (m.row(g)[v] != 0) ++uses[v], unit = false;
+            if (r[v] != 0) ++uses[v], unit = false;
         }
         if (unit) return {};  // minimal, so 1 is the only generator
     }
 
-    std::vector<std::uint64_t> lone_degrees;
-    Ideal rest{0, 0, {}};
-    std::vector<std::size_t> used;
-    for (std::size_t v = 0; v < m.n; ++v) {
-        if (uses[v] != 0) used.push_back(v);
-    }
-    rest.n = used.size();
+    small_vector<std::uint64_t, 16> lone_degrees;
+    small_vector<std::uint32_t, 64> shared;  // the other generators
+    small_vector<char, 16> keep(m.n, 0);     // and the variables they use
     for (std::size_t g = 0; g < m.k; ++g) {
         const std::uint64_t* r = m.row(g);
         bool lone = true;
-        for (std::size_t v : used) {
-            if (r[v] != 0 && uses[v] > 1) lone = false;
-        }
+        for (std::size_t v = 0; v < m.n && lone; ++v) lone = r[v] == 0 || uses[v] == 1;
         if (lone) {
             lone_degrees.push_back(m.degree(g));
             continue;
         }
-        for (std::size_t v : used) rest.e.push_back(r[v]);
-        ++rest.k;
+        shared.push_back(static_cast<std::uint32_t>(g));
+        for (std::size_t v = 0; v < m.n; ++v) keep[v] |= r[v] != 0;
     }
 
     Series<C> result;
-    if (rest.k == 0) {
+    if (shared.empty()) {
         result = {{0, C{1}}};
     } else {
-        // Pivot on the variable in most generators (at least two share it),
-        // at a lower median of its exponents: below the largest one, so p is
-        // not in the ideal and both branches shrink.
-        std::size_t best = 0, best_uses = 0;
+        small_vector<std::uint32_t, 16> cols;
         for (std::size_t v = 0; v < m.n; ++v) {
-            if (uses[v] > best_uses) best = v, best_uses = uses[v];
+            if (keep[v]) cols.push_back(static_cast<std::uint32_t>(v));
         }
-        const std::size_t pv = static_cast<std::size_t>(std::find(used.begin(), used.end(), best) - used.begin());
-        std::vector<std::uint64_t> exps;
-        for (std::size_t g = 0; g < rest.k; ++g) {
-            if (rest.row(g)[pv] != 0) exps.push_back(rest.row(g)[pv]);
+        Ideal compact;
+        const bool whole = shared.size() == m.k && cols.size() == m.n;
+        if (!whole) {
+            compact.n = cols.size();
+            compact.e.reserve(shared.size() * cols.size());
+            for (std::size_t g : shared) {
+                for (std::size_t v : cols) compact.e.push_back(m.row(g)[v]);
+                ++compact.k;
+            }
         }
-        auto mid = exps.begin() + static_cast<std::ptrdiff_t>((exps.size() - 1) / 2);
-        std::nth_element(exps.begin(), mid, exps.end());
-        const std::uint64_t a = *mid;
-
-        // M + <p>: the generators p does not divide, and p; still minimal.
-        Ideal sum{rest.n, 0, {}};
-        Ideal quotient{rest.n, 0, {}};
-        sum.e.reserve(rest.e.size() + rest.n);
-        quotient.e.reserve(rest.e.size());
-        for (std::size_t g = 0; g < rest.k; ++g) {
-            const std::uint64_t* r = rest.row(g);
-            if (r[pv] < a) sum.push(r);
-            quotient.push(r);
-            std::uint64_t& x = quotient.e[quotient.e.size() - rest.n + pv];
-            x = x > a ? x - a : 0;
+        const Ideal& rest = whole ? m : compact;
+        if (rest.n == 2) {
+            result = staircase<C>(rest);
+        } else {
+            result = pivot<C>(rest, uses, cols);
         }
-        std::vector<std::uint64_t> p(rest.n, 0);
-        p[pv] = a;
-        sum.push(p.data());
-
-        result = numerator<C>(std::move(sum));
-        Series<C> q = numerator<C>(minimalize(quotient));
-        result = merge(result, q, a, false);
     }
     for (std::uint64_t d : lone_degrees) result = merge(result, result, d, true);
     return result;
+}
+
+// One pivot step on a minimal ideal in three or more variables, each used by
+// some generator and some by two. The pivot is the variable in most
+// generators at a lower median of its exponents: below the largest one, so
+// p is not in the ideal and both branches shrink.
+template <class C>
+Series<C> pivot(const Ideal& m, std::span<const std::uint32_t> uses, std::span<const std::uint32_t> cols) {
+    const std::size_t n = m.n;
+    std::size_t pv = 0;
+    for (std::size_t c = 1; c < n; ++c) {
+        if (uses[cols[c]] > uses[cols[pv]]) pv = c;
+    }
+    small_vector<std::uint64_t, 64> exps;
+    for (std::size_t g = 0; g < m.k; ++g) {
+        if (m.row(g)[pv] != 0) exps.push_back(m.row(g)[pv]);
+    }
+    auto mid = exps.begin() + static_cast<std::ptrdiff_t>((exps.size() - 1) / 2);
+    std::nth_element(exps.begin(), mid, exps.end());
+    const std::uint64_t a = *mid;
+
+    // M + <p>: the generators p does not divide, and p; still minimal.
+    Ideal sum{n, 0, {}};
+    sum.e.reserve(m.e.size() + n);
+    for (std::size_t g = 0; g < m.k; ++g) {
+        if (m.row(g)[pv] < a) sum.push(m.row(g));
+    }
+    sum.e.insert(sum.e.end(), n, 0);
+    sum.e[sum.e.size() - n + pv] = a;
+    ++sum.k;
+    Series<C> result = numerator<C>(sum);
+    sum = Ideal{};
+
+    // M : p. Only a generator that had 0 < x_v^b <= p can now divide another
+    // (the rest keep x_v or never changed), so only those are tried.
+    Ideal images{n, m.k, m.e};
+    small_vector<std::uint32_t, 64> divisors;
+    for (std::size_t g = 0; g < m.k; ++g) {
+        std::uint64_t& b = images.e[g * n + pv];
+        if (b != 0 && b <= a) divisors.push_back(static_cast<std::uint32_t>(g));
+        b = b > a ? b - a : 0;
+    }
+    Ideal quotient{n, 0, {}};
+    quotient.e.reserve(m.e.size());
+    for (std::size_t g = 0; g < m.k; ++g) {
+        const std::uint64_t* r = images.row(g);
+        bool redundant = false;
+        for (std::size_t h : divisors) {
+            if (h != g && divides(images.row(h), r, n)) {
+                // Of equal images the first stays.
+                redundant = h < g || !std::equal(r, r + n, images.row(h));
+                if (redundant) break;
+            }
+        }
+        if (!redundant) quotient.push(r);
+    }
+    return merge(result, numerator<C>(quotient), a, false);
 }
 
 // The Taylor coefficients of N at t = 1: [s^i] N(1 + s) = sum of c_j C(j, i).

@@ -201,6 +201,22 @@ TEST(HilbertSeries, ExactPastSixtyFourBits) {
     EXPECT_EQ(degree(wide), Integer(1));
     EXPECT_EQ(hilbert_function(wide, 0), Integer(1));
     EXPECT_EQ(hilbert_function(wide, 1), Integer(0));
+
+    // The same past 2^63 with pivots on the way: xy, yz, zx and 67 more
+    // variables give (1 - 3t^2 + 2t^3)(1 - t)^67.
+    Monomials mixed = {ExponentVector(70, 0), ExponentVector(70, 0), ExponentVector(70, 0)};
+    mixed[0][0] = mixed[0][1] = mixed[1][1] = mixed[1][2] = mixed[2][0] = mixed[2][2] = 1;
+    for (std::size_t i = 3; i < 70; ++i) mixed.push_back(vars[i]);
+    const std::vector<Integer> got = hilbert_series(mixed, 70).numerator();
+    std::vector<Integer> want(71);
+    for (std::uint64_t i = 0; i <= 67; ++i) {
+        const Integer c = i % 2 ? -binomial(67, i) : binomial(67, i);
+        want[i] += c;
+        want[i + 2] -= Integer(3) * c;
+        want[i + 3] += Integer(2) * c;
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(degree(hilbert_series(mixed, 70)), Integer(3));
 }
 
 TEST(HilbertSeries, HugeExponentsStaySparse) {
