@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "domain/integer.hpp"
+#include "poly/groebner/basis.hpp"
 #include "poly/sparse.hpp"
 
 namespace zelk_poly::groebner::hilbert {
@@ -60,6 +61,10 @@ HilbertSeries hilbert_series(std::span<const zelk_poly::sparse::SparseMultivaria
 template <class D, class O>
 HilbertSeries hilbert_series(const std::vector<zelk_poly::sparse::SparseMultivariatePolynomial<D, O>>& basis) {
     return hilbert_series(std::span(basis));
+}
+template <class D, class O>
+HilbertSeries hilbert_series(const GroebnerBasis<D, O>& gb) {
+    return hilbert_series(std::span(gb.polys));
 }
 
 // n_vars minus the order of vanishing of N at t = 1; 0 for the unit ideal

@@ -129,6 +129,7 @@ TEST(HilbertSeries, BasisTakesLeadingMonomialsAndSkipsZeros) {
     EXPECT_EQ(dimension(zeros), 2u);
 
     EXPECT_EQ(hilbert_series(std::vector<QPoly>{}), (HilbertSeries{{{0, Integer(1)}}, 0}));
+    EXPECT_EQ(hilbert_series(GroebnerBasis<RationalDomain>{basis}), hs);
 }
 
 // <x0, ..., x_{k-1}>^d: the monomials of degree exactly d in k variables.
