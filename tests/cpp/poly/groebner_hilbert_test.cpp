@@ -11,7 +11,7 @@
 
 #include "core/error.hpp"
 #include "poly/groebner/hilbert.hpp"
-#include "sparse_test_util.hpp"
+#include "poly/sparse.hpp"
 
 namespace zelk_poly::groebner::hilbert {
 namespace {
