@@ -14,6 +14,7 @@ namespace domain { kit::Bindings bindings(); }
 namespace double_float { kit::Bindings bindings(); }
 namespace dual { kit::Bindings bindings(); }
 namespace ntheory { kit::Bindings bindings(); }
+namespace polynomial { kit::Bindings bindings(); }
 namespace algebraic { kit::Bindings bindings(); }
 }  // namespace zelk_py
 
@@ -45,7 +46,7 @@ constexpr const char* kFunctions[] = {
 // the import (see ZELK_BINDING_FILE).
 constexpr kit::BindingsFn kBindingFiles[] = {
     expression::bindings, domain::bindings, double_float::bindings, dual::bindings, ntheory::bindings,
-    algebraic::bindings,
+    polynomial::bindings, algebraic::bindings,
 };
 
 bool in_table(const char* name) {

@@ -1,0 +1,175 @@
+#pragma once
+// Critical pairs and the one update through which an element joins the basis
+// of F4 and of every F5 engine: Gebauer-Moeller pruning in a fixed form
+// (chain pass with its exact witness rule, then the product pass, then the
+// old-pair test), so that every engine selects from the same pair list.
+//
+// Written once for every polynomial kind; a kind plugs in by specialising
+// PolyKind (leading monomial, variable count, deep copy).
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "core/error.hpp"
+#include "poly/groebner/signature.hpp"
+#include "poly/sparse.hpp"
+
+namespace zelk_poly::groebner::f4 {
+
+using zelk_poly::sparse::ExponentVector;
+
+struct CriticalPair {
+    ExponentVector lcm;     // lcm of the two leading monomials
+    std::size_t i = 0;      // the earlier element
+    std::size_t j = 0;      // the element whose addition made the pair; i < j
+    std::uint64_t degree = 0;  // sum of lcm's entries; wraps, it only orders pairs
+
+    friend bool operator==(const CriticalPair&, const CriticalPair&) = default;
+};
+
+// What update_pairs needs of a polynomial kind:
+//   static const ExponentVector* leading_monomial(const P&)  (null for zero;
+//       valid while the element is unchanged)
+//   static std::uint64_t n_vars(const P&)
+//   static P copy(const P&)
+template <class P>
+struct PolyKind;
+
+template <class P>
+concept PairKind = requires(const P& p) {
+    { PolyKind<P>::leading_monomial(p) } -> std::same_as<const ExponentVector*>;
+    { PolyKind<P>::n_vars(p) } -> std::convertible_to<std::uint64_t>;
+    { PolyKind<P>::copy(p) } -> std::same_as<P>;
+};
+
+template <class D, class O>
+struct PolyKind<zelk_poly::sparse::SparseMultivariatePolynomial<D, O>> {
+    using P = zelk_poly::sparse::SparseMultivariatePolynomial<D, O>;
+    static const ExponentVector* leading_monomial(const P& p) {
+        auto t = p.leading_term();
+        return t ? &t->first : nullptr;
+    }
+    static std::uint64_t n_vars(const P& p) { return p.n_vars(); }
+    static P copy(const P& p) { return p; }
+};
+
+template <class D, class O>
+struct PolyKind<zelk_poly::groebner::f5::LabeledPoly<D, O>> {
+    using P = zelk_poly::groebner::f5::LabeledPoly<D, O>;
+    static const ExponentVector* leading_monomial(const P& p) {
+        return PolyKind<zelk_poly::sparse::SparseMultivariatePolynomial<D, O>>::leading_monomial(p.poly);
+    }
+    static std::uint64_t n_vars(const P& p) { return p.poly.n_vars(); }
+    static P copy(const P& p) { return p; }
+};
+
+// One entry per nonzero basis element: (multiplier, product) pairs.
+template <class P>
+using StoredMultiples = std::vector<std::vector<std::pair<ExponentVector, P>>>;
+
+namespace detail {
+
+// No position below the shorter length nonzero in both.
+inline bool coprime(const ExponentVector& a, const ExponentVector& b) {
+    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        if (a[k] != 0 && b[k] != 0) return false;
+    }
+    return true;
+}
+
+// lcm(a, b) == l, compared below the shortest of the three lengths.
+inline bool lcm_equals(const ExponentVector& a, const ExponentVector& b, const ExponentVector& l) {
+    std::size_t n = a.size() < b.size() ? a.size() : b.size();
+    if (l.size() < n) n = l.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        if ((a[k] < b[k] ? b[k] : a[k]) != l[k]) return false;
+    }
+    return true;
+}
+
+inline std::uint64_t wrapping_degree(const ExponentVector& e) {
+    std::uint64_t d = 0;
+    for (std::uint64_t x : e) d += x;
+    return d;
+}
+
+}  // namespace detail
+
+// Appends h to basis. A zero h changes nothing else. Otherwise: opens h's
+// entry in multiples (the unit multiplier and a copy of h), removes the old
+// pairs that h makes redundant (h's leading monomial divides their lcm and
+// differs in lcm from both of their elements), and appends h's surviving
+// pairs (i, t) in ascending i, where t is h's position.
+template <PairKind P>
+void update_pairs(std::vector<P>& basis, std::vector<CriticalPair>& pairs, StoredMultiples<P>& multiples, P h) {
+    using K = PolyKind<P>;
+    if (K::leading_monomial(h) == nullptr) {
+        basis.push_back(std::move(h));
+        return;
+    }
+    const std::size_t t = basis.size();
+    const std::uint64_t n_vars = K::n_vars(h);
+    basis.push_back(std::move(h));
+    // Leading monomials looked up once for the whole call; the elements do
+    // not change while it runs (the new one is already in place).
+    std::vector<const ExponentVector*> lead(t + 1);
+    for (std::size_t i = 0; i <= t; ++i) lead[i] = K::leading_monomial(basis[i]);
+    const ExponentVector& lm_h = *lead[t];
+
+    multiples.emplace_back();
+    multiples.back().emplace_back(ExponentVector(n_vars, std::uint64_t{0}), K::copy(basis[t]));
+
+    std::vector<CriticalPair> fresh;
+    std::vector<char> flag;  // coprimality first, then the chain pass's verdict
+    fresh.reserve(t);
+    flag.reserve(t);
+    for (std::size_t i = 0; i < t; ++i) {
+        if (lead[i] == nullptr) continue;
+        ExponentVector l = zelk_poly::sparse::monomial_lcm(*lead[i], lm_h);
+        const std::uint64_t degree = detail::wrapping_degree(l);
+        fresh.push_back(CriticalPair{std::move(l), i, t, degree});
+        flag.push_back(detail::coprime(*lead[i], lm_h));
+    }
+
+    // Chain pass: pair k falls to an earlier pair this pass kept or to a
+    // later coprime pair whose lcm divides its own; a coprime pair stays here.
+    for (std::size_t k = 0; k < fresh.size(); ++k) {
+        const bool is_coprime = detail::coprime(*lead[fresh[k].i], lm_h);
+        flag[k] = 0;
+        if (is_coprime) {
+            flag[k] = 1;
+            continue;
+        }
+        bool covered = false;
+        for (std::size_t l = 0; l < fresh.size() && !covered; ++l) {
+            covered = flag[l] && zelk_poly::sparse::monomial_divides(fresh[l].lcm, fresh[k].lcm);
+        }
+        flag[k] = !covered;
+    }
+
+    // Old pairs made redundant by h; the others keep their order.
+    std::size_t kept = 0;
+    for (std::size_t q = 0; q < pairs.size(); ++q) {
+        CriticalPair& p = pairs[q];
+        bool drop = false;
+        if (zelk_poly::sparse::monomial_divides(lm_h, p.lcm)) {
+            ZELK_ASSERT(p.i < t && p.j < t && lead[p.i] != nullptr && lead[p.j] != nullptr,
+                        "critical pair refers to no basis element");
+            drop = !detail::lcm_equals(*lead[p.i], lm_h, p.lcm) && !detail::lcm_equals(*lead[p.j], lm_h, p.lcm);
+        }
+        if (drop) continue;
+        if (kept != q) pairs[kept] = std::move(p);
+        ++kept;
+    }
+    pairs.resize(kept);
+
+    // Product pass: the kept pairs that are not coprime, in ascending i.
+    for (std::size_t k = 0; k < fresh.size(); ++k) {
+        if (flag[k] && !detail::coprime(*lead[fresh[k].i], lm_h)) pairs.push_back(std::move(fresh[k]));
+    }
+}
+
+}  // namespace zelk_poly::groebner::f4

@@ -1,0 +1,171 @@
+// Polynomial methods: evaluation, gcd, division with remainder, derivative,
+// integral and primitive part.
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/error.hpp"
+#include "poly/evaluate.hpp"
+#include "poly/gcd.hpp"
+#include "poly/transform.hpp"
+#include "python/polynomial.hpp"
+
+namespace zelk_py::polynomial {
+namespace {
+
+using zelk_poly::dense::Integer;
+using zelk_poly::dense::Rational;
+
+constexpr kit::Signature kEval{
+    "eval($self, x)",
+    "Evaluate at `x` and return the value as a decimal string (rational\n"
+    "results as `n/d`).\n\n"
+    "For the integer and finite-field domains `x` is an int; for the\n"
+    "rational domain an int or a `(num, denom)` tuple."};
+constexpr kit::Signature kGcd{
+    "gcd($self, other)",
+    "Return the greatest common divisor with `other`.\n\n"
+    "Both polynomials must share the same coefficient domain."};
+constexpr kit::Signature kDivRem{
+    "div_rem($self, other)",
+    "Divide by `other`, returning `(quotient, remainder)`, or `None` if\n"
+    "`other` is zero."};
+constexpr kit::Signature kDerivative{"derivative($self)", "Return the formal derivative."};
+constexpr kit::Signature kIntegral{"integral($self)", "Return the formal integral with constant term zero."};
+constexpr kit::Signature kPrimitivePart{"primitive_part($self)",
+                                        "Return the primitive part (content stripped) for integer polynomials."};
+
+using Other = kit::InstanceOf<polynomial_type>;
+
+// A Python int in the signed 64-bit range (anything the interpreter converts
+// to a C long long); nothing otherwise, the error cleared.
+std::optional<std::int64_t> as_i64(PyObject* obj) {
+    long long v = PyLong_AsLongLong(obj);
+    if (v == -1 && PyErr_Occurred()) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return v;
+}
+
+PyObject* poly_eval(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return kit::bridge([&]() -> PyObject* {
+        kit::Args in(kEval, args, nargs, kwnames);
+        PyObject* x = in.object("x");
+        const PyPolynomial& p = poly_of(self);
+        if (const QPoly* q = std::get_if<QPoly>(&p.poly)) {
+            Rational v = kit::rational_from_py(x, "x must be an int or (num, denom) tuple");
+            return kit::to_py(coeff_text(zelk_poly::evaluate::evaluate(*q, v)));
+        }
+        std::optional<std::int64_t> v = as_i64(x);
+        if (!v) kit::raise(PyExc_TypeError, "x must be an int");
+        if (const ZPoly* z = std::get_if<ZPoly>(&p.poly))
+            return kit::to_py(coeff_text(zelk_poly::evaluate::evaluate(*z, Integer(*v))));
+        const FPoly& f = std::get<FPoly>(p.poly);
+        return kit::to_py(coeff_text(zelk_poly::evaluate::evaluate(f, f.domain.element_i64(*v))));
+    });
+}
+
+// Over the fields the core leaves the content of a gcd as its fold falls; the
+// method promises the monic form. Over the integers a zero operand gives the
+// other's primitive part with its signs.
+template <class P>
+P normalized_gcd(const P& a, const P& b) {
+    if constexpr (std::is_same_v<P, ZPoly>) {
+        if (a.is_zero()) return signed_primitive_part(b);
+        if (b.is_zero()) return signed_primitive_part(a);
+        return a.gcd(b);
+    } else {
+        return zelk_poly::transform::monic(a.gcd(b));
+    }
+}
+
+PyObject* poly_gcd(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return kit::bridge([&]() -> PyObject* {
+        kit::Args in(kGcd, args, nargs, kwnames);
+        PyObject* other = in.get<Other>("other").obj;
+        return with_common_domain("gcd", poly_of(self), poly_of(other),
+                                  [](const auto& a, const auto& b) -> PyObject* { return wrap(normalized_gcd(a, b)); });
+    });
+}
+
+PyObject* poly_div_rem(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return kit::bridge([&]() -> PyObject* {
+        kit::Args in(kDivRem, args, nargs, kwnames);
+        PyObject* other = in.get<Other>("other").obj;
+        return with_common_domain("div_rem", poly_of(self), poly_of(other),
+                                  [](const auto& a, const auto& b) -> PyObject* {
+                                      auto qr = a.div_rem(b);
+                                      if (!qr) return kit::none();
+                                      kit::Ref q = kit::Ref::steal(wrap(std::move(qr->first)));
+                                      kit::Ref r = kit::Ref::steal(wrap(std::move(qr->second)));
+                                      return kit::check(PyTuple_Pack(2, q.get(), r.get()));
+                                  });
+    });
+}
+
+PyObject* poly_derivative(PyObject* self, PyObject*) {
+    return kit::bridge([&]() -> PyObject* {
+        return std::visit([](const auto& f) { return wrap(f.derivative()); }, poly_of(self).poly);
+    });
+}
+
+// c_i x^i integrates to c_i / (i + 1) x^(i+1). Over the integers the quotient
+// must be exact (the result stays over the integers); over GF(p) a term whose
+// i + 1 is a multiple of p has no antiderivative and is dropped.
+template <class P>
+P integral(const P& f) {
+    const auto& d = f.domain;
+    std::vector<typename P::Element> c;
+    c.reserve(f.coeffs.size() + 1);
+    c.push_back(d.zero());
+    for (std::size_t i = 0; i < f.coeffs.size(); ++i) {
+        const auto k = d.cast_u64(i + 1);
+        if constexpr (std::is_same_v<P, ZPoly>) {
+            std::optional<Integer> q = d.div(f.coeffs[i], k);
+            if (!q) throw zelk_core::UserError("integral has non-integer coefficients; use the rational domain");
+            c.push_back(std::move(*q));
+        } else {
+            std::optional<typename P::Element> u = d.inv(k);
+            c.push_back(u ? d.mul(f.coeffs[i], *u) : d.zero());
+        }
+    }
+    return P::from_coeffs(std::move(c), d);
+}
+
+PyObject* poly_integral(PyObject* self, PyObject*) {
+    return kit::bridge([&]() -> PyObject* {
+        return std::visit([](const auto& f) { return wrap(integral(f)); }, poly_of(self).poly);
+    });
+}
+
+PyObject* poly_primitive_part(PyObject* self, PyObject*) {
+    return kit::bridge([&]() -> PyObject* {
+        const ZPoly* f = std::get_if<ZPoly>(&poly_of(self).poly);
+        if (f == nullptr) throw zelk_core::UserError("primitive_part is only defined over the integers");
+        return wrap(signed_primitive_part(*f));
+    });
+}
+
+const PyMethodDef rows[] = {
+    kit::method<kEval>(kit::FastcallFn{poly_eval}),
+    kit::method<kGcd>(kit::FastcallFn{poly_gcd}),
+    kit::method<kDivRem>(kit::FastcallFn{poly_div_rem}),
+    kit::method<kDerivative>(kit::NoArgsFn{poly_derivative}),
+    kit::method<kIntegral>(kit::NoArgsFn{poly_integral}),
+    kit::method<kPrimitivePart>(kit::NoArgsFn{poly_primitive_part}),
+};
+
+}  // namespace
+
+ZPoly signed_primitive_part(const ZPoly& f) {
+    ZPoly p = f.primitive_part();
+    // The core's content carries the sign its gcd fold leaves; with two or
+    // more coefficients the content taken here is positive.
+    if (f.len() >= 2 && p.lcoeff().sign() != f.lcoeff().sign()) p = p.neg();
+    return p;
+}
+
+std::span<const PyMethodDef> calculus_methods() { return rows; }
+
+}  // namespace zelk_py::polynomial

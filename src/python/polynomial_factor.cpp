@@ -1,0 +1,101 @@
+// Polynomial factorisations: factor, square_free_factorization and
+// is_square_free, delivered as PolynomialFactor objects.
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "core/error.hpp"
+#include "poly/factor/finite_field.hpp"
+#include "poly/factor/hensel.hpp"
+#include "poly/factor/mod.hpp"
+#include "poly/gcd.hpp"
+#include "poly/transform.hpp"
+#include "python/polynomial.hpp"
+
+namespace zelk_py::polynomial {
+namespace {
+
+constexpr kit::Signature kFactor{
+    "factor($self)",
+    "Return the list of irreducible factors with multiplicities.\n\n"
+    "Over the integers each factor is primitive; over a finite field they\n"
+    "are monic."};
+constexpr kit::Signature kSquareFree{
+    "square_free_factorization($self)",
+    "Return the square-free factorization as a list of `(factor, multiplicity)`."};
+constexpr kit::Signature kIsSquareFree{"is_square_free($self)",
+                                       "Return `True` if the polynomial has no repeated factors."};
+
+template <class P, class M>
+PyObject* factor_list(const std::vector<std::pair<P, M>>& entries) {
+    kit::Ref list = kit::Ref::steal(kit::check(PyList_New(static_cast<Py_ssize_t>(entries.size()))));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        PyObject* item = kit::new_object(polynomial_factor_type(),
+                                         PyPolynomialFactor{PyPolynomial{entries[i].first},
+                                                            static_cast<std::uint64_t>(entries[i].second)});
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
+    }
+    return list.release();
+}
+
+PyObject* poly_factor(PyObject* self, PyObject*) {
+    return kit::bridge([&]() -> PyObject* {
+        const PyPolynomial& p = poly_of(self);
+        if (const ZPoly* z = std::get_if<ZPoly>(&p.poly))
+            return factor_list(zelk_poly::factor::hensel::factor_primitive(*z));
+        if (const FPoly* f = std::get_if<FPoly>(&p.poly))
+            return factor_list(zelk_poly::factor::finite_field::factor_over_finite_field(*f));
+        throw zelk_core::UserError("factor is not implemented over the rationals; use the integer primitive part");
+    });
+}
+
+// GF(p) takes the decomposition with p-th roots: the repeated-gcd loop alone
+// misses every factor whose multiplicity is a multiple of p.
+std::vector<std::pair<FPoly, std::uint64_t>> square_free_ff(const FPoly& f) {
+    if (f.is_zero()) return {};
+    auto parts = zelk_poly::factor::finite_field::square_free_factorization_ff(zelk_poly::transform::monic(f));
+    std::stable_sort(parts.begin(), parts.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    return parts;
+}
+
+PyObject* poly_square_free(PyObject* self, PyObject*) {
+    return kit::bridge([&]() -> PyObject* {
+        const PyPolynomial& p = poly_of(self);
+        if (const ZPoly* z = std::get_if<ZPoly>(&p.poly)) {
+            if (z->is_zero()) return factor_list(std::vector<std::pair<ZPoly, std::size_t>>{});
+            // Signs as the subresultant gcds leave them.
+            return factor_list(zelk_poly::factor::detail::square_free_loop(signed_primitive_part(*z),
+                                                                           [](ZPoly q) { return q; }));
+        }
+        if (const QPoly* q = std::get_if<QPoly>(&p.poly))
+            return factor_list(zelk_poly::factor::square_free_factorization(*q));
+        return factor_list(square_free_ff(std::get<FPoly>(p.poly)));
+    });
+}
+
+// Up to degree 1 nothing can repeat; otherwise gcd(f, f') is a constant
+// (over GF(p) f' = 0 makes the gcd f itself).
+template <class P>
+bool square_free(const P& f) {
+    if constexpr (std::is_same_v<P, ZPoly>) return zelk_poly::factor::is_square_free(f);
+    else return f.len() < 3 || f.gcd(f.derivative()).len() == 1;
+}
+
+PyObject* poly_is_square_free(PyObject* self, PyObject*) {
+    return kit::bridge([&]() -> PyObject* {
+        return kit::to_py(std::visit([](const auto& f) { return square_free(f); }, poly_of(self).poly));
+    });
+}
+
+const PyMethodDef rows[] = {
+    kit::method<kFactor>(kit::NoArgsFn{poly_factor}),
+    kit::method<kSquareFree>(kit::NoArgsFn{poly_square_free}),
+    kit::method<kIsSquareFree>(kit::NoArgsFn{poly_is_square_free}),
+};
+
+}  // namespace
+
+std::span<const PyMethodDef> factor_methods() { return rows; }
+
+}  // namespace zelk_py::polynomial

@@ -1,0 +1,197 @@
+// The pair update: which new and old critical pairs survive, in which order.
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "groebner_test_util.hpp"
+#include "poly/groebner/basis.hpp"
+#include "poly/groebner/pairs.hpp"
+#include "poly/groebner/signature.hpp"
+
+namespace zelk_poly::sparse::test {
+namespace {
+
+using zelk_poly::groebner::f4::CriticalPair;
+using zelk_poly::groebner::f4::StoredMultiples;
+using zelk_poly::groebner::f4::update_pairs;
+using zelk_poly::groebner::f5::LabeledPoly;
+using zelk_poly::groebner::f5::Signature;
+
+using QP = Poly<RationalDomain>;
+
+struct PairSpec {
+    std::size_t i, j;
+    ExponentVector lcm;
+};
+
+std::vector<PairSpec> specs(const std::vector<CriticalPair>& pairs) {
+    std::vector<PairSpec> r;
+    for (const CriticalPair& p : pairs) r.push_back({p.i, p.j, p.lcm});
+    return r;
+}
+
+bool operator==(const PairSpec& a, const PairSpec& b) { return a.i == b.i && a.j == b.j && a.lcm == b.lcm; }
+void PrintTo(const PairSpec& p, std::ostream* os) {
+    *os << "(" << p.i << ", " << p.j << ") lcm (";
+    for (std::size_t k = 0; k < p.lcm.size(); ++k) *os << (k ? ", " : "") << p.lcm[k];
+    *os << ")";
+}
+
+CriticalPair pair_of(const std::vector<QP>& basis, std::size_t i, std::size_t j) {
+    ExponentVector l = monomial_lcm(basis[i].leading_term()->first, basis[j].leading_term()->first);
+    std::uint64_t d = 0;
+    for (std::uint64_t e : l) d += e;
+    return CriticalPair{l, i, j, d};
+}
+
+// Elements are given by their leading monomial; each carries a tail of lower
+// monomials so that only the leading monomial can decide.
+TEST(GroebnerUpdatePairs, PrunesNewAndOldPairs) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> basis;
+        std::vector<std::pair<std::size_t, std::size_t>> pending;
+        std::string h;
+        std::vector<PairSpec> after;
+    };
+    const Case cases[] = {
+        {"first element", {}, {}, "x + 1", {}},
+        {"equal lcm: the smallest i survives", {"x^2 + z", "x^2*y + 1"}, {}, "x*y - z", {{0, 2, {2, 1, 0}}}},
+        {"a coprime pair removes others, then goes", {"x*z + 1", "z + 1"}, {}, "x*y + y", {}},
+        {"a later non-coprime pair never removes an earlier one",
+         {"x^2 + 1", "x + 1"},
+         {},
+         "x*y + 1",
+         {{0, 2, {2, 1, 0}}, {1, 2, {1, 1, 0}}}},
+        {"an earlier kept pair removes a later one",
+         {"x + 1", "x^2 + 1"},
+         {},
+         "x*y + 1",
+         {{0, 2, {1, 1, 0}}}},
+        {"the old pair is covered", {"x^2*y + 1", "x*y^2 + 1"}, {{0, 1}}, "x*y + 1",
+         {{0, 2, {2, 1, 0}}, {1, 2, {1, 2, 0}}}},
+        {"the old pair keeps its lcm with h",
+         {"x^2*y + 1", "y^2*z + 1"},
+         {{0, 1}},
+         "x^2*y^2 + 1",
+         {{0, 1, {2, 2, 1}}, {0, 2, {2, 2, 0}}}},
+        {"old pairs filtered in place, new ones appended",
+         {"x*y + 1", "z^2 + 1", "x*z + 1", "y^2 + 1"},
+         {{0, 1}, {0, 2}, {1, 3}, {0, 3}, {2, 3}},
+         "y*z + 1",
+         {{0, 2, {1, 1, 1}}, {0, 3, {1, 2, 0}}, {0, 4, {1, 1, 1}}, {1, 4, {0, 1, 2}}, {3, 4, {0, 2, 1}}}},
+        {"no lead divides the old lcm: kept", {"x^2 + 1", "y^2 + 1", "x*y + 1"}, {{0, 2}}, "z + 1",
+         {{0, 2, {2, 1, 0}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<QP> basis = parse_all<RationalDomain>(c.basis);
+        StoredMultiples<QP> multiples;
+        for (const QP& b : basis) multiples.push_back({{ExponentVector(3, 0), b}});
+        std::vector<CriticalPair> pairs;
+        for (auto [i, j] : c.pending) pairs.push_back(pair_of(basis, i, j));
+        QP h = parse<RationalDomain>(c.h);
+        update_pairs(basis, pairs, multiples, h);
+        ASSERT_EQ(basis.size(), c.basis.size() + 1);
+        EXPECT_EQ(basis.back(), h);
+        ASSERT_EQ(multiples.size(), basis.size());
+        ASSERT_EQ(multiples.back().size(), 1u);
+        EXPECT_EQ(multiples.back()[0].first, ExponentVector(3, 0));
+        EXPECT_EQ(multiples.back()[0].second, h);
+        EXPECT_EQ(specs(pairs), c.after);
+        for (const CriticalPair& p : pairs) {
+            std::uint64_t d = 0;
+            for (std::uint64_t e : p.lcm) d += e;
+            EXPECT_EQ(p.degree, d);
+        }
+    }
+}
+
+// A zero element takes a position but no entry of the stored multiples and
+// no pair, now or later.
+TEST(GroebnerUpdatePairs, ZeroElementsTakeNoPart) {
+    std::vector<QP> basis;
+    StoredMultiples<QP> multiples;
+    std::vector<CriticalPair> pairs;
+    update_pairs(basis, pairs, multiples, parse<RationalDomain>("x*y + 1"));
+    update_pairs(basis, pairs, multiples, parse<RationalDomain>("0"));
+    EXPECT_EQ(basis.size(), 2u);
+    EXPECT_EQ(multiples.size(), 1u);
+    EXPECT_TRUE(pairs.empty());
+    update_pairs(basis, pairs, multiples, parse<RationalDomain>("x^2 + z"));
+    EXPECT_EQ(specs(pairs), (std::vector<PairSpec>{{0, 2, {2, 1, 0}}}));
+    EXPECT_EQ(multiples.size(), 2u);
+}
+
+// Labeled polynomials go through the same update; the stored copy keeps its
+// signature.
+TEST(GroebnerUpdatePairs, LabeledPolynomialsUseTheSameRules) {
+    using LP = LabeledPoly<FiniteField>;
+    const FiniteField f = gf(101);
+    std::vector<LP> basis;
+    StoredMultiples<LP> multiples;
+    std::vector<CriticalPair> pairs;
+    const char* texts[] = {"x^2 + z", "x^2*y + 1", "x*y - z"};
+    for (std::uint64_t k = 0; k < 3; ++k)
+        update_pairs(basis, pairs, multiples, LP{Signature::unit(k, 3), parse<FiniteField>(texts[k], 3, f)});
+    // (0, 1) stays: x^2 and x*y have the lcm x^2*y itself.
+    EXPECT_EQ(specs(pairs), (std::vector<PairSpec>{{0, 1, {2, 1, 0}}, {0, 2, {2, 1, 0}}}));
+    ASSERT_EQ(multiples.size(), 3u);
+    EXPECT_EQ(multiples[2][0].second.sig, Signature::unit(2, 3));
+    EXPECT_EQ(multiples[2][0].second.poly, parse<FiniteField>("x*y - z", 3, f));
+}
+
+// A pair-at-a-time loop that grows its basis only through update_pairs.
+template <class D>
+std::vector<Poly<D>> grow_basis(const std::vector<Poly<D>>& gens) {
+    std::vector<Poly<D>> basis;
+    std::vector<CriticalPair> pairs;
+    StoredMultiples<Poly<D>> multiples;
+    for (const Poly<D>& g : gens) update_pairs(basis, pairs, multiples, g);
+    while (!pairs.empty()) {
+        auto low = std::min_element(pairs.begin(), pairs.end(),
+                                    [](const CriticalPair& a, const CriticalPair& b) { return a.degree < b.degree; });
+        const CriticalPair p = *low;
+        pairs.erase(low);
+        Poly<D> r = basis[p.i].spoly(basis[p.j]).reduce(basis);
+        if (!r.is_zero()) update_pairs(basis, pairs, multiples, std::move(r));
+    }
+    std::erase_if(basis, [](const Poly<D>& b) { return b.is_zero(); });
+    return basis;
+}
+
+// The pruning must never drop a pair the basis needs: the loop above ends
+// with a Groebner basis of the input ideal (over GF(101) checked by the
+// S-polynomials directly).
+TEST(GroebnerUpdatePairs, PruningKeepsEnoughPairs) {
+    using zelk_poly::groebner::GroebnerBasis;
+    const std::vector<std::string> fixed[] = {
+        {"x + y + z", "x*y + y*z + z*x", "x*y*z - 1"},
+        {"y - x^2", "z - x^3"},
+        {"x^2*y - z", "x*y^2 - x", "y*z^2 - 1"},
+    };
+    for (const auto& texts : fixed) {
+        SCOPED_TRACE(texts[0]);
+        std::vector<QP> gens = parse_all<RationalDomain>(texts);
+        std::vector<QP> g = grow_basis(gens);
+        EXPECT_TRUE(zelk_poly::groebner::is_groebner_basis(GroebnerBasis<RationalDomain, Lex>{g}));
+        for (const QP& f : gens) EXPECT_TRUE(f.reduce(g).is_zero());
+    }
+    std::mt19937_64 rng(8);
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<Poly<FiniteField>> gens;
+        for (int k = 0; k < 3; ++k) gens.push_back(random_poly<FiniteField>(rng, 3, 3, 3));
+        std::vector<Poly<FiniteField>> g = grow_basis(gens);
+        for (const auto& f : gens) EXPECT_TRUE(f.reduce(g).is_zero());
+        for (std::size_t j = 1; j < g.size(); ++j) {
+            for (std::size_t i = 0; i < j; ++i) EXPECT_TRUE(g[i].spoly(g[j]).reduce(g).is_zero()) << i << ", " << j;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zelk_poly::sparse::test
