@@ -6,6 +6,7 @@
 #include "poly/sparse_packed.hpp"
 
 #include "core/error.hpp"
+#include "core/interrupt.hpp"
 
 #include <oneapi/tbb/parallel_for.h>
 
@@ -381,6 +382,7 @@ TermList<typename R::Out> dense_mul(const R& ring, std::size_t n, const DenseLay
         std::vector<Acc> acc(l.cells);
         for (std::size_t k = lo; k < hi; ++k) {
             for (u32 q = l.chunk[k]; q < l.chunk[k + 1]; ++q) {
+                zelk_core::interrupt::poll();
                 const DensePair& p = l.pairs[q];
                 const u32 b0 = l.b.begin[p.gb], b1 = l.b.begin[p.gb + 1];
                 const u32* boff = l.b.off.data();
@@ -542,6 +544,7 @@ std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul(const R& ring, 
     typename R::Acc acc{};
     Out out{};
     while (!h.empty()) {
+        zelk_core::interrupt::poll();
         const W exp = h.top();
         done.clear();
         h.pop_all([&](u32 x) {
@@ -642,6 +645,7 @@ Division heap_div(const R& ring, std::size_t n, const Packing& p, const std::vec
     typename R::Acc acc{};
     In q{};
     for (std::size_t k = 0; k < ea.size() || !h.empty();) {
+        zelk_core::interrupt::poll();
         const W exp = h.empty() || (k < ea.size() && ea[k] >= h.top()) ? ea[k] : h.top();
         if (k < ea.size() && ea[k] == exp && !ring.load(acc, ca[k++])) return Division::kDeclined;
         if (!h.empty() && h.top() == exp) {
@@ -716,6 +720,7 @@ Division dense_div(const R& ring, std::size_t n, const DenseLayout& l, const std
             ++ga;
         }
         for (const auto& [qg, bg] : due) {
+            zelk_core::interrupt::poll();
             const u32 b0 = l.b.begin[bg], b1 = l.b.begin[bg + 1];
             for (u32 x = q_begin[qg]; x < q_begin[qg + 1]; ++x) {
                 typename R::Acc* row = acc.data() + q_off[x];
