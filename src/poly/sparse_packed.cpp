@@ -1,8 +1,8 @@
-// Two product kernels behind one entry. A product whose result fills enough of
-// its degree box is accumulated in dense arrays, one output chunk per value of
-// a prefix of the variables, the chunk small enough to stay in cache. Anything
-// sparser goes through Johnson's heap on packed words, with products of equal
-// monomial chained on one heap entry.
+// Two kernels behind each entry. A product or quotient whose terms fill
+// enough of their degree box is worked in dense arrays, one chunk per value
+// of a prefix of the variables, the chunk small enough to stay in cache.
+// Anything sparser goes through Johnson's heap on packed words, with products
+// of equal monomial chained on one heap entry.
 #include "poly/sparse_packed.hpp"
 
 #include "core/error.hpp"
