@@ -3,6 +3,8 @@
 // domain (GF(101) for the prime field) and polynomials from term lists.
 #include <cstdint>
 #include <initializer_list>
+#include <ostream>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -11,6 +13,26 @@
 #include "domain/domain.hpp"
 #include "domain/finite_field.hpp"
 #include "poly/sparse.hpp"
+
+namespace zelk_poly::sparse {
+
+// Failures print terms Lex-descending, "3*x0^2*x1 + -1 (n_vars 2)".
+template <class D>
+void PrintTo(const SparseMultivariatePolynomial<D, Lex>& p, std::ostream* os) {
+    auto terms = p.sorted_terms();
+    if (terms.empty()) *os << "0";
+    for (std::size_t k = terms.size(); k-- > 0;) {
+        const auto& [e, c] = terms[k];
+        *os << p.domain().to_string(c);
+        for (std::size_t i = 0; i < e.size(); ++i) {
+            if (e[i] != 0) *os << "*x" << i << (e[i] == 1 ? "" : "^" + std::to_string(e[i]));
+        }
+        if (k != 0) *os << " + ";
+    }
+    *os << " (n_vars " << p.n_vars() << ")";
+}
+
+}  // namespace zelk_poly::sparse
 
 namespace zelk_poly::sparse::test {
 
