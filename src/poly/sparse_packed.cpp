@@ -29,6 +29,8 @@ __extension__ typedef __int128 i128;
 constexpr std::size_t kParallelProducts = std::size_t{1} << 21;
 // Cells of one dense chunk: 4096 accumulators of 16 bytes stay in L1/L2.
 constexpr u64 kChunkCells = 4096;
+// Pairs of chunks a dense product or quotient may list (16 bytes each).
+constexpr std::size_t kMaxGroupPairs = std::size_t{1} << 22;
 
 // ---- coefficient rings: add(acc, a, b) does acc += a b; take(acc, out) moves
 // a nonzero sum out (false for zero) and leaves acc zero. Rings that divide
@@ -349,7 +351,7 @@ std::optional<DenseLayout> dense_layout(std::size_t n, const std::vector<u64>& b
     l.a = dense_side(l, n, na, ea);
     l.b = dense_side(l, n, nb, eb);
     const std::size_t groups = l.a.prefix.size() * l.b.prefix.size();
-    if (groups * 16 > products) return std::nullopt;  // too few products per pair of groups
+    if (groups * 16 > products || groups > kMaxGroupPairs) return std::nullopt;  // too few products per pair
     l.pairs.reserve(groups);
     for (u32 x = 0; x < l.a.prefix.size(); ++x) {
         for (u32 y = 0; y < l.b.prefix.size(); ++y) l.pairs.push_back({l.a.prefix[x] + l.b.prefix[y], x, y});
@@ -790,8 +792,12 @@ Quotient<typename R::Out> quotient(const R& ring, std::size_t n, const std::vect
     if (box && total <= 32 * u64(ca.size())) {
         box->a = dense_side(*box, n, ca.size(), ea);
         box->b = dense_side(*box, n, cb.size(), eb);
-        r.status = dense_div(ring, n, *box, limit, ca, cb, r.quotient);
-        return r;
+        // The quotient has about as many chunks as a; each meets every chunk of b.
+        const std::size_t groups = box->a.prefix.size() * box->b.prefix.size();
+        if (groups * 16 <= ca.size() * cb.size() && groups <= kMaxGroupPairs) {
+            r.status = dense_div(ring, n, *box, limit, ca, cb, r.quotient);
+            return r;
+        }
     }
     const Packing p = packing_for(da, true);
     auto run = [&]<class W>(W) {
