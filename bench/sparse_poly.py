@@ -153,7 +153,7 @@ def peers(op, dom, n, polys):
 def main():
     quick = "--quick" in sys.argv
     all_cases = cases(quick)
-    times, results = ours(program("sparse_poly"), all_cases)
+    binary = program("sparse_poly")
     print("zelk: C++ core, one thread (1t) and all threads (nt). flint: one thread; "
           "flint// is its quotient without the exactness check.")
     print(f"{'case':38} {'zelk 1t':>9} {'zelk nt':>9} {'flint':>9} {'flint//':>9} {'sympy':>9} "
@@ -162,6 +162,8 @@ def main():
     ratio = lambda a, b: f"{a / b:9.2f}" if a is not None else f"{'-':>9}"
     for name, op, dom, n, polys, skip_sympy in all_cases:
         key = name.replace(" ", "_")
+        # One case at a time, just before its peers: both sides see the same machine load.
+        times, results = ours(binary, [(name, op, dom, n, polys, skip_sympy)])
         t1, tn = times[key]
         terms, val = results[key]
         call_f, call_ff, call_s = peers(op, dom, n, polys)

@@ -1,11 +1,12 @@
-// Two product kernels behind one entry. A product whose result fills enough of
-// its degree box is accumulated in dense arrays, one output chunk per value of
-// a prefix of the variables, the chunk small enough to stay in cache. Anything
-// sparser goes through Johnson's heap on packed words, with products of equal
-// monomial chained on one heap entry.
+// Two kernels behind each entry. A product or quotient whose terms fill
+// enough of their degree box is worked in dense arrays, one chunk per value
+// of a prefix of the variables, the chunk small enough to stay in cache.
+// Anything sparser goes through Johnson's heap on packed words, with products
+// of equal monomial chained on one heap entry.
 #include "poly/sparse_packed.hpp"
 
 #include "core/error.hpp"
+#include "core/interrupt.hpp"
 
 #include <oneapi/tbb/parallel_for.h>
 
@@ -28,6 +29,8 @@ __extension__ typedef __int128 i128;
 constexpr std::size_t kParallelProducts = std::size_t{1} << 21;
 // Cells of one dense chunk: 4096 accumulators of 16 bytes stay in L1/L2.
 constexpr u64 kChunkCells = 4096;
+// Pairs of chunks a dense product or quotient may list (16 bytes each).
+constexpr std::size_t kMaxGroupPairs = std::size_t{1} << 22;
 
 // ---- coefficient rings: add(acc, a, b) does acc += a b; take(acc, out) moves
 // a nonzero sum out (false for zero) and leaves acc zero. Rings that divide
@@ -348,7 +351,7 @@ std::optional<DenseLayout> dense_layout(std::size_t n, const std::vector<u64>& b
     l.a = dense_side(l, n, na, ea);
     l.b = dense_side(l, n, nb, eb);
     const std::size_t groups = l.a.prefix.size() * l.b.prefix.size();
-    if (groups * 16 > products) return std::nullopt;  // too few products per pair of groups
+    if (groups * 16 > products || groups > kMaxGroupPairs) return std::nullopt;  // too few products per pair
     l.pairs.reserve(groups);
     for (u32 x = 0; x < l.a.prefix.size(); ++x) {
         for (u32 y = 0; y < l.b.prefix.size(); ++y) l.pairs.push_back({l.a.prefix[x] + l.b.prefix[y], x, y});
@@ -381,6 +384,7 @@ TermList<typename R::Out> dense_mul(const R& ring, std::size_t n, const DenseLay
         std::vector<Acc> acc(l.cells);
         for (std::size_t k = lo; k < hi; ++k) {
             for (u32 q = l.chunk[k]; q < l.chunk[k + 1]; ++q) {
+                zelk_core::interrupt::poll();
                 const DensePair& p = l.pairs[q];
                 const u32 b0 = l.b.begin[p.gb], b1 = l.b.begin[p.gb + 1];
                 const u32* boff = l.b.off.data();
@@ -542,6 +546,7 @@ std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul(const R& ring, 
     typename R::Acc acc{};
     Out out{};
     while (!h.empty()) {
+        zelk_core::interrupt::poll();
         const W exp = h.top();
         done.clear();
         h.pop_all([&](u32 x) {
@@ -642,6 +647,7 @@ Division heap_div(const R& ring, std::size_t n, const Packing& p, const std::vec
     typename R::Acc acc{};
     In q{};
     for (std::size_t k = 0; k < ea.size() || !h.empty();) {
+        zelk_core::interrupt::poll();
         const W exp = h.empty() || (k < ea.size() && ea[k] >= h.top()) ? ea[k] : h.top();
         if (k < ea.size() && ea[k] == exp && !ring.load(acc, ca[k++])) return Division::kDeclined;
         if (!h.empty() && h.top() == exp) {
@@ -716,6 +722,7 @@ Division dense_div(const R& ring, std::size_t n, const DenseLayout& l, const std
             ++ga;
         }
         for (const auto& [qg, bg] : due) {
+            zelk_core::interrupt::poll();
             const u32 b0 = l.b.begin[bg], b1 = l.b.begin[bg + 1];
             for (u32 x = q_begin[qg]; x < q_begin[qg + 1]; ++x) {
                 typename R::Acc* row = acc.data() + q_off[x];
@@ -785,8 +792,12 @@ Quotient<typename R::Out> quotient(const R& ring, std::size_t n, const std::vect
     if (box && total <= 32 * u64(ca.size())) {
         box->a = dense_side(*box, n, ca.size(), ea);
         box->b = dense_side(*box, n, cb.size(), eb);
-        r.status = dense_div(ring, n, *box, limit, ca, cb, r.quotient);
-        return r;
+        // The quotient has about as many chunks as a; each meets every chunk of b.
+        const std::size_t groups = box->a.prefix.size() * box->b.prefix.size();
+        if (groups * 16 <= ca.size() * cb.size() && groups <= kMaxGroupPairs) {
+            r.status = dense_div(ring, n, *box, limit, ca, cb, r.quotient);
+            return r;
+        }
     }
     const Packing p = packing_for(da, true);
     auto run = [&]<class W>(W) {

@@ -6,8 +6,9 @@
 // (one or two 64-bit words) with a bit field per variable and variable 0 in
 // the highest field, so that word order is Lex and a word sum is the monomial
 // product. Coefficients become machine words where the domain allows: small
-// integers with 128- or 192-bit accumulators, residues of a word field with
-// lazy reduction. Every kernel answers nothing when it does not apply, and its
+// integers with 64-, 128- or 192-bit sums as their bounds require, residues of
+// a word field with lazy reduction. Large dense products are split over the
+// oneTBB pool. Every kernel answers nothing when it does not apply, and its
 // result is exactly that of term-by-term accumulation.
 #include <cstddef>
 #include <cstdint>
