@@ -14,6 +14,8 @@ namespace domain { kit::Bindings bindings(); }
 namespace double_float { kit::Bindings bindings(); }
 namespace dual { kit::Bindings bindings(); }
 namespace ntheory { kit::Bindings bindings(); }
+namespace matrix { kit::Bindings bindings(); }
+namespace solve { kit::Bindings bindings(); }
 }  // namespace zelk_py
 
 namespace zelk_py::module {
@@ -44,6 +46,7 @@ constexpr const char* kFunctions[] = {
 // the import (see ZELK_BINDING_FILE).
 constexpr kit::BindingsFn kBindingFiles[] = {
     expression::bindings, domain::bindings, double_float::bindings, dual::bindings, ntheory::bindings,
+    matrix::bindings, solve::bindings,
 };
 
 bool in_table(const char* name) {
