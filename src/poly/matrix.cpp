@@ -384,8 +384,16 @@ template <EuclideanDomain D>
 std::size_t Matrix<D>::rank() const {
     if constexpr (IntegerRows<D>) {
         // Scaling rows by nonzero integers keeps the rank and avoids fractions.
-        return Matrix<IntegerDomain>(rows_, cols_, integer_table(data_, cols_), {}).row_echelon(cols_);
+        std::vector<Integer> table = integer_table(data_, cols_);
+        if (std::min(rows_, cols_) >= kModularMinSize) return modular::rank(rows_, cols_, table);
+        return Matrix<IntegerDomain>(rows_, cols_, std::move(table), {}).row_echelon(cols_);
     } else {
+        if constexpr (WordResidues<D>) {
+            if (auto f = word_field(domain_)) {
+                std::vector<std::uint64_t> m = residues(std::span<const Element>(data_));
+                return modular::gauss_jordan(*f, rows_, cols_, cols_, m.data(), false);
+            }
+        }
         Matrix copy = *this;
         return copy.row_echelon(cols_);
     }

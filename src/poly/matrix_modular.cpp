@@ -1,5 +1,7 @@
 #include "poly/matrix_modular.hpp"
 
+#include <algorithm>
+#include <functional>
 #include <mutex>
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -325,6 +327,54 @@ void to_symmetric(Integer& x, const Integer& modulus) {
     if (twice > modulus) x -= modulus;
 }
 
+// An integer table read once and reduced modulo many primes: entries below
+// 2^27 in size as machine words, the others by their limbs.
+class IntegerTable {
+public:
+    explicit IntegerTable(const std::vector<Integer>& table) : table_(table) {
+        small_.reserve(table.size());
+        for (const Integer& x : table) {
+            std::optional<std::int64_t> v = x.to_i64();
+            if (!v || *v <= -kSmallEntry || *v >= kSmallEntry) break;
+            small_.push_back(*v);
+        }
+        if (small()) return;
+        starts_.reserve(table.size() + 1);
+        std::vector<std::uint64_t> buffer;
+        for (const Integer& x : table) {
+            starts_.push_back(limbs_.size());
+            x.limbs_into(buffer);
+            limbs_.insert(limbs_.end(), buffer.begin(), buffer.end());
+        }
+        starts_.push_back(limbs_.size());
+    }
+
+    // Every entry lies below every Cramer prime in size.
+    bool small() const { return small_.size() == table_.size(); }
+
+    // The residues in [0, p) into m (table size entries); small entries need
+    // p above 2^27.
+    void reduce(const WordField& f, std::uint64_t* m) const {
+        if (small()) {
+            const auto p = static_cast<std::int64_t>(f.modulus());
+            for (std::size_t t = 0; t < small_.size(); ++t)
+                m[t] = static_cast<std::uint64_t>(small_[t] + (small_[t] < 0 ? p : 0));
+            return;
+        }
+        for (std::size_t t = 0; t < table_.size(); ++t) {
+            std::uint64_t r = 0;
+            for (std::size_t w = starts_[t + 1]; w-- > starts_[t];) r = f.engine().reduce_below(r, limbs_[w]);
+            m[t] = table_[t].is_negative() ? f.neg(r) : r;
+        }
+    }
+
+private:
+    const std::vector<Integer>& table_;
+    std::vector<std::int64_t> small_;
+    std::vector<std::uint64_t> limbs_;  // each magnitude's words, least significant first
+    std::vector<std::size_t> starts_;
+};
+
 }  // namespace
 
 void back_substitute(const WordField& f, std::size_t n, std::size_t width, std::uint64_t* m) {
@@ -360,30 +410,8 @@ std::optional<Cramer> cramer(std::size_t n, std::size_t k, const std::vector<Int
         for (std::size_t j = 0; j < width; ++j) norm2.add_mul(table[i * width + j], table[i * width + j]);
         bound_bits += (norm2.bits() + 1) / 2;
     }
-    // Entries below the primes in size are residues once p is added to the
-    // negative ones; larger ones are reduced from their Integers.
-    std::vector<std::int64_t> small;
-    small.reserve(table.size());
-    for (const Integer& x : table) {
-        std::optional<std::int64_t> v = x.to_i64();
-        if (!v || *v <= -kSmallEntry || *v >= kSmallEntry) break;
-        small.push_back(*v);
-    }
-    const bool words = small.size() == table.size();
-    // Otherwise each magnitude's words, read once and reduced per prime.
-    std::vector<std::uint64_t> limbs;
-    std::vector<std::size_t> starts;
-    if (!words) {
-        starts.reserve(table.size() + 1);
-        std::vector<std::uint64_t> buffer;
-        for (const Integer& x : table) {
-            starts.push_back(limbs.size());
-            x.limbs_into(buffer);
-            limbs.insert(limbs.end(), buffer.begin(), buffer.end());
-        }
-        starts.push_back(limbs.size());
-    }
-
+    const IntegerTable residues_of(table);
+    const bool words = residues_of.small();
     // Small entries and no right-hand side: elimination is the whole cost, so
     // primes below 2^28 and unreduced rows. Otherwise wide primes keep the
     // Chinese remaindering of many numerators, or of large entries, short.
@@ -399,16 +427,7 @@ std::optional<Cramer> cramer(std::size_t n, std::size_t k, const std::vector<Int
     for (std::size_t next = 0; modulus.bits() <= bound_bits; ++next) {
         if (next == primes.size()) primes = word_primes(wide, next + bound_bits / prime_bits + 4);
         const WordField f(primes[next]);
-        if (words) {
-            const auto p = static_cast<std::int64_t>(f.modulus());
-            for (std::size_t t = 0; t < m.size(); ++t) m[t] = static_cast<std::uint64_t>(small[t] + (small[t] < 0 ? p : 0));
-        } else {
-            for (std::size_t t = 0; t < m.size(); ++t) {
-                std::uint64_t r = 0;
-                for (std::size_t w = starts[t + 1]; w-- > starts[t];) r = f.engine().reduce_below(r, limbs[w]);
-                m[t] = table[t].is_negative() ? f.neg(r) : r;
-            }
-        }
+        residues_of.reduce(f, m.data());
         std::uint64_t det = 0;
         const std::size_t rank = wide ? gauss_jordan64(f, n, n, width, m.data(), false, &det)
                                       : gauss_jordan32(WordField32(static_cast<std::uint32_t>(f.modulus())), n, n,
@@ -434,6 +453,61 @@ std::optional<Cramer> cramer(std::size_t n, std::size_t k, const std::vector<Int
     to_symmetric(out.det, modulus);
     for (Integer& x : out.numerators) to_symmetric(x, modulus);
     return out;
+}
+
+}  // namespace zelk_poly::matrix::modular
+
+namespace zelk_poly::matrix::modular {
+
+std::size_t rank(std::size_t rows, std::size_t cols, const std::vector<Integer>& table) {
+    ZELK_ASSERT(table.size() == rows * cols, "rank table shape");
+    if (rows == 0 || cols == 0) return 0;
+    // Bits of the Hadamard bound of a k x k minor: the k largest row norms
+    // (or column norms, whichever is smaller) multiplied.
+    auto norm_bits = [&](std::size_t count, std::size_t len, std::size_t step, std::size_t stride) {
+        std::vector<std::uint64_t> bits(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            Integer norm2;
+            for (std::size_t j = 0; j < len; ++j) {
+                const Integer& x = table[i * stride + j * step];
+                norm2.add_mul(x, x);
+            }
+            bits[i] = (norm2.bits() + 1) / 2;
+        }
+        std::sort(bits.begin(), bits.end(), std::greater<>());
+        for (std::size_t i = 1; i < count; ++i) bits[i] += bits[i - 1];
+        return bits;
+    };
+    const std::vector<std::uint64_t> by_rows = norm_bits(rows, cols, 1, cols);
+    const std::vector<std::uint64_t> by_cols = norm_bits(cols, rows, cols, 1);
+    const std::size_t full = std::min(rows, cols);
+    auto minor_bits = [&](std::size_t k) { return std::min(by_rows[k - 1], by_cols[k - 1]); };
+
+    // The rank modulo p never exceeds the rank r over Q, and it falls short
+    // only when p divides every r x r minor. So the largest rank seen is a
+    // lower bound, and once the primes giving it multiply past every minor
+    // one larger, no larger minor can be nonzero: that rank is exact.
+    const IntegerTable residues_of(table);
+    const bool words = residues_of.small();
+    const std::uint64_t prime_bits = words ? 27 : 61;
+    std::vector<std::uint64_t> m(rows * cols), primes;
+    std::size_t best = 0;
+    std::uint64_t certified_bits = 0;  // of the product of the primes that gave `best`
+    for (std::size_t next = 0;; ++next) {
+        if (best == full || certified_bits > minor_bits(best + 1) + 1) return best;
+        if (next == primes.size()) primes = word_primes(!words, next + minor_bits(best + 1) / prime_bits + 4);
+        const WordField f(primes[next]);
+        residues_of.reduce(f, m.data());
+        const std::size_t r =
+            words ? gauss_jordan32(WordField32(static_cast<std::uint32_t>(f.modulus())), rows, cols, cols, m.data(),
+                                   false, nullptr, false)
+                  : gauss_jordan64(f, rows, cols, cols, m.data(), false, nullptr);
+        if (r > best) {
+            best = r;
+            certified_bits = 0;
+        }
+        if (r == best) certified_bits += prime_bits;
+    }
 }
 
 }  // namespace zelk_poly::matrix::modular

@@ -47,4 +47,9 @@ struct Cramer {
 };
 std::optional<Cramer> cramer(std::size_t n, std::size_t k, const std::vector<Integer>& table);
 
+// The rank over Q of a rows x cols integer table (row-major), exact: ranks
+// modulo primes until the primes giving the largest one multiply past the
+// Hadamard bound of every minor one size larger.
+std::size_t rank(std::size_t rows, std::size_t cols, const std::vector<Integer>& table);
+
 }  // namespace zelk_poly::matrix::modular

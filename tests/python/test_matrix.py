@@ -380,3 +380,37 @@ def test_rank_of_rectangular_against_sympy(domain):
             assert Matrix(rows, FiniteField(P)).rank() == rank_mod_p(rows)
         else:
             assert Matrix(rows, domain).rank() == sympy_matrix(rows, domain).rank()
+
+
+def _unlucky_rows():
+    # Determinants divisible by the largest primes below 2^62 (entries beyond
+    # 2^27) and below 2^28 (small entries): the rank modulo those primes is
+    # short by one or two, the rank over Q is full.
+    q1 = sympy.prevprime(2**62)
+    q2 = sympy.prevprime(q1)
+    wide = [[(q1 if i == j == 0 else q2 if i == j == 1 else int(i == j)) for j in range(10)] for i in range(10)]
+    small = [[int(i == j) for j in range(10)] for i in range(10)]
+    for k, q in enumerate([sympy.prevprime(2**28), sympy.prevprime(sympy.prevprime(2**28))]):
+        d = q // 16384 + 1
+        small[2 * k][2 * k: 2 * k + 2] = [16384, 1]
+        small[2 * k + 1][2 * k: 2 * k + 2] = [16384 * d - q, d]
+    return [wide, small]
+
+
+@pytest.mark.parametrize("rows", _unlucky_rows())
+@pytest.mark.parametrize("domain", ["Z", "Q"])
+def test_rank_is_exact_when_primes_divide_the_determinant(rows, domain):
+    m = Matrix(rows, domain)
+    assert m.rank() == 10
+    assert m.determinant() == str(sympy.Matrix(rows).det())
+    assert (m @ Matrix([[0] * 3] * 10, domain)).rank() == 0
+
+
+def test_rank_of_large_low_rank_products_against_sympy():
+    rng = random.Random(106)
+    for _ in range(10):
+        n, m, r = rng.randint(8, 16), rng.randint(8, 16), rng.randint(1, 8)
+        left = sympy.Matrix(n, r, lambda i, j: rng.randint(-9, 9))
+        right = sympy.Matrix(r, m, lambda i, j: rng.randint(-9, 9))
+        rows = (left * right).tolist()
+        assert Matrix(rows).rank() == sympy.Matrix(rows).rank()
