@@ -284,40 +284,31 @@ std::size_t gauss_jordan64(const WordField& f, std::size_t rows, std::size_t col
     return rank;
 }
 
-// The x in [0, p_0 ... p_(t-1)) with x = residues[i * stride + e] modulo
-// primes[i] for each entry e (Garner: mixed-radix digits in word arithmetic,
-// one big product per digit).
+// The x in [0, M), M = p_0 ... p_(t-1), with x = residues[i * stride + e]
+// modulo primes[i] for each entry e: x = sum of r_i * c_i reduced modulo M,
+// with c_i = (M / p_i) * ((M / p_i)^-1 mod p_i). Each entry costs t
+// multiplications of a big number by a word and one reduction.
 std::vector<Integer> chinese_remainders(const std::vector<std::uint64_t>& primes,
                                         const std::vector<std::uint64_t>& residues, std::size_t stride) {
     const std::size_t t = primes.size();
-    std::vector<WordField> fields;
-    fields.reserve(t);
-    for (std::uint64_t p : primes) fields.emplace_back(p);
-    // p_j mod p_i for j < i, and the inverse of p_0 ... p_(i-1) mod p_i.
-    std::vector<std::uint64_t> below(t * t, 0), prefix_inv(t, 1);
-    for (std::size_t i = 1; i < t; ++i) {
-        std::uint64_t prod = 1;
-        for (std::size_t j = 0; j < i; ++j) {
-            below[i * t + j] = fields[i].cast_u64(primes[j]);
-            prod = fields[i].mul(prod, below[i * t + j]);
-        }
-        prefix_inv[i] = *fields[i].inv(prod);
+    Integer modulus(1);
+    for (std::uint64_t p : primes) modulus *= Integer(p);
+    std::vector<Integer> basis(t);
+    for (std::size_t i = 0; i < t; ++i) {
+        const WordField f(primes[i]);
+        Integer cofactor = modulus / Integer(primes[i]);
+        const std::uint64_t rest = *cofactor.mod_floor(Integer(primes[i])).to_u64();
+        basis[i] = cofactor * Integer(*f.inv(rest));
     }
     std::vector<Integer> out(stride);
-    std::vector<std::uint64_t> digit(t);
     for (std::size_t e = 0; e < stride; ++e) {
-        for (std::size_t i = 0; i < t; ++i) {
-            const WordField& f = fields[i];
-            std::uint64_t r = 0;  // the digits so far, modulo p_i
-            for (std::size_t j = i; j-- > 0;) r = f.engine().muladd(r, below[i * t + j], f.cast_u64(digit[j]));
-            digit[i] = f.mul(f.sub(residues[i * stride + e], r), prefix_inv[i]);
-        }
+        zelk_core::interrupt::poll();
         Integer x;
-        for (std::size_t i = t; i-- > 0;) {
-            x *= Integer(primes[i]);
-            x += Integer(digit[i]);
+        for (std::size_t i = 0; i < t; ++i) {
+            const std::uint64_t r = residues[i * stride + e];
+            if (r != 0) x.add_mul(basis[i], Integer(r));
         }
-        out[e] = std::move(x);
+        out[e] = x.mod_floor(modulus);
     }
     return out;
 }
