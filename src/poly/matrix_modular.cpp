@@ -284,38 +284,86 @@ std::size_t gauss_jordan64(const WordField& f, std::size_t rows, std::size_t col
     return rank;
 }
 
-// The x in [0, M), M = p_0 ... p_(t-1), with x = residues[i * stride + e]
-// modulo primes[i] for each entry e: x = sum of r_i * c_i reduced modulo M,
-// with c_i = (M / p_i) * ((M / p_i)^-1 mod p_i). Each entry costs t
-// multiplications of a big number by a word and one reduction.
-std::vector<Integer> chinese_remainders(const std::vector<std::uint64_t>& primes,
-                                        const std::vector<std::uint64_t>& residues, std::size_t stride) {
-    const std::size_t t = primes.size();
-    Integer modulus(1);
-    for (std::uint64_t p : primes) modulus *= Integer(p);
-    std::vector<Integer> basis(t);
-    for (std::size_t i = 0; i < t; ++i) {
-        const WordField f(primes[i]);
-        Integer cofactor = modulus / Integer(primes[i]);
-        const std::uint64_t rest = *cofactor.mod_floor(Integer(primes[i])).to_u64();
-        basis[i] = cofactor * Integer(*f.inv(rest));
-    }
-    std::vector<Integer> out(stride);
-    for (std::size_t e = 0; e < stride; ++e) {
-        zelk_core::interrupt::poll();
-        Integer x;
-        for (std::size_t i = 0; i < t; ++i) {
-            const std::uint64_t r = residues[i * stride + e];
-            if (r != 0) x.add_mul(basis[i], Integer(r));
+// Chinese remaindering modulo M = p_0 ... p_(t-1): the x in [0, M) with
+// x = residues[i * stride + e] modulo primes[i], for an entry e, is the sum of
+// r_i * c_i reduced modulo M, with c_i = (M / p_i) * ((M / p_i)^-1 mod p_i).
+// Each entry costs t multiplications of a big number by a word and one reduction.
+class Crt {
+public:
+    explicit Crt(const std::vector<std::uint64_t>& primes) : modulus_(1), basis_(primes.size()) {
+        for (std::uint64_t p : primes) modulus_ *= Integer(p);
+        for (std::size_t i = 0; i < primes.size(); ++i) {
+            const WordField f(primes[i]);
+            Integer cofactor = modulus_ / Integer(primes[i]);
+            const std::uint64_t rest = *cofactor.mod_floor(Integer(primes[i])).to_u64();
+            basis_[i] = cofactor * Integer(*f.inv(rest));
         }
-        out[e] = x.mod_floor(modulus);
     }
-    return out;
-}
+
+    const Integer& modulus() const { return modulus_; }
+
+    Integer operator()(const std::vector<std::uint64_t>& residues, std::size_t stride, std::size_t e) const {
+        Integer x;
+        for (std::size_t i = 0; i < basis_.size(); ++i) {
+            const std::uint64_t r = residues[i * stride + e];
+            if (r != 0) x.add_mul(basis_[i], Integer(r));
+        }
+        return x.mod_floor(modulus_);
+    }
+
+private:
+    Integer modulus_;
+    std::vector<Integer> basis_;
+};
 
 void to_symmetric(Integer& x, const Integer& modulus) {
     Integer twice = x + x;
     if (twice > modulus) x -= modulus;
+}
+
+// Whether A N = d B in columns [from, to) of B, for the n x (n + k) table
+// [A | B] and the n x k numerators N, exactly. A wrong N fails at its first
+// entry almost always, so a failed check is cheap.
+bool solves(const std::vector<Integer>& table, std::size_t n, std::size_t k, const Integer& d,
+            const std::vector<Integer>& num, std::size_t from, std::size_t to) {
+    const std::size_t width = n + k;
+    for (std::size_t c = from; c < to; ++c) {
+        for (std::size_t i = 0; i < n; ++i) {
+            zelk_core::interrupt::poll();
+            Integer lhs;
+            for (std::size_t j = 0; j < n; ++j) {
+                const Integer& a = table[i * width + j];
+                if (!a.is_zero()) lhs.add_mul(a, num[j * k + c]);
+            }
+            if (lhs != d * table[i * width + n + c]) return false;
+        }
+    }
+    return true;
+}
+
+// The numerators from the primes so far, accepted only when they solve the
+// system exactly: with A nonsingular, A N = d B for d != 0 means N = d X.
+// Most systems need far fewer primes than the Hadamard bound allows for.
+std::optional<Cramer> accept_early(const std::vector<Integer>& table, std::size_t n, std::size_t k,
+                                   const std::vector<std::uint64_t>& used,
+                                   const std::vector<std::uint64_t>& residues) {
+    const Crt crt(used);
+    const std::size_t stride = n * k + 1;
+    auto value = [&](std::size_t e) {
+        Integer x = crt(residues, stride, e);
+        to_symmetric(x, crt.modulus());
+        return x;
+    };
+    Cramer out{value(0), std::vector<Integer>(n * k)};
+    if (out.det.is_zero()) return std::nullopt;
+    // The first column first: a wrong candidate is refused before the rest is built.
+    for (std::size_t i = 0; i < n; ++i) out.numerators[i * k] = value(1 + i * k);
+    if (!solves(table, n, k, out.det, out.numerators, 0, 1)) return std::nullopt;
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t c = 1; c < k; ++c) out.numerators[i * k + c] = value(1 + i * k + c);
+    }
+    if (!solves(table, n, k, out.det, out.numerators, 1, k)) return std::nullopt;
+    return out;
 }
 
 // An integer table read once and reduced modulo many primes: entries below
@@ -415,6 +463,7 @@ std::optional<Cramer> cramer(std::size_t n, std::size_t k, const std::vector<Int
     std::size_t singular = 0;
     std::vector<std::uint64_t> primes, used;
     std::vector<std::uint64_t> residues;  // per prime used: det(A), then det(A) X row by row
+    std::size_t checkpoint = 4;           // primes used at the next early check
     for (std::size_t next = 0; modulus.bits() <= bound_bits; ++next) {
         if (next == primes.size()) primes = word_primes(wide, next + bound_bits / prime_bits + 4);
         const WordField f(primes[next]);
@@ -437,10 +486,14 @@ std::optional<Cramer> cramer(std::size_t n, std::size_t k, const std::vector<Int
         }
         used.push_back(f.modulus());
         modulus *= Integer(f.modulus());
+        if (k > 0 && used.size() == checkpoint && modulus.bits() <= bound_bits) {
+            checkpoint *= 2;
+            if (auto early = accept_early(table, n, k, used, residues)) return early;
+        }
     }
-    std::vector<Integer> values = chinese_remainders(used, residues, n * k + 1);
-    out.det = std::move(values[0]);
-    std::move(values.begin() + 1, values.end(), out.numerators.begin());
+    const Crt crt(used);
+    out.det = crt(residues, n * k + 1, 0);
+    for (std::size_t e = 0; e < n * k; ++e) out.numerators[e] = crt(residues, n * k + 1, e + 1);
     to_symmetric(out.det, modulus);
     for (Integer& x : out.numerators) to_symmetric(x, modulus);
     return out;

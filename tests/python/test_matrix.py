@@ -414,3 +414,14 @@ def test_rank_of_large_low_rank_products_against_sympy():
         right = sympy.Matrix(r, m, lambda i, j: rng.randint(-9, 9))
         rows = (left * right).tolist()
         assert Matrix(rows).rank() == sympy.Matrix(rows).rank()
+
+
+@pytest.mark.parametrize("n", [8, 12, 20])
+def test_inverse_and_solve_of_ill_conditioned_hilbert_matrices(n):
+    # det is far below its Hadamard bound, so few primes already give the answer
+    h = Matrix([[(1, i + j + 1) for j in range(n)] for i in range(n)], "Q")
+    s = sympy.Matrix(n, n, lambda i, j: sympy.Rational(1, i + j + 1))
+    inv = s.inv()
+    assert h.inverse().rows() == [[str(inv[i, j]) for j in range(n)] for i in range(n)]
+    assert h.solve(list(range(n))) == [str(v) for v in s.LUsolve(sympy.Matrix(list(range(n))))]
+    assert h.determinant() == str(s.det())
