@@ -425,3 +425,31 @@ def test_inverse_and_solve_of_ill_conditioned_hilbert_matrices(n):
     assert h.inverse().rows() == [[str(inv[i, j]) for j in range(n)] for i in range(n)]
     assert h.solve(list(range(n))) == [str(v) for v in s.LUsolve(sympy.Matrix(list(range(n))))]
     assert h.determinant() == str(s.det())
+
+
+@pytest.mark.parametrize("domain", ["Z", "Q", "big field"])
+def test_inverse_agrees_with_solving_column_by_column(domain):
+    # The inverse eliminates [A | I] once; results and the first error must be
+    # those of solving for each unit vector in turn.
+    zdom = FiniteField(sympy.prevprime(2**63)) if domain == "big field" else domain
+    rng = random.Random(107)
+    for t in range(120):
+        n = rng.randint(1, 7)
+        rows = [[rng.randint(-3, 3) for _ in range(n)] for _ in range(n)]
+        if t % 4 == 0:
+            rows[-1] = list(rows[0])
+        if t % 5 == 0:
+            rows = [[r[0]] + [0] * (n - 1) for r in rows]
+        m = Matrix(rows, zdom)
+
+        def outcome(f):
+            try:
+                return f()
+            except ValueError as e:
+                return str(e)
+
+        def by_columns():
+            cols = [m.solve([int(i == j) for i in range(n)]) for j in range(n)]
+            return [[cols[j][i] for j in range(n)] for i in range(n)]
+
+        assert outcome(lambda: m.inverse().rows()) == outcome(by_columns)
