@@ -133,14 +133,16 @@ typename D::Element bareiss(const D& d, std::vector<typename D::Element> a, std:
     return det;
 }
 
-// The fraction-free solve on the augmented matrix [A | b] (cols unknowns):
-// echelon form, the consistency test, clearing above the pivots, the rank
-// test. On success row i < cols is zero but for (i, i) and (i, cols).
+// The fraction-free solve on the augmented matrix [A | B] (cols unknowns,
+// one or more right-hand sides): echelon form, the consistency test of the
+// first right-hand side, clearing above the pivots, the rank test. So the
+// failure is the one the first right-hand side alone would give. On success
+// row i < cols is zero in A but for (i, i).
 template <class D>
 std::optional<MatrixError> reduce_augmented(Matrix<D>& aug, std::size_t cols) {
     using Element = typename D::Element;
     const D& d = aug.domain();
-    const std::size_t rows = aug.rows(), w = cols + 1;
+    const std::size_t rows = aug.rows(), w = aug.cols();
     const std::size_t rank = aug.row_echelon(cols);
     for (std::size_t r = rank; r < rows; ++r) {
         if (!d.is_zero(aug.at(r, cols))) return MatrixError::inconsistent();
@@ -384,8 +386,16 @@ template <EuclideanDomain D>
 std::size_t Matrix<D>::rank() const {
     if constexpr (IntegerRows<D>) {
         // Scaling rows by nonzero integers keeps the rank and avoids fractions.
-        return Matrix<IntegerDomain>(rows_, cols_, integer_table(data_, cols_), {}).row_echelon(cols_);
+        std::vector<Integer> table = integer_table(data_, cols_);
+        if (std::min(rows_, cols_) >= kModularMinSize) return modular::rank(rows_, cols_, table);
+        return Matrix<IntegerDomain>(rows_, cols_, std::move(table), {}).row_echelon(cols_);
     } else {
+        if constexpr (WordResidues<D>) {
+            if (auto f = word_field(domain_)) {
+                std::vector<std::uint64_t> m = residues(std::span<const Element>(data_));
+                return modular::gauss_jordan(*f, rows_, cols_, cols_, m.data(), false);
+            }
+        }
         Matrix copy = *this;
         return copy.row_echelon(cols_);
     }
@@ -429,17 +439,42 @@ template <EuclideanDomain D>
 MatrixResult<Matrix<D>> Matrix<D>::inverse() const {
     if (!is_square()) return MatrixError::shape_mismatch();
     const std::size_t n = rows_;
+    if (n == 0) return zeros(0, 0, domain_);
     if (auto fast = inverse_fast()) return std::move(*fast);
-    Matrix r = zeros(n, n, domain_);
-    std::vector<Element> unit(n, domain_.zero());
-    for (std::size_t j = 0; j < n; ++j) {
-        if (j > 0) unit[j - 1] = domain_.zero();
-        unit[j] = domain_.one();
-        auto x = solve(unit);
-        if (!x) return x.error();
-        for (std::size_t i = 0; i < n; ++i) r.at(i, j) = std::move(x.value()[i]);
+    // One elimination of [A | I] serves every column; its failure is the one
+    // that solving for the first unit vector alone reports.
+    const D& d = domain_;
+    const std::size_t w = 2 * n;
+    std::vector<Element> table;
+    table.reserve(n * w);
+    for (std::size_t i = 0; i < n; ++i) {
+        table.insert(table.end(), data_.begin() + i * n, data_.begin() + (i + 1) * n);
+        for (std::size_t j = 0; j < n; ++j) table.push_back(i == j ? d.one() : d.zero());
     }
-    return r;
+    std::vector<Element> x;
+    x.reserve(n * n);
+    if constexpr (IntegerRows<D>) {
+        Matrix<IntegerDomain> aug(n, w, integer_table(table, w), {});
+        if (auto error = reduce_augmented(aug, n)) return *error;
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t j = 0; j < n; ++j) {
+                std::optional<Element> xij = quotient_of_integers(d, aug.at(i, n + j), aug.at(i, i));
+                if (!xij) return MatrixError::not_in_domain();
+                x.push_back(std::move(*xij));
+            }
+        }
+    } else {
+        Matrix aug(n, w, std::move(table), d);
+        if (auto error = reduce_augmented(aug, n)) return *error;
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t j = 0; j < n; ++j) {
+                std::optional<Element> xij = d.div(aug.at(i, n + j), aug.at(i, i));
+                if (!xij) return MatrixError::not_in_domain();
+                x.push_back(std::move(*xij));
+            }
+        }
+    }
+    return Matrix(n, n, std::move(x), d);
 }
 
 template <EuclideanDomain D>

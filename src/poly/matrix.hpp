@@ -146,9 +146,9 @@ public:
     std::size_t rank() const;
     // Bareiss elimination; ShapeMismatch when not square; one for 0 x 0.
     MatrixResult<Element> determinant() const;
-    // Column by column through solve; ShapeMismatch when not square, else the
-    // first error of solve (over the integers NotInDomain when the inverse is
-    // not integral).
+    // One elimination of [A | I]; ShapeMismatch when not square, else the
+    // error solve reports for the first unit vector (over the integers
+    // NotInDomain when the inverse is not integral).
     MatrixResult<Matrix> inverse() const;
 
     friend bool operator==(const Matrix& a, const Matrix& b) {

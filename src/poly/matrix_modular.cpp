@@ -1,5 +1,7 @@
 #include "poly/matrix_modular.hpp"
 
+#include <algorithm>
+#include <functional>
 #include <mutex>
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -282,48 +284,135 @@ std::size_t gauss_jordan64(const WordField& f, std::size_t rows, std::size_t col
     return rank;
 }
 
-// The x in [0, p_0 ... p_(t-1)) with x = residues[i * stride + e] modulo
-// primes[i] for each entry e (Garner: mixed-radix digits in word arithmetic,
-// one big product per digit).
-std::vector<Integer> chinese_remainders(const std::vector<std::uint64_t>& primes,
-                                        const std::vector<std::uint64_t>& residues, std::size_t stride) {
-    const std::size_t t = primes.size();
-    std::vector<WordField> fields;
-    fields.reserve(t);
-    for (std::uint64_t p : primes) fields.emplace_back(p);
-    // p_j mod p_i for j < i, and the inverse of p_0 ... p_(i-1) mod p_i.
-    std::vector<std::uint64_t> below(t * t, 0), prefix_inv(t, 1);
-    for (std::size_t i = 1; i < t; ++i) {
-        std::uint64_t prod = 1;
-        for (std::size_t j = 0; j < i; ++j) {
-            below[i * t + j] = fields[i].cast_u64(primes[j]);
-            prod = fields[i].mul(prod, below[i * t + j]);
+// Chinese remaindering modulo M = p_0 ... p_(t-1): the x in [0, M) with
+// x = residues[i * stride + e] modulo primes[i], for an entry e, is the sum of
+// r_i * c_i reduced modulo M, with c_i = (M / p_i) * ((M / p_i)^-1 mod p_i).
+// Each entry costs t multiplications of a big number by a word and one reduction.
+class Crt {
+public:
+    explicit Crt(const std::vector<std::uint64_t>& primes) : modulus_(1), basis_(primes.size()) {
+        for (std::uint64_t p : primes) modulus_ *= Integer(p);
+        for (std::size_t i = 0; i < primes.size(); ++i) {
+            const WordField f(primes[i]);
+            Integer cofactor = modulus_ / Integer(primes[i]);
+            const std::uint64_t rest = *cofactor.mod_floor(Integer(primes[i])).to_u64();
+            basis_[i] = cofactor * Integer(*f.inv(rest));
         }
-        prefix_inv[i] = *fields[i].inv(prod);
     }
-    std::vector<Integer> out(stride);
-    std::vector<std::uint64_t> digit(t);
-    for (std::size_t e = 0; e < stride; ++e) {
-        for (std::size_t i = 0; i < t; ++i) {
-            const WordField& f = fields[i];
-            std::uint64_t r = 0;  // the digits so far, modulo p_i
-            for (std::size_t j = i; j-- > 0;) r = f.engine().muladd(r, below[i * t + j], f.cast_u64(digit[j]));
-            digit[i] = f.mul(f.sub(residues[i * stride + e], r), prefix_inv[i]);
-        }
+
+    const Integer& modulus() const { return modulus_; }
+
+    Integer operator()(const std::vector<std::uint64_t>& residues, std::size_t stride, std::size_t e) const {
         Integer x;
-        for (std::size_t i = t; i-- > 0;) {
-            x *= Integer(primes[i]);
-            x += Integer(digit[i]);
+        for (std::size_t i = 0; i < basis_.size(); ++i) {
+            const std::uint64_t r = residues[i * stride + e];
+            if (r != 0) x.add_mul(basis_[i], Integer(r));
         }
-        out[e] = std::move(x);
+        return x.mod_floor(modulus_);
     }
-    return out;
-}
+
+private:
+    Integer modulus_;
+    std::vector<Integer> basis_;
+};
 
 void to_symmetric(Integer& x, const Integer& modulus) {
     Integer twice = x + x;
     if (twice > modulus) x -= modulus;
 }
+
+// Whether A N = d B in columns [from, to) of B, for the n x (n + k) table
+// [A | B] and the n x k numerators N, exactly. A wrong N fails at its first
+// entry almost always, so a failed check is cheap.
+bool solves(const std::vector<Integer>& table, std::size_t n, std::size_t k, const Integer& d,
+            const std::vector<Integer>& num, std::size_t from, std::size_t to) {
+    const std::size_t width = n + k;
+    for (std::size_t c = from; c < to; ++c) {
+        for (std::size_t i = 0; i < n; ++i) {
+            zelk_core::interrupt::poll();
+            Integer lhs;
+            for (std::size_t j = 0; j < n; ++j) {
+                const Integer& a = table[i * width + j];
+                if (!a.is_zero()) lhs.add_mul(a, num[j * k + c]);
+            }
+            if (lhs != d * table[i * width + n + c]) return false;
+        }
+    }
+    return true;
+}
+
+// The numerators from the primes so far, accepted only when they solve the
+// system exactly: with A nonsingular, A N = d B for d != 0 means N = d X.
+// Most systems need far fewer primes than the Hadamard bound allows for.
+std::optional<Cramer> accept_early(const std::vector<Integer>& table, std::size_t n, std::size_t k,
+                                   const std::vector<std::uint64_t>& used,
+                                   const std::vector<std::uint64_t>& residues) {
+    const Crt crt(used);
+    const std::size_t stride = n * k + 1;
+    auto value = [&](std::size_t e) {
+        Integer x = crt(residues, stride, e);
+        to_symmetric(x, crt.modulus());
+        return x;
+    };
+    Cramer out{value(0), std::vector<Integer>(n * k)};
+    if (out.det.is_zero()) return std::nullopt;
+    // The first column first: a wrong candidate is refused before the rest is built.
+    for (std::size_t i = 0; i < n; ++i) out.numerators[i * k] = value(1 + i * k);
+    if (!solves(table, n, k, out.det, out.numerators, 0, 1)) return std::nullopt;
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t c = 1; c < k; ++c) out.numerators[i * k + c] = value(1 + i * k + c);
+    }
+    if (!solves(table, n, k, out.det, out.numerators, 1, k)) return std::nullopt;
+    return out;
+}
+
+// An integer table read once and reduced modulo many primes: entries below
+// 2^27 in size as machine words, the others by their limbs.
+class IntegerTable {
+public:
+    explicit IntegerTable(const std::vector<Integer>& table) : table_(table) {
+        small_.reserve(table.size());
+        for (const Integer& x : table) {
+            std::optional<std::int64_t> v = x.to_i64();
+            if (!v || *v <= -kSmallEntry || *v >= kSmallEntry) break;
+            small_.push_back(*v);
+        }
+        if (small()) return;
+        starts_.reserve(table.size() + 1);
+        std::vector<std::uint64_t> buffer;
+        for (const Integer& x : table) {
+            starts_.push_back(limbs_.size());
+            x.limbs_into(buffer);
+            limbs_.insert(limbs_.end(), buffer.begin(), buffer.end());
+        }
+        starts_.push_back(limbs_.size());
+    }
+
+    // Every entry lies below every Cramer prime in size.
+    bool small() const { return small_.size() == table_.size(); }
+
+    // The residues in [0, p) into m (table size entries); small entries need
+    // p above 2^27.
+    void reduce(const WordField& f, std::uint64_t* m) const {
+        if (small()) {
+            const auto p = static_cast<std::int64_t>(f.modulus());
+            for (std::size_t t = 0; t < small_.size(); ++t)
+                m[t] = static_cast<std::uint64_t>(small_[t] + (small_[t] < 0 ? p : 0));
+            return;
+        }
+        for (std::size_t t = 0; t < table_.size(); ++t) {
+            std::uint64_t r = 0;
+            for (std::size_t w = starts_[t + 1]; w-- > starts_[t];) r = f.engine().reduce_below(r, limbs_[w]);
+            m[t] = table_[t].is_negative() ? f.neg(r) : r;
+        }
+    }
+
+private:
+    const std::vector<Integer>& table_;
+    std::vector<std::int64_t> small_;
+    std::vector<std::uint64_t> limbs_;  // each magnitude's words, least significant first
+    std::vector<std::size_t> starts_;
+};
 
 }  // namespace
 
@@ -360,30 +449,8 @@ std::optional<Cramer> cramer(std::size_t n, std::size_t k, const std::vector<Int
         for (std::size_t j = 0; j < width; ++j) norm2.add_mul(table[i * width + j], table[i * width + j]);
         bound_bits += (norm2.bits() + 1) / 2;
     }
-    // Entries below the primes in size are residues once p is added to the
-    // negative ones; larger ones are reduced from their Integers.
-    std::vector<std::int64_t> small;
-    small.reserve(table.size());
-    for (const Integer& x : table) {
-        std::optional<std::int64_t> v = x.to_i64();
-        if (!v || *v <= -kSmallEntry || *v >= kSmallEntry) break;
-        small.push_back(*v);
-    }
-    const bool words = small.size() == table.size();
-    // Otherwise each magnitude's words, read once and reduced per prime.
-    std::vector<std::uint64_t> limbs;
-    std::vector<std::size_t> starts;
-    if (!words) {
-        starts.reserve(table.size() + 1);
-        std::vector<std::uint64_t> buffer;
-        for (const Integer& x : table) {
-            starts.push_back(limbs.size());
-            x.limbs_into(buffer);
-            limbs.insert(limbs.end(), buffer.begin(), buffer.end());
-        }
-        starts.push_back(limbs.size());
-    }
-
+    const IntegerTable residues_of(table);
+    const bool words = residues_of.small();
     // Small entries and no right-hand side: elimination is the whole cost, so
     // primes below 2^28 and unreduced rows. Otherwise wide primes keep the
     // Chinese remaindering of many numerators, or of large entries, short.
@@ -396,19 +463,11 @@ std::optional<Cramer> cramer(std::size_t n, std::size_t k, const std::vector<Int
     std::size_t singular = 0;
     std::vector<std::uint64_t> primes, used;
     std::vector<std::uint64_t> residues;  // per prime used: det(A), then det(A) X row by row
+    std::size_t checkpoint = 4;           // primes used at the next early check
     for (std::size_t next = 0; modulus.bits() <= bound_bits; ++next) {
         if (next == primes.size()) primes = word_primes(wide, next + bound_bits / prime_bits + 4);
         const WordField f(primes[next]);
-        if (words) {
-            const auto p = static_cast<std::int64_t>(f.modulus());
-            for (std::size_t t = 0; t < m.size(); ++t) m[t] = static_cast<std::uint64_t>(small[t] + (small[t] < 0 ? p : 0));
-        } else {
-            for (std::size_t t = 0; t < m.size(); ++t) {
-                std::uint64_t r = 0;
-                for (std::size_t w = starts[t + 1]; w-- > starts[t];) r = f.engine().reduce_below(r, limbs[w]);
-                m[t] = table[t].is_negative() ? f.neg(r) : r;
-            }
-        }
+        residues_of.reduce(f, m.data());
         std::uint64_t det = 0;
         const std::size_t rank = wide ? gauss_jordan64(f, n, n, width, m.data(), false, &det)
                                       : gauss_jordan32(WordField32(static_cast<std::uint32_t>(f.modulus())), n, n,
@@ -427,13 +486,72 @@ std::optional<Cramer> cramer(std::size_t n, std::size_t k, const std::vector<Int
         }
         used.push_back(f.modulus());
         modulus *= Integer(f.modulus());
+        if (k > 0 && used.size() == checkpoint && modulus.bits() <= bound_bits) {
+            checkpoint *= 2;
+            if (auto early = accept_early(table, n, k, used, residues)) return early;
+        }
     }
-    std::vector<Integer> values = chinese_remainders(used, residues, n * k + 1);
-    out.det = std::move(values[0]);
-    std::move(values.begin() + 1, values.end(), out.numerators.begin());
+    const Crt crt(used);
+    out.det = crt(residues, n * k + 1, 0);
+    for (std::size_t e = 0; e < n * k; ++e) out.numerators[e] = crt(residues, n * k + 1, e + 1);
     to_symmetric(out.det, modulus);
     for (Integer& x : out.numerators) to_symmetric(x, modulus);
     return out;
+}
+
+}  // namespace zelk_poly::matrix::modular
+
+namespace zelk_poly::matrix::modular {
+
+std::size_t rank(std::size_t rows, std::size_t cols, const std::vector<Integer>& table) {
+    ZELK_ASSERT(table.size() == rows * cols, "rank table shape");
+    if (rows == 0 || cols == 0) return 0;
+    // Bits of the Hadamard bound of a k x k minor: the k largest row norms
+    // (or column norms, whichever is smaller) multiplied.
+    auto norm_bits = [&](std::size_t count, std::size_t len, std::size_t step, std::size_t stride) {
+        std::vector<std::uint64_t> bits(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            Integer norm2;
+            for (std::size_t j = 0; j < len; ++j) {
+                const Integer& x = table[i * stride + j * step];
+                norm2.add_mul(x, x);
+            }
+            bits[i] = (norm2.bits() + 1) / 2;
+        }
+        std::sort(bits.begin(), bits.end(), std::greater<>());
+        for (std::size_t i = 1; i < count; ++i) bits[i] += bits[i - 1];
+        return bits;
+    };
+    const std::vector<std::uint64_t> by_rows = norm_bits(rows, cols, 1, cols);
+    const std::vector<std::uint64_t> by_cols = norm_bits(cols, rows, cols, 1);
+    const std::size_t full = std::min(rows, cols);
+    auto minor_bits = [&](std::size_t k) { return std::min(by_rows[k - 1], by_cols[k - 1]); };
+
+    // The rank modulo p never exceeds the rank r over Q, and it falls short
+    // only when p divides every r x r minor. So the largest rank seen is a
+    // lower bound, and once the primes giving it multiply past every minor
+    // one larger, no larger minor can be nonzero: that rank is exact.
+    const IntegerTable residues_of(table);
+    const bool words = residues_of.small();
+    const std::uint64_t prime_bits = words ? 27 : 61;
+    std::vector<std::uint64_t> m(rows * cols), primes;
+    std::size_t best = 0;
+    std::uint64_t certified_bits = 0;  // of the product of the primes that gave `best`
+    for (std::size_t next = 0;; ++next) {
+        if (best == full || certified_bits > minor_bits(best + 1) + 1) return best;
+        if (next == primes.size()) primes = word_primes(!words, next + minor_bits(best + 1) / prime_bits + 4);
+        const WordField f(primes[next]);
+        residues_of.reduce(f, m.data());
+        const std::size_t r =
+            words ? gauss_jordan32(WordField32(static_cast<std::uint32_t>(f.modulus())), rows, cols, cols, m.data(),
+                                   false, nullptr, false)
+                  : gauss_jordan64(f, rows, cols, cols, m.data(), false, nullptr);
+        if (r > best) {
+            best = r;
+            certified_bits = 0;
+        }
+        if (r == best) certified_bits += prime_bits;
+    }
 }
 
 }  // namespace zelk_poly::matrix::modular

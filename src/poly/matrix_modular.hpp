@@ -38,13 +38,21 @@ std::size_t gauss_jordan(const WordField& f, std::size_t rows, std::size_t cols,
 void back_substitute(const WordField& f, std::size_t n, std::size_t width, std::uint64_t* m);
 
 // For a square integer system A X = B (n x n, B n x k, given as the n x (n+k)
-// table [A | B]) with det(A) != 0: det(A) and the n x k numerators det(A)·X,
-// exact. Nothing when A looks singular modulo the first primes (it may be
-// singular); callers then take the general route.
+// table [A | B]) with det(A) != 0: a denominator d and the n x k numerators
+// d·X, exact. With k = 0, d is det(A); with right-hand sides it is det(A) or,
+// when fewer primes already gave numerators that solve the system exactly,
+// another nonzero d (only the quotients are determined then). Nothing when A
+// looks singular modulo the first primes (it may be singular); callers then
+// take the general route.
 struct Cramer {
     Integer det;
     std::vector<Integer> numerators;  // row-major, n x k
 };
 std::optional<Cramer> cramer(std::size_t n, std::size_t k, const std::vector<Integer>& table);
+
+// The rank over Q of a rows x cols integer table (row-major), exact: ranks
+// modulo primes until the primes giving the largest one multiply past the
+// Hadamard bound of every minor one size larger.
+std::size_t rank(std::size_t rows, std::size_t cols, const std::vector<Integer>& table);
 
 }  // namespace zelk_poly::matrix::modular

@@ -104,6 +104,7 @@ public:
     TypeBuilder& add(binaryfunc f) { return put(Py_nb_add, reinterpret_cast<void*>(f)); }
     TypeBuilder& subtract(binaryfunc f) { return put(Py_nb_subtract, reinterpret_cast<void*>(f)); }
     TypeBuilder& multiply(binaryfunc f) { return put(Py_nb_multiply, reinterpret_cast<void*>(f)); }
+    TypeBuilder& matrix_multiply(binaryfunc f) { return put(Py_nb_matrix_multiply, reinterpret_cast<void*>(f)); }
     TypeBuilder& true_divide(binaryfunc f) { return put(Py_nb_true_divide, reinterpret_cast<void*>(f)); }
     TypeBuilder& floor_divide(binaryfunc f) { return put(Py_nb_floor_divide, reinterpret_cast<void*>(f)); }
     TypeBuilder& remainder(binaryfunc f) { return put(Py_nb_remainder, reinterpret_cast<void*>(f)); }

@@ -1,0 +1,106 @@
+# Matrix determinant, inverse, solve and rank through the Python module,
+# against SymPy and python-flint in the same run. Run by hand with the module
+# on PYTHONPATH (PYTHONPATH=build/dev python3 bench/py_matrix.py [name...]);
+# prints times and ratios, asserts only that the answers agree.
+#
+# SymPy runs on its own integer types (gmpy2 when present): with python-flint
+# installed it would otherwise hand its matrices to FLINT, and the SymPy
+# column would measure FLINT twice. SYMPY_GROUND_TYPES overrides this.
+import importlib.util
+import os
+import random
+import sys
+import time
+
+os.environ.setdefault("SYMPY_GROUND_TYPES", "gmpy" if importlib.util.find_spec("gmpy2") else "python")
+
+import flint  # noqa: E402
+import sympy  # noqa: E402
+from sympy.external.gmpy import GROUND_TYPES  # noqa: E402
+from sympy.polys.matrices import DomainMatrix  # noqa: E402
+
+import zelk  # noqa: E402
+
+
+def per_call(f, min_time=0.2):
+    n, t0 = 0, time.perf_counter()
+    while (t := time.perf_counter() - t0) < min_time or n == 0:
+        f()
+        n += 1
+    return t / n
+
+
+rng = random.Random(2026)
+P = 2**31 - 1
+
+
+def det_z():
+    rows = [[rng.randint(-100, 100) for _ in range(100)] for _ in range(100)]
+    m, s, f = zelk.Matrix(rows), sympy.Matrix(rows), flint.fmpz_mat(rows)
+    return (lambda: m.determinant(), lambda: s.det(method="bareiss"), lambda: f.det(),
+            lambda a, b, c: a == str(b) == str(c))
+
+
+def det_gf():
+    rows = [[rng.randrange(P) for _ in range(300)] for _ in range(300)]
+    m, f = zelk.Matrix(rows, zelk.FiniteField(P)), flint.nmod_mat(rows, P)
+    # SymPy's Matrix has no prime-field determinant; DomainMatrix over GF(p) has.
+    s = DomainMatrix.from_list_sympy(300, 300, rows).convert_to(sympy.GF(P))
+    return (lambda: m.determinant(), lambda: s.det(), lambda: f.det(),
+            lambda a, b, c: a == str(int(b) % P) == str(int(c)))
+
+
+def inv_hilbert():
+    n = 40
+    m = zelk.Matrix([[(1, i + j + 1) for j in range(n)] for i in range(n)], "Q")
+    s = sympy.Matrix(n, n, lambda i, j: sympy.Rational(1, i + j + 1))
+    f = flint.fmpq_mat(n, n, [flint.fmpq(1, i + j + 1) for i in range(n) for j in range(n)])
+    return (lambda: m.inverse(), lambda: s.inv(), lambda: f.inv(),
+            lambda a, b, c: a.rows() == [[str(b[i, j]) for j in range(n)] for i in range(n)]
+            == [[str(c[i, j]) for j in range(n)] for i in range(n)])
+
+
+def solve_q():
+    n = 60
+    rows = [[(rng.randint(-50, 50), rng.randint(1, 20)) for _ in range(n)] for _ in range(n)]
+    rhs = [(rng.randint(-50, 50), rng.randint(1, 20)) for _ in range(n)]
+    m = zelk.Matrix(rows, "Q")
+    s = sympy.Matrix([[sympy.Rational(*x) for x in r] for r in rows])
+    sb = sympy.Matrix([sympy.Rational(*x) for x in rhs])
+    f = flint.fmpq_mat(n, n, [flint.fmpq(*x) for r in rows for x in r])
+    fb = flint.fmpq_mat(n, 1, [flint.fmpq(*x) for x in rhs])
+    return (lambda: m.solve(rhs), lambda: s.LUsolve(sb), lambda: f.solve(fb),
+            lambda a, b, c: a == [str(v) for v in b] == [str(c[i, 0]) for i in range(n)])
+
+
+def rank_z():
+    left = [[rng.randint(-100, 100) for _ in range(100)] for _ in range(200)]
+    right = [[rng.randint(-100, 100) for _ in range(150)] for _ in range(100)]
+    rows = [[sum(left[i][k] * right[k][j] for k in range(100)) for j in range(150)] for i in range(200)]
+    m, f = zelk.Matrix(rows), flint.fmpz_mat(rows)
+    # Matrix.rank eliminates over sympy numbers with fraction growth and takes
+    # well over ten minutes here; SymPy's DomainMatrix is its fast route.
+    s = DomainMatrix.from_list_sympy(200, 150, rows)
+    return (lambda: m.rank(), lambda: s.rank(), lambda: f.rank(), lambda a, b, c: a == b == c == 100)
+
+
+CASES = {
+    "det 100x100 Z": det_z,
+    "det 300x300 GF(2^31-1)": det_gf,
+    "inverse Hilbert 40 Q": inv_hilbert,
+    "solve 60x60 Q": solve_q,
+    "rank 200x150 Z (rank 100)": rank_z,
+}
+
+print(f"SymPy {sympy.__version__} ({GROUND_TYPES} ground types), python-flint {flint.__version__}")
+print("ratios are peer time / zelk time (above 1: zelk faster)")
+only = sys.argv[1:]
+for name, make in CASES.items():
+    if only and not any(o in name for o in only):
+        continue
+    ours, peer, fl, agree = make()
+    assert agree(ours(), peer(), fl()), name  # a fast wrong answer is no result
+    tz, tf = per_call(ours), per_call(fl)
+    ts = per_call(peer, min_time=0)
+    print(f"{name:27} zelk {tz*1e3:8.2f} ms  sympy {ts*1e3:10.1f} ms  x{ts/tz:8.1f}"
+          f"  flint {tf*1e3:7.2f} ms  x{tf/tz:5.2f}", flush=True)

@@ -1,0 +1,448 @@
+// The Python class Matrix. Entries arrive as 64-bit ints or (num, denom)
+// pairs and leave as decimal text; all arithmetic is the core Matrix's.
+#include "python/matrix.hpp"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "domain/integer.hpp"
+#include "domain/rational.hpp"
+#include "python/domain_kind.hpp"
+
+namespace zelk_py::matrix {
+
+using zelk_domain::domain::IntegerDomain;
+using zelk_domain::domain::RationalDomain;
+using zelk_domain::finite_field::FiniteField;
+using zelk_domain::finite_field::FiniteFieldElement;
+using zelk_domain::integer::Integer;
+using zelk_domain::rational::Rational;
+using zelk_poly::matrix::MatrixError;
+using zelk_poly::matrix::MatrixResult;
+
+kit::PyError map_matrix_err(const MatrixError& e) { return {PyExc_ValueError, e.message()}; }
+
+namespace {
+
+// The printed domain-kind names, by variant index.
+constexpr const char* kKindNames[] = {"integer", "rational", "finite-field"};
+
+// The two indices of m[i, j].
+struct Index2 {
+    std::uint64_t i, j;
+};
+
+}  // namespace
+}  // namespace zelk_py::matrix
+
+template <>
+struct zelk_py::kit::Convert<zelk_py::matrix::Index2> {
+    static zelk_py::matrix::Index2 from_py(PyObject* obj) {
+        if (!PyTuple_Check(obj)) wrong_type("tuple", obj);
+        const Py_ssize_t n = PyTuple_GET_SIZE(obj);
+        if (n != 2) {
+            raise(PyExc_ValueError,
+                  "expected tuple of length 2, but got tuple of length " + std::to_string(n));
+        }
+        return {Convert<std::uint64_t>::from_py(PyTuple_GET_ITEM(obj, 0)),
+                Convert<std::uint64_t>::from_py(PyTuple_GET_ITEM(obj, 1))};
+    }
+};
+
+namespace zelk_py::matrix {
+namespace {
+
+// --- reading entries ----------------------------------------------------------
+// Every reader gives nothing on any failure and leaves no Python error set:
+// the caller raises its own message.
+
+// The items of a sequence other than str, or nothing.
+std::optional<kit::Ref> items_of(PyObject* obj) {
+    if (PyUnicode_Check(obj) || !PySequence_Check(obj)) return std::nullopt;
+    PyObject* fast = PySequence_Fast(obj, "");
+    if (fast == nullptr) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return kit::Ref::steal(fast);
+}
+
+// The interpreter's conversion to a signed 64-bit int (ints, bools, __index__).
+std::optional<std::int64_t> read_i64(PyObject* obj) {
+    long long v = PyLong_AsLongLong(obj);
+    if (v == -1 && PyErr_Occurred()) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(v);
+}
+
+// A tuple of exactly two such ints.
+std::optional<std::pair<std::int64_t, std::int64_t>> read_pair(PyObject* obj) {
+    if (!PyTuple_Check(obj) || PyTuple_GET_SIZE(obj) != 2) return std::nullopt;
+    auto num = read_i64(PyTuple_GET_ITEM(obj, 0));
+    if (!num) return std::nullopt;
+    auto den = read_i64(PyTuple_GET_ITEM(obj, 1));
+    if (!den) return std::nullopt;
+    return std::pair{*num, *den};
+}
+
+template <class F>
+auto read_vector(PyObject* obj, F read) -> std::optional<std::vector<typename decltype(read(obj))::value_type>> {
+    using T = typename decltype(read(obj))::value_type;
+    std::optional<kit::Ref> items = items_of(obj);
+    if (!items) return std::nullopt;
+    std::vector<T> out;
+    // The size is read again each step: an item's __index__ may change the list.
+    for (Py_ssize_t k = 0; k < PySequence_Fast_GET_SIZE(items->get()); ++k) {
+        kit::Ref item = kit::Ref::borrow(PySequence_Fast_ITEMS(items->get())[k]);
+        auto v = read(item.get());
+        if (!v) return std::nullopt;
+        out.push_back(std::move(*v));
+    }
+    return out;
+}
+
+template <class F>
+auto read_rows(PyObject* obj, F read) {
+    return read_vector(obj, [&](PyObject* row) { return read_vector(row, read); });
+}
+
+// Pairs to reduced rationals in order; the first zero denominator raises.
+Rational to_rational(const std::pair<std::int64_t, std::int64_t>& p) {
+    if (p.second == 0) throw zelk_core::UserError("rational denominator cannot be zero");
+    return Rational(p.first, p.second);
+}
+
+template <class T, class F>
+auto map_all(const std::vector<T>& xs, F f) {
+    std::vector<decltype(f(xs.front()))> out;
+    out.reserve(xs.size());
+    for (const T& x : xs) out.push_back(f(x));
+    return out;
+}
+
+// The elements of one domain from a Python object (rows or one vector).
+struct Reader {
+    const char* integer_msg;
+    const char* field_msg;
+    const char* rational_msg;
+
+    template <class R>
+    static void require(const R& r, const char* msg) {
+        if (!r) kit::raise(PyExc_TypeError, msg);
+    }
+
+    std::vector<Integer> integers(PyObject* obj) const {
+        auto v = read_vector(obj, read_i64);
+        require(v, integer_msg);
+        return std::vector<Integer>(v->begin(), v->end());
+    }
+    std::vector<FiniteFieldElement> field(PyObject* obj, const FiniteField& f) const {
+        auto v = read_vector(obj, read_i64);
+        require(v, field_msg);
+        return map_all(*v, [&](std::int64_t x) { return f.element_i64(x); });
+    }
+    std::vector<Rational> rationals(PyObject* obj) const {
+        if (auto v = read_vector(obj, read_i64)) return std::vector<Rational>(v->begin(), v->end());
+        auto pairs = read_vector(obj, read_pair);
+        require(pairs, rational_msg);
+        return map_all(*pairs, to_rational);
+    }
+};
+
+constexpr Reader kRhs{"integer rhs entries must be ints", "finite-field rhs entries must be ints",
+                      "rational rhs entries must be ints or (num, denom) tuples"};
+
+// --- text ----------------------------------------------------------------------
+
+std::string text(const Integer& x) { return x.to_string(); }
+std::string text(const Rational& x) { return x.to_string(); }
+std::string text(const FiniteFieldElement& x) { return x.value.to_string(); }
+
+template <class E>
+PyObject* text_list(std::span<const E> xs) {
+    kit::Ref list = kit::Ref::steal(kit::check(PyList_New(static_cast<Py_ssize_t>(xs.size()))));
+    for (std::size_t k = 0; k < xs.size(); ++k)
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(k), kit::to_py(text(xs[k])));
+    return list.release();
+}
+
+// --- the object ----------------------------------------------------------------
+
+const PyMatrix& box(PyObject* obj) { return kit::value<PyMatrix>(obj); }
+
+template <class M>
+PyObject* wrap(M m) {
+    return kit::new_object(matrix_type(), PyMatrix{std::move(m)});
+}
+
+template <class M>
+M unwrap(MatrixResult<M> r) {
+    if (!r) throw map_matrix_err(r.error());
+    return std::move(r).value();
+}
+
+constexpr kit::Signature kMatrix{
+    "Matrix(rows, domain=None)",
+    "A dense matrix.\n\n"
+    "`rows` is a list of rows, each a list of coefficients. The `domain`\n"
+    "argument selects the coefficient ring exactly as for `Polynomial`.\n\n"
+    "Example:\n"
+    "    >>> from zelk import Matrix\n"
+    "    >>> m = Matrix([[1, 2], [3, 4]])\n"
+    "    >>> m.determinant()\n"
+    "    '-2'\n"
+    "    >>> (m @ m).rows()\n"
+    "    [['7', '10'], ['15', '22']]\n"};
+
+PyObject* matrix_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    return kit::bridge([&]() -> PyObject* {
+        auto in = kit::Args::from_tuple(kMatrix, args, kwargs);
+        PyObject* rows = in.object("rows");
+        PyObject* domain_arg = in.object("domain");
+        auto kind = domain_arg == nullptr || domain_arg == Py_None ? domain::DomainKind{domain::DomainKind::Integer{}}
+                                                                  : domain::DomainKind::from_py(domain_arg);
+        PyMatrix m{IntegerMatrix::zeros(0, 0, {})};
+        if (const Integer* p = kind.modulus()) {
+            FiniteField f(*p);
+            auto v = read_rows(rows, read_i64);
+            if (!v) kit::raise(PyExc_TypeError, "finite-field matrix entries must be ints");
+            auto entries = map_all(*v, [&](const std::vector<std::int64_t>& row) {
+                return map_all(row, [&](std::int64_t x) { return f.element_i64(x); });
+            });
+            m.value = FiniteFieldMatrix::from_rows(entries, f);
+        } else if (kind.is_rational()) {
+            std::vector<std::vector<Rational>> entries;
+            if (auto v = read_rows(rows, read_i64)) {
+                for (const auto& row : *v) entries.emplace_back(row.begin(), row.end());
+            } else {
+                auto pairs = read_rows(rows, read_pair);
+                if (!pairs) kit::raise(PyExc_TypeError, "rational entries must be ints or (num, denom) tuples");
+                for (const auto& row : *pairs) entries.push_back(map_all(row, to_rational));
+            }
+            m.value = RationalMatrix::from_rows(entries, {});
+        } else {
+            auto v = read_rows(rows, read_i64);
+            if (!v) kit::raise(PyExc_TypeError, "integer matrix entries must be ints");
+            std::vector<std::vector<Integer>> entries;
+            for (const auto& row : *v) entries.emplace_back(row.begin(), row.end());
+            m.value = IntegerMatrix::from_rows(entries, {});
+        }
+        return kit::new_object(type, std::move(m));
+    });
+}
+
+template <class F>
+decltype(auto) visit(PyObject* self, F f) {
+    return std::visit(f, box(self).value);
+}
+
+PyObject* matrix_nrows(PyObject* self, void*) {
+    return kit::bridge([&]() -> PyObject* {
+        return kit::to_py(static_cast<std::uint64_t>(visit(self, [](const auto& m) { return m.rows(); })));
+    });
+}
+
+PyObject* matrix_ncols(PyObject* self, void*) {
+    return kit::bridge([&]() -> PyObject* {
+        return kit::to_py(static_cast<std::uint64_t>(visit(self, [](const auto& m) { return m.cols(); })));
+    });
+}
+
+constexpr kit::Signature kShape{"shape($self)", "Return the shape as `(nrows, ncols)`."};
+constexpr kit::Signature kRows{"rows($self)",
+                               "Return all rows as a list of lists of decimal strings (rational\n"
+                               "entries are rendered as `n/d`). Wrap each entry in `int(...)` to\n"
+                               "obtain Python integers."};
+constexpr kit::Signature kTranspose{"transpose($self)", "Return the transpose."};
+constexpr kit::Signature kTrace{"trace($self)", "Return the trace (sum of the diagonal) of a square matrix."};
+constexpr kit::Signature kRank{"rank($self)", "Return the rank."};
+constexpr kit::Signature kDeterminant{"determinant($self)", "Return the determinant of a square matrix."};
+constexpr kit::Signature kInverse{"inverse($self)",
+                                  "Return the inverse, or raise `ValueError` if singular/non-square."};
+constexpr kit::Signature kSolve{"solve($self, rhs)",
+                                "Solve `self * x = rhs` for the vector `rhs`.\n\n"
+                                "`rhs` is a list of ints (integer/fq) or `(num, denom)` tuples\n"
+                                "(rational). Returns the solution as a list of decimal strings."};
+
+PyObject* matrix_shape(PyObject* self, PyObject*) {
+    return kit::bridge([&]() -> PyObject* {
+        return visit(self, [](const auto& m) {
+            return Py_BuildValue("(KK)", static_cast<unsigned long long>(m.rows()),
+                                 static_cast<unsigned long long>(m.cols()));
+        });
+    });
+}
+
+PyObject* matrix_rows(PyObject* self, PyObject*) {
+    return kit::bridge([&]() -> PyObject* {
+        return visit(self, [](const auto& m) -> PyObject* {
+            kit::Ref list = kit::Ref::steal(kit::check(PyList_New(static_cast<Py_ssize_t>(m.rows()))));
+            for (std::size_t i = 0; i < m.rows(); ++i) {
+                PyObject* row = text_list(m.data().subspan(i * m.cols(), m.cols()));
+                PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), row);
+            }
+            return list.release();
+        });
+    });
+}
+
+PyObject* matrix_transpose(PyObject* self, PyObject*) {
+    return kit::bridge([&]() -> PyObject* {
+        return visit(self, [](const auto& m) { return wrap(m.transpose()); });
+    });
+}
+
+PyObject* matrix_trace(PyObject* self, PyObject*) {
+    return kit::bridge([&]() -> PyObject* {
+        return visit(self, [](const auto& m) { return kit::to_py(text(unwrap(m.trace()))); });
+    });
+}
+
+PyObject* matrix_rank(PyObject* self, PyObject*) {
+    return kit::bridge([&]() -> PyObject* {
+        return visit(self, [](const auto& m) { return kit::to_py(static_cast<std::uint64_t>(m.rank())); });
+    });
+}
+
+PyObject* matrix_determinant(PyObject* self, PyObject*) {
+    return kit::bridge([&]() -> PyObject* {
+        return visit(self, [](const auto& m) { return kit::to_py(text(unwrap(m.determinant()))); });
+    });
+}
+
+PyObject* matrix_inverse(PyObject* self, PyObject*) {
+    return kit::bridge([&]() -> PyObject* {
+        return visit(self, [](const auto& m) { return wrap(unwrap(m.inverse())); });
+    });
+}
+
+PyObject* matrix_solve(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return kit::bridge([&]() -> PyObject* {
+        kit::Args in(kSolve, args, nargs, kwnames);
+        PyObject* rhs = in.object("rhs");
+        auto solve = [](const auto& m, const auto& b) {
+            auto x = unwrap(m.solve(b));
+            return text_list(std::span<const typename std::decay_t<decltype(x)>::value_type>(x));
+        };
+        const PyMatrix& pm = box(self);
+        switch (pm.value.index()) {
+            case 0: return solve(std::get<0>(pm.value), kRhs.integers(rhs));
+            case 1: return solve(std::get<1>(pm.value), kRhs.rationals(rhs));
+            default: {
+                const FiniteFieldMatrix& m = std::get<2>(pm.value);
+                return solve(m, kRhs.field(rhs, m.domain()));
+            }
+        }
+    });
+}
+
+PyObject* matrix_subscript(PyObject* self, PyObject* key) {
+    return kit::bridge([&]() -> PyObject* {
+        auto [i, j] = kit::Args::convert<Index2>("idx", key);
+        return visit(self, [&](const auto& m) {
+            if (i >= m.rows() || j >= m.cols()) kit::raise(PyExc_ValueError, "index out of bounds");
+            return kit::to_py(text(m.at(i, j)));
+        });
+    });
+}
+
+PyObject* matrix_repr(PyObject* self) {
+    return kit::bridge([&]() -> PyObject* {
+        const PyMatrix& pm = box(self);
+        return visit(self, [&](const auto& m) {
+            return kit::to_py("Matrix(" + std::to_string(m.rows()) + "x" + std::to_string(m.cols()) +
+                              ", domain='" + kKindNames[pm.value.index()] + "')");
+        });
+    });
+}
+
+bool is_matrix(PyObject* obj) { return kit::is_instance(obj, matrix_type()); }
+
+// Same variant and, for prime fields, the same modulus.
+bool same_domain(const PyMatrix& a, const PyMatrix& b) {
+    if (a.value.index() != b.value.index()) return false;
+    if (a.value.index() != 2) return true;
+    return std::get<2>(a.value).domain() == std::get<2>(b.value).domain();
+}
+
+enum class Op { Add, Sub, MatMul };
+
+template <Op op>
+PyObject* matrix_binary(PyObject* a, PyObject* b) {
+    if (!is_matrix(a) || !is_matrix(b)) return kit::not_implemented();
+    return kit::bridge([&]() -> PyObject* {
+        static constexpr const char* kSymbol[] = {"+", "-", "@"};
+        if (!same_domain(box(a), box(b))) {
+            kit::raise(PyExc_TypeError, std::string(kSymbol[static_cast<int>(op)]) +
+                                            " requires both matrices to share the same coefficient domain");
+        }
+        return visit(a, [&](const auto& x) {
+            const auto& y = std::get<std::decay_t<decltype(x)>>(box(b).value);
+            if constexpr (op == Op::Add) return wrap(x.add(y));
+            if constexpr (op == Op::Sub) return wrap(x.sub(y));
+            if constexpr (op == Op::MatMul) return wrap(unwrap(x.mul(y)));
+        });
+    });
+}
+
+PyObject* matrix_richcompare(PyObject* a, PyObject* b, int op) {
+    if (op == Py_NE) {
+        // The negation of whatever Python answers for ==.
+        return kit::bridge([&]() -> PyObject* {
+            kit::Ref eq = kit::Ref::steal(kit::check(PyObject_RichCompare(a, b, Py_EQ)));
+            const int truth = PyObject_IsTrue(eq.get());
+            if (truth < 0) throw kit::ErrorAlreadySet{};
+            return Py_NewRef(truth ? Py_False : Py_True);
+        });
+    }
+    if (op != Py_EQ || !is_matrix(a) || !is_matrix(b)) return kit::not_implemented();
+    const PyMatrix& x = box(a);
+    const PyMatrix& y = box(b);
+    return Py_NewRef(x.value == y.value ? Py_True : Py_False);
+}
+
+PyMethodDef matrix_methods[] = {
+    kit::method<kShape>(matrix_shape),
+    kit::method<kRows>(matrix_rows),
+    kit::method<kTranspose>(matrix_transpose),
+    kit::method<kTrace>(matrix_trace),
+    kit::method<kRank>(matrix_rank),
+    kit::method<kDeterminant>(matrix_determinant),
+    kit::method<kInverse>(matrix_inverse),
+    kit::method<kSolve>(matrix_solve),
+    kit::kEndMethods,
+};
+
+PyGetSetDef matrix_getset[] = {
+    kit::getter("nrows", matrix_nrows, "Number of rows."),
+    kit::getter("ncols", matrix_ncols, "Number of columns."),
+    kit::kEndGetSet,
+};
+
+const kit::ClassBinding classes[] = {{"Matrix", matrix_type}};
+
+}  // namespace
+
+PyTypeObject* matrix_type() {
+    static PyTypeObject* type = kit::TypeBuilder<PyMatrix>("zelk.Matrix", kMatrix.doc())
+                                    .construct(matrix_new)
+                                    .methods(matrix_methods)
+                                    .getset(matrix_getset)
+                                    .subscript(matrix_subscript)
+                                    .repr(matrix_repr)
+                                    .add(matrix_binary<Op::Add>)
+                                    .subtract(matrix_binary<Op::Sub>)
+                                    .matrix_multiply(matrix_binary<Op::MatMul>)
+                                    .richcompare(matrix_richcompare)
+                                    .make();
+    return type;
+}
+
+kit::Bindings bindings() { return {classes, {}}; }
+ZELK_BINDING_FILE("matrix", bindings);
+
+}  // namespace zelk_py::matrix

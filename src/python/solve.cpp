@@ -1,0 +1,140 @@
+// The module functions for linear systems given as lists of ints and for
+// linear Diophantine equations, and the class DiophantineSolution. Results
+// are exact Python ints of any size.
+#include <cstdint>
+#include <vector>
+
+#include "calc/solve.hpp"
+#include "python/kit/kit.hpp"
+
+namespace zelk_py::solve {
+
+using zelk_calc::solve::DiophantineSolution;
+using zelk_calc::solve::SolveError;
+using zelk_calc::solve::SolveResult;
+using zelk_domain::integer::Integer;
+using zelk_domain::rational::Rational;
+
+// ValueError with the error's own text.
+kit::PyError map_solve_err(const SolveError& e) { return {PyExc_ValueError, e.message()}; }
+
+PyTypeObject* diophantine_solution_type();
+
+namespace {
+
+using Rows = std::vector<std::vector<std::int64_t>>;
+
+constexpr kit::Signature kSolveLinearRational{
+    "solve_linear_rational(a, b)",
+    "Solve the linear system `a * x = b` over the rationals.\n\n"
+    "Each element of `a` is a row (list of ints). Returns a list of\n"
+    "`(numerator, denominator)` tuples, or raises `ValueError` if no\n"
+    "unique solution exists."};
+constexpr kit::Signature kSolveLinearInteger{
+    "solve_linear_integer(a, b)",
+    "Solve the linear system `a * x = b` over the integers.\n\n"
+    "Returns a list of integer solutions, or raises `ValueError` if no\n"
+    "integer solution exists."};
+constexpr kit::Signature kSolveDiophantine{
+    "solve_diophantine(a, b, c)",
+    "Solve the linear Diophantine equation `a*x + b*y = c`.\n\n"
+    "Returns `None` if no integer solution exists."};
+
+template <class T>
+const std::vector<T>& solution(const SolveResult<T>& r) {
+    if (const SolveError* e = std::get_if<SolveError>(&r)) throw map_solve_err(*e);
+    return std::get<0>(r);
+}
+
+PyObject* int_pair(const Integer& x, const Integer& y) {
+    kit::Ref a = kit::Ref::steal(kit::to_py(x));
+    kit::Ref b = kit::Ref::steal(kit::to_py(y));
+    return kit::check(PyTuple_Pack(2, a.get(), b.get()));
+}
+
+template <class T, class F>
+PyObject* list_of(const std::vector<T>& xs, F item) {
+    kit::Ref list = kit::Ref::steal(kit::check(PyList_New(static_cast<Py_ssize_t>(xs.size()))));
+    for (std::size_t k = 0; k < xs.size(); ++k)
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(k), item(xs[k]));
+    return list.release();
+}
+
+PyObject* py_solve_linear_integer(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return kit::bridge([&]() -> PyObject* {
+        kit::Args in(kSolveLinearInteger, args, nargs, kwnames);
+        auto a = in.get<Rows>("a");
+        auto b = in.get<std::vector<std::int64_t>>("b");
+        auto x = zelk_calc::solve::solve_linear_integer(a, b);
+        return list_of(solution(x), [](const Integer& v) { return kit::to_py(v); });
+    });
+}
+
+PyObject* py_solve_linear_rational(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return kit::bridge([&]() -> PyObject* {
+        kit::Args in(kSolveLinearRational, args, nargs, kwnames);
+        auto a = in.get<Rows>("a");
+        auto b = in.get<std::vector<std::int64_t>>("b");
+        auto x = zelk_calc::solve::solve_linear_rational(a, b);
+        return list_of(solution(x), [](const Rational& v) { return int_pair(v.numer(), v.denom()); });
+    });
+}
+
+PyObject* py_solve_diophantine(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return kit::bridge([&]() -> PyObject* {
+        kit::Args in(kSolveDiophantine, args, nargs, kwnames);
+        auto a = in.get<std::int64_t>("a");
+        auto b = in.get<std::int64_t>("b");
+        auto c = in.get<std::int64_t>("c");
+        auto s = zelk_calc::solve::solve_diophantine(a, b, c);
+        if (!s) return kit::none();
+        return kit::new_object(diophantine_solution_type(), std::move(*s));
+    });
+}
+
+PyObject* particular(PyObject* self, void*) {
+    return kit::bridge([&]() -> PyObject* {
+        const auto& p = kit::value<DiophantineSolution>(self).particular;
+        return int_pair(p.first, p.second);
+    });
+}
+
+PyObject* general(PyObject* self, void*) {
+    return kit::bridge([&]() -> PyObject* {
+        const auto& d = kit::value<DiophantineSolution>(self).direction;
+        return int_pair(d.first, d.second);
+    });
+}
+
+PyGetSetDef solution_getset[] = {
+    kit::getter("particular", particular, "Particular solution `(x0, y0)`."),
+    kit::getter("general", general,
+                "Homogeneous direction `(tx, ty)`; general solution is\n"
+                "`(x0 + k*tx, y0 + k*ty)` for any integer `k`."),
+    kit::kEndGetSet,
+};
+
+PyMethodDef functions[] = {
+    kit::function<kSolveLinearRational>(py_solve_linear_rational),
+    kit::function<kSolveLinearInteger>(py_solve_linear_integer),
+    kit::function<kSolveDiophantine>(py_solve_diophantine),
+};
+
+const kit::ClassBinding classes[] = {{"DiophantineSolution", diophantine_solution_type}};
+
+}  // namespace
+
+PyTypeObject* diophantine_solution_type() {
+    static PyTypeObject* type =
+        kit::TypeBuilder<DiophantineSolution>("zelk.DiophantineSolution",
+                                              "A solution to the Diophantine equation `a*x + b*y = c`.")
+            .no_constructor()
+            .getset(solution_getset)
+            .make();
+    return type;
+}
+
+kit::Bindings bindings() { return {classes, functions}; }
+ZELK_BINDING_FILE("solve", bindings);
+
+}  // namespace zelk_py::solve
