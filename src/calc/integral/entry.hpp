@@ -6,6 +6,8 @@
 // log of linear arguments, sums term by term, constant factors of
 // products) and hands everything else to the stage driver; the integrators
 // call it again for their sub-integrals.
+#include <string_view>
+
 #include "atom/atom.hpp"
 
 namespace zelk_calc::integral {
@@ -17,6 +19,9 @@ using zelk_atom::Symbol;
 // An antiderivative of f in x, or the unevaluated Integral(f, x); normalised.
 // `rules` lets the driver use the integral rule table. Never fails.
 Atom integrate_with_options(AtomArena& arena, Atom f, Symbol x, bool rules);
+inline Atom integrate_with_options(AtomArena& arena, Atom f, std::string_view x, bool rules) {
+    return integrate_with_options(arena, f, Symbol::intern(x), rules);
+}
 
 // The heuristic integrator alone, as a top-level call: its antiderivative
 // simplified and normalised, or the normal form of Integral(f, x).
@@ -26,6 +31,10 @@ Atom integrate_heuristic(AtomArena& arena, Atom f, Symbol x);
 // the driver). The result is raw; it may be or hold Integral nodes.
 Atom integrate_raw(AtomArena& arena, Atom f, Symbol x, unsigned depth, bool rules, unsigned rule_depth = 0,
                    unsigned heuristic_depth = 0);
+inline Atom integrate_raw(AtomArena& arena, Atom f, std::string_view x, unsigned depth, bool rules,
+                          unsigned rule_depth = 0, unsigned heuristic_depth = 0) {
+    return integrate_raw(arena, f, Symbol::intern(x), depth, rules, rule_depth, heuristic_depth);
+}
 
 // f with every three-term sum that is the square of a sum linear in x
 // replaced by that square, bottom-up; `fold_here` says whether f itself may

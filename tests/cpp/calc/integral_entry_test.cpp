@@ -176,6 +176,8 @@ TEST(IntegralEntry, TopLevelResults) {
         SCOPED_TRACE(c.f);
         EXPECT_EQ(in::integrate_with_options(s.atoms, s.raw(c.f), kX, true), s.norm(c.r));
     }
+    // By name, as the ODE solver calls it: any name is a variable.
+    EXPECT_EQ(in::integrate_with_options(s.atoms, s.raw("y*v"), "v", false), s.norm("y*v^2/2"));
 }
 
 // Inputs at the nesting limit integrate, or end as Integral, on a small stack.
