@@ -38,10 +38,10 @@ MODES = ["zelk", "zelk rules=False", "sympy", "sympy manual"]
 
 CHILD = r'''
 import json, sys, time, cmath
-sys.path.insert(0, sys.argv[3])
+sys.path.insert(0, sys.argv[2])
 import sympy
 from timing import per_call
-mode, text = sys.argv[1], sys.argv[2]
+mode, text = sys.argv[1], sys.stdin.read()
 x = sympy.Symbol("x")
 
 def as_sympy(s):
@@ -93,7 +93,7 @@ def run(mode, text):
     env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
     here = os.path.dirname(os.path.abspath(__file__))
     try:
-        proc = subprocess.run([sys.executable, "-c", CHILD, mode, text, here], capture_output=True, text=True,
+        proc = subprocess.run([sys.executable, "-c", CHILD, mode, here], input=text, capture_output=True, text=True,
                               env=env, timeout=TIMEOUT)
     except subprocess.TimeoutExpired:
         return {"time": None, "complete": False, "note": "timeout"}

@@ -11,11 +11,30 @@ namespace zelk_calc::integral {
 
 namespace {
 
+// Trace names by stage number (entry 0 unused).
 constexpr std::array<std::string_view, kStageCount + 1> kNames = {
-    "",          "rational",       "quad_power", "expand_prepass", "kernel_subst",   "hyperbolic_reduction",
-    "symbolic_rational", "risch",  "risch(trig-exp)", "special",   "rules",          "sqrt_quadratic",
-    "binomial",  "exp_log",        "inverse_trig", "trig_reduce",  "trig_reduction", "trig_kernel",
-    "expand_retry", "halfpower",   "elliptic",   "heuristic",
+    "",
+    "rational",
+    "quad_power",
+    "expand_prepass",
+    "kernel_subst",
+    "hyperbolic_reduction",
+    "symbolic_rational",
+    "risch",
+    "risch(trig-exp)",
+    "special",
+    "rules",
+    "sqrt_quadratic",
+    "binomial",
+    "exp_log",
+    "inverse_trig",
+    "trig_reduce",
+    "trig_reduction",
+    "trig_kernel",
+    "expand_retry",
+    "halfpower",
+    "elliptic",
+    "heuristic",
 };
 
 // True while the expand-first stage runs on this thread: nested driver
