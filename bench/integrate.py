@@ -44,8 +44,19 @@ from timing import per_call
 mode, text = sys.argv[1], sys.stdin.read()
 x = sympy.Symbol("x")
 
+def top_terms(s):
+    # The parser recurses once per term of a long sum: split at top-level " + ".
+    out, depth, start = [], 0, 0
+    for i, c in enumerate(s):
+        depth += (c == "(") - (c == ")")
+        if depth == 0 and s.startswith(" + ", i):
+            out.append(s[start:i])
+            start = i + 3
+    out.append(s[start:])
+    return out
+
 def as_sympy(s):
-    return sympy.sympify(s.replace("^", "**"), locals={"x": x})
+    return sympy.Add(*[sympy.sympify(t.replace("^", "**"), locals={"x": x}) for t in top_terms(s)])
 
 def complete(result_text, integrand):
     if "Integral" in result_text:

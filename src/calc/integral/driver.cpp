@@ -52,24 +52,42 @@ struct Carry {
     unsigned heuristic_depth;
 };
 
-// A stage body that runs unconditionally: the stub when there is one,
-// else the built stage, else a decline.
-std::optional<Atom> run_body(Stage s, AtomArena& arena, Atom f, Symbol x, const Carry& c) {
-    if (const StageFn* fn = stub(s)) return (*fn)(arena, f, x);
-    switch (s) {
-        case Stage::Heuristic: return heuristic_stage(arena, f, x, c.heuristic_depth);
-        default: return std::nullopt;  // not built yet: the stage declines
+// A stage that would build past the nesting limit declines; the next
+// stage may still find a shallower answer.
+template <class Fn>
+std::optional<Atom> declining_when_too_deep(Fn&& fn) {
+    try {
+        return std::forward<Fn>(fn)();
+    } catch (const zelk_atom::DepthError&) {
+        return std::nullopt;
     }
 }
 
+// A stage body that runs unconditionally: the stub when there is one,
+// else the built stage, else a decline.
+std::optional<Atom> run_body(Stage s, AtomArena& arena, Atom f, Symbol x, const Carry& c) {
+    return declining_when_too_deep([&]() -> std::optional<Atom> {
+        if (const StageFn* fn = stub(s)) return (*fn)(arena, f, x);
+        switch (s) {
+            case Stage::Heuristic: return heuristic_stage(arena, f, x, c.heuristic_depth);
+            default: return std::nullopt;  // not built yet: the stage declines
+        }
+    });
+}
+
 // Integrates a rewritten integrand again (stages 15 and 18): expanded when
-// asked, like terms collected, through the elementary pass.
-Atom reintegrate(AtomArena& arena, Atom g, Symbol x, const Carry& c, bool expand_first) {
-    if (expand_first) {
-        if (auto e = expand::expand_bounded(arena, g)) g = *e;
-    }
-    Atom t = ode::util::collect_terms(arena, g);
-    return integrate_raw(arena, t, x, 0, c.rules, c.rule_depth, c.heuristic_depth);
+// asked, like terms collected, through the elementary pass. Nothing when
+// that gives a bare Integral.
+std::optional<Atom> reintegrate(AtomArena& arena, Atom g, Symbol x, const Carry& c, bool expand_first) {
+    return declining_when_too_deep([&]() -> std::optional<Atom> {
+        if (expand_first) {
+            if (auto e = expand::expand_bounded(arena, g)) g = *e;
+        }
+        Atom t = ode::util::collect_terms(arena, g);
+        Atom r = integrate_raw(arena, t, x, 0, c.rules, c.rule_depth, c.heuristic_depth);
+        if (is_fallback(r)) return std::nullopt;
+        return r;
+    });
 }
 
 }  // namespace
@@ -128,9 +146,7 @@ Atom try_risch_or_fallback(AtomArena& arena, Atom f, Symbol x, bool rules, unsig
     // Stages 15 and 18: a bare Integral is a decline, written nowhere.
     auto rewritten = [&](Stage s, Atom g, bool expand_first) -> std::optional<Atom> {
         trace_enter(stage_name(s), g);
-        Atom r = reintegrate(arena, g, x, carry, expand_first);
-        if (is_fallback(r)) return std::nullopt;
-        return r;
+        return reintegrate(arena, g, x, carry, expand_first);
     };
 
     for (std::size_t i = 1; i <= kStageCount; ++i) {
@@ -157,12 +173,14 @@ Atom try_risch_or_fallback(AtomArena& arena, Atom f, Symbol x, bool rules, unsig
                 struct Clear {
                     ~Clear() { EXPAND_PREPASS = false; }
                 } clear;
-                if (const StageFn* fn = stub(s)) {
-                    r = (*fn)(arena, f, x);
-                    if (r && contains_integral(*r)) r.reset();
-                } else {
-                    r = expand_prepass(arena, f, x, rules, rule_depth, heuristic_depth);
-                }
+                r = declining_when_too_deep([&]() -> std::optional<Atom> {
+                    if (const StageFn* fn = stub(s)) {
+                        auto e = (*fn)(arena, f, x);
+                        if (e && contains_integral(*e)) return std::nullopt;
+                        return e;
+                    }
+                    return expand_prepass(arena, f, x, rules, rule_depth, heuristic_depth);
+                });
                 if (r) trace_enter(stage_name(s), f);
                 break;
             }
@@ -174,12 +192,11 @@ Atom try_risch_or_fallback(AtomArena& arena, Atom f, Symbol x, bool rules, unsig
                 break;
             case Stage::TrigReduce:
             case Stage::ExpandRetry: {
-                std::optional<Atom> g;
-                if (const StageFn* fn = stub(s)) {
-                    g = (*fn)(arena, f, x);
-                } else if (s == Stage::ExpandRetry) {
-                    g = expand::expand_bounded(arena, f);
-                }
+                std::optional<Atom> g = declining_when_too_deep([&]() -> std::optional<Atom> {
+                    if (const StageFn* fn = stub(s)) return (*fn)(arena, f, x);
+                    if (s == Stage::ExpandRetry) return expand::expand_bounded(arena, f);
+                    return std::nullopt;
+                });
                 if (g) r = rewritten(s, *g, s == Stage::TrigReduce);
                 break;
             }

@@ -103,6 +103,14 @@ TEST(IntegralDriver, TheExpandStagesTestTheirOwnResults) {
     }
 }
 
+// A stage that would build past the nesting limit declines; later ones run.
+TEST(IntegralDriver, TooDeepAStageDeclines) {
+    zelk_test::Store s;
+    auto too_deep = [](AtomArena&, Atom, Symbol) -> std::optional<Atom> { throw zelk_atom::DepthError(); };
+    in::StageStubs stubs({{Stage::Rational, too_deep}, {Stage::ExpandRetry, too_deep}, {Stage::Heuristic, answer("h(x)")}});
+    EXPECT_EQ(drive(s, s.norm("x*exp(x)")), s.raw("h(x)"));
+}
+
 TEST(IntegralDriver, ExpandPrepassGateAndNesting) {
     zelk_test::Store s;
     int calls = 0;
