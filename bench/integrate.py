@@ -37,7 +37,8 @@ INTEGRANDS = [
 MODES = ["zelk", "zelk rules=False", "sympy", "sympy manual"]
 
 CHILD = r'''
-import json, sys, time, cmath
+import json, re, sys, time
+import mpmath
 sys.path.insert(0, sys.argv[2])
 import sympy
 from timing import per_call
@@ -58,22 +59,35 @@ def top_terms(s):
 def as_sympy(s):
     return sympy.Add(*[sympy.sympify(t.replace("^", "**"), locals={"x": x}) for t in top_terms(s)])
 
-def complete(result_text, integrand):
-    if "Integral" in result_text:
-        return False
+mpmath.mp.dps = 60
+NAMES = {k: getattr(mpmath, k) for k in ("exp", "log", "sin", "cos", "tan", "atan", "asin", "acos", "sqrt",
+                                         "sinh", "cosh", "tanh", "asinh", "acosh", "atanh")}
+
+def evaluator(s):
+    # Printed text evaluated term by term in 60 digits (numbers exact as mpf).
+    terms = [compile(re.sub(r"(?<![\w.])(\d+)", r"mpf(\1)", t.replace("^", "**")), "<t>", "eval")
+             for t in top_terms(s)]
+    def value(at):
+        env = dict(NAMES, mpf=mpmath.mpf, x=mpmath.mpf(at))
+        return mpmath.fsum(eval(c, env) for c in terms)
+    return value
+
+def complete(antiderivative, integrand):
+    # No Integral left, and the central difference of the antiderivative
+    # equals the integrand at 5 points.
     try:
-        d = sympy.diff(as_sympy(result_text), x)
-        f = sympy.lambdify(x, d - integrand, "mpmath")
-        g = sympy.lambdify(x, integrand, "mpmath")
-        for at in (0.31, 0.57, 0.83, 1.37, 2.11):
-            v = complex(f(at))
-            if abs(v) > 1e-7 * max(1.0, abs(complex(g(at)))):
+        h = mpmath.mpf(10) ** -20
+        for at in ("0.31", "0.57", "0.83", "1.37", "2.11"):
+            a = mpmath.mpf(at)
+            d = (antiderivative(a + h) - antiderivative(a - h)) / (2 * h)
+            want = integrand(a)
+            if abs(d - want) > mpmath.mpf(10) ** -12 * max(1, abs(want)):
                 return False
         return True
     except Exception:
         return False
 
-integrand = as_sympy(text)
+integrand = evaluator(text)
 if mode.startswith("zelk"):
     import zelk
     e = zelk.Expression(text)
@@ -81,10 +95,12 @@ if mode.startswith("zelk"):
     box = []
     t = per_call(lambda: box.append(e.integrate("x", rules)), min_time=0.2, max_calls=200)
     out = str(box[-1])
+    ok = "Integral" not in out and complete(evaluator(out), integrand)
 else:
     from sympy.core.cache import clear_cache
     from sympy.integrals.manualintegrate import manualintegrate
-    fn = (lambda: manualintegrate(integrand, x)) if mode == "sympy manual" else (lambda: sympy.integrate(integrand, x))
+    f = as_sympy(text)
+    fn = (lambda: manualintegrate(f, x)) if mode == "sympy manual" else (lambda: sympy.integrate(f, x))
     best, spent, box = None, 0.0, []
     while spent < 0.5 and len(box) < 3:
         clear_cache()
@@ -94,8 +110,9 @@ else:
         spent += dt
         best = dt if best is None else min(best, dt)
     t = best
-    out = str(box[-1]).replace("**", "^")
-print(json.dumps({"time": t, "complete": complete(out, integrand)}))
+    r = box[-1]
+    ok = not r.has(sympy.Integral) and complete(sympy.lambdify(x, r, "mpmath"), integrand)
+print(json.dumps({"time": t, "complete": ok}))
 '''
 
 
