@@ -152,6 +152,8 @@ def main():
             r = s["time"] / z["time"]
             ratios.append((name, r))
             ratio = f"{r:10.1f}x"
+        elif z["complete"] and s.get("note") == "timeout":
+            ratio = f"  >{TIMEOUT / z['time']:.0f}x (sympy timed out)"
         print(f"{name[:32]:32} " + " ".join(fmt(res[m]) for m in MODES) + "  " + ratio, flush=True)
     print()
     print("complete answers: " + ", ".join(f"{m} {solved[m]}/{len(names)}" for m in MODES))
