@@ -48,11 +48,13 @@ DenseUnivariatePolynomial<D> truncate(const DenseUnivariatePolynomial<D>& p, std
 }
 
 // p divided by its leading coefficient; the zero polynomial stays zero.
-// Over an extension a leading coefficient without inverse is a UserError.
+// Over an extension a leading coefficient without inverse is a UserError; a
+// zero one (only an untrimmed vector has it) panics.
 template <zelk_domain::domain::Domain D>
     requires zelk_domain::domain::is_field_v<D>
 DenseUnivariatePolynomial<D> monic(const DenseUnivariatePolynomial<D>& p) {
     if (p.is_zero() || p.domain.is_one(p.coeffs.back())) return p;
+    ZELK_ASSERT(!p.domain.is_zero(p.coeffs.back()), "leading coefficient is nonzero");
     std::optional<typename D::Element> u = p.domain.inv(p.coeffs.back());
     if (!u) zelk_poly::dense::throw_leading_coefficient_not_invertible();
     return p.mul_scalar(*u);

@@ -1,0 +1,600 @@
+#include "poly/factor/finite_field.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <span>
+#include <type_traits>
+
+#include "core/error.hpp"
+#include "core/interrupt.hpp"
+#include "poly/gcd.hpp"
+#include "poly/matrix.hpp"
+#include "poly/matrix_modular.hpp"
+
+namespace zelk_poly::factor::finite_field {
+
+namespace {
+
+using zelk_poly::matrix::Matrix;
+
+// Remainders modulo one fixed polynomial. From this degree on they take two
+// products with the precomputed inverse of the reversed modulus (Barrett)
+// instead of the quadratic division.
+constexpr std::size_t kBarrettDegree = 48;
+
+Integer prime_of(const FiniteField& f) { return f.modulus(); }
+Integer prime_of(const WordField& f) { return Integer(f.modulus()); }
+std::optional<std::uint64_t> prime_u64(const FiniteField& f) { return f.modulus().to_u64(); }
+std::optional<std::uint64_t> prime_u64(const WordField& f) { return f.modulus(); }
+
+template <class D>
+using Poly = DenseUnivariatePolynomial<D>;
+
+template <class D>
+Poly<D> remainder(const Poly<D>& a, const Poly<D>& m) {
+    auto qr = a.div_rem(m);
+    ZELK_ASSERT(qr.has_value(), "division by a nonzero polynomial");
+    return std::move(qr->second);
+}
+
+// a / m for an m that divides a.
+template <class D>
+Poly<D> quotient(const Poly<D>& a, const Poly<D>& m) {
+    auto qr = a.div_rem(m);
+    ZELK_ASSERT(qr.has_value(), "division by a nonzero polynomial");
+    return std::move(qr->first);
+}
+
+template <class D>
+Poly<D> monic_gcd(const Poly<D>& a, const Poly<D>& b) {
+    return monic(a.gcd(b));
+}
+
+template <class D>
+Poly<D> slice(const Poly<D>& a, std::size_t from, std::size_t to) {
+    to = std::min(to, a.len());
+    from = std::min(from, to);
+    return Poly<D>::from_coeffs(typename Poly<D>::Coeffs(a.coeffs.begin() + from, a.coeffs.begin() + to), a.domain);
+}
+
+// 1 / h mod x^n by Newton's iteration, for h(0) = 1.
+template <class D>
+Poly<D> series_inverse(const Poly<D>& h, std::size_t n) {
+    Poly<D> g = h.one();
+    std::size_t have = 1;
+    while (have < n) {
+        zelk_core::interrupt::poll();
+        const std::size_t next = std::min(2 * have, n);
+        // g <- g - g (h g - 1), where h g - 1 vanishes below x^have.
+        Poly<D> e = slice(slice(h, 0, next).mul(g), have, next);
+        Poly<D> c = slice(g.mul(e), 0, next - have);
+        typename Poly<D>::Coeffs out = g.coeffs;
+        out.resize(next, h.domain.zero());
+        for (std::size_t i = 0; i < c.len(); ++i) out[have + i] = h.domain.sub(out[have + i], c.coeffs[i]);
+        g = Poly<D>::from_coeffs(std::move(out), h.domain);
+        have = next;
+    }
+    return g;
+}
+
+// Reduction modulo a fixed nonzero m (made monic; the remainders are those of m).
+template <class D>
+class Reducer {
+public:
+    explicit Reducer(const Poly<D>& m) : m_(monic(m)), n_(m_.len() - 1) {
+        if (n_ >= kBarrettDegree) inv_ = series_inverse(zelk_poly::transform::reverse(m_), n_ - 1);
+    }
+    const Poly<D>& modulus() const { return m_; }
+    std::size_t degree() const { return n_; }
+
+    Poly<D> reduce(const Poly<D>& a) const {
+        if (a.len() <= n_) return a;
+        const std::size_t k = a.len() - n_;  // length of the quotient
+        if (!inv_ || k >= n_) return remainder(a, m_);
+        // The top k coefficients of a, reversed, times 1 / rev(m) give the reversed quotient.
+        typename Poly<D>::Coeffs top(a.coeffs.rbegin(), a.coeffs.rbegin() + static_cast<std::ptrdiff_t>(k));
+        Poly<D> qrev = slice(Poly<D>::from_coeffs(std::move(top), a.domain).mul(slice(*inv_, 0, k)), 0, k);
+        typename Poly<D>::Coeffs qc(k, a.domain.zero());
+        for (std::size_t i = 0; i < qrev.len(); ++i) qc[k - 1 - i] = qrev.coeffs[i];
+        Poly<D> qm = Poly<D>::from_coeffs(std::move(qc), a.domain).mul(m_);
+        typename Poly<D>::Coeffs r(a.coeffs.begin(), a.coeffs.begin() + static_cast<std::ptrdiff_t>(n_));
+        for (std::size_t i = 0; i < n_ && i < qm.len(); ++i) r[i] = a.domain.sub(r[i], qm.coeffs[i]);
+        return Poly<D>::from_coeffs(std::move(r), a.domain);
+    }
+    Poly<D> mul(const Poly<D>& a, const Poly<D>& b) const { return reduce(a.mul(b)); }
+
+private:
+    Poly<D> m_;
+    std::size_t n_;
+    std::optional<Poly<D>> inv_;
+};
+
+template <class D>
+Poly<D> x_of(const D& field) {
+    return Poly<D>::from_coeffs({field.zero(), field.one()}, field);
+}
+
+// base^e modulo the reducer's polynomial, e given by its bits (e >= 1),
+// left to right; a base equal to x multiplies in as a shift.
+template <class D>
+Poly<D> pow_mod_bits(const Reducer<D>& r, const Poly<D>& b, const Integer& e) {
+    Poly<D> base = r.reduce(b);
+    const bool is_x = base == x_of(b.domain);
+    std::vector<std::uint64_t> limbs;
+    e.limbs_into(limbs);
+    Poly<D> result = base;
+    for (std::uint64_t bit = e.bits() - 1; bit-- > 0;) {
+        zelk_core::interrupt::poll();
+        result = r.mul(result, result);
+        if ((limbs[bit / 64] >> (bit % 64)) & 1) {
+            if (is_x) {
+                result.coeffs.insert(result.coeffs.begin(), b.domain.zero());
+                result = r.reduce(result);
+            } else {
+                result = r.mul(result, base);
+            }
+        }
+    }
+    return result;
+}
+
+template <class D>
+Poly<D> pow_mod(const Poly<D>& b, const Integer& e, const Poly<D>& m) {
+    if (m.is_zero()) return b;
+    if (e.is_zero()) return b.one();
+    return pow_mod_bits(Reducer<D>(m), b, e);
+}
+
+template <class D>
+Poly<D> candidate(const D& field, std::size_t n, std::uint64_t seed) {
+    const std::optional<std::uint64_t> p = prime_u64(field);
+    ZELK_ASSERT(p.has_value(), "EDF candidate generation requires a prime fitting in u64");
+    typename Poly<D>::Coeffs c;
+    c.reserve(n);
+    std::uint64_t state = seed + 0x9E3779B97F4A7C15ULL;
+    if (state == 0) state = 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        c.push_back(field.cast_u64(state % *p));
+    }
+    return Poly<D>::from_coeffs(std::move(c), field);
+}
+
+template <class D>
+std::vector<Poly<D>> edf(const Poly<D>& f, std::uint64_t d) {
+    const D& field = f.domain;
+    const auto n0 = static_cast<std::uint64_t>(std::max<std::ptrdiff_t>(f.degree(), 0));
+    if (f.degree() < 1 || d == 0 || n0 == d) return {monic(f)};
+    const Integer p = prime_of(field);
+    const bool trace = p == Integer(2);
+    Integer e;
+    if (!trace) {
+        ZELK_ASSERT(d <= n0, "piece degree covers d");
+        e = p.pow_u32(static_cast<std::uint32_t>(d)) - Integer(1);
+        e >>= 1;
+    }
+    auto finished = [d](const Poly<D>& g) { return g.degree() < 1 || static_cast<std::uint64_t>(g.degree()) == d; };
+    std::vector<Poly<D>> pieces{monic(f)};
+    for (std::uint64_t j = 0;; ++j) {
+        std::vector<Poly<D>> next;
+        bool split = false;
+        for (std::size_t z = 0; z < pieces.size(); ++z) {
+            const Poly<D>& g = pieces[z];
+            if (finished(g) || static_cast<std::uint64_t>(g.degree()) < 2 * d) {
+                next.push_back(g);
+                continue;
+            }
+            const auto n = static_cast<std::size_t>(g.degree());
+            const Reducer<D> r(g);
+            bool done = false;
+            for (std::uint64_t k = 0; k < 256 && !done; ++k) {
+                zelk_core::interrupt::poll();
+                Poly<D> a = candidate(field, n, (j << 16) + 256 * static_cast<std::uint64_t>(z) + k);
+                if (a.degree() < 1) continue;
+                Poly<D> t(field);
+                if (trace) {
+                    t = a;
+                    Poly<D> s = a;
+                    for (std::uint64_t i = 1; i < d; ++i) {
+                        s = r.mul(s, s);
+                        t = r.reduce(t.add(s));
+                    }
+                } else {
+                    t = pow_mod_bits(r, a, e).sub(a.one());
+                }
+                Poly<D> h = g.gcd(t);
+                if (h.degree() >= 1 && static_cast<std::size_t>(h.degree()) < n) {
+                    h = monic(h);
+                    Poly<D> rest = monic(quotient(g, h));
+                    next.push_back(std::move(h));
+                    next.push_back(std::move(rest));
+                    split = true;
+                    done = true;
+                }
+            }
+            if (!done) next.push_back(g);
+        }
+        pieces = std::move(next);
+        if (std::all_of(pieces.begin(), pieces.end(), finished)) break;
+        if (j + 1 >= 65 && !split) break;
+    }
+    std::vector<Poly<D>> out;
+    for (Poly<D>& g : pieces) {
+        // A piece that every candidate left whole is a product of several
+        // factors of degree d only when f broke its precondition.
+        ZELK_ASSERT(g.degree() < 1 || static_cast<std::uint64_t>(g.degree()) == d,
+                    "equal-degree factorisation did not split");
+        if (g.degree() >= 1) out.push_back(std::move(g));
+    }
+    return out;
+}
+
+template <class D>
+std::vector<Poly<D>> cz(const Poly<D>& f) {
+    if (f.degree() < 1) return {};
+    const D& field = f.domain;
+    const Integer p = prime_of(field);
+    const Poly<D> x = x_of(field);
+    std::vector<std::pair<Poly<D>, std::uint64_t>> pieces;
+    Poly<D> g = f;
+    Poly<D> h = x;
+    std::optional<Reducer<D>> r;
+    for (std::uint64_t i = 1;; ++i) {
+        zelk_core::interrupt::poll();
+        if (static_cast<std::uint64_t>(g.degree()) < 2 * i) {
+            if (g.degree() >= 1) pieces.emplace_back(monic(g), static_cast<std::uint64_t>(g.degree()));
+            break;
+        }
+        if (!r) r.emplace(g);
+        h = pow_mod_bits(*r, h, p);
+        Poly<D> d = monic_gcd(g, h.sub(x));
+        if (d.degree() >= 1) {
+            g = monic(quotient(g, d));
+            pieces.emplace_back(std::move(d), i);
+            r.reset();
+            h = remainder(h, g);
+        }
+    }
+    std::vector<Poly<D>> out;
+    for (const auto& [q, d] : pieces) {
+        for (Poly<D>& u : edf(q, d)) out.push_back(std::move(u));
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Berlekamp
+
+// Gauss-Jordan of m in place as the factoriser does it on any prime: returns
+// the pivot column of each row that has one.
+std::vector<std::size_t> eliminate(Matrix<FiniteField>& m) {
+    const FiniteField& f = m.domain();
+    const std::size_t n = m.rows();
+    std::vector<std::size_t> pivots;
+    for (std::size_t k = 0, t = 0; k < n && t < n; ++k) {
+        zelk_core::interrupt::poll();
+        std::size_t r = t;
+        while (r < n && f.is_zero(m.at(r, k))) ++r;
+        if (r == n) continue;
+        if (r != t) m.swap_rows(r, t, k);
+        const std::optional<FiniteField::Element> inv = f.inv(m.at(t, k));
+        ZELK_ASSERT(inv.has_value(), "pivot is nonzero");
+        for (std::size_t j = k; j < n; ++j) m.at(t, j) = f.mul(m.at(t, j), *inv);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i == t || f.is_zero(m.at(i, k))) continue;
+            const FiniteField::Element a = m.at(i, k);
+            for (std::size_t j = k; j < n; ++j) f.submul(m.at(i, j), m.at(t, j), a);
+        }
+        pivots.push_back(k);
+        ++t;
+    }
+    return pivots;
+}
+
+// The null space of the row-major n x n table (Q transposed minus the
+// identity) over the field, one vector per free column in increasing order.
+// The reduced echelon form is unique, so the word elimination and the
+// generic one give the same basis.
+template <class D>
+std::vector<Poly<D>> null_space(const D& field, std::size_t n, std::vector<typename D::Element> table) {
+    std::vector<std::size_t> pivots;
+    std::function<typename D::Element(std::size_t, std::size_t)> entry;
+    std::optional<Matrix<FiniteField>> big;
+    if constexpr (std::is_same_v<D, WordField>) {
+        if (field.modulus() < zelk_poly::matrix::modular::kWordModulusLimit) {
+            const std::size_t rank = zelk_poly::matrix::modular::gauss_jordan(field, n, n, n, table.data(), true);
+            for (std::size_t r = 0; r < rank; ++r) {
+                std::size_t c = 0;
+                while (table[r * n + c] == 0) ++c;
+                pivots.push_back(c);
+            }
+            entry = [&](std::size_t r, std::size_t j) { return table[r * n + j]; };
+        }
+    }
+    if (!entry) {
+        const FiniteField ff(prime_of(field));
+        std::vector<FiniteField::Element> data;
+        if constexpr (std::is_same_v<D, FiniteField>) {
+            data = std::move(table);
+        } else {
+            data.reserve(table.size());
+            for (std::uint64_t c : table) data.emplace_back(Integer(c));
+        }
+        big.emplace(n, n, std::move(data), ff);
+        pivots = eliminate(*big);
+        entry = [&](std::size_t r, std::size_t j) {
+            if constexpr (std::is_same_v<D, FiniteField>) return big->at(r, j);
+            else return *big->at(r, j).value.to_u64();
+        };
+    }
+    std::vector<bool> is_pivot(n, false);
+    for (std::size_t c : pivots) is_pivot[c] = true;
+    std::vector<Poly<D>> basis;
+    for (std::size_t j = 0; j < n; ++j) {
+        if (is_pivot[j]) continue;
+        typename Poly<D>::Coeffs v(n, field.zero());
+        v[j] = field.one();
+        for (std::size_t r = 0; r < pivots.size(); ++r) {
+            const typename D::Element a = entry(r, j);
+            if (!field.is_zero(a)) v[pivots[r]] = field.neg(a);
+        }
+        basis.push_back(Poly<D>::from_coeffs(std::move(v), field));
+    }
+    return basis;
+}
+
+// The distinct values s (increasing) that g takes modulo the irreducible
+// factors of u: the roots of the minimal polynomial of g in GF(p)[x]/(u),
+// which divides z^p - z. Every other s has gcd(u, g - s) = 1.
+template <class D>
+std::vector<Integer> split_values(const Reducer<D>& r, const Poly<D>& g) {
+    const D& field = g.domain;
+    const std::size_t n = r.degree();
+    // Powers g^k reduced, kept in echelon form with the combination of powers
+    // that each row is; the first power that reduces to zero gives the
+    // minimal polynomial.
+    struct Row {
+        typename Poly<D>::Coeffs v, comb;
+        std::size_t lead;
+    };
+    std::vector<Row> rows;
+    const Poly<D> gm = r.reduce(g);
+    Poly<D> power = g.one();
+    typename Poly<D>::Coeffs minimal;
+    for (std::size_t k = 0;; ++k) {
+        zelk_core::interrupt::poll();
+        typename Poly<D>::Coeffs v = power.coeffs;
+        v.resize(n, field.zero());
+        typename Poly<D>::Coeffs comb(k + 1, field.zero());
+        comb[k] = field.one();
+        for (const Row& row : rows) {
+            const typename D::Element a = v[row.lead];
+            if (field.is_zero(a)) continue;
+            for (std::size_t i = 0; i < n; ++i) v[i] = field.sub(v[i], field.mul(a, row.v[i]));
+            for (std::size_t i = 0; i < row.comb.size(); ++i) comb[i] = field.sub(comb[i], field.mul(a, row.comb[i]));
+        }
+        std::size_t lead = 0;
+        while (lead < n && field.is_zero(v[lead])) ++lead;
+        if (lead == n) {
+            minimal = std::move(comb);
+            break;
+        }
+        const typename D::Element inv = *field.inv(v[lead]);
+        for (auto& c : v) c = field.mul(c, inv);
+        for (auto& c : comb) c = field.mul(c, inv);
+        for (Row& row : rows) {
+            const typename D::Element a = row.v[lead];
+            if (field.is_zero(a)) continue;
+            for (std::size_t i = 0; i < n; ++i) row.v[i] = field.sub(row.v[i], field.mul(a, v[i]));
+            comb.resize(std::max(comb.size(), row.comb.size()), field.zero());
+            for (std::size_t i = 0; i < comb.size(); ++i) {
+                if (i >= row.comb.size()) row.comb.push_back(field.zero());
+                row.comb[i] = field.sub(row.comb[i], field.mul(a, comb[i]));
+            }
+        }
+        rows.push_back(Row{std::move(v), std::move(comb), lead});
+        power = r.mul(power, gm);
+    }
+    const Poly<D> mu = Poly<D>::from_coeffs(std::move(minimal), field);
+    std::vector<Integer> values;
+    if (mu.degree() < 1) return values;
+    for (const Poly<D>& lin : edf(monic(mu), 1)) {
+        const typename D::Element s = field.neg(lin.coeffs[0]);
+        if constexpr (std::is_same_v<D, FiniteField>) values.push_back(s.value);
+        else values.push_back(Integer(s));
+    }
+    std::sort(values.begin(), values.end());
+    return values;
+}
+
+template <class D>
+std::vector<Poly<D>> berlekamp_split(const Poly<D>& f0) {
+    if (f0.degree() < 1) return {};
+    if (f0.degree() == 1) return {monic(f0)};
+    const Poly<D> f = monic(f0);
+    const D& field = f.domain;
+    const auto n = static_cast<std::size_t>(f.degree());
+    const Reducer<D> r(f);
+    const Poly<D> xp = pow_mod_bits(r, x_of(field), prime_of(field));
+    // Row i of Q is x^(i p) mod f; the table holds Q transposed minus the identity.
+    std::vector<typename D::Element> table(n * n, field.zero());
+    Poly<D> row = f.one();
+    for (std::size_t i = 0; i < n; ++i) {
+        zelk_core::interrupt::poll();
+        if (i == 1) row = xp;
+        else if (i > 1) row = r.mul(row, xp);
+        for (std::size_t k = 0; k < row.len(); ++k) table[k * n + i] = row.coeffs[k];
+        table[i * n + i] = field.sub(table[i * n + i], field.one());
+    }
+    const std::vector<Poly<D>> basis = null_space(field, n, std::move(table));
+    std::vector<Poly<D>> factors{f};
+    for (const Poly<D>& g : basis) {
+        if (g.degree() < 1) continue;
+        std::vector<Poly<D>> next;
+        for (Poly<D> u : factors) {
+            if (u.degree() < 2) {
+                next.push_back(std::move(u));
+                continue;
+            }
+            const Reducer<D> ru(u);
+            const Poly<D> gm = ru.reduce(g);
+            for (const Integer& s : split_values(ru, g)) {
+                if (u.degree() < 2) break;
+                const Poly<D> shifted = gm.sub(Poly<D>::from_coeffs({field.from_integer(s)}, field));
+                Poly<D> h = monic_gcd(u, shifted);
+                if (h.degree() >= 1 && h.degree() < u.degree()) {
+                    u = monic(quotient(u, h));
+                    next.push_back(std::move(h));
+                }
+            }
+            next.push_back(monic(u));
+        }
+        factors = std::move(next);
+    }
+    std::erase_if(factors, [](const Poly<D>& u) { return u.degree() < 1; });
+    return factors;
+}
+
+// ---------------------------------------------------------------------------
+// Square-free decomposition and the driver
+
+template <class D>
+Poly<D> pth_root(const Poly<D>& f) {
+    const std::optional<std::uint64_t> p = prime_u64(f.domain);
+    ZELK_ASSERT(p.has_value(), "p-th root extraction requires a prime fitting in u64");
+    typename Poly<D>::Coeffs g;
+    for (std::size_t i = 0; i < f.len(); i += *p) g.push_back(f.coeffs[i]);
+    return Poly<D>::from_coeffs(std::move(g), f.domain);
+}
+
+template <class D>
+FactorList<Poly<D>> square_free(const Poly<D>& f) {
+    FactorList<Poly<D>> out;
+    if (f.len() < 2) return out;
+    const Integer p = prime_of(f.domain);
+    auto append_root = [&](const Poly<D>& a) {
+        const std::uint64_t pu = *prime_u64(f.domain);  // a p-th power has degree >= p
+        for (auto& [g, k] : square_free(pth_root(a))) out.emplace_back(std::move(g), k * pu);
+    };
+    const Poly<D> d = f.derivative();
+    if (d.is_zero()) {
+        append_root(f);
+        return out;
+    }
+    Poly<D> a = monic_gcd(f, d);
+    Poly<D> w = monic(quotient(f, a));
+    for (std::uint64_t i = 1; w.degree() >= 1; ++i) {
+        zelk_core::interrupt::poll();
+        Poly<D> y = monic_gcd(w, a);
+        Poly<D> z = monic(quotient(w, y));
+        if (z.degree() >= 1) out.emplace_back(std::move(z), i);
+        a = monic(quotient(a, y));
+        w = std::move(y);
+    }
+    if (a.degree() >= 1) append_root(a);
+    return out;
+}
+
+template <class D>
+FactorList<Poly<D>> factor(const Poly<D>& f) {
+    FactorList<Poly<D>> out;
+    if (f.is_zero()) return out;
+    const D& field = f.domain;
+    const typename D::Element c = f.lcoeff();
+    if (!field.is_zero(c) && !field.is_one(c)) out.emplace_back(Poly<D>::from_coeffs({c}, field), 1);
+    const bool small = prime_of(field) <= Integer(1000);
+    for (auto& [g, m] : square_free(monic(f))) {
+        if (g.degree() < 1) continue;
+        for (Poly<D>& u : small ? berlekamp_split(g) : cz(g)) out.emplace_back(std::move(u), m);
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// FiniteField entries: on machine words when the field has a word form.
+
+WPoly to_words(const FPoly& a, const WordField& w) {
+    WPoly r(w);
+    r.coeffs.reserve(a.len());
+    for (const auto& c : a.coeffs) r.coeffs.push_back(*c.value.to_u64());
+    return r;
+}
+
+FPoly from_words(const WPoly& a, const FiniteField& f) {
+    FPoly r(f);
+    r.coeffs.reserve(a.len());
+    for (std::uint64_t c : a.coeffs) r.coeffs.emplace_back(Integer(c));
+    return r;
+}
+
+std::vector<FPoly> from_words(const std::vector<WPoly>& v, const FiniteField& f) {
+    std::vector<FPoly> out;
+    out.reserve(v.size());
+    for (const WPoly& a : v) out.push_back(from_words(a, f));
+    return out;
+}
+
+FactorList<FPoly> from_words(const FactorList<WPoly>& v, const FiniteField& f) {
+    FactorList<FPoly> out;
+    out.reserve(v.size());
+    for (const auto& [a, m] : v) out.emplace_back(from_words(a, f), m);
+    return out;
+}
+
+}  // namespace
+
+FactorList<FPoly> factor_over_finite_field(const FPoly& f) {
+    if (const WordField* w = f.domain.word_field()) return from_words(factor(to_words(f, *w)), f.domain);
+    return factor(f);
+}
+FactorList<WPoly> factor_over_finite_field(const WPoly& f) { return factor(f); }
+
+FactorList<FPoly> square_free_factorization_ff(const FPoly& f) {
+    if (const WordField* w = f.domain.word_field()) return from_words(square_free(to_words(f, *w)), f.domain);
+    return square_free(f);
+}
+FactorList<WPoly> square_free_factorization_ff(const WPoly& f) { return square_free(f); }
+
+FPoly pth_root_prime(const FPoly& f) { return pth_root(f); }
+WPoly pth_root_prime(const WPoly& f) { return pth_root(f); }
+
+std::vector<FPoly> berlekamp(const FPoly& f) {
+    if (const WordField* w = f.domain.word_field()) return from_words(berlekamp_split(to_words(f, *w)), f.domain);
+    return berlekamp_split(f);
+}
+std::vector<WPoly> berlekamp(const WPoly& f) { return berlekamp_split(f); }
+
+std::vector<FPoly> cantor_zassenhaus(const FPoly& f) {
+    if (const WordField* w = f.domain.word_field()) return from_words(cz(to_words(f, *w)), f.domain);
+    return cz(f);
+}
+std::vector<WPoly> cantor_zassenhaus(const WPoly& f) { return cz(f); }
+
+std::vector<FPoly> equal_degree_factorization(const FPoly& f, std::uint64_t d) {
+    if (const WordField* w = f.domain.word_field()) return from_words(edf(to_words(f, *w), d), f.domain);
+    return edf(f, d);
+}
+std::vector<WPoly> equal_degree_factorization(const WPoly& f, std::uint64_t d) { return edf(f, d); }
+
+FPoly random_candidate(const FiniteField& field, std::size_t n, std::uint64_t seed) {
+    return candidate(field, n, seed);
+}
+WPoly random_candidate(const WordField& field, std::size_t n, std::uint64_t seed) {
+    return candidate(field, n, seed);
+}
+
+FPoly poly_pow_mod(const FPoly& b, const Integer& e, const FPoly& m) {
+    if (const WordField* w = b.domain.word_field()) {
+        return from_words(pow_mod(to_words(b, *w), e, to_words(m, *w)), b.domain);
+    }
+    return pow_mod(b, e, m);
+}
+WPoly poly_pow_mod(const WPoly& b, const Integer& e, const WPoly& m) { return pow_mod(b, e, m); }
+
+FPoly x_var(const FiniteField& field) { return x_of(field); }
+WPoly x_var(const WordField& field) { return x_of(field); }
+
+}  // namespace zelk_poly::factor::finite_field

@@ -1,0 +1,87 @@
+#pragma once
+// Factorisation of univariate polynomials over a prime field GF(p): the
+// square-free decomposition, Berlekamp's algorithm (the driver's choice for
+// p <= 1000), Cantor-Zassenhaus (above) and the tools they share.
+//
+// Every list order here is what users see, so the orders are fixed: the
+// randomness of equal-degree splitting is a xorshift generator seeded from
+// loop counters, and nothing is sorted beyond what each routine says.
+//
+// Each routine comes twice: over FiniteField (any p) and over WordField
+// (p < 2^63). The FiniteField forms run on machine words whenever the field
+// has a word form, with identical results.
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "domain/finite_field.hpp"
+#include "domain/integer.hpp"
+#include "domain/modular/word_field.hpp"
+#include "poly/dense.hpp"
+#include "poly/transform.hpp"
+
+namespace zelk_poly::factor::finite_field {
+
+using zelk_domain::finite_field::FiniteField;
+using zelk_domain::integer::Integer;
+using zelk_domain::modular::WordField;
+using zelk_poly::dense::DenseUnivariatePolynomial;
+using FPoly = DenseUnivariatePolynomial<FiniteField>;
+using WPoly = DenseUnivariatePolynomial<WordField>;
+
+// (factor, multiplicity) pairs.
+template <class P>
+using FactorList = std::vector<std::pair<P, std::uint64_t>>;
+
+// f divided by its leading coefficient (zero stays zero, a monic f is copied).
+using zelk_poly::transform::monic;
+
+// A leading coefficient c other than 1 first as (c, 1); then, square-free part
+// by square-free part, the monic irreducible factors with the part's
+// multiplicity, split by berlekamp for p <= 1000 and cantor_zassenhaus above.
+// Zero gives the empty list.
+FactorList<FPoly> factor_over_finite_field(const FPoly& f);
+FactorList<WPoly> factor_over_finite_field(const WPoly& f);
+
+// Square-free parts of a monic f: the parts of the multiplicity loop by
+// increasing multiplicity, then those of the p-th root (multiplicities times
+// p). Constants and zero give the empty list.
+FactorList<FPoly> square_free_factorization_ff(const FPoly& f);
+FactorList<WPoly> square_free_factorization_ff(const WPoly& f);
+
+// g with g(x^p) = f; coefficients at exponents not divisible by p are ignored.
+FPoly pth_root_prime(const FPoly& f);
+WPoly pth_root_prime(const WPoly& f);
+
+// Monic irreducible factors of a square-free f: the null space of Q - I by
+// Gauss-Jordan, then gcds with g - s for every basis polynomial g and every
+// s = 0 .. p - 1 that splits something, each factor replaced in place by its
+// pieces (increasing s, cofactor last).
+std::vector<FPoly> berlekamp(const FPoly& f);
+std::vector<WPoly> berlekamp(const WPoly& f);
+
+// Monic irreducible factors of a square-free f, grouped by increasing degree
+// (distinct-degree stage), each group split by equal_degree_factorization.
+std::vector<FPoly> cantor_zassenhaus(const FPoly& f);
+std::vector<WPoly> cantor_zassenhaus(const WPoly& f);
+
+// The factors of f, a product of distinct monic irreducibles of degree d.
+// A piece that no allowed pass splits breaks that precondition: panics
+// "equal-degree factorisation did not split".
+std::vector<FPoly> equal_degree_factorization(const FPoly& f, std::uint64_t d);
+std::vector<WPoly> equal_degree_factorization(const WPoly& f, std::uint64_t d);
+
+// n xorshift coefficients (state mod p) from seed + 0x9E3779B97F4A7C15, trimmed.
+FPoly random_candidate(const FiniteField& field, std::size_t n, std::uint64_t seed);
+WPoly random_candidate(const WordField& field, std::size_t n, std::uint64_t seed);
+
+// b^e mod m (e >= 0); b unchanged for m = 0; e = 0 gives 1 unreduced.
+FPoly poly_pow_mod(const FPoly& b, const Integer& e, const FPoly& m);
+WPoly poly_pow_mod(const WPoly& b, const Integer& e, const WPoly& m);
+
+// The polynomial x.
+FPoly x_var(const FiniteField& field);
+WPoly x_var(const WordField& field);
+
+}  // namespace zelk_poly::factor::finite_field

@@ -1,0 +1,124 @@
+#pragma once
+// Factorisation of univariate integer polynomials: square-free parts by
+// repeated gcds, a monic transform for the leading coefficient, Zassenhaus's
+// method (a small prime, Hensel lifting, recombination of lifted factors by
+// trial division) and the two-factor linear Hensel lift with its conversions.
+//
+// Orders are part of the contract: factor_primitive lists by increasing
+// multiplicity; the Zassenhaus search accepts factors by subset size, then by
+// the lexicographic order of index sets over the modular factors as the
+// prime-field factoriser returns them, and lists the leftover last.
+#include <cstddef>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "domain/finite_field.hpp"
+#include "domain/integer.hpp"
+#include "poly/dense.hpp"
+
+namespace zelk_poly::factor::hensel {
+
+using zelk_domain::finite_field::FiniteField;
+using zelk_domain::integer::Integer;
+using zelk_poly::dense::IntegerDomain;
+using ZPoly = zelk_poly::dense::DenseUnivariatePolynomial<IntegerDomain>;
+using FPoly = zelk_poly::dense::DenseUnivariatePolynomial<FiniteField>;
+
+// The irreducible factors of f with multiplicities, by increasing
+// multiplicity; every factor primitive with a positive leading coefficient.
+// Content and sign are dropped; zero and constants give the empty list.
+std::vector<std::pair<ZPoly, std::size_t>> factor_primitive(const ZPoly& f);
+
+// The irreducible factors of a square-free f. A leading coefficient c other
+// than +-1 is made 1 by g(y) = c^(n-1) f(y/c) and the factors of g are mapped
+// back (primitive, positive leading coefficient), checked by one division. A
+// linear f comes back unchanged; -f is factored in place of f when c = -1.
+std::vector<ZPoly> factor_square_free(const ZPoly& f);
+
+// Zassenhaus on a square-free f with leading coefficient +-1 (for -1 the
+// factors of -f). Anything else comes back whole, as does a linear f.
+std::vector<ZPoly> factor_square_free_monic(const ZPoly& f);
+
+// Lifts f = a * b mod p (a, b monic and coprime over GF(p)) one p-adic digit
+// per step until the running modulus exceeds M; (A, B) with A = a, B = b mod
+// p and f = A * B modulo that modulus, not reduced. Nothing once an error
+// term is not divisible by the running modulus (f != a * b mod p, or lc f != 1).
+std::optional<std::pair<ZPoly, ZPoly>> hensel_lift_pair(const ZPoly& f, const FPoly& a, const FPoly& b,
+                                                        const Integer& p, const Integer& M);
+
+// g divided by its leading coefficient; zero stays zero.
+FPoly monic_fp(const FPoly& g);
+
+// Every coefficient moved into (-m/2, m/2] (m/2 itself stays positive), trimmed.
+ZPoly reduce_symmetric(const ZPoly& c, const Integer& m);
+
+// Appends to out every k-element increasing index list over start .. n - 1
+// (extending `current`), in lexicographic order.
+void combos(std::size_t start, std::size_t n, std::size_t k, std::vector<std::size_t>& current,
+            std::vector<std::vector<std::size_t>>& out);
+
+// Coefficients by floor remainder into GF(p), trimmed.
+FPoly to_finite_field(const ZPoly& f, const Integer& p);
+// Residues to integers in (-p/2, p/2], trimmed.
+ZPoly from_finite_field_symmetric(const FPoly& g);
+
+namespace detail {
+
+// The unique monic lifts modulo m = p^k of the monic modular factors of f
+// (f = lc f * prod factors mod p, pairwise coprime, lc f a unit mod p),
+// symmetric mod m, in the order of `factors`. Quadratic lifting down a
+// balanced split of the factors.
+std::vector<ZPoly> lift_factors(const ZPoly& f, const std::vector<FPoly>& factors, const Integer& p,
+                                const Integer& m);
+
+// Options of the recombination search; the defaults are what
+// factor_square_free_monic runs. No option changes the result.
+struct RecombineOptions {
+    // Stop at half the pool (only sets holding the first polynomial at exactly
+    // half); off: every size up to the whole pool.
+    bool half_pool_cut = true;
+    // Reject a set by its constant and next-to-leading coefficients before
+    // forming its product.
+    bool coefficient_tests = true;
+    // Reject a set by its degree when the factor degrees modulo a few further
+    // primes rule that degree out. Off by default: after the trace test the
+    // extra modular factorisations cost more than the sets they remove.
+    bool degree_filter = false;
+};
+
+// The factors of f (primitive, content taken positive) from its monic lifted
+// factors modulo m, m above twice the coefficient bound 2^n (|f|_2 + 1);
+// accepted in subset order with the leftover last. possible_degrees[d] false
+// rules out degree d (empty: every degree possible).
+std::vector<ZPoly> recombine(const ZPoly& f, std::vector<ZPoly> lifted, const Integer& m,
+                             const RecombineOptions& options = {},
+                             const std::vector<bool>& possible_degrees = {});
+
+// factor_square_free_monic with the given search options.
+std::vector<ZPoly> zassenhaus(const ZPoly& f, const RecombineOptions& options);
+// factor_square_free for |lc f| > 1 by its definition: the scaled monic g
+// factored by zassenhaus, mapped back and checked.
+std::vector<ZPoly> factor_square_free_by_scaling(const ZPoly& f, const RecombineOptions& options);
+// The same result from a search on f itself (degree at least 3).
+std::vector<ZPoly> zassenhaus_scaled(const ZPoly& f, const RecombineOptions& options);
+
+// Lazy k-subsets of {0 .. n-1} in lexicographic order, without the list.
+class Subsets {
+public:
+    Subsets(std::size_t n, std::size_t k);
+    const std::vector<std::size_t>& current() const { return idx_; }
+    // Advances to the next subset; false after the last. first_changed()
+    // then tells the lowest position whose index moved.
+    bool next();
+    std::size_t first_changed() const { return changed_; }
+
+private:
+    std::size_t n_;
+    std::vector<std::size_t> idx_;
+    std::size_t changed_ = 0;
+};
+
+}  // namespace detail
+
+}  // namespace zelk_poly::factor::hensel

@@ -1,0 +1,447 @@
+// Factorisation over the integers: square-free parts, the monic transform,
+// Zassenhaus with Hensel lifting and recombination, and their small tools.
+// Orders are checked exactly: callers see them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dense_test_util.hpp"
+#include "domain/number_theory/primes.hpp"
+#include "poly/factor/finite_field.hpp"
+#include "poly/factor/hensel.hpp"
+#include "poly/factor/mod.hpp"
+#include "poly/gcd_modular.hpp"
+
+namespace zelk_poly::test {
+namespace {
+
+using namespace zelk_poly::factor::hensel;
+using zelk_poly::factor::is_square_free;
+using zelk_poly::factor::square_free_factorization;
+
+using Factors = std::vector<std::pair<Coeffs, std::size_t>>;
+
+ZPoly product(const std::vector<Coeffs>& parts) {
+    ZPoly r = zpoly({1});
+    for (const Coeffs& c : parts) r = r * zpoly(c);
+    return r;
+}
+
+Factors listed(const std::vector<std::pair<ZPoly, std::size_t>>& f) {
+    Factors out;
+    for (const auto& [g, m] : f) out.emplace_back(ints(g), m);
+    return out;
+}
+
+std::vector<Coeffs> listed(const std::vector<ZPoly>& f) {
+    std::vector<Coeffs> out;
+    for (const ZPoly& g : f) out.push_back(ints(g));
+    return out;
+}
+
+ZPoly x_pow_minus_one(int n) {
+    Coeffs c(n + 1, 0);
+    c[0] = -1;
+    c[n] = 1;
+    return zpoly(c);
+}
+
+// The Swinnerton-Dyer polynomial of the first n primes: the product of
+// x +- sqrt 2 +- sqrt 3 ... , built as P(x - y) P(x + y) with y^2 = q.
+ZPoly swinnerton_dyer(int n) {
+    const std::int64_t primes[] = {2, 3, 5, 7, 11, 13};
+    ZPoly p = zpoly({0, 1});
+    for (int i = 0; i < n; ++i) {
+        const ZPoly q = zpoly({primes[i]});
+        ZPoly a = zpoly({}), b = zpoly({});  // P(x - y) = a + y b
+        for (std::size_t j = p.coeffs.size(); j-- > 0;) {
+            ZPoly a2 = a * zpoly({0, 1}) - q * b + ZPoly::from_coeffs({p.coeffs[j]}, IntegerDomain{});
+            ZPoly b2 = b * zpoly({0, 1}) - a;
+            a = std::move(a2);
+            b = std::move(b2);
+        }
+        p = a * a - q * b * b;
+    }
+    return p;
+}
+
+ZPoly random_monic(std::mt19937_64& rng, int degree, std::int64_t spread) {
+    Coeffs c(degree + 1);
+    for (auto& x : c) x = static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(2 * spread + 1)) - spread;
+    c.back() = 1;
+    return zpoly(c);
+}
+
+// ---------------------------------------------------------------------------
+// Small tools
+
+TEST(FactorTools, ReduceSymmetric) {
+    struct Case { Coeffs in; std::int64_t m; Coeffs out; };
+    const Case cases[] = {
+        {{2, 3}, 4, {2, -1}},   // m/2 stays positive
+        {{3}, 5, {-2}},
+        {{-7, 9, 10}, 5, {-2, -1}},  // trailing zero trimmed
+        {{}, 7, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ints(reduce_symmetric(zpoly(c.in), Integer(c.m))), c.out);
+    }
+}
+
+TEST(FactorTools, CombosAndLazySubsetsAgree) {
+    std::vector<std::size_t> work;
+    std::vector<std::vector<std::size_t>> out;
+    combos(0, 4, 2, work, out);
+    const std::vector<std::vector<std::size_t>> expected = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
+    EXPECT_EQ(out, expected);
+    for (std::size_t n = 1; n <= 7; ++n) {
+        for (std::size_t k = 1; k <= n; ++k) {
+            SCOPED_TRACE(std::to_string(n) + " choose " + std::to_string(k));
+            std::vector<std::vector<std::size_t>> eager;
+            combos(0, n, k, work, eager);
+            detail::Subsets lazy(n, k);
+            std::vector<std::size_t> previous = lazy.current();
+            std::vector<std::vector<std::size_t>> seen{previous};
+            while (lazy.next()) {
+                const std::vector<std::size_t>& s = lazy.current();
+                // positions before first_changed() keep their index
+                for (std::size_t i = 0; i < lazy.first_changed(); ++i) EXPECT_EQ(s[i], previous[i]);
+                EXPECT_NE(s[lazy.first_changed()], previous[lazy.first_changed()]);
+                seen.push_back(s);
+                previous = s;
+            }
+            EXPECT_EQ(seen, eager);
+        }
+    }
+}
+
+TEST(FactorTools, FiniteFieldConversions) {
+    const FPoly f = to_finite_field(zpoly({-1, 0, 1}), Integer(3));
+    EXPECT_EQ(ints(f), (Coeffs{2, 0, 1}));
+    EXPECT_EQ(ints(from_finite_field_symmetric(f)), (Coeffs{-1, 0, 1}));
+    EXPECT_EQ(ints(to_finite_field(zpoly({3, 6}), Integer(3))), Coeffs{});
+    EXPECT_EQ(ints(monic_fp(fpoly(gf(5), {1, 2}))), (Coeffs{3, 1}));
+}
+
+// ---------------------------------------------------------------------------
+// Hensel lifting
+
+TEST(HenselLiftPair, Examples) {
+    const FiniteField f3 = gf(3), f5 = gf(5);
+    struct Case {
+        const char* name;
+        Coeffs f;
+        FPoly a, b;
+        std::int64_t p, M;
+        std::optional<std::pair<Coeffs, Coeffs>> out;
+    };
+    const Case cases[] = {
+        {"exact before any step", {-1, 0, 1}, fpoly(f3, {1, 1}), fpoly(f3, {2, 1}), 3, 9,
+         std::make_pair(Coeffs{1, 1}, Coeffs{-1, 1})},
+        {"one digit", {1, 0, 1}, fpoly(f5, {2, 1}), fpoly(f5, {3, 1}), 5, 5,
+         std::make_pair(Coeffs{7, 1}, Coeffs{-7, 1})},
+        {"leading coefficient -1 fails at once", {1, 0, -1}, fpoly(f3, {1, 1}), fpoly(f3, {2, 1}), 3, 9,
+         std::nullopt},
+        {"not a factorisation mod p", {1, 0, 1}, fpoly(f5, {1, 1}), fpoly(f5, {3, 1}), 5, 25, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = hensel_lift_pair(zpoly(c.f), c.a, c.b, Integer(c.p), Integer(c.M));
+        ASSERT_EQ(r.has_value(), c.out.has_value());
+        if (r) {
+            EXPECT_EQ(ints(r->first), c.out->first);
+            EXPECT_EQ(ints(r->second), c.out->second);
+        }
+    }
+}
+
+// The quadratic lift of all factors at once gives what the one-digit lift
+// of one factor against the rest, repeated, gives; and for a product of
+// small monic factors those factors themselves.
+TEST(HenselLift, AllFactorsAgreeWithTheLinearChain) {
+    std::mt19937_64 rng(20261212);
+    for (int trial = 0; trial < 30; ++trial) {
+        SCOPED_TRACE(trial);
+        const int r = 2 + static_cast<int>(rng() % 5);
+        std::vector<ZPoly> parts;
+        ZPoly f = zpoly({1});
+        for (int i = 0; i < r; ++i) {
+            // the later trials are long enough for the power-series division
+            const int degree = trial < 24 ? 1 + static_cast<int>(rng() % 6) : 20 + static_cast<int>(rng() % 30);
+            parts.push_back(random_monic(rng, degree, 40));
+            f = f * parts.back();
+        }
+        if (!is_square_free(f)) continue;
+        // the first prime where the parts stay square-free and coprime
+        Integer p(3);
+        std::vector<FPoly> images;
+        for (;; p = zelk_domain::number_theory::next_prime(p)) {
+            FPoly fp = to_finite_field(f, p);
+            if (fp.gcd(fp.derivative()).len() != 1) continue;
+            images.clear();
+            for (const ZPoly& g : parts) images.push_back(to_finite_field(g, p));
+            break;
+        }
+        Integer m = p;
+        for (int k = 1 + static_cast<int>(rng() % 12); k > 1; --k) m *= p;
+        const std::vector<ZPoly> lifted = detail::lift_factors(f, images, p, m);
+        ASSERT_EQ(lifted.size(), parts.size());
+
+        ZPoly t = f;
+        for (std::size_t i = 0; i < images.size(); ++i) {
+            if (i + 1 == images.size()) {
+                EXPECT_EQ(lifted[i], reduce_symmetric(t, m));
+                break;
+            }
+            FPoly rest = images[i + 1];
+            for (std::size_t j = i + 2; j < images.size(); ++j) rest = rest * images[j];
+            auto ab = hensel_lift_pair(t, images[i], rest, p, m);
+            ASSERT_TRUE(ab.has_value());
+            EXPECT_EQ(lifted[i], reduce_symmetric(ab->first, m));
+            t = ab->second;
+        }
+        if (m > Integer(1).mul_2exp(40)) {  // beyond twice every coefficient of the parts
+            for (std::size_t i = 0; i < parts.size(); ++i) EXPECT_EQ(lifted[i], parts[i]);
+        }
+    }
+}
+
+// A leading coefficient that is a unit mod p goes to the first lift; all come
+// back monic with f = lc f * prod mod m.
+TEST(HenselLift, NonMonicTarget) {
+    std::mt19937_64 rng(99);
+    for (int trial = 0; trial < 20; ++trial) {
+        SCOPED_TRACE(trial);
+        ZPoly f = zpoly({static_cast<std::int64_t>(2 + rng() % 40)});
+        for (int i = 0; i < 4; ++i) f = f * random_monic(rng, 1 + static_cast<int>(rng() % 8), 30);
+        if (!is_square_free(f)) continue;
+        Integer p(3);
+        while (f.coeffs.back().divisible_by(p) || to_finite_field(f, p).gcd(to_finite_field(f, p).derivative()).len() != 1) {
+            p = zelk_domain::number_theory::next_prime(p);
+        }
+        const std::vector<FPoly> L = zelk_poly::factor::finite_field::cantor_zassenhaus(monic_fp(to_finite_field(f, p)));
+        const Integer m = p.pow_u32(1 + static_cast<std::uint32_t>(rng() % 20));
+        const std::vector<ZPoly> lifted = detail::lift_factors(f, L, p, m);
+        ASSERT_EQ(lifted.size(), L.size());
+        ZPoly prod = ZPoly::from_coeffs({f.coeffs.back()}, IntegerDomain{});
+        for (std::size_t i = 0; i < L.size(); ++i) {
+            EXPECT_TRUE(lifted[i].coeffs.back().is_one());
+            EXPECT_EQ(to_finite_field(lifted[i], p), L[i]);
+            prod = prod * lifted[i];
+        }
+        EXPECT_EQ(reduce_symmetric(prod - f, m), zpoly({}));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Square-free tests and decompositions
+
+TEST(SquareFree, IsSquareFreeOverTheIntegers) {
+    struct Case { Coeffs f; bool expected; };
+    const Case cases[] = {
+        {{0, 0, 1}, false}, {{2, 4, 2}, false}, {{2, 0, 4}, true}, {{}, true}, {{5}, true},
+        {{4, 6}, true},     {{0, 0, 0, 1}, false}, {{-1, 0, 1}, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_square_free(zpoly(c.f)), c.expected) << ::testing::PrintToString(c.f);
+}
+
+TEST(SquareFree, RationalPartsAreMonic) {
+    using R = Rational;
+    struct Case {
+        const char* name;
+        QPoly f;
+        std::vector<std::pair<QPoly, std::size_t>> expected;
+    };
+    const QPoly x_plus_1 = qpoly(Coeffs{1, 1});
+    const QPoly x_minus_half = qpoly(std::vector<R>{R(-1, 2), R(1)});
+    const Case cases[] = {
+        {"(x + 1)(x - 1/2)^2", x_plus_1 * x_minus_half * x_minus_half, {{x_plus_1, 1}, {x_minus_half, 2}}},
+        {"(3x^2 + 1)^2", qpoly(Coeffs{1, 0, 3}) * qpoly(Coeffs{1, 0, 3}), {{qpoly(std::vector<R>{R(1, 3), R(0), R(1)}), 2}}},
+        {"-2 (x + 1)^3 x", qpoly(Coeffs{-2}) * x_plus_1.pow(3) * qpoly(Coeffs{0, 1}), {{qpoly(Coeffs{0, 1}), 1}, {x_plus_1, 3}}},
+        {"constant", qpoly(Coeffs{7}), {}},
+        {"zero", qpoly(Coeffs{}), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(square_free_factorization(c.f), c.expected);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// factor_primitive and factor_square_free
+
+TEST(FactorPrimitive, ExactOrders) {
+    struct Case { const char* name; ZPoly f; Factors expected; };
+    const Case cases[] = {
+        {"zero", zpoly({}), {}},
+        {"constant", zpoly({-6}), {}},
+        {"content and shift", zpoly({4, 2}), {{{2, 1}, 1}}},
+        {"negative linear", zpoly({1, -1}), {{{-1, 1}, 1}}},
+        {"content 6 and no sign", zpoly({-6, 0, 6}), {{{1, 1}, 1}, {{-1, 1}, 1}}},
+        {"x^2", zpoly({0, 0, 1}), {{{0, 1}, 2}}},
+        {"(x + 1)^2", zpoly({1, 2, 1}), {{{1, 1}, 2}}},
+        {"-(x + 1)^2", zpoly({-1, -2, -1}), {{{1, 1}, 2}}},
+        {"(x + 1)(x - 2)^3, increasing multiplicity", product({{1, 1}, {-2, 1}, {-2, 1}, {-2, 1}}),
+         {{{1, 1}, 1}, {{-2, 1}, 3}}},
+        {"x^3 + x", zpoly({0, 1, 0, 1}), {{{0, 1}, 1}, {{1, 0, 1}, 1}}},
+        {"x^4 + 1 splits mod every prime", zpoly({1, 0, 0, 0, 1}), {{{1, 0, 0, 0, 1}, 1}}},
+        {"x^2 + x + 1 skips 3", zpoly({1, 1, 1}), {{{1, 1, 1}, 1}}},
+        {"x^2 - 2 irreducible mod 3", zpoly({-2, 0, 1}), {{{-2, 0, 1}, 1}}},
+        {"4x^2 - 1", zpoly({-1, 0, 4}), {{{-1, 2}, 1}, {{1, 2}, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(listed(factor_primitive(c.f)), c.expected);
+    }
+}
+
+TEST(FactorSquareFree, LeadingCoefficients) {
+    struct Case { const char* name; Coeffs f; std::vector<Coeffs> expected; };
+    const Case cases[] = {
+        {"linear unchanged, sign and content kept", {4, -2}, {{4, -2}}},
+        {"scaled: y^2 - 4", {-1, 0, 4}, {{-1, 2}, {1, 2}}},
+        {"irreducible with lc 2", {1, 0, 2}, {{1, 0, 2}}},
+        {"lc -1 factors -f", {1, 0, -1}, {{1, 1}, {-1, 1}}},
+        {"lc -1 irreducible drops the sign", {-1, 0, -1}, {{1, 0, 1}}},
+        {"lc -3", {0, 1, 0, -3}, {{0, 1}, {-1, 0, 3}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Coeffs> got = listed(factor_square_free(zpoly(c.f)));
+        std::vector<Coeffs> want = c.expected;
+        EXPECT_EQ(got, want);
+    }
+    // Zassenhaus alone leaves an input whose leading coefficient is not +-1 whole.
+    EXPECT_EQ(listed(factor_square_free_monic(zpoly({1, 0, 2}))), (std::vector<Coeffs>{{1, 0, 2}}));
+    EXPECT_EQ(listed(factor_square_free_monic(zpoly({0, 1, 0, 1}))), (std::vector<Coeffs>{{0, 1}, {1, 0, 1}}));
+}
+
+// The search on f itself gives exactly what factoring the scaled monic
+// c^(n-1) f(y/c) and mapping back gives, order included. Leading
+// coefficients with the small primes 3, 5, 7 exercise the skipped primes.
+TEST(FactorSquareFree, SearchOnFEqualsScaledSearch) {
+    std::mt19937_64 rng(5);
+    const std::int64_t lcs[] = {2, 3, 6, 10, 21, 35, 105, -4, -15, 97};
+    int compared = 0;
+    for (int trial = 0; trial < 80; ++trial) {
+        SCOPED_TRACE(trial);
+        ZPoly f = zpoly({1});
+        for (int parts = 2 + static_cast<int>(rng() % 3); parts > 0; --parts) {
+            Coeffs c(2 + rng() % 5);
+            for (auto& x : c) x = static_cast<std::int64_t>(rng() % 21) - 10;
+            c.back() = lcs[rng() % std::size(lcs)] % 8;
+            if (c.back() == 0) c.back() = 1;
+            f = f * zpoly(c);
+        }
+        f = f * zpoly({lcs[rng() % std::size(lcs)]});
+        f = zelk_poly::gcd::without_content(f);
+        if (f.degree() < 3 || f.coeffs.back().abs().is_one() || !is_square_free(f)) continue;
+        ++compared;
+        const std::vector<ZPoly> expected = detail::factor_square_free_by_scaling(f, {});
+        EXPECT_EQ(detail::zassenhaus_scaled(f, {}), expected);
+        EXPECT_EQ(detail::zassenhaus_scaled(f, {false, false, false}), expected);
+        EXPECT_EQ(detail::zassenhaus_scaled(f, {true, true, true}), expected);
+        EXPECT_EQ(factor_square_free(f), expected);
+    }
+    EXPECT_GT(compared, 40);
+}
+
+// With P the product of the 30 primes 3 .. 127, x^2 - P^2 is a square modulo
+// each of them; the search must go on to 131 and split it.
+TEST(FactorSquareFree, PrimeSearchIsNotCutAtThirtyPrimes) {
+    Integer P(1);
+    Integer q(2);
+    for (int i = 0; i < 30; ++i) {
+        q = zelk_domain::number_theory::next_prime(q);
+        P *= q;
+    }
+    ASSERT_EQ(q, Integer(127));
+    const ZPoly f = ZPoly::from_coeffs({-(P * P), Integer(0), Integer(1)}, IntegerDomain{});
+    const std::vector<ZPoly> got = factor_square_free_monic(f);
+    ASSERT_EQ(got.size(), 2u);
+    std::vector<Integer> constants{got[0].coeffs[0], got[1].coeffs[0]};
+    std::sort(constants.begin(), constants.end());
+    EXPECT_EQ(constants, (std::vector<Integer>{-P, P}));
+    EXPECT_EQ(got[0] * got[1], f);
+}
+
+// Random products with repeated factors: the list multiplies back to f up to
+// content and sign, each factor is primitive with a positive leading
+// coefficient and divides f exactly to its listed multiplicity, and the
+// multiplicities do not decrease.
+TEST(FactorPrimitive, RandomProductsMultiplyBack) {
+    std::mt19937_64 rng(7);
+    for (int trial = 0; trial < 60; ++trial) {
+        SCOPED_TRACE(trial);
+        ZPoly f = zpoly({static_cast<std::int64_t>(rng() % 7) - 3});
+        if (f.is_zero()) f = zpoly({1});
+        for (int parts = 1 + static_cast<int>(rng() % 4); parts > 0; --parts) {
+            Coeffs c(2 + rng() % 6);
+            for (auto& x : c) x = static_cast<std::int64_t>(rng() % 41) - 20;
+            c.back() = 1 + static_cast<std::int64_t>(rng() % 4);
+            f = f * zpoly(c).pow(1 + static_cast<std::uint32_t>(rng() % 3));
+        }
+        const auto factors = factor_primitive(f);
+        ZPoly prod = zpoly({1});
+        std::size_t last = 0;
+        for (const auto& [g, m] : factors) {
+            ASSERT_GE(g.degree(), 1);
+            EXPECT_GT(g.coeffs.back().sign(), 0);
+            EXPECT_EQ(zelk_poly::gcd::without_content(g), g);
+            EXPECT_GE(m, last);
+            last = m;
+            std::size_t e = 0;
+            ZPoly rest = f;
+            while (auto q = zelk_poly::gcd::exact_quotient(rest, g)) {
+                rest = std::move(*q);
+                ++e;
+            }
+            EXPECT_EQ(e, m);
+            prod = prod * g.pow(static_cast<std::uint32_t>(m));
+        }
+        auto quotient = f.div_rem(prod);
+        ASSERT_TRUE(quotient.has_value());
+        EXPECT_TRUE(quotient->second.is_zero());
+        EXPECT_EQ(quotient->first.len(), 1u);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Recombination: the cut, lazy search with its filters finds exactly what the
+// uncut search over every subset size finds.
+
+TEST(Recombination, CutSearchEqualsUncutSearch) {
+    struct Case { std::string name; ZPoly f; std::size_t factors; };
+    std::vector<Case> cases;
+    for (int n = 3; n <= 5; ++n) cases.push_back({"S_" + std::to_string(n), swinnerton_dyer(n), 1});
+    for (int n = 2; n <= 60; ++n) {
+        std::size_t divisors = 0;
+        for (int d = 1; d <= n; ++d) divisors += n % d == 0;
+        cases.push_back({"x^" + std::to_string(n) + " - 1", x_pow_minus_one(n), divisors});
+    }
+    const detail::RecombineOptions uncut{false, false, false};
+    const detail::RecombineOptions filtered_uncut{false, true, true};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<ZPoly> got = factor_square_free_monic(c.f);
+        EXPECT_EQ(got.size(), c.factors);
+        ZPoly prod = zpoly({1});
+        for (const ZPoly& g : got) prod = prod * g;
+        EXPECT_EQ(prod, c.f);
+        // Without the constant-term test the uncut search forms every product; keep it to small pools.
+        if (c.f.degree() <= 16) {
+            EXPECT_EQ(detail::zassenhaus(c.f, uncut), got);
+        }
+        EXPECT_EQ(detail::zassenhaus(c.f, filtered_uncut), got);
+        EXPECT_EQ(detail::zassenhaus(c.f, {true, false, false}), got);
+        EXPECT_EQ(detail::zassenhaus(c.f, {true, true, true}), got);
+    }
+}
+
+}  // namespace
+}  // namespace zelk_poly::test
