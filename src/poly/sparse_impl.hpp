@@ -9,6 +9,7 @@
 
 #include "core/interrupt.hpp"
 #include "poly/sparse.hpp"
+#include "poly/sparse_packed.hpp"
 
 namespace zelk_poly::sparse {
 
@@ -259,6 +260,10 @@ SparseMultivariatePolynomial<D, O> SparseMultivariatePolynomial<D, O>::mul(
     SparseMultivariatePolynomial r(domain_, n_vars_);
     if (terms_.empty() || other.terms_.empty()) return r;
     const std::size_t n = static_cast<std::size_t>(n_vars_);
+    auto store = [&r](std::span<const std::uint64_t> e, Element&& c) {
+        r.terms_.emplace(ExponentVector(e.begin(), e.end()), std::move(c));
+    };
+    if (sparse_packed::mul_terms(domain_, n, terms_, other.terms_, store)) return r;
     for (const auto& [e1, c1] : terms_) {
         zelk_core::interrupt::poll();
         for (const auto& [e2, c2] : other.terms_) {
@@ -305,6 +310,14 @@ std::optional<SparseMultivariatePolynomial<D, O>> SparseMultivariatePolynomial<D
     if (divisor.terms_.empty()) return std::nullopt;
     SparseMultivariatePolynomial q(domain_, n_vars_);
     if (terms_.empty()) return q;
+    auto store = [&q](std::span<const std::uint64_t> e, Element&& c) {
+        q.terms_.emplace(ExponentVector(e.begin(), e.end()), std::move(c));
+    };
+    switch (sparse_packed::div_terms(domain_, n_vars_, terms_, divisor.terms_, store)) {
+        case sparse_packed::Division::kExact: return q;
+        case sparse_packed::Division::kInexact: return std::nullopt;
+        case sparse_packed::Division::kDeclined: break;
+    }
     const TermRef lead = *divisor.leading_term();
     detail::DescendingTerms<D> rest(domain_, terms_);
     ExponentVector m;

@@ -1,0 +1,109 @@
+# bench/multivariate_gcd.py: multivariate gcd over the integers against SymPy
+# and python-flint, run by hand.
+#
+# Sparse polynomials have no Python class yet, so our side is the C++ core:
+# bench/multivariate_gcd.cpp times multivariate_gcd_z on the same inputs.
+#
+#   ZELK_BUILD=build/dev python3 bench/multivariate_gcd.py [--quick]
+#
+# Rows: gcd(a*b, a*c) for random dense a, b, c of one total degree (4 to 8)
+# in 3, 4 and 5 variables with coefficients below 2^20, and two sparse
+# 6-variable products with 30 terms per factor. Prints seconds per call and
+# the ratios peer/ours (above 1: we are faster); asserts that all agree on
+# the gcd and nothing about time. --quick skips the largest SymPy rows.
+import os
+import random
+import subprocess
+import sys
+import tempfile
+from itertools import product as cartesian
+
+os.environ.setdefault("SYMPY_GROUND_TYPES", "gmpy")
+
+import flint  # noqa: E402
+import sympy  # noqa: E402
+from built import program
+from timing import per_call
+
+rng = random.Random(20261212)
+NAMES = "x0 x1 x2 x3 x4 x5".split()
+
+
+def dense(n, deg):
+    """Every monomial of total degree <= deg, coefficients in (-2^20, 2^20)."""
+    return {e: rng.randrange(-(2**20) + 1, 2**20) or 1
+            for e in cartesian(range(deg + 1), repeat=n) if sum(e) <= deg}
+
+
+def sparse(n, n_terms, max_exp):
+    out = {}
+    while len(out) < n_terms:
+        out[tuple(rng.randrange(max_exp + 1) for _ in range(n))] = rng.randrange(-(2**20) + 1, 2**20) or 1
+    return out
+
+
+def cases(quick):
+    out = []
+    for n, degs in ((3, (4, 6, 8)), (4, (4, 6)), (5, (4,))):
+        for d in degs:
+            out.append((f"dense n={n} deg {d}", n, dense(n, d), dense(n, d), dense(n, d), d >= 6 and n >= 4))
+    for k in range(2):
+        out.append((f"sparse n=6 30 terms #{k}", 6, sparse(6, 30, 4), sparse(6, 30, 4), sparse(6, 30, 4), False))
+    return out
+
+
+def text(p):
+    return " ; ".join(f"{c} " + " ".join(map(str, e)) for e, c in p.items())
+
+
+def main():
+    quick = "--quick" in sys.argv
+    rows = cases(quick)
+    binary = program("multivariate_gcd")
+    peers = {}
+    with tempfile.TemporaryDirectory() as tmp:
+        cases_path, results_path = os.path.join(tmp, "cases"), os.path.join(tmp, "results")
+        with open(cases_path, "w") as out:
+            for name, n, a, b, c, _ in rows:
+                ctx = flint.fmpz_mpoly_ctx.get(tuple(NAMES[:n]), "lex")
+                fa, fb, fc = (ctx.from_dict(p) for p in (a, b, c))
+                f, g = fa * fb, fa * fc
+                peers[name] = (ctx, f, g)
+                out.write(f"case {name.replace(' ', '_')} {n}\n")
+                out.write(f"f {text(f.to_dict())}\n")
+                out.write(f"g {text(g.to_dict())}\n")
+        timing = subprocess.run([binary, cases_path, results_path], check=True, capture_output=True, text=True)
+        times = {k: float(t) for k, t in (line.split() for line in timing.stdout.splitlines())}
+        with open(results_path) as res:
+            results = {}
+            for line in res:
+                key, _, body = line.partition(" ")
+                results[key] = body.strip()
+    print("zelk: C++ core (no Python class yet); peers called from Python.")
+    print(f"{'case':28} {'terms f':>8} {'zelk':>10} {'flint':>10} {'sympy':>10} {'flint/zelk':>10} {'sympy/zelk':>10}")
+    for name, n, a, b, c, big in rows:
+        ctx, f, g = peers[name]
+        key = name.replace(" ", "_")
+        want = f.gcd(g)
+        if want.leading_coefficient() < 0:
+            want = -want
+        got = {}
+        for term in results[key].split(";"):
+            w = term.split()
+            if w:
+                got[tuple(int(v) for v in w[1:])] = int(w[0])
+        assert ctx.from_dict(got) == want, name
+        gens = sympy.symbols(NAMES[:n])
+        sf = sympy.Poly.from_dict(f.to_dict(), gens, domain="ZZ")
+        sg = sympy.Poly.from_dict(g.to_dict(), gens, domain="ZZ")
+        tz = times[key]
+        tf = per_call(lambda: f.gcd(g))
+        ts = None if (quick and big) else per_call(lambda: sf.gcd(sg), min_time=0.05, max_calls=3)
+        rs = f"{ts / tz:10.1f}" if ts else f"{'skipped':>10}"
+        cell = f"{ts:10.3g}" if ts else f"{'-':>10}"
+        print(f"{name:28} {len(f.to_dict()):8} {tz:10.3g} {tf:10.3g} {cell} {tf / tz:10.3f} {rs}", flush=True)
+    print("seconds per call; flint/zelk and sympy/zelk above 1: zelk is faster.")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,694 @@
+// Two product kernels behind one entry. A product whose result fills enough of
+// its degree box is accumulated in dense arrays, one output chunk per value of
+// a prefix of the variables, the chunk small enough to stay in cache. Anything
+// sparser goes through Johnson's heap on packed words, with products of equal
+// monomial chained on one heap entry.
+#include "poly/sparse_packed.hpp"
+
+#include "core/error.hpp"
+
+#include <oneapi/tbb/parallel_for.h>
+
+#include <algorithm>
+#include <bit>
+#include <limits>
+#include <numeric>
+
+namespace zelk_poly::sparse_packed {
+namespace {
+
+using u64 = std::uint64_t;
+using u32 = std::uint32_t;
+using i64 = std::int64_t;
+__extension__ typedef unsigned __int128 u128;
+__extension__ typedef __int128 i128;
+
+// Products at least this large are split over the pool.
+constexpr std::size_t kParallelProducts = std::size_t{1} << 21;
+// Cells of one dense chunk: 4096 accumulators of 16 bytes stay in L1/L2.
+constexpr u64 kChunkCells = 4096;
+
+// ---- coefficient rings: add(acc, a, b) does acc += a b; take(acc, out) moves
+// a nonzero sum out (false for zero) and leaves acc zero. Rings that divide
+// also load a dividend coefficient into acc (false: too large for them),
+// negate a divisor coefficient, prepare the divisor's leading coefficient
+// once and divide a sum by it into a quotient coefficient.
+
+enum class Step { kZero, kOk, kInexact, kDeclined };
+
+Integer integer_of(i128 v) {
+    if (v >= std::numeric_limits<i64>::min() && v <= std::numeric_limits<i64>::max()) return Integer(i64(v));
+    const bool neg = v < 0;
+    const u128 m = neg ? u128(0) - u128(v) : u128(v);
+    return Integer::from_words({u64(m), u64(m >> 64)}, neg);
+}
+
+// Integers of at most 63 bits; sums of products fit 127 bits.
+struct SmallZ128 {
+    using In = i64;
+    using Acc = i128;
+    using Out = Integer;
+    static void add(Acc& acc, In a, In b) { acc += i128(a) * b; }
+    static bool take(Acc& acc, Out& out) {
+        if (acc == 0) return false;
+        out = integer_of(acc);
+        acc = 0;
+        return true;
+    }
+};
+
+// Integers of at most 63 bits; sums of products in three words.
+struct SmallZ192 {
+    using In = i64;
+    using Num = Integer;
+    struct Acc {
+        u64 w0 = 0, w1 = 0, w2 = 0;
+    };
+    using Out = Integer;
+    static void add(Acc& acc, In a, In b) {
+        const u128 p = u128(i128(a) * b);
+        const u64 hi = u64(p >> 64);
+        u128 s = u128(acc.w0) + u64(p);
+        acc.w0 = u64(s);
+        s = u128(acc.w1) + hi + u64(s >> 64);
+        acc.w1 = u64(s);
+        acc.w2 += u64(i64(hi) >> 63) + u64(s >> 64);
+    }
+    static bool take(Acc& acc, Out& out) {
+        if ((acc.w0 | acc.w1 | acc.w2) == 0) return false;
+        const bool neg = i64(acc.w2) < 0;
+        u64 w[3] = {acc.w0, acc.w1, acc.w2};
+        if (neg) {  // two's complement negation
+            u64 carry = 1;
+            for (u64& x : w) {
+                x = ~x + carry;
+                carry = carry && x == 0;
+            }
+        }
+        if (w[2] == 0 && w[1] == 0 && w[0] <= u64(std::numeric_limits<i64>::max())) {
+            out = Integer(neg ? -i64(w[0]) : i64(w[0]));
+        } else {
+            out = Integer::from_words({w[0], w[1], w[2]}, neg);
+        }
+        acc = Acc{};
+        return true;
+    }
+    // Dividends of up to 189 bits: a sum of them and 2^64 products of 126 bits fits.
+    static bool load(Acc& acc, const Integer& c) {
+        if (c.bits() > 189) return false;
+        u64 w[3] = {0, 0, 0};
+        const std::vector<u64> m = c.magnitude_words();
+        std::copy(m.begin(), m.end(), w);
+        if (c.is_negative()) {
+            u64 carry = 1;
+            for (u64& x : w) {
+                x = ~x + carry;
+                carry = carry && x == 0;
+            }
+        }
+        acc = {w[0], w[1], w[2]};
+        return true;
+    }
+    static In negate(In b) { return -b; }
+    static Integer prepare(In lc) { return Integer(lc); }
+    static Step divide(Acc& acc, const Integer& lc, In& q) {
+        Integer r;
+        if (!take(acc, r)) return Step::kZero;
+        if (!r.divisible_by(lc)) return Step::kInexact;
+        const auto v = Integer::divexact(r, lc).to_i64();
+        if (!v || *v == std::numeric_limits<i64>::min()) return Step::kDeclined;  // past the words
+        q = *v;
+        return Step::kOk;
+    }
+    static Integer out_of(In q) { return Integer(q); }
+};
+
+// Integers of any size.
+struct BigZ {
+    using In = Integer;
+    using Num = Integer;
+    using Acc = Integer;
+    using Out = Integer;
+    static void add(Acc& acc, const In& a, const In& b) { acc.add_mul(a, b); }
+    static bool take(Acc& acc, Out& out) {
+        if (acc.is_zero()) return false;
+        out = Integer(std::move(acc));  // leaves acc zero
+        return true;
+    }
+    static bool load(Acc& acc, const Integer& c) {
+        acc = c;
+        return true;
+    }
+    static In negate(const In& b) { return -b; }
+    static const Integer& prepare(const In& lc) { return lc; }
+    static Step divide(Acc& acc, const Integer& lc, In& q) {
+        if (acc.is_zero()) return Step::kZero;
+        if (!acc.divisible_by(lc)) return Step::kInexact;
+        q = Integer::divexact(acc, lc);
+        acc = Integer();
+        return Step::kOk;
+    }
+    static const Integer& out_of(const In& q) { return q; }
+};
+
+// Residues modulo p < 2^63: products below 2^126 added unreduced; a sum that
+// wraps past 2^128 takes 2^128 mod p back in (it stays below 2^127 then).
+struct WordZp {
+    using In = u64;
+    using Num = u64;
+    using Acc = u128;
+    using Out = u64;
+    const zelk_domain::modular::WordModulus* m;
+    u128 r128;
+    void add(Acc& acc, In a, In b) const {
+        const u128 p = u128(a) * b;
+        acc += p;
+        if (acc < p) [[unlikely]] acc += r128;
+    }
+    bool take(Acc& acc, Out& out) const {
+        out = m->reduce_wide(acc);
+        acc = 0;
+        return out != 0;
+    }
+    static bool load(Acc& acc, u64 c) {
+        acc = c;
+        return true;
+    }
+    In negate(In b) const { return m->neg(b); }
+    u64 prepare(In lc) const { return *m->inv(lc); }
+    Step divide(Acc& acc, u64 lc_inverse, In& q) const {
+        Out r;
+        if (!take(acc, r)) return Step::kZero;
+        q = m->mul(r, lc_inverse);
+        return Step::kOk;
+    }
+    static u64 out_of(In q) { return q; }
+};
+
+// ---- degrees and layouts
+
+// Largest exponent of each variable of the product; nothing on overflow.
+std::optional<std::vector<u64>> product_bounds(std::size_t n, const std::vector<u64>& ea, const std::vector<u64>& eb) {
+    std::vector<u64> da(n, 0), db(n, 0), out(n);
+    for (std::size_t k = 0; k < ea.size(); ++k) da[k % n] = std::max(da[k % n], ea[k]);
+    for (std::size_t k = 0; k < eb.size(); ++k) db[k % n] = std::max(db[k % n], eb[k]);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (__builtin_add_overflow(da[i], db[i], &out[i])) return std::nullopt;
+    }
+    return out;
+}
+
+// One operand in a dense layout: terms sorted by (prefix, offset) descending,
+// grouped by prefix.
+struct DenseSide {
+    std::vector<u64> prefix;  // per group
+    std::vector<u32> begin;   // group g is [begin[g], begin[g + 1])
+    std::vector<u32> off;     // per sorted term: offset inside the chunk
+    std::vector<u32> order;   // per sorted term: its index in the input
+};
+
+struct DensePair {
+    u64 out;  // output prefix
+    u32 ga, gb;
+};
+
+struct DenseLayout {
+    std::size_t c = 0;        // variables [0, c) form the prefix
+    std::vector<u64> stride;  // per variable, inside its part (prefix or chunk)
+    std::vector<u64> size;    // per variable: bound + 1
+    u64 cells = 1;            // of one chunk
+    DenseSide a, b;
+    std::vector<DensePair> pairs;  // by output prefix, descending
+    std::vector<u32> chunk;        // chunk k is pairs [chunk[k], chunk[k + 1])
+};
+
+DenseSide dense_side(const DenseLayout& l, std::size_t n, std::size_t terms, const std::vector<u64>& e) {
+    std::vector<std::pair<u64, u64>> key(terms);  // (prefix, offset)
+    for (std::size_t t = 0; t < terms; ++t) {
+        u64 p = 0, o = 0;
+        for (std::size_t i = 0; i < n; ++i) (i < l.c ? p : o) += e[t * n + i] * l.stride[i];
+        key[t] = {p, o};
+    }
+    DenseSide s;
+    s.order.resize(terms);
+    std::iota(s.order.begin(), s.order.end(), 0u);
+    std::sort(s.order.begin(), s.order.end(), [&](u32 x, u32 y) { return key[x] > key[y]; });
+    s.off.resize(terms);
+    for (std::size_t k = 0; k < terms; ++k) {
+        const auto& [p, o] = key[s.order[k]];
+        s.off[k] = u32(o);
+        if (k == 0 || p != s.prefix.back()) {
+            s.prefix.push_back(p);
+            s.begin.push_back(u32(k));
+        }
+    }
+    s.begin.push_back(u32(terms));
+    return s;
+}
+
+// A dense layout when the product fills enough of its box; nothing otherwise.
+std::optional<DenseLayout> dense_layout(std::size_t n, const std::vector<u64>& bound, std::size_t na,
+                                        const std::vector<u64>& ea, std::size_t nb, const std::vector<u64>& eb) {
+    const std::size_t products = na * nb;
+    DenseLayout l;
+    l.size.resize(n);
+    u64 total = 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (bound[i] >= (u64{1} << 40) || __builtin_mul_overflow(total, bound[i] + 1, &total) || total > (u64{1} << 40)) {
+            return std::nullopt;
+        }
+        l.size[i] = bound[i] + 1;
+    }
+    // The shortest prefix whose chunk fits the cell budget.
+    l.c = n;
+    l.cells = 1;
+    while (l.c > 0 && l.cells * l.size[l.c - 1] <= kChunkCells) l.cells *= l.size[--l.c];
+    l.stride.resize(n);
+    for (std::size_t i = n, sp = 1, sc = 1; i-- > 0;) {
+        if (i < l.c) {
+            l.stride[i] = sp;
+            sp *= l.size[i];
+        } else {
+            l.stride[i] = sc;
+            sc *= l.size[i];
+        }
+    }
+    l.a = dense_side(l, n, na, ea);
+    l.b = dense_side(l, n, nb, eb);
+    const std::size_t groups = l.a.prefix.size() * l.b.prefix.size();
+    if (groups * 16 > products) return std::nullopt;  // too few products per pair of groups
+    l.pairs.reserve(groups);
+    for (u32 x = 0; x < l.a.prefix.size(); ++x) {
+        for (u32 y = 0; y < l.b.prefix.size(); ++y) l.pairs.push_back({l.a.prefix[x] + l.b.prefix[y], x, y});
+    }
+    std::stable_sort(l.pairs.begin(), l.pairs.end(), [](const DensePair& p, const DensePair& q) { return p.out > q.out; });
+    for (u32 k = 0; k < l.pairs.size(); ++k) {
+        if (k == 0 || l.pairs[k].out != l.pairs[k - 1].out) l.chunk.push_back(k);
+    }
+    l.chunk.push_back(u32(l.pairs.size()));
+    // Each chunk is cleared and scanned whole: that must not outweigh the products.
+    if ((l.chunk.size() - 1) * l.cells > 4 * products) return std::nullopt;
+    return l;
+}
+
+template <class R>
+TermList<typename R::Out> dense_mul(const R& ring, std::size_t n, const DenseLayout& l,
+                                    const std::vector<typename R::In>& ca, const std::vector<typename R::In>& cb,
+                                    std::size_t products) {
+    using In = typename R::In;
+    using Acc = typename R::Acc;
+    using Out = typename R::Out;
+    std::vector<In> sa, sb;  // coefficients in layout order
+    sa.reserve(ca.size());
+    sb.reserve(cb.size());
+    for (u32 k : l.a.order) sa.push_back(ca[k]);
+    for (u32 k : l.b.order) sb.push_back(cb[k]);
+    const std::size_t chunks = l.chunk.size() - 1;
+    std::vector<std::vector<std::pair<u32, Out>>> found(chunks);
+    auto run = [&](std::size_t lo, std::size_t hi) {
+        std::vector<Acc> acc(l.cells);
+        for (std::size_t k = lo; k < hi; ++k) {
+            for (u32 q = l.chunk[k]; q < l.chunk[k + 1]; ++q) {
+                const DensePair& p = l.pairs[q];
+                const u32 b0 = l.b.begin[p.gb], b1 = l.b.begin[p.gb + 1];
+                const u32* boff = l.b.off.data();
+                const In* bc = sb.data();
+                for (u32 x = l.a.begin[p.ga]; x < l.a.begin[p.ga + 1]; ++x) {
+                    Acc* row = acc.data() + l.a.off[x];
+                    const In& c = sa[x];
+                    for (u32 y = b0; y < b1; ++y) ring.add(row[boff[y]], c, bc[y]);
+                }
+            }
+            Out out{};
+            for (u64 o = l.cells; o-- > 0;) {
+                if (ring.take(acc[o], out)) found[k].emplace_back(u32(o), std::move(out));
+            }
+        }
+    };
+    if (products >= kParallelProducts && chunks > 1) {
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks, 1),
+                          [&](const tbb::blocked_range<std::size_t>& r) { run(r.begin(), r.end()); });
+    } else {
+        run(0, chunks);
+    }
+    TermList<Out> r;
+    r.n_vars = n;
+    std::size_t total = 0;
+    for (const auto& f : found) total += f.size();
+    r.exps.resize(total * n);
+    r.coeffs.reserve(total);
+    u64* e = r.exps.data();
+    for (std::size_t k = 0; k < chunks; ++k) {
+        const u64 prefix = l.pairs[l.chunk[k]].out;
+        for (auto& [o, c] : found[k]) {
+            for (std::size_t i = 0; i < n; ++i) *e++ = ((i < l.c ? prefix : o) / l.stride[i]) % l.size[i];
+            r.coeffs.push_back(std::move(c));
+        }
+    }
+    return r;
+}
+
+// Exponent vectors as one word W (u64 or u128): variable i in bits
+// [shift[i], shift[i] + width[i]), variable 0 highest.
+struct Packing {
+    std::vector<unsigned> shift, width;
+    unsigned bits = 0;
+};
+
+// guard: one spare bit atop every field, always 0 in a monomial, that a
+// field-wise subtraction borrows from when it goes below zero.
+Packing packing_for(const std::vector<u64>& bound, bool guard = false) {
+    Packing p;
+    const std::size_t n = bound.size();
+    p.shift.resize(n);
+    p.width.resize(n);
+    for (std::size_t i = n; i-- > 0;) {
+        p.width[i] = unsigned(std::bit_width(bound[i])) + guard;
+        p.shift[i] = p.bits;
+        p.bits += p.width[i];
+    }
+    return p;
+}
+
+template <class W>
+std::vector<W> pack(const Packing& p, std::size_t n, std::size_t terms, const std::vector<u64>& e) {
+    std::vector<W> w(terms, 0);
+    for (std::size_t t = 0; t < w.size(); ++t) {
+        for (std::size_t i = 0; i < n; ++i) w[t] |= W(e[t * n + i]) << p.shift[i];
+    }
+    return w;
+}
+
+// A max-heap of monomials, each entry the head of a chain of nodes (rows)
+// whose current product has that monomial. An insert chains onto an equal
+// entry found on its path to the root; others meet when popped.
+template <class W>
+struct ChainedHeap {
+    static constexpr u32 kNone = ~u32{0};
+    struct Entry {
+        W exp;
+        u32 node;
+    };
+    std::vector<Entry> heap{1};  // 1-based
+    std::vector<u32> next;       // per node: the next node of its chain
+    std::size_t size = 0;
+
+    bool empty() const { return size == 0; }
+    const W& top() const { return heap[1].exp; }
+    void insert(W exp, u32 node) {
+        if (node >= next.size()) next.resize(2 * node + 2, kNone);
+        next[node] = kNone;
+        for (std::size_t j = (size + 1) / 2; j >= 1; j /= 2) {
+            if (heap[j].exp == exp) {
+                next[node] = heap[j].node;
+                heap[j].node = node;
+                return;
+            }
+            if (heap[j].exp > exp) break;
+        }
+        if (++size >= heap.size()) heap.resize(2 * size);
+        std::size_t i = size;
+        while (i > 1 && heap[i / 2].exp < exp) {
+            heap[i] = heap[i / 2];
+            i /= 2;
+        }
+        heap[i] = {exp, node};
+    }
+    // Removes the top entry and returns the head of its chain.
+    u32 pop() {
+        const u32 node = heap[1].node;
+        const Entry last = heap[size--];
+        std::size_t i = 1;
+        for (std::size_t c = 2; c <= size; c = 2 * i) {
+            if (c < size && heap[c + 1].exp > heap[c].exp) ++c;
+            if (heap[c].exp <= last.exp) break;
+            heap[i] = heap[c];
+            i = c;
+        }
+        heap[i] = last;
+        return node;
+    }
+    // Calls f(node) for every node of every entry with the top monomial, removing them.
+    template <class F>
+    void pop_all(F&& f) {
+        const W exp = top();
+        do {
+            for (u32 x = pop(); x != kNone; x = next[x]) f(x);
+        } while (size > 0 && heap[1].exp == exp);
+    }
+};
+
+// Johnson's product over the rows of a (row x is a[x] times all of b), a and
+// b sorted descending; row x sits in the heap at b's index col[x].
+template <class R, class W>
+std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul(const R& ring, const std::vector<W>& ea,
+                                                                 const std::vector<typename R::In>& ca,
+                                                                 const std::vector<W>& eb,
+                                                                 const std::vector<typename R::In>& cb) {
+    using Out = typename R::Out;
+    const std::size_t na = ea.size(), nb = eb.size();
+    ChainedHeap<W> h;
+    h.heap.resize(na + 1);
+    h.next.resize(na);
+    std::vector<u32> col(na, 0), done;
+    std::vector<W> re;
+    std::vector<Out> rc;
+    if (na == 0 || nb == 0) return {re, rc};
+    h.insert(ea[0] + eb[0], 0);
+    typename R::Acc acc{};
+    Out out{};
+    while (!h.empty()) {
+        const W exp = h.top();
+        done.clear();
+        h.pop_all([&](u32 x) {
+            ring.add(acc, ca[x], cb[col[x]]);
+            done.push_back(x);
+        });
+        for (u32 x : done) {
+            if (col[x] == 0 && x + 1 < na) h.insert(ea[x + 1] + eb[0], x + 1);
+            if (++col[x] < nb) h.insert(ea[x] + eb[col[x]], x);
+        }
+        if (ring.take(acc, out)) {
+            re.push_back(exp);
+            rc.push_back(std::move(out));
+        }
+    }
+    return {re, rc};
+}
+
+// Terms packed into words and sorted descending, coefficients alongside.
+template <class W, class C>
+std::pair<std::vector<W>, std::vector<C>> sorted_words(const Packing& p, std::size_t n, const std::vector<u64>& e,
+                                                       const std::vector<C>& c) {
+    std::vector<W> w = pack<W>(p, n, c.size(), e);
+    std::vector<u32> order(c.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(), [&](u32 x, u32 y) { return w[x] > w[y]; });
+    std::pair<std::vector<W>, std::vector<C>> s;
+    s.first.reserve(c.size());
+    s.second.reserve(c.size());
+    for (u32 k : order) {
+        s.first.push_back(w[k]);
+        s.second.push_back(c[k]);
+    }
+    return s;
+}
+
+template <class W>
+u64 field(const Packing& p, W w, std::size_t i) {
+    const W mask = p.width[i] ? (W(~W(0)) >> (8 * sizeof(W) - p.width[i])) : W(0);
+    return u64((w >> p.shift[i]) & mask);
+}
+
+template <class W, class C>
+TermList<C> unpacked(const Packing& p, std::size_t n, const std::vector<W>& w, std::vector<C> c) {
+    TermList<C> r;
+    r.n_vars = n;
+    r.exps.resize(w.size() * n);
+    for (std::size_t t = 0; t < w.size(); ++t) {
+        for (std::size_t i = 0; i < n; ++i) r.exps[t * n + i] = field(p, w[t], i);
+    }
+    r.coeffs = std::move(c);
+    return r;
+}
+
+template <class R, class W>
+TermList<typename R::Out> heap_product(const R& ring, std::size_t n, const Packing& p, const std::vector<u64>& ea,
+                                       const std::vector<typename R::In>& ca, const std::vector<u64>& eb,
+                                       const std::vector<typename R::In>& cb) {
+    auto [wa, sa] = sorted_words<W>(p, n, ea, ca);
+    auto [wb, sb] = sorted_words<W>(p, n, eb, cb);
+    // The longer operand goes to the inner loop: the heap holds one row per outer term.
+    auto [we, rc] = wa.size() <= wb.size() ? heap_mul(ring, wa, sa, wb, sb) : heap_mul(ring, wb, sb, wa, sa);
+    return unpacked(p, n, we, std::move(rc));
+}
+
+template <class R>
+std::optional<TermList<typename R::Out>> product(const R& ring, std::size_t n, const std::vector<u64>& ea,
+                                                 const std::vector<typename R::In>& ca, const std::vector<u64>& eb,
+                                                 const std::vector<typename R::In>& cb) {
+    if (ca.empty() || cb.empty()) return TermList<typename R::Out>{n, {}, {}};
+    const auto bound = product_bounds(n, ea, eb);
+    if (!bound) return std::nullopt;
+    const std::size_t products = ca.size() * cb.size();
+    if (auto l = dense_layout(n, *bound, ca.size(), ea, cb.size(), eb)) return dense_mul(ring, n, *l, ca, cb, products);
+    const Packing p = packing_for(*bound);
+    if (p.bits <= 64) return heap_product<R, u64>(ring, n, p, ea, ca, eb, cb);
+    if (p.bits <= 128) return heap_product<R, u128>(ring, n, p, ea, ca, eb, cb);
+    return std::nullopt;
+}
+
+// Exact division by the heap (Johnson's quotient rows): the running remainder
+// is never formed; its next term is the dividend's next term plus the heap's
+// top products q[x] (-b[col[x]]). a and b sorted descending, b nonzero, its
+// degrees not above a's; every quotient term keeps q b inside a's degrees, so
+// the packing (with guard bits) holds every monomial met.
+template <class R, class W>
+Division heap_div(const R& ring, std::size_t n, const Packing& p, const std::vector<u64>& limit, Division beyond,
+                  const std::vector<W>& ea, const std::vector<typename R::Num>& ca, const std::vector<W>& eb,
+                  const std::vector<typename R::In>& cb, std::vector<W>& qe, std::vector<typename R::In>& qc) {
+    using In = typename R::In;
+    W guards = 0;
+    for (std::size_t i = 0; i < n; ++i) guards |= W(1) << (p.shift[i] + p.width[i] - 1);
+    std::vector<In> neg;  // -b, the leading term left out
+    for (std::size_t j = 1; j < cb.size(); ++j) neg.push_back(ring.negate(cb[j]));
+    const auto lead = ring.prepare(cb[0]);
+    ChainedHeap<W> h;
+    std::vector<u32> col;
+    typename R::Acc acc{};
+    In q{};
+    for (std::size_t k = 0; k < ea.size() || !h.empty();) {
+        const W exp = h.empty() || (k < ea.size() && ea[k] >= h.top()) ? ea[k] : h.top();
+        if (k < ea.size() && ea[k] == exp && !ring.load(acc, ca[k++])) return Division::kDeclined;
+        if (!h.empty() && h.top() == exp) {
+            std::vector<u32> done;
+            h.pop_all([&](u32 x) {
+                ring.add(acc, qc[x], neg[col[x] - 1]);
+                done.push_back(x);
+            });
+            for (u32 x : done) {
+                if (++col[x] < cb.size()) h.insert(qe[x] + eb[col[x]], x);
+            }
+        }
+        const Step step = ring.divide(acc, lead, q);
+        if (step == Step::kZero) continue;
+        if (step != Step::kOk) return step == Step::kInexact ? Division::kInexact : Division::kDeclined;
+        if ((((exp | guards) - eb[0]) & guards) != guards) return Division::kInexact;  // lm(b) does not divide
+        const W m = exp - eb[0];
+        for (std::size_t i = 0; i < n; ++i) {
+            if (field(p, m, i) > limit[i]) return beyond;  // q b would pass a's degrees
+        }
+        qe.push_back(m);
+        qc.push_back(std::move(q));
+        col.push_back(1);
+        if (cb.size() > 1) h.insert(m + eb[1], u32(qe.size() - 1));
+    }
+    return Division::kExact;
+}
+
+template <class R>
+Quotient<typename R::Out> quotient(const R& ring, std::size_t n, const std::vector<u64>& ea,
+                                   const std::vector<typename R::Num>& ca, const std::vector<u64>& eb,
+                                   const std::vector<typename R::In>& cb) {
+    using Out = typename R::Out;
+    Quotient<Out> r{Division::kExact, {n, {}, {}}};
+    if (cb.empty()) return {Division::kInexact, {n, {}, {}}};
+    if (ca.empty()) return r;
+    std::vector<u64> da(n, 0), db(n, 0), limit(n);
+    for (std::size_t k = 0; k < ea.size(); ++k) da[k % n] = std::max(da[k % n], ea[k]);
+    for (std::size_t k = 0; k < eb.size(); ++k) db[k % n] = std::max(db[k % n], eb[k]);
+    // Degrees add up in an exact product, so a quotient term past a's degrees
+    // proves the division inexact. Leading-term division may run on past that
+    // point; with exponents below 2^32 it cannot reach an exponent overflow
+    // in any feasible number of steps, so the verdict is the same. Above,
+    // the plain division decides.
+    auto below_2_32 = [](const std::vector<u64>& d) {
+        return std::all_of(d.begin(), d.end(), [](u64 e) { return e < (u64{1} << 32); });
+    };
+    const bool moderate = below_2_32(da) && below_2_32(db);
+    const Division beyond = moderate ? Division::kInexact : Division::kDeclined;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (db[i] > da[i]) return {beyond, {n, {}, {}}};
+        limit[i] = da[i] - db[i];
+    }
+    const Packing p = packing_for(da, true);
+    auto run = [&]<class W>(W) {
+        auto [wa, sa] = sorted_words<W>(p, n, ea, ca);
+        auto [wb, sb] = sorted_words<W>(p, n, eb, cb);
+        std::vector<W> qe;
+        std::vector<typename R::In> qc;
+        r.status = heap_div(ring, n, p, limit, beyond, wa, sa, wb, sb, qe, qc);
+        if (r.status != Division::kExact) return;
+        std::vector<Out> out;
+        out.reserve(qc.size());
+        for (auto& c : qc) out.push_back(ring.out_of(c));
+        r.quotient = unpacked(p, n, qe, std::move(out));
+    };
+    if (p.bits <= 64) {
+        run(u64{});
+    } else if (p.bits <= 128) {
+        run(u128{});
+    } else {
+        r.status = Division::kDeclined;
+    }
+    return r;
+}
+
+}  // namespace
+
+std::optional<TermList<Integer>> mul(const TermList<Integer>& a, const TermList<Integer>& b) {
+    ZELK_ASSERT(a.n_vars == b.n_vars, "polynomials must have the same number of variables");
+    // Machine words when every coefficient has at most 63 bits.
+    auto small = [](const std::vector<Integer>& c, std::vector<i64>& out, u64& bits) {
+        out.reserve(c.size());
+        for (const Integer& x : c) {
+            auto v = x.to_i64();
+            if (!v || *v == std::numeric_limits<i64>::min()) return false;
+            out.push_back(*v);
+            bits = std::max<u64>(bits, x.bits());
+        }
+        return true;
+    };
+    std::vector<i64> sa, sb;
+    u64 ba = 0, bb = 0;
+    if (small(a.coeffs, sa, ba) && small(b.coeffs, sb, bb)) {
+        // A sum holds at most min(|a|, |b|) products.
+        const u64 bits = ba + bb + std::bit_width(std::min(sa.size(), sb.size()));
+        if (bits <= 126) return product(SmallZ128{}, a.n_vars, a.exps, sa, b.exps, sb);
+        return product(SmallZ192{}, a.n_vars, a.exps, sa, b.exps, sb);
+    }
+    return product(BigZ{}, a.n_vars, a.exps, a.coeffs, b.exps, b.coeffs);
+}
+
+Quotient<Integer> div_exact(const TermList<Integer>& a, const TermList<Integer>& b) {
+    ZELK_ASSERT(a.n_vars == b.n_vars, "polynomials must have the same number of variables");
+    std::vector<i64> sb;
+    bool small = true;
+    for (const Integer& x : b.coeffs) {
+        auto v = x.to_i64();
+        if (!v || *v == std::numeric_limits<i64>::min()) {
+            small = false;
+            break;
+        }
+        sb.push_back(*v);
+    }
+    if (small) {
+        Quotient<Integer> r = quotient(SmallZ192{}, a.n_vars, a.exps, a.coeffs, b.exps, sb);
+        if (r.status != Division::kDeclined) return r;
+    }
+    return quotient(BigZ{}, a.n_vars, a.exps, a.coeffs, b.exps, b.coeffs);
+}
+
+Quotient<u64> div_exact(const WordField& f, const TermList<u64>& a, const TermList<u64>& b) {
+    ZELK_ASSERT(a.n_vars == b.n_vars, "polynomials must have the same number of variables");
+    const WordZp ring{&f.engine(), f.engine().two_128()};
+    return quotient(ring, a.n_vars, a.exps, a.coeffs, b.exps, b.coeffs);
+}
+
+std::optional<TermList<u64>> mul(const WordField& f, const TermList<u64>& a, const TermList<u64>& b) {
+    ZELK_ASSERT(a.n_vars == b.n_vars, "polynomials must have the same number of variables");
+    const WordZp ring{&f.engine(), f.engine().two_128()};
+    return product(ring, a.n_vars, a.exps, a.coeffs, b.exps, b.coeffs);
+}
+
+}  // namespace zelk_poly::sparse_packed

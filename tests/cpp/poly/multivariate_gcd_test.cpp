@@ -1,0 +1,227 @@
+// Multivariate gcd over Z and Q: the normalised results are exact (monic over
+// Q, primitive with a positive leading coefficient over Z), so tables compare
+// them for equality.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <random>
+#include <string>
+
+#include "core/error.hpp"
+#include "poly/multivariate_gcd/gcd.hpp"
+
+namespace zelk_poly::sparse {
+// Failures print the terms, Lex-ascending.
+template <class D>
+void PrintTo(const SparseMultivariatePolynomial<D, Lex>& p, std::ostream* os) {
+    *os << "{";
+    for (const auto& [e, c] : p.sorted_terms()) {
+        *os << " " << c.to_string() << "*[";
+        for (std::uint64_t x : e) *os << x << ",";
+        *os << "]";
+    }
+    *os << " } in " << p.n_vars() << " variables";
+}
+}  // namespace zelk_poly::sparse
+
+namespace zelk_poly::test {
+namespace {
+
+using namespace zelk_poly::multivariate_gcd;
+using zelk_domain::integer::Integer;
+using zelk_poly::sparse::ExponentVector;
+
+// "3x^2y - z/2 + 1" in the variables x y z t u (indices 0..4) of an n-variable
+// ring; a product of such sums is written as several strings.
+QPoly q(std::uint64_t n, const std::string& text) {
+    std::vector<std::pair<ExponentVector, Rational>> terms;
+    std::size_t i = 0;
+    auto skip = [&] { while (i < text.size() && text[i] == ' ') ++i; };
+    auto number = [&] {
+        std::size_t j = i;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
+        return std::stoll(text.substr(j, i - j));
+    };
+    const std::string names = "xyztu";
+    QPoly out = QPoly::from_terms(RationalDomain{}, n, {});
+    for (skip(); i < text.size(); skip()) {
+        int sign = 1;
+        if (text[i] == '+' || text[i] == '-') sign = text[i++] == '-' ? -1 : 1;
+        skip();
+        std::int64_t num = 1, den = 1;
+        if (std::isdigit(static_cast<unsigned char>(text[i]))) num = number();
+        ExponentVector e(n, 0);
+        while (i < text.size() && names.find(text[i]) != std::string::npos) {
+            const std::size_t v = names.find(text[i++]);
+            ZELK_ASSERT(v < n, "variable outside the ring");
+            std::uint64_t k = 1;
+            if (i < text.size() && text[i] == '^') ++i, k = number();
+            e[v] += k;
+        }
+        if (i < text.size() && text[i] == '/') ++i, den = number();
+        out = out.add(QPoly::from_terms(RationalDomain{}, n, {{e, Rational(sign * num, den)}}));
+    }
+    return out;
+}
+QPoly q(std::uint64_t n, std::initializer_list<std::string> factors) {
+    QPoly p = QPoly::from_terms(RationalDomain{}, n, {{ExponentVector(n, 0), Rational(1)}});
+    for (const std::string& f : factors) p = p.mul(q(n, f));
+    return p;
+}
+ZPoly z(std::uint64_t n, std::initializer_list<std::string> factors) {
+    std::vector<std::pair<ExponentVector, Integer>> terms;
+    const QPoly p = q(n, factors);
+    for (const auto& [e, c] : p.terms()) terms.emplace_back(e, c.numer());
+    return ZPoly::from_terms(IntegerDomain{}, n, std::move(terms));
+}
+
+// Expected results are written out; gcd_z null where the inputs have fractions.
+TEST(MultivariateGcd, Tables) {
+    struct Case {
+        const char* name;
+        std::uint64_t n;
+        std::initializer_list<std::string> f, g;
+        const char* gcd_q;
+        const char* gcd_z;
+    };
+    const Case cases[] = {
+        {"zero and a polynomial", 1, {"0"}, {"-4x - 6"}, "x + 3/2", "2x + 3"},
+        {"both zero", 2, {"0"}, {"0"}, "0", "0"},
+        {"no variables", 0, {"4"}, {"6"}, "1", "1"},
+        {"one variable drops the contents", 1, {"6x + 6"}, {"4x + 4"}, "x + 1", "x + 1"},
+        {"two variables keep the contents", 2, {"6x + 6"}, {"4x + 4"}, "x + 1", "2x + 2"},
+        {"two images suffice", 2, {"x^2 - y^2"}, {"x^2 + xy + 2x + 2y"}, "x + y", "x + y"},
+        {"leading coefficient in the evaluation variable", 2, {"xy + 1", "x + 2"}, {"xy + 1", "x + 3"},
+         "xy + 1", "xy + 1"},
+        {"negative leading coefficient", 2, {"-xy - 1", "x + 2"}, {"xy + 1", "x - 3"}, "xy + 1", "xy + 1"},
+        {"coprime", 2, {"x + y"}, {"x - y"}, "1", "1"},
+        {"content in y only", 2, {"y + 1", "x + 1"}, {"y + 1", "x - 1"}, "y + 1", "y + 1"},
+        {"integer content times a content in y", 2, {"6y + 6", "x + 1"}, {"4y + 4", "x - 1"}, "y + 1", "2y + 2"},
+        {"contents and a common factor", 3, {"yz + 1", "xz - y", "x + 1"}, {"yz + 1", "xz - y", "x - 1"},
+         "xyz^2 - y^2z + xz - y", "xyz^2 - y^2z + xz - y"},
+        {"unlucky point 0", 3, {"x^2 + y", "x + z"}, {"x^2 + y", "x + 2z"}, "x^2 + y", "x^2 + y"},
+        {"leading coefficient vanishes at 0 and 1", 3, {"xz^2 - xz + y", "x - y"}, {"xz^2 - xz + y", "x + y"},
+         "xz^2 - xz + y", "xz^2 - xz + y"},
+        {"gcd free of the evaluation variable", 3, {"x^2 + y", "x + z"}, {"x^2 + y", "y + 3"}, "x^2 + y",
+         "x^2 + y"},
+        {"one input free of the evaluation variable", 3, {"xy + 1", "x - 2"}, {"xy + 1", "x + z", "x + 1"},
+         "xy + 1", "xy + 1"},
+        {"equal inputs", 3, {"3xy - 2z + 1"}, {"3xy - 2z + 1"}, "xy - 2z/3 + 1/3", "3xy - 2z + 1"},
+        {"fractions", 2, {"x/2 + y/3", "x - 1"}, {"x/2 + y/3", "y + 1"}, "x + 2y/3", nullptr},
+        {"four variables", 4, {"xt + yz - 1", "x^2 + t"}, {"xt + yz - 1", "y^2 - z"}, "xt + yz - 1",
+         "xt + yz - 1"},
+        {"repeated factor", 3, {"xz + y", "xz + y", "x - 1"}, {"xz + y", "xz + y", "xz + y", "y"},
+         "x^2z^2 + 2xyz + y^2", "x^2z^2 + 2xyz + y^2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(multivariate_gcd_field(q(c.n, c.f), q(c.n, c.g)), q(c.n, c.gcd_q));
+        if (c.gcd_z) {
+            EXPECT_EQ(multivariate_gcd_z(z(c.n, c.f), z(c.n, c.g)), z(c.n, {c.gcd_z}));
+        }
+    }
+}
+
+TEST(MultivariateGcd, DifferentVariableCountsGiveNothing) {
+    EXPECT_FALSE(multivariate_gcd_field(q(2, "x + y"), q(3, "x + y")));
+    EXPECT_FALSE(multivariate_gcd_z(z(2, {"x + y"}), z(3, {"x + y"})));
+    EXPECT_FALSE(multivariate_gcd_z(z(1, {"x"}), z(0, {"3"})));
+}
+
+TEST(MultivariateGcd, ContentWithRespectToTheMainVariable) {
+    struct Case { const char* name; std::uint64_t n; const char* f; const char* content; };
+    const Case cases[] = {
+        {"a single coefficient stays as it is", 2, "2yx^2", "2x"},
+        {"the fold stops at a constant", 2, "x^2y + 2xy + x + 2", "1"},
+        {"monic gcd of the coefficients", 3, "2x^2y + 2x^2 + 4yz + 4z", "x + 1"},
+        {"free of the main variable", 2, "3y + 3", "3x + 3"},
+        {"zero", 2, "0", "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(gcd_content_main(q(c.n, c.f)), q(c.n - 1, c.content));
+    }
+}
+
+TEST(MultivariateGcd, InterpolationOfImages) {
+    EXPECT_FALSE(interpolate_gcd_images({}, 2));
+    EXPECT_FALSE(interpolate_gcd_images({{Rational(1), q(1, "x")}, {Rational(1), q(1, "x + 1")}}, 2));
+    // x + y^2 - y at y = 0, 1, 2, and a term (the constant) missing from one image
+    const std::vector<GcdImage> images = {
+        {Rational(0), q(1, "x")}, {Rational(1), q(1, "x")}, {Rational(2), q(1, "x + 2")}};
+    EXPECT_EQ(interpolate_gcd_images(images, 2), q(2, "x + y^2 - y"));
+    EXPECT_EQ(interpolate_gcd_images({{Rational(3), q(1, "2x/3")}}, 2), q(2, "2x/3"));
+}
+
+TEST(MultivariateGcd, NormalisationsAndConversions) {
+    EXPECT_EQ(normalize_unit_lc(q(2, "2x + y + 1")), q(2, "x + y/2 + 1/2"));
+    EXPECT_EQ(normalize_unit_lc(q(2, "-y/3 + 1")), q(2, "y - 3"));
+    EXPECT_EQ(normalize_unit_lc(q(2, "0")), q(2, "0"));
+    EXPECT_EQ(make_lc_positive(z(2, {"-x + y"})), z(2, {"x - y"}));
+    EXPECT_EQ(make_lc_positive(z(2, {"y^3 - 2x"})), z(2, {"2x - y^3"}));
+    EXPECT_EQ(make_lc_positive(z(2, {"0"})), z(2, {"0"}));
+    EXPECT_EQ(zmpoly_to_qmpoly(z(3, {"-7xz + 2y - 1"})), q(3, "-7xz + 2y - 1"));
+    EXPECT_EQ(zmpoly_to_qmpoly(z(0, {"0"})), q(0, "0"));
+    EXPECT_EQ(mpoly_to_dense_x(z(1, {"3x^2 + 5"})).coeffs, (std::vector<Integer>{Integer(5), Integer(0), Integer(3)}));
+    EXPECT_TRUE(mpoly_to_dense_x(q(1, "0")).is_zero());
+    // other variables are ignored: x y and 2x land together
+    EXPECT_EQ(mpoly_to_dense_x(q(2, "xy + 2x")).coeffs, (std::vector<Rational>{Rational(0), Rational(3)}));
+}
+
+// A few terms with exponents up to 2 and small coefficients.
+ZPoly random_poly(std::mt19937_64& rng, std::uint64_t n, int n_terms) {
+    std::vector<std::pair<ExponentVector, Integer>> terms;
+    for (int i = 0; i < n_terms; ++i) {
+        ExponentVector e(n, 0);
+        for (std::uint64_t& x : e) x = rng() % 3;
+        std::int64_t c = static_cast<std::int64_t>(rng() % 11) - 5;
+        terms.emplace_back(e, Integer(c == 0 ? 1 : c));
+    }
+    return ZPoly::from_terms(IntegerDomain{}, n, std::move(terms));
+}
+
+// a*b and a*c: the gcd divides both, leaves coprime cofactors and is a
+// multiple of a; over Q it is the monic form of the integer one.
+TEST(MultivariateGcd, RandomProducts) {
+    std::mt19937_64 rng(20261212);
+    for (std::uint64_t n = 2; n <= 5; ++n) {
+        for (int round = 0; round < 6; ++round) {
+            SCOPED_TRACE(std::to_string(n) + " variables, round " + std::to_string(round));
+            ZPoly a = random_poly(rng, n, 3 + round % 3);
+            ZPoly b = random_poly(rng, n, 3), c = random_poly(rng, n, 3);
+            if (a.terms().empty() || b.terms().empty() || c.terms().empty()) continue;
+            const ZPoly f = a.mul(b), g = a.mul(c);
+            std::optional<ZPoly> d = multivariate_gcd_z(f, g);
+            ASSERT_TRUE(d);
+            std::optional<ZPoly> cf = f.checked_div_exact(*d), cg = g.checked_div_exact(*d);
+            ASSERT_TRUE(cf && cg);
+            EXPECT_EQ(multivariate_gcd_z(*cf, *cg), z(n, {"1"}));
+            EXPECT_TRUE(zmpoly_to_qmpoly(*d).checked_div_exact(zmpoly_to_qmpoly(a)));
+            EXPECT_EQ(multivariate_gcd_field(zmpoly_to_qmpoly(f), zmpoly_to_qmpoly(g)),
+                      normalize_unit_lc(zmpoly_to_qmpoly(*d)));
+        }
+    }
+}
+
+// Every copy built with its terms inserted in another order (and so stored in
+// another map order) gives the same gcd.
+TEST(MultivariateGcd, ResultDoesNotDependOnTermOrder) {
+    std::mt19937_64 rng(7);
+    const ZPoly f = z(3, {"2xz - 3y + 1", "x^2 - yz", "-y + 2"}), g = z(3, {"2xz - 3y + 1", "xy + z^2", "y + 2"});
+    auto shuffled = [&](const ZPoly& p) {
+        std::vector<std::pair<ExponentVector, Integer>> terms(p.terms().begin(), p.terms().end());
+        std::shuffle(terms.begin(), terms.end(), rng);
+        return ZPoly::from_terms(IntegerDomain{}, p.n_vars(), std::move(terms));
+    };
+    const ZPoly expected = z(3, {"2xz - 3y + 1"});
+    for (int round = 0; round < 8; ++round) {
+        EXPECT_EQ(multivariate_gcd_z(shuffled(f), shuffled(g)), expected);
+        EXPECT_EQ(multivariate_gcd_z(shuffled(f).neg(), shuffled(g)), expected);
+        EXPECT_EQ(multivariate_gcd_field(zmpoly_to_qmpoly(shuffled(f)), zmpoly_to_qmpoly(shuffled(g))),
+                  q(3, "xz - 3y/2 + 1/2"));
+    }
+}
+
+}  // namespace
+}  // namespace zelk_poly::test

@@ -1,0 +1,376 @@
+// Packed products against a plain ordered-map product: the same terms in
+// descending Lex order, over every coefficient path (machine-word integers
+// with 128- and 192-bit sums, big integers, word residues) and every layout
+// (dense chunks, one- and two-word heaps), and nothing where no packing fits.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
+#include "poly/sparse_packed.hpp"
+#include "sparse_test_util.hpp"
+
+namespace zelk_poly::test {
+namespace {
+
+using namespace zelk_poly::sparse_packed;
+using Exps = std::vector<std::uint64_t>;
+
+// Random terms: exponents below max_exp[i] (or at the listed large values),
+// coefficients from coeff(rng), never zero.
+template <class C, class Coeff>
+TermList<C> random_terms(std::mt19937_64& rng, std::size_t terms, const Exps& max_exp, Coeff coeff) {
+    TermList<C> t;
+    t.n_vars = max_exp.size();
+    std::map<Exps, C> seen;
+    while (seen.size() < terms) {
+        Exps e;
+        for (std::uint64_t m : max_exp) e.push_back(rng() % m);
+        seen.emplace(e, coeff(rng));
+    }
+    for (auto& [e, c] : seen) t.push(e, c);
+    return t;
+}
+
+template <class C, class Add, class Mul, class IsZero>
+TermList<C> plain_product(const TermList<C>& a, const TermList<C>& b, Add add, Mul mul, IsZero is_zero) {
+    std::map<Exps, C> acc;
+    for (std::size_t x = 0; x < a.size(); ++x) {
+        for (std::size_t y = 0; y < b.size(); ++y) {
+            Exps e(a.n_vars);
+            for (std::size_t i = 0; i < a.n_vars; ++i) e[i] = a.exp(x)[i] + b.exp(y)[i];
+            auto [it, fresh] = acc.emplace(e, mul(a.coeffs[x], b.coeffs[y]));
+            if (!fresh) it->second = add(it->second, mul(a.coeffs[x], b.coeffs[y]));
+        }
+    }
+    TermList<C> r;
+    r.n_vars = a.n_vars;
+    for (auto it = acc.rbegin(); it != acc.rend(); ++it) {
+        if (!is_zero(it->second)) r.push(it->first, it->second);
+    }
+    return r;
+}
+
+template <class C>
+void expect_same(const TermList<C>& got, const TermList<C>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_EQ(got.exps, want.exps);
+    for (std::size_t k = 0; k < got.size(); ++k) ASSERT_EQ(got.coeffs[k], want.coeffs[k]) << "term " << k;
+}
+
+// The same terms, the order reversed (random_terms lists them ascending).
+template <class C>
+TermList<C> descending(const TermList<C>& t) {
+    TermList<C> r;
+    r.n_vars = t.n_vars;
+    for (std::size_t k = t.size(); k-- > 0;) r.push(t.exp(k), t.coeffs[k]);
+    return r;
+}
+
+TermList<Integer> plain_z(const TermList<Integer>& a, const TermList<Integer>& b) {
+    return plain_product(
+        a, b, [](const Integer& x, const Integer& y) { return x + y; },
+        [](const Integer& x, const Integer& y) { return x * y; }, [](const Integer& x) { return x.is_zero(); });
+}
+
+// Coefficients of `bits` bits, either sign.
+auto signed_bits(unsigned bits) {
+    return [bits](std::mt19937_64& rng) {
+        Integer v = 1;
+        for (unsigned k = 0; k < bits; k += 60) v = v * Integer(rng() >> 4);
+        v = v.fdiv_2exp(v.bits() > bits ? v.bits() - bits : 0);
+        if (v.is_zero()) v = 1;
+        return rng() & 1 ? -v : v;
+    };
+}
+
+struct Shape {
+    const char* name;
+    std::size_t terms_a, terms_b;
+    Exps max_exp;
+};
+const Shape kShapes[] = {
+    {"dense chunks", 300, 250, {6, 7, 8, 9}},
+    {"dense, one variable", 200, 300, {400}},
+    {"one-word heap", 200, 150, {1000, 3, 100000, 7, 50, 9}},
+    {"two-word heap", 120, 90, {1ull << 40, 1ull << 40, 5}},
+};
+
+TEST(SparsePacked, IntegerProductsMatchThePlainProduct) {
+    struct Coeffs {
+        const char* name;
+        unsigned bits;
+    };
+    // 20 bits: 128-bit sums; 62 bits: 192-bit sums; 200 bits: big integers.
+    const Coeffs kCoeffs[] = {{"small", 20}, {"word", 62}, {"big", 200}};
+    std::mt19937_64 rng(7);
+    for (const Shape& s : kShapes) {
+        for (const Coeffs& c : kCoeffs) {
+            SCOPED_TRACE(std::string(s.name) + ", " + c.name);
+            auto a = random_terms<Integer>(rng, s.terms_a, s.max_exp, signed_bits(c.bits));
+            auto b = random_terms<Integer>(rng, s.terms_b, s.max_exp, signed_bits(c.bits));
+            auto got = mul(a, b);
+            ASSERT_TRUE(got);
+            expect_same(*got, plain_z(a, b));
+        }
+    }
+}
+
+TEST(SparsePacked, WordResiduesMatchThePlainProduct) {
+    std::mt19937_64 rng(11);
+    for (std::uint64_t p : {7ull, 2147483647ull, 4611686018427387847ull}) {
+        WordField f(p);
+        for (const Shape& s : kShapes) {
+            SCOPED_TRACE(std::string(s.name) + ", p = " + std::to_string(p));
+            auto residue = [&](std::mt19937_64& r) { return 1 + r() % (p - 1); };
+            auto a = random_terms<std::uint64_t>(rng, s.terms_a, s.max_exp, residue);
+            auto b = random_terms<std::uint64_t>(rng, s.terms_b, s.max_exp, residue);
+            auto got = mul(f, a, b);
+            ASSERT_TRUE(got);
+            auto want = plain_product(
+                a, b, [&](std::uint64_t x, std::uint64_t y) { return f.add(x, y); },
+                [&](std::uint64_t x, std::uint64_t y) { return f.mul(x, y); }, [](std::uint64_t x) { return x == 0; });
+            expect_same(*got, want);
+        }
+    }
+}
+
+TEST(SparsePacked, CancelledTermsLeaveNoTrace) {
+    // (x + y)^k (x - y)^k on the dense and the heap layout; over GF(2) everything cancels twice over.
+    auto power = [](std::size_t n_vars, std::uint64_t scale, int sign, int k) {
+        TermList<Integer> p;
+        p.n_vars = n_vars;
+        p.push(Exps{0, 0}, Integer(1));
+        for (int j = 0; j < k; ++j) {
+            TermList<Integer> f;
+            f.n_vars = n_vars;
+            f.push(Exps{scale, 0}, Integer(1));
+            f.push(Exps{0, scale}, Integer(sign));
+            p = plain_z(p, f);
+        }
+        return p;
+    };
+    for (std::uint64_t scale : {1ull, 1ull << 30}) {
+        SCOPED_TRACE(scale);
+        auto a = power(2, scale, 1, 20), b = power(2, scale, -1, 20);
+        auto got = mul(a, b);
+        ASSERT_TRUE(got);
+        expect_same(*got, plain_z(a, b));
+        EXPECT_EQ(got->size(), 21u);  // (x^2 - y^2)^20
+    }
+    // Over GF(2) about half the coefficients of a product of two all-ones polynomials vanish.
+    TermList<std::uint64_t> u, v;
+    u.n_vars = v.n_vars = 1;
+    for (std::uint64_t e = 0; e < 40; ++e) u.push(Exps{e}, 1);
+    for (std::uint64_t e = 0; e <= 40; ++e) v.push(Exps{e}, 1);
+    WordField f(2);
+    auto got2 = mul(f, u, v);
+    ASSERT_TRUE(got2);
+    expect_same(*got2, plain_product(
+                           u, v, [&](std::uint64_t x, std::uint64_t y) { return f.add(x, y); },
+                           [&](std::uint64_t x, std::uint64_t y) { return f.mul(x, y); },
+                           [](std::uint64_t x) { return x == 0; }));
+    EXPECT_EQ(got2->size(), 40u);
+}
+
+TEST(SparsePacked, RefusesWhatNoPackingHolds) {
+    std::mt19937_64 rng(3);
+    auto one = [](std::mt19937_64&) { return Integer(1); };
+    // Four variables of 41-bit degrees need 164 bits: the caller multiplies as usual.
+    auto a = random_terms<Integer>(rng, 30, {1ull << 40, 1ull << 40, 1ull << 40, 1ull << 40}, one);
+    auto b = random_terms<Integer>(rng, 30, {1ull << 40, 1ull << 40, 1ull << 40, 1ull << 40}, one);
+    EXPECT_FALSE(mul(a, b));
+    // An exponent sum past 2^64 - 1 is the plain product's overflow error, not ours.
+    TermList<Integer> big, x;
+    big.n_vars = x.n_vars = 2;
+    big.push(Exps{~0ull, 0}, Integer(1));
+    x.push(Exps{1, 0}, Integer(1));
+    EXPECT_FALSE(mul(big, x));
+    // An empty operand gives the empty product.
+    TermList<Integer> zero;
+    zero.n_vars = 2;
+    auto z = mul(zero, x);
+    ASSERT_TRUE(z);
+    EXPECT_EQ(z->size(), 0u);
+}
+
+TEST(SparsePacked, LargeProductsSplitOverThePoolAlike) {
+    // 2^21 and more term products take the parallel path of the dense layout.
+    std::mt19937_64 rng(5);
+    WordField f(1000003);
+    auto residue = [](std::mt19937_64& r) { return 1 + r() % 1000002; };
+    auto a = random_terms<std::uint64_t>(rng, 1600, {30, 30, 30}, residue);
+    auto b = random_terms<std::uint64_t>(rng, 1600, {30, 30, 30}, residue);
+    auto got = mul(f, a, b);
+    ASSERT_TRUE(got);
+    auto want = plain_product(
+        a, b, [&](std::uint64_t x, std::uint64_t y) { return f.add(x, y); },
+        [&](std::uint64_t x, std::uint64_t y) { return f.mul(x, y); }, [](std::uint64_t x) { return x == 0; });
+    expect_same(*got, want);
+}
+
+TEST(SparsePacked, ExactQuotientsComeBackAndTheRestIsRefused) {
+    struct Coeffs {
+        const char* name;
+        unsigned bits_f, bits_g;
+    };
+    // 100-bit quotient coefficients leave the machine words for big integers midway.
+    const Coeffs kCoeffs[] = {{"small", 20, 20}, {"big quotient", 100, 20}, {"big divisor", 20, 90}};
+    std::mt19937_64 rng(13);
+    for (const Shape& s : kShapes) {
+        for (const Coeffs& c : kCoeffs) {
+            SCOPED_TRACE(std::string(s.name) + ", " + c.name);
+            auto f = random_terms<Integer>(rng, s.terms_a / 2, s.max_exp, signed_bits(c.bits_f));
+            auto g = random_terms<Integer>(rng, s.terms_b / 2, s.max_exp, signed_bits(c.bits_g));
+            auto fg = plain_z(f, g);
+            auto q = div_exact(fg, g);
+            ASSERT_EQ(q.status, Division::kExact);
+            expect_same(q.quotient, descending(f));
+            // A term no product has: x_last to one past fg's degree; g (not a monomial) divides all but it.
+            Exps e(fg.n_vars, 0);
+            for (std::size_t k = 0; k < fg.size(); ++k) e.back() = std::max(e.back(), fg.exp(k).back() + 1);
+            fg.push(e, Integer(1));
+            EXPECT_EQ(div_exact(fg, g).status, Division::kInexact);
+        }
+    }
+}
+
+TEST(SparsePacked, QuotientEdgeCases) {
+    auto poly = [](std::initializer_list<std::pair<Exps, long>> terms) {
+        TermList<Integer> t;
+        t.n_vars = 2;
+        for (auto& [e, c] : terms) t.push(e, Integer(c));
+        return t;
+    };
+    struct Case {
+        const char* name;
+        TermList<Integer> a, b;
+        Division status;
+        TermList<Integer> q;
+    };
+    const Case kCases[] = {
+        {"constant divisor", poly({{{1, 0}, 4}, {{0, 0}, 2}}), poly({{{0, 0}, 2}}), Division::kExact,
+         poly({{{1, 0}, 2}, {{0, 0}, 1}})},
+        {"inexact coefficient", poly({{{1, 0}, 2}}), poly({{{0, 0}, 4}}), Division::kInexact, {}},
+        {"zero dividend", poly({}), poly({{{0, 1}, 1}}), Division::kExact, poly({})},
+        {"zero divisor", poly({{{1, 0}, 1}}), poly({}), Division::kInexact, {}},
+        {"divisor of higher degree", poly({{{1, 0}, 1}, {{0, 0}, 1}}), poly({{{0, 1}, 1}, {{0, 0}, 1}}),
+         Division::kInexact, {}},
+        {"x^2 + 1 by x + 1", poly({{{2, 0}, 1}, {{0, 0}, 1}}), poly({{{1, 0}, 1}, {{0, 0}, 1}}), Division::kInexact, {}},
+        {"x^2 - y^2 by x + y", poly({{{2, 0}, 1}, {{0, 2}, -1}}), poly({{{1, 0}, 1}, {{0, 1}, 1}}), Division::kExact,
+         poly({{{1, 0}, 1}, {{0, 1}, -1}})},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto r = div_exact(c.a, c.b);
+        ASSERT_EQ(r.status, c.status);
+        if (c.status == Division::kExact) expect_same(r.quotient, c.q);
+    }
+}
+
+TEST(SparsePacked, WordQuotients) {
+    std::mt19937_64 rng(17);
+    const std::uint64_t p = 4611686018427387847ull;
+    WordField f(p);
+    auto residue = [&](std::mt19937_64& r) { return 1 + r() % (p - 1); };
+    for (const Shape& s : kShapes) {
+        SCOPED_TRACE(s.name);
+        auto a = random_terms<std::uint64_t>(rng, s.terms_a / 2, s.max_exp, residue);
+        auto b = random_terms<std::uint64_t>(rng, s.terms_b / 2, s.max_exp, residue);
+        auto ab = *mul(f, a, b);
+        auto q = div_exact(f, ab, b);
+        ASSERT_EQ(q.status, Division::kExact);
+        expect_same(q.quotient, descending(a));
+    }
+}
+
+// Through the polynomial type: mul and checked_div_exact take the kernels
+// where they apply and the plain loops elsewhere, with the same results.
+using zelk_poly::sparse::ExponentVector;
+using zelk_poly::sparse::test::Poly;
+
+// Term-by-term accumulation, the definition of the product.
+template <class D>
+Poly<D> pairwise(const Poly<D>& a, const Poly<D>& b) {
+    Poly<D> r(a.domain(), a.n_vars());
+    for (const auto& [e1, c1] : a.terms()) {
+        for (const auto& [e2, c2] : b.terms()) {
+            ExponentVector e;
+            for (std::size_t i = 0; i < a.n_vars(); ++i) e.push_back(e1[i] + e2[i]);
+            r.append_monomial(a.domain().mul(c1, c2), e);
+        }
+    }
+    return r;
+}
+
+template <class D, class Coeff>
+Poly<D> random_poly(const D& d, std::mt19937_64& rng, int terms, const Exps& max_exp, Coeff coeff) {
+    Poly<D> p(d, max_exp.size());
+    for (int k = 0; k < terms; ++k) {
+        ExponentVector e;
+        for (std::uint64_t m : max_exp) e.push_back(rng() % m);
+        p.set_term(e, coeff(rng));
+    }
+    return p;
+}
+
+template <class D, class Coeff>
+void check_products_and_quotients(const D& d, Coeff coeff) {
+    const Shape kPolyShapes[] = {
+        {"dense", 60, 50, {4, 4, 4, 4}},
+        {"one-word heap", 60, 50, {1000, 3, 100000, 7, 50, 9}},
+        {"two-word heap", 40, 30, {1ull << 40, 1ull << 40, 5}},
+        {"past two words", 30, 30, {1ull << 40, 1ull << 40, 1ull << 40, 1ull << 40}},
+    };
+    std::mt19937_64 rng(19);
+    for (const Shape& s : kPolyShapes) {
+        SCOPED_TRACE(s.name);
+        auto a = random_poly(d, rng, int(s.terms_a), s.max_exp, coeff);
+        auto b = random_poly(d, rng, int(s.terms_b), s.max_exp, coeff);
+        auto ab = a.mul(b);
+        EXPECT_EQ(ab, pairwise(a, b));
+        auto q = ab.checked_div_exact(b);
+        ASSERT_TRUE(q);
+        EXPECT_EQ(*q, a);
+        // x_last to one past ab's degree: b (not a monomial) divides all but it.
+        ExponentVector e(s.max_exp.size(), 0);
+        e.back() = ab.degree_in(s.max_exp.size() - 1) + 1;
+        ab.set_term(e, coeff(rng));
+        EXPECT_FALSE(ab.checked_div_exact(b));
+    }
+}
+
+TEST(SparsePackedPolynomials, IntegersFromSmallToBig) {
+    check_products_and_quotients(IntegerDomain{}, [](std::mt19937_64& r) { return Integer(std::int64_t(r() % 199) - 99); });
+    check_products_and_quotients(IntegerDomain{}, signed_bits(150));
+}
+
+TEST(SparsePackedPolynomials, Rationals) {
+    check_products_and_quotients(RationalDomain{}, [](std::mt19937_64& r) {
+        return Rational(Integer(std::int64_t(r() % 199) - 99), Integer(std::int64_t(r() % 12) + 1));
+    });
+}
+
+TEST(SparsePackedPolynomials, PrimeFieldsBelowAndAbove2To63) {
+    for (const char* p : {"101", "2305843009213693951", "18446744073709551629"}) {
+        SCOPED_TRACE(p);
+        FiniteField f(*Integer::from_decimal(p));
+        check_products_and_quotients(f, [&](std::mt19937_64& r) { return f.element(Integer(r() >> 1) + 1); });
+    }
+}
+
+TEST(SparsePackedPolynomials, ExponentOverflowStillRaises) {
+    // Big enough for the kernels, which leave the overflow to the plain product.
+    std::mt19937_64 rng(23);
+    auto one = [](std::mt19937_64&) { return Integer(1); };
+    auto a = random_poly(IntegerDomain{}, rng, 30, {50, 50}, one);
+    auto b = random_poly(IntegerDomain{}, rng, 30, {50, 50}, one);
+    a.set_term({~0ull, 0}, Integer(1));
+    EXPECT_THROW(a.mul(b), zelk_core::OverflowError);
+}
+
+}  // namespace
+}  // namespace zelk_poly::test
