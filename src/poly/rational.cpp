@@ -1,6 +1,7 @@
 #include "poly/rational.hpp"
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -56,17 +57,17 @@ void cancel_gcd(QPolynomial& num, QPolynomial& den) {
 
 RationalPolynomial RationalPolynomial::zero(std::uint64_t n_vars) {
     QPolynomial z(n_vars);
-    return RationalPolynomial(z, z.one());
+    return RationalPolynomial{z, z.one()};
 }
 
 RationalPolynomial RationalPolynomial::one(std::uint64_t n_vars) {
     QPolynomial one = QPolynomial(n_vars).one();
-    return RationalPolynomial(one, one);
+    return RationalPolynomial{one, one};
 }
 
 RationalPolynomial RationalPolynomial::from_num_den(QPolynomial num, QPolynomial den) {
     ZELK_ASSERT(!den.is_zero(), "RationalPolynomial::from_num_den: denominator is zero");
-    if (num.is_zero()) return RationalPolynomial(std::move(num), std::move(den));
+    if (num.is_zero()) return RationalPolynomial{std::move(num), std::move(den)};
     // A common scale out first keeps the numbers of the gcd step small.
     const Rational g = RationalDomain{}.gcd(num.content(), den.content());
     if (!g.is_one()) {
@@ -80,34 +81,34 @@ RationalPolynomial RationalPolynomial::from_num_den(QPolynomial num, QPolynomial
         num = num.mul_scalar(inv);
         den = den.mul_scalar(inv);
     }
-    return RationalPolynomial(std::move(num), std::move(den));
+    return RationalPolynomial{std::move(num), std::move(den)};
 }
 
 RationalPolynomial RationalPolynomial::add(const RationalPolynomial& b) const {
     if (is_zero()) return b;
     if (b.is_zero()) return *this;
-    if (den_ == b.den_) return from_num_den(num_ + b.num_, den_);
-    return from_num_den(num_ * b.den_ + b.num_ * den_, den_ * b.den_);
+    if (den == b.den) return from_num_den(num + b.num, den);
+    return from_num_den(num * b.den + b.num * den, den * b.den);
 }
 
 RationalPolynomial RationalPolynomial::sub(const RationalPolynomial& b) const {
-    return add(RationalPolynomial(b.num_.neg(), b.den_));
+    return add(RationalPolynomial{b.num.neg(), b.den});
 }
 
 RationalPolynomial RationalPolynomial::mul(const RationalPolynomial& b) const {
     if (is_zero() || b.is_zero()) return zero(n_vars());
-    return from_num_den(num_ * b.num_, den_ * b.den_);
+    return from_num_den(num * b.num, den * b.den);
 }
 
 std::optional<RationalPolynomial> RationalPolynomial::div(const RationalPolynomial& b) const {
     if (b.is_zero()) return std::nullopt;
     if (is_zero()) return zero(n_vars());
-    return from_num_den(num_ * b.den_, den_ * b.num_);
+    return from_num_den(num * b.den, den * b.num);
 }
 
 std::optional<RationalPolynomial> RationalPolynomial::inv() const {
     if (is_zero()) return std::nullopt;
-    return RationalPolynomial(den_, num_);
+    return RationalPolynomial{den, num};
 }
 
 QDense sparse_to_dense_uni(const QPolynomial& p) {
@@ -123,8 +124,11 @@ QDense sparse_to_dense_uni(const QPolynomial& p) {
 
 QPolynomial dense_to_sparse_uni(const QDense& d) {
     std::vector<std::pair<zelk_poly::sparse::ExponentVector, Rational>> terms;
+    terms.reserve(d.coeffs.size());
     for (std::size_t i = 0; i < d.coeffs.size(); ++i) {
-        if (!d.coeffs[i].is_zero()) terms.emplace_back(zelk_poly::sparse::ExponentVector{i}, d.coeffs[i]);
+        if (!d.coeffs[i].is_zero()) {
+            terms.emplace_back(std::piecewise_construct, std::forward_as_tuple(1, i), std::forward_as_tuple(d.coeffs[i]));
+        }
     }
     return QPolynomial::from_terms(1, std::move(terms));
 }

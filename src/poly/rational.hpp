@@ -21,8 +21,12 @@ using QPolynomial = zelk_poly::sparse::SparseMultivariatePolynomial<zelk_domain:
                                                                    zelk_poly::sparse::Lex>;
 using QDense = zelk_poly::dense::DenseUnivariatePolynomial<zelk_domain::domain::RationalDomain>;
 
-class RationalPolynomial {
-public:
+// A plain pair: {num, den} as it stands (callers that move pairs between
+// representations keep them unnormalised); from_num_den normalises.
+struct RationalPolynomial {
+    QPolynomial num;
+    QPolynomial den;  // never the zero polynomial
+
     // 0/1 and 1/1 in n_vars variables.
     static RationalPolynomial zero(std::uint64_t n_vars);
     static RationalPolynomial one(std::uint64_t n_vars);
@@ -30,10 +34,8 @@ public:
     // A zero den panics "RationalPolynomial::from_num_den: denominator is zero".
     static RationalPolynomial from_num_den(QPolynomial num, QPolynomial den);
 
-    const QPolynomial& num() const { return num_; }
-    const QPolynomial& den() const { return den_; }
-    std::uint64_t n_vars() const { return num_.n_vars(); }
-    bool is_zero() const { return num_.is_zero(); }
+    std::uint64_t n_vars() const { return num.n_vars(); }
+    bool is_zero() const { return num.is_zero(); }
 
     // A sum with a zero operand is a copy of the other, not normalised again;
     // equal denominators are added over the common one.
@@ -50,12 +52,6 @@ public:
     friend RationalPolynomial operator*(const RationalPolynomial& a, const RationalPolynomial& b) { return a.mul(b); }
     // The same numerator and denominator (not the same value: 2/2 != 1/1).
     friend bool operator==(const RationalPolynomial& a, const RationalPolynomial& b) = default;
-
-private:
-    RationalPolynomial(QPolynomial num, QPolynomial den) : num_(std::move(num)), den_(std::move(den)) {}
-
-    QPolynomial num_;
-    QPolynomial den_;
 };
 
 // The coefficients of p read as a polynomial in x_0 alone (meant for one

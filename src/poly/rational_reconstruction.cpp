@@ -58,34 +58,44 @@ void trim(Wide& m) {
     while (m.n > 0 && m.d[m.n - 1] == 0) --m.n;
 }
 
-// p := |m| w, with p's sign left to the caller.
-void mul_word(Wide& p, const Wide& m, Limb w) {
-    if (m.n == 0 || w == 0) {
-        p.n = 0;
-        return;
-    }
-    limbs::mul(p.d, m.d, m.n, &w, 1);
-    p.n = m.n + 1;
-    trim(p);
-}
+// Zeros above x's top limb up to n limbs, so that x reads as n limbs long.
+void pad(Wide& x, std::size_t n) { std::fill(x.d + x.n, x.d + n, Limb{0}); }
 
-// out := p + q, signed.
-void add_signed(Wide& out, const Wide& p, const Wide& q) {
-    const bool p_larger = compare(p, q) >= 0;
-    const Wide& big = p_larger ? p : q;
-    const Wide& small = p_larger ? q : p;
-    if (small.n == 0) {
-        std::copy(big.d, big.d + big.n, out.d);
-        out.n = big.n;
-    } else if (p.neg == q.neg) {
-        out.d[big.n] = limbs::add(out.d, big.d, big.n, small.d, small.n);
-        out.n = big.n + 1;
-    } else {
-        limbs::sub(out.d, big.d, big.n, small.d, small.n);
-        out.n = big.n;
+// out := a x + b y (Add) or a x - b y (known to be >= 0), magnitudes only,
+// in one pass over both.
+template <bool Add>
+void combine(Wide& out, Limb a, Wide& x, Limb b, Wide& y) {
+    const std::size_t n = std::max(x.n, y.n);
+    pad(x, n);
+    pad(y, n);
+    unsigned __int128 cx = 0, cy = 0;
+    Limb carry = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        cx += static_cast<unsigned __int128>(a) * x.d[i];
+        cy += static_cast<unsigned __int128>(b) * y.d[i];
+        const Limb lx = static_cast<Limb>(cx), ly = static_cast<Limb>(cy);
+        cx >>= 64;
+        cy >>= 64;
+        if constexpr (Add) {
+            const Limb s = lx + ly;
+            const Limb s2 = s + carry;
+            carry = static_cast<Limb>(s < lx) + static_cast<Limb>(s2 < s);
+            out.d[i] = s2;
+        } else {
+            const Limb d = lx - ly;
+            const Limb d2 = d - carry;
+            carry = static_cast<Limb>(lx < ly) + static_cast<Limb>(d < carry);
+            out.d[i] = d2;
+        }
     }
+    // the top limb, exact modulo 2^64 and the whole result known to fit
+    if constexpr (Add) {
+        out.d[n] = static_cast<Limb>(cx) + static_cast<Limb>(cy) + carry;
+    } else {
+        out.d[n] = static_cast<Limb>(cx) - static_cast<Limb>(cy) - carry;
+    }
+    out.n = n + 1;
     trim(out);
-    out.neg = big.neg && out.n > 0;
 }
 
 // The map (x0, x1) -> (a x0 + b x1, c x0 + d x1) of a run of Euclidean steps.
@@ -97,15 +107,22 @@ struct Cofactors {
 // 2^62, so nothing in the word loop can overflow.
 constexpr std::uint64_t kLeadBits = 61;
 
-// floor(n / d) for n >= 0, d > 0: most Euclidean quotients are 1, 2 or 3,
-// and subtracting is much cheaper than a hardware division.
+// floor(n / d) for n >= 0, d > 0, n and d below 2^62. Most Euclidean
+// quotients are 1, 2 or 3 (counted without a branch), and a hardware integer
+// division costs several times a floating-point one, which is exact to within
+// one while the quotient is below 2^50.
 std::int64_t word_quotient(std::int64_t n, std::int64_t d) {
-    if ((n >> 2) >= d) return n / d;
-    std::int64_t q = 0;
-    while (n >= d) {
-        n -= d;
-        ++q;
+    const auto un = static_cast<std::uint64_t>(n), ud = static_cast<std::uint64_t>(d);
+    if ((un >> 2) < ud) {
+        return static_cast<std::int64_t>(un >= ud) + static_cast<std::int64_t>(un >= 2 * ud) +
+               static_cast<std::int64_t>(un >= 3 * ud);
     }
+    const double approx = static_cast<double>(n) / static_cast<double>(d);
+    if (approx >= 0x1p50) return n / d;
+    auto q = static_cast<std::int64_t>(approx);
+    std::int64_t r = n - q * d;
+    while (r < 0) r += d, --q;
+    while (r >= d) r -= d, ++q;
     return q;
 }
 
@@ -143,20 +160,32 @@ Cofactors lehmer_steps(const Wide& r0, const Wide& r1, const Wide& bound) {
 
 Limb magnitude(std::int64_t a) { return a < 0 ? 0 - static_cast<Limb>(a) : static_cast<Limb>(a); }
 
-// (x0, x1) := (a x0 + b x1, c x0 + d x1); y0, y1, p, q are scratch.
-void apply(const Cofactors& k, Wide& x0, Wide& x1, Wide& y0, Wide& y1, Wide& p, Wide& q) {
-    mul_word(p, x0, magnitude(k.a));
-    p.neg = x0.neg != (k.a < 0);
-    mul_word(q, x1, magnitude(k.b));
-    q.neg = x1.neg != (k.b < 0);
-    add_signed(y0, p, q);
-    mul_word(p, x0, magnitude(k.c));
-    p.neg = x0.neg != (k.c < 0);
-    mul_word(q, x1, magnitude(k.d));
-    q.neg = x1.neg != (k.d < 0);
-    add_signed(y1, p, q);
-    std::swap(x0, y0);
-    std::swap(x1, y1);
+// y := a r0 + b r1 for a row (a, b) of Euclidean cofactors, whose entries
+// never share a sign; the result is a remainder, so not negative.
+void remainder_row(Wide& y, std::int64_t a, std::int64_t b, Wide& r0, Wide& r1) {
+    if (a >= 0 && b <= 0) combine<false>(y, magnitude(a), r0, magnitude(b), r1);
+    else combine<false>(y, magnitude(b), r1, magnitude(a), r0);
+    y.neg = false;
+}
+
+// y := a t0 + b t1: the cofactors t alternate in sign as the rows do, so
+// the two products never have opposite signs and their magnitudes add.
+void cofactor_row(Wide& y, std::int64_t a, std::int64_t b, Wide& t0, Wide& t1) {
+    combine<true>(y, magnitude(a), t0, magnitude(b), t1);
+    y.neg = (a != 0 && t0.n > 0) ? (t0.neg != (a < 0)) : (t1.neg != (b < 0));
+    if (y.n == 0) y.neg = false;
+}
+
+// (r0, r1) and (t0, t1) := the rows of k applied to them; y0, y1 are scratch.
+void apply(const Cofactors& k, Wide& r0, Wide& r1, Wide& t0, Wide& t1, Wide& y0, Wide& y1) {
+    remainder_row(y0, k.a, k.b, r0, r1);
+    remainder_row(y1, k.c, k.d, r0, r1);
+    std::swap(r0, y0);
+    std::swap(r1, y1);
+    cofactor_row(y0, k.a, k.b, t0, t1);
+    cofactor_row(y1, k.c, k.d, t0, t1);
+    std::swap(t0, y0);
+    std::swap(t1, y1);
 }
 
 }  // namespace
@@ -167,23 +196,28 @@ bool is_negative(const Integer& x) { return x.is_negative(); }
 
 std::optional<Rational> rational_reconstruction(const Integer& a, const Integer& m) {
     if (m.is_zero()) return std::nullopt;
-    Integer reduced = a.div_rem(m).second;
+    // (most callers pass a residue that is reduced already)
+    Integer reduced = (!a.is_negative() && a < m) ? a : a.div_rem(m).second;
     if (reduced.is_negative()) reduced += m;
     if (reduced.is_zero()) return Rational();
-    const Integer bound = Integer::fdiv(m, 2).sqrt();
+    // Callers reconstruct many residues modulo one m: the root is kept (as
+    // bare limbs: an Integer in thread-local storage could outlive FLINT's
+    // per-thread cache when the thread ends).
+    thread_local std::vector<Limb> m_limbs, last_m, bound_limbs;
+    m.limbs_into(m_limbs);
+    if (m.is_negative() || m_limbs != last_m) {
+        Integer::fdiv(m, 2).sqrt().limbs_into(bound_limbs);
+        last_m = m_limbs;
+    }
 
     // Every value of the sequence is at most m in magnitude; a sum of two
     // products by words takes two limbs more.
     const std::size_t cap = m.limb_count() + 2;
     thread_local std::vector<Limb> space, scratch;
-    space.resize(8 * cap);
+    space.resize(6 * cap);
     Wide r0{space.data()}, r1{r0.d + cap}, t0{r1.d + cap}, t1{t0.d + cap};
-    Wide y0{t1.d + cap}, y1{y0.d + cap}, p{y1.d + cap}, q{p.d + cap};
-    Wide b{nullptr};
-    std::vector<Limb> bound_limbs;
-    bound.limbs_into(bound_limbs);
-    b.d = bound_limbs.data();
-    b.n = bound_limbs.size();
+    Wide y0{t1.d + cap}, y1{y0.d + cap};
+    Wide b{bound_limbs.data(), bound_limbs.size()};
     load(r0, m, scratch);
     load(r1, reduced, scratch);
     t1.d[0] = 1;
@@ -202,11 +236,11 @@ std::optional<Rational> rational_reconstruction(const Integer& a, const Integer&
         }
         const Cofactors k = lehmer_steps(r0, r1, b);
         if (k.b != 0) {
-            apply(k, r0, r1, y0, y1, p, q);
-            apply(k, t0, t1, y0, y1, p, q);
+            apply(k, r0, r1, t0, t1, y0, y1);
             continue;
         }
-        // A quotient too large for the leading word: one full division.
+        // Nothing to read off the leading bits (a quotient too large for
+        // them, or the bound too close): one full division.
         auto [quo, rem] = integer(r0).div_rem(integer(r1));
         Integer t = integer(t0);
         t.sub_mul(quo, integer(t1));

@@ -38,8 +38,8 @@ QPolynomial c2(Rational c) { return p(2, {{{0, 0}, c}}); }
 RationalPolynomial f(QPolynomial n, QPolynomial d) { return RationalPolynomial::from_num_den(std::move(n), std::move(d)); }
 
 void expect_parts(const RationalPolynomial& r, const QPolynomial& num, const QPolynomial& den) {
-    EXPECT_EQ(r.num(), num);
-    EXPECT_EQ(r.den(), den);
+    EXPECT_EQ(r.num, num);
+    EXPECT_EQ(r.den, den);
 }
 
 TEST(RationalFunction, FromNumDenNormalForm) {
@@ -109,7 +109,7 @@ TEST(RationalFunction, Operations) {
     const RationalPolynomial a = f(c1(3) * x, x * x + c1(2));
     const RationalPolynomial diff = a - a;
     EXPECT_TRUE(diff.is_zero());
-    EXPECT_EQ(diff.den(), a.den());
+    EXPECT_EQ(diff.den, a.den);
     // a sum with zero is a copy, even of an unnormalised zero
     EXPECT_EQ(diff + a, a);
     EXPECT_EQ(a + diff, a);
@@ -138,11 +138,13 @@ TEST(RationalFunction, UnivariateFieldLaws) {
         const RationalPolynomial a = random_value(), b = random_value(), c = random_value();
         EXPECT_EQ((a + b) - b, a + RationalPolynomial::zero(1));
         EXPECT_EQ((a + b) * c, a * c + b * c);
-        if (!b.is_zero()) EXPECT_EQ(*(a * b).div(b), a.is_zero() ? RationalPolynomial::zero(1) : a);
+        if (!b.is_zero()) {
+            EXPECT_EQ(*(a * b).div(b), a.is_zero() ? RationalPolynomial::zero(1) : a);
+        }
         // the normal form: monic denominator, coprime parts
         if (!a.is_zero()) {
-            EXPECT_TRUE(a.den().leading_coeff()->is_one());
-            EXPECT_EQ(sparse_to_dense_uni(a.num()).gcd(sparse_to_dense_uni(a.den())).degree(), 0);
+            EXPECT_TRUE(a.den.leading_coeff()->is_one());
+            EXPECT_EQ(sparse_to_dense_uni(a.num).gcd(sparse_to_dense_uni(a.den)).degree(), 0);
         }
     }
 }

@@ -54,6 +54,7 @@ TEST(RationalReconstruction, SmallModuli) {
 }
 
 TEST(RationalReconstruction, NegativeModulusIsABrokenPrecondition) {
+    EXPECT_EQ(rr(3, 101), q(3, 1));  // the same magnitude just before must not hide the sign
     EXPECT_THROW(rr(3, -101), zelk_core::Panic);
     EXPECT_THROW(rr(3, -7), zelk_core::Panic);
     EXPECT_EQ(rr(14, -7), q(0, 1));  // a multiple of m answers before the bound is taken
@@ -93,6 +94,15 @@ std::optional<Rational> plain(const Integer& a, const Integer& m) {
     }
 }
 
+TEST(RationalReconstruction, EverySmallResidueAsThePlainSequence) {
+    for (std::int64_t m = 1; m <= 300; ++m) {
+        for (std::int64_t a = -1; a <= m; ++a) {
+            SCOPED_TRACE(testing::Message() << a << " mod " << m);
+            ASSERT_EQ(rr(a, m), plain(Integer(a), Integer(m)));
+        }
+    }
+}
+
 TEST(RationalReconstruction, BigModuliRecoverFractionsWithinTheBound) {
     std::mt19937_64 rng(17);
     // Mersenne primes of 89, 521 and 3217 bits, and a composite modulus
@@ -113,6 +123,14 @@ TEST(RationalReconstruction, BigModuliRecoverFractionsWithinTheBound) {
             }
             // any other representative of the residue class gives the same answer
             EXPECT_EQ(rational_reconstruction(a - m * Integer(3), m), got);
+        }
+    }
+    // moduli on both sides of the word and leading-bits boundaries
+    for (std::uint64_t bits = 58; bits <= 132; ++bits) {
+        const Integer mb = random_below_bits(rng, bits) + Integer(1).mul_2exp(bits - 1);
+        for (int i = 0; i < 20; ++i) {
+            const Integer a = random_below_bits(rng, bits);
+            ASSERT_EQ(rational_reconstruction(a, mb), plain(a, mb)) << a << " mod " << mb;
         }
     }
     const Integer m = Integer(1).mul_2exp(700) * Integer(3).pow_u32(200) + 1;
