@@ -47,30 +47,92 @@ ZPolynomial constant(const Integer& c, std::uint64_t n) {
 }
 
 // The leading coefficients of the lifted factors, shared out from lc's
-// factors by their values at the point; nothing fails the sample.
-std::optional<std::vector<ZPolynomial>> distribute(const ZPolynomial& lc, const EvaluationSample& s) {
+// factors by their values at the point; nothing fails the sample. With
+// with_content, the image content may carry part of those values (a factor
+// 2 x0 - 2 a1 has image content 2): a value may go to a factor when it
+// divides the factor's leading coefficient times the content, and the image
+// factors and the content are rescaled so that each L_j takes the value of
+// its factor's leading coefficient at the point.
+struct Distribution {
+    std::vector<ZPolynomial> lcs;
+    std::vector<ZDense> factors;
+    Integer content;
+};
+
+// Fixes L_j to take lc(u_j)'s value at the point (rescaling u_j and the
+// content when with_content); nothing when that cannot be done or
+// content * prod L_j differs from lc.
+std::optional<Distribution> finish(Distribution out, const ZPolynomial& lc, const EvaluationSample& s,
+                                   bool with_content) {
+    std::vector<ZPolynomial>& L = out.lcs;
+    for (std::size_t j = 0; j < L.size(); ++j) {
+        const Integer c = value_at(L[j], s.point, 0);
+        const Integer target = s.factors[j].lcoeff();
+        if (c.is_zero()) return std::nullopt;
+        if (!with_content) {
+            if (!target.divisible_by(c)) return std::nullopt;
+            L[j] = L[j].mul_scalar(Integer::divexact(target, c));
+            continue;
+        }
+        // L_j (lc_j / g) and u_j (c / g) agree at the point; the content
+        // gives up c / g.
+        const Integer g = Integer::gcd(target, c).abs();
+        const Integer up = Integer::divexact(c, g);
+        if (!out.content.divisible_by(up)) return std::nullopt;
+        out.content = Integer::divexact(out.content, up);
+        L[j] = L[j].mul_scalar(Integer::divexact(target, g));
+        out.factors[j] = out.factors[j].mul_scalar(up);
+    }
+    if (product_of(L, lc.n_vars()).mul_scalar(out.content) != lc) return std::nullopt;
+    return out;
+}
+
+// At most this many content-aware distributions are tried per sample.
+constexpr std::size_t kMaxDistributions = 32;
+
+// Every way (up to the cap) of giving each copy of F_i to an image factor
+// whose leading coefficient times the content its value divides.
+void assign(std::size_t k, std::span<const std::size_t> copies, std::span<const ZPolynomial> F,
+            std::span<const Integer> v, std::vector<Integer>& d, Distribution& current, const ZPolynomial& lc,
+            const EvaluationSample& s, std::vector<Distribution>& out) {
+    if (out.size() >= kMaxDistributions) return;
+    if (k == copies.size()) {
+        if (auto done = finish(current, lc, s, true)) out.push_back(std::move(*done));
+        return;
+    }
+    const std::size_t i = copies[k];
+    for (std::size_t j = 0; j < d.size(); ++j) {
+        if (!d[j].divisible_by(v[i])) continue;
+        const ZPolynomial saved = current.lcs[j];
+        current.lcs[j] = current.lcs[j].mul(F[i].embed_new_main());
+        d[j] = Integer::divexact(d[j], v[i]);
+        assign(k + 1, copies, F, v, d, current, lc, s, out);
+        d[j] *= v[i];
+        current.lcs[j] = saved;
+    }
+}
+
+std::vector<Distribution> distribute(const FactorList& fl, const ZPolynomial& lc, const EvaluationSample& s,
+                                     bool with_content) {
     const std::uint64_t n = lc.n_vars();
-    const ZPolynomial lc0 = lc.drop_main_var();
-    auto fl = multivariate_factor_z(lc0);
-    if (!fl) return std::nullopt;
     std::vector<ZPolynomial> F;
     std::vector<Integer> v;
     std::vector<std::size_t> mult;
-    for (const auto& [g, m] : *fl) {
+    for (const auto& [g, m] : fl) {
         if (is_constant(g)) continue;
         Integer val = value_at(g, s.point, 1).abs();
-        if (val <= Integer(1)) return std::nullopt;
+        if (val <= Integer(1)) return {};
         F.push_back(g);
         v.push_back(std::move(val));
     }
     for (std::size_t i = 0; i < v.size(); ++i) {
         for (std::size_t j = i + 1; j < v.size(); ++j) {
-            if (!Integer::gcd(v[i], v[j]).abs().is_one()) return std::nullopt;
+            if (!Integer::gcd(v[i], v[j]).abs().is_one()) return {};
         }
     }
     for (const ZPolynomial& g : F) {
         std::size_t m = 1;
-        for (const auto& [h, mh] : *fl) {
+        for (const auto& [h, mh] : fl) {
             if (h == g) {
                 m = mh;
                 break;
@@ -79,29 +141,32 @@ std::optional<std::vector<ZPolynomial>> distribute(const ZPolynomial& lc, const 
         mult.push_back(m);
     }
     const std::size_t r = s.factors.size();
-    std::vector<ZPolynomial> L(r, one_mpoly(IntegerDomain{}, n));
+    Distribution current{std::vector<ZPolynomial>(r, one_mpoly(IntegerDomain{}, n)), s.factors, s.content};
+    std::vector<Distribution> out;
+    if (with_content) {
+        std::vector<std::size_t> copies;
+        for (std::size_t i = 0; i < F.size(); ++i) copies.insert(copies.end(), mult[i], i);
+        std::vector<Integer> d;
+        for (const ZDense& u : s.factors) d.push_back(u.lcoeff().abs() * s.content);
+        assign(0, copies, F, v, d, current, lc, s, out);
+        return out;
+    }
     std::vector<std::size_t> count(F.size(), 0);
     for (std::size_t j = 0; j < r; ++j) {
         Integer dj = s.factors[j].lcoeff().abs();
         for (std::size_t i = 0; i < F.size(); ++i) {
             while (count[i] < mult[i] && dj.divisible_by(v[i])) {
-                L[j] = L[j].mul(F[i].embed_new_main());
+                current.lcs[j] = current.lcs[j].mul(F[i].embed_new_main());
                 dj = Integer::divexact(dj, v[i]);
                 ++count[i];
             }
         }
     }
     for (std::size_t i = 0; i < F.size(); ++i) {
-        if (count[i] < mult[i]) return std::nullopt;
+        if (count[i] < mult[i]) return {};
     }
-    for (std::size_t j = 0; j < r; ++j) {
-        const Integer c = value_at(L[j], s.point, 0);
-        const Integer target = s.factors[j].lcoeff();
-        if (c.is_zero() || !target.divisible_by(c)) return std::nullopt;
-        L[j] = L[j].mul_scalar(Integer::divexact(target, c));
-    }
-    if (product_of(L, n).mul_scalar(s.content) != lc) return std::nullopt;
-    return L;
+    if (auto done = finish(std::move(current), lc, s, false)) out.push_back(std::move(*done));
+    return out;
 }
 
 // Lifting variable by variable when every imposed leading coefficient is a
@@ -159,6 +224,9 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z_candidates(const ZP
                                                                         std::vector<EvaluationSample> samples) {
     const std::uint64_t n = f.n_vars();
     const bool integer_lc = is_constant(lc);
+    // The factors of lc, once for all samples (the outer optional: not yet
+    // factored).
+    std::optional<std::optional<FactorList>> lc_factors;
     for (const EvaluationSample& s : samples) {
         zelk_core::interrupt::poll();
         const std::size_t r = s.factors.size();
@@ -167,12 +235,22 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z_candidates(const ZP
         if (integer_lc) {
             for (const ZDense& u : s.factors) L.push_back(constant(u.is_zero() ? Integer(1) : u.lcoeff(), n));
         } else {
-            auto d = distribute(lc, s);
-            if (!d) continue;
-            L = std::move(*d);
+            if (!lc_factors) lc_factors = multivariate_factor_z(lc.drop_main_var());
+            if (!*lc_factors) continue;
+            auto d = distribute(**lc_factors, lc, s, false);
+            if (d.empty()) {
+                // Only where the content stood in the way.
+                for (const Distribution& alt : distribute(**lc_factors, lc, s, true)) {
+                    if (auto res = padic_lift_factors(f, s.point, alt.factors, alt.content, alt.lcs)) return res;
+                }
+                continue;
+            }
+            L = std::move(d[0].lcs);
         }
         const bool all_constant = std::all_of(L.begin(), L.end(), [](const ZPolynomial& l) { return is_constant(l); });
-        if (!all_constant) {
+        // Constant leading coefficients of an image with content carry that
+        // content only after the p-adic route's scaling by delta.
+        if (!all_constant || !s.content.is_one()) {
             if (auto res = padic_lift_factors(f, s.point, s.factors, s.content, L)) return res;
             continue;
         }

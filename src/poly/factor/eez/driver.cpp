@@ -108,7 +108,8 @@ std::optional<FactorList> sff_z(const ZPolynomial& f) {
     return out;
 }
 
-SampleSearch find_sample_z(const ZPolynomial& f, std::span<const ZPolynomial> lc_factors, int bound) {
+SampleSearch find_sample_z(const ZPolynomial& f, std::span<const ZPolynomial> lc_factors, int bound,
+                           bool stop_early) {
     const std::uint64_t n = f.n_vars();
     const std::uint64_t dmax = f.degree_in(0);
     std::vector<std::int64_t> values{0};
@@ -163,7 +164,7 @@ SampleSearch find_sample_z(const ZPolynomial& f, std::span<const ZPolynomial> lc
         }
         keep_sample(out.samples, std::move(s));
         ++accepted;
-        if (lc_factors.empty() && out.samples.size() >= 2 && out.samples[0].factors.size() >= 2) break;
+        if (stop_early && lc_factors.empty() && out.samples.size() >= 2 && out.samples[0].factors.size() >= 2) break;
         if (accepted >= kAcceptedPerTier) break;
     }
     return out;
@@ -198,9 +199,14 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
         }
     }
     for (int bound : kTiers) {
-        SampleSearch search = find_sample_z(f, lc_factors, bound);
+        SampleSearch search = find_sample_z(f, lc_factors, bound, true);
         if (search.irreducible) return std::vector<ZPolynomial>{f};
         if (auto r = factor_square_free_z_candidates(f, lc, std::move(search.samples))) return r;
+        // The early stop may have come before any irreducible image: look
+        // through the whole tier for a proof before the next one.
+        if (lc_factors.empty() && find_sample_z(f, lc_factors, bound, false).irreducible) {
+            return std::vector<ZPolynomial>{f};
+        }
     }
     return std::nullopt;
 }

@@ -44,11 +44,13 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
 // One tier's search: the samples kept (at most 16, by number of factors,
 // then content), and whether an image proved f irreducible (the search stops
 // there). lc_factors are the non-constant factors of f's leading
-// coefficient in x_1 .. x_{n-1}.
+// coefficient in x_1 .. x_{n-1}; with none, stop_early ends the search once
+// two samples are kept and the best has two factors or more.
 struct SampleSearch {
     std::vector<EvaluationSample> samples;
     bool irreducible = false;
 };
-SampleSearch find_sample_z(const ZPolynomial& f, std::span<const ZPolynomial> lc_factors, int bound);
+SampleSearch find_sample_z(const ZPolynomial& f, std::span<const ZPolynomial> lc_factors, int bound,
+                           bool stop_early = true);
 
 }  // namespace zelk_poly::factor::eez
