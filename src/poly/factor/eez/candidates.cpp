@@ -1,5 +1,7 @@
 #include "poly/factor/eez/candidates.hpp"
 
+#include <algorithm>
+
 #include "core/interrupt.hpp"
 #include "poly/factor/eez/diophantine.hpp"
 #include "poly/factor/eez/driver.hpp"
@@ -58,6 +60,10 @@ struct Distribution {
     std::vector<ZDense> factors;
     Integer content;
 };
+
+bool all_of_constant(std::span<const ZPolynomial> ps) {
+    return std::all_of(ps.begin(), ps.end(), [](const ZPolynomial& p) { return is_constant(p); });
+}
 
 // Fixes L_j to take lc(u_j)'s value at the point (rescaling u_j and the
 // content when with_content); nothing when that cannot be done or
@@ -238,19 +244,22 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z_candidates(const ZP
             if (!lc_factors) lc_factors = multivariate_factor_z(lc.drop_main_var());
             if (!*lc_factors) continue;
             auto d = distribute(**lc_factors, lc, s, false);
-            if (d.empty()) {
-                // Only where the content stood in the way.
+            if (!d.empty() && !all_of_constant(d[0].lcs)) {
+                if (auto res = padic_lift_factors(f, s.point, s.factors, s.content, d[0].lcs)) return res;
+            }
+            // The image content may hold part of the factors' values: every
+            // way of sharing them out with it.
+            if (!s.content.is_one()) {
                 for (const Distribution& alt : distribute(**lc_factors, lc, s, true)) {
                     if (auto res = padic_lift_factors(f, s.point, alt.factors, alt.content, alt.lcs)) return res;
                 }
-                continue;
             }
+            if (d.empty() || !all_of_constant(d[0].lcs)) continue;
             L = std::move(d[0].lcs);
         }
-        const bool all_constant = std::all_of(L.begin(), L.end(), [](const ZPolynomial& l) { return is_constant(l); });
         // Constant leading coefficients of an image with content carry that
         // content only after the p-adic route's scaling by delta.
-        if (!all_constant || !s.content.is_one()) {
+        if (!s.content.is_one()) {
             if (auto res = padic_lift_factors(f, s.point, s.factors, s.content, L)) return res;
             continue;
         }

@@ -131,15 +131,19 @@ SampleSearch find_sample_z(const ZPolynomial& f, std::span<const ZPolynomial> lc
         }
         if (!tried.insert(tuple).second) continue;
         std::vector<Integer> point(tuple.begin(), tuple.end());
+        // The values of the leading-coefficient factors must be non-units
+        // and pairwise coprime, or the candidate stage cannot share them out.
         bool rejected = false;
+        std::vector<Integer> values_at;
         for (const ZPolynomial& g : lc_factors) {
             ZPolynomial h = g;
             for (std::size_t i = g.n_vars(); i-- > 0;) h = h.eval_keep(i, point[i + 1]);
-            const Integer v = h.is_zero() ? Integer() : h.coeff(ExponentVector(g.n_vars(), 0));
-            if (v.abs() <= Integer(1)) {
-                rejected = true;
-                break;
-            }
+            const Integer v = h.is_zero() ? Integer() : h.coeff(ExponentVector(g.n_vars(), 0)).abs();
+            rejected = v <= Integer(1) || std::any_of(values_at.begin(), values_at.end(), [&](const Integer& w) {
+                           return !Integer::gcd(v, w).abs().is_one();
+                       });
+            if (rejected) break;
+            values_at.push_back(v);
         }
         if (rejected) continue;
         ZDense u = eval_to_image_z(f, point);
