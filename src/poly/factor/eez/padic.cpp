@@ -71,7 +71,17 @@ struct Prepared {
     std::uint64_t d0;
 };
 
-std::optional<std::vector<ZPolynomial>> try_prime(const Prepared& in, std::uint64_t p, bool second_pass) {
+// try_prime's answer: factors, or why not.
+enum class Outcome { skipped, hopeless };
+
+// hopeless: the lift over GF(p) did not multiply to F modulo p, or its
+// p-adic lift did not end in a factorisation of f. Once the solvers answer,
+// the lift with the right leading coefficients is unique, so another prime
+// would only repeat it: the leading coefficients (or the image's split) are
+// wrong.
+std::optional<std::vector<ZPolynomial>> try_prime(const Prepared& in, std::uint64_t p, bool second_pass,
+                                                  Outcome& why) {
+    why = Outcome::skipped;
     const FiniteField field{Integer(p)};
     const std::uint64_t n = in.f.n_vars();
     if (!image_usable(in.image, field, in.d0)) return std::nullopt;
@@ -86,6 +96,16 @@ std::optional<std::vector<ZPolynomial>> try_prime(const Prepared& in, std::uint6
     auto lifted = eez_lift_imposed<FiniteField>(fp, pointp, up, lp);
     if (!lifted) return std::nullopt;
 
+    // Degrees add up in a product over GF(p): lifted factors too large in
+    // some variable cannot multiply to F, and multiplying them can be costly.
+    for (std::uint64_t v = 0; v < n; ++v) {
+        std::uint64_t sum = 0;
+        for (const FPolynomial& g : *lifted) sum += g.degree_in(v);
+        if (sum != fp.degree_in(v)) {
+            why = Outcome::hopeless;
+            return std::nullopt;
+        }
+    }
     const Integer q = lifting_target(p, in.bound);
     const std::size_t m = std::min(in.lcs.size(), lifted->size());
     std::vector<ZPolynomial> h;
@@ -102,12 +122,18 @@ std::optional<std::vector<ZPolynomial>> try_prime(const Prepared& in, std::uint6
     ZPolynomial e = in.big_f.sub(product_of(h, n));
     for (std::uint64_t j = 0; !e.is_zero(); ++j) {
         zelk_core::interrupt::poll();
-        if (pk > q) return std::nullopt;
+        if (pk > q) {
+            why = Outcome::hopeless;
+            return std::nullopt;
+        }
         std::vector<std::pair<ExponentVector, Integer>> terms;
         terms.reserve(e.size());
         for (const auto& [mono, c] : e.terms()) {
             auto [quo, rem] = c.div_rem(pk);
-            if (!rem.is_zero()) return std::nullopt;
+            if (!rem.is_zero()) {
+                if (j == 0) why = Outcome::hopeless;
+                return std::nullopt;
+            }
             terms.emplace_back(mono, std::move(quo));
         }
         const FPolynomial cp = zmp_to_fmp(ZPolynomial::from_terms(IntegerDomain{}, n, std::move(terms)), field);
@@ -130,6 +156,7 @@ std::optional<std::vector<ZPolynomial>> try_prime(const Prepared& in, std::uint6
     auto r = zassenhaus_multivariate(in.f, d);
     // A recombination that leaves f whole proves nothing.
     if (r && r->size() >= 2 && equal_up_to_unit(product_of(*r, n), in.f)) return r;
+    why = Outcome::hopeless;
     return std::nullopt;
 }
 
@@ -176,7 +203,9 @@ std::optional<std::vector<ZPolynomial>> padic_lift_factors(const ZPolynomial& f,
     in.bound = lifting_bound(in.big_f);
     for (bool second_pass : {false, true}) {
         for (std::size_t i = first_prime_position(f); i < std::size(kLiftPrimes); ++i) {
-            if (auto r = try_prime(in, kLiftPrimes[i], second_pass)) return r;
+            Outcome why;
+            if (auto r = try_prime(in, kLiftPrimes[i], second_pass, why)) return r;
+            if (why == Outcome::hopeless) return std::nullopt;
         }
     }
     return std::nullopt;
