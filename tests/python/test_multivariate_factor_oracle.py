@@ -1,6 +1,7 @@
 """Multivariate factorisation over the integers against SymPy: 100 random
 products in 3 and 4 variables, factored by the C++ core through the benchmark
-program bench/multivariate_factor (no Python class for these polynomials yet).
+program bench/multivariate_factor (no Python class for these polynomials yet); the
+first 16 by default, all with ZELK_SLOW=1.
 Every product must get a result, equal to sympy.factor_list's as a multiset of
 (factor, multiplicity) up to sign; and a run with ZELK_DISABLE_SPARSE_DIO set
 must give the same results."""
@@ -85,7 +86,11 @@ def run(binary, cases, results, env=None):
 def results(tmp_path_factory):
     binary = factor_program()
     tmp = tmp_path_factory.mktemp("mfactor")
+    # All 100 take about a minute (a few products are slow to lift): the
+    # default run takes the first 16, ZELK_SLOW=1 all of them.
     polys = random_products(100, 20261212)
+    if not os.environ.get("ZELK_SLOW"):
+        polys = polys[:16]
     cases = tmp / "cases"
     lines = []
     for i, (gens, p) in enumerate(polys):
