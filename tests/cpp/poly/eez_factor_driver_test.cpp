@@ -65,6 +65,19 @@ TEST(MultivariateFactorZ, FactorsCompletely) {
          {{"2*x1*x0^2 + x3", 1}, {"3*x2*x0 - x1 + 1", 1}, {"x0 + x3^2", 1}}},
         {"square of a non-monic factor", 3, {"x1*x0 + x2", "x1*x0 + x2", "x0 + 1"},
          {{"x1*x0 + x2", 2}, {"x0 + 1", 1}}},
+        // The first images, at x2 = 0, split; irreducible ones come later.
+        {"irreducible after split images", 3, {"x0^2 - 3*x0*x1 - x2^2"}, {{"x0^2 - 3*x0*x1 - x2^2", 1}}},
+        // Every image has content 2 (2 x0 - 5 a1 - 3 a2 is even for a1 = a2 mod 2).
+        {"integer leading coefficient, image content", 3, {"x0", "3*x0 - x1^2*x2", "2*x0 - 5*x1 - 3*x2"},
+         {{"x0", 1}, {"3*x0 - x1^2*x2", 1}, {"2*x0 - 5*x1 - 3*x2", 1}}},
+        // At x3 = 2 the value of x3 hides in the content of 2 x0 - 2 a1.
+        {"leading-coefficient value in the content", 4,
+         {"x0", "x0*x3 - 2*x1", "3*x0^2 + 2*x0*x1*x2 + x0*x2 + x2*x3^2"},
+         {{"x0", 1}, {"x0*x3 - 2*x1", 1}, {"3*x0^2 + 2*x0*x1*x2 + x0*x2 + x2*x3^2", 1}}},
+        // The first points give x2 and x3 the same value 2.
+        {"leading-coefficient values coprime", 4,
+         {"3*x0*x2*x3 + 3*x1*x3 + 2*x2", "3*x0^2*x1*x2 + x0*x1^2*x3^2 - x0 + x1*x2*x3^2"},
+         {{"3*x0*x2*x3 + 3*x1*x3 + 2*x2", 1}, {"3*x0^2*x1*x2 + x0*x1^2*x3^2 - x0 + x1*x2*x3^2", 1}}},
         {"lc factor twice", 3, {"x1*x0 + 1", "x1*x0 + x2"}, {{"x1*x0 + 1", 1}, {"x1*x0 + x2", 1}}},
     };
     for (const Case& c : cases) {
@@ -74,6 +87,23 @@ TEST(MultivariateFactorZ, FactorsCompletely) {
         FactorList expected;
         for (const auto& [s, m] : c.expected) expected.emplace_back(zp(c.n, s), m);
         EXPECT_EQ(normal(*fl), normal(expected));
+    }
+}
+
+TEST(SffZ, ContentFirstThenByMultiplicity) {
+    // (x1 + x2)^3 is content in x0; (x0 + x1)^2 (x0 x2 + 1) the primitive part.
+    const ZPolynomial f = product(3, {"x1 + x2", "x1 + x2", "x1 + x2", "x0 + x1", "x0 + x1", "x0*x2 + 1"});
+    auto parts = sff_z(f);
+    ASSERT_TRUE(parts.has_value());
+    const FactorList expected{{zp(3, "x1 + x2"), 3}, {zp(3, "x0*x2 + 1"), 1}, {zp(3, "x0 + x1"), 2}};
+    ASSERT_EQ(parts->size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_TRUE(equal_up_to_unit((*parts)[i].first, expected[i].first)) << i;
+        EXPECT_EQ((*parts)[i].second, expected[i].second) << i;
+    }
+    for (const char* c : {"0", "5", "-1"}) {
+        EXPECT_EQ(sff_z(zp(3, c)), FactorList{}) << c;
+        EXPECT_EQ(factor_square_free_z(zp(3, c)), std::vector<ZPolynomial>{}) << c;
     }
 }
 
