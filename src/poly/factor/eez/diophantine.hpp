@@ -76,5 +76,9 @@ bezout_coefficients<RationalDomain>(std::span<const DenseUnivariatePolynomial<Ra
 template <>
 std::optional<std::vector<FPolynomial>> diophantine<FiniteField>(
     std::span<const FPolynomial>, const FPolynomial&, std::span<const FiniteFieldElement>, std::size_t);
+template <>
+std::optional<std::vector<zelk_poly::sparse::QPolynomial>> diophantine<RationalDomain>(
+    std::span<const zelk_poly::sparse::QPolynomial>, const zelk_poly::sparse::QPolynomial&,
+    std::span<const zelk_domain::rational::Rational>, std::size_t);
 
 }  // namespace zelk_poly::factor::eez

@@ -4,8 +4,12 @@
 // form in x_0 of a polynomial in which only x_0 is left.
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <utility>
 
+#include "core/error.hpp"
 #include "domain/domain.hpp"
+#include "domain/integer.hpp"
 #include "domain/finite_field.hpp"
 #include "poly/dense.hpp"
 #include "poly/sparse.hpp"
@@ -39,9 +43,25 @@ SparseMultivariatePolynomial<D, Lex> one_mpoly(const D& field, std::uint64_t n) 
 }
 
 // (x_v - a)^k in n variables from the exact binomials; coefficients that
-// vanish modulo p are not stored. v >= n panics.
-FPolynomial x_minus_a_pow(const FiniteField& field, std::uint64_t n, std::size_t v, const FiniteFieldElement& a,
-                          std::uint64_t k);
+// vanish in the domain (modulo p, or for a = 0) are not stored. v >= n panics.
+template <zelk_domain::domain::Domain D>
+SparseMultivariatePolynomial<D, Lex> x_minus_a_pow(const D& field, std::uint64_t n, std::size_t v,
+                                                   const typename D::Element& a, std::uint64_t k) {
+    using zelk_domain::integer::Integer;
+    ZELK_ASSERT(v < n, "var_index (" + std::to_string(v) + ") must be < n_vars (" + std::to_string(n) + ")");
+    SparseMultivariatePolynomial<D, Lex> out(field, n);
+    Integer binom(1);  // C(k, i), exact
+    for (std::uint64_t i = 0; i <= k; ++i) {
+        if (i > 0) binom = Integer::divexact(binom * Integer(k - i + 1), Integer(i));
+        typename D::Element c = field.mul(zelk_domain::domain::from_integer(field, binom), field.pow(a, k - i));
+        if ((k - i) % 2 == 1) c = field.neg(c);
+        if (field.is_zero(c)) continue;
+        ExponentVector e(n, 0);
+        e[v] = i;
+        out.set_term(std::move(e), std::move(c));
+    }
+    return out;
+}
 
 // The dense polynomial in x_0: terms with equal x_0 exponent are added, the
 // other exponents ignored (callers pass polynomials in x_0 alone).

@@ -1,0 +1,147 @@
+# bench/multivariate_factor.py: multivariate factorisation over the integers
+# against SymPy's factor_list and python-flint's fmpz_mpoly.factor(), run by
+# hand. Singular is not driven from here (no Python binding in the run).
+#
+# These polynomials have no Python class yet, so our side is the C++ core:
+# bench/multivariate_factor.cpp times multivariate_factor_z (bench/built.py
+# says where it is looked for). Every case is run once more with
+# ZELK_DISABLE_SPARSE_DIO=1 (dense Diophantine solver only).
+#
+#   make bench-deps && .venv/bin/python bench/multivariate_factor.py
+#
+# Prints seconds per call and the ratios peer/ours (above 1: we are faster);
+# checks that our factors agree with FLINT's as multisets up to sign, and
+# asserts nothing about time. "none" marks a case we gave no answer for.
+import os
+import random
+import subprocess
+import sys
+import tempfile
+
+os.environ.setdefault("SYMPY_GROUND_TYPES", "gmpy")
+
+import flint  # noqa: E402
+import sympy  # noqa: E402
+from built import program  # noqa: E402
+from timing import per_call  # noqa: E402
+
+rng = random.Random(20261212)
+
+
+def wang(n):
+    x, y, z, t, u = sympy.symbols("x y z t u")
+    polys = {
+        # Wang 1978, in 3 to 5 variables (x the main variable).
+        "wang 1 (3 vars)": (x**2 * y * z + x * y**2 * z + 3 * z + y) * (x * z**2 - 2 * y * z - 3) ** 2,
+        "wang 2 (4 vars)": (x**3 * t + x**2 * y * z - y * z + 3) * (x * y**2 + z**2 - 3 * t + 1)
+        * (x**2 * z + y * t - 2),
+        "wang 3 (5 vars)": (x * y * z * t + y * u - 2) * (x**2 * t**2 + z * u + y - 5)
+        * (x * u**2 + y**2 * z - t + 7),
+    }
+    return polys
+
+
+def random_factor(gens):
+    n = len(gens)
+    terms = {}
+    top = [rng.randint(1, 3)] + [rng.randint(0, 2) for _ in range(n - 1)]
+    terms[tuple(top)] = rng.randint(1, 9)
+    while len(terms) < rng.randint(3, 6):
+        e = [rng.randint(0, top[0] - 1)] + [rng.randint(0, 2) for _ in range(n - 1)]
+        terms[tuple(e)] = rng.randint(-9, 9) or 1
+    terms[(0,) * n] = rng.randint(1, 9)
+    return sympy.Poly.from_dict(terms, *gens).as_expr()
+
+
+def cases():
+    out = []
+    for name, expr in wang(5).items():
+        gens = sorted(expr.free_symbols, key=lambda s: "xyztu".index(s.name))
+        out.append((name, sympy.Poly(expr, *gens)))
+    for n in (3, 4, 5, 6):
+        gens = sympy.symbols(f"x0:{n}")
+        for k in (2, 3, 4):
+            expr = sympy.Integer(1)
+            for _ in range(k):
+                expr *= random_factor(gens)
+            out.append((f"random {k} factors, {n} vars", sympy.Poly(expr, *gens)))
+    for n in (4, 5, 6):
+        gens = sympy.symbols(f"x0:{n}")
+        det = sympy.Integer(1)
+        for i in range(n):
+            for j in range(i + 1, n):
+                det *= gens[j] - gens[i]
+        out.append((f"Vandermonde {n}", sympy.Poly(det, *gens)))
+    for n in (3, 4, 5, 6):
+        gens = sympy.symbols(f"x0:{n}")
+        while True:
+            p = sympy.Poly(random_factor(gens) * random_factor(gens) + 1, *gens)
+            if len(sympy.factor_list(p)[1]) == 1:
+                break
+        out.append((f"irreducible, {n} vars", p))
+    return out
+
+
+def ours(binary, all_cases, env=None):
+    with tempfile.TemporaryDirectory() as tmp:
+        path, results = os.path.join(tmp, "cases"), os.path.join(tmp, "results")
+        with open(path, "w") as f:
+            for i, (_, p) in enumerate(all_cases):
+                f.write(f"case c{i} {len(p.gens)}\n")
+                for e, c in p.terms():
+                    f.write(f"t {c} {' '.join(map(str, e))}\n")
+        timing = subprocess.run([binary, path, results], check=True, capture_output=True, text=True, env=env)
+        times = {k: float(t) for k, t in (line.split() for line in timing.stdout.splitlines())}
+        with open(results) as f:
+            got = {w[0]: w[1:] for w in (line.split() for line in f)}
+    return times, got
+
+
+def normal(terms):
+    items = sorted(terms.items(), reverse=True)
+    if items[0][1] < 0:
+        items = [(e, -c) for e, c in items]
+    return tuple(items)
+
+
+def parse(items):
+    if items == ["none"]:
+        return None
+    out = []
+    for item in items:
+        m, body = item.split(":")
+        terms = {}
+        for t in body.split(";"):
+            c, e = t.split("/")
+            terms[tuple(int(v) for v in e.split("."))] = int(c)
+        out.append((normal(terms), int(m)))
+    return sorted(out)
+
+
+def main():
+    all_cases = cases()
+    binary = program("multivariate_factor")
+    times, got = ours(binary, all_cases)
+    dense_times, dense_got = ours(binary, all_cases, dict(os.environ, ZELK_DISABLE_SPARSE_DIO="1"))
+    print("zelk: C++ core (no Python class yet); peers through one Python call each.")
+    print(f"{'case':32} {'zelk':>9} {'dense':>9} {'flint':>9} {'sympy':>9} {'flint/zelk':>10} {'sympy/zelk':>10}")
+    for i, (name, p) in enumerate(all_cases):
+        key = f"c{i}"
+        ctx = flint.fmpz_mpoly_ctx.get(tuple(str(g) for g in p.gens), "lex")
+        fp = ctx.from_dict({e: int(c) for e, c in p.terms()})
+        _, ff = fp.factor()
+        expected = sorted((normal({tuple(e): int(c) for e, c in g.to_dict().items()}), m) for g, m in ff)
+        mine = parse(got[key])
+        assert mine is None or mine == expected, name
+        assert parse(dense_got[key]) == mine, name
+        tf = per_call(lambda: fp.factor(), min_time=0.1)
+        ts = per_call(lambda: p.factor_list(), min_time=0.1, max_calls=3)
+        tz = times[key]
+        mark = "" if mine is not None else " none"
+        print(f"{name + mark:32} {tz:9.3g} {dense_times[key]:9.3g} {tf:9.3g} {ts:9.3g} {tf / tz:10.3f} {ts / tz:10.1f}",
+              flush=True)
+    print("seconds per call; flint/zelk and sympy/zelk above 1: zelk is faster.")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,271 @@
+#include "poly/factor/eez/candidates.hpp"
+
+#include <algorithm>
+
+#include "core/interrupt.hpp"
+#include "poly/factor/eez/diophantine.hpp"
+#include "poly/factor/eez/driver.hpp"
+#include "poly/factor/eez/padic.hpp"
+#include "poly/factor/eez/recombine.hpp"
+
+namespace zelk_poly::factor::eez {
+
+namespace {
+
+using zelk_domain::rational::Rational;
+using zelk_poly::sparse::QPolynomial;
+
+// The constant left by putting point[i + shift] for every variable i.
+Integer value_at(const ZPolynomial& g, std::span<const Integer> point, std::size_t shift) {
+    ZPolynomial h = g;
+    for (std::size_t i = g.n_vars(); i-- > 0;) {
+        if (i + shift < point.size()) h = h.eval_keep(i, point[i + shift]);
+    }
+    return h.is_zero() ? Integer() : h.coeff(ExponentVector(g.n_vars(), 0));
+}
+
+QPolynomial to_q(const ZPolynomial& p) {
+    std::vector<std::pair<ExponentVector, Rational>> terms;
+    terms.reserve(p.size());
+    for (const auto& [e, c] : p.terms()) terms.emplace_back(e, Rational(c));
+    return QPolynomial::from_terms(RationalDomain{}, p.n_vars(), std::move(terms));
+}
+
+// The integer polynomial when every coefficient is an integer.
+std::optional<ZPolynomial> to_z(const QPolynomial& p) {
+    std::vector<std::pair<ExponentVector, Integer>> terms;
+    terms.reserve(p.size());
+    for (const auto& [e, c] : p.terms()) {
+        if (!c.denom().is_one()) return std::nullopt;
+        terms.emplace_back(e, c.numer());
+    }
+    return ZPolynomial::from_terms(IntegerDomain{}, p.n_vars(), std::move(terms));
+}
+
+ZPolynomial constant(const Integer& c, std::uint64_t n) {
+    ZPolynomial p(IntegerDomain{}, n);
+    if (!c.is_zero()) p.set_term(ExponentVector(n, 0), c);
+    return p;
+}
+
+// The leading coefficients of the lifted factors, shared out from lc's
+// factors by their values at the point; nothing fails the sample. With
+// with_content, the image content may carry part of those values (a factor
+// 2 x0 - 2 a1 has image content 2): a value may go to a factor when it
+// divides the factor's leading coefficient times the content, and the image
+// factors and the content are rescaled so that each L_j takes the value of
+// its factor's leading coefficient at the point.
+struct Distribution {
+    std::vector<ZPolynomial> lcs;
+    std::vector<ZDense> factors;
+    Integer content;
+};
+
+bool all_of_constant(std::span<const ZPolynomial> ps) {
+    return std::all_of(ps.begin(), ps.end(), [](const ZPolynomial& p) { return is_constant(p); });
+}
+
+// Fixes L_j to take lc(u_j)'s value at the point (rescaling u_j and the
+// content when with_content); nothing when that cannot be done or
+// content * prod L_j differs from lc.
+std::optional<Distribution> finish(Distribution out, const ZPolynomial& lc, const EvaluationSample& s,
+                                   bool with_content) {
+    std::vector<ZPolynomial>& L = out.lcs;
+    for (std::size_t j = 0; j < L.size(); ++j) {
+        const Integer c = value_at(L[j], s.point, 0);
+        const Integer target = s.factors[j].lcoeff();
+        if (c.is_zero()) return std::nullopt;
+        if (!with_content) {
+            if (!target.divisible_by(c)) return std::nullopt;
+            L[j] = L[j].mul_scalar(Integer::divexact(target, c));
+            continue;
+        }
+        // L_j (lc_j / g) and u_j (c / g) agree at the point; the content
+        // gives up c / g.
+        const Integer g = Integer::gcd(target, c).abs();
+        const Integer up = Integer::divexact(c, g);
+        if (!out.content.divisible_by(up)) return std::nullopt;
+        out.content = Integer::divexact(out.content, up);
+        L[j] = L[j].mul_scalar(Integer::divexact(target, g));
+        out.factors[j] = out.factors[j].mul_scalar(up);
+    }
+    if (product_of(L, lc.n_vars()).mul_scalar(out.content) != lc) return std::nullopt;
+    return out;
+}
+
+// At most this many content-aware distributions are tried per sample.
+constexpr std::size_t kMaxDistributions = 32;
+
+// Every way (up to the cap) of giving each copy of F_i to an image factor
+// whose leading coefficient times the content its value divides.
+void assign(std::size_t k, std::span<const std::size_t> copies, std::span<const ZPolynomial> F,
+            std::span<const Integer> v, std::vector<Integer>& d, Distribution& current, const ZPolynomial& lc,
+            const EvaluationSample& s, std::vector<Distribution>& out) {
+    if (out.size() >= kMaxDistributions) return;
+    if (k == copies.size()) {
+        if (auto done = finish(current, lc, s, true)) out.push_back(std::move(*done));
+        return;
+    }
+    const std::size_t i = copies[k];
+    for (std::size_t j = 0; j < d.size(); ++j) {
+        if (!d[j].divisible_by(v[i])) continue;
+        const ZPolynomial saved = current.lcs[j];
+        current.lcs[j] = current.lcs[j].mul(F[i].embed_new_main());
+        d[j] = Integer::divexact(d[j], v[i]);
+        assign(k + 1, copies, F, v, d, current, lc, s, out);
+        d[j] *= v[i];
+        current.lcs[j] = saved;
+    }
+}
+
+std::vector<Distribution> distribute(const FactorList& fl, const ZPolynomial& lc, const EvaluationSample& s,
+                                     bool with_content) {
+    const std::uint64_t n = lc.n_vars();
+    std::vector<ZPolynomial> F;
+    std::vector<Integer> v;
+    std::vector<std::size_t> mult;
+    for (const auto& [g, m] : fl) {
+        if (is_constant(g)) continue;
+        Integer val = value_at(g, s.point, 1).abs();
+        if (val <= Integer(1)) return {};
+        F.push_back(g);
+        v.push_back(std::move(val));
+    }
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        for (std::size_t j = i + 1; j < v.size(); ++j) {
+            if (!Integer::gcd(v[i], v[j]).abs().is_one()) return {};
+        }
+    }
+    for (const ZPolynomial& g : F) {
+        std::size_t m = 1;
+        for (const auto& [h, mh] : fl) {
+            if (h == g) {
+                m = mh;
+                break;
+            }
+        }
+        mult.push_back(m);
+    }
+    const std::size_t r = s.factors.size();
+    Distribution current{std::vector<ZPolynomial>(r, one_mpoly(IntegerDomain{}, n)), s.factors, s.content};
+    std::vector<Distribution> out;
+    if (with_content) {
+        std::vector<std::size_t> copies;
+        for (std::size_t i = 0; i < F.size(); ++i) copies.insert(copies.end(), mult[i], i);
+        std::vector<Integer> d;
+        for (const ZDense& u : s.factors) d.push_back(u.lcoeff().abs() * s.content);
+        assign(0, copies, F, v, d, current, lc, s, out);
+        return out;
+    }
+    std::vector<std::size_t> count(F.size(), 0);
+    for (std::size_t j = 0; j < r; ++j) {
+        Integer dj = s.factors[j].lcoeff().abs();
+        for (std::size_t i = 0; i < F.size(); ++i) {
+            while (count[i] < mult[i] && dj.divisible_by(v[i])) {
+                current.lcs[j] = current.lcs[j].mul(F[i].embed_new_main());
+                dj = Integer::divexact(dj, v[i]);
+                ++count[i];
+            }
+        }
+    }
+    for (std::size_t i = 0; i < F.size(); ++i) {
+        if (count[i] < mult[i]) return {};
+    }
+    if (auto done = finish(std::move(current), lc, s, false)) out.push_back(std::move(*done));
+    return out;
+}
+
+// Lifting variable by variable when every imposed leading coefficient is a
+// constant; corrections from Diophantine equations over Q.
+std::optional<std::vector<ZPolynomial>> lift_integer_route(const ZPolynomial& f, const EvaluationSample& s,
+                                                           std::span<const ZPolynomial> L) {
+    const std::uint64_t n = f.n_vars();
+    const std::size_t r = s.factors.size();
+    std::vector<ZPolynomial> V;
+    for (std::size_t j = 0; j < r; ++j) {
+        const Integer c = value_at(L[j], s.point, 0);
+        const Integer lj = L[j].is_zero() ? Integer() : L[j].coeff(ExponentVector(n, 0));
+        if (c.is_zero() || !lj.divisible_by(c)) return std::nullopt;
+        V.push_back(dense_to_mpoly(s.factors[j], n).mul_scalar(Integer::divexact(lj, c)));
+    }
+    std::vector<Rational> qpoint(s.point.begin(), s.point.end());
+    for (std::size_t k = 1; k < n; ++k) {
+        ZPolynomial g = f;
+        for (std::size_t i = n; i-- > k + 1;) g = g.eval_keep(i, s.point[i]);
+        const std::uint64_t d = g.degree_in(k);
+        if (d == 0) continue;
+        const std::vector<ZPolynomial> tg = g.taylor_coefficients(k, s.point[k]);
+        for (std::uint64_t t = 1; t <= d; ++t) {
+            zelk_core::interrupt::poll();
+            const std::vector<ZPolynomial> tp = product_of(V, n).taylor_coefficients(k, s.point[k]);
+            ZPolynomial e = t < tg.size() ? tg[t] : ZPolynomial(IntegerDomain{}, n);
+            if (t < tp.size()) e = e.sub(tp[t]);
+            if (e.is_zero()) continue;
+            std::vector<QPolynomial> images;
+            for (const ZPolynomial& vj : V) images.push_back(to_q(vj.eval_keep(k, s.point[k])));
+            auto sigma = diophantine<RationalDomain>(images, to_q(e), qpoint, k);
+            if (!sigma || sigma->size() != r) return std::nullopt;
+            const ZPolynomial b = x_minus_a_pow(IntegerDomain{}, n, k, s.point[k], t);
+            for (std::size_t j = 0; j < r; ++j) {
+                auto sj = to_z((*sigma)[j]);
+                if (!sj) return std::nullopt;
+                V[j] = impose_lcoeff_z(V[j].add(sj->mul(b)), L[j]);
+            }
+        }
+    }
+    if (equal_up_to_unit(product_of(V, n), f)) {
+        std::vector<ZPolynomial> out = primitive_positive(V);
+        if (out.size() > 1) sort_by_main_degree(out);
+        return out;
+    }
+    // A recombination that leaves f whole proves nothing.
+    auto rec = zassenhaus_multivariate(f, V);
+    if (rec && rec->size() >= 2 && equal_up_to_unit(product_of(*rec, n), f)) return rec;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::vector<ZPolynomial>> factor_square_free_z_candidates(const ZPolynomial& f, const ZPolynomial& lc,
+                                                                        std::vector<EvaluationSample> samples) {
+    const std::uint64_t n = f.n_vars();
+    const bool integer_lc = is_constant(lc);
+    // The factors of lc, once for all samples (the outer optional: not yet
+    // factored).
+    std::optional<std::optional<FactorList>> lc_factors;
+    for (const EvaluationSample& s : samples) {
+        zelk_core::interrupt::poll();
+        const std::size_t r = s.factors.size();
+        if (r == 1) continue;
+        std::vector<ZPolynomial> L;
+        if (integer_lc) {
+            for (const ZDense& u : s.factors) L.push_back(constant(u.is_zero() ? Integer(1) : u.lcoeff(), n));
+        } else {
+            if (!lc_factors) lc_factors = multivariate_factor_z(lc.drop_main_var());
+            if (!*lc_factors) continue;
+            auto d = distribute(**lc_factors, lc, s, false);
+            if (!d.empty() && !all_of_constant(d[0].lcs)) {
+                if (auto res = padic_lift_factors(f, s.point, s.factors, s.content, d[0].lcs)) return res;
+            }
+            // The image content may hold part of the factors' values: every
+            // way of sharing them out with it.
+            if (!s.content.is_one()) {
+                for (const Distribution& alt : distribute(**lc_factors, lc, s, true)) {
+                    if (auto res = padic_lift_factors(f, s.point, alt.factors, alt.content, alt.lcs)) return res;
+                }
+            }
+            if (d.empty() || !all_of_constant(d[0].lcs)) continue;
+            L = std::move(d[0].lcs);
+        }
+        // Constant leading coefficients of an image with content carry that
+        // content only after the p-adic route's scaling by delta.
+        if (!s.content.is_one()) {
+            if (auto res = padic_lift_factors(f, s.point, s.factors, s.content, L)) return res;
+            continue;
+        }
+        if (auto res = lift_integer_route(f, s, L)) return res;
+    }
+    return std::nullopt;
+}
+
+}  // namespace zelk_poly::factor::eez

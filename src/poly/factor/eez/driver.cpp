@@ -1,0 +1,233 @@
+#include "poly/factor/eez/driver.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+#include <boost/container_hash/hash.hpp>
+#include <boost/unordered/unordered_flat_set.hpp>
+
+#include "core/error.hpp"
+#include "core/interrupt.hpp"
+#include "poly/factor/hensel.hpp"
+#include "poly/factor/mod.hpp"
+#include "poly/multivariate_gcd/gcd.hpp"
+
+namespace zelk_poly::factor::eez {
+
+namespace {
+
+using zelk_poly::multivariate_gcd::multivariate_gcd_z;
+
+FactorList univariate_factors(const ZPolynomial& f) {
+    FactorList out;
+    for (auto& [g, m] : hensel::factor_primitive(mpoly_to_dense(f))) out.emplace_back(dense_to_mpoly(g, 1), m);
+    return out;
+}
+
+ZPolynomial derivative_main(const ZPolynomial& f) {
+    ZPolynomial d(IntegerDomain{}, f.n_vars());
+    for (const auto& [e, c] : f.terms()) {
+        if (e[0] == 0) continue;
+        ExponentVector m = e;
+        --m[0];
+        d.set_term(m, d.coeff(m) + c * Integer(e[0]));
+    }
+    return d;
+}
+
+// Musser's loop on a polynomial primitive in x_0.
+std::optional<FactorList> musser(const ZPolynomial& pp) {
+    FactorList out;
+    auto g = multivariate_gcd_z(pp, derivative_main(pp));
+    if (!g) return std::nullopt;
+    auto c = pp.checked_div_exact(*g);
+    if (!c) return std::nullopt;
+    for (std::size_t i = 1; !is_constant(*c); ++i) {
+        zelk_core::interrupt::poll();
+        auto y = multivariate_gcd_z(*c, *g);
+        if (!y) return std::nullopt;
+        auto z = c->checked_div_exact(*y);
+        auto g2 = g->checked_div_exact(*y);
+        if (!z || !g2) return std::nullopt;
+        if (!is_constant(*z)) out.emplace_back(std::move(*z), i);
+        g = std::move(g2);
+        c = std::move(y);
+    }
+    if (!is_constant(*g)) out.emplace_back(std::move(*g), 1);
+    return out;
+}
+
+bool tuple_less(const EvaluationSample& a, const EvaluationSample& b) {
+    if (a.factors.size() != b.factors.size()) return a.factors.size() < b.factors.size();
+    return a.content < b.content;
+}
+
+// Into the kept list sorted by (factors, content): before the last sample
+// of an equal key, else after every smaller key; at most 16 kept.
+void keep_sample(std::vector<EvaluationSample>& kept, EvaluationSample s) {
+    auto lo = std::lower_bound(kept.begin(), kept.end(), s, tuple_less);
+    auto hi = std::upper_bound(lo, kept.end(), s, tuple_less);
+    kept.insert(hi == lo ? lo : hi - 1, std::move(s));
+    if (kept.size() > kKeptSamples) kept.pop_back();
+}
+
+}  // namespace
+
+std::optional<FactorList> sff_z(const ZPolynomial& f) {
+    if (is_constant(f)) return FactorList{};
+    const std::uint64_t n = f.n_vars();
+    if (n == 1) return univariate_factors(f);
+    const std::uint64_t dmax = f.degree_in(0);
+    std::optional<ZPolynomial> h;
+    for (std::uint64_t l = 0; l <= dmax; ++l) {
+        ZPolynomial c = f.coeff_of_var_pow(l);
+        if (c.is_zero()) continue;
+        c = c.drop_main_var();
+        if (!h) {
+            h = std::move(c);
+        } else {
+            h = multivariate_gcd_z(*h, c);
+            if (!h) return std::nullopt;
+        }
+        if (is_constant(*h)) break;
+    }
+    FactorList out;
+    ZPolynomial pp = f;
+    if (h && !is_constant(*h)) {
+        auto parts = sff_z(*h);
+        if (!parts) return std::nullopt;
+        for (auto& [g, m] : *parts) out.emplace_back(g.embed_new_main(), m);
+        auto q = f.checked_div_exact(h->embed_new_main());
+        ZELK_ASSERT(q.has_value(), "content divides");
+        pp = std::move(*q);
+    }
+    if (pp.degree_in(0) == 0) return out;
+    auto parts = musser(pp);
+    if (!parts) return std::nullopt;
+    for (auto& part : *parts) out.push_back(std::move(part));
+    return out;
+}
+
+SampleSearch find_sample_z(const ZPolynomial& f, std::span<const ZPolynomial> lc_factors, int bound,
+                           bool stop_early) {
+    const std::uint64_t n = f.n_vars();
+    const std::uint64_t dmax = f.degree_in(0);
+    std::vector<std::int64_t> values{0};
+    for (int s = 1; s <= bound; ++s) {
+        values.push_back(s);
+        values.push_back(-s);
+    }
+    const std::size_t len = values.size();
+    SampleSearch out;
+    boost::unordered_flat_set<std::vector<std::int64_t>, boost::hash<std::vector<std::int64_t>>> tried;
+    std::size_t accepted = 0;
+    for (std::size_t counter = 0; counter < kTuplesPerTier; ++counter) {
+        zelk_core::interrupt::poll();
+        std::vector<std::int64_t> tuple(n, 0);
+        std::size_t q = counter;
+        for (std::uint64_t k = 1; k < n; ++k) {
+            if (k > 1) q /= len;
+            tuple[k] = values[q % len];
+        }
+        if (!tried.insert(tuple).second) continue;
+        std::vector<Integer> point(tuple.begin(), tuple.end());
+        // The values of the leading-coefficient factors must be non-units
+        // and pairwise coprime, or the candidate stage cannot share them out.
+        bool rejected = false;
+        std::vector<Integer> values_at;
+        for (const ZPolynomial& g : lc_factors) {
+            ZPolynomial h = g;
+            for (std::size_t i = g.n_vars(); i-- > 0;) h = h.eval_keep(i, point[i + 1]);
+            const Integer v = h.is_zero() ? Integer() : h.coeff(ExponentVector(g.n_vars(), 0)).abs();
+            rejected = v <= Integer(1) || std::any_of(values_at.begin(), values_at.end(), [&](const Integer& w) {
+                           return !Integer::gcd(v, w).abs().is_one();
+                       });
+            if (rejected) break;
+            values_at.push_back(v);
+        }
+        if (rejected) continue;
+        ZDense u = eval_to_image_z(f, point);
+        if (dmax < 1 || u.degree() != static_cast<std::ptrdiff_t>(dmax) || !is_square_free(u)) continue;
+        Integer content;
+        for (const Integer& c : u.coeffs) content = Integer::gcd(content, c);
+        content = content.abs();
+        if (content.is_zero()) continue;
+        if (!content.is_one()) {
+            for (Integer& c : u.coeffs) c = Integer::divexact(c, content);
+        }
+        auto fl = hensel::factor_primitive(u);
+        if (fl.empty() || std::any_of(fl.begin(), fl.end(), [](const auto& p) { return p.second != 1; })) continue;
+        EvaluationSample s{std::move(point), {}, std::move(content)};
+        for (auto& [g, m] : fl) s.factors.push_back(g.lcoeff().is_negative() ? g.neg() : std::move(g));
+        std::stable_sort(s.factors.begin(), s.factors.end(),
+                         [](const ZDense& a, const ZDense& b) { return b.degree() < a.degree(); });
+        // An irreducible image of full degree proves f irreducible.
+        if (s.factors.size() == 1) {
+            out.irreducible = true;
+            return out;
+        }
+        keep_sample(out.samples, std::move(s));
+        ++accepted;
+        if (stop_early && lc_factors.empty() && out.samples.size() >= 2 && out.samples[0].factors.size() >= 2) break;
+        if (accepted >= kAcceptedPerTier) break;
+    }
+    return out;
+}
+
+std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& f) {
+    if (is_constant(f)) return std::vector<ZPolynomial>{};
+    const std::uint64_t n = f.n_vars();
+    if (n == 1) {
+        std::vector<ZPolynomial> out;
+        for (auto& [g, m] : hensel::factor_primitive(mpoly_to_dense(f))) out.push_back(dense_to_mpoly(g, 1));
+        return out;
+    }
+    if (f.degree_in(0) == 0) {
+        auto inner = factor_square_free_z(f.drop_main_var());
+        if (!inner) return std::nullopt;
+        std::vector<ZPolynomial> out;
+        for (const ZPolynomial& g : *inner) out.push_back(g.embed_new_main());
+        return out;
+    }
+    // The factors of -f are those of f; a positive leading coefficient lets
+    // the integer route match the images' positive leading coefficients.
+    if (f.leading_coeff()->is_negative()) return factor_square_free_z(f.neg());
+    const ZPolynomial lc = f.leading_coeff_in();
+    std::vector<ZPolynomial> lc_factors;
+    const ZPolynomial lc0 = lc.drop_main_var();
+    if (!is_constant(lc0)) {
+        auto fl = multivariate_factor_z(lc0);
+        if (!fl) return std::nullopt;
+        for (auto& [g, m] : *fl) {
+            if (!is_constant(g)) lc_factors.push_back(std::move(g));
+        }
+    }
+    for (int bound : kTiers) {
+        SampleSearch search = find_sample_z(f, lc_factors, bound, true);
+        if (search.irreducible) return std::vector<ZPolynomial>{f};
+        if (auto r = factor_square_free_z_candidates(f, lc, std::move(search.samples))) return r;
+        // The early stop may have come before any irreducible image: look
+        // through the whole tier for a proof before the next one.
+        if (lc_factors.empty() && find_sample_z(f, lc_factors, bound, false).irreducible) {
+            return std::vector<ZPolynomial>{f};
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<FactorList> multivariate_factor_z(const ZPolynomial& f) {
+    if (is_constant(f)) return FactorList{};
+    const ZPolynomial g = div_exact_scalar(f, content_z(f));
+    auto parts = sff_z(g);
+    if (!parts) return std::nullopt;
+    FactorList out;
+    for (const auto& [part, m] : *parts) {
+        auto fs = factor_square_free_z(part);
+        if (!fs) return std::nullopt;
+        for (ZPolynomial& h : *fs) out.emplace_back(std::move(h), m);
+    }
+    if (!equal_up_to_unit(product_of(out, f.n_vars()), g)) return std::nullopt;
+    return out;
+}
+
+}  // namespace zelk_poly::factor::eez

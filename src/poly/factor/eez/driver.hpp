@@ -1,0 +1,56 @@
+#pragma once
+// Factorisation of sparse integer polynomials in several variables by the
+// extended Zassenhaus method: square-free parts (content in x_0, then
+// Musser's loop), and for each part a search for evaluation points whose
+// univariate images factor the same way, handed to the candidate stage.
+// Variable 0 is the main variable; variables are never reordered.
+//
+// An answer is given only when it is proved: a factor list is checked by its
+// product, and a single factor comes back only when some image of full degree
+// was irreducible. Anything unproved is nothing, never f whole.
+#include <cstddef>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "poly/factor/eez/candidates.hpp"
+
+namespace zelk_poly::factor::eez {
+
+using FactorList = std::vector<std::pair<ZPolynomial, std::size_t>>;
+
+// The irreducible factors of f with multiplicities, after the positive
+// integer content is divided out; no constant is listed (zero and constants
+// give the empty list), and the product is f up to sign and content. Nothing
+// when some step could not be completed.
+std::optional<FactorList> multivariate_factor_z(const ZPolynomial& f);
+
+// Square-free parts with multiplicities: the parts of the content in x_0
+// first, then those of the primitive part by increasing multiplicity.
+// Nothing when a gcd or an exact division inside fails.
+std::optional<FactorList> sff_z(const ZPolynomial& f);
+
+// The evaluation bounds of the three tiers.
+inline constexpr int kTiers[3] = {7, 15, 25};
+inline constexpr std::size_t kTuplesPerTier = 4000;
+inline constexpr std::size_t kAcceptedPerTier = 200;
+inline constexpr std::size_t kKeptSamples = 16;
+
+// The irreducible factors of a square-free f without factors free of x_0
+// (the empty list for zero and constants); nothing when the tiers end with
+// neither a verified factorisation nor a proof that f is irreducible.
+std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& f);
+
+// One tier's search: the samples kept (at most 16, by number of factors,
+// then content), and whether an image proved f irreducible (the search stops
+// there). lc_factors are the non-constant factors of f's leading
+// coefficient in x_1 .. x_{n-1}; with none, stop_early ends the search once
+// two samples are kept and the best has two factors or more.
+struct SampleSearch {
+    std::vector<EvaluationSample> samples;
+    bool irreducible = false;
+};
+SampleSearch find_sample_z(const ZPolynomial& f, std::span<const ZPolynomial> lc_factors, int bound,
+                           bool stop_early = true);
+
+}  // namespace zelk_poly::factor::eez

@@ -1,0 +1,214 @@
+#include "poly/factor/eez/padic.hpp"
+
+#include <algorithm>
+
+#include "core/interrupt.hpp"
+#include "poly/factor/eez/diophantine.hpp"
+#include "poly/factor/eez/lift.hpp"
+#include "poly/factor/eez/recombine.hpp"
+#include "poly/factor/eez/sparse_diophantine.hpp"
+
+namespace zelk_poly::factor::eez {
+
+namespace {
+
+using FDense = DenseUnivariatePolynomial<FiniteField>;
+
+// Whether the image keeps degree d0 and stays square-free modulo p.
+bool image_usable(const ZDense& g, const FiniteField& field, std::uint64_t d0) {
+    FDense::Coeffs c;
+    c.reserve(g.coeffs.size());
+    for (const Integer& x : g.coeffs) c.push_back(field.element(x));
+    const FDense gp = FDense::from_coeffs(std::move(c), field);
+    if (gp.is_zero() || static_cast<std::uint64_t>(gp.degree()) != d0) return false;
+    if (gp.degree() < 2) return true;
+    return gp.gcd(gp.derivative()).coeffs.size() == 1;
+}
+
+// The group-size filter of the first pass: false rejects the prime.
+bool group_filter_passes(std::span<const FPolynomial> tails, std::uint64_t p) {
+    auto largest_group = [](const FPolynomial& t) {
+        std::size_t g = 0;
+        for (const SkeletonGroup& grp : group_skeleton(t)) g = std::max(g, grp.monomials.size());
+        return g;
+    };
+    std::size_t g = 0;
+    if (tails.size() == 2) {
+        if (tails[0].is_zero() && tails[1].is_zero()) return true;
+        const FPolynomial* chosen = &tails[0];
+        if (tails[0].is_zero() || (!tails[1].is_zero() && tails[1].size() < tails[0].size())) chosen = &tails[1];
+        if (chosen->size() > kMaxSkeletonTerms) return true;
+        g = largest_group(*chosen);
+    } else if (tails.size() >= 3) {
+        std::size_t total = 0;
+        for (const FPolynomial& t : tails) {
+            g = std::max(g, largest_group(t));
+            total += t.size();
+        }
+        if (total > kMaxSkeletonTerms) return true;
+    }
+    return g == 0 || g < p;
+}
+
+// P without its terms of top degree in x_0.
+FPolynomial tail_of(const FPolynomial& p) {
+    const std::uint64_t d = p.degree_in(0);
+    std::vector<std::pair<ExponentVector, FiniteFieldElement>> terms;
+    for (const auto& [e, c] : p.terms()) {
+        if (e[0] != d) terms.emplace_back(e, c);
+    }
+    return FPolynomial::from_terms(p.domain(), p.n_vars(), std::move(terms));
+}
+
+struct Prepared {
+    const ZPolynomial& f;
+    std::span<const Integer> point;
+    ZPolynomial big_f;
+    std::vector<ZPolynomial> lcs;
+    std::vector<ZPolynomial> factors;
+    Integer bound;
+    ZDense image;
+    std::uint64_t d0;
+};
+
+// try_prime's answer: factors, or why not.
+enum class Outcome { skipped, hopeless };
+
+// hopeless: the lift over GF(p) did not multiply to F modulo p, or its
+// p-adic lift did not end in a factorisation of f. Once the solvers answer,
+// the lift with the right leading coefficients is unique, so another prime
+// would only repeat it: the leading coefficients (or the image's split) are
+// wrong.
+std::optional<std::vector<ZPolynomial>> try_prime(const Prepared& in, std::uint64_t p, bool second_pass,
+                                                  Outcome& why) {
+    why = Outcome::skipped;
+    const FiniteField field{Integer(p)};
+    const std::uint64_t n = in.f.n_vars();
+    if (!image_usable(in.image, field, in.d0)) return std::nullopt;
+
+    const FPolynomial fp = zmp_to_fmp(in.big_f, field);
+    std::vector<FPolynomial> up, lp;
+    for (const ZPolynomial& u : in.factors) up.push_back(zmp_to_fmp(u, field));
+    for (const ZPolynomial& l : in.lcs) lp.push_back(zmp_to_fmp(l, field));
+    std::vector<FiniteFieldElement> pointp;
+    pointp.reserve(n);
+    for (std::uint64_t i = 0; i < n; ++i) pointp.push_back(i == 0 ? field.zero() : field.element(in.point[i]));
+    auto lifted = eez_lift_imposed<FiniteField>(fp, pointp, up, lp);
+    if (!lifted) return std::nullopt;
+
+    // Degrees add up in a product over GF(p): lifted factors too large in
+    // some variable cannot multiply to F, and multiplying them can be costly.
+    for (std::uint64_t v = 0; v < n; ++v) {
+        std::uint64_t sum = 0;
+        for (const FPolynomial& g : *lifted) sum += g.degree_in(v);
+        if (sum != fp.degree_in(v)) {
+            why = Outcome::hopeless;
+            return std::nullopt;
+        }
+    }
+    const Integer q = lifting_target(p, in.bound);
+    const std::size_t m = std::min(in.lcs.size(), lifted->size());
+    std::vector<ZPolynomial> h;
+    std::vector<FPolynomial> pf, tails;
+    for (std::size_t i = 0; i < m; ++i) {
+        h.push_back(impose_lcoeff_z(fp_to_z_symmetric((*lifted)[i]), in.lcs[i]));
+        pf.push_back(zmp_to_fmp(h.back(), field));
+        tails.push_back(tail_of(pf.back()));
+    }
+    if (!second_pass && !group_filter_passes(tails, p)) return std::nullopt;
+
+    Integer pk(p);
+    const Integer prime(p);
+    ZPolynomial e = in.big_f.sub(product_of(h, n));
+    for (std::uint64_t j = 0; !e.is_zero(); ++j) {
+        zelk_core::interrupt::poll();
+        if (pk > q) {
+            why = Outcome::hopeless;
+            return std::nullopt;
+        }
+        std::vector<std::pair<ExponentVector, Integer>> terms;
+        terms.reserve(e.size());
+        for (const auto& [mono, c] : e.terms()) {
+            auto [quo, rem] = c.div_rem(pk);
+            if (!rem.is_zero()) {
+                if (j == 0) why = Outcome::hopeless;
+                return std::nullopt;
+            }
+            terms.emplace_back(mono, std::move(quo));
+        }
+        const FPolynomial cp = zmp_to_fmp(ZPolynomial::from_terms(IntegerDomain{}, n, std::move(terms)), field);
+        auto s = sparse_diophantine_fp(pf, cp, tails, j);
+        if (!s) s = diophantine<FiniteField>(pf, cp, pointp, n);
+        // A solver that answers for fewer factors leaves the rest uncorrected.
+        if (!s || s->size() != m) return std::nullopt;
+        for (std::size_t i = 0; i < m; ++i) {
+            h[i] = impose_lcoeff_z(h[i].add(fp_to_z_symmetric((*s)[i]).mul_scalar(pk)), in.lcs[i]);
+        }
+        e = in.big_f.sub(product_of(h, n));
+        pk *= prime;
+    }
+
+    std::vector<ZPolynomial> d = primitive_positive(h);
+    if (equal_up_to_unit(product_of(d, n), in.f)) {
+        if (d.size() >= 2) sort_by_main_degree(d);
+        return d;
+    }
+    auto r = zassenhaus_multivariate(in.f, d);
+    // A recombination that leaves f whole proves nothing.
+    if (r && r->size() >= 2 && equal_up_to_unit(product_of(*r, n), in.f)) return r;
+    why = Outcome::hopeless;
+    return std::nullopt;
+}
+
+}  // namespace
+
+Integer lifting_bound(const ZPolynomial& f) {
+    Integer w(1);
+    std::uint64_t s = 0, k = 0;
+    for (std::size_t v = 0; v < f.n_vars(); ++v) {
+        const std::uint64_t d = f.degree_in(v);
+        if (d == 0) continue;
+        w *= Integer(d + 1);
+        s += d;
+        ++k;
+    }
+    const std::uint64_t e = 2 * s - k;
+    Integer scaled = w;
+    scaled <<= e;
+    Integer big(1), lead(1);
+    if (!f.is_zero()) {
+        big = Integer(0);
+        for (const auto& [mono, c] : f.terms()) big = std::max(big, c.abs());
+        lead = f.leading_coeff()->abs();
+    }
+    return (scaled.sqrt() + Integer(1)) * big * lead;
+}
+
+Integer lifting_target(std::uint64_t p, const Integer& bound) {
+    const Integer prime(p);
+    Integer q = prime;
+    while (q * Integer(2) < bound) q *= prime;
+    return q;
+}
+
+std::optional<std::vector<ZPolynomial>> padic_lift_factors(const ZPolynomial& f, std::span<const Integer> point,
+                                                           std::span<const ZDense> factors, const Integer& delta,
+                                                           std::span<const ZPolynomial> lcs) {
+    const std::uint64_t n = f.n_vars();
+    Integer scale(1);
+    for (std::size_t i = 1; i < factors.size(); ++i) scale *= delta;
+    Prepared in{f, point, f.mul_scalar(scale), {}, {}, Integer(), eval_to_image_z(f, point), f.degree_in(0)};
+    for (const ZPolynomial& l : lcs) in.lcs.push_back(l.mul_scalar(delta));
+    for (const ZDense& u : factors) in.factors.push_back(dense_to_mpoly(u.mul_scalar(delta), n));
+    in.bound = lifting_bound(in.big_f);
+    for (bool second_pass : {false, true}) {
+        for (std::size_t i = first_prime_position(f); i < std::size(kLiftPrimes); ++i) {
+            Outcome why;
+            if (auto r = try_prime(in, kLiftPrimes[i], second_pass, why)) return r;
+            if (why == Outcome::hopeless) return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace zelk_poly::factor::eez

@@ -1,0 +1,40 @@
+#pragma once
+// p-adic lifting of multivariate factors: the univariate image factors are
+// lifted over GF(p) (a small prime) with their leading coefficients imposed,
+// taken to the integers, and corrected digit by digit in powers of p until
+// their product is exact; the normalised factors are confirmed against f.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "poly/factor/eez/convert.hpp"
+
+namespace zelk_poly::factor::eez {
+
+// The 25 primes below 100.
+inline constexpr std::uint64_t kLiftPrimes[25] = {2,  3,  5,  7,  11, 13, 17, 19, 23, 29, 31, 37, 41,
+                                                  43, 47, 53, 59, 61, 67, 71, 73, 79, 83, 89, 97};
+
+// Factors of f with the imposed leading coefficients lcs (free of x_0, one
+// per image factor), from the image factors at the point (entry 0 unread)
+// and the image content delta; sorted by degree in x_0 when confirmed
+// directly, in recombination order otherwise. Nothing when every prime fails
+// in both passes.
+std::optional<std::vector<ZPolynomial>> padic_lift_factors(const ZPolynomial& f, std::span<const Integer> point,
+                                                           std::span<const ZDense> factors, const Integer& delta,
+                                                           std::span<const ZPolynomial> lcs);
+
+// B = (isqrt(W 2^e) + 1) N c over the variables of positive degree d_v:
+// W = prod (d_v + 1), e = 2 sum d_v - their count, N the largest |coefficient|,
+// c the |Lex-leading coefficient|.
+Integer lifting_bound(const ZPolynomial& f);
+
+// The smallest p^k, k >= 1, with 2 p^k >= bound.
+Integer lifting_target(std::uint64_t p, const Integer& bound);
+
+// The table position of the first prime: 23 for 30 terms or more, else 2.
+inline std::size_t first_prime_position(const ZPolynomial& f) { return f.size() >= 30 ? 8 : 0; }
+
+}  // namespace zelk_poly::factor::eez

@@ -1,0 +1,124 @@
+// Multivariate factorisation over the integers: the driver end to end.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "eez_test_util.hpp"
+#include "poly/factor/eez/driver.hpp"
+#include "poly/factor/eez/recombine.hpp"
+
+namespace zelk_poly::eez_test {
+namespace {
+
+using namespace zelk_poly::factor::eez;
+
+// Factors given as texts, each a product of its "|"-free parts.
+ZPolynomial product(std::uint64_t n, const std::vector<std::string>& parts) {
+    ZPolynomial p = one_mpoly(IntegerDomain{}, n);
+    for (const std::string& s : parts) p = p.mul(zp(n, s));
+    return p;
+}
+
+std::string show(const ZPolynomial& p) {
+    std::string s;
+    for (const auto& [e, c] : p.sorted_terms()) {
+        s += " " + c.to_string() + "*[";
+        for (std::uint64_t x : e) s += std::to_string(x) + ",";
+        s += "]";
+    }
+    return s;
+}
+
+// The factor list as a multiset of normalised (factor, multiplicity) texts.
+std::vector<std::string> normal(const FactorList& fl) {
+    std::vector<std::string> out;
+    for (const auto& [g, m] : fl) out.push_back(show(primitive_positive(g)) + "^" + std::to_string(m));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+struct Case {
+    const char* name;
+    std::uint64_t n;
+    std::vector<std::string> input;                              // multiplied together
+    std::vector<std::pair<std::string, std::size_t>> expected;  // the irreducible factors
+};
+
+TEST(MultivariateFactorZ, FactorsCompletely) {
+    const Case cases[] = {
+        {"constant", 3, {"5"}, {}},
+        {"minus one", 3, {"-1"}, {}},
+        {"zero", 3, {"0"}, {}},
+        {"integer content is dropped", 3, {"6", "x0*x1*x2 + 1"}, {{"x0*x1*x2 + 1", 1}}},
+        {"content and two factors", 3, {"2", "x0 + x1", "x0 + x2"}, {{"x0 + x1", 1}, {"x0 + x2", 1}}},
+        {"negative sign", 3, {"-1", "x0 + x1", "x0 - x2"}, {{"x0 + x1", 1}, {"x0 - x2", 1}}},
+        {"irreducible", 3, {"x0^2 + x1*x2 + 1"}, {{"x0^2 + x1*x2 + 1", 1}}},
+        {"multiplicities", 3, {"x0 + x1", "x0 + x1", "x0*x2 + 1"}, {{"x0 + x1", 2}, {"x0*x2 + 1", 1}}},
+        {"x0 absent", 3, {"x1 + x2", "x1 - x2"}, {{"x1 + x2", 1}, {"x1 - x2", 1}}},
+        {"content in x0", 3, {"x1 + x2", "x0^2 + x1"}, {{"x1 + x2", 1}, {"x0^2 + x1", 1}}},
+        {"leading coefficients shared out", 3, {"x0*x1 + 1", "x0*x2 + 1"}, {{"x0*x1 + 1", 1}, {"x0*x2 + 1", 1}}},
+        {"integer leading coefficient, three factors", 3, {"x0 + x1 + x2", "x0 - x1*x2", "x0^2 + x1^2 + 3"},
+         {{"x0 + x1 + x2", 1}, {"x0 - x1*x2", 1}, {"x0^2 + x1^2 + 3", 1}}},
+        {"non-monic, four variables", 4, {"2*x1*x0^2 + x3", "3*x2*x0 - x1 + 1", "x0 + x3^2"},
+         {{"2*x1*x0^2 + x3", 1}, {"3*x2*x0 - x1 + 1", 1}, {"x0 + x3^2", 1}}},
+        {"square of a non-monic factor", 3, {"x1*x0 + x2", "x1*x0 + x2", "x0 + 1"},
+         {{"x1*x0 + x2", 2}, {"x0 + 1", 1}}},
+        // The first images, at x2 = 0, split; irreducible ones come later.
+        {"irreducible after split images", 3, {"x0^2 - 3*x0*x1 - x2^2"}, {{"x0^2 - 3*x0*x1 - x2^2", 1}}},
+        // Every image has content 2 (2 x0 - 5 a1 - 3 a2 is even for a1 = a2 mod 2).
+        {"integer leading coefficient, image content", 3, {"x0", "3*x0 - x1^2*x2", "2*x0 - 5*x1 - 3*x2"},
+         {{"x0", 1}, {"3*x0 - x1^2*x2", 1}, {"2*x0 - 5*x1 - 3*x2", 1}}},
+        // At x3 = 2 the value of x3 hides in the content of 2 x0 - 2 a1.
+        {"leading-coefficient value in the content", 4,
+         {"x0", "x0*x3 - 2*x1", "3*x0^2 + 2*x0*x1*x2 + x0*x2 + x2*x3^2"},
+         {{"x0", 1}, {"x0*x3 - 2*x1", 1}, {"3*x0^2 + 2*x0*x1*x2 + x0*x2 + x2*x3^2", 1}}},
+        // The first points give x2 and x3 the same value 2.
+        {"leading-coefficient values coprime", 4,
+         {"3*x0*x2*x3 + 3*x1*x3 + 2*x2", "3*x0^2*x1*x2 + x0*x1^2*x3^2 - x0 + x1*x2*x3^2"},
+         {{"3*x0*x2*x3 + 3*x1*x3 + 2*x2", 1}, {"3*x0^2*x1*x2 + x0*x1^2*x3^2 - x0 + x1*x2*x3^2", 1}}},
+        {"lc factor twice", 3, {"x1*x0 + 1", "x1*x0 + x2"}, {{"x1*x0 + 1", 1}, {"x1*x0 + x2", 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto fl = multivariate_factor_z(product(c.n, c.input));
+        ASSERT_TRUE(fl.has_value());
+        FactorList expected;
+        for (const auto& [s, m] : c.expected) expected.emplace_back(zp(c.n, s), m);
+        EXPECT_EQ(normal(*fl), normal(expected));
+    }
+}
+
+TEST(SffZ, ContentFirstThenByMultiplicity) {
+    // (x1 + x2)^3 is content in x0; (x0 + x1)^2 (x0 x2 + 1) the primitive part.
+    const ZPolynomial f = product(3, {"x1 + x2", "x1 + x2", "x1 + x2", "x0 + x1", "x0 + x1", "x0*x2 + 1"});
+    auto parts = sff_z(f);
+    ASSERT_TRUE(parts.has_value());
+    const FactorList expected{{zp(3, "x1 + x2"), 3}, {zp(3, "x0*x2 + 1"), 1}, {zp(3, "x0 + x1"), 2}};
+    ASSERT_EQ(parts->size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_TRUE(equal_up_to_unit((*parts)[i].first, expected[i].first)) << i;
+        EXPECT_EQ((*parts)[i].second, expected[i].second) << i;
+    }
+    for (const char* c : {"0", "5", "-1"}) {
+        EXPECT_EQ(sff_z(zp(3, c)), FactorList{}) << c;
+        EXPECT_EQ(factor_square_free_z(zp(3, c)), std::vector<ZPolynomial>{}) << c;
+    }
+}
+
+TEST(MultivariateFactorZ, EvenLeadingCoefficientsNeverComeBackWhole) {
+    // Both leading-coefficient factors are even at every integer y, so no
+    // sample can share them out: nothing, or the true factors.
+    const ZPolynomial f = product(2, {"x1^2*x0 + x1*x0 + 2*x0 + 1", "x1^2*x0 + x1*x0 + 4*x0 + 1"});
+    auto fl = multivariate_factor_z(f);
+    if (fl) {
+        ASSERT_EQ(fl->size(), 2u);
+        EXPECT_EQ(product_of(std::span<const std::pair<ZPolynomial, std::size_t>>(*fl), 2), f);
+    }
+    auto parts = factor_square_free_z(f);
+    if (parts) EXPECT_EQ(parts->size(), 2u);
+}
+
+}  // namespace
+}  // namespace zelk_poly::eez_test

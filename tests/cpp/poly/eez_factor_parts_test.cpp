@@ -1,0 +1,175 @@
+// The pieces of multivariate factorisation over the integers: unit check,
+// images, leading-coefficient imposition, normal form, recombination, the
+// lifting bound and prime schedule, and the Diophantine solver over Q.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "eez_test_util.hpp"
+#include "poly/factor/eez/candidates.hpp"
+#include "poly/factor/eez/diophantine.hpp"
+#include "poly/factor/eez/padic.hpp"
+#include "poly/factor/eez/recombine.hpp"
+
+namespace zelk_poly::eez_test {
+namespace {
+
+using namespace zelk_poly::factor::eez;
+using zelk_domain::rational::Rational;
+using zelk_poly::sparse::QPolynomial;
+
+ZDense dense(std::vector<std::int64_t> c) {
+    ZDense::Coeffs v;
+    for (std::int64_t x : c) v.push_back(Integer(x));
+    return ZDense::from_coeffs(std::move(v), IntegerDomain{});
+}
+
+TEST(EqualUpToUnit, IntegerMultiplesOnly) {
+    const ZPolynomial f = zp(2, "3*x0*x1 - 2*x1 + 1");
+    const ZPolynomial zero(IntegerDomain{}, 2);
+    struct Case {
+        const char* name;
+        ZPolynomial a, b;
+        bool equal;
+    } cases[] = {
+        {"0, 0", zero, zero, true},
+        {"0, f", zero, f, false},
+        {"f, 0", f, zero, false},
+        {"-f, f", f.neg(), f, true},
+        {"6f, f", f.mul_scalar(Integer(6)), f, true},
+        {"f, 2f: quotient 1/2", f, f.mul_scalar(Integer(2)), false},
+        {"different term counts", f, zp(2, "3*x0*x1 - 2*x1"), false},
+        {"same support, not proportional", f, zp(2, "3*x0*x1 - 2*x1 + 2"), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(equal_up_to_unit(c.a, c.b), c.equal) << c.name;
+}
+
+TEST(Conversions, ImagesAndDenseForms) {
+    EXPECT_EQ(eval_to_image_z(zp(3, "x0*x1 + x2"), std::vector<Integer>{Integer(99), Integer(2), Integer(5)}),
+              dense({5, 2}));
+    EXPECT_TRUE(mpoly_to_dense(ZPolynomial(IntegerDomain{}, 2)).coeffs.empty());
+    EXPECT_EQ(mpoly_to_dense(zp(2, "3*x0^2 + 1")), dense({1, 0, 3}));
+    EXPECT_EQ(dense_to_mpoly(dense({1, 0, 3}), 3), zp(3, "3*x0^2 + 1"));
+}
+
+TEST(ImposeLcoeff, ReplacesTheTopPartInX0) {
+    EXPECT_EQ(impose_lcoeff_z(zp(2, "2*x0^2*x1 + 3*x0^2 + x0 + x1"), zp(2, "5*x1 - 1")),
+              zp(2, "5*x0^2*x1 - x0^2 + x0 + x1"));
+    EXPECT_EQ(impose_lcoeff_z(zp(2, "2*x0^2*x1 + x0 + x1"), ZPolynomial(IntegerDomain{}, 2)), zp(2, "x0 + x1"));
+    EXPECT_EQ(impose_lcoeff_z(zp(2, "x1 + 4"), zp(2, "x1^2")), zp(2, "x1^2"));
+}
+
+TEST(PrimitivePositive, ContentAndSign) {
+    EXPECT_EQ(primitive_positive(zp(2, "-6*x0*x1 + 4*x1")), zp(2, "3*x0*x1 - 2*x1"));
+    EXPECT_EQ(primitive_positive(zp(2, "-x0 + 5")), zp(2, "x0 - 5"));
+    EXPECT_TRUE(primitive_positive(ZPolynomial(IntegerDomain{}, 2)).is_zero());
+}
+
+TEST(ZassenhausMultivariate, SubsetsOfLiveCandidates) {
+    const ZPolynomial a = zp(2, "x0 + x1"), b = zp(2, "x0 - x1"), c = zp(2, "x0*x1 + 1"), d = zp(2, "x0 + 2");
+    const ZPolynomial ab = a.mul(b);
+    struct Case {
+        const char* name;
+        ZPolynomial f;
+        std::vector<ZPolynomial> candidates;
+        std::vector<ZPolynomial> expected;
+    } cases[] = {
+        {"one candidate: f over its content", ab.mul_scalar(Integer(3)), {ab}, {ab}},
+        {"singles found, sign of the candidate kept", ab.mul(c), {b.neg(), c, a}, {b.neg(), c, a}},
+        // floor(3/2) = 1: the pair a, b is left to the cofactor.
+        {"three candidates, a pair needed", ab.mul(c), {a.mul(d), b.mul(d), c}, {c, ab}},
+    };
+    for (const Case& t : cases) {
+        auto got = zassenhaus_multivariate(t.f, t.candidates);
+        ASSERT_TRUE(got.has_value()) << t.name;
+        EXPECT_EQ(*got, t.expected) << t.name;
+    }
+    EXPECT_FALSE(zassenhaus_multivariate(zp(2, "7"), std::vector<ZPolynomial>{zp(2, "7")}).has_value());
+}
+
+TEST(FactorOrder, HighestDegreeFirstStable) {
+    std::vector<ZPolynomial> fs{zp(2, "x0 + 1"), zp(2, "x0^3 + x1"), zp(2, "x0 + x1")};
+    sort_by_main_degree(fs);
+    EXPECT_EQ(fs, (std::vector<ZPolynomial>{zp(2, "x0^3 + x1"), zp(2, "x0 + 1"), zp(2, "x0 + x1")}));
+}
+
+TEST(PadicLifting, BoundTargetAndFirstPrime) {
+    // d = (2, 1): W = 6, S = 3, k = 2, e = 4, s = isqrt(96) = 9; N = 3, c = 1.
+    const ZPolynomial f = zp(2, "x0^2 + 3*x1 + x0");
+    EXPECT_EQ(lifting_bound(f), Integer(30));
+    EXPECT_EQ(lifting_target(2, Integer(30)), Integer(16));
+    EXPECT_EQ(lifting_target(97, Integer(30)), Integer(97));
+
+    ZPolynomial g(IntegerDomain{}, 2);
+    for (std::uint64_t i = 0; i < 29; ++i) g.set_term(ExponentVector{i, 1}, Integer(1));
+    EXPECT_EQ(kLiftPrimes[first_prime_position(g)], 2u);
+    g.set_term(ExponentVector{0, 0}, Integer(1));
+    EXPECT_EQ(kLiftPrimes[first_prime_position(g)], 23u);
+}
+
+TEST(PadicLifting, LiftsWithImposedLeadingCoefficients) {
+    // (x1 x0 + 1)(x2 x0 + x1 + 2) at (x1, x2) = (2, 3): images 2 x0 + 1 and
+    // 3 x0 + 4; the first prime, 2, divides the image's leading coefficient.
+    const ZPolynomial a = zp(3, "x1*x0 + 1"), b = zp(3, "x2*x0 + x1 + 2");
+    const std::vector<Integer> point{Integer(0), Integer(2), Integer(3)};
+    const std::vector<ZDense> images{dense({1, 2}), dense({4, 3})};
+    const std::vector<ZPolynomial> lcs{zp(3, "x1"), zp(3, "x2")};
+    auto got = padic_lift_factors(a.mul(b), point, images, Integer(1), lcs);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, (std::vector<ZPolynomial>{a, b}));
+    // A wrong share of the leading coefficient lifts to nothing.
+    const std::vector<ZPolynomial> swapped{zp(3, "x2"), zp(3, "x1")};
+    const std::vector<ZDense> scaled{dense({3, 6}), dense({8, 6})};
+    EXPECT_FALSE(padic_lift_factors(a.mul(b), point, scaled, Integer(1), swapped).has_value());
+}
+
+QPolynomial qp(std::uint64_t n, const char* s) {
+    const ZPolynomial z = zp(n, s);
+    QPolynomial q(zelk_domain::domain::RationalDomain{}, n);
+    for (const auto& [e, c] : z.terms()) q.set_term(e, Rational(c));
+    return q;
+}
+
+TEST(DiophantineQ, SolvesAndChecksNothingItself) {
+    const std::vector<QPolynomial> f{qp(3, "x0 + x1"), qp(3, "x0 - x2 + 1"), qp(3, "x0*x2 + 2")};
+    const std::vector<Rational> point{Rational(0), Rational(2), Rational(3)};
+    auto combine = [&](const std::vector<QPolynomial>& s) {
+        QPolynomial sum(zelk_domain::domain::RationalDomain{}, 3);
+        for (std::size_t i = 0; i < f.size(); ++i) {
+            QPolynomial b = s[i];
+            for (std::size_t j = 0; j < f.size(); ++j) {
+                if (j != i) b = b.mul(f[j]);
+            }
+            sum = sum.add(b);
+        }
+        return sum;
+    };
+    // The solution with deg_x0 s_i < deg_x0 f_i is unique: it comes back.
+    const std::vector<QPolynomial> sigma{qp(3, "x1*x2 - 1"), qp(3, "2*x2^2"), qp(3, "x1 + x2")};
+    auto s = diophantine<zelk_domain::domain::RationalDomain>(f, combine(sigma), point, 3);
+    ASSERT_TRUE(s.has_value());
+    EXPECT_EQ(*s, sigma);
+
+    auto zero = diophantine<zelk_domain::domain::RationalDomain>(f, QPolynomial(zelk_domain::domain::RationalDomain{}, 3),
+                                                                point, 3);
+    ASSERT_TRUE(zero.has_value());
+    for (const QPolynomial& z : *zero) EXPECT_TRUE(z.is_zero());
+    // r = 1: the remainder of c by the factor.
+    auto one = diophantine<zelk_domain::domain::RationalDomain>(std::vector<QPolynomial>{qp(1, "x0^2 + 1")},
+                                                               qp(1, "x0^3 + 2"), std::vector<Rational>{}, 1);
+    ASSERT_TRUE(one.has_value());
+    EXPECT_EQ((*one)[0], qp(1, "2 - x0"));
+    // Images sharing a factor have no Bezout cofactors.
+    EXPECT_FALSE(diophantine<zelk_domain::domain::RationalDomain>(
+                     std::vector<QPolynomial>{qp(2, "x0 + x1"), qp(2, "x0 + 1")}, qp(2, "x0"),
+                     std::vector<Rational>{Rational(0), Rational(1)}, 2)
+                     .has_value());
+}
+
+TEST(XMinusAPow, IntegerBinomials) {
+    EXPECT_EQ(x_minus_a_pow(IntegerDomain{}, 2, 1, Integer(2), 3), zp(2, "x1^3 - 6*x1^2 + 12*x1 - 8"));
+    EXPECT_EQ(x_minus_a_pow(IntegerDomain{}, 2, 1, Integer(0), 4), zp(2, "x1^4"));
+}
+
+}  // namespace
+}  // namespace zelk_poly::eez_test
