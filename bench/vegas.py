@@ -64,18 +64,13 @@ def run_ours(f, dims, seed):
     return time.perf_counter() - t0, calls[0], r.integral, r.error
 
 
-def run_peer(f, dims, seed, **options):
+def run_peer(f, dims, seed):
     g, calls = counted(f)
     rng = np.random.default_rng(seed)
-    integ = peer.Integrator([[0.0, 1.0]] * dims, ran_array_generator=rng.random, **options)
+    integ = peer.Integrator([[0.0, 1.0]] * dims, ran_array_generator=rng.random)
     t0 = time.perf_counter()
     r = integ(lambda x: g(list(x)), nitn=ITERATIONS, neval=N_SAMPLES)
     return time.perf_counter() - t0, calls[0], r.mean, r.sdev
-
-
-def run_peer_grid_only(f, dims, seed):
-    # One stratum per axis: the peer's importance grid alone, as ours.
-    return run_peer(f, dims, seed, nstrat=[1] * dims)
 
 
 def summary(runner, f, dims, exact):
@@ -90,15 +85,14 @@ def summary(runner, f, dims, exact):
     return secs / evals * 1e5, evals / SEEDS, true_err / SEEDS, reported / SEEDS
 
 
-print(f"{SEEDS} seeds, {ITERATIONS} iterations of {N_SAMPLES} samples; "
-      "'grid only' is the peer with one stratum per axis")
+print(f"{SEEDS} seeds, {ITERATIONS} iterations of {N_SAMPLES} samples "
+      "(the peer also stratifies its samples; ours samples its grid alone)")
 print(f"{'integrand':20} {'s/1e5 ours':>10} {'peer':>7} {'ratio':>6}  {'evals ours':>10} {'peer':>7}  "
-      f"{'true err ours':>13} {'peer':>9} {'ratio':>6}  {'grid only':>9} {'ratio':>6}  "
+      f"{'true err ours':>13} {'peer':>9} {'ratio':>6}  "
       f"{'reported ours':>13} {'peer':>9}")
 for name, f, dims, exact in CASES:
     t_o, n_o, e_o, r_o = summary(run_ours, f, dims, exact)
     t_p, n_p, e_p, r_p = summary(run_peer, f, dims, exact)
-    _, _, e_g, _ = summary(run_peer_grid_only, f, dims, exact)
     print(f"{name:20} {t_o:10.3f} {t_p:7.3f} {t_o / t_p:6.2f}  {n_o:10.0f} {n_p:7.0f}  "
-          f"{e_o:13.3e} {e_p:9.3e} {e_o / e_p:6.2f}  {e_g:9.3e} {e_o / e_g:6.2f}  "
+          f"{e_o:13.3e} {e_p:9.3e} {e_o / e_p:6.2f}  "
           f"{r_o:13.3e} {r_p:9.3e}")
