@@ -16,6 +16,7 @@ namespace dual { kit::Bindings bindings(); }
 namespace ntheory { kit::Bindings bindings(); }
 namespace polynomial { kit::Bindings bindings(); }
 namespace algebraic { kit::Bindings bindings(); }
+namespace eval { kit::Bindings bindings(); }
 }  // namespace zelk_py
 
 namespace zelk_py::module {
@@ -47,6 +48,7 @@ constexpr const char* kFunctions[] = {
 constexpr kit::BindingsFn kBindingFiles[] = {
     expression::bindings, domain::bindings, double_float::bindings, dual::bindings, ntheory::bindings,
     polynomial::bindings, algebraic::bindings,
+    eval::bindings,
 };
 
 bool in_table(const char* name) {

@@ -1,0 +1,194 @@
+// The Python class ExpressionEvaluator: an expression compiled once to a
+// register program, evaluated many times on lists of floats. Immutable, so
+// it takes no borrows. Value i binds to the i-th parameter name.
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "atom/atom.hpp"
+#include "core/arena.hpp"
+#include "core/error.hpp"
+#include "core/text.hpp"
+#include "eval/compile.hpp"
+#include "eval/evaluator.hpp"
+#include "eval/optimize.hpp"
+#include "eval/tree.hpp"
+#include "parse/parser.hpp"
+#include "python/kit/kit.hpp"
+
+namespace zelk_py::eval {
+
+struct PyExpressionEvaluator {
+    zelk_eval::Evaluator evaluator;
+    std::vector<std::string> param_names;
+};
+
+PyTypeObject* expression_evaluator_type();
+
+namespace {
+
+// A sequence argument; a str is refused rather than read as its characters.
+template <class T>
+struct ListOf {
+    std::vector<T> items;
+};
+
+// The interpreter's float conversion: floats and anything with __float__ or __index__.
+struct Real {
+    double v;
+};
+
+}  // namespace
+}  // namespace zelk_py::eval
+
+template <class T>
+struct zelk_py::kit::Convert<zelk_py::eval::ListOf<T>> {
+    static zelk_py::eval::ListOf<T> from_py(PyObject* obj) {
+        if (PyUnicode_Check(obj)) wrong_type("a list", obj);
+        return {Convert<std::vector<T>>::from_py(obj)};
+    }
+};
+
+template <>
+struct zelk_py::kit::Convert<zelk_py::eval::Real> {
+    static zelk_py::eval::Real from_py(PyObject* obj) {
+        if (PyFloat_CheckExact(obj)) return {PyFloat_AS_DOUBLE(obj)};
+        double v = PyFloat_AsDouble(obj);
+        if (v == -1.0 && PyErr_Occurred()) throw ErrorAlreadySet{};
+        return {v};
+    }
+};
+
+namespace zelk_py::eval {
+namespace {
+
+using zelk_core::UserError;
+
+constexpr kit::Signature kExpressionEvaluator{
+    "ExpressionEvaluator(input, param_names)",
+    "A compiled expression evaluator for fast numeric evaluation.\n\n"
+    "Compile once, evaluate many times:\n\n"
+    "    >>> from zelk import ExpressionEvaluator\n"
+    "    >>> ev = ExpressionEvaluator(\"x^2 + y\", [\"x\", \"y\"])\n"
+    "    >>> print(ev.evaluate([3.0, 1.0]))\n"
+    "    [10.0]\n"
+    "    >>> print(ev.evaluate([2.0, 0.0]))\n"
+    "    [4.0]\n"};
+
+constexpr kit::Signature kEvaluate{
+    "evaluate($self, values)",
+    "Evaluate the compiled expression with the given parameter values.\n\n"
+    "`values` must be a list of floats with the same length as the\n"
+    "parameter names passed to the constructor. Returns a list of result\n"
+    "floats."};
+
+// Parse, fold, scan, bind the names, compile and optimise.
+zelk_eval::Evaluator compile(const std::string& text, const std::vector<std::string>& names) {
+    zelk_core::arena::Arena arena(zelk_core::arena::Arena::kExpressionChunkSize);
+    zelk_eval::EvalTree folded = [&] {
+        zelk_atom::AtomArena atoms(arena);
+        zelk_atom::Atom root = zelk_parse::parser::parse_or_throw(atoms, text, "parse error: ");
+        return zelk_eval::EvalTree::from_atom(root).fold_constants();
+    }();
+    std::set<std::string> used;
+    std::size_t n_consts = 0;
+    zelk_eval::scan_tree(folded, used, n_consts);
+
+    std::unordered_map<std::string, zelk_eval::Reg> vars;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (!vars.emplace(names[i], i).second)
+            throw UserError("compile error: duplicate parameter name '" + names[i] + "'");
+    for (const std::string& name : used)
+        if (!vars.contains(name))
+            throw UserError("compile error: " + zelk_eval::EvaluationError::undefined_variable(name).message());
+
+    const std::size_t n_inputs = names.size();
+    const zelk_eval::Reg temp_base = n_inputs + n_consts;
+    zelk_eval::CompileContext cx(std::move(vars), n_inputs, temp_base);
+    auto out = cx.compile_node(folded);
+    if (!out) throw UserError("compile error: " + out.error().message());
+    auto program = zelk_eval::optimize_program(std::move(cx.instructions()), *out, temp_base);
+    return zelk_eval::Evaluator(std::move(program.instructions), {program.output}, std::move(cx.pool()),
+                                std::nullopt, n_inputs, program.registers);
+}
+
+const PyExpressionEvaluator& val(PyObject* self) { return kit::value<PyExpressionEvaluator>(self); }
+
+PyObject* py_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    return kit::bridge([&]() -> PyObject* {
+        auto in = kit::Args::from_tuple(kExpressionEvaluator, args, kwargs);
+        std::string text = in.get<std::string>("input");
+        std::vector<std::string> names = in.get<ListOf<std::string>>("param_names").items;
+        zelk_eval::Evaluator ev = compile(text, names);
+        return kit::new_object(type, PyExpressionEvaluator{std::move(ev), std::move(names)});
+    });
+}
+
+PyObject* py_evaluate(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return kit::bridge([&]() -> PyObject* {
+        kit::Args in(kEvaluate, args, nargs, kwnames);
+        std::vector<Real> reals = in.get<ListOf<Real>>("values").items;
+        const PyExpressionEvaluator& e = val(self);
+        if (reals.size() != e.param_names.size())
+            throw UserError("expected " + std::to_string(e.param_names.size()) + " values, got " +
+                            std::to_string(reals.size()));
+        std::vector<double> values(reals.size());
+        for (std::size_t i = 0; i < reals.size(); ++i) values[i] = reals[i].v;
+        auto out = e.evaluator.evaluate(values);
+        if (!out) throw UserError("evaluation error: " + out.error().message());
+        kit::Ref list = kit::Ref::steal(kit::check(PyList_New(static_cast<Py_ssize_t>(out->size()))));
+        for (std::size_t i = 0; i < out->size(); ++i)
+            PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), kit::to_py((*out)[i]));
+        return list.release();
+    });
+}
+
+PyObject* py_n_params(PyObject* self, void*) {
+    return kit::bridge([&]() -> PyObject* {
+        return kit::to_py(static_cast<std::uint64_t>(val(self).param_names.size()));
+    });
+}
+
+PyObject* py_repr(PyObject* self) {
+    return kit::bridge([&]() -> PyObject* {
+        std::string s = "ExpressionEvaluator(params=[";
+        const auto& names = val(self).param_names;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (i > 0) s += ", ";
+            s += zelk_core::text::debug_quoted(names[i]);
+        }
+        return kit::to_py(s + "])");
+    });
+}
+
+PyMethodDef methods[] = {
+    kit::method<kEvaluate>(py_evaluate),
+    kit::kEndMethods,
+};
+
+PyGetSetDef getset[] = {
+    kit::getter("n_params", py_n_params, "Number of parameters."),
+    kit::kEndGetSet,
+};
+
+const kit::ClassBinding classes[] = {{"ExpressionEvaluator", expression_evaluator_type}};
+
+}  // namespace
+
+PyTypeObject* expression_evaluator_type() {
+    static PyTypeObject* type =
+        kit::TypeBuilder<PyExpressionEvaluator>("zelk.ExpressionEvaluator", kExpressionEvaluator.doc())
+            .methods(methods)
+            .getset(getset)
+            .construct(py_new)
+            .repr(py_repr)
+            .make();
+    return type;
+}
+
+kit::Bindings bindings() { return {classes, {}}; }
+ZELK_BINDING_FILE("eval", bindings);
+
+}  // namespace zelk_py::eval
