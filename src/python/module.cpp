@@ -17,6 +17,7 @@ namespace ntheory { kit::Bindings bindings(); }
 namespace polynomial { kit::Bindings bindings(); }
 namespace algebraic { kit::Bindings bindings(); }
 namespace eval { kit::Bindings bindings(); }
+namespace numeric { kit::Bindings bindings(); }
 }  // namespace zelk_py
 
 namespace zelk_py::module {
@@ -47,7 +48,7 @@ constexpr const char* kFunctions[] = {
 // the import (see ZELK_BINDING_FILE).
 constexpr kit::BindingsFn kBindingFiles[] = {
     expression::bindings, domain::bindings, double_float::bindings, dual::bindings, ntheory::bindings,
-    polynomial::bindings, algebraic::bindings,
+    polynomial::bindings, algebraic::bindings, numeric::bindings,
     eval::bindings,
 };
 

@@ -1,0 +1,232 @@
+#include "eval/numeric/vegas.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/error.hpp"
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace {
+
+using namespace zelk_eval::numeric::vegas;
+
+Sample value(double v) { return {v, Outcome::Value}; }
+
+void expect_grid_sane(const GridAxis& axis) {
+    EXPECT_EQ(axis.edges.front(), 0.0);
+    EXPECT_EQ(axis.edges.back(), 1.0);
+    for (std::size_t i = 1; i < axis.edges.size(); ++i) EXPECT_LE(axis.edges[i - 1], axis.edges[i]);
+}
+
+TEST(VegasRandom, SeedAndFirstDrawAreFixed) {
+    Rng rng = Rng::from_u64(3141);
+    EXPECT_EQ(rng.state()[0], 0xa23245e0a6e0ae7bULL);
+    EXPECT_EQ(rng.state()[1], 0x8fa0fef989a5df14ULL);
+    EXPECT_EQ(rng.state()[2], 0x80bcfb1be378e705ULL);
+    EXPECT_EQ(rng.state()[3], 0xf68b89130c3ebc5dULL);
+    EXPECT_EQ(rng.next(), 0x1c0bd596132d0d62ULL);
+}
+
+TEST(VegasRandom, BoundedIndexFollowsMultiplyShift) {
+    // Replays the draws by hand: index = (x·n) >> 32 with x the top half; a
+    // low part above 2^32 − n takes a second draw that may round it up.
+    for (std::uint64_t n : {1ULL, 3ULL, 64ULL, 1000003ULL, 4294967295ULL}) {
+        Rng a = Rng::from_u64(11), b = Rng::from_u64(11);
+        for (int k = 0; k < 2000; ++k) {
+            const std::uint64_t got = bounded(a, n);
+            ASSERT_LT(got, n);
+            const std::uint64_t m = (b.next() >> 32) * n;
+            std::uint64_t want = m >> 32;
+            if ((m & 0xffffffffULL) > (1ULL << 32) - n &&
+                (m & 0xffffffffULL) + (((b.next() >> 32) * n) >> 32) >= (1ULL << 32))
+                ++want;
+            ASSERT_EQ(got, want) << "n=" << n << " k=" << k;
+        }
+    }
+    Rng r = Rng::from_u64(5);
+    EXPECT_THROW(bounded(r, 0), zelk_core::Panic);
+}
+
+TEST(VegasGrid, BinOfHandlesEndsAndRepeatedEdges) {
+    GridAxis axis(4);
+    axis.edges = {0.0, 0.25, 0.25, 0.5, 1.0};
+    struct Case {
+        double x;
+        std::size_t bin;
+    } cases[] = {{-1.0, 0}, {0.0, 0}, {0.1, 0}, {0.25, 2}, {0.3, 2}, {0.5, 3}, {1.0, 3}, {2.0, 3}};
+    for (const Case& c : cases) EXPECT_EQ(axis.bin_of(c.x), c.bin) << c.x;
+}
+
+TEST(VegasGrid, UpdateInterpolatesInsideCurrentEdges) {
+    // All weight in the second half: after learning_rate 1 with weight only
+    // in bins 2 and 3 the new edges must lie inside the current ones.
+    GridAxis axis(4);
+    axis.edges = {0.0, 0.1, 0.2, 0.6, 1.0};
+    axis.accumulator = {0.0, 0.0, 0.0, 3.0};
+    axis.update(1.0);
+    expect_grid_sane(axis);
+    // Smoothed weights (0, 0, 1, 1)·(4/3): the cumulative halves split bins
+    // 2 and 3 evenly, edges placed by interpolation in the current bins.
+    EXPECT_DOUBLE_EQ(axis.edges[1], 0.2 + 0.5 * 0.4);
+    EXPECT_DOUBLE_EQ(axis.edges[2], 0.6);
+    EXPECT_DOUBLE_EQ(axis.edges[3], 0.6 + 0.5 * 0.4);
+    for (double d : axis.accumulator) EXPECT_EQ(d, 0.0);
+
+    GridAxis zero(8);
+    const auto before = zero.edges;
+    zero.update(1.5);
+    EXPECT_EQ(zero.edges, before);
+
+    GridAxis floored(4);
+    floored.accumulator = {0.0, 0.0, 0.0, 1.0};
+    floored.update(1.5);  // every bin keeps at least the floor's share
+    expect_grid_sane(floored);
+    EXPECT_GT(floored.edges[1], 0.0);
+}
+
+TEST(VegasIntegrate, EmptyRunsLeaveTheState) {
+    VegasOptions none;
+    none.iterations = 0;
+    Vegas v(2, none);
+    int calls = 0;
+    auto f = [&](std::span<const double>) { ++calls; return value(1.0); };
+    auto r = v.integrate(f);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(r.result.integral, 0.0);
+    EXPECT_EQ(r.result.error, std::numeric_limits<double>::infinity());
+
+    for (std::uint64_t n : {0ULL, 1ULL}) {  // fewer than two samples: no estimate, no grid change
+        VegasOptions few;
+        few.n_samples = n;
+        few.iterations = 3;
+        Vegas w(1, few);
+        const auto edges = w.axes()[0].edges;
+        auto rr = w.integrate([](std::span<const double> x) { return value(x[0] * 5); });
+        EXPECT_EQ(w.completed(), 0u);
+        EXPECT_EQ(rr.result.error, std::numeric_limits<double>::infinity());
+        EXPECT_EQ(w.axes()[0].edges, edges);
+    }
+}
+
+TEST(VegasIntegrate, ZeroAndConstantIntegrands) {
+    VegasOptions o;
+    o.n_samples = 500;
+    o.iterations = 4;
+    Vegas zero(3, o);
+    auto r = zero.integrate([](std::span<const double>) { return value(0.0); });
+    EXPECT_EQ(r.result.integral, 0.0);
+    EXPECT_EQ(zero.axes()[1].edges, GridAxis(64).edges);
+    // Error floor 1e-150 per iteration, combined over four iterations.
+    EXPECT_DOUBLE_EQ(r.result.error, 1e-150 / 2.0);
+
+    Vegas c(2, o);
+    auto rc = c.integrate([](std::span<const double>) { return value(2.5); });
+    EXPECT_NEAR(rc.result.integral, 2.5, 1e-12);
+    EXPECT_LT(rc.result.error, 1e-12);
+    EXPECT_GE(rc.result.error, 1e-150 / 2.0);
+}
+
+TEST(VegasIntegrate, ReplaysWithTheSeedAndCombinesRuns) {
+    VegasOptions o;
+    o.n_samples = 2000;
+    o.iterations = 5;
+    o.seed = 7;
+    auto f = [](std::span<const double> x) { return value(x[0] * x[0] + std::sin(x[1])); };
+    Vegas a(2, o), b(2, o);
+    auto ra = a.integrate(f);
+    auto rb = b.integrate(f);
+    EXPECT_EQ(ra.result.integral, rb.result.integral);
+    EXPECT_EQ(ra.result.error, rb.result.error);
+    auto again = a.integrate(f);
+    EXPECT_EQ(a.completed(), 10u);
+    EXPECT_NE(again.result.integral, ra.result.integral);
+    EXPECT_LT(again.result.error, ra.result.error);
+    const double exact = 1.0 / 3.0 + (1.0 - std::cos(1.0));
+    EXPECT_NEAR(again.result.integral, exact, 5 * again.result.error);
+}
+
+TEST(VegasIntegrate, ReportedErrorIsTheStandardError) {
+    // The spread of the estimates over seeds matches the reported error.
+    VegasOptions o;
+    o.n_samples = 1000;
+    o.iterations = 1;
+    auto f = [](std::span<const double> x) { return value(std::exp(x[0])); };
+    const double exact = std::numbers::e - 1.0;
+    double sq = 0.0, reported = 0.0;
+    const int seeds = 200;
+    for (int s = 0; s < seeds; ++s) {
+        o.seed = 1000 + s;
+        Vegas v(1, o);
+        auto r = v.integrate(f);
+        sq += (r.result.integral - exact) * (r.result.integral - exact);
+        reported += r.result.error;
+    }
+    const double spread = std::sqrt(sq / seeds), mean_reported = reported / seeds;
+    EXPECT_GT(spread / mean_reported, 0.7);
+    EXPECT_LT(spread / mean_reported, 1.4);
+}
+
+TEST(VegasIntegrate, GridBeatsUniformSamplingOnAPeak) {
+    // exp(−100·Σ(x − ½)²) in 4-D: uniform sampling has a standard error near
+    // 5e-5 at 10^5 evaluations; the adapted grid must do ten times better.
+    auto f = [](std::span<const double> x) {
+        double r2 = 0.0;
+        for (double xi : x) r2 += (xi - 0.5) * (xi - 0.5);
+        return value(std::exp(-100.0 * r2));
+    };
+    const double exact = std::pow(std::sqrt(std::numbers::pi / 100.0) * std::erf(5.0), 4);
+    Vegas v(4, VegasOptions{});
+    auto r = v.integrate(f);
+    const double uniform_sd = std::sqrt((std::pow(std::numbers::pi / 200.0 * std::erf(std::sqrt(50.0)), 2) * 1.0 -
+                                         exact * exact) /
+                                        1e5);
+    EXPECT_LT(std::abs(r.result.integral - exact), 4 * r.result.error);
+    EXPECT_LT(r.result.error * 10, uniform_sd);
+    for (const GridAxis& axis : v.axes()) expect_grid_sane(axis);
+}
+
+TEST(VegasIntegrate, FailuresAndStops) {
+    VegasOptions o;
+    o.n_samples = 100;
+    o.iterations = 3;
+    Vegas failing(1, o);
+    int calls = 0;
+    auto r = failing.integrate([&](std::span<const double> x) {
+        return ++calls == 50 ? Sample{0.0, Outcome::Failed} : value(x[0]);
+    });
+    EXPECT_TRUE(r.failed);
+    EXPECT_EQ(calls, 300);  // the run goes on
+    EXPECT_TRUE(std::isnan(r.result.integral));
+    EXPECT_EQ(failing.completed(), 3u);
+
+    // A stop in the third iteration keeps exactly the state of two iterations.
+    Vegas stopped(1, o);
+    calls = 0;
+    auto rs = stopped.integrate([&](std::span<const double> x) {
+        return ++calls == 250 ? Sample{0.0, Outcome::Stop} : value(x[0] * x[0]);
+    });
+    EXPECT_TRUE(rs.stopped);
+    VegasOptions two = o;
+    two.iterations = 2;
+    Vegas reference(1, two);
+    reference.integrate([](std::span<const double> x) { return value(x[0] * x[0]); });
+    EXPECT_EQ(stopped.completed(), 2u);
+    EXPECT_EQ(stopped.result().integral, reference.result().integral);
+    EXPECT_EQ(stopped.result().error, reference.result().error);
+    EXPECT_EQ(stopped.axes()[0].edges, reference.axes()[0].edges);
+    for (double d : stopped.axes()[0].accumulator) EXPECT_EQ(d, 0.0);
+}
+
+TEST(VegasIntegrate, BrokenOptionsAreRefused) {
+    VegasOptions o;
+    o.n_bins = 0;
+    EXPECT_THROW(Vegas(1, o), zelk_core::Panic);
+    o.n_bins = 4;
+    o.learning_rate = 0.0;
+    EXPECT_THROW(Vegas(1, o), zelk_core::Panic);
+    EXPECT_THROW(Vegas(0, VegasOptions{}), zelk_core::Panic);
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+import math
+
+import pytest
+
+from zelk import IntegrateResult, Vegas, integrate_1d
+
+INF = float("inf")
+
+
+def square(x):
+    return x[0] * x[0]
+
+
+def test_integrates_and_combines_runs():
+    v = Vegas(1)
+    r = v.integrate(square)
+    assert v.iterations == 10
+    assert abs(r.integral - 1 / 3) < 5 * r.error
+    r2 = v.integrate(square)
+    assert v.iterations == 20
+    assert r2.integral != r.integral and r2.error < r.error
+    assert tuple(v.result) == tuple(r2)
+
+
+def test_seed_replays_the_run():
+    f = lambda x: math.cos(x[0]) * x[1]
+    a = Vegas(2, seed=7, n_samples=500).integrate(f)
+    b = Vegas(2, seed=7, n_samples=500).integrate(f)
+    c = Vegas(2, seed=8, n_samples=500).integrate(f)
+    assert tuple(a) == tuple(b)
+    assert tuple(a) != tuple(c)
+
+
+def test_no_iterations_never_calls():
+    calls = []
+    v = Vegas(1, iterations=0)
+    r = v.integrate(lambda x: calls.append(x) or 1.0)
+    assert calls == [] and tuple(r) == (0.0, INF) and tuple(Vegas(3).result) == (0.0, INF)
+
+
+@pytest.mark.parametrize(
+    "args, kwargs, exc, text",
+    [
+        ((0,), {}, ValueError, "n_dims must be >= 1"),
+        ((0,), {"n_bins": "x"}, ValueError, "n_dims must be >= 1"),
+        ((1,), {"n_bins": 0}, ValueError, "n_bins must be >= 1"),
+        ((1,), {"n_bins": -1}, TypeError, "n_bins must be a non-negative integer"),
+        ((1,), {"n_bins": 2.0}, TypeError, "n_bins must be a non-negative integer"),
+        ((1,), {"n_samples": 2**64}, TypeError, "n_samples must be a non-negative integer"),
+        ((1,), {"iterations": "3"}, TypeError, "iterations must be a non-negative integer"),
+        ((1,), {"learning_rate": 0}, ValueError, "learning_rate must be positive"),
+        ((1,), {"learning_rate": float("nan")}, ValueError, "learning_rate must be positive"),
+        ((1,), {"learning_rate": "1"}, TypeError, "learning_rate must be a float"),
+        ((1,), {"seed": -1}, TypeError, "seed must be an integer"),
+        ((1,), {"n_bins": 0, "seed": -1}, ValueError, "n_bins must be >= 1"),
+        ((10**12,), {}, ValueError, "n_dims * n_bins must be at most 100000000"),
+        ((3,), {"n_bins": 10**8 // 3 + 1}, ValueError, "n_dims * n_bins must be at most 100000000"),
+        ((1,), {"n_bins": 2**64 - 1}, ValueError, "n_dims * n_bins must be at most 100000000"),
+    ],
+)
+def test_constructor_errors(args, kwargs, exc, text):
+    with pytest.raises(exc) as info:
+        Vegas(*args, **kwargs)
+    assert str(info.value) == text
+
+
+def test_size_cap_boundary_is_allowed():
+    Vegas(2, n_bins=10**8 // 2, iterations=0)
+    Vegas(1, n_bins=None, n_samples=None, iterations=None, learning_rate=None, seed=None)
+
+
+def test_failing_integrand_runs_to_the_end():
+    calls = 0
+
+    def f(x):
+        nonlocal calls
+        calls += 1
+        if calls == 30:
+            raise ZeroDivisionError("boom")
+        return "bad" if calls == 40 else x[0]
+
+    v = Vegas(1, n_samples=100, iterations=3)
+    with pytest.raises(ValueError, match=r"^integrand raised an exception \(or returned non-float\)$") as info:
+        v.integrate(f)
+    assert calls == 300
+    assert isinstance(info.value.__cause__, ZeroDivisionError)
+    assert v.iterations == 3 and math.isnan(v.result.integral)
+
+
+def interrupted(stop, at):
+    calls = 0
+
+    def f(x):
+        nonlocal calls
+        calls += 1
+        if calls == at:
+            raise stop()
+        return x[0] ** 2
+
+    v = Vegas(1, seed=7)
+    with pytest.raises(stop):
+        v.integrate(f)
+    assert calls == at
+    return v
+
+
+@pytest.mark.parametrize("stop", [KeyboardInterrupt, SystemExit])
+def test_interrupt_discards_the_iteration(stop):
+    v = interrupted(stop, 2 * 10000 + 17)
+    ref = Vegas(1, seed=7, iterations=2)
+    ref.integrate(lambda x: x[0] ** 2)
+    assert v.iterations == 2
+    assert tuple(v.result) == tuple(ref.result)
+    # A later run starts clean: the 16 samples before the interrupt left no trace.
+    clean = interrupted(stop, 2 * 10000 + 1)
+    assert tuple(v.integrate(square)) == tuple(clean.integrate(square))
+    assert v.iterations == 12
+
+
+def test_reentry_is_refused():
+    v = Vegas(1, n_samples=10, iterations=1)
+    seen = []
+
+    def f(x):
+        for attempt in (lambda: v.integrate(square), lambda: v.result, lambda: repr(v)):
+            try:
+                attempt()
+            except RuntimeError as e:
+                seen.append(str(e))
+        return 1.0
+
+    v.integrate(f)
+    assert set(seen) == {"Already borrowed", "Already mutably borrowed"}
+    assert seen[:3] == ["Already borrowed", "Already mutably borrowed", "Already mutably borrowed"]
+
+
+def test_not_callable_fails_as_integrand():
+    with pytest.raises(ValueError, match="integrand raised") as info:
+        Vegas(1, n_samples=5, iterations=1).integrate(3)
+    assert isinstance(info.value.__cause__, TypeError)
+
+
+def test_integrate_1d():
+    r = integrate_1d(lambda t: 1.0, 0.0, 2.0)
+    assert r.integral == pytest.approx(2.0, rel=1e-14)
+    r = integrate_1d(math.sin, 0, math.pi, seed=5)
+    assert abs(r.integral - 2.0) < 5 * r.error
+    seen = []
+    integrate_1d(lambda t: seen.append(type(t)) or t, -1.0, 1.0, n_samples=3, iterations=1)
+    assert seen == [float] * 3
+    for a, b in [(1.0, 1.0), (2.0, 1.0), (0.0, float("nan"))]:
+        with pytest.raises(ValueError, match=r"^integration upper bound b must be > a$"):
+            integrate_1d(math.sin, a, b, n_bins=0)
+    with pytest.raises(ValueError, match=r"^n_dims \* n_bins must be at most 100000000$"):
+        integrate_1d(math.sin, 0, 1, n_bins=10**8 + 1)
+    with pytest.raises(ValueError, match="integrand raised"):
+        integrate_1d(lambda t: 1 / 0, 0, 1, n_samples=4, iterations=1)
+    with pytest.raises(KeyboardInterrupt):
+        integrate_1d(lambda t: (_ for _ in ()).throw(KeyboardInterrupt()), 0, 1)
+
+
+def test_integrate_result_protocol():
+    r = IntegrateResult(1, error=0.5)
+    assert (r[0], r[1]) == (r.integral, r.error) == (1.0, 0.5)
+    assert len(r) == 2
+    integral, error = r
+    assert (integral, error) == (1.0, 0.5)
+    with pytest.raises(IndexError, match=r"^IntegrateResult index 2 out of range \(only 0, 1 valid\)$"):
+        r[2]
+    with pytest.raises(OverflowError):
+        r[-1]
+    with pytest.raises(TypeError):
+        IntegrateResult("1", 0.5)
+
+
+@pytest.mark.parametrize(
+    "value, text",
+    [
+        (1, "1.0"), (0.5, "0.5"), (-2.25, "-2.25"), (0.0, "0.0"), (-0.0, "-0.0"), (1e-7, "1e-7"),
+        (1.5e16, "1.5e16"), (1e-4, "0.0001"), (9999999999999998.0, "9999999999999998.0"),
+        (1.2345e-5, "1.2345e-5"), (1e300, "1e300"), (5e-324, "5e-324"),
+        (float("inf"), "inf"), (-float("inf"), "-inf"), (float("nan"), "NaN"),
+    ],
+)
+def test_repr_of_doubles(value, text):
+    assert repr(IntegrateResult(value, 0.5)) == f"IntegrateResult(integral={text}, error=0.5)"
+
+
+def test_reprs_and_docs():
+    assert repr(Vegas(2)) == "Vegas(iterations=0, integral=0.0)"
+    v = Vegas(1, n_samples=10, iterations=2)
+    v.integrate(lambda x: 3.0)
+    assert repr(v) == "Vegas(iterations=2, integral=3.0)"
+    assert Vegas.__text_signature__ == (
+        "(n_dims, *, n_bins=None, n_samples=None, iterations=None, learning_rate=None, seed=None)"
+    )
+    assert Vegas.__doc__.startswith("Adaptive Monte Carlo integrator (Vegas) over the unit hypercube.")
+    assert "[`integrate`][PyVegas.integrate]" in Vegas.__doc__
+    assert Vegas.result.__doc__ == "Latest accumulated estimate and error after `integrate`."
+    assert IntegrateResult.error.__doc__ == "Estimated standard error on `integral`."
+    assert integrate_1d.__doc__.endswith("Returns an\n[`IntegrateResult`][PyIntegrateResult].")
