@@ -1,9 +1,17 @@
 #include "eval/evaluator.hpp"
 
 #include <cmath>
+#include <set>
 #include <string>
+#include <unordered_map>
 
+#include "atom/atom.hpp"
+#include "core/arena.hpp"
 #include "core/error.hpp"
+#include "eval/compile.hpp"
+#include "eval/optimize.hpp"
+#include "eval/tree.hpp"
+#include "parse/parser.hpp"
 
 namespace zelk_eval {
 
@@ -85,6 +93,35 @@ Result<std::vector<double>> Evaluator::evaluate(std::span<const double> inputs) 
     out.reserve(outputs_.size());
     for (Reg o : outputs_) out.push_back(r[o]);
     return out;
+}
+
+Evaluator compile_text(std::string_view text, const std::vector<std::string>& names) {
+    using zelk_core::UserError;
+    zelk_core::arena::Arena arena(zelk_core::arena::Arena::kExpressionChunkSize);
+    EvalTree folded = [&] {
+        zelk_atom::AtomArena atoms(arena);
+        zelk_atom::Atom root = zelk_parse::parser::parse_or_throw(atoms, text, "parse error: ");
+        return EvalTree::from_atom(root).fold_constants();
+    }();
+    std::set<std::string> used;
+    std::size_t n_consts = 0;
+    scan_tree(folded, used, n_consts);
+
+    std::unordered_map<std::string, Reg> vars;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (!vars.emplace(names[i], i).second)
+            throw UserError("compile error: duplicate parameter name '" + names[i] + "'");
+    for (const std::string& name : used)
+        if (!vars.contains(name)) throw UserError("compile error: " + EvaluationError::undefined_variable(name).message());
+
+    const std::size_t n_inputs = names.size();
+    const Reg temp_base = n_inputs + n_consts;
+    CompileContext cx(std::move(vars), n_inputs, temp_base);
+    auto out = cx.compile_node(folded);
+    if (!out) throw UserError("compile error: " + out.error().message());
+    auto program = optimize_program(std::move(cx.instructions()), *out, temp_base);
+    return Evaluator(std::move(program.instructions), {program.output}, std::move(cx.pool()), std::nullopt, n_inputs,
+                     program.registers);
 }
 
 }  // namespace zelk_eval

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "eval/error.hpp"
@@ -40,5 +42,11 @@ private:
 // x to the power n by squaring, with the whole signed 64-bit exponent
 // (|n| taken unsigned, so n = -2^63 works); a negative n gives 1 / x^|n|.
 double pow_int(double x, std::int64_t n);
+
+// The program of `text` with value i bound to names[i]: parse, fold, scan,
+// compile, optimise. Throws zelk_core::UserError "parse error: {}" or
+// "compile error: {}" (an unknown function, a variable missing from `names`,
+// a name given twice); names the text does not use are allowed.
+Evaluator compile_text(std::string_view text, const std::vector<std::string>& names);
 
 }  // namespace zelk_eval

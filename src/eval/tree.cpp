@@ -173,10 +173,11 @@ void scan_tree(const EvalTree& tree, std::set<std::string>& names, std::size_t& 
 namespace {
 
 std::string shortest(double v) {
+    if (std::isnan(v)) return "NaN";
     char buf[40];
     for (int p = 1; p <= 17; ++p) {
         std::snprintf(buf, sizeof buf, "%.*g", p, v);
-        if (std::strtod(buf, nullptr) == v || std::isnan(v)) break;
+        if (std::strtod(buf, nullptr) == v) break;
     }
     return buf;
 }

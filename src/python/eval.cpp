@@ -1,21 +1,12 @@
 // The Python class ExpressionEvaluator: an expression compiled once to a
 // register program, evaluated many times on lists of floats. Immutable, so
 // it takes no borrows. Value i binds to the i-th parameter name.
-#include <memory>
-#include <set>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
-#include "atom/atom.hpp"
-#include "core/arena.hpp"
 #include "core/error.hpp"
 #include "core/text.hpp"
-#include "eval/compile.hpp"
 #include "eval/evaluator.hpp"
-#include "eval/optimize.hpp"
-#include "eval/tree.hpp"
-#include "parse/parser.hpp"
 #include "python/kit/kit.hpp"
 
 namespace zelk_py::eval {
@@ -84,36 +75,6 @@ constexpr kit::Signature kEvaluate{
     "parameter names passed to the constructor. Returns a list of result\n"
     "floats."};
 
-// Parse, fold, scan, bind the names, compile and optimise.
-zelk_eval::Evaluator compile(const std::string& text, const std::vector<std::string>& names) {
-    zelk_core::arena::Arena arena(zelk_core::arena::Arena::kExpressionChunkSize);
-    zelk_eval::EvalTree folded = [&] {
-        zelk_atom::AtomArena atoms(arena);
-        zelk_atom::Atom root = zelk_parse::parser::parse_or_throw(atoms, text, "parse error: ");
-        return zelk_eval::EvalTree::from_atom(root).fold_constants();
-    }();
-    std::set<std::string> used;
-    std::size_t n_consts = 0;
-    zelk_eval::scan_tree(folded, used, n_consts);
-
-    std::unordered_map<std::string, zelk_eval::Reg> vars;
-    for (std::size_t i = 0; i < names.size(); ++i)
-        if (!vars.emplace(names[i], i).second)
-            throw UserError("compile error: duplicate parameter name '" + names[i] + "'");
-    for (const std::string& name : used)
-        if (!vars.contains(name))
-            throw UserError("compile error: " + zelk_eval::EvaluationError::undefined_variable(name).message());
-
-    const std::size_t n_inputs = names.size();
-    const zelk_eval::Reg temp_base = n_inputs + n_consts;
-    zelk_eval::CompileContext cx(std::move(vars), n_inputs, temp_base);
-    auto out = cx.compile_node(folded);
-    if (!out) throw UserError("compile error: " + out.error().message());
-    auto program = zelk_eval::optimize_program(std::move(cx.instructions()), *out, temp_base);
-    return zelk_eval::Evaluator(std::move(program.instructions), {program.output}, std::move(cx.pool()),
-                                std::nullopt, n_inputs, program.registers);
-}
-
 const PyExpressionEvaluator& val(PyObject* self) { return kit::value<PyExpressionEvaluator>(self); }
 
 PyObject* py_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
@@ -121,7 +82,7 @@ PyObject* py_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
         auto in = kit::Args::from_tuple(kExpressionEvaluator, args, kwargs);
         std::string text = in.get<std::string>("input");
         std::vector<std::string> names = in.get<ListOf<std::string>>("param_names").items;
-        zelk_eval::Evaluator ev = compile(text, names);
+        zelk_eval::Evaluator ev = zelk_eval::compile_text(text, names);
         return kit::new_object(type, PyExpressionEvaluator{std::move(ev), std::move(names)});
     });
 }
