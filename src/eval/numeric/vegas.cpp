@@ -49,11 +49,16 @@ void GridAxis::update(double learning_rate) {
     for (double d : accumulator) sum += d;
     if (sum <= 0.0) return;  // NaN goes on: a failed sample reaches the grid
     const double mean = sum / static_cast<double>(n);
+    // Each bin is averaged with the neighbours it has. Counting a missing
+    // neighbour as zero would cost the end bins a third of their weight at
+    // every update, so they would keep widening and the error would grow
+    // from one iteration to the next.
     std::vector<double> s(n);
     for (std::size_t i = 0; i < n; ++i) {
-        const double left = i > 0 ? accumulator[i - 1] : 0.0;
-        const double right = i + 1 < n ? accumulator[i + 1] : 0.0;
-        s[i] = ((left + accumulator[i]) + right) / 3.0 / mean;
+        double sum_i = accumulator[i], count = 1.0;
+        if (i > 0) sum_i = accumulator[i - 1] + sum_i, count += 1.0;
+        if (i + 1 < n) sum_i += accumulator[i + 1], count += 1.0;
+        s[i] = sum_i / count / mean;
     }
     if (std::abs(learning_rate - 1.0) > 1e-12)
         for (double& v : s) v = std::pow(std::max(v, 1e-30), 1.0 / learning_rate);

@@ -4,6 +4,7 @@
 
 #include "core/error.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -67,12 +68,20 @@ TEST(VegasGrid, UpdateInterpolatesInsideCurrentEdges) {
     axis.accumulator = {0.0, 0.0, 0.0, 3.0};
     axis.update(1.0);
     expect_grid_sane(axis);
-    // Smoothed weights (0, 0, 1, 1)·(4/3): the cumulative halves split bins
-    // 2 and 3 evenly, edges placed by interpolation in the current bins.
-    EXPECT_DOUBLE_EQ(axis.edges[1], 0.2 + 0.5 * 0.4);
-    EXPECT_DOUBLE_EQ(axis.edges[2], 0.6);
-    EXPECT_DOUBLE_EQ(axis.edges[3], 0.6 + 0.5 * 0.4);
+    // Smoothed weights (0, 0, 1, 3/2) over the mean 3/4, cumulated to
+    // (0, 0, 0, 4/3, 10/3): the new edges are interpolated inside bins 2 and 3.
+    EXPECT_DOUBLE_EQ(axis.edges[1], 0.2 + 0.625 * 0.4);
+    EXPECT_DOUBLE_EQ(axis.edges[2], 0.6 + 0.4 / 6.0);
+    EXPECT_DOUBLE_EQ(axis.edges[3], 0.6 + 0.4 * (2.5 - 4.0 / 3.0) / 2.0);
     for (double d : axis.accumulator) EXPECT_EQ(d, 0.0);
+
+    // Even weight keeps a uniform grid: the end bins are not starved.
+    for (double rate : {1.0, 1.5}) {
+        GridAxis even(8);
+        std::fill(even.accumulator.begin(), even.accumulator.end(), 2.0);
+        even.update(rate);
+        for (std::size_t i = 0; i <= 8; ++i) EXPECT_DOUBLE_EQ(even.edges[i], i / 8.0) << rate;
+    }
 
     GridAxis zero(8);
     const auto before = zero.edges;
