@@ -1,5 +1,6 @@
 #include "eval/evaluator.hpp"
 
+#include <boost/container/small_vector.hpp>
 #include <cmath>
 #include <set>
 #include <string>
@@ -46,7 +47,8 @@ Evaluator::Evaluator(std::vector<Instr> instructions, std::vector<Reg> outputs, 
 
 Result<std::vector<double>> Evaluator::evaluate(std::span<const double> inputs) const {
     if (inputs.size() != n_inputs_) return EvaluationError::wrong_arity("<expr>", n_inputs_, inputs.size());
-    std::vector<double> regs(registers_, 0.0);
+    // Small programs keep their registers on the stack.
+    boost::container::small_vector<double, 64> regs(registers_, 0.0);
     double* r = regs.data();
     std::copy(inputs.begin(), inputs.end(), r);
     std::copy(constants_.begin(), constants_.end(), r + n_inputs_);

@@ -1,6 +1,7 @@
 // The Python class ExpressionEvaluator: an expression compiled once to a
 // register program, evaluated many times on lists of floats. Immutable, so
 // it takes no borrows. Value i binds to the i-th parameter name.
+#include <boost/container/small_vector.hpp>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,10 @@ struct ListOf {
     std::vector<T> items;
 };
 
-// The interpreter's float conversion: floats and anything with __float__ or __index__.
-struct Real {
-    double v;
+// A sequence of numbers, each through the interpreter's float conversion
+// (floats and anything with __float__ or __index__); a str is refused.
+struct Values {
+    boost::container::small_vector<double, 16> v;
 };
 
 }  // namespace
@@ -43,12 +45,25 @@ struct zelk_py::kit::Convert<zelk_py::eval::ListOf<T>> {
 };
 
 template <>
-struct zelk_py::kit::Convert<zelk_py::eval::Real> {
-    static zelk_py::eval::Real from_py(PyObject* obj) {
-        if (PyFloat_CheckExact(obj)) return {PyFloat_AS_DOUBLE(obj)};
-        double v = PyFloat_AsDouble(obj);
-        if (v == -1.0 && PyErr_Occurred()) throw ErrorAlreadySet{};
-        return {v};
+struct zelk_py::kit::Convert<zelk_py::eval::Values> {
+    static zelk_py::eval::Values from_py(PyObject* obj) {
+        if (PyUnicode_Check(obj)) wrong_type("a list", obj);
+        if (Py_TYPE(obj)->tp_iter == nullptr && !PySequence_Check(obj)) wrong_type("a sequence", obj);
+        Ref items = Ref::steal(check(PySequence_Fast(obj, "expected a sequence")));
+        zelk_py::eval::Values out;
+        // The list may change under a conversion that calls back into Python.
+        for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(items.get()); ++i) {
+            PyObject* item = PySequence_Fast_ITEMS(items.get())[i];
+            if (PyFloat_CheckExact(item)) {
+                out.v.push_back(PyFloat_AS_DOUBLE(item));
+                continue;
+            }
+            Ref hold = Ref::borrow(item);
+            double x = PyFloat_AsDouble(item);
+            if (x == -1.0 && PyErr_Occurred()) throw ErrorAlreadySet{};
+            out.v.push_back(x);
+        }
+        return out;
     }
 };
 
@@ -90,14 +105,12 @@ PyObject* py_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 PyObject* py_evaluate(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return kit::bridge([&]() -> PyObject* {
         kit::Args in(kEvaluate, args, nargs, kwnames);
-        std::vector<Real> reals = in.get<ListOf<Real>>("values").items;
+        const Values values = in.get<Values>("values");
         const PyExpressionEvaluator& e = val(self);
-        if (reals.size() != e.param_names.size())
+        if (values.v.size() != e.param_names.size())
             throw UserError("expected " + std::to_string(e.param_names.size()) + " values, got " +
-                            std::to_string(reals.size()));
-        std::vector<double> values(reals.size());
-        for (std::size_t i = 0; i < reals.size(); ++i) values[i] = reals[i].v;
-        auto out = e.evaluator.evaluate(values);
+                            std::to_string(values.v.size()));
+        auto out = e.evaluator.evaluate(values.v);
         if (!out) throw UserError("evaluation error: " + out.error().message());
         kit::Ref list = kit::Ref::steal(kit::check(PyList_New(static_cast<Py_ssize_t>(out->size()))));
         for (std::size_t i = 0; i < out->size(); ++i)
