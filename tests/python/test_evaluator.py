@@ -152,3 +152,28 @@ def test_random_expressions_agree_with_math():
                 assert got == pytest.approx(want, rel=1e-12, abs=1e-12), text
                 checked += 1
     assert checked > 500
+
+
+def test_deep_expressions_on_a_small_stack():
+    # A raw chain a + b + ... nests one level per term: no stage may recurse.
+    import threading
+
+    results = []
+
+    def run():
+        chain = ExpressionEvaluator("x" + " + sin(x)*2" * 50_000, ["x"])
+        nested = ExpressionEvaluator("sin(" * 999 + "x" + ")" * 999, ["x"])
+        results.append((chain.evaluate([0.5])[0], nested.evaluate([0.5])[0]))
+
+    old = threading.stack_size(512 * 1024)
+    try:
+        t = threading.Thread(target=run)
+        t.start()
+        t.join()
+    finally:
+        threading.stack_size(old)
+    want = 0.5
+    for _ in range(999):
+        want = math.sin(want)
+    assert results and results[0][0] == pytest.approx(0.5 + 100_000 * math.sin(0.5), rel=1e-9)
+    assert results[0][1] == want
