@@ -18,6 +18,7 @@ namespace polynomial { kit::Bindings bindings(); }
 namespace algebraic { kit::Bindings bindings(); }
 namespace matrix { kit::Bindings bindings(); }
 namespace solve { kit::Bindings bindings(); }
+namespace eval { kit::Bindings bindings(); }
 namespace numeric { kit::Bindings bindings(); }
 }  // namespace zelk_py
 
@@ -51,7 +52,7 @@ constexpr kit::BindingsFn kBindingFiles[] = {
     expression::bindings, domain::bindings, double_float::bindings, dual::bindings, ntheory::bindings,
     polynomial::bindings, algebraic::bindings,
     matrix::bindings, solve::bindings,
-    numeric::bindings,
+    numeric::bindings, eval::bindings,
 };
 
 bool in_table(const char* name) {
