@@ -10,24 +10,15 @@
 #include <vector>
 
 #include "atom/print.hpp"
+#include "tensor_store.hpp"
 
 using namespace zelk_atom;
 using namespace zelk_atom::tensor;
 using namespace zelk_atom::tensor::canon;
-using zelk_core::arena::Arena;
 
 namespace {
 
-struct Store {
-    Arena arena{65536};
-    AtomArena atoms{arena};
-
-    Atom t(std::string_view name, std::initializer_list<std::string_view> idx) {
-        std::vector<Atom> args;
-        for (auto i : idx) args.push_back(atoms.var(i));
-        return atoms.fun(name, args);
-    }
-};
+using Store = TensorStore;
 
 CanonContext context(std::initializer_list<std::pair<const char*, const char*>> specs) {
     CanonContext c;
