@@ -15,6 +15,7 @@ namespace double_float { kit::Bindings bindings(); }
 namespace dual { kit::Bindings bindings(); }
 namespace ntheory { kit::Bindings bindings(); }
 namespace polynomial { kit::Bindings bindings(); }
+namespace tensor { kit::Bindings bindings(); }
 }  // namespace zelk_py
 
 namespace zelk_py::module {
@@ -45,7 +46,7 @@ constexpr const char* kFunctions[] = {
 // the import (see ZELK_BINDING_FILE).
 constexpr kit::BindingsFn kBindingFiles[] = {
     expression::bindings, domain::bindings, double_float::bindings, dual::bindings, ntheory::bindings,
-    polynomial::bindings,
+    polynomial::bindings, tensor::bindings,
 };
 
 bool in_table(const char* name) {

@@ -149,12 +149,13 @@ std::uint64_t hash(std::string_view text) {
     return zelk_core::siphash::siphash13(0, 0, bytes.data(), bytes.size());
 }
 
-std::vector<Atom> factors_of(Atom term) {
-    // Non-products are leaves; a product's list is its operands' lists in order.
+std::vector<Atom> flatten(Atom a, Kind kind) {
+    // Other nodes are leaves; a node of `kind` lists its operands' lists in order.
     struct Visitor {
-        bool known(Atom a, std::vector<Atom>& out) {
-            if (a.is_mul()) return false;
-            out.push_back(a);
+        Kind kind;
+        bool known(Atom x, std::vector<Atom>& out) {
+            if (x.kind() == kind) return false;
+            out.push_back(x);
             return true;
         }
         std::vector<Atom> leave(const traverse::Node<std::vector<Atom>>& n) {
@@ -163,8 +164,8 @@ std::vector<Atom> factors_of(Atom term) {
             return out;
         }
     };
-    if (!term.is_mul()) return {term};
-    return traverse::post_order<std::vector<Atom>>(term, Visitor{});
+    if (a.kind() != kind) return {a};
+    return traverse::post_order<std::vector<Atom>>(a, Visitor{kind});
 }
 
 CanonResult canonicalize_single_term(AtomArena& arena, Atom term, const CanonContext& context) {

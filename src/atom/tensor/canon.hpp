@@ -73,9 +73,11 @@ struct TgEdge {
 
 using TermGraph = graph::Graph<TgNode, TgEdge>;
 
-// The factors of a term: the operands of its products, nested products
-// flattened in order; a term that is no product is its own one factor.
-std::vector<Atom> factors_of(Atom term);
+// The operands of `a` when it is a sum (kind Add) or product (kind Mul),
+// nested nodes of that kind flattened in order; else `a` alone.
+std::vector<Atom> flatten(Atom a, Kind kind);
+inline std::vector<Atom> factors_of(Atom term) { return flatten(term, Kind::Mul); }
+inline std::vector<Atom> terms_of(Atom sum) { return flatten(sum, Kind::Add); }
 
 // The canonical form of `term`, new atoms interned in `arena`.
 CanonResult canonicalize_single_term(AtomArena& arena, Atom term, const CanonContext& context);
