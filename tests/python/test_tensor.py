@@ -82,3 +82,70 @@ def test_docstrings():
     assert canonicalize_tensors.__doc__.endswith("`specs` is a dict mapping tensor name \u2192 symmetry spec string:\n"
                                                  '`"none"`, `"symmetric"`, `"antisymmetric"`.')
     assert young_project.__doc__.endswith("e.g. `[2, 1]` for \u25a1\u25a1/\u25a1.")
+
+
+def test_tensor_class():
+    t = zelk.Tensor("T", [("a", "Upper"), ("b", "DOWN")])
+    assert t.slots() == [("a", "upper"), ("b", "lower")]
+    assert (t.name, t.rank, t.symmetry) == ("T", 2, "none")
+    assert repr(t) == 'Tensor("T", rank=2, symmetry="none")'
+    assert t.to_string_atom() == "T(a, b)"
+    e = zelk.Tensor("E", [], "")
+    assert (e.rank, e.symmetry, e.to_string_atom()) == (0, "none", "E()")
+    assert zelk.Tensor("W", [], "Skew").symmetry == "antisymmetric"
+    assert zelk.Tensor("W", [], "sym").symmetry == "symmetric"
+    assert zelk.Tensor("D", [("a", "upper"), ("a", "lower"), ("b", "upper")]).dummy_labels() == ["a"]
+    assert zelk.Tensor("X", [("x+1", "up")]).to_string_atom() == "X(x+1)"
+
+
+@pytest.mark.parametrize(
+    "args, message",
+    [
+        (("T", [("a", "up", "x")]), "each slot must be a (label, position) pair"),
+        (("T", [("a", 1)]), "each slot must be a (label, position) pair"),
+        (("T", 5), "slots must be a list of (label, position) pairs"),
+        (("T", [("a", "sideways")]), "position must be 'upper' or 'lower', got \"sideways\""),
+        (("T", [], "Diagonal"), "symmetry must be 'none', 'symmetric', or 'antisymmetric', got \"Diagonal\""),
+    ],
+)
+def test_tensor_constructor_errors(args, message):
+    with pytest.raises(ValueError) as e:
+        zelk.Tensor(*args)
+    assert str(e.value) == message
+
+
+def test_tensor_constructor_argument_types():
+    with pytest.raises(TypeError):
+        zelk.Tensor(1, [])
+    with pytest.raises(TypeError):
+        zelk.Tensor("T", [], symmetry=2)
+
+
+def test_contract_tensors():
+    T = zelk.Tensor
+    kind, out = zelk.contract_tensors(T("T", [("a", "upper"), ("b", "upper")]), T("S", [("a", "lower"), ("c", "lower")]))
+    assert kind == "product" and len(out) == 1
+    assert (out[0].name, out[0].symmetry, out[0].slots()) == ("T_contract_S", "none", [("b", "upper"), ("c", "lower")])
+    kind, out = zelk.contract_tensors(T("T", [("a", "upper")], "sym"), T("S", [("a", "upper")]))
+    assert kind == "product" and [(x.name, x.symmetry) for x in out] == [("T", "symmetric"), ("S", "none")]
+    assert zelk.contract_tensors(T("T", [("a", "upper"), ("b", "lower")]), T("S", [("a", "lower"), ("b", "upper")])) == (
+        "scalar",
+        "(T(a, b))*(S(a, b))",
+    )
+    with pytest.raises(TypeError):
+        zelk.contract_tensors("T", "S")
+
+
+@pytest.mark.parametrize(
+    "slots, symmetry, sign",
+    [
+        ([("a", "upper"), ("b", "upper")], "antisymmetric", -1),
+        ([("a", "upper"), ("b", "upper"), ("c", "upper")], "antisymmetric", -1),
+        ([("a", "up"), ("b", "up"), ("c", "up"), ("d", "up")], "antisymmetric", 1),
+        ([("a", "upper"), ("b", "upper")], "symmetric", 1),
+        ([("a", "lower"), ("a", "upper")], "antisymmetric", -1),
+        ([("a", "upper"), ("a", "lower")], "antisymmetric", 1),
+    ],
+)
+def test_tensor_symmetrise_sign(slots, symmetry, sign):
+    assert zelk.tensor_symmetrise_sign(zelk.Tensor("W", slots, symmetry)) == sign
