@@ -90,29 +90,30 @@ struct Partition {
         return p;
     }
 
-    // Splits cells by their edges towards other cells. A split cell's groups
-    // go in ascending order of their signatures, so the result does not
-    // depend on the vertex numbering.
+    // Splits cells by the cells of their neighbours until nothing splits (an
+    // equitable partition). A split cell's groups go in ascending order of
+    // their signatures, so the result does not depend on vertex numbering.
     template <class N, class E>
     void refine(const Graph<N, E>& g) {
-        using Sig = std::vector<std::pair<E, std::uint8_t>>;
+        struct Entry {
+            std::uint32_t cell;
+            E label;
+            std::uint8_t code;
+            auto operator<=>(const Entry&) const = default;
+            bool operator==(const Entry&) const = default;
+        };
+        using Sig = std::vector<Entry>;
         std::vector<std::pair<Sig, Vertex>> sigs;
-        std::size_t c = 0;
-        while (c < cells.size()) {
-            if (cells[c].size() < 2) {
-                ++c;
-                continue;
-            }
-            bool split = false;
-            for (std::size_t s = 0; s < cells.size() && !split; ++s) {
-                if (s == c) continue;
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (std::size_t c = 0; c < cells.size(); ++c) {
+                if (cells[c].size() < 2) continue;
                 sigs.clear();
                 for (Vertex v : cells[c]) {
                     Sig sig;
                     for (auto [e, w] : g.outgoing[v])
-                        if (cell_of[w] == s) sig.emplace_back(g.edges[e].label, g.edges[e].directed ? 0 : 2);
-                    for (auto [e, w] : g.incoming[v])
-                        if (cell_of[w] == s) sig.emplace_back(g.edges[e].label, 1);
+                        sig.push_back({cell_of[w], g.edges[e].label, std::uint8_t(g.edges[e].directed ? 0 : 2)});
+                    for (auto [e, w] : g.incoming[v]) sig.push_back({cell_of[w], g.edges[e].label, 1});
                     std::sort(sig.begin(), sig.end());
                     sigs.emplace_back(std::move(sig), v);
                 }
@@ -129,9 +130,8 @@ struct Partition {
                 cells.insert(cells.begin() + static_cast<std::ptrdiff_t>(c) + 1,
                              std::make_move_iterator(groups.begin() + 1), std::make_move_iterator(groups.end()));
                 renumber_from(c);
-                split = true;
+                changed = true;
             }
-            if (!split) ++c;
         }
     }
 };
@@ -224,6 +224,8 @@ CanonicalForm<N, E> canonical_form(const Graph<N, E>& g) {
     }
     std::optional<std::vector<detail::CertEntry<E>>> best;
     std::vector<Vertex> best_order;
+    std::optional<std::vector<detail::CertEntry<E>>> first;
+    std::vector<Vertex> first_order;
     std::vector<Vertex> path, pos(n);
     while (!stack.empty()) {
         Frame& f = stack.back();
@@ -232,14 +234,25 @@ CanonicalForm<N, E> canonical_form(const Graph<N, E>& g) {
             for (std::size_t j = 0; j < n; ++j) order[j] = f.p.cells[j][0];
             for (std::size_t j = 0; j < n; ++j) pos[order[j]] = static_cast<Vertex>(j);
             auto cert = detail::certificate(g, pos);
-            if (!best || cert > *best) {
+            // A leaf equal to the first or the best one gives an automorphism:
+            // the vertex at position j here maps to that leaf's vertex there.
+            auto record = [&](const std::vector<Vertex>& other) {
+                Permutation sigma(n);
+                for (std::size_t j = 0; j < n; ++j) sigma[order[j]] = other[j];
+                out.automorphisms.push_back(std::move(sigma));
+            };
+            if (!best) {
+                first = cert;
+                first_order = order;
+                best = std::move(cert);
+                best_order = std::move(order);
+            } else if (cert == *first) {
+                record(first_order);
+            } else if (cert > *best) {
                 best = std::move(cert);
                 best_order = std::move(order);
             } else if (cert == *best) {
-                // Vertex at position j here maps to the best leaf's vertex there.
-                Permutation sigma(n);
-                for (std::size_t j = 0; j < n; ++j) sigma[order[j]] = best_order[j];
-                out.automorphisms.push_back(std::move(sigma));
+                record(best_order);
             }
             stack.pop_back();
             if (!stack.empty() && !path.empty()) path.pop_back();

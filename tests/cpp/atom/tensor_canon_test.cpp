@@ -117,7 +117,7 @@ TEST(TensorCanon, Rewrites) {
         {a.mul({s.t("T", {"d0", "b"}), s.t("S", {"b", "c"})}), "(S(c, d1))*(T(d0, d1))"},
         // Antisymmetric slots stay ordered, no sign.
         {s.t("C", {"b", "a"}), "C(b, a)"},
-        {a.mul({s.t("S", {"e", "b"}), s.t("S", {"e", "a"})}), "(S(b, d0))*(S(a, d0))"},
+        {a.mul({s.t("S", {"e", "b"}), s.t("S", {"e", "a"})}), "(S(a, d0))*(S(b, d0))"},
         {a.num(3), "3"},
     };
     for (const auto& c : cases) EXPECT_EQ(text(ok(canonicalize_single_term(a, c.term, ctx)).term), c.want);
@@ -154,8 +154,7 @@ TEST(TensorCanon, TenSelfContractedFactors) {
     for (int i = 1; i <= 10; ++i) {
         const std::string b = "b" + std::to_string(i);
         factors.push_back(s.t("S", {b, b}));
-        // Dummies are numbered by canonical slot position, here the reverse of factor order.
-        want += std::string(i > 1 ? "*" : "") + "(S(d" + std::to_string(10 - i) + ", d" + std::to_string(10 - i) + "))";
+        want += std::string(i > 1 ? "*" : "") + "(S(d" + std::to_string(i - 1) + ", d" + std::to_string(i - 1) + "))";
     }
     EXPECT_EQ(text(ok(canonicalize_single_term(s.atoms, s.atoms.mul(factors), ctx)).term), want);
 }

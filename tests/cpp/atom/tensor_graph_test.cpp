@@ -107,12 +107,14 @@ TEST(TensorGraph, RefinementSplitsInAscendingSignatureOrder) {
         EXPECT_EQ(p.cells[0], std::vector<Vertex>{1 - with_edge});
         EXPECT_EQ(p.cells[1], std::vector<Vertex>{with_edge});
     }
-    // Members of one cell never split it by their own edges.
-    auto c4 = cycle(4, true);
-    c4.add_directed_edge(0, 2, 1);
-    auto p = Partition::from_graph(c4);
-    p.refine(c4);
-    EXPECT_EQ(p.cells.size(), 1u);
+    // Refinement runs to a fixpoint: a path's ends and middles part, and the
+    // middles' split reaches back to the cell before it.
+    G path;
+    for (int i = 0; i < 4; ++i) path.add_node(0);
+    for (int i = 0; i < 3; ++i) path.add_undirected_edge(i, i + 1, 1);
+    auto q = Partition::from_graph(path);
+    q.refine(path);
+    EXPECT_EQ(q.cells, (std::vector<std::vector<Vertex>>{{0, 3}, {1, 2}}));
 }
 
 // The canonical graph does not depend on vertex numbering or edge order;
