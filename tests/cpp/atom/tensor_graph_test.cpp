@@ -127,6 +127,20 @@ TEST(TensorGraph, CanonicalGraphIsInvariantUnderRelabelling) {
     for (int i = 0; i < 3; ++i) tri.add_node(0);
     for (int i = 0; i < 3; ++i) tri.add_undirected_edge(3 + i, 3 + (i + 1) % 3, 1);
     graphs.push_back(tri);
+    // Unions of three random perfect matchings: regular, one colour, so only
+    // the search tells vertices apart and pruning is exercised below the root.
+    for (int k = 0; k < 30; ++k) {
+        G g;
+        const int n = 2 * (3 + int(rng() % 5));
+        for (int i = 0; i < n; ++i) g.add_node(0);
+        for (int m = 0; m < 3; ++m) {
+            std::vector<Vertex> p(n);
+            std::iota(p.begin(), p.end(), 0);
+            std::shuffle(p.begin(), p.end(), rng);
+            for (int i = 0; i < n; i += 2) g.add_undirected_edge(p[i], p[i + 1], 1);
+        }
+        graphs.push_back(g);
+    }
     for (int k = 0; k < 40; ++k) {
         G g;
         const int n = 3 + int(rng() % 10);
