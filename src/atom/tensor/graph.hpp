@@ -225,7 +225,7 @@ CanonicalForm<N, E> canonical_form(const Graph<N, E>& g) {
     std::optional<std::vector<detail::CertEntry<E>>> best;
     std::vector<Vertex> best_order;
     std::optional<std::vector<detail::CertEntry<E>>> first;
-    std::vector<Vertex> first_order;
+    std::vector<Vertex> first_order, first_path;
     std::vector<Vertex> path, pos(n);
     while (!stack.empty()) {
         Frame& f = stack.back();
@@ -242,12 +242,23 @@ CanonicalForm<N, E> canonical_form(const Graph<N, E>& g) {
                 out.automorphisms.push_back(std::move(sigma));
             };
             if (!best) {
+                first_path = path;
                 first = cert;
                 first_order = order;
                 best = std::move(cert);
                 best_order = std::move(order);
             } else if (cert == *first) {
                 record(first_order);
+                // The subtree below where this path left the first one is an
+                // image of one already searched: return to that branching.
+                std::size_t d = 0;
+                while (d < path.size() && d < first_path.size() && path[d] == first_path[d]) ++d;
+                const std::size_t keep = std::min(d + 1, stack.size() - 1);  // the leaf goes at least
+                while (stack.size() > keep) {
+                    stack.pop_back();
+                    path.pop_back();
+                }
+                continue;
             } else if (cert > *best) {
                 best = std::move(cert);
                 best_order = std::move(order);
