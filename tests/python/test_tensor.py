@@ -149,3 +149,38 @@ def test_contract_tensors():
 )
 def test_tensor_symmetrise_sign(slots, symmetry, sign):
     assert zelk.tensor_symmetrise_sign(zelk.Tensor("W", slots, symmetry)) == sign
+
+
+def test_random_terms_have_one_text():
+    """Terms of 2 to 8 factors under random factor orders, dummy renamings and
+    bracketings give one canonical text each."""
+    import random
+
+    rng = random.Random(7)
+    specs = {"A": "none", "B": "none", "S": "symmetric", "W": "antisymmetric"}
+    for _ in range(200):
+        shape = [(rng.choice("ABSW"), rng.randint(1, 3)) for _ in range(rng.randint(2, 8))]
+        total = sum(r for _, r in shape)
+        slots = list(range(total))
+        rng.shuffle(slots)
+        label, pairs, free, i = [None] * total, 0, 0, 0
+        while i < total:
+            if i + 1 < total and rng.random() < 0.75:
+                label[slots[i]] = label[slots[i + 1]] = ("d", pairs)
+                pairs, i = pairs + 1, i + 2
+            else:
+                label[slots[i]] = ("f", free)
+                free, i = free + 1, i + 1
+        texts = set()
+        for _ in range(10):
+            names = rng.sample(range(100), pairs)
+            args = [f"x{names[n]}" if kind == "d" else f"f{n}" for kind, n in label]
+            factors, k = [], 0
+            for head, rank in shape:
+                factors.append(f"{head}({', '.join(args[k:k + rank])})")
+                k += rank
+            rng.shuffle(factors)
+            cut = rng.randint(1, len(factors))
+            text = "(" + "*".join(factors[:cut]) + ")" + "".join("*" + f for f in factors[cut:])
+            texts.add(canonicalize_tensors(text, specs))
+        assert len(texts) == 1, texts
