@@ -20,6 +20,7 @@ namespace matrix { kit::Bindings bindings(); }
 namespace solve { kit::Bindings bindings(); }
 namespace eval { kit::Bindings bindings(); }
 namespace numeric { kit::Bindings bindings(); }
+namespace tensor { kit::Bindings bindings(); }
 }  // namespace zelk_py
 
 namespace zelk_py::module {
@@ -52,7 +53,7 @@ constexpr kit::BindingsFn kBindingFiles[] = {
     expression::bindings, domain::bindings, double_float::bindings, dual::bindings, ntheory::bindings,
     polynomial::bindings, algebraic::bindings,
     matrix::bindings, solve::bindings,
-    numeric::bindings, eval::bindings,
+    numeric::bindings, eval::bindings, tensor::bindings,
 };
 
 bool in_table(const char* name) {
