@@ -21,8 +21,18 @@ def test_signal_handlers_that_reenter_end_in_recursion_error():
 import signal, sys, zelk
 sys.setrecursionlimit(10**6)  # the interpreter's own limit must not be what stops it
 n = 1000000000000000000000000000000000000003 * 3000000000000000000000000000000000000037
+stop = False
 def handler(sig, frame):
-    zelk.factorint(n)
+    # Once the nesting has ended, late ticks (a loaded machine queues several)
+    # must not start a new chain while the outcome is printed.
+    global stop
+    if stop:
+        return
+    try:
+        zelk.factorint(n)
+    except RecursionError:
+        stop = True
+        raise
 signal.signal(signal.SIGALRM, handler)
 signal.setitimer(signal.ITIMER_REAL, 0.002, 0.002)
 try:
