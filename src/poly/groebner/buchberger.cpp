@@ -1,11 +1,12 @@
 #include "poly/groebner/buchberger.hpp"
 
+#include <algorithm>
 #include <cstdint>
-#include <unordered_set>
+#include <set>
+#include <tuple>
 #include <vector>
 
 #include "core/error.hpp"
-#include "core/hashing.hpp"
 #include "core/interrupt.hpp"
 #include "poly/groebner/f4.hpp"
 
@@ -24,10 +25,16 @@ bool coprime(const ExponentVector& a, const ExponentVector& b) {
     return true;
 }
 
-// (i, j) packed as i * 2^32 + j.
-std::uint64_t pair_key(std::size_t i, std::size_t j) {
-    ZELK_ASSERT(j < (std::size_t{1} << 32), "Buchberger basis beyond 2^32 elements");
-    return (static_cast<std::uint64_t>(i) << 32) | j;
+// (degree of the lcm, j, i): pairs of low degree first, the oldest first
+// among equals. Taken in hash order instead, most pairs of even cyclic-4 add
+// an element and the coefficients explode; the order is free since every
+// order that empties the set gives the same reduced basis.
+using PairKey = std::tuple<std::uint64_t, std::size_t, std::size_t>;
+
+PairKey pair_key(const std::vector<ExponentVector>& lead, std::size_t i, std::size_t j) {
+    std::uint64_t d = 0;
+    for (std::size_t k = 0; k < lead[i].size() && k < lead[j].size(); ++k) d += std::max(lead[i][k], lead[j][k]);
+    return {d, j, i};
 }
 
 }  // namespace
@@ -41,19 +48,17 @@ GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const QPolynomial> polys
     std::vector<ExponentVector> lead;
     for (const QPolynomial& p : g) lead.push_back(p.leading_term()->first);
 
-    // Node-based, so taking the first element stays cheap as the set drains.
-    std::unordered_set<std::uint64_t, zelk_core::hashing::SeededHash<std::uint64_t>> pairs;
+    std::set<PairKey> pairs;
     for (std::size_t j = 1; j < g.size(); ++j) {
-        for (std::size_t i = 0; i < j; ++i) pairs.insert(pair_key(i, j));
+        for (std::size_t i = 0; i < j; ++i) pairs.insert(pair_key(lead, i, j));
     }
 
     std::size_t taken = 0;
     while (!pairs.empty() && taken < kBuchbergerPairCap) {
         zelk_core::interrupt::poll();
-        const std::uint64_t key = *pairs.begin();
+        const std::size_t j = std::get<1>(*pairs.begin()), i = std::get<2>(*pairs.begin());
         pairs.erase(pairs.begin());
         ++taken;
-        const std::size_t i = key >> 32, j = key & 0xffffffffu;
         ZELK_ASSERT(i < g.size() && j < g.size(), "Buchberger pair refers to no basis element");
         if (coprime(lead[i], lead[j])) continue;
         QPolynomial r = g[i].spoly(g[j]).reduce(g);
@@ -61,7 +66,7 @@ GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const QPolynomial> polys
         const std::size_t t = g.size();
         lead.push_back(r.leading_term()->first);
         g.push_back(std::move(r));
-        for (std::size_t k = 0; k < t; ++k) pairs.insert(pair_key(k, t));
+        for (std::size_t k = 0; k < t; ++k) pairs.insert(pair_key(lead, k, t));
     }
     // A capped run still spans the ideal; F4 finishes it.
     if (!pairs.empty()) return f4::f4(g);
