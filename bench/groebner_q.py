@@ -15,7 +15,6 @@ import os
 import random
 import subprocess
 import sys
-import time
 
 from built import program
 
@@ -97,12 +96,9 @@ def singular_time(n, polys):
               "int t0 = rtimer; ideal G = std(I); int t1 = rtimer;\n"
               "print(string(t1 - t0)); print(size(G)); quit;\n")
     try:
-        t0 = time.perf_counter()
-        r = subprocess.run(["Singular", "-q", "--ticks-per-sec=1000"], input=script, capture_output=True,
+        r = subprocess.run(["Singular", "-q", "--ticks-per-sec=1000000"], input=script, capture_output=True,
                            text=True, timeout=LIMIT, check=True)
-        wall = time.perf_counter() - t0
-        ms = int(r.stdout.split()[0])
-        return ms / 1000 if ms > 0 else wall
+        return max(int(r.stdout.split()[0]), 1) / 1e6
     except subprocess.TimeoutExpired:
         return None
     except FileNotFoundError:
