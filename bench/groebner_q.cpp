@@ -1,0 +1,71 @@
+// bench/groebner_q.cpp: the C++ side of bench/groebner_q.py (which runs it
+// and writes the systems on its stdin; see there). Input, per system:
+//   <name> <n_vars> <n_polys>, then per polynomial <n_terms> and one line
+//   "<integer coefficient> <e_0> ... <e_{n-1}>" per term.
+// Prints one line per engine and system:
+//   <name> <engine> <seconds per run> <checksum>
+// where the checksum counts the basis elements and their terms, so the two
+// engines must print the same one.
+// After each system a word chooses the engines: "f4", "buchberger" or "both".
+#include <cstdint>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "poly/groebner/buchberger.hpp"
+#include "poly/groebner/f4.hpp"
+#include "poly/sparse.hpp"
+#include "timing.hpp"
+
+namespace {
+
+using zelk_domain::integer::Integer;
+using zelk_domain::rational::Rational;
+using zelk_poly::sparse::ExponentVector;
+using zelk_poly::sparse::QPolynomial;
+
+std::uint64_t checksum(const zelk_poly::groebner::GroebnerBasis<zelk_poly::sparse::RationalDomain,
+                                                               zelk_poly::sparse::Lex>& b) {
+    std::uint64_t c = b.polys.size();
+    for (const QPolynomial& p : b.polys) c = c * 1000003 + p.size();
+    return c;
+}
+
+}  // namespace
+
+int main() {
+    std::string name;
+    while (std::cin >> name) {
+        std::uint64_t n_vars = 0, n_polys = 0;
+        std::cin >> n_vars >> n_polys;
+        std::vector<QPolynomial> polys;
+        for (std::uint64_t k = 0; k < n_polys; ++k) {
+            std::uint64_t n_terms = 0;
+            std::cin >> n_terms;
+            QPolynomial p(n_vars);
+            for (std::uint64_t t = 0; t < n_terms; ++t) {
+                std::string c;
+                std::cin >> c;
+                ExponentVector e(n_vars, 0);
+                for (auto& x : e) std::cin >> x;
+                p.append_monomial(Rational(*Integer::from_decimal(c)), e);
+            }
+            polys.push_back(std::move(p));
+        }
+        std::string engines;
+        std::cin >> engines;  // "f4", "buchberger" or "both"
+        if (engines != "buchberger") {
+            std::uint64_t c = 0;
+            const double t = bench::per_call([&] { c = checksum(zelk_poly::groebner::f4::f4(polys)); }, 0.5);
+            std::printf("%s f4 %.9g %llu\n", name.c_str(), t, static_cast<unsigned long long>(c));
+            std::fflush(stdout);
+        }
+        if (engines != "f4") {
+            std::uint64_t c = 0;
+            const double t = bench::per_call([&] { c = checksum(zelk_poly::groebner::buchberger(polys)); }, 0.5);
+            std::printf("%s buchberger %.9g %llu\n", name.c_str(), t, static_cast<unsigned long long>(c));
+            std::fflush(stdout);
+        }
+    }
+}

@@ -1,0 +1,180 @@
+// Buchberger's algorithm: small runs, agreement with F4 and with reference
+// reduced bases, and the pair cap, past which F4 finishes the basis.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "groebner_test_util.hpp"
+#include "poly/groebner/buchberger.hpp"
+#include "poly/groebner/f4.hpp"
+
+namespace zelk_poly::sparse::test {
+namespace {
+
+using zelk_poly::groebner::auto_reduce;
+using zelk_poly::groebner::buchberger;
+using zelk_poly::groebner::GroebnerBasis;
+using zelk_poly::groebner::is_groebner_basis;
+using zelk_poly::groebner::f4::f4;
+
+using QP = Poly<RationalDomain>;
+using QBasis = GroebnerBasis<RationalDomain, Lex>;
+
+std::vector<QP> qps(const std::vector<std::string>& texts, std::uint64_t n_vars = 3) {
+    return parse_all<RationalDomain>(texts, n_vars);
+}
+
+struct Case {
+    const char* name;
+    std::vector<std::string> in, out;
+};
+
+TEST(Buchberger, SmallRuns) {
+    const Case cases[] = {
+        {"empty", {}, {}},
+        {"zeros only", {"0", "0"}, {}},
+        {"monic only at the end", {"2*x - 2"}, {"x - 1"}},
+        {"coprime pair skipped", {"x", "y"}, {"y", "x"}},
+        {"remainder joins unnormalised", {"x + y", "x - y"}, {"y", "x"}},
+        {"two steps", {"x*y - 1", "y^2 - 1"}, {"y^2 - 1", "x - y"}},
+        {"unit ideal", {"x^2 + 1", "x*y", "y - 1"}, {"1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(buchberger(qps(c.in, 2)).polys, qps(c.out, 2));
+    }
+}
+
+// x_i as a polynomial in n variables.
+QP var(std::size_t i, std::size_t n) {
+    ExponentVector e(n, 0);
+    e[i] = 1;
+    return QP::from_terms(n, {{e, Rational(1)}});
+}
+
+std::vector<QP> cyclic(std::size_t n) {
+    std::vector<QP> f;
+    for (std::size_t d = 1; d <= n; ++d) {
+        QP s(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            QP m = var(i, n);
+            for (std::size_t k = 1; k < d; ++k) m = m * var((i + k) % n, n);
+            s = s + m;
+            if (d == n) break;
+        }
+        if (d == n) s = s - s.one();
+        f.push_back(s);
+    }
+    return f;
+}
+
+std::vector<QP> katsura(std::size_t n) {
+    const std::size_t v = n + 1;
+    // u_|i|, zero past u_n.
+    auto u = [&](std::int64_t i) {
+        const std::size_t a = static_cast<std::size_t>(i < 0 ? -i : i);
+        return a <= n ? var(a, v) : QP(v);
+    };
+    std::vector<QP> f;
+    for (std::int64_t m = 0; m < static_cast<std::int64_t>(n); ++m) {
+        QP s(v);
+        for (std::int64_t l = -static_cast<std::int64_t>(n); l <= static_cast<std::int64_t>(n); ++l) {
+            s = s + u(l) * u(m - l);
+        }
+        f.push_back(s - u(m));
+    }
+    QP s = u(0) - QP(v).one();
+    for (std::size_t i = 1; i <= n; ++i) s = s + u(static_cast<std::int64_t>(i)).mul_scalar(Rational(2));
+    f.push_back(s);
+    return f;
+}
+
+TEST(Buchberger, AgreesWithF4ElementByElement) {
+    std::vector<std::vector<QP>> systems = {cyclic(3), cyclic(4), katsura(2), katsura(3)};
+    for (const auto& texts : std::vector<std::vector<std::string>>{
+             {"x^2 + y^2 + z^2 - 1", "x*y - z", "x - y + z^2"},
+             {"x^3 - 2*x*y", "x^2*y - 2*y^2 + x"},
+             {"x*y*z - 1", "x^2 + y^2 - 2", "z^2 - x"},
+             {"3*x^2 + 2*y*z - 5", "y^2 - x*z + 7", "z^3 - y + 1"},
+         })
+        systems.push_back(qps(texts));
+    for (std::size_t s = 0; s < systems.size(); ++s) {
+        SCOPED_TRACE(s);
+        const QBasis b = buchberger(systems[s]);
+        EXPECT_EQ(b, f4(systems[s]));
+        EXPECT_TRUE(is_groebner_basis(b));
+        for (const QP& p : systems[s]) EXPECT_TRUE(p.reduce(b.polys).is_zero());
+    }
+}
+
+TEST(Buchberger, RandomSystemsMatchReferenceBases) {
+    // Random systems in x, y, z with a reference reduced lex basis from an
+    // independent system, written in primitive integer form.
+    const Case cases[] = {
+        {"r1", {"3*x^2*z", "1", "-2*x^2*y^2 + x"}, {"1"}},
+        {"r2", {"-x - 2*y^2", "x^2*y^2 + x^2 - y^2", "3*x*y*z + y*z"}, {"x + 2*y^2", "4*y^6 + 4*y^4 - y^2", "y*z"}},
+        {"r3",
+         {"-4*x^2*y*z - 2*y^2", "-3*x^2*y + 3*x*z", "-x^2*y*z - 3*x^2*z + x"},
+         {"4*x + 2*y^2*z^4 - 6*y^2*z^2 - 27*y^2*z + 6*y^2",
+          "9*y^3 + 2*y^2*z^5 - 4*y^2*z^3 - 27*y^2*z^2 + 2*y^2*z",
+          "2*y^2*z^6 - 6*y^2*z^4 - 27*y^2*z^3 + 6*y^2*z^2 - 2*y^2"}},
+        {"r4", {"3*x^2*y*z - x^2*y + x*z", "2*z - 3", "-x"}, {"x", "2*z - 3"}},
+        {"r5", {"-x^2 + y^2", "-x^2*y*z + x*z"}, {"x^2 - y^2", "x*z - y^3*z", "y^6*z - y^2*z"}},
+        {"r6", {"3*x*y*z", "2*x*y^2*z"}, {"x*y*z"}},
+        {"r7",
+         {"-2*x^2*y^2 + 3*x^2*y + 2*x*y^2*z", "-y^2*z + 2*y^2"},
+         {"2*x^2*y^2 - 3*x^2*y - 4*x*y^2", "x^2*y*z - 2*x^2*y", "y^2*z - 2*y^2"}},
+        {"r8", {"-x^2 + 3*x*y*z + 2*z", "5*x^2*y*z"}, {"x^2 - 3*x*y*z - 2*z", "y*z^2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QBasis want = auto_reduce(QBasis{qps(c.out)});
+        EXPECT_EQ(buchberger(qps(c.in)), want);
+        EXPECT_EQ(f4(qps(c.in)), want);
+    }
+}
+
+// x2^i * x3^(n-1-i) for i < n, then x0*x1 - 1 and x1^2 - 1: n(n+1)/2 + ...
+// pairs, mostly of monomials, so past the cap for n >= 141.
+std::vector<QP> capped_system(std::size_t n) {
+    std::vector<QP> f;
+    for (std::size_t i = 0; i < n; ++i) {
+        ExponentVector e{0, 0, i, n - 1 - i};
+        f.push_back(QP::from_terms(4, {{e, Rational(1)}}));
+    }
+    f.push_back(var(0, 4) * var(1, 4) - QP(4).one());
+    f.push_back(var(1, 4) * var(1, 4) - QP(4).one());
+    return f;
+}
+
+void expect_capped_run_finished(std::size_t n, int runs) {
+    const std::vector<QP> f = capped_system(n);
+    const QP x0_minus_x1 = var(0, 4) - var(1, 4);
+    QBasis first;
+    for (int r = 0; r < runs; ++r) {
+        const QBasis b = buchberger(f);
+        EXPECT_EQ(b.polys.size(), n + 2);
+        EXPECT_NE(std::find(b.polys.begin(), b.polys.end(), x0_minus_x1), b.polys.end());
+        if (r == 0) {
+            EXPECT_TRUE(is_groebner_basis(b));
+            EXPECT_EQ(b, f4(f));
+            first = b;
+        } else {
+            EXPECT_EQ(b, first);
+        }
+    }
+}
+
+TEST(Buchberger, PairCapHandsTheBasisToF4) { expect_capped_run_finished(160, 3); }
+
+TEST(Buchberger, PairCapOnSixHundredMonomials) {
+    if (std::getenv("ZELK_SLOW") == nullptr) GTEST_SKIP() << "set ZELK_SLOW=1";
+    expect_capped_run_finished(600, 3);
+}
+
+}  // namespace
+}  // namespace zelk_poly::sparse::test
