@@ -27,6 +27,40 @@ std::optional<std::pair<std::size_t, ExponentVector>> find_reducer_fp(const Divi
                                                                       const std::vector<LabeledFpPoly>& basis,
                                                                       const ExponentVector& m);
 
+// Reduces row by the pivots while its leading column has one (pivot_of(c):
+// the monic pivot of column c or null); the same steps as repeated
+// sub_scaled_fp_labeled, on a dense accumulator so that a row reduced many
+// times is not merged and copied each time. Only touched columns are read
+// back, and the thread's accumulator is left all zero.
+template <class PivotOf>
+void reduce_row_dense(FpEntries& row, std::int64_t p, std::size_t ncols, PivotOf&& pivot_of) {
+    if (row.empty() || pivot_of(row.front().second) == nullptr) return;
+    thread_local std::vector<std::int64_t> dense;
+    if (dense.size() < ncols) dense.resize(ncols, 0);
+    std::size_t c = row.front().second, last = row.back().second;
+    for (const auto& [a, k] : row) dense[k] = a;
+    for (; c <= last; ++c) {
+        const std::int64_t a = dense[c];
+        if (a == 0) continue;
+        const FpEntries* piv = pivot_of(c);
+        if (piv == nullptr) break;
+        dense[c] = 0;
+        const std::int64_t m = p - a;
+        for (std::size_t j = 1; j < piv->size(); ++j) {
+            const auto& [b, v] = (*piv)[j];
+            dense[v] = (dense[v] + m * b) % p;
+        }
+        if (piv->back().second > last) last = piv->back().second;
+    }
+    row.clear();
+    for (; c <= last && c < ncols; ++c) {
+        if (dense[c] != 0) {
+            row.emplace_back(static_cast<std::int32_t>(dense[c]), c);
+            dense[c] = 0;
+        }
+    }
+}
+
 // Rows in ascending signature order, entries sorted by column. Afterwards
 // every nonzero row is monic and the pivot of its leading column, the other
 // rows are empty; positions and signatures stay. Pivots are the first row in
@@ -59,27 +93,21 @@ void echelonize_fp_labeled(std::vector<LabeledFpRow<Sig>>& rows, std::size_t nco
         stored[c] = 1;
     }
     zelk_poly::pool::parallel_for_each(std::span<LabeledFpRow<Sig>>(rows), [&](LabeledFpRow<Sig>& row) {
-        FpEntries& e = row.entries;
-        FpEntries scratch;
-        while (!e.empty()) {
-            const std::size_t s = pivot[e.front().second];
-            if (s == none) break;
-            sub_scaled_fp_labeled(e, store[s], e.front().first, p, scratch);
-        }
+        reduce_row_dense(row.entries, sp, ncols, [&](std::size_t c) -> const FpEntries* {
+            return pivot[c] == none ? nullptr : &store[pivot[c]];
+        });
     });
-    FpEntries scratch;
     for (std::size_t r = 0; r < rows.size(); ++r) {
         if (rows[r].entries.empty()) continue;
         FpEntries e = std::move(rows[r].entries);
-        while (!e.empty()) {
-            const std::size_t c = e.front().second;
-            if (pivot[c] == none) {
-                zelk_poly::groebner::f4::make_row_monic(e, sp);
-                pivot[c] = r;
-                break;
-            }
-            const FpEntries& piv = stored[c] ? store[pivot[c]] : rows[pivot[c]].entries;
-            sub_scaled_fp_labeled(e, piv, e.front().first, p, scratch);
+        reduce_row_dense(e, sp, ncols, [&](std::size_t c) -> const FpEntries* {
+            if (pivot[c] == none) return nullptr;
+            return stored[c] ? &store[pivot[c]] : &rows[pivot[c]].entries;
+        });
+        if (!e.empty()) {
+            zelk_poly::groebner::f4::make_row_monic(e, sp);
+            pivot[e.front().second] = r;
+            stored[e.front().second] = 0;
         }
         rows[r].entries = std::move(e);
     }
