@@ -1,7 +1,5 @@
 #include "poly/groebner/fp_poly.hpp"
 
-#include <boost/container/small_vector.hpp>
-
 namespace zelk_poly::groebner::f4 {
 
 using zelk_domain::finite_field::FiniteFieldElement;
@@ -85,22 +83,22 @@ void add_scaled_fppoly_as_row(std::span<const std::pair<ExponentVector, std::int
                               std::vector<ExponentVector>& columns, std::vector<ExponentVector>& pending) {
     FpEntries entries;
     entries.reserve(terms.size());
-    boost::container::small_vector<std::uint64_t, 16> t(m.size());
+    // One product vector reused from term to term; the matrix gets a copy
+    // only for a new column.
+    ExponentVector t(m.size(), 0);
     for (const auto& [e, a] : terms) {
         if (a == 0) continue;
         for (std::size_t k = 0; k < m.size(); ++k)
             t[k] = k < e.size() ? zelk_poly::sparse::add_exponents(m[k], e[k]) : m[k];
-        // Probe with the inline scratch; copy into the matrix only for a new column.
-        ExponentVector key(t.begin(), t.end());
-        auto it = column_map.find(key);
+        auto it = column_map.find(t);
         std::size_t col;
         if (it != column_map.end()) {
             col = it->second;
         } else {
             col = columns.size();
-            columns.push_back(key);
-            pending.push_back(key);
-            column_map.emplace(std::move(key), col);
+            columns.push_back(t);
+            pending.push_back(t);
+            column_map.emplace(t, col);
         }
         entries.emplace_back(static_cast<std::int32_t>(a), col);
     }
