@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -17,6 +18,7 @@ struct State {
     std::mutex mutex;
     std::size_t requested = 0;  // 0: one per processor
     std::unique_ptr<oneapi::tbb::task_arena> arena;
+    std::atomic<int> active{0};  // calls from outside the pool now running
 };
 
 State& state() {
@@ -46,7 +48,9 @@ bool in_pool() { return task_depth > 0; }
 void before_fork() {
     State& s = state();
     s.mutex.lock();
-    if (!s.arena) return;
+    // A stage of another thread still runs: the arena cannot go (the child
+    // then inherits the scheduler as it is).
+    if (!s.arena || s.active.load() != 0) return;
     s.arena.reset();
     oneapi::tbb::task_scheduler_handle handle{oneapi::tbb::attach{}};
     (void)oneapi::tbb::finalize(handle, std::nothrow);
@@ -83,6 +87,12 @@ void run(const std::function<void()>& f) {
         f();
         return;
     }
+    State& s = state();
+    ++s.active;  // before the arena is looked up, so a fork cannot tear it down
+    struct Leave {
+        State& s;
+        ~Leave() { --s.active; }
+    } leave{s};
     arena().execute(f);
 }
 

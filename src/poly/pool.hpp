@@ -24,6 +24,14 @@ std::size_t thread_count();
 // computations, from outside the pool; for benchmarks and tests.
 void set_thread_count(std::size_t n);
 
+// The pool at n threads while it lives, then at the default again.
+struct ScopedThreadCount {
+    explicit ScopedThreadCount(std::size_t n) { set_thread_count(n); }
+    ~ScopedThreadCount() { set_thread_count(0); }
+    ScopedThreadCount(const ScopedThreadCount&) = delete;
+    ScopedThreadCount& operator=(const ScopedThreadCount&) = delete;
+};
+
 namespace detail {
 // Runs f on the pool: directly when the caller is already a pool worker,
 // otherwise inside the process-wide arena, blocking until it is done.

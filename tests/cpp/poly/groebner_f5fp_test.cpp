@@ -41,11 +41,7 @@ using GP = Poly<FiniteField>;
 
 Signature sig(ExponentVector m, std::uint64_t index) { return Signature{std::move(m), index}; }
 
-// Restores the default pool size when a test changes it.
-struct ThreadCount {
-    explicit ThreadCount(std::size_t n) { zelk_poly::pool::set_thread_count(n); }
-    ~ThreadCount() { zelk_poly::pool::set_thread_count(0); }
-};
+using ThreadCount = zelk_poly::pool::ScopedThreadCount;
 
 TEST(FpArith, ModInv) {
     const std::int64_t p31 = (std::int64_t{1} << 31) - 1;
@@ -291,6 +287,25 @@ TEST(F5Fp, RandomSystemsAreBasesIndependentOfThreads) {
         std::reverse(reversed.begin(), reversed.end());
         EXPECT_EQ(f5_fp(reversed, p), one) << "round " << round;
     }
+}
+
+TEST(F5Fp, ExponentOverflowInAParallelStageReachesTheCaller) {
+    ThreadCount tc(4);
+    const FiniteField f7 = gf(7);
+    const std::uint64_t big = std::numeric_limits<std::uint64_t>::max();
+    // x*y^big + 1 and x^2 + y: the pair row y^big * (x^2 + y) overflows in y.
+    GP f(f7, 2), g(f7, 2);
+    f.append_monomial(f7.one(), ExponentVector{1, big});
+    f.append_monomial(f7.one(), ExponentVector{0, 0});
+    g.append_monomial(f7.one(), ExponentVector{2, 0});
+    g.append_monomial(f7.one(), ExponentVector{0, 1});
+    try {
+        f5_fp({f, g}, 7);
+        FAIL() << "no overflow reported";
+    } catch (const zelk_core::OverflowError& e) {
+        EXPECT_STREQ(e.what(), "monomial exponent overflow");
+    }
+    EXPECT_EQ(f5_fp({parse<FiniteField>("x*y - 1", 2, f7)}, 7).size(), 1u);
 }
 
 TEST(F5Fp, NestedInPoolTasksWithOneWorker) {

@@ -14,11 +14,6 @@
 namespace zelk_poly::pool {
 namespace {
 
-struct ThreadCount {
-    explicit ThreadCount(std::size_t n) { set_thread_count(n); }
-    ~ThreadCount() { set_thread_count(0); }
-};
-
 std::vector<long> iota(std::size_t n) {
     std::vector<long> v(n);
     std::iota(v.begin(), v.end(), 0L);
@@ -27,7 +22,7 @@ std::vector<long> iota(std::size_t n) {
 
 TEST(Pool, MapKeepsOrderAndForEachWritesItems) {
     for (std::size_t threads : {1, 2, 8}) {
-        ThreadCount tc(threads);
+        ScopedThreadCount tc(threads);
         EXPECT_EQ(thread_count(), threads);
         const auto v = iota(5000);
         const auto sq = parallel_map(std::span<const long>(v), [](long x) { return x * x; });
@@ -42,7 +37,7 @@ TEST(Pool, MapKeepsOrderAndForEachWritesItems) {
 
 TEST(Pool, NestedForkJoinFinishesOnOneWorker) {
     for (std::size_t threads : {1, 4}) {
-        ThreadCount tc(threads);
+        ScopedThreadCount tc(threads);
         const auto outer = iota(16);
         const auto sums = parallel_map(std::span<const long>(outer), [&](long k) {
             EXPECT_EQ(thread_count(), threads);
@@ -55,7 +50,7 @@ TEST(Pool, NestedForkJoinFinishesOnOneWorker) {
 }
 
 TEST(Pool, ExceptionsReachTheCallerWithTheirType) {
-    ThreadCount tc(4);
+    ScopedThreadCount tc(4);
     const auto v = iota(1000);
     try {
         parallel_map(std::span<const long>(v), [](long x) {
