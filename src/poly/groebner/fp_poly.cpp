@@ -1,0 +1,108 @@
+#include "poly/groebner/fp_poly.hpp"
+
+namespace zelk_poly::groebner::f4 {
+
+using zelk_domain::finite_field::FiniteFieldElement;
+using zelk_domain::integer::Integer;
+
+std::int64_t mod_inv(std::int64_t a, std::int64_t p) {
+    ZELK_ASSERT(p != 0, "division by zero");
+    std::int64_t r0 = (p + a % p) % p;
+    if (r0 == 0) return 0;
+    std::int64_t r1 = p, s0 = 1, s1 = 0;
+    for (;;) {
+        const std::int64_t q = r0 / r1, r = r0 % r1;
+        if (r == 0) break;
+        r0 = r1;
+        r1 = r;
+        const std::int64_t s = s0 - q * s1;
+        s0 = s1;
+        s1 = s;
+    }
+    return (p + s1 % p) % p;
+}
+
+std::int64_t domain_to_i64_fp(const FiniteFieldElement& x, std::int64_t p) {
+    ZELK_ASSERT(p != 0, "division by zero");
+    if (x.value.is_zero()) return 0;
+    if (auto v = x.value.to_u64()) return static_cast<std::int64_t>(*v) % p;
+    const std::vector<std::uint64_t> w = x.value.magnitude_words();
+    return static_cast<std::int64_t>(w[0]) % p;
+}
+
+FiniteFieldElement i64_to_domain_fp(std::int64_t c, const FiniteField& field) {
+    return field.element_i64(c);
+}
+
+FpPoly FpPoly::from_sparse(const FpSparse& f, std::int64_t p) {
+    FpPoly g;
+    g.n_vars = f.n_vars();
+    g.terms.reserve(f.size());
+    const auto sorted = f.sorted_terms();
+    for (auto it = sorted.rbegin(); it != sorted.rend(); ++it) {
+        const std::int64_t c = reduce_fp(domain_to_i64_fp(it->second, p), p);
+        if (c != 0) g.terms.emplace_back(it->first, c);
+    }
+    return g;
+}
+
+FpSparse FpPoly::to_sparse(const FpPoly& g, const FiniteField& field) {
+    FpSparse f(field, g.n_vars);
+    for (const auto& [e, c] : g.terms) f.append_monomial(i64_to_domain_fp(c, field), e);
+    return f;
+}
+
+void FpPoly::make_monic(FpPoly& g, std::int64_t p) {
+    ZELK_ASSERT(!g.terms.empty(), "slice index out of range");
+    const std::int64_t lc = g.terms.front().second;
+    if (lc == 1) return;
+    const std::int64_t inv = mod_inv(lc, p);
+    for (auto& t : g.terms) t.second = reduce_fp(inv * t.second, p);
+}
+
+FpPoly FpPoly::mul_monomial(const FpPoly& g, std::span<const std::uint64_t> m) {
+    FpPoly r;
+    r.n_vars = g.n_vars;
+    r.terms.reserve(g.terms.size());
+    for (const auto& [e, c] : g.terms) {
+        ExponentVector s = e;
+        const std::size_t n = s.size() < m.size() ? s.size() : m.size();
+        for (std::size_t k = 0; k < n; ++k) s[k] = zelk_poly::sparse::add_exponents(s[k], m[k]);
+        r.terms.emplace_back(std::move(s), c);
+    }
+    return r;
+}
+
+}  // namespace zelk_poly::groebner::f4
+
+namespace zelk_poly::groebner::f5 {
+
+void add_scaled_fppoly_as_row(std::span<const std::pair<ExponentVector, std::int64_t>> terms,
+                              std::span<const std::uint64_t> m, Signature sig,
+                              std::vector<LabeledFpRow<Signature>>& rows, ColumnMap& column_map,
+                              std::vector<ExponentVector>& columns, std::vector<ExponentVector>& pending) {
+    FpEntries entries;
+    entries.reserve(terms.size());
+    // One product vector reused from term to term; the matrix gets a copy
+    // only for a new column.
+    ExponentVector t(m.size(), 0);
+    for (const auto& [e, a] : terms) {
+        if (a == 0) continue;
+        for (std::size_t k = 0; k < m.size(); ++k)
+            t[k] = k < e.size() ? zelk_poly::sparse::add_exponents(m[k], e[k]) : m[k];
+        auto it = column_map.find(t);
+        std::size_t col;
+        if (it != column_map.end()) {
+            col = it->second;
+        } else {
+            col = columns.size();
+            columns.push_back(t);
+            pending.push_back(t);
+            column_map.emplace(t, col);
+        }
+        entries.emplace_back(static_cast<std::int32_t>(a), col);
+    }
+    if (!entries.empty()) rows.push_back(LabeledFpRow<Signature>{std::move(sig), std::move(entries)});
+}
+
+}  // namespace zelk_poly::groebner::f5

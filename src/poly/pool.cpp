@@ -1,0 +1,101 @@
+#include "poly/pool.hpp"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <new>
+
+#include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/task_arena.h>
+
+namespace zelk_poly::pool {
+
+namespace {
+
+struct State {
+    std::mutex mutex;
+    std::size_t requested = 0;  // 0: one per processor
+    std::unique_ptr<oneapi::tbb::task_arena> arena;
+    std::atomic<int> active{0};  // calls from outside the pool now running
+};
+
+State& state() {
+    static State* s = new State();  // never destroyed: workers may outlive statics
+    return *s;
+}
+
+oneapi::tbb::task_arena& arena() {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    if (!s.arena) {
+        const int n = s.requested == 0 ? oneapi::tbb::task_arena::automatic : static_cast<int>(s.requested);
+        s.arena = std::make_unique<oneapi::tbb::task_arena>(n);
+        s.arena->initialize();
+    }
+    return *s.arena;
+}
+
+// TBB attaches any thread that ever ran a parallel algorithm to an implicit
+// arena, so "inside our pool" is tracked here rather than asked of TBB.
+thread_local int task_depth = 0;
+
+bool in_pool() { return task_depth > 0; }
+
+// Before fork: let the workers finish so the child does not inherit a
+// scheduler whose threads it lacks; both sides rebuild it on next use.
+void before_fork() {
+    State& s = state();
+    s.mutex.lock();
+    // A stage of another thread still runs: the arena cannot go (the child
+    // then inherits the scheduler as it is).
+    if (!s.arena || s.active.load() != 0) return;
+    s.arena.reset();
+    oneapi::tbb::task_scheduler_handle handle{oneapi::tbb::attach{}};
+    (void)oneapi::tbb::finalize(handle, std::nothrow);
+}
+void after_fork() { state().mutex.unlock(); }
+
+const bool fork_hooks = [] {
+    pthread_atfork(before_fork, after_fork, after_fork);
+    return true;
+}();
+
+}  // namespace
+
+std::size_t thread_count() {
+    if (in_pool()) return static_cast<std::size_t>(oneapi::tbb::this_task_arena::max_concurrency());
+    return static_cast<std::size_t>(arena().max_concurrency());
+}
+
+void set_thread_count(std::size_t n) {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    s.requested = n;
+    s.arena.reset();
+}
+
+namespace detail {
+
+TaskScope::TaskScope() { ++task_depth; }
+TaskScope::~TaskScope() { --task_depth; }
+
+void run(const std::function<void()>& f) {
+    (void)fork_hooks;
+    if (in_pool()) {
+        f();
+        return;
+    }
+    State& s = state();
+    ++s.active;  // before the arena is looked up, so a fork cannot tear it down
+    struct Leave {
+        State& s;
+        ~Leave() { --s.active; }
+    } leave{s};
+    arena().execute(f);
+}
+
+}  // namespace detail
+
+}  // namespace zelk_poly::pool

@@ -1,0 +1,81 @@
+#pragma once
+// The process-wide worker pool: one oneTBB arena, created on first use, one
+// worker per processor by default. Stages split their ranges adaptively (no
+// grain sizes). Called from a pool worker the stages run in that worker's
+// arena and the waiting worker takes part (nested fork-join). An exception
+// thrown by a task reaches the caller and the pool stays usable. After fork()
+// the child recreates the scheduler on its next use.
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <span>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <oneapi/tbb/parallel_for.h>
+
+namespace zelk_poly::pool {
+
+// The number of threads the calling thread's stages run on.
+std::size_t thread_count();
+
+// Rebuilds the pool with n threads (0: one per processor). Only between
+// computations, from outside the pool; for benchmarks and tests.
+void set_thread_count(std::size_t n);
+
+// The pool at n threads while it lives, then at the default again.
+struct ScopedThreadCount {
+    explicit ScopedThreadCount(std::size_t n) { set_thread_count(n); }
+    ~ScopedThreadCount() { set_thread_count(0); }
+    ScopedThreadCount(const ScopedThreadCount&) = delete;
+    ScopedThreadCount& operator=(const ScopedThreadCount&) = delete;
+};
+
+namespace detail {
+// Runs f on the pool: directly when the caller is already a pool worker,
+// otherwise inside the process-wide arena, blocking until it is done.
+void run(const std::function<void()>& f);
+// Marks the thread as running a pool task while it lives, so that a stage
+// started from inside a task joins the running arena.
+struct TaskScope {
+    TaskScope();
+    ~TaskScope();
+    TaskScope(const TaskScope&) = delete;
+    TaskScope& operator=(const TaskScope&) = delete;
+};
+}  // namespace detail
+
+// f(i) for 0 <= i < n, in parallel.
+template <class F>
+void parallel_for_index(std::size_t n, F&& f) {
+    if (n == 0) return;
+    if (n == 1) {
+        f(std::size_t{0});
+        return;
+    }
+    detail::run([&] { oneapi::tbb::parallel_for(std::size_t{0}, n, [&](std::size_t i) {
+            detail::TaskScope scope;
+            f(i);
+        }); });
+}
+
+// f(items[i]) for every item, results in item order whatever the timing.
+template <class T, class F>
+auto parallel_map(std::span<const T> items, F&& f) {
+    using R = std::decay_t<std::invoke_result_t<F&, const T&>>;
+    std::vector<std::optional<R>> slots(items.size());
+    parallel_for_index(items.size(), [&](std::size_t i) { slots[i].emplace(f(items[i])); });
+    std::vector<R> out;
+    out.reserve(items.size());
+    for (auto& s : slots) out.push_back(std::move(*s));
+    return out;
+}
+
+// f(items[i]) for every item, one task each; f may change its own item only.
+template <class T, class F>
+void parallel_for_each(std::span<T> items, F&& f) {
+    parallel_for_index(items.size(), [&](std::size_t i) { f(items[i]); });
+}
+
+}  // namespace zelk_poly::pool
