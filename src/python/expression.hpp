@@ -57,5 +57,7 @@ PyObject* nb_negative(PyObject* a);
 PyMethodDef simplify_method();
 PyMethodDef diff_method();
 PyMethodDef substitute_method();
+PyMethodDef integrate_method();
+PyMethodDef integrate_heuristic_method();
 
 }  // namespace zelk_py::expression

@@ -12,6 +12,7 @@
 #include "atom/copy.hpp"
 #include "atom/normalize.hpp"
 #include "calc/derivative.hpp"
+#include "calc/integral/entry.hpp"
 #include "calc/series.hpp"
 #include "parse/parser.hpp"
 #include "python/expression.hpp"
@@ -43,6 +44,13 @@ using zelk_atom::Atom;
 
 constexpr kit::Signature kSimplify{"simplify($self)", "Simplify using the default rule set."};
 constexpr kit::Signature kDiff{"diff($self, var)", "Differentiate with respect to `var`."};
+constexpr kit::Signature kIntegrate{"integrate($self, var, rules=True)",
+                                    "Integrate with respect to `var`.\n\n`rules` toggles the rule-table engine (default on); pass\n"
+                                    "``rules=False`` to use the pre-0.27 chain for comparison."};
+constexpr kit::Signature kIntegrateHeuristic{
+    "integrate_heuristic($self, var)",
+    "Integrate using heuristic techniques (integration by parts,\ntrigonometric substitution, Weierstrass, Euler).\n\n"
+    "Returns the antiderivative if a heuristic succeeds, or the\nunevaluated ``Integral(expr, var)`` form otherwise."};
 constexpr kit::Signature kSubstitute{"substitute($self, var, replacement)",
                                      "Substitute every occurrence of `var` with `replacement`."};
 
@@ -179,6 +187,27 @@ PyObject* method_diff(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
     });
 }
 
+PyObject* method_integrate(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return kit::bridge([&]() -> PyObject* {
+        kit::Args in(kIntegrate, args, nargs, kwnames);
+        std::string var = in.get<std::string>("var");
+        bool rules = in.get_or<bool>("rules", true);
+        Workspace w;
+        Atom e = w.read(self);
+        return w.finish(zelk_calc::integral::integrate_with_options(w.atoms(), e, zelk_atom::Symbol::intern(var), rules));
+    });
+}
+
+PyObject* method_integrate_heuristic(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return kit::bridge([&]() -> PyObject* {
+        kit::Args in(kIntegrateHeuristic, args, nargs, kwnames);
+        std::string var = in.get<std::string>("var");
+        Workspace w;
+        Atom e = w.read(self);
+        return w.finish(zelk_calc::integral::integrate_heuristic(w.atoms(), e, zelk_atom::Symbol::intern(var)));
+    });
+}
+
 PyObject* method_substitute(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return kit::bridge([&]() -> PyObject* {
         kit::Args in(kSubstitute, args, nargs, kwnames);
@@ -217,6 +246,8 @@ PyObject* nb_negative(PyObject* a) {
 
 PyMethodDef simplify_method() { return kit::method<kSimplify>(method_simplify); }
 PyMethodDef diff_method() { return kit::method<kDiff>(method_diff); }
+PyMethodDef integrate_method() { return kit::method<kIntegrate>(method_integrate); }
+PyMethodDef integrate_heuristic_method() { return kit::method<kIntegrateHeuristic>(method_integrate_heuristic); }
 PyMethodDef substitute_method() { return kit::method<kSubstitute>(method_substitute); }
 
 }  // namespace zelk_py::expression

@@ -1,0 +1,169 @@
+# bench/integrate.py: run by hand; integrates each integrand of the families
+# below with zelk (rules on and off) and with SymPy (integrate and
+# manualintegrate), each in its own child process with a 30 s timeout, and
+# prints the time per call, whether the answer is complete (no Integral left,
+# derivative equal to the integrand at 5 points) and the ratios.
+#
+#   PYTHONPATH=build/dev python3 bench/integrate.py [substring ...]
+import json
+import os
+import statistics
+import subprocess
+import sys
+
+TIMEOUT = 30.0
+
+POLY_10K = " + ".join(f"{k}*x^{k}" for k in range(1, 10001))
+
+INTEGRANDS = [
+    # polynomials
+    "x^3 + 2*x^2 - x + 5", "(2*x + 1)^5", "x^10 + x^7/3 - 4*x", "(x^2 + 2*x + 1)^3", "poly 10^4 terms",
+    # rational functions with linear and quadratic factors
+    "1/(x + 1)", "1/(x^2 + 1)", "1/(x^2 - 1)", "x/(x^2 + 1)", "1/((x + 1)*(x + 2))", "(x^2 + 1)/(x^3 + x)",
+    "1/(x^3 + 1)", "1/(x^4 + 1)", "(3*x + 2)/(x^2 + 2*x + 5)", "1/(x + 1)^3", "1/(x^2 + 2*x + 1)",
+    "1/((x + 1)*(x^2 + 1))",
+    # exp/log towers
+    "exp(2*x)", "x*exp(x)", "x^2*exp(3*x)", "log(x)", "x*log(x)", "log(x)^2", "exp(x)/(1 + exp(x))",
+    "1/(x*log(x))", "exp(exp(x))*exp(x)",
+    # powers and roots of linear and quadratic forms
+    "sqrt(2*x + 1)", "(3*x - 2)^(3/2)", "1/sqrt(x + 4)", "sqrt(x^2 + 1)", "1/sqrt(1 - x^2)",
+    "x/sqrt(x^2 + 4)", "(5*x + 1)^(-7)",
+    # inverse trigonometric forms
+    "atan(x)", "asin(x)", "x*atan(x)", "1/(1 + 4*x^2)", "acos(2*x)",
+    # trigonometric
+    "sin(3*x + 1)", "cos(x)^2", "sin(x)*cos(x)",
+]
+
+MODES = ["zelk", "zelk rules=False", "sympy", "sympy manual"]
+
+CHILD = r'''
+import json, re, sys, time
+import mpmath
+sys.path.insert(0, sys.argv[2])
+import sympy
+from timing import per_call
+mode, text = sys.argv[1], sys.stdin.read()
+x = sympy.Symbol("x")
+
+def top_terms(s):
+    # The parser recurses once per term of a long sum: split at top-level " + ".
+    out, depth, start = [], 0, 0
+    for i, c in enumerate(s):
+        depth += (c == "(") - (c == ")")
+        if depth == 0 and s.startswith(" + ", i):
+            out.append(s[start:i])
+            start = i + 3
+    out.append(s[start:])
+    return out
+
+def as_sympy(s):
+    return sympy.Add(*[sympy.sympify(t.replace("^", "**"), locals={"x": x}) for t in top_terms(s)])
+
+mpmath.mp.dps = 60
+NAMES = {k: getattr(mpmath, k) for k in ("exp", "log", "sin", "cos", "tan", "atan", "asin", "acos", "sqrt",
+                                         "sinh", "cosh", "tanh", "asinh", "acosh", "atanh")}
+
+def evaluator(s):
+    # Printed text evaluated term by term in 60 digits (numbers exact as mpf).
+    terms = [compile(re.sub(r"(?<![\w.])(\d+)", r"mpf(\1)", t.replace("^", "**")), "<t>", "eval")
+             for t in top_terms(s)]
+    def value(at):
+        env = dict(NAMES, mpf=mpmath.mpf, x=mpmath.mpf(at))
+        return mpmath.fsum(eval(c, env) for c in terms)
+    return value
+
+def complete(antiderivative, integrand):
+    # No Integral left, and the central difference of the antiderivative
+    # equals the integrand at 5 points.
+    try:
+        h = mpmath.mpf(10) ** -20
+        for at in ("0.31", "0.57", "0.83", "1.37", "2.11"):
+            a = mpmath.mpf(at)
+            d = (antiderivative(a + h) - antiderivative(a - h)) / (2 * h)
+            want = integrand(a)
+            if abs(d - want) > mpmath.mpf(10) ** -12 * max(1, abs(want)):
+                return False
+        return True
+    except Exception:
+        return False
+
+integrand = evaluator(text)
+if mode.startswith("zelk"):
+    import zelk
+    e = zelk.Expression(text)
+    rules = mode == "zelk"
+    box = []
+    t = per_call(lambda: box.append(e.integrate("x", rules)), min_time=0.2, max_calls=200)
+    out = str(box[-1])
+    ok = "Integral" not in out and complete(evaluator(out), integrand)
+else:
+    from sympy.core.cache import clear_cache
+    from sympy.integrals.manualintegrate import manualintegrate
+    f = as_sympy(text)
+    fn = (lambda: manualintegrate(f, x)) if mode == "sympy manual" else (lambda: sympy.integrate(f, x))
+    best, spent, box = None, 0.0, []
+    while spent < 0.5 and len(box) < 3:
+        clear_cache()
+        t0 = time.perf_counter()
+        box.append(fn())
+        dt = time.perf_counter() - t0
+        spent += dt
+        best = dt if best is None else min(best, dt)
+    t = best
+    r = box[-1]
+    ok = not r.has(sympy.Integral) and complete(sympy.lambdify(x, r, "mpmath"), integrand)
+print(json.dumps({"time": t, "complete": ok}))
+'''
+
+
+def run(mode, text):
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
+    here = os.path.dirname(os.path.abspath(__file__))
+    try:
+        proc = subprocess.run([sys.executable, "-c", CHILD, mode, here], input=text, capture_output=True, text=True,
+                              env=env, timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        return {"time": None, "complete": False, "note": "timeout"}
+    if proc.returncode != 0:
+        return {"time": None, "complete": False, "note": "error: " + proc.stderr.strip().splitlines()[-1][:60]}
+    return json.loads(proc.stdout.strip().splitlines()[-1])
+
+
+def fmt(r):
+    if r["time"] is None:
+        return f"{r.get('note', '-'):>16}"
+    return f"{r['time'] * 1e3:10.3f} ms {'ok' if r['complete'] else '--'}"
+
+
+def main():
+    wanted = sys.argv[1:]
+    names = [n for n in INTEGRANDS if not wanted or any(w in n for w in wanted)]
+    print(f"{'integrand':32} " + " ".join(f"{m:>16}" for m in MODES) + "   sympy/zelk")
+    ratios, solved = [], {m: 0 for m in MODES}
+    for name in names:
+        text = POLY_10K if name == "poly 10^4 terms" else name
+        res = {m: run(m, text) for m in MODES}
+        for m in MODES:
+            solved[m] += res[m]["complete"]
+        z, s = res["zelk"], res["sympy"]
+        ratio = ""
+        if z["complete"] and s["complete"]:
+            r = s["time"] / z["time"]
+            ratios.append((name, r))
+            ratio = f"{r:10.1f}x"
+        elif z["complete"] and s.get("note") == "timeout":
+            ratio = f"  >{TIMEOUT / z['time']:.0f}x (sympy timed out)"
+        print(f"{name[:32]:32} " + " ".join(fmt(res[m]) for m in MODES) + "  " + ratio, flush=True)
+    print()
+    print("complete answers: " + ", ".join(f"{m} {solved[m]}/{len(names)}" for m in MODES))
+    if ratios:
+        print(f"median sympy/zelk over {len(ratios)} integrands both solve: "
+              f"{statistics.median(r for _, r in ratios):.1f}x")
+    for name, r in ratios:
+        if name == "poly 10^4 terms":
+            print(f"10^4-term polynomial: {r:.1f}x")
+
+
+if __name__ == "__main__":
+    main()

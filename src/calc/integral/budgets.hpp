@@ -1,0 +1,29 @@
+#pragma once
+// Per-thread budgets of integration. Each thread has its own, so
+// integrations on different threads never share or disturb them.
+#include <cstdint>
+
+namespace zelk_calc::integral {
+
+// Driver calls in the current top-level integration (saturating).
+inline thread_local std::uint32_t CHAIN_ENTRIES = 0;
+// Work units of rational integration.
+inline thread_local std::uint64_t RATIONAL_WORK = 0;
+// Work units of integration with symbolic parameters.
+inline thread_local std::uint64_t WORK_UNITS = 0;
+// Nodes visited by the substitutions of the heuristic integrator.
+inline thread_local std::uint64_t SUBST_NODES = 0;
+
+// Driver calls that run stages; later calls answer the unevaluated integral.
+inline constexpr std::uint32_t kChainLimit = 256;
+
+// Every top-level integration starts with the full budgets, whatever an
+// earlier one on the thread spent.
+inline void reset_budgets() {
+    CHAIN_ENTRIES = 0;
+    RATIONAL_WORK = 0;
+    WORK_UNITS = 0;
+    SUBST_NODES = 0;
+}
+
+}  // namespace zelk_calc::integral

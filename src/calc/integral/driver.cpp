@@ -1,0 +1,211 @@
+#include "calc/integral/driver.hpp"
+
+#include "calc/expand.hpp"
+#include "calc/integral/budgets.hpp"
+#include "calc/integral/entry.hpp"
+#include "calc/integral/helpers.hpp"
+#include "calc/integral/trace.hpp"
+#include "calc/ode/util.hpp"
+
+namespace zelk_calc::integral {
+
+namespace {
+
+// Trace names by stage number (entry 0 unused).
+constexpr std::array<std::string_view, kStageCount + 1> kNames = {
+    "",
+    "rational",
+    "quad_power",
+    "expand_prepass",
+    "kernel_subst",
+    "hyperbolic_reduction",
+    "symbolic_rational",
+    "risch",
+    "risch(trig-exp)",
+    "special",
+    "rules",
+    "sqrt_quadratic",
+    "binomial",
+    "exp_log",
+    "inverse_trig",
+    "trig_reduce",
+    "trig_reduction",
+    "trig_kernel",
+    "expand_retry",
+    "halfpower",
+    "elliptic",
+    "heuristic",
+};
+
+// True while the expand-first stage runs on this thread: nested driver
+// calls skip it.
+thread_local bool EXPAND_PREPASS = false;
+
+thread_local const StageStubs* STUBS = nullptr;
+
+const StageFn* stub(Stage s) { return STUBS != nullptr ? STUBS->find(s) : nullptr; }
+
+// The depths a driver call carries on to its stages.
+struct Carry {
+    bool rules;
+    unsigned rule_depth;
+    unsigned heuristic_depth;
+};
+
+// A stage that would build past the nesting limit declines; the next
+// stage may still find a shallower answer.
+template <class Fn>
+std::optional<Atom> declining_when_too_deep(Fn&& fn) {
+    try {
+        return std::forward<Fn>(fn)();
+    } catch (const zelk_atom::DepthError&) {
+        return std::nullopt;
+    }
+}
+
+// A stage body that runs unconditionally: the stub when there is one,
+// else the built stage, else a decline.
+std::optional<Atom> run_body(Stage s, AtomArena& arena, Atom f, Symbol x, const Carry& c) {
+    return declining_when_too_deep([&]() -> std::optional<Atom> {
+        if (const StageFn* fn = stub(s)) return (*fn)(arena, f, x);
+        switch (s) {
+            case Stage::Heuristic: return heuristic_stage(arena, f, x, c.heuristic_depth);
+            default: return std::nullopt;  // not built yet: the stage declines
+        }
+    });
+}
+
+// Integrates a rewritten integrand again (stages 15 and 18): expanded when
+// asked, like terms collected, through the elementary pass. Nothing when
+// that gives a bare Integral.
+std::optional<Atom> reintegrate(AtomArena& arena, Atom g, Symbol x, const Carry& c, bool expand_first) {
+    return declining_when_too_deep([&]() -> std::optional<Atom> {
+        if (expand_first) {
+            if (auto e = expand::expand_bounded(arena, g)) g = *e;
+        }
+        Atom t = ode::util::collect_terms(arena, g);
+        Atom r = integrate_raw(arena, t, x, 0, c.rules, c.rule_depth, c.heuristic_depth);
+        if (is_fallback(r)) return std::nullopt;
+        return r;
+    });
+}
+
+}  // namespace
+
+std::string_view stage_name(Stage s) { return kNames[static_cast<std::size_t>(s)]; }
+
+StageStubs::StageStubs(std::vector<std::pair<Stage, StageFn>> stubs) : outer_(STUBS) {
+    for (auto& [s, fn] : stubs) table_[static_cast<std::size_t>(s)] = std::move(fn);
+    STUBS = this;
+}
+
+StageStubs::~StageStubs() { STUBS = outer_; }
+
+const StageFn* StageStubs::find(Stage s) const {
+    const StageFn& fn = table_[static_cast<std::size_t>(s)];
+    if (fn) return &fn;
+    return outer_ != nullptr ? outer_->find(s) : nullptr;
+}
+
+std::optional<Atom> heuristic_stage(AtomArena& arena, Atom f, Symbol x, unsigned) {
+    if (const StageFn* fn = stub(Stage::Heuristic)) return (*fn)(arena, f, x);
+    return std::nullopt;  // not built yet
+}
+
+std::optional<Atom> expand_prepass(AtomArena& arena, Atom f, Symbol x, bool rules, unsigned rule_depth,
+                                   unsigned heuristic_depth) {
+    std::uint64_t budget = 0;
+    std::optional<Atom> e = expand::expand_rec(arena, f, budget);
+    if (!e || *e == f || has_function_head(*e)) return std::nullopt;
+    Atom t = ode::util::collect_terms(arena, *e);
+    if (node_count(t) > 256) return std::nullopt;
+    Atom r = integrate_raw(arena, t, x, 0, rules, rule_depth, heuristic_depth);
+    if (contains_integral(r)) return std::nullopt;
+    return r;
+}
+
+Atom try_risch_or_fallback(AtomArena& arena, Atom f, Symbol x, bool rules, unsigned rule_depth,
+                           unsigned heuristic_depth) {
+    if (CHAIN_ENTRIES != UINT32_MAX) ++CHAIN_ENTRIES;
+    if (CHAIN_ENTRIES > kChainLimit) return fallback(arena, f, x);
+    const Carry carry{rules, rule_depth, heuristic_depth};
+
+    // A result holding "Integral" is partial: the first one is kept, the
+    // stage is traced as declining, and the next stage is tried.
+    std::optional<Atom> partial;
+    auto accept = [&](Stage s, const std::optional<Atom>& r) {
+        if (!r) return false;
+        if (!contains_integral(*r)) return true;
+        if (!partial) partial = r;
+        trace_decline(stage_name(s));
+        return false;
+    };
+    auto plain = [&](Stage s) {
+        return traced_stage(stage_name(s), f, [&] { return run_body(s, arena, f, x, carry); });
+    };
+    // Stages 15 and 18: a bare Integral is a decline, written nowhere.
+    auto rewritten = [&](Stage s, Atom g, bool expand_first) -> std::optional<Atom> {
+        trace_enter(stage_name(s), g);
+        return reintegrate(arena, g, x, carry, expand_first);
+    };
+
+    for (std::size_t i = 1; i <= kStageCount; ++i) {
+        const auto s = static_cast<Stage>(i);
+        std::optional<Atom> r;
+        switch (s) {
+            case Stage::QuadPower: {
+                trace_enter(stage_name(s), f);
+                const bool open = !is_constant(f, x) && !f.is_add() && node_count(f) <= 200;
+                if (open) r = run_body(s, arena, f, x, carry);
+                if (!r) trace_decline(stage_name(s));
+                break;
+            }
+            case Stage::ExpandPrepass: {
+                if (!f.is_mul() || f.args().empty() || has_function_head(f) || node_count(f) > 64) break;
+                std::size_t varying = 0;
+                bool has_sum = false;
+                for (Atom factor : f.args()) {
+                    varying += is_constant(factor, x) ? 0 : 1;
+                    has_sum = has_sum || factor.is_add();
+                }
+                if (varying < 2 || !has_sum || EXPAND_PREPASS) break;
+                EXPAND_PREPASS = true;
+                struct Clear {
+                    ~Clear() { EXPAND_PREPASS = false; }
+                } clear;
+                r = declining_when_too_deep([&]() -> std::optional<Atom> {
+                    if (const StageFn* fn = stub(s)) {
+                        auto e = (*fn)(arena, f, x);
+                        if (e && contains_integral(*e)) return std::nullopt;
+                        return e;
+                    }
+                    return expand_prepass(arena, f, x, rules, rule_depth, heuristic_depth);
+                });
+                if (r) trace_enter(stage_name(s), f);
+                break;
+            }
+            case Stage::RischTrigExp:
+            case Stage::Rules:
+                // Gated off until their stages are built: no trace line.
+                if (s == Stage::Rules && !rules) break;
+                if (stub(s) != nullptr) r = plain(s);
+                break;
+            case Stage::TrigReduce:
+            case Stage::ExpandRetry: {
+                std::optional<Atom> g = declining_when_too_deep([&]() -> std::optional<Atom> {
+                    if (const StageFn* fn = stub(s)) return (*fn)(arena, f, x);
+                    if (s == Stage::ExpandRetry) return expand::expand_bounded(arena, f);
+                    return std::nullopt;
+                });
+                if (g) r = rewritten(s, *g, s == Stage::TrigReduce);
+                break;
+            }
+            default: r = plain(s); break;
+        }
+        if (accept(s, r)) return *r;
+    }
+    if (partial) return *partial;
+    return fallback(arena, f, x);
+}
+
+}  // namespace zelk_calc::integral

@@ -1,0 +1,239 @@
+#include "calc/integral/entry.hpp"
+
+#include <vector>
+
+#include "atom/normalize.hpp"
+#include "atom/traverse.hpp"
+#include "calc/expand.hpp"
+#include "calc/integral/budgets.hpp"
+#include "calc/integral/driver.hpp"
+#include "calc/integral/helpers.hpp"
+#include "calc/ode/util.hpp"
+#include "calc/rules.hpp"
+#include "rewrite/rules.hpp"
+#include "rewrite/simplify.hpp"
+
+namespace zelk_calc::integral {
+
+namespace traverse = zelk_atom::traverse;
+
+namespace {
+
+// The elementary pass answers Integral from this depth on.
+constexpr unsigned kMaxDepth = 9;
+// Three-term sums larger than this are not tested for squares.
+constexpr std::uint64_t kFoldNodes = 64;
+
+bool is_x(Atom a, Symbol x) { return a.is_var() && a.name() == x; }
+
+Atom recip(AtomArena& arena, Atom a) { return arena.pow(a, arena.num(-1)); }
+
+// An exponent p/k (k > 0) written k^-1 or p*k^-1 (either order).
+struct Ratio {
+    std::int64_t p, k;
+};
+std::optional<std::int64_t> reciprocal_of(Atom a) {
+    if (a.is_pow() && a.base().is_num() && a.exp().is_num(-1) && a.base().num() > 0) return a.base().num();
+    return std::nullopt;
+}
+std::optional<Ratio> ratio_of(Atom e) {
+    if (auto k = reciprocal_of(e)) return Ratio{1, *k};
+    if (!e.is_mul() || e.args().size() != 2) return std::nullopt;
+    Atom u = e.args()[0], v = e.args()[1];
+    if (!u.is_num()) std::swap(u, v);
+    if (!u.is_num()) return std::nullopt;
+    if (auto k = reciprocal_of(v)) return Ratio{u.num(), *k};
+    return std::nullopt;
+}
+
+// The table's answer for b^e, or nothing: the driver's turn.
+std::optional<Atom> integrate_power(AtomArena& arena, Atom f, Symbol x) {
+    const Atom b = f.base(), e = f.exp();
+    if (e.is_num(0)) return arena.var(x);
+    // n + 1 and p + k must stay in range; past it the driver decides.
+    std::int64_t n1 = 0;
+    std::optional<Ratio> q;
+    std::int64_t pk = 0;
+    if (e.is_num()) {
+        if (e.num() != -1 && __builtin_add_overflow(e.num(), 1, &n1)) return std::nullopt;
+    } else {
+        q = ratio_of(e);
+        if (!q || __builtin_add_overflow(q->p, q->k, &pk) || pk == 0) return std::nullopt;
+    }
+    auto big_e = [&] { return arena.mul({arena.num(pk), recip(arena, arena.num(q->k))}); };
+    if (is_x(b, x)) {
+        if (e.is_num(-1)) return arena.fun("log", {b});
+        if (e.is_num()) return arena.mul({arena.pow(b, arena.num(n1)), recip(arena, arena.num(n1))});
+        Atom E = big_e();
+        return arena.mul({arena.pow(b, E), recip(arena, E)});
+    }
+    auto lf = linear_form(arena, b, x);
+    if (!lf || lf->a.is_num(0)) return std::nullopt;
+    if (e.is_num(-1)) return arena.mul({arena.fun("log", {b}), recip(arena, lf->a)});
+    if (e.is_num()) return arena.mul({arena.pow(b, arena.num(n1)), recip(arena, arena.mul({lf->a, arena.num(n1)}))});
+    return arena.mul({arena.pow(b, big_e()), arena.num(q->k), recip(arena, arena.mul({lf->a, arena.num(pk)}))});
+}
+
+// The table's answer for a call of one argument, or nothing.
+std::optional<Atom> integrate_function(AtomArena& arena, Atom f, Symbol x) {
+    // The table is of functions of one argument; sin(x, y) is not sin.
+    if (f.args().size() != 1) return std::nullopt;
+    const Atom u = f.args()[0];
+    const std::string_view h = f.name().name();
+    auto lf = linear_form(arena, u, x);
+    if (lf && !lf->a.is_num(1)) {
+        if (lf->a.is_num(0)) return std::nullopt;
+        const Atom scale = recip(arena, lf->a);
+        if (h == "sin") return arena.mul({scale, arena.mul({arena.num(-1), arena.fun("cos", {u})})});
+        if (h == "cos") return arena.mul({scale, arena.fun("sin", {u})});
+        if (h == "exp") return arena.mul({scale, arena.fun("exp", {u})});
+        return std::nullopt;
+    }
+    if (!is_x(u, x)) return std::nullopt;
+    if (h == "sin") return arena.mul({arena.num(-1), arena.fun("cos", {u})});
+    if (h == "cos") return arena.fun("sin", {u});
+    if (h == "exp") return arena.fun("exp", {u});
+    if (h == "log") return arena.mul({u, arena.add({arena.fun("log", {u}), arena.num(-1)})});
+    return std::nullopt;
+}
+
+// The square L^2 that the three-term sum `node` is, or nothing.
+std::optional<Atom> fold_square(AtomArena& arena, Atom node, Symbol x) {
+    std::vector<Atom> t;
+    flatten_add(node.args(), t);
+    if (t.size() != 3) return std::nullopt;
+    const Atom s = arena.add(t);
+    if (node_count(s) > kFoldNodes) return std::nullopt;
+    std::optional<Atom> r[3];
+    int found = 0;
+    for (int i = 0; i < 3; ++i) found += (r[i] = structural_sqrt(arena, t[i])) ? 1 : 0;
+    if (found < 2) return std::nullopt;
+    std::optional<Atom> collected_s;
+    constexpr int kPairs[6][2] = {{0, 1}, {0, 2}, {1, 0}, {1, 2}, {2, 0}, {2, 1}};
+    for (const auto& [i, j] : kPairs) {
+        if (!r[i] || !r[j]) continue;
+        const int k = 3 - i - j;
+        const Atom l = arena.add({*r[i], *r[j]});
+        auto lf = linear_form(arena, l, x);
+        if (!lf) return std::nullopt;
+        if (lf->a.is_num(0)) continue;
+        const Atom q = arena.pow(l, arena.num(2));
+        using zelk_atom::normalize::normalize;
+        if (normalize(arena, arena.mul({arena.num(2), *r[i], *r[j]})) == normalize(arena, t[k])) return q;
+        std::uint64_t budget = 0;
+        auto e = expand::expand_rec(arena, q, budget);
+        if (!e || *e == q) continue;
+        if (!collected_s) collected_s = ode::util::collect_terms(arena, s);
+        if (ode::util::collect_terms(arena, *e) == *collected_s) return q;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Atom fold_linear_squares(AtomArena& arena, Atom f, Symbol x, bool fold_here) {
+    // Whether a node may be folded depends on its place under its parent:
+    // between() names the child about to be walked, enter() takes its flag.
+    struct Fold {
+        AtomArena& arena;
+        Symbol x;
+        bool root_flag;
+        bool next = true;
+        std::vector<bool> flags;
+        void between(Atom parent, std::size_t i) {
+            if (parent.is_fun()) {
+                next = parent.name().name() != "sqrt";
+            } else if (parent.is_pow() && i == 0) {
+                next = parent.exp().is_num();
+            } else {
+                next = true;
+            }
+        }
+        void enter(Atom, Atom parent) { flags.push_back(parent.is_null() ? root_flag : next); }
+        Atom leave(const traverse::Node<Atom>& n) {
+            const bool here = flags.back();
+            flags.pop_back();
+            if (n.atom.is_num() || n.atom.is_var()) return n.atom;
+            Atom rebuilt = traverse::rebuild(arena, n.atom, n.kids);
+            if (here && rebuilt.is_add()) {
+                if (auto q = fold_square(arena, rebuilt, x)) return *q;
+            }
+            return rebuilt;
+        }
+    } fold{arena, x, fold_here};
+    return traverse::post_order<Atom>(f, fold);
+}
+
+Atom integrate_raw(AtomArena& arena, Atom f, Symbol x, unsigned depth, bool rules, unsigned rule_depth,
+                   unsigned heuristic_depth) {
+    if (depth >= kMaxDepth) return fallback(arena, f, x);
+    if (contains_three_term_sum(f)) f = fold_linear_squares(arena, f, x, true);
+    auto driver = [&] { return try_risch_or_fallback(arena, f, x, rules, rule_depth, heuristic_depth); };
+    std::optional<Atom> r;
+    switch (f.kind()) {
+        case zelk_atom::Kind::Num: return arena.mul({f, arena.var(x)});
+        case zelk_atom::Kind::Var:
+            if (is_x(f, x)) return arena.mul({arena.pow(f, arena.num(2)), recip(arena, arena.num(2))});
+            return arena.mul({f, arena.var(x)});
+        case zelk_atom::Kind::Add: {
+            // Term by term, never the whole sum to the driver; a raw sum of
+            // sums counts as its terms, so no recursion follows its nesting.
+            std::vector<Atom> terms, parts;
+            flatten_add(f.args(), terms);
+            parts.reserve(terms.size());
+            for (Atom t : terms) parts.push_back(integrate_raw(arena, t, x, depth, rules, rule_depth, heuristic_depth));
+            return arena.add(parts);
+        }
+        case zelk_atom::Kind::Mul: {
+            std::vector<Atom> constants, varying;
+            for (Atom factor : f.args()) (is_constant(factor, x) ? constants : varying).push_back(factor);
+            if (varying.empty()) return arena.mul({f, arena.var(x)});
+            const Atom g = varying.size() == 1 ? varying[0] : arena.mul(varying);
+            const Atom inner = integrate_raw(arena, g, x, depth + 1, rules, rule_depth, heuristic_depth);
+            if (is_fallback(inner)) return driver();
+            constants.push_back(inner);
+            return arena.mul(constants);
+        }
+        case zelk_atom::Kind::Pow: r = integrate_power(arena, f, x); break;
+        case zelk_atom::Kind::Fun: r = integrate_function(arena, f, x); break;
+    }
+    if (!r) return driver();
+    return *r;
+}
+
+namespace {
+
+// Default rules for at most 20 passes, calculus rules for at most 10, normal form.
+Atom tidy(AtomArena& arena, Atom r) {
+    const auto calculus = rules::calculus_rules(arena);
+    const auto defaults = zelk_rewrite::rules::default_rules(arena);
+    r = zelk_rewrite::simplify::simplify(arena, r, defaults, 20);
+    r = zelk_rewrite::simplify::simplify(arena, r, calculus, 10);
+    return zelk_atom::normalize::normalize(arena, r);
+}
+
+}  // namespace
+
+Atom integrate_with_options(AtomArena& arena, Atom f, Symbol x, bool rules) {
+    const Atom g = zelk_atom::normalize::normalize(arena, f);
+    reset_budgets();
+    try {
+        return tidy(arena, integrate_raw(arena, g, x, 0, rules, 0, 0));
+    } catch (const zelk_atom::DepthError&) {
+        // An antiderivative past the nesting limit is no answer: the
+        // integral stays unevaluated (itself refused one level deeper).
+        return zelk_atom::normalize::normalize(arena, fallback(arena, g, x));
+    }
+}
+
+Atom integrate_heuristic(AtomArena& arena, Atom f, Symbol x) {
+    const Atom g = zelk_atom::normalize::normalize(arena, f);
+    reset_budgets();
+    try {
+        if (auto r = heuristic_stage(arena, g, x, 0)) return tidy(arena, *r);
+    } catch (const zelk_atom::DepthError&) {
+    }
+    return zelk_atom::normalize::normalize(arena, fallback(arena, f, x));
+}
+
+}  // namespace zelk_calc::integral

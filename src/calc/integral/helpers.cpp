@@ -1,0 +1,224 @@
+#include "calc/integral/helpers.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "atom/normalize.hpp"
+#include "atom/traverse.hpp"
+#include "calc/ode/first_order.hpp"
+
+namespace zelk_calc::integral {
+
+namespace traverse = zelk_atom::traverse;
+
+namespace {
+
+constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
+
+// True when some node of f satisfies `hit`; stops looking once one does.
+template <class Hit>
+bool any_node(Atom f, Hit&& hit) {
+    struct Search {
+        Hit& hit;
+        bool found = false;
+        bool known(Atom t, traverse::Unit&) {
+            if (found) return true;
+            if (hit(t)) {
+                found = true;
+                return true;
+            }
+            return t.is_num() || t.is_var();
+        }
+        traverse::Unit leave(const traverse::Node<traverse::Unit>&) { return {}; }
+    } search{hit};
+    traverse::post_order<traverse::Unit>(f, search);
+    return search.found;
+}
+
+std::uint64_t magnitude(std::int64_t v) {
+    return v < 0 ? std::uint64_t(0) - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+}
+
+std::uint64_t gcd_u64(std::uint64_t a, std::uint64_t b) {
+    while (b != 0) {
+        std::uint64_t r = a % b;
+        a = b;
+        b = r;
+    }
+    return a;
+}
+
+bool fits_i64(__int128 v) {
+    return v >= std::numeric_limits<std::int64_t>::min() && v <= std::numeric_limits<std::int64_t>::max();
+}
+
+bool is_var_named(Atom a, Symbol x) { return a.is_var() && a.name() == x; }
+
+}  // namespace
+
+bool contains_symbol(Atom f, Symbol s) { return ode::first_order::contains_x(f, s.name()); }
+
+bool is_constant(Atom f, Symbol x) { return !contains_symbol(f, x); }
+
+std::optional<LinearForm> linear_form(AtomArena& arena, Atom f, Symbol x) {
+    if (is_var_named(f, x)) return LinearForm{arena.num(1), arena.num(0)};
+    auto product_form = [&](Atom p) -> std::optional<Atom> {
+        Atom a = arena.num(1);
+        bool seen = false;
+        for (Atom factor : p.args()) {
+            if (is_var_named(factor, x)) {
+                seen = true;
+            } else if (is_constant(factor, x)) {
+                a = arena.mul({a, factor});
+            } else {
+                return std::nullopt;
+            }
+        }
+        if (!seen) return std::nullopt;
+        return a;
+    };
+    if (f.is_mul()) {
+        auto a = product_form(f);
+        if (!a) return std::nullopt;
+        return LinearForm{*a, arena.num(0)};
+    }
+    if (!f.is_add()) return std::nullopt;
+    // A raw sum of sums is read as its terms: no recursion, and the constant
+    // parts of inner sums are kept.
+    std::vector<Atom> terms;
+    flatten_add(f.args(), terms);
+    Atom a = arena.num(0);
+    Atom c = arena.num(0);
+    for (Atom t : terms) {
+        std::optional<Atom> slope;
+        if (is_var_named(t, x)) {
+            slope = arena.num(1);
+        } else if (t.is_mul()) {
+            slope = product_form(t);
+        }
+        if (slope) {
+            a = arena.add({a, *slope});
+        } else if (is_constant(t, x)) {
+            c = arena.add({c, t});
+        } else {
+            return std::nullopt;
+        }
+    }
+    return LinearForm{a, c};
+}
+
+std::uint64_t node_count(Atom f) {
+    // Shared subterms are counted once per occurrence but walked once.
+    traverse::Memo<std::uint64_t> memo;
+    return traverse::fold<std::uint64_t>(
+        f,
+        [](const traverse::Node<std::uint64_t>& n) {
+            std::uint64_t s = 1;
+            for (std::uint64_t k : n.kids) s = k > kMaxU64 - s ? kMaxU64 : s + k;
+            return s;
+        },
+        &memo);
+}
+
+Atom replace_symbol(AtomArena& arena, Atom f, Symbol s, Atom r) {
+    traverse::Memo<Atom> memo;
+    return traverse::fold<Atom>(
+        f,
+        [&](const traverse::Node<Atom>& n) {
+            if (is_var_named(n.atom, s)) return r;
+            if (n.atom.is_num() || n.atom.is_var()) return n.atom;
+            return traverse::rebuild(arena, n.atom, n.kids);
+        },
+        &memo);
+}
+
+Atom rat_atom(AtomArena& arena, std::int64_t n, std::int64_t d) {
+    ZELK_ASSERT(d != 0, "rat_atom: value out of range");
+    if (n == 0) return arena.num(0);
+    const std::uint64_t g = gcd_u64(magnitude(n), magnitude(d));
+    const bool negative = (n < 0) != (d < 0);
+    const std::uint64_t num = magnitude(n) / g, den = magnitude(d) / g;
+    const __int128 signed_num = negative ? -static_cast<__int128>(num) : static_cast<__int128>(num);
+    ZELK_ASSERT(fits_i64(signed_num) && fits_i64(den), "rat_atom: value out of range");
+    Atom top = arena.num(static_cast<std::int64_t>(signed_num));
+    if (den == 1) return top;
+    return arena.mul({top, arena.pow(arena.num(static_cast<std::int64_t>(den)), arena.num(-1))});
+}
+
+Atom inv(AtomArena& arena, Atom f) {
+    if (f.is_num(1)) return f;
+    // -2^63 has no reciprocal in rat_atom's range: it stays a power.
+    if (f.is_num() && f.num() != std::numeric_limits<std::int64_t>::min()) return rat_atom(arena, 1, f.num());
+    return arena.pow(f, arena.num(-1));
+}
+
+Atom int_pow(AtomArena& arena, Atom b, std::int64_t k) {
+    if (k == 0) return arena.num(1);
+    if (k == 1) return b;
+    return arena.pow(b, arena.num(k));
+}
+
+std::optional<Symbol> pick_subst_symbol(Atom f, Symbol x) {
+    for (const char* name : {"t", "u"}) {
+        Symbol s = Symbol::intern(name);
+        if (s != x && !contains_symbol(f, s)) return s;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> lcm_i64(std::int64_t a, std::int64_t b) {
+    const std::uint64_t ma = magnitude(a);
+    const std::uint64_t g = b != 0 ? gcd_u64(ma, magnitude(b)) : ma;
+    if (g == 0) return 0;  // lcm(0, 0)
+    const __int128 r = static_cast<__int128>(ma / g) * b;
+    if (!fits_i64(r)) return std::nullopt;
+    return static_cast<std::int64_t>(r);
+}
+
+void flatten_add(std::span<const Atom> terms, std::vector<Atom>& out) { zelk_atom::normalize::collect_add(terms, out); }
+
+std::optional<Atom> structural_sqrt(AtomArena& arena, Atom f) {
+    // Only products are descended into; every other node is answered at once.
+    struct Roots {
+        AtomArena& arena;
+        bool known(Atom t, std::optional<Atom>& out) {
+            if (t.is_mul()) return false;
+            out = std::nullopt;
+            if (t.is_pow() && t.exp().is_num(2)) {
+                out = t.base();
+            } else if (t.is_num() && t.num() >= 0) {
+                const auto r = static_cast<std::int64_t>(std::sqrt(static_cast<double>(t.num())));
+                if (static_cast<__int128>(r) * r == t.num()) out = arena.num(r);
+            }
+            return true;
+        }
+        std::optional<Atom> leave(const traverse::Node<std::optional<Atom>>& n) {
+            std::vector<Atom> roots;
+            roots.reserve(n.kids.size());
+            for (const auto& k : n.kids) {
+                if (!k) return std::nullopt;
+                roots.push_back(*k);
+            }
+            return arena.mul(roots);
+        }
+    } roots{arena};
+    return traverse::post_order<std::optional<Atom>>(f, roots);
+}
+
+Atom fallback(AtomArena& arena, Atom f, Symbol x) { return arena.fun("Integral", {f, arena.var(x)}); }
+
+bool is_fallback(Atom f) { return f.is_fun() && f.name().name() == "Integral"; }
+
+bool contains_integral(Atom f) {
+    return any_node(f, [](Atom t) { return is_fallback(t); });
+}
+
+bool has_function_head(Atom f) {
+    return any_node(f, [](Atom t) { return t.is_fun(); });
+}
+
+bool contains_three_term_sum(Atom f) {
+    return any_node(f, [](Atom t) { return t.is_add() && t.args().size() == 3; });
+}
+
+}  // namespace zelk_calc::integral

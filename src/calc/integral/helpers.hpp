@@ -1,0 +1,79 @@
+#pragma once
+// Small structural operations on atoms shared by the integrators: linear
+// forms, constant tests, counting, substitution of a name, exact numbers as
+// atoms, a fresh substitution name, and the tests on the unevaluated
+// Integral. Builders make raw atoms (no normal form); every walk is the
+// iterative one of atom/traverse.hpp.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "atom/atom.hpp"
+
+namespace zelk_calc::integral {
+
+using zelk_atom::Atom;
+using zelk_atom::AtomArena;
+using zelk_atom::Symbol;
+
+// (a, c) with f = a*x + c and neither a nor c holding x.
+struct LinearForm {
+    Atom a;
+    Atom c;
+};
+
+// The variable x itself gives (1, 0); a product of x and x-free factors
+// gives (1*factor*..., 0); a sum the raw sums (0 + slopes, 0 + x-free
+// terms). Nested sums count as their terms. Anything else: nothing.
+std::optional<LinearForm> linear_form(AtomArena& arena, Atom f, Symbol x);
+
+// No variable node named x occurs in f (function heads are not names).
+bool is_constant(Atom f, Symbol x);
+// A variable node named s occurs in f.
+bool contains_symbol(Atom f, Symbol s);
+
+// Nodes of f as a tree (shared subterms count each time), saturating at 2^64 - 1.
+std::uint64_t node_count(Atom f);
+
+// f with every variable node named s replaced by r, rebuilt raw.
+Atom replace_symbol(AtomArena& arena, Atom f, Symbol s, Atom r);
+
+// n/d in lowest terms, the sign on the numerator: a number, or n*d^-1.
+// d = 0 or a reduced part outside the signed 64-bit range is a broken
+// invariant ("rat_atom: value out of range"): callers check first.
+Atom rat_atom(AtomArena& arena, std::int64_t n, std::int64_t d);
+
+// 1/f: numbers exactly (through rat_atom), anything else as f^-1.
+Atom inv(AtomArena& arena, Atom f);
+
+// b^k: 1 for k = 0, b for k = 1, else the raw power.
+Atom int_pow(AtomArena& arena, Atom b, std::int64_t k);
+
+// "t", else "u", when the name is neither x nor in f; else nothing.
+std::optional<Symbol> pick_subst_symbol(Atom f, Symbol x);
+
+// lcm(|a|, b) with the sign of b; nothing when it leaves the signed 64-bit
+// range. Zero when either is zero.
+std::optional<std::int64_t> lcm_i64(std::int64_t a, std::int64_t b);
+
+// Appends the terms, each sum replaced by its own terms at any depth.
+void flatten_add(std::span<const Atom> terms, std::vector<Atom>& out);
+
+// A square root read off the structure: base of b^2, exact root of a
+// number >= 0, product of the factors' roots; else nothing.
+std::optional<Atom> structural_sqrt(AtomArena& arena, Atom f);
+
+// The unevaluated integral Integral(f, x), raw.
+Atom fallback(AtomArena& arena, Atom f, Symbol x);
+// f is a call of "Integral" (its arguments are not looked at).
+bool is_fallback(Atom f);
+// A call of "Integral" occurs anywhere in f.
+bool contains_integral(Atom f);
+// Any call occurs anywhere in f.
+bool has_function_head(Atom f);
+// A sum of exactly three children occurs anywhere in f.
+bool contains_three_term_sum(Atom f);
+
+}  // namespace zelk_calc::integral
