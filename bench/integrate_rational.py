@@ -6,6 +6,7 @@
 #   PYTHONPATH=build/dev python3 bench/integrate_rational.py
 import os
 import random
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -53,18 +54,19 @@ def main():
         print(f"{label:34} {tz * 1e3:9.3f}ms {tr * 1e3:9.1f}ms {ti * 1e3:9.1f}ms {tr / tz:8.0f}x {ti / tz:8.0f}x"
               + ("" if done else "  (incomplete: the resultant's coefficients pass 64 bits)"))
 
-    # Conversion row: to a rational function and back (the rational stage's
-    # conversion through a cheap integrand is not separable from Python, so
-    # this times the conversion inside integrate of a polynomial quotient
-    # whose integral is immediate).
+    # Conversion row: the C++ program bench/integrate_rational.cpp (build
+    # with -DZELK_BENCH=ON) times the round trip atom -> rational function -> atom.
     text = "(x + 1)^500*(x - 1)^-300"
+    exe = os.path.join(os.environ.get("PYTHONPATH", "build/dev").split(os.pathsep)[0], "bench", "integrate_rational")
+    if not os.path.exists(exe):
+        print(f"conversion row skipped: {exe} not built")
+        return
+    tz, how = subprocess.run([exe, text], capture_output=True, text=True, check=True).stdout.split()
+    tz = float(tz)
     f = sympy.sympify(text.replace("^", "**"), locals={"x": x})
-    e = E(text)
-    tz = per_call(lambda: e.integrate("x"), min_time=0.5, max_calls=5)
     tc = per_call(lambda: sympy.cancel(f), min_time=0.5, max_calls=3)
-    print(f"conversion row: {text} (zelk integrate, declining past the log-part degree, vs SymPy cancel)")
-    print(f"{'conversion':34} {tz * 1e3:9.3f}ms {tc * 1e3:9.1f}ms {'':>10} {tc / tz:8.0f}x")
-
+    print(f"conversion row: {text} to a rational function and back ({how}) vs SymPy cancel")
+    print(f"{'conversion':34} {tz * 1e3:9.3f}ms {tc * 1e3:9.1f}ms {'cancel':>10} {tc / tz:8.0f}x")
 
 if __name__ == "__main__":
     main()
