@@ -52,7 +52,7 @@ def main():
         tr = per_call(lambda: ratint(f, x), min_time=0.5, max_calls=3)
         ti = per_call(lambda: sympy.integrate(f, x), min_time=0.5, max_calls=3)
         print(f"{label:34} {tz * 1e3:9.3f}ms {tr * 1e3:9.1f}ms {ti * 1e3:9.1f}ms {tr / tz:8.0f}x {ti / tz:8.0f}x"
-              + ("" if done else "  (incomplete: the resultant's coefficients pass 64 bits)"))
+              + ("" if done else "  (incomplete: an Integral remains)"))
 
     # Conversion row: the C++ program bench/integrate_rational.cpp (build
     # with -DZELK_BENCH=ON) times the round trip atom -> rational function -> atom.
