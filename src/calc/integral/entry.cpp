@@ -201,9 +201,6 @@ Atom integrate_raw(AtomArena& arena, Atom f, Symbol x, unsigned depth, bool rule
     return *r;
 }
 
-namespace {
-
-// Default rules for at most 20 passes, calculus rules for at most 10, normal form.
 Atom tidy(AtomArena& arena, Atom r) {
     const auto calculus = rules::calculus_rules(arena);
     const auto defaults = zelk_rewrite::rules::default_rules(arena);
@@ -211,8 +208,6 @@ Atom tidy(AtomArena& arena, Atom r) {
     r = zelk_rewrite::simplify::simplify(arena, r, calculus, 10);
     return zelk_atom::normalize::normalize(arena, r);
 }
-
-}  // namespace
 
 Atom integrate_with_options(AtomArena& arena, Atom f, Symbol x, bool rules) {
     const Atom g = zelk_atom::normalize::normalize(arena, f);

@@ -18,6 +18,9 @@ using zelk_atom::Symbol;
 
 // An antiderivative of f in x, or the unevaluated Integral(f, x); normalised.
 // `rules` lets the driver use the integral rule table. Never fails.
+// Default rules for at most 20 passes, calculus rules for at most 10, normal form.
+Atom tidy(AtomArena& arena, Atom r);
+
 Atom integrate_with_options(AtomArena& arena, Atom f, Symbol x, bool rules);
 inline Atom integrate_with_options(AtomArena& arena, Atom f, std::string_view x, bool rules) {
     return integrate_with_options(arena, f, Symbol::intern(x), rules);

@@ -1,0 +1,167 @@
+#include "calc/integral/rational.hpp"
+
+#include <limits>
+
+#include "atom/normalize.hpp"
+#include "calc/integral/entry.hpp"
+#include "calc/integral/kernel_subst.hpp"
+#include "calc/tower/convert.hpp"
+#include "core/error.hpp"
+#include "poly/factor/mod.hpp"
+#include "poly/gcd.hpp"
+
+namespace zelk_calc::integral::rational {
+
+namespace convert = zelk_calc::tower::convert;
+using zelk_domain::domain::RationalDomain;
+using zelk_poly::rational::RationalPolynomial;
+
+namespace {
+
+QDense dense(std::vector<Rational> c) { return QDense::from_coeffs(std::move(c), RationalDomain{}); }
+QDense constant_one() { return QDense::one(RationalDomain{}); }
+
+// Dense product, the zero polynomial when a factor is zero.
+QDense times(const QDense& a, const QDense& b) {
+    if (a.is_zero() || b.is_zero()) return QDense(RationalDomain{});
+    return a.mul(b);
+}
+
+std::optional<Atom> fraction_atom(AtomArena& arena, const QDense& a, const QDense& d, Atom x) {
+    RationalPolynomial r = RationalPolynomial::from_num_den(kernel_subst::dense_to_sparse(a),
+                                                            kernel_subst::dense_to_sparse(d));
+    const Atom vars[] = {x};
+    return convert::rational_to_atom(arena, r, vars);
+}
+
+std::optional<Atom> poly_atom(AtomArena& arena, const QDense& v, Atom x) {
+    QPolynomial p = kernel_subst::dense_to_sparse(v);
+    RationalPolynomial r{p, p.one()};
+    const Atom vars[] = {x};
+    return convert::rational_to_atom(arena, r, vars);
+}
+
+}  // namespace
+
+bool charge(std::uint64_t units) {
+    std::uint64_t s = 0;
+    RATIONAL_WORK = __builtin_add_overflow(RATIONAL_WORK, units, &s) ? std::numeric_limits<std::uint64_t>::max() : s;
+    return RATIONAL_WORK <= kRationalBudget;
+}
+
+std::vector<Rational> poly_integrate(const std::vector<Rational>& c) {
+    std::vector<Rational> out(c.size() + 1);
+    for (std::size_t k = 0; k < c.size(); ++k) {
+        out[k + 1] = c[k] * Rational(1, static_cast<std::int64_t>(k + 1));
+    }
+    while (!out.empty() && out.back().is_zero()) out.pop_back();
+    return out;
+}
+
+QDense sparse_to_dense(const QPolynomial& p) { return zelk_poly::rational::sparse_to_dense_uni(p); }
+
+HermiteResult hermite_reduce(const QDense& a, const QDense& d) {
+    const auto list = zelk_poly::factor::square_free_factorization(d);
+    std::size_t m = 0;
+    for (const auto& [f, k] : list) m = std::max(m, k);
+    if (list.empty() || m < 2) return {QDense(RationalDomain{}), constant_one(), a, d};
+    const QDense* v = nullptr;
+    for (const auto& [f, k] : list) {
+        if (k == m) v = &f;
+    }
+    ZELK_ASSERT(v != nullptr, "max multiplicity factor exists");
+    const QDense vm = v->pow(static_cast<std::uint32_t>(m));
+    auto ud = d.div_rem(vm);
+    ZELK_ASSERT(ud && ud->second.is_zero(), "v^m divides d");
+    const QDense u = std::move(ud->first);
+    const QDense w = times(u, v->derivative());
+    auto [g, s, t] = w.extended_gcd_poly(*v);
+    auto bd = times(a, s).div_rem(*v);
+    ZELK_ASSERT(bd.has_value(), "field division");
+    const QDense b = std::move(bd->second);
+    auto cd = a.sub(times(b, w)).div_rem(*v);
+    ZELK_ASSERT(cd && cd->second.is_zero(), "exact quotient");
+    const QDense c = std::move(cd->first);
+    const QDense bs = b.mul_scalar(Rational(1, static_cast<std::int64_t>(m - 1)));
+    const QDense vm1 = v->pow(static_cast<std::uint32_t>(m - 1));
+    HermiteResult next = hermite_reduce(c.add(times(u, bs.derivative())), times(u, vm1));
+    return {times(bs.neg(), next.q).add(times(next.p, vm1)), times(vm1, next.q), std::move(next.a),
+            std::move(next.d)};
+}
+
+std::optional<Atom> integral_fallback(AtomArena& arena, const QDense& a, const QDense& d, Atom x) {
+    std::optional<Atom> f = fraction_atom(arena, a, d, x);
+    if (!f) return std::nullopt;
+    return arena.fun("Integral", {*f, x});
+}
+
+std::optional<DPolyIntegral> integrate_dpoly_structured(AtomArena& arena, const QDense& num, const QDense& den,
+                                                        Atom x) {
+    if (den.is_zero()) return std::nullopt;
+    auto qr = num.div_rem(den);
+    if (!qr) return std::nullopt;
+    DPolyIntegral out;
+    if (!qr->first.is_zero()) out.poly_part = poly_integrate(qr->first.coeffs);
+    if (!qr->second.is_zero()) {
+        HermiteResult h = hermite_reduce(qr->second, den);
+        if (!h.p.is_zero()) out.rational_part = std::make_pair(std::move(h.p), std::move(h.q));
+        if (!h.a.is_zero()) {
+            auto terms = log_part(arena, h.a, h.d, x);
+            if (!terms) return std::nullopt;
+            for (auto& t : *terms) {
+                if (auto* l = std::get_if<LogTerm>(&t)) {
+                    out.log_terms.emplace_back(std::move(l->c), std::move(l->g));
+                } else {
+                    out.extra_atoms.push_back(std::get<Atom>(t));
+                }
+            }
+        }
+    }
+    return out;
+}
+
+std::optional<Atom> integrate_rational(AtomArena& arena, Atom f, std::string_view name) {
+    RATIONAL_WORK = 0;
+    const Atom x = arena.var(name);
+    const Atom vars[] = {x};
+    std::optional<RationalPolynomial> r = convert::atom_to_rational_extended(f, vars, 1);
+    if (!r) return std::nullopt;
+    // A dense polynomial of huge degree is never built.
+    if (r->num.degree_in(0) > kMaxDenseDegree || r->den.degree_in(0) > kMaxDenseDegree) return std::nullopt;
+    QDense num = sparse_to_dense(r->num);
+    QDense den = sparse_to_dense(r->den);
+    const std::size_t n = num.len();
+    const std::size_t m = den.len();
+    if (n > 0 && m > 0 && n + m <= 130 && charge(n + m - 2)) {
+        auto [g, s, t] = num.extended_gcd_poly(den);
+        if (g.degree() >= 1) {
+            if (auto q = num.div_rem(g)) num = std::move(q->first);
+            if (auto q = den.div_rem(g)) den = std::move(q->first);
+        }
+    }
+    std::optional<DPolyIntegral> in = integrate_dpoly_structured(arena, num, den, x);
+    if (!in) return std::nullopt;
+    std::vector<Atom> terms;
+    if (!in->poly_part.empty()) {
+        std::optional<Atom> a = poly_atom(arena, dense(in->poly_part), x);
+        if (!a) return std::nullopt;
+        terms.push_back(*a);
+    }
+    if (in->rational_part) {
+        std::optional<Atom> a = fraction_atom(arena, in->rational_part->first, in->rational_part->second, x);
+        if (!a) return std::nullopt;
+        terms.push_back(*a);
+    }
+    for (const auto& [c, v] : in->log_terms) {
+        std::optional<Atom> va = poly_atom(arena, v, x);
+        if (!va) return std::nullopt;
+        std::optional<Atom> t = scale_atom(arena, c, arena.fun("log", {*va}));
+        if (!t) return std::nullopt;
+        terms.push_back(*t);
+    }
+    for (Atom a : in->extra_atoms) terms.push_back(a);
+    Atom sum = terms.empty() ? arena.num(0) : terms.size() == 1 ? terms[0] : arena.add(terms);
+    return tidy(arena, sum);
+}
+
+}  // namespace zelk_calc::integral::rational

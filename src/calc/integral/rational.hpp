@@ -1,0 +1,74 @@
+#pragma once
+// Stage "rational": rational functions of one variable over Q. Polynomial
+// part term by term, rational part by Hermite reduction, the square-free
+// rest by the logarithmic part (Rothstein-Trager through evaluation and
+// interpolation, a closed form for quadratics). Work is charged to
+// RATIONAL_WORK, reset by every integrate_rational.
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "atom/atom.hpp"
+#include "calc/integral/budgets.hpp"
+#include "poly/rational.hpp"
+
+namespace zelk_calc::integral::rational {
+
+using zelk_atom::Atom;
+using zelk_atom::AtomArena;
+using zelk_domain::rational::Rational;
+using zelk_poly::rational::QDense;
+using zelk_poly::rational::QPolynomial;
+
+using zelk_calc::integral::RATIONAL_WORK;
+inline constexpr std::uint64_t kRationalBudget = 200000;
+// Dense polynomials of higher degree are not built.
+inline constexpr std::uint64_t kMaxDenseDegree = 100000;
+
+// The antiderivative of num/den as parts.
+struct DPolyIntegral {
+    std::vector<Rational> poly_part;                   // dense, entry 0 zero
+    std::vector<std::pair<Rational, QDense>> log_terms;  // c * log(v)
+    std::vector<Atom> extra_atoms;                      // atan terms, residual integrals
+    std::optional<std::pair<QDense, QDense>> rational_part;
+};
+
+// One term of the logarithmic part: c * log(G), or a finished atom.
+struct LogTerm {
+    Rational c;
+    QDense g;
+};
+using DLogOrAtom = std::variant<LogTerm, Atom>;
+
+struct HermiteResult {
+    QDense p, q;    // rational part p/q
+    QDense a, d;    // the rest a/d, d square-free or constant
+};
+
+std::optional<Atom> integrate_rational(AtomArena& arena, Atom f, std::string_view x);
+std::optional<DPolyIntegral> integrate_dpoly_structured(AtomArena& arena, const QDense& num, const QDense& den,
+                                                        Atom x);
+std::vector<Rational> poly_integrate(const std::vector<Rational>& c);
+HermiteResult hermite_reduce(const QDense& a, const QDense& d);
+std::optional<Atom> integral_fallback(AtomArena& arena, const QDense& a, const QDense& d, Atom x);
+QDense sparse_to_dense(const QPolynomial& p);
+
+// Logarithmic part of a/d: d square-free, deg a < deg d, a nonzero.
+std::optional<std::vector<DLogOrAtom>> log_part(AtomArena& arena, const QDense& a, const QDense& d, Atom x);
+// t when c is 1, else the product (c, t).
+std::optional<Atom> scale_atom(AtomArena& arena, const Rational& c, Atom t);
+// a*x + b.
+std::optional<Atom> linear_atom(AtomArena& arena, const Rational& a, const Rational& b, Atom x);
+// sqrt(r) for r > 0: the rational root, else sqrt(n*d) * d^-1 as an atom, else nothing.
+using SqrtResult = std::variant<std::monostate, Rational, Atom>;
+SqrtResult sqrt_positive_rational(AtomArena& arena, const Rational& r);
+// The rational roots of r when it splits into linear factors over Q; the
+// flag is false when it does not; nothing past 64 bits or the budget.
+std::optional<std::pair<std::vector<Rational>, bool>> rational_roots(const QDense& r);
+
+// Adds to RATIONAL_WORK, saturating; true while the budget holds.
+bool charge(std::uint64_t units);
+
+}  // namespace zelk_calc::integral::rational

@@ -1,0 +1,227 @@
+// The logarithmic part of rational integration.
+#include <limits>
+
+#include "calc/integral/helpers.hpp"
+#include "calc/integral/rational.hpp"
+#include "calc/tower/convert.hpp"
+#include "core/error.hpp"
+#include "poly/factor/hensel.hpp"
+#include "poly/gcd.hpp"
+#include "poly/resultant.hpp"
+
+namespace zelk_calc::integral::rational {
+
+namespace convert = zelk_calc::tower::convert;
+using zelk_domain::domain::RationalDomain;
+using zelk_domain::integer::Integer;
+using zelk_poly::factor::hensel::ZPoly;
+
+namespace {
+
+constexpr std::size_t kMaxLogDegree = 32;
+
+std::optional<Atom> number_atom(AtomArena& arena, const Rational& c) {
+    return convert::term_to_atom(arena, zelk_poly::sparse::ExponentVector{}, c, {});
+}
+
+Atom recip(AtomArena& arena, Atom a) { return arena.pow(a, arena.num(-1)); }
+
+std::optional<std::vector<DLogOrAtom>> fallback_list(AtomArena& arena, const QDense& a, const QDense& d, Atom x) {
+    std::optional<Atom> f = integral_fallback(arena, a, d, x);
+    if (!f) return std::nullopt;
+    return std::vector<DLogOrAtom>{*f};
+}
+
+// The closed form for a quadratic denominator d = p x^2 + q x + r.
+std::optional<std::vector<DLogOrAtom>> quadratic(AtomArena& arena, const QDense& a, const QDense& d, Atom x) {
+    const Rational& p = d.coeffs[2];
+    const Rational& q = d.coeffs[1];
+    const Rational& r = d.coeffs[0];
+    const Rational a1 = a.len() >= 2 ? a.coeffs[1] : Rational(0);
+    const Rational a0 = a.coeffs[0];
+    std::vector<DLogOrAtom> out;
+    const Rational h = Rational(2) * p;
+    if (h.is_zero()) return std::nullopt;
+    if (!a1.is_zero()) out.emplace_back(LogTerm{a1 / h, d});
+    const Rational k = a0 - (a1 * q) / h;
+    if (k.is_zero()) return out;
+    const Rational disc = q * q - (Rational(4) * p) * r;
+    std::optional<Atom> l = linear_atom(arena, h, q, x);
+    if (!l) return std::nullopt;
+    std::optional<Atom> term;
+    if (disc.sign() < 0) {
+        SqrtResult s = sqrt_positive_rational(arena, -disc);
+        if (auto* sr = std::get_if<Rational>(&s)) {
+            const Rational w = sr->inv();
+            std::optional<Atom> arg = linear_atom(arena, h * w, q * w, x);
+            if (!arg) return std::nullopt;
+            term = scale_atom(arena, k * (Rational(2) * w), arena.fun("atan", {*arg}));
+        } else if (auto* sa = std::get_if<Atom>(&s)) {
+            std::optional<Atom> two_k = number_atom(arena, Rational(2) * k);
+            if (!two_k) return std::nullopt;
+            const Atom si = recip(arena, *sa);
+            term = arena.mul({*two_k, si, arena.fun("atan", {arena.mul({*l, si})})});
+        } else {
+            return std::nullopt;
+        }
+    } else {
+        SqrtResult s = sqrt_positive_rational(arena, disc);
+        if (auto* sr = std::get_if<Rational>(&s)) {
+            if (sr->is_zero()) return std::nullopt;
+            std::optional<Atom> l1 = linear_atom(arena, h, q - *sr, x);
+            std::optional<Atom> l2 = linear_atom(arena, h, q + *sr, x);
+            if (!l1 || !l2) return std::nullopt;
+            term = scale_atom(arena, k * sr->inv(), arena.fun("log", {arena.mul({*l1, recip(arena, *l2)})}));
+        } else if (auto* sa = std::get_if<Atom>(&s)) {
+            std::optional<Atom> ka = number_atom(arena, k);
+            if (!ka) return std::nullopt;
+            const Atom minus = arena.add({*l, arena.mul({arena.num(-1), *sa})});
+            const Atom plus = arena.add({*l, *sa});
+            term = arena.mul({*ka, recip(arena, *sa), arena.fun("log", {arena.mul({minus, recip(arena, plus)})})});
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!term) return std::nullopt;
+    out.emplace_back(*term);
+    return out;
+}
+
+}  // namespace
+
+std::optional<Atom> scale_atom(AtomArena& arena, const Rational& c, Atom t) {
+    if (c.is_one()) return t;
+    std::optional<Atom> ca = number_atom(arena, c);
+    if (!ca) return std::nullopt;
+    return arena.mul({*ca, t});
+}
+
+std::optional<Atom> linear_atom(AtomArena& arena, const Rational& a, const Rational& b, Atom x) {
+    Atom ax = x;
+    if (!a.is_one()) {
+        std::optional<Atom> aa = number_atom(arena, a);
+        if (!aa) return std::nullopt;
+        ax = arena.mul({*aa, x});
+    }
+    if (b.is_zero()) return ax;
+    std::optional<Atom> ba = number_atom(arena, b);
+    if (!ba) return std::nullopt;
+    return arena.add({ax, *ba});
+}
+
+SqrtResult sqrt_positive_rational(AtomArena& arena, const Rational& r) {
+    const std::optional<std::int64_t> n = r.numer().to_i64();
+    const std::optional<std::int64_t> d = r.denom().to_i64();
+    if (!n || !d) return std::monostate{};
+    const __int128 p = static_cast<__int128>(*n) * *d;
+    if (p >= 0) {
+        // Integer square root of p by Newton's method from above.
+        unsigned __int128 u = static_cast<unsigned __int128>(p);
+        unsigned __int128 g = u;
+        if (u > 1) {
+            unsigned __int128 y = (g + 1) / 2;
+            while (y < g) {
+                g = y;
+                y = (g + u / g) / 2;
+            }
+        }
+        if (g * g == u) {
+            if (g < (static_cast<unsigned __int128>(1) << 63)) return Rational(Integer(static_cast<std::int64_t>(g)), Integer(*d));
+            return std::monostate{};
+        }
+    }
+    if (p < std::numeric_limits<std::int64_t>::min() || p > std::numeric_limits<std::int64_t>::max()) {
+        return std::monostate{};
+    }
+    const Atom half = arena.pow(arena.num(2), arena.num(-1));
+    return arena.mul({arena.pow(arena.num(static_cast<std::int64_t>(p)), half), recip(arena, arena.num(*d))});
+}
+
+std::optional<std::pair<std::vector<Rational>, bool>> rational_roots(const QDense& r) {
+    std::int64_t l = 1;
+    for (const Rational& c : r.coeffs) {
+        const std::optional<std::int64_t> d = c.denom().to_i64();
+        if (!d) return std::nullopt;
+        const std::optional<std::int64_t> next = lcm_i64(l, *d);
+        if (!next) return std::nullopt;
+        l = *next;
+    }
+    std::vector<Integer> ints;
+    ints.reserve(r.coeffs.size());
+    for (const Rational& c : r.coeffs) {
+        const std::optional<std::int64_t> v = (c * Rational(l, 1)).numer().to_i64();
+        if (!v) return std::nullopt;
+        ints.emplace_back(*v);
+    }
+    while (!ints.empty() && ints.back().is_zero()) ints.pop_back();
+    const std::uint64_t t = ints.empty() ? 1 : ints.size();
+    if (!charge(64 * (t - 1) + 1)) return std::nullopt;
+    const ZPoly z = ZPoly::from_coeffs(std::move(ints), zelk_poly::dense::IntegerDomain{}).primitive_part();
+    std::vector<Rational> roots;
+    bool split = true;
+    for (const auto& [f, mult] : zelk_poly::factor::hensel::factor_primitive(z)) {
+        if (f.len() != 2) {
+            split = false;
+            continue;
+        }
+        const std::optional<std::int64_t> b0 = f.coeffs[0].to_i64();
+        const std::optional<std::int64_t> b1 = f.coeffs[1].to_i64();
+        if (!b0 || !b1 || *b0 == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
+        roots.emplace_back(-*b0, *b1);
+    }
+    return std::make_pair(std::move(roots), split);
+}
+
+std::optional<std::vector<DLogOrAtom>> log_part(AtomArena& arena, const QDense& a, const QDense& d, Atom x) {
+    const QDense dd = d.derivative();
+    // A multiple of d'/d integrates at once, whatever the degree.
+    if (!dd.is_zero() && a.len() == dd.len()) {
+        const Rational c = a.lcoeff() / dd.lcoeff();
+        if (dd.mul_scalar(c) == a) return std::vector<DLogOrAtom>{LogTerm{c, d}};
+    }
+    const std::size_t m = d.len();
+    if (m == 0 || m > kMaxLogDegree + 1) return std::nullopt;
+    if (m == 3) return quadratic(arena, a, d, x);
+    const std::size_t n = m - 1;
+    std::vector<std::pair<Rational, Rational>> table;
+    table.reserve(n + 1);
+    for (std::size_t k = 0; k <= n; ++k) {
+        if (!charge(n * n + 1)) return std::nullopt;
+        const Rational z(static_cast<std::int64_t>(k));
+        const QDense qk = a.sub(dd.mul_scalar(z));
+        table.emplace_back(z, d.resultant(qk));
+    }
+    // Lagrange interpolation of R(z) through the table.
+    QDense rz(RationalDomain{});
+    bool spent = false;
+    for (std::size_t i = 0; i < table.size() && !spent; ++i) {
+        QDense basis = QDense::one(RationalDomain{});
+        Rational denom(1);
+        for (std::size_t j = 0; j < table.size(); ++j) {
+            if (j == i) continue;
+            if (!charge(table.size())) {
+                spent = true;
+                break;
+            }
+            basis = basis.mul(QDense::from_coeffs({-table[j].first, Rational(1)}, RationalDomain{}));
+            denom *= table[i].first - table[j].first;
+        }
+        if (spent) break;
+        ZELK_ASSERT(!denom.is_zero(), "distinct interpolation nodes");
+        rz = rz.add(basis.mul_scalar(table[i].second / denom));
+    }
+    if (spent) rz = QDense(RationalDomain{});
+    if (rz.len() < 2) return fallback_list(arena, a, d, x);
+    auto roots = rational_roots(rz);
+    if (!roots) return std::nullopt;
+    if (!roots->second) return fallback_list(arena, a, d, x);
+    std::vector<DLogOrAtom> out;
+    for (const Rational& c : roots->first) {
+        QDense g = d.gcd(a.sub(dd.mul_scalar(c)));
+        if (g.len() >= 2) out.emplace_back(LogTerm{c, std::move(g)});
+    }
+    if (out.empty()) return fallback_list(arena, a, d, x);
+    return out;
+}
+
+}  // namespace zelk_calc::integral::rational

@@ -1,0 +1,84 @@
+"""Rational functions over Q through Expression.integrate: each result is
+checked by differentiating it numerically against the integrand, and the
+bounded conversion of huge powers."""
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+import zelk
+
+sympy = pytest.importorskip("sympy")
+E = zelk.Expression
+X = sympy.Symbol("x")
+
+
+def value(expr, at):
+    """The value of a printed expression at x = at, by SymPy."""
+    return complex(sympy.sympify(str(expr).replace("^", "**"), locals={"x": X}).subs(X, at).evalf(30))
+
+
+def assert_antiderivative(text, result):
+    d = result.diff("x")
+    for at in (sympy.Rational(37, 10), sympy.Rational(-53, 10), sympy.Rational(23, 7)):
+        want = value(E(text), at)
+        got = value(d, at)
+        assert abs(got - want) <= 1e-12 * max(1.0, abs(want)), (text, str(result), at)
+
+
+@pytest.mark.parametrize(
+    "text, shape",
+    [
+        ("1/(x^2 + 1)", "atan(x)"),
+        ("(2*x + 3)/(x^2 + 1)", "log(1 + x^2) + 3*atan(x)"),
+        ("1/(x^3 - x)", "-log(x) + log(-1 + x^2)/2"),
+        ("1/x^2", "-1/x"),
+        ("1/(x^2 - 2)", None),
+        ("1/(x^2 + 1)^4", None),
+        ("(x^7 + 3*x + 1)/(x^3 - x)^4", None),
+        ("(x^3 + 2)/((x - 1)^2*(x + 2)*(x - 3))", None),
+        ("(3*x^2 + 1)/(x^3 + x + 5)", "log(5 + x + x^3)"),
+        ("(x^2 + 1)^30", None),
+    ],
+)
+def test_results_differentiate_back(text, shape):
+    r = E(text).integrate("x")
+    assert "Integral" not in str(r)
+    if shape is not None:
+        assert r == E(shape)
+    assert_antiderivative(text, r)
+
+
+def test_irrational_quadratic_keeps_the_square_root_of_eight():
+    r = E("1/(x^2 - 2)").integrate("x")
+    assert "8^(" in str(r) and "log(" in str(r)
+
+
+def test_denominator_that_does_not_split_stays_unevaluated():
+    r = E("1/(x^3 + x + 1)").integrate("x")
+    assert "Integral" in str(r)
+
+
+# The conversion refuses what it cannot build cheaply; measured in a fresh
+# interpreter so that the peak memory is this call's.
+def test_huge_powers_end_unevaluated_quickly_and_small():
+    code = textwrap.dedent(
+        """
+        import resource, time, zelk
+        E = zelk.Expression
+        e = E("(x^2 + 1)^100000")
+        before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+        t0 = time.perf_counter()
+        r = e.integrate("x")
+        dt = time.perf_counter() - t0
+        grew = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before
+        print(str(r).startswith("Integral("), dt, grew)
+        print(str(E("x^9223372036854775807").integrate("x")).startswith("Integral("))
+        """
+    )
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True).stdout.split()
+    assert out[0] == "True"
+    assert float(out[1]) < 0.1
+    assert int(out[2]) < 50 * 1024  # kilobytes
+    assert out[3] == "True"
