@@ -22,16 +22,6 @@ protected:
 };
 TYPED_TEST_SUITE(SparseRing, Domains);
 
-template <class F>
-std::string panic_text(F&& f) {
-    try {
-        f();
-    } catch (const zelk_core::Panic& e) {
-        return e.what();
-    }
-    return "no panic";
-}
-
 TYPED_TEST(SparseRing, FromTermsNormalisesAndLaterPairsWin) {
     using P = Poly<TypeParam>;
     auto c = [](std::int64_t v) { return Ring<TypeParam>::c(v); };

@@ -109,12 +109,7 @@ TEST(SparseRational, ContentAndDivScalar) {
     EXPECT_TRUE(p.checked_div_exact(QP::from_terms(2, {{{0, 0}, p.content()}})).has_value());
     EXPECT_EQ(p.div_scalar(Rational(1)), p);
     EXPECT_EQ(p.div_scalar(Rational(Integer(1), Integer(2))), p.add(p));
-    try {
-        p.div_scalar(Rational());
-        ADD_FAILURE() << "no panic";
-    } catch (const zelk_core::Panic& e) {
-        EXPECT_STREQ(e.what(), "div_scalar: cannot invert zero");
-    }
+    EXPECT_EQ(panic_text([&] { p.div_scalar(Rational()); }), "div_scalar: cannot invert zero");
 }
 
 // Division by a list, written as the plain loop (linear scan for the leading

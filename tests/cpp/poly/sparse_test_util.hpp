@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/error.hpp"
 #include "domain/domain.hpp"
 #include "domain/finite_field.hpp"
 #include "poly/sparse.hpp"
@@ -93,5 +94,16 @@ Poly<D> random_poly(std::mt19937_64& rng, std::uint64_t n_vars, int terms, std::
 }
 
 using Domains = ::testing::Types<IntegerDomain, RationalDomain, FiniteField>;
+
+// The text of the fatal assertion f raises, or "no panic".
+template <class F>
+std::string panic_text(F&& f) {
+    try {
+        f();
+    } catch (const zelk_core::Panic& e) {
+        return e.what();
+    }
+    return "no panic";
+}
 
 }  // namespace zelk_poly::sparse::test

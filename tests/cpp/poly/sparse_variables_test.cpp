@@ -16,16 +16,6 @@ protected:
 };
 TYPED_TEST_SUITE(SparseVariables, Domains);
 
-template <class F>
-std::string panic_text(F&& f) {
-    try {
-        f();
-    } catch (const zelk_core::Panic& e) {
-        return e.what();
-    }
-    return "no panic";
-}
-
 TYPED_TEST(SparseVariables, CoefficientsInTheMainVariable) {
     using P = Poly<TypeParam>;
     P p = poly<TypeParam>(2, {{{2, 1}, 1}, {{2, 0}, 3}, {{0, 1}, 1}});
