@@ -4,6 +4,7 @@
 #include "calc/integral/budgets.hpp"
 #include "calc/integral/entry.hpp"
 #include "calc/integral/helpers.hpp"
+#include "calc/integral/rules.hpp"
 #include "calc/integral/trace.hpp"
 #include "calc/ode/util.hpp"
 
@@ -185,11 +186,23 @@ Atom try_risch_or_fallback(AtomArena& arena, Atom f, Symbol x, bool rules, unsig
                 break;
             }
             case Stage::RischTrigExp:
-            case Stage::Rules:
-                // Gated off until their stages are built: no trace line.
-                if (s == Stage::Rules && !rules) break;
+                // Gated off until its stage is built: no trace line.
                 if (stub(s) != nullptr) r = plain(s);
                 break;
+            case Stage::Rules: {
+                // No table for this variable: skipped without a trace line.
+                if (!rules) break;
+                if (stub(s) != nullptr) {
+                    r = plain(s);
+                    break;
+                }
+                const std::optional<rules::IntegralRuleTable> table = rules::build_rule_table(arena, x.name());
+                if (!table) break;
+                r = traced_stage(stage_name(s), f, [&] {
+                    return declining_when_too_deep([&] { return rules::integrate_rules(arena, *table, f, x, rule_depth); });
+                });
+                break;
+            }
             case Stage::TrigReduce:
             case Stage::ExpandRetry: {
                 std::optional<Atom> g = declining_when_too_deep([&]() -> std::optional<Atom> {
