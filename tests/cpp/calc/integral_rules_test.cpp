@@ -306,6 +306,9 @@ TEST(IntegralRules, ApplicationOrderAndDepth) {
     EXPECT_EQ(s.norm(*r), s.norm("-log(cos(x))"));
     // The structural matcher: a bare product is no sum, so exp(3*x) is left.
     EXPECT_FALSE(ru::integrate_rules(s.atoms, *table, s.norm("exp(3*x)"), kX, 0));
+    // b bound to y + (-1)*y passes b≠0 but gives a zero denominator: the
+    // template search stops, and no builder takes a power.
+    EXPECT_FALSE(ru::integrate_rules(s.atoms, *table, s.raw("(1 + (y + (-1)*y)*x)^-1"), kX, 0));
     // x*(0 + 2*x)^(-1/2): the template of entry 90 does not fit; a builder does.
     auto b = ru::integrate_rules(s.atoms, *table, s.raw("x*sqrt(y + 2*x)^-1"), kX, 0);
     ASSERT_TRUE(b);
