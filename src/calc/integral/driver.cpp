@@ -196,10 +196,11 @@ Atom try_risch_or_fallback(AtomArena& arena, Atom f, Symbol x, bool rules, unsig
                     r = plain(s);
                     break;
                 }
-                const std::optional<rules::IntegralRuleTable> table = rules::build_rule_table(arena, x.name());
-                if (!table) break;
+                const rules::TableLease lease(arena, x.name());
+                if (lease.table() == nullptr) break;
                 r = traced_stage(stage_name(s), f, [&] {
-                    return declining_when_too_deep([&] { return rules::integrate_rules(arena, *table, f, x, rule_depth); });
+                    return declining_when_too_deep(
+                        [&] { return rules::integrate_rules(arena, *lease.table(), f, x, rule_depth); });
                 });
                 break;
             }

@@ -382,6 +382,28 @@ std::optional<IntegralRuleTable> build_rule_table(AtomArena& arena, std::string_
     return table;
 }
 
+namespace {
+thread_local const TableLease* LEASES = nullptr;
+}  // namespace
+
+TableLease::TableLease(AtomArena& arena, std::string_view var) : arena_(&arena), var_(var) {
+    for (const TableLease* l = LEASES; l != nullptr; l = l->outer_) {
+        if (l->arena_ == arena_ && l->var_ == var_) {
+            table_ = l->table_;
+            return;
+        }
+    }
+    own_ = build_rule_table(arena, var);
+    table_ = own_ ? &*own_ : nullptr;
+    outer_ = LEASES;
+    LEASES = this;
+    pushed_ = true;
+}
+
+TableLease::~TableLease() {
+    if (pushed_) LEASES = outer_;
+}
+
 Atom fold_trivial_powers(AtomArena& arena, Atom f) {
     traverse::Memo<Atom> memo;
     return traverse::fold<Atom>(

@@ -65,6 +65,28 @@ void wildcard_names(const Pattern& p, std::vector<Symbol>& out);
 // letter-then-alphanumerics or that clashes with a wildcard.
 std::optional<IntegralRuleTable> build_rule_table(AtomArena& arena, std::string_view var);
 
+// The table for (arena, variable) while it lives: the one an enclosing
+// visit of the stage on this thread holds, else a new one. Residual
+// integrals re-enter the stage once per level; they share one build.
+class TableLease {
+public:
+    TableLease(AtomArena& arena, std::string_view var);
+    ~TableLease();
+    TableLease(const TableLease&) = delete;
+    TableLease& operator=(const TableLease&) = delete;
+
+    // Nothing where build_rule_table gives nothing.
+    const IntegralRuleTable* table() const { return table_; }
+
+private:
+    AtomArena* arena_;
+    std::string var_;
+    std::optional<IntegralRuleTable> own_;
+    const IntegralRuleTable* table_ = nullptr;
+    const TableLease* outer_ = nullptr;
+    bool pushed_ = false;
+};
+
 // The "rules" stage: nothing declines.
 std::optional<Atom> integrate_rules(AtomArena& arena, const IntegralRuleTable& table, Atom f, Symbol x,
                                     unsigned rule_depth);

@@ -316,3 +316,26 @@ TEST(IntegralRules, ApplicationOrderAndDepth) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(IntegralRules, NestedVisitsShareOneTable) {
+    zelk_test::Store s, other;
+    ru::TableLease outer(s.atoms, "x");
+    ASSERT_NE(outer.table(), nullptr);
+    {
+        ru::TableLease same(s.atoms, "x");
+        EXPECT_EQ(same.table(), outer.table());
+        ru::TableLease var_y(s.atoms, "y");
+        ASSERT_NE(var_y.table(), nullptr);
+        EXPECT_NE(var_y.table(), outer.table());
+        ru::TableLease store(other.atoms, "x");
+        EXPECT_NE(store.table(), outer.table());
+        ru::TableLease refused(s.atoms, "n");
+        EXPECT_EQ(refused.table(), nullptr);
+    }
+    ru::TableLease again(s.atoms, "x");
+    EXPECT_EQ(again.table(), outer.table());
+}
+
+}  // namespace
