@@ -2,8 +2,9 @@
 # integral rule table through Expression.integrate(rules=True), against
 # SymPy's manualintegrate and integrate (each SymPy call in a child process
 # with a timeout). Prints the time per call, whether the answer is free of
-# Integral, the ratios, and the share of zelk's time spent building the
-# rule table (one build per visit of the rules stage, counted from the trace).
+# Integral, the ratios, and the share of zelk's time that one build of the
+# rule table takes (nested visits of the stage share the build of the
+# outermost one; "visits" counts them all, from the trace).
 #
 #   PYTHONPATH=build/dev python3 bench/integrate_rules.py [substring ...]
 import os
@@ -74,7 +75,7 @@ def main():
     g = zelk.Expression("f(x)")
     build = per_call(lambda: g.integrate("x", True), 0.3) - per_call(lambda: g.integrate("x", False), 0.3)
     print(f"one rule-table build: {build * 1e6:.1f} us")
-    print(f"{'integrand':28} {'zelk':>12} {'manual':>12} {'integrate':>12} {'manual/z':>9} {'integ/z':>9} {'build':>6}")
+    print(f"{'integrand':28} {'zelk':>12} {'manual':>12} {'integrate':>12} {'manual/z':>9} {'integ/z':>9} {'build':>6} {'visits':>6}")
     ratios = []
     for text in names:
         e = zelk.Expression(text)
@@ -83,13 +84,14 @@ def main():
         done = "Integral" not in str(box[-1])
         tm, okm = sympy_time("manual", text)
         ti, oki = sympy_time("integrate", text)
-        share = min(1.0, rules_visits(text) * build / tz)
+        visits = rules_visits(text)
+        share = min(1.0, build / tz)
         rm = f"{tm / tz:8.1f}x" if tm else "     -   "
         ri = f"{ti / tz:8.1f}x" if ti else "     -   "
         if tm:
             ratios.append(tm / tz)
         fm = lambda t, ok: f"{t * 1e3:9.3f}ms{'' if ok else '*'}" if t else f"{'timeout':>11}"
-        print(f"{text:28} {fm(tz, done)} {fm(tm, okm)} {fm(ti, oki)} {rm} {ri} {share:6.0%}", flush=True)
+        print(f"{text:28} {fm(tz, done)} {fm(tm, okm)} {fm(ti, oki)} {rm} {ri} {share:6.0%} {visits:6}", flush=True)
     print("* = the answer keeps an Integral")
     if ratios:
         print(f"median manualintegrate/zelk: {statistics.median(ratios):.1f}x, least {min(ratios):.1f}x")
