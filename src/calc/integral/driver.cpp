@@ -5,6 +5,7 @@
 #include "calc/integral/entry.hpp"
 #include "calc/integral/helpers.hpp"
 #include "calc/integral/rational.hpp"
+#include "calc/integral/rules.hpp"
 #include "calc/integral/trace.hpp"
 #include "calc/ode/util.hpp"
 
@@ -187,11 +188,24 @@ Atom try_risch_or_fallback(AtomArena& arena, Atom f, Symbol x, bool rules, unsig
                 break;
             }
             case Stage::RischTrigExp:
-            case Stage::Rules:
-                // Gated off until their stages are built: no trace line.
-                if (s == Stage::Rules && !rules) break;
+                // Gated off until its stage is built: no trace line.
                 if (stub(s) != nullptr) r = plain(s);
                 break;
+            case Stage::Rules: {
+                // No table for this variable: skipped without a trace line.
+                if (!rules) break;
+                if (stub(s) != nullptr) {
+                    r = plain(s);
+                    break;
+                }
+                const rules::TableLease lease(arena, x.name());
+                if (lease.table() == nullptr) break;
+                r = traced_stage(stage_name(s), f, [&] {
+                    return declining_when_too_deep(
+                        [&] { return rules::integrate_rules(arena, *lease.table(), f, x, rule_depth); });
+                });
+                break;
+            }
             case Stage::TrigReduce:
             case Stage::ExpandRetry: {
                 std::optional<Atom> g = declining_when_too_deep([&]() -> std::optional<Atom> {

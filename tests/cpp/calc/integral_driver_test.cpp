@@ -216,14 +216,15 @@ TEST(IntegralDriver, TraceLines) {
     EXPECT_EQ(lines[1], "[trace] decline rational");
     std::string all;
     for (const auto& l : lines) all += l + "\n";
-    // Gated stages write nothing: no trigonometric rewrite, no rule table
-    // yet, nothing to expand; stage 2 writes both lines.
-    for (const char* absent : {"risch(trig-exp)", "rules", "trig_reduce", "expand_retry", "expand_prepass"}) {
+    // Gated stages write nothing: no trigonometric rewrite, nothing to
+    // expand; stage 2 and the rule table write both lines.
+    for (const char* absent : {"risch(trig-exp)", "trig_reduce", "expand_retry", "expand_prepass"}) {
         EXPECT_EQ(all.find(std::string(" ") + absent + "\n"), std::string::npos) << absent;
     }
     EXPECT_NE(all.find("[trace] enter  quad_power :: x*(exp(x))\n[trace] decline quad_power\n"), std::string::npos);
     EXPECT_EQ(lines.back(), "[trace] decline heuristic");
-    EXPECT_EQ(lines.size(), 2u * 16);  // the 16 stages with both lines
+    EXPECT_NE(all.find("[trace] enter  rules :: x*(exp(x))\n[trace] decline rules\n"), std::string::npos);
+    EXPECT_EQ(lines.size(), 2u * 17);  // the 17 stages with both lines
 
     // A constant integrand reaches stage 2, which writes both lines.
     auto constant = trace_of("sin(y)");

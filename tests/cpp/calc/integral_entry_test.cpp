@@ -21,7 +21,8 @@ const Symbol kX = Symbol::intern("x");
 
 Atom pass(zelk_test::Store& s, Atom f, unsigned depth = 0) {
     in::CHAIN_ENTRIES = 0;
-    return in::integrate_raw(s.atoms, f, kX, depth, true);
+    // Without the rule table, so that every stage past the pass declines.
+    return in::integrate_raw(s.atoms, f, kX, depth, false);
 }
 
 // Results compared as normal forms of the expected text; "I" stands for

@@ -1,0 +1,101 @@
+# bench/integrate_rules.py: run by hand; one integrand per family of the
+# integral rule table through Expression.integrate(rules=True), against
+# SymPy's manualintegrate and integrate (each SymPy call in a child process
+# with a timeout). Prints the time per call, whether the answer is free of
+# Integral, the ratios, and the share of zelk's time that one build of the
+# rule table takes (nested visits of the stage share the build of the
+# outermost one; "visits" counts them all, from the trace).
+#
+#   PYTHONPATH=build/dev python3 bench/integrate_rules.py [substring ...]
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from timing import per_call  # noqa: E402
+
+import zelk  # noqa: E402
+
+TIMEOUT = 30.0
+
+INTEGRANDS = [
+    "x^12*exp(3*x)", "x^6*exp(2*x)",
+    "sin(x)^10", "sin(x)^7", "sec(x)^10", "sec(x)^5", "tanh(x)^10", "tanh(x)^7",
+    "sin(3*x + 1)*cos(2*x + 5)",
+    "x^3*(2 + 5*x)^4", "x^8*(1 + 3*x)^8",
+    "sqrt(y^2 - x^2)",
+    "x*asin(x)",
+]
+
+CHILD = r'''
+import sys, time
+import sympy
+from sympy.core.cache import clear_cache
+from sympy.integrals.manualintegrate import manualintegrate
+mode, text = sys.argv[1], sys.argv[2]
+x = sympy.Symbol("x")
+f = sympy.sympify(text.replace("^", "**"), locals={"x": x})
+fn = (lambda: manualintegrate(f, x)) if mode == "manual" else (lambda: sympy.integrate(f, x))
+best, spent, n = None, 0.0, 0
+while spent < 0.5 and n < 3:
+    clear_cache()
+    t0 = time.perf_counter()
+    r = fn()
+    dt = time.perf_counter() - t0
+    spent, n = spent + dt, n + 1
+    best = dt if best is None else min(best, dt)
+print(best, int(not r.has(sympy.Integral)))
+'''
+
+
+def sympy_time(mode, text):
+    try:
+        p = subprocess.run([sys.executable, "-c", CHILD, mode, text], capture_output=True, text=True,
+                           timeout=TIMEOUT)
+        t, ok = p.stdout.split()
+        return float(t), ok == "1"
+    except (subprocess.TimeoutExpired, ValueError):
+        return None, False
+
+
+def rules_visits(text):
+    # The number of rule-table builds: "enter  rules" lines of the trace.
+    code = f"import zelk; zelk.Expression({text!r}).integrate('x', True)"
+    env = dict(os.environ, ZELK_INTEGRATE_TRACE="1")
+    p = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env, timeout=TIMEOUT)
+    return sum(1 for line in p.stderr.splitlines() if line.startswith("[trace] enter  rules"))
+
+
+def main():
+    wanted = sys.argv[1:]
+    names = [n for n in INTEGRANDS if not wanted or any(w in n for w in wanted)]
+    # One table build: an integrand that visits the stage once and matches nothing.
+    g = zelk.Expression("f(x)")
+    build = per_call(lambda: g.integrate("x", True), 0.3) - per_call(lambda: g.integrate("x", False), 0.3)
+    print(f"one rule-table build: {build * 1e6:.1f} us")
+    print(f"{'integrand':28} {'zelk':>12} {'manual':>12} {'integrate':>12} {'manual/z':>9} {'integ/z':>9} {'build':>6} {'visits':>6}")
+    ratios = []
+    for text in names:
+        e = zelk.Expression(text)
+        box = []
+        tz = per_call(lambda: box.append(e.integrate("x", True)), 0.2, max_calls=2000)
+        done = "Integral" not in str(box[-1])
+        tm, okm = sympy_time("manual", text)
+        ti, oki = sympy_time("integrate", text)
+        visits = rules_visits(text)
+        share = min(1.0, build / tz)
+        rm = f"{tm / tz:8.1f}x" if tm else "     -   "
+        ri = f"{ti / tz:8.1f}x" if ti else "     -   "
+        if tm:
+            ratios.append(tm / tz)
+        fm = lambda t, ok: f"{t * 1e3:9.3f}ms{'' if ok else '*'}" if t else f"{'timeout':>11}"
+        print(f"{text:28} {fm(tz, done)} {fm(tm, okm)} {fm(ti, oki)} {rm} {ri} {share:6.0%} {visits:6}", flush=True)
+    print("* = the answer keeps an Integral")
+    if ratios:
+        print(f"median manualintegrate/zelk: {statistics.median(ratios):.1f}x, least {min(ratios):.1f}x")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,665 @@
+#include "calc/integral/rules.hpp"
+
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "atom/normalize.hpp"
+#include "atom/traverse.hpp"
+#include "calc/integral/entry.hpp"
+#include "calc/integral/helpers.hpp"
+#include "calc/ode/util.hpp"
+#include "core/error.hpp"
+#include "parse/parser.hpp"
+
+namespace zelk_calc::integral::rules {
+
+namespace traverse = zelk_atom::traverse;
+using zelk_rewrite::matcher::MatchValue;
+using zelk_rewrite::rules::Rule;
+using zelk_rewrite::rules::RuleTable;
+
+namespace {
+
+const MatchValue* bound(const Bindings& b, std::string_view name) { return b.get(Symbol::intern(name)); }
+
+// The single expression bound to name, if any.
+std::optional<Atom> single(const Bindings& b, std::string_view name) {
+    const MatchValue* v = bound(b, name);
+    if (v == nullptr || !v->is_single()) return std::nullopt;
+    return v->atom();
+}
+
+// The integer bound to name as a single number.
+std::optional<std::int64_t> single_int(const Bindings& b, std::string_view name) {
+    std::optional<Atom> a = single(b, name);
+    if (!a || !a->is_num()) return std::nullopt;
+    return a->num();
+}
+
+// Fails only for a single binding to one of the given integers.
+bool not_bound_to(const Bindings& b, std::string_view name, std::initializer_list<std::int64_t> values) {
+    std::optional<std::int64_t> v = single_int(b, name);
+    if (!v) return true;
+    for (std::int64_t w : values)
+        if (*v == w) return false;
+    return true;
+}
+
+bool int_in(const Bindings& b, std::string_view name, std::int64_t lo, std::int64_t hi) {
+    std::optional<std::int64_t> v = single_int(b, name);
+    return v && *v >= lo && *v <= hi;
+}
+
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+
+bool odd_pair(const Bindings& b) {
+    std::optional<std::int64_t> m = single_int(b, "m"), n = single_int(b, "n");
+    if (!m || !n) return false;
+    const bool cos_sub = *m % 2 != 0 && *m >= 1 && *m <= 9 && *n >= 2 && *n <= 9;
+    const bool sin_sub = *m >= 2 && *m <= 9 && *n % 2 != 0 && *n >= 1 && *n <= 9;
+    return cos_sub || sin_sub;
+}
+
+// The conditions of the table, each starting with free_q.
+bool c_free(const Bindings& b, Symbol x) { return pred::free_q(b, x); }
+bool c_n1(const Bindings& b, Symbol x) { return c_free(b, x) && not_bound_to(b, "n", {-1}); }
+bool c_a0(const Bindings& b, Symbol x) { return c_free(b, x) && not_bound_to(b, "a", {0}); }
+bool c_b0(const Bindings& b, Symbol x) { return c_free(b, x) && not_bound_to(b, "b", {0}); }
+bool c_b0_n1(const Bindings& b, Symbol x) { return c_b0(b, x) && not_bound_to(b, "n", {-1}); }
+bool c_a0_m0(const Bindings& b, Symbol x) { return c_a0(b, x) && int_in(b, "m", 0, kMax); }
+bool c_a0_n0(const Bindings& b, Symbol x) { return c_a0(b, x) && int_in(b, "n", 0, kMax); }
+bool c_a0_n2(const Bindings& b, Symbol x) { return c_a0(b, x) && int_in(b, "n", 2, kMax); }
+bool c_a_not_unit(const Bindings& b, Symbol x) { return c_free(b, x) && not_bound_to(b, "a", {-1, 1}); }
+bool c_b_not_unit(const Bindings& b, Symbol x) { return c_free(b, x) && not_bound_to(b, "b", {-1, 1}); }
+bool c_binomial(const Bindings& b, Symbol x) {
+    return c_free(b, x) && int_in(b, "m", 0, 8) && int_in(b, "n", 0, 8) && single(b, "a") && single(b, "b");
+}
+bool c_m0(const Bindings& b, Symbol x) { return c_free(b, x) && int_in(b, "m", 0, kMax); }
+bool c_n0(const Bindings& b, Symbol x) { return c_free(b, x) && int_in(b, "n", 0, kMax); }
+bool c_n2(const Bindings& b, Symbol x) { return c_free(b, x) && int_in(b, "n", 2, kMax); }
+bool c_n2_m1(const Bindings& b, Symbol x) { return c_n2(b, x) && not_bound_to(b, "m", {-1}); }
+bool c_n12_a0(const Bindings& b, Symbol x) { return c_free(b, x) && int_in(b, "n", 0, 12) && not_bound_to(b, "a", {0}); }
+bool c_nonres_b(const Bindings& b, Symbol x) { return c_free(b, x) && pred::nonresonant_q(b, "b"); }
+bool c_nonres_c(const Bindings& b, Symbol x) { return c_free(b, x) && pred::nonresonant_q(b, "c"); }
+bool c_odd_pair(const Bindings& b, Symbol x) { return c_free(b, x) && odd_pair(b); }
+
+const std::array<RuleSpec, 109> kSpecs = {
+    Template{"x^n_", "x^(n_+1)*(n_+1)^-1", c_n1},  // 0
+    Template{"(a_+b_*x)^-1", "log(a_+b_*x)*b_^-1", c_b0},  // 1
+    Template{"(a_+b_*x)^n_", "(a_+b_*x)^(n_+1)*(b_*(n_+1))^-1", c_b0_n1},  // 2
+    Builder{"c___*x^m_*(a_+b_*x)^n_", binomial_integrate, c_binomial},  // 3
+    Template{"exp(a_*x+b_)", "exp(a_*x+b_)*a_^-1", c_a0},  // 4
+    Template{"x^n_*exp(a_*x)", "x^n_*exp(a_*x)*a_^-1 + (-1)*n_*a_^-1*Integral(x^(n_ - 1)*exp(a_*x), x)", c_n12_a0},  // 5
+    Template{"x^n_*exp(a_*x+b_)", "x^n_*exp(a_*x+b_)*a_^-1 + (-1)*n_*a_^-1*Integral(x^(n_ - 1)*exp(a_*x+b_), x)", c_n12_a0},  // 6
+    Template{"exp(a_*x)*sin(b_*x)", "exp(a_*x)*(a_*sin(b_*x) + (-1)*b_*cos(b_*x))*((a_^2+b_^2))^-1", c_a0},  // 7
+    Template{"exp(a_*x)*cos(b_*x)", "exp(a_*x)*(a_*cos(b_*x) + b_*sin(b_*x))*((a_^2+b_^2))^-1", c_a0},  // 8
+    Template{"exp(x)*sin(b_*x)", "exp(x)*(sin(b_*x) + (-1)*b_*cos(b_*x))*((1+b_^2))^-1", c_b0},  // 9
+    Template{"exp(x)*cos(b_*x)", "exp(x)*(cos(b_*x) + b_*sin(b_*x))*((1+b_^2))^-1", c_b0},  // 10
+    Template{"exp(a_*x)*sin(x)", "exp(a_*x)*(a_*sin(x) + (-1)*cos(x))*((a_^2+1))^-1", c_a0},  // 11
+    Template{"exp(a_*x)*cos(x)", "exp(a_*x)*(a_*cos(x) + sin(x))*((a_^2+1))^-1", c_a0},  // 12
+    Template{"log(x)^n_", "x*log(x)^n_ + (-1)*n_*Integral(log(x)^(n_ - 1), x)", c_n2},  // 13
+    Template{"x^m_*log(x)^n_", "x^(m_+1)*log(x)^n_*(m_+1)^-1 + (-1)*n_*(m_+1)^-1*Integral(x^m_*log(x)^(n_ - 1), x)", c_n2_m1},  // 14
+    Template{"x^-1*log(x)^-1", "log(log(x))", c_free},  // 15
+    Template{"x*exp(a_*x^2)", "exp(a_*x^2)*(2*a_)^-1", c_a0},  // 16
+    Template{"sin(x)^n_", "(-1)*sin(x)^(n_ - 1)*cos(x)*n_^-1 + (n_ - 1)*n_^-1*Integral(sin(x)^(n_ - 2), x)", c_n2},  // 17
+    Template{"cos(x)^n_", "cos(x)^(n_ - 1)*sin(x)*n_^-1 + (n_ - 1)*n_^-1*Integral(cos(x)^(n_ - 2), x)", c_n2},  // 18
+    Template{"tan(x)^n_", "tan(x)^(n_ - 1)*(n_ - 1)^-1 + (-1)*Integral(tan(x)^(n_ - 2), x)", c_n2},  // 19
+    Template{"tan(x)", "(-1)*log(cos(x))", c_free},  // 20
+    Template{"cot(x)", "log(sin(x))", c_free},  // 21
+    Template{"sec(x)^n_", "sec(x)^(n_ - 2)*tan(x)*(n_ - 1)^-1 + (n_ - 2)*(n_ - 1)^-1*Integral(sec(x)^(n_ - 2), x)", c_n2},  // 22
+    Template{"sec(x)", "log(sec(x)+tan(x))", c_free},  // 23
+    Template{"csc(x)", "log(tan(x*2^-1))", c_free},  // 24
+    Template{"tan(a_*x+b_)", "(-1)*log(cos(a_*x+b_))*a_^-1", c_a0},  // 25
+    Template{"cot(a_*x+b_)", "log(sin(a_*x+b_))*a_^-1", c_a0},  // 26
+    Template{"sec(a_*x+b_)", "log(sec(a_*x+b_)+tan(a_*x+b_))*a_^-1", c_a0},  // 27
+    Template{"csc(a_*x+b_)", "log(tan((a_*x+b_)*2^-1))*a_^-1", c_a0},  // 28
+    Template{"sin(a_*x+b_)^n_", "(-1)*sin(a_*x+b_)^(n_ - 1)*cos(a_*x+b_)*(n_*a_)^-1 + (n_ - 1)*(n_)^-1*Integral(sin(a_*x+b_)^(n_ - 2), x)", c_a0_n2},  // 29
+    Template{"cos(a_*x+b_)^n_", "cos(a_*x+b_)^(n_ - 1)*sin(a_*x+b_)*(n_*a_)^-1 + (n_ - 1)*(n_)^-1*Integral(cos(a_*x+b_)^(n_ - 2), x)", c_a0_n2},  // 30
+    Template{"tan(a_*x+b_)^n_", "tan(a_*x+b_)^(n_ - 1)*((n_ - 1)*a_)^-1 + (-1)*Integral(tan(a_*x+b_)^(n_ - 2), x)", c_a0_n2},  // 31
+    Template{"cot(a_*x+b_)^n_", "(-1)*cot(a_*x+b_)^(n_ - 1)*((n_ - 1)*a_)^-1 + (-1)*Integral(cot(a_*x+b_)^(n_ - 2), x)", c_a0_n2},  // 32
+    Template{"sec(a_*x+b_)^n_", "sec(a_*x+b_)^(n_ - 2)*tan(a_*x+b_)*((n_ - 1)*a_)^-1 + (n_ - 2)*(n_ - 1)^-1*Integral(sec(a_*x+b_)^(n_ - 2), x)", c_a0_n2},  // 33
+    Template{"csc(a_*x+b_)^n_", "(-1)*csc(a_*x+b_)^(n_ - 2)*cot(a_*x+b_)*((n_ - 1)*a_)^-1 + (n_ - 2)*(n_ - 1)^-1*Integral(csc(a_*x+b_)^(n_ - 2), x)", c_a0_n2},  // 34
+    Template{"sin(a_*x+b_)*sin(c_*x+d_)", "sin((a_+(-1)*c_)*x+(b_+(-1)*d_))*((a_+(-1)*c_)*2)^-1 + (-1)*sin((a_+c_)*x+(b_+d_))*((a_+c_)*2)^-1", c_nonres_c},  // 35
+    Template{"cos(a_*x+b_)*cos(c_*x+d_)", "sin((a_+(-1)*c_)*x+(b_+(-1)*d_))*((a_+(-1)*c_)*2)^-1 + sin((a_+c_)*x+(b_+d_))*((a_+c_)*2)^-1", c_nonres_c},  // 36
+    Template{"sin(a_*x+b_)*cos(a_*x+b_)", "(-1)*cos(a_*x+b_)^2*((2*a_)^-1)", c_a0},  // 37
+    Template{"sin(a_*x+b_)*cos(c_*x+d_)", "(-1)*cos((a_+c_)*x+(b_+d_))*((a_+c_)*2)^-1 + (-1)*cos((a_+(-1)*c_)*x+(b_+(-1)*d_))*((a_+(-1)*c_)*2)^-1", c_nonres_c},  // 38
+    Template{"cot(x)^n_", "(-1)*cot(x)^(n_ - 1)*(n_ - 1)^-1 + (-1)*Integral(cot(x)^(n_ - 2), x)", c_n2},  // 39
+    Template{"csc(x)^n_", "(-1)*csc(x)^(n_ - 2)*cot(x)*(n_ - 1)^-1 + (n_ - 2)*(n_ - 1)^-1*Integral(csc(x)^(n_ - 2), x)", c_n2},  // 40
+    Template{"sin(a_*x)*sin(b_*x)", "sin((a_+(-1)*b_)*x)*((a_+(-1)*b_)*2)^-1 + (-1)*sin((a_+b_)*x)*((a_+b_)*2)^-1", c_nonres_b},  // 41
+    Template{"cos(a_*x)*cos(b_*x)", "sin((a_+(-1)*b_)*x)*((a_+(-1)*b_)*2)^-1 + sin((a_+b_)*x)*((a_+b_)*2)^-1", c_nonres_b},  // 42
+    Template{"sin(a_*x)*cos(b_*x)", "(-1)*cos((a_+b_)*x)*((a_+b_)*2)^-1 + (-1)*cos((a_+(-1)*b_)*x)*((a_+(-1)*b_)*2)^-1", c_nonres_b},  // 43
+    Template{"sin(x)*sin(b_*x)", "sin((1+(-1)*b_)*x)*((1+(-1)*b_)*2)^-1 + (-1)*sin((1+b_)*x)*((1+b_)*2)^-1", c_b_not_unit},  // 44
+    Template{"sin(a_*x)*sin(x)", "sin((a_+(-1)*1)*x)*((a_+(-1)*1)*2)^-1 + (-1)*sin((a_+1)*x)*((a_+1)*2)^-1", c_a_not_unit},  // 45
+    Template{"cos(x)*cos(b_*x)", "sin((1+(-1)*b_)*x)*((1+(-1)*b_)*2)^-1 + sin((1+b_)*x)*((1+b_)*2)^-1", c_b_not_unit},  // 46
+    Template{"cos(a_*x)*cos(x)", "sin((a_+(-1)*1)*x)*((a_+(-1)*1)*2)^-1 + sin((a_+1)*x)*((a_+1)*2)^-1", c_a_not_unit},  // 47
+    Template{"sin(x)*cos(b_*x)", "(-1)*cos((1+b_)*x)*((1+b_)*2)^-1 + (-1)*cos((1+(-1)*b_)*x)*((1+(-1)*b_)*2)^-1", c_b_not_unit},  // 48
+    Template{"sin(a_*x)*cos(x)", "(-1)*cos((a_+1)*x)*((a_+1)*2)^-1 + (-1)*cos((a_+(-1)*1)*x)*((a_+(-1)*1)*2)^-1", c_a_not_unit},  // 49
+    Template{"sin(x)*cos(x)^n_", "(-1)*cos(x)^(n_+1)*(n_+1)^-1", c_n0},  // 50
+    Template{"sin(x)^m_*cos(x)", "sin(x)^(m_+1)*(m_+1)^-1", c_m0},  // 51
+    Builder{"sin(x)^m_*cos(x)^n_", trig_odd_power, c_odd_pair},  // 52
+    Template{"sin(a_*x+b_)*cos(a_*x+b_)^n_", "(-1)*cos(a_*x+b_)^(n_ + 1)*((n_ + 1)*a_)^-1", c_a0_n0},  // 53
+    Template{"sin(a_*x+b_)^m_*cos(a_*x+b_)", "sin(a_*x+b_)^(m_ + 1)*((m_ + 1)*a_)^-1", c_a0_m0},  // 54
+    Builder{"sin(a_*x+b_)^m_*cos(a_*x+b_)^n_", trig_odd_power_linear, c_odd_pair},  // 55
+    Template{"sinh(x)^n_", "sinh(x)^(n_ - 1)*cosh(x)*n_^-1 + (-1)*(n_ - 1)*n_^-1*Integral(sinh(x)^(n_ - 2), x)", c_n2},  // 56
+    Template{"cosh(x)^n_", "cosh(x)^(n_ - 1)*sinh(x)*n_^-1 + (n_ - 1)*n_^-1*Integral(cosh(x)^(n_ - 2), x)", c_n2},  // 57
+    Template{"tanh(x)^n_", "(-1)*tanh(x)^(n_ - 1)*(n_ - 1)^-1 + Integral(tanh(x)^(n_ - 2), x)", c_n2},  // 58
+    Template{"coth(x)^n_", "(-1)*coth(x)^(n_ - 1)*(n_ - 1)^-1 + Integral(coth(x)^(n_ - 2), x)", c_n2},  // 59
+    Template{"sech(x)^n_", "sech(x)^(n_ - 2)*tanh(x)*(n_ - 1)^-1 + (n_ - 2)*(n_ - 1)^-1*Integral(sech(x)^(n_ - 2), x)", c_n2},  // 60
+    Template{"csch(x)^n_", "(-1)*csch(x)^(n_ - 2)*coth(x)*(n_ - 1)^-1 + (-1)*(n_ - 2)*(n_ - 1)^-1*Integral(csch(x)^(n_ - 2), x)", c_n2},  // 61
+    Template{"sinh(x)", "cosh(x)", c_free},  // 62
+    Template{"cosh(x)", "sinh(x)", c_free},  // 63
+    Template{"tanh(x)", "log(cosh(x))", c_free},  // 64
+    Template{"coth(x)", "log(sinh(x))", c_free},  // 65
+    Template{"sech(x)", "atan(sinh(x))", c_free},  // 66
+    Template{"csch(x)", "log(tanh(x*2^-1))", c_free},  // 67
+    Template{"sinh(a_*x+b_)^n_", "sinh(a_*x+b_)^(n_ - 1)*cosh(a_*x+b_)*(n_*a_)^-1 + (-1)*(n_ - 1)*(n_)^-1*Integral(sinh(a_*x+b_)^(n_ - 2), x)", c_a0_n2},  // 68
+    Template{"cosh(a_*x+b_)^n_", "cosh(a_*x+b_)^(n_ - 1)*sinh(a_*x+b_)*(n_*a_)^-1 + (n_ - 1)*(n_)^-1*Integral(cosh(a_*x+b_)^(n_ - 2), x)", c_a0_n2},  // 69
+    Template{"tanh(a_*x+b_)^n_", "(-1)*tanh(a_*x+b_)^(n_ - 1)*((n_ - 1)*a_)^-1 + Integral(tanh(a_*x+b_)^(n_ - 2), x)", c_a0_n2},  // 70
+    Template{"coth(a_*x+b_)^n_", "(-1)*coth(a_*x+b_)^(n_ - 1)*((n_ - 1)*a_)^-1 + Integral(coth(a_*x+b_)^(n_ - 2), x)", c_a0_n2},  // 71
+    Template{"sinh(a_*x+b_)", "cosh(a_*x+b_)*a_^-1", c_a0},  // 72
+    Template{"cosh(a_*x+b_)", "sinh(a_*x+b_)*a_^-1", c_a0},  // 73
+    Template{"tanh(a_*x+b_)", "log(cosh(a_*x+b_))*a_^-1", c_a0},  // 74
+    Template{"coth(a_*x+b_)", "log(sinh(a_*x+b_))*a_^-1", c_a0},  // 75
+    Template{"asin(x)", "x*asin(x) + sqrt(1-x^2)", c_free},  // 76
+    Template{"acos(x)", "x*acos(x) + (-1)*sqrt(1-x^2)", c_free},  // 77
+    Template{"atan(x)", "x*atan(x) + (-1)*log(x^2+1)*2^-1", c_free},  // 78
+    Template{"asinh(x)", "x*asinh(x) + (-1)*sqrt(x^2+1)", c_free},  // 79
+    Template{"acosh(x)", "x*acosh(x) + (-1)*sqrt(x^2 - 1)", c_free},  // 80
+    Template{"atanh(x)", "x*atanh(x) + log(1-x^2)*2^-1", c_free},  // 81
+    Template{"x*asin(x)", "x^2*asin(x)*2^-1 + (-1)*asin(x)*4^-1 + x*(1-x^2)^(2^-1)*4^-1", c_free},  // 82
+    Template{"x*atan(x)", "x^2*atan(x)*2^-1 + (-1)*x*2^-1 + atan(x)*2^-1", c_free},  // 83
+    Template{"(a_^2+x^2)^-1", "atan(x*a_^-1)*a_^-1", c_a0},  // 84
+    Template{"(a_^2+(-1)*x^2)^-1", "atanh(x*a_^-1)*a_^-1", c_a0},  // 85
+    Template{"x*(a_+b_*x^2)^-1", "log(a_+b_*x^2)*(2*b_)^-1", c_b0},  // 86
+    Template{"sqrt(a_+b_*x)", "2*(a_+b_*x)^(3*2^-1)*(3*b_)^-1", c_b0},  // 87
+    Template{"(a_+b_*x)^(2^-1)", "2*(a_+b_*x)^(3*2^-1)*(3*b_)^-1", c_b0},  // 88
+    Template{"sqrt(a_+b_*x)^-1", "2*sqrt(a_+b_*x)*b_^-1", c_b0},  // 89
+    Template{"(a_+b_*x)^(-2^-1)", "2*(a_+b_*x)^(2^-1)*b_^-1", c_b0},  // 90
+    Builder{"x*sqrt(a_+b_*x)^-1", x_over_sqrt_linear, c_b0},  // 91
+    Builder{"x*(a_+b_*x)^(-2^-1)", x_over_sqrt_linear, c_b0},  // 92
+    Template{"sqrt(a_^2+(-1)*x^2)", "x*sqrt(a_^2+(-1)*x^2)*2^-1 + a_^2*asin(x*a_^-1)*2^-1", c_a0},  // 93
+    Template{"(a_^2+(-1)*x^2)^(2^-1)", "x*(a_^2+(-1)*x^2)^(2^-1)*2^-1 + a_^2*asin(x*a_^-1)*2^-1", c_a0},  // 94
+    Template{"(a_^2+(-1)*x^2)^(-2^-1)", "asin(x*a_^-1)", c_a0},  // 95
+    Template{"sqrt(a_^2+(-1)*x^2)^-1", "asin(x*a_^-1)", c_a0},  // 96
+    Template{"(x^2+a_^2)^(-2^-1)", "asinh(x*a_^-1)", c_a0},  // 97
+    Template{"sqrt(x^2+a_^2)^-1", "asinh(x*a_^-1)", c_a0},  // 98
+    Template{"(x^2+(-1)*a_^2)^(-2^-1)", "acosh(x*a_^-1)", c_a0},  // 99
+    Template{"sqrt(x^2+(-1)*a_^2)^-1", "acosh(x*a_^-1)", c_a0},  // 100
+    Template{"sqrt(x^2+a_^2)", "x*sqrt(x^2+a_^2)*2^-1 + a_^2*asinh(x*a_^-1)*2^-1", c_a0},  // 101
+    Template{"(x^2+a_^2)^(2^-1)", "x*(x^2+a_^2)^(2^-1)*2^-1 + a_^2*asinh(x*a_^-1)*2^-1", c_a0},  // 102
+    Template{"sqrt(x^2+(-1)*a_^2)", "x*sqrt(x^2+(-1)*a_^2)*2^-1 + (-1)*a_^2*acosh(x*a_^-1)*2^-1", c_a0},  // 103
+    Template{"(x^2+(-1)*a_^2)^(2^-1)", "x*(x^2+(-1)*a_^2)^(2^-1)*2^-1 + (-1)*a_^2*acosh(x*a_^-1)*2^-1", c_a0},  // 104
+    Template{"x*sin(x^2)", "(-1)*cos(x^2)*2^-1", c_free},  // 105
+    Template{"x*cos(x^2)", "sin(x^2)*2^-1", c_free},  // 106
+    Template{"x*sinh(x^2)", "cosh(x^2)*2^-1", c_free},  // 107
+    Template{"x*cosh(x^2)", "sinh(x^2)*2^-1", c_free},  // 108
+};
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_word_char(char c) { return c == '_' || is_ascii_letter(c) || is_ascii_digit(c); }
+
+bool valid_var_name(std::string_view v) {
+    if (v.empty() || !is_ascii_letter(v[0])) return false;
+    for (char c : v.substr(1))
+        if (!is_ascii_letter(c) && !is_ascii_digit(c)) return false;
+    return true;
+}
+
+HeadKey head_of_pattern(const Pattern& p) {
+    switch (p.kind()) {
+        case Pattern::Kind::Fun: return HeadKey::fun(p.name());
+        case Pattern::Kind::Add: return HeadKey::add();
+        case Pattern::Kind::Mul: return HeadKey::mul();
+        case Pattern::Kind::Pow: return HeadKey::pow();
+        default: return HeadKey::any();
+    }
+}
+
+bool is_var_named(Atom a, Symbol x) { return a.is_var() && a.name() == x; }
+
+bool is_half(Atom e) { return e.is_pow() && e.base().is_num(2) && e.exp().is_num(-1); }
+
+bool is_minus_half(Atom e) {
+    if (!e.is_mul() || e.args().size() != 2) return false;
+    Atom f0 = e.args()[0], f1 = e.args()[1];
+    return (f0.is_num(-1) && is_half(f1)) || (f1.is_num(-1) && is_half(f0));
+}
+
+// The radicand of a square-root form.
+std::optional<Atom> radicand(Atom a) {
+    if (a.is_fun() && a.name().name() == "sqrt" && a.args().size() == 1) return a.args()[0];
+    if (a.is_pow()) {
+        if (is_half(a.exp()) || is_minus_half(a.exp())) return a.base();
+        Atom s = a.base();
+        if (a.exp().is_num(-1) && s.is_fun() && s.name().name() == "sqrt" && s.args().size() == 1) return s.args()[0];
+    }
+    return std::nullopt;
+}
+
+bool is_var_squared(Atom a, Symbol x) { return a.is_pow() && is_var_named(a.base(), x) && a.exp().is_num(2); }
+
+std::optional<QuadraticCoeffs> read_quadratic(AtomArena& arena, Atom h, Symbol x) {
+    if (is_var_named(h, x)) return QuadraticCoeffs{arena.num(0), arena.num(1), arena.num(0)};
+    if (is_var_squared(h, x)) return QuadraticCoeffs{arena.num(1), arena.num(0), arena.num(0)};
+    if (h.is_add()) {
+        std::array<std::vector<Atom>, 3> parts;  // x^2, x, 1
+        for (Atom t : h.args()) {
+            if (is_var_named(t, x)) {
+                parts[1].push_back(arena.num(1));
+            } else if (is_var_squared(t, x)) {
+                parts[0].push_back(arena.num(1));
+            } else if (t.is_mul() && t.args().size() == 2 && is_var_named(t.args()[1], x) &&
+                       is_constant(t.args()[0], x)) {
+                parts[1].push_back(t.args()[0]);
+            } else if (t.is_mul() && t.args().size() == 2 && is_var_squared(t.args()[1], x) &&
+                       is_constant(t.args()[0], x)) {
+                parts[0].push_back(t.args()[0]);
+            } else if (is_constant(t, x)) {
+                parts[2].push_back(t);
+            } else {
+                return std::nullopt;
+            }
+        }
+        auto sum = [&](const std::vector<Atom>& v) {
+            if (v.empty()) return arena.num(0);
+            if (v.size() == 1) return v[0];
+            return arena.add(v);
+        };
+        return QuadraticCoeffs{sum(parts[0]), sum(parts[1]), sum(parts[2])};
+    }
+    if (is_constant(h, x)) return QuadraticCoeffs{arena.num(0), arena.num(0), h};
+    return std::nullopt;
+}
+
+// C(k, j) by the multiplicative formula, dividing exactly at each step.
+std::int64_t binomial(std::int64_t k, std::int64_t j) {
+    std::int64_t c = 1;
+    for (std::int64_t i = 1; i <= j; ++i) c = c * (k - j + i) / i;
+    return c;
+}
+
+// sin(arg)^m*cos(arg)^n for an odd m or n, each term times `factor` when set.
+std::optional<Atom> odd_power_terms(AtomArena& arena, std::int64_t m, std::int64_t n, Atom arg,
+                                    std::optional<Atom> factor) {
+    if (m < 1) return std::nullopt;
+    std::int64_t k = 0, base = 0;
+    const char* fn = nullptr;
+    bool cos_sub = false;
+    if (m % 2 != 0 && m <= 9 && n >= 2 && n <= 9) {
+        k = (m - 1) / 2, base = n + 1, fn = "cos", cos_sub = true;
+    } else if (m >= 2 && m <= 9 && n % 2 != 0 && n >= 1 && n <= 9) {
+        k = (n - 1) / 2, base = m + 1, fn = "sin";
+    } else {
+        return std::nullopt;
+    }
+    Atom trig = arena.fun(fn, {arg});
+    std::vector<Atom> terms;
+    for (std::int64_t j = 0; j <= k; ++j) {
+        const bool negative = cos_sub ? (j + 1) % 2 != 0 : j % 2 != 0;
+        const std::int64_t c = binomial(k, j);
+        const std::int64_t e = base + 2 * j;
+        std::vector<Atom> fs{arena.num(negative ? -c : c), arena.pow(trig, arena.num(e)),
+                             arena.pow(arena.num(e), arena.num(-1))};
+        if (factor) fs.push_back(*factor);
+        terms.push_back(arena.mul(fs));
+    }
+    return arena.add(terms);
+}
+
+}  // namespace
+
+std::span<const RuleSpec> rule_specs() { return kSpecs; }
+
+std::string bake_var(std::string_view text, std::string_view var) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (!is_word_char(text[i])) {
+            out += text[i++];
+            continue;
+        }
+        std::size_t j = i;
+        while (j < text.size() && is_word_char(text[j])) ++j;
+        std::string_view run = text.substr(i, j - i);
+        if (run == "x")
+            out += var;
+        else
+            out += run;
+        i = j;
+    }
+    return out;
+}
+
+void wildcard_names(const Pattern& p, std::vector<Symbol>& out) {
+    // Explicit stack, children pushed in reverse for left-to-right order.
+    std::vector<const Pattern*> stack{&p};
+    while (!stack.empty()) {
+        const Pattern* q = stack.back();
+        stack.pop_back();
+        if (q->kind() == Pattern::Kind::Wildcard) {
+            out.push_back(q->name());
+            continue;
+        }
+        std::span<const Pattern> items = q->items();
+        for (std::size_t i = items.size(); i-- > 0;) stack.push_back(&items[i]);
+    }
+}
+
+std::optional<IntegralRuleTable> build_rule_table(AtomArena& arena, std::string_view var) {
+    if (!valid_var_name(var)) return std::nullopt;
+    const Symbol x = Symbol::intern(var);
+    IntegralRuleTable table;
+    std::vector<Rule> templates;
+    std::vector<Symbol> names;
+    for (const RuleSpec& spec : kSpecs) {
+        const std::string_view text = std::visit([](const auto& s) { return s.pattern; }, spec);
+        const std::string baked = bake_var(text, var);
+        zelk_parse::parser::ParseResult parsed = zelk_parse::parser::parse(arena, baked);
+        if (!parsed) return std::nullopt;
+        Pattern pattern = Pattern::from_atom(*parsed);
+        names.clear();
+        wildcard_names(pattern, names);
+        for (Symbol n : names)
+            if (n == x) return std::nullopt;
+        const HeadKey head = head_of_pattern(pattern);
+        if (const Template* t = std::get_if<Template>(&spec)) {
+            zelk_parse::parser::ParseResult lhs = zelk_parse::parser::parse(arena, baked);
+            zelk_parse::parser::ParseResult rhs = zelk_parse::parser::parse(arena, bake_var(t->result, var));
+            ZELK_ASSERT(lhs && rhs, "built-in rule pattern is valid");
+            zelk_rewrite::rules::Condition cond;
+            if (t->condition != nullptr)
+                cond = [c = t->condition, x](const Bindings& b) { return c(b, x); };
+            templates.push_back(Rule::from_template(Pattern::from_atom(*lhs), Pattern::from_atom(*rhs), cond));
+        } else {
+            const Builder& bs = std::get<Builder>(spec);
+            table.builders.push_back(ClosureRule{head, std::move(pattern), bs.build, bs.condition});
+        }
+    }
+    table.templates = RuleTable::from_rules(std::move(templates));
+    return table;
+}
+
+namespace {
+thread_local const TableLease* LEASES = nullptr;
+}  // namespace
+
+TableLease::TableLease(AtomArena& arena, std::string_view var) : arena_(&arena), var_(var) {
+    for (const TableLease* l = LEASES; l != nullptr; l = l->outer_) {
+        if (l->arena_ == arena_ && l->var_ == var_) {
+            table_ = l->table_;
+            return;
+        }
+    }
+    own_ = build_rule_table(arena, var);
+    table_ = own_ ? &*own_ : nullptr;
+    outer_ = LEASES;
+    LEASES = this;
+    pushed_ = true;
+}
+
+TableLease::~TableLease() {
+    if (pushed_) LEASES = outer_;
+}
+
+Atom fold_trivial_powers(AtomArena& arena, Atom f) {
+    traverse::Memo<Atom> memo;
+    return traverse::fold<Atom>(
+        f,
+        [&](const traverse::Node<Atom>& n) {
+            Atom a = n.atom;
+            if (a.is_num() || a.is_var()) return a;
+            if (a.is_pow()) {
+                if (n.kids[1].is_num(1)) return n.kids[0];
+                if (n.kids[1].is_num(0)) return arena.num(1);
+            }
+            std::span<const Atom> old = a.args();
+            bool same = true;
+            for (std::size_t i = 0; i < old.size() && same; ++i) same = old[i].same(n.kids[i]);
+            return same ? a : traverse::rebuild(arena, a, n.kids);
+        },
+        &memo);
+}
+
+bool has_zero_denominator(AtomArena& arena, Atom f) {
+    traverse::Memo<bool> memo;
+    return traverse::fold<bool>(
+        f,
+        [&](const traverse::Node<bool>& n) {
+            for (bool k : n.kids)
+                if (k) return true;
+            Atom a = n.atom;
+            if (!a.is_pow() || !a.exp().is_num() || a.exp().num() >= 0) return false;
+            Atom base = zelk_atom::normalize::normalize(arena, ode::util::collect_terms(arena, a.base()));
+            return base.is_num(0);
+        },
+        &memo);
+}
+
+Atom resolve_residuals(AtomArena& arena, Atom f, Symbol x, unsigned rule_depth) {
+    struct Resolver {
+        AtomArena& arena;
+        Symbol x;
+        unsigned rule_depth;
+        traverse::Memo<Atom> memo;
+
+        bool residual(Atom a) const {
+            return a.is_fun() && a.name().name() == "Integral" && a.args().size() == 2 && is_var_named(a.args()[1], x);
+        }
+        // A residual integrated until it comes back unchanged; anything
+        // else it turns into is resolved in turn.
+        Atom resolve(Atom a) {
+            while (residual(a)) {
+                Atom g = fold_trivial_powers(arena, a.args()[0]);
+                Atom r = integrate_raw(arena, g, x, 0, true, rule_depth + 1, 0);
+                if (r == a) return a;
+                a = r;
+            }
+            if (a.is_fun() && a.name().name() == "Integral") return a;
+            return traverse::post_order<Atom>(a, *this, &memo);
+        }
+        bool known(Atom a, Atom& out) {
+            if (a.is_num() || a.is_var()) {
+                out = a;
+                return true;
+            }
+            if (a.is_fun() && a.name().name() == "Integral") {
+                out = residual(a) ? resolve(a) : a;
+                return true;
+            }
+            return false;
+        }
+        Atom leave(const traverse::Node<Atom>& n) {
+            std::span<const Atom> old = n.atom.args();
+            for (std::size_t i = 0; i < old.size(); ++i)
+                if (!old[i].same(n.kids[i])) return traverse::rebuild(arena, n.atom, n.kids);
+            return n.atom;
+        }
+    };
+    Resolver r{arena, x, rule_depth, {}};
+    return r.resolve(f);
+}
+
+std::optional<Atom> integrate_rules(AtomArena& arena, const IntegralRuleTable& table, Atom f, Symbol x,
+                                    unsigned rule_depth) {
+    if (rule_depth > 63) return std::nullopt;
+    f = fold_trivial_powers(arena, f);
+    const HeadKey head = HeadKey::of(f);
+    auto finish = [&](Atom r) { return resolve_residuals(arena, fold_trivial_powers(arena, r), x, rule_depth); };
+
+    auto first_template = [&]() -> std::optional<Atom> {
+        for (const Rule& rule : table.templates.rules(head))
+            if (auto r = rule.apply(arena, f)) return r;
+        if (head.tag() == HeadKey::Tag::Any) return std::nullopt;
+        for (const Rule& rule : table.templates.rules(HeadKey::any()))
+            if (auto r = rule.apply(arena, f)) return r;
+        return std::nullopt;
+    };
+    if (std::optional<Atom> r = first_template(); r && !has_zero_denominator(arena, *r)) return finish(*r);
+
+    for (const ClosureRule& rule : table.builders) {
+        if (!(rule.head.tag() == HeadKey::Tag::Any || rule.head == head)) continue;
+        Pattern pattern = rule.pattern;
+        zelk_rewrite::matcher::MatchResult m = zelk_rewrite::matcher::match_pattern_with_budget(pattern, f);
+        if (!m) continue;
+        if (rule.condition != nullptr && !rule.condition(m.bindings, x)) continue;
+        std::optional<Atom> r = rule.build(arena, m.bindings, x);
+        if (r && !has_zero_denominator(arena, *r)) return finish(*r);
+    }
+    return std::nullopt;
+}
+
+std::optional<QuadraticCoeffs> quadratic_coeffs(AtomArena& arena, Atom f, Symbol x) {
+    std::vector<Atom> stack{f};
+    while (!stack.empty()) {
+        Atom a = stack.back();
+        stack.pop_back();
+        if (a.is_num() || a.is_var()) continue;
+        if (std::optional<Atom> h = radicand(a)) {
+            if (auto q = read_quadratic(arena, *h, x)) return q;
+        }
+        std::span<const Atom> kids = a.args();
+        for (std::size_t i = kids.size(); i-- > 0;) stack.push_back(kids[i]);
+    }
+    return std::nullopt;
+}
+
+std::optional<RatPair> rat_of(Atom f) {
+    if (f.is_num()) return RatPair{f.num(), 1};
+    auto inverse_int = [](Atom p, std::int64_t lo) -> std::optional<std::int64_t> {
+        if (p.is_pow() && p.exp().is_num(-1) && p.base().is_num() && p.base().num() >= lo) return p.base().num();
+        return std::nullopt;
+    };
+    if (f.is_mul() && f.args().size() == 2) {
+        Atom u = f.args()[0], v = f.args()[1];
+        if (!u.is_num()) std::swap(u, v);
+        if (u.is_num())
+            if (auto p = inverse_int(v, 1)) return RatPair{u.num(), *p};
+        return std::nullopt;
+    }
+    if (auto c = inverse_int(f, 1)) return RatPair{1, *c};
+    return std::nullopt;
+}
+
+std::optional<RatPair> rational_sqrt(std::int64_t n, std::int64_t d) {
+    if (n < 0 || d < 1) return std::nullopt;
+    std::int64_t a = n, b = d;
+    while (b != 0) {
+        std::int64_t r = a % b;
+        a = b;
+        b = r;
+    }
+    n /= a;
+    d /= a;
+    // The candidates around the floating-point root, squared in 128 bits:
+    // near 2^63 the square of s + 1 does not fit 64.
+    auto root = [](std::int64_t v) -> std::optional<std::int64_t> {
+        const double r = std::sqrt(static_cast<double>(v));
+        std::int64_t s = 0;
+        if (std::isfinite(r)) s = r >= 9.2233720368547758e18 ? kMax : static_cast<std::int64_t>(r);
+        for (__int128 c : {static_cast<__int128>(s) - 1, static_cast<__int128>(s), static_cast<__int128>(s) + 1})
+            if (c >= 0 && c * c == static_cast<__int128>(v)) return static_cast<std::int64_t>(c);
+        return std::nullopt;
+    };
+    std::optional<std::int64_t> rn = root(n), rd = root(d);
+    if (!rn || !rd) return std::nullopt;
+    return RatPair{*rn, *rd};
+}
+
+std::optional<Atom> binomial_integrate(AtomArena& arena, const Bindings& b, Symbol x) {
+    std::optional<std::int64_t> m = single_int(b, "m"), n = single_int(b, "n");
+    if (!m || !n || *m < 0 || *m > 8 || *n < 0 || *n > 8) return std::nullopt;
+    std::optional<Atom> a = single(b, "a"), bb = single(b, "b");
+    if (!a || !bb) return std::nullopt;
+    Atom k_factor = arena.num(1);
+    if (const MatchValue* c = bound(b, "c"); c != nullptr && c->is_sequence()) {
+        std::span<const Atom> items = c->atoms();
+        for (Atom e : items)
+            if (!is_constant(e, x)) return std::nullopt;
+        if (items.size() == 1)
+            k_factor = items[0];
+        else if (items.size() > 1)
+            k_factor = arena.mul(items);
+    }
+    Atom xv = arena.var(x);
+    std::vector<Atom> terms;
+    for (std::int64_t k = 0; k <= *n; ++k) {
+        const std::int64_t e = *m + 1 + k;
+        terms.push_back(arena.mul({arena.num(binomial(*n, k)), arena.pow(*a, arena.num(*n - k)),
+                                   arena.pow(*bb, arena.num(k)), arena.pow(xv, arena.num(e)),
+                                   arena.pow(arena.num(e), arena.num(-1))}));
+    }
+    Atom s = arena.add(terms);
+    if (k_factor.is_num(1)) return s;
+    return arena.mul({k_factor, s});
+}
+
+std::optional<Atom> trig_odd_power(AtomArena& arena, const Bindings& b, Symbol x) {
+    std::optional<std::int64_t> m = single_int(b, "m"), n = single_int(b, "n");
+    if (!m || !n) return std::nullopt;
+    return odd_power_terms(arena, *m, *n, arena.var(x), std::nullopt);
+}
+
+std::optional<Atom> trig_odd_power_linear(AtomArena& arena, const Bindings& b, Symbol x) {
+    std::optional<std::int64_t> m = single_int(b, "m"), n = single_int(b, "n");
+    std::optional<Atom> a = single(b, "a"), c = single(b, "b");
+    if (!m || !n || !a || !c) return std::nullopt;
+    Atom arg = arena.add({arena.mul({*a, arena.var(x)}), *c});
+    return odd_power_terms(arena, *m, *n, arg, arena.pow(*a, arena.num(-1)));
+}
+
+std::optional<Atom> x_over_sqrt_linear(AtomArena& arena, const Bindings& b, Symbol x) {
+    std::optional<Atom> a = single(b, "a"), c = single(b, "b");
+    if (!a || !c) return std::nullopt;
+    Atom bx = arena.mul({*c, arena.var(x)});
+    return arena.mul({arena.num(2), arena.add({bx, arena.mul({arena.num(-2), *a})}),
+                      arena.fun("sqrt", {arena.add({*a, bx})}),
+                      arena.pow(arena.mul({arena.num(3), *c, *c}), arena.num(-1))});
+}
+
+namespace pred {
+
+bool free_q(const Bindings& b, Symbol x) {
+    for (std::string_view name : {"a", "b", "c", "d", "m", "n", "p"}) {
+        std::optional<Atom> v = single(b, name);
+        if (v && !is_constant(*v, x)) return false;
+    }
+    return true;
+}
+
+bool nonresonant_q(const Bindings& b, std::string_view o) {
+    if (b.size() == 0) return true;
+    std::optional<Atom> oa = single(b, o), aa = single(b, "a");
+    if (!oa || !aa) return true;
+    const Atom A = *aa, O = *oa;
+    if (A.same(O)) return false;
+    if (A.is_num() && O.is_num()) {
+        // -A overflows only for the least integer, which then differs from O.
+        if (A.num() == std::numeric_limits<std::int64_t>::min()) return true;
+        return O.num() != -A.num();
+    }
+    if (A.is_mul()) {
+        if (O.is_mul()) {
+            if (O.args().size() != A.args().size()) return true;
+            std::size_t differing = 0;
+            for (std::size_t i = 0; i < A.args().size(); ++i) {
+                Atom u = A.args()[i], v = O.args()[i];
+                if (u == v) continue;
+                if (!u.is_num() || !v.is_num() || u.num() == std::numeric_limits<std::int64_t>::min() ||
+                    v.num() != -u.num())
+                    return true;
+                ++differing;
+            }
+            return differing != 1;
+        }
+        if (A.args().size() == 2 && A.args()[0].is_num(-1)) return !(A.args()[1] == O);
+        return true;
+    }
+    return !(O.is_mul() && O.args().size() == 2 && O.args()[0].is_num(-1) && O.args()[1] == A);
+}
+
+}  // namespace pred
+
+}  // namespace zelk_calc::integral::rules

@@ -1,0 +1,129 @@
+#pragma once
+// The integral rule table: 109 closed forms tried by the "rules" stage, and
+// the numeric readers (rational numbers, their exact square roots, the
+// coefficients of a square-root radicand) that other integrators share.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "atom/atom.hpp"
+#include "rewrite/matcher.hpp"
+#include "rewrite/pattern.hpp"
+#include "rewrite/rules.hpp"
+
+namespace zelk_calc::integral::rules {
+
+using zelk_atom::Atom;
+using zelk_atom::AtomArena;
+using zelk_atom::Symbol;
+using zelk_rewrite::matcher::Bindings;
+using zelk_rewrite::pattern::Pattern;
+using zelk_rewrite::rules::HeadKey;
+
+// A condition on the bindings of a match, for the integration variable.
+using Predicate = bool (*)(const Bindings&, Symbol);
+// A closed form built from the bindings; nothing declines.
+using BuilderFn = std::optional<Atom> (*)(AtomArena&, const Bindings&, Symbol);
+
+struct Template {
+    std::string_view pattern;
+    std::string_view result;
+    Predicate condition;
+};
+struct Builder {
+    std::string_view pattern;
+    BuilderFn build;
+    Predicate condition;
+};
+using RuleSpec = std::variant<Template, Builder>;
+
+// The entries in try order; "x" in the texts stands for the variable.
+std::span<const RuleSpec> rule_specs();
+
+struct ClosureRule {
+    HeadKey head;
+    Pattern pattern;
+    BuilderFn build;
+    Predicate condition;
+};
+
+struct IntegralRuleTable {
+    std::vector<ClosureRule> builders;  // table order
+    zelk_rewrite::rules::RuleTable templates;
+};
+
+// text with every identifier run that is exactly "x" replaced by var.
+std::string bake_var(std::string_view text, std::string_view var);
+// Appends the wildcard names of p, depth-first, left to right.
+void wildcard_names(const Pattern& p, std::vector<Symbol>& out);
+// The table for the variable; nothing for a name that is not ASCII
+// letter-then-alphanumerics or that clashes with a wildcard.
+std::optional<IntegralRuleTable> build_rule_table(AtomArena& arena, std::string_view var);
+
+// The table for (arena, variable) while it lives: the one an enclosing
+// visit of the stage on this thread holds, else a new one. Residual
+// integrals re-enter the stage once per level; they share one build.
+class TableLease {
+public:
+    TableLease(AtomArena& arena, std::string_view var);
+    ~TableLease();
+    TableLease(const TableLease&) = delete;
+    TableLease& operator=(const TableLease&) = delete;
+
+    // Nothing where build_rule_table gives nothing.
+    const IntegralRuleTable* table() const { return table_; }
+
+private:
+    AtomArena* arena_;
+    std::string var_;
+    std::optional<IntegralRuleTable> own_;
+    const IntegralRuleTable* table_ = nullptr;
+    const TableLease* outer_ = nullptr;
+    bool pushed_ = false;
+};
+
+// The "rules" stage: nothing declines.
+std::optional<Atom> integrate_rules(AtomArena& arena, const IntegralRuleTable& table, Atom f, Symbol x,
+                                    unsigned rule_depth);
+// f with b^1 -> b and b^0 -> 1, bottom-up, raw; f itself when unchanged.
+Atom fold_trivial_powers(AtomArena& arena, Atom f);
+// Some power with a negative integer exponent has a base that is 0.
+bool has_zero_denominator(AtomArena& arena, Atom f);
+// f with each Integral(g, x) replaced by what the elementary pass makes of it.
+Atom resolve_residuals(AtomArena& arena, Atom f, Symbol x, unsigned rule_depth);
+
+// Coefficients of x^2, x and 1.
+struct QuadraticCoeffs {
+    Atom c2;
+    Atom c1;
+    Atom c0;
+};
+// Of the first square-root radicand (pre-order) of degree at most 2 in x.
+std::optional<QuadraticCoeffs> quadratic_coeffs(AtomArena& arena, Atom f, Symbol x);
+
+// (numerator, denominator >= 1).
+using RatPair = std::pair<std::int64_t, std::int64_t>;
+// n, a*p^-1 or c^-1 as a pair; not reduced.
+std::optional<RatPair> rat_of(Atom f);
+// The exact square root of n/d, in lowest terms.
+std::optional<RatPair> rational_sqrt(std::int64_t n, std::int64_t d);
+
+// Builders of closed forms that a template cannot express.
+std::optional<Atom> binomial_integrate(AtomArena& arena, const Bindings& b, Symbol x);
+std::optional<Atom> trig_odd_power(AtomArena& arena, const Bindings& b, Symbol x);
+std::optional<Atom> trig_odd_power_linear(AtomArena& arena, const Bindings& b, Symbol x);
+std::optional<Atom> x_over_sqrt_linear(AtomArena& arena, const Bindings& b, Symbol x);
+
+namespace pred {
+// Every single binding of a, b, c, d, m, n, p is free of x.
+bool free_q(const Bindings& b, Symbol x);
+// The frequencies a and o are neither equal nor opposite.
+bool nonresonant_q(const Bindings& b, std::string_view o);
+}  // namespace pred
+
+}  // namespace zelk_calc::integral::rules

@@ -1,0 +1,82 @@
+"""The integral rule table through Expression.integrate: one or more
+integrands per family of rules, each result checked by differentiating it
+and comparing with the integrand at a few points."""
+import pytest
+
+import zelk
+
+sympy = pytest.importorskip("sympy")
+
+E = zelk.Expression
+X = sympy.Symbol("x")
+POINTS = (0.3, 0.45, 0.7)
+
+
+def value(text, at):
+    expr = sympy.sympify(text.replace("^", "**"), locals={"x": X, "E": sympy.E})
+    return complex(expr.subs({X: at, sympy.Symbol("y"): 1.7}).evalf(30))
+
+
+@pytest.mark.parametrize(
+    "integrand",
+    [
+        "sin(x)^6",
+        "cos(x)^5",
+        "sec(x)^7",
+        "tanh(x)^10",
+        "tan(x)^4",
+        "cot(x)^3",
+        "csc(x)^4",
+        "sinh(x)^3",
+        "cosh(2*x + 1)^3",
+        "sin(3*x + 1)*cos(2*x + 5)",
+        "sin(2*x)*sin(5*x)",
+        "sin(x)^3*cos(x)^4",
+        "sin(2*x + 1)^2*cos(2*x + 1)^3",
+        "x^3*(2 + 5*x)^4",
+        "sqrt(y^2 - x^2)",
+        "x*asin(x)",
+        "x*atan(x)",
+        "log(x)^3",
+        "log(x)^2",
+        "exp(2*x)*sin(3*x)",
+        "x/sqrt(1 + 2*x)",
+        "1/sqrt(x^2 + y^2)",
+        "x*cosh(x^2)",
+        "sech(x)",
+        "atanh(x)",
+    ],
+)
+def test_rule_families_integrate_and_differentiate_back(integrand):
+    result = E(integrand).integrate("x", rules=True)
+    text = str(result)
+    assert "Integral" not in text, text
+    derivative = str(result.diff("x"))
+    for at in POINTS:
+        assert value(derivative, at) == pytest.approx(value(integrand, at), rel=1e-9, abs=1e-12)
+
+
+@pytest.mark.parametrize(
+    "integrand, residual",
+    [
+        # Each step lowers the power; x*exp(a*x) is no match for x^n_*exp(a_*x)
+        # (a bare x is no power), so that integral stays as a partial result.
+        ("x^5*exp(2*x)", "Integral(x*(exp(2*x)), x)"),
+        ("x^12*exp(3*x)", "Integral(x*(exp(3*x)), x)"),
+        ("x^2*log(x)^3", "Integral((log(x))*(x^2), x)"),
+    ],
+)
+def test_reductions_stop_at_the_first_unmatched_residual(integrand, residual):
+    text = str(E(integrand).integrate("x", rules=True))
+    assert text.count("Integral") == 1 and residual in text, text
+
+
+def test_matching_stays_structural():
+    # exp(3*x) is no sum, so "exp(a_*x + b_)" does not reach it (the
+    # elementary pass does); 9 is no square, so sqrt(9 - x^2) is left.
+    assert str(E("exp(3*x)").integrate("x", rules=True)) == "(exp(3*x))*(3^-1)"
+    assert "Integral" in str(E("sqrt(9 - x^2)").integrate("x", rules=True))
+    # A variable named like a wildcard gets no table.
+    assert str(E("sec(n)^3").integrate("n", rules=True)) == "Integral((sec(n))^3, n)"
+    assert "Integral" not in str(E("sec(t)^3").integrate("t", rules=True))
+    assert "Integral" in str(E("sec(t)^3").integrate("t", rules=False))
