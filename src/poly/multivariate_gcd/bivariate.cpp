@@ -56,13 +56,16 @@ std::optional<BZPoly> bivariate_gcd(const BZPoly& f, const BZPoly& g) {
     const std::size_t max_tries = needed + 40;
     std::vector<GcdImage> images;
     std::ptrdiff_t best = -1;
-    for (std::size_t t = 0; t < max_tries && images.size() < needed; ++t) {
+    // a candidate that fails to divide came from unlucky points only: every
+    // later image must then have a smaller degree
+    std::ptrdiff_t ceiling = f.degree_in(0);
+    for (std::size_t t = 0; t < max_tries; ++t) {
         zelk_core::interrupt::poll();
         const std::int64_t y0 = (t % 2 == 1) ? static_cast<std::int64_t>(t / 2 + 1) : -static_cast<std::int64_t>(t / 2);
         BZDense img = eval_univariate_x(f, Integer(y0)).gcd(eval_univariate_x(g, Integer(y0))).primitive_part();
         if (img.is_zero()) continue;
         if (img.degree() == 0) return one;
-        if (best >= 0 && img.degree() > best) continue;  // unlucky point
+        if (img.degree() > ceiling || (best >= 0 && img.degree() > best)) continue;  // unlucky point
         if (best < 0 || img.degree() < best) {
             images.clear();
             best = img.degree();
@@ -70,14 +73,18 @@ std::optional<BZPoly> bivariate_gcd(const BZPoly& f, const BZPoly& g) {
         const Integer lc = img.lcoeff().abs();
         if (!gamma.divisible_by(lc)) continue;
         const Integer scale = Integer::divexact(gamma, img.lcoeff());
-        images.emplace_back(Rational(Integer(y0)), zmpoly_to_qmpoly(zelk_poly::factor::eez::dense_to_mpoly(img.mul_scalar(scale), 1)));
+        images.emplace_back(Rational(Integer(y0)),
+                            zmpoly_to_qmpoly(zelk_poly::factor::eez::dense_to_mpoly(img.mul_scalar(scale), 1)));
+        if (images.size() < needed) continue;
+        const auto interp = interpolate_gcd_images(images, 2);
+        if (!interp || interp->is_zero()) return std::nullopt;
+        BZPoly cand = qmpoly_to_primitive_zmpoly(*interp);
+        if (f.checked_div_exact(cand) && g.checked_div_exact(cand)) return cand;
+        ceiling = best - 1;
+        best = -1;
+        images.clear();
     }
-    if (images.size() < needed) return std::nullopt;
-    const auto interp = interpolate_gcd_images(images, 2);
-    if (!interp || interp->is_zero()) return std::nullopt;
-    BZPoly cand = qmpoly_to_primitive_zmpoly(*interp);
-    if (!f.checked_div_exact(cand) || !g.checked_div_exact(cand)) return std::nullopt;
-    return cand;
+    return std::nullopt;
 }
 
 }  // namespace zelk_poly::multivariate_gcd
