@@ -114,11 +114,14 @@ std::optional<std::vector<ZPolynomial>> bivariate_factor_square_free_monic(const
 
     std::optional<int> best_y0;
     std::vector<ZDense> best;
+    std::size_t good = 0;
     for (int y0 : kSamples) {
+        if (good == kGoodSamples) break;
         const ZDense img = eval_to_univariate(f, Integer(y0));
         if (img.degree() != static_cast<std::ptrdiff_t>(deg_x)) continue;
         if (img.gcd(img.derivative()).degree() != 0) continue;
         const auto fs = factor_primitive(img);
+        ++good;
         if (fs.size() == 1 && fs[0].second == 1) return std::vector<ZPolynomial>{f.primitive_part()};
         if (!best_y0 || fs.size() < best.size()) {
             best_y0 = y0;

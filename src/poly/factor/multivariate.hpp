@@ -36,6 +36,9 @@ ZPolynomial derivative_in_var(const ZPolynomial& p, std::size_t v);
 
 // The y values tried, in order.
 inline constexpr int kSamples[] = {0, 1, -1, 2, -2, 3, -3, 4, -4, 5, -5};
+// The search stops after this many square-free images of full degree (the
+// fewest factors among them is taken).
+inline constexpr std::size_t kGoodSamples = 3;
 
 // The irreducible factors (primitive, positive Lex-leading coefficient) of a
 // square-free primitive f whose leading coefficient in x is an integer;
