@@ -1,0 +1,50 @@
+#pragma once
+// Factorisation of square-free integer polynomials in x (variable 0) and y
+// (variable 1) with an integer leading coefficient in x: an image at a small
+// y0 is factored over the integers, its monic factors are lifted over Q in
+// powers of (y - y0) and the true factors are the subset products that
+// divide exactly.
+#include <cstddef>
+#include <optional>
+#include <vector>
+#include "domain/domain.hpp"
+#include "domain/integer.hpp"
+#include "poly/dense.hpp"
+#include "poly/sparse.hpp"
+
+namespace zelk_poly::factor::multivariate {
+
+using zelk_domain::domain::IntegerDomain;
+using zelk_domain::domain::RationalDomain;
+using zelk_domain::integer::Integer;
+using zelk_poly::sparse::ZPolynomial;
+using ZDense = zelk_poly::dense::DenseUnivariatePolynomial<IntegerDomain>;
+using QDense = zelk_poly::dense::DenseUnivariatePolynomial<RationalDomain>;
+
+// Whether p is the constant 1.
+bool is_one_mpoly(const ZPolynomial& p);
+// p(x, y0) as a dense polynomial in x.
+ZDense eval_to_univariate(const ZPolynomial& p, const Integer& y0);
+// The coefficients of p in powers of (y - y0), each as a dense polynomial in x.
+std::vector<ZDense> taylor_coeffs_in_y(const ZPolynomial& p, const Integer& y0);
+// (g, s, t) with g = s a + t b, g monic (or zero).
+std::tuple<QDense, QDense, QDense> extended_gcd_qpoly(const QDense& a, const QDense& b);
+// The same coefficients as rationals.
+QDense zpoly_to_qpoly(const ZDense& p);
+// The partial derivative of p in variable v.
+ZPolynomial derivative_in_var(const ZPolynomial& p, std::size_t v);
+
+// The y values tried, in order.
+inline constexpr int kSamples[] = {0, 1, -1, 2, -2, 3, -3, 4, -4, 5, -5};
+// The search stops after this many square-free images of full degree (the
+// fewest factors among them is taken).
+inline constexpr std::size_t kGoodSamples = 3;
+
+// The irreducible factors (primitive, positive Lex-leading coefficient) of a
+// square-free primitive f whose leading coefficient in x is an integer;
+// their product is f up to sign. Input free of y goes to the univariate
+// factoriser. Nothing for input free of x, when no sample gives a
+// square-free image of full degree, or when the lift does not account for f.
+std::optional<std::vector<ZPolynomial>> bivariate_factor_square_free_monic(const ZPolynomial& f);
+
+}  // namespace zelk_poly::factor::multivariate
