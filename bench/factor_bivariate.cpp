@@ -11,67 +11,13 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
-#include <vector>
 
 #include "poly/factor/eez/driver.hpp"
 #include "poly/sparse_factor.hpp"
+#include "factor_cases.hpp"
 #include "timing.hpp"
 
-using zelk_domain::domain::IntegerDomain;
-using zelk_domain::integer::Integer;
-using zelk_poly::sparse::ExponentVector;
-using zelk_poly::sparse::ZPolynomial;
-
-namespace {
-
-struct Case {
-    std::string name;
-    ZPolynomial f;
-};
-
-std::vector<Case> read_cases(const char* path) {
-    std::ifstream in(path);
-    std::vector<Case> out;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::string tag;
-        words >> tag;
-        if (tag == "case") {
-            std::string name;
-            std::uint64_t n = 0;
-            words >> name >> n;
-            out.push_back({name, ZPolynomial(IntegerDomain{}, n)});
-        } else if (tag == "t") {
-            std::string c;
-            words >> c;
-            ExponentVector e(out.back().f.n_vars(), 0);
-            for (auto& x : e) words >> x;
-            out.back().f.set_term(e, *Integer::from_decimal(c));
-        }
-    }
-    return out;
-}
-
-template <class List>
-std::string show(const std::optional<List>& fl) {
-    if (!fl) return " none";
-    std::string s;
-    for (const auto& [g, m] : *fl) {
-        s += " " + std::to_string(m) + ":";
-        bool first = true;
-        for (const auto& [e, c] : g.sorted_terms()) {
-            s += (first ? "" : ";") + c.to_string() + "/";
-            for (std::size_t i = 0; i < e.size(); ++i) s += (i ? "." : "") + std::to_string(e[i]);
-            first = false;
-        }
-    }
-    return s;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
@@ -80,9 +26,9 @@ int main(int argc, char** argv) {
     }
     const bool once = argc > 3 && std::string(argv[3]) == "--once";
     std::ofstream results(argv[2]);
-    for (const Case& c : read_cases(argv[1])) {
-        results << c.name << show(zelk_poly::sparse::factor(c.f)) << " |"
-                << show(zelk_poly::factor::eez::multivariate_factor_z(c.f)) << "\n";
+    for (const bench::FactorCase& c : bench::read_factor_cases(argv[1])) {
+        results << c.name << bench::show_factors(zelk_poly::sparse::factor(c.f)) << " |"
+                << bench::show_factors(zelk_poly::factor::eez::multivariate_factor_z(c.f)) << "\n";
         if (!once) {
             const double t = bench::per_call([&] { (void)zelk_poly::sparse::factor(c.f); }, 0.1);
             const double te = bench::per_call([&] { (void)zelk_poly::factor::eez::multivariate_factor_z(c.f); }, 0.1);

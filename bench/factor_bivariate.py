@@ -21,6 +21,7 @@ os.environ.setdefault("SYMPY_GROUND_TYPES", "gmpy")
 import flint  # noqa: E402
 import sympy  # noqa: E402
 from built import program  # noqa: E402
+from factor_cases import case_text, normal, parse_factors  # noqa: E402
 from timing import per_call  # noqa: E402
 
 rng = random.Random(20261224)
@@ -65,10 +66,7 @@ def write_and_run(binary, all_cases):
     with tempfile.TemporaryDirectory() as tmp:
         path, results = os.path.join(tmp, "cases"), os.path.join(tmp, "results")
         with open(path, "w") as f:
-            for i, (_, p) in enumerate(all_cases):
-                f.write(f"case c{i} {len(p.gens)}\n")
-                for e, c in p.terms():
-                    f.write(f"t {c} {' '.join(map(str, e))}\n")
+            f.write(case_text([p for _, p in all_cases]))
         timing = subprocess.run([binary, path, results], check=True, capture_output=True, text=True)
         times = {w[0]: (float(w[1]), float(w[2])) for w in (line.split() for line in timing.stdout.splitlines())}
         with open(results) as f:
@@ -80,28 +78,12 @@ def write_and_run(binary, all_cases):
     return times, got
 
 
-def normal(terms):
-    items = sorted(terms.items(), reverse=True)
-    if items[0][1] < 0:
-        items = [(e, -c) for e, c in items]
-    return tuple(items)
-
-
 def parse(items):
     """(non-constant factors as a sorted multiset up to sign, raw list) or None."""
-    if items == ["none"]:
+    raw = parse_factors(items)
+    if raw is None:
         return None
-    out, raw = [], []
-    for item in items:
-        m, body = item.split(":")
-        terms = {}
-        for t in body.split(";"):
-            c, e = t.split("/")
-            terms[tuple(int(v) for v in e.split("."))] = int(c)
-        raw.append((terms, int(m)))
-        if any(any(e) for e in terms):
-            out.append((normal(terms), int(m)))
-    return sorted(out), raw
+    return sorted((normal(t), m) for t, m in raw if any(any(e) for e in t)), raw
 
 
 def product(raw, gens):

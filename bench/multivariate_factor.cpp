@@ -11,62 +11,13 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
-#include <vector>
 
 #include "poly/factor/eez/driver.hpp"
+#include "factor_cases.hpp"
 #include "timing.hpp"
 
 using namespace zelk_poly::factor::eez;
-using zelk_domain::integer::Integer;
-
-namespace {
-
-struct Case {
-    std::string name;
-    ZPolynomial f;
-};
-
-std::vector<Case> read_cases(const char* path) {
-    std::ifstream in(path);
-    std::vector<Case> out;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::string tag;
-        words >> tag;
-        if (tag == "case") {
-            std::string name;
-            std::uint64_t n = 0;
-            words >> name >> n;
-            out.push_back({name, ZPolynomial(IntegerDomain{}, n)});
-        } else if (tag == "t") {
-            std::string c;
-            words >> c;
-            ExponentVector e(out.back().f.n_vars(), 0);
-            for (auto& x : e) words >> x;
-            out.back().f.set_term(e, *Integer::from_decimal(c));
-        }
-    }
-    return out;
-}
-
-std::string show(const FactorList& fl) {
-    std::string s;
-    for (const auto& [g, m] : fl) {
-        s += " " + std::to_string(m) + ":";
-        bool first = true;
-        for (const auto& [e, c] : g.sorted_terms()) {
-            s += (first ? "" : ";") + c.to_string() + "/";
-            for (std::size_t i = 0; i < e.size(); ++i) s += (i ? "." : "") + std::to_string(e[i]);
-            first = false;
-        }
-    }
-    return s;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
@@ -75,9 +26,8 @@ int main(int argc, char** argv) {
     }
     const bool once = argc > 3 && std::string(argv[3]) == "--once";
     std::ofstream results(argv[2]);
-    for (const Case& c : read_cases(argv[1])) {
-        std::optional<FactorList> fl = multivariate_factor_z(c.f);
-        results << c.name << (fl ? show(*fl) : std::string(" none")) << "\n";
+    for (const bench::FactorCase& c : bench::read_factor_cases(argv[1])) {
+        results << c.name << bench::show_factors(multivariate_factor_z(c.f)) << "\n";
         if (!once) {
             const double t = bench::per_call([&] { (void)multivariate_factor_z(c.f); }, 0.1);
             std::cout << c.name << " " << t << std::endl;

@@ -23,6 +23,7 @@ os.environ.setdefault("SYMPY_GROUND_TYPES", "gmpy")
 import flint  # noqa: E402
 import sympy  # noqa: E402
 from built import program  # noqa: E402
+from factor_cases import case_text, normal, parse_factors  # noqa: E402
 from timing import per_call  # noqa: E402
 
 rng = random.Random(20261212)
@@ -86,10 +87,7 @@ def ours(binary, all_cases, env=None):
     with tempfile.TemporaryDirectory() as tmp:
         path, results = os.path.join(tmp, "cases"), os.path.join(tmp, "results")
         with open(path, "w") as f:
-            for i, (_, p) in enumerate(all_cases):
-                f.write(f"case c{i} {len(p.gens)}\n")
-                for e, c in p.terms():
-                    f.write(f"t {c} {' '.join(map(str, e))}\n")
+            f.write(case_text([p for _, p in all_cases]))
         timing = subprocess.run([binary, path, results], check=True, capture_output=True, text=True, env=env)
         times = {k: float(t) for k, t in (line.split() for line in timing.stdout.splitlines())}
         with open(results) as f:
@@ -97,25 +95,9 @@ def ours(binary, all_cases, env=None):
     return times, got
 
 
-def normal(terms):
-    items = sorted(terms.items(), reverse=True)
-    if items[0][1] < 0:
-        items = [(e, -c) for e, c in items]
-    return tuple(items)
-
-
 def parse(items):
-    if items == ["none"]:
-        return None
-    out = []
-    for item in items:
-        m, body = item.split(":")
-        terms = {}
-        for t in body.split(";"):
-            c, e = t.split("/")
-            terms[tuple(int(v) for v in e.split("."))] = int(c)
-        out.append((normal(terms), int(m)))
-    return sorted(out)
+    fl = parse_factors(items)
+    return None if fl is None else sorted((normal(t), m) for t, m in fl)
 
 
 def main():

@@ -14,6 +14,7 @@ import pytest
 sympy = pytest.importorskip("sympy")
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "bench"))
+from factor_cases import case_text, normal, parse_factors  # noqa: E402
 
 
 def factor_program():
@@ -36,13 +37,6 @@ def random_factor(rng, gens):
             return p
 
 
-def normal(coeffs):
-    items = sorted(coeffs.items(), reverse=True)
-    if items[0][1] < 0:
-        items = [(e, -c) for e, c in items]
-    return tuple(items)
-
-
 @pytest.fixture(scope="module")
 def results(tmp_path_factory):
     binary = factor_program()
@@ -55,20 +49,12 @@ def results(tmp_path_factory):
         for _ in range(rng.randint(2, 4)):
             p *= random_factor(rng, gens) ** rng.choice([1, 1, 1, 2])
         polys.append(p)
-    lines = []
-    for i, p in enumerate(polys):
-        lines.append(f"case c{i} 2")
-        lines += [f"t {c} {' '.join(map(str, e))}" for e, c in p.terms()]
-    (tmp / "cases").write_text("\n".join(lines) + "\n")
+    (tmp / "cases").write_text(case_text(polys))
     subprocess.run([binary, str(tmp / "cases"), str(tmp / "results"), "--once"], check=True, capture_output=True)
     got = {}
     for line in (tmp / "results").read_text().splitlines():
         name, *items = line.split()
-        items = items[: items.index("|")]
-        got[name] = None if items == ["none"] else [
-            ({tuple(int(v) for v in e.split(".")): int(c) for c, e in (t.split("/") for t in body.split(";"))}, int(m))
-            for m, body in (item.split(":") for item in items)
-        ]
+        got[name] = parse_factors(items[: items.index("|")])
     return polys, got
 
 

@@ -15,6 +15,7 @@ import pytest
 sympy = pytest.importorskip("sympy")
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "bench"))
+from factor_cases import case_text, normal, parse_factors  # noqa: E402
 
 
 def factor_program():
@@ -54,31 +55,13 @@ def random_products(count, seed):
     return out
 
 
-def normal(coeffs):
-    """Terms sorted, sign chosen so that the largest monomial is positive."""
-    items = sorted(coeffs.items(), reverse=True)
-    if items[0][1] < 0:
-        items = [(e, -c) for e, c in items]
-    return tuple(items)
-
-
 def run(binary, cases, results, env=None):
     subprocess.run([binary, str(cases), str(results), "--once"], check=True, capture_output=True, env=env)
     got = {}
     for line in results.read_text().splitlines():
         name, *items = line.split()
-        if items == ["none"]:
-            got[name] = None
-            continue
-        fl = []
-        for item in items:
-            m, body = item.split(":")
-            terms = {}
-            for t in body.split(";"):
-                c, e = t.split("/")
-                terms[tuple(int(v) for v in e.split("."))] = int(c)
-            fl.append((normal(terms), int(m)))
-        got[name] = sorted(fl)
+        fl = parse_factors(items)
+        got[name] = None if fl is None else sorted((normal(t), m) for t, m in fl)
     return got
 
 
@@ -92,11 +75,7 @@ def results(tmp_path_factory):
     if not os.environ.get("ZELK_SLOW"):
         polys = polys[:16]
     cases = tmp / "cases"
-    lines = []
-    for i, (gens, p) in enumerate(polys):
-        lines.append(f"case c{i} {len(gens)}")
-        lines += [f"t {c} {' '.join(map(str, e))}" for e, c in p.terms()]
-    cases.write_text("\n".join(lines) + "\n")
+    cases.write_text(case_text([p for _, p in polys]))
     got = run(binary, cases, tmp / "results")
     dense = run(binary, cases, tmp / "results_dense", dict(os.environ, ZELK_DISABLE_SPARSE_DIO="1"))
     return polys, got, dense
