@@ -925,6 +925,18 @@ std::optional<Atom> hyperbolic_substitution(AtomArena& arena, Atom f, Symbol x) 
     const Atom l = norm(arena, arena.add(linear));
     if (node_count(l) > kLinearNodes) return std::nullopt;
     const Atom phi = arena.fun(family_name(in->family), {in->u});
+    // A term t^k*H(m*t) goes to the driver once per depth of the elementary
+    // pass, and each visit of the rules stage would build the table for t
+    // again: one build serves them all.
+    std::optional<rules::TableLease> lease;
+    for (Atom term : l.is_add() ? l.args() : std::span<const Atom>(&l, 1)) {
+        std::size_t varying = 0;
+        for (Atom factor : factors_of(term)) varying += is_constant(factor, *t) ? 0 : 1;
+        if (varying >= 2) {
+            lease.emplace(arena, t->name());
+            break;
+        }
+    }
     const Atom r = sub_integral(arena, l, *t);
     if (!contains_integral(r)) return norm(arena, replace_symbol(arena, r, *t, phi));
     std::vector<Atom> ints;
