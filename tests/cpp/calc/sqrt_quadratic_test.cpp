@@ -40,7 +40,13 @@ TEST(SqrtQuadratic, SqrtEmit) {
     const struct {
         const char* e;
         const char* want;  // "" for nothing
-    } cases[] = {{"9/4", "3/2"}, {"8", "sqrt(8)"}, {"-4", ""}, {"y", "sqrt(y)"}, {"18/8", "3/2"}, {"0", "0"}};
+    } cases[] = {
+        {"9/4", "3/2"}, {"8", "sqrt(8)"}, {"-4", ""}, {"y", "sqrt(y)"}, {"18/8", "3/2"}, {"0", "0"},
+        // Near 2^63 the candidate root + 1 squared leaves 64 bits: compared in 128.
+        {"9223372030926249001", "3037000499"},
+        {"9223372036854775807", "sqrt(9223372036854775807)"},
+        {"1/9223372030926249001", "1/3037000499"},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.e);
         auto r = sq::sqrt_emit(s.atoms, s.norm(c.e));
