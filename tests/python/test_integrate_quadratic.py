@@ -1,6 +1,8 @@
 """Powers of linear and quadratic forms and square roots of quadratics
 through Expression.integrate; every answer is differentiated and compared
 with the integrand at a few points."""
+import re
+
 import pytest
 
 import zelk
@@ -17,7 +19,9 @@ RIGHT = (sympy.Rational(5, 2), sympy.Rational(37, 10), sympy.Rational(51, 10))  
 
 
 def value(expr, at):
-    e = sympy.sympify(str(expr).replace("^", "**"), locals={"x": X, **{str(k): k for k in PARAMS}})
+    # The printed (-1)^-2 is "-1^-2", which SymPy would read as -(1^-2).
+    text = re.sub(r"(?<![\w)])(-\d+)\^", r"(\1)^", str(expr))
+    e = sympy.sympify(text.replace("^", "**"), locals={"x": X, **{str(k): k for k in PARAMS}})
     return complex(e.subs(PARAMS).subs(X, at).evalf(30))
 
 
