@@ -262,6 +262,8 @@ TEST(SqrtQuadratic, IntegratesAndChecksByDifferentiation) {
         {"x*sqrt(a*x^2 + b*x + c)", "", pos},
         {"(y + x)*sqrt(x^2 - 3*x + 2)", "", right},
         {"x^3*sqrt(x^2 - 3*x + 2)", "", right},
+        {"t*x^3*sqrt(x^2 - 3*x + 2)", "", right},  // substitutes u: t is taken
+        {"x^3*sqrt(2*x^2 - 3*x + 1)", "", right},   // roots 1/2 and 1
         {"(x^2 - 3*x + 2)^(-1/2)*x^-3", "", right},
     };
     for (const auto& c : cases) {
@@ -289,7 +291,8 @@ TEST(SqrtQuadratic, Declines) {
                           "x^-1*(x + 1)^-1*sqrt(x^2 + 1)",  // 1/x beside a linear denominator
                           "sqrt(x^2 + 1) + x",           // a sum
                           "sqrt(y^2 + 1)",               // constant
-                          "sqrt(x^2 + 2*x + 1)*x^3"}) {  // a double root: no Euler substitution
+                          "sqrt(x^2 + 2*x + 1)*x^3",     // a double root: no Euler substitution
+                          "t*u*x^3*sqrt(x^2 - 3*x + 2)"}) {  // no free substitution name
         SCOPED_TRACE(f);
         EXPECT_FALSE(sq::integrate_sqrt_quadratic(s.atoms, s.norm(f), kX));
     }
