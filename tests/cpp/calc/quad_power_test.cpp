@@ -130,7 +130,9 @@ TEST(QuadPower, IntegratesAndChecksByDifferentiation) {
         auto r = qp::integrate_quad_power(s.atoms, f, kX);
         ASSERT_TRUE(r);
         EXPECT_FALSE(in::contains_integral(*r));
-        if (*c.exact != '\0') EXPECT_EQ(s.norm(*r), s.norm(c.exact));
+        if (*c.exact != '\0') {
+            EXPECT_EQ(s.norm(*r), s.norm(c.exact));
+        }
         zelk_test::expect_antiderivative(s.atoms, f, *r, "x");
     }
 }

@@ -172,7 +172,9 @@ TEST(SqrtQuadratic, ClosedForms) {
         auto r = c.formula(s.atoms, ctx_of(s, c.q));
         ASSERT_TRUE(r);
         // The stage folds numeric fractions; the formulas leave them.
-        if (*c.exact != '\0') EXPECT_EQ(sq::fold_numeric_rationals(s.atoms, *r), s.norm(c.exact));
+        if (*c.exact != '\0') {
+            EXPECT_EQ(sq::fold_numeric_rationals(s.atoms, *r), s.norm(c.exact));
+        }
         zelk_test::expect_antiderivative(s.atoms, s.norm(c.integrand), *r, "x", c.points);
     }
 }
@@ -272,7 +274,9 @@ TEST(SqrtQuadratic, IntegratesAndChecksByDifferentiation) {
         auto r = sq::integrate_sqrt_quadratic(s.atoms, f, kX);
         ASSERT_TRUE(r);
         EXPECT_FALSE(in::contains_integral(*r));
-        if (*c.exact != '\0') EXPECT_EQ(s.norm(*r), s.norm(c.exact));
+        if (*c.exact != '\0') {
+            EXPECT_EQ(s.norm(*r), s.norm(c.exact));
+        }
         zelk_test::expect_antiderivative(s.atoms, f, *r, "x", c.points);
     }
 }
