@@ -72,6 +72,12 @@ inline std::optional<Complex> value_at(zelk_atom::Atom e, std::string_view x, Co
                 if (f == "atanh") return std::atanh(u);
                 if (f == "asinh") return std::asinh(u);
                 if (f == "acosh") return std::acosh(u);
+                if (f == "acos") return std::acos(u);
+                if (f == "tan") return std::tan(u);
+                if (f == "sec") return 1.0 / std::cos(u);
+                if (f == "sinh") return std::sinh(u);
+                if (f == "cosh") return std::cosh(u);
+                if (f == "tanh") return std::tanh(u);
                 return std::nullopt;
             }
         }

@@ -5,15 +5,14 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
-#include <functional>
 #include <limits>
-#include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "../rewrite/store.hpp"
+#include "antiderivative_check.hpp"
 #include "atom/traverse.hpp"
 #include "calc/derivative.hpp"
 #include "calc/integral/helpers.hpp"
@@ -28,66 +27,15 @@ using zelk_atom::to_string;
 namespace it = zelk_calc::integral::inverse_trig;
 namespace in = zelk_calc::integral;
 namespace traverse = zelk_atom::traverse;
-using C = std::complex<double>;
+using C = zelk_test::Complex;
 
 const Symbol kX = Symbol::intern("x");
 const Symbol kT = Symbol::intern("t");
 
-// The value of a at var = v (other names: y = 0.7); NaN for unknown calls.
-C value(Atom a, Symbol var, double v) {
-    static const std::map<std::string, std::function<C(C)>> kFuns = {
-        {"sqrt", [](C z) { return std::sqrt(z); }},   {"log", [](C z) { return std::log(z); }},
-        {"exp", [](C z) { return std::exp(z); }},     {"sin", [](C z) { return std::sin(z); }},
-        {"cos", [](C z) { return std::cos(z); }},     {"tan", [](C z) { return std::tan(z); }},
-        {"sinh", [](C z) { return std::sinh(z); }},   {"cosh", [](C z) { return std::cosh(z); }},
-        {"tanh", [](C z) { return std::tanh(z); }},   {"coth", [](C z) { return 1.0 / std::tanh(z); }},
-        {"asin", [](C z) { return std::asin(z); }},   {"acos", [](C z) { return std::acos(z); }},
-        {"atan", [](C z) { return std::atan(z); }},   {"asinh", [](C z) { return std::asinh(z); }},
-        {"acosh", [](C z) { return std::acosh(z); }}, {"atanh", [](C z) { return std::atanh(z); }},
-        {"acoth", [](C z) { return std::atanh(1.0 / z); }},
-        {"sec", [](C z) { return 1.0 / std::cos(z); }},
-    };
-    return traverse::fold<C>(a, [&](const traverse::Node<C>& n) -> C {
-        const Atom t = n.atom;
-        switch (t.kind()) {
-            case zelk_atom::Kind::Num: return C(static_cast<double>(t.num()));
-            case zelk_atom::Kind::Var: return t.name() == var ? C(v) : C(0.7);
-            case zelk_atom::Kind::Fun: {
-                auto f = kFuns.find(std::string(t.name().name()));
-                if (f == kFuns.end() || n.kids.size() != 1) return C(NAN);
-                return f->second(n.kids[0]);
-            }
-            case zelk_atom::Kind::Add: {
-                C s = 0;
-                for (C k : n.kids) s += k;
-                return s;
-            }
-            case zelk_atom::Kind::Mul: {
-                C p = 1;
-                for (C k : n.kids) p *= k;
-                return p;
-            }
-            case zelk_atom::Kind::Pow:
-                if (t.exp().is_num()) return std::pow(n.kids[0], static_cast<int>(t.exp().num()));
-                return std::pow(n.kids[0], n.kids[1]);
-        }
-        return C(NAN);
-    });
-}
-
-// d(r)/d(var) equals f at each point. Where the derivative table has no
-// rule (acoth), a central difference stands in.
-void expect_antiderivative(zelk_test::Store& s, Atom r, Atom f, Symbol var, std::initializer_list<double> points) {
+// d(r)/d(var) equals f at the points; r holds no Integral.
+void expect_antiderivative(zelk_test::Store& s, Atom r, Atom f, Symbol var, std::vector<double> points) {
     ASSERT_FALSE(in::contains_integral(r)) << to_string(r);
-    const Atom d = zelk_calc::derivative::diff(s.atoms, r, var);
-    const bool numeric = to_string(d).find("Derivative") != std::string::npos;
-    for (double p : points) {
-        const C want = value(f, var, p);
-        constexpr double h = 1e-5;
-        const C got = numeric ? (value(r, var, p + h) - value(r, var, p - h)) / (2 * h) : value(d, var, p);
-        EXPECT_LT(std::abs(got - want), (numeric ? 1e-6 : 1e-9) * (1 + std::abs(want)))
-            << "at " << p << ": d/d" << var.name() << " " << to_string(r) << " = " << to_string(d);
-    }
+    zelk_test::expect_antiderivative(s.atoms, f, r, var.name(), points);
 }
 
 // a and b are equal after like-term collection.
@@ -136,7 +84,6 @@ TEST(InverseTrig, SubStagesIntegrateAndDifferentiateBack) {
         // E: a composition with constant derivative, through a parameter.
         {"x*atan(tan(x))", "x^3/3 + (atan(tan(x)) - x)*x^2/2", 0.3, 0.6},
         {"x*atan(tan(2*x + 1))^2", "", 0.1, 0.2},
-        {"acoth(tanh(x))/x^2", "", 0.3, 0.6},
         // F: the hyperbolic substitution.
         {"asinh(x)^2", "", -0.4, 0.6},
         {"x*asinh(x)", "", -0.4, 0.6},
@@ -157,6 +104,11 @@ TEST(InverseTrig, SubStagesIntegrateAndDifferentiateBack) {
         if (*c.want != '\0') EXPECT_TRUE(same_value(s, *r, s.norm(c.want))) << to_string(*r);
         expect_antiderivative(s, *r, f, kX, {c.lo, c.hi});
     }
+    // acoth has no derivative rule: the form itself.
+    zelk_test::Store s;
+    auto r = it::integrate_inverse_trig(s.atoms, s.norm("acoth(tanh(x))/x^2"), kX);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(same_value(s, *r, s.norm("log(x) - (acoth(tanh(x)) - x)/x"))) << to_string(*r);
 }
 
 TEST(InverseTrig, Declines) {
@@ -546,8 +498,11 @@ TEST(InverseTrig, ReduceHypTermLinearisesEveryPowerProduct) {
             ASSERT_TRUE(it::reduce_hyp_term(s.atoms, {&y, 1}, 1, c, sh, t, out));
             const Atom sum = s.norm(s.atoms.add(out));
             for (double p : {-0.8, 0.3, 1.1}) {
-                const C want = 0.7 * p * std::pow(std::cosh(p), c) * std::pow(std::sinh(p), sh);
-                EXPECT_LT(std::abs(value(sum, kT, p) - want), 1e-9 * (1 + std::abs(want)));
+                const C want =
+                    zelk_test::parameter_value("y") * p * std::pow(std::cosh(p), c) * std::pow(std::sinh(p), sh);
+                auto got = zelk_test::value_at(sum, "t", p);
+                ASSERT_TRUE(got);
+                EXPECT_LT(std::abs(*got - want), 1e-9 * (1 + std::abs(want)));
             }
         }
     }
