@@ -71,6 +71,7 @@ TEST(InverseTrig, SubStagesIntegrateAndDifferentiateBack) {
         {"acos(x)/sqrt(1 - x^2)", "-acos(x)^2/2", -0.4, 0.6},
         {"atan(x)/(1 + x^2)", "atan(x)^2/2", -0.4, 0.6},
         {"asin(x)/sqrt(4 - 4*x^2)", "", -0.4, 0.6},
+        {"asin(x)/sqrt(c - c*x^2)", "asin(x)^2*c^(-1/2)/2", -0.4, 0.6},  // c taken as positive
         {"asin(x)^6/sqrt(1 - x^2)", "asin(x)^7/7", -0.4, 0.6},
         {"(2 + 3*asinh(2*x))^2/sqrt(1 + 4*x^2)", "", -0.4, 0.6},
         {"atanh(3*x)/(2 - 18*x^2)", "", -0.2, 0.3},
