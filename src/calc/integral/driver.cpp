@@ -6,6 +6,7 @@
 #include "calc/integral/helpers.hpp"
 #include "calc/integral/rational.hpp"
 #include "calc/integral/rules.hpp"
+#include "calc/integral/symbolic_rational.hpp"
 #include "calc/integral/trace.hpp"
 #include "calc/ode/util.hpp"
 
@@ -72,6 +73,7 @@ std::optional<Atom> run_body(Stage s, AtomArena& arena, Atom f, Symbol x, const 
         if (const StageFn* fn = stub(s)) return (*fn)(arena, f, x);
         switch (s) {
             case Stage::Rational: return rational::integrate_rational(arena, f, x.name());
+            case Stage::SymbolicRational: return symbolic_rational::integrate_rational_symbolic_inner(arena, f, x.name());
             case Stage::Heuristic: return heuristic_stage(arena, f, x, c.heuristic_depth);
             default: return std::nullopt;  // not built yet: the stage declines
         }
