@@ -203,7 +203,10 @@ std::optional<Coeff> FPoly::eval(const Coeff& v) const {
     };
     for (std::size_t i = terms.size(); i-- > 0;) {
         if (spent()) return std::nullopt;
-        if (i + 1 < terms.size()) times_v(terms[i + 1].first - terms[i].first);
+        if (i + 1 < terms.size()) {
+            ZELK_ASSERT(terms[i].first <= terms[i + 1].first, "symbolic_rational: eval needs ascending terms");
+            times_v(terms[i + 1].first - terms[i].first);
+        }
         acc = fadd(acc, terms[i].second);
     }
     times_v(terms.front().first);

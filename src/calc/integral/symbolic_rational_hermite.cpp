@@ -1,6 +1,8 @@
 // Square-free factors (Yun) and Hermite reduction over Q(parameters).
 #include "calc/integral/symbolic_rational.hpp"
 
+#include <algorithm>
+
 namespace zelk_calc::integral::symbolic_rational {
 
 namespace {
