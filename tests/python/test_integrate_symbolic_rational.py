@@ -47,6 +47,8 @@ def assert_antiderivative(text, result):
         ("1/(x^2 + a*x + b)", None),
         ("1/(x^2 + a - b)", None),
         ("(a*x^3 + b)/(x^2 + a^2)", None),
+        ("1/((x + a)^2*(x + b))", None),
+        ("(x^2 + c)/((x^2 + a)*(x - b)^2)", None),
     ],
 )
 def test_results_differentiate_back(text, shape):

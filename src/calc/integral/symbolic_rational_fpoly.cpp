@@ -6,6 +6,7 @@
 #include "calc/integral/symbolic_rational.hpp"
 #include "calc/tower/convert.hpp"
 #include "core/error.hpp"
+#include "poly/multivariate_gcd/gcd.hpp"
 
 namespace zelk_calc::integral::symbolic_rational {
 
@@ -27,6 +28,24 @@ std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
 }
 
 Coeff negated(const Coeff& c) { return Coeff{c.num.neg(), c.den}; }
+
+bool is_number(const QPolynomial& p) {
+    return p.size() == 1 && std::all_of(p.terms().begin()->first.begin(), p.terms().begin()->first.end(),
+                                        [](std::uint64_t e) { return e == 0; });
+}
+
+// With two or more parameters the quotient's normalisation cancels no
+// polynomial gcd; without this, Euclid over such coefficients swells until
+// the budget is spent ((x + a) comes back as x*(a - b)^4/(a - b)^4 + ...).
+Coeff lowest_terms(Coeff c) {
+    if (c.n_vars() < 2 || c.is_zero() || is_number(c.den) || is_number(c.num)) return c;
+    std::optional<QPolynomial> g = zelk_poly::multivariate_gcd::multivariate_gcd_field(c.num, c.den);
+    if (!g || g->is_zero() || is_number(*g)) return c;
+    std::optional<QPolynomial> n = c.num.checked_div_exact(*g);
+    std::optional<QPolynomial> d = c.den.checked_div_exact(*g);
+    if (!n || !d) return c;
+    return Coeff::from_num_den(std::move(*n), std::move(*d));
+}
 
 }  // namespace
 
@@ -57,11 +76,11 @@ std::optional<Coeff> fdiv(const Coeff& a, const Coeff& b) {
 
 Coeff fadd(const Coeff& a, const Coeff& b) {
     charge(sat_add(size(a), size(b)));
-    return a.add(b);
+    return lowest_terms(a.add(b));
 }
 
 Coeff mono_reduce(const Coeff& c) {
-    if (c.num.size() != 1 || c.den.size() != 1) return c;
+    if (c.num.size() != 1 || c.den.size() != 1) return lowest_terms(c);
     const auto& [en, cn] = *c.num.terms().begin();
     const auto& [ed, cd] = *c.den.terms().begin();
     if (en.size() != ed.size()) return c;
