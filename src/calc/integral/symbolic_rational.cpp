@@ -5,6 +5,7 @@
 
 #include "atom/normalize.hpp"
 #include "atom/traverse.hpp"
+#include "calc/integral/helpers.hpp"
 #include "calc/tower/convert.hpp"
 
 namespace zelk_calc::integral::symbolic_rational {
@@ -24,7 +25,23 @@ struct Fraction {
     FPoly n, d;
 };
 
+// A sum holding x raised to more than kMaxTerms: expanded it has more terms
+// than the stage takes (or, as a denominator, a degree far above 6), and the
+// conversion would spend its whole power budget finding that out.
+bool has_huge_power(Atom f, Symbol x) {
+    return zelk_atom::traverse::fold<bool>(f, [x](const zelk_atom::traverse::Node<bool>& n) {
+        for (bool k : n.kids) {
+            if (k) return true;
+        }
+        const Atom a = n.atom;
+        if (!a.is_pow() || !a.exp().is_num() || !a.base().is_add()) return false;
+        const std::int64_t k = a.exp().num();
+        return (k > std::int64_t(kMaxTerms) || k < -std::int64_t(kMaxTerms)) && contains_symbol(a.base(), x);
+    });
+}
+
 std::optional<Fraction> to_fraction(Atom f, std::span<const Atom> vars) {
+    if (has_huge_power(f, vars[0].name())) return std::nullopt;
     std::optional<RationalPolynomial> r = convert::atom_to_rational_extended(f, vars, vars.size());
     if (!r) return std::nullopt;
     const std::uint64_t s = r->num.size() + r->den.size();

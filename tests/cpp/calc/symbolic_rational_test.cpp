@@ -253,10 +253,13 @@ TEST(SymbolicHermite, ReductionIdentity) {
         {"b*x + 1", "(x + a)^3"},
         {"1", "(x^2 + a)^2*(x - 1)"},
         {"x", "(x^2 + a)*(x^2 - 2)^3"},
+        // Two parameters: the coefficients' common factors must cancel, or Euclid swells past the limits.
+        {"b", "(x + a)^2*(x + b)"},
+        {"x^2 + 1", "(x + a)^2*(x + b)^3"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c[1]);
-        Fx t = std::string(c[0]).find('b') != std::string::npos ? Fx({"a", "b"}) : Fx({"a"});
+        Fx t = (std::string(c[0]) + c[1]).find('b') != std::string::npos ? Fx({"a", "b"}) : Fx({"a"});
         sr::WORK_UNITS = 0;
         auto h = sr::hermite_reduce(t.poly(c[0]), t.poly(c[1]));
         ASSERT_TRUE(h);
@@ -510,6 +513,8 @@ TEST(SymbolicRationalStage, Declines) {
         "sin(a)/(x + 1)",
         "x^(1/2)/(x + a)",
         "exp(x)",
+        "(x^2 + a)^100000",  // refused before the conversion builds it
+        "1/(x + a)^1025",
     };
     for (const std::string& c : cases) {
         SCOPED_TRACE(c);
