@@ -19,6 +19,8 @@ namespace {
 constexpr std::uint64_t kStepSizeLimit = 100000;
 constexpr std::uint64_t kSumSizeLimit = 20000;
 constexpr std::uint64_t kEuclidSteps = 512;
+// Quotients up to this many terms are not searched for a common factor.
+constexpr std::uint64_t kSmallQuotient = 8;
 
 std::uint64_t mul_charge(const Coeff& a, const Coeff& b) { return std::max<std::uint64_t>(1, sat_mul(size(a), size(b))); }
 
@@ -39,6 +41,30 @@ bool is_number(const QPolynomial& p) {
 // the budget is spent ((x + a) comes back as x*(a - b)^4/(a - b)^4 + ...).
 Coeff lowest_terms(Coeff c) {
     if (c.n_vars() < 2 || c.is_zero() || is_number(c.den) || is_number(c.num)) return c;
+    // Small quotients are left as they are: the gcd costs more than they swell.
+    if (size(c) <= kSmallQuotient) return c;
+    if (c.num.size() == 1 || c.den.size() == 1) {
+        // The gcd is a monomial: the least exponents over all terms.
+        const QPolynomial& single = c.num.size() == 1 ? c.num : c.den;
+        ExponentVector g = single.terms().begin()->first;
+        for (const QPolynomial* p : {&c.num, &c.den}) {
+            for (const auto& [e, coeff] : p->terms()) {
+                for (std::size_t i = 0; i < g.size(); ++i) g[i] = std::min(g[i], e[i]);
+            }
+        }
+        if (std::all_of(g.begin(), g.end(), [](std::uint64_t e) { return e == 0; })) return c;
+        auto divided = [&g](const QPolynomial& p) {
+            std::vector<std::pair<ExponentVector, Rational>> terms;
+            terms.reserve(p.size());
+            for (const auto& [e, coeff] : p.terms()) {
+                ExponentVector q = e;
+                for (std::size_t i = 0; i < g.size(); ++i) q[i] -= g[i];
+                terms.emplace_back(std::move(q), coeff);
+            }
+            return QPolynomial::from_terms(p.n_vars(), std::move(terms));
+        };
+        return Coeff::from_num_den(divided(c.num), divided(c.den));
+    }
     std::optional<QPolynomial> g = zelk_poly::multivariate_gcd::multivariate_gcd_field(c.num, c.den);
     if (!g || g->is_zero() || is_number(*g)) return c;
     std::optional<QPolynomial> n = c.num.checked_div_exact(*g);
@@ -76,7 +102,7 @@ std::optional<Coeff> fdiv(const Coeff& a, const Coeff& b) {
 
 Coeff fadd(const Coeff& a, const Coeff& b) {
     charge(sat_add(size(a), size(b)));
-    return lowest_terms(a.add(b));
+    return a.add(b);
 }
 
 Coeff mono_reduce(const Coeff& c) {
