@@ -15,6 +15,8 @@ namespace {
 
 thread_local Engine engine_ran = Engine::None;
 
+constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+
 template <class R>
 using Terms = std::vector<std::pair<ExponentVector, typename R::Element>>;
 
@@ -56,41 +58,36 @@ void make_monic(std::vector<std::pair<typename R::Element, std::size_t>>& e, con
     for (auto& x : e) zelk_domain::domain::mul_assign(d, x.first, *inv);
 }
 
-// row := row - a * pivot with a the row's leading coefficient and the pivot
-// monic in the same column: the leading entries cancel and are left out.
+// Reduces row by the pivots of its leading columns (slot[c]: the row that is
+// the monic pivot of column c, or none) until it is zero or leads in a
+// column without one. The same steps as subtracting a * pivot for each
+// leading coefficient a in turn, on a dense accumulator so that a row reduced
+// many times is not merged and copied each time; dense is left all zero.
 template <class R>
-void sub_scaled(std::vector<std::pair<typename R::Element, std::size_t>>& row,
-                const std::vector<std::pair<typename R::Element, std::size_t>>& pivot, const R& d,
-                std::vector<std::pair<typename R::Element, std::size_t>>& scratch) {
+void reduce_by_pivots(std::vector<std::pair<typename R::Element, std::size_t>>& row,
+                      const std::vector<LabeledRow<R>>& rows, const std::vector<std::size_t>& slot,
+                      std::vector<typename R::Element>& dense, const R& d) {
     using E = typename R::Element;
-    const E a = row.front().first;
-    scratch.clear();
-    scratch.reserve(row.size() + pivot.size());
-    std::size_t i = 1, j = 1;
-    auto neg_scaled = [&](const E& b) {
-        E v = d.zero();
-        zelk_domain::domain::submul(d, v, a, b);
-        return v;
-    };
-    while (i < row.size() && j < pivot.size()) {
-        const std::size_t u = row[i].second, v = pivot[j].second;
-        if (u < v) {
-            scratch.push_back(std::move(row[i++]));
-        } else if (v < u) {
-            E c = neg_scaled(pivot[j++].first);
-            if (!d.is_zero(c)) scratch.emplace_back(std::move(c), v);
-        } else {
-            E c = std::move(row[i++].first);
-            zelk_domain::domain::submul(d, c, a, pivot[j++].first);
-            if (!d.is_zero(c)) scratch.emplace_back(std::move(c), u);
+    std::size_t c = row.front().second, last = row.back().second;
+    for (auto& [a, k] : row) dense[k] = std::move(a);
+    row.clear();
+    for (; c <= last; ++c) {
+        if (d.is_zero(dense[c])) continue;
+        if (slot[c] == kNone) break;
+        zelk_core::interrupt::poll();
+        const auto& pivot = rows[slot[c]].entries;
+        const E a = std::move(dense[c]);
+        dense[c] = d.zero();
+        for (std::size_t j = 1; j < pivot.size(); ++j) {
+            zelk_domain::domain::submul(d, dense[pivot[j].second], a, pivot[j].first);
         }
+        if (pivot.back().second > last) last = pivot.back().second;
     }
-    for (; i < row.size(); ++i) scratch.push_back(std::move(row[i]));
-    for (; j < pivot.size(); ++j) {
-        E c = neg_scaled(pivot[j].first);
-        if (!d.is_zero(c)) scratch.emplace_back(std::move(c), pivot[j].second);
+    for (; c <= last && c < dense.size(); ++c) {
+        if (d.is_zero(dense[c])) continue;
+        row.emplace_back(std::move(dense[c]), c);
+        dense[c] = d.zero();
     }
-    row.swap(scratch);
 }
 
 // Top reduction: the first row in order leading in a column becomes its monic
@@ -99,31 +96,23 @@ void sub_scaled(std::vector<std::pair<typename R::Element, std::size_t>>& row,
 // are removed, the others keep their order.
 template <class R>
 void eliminate(std::vector<LabeledRow<R>>& rows, std::size_t ncols, const R& d) {
-    constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
-    std::vector<std::size_t> slot(ncols, none);
+    std::vector<std::size_t> slot(ncols, kNone);
     for (std::size_t r = 0; r < rows.size(); ++r) {
         auto& e = rows[r].entries;
         if (e.empty()) continue;
-        ZELK_ASSERT(e.front().second < ncols, "column beyond the matrix");
-        if (slot[e.front().second] != none) continue;
+        ZELK_ASSERT(e.front().second < ncols && e.back().second < ncols, "column beyond the matrix");
+        if (slot[e.front().second] != kNone) continue;
         make_monic(e, d);
         slot[e.front().second] = r;
     }
-    std::vector<std::pair<typename R::Element, std::size_t>> scratch;
+    std::vector<typename R::Element> dense(ncols, d.zero());
     for (std::size_t r = 0; r < rows.size(); ++r) {
         auto& e = rows[r].entries;
         if (e.empty() || slot[e.front().second] == r) continue;
-        for (;;) {
-            zelk_core::interrupt::poll();
-            sub_scaled(e, rows[slot[e.front().second]].entries, d, scratch);
-            if (e.empty()) break;
-            std::size_t& s = slot[e.front().second];
-            if (s == none) {
-                make_monic(e, d);
-                s = r;
-                break;
-            }
-        }
+        reduce_by_pivots(e, rows, slot, dense, d);
+        if (e.empty()) continue;
+        make_monic(e, d);
+        slot[e.front().second] = r;
     }
     std::erase_if(rows, [](const LabeledRow<R>& row) { return row.entries.empty(); });
 }
