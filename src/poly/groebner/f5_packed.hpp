@@ -5,6 +5,7 @@
 // that leaves the 15-bit range hands the whole computation to f5_fp, which
 // gives the same reduced basis.
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <span>
 #include <utility>
@@ -68,7 +69,9 @@ void add_scaled_packed_as_row(std::span<const std::pair<PackedMono, std::int64_t
 
 // Thrown by the matrix step when a formed product leaves the packed range;
 // f5_fp_packed catches it and runs f5_fp instead.
-struct PackedOverflow {};
+struct PackedOverflow : std::exception {
+    const char* what() const noexcept override { return "packed monomial overflow"; }
+};
 
 // The matrix step for the pairs of one degree: new elements in ascending
 // signature order, monic. Throws PackedOverflow on an overflowing product.
