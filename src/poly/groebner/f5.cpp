@@ -8,6 +8,7 @@
 #include "core/interrupt.hpp"
 #include "poly/groebner/basis.hpp"
 #include "poly/groebner/f5_fp.hpp"
+#include "poly/groebner/f5_packed.hpp"
 
 namespace zelk_poly::groebner::f5 {
 
@@ -218,6 +219,10 @@ std::vector<Polynomial<R, O>> f5_generic(std::span<const Polynomial<R, O>> polys
     }
     if (inputs.empty()) return {};
     const std::uint64_t n_vars = inputs.front().n_vars();
+    std::vector<LabeledPoly<R, O>> generators;
+    generators.reserve(inputs.size());
+    for (std::size_t k = 0; k < inputs.size(); ++k)
+        generators.push_back(LabeledPoly<R, O>{Signature::unit(k, n_vars), std::move(inputs[k])});
     // Elements never change once in the basis, so each is prepared once.
     std::vector<Prepared<R>> prepared;
     auto step = [&](std::span<const CriticalPair> selected, const std::vector<LabeledPoly<R, O>>& basis,
@@ -225,7 +230,7 @@ std::vector<Polynomial<R, O>> f5_generic(std::span<const Polynomial<R, O>> polys
         while (prepared.size() < basis.size()) prepared.push_back(prepare(basis[prepared.size()].poly));
         return reduce_matrix(selected, std::span<const LabeledPoly<R, O>>(basis), prepared, index);
     };
-    std::vector<LabeledPoly<R, O>> basis = run_incremental<LabeledPoly<R, O>>(std::move(inputs), n_vars, step);
+    std::vector<LabeledPoly<R, O>> basis = detail::run_incremental(std::move(generators), step);
     GroebnerBasis<R, O> g;
     g.polys.reserve(basis.size());
     for (LabeledPoly<R, O>& e : basis) g.polys.push_back(std::move(e.poly));
@@ -249,11 +254,10 @@ std::vector<Polynomial<R, O>> f5(std::span<const Polynomial<R, O>> polys) {
                 }
                 if (word_size) break;
             }
-            if (word_size) {
-                engine_ran = Engine::WordSize;
-                return f5_fp(std::vector<Polynomial<R, O>>(polys.begin(), polys.end()), static_cast<std::int64_t>(p));
-            }
-            // The packed engine is not there yet; the generic one gives the same basis.
+            const std::vector<Polynomial<R, O>> inputs(polys.begin(), polys.end());
+            engine_ran = word_size ? Engine::WordSize : Engine::Packed;
+            return word_size ? f5_fp(inputs, static_cast<std::int64_t>(p))
+                             : f5_fp_packed(inputs, static_cast<std::int64_t>(p));
         }
     }
     engine_ran = Engine::Generic;

@@ -1,8 +1,7 @@
 #pragma once
-// The steps every F5 engine shares whatever its coefficients: the incremental
-// driver (one generator at a time, all pairs of the lowest degree per matrix),
-// opening columns for new monomials, and the column and row orderings of a
-// matrix. The engines differ only in their row arithmetic.
+// Matrix steps that the F5 engines share whatever their coefficients:
+// opening columns for new monomials, building a row from shifted terms, and
+// the column and row orderings of a matrix.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +13,6 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <boost/unordered/unordered_flat_set.hpp>
 
-#include "core/interrupt.hpp"
 #include "poly/groebner/divisor_index.hpp"
 #include "poly/groebner/pairs.hpp"
 #include "poly/groebner/signature.hpp"
@@ -24,7 +22,6 @@ namespace zelk_poly::groebner::f5 {
 
 using zelk_poly::groebner::f4::CriticalPair;
 using zelk_poly::groebner::f4::DivisorIndex;
-using zelk_poly::groebner::f4::take_lowest_degree;
 
 using ColumnMap = boost::unordered_flat_map<ExponentVector, std::size_t, zelk_poly::sparse::ExponentHash>;
 using MonomialSet = boost::unordered_flat_set<ExponentVector, zelk_poly::sparse::ExponentHash>;
@@ -103,35 +100,6 @@ void order_matrix(std::vector<ExponentVector>& columns, std::vector<Row>& rows) 
     order_matrix(columns, rows, [](const ExponentVector& a, const ExponentVector& b) {
         return zelk_poly::sparse::Lex::compare(a, b) > 0;
     });
-}
-
-// The incremental loop: generator k (inputs nonzero and monic, in order) joins
-// with signature (1, k), then matrices of the lowest pending degree run until
-// no pair is left, before the next generator joins. step(selected, basis,
-// index) returns the new elements, which join in the order given. The
-// divisor index files every nonzero element under its position. Returns the
-// whole basis, inputs included.
-template <class LP, class Poly, class Step>
-std::vector<LP> run_incremental(std::vector<Poly> inputs, std::uint64_t n_vars, Step&& step) {
-    using Kind = zelk_poly::groebner::f4::PolyKind<LP>;
-    std::vector<LP> basis;
-    std::vector<CriticalPair> pairs;
-    zelk_poly::groebner::f4::StoredMultiples<LP> multiples;
-    DivisorIndex index;
-    auto add = [&](LP e) {
-        zelk_poly::groebner::f4::update_pairs(basis, pairs, multiples, std::move(e));
-        if (const ExponentVector* lm = Kind::leading_monomial(basis.back())) index.push(*lm, basis.size() - 1);
-    };
-    for (std::size_t k = 0; k < inputs.size(); ++k) {
-        add(LP{Signature::unit(k, n_vars), std::move(inputs[k])});
-        while (!pairs.empty()) {
-            zelk_core::interrupt::poll_now();
-            const std::vector<CriticalPair> selected = take_lowest_degree(pairs);
-            for (LP& e : step(std::span<const CriticalPair>(selected), std::as_const(basis), std::as_const(index)))
-                add(std::move(e));
-        }
-    }
-    return basis;
 }
 
 }  // namespace zelk_poly::groebner::f5

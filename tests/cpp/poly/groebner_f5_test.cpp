@@ -166,8 +166,7 @@ TEST(F5Run, ExponentOverflowIsReported) {
 }
 
 TEST(F5Entry, ChoosesTheEngineByPrimeAndShape) {
-    // Until the packed engine is there its inputs go to the generic engine.
-    const Engine packed = Engine::Generic;
+    const Engine packed = Engine::Packed;
     const FiniteField small = gf(kP31), large = gf(kAbove31);
     auto wide = [](const FiniteField& f, std::uint64_t n_vars) {
         GP g(f, n_vars);
@@ -221,7 +220,7 @@ std::vector<GP> random_system(std::mt19937_64& rng, const FiniteField& f, std::s
     return r;
 }
 
-TEST(F5Run, GenericAndWordSizeEnginesAgreeBelow2To31) {
+TEST(F5Run, GenericWordSizeAndPackedEnginesAgreeBelow2To31) {
     const FiniteField f = gf(kP31);
     std::mt19937_64 rng(29);
     for (int round = 0; round < 12; ++round) {
@@ -230,6 +229,7 @@ TEST(F5Run, GenericAndWordSizeEnginesAgreeBelow2To31) {
         const auto g = f5_generic(std::span<const GP>(in));
         EXPECT_EQ(g, f5_fp(in, kP31));
         EXPECT_EQ(g, run(in));
+        EXPECT_EQ(last_engine(), Engine::Packed);
     }
     const auto k = katsura(3, f);
     EXPECT_EQ(f5_generic(std::span<const GP>(k)), f5_fp(k, kP31));
