@@ -41,7 +41,6 @@ Prepared<R> prepare(const Polynomial<R, O>& p) {
     return r;
 }
 
-
 template <class R, class Term>
 void add_terms_as_row(std::span<const Term> terms, std::span<const std::uint64_t> u, Signature sig, const R& d,
                       std::vector<LabeledRow<R>>& rows, ColumnMap& column_map, std::vector<ExponentVector>& columns,
