@@ -5,6 +5,8 @@
 # the packed engine is faster), never asserts a time.
 # Usage: python3 bench/groebner_f5_packed.py [--no-word] [case ...]
 #   --no-word  skips the word-size engine (it is slow on the larger cases)
+# Without case names the rows that finish in seconds run; the larger rows
+# (katsura5 to katsura7, eco7, eco8, noon5) are named to run them.
 import subprocess
 import sys
 
@@ -22,15 +24,17 @@ def noon(n):
     return v, polys
 
 
-CASES = [("katsura5", katsura(5)), ("katsura6", katsura(6)), ("katsura7", katsura(7)), ("cyclic6", cyclic(6)),
-         ("eco7", eco(7)), ("eco8", eco(8)), ("noon5", noon(5))]
+CASES = [("katsura4", katsura(4)), ("cyclic5", cyclic(5)), ("eco6", eco(6)), ("noon4", noon(4)), ("cyclic6", cyclic(6)),
+         ("katsura5", katsura(5)), ("katsura6", katsura(6)), ("katsura7", katsura(7)), ("eco7", eco(7)), ("eco8", eco(8)),
+         ("noon5", noon(5))]
+DEFAULT = {"katsura4", "cyclic5", "eco6", "noon4", "cyclic6"}
 
 
 def main():
     args = sys.argv[1:]
     engines = ["packed"] if "--no-word" in args else ["packed", "word"]
     names = [a for a in args if not a.startswith("--")]
-    cases = [c for c in CASES if not names or c[0] in names]
+    cases = [c for c in CASES if c[0] in (names or DEFAULT)]
     groebner_fp.CASES = cases
     out = subprocess.run([program("groebner_f5_packed")] + engines, input=groebner_fp.encode(), check=True,
                          capture_output=True, text=True).stdout

@@ -4,6 +4,7 @@
 // reduces its rows on the worker pool; every order-dependent choice is made
 // on the calling thread, so the result does not depend on the thread count.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <limits>
 #include <numeric>
@@ -37,22 +38,44 @@ std::optional<std::pair<std::size_t, ExponentVector>> find_reducer_fp(const Divi
 // sub_scaled_fp_labeled, on a dense accumulator so that a row reduced many
 // times is not merged and copied each time. The accumulator holds values
 // below p^2 (< 2^62) and is reduced mod p only where a coefficient is read,
-// so an update costs a multiply, an add and a compare. Only touched columns
-// are read back, and the thread's accumulator is left all zero.
+// so an update costs a multiply, an add and a compare; a bit per column
+// marks the touched ones, so the scan skips 64 empty columns a word. Both
+// are left all zero for the thread's next row.
 template <class PivotOf>
 void reduce_row_dense(FpEntries& row, std::int64_t p, std::size_t ncols, PivotOf&& pivot_of) {
     if (row.empty() || pivot_of(row.front().second) == nullptr) return;
-    thread_local std::vector<std::uint64_t> dense;
-    if (dense.size() < ncols) dense.resize(ncols, 0);
+    thread_local std::vector<std::uint64_t> dense, touched;
+    if (dense.size() < ncols) {
+        dense.resize(ncols, 0);
+        touched.resize((ncols + 63) / 64, 0);
+    }
     const std::uint64_t up = static_cast<std::uint64_t>(p), p2 = up * up;
     std::uint64_t* acc = dense.data();
-    std::size_t c = row.front().second, last = row.back().second;
-    for (const auto& [a, k] : row) acc[k] = static_cast<std::uint64_t>(a);
-    for (; c <= last; ++c) {
-        if (acc[c] == 0) continue;
+    std::uint64_t* bits = touched.data();
+    constexpr std::size_t end = std::numeric_limits<std::size_t>::max();
+    std::size_t last_word = row.back().second / 64;
+    // The first touched column at or after c, or end.
+    auto next = [&](std::size_t c) {
+        std::size_t w = c / 64;
+        if (w > last_word) return end;
+        std::uint64_t m = bits[w] & (~std::uint64_t{0} << (c % 64));
+        while (m == 0) {
+            if (++w > last_word) return end;
+            m = bits[w];
+        }
+        return w * 64 + static_cast<std::size_t>(std::countr_zero(m));
+    };
+    for (const auto& [a, k] : row) {
+        acc[k] = static_cast<std::uint64_t>(a);
+        bits[k / 64] |= std::uint64_t{1} << (k % 64);
+    }
+    std::size_t c = row.front().second;
+    const std::size_t first_word = c / 64;
+    for (; c != end; c = next(c + 1)) {
         const std::uint64_t a = acc[c] % up;
         if (a == 0) {
             acc[c] = 0;
+            bits[c / 64] &= ~(std::uint64_t{1} << (c % 64));
             continue;
         }
         const FpEntries* piv = pivot_of(c);
@@ -61,23 +84,25 @@ void reduce_row_dense(FpEntries& row, std::int64_t p, std::size_t ncols, PivotOf
             break;
         }
         acc[c] = 0;
+        bits[c / 64] &= ~(std::uint64_t{1} << (c % 64));
         const std::uint64_t m = up - a;
         const FpEntry* e = piv->data();
         for (std::size_t j = 1, n = piv->size(); j < n; ++j) {
-            std::uint64_t x = acc[e[j].second] + m * static_cast<std::uint64_t>(e[j].first);
+            const std::size_t k = e[j].second;
+            std::uint64_t x = acc[k] + m * static_cast<std::uint64_t>(e[j].first);
             if (x >= p2) x -= p2;
-            acc[e[j].second] = x;
+            acc[k] = x;
+            bits[k / 64] |= std::uint64_t{1} << (k % 64);
         }
-        if (piv->back().second > last) last = piv->back().second;
+        if (piv->back().second / 64 > last_word) last_word = piv->back().second / 64;
     }
     row.clear();
-    for (; c <= last && c < ncols; ++c) {
-        if (acc[c] != 0) {
-            const std::uint64_t v = acc[c] % up;
-            if (v != 0) row.emplace_back(static_cast<std::int32_t>(v), c);
-            acc[c] = 0;
-        }
+    for (; c != end; c = next(c + 1)) {
+        const std::uint64_t v = acc[c] % up;
+        if (v != 0) row.emplace_back(static_cast<std::int32_t>(v), c);
+        acc[c] = 0;
     }
+    for (std::size_t w = first_word; w <= last_word; ++w) bits[w] = 0;
 }
 
 // Rows in ascending signature order, entries sorted by column. Afterwards
@@ -245,8 +270,10 @@ std::vector<typename M::Elem> build_and_reduce(M& mono, std::span<const Critical
     columns = std::move(sorted_columns);
     zelk_poly::pool::parallel_for_each(std::span<Row>(rows), [&](Row& row) {
         for (auto& e : row.entries) e.second = rank[e.second];
-        std::sort(row.entries.begin(), row.entries.end(),
-                  [](const FpEntry& a, const FpEntry& b) { return a.second < b.second; });
+        // Rows copied from a polynomial come out sorted already.
+        auto by_column = [](const FpEntry& a, const FpEntry& b) { return a.second < b.second; };
+        if (!std::is_sorted(row.entries.begin(), row.entries.end(), by_column))
+            std::sort(row.entries.begin(), row.entries.end(), by_column);
     });
     std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.sig < b.sig; });
 

@@ -1,7 +1,7 @@
 #pragma once
-// Matrix steps that the F5 engines share whatever their coefficients:
-// opening columns for new monomials, building a row from shifted terms, and
-// the column and row orderings of a matrix.
+// Matrix pieces of the F5 engines on exponent vectors: the column map, the
+// done set, cofactors, opening columns for new monomials, building a row from
+// shifted terms whatever the coefficients, and the column and row orderings.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -36,15 +36,14 @@ inline ExponentVector cofactor(const ExponentVector& a, const ExponentVector& b)
 
 // The column of monomial e; a monomial met for the first time gets the next
 // column and is appended to columns and pushed on pending.
-template <class Mono, class Map>
-std::size_t column_of(const Mono& e, Map& column_map, std::vector<Mono>& columns, std::vector<Mono>& pending) {
-    auto it = column_map.find(e);
-    if (it != column_map.end()) return it->second;
-    const std::size_t c = columns.size();
-    columns.push_back(e);
-    pending.push_back(e);
-    column_map.emplace(e, c);
-    return c;
+inline std::size_t column_of(const ExponentVector& e, ColumnMap& column_map, std::vector<ExponentVector>& columns,
+                             std::vector<ExponentVector>& pending) {
+    auto [it, fresh] = column_map.try_emplace(e, columns.size());
+    if (fresh) {
+        columns.push_back(e);
+        pending.push_back(e);
+    }
+    return it->second;
 }
 
 // The row m * terms (terms in descending Lex) labelled sig, entries in term
@@ -69,17 +68,18 @@ void add_shifted_terms_as_row(std::span<const Term> terms, std::span<const std::
     if (!entries.empty()) rows.push_back(Row{std::move(sig), std::move(entries)});
 }
 
-// Renumbers the columns by descending monomial (column 0 the largest;
-// greater(a, b) tells a above b), sorts every row's entries by column and the
-// rows stably by signature: equal signatures keep their creation order,
-// which decides the pivots.
-template <class Row, class Mono, class Greater>
-void order_matrix(std::vector<Mono>& columns, std::vector<Row>& rows, Greater&& greater) {
+// Renumbers the columns by descending Lex (column 0 the largest monomial),
+// sorts every row's entries by column and the rows stably by signature:
+// equal signatures keep their creation order, which decides the pivots.
+template <class Row>
+void order_matrix(std::vector<ExponentVector>& columns, std::vector<Row>& rows) {
     std::vector<std::size_t> order(columns.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return greater(columns[a], columns[b]); });
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return zelk_poly::sparse::Lex::compare(columns[a], columns[b]) > 0;
+    });
     std::vector<std::size_t> rank(columns.size());
-    std::vector<Mono> sorted;
+    std::vector<ExponentVector> sorted;
     sorted.reserve(columns.size());
     for (std::size_t k = 0; k < order.size(); ++k) {
         rank[order[k]] = k;
@@ -89,17 +89,9 @@ void order_matrix(std::vector<Mono>& columns, std::vector<Row>& rows, Greater&& 
     for (Row& row : rows) {
         for (auto& e : row.entries) e.second = rank[e.second];
         std::sort(row.entries.begin(), row.entries.end(),
-                  [](const auto& a, const auto& b) { return a.second < b.second; });
+                  [](const auto& x, const auto& y) { return x.second < y.second; });
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.sig < b.sig; });
-}
-
-// Columns of exponent vectors, by descending Lex.
-template <class Row>
-void order_matrix(std::vector<ExponentVector>& columns, std::vector<Row>& rows) {
-    order_matrix(columns, rows, [](const ExponentVector& a, const ExponentVector& b) {
-        return zelk_poly::sparse::Lex::compare(a, b) > 0;
-    });
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& x, const Row& y) { return x.sig < y.sig; });
 }
 
 }  // namespace zelk_poly::groebner::f5

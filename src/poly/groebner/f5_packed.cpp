@@ -1,5 +1,8 @@
 #include "poly/groebner/f5_packed.hpp"
 
+#include <algorithm>
+#include <array>
+
 #include "poly/groebner/basis.hpp"
 #include "poly/groebner/f5_fp.hpp"
 
@@ -41,8 +44,26 @@ struct PackedMonos {
         }
         check(seen);
     }
-    static auto find_reducer(const DivisorIndex& index, const std::vector<Elem>& basis, Mono m) {
-        return find_reducer_packed(index, basis, m);
+    // find_reducer_packed's answer, with the candidates of each support mask
+    // (the positions filed under its sub-masks, ascending) gathered once per
+    // matrix: the first of them that divides is the smallest.
+    std::array<std::vector<std::size_t>, 256> candidates;
+    std::array<bool, 256> gathered{};
+    std::optional<std::pair<std::size_t, PackedMono>> find_reducer(const DivisorIndex& index,
+                                                                   const std::vector<Elem>& basis, Mono m) {
+        const std::uint64_t mask = packed::support_mask(m);
+        std::vector<std::size_t>& list = candidates[mask];
+        if (!gathered[mask]) {
+            gathered[mask] = true;
+            index.walk(mask, [&](std::size_t k) { list.push_back(k); });
+            std::sort(list.begin(), list.end());
+        }
+        for (std::size_t k : list) {
+            ZELK_ASSERT(k < basis.size(), "index out of range");
+            const PackedTerms& terms = basis[k].poly.terms;
+            if (!terms.empty() && packed::divides(terms.front().first, m)) return std::pair{k, m - terms.front().first};
+        }
+        return std::nullopt;
     }
     static void add_row(const PackedTerms& terms, Mono u, Sig sig, std::vector<LabeledFpRow<Sig>>& rows,
                         PackedColumnMap& map, std::vector<Mono>& columns, std::vector<Mono>& pending) {
