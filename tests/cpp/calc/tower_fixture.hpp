@@ -68,6 +68,13 @@ struct TowerText {
         return out + "]";
     }
     std::string canon(const char* text) { return s.canon(text); }
+    // What show prints for num/den and for a coefficient list, from text.
+    std::string elem(const char* num, const char* den) { return canon(num) + " / " + canon(den); }
+    std::string list(std::vector<const char*> coeffs) {
+        std::string out = "[";
+        for (std::size_t i = 0; i < coeffs.size(); ++i) out += (i ? ", " : "") + canon(coeffs[i]);
+        return out + "]";
+    }
 };
 
 }  // namespace zelk_test
