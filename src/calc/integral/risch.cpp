@@ -21,8 +21,6 @@ using zelk_domain::domain::RationalDomain;
 using zelk_poly::rational::RationalPolynomial;
 using zelk_poly::sparse::ExponentVector;
 
-thread_local std::uint64_t RISCH_DEPTH = 0;
-
 namespace {
 
 // Raises RISCH_DEPTH for the life of one call.

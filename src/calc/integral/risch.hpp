@@ -36,7 +36,7 @@ using zelk_poly::rational::QDense;
 using zelk_poly::rational::QPolynomial;
 
 // Nested risch_integrate calls active on this thread; entry is refused at the limit.
-extern thread_local std::uint64_t RISCH_DEPTH;
+inline thread_local std::uint64_t RISCH_DEPTH = 0;
 inline constexpr std::uint64_t kMaxRischDepth = 16;
 
 // The variable x and the generators; variable k + 1 is generator k.
