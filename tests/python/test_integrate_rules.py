@@ -69,9 +69,10 @@ def test_reductions_left_partial_by_the_table_are_finished_by_the_risch_stage(in
 
 def test_matching_stays_structural():
     # exp(3*x) is no sum, so "exp(a_*x + b_)" does not reach it (the
-    # elementary pass does); 9 is no square, so sqrt(9 - x^2) is left.
+    # elementary pass does); k is no square, so sqrt(k - x^2) is left (the
+    # square-root stage needs a rational discriminant).
     assert str(E("exp(3*x)").integrate("x", rules=True)) == "(exp(3*x))*(3^-1)"
-    assert "Integral" in str(E("sqrt(9 - x^2)").integrate("x", rules=True))
+    assert "Integral" in str(E("sqrt(k - x^2)").integrate("x", rules=True))
     # A variable named like a wildcard gets no table.
     assert str(E("sec(n)^3").integrate("n", rules=True)) == "Integral((sec(n))^3, n)"
     assert "Integral" not in str(E("sec(t)^3").integrate("t", rules=True))

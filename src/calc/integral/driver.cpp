@@ -4,9 +4,11 @@
 #include "calc/integral/budgets.hpp"
 #include "calc/integral/entry.hpp"
 #include "calc/integral/helpers.hpp"
+#include "calc/integral/quad_power.hpp"
 #include "calc/integral/rational.hpp"
 #include "calc/integral/risch.hpp"
 #include "calc/integral/rules.hpp"
+#include "calc/integral/sqrt_quadratic.hpp"
 #include "calc/integral/trace.hpp"
 #include "calc/integral/trig.hpp"
 #include "calc/ode/util.hpp"
@@ -74,6 +76,8 @@ std::optional<Atom> run_body(Stage s, AtomArena& arena, Atom f, Symbol x, const 
         if (const StageFn* fn = stub(s)) return (*fn)(arena, f, x);
         switch (s) {
             case Stage::Rational: return rational::integrate_rational(arena, f, x.name());
+            case Stage::QuadPower: return quad_power::integrate_quad_power(arena, f, x);
+            case Stage::SqrtQuadratic: return sqrt_quadratic::integrate_sqrt_quadratic(arena, f, x);
             case Stage::Risch: return risch::risch_integrate(arena, f, x.name());
             case Stage::RischTrigExp: return trig::integrate_rewritten(arena, f, x);  // f rewritten
             case Stage::Heuristic: return heuristic_stage(arena, f, x, c.heuristic_depth);

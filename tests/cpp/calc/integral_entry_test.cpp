@@ -68,7 +68,8 @@ TEST(IntegralEntry, ElementaryPassTable) {
         {"log(x, y)", "I"},
         {"exp(x, 2)", "I"},
         {"f()", "I"},
-        {"sqrt(x^2 + 2*x + 1)", "I"},  // not folded under sqrt
+        // Not folded under sqrt: the square-root stage's closed form, not (x + 1)^2/2.
+        {"sqrt(x^2 + 2*x + 1)", "(2*x + 2)*sqrt(x^2 + 2*x + 1)/4"},
         // Exponents at the ends of the range: n + 1 and p + k are checked.
         {"x^9223372036854775807", "I"},
         {"(2*x + 1)^9223372036854775807", "I"},
