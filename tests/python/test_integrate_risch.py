@@ -70,6 +70,30 @@ def test_residuals_are_kept_unless_a_later_stage_does_better(text, partial):
         assert_antiderivative(text, r)
 
 
+@pytest.mark.parametrize(
+    "text",
+    [
+        "exp(x)/(1 + exp(x))",
+        "1/(1 + exp(x))^2",
+        "x/(exp(x) + 1)^2",
+        "x*(x + exp(x))/(x*exp(x) + 1)^2",
+        "(log(x) + x)/(x*(log(x) + 1)^3)",
+        "exp(2*x)*(1 - x)/(exp(x) + x)^2",
+        "1/(log(x)*(log(x) + x)^2)",
+    ],
+)
+def test_results_with_residuals_still_differentiate_back(text):
+    # Hermite reduction in K[t] leaves a remainder the logarithmic part may
+    # not take: the closed part plus the residual integrals must still be
+    # an antiderivative.
+    r = E(text).integrate("x")
+    local = {"x": X, "Integral": sympy.Integral}
+    d = sympy.diff(sympy.sympify(str(r).replace("^", "**"), locals=local), X)
+    f = sympy.sympify(text.replace("^", "**"), locals=local)
+    for at in POINTS:
+        assert abs(complex((d - f).subs(X, at).evalf(40))) <= 1e-25, (text, str(r), at)
+
+
 def test_a_power_of_an_exponential_in_the_denominator_is_not_lost():
     # t^2 over t = exp(x) shares the factor t with its derivative: Hermite
     # reduction does not apply, and the integrand must not vanish.

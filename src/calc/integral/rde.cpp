@@ -125,7 +125,7 @@ std::optional<KElem> rde_solve(std::span<const GenInfo> gens, std::size_t l, con
                 const KElem& next = y[j + 1];
                 if (!next.is_zero() && !gen.deriv.is_zero()) {
                     const KElem s = next.scaled(Rational(static_cast<std::int64_t>(j + 1)));
-                    rhs = rhs.sub(KElem::reduced(s.num * gen.deriv.num, s.den * gen.deriv.den));
+                    rhs = rhs.sub(s.mul(gen.deriv));
                 }
             }
             std::optional<KElem> yj = rde_solve(gens, l - 1, f, rhs);

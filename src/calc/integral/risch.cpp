@@ -223,6 +223,9 @@ bool exps_clash(Atom v, Atom u) {
     return is_neg_of(v, u) || is_neg_of(u, v);
 }
 
+// risch_integrate past its depth guard.
+std::optional<Atom> integrate_in_tower(AtomArena& arena, Atom f, std::string_view name);
+
 }  // namespace
 
 LevelResult LevelResult::empty(std::size_t level, std::uint64_t nvars) {
@@ -422,7 +425,18 @@ std::optional<Tower> build_tower(AtomArena& arena, Atom f, Atom x) {
 
 std::optional<Atom> risch_integrate(AtomArena& arena, Atom f, std::string_view name) {
     if (RISCH_DEPTH >= kMaxRischDepth) return std::nullopt;
+    if (RISCH_DEPTH == 0) zelk_calc::tower::elem::TOWER_WORK = 0;
     const DepthGuard guard;
+    try {
+        return integrate_in_tower(arena, f, name);
+    } catch (const zelk_calc::tower::elem::TowerWorkExceeded&) {
+        return std::nullopt;
+    }
+}
+
+namespace {
+
+std::optional<Atom> integrate_in_tower(AtomArena& arena, Atom f, std::string_view name) {
     const Atom x = arena.var(name);
     if (!build::only_integer_powers(f)) return std::nullopt;
     const std::optional<Tower> tower = build_tower(arena, f, x);
@@ -479,5 +493,7 @@ std::optional<Atom> risch_integrate(AtomArena& arena, Atom f, std::string_view n
     const Atom sum = terms.empty() ? arena.num(0) : terms.size() == 1 ? terms[0] : arena.add(terms);
     return tidy(arena, sum);
 }
+
+}  // namespace
 
 }  // namespace zelk_calc::integral::risch

@@ -16,7 +16,7 @@ KElem tower_diff(const KElem& u, std::span<const GenInfo> gens, std::size_t m) {
         const KElem p = u.partial_deriv(i);
         const KElem& d = gens[i - 1].deriv;
         if (p.is_zero() || d.is_zero()) continue;
-        acc = acc.add(KElem::reduced(p.num * d.num, p.den * d.den));
+        acc = acc.add(p.mul(d));
     }
     return acc;
 }

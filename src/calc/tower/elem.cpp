@@ -16,7 +16,7 @@ QPolynomial constant_poly(const Rational& c, std::uint64_t n) {
 // a*b as an element; zero when either numerator is.
 KElem product(const KElem& a, const KElem& b) {
     if (a.is_zero() || b.is_zero()) return KElem::zero(a.nvars());
-    return KElem::reduced(a.num * b.num, a.den * b.den);
+    return KElem::reduced(times(a.num, b.num), times(a.den, b.den));
 }
 
 // The inverse of a nonzero leading coefficient, its two polynomials exchanged.
@@ -26,6 +26,13 @@ KElem inverse_of(const KElem& l, const char* what) {
 }
 
 }  // namespace
+
+QPolynomial times(const QPolynomial& a, const QPolynomial& b) {
+    const std::uint64_t work = static_cast<std::uint64_t>(a.size()) * b.size();
+    if (work > kTowerWorkLimit || TOWER_WORK > kTowerWorkLimit - work) throw TowerWorkExceeded();
+    TOWER_WORK += work;
+    return a * b;
+}
 
 // ---- Elements ----
 
@@ -93,7 +100,7 @@ KElem KElem::add(const KElem& b) const {
     if (is_zero()) return b;
     if (b.is_zero()) return *this;
     if (den == b.den) return reduced(num + b.num, den);
-    return reduced(num * b.den + b.num * den, den * b.den);
+    return reduced(times(num, b.den) + times(b.num, den), times(den, b.den));
 }
 
 KElem KElem::sub(const KElem& b) const { return add(b.neg()); }
@@ -103,10 +110,10 @@ KElem KElem::mul(const KElem& b) const { return product(*this, b); }
 std::optional<KElem> KElem::div(const KElem& b) const {
     if (b.is_zero()) return std::nullopt;
     if (is_zero()) return zero(nvars());
-    return reduced(num * b.den, den * b.num);
+    return reduced(times(num, b.den), times(den, b.num));
 }
 
-bool KElem::eq_cross(const KElem& b) const { return num * b.den == b.num * den; }
+bool KElem::eq_cross(const KElem& b) const { return times(num, b.den) == times(b.num, den); }
 
 QPolynomial sparse_partial_deriv(const QPolynomial& p, std::size_t i) {
     std::vector<std::pair<ExponentVector, Rational>> terms;
@@ -123,7 +130,7 @@ QPolynomial sparse_partial_deriv(const QPolynomial& p, std::size_t i) {
 KElem KElem::partial_deriv(std::size_t i) const {
     const QPolynomial dn = sparse_partial_deriv(num, i);
     const QPolynomial dd = sparse_partial_deriv(den, i);
-    return KElem{dn * den + (-(num * dd)), den * den};
+    return KElem{times(dn, den) + (-times(num, dd)), times(den, den)};
 }
 
 // ---- Polynomials over the tower ----

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -23,6 +24,19 @@ using zelk_domain::rational::Rational;
 using zelk_poly::rational::QPolynomial;
 using zelk_poly::rational::RationalPolynomial;
 using zelk_poly::sparse::ExponentVector;
+
+// Work of one Risch integration in term pairs of polynomial products: the
+// elements are never reduced by a gcd, so remainder sequences can swell
+// without bound. Past the limit an operation throws TowerWorkExceeded,
+// which makes the integration decline.
+inline constexpr std::uint64_t kTowerWorkLimit = 500000;
+inline thread_local std::uint64_t TOWER_WORK = 0;
+class TowerWorkExceeded : public std::runtime_error {
+public:
+    TowerWorkExceeded() : std::runtime_error("tower work limit") {}
+};
+// a*b, charged to TOWER_WORK.
+QPolynomial times(const QPolynomial& a, const QPolynomial& b);
 
 struct KElem {
     QPolynomial num;

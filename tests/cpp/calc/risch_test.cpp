@@ -234,6 +234,22 @@ TEST(Risch, NestingCounter) {
     risch::RISCH_DEPTH = 0;
 }
 
+// The elements are never gcd-reduced, so a remainder sequence can swell:
+// past the work limit the stage declines. The outermost call resets the
+// count; a nested one (here: the counter at 1) goes on with it.
+TEST(Risch, WorkLimitDeclines) {
+    namespace el = zelk_calc::tower::elem;
+    zelk_test::Store s;
+    const Atom f = s.norm("x*exp(x)");
+    risch::RISCH_DEPTH = 1;
+    el::TOWER_WORK = el::kTowerWorkLimit - 1;
+    EXPECT_FALSE(risch::risch_integrate(s.atoms, f, "x").has_value());
+    EXPECT_EQ(risch::RISCH_DEPTH, 1u);
+    risch::RISCH_DEPTH = 0;
+    EXPECT_TRUE(risch::risch_integrate(s.atoms, f, "x").has_value());
+    EXPECT_LT(el::TOWER_WORK, el::kTowerWorkLimit);
+}
+
 TEST(RischTrig, GateAndRewrite) {
     zelk_test::Store s;
     const zelk_atom::Symbol x = zelk_atom::Symbol::intern("x");
