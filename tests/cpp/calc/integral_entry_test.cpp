@@ -61,7 +61,7 @@ TEST(IntegralEntry, ElementaryPassTable) {
         {"sin(y + 1)", "I"},
         {"(y + 1)^2", "x*(1 + 2*y + y^2)"},  // the symbolic-parameter stage
         {"y^2", "x*y^2"},
-        {"x*exp(x)", "I"},
+        {"x*exp(x)", "(x - 1)*exp(x)"},  // the driver's Risch stage
         {"x^x", "I"},
         {"x^(1/x)", "I"},
         {"sin(x, y)", "I"},
@@ -170,7 +170,7 @@ TEST(IntegralEntry, TopLevelResults) {
     } cases[] = {
         {"x^2 + 2*x + 1", "(1 + x)^3/3"},
         {"3*sin(x)", "-3*cos(x)"},
-        {"x*exp(x)", "Integral(x*exp(x), x)"},
+        {"x*exp(x)", "(x - 1)*exp(x)"},
         {"x + f(x)", "x^2/2 + Integral(f(x), x)"},
         {"sin(y)", "Integral(sin(y), x)"},
     };
