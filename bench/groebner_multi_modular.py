@@ -82,9 +82,13 @@ def sympy_run(n, polys):
 
 
 def ours(exe, name, n, polys):
-    """{threads: (seconds, primes, restarts, lifting, over Q)} and the basis."""
-    r = subprocess.run([exe], input=encode(name, n, polys, ",".join(map(str, THREADS))), capture_output=True,
-                       text=True, check=True)
+    """{threads: (seconds, primes, restarts, lifting, over Q)} and the basis;
+    nothing past the time limit."""
+    try:
+        r = subprocess.run([exe], input=encode(name, n, polys, ",".join(map(str, THREADS))), capture_output=True,
+                           text=True, check=True, timeout=LIMIT * len(THREADS))
+    except subprocess.TimeoutExpired:
+        return None, None
     lines = r.stdout.splitlines()
     runs = {}
     for line in lines[:len(THREADS)]:
@@ -115,8 +119,11 @@ def main():
         if only and name not in only:
             continue
         runs, basis = ours(exe, name, n, polys)
+        if runs is None:
+            print(f"{name:11} zelk past {LIMIT * len(THREADS):.0f} s", flush=True)
+            continue
         t_sympy, sympy_basis = sympy_run(n, polys)
-        if sympy_basis is not None:
+        if sympy_basis is not None:  # a fast wrong answer is no result
             key = lambda g: sorted(g.items(), reverse=True)
             assert sorted(map(key, basis)) == sorted(map(key, sympy_basis)), f"{name}: basis differs from SymPy's"
         t_std = singular_time(n, polys, "std")
