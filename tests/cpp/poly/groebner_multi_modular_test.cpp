@@ -17,6 +17,7 @@
 #include "groebner_test_util.hpp"
 #include "poly/groebner/buchberger.hpp"
 #include "poly/groebner/f4.hpp"
+#include "poly/groebner/f5.hpp"
 #include "poly/groebner/multi_modular/candidate.hpp"
 #include "poly/groebner/multi_modular/crt_acc.hpp"
 #include "poly/groebner/multi_modular/driver.hpp"
@@ -348,6 +349,7 @@ TEST(MultiModular, AgreesWithTheOtherEngines) {
         EXPECT_EQ(mm_basis(in, &course), want);
         EXPECT_EQ(course.end, Course::End::Candidate);
         EXPECT_EQ(zelk_poly::groebner::f4::f4(in).polys, want);
+        EXPECT_EQ((zelk_poly::groebner::f5::f5<RationalDomain, Lex>(in)), want);
     }
     Course course;
     EXPECT_TRUE(mm_basis({}, &course).empty());

@@ -6,8 +6,7 @@
 
 #include "core/interrupt.hpp"
 #include "domain/modular/prime_stream.hpp"
-#include "poly/groebner/f4.hpp"
-#include "poly/groebner/f5_fp.hpp"
+#include "poly/groebner/f5.hpp"
 #include "poly/groebner/multi_modular/candidate.hpp"
 #include "poly/groebner/multi_modular/crt_acc.hpp"
 #include "poly/groebner/multi_modular/hensel.hpp"
@@ -93,13 +92,14 @@ Engine default_engine(std::span<const ZPolynomial> inputs, std::span<const QPoly
     e.image = [inputs](std::int64_t p) -> std::optional<std::vector<FPolynomial>> {
         std::optional<std::vector<FPolynomial>> img = ideal_mod_p(inputs, p);
         if (!img) return std::nullopt;
-        return zelk_poly::groebner::f5::f5_fp(*img, p);
+        return zelk_poly::groebner::f5::f5<zelk_poly::sparse::FiniteField, zelk_poly::sparse::Lex>(*img);
     };
     e.lift = [inputs](std::int64_t p, std::span<const FPolynomial> basis) {
         return hensel_lift_groebner(inputs, p, basis);
     };
-    // F4 stands in for F5 over Q, the designated last resort, until that lands.
-    e.fallback = [polys] { return zelk_poly::groebner::f4::f4(polys); };
+    e.fallback = [polys] {
+        return QBasis{zelk_poly::groebner::f5::f5<zelk_poly::sparse::RationalDomain, zelk_poly::sparse::Lex>(polys)};
+    };
     e.poll = [] { zelk_core::interrupt::poll_now(); };
     e.batch_size = std::max<std::size_t>(zelk_poly::pool::thread_count(), 1);
     return e;
