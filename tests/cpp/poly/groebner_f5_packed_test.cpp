@@ -186,6 +186,21 @@ TEST(PackedMatrix, WorkedExampleForAnyThreadCount) {
     EXPECT_TRUE(build_and_reduce_fp_packed(std::vector<CriticalPair>{}, basis, index, 7).empty());
 }
 
+TEST(PackedMatrix, OverflowInAParallelPairTaskReachesTheCaller) {
+    // y^5 * (x + y^0x7fff) leaves the packed range in both pair tasks.
+    const std::vector<LabeledPackedFpPoly> basis{element({{mono({1, 0, 0}), 1}, {mono({0, 0x7fff, 0}), 1}}, 0, 3),
+                                                 element({{mono({1, 5, 0}), 1}}, 1, 3),
+                                                 element({{mono({1, 5, 1}), 1}}, 2, 3)};
+    const DivisorIndex index = index_of(basis);
+    const std::vector<CriticalPair> pairs{{{1, 5, 0}, 0, 1, 6}, {{1, 5, 1}, 0, 2, 7}};
+    ThreadCount tc(4);
+    EXPECT_THROW(build_and_reduce_fp_packed(pairs, basis, index, 7), zelk_poly::groebner::f5::PackedOverflow);
+    // The pool stays usable: the overflowing element is not the reducer here.
+    const std::vector<LabeledPackedFpPoly> tail{basis[1], basis[2]};
+    EXPECT_TRUE(build_and_reduce_fp_packed(std::vector<CriticalPair>{{{1, 5, 1}, 0, 1, 7}}, tail, index_of(tail), 7)
+                    .empty());
+}
+
 TEST(F5Packed, SmallCases) {
     const FiniteField f7 = gf(7);
     auto P = [&](const char* text) { return parse<FiniteField>(text, 2, f7); };
