@@ -72,7 +72,9 @@ TEST(PackedMono, MaskAndDivisibility) {
         const ExponentVector e(c.e.begin(), c.e.end());
         const PackedMono m = pack(e);
         EXPECT_EQ(support_mask(m), c.mask);
-        if (c.e.size() < 4 || c.e[3] < 0x8000) EXPECT_EQ(support_mask(m), DivisorIndex::support_mask(e));
+        if (c.e.size() < 4 || c.e[3] < 0x8000) {
+            EXPECT_EQ(support_mask(m), DivisorIndex::support_mask(e));
+        }
     }
     struct Div {
         std::vector<std::uint64_t> s, t;

@@ -93,8 +93,8 @@ Engine default_engine(std::span<const ZPolynomial> inputs, std::span<const QPoly
     e.image = [inputs](std::int64_t p) -> std::optional<std::vector<FPolynomial>> {
         std::optional<std::vector<FPolynomial>> img = ideal_mod_p(inputs, p);
         if (!img) return std::nullopt;
-        // Every prime here is below 2^31: the word-size engine directly.
-        return zelk_poly::groebner::f5::f5_fp(*img, p);
+        // Every prime here is below 2^31: the F5 entry picks the packed or the word-size engine.
+        return zelk_poly::groebner::f5::f5<FiniteField, zelk_poly::sparse::Lex>(std::span<const FPolynomial>(*img));
     };
     e.lift = [inputs](std::int64_t p, std::span<const FPolynomial> basis) {
         return hensel_lift_groebner(inputs, p, basis);
