@@ -1,5 +1,6 @@
 #pragma once
-// Substitution of an expression for a variable.
+// Substitution of an expression for a variable, and Taylor polynomials.
+#include <cstdint>
 #include <string_view>
 
 #include "atom/atom.hpp"
@@ -14,5 +15,15 @@ zelk_atom::Atom substitute(zelk_atom::AtomArena& arena, zelk_atom::Atom a, std::
                            zelk_atom::Atom replacement);
 zelk_atom::Atom substitute(zelk_atom::AtomArena& arena, zelk_atom::Atom a, zelk_atom::Symbol var,
                            zelk_atom::Atom replacement);
+
+// The Taylor polynomial of f in x about `point`, of degree `order`: the
+// nested sum of f(a) and the terms (f^(k)(a)*(k!)^-1)*(x + (-1)*a)^k, each
+// derivative taken by diff_raw and tidied with the calculus rules, the sum
+// simplified with them and normalised. The point goes in unchanged: values
+// the rules do not fold stay as calls. k! must fit in 64 bits, so an order
+// above 20 is refused up front (Panic "factorial fits in i64") rather than
+// after twenty-one derivatives of unbounded size.
+zelk_atom::Atom taylor_series(zelk_atom::AtomArena& arena, zelk_atom::Atom f, zelk_atom::Symbol x,
+                              zelk_atom::Atom point, std::uint64_t order);
 
 }  // namespace zelk_calc::series

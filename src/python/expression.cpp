@@ -117,7 +117,7 @@ PyObject* method_clone(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
 
 PyMethodDef methods[] = {
     kit::method<kClone>(method_clone), simplify_method(), diff_method(), substitute_method(),
-    integrate_method(), integrate_heuristic_method(), kit::kEndMethods,
+    integrate_method(), integrate_heuristic_method(), taylor_method(), kit::kEndMethods,
 };
 
 }  // namespace

@@ -59,5 +59,6 @@ PyMethodDef diff_method();
 PyMethodDef substitute_method();
 PyMethodDef integrate_method();
 PyMethodDef integrate_heuristic_method();
+PyMethodDef taylor_method();
 
 }  // namespace zelk_py::expression

@@ -5,6 +5,7 @@
 // one the text route (print, fill the operator's template, parse, normalise)
 // gives; an operand whose printed form would not read back takes that route.
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,8 @@ constexpr kit::Signature kIntegrateHeuristic{
     "integrate_heuristic($self, var)",
     "Integrate using heuristic techniques (integration by parts,\ntrigonometric substitution, Weierstrass, Euler).\n\n"
     "Returns the antiderivative if a heuristic succeeds, or the\nunevaluated ``Integral(expr, var)`` form otherwise."};
+constexpr kit::Signature kTaylor{"taylor($self, var, point, order)",
+                                 "Compute the Taylor series around `point` up to `order`."};
 constexpr kit::Signature kSubstitute{"substitute($self, var, replacement)",
                                      "Substitute every occurrence of `var` with `replacement`."};
 
@@ -208,6 +211,19 @@ PyObject* method_integrate_heuristic(PyObject* self, PyObject* const* args, Py_s
     });
 }
 
+PyObject* method_taylor(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return kit::bridge([&]() -> PyObject* {
+        kit::Args in(kTaylor, args, nargs, kwnames);
+        std::string var = in.get<std::string>("var");
+        PyObject* point = in.get<ExpressionArg>("point").obj;
+        std::uint64_t order = in.get<std::uint64_t>("order");
+        Workspace w;
+        Atom e = w.read(self);
+        Atom a = w.read(point);
+        return w.finish(zelk_calc::series::taylor_series(w.atoms(), e, zelk_atom::Symbol::intern(var), a, order));
+    });
+}
+
 PyObject* method_substitute(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return kit::bridge([&]() -> PyObject* {
         kit::Args in(kSubstitute, args, nargs, kwnames);
@@ -248,6 +264,7 @@ PyMethodDef simplify_method() { return kit::method<kSimplify>(method_simplify); 
 PyMethodDef diff_method() { return kit::method<kDiff>(method_diff); }
 PyMethodDef integrate_method() { return kit::method<kIntegrate>(method_integrate); }
 PyMethodDef integrate_heuristic_method() { return kit::method<kIntegrateHeuristic>(method_integrate_heuristic); }
+PyMethodDef taylor_method() { return kit::method<kTaylor>(method_taylor); }
 PyMethodDef substitute_method() { return kit::method<kSubstitute>(method_substitute); }
 
 }  // namespace zelk_py::expression

@@ -1,0 +1,134 @@
+"""Expression.taylor (and what the three calculus methods share: re-reading
+the receiver, argument rules): results against SymPy's series, the orders
+at the ends of the range, and the deepest inputs on a small stack."""
+import time
+
+import pytest
+
+import zelk
+from test_deep_expressions import DEEP, answers
+
+E = zelk.Expression
+
+
+def as_sympy(e):
+    sympy = pytest.importorskip("sympy")
+    return sympy.sympify(str(e).replace("^", "**"))
+
+
+# (f, point, order): our polynomial must be SymPy's series truncated after
+# degree `order`, symbolically.
+SERIES = [
+    ("exp(x)", "0", 6),
+    ("sin(x)", "0", 7),
+    ("tan(x)", "0", 7),
+    ("log(1 + x)", "0", 6),
+    ("exp(sin(x))", "0", 5),
+    ("1/(1 - x)", "0", 4),
+    ("x^3 + 2*x", "y", 4),  # a symbolic point: the polynomial comes back whole
+    ("exp(x)", "1", 3),  # exp(1) stays a call
+    ("sin(x)*cos(x)", "a", 2),
+]
+
+
+@pytest.mark.parametrize("f, point, order", SERIES)
+def test_taylor_matches_the_truncated_series(f, point, order):
+    sympy = pytest.importorskip("sympy")
+    x = sympy.Symbol("x")
+    ours = as_sympy(E(f).taylor("x", E(point), order))
+    a = sympy.sympify(point)
+    want = sympy.series(sympy.sympify(f.replace("^", "**")), x, a, order + 1).removeO()
+    assert sympy.simplify(sympy.expand(ours - want)) == 0
+
+
+@pytest.mark.parametrize(
+    "f, point, order, expected",
+    [
+        ("exp(x)", "0", 0, "1"),  # f(a), with exp(0) folded
+        ("exp(x)", "0", 3, "1 + x + x^2/2 + x^3/6"),
+        ("sin(x)", "a", 1, "sin(a) + cos(a)*(x - a)"),  # the point goes in unchanged
+        ("y^2", "0", 3, "y^2"),  # a variable absent from the receiver: a constant
+        ("log(x)", "0", 0, "log(0)"),  # no check that f is defined at the point
+    ],
+)
+def test_taylor_exact_results(f, point, order, expected):
+    assert E(f).taylor("x", E(point), order) == E(expected)
+
+
+def test_order_twenty_is_the_largest():
+    r = str(E("exp(x)").taylor("x", E("0"), 20))
+    assert r.endswith(" + ((2432902008176640000^-1)*(x^20))")  # 20!
+
+
+@pytest.mark.parametrize("order", [21, 22, 2**64 - 1])
+def test_order_above_twenty_fails_before_any_work(order):
+    # Twenty-one derivatives of this product would take far longer than a second.
+    big = E("*".join(f"sin({k}*x + exp(x^{k}))" for k in range(1, 40)))
+    t0 = time.perf_counter()
+    with pytest.raises(RuntimeError, match="^factorial fits in i64$"):
+        big.taylor("x", E("0"), order)
+    assert time.perf_counter() - t0 < 1.0
+
+
+def test_receiver_as_its_own_point_and_nothing_changes():
+    e = E("x^2 + x")
+    r = e.taylor("x", e, 2)
+    assert str(e) == "x + (x^2)"
+    sympy = pytest.importorskip("sympy")
+    x = sympy.Symbol("x")
+    a = x**2 + x
+    want = sum(sympy.diff(a, x, k).subs(x, a) / sympy.factorial(k) * (x - a) ** k for k in range(3))
+    assert sympy.expand(as_sympy(r) - want) == 0
+
+
+@pytest.mark.parametrize(
+    "call, error, match",
+    [
+        (lambda e: e.taylor("x", E("0"), -1), OverflowError, None),
+        (lambda e: e.taylor("x", E("0"), 2**64), OverflowError, None),
+        (lambda e: e.taylor("x", E("0"), 2.0), TypeError, "order"),
+        (lambda e: e.taylor("x", E("0"), True), None, None),  # bool is an int
+        (lambda e: e.taylor("x", "0", 2), TypeError, "point"),
+        (lambda e: e.taylor("x", None, 2), TypeError, "point"),
+        (lambda e: e.taylor(1, E("0"), 2), TypeError, "var"),
+        (lambda e: e.taylor("x", E("0")), TypeError, "order"),
+        (lambda e: e.taylor("x", E("0"), 2, 3), TypeError, None),
+        (lambda e: e.taylor(var="x", point=E("0"), order=1), None, None),
+        (lambda e: e.taylor("x", E("0"), order=1, point=E("0")), TypeError, "point"),
+    ],
+)
+def test_taylor_arguments(call, error, match):
+    e = E("exp(x)")
+    if error is None:
+        assert call(e) == E("1 + x")
+        return
+    with pytest.raises(error, match=match):
+        call(e)
+
+
+def test_taylor_docstring():
+    assert E.taylor.__text_signature__ == "($self, var, point, order)"
+    assert E.taylor.__doc__ == "Compute the Taylor series around `point` up to `order`."
+
+
+# Receivers whose printed form does not read back (names made by a calculus
+# method from a `var` that is no identifier): the bare parse error.
+@pytest.mark.parametrize("var, message", [("1.5", "lex error"), ("a b", "unexpected token"),
+                                          ("x*", "unexpected token")])
+@pytest.mark.parametrize("method", [
+    lambda e: e.taylor("x", E("0"), 1),
+    lambda e: E("x").taylor("x", e, 1),  # the point is read back too
+    lambda e: e.integrate("x"),
+    lambda e: e.integrate_heuristic("x"),
+], ids=["taylor", "taylor point", "integrate", "integrate_heuristic"])
+def test_a_failed_read_back_is_the_bare_parse_error(var, message, method):
+    e = E("y").integrate(var)
+    with pytest.raises(ValueError) as info:
+        method(e)
+    assert str(info.value) == message
+
+
+@pytest.mark.parametrize("name", DEEP)
+def test_deepest_inputs_on_a_small_stack(name):
+    bad = answers(DEEP[name], {"taylor": "e.taylor('x', E('0'), 1)", "taylor at self": "e.taylor('x', e, 1)"})
+    assert set(bad.values()) <= {"too deep"}
