@@ -9,6 +9,7 @@
 #include "calc/integral/rational.hpp"
 #include "calc/integral/rules.hpp"
 #include "calc/integral/sqrt_quadratic.hpp"
+#include "calc/integral/symbolic_rational.hpp"
 #include "calc/integral/trace.hpp"
 #include "calc/ode/util.hpp"
 
@@ -76,6 +77,7 @@ std::optional<Atom> run_body(Stage s, AtomArena& arena, Atom f, Symbol x, const 
         switch (s) {
             case Stage::Rational: return rational::integrate_rational(arena, f, x.name());
             case Stage::QuadPower: return quad_power::integrate_quad_power(arena, f, x);
+            case Stage::SymbolicRational: return symbolic_rational::integrate_rational_symbolic_inner(arena, f, x.name());
             case Stage::SqrtQuadratic: return sqrt_quadratic::integrate_sqrt_quadratic(arena, f, x);
             case Stage::InverseTrig: return inverse_trig::integrate_inverse_trig(arena, f, x);
             case Stage::Heuristic: return heuristic_stage(arena, f, x, c.heuristic_depth);

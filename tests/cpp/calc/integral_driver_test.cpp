@@ -60,6 +60,7 @@ TEST(IntegralDriver, PartialResultsWaitForACompleteOne) {
     {
         int later = 0;
         in::StageStubs stubs({{Stage::Rational, answer(partial1)},
+                              {Stage::SymbolicRational, answer(nullptr)},
                               {Stage::Risch, answer(partial2)},
                               {Stage::Heuristic, answer(nullptr, &later)}});
         EXPECT_EQ(drive(s, f), s.raw(partial1));
@@ -72,7 +73,7 @@ TEST(IntegralDriver, PartialResultsWaitForACompleteOne) {
         EXPECT_EQ(drive(s, s.norm("1/(x^2 + 1)")), s.raw("atan(x)"));
         EXPECT_EQ(later, 0);
     }
-    in::StageStubs none({});
+    in::StageStubs none({{Stage::SymbolicRational, answer(nullptr)}});  // it would split x^3 + 1
     EXPECT_EQ(drive(s, f), in::fallback(s.atoms, f, kX));
 }
 

@@ -59,8 +59,8 @@ TEST(IntegralEntry, ElementaryPassTable) {
         {"log(x + 1)", "I"},
         {"sin(y)", "I"},
         {"sin(y + 1)", "I"},
-        {"(y + 1)^2", "x + 2*x*y + Integral(y^2, x)"},  // expanded by stage 18: a partial result
-        {"y^2", "I"},
+        {"(y + 1)^2", "x*(1 + 2*y + y^2)"},  // the symbolic-parameter stage
+        {"y^2", "x*y^2"},
         {"x*exp(x)", "I"},
         {"x^x", "I"},
         {"x^(1/x)", "I"},
