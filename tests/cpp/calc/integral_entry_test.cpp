@@ -61,7 +61,7 @@ TEST(IntegralEntry, ElementaryPassTable) {
         {"sin(y + 1)", "I"},
         {"(y + 1)^2", "x*(1 + 2*y + y^2)"},  // the symbolic-parameter stage
         {"y^2", "x*y^2"},
-        {"x*exp(x)", "I"},
+        {"x*exp(x^2)", "I"},
         {"x^x", "I"},
         {"x^(1/x)", "I"},
         {"sin(x, y)", "I"},
@@ -112,7 +112,8 @@ TEST(IntegralEntry, ElementaryPassBuildsRawShapes) {
 
 TEST(IntegralEntry, DepthLimitAndRepeatedProducts) {
     zelk_test::Store s;
-    in::StageStubs none({});
+    // By parts would integrate the product.
+    in::StageStubs none({{in::Stage::Heuristic, [](zelk_atom::AtomArena&, Atom, Symbol) -> std::optional<Atom> { return std::nullopt; }}});
     Atom f = s.norm("sin(x)*cos(x)");
     // From depth 9 the pass answers at once, without the driver.
     Atom r = pass(s, f, 9);
@@ -170,7 +171,7 @@ TEST(IntegralEntry, TopLevelResults) {
     } cases[] = {
         {"x^2 + 2*x + 1", "(1 + x)^3/3"},
         {"3*sin(x)", "-3*cos(x)"},
-        {"x*exp(x)", "Integral(x*exp(x), x)"},
+        {"x*exp(x^2)", "Integral(x*exp(x^2), x)"},
         {"x + f(x)", "x^2/2 + Integral(f(x), x)"},
         {"sin(y)", "Integral(sin(y), x)"},
     };
