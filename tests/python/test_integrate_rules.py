@@ -57,18 +57,22 @@ def test_rule_families_integrate_and_differentiate_back(integrand):
 
 
 @pytest.mark.parametrize(
-    "integrand, residual",
+    "integrand",
     [
         # Each step lowers the power; x*exp(a*x) is no match for x^n_*exp(a_*x)
-        # (a bare x is no power), so that integral stays as a partial result.
-        ("x^5*exp(2*x)", "Integral(x*(exp(2*x)), x)"),
-        ("x^12*exp(3*x)", "Integral(x*(exp(3*x)), x)"),
-        ("x^2*log(x)^3", "Integral((log(x))*(x^2), x)"),
+        # (a bare x is no power), so the rules leave that integral, and the
+        # heuristic stage finishes it by parts.
+        "x^5*exp(2*x)",
+        "x^12*exp(3*x)",
+        "x^2*log(x)^3",
     ],
 )
-def test_reductions_stop_at_the_first_unmatched_residual(integrand, residual):
-    text = str(E(integrand).integrate("x", rules=True))
-    assert text.count("Integral") == 1 and residual in text, text
+def test_reductions_leave_their_first_unmatched_residual_to_later_stages(integrand):
+    result = E(integrand).integrate("x", rules=True)
+    assert "Integral" not in str(result), str(result)
+    derivative = str(result.diff("x"))
+    for at in POINTS:
+        assert value(derivative, at) == pytest.approx(value(integrand, at), rel=1e-9, abs=1e-12)
 
 
 def test_matching_stays_structural():
