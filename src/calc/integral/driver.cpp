@@ -4,6 +4,7 @@
 #include "calc/integral/budgets.hpp"
 #include "calc/integral/entry.hpp"
 #include "calc/integral/helpers.hpp"
+#include "calc/integral/heuristic.hpp"
 #include "calc/integral/inverse_trig.hpp"
 #include "calc/integral/quad_power.hpp"
 #include "calc/integral/rational.hpp"
@@ -122,9 +123,9 @@ const StageFn* StageStubs::find(Stage s) const {
     return outer_ != nullptr ? outer_->find(s) : nullptr;
 }
 
-std::optional<Atom> heuristic_stage(AtomArena& arena, Atom f, Symbol x, unsigned) {
+std::optional<Atom> heuristic_stage(AtomArena& arena, Atom f, Symbol x, unsigned heuristic_depth) {
     if (const StageFn* fn = stub(Stage::Heuristic)) return (*fn)(arena, f, x);
-    return std::nullopt;  // not built yet
+    return heuristic::heuristic_integrate(arena, f, x, heuristic_depth);
 }
 
 std::optional<Atom> expand_prepass(AtomArena& arena, Atom f, Symbol x, bool rules, unsigned rule_depth,

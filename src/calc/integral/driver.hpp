@@ -61,7 +61,7 @@ Atom try_risch_or_fallback(AtomArena& arena, Atom f, Symbol x, bool rules, unsig
 std::optional<Atom> expand_prepass(AtomArena& arena, Atom f, Symbol x, bool rules, unsigned rule_depth,
                                    unsigned heuristic_depth);
 
-// The heuristic integrator's stage body (nothing until it is built).
+// The heuristic integrator's stage body (or the test stub for it).
 std::optional<Atom> heuristic_stage(AtomArena& arena, Atom f, Symbol x, unsigned heuristic_depth);
 
 // Stand-ins for stage bodies, for tests of the driver. While one is alive,

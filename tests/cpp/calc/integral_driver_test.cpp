@@ -94,7 +94,8 @@ TEST(IntegralDriver, TheExpandStagesTestTheirOwnResults) {
     }
     {
         // Integrated to a sum holding Integral: kept, and the answer when none is better.
-        in::StageStubs stubs({{Stage::ExpandRetry, answer("x + g(x)", nullptr, "(cos(x))*(sin(x))")}});
+        in::StageStubs stubs({{Stage::ExpandRetry, answer("x + g(x)", nullptr, "(cos(x))*(sin(x))")},
+                              {Stage::Heuristic, [](AtomArena&, Atom, Symbol) -> std::optional<Atom> { return std::nullopt; }}});
         Atom r = drive(s, s.norm("sin(x)*cos(x)"));
         EXPECT_EQ(s.norm(r), s.norm("x^2/2 + Integral(g(x), x)"));
     }
@@ -149,7 +150,9 @@ TEST(IntegralDriver, ExpandPrepassIntegratesAProductOfSums) {
 TEST(IntegralDriver, CallBudget) {
     zelk_test::Store s;
     int calls = 0;
-    in::StageStubs stubs({{Stage::Rational, answer(nullptr, &calls)}, {Stage::Risch, answer(nullptr)}});
+    // The Risch and heuristic stages would integrate it.
+    in::StageStubs stubs({{Stage::Rational, answer(nullptr, &calls)}, {Stage::Risch, answer(nullptr)},
+                          {Stage::Heuristic, answer(nullptr)}});
     Atom f = s.norm("x*exp(x)");
     in::CHAIN_ENTRIES = 255;
     EXPECT_TRUE(in::is_fallback(in::try_risch_or_fallback(s.atoms, f, kX, true, 0, 0)));
@@ -183,7 +186,8 @@ TEST(IntegralDriver, TopLevelCallsResetTheBudgets) {
 
 TEST(IntegralDriver, HeuristicEntryFallsBackToTheIntegral) {
     zelk_test::Store s;
-    EXPECT_EQ(zelk_atom::to_string(in::integrate_heuristic(s.atoms, s.raw("x*exp(x)"), kX)), "Integral(x*(exp(x)), x)");
+    EXPECT_EQ(zelk_atom::to_string(in::integrate_heuristic(s.atoms, s.raw("x*exp(x^2)"), kX)),
+              "Integral(x*(exp(x^2)), x)");
     in::StageStubs stubs({{Stage::Heuristic, answer("x*(exp(x)) + (-1)*exp(x) + 0")}});
     EXPECT_EQ(in::integrate_heuristic(s.atoms, s.raw("x*exp(x)"), kX), s.norm("x*(exp(x)) - exp(x)"));
 }
@@ -211,7 +215,8 @@ std::vector<std::string> trace_of(const char* text, std::vector<std::pair<Stage,
 }
 
 TEST(IntegralDriver, TraceLines) {
-    auto lines = trace_of("x*exp(x)", {{Stage::Risch, answer(nullptr)}});  // no stage solves it
+    // no stage solves it once the Risch and heuristic stages decline
+    auto lines = trace_of("x*exp(x)", {{Stage::Risch, answer(nullptr)}, {Stage::Heuristic, answer(nullptr)}});
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], "[trace] enter  rational :: x*(exp(x))");
     EXPECT_EQ(lines[1], "[trace] decline rational");

@@ -112,7 +112,8 @@ TEST(IntegralEntry, ElementaryPassBuildsRawShapes) {
 
 TEST(IntegralEntry, DepthLimitAndRepeatedProducts) {
     zelk_test::Store s;
-    in::StageStubs none({});
+    // By parts would integrate the product.
+    in::StageStubs none({{in::Stage::Heuristic, [](zelk_atom::AtomArena&, Atom, Symbol) -> std::optional<Atom> { return std::nullopt; }}});
     Atom f = s.norm("sin(x)*cos(x)");
     // From depth 9 the pass answers at once, without the driver.
     Atom r = pass(s, f, 9);
@@ -171,6 +172,7 @@ TEST(IntegralEntry, TopLevelResults) {
         {"x^2 + 2*x + 1", "(1 + x)^3/3"},
         {"3*sin(x)", "-3*cos(x)"},
         {"x*exp(x)", "(x - 1)*exp(x)"},
+        {"x*exp(x^2)", "exp(x^2)/2"},  // the Risch stage
         {"x + f(x)", "x^2/2 + Integral(f(x), x)"},
         {"sin(y)", "Integral(sin(y), x)"},
     };
