@@ -194,21 +194,9 @@ GroebnerBasis<RationalDomain, Lex> f4(std::span<const QPolynomial> polys) {
     std::vector<CriticalPair> selected;
     while (!pairs.empty()) {
         zelk_core::interrupt::poll_now();
-        std::uint64_t d = pairs.front().degree;
-        for (const CriticalPair& p : pairs) d = std::min(d, p.degree);
         // Pairs of one (i, j) share their lcm, so selecting by degree
         // removes exactly the selected index pairs.
-        selected.clear();
-        std::size_t kept = 0;
-        for (std::size_t q = 0; q < pairs.size(); ++q) {
-            if (pairs[q].degree == d) {
-                selected.push_back(std::move(pairs[q]));
-            } else {
-                if (kept != q) pairs[kept] = std::move(pairs[q]);
-                ++kept;
-            }
-        }
-        pairs.resize(kept);
+        selected = take_lowest_degree(pairs);
 
         m.reset();
         m.add_pair_rows(selected, basis, lead, multiples);

@@ -1,10 +1,5 @@
 #include "poly/groebner/f5_fp.hpp"
 
-#include <algorithm>
-#include <numeric>
-
-#include <boost/unordered/unordered_flat_set.hpp>
-
 #include "poly/groebner/basis.hpp"
 
 namespace zelk_poly::groebner::f5 {
@@ -12,15 +7,6 @@ namespace zelk_poly::groebner::f5 {
 namespace {
 
 using Terms = std::vector<std::pair<ExponentVector, std::int64_t>>;
-using MonomialSet = boost::unordered_flat_set<ExponentVector, zelk_poly::sparse::ExponentHash>;
-
-// a - b entry-wise over the shorter length (b divides a there).
-ExponentVector cofactor(const ExponentVector& a, const ExponentVector& b) {
-    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
-    ExponentVector q(n);
-    for (std::size_t k = 0; k < n; ++k) q[k] = a[k] - b[k];
-    return q;
-}
 
 }  // namespace
 
@@ -58,21 +44,13 @@ std::vector<LabeledFpPoly> build_and_reduce_fp(std::span<const CriticalPair> sel
     column_map.reserve(4 * selected.size());
     columns.reserve(4 * selected.size());
     rows.reserve(2 * selected.size());
-    auto column_of = [&](const ExponentVector& e) {
-        auto it = column_map.find(e);
-        if (it != column_map.end()) return it->second;
-        const std::size_t c = columns.size();
-        columns.push_back(e);
-        pending.push_back(e);
-        column_map.emplace(e, c);
-        return c;
-    };
     for (std::size_t k = 0; k < selected.size(); ++k) {
         done.insert(selected[k].lcm);
         for (const auto& [sig, terms] : halves[k]) {
             FpEntries entries;
             entries.reserve(terms.size());
-            for (const auto& [e, c] : terms) entries.emplace_back(static_cast<std::int32_t>(c), column_of(e));
+            for (const auto& [e, c] : terms)
+                entries.emplace_back(static_cast<std::int32_t>(c), column_of(e, column_map, columns, pending));
             rows.push_back(LabeledFpRow<Signature>{sig, std::move(entries)});
         }
     }
@@ -90,28 +68,7 @@ std::vector<LabeledFpPoly> build_and_reduce_fp(std::span<const CriticalPair> sel
         add_scaled_fppoly_as_row(g.poly.terms, r->second, std::move(sig), rows, column_map, columns, pending);
     }
 
-    // Columns by descending monomial, column 0 the largest.
-    std::vector<std::size_t> order(columns.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return zelk_poly::sparse::Lex::compare(columns[a], columns[b]) > 0;
-    });
-    std::vector<std::size_t> rank(columns.size());
-    std::vector<ExponentVector> sorted_columns;
-    sorted_columns.reserve(columns.size());
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        rank[order[k]] = k;
-        sorted_columns.push_back(std::move(columns[order[k]]));
-    }
-    columns = std::move(sorted_columns);
-    for (auto& row : rows) {
-        for (auto& e : row.entries) e.second = rank[e.second];
-        std::sort(row.entries.begin(), row.entries.end(),
-                  [](const FpEntry& a, const FpEntry& b) { return a.second < b.second; });
-    }
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const LabeledFpRow<Signature>& a, const LabeledFpRow<Signature>& b) { return a.sig < b.sig; });
-
+    order_matrix(columns, rows);
     echelonize_fp_labeled(rows, columns.size(), static_cast<std::uint64_t>(p));
     std::erase_if(rows, [](const LabeledFpRow<Signature>& r) { return r.entries.empty(); });
 
@@ -137,7 +94,6 @@ std::vector<LabeledFpPoly> build_and_reduce_fp(std::span<const CriticalPair> sel
 }
 
 std::vector<FpSparse> f5_fp(const std::vector<FpSparse>& polys, std::int64_t p) {
-    using zelk_poly::groebner::f4::StoredMultiples;
     std::vector<FpPoly> inputs;
     for (const FpSparse& f : polys) {
         if (f.is_zero()) continue;
@@ -147,28 +103,10 @@ std::vector<FpSparse> f5_fp(const std::vector<FpSparse>& polys, std::int64_t p) 
     for (FpPoly& f : inputs) {
         if (!f.is_zero()) FpPoly::make_monic(f, p);
     }
-    const std::uint64_t n = polys[0].n_vars();
-    std::vector<LabeledFpPoly> basis;
-    std::vector<CriticalPair> pairs;
-    StoredMultiples<LabeledFpPoly> multiples;
-    DivisorIndex index;
-    auto add = [&](LabeledFpPoly e) {
-        zelk_poly::groebner::f4::update_pairs(basis, pairs, multiples, std::move(e));
-        if (const ExponentVector* lm = basis.back().poly.leading_monomial()) index.push(*lm, basis.size() - 1);
-    };
-    std::uint64_t k = 0;
-    for (FpPoly& f : inputs) {
-        add(LabeledFpPoly{Signature::unit(k, n), std::move(f)});
-        while (!pairs.empty()) {
-            std::uint64_t d = pairs.front().degree;
-            for (const CriticalPair& c : pairs) d = std::min(d, c.degree);
-            std::vector<CriticalPair> selected, rest;
-            for (CriticalPair& c : pairs) (c.degree == d ? selected : rest).push_back(std::move(c));
-            pairs = std::move(rest);
-            for (LabeledFpPoly& e : build_and_reduce_fp(selected, basis, index, p)) add(std::move(e));
-        }
-        ++k;
-    }
+    const std::vector<LabeledFpPoly> basis = run_incremental<LabeledFpPoly>(
+        std::move(inputs), polys[0].n_vars(),
+        [p](std::span<const CriticalPair> selected, const std::vector<LabeledFpPoly>& basis,
+            const DivisorIndex& index) { return build_and_reduce_fp(selected, basis, index, p); });
     GroebnerBasis<FiniteField, zelk_poly::sparse::Lex> g;
     g.polys.reserve(basis.size());
     for (const LabeledFpPoly& e : basis) g.polys.push_back(FpPoly::to_sparse(e.poly, polys[0].domain()));
