@@ -99,7 +99,7 @@ def singular_time(n, polys, command="std", setup=""):
     a whole call (it may use I and whatever setup defines)."""
     xs = [f"x{i}" for i in range(n)]
     call = command if "(" in command else f"{command}(I)"
-    script = (f'LIB "modstd.lib";\nLIB "elim.lib";\nring r = 0, ({",".join(xs)}), lp;\n'
+    script = (f'LIB "modstd.lib";\nring r = 0, ({",".join(xs)}), lp;\n'
               f"ideal I = {singular_ideal(polys)};\n{setup}"
               f"int t0 = rtimer; def G = {call}; int t1 = rtimer;\n"
               "print(string(t1 - t0)); quit;\n")
