@@ -383,6 +383,18 @@ TEST(MultiModular, RandomSystemsAgreeWithBuchbergerAtAnyThreadCount) {
     EXPECT_GE(proper, 3u);
 }
 
+TEST(MultiModular, OneBatchHasAPrimePerPoolThread) {
+    for (std::size_t threads : {1, 3}) {
+        zelk_poly::pool::ScopedThreadCount pool(threads);
+        Course c;
+        const std::vector<QP> want{qps({"5*y - 1"})[0].mul_scalar(Rational(1, 5)),
+                                   qps({"5*x - 1"})[0].mul_scalar(Rational(1, 5))};
+        EXPECT_EQ(mm_basis(qps({"2*x + 3*y - 1", "x - y"}), &c), want);
+        EXPECT_EQ(c.primes, 1 + threads);
+        EXPECT_EQ(c.check_primes, 1u);
+    }
+}
+
 TEST(MultiModular, EarlyPrimesDividingALeadingCoefficientOfTheBasis) {
     // P is the product of the first two primes: at both the ideal is the unit
     // ideal and [1] passes the exact tests; the true basis has P inside.

@@ -7,6 +7,7 @@
 #include "core/interrupt.hpp"
 #include "domain/modular/prime_stream.hpp"
 #include "poly/groebner/f5.hpp"
+#include "poly/groebner/f5_fp.hpp"
 #include "poly/groebner/multi_modular/candidate.hpp"
 #include "poly/groebner/multi_modular/crt_acc.hpp"
 #include "poly/groebner/multi_modular/hensel.hpp"
@@ -92,7 +93,8 @@ Engine default_engine(std::span<const ZPolynomial> inputs, std::span<const QPoly
     e.image = [inputs](std::int64_t p) -> std::optional<std::vector<FPolynomial>> {
         std::optional<std::vector<FPolynomial>> img = ideal_mod_p(inputs, p);
         if (!img) return std::nullopt;
-        return zelk_poly::groebner::f5::f5<zelk_poly::sparse::FiniteField, zelk_poly::sparse::Lex>(*img);
+        // Every prime here is below 2^31: the word-size engine directly.
+        return zelk_poly::groebner::f5::f5_fp(*img, p);
     };
     e.lift = [inputs](std::int64_t p, std::span<const FPolynomial> basis) {
         return hensel_lift_groebner(inputs, p, basis);
