@@ -239,6 +239,67 @@ void Matrix::eliminate() {
     }
 }
 
+namespace {
+
+// e with its integer coefficients as they are.
+QPolynomial to_polynomial(const Element& e) {
+    std::vector<std::pair<ExponentVector, Rational>> terms;
+    terms.reserve(e.size());
+    for (std::size_t k = 0; k < e.size(); ++k) terms.emplace_back(e.monomials[k], Rational(e.coeffs[k]));
+    return QPolynomial::from_terms(e.n_vars, std::move(terms));
+}
+
+// Each element of a minimal basis with its tail reduced by all of them, made
+// monic: one more matrix of the elements and their reducers, on integers.
+// auto_reduce then finds nothing left to reduce; over the rationals that
+// reduction took a third of katsura-4.
+GroebnerBasis<RationalDomain, Lex> interreduce(const GroebnerBasis<RationalDomain, Lex>& g, Matrix& m) {
+    std::vector<Element> elements;
+    elements.reserve(g.polys.size());
+    DivisorIndex index;
+    for (const QPolynomial& p : g.polys) {
+        elements.push_back(to_element(p));
+        index.push(elements.back().monomials.front(), elements.size() - 1);
+    }
+    // No stored multiples: every product comes from the element itself.
+    const StoredMultiples<Element> none(elements.size());
+    m.reset();
+    for (std::size_t k = 0; k < elements.size(); ++k) {
+        ExponentVector one(elements[k].n_vars, std::uint64_t{0});
+        add_poly_to_matrix(elements[k], one, m.rows, m.column_map, m.columns, m.pending);
+        m.row_keys.emplace(k, std::move(one));
+    }
+    m.symbolic_preprocessing(elements, none, index);
+    m.order();
+    // Leading monomials of a minimal basis differ and divide no other, so
+    // every row leads its own column.
+    const std::size_t n = m.sorted_monomials.size();
+    m.pivots.assign(n, PivotRef{});
+    m.acc.resize(n);
+    for (const ProductRow& row : m.rows) {
+        ZELK_ASSERT(m.pivots[row.columns.front()].size == 0, "two rows lead one column");
+        m.pivots[row.columns.front()] = PivotRef{row.element->coeffs.data(), row.columns.data(), row.size()};
+    }
+    GroebnerBasis<RationalDomain, Lex> r;
+    r.polys.reserve(elements.size());
+    for (const ProductRow& row : m.rows) {
+        if (row.element < elements.data() || row.element >= elements.data() + elements.size()) continue;
+        const Element& e = *row.element;
+        if (e.monomials.front() != m.sorted_monomials[row.columns.front()]) continue;  // a reducer row
+        const std::size_t lead = row.columns.front();
+        for (std::size_t k = 0; k < row.size(); ++k) m.acc[row.columns[k]] = e.coeffs[k];
+        IntRow reduced = reduce_dense(m.acc, lead, lead + 1, m.pivots);
+        Element h;
+        h.n_vars = e.n_vars;
+        for (std::size_t c : reduced.columns) h.monomials.push_back(m.sorted_monomials[c]);
+        h.coeffs = std::move(reduced.coeffs);
+        r.polys.push_back(to_monic(h));
+    }
+    return r;
+}
+
+}  // namespace
+
 GroebnerBasis<RationalDomain, Lex> f4(std::span<const QPolynomial> polys) {
     std::vector<Element> inputs;
     for (const QPolynomial& p : polys) {
@@ -313,9 +374,10 @@ GroebnerBasis<RationalDomain, Lex> f4(std::span<const QPolynomial> polys) {
     GroebnerBasis<RationalDomain, Lex> g;
     g.polys.reserve(basis.size());
     for (const Element& e : basis) {
-        if (!e.is_zero()) g.polys.push_back(to_monic(e));
+        if (!e.is_zero()) g.polys.push_back(to_polynomial(e));
     }
-    return auto_reduce(minimize(std::move(g)));
+    g = minimize(std::move(g));
+    return auto_reduce(interreduce(g, m));
 }
 
 }  // namespace zelk_poly::groebner::f4
