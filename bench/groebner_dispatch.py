@@ -159,11 +159,8 @@ def main():
         if only and not any(o in label for o in only):
             continue
         s, size = ours(exe, task, arg, name, n, polys, tests)
-        if s is None:
-            print(f"{label:18} zelk past {LIMIT:.0f} s", flush=True)
-            continue
         t_sympy, sympy_size = sympy_run(task, n, arg, polys, tests)
-        if sympy_size is not None:
+        if size is not None and sympy_size is not None:
             assert size == sympy_size, f"{label}: {size} against SymPy's {sympy_size}"
         sing = singular_runs(task, n, arg, polys, tests)
         sing_t = " ".join(f"{k}={fmt(v).strip()}" for k, v in sing.items())
