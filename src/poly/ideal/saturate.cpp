@@ -1,5 +1,6 @@
 #include "poly/ideal/saturate.hpp"
 
+#include <cstdint>
 #include <utility>
 
 namespace zelk_poly::ideal {

@@ -2,9 +2,8 @@
 // Saturation and membership for ideals over the rationals given by
 // generators (Lex, variable 0 most significant). Inputs that mix variable
 // counts are UserError "polynomials must have the same number of variables".
-#include <vector>
-
 #include <span>
+#include <vector>
 
 #include "poly/groebner/dispatch.hpp"
 #include "poly/sparse.hpp"

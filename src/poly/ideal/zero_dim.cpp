@@ -1,6 +1,8 @@
 #include "poly/ideal/zero_dim.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "poly/groebner/dispatch.hpp"
