@@ -155,7 +155,7 @@ void Matrix::add_pair_rows(std::span<const CriticalPair> selected, const std::ve
 }
 
 void Matrix::symbolic_preprocessing(const std::vector<Element>& basis, const StoredMultiples<Element>& multiples,
-                                    const DivisorIndex& index) {
+                                    const DivisorIndex& index, Reducer choice) {
     auto lead_of = [&](std::size_t k) -> const ExponentVector* {
         ZELK_ASSERT(k < basis.size() && k < multiples.size(), "divisor index names no basis element");
         return basis[k].is_zero() ? nullptr : &basis[k].monomials.front();
@@ -166,7 +166,8 @@ void Matrix::symbolic_preprocessing(const std::vector<Element>& basis, const Sto
         ExponentVector m = std::move(pending.back());
         pending.pop_back();
         if (index.empty()) continue;
-        const std::optional<std::size_t> r = index.find_fewest_terms(m, lead_of, size_of);
+        const std::optional<std::size_t> r = choice == Reducer::Smallest ? index.find_smallest(m, lead_of)
+                                                                         : index.find_fewest_terms(m, lead_of, size_of);
         if (!r) continue;
         auto key = std::make_pair(*r, difference(m, basis[*r].monomials.front()));
         done.insert(std::move(m));
@@ -249,11 +250,12 @@ QPolynomial to_polynomial(const Element& e) {
     return QPolynomial::from_terms(e.n_vars, std::move(terms));
 }
 
-// Each element of a minimal basis with its tail reduced by all of them, made
-// monic: one more matrix of the elements and their reducers, on integers.
+}  // namespace
+
 // auto_reduce then finds nothing left to reduce; over the rationals that
 // reduction took a third of katsura-4.
-GroebnerBasis<RationalDomain, Lex> interreduce(const GroebnerBasis<RationalDomain, Lex>& g, Matrix& m) {
+GroebnerBasis<RationalDomain, Lex> interreduce(const GroebnerBasis<RationalDomain, Lex>& g) {
+    Matrix m;
     std::vector<Element> elements;
     elements.reserve(g.polys.size());
     DivisorIndex index;
@@ -297,8 +299,6 @@ GroebnerBasis<RationalDomain, Lex> interreduce(const GroebnerBasis<RationalDomai
     }
     return r;
 }
-
-}  // namespace
 
 GroebnerBasis<RationalDomain, Lex> f4(std::span<const QPolynomial> polys) {
     std::vector<Element> inputs;
@@ -377,7 +377,7 @@ GroebnerBasis<RationalDomain, Lex> f4(std::span<const QPolynomial> polys) {
         if (!e.is_zero()) g.polys.push_back(to_polynomial(e));
     }
     g = minimize(std::move(g));
-    return auto_reduce(interreduce(g, m));
+    return auto_reduce(interreduce(g));
 }
 
 }  // namespace zelk_poly::groebner::f4
