@@ -252,7 +252,9 @@ QPolynomial to_polynomial(const Element& e) {
 
 }  // namespace
 
-// auto_reduce then finds nothing left to reduce; over the rationals that
+// One more matrix: the elements and a reducer for every monomial of theirs
+// that a leading monomial divides. F4 and Buchberger end here, so that
+// auto_reduce finds nothing left to reduce: over the rationals that
 // reduction took a third of katsura-4.
 GroebnerBasis<RationalDomain, Lex> interreduce(const GroebnerBasis<RationalDomain, Lex>& g) {
     Matrix m;
@@ -285,7 +287,6 @@ GroebnerBasis<RationalDomain, Lex> interreduce(const GroebnerBasis<RationalDomai
     GroebnerBasis<RationalDomain, Lex> r;
     r.polys.reserve(elements.size());
     for (const ProductRow& row : m.rows) {
-        if (row.element < elements.data() || row.element >= elements.data() + elements.size()) continue;
         const Element& e = *row.element;
         if (e.monomials.front() != m.sorted_monomials[row.columns.front()]) continue;  // a reducer row
         const std::size_t lead = row.columns.front();
