@@ -84,6 +84,13 @@ IntRow reduce_dense(std::vector<Integer>& acc, std::size_t start, std::size_t fr
     const std::size_t n = acc.size();
     ZELK_ASSERT(pivots.size() == n && start <= from, "pivot table and row disagree");
     Integer scale, b, g;
+    // Each scaling adds its size to every entry; on noon-4 a row swelled to
+    // twenty times its final size before the content was taken at the end.
+    // Taking it after every scaling costs more gcds than it saves on the
+    // smaller systems, so it is taken once the scalings since the last time
+    // add up to kContentBits.
+    constexpr std::uint64_t kContentBits = 8192;
+    std::uint64_t grown = 0;
     for (std::size_t c = from; c < n; ++c) {
         if (acc[c].is_zero()) continue;
         const PivotRef& p = pivots[c];
@@ -97,16 +104,18 @@ IntRow reduce_dense(std::vector<Integer>& acc, std::size_t start, std::size_t fr
             scale = Integer::divexact(a, g);
             b = Integer::divexact(b, g);
             if (!scale.is_one()) {
-                // Each scaling adds the pivot's size to every entry, and on
-                // noon-4 a row swells twentyfold before its content is
-                // taken: take it at once, the entries often share a factor.
-                g = b;
+                grown += scale.bits();
+                const bool take = grown >= kContentBits;
+                if (take) {
+                    grown = 0;
+                    g = b;
+                }
                 for (std::size_t k = start; k < n; ++k) {
                     if (acc[k].is_zero()) continue;
                     acc[k] *= scale;
-                    if (!g.is_one()) g = Integer::gcd(g, acc[k]);
+                    if (take && !g.is_one()) g = Integer::gcd(g, acc[k]);
                 }
-                if (!g.is_one()) {
+                if (take && !g.is_one()) {
                     for (std::size_t k = start; k < n; ++k) {
                         if (!acc[k].is_zero()) acc[k] = Integer::divexact(acc[k], g);
                     }

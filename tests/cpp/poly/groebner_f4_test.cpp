@@ -93,10 +93,26 @@ TEST(F4ReduceDense, EliminatesEveryPivotColumnFractionFree) {
         // Entries before `from` stay, the pivot of the first column is not applied.
         {"from past the lead", {irow({{1, 0}, {1, 1}}), irow({{1, 2}, {1, 3}})}, dense({{4, 0}, {2, 2}}, 4), 0, 1,
          irow({{2, 0}, {-1, 3}})},
-        // 2r - 3q with the common 3 taken before the pivot's tail goes in.
-        {"content taken on the way", {irow({{2, 0}, {1, 1}})}, dense({{3, 0}, {3, 1}, {3, 2}}, 4), 0, 0,
+        // 2r - 3q, the common 3 left to the end.
+        {"common factor", {irow({{2, 0}, {1, 1}})}, dense({{3, 0}, {3, 1}, {3, 2}}, 4), 0, 0,
          irow({{1, 1}, {2, 2}})},
     };
+    {
+        // A scaling past 8192 bits takes the common 3 at once: a*r - 3q.
+        Integer a(1);
+        a <<= 8200;
+        a += Integer(1);
+        IntRow pivot;
+        pivot.coeffs = {a, Integer(1)};
+        pivot.columns = {0, 1};
+        std::vector<PivotRef> pivots(3);
+        pivots[0] = pivot.ref();
+        std::vector<Integer> acc = dense({{3, 0}, {3, 1}, {3, 2}}, 3);
+        IntRow want;
+        want.coeffs = {a - Integer(1), a};
+        want.columns = {1, 2};
+        EXPECT_EQ(reduce_dense(acc, 0, 0, pivots), want);
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<PivotRef> pivots(c.row.size());
