@@ -22,7 +22,7 @@ MIN_I64 = "-9223372036854775808"
         ("exp(3*x + 1)", "x", "exp(1 + 3*x)/3"),
         ("1/(2*x + 3)", "x", "log(3 + 2*x)/2"),
         ("y", "x", "x*y"),  # a name absent from the receiver is a valid variable
-        ("x*exp(x)", "x", "Integral(x*(exp(x)), x)"),
+        ("x*exp(x)", "x", "(x - 1)*exp(x)"),
         ("sin(x, y)", "x", "Integral(sin(x, y), x)"),  # not sin: two arguments
         ("log(x, y)", "x", "Integral(log(x, y), x)"),
         ("x + f(x)", "x", "x^2/2 + Integral(f(x), x)"),

@@ -56,26 +56,23 @@ def test_rule_families_integrate_and_differentiate_back(integrand):
         assert value(derivative, at) == pytest.approx(value(integrand, at), rel=1e-9, abs=1e-12)
 
 
-@pytest.mark.parametrize(
-    "integrand, residual",
-    [
-        # Each step lowers the power; x*exp(a*x) is no match for x^n_*exp(a_*x)
-        # (a bare x is no power), so that integral stays as a partial result.
-        ("x^5*exp(2*x)", "Integral(x*(exp(2*x)), x)"),
-        ("x^12*exp(3*x)", "Integral(x*(exp(3*x)), x)"),
-        ("x^2*log(x)^3", "Integral((log(x))*(x^2), x)"),
-    ],
-)
-def test_reductions_stop_at_the_first_unmatched_residual(integrand, residual):
-    text = str(E(integrand).integrate("x", rules=True))
-    assert text.count("Integral") == 1 and residual in text, text
+@pytest.mark.parametrize("integrand", ["x^5*exp(2*x)", "x^12*exp(3*x)", "x^2*log(x)^3"])
+def test_reductions_left_partial_by_the_table_are_finished_by_the_risch_stage(integrand):
+    # The table would lower the power down to an unmatched x*exp(a*x); the
+    # Risch stage comes first and integrates these in full.
+    result = E(integrand).integrate("x", rules=True)
+    assert "Integral" not in str(result), str(result)
+    derivative = str(result.diff("x"))
+    for at in (sympy.Rational(3, 10), sympy.Rational(7, 10)):  # exact: the terms cancel heavily
+        assert value(derivative, at) == pytest.approx(value(integrand, at), rel=1e-9, abs=1e-12)
 
 
 def test_matching_stays_structural():
     # exp(3*x) is no sum, so "exp(a_*x + b_)" does not reach it (the
-    # elementary pass does); 9 is no square, so sqrt(9 - x^2) is left.
+    # elementary pass does); k is no square, so sqrt(k - x^2) is left (the
+    # square-root stage needs a rational discriminant).
     assert str(E("exp(3*x)").integrate("x", rules=True)) == "(exp(3*x))*(3^-1)"
-    assert "Integral" in str(E("sqrt(9 - x^2)").integrate("x", rules=True))
+    assert "Integral" in str(E("sqrt(k - x^2)").integrate("x", rules=True))
     # A variable named like a wildcard gets no table.
     assert str(E("sec(n)^3").integrate("n", rules=True)) == "Integral((sec(n))^3, n)"
     assert "Integral" not in str(E("sec(t)^3").integrate("t", rules=True))

@@ -4,9 +4,15 @@
 #include "calc/integral/budgets.hpp"
 #include "calc/integral/entry.hpp"
 #include "calc/integral/helpers.hpp"
+#include "calc/integral/inverse_trig.hpp"
+#include "calc/integral/quad_power.hpp"
 #include "calc/integral/rational.hpp"
+#include "calc/integral/risch.hpp"
 #include "calc/integral/rules.hpp"
+#include "calc/integral/sqrt_quadratic.hpp"
+#include "calc/integral/symbolic_rational.hpp"
 #include "calc/integral/trace.hpp"
+#include "calc/integral/trig.hpp"
 #include "calc/ode/util.hpp"
 
 namespace zelk_calc::integral {
@@ -72,6 +78,12 @@ std::optional<Atom> run_body(Stage s, AtomArena& arena, Atom f, Symbol x, const 
         if (const StageFn* fn = stub(s)) return (*fn)(arena, f, x);
         switch (s) {
             case Stage::Rational: return rational::integrate_rational(arena, f, x.name());
+            case Stage::QuadPower: return quad_power::integrate_quad_power(arena, f, x);
+            case Stage::SymbolicRational: return symbolic_rational::integrate_rational_symbolic_inner(arena, f, x.name());
+            case Stage::SqrtQuadratic: return sqrt_quadratic::integrate_sqrt_quadratic(arena, f, x);
+            case Stage::InverseTrig: return inverse_trig::integrate_inverse_trig(arena, f, x);
+            case Stage::Risch: return risch::risch_integrate(arena, f, x.name());
+            case Stage::RischTrigExp: return trig::integrate_rewritten(arena, f, x);  // f rewritten
             case Stage::Heuristic: return heuristic_stage(arena, f, x, c.heuristic_depth);
             default: return std::nullopt;  // not built yet: the stage declines
         }
@@ -187,10 +199,19 @@ Atom try_risch_or_fallback(AtomArena& arena, Atom f, Symbol x, bool rules, unsig
                 if (r) trace_enter(stage_name(s), f);
                 break;
             }
-            case Stage::RischTrigExp:
-                // Gated off until its stage is built: no trace line.
-                if (stub(s) != nullptr) r = plain(s);
+            case Stage::RischTrigExp: {
+                // A stand-in stands for the stage past its gate.
+                if (stub(s) != nullptr) {
+                    r = plain(s);
+                    break;
+                }
+                // Skipped (no trace line) unless there is something to rewrite.
+                const std::optional<Atom> g =
+                    declining_when_too_deep([&] { return trig::rewrite_for_stage(arena, f, x); });
+                if (!g) break;
+                r = traced_stage(stage_name(s), f, [&] { return run_body(s, arena, *g, x, carry); });
                 break;
+            }
             case Stage::Rules: {
                 // No table for this variable: skipped without a trace line.
                 if (!rules) break;

@@ -240,6 +240,8 @@ std::optional<Atom> radicand(Atom a) {
 
 bool is_var_squared(Atom a, Symbol x) { return a.is_pow() && is_var_named(a.base(), x) && a.exp().is_num(2); }
 
+}  // namespace
+
 std::optional<QuadraticCoeffs> read_quadratic(AtomArena& arena, Atom h, Symbol x) {
     if (is_var_named(h, x)) return QuadraticCoeffs{arena.num(0), arena.num(1), arena.num(0)};
     if (is_var_squared(h, x)) return QuadraticCoeffs{arena.num(1), arena.num(0), arena.num(0)};
@@ -272,6 +274,8 @@ std::optional<QuadraticCoeffs> read_quadratic(AtomArena& arena, Atom h, Symbol x
     if (is_constant(h, x)) return QuadraticCoeffs{arena.num(0), arena.num(0), h};
     return std::nullopt;
 }
+
+namespace {
 
 // C(k, j) by the multiplicative formula, dividing exactly at each step.
 std::int64_t binomial(std::int64_t k, std::int64_t j) {

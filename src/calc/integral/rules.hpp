@@ -105,6 +105,9 @@ struct QuadraticCoeffs {
 };
 // Of the first square-root radicand (pre-order) of degree at most 2 in x.
 std::optional<QuadraticCoeffs> quadratic_coeffs(AtomArena& arena, Atom f, Symbol x);
+// Of h itself as such a radicand: a sum of terms constant, x, c*x, x^2 or
+// c*x^2 (c free of x), x, x^2, or a constant.
+std::optional<QuadraticCoeffs> read_quadratic(AtomArena& arena, Atom h, Symbol x);
 
 // (numerator, denominator >= 1).
 using RatPair = std::pair<std::int64_t, std::int64_t>;

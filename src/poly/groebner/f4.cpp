@@ -345,22 +345,11 @@ GroebnerBasis<RationalDomain, Lex> f4(std::span<const QPolynomial> polys) {
         zelk_core::interrupt::poll_now();
         // Pairs by sugar, not by the degree of the lcm: under Lex a low lcm
         // degree says little, and on eco-6 the lcm degree order grows
-        // intermediate coefficients past 10000 bits.
-        std::uint64_t d = pair_sugar(pairs.front(), basis, sugar);
-        for (const CriticalPair& p : pairs) d = std::min(d, pair_sugar(p, basis, sugar));
-        // Pairs of one (i, j) share their sugar, so selecting by it
-        // removes exactly the selected index pairs.
-        selected.clear();
-        std::size_t kept = 0;
-        for (std::size_t q = 0; q < pairs.size(); ++q) {
-            if (pair_sugar(pairs[q], basis, sugar) == d) {
-                selected.push_back(std::move(pairs[q]));
-            } else {
-                if (kept != q) pairs[kept] = std::move(pairs[q]);
-                ++kept;
-            }
-        }
-        pairs.resize(kept);
+        // intermediate coefficients past 10000 bits. Pairs of one (i, j)
+        // share their sugar, so selecting by it removes exactly the
+        // selected index pairs.
+        selected = take_lowest(pairs, [&](const CriticalPair& p) { return pair_sugar(p, basis, sugar); });
+        const std::uint64_t d = pair_sugar(selected.front(), basis, sugar);  // the new elements' sugar
 
         m.reset();
         m.add_pair_rows(selected, basis, multiples);

@@ -3,12 +3,18 @@
 // a degree of pairs per matrix. The matrix step builds its pair rows and
 // reduces its rows on the worker pool; every order-dependent choice is made
 // on the calling thread, so the result does not depend on the thread count.
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <span>
 #include <utility>
 #include <vector>
+
+#include <boost/unordered/unordered_flat_map.hpp>
+#include <boost/unordered/unordered_flat_set.hpp>
 
 #include "poly/groebner/divisor_index.hpp"
 #include "poly/groebner/fp_poly.hpp"
@@ -30,35 +36,73 @@ std::optional<std::pair<std::size_t, ExponentVector>> find_reducer_fp(const Divi
 // Reduces row by the pivots while its leading column has one (pivot_of(c):
 // the monic pivot of column c or null); the same steps as repeated
 // sub_scaled_fp_labeled, on a dense accumulator so that a row reduced many
-// times is not merged and copied each time. Only touched columns are read
-// back, and the thread's accumulator is left all zero.
+// times is not merged and copied each time. The accumulator holds values
+// below p^2 (< 2^62) and is reduced mod p only where a coefficient is read,
+// so an update costs a multiply, an add and a compare; a bit per column
+// marks the touched ones, so the scan skips 64 empty columns a word. Both
+// are left all zero for the thread's next row.
 template <class PivotOf>
 void reduce_row_dense(FpEntries& row, std::int64_t p, std::size_t ncols, PivotOf&& pivot_of) {
     if (row.empty() || pivot_of(row.front().second) == nullptr) return;
-    thread_local std::vector<std::int64_t> dense;
-    if (dense.size() < ncols) dense.resize(ncols, 0);
-    std::size_t c = row.front().second, last = row.back().second;
-    for (const auto& [a, k] : row) dense[k] = a;
-    for (; c <= last; ++c) {
-        const std::int64_t a = dense[c];
-        if (a == 0) continue;
-        const FpEntries* piv = pivot_of(c);
-        if (piv == nullptr) break;
-        dense[c] = 0;
-        const std::int64_t m = p - a;
-        for (std::size_t j = 1; j < piv->size(); ++j) {
-            const auto& [b, v] = (*piv)[j];
-            dense[v] = (dense[v] + m * b) % p;
+    thread_local std::vector<std::uint64_t> dense, touched;
+    if (dense.size() < ncols) {
+        dense.resize(ncols, 0);
+        touched.resize((ncols + 63) / 64, 0);
+    }
+    const std::uint64_t up = static_cast<std::uint64_t>(p), p2 = up * up;
+    std::uint64_t* acc = dense.data();
+    std::uint64_t* bits = touched.data();
+    constexpr std::size_t end = std::numeric_limits<std::size_t>::max();
+    std::size_t last_word = row.back().second / 64;
+    // The first touched column at or after c, or end.
+    auto next = [&](std::size_t c) {
+        std::size_t w = c / 64;
+        if (w > last_word) return end;
+        std::uint64_t m = bits[w] & (~std::uint64_t{0} << (c % 64));
+        while (m == 0) {
+            if (++w > last_word) return end;
+            m = bits[w];
         }
-        if (piv->back().second > last) last = piv->back().second;
+        return w * 64 + static_cast<std::size_t>(std::countr_zero(m));
+    };
+    for (const auto& [a, k] : row) {
+        acc[k] = static_cast<std::uint64_t>(a);
+        bits[k / 64] |= std::uint64_t{1} << (k % 64);
+    }
+    std::size_t c = row.front().second;
+    const std::size_t first_word = c / 64;
+    for (; c != end; c = next(c + 1)) {
+        const std::uint64_t a = acc[c] % up;
+        if (a == 0) {
+            acc[c] = 0;
+            bits[c / 64] &= ~(std::uint64_t{1} << (c % 64));
+            continue;
+        }
+        const FpEntries* piv = pivot_of(c);
+        if (piv == nullptr) {
+            acc[c] = a;
+            break;
+        }
+        acc[c] = 0;
+        bits[c / 64] &= ~(std::uint64_t{1} << (c % 64));
+        const std::uint64_t m = up - a;
+        const FpEntry* e = piv->data();
+        for (std::size_t j = 1, n = piv->size(); j < n; ++j) {
+            const std::size_t k = e[j].second;
+            std::uint64_t x = acc[k] + m * static_cast<std::uint64_t>(e[j].first);
+            if (x >= p2) x -= p2;
+            acc[k] = x;
+            bits[k / 64] |= std::uint64_t{1} << (k % 64);
+        }
+        if (piv->back().second / 64 > last_word) last_word = piv->back().second / 64;
     }
     row.clear();
-    for (; c <= last && c < ncols; ++c) {
-        if (dense[c] != 0) {
-            row.emplace_back(static_cast<std::int32_t>(dense[c]), c);
-            dense[c] = 0;
-        }
+    for (; c != end; c = next(c + 1)) {
+        const std::uint64_t v = acc[c] % up;
+        if (v != 0) row.emplace_back(static_cast<std::int32_t>(v), c);
+        acc[c] = 0;
     }
+    for (std::size_t w = first_word; w <= last_word; ++w) bits[w] = 0;
 }
 
 // Rows in ascending signature order, entries sorted by column. Afterwards
@@ -97,22 +141,190 @@ void echelonize_fp_labeled(std::vector<LabeledFpRow<Sig>>& rows, std::size_t nco
             return pivot[c] == none ? nullptr : &store[pivot[c]];
         });
     });
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        if (rows[r].entries.empty()) continue;
-        FpEntries e = std::move(rows[r].entries);
-        reduce_row_dense(e, sp, ncols, [&](std::size_t c) -> const FpEntries* {
-            if (pivot[c] == none) return nullptr;
-            return stored[c] ? &store[pivot[c]] : &rows[pivot[c]].entries;
-        });
-        if (!e.empty()) {
-            zelk_poly::groebner::f4::make_row_monic(e, sp);
-            pivot[e.front().second] = r;
-            stored[e.front().second] = 0;
+    // The sequential pass, a block of rows at a time: each block is first
+    // reduced in parallel by the pivots that exist when it starts, which is
+    // a prefix of the reduction its rows then get in order (pivots never
+    // change once recorded), so the outcome is that of the plain pass.
+    auto pivot_row = [&](std::size_t c) -> const FpEntries* {
+        if (pivot[c] == none) return nullptr;
+        return stored[c] ? &store[pivot[c]] : &rows[pivot[c]].entries;
+    };
+    const std::size_t block = std::max<std::size_t>(64, rows.size() / 32);
+    for (std::size_t start = 0; start < rows.size(); start += block) {
+        const std::size_t end = std::min(rows.size(), start + block);
+        if (start > 0) {
+            zelk_poly::pool::parallel_for_each(std::span<LabeledFpRow<Sig>>(rows.data() + start, end - start),
+                                               [&](LabeledFpRow<Sig>& row) {
+                                                   if (!row.entries.empty() && pivot_row(row.entries.front().second))
+                                                       reduce_row_dense(row.entries, sp, ncols, pivot_row);
+                                               });
         }
-        rows[r].entries = std::move(e);
+        for (std::size_t r = start; r < end; ++r) {
+            if (rows[r].entries.empty()) continue;
+            FpEntries e = std::move(rows[r].entries);
+            rows[r].entries.clear();
+            reduce_row_dense(e, sp, ncols, pivot_row);
+            if (!e.empty()) {
+                zelk_poly::groebner::f4::make_row_monic(e, sp);
+                pivot[e.front().second] = r;
+                stored[e.front().second] = 0;
+            }
+            rows[r].entries = std::move(e);
+        }
     }
     for (std::size_t s = 0; s < store.size(); ++s) rows[owner[s]].entries = std::move(store[s]);
 }
+
+namespace detail {
+
+// The matrix step of both machine-word engines, written once over the
+// monomial representation M (exponent vectors or packed words). M gives:
+//   Mono, Sig, Elem, Hash                          the types
+//   terms(e), sig(e), n_vars(e), leading(e)         element access (leading: null for zero)
+//   from_lcm(lcm)                                   a pair lcm as a Mono
+//   quotient(t, s)                                  t / s for s dividing t
+//   sig_times(e, u)                                 e's signature times u
+//   product(e, u, out)                              the nonzero terms of u*e into out
+//   find_reducer(index, basis, m)                   smallest dividing position and quotient
+//   add_row(terms, u, sig, rows, map, columns, pending)
+//   greater(a, b)                                   a Lex-greater than b
+//   make(sig, terms, n_vars)                        a new element
+// M is passed as an object so that it may keep lookup state for one call;
+// only product and quotient run on pool threads.
+template <class M>
+std::vector<typename M::Elem> build_and_reduce(M& mono, std::span<const CriticalPair> selected,
+                                               const std::vector<typename M::Elem>& basis, const DivisorIndex& index,
+                                               std::int64_t p) {
+    using Mono = typename M::Mono;
+    using Sig = typename M::Sig;
+    using Elem = typename M::Elem;
+    using Terms = std::vector<std::pair<Mono, std::int64_t>>;
+    using Row = LabeledFpRow<Sig>;
+    using Half = std::pair<Sig, Terms>;
+    using Map = boost::unordered_flat_map<Mono, std::size_t, typename M::Hash>;
+    using Set = boost::unordered_flat_set<Mono, typename M::Hash>;
+
+    // Pair rows: the two halves of every pair, built in parallel, kept in pair order.
+    const auto halves = zelk_poly::pool::parallel_map(selected, [&](const CriticalPair& pair) {
+        std::vector<Half> out;
+        const Mono lcm = mono.from_lcm(pair.lcm);
+        for (std::size_t h : {pair.i, pair.j}) {
+            const Elem& g = basis.at(h);
+            const Mono* lm = mono.leading(g);
+            ZELK_ASSERT(lm != nullptr, "critical pair refers to a zero basis element");
+            const Mono u = mono.quotient(lcm, *lm);
+            Terms terms;
+            mono.product(g, u, terms);
+            if (!terms.empty()) out.emplace_back(mono.sig_times(g, u), std::move(terms));
+        }
+        return out;
+    });
+
+    Map column_map;
+    std::vector<Mono> columns, pending;
+    std::vector<Row> rows;
+    Set done;
+    column_map.reserve(4 * selected.size());
+    columns.reserve(4 * selected.size());
+    rows.reserve(2 * selected.size());
+    for (std::size_t k = 0; k < selected.size(); ++k) {
+        done.insert(mono.from_lcm(selected[k].lcm));
+        for (const auto& [sig, terms] : halves[k]) {
+            FpEntries entries;
+            entries.reserve(terms.size());
+            for (const auto& [e, c] : terms) {
+                auto [it, fresh] = column_map.try_emplace(e, columns.size());
+                if (fresh) {
+                    columns.push_back(e);
+                    pending.push_back(e);
+                }
+                entries.emplace_back(static_cast<std::int32_t>(c), it->second);
+            }
+            rows.push_back(Row{sig, std::move(entries)});
+        }
+    }
+    if (rows.empty()) return {};
+
+    // Symbolic preprocessing: a reducer row for every divisible monomial, newest first.
+    while (!pending.empty()) {
+        const Mono m = std::move(pending.back());
+        pending.pop_back();
+        auto r = mono.find_reducer(index, basis, m);
+        if (!r) continue;
+        const Elem& g = basis[r->first];
+        done.insert(m);
+        mono.add_row(mono.terms(g), r->second, mono.sig_times(g, r->second), rows, column_map, columns, pending);
+    }
+
+    // Columns by descending monomial, column 0 the largest.
+    std::vector<std::size_t> order(columns.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return mono.greater(columns[a], columns[b]); });
+    std::vector<std::size_t> rank(columns.size());
+    std::vector<Mono> sorted_columns;
+    sorted_columns.reserve(columns.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        rank[order[k]] = k;
+        sorted_columns.push_back(std::move(columns[order[k]]));
+    }
+    columns = std::move(sorted_columns);
+    zelk_poly::pool::parallel_for_each(std::span<Row>(rows), [&](Row& row) {
+        for (auto& e : row.entries) e.second = rank[e.second];
+        // Rows copied from a polynomial come out sorted already.
+        auto by_column = [](const FpEntry& a, const FpEntry& b) { return a.second < b.second; };
+        if (!std::is_sorted(row.entries.begin(), row.entries.end(), by_column))
+            std::sort(row.entries.begin(), row.entries.end(), by_column);
+    });
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.sig < b.sig; });
+
+    echelonize_fp_labeled(rows, columns.size(), static_cast<std::uint64_t>(p));
+    std::erase_if(rows, [](const Row& r) { return r.entries.empty(); });
+
+    Set basis_leads;
+    for (const Elem& g : basis) {
+        if (const Mono* lm = mono.leading(g)) basis_leads.insert(*lm);
+    }
+    const std::uint64_t n_vars = mono.n_vars(basis.at(0));
+    std::vector<Elem> out;
+    for (const Row& row : rows) {
+        const Mono& lm = columns[row.entries.front().second];
+        if (done.contains(lm) || basis_leads.contains(lm)) continue;
+        Terms terms;
+        terms.reserve(row.entries.size());
+        for (const auto& [c, col] : row.entries) {
+            const std::int64_t v = zelk_poly::groebner::f4::reduce_fp(c, p);
+            if (v != 0) terms.emplace_back(columns[col], v);
+        }
+        if (!terms.empty()) out.push_back(mono.make(row.sig, std::move(terms), n_vars));
+    }
+    return out;
+}
+
+// The incremental loop of every F5 engine: each generator joins
+// the basis, then the pairs are worked off a degree at a time by step
+// (selected pairs, basis, index) -> new elements. Returns the whole basis.
+template <class Elem, class Step>
+std::vector<Elem> run_incremental(std::vector<Elem> generators, Step&& step) {
+    using K = zelk_poly::groebner::f4::PolyKind<Elem>;
+    std::vector<Elem> basis;
+    std::vector<CriticalPair> pairs;
+    zelk_poly::groebner::f4::StoredMultiples<Elem> multiples;
+    DivisorIndex index;
+    auto add = [&](Elem e) {
+        zelk_poly::groebner::f4::update_pairs(basis, pairs, multiples, std::move(e));
+        if (const ExponentVector* lm = K::leading_monomial(basis.back())) index.push(*lm, basis.size() - 1);
+    };
+    for (Elem& f : generators) {
+        add(std::move(f));
+        while (!pairs.empty()) {
+            const std::vector<CriticalPair> selected = zelk_poly::groebner::f4::take_lowest_degree(pairs);
+            for (Elem& e : step(std::span<const CriticalPair>(selected), basis, index)) add(std::move(e));
+        }
+    }
+    return basis;
+}
+
+}  // namespace detail
 
 // The matrix step for the pairs of one degree: new basis elements in
 // ascending signature order, monic, with leading monomials that no basis

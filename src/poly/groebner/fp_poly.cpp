@@ -90,17 +90,12 @@ void add_scaled_fppoly_as_row(std::span<const std::pair<ExponentVector, std::int
         if (a == 0) continue;
         for (std::size_t k = 0; k < m.size(); ++k)
             t[k] = k < e.size() ? zelk_poly::sparse::add_exponents(m[k], e[k]) : m[k];
-        auto it = column_map.find(t);
-        std::size_t col;
-        if (it != column_map.end()) {
-            col = it->second;
-        } else {
-            col = columns.size();
+        auto [it, fresh] = column_map.try_emplace(t, columns.size());
+        if (fresh) {
             columns.push_back(t);
             pending.push_back(t);
-            column_map.emplace(t, col);
         }
-        entries.emplace_back(static_cast<std::int32_t>(a), col);
+        entries.emplace_back(static_cast<std::int32_t>(a), it->second);
     }
     if (!entries.empty()) rows.push_back(LabeledFpRow<Signature>{std::move(sig), std::move(entries)});
 }

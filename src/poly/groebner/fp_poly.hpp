@@ -8,9 +8,9 @@
 #include <vector>
 
 #include <boost/container/small_vector.hpp>
-#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "core/error.hpp"
+#include "poly/groebner/f5_matrix.hpp"
 #include "poly/groebner/pairs.hpp"
 #include "poly/groebner/signature.hpp"
 #include "poly/sparse.hpp"
@@ -139,8 +139,6 @@ inline void sub_scaled_fp_labeled(FpEntries& row, const FpEntries& pivot, std::i
                                   FpEntries& scratch) {
     zelk_poly::groebner::f4::sub_scaled_row(row, pivot, c, static_cast<std::int64_t>(p), scratch);
 }
-
-using ColumnMap = boost::unordered_flat_map<ExponentVector, std::size_t, zelk_poly::sparse::ExponentHash>;
 
 // Appends the row m*terms with signature sig (no row when every coefficient
 // is 0); a monomial met for the first time gets the next column and is

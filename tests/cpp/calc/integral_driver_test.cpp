@@ -60,6 +60,7 @@ TEST(IntegralDriver, PartialResultsWaitForACompleteOne) {
     {
         int later = 0;
         in::StageStubs stubs({{Stage::Rational, answer(partial1)},
+                              {Stage::SymbolicRational, answer(nullptr)},
                               {Stage::Risch, answer(partial2)},
                               {Stage::Heuristic, answer(nullptr, &later)}});
         EXPECT_EQ(drive(s, f), s.raw(partial1));
@@ -72,7 +73,7 @@ TEST(IntegralDriver, PartialResultsWaitForACompleteOne) {
         EXPECT_EQ(drive(s, s.norm("1/(x^2 + 1)")), s.raw("atan(x)"));
         EXPECT_EQ(later, 0);
     }
-    in::StageStubs none({});
+    in::StageStubs none({{Stage::SymbolicRational, answer(nullptr)}});  // it would split x^3 + 1
     EXPECT_EQ(drive(s, f), in::fallback(s.atoms, f, kX));
 }
 
@@ -107,7 +108,7 @@ TEST(IntegralDriver, TheExpandStagesTestTheirOwnResults) {
 TEST(IntegralDriver, TooDeepAStageDeclines) {
     zelk_test::Store s;
     auto too_deep = [](AtomArena&, Atom, Symbol) -> std::optional<Atom> { throw zelk_atom::DepthError(); };
-    in::StageStubs stubs({{Stage::Rational, too_deep}, {Stage::ExpandRetry, too_deep}, {Stage::Heuristic, answer("h(x)")}});
+    in::StageStubs stubs({{Stage::Rational, too_deep}, {Stage::Risch, too_deep}, {Stage::ExpandRetry, too_deep}, {Stage::Heuristic, answer("h(x)")}});
     EXPECT_EQ(drive(s, s.norm("x*exp(x)")), s.raw("h(x)"));
 }
 
@@ -148,7 +149,7 @@ TEST(IntegralDriver, ExpandPrepassIntegratesAProductOfSums) {
 TEST(IntegralDriver, CallBudget) {
     zelk_test::Store s;
     int calls = 0;
-    in::StageStubs stubs({{Stage::Rational, answer(nullptr, &calls)}});
+    in::StageStubs stubs({{Stage::Rational, answer(nullptr, &calls)}, {Stage::Risch, answer(nullptr)}});
     Atom f = s.norm("x*exp(x)");
     in::CHAIN_ENTRIES = 255;
     EXPECT_TRUE(in::is_fallback(in::try_risch_or_fallback(s.atoms, f, kX, true, 0, 0)));
@@ -210,7 +211,7 @@ std::vector<std::string> trace_of(const char* text, std::vector<std::pair<Stage,
 }
 
 TEST(IntegralDriver, TraceLines) {
-    auto lines = trace_of("x*exp(x)");
+    auto lines = trace_of("x*exp(x)", {{Stage::Risch, answer(nullptr)}});  // no stage solves it
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], "[trace] enter  rational :: x*(exp(x))");
     EXPECT_EQ(lines[1], "[trace] decline rational");

@@ -59,16 +59,17 @@ TEST(IntegralEntry, ElementaryPassTable) {
         {"log(x + 1)", "I"},
         {"sin(y)", "I"},
         {"sin(y + 1)", "I"},
-        {"(y + 1)^2", "x + 2*x*y + Integral(y^2, x)"},  // expanded by stage 18: a partial result
-        {"y^2", "I"},
-        {"x*exp(x)", "I"},
+        {"(y + 1)^2", "x*(1 + 2*y + y^2)"},  // the symbolic-parameter stage
+        {"y^2", "x*y^2"},
+        {"x*exp(x)", "(x - 1)*exp(x)"},  // the driver's Risch stage
         {"x^x", "I"},
         {"x^(1/x)", "I"},
         {"sin(x, y)", "I"},
         {"log(x, y)", "I"},
         {"exp(x, 2)", "I"},
         {"f()", "I"},
-        {"sqrt(x^2 + 2*x + 1)", "I"},  // not folded under sqrt
+        // Not folded under sqrt: the square-root stage's closed form, not (x + 1)^2/2.
+        {"sqrt(x^2 + 2*x + 1)", "(2*x + 2)*sqrt(x^2 + 2*x + 1)/4"},
         // Exponents at the ends of the range: n + 1 and p + k are checked.
         {"x^9223372036854775807", "I"},
         {"(2*x + 1)^9223372036854775807", "I"},
@@ -169,7 +170,7 @@ TEST(IntegralEntry, TopLevelResults) {
     } cases[] = {
         {"x^2 + 2*x + 1", "(1 + x)^3/3"},
         {"3*sin(x)", "-3*cos(x)"},
-        {"x*exp(x)", "Integral(x*exp(x), x)"},
+        {"x*exp(x)", "(x - 1)*exp(x)"},
         {"x + f(x)", "x^2/2 + Integral(f(x), x)"},
         {"sin(y)", "Integral(sin(y), x)"},
     };

@@ -49,58 +49,9 @@ TEST(Buchberger, SmallRuns) {
     }
 }
 
-// x_i as a polynomial in n variables.
-QP var(std::size_t i, std::size_t n) {
-    ExponentVector e(n, 0);
-    e[i] = 1;
-    return QP::from_terms(n, {{e, Rational(1)}});
-}
-
-std::vector<QP> cyclic(std::size_t n) {
-    std::vector<QP> f;
-    for (std::size_t d = 1; d <= n; ++d) {
-        QP s(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            QP m = var(i, n);
-            for (std::size_t k = 1; k < d; ++k) m = m * var((i + k) % n, n);
-            s = s + m;
-            if (d == n) break;
-        }
-        if (d == n) s = s - s.one();
-        f.push_back(s);
-    }
-    return f;
-}
-
-std::vector<QP> katsura(std::size_t n) {
-    const std::size_t v = n + 1;
-    // u_|i|, zero past u_n.
-    auto u = [&](std::int64_t i) {
-        const std::size_t a = static_cast<std::size_t>(i < 0 ? -i : i);
-        return a <= n ? var(a, v) : QP(v);
-    };
-    std::vector<QP> f;
-    for (std::int64_t m = 0; m < static_cast<std::int64_t>(n); ++m) {
-        QP s(v);
-        for (std::int64_t l = -static_cast<std::int64_t>(n); l <= static_cast<std::int64_t>(n); ++l) {
-            s = s + u(l) * u(m - l);
-        }
-        f.push_back(s - u(m));
-    }
-    QP s = u(0) - QP(v).one();
-    for (std::size_t i = 1; i <= n; ++i) s = s + u(static_cast<std::int64_t>(i)).mul_scalar(Rational(2));
-    f.push_back(s);
-    return f;
-}
-
 TEST(Buchberger, AgreesWithF4ElementByElement) {
     std::vector<std::vector<QP>> systems = {cyclic(3), cyclic(4), katsura(2), katsura(3)};
-    for (const auto& texts : std::vector<std::vector<std::string>>{
-             {"x^2 + y^2 + z^2 - 1", "x*y - z", "x - y + z^2"},
-             {"x^3 - 2*x*y", "x^2*y - 2*y^2 + x"},
-             {"x*y*z - 1", "x^2 + y^2 - 2", "z^2 - x"},
-             {"3*x^2 + 2*y*z - 5", "y^2 - x*z + 7", "z^3 - y + 1"},
-         })
+    for (const auto& texts : cross_engine_texts())
         systems.push_back(qps(texts));
     for (std::size_t s = 0; s < systems.size(); ++s) {
         SCOPED_TRACE(s);

@@ -236,6 +236,56 @@ TEST(F5FpMatrix, LabeledEchelon) {
     }
 }
 
+// The elimination as first stated: pivots are the first row leading in a
+// column, then every other row in order is top-reduced by merging with
+// sub_scaled_fp_labeled and becomes a pivot if anything is left.
+void echelonize_reference(std::vector<LabeledFpRow<Signature>>& rows, std::size_t ncols, std::int64_t p) {
+    std::vector<std::ptrdiff_t> pivot(ncols, -1);
+    std::vector<char> chosen(rows.size(), 0);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        auto& e = rows[r].entries;
+        if (e.empty() || pivot[e.front().second] >= 0) continue;
+        zelk_poly::groebner::f4::make_row_monic(e, p);
+        pivot[e.front().second] = static_cast<std::ptrdiff_t>(r);
+        chosen[r] = 1;
+    }
+    FpEntries scratch;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        auto& e = rows[r].entries;
+        if (chosen[r]) continue;
+        while (!e.empty() && pivot[e.front().second] >= 0)
+            sub_scaled_fp_labeled(e, rows[pivot[e.front().second]].entries, e.front().first, p, scratch);
+        if (e.empty()) continue;
+        zelk_poly::groebner::f4::make_row_monic(e, p);
+        pivot[e.front().second] = static_cast<std::ptrdiff_t>(r);
+    }
+}
+
+TEST(F5FpMatrix, LargeEchelonMatchesTheMergingEliminationForAnyThreadCount) {
+    // Several hundred rows over few columns: most rows meet pivots that the
+    // sequential pass itself creates, many of them in earlier blocks.
+    const std::int64_t p = 2147483629;
+    std::mt19937_64 rng(5);
+    for (std::size_t n_rows : {std::size_t{90}, std::size_t{700}}) {
+        const std::size_t ncols = 120;
+        std::vector<LabeledFpRow<Signature>> rows;
+        for (std::size_t r = 0; r < n_rows; ++r) {
+            FpEntries e;
+            for (std::size_t c = rng() % 40; c < ncols; c += 1 + rng() % 9)
+                e.emplace_back(static_cast<std::int32_t>(1 + rng() % (p - 1)), c);
+            rows.push_back({sig({r}, 0), std::move(e)});
+        }
+        auto want = rows;
+        echelonize_reference(want, ncols, p);
+        for (std::size_t threads : {1, 4}) {
+            ThreadCount tc(threads);
+            auto got = rows;
+            echelonize_fp_labeled(got, ncols, static_cast<std::uint64_t>(p));
+            for (std::size_t r = 0; r < n_rows; ++r) EXPECT_EQ(got[r].entries, want[r].entries) << "row " << r;
+        }
+    }
+}
+
 // The remainder of every S-polynomial and every input is zero.
 void expect_groebner(const std::vector<GP>& inputs, const std::vector<GP>& g) {
     for (const GP& f : inputs) EXPECT_TRUE(f.reduce(g).is_zero()) << "an input does not reduce to 0";

@@ -1,6 +1,7 @@
 #pragma once
 // Polynomials in x, y, z (variables 0, 1, 2) written as text for the
-// Groebner tests: "x^2*y - 3*z + 1", integer coefficients only.
+// Groebner tests: "x^2*y - 3*z + 1", integer coefficients only; and the
+// cyclic and katsura systems over any domain.
 #include <cctype>
 #include <cstdint>
 #include <string>
@@ -57,6 +58,66 @@ std::vector<Poly<D>> parse_all(const std::vector<std::string>& texts, std::uint6
     std::vector<Poly<D>> r;
     for (const std::string& t : texts) r.push_back(parse<D>(t, n_vars, d));
     return r;
+}
+
+// Small systems in x, y, z on which every engine must give the same basis.
+inline std::vector<std::vector<std::string>> cross_engine_texts() {
+    return {
+        {"x^2 + y^2 + z^2 - 1", "x*y - z", "x - y + z^2"},
+        {"x^3 - 2*x*y", "x^2*y - 2*y^2 + x"},
+        {"x*y*z - 1", "x^2 + y^2 - 2", "z^2 - x"},
+        {"3*x^2 + 2*y*z - 5", "y^2 - x*z + 7", "z^3 - y + 1"},
+    };
+}
+
+// x_i as a polynomial in n variables.
+template <class D = RationalDomain>
+Poly<D> var(std::size_t i, std::size_t n, const D& d = Ring<D>::domain()) {
+    ExponentVector e(n, 0);
+    e[i] = 1;
+    return Poly<D>::from_terms(d, n, {{e, d.one()}});
+}
+
+// Cyclic-n: the elementary symmetric sums of degree 1 to n - 1 of n cyclic
+// neighbours, and x_0 * ... * x_{n-1} - 1.
+template <class D = RationalDomain>
+std::vector<Poly<D>> cyclic(std::size_t n, const D& d = Ring<D>::domain()) {
+    std::vector<Poly<D>> f;
+    for (std::size_t k = 1; k <= n; ++k) {
+        Poly<D> s(d, n);
+        for (std::size_t i = 0; i < n; ++i) {
+            Poly<D> m = var(i, n, d);
+            for (std::size_t j = 1; j < k; ++j) m = m * var((i + j) % n, n, d);
+            s = s + m;
+            if (k == n) break;
+        }
+        if (k == n) s = s - s.one();
+        f.push_back(s);
+    }
+    return f;
+}
+
+// Katsura-n in the n + 1 unknowns u_0 .. u_n.
+template <class D = RationalDomain>
+std::vector<Poly<D>> katsura(std::size_t n, const D& d = Ring<D>::domain()) {
+    const std::size_t v = n + 1;
+    // u_|i|, zero past u_n.
+    auto u = [&](std::int64_t i) {
+        const std::size_t a = static_cast<std::size_t>(i < 0 ? -i : i);
+        return a <= n ? var(a, v, d) : Poly<D>(d, v);
+    };
+    std::vector<Poly<D>> f;
+    for (std::int64_t m = 0; m < static_cast<std::int64_t>(n); ++m) {
+        Poly<D> s(d, v);
+        for (std::int64_t l = -static_cast<std::int64_t>(n); l <= static_cast<std::int64_t>(n); ++l) {
+            s = s + u(l) * u(m - l);
+        }
+        f.push_back(s - u(m));
+    }
+    Poly<D> s = u(0) - Poly<D>(d, v).one();
+    for (std::size_t i = 1; i <= n; ++i) s = s + u(static_cast<std::int64_t>(i)).mul_scalar(d.from_integer(Integer(2)));
+    f.push_back(s);
+    return f;
 }
 
 }  // namespace zelk_poly::sparse::test

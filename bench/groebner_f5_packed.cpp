@@ -1,0 +1,67 @@
+// bench/groebner_f5_packed.cpp: the C++ side of bench/groebner_f5_packed.py,
+// which writes the systems to its standard input in the format of
+// bench/groebner_fp.cpp. Arguments: the engines to time ("packed", "word";
+// default both). Output, one line per case, engine and thread count:
+// "<name> <engine> <threads> <seconds> <basis size>".
+#include <cstdint>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "domain/finite_field.hpp"
+#include "poly/groebner/f5_fp.hpp"
+#include "poly/groebner/f5_packed.hpp"
+#include "poly/pool.hpp"
+#include "poly/sparse.hpp"
+#include "timing.hpp"
+
+using zelk_domain::integer::Integer;
+using zelk_poly::groebner::f4::FpSparse;
+using zelk_poly::sparse::ExponentVector;
+using zelk_poly::sparse::FiniteField;
+
+int main(int argc, char** argv) {
+    std::vector<std::string> engines(argv + 1, argv + argc);
+    if (engines.empty()) engines = {"packed", "word"};
+    const std::int64_t p = 2147483629;
+    const FiniteField field{Integer(p)};
+    std::size_t n_cases = 0;
+    std::cin >> n_cases;
+    const std::size_t all = std::thread::hardware_concurrency();
+    for (std::size_t c = 0; c < n_cases; ++c) {
+        std::string name;
+        std::size_t n_vars = 0, n_polys = 0;
+        std::cin >> name >> n_vars >> n_polys;
+        std::vector<FpSparse> polys;
+        for (std::size_t k = 0; k < n_polys; ++k) {
+            std::size_t n_terms = 0;
+            std::cin >> n_terms;
+            FpSparse f(field, n_vars);
+            for (std::size_t t = 0; t < n_terms; ++t) {
+                std::int64_t coeff = 0;
+                std::cin >> coeff;
+                ExponentVector e(n_vars, 0);
+                for (auto& x : e) std::cin >> x;
+                f.append_monomial(field.element_i64(coeff), e);
+            }
+            polys.push_back(std::move(f));
+        }
+        for (const std::string& engine : engines) {
+            for (std::size_t threads : {std::size_t{1}, all}) {
+                zelk_poly::pool::set_thread_count(threads);
+                std::size_t size = 0;
+                const double s = bench::per_call(
+                    [&] {
+                        size = (engine == "word" ? zelk_poly::groebner::f5::f5_fp(polys, p)
+                                                 : zelk_poly::groebner::f5::f5_fp_packed(polys, p))
+                                   .size();
+                    },
+                    0.5);
+                std::printf("%s %s %zu %.9g %zu\n", name.c_str(), engine.c_str(), threads, s, size);
+                std::fflush(stdout);
+            }
+        }
+    }
+}

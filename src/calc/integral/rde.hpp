@@ -1,0 +1,31 @@
+#pragma once
+// The Risch differential equation y' + f*y = g in a tower level, solved for
+// y polynomial in each level's generator down to a polynomial in x: no
+// cancellation cases, no denominator bound. Nothing when no such y exists
+// or the inputs are not of that shape.
+#include <cstddef>
+#include <optional>
+#include <span>
+
+#include "calc/tower/build.hpp"
+#include "calc/tower/elem.hpp"
+#include "poly/rational.hpp"
+
+namespace zelk_calc::integral::rde {
+
+using zelk_calc::tower::build::GenInfo;
+using zelk_calc::tower::elem::KElem;
+using zelk_domain::rational::Rational;
+using zelk_poly::rational::QDense;
+
+// y with y' + f*y = g at level l (f free of the level's generator).
+std::optional<KElem> rde_solve(std::span<const GenInfo> gens, std::size_t l, const KElem& f, const KElem& g);
+// The level-0 equation for polynomials in x.
+std::optional<KElem> base_rde_kelem(const KElem& f, const KElem& g);
+// k as a polynomial in x over a constant denominator (or a rational constant).
+std::optional<QDense> kelem_to_dpoly(const KElem& k);
+Rational coeff_at(const QDense& p, std::size_t i);
+// c*x^k; zero for c = 0.
+QDense monomial(const Rational& c, std::size_t k);
+
+}  // namespace zelk_calc::integral::rde

@@ -1,0 +1,47 @@
+#pragma once
+// Stage "risch(trig-exp)": sin, cos, tan, cot, sec and csc rewritten as
+// quotients of exp(I*u), with I an ordinary variable the Risch integrator
+// would carry as a constant, then the result's conjugate logarithms and
+// exponentials merged (`realify`). A result that still holds I is no
+// answer: the user would read it as a symbol.
+#include <optional>
+
+#include "atom/atom.hpp"
+
+namespace zelk_calc::integral::trig {
+
+using zelk_atom::Atom;
+using zelk_atom::AtomArena;
+using zelk_atom::Symbol;
+
+// k*log(v).
+struct ScaledLog {
+    Atom k;
+    Atom v;
+};
+
+// v = p + I*q (plus) or p - I*q.
+struct ComplexLinear {
+    Atom p;
+    Atom q;
+    bool plus;
+};
+
+// Every sin and cos has an argument a*x + c with a a number node.
+bool trig_args_numeric(AtomArena& arena, Atom f, Symbol x);
+// Bottom-up rewrite of the six functions; `changed` is set when one was.
+Atom rewrite(AtomArena& arena, Atom f, bool& changed);
+Atom realify(AtomArena& arena, Atom r);
+std::optional<ScaledLog> as_scaled_log(AtomArena& arena, Atom t);
+std::optional<ComplexLinear> as_complex_linear(Atom v);
+bool contains_i(Atom a);
+
+// The stage's gate: the rewritten integrand, or nothing when the stage is
+// skipped (the user's own I in f, a trigonometric argument that is not
+// linear with a number slope, nothing to rewrite).
+std::optional<Atom> rewrite_for_stage(AtomArena& arena, Atom f, Symbol x);
+// The stage past its gate: the rewritten integrand g through the Risch
+// integrator and realify; nothing when either leaves I in the answer.
+std::optional<Atom> integrate_rewritten(AtomArena& arena, Atom g, Symbol x);
+
+}  // namespace zelk_calc::integral::trig

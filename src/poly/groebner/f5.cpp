@@ -1,0 +1,280 @@
+#include "poly/groebner/f5.hpp"
+
+#include <limits>
+#include <optional>
+#include <type_traits>
+
+#include "core/error.hpp"
+#include "core/interrupt.hpp"
+#include "poly/groebner/basis.hpp"
+#include "poly/groebner/f5_fp.hpp"
+#include "poly/groebner/f5_packed.hpp"
+
+namespace zelk_poly::groebner::f5 {
+
+namespace {
+
+thread_local Engine engine_ran = Engine::None;
+
+constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+
+template <class R>
+using Terms = std::vector<std::pair<ExponentVector, typename R::Element>>;
+
+// A basis element as the matrix step reads it: leading monomial and terms by
+// descending Lex, made once per element instead of a scan and a sort per row.
+template <class R>
+struct Prepared {
+    bool zero = true;
+    ExponentVector lead;
+    Terms<R> terms;
+};
+
+template <class R, class O>
+Prepared<R> prepare(const Polynomial<R, O>& p) {
+    Prepared<R> r;
+    const auto sorted = p.sorted_terms();
+    r.zero = sorted.empty();
+    r.terms.reserve(sorted.size());
+    for (auto it = sorted.rbegin(); it != sorted.rend(); ++it) r.terms.emplace_back(it->first, it->second);
+    if (!r.zero) r.lead = r.terms.front().first;
+    return r;
+}
+
+template <class R, class Term>
+void add_terms_as_row(std::span<const Term> terms, std::span<const std::uint64_t> u, Signature sig, const R& d,
+                      std::vector<LabeledRow<R>>& rows, ColumnMap& column_map, std::vector<ExponentVector>& columns,
+                      std::vector<ExponentVector>& pending) {
+    add_shifted_terms_as_row<LabeledRow<R>>(
+        terms, u, std::move(sig), rows, column_map, columns, pending,
+        [](const typename R::Element& c) { return c; }, [&](const typename R::Element& c) { return d.is_zero(c); });
+}
+
+template <class R>
+void make_monic(std::vector<std::pair<typename R::Element, std::size_t>>& e, const R& d) {
+    if (d.is_one(e.front().first)) return;
+    const std::optional<typename R::Element> inv = d.inv(e.front().first);
+    ZELK_ASSERT(inv.has_value(), "leading coefficient is not invertible");
+    for (auto& x : e) zelk_domain::domain::mul_assign(d, x.first, *inv);
+}
+
+// Reduces row by the pivots of its leading columns (slot[c]: the row that is
+// the monic pivot of column c, or none) until it is zero or leads in a
+// column without one. The same steps as subtracting a * pivot for each
+// leading coefficient a in turn, on a dense accumulator so that a row reduced
+// many times is not merged and copied each time; dense is left all zero.
+template <class R>
+void reduce_by_pivots(std::vector<std::pair<typename R::Element, std::size_t>>& row,
+                      const std::vector<LabeledRow<R>>& rows, const std::vector<std::size_t>& slot,
+                      std::vector<typename R::Element>& dense, const R& d) {
+    using E = typename R::Element;
+    std::size_t c = row.front().second, last = row.back().second;
+    for (auto& [a, k] : row) dense[k] = std::move(a);
+    row.clear();
+    for (; c <= last; ++c) {
+        if (d.is_zero(dense[c])) continue;
+        if (slot[c] == kNone) break;
+        zelk_core::interrupt::poll();
+        const auto& pivot = rows[slot[c]].entries;
+        const E a = std::move(dense[c]);
+        dense[c] = d.zero();
+        for (std::size_t j = 1; j < pivot.size(); ++j) {
+            zelk_domain::domain::submul(d, dense[pivot[j].second], a, pivot[j].first);
+        }
+        if (pivot.back().second > last) last = pivot.back().second;
+    }
+    for (; c <= last && c < dense.size(); ++c) {
+        if (d.is_zero(dense[c])) continue;
+        row.emplace_back(std::move(dense[c]), c);
+        dense[c] = d.zero();
+    }
+}
+
+// Top reduction: the first row in order leading in a column becomes its monic
+// pivot; every other row is reduced by the pivots of its leading columns
+// until it is zero or leads in a free column, which it then takes. Zero rows
+// are removed, the others keep their order.
+template <class R>
+void eliminate(std::vector<LabeledRow<R>>& rows, std::size_t ncols, const R& d) {
+    std::vector<std::size_t> slot(ncols, kNone);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        auto& e = rows[r].entries;
+        if (e.empty()) continue;
+        ZELK_ASSERT(e.front().second < ncols && e.back().second < ncols, "column beyond the matrix");
+        if (slot[e.front().second] != kNone) continue;
+        make_monic(e, d);
+        slot[e.front().second] = r;
+    }
+    std::vector<typename R::Element> dense(ncols, d.zero());
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        auto& e = rows[r].entries;
+        if (e.empty() || slot[e.front().second] == r) continue;
+        reduce_by_pivots(e, rows, slot, dense, d);
+        if (e.empty()) continue;
+        make_monic(e, d);
+        slot[e.front().second] = r;
+    }
+    std::erase_if(rows, [](const LabeledRow<R>& row) { return row.entries.empty(); });
+}
+
+template <class R, class O>
+std::vector<LabeledPoly<R, O>> reduce_matrix(std::span<const CriticalPair> pairs,
+                                             std::span<const LabeledPoly<R, O>> basis,
+                                             const std::vector<Prepared<R>>& prepared, const DivisorIndex& index) {
+    ZELK_ASSERT(!basis.empty() && prepared.size() >= basis.size(), "matrix step without a basis");
+    const R& d = basis[0].poly.domain();
+    std::vector<LabeledRow<R>> rows;
+    ColumnMap column_map;
+    std::vector<ExponentVector> columns, pending;
+    MonomialSet done;
+    column_map.reserve(4 * pairs.size());
+    columns.reserve(4 * pairs.size());
+    rows.reserve(2 * pairs.size());
+    auto add_multiple = [&](std::size_t k, const ExponentVector& u) {
+        const Terms<R>& terms = prepared[k].terms;
+        add_terms_as_row(std::span(terms), u, basis[k].sig.mul_monomial(u), d, rows, column_map, columns, pending);
+    };
+
+    for (const CriticalPair& pair : pairs) {
+        ZELK_ASSERT(pair.i < basis.size() && pair.j < basis.size() && !prepared[pair.i].zero && !prepared[pair.j].zero,
+                    "critical pair refers to no basis element");
+        for (std::size_t k : {pair.i, pair.j}) {
+            done.insert(pair.lcm);
+            add_multiple(k, cofactor(pair.lcm, prepared[k].lead));
+        }
+    }
+    if (rows.empty()) return {};
+
+    // Reducers for every monomial, newest first; the pair lcms get one too,
+    // which may repeat a pair row exactly (it then reduces to zero).
+    auto lead_of = [&](std::size_t k) -> const ExponentVector* {
+        ZELK_ASSERT(k < basis.size(), "divisor index names no basis element");
+        return prepared[k].zero ? nullptr : &prepared[k].lead;
+    };
+    while (!pending.empty()) {
+        zelk_core::interrupt::poll();
+        ExponentVector m = std::move(pending.back());
+        pending.pop_back();
+        const std::optional<std::size_t> t = index.find_smallest(m, lead_of);
+        if (!t) continue;
+        const ExponentVector u = cofactor(m, prepared[*t].lead);
+        done.insert(std::move(m));
+        add_multiple(*t, u);
+    }
+
+    order_matrix(columns, rows);
+    eliminate(rows, columns.size(), d);
+
+    MonomialSet basis_leads;
+    for (std::size_t k = 0; k < basis.size(); ++k) {
+        if (!prepared[k].zero) basis_leads.insert(prepared[k].lead);
+    }
+    std::vector<LabeledPoly<R, O>> out;
+    for (LabeledRow<R>& row : rows) {
+        const ExponentVector& lm = columns[row.entries.front().second];
+        if (done.contains(lm) || basis_leads.contains(lm)) continue;
+        Polynomial<R, O> f(d, basis[0].poly.n_vars());
+        for (auto& [c, col] : row.entries) f.append_monomial(std::move(c), columns[col]);
+        out.push_back(LabeledPoly<R, O>{std::move(row.sig), std::move(f)});
+    }
+    return out;
+}
+
+}  // namespace
+
+Engine last_engine() { return engine_ran; }
+
+template <class R, class O>
+void add_poly_as_row(const Polynomial<R, O>& poly, Signature sig, std::vector<LabeledRow<R>>& rows,
+                     ColumnMap& column_map, std::vector<ExponentVector>& columns,
+                     std::vector<ExponentVector>& pending) {
+    const Prepared<R> p = prepare(poly);
+    const ExponentVector unit(poly.n_vars(), std::uint64_t{0});
+    add_terms_as_row(std::span(p.terms), std::span<const std::uint64_t>(unit), std::move(sig), poly.domain(), rows,
+                     column_map, columns, pending);
+}
+
+template <class R, class O>
+std::vector<LabeledPoly<R, O>> build_and_reduce(std::span<const CriticalPair> pairs,
+                                                std::span<const LabeledPoly<R, O>> basis) {
+    std::vector<Prepared<R>> prepared;
+    DivisorIndex index;
+    prepared.reserve(basis.size());
+    for (std::size_t k = 0; k < basis.size(); ++k) {
+        prepared.push_back(prepare(basis[k].poly));
+        if (!prepared.back().zero) index.push(prepared.back().lead, k);
+    }
+    return reduce_matrix(pairs, basis, prepared, index);
+}
+
+template <class R, class O>
+std::vector<Polynomial<R, O>> f5_generic(std::span<const Polynomial<R, O>> polys) {
+    std::vector<Polynomial<R, O>> inputs;
+    for (const Polynomial<R, O>& p : polys) {
+        if (p.is_zero()) continue;
+        const std::optional<typename R::Element> inv = p.domain().inv(*p.leading_coeff());
+        ZELK_ASSERT(inv.has_value(), "leading coefficient is not invertible");
+        inputs.push_back(p.mul_scalar(*inv));
+    }
+    if (inputs.empty()) return {};
+    const std::uint64_t n_vars = inputs.front().n_vars();
+    std::vector<LabeledPoly<R, O>> generators;
+    generators.reserve(inputs.size());
+    for (std::size_t k = 0; k < inputs.size(); ++k)
+        generators.push_back(LabeledPoly<R, O>{Signature::unit(k, n_vars), std::move(inputs[k])});
+    // Elements never change once in the basis, so each is prepared once.
+    std::vector<Prepared<R>> prepared;
+    auto step = [&](std::span<const CriticalPair> selected, const std::vector<LabeledPoly<R, O>>& basis,
+                    const DivisorIndex& index) {
+        while (prepared.size() < basis.size()) prepared.push_back(prepare(basis[prepared.size()].poly));
+        return reduce_matrix(selected, std::span<const LabeledPoly<R, O>>(basis), prepared, index);
+    };
+    std::vector<LabeledPoly<R, O>> basis = detail::run_incremental(std::move(generators), step);
+    GroebnerBasis<R, O> g;
+    g.polys.reserve(basis.size());
+    for (LabeledPoly<R, O>& e : basis) g.polys.push_back(std::move(e.poly));
+    return auto_reduce(minimize(std::move(g))).polys;
+}
+
+template <class R, class O>
+std::vector<Polynomial<R, O>> f5(std::span<const Polynomial<R, O>> polys) {
+    if constexpr (std::is_same_v<R, FiniteField>) {
+        if (polys.empty()) {
+            engine_ran = Engine::None;
+            return {};
+        }
+        const std::uint64_t p = polys.front().domain().prime_u64();
+        if ((p >> 31) == 0) {
+            bool word_size = false;
+            for (const auto& f : polys) {
+                if (f.n_vars() >= 9) word_size = true;
+                for (const auto& [e, c] : f.terms()) {
+                    for (std::uint64_t x : e) word_size = word_size || x > 0x7fff;
+                }
+                if (word_size) break;
+            }
+            const std::vector<Polynomial<R, O>> inputs(polys.begin(), polys.end());
+            engine_ran = word_size ? Engine::WordSize : Engine::Packed;
+            return word_size ? f5_fp(inputs, static_cast<std::int64_t>(p))
+                             : f5_fp_packed(inputs, static_cast<std::int64_t>(p));
+        }
+    }
+    engine_ran = Engine::Generic;
+    return f5_generic(polys);
+}
+
+template void add_poly_as_row(const Polynomial<RationalDomain, Lex>&, Signature,
+                              std::vector<LabeledRow<RationalDomain>>&, ColumnMap&, std::vector<ExponentVector>&,
+                              std::vector<ExponentVector>&);
+template void add_poly_as_row(const Polynomial<FiniteField, Lex>&, Signature, std::vector<LabeledRow<FiniteField>>&,
+                              ColumnMap&, std::vector<ExponentVector>&, std::vector<ExponentVector>&);
+template std::vector<LabeledPoly<RationalDomain, Lex>> build_and_reduce(
+    std::span<const CriticalPair>, std::span<const LabeledPoly<RationalDomain, Lex>>);
+template std::vector<LabeledPoly<FiniteField, Lex>> build_and_reduce(std::span<const CriticalPair>,
+                                                                     std::span<const LabeledPoly<FiniteField, Lex>>);
+template std::vector<Polynomial<RationalDomain, Lex>> f5_generic(std::span<const Polynomial<RationalDomain, Lex>>);
+template std::vector<Polynomial<FiniteField, Lex>> f5_generic(std::span<const Polynomial<FiniteField, Lex>>);
+template std::vector<Polynomial<RationalDomain, Lex>> f5(std::span<const Polynomial<RationalDomain, Lex>>);
+template std::vector<Polynomial<FiniteField, Lex>> f5(std::span<const Polynomial<FiniteField, Lex>>);
+
+}  // namespace zelk_poly::groebner::f5

@@ -1,0 +1,79 @@
+#pragma once
+// F5: the reduced Lex basis of an ideal over the rationals or a prime field.
+// The entry sends primes below 2^31 to a machine-word engine; the generic
+// engine here serves larger primes and the rationals. It adds one generator
+// at a time and runs a matrix per degree of pairs whose rows carry
+// signatures; signatures only order the rows, no row is skipped for one.
+#include <cstddef>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "poly/groebner/f5_matrix.hpp"
+#include "poly/groebner/pairs.hpp"
+#include "poly/groebner/signature.hpp"
+#include "poly/sparse.hpp"
+
+namespace zelk_poly::groebner::f5 {
+
+using zelk_poly::sparse::FiniteField;
+using zelk_poly::sparse::Lex;
+using zelk_poly::sparse::RationalDomain;
+template <class R, class O>
+using Polynomial = zelk_poly::sparse::SparseMultivariatePolynomial<R, O>;
+
+// One matrix row: (coefficient, column) entries, coefficients nonzero, no
+// column twice; ascending by column once the columns are ordered.
+template <class R>
+struct LabeledRow {
+    Signature sig;
+    std::vector<std::pair<typename R::Element, std::size_t>> entries;
+};
+
+// Appends the row of poly labelled sig, terms by descending Lex, opening
+// columns for new monomials; nothing when poly has no nonzero term.
+template <class R, class O>
+void add_poly_as_row(const Polynomial<R, O>& poly, Signature sig, std::vector<LabeledRow<R>>& rows,
+                     ColumnMap& column_map, std::vector<ExponentVector>& columns,
+                     std::vector<ExponentVector>& pending);
+
+// One matrix step for the selected pairs: the new elements in ascending
+// signature order, monic, with leading monomials pairwise different and
+// divisible by no basis leading monomial. basis must be nonempty and the
+// elements the pairs name nonzero; it is not changed.
+template <class R, class O>
+std::vector<LabeledPoly<R, O>> build_and_reduce(std::span<const CriticalPair> pairs,
+                                                std::span<const LabeledPoly<R, O>> basis);
+
+// The generic engine alone, for any prime: the reduced basis, ascending by
+// leading monomial; empty when every input is zero.
+template <class R, class O>
+std::vector<Polynomial<R, O>> f5_generic(std::span<const Polynomial<R, O>> polys);
+
+// The F5 entry. Over a prime field p < 2^31 a machine-word engine runs (the
+// word-size one for 9 or more variables or an exponent above 0x7fff, else
+// the packed one); otherwise the generic engine.
+template <class R, class O>
+std::vector<Polynomial<R, O>> f5(std::span<const Polynomial<R, O>> polys);
+
+// For the tests: the engine that the calling thread's last f5 call ran.
+enum class Engine { None, Generic, WordSize, Packed };
+Engine last_engine();
+
+extern template void add_poly_as_row(const Polynomial<RationalDomain, Lex>&, Signature,
+                                     std::vector<LabeledRow<RationalDomain>>&, ColumnMap&,
+                                     std::vector<ExponentVector>&, std::vector<ExponentVector>&);
+extern template void add_poly_as_row(const Polynomial<FiniteField, Lex>&, Signature,
+                                     std::vector<LabeledRow<FiniteField>>&, ColumnMap&, std::vector<ExponentVector>&,
+                                     std::vector<ExponentVector>&);
+extern template std::vector<LabeledPoly<RationalDomain, Lex>> build_and_reduce(
+    std::span<const CriticalPair>, std::span<const LabeledPoly<RationalDomain, Lex>>);
+extern template std::vector<LabeledPoly<FiniteField, Lex>> build_and_reduce(
+    std::span<const CriticalPair>, std::span<const LabeledPoly<FiniteField, Lex>>);
+extern template std::vector<Polynomial<RationalDomain, Lex>> f5_generic(
+    std::span<const Polynomial<RationalDomain, Lex>>);
+extern template std::vector<Polynomial<FiniteField, Lex>> f5_generic(std::span<const Polynomial<FiniteField, Lex>>);
+extern template std::vector<Polynomial<RationalDomain, Lex>> f5(std::span<const Polynomial<RationalDomain, Lex>>);
+extern template std::vector<Polynomial<FiniteField, Lex>> f5(std::span<const Polynomial<FiniteField, Lex>>);
+
+}  // namespace zelk_poly::groebner::f5

@@ -1,0 +1,97 @@
+#pragma once
+// Matrix pieces of the F5 engines on exponent vectors: the column map, the
+// done set, cofactors, opening columns for new monomials, building a row from
+// shifted terms whatever the coefficients, and the column and row orderings.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <numeric>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include <boost/unordered/unordered_flat_map.hpp>
+#include <boost/unordered/unordered_flat_set.hpp>
+
+#include "poly/groebner/divisor_index.hpp"
+#include "poly/groebner/pairs.hpp"
+#include "poly/groebner/signature.hpp"
+#include "poly/sparse.hpp"
+
+namespace zelk_poly::groebner::f5 {
+
+using zelk_poly::groebner::f4::CriticalPair;
+using zelk_poly::groebner::f4::DivisorIndex;
+
+using ColumnMap = boost::unordered_flat_map<ExponentVector, std::size_t, zelk_poly::sparse::ExponentHash>;
+using MonomialSet = boost::unordered_flat_set<ExponentVector, zelk_poly::sparse::ExponentHash>;
+
+// a - b entry-wise over the shorter length (b divides a there).
+inline ExponentVector cofactor(const ExponentVector& a, const ExponentVector& b) {
+    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+    ExponentVector q(n);
+    for (std::size_t k = 0; k < n; ++k) q[k] = a[k] - b[k];
+    return q;
+}
+
+// The column of monomial e; a monomial met for the first time gets the next
+// column and is appended to columns and pushed on pending.
+inline std::size_t column_of(const ExponentVector& e, ColumnMap& column_map, std::vector<ExponentVector>& columns,
+                             std::vector<ExponentVector>& pending) {
+    auto [it, fresh] = column_map.try_emplace(e, columns.size());
+    if (fresh) {
+        columns.push_back(e);
+        pending.push_back(e);
+    }
+    return it->second;
+}
+
+// The row m * terms (terms in descending Lex) labelled sig, entries in term
+// order, terms with a zero coefficient left out; no row when none is left.
+// coeff(c) gives the entry's coefficient, is_zero(c) tells a zero. Exponent
+// sums past 2^64 - 1 throw OverflowError "monomial exponent overflow".
+template <class Row, class Term, class Coeff, class IsZero>
+void add_shifted_terms_as_row(std::span<const Term> terms, std::span<const std::uint64_t> m, Signature sig,
+                              std::vector<Row>& rows, ColumnMap& column_map, std::vector<ExponentVector>& columns,
+                              std::vector<ExponentVector>& pending, Coeff&& coeff, IsZero&& is_zero) {
+    decltype(Row::entries) entries;
+    entries.reserve(terms.size());
+    // One product vector reused from term to term; the matrix copies it only
+    // for a new column.
+    ExponentVector t(m.size(), 0);
+    for (const auto& [e, a] : terms) {
+        if (is_zero(a)) continue;
+        for (std::size_t k = 0; k < m.size(); ++k)
+            t[k] = k < e.size() ? zelk_poly::sparse::add_exponents(m[k], e[k]) : m[k];
+        entries.emplace_back(coeff(a), column_of(t, column_map, columns, pending));
+    }
+    if (!entries.empty()) rows.push_back(Row{std::move(sig), std::move(entries)});
+}
+
+// Renumbers the columns by descending Lex (column 0 the largest monomial),
+// sorts every row's entries by column and the rows stably by signature:
+// equal signatures keep their creation order, which decides the pivots.
+template <class Row>
+void order_matrix(std::vector<ExponentVector>& columns, std::vector<Row>& rows) {
+    std::vector<std::size_t> order(columns.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return zelk_poly::sparse::Lex::compare(columns[a], columns[b]) > 0;
+    });
+    std::vector<std::size_t> rank(columns.size());
+    std::vector<ExponentVector> sorted;
+    sorted.reserve(columns.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        rank[order[k]] = k;
+        sorted.push_back(std::move(columns[order[k]]));
+    }
+    columns = std::move(sorted);
+    for (Row& row : rows) {
+        for (auto& e : row.entries) e.second = rank[e.second];
+        std::sort(row.entries.begin(), row.entries.end(),
+                  [](const auto& x, const auto& y) { return x.second < y.second; });
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& x, const Row& y) { return x.sig < y.sig; });
+}
+
+}  // namespace zelk_poly::groebner::f5
