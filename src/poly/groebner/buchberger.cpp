@@ -50,16 +50,27 @@ PairKey pair_key(const std::vector<ExponentVector>& lead, const std::vector<std:
 }  // namespace
 
 GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const QPolynomial> polys) {
-    std::vector<QPolynomial> g;
+    using f4::Element;
+    using f4::Matrix;
+    // G as F4 holds it: primitive integer elements that rows refer to. Each
+    // S-polynomial is reduced as one small matrix: the two products, then a
+    // reducer for every monomial from the first element (in index order)
+    // whose leading monomial divides it, the remainder up to a factor. Over
+    // the rationals the reduction spent four fifths of its time in gcds.
+    std::vector<Element> g;
     for (const QPolynomial& p : polys) {
-        if (!p.is_zero()) g.push_back(p);
+        if (!p.is_zero()) g.push_back(f4::to_element(p));
     }
     // Leading monomials kept beside G: elements never change in the loop.
     std::vector<ExponentVector> lead;
     std::vector<std::uint64_t> sugar;  // per element: the generator's degree, else its pair's sugar
-    for (const QPolynomial& p : g) {
-        lead.push_back(p.leading_term()->first);
-        sugar.push_back(*p.total_degree());
+    f4::DivisorIndex index;
+    for (const Element& e : g) {
+        lead.push_back(e.monomials.front());
+        std::uint64_t d = 0;
+        for (const ExponentVector& m : e.monomials) d = std::max(d, degree(m));
+        sugar.push_back(d);
+        index.push(lead.back(), lead.size() - 1);
     }
 
     std::set<PairKey> pairs;
@@ -67,6 +78,7 @@ GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const QPolynomial> polys
         for (std::size_t i = 0; i < j; ++i) pairs.insert(pair_key(lead, sugar, i, j));
     }
 
+    Matrix m;
     std::size_t taken = 0;
     while (!pairs.empty() && taken < kBuchbergerPairCap) {
         zelk_core::interrupt::poll();
@@ -76,17 +88,38 @@ GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const QPolynomial> polys
         ++taken;
         ZELK_ASSERT(i < g.size() && j < g.size(), "Buchberger pair refers to no basis element");
         if (coprime(lead[i], lead[j])) continue;
-        QPolynomial r = g[i].spoly(g[j]).reduce(g);
-        if (r.is_zero()) continue;
-        const std::size_t t = g.size();
-        lead.push_back(r.leading_term()->first);
-        sugar.push_back(s);
-        g.push_back(std::move(r));
-        for (std::size_t k = 0; k < t; ++k) pairs.insert(pair_key(lead, sugar, k, t));
+        m.reset();
+        const ExponentVector l = zelk_poly::sparse::monomial_lcm(lead[i], lead[j]);
+        for (std::size_t k : {i, j}) {
+            ExponentVector u(l.size());
+            for (std::size_t q = 0; q < u.size(); ++q) u[q] = l[q] - lead[k][q];
+            f4::add_poly_to_matrix(g[k], u, m.rows, m.column_map, m.columns, m.pending);
+            m.row_keys.emplace(k, std::move(u));
+        }
+        // Every product comes from the element itself.
+        const f4::StoredMultiples<Element> none(g.size());
+        m.symbolic_preprocessing(g, none, index, Matrix::Reducer::Smallest);
+        m.order();
+        m.eliminate();
+        // One remainder, or two when the lcm's own reducer is a third product.
+        for (f4::IntRow& row : m.reduced) {
+            Element h;
+            h.n_vars = g.front().n_vars;
+            for (std::size_t c : row.columns) h.monomials.push_back(m.sorted_monomials[c]);
+            h.coeffs = std::move(row.coeffs);
+            const std::size_t t = g.size();
+            lead.push_back(h.monomials.front());
+            sugar.push_back(s);
+            g.push_back(std::move(h));
+            index.push(lead.back(), t);
+            for (std::size_t k = 0; k < t; ++k) pairs.insert(pair_key(lead, sugar, k, t));
+        }
     }
+    GroebnerBasis<RationalDomain, Lex> b;
+    for (const Element& e : g) b.polys.push_back(f4::to_monic(e));
     // A capped run still spans the ideal; F4 finishes it.
-    if (!pairs.empty()) return f4::f4(g);
-    return auto_reduce(minimize(GroebnerBasis<RationalDomain, Lex>{std::move(g)}));
+    if (!pairs.empty()) return f4::f4(b.polys);
+    return auto_reduce(f4::interreduce(minimize(std::move(b))));
 }
 
 }  // namespace zelk_poly::groebner

@@ -84,6 +84,13 @@ IntRow reduce_dense(std::vector<Integer>& acc, std::size_t start, std::size_t fr
     const std::size_t n = acc.size();
     ZELK_ASSERT(pivots.size() == n && start <= from, "pivot table and row disagree");
     Integer scale, b, g;
+    // Each scaling adds its size to every entry; on noon-4 a row swelled to
+    // twenty times its final size before the content was taken at the end.
+    // Taking it after every scaling costs more gcds than it saves on the
+    // smaller systems, so it is taken once the scalings since the last time
+    // add up to kContentBits.
+    constexpr std::uint64_t kContentBits = 8192;
+    std::uint64_t grown = 0;
     for (std::size_t c = from; c < n; ++c) {
         if (acc[c].is_zero()) continue;
         const PivotRef& p = pivots[c];
@@ -97,16 +104,18 @@ IntRow reduce_dense(std::vector<Integer>& acc, std::size_t start, std::size_t fr
             scale = Integer::divexact(a, g);
             b = Integer::divexact(b, g);
             if (!scale.is_one()) {
-                // Each scaling adds the pivot's size to every entry, and on
-                // noon-4 a row swells twentyfold before its content is
-                // taken: take it at once, the entries often share a factor.
-                g = b;
+                grown += scale.bits();
+                const bool take = grown >= kContentBits;
+                if (take) {
+                    grown = 0;
+                    g = b;
+                }
                 for (std::size_t k = start; k < n; ++k) {
                     if (acc[k].is_zero()) continue;
                     acc[k] *= scale;
-                    if (!g.is_one()) g = Integer::gcd(g, acc[k]);
+                    if (take && !g.is_one()) g = Integer::gcd(g, acc[k]);
                 }
-                if (!g.is_one()) {
+                if (take && !g.is_one()) {
                     for (std::size_t k = start; k < n; ++k) {
                         if (!acc[k].is_zero()) acc[k] = Integer::divexact(acc[k], g);
                     }
@@ -155,7 +164,7 @@ void Matrix::add_pair_rows(std::span<const CriticalPair> selected, const std::ve
 }
 
 void Matrix::symbolic_preprocessing(const std::vector<Element>& basis, const StoredMultiples<Element>& multiples,
-                                    const DivisorIndex& index) {
+                                    const DivisorIndex& index, Reducer choice) {
     auto lead_of = [&](std::size_t k) -> const ExponentVector* {
         ZELK_ASSERT(k < basis.size() && k < multiples.size(), "divisor index names no basis element");
         return basis[k].is_zero() ? nullptr : &basis[k].monomials.front();
@@ -166,7 +175,8 @@ void Matrix::symbolic_preprocessing(const std::vector<Element>& basis, const Sto
         ExponentVector m = std::move(pending.back());
         pending.pop_back();
         if (index.empty()) continue;
-        const std::optional<std::size_t> r = index.find_fewest_terms(m, lead_of, size_of);
+        const std::optional<std::size_t> r = choice == Reducer::Smallest ? index.find_smallest(m, lead_of)
+                                                                         : index.find_fewest_terms(m, lead_of, size_of);
         if (!r) continue;
         auto key = std::make_pair(*r, difference(m, basis[*r].monomials.front()));
         done.insert(std::move(m));
@@ -249,11 +259,14 @@ QPolynomial to_polynomial(const Element& e) {
     return QPolynomial::from_terms(e.n_vars, std::move(terms));
 }
 
-// Each element of a minimal basis with its tail reduced by all of them, made
-// monic: one more matrix of the elements and their reducers, on integers.
-// auto_reduce then finds nothing left to reduce; over the rationals that
+}  // namespace
+
+// One more matrix: the elements and a reducer for every monomial of theirs
+// that a leading monomial divides. F4 and Buchberger end here, so that
+// auto_reduce finds nothing left to reduce: over the rationals that
 // reduction took a third of katsura-4.
-GroebnerBasis<RationalDomain, Lex> interreduce(const GroebnerBasis<RationalDomain, Lex>& g, Matrix& m) {
+GroebnerBasis<RationalDomain, Lex> interreduce(const GroebnerBasis<RationalDomain, Lex>& g) {
+    Matrix m;
     std::vector<Element> elements;
     elements.reserve(g.polys.size());
     DivisorIndex index;
@@ -283,7 +296,6 @@ GroebnerBasis<RationalDomain, Lex> interreduce(const GroebnerBasis<RationalDomai
     GroebnerBasis<RationalDomain, Lex> r;
     r.polys.reserve(elements.size());
     for (const ProductRow& row : m.rows) {
-        if (row.element < elements.data() || row.element >= elements.data() + elements.size()) continue;
         const Element& e = *row.element;
         if (e.monomials.front() != m.sorted_monomials[row.columns.front()]) continue;  // a reducer row
         const std::size_t lead = row.columns.front();
@@ -297,8 +309,6 @@ GroebnerBasis<RationalDomain, Lex> interreduce(const GroebnerBasis<RationalDomai
     }
     return r;
 }
-
-}  // namespace
 
 GroebnerBasis<RationalDomain, Lex> f4(std::span<const QPolynomial> polys) {
     std::vector<Element> inputs;
@@ -335,22 +345,11 @@ GroebnerBasis<RationalDomain, Lex> f4(std::span<const QPolynomial> polys) {
         zelk_core::interrupt::poll_now();
         // Pairs by sugar, not by the degree of the lcm: under Lex a low lcm
         // degree says little, and on eco-6 the lcm degree order grows
-        // intermediate coefficients past 10000 bits.
-        std::uint64_t d = pair_sugar(pairs.front(), basis, sugar);
-        for (const CriticalPair& p : pairs) d = std::min(d, pair_sugar(p, basis, sugar));
-        // Pairs of one (i, j) share their sugar, so selecting by it
-        // removes exactly the selected index pairs.
-        selected.clear();
-        std::size_t kept = 0;
-        for (std::size_t q = 0; q < pairs.size(); ++q) {
-            if (pair_sugar(pairs[q], basis, sugar) == d) {
-                selected.push_back(std::move(pairs[q]));
-            } else {
-                if (kept != q) pairs[kept] = std::move(pairs[q]);
-                ++kept;
-            }
-        }
-        pairs.resize(kept);
+        // intermediate coefficients past 10000 bits. Pairs of one (i, j)
+        // share their sugar, so selecting by it removes exactly the
+        // selected index pairs.
+        selected = take_lowest(pairs, [&](const CriticalPair& p) { return pair_sugar(p, basis, sugar); });
+        const std::uint64_t d = pair_sugar(selected.front(), basis, sugar);  // the new elements' sugar
 
         m.reset();
         m.add_pair_rows(selected, basis, multiples);
@@ -377,7 +376,7 @@ GroebnerBasis<RationalDomain, Lex> f4(std::span<const QPolynomial> polys) {
         if (!e.is_zero()) g.polys.push_back(to_polynomial(e));
     }
     g = minimize(std::move(g));
-    return auto_reduce(interreduce(g, m));
+    return auto_reduce(interreduce(g));
 }
 
 }  // namespace zelk_poly::groebner::f4

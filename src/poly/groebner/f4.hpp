@@ -185,10 +185,12 @@ struct Matrix {
     // The pair rows of the selected pairs, each product once.
     void add_pair_rows(std::span<const CriticalPair> selected, const std::vector<Element>& basis,
                        const StoredMultiples<Element>& multiples);
+    // Which divisor gives a monomial its reducer row.
+    enum class Reducer { FewestTerms, Smallest };
     // Reducer rows for every monomial on the pending stack, last in first out;
     // a product already in the matrix is not added twice.
     void symbolic_preprocessing(const std::vector<Element>& basis, const StoredMultiples<Element>& multiples,
-                                const DivisorIndex& index);
+                                const DivisorIndex& index, Reducer choice = Reducer::FewestTerms);
     // Columns renumbered by descending Lex, rows by (first column, length).
     void order();
     // The first row of each leading column becomes its pivot; every other row
@@ -196,6 +198,11 @@ struct Matrix {
     // new leading column, and then the results are reduced among themselves.
     void eliminate();
 };
+
+// A minimal basis (no leading monomial divides another) with every tail
+// reduced by all elements and made monic, on integers through one matrix of
+// the elements and their reducers: what auto_reduce would make of it.
+GroebnerBasis<RationalDomain, Lex> interreduce(const GroebnerBasis<RationalDomain, Lex>& g);
 
 GroebnerBasis<RationalDomain, Lex> f4(std::span<const QPolynomial> polys);
 

@@ -173,16 +173,17 @@ void update_pairs(std::vector<P>& basis, std::vector<CriticalPair>& pairs, Store
     }
 }
 
-// Moves every pair of the smallest degree out of pairs, both parts keeping
-// their order.
-inline std::vector<CriticalPair> take_lowest_degree(std::vector<CriticalPair>& pairs) {
+// Moves every pair of the smallest key(pair) out of pairs, both parts
+// keeping their order.
+template <class Key>
+std::vector<CriticalPair> take_lowest(std::vector<CriticalPair>& pairs, Key&& key) {
     std::vector<CriticalPair> selected;
     if (pairs.empty()) return selected;
-    std::uint64_t d = pairs.front().degree;
-    for (const CriticalPair& c : pairs) d = std::min(d, c.degree);
+    std::uint64_t d = key(pairs.front());
+    for (const CriticalPair& c : pairs) d = std::min<std::uint64_t>(d, key(c));
     std::size_t kept = 0;
     for (std::size_t q = 0; q < pairs.size(); ++q) {
-        if (pairs[q].degree == d) {
+        if (key(pairs[q]) == d) {
             selected.push_back(std::move(pairs[q]));
         } else {
             if (kept != q) pairs[kept] = std::move(pairs[q]);
@@ -191,6 +192,12 @@ inline std::vector<CriticalPair> take_lowest_degree(std::vector<CriticalPair>& p
     }
     pairs.resize(kept);
     return selected;
+}
+
+// Moves every pair of the smallest degree out of pairs, both parts keeping
+// their order.
+inline std::vector<CriticalPair> take_lowest_degree(std::vector<CriticalPair>& pairs) {
+    return take_lowest(pairs, [](const CriticalPair& c) { return c.degree; });
 }
 
 }  // namespace zelk_poly::groebner::f4

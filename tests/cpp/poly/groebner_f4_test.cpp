@@ -1,6 +1,7 @@
 // F4's matrix steps (the stored-multiple lookup, elements and rows, the row
 // order, the fraction-free reduction, symbolic preprocessing with its divisor
 // choice, the elimination) and whole runs on small systems.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -92,10 +93,26 @@ TEST(F4ReduceDense, EliminatesEveryPivotColumnFractionFree) {
         // Entries before `from` stay, the pivot of the first column is not applied.
         {"from past the lead", {irow({{1, 0}, {1, 1}}), irow({{1, 2}, {1, 3}})}, dense({{4, 0}, {2, 2}}, 4), 0, 1,
          irow({{2, 0}, {-1, 3}})},
-        // 2r - 3q with the common 3 taken before the pivot's tail goes in.
-        {"content taken on the way", {irow({{2, 0}, {1, 1}})}, dense({{3, 0}, {3, 1}, {3, 2}}, 4), 0, 0,
+        // 2r - 3q, the common 3 left to the end.
+        {"common factor", {irow({{2, 0}, {1, 1}})}, dense({{3, 0}, {3, 1}, {3, 2}}, 4), 0, 0,
          irow({{1, 1}, {2, 2}})},
     };
+    {
+        // A scaling past 8192 bits takes the common 3 at once: a*r - 3q.
+        Integer a(1);
+        a <<= 8200;
+        a += Integer(1);
+        IntRow pivot;
+        pivot.coeffs = {a, Integer(1)};
+        pivot.columns = {0, 1};
+        std::vector<PivotRef> pivots(3);
+        pivots[0] = pivot.ref();
+        std::vector<Integer> acc = dense({{3, 0}, {3, 1}, {3, 2}}, 3);
+        IntRow want;
+        want.coeffs = {a - Integer(1), a};
+        want.columns = {1, 2};
+        EXPECT_EQ(reduce_dense(acc, 0, 0, pivots), want);
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<PivotRef> pivots(c.row.size());
@@ -233,6 +250,29 @@ TEST(F4Matrix, NewRowsAreReducedCompletelyAndAmongThemselves) {
     sort_rows(m.rows);
     m.eliminate();
     EXPECT_EQ(m.reduced, (std::vector<IntRow>{irow({{1, 1}, {2, 3}, {1, 4}}), irow({{1, 2}, {1, 3}, {1, 4}})}));
+}
+
+TEST(F4Interreduce, AgreesWithAutoReduceOnMinimalBases) {
+    using zelk_poly::groebner::auto_reduce;
+    const std::vector<std::vector<std::string>> cases = {
+        // Tails reach the other leading monomials, some through a chain.
+        {"y^2 - 1", "2*x*y + 3*y^2 + 1", "x^2 + x*y - 5*y^2 + y"},
+        {"x^2 + 3*x*y^3 - y^6", "2*x*y^2 - 2*y^5 + 1", "y^5 - 7*y^2 + 4"},
+        {"y - 1"},
+    };
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        SCOPED_TRACE(k);
+        GroebnerBasis<RationalDomain, Lex> g;
+        for (const auto& t : cases[k]) g.polys.push_back(qp(t));
+        const GroebnerBasis<RationalDomain, Lex> want = auto_reduce(g);
+        GroebnerBasis<RationalDomain, Lex> got = interreduce(g);
+        EXPECT_EQ(auto_reduce(got), want);
+        // Already reduced: sorting is all that auto_reduce may change.
+        std::sort(got.polys.begin(), got.polys.end(), [](const QP& a, const QP& b) {
+            return Lex::compare(a.leading_term()->first, b.leading_term()->first) < 0;
+        });
+        EXPECT_EQ(got, want);
+    }
 }
 
 TEST(F4Run, SmallSystems) {
