@@ -87,13 +87,13 @@ def sympy_time(n, polys, method):
         return None
 
 
-def singular_time(n, polys):
+def singular_time(n, polys, command="std"):
     xs = [f"x{i}" for i in range(n)]
     def term(m, c):
         return "*".join([f"({c})"] + [f"{v}^{e}" for v, e in zip(xs, m) if e])
     gens = ",\n".join("+".join(term(m, c) for m, c in p.items()) for p in polys)
-    script = (f"ring r = 0, ({','.join(xs)}), lp;\nideal I = {gens};\n"
-              "int t0 = rtimer; ideal G = std(I); int t1 = rtimer;\n"
+    script = (f'LIB "modstd.lib";\nring r = 0, ({",".join(xs)}), lp;\nideal I = {gens};\n'
+              f"int t0 = rtimer; ideal G = {command}(I); int t1 = rtimer;\n"
               "print(string(t1 - t0)); print(size(G)); quit;\n")
     try:
         r = subprocess.run(["Singular", "-q", "--ticks-per-sec=1000000"], input=script, capture_output=True,
