@@ -341,6 +341,28 @@ TEST(PadicLift, Declines) {
     EXPECT_EQ(steps, 1);
 }
 
+// Through the engine: a point with 70-digit coordinates needs far more
+// than the 17 primes after which the lifting is tried, and the lifting
+// gives the basis that F5 over Q gives.
+TEST(PadicLift, TheEngineTakesTheLiftedBasis) {
+    auto big = [](const char* digits) { return Rational(*Integer::from_decimal(digits)); };
+    const Rational a = big("7218403958123094857102938475610293847561029384756102938475610293847561"),
+                   b = big("5102938475610293847561029384756102938475610293847561029384756102938473"),
+                   c = big("9182736450918273645091827364509182736450918273645091827364509182736457"),
+                   d = big("3141592653589793238462643383279502884197169399375105820974944592307817");
+    auto mono = [](std::uint64_t i, std::uint64_t j, std::uint64_t k) { return ExponentVector{i, j, k}; };
+    const std::vector<QP> in{
+        QP::from_terms(3, {{mono(1, 0, 0), b}, {mono(0, 0, 0), -a}}),
+        QP::from_terms(3, {{mono(0, 1, 0), d}, {mono(2, 0, 0), -c}}),
+        QP::from_terms(3, {{mono(0, 0, 2), Rational(1)}, {mono(1, 0, 1), Rational(1)}, {mono(0, 0, 0), Rational(-2)}}),
+    };
+    mm::Course course;
+    const mm::QBasis got = mm::groebner_basis_multi_modular(in, &course);
+    EXPECT_EQ(course.end, mm::Course::End::Lifted);
+    EXPECT_TRUE(course.lifting_tried);
+    EXPECT_EQ(got.polys, (zelk_poly::groebner::f5::f5<RationalDomain, Lex>(in)));
+}
+
 TEST(PadicLift, PollCancelsBetweenSteps) {
     const std::int64_t p = first_prime();
     const std::vector<ZP> in = katsura<IntegerDomain>(3);

@@ -71,9 +71,10 @@ ZPolynomial reduce_by(const ZPolynomial& f, const std::vector<Divisor>& divisors
                 t[i] = zelk_poly::sparse::add_exponents(q, i < ge.size() ? ge[i] : 0);
             }
             if (t == e) continue;  // the leading term cancels: its coefficient is 1 modulo m
-            const Integer v = (c * gc).mod_floor(m);
+            // One division per product: (W[t] - c*gc) mod m equals the
+            // remainder of W[t] minus that of the product.
             auto it = work.find(t);
-            Integer nv = ((it == work.end() ? Integer(0) : it->second) - v).mod_floor(m);
+            Integer nv = ((it == work.end() ? Integer(0) : it->second) - c * gc).mod_floor(m);
             if (nv.is_zero()) {
                 if (it != work.end()) work.erase(it);
             } else if (it != work.end()) {
