@@ -231,6 +231,13 @@ TEST(PadicLift, AgreesWithF5OverQ) {
         ASSERT_TRUE(got.result);
         EXPECT_GE(got.steps, 3);  // two agreeing candidates: step 3 at the earliest
         EXPECT_EQ(primitive_sorted(*got.result), primitive_sorted(want));
+        // The Jacobian measured once serves every step: measuring it anew
+        // at each step takes the same course.
+        int steps = 0;
+        const std::vector<FP> basis = zelk_poly::groebner::f5::f5_fp(*mm::ideal_mod_p(in, p), p);
+        const auto again = mm::hensel_lift_groebner(in, p, basis, [&] { ++steps; }, mm::LiftSettings{.remeasure = true});
+        EXPECT_EQ(steps, got.steps);
+        EXPECT_EQ(again, got.result);
     }
 }
 
@@ -337,7 +344,7 @@ TEST(PadicLift, Declines) {
     const std::vector<FP> basis = zelk_poly::groebner::f5::f5_fp(*katsura_img, p);
     EXPECT_TRUE(mm::hensel_lift_groebner(in, p, basis));
     int steps = 0;
-    EXPECT_FALSE(mm::hensel_lift_groebner(in, p, basis, [&] { ++steps; }, mm::LiftLimits{.entries = 10}));
+    EXPECT_FALSE(mm::hensel_lift_groebner(in, p, basis, [&] { ++steps; }, mm::LiftSettings{.entries = 10}));
     EXPECT_EQ(steps, 1);
 }
 

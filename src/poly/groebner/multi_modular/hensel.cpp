@@ -56,29 +56,30 @@ std::int64_t scaled_residue(const Integer& a, const Integer& y, const Integer& p
 }
 
 // Building one correction system: the rows keyed by equation, filled one
-// column at a time so that every row stays sorted by column.
+// column at a time so that every row stays sorted by column, and the
+// right-hand side last.
 class System {
 public:
-    System(std::int64_t p, const Integer& p_big, const Integer& y, std::size_t max_entries)
-        : p_(p), p_big_(p_big), y_(y), max_entries_(max_entries) {}
+    System(std::int64_t p, std::size_t max_entries) : p_(p), p_big_(p), max_entries_(max_entries) {}
 
-    bool add_column(std::size_t u, const std::vector<ZPolynomial>& base, const std::vector<ZPolynomial>& moved) {
+    bool add_column(std::size_t u, const std::vector<ZPolynomial>& base, const std::vector<ZPolynomial>& moved,
+                    const Integer& y) {
         for (std::size_t r = 0; r < base.size(); ++r) {
             for (const auto& [e, c] : moved[r].terms()) {
-                if (!put(r, e, u, c - base[r].coeff(e))) return false;
+                if (!put(r, e, u, c - base[r].coeff(e), y)) return false;
             }
             for (const auto& [e, c] : base[r].terms()) {
-                if (!moved[r].terms().contains(e) && !put(r, e, u, -c)) return false;
+                if (!moved[r].terms().contains(e) && !put(r, e, u, -c, y)) return false;
             }
         }
         return true;
     }
 
-    // The right-hand side -R_0 / y; the columns are all in, so it comes last.
-    bool add_rhs(std::size_t n, const std::vector<ZPolynomial>& base) {
+    // The right-hand side -R_0 / y.
+    bool add_rhs(std::size_t n, const std::vector<ZPolynomial>& base, const Integer& y) {
         for (std::size_t r = 0; r < base.size(); ++r) {
             for (const auto& [e, c] : base[r].terms()) {
-                const std::int64_t b = scaled_residue(c, y_, p_big_);
+                const std::int64_t b = scaled_residue(c, y, p_big_);
                 if (b != 0 && !push(row_of(r, e), {p_ - b, n})) return false;
             }
         }
@@ -88,8 +89,8 @@ public:
     std::vector<FpRow> take() { return std::move(rows_); }
 
 private:
-    bool put(std::size_t r, const ExponentVector& e, std::size_t u, const Integer& diff) {
-        const std::int64_t a = scaled_residue(diff, y_, p_big_);
+    bool put(std::size_t r, const ExponentVector& e, std::size_t u, const Integer& diff, const Integer& y) {
+        const std::int64_t a = scaled_residue(diff, y, p_big_);
         return a == 0 || push(row_of(r, e), {a, u});
     }
     std::size_t row_of(std::size_t r, const ExponentVector& e) {
@@ -104,8 +105,7 @@ private:
     }
 
     std::int64_t p_;
-    const Integer& p_big_;
-    const Integer& y_;
+    Integer p_big_;
     boost::unordered_flat_map<RowKey, std::size_t, RowKeyHash> index_;
     std::vector<FpRow> rows_;
     std::size_t max_entries_;
@@ -116,7 +116,7 @@ private:
 
 std::optional<std::vector<ZPolynomial>> hensel_lift_groebner(std::span<const ZPolynomial> inputs, std::int64_t p,
                                                              std::span<const FPolynomial> basis,
-                                                             const std::function<void()>& poll, LiftLimits limits) {
+                                                             const std::function<void()>& poll, LiftSettings settings) {
     if (basis.empty()) return std::nullopt;
     const std::uint64_t n_vars = basis.front().n_vars();
     std::vector<ZPolynomial> g;
@@ -137,29 +137,38 @@ std::optional<std::vector<ZPolynomial>> hensel_lift_groebner(std::span<const ZPo
         for (ExponentVector& e : rest) slots.push_back({i, std::move(e)});
         g.push_back(ZPolynomial::from_terms(n_vars, std::move(terms)));
     }
-    if (slots.size() > limits.slots) return std::nullopt;
+    if (slots.size() > settings.slots) return std::nullopt;
 
     const Integer p_big(p);
     Integer y = p_big;
     std::optional<std::vector<QPolynomial>> previous;
+    std::optional<System> jacobian;
     for (int k = 1; k <= kMaxLiftSteps; ++k) {
         if (poll) poll();
         const Integer z = y * p_big;
         std::optional<std::vector<ZPolynomial>> base = residuals(g, inputs, z);
         if (!base || !all_divisible(*base, y)) return std::nullopt;
 
-        // One column at a time: a perturbed residual vector is dropped as
-        // soon as its column is in, so memory holds two vectors, not N + 1.
-        System system(p, p_big, y, limits.entries);
-        for (std::size_t u = 0; u < slots.size(); ++u) {
-            std::vector<ZPolynomial> moved_g = g;
-            ZPolynomial& gi = moved_g[slots[u].poly];
-            gi.set_term(slots[u].mono, gi.coeff(slots[u].mono) + y);
-            std::optional<std::vector<ZPolynomial>> moved = residuals(moved_g, inputs, z);
-            if (!moved || !all_divisible(*moved, y)) return std::nullopt;
-            if (!system.add_column(u, *base, *moved)) return std::nullopt;
+        // The columns are (R(G + y e_u) - R(G)) / y mod p. As y^2 vanishes
+        // modulo z, that is the derivative of R at G mod p, which every step
+        // shares: measured at the first step, the columns serve them all and
+        // each later step only adds its right-hand side. Measured again at
+        // every step (settings.remeasure), they come out the same.
+        if (k == 1 || settings.remeasure) {
+            // One column at a time: a perturbed residual vector is dropped as
+            // soon as its column is in, so memory holds two vectors, not N + 1.
+            jacobian.emplace(p, settings.entries);
+            for (std::size_t u = 0; u < slots.size(); ++u) {
+                std::vector<ZPolynomial> moved_g = g;
+                ZPolynomial& gi = moved_g[slots[u].poly];
+                gi.set_term(slots[u].mono, gi.coeff(slots[u].mono) + y);
+                std::optional<std::vector<ZPolynomial>> moved = residuals(moved_g, inputs, z);
+                if (!moved || !all_divisible(*moved, y)) return std::nullopt;
+                if (!jacobian->add_column(u, *base, *moved, y)) return std::nullopt;
+            }
         }
-        if (!system.add_rhs(slots.size(), *base)) return std::nullopt;
+        System system = *jacobian;
+        if (!system.add_rhs(slots.size(), *base, y)) return std::nullopt;
         base.reset();
         const std::optional<std::vector<std::int64_t>> delta = solve_fp(system.take(), slots.size(), p);
         if (!delta) return std::nullopt;

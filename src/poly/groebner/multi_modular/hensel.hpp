@@ -23,9 +23,12 @@ inline constexpr std::size_t kMaxLiftSlots = 4096;
 inline constexpr std::size_t kMaxLiftEntries = 20'000'000;
 inline constexpr int kMaxLiftSteps = 64;
 
-struct LiftLimits {
+struct LiftSettings {
     std::size_t slots = kMaxLiftSlots;
     std::size_t entries = kMaxLiftEntries;
+    // Measure the Jacobian at every step instead of once (for tests: the
+    // outcome is the same).
+    bool remeasure = false;
 };
 
 // A verified basis as primitive integer polynomials in the basis order, or
@@ -34,6 +37,6 @@ struct LiftLimits {
 std::optional<std::vector<zelk_poly::sparse::ZPolynomial>> hensel_lift_groebner(
     std::span<const zelk_poly::sparse::ZPolynomial> inputs, std::int64_t p,
     std::span<const zelk_poly::sparse::FPolynomial> basis, const std::function<void()>& poll = {},
-    LiftLimits limits = {});
+    LiftSettings settings = {});
 
 }  // namespace zelk_poly::groebner::multi_modular
