@@ -325,6 +325,10 @@ TEST(PadicLift, Declines) {
     const Lift nonmonic = lift(zps({"2*x + 1"}), p, fps({"2*x + 1"}, p));
     EXPECT_FALSE(nonmonic.result);
     EXPECT_EQ(nonmonic.steps, 1);
+    // Not a basis of the inputs modulo p: a residual not divisible by p ends the first step.
+    const Lift wrong = lift(zps({"x + 1", "y"}), p, fps({"x + y", "y"}, p));
+    EXPECT_FALSE(wrong.result);
+    EXPECT_EQ(wrong.steps, 1);
     // An empty basis and a zero basis polynomial.
     EXPECT_FALSE(lift(zps({"x"}), p, {}).result);
     EXPECT_FALSE(lift(zps({"x"}), p, fps({"x", "0"}, p)).result);
