@@ -97,7 +97,7 @@ Engine default_engine(std::span<const ZPolynomial> inputs, std::span<const QPoly
         return zelk_poly::groebner::f5::f5<FiniteField, zelk_poly::sparse::Lex>(std::span<const FPolynomial>(*img));
     };
     e.lift = [inputs](std::int64_t p, std::span<const FPolynomial> basis) {
-        return hensel_lift_groebner(inputs, p, basis);
+        return hensel_lift_groebner(inputs, p, basis, [] { zelk_core::interrupt::poll_now(); });
     };
     e.fallback = [polys] {
         return QBasis{zelk_poly::groebner::f5::f5<zelk_poly::sparse::RationalDomain, zelk_poly::sparse::Lex>(polys)};
