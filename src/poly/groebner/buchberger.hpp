@@ -1,10 +1,10 @@
 #pragma once
-// Buchberger's algorithm over the rationals, one pair at a time: pairs come
-// from a per-process seeded hash set in whatever order it yields them, only
-// the product criterion is tested, S-polynomials are fraction-free and
-// remainders join the basis as they come. Past the pair cap the current
-// basis (it spans the same ideal) goes to F4, so the result is always the
-// one reduced basis of the ideal, whatever order the pairs came in.
+// Buchberger's algorithm over the rationals, one pair at a time: pairs are
+// taken by lowest sugar, then oldest, only the product criterion is tested,
+// S-polynomials are fraction-free and remainders join the basis as they
+// come. Past the pair cap the current basis (it spans the same ideal) goes
+// to F4, so the result is always the one reduced basis of the ideal,
+// whatever order the pairs came in.
 #include <cstddef>
 #include <span>
 

@@ -1,6 +1,5 @@
 #include "poly/groebner/f4.hpp"
 
-#include <limits>
 #include <numeric>
 #include <optional>
 
@@ -11,63 +10,120 @@ namespace zelk_poly::groebner::f4 {
 
 namespace {
 
-constexpr std::size_t kNoPivot = std::numeric_limits<std::size_t>::max();
-
 ExponentVector difference(const ExponentVector& b, const ExponentVector& a) {
     ExponentVector d(b.size() < a.size() ? b.size() : a.size());
     for (std::size_t k = 0; k < d.size(); ++k) d[k] = b[k] - a[k];
     return d;
 }
 
-void make_monic(Row<Rational>& r) {
-    if (r.front().first.is_one()) return;
-    const Rational inv = r.front().first.inv();
-    for (auto& e : r) e.first *= inv;
+// Divides by the gcd of the entries and makes the first one positive.
+void make_primitive(std::vector<Integer>& c) {
+    if (c.empty()) return;
+    Integer g = c.front().abs();
+    for (std::size_t k = 1; k < c.size() && !g.is_one(); ++k) g = Integer::gcd(g, c[k]);
+    if (c.front().is_negative()) g = -g;
+    if (g.is_one()) return;
+    for (Integer& x : c) x = Integer::divexact(x, g);
+}
+
+std::uint64_t pair_sugar(const CriticalPair& p, const std::vector<Element>& basis,
+                         const std::vector<std::uint64_t>& sugar) {
+    // Wrapping like the pair degree: it only orders pairs.
+    const std::uint64_t si = sugar[p.i] + p.degree - detail::wrapping_degree(basis[p.i].monomials.front());
+    const std::uint64_t sj = sugar[p.j] + p.degree - detail::wrapping_degree(basis[p.j].monomials.front());
+    return si < sj ? sj : si;
 }
 
 }  // namespace
 
-void add_poly_to_matrix(const QPolynomial& p, std::vector<Row<Rational>>& rows, ColumnMap& column_map,
-                        std::vector<ExponentVector>& columns, std::vector<ExponentVector>& pending) {
-    if (p.is_zero()) return;
+Element to_element(const QPolynomial& p) {
+    Element e;
+    e.n_vars = p.n_vars();
     const auto terms = p.sorted_terms();
-    Row<Rational> row;
-    row.reserve(terms.size());
+    Integer common = 1;
+    for (const auto& t : terms) common = Integer::lcm(common, t.second.denom());
+    e.monomials.reserve(terms.size());
+    e.coeffs.reserve(terms.size());
     for (auto it = terms.rbegin(); it != terms.rend(); ++it) {
-        if (it->second.is_zero()) continue;
-        auto [slot, fresh] = column_map.try_emplace(it->first, columns.size());
-        if (fresh) {
-            columns.push_back(it->first);
-            pending.push_back(it->first);
-        }
-        row.emplace_back(it->second, slot->second);
+        e.monomials.push_back(it->first);
+        e.coeffs.push_back(it->second.numer() * Integer::divexact(common, it->second.denom()));
     }
-    if (!row.empty()) rows.push_back(std::move(row));
+    make_primitive(e.coeffs);
+    return e;
 }
 
-void subtract_row(Row<Rational>& r, const Row<Rational>& q, Row<Rational>& scratch) {
-    ZELK_ASSERT(!r.empty() && !q.empty() && r.front().second == q.front().second,
-                "row operation on rows of different first columns");
-    const Rational f = r.front().first;
-    scratch.clear();
-    std::size_t a = 1, b = 1;
-    while (a < r.size() && b < q.size()) {
-        if (r[a].second < q[b].second) {
-            scratch.push_back(std::move(r[a++]));
-        } else if (q[b].second < r[a].second) {
-            scratch.emplace_back(-(f * q[b].first), q[b].second);
-            ++b;
-        } else {
-            Rational c = r[a].first - f * q[b].first;
-            if (!c.is_zero()) scratch.emplace_back(std::move(c), r[a].second);
-            ++a;
-            ++b;
+QPolynomial to_monic(const Element& e) {
+    std::vector<std::pair<ExponentVector, Rational>> terms;
+    terms.reserve(e.size());
+    for (std::size_t k = 0; k < e.size(); ++k) terms.emplace_back(e.monomials[k], Rational(e.coeffs[k], e.coeffs[0]));
+    return QPolynomial::from_terms(e.n_vars, std::move(terms));
+}
+
+void add_poly_to_matrix(const Element& g, const ExponentVector& u, std::vector<ProductRow>& rows,
+                        ColumnMap& column_map, std::vector<ExponentVector>& columns,
+                        std::vector<ExponentVector>& pending) {
+    if (g.is_zero()) return;
+    ZELK_ASSERT(u.size() == g.n_vars, "multiplier has the wrong length");
+    ProductRow row{&g, {}};
+    row.columns.reserve(g.size());
+    ExponentVector m;
+    for (const ExponentVector& e : g.monomials) {
+        m = e;
+        for (std::size_t k = 0; k < m.size(); ++k) m[k] = zelk_poly::sparse::add_exponents(m[k], u[k]);
+        auto [slot, fresh] = column_map.try_emplace(m, columns.size());
+        if (fresh) {
+            columns.push_back(m);
+            pending.push_back(m);
         }
+        row.columns.push_back(slot->second);
     }
-    for (; a < r.size(); ++a) scratch.push_back(std::move(r[a]));
-    for (; b < q.size(); ++b) scratch.emplace_back(-(f * q[b].first), q[b].second);
-    std::swap(r, scratch);
-    scratch.clear();
+    rows.push_back(std::move(row));
+}
+
+IntRow reduce_dense(std::vector<Integer>& acc, std::size_t start, std::size_t from, std::span<const PivotRef> pivots) {
+    const std::size_t n = acc.size();
+    ZELK_ASSERT(pivots.size() == n && start <= from, "pivot table and row disagree");
+    Integer scale, b, g;
+    for (std::size_t c = from; c < n; ++c) {
+        if (acc[c].is_zero()) continue;
+        const PivotRef& p = pivots[c];
+        if (p.size == 0) continue;
+        zelk_core::interrupt::poll();
+        b = std::move(acc[c]);
+        acc[c] = Integer();
+        const Integer& a = p.coeffs[0];
+        if (!a.is_one()) {
+            g = Integer::gcd(a, b);
+            scale = Integer::divexact(a, g);
+            b = Integer::divexact(b, g);
+            if (!scale.is_one()) {
+                // Each scaling adds the pivot's size to every entry, and on
+                // noon-4 a row swells twentyfold before its content is
+                // taken: take it at once, the entries often share a factor.
+                g = b;
+                for (std::size_t k = start; k < n; ++k) {
+                    if (acc[k].is_zero()) continue;
+                    acc[k] *= scale;
+                    if (!g.is_one()) g = Integer::gcd(g, acc[k]);
+                }
+                if (!g.is_one()) {
+                    for (std::size_t k = start; k < n; ++k) {
+                        if (!acc[k].is_zero()) acc[k] = Integer::divexact(acc[k], g);
+                    }
+                    b = Integer::divexact(b, g);
+                }
+            }
+        }
+        for (std::size_t k = 1; k < p.size; ++k) acc[p.columns[k]].sub_mul(b, p.coeffs[k]);
+    }
+    IntRow r;
+    for (std::size_t c = start; c < n; ++c) {
+        if (acc[c].is_zero()) continue;
+        r.coeffs.push_back(std::move(acc[c]));
+        r.columns.push_back(c);
+    }
+    make_primitive(r.coeffs);
+    return r;
 }
 
 void Matrix::reset() {
@@ -78,29 +134,31 @@ void Matrix::reset() {
     done.clear();
     row_keys.clear();
     sorted_monomials.clear();
+    reduced.clear();
 }
 
-void Matrix::add_pair_rows(std::span<const CriticalPair> selected, const std::vector<QPolynomial>& basis,
-                           const std::vector<ExponentVector>& lead, const StoredMultiples<QPolynomial>& multiples) {
+void Matrix::add_pair_rows(std::span<const CriticalPair> selected, const std::vector<Element>& basis,
+                           const StoredMultiples<Element>& multiples) {
     for (const CriticalPair& p : selected) {
-        ZELK_ASSERT(p.i < basis.size() && p.j < basis.size() && !basis[p.i].is_zero() && !basis[p.j].is_zero(),
+        ZELK_ASSERT(p.i < basis.size() && p.j < basis.size() && p.i < multiples.size() && p.j < multiples.size() &&
+                        !basis[p.i].is_zero() && !basis[p.j].is_zero(),
                     "critical pair refers to no basis element");
         done.insert(p.lcm);
         for (std::size_t k : {p.i, p.j}) {
-            auto key = std::make_pair(k, difference(p.lcm, lead[k]));
+            auto key = std::make_pair(k, difference(p.lcm, basis[k].monomials.front()));
             if (row_keys.contains(key)) continue;
-            const QPolynomial row = get_simplified(multiples[k], key.second, basis[k]);
+            auto [g, u] = find_simplified(multiples[k], key.second, basis[k]);
             row_keys.insert(std::move(key));
-            add_poly_to_matrix(row, rows, column_map, columns, pending);
+            add_poly_to_matrix(*g, u, rows, column_map, columns, pending);
         }
     }
 }
 
-void Matrix::symbolic_preprocessing(const std::vector<QPolynomial>& basis, const std::vector<ExponentVector>& lead,
-                                    const StoredMultiples<QPolynomial>& multiples, const DivisorIndex& index) {
+void Matrix::symbolic_preprocessing(const std::vector<Element>& basis, const StoredMultiples<Element>& multiples,
+                                    const DivisorIndex& index) {
     auto lead_of = [&](std::size_t k) -> const ExponentVector* {
-        ZELK_ASSERT(k < basis.size(), "divisor index names no basis element");
-        return basis[k].is_zero() ? nullptr : &lead[k];
+        ZELK_ASSERT(k < basis.size() && k < multiples.size(), "divisor index names no basis element");
+        return basis[k].is_zero() ? nullptr : &basis[k].monomials.front();
     };
     auto size_of = [&](std::size_t k) { return basis[k].size(); };
     while (!pending.empty()) {
@@ -110,9 +168,13 @@ void Matrix::symbolic_preprocessing(const std::vector<QPolynomial>& basis, const
         if (index.empty()) continue;
         const std::optional<std::size_t> r = index.find_fewest_terms(m, lead_of, size_of);
         if (!r) continue;
-        const QPolynomial row = get_simplified(multiples[*r], difference(m, lead[*r]), basis[*r]);
+        auto key = std::make_pair(*r, difference(m, basis[*r].monomials.front()));
         done.insert(std::move(m));
-        add_poly_to_matrix(row, rows, column_map, columns, pending);
+        // The same product as a pair row would only reduce to zero.
+        if (row_keys.contains(key)) continue;
+        auto [g, u] = find_simplified(multiples[*r], key.second, basis[*r]);
+        row_keys.insert(std::move(key));
+        add_poly_to_matrix(*g, u, rows, column_map, columns, pending);
     }
 }
 
@@ -128,94 +190,194 @@ void Matrix::order() {
         rank[by_rank[r]] = r;
         sorted_monomials[r] = columns[by_rank[r]];
     }
-    for (Row<Rational>& row : rows) {
-        for (auto& e : row) e.second = rank[e.second];
+    for (ProductRow& row : rows) {
+        for (std::size_t& c : row.columns) c = rank[c];
     }
     sort_rows(rows);
 }
 
 void Matrix::eliminate() {
-    std::vector<std::size_t> pivot(sorted_monomials.size(), kNoPivot);
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        if (rows[r].empty()) continue;
-        std::size_t& slot = pivot[rows[r].front().second];
-        if (slot != kNoPivot) continue;
-        slot = r;
-        make_monic(rows[r]);
-    }
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        Row<Rational>& row = rows[r];
-        while (!row.empty()) {
-            zelk_core::interrupt::poll();
-            const std::size_t c = row.front().second;
-            ZELK_ASSERT(c < pivot.size(), "column beyond the matrix");
-            if (pivot[c] == kNoPivot) {
-                make_monic(row);
-                pivot[c] = r;
-                break;
-            }
-            if (pivot[c] == r) break;
-            subtract_row(row, rows[pivot[c]], scratch);
+    const std::size_t n = sorted_monomials.size();
+    pivots.assign(n, PivotRef{});
+    acc.resize(n);
+    reduced.clear();
+    std::vector<const ProductRow*> rest;
+    for (const ProductRow& row : rows) {
+        if (row.empty()) continue;
+        ZELK_ASSERT(row.columns.back() < n, "column beyond the matrix");
+        PivotRef& slot = pivots[row.columns.front()];
+        if (slot.size == 0) {
+            slot = PivotRef{row.element->coeffs.data(), row.columns.data(), row.size()};
+        } else {
+            rest.push_back(&row);
         }
     }
-    std::erase_if(rows, [](const Row<Rational>& row) { return row.empty(); });
+    for (const ProductRow* row : rest) {
+        const std::size_t start = row->columns.front();
+        for (std::size_t k = 0; k < row->size(); ++k) acc[row->columns[k]] = row->element->coeffs[k];
+        IntRow r = reduce_dense(acc, start, start, pivots);
+        if (r.empty()) continue;
+        reduced.push_back(std::move(r));
+        // The heap buffers stay put when `reduced` grows.
+        pivots[reduced.back().columns.front()] = reduced.back().ref();
+    }
+    // The new rows by descending first column: each is reduced by pivots
+    // that are final already.
+    std::vector<std::size_t> back(reduced.size());
+    std::iota(back.begin(), back.end(), std::size_t{0});
+    std::sort(back.begin(), back.end(),
+              [&](std::size_t a, std::size_t b) { return reduced[a].columns.front() > reduced[b].columns.front(); });
+    for (std::size_t i : back) {
+        IntRow& r = reduced[i];
+        const std::size_t lead = r.columns.front();
+        bool reducible = false;
+        for (std::size_t k = 1; k < r.columns.size() && !reducible; ++k) reducible = pivots[r.columns[k]].size != 0;
+        if (!reducible) continue;
+        for (std::size_t k = 0; k < r.columns.size(); ++k) acc[r.columns[k]] = std::move(r.coeffs[k]);
+        r = reduce_dense(acc, lead, lead + 1, pivots);
+        pivots[lead] = r.ref();
+    }
 }
 
+namespace {
+
+// e with its integer coefficients as they are.
+QPolynomial to_polynomial(const Element& e) {
+    std::vector<std::pair<ExponentVector, Rational>> terms;
+    terms.reserve(e.size());
+    for (std::size_t k = 0; k < e.size(); ++k) terms.emplace_back(e.monomials[k], Rational(e.coeffs[k]));
+    return QPolynomial::from_terms(e.n_vars, std::move(terms));
+}
+
+// Each element of a minimal basis with its tail reduced by all of them, made
+// monic: one more matrix of the elements and their reducers, on integers.
+// auto_reduce then finds nothing left to reduce; over the rationals that
+// reduction took a third of katsura-4.
+GroebnerBasis<RationalDomain, Lex> interreduce(const GroebnerBasis<RationalDomain, Lex>& g, Matrix& m) {
+    std::vector<Element> elements;
+    elements.reserve(g.polys.size());
+    DivisorIndex index;
+    for (const QPolynomial& p : g.polys) {
+        elements.push_back(to_element(p));
+        index.push(elements.back().monomials.front(), elements.size() - 1);
+    }
+    // No stored multiples: every product comes from the element itself.
+    const StoredMultiples<Element> none(elements.size());
+    m.reset();
+    for (std::size_t k = 0; k < elements.size(); ++k) {
+        ExponentVector one(elements[k].n_vars, std::uint64_t{0});
+        add_poly_to_matrix(elements[k], one, m.rows, m.column_map, m.columns, m.pending);
+        m.row_keys.emplace(k, std::move(one));
+    }
+    m.symbolic_preprocessing(elements, none, index);
+    m.order();
+    // Leading monomials of a minimal basis differ and divide no other, so
+    // every row leads its own column.
+    const std::size_t n = m.sorted_monomials.size();
+    m.pivots.assign(n, PivotRef{});
+    m.acc.resize(n);
+    for (const ProductRow& row : m.rows) {
+        ZELK_ASSERT(m.pivots[row.columns.front()].size == 0, "two rows lead one column");
+        m.pivots[row.columns.front()] = PivotRef{row.element->coeffs.data(), row.columns.data(), row.size()};
+    }
+    GroebnerBasis<RationalDomain, Lex> r;
+    r.polys.reserve(elements.size());
+    for (const ProductRow& row : m.rows) {
+        if (row.element < elements.data() || row.element >= elements.data() + elements.size()) continue;
+        const Element& e = *row.element;
+        if (e.monomials.front() != m.sorted_monomials[row.columns.front()]) continue;  // a reducer row
+        const std::size_t lead = row.columns.front();
+        for (std::size_t k = 0; k < row.size(); ++k) m.acc[row.columns[k]] = e.coeffs[k];
+        IntRow reduced = reduce_dense(m.acc, lead, lead + 1, m.pivots);
+        Element h;
+        h.n_vars = e.n_vars;
+        for (std::size_t c : reduced.columns) h.monomials.push_back(m.sorted_monomials[c]);
+        h.coeffs = std::move(reduced.coeffs);
+        r.polys.push_back(to_monic(h));
+    }
+    return r;
+}
+
+}  // namespace
+
 GroebnerBasis<RationalDomain, Lex> f4(std::span<const QPolynomial> polys) {
-    std::vector<QPolynomial> inputs;
+    std::vector<Element> inputs;
     for (const QPolynomial& p : polys) {
-        if (p.is_zero()) continue;
-        inputs.push_back(p.mul_scalar(p.leading_coeff()->inv()));
+        if (!p.is_zero()) inputs.push_back(to_element(p));
     }
     if (inputs.empty()) return {};
 
-    std::vector<QPolynomial> basis;
-    std::vector<ExponentVector> lead;  // cached leading monomials of basis
+    std::vector<Element> basis;
+    std::vector<std::uint64_t> sugar;  // per element
     std::vector<CriticalPair> pairs;
-    StoredMultiples<QPolynomial> multiples;
+    StoredMultiples<Element> multiples;
     DivisorIndex index;
     MonomialSet leads;
-    const std::uint64_t n_vars = inputs.front().n_vars();
+    const std::uint64_t n_vars = inputs.front().n_vars;
 
-    auto add = [&](QPolynomial h) {
+    auto add = [&](Element h, std::uint64_t s) {
         update_pairs(basis, pairs, multiples, std::move(h));
-        const QPolynomial& g = basis.back();
-        if (g.is_zero()) {
-            lead.emplace_back();
-            return;
-        }
-        lead.push_back(g.leading_term()->first);
-        index.push(lead.back(), basis.size() - 1);
-        leads.insert(lead.back());
+        sugar.push_back(s);
+        const Element& g = basis.back();
+        if (g.is_zero()) return;
+        index.push(g.monomials.front(), basis.size() - 1);
+        leads.insert(g.monomials.front());
     };
-    for (QPolynomial& h : inputs) add(std::move(h));
+    for (Element& h : inputs) {
+        std::uint64_t s = 0;
+        for (const ExponentVector& e : h.monomials) s = std::max(s, detail::wrapping_degree(e));
+        add(std::move(h), s);
+    }
 
     Matrix m;
     std::vector<CriticalPair> selected;
     while (!pairs.empty()) {
         zelk_core::interrupt::poll_now();
-        // Pairs of one (i, j) share their lcm, so selecting by degree
+        // Pairs by sugar, not by the degree of the lcm: under Lex a low lcm
+        // degree says little, and on eco-6 the lcm degree order grows
+        // intermediate coefficients past 10000 bits.
+        std::uint64_t d = pair_sugar(pairs.front(), basis, sugar);
+        for (const CriticalPair& p : pairs) d = std::min(d, pair_sugar(p, basis, sugar));
+        // Pairs of one (i, j) share their sugar, so selecting by it
         // removes exactly the selected index pairs.
-        selected = take_lowest_degree(pairs);
+        selected.clear();
+        std::size_t kept = 0;
+        for (std::size_t q = 0; q < pairs.size(); ++q) {
+            if (pair_sugar(pairs[q], basis, sugar) == d) {
+                selected.push_back(std::move(pairs[q]));
+            } else {
+                if (kept != q) pairs[kept] = std::move(pairs[q]);
+                ++kept;
+            }
+        }
+        pairs.resize(kept);
 
         m.reset();
-        m.add_pair_rows(selected, basis, lead, multiples);
+        m.add_pair_rows(selected, basis, multiples);
         if (m.rows.empty()) continue;
-        m.symbolic_preprocessing(basis, lead, multiples, index);
+        m.symbolic_preprocessing(basis, multiples, index);
         if (m.columns.empty()) continue;
         m.order();
         m.eliminate();
 
-        for (const Row<Rational>& row : m.rows) {
-            const ExponentVector& lm = m.sorted_monomials[row.front().second];
-            if (m.done.contains(lm)) continue;
-            QPolynomial h(n_vars);
-            for (auto it = row.rbegin(); it != row.rend(); ++it) h.append_monomial(it->first, m.sorted_monomials[it->second]);
-            if (h.is_zero() || leads.contains(h.leading_term()->first)) continue;
-            add(std::move(h));
+        for (IntRow& row : m.reduced) {
+            const ExponentVector& lm = m.sorted_monomials[row.columns.front()];
+            if (m.done.contains(lm) || leads.contains(lm)) continue;
+            Element h;
+            h.n_vars = n_vars;
+            h.monomials.reserve(row.columns.size());
+            for (std::size_t c : row.columns) h.monomials.push_back(m.sorted_monomials[c]);
+            h.coeffs = std::move(row.coeffs);
+            add(std::move(h), d);
         }
     }
-    return auto_reduce(minimize(GroebnerBasis<RationalDomain, Lex>{std::move(basis)}));
+    GroebnerBasis<RationalDomain, Lex> g;
+    g.polys.reserve(basis.size());
+    for (const Element& e : basis) {
+        if (!e.is_zero()) g.polys.push_back(to_polynomial(e));
+    }
+    g = minimize(std::move(g));
+    return auto_reduce(interreduce(g, m));
 }
 
 }  // namespace zelk_poly::groebner::f4

@@ -1,11 +1,20 @@
 #pragma once
 // F4 over the rationals: the reduced Lex basis, growing the basis one matrix
-// per iteration from all pending pairs of the smallest degree. Each matrix
+// per iteration from all pending pairs of the smallest sugar (the degree the
+// pair's S-polynomial would have if the inputs were homogenised; a new
+// element takes the sugar of its iteration). Each matrix
 // holds the pair products and their reducers (symbolic preprocessing through
-// the divisor index, fewest terms first), columns by descending Lex, and is
-// top-reduced only; a reduced row joins the basis when its leading monomial
-// is neither that of a row as built (the done set) nor a basis leading
-// monomial. Exact rationals throughout, no caps, single-threaded.
+// the divisor index, fewest terms first), columns by descending Lex; the
+// first row of each leading column is its pivot, every other row is reduced
+// completely by the pivots, and the rows that keep a nonzero entry are
+// reduced among themselves. Those rows join the basis. Exact integers
+// throughout (rows are fraction-free and primitive; monic only at the end),
+// no caps, single-threaded.
+//
+// Why complete reduction: a row reduced only at its leading term keeps a tail
+// that the later matrices multiply and carry along, and on katsura-4 its
+// coefficients pass 70000 bits before the basis is complete. The result is
+// the unique reduced basis either way.
 #include <algorithm>
 #include <cstddef>
 #include <span>
@@ -23,6 +32,7 @@
 namespace zelk_poly::groebner::f4 {
 
 using zelk_poly::sparse::ExponentHash;
+using zelk_poly::sparse::Integer;
 using zelk_poly::sparse::QPolynomial;
 using zelk_poly::sparse::Rational;
 
@@ -30,47 +40,123 @@ using zelk_poly::sparse::Rational;
 template <class C>
 using Row = std::vector<std::pair<C, std::size_t>>;
 
-// Unstable: non-empty rows by (first column, entry count), empty rows last.
-// Shared with the word-size echelon forms, hence generic over C.
 template <class C>
-void sort_rows(std::vector<Row<C>>& rows) {
-    std::sort(rows.begin(), rows.end(), [](const Row<C>& a, const Row<C>& b) {
+std::size_t first_column(const Row<C>& r) {
+    return r.front().second;
+}
+
+// Unstable: non-empty rows by (first column, entry count), empty rows last.
+// Generic over the row type: the word-size echelon forms use it too.
+template <class R>
+void sort_rows(std::vector<R>& rows) {
+    std::sort(rows.begin(), rows.end(), [](const R& a, const R& b) {
         if (a.empty()) return false;
         if (b.empty()) return true;
-        if (a.front().second != b.front().second) return a.front().second < b.front().second;
+        if (first_column(a) != first_column(b)) return first_column(a) < first_column(b);
         return a.size() < b.size();
     });
 }
 
-// t times g, taken from the stored multiples where possible: an exact
-// multiplier match (last first) wins, then the last divisor u of t gives
-// (t - u) * p, else t * g.
+// Where t times g comes from in the stored multiples: the product p of the
+// chosen entry and the monomial d still to apply, t·g = d·p. An exact
+// multiplier match (last first) wins with d = 1, then the last divisor u of t
+// gives d = t - u, else p = g and d = t.
 template <class P>
-P get_simplified(const std::vector<std::pair<ExponentVector, P>>& entries, const ExponentVector& t, const P& g) {
+std::pair<const P*, ExponentVector> find_simplified(const std::vector<std::pair<ExponentVector, P>>& entries,
+                                                    const ExponentVector& t, const P& g) {
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-        if (it->first == t) return it->second;
+        if (it->first == t) return {&it->second, ExponentVector(t.size(), std::uint64_t{0})};
     }
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         if (zelk_poly::sparse::monomial_divides(it->first, t)) {
             ExponentVector d(t.size() < it->first.size() ? t.size() : it->first.size());
             for (std::size_t k = 0; k < d.size(); ++k) d[k] = t[k] - it->first[k];
-            return it->second.mul_monomial(d);
+            return {&it->second, std::move(d)};
         }
     }
-    return g.mul_monomial(t);
+    return {&g, t};
 }
+
+// t times g as a polynomial, through find_simplified.
+template <class P>
+P get_simplified(const std::vector<std::pair<ExponentVector, P>>& entries, const ExponentVector& t, const P& g) {
+    auto [p, d] = find_simplified(entries, t, g);
+    return p->mul_monomial(d);
+}
+
+// A basis element as the matrix reads it: its terms by descending Lex, the
+// coefficients a primitive integer vector with a positive first entry (the
+// element up to a rational factor). Every product row refers to these
+// coefficients instead of holding its own.
+struct Element {
+    std::vector<ExponentVector> monomials;
+    std::vector<Integer> coeffs;
+    std::uint64_t n_vars = 0;
+
+    std::size_t size() const { return monomials.size(); }
+    bool is_zero() const { return monomials.empty(); }
+};
+
+template <>
+struct PolyKind<Element> {
+    static const ExponentVector* leading_monomial(const Element& p) {
+        return p.is_zero() ? nullptr : &p.monomials.front();
+    }
+    static std::uint64_t n_vars(const Element& p) { return p.n_vars; }
+    static Element copy(const Element& p) { return p; }
+};
+
+// p scaled to primitive integer coefficients, leading coefficient positive.
+Element to_element(const QPolynomial& p);
+// The element as a polynomial, made monic.
+QPolynomial to_monic(const Element& e);
 
 using ColumnMap = boost::unordered_flat_map<ExponentVector, std::size_t, ExponentHash>;
 using MonomialSet = boost::unordered_flat_set<ExponentVector, ExponentHash>;
 
-// p as one row, terms in descending Lex; a monomial without a column gets the
-// next number and is pushed onto pending. A zero p adds nothing.
-void add_poly_to_matrix(const QPolynomial& p, std::vector<Row<Rational>>& rows, ColumnMap& column_map,
-                        std::vector<ExponentVector>& columns, std::vector<ExponentVector>& pending);
+// u times a basis element: its columns, one per term of the element and in
+// the element's term order (ascending once the columns are renumbered).
+struct ProductRow {
+    const Element* element = nullptr;
+    std::vector<std::size_t> columns;
 
-// r - f*q with f the first coefficient of r and q monic with r's first column:
-// the leading entries cancel; scratch is swapped into r.
-void subtract_row(Row<Rational>& r, const Row<Rational>& q, Row<Rational>& scratch);
+    std::size_t size() const { return columns.size(); }
+    bool empty() const { return columns.empty(); }
+};
+
+inline std::size_t first_column(const ProductRow& r) { return r.columns.front(); }
+
+// u·g as one row; a monomial without a column gets the next number and is
+// pushed onto pending. A zero g adds nothing.
+void add_poly_to_matrix(const Element& g, const ExponentVector& u, std::vector<ProductRow>& rows,
+                        ColumnMap& column_map, std::vector<ExponentVector>& columns,
+                        std::vector<ExponentVector>& pending);
+
+// A pivot as the reduction reads it: coefficients and ascending columns, the
+// first entry leading. size 0 marks a column without pivot.
+struct PivotRef {
+    const Integer* coeffs = nullptr;
+    const std::size_t* columns = nullptr;
+    std::size_t size = 0;
+};
+
+// A reduced row: primitive integer coefficients, the first one positive,
+// columns strictly ascending.
+struct IntRow {
+    std::vector<Integer> coeffs;
+    std::vector<std::size_t> columns;
+
+    bool empty() const { return columns.empty(); }
+    PivotRef ref() const { return {coeffs.data(), columns.data(), columns.size()}; }
+    friend bool operator==(const IntRow&, const IntRow&) = default;
+};
+
+// The row held densely in acc (nonzero entries only at columns >= start) with
+// every column >= from that has a pivot eliminated, fraction-free: a pivot
+// with first coefficient a clears an entry b by acc := (a/g)·acc - (b/g)·pivot,
+// g = gcd(a, b). The result is made primitive with a positive first entry and
+// acc is left all zero.
+IntRow reduce_dense(std::vector<Integer>& acc, std::size_t start, std::size_t from, std::span<const PivotRef> pivots);
 
 // The matrix of one iteration and its work structures, kept between
 // iterations for their storage.
@@ -83,26 +169,31 @@ struct Matrix {
         }
     };
 
-    std::vector<Row<Rational>> rows;
+    std::vector<ProductRow> rows;
     std::vector<ExponentVector> columns;  // first-numbered order
     ColumnMap column_map;
     std::vector<ExponentVector> pending;
     MonomialSet done;
     boost::unordered_flat_set<std::pair<std::size_t, ExponentVector>, KeyHash> row_keys;
     std::vector<ExponentVector> sorted_monomials;  // after the column order
-    Row<Rational> scratch;
+    std::vector<IntRow> reduced;                   // the rows that survive elimination, in the order found
+    std::vector<PivotRef> pivots;
+    std::vector<Integer> acc;
 
     // Empties everything, keeping the storage.
     void reset();
     // The pair rows of the selected pairs, each product once.
-    void add_pair_rows(std::span<const CriticalPair> selected, const std::vector<QPolynomial>& basis,
-                       const std::vector<ExponentVector>& lead, const StoredMultiples<QPolynomial>& multiples);
-    // Reducer rows for every monomial on the pending stack, last in first out.
-    void symbolic_preprocessing(const std::vector<QPolynomial>& basis, const std::vector<ExponentVector>& lead,
-                                const StoredMultiples<QPolynomial>& multiples, const DivisorIndex& index);
-    // Columns renumbered by descending Lex, then sort_rows.
+    void add_pair_rows(std::span<const CriticalPair> selected, const std::vector<Element>& basis,
+                       const StoredMultiples<Element>& multiples);
+    // Reducer rows for every monomial on the pending stack, last in first out;
+    // a product already in the matrix is not added twice.
+    void symbolic_preprocessing(const std::vector<Element>& basis, const StoredMultiples<Element>& multiples,
+                                const DivisorIndex& index);
+    // Columns renumbered by descending Lex, rows by (first column, length).
     void order();
-    // Top reduction to monic rows with distinct first columns; empty rows go.
+    // The first row of each leading column becomes its pivot; every other row
+    // is reduced completely, each nonzero result becoming the pivot of its
+    // new leading column, and then the results are reduced among themselves.
     void eliminate();
 };
 

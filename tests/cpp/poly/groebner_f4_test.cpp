@@ -1,6 +1,6 @@
-// F4's matrix steps (the stored-multiple lookup, rows from polynomials, the
-// row order, the row operation, symbolic preprocessing with its divisor
-// choice, top reduction) and whole runs on small systems.
+// F4's matrix steps (the stored-multiple lookup, elements and rows, the row
+// order, the fraction-free reduction, symbolic preprocessing with its divisor
+// choice, the elimination) and whole runs on small systems.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,6 +18,7 @@ using namespace zelk_poly::groebner::f4;
 
 using QP = Poly<RationalDomain>;
 using QRow = Row<Rational>;
+using zelk_domain::integer::Integer;
 
 QP qp(const std::string& text) { return parse<RationalDomain>(text, 2); }
 ExponentVector ev(std::uint64_t a, std::uint64_t b) { return ExponentVector{a, b}; }
@@ -51,25 +52,74 @@ TEST(F4SortRows, OrdersByFirstColumnThenLengthEmptyLast) {
     EXPECT_TRUE(q[2].empty() && q[3].empty());
 }
 
-TEST(F4SubtractRow, CancelsTheLeadAndMergesTails) {
+// Dense row from (coefficient, column) pairs over n columns.
+std::vector<Integer> dense(std::initializer_list<std::pair<std::int64_t, std::size_t>> entries, std::size_t n) {
+    std::vector<Integer> acc(n);
+    for (auto [c, col] : entries) acc[col] = Integer(c);
+    return acc;
+}
+
+IntRow irow(std::initializer_list<std::pair<std::int64_t, std::size_t>> entries) {
+    IntRow r;
+    for (auto [c, col] : entries) {
+        r.coeffs.emplace_back(c);
+        r.columns.push_back(col);
+    }
+    return r;
+}
+
+TEST(F4ReduceDense, EliminatesEveryPivotColumnFractionFree) {
     struct Case {
         const char* name;
-        QRow r, q, out;
+        std::vector<IntRow> pivots;  // each filed under its first column
+        std::vector<Integer> row;
+        std::size_t start, from;
+        IntRow out;
     };
     const Case cases[] = {
-        {"merge", qrow({{2, 0}, {1, 2}}), qrow({{1, 0}, {3, 1}, {-1, 2}}), qrow({{-6, 1}, {3, 2}})},
-        {"one-entry r takes q's tail", qrow({{3, 0}}), qrow({{1, 0}, {1, 4}}), qrow({{-3, 4}})},
-        {"one-entry q leaves r's tail", qrow({{3, 0}, {5, 2}}), qrow({{1, 0}}), qrow({{5, 2}})},
-        {"everything cancels", qrow({{2, 1}, {2, 3}}), qrow({{1, 1}, {1, 3}}), QRow{}},
-        {"r's tail after q ends", qrow({{1, 0}, {1, 1}, {4, 5}}), qrow({{1, 0}, {1, 1}}), qrow({{4, 5}})},
+        // r - 2q = -6 c1 + 3 c2, made primitive with a positive first entry.
+        {"monic pivot", {irow({{1, 0}, {3, 1}, {-1, 2}})}, dense({{2, 0}, {1, 2}}, 4), 0, 0, irow({{2, 1}, {-1, 2}})},
+        // 2r - 3q: the pivot's first coefficient does not divide the entry.
+        {"scaled", {irow({{2, 0}, {1, 1}})}, dense({{3, 0}, {1, 1}, {1, 3}}, 4), 0, 0, irow({{1, 1}, {-2, 3}})},
+        {"everything cancels", {irow({{1, 1}, {1, 3}})}, dense({{2, 1}, {2, 3}}, 4), 1, 1, IntRow{}},
+        // The tail too: q1 brings c2 in, and q2 clears it again.
+        {"chained",
+         {irow({{1, 0}, {1, 2}}), irow({{3, 2}, {1, 3}})},
+         dense({{1, 0}, {1, 1}}, 4),
+         0,
+         0,
+         irow({{3, 1}, {1, 3}})},
+        // Entries before `from` stay, the pivot of the first column is not applied.
+        {"from past the lead", {irow({{1, 0}, {1, 1}}), irow({{1, 2}, {1, 3}})}, dense({{4, 0}, {2, 2}}, 4), 0, 1,
+         irow({{2, 0}, {-1, 3}})},
+        // 2r - 3q with the common 3 taken before the pivot's tail goes in.
+        {"content taken on the way", {irow({{2, 0}, {1, 1}})}, dense({{3, 0}, {3, 1}, {3, 2}}, 4), 0, 0,
+         irow({{1, 1}, {2, 2}})},
     };
-    QRow scratch;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QRow r = c.r;
-        subtract_row(r, c.q, scratch);
-        EXPECT_EQ(r, c.out);
+        std::vector<PivotRef> pivots(c.row.size());
+        for (const IntRow& p : c.pivots) pivots[p.columns.front()] = p.ref();
+        std::vector<Integer> acc = c.row;
+        EXPECT_EQ(reduce_dense(acc, c.start, c.from, pivots), c.out);
+        for (const Integer& x : acc) EXPECT_TRUE(x.is_zero());
     }
+}
+
+TEST(F4Element, PrimitiveIntegerFormAndBack) {
+    QP p(2);
+    p.append_monomial(Rational(-1, 2), ev(1, 0));
+    p.append_monomial(Rational(1, 3), ev(0, 1));
+    p.append_monomial(Rational(5), ev(0, 0));
+    const Element e = to_element(p);
+    EXPECT_EQ(e.monomials, (std::vector<ExponentVector>{ev(1, 0), ev(0, 1), ev(0, 0)}));
+    EXPECT_EQ(e.coeffs, (std::vector<Integer>{Integer(3), Integer(-2), Integer(-30)}));
+    QP monic(2);
+    monic.append_monomial(Rational(1), ev(1, 0));
+    monic.append_monomial(Rational(-2, 3), ev(0, 1));
+    monic.append_monomial(Rational(-10), ev(0, 0));
+    EXPECT_EQ(to_monic(e), monic);
+    EXPECT_TRUE(to_element(qp("0")).is_zero());
 }
 
 TEST(F4GetSimplified, ExactMatchWinsThenLastDivisorThenTheElement) {
@@ -83,67 +133,71 @@ TEST(F4GetSimplified, ExactMatchWinsThenLastDivisorThenTheElement) {
 }
 
 TEST(F4AddPolyToMatrix, NumbersNewMonomialsAndPushesThemOnce) {
-    std::vector<QRow> rows;
+    std::vector<ProductRow> rows;
     ColumnMap map;
     std::vector<ExponentVector> columns, pending;
-    add_poly_to_matrix(qp("0"), rows, map, columns, pending);
+    const Element zero = to_element(qp("0")), g = to_element(qp("2*x*y - y + 3")), h = to_element(qp("x - 1"));
+    add_poly_to_matrix(zero, ev(1, 0), rows, map, columns, pending);
     EXPECT_TRUE(rows.empty() && columns.empty() && pending.empty());
 
-    add_poly_to_matrix(qp("2*x*y - y + 3"), rows, map, columns, pending);
+    add_poly_to_matrix(g, ev(0, 0), rows, map, columns, pending);
     EXPECT_EQ(columns, (std::vector<ExponentVector>{ev(1, 1), ev(0, 1), ev(0, 0)}));
     EXPECT_EQ(pending, columns);
-    EXPECT_EQ(rows, (std::vector<QRow>{qrow({{2, 0}, {-1, 1}, {3, 2}})}));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].element, &g);
+    EXPECT_EQ(rows[0].columns, (std::vector<std::size_t>{0, 1, 2}));
 
-    add_poly_to_matrix(qp("y - 1"), rows, map, columns, pending);
-    EXPECT_EQ(pending.size(), 3u);  // nothing new
-    EXPECT_EQ(rows.back(), qrow({{1, 1}, {-1, 2}}));
+    // y·(x - 1): both monomials have columns already.
+    add_poly_to_matrix(h, ev(0, 1), rows, map, columns, pending);
+    EXPECT_EQ(pending.size(), 3u);
+    EXPECT_EQ(rows.back().columns, (std::vector<std::size_t>{0, 1}));
 }
 
-// A basis fed the way F4 feeds it, with its leading monomials and index.
+// A basis fed the way F4 feeds it, with its divisor index.
 struct Fixture {
-    std::vector<QP> basis;
-    std::vector<ExponentVector> lead;
+    std::vector<Element> basis;
     std::vector<CriticalPair> pairs;
-    StoredMultiples<QP> multiples;
+    StoredMultiples<Element> multiples;
     DivisorIndex index;
 
     explicit Fixture(const std::vector<std::string>& texts) {
         for (const auto& t : texts) {
-            update_pairs(basis, pairs, multiples, qp(t));
-            lead.push_back(basis.back().leading_term()->first);
-            index.push(lead.back(), basis.size() - 1);
+            update_pairs(basis, pairs, multiples, to_element(qp(t)));
+            index.push(basis.back().monomials.front(), basis.size() - 1);
         }
     }
-    QP row_poly(const Matrix& m, const QRow& r, bool sorted) const {
-        QP p(2);
-        for (auto& [c, col] : r) p.append_monomial(c, sorted ? m.sorted_monomials[col] : m.columns[col]);
-        return p;
-    }
 };
+
+// A product row as a polynomial, through the first-numbered or the sorted columns.
+QP row_poly(const Matrix& m, const ProductRow& r, bool sorted) {
+    QP p(2);
+    for (std::size_t k = 0; k < r.size(); ++k) {
+        p.append_monomial(Rational(r.element->coeffs[k]), sorted ? m.sorted_monomials[r.columns[k]] : m.columns[r.columns[k]]);
+    }
+    return p;
+}
 
 TEST(F4Matrix, PairOfXyMinusOneAndYSquaredMinusOne) {
     Fixture f({"x*y - 1", "y^2 - 1"});
     ASSERT_EQ(f.pairs.size(), 1u);
     Matrix m;
     m.reset();
-    m.add_pair_rows(f.pairs, f.basis, f.lead, f.multiples);
+    m.add_pair_rows(f.pairs, f.basis, f.multiples);
     EXPECT_EQ(m.pending, (std::vector<ExponentVector>{ev(1, 2), ev(0, 1), ev(1, 0)}));
     ASSERT_EQ(m.rows.size(), 2u);
-    EXPECT_EQ(f.row_poly(m, m.rows[0], false), qp("x*y^2 - y"));
-    EXPECT_EQ(f.row_poly(m, m.rows[1], false), qp("x*y^2 - x"));
+    EXPECT_EQ(row_poly(m, m.rows[0], false), qp("x*y^2 - y"));
+    EXPECT_EQ(row_poly(m, m.rows[1], false), qp("x*y^2 - x"));
 
-    // x and y have no divisor; x*y^2 takes x*y - 1 (met first, same length).
-    m.symbolic_preprocessing(f.basis, f.lead, f.multiples, f.index);
-    ASSERT_EQ(m.rows.size(), 3u);
-    EXPECT_EQ(f.row_poly(m, m.rows[2], false), qp("x*y^2 - y"));
+    // x and y have no divisor; x*y^2 takes x*y - 1 (met first, same length),
+    // which is the first pair row again and is not added twice.
+    m.symbolic_preprocessing(f.basis, f.multiples, f.index);
+    EXPECT_EQ(m.rows.size(), 2u);
     EXPECT_EQ(m.done, (MonomialSet{ev(1, 2)}));
 
     m.order();
     EXPECT_EQ(m.sorted_monomials, (std::vector<ExponentVector>{ev(1, 2), ev(1, 0), ev(0, 1)}));
     m.eliminate();
-    ASSERT_EQ(m.rows.size(), 2u);
-    EXPECT_EQ(m.rows[0].front().second, 0u);
-    EXPECT_EQ(f.row_poly(m, m.rows[1], true), qp("x - y"));
+    EXPECT_EQ(m.reduced, (std::vector<IntRow>{irow({{1, 1}, {-1, 2}})}));  // x - y
 }
 
 TEST(F4Matrix, ReducerWithFewestTermsFirstMetInWalkOrder) {
@@ -151,26 +205,34 @@ TEST(F4Matrix, ReducerWithFewestTermsFirstMetInWalkOrder) {
     Fixture f({"x^2 + 1", "x*y + 1"});
     Matrix m;
     m.reset();
-    add_poly_to_matrix(qp("x^2*y"), m.rows, m.column_map, m.columns, m.pending);
-    m.symbolic_preprocessing(f.basis, f.lead, f.multiples, f.index);
+    const Element top = to_element(qp("x^2*y"));
+    add_poly_to_matrix(top, ev(0, 0), m.rows, m.column_map, m.columns, m.pending);
+    m.symbolic_preprocessing(f.basis, f.multiples, f.index);
     ASSERT_EQ(m.rows.size(), 2u);
-    EXPECT_EQ(f.row_poly(m, m.rows[1], false), qp("x^2*y + x"));
+    EXPECT_EQ(row_poly(m, m.rows[1], false), qp("x^2*y + x"));
     // Strictly fewer terms beats walk order.
     Fixture g({"x^2", "x*y + 1"});
     Matrix n;
     n.reset();
-    add_poly_to_matrix(qp("x^2*y"), n.rows, n.column_map, n.columns, n.pending);
-    n.symbolic_preprocessing(g.basis, g.lead, g.multiples, g.index);
+    add_poly_to_matrix(top, ev(0, 0), n.rows, n.column_map, n.columns, n.pending);
+    n.symbolic_preprocessing(g.basis, g.multiples, g.index);
     ASSERT_EQ(n.rows.size(), 2u);
-    EXPECT_EQ(g.row_poly(n, n.rows[1], false), qp("x^2*y"));
+    EXPECT_EQ(row_poly(n, n.rows[1], false), qp("x^2*y"));
 }
 
-TEST(F4Matrix, EqualRowsLeaveOneMonicPivot) {
+TEST(F4Matrix, NewRowsAreReducedCompletelyAndAmongThemselves) {
+    // Columns 0..4. A (or its copy) is the pivot of column 0; the copy
+    // vanishes, B becomes c1 - c2 + c3 and C then c2 + c3 + c4, a pivot
+    // that B's c2 entry meets only afterwards.
+    const Element a{{}, {Integer(1), Integer(1)}, 0}, b{{}, {Integer(1), Integer(1), Integer(1)}, 0},
+        c{{}, {Integer(1), Integer(2), Integer(1), Integer(1)}, 0}, dup = a;
     Matrix m;
-    m.sorted_monomials = {ev(1, 0), ev(0, 0)};
-    m.rows = {qrow({{2, 0}, {4, 1}}), qrow({{2, 0}, {4, 1}}), qrow({{3, 1}})};
+    m.sorted_monomials.resize(5);
+    m.rows = {ProductRow{&c, {0, 2, 3, 4}}, ProductRow{&a, {0, 2}}, ProductRow{&b, {0, 1, 3}},
+              ProductRow{&dup, {0, 2}}};
+    sort_rows(m.rows);
     m.eliminate();
-    EXPECT_EQ(m.rows, (std::vector<QRow>{qrow({{1, 0}, {2, 1}}), qrow({{1, 1}})}));
+    EXPECT_EQ(m.reduced, (std::vector<IntRow>{irow({{1, 1}, {2, 3}, {1, 4}}), irow({{1, 2}, {1, 3}, {1, 4}})}));
 }
 
 TEST(F4Run, SmallSystems) {
