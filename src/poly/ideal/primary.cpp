@@ -1,0 +1,91 @@
+#include "poly/ideal/primary.hpp"
+
+#include <cstdint>
+#include <utility>
+
+#include "core/error.hpp"
+#include "poly/factor/algebraic.hpp"
+#include "poly/groebner/dispatch.hpp"
+#include "poly/groebner/hilbert.hpp"
+#include "poly/ideal/radical.hpp"
+#include "poly/ideal/zero_dim.hpp"
+
+namespace zelk_poly::ideal {
+
+using zelk_domain::integer::Integer;
+using zelk_domain::rational::Rational;
+using zelk_poly::sparse::ExponentVector;
+using zelk_poly::sparse::RationalDomain;
+
+namespace {
+
+// x0 + c x1 + c^2 x2 + ...
+QPolynomial linear_form(std::uint64_t n, std::uint64_t c) {
+    std::vector<std::pair<ExponentVector, Rational>> terms;
+    Rational coeff(1);
+    for (std::uint64_t i = 0; i < n; ++i) {
+        ExponentVector e(n, 0);
+        e[i] = 1;
+        terms.emplace_back(std::move(e), coeff);
+        coeff *= Rational(Integer(c));
+    }
+    return QPolynomial::from_terms(n, std::move(terms));
+}
+
+std::vector<QPolynomial> basis_with(std::span<const QPolynomial> basis, QPolynomial extra) {
+    std::vector<QPolynomial> gens(basis.begin(), basis.end());
+    gens.push_back(std::move(extra));
+    return zelk_poly::groebner::groebner_basis(gens).polys;
+}
+
+}  // namespace
+
+std::vector<PrimaryComponent> primary_decomp_zero_dim(std::span<const QPolynomial> basis) {
+    const std::vector<QPolynomial> radical = radical_zero_dim(basis);
+    const std::uint64_t n = basis.front().n_vars();
+    const auto points = zelk_poly::groebner::hilbert::hilbert_series(std::span<const QPolynomial>(radical)).degree().to_u64();
+    ZELK_ASSERT(points.has_value() && *points >= 1, "primary_decomp_zero_dim: no points");
+    // Only finitely many c fail to separate the points; c = 0 keeps x0 when x0 does.
+    QPolynomial form(n);
+    for (std::uint64_t c = 0;; ++c) {
+        form = linear_form(n, c);
+        if (static_cast<std::uint64_t>(minimal_polynomial_mod(radical, form).degree()) == *points) break;
+        ZELK_ASSERT(c < (*points) * (*points) * n + 2, "primary_decomp_zero_dim: no separating form");
+    }
+    const QDense mu = minimal_polynomial_mod(basis, form);
+    const QDense s = square_free_part(mu);
+    const std::vector<QDense> factors = zelk_poly::factor::algebraic::factor_square_free_rationals(s.coeffs);
+    if (factors.size() <= 1) {
+        return {PrimaryComponent{std::vector<QPolynomial>(basis.begin(), basis.end()), radical}};
+    }
+    std::vector<PrimaryComponent> out;
+    out.reserve(factors.size());
+    for (const QDense& f : factors) {
+        // The multiplicity of f in mu gives the power that cuts out its primary part.
+        QDense rest = mu;
+        QDense power = QDense::one(RationalDomain{});
+        for (;;) {
+            auto qr = rest.div_rem(f);
+            if (!qr || !qr->second.is_zero()) break;
+            rest = std::move(qr->first);
+            power = power.mul(f);
+        }
+        out.push_back(PrimaryComponent{basis_with(basis, eval_mod(power, form, basis)),
+                                       basis_with(radical, eval_mod(f, form, radical))});
+    }
+    return out;
+}
+
+std::vector<PrimaryComponent> primary_decomposition(std::span<const QPolynomial> polys) {
+    if (polys.empty()) return {};
+    std::vector<QPolynomial> g = zelk_poly::groebner::groebner_basis(polys).polys;
+    if (g.empty()) return {PrimaryComponent{}};
+    // The unit ideal is not primary and has no associated primes.
+    if (g.size() == 1 && g.front().total_degree() == 0) return {};
+    if (!is_zero_dimensional(g)) {
+        throw zelk_core::NotImplementedError("primary decomposition of a positive-dimensional ideal is not implemented");
+    }
+    return primary_decomp_zero_dim(g);
+}
+
+}  // namespace zelk_poly::ideal
