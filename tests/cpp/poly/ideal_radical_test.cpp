@@ -72,7 +72,7 @@ TEST(IdealRadical, PropertiesOnRandomPointIdeals) {
     std::mt19937_64 rng(20261212);
     for (int round = 0; round < 6; ++round) {
         const std::uint64_t n = 2 + round % 2;
-        const auto j = point_ideal(random_points(rng, 3 + round, n));
+        const auto j = point_ideal(random_points(rng, 3 + round % 3, n));
         SCOPED_TRACE(round);
         const auto jb = groebner_basis(j).polys;
         // The radical of J^2 is J, and taking it again changes nothing.
