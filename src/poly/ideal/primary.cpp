@@ -1,12 +1,12 @@
 #include "poly/ideal/primary.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
 #include "core/error.hpp"
 #include "poly/factor/algebraic.hpp"
 #include "poly/groebner/dispatch.hpp"
-#include "poly/groebner/hilbert.hpp"
 #include "poly/ideal/radical.hpp"
 #include "poly/ideal/zero_dim.hpp"
 
@@ -43,16 +43,28 @@ std::vector<QPolynomial> basis_with(std::span<const QPolynomial> basis, QPolynom
 std::vector<PrimaryComponent> primary_decomp_zero_dim(std::span<const QPolynomial> basis) {
     const std::vector<QPolynomial> radical = radical_zero_dim(basis);
     const std::uint64_t n = basis.front().n_vars();
-    const auto points = zelk_poly::groebner::hilbert::hilbert_series(std::span<const QPolynomial>(radical)).degree().to_u64();
-    ZELK_ASSERT(points.has_value() && *points >= 1, "primary_decomp_zero_dim: no points");
-    // Only finitely many c fail to separate the points; c = 0 keeps x0 when x0 does.
+    const std::uint64_t points = quotient_dimension(radical);
+    ZELK_ASSERT(points >= 1, "primary_decomp_zero_dim: no points");
     QPolynomial form(n);
-    for (std::uint64_t c = 0;; ++c) {
-        form = linear_form(n, c);
-        if (static_cast<std::uint64_t>(minimal_polynomial_mod(radical, form).degree()) == *points) break;
-        ZELK_ASSERT(c < (*points) * (*points) * n + 2, "primary_decomp_zero_dim: no separating form");
+    QDense mu_radical;
+    if (auto v = separating_variable(radical, points); v && *v != 0) {
+        // A variable that separates on its own spares the normal forms.
+        form = linear_form(n, 0).zero();
+        ExponentVector e(n, 0);
+        e[*v] = 1;
+        form.append_monomial(Rational(1), e);
+        mu_radical = minimal_polynomial_mod(radical, form);
+    } else {
+        // Only finitely many c fail to separate the points; c = 0 keeps x0 when x0 does.
+        for (std::uint64_t c = 0;; ++c) {
+            form = linear_form(n, c);
+            mu_radical = minimal_polynomial_mod(radical, form);
+            if (static_cast<std::uint64_t>(mu_radical.degree()) == points) break;
+            ZELK_ASSERT(c < points * points * n + 2, "primary_decomp_zero_dim: no separating form");
+        }
     }
-    const QDense mu = minimal_polynomial_mod(basis, form);
+    const bool is_radical = radical.size() == basis.size() && std::equal(radical.begin(), radical.end(), basis.begin());
+    const QDense mu = is_radical ? mu_radical : minimal_polynomial_mod(basis, form);
     const QDense s = square_free_part(mu);
     const std::vector<QDense> factors = zelk_poly::factor::algebraic::factor_square_free_rationals(s.coeffs);
     if (factors.size() <= 1) {

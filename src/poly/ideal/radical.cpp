@@ -1,7 +1,7 @@
 #include "poly/ideal/radical.hpp"
 
 #include <cstdint>
-#include <format>
+#include <optional>
 #include <vector>
 
 #include <boost/unordered/unordered_flat_map.hpp>
@@ -9,6 +9,7 @@
 #include "core/error.hpp"
 #include "poly/gcd.hpp"
 #include "poly/groebner/dispatch.hpp"
+#include "poly/groebner/hilbert.hpp"
 #include "poly/ideal/zero_dim.hpp"
 
 namespace zelk_poly::ideal {
@@ -136,10 +137,30 @@ QPolynomial eval_mod(const QDense& p, const QPolynomial& f, std::span<const QPol
     return r;
 }
 
+std::uint64_t quotient_dimension(std::span<const QPolynomial> basis) {
+    const auto d = zelk_poly::groebner::hilbert::hilbert_series(basis).degree().to_u64();
+    ZELK_ASSERT(d.has_value(), "quotient_dimension: degree out of range");
+    return *d;
+}
+
+std::optional<std::size_t> separating_variable(std::span<const QPolynomial> basis, std::uint64_t dimension) {
+    if (basis.empty()) return std::nullopt;
+    for (std::size_t i = 0; i < basis.front().n_vars(); ++i) {
+        const QPolynomial* p = univariate_element(basis, i);
+        if (p == nullptr || p->degree_in(i) != dimension) continue;
+        const QDense u = extract_univariate(*p, i);
+        if (square_free_part(u).degree() == u.degree()) return i;
+    }
+    return std::nullopt;
+}
+
 std::vector<QPolynomial> radical_zero_dim(std::span<const QPolynomial> basis) {
     std::vector<QPolynomial> gens(basis.begin(), basis.end());
     if (basis.empty()) return gens;
     const std::uint64_t n = basis.front().n_vars();
+    // x_i taking dim Q[x]/I distinct values means as many points as the
+    // dimension allows: the ideal is radical already.
+    if (separating_variable(basis, quotient_dimension(basis))) return gens;
     bool grew = false;
     for (std::size_t i = 0; i < n; ++i) {
         QDense mu;

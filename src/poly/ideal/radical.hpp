@@ -5,6 +5,8 @@
 //
 // Ideals with infinitely many points are refused with NotImplementedError
 // rather than answered wrongly.
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -29,6 +31,15 @@ QDense square_free_part(const QDense& u);
 
 // p(f) modulo the basis (Horner, reducing after every step).
 QPolynomial eval_mod(const QDense& p, const QPolynomial& f, std::span<const QPolynomial> basis);
+
+// dim_Q Q[x]/I for a zero-dimensional reduced basis: the number of points
+// counted with multiplicity.
+std::uint64_t quotient_dimension(std::span<const QPolynomial> basis);
+
+// The first variable x_i whose basis element univariate in x_i is
+// square-free of degree `dimension` (then x_i separates the points and the
+// ideal is radical); nothing when there is none.
+std::optional<std::size_t> separating_variable(std::span<const QPolynomial> basis, std::uint64_t dimension);
 
 // The reduced basis of the radical of a zero-dimensional ideal given by its
 // reduced basis: the basis with the square-free part of every variable's
