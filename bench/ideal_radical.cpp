@@ -3,6 +3,7 @@
 // system as bench/groebner_systems.hpp reads it. Tasks:
 //   radical   ideal_radical
 //   primdec   primary_decomposition
+//   basis     groebner_basis alone (the share every task starts with)
 // Prints per task "<name> <task> <seconds per run> <result size>": the
 // radical's basis length, or the number of components.
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "groebner_systems.hpp"
+#include "poly/groebner/dispatch.hpp"
 #include "poly/ideal/primary.hpp"
 #include "poly/ideal/radical.hpp"
 #include "timing.hpp"
@@ -25,6 +27,8 @@ int main() {
         double s = 0;
         if (task == "radical") {
             s = bench::per_call([&] { size = zelk_poly::ideal::ideal_radical(system.polys).size(); });
+        } else if (task == "basis") {
+            s = bench::per_call([&] { size = zelk_poly::groebner::groebner_basis(system.polys).polys.size(); });
         } else if (task == "primdec") {
             s = bench::per_call([&] { size = zelk_poly::ideal::primary_decomposition(system.polys).size(); });
         } else {

@@ -76,7 +76,8 @@ def main():
     only = sys.argv[1:]
     fmt = lambda t: "  > limit" if t is None else f"{t:9.4f}"
     ratio = lambda a, b: "     -  " if a is None or b is None else f"x{a / b:7.2f}"
-    print(f"{'system':16} {'task':8} {'zelk s':>9} {'singular':>9} {'sing/zelk':>9}  sizes (zelk, singular)")
+    print(f"{'system':16} {'task':8} {'zelk s':>9} {'singular':>9} {'sing/zelk':>9}  sizes (zelk, singular)"
+          "  [zelk basis s: our lex basis alone, which both tasks start from]")
     for name, n, polys in systems():
         if only and not any(o in name for o in only):
             continue
@@ -84,6 +85,8 @@ def main():
             s, size = ours(exe, task, name, n, polys)
             t, ssize = singular_time(n, polys, call)
             print(f"{name:16} {task:8} {fmt(s)} {fmt(t)} {ratio(t, s):>9}  {size}, {ssize}", flush=True)
+        b, _ = ours(exe, "basis", name, n, polys)
+        print(f"{name:16} {'basis':8} {fmt(b)}", flush=True)
 
 
 if __name__ == "__main__":
