@@ -1,7 +1,8 @@
 #pragma once
 // The ways a core call fails: a user mistake with a fixed message (Python
 // sees ValueError), a result too large for its fixed-width representation
-// (OverflowError), or a broken invariant (RuntimeError with the exact
+// (OverflowError), a case the system does not handle yet (NotImplementedError),
+// or a broken invariant (RuntimeError with the exact
 // text). None ever aborts the process.
 #include <stdexcept>
 #include <string>
@@ -18,6 +19,12 @@ public:
 class OverflowError : public std::runtime_error {
 public:
     explicit OverflowError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// A well-posed request outside what is built so far (Python's NotImplementedError).
+class NotImplementedError : public std::runtime_error {
+public:
+    explicit NotImplementedError(const std::string& message) : std::runtime_error(message) {}
 };
 
 // A fatal assertion: ends the current call, never the process.

@@ -22,6 +22,8 @@ void set_python_error_from_current_exception() noexcept {
         PyErr_SetString(PyExc_ValueError, e.what());
     } catch (const zelk_core::OverflowError& e) {
         PyErr_SetString(PyExc_OverflowError, e.what());
+    } catch (const zelk_core::NotImplementedError& e) {
+        PyErr_SetString(PyExc_NotImplementedError, e.what());
     } catch (const zelk_core::Panic& e) {
         PyErr_SetString(PyExc_RuntimeError, e.what());
     } catch (const std::bad_alloc&) {

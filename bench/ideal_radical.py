@@ -1,0 +1,93 @@
+# bench/ideal_radical.py: radicals and primary decompositions of ideals with
+# finitely many points over Q, run by hand; prints times and ratios against
+# Singular (primdec.lib: radical, primdecGTZ) measured in the same run and
+# never asserts a time. Ratios above 1: ours is faster.
+#
+# Systems: katsura-4; J^2 for J the ideal of 30 random integer points;
+# <x0^12 - 1, x1 - x0^2>; <(x0 - x1)^3, x1^4 - 1, x2 - x0*x1>.
+# Ours: bench/ideal_radical.cpp fed on its stdin. Time limit per run:
+# ZELK_BENCH_LIMIT seconds (default 600).
+# Usage: python3 bench/ideal_radical.py [system ...]
+import os
+import random
+import subprocess
+import sys
+
+from built import program
+from groebner_dispatch import katsura, to_terms
+from groebner_q import encode, singular_ideal
+
+LIMIT = float(os.environ.get("ZELK_BENCH_LIMIT", "600"))
+
+
+def point_square(count, n=3):
+    """J^2 for J = <p(x0), x_i - L_i(x0)> of count random points with distinct x0."""
+    import sympy as sp
+    rng = random.Random(32)
+    x = sp.symbols(f"x0:{n}")
+    firsts = rng.sample(range(-60, 61), count)
+    pts = [[a] + [rng.randint(-20, 20) for _ in range(n - 1)] for a in firsts]
+    gens = [sp.expand(sp.Mul(*[x[0] - p[0] for p in pts]))]
+    for v in range(1, n):
+        interp = sp.interpolate([(p[0], p[v]) for p in pts], x[0])
+        gens.append(x[v] - interp)
+    # Clear denominators, then all pairwise products.
+    gens = [sp.Poly(g, *x).clear_denoms()[1].as_expr() for g in gens]
+    sq = [sp.expand(gens[i] * gens[j]) for i in range(len(gens)) for j in range(i, len(gens))]
+    return f"points-{count}^2", n, to_terms(sq, x)
+
+
+def systems():
+    import sympy as sp
+    out = [katsura(4), point_square(30)]
+    x = sp.symbols("x0:3")
+    out.append(("x0^12-1", 2, to_terms([x[0] ** 12 - 1, x[1] - x[0] ** 2], x[:2])))
+    out.append(("cubed-line", 3, to_terms([sp.expand((x[0] - x[1]) ** 3), x[1] ** 4 - 1, x[2] - x[0] * x[1]], x)))
+    return out
+
+
+def singular_time(n, polys, call):
+    xs = [f"x{i}" for i in range(n)]
+    script = (f'LIB "primdec.lib";\nring r = 0, ({",".join(xs)}), lp;\n'
+              f"ideal I = {singular_ideal(polys)};\n"
+              f"int t0 = rtimer; def G = {call}; int t1 = rtimer;\n"
+              "print(string(t1 - t0)); print(string(size(G))); quit;\n")
+    try:
+        r = subprocess.run(["Singular", "-q", "--ticks-per-sec=1000000"], input=script, capture_output=True,
+                           text=True, timeout=LIMIT, check=True)
+        t, size = r.stdout.split()[-2:]
+        return max(int(t), 1) / 1e6, int(size)
+    except (subprocess.TimeoutExpired, FileNotFoundError, ValueError):
+        return None, None
+
+
+def ours(exe, task, name, n, polys):
+    try:
+        r = subprocess.run([exe], input=f"{task} 0\n" + encode(name, n, polys, ""), capture_output=True, text=True,
+                           check=True, timeout=LIMIT)
+    except subprocess.TimeoutExpired:
+        return None, None
+    _, _, s, size = r.stdout.split()
+    return float(s), int(size)
+
+
+def main():
+    exe = program("ideal_radical")
+    only = sys.argv[1:]
+    fmt = lambda t: "  > limit" if t is None else f"{t:9.4f}"
+    ratio = lambda a, b: "     -  " if a is None or b is None else f"x{a / b:7.2f}"
+    print(f"{'system':16} {'task':8} {'zelk s':>9} {'singular':>9} {'sing/zelk':>9}  sizes (zelk, singular)"
+          "  [zelk basis s: our lex basis alone, which both tasks start from]")
+    for name, n, polys in systems():
+        if only and not any(o in name for o in only):
+            continue
+        for task, call in (("radical", "radical(I)"), ("primdec", "primdecGTZ(I)")):
+            s, size = ours(exe, task, name, n, polys)
+            t, ssize = singular_time(n, polys, call)
+            print(f"{name:16} {task:8} {fmt(s)} {fmt(t)} {ratio(t, s):>9}  {size}, {ssize}", flush=True)
+        b, _ = ours(exe, "basis", name, n, polys)
+        print(f"{name:16} {'basis':8} {fmt(b)}", flush=True)
+
+
+if __name__ == "__main__":
+    main()

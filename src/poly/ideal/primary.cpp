@@ -1,0 +1,103 @@
+#include "poly/ideal/primary.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+#include "core/error.hpp"
+#include "poly/factor/algebraic.hpp"
+#include "poly/groebner/dispatch.hpp"
+#include "poly/ideal/radical.hpp"
+#include "poly/ideal/zero_dim.hpp"
+
+namespace zelk_poly::ideal {
+
+using zelk_domain::integer::Integer;
+using zelk_domain::rational::Rational;
+using zelk_poly::sparse::ExponentVector;
+using zelk_poly::sparse::RationalDomain;
+
+namespace {
+
+// x0 + c x1 + c^2 x2 + ...
+QPolynomial linear_form(std::uint64_t n, std::uint64_t c) {
+    std::vector<std::pair<ExponentVector, Rational>> terms;
+    Rational coeff(1);
+    for (std::uint64_t i = 0; i < n; ++i) {
+        ExponentVector e(n, 0);
+        e[i] = 1;
+        terms.emplace_back(std::move(e), coeff);
+        coeff *= Rational(Integer(c));
+    }
+    return QPolynomial::from_terms(n, std::move(terms));
+}
+
+std::vector<QPolynomial> basis_with(std::span<const QPolynomial> basis, QPolynomial extra) {
+    std::vector<QPolynomial> gens(basis.begin(), basis.end());
+    gens.push_back(std::move(extra));
+    return zelk_poly::groebner::groebner_basis(gens).polys;
+}
+
+}  // namespace
+
+std::vector<PrimaryComponent> primary_decomp_zero_dim(std::span<const QPolynomial> basis) {
+    const std::vector<QPolynomial> radical = radical_zero_dim(basis);
+    const std::uint64_t n = basis.front().n_vars();
+    const std::uint64_t points = quotient_dimension(radical);
+    ZELK_ASSERT(points >= 1, "primary_decomp_zero_dim: no points");
+    QPolynomial form(n);
+    QDense mu_radical;
+    if (auto v = separating_variable(radical, points); v && *v != 0) {
+        // A variable that separates on its own spares the normal forms.
+        form = linear_form(n, 0).zero();
+        ExponentVector e(n, 0);
+        e[*v] = 1;
+        form.append_monomial(Rational(1), e);
+        mu_radical = minimal_polynomial_mod(radical, form);
+    } else {
+        // Only finitely many c fail to separate the points; c = 0 keeps x0 when x0 does.
+        for (std::uint64_t c = 0;; ++c) {
+            form = linear_form(n, c);
+            mu_radical = minimal_polynomial_mod(radical, form);
+            if (static_cast<std::uint64_t>(mu_radical.degree()) == points) break;
+            ZELK_ASSERT(c < points * points * n + 2, "primary_decomp_zero_dim: no separating form");
+        }
+    }
+    const bool is_radical = radical.size() == basis.size() && std::equal(radical.begin(), radical.end(), basis.begin());
+    const QDense mu = is_radical ? mu_radical : minimal_polynomial_mod(basis, form);
+    const QDense s = square_free_part(mu);
+    const std::vector<QDense> factors = zelk_poly::factor::algebraic::factor_square_free_rationals(s.coeffs);
+    if (factors.size() <= 1) {
+        return {PrimaryComponent{std::vector<QPolynomial>(basis.begin(), basis.end()), radical}};
+    }
+    std::vector<PrimaryComponent> out;
+    out.reserve(factors.size());
+    for (const QDense& f : factors) {
+        // The multiplicity of f in mu gives the power that cuts out its primary part.
+        QDense rest = mu;
+        QDense power = QDense::one(RationalDomain{});
+        for (;;) {
+            auto qr = rest.div_rem(f);
+            if (!qr || !qr->second.is_zero()) break;
+            rest = std::move(qr->first);
+            power = power.mul(f);
+        }
+        out.push_back(PrimaryComponent{basis_with(basis, eval_mod(power, form, basis)),
+                                       basis_with(radical, eval_mod(f, form, radical))});
+    }
+    return out;
+}
+
+std::vector<PrimaryComponent> primary_decomposition(std::span<const QPolynomial> polys) {
+    if (polys.empty()) return {};
+    std::vector<QPolynomial> g = zelk_poly::groebner::groebner_basis(polys).polys;
+    if (g.empty()) return {PrimaryComponent{}};
+    // The unit ideal is not primary and has no associated primes.
+    if (g.size() == 1 && g.front().total_degree() == 0) return {};
+    if (!is_zero_dimensional(g)) {
+        throw zelk_core::NotImplementedError("primary decomposition of a positive-dimensional ideal is not implemented");
+    }
+    return primary_decomp_zero_dim(g);
+}
+
+}  // namespace zelk_poly::ideal

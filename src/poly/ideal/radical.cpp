@@ -1,0 +1,196 @@
+#include "poly/ideal/radical.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <boost/unordered/unordered_flat_map.hpp>
+
+#include "core/error.hpp"
+#include "poly/gcd.hpp"
+#include "poly/groebner/dispatch.hpp"
+#include "poly/groebner/hilbert.hpp"
+#include "poly/ideal/zero_dim.hpp"
+
+namespace zelk_poly::ideal {
+
+using zelk_domain::rational::Rational;
+using zelk_poly::sparse::ExponentHash;
+using zelk_poly::sparse::ExponentVector;
+using zelk_poly::sparse::RationalDomain;
+
+namespace {
+
+// Normal forms as dense rows over the standard monomials met so far; a new
+// row is reduced by the earlier ones in insertion order (each earlier row is
+// zero at the pivots of the rows before it), so one pass clears every pivot.
+class DependenceFinder {
+public:
+    // Adds the row of nf tagged by unit vector `index` in the combination
+    // space; returns the combination when the row reduces to zero.
+    std::optional<std::vector<Rational>> add(const QPolynomial& nf, std::size_t index) {
+        std::vector<Rational> v(columns_.size());
+        for (const auto& [e, c] : nf.terms()) {
+            auto [it, fresh] = columns_.try_emplace(e, columns_.size());
+            if (fresh) v.emplace_back();
+            v[it->second] = c;
+        }
+        std::vector<Rational> combo(index + 1);
+        combo[index] = Rational(1);
+        for (const auto& row : rows_) {
+            if (row.pivot >= v.size() || v[row.pivot].is_zero()) continue;
+            const Rational m = v[row.pivot];
+            for (std::size_t j = 0; j < row.values.size(); ++j) {
+                if (!row.values[j].is_zero()) v[j] -= m * row.values[j];
+            }
+            for (std::size_t j = 0; j < row.combo.size(); ++j) {
+                if (!row.combo[j].is_zero()) combo[j] -= m * row.combo[j];
+            }
+        }
+        std::size_t pivot = 0;
+        while (pivot < v.size() && v[pivot].is_zero()) ++pivot;
+        if (pivot == v.size()) return combo;
+        const Rational inv = v[pivot].inv();
+        for (auto& x : v) {
+            if (!x.is_zero()) x *= inv;
+        }
+        for (auto& x : combo) {
+            if (!x.is_zero()) x *= inv;
+        }
+        rows_.push_back(Row{pivot, std::move(v), std::move(combo)});
+        return std::nullopt;
+    }
+
+private:
+    struct Row {
+        std::size_t pivot;
+        std::vector<Rational> values;
+        std::vector<Rational> combo;
+    };
+    boost::unordered_flat_map<ExponentVector, std::size_t, ExponentHash> columns_;
+    std::vector<Row> rows_;
+};
+
+QDense monic(QDense p) {
+    if (p.is_zero() || p.lcoeff().is_one()) return p;
+    const Rational inv = p.lcoeff().inv();
+    return p.mul_scalar(inv);
+}
+
+// The first basis element univariate in x_var of degree >= 1: in a reduced
+// basis it is the only one whose leading monomial is a power of x_var, and
+// so the generator of I meet Q[x_var].
+const QPolynomial* univariate_element(std::span<const QPolynomial> basis, std::size_t var) {
+    for (const auto& g : basis) {
+        bool univariate = !g.is_zero();
+        for (const auto& [e, c] : g.terms()) {
+            for (std::size_t j = 0; j < e.size() && univariate; ++j) {
+                if (j != var && e[j] != 0) univariate = false;
+            }
+            if (!univariate) break;
+        }
+        if (univariate && g.degree_in(var) >= 1) return &g;
+    }
+    return nullptr;
+}
+
+QPolynomial embed(const QDense& p, std::size_t var, std::uint64_t n_vars) {
+    std::vector<std::pair<ExponentVector, Rational>> terms;
+    for (std::size_t k = 0; k < p.coeffs.size(); ++k) {
+        if (p.coeffs[k].is_zero()) continue;
+        ExponentVector e(n_vars, 0);
+        e[var] = k;
+        terms.emplace_back(std::move(e), p.coeffs[k]);
+    }
+    return QPolynomial::from_terms(n_vars, std::move(terms));
+}
+
+}  // namespace
+
+QDense minimal_polynomial_mod(std::span<const QPolynomial> basis, const QPolynomial& f, std::size_t max_degree) {
+    ZELK_ASSERT(!basis.empty(), "minimal_polynomial_mod: empty basis");
+    DependenceFinder finder;
+    QPolynomial power = f.one().reduce(basis);
+    for (std::size_t k = 0; k <= max_degree; ++k) {
+        if (auto combo = finder.add(power, k)) return monic(QDense::from_coeffs(std::move(*combo), RationalDomain{}));
+        power = (power * f).reduce(basis);
+    }
+    zelk_core::panic("minimal_polynomial_mod: the quotient is not finite-dimensional");
+}
+
+QDense square_free_part(const QDense& u) {
+    if (u.degree() < 1) return monic(u);
+    const QDense g = u.gcd(u.derivative());
+    if (g.degree() < 1) return monic(u);
+    auto qr = u.div_rem(g);
+    ZELK_ASSERT(qr && qr->second.is_zero(), "square_free_part: gcd does not divide");
+    return monic(std::move(qr->first));
+}
+
+QPolynomial eval_mod(const QDense& p, const QPolynomial& f, std::span<const QPolynomial> basis) {
+    QPolynomial r = f.zero();
+    for (std::size_t k = p.coeffs.size(); k-- > 0;) {
+        r = r * f;
+        r.append_monomial(p.coeffs[k], ExponentVector(f.n_vars(), 0));
+        r = r.reduce(basis);
+    }
+    return r;
+}
+
+std::uint64_t quotient_dimension(std::span<const QPolynomial> basis) {
+    const auto d = zelk_poly::groebner::hilbert::hilbert_series(basis).degree().to_u64();
+    ZELK_ASSERT(d.has_value(), "quotient_dimension: degree out of range");
+    return *d;
+}
+
+std::optional<std::size_t> separating_variable(std::span<const QPolynomial> basis, std::uint64_t dimension) {
+    if (basis.empty()) return std::nullopt;
+    for (std::size_t i = 0; i < basis.front().n_vars(); ++i) {
+        const QPolynomial* p = univariate_element(basis, i);
+        if (p == nullptr || p->degree_in(i) != dimension) continue;
+        const QDense u = extract_univariate(*p, i);
+        if (square_free_part(u).degree() == u.degree()) return i;
+    }
+    return std::nullopt;
+}
+
+std::vector<QPolynomial> radical_zero_dim(std::span<const QPolynomial> basis) {
+    std::vector<QPolynomial> gens(basis.begin(), basis.end());
+    if (basis.empty()) return gens;
+    const std::uint64_t n = basis.front().n_vars();
+    // x_i taking dim Q[x]/I distinct values means as many points as the
+    // dimension allows: the ideal is radical already.
+    if (separating_variable(basis, quotient_dimension(basis))) return gens;
+    bool grew = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        QDense mu;
+        if (const QPolynomial* p = univariate_element(basis, i)) {
+            mu = monic(extract_univariate(*p, i));
+        } else {
+            ExponentVector e(n, 0);
+            e[i] = 1;
+            mu = minimal_polynomial_mod(basis, QPolynomial::from_terms(n, {{e, Rational(1)}}));
+        }
+        QDense s = square_free_part(mu);
+        // mu lies in I already: only a proper square-free part adds anything.
+        if (s.degree() == mu.degree()) continue;
+        gens.push_back(embed(s, i, n));
+        grew = true;
+    }
+    if (!grew) return gens;
+    return zelk_poly::groebner::groebner_basis(gens).polys;
+}
+
+std::vector<QPolynomial> ideal_radical(std::span<const QPolynomial> polys) {
+    if (polys.empty()) return {};
+    std::vector<QPolynomial> g = zelk_poly::groebner::groebner_basis(polys).polys;
+    if (g.empty()) return g;
+    // The unit ideal is its own radical.
+    if (g.size() == 1 && g.front().total_degree() == 0) return g;
+    if (!is_zero_dimensional(g)) {
+        throw zelk_core::NotImplementedError("radical of a positive-dimensional ideal is not implemented");
+    }
+    return radical_zero_dim(g);
+}
+
+}  // namespace zelk_poly::ideal

@@ -1,0 +1,55 @@
+#pragma once
+// The radical of an ideal over the rationals with finitely many points,
+// and the univariate tools the primary decomposition shares: minimal
+// polynomials from normal forms and square-free parts.
+//
+// Ideals with infinitely many points are refused with NotImplementedError
+// rather than answered wrongly.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "poly/dense.hpp"
+#include "poly/sparse.hpp"
+
+namespace zelk_poly::ideal {
+
+using zelk_poly::sparse::QPolynomial;
+using QDense = zelk_poly::dense::DenseUnivariatePolynomial<zelk_poly::sparse::RationalDomain>;
+
+// The monic generator of {p : p(f) in I}, I the ideal of the reduced basis
+// `basis`: the first linear dependence among the normal forms of 1, f, f^2,
+// ... modulo the basis. The quotient must be finite-dimensional (basis
+// zero-dimensional), else the search would not end: Panic when it passes
+// max_degree powers.
+QDense minimal_polynomial_mod(std::span<const QPolynomial> basis, const QPolynomial& f,
+                              std::size_t max_degree = 1u << 20);
+
+// u / gcd(u, u'), monic; the zero polynomial stays zero.
+QDense square_free_part(const QDense& u);
+
+// p(f) modulo the basis (Horner, reducing after every step).
+QPolynomial eval_mod(const QDense& p, const QPolynomial& f, std::span<const QPolynomial> basis);
+
+// dim_Q Q[x]/I for a zero-dimensional reduced basis: the number of points
+// counted with multiplicity.
+std::uint64_t quotient_dimension(std::span<const QPolynomial> basis);
+
+// The first variable x_i whose basis element univariate in x_i is
+// square-free of degree `dimension` (then x_i separates the points and the
+// ideal is radical); nothing when there is none.
+std::optional<std::size_t> separating_variable(std::span<const QPolynomial> basis, std::uint64_t dimension);
+
+// The reduced basis of the radical of a zero-dimensional ideal given by its
+// reduced basis: the basis with the square-free part of every variable's
+// minimal polynomial added (Seidenberg).
+std::vector<QPolynomial> radical_zero_dim(std::span<const QPolynomial> basis);
+
+// The reduced basis of the radical of the ideal of polys. [] for no
+// generators and for only zeros, [1] for the unit ideal. An ideal with
+// infinitely many points is NotImplementedError "radical of a
+// positive-dimensional ideal is not implemented".
+std::vector<QPolynomial> ideal_radical(std::span<const QPolynomial> polys);
+
+}  // namespace zelk_poly::ideal

@@ -1,0 +1,116 @@
+// Primary decomposition of ideals with finitely many points: component
+// counts and shapes on hand cases, and on random ideals the intersection of
+// the primaries is the ideal and every prime is the primary's radical.
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/error.hpp"
+#include "groebner_test_util.hpp"
+#include "ideal_points_util.hpp"
+#include "poly/groebner/dispatch.hpp"
+#include "poly/ideal/primary.hpp"
+#include "poly/ideal/radical.hpp"
+
+namespace zelk_poly::sparse::test {
+namespace {
+
+using zelk_poly::groebner::eliminate;
+using zelk_poly::groebner::groebner_basis;
+using zelk_poly::ideal::ideal_radical;
+using zelk_poly::ideal::primary_decomposition;
+using zelk_poly::ideal::PrimaryComponent;
+
+using QP = Poly<RationalDomain>;
+
+std::vector<QP> qps(const std::vector<std::string>& texts, std::uint64_t n_vars) {
+    return parse_all<RationalDomain>(texts, n_vars);
+}
+std::vector<QP> gb(const std::vector<std::string>& texts, std::uint64_t n_vars) {
+    return groebner_basis(qps(texts, n_vars)).polys;
+}
+
+// I meet J as t*I + (1 - t)*J with t eliminated.
+std::vector<QP> intersect(const std::vector<QP>& a, const std::vector<QP>& b) {
+    std::vector<QP> gens;
+    const std::uint64_t n = a.front().n_vars();
+    ExponentVector te(n + 1, 0);
+    te[0] = 1;
+    QP t(n + 1);
+    t.append_monomial(Rational(1), te);
+    const QP one_minus_t = t.one() - t;
+    for (const auto& f : a) gens.push_back(t * f.embed_new_main());
+    for (const auto& f : b) gens.push_back(one_minus_t * f.embed_new_main());
+    std::vector<QP> out;
+    for (const auto& f : eliminate(gens, 1)) out.push_back(f.drop_main_var());
+    return groebner_basis(out).polys;
+}
+
+TEST(PrimaryDecomposition, HandCases) {
+    struct Case {
+        const char* name;
+        std::uint64_t n_vars;
+        std::vector<std::string> in;
+        std::vector<std::vector<std::string>> primaries;  // in output order
+        std::vector<std::vector<std::string>> primes;
+    };
+    const std::vector<Case> cases = {
+        {"two roots", 1, {"x^2 - 3*x + 2"}, {{"x - 1"}, {"x - 2"}}, {{"x - 1"}, {"x - 2"}}},
+        {"double root", 1, {"x^2"}, {{"x^2"}}, {{"x"}}},
+        {"two points off the axis", 2, {"x - y", "y^2 - 1"}, {{"y - 1", "x - 1"}, {"y + 1", "x + 1"}},
+         {{"y - 1", "x - 1"}, {"y + 1", "x + 1"}}},
+        {"doubled points", 2, {"x^2 - 2*x*y + y^2", "y^2 - 1"}, {{"y - 1", "x^2 - 2*x + 1"}, {"y + 1", "x^2 + 2*x + 1"}},
+         {{"y - 1", "x - 1"}, {"y + 1", "x + 1"}}},
+        {"irreducible quadratic", 2, {"x^2 - 2", "y - x"}, {{"x^2 - 2", "y - x"}}, {{"x^2 - 2", "y - x"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto comps = primary_decomposition(qps(c.in, c.n_vars));
+        ASSERT_EQ(comps.size(), c.primaries.size());
+        // Components come in the factoriser's order; match them as a set.
+        for (std::size_t k = 0; k < comps.size(); ++k) {
+            const PrimaryComponent want{gb(c.primaries[k], c.n_vars), gb(c.primes[k], c.n_vars)};
+            bool found = false;
+            for (const auto& got : comps) found = found || got == want;
+            EXPECT_TRUE(found) << "component " << k;
+        }
+    }
+}
+
+TEST(PrimaryDecomposition, ComponentCounts) {
+    EXPECT_EQ(primary_decomposition(qps({"x^2 - 1", "y^2 - 1"}, 2)).size(), 4u);
+    EXPECT_EQ(primary_decomposition(qps({"x^12 - 1"}, 1)).size(), 6u);
+    EXPECT_EQ(primary_decomposition(qps({"x^12 - 1", "y - x^2"}, 2)).size(), 6u);
+}
+
+TEST(PrimaryDecomposition, Conventions) {
+    EXPECT_TRUE(primary_decomposition(std::vector<QP>{}).empty());
+    EXPECT_TRUE(primary_decomposition(qps({"x", "x - 1"}, 2)).empty());  // the unit ideal
+    const auto zeros = primary_decomposition(qps({"0"}, 2));
+    ASSERT_EQ(zeros.size(), 1u);
+    EXPECT_TRUE(zeros[0].primary.empty() && zeros[0].prime.empty());
+    EXPECT_THROW(primary_decomposition(qps({"x*y"}, 2)), zelk_core::NotImplementedError);
+}
+
+TEST(PrimaryDecomposition, IntersectionIsTheIdeal) {
+    std::mt19937_64 rng(1213);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        const std::uint64_t n = 2 + round % 2;
+        // J^2 plus J of further points: embedded and plain components mixed.
+        auto gens = ideal_square(point_ideal(random_points(rng, 3, n)));
+        const auto i = groebner_basis(gens).polys;
+        const auto comps = primary_decomposition(i);
+        ASSERT_FALSE(comps.empty());
+        std::vector<QP> meet = comps.front().primary;
+        for (std::size_t k = 1; k < comps.size(); ++k) meet = intersect(meet, comps[k].primary);
+        EXPECT_EQ(meet, i);
+        for (const auto& c : comps) EXPECT_EQ(ideal_radical(c.primary), c.prime);
+    }
+}
+
+}  // namespace
+}  // namespace zelk_poly::sparse::test

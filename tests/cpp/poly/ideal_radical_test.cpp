@@ -1,0 +1,86 @@
+// Radicals of ideals with finitely many points: small hand cases, the refusal
+// of positive-dimensional ideals, and properties on random point ideals.
+#include <cstdint>
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/error.hpp"
+#include "groebner_test_util.hpp"
+#include "ideal_points_util.hpp"
+#include "poly/groebner/dispatch.hpp"
+#include "poly/ideal/radical.hpp"
+
+namespace zelk_poly::sparse::test {
+namespace {
+
+using zelk_poly::groebner::groebner_basis;
+using zelk_poly::ideal::ideal_radical;
+using zelk_poly::ideal::minimal_polynomial_mod;
+
+using QP = Poly<RationalDomain>;
+
+std::vector<QP> qps(const std::vector<std::string>& texts, std::uint64_t n_vars) {
+    return parse_all<RationalDomain>(texts, n_vars);
+}
+
+TEST(IdealRadical, SmallCases) {
+    struct Case {
+        const char* name;
+        std::uint64_t n_vars;
+        std::vector<std::string> in;
+        std::vector<std::string> out;  // generators of the radical
+    };
+    const std::vector<Case> cases = {
+        {"squares", 2, {"x^2", "y^2"}, {"y", "x"}},
+        {"already radical", 2, {"x^2 - 2", "y^2 - 3"}, {"x^2 - 2", "y^2 - 3"}},
+        {"linear and square", 2, {"x - y", "y^2"}, {"y", "x"}},
+        // No basis element is univariate in x: needs the minimal polynomial of x.
+        {"square of a line", 2, {"x^2 - 2*x*y + y^2", "y^2 - 1"}, {"y^2 - 1", "x - y"}},
+        {"cube in one variable", 1, {"x^3 - x^2"}, {"x^2 - x"}},
+        {"nilpotent through a tail", 3, {"x^2 - z", "y^2", "z^2"}, {"x", "y", "z"}},
+        {"unit", 2, {"x", "x - 1"}, {"1"}},
+        {"zeros", 2, {"0", "0"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto expect = groebner_basis(qps(c.out, c.n_vars)).polys;
+        EXPECT_EQ(ideal_radical(qps(c.in, c.n_vars)), c.out.empty() ? std::vector<QP>{} : expect);
+    }
+    EXPECT_TRUE(ideal_radical(std::vector<QP>{}).empty());
+}
+
+TEST(IdealRadical, PositiveDimensionalIsRefused) {
+    for (const auto& in : {qps({"x*y"}, 2), qps({"x^2"}, 2), qps({"x^2 - y^3"}, 2)}) {
+        EXPECT_THROW(ideal_radical(in), zelk_core::NotImplementedError);
+    }
+}
+
+TEST(IdealRadical, MinimalPolynomialFromNormalForms) {
+    // Modulo <x^2 - 2, y^2 - 3>, x + y has minimal polynomial t^4 - 10 t^2 + 1.
+    const auto g = groebner_basis(qps({"x^2 - 2", "y^2 - 3"}, 2)).polys;
+    const auto mu = minimal_polynomial_mod(g, parse<RationalDomain>("x + y", 2));
+    const std::vector<Rational> expect = {Rational(1), Rational(0), Rational(-10), Rational(0), Rational(1)};
+    EXPECT_EQ(mu.coeffs, expect);
+}
+
+TEST(IdealRadical, PropertiesOnRandomPointIdeals) {
+    std::mt19937_64 rng(20261212);
+    for (int round = 0; round < 6; ++round) {
+        const std::uint64_t n = 2 + round % 2;
+        const auto j = point_ideal(random_points(rng, 3 + round % 3, n));
+        SCOPED_TRACE(round);
+        const auto jb = groebner_basis(j).polys;
+        // The radical of J^2 is J, and taking it again changes nothing.
+        const auto r = ideal_radical(ideal_square(j));
+        EXPECT_EQ(r, jb);
+        EXPECT_EQ(ideal_radical(r), r);
+    }
+}
+
+}  // namespace
+}  // namespace zelk_poly::sparse::test
