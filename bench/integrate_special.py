@@ -5,7 +5,8 @@
 # times out on compare different work: they are labelled and left out of
 # the ratio.
 #
-#   PYTHONPATH=build/dev python3 bench/integrate_special.py [substring ...]
+#   PYTHONPATH=build/dev python3 bench/integrate_special.py [substring ...] 2>/dev/null
+# (the Risch stage writes a line on stderr for each Gaussian it gives up on)
 import os
 import statistics
 import subprocess
@@ -74,7 +75,7 @@ def main():
             note = ""
             ratios.append(ts / tz)
         st = f"{ts * 1e3:9.3f}ms" if ts else f"{'timeout':>11}"
-        rt = f"{ts / tz:8.1f}x" if ts else "     -   "
+        rt = f"{ts / tz:8.1f}x" if ts and not note else "     -   "
         print(f"{text:22} {tz * 1e3:9.3f}ms {st} {rt} {note}", flush=True)
     if ratios:
         print(f"rows both solve: median SymPy/zelk {statistics.median(ratios):.1f}x, least {min(ratios):.1f}x (goal >= 50x)")
