@@ -149,16 +149,29 @@ std::optional<Coeffs> poly_coeffs(AtomArena& arena, Atom f, Symbol x) {
         if (a.is_var()) {
             r.c = {num(arena, 0), num(arena, 1)};
         } else if (a.is_add()) {
-            r.c = {num(arena, 0)};
+            // One sum per entry: a long sum stays flat, not a chain as deep as it is long.
+            std::vector<std::vector<Atom>> terms(1);
             for (const Walk& k : n.kids) {
                 if (k.c.size() > kMaxCoeffs) return Walk{false, false, {}};
-                if (k.c.size() > r.c.size()) r.c.resize(k.c.size(), num(arena, 0));
-                for (std::size_t i = 0; i < k.c.size(); ++i) r.c[i] = addn(arena, {r.c[i], k.c[i]});
+                if (k.c.size() > terms.size()) terms.resize(k.c.size());
+                for (std::size_t i = 0; i < k.c.size(); ++i) terms[i].push_back(k.c[i]);
             }
+            for (const auto& t : terms) r.c.push_back(addn(arena, t));
         } else if (a.is_mul()) {
+            // The x-free factors go in one product, for the same reason.
+            std::vector<Atom> scale;
             r.c = {num(arena, 1)};
             for (const Walk& k : n.kids) {
+                if (k.free) {
+                    scale.push_back(k.c[0]);
+                    continue;
+                }
                 auto m = poly_mul(arena, r.c, k.c);
+                if (!m) return Walk{false, false, {}};
+                r.c = std::move(*m);
+            }
+            if (!scale.empty()) {
+                auto m = poly_mul(arena, {muln(arena, scale)}, r.c);
                 if (!m) return Walk{false, false, {}};
                 r.c = std::move(*m);
             }

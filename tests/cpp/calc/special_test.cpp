@@ -95,6 +95,26 @@ TEST(SpecialBuilders, PolynomialCoefficients) {
     }
 }
 
+// Long sums and products of x-free parts stay shallow: no chain as deep as
+// the input is long, which would pass the nesting limit.
+TEST(SpecialBuilders, LongSumsAndProductsStayShallow) {
+    zelk_test::Store s;
+    auto& A = s.atoms;
+    const Atom x = A.var("x");
+    std::vector<Atom> terms, factors;
+    for (int i = 0; i < 3000; ++i) {
+        terms.push_back(A.mul({A.var("y" + std::to_string(i)), x}));
+        factors.push_back(A.var("y" + std::to_string(i)));
+    }
+    factors.push_back(x);
+    auto r = sp::poly_coeffs(A, A.add(terms), kX);
+    ASSERT_TRUE(r && r->size() == 2);
+    EXPECT_EQ((*r)[1].args().size(), 3000u);
+    r = sp::poly_coeffs(A, A.mul(factors), kX);
+    ASSERT_TRUE(r && r->size() == 2);
+    EXPECT_EQ((*r)[1].args().size(), 3000u);
+}
+
 TEST(SpecialBuilders, PowersAndMonomials) {
     zelk_test::Store s;
     EXPECT_EQ(sp::x_power(s.raw("x"), kX), (std::pair<bool, std::int64_t>{true, 1}));
