@@ -10,6 +10,7 @@
 #include "calc/integral/rational.hpp"
 #include "calc/integral/risch.hpp"
 #include "calc/integral/rules.hpp"
+#include "calc/integral/special.hpp"
 #include "calc/integral/sqrt_quadratic.hpp"
 #include "calc/integral/symbolic_rational.hpp"
 #include "calc/integral/trace.hpp"
@@ -85,6 +86,7 @@ std::optional<Atom> run_body(Stage s, AtomArena& arena, Atom f, Symbol x, const 
             case Stage::InverseTrig: return inverse_trig::integrate_inverse_trig(arena, f, x);
             case Stage::Risch: return risch::risch_integrate(arena, f, x.name());
             case Stage::RischTrigExp: return trig::integrate_rewritten(arena, f, x);  // f rewritten
+            case Stage::Special: return special::integrate_special(arena, f, x);
             case Stage::Heuristic: return heuristic_stage(arena, f, x, c.heuristic_depth);
             default: return std::nullopt;  // not built yet: the stage declines
         }

@@ -1,0 +1,82 @@
+"""Special-function antiderivatives through Expression.integrate: each result
+is differentiated back by SymPy and compared with the integrand at a few
+points, over the complex numbers (exp(3*x^2) gives square roots of -3)."""
+import pytest
+
+import zelk
+
+sympy = pytest.importorskip("sympy")
+
+E = zelk.Expression
+X = sympy.Symbol("x")
+
+
+def _ei(*args):
+    return sympy.Ei(args[0]) if len(args) == 1 else sympy.expint(args[0], args[1])
+
+
+NAMES = {"x": X, "y": sympy.Symbol("y"), "pi": sympy.pi, "Ei": _ei, "Si": sympy.Si, "Ci": sympy.Ci,
+         "Shi": sympy.Shi, "Chi": sympy.Chi, "erf": sympy.erf, "erfc": sympy.erfc, "erfi": sympy.erfi,
+         "fresnels": sympy.fresnels, "fresnelc": sympy.fresnelc}
+
+
+def parse(text):
+    return sympy.sympify(text.replace("^", "**"), locals=NAMES)
+
+
+def at(expr, point):
+    return complex(expr.subs({X: point, sympy.Symbol("y"): 1.7}).evalf(30))
+
+
+@pytest.mark.parametrize(
+    "integrand, head",
+    [
+        ("exp(x^2)", "erfi"),
+        ("exp(-x^2)", "erf"),
+        ("exp(-3*x^2)", "erf"),
+        ("exp(3*x^2)", "erf"),
+        ("sin(x^2)", "fresnels"),
+        ("cos((-x)^2)", "fresnelc"),
+        ("exp(x)/x", "Ei"),
+        ("exp(2*x)/x", "Ei"),
+        ("sin(x)/x", "Si"),
+        ("cos(x)/x", "Ci"),
+        ("sinh(x)/x", "Shi"),
+        ("cosh(x)/x", "Chi"),
+        ("x*erf(x)", "erf"),
+        ("erfc(2*x - 1)*x^2", "erfc"),
+        ("x^5*erfi(2*x + 1)", "erfi"),
+        ("(x^2 + y)*Ci(3*x)", "Ci"),
+        ("x^2*Shi(x + 2)", "Shi"),
+        ("Chi(2*x)", "Chi"),
+        ("x^3*Ei(x - 1)", "Ei"),
+        ("erf(x)^2*x", "erf"),
+        ("x^2*erfi(x)^2", "erfi"),
+        ("x^3*Si(x)^2", "Si"),
+        ("Ci(x)^2*x", "Ci"),
+        ("Shi(2*x)^2", "Shi"),
+        ("x^2*Chi(x)^2", "Chi"),
+        ("Ei(x)/x^2", "Ei"),
+        ("Ei(3*x)/x^4", "Ei"),
+        ("x*Ei(2, 3*x)", "Ei"),
+        ("x^3*Ei(-2, x)", "exp"),  # E_-2 is elementary
+        ("Ei(2, 3*x + 1)", "Ei"),
+        ("Ei(1, 2*x)/x^3", "Ei"),
+        ("Ei(-1, x)/x^2", "Ei"),
+    ],
+)
+def test_differentiates_back(integrand, head):
+    result = str(E(integrand).integrate("x"))
+    assert "Integral" not in result and head in result, result
+    derivative = sympy.diff(parse(result), X)
+    f = parse(integrand)
+    for point in (0.4, 0.9, 1.6):
+        want = at(f, point)
+        assert abs(at(derivative, point) - want) <= 1e-9 * (1 + abs(want)), (integrand, result, point)
+
+
+@pytest.mark.parametrize("integrand", ["exp((x*x)^2)", "sin((x*x)^2)"])
+def test_square_of_product_is_not_a_gaussian(integrand):
+    # (x*x)^2 is x^4: neither an erfi nor a Fresnel form.
+    result = str(E(integrand).integrate("x"))
+    assert "erfi" not in result and "fresnel" not in result, result
