@@ -95,7 +95,6 @@ def test_sparse_switch_changes_nothing(results):
     assert dense == got
 
 
-@pytest.mark.xfail(reason="a few products still get no answer", strict=False)
 def test_every_product_gets_an_answer(results):
     polys, got, _ = results
     missing = [f"c{i}: {p.as_expr()}" for i, (_, p) in enumerate(polys) if got[f"c{i}"] is None]

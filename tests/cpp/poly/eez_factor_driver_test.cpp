@@ -63,6 +63,12 @@ TEST(MultivariateFactorZ, FactorsCompletely) {
          {{"x0 + x1 + x2", 1}, {"x0 - x1*x2", 1}, {"x0^2 + x1^2 + 3", 1}}},
         {"non-monic, four variables", 4, {"2*x1*x0^2 + x3", "3*x2*x0 - x1 + 1", "x0 + x3^2"},
          {{"2*x1*x0^2 + x3", 1}, {"3*x2*x0 - x1 + 1", 1}, {"x0 + x3^2", 1}}},
+        // The leading coefficients need x4 (and x5) away from 0: the counter's
+        // plain expansion never moves them.
+        {"five variables", 5, {"x0*x4 + x3 + 1", "x0^2*x4*x1 + x2*x3 - 2"},
+         {{"x0*x4 + x3 + 1", 1}, {"x0^2*x4*x1 + x2*x3 - 2", 1}}},
+        {"six variables", 6, {"x0*x5*x4 + x1 + 3", "x0*x5 + x2*x3 - x4 + 1"},
+         {{"x0*x5*x4 + x1 + 3", 1}, {"x0*x5 + x2*x3 - x4 + 1", 1}}},
         {"square of a non-monic factor", 3, {"x1*x0 + x2", "x1*x0 + x2", "x0 + 1"},
          {{"x1*x0 + x2", 2}, {"x0 + 1", 1}}},
         // The first images, at x2 = 0, split; irreducible ones come later.

@@ -57,6 +57,16 @@ std::optional<FactorList> musser(const ZPolynomial& pp) {
     return out;
 }
 
+// The counters below this follow the base-L expansion in every search.
+constexpr std::size_t kPlainTuples = 1000;
+
+std::uint64_t mix(std::uint64_t counter, std::uint64_t k, int bound) {
+    std::uint64_t z = counter * 0x9E3779B97F4A7C15ULL + k * 0xBF58476D1CE4E5B9ULL + static_cast<std::uint64_t>(bound);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+}
+
 bool tuple_less(const EvaluationSample& a, const EvaluationSample& b) {
     if (a.factors.size() != b.factors.size()) return a.factors.size() < b.factors.size();
     return a.content < b.content;
@@ -118,16 +128,28 @@ SampleSearch find_sample_z(const ZPolynomial& f, std::span<const ZPolynomial> lc
         values.push_back(-s);
     }
     const std::size_t len = values.size();
+    // With many variables the base-L expansion of the counter never gets to
+    // the last ones (L^(n-1) > the tuple budget), and a point whose last
+    // coordinates stay 0 may never be valid; past the first tuples, such
+    // searches draw every coordinate instead.
+    std::size_t reach = 1;
+    for (std::uint64_t k = 1; k < n && reach <= kTuplesPerTier; ++k) reach *= len;
+    const bool spread = reach > kTuplesPerTier;
     SampleSearch out;
     boost::unordered_flat_set<std::vector<std::int64_t>, boost::hash<std::vector<std::int64_t>>> tried;
     std::size_t accepted = 0;
     for (std::size_t counter = 0; counter < kTuplesPerTier; ++counter) {
         zelk_core::interrupt::poll();
         std::vector<std::int64_t> tuple(n, 0);
-        std::size_t q = counter;
-        for (std::uint64_t k = 1; k < n; ++k) {
-            if (k > 1) q /= len;
-            tuple[k] = values[q % len];
+        if (counter < kPlainTuples || !spread) {
+            std::size_t q = counter;
+            for (std::uint64_t k = 1; k < n; ++k) {
+                if (k > 1) q /= len;
+                tuple[k] = values[q % len];
+            }
+        } else {
+            // Every digit from a fixed generator, so the last variables move too.
+            for (std::uint64_t k = 1; k < n; ++k) tuple[k] = values[mix(counter, k, bound) % len];
         }
         if (!tried.insert(tuple).second) continue;
         std::vector<Integer> point(tuple.begin(), tuple.end());
