@@ -23,7 +23,8 @@ MIN_I64 = "-9223372036854775808"
         ("1/(2*x + 3)", "x", "log(3 + 2*x)/2"),
         ("y", "x", "x*y"),  # a name absent from the receiver is a valid variable
         ("x*exp(x)", "x", "(x - 1)*exp(x)"),
-        ("exp(x^2)", "x", "Integral(exp(x^2), x)"),
+        ("exp(x^2)", "x", "sqrt(pi)*erfi(x)/2"),  # the special-function stage
+        ("exp(x^3)", "x", "Integral(exp(x^3), x)"),
         ("sin(x, y)", "x", "Integral(sin(x, y), x)"),  # not sin: two arguments
         ("log(x, y)", "x", "Integral(log(x, y), x)"),
         ("x + f(x)", "x", "x^2/2 + Integral(f(x), x)"),
@@ -75,8 +76,8 @@ def test_docstrings():
 
 
 def test_heuristic_falls_back_to_the_normal_form_of_the_integral():
-    assert str(E("x*exp(x^2)").integrate_heuristic("x")) == "Integral(x*(exp(x^2)), x)"
-    assert E("(x + 1)*exp(x^2)").integrate_heuristic("x") == E("Integral((x + 1)*exp(x^2), x)")
+    assert str(E("x*exp(x^3)").integrate_heuristic("x")) == "Integral(x*(exp(x^3)), x)"
+    assert E("(x + 1)*exp(x^3)").integrate_heuristic("x") == E("Integral((x + 1)*exp(x^3), x)")
 
 
 # Coefficients and exponents at the ends of the 64-bit range give a result

@@ -186,8 +186,9 @@ TEST(IntegralDriver, TopLevelCallsResetTheBudgets) {
 
 TEST(IntegralDriver, HeuristicEntryFallsBackToTheIntegral) {
     zelk_test::Store s;
-    EXPECT_EQ(zelk_atom::to_string(in::integrate_heuristic(s.atoms, s.raw("x*exp(x^2)"), kX)),
-              "Integral(x*(exp(x^2)), x)");
+    // x*exp(x^2) no longer falls back: by parts meets the special-function stage's erfi.
+    EXPECT_EQ(zelk_atom::to_string(in::integrate_heuristic(s.atoms, s.raw("x*exp(x^3)"), kX)),
+              "Integral(x*(exp(x^3)), x)");
     in::StageStubs stubs({{Stage::Heuristic, answer("x*(exp(x)) + (-1)*exp(x) + 0")}});
     EXPECT_EQ(in::integrate_heuristic(s.atoms, s.raw("x*exp(x)"), kX), s.norm("x*(exp(x)) - exp(x)"));
 }
