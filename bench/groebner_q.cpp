@@ -16,13 +16,11 @@
 #include "poly/groebner/buchberger.hpp"
 #include "poly/groebner/f4.hpp"
 #include "poly/sparse.hpp"
+#include "groebner_systems.hpp"
 #include "timing.hpp"
 
 namespace {
 
-using zelk_domain::integer::Integer;
-using zelk_domain::rational::Rational;
-using zelk_poly::sparse::ExponentVector;
 using zelk_poly::sparse::QPolynomial;
 
 std::uint64_t checksum(const zelk_poly::groebner::GroebnerBasis<zelk_poly::sparse::RationalDomain,
@@ -35,24 +33,10 @@ std::uint64_t checksum(const zelk_poly::groebner::GroebnerBasis<zelk_poly::spars
 }  // namespace
 
 int main() {
-    std::string name;
-    while (std::cin >> name) {
-        std::uint64_t n_vars = 0, n_polys = 0;
-        std::cin >> n_vars >> n_polys;
-        std::vector<QPolynomial> polys;
-        for (std::uint64_t k = 0; k < n_polys; ++k) {
-            std::uint64_t n_terms = 0;
-            std::cin >> n_terms;
-            QPolynomial p(n_vars);
-            for (std::uint64_t t = 0; t < n_terms; ++t) {
-                std::string c;
-                std::cin >> c;
-                ExponentVector e(n_vars, 0);
-                for (auto& x : e) std::cin >> x;
-                p.append_monomial(Rational(*Integer::from_decimal(c)), e);
-            }
-            polys.push_back(std::move(p));
-        }
+    bench::QSystem system;
+    while (bench::read_q_system(std::cin, system)) {
+        const std::string& name = system.name;
+        const std::vector<QPolynomial>& polys = system.polys;
         std::string engines;
         std::cin >> engines;  // "f4", "buchberger" or "both"
         if (engines != "buchberger") {

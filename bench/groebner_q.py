@@ -87,14 +87,22 @@ def sympy_time(n, polys, method):
         return None
 
 
-def singular_time(n, polys):
-    xs = [f"x{i}" for i in range(n)]
+def singular_ideal(polys):
+    """Polynomials as the generators of a Singular ideal in x0, x1, ..."""
     def term(m, c):
-        return "*".join([f"({c})"] + [f"{v}^{e}" for v, e in zip(xs, m) if e])
-    gens = ",\n".join("+".join(term(m, c) for m, c in p.items()) for p in polys)
-    script = (f"ring r = 0, ({','.join(xs)}), lp;\nideal I = {gens};\n"
-              "int t0 = rtimer; ideal G = std(I); int t1 = rtimer;\n"
-              "print(string(t1 - t0)); print(size(G)); quit;\n")
+        return "*".join([f"({c})"] + [f"x{i}^{e}" for i, e in enumerate(m) if e])
+    return ",\n".join("+".join(term(m, c) for m, c in p.items()) for p in polys)
+
+
+def singular_time(n, polys, command="std", setup=""):
+    """Seconds Singular takes for command(I), or for command itself when it is
+    a whole call (it may use I and whatever setup defines)."""
+    xs = [f"x{i}" for i in range(n)]
+    call = command if "(" in command else f"{command}(I)"
+    script = (f'LIB "modstd.lib";\nring r = 0, ({",".join(xs)}), lp;\n'
+              f"ideal I = {singular_ideal(polys)};\n{setup}"
+              f"int t0 = rtimer; def G = {call}; int t1 = rtimer;\n"
+              "print(string(t1 - t0)); quit;\n")
     try:
         r = subprocess.run(["Singular", "-q", "--ticks-per-sec=1000000"], input=script, capture_output=True,
                            text=True, timeout=LIMIT, check=True)

@@ -2,6 +2,7 @@
 // Polynomials in x, y, z (variables 0, 1, 2) written as text for the
 // Groebner tests: "x^2*y - 3*z + 1", integer coefficients only; and the
 // cyclic and katsura systems over any domain.
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <string>
@@ -118,6 +119,18 @@ std::vector<Poly<D>> katsura(std::size_t n, const D& d = Ring<D>::domain()) {
     for (std::size_t i = 1; i <= n; ++i) s = s + u(static_cast<std::int64_t>(i)).mul_scalar(d.from_integer(Integer(2)));
     f.push_back(s);
     return f;
+}
+
+// A reduced basis over Q written up to scale and order (as another system
+// prints it): each element made monic, ascending by leading monomial.
+inline std::vector<Poly<RationalDomain>> reduced_basis(const std::vector<std::string>& texts,
+                                                       std::uint64_t n_vars = 3) {
+    std::vector<Poly<RationalDomain>> g = parse_all<RationalDomain>(texts, n_vars);
+    for (auto& p : g) p = p.div_scalar(*p.leading_coeff());
+    std::sort(g.begin(), g.end(), [](const Poly<RationalDomain>& a, const Poly<RationalDomain>& b) {
+        return Lex{}(a.leading_term()->first, b.leading_term()->first);
+    });
+    return g;
 }
 
 }  // namespace zelk_poly::sparse::test

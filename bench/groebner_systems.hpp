@@ -1,0 +1,42 @@
+#pragma once
+// Systems over Q as the Groebner benchmark scripts write them on stdin:
+//   <name> <n_vars> <n_polys>, then per polynomial <n_terms> and one line
+//   "<integer coefficient> <e_0> ... <e_{n-1}>" per term.
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <vector>
+
+#include "poly/sparse.hpp"
+
+namespace bench {
+
+struct QSystem {
+    std::string name;
+    std::vector<zelk_poly::sparse::QPolynomial> polys;
+};
+
+// The next system; false at the end of the input.
+inline bool read_q_system(std::istream& in, QSystem& s) {
+    using zelk_domain::integer::Integer;
+    using zelk_domain::rational::Rational;
+    std::uint64_t n_vars = 0, n_polys = 0;
+    if (!(in >> s.name >> n_vars >> n_polys)) return false;
+    s.polys.clear();
+    for (std::uint64_t k = 0; k < n_polys; ++k) {
+        std::uint64_t n_terms = 0;
+        in >> n_terms;
+        zelk_poly::sparse::QPolynomial p(n_vars);
+        for (std::uint64_t t = 0; t < n_terms; ++t) {
+            std::string c;
+            in >> c;
+            zelk_poly::sparse::ExponentVector e(n_vars, 0);
+            for (auto& x : e) in >> x;
+            p.append_monomial(Rational(*Integer::from_decimal(c)), e);
+        }
+        s.polys.push_back(std::move(p));
+    }
+    return true;
+}
+
+}  // namespace bench

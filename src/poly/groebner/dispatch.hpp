@@ -1,0 +1,41 @@
+#pragma once
+// The one entry for a reduced Lex Groebner basis over the rationals with a
+// chosen engine, and elimination of leading variables on top of it. Every
+// engine gives the same reduced basis; the choice only decides the road.
+//
+// Generators of one call must share one variable count: a mix is a user
+// mistake (UserError "polynomials must have the same number of variables"),
+// caught before any engine runs, so no engine ever sees misaligned vectors.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "poly/groebner/basis.hpp"
+#include "poly/sparse.hpp"
+
+namespace zelk_poly::groebner {
+
+// One byte; a value outside the five takes the automatic road.
+enum class GroebnerAlgorithm : std::uint8_t { Auto = 0, F4 = 1, F5 = 2, Buchberger = 3, MultiModular = 4 };
+
+// UserError "polynomials must have the same number of variables" unless every
+// polynomial of polys (and f, when given) has the variable count of the first
+// one met. Returns that count, 0 for nothing.
+std::uint64_t require_same_n_vars(std::span<const zelk_poly::sparse::QPolynomial> polys,
+                                  const zelk_poly::sparse::QPolynomial* f = nullptr);
+
+// The reduced basis of the ideal of polys: monic, ascending by leading
+// monomial; empty for no generators or only zeros. Auto and MultiModular run
+// the multi-modular engine, F4/F5/Buchberger their engines over Q.
+GroebnerBasis<RationalDomain, Lex> groebner_basis(std::span<const zelk_poly::sparse::QPolynomial> polys,
+                                                  GroebnerAlgorithm algorithm = GroebnerAlgorithm::Auto);
+
+// The reduced basis of the ideal intersected with Q[x_elim_vars, ...]: the
+// basis elements free of x_0 .. x_{elim_vars-1}, in basis order, still with
+// every variable. elim_vars past the variable count (0 for no generators) is
+// UserError "elim_vars ({}) must be <= n_vars ({})".
+std::vector<zelk_poly::sparse::QPolynomial> eliminate(std::span<const zelk_poly::sparse::QPolynomial> polys,
+                                                      std::uint64_t elim_vars,
+                                                      GroebnerAlgorithm algorithm = GroebnerAlgorithm::Auto);
+
+}  // namespace zelk_poly::groebner

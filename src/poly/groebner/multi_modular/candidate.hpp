@@ -1,0 +1,35 @@
+#pragma once
+// From integer residues to rational candidates, and the tests a candidate
+// must pass before the engine returns it. Every reduction here runs to the
+// end (Lex is a well-order), so no cut-short remainder is ever read as zero.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "domain/integer.hpp"
+#include "poly/sparse.hpp"
+
+namespace zelk_poly::groebner::multi_modular {
+
+using zelk_poly::sparse::FPolynomial;
+using zelk_poly::sparse::QPolynomial;
+using zelk_poly::sparse::ZPolynomial;
+
+// Every coefficient reconstructed on its own modulo m, in lowest terms;
+// nothing as soon as one has no reconstruction.
+std::optional<std::vector<QPolynomial>> rr_candidate(std::span<const ZPolynomial> polys,
+                                                     const zelk_domain::integer::Integer& m);
+
+// The reduced form of the candidate is a Groebner basis (every S-polynomial
+// reduces to zero) and every input reduces to zero by it. An empty candidate
+// passes only when every input is zero. Zero polynomials of the candidate are
+// left out (they add nothing to its ideal).
+bool verify_candidate(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> candidate);
+
+QPolynomial zmpoly_to_qmpoly(const ZPolynomial& f);
+
+// The candidate over GF(p); nothing when p divides a denominator.
+std::optional<std::vector<FPolynomial>> qmpolys_mod_p(std::span<const QPolynomial> polys, std::int64_t p);
+
+}  // namespace zelk_poly::groebner::multi_modular

@@ -1,0 +1,38 @@
+#pragma once
+// Chinese remaindering of bases modulo successive primes that share their
+// leading monomials: position i collects the i-th polynomial of every folded
+// basis, each coefficient with the modulus it is known for. A monomial first
+// met at a later prime has only the primes since then in its modulus (its
+// coefficient at the earlier ones was 0, which says nothing about it).
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include <boost/unordered/unordered_flat_map.hpp>
+
+#include "domain/integer.hpp"
+#include "poly/sparse.hpp"
+
+namespace zelk_poly::groebner::multi_modular {
+
+struct CrtEntry {
+    zelk_domain::integer::Integer residue;  // in [0, modulus)
+    zelk_domain::integer::Integer modulus;  // product of the primes folded since the monomial appeared
+    bool operator==(const CrtEntry&) const = default;
+};
+
+struct CrtAcc {
+    using Map = boost::unordered_flat_map<zelk_poly::sparse::ExponentVector, CrtEntry, zelk_poly::sparse::ExponentHash>;
+    std::vector<Map> maps;
+
+    // n positions, all empty.
+    static CrtAcc new_(std::size_t n) { return CrtAcc{std::vector<Map>(n)}; }
+
+    // Combines the basis modulo p into the first basis.size() positions; the
+    // monomials a position knows but this basis lacks take the residue 0 mod p.
+    // A basis longer than the accumulator is a broken invariant.
+    void fold(std::int64_t p, std::span<const zelk_poly::sparse::FPolynomial> basis);
+};
+
+}  // namespace zelk_poly::groebner::multi_modular

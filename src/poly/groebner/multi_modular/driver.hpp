@@ -1,0 +1,88 @@
+#pragma once
+// The reduced Lex Groebner basis over Q from bases modulo word primes
+// 2^30 < p < 2^31: images with equal leading monomials are combined by CRT,
+// coefficients recovered by rational reconstruction after every batch, and a
+// candidate is returned only once it passes the exact tests over Q and
+// matches the image at a fresh check prime. After 17 usable images since the
+// last change of reference the p-adic lifting is tried once; past 64, with
+// the lifting tried, the basis is computed over Q directly.
+//
+// The images of one batch (as many primes as the pool has threads) are
+// computed in parallel; everything else runs on the calling thread, which
+// polls for cancellation between batches. No decision depends on hash order
+// or timing, so with a given thread count the course is fixed.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "poly/groebner/basis.hpp"
+#include "poly/sparse.hpp"
+
+namespace zelk_poly::groebner::multi_modular {
+
+using zelk_poly::sparse::FPolynomial;
+using zelk_poly::sparse::QPolynomial;
+using zelk_poly::sparse::ZPolynomial;
+using QBasis = GroebnerBasis<zelk_poly::sparse::RationalDomain, zelk_poly::sparse::Lex>;
+
+// Lifting starts once this many usable images agree since the last restart;
+// the direct computation waits for more than kFallbackImages.
+inline constexpr std::size_t kLiftImages = 17;
+inline constexpr std::size_t kFallbackImages = 64;
+
+// How a call went, for benchmarks and tests.
+struct Course {
+    enum class End { Empty, Candidate, Lifted, Fallback };
+    End end = End::Empty;
+    std::size_t primes = 0;        // taken from the prime source, rejected ones included
+    std::size_t images = 0;        // usable images computed
+    std::size_t restarts = 0;      // changes of the reference
+    std::size_t candidates = 0;    // reconstructed candidates offered to the tests
+    std::size_t check_primes = 0;  // primes used to check a candidate
+    bool lifting_tried = false;
+};
+
+// What the driver calls. image runs on pool workers (and on the calling
+// thread for the first one), so it must only read shared data.
+struct Engine {
+    // The primes in increasing order; nothing at the end.
+    std::function<std::optional<std::int64_t>()> next_prime;
+    // Fresh primes for the check of a candidate, from 2^31 down.
+    std::function<std::optional<std::int64_t>()> next_check_prime;
+    // The reduced basis modulo p (ascending, monic); nothing when p is unusable.
+    std::function<std::optional<std::vector<FPolynomial>>(std::int64_t)> image;
+    std::function<std::optional<std::vector<ZPolynomial>>(std::int64_t, std::span<const FPolynomial>)> lift;
+    // The basis computed over Q by other means: the last resort.
+    std::function<QBasis()> fallback;
+    // Between batches; throws to cancel.
+    std::function<void()> poll;
+    std::size_t batch_size = 1;
+};
+
+// The primes 2^30 < p < 2^31, increasing.
+std::function<std::optional<std::int64_t>()> gb_primes();
+
+// The real engine for these integer inputs (image: ideal_mod_p, then F5
+// over GF(p)); polys is the caller's list, for the last resort. Both spans
+// must outlive the engine. The batch size is the pool's thread count.
+Engine default_engine(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> polys);
+
+// The rational candidate from the accumulated residues, one polynomial per
+// position; nothing when a coefficient has no reconstruction.
+struct CrtAcc;
+std::optional<std::vector<QPolynomial>> candidate_from_acc(const CrtAcc& acc, std::uint64_t n_vars);
+
+// The driver on the primitive integer forms of the nonzero inputs (inputs
+// nonempty, all nonzero).
+QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engine, Course* course = nullptr);
+
+QBasis groebner_basis_multi_modular(std::span<const QPolynomial> polys, Course* course = nullptr);
+
+// The engine's entry: the reduced basis, ascending by leading monomial and
+// monic; empty for an empty list or one of zeros.
+std::vector<QPolynomial> groebner_basis_mm(std::span<const QPolynomial> polys);
+
+}  // namespace zelk_poly::groebner::multi_modular

@@ -1,0 +1,44 @@
+#include "poly/groebner/multi_modular/images.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace zelk_poly::groebner::multi_modular {
+
+using zelk_domain::integer::Integer;
+using zelk_poly::sparse::FiniteField;
+using zelk_poly::sparse::Lex;
+using zelk_poly::sparse::monomial_divides;
+
+std::optional<std::vector<FPolynomial>> ideal_mod_p(std::span<const ZPolynomial> polys, std::int64_t p) {
+    const Integer pz(p);
+    const FiniteField field(pz);
+    std::vector<FPolynomial> out;
+    out.reserve(polys.size());
+    for (const ZPolynomial& f : polys) {
+        if (const Integer* lc = f.leading_coeff(); lc != nullptr && lc->mod_floor(pz).is_zero()) return std::nullopt;
+        std::vector<std::pair<ExponentVector, FiniteField::Element>> terms;
+        terms.reserve(f.size());
+        for (const auto& [e, c] : f.terms()) terms.emplace_back(e, field.element(c));
+        out.push_back(FPolynomial::from_terms(field, f.n_vars(), std::move(terms)));
+    }
+    return out;
+}
+
+LmSet lm_set(std::span<const FPolynomial> basis) {
+    LmSet out;
+    out.reserve(basis.size());
+    for (const FPolynomial& g : basis) {
+        if (auto t = g.leading_term()) out.push_back(t->first);
+    }
+    std::stable_sort(out.begin(), out.end(), Lex{});
+    return out;
+}
+
+bool lm_subset(const LmSet& a, const LmSet& b) {
+    return std::ranges::all_of(a, [&](const ExponentVector& m) {
+        return std::ranges::any_of(b, [&](const ExponentVector& d) { return monomial_divides(d, m); });
+    });
+}
+
+}  // namespace zelk_poly::groebner::multi_modular

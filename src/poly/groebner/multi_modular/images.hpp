@@ -1,0 +1,33 @@
+#pragma once
+// Images of the integer generators modulo a word prime, and the fingerprint
+// by which bases modulo different primes are compared: the sorted list of
+// their leading monomials.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "poly/sparse.hpp"
+
+namespace zelk_poly::groebner::multi_modular {
+
+using zelk_poly::sparse::ExponentVector;
+using zelk_poly::sparse::FPolynomial;
+using zelk_poly::sparse::ZPolynomial;
+
+// Leading monomials of the nonzero polynomials of a basis, ascending in Lex,
+// duplicates kept.
+using LmSet = std::vector<ExponentVector>;
+
+// The images over GF(p), one per input and in input order (a zero input maps
+// to zero); nothing when p divides a leading coefficient. Other coefficients
+// divisible by p just drop out.
+std::optional<std::vector<FPolynomial>> ideal_mod_p(std::span<const ZPolynomial> polys, std::int64_t p);
+
+LmSet lm_set(std::span<const FPolynomial> basis);
+
+// Every monomial of a is divisible by some monomial of b (true for empty a):
+// the monomial ideal of a lies in that of b.
+bool lm_subset(const LmSet& a, const LmSet& b);
+
+}  // namespace zelk_poly::groebner::multi_modular

@@ -1,0 +1,431 @@
+// The multi-modular engine: images and leading-monomial sets, the CRT
+// accumulator, reconstruction and verification, the driver's rules on a fake
+// per-prime image function, and agreement with the other engines.
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/error.hpp"
+#include "core/interrupt.hpp"
+#include "domain/number_theory/primes.hpp"
+#include "groebner_test_util.hpp"
+#include "poly/groebner/buchberger.hpp"
+#include "poly/groebner/f4.hpp"
+#include "poly/groebner/f5.hpp"
+#include "poly/groebner/multi_modular/candidate.hpp"
+#include "poly/groebner/multi_modular/crt_acc.hpp"
+#include "poly/groebner/multi_modular/driver.hpp"
+#include "poly/groebner/multi_modular/images.hpp"
+#include "poly/pool.hpp"
+
+namespace zelk_poly::sparse::test {
+namespace {
+
+namespace mm = zelk_poly::groebner::multi_modular;
+using mm::Course;
+using mm::CrtAcc;
+using mm::CrtEntry;
+using mm::LmSet;
+
+using QP = Poly<RationalDomain>;
+using ZP = Poly<IntegerDomain>;
+using FP = Poly<FiniteField>;
+using Texts = std::vector<std::string>;
+
+std::vector<ZP> zps(const Texts& t, std::uint64_t n = 2) { return parse_all<IntegerDomain>(t, n); }
+std::vector<QP> qps(const Texts& t, std::uint64_t n = 2) { return parse_all<RationalDomain>(t, n); }
+std::vector<FP> fps(const Texts& t, std::int64_t p, std::uint64_t n = 2) { return parse_all<FiniteField>(t, n, gf(p)); }
+
+QP q_terms(std::uint64_t n, const std::vector<std::pair<ExponentVector, Rational>>& terms) {
+    return QP::from_terms(n, terms);
+}
+
+TEST(MultiModularImages, IdealModP) {
+    struct Case {
+        const char* name;
+        Texts in;
+        std::optional<Texts> out;  // images mod 7
+    };
+    const Case cases[] = {
+        {"later leading coefficient rejects", {"3*x + 1", "7*y - 2"}, std::nullopt},
+        {"leading coefficient rejects", {"7*x + 3"}, std::nullopt},
+        {"other coefficients drop out", {"x + 7"}, Texts{"x"}},
+        {"negative coefficients", {"x - 1", "x - 14*y"}, Texts{"x + 6", "x"}},
+        {"negative leading coefficient rejects", {"-7*x + 1"}, std::nullopt},
+        {"negative leading coefficient maps", {"-x + 1"}, Texts{"6*x + 1"}},
+        {"zero input kept", {"0", "y"}, Texts{"0", "y"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<ZP> in = zps(c.in);
+        const auto got = mm::ideal_mod_p(in, 7);
+        ASSERT_EQ(got.has_value(), c.out.has_value());
+        if (c.out) EXPECT_EQ(*got, fps(*c.out, 7));
+    }
+}
+
+TEST(MultiModularImages, LmSetAndSubset) {
+    const ExponentVector x{1, 0}, y{0, 1}, x2{2, 0}, xy{1, 1}, x2y{2, 1};
+    EXPECT_EQ(mm::lm_set(fps({"y + 1", "0", "x + y"}, 7)), (LmSet{y, x}));
+    EXPECT_EQ(mm::lm_set(fps({"x", "y"}, 7)), mm::lm_set(fps({"y", "x"}, 7)));
+    EXPECT_EQ(mm::lm_set(fps({"x*y + 1", "x*y"}, 7)), (LmSet{xy, xy}));
+
+    struct Case {
+        LmSet a, b;
+        bool want;
+    };
+    const Case cases[] = {
+        {{}, {}, true},        {{}, {x}, true},     {{x}, {}, false},     {{x2y}, {xy}, true},
+        {{xy}, {x2}, false},   {{x, y}, {x}, false}, {{y, x2}, {y, x2}, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(mm::lm_subset(c.a, c.b), c.want);
+}
+
+TEST(MultiModularCrt, FoldsWithOneModulusPerMonomial) {
+    const ExponentVector x{1, 0}, one{0, 0}, y{0, 1};
+    auto entry = [](std::int64_t r, std::int64_t m) { return CrtEntry{Integer(r), Integer(m)}; };
+    CrtAcc acc = CrtAcc::new_(1);
+    acc.fold(5, fps({"x + 2"}, 5));
+    EXPECT_EQ(acc.maps[0], (CrtAcc::Map{{x, entry(1, 5)}, {one, entry(2, 5)}}));
+    acc.fold(7, fps({"x + 4"}, 7));
+    EXPECT_EQ(acc.maps[0], (CrtAcc::Map{{x, entry(1, 35)}, {one, entry(32, 35)}}));
+    acc.fold(11, fps({"x + 5*y"}, 11));
+    const CrtAcc::Map after{{x, entry(1, 385)}, {one, entry(242, 385)}, {y, entry(5, 11)}};
+    EXPECT_EQ(acc.maps[0], after);
+
+    acc.fold(13, {});
+    EXPECT_EQ(acc.maps[0], after);  // an empty basis changes nothing
+    acc.fold(11, fps({"x + 5*y"}, 11));
+    EXPECT_EQ(acc.maps[0], after);  // the same prime again is no news
+    acc.fold(11, fps({"x + 6*y"}, 11));
+    EXPECT_EQ(acc.maps[0], after);  // and a contradiction leaves the entry
+
+    CrtAcc two = CrtAcc::new_(2);
+    two.fold(5, fps({"y + 1"}, 5));
+    EXPECT_EQ(two.maps[0].size(), 2u);
+    EXPECT_TRUE(two.maps[1].empty());
+    EXPECT_THROW(two.fold(7, fps({"y", "x", "x*y"}, 7)), zelk_core::Panic);
+}
+
+TEST(MultiModularCandidate, RationalReconstruction) {
+    const Integer m(101);
+    const std::vector<ZP> ok = zps({"51*x + 100*y + 34", "0"});
+    const auto got = mm::rr_candidate(ok, m);
+    ASSERT_TRUE(got);
+    const std::vector<QP> want{q_terms(2, {{{1, 0}, Rational(1, 2)}, {{0, 1}, Rational(-1)}, {{0, 0}, Rational(1, 3)}}),
+                               QP(2)};
+    EXPECT_EQ(*got, want);
+    EXPECT_FALSE(mm::rr_candidate(zps({"x + 1", "30*y + 1"}), m));
+
+    const ZP f = zps({"3*x - 2"})[0];
+    EXPECT_EQ(mm::zmpoly_to_qmpoly(f), qps({"3*x - 2"})[0]);
+    EXPECT_EQ(mm::zmpoly_to_qmpoly(ZP(5)), QP(5));
+}
+
+TEST(MultiModularCandidate, Verification) {
+    const std::vector<ZP> in = zps({"x - y", "x*y - 1"});
+    struct Case {
+        const char* name;
+        Texts candidate;
+        bool want;
+    };
+    const Case cases[] = {
+        {"the basis", {"x - y", "y^2 - 1"}, true},
+        {"an input left over", {"x - y", "y^2 - 2"}, false},
+        {"judged by its reduced form", {"2*x - 2*y", "3*y^2 - 3"}, true},
+        {"too small an ideal", {"x - y"}, false},
+        {"empty", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(mm::verify_candidate(in, qps(c.candidate)), c.want);
+    }
+    // Holds the inputs but is no Groebner basis: S(x^2 - 1, x*y - 1) leaves x - y.
+    EXPECT_FALSE(mm::verify_candidate(zps({"x^2 - 1", "y^2 - 1"}), qps({"x^2 - 1", "y^2 - 1", "x*y - 1"})));
+    EXPECT_TRUE(mm::verify_candidate(zps({"0"}), {}));
+    EXPECT_TRUE(mm::verify_candidate({}, {}));
+}
+
+// ---- The driver on a fake image function ----
+
+// Images by prime from a table: a prime missing from the table gives `rest`,
+// an empty text list an unusable prime. Lifting and the last resort are
+// recorded, never real.
+struct Fake {
+    std::vector<std::int64_t> primes;
+    std::map<std::int64_t, Texts> images;
+    Texts rest;
+    std::size_t batch_size = 1;
+    std::vector<std::int64_t> lifted_at;  // the prime handed to each lifting
+    std::vector<std::size_t> lifted_after;  // images computed by then
+    std::size_t fallbacks = 0;
+
+    std::optional<std::vector<FP>> image(std::int64_t p) const {
+        auto it = images.find(p);
+        const Texts& t = it == images.end() ? rest : it->second;
+        if (t.empty()) return std::nullopt;
+        return fps(t, p);
+    }
+
+    mm::QBasis run(const Texts& inputs, Course& course) {
+        std::size_t next = 0, next_check = 0;
+        std::vector<std::int64_t> checks{1000003, 1000033, 1000037, 1000039};
+        mm::Engine e;
+        e.next_prime = [&]() -> std::optional<std::int64_t> {
+            if (next == primes.size()) return std::nullopt;
+            return primes[next++];
+        };
+        e.next_check_prime = [&]() -> std::optional<std::int64_t> {
+            if (next_check == checks.size()) return std::nullopt;
+            return checks[next_check++];
+        };
+        e.image = [this](std::int64_t p) { return image(p); };
+        e.lift = [&](std::int64_t p, std::span<const FP>) -> std::optional<std::vector<ZP>> {
+            lifted_at.push_back(p);
+            lifted_after.push_back(course.images);
+            return std::nullopt;
+        };
+        e.fallback = [&] {
+            ++fallbacks;
+            return mm::QBasis{qps({"1"})};
+        };
+        e.poll = [] {};
+        e.batch_size = batch_size;
+        const std::vector<ZP> in = zps(inputs);
+        return mm::run_multi_modular(in, e, &course);
+    }
+};
+
+std::vector<std::int64_t> small_primes(std::size_t n) {
+    std::vector<std::int64_t> out;
+    zelk_domain::number_theory::PrimesFrom s(Integer(100));
+    while (out.size() < n) out.push_back(*s.next()->to_i64());
+    return out;
+}
+
+const Texts kIn{"x - y", "y^2 - 1"};
+const Texts kTrue{"y^2 - 1", "x - y"};
+const Texts kWrong{"y^2 - 2", "x - y"};  // right leading monomials, wrong coefficients
+
+TEST(MultiModularDriver, FoldsAndReturnsAfterTheFirstBatch) {
+    for (std::size_t batch : {1, 3}) {
+        Fake f{small_primes(10), {{101, {}}}, kTrue, batch};
+        Course c;
+        EXPECT_EQ(f.run(kIn, c).polys, qps(kTrue));
+        EXPECT_EQ(c.end, Course::End::Candidate);
+        EXPECT_EQ(c.primes, 2 + batch);  // 101 unusable, the first image, one batch
+        EXPECT_EQ(c.images, 1 + batch);
+        EXPECT_EQ(c.check_primes, 1u);
+        EXPECT_EQ(f.fallbacks, 0u);
+    }
+}
+
+TEST(MultiModularDriver, RestartInsideABatchComparesLaterImagesWithTheNewReference) {
+    const std::vector<std::int64_t> p = small_primes(5);
+    const Texts smaller{"y - 1", "x - 1"};  // {y, x} divides {y^2, x}
+    Fake f{p, {{p[0], smaller}, {p[3], smaller}}, kTrue, 4};
+    Course c;
+    EXPECT_EQ(f.run(kIn, c).polys, qps(kTrue));
+    EXPECT_EQ(c.restarts, 1u);  // p[1] restarts, p[2] folds, p[3] is discarded
+    EXPECT_EQ(c.end, Course::End::Candidate);
+}
+
+TEST(MultiModularDriver, ThresholdsCountFoldedAndDiscardedImages) {
+    const Texts other{"y - 1", "x^2 - 1"};  // {y, x^2}: neither set divides the other
+    struct Case {
+        const char* name;
+        std::size_t batch;
+        Texts rest;
+        std::size_t lift_after, fallback_after;
+    };
+    const Case cases[] = {
+        {"folded, one thread", 1, kWrong, 17, 65},
+        {"discarded, one thread", 1, other, 17, 65},
+        {"folded, batches of 5", 5, kWrong, 21, 66},
+        {"discarded, batches of 8", 8, other, 17, 65},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::vector<std::int64_t> p = small_primes(200);
+        Fake f{p, {{p[0], kWrong}}, k.rest, k.batch};
+        // Distinct wrong constants, so no candidate ever verifies.
+        for (std::size_t i = 1; i < p.size(); ++i) {
+            if (k.rest == kWrong) f.images[p[i]] = {"y^2 - " + std::to_string(i + 2), "x - y"};
+        }
+        Course c;
+        EXPECT_EQ(f.run(kIn, c).polys, qps({"1"}));
+        EXPECT_EQ(c.end, Course::End::Fallback);
+        EXPECT_EQ(f.lifted_at, std::vector<std::int64_t>{p[0]});
+        EXPECT_EQ(f.lifted_after, std::vector<std::size_t>{k.lift_after});
+        EXPECT_EQ(c.images, k.fallback_after);
+        EXPECT_EQ(c.restarts, 0u);
+    }
+}
+
+TEST(MultiModularDriver, RestartAfterLiftingWaitsForAFullCountAndDoesNotLiftAgain) {
+    const std::vector<std::int64_t> p = small_primes(200);
+    Fake f{p, {}, {"y^3 - 1", "x - y"}, 1};  // {y^3, x} lies in {y^2, x}: a restart
+    for (std::size_t i = 0; i < 30; ++i) f.images[p[i]] = {"y^2 - " + std::to_string(i + 2), "x - y"};
+    for (std::size_t i = 30; i < p.size(); ++i) f.images[p[i]] = {"y^3 - " + std::to_string(i + 2), "x - y"};
+    Course c;
+    f.run(kIn, c);
+    EXPECT_EQ(c.restarts, 1u);
+    EXPECT_EQ(f.lifted_after, std::vector<std::size_t>{17});
+    EXPECT_EQ(c.images, 30u + 65u);
+    EXPECT_EQ(f.fallbacks, 1u);
+}
+
+TEST(MultiModularDriver, EndOfThePrimeSource) {
+    struct Case {
+        const char* name;
+        std::size_t n_primes;
+        Texts rest;
+        std::size_t images;
+    };
+    const Case cases[] = {
+        {"no usable prime", 3, {}, 0},
+        {"nothing left for a batch", 1, kWrong, 1},
+        {"a short last batch", 6, kWrong, 6},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Fake f{small_primes(k.n_primes), {}, k.rest, 4};
+        Course c;
+        EXPECT_EQ(f.run(kIn, c).polys, qps({"1"}));
+        EXPECT_EQ(c.end, Course::End::Fallback);
+        EXPECT_EQ(c.images, k.images);
+        EXPECT_EQ(c.primes, k.n_primes);
+    }
+}
+
+TEST(MultiModularDriver, CandidateMustMatchTheCheckImage) {
+    // The images agree on the unit ideal and the exact tests pass on it; the
+    // check prime sees the true basis and sends the driver on.
+    const std::vector<std::int64_t> p = small_primes(8);
+    Fake f{p, {{p[0], {"1"}}, {p[1], {"1"}}}, kTrue, 1};
+    f.images[1000003] = kTrue;
+    Course c;
+    EXPECT_EQ(f.run({"x*y - 1", "x - y", "y^2 - 1"}, c).polys, qps(kTrue));
+    EXPECT_EQ(c.restarts, 1u);
+    EXPECT_GE(c.check_primes, 2u);
+}
+
+// ---- The real engine ----
+
+std::vector<QP> mm_basis(const std::vector<QP>& in, Course* c = nullptr) {
+    return mm::groebner_basis_multi_modular(in, c).polys;
+}
+
+TEST(MultiModular, AgreesWithTheOtherEngines) {
+    struct Case {
+        const char* name;
+        Texts in;
+        std::uint64_t n;
+    };
+    const Case cases[] = {
+        {"two lines", {"x + y - 1", "x - y"}, 2},
+        {"circle and line", {"x^2 + y^2 - 1", "x - y"}, 2},
+        {"rational coordinates", {"3*x^2 - 2", "5*y - 7*x", "z^2 - x*y"}, 3},
+        {"positive dimension", {"x^2*y - z", "x*y^2 - 2*z"}, 3},
+        {"katsura-3",
+         {"x + 2*y + 2*z - 1", "x^2 + 2*y^2 + 2*z^2 - x", "2*x*y + 2*y*z - y"}, 3},
+        {"big coefficients", {"123456789*x^2 - 987654321*y", "x*y - 1000000007*z + 3", "z^2 - 2*x"}, 3},
+        {"cyclic-3", {"x + y + z", "x*y + y*z + z*x", "x*y*z - 1"}, 3},
+        {"with zeros", {"0", "x^2 - 2", "0", "y - x"}, 2},
+        {"a constant", {"x^2 + y", "6"}, 2},
+        {"inconsistent", {"x - 1", "x - 2"}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<QP> in = qps(c.in, c.n);
+        const std::vector<QP> want = zelk_poly::groebner::buchberger(in).polys;
+        Course course;
+        EXPECT_EQ(mm_basis(in, &course), want);
+        EXPECT_EQ(course.end, Course::End::Candidate);
+        EXPECT_EQ(zelk_poly::groebner::f4::f4(in).polys, want);
+        EXPECT_EQ((zelk_poly::groebner::f5::f5<RationalDomain, Lex>(in)), want);
+    }
+    Course course;
+    EXPECT_TRUE(mm_basis({}, &course).empty());
+    EXPECT_TRUE(mm_basis(qps({"0", "0"}), &course).empty());
+    EXPECT_EQ(course.primes, 0u);
+}
+
+TEST(MultiModular, RandomSystemsAgreeWithBuchbergerAtAnyThreadCount) {
+    std::mt19937_64 rng(35);
+    std::size_t proper = 0;  // rounds whose basis is not [1]
+    for (int round = 0; round < 6; ++round) {
+        std::vector<QP> in;
+        for (int k = 0; k < 3; ++k) {
+            QP f(3);
+            for (int t = 0; t < 3; ++t) {
+                ExponentVector e{rng() % 3, rng() % 2, rng() % 2};
+                const std::int64_t num = static_cast<std::int64_t>(rng() % 201) - 100;
+                const std::int64_t den = static_cast<std::int64_t>(rng() % 5) + 1;
+                f.append_monomial(Rational(num, den), e);
+            }
+            in.push_back(std::move(f));
+        }
+        SCOPED_TRACE(round);
+        const std::vector<QP> want = zelk_poly::groebner::buchberger(in).polys;
+        if (want != qps({"1"}, 3)) ++proper;
+        for (std::size_t threads : {1, 2, 8}) {
+            zelk_poly::pool::ScopedThreadCount pool(threads);
+            EXPECT_EQ(mm_basis(in), want) << threads << " threads";
+        }
+    }
+    EXPECT_GE(proper, 3u);
+}
+
+TEST(MultiModular, OneBatchHasAPrimePerPoolThread) {
+    for (std::size_t threads : {1, 3}) {
+        zelk_poly::pool::ScopedThreadCount pool(threads);
+        Course c;
+        const std::vector<QP> want{qps({"5*y - 1"})[0].mul_scalar(Rational(1, 5)),
+                                   qps({"5*x - 1"})[0].mul_scalar(Rational(1, 5))};
+        EXPECT_EQ(mm_basis(qps({"2*x + 3*y - 1", "x - y"}), &c), want);
+        EXPECT_EQ(c.primes, 1 + threads);
+        EXPECT_EQ(c.check_primes, 1u);
+    }
+}
+
+TEST(MultiModular, EarlyPrimesDividingALeadingCoefficientOfTheBasis) {
+    // P is the product of the first two primes: at both the ideal is the unit
+    // ideal and [1] passes the exact tests; the true basis has P inside.
+    zelk_poly::pool::ScopedThreadCount pool(1);
+    const Integer P = Integer(1073741827) * Integer(1073741831);
+    const QP x = qps({"x"})[0], y = qps({"y"})[0];
+    const std::vector<QP> in{qps({"x*y + 1"})[0], x + y.mul_scalar(Rational(P))};
+    Course c;
+    const std::vector<QP> got = mm_basis(in, &c);
+    const std::vector<QP> want{q_terms(2, {{{0, 2}, Rational(1)}, {{0, 0}, Rational(Integer(-1), P)}}),
+                               x + y.mul_scalar(Rational(P))};
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(got, zelk_poly::groebner::buchberger(in).polys);
+    EXPECT_EQ(c.end, Course::End::Candidate);
+    EXPECT_GE(c.check_primes, 2u);
+}
+
+TEST(MultiModular, AReferenceNoLaterImageMatchesEndsInTheFallback) {
+    // x and x - p0 are one line modulo p0 and the unit ideal everywhere else.
+    zelk_poly::pool::ScopedThreadCount pool(1);
+    Course c;
+    EXPECT_EQ(mm_basis(qps({"x", "x - 1073741827"}), &c), qps({"1"}));
+    EXPECT_EQ(c.end, Course::End::Fallback);
+    EXPECT_TRUE(c.lifting_tried);
+    EXPECT_EQ(c.images, 65u);
+}
+
+TEST(MultiModular, CancellationBetweenBatches) {
+    zelk_core::interrupt::Scope stop([] { return true; });
+    EXPECT_THROW(mm_basis(qps({"x^2 - y", "y^2 - 2"})), zelk_core::interrupt::Interrupted);
+}
+
+}  // namespace
+}  // namespace zelk_poly::sparse::test
