@@ -14,6 +14,9 @@
 #include <vector>
 
 #include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_group.h>
+
+#include "core/interrupt.hpp"
 
 namespace zelk_poly::pool {
 
@@ -58,6 +61,9 @@ void parallel_for_index(std::size_t n, F&& f) {
             detail::TaskScope scope;
             f(i);
         }); });
+    // A nested stage whose enclosing stage failed (Ctrl-C in a sibling task)
+    // returns early with indices not run: its results must not be read.
+    if (oneapi::tbb::is_current_task_group_canceling()) throw zelk_core::interrupt::Interrupted();
 }
 
 // f(items[i]) for every item, results in item order whatever the timing.

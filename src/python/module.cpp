@@ -21,6 +21,7 @@ namespace solve { kit::Bindings bindings(); }
 namespace eval { kit::Bindings bindings(); }
 namespace numeric { kit::Bindings bindings(); }
 namespace tensor { kit::Bindings bindings(); }
+namespace groebner { kit::Bindings bindings(); }
 }  // namespace zelk_py
 
 namespace zelk_py::module {
@@ -54,6 +55,7 @@ constexpr kit::BindingsFn kBindingFiles[] = {
     polynomial::bindings, algebraic::bindings,
     matrix::bindings, solve::bindings,
     numeric::bindings, eval::bindings, tensor::bindings,
+    groebner::bindings,
 };
 
 bool in_table(const char* name) {
