@@ -14,6 +14,7 @@
 #include "poly/groebner/f5_fp.hpp"
 #include "poly/pool.hpp"
 #include "poly/sparse.hpp"
+#include "groebner_systems.hpp"
 #include "timing.hpp"
 
 using zelk_domain::integer::Integer;
@@ -29,22 +30,7 @@ int main() {
     const std::size_t all = std::thread::hardware_concurrency();
     for (std::size_t c = 0; c < n_cases; ++c) {
         std::string name;
-        std::size_t n_vars = 0, n_polys = 0;
-        std::cin >> name >> n_vars >> n_polys;
-        std::vector<FpSparse> polys;
-        for (std::size_t k = 0; k < n_polys; ++k) {
-            std::size_t n_terms = 0;
-            std::cin >> n_terms;
-            FpSparse f(field, n_vars);
-            for (std::size_t t = 0; t < n_terms; ++t) {
-                std::int64_t coeff = 0;
-                std::cin >> coeff;
-                ExponentVector e(n_vars, 0);
-                for (auto& x : e) std::cin >> x;
-                f.append_monomial(field.element_i64(coeff), e);
-            }
-            polys.push_back(std::move(f));
-        }
+        std::vector<FpSparse> polys = bench::read_fp_system(std::cin, field, name);
         for (std::size_t threads : {std::size_t{1}, all}) {
             zelk_poly::pool::set_thread_count(threads);
             std::size_t size = 0;

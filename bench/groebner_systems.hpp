@@ -39,4 +39,28 @@ inline bool read_q_system(std::istream& in, QSystem& s) {
     return true;
 }
 
+// The next system with integer coefficients read into GF(p); its name goes
+// to `name`.
+inline std::vector<zelk_poly::sparse::FPolynomial> read_fp_system(std::istream& in,
+                                                                   const zelk_poly::sparse::FiniteField& field,
+                                                                   std::string& name) {
+    std::size_t n_vars = 0, n_polys = 0;
+    in >> name >> n_vars >> n_polys;
+    std::vector<zelk_poly::sparse::FPolynomial> polys;
+    for (std::size_t k = 0; k < n_polys; ++k) {
+        std::size_t n_terms = 0;
+        in >> n_terms;
+        zelk_poly::sparse::FPolynomial f(field, n_vars);
+        for (std::size_t t = 0; t < n_terms; ++t) {
+            std::int64_t coeff = 0;
+            in >> coeff;
+            zelk_poly::sparse::ExponentVector e(n_vars, 0);
+            for (auto& x : e) in >> x;
+            f.append_monomial(field.element_i64(coeff), e);
+        }
+        polys.push_back(std::move(f));
+    }
+    return polys;
+}
+
 }  // namespace bench

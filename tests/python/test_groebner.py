@@ -5,7 +5,7 @@ import pytest
 import zelk
 from ctrl_c import assert_stops_on_ctrl_c
 from zelk import FiniteField, GroebnerBasis, MultivariatePolynomial as M, Polynomial
-from zelk import py_eliminate, py_groebner_basis, py_ideal_contains, py_is_zero_dimensional
+from zelk import py_eliminate, py_groebner_basis, py_ideal_contains, py_ideal_radical, py_is_zero_dimensional
 
 ALGORITHMS = ["auto", "f4", "f5", "buchberger", "mm"]
 
@@ -364,6 +364,29 @@ def test_zero_dimensionality_wants_a_basis():
     with pytest.raises(TypeError, match="^'list' object is not an instance of 'GroebnerBasis'") as info:
         py_is_zero_dimensional([X_MINUS_Y])
     assert "while processing 'gb'" in info.value.__notes__
+
+
+# The radical's polynomials stay inside; its size and its basis test show it.
+@pytest.mark.parametrize("generators, size", [
+    # <(x - y)^2, y^2 - 1> -> [y^2 - 1, x - y]: squaring away only the
+    # univariate element would return the ideal unchanged (3 elements).
+    ([M({(2, 0): 1, (1, 1): -2, (0, 2): 1}, 2), M({(0, 2): 1, (0, 0): -1}, 2)], 2),
+    ([M({(2, 0): 1}, 2), M({(0, 2): 1}, 2)], 2),           # <x^2, y^2> -> [x, y]
+    ([X_MINUS_Y, Y2_MINUS_2], 2),                          # already radical
+    ([], 0),
+])
+def test_radical(generators, size):
+    radical = py_ideal_radical(generators, n_vars=2)
+    assert len(radical) == size
+    assert radical.is_groebner_basis()
+    assert radical.n_vars == (2 if generators else 0)
+    assert py_is_zero_dimensional(radical) is bool(generators)
+
+
+def test_radical_of_an_ideal_with_infinitely_many_points_is_refused():
+    with pytest.raises(NotImplementedError, match="^radical of a positive-dimensional ideal is not implemented$"):
+        py_ideal_radical([M({(1, 1): 1}, 2)])
+    assert py_ideal_radical.__text_signature__ == "(generators, n_vars=1)"
 
 
 # --- Ctrl-C ----------------------------------------------------------------------
