@@ -9,10 +9,10 @@
 #   PYTHONPATH=build/dev python3 bench/integrate_heuristic.py [substring ...]
 import os
 import statistics
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from sympy_integrate import sympy_time  # noqa: E402
 from timing import per_call  # noqa: E402
 
 import sympy  # noqa: E402
@@ -31,36 +31,7 @@ INTEGRANDS = (
     + ["1/sqrt(x^2 + 2)", "x/sqrt(x^2 + 2*x + 5)"]
 )
 
-CHILD = r'''
-import sys, time
-import sympy
-from sympy.core.cache import clear_cache
-from sympy.integrals.manualintegrate import manualintegrate
-from sympy.integrals.heurisch import heurisch
-mode, text = sys.argv[1], sys.argv[2]
-x = sympy.Symbol("x")
-f = sympy.sympify(text.replace("^", "**"), locals={"x": x})
-fn = (lambda: manualintegrate(f, x)) if mode == "manual" else (lambda: heurisch(f, x))
-best, spent, n = None, 0.0, 0
-while spent < 0.5 and n < 3:
-    clear_cache()
-    t0 = time.perf_counter()
-    r = fn()
-    dt = time.perf_counter() - t0
-    spent, n = spent + dt, n + 1
-    best = dt if best is None else min(best, dt)
-print(best, int(r is not None and not r.has(sympy.Integral)))
-'''
 
-
-def sympy_time(mode, text):
-    try:
-        p = subprocess.run([sys.executable, "-c", CHILD, mode, text], capture_output=True, text=True,
-                           timeout=TIMEOUT)
-        t, ok = p.stdout.split()
-        return float(t), ok == "1"
-    except (subprocess.TimeoutExpired, ValueError):
-        return None, False
 
 
 def value(text, at):
@@ -87,8 +58,8 @@ def main():
         if done:
             check(text, r)
         tz = per_call(lambda: e.integrate_heuristic("x"), 0.2, max_calls=2000)
-        tm, okm = sympy_time("manual", text)
-        th, okh = sympy_time("heurisch", text)
+        tm, okm = sympy_time("manual", text, TIMEOUT)
+        th, okh = sympy_time("heurisch", text, TIMEOUT)
         if tm and okm and done:
             ratios.append(tm / tz)
         fm = lambda t, ok: f"{t * 1e3:9.3f}ms{'' if ok else '*'}" if t else f"{'timeout':>11}"

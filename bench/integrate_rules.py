@@ -11,9 +11,9 @@ import os
 import statistics
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from sympy_integrate import sympy_time  # noqa: E402
 from timing import per_call  # noqa: E402
 
 import zelk  # noqa: E402
@@ -29,35 +29,7 @@ INTEGRANDS = [
     "x*asin(x)",
 ]
 
-CHILD = r'''
-import sys, time
-import sympy
-from sympy.core.cache import clear_cache
-from sympy.integrals.manualintegrate import manualintegrate
-mode, text = sys.argv[1], sys.argv[2]
-x = sympy.Symbol("x")
-f = sympy.sympify(text.replace("^", "**"), locals={"x": x})
-fn = (lambda: manualintegrate(f, x)) if mode == "manual" else (lambda: sympy.integrate(f, x))
-best, spent, n = None, 0.0, 0
-while spent < 0.5 and n < 3:
-    clear_cache()
-    t0 = time.perf_counter()
-    r = fn()
-    dt = time.perf_counter() - t0
-    spent, n = spent + dt, n + 1
-    best = dt if best is None else min(best, dt)
-print(best, int(not r.has(sympy.Integral)))
-'''
 
-
-def sympy_time(mode, text):
-    try:
-        p = subprocess.run([sys.executable, "-c", CHILD, mode, text], capture_output=True, text=True,
-                           timeout=TIMEOUT)
-        t, ok = p.stdout.split()
-        return float(t), ok == "1"
-    except (subprocess.TimeoutExpired, ValueError):
-        return None, False
 
 
 def rules_visits(text):
@@ -82,8 +54,8 @@ def main():
         box = []
         tz = per_call(lambda: box.append(e.integrate("x", True)), 0.2, max_calls=2000)
         done = "Integral" not in str(box[-1])
-        tm, okm = sympy_time("manual", text)
-        ti, oki = sympy_time("integrate", text)
+        tm, okm = sympy_time("manual", text, TIMEOUT)
+        ti, oki = sympy_time("integrate", text, TIMEOUT)
         visits = rules_visits(text)
         share = min(1.0, build / tz)
         rm = f"{tm / tz:8.1f}x" if tm else "     -   "

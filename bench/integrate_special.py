@@ -9,10 +9,10 @@
 # (the Risch stage writes a line on stderr for each Gaussian it gives up on)
 import os
 import statistics
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from sympy_integrate import sympy_time  # noqa: E402
 from timing import per_call  # noqa: E402
 
 import zelk  # noqa: E402
@@ -24,35 +24,7 @@ INTEGRANDS = [
     "cosh(x)/x", "x*erf(x)", "x^5*erfi(2*x + 1)", "x^3*Si(x)^2", "Ei(x)/x^2", "x*Ei(2, 3*x)",
 ]
 
-CHILD = r'''
-import sys, time
-import sympy
-from sympy.core.cache import clear_cache
-text = sys.argv[1]
-x = sympy.Symbol("x")
-ei = lambda *a: sympy.Ei(a[0]) if len(a) == 1 else sympy.expint(a[0], a[1])
-names = {"x": x, "Ei": ei, "Si": sympy.Si, "erf": sympy.erf, "erfi": sympy.erfi}
-f = sympy.sympify(text.replace("^", "**"), locals=names)
-best, spent, n = None, 0.0, 0
-while spent < 0.5 and n < 3:
-    clear_cache()
-    t0 = time.perf_counter()
-    r = sympy.integrate(f, x)
-    t = time.perf_counter() - t0
-    best = t if best is None else min(best, t)
-    spent += t
-    n += 1
-print(best, 0 if r.has(sympy.Integral) else 1)
-'''
 
-
-def sympy_time(text):
-    try:
-        p = subprocess.run([sys.executable, "-c", CHILD, text], capture_output=True, text=True, timeout=TIMEOUT)
-        t, ok = p.stdout.split()
-        return float(t), ok == "1"
-    except (subprocess.TimeoutExpired, ValueError):
-        return None, False
 
 
 def main():
@@ -64,7 +36,7 @@ def main():
         e = zelk.Expression(text)
         done = "Integral" not in str(e.integrate("x"))
         tz = per_call(lambda: e.integrate("x"), 0.2, max_calls=2000)
-        ts, ok = sympy_time(text)
+        ts, ok = sympy_time("integrate", text, TIMEOUT)
         if ts is None:
             note = "sympy timeout: different work"
         elif not ok:
