@@ -487,7 +487,7 @@ TEST(SymbolicRationalStage, Results) {
     }
 }
 
-// Results the numeric check accepts, where the spec-literal behaviour failed
+// Results the numeric check accepts, where the unmended behaviour failed
 // or depended on the run.
 TEST(SymbolicRationalStage, MendedCases) {
     zelk_test::Store s;
