@@ -2,12 +2,7 @@
 // them must reach neither GMP's nor FLINT's allocator.
 #include <gtest/gtest.h>
 
-#include <flint/flint.h>
-#include <gmp.h>
-
-#include <atomic>
-#include <cstdlib>
-
+#include "domain/allocation_count.hpp"
 #include "domain/domain.hpp"
 #include "domain/finite_field.hpp"
 
@@ -19,56 +14,14 @@ using zelk_domain::finite_field::FiniteField;
 using zelk_domain::integer::Integer;
 using zelk_domain::rational::Rational;
 
-std::atomic<long> allocations{0};
-
-void* count_malloc(std::size_t n) {
-    ++allocations;
-    return std::malloc(n);
-}
-void* count_calloc(std::size_t n, std::size_t m) {
-    ++allocations;
-    return std::calloc(n, m);
-}
-void* count_realloc(void* p, std::size_t n) {
-    ++allocations;
-    return std::realloc(p, n);
-}
-void* count_gmp_realloc(void* p, std::size_t, std::size_t n) { return count_realloc(p, n); }
-void count_free(void* p) { std::free(p); }
-void count_gmp_free(void* p, std::size_t) { std::free(p); }
-
-// Counts allocations made through GMP and FLINT while alive.
-class CountAllocations {
-public:
-    CountAllocations() {
-        mp_get_memory_functions(&gmp_alloc_, &gmp_realloc_, &gmp_free_);
-        __flint_get_memory_functions(&flint_alloc_, &flint_calloc_, &flint_realloc_, &flint_free_);
-        mp_set_memory_functions(count_malloc, count_gmp_realloc, count_gmp_free);
-        __flint_set_memory_functions(count_malloc, count_calloc, count_realloc, count_free);
-        allocations = 0;
-    }
-    ~CountAllocations() {
-        mp_set_memory_functions(gmp_alloc_, gmp_realloc_, gmp_free_);
-        __flint_set_memory_functions(flint_alloc_, flint_calloc_, flint_realloc_, flint_free_);
-    }
-
-private:
-    void* (*gmp_alloc_)(std::size_t);
-    void* (*gmp_realloc_)(void*, std::size_t, std::size_t);
-    void (*gmp_free_)(void*, std::size_t);
-    void* (*flint_alloc_)(std::size_t);
-    void* (*flint_calloc_)(std::size_t, std::size_t);
-    void* (*flint_realloc_)(void*, std::size_t);
-    void (*flint_free_)(void*);
-};
-
 TEST(SmallValues, ArithmeticDoesNotAllocate) {
     const IntegerDomain zz;
     const RationalDomain qq;
     const FiniteField f(Integer(1000003));
     long checksum = 0;
+    long allocated = 0;
     {
-        CountAllocations counter;
+        zelk_domain::allocation::Counter counter;
         Integer acc;
         Rational racc;
         auto facc = f.one();
@@ -88,8 +41,9 @@ TEST(SmallValues, ArithmeticDoesNotAllocate) {
             checksum += a.abs().pow_u32(2) > a ? 1 : 0;
         }
         checksum += *acc.to_i64() + *racc.numer().to_i64() + *facc.value.to_i64();
+        allocated = counter.count();
     }
-    EXPECT_EQ(allocations.load(), 0) << checksum;
+    EXPECT_EQ(allocated, 0) << checksum;
 }
 
 }  // namespace
