@@ -47,18 +47,22 @@ Integer integer_of(i128 v) {
     return Integer::from_words({u64(m), u64(m >> 64)}, neg);
 }
 
+// take() of the rings whose accumulator is a machine word (i64 or i128).
+template <class W>
+bool take_word(W& acc, Integer& out) {
+    if (acc == 0) return false;
+    out = integer_of(acc);
+    acc = 0;
+    return true;
+}
+
 // Integers whose sums of products fit 63 bits.
 struct SmallZ64 {
     using In = i64;
     using Acc = i64;
     using Out = Integer;
     static void add(Acc& acc, In a, In b) { acc += a * b; }
-    static bool take(Acc& acc, Out& out) {
-        if (acc == 0) return false;
-        out = Integer(acc);
-        acc = 0;
-        return true;
-    }
+    static bool take(Acc& acc, Out& out) { return take_word(acc, out); }
 };
 
 // Products that fit 63 bits, their sums 127 bits: one-word products.
@@ -67,12 +71,7 @@ struct SmallZ128Narrow {
     using Acc = i128;
     using Out = Integer;
     static void add(Acc& acc, In a, In b) { acc += a * b; }
-    static bool take(Acc& acc, Out& out) {
-        if (acc == 0) return false;
-        out = integer_of(acc);
-        acc = 0;
-        return true;
-    }
+    static bool take(Acc& acc, Out& out) { return take_word(acc, out); }
 };
 
 // Integers of at most 63 bits; sums of products fit 127 bits. Dividing, it
@@ -85,12 +84,7 @@ struct SmallZ128 {
     using Out = Integer;
     unsigned q_bits = 63;
     static void add(Acc& acc, In a, In b) { acc += i128(a) * b; }
-    static bool take(Acc& acc, Out& out) {
-        if (acc == 0) return false;
-        out = integer_of(acc);
-        acc = 0;
-        return true;
-    }
+    static bool take(Acc& acc, Out& out) { return take_word(acc, out); }
     static bool load(Acc& acc, const Integer& c) {
         if (auto v = c.to_i64()) {
             acc = *v;

@@ -76,6 +76,12 @@ TermList<Integer> plain_z(const TermList<Integer>& a, const TermList<Integer>& b
         [](const Integer& x, const Integer& y) { return x * y; }, [](const Integer& x) { return x.is_zero(); });
 }
 
+TermList<std::uint64_t> plain_fp(const WordField& f, const TermList<std::uint64_t>& a, const TermList<std::uint64_t>& b) {
+    return plain_product(
+        a, b, [&](std::uint64_t x, std::uint64_t y) { return f.add(x, y); },
+        [&](std::uint64_t x, std::uint64_t y) { return f.mul(x, y); }, [](std::uint64_t x) { return x == 0; });
+}
+
 // Coefficients of `bits` bits, either sign.
 auto signed_bits(unsigned bits) {
     return [bits](std::mt19937_64& rng) {
@@ -131,9 +137,7 @@ TEST(SparsePacked, WordResiduesMatchThePlainProduct) {
             auto b = random_terms<std::uint64_t>(rng, s.terms_b, s.max_exp, residue);
             auto got = mul(f, a, b);
             ASSERT_TRUE(got);
-            auto want = plain_product(
-                a, b, [&](std::uint64_t x, std::uint64_t y) { return f.add(x, y); },
-                [&](std::uint64_t x, std::uint64_t y) { return f.mul(x, y); }, [](std::uint64_t x) { return x == 0; });
+            auto want = plain_fp(f, a, b);
             expect_same(*got, want);
         }
     }
@@ -170,10 +174,7 @@ TEST(SparsePacked, CancelledTermsLeaveNoTrace) {
     WordField f(2);
     auto got2 = mul(f, u, v);
     ASSERT_TRUE(got2);
-    expect_same(*got2, plain_product(
-                           u, v, [&](std::uint64_t x, std::uint64_t y) { return f.add(x, y); },
-                           [&](std::uint64_t x, std::uint64_t y) { return f.mul(x, y); },
-                           [](std::uint64_t x) { return x == 0; }));
+    expect_same(*got2, plain_fp(f, u, v));
     EXPECT_EQ(got2->size(), 40u);
 }
 
@@ -207,9 +208,7 @@ TEST(SparsePacked, LargeProductsSplitOverThePoolAlike) {
     auto b = random_terms<std::uint64_t>(rng, 1600, {30, 30, 30}, residue);
     auto got = mul(f, a, b);
     ASSERT_TRUE(got);
-    auto want = plain_product(
-        a, b, [&](std::uint64_t x, std::uint64_t y) { return f.add(x, y); },
-        [&](std::uint64_t x, std::uint64_t y) { return f.mul(x, y); }, [](std::uint64_t x) { return x == 0; });
+    auto want = plain_fp(f, a, b);
     expect_same(*got, want);
 }
 
