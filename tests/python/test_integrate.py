@@ -107,16 +107,21 @@ if len(sys.argv) > 1:
 '''
 
 
-def trace(value, *argv):
+def traced_child_stderr(child, value, *argv):
+    """The stderr of `child` run in a fresh interpreter with ZELK_INTEGRATE_TRACE=value (None: unset)."""
     env = dict(os.environ)
     env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
     env.pop("ZELK_INTEGRATE_TRACE", None)
     if value is not None:
         env["ZELK_INTEGRATE_TRACE"] = value
-    proc = subprocess.run([sys.executable, "-c", TRACE_CHILD, *argv], capture_output=True, text=True, env=env,
+    proc = subprocess.run([sys.executable, "-c", child, *argv], capture_output=True, text=True, env=env,
                           timeout=120)
     assert proc.returncode == 0, proc.stderr[-2000:]
     return proc.stderr
+
+
+def trace(value, *argv):
+    return traced_child_stderr(TRACE_CHILD, value, *argv)
 
 
 @pytest.mark.parametrize("value, on", [(None, False), ("0", False), ("1", True), ("yes", True), ("", True),

@@ -2,13 +2,11 @@
 Expression.integrate, each result differentiated back and compared at exact
 points; the residual results; the Risch diagnostic line and the trace of the
 trigonometric-to-exponential stage in a child process."""
-import os
-import subprocess
-import sys
 
 import pytest
 
 import zelk
+from test_integrate import traced_child_stderr
 
 sympy = pytest.importorskip("sympy")
 E = zelk.Expression
@@ -111,15 +109,7 @@ for text in sys.argv[1:]:
 
 
 def child_stderr(trace, *texts):
-    env = dict(os.environ)
-    env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
-    env.pop("ZELK_INTEGRATE_TRACE", None)
-    if trace is not None:
-        env["ZELK_INTEGRATE_TRACE"] = trace
-    proc = subprocess.run([sys.executable, "-c", CHILD, *texts], capture_output=True, text=True, env=env,
-                          timeout=120)
-    assert proc.returncode == 0, proc.stderr[-2000:]
-    return proc.stderr.splitlines()
+    return traced_child_stderr(CHILD, trace, *texts).splitlines()
 
 
 @pytest.mark.parametrize("trace", [None, "1"])

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "atom/atom.hpp"
 #include "atom/traverse.hpp"
 #include "calc/derivative.hpp"
+#include "calc/integral/helpers.hpp"
 
 namespace zelk_test {
 
@@ -95,6 +97,31 @@ inline void expect_antiderivative(zelk_atom::AtomArena& arena, zelk_atom::Atom f
         ASSERT_TRUE(want && got) << "no value at " << at << " for " << big_f.to_string();
         EXPECT_LE(std::abs(*got - *want), 1e-9 * std::max(1.0, std::abs(*want)))
             << "at " << at << ": F = " << big_f.to_string() << ", F' = " << d.to_string();
+    }
+}
+
+// An integrand, the expected antiderivative ("": only differentiated back)
+// and two points inside the domain.
+struct IntegrandCase {
+    const char* f;
+    const char* want;
+    double lo, hi;
+};
+
+// Each case, in a fresh Store: integrate(s, f) answers without Integral,
+// equals want by same(s, got, want) when want is given, and differentiates
+// back to f at lo and hi.
+template <class Store, class Integrate, class Same>
+void expect_integrand_cases(std::span<const IntegrandCase> cases, Integrate integrate, Same same) {
+    for (const IntegrandCase& c : cases) {
+        SCOPED_TRACE(c.f);
+        Store s;
+        const zelk_atom::Atom f = s.norm(c.f);
+        std::optional<zelk_atom::Atom> r = integrate(s, f);
+        ASSERT_TRUE(r);
+        ASSERT_FALSE(zelk_calc::integral::contains_integral(*r)) << r->to_string();
+        if (*c.want != '\0') EXPECT_TRUE(same(s, *r, s.norm(c.want))) << r->to_string();
+        expect_antiderivative(s.atoms, f, *r, "x", {c.lo, c.hi});
     }
 }
 

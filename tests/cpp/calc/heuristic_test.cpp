@@ -34,14 +34,8 @@ std::optional<Atom> heuristic(zelk_test::Store& s, Atom f, unsigned depth = 0) {
     return he::heuristic_integrate(s.atoms, f, kX, depth);
 }
 
-struct Case {
-    const char* f;
-    const char* want;  // "": only differentiated back
-    double lo, hi;     // two points inside the domain
-};
-
 TEST(Heuristic, MethodsIntegrateAndDifferentiateBack) {
-    const Case cases[] = {
+    const zelk_test::IntegrandCase cases[] = {
         // By parts.
         {"x*exp(x)", "x*exp(x) - exp(x)", 0.3, 1.7},
         {"x*log(x)", "", 0.3, 1.7},
@@ -66,16 +60,8 @@ TEST(Heuristic, MethodsIntegrateAndDifferentiateBack) {
         {"x/sqrt(x^2 + 2*x + 5)", "", 0.3, 1.7},
         {"1/sqrt(4 - x^2)", "", 0.3, 1.7},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.f);
-        zelk_test::Store s;
-        const Atom f = s.norm(c.f);
-        auto r = heuristic(s, f, 0);
-        ASSERT_TRUE(r);
-        ASSERT_FALSE(in::contains_integral(*r)) << to_string(*r);
-        if (*c.want != '\0') EXPECT_TRUE(same_value(s, *r, s.norm(c.want))) << to_string(*r);
-        zelk_test::expect_antiderivative(s.atoms, f, *r, "x", {c.lo, c.hi});
-    }
+    zelk_test::expect_integrand_cases<zelk_test::Store>(
+        cases, [](zelk_test::Store& s, Atom f) { return heuristic(s, f, 0); }, same_value);
 }
 
 TEST(Heuristic, RawShapes) {

@@ -44,14 +44,8 @@ bool same_value(zelk_test::Store& s, Atom a, Atom b) {
         .is_num(0);
 }
 
-struct StageCase {
-    const char* f;
-    const char* want;  // "": only differentiated back
-    double lo, hi;     // two points inside the domain
-};
-
 TEST(InverseTrig, SubStagesIntegrateAndDifferentiateBack) {
-    const StageCase cases[] = {
+    const zelk_test::IntegrandCase cases[] = {
         // A: compositions cancelled, then term by term.
         {"log(exp(2*x))", "x^2", 0.3, 0.6},
         {"atan(tan(1))*x", "x^2/2", 0.3, 0.6},
@@ -96,15 +90,8 @@ TEST(InverseTrig, SubStagesIntegrateAndDifferentiateBack) {
         {"asinh(x)^4", "", -0.4, 0.6},
         {"x*(1 + 2*asinh(x))^3", "", -0.4, 0.6},
     };
-    for (const StageCase& c : cases) {
-        SCOPED_TRACE(c.f);
-        zelk_test::Store s;
-        const Atom f = s.norm(c.f);
-        auto r = it::integrate_inverse_trig(s.atoms, f, kX);
-        ASSERT_TRUE(r);
-        if (*c.want != '\0') EXPECT_TRUE(same_value(s, *r, s.norm(c.want))) << to_string(*r);
-        expect_antiderivative(s, *r, f, kX, {c.lo, c.hi});
-    }
+    zelk_test::expect_integrand_cases<zelk_test::Store>(
+        cases, [](zelk_test::Store& s, Atom f) { return it::integrate_inverse_trig(s.atoms, f, kX); }, same_value);
     // acoth has no derivative rule: the form itself.
     zelk_test::Store s;
     auto r = it::integrate_inverse_trig(s.atoms, s.norm("acoth(tanh(x))/x^2"), kX);
