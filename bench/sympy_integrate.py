@@ -39,3 +39,13 @@ def sympy_time(mode, text, timeout=30.0):
         return float(t), ok == "1"
     except (subprocess.TimeoutExpired, ValueError):
         return None, False
+
+
+def ms_cell(t, solved=True):
+    """A time column: milliseconds, "*" when the answer keeps an Integral, "timeout" for None."""
+    return f"{t * 1e3:9.3f}ms{'' if solved else '*'}" if t else f"{'timeout':>11}"
+
+
+def ratio_cell(t, tz):
+    """A ratio column t / tz, "-" when there is no time t."""
+    return f"{t / tz:8.1f}x" if t else "     -   "
