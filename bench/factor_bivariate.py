@@ -18,10 +18,9 @@ import tempfile
 
 os.environ.setdefault("SYMPY_GROUND_TYPES", "gmpy")
 
-import flint  # noqa: E402
 import sympy  # noqa: E402
 from built import program  # noqa: E402
-from factor_cases import case_text, normal, parse_factors  # noqa: E402
+from factor_cases import case_text, flint_factors, normal, parse_factors  # noqa: E402
 from timing import per_call  # noqa: E402
 
 rng = random.Random(20261224)
@@ -100,10 +99,7 @@ def main():
     print(f"{'case':30} {'factor':>9} {'eez':>9} {'flint':>9} {'sympy':>9} {'flint/zelk':>10} {'sympy/zelk':>10}")
     for i, (name, p) in enumerate(all_cases):
         key = f"c{i}"
-        ctx = flint.fmpz_mpoly_ctx.get(tuple(str(g) for g in p.gens), "lex")
-        fp = ctx.from_dict({e: int(c) for e, c in p.terms()})
-        _, ff = fp.factor()
-        expected = sorted((normal({tuple(e): int(c) for e, c in g.to_dict().items()}), m) for g, m in ff)
+        fp, expected = flint_factors(p)
         mine, theirs = parse(got[key][0]), parse(got[key][1])
         if mine is not None:
             assert mine[0] == expected, name

@@ -1,7 +1,8 @@
 """The text forms shared with the factorisation benchmark programs
 (bench/factor_cases.hpp): cases written as "case NAME NVARS" lines each
 followed by its terms as "t COEFF E0 E1 ...", factor lists read back from
-"MULT:COEFF/E0.E1..;..." items ("none" when the factoriser declines)."""
+"MULT:COEFF/E0.E1..;..." items ("none" when the factoriser declines); and
+python-flint's factorisation in the same normal form, the expected answer."""
 
 
 def case_text(polys):
@@ -34,3 +35,13 @@ def normal(terms):
     if items[0][1] < 0:
         items = [(e, -c) for e, c in items]
     return tuple(items)
+
+
+def flint_factors(p):
+    """(p as a python-flint fmpz_mpoly, its factors as a sorted [(normal terms, multiplicity)])."""
+    import flint
+
+    ctx = flint.fmpz_mpoly_ctx.get(tuple(str(g) for g in p.gens), "lex")
+    fp = ctx.from_dict({e: int(c) for e, c in p.terms()})
+    _, ff = fp.factor()
+    return fp, sorted((normal({tuple(e): int(c) for e, c in g.to_dict().items()}), m) for g, m in ff)

@@ -12,7 +12,7 @@ import statistics
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from sympy_integrate import sympy_time  # noqa: E402
+from sympy_integrate import ms_cell, ratio_cell, sympy_time  # noqa: E402
 from timing import per_call  # noqa: E402
 
 import sympy  # noqa: E402
@@ -62,9 +62,8 @@ def main():
         th, okh = sympy_time("heurisch", text, TIMEOUT)
         if tm and okm and done:
             ratios.append(tm / tz)
-        fm = lambda t, ok: f"{t * 1e3:9.3f}ms{'' if ok else '*'}" if t else f"{'timeout':>11}"
-        rt = lambda t: f"{t / tz:8.1f}x" if t else "     -   "
-        print(f"{text:26} {fm(tz, done)} {fm(tm, okm)} {fm(th, okh)} {rt(tm)} {rt(th)}", flush=True)
+        print(f"{text:26} {ms_cell(tz, done)} {ms_cell(tm, okm)} {ms_cell(th, okh)} "
+              f"{ratio_cell(tm, tz)} {ratio_cell(th, tz)}", flush=True)
     print("* = the answer keeps an Integral")
     if ratios:
         print(f"rows both solve (manualintegrate): median {statistics.median(ratios):.1f}x, least {min(ratios):.1f}x")

@@ -11,7 +11,7 @@ import statistics
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from integrate_rules import sympy_time  # noqa: E402
+from sympy_integrate import ms_cell, ratio_cell, sympy_time  # noqa: E402
 from timing import per_call  # noqa: E402
 
 import sympy  # noqa: E402
@@ -57,9 +57,8 @@ def main():
         for t, ok in ((tm, okm), (ti, oki)):
             if t and ok and done:
                 ratios.append(t / tz)
-        fm = lambda t, ok: f"{t * 1e3:9.3f}ms{'' if ok else '*'}" if t else f"{'timeout':>11}"
-        rt = lambda t: f"{t / tz:8.1f}x" if t else "     -   "
-        print(f"{text:42} {fm(tz, done)} {fm(tm, okm)} {fm(ti, oki)} {rt(tm)} {rt(ti)}", flush=True)
+        print(f"{text:42} {ms_cell(tz, done)} {ms_cell(tm, okm)} {ms_cell(ti, oki)} "
+              f"{ratio_cell(tm, tz)} {ratio_cell(ti, tz)}", flush=True)
     print("* = the answer keeps an Integral")
     if ratios:
         print(f"rows both solve: median SymPy/zelk {statistics.median(ratios):.1f}x, least {min(ratios):.1f}x")

@@ -6,12 +6,11 @@
 #
 #   PYTHONPATH=build/dev python3 bench/integrate_quadratic.py
 import os
-import signal
 import sys
 
 sys.path.insert(0, os.path.dirname(__file__))
 import sympy  # noqa: E402
-from sympy.integrals.manualintegrate import manualintegrate  # noqa: E402
+from sympy_integrate import sympy_time  # noqa: E402
 from timing import per_call  # noqa: E402
 
 import zelk  # noqa: E402
@@ -50,35 +49,14 @@ def check(text, result):
         assert abs(got - want) <= 1e-9 * max(1.0, abs(want)), (text, str(result), at)
 
 
-class Timeout(Exception):
-    pass
-
-
-def timed_peer(fn):
-    """Seconds per call of the SymPy function, or None past PEER_LIMIT."""
-    def alarm(*_):
-        raise Timeout
-
-    old = signal.signal(signal.SIGALRM, alarm)
-    signal.alarm(PEER_LIMIT)
-    try:
-        return per_call(fn, min_time=0.5, max_calls=3)
-    except Timeout:
-        return None
-    finally:
-        signal.alarm(0)
-        signal.signal(signal.SIGALRM, old)
-
-
 def main():
     print(f"{'row':32} {'zelk':>10} {'integrate':>11} {'manual':>11} {'x integ':>8} {'x manual':>8}")
     for label, text in rows():
         e = E(text)
         check(text, e.integrate("x"))
-        f = sym(text)
         tz = per_call(lambda: e.integrate("x"))
-        ti = timed_peer(lambda: sympy.integrate(f, x))
-        tm = timed_peer(lambda: manualintegrate(f, x))
+        ti, _ = sympy_time("integrate", text, PEER_LIMIT)
+        tm, _ = sympy_time("manual", text, PEER_LIMIT)
 
         def ms(t):
             return f"{t * 1e3:9.1f}ms" if t is not None else f"{'>' + str(PEER_LIMIT) + 's':>11}"

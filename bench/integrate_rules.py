@@ -13,7 +13,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from sympy_integrate import sympy_time  # noqa: E402
+from sympy_integrate import ms_cell, ratio_cell, sympy_time  # noqa: E402
 from timing import per_call  # noqa: E402
 
 import zelk  # noqa: E402
@@ -58,12 +58,10 @@ def main():
         ti, oki = sympy_time("integrate", text, TIMEOUT)
         visits = rules_visits(text)
         share = min(1.0, build / tz)
-        rm = f"{tm / tz:8.1f}x" if tm else "     -   "
-        ri = f"{ti / tz:8.1f}x" if ti else "     -   "
         if tm:
             ratios.append(tm / tz)
-        fm = lambda t, ok: f"{t * 1e3:9.3f}ms{'' if ok else '*'}" if t else f"{'timeout':>11}"
-        print(f"{text:28} {fm(tz, done)} {fm(tm, okm)} {fm(ti, oki)} {rm} {ri} {share:6.0%} {visits:6}", flush=True)
+        print(f"{text:28} {ms_cell(tz, done)} {ms_cell(tm, okm)} {ms_cell(ti, oki)} "
+              f"{ratio_cell(tm, tz)} {ratio_cell(ti, tz)} {share:6.0%} {visits:6}", flush=True)
     print("* = the answer keeps an Integral")
     if ratios:
         print(f"median manualintegrate/zelk: {statistics.median(ratios):.1f}x, least {min(ratios):.1f}x")

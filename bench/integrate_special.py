@@ -12,7 +12,7 @@ import statistics
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from sympy_integrate import sympy_time  # noqa: E402
+from sympy_integrate import ms_cell, ratio_cell, sympy_time  # noqa: E402
 from timing import per_call  # noqa: E402
 
 import zelk  # noqa: E402
@@ -46,8 +46,8 @@ def main():
         else:
             note = ""
             ratios.append(ts / tz)
-        st = f"{ts * 1e3:9.3f}ms" if ts else f"{'timeout':>11}"
-        rt = f"{ts / tz:8.1f}x" if ts and not note else "     -   "
+        st = ms_cell(ts)
+        rt = ratio_cell(None if note else ts, tz)
         print(f"{text:22} {tz * 1e3:9.3f}ms {st} {rt} {note}", flush=True)
     if ratios:
         print(f"rows both solve: median SymPy/zelk {statistics.median(ratios):.1f}x, least {min(ratios):.1f}x (goal >= 50x)")

@@ -7,19 +7,15 @@
 #   PYTHONPATH=build/dev python3 bench/integrate_symbolic_rational.py
 import os
 import random
-import signal
 import sys
 
 sys.path.insert(0, os.path.dirname(__file__))
-import sympy  # noqa: E402
-from sympy.integrals.rationaltools import ratint  # noqa: E402
+from sympy_integrate import sympy_time  # noqa: E402
 from timing import per_call  # noqa: E402
 
 import zelk  # noqa: E402
 
 E = zelk.Expression
-x, a, b, c = sympy.symbols("x a b c")
-NAMES = {"x": x, "a": a, "b": b, "c": c}
 
 FIXED = [
     ("1/(x^2 - a^2)", "1/(x^2 - a^2)"),
@@ -58,24 +54,10 @@ def random_rows(rng, count=8):
 SYMPY_LIMIT = 20
 
 
-class TooLong(Exception):
-    pass
-
-
-def _alarm(signum, frame):
-    raise TooLong
-
-
-def sympy_time(fn):
-    """Seconds per call of fn, or (SYMPY_LIMIT, True) when it runs too long."""
-    signal.signal(signal.SIGALRM, _alarm)
-    signal.alarm(SYMPY_LIMIT)
-    try:
-        return per_call(fn, min_time=0.3, max_calls=2), False
-    except TooLong:
-        return float(SYMPY_LIMIT), True
-    finally:
-        signal.alarm(0)
+def peer_time(mode, text):
+    """Seconds per SymPy call, or (SYMPY_LIMIT, True) when it runs too long."""
+    t, _ = sympy_time(mode, text, SYMPY_LIMIT)
+    return (float(SYMPY_LIMIT), True) if t is None else (t, False)
 
 
 def main():
@@ -84,11 +66,10 @@ def main():
     ratios = []
     for label, text in rows:
         e = E(text)
-        f = sympy.sympify(text.replace("^", "**"), locals=NAMES)
         done = "Integral" not in str(e.integrate("x"))
         tz = per_call(lambda: e.integrate("x"))
-        ti, ti_cut = sympy_time(lambda: sympy.integrate(f, x))
-        tr, tr_cut = sympy_time(lambda: ratint(f, x))
+        ti, ti_cut = peer_time("integrate", text)
+        tr, tr_cut = peer_time("ratint", text)
         if done:
             ratios.append(min(ti, tr) / tz)
             tail = f"{'>' if ti_cut else ' '}{ti / tz:7.0f}x {'>' if tr_cut else ' '}{tr / tz:7.0f}x"

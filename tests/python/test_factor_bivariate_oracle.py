@@ -17,15 +17,6 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "bench"))
 from factor_cases import case_text, normal, parse_factors  # noqa: E402
 
 
-def factor_program():
-    from built import program
-
-    try:
-        return program("factor_bivariate")
-    except SystemExit:
-        pytest.skip("bench/factor_bivariate is not built")
-
-
 def random_factor(rng, gens):
     while True:
         dx = rng.randint(1, 3)
@@ -38,8 +29,8 @@ def random_factor(rng, gens):
 
 
 @pytest.fixture(scope="module")
-def results(tmp_path_factory):
-    binary = factor_program()
+def results(tmp_path_factory, bench_program):
+    binary = bench_program("factor_bivariate")
     tmp = tmp_path_factory.mktemp("bfactor")
     rng = random.Random(20261224)
     gens = sympy.symbols("x y")

@@ -5,22 +5,10 @@ as multisets of (factor, multiplicity) with sympy.factor_list."""
 import os
 import random
 import subprocess
-import sys
 
 import pytest
 
 sympy = pytest.importorskip("sympy")
-
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "bench"))
-
-
-def factor_program():
-    from built import program
-
-    try:
-        return program("factor_integer")
-    except SystemExit:
-        pytest.skip("bench/factor_integer is not built")
 
 
 def random_products(count, seed):
@@ -37,8 +25,8 @@ def random_products(count, seed):
     return out
 
 
-def test_factors_agree_with_sympy(tmp_path):
-    binary = factor_program()
+def test_factors_agree_with_sympy(tmp_path, bench_program):
+    binary = bench_program("factor_integer")
     polys = random_products(200, 20261212)
     cases = tmp_path / "cases"
     results = tmp_path / "results"

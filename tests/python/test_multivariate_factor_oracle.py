@@ -18,15 +18,6 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "bench"))
 from factor_cases import case_text, normal, parse_factors  # noqa: E402
 
 
-def factor_program():
-    from built import program
-
-    try:
-        return program("multivariate_factor")
-    except SystemExit:
-        pytest.skip("bench/multivariate_factor is not built")
-
-
 def random_factor(rng, gens):
     n = len(gens)
     while True:
@@ -66,8 +57,8 @@ def run(binary, cases, results, env=None):
 
 
 @pytest.fixture(scope="module")
-def results(tmp_path_factory):
-    binary = factor_program()
+def results(tmp_path_factory, bench_program):
+    binary = bench_program("multivariate_factor")
     tmp = tmp_path_factory.mktemp("mfactor")
     # All 100 take about a minute (a few products are slow to lift): the
     # default run takes the first 16, ZELK_SLOW=1 all of them.
