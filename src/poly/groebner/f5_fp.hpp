@@ -232,14 +232,8 @@ std::vector<typename M::Elem> build_and_reduce(M& mono, std::span<const Critical
         for (const auto& [sig, terms] : halves[k]) {
             FpEntries entries;
             entries.reserve(terms.size());
-            for (const auto& [e, c] : terms) {
-                auto [it, fresh] = column_map.try_emplace(e, columns.size());
-                if (fresh) {
-                    columns.push_back(e);
-                    pending.push_back(e);
-                }
-                entries.emplace_back(static_cast<std::int32_t>(c), it->second);
-            }
+            for (const auto& [e, c] : terms)
+                entries.emplace_back(static_cast<std::int32_t>(c), column_of(e, column_map, columns, pending));
             rows.push_back(Row{sig, std::move(entries)});
         }
     }

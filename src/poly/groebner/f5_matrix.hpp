@@ -37,8 +37,8 @@ inline ExponentVector cofactor(const ExponentVector& a, const ExponentVector& b)
 
 // The column of monomial e; a monomial met for the first time gets the next
 // column and is appended to columns and pushed on pending.
-inline std::size_t column_of(const ExponentVector& e, ColumnMap& column_map, std::vector<ExponentVector>& columns,
-                             std::vector<ExponentVector>& pending) {
+template <class Mono, class Map>
+std::size_t column_of(const Mono& e, Map& column_map, std::vector<Mono>& columns, std::vector<Mono>& pending) {
     auto [it, fresh] = column_map.try_emplace(e, columns.size());
     if (fresh) {
         columns.push_back(e);
