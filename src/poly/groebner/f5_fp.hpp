@@ -232,14 +232,8 @@ std::vector<typename M::Elem> build_and_reduce(M& mono, std::span<const Critical
         for (const auto& [sig, terms] : halves[k]) {
             FpEntries entries;
             entries.reserve(terms.size());
-            for (const auto& [e, c] : terms) {
-                auto [it, fresh] = column_map.try_emplace(e, columns.size());
-                if (fresh) {
-                    columns.push_back(e);
-                    pending.push_back(e);
-                }
-                entries.emplace_back(static_cast<std::int32_t>(c), it->second);
-            }
+            for (const auto& [e, c] : terms)
+                entries.emplace_back(static_cast<std::int32_t>(c), column_of(e, column_map, columns, pending));
             rows.push_back(Row{sig, std::move(entries)});
         }
     }
@@ -256,26 +250,7 @@ std::vector<typename M::Elem> build_and_reduce(M& mono, std::span<const Critical
         mono.add_row(mono.terms(g), r->second, mono.sig_times(g, r->second), rows, column_map, columns, pending);
     }
 
-    // Columns by descending monomial, column 0 the largest.
-    std::vector<std::size_t> order(columns.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return mono.greater(columns[a], columns[b]); });
-    std::vector<std::size_t> rank(columns.size());
-    std::vector<Mono> sorted_columns;
-    sorted_columns.reserve(columns.size());
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        rank[order[k]] = k;
-        sorted_columns.push_back(std::move(columns[order[k]]));
-    }
-    columns = std::move(sorted_columns);
-    zelk_poly::pool::parallel_for_each(std::span<Row>(rows), [&](Row& row) {
-        for (auto& e : row.entries) e.second = rank[e.second];
-        // Rows copied from a polynomial come out sorted already.
-        auto by_column = [](const FpEntry& a, const FpEntry& b) { return a.second < b.second; };
-        if (!std::is_sorted(row.entries.begin(), row.entries.end(), by_column))
-            std::sort(row.entries.begin(), row.entries.end(), by_column);
-    });
-    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.sig < b.sig; });
+    order_matrix(columns, rows, [&](const Mono& a, const Mono& b) { return mono.greater(a, b); });
 
     echelonize_fp_labeled(rows, columns.size(), static_cast<std::uint64_t>(p));
     std::erase_if(rows, [](const Row& r) { return r.entries.empty(); });

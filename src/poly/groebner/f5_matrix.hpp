@@ -16,6 +16,7 @@
 #include "poly/groebner/divisor_index.hpp"
 #include "poly/groebner/pairs.hpp"
 #include "poly/groebner/signature.hpp"
+#include "poly/pool.hpp"
 #include "poly/sparse.hpp"
 
 namespace zelk_poly::groebner::f5 {
@@ -36,8 +37,8 @@ inline ExponentVector cofactor(const ExponentVector& a, const ExponentVector& b)
 
 // The column of monomial e; a monomial met for the first time gets the next
 // column and is appended to columns and pushed on pending.
-inline std::size_t column_of(const ExponentVector& e, ColumnMap& column_map, std::vector<ExponentVector>& columns,
-                             std::vector<ExponentVector>& pending) {
+template <class Mono, class Map>
+std::size_t column_of(const Mono& e, Map& column_map, std::vector<Mono>& columns, std::vector<Mono>& pending) {
     auto [it, fresh] = column_map.try_emplace(e, columns.size());
     if (fresh) {
         columns.push_back(e);
@@ -68,30 +69,38 @@ void add_shifted_terms_as_row(std::span<const Term> terms, std::span<const std::
     if (!entries.empty()) rows.push_back(Row{std::move(sig), std::move(entries)});
 }
 
-// Renumbers the columns by descending Lex (column 0 the largest monomial),
-// sorts every row's entries by column and the rows stably by signature:
-// equal signatures keep their creation order, which decides the pivots.
-template <class Row>
-void order_matrix(std::vector<ExponentVector>& columns, std::vector<Row>& rows) {
+// Renumbers the columns by descending order (column 0 the largest monomial
+// by greater), sorts every row's entries by column and the rows stably by
+// signature: equal signatures keep their creation order, which decides the
+// pivots.
+template <class Row, class Mono, class Greater>
+void order_matrix(std::vector<Mono>& columns, std::vector<Row>& rows, Greater&& greater) {
     std::vector<std::size_t> order(columns.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return zelk_poly::sparse::Lex::compare(columns[a], columns[b]) > 0;
-    });
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return greater(columns[a], columns[b]); });
     std::vector<std::size_t> rank(columns.size());
-    std::vector<ExponentVector> sorted;
+    std::vector<Mono> sorted;
     sorted.reserve(columns.size());
     for (std::size_t k = 0; k < order.size(); ++k) {
         rank[order[k]] = k;
         sorted.push_back(std::move(columns[order[k]]));
     }
     columns = std::move(sorted);
-    for (Row& row : rows) {
+    zelk_poly::pool::parallel_for_each(std::span<Row>(rows), [&](Row& row) {
         for (auto& e : row.entries) e.second = rank[e.second];
-        std::sort(row.entries.begin(), row.entries.end(),
-                  [](const auto& x, const auto& y) { return x.second < y.second; });
-    }
+        // Rows copied from a polynomial come out sorted already.
+        auto by_column = [](const auto& x, const auto& y) { return x.second < y.second; };
+        if (!std::is_sorted(row.entries.begin(), row.entries.end(), by_column))
+            std::sort(row.entries.begin(), row.entries.end(), by_column);
+    });
     std::stable_sort(rows.begin(), rows.end(), [](const Row& x, const Row& y) { return x.sig < y.sig; });
+}
+
+template <class Row>
+void order_matrix(std::vector<ExponentVector>& columns, std::vector<Row>& rows) {
+    order_matrix(columns, rows, [](const ExponentVector& a, const ExponentVector& b) {
+        return zelk_poly::sparse::Lex::compare(a, b) > 0;
+    });
 }
 
 }  // namespace zelk_poly::groebner::f5

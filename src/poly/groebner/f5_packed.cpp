@@ -121,12 +121,7 @@ void add_scaled_packed_as_row(std::span<const std::pair<PackedMono, std::int64_t
         if (a == 0) continue;
         const PackedMono e = t + m;
         check(e);
-        auto [it, fresh] = column_map.try_emplace(e, columns.size());
-        if (fresh) {
-            columns.push_back(e);
-            pending.push_back(e);
-        }
-        entries.emplace_back(static_cast<std::int32_t>(a), it->second);
+        entries.emplace_back(static_cast<std::int32_t>(a), column_of(e, column_map, columns, pending));
     }
     if (!entries.empty()) rows.push_back(LabeledFpRow<PackedSig>{sig, std::move(entries)});
 }

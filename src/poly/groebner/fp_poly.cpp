@@ -81,23 +81,9 @@ void add_scaled_fppoly_as_row(std::span<const std::pair<ExponentVector, std::int
                               std::span<const std::uint64_t> m, Signature sig,
                               std::vector<LabeledFpRow<Signature>>& rows, ColumnMap& column_map,
                               std::vector<ExponentVector>& columns, std::vector<ExponentVector>& pending) {
-    FpEntries entries;
-    entries.reserve(terms.size());
-    // One product vector reused from term to term; the matrix gets a copy
-    // only for a new column.
-    ExponentVector t(m.size(), 0);
-    for (const auto& [e, a] : terms) {
-        if (a == 0) continue;
-        for (std::size_t k = 0; k < m.size(); ++k)
-            t[k] = k < e.size() ? zelk_poly::sparse::add_exponents(m[k], e[k]) : m[k];
-        auto [it, fresh] = column_map.try_emplace(t, columns.size());
-        if (fresh) {
-            columns.push_back(t);
-            pending.push_back(t);
-        }
-        entries.emplace_back(static_cast<std::int32_t>(a), it->second);
-    }
-    if (!entries.empty()) rows.push_back(LabeledFpRow<Signature>{std::move(sig), std::move(entries)});
+    add_shifted_terms_as_row<LabeledFpRow<Signature>>(
+        terms, m, std::move(sig), rows, column_map, columns, pending,
+        [](std::int64_t a) { return static_cast<std::int32_t>(a); }, [](std::int64_t a) { return a == 0; });
 }
 
 }  // namespace zelk_poly::groebner::f5
