@@ -2,7 +2,9 @@
 
 #include "calc/expand.hpp"
 #include "calc/integral/budgets.hpp"
+#include "calc/integral/elliptic.hpp"
 #include "calc/integral/entry.hpp"
+#include "calc/integral/halfpower.hpp"
 #include "calc/integral/helpers.hpp"
 #include "calc/integral/heuristic.hpp"
 #include "calc/integral/inverse_trig.hpp"
@@ -87,6 +89,8 @@ std::optional<Atom> run_body(Stage s, AtomArena& arena, Atom f, Symbol x, const 
             case Stage::Risch: return risch::risch_integrate(arena, f, x.name());
             case Stage::RischTrigExp: return trig::integrate_rewritten(arena, f, x);  // f rewritten
             case Stage::Special: return special::integrate_special(arena, f, x);
+            case Stage::Halfpower: return integrate_halfpower(arena, f, x);
+            case Stage::Elliptic: return elliptic::integrate_elliptic(arena, f, x);
             case Stage::Heuristic: return heuristic_stage(arena, f, x, c.heuristic_depth);
             default: return std::nullopt;  // not built yet: the stage declines
         }

@@ -1,0 +1,297 @@
+#include "calc/integral/elliptic.hpp"
+
+#include "atom/normalize.hpp"
+#include "atom/traverse.hpp"
+#include "calc/integral/helpers.hpp"
+
+namespace zelk_calc::integral::elliptic {
+
+namespace traverse = zelk_atom::traverse;
+
+namespace {
+
+std::int64_t floor_half(std::int64_t a) { return a >= 0 ? a / 2 : -((1 - a) / 2); }
+
+std::optional<Rat> rat_mul(const Rat& a, const Rat& b) {
+    auto num = poly_mul(a.num, b.num);
+    auto den = poly_mul(a.den, b.den);
+    if (!num || !den) return std::nullopt;
+    return Rat{std::move(*num), std::move(*den)};
+}
+
+// a/b + c/d = (a*d + c*b)/(b*d), no cancelling.
+std::optional<Rat> rat_add(const Rat& p, const Rat& q) {
+    auto ad = poly_mul(p.num, q.den);
+    auto cb = poly_mul(q.num, p.den);
+    auto bd = poly_mul(p.den, q.den);
+    if (!ad || !cb || !bd) return std::nullopt;
+    auto num = poly_add(*ad, *cb);
+    if (!num) return std::nullopt;
+    return Rat{std::move(*num), std::move(*bd)};
+}
+
+Dec x_dec() {
+    return Dec{Rat{{Coeff{}, Coeff::one()}, {Coeff::one()}}, Rat::one(), false};
+}
+
+// decompose's walk. A node costs one unit of the budget when the walk
+// reaches it, in the order of a depth-first descent; a power's exponent is
+// read, not walked; a call other than sqrt is a leaf. The first failure
+// ends the walk: everything after it is skipped.
+class Decompose {
+public:
+    Decompose(Symbol x, unsigned& budget) : x_(x), budget_(budget) {}
+
+    void between(Atom parent, std::size_t i) { skip_ = parent.is_pow() && i == 1; }
+
+    bool known(Atom a, std::optional<Dec>& out) {
+        if (skip_) {
+            skip_ = false;
+            return true;
+        }
+        if (failed_) return true;
+        if (budget_ == 0) return fail();
+        --budget_;
+        switch (a.kind()) {
+            case zelk_atom::Kind::Num: out = dec_const(a); return true;
+            case zelk_atom::Kind::Var: out = a.name() == x_ ? x_dec() : dec_const(a); return true;
+            case zelk_atom::Kind::Fun:
+                if (a.name().name() == "sqrt" && a.args().size() == 1) return false;
+                if (!is_constant(a, x_)) return fail();
+                out = dec_const(a);
+                return true;
+            default: return false;
+        }
+    }
+
+    std::optional<Dec> leave(const traverse::Node<std::optional<Dec>>& n) {
+        if (failed_) return std::nullopt;
+        std::optional<Dec> r = combine(n);
+        if (!r) failed_ = true;
+        return r;
+    }
+
+private:
+    bool fail() {
+        failed_ = true;
+        return true;
+    }
+
+    std::optional<Dec> combine(const traverse::Node<std::optional<Dec>>& n) {
+        const Atom a = n.atom;
+        switch (a.kind()) {
+            case zelk_atom::Kind::Fun: return apply_pow(*n.kids[0], 1, 2);
+            case zelk_atom::Kind::Add: {
+                if (n.kids.empty()) return std::nullopt;
+                Rat sum;
+                for (std::size_t i = 0; i < n.kids.size(); ++i) {
+                    const Dec& k = *n.kids[i];
+                    if (k.has_sqrt) return std::nullopt;
+                    if (i == 0) {
+                        sum = k.rat;
+                        continue;
+                    }
+                    auto s = rat_add(sum, k.rat);
+                    if (!s) return std::nullopt;
+                    sum = std::move(*s);
+                }
+                return Dec{std::move(sum), Rat::one(), false};
+            }
+            case zelk_atom::Kind::Mul: {
+                Dec prod{Rat::one(), Rat::one(), false};
+                for (const std::optional<Dec>& k : n.kids) {
+                    auto rat = rat_mul(prod.rat, k->rat);
+                    auto rad = rat_mul(prod.radicand, k->radicand);
+                    if (!rat || !rad) return std::nullopt;
+                    prod = Dec{std::move(*rat), std::move(*rad), prod.has_sqrt || k->has_sqrt};
+                }
+                return prod;
+            }
+            case zelk_atom::Kind::Pow: {
+                if (auto e = exp_fraction(a.exp())) return apply_pow(*n.kids[0], e->first, e->second);
+                if (is_constant(a, x_)) return dec_const(a);
+                return std::nullopt;
+            }
+            default: return std::nullopt;  // leaves are answered by known()
+        }
+    }
+
+    Symbol x_;
+    unsigned& budget_;
+    bool failed_ = false;
+    bool skip_ = false;
+};
+
+// Coefficient arithmetic that stops at its first failure.
+struct Ops {
+    bool ok = true;
+
+    template <class Fn>
+    Coeff run(Fn&& fn) {
+        if (!ok) return {};
+        std::optional<Coeff> r = fn();
+        ok = r.has_value();
+        return ok ? std::move(*r) : Coeff{};
+    }
+    Coeff mul(const Coeff& a, const Coeff& b) { return run([&] { return Coeff::mul(a, b); }); }
+    Coeff add(const Coeff& a, const Coeff& b) { return run([&] { return Coeff::add(a, b); }); }
+    Coeff sub(const Coeff& a, const Coeff& b) { return add(a, b.neg()); }
+};
+
+const Coeff& at(const Poly& p, std::size_t i) {
+    static const Coeff kZero;
+    return i < p.size() ? p[i] : kZero;
+}
+
+}  // namespace
+
+std::optional<std::pair<std::int64_t, std::int64_t>> exp_fraction(Atom e) {
+    auto recip_of = [](Atom p) -> std::optional<std::int64_t> {
+        if (p.is_pow() && p.exp().is_num(-1) && p.base().is_num() && p.base().num() > 0) return p.base().num();
+        return std::nullopt;
+    };
+    if (e.is_num()) return std::pair{e.num(), std::int64_t{1}};
+    if (auto k = recip_of(e)) return std::pair{std::int64_t{1}, *k};
+    if (!e.is_mul() || e.args().empty()) return std::nullopt;
+    std::optional<std::int64_t> n, k;
+    for (Atom f : e.args()) {
+        if (f.is_num() && !n) {
+            n = f.num();
+        } else if (auto d = recip_of(f); d && !k) {
+            k = d;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return std::pair{n.value_or(1), k.value_or(1)};
+}
+
+Dec dec_const(Atom a) {
+    Coeff c = coeff_of(a);
+    Poly num;
+    if (!c.is_zero()) num.push_back(std::move(c));
+    return Dec{Rat{std::move(num), {Coeff::one()}}, Rat::one(), false};
+}
+
+std::optional<Dec> pow_int(const Dec& v, std::int64_t a) {
+    if (a > kMaxIntExp || a < -kMaxIntExp) return std::nullopt;
+    auto r = Rat::powi(v.rat, a);
+    if (!r) return std::nullopt;
+    auto s = Rat::powi(v.radicand, floor_half(a));
+    if (!s) return std::nullopt;
+    auto rat = rat_mul(*r, *s);
+    if (!rat) return std::nullopt;
+    const bool root = (a % 2 != 0) && v.has_sqrt;
+    return Dec{std::move(*rat), root ? v.radicand : Rat::one(), root};
+}
+
+std::optional<Dec> apply_pow(Dec v, std::int64_t a, std::int64_t d) {
+    if (d == 1) return pow_int(v, a);
+    if (d != 2 || a >= kMaxHalfExp || a <= -kMaxHalfExp) return std::nullopt;
+    if (a % 2 == 0) return pow_int(v, a / 2);
+    if (v.has_sqrt) return std::nullopt;
+    auto r = Rat::powi(v.rat, floor_half(a - 1));
+    if (!r) return std::nullopt;
+    return Dec{std::move(*r), std::move(v.rat), true};
+}
+
+std::optional<Dec> decompose(AtomArena&, Atom f, Symbol x, unsigned& budget) {
+    return traverse::post_order<std::optional<Dec>>(f, Decompose(x, budget));
+}
+
+std::optional<std::pair<Poly, Poly>> hermite_even(AtomArena& arena, const Poly& w, const Poly& r) {
+    const Coeff &r0 = at(r, 0), &r1 = at(r, 1), &r2 = at(r, 2), &r3 = at(r, 3);
+    if (r0.is_zero() && r1.is_zero() && r2.is_zero() && r3.is_zero()) return std::pair{Poly{}, Poly{}};
+    const Coeff &w0 = at(w, 0), &w2 = at(w, 2), &w4 = at(w, 4);
+    Ops o;
+    const Coeff two = Coeff::of(Q(2));
+    const Coeff diff = o.sub(w0, w4);
+    const Coeff d1 = o.mul(diff, diff);
+    const Coeff d2 = o.mul(w0, d1);
+    if (!o.ok) return std::nullopt;
+    auto i1 = coeff_recip(arena, d1);
+    auto i2 = coeff_recip(arena, d2);
+    if (!i1 || !i2) return std::nullopt;
+    Poly g(4), h(3);
+    g[0] = o.mul(o.sub(o.mul(o.mul(two, w0), r3), o.mul(w2, r1)), *i1);
+    g[1] = o.mul(o.sub(o.mul(r0, o.sub(o.mul(w2, w2), o.mul(o.mul(two, w4), w0))), o.mul(o.mul(w2, w0), r2)), *i2);
+    g[2] = o.mul(o.sub(o.mul(w2, r3), o.mul(o.mul(two, w4), r1)), *i1);
+    g[3] = o.mul(o.mul(w4, o.sub(o.mul(w2, r0), o.mul(o.mul(two, w0), r2))), *i2);
+    h[0] = o.mul(o.sub(o.mul(w2, r2), o.mul(o.mul(two, w4), r0)), *i1);
+    h[2] = o.mul(o.mul(w4, o.sub(o.mul(o.mul(two, w0), r2), o.mul(w2, r0))), *i2);
+    if (!o.ok) return std::nullopt;
+    return std::pair{poly_trim(std::move(g)), poly_trim(std::move(h))};
+}
+
+std::optional<Atom> integrate_elliptic(AtomArena& arena, Atom f, Symbol x) {
+    if (node_count(f) > kMaxNodes) return std::nullopt;
+    unsigned budget = kDecomposeBudget;
+    std::optional<Dec> dec = decompose(arena, f, x, budget);
+    if (!dec || !dec->has_sqrt) return std::nullopt;
+    auto ab = rat_reduce(arena, dec->rat.num, dec->rat.den);
+    auto pq = rat_reduce(arena, dec->radicand.num, dec->radicand.den);
+    if (!ab || !pq) return std::nullopt;
+
+    // W = P*Q = c0*(1 - x^2)*(1 - m*x^2): even, degree 4, W(1) = 0.
+    auto w = poly_mul(pq->num, pq->den);
+    if (!w || w->size() != 5) return std::nullopt;
+    const Poly& W = *w;
+    if (!W[1].is_zero() || !W[3].is_zero() || W[0].is_zero() || W[4].is_zero()) return std::nullopt;
+    Ops o;
+    const Coeff at_one = o.add(o.add(W[0], W[2]), W[4]);
+    if (!o.ok || !at_one.is_zero()) return std::nullopt;
+    auto r0 = coeff_recip(arena, W[0]);
+    auto r4 = coeff_recip(arena, W[4]);
+    if (!r0 || !r4) return std::nullopt;
+    const Coeff m = o.mul(W[4], *r0);
+    const Coeff minv = o.mul(W[0], *r4);
+    if (!o.ok) return std::nullopt;
+
+    // f = E/W^(3/2) with E = A*P*W/B = q2*W + r2.
+    auto ap = poly_mul(ab->num, pq->num);
+    if (!ap) return std::nullopt;
+    auto apw = poly_mul(*ap, W);
+    if (!apw) return std::nullopt;
+    auto e = poly_divmod(arena, *apw, ab->den);
+    if (!e || !e->second.empty()) return std::nullopt;
+    auto qr = poly_divmod(arena, e->first, W);
+    if (!qr || qr->first.size() > 4) return std::nullopt;
+    auto gh = hermite_even(arena, W, qr->second);
+    if (!gh) return std::nullopt;
+    auto H = poly_add(qr->first, gh->second);
+    if (!H || H->size() > 4 || !at(*H, 1).is_zero() || !at(*H, 3).is_zero()) return std::nullopt;
+    // integral of (H0 + H2 x^2)/sqrt(W): c0^(-1/2) ((H0 + H2/m) F - (H2/m) E).
+    const Coeff h2m = o.mul(at(*H, 2), minv);
+    const Coeff cF = o.add(at(*H, 0), h2m);
+    const Coeff cE = h2m.neg();
+    if (!o.ok) return std::nullopt;
+
+    Atom p = arena.num(1);
+    if (!W[0].is_one()) {
+        auto c0 = coeff_to_atom(arena, W[0]);
+        if (!c0) return std::nullopt;
+        p = arena.pow(*c0, half_exp(arena));
+    }
+    const Atom amplitude = arena.fun("asin", {arena.var(x)});
+    auto param = coeff_to_atom(arena, m);
+    if (!param) return std::nullopt;
+    std::vector<Atom> terms;
+    const Poly& G = gh->first;
+    if (!G.empty()) {
+        auto g = poly_to_atom(arena, G, x);
+        auto wa = poly_to_atom(arena, W, x);
+        if (!g || !wa) return std::nullopt;
+        terms.push_back(arena.mul({*g, arena.pow(*wa, half_exp(arena))}));
+    }
+    for (auto [c, head] : {std::pair{&cF, "EllipticF"}, std::pair{&cE, "EllipticE"}}) {
+        if (c->is_zero()) continue;
+        auto ca = coeff_to_atom(arena, *c);
+        if (!ca) return std::nullopt;
+        terms.push_back(arena.mul({p, *ca, arena.fun(head, {amplitude, *param})}));
+    }
+    if (terms.empty()) return std::nullopt;
+    const Atom r = terms.size() == 1 ? terms[0] : arena.add(terms);
+    return zelk_atom::normalize::normalize(arena, r);
+}
+
+}  // namespace zelk_calc::integral::elliptic

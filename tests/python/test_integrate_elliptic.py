@@ -1,0 +1,90 @@
+"""Elliptic antiderivatives through Expression.integrate: EllipticF and
+EllipticE (amplitude, parameter m) are read as SymPy's elliptic_f and
+elliptic_e, each result is differentiated back by SymPy and compared with
+the integrand at points where the radicands are positive."""
+import pytest
+
+import zelk
+
+sympy = pytest.importorskip("sympy")
+
+E = zelk.Expression
+X = sympy.Symbol("x")
+K = sympy.Symbol("k")
+NAMES = {"x": X, "k": K, "pi": sympy.pi, "EllipticF": sympy.elliptic_f, "EllipticE": sympy.elliptic_e}
+
+
+def parse(text):
+    return sympy.sympify(text.replace("^", "**"), locals=NAMES)
+
+
+def at(expr, point):
+    return complex(expr.subs({X: point, K: sympy.Rational(3, 10)}).evalf(30))
+
+
+def check(integrand, points):
+    result = str(E(integrand).integrate("x"))
+    assert "Integral" not in result and "Elliptic" in result, result
+    derivative = sympy.diff(parse(result), X)
+    f = parse(integrand)
+    for point in points:
+        want = at(f, point)
+        assert abs(at(derivative, point) - want) <= 1e-9 * (1 + abs(want)), (integrand, result, point)
+    return result
+
+
+@pytest.mark.parametrize(
+    "integrand",
+    [
+        "1/sqrt((1 - x^2)*(1 - 2*x^2))",
+        "x^2/sqrt((1 - x^2)*(1 - 2*x^2))",
+        "((1 - x^2)*(1 - 2*x^2))^(-3/2)",
+        "1/sqrt((1 - x^2)*(1 - k*x^2))",
+        "1/sqrt(4*(1 - x^2)*(1 - k*x^2))",
+        "(3 + x + x^2 - 2*x^3)*((1 - x^2)*(1 - 2*x^2))^(-3/2)",
+        "(x^3 - 2*x^2 + 5)/sqrt((1 - x^2)*(1 - k*x^2))^3",
+        "(1 + x^2)*sqrt((1 - x^2)/(1 - 3*x^2))/(1 - x^2)",
+        "x^2*((1 - x^2)*(3 - 5*x^2))^(-3/2)",
+        "(2 - 2*x^2)^(-1/2)*(1 - k*x^2)^(-3/2)",
+    ],
+)
+def test_algebraic_integrands(integrand):
+    check(integrand, (0.15, 0.3, 0.45))
+
+
+@pytest.mark.parametrize(
+    "integrand",
+    [
+        "1/sqrt(1 - k*cos(x)^2)",
+        "1/sqrt(2 + cos(x))",
+        "sqrt(1 - k*cos(3*x)^2)",
+        "(2 + cos(2*x + 1))^(-3/2)",
+        "7*(3 - cos(x)^2)^(-3/2)",
+        "(5 - 4*cos(x))^(-3/2)",
+        "sqrt(5 - 4*cos(x))",
+    ],
+)
+def test_powers_of_cosine_polynomials(integrand):
+    # cos(phi) > 0 at these points, phi = x, x/2 or 3*x, (2*x + 1)/2.
+    check(integrand, (0.1, 0.25, 0.4))
+
+
+@pytest.mark.parametrize(
+    "integrand",
+    [
+        "sqrt((1 - x^2)*(1 - 2*x^2))",
+        "1/sqrt(1 + x^4)",
+        "x/sqrt((1 - x^2)*(1 - 2*x^2))",
+        "1/sqrt(1 + cos(x) + cos(x)^2)",
+        "(1 - k*cos(x)^2)^(7/2)",
+        "(3 - cos(x)^2)^(3/2)",
+        "x^4/sqrt((1 - x^2)*(1 - k*x^2))",
+    ],
+)
+def test_no_elliptic_answer(integrand):
+    assert "Elliptic" not in str(E(integrand).integrate("x"))
+
+
+def test_amplitude_before_parameter():
+    result = str(E("1/sqrt((1 - x^2)*(1 - k*x^2))").integrate("x"))
+    assert result == "EllipticF(asin(x), k)"
