@@ -44,7 +44,9 @@ INTEGRANDS = [
 def main():
     wanted = sys.argv[1:]
     rows = [t for t in INTEGRANDS if not wanted or any(w in t for w in wanted)]
-    print(f"{'integrand':36} {'zelk':>11} {'sympy':>11} {'sympy/z':>9}")
+    # "no rules": the same call with the rule-table stage off, to show what
+    # that stage (its table is built per call) costs on the rows it precedes.
+    print(f"{'integrand':36} {'zelk':>11} {'no rules':>11} {'sympy':>11} {'sympy/z':>9}")
     ratios, ours, theirs = [], 0, 0
     for text in rows:
         e = zelk.Expression(text)
@@ -53,12 +55,15 @@ def main():
         if done:
             check(text, r, POINTS)
         tz = per_call(lambda: e.integrate("x"), 0.2, max_calls=2000)
+        tn = per_call(lambda: e.integrate("x", False), 0.2, max_calls=2000)
+        done_n = "Integral" not in str(e.integrate("x", False))
         ts, oks = sympy_time("integrate", text)
         ours += done
         theirs += oks
         if ts and oks and done:
             ratios.append((text, ts / tz))
-        print(f"{text:36} {ms_cell(tz, done)} {ms_cell(ts, oks)} {ratio_cell(ts, tz)}", flush=True)
+        print(f"{text:36} {ms_cell(tz, done)} {ms_cell(tn, done_n)} {ms_cell(ts, oks)} {ratio_cell(ts, tz)}",
+              flush=True)
     print("* = the answer keeps an Integral")
     print(f"solved: zelk {ours}/{len(rows)}, sympy {theirs}/{len(rows)}")
     if ratios:

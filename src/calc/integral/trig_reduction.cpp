@@ -43,32 +43,6 @@ std::optional<std::pair<Atom, std::int64_t>> candidate_power(Atom factor) {
     return std::nullopt;
 }
 
-// 1/(a + b*T(u)) by the half-angle substitution h = tan(u/2).
-std::optional<Atom> half_angle(AtomArena& arena, const DenomMatch& m, Symbol x) {
-    const std::optional<LinearForm> lf = linear_form(arena, m.arg, x);
-    if (!lf) return std::nullopt;
-    const Atom k = norm(arena, lf->a);
-    if (k.is_num(0)) return std::nullopt;
-    if (m.disc.is_num() && m.disc.num() < 0) return std::nullopt;
-    std::int64_t s = 1;
-    if (!m.is_sin) {
-        if (!m.a.is_num() || m.a.num() == 0) return std::nullopt;
-        s = m.a.num() < 0 ? -1 : 1;
-    }
-    const Atom half_u = norm(arena, arena.mul({rat_atom(arena, 1, 2), arena.add({arena.mul({k, arena.var(x)}), lf->c})}));
-    const Atom h = arena.fun("tan", {half_u});
-    const Atom root_inv = arena.pow(m.disc, rat_atom(arena, -1, 2));
-    Atom w;
-    if (m.is_sin) {
-        w = norm(arena, arena.mul({arena.add({m.b, arena.mul({m.a, h})}), root_inv}));
-    } else {
-        const Atom r = norm(arena, arena.mul({arena.add({m.a, arena.mul({arena.num(-1), m.b})}),
-                                              inv(arena, arena.add({m.a, m.b}))}));
-        w = norm(arena, arena.mul({h, arena.fun("sqrt", {r})}));
-    }
-    return norm(arena, arena.mul({arena.num(2 * s), arena.pow(k, arena.num(-1)), root_inv, arena.fun("atan", {w})}));
-}
-
 std::optional<Atom> order_one(AtomArena& arena, const DenomMatch& m, Symbol x) {
     const Atom r = integrate_raw(arena, arena.pow(m.denominator, arena.num(-1)), x, 0, true);
     if (!contains_integral(r)) return r;
@@ -350,6 +324,32 @@ std::optional<DenomMatch> match_trig_denom(AtomArena& arena, Atom f, Symbol x) {
     m.disc = ode::util::collect_terms(arena, norm(arena, fold_sqrt_squares(arena, raw)));
     if (m.disc.is_num(0)) return std::nullopt;
     return m;
+}
+
+// 1/(a + b*T(u)) by the half-angle substitution h = tan(u/2).
+std::optional<Atom> half_angle(AtomArena& arena, const DenomMatch& m, Symbol x) {
+    const std::optional<LinearForm> lf = linear_form(arena, m.arg, x);
+    if (!lf) return std::nullopt;
+    const Atom k = norm(arena, lf->a);
+    if (k.is_num(0)) return std::nullopt;
+    if (m.disc.is_num() && m.disc.num() < 0) return std::nullopt;
+    std::int64_t s = 1;
+    if (!m.is_sin) {
+        if (!m.a.is_num() || m.a.num() == 0) return std::nullopt;
+        s = m.a.num() < 0 ? -1 : 1;
+    }
+    const Atom half_u = norm(arena, arena.mul({rat_atom(arena, 1, 2), arena.add({arena.mul({k, arena.var(x)}), lf->c})}));
+    const Atom h = arena.fun("tan", {half_u});
+    const Atom root_inv = arena.pow(m.disc, rat_atom(arena, -1, 2));
+    Atom w;
+    if (m.is_sin) {
+        w = norm(arena, arena.mul({arena.add({m.b, arena.mul({m.a, h})}), root_inv}));
+    } else {
+        const Atom r = norm(arena, arena.mul({arena.add({m.a, arena.mul({arena.num(-1), m.b})}),
+                                              inv(arena, arena.add({m.a, m.b}))}));
+        w = norm(arena, arena.mul({h, arena.fun("sqrt", {r})}));
+    }
+    return norm(arena, arena.mul({arena.num(2 * s), arena.pow(k, arena.num(-1)), root_inv, arena.fun("atan", {w})}));
 }
 
 std::optional<Atom> denom_integral(AtomArena& arena, const DenomMatch& m, std::int64_t n, Symbol x) {

@@ -55,6 +55,10 @@ std::optional<Atom> integrate_trig_reduction(AtomArena& arena, Atom f, Symbol x)
 std::optional<DenomMatch> match_trig_denom(AtomArena& arena, Atom f, Symbol x);
 // An antiderivative of denominator^-n.
 std::optional<Atom> denom_integral(AtomArena& arena, const DenomMatch& m, std::int64_t n, Symbol x);
+// The order-1 integral by h = tan(u/2): 2*s/(k*sqrt(disc)) * atan(w). Needs
+// disc not a negative integer, and for a cosine an integer a != 0 (s is its
+// sign).
+std::optional<Atom> half_angle(AtomArena& arena, const DenomMatch& m, Symbol x);
 TrigTerm split_trig_term(AtomArena& arena, Atom term, Symbol x);
 
 // 1 and -1 for themselves, else atom^-1 raw. (Not the integrators' inv,

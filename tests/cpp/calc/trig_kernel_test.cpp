@@ -157,6 +157,7 @@ TEST(TrigKernel, PeelWritesPartialFractionsInOrder) {
 TEST(TrigKernel, KernelPathIntegrates) {
     const zelk_test::IntegrandCase cases[] = {
         {"(1 + sin(x))/(3 + 2*sin(x))^2", "", 0.3, 1.2},
+        {"(1 + sin(x))/(2 + 3*sin(x))^2", "", 0.3, 1.2},  // rewritten to (q^-2 + q^-1)/3
         {"1/(sin(x)*(2 + 3*sin(x)))", "", 0.3, 1.2},
         {"(cos(x) + cos(x)^2)^(-3)", "", 0.3, 1.2},
         {"sin(2*x + 1)^2/(2 + sin(2*x + 1))", "", 0.3, 1.2},

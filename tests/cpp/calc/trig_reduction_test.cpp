@@ -118,18 +118,34 @@ TEST(TrigReduction, OrderTwoByTheFormula) {
 }
 
 TEST(TrigReduction, HalfAngleOrderOne) {
-    // The order-1 fallback for a symbolic a: a sine needs nothing of a.
-    zelk_test::Store s;
-    const auto m = trd::match_trig_denom(s.atoms, s.norm("1/(y + sin(x))^2"), kX);
-    ASSERT_TRUE(m);
-    const auto i1 = trd::denom_integral(s.atoms, *m, 1, kX);
-    ASSERT_TRUE(i1);
-    zelk_test::expect_antiderivative(s.atoms, s.norm("1/(y + sin(x))"), *i1, "x", {0.3, 2.5});
-    // A negative integer disc declines the half-angle formula; the order-1
-    // integral may still come from the integration entry.
-    const auto neg = trd::match_trig_denom(s.atoms, s.norm("1/(2 + 3*sin(x))^2"), kX);
-    ASSERT_TRUE(neg);
-    EXPECT_TRUE(neg->disc.is_num(-5));
+    // Straight from the formula, whatever the integration entry would give.
+    const struct {
+        const char* denom;  // matched as denom^-2
+        double lo, hi;
+    } cases[] = {
+        {"2 + cos(x)", 0.3, 2.5},
+        {"-3 + cos(x)", 0.3, 2.5},    // s = -1
+        {"5 - 3*cos(2*x + 1)", 0.1, 0.6},
+        {"3 + 2*sin(x)", 0.3, 2.5},
+        {"-3 + 2*sin(x/2)", 0.3, 2.5},
+        {"y + sin(x)", 0.3, 2.5},     // a symbolic a is fine for a sine
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.denom);
+        zelk_test::Store s;
+        const Atom d = s.norm(c.denom);
+        const auto m = trd::match_trig_denom(s.atoms, s.norm(s.atoms.pow(d, s.atoms.num(-2))), kX);
+        ASSERT_TRUE(m);
+        const auto i1 = trd::half_angle(s.atoms, *m, kX);
+        ASSERT_TRUE(i1);
+        zelk_test::expect_antiderivative(s.atoms, s.norm(s.atoms.pow(d, s.atoms.num(-1))), *i1, "x", {c.lo, c.hi});
+    }
+    for (const char* no : {"2 + 3*sin(x)", "y + cos(x)"}) {  // disc -5; a not an integer
+        zelk_test::Store s;
+        const auto m = trd::match_trig_denom(s.atoms, s.norm(s.atoms.pow(s.norm(no), s.atoms.num(-2))), kX);
+        ASSERT_TRUE(m) << no;
+        EXPECT_FALSE(trd::half_angle(s.atoms, *m, kX)) << no;
+    }
 }
 
 TEST(TrigReduction, Declines) {
