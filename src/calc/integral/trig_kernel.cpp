@@ -113,13 +113,6 @@ bool bump_work(std::size_t pieces) {
     return KERNEL_WORK <= kKernelWorkLimit;
 }
 
-// 1/A as peel and the family write it.
-Atom reciprocal(AtomArena& arena, Atom a) {
-    if (a.is_num(1)) return a;
-    if (a.is_num() && a.num() != 0 && a.num() != std::numeric_limits<std::int64_t>::min()) return rat_atom(arena, 1, a.num());
-    return arena.pow(a, arena.num(-1));
-}
-
 // The kernel path: the rewritten integrand integrated again.
 std::optional<Atom> kernel_path(AtomArena& arena, Atom f, Symbol x) {
     const std::optional<K1Match> m = match_k1(arena, f, x);

@@ -3,12 +3,14 @@
 // family, product-to-sum prepass, reduction): the normal form, the
 // factors of a product, and checked 64-bit arithmetic.
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "atom/atom.hpp"
 #include "atom/normalize.hpp"
+#include "calc/integral/helpers.hpp"
 
 namespace zelk_calc::integral::trig_util {
 
@@ -35,6 +37,14 @@ inline std::vector<Atom> split_factors(AtomArena& arena, Atom f) {
         }
     }
     return out;
+}
+
+// 1/a: 1 for 1, the exact fraction of another number, else a^-1 raw.
+inline Atom reciprocal(AtomArena& arena, Atom a) {
+    if (a.is_num(1)) return a;
+    if (a.is_num() && a.num() != 0 && a.num() != std::numeric_limits<std::int64_t>::min())
+        return rat_atom(arena, 1, a.num());
+    return arena.pow(a, arena.num(-1));
 }
 
 inline std::optional<std::int64_t> checked_mul(std::int64_t a, std::int64_t b) {

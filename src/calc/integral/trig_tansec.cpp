@@ -1,7 +1,6 @@
 // The tangent-secant family of the trig_kernel stage: constants times
 // T(u)^i * S(u)^j, by w = T when j is even, by w = S when i and j are odd,
 // and by T^2 = S^2 - 1 into powers of S (integrated again) otherwise.
-#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -45,12 +44,7 @@ std::optional<Atom> try_tan_sec_family(AtomArena& arena, Atom f, Symbol x, int f
     if (slope.is_num(0)) return std::nullopt;
     if (i < 1 || i > kMaxPower || j < 1 || j > kMaxPower) return std::nullopt;
 
-    Atom ia = arena.pow(slope, arena.num(-1));
-    if (slope.is_num(1)) {
-        ia = slope;
-    } else if (slope.is_num() && slope.num() != std::numeric_limits<std::int64_t>::min()) {
-        ia = rat_atom(arena, 1, slope.num());
-    }
+    const Atom ia = reciprocal(arena, slope);
     const Atom tt = arena.fun(t_name, {*u});
     const Atom st = arena.fun(s_name, {*u});
     auto power_of = [&](Atom b, std::int64_t e) { return e == 1 ? b : arena.pow(b, arena.num(e)); };
