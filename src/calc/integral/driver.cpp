@@ -17,6 +17,9 @@
 #include "calc/integral/symbolic_rational.hpp"
 #include "calc/integral/trace.hpp"
 #include "calc/integral/trig.hpp"
+#include "calc/integral/trig_kernel.hpp"
+#include "calc/integral/trig_reduce.hpp"
+#include "calc/integral/trig_reduction.hpp"
 #include "calc/ode/util.hpp"
 
 namespace zelk_calc::integral {
@@ -91,6 +94,8 @@ std::optional<Atom> run_body(Stage s, AtomArena& arena, Atom f, Symbol x, const 
             case Stage::Special: return special::integrate_special(arena, f, x);
             case Stage::Halfpower: return integrate_halfpower(arena, f, x);
             case Stage::Elliptic: return elliptic::integrate_elliptic(arena, f, x);
+            case Stage::TrigReduction: return trig_reduction::integrate_trig_reduction(arena, f, x);
+            case Stage::TrigKernel: return trig_kernel::integrate_trig_kernel(arena, f, x);
             case Stage::Heuristic: return heuristic_stage(arena, f, x, c.heuristic_depth);
             default: return std::nullopt;  // not built yet: the stage declines
         }
@@ -239,7 +244,7 @@ Atom try_risch_or_fallback(AtomArena& arena, Atom f, Symbol x, bool rules, unsig
                 std::optional<Atom> g = declining_when_too_deep([&]() -> std::optional<Atom> {
                     if (const StageFn* fn = stub(s)) return (*fn)(arena, f, x);
                     if (s == Stage::ExpandRetry) return expand::expand_bounded(arena, f);
-                    return std::nullopt;
+                    return trig_reduce::trig_reduce_products(arena, f, x);
                 });
                 if (g) r = rewritten(s, *g, s == Stage::TrigReduce);
                 break;

@@ -15,6 +15,7 @@
 #include "atom/traverse.hpp"
 #include "calc/derivative.hpp"
 #include "calc/integral/helpers.hpp"
+#include "calc/ode/util.hpp"
 
 namespace zelk_test {
 
@@ -77,6 +78,8 @@ inline std::optional<Complex> value_at(zelk_atom::Atom e, std::string_view x, Co
                 if (f == "acos") return std::acos(u);
                 if (f == "tan") return std::tan(u);
                 if (f == "sec") return 1.0 / std::cos(u);
+                if (f == "csc") return 1.0 / std::sin(u);
+                if (f == "cot") return 1.0 / std::tan(u);
                 if (f == "sinh") return std::sinh(u);
                 if (f == "cosh") return std::cosh(u);
                 if (f == "tanh") return std::tanh(u);
@@ -85,6 +88,11 @@ inline std::optional<Complex> value_at(zelk_atom::Atom e, std::string_view x, Co
         }
         return std::nullopt;
     });
+}
+
+// a and b are equal after like-term collection.
+inline bool same_collected(zelk_atom::AtomArena& arena, zelk_atom::Atom a, zelk_atom::Atom b) {
+    return zelk_calc::ode::util::collect_terms(arena, arena.add({a, arena.mul({arena.num(-1), b})})).is_num(0);
 }
 
 // d/dx F equals f at every point.

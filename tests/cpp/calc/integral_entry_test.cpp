@@ -112,8 +112,9 @@ TEST(IntegralEntry, ElementaryPassBuildsRawShapes) {
 
 TEST(IntegralEntry, DepthLimitAndRepeatedProducts) {
     zelk_test::Store s;
-    // By parts would integrate the product.
-    in::StageStubs none({{in::Stage::Heuristic, [](zelk_atom::AtomArena&, Atom, Symbol) -> std::optional<Atom> { return std::nullopt; }}});
+    // By parts, or the product-to-sum prepass, would integrate the product.
+    auto nothing = [](zelk_atom::AtomArena&, Atom, Symbol) -> std::optional<Atom> { return std::nullopt; };
+    in::StageStubs none({{in::Stage::Heuristic, nothing}, {in::Stage::TrigReduce, nothing}});
     Atom f = s.norm("sin(x)*cos(x)");
     // From depth 9 the pass answers at once, without the driver.
     Atom r = pass(s, f, 9);

@@ -1,0 +1,96 @@
+"""Trigonometric integrands through Expression.integrate: products of sines
+and cosines, powers of a + b*cos or a + b*sin, polynomials times a sine,
+tangent-secant products. Every answer is differentiated back by SymPy and
+compared with the integrand at points away from the poles."""
+import pytest
+
+import zelk
+
+pytest.importorskip("sympy")
+from test_integrate_rules import value  # noqa: E402  (printed form at x = at, through SymPy)
+
+E = zelk.Expression
+
+POINTS = (0.31, 0.77, 1.13)
+
+# Integrands the trigonometric stages solve.
+SOLVED = [
+    "(1 + sin(x))/(3 + 2*sin(x))^2",
+    "1/(sin(x)*(2 + 3*sin(x)))",
+    "(cos(x) + cos(x)^2)^(-3)",
+    "tan(x)*sec(x)",
+    "tan(x)^3*sec(x)",
+    "tan(x)^2*sec(x)",
+    "cot(x)*csc(x)^2",
+    "tan(2*x)*sec(2*x)",
+    "tan(x)^5*sec(x)^3",
+    "sin(x)^2",
+    "sin(3*x)*cos(5*x)",
+    "x*sin(x)*cos(2*x)",
+    "sin(x)*sin(2*x)*sin(3*x)*cos(x)",
+    "cos(2*x + 1)*cos(3*x - 2)*sin(x)",
+    "1/(2 + cos(x))^2",
+    "(1 + 3*cos(x))/(2 + cos(x))^2",
+    "1/(2 + cos(3*x))^2",
+    "1/(3 + 2*sin(x))^3",
+    "1/(2 + cos(x))^6",
+    "1/(sqrt(2) + sin(x))^2",
+    "x^2*cos(3*x + 1)",
+    "(2*x + 1)^2*sin(x)",
+    "x^6*cos(x/2)",
+]
+
+# Also tried; each answer is unevaluated or right.
+CORPUS = SOLVED + [
+    "y*cos(x)^3/(3 + cos(x))^2",  # the prepass's sum spends the call budget first
+    "(1 + sin(x))/(2 + 3*sin(x))^2",
+    "1/(2 + 3*sin(x))^2",
+    "1/(1 + cos(x))^2",
+    "(1 + 3*sin(x))/(2 + cos(x))^2",
+    "1/(2 + cos(x))^7",
+    "x^7*sin(x)",
+    "(x + 1)*sin(x)",
+    "sin(x)^2/(1 + cos(x))",
+    "sec(x)^3",
+    "tan(x)^9*sec(x)",
+    "sin(x)^4*cos(x)^5",
+    "sin(x^2)*cos(x)",
+    "1/((2 + cos(x))^2*(3 + sin(x))^2)",
+]
+
+
+def differentiates_back(integrand):
+    result = E(integrand).integrate("x")
+    text = str(result)
+    if "Integral" in text:
+        return False
+    derivative = str(result.diff("x"))
+    for at in POINTS:
+        assert value(derivative, at) == pytest.approx(value(integrand, at), rel=1e-8, abs=1e-10), text
+    return True
+
+
+@pytest.mark.parametrize("integrand", SOLVED)
+def test_solved(integrand):
+    assert differentiates_back(integrand)
+
+
+@pytest.mark.parametrize("integrand", sorted(set(CORPUS) - set(SOLVED)))
+def test_unevaluated_or_right(integrand):
+    differentiates_back(integrand)
+
+
+@pytest.mark.parametrize(
+    "integrand, expected",
+    [
+        ("tan(x)*sec(x)", "sec(x)"),
+        ("tan(x)^3*sec(x)", "sec(x)^3/3 - sec(x)"),
+        ("x*sin(x)", "-x*cos(x) + sin(x)"),
+        ("x^2*cos(3*x + 1)", "x^2*sin(3*x + 1)/3 + 2*x*cos(3*x + 1)/9 - 2*sin(3*x + 1)/27"),
+    ],
+)
+def test_closed_forms(integrand, expected):
+    got = str(E(integrand).integrate("x"))
+    for at in POINTS:
+        # Equal up to a constant: compare differences between two points.
+        assert value(got, at) - value(got, 0.5) == pytest.approx(value(expected, at) - value(expected, 0.5), abs=1e-10)
