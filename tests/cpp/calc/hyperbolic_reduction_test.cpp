@@ -153,6 +153,10 @@ TEST(HyperbolicReduction, CheckUsesThreeDistinctPoints) {
     // With a fixed at 2 every point would compare 2 with 2.
     EXPECT_FALSE(hr::verify(s.atoms, s.norm("a"), s.norm("2*a"), a));
     EXPECT_TRUE(hr::verify(s.atoms, s.norm("a"), s.norm("a^2/2"), a));
+    const Atom f = s.norm("1/(3 + sinh(a))");
+    auto r = hr::integrate_hyperbolic_reduction(s.atoms, f, a);
+    ASSERT_TRUE(r);
+    zelk_test::expect_antiderivative(s.atoms, f, *r, "a", {0.4, 1.6});
     // z has no fixed value: 0.7 makes z*x^2/2 a candidate with a value.
     EXPECT_TRUE(hr::verify(s.atoms, s.norm("z*x"), s.norm("z*x^2/2"), kX));
     EXPECT_FALSE(hr::verify(s.atoms, s.norm("z*x"), s.norm("z*x^2"), kX));
