@@ -4,7 +4,6 @@
 // atoms, a fresh substitution name, and the tests on the unevaluated
 // Integral. Builders make raw atoms (no normal form); every walk is the
 // iterative one of atom/traverse.hpp.
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -18,10 +17,6 @@ namespace zelk_calc::integral {
 using zelk_atom::Atom;
 using zelk_atom::AtomArena;
 using zelk_atom::Symbol;
-
-// Values of the parameters (names other than the variable) in the numeric
-// checks of candidates, given in name order.
-inline constexpr std::array<double, 10> kParameterValues = {0.7, 1.3, 0.37, 0.91, 1.73, 0.53, 1.11, 0.83, 1.47, 0.61};
 
 // (a, c) with f = a*x + c and neither a nor c holding x.
 struct LinearForm {

@@ -11,6 +11,7 @@
 #include "atom/traverse.hpp"
 #include "calc/derivative.hpp"
 #include "calc/integral/helpers.hpp"
+#include "calc/integral/kernel_verify.hpp"
 #include "calc/integral/real_eval.hpp"
 #include "calc/integral/symbolic_rational.hpp"
 #include "domain/double_float.hpp"
@@ -232,7 +233,9 @@ bool verify(AtomArena& arena, Atom f, Atom F, Symbol x) {
     std::erase_if(names, is_fixed);
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
-    if (names.size() > kParameterValues.size()) return false;
+    // The parameter values of the kernel-substitution check.
+    using kernel_subst::kParameterValues;
+    if (names.size() > std::size(kParameterValues)) return false;
     for (std::size_t i = 0; i < names.size(); ++i) env.emplace_back(names[i], kParameterValues[i]);
 
     std::size_t usable = 0;
