@@ -6,7 +6,9 @@
 #include "calc/integral/entry.hpp"
 #include "calc/integral/halfpower.hpp"
 #include "calc/integral/helpers.hpp"
+#include "calc/integral/exp_log.hpp"
 #include "calc/integral/heuristic.hpp"
+#include "calc/integral/hyperbolic_reduction.hpp"
 #include "calc/integral/inverse_trig.hpp"
 #include "calc/integral/quad_power.hpp"
 #include "calc/integral/rational.hpp"
@@ -96,6 +98,8 @@ std::optional<Atom> run_body(Stage s, AtomArena& arena, Atom f, Symbol x, const 
             case Stage::Elliptic: return elliptic::integrate_elliptic(arena, f, x);
             case Stage::TrigReduction: return trig_reduction::integrate_trig_reduction(arena, f, x);
             case Stage::TrigKernel: return trig_kernel::integrate_trig_kernel(arena, f, x);
+            case Stage::HyperbolicReduction: return hyperbolic_reduction::integrate_hyperbolic_reduction(arena, f, x);
+            case Stage::ExpLog: return exp_log::integrate_exp_log(arena, f, x);
             case Stage::Heuristic: return heuristic_stage(arena, f, x, c.heuristic_depth);
             default: return std::nullopt;  // not built yet: the stage declines
         }

@@ -58,6 +58,11 @@ std::optional<Symbol> pick_subst_symbol(Atom f, Symbol x);
 // range. Zero when either is zero.
 std::optional<std::int64_t> lcm_i64(std::int64_t a, std::int64_t b);
 
+// The factors of a product, or f alone.
+inline std::span<const Atom> factors_of(const Atom& f) {
+    return f.is_mul() ? f.args() : std::span<const Atom>(&f, 1);
+}
+
 // Appends the terms, each sum replaced by its own terms at any depth.
 void flatten_add(std::span<const Atom> terms, std::vector<Atom>& out);
 
