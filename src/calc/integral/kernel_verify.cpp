@@ -7,13 +7,13 @@
 
 #include "atom/print.hpp"
 #include "atom/traverse.hpp"
+#include "calc/integral/real_eval.hpp"
 #include "domain/double_float.hpp"
 
 namespace zelk_calc::integral::kernel_subst {
 
 namespace traverse = zelk_atom::traverse;
 using zelk_atom::Atom;
-using zelk_atom::Kind;
 using zelk_domain::double_float::shortest_text;
 
 namespace {
@@ -21,29 +21,19 @@ namespace {
 using Value = std::optional<double>;
 
 Value call_value(std::string_view name, double v) {
-    if (name == "sin") return std::sin(v);
-    if (name == "cos") return std::cos(v);
-    if (name == "tan") return std::tan(v);
-    if (name == "exp") return std::exp(v);
     if (name == "cot") return 1.0 / std::tan(v);
     if (name == "sec") return 1.0 / std::cos(v);
     if (name == "csc") return 1.0 / std::sin(v);
-    if (name == "log") return std::log(std::fabs(v));
-    if (name == "sinh") return std::sinh(v);
-    if (name == "cosh") return std::cosh(v);
-    if (name == "tanh") return std::tanh(v);
-    if (name == "coth") return 1.0 / std::tanh(v);
     if (name == "sech") return 1.0 / std::cosh(v);
     if (name == "csch") return 1.0 / std::sinh(v);
     if (name == "sqrt") return std::sqrt(v);
-    if (name == "atan") return std::atan(v);
     if (name == "asin") return std::asin(v);
     if (name == "acos") return std::acos(v);
     if (name == "asinh") return std::asinh(v);
     if (name == "acosh") return std::acosh(v);
     // log1p keeps the digits near 0 that (log(1+v) - log(1-v))/2 loses.
     if (name == "atanh") return 0.5 * std::log1p(2.0 * v / (1.0 - v));
-    return std::nullopt;
+    return common_call(name, v);  // sin, cos, tan, exp, atan, sinh, cosh, tanh, coth, log |v|
 }
 
 // The diagnostics go out in one write each, so lines of two threads never mix.
@@ -56,42 +46,13 @@ void write_debug(const std::string& text) {
 }  // namespace
 
 std::optional<double> eval_real(Atom a, const Environment& env) {
-    return traverse::fold<Value>(a, [&](const traverse::Node<Value>& n) -> Value {
-        const Atom at = n.atom;
-        switch (at.kind()) {
-            case Kind::Num: return static_cast<double>(at.num());
-            case Kind::Var: {
-                const std::string_view name = at.name().name();
-                for (const auto& [key, value] : env)
-                    if (key == name) return value;
-                return std::nullopt;
-            }
-            case Kind::Add: {
-                double s = 0.0;
-                for (const Value& k : n.kids) {
-                    if (!k) return std::nullopt;
-                    s += *k;
-                }
-                return s;
-            }
-            case Kind::Mul: {
-                double p = 1.0;
-                for (const Value& k : n.kids) {
-                    if (!k) return std::nullopt;
-                    p *= *k;
-                }
-                return p;
-            }
-            case Kind::Pow:
-                if (!n.kids[0] || !n.kids[1]) return std::nullopt;
-                return std::pow(*n.kids[0], *n.kids[1]);
-            case Kind::Fun:
-                // Further arguments are walked but play no part.
-                if (n.kids.empty() || !n.kids[0]) return std::nullopt;
-                return call_value(at.name().name(), *n.kids[0]);
-        }
-        return std::nullopt;
-    });
+    auto power = [](double b, double e) -> Value { return std::pow(b, e); };
+    auto call = [](Atom at, std::span<const Value> args) -> Value {
+        // Further arguments are walked but play no part.
+        if (args.empty() || !args[0]) return std::nullopt;
+        return call_value(at.name().name(), *args[0]);
+    };
+    return eval_real_with(a, env, power, call, [](double v) -> Value { return v; });
 }
 
 void collect_symbols(Atom a, std::string_view x, std::vector<std::string>& out) {

@@ -33,12 +33,16 @@ inline std::optional<double> common_call(std::string_view f, double v) {
     return std::nullopt;
 }
 
+// Environments are keyed by symbol or by the name's text.
+inline bool names_match(zelk_atom::Symbol key, zelk_atom::Symbol s) { return key == s; }
+inline bool names_match(std::string_view key, zelk_atom::Symbol s) { return key == s.name(); }
+
 // The value of a: power(base, exponent) for a power, call(a, argument
 // values) for a call (an argument may have no value), `keep` applied to the
 // value of every sum, product, power and call. A number or a sum, product or
 // power with a valueless child has no value; so has a name not in env.
-template <class Power, class Call, class Keep>
-std::optional<double> eval_real_with(zelk_atom::Atom a, const RealEnv& env, Power&& power, Call&& call, Keep&& keep) {
+template <class Env, class Power, class Call, class Keep>
+std::optional<double> eval_real_with(zelk_atom::Atom a, const Env& env, Power&& power, Call&& call, Keep&& keep) {
     using V = std::optional<double>;
     using zelk_atom::Kind;
     namespace traverse = zelk_atom::traverse;
@@ -54,7 +58,7 @@ std::optional<double> eval_real_with(zelk_atom::Atom a, const RealEnv& env, Powe
             case Kind::Num: return static_cast<double>(at.num());
             case Kind::Var:
                 for (const auto& [name, value] : env)
-                    if (name == at.name()) return value;
+                    if (names_match(name, at.name())) return value;
                 return std::nullopt;
             case Kind::Add: {
                 double s = 0.0;
