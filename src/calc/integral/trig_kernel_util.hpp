@@ -1,7 +1,8 @@
 #pragma once
 // Small pieces shared by the trigonometric stages (kernel, tangent-secant
 // family, product-to-sum prepass, reduction): the normal form, the
-// factors of a product, and checked 64-bit arithmetic.
+// factors of a product with its powers of products opened, and checked
+// 64-bit arithmetic.
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -18,11 +19,6 @@ using zelk_atom::Atom;
 using zelk_atom::AtomArena;
 
 inline Atom norm(AtomArena& arena, Atom a) { return zelk_atom::normalize::normalize(arena, a); }
-
-// The children of a product, or the atom alone.
-inline std::span<const Atom> factors_of(const Atom& f) {
-    return f.is_mul() ? f.args() : std::span<const Atom>(&f, 1);
-}
 
 // The factors of f, where a factor (p1*p2*...)^k with an integer k counts
 // as the factors p1^k, p2^k, ... (normalised): the normal form keeps a
