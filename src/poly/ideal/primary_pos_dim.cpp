@@ -167,17 +167,6 @@ void decompose(const std::vector<QPolynomial>& basis, std::vector<PrimaryCompone
     decompose(groebner_basis(with(basis, std::move(power))).polys, out);
 }
 
-std::vector<QPolynomial> intersect_all_but(const std::vector<PrimaryComponent>& cs, std::size_t skip) {
-    std::vector<QPolynomial> acc;
-    bool first = true;
-    for (std::size_t j = 0; j < cs.size(); ++j) {
-        if (j == skip) continue;
-        acc = first ? cs[j].primary : ideal_intersect(acc, cs[j].primary);
-        first = false;
-    }
-    return acc;
-}
-
 }  // namespace
 
 std::vector<PrimaryComponent> primary_decomp_pos_dim(std::span<const QPolynomial> basis) {
@@ -193,14 +182,19 @@ std::vector<PrimaryComponent> primary_decomp_pos_dim(std::span<const QPolynomial
             same->primary = ideal_intersect(same->primary, c.primary);
         }
     }
-    // Only an embedded component (its prime above another one) can be left
-    // out; it is when the others meet in I already.
+    // Only an embedded component Q (prime P above another one) can be left
+    // out. Localised at P, the components whose primes are not inside P
+    // become the whole ring: Q is redundant exactly when the components with
+    // primes strictly inside P meet inside Q.
     for (std::size_t i = 0; i < merged.size();) {
-        bool embedded = false;
-        for (std::size_t j = 0; j < merged.size() && !embedded; ++j) {
-            embedded = j != i && contains_all(merged[i].prime, merged[j].prime);
+        std::vector<QPolynomial> below;
+        bool any = false;
+        for (std::size_t j = 0; j < merged.size(); ++j) {
+            if (j == i || !contains_all(merged[i].prime, merged[j].prime)) continue;
+            below = any ? ideal_intersect(below, merged[j].primary) : merged[j].primary;
+            any = true;
         }
-        if (embedded && merged.size() > 1 && contains_all(basis, intersect_all_but(merged, i))) {
+        if (any && contains_all(merged[i].primary, below)) {
             merged.erase(merged.begin() + static_cast<std::ptrdiff_t>(i));
         } else {
             ++i;

@@ -184,7 +184,10 @@ std::vector<QPolynomial> radical_zero_dim(std::span<const QPolynomial> basis) {
 
 std::vector<QPolynomial> ideal_radical(std::span<const QPolynomial> polys) {
     if (polys.empty()) return {};
-    std::vector<QPolynomial> g = zelk_poly::groebner::groebner_basis(polys).polys;
+    zelk_poly::groebner::require_same_n_vars(polys);
+    // Square-free parts of the generators: the same radical, often a far
+    // smaller basis.
+    std::vector<QPolynomial> g = zelk_poly::groebner::groebner_basis(square_free_generators(polys)).polys;
     if (g.empty()) return g;
     // The unit ideal is its own radical.
     if (g.size() == 1 && g.front().total_degree() == 0) return g;
