@@ -242,8 +242,10 @@ PositiveDimSplit split_positive_dim(std::span<const QPolynomial> basis) {
 std::vector<QPolynomial> contracted_radical(std::span<const QPolynomial> saturated, const IndependentSplit& split) {
     const std::size_t ny = split.y.size();
     const std::size_t n = ny + split.u.size();
-    std::vector<QPolynomial> gens(saturated.begin(), saturated.end());
-    bool grew = false;
+    // Square-free generators keep the radical and shrink every basis below.
+    const std::vector<QPolynomial> base = groebner_basis(square_free_generators(saturated)).polys;
+    std::vector<QPolynomial> gens = base;
+    bool grew = !std::equal(base.begin(), base.end(), saturated.begin(), saturated.end());
     for (std::size_t j = 0; j < ny; ++j) {
         // Y without y, then y, then U: the element of least degree in y over
         // Q[U] is y's minimal polynomial over Q(U), up to a factor in Q[U].
@@ -252,7 +254,7 @@ std::vector<QPolynomial> contracted_radical(std::span<const QPolynomial> saturat
             if (k != j) around.y.push_back(split.y[k]);
         }
         around.y.push_back(split.y[j]);
-        const std::vector<QPolynomial> b = basis_in_split_order(saturated, around);
+        const std::vector<QPolynomial> b = basis_in_split_order(base, around);
         const QPolynomial* mu = least_in(b, ny - 1);
         ZELK_ASSERT(mu != nullptr, "contracted_radical: no minimal polynomial over Q(U)");
         // In y and U alone, y the main variable.
