@@ -1,11 +1,13 @@
 #include "calc/integral/driver.hpp"
 
 #include "calc/expand.hpp"
+#include "calc/integral/binomial.hpp"
 #include "calc/integral/budgets.hpp"
 #include "calc/integral/entry.hpp"
 #include "calc/integral/helpers.hpp"
 #include "calc/integral/heuristic.hpp"
 #include "calc/integral/inverse_trig.hpp"
+#include "calc/integral/kernel_subst.hpp"
 #include "calc/integral/quad_power.hpp"
 #include "calc/integral/rational.hpp"
 #include "calc/integral/risch.hpp"
@@ -81,12 +83,14 @@ std::optional<Atom> run_body(Stage s, AtomArena& arena, Atom f, Symbol x, const 
         switch (s) {
             case Stage::Rational: return rational::integrate_rational(arena, f, x.name());
             case Stage::QuadPower: return quad_power::integrate_quad_power(arena, f, x);
+            case Stage::KernelSubst: return kernel_subst::integrate_kernel_subst(arena, f, x);
             case Stage::SymbolicRational: return symbolic_rational::integrate_rational_symbolic_inner(arena, f, x.name());
             case Stage::SqrtQuadratic: return sqrt_quadratic::integrate_sqrt_quadratic(arena, f, x);
             case Stage::InverseTrig: return inverse_trig::integrate_inverse_trig(arena, f, x);
             case Stage::Risch: return risch::risch_integrate(arena, f, x.name());
             case Stage::RischTrigExp: return trig::integrate_rewritten(arena, f, x);  // f rewritten
             case Stage::Special: return special::integrate_special(arena, f, x);
+            case Stage::Binomial: return binomial::integrate_binomial(arena, f, x);
             case Stage::Heuristic: return heuristic_stage(arena, f, x, c.heuristic_depth);
             default: return std::nullopt;  // not built yet: the stage declines
         }
