@@ -25,7 +25,8 @@ TEST(KernelAlgebraic, IntegratesAndDifferentiatesBack) {
         "t^(1/2)/(1 + t^2)",         // u^2 = t, then real partial fractions
         "sqrt(t + 1)/t",
         "y*(t^2 + 1)^(1/2)",
-        "(t + 1)^2*t^(1/2)",         // expand and retry
+        "(t + 1)^2*t^(1/2)",         // binomial, p integer
+        "(t^(1/2) + t^(1/3))*t",     // expand and retry: L = 6 for the whole
         "1/(t^4 + 1)",
         "(2*t + 1)^(1/4)*t/(1 + sqrt(2*t + 1))",
     };
