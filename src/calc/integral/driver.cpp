@@ -1,6 +1,7 @@
 #include "calc/integral/driver.hpp"
 
 #include "calc/expand.hpp"
+#include "calc/integral/binomial.hpp"
 #include "calc/integral/budgets.hpp"
 #include "calc/integral/elliptic.hpp"
 #include "calc/integral/entry.hpp"
@@ -10,6 +11,7 @@
 #include "calc/integral/heuristic.hpp"
 #include "calc/integral/hyperbolic_reduction.hpp"
 #include "calc/integral/inverse_trig.hpp"
+#include "calc/integral/kernel_subst.hpp"
 #include "calc/integral/quad_power.hpp"
 #include "calc/integral/rational.hpp"
 #include "calc/integral/risch.hpp"
@@ -88,6 +90,7 @@ std::optional<Atom> run_body(Stage s, AtomArena& arena, Atom f, Symbol x, const 
         switch (s) {
             case Stage::Rational: return rational::integrate_rational(arena, f, x.name());
             case Stage::QuadPower: return quad_power::integrate_quad_power(arena, f, x);
+            case Stage::KernelSubst: return kernel_subst::integrate_kernel_subst(arena, f, x);
             case Stage::SymbolicRational: return symbolic_rational::integrate_rational_symbolic_inner(arena, f, x.name());
             case Stage::SqrtQuadratic: return sqrt_quadratic::integrate_sqrt_quadratic(arena, f, x);
             case Stage::InverseTrig: return inverse_trig::integrate_inverse_trig(arena, f, x);
@@ -100,6 +103,7 @@ std::optional<Atom> run_body(Stage s, AtomArena& arena, Atom f, Symbol x, const 
             case Stage::TrigKernel: return trig_kernel::integrate_trig_kernel(arena, f, x);
             case Stage::HyperbolicReduction: return hyperbolic_reduction::integrate_hyperbolic_reduction(arena, f, x);
             case Stage::ExpLog: return exp_log::integrate_exp_log(arena, f, x);
+            case Stage::Binomial: return binomial::integrate_binomial(arena, f, x);
             case Stage::Heuristic: return heuristic_stage(arena, f, x, c.heuristic_depth);
             default: return std::nullopt;  // not built yet: the stage declines
         }

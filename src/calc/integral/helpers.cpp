@@ -175,6 +175,16 @@ std::optional<std::int64_t> lcm_i64(std::int64_t a, std::int64_t b) {
     return static_cast<std::int64_t>(r);
 }
 
+std::optional<Atom> rebuild_all(AtomArena& arena, Atom a, std::span<const std::optional<Atom>> kids) {
+    std::vector<Atom> present;
+    present.reserve(kids.size());
+    for (const auto& k : kids) {
+        if (!k) return std::nullopt;
+        present.push_back(*k);
+    }
+    return traverse::rebuild(arena, a, present);
+}
+
 void flatten_add(std::span<const Atom> terms, std::vector<Atom>& out) { zelk_atom::normalize::collect_add(terms, out); }
 
 std::optional<Atom> structural_sqrt(AtomArena& arena, Atom f) {

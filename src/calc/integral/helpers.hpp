@@ -70,6 +70,10 @@ void flatten_add(std::span<const Atom> terms, std::vector<Atom>& out);
 // number >= 0, product of the factors' roots; else nothing.
 std::optional<Atom> structural_sqrt(AtomArena& arena, Atom f);
 
+// a's node rebuilt raw over the given children; nothing when one is missing
+// (the leave step of a substitution walk that can fail).
+std::optional<Atom> rebuild_all(AtomArena& arena, Atom a, std::span<const std::optional<Atom>> kids);
+
 // The unevaluated integral Integral(f, x), raw.
 Atom fallback(AtomArena& arena, Atom f, Symbol x);
 // f is a call of "Integral" (its arguments are not looked at).

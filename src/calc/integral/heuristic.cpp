@@ -70,17 +70,6 @@ private:
     std::uint64_t saved_;
 };
 
-// The node rebuilt raw from its substituted children; nothing when one failed.
-std::optional<Atom> rebuild_all(AtomArena& arena, const traverse::Node<std::optional<Atom>>& n) {
-    std::vector<Atom> kids;
-    kids.reserve(n.kids.size());
-    for (const auto& k : n.kids) {
-        if (!k) return std::nullopt;
-        kids.push_back(*k);
-    }
-    return traverse::rebuild(arena, n.atom, kids);
-}
-
 unsigned fun_score(std::string_view f) {
     if (f == "log" || f == "ln") return 0;
     for (std::string_view g : {"asin", "acos", "atan", "acot", "asec", "acsc", "asinh", "acosh", "atanh"})
@@ -363,7 +352,7 @@ std::optional<Atom> substitute_trig_arg(AtomArena& arena, Atom a, Atom u, Symbol
             failed = !out;
             return true;
         }
-        R leave(const traverse::Node<R>& n) { return rebuild_all(arena, n); }
+        R leave(const traverse::Node<R>& n) { return rebuild_all(arena, n.atom, n.kids); }
     } walk{arena, u, s, c, x};
     R r = traverse::post_order<R>(a, walk);
     if (walk.failed) return std::nullopt;
@@ -389,7 +378,7 @@ std::optional<Atom> substitute_atom(AtomArena& arena, Atom a, Symbol x, Atom r) 
             }
             return false;
         }
-        R leave(const traverse::Node<R>& n) { return rebuild_all(arena, n); }
+        R leave(const traverse::Node<R>& n) { return rebuild_all(arena, n.atom, n.kids); }
     } walk{arena, x, r};
     R out = traverse::post_order<R>(a, walk);
     if (walk.failed) return std::nullopt;

@@ -1,10 +1,24 @@
 #pragma once
+// Integrands algebraic in one kernel: tan/cot or tanh/coth of one argument
+// a*x + b. The kernel becomes t (dx/dt included), the algebraic integrand
+// in t is integrated, the kernel goes back for t, and the candidate is kept
+// only when its numeric derivative matches the integrand. Everything
+// declines with nothing.
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "atom/atom.hpp"
 #include "poly/rational.hpp"
 
 namespace zelk_calc::integral::kernel_subst {
+
+using zelk_atom::Atom;
+using zelk_atom::AtomArena;
+using zelk_atom::Symbol;
 
 // The dense coefficient list as a polynomial in one variable.
 inline zelk_poly::rational::QPolynomial dense_to_sparse(const zelk_poly::rational::QDense& d) {
@@ -13,6 +27,49 @@ inline zelk_poly::rational::QPolynomial dense_to_sparse(const zelk_poly::rationa
 
 // e holds no call, only integer-number exponents, and no variable named v:
 // a rational expression in the other names.
-bool is_rational_form(zelk_atom::Atom e, std::string_view v);
+bool is_rational_form(Atom e, std::string_view v);
+
+// The atom itself for no factors, else the normal form of factors * a.
+Atom scale_by(AtomArena& arena, std::span<const Atom> factors, Atom a);
+
+enum class Family : std::uint8_t { Trigonometric = 0, Hyperbolic = 1 };
+
+// Kernel indices: 0 tan, 1 cot, 2 tanh, 3 coth (primary of a family = 2*family).
+inline constexpr std::string_view kKernelNames[] = {"tan", "cot", "tanh", "coth"};
+
+struct FamilyMatch {
+    std::vector<Symbol> names;  // kernels present, in order of first occurrence
+    Atom arg;                   // the common argument, normalised
+    Atom slope;                 // its coefficient of x, normalised, not 0
+    Family family;
+};
+
+// coeff * name(arg)^2.
+struct SquareTerm {
+    Atom coeff;
+    Symbol name;
+    Atom arg;
+};
+
+// The stage: a normalised antiderivative checked at eight points, or nothing.
+std::optional<Atom> integrate_kernel_subst(AtomArena& arena, Atom f, Symbol x);
+
+// One bottom-up pass of the two-term identities (k + k*tan^2 = k*sec^2, ...,
+// c*cosh^2 - c*sinh^2 = c); the flag says whether anything changed. Call
+// arguments are not entered.
+std::pair<Atom, bool> rewrite_pass(AtomArena& arena, Atom f, Symbol x);
+std::optional<Atom> rewrite_const_pair(AtomArena& arena, Atom k, Atom other, Symbol x);
+std::optional<Atom> rewrite_square_pair(AtomArena& arena, Atom first, Atom second, Symbol x);
+std::optional<SquareTerm> square_term_of(AtomArena& arena, Atom term, Symbol x);
+
+// f built from x-free parts, square roots and kernels of one family over one
+// argument linear in x (at most 24 kernel calls); x nowhere else.
+std::optional<FamilyMatch> match_family(AtomArena& arena, Atom f, Symbol x);
+bool scan_family(AtomArena& arena, Atom f, Symbol x, std::optional<Atom>& arg, std::optional<Family>& family,
+                 std::vector<Symbol>& names, unsigned& count);
+
+// f with the kernel of index `kernel` replaced by t (its pair by 1/t).
+std::optional<Atom> subst_expr(AtomArena& arena, Atom f, Symbol x, const FamilyMatch& m, int kernel, Atom t);
+std::optional<Atom> kernel_image(AtomArena& arena, Symbol name, int kernel, Atom t);
 
 }  // namespace zelk_calc::integral::kernel_subst

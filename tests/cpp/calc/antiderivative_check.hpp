@@ -77,12 +77,15 @@ inline std::optional<Complex> value_at(zelk_atom::Atom e, std::string_view x, Co
                 if (f == "acosh") return std::acosh(u);
                 if (f == "acos") return std::acos(u);
                 if (f == "tan") return std::tan(u);
+                if (f == "cot") return 1.0 / std::tan(u);
                 if (f == "sec") return 1.0 / std::cos(u);
                 if (f == "csc") return 1.0 / std::sin(u);
-                if (f == "cot") return 1.0 / std::tan(u);
                 if (f == "sinh") return std::sinh(u);
                 if (f == "cosh") return std::cosh(u);
                 if (f == "tanh") return std::tanh(u);
+                if (f == "coth") return 1.0 / std::tanh(u);
+                if (f == "sech") return 1.0 / std::cosh(u);
+                if (f == "csch") return 1.0 / std::sinh(u);
                 return std::nullopt;
             }
         }

@@ -74,7 +74,6 @@ TEST(IntegralEntry, ElementaryPassTable) {
         {"x^9223372036854775807", "I"},
         {"(2*x + 1)^9223372036854775807", "I"},
         {"x^(-9223372036854775808)", "x^(-9223372036854775807)/(-9223372036854775807)"},
-        {"x^(9223372036854775807/2)", "I"},
         {"(-9223372036854775808)*x", "(-9223372036854775808)*x^2/2"},
     };
     for (const auto& c : cases) {
@@ -84,6 +83,12 @@ TEST(IntegralEntry, ElementaryPassTable) {
         Atom want = std::string(c.r) == "I" ? s.norm(in::fallback(s.atoms, f, kX)) : s.norm(c.r);
         EXPECT_EQ(s.norm(r), want) << r;
     }
+    // The elementary pass declines x^(p/2) (p/2 + 1 overflows); the binomial
+    // stage's t^2 = x gives 2*t*t^p, integrated with its exponents unwrapped:
+    // the answer equals x^(p/2 + 1)/(p/2 + 1), which no double can check.
+    Atom r = pass(s, s.norm("x^(9223372036854775807/2)"));
+    EXPECT_FALSE(in::contains_integral(r)) << r;
+    EXPECT_EQ(zelk_atom::to_string(r).find("-9223372036854775808"), std::string::npos) << r;
 }
 
 // Raw shapes the later integrators read.

@@ -1,0 +1,58 @@
+"""Kernel-substitution and binomial integrands through Expression.integrate:
+the benchmark corpus, where an answer either stays unevaluated or
+differentiates back to the integrand, and the rows that must be solved."""
+import os
+import sys
+
+import pytest
+
+import zelk
+
+pytest.importorskip("sympy")
+from test_integrate_rules import value  # noqa: E402  (printed form at x = at, through SymPy)
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "bench"))
+from integrate_kernel import INTEGRANDS  # noqa: E402
+
+E = zelk.Expression
+
+MUST_SOLVE = {
+    "tan(x)",
+    "(1 - tanh(x)^2)*tanh(x)",
+    "x^(1/2)*(1 + x^(1/3))^2",
+    "x^3*(1 + x^2)^(1/2)",
+    "x^(-2)*(1 + x^2)^(-3/2)",
+    "(1 + x^2)^(1/2)",
+    "x*(2*x + 1)^(1/4)/(1 + sqrt(2*x + 1))",
+}
+
+
+@pytest.mark.parametrize("integrand, points", INTEGRANDS)
+def test_unevaluated_or_differentiates_back(integrand, points):
+    result = E(integrand).integrate("x")
+    text = str(result)
+    if "Integral" in text:
+        assert integrand not in MUST_SOLVE, text
+        return
+    derivative = str(result.diff("x"))
+    for at in points:
+        assert value(derivative, at) == pytest.approx(value(integrand, at), rel=1e-9, abs=1e-12), text
+
+
+@pytest.mark.parametrize(
+    "integrand, points",
+    [
+        ("cot(x)", (0.3, 1.1)),
+        ("tan(x)^2*cot(x)", (0.3, 1.1)),
+        ("3*tan(2*x + 1)", (-0.2, 0.1)),
+        ("(cosh(x)^2 - sinh(x)^2)*tan(x)", (0.3, 1.1)),
+        ("y*x^3*(1 + x^2)^(1/2)", (0.3, 1.9)),
+    ],
+)
+def test_more_kernels_and_binomials(integrand, points):
+    result = E(integrand).integrate("x")
+    text = str(result)
+    assert "Integral" not in text, text
+    derivative = str(result.diff("x"))
+    for at in points:
+        assert value(derivative, at) == pytest.approx(value(integrand, at), rel=1e-9, abs=1e-12), text
