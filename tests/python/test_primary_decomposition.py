@@ -1,5 +1,3 @@
-from fractions import Fraction
-
 import pytest
 
 import zelk
@@ -34,7 +32,7 @@ def test_empty_and_unit():
 
 
 def test_polynomial_items_use_n_vars():
-    comps = decompose([Polynomial([Fraction(-1, 4), 0, 1], "rational"), M({(0, 1): 1}, 2)], n_vars=2)
+    comps = decompose([Polynomial([(-1, 4), (0, 1), (1, 1)], "rational"), M({(0, 1): 1}, 2)], n_vars=2)
     assert [c.n_vars for c in comps] == [2, 2]
     with pytest.raises(TypeError, match="expected a list of polynomials"):
         decompose(M({(1,): 1}, 1))
