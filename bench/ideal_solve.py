@@ -11,8 +11,8 @@
 #     solve_poly_system, and against SymPy's lex groebner plus nroots of the
 #     eliminant (a lower bound: it stops before back-substitution);
 #   - hilbert: py_hilbert_series of monomial ideals with 30, 100 and 300
-#     random generators in 6 variables against Singular's hilb (the series
-#     only; both start from the minimal generators);
+#     random generators of degree 10 in 6 variables (all minimal) against
+#     Singular's hilb (the series only, from the same generators);
 #   - primary: py_primary_decomposition of <x0^12 - 1, x1 - x0> against
 #     Singular's primdecGTZ.
 # Peers run in their own process with a time limit (ZELK_BENCH_LIMIT seconds,
@@ -42,7 +42,7 @@ exprs = [sum(c * sp.prod([v ** e for v, e in zip(x, m)]) for m, c in p.items()) 
 t0 = time.perf_counter()
 if how == "solve":
     sols = sp.solve_poly_system(exprs, *x)
-    real = [s for s in sols if all(complex(sp.N(v)).imag == 0 for v in s)]
+    real = [s for s in sols if all(abs(complex(sp.N(v)).imag) < 1e-9 for v in s)]
     size = len(real)
 else:
     g = sp.groebner(exprs, *x, order="lex")
@@ -134,20 +134,23 @@ def run_solve(only):
     for name, n, polys in solve_systems():
         if only and not any(o in name for o in only):
             continue
-        s, (sol, pts) = best_of(lambda: ours_solve(n, polys))
+        s, (sol, pts) = ours_solve(n, polys)
+        if s < 5:
+            s, (sol, pts) = best_of(lambda: ours_solve(n, polys))
         t_solve, size = sympy_run("solve", n, polys)
         t_roots, _ = sympy_run("nroots", n, polys)
         print(f"{name:14} {fmt(s)} {fmt(t_solve)} {fmt(t_roots)}  {ratio(t_solve, s)} {ratio(t_roots, s)}"
               f"  {len(pts)}, {size}, {sol.vector_space_dimension}, {residual(polys, pts):.1e}", flush=True)
 
 
-def monomial_ideal(count, n=6, seed=6):
+def monomial_ideal(count, n=6, degree=10, seed=6):
+    """count random monomials of one total degree: none divides another, so
+    all of them are minimal generators."""
     rng = random.Random(seed + count)
     mons = set()
     while len(mons) < count:
-        m = tuple(rng.randint(0, 6) for _ in range(n))
-        if sum(m) >= 4:
-            mons.add(m)
+        cuts = sorted(rng.randint(0, degree) for _ in range(n - 1))
+        mons.add(tuple(b - a for a, b in zip([0] + cuts, cuts + [degree])))
     return [{m: 1} for m in sorted(mons)]
 
 

@@ -114,22 +114,41 @@ Rational truncate_dyadic(const Rational& x, std::uint32_t bits) {
     return Rational(Integer::fdiv(x.numer() * scale, x.denom()), scale);
 }
 
-// Two Newton steps in exact arithmetic from the double root r of the
-// square-free s give the root to about 200 bits, so the levels below see
-// their coefficients as they are rather than through the rounding of r.
-// A step that leaves the neighbourhood of r (a root cluster) is not taken.
-Rational polish(const QDense& s, const QDense& ds, double r) {
-    Rational x = exact_value(r);
-    const double slack = 1e-12 * std::max(std::fabs(r), 1e-300);
+// The root of the square-free s in (lo, hi] to about 200 significant bits,
+// by Newton steps in exact arithmetic from the double estimate r, each kept
+// inside the bracket and replaced by its midpoint when it would leave it.
+// Levels below then see their coefficients as they are, not through the
+// rounding of r: near a close pair of roots that rounding is amplified.
+Rational polish(const QDense& s, const QDense& ds, const zelk_poly::roots::RootInterval& iv, double r) {
+    using zelk_poly::evaluate::evaluate;
+    Integer scale(1);
+    scale <<= iv.exponent;
+    Rational lo(iv.lo_num, scale);
+    Rational hi(iv.hi_num, scale);
+    if (evaluate(s, hi).is_zero()) return hi;
+    const int lo_sign = evaluate(s, lo).sign();
     int e = 0;
     std::frexp(r, &e);
     const auto bits = static_cast<std::uint32_t>(std::clamp(200 - e, 64, 4000));
-    for (int step = 0; step < 2; ++step) {
-        const Rational slope = zelk_poly::evaluate::evaluate(ds, x);
-        if (slope.is_zero()) break;
-        Rational next = x - zelk_poly::evaluate::evaluate(s, x) / slope;
-        if (!(std::fabs(to_double(next) - r) <= slack)) break;
-        x = truncate_dyadic(next, bits);
+    Integer denominator(1);
+    denominator <<= bits;
+    const Rational tol(Integer(1), denominator);
+    Rational x = exact_value(r);
+    if (!(lo < x && x < hi)) x = (lo + hi) * Rational(1, 2);
+    for (int step = 0; step < 400; ++step) {
+        const Rational value = evaluate(s, x);
+        if (value.is_zero()) return x;
+        (value.sign() == lo_sign ? lo : hi) = x;
+        if (hi - lo <= tol) break;
+        const Rational slope = evaluate(ds, x);
+        std::optional<Rational> next;
+        if (!slope.is_zero()) {
+            Rational n = truncate_dyadic(x - value / slope, bits);
+            if (lo < n && n < hi) next = std::move(n);
+        }
+        if (!next) next = truncate_dyadic((lo + hi) * Rational(1, 2), bits + 1);
+        if ((*next - x).abs() <= tol) return *next;
+        x = std::move(*next);
     }
     return x;
 }
@@ -148,7 +167,12 @@ std::vector<Root> real_roots(const QDense& u, bool precise) {
     std::vector<Root> roots;
     for (const auto& iv : s.isolate_real_roots()) {
         const double r = refine(c, iv.lo, iv.hi);
-        roots.push_back(Root{r, precise ? polish(s, ds, r) : exact_value(r)});
+        if (!precise) {
+            roots.push_back(Root{r, exact_value(r)});
+            continue;
+        }
+        Rational x = polish(s, ds, iv, r);
+        roots.push_back(Root{to_double(x), std::move(x)});
     }
     return roots;
 }

@@ -231,7 +231,7 @@ TEST(SolveSystem, Katsura4) {
     EXPECT_EQ(s.vector_space_dimension, Integer(16));
     ASSERT_EQ(s.solutions.size(), 12u);
     for (const auto& p : s.solutions) {
-        for (const auto& f : eqs) EXPECT_LT(std::fabs(eval(f, p.values)), 1e-6);
+        for (const auto& f : eqs) EXPECT_LT(std::fabs(eval(f, p.values)), 1e-9);
     }
 }
 
