@@ -139,6 +139,20 @@ TEST(SolveSystem, DimensionIsTheStandardMonomialCount) {
     expect_points(sorted_points(big), {std::vector<double>(28, 0.0)});
 }
 
+// One level under a given partial point: values list x_0 .. x_var only.
+TEST(SolveSystem, RecursionFromAPartialPoint) {
+    using zelk_poly::ideal::solve_recursive;
+    const auto g = zelk_poly::groebner::groebner_basis(qps({"x - y*z", "y^2 - 4", "z^2 - 9"}, 3)).polys;
+    const double fixed[] = {2.0, -3.0};
+    const auto sols = solve_recursive(g, 0, fixed);
+    ASSERT_EQ(sols.size(), 1u);
+    EXPECT_EQ(sols[0].values, std::vector<double>{-6.0});
+    const double z[] = {3.0};
+    expect_points(sorted_points({PolynomialSystemSolution::Kind::ZeroDimensional, solve_recursive(g, 1, z)}),
+                  {{6, 2}, {-6, -2}});
+    EXPECT_TRUE(solve_recursive(std::vector<QP>{}, 0).empty());
+}
+
 TEST(SolveSystem, SubstitutedCoefficientOverflows) {
     QP y2 = parse<RationalDomain>("y^2 - 2", 2);
     QP big = parse<RationalDomain>("y", 2).mul_scalar(Rational(Integer(10).pow_u32(400)));
