@@ -9,7 +9,6 @@
 #include <boost/container/small_vector.hpp>
 
 #include "core/error.hpp"
-#include "poly/evaluate.hpp"
 #include "poly/groebner/hilbert.hpp"
 #include "poly/ideal/radical.hpp"
 #include "poly/ideal/zero_dim.hpp"
@@ -107,50 +106,69 @@ struct Root {
     Rational exact;
 };
 
-// x rounded down to a multiple of 2^-bits.
-Rational truncate_dyadic(const Rational& x, std::uint32_t bits) {
-    Integer scale(1);
-    scale <<= bits;
-    return Rational(Integer::fdiv(x.numer() * scale, x.denom()), scale);
+// floor(r 2^k) for a finite double r.
+Integer scaled_floor(double r, std::uint32_t k) {
+    int e = 0;
+    const double m = std::frexp(r, &e);
+    Integer mantissa = Integer::from_double(std::ldexp(m, 53));
+    const std::int64_t shift = static_cast<std::int64_t>(k) + e - 53;
+    if (shift >= 0) {
+        mantissa <<= static_cast<std::uint32_t>(shift);
+        return mantissa;
+    }
+    Integer divisor(1);
+    divisor <<= static_cast<std::uint32_t>(-shift);
+    return Integer::fdiv(mantissa, divisor);
 }
 
-// The root of the square-free s in (lo, hi] to about 200 significant bits,
-// by Newton steps in exact arithmetic from the double estimate r, each kept
-// inside the bracket and replaced by its midpoint when it would leave it.
-// Levels below then see their coefficients as they are, not through the
-// rounding of r: near a close pair of roots that rounding is amplified.
-Rational polish(const QDense& s, const QDense& ds, const zelk_poly::roots::RootInterval& iv, double r) {
-    using zelk_poly::evaluate::evaluate;
-    Integer scale(1);
-    scale <<= iv.exponent;
-    Rational lo(iv.lo_num, scale);
-    Rational hi(iv.hi_num, scale);
-    if (evaluate(s, hi).is_zero()) return hi;
-    const int lo_sign = evaluate(s, lo).sign();
+// The coefficients of u times the lcm of their denominators.
+std::vector<Integer> cleared(const QDense& u) {
+    Integer l(1);
+    for (const Rational& c : u.coeffs) l = Integer::lcm(l, c.denom());
+    std::vector<Integer> out;
+    out.reserve(u.coeffs.size());
+    for (const Rational& c : u.coeffs) out.push_back(c.numer() * Integer::divexact(l, c.denom()));
+    return out;
+}
+
+// The root of the square-free s in its isolating interval to about 200
+// significant bits: Newton steps from the double estimate r on the grid
+// 2^-k, in integers (homogeneous values, no gcds), each kept inside the
+// bracket and replaced by the midpoint when it would leave it. Levels below
+// then see their coefficients as they are, not through the rounding of r:
+// near a close pair of roots that rounding is amplified.
+Rational polish(const std::vector<Integer>& c, const std::vector<Integer>& dc,
+                const zelk_poly::roots::RootInterval& iv, double r) {
+    using zelk_poly::roots::homogeneous_value;
     int e = 0;
     std::frexp(r, &e);
-    const auto bits = static_cast<std::uint32_t>(std::clamp(200 - e, 64, 4000));
-    Integer denominator(1);
-    denominator <<= bits;
-    const Rational tol(Integer(1), denominator);
-    Rational x = exact_value(r);
-    if (!(lo < x && x < hi)) x = (lo + hi) * Rational(1, 2);
-    for (int step = 0; step < 400; ++step) {
-        const Rational value = evaluate(s, x);
-        if (value.is_zero()) return x;
+    const std::uint32_t k = std::max<std::uint32_t>(static_cast<std::uint32_t>(std::clamp(200 - e, 64, 4000)),
+                                                    iv.exponent);
+    Integer unit(1);
+    unit <<= k;
+    Integer lo = iv.lo_num;
+    lo <<= k - iv.exponent;
+    Integer hi = iv.hi_num;
+    hi <<= k - iv.exponent;
+    if (homogeneous_value(c, hi, k).is_zero()) return Rational(hi, unit);
+    const int lo_sign = homogeneous_value(c, lo, k).sign();
+    const auto midpoint = [&] { return Integer::fdiv(lo + hi, Integer(2)); };
+    Integer x = scaled_floor(r, k);
+    if (!(lo < x && x < hi)) x = midpoint();
+    for (int step = 0; step < 4 * 4000; ++step) {
+        const Integer value = homogeneous_value(c, x, k);
+        if (value.is_zero()) break;
         (value.sign() == lo_sign ? lo : hi) = x;
-        if (hi - lo <= tol) break;
-        const Rational slope = evaluate(ds, x);
-        std::optional<Rational> next;
-        if (!slope.is_zero()) {
-            Rational n = truncate_dyadic(x - value / slope, bits);
-            if (lo < n && n < hi) next = std::move(n);
-        }
-        if (!next) next = truncate_dyadic((lo + hi) * Rational(1, 2), bits + 1);
-        if ((*next - x).abs() <= tol) return *next;
-        x = std::move(*next);
+        if (hi - lo <= Integer(1)) break;
+        // value / slope is 2^k s(x) / s'(x): the step in grid units.
+        const Integer slope = homogeneous_value(dc, x, k);
+        Integer next = slope.is_zero() ? midpoint() : x - Integer::fdiv(value, slope);
+        if (!(lo < next && next < hi)) next = midpoint();
+        const bool settled = (next - x).abs() <= Integer(1);
+        x = std::move(next);
+        if (settled) break;
     }
-    return x;
+    return Rational(x, unit);
 }
 
 // The distinct real roots of u, in the order of their isolating intervals
@@ -163,7 +181,12 @@ std::vector<Root> real_roots(const QDense& u, bool precise) {
         return {Root{to_double(r), r}};
     }
     const std::vector<double> c = scaled_coefficients(s);
-    const QDense ds = s.derivative();
+    std::vector<Integer> ci;
+    std::vector<Integer> dci;
+    if (precise) {
+        ci = cleared(s);
+        for (std::size_t i = 1; i < ci.size(); ++i) dci.push_back(ci[i] * Integer(static_cast<std::uint64_t>(i)));
+    }
     std::vector<Root> roots;
     for (const auto& iv : s.isolate_real_roots()) {
         const double r = refine(c, iv.lo, iv.hi);
@@ -171,7 +194,7 @@ std::vector<Root> real_roots(const QDense& u, bool precise) {
             roots.push_back(Root{r, exact_value(r)});
             continue;
         }
-        Rational x = polish(s, ds, iv, r);
+        Rational x = polish(ci, dci, iv, r);
         roots.push_back(Root{to_double(x), std::move(x)});
     }
     return roots;
