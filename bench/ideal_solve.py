@@ -5,7 +5,7 @@
 #   PYTHONPATH=<build tree> python3 bench/ideal_solve.py [task ...]
 #
 # Tasks (ours timed in this process, building the arguments included):
-#   - solve: py_solve_polynomial_system of katsura-3/4/5, of the vanishing
+#   - solve: py_solve_polynomial_system (algorithm "auto", and "f4") of katsura-3/4/5, of the vanishing
 #     ideal of 30 random integer points (coordinates shared between points)
 #     and of three random dense quadrics in 3 variables; against SymPy's
 #     solve_poly_system, and against SymPy's lex groebner plus nroots of the
@@ -83,9 +83,9 @@ def best_of(f, runs=3):
     return min(r[0] for r in results), results[0][1]
 
 
-def ours_solve(n, polys):
+def ours_solve(n, polys, algorithm="auto"):
     t0 = time.perf_counter()
-    s = zelk.py_solve_polynomial_system([zelk.MultivariatePolynomial(p, n) for p in polys], n)
+    s = zelk.py_solve_polynomial_system([zelk.MultivariatePolynomial(p, n) for p in polys], n, algorithm)
     pts = s.solutions()
     return time.perf_counter() - t0, (s, pts)
 
@@ -128,19 +128,25 @@ fmt = lambda t: "  > limit" if t is None else f"{t:9.4f}"
 ratio = lambda a, b: "      -  " if a is None or b is None else f"x{a / b:8.1f}"
 
 
+def timed(f):
+    """One run, or the best of three when one run is short."""
+    s, result = f()
+    return best_of(f) if s < 5 else (s, result)
+
+
 def run_solve(only):
-    print(f"{'solve':14} {'zelk s':>9} {'sympy s':>9} {'gb+nroots':>9}  {'sympy/z':>9} {'nroots/z':>9}"
-          "  real points (zelk, sympy), dim, max residual")
+    print(f"{'solve':14} {'zelk s':>9} {'zelk f4':>9} {'sympy s':>9} {'gb+nroots':>9}  {'sympy/z':>9} {'sympy/f4':>9}"
+          f" {'nroots/z':>9}  real points (zelk, sympy), dim, max residual")
     for name, n, polys in solve_systems():
         if only and not any(o in name for o in only):
             continue
-        s, (sol, pts) = ours_solve(n, polys)
-        if s < 5:
-            s, (sol, pts) = best_of(lambda: ours_solve(n, polys))
+        s, (sol, pts) = timed(lambda: ours_solve(n, polys))
+        s_f4, _ = timed(lambda: ours_solve(n, polys, "f4"))
         t_solve, size = sympy_run("solve", n, polys)
         t_roots, _ = sympy_run("nroots", n, polys)
-        print(f"{name:14} {fmt(s)} {fmt(t_solve)} {fmt(t_roots)}  {ratio(t_solve, s)} {ratio(t_roots, s)}"
-              f"  {len(pts)}, {size}, {sol.vector_space_dimension}, {residual(polys, pts):.1e}", flush=True)
+        print(f"{name:14} {fmt(s)} {fmt(s_f4)} {fmt(t_solve)} {fmt(t_roots)}  {ratio(t_solve, s)} {ratio(t_solve, s_f4)}"
+              f" {ratio(t_roots, s)}  {len(pts)}, {size}, {sol.vector_space_dimension}, {residual(polys, pts):.1e}",
+              flush=True)
 
 
 def monomial_ideal(count, n=6, degree=10, seed=6):

@@ -141,6 +141,8 @@ Rational polish(const std::vector<Integer>& c, const std::vector<Integer>& dc,
                 const zelk_poly::roots::RootInterval& iv, double r) {
     using zelk_poly::roots::homogeneous_value;
     int e = 0;
+    // A root past the double range starts from the bracket's midpoint.
+    if (!std::isfinite(r)) r = 0.0;
     std::frexp(r, &e);
     const std::uint32_t k = std::max<std::uint32_t>(static_cast<std::uint32_t>(std::clamp(200 - e, 64, 4000)),
                                                     iv.exponent);

@@ -153,6 +153,22 @@ TEST(SolveSystem, RecursionFromAPartialPoint) {
     EXPECT_TRUE(solve_recursive(std::vector<QP>{}, 0).empty());
 }
 
+// y = +-10^400 is past the double range; x = y / 10^399 is not, and comes
+// from the exact value of y.
+TEST(SolveSystem, CoordinatesPastTheDoubleRange) {
+    const Rational big(Integer(10).pow_u32(400));
+    const QP x = parse<RationalDomain>("x", 2);
+    const QP y = parse<RationalDomain>("y", 2);
+    const std::vector<QP> eqs = {y * y - y.one().mul_scalar(big * big),
+                                 x - y.mul_scalar(Rational(Integer(1), Integer(10).pow_u32(399)))};
+    const auto s = solve_polynomial_system(eqs);
+    ASSERT_EQ(s.solutions.size(), 2u);
+    for (const auto& p : s.solutions) {
+        EXPECT_TRUE(std::isinf(p.values[1]));
+        EXPECT_NEAR(p.values[0], std::copysign(10.0, p.values[1]), 1e-12);
+    }
+}
+
 TEST(SolveSystem, SubstitutedCoefficientOverflows) {
     QP y2 = parse<RationalDomain>("y^2 - 2", 2);
     QP big = parse<RationalDomain>("y", 2).mul_scalar(Rational(Integer(10).pow_u32(400)));
