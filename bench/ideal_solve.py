@@ -69,7 +69,8 @@ def quadrics_3():
     import sympy as sp
     rng = random.Random(3)
     x = sp.symbols("x0:3")
-    mons = list(sp.itermonomials(x, 2))
+    # Sorted: the set's order changes with the string hash seed.
+    mons = sorted(sp.itermonomials(x, 2), key=sp.default_sort_key)
     eqs = [sum(rng.randint(-20, 20) * m for m in mons) for _ in range(3)]
     return "quadrics-3", 3, to_terms(eqs, x)
 
@@ -91,11 +92,12 @@ def ours_solve(n, polys, algorithm="auto"):
 
 
 def residual(polys, pts):
+    """The largest |f(p)| over the sum of the magnitudes of f's terms at p."""
     worst = 0.0
     for p in pts:
         for f in polys:
-            v = sum(float(c) * math.prod(x ** e for x, e in zip(p.values, m)) for m, c in f.items())
-            worst = max(worst, abs(v))
+            terms = [float(c) * math.prod(x ** e for x, e in zip(p.values, m)) for m, c in f.items()]
+            worst = max(worst, abs(sum(terms)) / max(sum(abs(t) for t in terms), 1e-300))
     return worst
 
 
@@ -136,12 +138,13 @@ def timed(f):
 
 def run_solve(only):
     print(f"{'solve':14} {'zelk s':>9} {'zelk f4':>9} {'sympy s':>9} {'gb+nroots':>9}  {'sympy/z':>9} {'sympy/f4':>9}"
-          f" {'nroots/z':>9}  real points (zelk, sympy), dim, max residual")
+          f" {'nroots/z':>9}  real points (zelk, sympy), dim, max relative residual")
     for name, n, polys in solve_systems():
         if only and not any(o in name for o in only):
             continue
         s, (sol, pts) = timed(lambda: ours_solve(n, polys))
-        s_f4, _ = timed(lambda: ours_solve(n, polys, "f4"))
+        # F4 over Q alone takes minutes on the point ideal.
+        s_f4 = None if name.startswith("points") else timed(lambda: ours_solve(n, polys, "f4"))[0]
         t_solve, size = sympy_run("solve", n, polys)
         t_roots, _ = sympy_run("nroots", n, polys)
         print(f"{name:14} {fmt(s)} {fmt(s_f4)} {fmt(t_solve)} {fmt(t_roots)}  {ratio(t_solve, s)} {ratio(t_solve, s_f4)}"
