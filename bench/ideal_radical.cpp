@@ -3,9 +3,10 @@
 // system as bench/groebner_systems.hpp reads it. Tasks:
 //   radical   ideal_radical
 //   primdec   primary_decomposition
+//   minass    its minimal primes (no prime of another component inside)
 //   basis     groebner_basis alone (the share every task starts with)
 // Prints per task "<name> <task> <seconds per run> <result size>": the
-// radical's basis length, or the number of components.
+// radical's basis length, or the number of components (primes).
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
@@ -16,6 +17,7 @@
 #include "poly/groebner/dispatch.hpp"
 #include "poly/ideal/primary.hpp"
 #include "poly/ideal/radical.hpp"
+#include "poly/ideal/radical_pos_dim.hpp"
 #include "timing.hpp"
 
 int main() {
@@ -31,6 +33,18 @@ int main() {
             s = bench::per_call([&] { size = zelk_poly::groebner::groebner_basis(system.polys).polys.size(); });
         } else if (task == "primdec") {
             s = bench::per_call([&] { size = zelk_poly::ideal::primary_decomposition(system.polys).size(); });
+        } else if (task == "minass") {
+            s = bench::per_call([&] {
+                const auto comps = zelk_poly::ideal::primary_decomposition(system.polys);
+                size = 0;
+                for (const auto& c : comps) {
+                    bool minimal = true;
+                    for (const auto& d : comps) {
+                        if (d.prime != c.prime && zelk_poly::ideal::contains_all(c.prime, d.prime)) minimal = false;
+                    }
+                    size += minimal ? 1 : 0;
+                }
+            });
         } else {
             std::fprintf(stderr, "unknown task %s\n", task.c_str());
             return 1;

@@ -1,10 +1,14 @@
-# bench/ideal_radical.py: radicals and primary decompositions of ideals with
-# finitely many points over Q, run by hand; prints times and ratios against
-# Singular (primdec.lib: radical, primdecGTZ) measured in the same run and
-# never asserts a time. Ratios above 1: ours is faster.
+# bench/ideal_radical.py: radicals and primary decompositions of ideals over
+# Q, run by hand; prints times and ratios against Singular (primdec.lib:
+# radical, primdecGTZ, minAssGTZ) measured in the same run and never asserts
+# a time. Ratios above 1: ours is faster.
 #
-# Systems: katsura-4; J^2 for J the ideal of 30 random integer points;
-# <x0^12 - 1, x1 - x0^2>; <(x0 - x1)^3, x1^4 - 1, x2 - x0*x1>.
+# Finitely many points: katsura-4; J^2 for J the ideal of 30 random integer
+# points; <x0^12 - 1, x1 - x0^2>; <(x0 - x1)^3, x1^4 - 1, x2 - x0*x1>.
+# Infinitely many: <x0^2*x1, x0*x1^2>; <(l1*l2*l3)^2> for random linear
+# forms l_i in 4 variables; (P1*P2*P3)^2 for P_i ideals of two random linear
+# forms in 4 variables; the twisted cubic squared; the 2x2 minors of a
+# generic 2x3 matrix times a random quadric.
 # Ours: bench/ideal_radical.cpp fed on its stdin. Time limit per run:
 # ZELK_BENCH_LIMIT seconds (default 600).
 # Usage: python3 bench/ideal_radical.py [system ...]
@@ -37,13 +41,33 @@ def point_square(count, n=3):
     return f"points-{count}^2", n, to_terms(sq, x)
 
 
+def positive_dim():
+    import sympy as sp
+    rng = random.Random(33)
+    x = sp.symbols("x0:6")
+    lin = lambda: sum(rng.randint(-5, 5) * v for v in x[:4])
+    prod = lambda a, b: [sp.expand(f * g) for f in a for g in b]
+    out = [("fat-cross", 2, to_terms([x[0] ** 2 * x[1], x[0] * x[1] ** 2], x[:2]))]
+    out.append(("lines3^2", 4, to_terms([sp.expand((lin() * lin() * lin()) ** 2)], x[:4])))
+    planes = [[lin(), lin()] for _ in range(3)]
+    p3 = prod(prod(planes[0], planes[1]), planes[2])
+    out.append(("planes3^2", 4, to_terms(prod(p3, p3), x[:4])))
+    cubic = [x[0] * x[2] - x[1] ** 2, x[0] * x[3] - x[1] * x[2], x[1] * x[3] - x[2] ** 2]
+    out.append(("twisted-cubic^2", 4, to_terms(prod(cubic, cubic), x[:4])))
+    m = [x[0:3], x[3:6]]
+    minors = [m[0][i] * m[1][j] - m[0][j] * m[1][i] for i in range(3) for j in range(i + 1, 3)]
+    quadric = sum(rng.randint(-3, 3) * x[i] * x[j] for i in range(6) for j in range(i, 6)) + rng.randint(1, 5)
+    out.append(("minors*quadric", 6, to_terms(prod(minors, [quadric]), x)))
+    return out
+
+
 def systems():
     import sympy as sp
     out = [katsura(4), point_square(30)]
     x = sp.symbols("x0:3")
     out.append(("x0^12-1", 2, to_terms([x[0] ** 12 - 1, x[1] - x[0] ** 2], x[:2])))
     out.append(("cubed-line", 3, to_terms([sp.expand((x[0] - x[1]) ** 3), x[1] ** 4 - 1, x[2] - x[0] * x[1]], x)))
-    return out
+    return out + positive_dim()
 
 
 def singular_time(n, polys, call):
@@ -81,7 +105,7 @@ def main():
     for name, n, polys in systems():
         if only and not any(o in name for o in only):
             continue
-        for task, call in (("radical", "radical(I)"), ("primdec", "primdecGTZ(I)")):
+        for task, call in (("radical", "radical(I)"), ("primdec", "primdecGTZ(I)"), ("minass", "minAssGTZ(I)")):
             s, size = ours(exe, task, name, n, polys)
             t, ssize = singular_time(n, polys, call)
             print(f"{name:16} {task:8} {fmt(s)} {fmt(t)} {ratio(t, s):>9}  {size}, {ssize}", flush=True)

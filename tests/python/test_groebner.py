@@ -383,9 +383,22 @@ def test_radical(generators, size):
     assert py_is_zero_dimensional(radical) is bool(generators)
 
 
-def test_radical_of_an_ideal_with_infinitely_many_points_is_refused():
-    with pytest.raises(NotImplementedError, match="^radical of a positive-dimensional ideal is not implemented$"):
-        py_ideal_radical([M({(1, 1): 1}, 2)])
+# Ideals with infinitely many points (saturating by one derivative gave [x]
+# for <x*y> and [1] for <x^2>).
+@pytest.mark.parametrize("generators, n_vars, size", [
+    ([M({(1, 1): 1}, 2)], 2, 1),                                     # <x*y> -> [x*y]
+    ([M({(2, 0): 1}, 2)], 2, 1),                                     # <x^2> -> [x]
+    ([M({(2, 1): 1}, 2), M({(1, 2): 1}, 2)], 2, 1),                  # <x^2*y, x*y^2> -> [x*y]
+    ([M({(2, 0, 1): 1, (1, 1, 1): -2, (0, 2, 1): 1}, 3)], 3, 1),     # <(x - y)^2 * z> -> [(x - y) * z]
+    ([M({(2, 0, 0): 1, (0, 1, 0): -1}, 3), M({(1, 1, 0): 1}, 3)], 3, 2),  # <x^2 - y, x*y> -> [y, x]
+    ([M({(2, 0, 1): 1, (0, 1, 1): -1}, 3), M({(1, 1, 1): 1}, 3)], 3, 2),  # z*<x^2 - y, x*y> -> [y*z, x*z]
+])
+def test_radical_of_an_ideal_with_infinitely_many_points(generators, n_vars, size):
+    radical = py_ideal_radical(generators, n_vars=n_vars)
+    assert len(radical) == size
+    assert radical.n_vars == n_vars
+    assert radical.is_groebner_basis()
+    assert not py_is_zero_dimensional(radical)
     assert py_ideal_radical.__text_signature__ == "(generators, n_vars=1)"
 
 

@@ -7,6 +7,7 @@
 #include "core/error.hpp"
 #include "poly/factor/algebraic.hpp"
 #include "poly/groebner/dispatch.hpp"
+#include "poly/ideal/primary_pos_dim.hpp"
 #include "poly/ideal/radical.hpp"
 #include "poly/ideal/zero_dim.hpp"
 
@@ -19,19 +20,6 @@ using zelk_poly::sparse::RationalDomain;
 
 namespace {
 
-// x0 + c x1 + c^2 x2 + ...
-QPolynomial linear_form(std::uint64_t n, std::uint64_t c) {
-    std::vector<std::pair<ExponentVector, Rational>> terms;
-    Rational coeff(1);
-    for (std::uint64_t i = 0; i < n; ++i) {
-        ExponentVector e(n, 0);
-        e[i] = 1;
-        terms.emplace_back(std::move(e), coeff);
-        coeff *= Rational(Integer(c));
-    }
-    return QPolynomial::from_terms(n, std::move(terms));
-}
-
 std::vector<QPolynomial> basis_with(std::span<const QPolynomial> basis, QPolynomial extra) {
     std::vector<QPolynomial> gens(basis.begin(), basis.end());
     gens.push_back(std::move(extra));
@@ -39,6 +27,18 @@ std::vector<QPolynomial> basis_with(std::span<const QPolynomial> basis, QPolynom
 }
 
 }  // namespace
+
+QPolynomial linear_form(std::uint64_t count, std::uint64_t n, std::uint64_t c) {
+    std::vector<std::pair<ExponentVector, Rational>> terms;
+    Rational coeff(1);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        ExponentVector e(n, 0);
+        e[i] = 1;
+        terms.emplace_back(std::move(e), coeff);
+        coeff *= Rational(Integer(c));
+    }
+    return QPolynomial::from_terms(n, std::move(terms));
+}
 
 std::vector<PrimaryComponent> primary_decomp_zero_dim(std::span<const QPolynomial> basis) {
     const std::vector<QPolynomial> radical = radical_zero_dim(basis);
@@ -49,7 +49,7 @@ std::vector<PrimaryComponent> primary_decomp_zero_dim(std::span<const QPolynomia
     QDense mu_radical;
     if (auto v = separating_variable(radical, points); v && *v != 0) {
         // A variable that separates on its own spares the normal forms.
-        form = linear_form(n, 0).zero();
+        form = QPolynomial(n);
         ExponentVector e(n, 0);
         e[*v] = 1;
         form.append_monomial(Rational(1), e);
@@ -57,7 +57,7 @@ std::vector<PrimaryComponent> primary_decomp_zero_dim(std::span<const QPolynomia
     } else {
         // Only finitely many c fail to separate the points; c = 0 keeps x0 when x0 does.
         for (std::uint64_t c = 0;; ++c) {
-            form = linear_form(n, c);
+            form = linear_form(n, n, c);
             mu_radical = minimal_polynomial_mod(radical, form);
             if (static_cast<std::uint64_t>(mu_radical.degree()) == points) break;
             ZELK_ASSERT(c < points * points * n + 2, "primary_decomp_zero_dim: no separating form");
@@ -94,9 +94,7 @@ std::vector<PrimaryComponent> primary_decomposition(std::span<const QPolynomial>
     if (g.empty()) return {PrimaryComponent{}};
     // The unit ideal is not primary and has no associated primes.
     if (g.size() == 1 && g.front().total_degree() == 0) return {};
-    if (!is_zero_dimensional(g)) {
-        throw zelk_core::NotImplementedError("primary decomposition of a positive-dimensional ideal is not implemented");
-    }
+    if (!is_zero_dimensional(g)) return primary_decomp_pos_dim(g);
     return primary_decomp_zero_dim(g);
 }
 

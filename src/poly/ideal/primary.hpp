@@ -1,9 +1,10 @@
 #pragma once
-// Primary decomposition of ideals over the rationals with finitely many
-// points. Every associated prime is then maximal, so the decomposition is
-// unique; a generic linear form l = x0 + c x1 + c^2 x2 + ... that separates
-// the points splits the ideal along the irreducible factors of its minimal
-// polynomial.
+// Primary decomposition of ideals over the rationals. With finitely many
+// points every associated prime is maximal, so the decomposition is unique;
+// a generic linear form l = x0 + c x1 + c^2 x2 + ... that separates the
+// points splits the ideal along the irreducible factors of its minimal
+// polynomial. Other ideals go through primary_pos_dim.
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -21,15 +22,18 @@ struct PrimaryComponent {
     bool operator==(const PrimaryComponent&) const = default;
 };
 
+// x_0 + c x_1 + ... + c^(count-1) x_(count-1) in n variables: for all but
+// finitely many c it separates finitely many points.
+QPolynomial linear_form(std::uint64_t count, std::uint64_t n, std::uint64_t c);
+
 // The components of a zero-dimensional ideal given by its reduced basis, one
 // per point orbit, in the order the factoriser gives the factors of the
 // separating form's minimal polynomial.
 std::vector<PrimaryComponent> primary_decomp_zero_dim(std::span<const QPolynomial> basis);
 
 // [] for no generators and for the unit ideal; one component with two empty
-// lists for only zeros. An ideal with infinitely many points is
-// NotImplementedError "primary decomposition of a positive-dimensional ideal
-// is not implemented".
+// lists for only zeros; otherwise irredundant, with pairwise different
+// primes.
 std::vector<PrimaryComponent> primary_decomposition(std::span<const QPolynomial> polys);
 
 }  // namespace zelk_poly::ideal

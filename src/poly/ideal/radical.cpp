@@ -10,6 +10,7 @@
 #include "poly/gcd.hpp"
 #include "poly/groebner/dispatch.hpp"
 #include "poly/groebner/hilbert.hpp"
+#include "poly/ideal/radical_pos_dim.hpp"
 #include "poly/ideal/zero_dim.hpp"
 
 namespace zelk_poly::ideal {
@@ -185,13 +186,14 @@ std::vector<QPolynomial> radical_zero_dim(std::span<const QPolynomial> basis) {
 
 std::vector<QPolynomial> ideal_radical(std::span<const QPolynomial> polys) {
     if (polys.empty()) return {};
-    std::vector<QPolynomial> g = zelk_poly::groebner::groebner_basis(polys).polys;
+    zelk_poly::groebner::require_same_n_vars(polys);
+    // Square-free parts of the generators: the same radical, often a far
+    // smaller basis.
+    std::vector<QPolynomial> g = zelk_poly::groebner::groebner_basis(square_free_generators(polys)).polys;
     if (g.empty()) return g;
     // The unit ideal is its own radical.
     if (g.size() == 1 && g.front().total_degree() == 0) return g;
-    if (!is_zero_dimensional(g)) {
-        throw zelk_core::NotImplementedError("radical of a positive-dimensional ideal is not implemented");
-    }
+    if (!is_zero_dimensional(g)) return radical_pos_dim(g);
     return radical_zero_dim(g);
 }
 

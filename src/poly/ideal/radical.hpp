@@ -1,10 +1,8 @@
 #pragma once
-// The radical of an ideal over the rationals with finitely many points,
-// and the univariate tools the primary decomposition shares: minimal
-// polynomials from normal forms and square-free parts.
-//
-// Ideals with infinitely many points are refused with NotImplementedError
-// rather than answered wrongly.
+// The radical of an ideal over the rationals, and the univariate tools the
+// primary decomposition shares: minimal polynomials from normal forms and
+// square-free parts. Ideals with infinitely many points are reduced to
+// finitely many over a field of rational functions (radical_pos_dim).
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -47,9 +45,7 @@ std::optional<std::size_t> separating_variable(std::span<const QPolynomial> basi
 std::vector<QPolynomial> radical_zero_dim(std::span<const QPolynomial> basis);
 
 // The reduced basis of the radical of the ideal of polys. [] for no
-// generators and for only zeros, [1] for the unit ideal. An ideal with
-// infinitely many points is NotImplementedError "radical of a
-// positive-dimensional ideal is not implemented".
+// generators and for only zeros, [1] for the unit ideal.
 std::vector<QPolynomial> ideal_radical(std::span<const QPolynomial> polys);
 
 }  // namespace zelk_poly::ideal

@@ -8,18 +8,18 @@
 
 #include <gtest/gtest.h>
 
-#include "core/error.hpp"
 #include "groebner_test_util.hpp"
 #include "ideal_points_util.hpp"
 #include "poly/groebner/dispatch.hpp"
 #include "poly/ideal/primary.hpp"
 #include "poly/ideal/radical.hpp"
+#include "poly/ideal/radical_pos_dim.hpp"
 
 namespace zelk_poly::sparse::test {
 namespace {
 
-using zelk_poly::groebner::eliminate;
 using zelk_poly::groebner::groebner_basis;
+using zelk_poly::ideal::ideal_intersect;
 using zelk_poly::ideal::ideal_radical;
 using zelk_poly::ideal::primary_decomposition;
 using zelk_poly::ideal::PrimaryComponent;
@@ -31,22 +31,6 @@ std::vector<QP> qps(const std::vector<std::string>& texts, std::uint64_t n_vars)
 }
 std::vector<QP> gb(const std::vector<std::string>& texts, std::uint64_t n_vars) {
     return groebner_basis(qps(texts, n_vars)).polys;
-}
-
-// I meet J as t*I + (1 - t)*J with t eliminated.
-std::vector<QP> intersect(const std::vector<QP>& a, const std::vector<QP>& b) {
-    std::vector<QP> gens;
-    const std::uint64_t n = a.front().n_vars();
-    ExponentVector te(n + 1, 0);
-    te[0] = 1;
-    QP t(n + 1);
-    t.append_monomial(Rational(1), te);
-    const QP one_minus_t = t.one() - t;
-    for (const auto& f : a) gens.push_back(t * f.embed_new_main());
-    for (const auto& f : b) gens.push_back(one_minus_t * f.embed_new_main());
-    std::vector<QP> out;
-    for (const auto& f : eliminate(gens, 1)) out.push_back(f.drop_main_var());
-    return groebner_basis(out).polys;
 }
 
 TEST(PrimaryDecomposition, HandCases) {
@@ -92,7 +76,6 @@ TEST(PrimaryDecomposition, Conventions) {
     const auto zeros = primary_decomposition(qps({"0"}, 2));
     ASSERT_EQ(zeros.size(), 1u);
     EXPECT_TRUE(zeros[0].primary.empty() && zeros[0].prime.empty());
-    EXPECT_THROW(primary_decomposition(qps({"x*y"}, 2)), zelk_core::NotImplementedError);
 }
 
 TEST(PrimaryDecomposition, IntersectionIsTheIdeal) {
@@ -106,7 +89,7 @@ TEST(PrimaryDecomposition, IntersectionIsTheIdeal) {
         const auto comps = primary_decomposition(i);
         ASSERT_FALSE(comps.empty());
         std::vector<QP> meet = comps.front().primary;
-        for (std::size_t k = 1; k < comps.size(); ++k) meet = intersect(meet, comps[k].primary);
+        for (std::size_t k = 1; k < comps.size(); ++k) meet = ideal_intersect(meet, comps[k].primary);
         EXPECT_EQ(meet, i);
         for (const auto& c : comps) EXPECT_EQ(ideal_radical(c.primary), c.prime);
     }

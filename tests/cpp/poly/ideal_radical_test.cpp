@@ -1,5 +1,5 @@
-// Radicals of ideals with finitely many points: small hand cases, the refusal
-// of positive-dimensional ideals, and properties on random point ideals.
+// Radicals of ideals with finitely many points: small hand cases and
+// properties on random point ideals.
 #include <cstdint>
 #include <random>
 #include <set>
@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/error.hpp"
 #include "groebner_test_util.hpp"
 #include "ideal_points_util.hpp"
 #include "poly/groebner/dispatch.hpp"
@@ -52,12 +51,6 @@ TEST(IdealRadical, SmallCases) {
         EXPECT_EQ(ideal_radical(qps(c.in, c.n_vars)), c.out.empty() ? std::vector<QP>{} : expect);
     }
     EXPECT_TRUE(ideal_radical(std::vector<QP>{}).empty());
-}
-
-TEST(IdealRadical, PositiveDimensionalIsRefused) {
-    for (const auto& in : {qps({"x*y"}, 2), qps({"x^2"}, 2), qps({"x^2 - y^3"}, 2)}) {
-        EXPECT_THROW(ideal_radical(in), zelk_core::NotImplementedError);
-    }
 }
 
 TEST(IdealRadical, MinimalPolynomialFromNormalForms) {

@@ -1,0 +1,21 @@
+#pragma once
+// Primary decomposition of ideals over the rationals with infinitely many
+// points: I = (I : h^inf) ∩ (I + <h^s>) as in radical_pos_dim, the first
+// part split as an ideal with finitely many points over Q(U) (a separating
+// linear form in Y and the factors of its minimal polynomial over Q[U]) and
+// contracted, the second decomposed again. Duplicate primes are merged and
+// redundant components dropped, so the result is irredundant; embedded
+// components are one valid choice among many.
+#include <span>
+#include <vector>
+
+#include "poly/ideal/primary.hpp"
+#include "poly/sparse.hpp"
+
+namespace zelk_poly::ideal {
+
+// The components of the ideal of a reduced basis that is neither zero-
+// dimensional, nor [1], nor empty, in the order the reduction finds them.
+std::vector<PrimaryComponent> primary_decomp_pos_dim(std::span<const QPolynomial> basis);
+
+}  // namespace zelk_poly::ideal

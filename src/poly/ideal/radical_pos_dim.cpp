@@ -1,0 +1,320 @@
+#include "poly/ideal/radical_pos_dim.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "core/error.hpp"
+#include "core/interrupt.hpp"
+#include "poly/factor/multivariate.hpp"
+#include "poly/groebner/dispatch.hpp"
+#include "poly/ideal/radical.hpp"
+#include "poly/ideal/saturate.hpp"
+#include "poly/ideal/zero_dim.hpp"
+#include "poly/multivariate_gcd/gcd.hpp"
+#include "poly/multivariate_gcd/primitive.hpp"
+#include "poly/sparse_factor.hpp"
+
+namespace zelk_poly::ideal {
+
+using zelk_domain::rational::Rational;
+using zelk_poly::groebner::eliminate;
+using zelk_poly::groebner::groebner_basis;
+using zelk_poly::multivariate_gcd::qmpoly_to_primitive_zmpoly;
+using zelk_poly::multivariate_gcd::zmpoly_to_qmpoly;
+using zelk_poly::sparse::ExponentVector;
+using zelk_poly::sparse::ZPolynomial;
+
+namespace {
+
+// The Lex-largest prefix of length ny over the terms of p, and the sum of
+// the terms carrying it with the prefix cleared: p's leading coefficient
+// when its first ny variables are the main ones.
+QPolynomial leading_coefficient_in_prefix(const QPolynomial& p, std::size_t ny) {
+    const ExponentVector* top = nullptr;
+    auto prefix_less = [ny](const ExponentVector& a, const ExponentVector& b) {
+        return std::lexicographical_compare(a.begin(), a.begin() + ny, b.begin(), b.begin() + ny);
+    };
+    for (const auto& [e, c] : p.terms()) {
+        if (top == nullptr || prefix_less(*top, e)) top = &e;
+    }
+    QPolynomial lc = p.zero();
+    if (top == nullptr) return lc;
+    const ExponentVector head(top->begin(), top->begin() + ny);
+    for (const auto& [e, c] : p.terms()) {
+        if (!std::equal(head.begin(), head.end(), e.begin())) continue;
+        ExponentVector rest = e;
+        std::fill(rest.begin(), rest.begin() + ny, 0);
+        lc.append_monomial(c, rest);
+    }
+    return lc;
+}
+
+// Old variable i goes to to[i]; `to` has the size of n_from.
+std::vector<std::size_t> inverse(std::span<const std::size_t> order, std::size_t n_out) {
+    std::vector<std::size_t> to(n_out, kNoVariable);
+    for (std::size_t k = 0; k < order.size(); ++k) to[order[k]] = k;
+    return to;
+}
+
+// The first element of the basis, in a numbering where variables below v
+// are eliminated, that lives in x_v and later ones with the least positive
+// degree in x_v.
+const QPolynomial* least_in(std::span<const QPolynomial> basis, std::size_t v) {
+    const QPolynomial* best = nullptr;
+    for (const QPolynomial& g : basis) {
+        bool free = true;
+        for (const auto& [e, c] : g.terms()) {
+            if (std::any_of(e.begin(), e.begin() + v, [](std::uint64_t k) { return k != 0; })) {
+                free = false;
+                break;
+            }
+        }
+        const std::uint64_t d = g.degree_in(v);
+        if (free && d >= 1 && (best == nullptr || d < best->degree_in(v))) best = &g;
+    }
+    return best;
+}
+
+}  // namespace
+
+std::vector<std::size_t> IndependentSplit::order() const {
+    std::vector<std::size_t> o(y);
+    o.insert(o.end(), u.begin(), u.end());
+    return o;
+}
+
+IndependentSplit independent_split(std::span<const QPolynomial> basis) {
+    ZELK_ASSERT(!basis.empty(), "independent_split: empty basis");
+    const std::size_t n = basis.front().n_vars();
+    if (n > 64) throw zelk_core::NotImplementedError("ideals in more than 64 variables are not supported");
+    std::vector<std::uint64_t> supports;
+    for (const QPolynomial& g : basis) {
+        if (g.is_zero()) continue;
+        std::uint64_t mask = 0;
+        const ExponentVector& e = g.leading_term()->first;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (e[i] != 0) mask |= std::uint64_t{1} << i;
+        }
+        supports.push_back(mask);
+    }
+    auto independent = [&](std::uint64_t u) {
+        return std::none_of(supports.begin(), supports.end(), [u](std::uint64_t s) { return (s & ~u) == 0; });
+    };
+    for (std::size_t size = n; size-- > 0;) {
+        // Index combinations of this size in lexicographic order.
+        std::vector<std::size_t> pick(size);
+        for (std::size_t k = 0; k < size; ++k) pick[k] = k;
+        for (;;) {
+            std::uint64_t mask = 0;
+            for (std::size_t i : pick) mask |= std::uint64_t{1} << i;
+            if (independent(mask)) {
+                IndependentSplit split;
+                for (std::size_t i = 0; i < n; ++i) (((mask >> i) & 1) != 0 ? split.u : split.y).push_back(i);
+                return split;
+            }
+            std::size_t k = size;
+            while (k > 0 && pick[k - 1] == n - size + k - 1) --k;
+            if (k == 0) break;
+            ++pick[k - 1];
+            for (std::size_t j = k; j < size; ++j) pick[j] = pick[j - 1] + 1;
+        }
+    }
+    zelk_core::panic("independent_split: the ideal is the unit ideal");
+}
+
+QPolynomial relabel(const QPolynomial& p, std::uint64_t n_out, std::span<const std::size_t> to) {
+    std::vector<std::pair<ExponentVector, Rational>> terms;
+    terms.reserve(p.size());
+    for (const auto& [e, c] : p.terms()) {
+        ExponentVector out(n_out, 0);
+        for (std::size_t i = 0; i < e.size(); ++i) {
+            if (e[i] == 0) continue;
+            ZELK_ASSERT(i < to.size() && to[i] < n_out, "relabel: variable has no place");
+            out[to[i]] = e[i];
+        }
+        terms.emplace_back(std::move(out), c);
+    }
+    return QPolynomial::from_terms(n_out, std::move(terms));
+}
+
+std::vector<QPolynomial> basis_in_split_order(std::span<const QPolynomial> polys, const IndependentSplit& split) {
+    const std::size_t n = split.y.size() + split.u.size();
+    const std::vector<std::size_t> to = inverse(split.order(), n);
+    std::vector<QPolynomial> moved;
+    moved.reserve(polys.size());
+    for (const QPolynomial& p : polys) moved.push_back(relabel(p, n, to));
+    return groebner_basis(moved).polys;
+}
+
+std::vector<QPolynomial> leading_coefficient_factors(std::span<const QPolynomial> split_basis,
+                                                    const IndependentSplit& split) {
+    const std::size_t ny = split.y.size();
+    const std::size_t nu = split.u.size();
+    const std::size_t n = ny + nu;
+    // Split numbering -> U alone -> original numbering.
+    std::vector<std::size_t> to_u(n, kNoVariable);
+    for (std::size_t k = 0; k < nu; ++k) to_u[ny + k] = k;
+    std::vector<ZPolynomial> factors;
+    auto add = [&factors](ZPolynomial f) {
+        if (std::find(factors.begin(), factors.end(), f) == factors.end()) factors.push_back(std::move(f));
+    };
+    for (const QPolynomial& g : split_basis) {
+        const QPolynomial lc = leading_coefficient_in_prefix(g, ny);
+        if (lc.total_degree().value_or(0) == 0) continue;
+        const ZPolynomial z = qmpoly_to_primitive_zmpoly(relabel(lc, nu, to_u));
+        if (auto fs = zelk_poly::sparse::factor(z)) {
+            for (auto& [f, m] : *fs) {
+                if (f.total_degree().value_or(0) >= 1) add(std::move(f));
+            }
+        } else {
+            add(z);  // not square-free perhaps, but saturating by it is still right
+        }
+    }
+    std::vector<QPolynomial> out;
+    for (const ZPolynomial& f : factors) out.push_back(relabel(zmpoly_to_qmpoly(f), n, split.u));
+    return out;
+}
+
+QPolynomial leading_coefficient_product(std::span<const QPolynomial> split_basis, const IndependentSplit& split) {
+    QPolynomial h = QPolynomial(split.y.size() + split.u.size()).one();
+    for (const QPolynomial& f : leading_coefficient_factors(split_basis, split)) h = h * f;
+    return h;
+}
+
+std::vector<QPolynomial> contract(std::span<const QPolynomial> gens, const IndependentSplit& split) {
+    const std::vector<QPolynomial> b = basis_in_split_order(gens, split);
+    if (b.empty() || is_unit_basis(b)) return b;
+    const QPolynomial g = leading_coefficient_product(b, split);
+    if (g.total_degree().value_or(0) == 0) return groebner_basis(gens).polys;
+    return ideal_saturate(gens, g);
+}
+
+std::vector<QPolynomial> ideal_intersect(std::span<const QPolynomial> a, std::span<const QPolynomial> b) {
+    if (a.empty() || b.empty()) return {};
+    const std::uint64_t n = a.front().n_vars();
+    ExponentVector t(n + 1, 0);
+    t[0] = 1;
+    std::vector<QPolynomial> gens;
+    gens.reserve(a.size() + b.size());
+    for (const QPolynomial& p : a) gens.push_back(p.embed_new_main().mul_monomial(t));
+    for (const QPolynomial& p : b) {
+        const QPolynomial q = p.embed_new_main();
+        gens.push_back(q - q.mul_monomial(t));
+    }
+    std::vector<QPolynomial> out;
+    for (const QPolynomial& r : eliminate(gens, 1)) out.push_back(r.drop_variable(0));
+    return out;
+}
+
+bool contains_all(std::span<const QPolynomial> basis, std::span<const QPolynomial> sub) {
+    return std::all_of(sub.begin(), sub.end(), [basis](const QPolynomial& p) { return p.reduce(basis).is_zero(); });
+}
+
+PositiveDimSplit split_positive_dim(std::span<const QPolynomial> basis) {
+    PositiveDimSplit out{independent_split(basis), {basis.begin(), basis.end()},
+                         QPolynomial(basis.front().n_vars()).one(), 0};
+    // A factor that divides no zero of the ideal saturated so far stays a
+    // non-zero-divisor after later saturations: leaving it out of h keeps
+    // I : h^inf and spares I + <h^s> its degree.
+    for (const QPolynomial& f : leading_coefficient_factors(basis_in_split_order(basis, out.split), out.split)) {
+        std::vector<QPolynomial> sat = ideal_saturate(out.saturated, f);
+        if (sat == out.saturated) continue;
+        out.saturated = std::move(sat);
+        out.h = out.h * f;
+    }
+    if (out.h.total_degree().value_or(0) == 0) return out;
+    // I : h^s = I : h^inf exactly when h^s times the saturation lies in I.
+    for (const QPolynomial& g : out.saturated) {
+        QPolynomial r = g.reduce(basis);
+        std::uint64_t k = 0;
+        while (!r.is_zero()) {
+            zelk_core::interrupt::poll();
+            r = (r * out.h).reduce(basis);
+            ++k;
+        }
+        out.power = std::max(out.power, k);
+    }
+    return out;
+}
+
+std::vector<QPolynomial> contracted_radical(std::span<const QPolynomial> saturated, const IndependentSplit& split) {
+    const std::size_t ny = split.y.size();
+    const std::size_t n = ny + split.u.size();
+    std::vector<QPolynomial> gens(saturated.begin(), saturated.end());
+    bool grew = false;
+    for (std::size_t j = 0; j < ny; ++j) {
+        // Y without y, then y, then U: the element of least degree in y over
+        // Q[U] is y's minimal polynomial over Q(U), up to a factor in Q[U].
+        IndependentSplit around{{}, split.u};
+        for (std::size_t k = 0; k < ny; ++k) {
+            if (k != j) around.y.push_back(split.y[k]);
+        }
+        around.y.push_back(split.y[j]);
+        const std::vector<QPolynomial> b = basis_in_split_order(saturated, around);
+        const QPolynomial* mu = least_in(b, ny - 1);
+        ZELK_ASSERT(mu != nullptr, "contracted_radical: no minimal polynomial over Q(U)");
+        // In y and U alone, y the main variable.
+        std::vector<std::size_t> to(n, kNoVariable);
+        for (std::size_t k = ny - 1; k < n; ++k) to[k] = k - (ny - 1);
+        const ZPolynomial p = qmpoly_to_primitive_zmpoly(relabel(*mu, n - ny + 1, to));
+        const auto g = zelk_poly::multivariate_gcd::multivariate_gcd_z(
+            p, zelk_poly::factor::multivariate::derivative_in_var(p, 0));
+        ZELK_ASSERT(g.has_value(), "contracted_radical: gcd failed");
+        if (g->degree_in(0) == 0) continue;
+        const auto q = p.checked_div_exact(*g);
+        ZELK_ASSERT(q.has_value(), "contracted_radical: gcd does not divide");
+        std::vector<std::size_t> back(n - ny + 1);
+        back[0] = split.y[j];
+        for (std::size_t k = 0; k < split.u.size(); ++k) back[k + 1] = split.u[k];
+        gens.push_back(relabel(zmpoly_to_qmpoly(*q), n, back));
+        grew = true;
+    }
+    if (!grew) return gens;
+    return contract(gens, split);
+}
+
+std::vector<QPolynomial> square_free_generators(std::span<const QPolynomial> basis) {
+    std::vector<QPolynomial> out;
+    out.reserve(basis.size());
+    for (const QPolynomial& q : basis) {
+        // g / gcd(g, dg/dx_0, ..., dg/dx_{n-1}) in characteristic 0.
+        const ZPolynomial g = qmpoly_to_primitive_zmpoly(q);
+        ZPolynomial d = g;
+        for (std::size_t v = 0; v < g.n_vars() && d.total_degree().value_or(0) > 0; ++v) {
+            if (g.degree_in(v) == 0) continue;
+            auto next = zelk_poly::multivariate_gcd::multivariate_gcd_z(
+                d, zelk_poly::factor::multivariate::derivative_in_var(g, v));
+            ZELK_ASSERT(next.has_value(), "square_free_generators: gcd failed");
+            d = std::move(*next);
+        }
+        const auto part = d.total_degree().value_or(0) > 0 ? g.checked_div_exact(d) : std::optional<ZPolynomial>(g);
+        ZELK_ASSERT(part.has_value(), "square_free_generators: gcd does not divide");
+        out.push_back(zmpoly_to_qmpoly(*part));
+    }
+    return out;
+}
+
+std::vector<QPolynomial> radical_pos_dim(std::span<const QPolynomial> given) {
+    zelk_core::interrupt::poll();
+    // The square-free parts of the generators lie in √I and generate an ideal
+    // containing I: the same radical from smaller polynomials.
+    const std::vector<QPolynomial> basis = groebner_basis(square_free_generators(given)).polys;
+    if (is_unit_basis(basis)) return basis;
+    if (is_zero_dimensional(basis)) return radical_zero_dim(basis);
+    const PositiveDimSplit s = split_positive_dim(basis);
+    std::vector<QPolynomial> r = contracted_radical(s.saturated, s.split);
+    if (s.h.total_degree().value_or(0) == 0) return r;
+    // √I = √(I : h^inf) ∩ √(I + <h>), the second with fewer points off h = 0.
+    std::vector<QPolynomial> rest(basis.begin(), basis.end());
+    rest.push_back(s.h);
+    rest = groebner_basis(rest).polys;
+    if (is_unit_basis(rest)) return r;
+    const std::vector<QPolynomial> r2 = is_zero_dimensional(rest) ? radical_zero_dim(rest) : radical_pos_dim(rest);
+    // Points of I + <h> all on those of I : h^inf add nothing.
+    if (contains_all(r2, r)) return r;
+    return ideal_intersect(r, r2);
+}
+
+}  // namespace zelk_poly::ideal

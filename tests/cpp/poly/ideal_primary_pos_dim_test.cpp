@@ -1,0 +1,184 @@
+// Primary decomposition of ideals with infinitely many points: the hand
+// cases, and on ideals built from random primes the primaries meet in I,
+// every prime is its primary's radical, primes differ, nothing is
+// redundant and the minimal primes are the ones the ideal was built from.
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "groebner_test_util.hpp"
+#include "ideal_prime_util.hpp"
+#include "poly/groebner/dispatch.hpp"
+#include "poly/ideal/primary.hpp"
+#include "poly/ideal/radical.hpp"
+#include "poly/ideal/radical_pos_dim.hpp"
+#include "poly/pool.hpp"
+#include "singular_oracle.hpp"
+
+namespace zelk_poly::sparse::test {
+namespace {
+
+using zelk_poly::groebner::groebner_basis;
+using zelk_poly::ideal::contains_all;
+using zelk_poly::ideal::ideal_radical;
+using zelk_poly::ideal::primary_decomposition;
+using zelk_poly::ideal::PrimaryComponent;
+
+using QP = Poly<RationalDomain>;
+using Basis = std::vector<QP>;
+
+Basis gb(const std::vector<std::string>& texts, std::uint64_t n_vars) {
+    return groebner_basis(parse_all<RationalDomain>(texts, n_vars)).polys;
+}
+
+std::vector<Basis> meet_all_but(const std::vector<PrimaryComponent>& comps, std::size_t skip) {
+    std::vector<Basis> others;
+    for (std::size_t j = 0; j < comps.size(); ++j) {
+        if (j != skip) others.push_back(comps[j].primary);
+    }
+    return others;
+}
+
+// Everything a decomposition of the ideal of basis i must satisfy.
+void expect_sound(const Basis& i, const std::vector<PrimaryComponent>& comps) {
+    ASSERT_FALSE(comps.empty());
+    std::vector<Basis> primaries;
+    for (const auto& c : comps) primaries.push_back(c.primary);
+    EXPECT_EQ(intersect_all(primaries), i);
+    for (std::size_t k = 0; k < comps.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(ideal_radical(comps[k].primary), comps[k].prime);
+        for (std::size_t j = 0; j < k; ++j) EXPECT_NE(comps[j].prime, comps[k].prime);
+        if (comps.size() > 1) EXPECT_NE(intersect_all(meet_all_but(comps, k)), i) << "redundant";
+    }
+}
+
+// The primes no other prime of the list lies in.
+std::vector<Basis> minimal_primes(const std::vector<PrimaryComponent>& comps) {
+    std::vector<Basis> out;
+    for (const auto& c : comps) {
+        bool minimal = true;
+        for (const auto& d : comps) {
+            if (d.prime != c.prime && contains_all(c.prime, d.prime)) minimal = false;
+        }
+        if (minimal) out.push_back(c.prime);
+    }
+    return out;
+}
+
+TEST(PrimaryPosDim, HandCases) {
+    struct Case {
+        const char* name;
+        std::uint64_t n_vars;
+        std::vector<std::string> in;
+        // (primary, prime) in output order
+        std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> comps;
+    };
+    const std::vector<Case> cases = {
+        {"two lines", 2, {"x*y"}, {{{"y"}, {"y"}}, {{"x"}, {"x"}}}},
+        {"double line and line", 2, {"x^2*y"}, {{{"y"}, {"y"}}, {{"x^2"}, {"x"}}}},
+        {"line and a point", 2, {"x^2 - x", "x*y"}, {{{"y", "x - 1"}, {"y", "x - 1"}}, {{"x"}, {"x"}}}},
+        {"cusp is prime", 2, {"x^2 - y^3"}, {{{"x^2 - y^3"}, {"x^2 - y^3"}}}},
+        {"double plane", 3, {"x^2 - 2*x*y + y^2"}, {{{"x^2 - 2*x*y + y^2"}, {"x - y"}}}},
+        {"irreducible over Q only", 2, {"x^2 - 2*y^2"}, {{{"x^2 - 2*y^2"}, {"x^2 - 2*y^2"}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto comps = primary_decomposition(parse_all<RationalDomain>(c.in, c.n_vars));
+        ASSERT_EQ(comps.size(), c.comps.size());
+        // Isolated components are unique; match them as a set.
+        for (const auto& [q, p] : c.comps) {
+            const PrimaryComponent want{gb(q, c.n_vars), gb(p, c.n_vars)};
+            EXPECT_NE(std::find(comps.begin(), comps.end(), want), comps.end()) << q.front();
+        }
+        expect_sound(gb(c.in, c.n_vars), comps);
+    }
+}
+
+TEST(PrimaryPosDim, EmbeddedComponent) {
+    // <x^2, x y> = <x> ∩ <x^2, x y, y^k> for any k: the embedded primary is
+    // not unique, its prime <x, y> is.
+    const auto i = gb({"x^2", "x*y"}, 2);
+    const auto comps = primary_decomposition(i);
+    ASSERT_EQ(comps.size(), 2u);
+    EXPECT_EQ(comps[0], (PrimaryComponent{gb({"x"}, 2), gb({"x"}, 2)}));
+    EXPECT_EQ(comps[1].prime, gb({"x", "y"}, 2));
+    expect_sound(i, comps);
+    // Embedded components inside embedded ones: <x^2 y, x y^2> over a point.
+    const auto j = gb({"x^3*y", "x*y^3", "x^2*y^2*z"}, 3);
+    expect_sound(j, primary_decomposition(j));
+}
+
+TEST(PrimaryPosDim, RandomIdealsFromPrimes) {
+    std::mt19937_64 rng(3301);
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        const std::uint64_t n = 3;
+        std::vector<Basis> primes;
+        for (std::size_t k = 0; k < 2 + round % 2; ++k) primes.push_back(random_prime(rng, n, 1 + (round + k) % 3, 1 + round % 2));
+        // Products give embedded components where the primes meet; a power
+        // makes one primary component proper.
+        Basis gens = ideal_product(primes[0], primes[0]);
+        for (std::size_t k = 1; k < primes.size(); ++k) gens = round % 2 ? ideal_product(gens, primes[k])
+                                                                         : intersect_all({gens, primes[k]});
+        const auto i = groebner_basis(gens).polys;
+        const auto comps = primary_decomposition(i);
+        expect_sound(i, comps);
+        // The minimal primes are the minimal ones among those used.
+        std::vector<Basis> want;
+        for (const auto& p : primes) {
+            bool minimal = true;
+            for (const auto& q : primes) {
+                if (q != p && contains_all(p, q)) minimal = false;
+            }
+            if (minimal && std::find(want.begin(), want.end(), p) == want.end()) want.push_back(p);
+        }
+        const auto got = minimal_primes(comps);
+        EXPECT_EQ(got.size(), want.size());
+        for (const auto& p : want) EXPECT_NE(std::find(got.begin(), got.end(), p), got.end());
+        // Each prime decomposes as itself.
+        for (const auto& c : comps) EXPECT_EQ(primary_decomposition(c.prime), (std::vector<PrimaryComponent>{{c.prime, c.prime}}));
+    }
+}
+
+// The radical, the minimal primes and the number of components agree with
+// Singular's radical, minAssGTZ and primdecGTZ.
+TEST(PrimaryPosDim, AgreesWithSingular) {
+    std::mt19937_64 rng(4133);
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<Basis> primes;
+        for (std::size_t k = 0; k < 3; ++k) primes.push_back(random_prime(rng, 3, 1 + (round + k) % 3, 2));
+        Basis gens = ideal_product(ideal_product(primes[0], primes[1]), round % 2 ? primes[2] : primes[0]);
+        const auto oracle = ask_singular(gens, 3);
+        if (!oracle) GTEST_SKIP() << "Singular is not available";
+        const auto i = groebner_basis(gens).polys;
+        EXPECT_EQ(ideal_radical(i), oracle->radical);
+        const auto comps = primary_decomposition(i);
+        EXPECT_EQ(comps.size(), oracle->components);
+        const auto mine = minimal_primes(comps);
+        EXPECT_EQ(mine.size(), oracle->minimal_primes.size());
+        for (const auto& p : oracle->minimal_primes) EXPECT_NE(std::find(mine.begin(), mine.end(), p), mine.end());
+    }
+}
+
+TEST(PrimaryPosDim, SameResultOnEveryThreadCount) {
+    const auto i = gb({"x^2*y*z - x*y^2*z", "x*z^3 - x^2*z^2", "y^3*z - x^2*y^2"}, 3);
+    std::vector<PrimaryComponent> first;
+    for (std::size_t threads : {1u, 4u}) {
+        zelk_poly::pool::ScopedThreadCount scope(threads);
+        for (int again = 0; again < 2; ++again) {
+            const auto comps = primary_decomposition(i);
+            if (first.empty()) first = comps;
+            EXPECT_EQ(comps, first);
+        }
+    }
+    expect_sound(i, first);
+}
+
+}  // namespace
+}  // namespace zelk_poly::sparse::test
