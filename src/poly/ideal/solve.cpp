@@ -1,8 +1,8 @@
 #include "poly/ideal/solve.hpp"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -108,17 +108,10 @@ struct Root {
 
 // floor(r 2^k) for a finite double r.
 Integer scaled_floor(double r, std::uint32_t k) {
-    int e = 0;
-    const double m = std::frexp(r, &e);
-    Integer mantissa = Integer::from_double(std::ldexp(m, 53));
-    const std::int64_t shift = static_cast<std::int64_t>(k) + e - 53;
-    if (shift >= 0) {
-        mantissa <<= static_cast<std::uint32_t>(shift);
-        return mantissa;
-    }
-    Integer divisor(1);
-    divisor <<= static_cast<std::uint32_t>(-shift);
-    return Integer::fdiv(mantissa, divisor);
+    const Rational v = exact_value(r);
+    Integer unit(1);
+    unit <<= k;
+    return Integer::fdiv(v.numer() * unit, v.denom());
 }
 
 // The coefficients of u times the lcm of their denominators.
