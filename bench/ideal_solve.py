@@ -7,7 +7,8 @@
 # Tasks (ours timed in this process, building the arguments included):
 #   - solve: py_solve_polynomial_system (algorithm "auto", and "f4") of katsura-3/4/5, of the vanishing
 #     ideal of 30 random integer points (coordinates shared between points)
-#     and of three random dense quadrics in 3 variables; against SymPy's
+#     and of three random dense quadrics in 3 variables (katsura-5 only when
+#     named: its lex basis takes us minutes); against SymPy's
 #     solve_poly_system, and against SymPy's lex groebner plus nroots of the
 #     eliminant (a lower bound: it stops before back-substitution);
 #   - hilbert: py_hilbert_series of monomial ideals with 30, 100 and 300
@@ -75,8 +76,10 @@ def quadrics_3():
     return "quadrics-3", 3, to_terms(eqs, x)
 
 
-def solve_systems():
-    return [katsura(3), katsura(4), katsura(5), points_30(), quadrics_3()]
+def solve_systems(only):
+    # katsura-5 only on request: its lex basis alone takes us minutes.
+    out = [katsura(3), katsura(4), points_30(), quadrics_3()]
+    return out + [katsura(5)] if "katsura-5" in only else out
 
 
 def best_of(f, runs=3):
@@ -139,7 +142,7 @@ def timed(f):
 def run_solve(only):
     print(f"{'solve':14} {'zelk s':>9} {'zelk f4':>9} {'sympy s':>9} {'gb+nroots':>9}  {'sympy/z':>9} {'sympy/f4':>9}"
           f" {'nroots/z':>9}  real points (zelk, sympy), dim, max relative residual")
-    for name, n, polys in solve_systems():
+    for name, n, polys in solve_systems(only):
         if only and not any(o in name for o in only):
             continue
         s, (sol, pts) = timed(lambda: ours_solve(n, polys))
@@ -147,7 +150,8 @@ def run_solve(only):
         s_f4 = None if name.startswith("points") else timed(lambda: ours_solve(n, polys, "f4"))[0]
         t_solve, size = sympy_run("solve", n, polys)
         t_roots, _ = sympy_run("nroots", n, polys)
-        print(f"{name:14} {fmt(s)} {fmt(s_f4)} {fmt(t_solve)} {fmt(t_roots)}  {ratio(t_solve, s)} {ratio(t_solve, s_f4)}"
+        f4_text = "   -     " if s_f4 is None else fmt(s_f4)
+        print(f"{name:14} {fmt(s)} {f4_text} {fmt(t_solve)} {fmt(t_roots)}  {ratio(t_solve, s)} {ratio(t_solve, s_f4)}"
               f" {ratio(t_roots, s)}  {len(pts)}, {size}, {sol.vector_space_dimension}, {residual(polys, pts):.1e}",
               flush=True)
 
