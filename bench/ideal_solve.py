@@ -5,10 +5,11 @@
 #   PYTHONPATH=<build tree> python3 bench/ideal_solve.py [task ...]
 #
 # Tasks (ours timed in this process, building the arguments included):
-#   - solve: py_solve_polynomial_system (algorithm "auto", and "f4") of katsura-3/4/5, of the vanishing
-#     ideal of 30 random integer points (coordinates shared between points)
-#     and of three random dense quadrics in 3 variables (katsura-5 only when
-#     named: its lex basis takes us minutes); against SymPy's
+#   - solve: py_solve_polynomial_system (algorithm "auto", and "f4") of
+#     katsura-3/4/5, of the vanishing ideal of 30 random integer points
+#     (coordinates shared between points) and of three random dense quadrics
+#     in 3 variables (katsura-5 only when named: its lex basis takes us
+#     minutes); against SymPy's
 #     solve_poly_system, and against SymPy's lex groebner plus nroots of the
 #     eliminant (a lower bound: it stops before back-substitution);
 #   - hilbert: py_hilbert_series of monomial ideals with 30, 100 and 300
