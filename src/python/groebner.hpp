@@ -4,7 +4,9 @@
 // dispatcher and ideal operations. groebner.cpp holds the shared argument
 // converters, GroebnerBasis and py_groebner_basis, and the module's one
 // registration for the topic; groebner_poly.cpp the MultivariatePolynomial
-// class; groebner_ideal.cpp membership, elimination and the dimension test.
+// class; groebner_ideal.cpp membership, elimination and the dimension test;
+// groebner_system.cpp (registered on its own) system solving, Hilbert series
+// and primary decomposition with their result classes.
 #include <cstdint>
 #include <span>
 #include <string>

@@ -21,7 +21,10 @@ namespace solve { kit::Bindings bindings(); }
 namespace eval { kit::Bindings bindings(); }
 namespace numeric { kit::Bindings bindings(); }
 namespace tensor { kit::Bindings bindings(); }
-namespace groebner { kit::Bindings bindings(); }
+namespace groebner {
+kit::Bindings bindings();
+kit::Bindings system_bindings();
+}  // namespace groebner
 }  // namespace zelk_py
 
 namespace zelk_py::module {
@@ -55,7 +58,7 @@ constexpr kit::BindingsFn kBindingFiles[] = {
     polynomial::bindings, algebraic::bindings,
     matrix::bindings, solve::bindings,
     numeric::bindings, eval::bindings, tensor::bindings,
-    groebner::bindings,
+    groebner::bindings, groebner::system_bindings,
 };
 
 bool in_table(const char* name) {

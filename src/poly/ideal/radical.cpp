@@ -161,7 +161,9 @@ std::vector<QPolynomial> radical_zero_dim(std::span<const QPolynomial> basis) {
     const std::uint64_t n = basis.front().n_vars();
     // x_i taking dim Q[x]/I distinct values means as many points as the
     // dimension allows: the ideal is radical already.
-    if (separating_variable(basis, quotient_dimension(basis))) return gens;
+    // A dimension past 2^64 - 1 has no univariate element of that degree.
+    const auto dimension = zelk_poly::groebner::hilbert::hilbert_series(basis).degree().to_u64();
+    if (dimension && separating_variable(basis, *dimension)) return gens;
     bool grew = false;
     for (std::size_t i = 0; i < n; ++i) {
         QDense mu;

@@ -1,0 +1,351 @@
+// Polynomial systems, Hilbert series and primary decomposition from Python:
+// py_solve_polynomial_system with PolynomialSystemSolution and RealSolution,
+// py_hilbert_series with HilbertSeries, py_primary_decomposition with
+// PrimaryComponent. The results are immutable and made only by these
+// functions; every number that can grow is an exact Python int.
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "poly/groebner/hilbert.hpp"
+#include "poly/ideal/primary.hpp"
+#include "poly/ideal/solve.hpp"
+#include "python/groebner.hpp"
+
+namespace zelk_py::groebner {
+
+using zelk_domain::integer::Integer;
+using zelk_poly::groebner::hilbert::HilbertSeries;
+using zelk_poly::ideal::PolynomialSystemSolution;
+using zelk_poly::ideal::PrimaryComponent;
+using zelk_poly::ideal::RealSolution;
+
+struct PyRealSolution {
+    RealSolution point;
+};
+struct PyPolynomialSystemSolution {
+    PolynomialSystemSolution solution;
+};
+struct PyHilbertSeries {
+    HilbertSeries series;
+};
+struct PyPrimaryComponent {
+    PrimaryComponent component;
+    std::uint64_t n_vars;
+};
+
+PyTypeObject* real_solution_type();
+PyTypeObject* polynomial_system_solution_type();
+PyTypeObject* hilbert_series_type();
+PyTypeObject* primary_component_type();
+
+namespace {
+
+template <class T, class F>
+PyObject* list_of(const std::vector<T>& xs, F item) {
+    kit::Ref list = kit::Ref::steal(kit::check(PyList_New(static_cast<Py_ssize_t>(xs.size()))));
+    for (std::size_t k = 0; k < xs.size(); ++k) PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(k), item(xs[k]));
+    return list.release();
+}
+
+// ---- RealSolution ----
+
+const char real_solution_doc[] =
+    "One real point of a polynomial system: `values[i]` is the value of\n"
+    "variable i, `multiplicity` is 1.";
+
+PyObject* real_values(PyObject* self, void*) {
+    return kit::bridge([&]() -> PyObject* {
+        return list_of(kit::value<PyRealSolution>(self).point.values, [](double v) { return kit::to_py(v); });
+    });
+}
+
+PyObject* real_multiplicity(PyObject* self, void*) {
+    return kit::bridge([&]() -> PyObject* { return kit::to_py(kit::value<PyRealSolution>(self).point.multiplicity); });
+}
+
+PyObject* real_repr(PyObject* self) {
+    return kit::bridge([&]() -> PyObject* {
+        const RealSolution& p = kit::value<PyRealSolution>(self).point;
+        std::string text = "RealSolution([";
+        char buf[512];
+        for (std::size_t i = 0; i < p.values.size(); ++i) {
+            std::snprintf(buf, sizeof buf, "%.6f", p.values[i]);
+            if (i > 0) text += ", ";
+            text += buf;
+        }
+        return kit::to_py(text + "], mult=" + std::to_string(p.multiplicity) + ")");
+    });
+}
+
+PyGetSetDef real_getset[] = {
+    kit::getter("values", real_values, "The coordinates, variable 0 first (a new list each time)."),
+    kit::getter("multiplicity", real_multiplicity, "Always 1."),
+    kit::kEndGetSet,
+};
+
+// ---- PolynomialSystemSolution ----
+
+constexpr kit::Signature kSolutions{"solutions($self)",
+                                    "Return the real points as new `RealSolution` objects ([] unless\n"
+                                    "the system is zero-dimensional)."};
+
+const char system_solution_doc[] =
+    "The answer of `py_solve_polynomial_system`: its `kind` (\"zero_dimensional\",\n"
+    "\"positive_dimensional\" or \"empty\"), the real points and the dimension of\n"
+    "the quotient ring.";
+
+const PolynomialSystemSolution& solution_of(PyObject* self) {
+    return kit::value<PyPolynomialSystemSolution>(self).solution;
+}
+
+PyObject* system_kind(PyObject* self, void*) {
+    return kit::bridge([&]() -> PyObject* { return kit::to_py(std::string(solution_of(self).kind_name())); });
+}
+
+PyObject* system_dimension(PyObject* self, void*) {
+    return kit::bridge([&]() -> PyObject* {
+        const PolynomialSystemSolution& s = solution_of(self);
+        if (s.kind != PolynomialSystemSolution::Kind::ZeroDimensional) return Py_NewRef(Py_None);
+        return kit::to_py(s.vector_space_dimension);
+    });
+}
+
+PyObject* system_solutions(PyObject* self, PyObject*) {
+    return kit::bridge([&]() -> PyObject* {
+        return list_of(solution_of(self).solutions, [](const RealSolution& p) {
+            return kit::new_object(real_solution_type(), PyRealSolution{p});
+        });
+    });
+}
+
+PyObject* system_repr(PyObject* self) {
+    return kit::bridge([&]() -> PyObject* {
+        const PolynomialSystemSolution& s = solution_of(self);
+        switch (s.kind) {
+            case PolynomialSystemSolution::Kind::ZeroDimensional:
+                return kit::to_py("Solution(zero_dim, " + std::to_string(s.solutions.size()) + " solutions)");
+            case PolynomialSystemSolution::Kind::PositiveDimensional:
+                return kit::to_py(std::string("Solution(positive_dimensional)"));
+            case PolynomialSystemSolution::Kind::Empty:
+                break;
+        }
+        return kit::to_py(std::string("Solution(empty)"));
+    });
+}
+
+PyMethodDef system_methods[] = {
+    kit::method<kSolutions>(kit::NoArgsFn{system_solutions}),
+    kit::kEndMethods,
+};
+
+PyGetSetDef system_getset[] = {
+    kit::getter("kind", system_kind, "\"zero_dimensional\", \"positive_dimensional\" or \"empty\"."),
+    kit::getter("vector_space_dimension", system_dimension,
+                "dim Q[x]/I, the number of complex points counted with multiplicity\n"
+                "(None unless zero-dimensional)."),
+    kit::kEndGetSet,
+};
+
+// ---- HilbertSeries ----
+
+constexpr kit::Signature kHilbertFunction{
+    "hilbert_function($self, degree)",
+    "Return the number of standard monomials of total degree `degree`."};
+
+const char hilbert_series_doc[] =
+    "The Hilbert series N(t) / (1 - t)^n of the leading monomials of a\n"
+    "Gröbner basis, as `py_hilbert_series` returns it.";
+
+const HilbertSeries& series_of(PyObject* self) { return kit::value<PyHilbertSeries>(self).series; }
+
+PyObject* series_numerator(PyObject* self, void*) {
+    return kit::bridge([&]() -> PyObject* {
+        return list_of(series_of(self).numerator(), [](const Integer& c) { return kit::to_py(c); });
+    });
+}
+
+PyObject* series_dimension(PyObject* self, void*) {
+    return kit::bridge([&]() -> PyObject* { return kit::to_py(series_of(self).dimension()); });
+}
+
+PyObject* series_degree(PyObject* self, void*) {
+    return kit::bridge([&]() -> PyObject* { return kit::to_py(series_of(self).degree()); });
+}
+
+PyObject* series_hilbert_function(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return kit::bridge([&]() -> PyObject* {
+        kit::Args in(kHilbertFunction, args, nargs, kwnames);
+        const auto d = in.get<std::uint64_t>("degree");
+        return kit::to_py(series_of(self).hilbert_function(d));
+    });
+}
+
+PyObject* series_repr(PyObject* self) {
+    return kit::bridge([&]() -> PyObject* {
+        const HilbertSeries& hs = series_of(self);
+        std::string text = "HilbertSeries(dim=" + std::to_string(hs.dimension()) +
+                           ", degree=" + hs.degree().to_string() + ", numerator=[";
+        const std::vector<Integer> numerator = hs.numerator();
+        for (std::size_t i = 0; i < numerator.size(); ++i) {
+            if (i > 0) text += ", ";
+            text += numerator[i].to_string();
+        }
+        return kit::to_py(text + "])");
+    });
+}
+
+PyMethodDef series_methods[] = {
+    kit::method<kHilbertFunction>(series_hilbert_function),
+    kit::kEndMethods,
+};
+
+PyGetSetDef series_getset[] = {
+    kit::getter("numerator", series_numerator, "The coefficients of N(t), constant first (a new list each time)."),
+    kit::getter("dimension", series_dimension, "The Krull dimension of the quotient ring."),
+    kit::getter("degree", series_degree,
+                "Q(1) > 0 where N(t) = (1 - t)^(n - dimension) Q(t); 0 for the unit ideal."),
+    kit::kEndGetSet,
+};
+
+// ---- PrimaryComponent ----
+
+const char primary_component_doc[] =
+    "One component of `py_primary_decomposition`: a primary ideal and its\n"
+    "associated prime, each held as a reduced Gröbner basis.";
+
+PyObject* component_n_vars(PyObject* self, void*) {
+    return kit::bridge([&]() -> PyObject* { return kit::to_py(kit::value<PyPrimaryComponent>(self).n_vars); });
+}
+
+PyObject* component_repr(PyObject* self) {
+    return kit::bridge([&]() -> PyObject* {
+        const PrimaryComponent& c = kit::value<PyPrimaryComponent>(self).component;
+        return kit::to_py("PrimaryComponent(primary=" + std::to_string(c.primary.size()) +
+                          " gens, prime=" + std::to_string(c.prime.size()) + " gens)");
+    });
+}
+
+PyGetSetDef component_getset[] = {
+    kit::getter("n_vars", component_n_vars, "The variable count of the first generator."),
+    kit::kEndGetSet,
+};
+
+// ---- Functions ----
+
+constexpr kit::Signature kSolveSystem{
+    "py_solve_polynomial_system(equations, n_vars=1, algorithm=\"auto\")",
+    "Solve the polynomial equations `equations[i] = 0` over the rationals and\n"
+    "return a `PolynomialSystemSolution`: \"empty\" when there is no complex\n"
+    "solution, \"positive_dimensional\" when there are infinitely many, else\n"
+    "\"zero_dimensional\" with every real point (doubles, variable 0 first).\n\n"
+    "```python\n"
+    "from zelk import MultivariatePolynomial, py_solve_polynomial_system\n"
+    "f = MultivariatePolynomial({(1, 0): 1, (0, 1): -1}, n_vars=2)  # x - y\n"
+    "g = MultivariatePolynomial({(0, 2): 1, (0, 0): -2}, n_vars=2)  # y^2 - 2\n"
+    "s = py_solve_polynomial_system([f, g])\n"
+    "print(s, s.solutions())\n"
+    "# Solution(zero_dim, 2 solutions) [RealSolution([1.414214, 1.414214], mult=1), ...]\n"
+    "```"};
+constexpr kit::Signature kHilbertSeries{
+    "py_hilbert_series(gb)",
+    "Return the `HilbertSeries` of the ideal of the Gröbner basis `gb`: the\n"
+    "series of the quotient by its leading monomials."};
+constexpr kit::Signature kPrimaryDecomposition{
+    "py_primary_decomposition(generators, n_vars=1)",
+    "Return the primary decomposition of the ideal generated by `generators`\n"
+    "as a list of `PrimaryComponent` objects ([] for no generators and for the\n"
+    "unit ideal)."};
+
+PyObject* py_solve_polynomial_system(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return kit::bridge([&]() -> PyObject* {
+        kit::Args in(kSolveSystem, args, nargs, kwnames);
+        const auto n_vars = in.get_or<std::uint64_t>("n_vars", 1);
+        const auto name = in.get_or<std::string>("algorithm", "auto");
+        std::vector<QPolynomial> equations = extract_multivariate_polys(in.object("equations"), n_vars);
+        const GroebnerAlgorithm algorithm = parse_algorithm(name);
+        return kit::new_object(polynomial_system_solution_type(),
+                               PyPolynomialSystemSolution{zelk_poly::ideal::solve_polynomial_system(equations, algorithm)});
+    });
+}
+
+PyObject* py_hilbert_series(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return kit::bridge([&]() -> PyObject* {
+        kit::Args in(kHilbertSeries, args, nargs, kwnames);
+        PyObject* gb = in.get<kit::InstanceOf<groebner_basis_type>>("gb").obj;
+        return kit::new_object(hilbert_series_type(),
+                               PyHilbertSeries{zelk_poly::groebner::hilbert::hilbert_series(basis_of(gb).basis)});
+    });
+}
+
+PyObject* py_primary_decomposition(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return kit::bridge([&]() -> PyObject* {
+        kit::Args in(kPrimaryDecomposition, args, nargs, kwnames);
+        const auto n_vars = in.get_or<std::uint64_t>("n_vars", 1);
+        std::vector<QPolynomial> generators = extract_multivariate_polys(in.object("generators"), n_vars);
+        const std::uint64_t first = generators.empty() ? 0 : generators.front().n_vars();
+        return list_of(zelk_poly::ideal::primary_decomposition(generators), [&](const PrimaryComponent& c) {
+            return kit::new_object(primary_component_type(), PyPrimaryComponent{c, first});
+        });
+    });
+}
+
+PyMethodDef rows[] = {
+    kit::function<kSolveSystem>(py_solve_polynomial_system),
+    kit::function<kHilbertSeries>(py_hilbert_series),
+    kit::function<kPrimaryDecomposition>(py_primary_decomposition),
+};
+
+const kit::ClassBinding classes[] = {
+    {"RealSolution", real_solution_type},
+    {"PolynomialSystemSolution", polynomial_system_solution_type},
+    {"HilbertSeries", hilbert_series_type},
+    {"PrimaryComponent", primary_component_type},
+};
+
+}  // namespace
+
+PyTypeObject* real_solution_type() {
+    static PyTypeObject* type = kit::TypeBuilder<PyRealSolution>("zelk.RealSolution", real_solution_doc)
+                                    .no_constructor()
+                                    .getset(real_getset)
+                                    .repr(real_repr)
+                                    .make();
+    return type;
+}
+
+PyTypeObject* polynomial_system_solution_type() {
+    static PyTypeObject* type =
+        kit::TypeBuilder<PyPolynomialSystemSolution>("zelk.PolynomialSystemSolution", system_solution_doc)
+            .no_constructor()
+            .methods(system_methods)
+            .getset(system_getset)
+            .repr(system_repr)
+            .make();
+    return type;
+}
+
+PyTypeObject* hilbert_series_type() {
+    static PyTypeObject* type = kit::TypeBuilder<PyHilbertSeries>("zelk.HilbertSeries", hilbert_series_doc)
+                                    .no_constructor()
+                                    .methods(series_methods)
+                                    .getset(series_getset)
+                                    .repr(series_repr)
+                                    .make();
+    return type;
+}
+
+PyTypeObject* primary_component_type() {
+    static PyTypeObject* type = kit::TypeBuilder<PyPrimaryComponent>("zelk.PrimaryComponent", primary_component_doc)
+                                    .no_constructor()
+                                    .getset(component_getset)
+                                    .repr(component_repr)
+                                    .make();
+    return type;
+}
+
+kit::Bindings system_bindings() { return {classes, rows}; }
+ZELK_BINDING_FILE("groebner_system", system_bindings);
+
+}  // namespace zelk_py::groebner
