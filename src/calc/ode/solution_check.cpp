@@ -11,13 +11,10 @@
 
 #include "atom/normalize.hpp"
 #include "atom/traverse.hpp"
+#include "calc/complex_eval.hpp"
 #include "calc/derivative.hpp"
 #include "calc/ode/first_order.hpp"
 
-#if __has_include("calc/complex_eval.hpp")
-#include "calc/complex_eval.hpp"
-#define ZELK_ODE_NUMERIC_CHECK 1
-#endif
 
 namespace zelk_calc::ode::solution_check {
 
@@ -104,7 +101,6 @@ std::span<const Atom> terms_of(const Atom& e) {
     return std::span<const Atom>(&e, 1);
 }
 
-#ifdef ZELK_ODE_NUMERIC_CHECK
 namespace ce = zelk_calc::complex_eval;
 using ce::Complex;
 
@@ -137,13 +133,11 @@ const ce::FunctionEntry kFunctions[] = {
     {"acosh", [](Complex z) { return finite(std::acosh(z)); }},
     {"atanh", [](Complex z) { return finite(std::atanh(z)); }},
 };
-#endif
 
 // Whether the collected residual r vanishes at enough of the points; the
 // names in `fixed` are bound per point by `bind`.
 bool vanishes_numerically(Atom r, const Integrals& integrals, std::span<const std::string_view> fixed,
                           const std::function<void(int, std::vector<std::pair<Symbol, double>>&)>& bind) {
-#ifdef ZELK_ODE_NUMERIC_CHECK
     std::vector<std::string_view> others;
     traverse::fold<traverse::Unit>(r, [&](const traverse::Node<traverse::Unit>& n) {
         if (n.atom.is_var()) others.push_back(n.atom.name().name());
@@ -186,13 +180,6 @@ bool vanishes_numerically(Atom r, const Integrals& integrals, std::span<const st
         ++usable;
     }
     return usable >= kMinUsable;
-#else
-    (void)r;
-    (void)integrals;
-    (void)fixed;
-    (void)bind;
-    return false;
-#endif
 }
 
 }  // namespace
