@@ -110,7 +110,10 @@ std::optional<std::pair<Atom, Atom>> plain_mn(const MethodInput& in) {
 // integral of p and R that of exp(I)*q.
 Atom linear_solution(AtomArena& arena, Atom p, Atom q, std::string_view var) {
     Atom i = integrate(arena, p, var);
-    Atom r = integrate(arena, arena.mul({arena.fun("exp", {i}), q}), var);
+    // exp(I) as a power when I is a multiple of a logarithm: the integrand
+    // then often collects to a polynomial, which a raw exp(c*log(x)) hides
+    // from the integrator.
+    Atom r = integrate(arena, util::collect_terms(arena, arena.mul({util::exp_simplify(arena, i), q})), var);
     Atom decay = arena.fun("exp", {neg(arena, i)});
     return arena.add({arena.mul({decay, r}), arena.mul({arena.var("C1"), decay})});
 }
