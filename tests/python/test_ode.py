@@ -86,6 +86,8 @@ def test_benchmark_solutions_pass_sympy(equation):
         ("x*Derivative(y(x), x) - x - y(x)", "Homogeneous"),
         ("x*Derivative(y(x), x) - y(x)", "Homogeneous"),
         ("x^2 + y(x)^2 - x*y(x)*Derivative(y(x), x)", "Homogeneous"),
+        # (y^2 - x)/y must be tried: the factor y^-2 depends on y alone
+        ("y(x) + (y(x)^2 - x)*Derivative(y(x), x)", "Exact"),
     ],
 )
 def test_forced_methods_solve(equation, hint):
@@ -167,3 +169,12 @@ def test_memory_stays_flat_over_many_calls():
         zelk.dsolve(e, "y", "x")
         zelk.classify_ode(e, "y", "x")
     assert rss_bytes() - before < 16 * 1024 * 1024
+
+
+def test_deep_equations_are_walked_without_recursion():
+    inner = "x"
+    for _ in range(900):
+        inner = f"sin({inner})"
+    e = E(f"Derivative(y(x), x) + {inner}*y(x)")
+    assert zelk.classify_ode(e, "y", "x")[0] == "LinearFirst"
+    assert zelk.dsolve(e, "y", "x").startswith("y = ")
