@@ -1,17 +1,16 @@
 // The ODE functions classify_ode and dsolve. Each works on a scratch copy of
-// the equation (printed and parsed again) that the call drops at its end, so
+// the equation in a store of its own that the call drops at its end, so
 // repeated calls never grow the equation's own store; results are texts.
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "atom/normalize.hpp"
+#include "atom/copy.hpp"
 #include "atom/print.hpp"
 #include "calc/ode/classify.hpp"
 #include "calc/ode/dsolve.hpp"
 #include "core/arena.hpp"
 #include "core/error.hpp"
-#include "parse/parser.hpp"
 #include "python/expression.hpp"
 #include "python/expression_arg.hpp"
 #include "python/kit/kit.hpp"
@@ -70,9 +69,10 @@ struct Scratch {
     zelk_calc::ode::ODEInput input;
 
     Scratch(PyObject* equation, const std::string& func, const std::string& var) {
-        Atom parsed = zelk_parse::parser::parse_or_throw(atoms, expression::inner(equation).print(), "parse error: ");
+        // The root is a normal form, and so is its structural copy.
+        Atom root = zelk_atom::copy::copy(atoms, expression::inner(equation).root);
         Atom x = atoms.var(var);
-        input = {zelk_atom::normalize::normalize(atoms, parsed), atoms.fun(func, {x}), var};
+        input = {root, atoms.fun(func, {x}), var};
     }
 };
 

@@ -50,8 +50,14 @@ bool solves(const ODESolution& s, const first_order::MethodInput& in) {
             return solution_check::check_implicit(arena, plain(mn->first), plain(mn->second), plain(s.atoms[0]),
                                                   func.name().name(), in.dep.var());
         }
-        default: return false;
+        // A truncated series solves the equation only to its order; the
+        // series methods bring their own test.
+        case ODESolution::Tag::Series:
+        case ODESolution::Tag::Parametric:
+        case ODESolution::Tag::System:
+        case ODESolution::Tag::Unsolved: return false;
     }
+    return false;
 }
 
 }  // namespace
