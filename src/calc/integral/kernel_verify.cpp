@@ -1,0 +1,160 @@
+#include "calc/integral/kernel_verify.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "atom/print.hpp"
+#include "atom/traverse.hpp"
+#include "domain/double_float.hpp"
+
+namespace zelk_calc::integral::kernel_subst {
+
+namespace traverse = zelk_atom::traverse;
+using zelk_atom::Atom;
+using zelk_atom::Kind;
+using zelk_domain::double_float::shortest_text;
+
+namespace {
+
+using Value = std::optional<double>;
+
+Value call_value(std::string_view name, double v) {
+    if (name == "sin") return std::sin(v);
+    if (name == "cos") return std::cos(v);
+    if (name == "tan") return std::tan(v);
+    if (name == "exp") return std::exp(v);
+    if (name == "cot") return 1.0 / std::tan(v);
+    if (name == "sec") return 1.0 / std::cos(v);
+    if (name == "csc") return 1.0 / std::sin(v);
+    if (name == "log") return std::log(std::fabs(v));
+    if (name == "sinh") return std::sinh(v);
+    if (name == "cosh") return std::cosh(v);
+    if (name == "tanh") return std::tanh(v);
+    if (name == "coth") return 1.0 / std::tanh(v);
+    if (name == "sech") return 1.0 / std::cosh(v);
+    if (name == "csch") return 1.0 / std::sinh(v);
+    if (name == "sqrt") return std::sqrt(v);
+    if (name == "atan") return std::atan(v);
+    if (name == "asin") return std::asin(v);
+    if (name == "acos") return std::acos(v);
+    if (name == "asinh") return std::asinh(v);
+    if (name == "acosh") return std::acosh(v);
+    // log1p keeps the digits near 0 that (log(1+v) - log(1-v))/2 loses.
+    if (name == "atanh") return 0.5 * std::log1p(2.0 * v / (1.0 - v));
+    return std::nullopt;
+}
+
+// The diagnostics go out in one write each, so lines of two threads never mix.
+void write_debug(const std::string& text) {
+    if (std::getenv(kDebugVariable) == nullptr) return;
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+std::optional<double> eval_real(Atom a, const Environment& env) {
+    return traverse::fold<Value>(a, [&](const traverse::Node<Value>& n) -> Value {
+        const Atom at = n.atom;
+        switch (at.kind()) {
+            case Kind::Num: return static_cast<double>(at.num());
+            case Kind::Var: {
+                const std::string_view name = at.name().name();
+                for (const auto& [key, value] : env)
+                    if (key == name) return value;
+                return std::nullopt;
+            }
+            case Kind::Add: {
+                double s = 0.0;
+                for (const Value& k : n.kids) {
+                    if (!k) return std::nullopt;
+                    s += *k;
+                }
+                return s;
+            }
+            case Kind::Mul: {
+                double p = 1.0;
+                for (const Value& k : n.kids) {
+                    if (!k) return std::nullopt;
+                    p *= *k;
+                }
+                return p;
+            }
+            case Kind::Pow:
+                if (!n.kids[0] || !n.kids[1]) return std::nullopt;
+                return std::pow(*n.kids[0], *n.kids[1]);
+            case Kind::Fun:
+                // Further arguments are walked but play no part.
+                if (n.kids.empty() || !n.kids[0]) return std::nullopt;
+                return call_value(at.name().name(), *n.kids[0]);
+        }
+        return std::nullopt;
+    });
+}
+
+void collect_symbols(Atom a, std::string_view x, std::vector<std::string>& out) {
+    struct Collect {
+        std::string_view x;
+        std::vector<std::string>& out;
+        bool known(Atom t, traverse::Unit&) {
+            if (!t.is_var()) return t.is_num();
+            if (t.name().name() != x) out.emplace_back(t.name().name());
+            return true;
+        }
+        traverse::Unit leave(const traverse::Node<traverse::Unit>&) { return {}; }
+    } collect{x, out};
+    traverse::post_order<traverse::Unit>(a, collect);
+}
+
+bool verify_derivative(Atom f, Atom F, std::string_view x, std::span<const double> points) {
+    std::vector<std::string> names;
+    collect_symbols(f, x, names);
+    collect_symbols(F, x, names);
+    if (names.size() >= 2) {
+        std::sort(names.begin(), names.end());
+        names.erase(std::unique(names.begin(), names.end()), names.end());
+        if (names.size() > std::size(kParameterValues)) return false;
+    }
+    Environment env;
+    env.reserve(names.size() + 1);
+    for (std::size_t k = 0; k < names.size(); ++k) env.emplace_back(std::move(names[k]), kParameterValues[k]);
+    env.emplace_back(std::string(x), 0.0);
+    double& at = env.back().second;
+
+    int usable = 0;
+    for (const double x0 : points) {
+        at = x0;
+        const Value v = eval_real(f, env);
+        if (!v || !std::isfinite(*v)) continue;
+        const double h = kStepFactor * std::max(std::fabs(x0), 1.0);
+        const double offsets[4] = {-2.0 * h, -h, h, 2.0 * h};
+        double y[4];
+        bool ok = true;
+        for (int i = 0; i < 4 && ok; ++i) {
+            at = x0 + offsets[i];
+            const Value w = eval_real(F, env);
+            ok = w && std::isfinite(*w);
+            if (ok) y[i] = *w;
+        }
+        if (!ok) continue;
+        ++usable;
+        const double d = (y[0] - 8.0 * y[1] + 8.0 * y[2] - y[3]) / (12.0 * h);
+        // Written as "not within" so that a quotient that overflowed to NaN fails too.
+        if (!(std::fabs(d - *v) <= kTolerance * std::max(std::fabs(*v), 1.0))) {
+            write_debug("[kernel_subst verify] mismatch on " + zelk_atom::to_string(f) + " at Symbol(\"" +
+                        std::string(x) + "\")=" + shortest_text(x0) + ":\n  diff=" + shortest_text(d) +
+                        " form=" + shortest_text(*v) + "\n  candidate: " + zelk_atom::to_string(F) + "\n");
+            return false;
+        }
+    }
+    if (usable < kMinUsablePoints) {
+        write_debug("[kernel_subst verify] only " + std::to_string(usable) + " usable samples for " +
+                    zelk_atom::to_string(f) + "\n  " + zelk_atom::to_string(F) + "\n");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace zelk_calc::integral::kernel_subst
