@@ -63,7 +63,7 @@ TEST(OdePredicates, DegreesAndCauchyEulerTerms) {
         bool ce;
     };
     const Case cases[] = {
-        {"x*y(x)", 2, true},  // k = 0: any factor free of... x is not
+        {"x*y(x)", 2, false},  // y with a factor that holds x
         {"y(x)^3", 3, false},
         {"sin(x)", 0, false},
         {"x + (y(x) + 1)", 1, false},
@@ -79,10 +79,9 @@ TEST(OdePredicates, DegreesAndCauchyEulerTerms) {
         Ode s;
         Atom e = s.norm(c.text);
         EXPECT_EQ(classify::term_degree(e, s.y, "x"), c.degree);
-        if (std::string(c.text) != "x*y(x)") EXPECT_EQ(classify::is_ce_term(e, s.y, "x"), c.ce);
+        EXPECT_EQ(classify::is_ce_term(e, s.y, "x"), c.ce);
     }
     Ode s;
-    EXPECT_FALSE(classify::is_ce_term(s.raw("x*y(x)"), s.y, "x"));  // y with a factor that holds x
     EXPECT_TRUE(classify::is_ce_term(s.raw("7"), s.y, "x"));
     EXPECT_FALSE(classify::is_ce_term(s.raw("x"), s.y, "x"));
 }

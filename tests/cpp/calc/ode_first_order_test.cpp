@@ -44,8 +44,11 @@ TEST(OdeUtil, ExpSimplify) {
         SCOPED_TRACE(c.u);
         Ode s;
         std::string got = show(util::exp_simplify(s.atoms, s.raw(c.u)));
-        if (std::string(c.want) == "exp") EXPECT_EQ(got.rfind("exp(", 0), 0u) << got;
-        else EXPECT_EQ(got, c.want);
+        if (std::string(c.want) == "exp") {
+            EXPECT_EQ(got.rfind("exp(", 0), 0u) << got;
+        } else {
+            EXPECT_EQ(got, c.want);
+        }
     }
 }
 
