@@ -25,6 +25,7 @@ namespace groebner {
 kit::Bindings bindings();
 kit::Bindings system_bindings();
 }  // namespace groebner
+namespace ode { kit::Bindings bindings(); }
 }  // namespace zelk_py
 
 namespace zelk_py::module {
@@ -58,7 +59,7 @@ constexpr kit::BindingsFn kBindingFiles[] = {
     polynomial::bindings, algebraic::bindings,
     matrix::bindings, solve::bindings,
     numeric::bindings, eval::bindings, tensor::bindings,
-    groebner::bindings, groebner::system_bindings,
+    groebner::bindings, groebner::system_bindings, ode::bindings,
 };
 
 bool in_table(const char* name) {
