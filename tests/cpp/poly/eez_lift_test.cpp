@@ -73,6 +73,25 @@ TEST(LiftImposed, CallerErrorsPanic) {
     EXPECT_THROW(eez_lift_imposed<FiniteField>(f, point(field, {0, 1}), images, bare_lcs), zelk_core::Panic);
 }
 
+// A wrong imposed leading coefficient makes the lift miss f: asked to, it
+// says so (early, before the factors grow) instead of lifting on.
+TEST(LiftImposed, ReportsAMiss) {
+    const FiniteField field = gf(101);
+    const FPolynomial f = fp(field, 3, "x0^2 - x1^2*x2^2");
+    const std::vector<FPolynomial> images{fp(field, 3, "x0 + 6"), fp(field, 3, "x0 - 6")};
+    const auto at = point(field, {0, 2, 3});
+    for (const bool wrong : {false, true}) {
+        SCOPED_TRACE(wrong);
+        const std::vector<FPolynomial> lcs{fp(field, 3, wrong ? "x1" : "1"), fp(field, 3, "1")};
+        bool misses = false;
+        auto lifted = eez_lift_imposed<FiniteField>(f, at, images, lcs, &misses);
+        EXPECT_EQ(misses, wrong);
+        EXPECT_EQ(lifted.has_value(), !wrong);
+        // Without the flag the lift runs to the end, as before.
+        EXPECT_TRUE(eez_lift_imposed<FiniteField>(f, at, images, lcs).has_value());
+    }
+}
+
 // Random products of 2 to 4 factors in 3 to 5 variables: with the true
 // leading coefficients imposed, the lifting gives back the factors exactly.
 TEST(LiftImposed, RecoversRandomProducts) {

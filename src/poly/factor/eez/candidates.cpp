@@ -96,25 +96,80 @@ std::optional<Distribution> finish(Distribution out, const ZPolynomial& lc, cons
 // At most this many content-aware distributions are tried per sample.
 constexpr std::size_t kMaxDistributions = 32;
 
+// The content-aware search state. L_j's value at the point is the product of
+// its copies' signed values, and prod L_j is prod F_i^m_i times the scalars
+// finish puts on, so each leaf is settled on integers and only a successful
+// one builds polynomials.
+struct Sharing {
+    std::span<const std::size_t> copies;
+    std::span<const ZPolynomial> F;
+    std::span<const Integer> v;        // |F_i| at the point
+    std::span<const Integer> signed_v;  // F_i at the point
+    std::optional<Integer> ratio;       // lc / prod F_i^m_i when a constant
+    const ZPolynomial& lc;
+    const EvaluationSample& s;
+    std::vector<Integer> d;               // lc(u_j) content, less the values given to j
+    std::vector<Integer> value;           // L_j at the point so far
+    std::vector<std::vector<std::size_t>> given;  // the copies given to j
+    std::vector<Distribution> out;
+};
+
+// What finish(with_content) would give for the current leaf.
+std::optional<Distribution> settle(const Sharing& st) {
+    const std::size_t r = st.value.size();
+    Integer content = st.s.content, scale(1);
+    std::vector<Integer> up(r), lead(r);
+    for (std::size_t j = 0; j < r; ++j) {
+        const Integer target = st.s.factors[j].lcoeff();
+        const Integer g = Integer::gcd(target, st.value[j]).abs();
+        up[j] = Integer::divexact(st.value[j], g);
+        if (!content.divisible_by(up[j])) return std::nullopt;
+        content = Integer::divexact(content, up[j]);
+        lead[j] = Integer::divexact(target, g);
+        scale *= lead[j];
+    }
+    if (!st.ratio || scale * content != *st.ratio) return std::nullopt;
+    const std::uint64_t n = st.lc.n_vars();
+    Distribution done{{}, st.s.factors, std::move(content)};
+    for (std::size_t j = 0; j < r; ++j) {
+        ZPolynomial L = one_mpoly(IntegerDomain{}, n);
+        for (std::size_t i : st.given[j]) L = L.mul(st.F[i].embed_new_main());
+        done.lcs.push_back(L.mul_scalar(lead[j]));
+        done.factors[j] = done.factors[j].mul_scalar(up[j]);
+    }
+    return done;
+}
+
+// Whether the parts of the content the leaf would need so far still fit in
+// it: each L_j's need only grows as copies are added.
+bool content_suffices(const Sharing& st) {
+    Integer need(1);
+    for (std::size_t j = 0; j < st.value.size(); ++j) {
+        const Integer g = Integer::gcd(st.s.factors[j].lcoeff(), st.value[j]).abs();
+        need *= Integer::divexact(st.value[j], g);
+    }
+    return st.s.content.divisible_by(need);
+}
+
 // Every way (up to the cap) of giving each copy of F_i to an image factor
 // whose leading coefficient times the content its value divides.
-void assign(std::size_t k, std::span<const std::size_t> copies, std::span<const ZPolynomial> F,
-            std::span<const Integer> v, std::vector<Integer>& d, Distribution& current, const ZPolynomial& lc,
-            const EvaluationSample& s, std::vector<Distribution>& out) {
-    if (out.size() >= kMaxDistributions) return;
-    if (k == copies.size()) {
-        if (auto done = finish(current, lc, s, true)) out.push_back(std::move(*done));
+void assign(std::size_t k, Sharing& st) {
+    if (st.out.size() >= kMaxDistributions) return;
+    if (k == st.copies.size()) {
+        if (auto done = settle(st)) st.out.push_back(std::move(*done));
         return;
     }
-    const std::size_t i = copies[k];
-    for (std::size_t j = 0; j < d.size(); ++j) {
-        if (!d[j].divisible_by(v[i])) continue;
-        const ZPolynomial saved = current.lcs[j];
-        current.lcs[j] = current.lcs[j].mul(F[i].embed_new_main());
-        d[j] = Integer::divexact(d[j], v[i]);
-        assign(k + 1, copies, F, v, d, current, lc, s, out);
-        d[j] *= v[i];
-        current.lcs[j] = saved;
+    const std::size_t i = st.copies[k];
+    for (std::size_t j = 0; j < st.d.size(); ++j) {
+        if (!st.d[j].divisible_by(st.v[i])) continue;
+        const Integer saved = st.value[j];
+        st.value[j] *= st.signed_v[i];
+        st.d[j] = Integer::divexact(st.d[j], st.v[i]);
+        st.given[j].push_back(i);
+        if (content_suffices(st)) assign(k + 1, st);
+        st.given[j].pop_back();
+        st.d[j] *= st.v[i];
+        st.value[j] = saved;
     }
 }
 
@@ -122,14 +177,16 @@ std::vector<Distribution> distribute(const FactorList& fl, const ZPolynomial& lc
                                      bool with_content) {
     const std::uint64_t n = lc.n_vars();
     std::vector<ZPolynomial> F;
-    std::vector<Integer> v;
+    std::vector<Integer> v, signed_v;
     std::vector<std::size_t> mult;
     for (const auto& [g, m] : fl) {
         if (is_constant(g)) continue;
-        Integer val = value_at(g, s.point, 1).abs();
+        Integer at = value_at(g, s.point, 1);
+        Integer val = at.abs();
         if (val <= Integer(1)) return {};
         F.push_back(g);
         v.push_back(std::move(val));
+        signed_v.push_back(std::move(at));
     }
     for (std::size_t i = 0; i < v.size(); ++i) {
         for (std::size_t j = i + 1; j < v.size(); ++j) {
@@ -152,10 +209,27 @@ std::vector<Distribution> distribute(const FactorList& fl, const ZPolynomial& lc
     if (with_content) {
         std::vector<std::size_t> copies;
         for (std::size_t i = 0; i < F.size(); ++i) copies.insert(copies.end(), mult[i], i);
-        std::vector<Integer> d;
-        for (const ZDense& u : s.factors) d.push_back(u.lcoeff().abs() * s.content);
-        assign(0, copies, F, v, d, current, lc, s, out);
-        return out;
+        ZPolynomial all = one_mpoly(IntegerDomain{}, n);
+        for (std::size_t i = 0; i < F.size(); ++i) {
+            for (std::size_t c = 0; c < mult[i]; ++c) all = all.mul(F[i].embed_new_main());
+        }
+        std::optional<Integer> ratio;
+        if (auto q = lc.checked_div_exact(all); q && is_constant(*q)) {
+            ratio = q->is_zero() ? Integer() : q->coeff(ExponentVector(n, 0));
+        }
+        // prod L_j content = prod F_i^m_i prod lc(u_j) content / prod F_i(a)^m_i
+        // whichever way the copies go: one check settles every leaf.
+        if (!ratio) return {};
+        Integer leads = s.content, values = *ratio;
+        for (const ZDense& u : s.factors) leads *= u.lcoeff();
+        for (std::size_t i : copies) values *= signed_v[i];
+        if (leads != values) return {};
+        Sharing st{copies, F, v, signed_v, std::move(ratio), lc, s, {}, {}, {}, {}};
+        for (const ZDense& u : s.factors) st.d.push_back(u.lcoeff().abs() * s.content);
+        st.value.assign(r, Integer(1));
+        st.given.resize(r);
+        assign(0, st);
+        return std::move(st.out);
     }
     std::vector<std::size_t> count(F.size(), 0);
     for (std::size_t j = 0; j < r; ++j) {

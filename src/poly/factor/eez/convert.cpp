@@ -1,6 +1,7 @@
 #include "poly/factor/eez/convert.hpp"
 
 #include <string>
+#include <vector>
 
 #include "core/error.hpp"
 
@@ -23,9 +24,25 @@ ZDense eval_to_image_z(const ZPolynomial& f, std::span<const Integer> point) {
     const std::uint64_t n = f.n_vars();
     ZELK_ASSERT(point.size() >= n, "evaluation point has " + std::to_string(point.size()) + " entries for " +
                                        std::to_string(n) + " variables");
-    ZPolynomial g = f;
-    for (std::uint64_t i = n; i-- > 1;) g = g.eval_keep(i, point[i]);
-    return mpoly_to_dense(g);
+    // Straight into the dense coefficients: evaluating one variable at a
+    // time built a term map per variable, and the sample search does this
+    // for every point it tries.
+    std::vector<std::vector<Integer>> powers(n);
+    for (std::uint64_t i = 1; i < n; ++i) {
+        powers[i].push_back(Integer(1));
+        for (std::uint64_t k = f.degree_in(i); k > 0; --k) powers[i].push_back(powers[i].back() * point[i]);
+    }
+    ZDense::Coeffs c;
+    for (const auto& [e, x] : f.terms()) {
+        const std::size_t deg = e.empty() ? 0 : static_cast<std::size_t>(e[0]);
+        if (c.size() <= deg) c.resize(deg + 1, Integer());
+        Integer t = x;
+        for (std::uint64_t i = 1; i < n && !t.is_zero(); ++i) {
+            if (e[i] != 0) t *= powers[i][e[i]];
+        }
+        c[deg] += t;
+    }
+    return ZDense::from_coeffs(std::move(c), IntegerDomain{});
 }
 
 Integer content_z(const ZPolynomial& f) {

@@ -22,13 +22,25 @@ FPolynomial impose_leading(const FPolynomial& u, const FPolynomial& lc) {
     return out;
 }
 
+// Whether the factors' degrees in each of x_0 .. x_b add up to at most the
+// target's.
+bool degrees_fit(std::span<const FPolynomial> factors, const FPolynomial& target, std::size_t b) {
+    for (std::size_t v = 0; v <= b; ++v) {
+        std::uint64_t sum = 0;
+        for (const FPolynomial& u : factors) sum += u.degree_in(v);
+        if (sum > target.degree_in(v)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 template <>
 std::optional<std::vector<FPolynomial>> eez_lift_imposed<FiniteField>(const FPolynomial& f,
                                                                       std::span<const FiniteFieldElement> point,
                                                                       std::span<const FPolynomial> factors,
-                                                                      std::span<const FPolynomial> lcs) {
+                                                                      std::span<const FPolynomial> lcs,
+                                                                      bool* misses) {
     std::vector<FPolynomial> lifted(factors.begin(), factors.end());
     const std::uint64_t n = f.n_vars();
     if (n <= 1) return lifted;
@@ -68,6 +80,24 @@ std::optional<std::vector<FPolynomial>> eez_lift_imposed<FiniteField>(const FPol
             if (!sigma) return std::nullopt;
             const FPolynomial power = x_minus_a_pow(field, n, b, point[b], m);
             for (std::size_t i = 0; i < r; ++i) lifted[i] = lifted[i].add((*sigma)[i].mul(power));
+            // Written in powers of (x_b - a_b), a factor only gains
+            // coefficients from here on, so its degree in each variable
+            // never drops; degrees add in a product over GF(p), and a sum
+            // above the target's can no longer come back.
+            if (misses && !degrees_fit(lifted, target, b)) {
+                *misses = true;
+                return std::nullopt;
+            }
+        }
+        // Later variables keep this product at their point, so a miss here
+        // is final; lifting on would only grow the factors.
+        if (misses) {
+            FPolynomial product = one_mpoly(field, n);
+            for (const FPolynomial& u : lifted) product = product.mul(u);
+            if (product != target) {
+                *misses = true;
+                return std::nullopt;
+            }
         }
     }
     return lifted;

@@ -93,7 +93,12 @@ std::optional<std::vector<ZPolynomial>> try_prime(const Prepared& in, std::uint6
     std::vector<FiniteFieldElement> pointp;
     pointp.reserve(n);
     for (std::uint64_t i = 0; i < n; ++i) pointp.push_back(i == 0 ? field.zero() : field.element(in.point[i]));
-    auto lifted = eez_lift_imposed<FiniteField>(fp, pointp, up, lp);
+    bool misses = false;
+    auto lifted = eez_lift_imposed<FiniteField>(fp, pointp, up, lp, &misses);
+    if (misses) {
+        why = Outcome::hopeless;
+        return std::nullopt;
+    }
     if (!lifted) return std::nullopt;
 
     // Degrees add up in a product over GF(p): lifted factors too large in
