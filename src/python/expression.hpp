@@ -48,6 +48,12 @@ const ExprInner& inner(PyObject* obj);
 // A new Expression object that owns `body`.
 PyObject* wrap(std::unique_ptr<ExprInner> body);
 
+// An argument that must be an Expression (borrowed), read through
+// kit::Convert<ExpressionArg> (python/expression_arg.hpp).
+struct ExpressionArg {
+    PyObject* obj;
+};
+
 // Operators and the calculus methods, defined in expression_ops.cpp.
 PyObject* nb_add(PyObject* a, PyObject* b);
 PyObject* nb_subtract(PyObject* a, PyObject* b);

@@ -17,26 +17,10 @@
 #include "calc/series.hpp"
 #include "parse/parser.hpp"
 #include "python/expression.hpp"
+#include "python/expression_arg.hpp"
 #include "python/kit/kit.hpp"
 #include "rewrite/rules.hpp"
 #include "rewrite/simplify.hpp"
-
-namespace zelk_py::expression {
-namespace {
-// An argument that must be an Expression (borrowed).
-struct ExpressionArg {
-    PyObject* obj;
-};
-}  // namespace
-}  // namespace zelk_py::expression
-
-template <>
-struct zelk_py::kit::Convert<zelk_py::expression::ExpressionArg> {
-    static zelk_py::expression::ExpressionArg from_py(PyObject* obj) {
-        if (!zelk_py::expression::is_expression(obj)) wrong_type("Expression", obj);
-        return {obj};
-    }
-};
 
 namespace zelk_py::expression {
 namespace {

@@ -22,6 +22,7 @@ namespace eval { kit::Bindings bindings(); }
 namespace numeric { kit::Bindings bindings(); }
 namespace tensor { kit::Bindings bindings(); }
 namespace groebner { kit::Bindings bindings(); }
+namespace ode { kit::Bindings bindings(); }
 }  // namespace zelk_py
 
 namespace zelk_py::module {
@@ -55,7 +56,7 @@ constexpr kit::BindingsFn kBindingFiles[] = {
     polynomial::bindings, algebraic::bindings,
     matrix::bindings, solve::bindings,
     numeric::bindings, eval::bindings, tensor::bindings,
-    groebner::bindings,
+    groebner::bindings, ode::bindings,
 };
 
 bool in_table(const char* name) {

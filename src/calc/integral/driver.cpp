@@ -4,7 +4,9 @@
 #include "calc/integral/budgets.hpp"
 #include "calc/integral/entry.hpp"
 #include "calc/integral/helpers.hpp"
+#include "calc/integral/exp_log.hpp"
 #include "calc/integral/heuristic.hpp"
+#include "calc/integral/hyperbolic_reduction.hpp"
 #include "calc/integral/inverse_trig.hpp"
 #include "calc/integral/quad_power.hpp"
 #include "calc/integral/rational.hpp"
@@ -87,6 +89,8 @@ std::optional<Atom> run_body(Stage s, AtomArena& arena, Atom f, Symbol x, const 
             case Stage::Risch: return risch::risch_integrate(arena, f, x.name());
             case Stage::RischTrigExp: return trig::integrate_rewritten(arena, f, x);  // f rewritten
             case Stage::Special: return special::integrate_special(arena, f, x);
+            case Stage::HyperbolicReduction: return hyperbolic_reduction::integrate_hyperbolic_reduction(arena, f, x);
+            case Stage::ExpLog: return exp_log::integrate_exp_log(arena, f, x);
             case Stage::Heuristic: return heuristic_stage(arena, f, x, c.heuristic_depth);
             default: return std::nullopt;  // not built yet: the stage declines
         }

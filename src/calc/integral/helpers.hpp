@@ -4,6 +4,7 @@
 // atoms, a fresh substitution name, and the tests on the unevaluated
 // Integral. Builders make raw atoms (no normal form); every walk is the
 // iterative one of atom/traverse.hpp.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -17,6 +18,10 @@ namespace zelk_calc::integral {
 using zelk_atom::Atom;
 using zelk_atom::AtomArena;
 using zelk_atom::Symbol;
+
+// Values of the parameters (names other than the variable) in the numeric
+// checks of candidates, given in name order.
+inline constexpr std::array<double, 10> kParameterValues = {0.7, 1.3, 0.37, 0.91, 1.73, 0.53, 1.11, 0.83, 1.47, 0.61};
 
 // (a, c) with f = a*x + c and neither a nor c holding x.
 struct LinearForm {
@@ -57,6 +62,11 @@ std::optional<Symbol> pick_subst_symbol(Atom f, Symbol x);
 // lcm(|a|, b) with the sign of b; nothing when it leaves the signed 64-bit
 // range. Zero when either is zero.
 std::optional<std::int64_t> lcm_i64(std::int64_t a, std::int64_t b);
+
+// The factors of a product, or f alone.
+inline std::span<const Atom> factors_of(const Atom& f) {
+    return f.is_mul() ? f.args() : std::span<const Atom>(&f, 1);
+}
 
 // Appends the terms, each sum replaced by its own terms at any depth.
 void flatten_add(std::span<const Atom> terms, std::vector<Atom>& out);

@@ -34,9 +34,6 @@ constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
 Atom norm(AtomArena& arena, Atom a) { return zelk_atom::normalize::normalize(arena, a); }
 Atom collect(AtomArena& arena, Atom a) { return ode::util::collect_terms(arena, a); }
 
-// The factors of a product, or the atom alone.
-std::span<const Atom> factors_of(const Atom& f) { return f.is_mul() ? f.args() : std::span<const Atom>(&f, 1); }
-
 bool is_call1(Atom a) { return a.is_fun() && a.args().size() == 1; }
 bool is_call1(Atom a, std::string_view name) { return is_call1(a) && a.name().name() == name; }
 bool is_var_named(Atom a, Symbol x) { return a.is_var() && a.name() == x; }

@@ -27,8 +27,6 @@ bool is_zero(AtomArena& arena, Atom a) {
 
 bool is_x(Atom a, Symbol x) { return a.is_var() && a.name() == x; }
 
-std::span<const Atom> factors_of(const Atom& f) { return f.is_mul() ? f.args() : std::span<const Atom>(&f, 1); }
-
 // The product of the constants and `body`, normalised.
 Atom times_constants(AtomArena& arena, const std::vector<Atom>& constants, Atom body) {
     std::vector<Atom> fs(constants);

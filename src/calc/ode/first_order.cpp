@@ -1,16 +1,30 @@
 #include "calc/ode/first_order.hpp"
 
+#include <string>
+#include <vector>
+
+#include "atom/normalize.hpp"
+#include "atom/print.hpp"
 #include "atom/traverse.hpp"
+#include "calc/derivative.hpp"
+#include "calc/integral/entry.hpp"
+#include "calc/ode/classify.hpp"
+#include "calc/series.hpp"
+#include "rewrite/simplify.hpp"
 
 namespace zelk_calc::ode::first_order {
 
-bool contains_x(zelk_atom::Atom a, std::string_view name) {
+using zelk_atom::Atom;
+using zelk_atom::AtomArena;
+namespace traverse = zelk_atom::traverse;
+
+bool contains_x(Atom a, std::string_view name) {
     // Leaves are answered before they are entered; once the name is found
     // the rest of the walk looks at nothing.
     struct Search {
         std::string_view name;
         bool found = false;
-        bool known(zelk_atom::Atom t, zelk_atom::traverse::Unit&) {
+        bool known(Atom t, traverse::Unit&) {
             if (found || t.is_num()) return true;
             if (t.is_var()) {
                 found = t.name().name() == name;
@@ -18,10 +32,247 @@ bool contains_x(zelk_atom::Atom a, std::string_view name) {
             }
             return false;
         }
-        zelk_atom::traverse::Unit leave(const zelk_atom::traverse::Node<zelk_atom::traverse::Unit>&) { return {}; }
+        traverse::Unit leave(const traverse::Node<traverse::Unit>&) { return {}; }
     } search{name};
-    zelk_atom::traverse::post_order<zelk_atom::traverse::Unit>(a, search);
+    traverse::post_order<traverse::Unit>(a, search);
     return search.found;
+}
+
+bool contains_str(Atom a, std::string_view text) {
+    struct Search {
+        std::string_view text;
+        bool found = false;
+        bool known(Atom t, traverse::Unit&) {
+            if (found) return true;
+            if (util::prints_as(t, text)) {
+                found = true;
+                return true;
+            }
+            return t.is_num() || t.is_var();
+        }
+        traverse::Unit leave(const traverse::Node<traverse::Unit>&) { return {}; }
+    } search{text};
+    traverse::post_order<traverse::Unit>(a, search);
+    return search.found;
+}
+
+bool contains_fun_named(Atom a, std::string_view name) {
+    struct Search {
+        std::string_view name;
+        bool found = false;
+        bool known(Atom t, traverse::Unit&) {
+            if (found || t.is_num() || t.is_var()) return true;
+            if (t.is_fun() && t.name().name() == name) {
+                found = true;
+                return true;
+            }
+            return false;
+        }
+        traverse::Unit leave(const traverse::Node<traverse::Unit>&) { return {}; }
+    } search{name};
+    traverse::post_order<traverse::Unit>(a, search);
+    return search.found;
+}
+
+namespace {
+
+std::span<const Atom> terms_of(const Atom& e) {
+    if (e.is_add()) return e.children();
+    return std::span<const Atom>(&e, 1);
+}
+
+Atom neg(AtomArena& arena, Atom a) { return arena.mul({arena.num(-1), a}); }
+Atom inv(AtomArena& arena, Atom a) { return arena.pow(a, arena.num(-1)); }
+
+Atom sum_of(AtomArena& arena, const std::vector<Atom>& parts) {
+    if (parts.empty()) return arena.num(0);
+    return util::collect_terms(arena, parts.size() == 1 ? parts[0] : arena.add(parts));
+}
+
+Atom integrate(AtomArena& arena, Atom f, std::string_view var) {
+    return zelk_calc::integral::integrate_with_options(arena, f, var, true);
+}
+
+// The variable atom named like the dependent function (y for y(x)).
+Atom plain_y(const MethodInput& in) { return in.arena.var(in.dep.func().name()); }
+
+// (M, N) of M + N*y' = 0 with y(x) written as the plain y.
+std::optional<std::pair<Atom, Atom>> plain_mn(const MethodInput& in) {
+    if (!in.dep.func().is_fun()) return std::nullopt;
+    auto mn = classify::split_mn(in.arena, in.equation, in.dep.func(), in.dep.var());
+    if (!mn) return std::nullopt;
+    Atom y = plain_y(in);
+    return std::pair{classify::replace_atom(in.arena, mn->first, in.dep.func(), y),
+                     classify::replace_atom(in.arena, mn->second, in.dep.func(), y)};
+}
+
+// exp(-I)*R + C1*exp(-I): the general solution of v' + p*v = q with I the
+// integral of p and R that of exp(I)*q.
+Atom linear_solution(AtomArena& arena, Atom p, Atom q, std::string_view var) {
+    Atom i = integrate(arena, p, var);
+    // exp(I) as a power when I is a multiple of a logarithm: the integrand
+    // then often collects to a polynomial, which a raw exp(c*log(x)) hides
+    // from the integrator.
+    Atom r = integrate(arena, util::collect_terms(arena, arena.mul({util::exp_simplify(arena, i), q})), var);
+    Atom decay = arena.fun("exp", {neg(arena, i)});
+    return arena.add({arena.mul({decay, r}), arena.mul({arena.var("C1"), decay})});
+}
+
+}  // namespace
+
+std::optional<LinearReading> read_linear(AtomArena& arena, Atom e, const util::DependentFunction& dep) {
+    enum class Kind { Free, Derivative, Function, Power };
+    std::vector<Atom> a1, a0, b, f;
+    std::optional<std::int64_t> n;
+    for (Atom t : terms_of(e)) {
+        std::span<const Atom> factors = t.is_mul() ? t.children() : std::span<const Atom>(&t, 1);
+        Kind kind = Kind::Free;
+        std::vector<Atom> coeff;
+        for (Atom c : factors) {
+            Kind k = Kind::Free;
+            if (dep.derivative_order(c) == 1) {
+                k = Kind::Derivative;
+            } else if (dep.is_func(c)) {
+                k = Kind::Function;
+            } else if (c.is_pow() && dep.is_func(c.base()) && c.exp().is_num()) {
+                const std::int64_t p = c.exp().num();
+                if (p == 0 || p == 1 || (n && *n != p)) return std::nullopt;
+                n = p;
+                k = Kind::Power;
+            } else if (contains_str(c, dep.func_text())) {
+                return std::nullopt;  // y inside something else, or a higher derivative
+            }
+            if (k == Kind::Free) {
+                coeff.push_back(c);
+                continue;
+            }
+            if (kind != Kind::Free) return std::nullopt;  // y*y', y'^2 as a product, ...
+            kind = k;
+        }
+        if (kind == Kind::Free) {
+            f.push_back(t);
+            continue;
+        }
+        Atom c = coeff.empty() ? arena.num(1) : coeff.size() == 1 ? coeff[0] : arena.mul(coeff);
+        (kind == Kind::Derivative ? a1 : kind == Kind::Function ? a0 : b).push_back(c);
+    }
+    LinearReading r{sum_of(arena, a1), sum_of(arena, a0), sum_of(arena, b), sum_of(arena, f), n};
+    if (r.a1.is_num(0)) return std::nullopt;
+    return r;
+}
+
+bool partials_equal(AtomArena& arena, Atom m, Atom n, std::string_view y, std::string_view x) {
+    Atom my = zelk_calc::derivative::diff(arena, m, y);
+    Atom nx = zelk_calc::derivative::diff(arena, n, x);
+    if (zelk_atom::to_string(my) == zelk_atom::to_string(nx)) return true;
+    return util::collect_terms(arena, arena.add({my, neg(arena, nx)})).is_num(0);
+}
+
+std::optional<ODESolution> separable(const MethodInput& in) {
+    auto mn = plain_mn(in);
+    if (!mn) return std::nullopt;
+    AtomArena& arena = in.arena;
+    const std::string_view x = in.dep.var(), y = in.dep.func().name().name();
+    // m = m1(x)*m2(y); a factor with both declines.
+    auto split = [&](Atom m) -> std::optional<std::pair<Atom, Atom>> {
+        std::vector<Atom> in_x, in_y;
+        for (Atom c : m.is_mul() ? m.children() : std::span<const Atom>(&m, 1)) {
+            const bool has_y = contains_x(c, y);
+            if (has_y && contains_x(c, x)) return std::nullopt;
+            (has_y ? in_y : in_x).push_back(c);
+        }
+        auto product = [&](const std::vector<Atom>& v) {
+            return v.empty() ? arena.num(1) : v.size() == 1 ? v[0] : arena.mul(v);
+        };
+        return std::pair{product(in_x), product(in_y)};
+    };
+    auto m = split(mn->first), n = split(mn->second);
+    if (!m || !n) return std::nullopt;
+    Atom g = integrate(arena, util::collect_terms(arena, arena.mul({n->second, inv(arena, m->second)})), y);
+    Atom h = integrate(arena, util::collect_terms(arena, arena.mul({m->first, inv(arena, n->first)})), x);
+    return ODESolution::implicit_solution(arena.add({g, h}));
+}
+
+std::optional<ODESolution> linear_first(const MethodInput& in) {
+    if (!in.dep.func().is_fun()) return std::nullopt;
+    AtomArena& arena = in.arena;
+    auto r = read_linear(arena, in.equation, in.dep);
+    if (!r || r->n) return std::nullopt;
+    Atom p = util::collect_terms(arena, arena.mul({r->a0, inv(arena, r->a1)}));
+    Atom q = util::collect_terms(arena, arena.mul({arena.num(-1), r->f, inv(arena, r->a1)}));
+    return ODESolution::explicit_solution(linear_solution(arena, p, q, in.dep.var()));
+}
+
+std::optional<ODESolution> bernoulli(const MethodInput& in) {
+    if (!in.dep.func().is_fun()) return std::nullopt;
+    AtomArena& arena = in.arena;
+    auto r = read_linear(arena, in.equation, in.dep);
+    if (!r || !r->n || !r->f.is_num(0)) return std::nullopt;
+    std::int64_t k;
+    if (__builtin_sub_overflow(std::int64_t{1}, *r->n, &k)) return std::nullopt;
+    // v = y^k turns y' + p*y = q*y^n into v' + k*p*v = k*q.
+    Atom ka = arena.num(k);
+    Atom p = util::collect_terms(arena, arena.mul({ka, r->a0, inv(arena, r->a1)}));
+    Atom q = util::collect_terms(arena, arena.mul({arena.num(-1), ka, r->b, inv(arena, r->a1)}));
+    Atom v = linear_solution(arena, p, q, in.dep.var());
+    return ODESolution::explicit_solution(arena.pow(v, inv(arena, ka)));
+}
+
+std::optional<ODESolution> exact(const MethodInput& in) {
+    auto mn = plain_mn(in);
+    if (!mn) return std::nullopt;
+    AtomArena& arena = in.arena;
+    const std::string_view x = in.dep.var(), y = in.dep.func().name().name();
+    const Atom yv = plain_y(in);
+    auto [mv, nv] = *mn;
+    auto finish = [&](Atom m, Atom n) -> std::optional<ODESolution> {
+        Atom f = integrate(arena, m, x);
+        Atom g = util::collect_terms(arena, arena.add({n, neg(arena, zelk_calc::derivative::diff(arena, f, y))}));
+        if (contains_x(g, x)) return std::nullopt;
+        Atom gy = integrate(arena, g, y);
+        return ODESolution::implicit_solution(classify::replace_atom(arena, arena.add({f, gy}), yv, in.dep.func()));
+    };
+    if (partials_equal(arena, mv, nv, y, x)) return finish(mv, nv);
+    auto simplify = [&](Atom a) { return zelk_rewrite::simplify::simplify(arena, a, in.default_rules, 20); };
+    Atom my = zelk_calc::derivative::diff(arena, mv, y);
+    Atom nx = zelk_calc::derivative::diff(arena, nv, x);
+    // A factor in x alone: (My - Nx)/N free of y.
+    Atom r1 = zelk_atom::normalize::normalize(
+        arena, simplify(arena.mul({simplify(arena.add({my, neg(arena, nx)})), inv(arena, nv)})));
+    if (zelk_atom::to_string(r1).find(y) == std::string::npos && !contains_fun_named(r1, y)) {
+        Atom mu = util::exp_simplify(arena, integrate(arena, r1, x));
+        Atom m2 = arena.mul({mu, mv}), n2 = arena.mul({mu, nv});
+        if (partials_equal(arena, m2, n2, y, x)) return finish(m2, n2);
+    }
+    // A factor in y alone: (Nx - My)/M free of x.
+    Atom r2 = zelk_atom::normalize::normalize(
+        arena, simplify(arena.mul({simplify(arena.add({nx, neg(arena, my)})), inv(arena, mv)})));
+    if (contains_x(r2, x)) return std::nullopt;
+    Atom mu = util::exp_simplify(arena, integrate(arena, r2, y));
+    Atom m2 = arena.mul({mu, mv}), n2 = arena.mul({mu, nv});
+    if (!partials_equal(arena, m2, n2, y, x)) return std::nullopt;
+    return finish(m2, n2);
+}
+
+std::optional<ODESolution> homogeneous(const MethodInput& in) {
+    auto mn = plain_mn(in);
+    if (!mn) return std::nullopt;
+    AtomArena& arena = in.arena;
+    const std::string_view x = in.dep.var();
+    const zelk_atom::Symbol y = in.dep.func().name();
+    const Atom v = arena.var("v"), xa = arena.var(x);
+    // R(v) = M(1, v)/N(1, v); x first, so a variable named v is not caught.
+    auto at_one = [&](Atom a) {
+        return zelk_calc::series::substitute(arena, zelk_calc::series::substitute(arena, a, x, arena.num(1)), y, v);
+    };
+    Atom r = arena.mul({at_one(mn->first), inv(arena, at_one(mn->second))});
+    Atom s = util::collect_terms(arena, arena.add({r, v}));
+    Atom ratio = arena.mul({plain_y(in), inv(arena, xa)});
+    // y = v*x, y' = v + x*v' turn the equation into x*v' = -(R(v) + v).
+    if (s.is_num(0)) return ODESolution::implicit_solution(ratio);
+    Atom g = integrate(arena, inv(arena, s), "v");
+    return ODESolution::implicit_solution(
+        arena.add({arena.fun("log", {xa}), zelk_calc::series::substitute(arena, g, "v", ratio)}));
 }
 
 }  // namespace zelk_calc::ode::first_order

@@ -1,13 +1,58 @@
 #pragma once
-// Occurrence test for the variable of an ODE or an integral.
+// First-order ODE methods (separable, linear, Bernoulli, exact, homogeneous)
+// and the searches they share. Each method returns a solution or nothing
+// (the driver then tries the next); the driver checks what they return.
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string_view>
 
 #include "atom/atom.hpp"
+#include "calc/ode/dsolve.hpp"
+#include "calc/ode/util.hpp"
+#include "rewrite/rules.hpp"
 
 namespace zelk_calc::ode::first_order {
 
 // True when a variable named exactly `name` occurs anywhere in `a` (call
 // arguments included; the head of a call is not a variable).
 bool contains_x(zelk_atom::Atom a, std::string_view name);
+
+// Whether some subterm of `a` prints exactly as `text` (whole texts, not
+// substrings).
+bool contains_str(zelk_atom::Atom a, std::string_view text);
+
+// Whether a call named `name` occurs in `a`.
+bool contains_fun_named(zelk_atom::Atom a, std::string_view name);
+
+// E read as a1*y' + a0*y + b*y^n + f with a1, a0, b, f free of y and y' and
+// n an integer other than 0 and 1, the same in every such term. Each part
+// is collected (0 when absent); a1 is never 0.
+struct LinearReading {
+    zelk_atom::Atom a1, a0, b, f;
+    std::optional<std::int64_t> n;  // set when there are y^n terms
+};
+// Nothing when some term has another shape (y'^2, sin(y), y*y', a
+// derivative of higher order, y^(1/2), ...).
+std::optional<LinearReading> read_linear(zelk_atom::AtomArena& arena, zelk_atom::Atom e,
+                                         const util::DependentFunction& dep);
+
+// dM/dy = dN/dx, by printed forms or after collecting the difference.
+bool partials_equal(zelk_atom::AtomArena& arena, zelk_atom::Atom m, zelk_atom::Atom n, std::string_view y,
+                    std::string_view x);
+
+// What every method works from: the simplified equation and its function.
+struct MethodInput {
+    zelk_atom::AtomArena& arena;
+    zelk_atom::Atom equation;
+    const util::DependentFunction& dep;
+    std::span<const zelk_rewrite::rules::Rule> default_rules;
+};
+
+std::optional<ODESolution> separable(const MethodInput& in);
+std::optional<ODESolution> linear_first(const MethodInput& in);
+std::optional<ODESolution> bernoulli(const MethodInput& in);
+std::optional<ODESolution> exact(const MethodInput& in);
+std::optional<ODESolution> homogeneous(const MethodInput& in);
 
 }  // namespace zelk_calc::ode::first_order

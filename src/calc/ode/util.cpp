@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include <boost/unordered/unordered_flat_map.hpp>
@@ -9,6 +10,7 @@
 #include "atom/normalize.hpp"
 #include "atom/print.hpp"
 #include "atom/traverse.hpp"
+#include "calc/derivative.hpp"
 #include "calc/expand.hpp"
 #include "core/interrupt.hpp"
 
@@ -122,6 +124,15 @@ std::string term_key(const std::vector<Factor>& factors) {
 
 }  // namespace
 
+std::optional<Atom> rat_to_atom(AtomArena& arena, i128 num, i128 den) {
+    auto n = narrow_i64(num), d = narrow_i64(den);
+    if (!n || !d) return std::nullopt;
+    if (*d == 1) return arena.num(*n);
+    Atom inverse = arena.pow(arena.num(*d), arena.num(-1));
+    if (*n == 1) return inverse;
+    return arena.mul({arena.num(*n), inverse});
+}
+
 Atom expand(AtomArena& arena, Atom a) { return zelk_calc::expand::expand_unbounded(arena, a); }
 
 std::optional<Rat> exponent_rat(Atom a) {
@@ -201,12 +212,7 @@ struct Entry {
     std::vector<Atom> originals;
 };
 
-Atom rational_exponent(AtomArena& arena, std::int64_t p, std::int64_t q) {
-    if (q == 1) return arena.num(p);
-    Atom inverse = arena.pow(arena.num(q), arena.num(-1));
-    if (p == 1) return inverse;
-    return arena.mul({arena.num(p), inverse});
-}
+Atom rational_exponent(AtomArena& arena, std::int64_t p, std::int64_t q) { return *rat_to_atom(arena, p, q); }
 
 // The monomial of an entry, or nothing when a part does not fit a 64-bit number.
 std::optional<Atom> build_term(AtomArena& arena, const Entry& e) {
@@ -290,6 +296,197 @@ Atom collect_terms(AtomArena& arena, Atom a) {
     } catch (const zelk_atom::DepthError&) {
         return x;  // the expansion would nest too deeply to build
     }
+}
+
+namespace traverse = zelk_atom::traverse;
+
+bool prints_as(Atom a, std::string_view text) {
+    // A name or a number is compared without building its text.
+    if (a.is_var()) return a.name().name() == text;
+    return zelk_atom::to_string(a) == text;
+}
+
+DependentFunction::DependentFunction(Atom func, std::string_view var)
+    : func_(func), var_(var), func_text_(zelk_atom::to_string(func)) {}
+
+unsigned DependentFunction::derivative_order(Atom a) const {
+    if (!a.is_fun() || a.args().size() < 2 || a.name().name() != "Derivative") return 0;
+    if (!is_func(a.args()[0]) || !prints_as(a.args()[1], var_)) return 0;
+    return static_cast<unsigned>(a.args().size() - 1);
+}
+
+bool is_derivative_term(Atom a, Atom func, std::string_view var) {
+    return DependentFunction(func, var).derivative_order(a) != 0;
+}
+
+namespace {
+
+bool is_derivative_call(Atom a) {
+    return a.is_fun() && a.args().size() >= 2 && a.name().name() == "Derivative";
+}
+
+// What the linearity predicates need of a node, bottom up.
+struct Shape {
+    bool contains = false;      // a derivative term occurs
+    bool first_degree = true;
+    bool linear = true;
+};
+
+Shape shape_of(Atom root, const DependentFunction& dep) {
+    struct Visitor {
+        const DependentFunction& dep;
+        bool known(Atom a, Shape& out) {
+            if (a.is_num() || a.is_var()) {
+                out = {};
+                return true;
+            }
+            if (!is_derivative_call(a)) return false;
+            const bool term = dep.derivative_order(a) != 0;
+            out = Shape{term, term, true};
+            return true;
+        }
+        Shape leave(const traverse::Node<Shape>& n) {
+            Shape s;
+            for (const Shape& k : n.kids) s.contains |= k.contains;
+            switch (n.atom.kind()) {
+                case zelk_atom::Kind::Fun:
+                    s.first_degree = false;
+                    for (const Shape& k : n.kids) s.linear &= !k.contains || k.first_degree;
+                    break;
+                case zelk_atom::Kind::Add:
+                    for (const Shape& k : n.kids) {
+                        s.first_degree &= k.first_degree;
+                        s.linear &= k.linear;
+                    }
+                    break;
+                case zelk_atom::Kind::Mul: {
+                    int with = 0;
+                    for (const Shape& k : n.kids) {
+                        with += k.contains ? 1 : 0;
+                        s.linear &= !k.contains || k.first_degree;
+                    }
+                    s.first_degree = with < 2;
+                    s.linear &= with <= 1;
+                    break;
+                }
+                case zelk_atom::Kind::Pow: {
+                    const Shape& base = n.kids[0];
+                    const Shape& exp = n.kids[1];
+                    if (base.contains) {
+                        s.first_degree = s.linear = n.atom.exp().is_num(1);
+                    } else {
+                        s.first_degree = !exp.contains;
+                        s.linear = !exp.contains || exp.first_degree;
+                    }
+                    break;
+                }
+                default: break;
+            }
+            return s;
+        }
+    } visitor{dep};
+    return traverse::post_order<Shape>(root, visitor);
+}
+
+}  // namespace
+
+bool contains_func_inner(Atom a, Atom func, std::string_view var) {
+    return shape_of(a, DependentFunction(func, var)).contains;
+}
+
+bool is_func_first_degree(Atom a, Atom func, std::string_view var) {
+    return shape_of(a, DependentFunction(func, var)).first_degree;
+}
+
+bool is_linear_inner(Atom a, Atom func, std::string_view var) {
+    return shape_of(a, DependentFunction(func, var)).linear;
+}
+
+unsigned ode_order_inner(Atom a, Atom func, std::string_view var) {
+    const DependentFunction dep(func, var);
+    struct Visitor {
+        const DependentFunction& dep;
+        bool known(Atom t, unsigned& out) {
+            if (t.is_num() || t.is_var()) {
+                out = 0;
+                return true;
+            }
+            if (!is_derivative_call(t)) return false;
+            out = dep.derivative_order(t);
+            return true;
+        }
+        unsigned leave(const traverse::Node<unsigned>& n) {
+            unsigned m = 0;
+            for (unsigned k : n.kids) m = std::max(m, k);
+            return m;
+        }
+    } visitor{dep};
+    return traverse::post_order<unsigned>(a, visitor);
+}
+
+Atom exp_simplify(AtomArena& arena, Atom u) {
+    Atom w = zelk_atom::normalize::normalize(arena, u);
+    auto t = decompose_term(w);
+    if (t && t->factors.size() == 1) {
+        const Factor& f = t->factors[0];
+        if (f.base.is_fun() && f.base.name().name() == "log" && f.base.args().size() == 1 && f.exp == Rat(1)) {
+            Atom a = f.base.args()[0];
+            if (a.is_mul()) {
+                std::vector<Atom> kept;
+                for (Atom c : a.children())
+                    if (!c.is_num()) kept.push_back(c);
+                if (kept.size() == 1) a = kept[0];
+                else if (kept.size() > 1) a = arena.mul(kept);
+            }
+            // A coefficient beyond a number atom's range keeps the exponential.
+            if (auto c = rat_to_atom(arena, t->coeff.num(), t->coeff.den())) return arena.pow(a, *c);
+        }
+    }
+    return arena.fun("exp", {w});
+}
+
+Atom replace_dependent(AtomArena& arena, Atom a, const DependentFunction& dep,
+                       const std::function<Atom(unsigned)>& derivative) {
+    struct Visitor {
+        AtomArena& arena;
+        const DependentFunction& dep;
+        const std::function<Atom(unsigned)>& derivative;
+        bool known(Atom t, Atom& out) {
+            if (t.is_num()) {
+                out = t;
+                return true;
+            }
+            if (dep.is_func(t)) {
+                out = derivative(0);
+                return true;
+            }
+            if (t.is_var()) {
+                out = t;
+                return true;
+            }
+            if (unsigned k = dep.derivative_order(t)) {
+                out = derivative(k);
+                return true;
+            }
+            return false;
+        }
+        Atom leave(const traverse::Node<Atom>& n) {
+            bool same = true;
+            for (std::size_t i = 0; i < n.kids.size(); ++i) same &= n.kids[i].same(n.atom.args()[i]);
+            return same ? n.atom : traverse::rebuild(arena, n.atom, n.kids);
+        }
+    } visitor{arena, dep, derivative};
+    return traverse::post_order<Atom>(a, visitor);
+}
+
+Atom substitute_inner(AtomArena& arena, Atom a, Atom func, Atom r, std::string_view var) {
+    const DependentFunction dep(func, var);
+    std::vector<Atom> derivatives{r};  // by order, made when first needed
+    return replace_dependent(arena, a, dep, [&](unsigned k) {
+        while (derivatives.size() <= k)
+            derivatives.push_back(zelk_calc::derivative::diff(arena, derivatives.back(), var));
+        return derivatives[k];
+    });
 }
 
 }  // namespace zelk_calc::ode::util

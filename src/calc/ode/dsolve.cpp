@@ -1,0 +1,91 @@
+#include "calc/ode/dsolve.hpp"
+
+#include <optional>
+
+#include "atom/normalize.hpp"
+#include "calc/ode/first_order.hpp"
+#include "calc/ode/solution_check.hpp"
+#include "calc/rules.hpp"
+#include "rewrite/rules.hpp"
+#include "rewrite/simplify.hpp"
+
+namespace zelk_calc::ode {
+
+using zelk_atom::Atom;
+using zelk_atom::AtomArena;
+
+namespace {
+
+// One method on the simplified equation; nothing when it declines.
+std::optional<ODESolution> run_method(ODEType method, const first_order::MethodInput& in) {
+    switch (method) {
+        case ODEType::Separable: return first_order::separable(in);
+        case ODEType::LinearFirst: return first_order::linear_first(in);
+        case ODEType::Bernoulli: return first_order::bernoulli(in);
+        case ODEType::Exact: return first_order::exact(in);
+        case ODEType::Homogeneous: return first_order::homogeneous(in);
+        // The second-order and series methods are not built yet: they decline.
+        case ODEType::LinearConstantCoeff:
+        case ODEType::CauchyEuler:
+        case ODEType::ReductionOfOrder:
+        case ODEType::PowerSeries: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// Whether `s` solves the equation; what cannot be checked is refused.
+bool solves(const ODESolution& s, const first_order::MethodInput& in) {
+    AtomArena& arena = in.arena;
+    switch (s.tag) {
+        case ODESolution::Tag::Explicit:
+            return solution_check::check_explicit(arena, in.equation, in.dep, s.atoms[0]);
+        case ODESolution::Tag::Implicit: {
+            // Every implicit method starts from M + N*y' = 0.
+            Atom func = in.dep.func();
+            if (!func.is_fun()) return false;
+            auto mn = classify::split_mn(arena, in.equation, func, in.dep.var());
+            if (!mn) return false;
+            Atom y = arena.var(func.name());
+            auto plain = [&](Atom a) { return classify::replace_atom(arena, a, func, y); };
+            return solution_check::check_implicit(arena, plain(mn->first), plain(mn->second), plain(s.atoms[0]),
+                                                  func.name().name(), in.dep.var());
+        }
+        // A truncated series solves the equation only to its order; the
+        // series methods bring their own test.
+        case ODESolution::Tag::Series:
+        case ODESolution::Tag::Parametric:
+        case ODESolution::Tag::System:
+        case ODESolution::Tag::Unsolved: return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+ODESolution dsolve(AtomArena& arena, const ODEInput& in, std::uint8_t method) {
+    const auto defaults = zelk_rewrite::rules::default_rules(arena);
+    const auto calculus = zelk_calc::rules::calculus_rules(arena);
+    Atom e = zelk_rewrite::simplify::simplify(arena, in.equation, defaults, 20);
+    e = zelk_atom::normalize::normalize(arena, zelk_rewrite::simplify::simplify(arena, e, calculus, 10));
+
+    std::vector<ODEType> methods;
+    if (method == kNoHint) {
+        methods = classify::classify_ode(arena, ODEInput{e, in.func, in.var});
+    } else {
+        ZELK_ASSERT(method < classify::kODETypeCount, "ODE method code out of range");
+        methods.push_back(static_cast<ODEType>(method));
+    }
+    const util::DependentFunction dep(in.func, in.var);
+    const first_order::MethodInput input{arena, e, dep, defaults};
+    for (ODEType m : methods) {
+        auto s = run_method(m, input);
+        if (s && solves(*s, input)) return *s;
+    }
+    ODESolution unsolved;
+    unsolved.atoms.push_back(e);
+    unsolved.func = in.func;
+    unsolved.var = in.var;
+    return unsolved;
+}
+
+}  // namespace zelk_calc::ode

@@ -1,0 +1,25 @@
+#pragma once
+// Whether a candidate solves its equation. The residual is collected and
+// accepted when it is 0, or else when it vanishes numerically (complex
+// doubles, relative to the size of its terms) at enough sample points.
+// Unevaluated Integral(f, v) atoms in a candidate are differentiated as
+// f in v and as 0 in a name that occurs in neither f nor v, and take fixed
+// values; any other derivative of one fails the check.
+#include <string_view>
+
+#include "atom/atom.hpp"
+#include "calc/ode/util.hpp"
+
+namespace zelk_calc::ode::solution_check {
+
+// y = f solves equation = 0: y(x) replaced by f, each derivative term by
+// the derivative of f.
+bool check_explicit(zelk_atom::AtomArena& arena, zelk_atom::Atom equation, const util::DependentFunction& dep,
+                    zelk_atom::Atom f);
+
+// f(x, y) = C solves m + n*y' = 0 (y the plain variable named `y`):
+// m*f_y - n*f_x vanishes.
+bool check_implicit(zelk_atom::AtomArena& arena, zelk_atom::Atom m, zelk_atom::Atom n, zelk_atom::Atom f,
+                    std::string_view y, std::string_view x);
+
+}  // namespace zelk_calc::ode::solution_check

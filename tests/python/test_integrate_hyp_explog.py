@@ -1,0 +1,77 @@
+"""Hyperbolic denominators, powers and substitutions of log x and exp, and
+exponentials of inverse functions through Expression.integrate: every
+answer is free of Integral and differentiates back to its integrand (SymPy
+evaluates both at points inside the real domain)."""
+import pytest
+
+import zelk
+
+sympy = pytest.importorskip("sympy")
+
+E = zelk.Expression
+X = sympy.Symbol("x")
+
+
+def value(text, at):
+    expr = sympy.sympify(text.replace("^", "**"), locals={"x": X, "i": sympy.I, "E": sympy.E})
+    return complex(expr.subs(X, at).evalf(30))
+
+
+POSITIVE = (0.3, 0.7, 1.9)
+ABOVE_ONE = (1.3, 2.2, 3.5)
+INSIDE = (-0.6, 0.2, 0.7)
+
+
+@pytest.mark.parametrize(
+    "integrand, points",
+    [
+        ("1/(2 + sinh(x))", POSITIVE),
+        ("3/(2 + sinh(2*x + 1))", POSITIVE),
+        ("1/(5 + 3*cosh(x))", POSITIVE),
+        ("sinh(2)/(3 + cosh(x))", POSITIVE),
+        ("1/(3 + 2*cosh(x/2))", POSITIVE),
+        ("log(x)^3/x", POSITIVE),
+        ("1/(x*log(x))", ABOVE_ONE),
+        ("cos(log(x))/x", POSITIVE),
+        ("log(3*(2*x + 1)^2)", POSITIVE),
+        ("log((x + 2)^3)", POSITIVE),
+        ("1/(exp(x/2) + exp(x/3))", POSITIVE),
+        ("exp(2*x)*exp(3*x)", POSITIVE),
+        ("sinh(x)*exp(x)", POSITIVE),
+        ("exp(x)/(exp(2*x) + 1)", POSITIVE),
+        ("exp(2*atanh(x))", INSIDE),
+        ("exp(3*asinh(2*x + 1))", POSITIVE),
+        ("exp(2*i*atan(x))", INSIDE),
+    ],
+)
+def test_differentiates_back_to_the_integrand(integrand, points):
+    result = E(integrand).integrate("x")
+    text = str(result)
+    assert "Integral" not in text, text
+    derivative = str(result.diff("x"))
+    for at in points:
+        assert value(derivative, at) == pytest.approx(value(integrand, at), rel=1e-9, abs=1e-12)
+
+
+@pytest.mark.parametrize(
+    "integrand, expected",
+    [
+        ("log(x)^3/x", "log(x)^4/4"),
+        ("1/(x*log(x))", "log(log(x))"),
+    ],
+)
+def test_closed_forms(integrand, expected):
+    result = str(E(integrand).integrate("x"))
+    for at in ABOVE_ONE:
+        assert value(result, at) == pytest.approx(value(expected, at), rel=1e-12)
+
+
+@pytest.mark.parametrize("integrand", ["log(x)^9/x", "exp(9*x)*exp(x)*x^(1/2)"])
+def test_unsolved_stay_or_are_right(integrand):
+    # Outside the stages' bounds: either left unevaluated or still exact.
+    result = E(integrand).integrate("x")
+    if "Integral" in str(result):
+        return
+    derivative = str(result.diff("x"))
+    for at in POSITIVE:
+        assert value(derivative, at) == pytest.approx(value(integrand, at), rel=1e-9, abs=1e-12)

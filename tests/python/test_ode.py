@@ -1,0 +1,182 @@
+import re
+
+import pytest
+
+import zelk
+
+sympy = pytest.importorskip("sympy")
+
+E = zelk.Expression
+X = sympy.Symbol("x")
+YF = sympy.Function("y")
+
+# The benchmark set: every first-order method gets a case.
+BENCH = [
+    "Derivative(y(x), x) - y(x)",
+    "Derivative(y(x), x) + y(x)",
+    "Derivative(y(x), x) - x*y(x)",
+    "Derivative(y(x), x) + x*y(x) - x",
+    "Derivative(y(x), x) + y(x) - y(x)^2",
+    "2*x*y(x) + x^2*Derivative(y(x), x)",
+    "x*Derivative(y(x), x) - x - y(x)",
+    "Derivative(y(x), x) - y(x)/x - x",
+]
+
+
+def to_sympy(text, plain_y=False):
+    """Our printed form in SymPy; y(x) becomes the plain y when asked."""
+    text = text.replace("^", "**")
+    if plain_y:
+        text = text.replace("y(x)", "y")
+        return sympy.sympify(text, locals={"y": sympy.Symbol("y"), "C1": sympy.Symbol("C1")})
+    return sympy.sympify(text, locals={"y": YF, "C1": sympy.Symbol("C1")})
+
+
+def assert_solves(equation, solution):
+    """SymPy's checkodesol accepts our solution text of `equation`."""
+    ode = to_sympy(equation)
+    if solution.startswith("y = "):
+        sol = sympy.Eq(YF(X), to_sympy(solution[4:]))
+    else:
+        assert solution.endswith(" = C"), solution
+        f = to_sympy(solution[: -len(" = C")], plain_y=True).subs(sympy.Symbol("y"), YF(X))
+        sol = sympy.Eq(f, sympy.Symbol("C"))
+    ok, residual = sympy.checkodesol(ode, sol, YF(X))
+    assert ok, (equation, solution, residual)
+
+
+@pytest.mark.parametrize(
+    "equation, methods",
+    [
+        ("Derivative(y(x), x) - y(x)", ["LinearFirst", "Separable", "Homogeneous", "PowerSeries"]),
+        # no reading as a1*y' + a0*y + b*y^n + f: neither linear nor Bernoulli
+        ("Derivative(y(x), x)^2 + y(x)", ["Separable"]),
+        ("Derivative(y(x), x)", ["LinearFirst", "PowerSeries"]),
+        ("Derivative(y(x), x) + y(x) - y(x)^2", ["Bernoulli", "Separable", "PowerSeries"]),
+        ("2*x*y(x) + x^2*Derivative(y(x), x)", ["LinearFirst", "Separable", "Exact", "PowerSeries"]),
+        ("Derivative(y(x), x, x) + y(x)", ["LinearConstantCoeff", "CauchyEuler", "ReductionOfOrder", "PowerSeries"]),
+        ("Derivative(y(x), x, x) + y(x) - x", ["LinearConstantCoeff", "ReductionOfOrder", "PowerSeries"]),
+        ("Derivative(y(x), x, x, x) + y(x)", ["LinearConstantCoeff", "CauchyEuler", "PowerSeries"]),
+        ("x + y(x)", []),
+        ("Derivative(y(x), t) + y(x)", []),
+    ],
+)
+def test_classify_ode(equation, methods):
+    assert zelk.classify_ode(E(equation), "y", "x") == methods
+
+
+@pytest.mark.parametrize("equation", BENCH)
+def test_benchmark_solutions_pass_sympy(equation):
+    assert_solves(equation, zelk.dsolve(E(equation), "y", "x"))
+
+
+@pytest.mark.parametrize(
+    "equation, hint",
+    [
+        # a term without a derivative is no longer read into the right-hand side
+        ("Derivative(y(x), x) - y(x)", "LinearFirst"),
+        ("Derivative(y(x), x) + y(x) - y(x)^2", "Bernoulli"),
+        ("Derivative(y(x), x) - x*y(x)^3", "Bernoulli"),
+        ("Derivative(y(x), x) - x*y(x)", "Separable"),
+        ("Derivative(y(x), x) - y(x)^2 - 1", "Separable"),
+        ("2*x*y(x) + x^2*Derivative(y(x), x)", "Exact"),
+        # exact after the factor x^(-1/2)
+        ("y(x) + 2*x*Derivative(y(x), x)", "Exact"),
+        # y' = v + x*v', not y' = v
+        ("x*Derivative(y(x), x) - x - y(x)", "Homogeneous"),
+        ("x*Derivative(y(x), x) - y(x)", "Homogeneous"),
+        ("x^2 + y(x)^2 - x*y(x)*Derivative(y(x), x)", "Homogeneous"),
+        # (y^2 - x)/y must be tried: the factor y^-2 depends on y alone
+        ("y(x) + (y(x)^2 - x)*Derivative(y(x), x)", "Exact"),
+    ],
+)
+def test_forced_methods_solve(equation, hint):
+    solution = zelk.dsolve(E(equation), "y", "x", hint)
+    assert solution != "unsolved"
+    assert_solves(equation, solution)
+
+
+@pytest.mark.parametrize(
+    "equation, hint",
+    [
+        ("Derivative(y(x), x) - y(x)", "Bernoulli"),  # no y^n term
+        ("Derivative(y(x), x) - x - y(x)", "Separable"),  # the factor x + y holds both
+        ("Derivative(y(x), x) - x^2 - y(x)", "Homogeneous"),  # not homogeneous: the check refuses it
+        ("Derivative(y(x), x)^2 + y(x)", "LinearFirst"),
+        ("Derivative(y(x), x) - sin(y(x))", "LinearFirst"),
+        ("Derivative(y(x), x) - y(x)^(1/2)", "Bernoulli"),  # rational exponent: no reading
+        ("Derivative(y(x), x) + y(x)*Derivative(y(x), x)", "LinearFirst"),
+    ],
+)
+def test_methods_that_do_not_fit_decline(equation, hint):
+    assert zelk.dsolve(E(equation), "y", "x", hint) == "unsolved"
+
+
+def test_solution_texts():
+    e = E("Derivative(y(x), x) + y(x)")
+    assert zelk.dsolve(e, "y", "x") == "y = ((exp(-1*x))*0) + (C1*(exp(-1*x)))"
+    # y and x are fixed letters of the text
+    assert zelk.dsolve(E("Derivative(u(t), t) + u(t)"), "u", "t") == "y = ((exp(-1*t))*0) + (C1*(exp(-1*t)))"
+    # hint by position, by keyword and None alike
+    assert zelk.dsolve(e, "y", "x", None) == zelk.dsolve(e, "y", "x", hint="LinearFirst") == zelk.dsolve(e, "y", "x")
+    # Bernoulli with n = 2: k = -1 and v^(k^-1), raw
+    assert zelk.dsolve(E("Derivative(y(x), x) + y(x) - y(x)^2"), "y", "x").endswith(")^(-1^-1)")
+    assert zelk.dsolve(E("Derivative(y(x), x, x) + y(x)"), "y", "x") == "unsolved"
+    assert zelk.dsolve(E("x + y(x)"), "y", "x") == "unsolved"
+    implicit = zelk.dsolve(E("2*x*y(x) + x^2*Derivative(y(x), x)"), "y", "x", "Exact")
+    assert implicit.endswith(" = C") and "y(x)" in implicit
+
+
+def test_unknown_hint_is_refused_before_work():
+    with pytest.raises(ValueError, match=r"^unknown ODE type hint: separable$"):
+        zelk.dsolve(E("Derivative(y(x), x) - y(x)"), "y", "x", "separable")
+    with pytest.raises(ValueError, match=r"^unknown ODE type hint: $"):
+        zelk.dsolve(E("Derivative(y(x), x) - y(x)"), "y", "x", "")
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda: zelk.dsolve("Derivative(y(x), x)", "y", "x"),
+        lambda: zelk.dsolve(E("Derivative(y(x), x)"), 1, "x"),
+        lambda: zelk.dsolve(E("Derivative(y(x), x)"), "y", "x", 3),
+        lambda: zelk.classify_ode(E("Derivative(y(x), x)"), "y"),
+        lambda: zelk.classify_ode(E("Derivative(y(x), x)"), "y", None),
+    ],
+)
+def test_wrong_arguments_raise_type_error(call):
+    with pytest.raises(TypeError):
+        call()
+
+
+def test_calls_leave_the_equation_alone_and_repeat():
+    e = E("Derivative(y(x), x) + x*y(x) - x")
+    text = str(e)
+    first = (zelk.classify_ode(e, "y", "x"), zelk.dsolve(e, "y", "x"))
+    assert (zelk.classify_ode(e, "y", "x"), zelk.dsolve(e, "y", "x")) == first
+    assert str(e) == text
+
+
+def rss_bytes():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * 4096
+
+
+def test_memory_stays_flat_over_many_calls():
+    e = E("Derivative(y(x), x) + x*y(x) - x")
+    for _ in range(200):
+        zelk.dsolve(e, "y", "x")
+    before = rss_bytes()
+    for _ in range(2000):
+        zelk.dsolve(e, "y", "x")
+        zelk.classify_ode(e, "y", "x")
+    assert rss_bytes() - before < 16 * 1024 * 1024
+
+
+def test_deep_equations_are_walked_without_recursion():
+    inner = "x"
+    for _ in range(900):
+        inner = f"sin({inner})"
+    e = E(f"Derivative(y(x), x) + {inner}*y(x)")
+    assert zelk.classify_ode(e, "y", "x")[0] == "LinearFirst"
+    assert zelk.dsolve(e, "y", "x").startswith("y = ")
