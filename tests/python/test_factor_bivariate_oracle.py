@@ -1,9 +1,9 @@
 """The factor entry for sparse integer polynomials against SymPy: 200 random
 products in two variables, factored by the C++ core through the benchmark
 program bench/factor_bivariate (no Python class for these polynomials yet).
-Every product must get a list whose product is exactly the input and whose
-non-constant factors equal sympy.factor_list's as a multiset of (factor,
-multiplicity) up to sign."""
+Every product must get a list (none may decline) whose product is exactly
+the input and whose non-constant factors equal sympy.factor_list's as a
+multiset of (factor, multiplicity) up to sign."""
 import os
 import random
 import subprocess
@@ -51,16 +51,9 @@ def results(tmp_path_factory, bench_program):
 
 def test_products_are_exact_and_factors_match_sympy(results):
     polys, got = results
-    declined = 0
     for i, p in enumerate(polys):
         fl = got[f"c{i}"]
-        if fl is None:
-            # only the extended Zassenhaus path (a leading coefficient in x
-            # that involves y) may decline
-            x, y = p.gens
-            assert sympy.Poly(p.as_expr().coeff(x, p.degree(x)), y).degree() > 0, f"c{i}: {p.as_expr()}"
-            declined += 1
-            continue
+        assert fl is not None, f"c{i} declined: {p.as_expr()}"
         prod = sympy.Poly(1, *p.gens)
         for terms, m in fl:
             prod *= sympy.Poly.from_dict(terms, *p.gens) ** m
@@ -68,4 +61,3 @@ def test_products_are_exact_and_factors_match_sympy(results):
         mine = sorted((normal(t), m) for t, m in fl if any(any(e) for e in t))
         expected = sorted((normal(dict(g.terms())), m) for g, m in p.factor_list()[1])
         assert mine == expected, f"c{i}: {p.as_expr()}"
-    print(f"{declined} of {len(polys)} declined")

@@ -85,6 +85,11 @@ TEST(MultivariateFactorZ, FactorsCompletely) {
          {"3*x0*x2*x3 + 3*x1*x3 + 2*x2", "3*x0^2*x1*x2 + x0*x1^2*x3^2 - x0 + x1*x2*x3^2"},
          {{"3*x0*x2*x3 + 3*x1*x3 + 2*x2", 1}, {"3*x0^2*x1*x2 + x0*x1^2*x3^2 - x0 + x1*x2*x3^2", 1}}},
         {"lc factor twice", 3, {"x1*x0 + 1", "x1*x0 + x2"}, {{"x1*x0 + 1", 1}, {"x1*x0 + x2", 1}}},
+        // The first two images (x1 = 1, -1) split the cubic too; only the
+        // full tier reaches x1 = 2, where the image has two factors.
+        {"early images all with an extraneous factor", 2,
+         {"x0^2 - 3*x0*x1^2 - 5*x1^3 + 2", "3*x0^3 - 5*x0^2*x1 - 5*x0*x1 + 3*x1^2"},
+         {{"x0^2 - 3*x0*x1^2 - 5*x1^3 + 2", 1}, {"3*x0^3 - 5*x0^2*x1 - 5*x0*x1 + 3*x1^2", 1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

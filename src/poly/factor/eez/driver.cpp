@@ -228,10 +228,14 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
         SampleSearch search = find_sample_z(f, lc_factors, bound, true);
         if (search.irreducible) return std::vector<ZPolynomial>{f};
         if (auto r = factor_square_free_z_candidates(f, lc, std::move(search.samples))) return r;
-        // The early stop may have come before any irreducible image: look
-        // through the whole tier for a proof before the next one.
-        if (lc_factors.empty() && find_sample_z(f, lc_factors, bound, false).irreducible) {
-            return std::vector<ZPolynomial>{f};
+        // The early stop may have come before any irreducible image, or kept
+        // only images with extraneous factors (which no lift can match):
+        // look through the whole tier, for a proof or for images with fewer
+        // factors, before the next one.
+        if (lc_factors.empty()) {
+            SampleSearch full = find_sample_z(f, lc_factors, bound, false);
+            if (full.irreducible) return std::vector<ZPolynomial>{f};
+            if (auto r = factor_square_free_z_candidates(f, lc, std::move(full.samples))) return r;
         }
     }
     return std::nullopt;
