@@ -23,6 +23,7 @@ namespace numeric { kit::Bindings bindings(); }
 namespace tensor { kit::Bindings bindings(); }
 namespace groebner { kit::Bindings bindings(); }
 namespace ode { kit::Bindings bindings(); }
+namespace ode_ivp { kit::Bindings bindings(); }
 }  // namespace zelk_py
 
 namespace zelk_py::module {
@@ -56,7 +57,7 @@ constexpr kit::BindingsFn kBindingFiles[] = {
     polynomial::bindings, algebraic::bindings,
     matrix::bindings, solve::bindings,
     numeric::bindings, eval::bindings, tensor::bindings,
-    groebner::bindings, ode::bindings,
+    groebner::bindings, ode::bindings, ode_ivp::bindings,
 };
 
 bool in_table(const char* name) {
