@@ -10,6 +10,7 @@
 #include "atom/traverse.hpp"
 #include "calc/derivative.hpp"
 #include "calc/integral/entry.hpp"
+#include "calc/ode/classify.hpp"
 #include "calc/rules.hpp"
 #include "rewrite/simplify.hpp"
 
@@ -383,6 +384,32 @@ std::optional<Atom> particular_solution_undetermined(AtomArena& arena, Atom g, A
     return trigonometric_case(arena, h, a, b, c, x, v);
 }
 
+namespace {
+
+// w with sin(t)^2 written 1 - cos(t)^2, when that collects shorter: the
+// collector knows no trigonometric identity, and the Wronskian of a
+// cos/sin basis is a multiple of cos^2 + sin^2.
+Atom pythagoras(AtomArena& arena, Atom w) {
+    std::vector<Atom> squares;
+    traverse::fold<traverse::Unit>(w, [&](const traverse::Node<traverse::Unit>& n) {
+        const Atom t = n.atom;
+        if (t.is_pow() && t.exp().is_num(2) && t.base().is_fun() && t.base().name().name() == "sin" &&
+            t.base().args().size() == 1)
+            squares.push_back(t);
+        return traverse::Unit{};
+    });
+    if (squares.empty()) return w;
+    Atom r = w;
+    for (Atom sq : squares) {
+        Atom cos2 = arena.pow(arena.fun("cos", {sq.base().args()[0]}), arena.num(2));
+        r = classify::replace_atom(arena, r, sq, arena.add({arena.num(1), neg(arena, cos2)}));
+    }
+    r = collect_terms(arena, r);
+    return text(r).size() < text(w).size() ? r : w;
+}
+
+}  // namespace
+
 std::optional<Atom> variation_of_parameters(AtomArena& arena, Atom y1, Atom y2, Atom g, std::string_view v) {
     auto derive = [&](Atom y) {
         const auto rules = zelk_calc::rules::calculus_rules(arena);
@@ -390,7 +417,7 @@ std::optional<Atom> variation_of_parameters(AtomArena& arena, Atom y1, Atom y2, 
         return zelk_atom::normalize::normalize(arena, d);
     };
     Atom d1 = derive(y1), d2 = derive(y2);
-    Atom w = collect_terms(arena, arena.add({arena.mul({y1, d2}), neg(arena, arena.mul({d1, y2}))}));
+    Atom w = pythagoras(arena, collect_terms(arena, arena.add({arena.mul({y1, d2}), neg(arena, arena.mul({d1, y2}))})));
     if (w.is_num(0)) return std::nullopt;
     Atom f1 = collect_terms(arena, arena.mul({arena.num(-1), y2, g, inv(arena, w)}));
     Atom f2 = collect_terms(arena, arena.mul({y1, g, inv(arena, w)}));
