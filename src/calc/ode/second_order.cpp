@@ -145,7 +145,8 @@ std::optional<std::pair<Atom, Atom>> constant_coeff_basis(AtomArena& arena, Atom
     std::int64_t twice = 0;
     if (ac.is_num() && ac.num() != std::numeric_limits<std::int64_t>::min() &&
         !__builtin_mul_overflow(ac.num() < 0 ? -ac.num() : ac.num(), std::int64_t{2}, &twice)) {
-        beta = arena.mul({sqrt_atom(arena, -d), inv(arena, arena.num(twice))});
+        // collected, so that cos(1*x) reaches the integrator as cos(x)
+        beta = collect_terms(arena, arena.mul({sqrt_atom(arena, -d), inv(arena, arena.num(twice))}));
     } else {
         Atom half = arena.pow(arena.num(2), arena.num(-1));
         Atom ratio = arena.mul({neg(arena, disc), inv(arena, arena.pow(arena.mul({arena.num(2), a}), arena.num(2)))});
@@ -561,7 +562,14 @@ std::optional<ODESolution> reduction_of_order(const first_order::MethodInput& in
         Atom d2 = zelk_calc::derivative::diff(arena, d1, v);
         if (!is_zero(arena, arena.add({arena.mul({c->a2, d2}), arena.mul({c->a1, d1}), arena.mul({c->a0, y1})})))
             continue;
-        if (!w) w = util::exp_simplify(arena, arena.mul({arena.num(-1), integrate(arena, p, v)}));
+        if (!w) {
+            // exp of a sum as a product of exps, so that exp(x + log(x))
+            // becomes x*exp(x) and cancels against y1^2
+            Atom minus = collect_terms(arena, arena.mul({arena.num(-1), integrate(arena, p, v)}));
+            std::vector<Atom> parts;
+            for (Atom t : terms_of(minus)) parts.push_back(util::exp_simplify(arena, t));
+            w = collect_terms(arena, product(arena, parts));
+        }
         Atom u = integrate(arena, collect_terms(arena, arena.mul({*w, inv(arena, arena.pow(y1, arena.num(2)))})), v);
         if (unevaluated(u)) continue;
         Atom y2 = collect_terms(arena, arena.mul({y1, u}));
