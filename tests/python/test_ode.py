@@ -33,16 +33,20 @@ def to_sympy(text, plain_y=False):
 
 
 def assert_solves(equation, solution):
-    """SymPy's checkodesol accepts our solution text of `equation`."""
+    """SymPy confirms our solution text of `equation`."""
     ode = to_sympy(equation)
     if solution.startswith("y = "):
         sol = sympy.Eq(YF(X), to_sympy(solution[4:]))
-    else:
-        assert solution.endswith(" = C"), solution
-        f = to_sympy(solution[: -len(" = C")], plain_y=True).subs(sympy.Symbol("y"), YF(X))
-        sol = sympy.Eq(f, sympy.Symbol("C"))
-    ok, residual = sympy.checkodesol(ode, sol, YF(X))
-    assert ok, (equation, solution, residual)
+        ok, residual = sympy.checkodesol(ode, sol, YF(X))
+        assert ok, (equation, solution, residual)
+        return
+    # F(x, y) = C: along it y' = -F_x/F_y (checkodesol would solve F = C for y)
+    assert solution.endswith(" = C"), solution
+    f = to_sympy(solution[: -len(" = C")], plain_y=True)
+    y = sympy.Symbol("y")
+    slope = -sympy.diff(f, X) / sympy.diff(f, y)
+    residual = ode.subs(sympy.Derivative(YF(X), X), slope).subs(YF(X), y)
+    assert sympy.simplify(residual) == 0, (equation, solution, residual)
 
 
 @pytest.mark.parametrize(
@@ -86,6 +90,7 @@ def test_benchmark_solutions_pass_sympy(equation):
         ("x*Derivative(y(x), x) - x - y(x)", "Homogeneous"),
         ("x*Derivative(y(x), x) - y(x)", "Homogeneous"),
         ("x^2 + y(x)^2 - x*y(x)*Derivative(y(x), x)", "Homogeneous"),
+        ("(x - y(x))*Derivative(y(x), x) - x - y(x)", "Homogeneous"),
         # (y^2 - x)/y must be tried: the factor y^-2 depends on y alone
         ("y(x) + (y(x)^2 - x)*Derivative(y(x), x)", "Exact"),
     ],
