@@ -151,3 +151,14 @@ def test_frobenius_series():
 )
 def test_series_declines(equation):
     assert solve(equation, "PowerSeries") == "unsolved"
+
+
+def test_deep_equations_neither_recurse_nor_blow_up():
+    inner = "x"
+    for _ in range(900):
+        inner = f"sin({inner})"
+    # each derivative of sin(sin(...)) multiplies its size: the Taylor stage
+    # stops, and Frobenius takes no x-dependent factor for a constant
+    assert solve(f"Derivative(y(x), x, x) + {inner}*y(x)", "PowerSeries") == "unsolved"
+    for hint in ("LinearConstantCoeff", "CauchyEuler", "ReductionOfOrder"):
+        assert solve(f"Derivative(y(x), x, x) + y(x) - {inner}", hint) == "unsolved"
