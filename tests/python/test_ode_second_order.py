@@ -107,7 +107,12 @@ def test_cauchy_euler_with_a_symbolic_discriminant_solves():
 
 def test_solution_texts():
     assert solve("Derivative(y(x), x, x) + y(x)", "PowerSeries").startswith("series(8 terms): y = ")
-    assert solve("Derivative(y(x), x, x) + y(x)").startswith("y = ")
+    assert solve("Derivative(y(x), x, x) + y(x)") == "y = (C1*(cos(x))) + (C2*(sin(x)))"
+    # beta = sqrt(16/4) reads 2, and alpha = 0 leaves no x^0
+    assert solve("x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) + 4*y(x)") == (
+        "y = (C1*(cos(2*(log(x))))) + (C2*(sin(2*(log(x)))))"
+    )
+    assert solve("x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) - y(x)") == "y = (C1*x) + (C2*(x^-1))"
     # y and x are fixed letters of the text, C1 and C2 the constants
     s = zelk.dsolve(E("Derivative(u(t), t, t) - u(t)"), "u", "t")
     assert s.startswith("y = ") and "C1" in s and "C2" in s and "exp(" in s

@@ -516,21 +516,31 @@ std::optional<ODESolution> cauchy_euler(const first_order::MethodInput& in) {
     } else {
         const std::int64_t d = disc.num();
         Atom two_a = arena.mul({arena.num(2), A});
-        Atom alpha = arena.mul({arena.num(-1), b, inv(arena, two_a)});
+        // collected, so that a zero alpha leaves no x^0 behind
+        Atom alpha = collect_terms(arena, arena.mul({arena.num(-1), b, inv(arena, two_a)}));
+        Atom scale = alpha.is_num(0) ? arena.num(1) : power(alpha);
         if (d > 0) {
             auto [r1, r2] = real_roots(arena, A, b, d);
             y1 = power(r1);
             y2 = power(r2);
         } else if (d == 0) {
-            y1 = power(alpha);
-            y2 = arena.mul({power(alpha), log_x});
+            y1 = scale;
+            y2 = arena.mul({scale, log_x});
         } else {
             if (d == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
-            Atom beta = arena.pow(arena.mul({arena.num(-d), inv(arena, arena.pow(two_a, arena.num(2)))}),
-                                  arena.pow(arena.num(2), arena.num(-1)));
+            // sqrt(-d)/(2|A|) for a number A, as the constant-coefficient basis does
+            Atom beta;
+            std::int64_t twice = 0;
+            if (A.is_num() && A.num() != std::numeric_limits<std::int64_t>::min() &&
+                !__builtin_mul_overflow(A.num() < 0 ? -A.num() : A.num(), std::int64_t{2}, &twice)) {
+                beta = collect_terms(arena, arena.mul({sqrt_atom(arena, -d), inv(arena, arena.num(twice))}));
+            } else {
+                beta = arena.pow(arena.mul({arena.num(-d), inv(arena, arena.pow(two_a, arena.num(2)))}),
+                                 arena.pow(arena.num(2), arena.num(-1)));
+            }
             Atom bl = arena.mul({beta, log_x});
-            y1 = arena.mul({power(alpha), arena.fun("cos", {bl})});
-            y2 = arena.mul({power(alpha), arena.fun("sin", {bl})});
+            y1 = arena.mul({scale, arena.fun("cos", {bl})});
+            y2 = arena.mul({scale, arena.fun("sin", {bl})});
         }
     }
     Atom yp = arena.num(0);
