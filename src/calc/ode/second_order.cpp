@@ -111,6 +111,14 @@ std::int64_t isqrt(std::int64_t n) {
     return s;
 }
 
+std::optional<std::int64_t> discriminant(std::int64_t a, std::int64_t b, std::int64_t c) {
+    std::int64_t bb = 0, ac = 0, ac4 = 0, d = 0;
+    if (__builtin_mul_overflow(b, b, &bb) || __builtin_mul_overflow(a, c, &ac) ||
+        __builtin_mul_overflow(ac, std::int64_t{4}, &ac4) || __builtin_sub_overflow(bb, ac4, &d))
+        return std::nullopt;
+    return d;
+}
+
 Atom sqrt_atom(AtomArena& arena, std::int64_t n) {
     const std::int64_t s = isqrt(n);
     if (s * s == n) return arena.num(s);
@@ -457,15 +465,6 @@ std::pair<Atom, Atom> symbolic_roots(AtomArena& arena, Atom a, Atom b, Atom disc
     Atom two_a_inv = inv(arena, arena.mul({arena.num(2), a}));
     return {collect_terms(arena, arena.mul({arena.add({neg(arena, b), q}), two_a_inv})),
             collect_terms(arena, arena.mul({arena.add({neg(arena, b), neg(arena, q)}), two_a_inv}))};
-}
-
-// B*B - 4*A*C for number atoms; nothing on overflow.
-std::optional<std::int64_t> checked_disc(std::int64_t b, std::int64_t a, std::int64_t c) {
-    std::int64_t bb = 0, ac = 0, ac4 = 0, d = 0;
-    if (__builtin_mul_overflow(b, b, &bb) || __builtin_mul_overflow(a, c, &ac) ||
-        __builtin_mul_overflow(ac, std::int64_t{4}, &ac4) || __builtin_sub_overflow(bb, ac4, &d))
-        return std::nullopt;
-    return d;
 }
 
 }  // namespace

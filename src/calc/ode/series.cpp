@@ -207,15 +207,7 @@ std::optional<Indicial> indicial_coeffs(AtomArena& arena, std::span<const Atom> 
     return out;
 }
 
-std::int64_t isqrt_i64(std::int64_t n) {
-    if (n < 2) return n < 0 ? 0 : n;
-    std::int64_t t = n / 2 + 1;
-    for (;;) {
-        const std::int64_t next = (t + n / t) / 2;
-        if (next >= t) return t;
-        t = next;
-    }
-}
+std::int64_t isqrt_i64(std::int64_t n) { return second_order::isqrt(n); }
 
 namespace {
 
@@ -362,10 +354,9 @@ std::optional<ODESolution> solve_frobenius(const first_order::MethodInput& in) {
 
     auto ind = indicial_coeffs(arena, groups[0].coeffs, r, syms[0]);
     if (!ind || ind->a == 0) return std::nullopt;
-    std::int64_t bb = 0, ac = 0, ac4 = 0, d = 0;
-    if (__builtin_mul_overflow(ind->b, ind->b, &bb) || __builtin_mul_overflow(ind->a, ind->c, &ac) ||
-        __builtin_mul_overflow(ac, std::int64_t{4}, &ac4) || __builtin_sub_overflow(bb, ac4, &d) || d < 0)
-        return std::nullopt;
+    const auto disc = second_order::discriminant(ind->a, ind->b, ind->c);
+    if (!disc || *disc < 0) return std::nullopt;
+    const std::int64_t d = *disc;
     const std::int64_t s = isqrt_i64(d);
     if (s * s != d) return std::nullopt;
     std::int64_t num = 0, den = 0;

@@ -173,6 +173,8 @@ TEST(Series, PowerSeriesMethod) {
         {"x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) - y(x) - 1", nullptr},
         // order 8: no Taylor condition, and Frobenius needs order 2
         {"Derivative(y(x), x, x, x, x, x, x, x, x) + y(x)", nullptr},
+        // B*B - 4*A*C leaves the int64 range
+        {"x^2*Derivative(y(x), x, x) + 4000000000*x*Derivative(y(x), x) + y(x)", nullptr},
         // a coefficient that is no polynomial is no constant of a group
         {"x^2*Derivative(y(x), x, x) + sin(x)*Derivative(y(x), x) - y(x)", nullptr},
         // the method's own names
