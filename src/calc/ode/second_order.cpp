@@ -10,6 +10,7 @@
 #include "atom/traverse.hpp"
 #include "calc/derivative.hpp"
 #include "calc/integral/entry.hpp"
+#include "calc/ode/classify.hpp"
 #include "calc/rules.hpp"
 #include "rewrite/simplify.hpp"
 
@@ -110,6 +111,14 @@ std::int64_t isqrt(std::int64_t n) {
     return s;
 }
 
+std::optional<std::int64_t> discriminant(std::int64_t a, std::int64_t b, std::int64_t c) {
+    std::int64_t bb = 0, ac = 0, ac4 = 0, d = 0;
+    if (__builtin_mul_overflow(b, b, &bb) || __builtin_mul_overflow(a, c, &ac) ||
+        __builtin_mul_overflow(ac, std::int64_t{4}, &ac4) || __builtin_sub_overflow(bb, ac4, &d))
+        return std::nullopt;
+    return d;
+}
+
 Atom sqrt_atom(AtomArena& arena, std::int64_t n) {
     const std::int64_t s = isqrt(n);
     if (s * s == n) return arena.num(s);
@@ -144,7 +153,8 @@ std::optional<std::pair<Atom, Atom>> constant_coeff_basis(AtomArena& arena, Atom
     std::int64_t twice = 0;
     if (ac.is_num() && ac.num() != std::numeric_limits<std::int64_t>::min() &&
         !__builtin_mul_overflow(ac.num() < 0 ? -ac.num() : ac.num(), std::int64_t{2}, &twice)) {
-        beta = arena.mul({sqrt_atom(arena, -d), inv(arena, arena.num(twice))});
+        // collected, so that cos(1*x) reaches the integrator as cos(x)
+        beta = collect_terms(arena, arena.mul({sqrt_atom(arena, -d), inv(arena, arena.num(twice))}));
     } else {
         Atom half = arena.pow(arena.num(2), arena.num(-1));
         Atom ratio = arena.mul({neg(arena, disc), inv(arena, arena.pow(arena.mul({arena.num(2), a}), arena.num(2)))});
@@ -383,6 +393,32 @@ std::optional<Atom> particular_solution_undetermined(AtomArena& arena, Atom g, A
     return trigonometric_case(arena, h, a, b, c, x, v);
 }
 
+namespace {
+
+// w with sin(t)^2 written 1 - cos(t)^2, when that collects shorter: the
+// collector knows no trigonometric identity, and the Wronskian of a
+// cos/sin basis is a multiple of cos^2 + sin^2.
+Atom pythagoras(AtomArena& arena, Atom w) {
+    std::vector<Atom> squares;
+    traverse::fold<traverse::Unit>(w, [&](const traverse::Node<traverse::Unit>& n) {
+        const Atom t = n.atom;
+        if (t.is_pow() && t.exp().is_num(2) && t.base().is_fun() && t.base().name().name() == "sin" &&
+            t.base().args().size() == 1)
+            squares.push_back(t);
+        return traverse::Unit{};
+    });
+    if (squares.empty()) return w;
+    Atom r = w;
+    for (Atom sq : squares) {
+        Atom cos2 = arena.pow(arena.fun("cos", {sq.base().args()[0]}), arena.num(2));
+        r = classify::replace_atom(arena, r, sq, arena.add({arena.num(1), neg(arena, cos2)}));
+    }
+    r = collect_terms(arena, r);
+    return text(r).size() < text(w).size() ? r : w;
+}
+
+}  // namespace
+
 std::optional<Atom> variation_of_parameters(AtomArena& arena, Atom y1, Atom y2, Atom g, std::string_view v) {
     auto derive = [&](Atom y) {
         const auto rules = zelk_calc::rules::calculus_rules(arena);
@@ -390,7 +426,7 @@ std::optional<Atom> variation_of_parameters(AtomArena& arena, Atom y1, Atom y2, 
         return zelk_atom::normalize::normalize(arena, d);
     };
     Atom d1 = derive(y1), d2 = derive(y2);
-    Atom w = collect_terms(arena, arena.add({arena.mul({y1, d2}), neg(arena, arena.mul({d1, y2}))}));
+    Atom w = pythagoras(arena, collect_terms(arena, arena.add({arena.mul({y1, d2}), neg(arena, arena.mul({d1, y2}))})));
     if (w.is_num(0)) return std::nullopt;
     Atom f1 = collect_terms(arena, arena.mul({arena.num(-1), y2, g, inv(arena, w)}));
     Atom f2 = collect_terms(arena, arena.mul({y1, g, inv(arena, w)}));
@@ -429,15 +465,6 @@ std::pair<Atom, Atom> symbolic_roots(AtomArena& arena, Atom a, Atom b, Atom disc
     Atom two_a_inv = inv(arena, arena.mul({arena.num(2), a}));
     return {collect_terms(arena, arena.mul({arena.add({neg(arena, b), q}), two_a_inv})),
             collect_terms(arena, arena.mul({arena.add({neg(arena, b), neg(arena, q)}), two_a_inv}))};
-}
-
-// B*B - 4*A*C for number atoms; nothing on overflow.
-std::optional<std::int64_t> checked_disc(std::int64_t b, std::int64_t a, std::int64_t c) {
-    std::int64_t bb = 0, ac = 0, ac4 = 0, d = 0;
-    if (__builtin_mul_overflow(b, b, &bb) || __builtin_mul_overflow(a, c, &ac) ||
-        __builtin_mul_overflow(ac, std::int64_t{4}, &ac4) || __builtin_sub_overflow(bb, ac4, &d))
-        return std::nullopt;
-    return d;
 }
 
 }  // namespace
@@ -488,21 +515,31 @@ std::optional<ODESolution> cauchy_euler(const first_order::MethodInput& in) {
     } else {
         const std::int64_t d = disc.num();
         Atom two_a = arena.mul({arena.num(2), A});
-        Atom alpha = arena.mul({arena.num(-1), b, inv(arena, two_a)});
+        // collected, so that a zero alpha leaves no x^0 behind
+        Atom alpha = collect_terms(arena, arena.mul({arena.num(-1), b, inv(arena, two_a)}));
+        Atom scale = alpha.is_num(0) ? arena.num(1) : power(alpha);
         if (d > 0) {
             auto [r1, r2] = real_roots(arena, A, b, d);
             y1 = power(r1);
             y2 = power(r2);
         } else if (d == 0) {
-            y1 = power(alpha);
-            y2 = arena.mul({power(alpha), log_x});
+            y1 = scale;
+            y2 = arena.mul({scale, log_x});
         } else {
             if (d == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
-            Atom beta = arena.pow(arena.mul({arena.num(-d), inv(arena, arena.pow(two_a, arena.num(2)))}),
-                                  arena.pow(arena.num(2), arena.num(-1)));
+            // sqrt(-d)/(2|A|) for a number A, as the constant-coefficient basis does
+            Atom beta;
+            std::int64_t twice = 0;
+            if (A.is_num() && A.num() != std::numeric_limits<std::int64_t>::min() &&
+                !__builtin_mul_overflow(A.num() < 0 ? -A.num() : A.num(), std::int64_t{2}, &twice)) {
+                beta = collect_terms(arena, arena.mul({sqrt_atom(arena, -d), inv(arena, arena.num(twice))}));
+            } else {
+                beta = arena.pow(arena.mul({arena.num(-d), inv(arena, arena.pow(two_a, arena.num(2)))}),
+                                 arena.pow(arena.num(2), arena.num(-1)));
+            }
             Atom bl = arena.mul({beta, log_x});
-            y1 = arena.mul({power(alpha), arena.fun("cos", {bl})});
-            y2 = arena.mul({power(alpha), arena.fun("sin", {bl})});
+            y1 = arena.mul({scale, arena.fun("cos", {bl})});
+            y2 = arena.mul({scale, arena.fun("sin", {bl})});
         }
     }
     Atom yp = arena.num(0);
@@ -534,7 +571,14 @@ std::optional<ODESolution> reduction_of_order(const first_order::MethodInput& in
         Atom d2 = zelk_calc::derivative::diff(arena, d1, v);
         if (!is_zero(arena, arena.add({arena.mul({c->a2, d2}), arena.mul({c->a1, d1}), arena.mul({c->a0, y1})})))
             continue;
-        if (!w) w = util::exp_simplify(arena, arena.mul({arena.num(-1), integrate(arena, p, v)}));
+        if (!w) {
+            // exp of a sum as a product of exps, so that exp(x + log(x))
+            // becomes x*exp(x) and cancels against y1^2
+            Atom minus = collect_terms(arena, arena.mul({arena.num(-1), integrate(arena, p, v)}));
+            std::vector<Atom> parts;
+            for (Atom t : terms_of(minus)) parts.push_back(util::exp_simplify(arena, t));
+            w = collect_terms(arena, product(arena, parts));
+        }
         Atom u = integrate(arena, collect_terms(arena, arena.mul({*w, inv(arena, arena.pow(y1, arena.num(2)))})), v);
         if (unevaluated(u)) continue;
         Atom y2 = collect_terms(arena, arena.mul({y1, u}));

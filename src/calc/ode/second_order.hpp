@@ -35,6 +35,9 @@ bool linear_shape(zelk_atom::Atom e, const util::DependentFunction& dep);
 // Floor of the square root of n >= 0 (Newton's iteration).
 std::int64_t isqrt(std::int64_t n);
 
+// b^2 - 4*a*c; nothing when it leaves the int64 range.
+std::optional<std::int64_t> discriminant(std::int64_t a, std::int64_t b, std::int64_t c);
+
 // The number s when n = s^2, else n^(2^-1).
 zelk_atom::Atom sqrt_atom(zelk_atom::AtomArena& arena, std::int64_t n);
 

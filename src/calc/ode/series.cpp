@@ -207,15 +207,7 @@ std::optional<Indicial> indicial_coeffs(AtomArena& arena, std::span<const Atom> 
     return out;
 }
 
-std::int64_t isqrt_i64(std::int64_t n) {
-    if (n < 2) return n < 0 ? 0 : n;
-    std::int64_t t = n / 2 + 1;
-    for (;;) {
-        const std::int64_t next = (t + n / t) / 2;
-        if (next >= t) return t;
-        t = next;
-    }
-}
+std::int64_t isqrt_i64(std::int64_t n) { return second_order::isqrt(n); }
 
 namespace {
 
@@ -249,6 +241,23 @@ bool singular_at_zero(Atom a, std::string_view v) {
     });
 }
 
+// Each derivative of a product multiplies its size by up to its number of
+// factors: beyond this many tree nodes the Taylor stage stops.
+constexpr std::uint64_t kMaxDifferentiatedSize = 10000;
+
+// The size of `a` as a tree (shared subterms counted each time), saturating.
+std::uint64_t tree_size(Atom a) {
+    traverse::Memo<std::uint64_t> memo;
+    return traverse::fold<std::uint64_t>(
+        a,
+        [](const traverse::Node<std::uint64_t>& n) {
+            std::uint64_t s = 1;
+            for (std::uint64_t k : n.kids) s = std::min<std::uint64_t>(s + k, kMaxDifferentiatedSize + 1);
+            return s;
+        },
+        &memo);
+}
+
 std::vector<Atom> symbols(AtomArena& arena) {
     std::vector<Atom> out;
     for (std::size_t i = 0; i < kTerms; ++i) out.push_back(arena.var("a" + std::to_string(i)));
@@ -272,7 +281,13 @@ std::optional<ODESolution> power_series(const first_order::MethodInput& in) {
     Solved solved;
     bool held = !singular_at_zero(ek, v);
     for (std::size_t k = 0; held && order < kTerms && k + order < kTerms; ++k) {
-        if (k > 0) ek = collect_terms(arena, zelk_calc::derivative::diff(arena, ek, v));
+        if (k > 0) {
+            if (tree_size(ek) > kMaxDifferentiatedSize) {
+                held = false;
+                break;
+            }
+            ek = collect_terms(arena, zelk_calc::derivative::diff(arena, ek, v));
+        }
         Atom c = collect_terms(arena, classify::replace_atom(arena, ek, x, x0));
         c = collect_terms(arena, replace_solved(arena, c, solved));
         if (auto sym = next_coefficient(syms, order, c, solved)) {
@@ -323,6 +338,8 @@ std::optional<ODESolution> solve_frobenius(const first_order::MethodInput& in) {
                 if (__builtin_add_overflow(p, std::int64_t{1}, &p)) return std::nullopt;
             } else if (f.is_pow() && util::prints_as(f.base(), v)) {
                 if (!f.exp().is_num() || __builtin_add_overflow(p, f.exp().num(), &p)) return std::nullopt;
+            } else if (first_order::contains_x(f, v)) {
+                return std::nullopt;  // not a power series in x: sin(x) is no constant
             } else {
                 rest.push_back(f);
             }
@@ -337,10 +354,9 @@ std::optional<ODESolution> solve_frobenius(const first_order::MethodInput& in) {
 
     auto ind = indicial_coeffs(arena, groups[0].coeffs, r, syms[0]);
     if (!ind || ind->a == 0) return std::nullopt;
-    std::int64_t bb = 0, ac = 0, ac4 = 0, d = 0;
-    if (__builtin_mul_overflow(ind->b, ind->b, &bb) || __builtin_mul_overflow(ind->a, ind->c, &ac) ||
-        __builtin_mul_overflow(ac, std::int64_t{4}, &ac4) || __builtin_sub_overflow(bb, ac4, &d) || d < 0)
-        return std::nullopt;
+    const auto disc = second_order::discriminant(ind->a, ind->b, ind->c);
+    if (!disc || *disc < 0) return std::nullopt;
+    const std::int64_t d = *disc;
     const std::int64_t s = isqrt_i64(d);
     if (s * s != d) return std::nullopt;
     std::int64_t num = 0, den = 0;

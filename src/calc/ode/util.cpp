@@ -300,9 +300,36 @@ Atom collect_terms(AtomArena& arena, Atom a) {
 
 namespace traverse = zelk_atom::traverse;
 
+namespace {
+
+// Whether `a` has at most `limit` nodes; looks at no more than that many.
+bool at_most_nodes(Atom a, std::size_t limit) {
+    struct Counter {
+        std::size_t left;
+        bool over = false;
+        bool known(Atom, traverse::Unit&) {
+            if (over) return true;
+            if (left == 0) {
+                over = true;
+                return true;
+            }
+            --left;
+            return false;
+        }
+        traverse::Unit leave(const traverse::Node<traverse::Unit>&) { return {}; }
+    } counter{limit};
+    traverse::post_order<traverse::Unit>(a, counter);
+    return !counter.over;
+}
+
+}  // namespace
+
 bool prints_as(Atom a, std::string_view text) {
-    // A name or a number is compared without building its text.
+    // A name is compared without building its text. Every node prints at
+    // least one byte, so an atom with more nodes than the text has bytes is
+    // never printed: walks that ask this of every subterm stay linear.
     if (a.is_var()) return a.name().name() == text;
+    if (a.depth() > text.size() || a.args().size() > text.size() || !at_most_nodes(a, text.size())) return false;
     return zelk_atom::to_string(a) == text;
 }
 

@@ -188,3 +188,22 @@ TEST(OdeClassify, FirstAndHigherOrderLists) {
 }
 
 }  // namespace
+
+namespace {
+
+// A raw chain a + b + c + ... nests once per term: the walks must not recurse.
+TEST(OdePredicates, LongRawChainsAreWalkedIteratively) {
+    Ode s;
+    Atom term = s.raw("x*y(x)");
+    Atom chain = s.raw("Derivative(y(x), x)");
+    for (int i = 0; i < 50000; ++i) chain = s.atoms.add({chain, term});
+    EXPECT_TRUE(zelk_calc::ode::util::contains_func_inner(chain, s.y, "x"));
+    EXPECT_EQ(zelk_calc::ode::util::ode_order_inner(chain, s.y, "x"), 1u);
+    EXPECT_TRUE(zelk_calc::ode::util::is_linear_inner(chain, s.y, "x"));
+    EXPECT_FALSE(classify::has_nonlinear_func_term(chain, s.y, "x"));
+    EXPECT_TRUE(first_order::contains_str(chain, "x*(y(x))"));
+    Atom replaced = classify::replace_atom(s.atoms, chain, s.y, s.atoms.var("y"));
+    EXPECT_FALSE(first_order::contains_str(replaced, "y(x)"));
+}
+
+}  // namespace
