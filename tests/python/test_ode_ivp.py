@@ -117,3 +117,10 @@ def test_repeated_calls_leave_the_equation_alone():
     for _ in range(50):
         assert zelk.dsolve_ivp(eq, "y", "x", "0", "0") == first
     assert str(eq) == str(E("Derivative(y(x), x, x) + y(x) - 1"))
+
+
+def test_deep_forcing_is_walked_without_recursion():
+    for f in ["sin", "exp"]:
+        deep = f + "(" + "sin(" * 980 + "x" + ")" * 981
+        eq = E("Derivative(y(x), x, x) - y(x) - " + deep)
+        assert zelk.dsolve_ivp(eq, "y", "x", "1", "0") == "unsolved"
