@@ -25,8 +25,11 @@ namespace {
 
 using i64 = std::int64_t;
 
+// The span may point at `a` itself, so `a` must outlive it.
 std::span<const Atom> terms_of(const Atom& a) { return a.is_add() ? a.args() : std::span<const Atom>(&a, 1); }
 std::span<const Atom> factors_of(const Atom& a) { return a.is_mul() ? a.args() : std::span<const Atom>(&a, 1); }
+std::span<const Atom> terms_of(Atom&&) = delete;
+std::span<const Atom> factors_of(Atom&&) = delete;
 
 bool is_var(Atom a, std::string_view name) { return a.is_var() && a.name().name() == name; }
 
@@ -211,7 +214,8 @@ std::optional<Atom> kernel_transform(AtomArena& arena, std::span<const Atom> ker
 // The transform of the forcing g, term by term.
 std::optional<Atom> transform_forcing(AtomArena& arena, Atom g, std::string_view x, Atom s) {
     std::vector<Atom> out;
-    for (Atom term : terms_of(collect_terms(arena, g))) {
+    const Atom collected = collect_terms(arena, g);
+    for (Atom term : terms_of(collected)) {
         std::vector<Atom> consts, kernel;
         for (Atom f : factors_of(term)) (first_order::contains_x(f, x) ? kernel : consts).push_back(f);
         auto T = kernel_transform(arena, kernel, x, s);
@@ -317,7 +321,8 @@ std::optional<Atom> inverse_by_partial_fractions(AtomArena& arena, Atom Y, std::
 
 std::optional<QuadraticCoeffs> quadratic_coeffs_i64(AtomArena& arena, Atom p, std::string_view s) {
     QuadraticCoeffs out;
-    for (Atom term : terms_of(collect_terms(arena, p))) {
+    const Atom collected = collect_terms(arena, p);
+    for (Atom term : terms_of(collected)) {
         i64 coeff = 1, power = 0;
         if (term.is_num()) {
             coeff = term.num();
