@@ -26,6 +26,7 @@ kit::Bindings bindings();
 kit::Bindings system_bindings();
 }  // namespace groebner
 namespace ode { kit::Bindings bindings(); }
+namespace ode_ivp { kit::Bindings bindings(); }
 }  // namespace zelk_py
 
 namespace zelk_py::module {
@@ -59,7 +60,7 @@ constexpr kit::BindingsFn kBindingFiles[] = {
     polynomial::bindings, algebraic::bindings,
     matrix::bindings, solve::bindings,
     numeric::bindings, eval::bindings, tensor::bindings,
-    groebner::bindings, groebner::system_bindings, ode::bindings,
+    groebner::bindings, groebner::system_bindings, ode::bindings, ode_ivp::bindings,
 };
 
 bool in_table(const char* name) {

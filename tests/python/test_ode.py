@@ -126,7 +126,7 @@ def test_solution_texts():
     assert zelk.dsolve(e, "y", "x", None) == zelk.dsolve(e, "y", "x", hint="LinearFirst") == zelk.dsolve(e, "y", "x")
     # Bernoulli with n = 2: k = -1 and v^(k^-1), raw
     assert zelk.dsolve(E("Derivative(y(x), x) + y(x) - y(x)^2"), "y", "x").endswith(")^(-1^-1)")
-    assert zelk.dsolve(E("Derivative(y(x), x, x) + y(x)"), "y", "x") == "unsolved"
+    assert zelk.dsolve(E("Derivative(y(x), x, x) + y(x)"), "y", "x").startswith("y = ")
     assert zelk.dsolve(E("x + y(x)"), "y", "x") == "unsolved"
     implicit = zelk.dsolve(E("2*x*y(x) + x^2*Derivative(y(x), x)"), "y", "x", "Exact")
     assert implicit.endswith(" = C") and "y(x)" in implicit

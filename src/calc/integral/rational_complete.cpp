@@ -224,8 +224,7 @@ bool push_power_pieces(const QDense& f, std::size_t k, QDense R, std::vector<Pie
     return R.is_zero();
 }
 
-std::optional<Atom> partial_fraction_atom(AtomArena& arena, const QDense& num, const QDense& den, Atom T,
-                                          std::string_view t) {
+std::optional<std::pair<QDense, std::vector<Piece>>> partial_fraction_pieces(const QDense& num, const QDense& den) {
     const auto entries = linear_and_quadratic_factors(den);
     if (!entries) return std::nullopt;
     QDense U = num, E = den, P(RationalDomain{});
@@ -257,6 +256,14 @@ std::optional<Atom> partial_fraction_atom(AtomArena& arena, const QDense& num, c
         E = C;
     }
     if (!U.is_zero() || pieces.size() > kMaxPieces) return std::nullopt;
+    return std::pair{std::move(P), std::move(pieces)};
+}
+
+std::optional<Atom> partial_fraction_atom(AtomArena& arena, const QDense& num, const QDense& den, Atom T,
+                                          std::string_view t) {
+    auto split = partial_fraction_pieces(num, den);
+    if (!split) return std::nullopt;
+    const auto& [P, pieces] = *split;
     std::vector<Atom> terms;
     if (!P.is_zero()) {
         auto term = polynomial_term(arena, P, T);

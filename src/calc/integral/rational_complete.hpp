@@ -54,6 +54,11 @@ bool is_even_poly(std::span<const Rational> coeffs);
 std::optional<zelk_atom::Atom> even_quartic_atom(zelk_atom::AtomArena& arena, const QDense& num, const QDense& den,
                                                  zelk_atom::Atom T);
 
+// num/den (den monic) as a polynomial part and the pieces r/f^i over the
+// rationals; nothing when den has a factor of degree above 2 or outside the
+// limits.
+std::optional<std::pair<QDense, std::vector<Piece>>> partial_fraction_pieces(const QDense& num, const QDense& den);
+
 // num/den (proper, den monic) as the sum of the integrals of its partial
 // fractions over the rationals.
 std::optional<zelk_atom::Atom> partial_fraction_atom(zelk_atom::AtomArena& arena, const QDense& num,

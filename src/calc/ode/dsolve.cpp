@@ -4,6 +4,8 @@
 
 #include "atom/normalize.hpp"
 #include "calc/ode/first_order.hpp"
+#include "calc/ode/second_order.hpp"
+#include "calc/ode/series.hpp"
 #include "calc/ode/solution_check.hpp"
 #include "calc/rules.hpp"
 #include "rewrite/rules.hpp"
@@ -24,11 +26,10 @@ std::optional<ODESolution> run_method(ODEType method, const first_order::MethodI
         case ODEType::Bernoulli: return first_order::bernoulli(in);
         case ODEType::Exact: return first_order::exact(in);
         case ODEType::Homogeneous: return first_order::homogeneous(in);
-        // The second-order and series methods are not built yet: they decline.
-        case ODEType::LinearConstantCoeff:
-        case ODEType::CauchyEuler:
-        case ODEType::ReductionOfOrder:
-        case ODEType::PowerSeries: return std::nullopt;
+        case ODEType::LinearConstantCoeff: return second_order::linear_constant_coeff(in);
+        case ODEType::CauchyEuler: return second_order::cauchy_euler(in);
+        case ODEType::ReductionOfOrder: return second_order::reduction_of_order(in);
+        case ODEType::PowerSeries: return series::power_series(in);
     }
     return std::nullopt;
 }
@@ -50,9 +51,9 @@ bool solves(const ODESolution& s, const first_order::MethodInput& in) {
             return solution_check::check_implicit(arena, plain(mn->first), plain(mn->second), plain(s.atoms[0]),
                                                   func.name().name(), in.dep.var());
         }
-        // A truncated series solves the equation only to its order; the
-        // series methods bring their own test.
-        case ODESolution::Tag::Series:
+        // A truncated series solves the equation only to its order: the
+        // series methods return one only when all its conditions hold.
+        case ODESolution::Tag::Series: return true;
         case ODESolution::Tag::Parametric:
         case ODESolution::Tag::System:
         case ODESolution::Tag::Unsolved: return false;

@@ -129,7 +129,7 @@ TEST(OdeDriver, DeclinesBecomeUnsolvedWithTheSimplifiedEquation) {
     EXPECT_EQ(show(forced.atoms[0]), s.canon("Derivative(y(x), x) - y(x)"));
     ODESolution solved = zelk_calc::ode::dsolve(s.atoms, in, zelk_calc::ode::kNoHint);
     EXPECT_EQ(solved.tag, ODESolution::Tag::Explicit);
-    ODESolution second = zelk_calc::ode::dsolve(s.atoms, {s.norm("Derivative(y(x), x, x) + y(x)"), s.y, "x"},
+    ODESolution second = zelk_calc::ode::dsolve(s.atoms, {s.norm("Derivative(y(x), x, x)^2 + y(x)"), s.y, "x"},
                                                 zelk_calc::ode::kNoHint);
     EXPECT_EQ(second.tag, ODESolution::Tag::Unsolved);
 }

@@ -1,0 +1,597 @@
+#include "calc/ode/second_order.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "atom/normalize.hpp"
+#include "atom/print.hpp"
+#include "atom/traverse.hpp"
+#include "calc/derivative.hpp"
+#include "calc/integral/entry.hpp"
+#include "calc/ode/classify.hpp"
+#include "calc/rules.hpp"
+#include "rewrite/simplify.hpp"
+
+namespace zelk_calc::ode::second_order {
+
+using zelk_atom::Atom;
+using zelk_atom::AtomArena;
+namespace traverse = zelk_atom::traverse;
+using first_order::contains_x;
+using util::collect_terms;
+
+namespace {
+
+std::span<const Atom> terms_of(const Atom& e) { return e.is_add() ? e.children() : std::span<const Atom>(&e, 1); }
+std::span<const Atom> factors_of(const Atom& e) { return e.is_mul() ? e.children() : std::span<const Atom>(&e, 1); }
+
+Atom neg(AtomArena& arena, Atom a) { return arena.mul({arena.num(-1), a}); }
+Atom inv(AtomArena& arena, Atom a) { return arena.pow(a, arena.num(-1)); }
+Atom product(AtomArena& arena, const std::vector<Atom>& v) { return v.empty() ? arena.num(1) : arena.mul(v); }
+std::string text(Atom a) { return zelk_atom::to_string(a); }
+
+bool is_zero(AtomArena& arena, Atom a) { return collect_terms(arena, a).is_num(0); }
+
+Atom integrate(AtomArena& arena, Atom f, std::string_view v) {
+    return zelk_calc::integral::integrate_with_options(arena, f, v, true);
+}
+
+bool unevaluated(Atom a) { return a.is_fun() && a.name().name() == "Integral"; }
+
+}  // namespace
+
+SecondOrderCoeffs extract_second_order_coeffs(AtomArena& arena, Atom e, Atom u, std::string_view v) {
+    Atom x = arena.var(v);
+    const std::string d2 = text(arena.fun("Derivative", {u, x, x}));
+    const std::string d1 = text(arena.fun("Derivative", {u, x}));
+    const std::string d0 = text(u);
+    Atom a2 = arena.num(0), a1 = arena.num(0), a0 = arena.num(0);
+    std::vector<Atom> forcing;
+    auto bump = [&](Atom& acc, Atom t, const std::string& which) {
+        if (!t.is_mul()) return;  // u inside something else: ignored
+        std::vector<Atom> rest;
+        for (Atom c : t.children())
+            if (!util::prints_as(c, which)) rest.push_back(c);
+        acc = arena.add({acc, rest.empty() ? arena.num(1) : rest.size() == 1 ? rest[0] : arena.mul(rest)});
+    };
+    for (Atom t : terms_of(e)) {
+        if (util::prints_as(t, d2)) {
+            a2 = arena.add({a2, arena.num(1)});
+        } else if (util::prints_as(t, d1)) {
+            a1 = arena.add({a1, arena.num(1)});
+        } else if (util::prints_as(t, d0)) {
+            a0 = arena.add({a0, arena.num(1)});
+        } else {
+            const std::string s = text(t);
+            if (s.find(d2) != std::string::npos) {
+                bump(a2, t, d2);
+            } else if (s.find(d1) != std::string::npos) {
+                bump(a1, t, d1);
+            } else if (s.find(d0) != std::string::npos) {
+                bump(a0, t, d0);
+            } else if (util::contains_func_inner(t, u, v)) {
+                // a higher derivative: neither coefficient nor forcing
+            } else {
+                forcing.push_back(neg(arena, t));
+            }
+        }
+    }
+    Atom g = forcing.empty() ? arena.num(0) : forcing.size() == 1 ? forcing[0] : arena.add(forcing);
+    return {a2, a1, a0, g};
+}
+
+bool linear_shape(Atom e, const util::DependentFunction& dep) {
+    auto unknown = [&](Atom c) { return dep.is_func(c) || dep.derivative_order(c) == 1 || dep.derivative_order(c) == 2; };
+    for (Atom t : terms_of(e)) {
+        if (!first_order::contains_str(t, dep.func_text())) continue;  // forcing
+        if (unknown(t)) continue;
+        if (!t.is_mul()) return false;
+        int hits = 0;
+        for (Atom c : t.children()) {
+            if (unknown(c)) {
+                ++hits;
+            } else if (first_order::contains_str(c, dep.func_text())) {
+                return false;
+            }
+        }
+        if (hits != 1) return false;
+    }
+    return true;
+}
+
+std::int64_t isqrt(std::int64_t n) {
+    if (n < 2) return n < 0 ? 0 : n;
+    std::int64_t s = n, t = n / 2 + n % 2;  // (n + 1)/2 without overflow
+    while (t < s) {
+        s = t;
+        t = (n / s + s) / 2;
+    }
+    return s;
+}
+
+std::optional<std::int64_t> discriminant(std::int64_t a, std::int64_t b, std::int64_t c) {
+    std::int64_t bb = 0, ac = 0, ac4 = 0, d = 0;
+    if (__builtin_mul_overflow(b, b, &bb) || __builtin_mul_overflow(a, c, &ac) ||
+        __builtin_mul_overflow(ac, std::int64_t{4}, &ac4) || __builtin_sub_overflow(bb, ac4, &d))
+        return std::nullopt;
+    return d;
+}
+
+Atom sqrt_atom(AtomArena& arena, std::int64_t n) {
+    const std::int64_t s = isqrt(n);
+    if (s * s == n) return arena.num(s);
+    return arena.pow(arena.num(n), arena.pow(arena.num(2), arena.num(-1)));
+}
+
+std::pair<Atom, Atom> real_roots(AtomArena& arena, Atom a, Atom b, std::int64_t d) {
+    Atom q = sqrt_atom(arena, d);
+    Atom two_a_inv = inv(arena, arena.mul({arena.num(2), a}));
+    Atom r1 = collect_terms(arena, arena.mul({arena.add({neg(arena, b), q}), two_a_inv}));
+    Atom r2 = collect_terms(arena, arena.mul({arena.add({neg(arena, b), neg(arena, q)}), two_a_inv}));
+    return {r1, r2};
+}
+
+std::optional<std::pair<Atom, Atom>> constant_coeff_basis(AtomArena& arena, Atom a, Atom b, Atom disc, Atom x) {
+    if (!disc.is_num()) return std::nullopt;
+    const std::int64_t d = disc.num();
+    auto e_to = [&](Atom r) { return arena.fun("exp", {arena.mul({r, x})}); };
+    if (d > 0) {
+        auto [r1, r2] = real_roots(arena, a, b, d);
+        return std::pair{e_to(r1), e_to(r2)};
+    }
+    Atom two_a_inv = inv(arena, arena.mul({arena.num(2), a}));
+    if (d == 0) {
+        Atom r = arena.mul({arena.num(-1), b, two_a_inv});
+        return std::pair{e_to(r), arena.mul({x, e_to(r)})};
+    }
+    if (d == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
+    Atom alpha = collect_terms(arena, arena.mul({arena.num(-1), b, two_a_inv}));
+    Atom beta;
+    Atom ac = collect_terms(arena, a);
+    std::int64_t twice = 0;
+    if (ac.is_num() && ac.num() != std::numeric_limits<std::int64_t>::min() &&
+        !__builtin_mul_overflow(ac.num() < 0 ? -ac.num() : ac.num(), std::int64_t{2}, &twice)) {
+        // collected, so that cos(1*x) reaches the integrator as cos(x)
+        beta = collect_terms(arena, arena.mul({sqrt_atom(arena, -d), inv(arena, arena.num(twice))}));
+    } else {
+        Atom half = arena.pow(arena.num(2), arena.num(-1));
+        Atom ratio = arena.mul({neg(arena, disc), inv(arena, arena.pow(arena.mul({arena.num(2), a}), arena.num(2)))});
+        beta = collect_terms(arena, arena.pow(ratio, half));
+    }
+    Atom scale = alpha.is_num(0) ? arena.num(1) : e_to(alpha);
+    Atom bx = arena.mul({beta, x});
+    return std::pair{arena.mul({scale, arena.fun("cos", {bx})}), arena.mul({scale, arena.fun("sin", {bx})})};
+}
+
+bool is_polynomial_in(Atom a, std::string_view v) {
+    struct Visitor {
+        std::string_view v;
+        bool known(Atom t, bool& out) {
+            if (t.is_num() || t.is_var()) {
+                out = true;
+                return true;
+            }
+            if (t.is_fun()) {
+                out = !contains_x(t, v) || t.name().name() == "Derivative";
+                return true;
+            }
+            if (t.is_pow() && !(t.exp().is_num() && t.exp().num() >= 0)) {
+                out = false;
+                return true;
+            }
+            return false;
+        }
+        bool leave(const traverse::Node<bool>& n) {
+            if (n.atom.is_pow()) return n.kids[0];
+            return std::all_of(n.kids.begin(), n.kids.end(), [](bool b) { return b; });
+        }
+    } visitor{v};
+    return traverse::post_order<bool>(a, visitor);
+}
+
+std::int64_t polynomial_degree(Atom a, std::string_view v) {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    auto clamp = [&](bool overflow, std::int64_t r, bool up) { return overflow ? (up ? kMax : kMin) : r; };
+    return traverse::fold<std::int64_t>(a, [&](const traverse::Node<std::int64_t>& n) -> std::int64_t {
+        const Atom t = n.atom;
+        switch (t.kind()) {
+            case zelk_atom::Kind::Var: return t.name().name() == v ? 1 : 0;
+            case zelk_atom::Kind::Add: {
+                std::int64_t m = 0;
+                for (std::size_t i = 0; i < n.kids.size(); ++i) m = i == 0 ? n.kids[0] : std::max(m, n.kids[i]);
+                return m;
+            }
+            case zelk_atom::Kind::Mul: {
+                std::int64_t s = 0;
+                for (std::int64_t k : n.kids) {
+                    std::int64_t r = 0;
+                    const bool o = __builtin_add_overflow(s, k, &r);
+                    s = clamp(o, r, k > 0);
+                }
+                return s;
+            }
+            case zelk_atom::Kind::Pow: {
+                if (!t.exp().is_num()) return 0;
+                std::int64_t r = 0;
+                const bool o = __builtin_mul_overflow(t.exp().num(), n.kids[0], &r);
+                return clamp(o, r, (t.exp().num() < 0) == (n.kids[0] < 0));
+            }
+            default: return 0;
+        }
+    });
+}
+
+namespace {
+
+constexpr std::int64_t kMaxAnsatzDegree = 4096;
+
+std::optional<Atom> polynomial_case(AtomArena& arena, Atom h, Atom a, Atom b, Atom c, Atom x, std::string_view v) {
+    const std::int64_t d = polynomial_degree(h, v);
+    if (d < 0 || d > kMaxAnsatzDegree) return std::nullopt;
+    std::vector<Atom> g(static_cast<std::size_t>(d) + 1, arena.num(0));
+    for (Atom t : terms_of(collect_terms(arena, h))) {
+        std::int64_t k = 0;
+        std::vector<Atom> coeff;
+        for (Atom f : factors_of(t)) {
+            if (f.is_var() && f.name().name() == v) {
+                ++k;
+            } else if (f.is_pow() && f.base().is_var() && f.base().name().name() == v && f.exp().is_num() &&
+                       f.exp().num() >= 0) {
+                if (f.exp().num() > kMaxAnsatzDegree) return std::nullopt;
+                k += f.exp().num();
+            } else if (contains_x(f, v)) {
+                return std::nullopt;
+            } else {
+                coeff.push_back(f);
+            }
+        }
+        if (k > d) return std::nullopt;
+        g[k] = collect_terms(arena, arena.add({g[k], product(arena, coeff)}));
+    }
+    const int s = !is_zero(arena, c) ? 0 : !is_zero(arena, b) ? 1 : 2;
+    std::vector<Atom> A(static_cast<std::size_t>(d) + 3, arena.num(0));
+    for (std::int64_t j = d; j >= 0; --j) {
+        Atom j1 = arena.num(j + 1), j2 = arena.num(j + 2);
+        Atom value;
+        if (s == 0) {
+            value = arena.mul({arena.add({g[j], neg(arena, arena.mul({b, j1, A[j + 1]})),
+                                          neg(arena, arena.mul({a, j2, j1, A[j + 2]}))}),
+                               inv(arena, c)});
+        } else if (s == 1) {
+            value = arena.mul({arena.add({g[j], neg(arena, arena.mul({a, j2, j1, A[j + 1]}))}),
+                               inv(arena, arena.mul({b, j1}))});
+        } else {
+            value = arena.mul({g[j], inv(arena, arena.mul({a, j2, j1}))});
+        }
+        A[j] = collect_terms(arena, value);
+    }
+    std::vector<Atom> sum;
+    for (std::int64_t j = 0; j <= d; ++j) sum.push_back(arena.mul({A[j], arena.pow(x, arena.num(s + j))}));
+    return collect_terms(arena, sum.size() == 1 ? sum[0] : arena.add(sum));
+}
+
+std::optional<Atom> exponential_case(AtomArena& arena, Atom h, Atom a, Atom b, Atom c, Atom x, std::string_view v) {
+    std::optional<Atom> k;
+    std::vector<Atom> coeff;
+    for (Atom f : factors_of(h)) {
+        if (f.is_fun() && f.name().name() == "exp" && f.args().size() == 1) {
+            if (k) return std::nullopt;
+            Atom w = f.args()[0];
+            if (w.is_var() && w.name().name() == v) {
+                k = arena.num(1);
+            } else if (w.is_mul() && w.children().size() == 2) {
+                Atom p = w.children()[0], q = w.children()[1];
+                if (p.is_var() && p.name().name() == v && !contains_x(q, v)) {
+                    k = q;
+                } else if (q.is_var() && q.name().name() == v && !contains_x(p, v)) {
+                    k = p;
+                } else {
+                    return std::nullopt;
+                }
+            } else {
+                return std::nullopt;
+            }
+        } else if (contains_x(f, v)) {
+            return std::nullopt;
+        } else {
+            coeff.push_back(f);
+        }
+    }
+    if (!k) return std::nullopt;
+    Atom C = product(arena, coeff);
+    Atom e = arena.fun("exp", {arena.mul({*k, x})});
+    Atom p = collect_terms(arena, arena.add({arena.mul({a, arena.pow(*k, arena.num(2))}), arena.mul({b, *k}), c}));
+    if (!p.is_num(0)) return arena.mul({collect_terms(arena, arena.mul({C, inv(arena, p)})), e});
+    Atom p1 = collect_terms(arena, arena.add({arena.mul({arena.num(2), a, *k}), b}));
+    if (!p1.is_num(0)) return arena.mul({collect_terms(arena, arena.mul({C, inv(arena, p1)})), x, e});
+    return arena.mul({collect_terms(arena, arena.mul({C, inv(arena, arena.mul({arena.num(2), a}))})),
+                      arena.pow(x, arena.num(2)), e});
+}
+
+std::optional<Atom> trigonometric_case(AtomArena& arena, Atom h, Atom a, Atom b, Atom c, Atom x, std::string_view v) {
+    Atom P = arena.num(0), Q = arena.num(0);
+    std::optional<Atom> k;
+    bool any = false;
+    for (Atom t : terms_of(collect_terms(arena, h))) {
+        std::optional<Atom> trig;
+        std::vector<Atom> coeff;
+        for (Atom f : factors_of(t)) {
+            const bool is_trig = f.is_fun() && f.args().size() == 1 &&
+                                 (f.name().name() == "cos" || f.name().name() == "sin");
+            if (is_trig) {
+                if (trig) return std::nullopt;
+                trig = f;
+            } else if (contains_x(f, v)) {
+                return std::nullopt;
+            } else {
+                coeff.push_back(f);
+            }
+        }
+        if (!trig) return std::nullopt;
+        Atom arg = trig->args()[0];
+        Atom w;
+        if (arg.is_var() && arg.name().name() == v) {
+            w = arena.num(1);
+        } else if (arg.is_mul()) {
+            int hits = 0;
+            std::vector<Atom> rest;
+            for (Atom f : arg.children()) {
+                if (f.is_var() && f.name().name() == v) {
+                    ++hits;
+                } else if (contains_x(f, v)) {
+                    return std::nullopt;
+                } else {
+                    rest.push_back(f);
+                }
+            }
+            if (hits != 1) return std::nullopt;
+            w = rest.empty() ? arena.num(1) : rest.size() == 1 ? rest[0] : arena.mul(rest);
+        } else {
+            return std::nullopt;
+        }
+        if (k && text(w) != text(*k)) return std::nullopt;
+        k = w;
+        (trig->name().name() == "cos" ? P : Q) = product(arena, coeff);
+        any = true;
+    }
+    if (!any) return std::nullopt;
+    Atom d1 = collect_terms(arena, arena.add({c, neg(arena, arena.mul({a, arena.pow(*k, arena.num(2))}))}));
+    Atom d2 = collect_terms(arena, arena.mul({b, *k}));
+    Atom delta = collect_terms(arena, arena.add({arena.pow(d1, arena.num(2)), arena.pow(d2, arena.num(2))}));
+    Atom kx = arena.mul({*k, x});
+    Atom cs = arena.fun("cos", {kx}), sn = arena.fun("sin", {kx});
+    if (!delta.is_num(0)) {
+        Atom di = inv(arena, delta);
+        Atom A = collect_terms(arena, arena.mul({arena.add({arena.mul({P, d1}), neg(arena, arena.mul({Q, d2}))}), di}));
+        Atom B = collect_terms(arena, arena.mul({arena.add({arena.mul({P, d2}), arena.mul({Q, d1})}), di}));
+        return collect_terms(arena, arena.add({arena.mul({A, cs}), arena.mul({B, sn})}));
+    }
+    if (!d1.is_num(0) || !d2.is_num(0)) return std::nullopt;
+    return collect_terms(arena, arena.mul({inv(arena, arena.mul({arena.num(2), *k, a})), x,
+                                           arena.add({arena.mul({P, sn}), neg(arena, arena.mul({Q, cs}))})}));
+}
+
+}  // namespace
+
+std::optional<Atom> particular_solution_undetermined(AtomArena& arena, Atom g, Atom a, Atom b, Atom c, Atom x,
+                                                     std::string_view v) {
+    Atom h = collect_terms(arena, g);
+    if (h.is_add() && h.children().size() >= 2) {
+        std::vector<Atom> parts;
+        for (Atom t : h.children()) {
+            auto p = particular_solution_undetermined(arena, t, a, b, c, x, v);
+            if (!p) return std::nullopt;
+            parts.push_back(*p);
+        }
+        return collect_terms(arena, arena.add(parts));
+    }
+    if (is_polynomial_in(h, v)) return polynomial_case(arena, h, a, b, c, x, v);
+    if (auto e = exponential_case(arena, h, a, b, c, x, v)) return e;
+    return trigonometric_case(arena, h, a, b, c, x, v);
+}
+
+namespace {
+
+// w with sin(t)^2 written 1 - cos(t)^2, when that collects shorter: the
+// collector knows no trigonometric identity, and the Wronskian of a
+// cos/sin basis is a multiple of cos^2 + sin^2.
+Atom pythagoras(AtomArena& arena, Atom w) {
+    std::vector<Atom> squares;
+    traverse::fold<traverse::Unit>(w, [&](const traverse::Node<traverse::Unit>& n) {
+        const Atom t = n.atom;
+        if (t.is_pow() && t.exp().is_num(2) && t.base().is_fun() && t.base().name().name() == "sin" &&
+            t.base().args().size() == 1)
+            squares.push_back(t);
+        return traverse::Unit{};
+    });
+    if (squares.empty()) return w;
+    Atom r = w;
+    for (Atom sq : squares) {
+        Atom cos2 = arena.pow(arena.fun("cos", {sq.base().args()[0]}), arena.num(2));
+        r = classify::replace_atom(arena, r, sq, arena.add({arena.num(1), neg(arena, cos2)}));
+    }
+    r = collect_terms(arena, r);
+    return text(r).size() < text(w).size() ? r : w;
+}
+
+}  // namespace
+
+std::optional<Atom> variation_of_parameters(AtomArena& arena, Atom y1, Atom y2, Atom g, std::string_view v) {
+    auto derive = [&](Atom y) {
+        const auto rules = zelk_calc::rules::calculus_rules(arena);
+        Atom d = zelk_rewrite::simplify::simplify(arena, zelk_calc::derivative::diff_raw(arena, y, v), rules, 20);
+        return zelk_atom::normalize::normalize(arena, d);
+    };
+    Atom d1 = derive(y1), d2 = derive(y2);
+    Atom w = pythagoras(arena, collect_terms(arena, arena.add({arena.mul({y1, d2}), neg(arena, arena.mul({d1, y2}))})));
+    if (w.is_num(0)) return std::nullopt;
+    Atom f1 = collect_terms(arena, arena.mul({arena.num(-1), y2, g, inv(arena, w)}));
+    Atom f2 = collect_terms(arena, arena.mul({y1, g, inv(arena, w)}));
+    Atom u1 = integrate(arena, f1, v);
+    if (unevaluated(u1)) return std::nullopt;
+    Atom u2 = integrate(arena, f2, v);
+    if (unevaluated(u2)) return std::nullopt;
+    return collect_terms(arena, arena.add({arena.mul({y1, u1}), arena.mul({y2, u2})}));
+}
+
+namespace {
+
+// The coefficients of an equation the explicit methods may read: order 2,
+// every term linear (see linear_shape); a2, a1, a0, f collected.
+std::optional<SecondOrderCoeffs> read(const first_order::MethodInput& in) {
+    const Atom func = in.dep.func();
+    if (util::ode_order_inner(in.equation, func, in.dep.var()) != 2) return std::nullopt;
+    if (!linear_shape(in.equation, in.dep)) return std::nullopt;
+    SecondOrderCoeffs c = extract_second_order_coeffs(in.arena, in.equation, func, in.dep.var());
+    AtomArena& arena = in.arena;
+    return SecondOrderCoeffs{collect_terms(arena, c.a2), collect_terms(arena, c.a1), collect_terms(arena, c.a0),
+                             collect_terms(arena, c.g)};
+}
+
+Atom simplify20(const first_order::MethodInput& in, Atom a) {
+    return zelk_rewrite::simplify::simplify(in.arena, a, in.default_rules, 20);
+}
+
+Atom general(AtomArena& arena, Atom y1, Atom y2) {
+    return arena.add({arena.mul({arena.var("C1"), y1}), arena.mul({arena.var("C2"), y2})});
+}
+
+// (-b +- disc^(1/2))/(2a), collected: the roots when disc is not a number.
+std::pair<Atom, Atom> symbolic_roots(AtomArena& arena, Atom a, Atom b, Atom disc) {
+    Atom q = arena.pow(disc, arena.pow(arena.num(2), arena.num(-1)));
+    Atom two_a_inv = inv(arena, arena.mul({arena.num(2), a}));
+    return {collect_terms(arena, arena.mul({arena.add({neg(arena, b), q}), two_a_inv})),
+            collect_terms(arena, arena.mul({arena.add({neg(arena, b), neg(arena, q)}), two_a_inv}))};
+}
+
+}  // namespace
+
+std::optional<ODESolution> linear_constant_coeff(const first_order::MethodInput& in) {
+    auto c = read(in);
+    if (!c) return std::nullopt;
+    AtomArena& arena = in.arena;
+    const std::string_view v = in.dep.var();
+    if (c->a2.is_num(0) || contains_x(c->a2, v) || contains_x(c->a1, v) || contains_x(c->a0, v)) return std::nullopt;
+    Atom x = arena.var(v);
+    Atom disc = collect_terms(arena, arena.add({arena.pow(c->a1, arena.num(2)), arena.mul({arena.num(-4), c->a2, c->a0})}));
+    auto basis = constant_coeff_basis(arena, c->a2, c->a1, disc, x);
+    if (!basis) {
+        if (disc.is_num()) return std::nullopt;  // -disc out of range
+        auto [r1, r2] = symbolic_roots(arena, c->a2, c->a1, disc);
+        basis = std::pair{arena.fun("exp", {arena.mul({r1, x})}), arena.fun("exp", {arena.mul({r2, x})})};
+    }
+    Atom yp = arena.num(0);
+    if (!c->g.is_num(0)) {
+        auto p = particular_solution_undetermined(arena, c->g, c->a2, c->a1, c->a0, x, v);
+        if (!p) p = variation_of_parameters(arena, basis->first, basis->second,
+                                            collect_terms(arena, arena.mul({c->g, inv(arena, c->a2)})), v);
+        if (!p) return std::nullopt;
+        yp = *p;
+    }
+    return ODESolution::explicit_solution(simplify20(in, arena.add({general(arena, basis->first, basis->second), yp})));
+}
+
+std::optional<ODESolution> cauchy_euler(const first_order::MethodInput& in) {
+    auto c = read(in);
+    if (!c || c->a2.is_num(0)) return std::nullopt;
+    AtomArena& arena = in.arena;
+    const std::string_view v = in.dep.var();
+    Atom x = arena.var(v);
+    Atom A = collect_terms(arena, arena.mul({c->a2, inv(arena, arena.pow(x, arena.num(2)))}));
+    Atom B = collect_terms(arena, arena.mul({c->a1, inv(arena, x)}));
+    if (contains_x(A, v) || contains_x(B, v) || contains_x(c->a0, v)) return std::nullopt;
+    Atom b = arena.add({B, neg(arena, A)});
+    Atom disc = collect_terms(arena, arena.add({arena.pow(b, arena.num(2)), arena.mul({arena.num(-4), A, c->a0})}));
+    Atom log_x = arena.fun("log", {x});
+    auto power = [&](Atom r) { return arena.pow(x, r); };
+    Atom y1, y2;
+    if (!disc.is_num()) {
+        auto [r1, r2] = symbolic_roots(arena, A, b, disc);
+        y1 = power(r1);
+        y2 = power(r2);
+    } else {
+        const std::int64_t d = disc.num();
+        Atom two_a = arena.mul({arena.num(2), A});
+        // collected, so that a zero alpha leaves no x^0 behind
+        Atom alpha = collect_terms(arena, arena.mul({arena.num(-1), b, inv(arena, two_a)}));
+        Atom scale = alpha.is_num(0) ? arena.num(1) : power(alpha);
+        if (d > 0) {
+            auto [r1, r2] = real_roots(arena, A, b, d);
+            y1 = power(r1);
+            y2 = power(r2);
+        } else if (d == 0) {
+            y1 = scale;
+            y2 = arena.mul({scale, log_x});
+        } else {
+            if (d == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
+            // sqrt(-d)/(2|A|) for a number A, as the constant-coefficient basis does
+            Atom beta;
+            std::int64_t twice = 0;
+            if (A.is_num() && A.num() != std::numeric_limits<std::int64_t>::min() &&
+                !__builtin_mul_overflow(A.num() < 0 ? -A.num() : A.num(), std::int64_t{2}, &twice)) {
+                beta = collect_terms(arena, arena.mul({sqrt_atom(arena, -d), inv(arena, arena.num(twice))}));
+            } else {
+                beta = arena.pow(arena.mul({arena.num(-d), inv(arena, arena.pow(two_a, arena.num(2)))}),
+                                 arena.pow(arena.num(2), arena.num(-1)));
+            }
+            Atom bl = arena.mul({beta, log_x});
+            y1 = arena.mul({scale, arena.fun("cos", {bl})});
+            y2 = arena.mul({scale, arena.fun("sin", {bl})});
+        }
+    }
+    Atom yp = arena.num(0);
+    if (!c->g.is_num(0)) {
+        Atom g = collect_terms(arena, arena.mul({c->g, inv(arena, arena.mul({A, arena.pow(x, arena.num(2))}))}));
+        auto p = variation_of_parameters(arena, y1, y2, g, v);
+        if (!p) return std::nullopt;
+        yp = *p;
+    }
+    return ODESolution::explicit_solution(simplify20(in, arena.add({general(arena, y1, y2), yp})));
+}
+
+std::optional<ODESolution> reduction_of_order(const first_order::MethodInput& in) {
+    auto c = read(in);
+    if (!c || c->a2.is_num(0)) return std::nullopt;
+    AtomArena& arena = in.arena;
+    const std::string_view v = in.dep.var();
+    Atom x = arena.var(v);
+    Atom p = collect_terms(arena, arena.mul({c->a1, inv(arena, c->a2)}));
+    const Atom candidates[] = {arena.num(1),
+                               x,
+                               arena.pow(x, arena.num(2)),
+                               arena.fun("exp", {x}),
+                               arena.fun("exp", {arena.mul({arena.num(-1), x})}),
+                               arena.fun("exp", {arena.mul({arena.num(2), x})})};
+    std::optional<Atom> w;  // the same for every candidate
+    for (Atom y1 : candidates) {
+        Atom d1 = zelk_calc::derivative::diff(arena, y1, v);
+        Atom d2 = zelk_calc::derivative::diff(arena, d1, v);
+        if (!is_zero(arena, arena.add({arena.mul({c->a2, d2}), arena.mul({c->a1, d1}), arena.mul({c->a0, y1})})))
+            continue;
+        if (!w) {
+            // exp of a sum as a product of exps, so that exp(x + log(x))
+            // becomes x*exp(x) and cancels against y1^2
+            Atom minus = collect_terms(arena, arena.mul({arena.num(-1), integrate(arena, p, v)}));
+            std::vector<Atom> parts;
+            for (Atom t : terms_of(minus)) parts.push_back(util::exp_simplify(arena, t));
+            w = collect_terms(arena, product(arena, parts));
+        }
+        Atom u = integrate(arena, collect_terms(arena, arena.mul({*w, inv(arena, arena.pow(y1, arena.num(2)))})), v);
+        if (unevaluated(u)) continue;
+        Atom y2 = collect_terms(arena, arena.mul({y1, u}));
+        if (text(y2) == text(y1)) continue;
+        Atom yp = arena.num(0);
+        if (!c->g.is_num(0)) {
+            auto part = variation_of_parameters(arena, y1, y2, collect_terms(arena, arena.mul({c->g, inv(arena, c->a2)})), v);
+            if (!part) continue;
+            yp = *part;
+        }
+        return ODESolution::explicit_solution(simplify20(in, arena.add({general(arena, y1, y2), yp})));
+    }
+    return std::nullopt;
+}
+
+}  // namespace zelk_calc::ode::second_order

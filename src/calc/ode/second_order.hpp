@@ -1,0 +1,79 @@
+#pragma once
+// Linear second-order equations a*y'' + b*y' + c*y = g: reading the
+// coefficients, the homogeneous basis of a constant-coefficient equation,
+// particular solutions by undetermined coefficients and by variation of
+// parameters, and the solver methods built on them (constant coefficients,
+// Cauchy-Euler, reduction of order). Atoms are compared by printed form;
+// a block that does not apply returns nothing.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "atom/atom.hpp"
+#include "calc/ode/dsolve.hpp"
+#include "calc/ode/first_order.hpp"
+#include "calc/ode/util.hpp"
+
+namespace zelk_calc::ode::second_order {
+
+// E = 0 read as a2*u'' + a1*u' + a0*u = g. a2, a1, a0 are raw nested sums
+// 0 + c1 + c2 + ...; g is the sum of the negated forcing terms (0 when none).
+struct SecondOrderCoeffs {
+    zelk_atom::Atom a2, a1, a0, g;
+};
+
+// Always succeeds; terms holding u in another shape (u'^2, sin(u), u''')
+// are ignored, so callers test linearity first (see linear_shape).
+SecondOrderCoeffs extract_second_order_coeffs(zelk_atom::AtomArena& arena, zelk_atom::Atom e, zelk_atom::Atom u,
+                                              std::string_view v);
+
+// Every term of E is free of u, or u, u' or u'' alone or times factors free
+// of u: the shape the three explicit methods read.
+bool linear_shape(zelk_atom::Atom e, const util::DependentFunction& dep);
+
+// Floor of the square root of n >= 0 (Newton's iteration).
+std::int64_t isqrt(std::int64_t n);
+
+// b^2 - 4*a*c; nothing when it leaves the int64 range.
+std::optional<std::int64_t> discriminant(std::int64_t a, std::int64_t b, std::int64_t c);
+
+// The number s when n = s^2, else n^(2^-1).
+zelk_atom::Atom sqrt_atom(zelk_atom::AtomArena& arena, std::int64_t n);
+
+// (-b +- sqrt(d))/(2a), collected.
+std::pair<zelk_atom::Atom, zelk_atom::Atom> real_roots(zelk_atom::AtomArena& arena, zelk_atom::Atom a,
+                                                       zelk_atom::Atom b, std::int64_t d);
+
+// The basis of a*u'' + b*u' + c*u = 0 from the discriminant atom b^2 - 4ac;
+// nothing when it is not a number (or its negation overflows).
+std::optional<std::pair<zelk_atom::Atom, zelk_atom::Atom>> constant_coeff_basis(zelk_atom::AtomArena& arena,
+                                                                                zelk_atom::Atom a, zelk_atom::Atom b,
+                                                                                zelk_atom::Atom disc,
+                                                                                zelk_atom::Atom x);
+
+// A particular solution of a*u'' + b*u' + c*u = g for polynomial,
+// C*exp(k*x) and K*cos(k*x)/K*sin(k*x) forcing terms (and sums of them).
+std::optional<zelk_atom::Atom> particular_solution_undetermined(zelk_atom::AtomArena& arena, zelk_atom::Atom g,
+                                                                zelk_atom::Atom a, zelk_atom::Atom b,
+                                                                zelk_atom::Atom c, zelk_atom::Atom x,
+                                                                std::string_view v);
+
+// y1*U1 + y2*U2 with U1' = -y2*g/W and U2' = y1*g/W; nothing when W is 0 or
+// an integral stays unevaluated at its top.
+std::optional<zelk_atom::Atom> variation_of_parameters(zelk_atom::AtomArena& arena, zelk_atom::Atom y1,
+                                                       zelk_atom::Atom y2, zelk_atom::Atom g, std::string_view v);
+
+// A polynomial in the variables with non-negative integer powers; calls free
+// of v count as constants, and so do Derivative calls.
+bool is_polynomial_in(zelk_atom::Atom a, std::string_view v);
+
+// The degree in v (saturating at the int64 range).
+std::int64_t polynomial_degree(zelk_atom::Atom a, std::string_view v);
+
+// The solver methods.
+std::optional<ODESolution> linear_constant_coeff(const first_order::MethodInput& in);
+std::optional<ODESolution> cauchy_euler(const first_order::MethodInput& in);
+std::optional<ODESolution> reduction_of_order(const first_order::MethodInput& in);
+
+}  // namespace zelk_calc::ode::second_order

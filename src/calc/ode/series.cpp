@@ -1,0 +1,404 @@
+#include "calc/ode/series.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+#include "atom/print.hpp"
+#include "atom/traverse.hpp"
+#include "calc/derivative.hpp"
+#include "calc/ode/classify.hpp"
+#include "calc/ode/second_order.hpp"
+#include "calc/ode/util.hpp"
+
+namespace zelk_calc::ode::series {
+
+using zelk_atom::Atom;
+using zelk_atom::AtomArena;
+namespace traverse = zelk_atom::traverse;
+using util::collect_terms;
+
+namespace {
+
+constexpr std::size_t kTerms = 8;
+
+std::span<const Atom> terms_of(const Atom& e) { return e.is_add() ? e.children() : std::span<const Atom>(&e, 1); }
+std::span<const Atom> factors_of(const Atom& e) { return e.is_mul() ? e.children() : std::span<const Atom>(&e, 1); }
+std::string text(Atom a) { return zelk_atom::to_string(a); }
+bool occurs(const std::string& needle, Atom a) { return text(a).find(needle) != std::string::npos; }
+
+Atom sum_of(AtomArena& arena, const std::vector<Atom>& v) {
+    return v.empty() ? arena.num(0) : v.size() == 1 ? v[0] : arena.add(v);
+}
+
+Atom replace_solved(AtomArena& arena, Atom a, const Solved& solved) {
+    for (const auto& [sym, value] : solved) a = classify::replace_atom(arena, a, sym, value);
+    return a;
+}
+
+}  // namespace
+
+SeriesTriple build_series_triple(AtomArena& arena, std::span<const Atom> c, std::size_t n, Atom s) {
+    std::vector<Atom> s0, s1, s2;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto k = static_cast<std::int64_t>(i);
+        if (i == 0) {
+            s0.push_back(c[0]);
+            continue;
+        }
+        s0.push_back(arena.mul({c[i], arena.pow(s, arena.num(k))}));
+        s1.push_back(i == 1 ? arena.mul({arena.num(1), c[1]})
+                            : arena.mul({arena.num(k), c[i], arena.pow(s, arena.num(k - 1))}));
+        if (i >= 2)
+            s2.push_back(i == 2 ? arena.mul({arena.num(2), c[2]})
+                                : arena.mul({arena.num(k * (k - 1)), c[i], arena.pow(s, arena.num(k - 2))}));
+    }
+    // a one-term series stays a sum
+    Atom s_sum = s0.empty() ? arena.num(0) : arena.add(s0);
+    return {s_sum, s1.empty() ? arena.num(0) : arena.add(s1), s2.empty() ? arena.num(0) : arena.add(s2)};
+}
+
+Atom substitute_series_inner(AtomArena& arena, Atom e, Atom u, std::string_view v, const SeriesTriple& t) {
+    struct Visitor {
+        AtomArena& arena;
+        const util::DependentFunction dep;
+        const SeriesTriple& t;
+        bool known(Atom a, Atom& out) {
+            if (a.is_num() || a.is_var()) {
+                out = a;
+                return true;
+            }
+            if (!a.is_fun()) return false;
+            if (const unsigned k = dep.derivative_order(a); k != 0) {
+                if (k == 1) {
+                    out = t.s1;
+                } else if (k == 2) {
+                    out = t.s2;
+                } else {
+                    out = t.s;
+                    for (unsigned i = 0; i < k; ++i) out = zelk_calc::derivative::diff(arena, out, dep.var());
+                }
+                return true;
+            }
+            if (dep.is_func(a)) {
+                out = t.s;
+                return true;
+            }
+            return false;
+        }
+        Atom leave(const traverse::Node<Atom>& n) {
+            bool same = true;
+            for (std::size_t i = 0; i < n.kids.size(); ++i) same &= n.kids[i].same(n.atom.args()[i]);
+            return same ? n.atom : traverse::rebuild(arena, n.atom, n.kids);
+        }
+    } visitor{arena, util::DependentFunction(u, v), t};
+    return traverse::post_order<Atom>(e, visitor);
+}
+
+std::optional<Atom> solve_linear_coeff(AtomArena& arena, Atom l, Atom w) {
+    const std::string name = text(w);
+    std::vector<Atom> coeff, rest;
+    for (Atom t : terms_of(l)) {
+        std::size_t hits = 0;
+        for (Atom f : factors_of(t)) hits += util::prints_as(f, name) ? 1 : 0;
+        if (hits >= 2) return std::nullopt;
+        if (hits == 1) {
+            std::vector<Atom> others;
+            for (Atom f : factors_of(t)) {
+                if (util::prints_as(f, name)) continue;
+                if (occurs(name, f)) return std::nullopt;
+                others.push_back(f);
+            }
+            coeff.push_back(others.empty() ? arena.num(1) : others.size() == 1 ? others[0] : arena.mul(others));
+        } else {
+            if (occurs(name, t)) return std::nullopt;
+            rest.push_back(t);
+        }
+    }
+    if (coeff.empty()) return std::nullopt;
+    Atom a = collect_terms(arena, sum_of(arena, coeff));
+    if (a.is_num(0)) return std::nullopt;
+    Atom b = rest.empty() ? arena.num(0) : collect_terms(arena, sum_of(arena, rest));
+    return collect_terms(arena, arena.mul({arena.num(-1), b, arena.pow(a, arena.num(-1))}));
+}
+
+std::optional<Atom> next_coefficient(std::span<const Atom> symbols, std::size_t lowest, Atom l, const Solved& solved) {
+    const std::string printed = text(l);
+    lowest = std::max<std::size_t>(lowest, 1);
+    for (std::size_t i = symbols.size(); i-- > lowest;) {
+        const std::string name = text(symbols[i]);
+        if (printed.find(name) == std::string::npos) continue;
+        const bool done = std::any_of(solved.begin(), solved.end(),
+                                      [&](const auto& p) { return util::prints_as(p.first, name); });
+        if (!done) return symbols[i];
+    }
+    return std::nullopt;
+}
+
+std::optional<Indicial> indicial_coeffs(AtomArena& arena, std::span<const Atom> terms, Atom r, Atom c0) {
+    const std::string rn = text(r), kn = text(c0);
+    Indicial out{0, 0, 0};
+    // k*r^p added to its coefficient; false on overflow or p outside 0..2.
+    auto add = [&](std::int64_t k, std::int64_t p) {
+        std::int64_t* slot = p == 0 ? &out.c : p == 1 ? &out.b : p == 2 ? &out.a : nullptr;
+        return slot != nullptr && !__builtin_add_overflow(*slot, k, slot);
+    };
+    bool expand = false;
+    for (Atom t : terms) {
+        std::int64_t k = 1, p = 0;
+        for (Atom f : factors_of(t)) {
+            if (f.is_num()) {
+                if (__builtin_mul_overflow(k, f.num(), &k)) return std::nullopt;
+            } else if (f.is_var() && util::prints_as(f, rn)) {
+                ++p;
+            } else if (f.is_pow()) {
+                if (!util::prints_as(f.base(), rn) || !f.exp().is_num()) return std::nullopt;
+                if (__builtin_add_overflow(p, f.exp().num(), &p)) return std::nullopt;
+            } else if (f.is_add()) {
+                auto kids = f.children();
+                const bool shifted = kids.size() == 2 && ((util::prints_as(kids[0], rn) && kids[1].is_num(-1)) ||
+                                                          (util::prints_as(kids[1], rn) && kids[0].is_num(-1)));
+                if (!shifted) return std::nullopt;
+                expand = true;
+                break;
+            } else if (!util::prints_as(f, kn)) {
+                return std::nullopt;
+            }
+        }
+        if (expand) break;
+        if (!add(k, p)) return std::nullopt;
+    }
+    if (!expand) return out;
+
+    // r - 1 factors: multiply out and read the collected sum.
+    out = Indicial{0, 0, 0};
+    std::vector<Atom> all;
+    for (Atom t : terms) {
+        std::vector<Atom> partial{arena.num(1)};
+        for (Atom f : factors_of(t)) {
+            std::vector<Atom> next;
+            if (f.is_add()) {
+                for (Atom q : partial)
+                    for (Atom s : f.children()) next.push_back(arena.mul({q, s}));
+            } else {
+                for (Atom q : partial) next.push_back(arena.mul({q, f}));
+            }
+            partial = std::move(next);
+        }
+        all.insert(all.end(), partial.begin(), partial.end());
+    }
+    Atom sum = collect_terms(arena, sum_of(arena, all));
+    for (Atom t : terms_of(sum)) {
+        std::int64_t k = 1, p = 0;
+        for (Atom f : factors_of(t)) {
+            if (f.is_num()) {
+                if (__builtin_mul_overflow(k, f.num(), &k)) return std::nullopt;
+            } else if (util::prints_as(f, rn)) {
+                ++p;
+            } else if (f.is_pow() && util::prints_as(f.base(), rn) && f.exp().is_num()) {
+                // the collector may write r*r as r^2
+                if (__builtin_add_overflow(p, f.exp().num(), &p)) return std::nullopt;
+            } else if (!util::prints_as(f, kn)) {
+                return std::nullopt;
+            }
+        }
+        if (!add(k, p)) return std::nullopt;
+    }
+    return out;
+}
+
+std::int64_t isqrt_i64(std::int64_t n) { return second_order::isqrt(n); }
+
+namespace {
+
+constexpr std::string_view kOwnNames[] = {"a0", "a1", "a2", "a3", "a4", "a5", "a6", "a7", "XR", "r"};
+
+bool own_name(std::string_view s) { return std::find(std::begin(kOwnNames), std::end(kOwnNames), s) != std::end(kOwnNames); }
+
+// Whether a variable or a call in `a` bears one of the method's own names.
+bool uses_own_name(Atom a) {
+    struct Search {
+        bool found = false;
+        bool known(Atom t, traverse::Unit&) {
+            if (found || t.is_num()) return true;
+            if ((t.is_var() || t.is_fun()) && own_name(t.name().name())) found = true;
+            return found || t.is_var();
+        }
+        traverse::Unit leave(const traverse::Node<traverse::Unit>&) { return {}; }
+    } search;
+    traverse::post_order<traverse::Unit>(a, search);
+    return search.found;
+}
+
+// A power of x with an exponent that is not a non-negative number: the
+// equation is singular at 0 and has no Taylor conditions there.
+bool singular_at_zero(Atom a, std::string_view v) {
+    return traverse::fold<bool>(a, [&](const traverse::Node<bool>& n) {
+        if (std::any_of(n.kids.begin(), n.kids.end(), [](bool b) { return b; })) return true;
+        const Atom t = n.atom;
+        return t.is_pow() && t.base().is_var() && t.base().name().name() == v &&
+               !(t.exp().is_num() && t.exp().num() >= 0);
+    });
+}
+
+// Each derivative of a product multiplies its size by up to its number of
+// factors: beyond this many tree nodes the Taylor stage stops.
+constexpr std::uint64_t kMaxDifferentiatedSize = 10000;
+
+// The size of `a` as a tree (shared subterms counted each time), saturating.
+std::uint64_t tree_size(Atom a) {
+    traverse::Memo<std::uint64_t> memo;
+    return traverse::fold<std::uint64_t>(
+        a,
+        [](const traverse::Node<std::uint64_t>& n) {
+            std::uint64_t s = 1;
+            for (std::uint64_t k : n.kids) s = std::min<std::uint64_t>(s + k, kMaxDifferentiatedSize + 1);
+            return s;
+        },
+        &memo);
+}
+
+std::vector<Atom> symbols(AtomArena& arena) {
+    std::vector<Atom> out;
+    for (std::size_t i = 0; i < kTerms; ++i) out.push_back(arena.var("a" + std::to_string(i)));
+    return out;
+}
+
+}  // namespace
+
+std::optional<ODESolution> power_series(const first_order::MethodInput& in) {
+    AtomArena& arena = in.arena;
+    const Atom func = in.dep.func();
+    const std::string_view v = in.dep.var();
+    if (own_name(v) || uses_own_name(in.equation) || uses_own_name(func)) return std::nullopt;
+    const unsigned order = util::ode_order_inner(in.equation, func, v);
+    if (order == 0) return std::nullopt;
+    const std::vector<Atom> syms = symbols(arena);
+    Atom x = arena.var(v), x0 = arena.num(0);
+    const SeriesTriple t =
+        build_series_triple(arena, syms, kTerms, arena.add({x, arena.mul({arena.num(-1), x0})}));
+    Atom ek = collect_terms(arena, substitute_series_inner(arena, in.equation, func, v, t));
+    Solved solved;
+    bool held = !singular_at_zero(ek, v);
+    for (std::size_t k = 0; held && order < kTerms && k + order < kTerms; ++k) {
+        if (k > 0) {
+            if (tree_size(ek) > kMaxDifferentiatedSize) {
+                held = false;
+                break;
+            }
+            ek = collect_terms(arena, zelk_calc::derivative::diff(arena, ek, v));
+        }
+        Atom c = collect_terms(arena, classify::replace_atom(arena, ek, x, x0));
+        c = collect_terms(arena, replace_solved(arena, c, solved));
+        if (auto sym = next_coefficient(syms, order, c, solved)) {
+            auto value = solve_linear_coeff(arena, c, *sym);
+            if (!value) held = false;  // the condition would stay violated
+            else solved.emplace_back(*sym, *value);
+        } else if (!c.is_num(0)) {
+            held = false;
+        }
+    }
+    if (held && !solved.empty())
+        return ODESolution::series(kTerms, collect_terms(arena, replace_solved(arena, t.s, solved)));
+    return solve_frobenius(in);
+}
+
+std::optional<ODESolution> solve_frobenius(const first_order::MethodInput& in) {
+    AtomArena& arena = in.arena;
+    const Atom func = in.dep.func();
+    const std::string_view v = in.dep.var();
+    if (own_name(v) || uses_own_name(in.equation) || uses_own_name(func)) return std::nullopt;
+    if (util::ode_order_inner(in.equation, func, v) != 2 || !second_order::linear_shape(in.equation, in.dep))
+        return std::nullopt;
+    const auto co = second_order::extract_second_order_coeffs(arena, in.equation, func, v);
+    if (!collect_terms(arena, co.g).is_num(0)) return std::nullopt;
+
+    const std::vector<Atom> syms = symbols(arena);
+    Atom x = arena.var(v), xr = arena.var("XR"), r = arena.var("r");
+    const SeriesTriple t = build_series_triple(arena, syms, kTerms, x);
+    Atom x_inv = arena.pow(x, arena.num(-1)), x_inv2 = arena.pow(x, arena.num(-2));
+    Atom y0 = arena.mul({xr, t.s});
+    Atom y1 = arena.add({arena.mul({r, x_inv, xr, t.s}), arena.mul({xr, t.s1})});
+    Atom y2 = arena.add({arena.mul({r, arena.add({r, arena.num(-1)}), x_inv2, xr, t.s}),
+                         arena.mul({arena.num(2), r, x_inv, xr, t.s1}), arena.mul({xr, t.s2})});
+    Atom e2 = collect_terms(arena, arena.add({arena.mul({co.a2, y2}), arena.mul({co.a1, y1}), arena.mul({co.a0, y0})}));
+
+    struct Group {
+        std::int64_t power;
+        std::vector<Atom> coeffs;
+    };
+    std::vector<Group> groups;
+    const std::string xr_text = text(xr);
+    for (Atom term : terms_of(e2)) {
+        std::int64_t p = 0;
+        std::vector<Atom> rest;
+        for (Atom f : factors_of(term)) {
+            if (util::prints_as(f, xr_text)) continue;
+            if (util::prints_as(f, v)) {
+                if (__builtin_add_overflow(p, std::int64_t{1}, &p)) return std::nullopt;
+            } else if (f.is_pow() && util::prints_as(f.base(), v)) {
+                if (!f.exp().is_num() || __builtin_add_overflow(p, f.exp().num(), &p)) return std::nullopt;
+            } else if (first_order::contains_x(f, v)) {
+                return std::nullopt;  // not a power series in x: sin(x) is no constant
+            } else {
+                rest.push_back(f);
+            }
+        }
+        Atom coeff = rest.empty() ? arena.num(1) : rest.size() == 1 ? rest[0] : arena.mul(rest);
+        auto g = std::find_if(groups.begin(), groups.end(), [&](const Group& q) { return q.power == p; });
+        if (g == groups.end()) groups.push_back({p, {coeff}});
+        else g->coeffs.push_back(coeff);
+    }
+    std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.power < b.power; });
+    if (groups.empty()) return std::nullopt;
+
+    auto ind = indicial_coeffs(arena, groups[0].coeffs, r, syms[0]);
+    if (!ind || ind->a == 0) return std::nullopt;
+    const auto disc = second_order::discriminant(ind->a, ind->b, ind->c);
+    if (!disc || *disc < 0) return std::nullopt;
+    const std::int64_t d = *disc;
+    const std::int64_t s = isqrt_i64(d);
+    if (s * s != d) return std::nullopt;
+    std::int64_t num = 0, den = 0;
+    if (__builtin_sub_overflow(s, ind->b, &num) || __builtin_mul_overflow(ind->a, std::int64_t{2}, &den) ||
+        num == std::numeric_limits<std::int64_t>::min() || den == std::numeric_limits<std::int64_t>::min())
+        return std::nullopt;
+    std::int64_t g = std::abs(num), h = std::abs(den);
+    while (h != 0) g = std::exchange(h, g % h);
+    if (g < 2) g = 1;
+    num /= g;
+    den /= g;
+    if (den < 0) {
+        num = -num;
+        den = -den;
+    }
+    Atom root = den == 1 ? arena.num(num) : arena.mul({arena.num(num), arena.pow(arena.num(den), arena.num(-1))});
+
+    // Groups from the lowest power + 8 on hold coefficients beyond a7: they
+    // are the truncation, not conditions.
+    std::int64_t cut = 0;
+    const bool cut_fits = !__builtin_add_overflow(groups[0].power, static_cast<std::int64_t>(kTerms), &cut);
+    Solved solved;
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        if (i > 0 && cut_fits && groups[i].power >= cut) break;
+        Atom e = collect_terms(arena, classify::replace_atom(arena, sum_of(arena, groups[i].coeffs), r, root));
+        e = collect_terms(arena, replace_solved(arena, e, solved));
+        if (i == 0) {
+            if (!e.is_num(0)) return std::nullopt;
+            continue;
+        }
+        auto sym = next_coefficient(syms, 1, e, solved);
+        if (!sym) {
+            if (!e.is_num(0)) return std::nullopt;
+            continue;
+        }
+        auto value = solve_linear_coeff(arena, e, *sym);
+        if (!value) return std::nullopt;
+        solved.emplace_back(*sym, *value);
+    }
+    if (solved.empty()) return std::nullopt;
+    Atom series = collect_terms(arena, replace_solved(arena, t.s, solved));
+    return ODESolution::series(kTerms, collect_terms(arena, arena.mul({arena.pow(x, root), series})));
+}
+
+}  // namespace zelk_calc::ode::series

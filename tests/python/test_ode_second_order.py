@@ -1,0 +1,169 @@
+import pytest
+
+import zelk
+
+sympy = pytest.importorskip("sympy")
+
+E = zelk.Expression
+X = sympy.Symbol("x")
+YF = sympy.Function("y")
+NAMES = {"y": YF, "C1": sympy.Symbol("C1"), "C2": sympy.Symbol("C2"), "x": X}
+
+
+def to_sympy(text):
+    return sympy.sympify(text.replace("^", "**"), locals=dict(NAMES, **{f"a{i}": sympy.Symbol(f"a{i}") for i in range(8)}))
+
+
+def solve(equation, hint=None):
+    return zelk.dsolve(E(equation), "y", "x", hint)
+
+
+def assert_solves(equation, solution):
+    assert solution.startswith("y = "), (equation, solution)
+    ok, residual = sympy.checkodesol(to_sympy(equation), sympy.Eq(YF(X), to_sympy(solution[4:])), YF(X))
+    assert ok, (equation, solution, residual)
+
+
+SERIES = "series(8 terms): y = "
+
+
+def series_residual_order(equation, solution):
+    """The lowest power of x left when the series is put into the equation
+    (99 for no residual)."""
+    assert solution.startswith(SERIES), solution
+    s = to_sympy(solution[len(SERIES):])
+    residual = sympy.expand(sympy.powsimp(sympy.expand(to_sympy(equation).subs(YF(X), s).doit()), force=True))
+    if residual == 0:
+        return 99
+    return min(t.as_coeff_exponent(X)[1] for t in sympy.Add.make_args(residual))
+
+
+# The benchmark set, with the method each one is expected to take.
+EXPLICIT = [
+    ("Derivative(y(x), x, x) + y(x)", None),
+    ("Derivative(y(x), x, x) - 3*Derivative(y(x), x) + 2*y(x) - exp(3*x)", None),
+    ("Derivative(y(x), x, x) + y(x) - cos(x)", None),
+    ("Derivative(y(x), x, x) + y(x) - x^2", None),
+    ("x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) - y(x)", None),
+    ("x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) + 4*y(x)", None),
+    ("Derivative(y(x), x, x) - y(x)", "ReductionOfOrder"),
+    # more forcing shapes and bases
+    ("Derivative(y(x), x, x) + 2*Derivative(y(x), x) + y(x)", "LinearConstantCoeff"),
+    ("Derivative(y(x), x, x) - 2*Derivative(y(x), x) + 5*y(x) - sin(x)", "LinearConstantCoeff"),
+    ("Derivative(y(x), x, x) - 4*Derivative(y(x), x) + 4*y(x) - exp(2*x)", "LinearConstantCoeff"),
+    ("Derivative(y(x), x, x) + Derivative(y(x), x) - x", "LinearConstantCoeff"),
+    ("Derivative(y(x), x, x) + y(x) - tan(x)", "LinearConstantCoeff"),  # variation of parameters
+    ("Derivative(y(x), x, x) + Derivative(y(x), x) + y(x)", "LinearConstantCoeff"),
+    ("Derivative(y(x), x, x) + 3*Derivative(y(x), x) + y(x)", "LinearConstantCoeff"),  # irrational roots
+    ("Derivative(y(x), x, x) - k*y(x)", "LinearConstantCoeff"),  # a symbolic discriminant
+    ("x^2*Derivative(y(x), x, x) - x*Derivative(y(x), x) + y(x)", "CauchyEuler"),  # double root
+    ("x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) - y(x) - x^2", "CauchyEuler"),
+    ("x^2*Derivative(y(x), x, x) - 2*y(x)", "CauchyEuler"),
+    ("Derivative(y(x), x, x) - Derivative(y(x), x)", "ReductionOfOrder"),
+    ("x*Derivative(y(x), x, x) - (x + 1)*Derivative(y(x), x) + y(x)", "ReductionOfOrder"),
+]
+
+
+@pytest.mark.parametrize("equation, hint", EXPLICIT)
+def test_explicit_solutions_pass_sympy(equation, hint):
+    solution = solve(equation, hint)
+    assert "C1" in solution and "C2" in solution, solution
+    assert_solves(equation, solution)
+
+
+def test_undetermined_coefficients_come_before_variation_of_parameters():
+    # exp(3x)/2 read off directly: no integral of exp(3x)*exp(-x) terms
+    s = solve("Derivative(y(x), x, x) - 3*Derivative(y(x), x) + 2*y(x) - exp(3*x)", "LinearConstantCoeff")
+    assert_solves("Derivative(y(x), x, x) - 3*Derivative(y(x), x) + 2*y(x) - exp(3*x)", s)
+    assert sympy.simplify(to_sympy(s[4:]).subs({"C1": 0, "C2": 0}) - sympy.exp(3 * X) / 2) == 0
+
+
+@pytest.mark.parametrize(
+    "equation, hint",
+    [
+        # y^2 is not linear: forcing a method must not drop it
+        ("Derivative(y(x), x, x) + y(x)^2", "CauchyEuler"),
+        ("Derivative(y(x), x, x) + y(x)^2", "LinearConstantCoeff"),
+        ("Derivative(y(x), x, x) + y(x)*Derivative(y(x), x)", "ReductionOfOrder"),
+        ("Derivative(y(x), x, x) + sin(y(x))", "LinearConstantCoeff"),
+        # a forcing term no method can integrate: no homogeneous answer in its place
+        ("Derivative(y(x), x, x) + y(x) - exp(x^2)*sin(x)^3", "LinearConstantCoeff"),
+        # not Cauchy-Euler, not constant coefficients
+        ("Derivative(y(x), x, x) + x*y(x)", "CauchyEuler"),
+        ("Derivative(y(x), x, x) + x*y(x)", "LinearConstantCoeff"),
+        # no candidate among 1, x, x^2, exp(x), exp(-x), exp(2x)
+        ("Derivative(y(x), x, x) + y(x)", "ReductionOfOrder"),
+        ("Derivative(y(x), x) + y(x)", "CauchyEuler"),
+    ],
+)
+def test_methods_that_do_not_fit_decline(equation, hint):
+    assert solve(equation, hint) == "unsolved"
+
+
+def test_cauchy_euler_with_a_symbolic_discriminant_solves():
+    equation = "x^2*Derivative(y(x), x, x) + k*x*Derivative(y(x), x) + y(x)"
+    assert_solves(equation, solve(equation, "CauchyEuler"))
+
+
+def test_solution_texts():
+    assert solve("Derivative(y(x), x, x) + y(x)", "PowerSeries").startswith("series(8 terms): y = ")
+    assert solve("Derivative(y(x), x, x) + y(x)") == "y = (C1*(cos(x))) + (C2*(sin(x)))"
+    # beta = sqrt(16/4) reads 2, and alpha = 0 leaves no x^0
+    assert solve("x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) + 4*y(x)") == (
+        "y = (C1*(cos(2*(log(x))))) + (C2*(sin(2*(log(x)))))"
+    )
+    assert solve("x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) - y(x)") == "y = (C1*x) + (C2*(x^-1))"
+    # y and x are fixed letters of the text, C1 and C2 the constants
+    s = zelk.dsolve(E("Derivative(u(t), t, t) - u(t)"), "u", "t")
+    assert s.startswith("y = ") and "C1" in s and "C2" in s and "exp(" in s
+
+
+@pytest.mark.parametrize(
+    "equation, order",
+    [
+        ("Derivative(y(x), x, x) + y(x)", 2),
+        ("Derivative(y(x), x, x) - x*y(x)", 2),  # Airy
+        ("Derivative(y(x), x, x) + x*Derivative(y(x), x) + y(x) - x", 2),
+        ("Derivative(y(x), x) - x*y(x)", 1),
+        ("Derivative(y(x), x, x, x) - y(x)", 3),
+    ],
+)
+def test_taylor_series_leave_a_residual_of_the_truncation_order(equation, order):
+    assert series_residual_order(equation, solve(equation, "PowerSeries")) >= 8 - order
+
+
+def test_frobenius_series():
+    equation = "4*x^2*Derivative(y(x), x, x) + 4*x*Derivative(y(x), x) + (4*x^2 - 1)*y(x)"
+    solution = solve(equation, "PowerSeries")
+    assert "x^(" in solution
+    s = to_sympy(solution[len(SERIES):])
+    # the truncation of a0*sin(x)/sqrt(x)
+    want = to_sympy("a0") * sympy.sin(X).series(X, 0, 8).removeO() / sympy.sqrt(X)
+    assert sympy.simplify(s - want) == 0
+    # x^(1/2) times the powers from x^8 on
+    assert series_residual_order(equation, solution) >= 8
+
+
+@pytest.mark.parametrize(
+    "equation",
+    [
+        "x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) + y(x)",  # indicial r^2 + 1
+        "x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) - 2*y(x)",  # r^2 - 2
+        "x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) - y(x) - 1",  # not homogeneous
+        "Derivative(y(x), x, x) + a1*y(x)",  # the method's own coefficient names
+        "Derivative(y(x), x, x) + XR*y(x)",
+    ],
+)
+def test_series_declines(equation):
+    assert solve(equation, "PowerSeries") == "unsolved"
+
+
+def test_deep_equations_neither_recurse_nor_blow_up():
+    inner = "x"
+    for _ in range(900):
+        inner = f"sin({inner})"
+    # each derivative of sin(sin(...)) multiplies its size: the Taylor stage
+    # stops, and Frobenius takes no x-dependent factor for a constant
+    assert solve(f"Derivative(y(x), x, x) + {inner}*y(x)", "PowerSeries") == "unsolved"
+    for hint in ("LinearConstantCoeff", "CauchyEuler", "ReductionOfOrder"):
+        assert solve(f"Derivative(y(x), x, x) + y(x) - {inner}", hint) == "unsolved"
