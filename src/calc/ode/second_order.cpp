@@ -26,6 +26,9 @@ namespace {
 
 std::span<const Atom> terms_of(const Atom& e) { return e.is_add() ? e.children() : std::span<const Atom>(&e, 1); }
 std::span<const Atom> factors_of(const Atom& e) { return e.is_mul() ? e.children() : std::span<const Atom>(&e, 1); }
+// The span may point at the atom itself: never of a temporary.
+std::span<const Atom> terms_of(Atom&&) = delete;
+std::span<const Atom> factors_of(Atom&&) = delete;
 
 Atom neg(AtomArena& arena, Atom a) { return arena.mul({arena.num(-1), a}); }
 Atom inv(AtomArena& arena, Atom a) { return arena.pow(a, arena.num(-1)); }
@@ -232,7 +235,8 @@ std::optional<Atom> polynomial_case(AtomArena& arena, Atom h, Atom a, Atom b, At
     const std::int64_t d = polynomial_degree(h, v);
     if (d < 0 || d > kMaxAnsatzDegree) return std::nullopt;
     std::vector<Atom> g(static_cast<std::size_t>(d) + 1, arena.num(0));
-    for (Atom t : terms_of(collect_terms(arena, h))) {
+    const Atom collected = collect_terms(arena, h);
+    for (Atom t : terms_of(collected)) {
         std::int64_t k = 0;
         std::vector<Atom> coeff;
         for (Atom f : factors_of(t)) {
@@ -315,7 +319,8 @@ std::optional<Atom> trigonometric_case(AtomArena& arena, Atom h, Atom a, Atom b,
     Atom P = arena.num(0), Q = arena.num(0);
     std::optional<Atom> k;
     bool any = false;
-    for (Atom t : terms_of(collect_terms(arena, h))) {
+    const Atom collected = collect_terms(arena, h);
+    for (Atom t : terms_of(collected)) {
         std::optional<Atom> trig;
         std::vector<Atom> coeff;
         for (Atom f : factors_of(t)) {
