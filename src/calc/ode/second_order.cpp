@@ -557,6 +557,31 @@ std::optional<ODESolution> cauchy_euler(const first_order::MethodInput& in) {
     return ODESolution::explicit_solution(simplify20(in, arena.add({general(arena, y1, y2), yp})));
 }
 
+namespace {
+
+// exp(u)^n written exp(n*u) in the factors of each term: the integrator
+// takes exp(-2*x) far more directly than exp(x)^-2.
+Atom exp_powers_merged(AtomArena& arena, Atom a) {
+    auto merge = [&](Atom f) {
+        if (f.is_pow() && f.exp().is_num() && f.base().is_fun() && f.base().name().name() == "exp" &&
+            f.base().args().size() == 1)
+            return arena.fun("exp", {collect_terms(arena, arena.mul({f.exp(), f.base().args()[0]}))});
+        return f;
+    };
+    auto term = [&](Atom t) {
+        if (!t.is_mul()) return merge(t);
+        std::vector<Atom> fs;
+        for (Atom f : t.children()) fs.push_back(merge(f));
+        return arena.mul(fs);
+    };
+    if (!a.is_add()) return term(a);
+    std::vector<Atom> ts;
+    for (Atom t : a.children()) ts.push_back(term(t));
+    return arena.add(ts);
+}
+
+}  // namespace
+
 std::optional<ODESolution> reduction_of_order(const first_order::MethodInput& in) {
     auto c = read(in);
     if (!c || c->a2.is_num(0)) return std::nullopt;
@@ -584,7 +609,8 @@ std::optional<ODESolution> reduction_of_order(const first_order::MethodInput& in
             for (Atom t : terms_of(minus)) parts.push_back(util::exp_simplify(arena, t));
             w = collect_terms(arena, product(arena, parts));
         }
-        Atom u = integrate(arena, collect_terms(arena, arena.mul({*w, inv(arena, arena.pow(y1, arena.num(2)))})), v);
+        Atom integrand = collect_terms(arena, arena.mul({*w, inv(arena, arena.pow(y1, arena.num(2)))}));
+        Atom u = integrate(arena, exp_powers_merged(arena, integrand), v);
         if (unevaluated(u)) continue;
         Atom y2 = collect_terms(arena, arena.mul({y1, u}));
         if (text(y2) == text(y1)) continue;
