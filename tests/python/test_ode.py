@@ -1,4 +1,4 @@
-import re
+import os
 
 import pytest
 
@@ -167,6 +167,7 @@ def rss_bytes():
         return int(f.read().split()[1]) * 4096
 
 
+@pytest.mark.skipif(bool(os.environ.get("ZELK_ASAN")), reason="the sanitizer's quarantine grows memory")
 def test_memory_stays_flat_over_many_calls():
     e = E("Derivative(y(x), x) + x*y(x) - x")
     for _ in range(200):
