@@ -26,6 +26,9 @@ namespace {
 
 std::span<const Atom> terms_of(const Atom& e) { return e.is_add() ? e.children() : std::span<const Atom>(&e, 1); }
 std::span<const Atom> factors_of(const Atom& e) { return e.is_mul() ? e.children() : std::span<const Atom>(&e, 1); }
+// The span may point at the atom itself: never of a temporary.
+std::span<const Atom> terms_of(Atom&&) = delete;
+std::span<const Atom> factors_of(Atom&&) = delete;
 
 Atom neg(AtomArena& arena, Atom a) { return arena.mul({arena.num(-1), a}); }
 Atom inv(AtomArena& arena, Atom a) { return arena.pow(a, arena.num(-1)); }
@@ -232,7 +235,8 @@ std::optional<Atom> polynomial_case(AtomArena& arena, Atom h, Atom a, Atom b, At
     const std::int64_t d = polynomial_degree(h, v);
     if (d < 0 || d > kMaxAnsatzDegree) return std::nullopt;
     std::vector<Atom> g(static_cast<std::size_t>(d) + 1, arena.num(0));
-    for (Atom t : terms_of(collect_terms(arena, h))) {
+    const Atom collected = collect_terms(arena, h);
+    for (Atom t : terms_of(collected)) {
         std::int64_t k = 0;
         std::vector<Atom> coeff;
         for (Atom f : factors_of(t)) {
@@ -315,7 +319,8 @@ std::optional<Atom> trigonometric_case(AtomArena& arena, Atom h, Atom a, Atom b,
     Atom P = arena.num(0), Q = arena.num(0);
     std::optional<Atom> k;
     bool any = false;
-    for (Atom t : terms_of(collect_terms(arena, h))) {
+    const Atom collected = collect_terms(arena, h);
+    for (Atom t : terms_of(collected)) {
         std::optional<Atom> trig;
         std::vector<Atom> coeff;
         for (Atom f : factors_of(t)) {
@@ -552,6 +557,31 @@ std::optional<ODESolution> cauchy_euler(const first_order::MethodInput& in) {
     return ODESolution::explicit_solution(simplify20(in, arena.add({general(arena, y1, y2), yp})));
 }
 
+namespace {
+
+// exp(u)^n written exp(n*u) in the factors of each term: the integrator
+// takes exp(-2*x) far more directly than exp(x)^-2.
+Atom exp_powers_merged(AtomArena& arena, Atom a) {
+    auto merge = [&](Atom f) {
+        if (f.is_pow() && f.exp().is_num() && f.base().is_fun() && f.base().name().name() == "exp" &&
+            f.base().args().size() == 1)
+            return arena.fun("exp", {collect_terms(arena, arena.mul({f.exp(), f.base().args()[0]}))});
+        return f;
+    };
+    auto term = [&](Atom t) {
+        if (!t.is_mul()) return merge(t);
+        std::vector<Atom> fs;
+        for (Atom f : t.children()) fs.push_back(merge(f));
+        return arena.mul(fs);
+    };
+    if (!a.is_add()) return term(a);
+    std::vector<Atom> ts;
+    for (Atom t : a.children()) ts.push_back(term(t));
+    return arena.add(ts);
+}
+
+}  // namespace
+
 std::optional<ODESolution> reduction_of_order(const first_order::MethodInput& in) {
     auto c = read(in);
     if (!c || c->a2.is_num(0)) return std::nullopt;
@@ -579,7 +609,8 @@ std::optional<ODESolution> reduction_of_order(const first_order::MethodInput& in
             for (Atom t : terms_of(minus)) parts.push_back(util::exp_simplify(arena, t));
             w = collect_terms(arena, product(arena, parts));
         }
-        Atom u = integrate(arena, collect_terms(arena, arena.mul({*w, inv(arena, arena.pow(y1, arena.num(2)))})), v);
+        Atom integrand = collect_terms(arena, arena.mul({*w, inv(arena, arena.pow(y1, arena.num(2)))}));
+        Atom u = integrate(arena, exp_powers_merged(arena, integrand), v);
         if (unevaluated(u)) continue;
         Atom y2 = collect_terms(arena, arena.mul({y1, u}));
         if (text(y2) == text(y1)) continue;

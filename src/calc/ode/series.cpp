@@ -24,6 +24,9 @@ constexpr std::size_t kTerms = 8;
 
 std::span<const Atom> terms_of(const Atom& e) { return e.is_add() ? e.children() : std::span<const Atom>(&e, 1); }
 std::span<const Atom> factors_of(const Atom& e) { return e.is_mul() ? e.children() : std::span<const Atom>(&e, 1); }
+// The span may point at the atom itself: never of a temporary.
+std::span<const Atom> terms_of(Atom&&) = delete;
+std::span<const Atom> factors_of(Atom&&) = delete;
 std::string text(Atom a) { return zelk_atom::to_string(a); }
 bool occurs(const std::string& needle, Atom a) { return text(a).find(needle) != std::string::npos; }
 
