@@ -48,6 +48,18 @@ test-asan: deps
 	    ZELK_ASAN=1 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	    PYTHONPATH=$(ASAN_BUILD) $(VPY) -m pytest -q -p no:cacheprovider tests/python
 
+# ThreadSanitizer over the parallel Groebner tests is a manual check: it needs
+# a oneTBB built with -fsanitize=thread, which no package provides. With a
+# deb-src line for bookworm: `apt-get source onetbb`, then in its tree
+#   cmake -S . -B <tbb-build> -G Ninja -DCMAKE_POLICY_VERSION_MINIMUM=3.5 -DTBB_SANITIZE=thread \
+#       -DTBB_TEST=OFF -DTBB_STRICT=OFF -DTBBMALLOC_BUILD=OFF -DCMAKE_INSTALL_PREFIX=<prefix>
+#   cmake --build <tbb-build> && cmake --install <tbb-build>
+# and here
+#   cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_PYTHON=OFF \
+#       -DZELK_TSAN=ON -DZELK_TSAN_TBB_PREFIX=<prefix>
+#   cmake --build build/tsan --target poly_tests
+#   build/tsan/tests/cpp/poly_tests --gtest_filter='Pool*:F5*:PackedMatrix*:MultiModular*'
+
 # Peers that the benchmarks in bench/ compare against, into the same environment.
 bench-deps:
 	@PYTHON="$(PYTHON)" VENV="$(VENV)" BUILD="$(BUILD)" bash tools/install-deps.sh bench

@@ -224,8 +224,13 @@ std::vector<typename M::Elem> build_and_reduce(M& mono, std::span<const Critical
     std::vector<Mono> columns, pending;
     std::vector<Row> rows;
     Set done;
-    column_map.reserve(4 * selected.size());
-    columns.reserve(4 * selected.size());
+    // The pair rows' terms bound their columns from below; reserving for
+    // twice that saves most rehashes of the column map during preprocessing.
+    std::size_t n_terms = 0;
+    for (const auto& pair_halves : halves)
+        for (const auto& half : pair_halves) n_terms += half.second.size();
+    column_map.reserve(std::max(4 * selected.size(), 2 * n_terms));
+    columns.reserve(std::max(4 * selected.size(), 2 * n_terms));
     rows.reserve(2 * selected.size());
     for (std::size_t k = 0; k < selected.size(); ++k) {
         done.insert(mono.from_lcm(selected[k].lcm));
