@@ -242,6 +242,14 @@ inline Atom rebuild(AtomArena& arena, Atom a, std::span<const Atom> kids) {
     return arena.pow(kids[0], kids[1]);
 }
 
+// `a` itself when every child came back unchanged (same atom), else `a`'s
+// node rebuilt over the new children: a rewriting walk's leave step.
+inline Atom rebuild_if_changed(AtomArena& arena, Atom a, std::span<const Atom> kids) {
+    bool same = true;
+    for (std::size_t i = 0; i < kids.size(); ++i) same &= kids[i].same(a.args()[i]);
+    return same ? a : rebuild(arena, a, kids);
+}
+
 // Walks two atoms side by side, for comparisons. head(x, y) returns <0 or >0
 // when the pair decides, 0 when x and y are equal without looking further, or
 // kDescend when their child lists decide: pairwise, then the shorter first.

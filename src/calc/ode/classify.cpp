@@ -229,9 +229,7 @@ Atom replace_atom(AtomArena& arena, Atom a, Atom target, Atom r) {
             return false;
         }
         Atom leave(const traverse::Node<Atom>& n) {
-            bool same = true;
-            for (std::size_t i = 0; i < n.kids.size(); ++i) same &= n.kids[i].same(n.atom.args()[i]);
-            return same ? n.atom : traverse::rebuild(arena, n.atom, n.kids);
+            return traverse::rebuild_if_changed(arena, n.atom, n.kids);
         }
     } visitor{arena, target, r, text};
     return traverse::post_order<Atom>(a, visitor);

@@ -90,9 +90,7 @@ Atom substitute_series_inner(AtomArena& arena, Atom e, Atom u, std::string_view 
             return false;
         }
         Atom leave(const traverse::Node<Atom>& n) {
-            bool same = true;
-            for (std::size_t i = 0; i < n.kids.size(); ++i) same &= n.kids[i].same(n.atom.args()[i]);
-            return same ? n.atom : traverse::rebuild(arena, n.atom, n.kids);
+            return traverse::rebuild_if_changed(arena, n.atom, n.kids);
         }
     } visitor{arena, util::DependentFunction(u, v), t};
     return traverse::post_order<Atom>(e, visitor);

@@ -71,9 +71,7 @@ struct Integrals {
                 return true;
             }
             Atom leave(const traverse::Node<Atom>& n) {
-                bool same = true;
-                for (std::size_t i = 0; i < n.kids.size(); ++i) same &= n.kids[i].same(n.atom.args()[i]);
-                return same ? n.atom : traverse::rebuild(arena, n.atom, n.kids);
+                return traverse::rebuild_if_changed(arena, n.atom, n.kids);
             }
         } visitor{arena, *this, bad};
         Atom out = traverse::post_order<Atom>(a, visitor);
