@@ -242,6 +242,27 @@ inline Atom rebuild(AtomArena& arena, Atom a, std::span<const Atom> kids) {
     return arena.pow(kids[0], kids[1]);
 }
 
+// True when some node of `a` satisfies `hit` (numbers and names included);
+// stops looking once one does.
+template <class Hit>
+bool any_node(Atom a, Hit&& hit) {
+    struct Search {
+        Hit& hit;
+        bool found = false;
+        bool known(Atom t, Unit&) {
+            if (found) return true;
+            if (hit(t)) {
+                found = true;
+                return true;
+            }
+            return t.is_num() || t.is_var();
+        }
+        Unit leave(const Node<Unit>&) { return {}; }
+    } search{hit};
+    post_order<Unit>(a, search);
+    return search.found;
+}
+
 // `a` itself when every child came back unchanged (same atom), else `a`'s
 // node rebuilt over the new children: a rewriting walk's leave step.
 inline Atom rebuild_if_changed(AtomArena& arena, Atom a, std::span<const Atom> kids) {

@@ -46,17 +46,7 @@ void collect_cos(Atom a, std::vector<Atom>& list) {
 }
 
 bool contains_atom(Atom a, Atom target) {
-    struct Visitor {
-        Atom target;
-        bool found = false;
-        bool known(Atom n, traverse::Unit&) {
-            if (!found && n == target) found = true;
-            return found;  // nothing left to look for
-        }
-        traverse::Unit leave(const traverse::Node<traverse::Unit>&) { return {}; }
-    } v{target};
-    traverse::post_order<traverse::Unit>(a, v);
-    return v.found;
+    return traverse::any_node(a, [&](Atom n) { return n == target; });
 }
 
 std::optional<std::pair<std::int64_t, Atom>> monomial(AtomArena& arena, Atom term, Atom base, std::int64_t max) {

@@ -15,26 +15,6 @@ namespace {
 
 constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
 
-// True when some node of f satisfies `hit`; stops looking once one does.
-template <class Hit>
-bool any_node(Atom f, Hit&& hit) {
-    struct Search {
-        Hit& hit;
-        bool found = false;
-        bool known(Atom t, traverse::Unit&) {
-            if (found) return true;
-            if (hit(t)) {
-                found = true;
-                return true;
-            }
-            return t.is_num() || t.is_var();
-        }
-        traverse::Unit leave(const traverse::Node<traverse::Unit>&) { return {}; }
-    } search{hit};
-    traverse::post_order<traverse::Unit>(f, search);
-    return search.found;
-}
-
 std::uint64_t magnitude(std::int64_t v) {
     return v < 0 ? std::uint64_t(0) - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
 }
@@ -220,15 +200,15 @@ Atom fallback(AtomArena& arena, Atom f, Symbol x) { return arena.fun("Integral",
 bool is_fallback(Atom f) { return f.is_fun() && f.name().name() == "Integral"; }
 
 bool contains_integral(Atom f) {
-    return any_node(f, [](Atom t) { return is_fallback(t); });
+    return traverse::any_node(f, [](Atom t) { return is_fallback(t); });
 }
 
 bool has_function_head(Atom f) {
-    return any_node(f, [](Atom t) { return t.is_fun(); });
+    return traverse::any_node(f, [](Atom t) { return t.is_fun(); });
 }
 
 bool contains_three_term_sum(Atom f) {
-    return any_node(f, [](Atom t) { return t.is_add() && t.args().size() == 3; });
+    return traverse::any_node(f, [](Atom t) { return t.is_add() && t.args().size() == 3; });
 }
 
 }  // namespace zelk_calc::integral

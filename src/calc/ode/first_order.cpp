@@ -39,39 +39,11 @@ bool contains_x(Atom a, std::string_view name) {
 }
 
 bool contains_str(Atom a, std::string_view text) {
-    struct Search {
-        std::string_view text;
-        bool found = false;
-        bool known(Atom t, traverse::Unit&) {
-            if (found) return true;
-            if (util::prints_as(t, text)) {
-                found = true;
-                return true;
-            }
-            return t.is_num() || t.is_var();
-        }
-        traverse::Unit leave(const traverse::Node<traverse::Unit>&) { return {}; }
-    } search{text};
-    traverse::post_order<traverse::Unit>(a, search);
-    return search.found;
+    return traverse::any_node(a, [&](Atom t) { return util::prints_as(t, text); });
 }
 
 bool contains_fun_named(Atom a, std::string_view name) {
-    struct Search {
-        std::string_view name;
-        bool found = false;
-        bool known(Atom t, traverse::Unit&) {
-            if (found || t.is_num() || t.is_var()) return true;
-            if (t.is_fun() && t.name().name() == name) {
-                found = true;
-                return true;
-            }
-            return false;
-        }
-        traverse::Unit leave(const traverse::Node<traverse::Unit>&) { return {}; }
-    } search{name};
-    traverse::post_order<traverse::Unit>(a, search);
-    return search.found;
+    return traverse::any_node(a, [&](Atom t) { return t.is_fun() && t.name().name() == name; });
 }
 
 namespace {

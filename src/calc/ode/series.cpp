@@ -218,17 +218,7 @@ bool own_name(std::string_view s) { return std::find(std::begin(kOwnNames), std:
 
 // Whether a variable or a call in `a` bears one of the method's own names.
 bool uses_own_name(Atom a) {
-    struct Search {
-        bool found = false;
-        bool known(Atom t, traverse::Unit&) {
-            if (found || t.is_num()) return true;
-            if ((t.is_var() || t.is_fun()) && own_name(t.name().name())) found = true;
-            return found || t.is_var();
-        }
-        traverse::Unit leave(const traverse::Node<traverse::Unit>&) { return {}; }
-    } search;
-    traverse::post_order<traverse::Unit>(a, search);
-    return search.found;
+    return traverse::any_node(a, [](Atom t) { return (t.is_var() || t.is_fun()) && own_name(t.name().name()); });
 }
 
 // A power of x with an exponent that is not a non-negative number: the
