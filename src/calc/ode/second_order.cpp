@@ -422,6 +422,37 @@ Atom pythagoras(AtomArena& arena, Atom w) {
     return text(r).size() < text(w).size() ? r : w;
 }
 
+// tan, sec, csc and cot as quotients of sin and cos, so that a forcing's
+// tan(x) times the basis' cos(x) cancels to sin(x) in the normal form.
+Atom sin_cos_form(AtomArena& arena, Atom a) {
+    namespace traverse = zelk_atom::traverse;
+    Atom r = traverse::fold<Atom>(a, [&](const traverse::Node<Atom>& n) -> Atom {
+        const Atom t = n.atom;
+        if (t.is_num() || t.is_var()) return t;
+        if (t.is_fun() && n.kids.size() == 1) {
+            const std::string_view h = t.name().name();
+            const Atom u = n.kids[0];
+            auto sin = [&] { return arena.fun("sin", {u}); };
+            auto cos = [&] { return arena.fun("cos", {u}); };
+            if (h == "tan") return arena.mul({sin(), inv(arena, cos())});
+            if (h == "cot") return arena.mul({cos(), inv(arena, sin())});
+            if (h == "sec") return inv(arena, cos());
+            if (h == "csc") return inv(arena, sin());
+        }
+        return traverse::rebuild_if_changed(arena, t, n.kids);
+    });
+    return collect_terms(arena, zelk_atom::normalize::normalize(arena, r));
+}
+
+// The integral of f; when it stays unevaluated, the integral of f with its
+// tangents and secants written through sine and cosine.
+Atom integrate_coefficient(AtomArena& arena, Atom f, std::string_view v) {
+    Atom u = integrate(arena, f, v);
+    if (!unevaluated(u)) return u;
+    const Atom g = sin_cos_form(arena, f);
+    return g.same(f) ? u : integrate(arena, g, v);
+}
+
 }  // namespace
 
 std::optional<Atom> variation_of_parameters(AtomArena& arena, Atom y1, Atom y2, Atom g, std::string_view v) {
@@ -435,9 +466,9 @@ std::optional<Atom> variation_of_parameters(AtomArena& arena, Atom y1, Atom y2, 
     if (w.is_num(0)) return std::nullopt;
     Atom f1 = collect_terms(arena, arena.mul({arena.num(-1), y2, g, inv(arena, w)}));
     Atom f2 = collect_terms(arena, arena.mul({y1, g, inv(arena, w)}));
-    Atom u1 = integrate(arena, f1, v);
+    Atom u1 = integrate_coefficient(arena, f1, v);
     if (unevaluated(u1)) return std::nullopt;
-    Atom u2 = integrate(arena, f2, v);
+    Atom u2 = integrate_coefficient(arena, f2, v);
     if (unevaluated(u2)) return std::nullopt;
     return collect_terms(arena, arena.add({arena.mul({y1, u1}), arena.mul({y2, u2})}));
 }
