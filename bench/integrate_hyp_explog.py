@@ -7,15 +7,11 @@
 #
 #   PYTHONPATH=build/dev python3 bench/integrate_hyp_explog.py [substring ...]
 import os
-import statistics
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from integrate_inverse_trig import check  # noqa: E402  (differentiates back at two points)
-from sympy_integrate import ms_cell, ratio_cell, sympy_time  # noqa: E402
-from timing import per_call  # noqa: E402
-
-import zelk  # noqa: E402
+from sympy_integrate import compare_corpus  # noqa: E402
 
 # (integrand, two points inside its real domain)
 INTEGRANDS = [
@@ -36,26 +32,7 @@ INTEGRANDS = [
 
 def main():
     wanted = sys.argv[1:]
-    rows = [(t, p) for t, p in INTEGRANDS if not wanted or any(w in t for w in wanted)]
-    print(f"{'integrand':28} {'zelk':>11} {'sympy':>11} {'sympy/z':>9}")
-    ratios, ours, theirs = [], 0, 0
-    for text, points in rows:
-        e = zelk.Expression(text)
-        r = e.integrate("x")
-        done = "Integral" not in str(r)
-        if done:
-            check(text, r, points)
-        tz = per_call(lambda: e.integrate("x"), 0.2, max_calls=2000)
-        ts, oks = sympy_time("integrate", text)
-        ours += done
-        theirs += oks
-        if ts and oks and done:
-            ratios.append(ts / tz)
-        print(f"{text:28} {ms_cell(tz, done)} {ms_cell(ts, oks)} {ratio_cell(ts, tz)}", flush=True)
-    print("* = the answer keeps an Integral")
-    print(f"solved: zelk {ours}/{len(rows)}, sympy {theirs}/{len(rows)}")
-    if ratios:
-        print(f"rows both solve: median SymPy/zelk {statistics.median(ratios):.1f}x, least {min(ratios):.1f}x")
+    compare_corpus([(t, p) for t, p in INTEGRANDS if not wanted or any(w in t for w in wanted)], check, 28)
 
 
 if __name__ == "__main__":

@@ -8,15 +8,11 @@
 #
 #   PYTHONPATH=build/dev python3 bench/integrate_kernel.py [substring ...]
 import os
-import statistics
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from integrate_inverse_trig import check  # noqa: E402
-from sympy_integrate import ms_cell, ratio_cell, sympy_time  # noqa: E402
-from timing import per_call  # noqa: E402
-
-import zelk  # noqa: E402
+from sympy_integrate import compare_corpus  # noqa: E402
 
 # (integrand, two points inside its real domain)
 INTEGRANDS = [
@@ -37,27 +33,7 @@ INTEGRANDS = [
 
 def main():
     wanted = sys.argv[1:]
-    rows = [(t, p) for t, p in INTEGRANDS if not wanted or any(w in t for w in wanted)]
-    print(f"{'integrand':42} {'zelk':>11} {'sympy':>11} {'sympy/z':>9}")
-    ratios, ours, theirs = [], 0, 0
-    for text, points in rows:
-        e = zelk.Expression(text)
-        r = e.integrate("x")
-        done = "Integral" not in str(r)
-        if done:
-            check(text, r, points)
-            ours += 1
-        tz = per_call(lambda: e.integrate("x"), 0.2, max_calls=2000)
-        ts, ok = sympy_time("integrate", text)
-        theirs += ok
-        if ts and ok and done:
-            ratios.append(ts / tz)
-        print(f"{text:42} {ms_cell(tz, done)} {ms_cell(ts, ok)} {ratio_cell(ts if ok and done else None, tz)}",
-              flush=True)
-    print("* = the answer keeps an Integral")
-    print(f"solved: zelk {ours}/{len(rows)}, sympy {theirs}/{len(rows)}")
-    if ratios:
-        print(f"rows both solve: median SymPy/zelk {statistics.median(ratios):.1f}x, least {min(ratios):.1f}x")
+    compare_corpus([(t, p) for t, p in INTEGRANDS if not wanted or any(w in t for w in wanted)], check, 42)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 """SymPy's integrators timed in a child interpreter (a hung call is cut at the
 timeout): best of up to three calls within half a second, with a fresh cache."""
+import statistics
 import subprocess
 import sys
 
@@ -49,3 +50,33 @@ def ms_cell(t, solved=True):
 def ratio_cell(t, tz):
     """A ratio column t / tz, "-" when there is no time t."""
     return f"{t / tz:8.1f}x" if t else "     -   "
+
+
+def compare_corpus(rows, check, width=42):
+    """Expression.integrate against SymPy's integrate on (integrand, points)
+    rows: an answer free of Integral is first differentiated back by
+    check(text, answer, points), so a fast wrong answer is no result. Prints
+    a line per row, both success rates and the ratios on rows both solve."""
+    import zelk
+    from timing import per_call
+
+    print(f"{'integrand':{width}} {'zelk':>11} {'sympy':>11} {'sympy/z':>9}")
+    ratios, ours, theirs = [], 0, 0
+    for text, points in rows:
+        e = zelk.Expression(text)
+        r = e.integrate("x")
+        done = "Integral" not in str(r)
+        if done:
+            check(text, r, points)
+            ours += 1
+        tz = per_call(lambda: e.integrate("x"), 0.2, max_calls=2000)
+        ts, ok = sympy_time("integrate", text)
+        theirs += ok
+        if ts and ok and done:
+            ratios.append(ts / tz)
+        print(f"{text:{width}} {ms_cell(tz, done)} {ms_cell(ts, ok)} {ratio_cell(ts if ok and done else None, tz)}",
+              flush=True)
+    print("* = the answer keeps an Integral")
+    print(f"solved: zelk {ours}/{len(rows)}, sympy {theirs}/{len(rows)}")
+    if ratios:
+        print(f"rows both solve: median SymPy/zelk {statistics.median(ratios):.1f}x, least {min(ratios):.1f}x")
