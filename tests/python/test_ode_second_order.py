@@ -87,7 +87,7 @@ def test_undetermined_coefficients_come_before_variation_of_parameters():
         ("Derivative(y(x), x, x) + y(x)*Derivative(y(x), x)", "ReductionOfOrder"),
         ("Derivative(y(x), x, x) + sin(y(x))", "LinearConstantCoeff"),
         # a forcing term no method can integrate: no homogeneous answer in its place
-        ("Derivative(y(x), x, x) + y(x) - exp(x^2)*sin(x)^3", "LinearConstantCoeff"),
+        ("Derivative(y(x), x, x) + y(x) - exp(x^2)*log(x)", "LinearConstantCoeff"),
         # not Cauchy-Euler, not constant coefficients
         ("Derivative(y(x), x, x) + x*y(x)", "CauchyEuler"),
         ("Derivative(y(x), x, x) + x*y(x)", "LinearConstantCoeff"),
@@ -98,6 +98,14 @@ def test_undetermined_coefficients_come_before_variation_of_parameters():
 )
 def test_methods_that_do_not_fit_decline(equation, hint):
     assert solve(equation, hint) == "unsolved"
+
+
+def test_partly_integrated_forcing_keeps_its_integrals():
+    # The product-to-sum prepass integrates the forcing's trigonometric part
+    # and leaves exp(x^2) times cosines as Integral terms: the answer carries
+    # them in its particular part rather than dropping it.
+    answer = solve("Derivative(y(x), x, x) + y(x) - exp(x^2)*sin(x)^3", "LinearConstantCoeff")
+    assert answer.startswith("y = ") and "Integral(" in answer, answer
 
 
 def test_cauchy_euler_with_a_symbolic_discriminant_solves():
