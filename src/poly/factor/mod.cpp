@@ -1,11 +1,22 @@
 #include "poly/factor/mod.hpp"
 
+#include "domain/modular/word_field.hpp"
 #include "poly/transform.hpp"
 
 namespace zelk_poly::factor {
 
 bool is_square_free(const DenseUnivariatePolynomial<IntegerDomain>& f) {
     if (f.len() < 3) return true;
+    // A square-free image modulo a prime that keeps the degree proves f
+    // square-free (a repeated factor of f would repeat in the image); only an
+    // image that fails pays for the gcd over the integers.
+    const zelk_domain::modular::WordField field(2147483647);
+    if (!field.is_zero(field.from_integer(f.lcoeff()))) {
+        DenseUnivariatePolynomial<zelk_domain::modular::WordField> image(field);
+        image.coeffs.reserve(f.len());
+        for (const auto& c : f.coeffs) image.coeffs.push_back(field.from_integer(c));
+        if (image.gcd(image.derivative()).len() == 1) return true;
+    }
     return f.gcd(f.derivative()).len() == 1;
 }
 

@@ -246,6 +246,10 @@ TEST(SquareFree, IsSquareFreeOverTheIntegers) {
     const Case cases[] = {
         {{0, 0, 1}, false}, {{2, 4, 2}, false}, {{2, 0, 4}, true}, {{}, true}, {{5}, true},
         {{4, 6}, true},     {{0, 0, 0, 1}, false}, {{-1, 0, 1}, true},
+        // Modulo 2^31 - 1 the image is x^2 (or its leading coefficient
+        // vanishes): the gcd over the integers decides.
+        {{-2147483647, 0, 1}, true}, {{1, 0, 2147483647}, true},
+        {{-2147483647, 0, 2147483647 * 2LL, 0, 1}, true},
     };
     for (const Case& c : cases) EXPECT_EQ(is_square_free(zpoly(c.f)), c.expected) << ::testing::PrintToString(c.f);
 }
