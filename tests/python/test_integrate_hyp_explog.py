@@ -7,6 +7,7 @@ import pytest
 import zelk
 
 sympy = pytest.importorskip("sympy")
+from antiderivative import assert_differentiates_back  # noqa: E402
 
 E = zelk.Expression
 X = sympy.Symbol("x")
@@ -46,11 +47,7 @@ INSIDE = (-0.6, 0.2, 0.7)
 )
 def test_differentiates_back_to_the_integrand(integrand, points):
     result = E(integrand).integrate("x")
-    text = str(result)
-    assert "Integral" not in text, text
-    derivative = str(result.diff("x"))
-    for at in points:
-        assert value(derivative, at) == pytest.approx(value(integrand, at), rel=1e-9, abs=1e-12)
+    assert_differentiates_back(result, integrand, points, value)
 
 
 @pytest.mark.parametrize(
@@ -72,6 +69,4 @@ def test_unsolved_stay_or_are_right(integrand):
     result = E(integrand).integrate("x")
     if "Integral" in str(result):
         return
-    derivative = str(result.diff("x"))
-    for at in POSITIVE:
-        assert value(derivative, at) == pytest.approx(value(integrand, at), rel=1e-9, abs=1e-12)
+    assert_differentiates_back(result, integrand, POSITIVE, value)

@@ -7,6 +7,7 @@ import zelk
 
 pytest.importorskip("sympy")
 from test_integrate_rules import value  # noqa: E402  (printed form at x = at, through SymPy)
+from antiderivative import assert_differentiates_back  # noqa: E402
 
 E = zelk.Expression
 
@@ -41,11 +42,7 @@ ABOVE_ONE = (1.2, 1.9, 3.5)  # x > 1
 )
 def test_differentiates_back_to_the_integrand(integrand, points):
     result = E(integrand).integrate("x")
-    text = str(result)
-    assert "Integral" not in text, text
-    derivative = str(result.diff("x"))
-    for at in points:
-        assert value(derivative, at) == pytest.approx(value(integrand, at), rel=1e-9, abs=1e-12)
+    assert_differentiates_back(result, integrand, points, value)
 
 
 @pytest.mark.parametrize(

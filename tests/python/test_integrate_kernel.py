@@ -10,6 +10,7 @@ import zelk
 
 pytest.importorskip("sympy")
 from test_integrate_rules import value  # noqa: E402  (printed form at x = at, through SymPy)
+from antiderivative import assert_differentiates_back  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "bench"))
 from integrate_kernel import INTEGRANDS  # noqa: E402
@@ -34,9 +35,7 @@ def test_unevaluated_or_differentiates_back(integrand, points):
     if "Integral" in text:
         assert integrand not in MUST_SOLVE, text
         return
-    derivative = str(result.diff("x"))
-    for at in points:
-        assert value(derivative, at) == pytest.approx(value(integrand, at), rel=1e-9, abs=1e-12), text
+    assert_differentiates_back(result, integrand, points, value)
 
 
 @pytest.mark.parametrize(
@@ -51,8 +50,4 @@ def test_unevaluated_or_differentiates_back(integrand, points):
 )
 def test_more_kernels_and_binomials(integrand, points):
     result = E(integrand).integrate("x")
-    text = str(result)
-    assert "Integral" not in text, text
-    derivative = str(result.diff("x"))
-    for at in points:
-        assert value(derivative, at) == pytest.approx(value(integrand, at), rel=1e-9, abs=1e-12), text
+    assert_differentiates_back(result, integrand, points, value)

@@ -6,6 +6,7 @@ import pytest
 import zelk
 
 sympy = pytest.importorskip("sympy")
+from antiderivative import assert_differentiates_back  # noqa: E402
 
 E = zelk.Expression
 X = sympy.Symbol("x")
@@ -49,11 +50,7 @@ def value(text, at):
 )
 def test_rule_families_integrate_and_differentiate_back(integrand):
     result = E(integrand).integrate("x", rules=True)
-    text = str(result)
-    assert "Integral" not in text, text
-    derivative = str(result.diff("x"))
-    for at in POINTS:
-        assert value(derivative, at) == pytest.approx(value(integrand, at), rel=1e-9, abs=1e-12)
+    assert_differentiates_back(result, integrand, POINTS, value)
 
 
 @pytest.mark.parametrize("integrand", ["x^5*exp(2*x)", "x^12*exp(3*x)", "x^2*log(x)^3"])
@@ -61,10 +58,8 @@ def test_reductions_left_partial_by_the_table_are_finished_by_the_risch_stage(in
     # The table would lower the power down to an unmatched x*exp(a*x); the
     # Risch stage comes first and integrates these in full.
     result = E(integrand).integrate("x", rules=True)
-    assert "Integral" not in str(result), str(result)
-    derivative = str(result.diff("x"))
-    for at in (sympy.Rational(3, 10), sympy.Rational(7, 10)):  # exact: the terms cancel heavily
-        assert value(derivative, at) == pytest.approx(value(integrand, at), rel=1e-9, abs=1e-12)
+    exact = (sympy.Rational(3, 10), sympy.Rational(7, 10))  # the terms cancel heavily
+    assert_differentiates_back(result, integrand, exact, value)
 
 
 def test_matching_stays_structural():

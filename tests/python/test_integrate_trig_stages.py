@@ -8,6 +8,7 @@ import zelk
 
 pytest.importorskip("sympy")
 from test_integrate_rules import value  # noqa: E402  (printed form at x = at, through SymPy)
+from antiderivative import assert_differentiates_back  # noqa: E402
 
 E = zelk.Expression
 
@@ -64,9 +65,7 @@ def differentiates_back(integrand):
     text = str(result)
     if "Integral" in text:
         return False
-    derivative = str(result.diff("x"))
-    for at in POINTS:
-        assert value(derivative, at) == pytest.approx(value(integrand, at), rel=1e-8, abs=1e-10), text
+    assert_differentiates_back(result, integrand, POINTS, value, rel=1e-8, abs=1e-10)
     return True
 
 
