@@ -1,4 +1,5 @@
 import os
+import sys
 
 import pytest
 
@@ -11,16 +12,8 @@ X = sympy.Symbol("x")
 YF = sympy.Function("y")
 
 # The benchmark set: every first-order method gets a case.
-BENCH = [
-    "Derivative(y(x), x) - y(x)",
-    "Derivative(y(x), x) + y(x)",
-    "Derivative(y(x), x) - x*y(x)",
-    "Derivative(y(x), x) + x*y(x) - x",
-    "Derivative(y(x), x) + y(x) - y(x)^2",
-    "2*x*y(x) + x^2*Derivative(y(x), x)",
-    "x*Derivative(y(x), x) - x - y(x)",
-    "Derivative(y(x), x) - y(x)/x - x",
-]
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "bench"))
+from ode_first_order import CASES as BENCH  # noqa: E402
 
 
 def to_sympy(text, plain_y=False):
