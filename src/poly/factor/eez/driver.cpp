@@ -190,7 +190,10 @@ SampleSearch find_sample_z(const ZPolynomial& f, std::span<const ZPolynomial> lc
         }
         keep_sample(out.samples, std::move(s));
         ++accepted;
-        if (stop_early && lc_factors.empty() && out.samples.size() >= 2 && out.samples[0].factors.size() >= 2) break;
+        if (stop_early && lc_factors.empty() && out.samples.size() >= 2 && out.samples[0].factors.size() >= 2) {
+            out.stopped_early = true;
+            break;
+        }
         if (accepted >= kAcceptedPerTier) break;
     }
     return out;
@@ -231,8 +234,9 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
         // The early stop may have come before any irreducible image, or kept
         // only images with extraneous factors (which no lift can match):
         // look through the whole tier, for a proof or for images with fewer
-        // factors, before the next one.
-        if (lc_factors.empty()) {
+        // factors, before the next one. A search that ran to the tier's end
+        // has seen all of it already.
+        if (search.stopped_early) {
             SampleSearch full = find_sample_z(f, lc_factors, bound, false);
             if (full.irreducible) return std::vector<ZPolynomial>{f};
             if (auto r = factor_square_free_z_candidates(f, lc, std::move(full.samples))) return r;

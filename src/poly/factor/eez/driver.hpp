@@ -49,6 +49,7 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
 struct SampleSearch {
     std::vector<EvaluationSample> samples;
     bool irreducible = false;
+    bool stopped_early = false;  // cut short by the early stop, before the tier's end
 };
 SampleSearch find_sample_z(const ZPolynomial& f, std::span<const ZPolynomial> lc_factors, int bound,
                            bool stop_early = true);
