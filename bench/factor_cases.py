@@ -45,3 +45,27 @@ def flint_factors(p):
     fp = ctx.from_dict({e: int(c) for e, c in p.terms()})
     _, ff = fp.factor()
     return fp, sorted((normal({tuple(e): int(c) for e, c in g.to_dict().items()}), m) for g, m in ff)
+
+
+def singular_times(polys, min_time=0.1):
+    """Seconds per call of Singular's factorize for each SymPy polynomial, one
+    Singular process for all (None for all when Singular is not installed)."""
+    import shutil
+    import subprocess
+
+    if shutil.which("Singular") is None:
+        return [None] * len(polys)
+    ticks = 1000000
+    lines = [f'system("--ticks-per-sec", {ticks});', "int t0; int n;"]
+    for p in polys:
+        gens = ",".join(str(g) for g in p.gens)
+        terms = " + ".join(f"({c})*" + "*".join(f"{g}^{k}" for g, k in zip(p.gens, e)) if any(e) else f"({c})"
+                           for e, c in p.terms())
+        lines += [f"ring r = 0, ({gens}), lp;", f"poly f = {terms};", "list l;",
+                  "t0 = rtimer; n = 0;",
+                  f"while (rtimer - t0 < {int(min_time * ticks)}) {{ l = factorize(f); n++; }}",
+                  'print(string(rtimer - t0) + " " + string(n));', "kill r;"]
+    lines.append("quit;")
+    out = subprocess.run(["Singular", "-q"], input="\n".join(lines) + "\n", capture_output=True, text=True,
+                         check=True).stdout.split()
+    return [int(t) / ticks / int(n) for t, n in zip(out[0::2], out[1::2])]

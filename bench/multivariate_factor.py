@@ -1,6 +1,7 @@
 # bench/multivariate_factor.py: multivariate factorisation over the integers
-# against SymPy's factor_list and python-flint's fmpz_mpoly.factor(), run by
-# hand. Singular is not driven from here (no Python binding in the run).
+# against SymPy's factor_list, python-flint's fmpz_mpoly.factor() and
+# Singular's factorize (one Singular process timing every case; its column is
+# blank when Singular is not installed), run by hand.
 #
 # These polynomials have no Python class yet, so our side is the C++ core:
 # bench/multivariate_factor.cpp times multivariate_factor_z (bench/built.py
@@ -22,7 +23,7 @@ os.environ.setdefault("SYMPY_GROUND_TYPES", "gmpy")
 
 import sympy  # noqa: E402
 from built import program  # noqa: E402
-from factor_cases import case_text, flint_factors, normal, parse_factors  # noqa: E402
+from factor_cases import case_text, flint_factors, normal, parse_factors, singular_times  # noqa: E402
 from timing import per_call  # noqa: E402
 
 rng = random.Random(20261212)
@@ -104,8 +105,10 @@ def main():
     binary = program("multivariate_factor")
     times, got = ours(binary, all_cases)
     dense_times, dense_got = ours(binary, all_cases, dict(os.environ, ZELK_DISABLE_SPARSE_DIO="1"))
+    singular = singular_times([p for _, p in all_cases])
     print("zelk: C++ core (no Python class yet); peers through one Python call each.")
-    print(f"{'case':32} {'zelk':>9} {'dense':>9} {'flint':>9} {'sympy':>9} {'flint/zelk':>10} {'sympy/zelk':>10}")
+    print(f"{'case':32} {'zelk':>9} {'dense':>9} {'flint':>9} {'singular':>9} {'sympy':>9} {'flint/zelk':>10} "
+          f"{'sing/zelk':>10} {'sympy/zelk':>10}")
     for i, (name, p) in enumerate(all_cases):
         key = f"c{i}"
         fp, expected = flint_factors(p)
@@ -116,9 +119,11 @@ def main():
         ts = per_call(lambda: p.factor_list(), min_time=0.1, max_calls=3)
         tz = times[key]
         mark = "" if mine is not None else " none"
-        print(f"{name + mark:32} {tz:9.3g} {dense_times[key]:9.3g} {tf:9.3g} {ts:9.3g} {tf / tz:10.3f} {ts / tz:10.1f}",
-              flush=True)
-    print("seconds per call; flint/zelk and sympy/zelk above 1: zelk is faster.")
+        tg = singular[i]
+        sing, sing_ratio = ("", "") if tg is None else (f"{tg:9.3g}", f"{tg / tz:10.3f}")
+        print(f"{name + mark:32} {tz:9.3g} {dense_times[key]:9.3g} {tf:9.3g} {sing:>9} {ts:9.3g} {tf / tz:10.3f} "
+              f"{sing_ratio:>10} {ts / tz:10.1f}", flush=True)
+    print("seconds per call; peer/zelk ratios above 1: zelk is faster.")
 
 
 if __name__ == "__main__":
