@@ -1,23 +1,42 @@
 #include "poly/factor/mod.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+
 #include "domain/modular/word_field.hpp"
 #include "poly/transform.hpp"
 
 namespace zelk_poly::factor {
 
+namespace {
+
+// A square-free image modulo p that keeps the degree proves f square-free (a
+// repeated factor of f would repeat in the image).
+bool square_free_image(const DenseUnivariatePolynomial<IntegerDomain>& f, std::uint64_t p) {
+    const zelk_domain::modular::WordField field(p);
+    if (field.is_zero(field.from_integer(f.lcoeff()))) return false;
+    DenseUnivariatePolynomial<zelk_domain::modular::WordField> image(field);
+    image.coeffs.reserve(f.len());
+    for (const auto& c : f.coeffs) image.coeffs.push_back(field.from_integer(c));
+    return image.gcd(image.derivative()).len() == 1;
+}
+
+constexpr std::uint64_t kImagePrimes[] = {2147483647, 2147483629, 2147483587};
+
+}  // namespace
+
 bool is_square_free(const DenseUnivariatePolynomial<IntegerDomain>& f) {
     if (f.len() < 3) return true;
-    // A square-free image modulo a prime that keeps the degree proves f
-    // square-free (a repeated factor of f would repeat in the image); only an
-    // image that fails pays for the gcd over the integers.
-    const zelk_domain::modular::WordField field(2147483647);
-    if (!field.is_zero(field.from_integer(f.lcoeff()))) {
-        DenseUnivariatePolynomial<zelk_domain::modular::WordField> image(field);
-        image.coeffs.reserve(f.len());
-        for (const auto& c : f.coeffs) image.coeffs.push_back(field.from_integer(c));
-        if (image.gcd(image.derivative()).len() == 1) return true;
-    }
+    // Only an image that fails pays for the gcd over the integers.
+    if (square_free_image(f, kImagePrimes[0])) return true;
     return f.gcd(f.derivative()).len() == 1;
+}
+
+bool is_square_free_modular(const DenseUnivariatePolynomial<IntegerDomain>& f) {
+    if (f.len() < 3) return true;
+    return std::any_of(std::begin(kImagePrimes), std::end(kImagePrimes),
+                       [&](std::uint64_t p) { return square_free_image(f, p); });
 }
 
 // The rational gcd and primitive part need not be monic, so every gcd and

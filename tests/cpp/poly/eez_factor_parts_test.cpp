@@ -52,6 +52,28 @@ TEST(Conversions, ImagesAndDenseForms) {
     EXPECT_EQ(dense_to_mpoly(dense({1, 0, 3}), 3), zp(3, "3*x0^2 + 1"));
 }
 
+// The evaluator's images and values against evaluation one variable at a time.
+TEST(Conversions, PointEvaluatorMatchesEvalKeep) {
+    const ZPolynomial polys[] = {
+        zp(4, "3*x0^3*x1^2*x3 - 7*x0*x2^5 + x1*x2*x3 - 11"),
+        zp(4, "x0^2 - 4*x3^15 + 5*x1^7*x2"),  // powers past one word
+        zp(4, "x2 - x2"),                   // zero
+        zp(4, "x1^2 + 2"),                  // free of x0
+    };
+    const std::vector<std::int64_t> points[] = {{0, 0, 0, 0}, {5, 1, -1, 2}, {-3, 25, -25, 24}, {2, 0, 7, -1}};
+    for (const ZPolynomial& f : polys) {
+        const PointEvaluator ev(f);
+        for (const auto& p : points) {
+            const std::vector<Integer> point(p.begin(), p.end());
+            ZPolynomial rest = f;
+            for (std::size_t i = 4; i-- > 1;) rest = rest.eval_keep(i, point[i]);
+            EXPECT_EQ(ev.image(point), mpoly_to_dense(rest));
+            const ZPolynomial all = rest.eval_keep(0, point[0]);
+            EXPECT_EQ(ev.value(point), all.coeff(ExponentVector(4, 0)));
+        }
+    }
+}
+
 TEST(ImposeLcoeff, ReplacesTheTopPartInX0) {
     EXPECT_EQ(impose_lcoeff_z(zp(2, "2*x0^2*x1 + 3*x0^2 + x0 + x1"), zp(2, "5*x1 - 1")),
               zp(2, "5*x0^2*x1 - x0^2 + x0 + x1"));

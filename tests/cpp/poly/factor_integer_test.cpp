@@ -22,6 +22,7 @@ namespace {
 
 using namespace zelk_poly::factor::hensel;
 using zelk_poly::factor::is_square_free;
+using zelk_poly::factor::is_square_free_modular;
 using zelk_poly::factor::square_free_factorization;
 
 using Factors = std::vector<std::pair<Coeffs, std::size_t>>;
@@ -252,6 +253,16 @@ TEST(SquareFree, IsSquareFreeOverTheIntegers) {
         {{-2147483647, 0, 2147483647 * 2LL, 0, 1}, true},
     };
     for (const Case& c : cases) EXPECT_EQ(is_square_free(zpoly(c.f)), c.expected) << ::testing::PrintToString(c.f);
+    // Images alone agree wherever one of the three primes keeps the answer...
+    for (const Case& c : cases) {
+        EXPECT_EQ(is_square_free_modular(zpoly(c.f)), c.expected) << ::testing::PrintToString(c.f);
+    }
+    // ...and say no when all three divide the discriminant.
+    const ZPoly n = zpoly({2147483647}) * zpoly({2147483629}) * zpoly({2147483587});
+    const ZPoly f = zpoly({0, 0, 1}) - n;
+    EXPECT_TRUE(is_square_free(f));
+    EXPECT_FALSE(is_square_free_modular(f));
+    EXPECT_TRUE(is_square_free_modular(f - zpoly({1})));
 }
 
 TEST(SquareFree, RationalPartsAreMonic) {

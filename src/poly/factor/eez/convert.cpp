@@ -1,5 +1,6 @@
 #include "poly/factor/eez/convert.hpp"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -21,28 +22,60 @@ bool equal_up_to_unit(const ZPolynomial& a, const ZPolynomial& b) {
 }
 
 ZDense eval_to_image_z(const ZPolynomial& f, std::span<const Integer> point) {
-    const std::uint64_t n = f.n_vars();
-    ZELK_ASSERT(point.size() >= n, "evaluation point has " + std::to_string(point.size()) + " entries for " +
-                                       std::to_string(n) + " variables");
-    // Straight into the dense coefficients: evaluating one variable at a
-    // time built a term map per variable, and the sample search does this
-    // for every point it tries.
-    std::vector<std::vector<Integer>> powers(n);
-    for (std::uint64_t i = 1; i < n; ++i) {
-        powers[i].push_back(Integer(1));
-        for (std::uint64_t k = f.degree_in(i); k > 0; --k) powers[i].push_back(powers[i].back() * point[i]);
-    }
-    ZDense::Coeffs c;
+    return PointEvaluator(f).image(point);
+}
+
+PointEvaluator::PointEvaluator(const ZPolynomial& f) : n_(f.n_vars()), degrees_(f.n_vars(), 0) {
+    terms_.reserve(f.size());
     for (const auto& [e, x] : f.terms()) {
-        const std::size_t deg = e.empty() ? 0 : static_cast<std::size_t>(e[0]);
-        if (c.size() <= deg) c.resize(deg + 1, Integer());
-        Integer t = x;
-        for (std::uint64_t i = 1; i < n && !t.is_zero(); ++i) {
-            if (e[i] != 0) t *= powers[i][e[i]];
+        Term t{x, e.empty() ? 0 : e[0], static_cast<std::uint32_t>(powers_used_.size()), 0};
+        for (std::uint64_t i = 0; i < n_; ++i) {
+            degrees_[i] = std::max(degrees_[i], e[i]);
+            if (i > 0 && e[i] != 0) powers_used_.emplace_back(i, e[i]);
         }
-        c[deg] += t;
+        t.end = static_cast<std::uint32_t>(powers_used_.size());
+        main_degree_ = std::max(main_degree_, t.main);
+        terms_.push_back(std::move(t));
     }
+}
+
+// add(term, value of its part in x_from .. x_{n-1}); x_0 counts only when
+// from is 0.
+template <class Add>
+void PointEvaluator::for_each_term(std::span<const Integer> point, std::uint64_t from, Add&& add) const {
+    ZELK_ASSERT(point.size() >= n_, "evaluation point has " + std::to_string(point.size()) + " entries for " +
+                                        std::to_string(n_) + " variables");
+    // Powers of every coordinate side by side; coordinates are small, so
+    // these stay single words for all but high degrees.
+    std::vector<std::uint32_t> start(n_ + 1, 0);
+    for (std::uint64_t i = 0; i < n_; ++i) start[i + 1] = start[i] + static_cast<std::uint32_t>(degrees_[i] + 1);
+    std::vector<Integer> powers(start[n_]);
+    for (std::uint64_t i = from; i < n_; ++i) {
+        powers[start[i]] = Integer(1);
+        for (std::uint64_t k = 1; k <= degrees_[i]; ++k) powers[start[i] + k] = powers[start[i] + k - 1] * point[i];
+    }
+    Integer t;
+    for (const Term& term : terms_) {
+        t = term.coeff;
+        if (from == 0 && term.main != 0) t *= powers[start[0] + term.main];
+        for (std::uint32_t j = term.first; j < term.end && !t.is_zero(); ++j) {
+            const auto& [i, k] = powers_used_[j];
+            t *= powers[start[i] + k];
+        }
+        add(term, t);
+    }
+}
+
+ZDense PointEvaluator::image(std::span<const Integer> point) const {
+    ZDense::Coeffs c(terms_.empty() ? 0 : main_degree_ + 1, Integer());
+    for_each_term(point, 1, [&](const Term& term, const Integer& t) { c[term.main] += t; });
     return ZDense::from_coeffs(std::move(c), IntegerDomain{});
+}
+
+Integer PointEvaluator::value(std::span<const Integer> point) const {
+    Integer v;
+    for_each_term(point, 0, [&](const Term&, const Integer& t) { v += t; });
+    return v;
 }
 
 Integer content_z(const ZPolynomial& f) {

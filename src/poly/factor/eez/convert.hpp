@@ -26,6 +26,33 @@ bool equal_up_to_unit(const ZPolynomial& a, const ZPolynomial& b);
 // x_0; point[0] is not read. A point shorter than n_vars panics.
 ZDense eval_to_image_z(const ZPolynomial& f, std::span<const Integer> point);
 
+// f's terms laid out once for evaluating it at many points, as the sample
+// search does: no term map is built per point, and each coordinate's powers
+// are computed once per point.
+class PointEvaluator {
+public:
+    explicit PointEvaluator(const ZPolynomial& f);
+    // What eval_to_image_z(f, point) gives.
+    ZDense image(std::span<const Integer> point) const;
+    // f with point[i] put for every x_i.
+    Integer value(std::span<const Integer> point) const;
+
+private:
+    struct Term {
+        Integer coeff;
+        std::uint64_t main;       // the exponent of x_0
+        std::uint32_t first, end;  // its other (variable, exponent) pairs in powers_used_
+    };
+    template <class Add>
+    void for_each_term(std::span<const Integer> point, std::uint64_t from, Add&& add) const;
+
+    std::uint64_t n_;
+    std::vector<std::uint64_t> degrees_;
+    std::vector<Term> terms_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> powers_used_;
+    std::uint64_t main_degree_ = 0;
+};
+
 // The gcd of the coefficients, non-negative (0 for the zero polynomial).
 Integer content_z(const ZPolynomial& f);
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include <boost/container_hash/hash.hpp>
+#include <boost/unordered/unordered_flat_map.hpp>
 #include <boost/unordered/unordered_flat_set.hpp>
 
 #include "core/error.hpp"
@@ -81,6 +82,48 @@ void keep_sample(std::vector<EvaluationSample>& kept, EvaluationSample s) {
     if (kept.size() > kKeptSamples) kept.pop_back();
 }
 
+struct Verdict {
+    std::vector<ZDense> factors;  // empty: the point is not usable
+    Integer content;
+};
+
+// Whether the point is usable, and if so the factors of the primitive image
+// there (positive leading coefficients, highest degree first) and its content.
+Verdict judge_point(const PointEvaluator& image_of, std::span<const PointEvaluator> lc_value_of, std::uint64_t dmax,
+                    std::span<const Integer> point) {
+    // The values of the leading-coefficient factors must be non-units
+    // and pairwise coprime, or the candidate stage cannot share them out.
+    std::vector<Integer> values_at;
+    for (const PointEvaluator& g : lc_value_of) {
+        const Integer v = g.value(point.subspan(1)).abs();
+        if (v <= Integer(1) || std::any_of(values_at.begin(), values_at.end(),
+                                           [&](const Integer& w) { return !Integer::gcd(v, w).abs().is_one(); })) {
+            return {};
+        }
+        values_at.push_back(v);
+    }
+    ZDense u = image_of.image(point);
+    // Images that are not square-free modulo a few primes are passed over
+    // without the gcd over the integers: a square-free one is lost only when
+    // all those primes divide its discriminant, and losing it only skips a
+    // sample.
+    if (dmax < 1 || u.degree() != static_cast<std::ptrdiff_t>(dmax) || !is_square_free_modular(u)) return {};
+    Integer content;
+    for (const Integer& c : u.coeffs) content = Integer::gcd(content, c);
+    content = content.abs();
+    if (content.is_zero()) return {};
+    if (!content.is_one()) {
+        for (Integer& c : u.coeffs) c = Integer::divexact(c, content);
+    }
+    auto fl = hensel::factor_primitive(u);
+    if (fl.empty() || std::any_of(fl.begin(), fl.end(), [](const auto& p) { return p.second != 1; })) return {};
+    Verdict out{{}, std::move(content)};
+    for (auto& [g, m] : fl) out.factors.push_back(g.lcoeff().is_negative() ? g.neg() : std::move(g));
+    std::stable_sort(out.factors.begin(), out.factors.end(),
+                     [](const ZDense& a, const ZDense& b) { return b.degree() < a.degree(); });
+    return out;
+}
+
 }  // namespace
 
 std::optional<FactorList> sff_z(const ZPolynomial& f) {
@@ -137,6 +180,17 @@ SampleSearch find_sample_z(const ZPolynomial& f, std::span<const ZPolynomial> lc
     const bool spread = reach > kTuplesPerTier;
     SampleSearch out;
     boost::unordered_flat_set<std::vector<std::int64_t>, boost::hash<std::vector<std::int64_t>>> tried;
+    // Whether a point is usable, and its image's factors, depend only on the
+    // coordinates of the variables f has; a point that agrees there with one
+    // seen before gets the same verdict without the work.
+    std::vector<bool> used(n, false);
+    for (const auto& [e, c] : f.terms()) {
+        for (std::uint64_t k = 1; k < n; ++k) used[k] = used[k] || e[k] != 0;
+    }
+    boost::unordered_flat_map<std::vector<std::int64_t>, Verdict, boost::hash<std::vector<std::int64_t>>> seen;
+    const PointEvaluator image_of(f);
+    std::vector<PointEvaluator> lc_value_of;
+    for (const ZPolynomial& g : lc_factors) lc_value_of.emplace_back(g);
     std::size_t accepted = 0;
     for (std::size_t counter = 0; counter < kTuplesPerTier; ++counter) {
         zelk_core::interrupt::poll();
@@ -152,42 +206,20 @@ SampleSearch find_sample_z(const ZPolynomial& f, std::span<const ZPolynomial> lc
             for (std::uint64_t k = 1; k < n; ++k) tuple[k] = values[mix(counter, k, bound) % len];
         }
         if (!tried.insert(tuple).second) continue;
+        std::vector<std::int64_t> key = tuple;
+        for (std::uint64_t k = 1; k < n; ++k) {
+            if (!used[k]) key[k] = 0;
+        }
         std::vector<Integer> point(tuple.begin(), tuple.end());
-        // The values of the leading-coefficient factors must be non-units
-        // and pairwise coprime, or the candidate stage cannot share them out.
-        bool rejected = false;
-        std::vector<Integer> values_at;
-        for (const ZPolynomial& g : lc_factors) {
-            ZPolynomial h = g;
-            for (std::size_t i = g.n_vars(); i-- > 0;) h = h.eval_keep(i, point[i + 1]);
-            const Integer v = h.is_zero() ? Integer() : h.coeff(ExponentVector(g.n_vars(), 0)).abs();
-            rejected = v <= Integer(1) || std::any_of(values_at.begin(), values_at.end(), [&](const Integer& w) {
-                           return !Integer::gcd(v, w).abs().is_one();
-                       });
-            if (rejected) break;
-            values_at.push_back(v);
-        }
-        if (rejected) continue;
-        ZDense u = eval_to_image_z(f, point);
-        if (dmax < 1 || u.degree() != static_cast<std::ptrdiff_t>(dmax) || !is_square_free(u)) continue;
-        Integer content;
-        for (const Integer& c : u.coeffs) content = Integer::gcd(content, c);
-        content = content.abs();
-        if (content.is_zero()) continue;
-        if (!content.is_one()) {
-            for (Integer& c : u.coeffs) c = Integer::divexact(c, content);
-        }
-        auto fl = hensel::factor_primitive(u);
-        if (fl.empty() || std::any_of(fl.begin(), fl.end(), [](const auto& p) { return p.second != 1; })) continue;
-        EvaluationSample s{std::move(point), {}, std::move(content)};
-        for (auto& [g, m] : fl) s.factors.push_back(g.lcoeff().is_negative() ? g.neg() : std::move(g));
-        std::stable_sort(s.factors.begin(), s.factors.end(),
-                         [](const ZDense& a, const ZDense& b) { return b.degree() < a.degree(); });
+        auto [it, fresh] = seen.try_emplace(std::move(key));
+        if (fresh) it->second = judge_point(image_of, lc_value_of, dmax, point);
+        if (it->second.factors.empty()) continue;
         // An irreducible image of full degree proves f irreducible.
-        if (s.factors.size() == 1) {
+        if (it->second.factors.size() == 1) {
             out.irreducible = true;
             return out;
         }
+        EvaluationSample s{std::move(point), it->second.factors, it->second.content};
         keep_sample(out.samples, std::move(s));
         ++accepted;
         if (stop_early && lc_factors.empty() && out.samples.size() >= 2 && out.samples[0].factors.size() >= 2) {
