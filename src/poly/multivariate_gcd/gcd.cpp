@@ -7,6 +7,7 @@
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
 #include "domain/integer.hpp"
+#include "domain/modular/word_field.hpp"
 #include "poly/gcd.hpp"
 #include "poly/gcd_modular.hpp"
 #include "poly/multivariate_gcd/primitive.hpp"
@@ -123,46 +124,61 @@ Poly<D> dense_to_sparse_x(const DenseUnivariatePolynomial<D>& p) {
     return Poly<D>::from_terms(p.domain, 1, std::move(terms));
 }
 
-// p with every variable but x_j set to the point `at` (entry j unused): a
-// dense polynomial in x_j.
-ZDense restrict_to(const ZPoly& p, std::size_t j, const std::vector<Integer>& at) {
-    std::vector<std::vector<Integer>> powers(p.n_vars());
-    std::vector<Integer> c;
-    for (const auto& [e, x] : p.terms()) {
-        Integer t = x;
-        for (std::size_t i = 0; i < e.size(); ++i) {
-            if (i == j || e[i] == 0) continue;
-            std::vector<Integer>& pw = powers[i];
-            if (pw.empty()) pw.push_back(Integer(1));
-            while (pw.size() <= e[i]) pw.push_back(pw.back() * at[i]);
-            t *= pw[e[i]];
-        }
-        if (c.size() <= e[j]) c.resize(e[j] + 1);
-        c[e[j]] += t;
-    }
-    return ZDense::from_coeffs(std::move(c), IntegerDomain{});
-}
-
 // True only when the gcd of a and b (nonzero, same variables) is a constant.
-// For each variable x_j, an image with the other variables fixed that keeps
-// both degrees in x_j keeps the degree of gcd(a, b) too (its leading
-// coefficient divides theirs) and divides both images; a constant gcd of the
-// images then bounds that degree by 0. Fixed points, up to three per variable.
+// For each variable x_j, fix the others at a point modulo a word prime p:
+// when both images keep their degree in x_j, the image of gcd(a, b) keeps
+// its degree too (its leading coefficient in x_j divides theirs) and divides
+// the gcd of the images over GF(p); a constant one bounds that degree by 0.
+// Pseudo-random points from a fixed seed, up to two per variable.
 bool surely_coprime(const ZPoly& a, const ZPoly& b) {
-    static constexpr std::int64_t kPoints[] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37};
+    const zelk_domain::modular::WordField field((std::uint64_t{1} << 61) - 1);
+    using Residues = std::vector<std::pair<const ExponentVector*, std::uint64_t>>;
     const std::size_t n = a.n_vars();
-    std::vector<Integer> at(n);
-    for (std::size_t j = 0; j < n; ++j) {
-        const std::uint64_t da = a.degree_in(j), db = b.degree_in(j);
-        if (da == 0 || db == 0) continue;
-        bool proved = false;
-        for (std::size_t attempt = 0; attempt < 3 && !proved; ++attempt) {
-            for (std::size_t i = 0; i < n; ++i) at[i] = Integer(kPoints[(i + 5 * attempt + j) % std::size(kPoints)]);
-            const ZDense ia = restrict_to(a, j, at), ib = restrict_to(b, j, at);
-            if (ia.degree() != static_cast<std::ptrdiff_t>(da) || ib.degree() != static_cast<std::ptrdiff_t>(db)) {
-                continue;
+    std::vector<std::uint64_t> da(n, 0), db(n, 0);
+    auto residues = [&](const ZPoly& p, std::vector<std::uint64_t>& degree) {
+        Residues r;
+        r.reserve(p.size());
+        for (const auto& [e, c] : p.terms()) {
+            r.emplace_back(&e, field.from_integer(c));
+            for (std::size_t i = 0; i < n; ++i) degree[i] = std::max<std::uint64_t>(degree[i], e[i]);
+        }
+        return r;
+    };
+    const Residues ra = residues(a, da), rb = residues(b, db);
+    std::uint64_t state = 0x2545F4914F6CDD1DULL;
+    auto next_point = [&] {
+        std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        return field.cast_u64(z ^ (z >> 31));
+    };
+    std::vector<std::vector<std::uint64_t>> powers(n);
+    auto image = [&](const Residues& r, std::size_t j, std::uint64_t degree) {
+        std::vector<std::uint64_t> c(degree + 1, 0);
+        for (const auto& [e, x] : r) {
+            std::uint64_t t = x;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (i != j && (*e)[i] != 0) t = field.mul(t, powers[i][(*e)[i]]);
             }
-            if (ia.gcd(ib).degree() > 0) return false;
+            c[(*e)[j]] = field.add(c[(*e)[j]], t);
+        }
+        return c;
+    };
+    using WordDense = DenseUnivariatePolynomial<zelk_domain::modular::WordField>;
+    for (std::size_t j = 0; j < n; ++j) {
+        if (da[j] == 0 || db[j] == 0) continue;
+        bool proved = false;
+        for (int attempt = 0; attempt < 2 && !proved; ++attempt) {
+            for (std::size_t i = 0; i < n; ++i) {
+                if (i == j) continue;
+                const std::uint64_t x = next_point();
+                powers[i].assign(std::max(da[i], db[i]) + 1, 1);
+                for (std::size_t k = 1; k < powers[i].size(); ++k) powers[i][k] = field.mul(powers[i][k - 1], x);
+            }
+            std::vector<std::uint64_t> ia = image(ra, j, da[j]), ib = image(rb, j, db[j]);
+            if (ia.back() == 0 || ib.back() == 0) continue;
+            const WordDense g = WordDense::from_coeffs(std::move(ia), field).gcd(WordDense::from_coeffs(std::move(ib), field));
+            if (g.degree() > 0) return false;
             proved = true;
         }
         if (!proved) return false;
@@ -218,6 +234,18 @@ QPoly predict(const std::vector<GcdImage>& images, const Rational& a) {
         acc = acc.add(images[i].second.mul_scalar(w));
     }
     return acc;
+}
+
+// A monomial's divisors are monomials: the gcd takes the least exponent of
+// each variable over the terms of both.
+ZPoly monomial_gcd(const ZPoly& f, const ZPoly& g) {
+    ExponentVector low = f.terms().begin()->first;
+    for (const ZPoly* p : {&f, &g}) {
+        for (const auto& [e, c] : p->terms()) {
+            for (std::size_t i = 0; i < low.size(); ++i) low[i] = std::min(low[i], e[i]);
+        }
+    }
+    return make_z(f.n_vars(), ZTerms{{std::move(low), Integer(1)}});
 }
 
 // check_coprime: try surely_coprime first (callers whose inputs share a
@@ -502,6 +530,7 @@ ZPoly gcd_two_vars(const ZPoly& f, const ZPoly& g) {
 ZPoly zgcd(const ZPoly& f, const ZPoly& g, bool check_coprime) {
     const std::uint64_t n = f.n_vars();
     if (n == 0 || is_constant(f) || is_constant(g)) return z_one(n);
+    if (f.size() == 1 || g.size() == 1) return monomial_gcd(f, g);
     if (n == 1) return dense_to_sparse_x(mpoly_to_dense_x(f).gcd(mpoly_to_dense_x(g))).primitive_part();
     if (n == 2) return gcd_two_vars(f, g);
     const ZPoly cf = content_main(f), cg = content_main(g);
