@@ -61,6 +61,10 @@ std::optional<FactorList> musser(const ZPolynomial& pp) {
 // The counters below this follow the base-L expansion in every search.
 constexpr std::size_t kPlainTuples = 1000;
 
+// Images factored at least, by least content, before the search with
+// leading-coefficient factors may stop.
+constexpr std::size_t kEarlyFactored = 3;
+
 std::uint64_t mix(std::uint64_t counter, std::uint64_t k, int bound) {
     std::uint64_t z = counter * 0x9E3779B97F4A7C15ULL + k * 0xBF58476D1CE4E5B9ULL + static_cast<std::uint64_t>(bound);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
@@ -82,15 +86,17 @@ void keep_sample(std::vector<EvaluationSample>& kept, EvaluationSample s) {
     if (kept.size() > kKeptSamples) kept.pop_back();
 }
 
-struct Verdict {
-    std::vector<ZDense> factors;  // empty: the point is not usable
+// The primitive image at a point that passes the cheap tests, and its
+// content; then, once asked for, the image's factors with positive leading
+// coefficients, highest degree first.
+struct Image {
+    ZDense primitive;
     Integer content;
+    std::optional<std::vector<ZDense>> factors;
 };
 
-// Whether the point is usable, and if so the factors of the primitive image
-// there (positive leading coefficients, highest degree first) and its content.
-Verdict judge_point(const PointEvaluator& image_of, std::span<const PointEvaluator> lc_value_of, std::uint64_t dmax,
-                    std::span<const Integer> point) {
+std::optional<Image> image_at(const PointEvaluator& image_of, std::span<const PointEvaluator> lc_value_of,
+                              std::uint64_t dmax, std::span<const Integer> point) {
     // The values of the leading-coefficient factors must be non-units
     // and pairwise coprime, or the candidate stage cannot share them out.
     std::vector<Integer> values_at;
@@ -98,30 +104,38 @@ Verdict judge_point(const PointEvaluator& image_of, std::span<const PointEvaluat
         const Integer v = g.value(point.subspan(1)).abs();
         if (v <= Integer(1) || std::any_of(values_at.begin(), values_at.end(),
                                            [&](const Integer& w) { return !Integer::gcd(v, w).abs().is_one(); })) {
-            return {};
+            return std::nullopt;
         }
         values_at.push_back(v);
     }
     ZDense u = image_of.image(point);
-    // Images that are not square-free modulo a few primes are passed over
-    // without the gcd over the integers: a square-free one is lost only when
-    // all those primes divide its discriminant, and losing it only skips a
-    // sample.
-    if (dmax < 1 || u.degree() != static_cast<std::ptrdiff_t>(dmax) || !is_square_free_modular(u)) return {};
+    if (dmax < 1 || u.degree() != static_cast<std::ptrdiff_t>(dmax)) return std::nullopt;
     Integer content;
     for (const Integer& c : u.coeffs) content = Integer::gcd(content, c);
     content = content.abs();
-    if (content.is_zero()) return {};
+    if (content.is_zero()) return std::nullopt;
     if (!content.is_one()) {
         for (Integer& c : u.coeffs) c = Integer::divexact(c, content);
     }
-    auto fl = hensel::factor_primitive(u);
-    if (fl.empty() || std::any_of(fl.begin(), fl.end(), [](const auto& p) { return p.second != 1; })) return {};
-    Verdict out{{}, std::move(content)};
-    for (auto& [g, m] : fl) out.factors.push_back(g.lcoeff().is_negative() ? g.neg() : std::move(g));
-    std::stable_sort(out.factors.begin(), out.factors.end(),
-                     [](const ZDense& a, const ZDense& b) { return b.degree() < a.degree(); });
-    return out;
+    return Image{std::move(u), std::move(content), std::nullopt};
+}
+
+// None for an image that is not square-free.
+const std::vector<ZDense>& factors_of(Image& image) {
+    if (!image.factors) {
+        image.factors.emplace();
+        // Images that are not square-free modulo a few primes are passed
+        // over without the gcd over the integers: a square-free one is lost
+        // only when all those primes divide its discriminant, and losing it
+        // only skips a sample.
+        if (!is_square_free_modular(image.primitive)) return *image.factors;
+        for (auto& [g, m] : hensel::factor_primitive(image.primitive)) {
+            image.factors->push_back(g.lcoeff().is_negative() ? g.neg() : std::move(g));
+        }
+        std::stable_sort(image.factors->begin(), image.factors->end(),
+                         [](const ZDense& a, const ZDense& b) { return b.degree() < a.degree(); });
+    }
+    return *image.factors;
 }
 
 }  // namespace
@@ -161,8 +175,21 @@ std::optional<FactorList> sff_z(const ZPolynomial& f) {
     return out;
 }
 
-SampleSearch find_sample_z(const ZPolynomial& f, std::span<const ZPolynomial> lc_factors, int bound,
-                           bool stop_early) {
+namespace {
+
+// What a tier's searches learn about its points, kept for the whole-tier
+// search that may follow an early stop: the verdict for each point
+// (projected on the variables f has; an index into images when usable) and
+// the images with the factors found so far.
+struct TierImages {
+    boost::unordered_flat_map<std::vector<std::int64_t>, std::optional<std::size_t>,
+                              boost::hash<std::vector<std::int64_t>>>
+        seen;
+    std::vector<Image> images;
+};
+
+SampleSearch search_tier(const ZPolynomial& f, std::span<const ZPolynomial> lc_factors, int bound, bool stop_early,
+                         TierImages& memo) {
     const std::uint64_t n = f.n_vars();
     const std::uint64_t dmax = f.degree_in(0);
     std::vector<std::int64_t> values{0};
@@ -187,12 +214,31 @@ SampleSearch find_sample_z(const ZPolynomial& f, std::span<const ZPolynomial> lc
     for (const auto& [e, c] : f.terms()) {
         for (std::uint64_t k = 1; k < n; ++k) used[k] = used[k] || e[k] != 0;
     }
-    boost::unordered_flat_map<std::vector<std::int64_t>, Verdict, boost::hash<std::vector<std::int64_t>>> seen;
+    auto& [seen, images] = memo;
     const PointEvaluator image_of(f);
     std::vector<PointEvaluator> lc_value_of;
     for (const ZPolynomial& g : lc_factors) lc_value_of.emplace_back(g);
+    // With leading-coefficient factors the candidate stage is quick on a
+    // sample with the true number of factors and a small content, and slow
+    // to fail on others; so the tier's usable points are all found first
+    // (cheap), and only those of least content factored until the fewest
+    // factors are seen twice.
+    const bool by_content = stop_early && !lc_factors.empty();
+    std::vector<std::pair<std::vector<Integer>, std::size_t>> usable;
+    // An irreducible image of full degree proves f irreducible.
+    enum class Taken { unusable, kept, irreducible };
+    auto take = [&](std::vector<Integer> point, std::size_t i) {
+        const std::vector<ZDense>& factors = factors_of(images[i]);
+        if (factors.empty()) return Taken::unusable;
+        if (factors.size() == 1) {
+            out.irreducible = true;
+            return Taken::irreducible;
+        }
+        keep_sample(out.samples, EvaluationSample{std::move(point), factors, images[i].content});
+        return Taken::kept;
+    };
     std::size_t accepted = 0;
-    for (std::size_t counter = 0; counter < kTuplesPerTier; ++counter) {
+    for (std::size_t counter = 0; counter < kTuplesPerTier && accepted < kAcceptedPerTier; ++counter) {
         zelk_core::interrupt::poll();
         std::vector<std::int64_t> tuple(n, 0);
         if (counter < kPlainTuples || !spread) {
@@ -212,23 +258,56 @@ SampleSearch find_sample_z(const ZPolynomial& f, std::span<const ZPolynomial> lc
         }
         std::vector<Integer> point(tuple.begin(), tuple.end());
         auto [it, fresh] = seen.try_emplace(std::move(key));
-        if (fresh) it->second = judge_point(image_of, lc_value_of, dmax, point);
-        if (it->second.factors.empty()) continue;
-        // An irreducible image of full degree proves f irreducible.
-        if (it->second.factors.size() == 1) {
-            out.irreducible = true;
-            return out;
+        if (fresh) {
+            if (auto image = image_at(image_of, lc_value_of, dmax, point)) {
+                it->second = images.size();
+                images.push_back(std::move(*image));
+            }
         }
-        EvaluationSample s{std::move(point), it->second.factors, it->second.content};
-        keep_sample(out.samples, std::move(s));
+        if (!it->second) continue;
+        if (by_content) {
+            // Most images of an irreducible f are irreducible: the first
+            // one usually settles it before the rest are looked for.
+            if (usable.empty() && factors_of(images[*it->second]).size() == 1) {
+                out.irreducible = true;
+                return out;
+            }
+            ++accepted;
+            usable.emplace_back(std::move(point), *it->second);
+            continue;
+        }
+        const Taken t = take(std::move(point), *it->second);
+        if (t == Taken::unusable) continue;
+        if (t == Taken::irreducible) return out;
         ++accepted;
-        if (stop_early && lc_factors.empty() && out.samples.size() >= 2 && out.samples[0].factors.size() >= 2) {
+        if (stop_early && out.samples.size() >= 2 && out.samples[0].factors.size() >= 2) {
             out.stopped_early = true;
             break;
         }
-        if (accepted >= kAcceptedPerTier) break;
+    }
+    if (by_content) {
+        std::stable_sort(usable.begin(), usable.end(), [&](const auto& a, const auto& b) {
+            return images[a.second].content < images[b.second].content;
+        });
+        for (std::size_t k = 0; k < usable.size(); ++k) {
+            const Taken t = take(std::move(usable[k].first), usable[k].second);
+            if (t == Taken::irreducible) return out;
+            if (out.samples.size() >= kEarlyFactored && k + 1 < usable.size() && out.samples[0].factors.size() >= 2 &&
+                out.samples[1].factors.size() == out.samples[0].factors.size()) {
+                out.stopped_early = true;
+                break;
+            }
+        }
     }
     return out;
+}
+
+}  // namespace
+
+SampleSearch find_sample_z(const ZPolynomial& f, std::span<const ZPolynomial> lc_factors, int bound,
+                           bool stop_early) {
+    TierImages memo;
+    return search_tier(f, lc_factors, bound, stop_early, memo);
 }
 
 std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& f) {
@@ -260,17 +339,25 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
         }
     }
     for (int bound : kTiers) {
-        SampleSearch search = find_sample_z(f, lc_factors, bound, true);
+        TierImages memo;
+        SampleSearch search = search_tier(f, lc_factors, bound, true, memo);
         if (search.irreducible) return std::vector<ZPolynomial>{f};
+        std::vector<std::vector<Integer>> failed;
+        for (const EvaluationSample& s : search.samples) failed.push_back(s.point);
         if (auto r = factor_square_free_z_candidates(f, lc, std::move(search.samples))) return r;
         // The early stop may have come before any irreducible image, or kept
         // only images with extraneous factors (which no lift can match):
         // look through the whole tier, for a proof or for images with fewer
         // factors, before the next one. A search that ran to the tier's end
-        // has seen all of it already.
+        // has seen all of it already. The images found so far are not
+        // worked out again, and the samples that just failed (the candidate
+        // stage is deterministic) are not tried again.
         if (search.stopped_early) {
-            SampleSearch full = find_sample_z(f, lc_factors, bound, false);
+            SampleSearch full = search_tier(f, lc_factors, bound, false, memo);
             if (full.irreducible) return std::vector<ZPolynomial>{f};
+            std::erase_if(full.samples, [&](const EvaluationSample& s) {
+                return std::find(failed.begin(), failed.end(), s.point) != failed.end();
+            });
             if (auto r = factor_square_free_z_candidates(f, lc, std::move(full.samples))) return r;
         }
     }
