@@ -14,6 +14,8 @@
 # shortcut, so those rows show SymPy twice: with the shortcut and without it.
 # FLINT recombines with van Hoeij's lattice method, not by subsets. PARI/GP
 # (the `gp` program, when installed) is timed for reference, without a ratio.
+# A last section times small images that the multivariate factoriser hands to
+# factor_primitive (degrees 6-9), where the cost per call matters most.
 import os
 import random
 import shutil
@@ -75,6 +77,32 @@ def cases():
     return out
 
 
+# Univariate images met by the point search of bench/multivariate_factor.py,
+# by the row they come from.
+IMAGES = [
+    ("wang 2", [16384, 25088, -23040, -34256, 7168, 8255, -490]),
+    ("wang 2", [-1824, -432, 2508, 290, -870, -37, 36]),
+    ("wang 2", [-3330, 32634, 3615, -34502, -8750, -3012, -735]),
+    ("wang 2", [-3168, -648, -1848, -26, 6540, 1939, 126]),
+    ("random 3 factors, 3 vars", [357, 11665, 59755, -57137, 43345, 9775, -4790, -600]),
+    ("random 3 factors, 3 vars", [1677, -68135, 388063, -260237, -242555, -1985, 9010, -600]),
+    ("random 3 factors, 3 vars", [100, -9170, 6370, 4070, -359569, 249704, 5880, -4116]),
+    ("random 3 factors, 3 vars", [-638, -2375, 167362, -158047, -276160, -41665, 5310, 600]),
+    ("random 3 factors, 4 vars", [2008, 359181, 16117845, 36348659, 1720400958, -42824841633, -433540359,
+                                  2751251265, -4757227524, -37340352]),
+    ("random 3 factors, 4 vars", [2008, -456318, 26649303, -140044508, 6050773368, -104618517633, 176948352,
+                                  5577266583, 11639937897, -58344300]),
+    ("random 3 factors, 4 vars", [502, 131022, 4195676, 37570089, 929816769, -8019506572, -181498744, 742563444,
+                                  -885433920, -12446784]),
+    ("random 3 factors, 4 vars", [2008, -811734, 10297475, 89456094, 9523075638, 62933288075, 1830100160,
+                                  7329483945, 7106145375, 97240500]),
+]
+
+
+def image_cases():
+    return [(f"image of {row} #{i % 4} (deg {len(c) - 1})", c, "image") for i, (row, c) in enumerate(IMAGES)]
+
+
 def ours(binary, all_cases):
     with tempfile.TemporaryDirectory() as tmp:
         cases_path, results_path = os.path.join(tmp, "cases"), os.path.join(tmp, "results")
@@ -99,7 +127,9 @@ def pari_times(all_cases):
                      f"print({i}, \" \", (getabstime() - t0) / n / 1000.);")
     out = subprocess.run(["gp", "-q", "-f"], input="\n".join(lines) + "\n", capture_output=True, text=True,
                          check=True).stdout
-    return {int(i): float(t) for i, t in (line.split() for line in out.splitlines() if line.strip())}
+    # gp may warn about its stack first, and prints small times as "2.8 E-6"
+    rows = (line.split(maxsplit=1) for line in out.splitlines() if line.strip()[:1].isdigit())
+    return {int(i): float(t.replace(" ", "")) for i, t in rows}
 
 
 def multiset(pairs):
@@ -111,13 +141,15 @@ def parse(items):
 
 
 def main():
-    all_cases = cases()
+    all_cases = cases() + image_cases()
     times, results = ours(program("factor_integer"), all_cases)
     pari = pari_times(all_cases)
     print("zelk: C++ core (no Python class yet); peers through one Python call each.")
     print(f"{'case':44} {'zelk':>10} {'flint':>10} {'sympy':>10} {'flint/zelk':>10} {'sympy/zelk':>10} "
           f"{'pari':>10}")
     for i, (name, c, kind) in enumerate(all_cases):
+        if kind == "image" and all_cases[i - 1][2] != "image":
+            print("images of the multivariate search:")
         key = f"c{i}"
         got = multiset(parse(results[key]))
         fp = flint.fmpz_poly(c)
@@ -134,7 +166,7 @@ def main():
             rows.append(("  sympy by Zassenhaus", per_call(lambda: sp.factor_list(), min_time=0.05, max_calls=1)))
             sympy_setup("USE_CYCLOTOMIC_FACTOR", True)
         else:
-            ts = per_call(lambda: sp.factor_list(), min_time=0.05, max_calls=3)
+            ts = per_call(lambda: sp.factor_list(), min_time=0.05, max_calls=None if kind == "image" else 3)
             got_s = multiset(([int(v) for v in reversed(g.all_coeffs())], m) for g, m in sp.factor_list()[1])
             assert got_s == expected, name
             rows.append(("", ts))

@@ -92,13 +92,6 @@ std::pair<ZPoly, ZPoly> divrem_monic_mod(const ZPoly& a, const ZPoly& h, const I
     return {ZPoly::from_coeffs(std::move(q), IntegerDomain{}), reduce_floor(std::move(rp), n)};
 }
 
-ZPoly residues(const FPoly& g) {
-    std::vector<Integer> c;
-    c.reserve(g.coeffs.size());
-    for (const auto& x : g.coeffs) c.push_back(x.value);
-    return ZPoly::from_coeffs(std::move(c), IntegerDomain{});
-}
-
 // One quadratic step: from f = g h, s g + t h = 1 modulo `old` to the same
 // modulo n (old | n | old^2); h monic, g, h, s, t residues in [0, old), f in
 // [0, n). Only the new digits are computed: with f - g h = old e, the
@@ -137,82 +130,118 @@ std::vector<std::uint64_t> exponent_chain(std::uint64_t k) {
     return chain;
 }
 
-FPoly product_fp(const std::vector<FPoly>& factors, std::size_t lo, std::size_t hi) {
-    FPoly r = factors[lo];
-    for (std::size_t i = lo + 1; i < hi; ++i) r = r * factors[i];
-    return r;
-}
+// ---- Machine-word kernels: residues modulo n < 2^62, trimmed vectors ----
 
-// f (residues modulo p^k, lc f a unit) = lc f * prod factors[lo, hi) mod p:
-// appends the lifts of those factors to out, residues in [0, p^k); the first
-// carries lc f, the others are monic.
-void lift_range(const ZPoly& f, const std::vector<FPoly>& factors, std::size_t lo, std::size_t hi,
-                const std::vector<Integer>& powers, std::vector<ZPoly>& out) {
-    if (hi - lo == 1) {
-        out.push_back(f);
-        return;
-    }
-    const std::size_t mid = lo + (hi - lo) / 2;
-    FPoly gp = product_fp(factors, lo, mid);
-    if (!f.coeffs.back().is_one()) gp = gp.mul_scalar(gp.domain.element(f.coeffs.back()));
-    const FPoly hp = product_fp(factors, mid, hi);
-    auto [one, sp, tp] = gp.extended_gcd_poly(hp);
-    ZELK_ASSERT(one.len() == 1, "modular factors are coprime");
-    ZPoly g = residues(gp), h = residues(hp), s = residues(sp), t = residues(tp);
-    // f modulo each power of the chain, from the top down.
-    std::vector<ZPoly> f_at(powers.size());
-    f_at.back() = f;
-    for (std::size_t i = powers.size() - 1; i-- > 1;) f_at[i] = reduce_floor(f_at[i + 1], powers[i]);
-    for (std::size_t i = 1; i < powers.size(); ++i) {
-        hensel_step(f_at[i], g, h, s, t, powers[i - 1], powers[i], i + 1 < powers.size());
-    }
-    lift_range(g, factors, lo, mid, powers, out);
-    lift_range(h, factors, mid, hi, powers, out);
-}
-
-// ---- The same lift on machine words, for moduli below 2^62 ----
-
-using zelk_domain::modular::WordModRing;
-using WPolyMod = zelk_poly::dense::DenseUnivariatePolynomial<WordModRing>;
+using zelk_domain::modular::WordModulus;
+using zelk_domain::modular::u128;
 using Words = std::vector<std::uint64_t>;
 
-// (q, r) with a = q h + r over Z/n for a monic h.
-std::pair<WPolyMod, WPolyMod> divrem_monic_words(const WPolyMod& a, const WPolyMod& h) {
-    const WordModRing& ring = a.domain;
-    const std::size_t dh = h.coeffs.size() - 1;
-    if (a.coeffs.size() <= dh) return {WPolyMod(ring), a};
-    Words r = a.coeffs;
+constexpr std::uint64_t kWordLiftLimit = std::uint64_t{1} << 62;
+
+void trim(Words& a) {
+    while (!a.empty() && a.back() == 0) a.pop_back();
+}
+
+// a * b mod n. Products stay below 2^124, so eight of them add up in 128
+// bits before one reduction.
+Words mul_words(const Words& a, const Words& b, const WordModulus& M) {
+    if (a.empty() || b.empty()) return {};
+    Words c(a.size() + b.size() - 1);
+    for (std::size_t k = 0; k < c.size(); ++k) {
+        const std::size_t lo = k >= b.size() ? k - (b.size() - 1) : 0;
+        const std::size_t hi = std::min(k, a.size() - 1);
+        u128 acc = 0;
+        int pending = 0;
+        for (std::size_t i = lo; i <= hi; ++i) {
+            acc += u128{a[i]} * b[k - i];
+            if (++pending == 8) {
+                acc = M.reduce_wide(acc);
+                pending = 0;
+            }
+        }
+        c[k] = M.reduce_wide(acc);
+    }
+    trim(c);
+    return c;
+}
+
+// a + b (sign +1) or a - b (sign -1) mod n.
+Words add_words(Words a, const Words& b, const WordModulus& M, bool subtract = false) {
+    if (a.size() < b.size()) a.resize(b.size(), 0);
+    for (std::size_t i = 0; i < b.size(); ++i) a[i] = subtract ? M.sub(a[i], b[i]) : M.add(a[i], b[i]);
+    trim(a);
+    return a;
+}
+
+// (q, r) with a = q h + r mod n for h with leading coefficient 1.
+std::pair<Words, Words> divrem_monic_words(Words r, const Words& h, const WordModulus& M) {
+    const std::size_t dh = h.size() - 1;
+    if (r.size() <= dh) return {Words{}, std::move(r)};
     Words q(r.size() - dh, 0);
     for (std::size_t k = r.size(); k-- > dh;) {
         const std::uint64_t c = r[k];
         if (c == 0) continue;
-        for (std::size_t j = 0; j < dh; ++j) ring.submul(r[k - dh + j], c, h.coeffs[j]);
+        for (std::size_t j = 0; j < dh; ++j) r[k - dh + j] = M.sub(r[k - dh + j], M.mul(c, h[j]));
         q[k - dh] = c;
     }
     r.resize(dh);
-    return {WPolyMod::from_coeffs(std::move(q), ring), WPolyMod::from_coeffs(std::move(r), ring)};
+    trim(r);
+    trim(q);
+    return {std::move(q), std::move(r)};
 }
 
-// The residues of p (all below n) as a polynomial over Z/n.
-WPolyMod over(const Words& p, const WordModRing& ring) { return WPolyMod::from_coeffs(p, ring); }
-
-// hensel_step on words: the whole step modulo n < 2^62, residues below n.
-void hensel_step_words(const Words& f, Words& g, Words& h, Words& s, Words& t, std::uint64_t n,
-                       bool update_cofactors) {
-    const WordModRing ring(n);
-    const WPolyMod F = over(f, ring), G = over(g, ring), H = over(h, ring), S = over(s, ring), T = over(t, ring);
-    const WPolyMod e = F - G * H;
-    auto [q, r] = divrem_monic_words(S * e, H);
-    const WPolyMod G1 = G + T * e + q * G;
-    const WPolyMod H1 = H + r;
-    if (update_cofactors) {
-        const WPolyMod b = S * G1 + T * H1 - WPolyMod::one(ring);
-        auto [c, d] = divrem_monic_words(S * b, H1);
-        s = (S - d).coeffs;
-        t = (T - T * b - c * G1).coeffs;
+// (s, t) with s a + t b = 1 over GF(p) for coprime a, b, deg s < deg b and
+// deg t < deg a; nothing when they are not coprime.
+std::optional<std::pair<Words, Words>> bezout_words(const Words& a, const Words& b, const WordModulus& P) {
+    Words r0 = a, r1 = b, s0{1}, s1, t0, t1{1};
+    while (!r1.empty()) {
+        // r0 = q r1 + r with r1 made monic first
+        const std::uint64_t inv = *P.inv(r1.back());
+        Words m1 = r1;
+        for (std::uint64_t& c : m1) c = P.mul(c, inv);
+        auto [q, r] = divrem_monic_words(r0, m1, P);
+        for (std::uint64_t& c : q) c = P.mul(c, inv);
+        Words s2 = add_words(s0, mul_words(q, s1, P), P, true);
+        Words t2 = add_words(t0, mul_words(q, t1, P), P, true);
+        r0 = std::move(r1);
+        r1 = std::move(r);
+        s0 = std::move(s1);
+        s1 = std::move(s2);
+        t0 = std::move(t1);
+        t1 = std::move(t2);
     }
-    g = G1.coeffs;
-    h = H1.coeffs;
+    if (r0.size() != 1) return std::nullopt;
+    const std::uint64_t inv = *P.inv(r0[0]);
+    for (std::uint64_t& c : s0) c = P.mul(c, inv);
+    for (std::uint64_t& c : t0) c = P.mul(c, inv);
+    return std::make_pair(std::move(s0), std::move(t0));
+}
+
+Words product_words(const std::vector<Words>& factors, std::size_t lo, std::size_t hi, const WordModulus& P) {
+    Words r = factors[lo];
+    for (std::size_t i = lo + 1; i < hi; ++i) r = mul_words(r, factors[i], P);
+    return r;
+}
+
+// The split of factors[lo, hi) at its middle modulo p: (g, h, s, t) with g
+// the first half's product times lc, h the second's, s g + t h = 1.
+struct Split {
+    Words g, h, s, t;
+};
+
+Split split_words(const std::vector<Words>& factors, std::size_t lo, std::size_t mid, std::size_t hi,
+                  std::uint64_t lc, const WordModulus& P) {
+    Split sp;
+    sp.g = product_words(factors, lo, mid, P);
+    if (lc != 1) {
+        for (std::uint64_t& c : sp.g) c = P.mul(c, lc);
+    }
+    sp.h = product_words(factors, mid, hi, P);
+    std::optional<std::pair<Words, Words>> st = bezout_words(sp.g, sp.h, P);
+    ZELK_ASSERT(st.has_value(), "modular factors are coprime");
+    sp.s = std::move(st->first);
+    sp.t = std::move(st->second);
+    return sp;
 }
 
 Words to_words(const FPoly& a) {
@@ -222,28 +251,69 @@ Words to_words(const FPoly& a) {
     return w;
 }
 
-void lift_range_words(const Words& f, const std::vector<FPoly>& factors, std::size_t lo, std::size_t hi,
-                      const std::vector<std::uint64_t>& powers, std::vector<Words>& out) {
+ZPoly to_zpoly(const Words& w) {
+    return ZPoly::from_coeffs(std::vector<Integer>(w.begin(), w.end()), IntegerDomain{});
+}
+
+// f (residues modulo p^k, lc f a unit) = lc f * prod factors[lo, hi) mod p:
+// appends the lifts of those factors to out, residues in [0, p^k); the first
+// carries lc f, the others are monic.
+void lift_range(const ZPoly& f, const std::vector<Words>& factors, std::size_t lo, std::size_t hi,
+                const std::vector<Integer>& powers, const WordModulus& P, std::vector<ZPoly>& out) {
     if (hi - lo == 1) {
         out.push_back(f);
         return;
     }
     const std::size_t mid = lo + (hi - lo) / 2;
-    FPoly gp = product_fp(factors, lo, mid);
-    if (f.back() != 1) gp = gp.mul_scalar(gp.domain.element(Integer(f.back())));
-    const FPoly hp = product_fp(factors, mid, hi);
-    auto [one, sp, tp] = gp.extended_gcd_poly(hp);
-    ZELK_ASSERT(one.len() == 1, "modular factors are coprime");
-    Words g = to_words(gp), h = to_words(hp), s = to_words(sp), t = to_words(tp);
+    const Split sp = split_words(factors, lo, mid, hi, P.reduce(f.coeffs.back().mod_floor(powers[0]).to_u64().value()), P);
+    ZPoly g = to_zpoly(sp.g), h = to_zpoly(sp.h), s = to_zpoly(sp.s), t = to_zpoly(sp.t);
+    // f modulo each power of the chain, from the top down.
+    std::vector<ZPoly> f_at(powers.size());
+    f_at.back() = f;
+    for (std::size_t i = powers.size() - 1; i-- > 1;) f_at[i] = reduce_floor(f_at[i + 1], powers[i]);
+    for (std::size_t i = 1; i < powers.size(); ++i) {
+        hensel_step(f_at[i], g, h, s, t, powers[i - 1], powers[i], i + 1 < powers.size());
+    }
+    lift_range(g, factors, lo, mid, powers, P, out);
+    lift_range(h, factors, mid, hi, powers, P, out);
+}
+
+// hensel_step on words: the whole step modulo n < 2^62, residues below n.
+void hensel_step_words(const Words& f, Words& g, Words& h, Words& s, Words& t, std::uint64_t n,
+                       bool update_cofactors) {
+    const WordModulus M(n);
+    const Words e = add_words(f, mul_words(g, h, M), M, true);
+    auto [q, r] = divrem_monic_words(mul_words(s, e, M), h, M);
+    Words g1 = add_words(add_words(g, mul_words(t, e, M), M), mul_words(q, g, M), M);
+    Words h1 = add_words(h, r, M);
+    if (update_cofactors) {
+        Words b = add_words(mul_words(s, g1, M), mul_words(t, h1, M), M);
+        b = add_words(std::move(b), Words{1}, M, true);
+        auto [c, d] = divrem_monic_words(mul_words(s, b, M), h1, M);
+        s = add_words(std::move(s), d, M, true);
+        t = add_words(add_words(std::move(t), mul_words(t, b, M), M, true), mul_words(c, g1, M), M, true);
+    }
+    g = std::move(g1);
+    h = std::move(h1);
+}
+
+void lift_range_words(const Words& f, const std::vector<Words>& factors, std::size_t lo, std::size_t hi,
+                      const std::vector<std::uint64_t>& powers, const WordModulus& P, std::vector<Words>& out) {
+    if (hi - lo == 1) {
+        out.push_back(f);
+        return;
+    }
+    const std::size_t mid = lo + (hi - lo) / 2;
+    Split sp = split_words(factors, lo, mid, hi, P.reduce(f.back()), P);
     for (std::size_t i = 1; i < powers.size(); ++i) {
         zelk_core::interrupt::poll();
         Words fi = f;
         for (std::uint64_t& c : fi) c %= powers[i];
-        while (!fi.empty() && fi.back() == 0) fi.pop_back();
-        hensel_step_words(fi, g, h, s, t, powers[i], i + 1 < powers.size());
+        trim(fi);
+        hensel_step_words(fi, sp.g, sp.h, sp.s, sp.t, powers[i], i + 1 < powers.size());
     }
-    lift_range_words(g, factors, lo, mid, powers, out);
-    lift_range_words(h, factors, mid, hi, powers, out);
+    lift_range_words(sp.g, factors, lo, mid, powers, P, out);
+    lift_range_words(sp.h, factors, mid, hi, powers, P, out);
 }
 
 // Coefficients of a factor of f of degree d are at most C(d, j) M(h) for its
@@ -257,11 +327,17 @@ Integer coefficient_bound(const ZPoly& f) {
 
 // The degrees a factor of f can have by the factor degrees modulo p:
 // every subset sum of them.
-std::vector<bool> subset_sums(const std::vector<FPoly>& factors, std::size_t n) {
+std::size_t length(const Words& w) { return w.size(); }
+std::size_t length(const zelk_poly::dense::DenseUnivariatePolynomial<zelk_domain::modular::WordField>& w) {
+    return w.len();
+}
+
+template <class P>
+std::vector<bool> subset_sums(const std::vector<P>& factors, std::size_t n) {
     std::vector<bool> can(n + 1, false);
     can[0] = true;
-    for (const FPoly& u : factors) {
-        const std::size_t d = static_cast<std::size_t>(u.degree());
+    for (const P& u : factors) {
+        const std::size_t d = length(u) - 1;
         for (std::size_t s = n + 1; s-- > d;) {
             if (can[s - d]) can[s] = true;
         }
@@ -269,11 +345,18 @@ std::vector<bool> subset_sums(const std::vector<FPoly>& factors, std::size_t n) 
     return can;
 }
 
+using zelk_domain::modular::WordField;
+using WPoly = zelk_poly::dense::DenseUnivariatePolynomial<WordField>;
+
 // f modulo p when it stays square-free there with its degree, else nothing.
-std::optional<FPoly> square_free_image(const ZPoly& f, const Integer& p) {
-    if (f.coeffs.back().divisible_by(p)) return std::nullopt;
-    FPoly fp = to_finite_field(f, p);
-    FPoly d = fp.derivative();
+std::optional<WPoly> square_free_image(const ZPoly& f, std::uint64_t p) {
+    const WordField field(p);
+    WPoly fp(field);
+    fp.coeffs.reserve(f.coeffs.size());
+    for (const Integer& c : f.coeffs) fp.coeffs.push_back(field.from_integer(c));
+    if (fp.coeffs.back() == 0) return std::nullopt;
+    fp.trim_trailing_zeros();
+    WPoly d = fp.derivative();
     if (d.is_zero()) return std::nullopt;
     if (fp.gcd(d).len() >= 2) return std::nullopt;
     return fp;
@@ -295,6 +378,16 @@ std::uint64_t root_bound_log2(const ZPoly& f) {
     }
     return static_cast<std::uint64_t>(e) + 1;
 }
+
+// The next prime of the stream; the primes a search meets stay far below 2^62.
+std::uint64_t word_prime(zelk_domain::number_theory::PrimesFrom& primes) {
+    const std::optional<std::uint64_t> p = primes.next()->to_u64();
+    ZELK_ASSERT(p.has_value() && *p < kWordLiftLimit, "search prime fits a word");
+    return *p;
+}
+
+// The prime of the square-free shortcut in factor_primitive.
+constexpr std::uint64_t kSquareFreePrime = 2147483647;
 
 // Pools at least this large get the degree filter of further primes.
 constexpr std::size_t kDegreeFilterPool = 8;
@@ -389,30 +482,53 @@ std::optional<std::pair<ZPoly, ZPoly>> hensel_lift_pair(const ZPoly& f, const FP
 
 namespace detail {
 
-std::vector<ZPoly> lift_factors(const ZPoly& f, const std::vector<FPoly>& factors, const Integer& p,
-                                const Integer& m) {
+namespace {
+
+// lift_factors with the modular factors as residue vectors modulo p < 2^62.
+std::vector<ZPoly> lift_word_factors(const ZPoly& f, const std::vector<Words>& factors, std::uint64_t p,
+                                     const Integer& m) {
     ZELK_ASSERT(!factors.empty(), "lifting needs a factor");
+    const Integer pz(p);
     std::uint64_t k = 0;
-    for (Integer q = Integer(1); q < m; q *= p) ++k;
-    ZELK_ASSERT(p.pow_u32(static_cast<std::uint32_t>(k)) == m, "lifting modulus is a power of p");
-    std::vector<Integer> powers;
-    for (std::uint64_t e : exponent_chain(k)) powers.push_back(p.pow_u32(static_cast<std::uint32_t>(e)));
+    for (Integer q = Integer(1); q < m; q *= pz) ++k;
+    ZELK_ASSERT(pz.pow_u32(static_cast<std::uint32_t>(k)) == m, "lifting modulus is a power of p");
+    const WordModulus P(p);
     std::vector<ZPoly> out;
     out.reserve(factors.size());
-    if (m < Integer(std::uint64_t{1} << 62)) {
+    if (m < Integer(kWordLiftLimit)) {
         // Every residue and the ring's products fit machine words.
-        std::vector<std::uint64_t> wpowers;
-        for (const Integer& q : powers) wpowers.push_back(*q.to_u64());
+        std::vector<std::uint64_t> powers;
+        for (std::uint64_t e : exponent_chain(k)) powers.push_back(*pz.pow_u32(static_cast<std::uint32_t>(e)).to_u64());
+        const std::uint64_t mw = powers.back();
         Words fw;
-        for (const Integer& c : reduce_floor(f, m).coeffs) fw.push_back(*c.to_u64());
+        fw.reserve(f.coeffs.size());
+        for (const Integer& c : f.coeffs) fw.push_back(*c.mod_floor(m).to_u64());
+        trim(fw);
         std::vector<Words> lifted;
-        lift_range_words(fw, factors, 0, factors.size(), wpowers, lifted);
-        for (const Words& u : lifted) {
-            out.push_back(ZPoly::from_coeffs(std::vector<Integer>(u.begin(), u.end()), IntegerDomain{}));
+        lifted.reserve(factors.size());
+        lift_range_words(fw, factors, 0, factors.size(), powers, P, lifted);
+        const WordModulus M(mw);
+        for (Words& u : lifted) {
+            if (u.back() != 1) {
+                std::optional<std::uint64_t> inv = M.inv(u.back());
+                ZELK_ASSERT(inv.has_value(), "leading coefficient is a unit modulo p");
+                for (std::uint64_t& c : u) c = M.mul(c, *inv);
+            }
+            std::vector<Integer> c;
+            c.reserve(u.size());
+            // symmetric residues: (-m/2, m/2]
+            for (std::uint64_t x : u) {
+                c.push_back(x > mw / 2 ? Integer(x) - Integer(mw) : Integer(x));
+            }
+            ZPoly z = ZPoly::from_coeffs(std::move(c), IntegerDomain{});
+            z.trim_trailing_zeros();
+            out.push_back(std::move(z));
         }
-    } else {
-        lift_range(reduce_floor(f, m), factors, 0, factors.size(), powers, out);
+        return out;
     }
+    std::vector<Integer> powers;
+    for (std::uint64_t e : exponent_chain(k)) powers.push_back(pz.pow_u32(static_cast<std::uint32_t>(e)));
+    lift_range(reduce_floor(f, m), factors, 0, factors.size(), powers, P, out);
     for (ZPoly& u : out) {
         if (!u.coeffs.back().is_one()) {
             std::optional<Integer> inv = zelk_domain::number_theory::mod_inv(u.coeffs.back(), m);
@@ -422,6 +538,18 @@ std::vector<ZPoly> lift_factors(const ZPoly& f, const std::vector<FPoly>& factor
         u = reduce_symmetric(u, m);
     }
     return out;
+}
+
+}  // namespace
+
+std::vector<ZPoly> lift_factors(const ZPoly& f, const std::vector<FPoly>& factors, const Integer& p,
+                                const Integer& m) {
+    const std::optional<std::uint64_t> pw = p.to_u64();
+    ZELK_ASSERT(pw.has_value() && *pw < kWordLiftLimit, "lifting prime fits a word");
+    std::vector<Words> w;
+    w.reserve(factors.size());
+    for (const FPoly& u : factors) w.push_back(to_words(u));
+    return lift_word_factors(f, w, *pw, m);
 }
 
 Subsets::Subsets(std::size_t n, std::size_t k) : n_(n), idx_(k) {
@@ -553,17 +681,17 @@ namespace {
 
 // The true factor degrees allowed by the factor degrees of f modulo a few
 // primes above p (f square-free there, lc f a unit); empty for small pools.
-std::vector<bool> degree_filter(const ZPoly& f, const std::vector<FPoly>& factors, const Integer& p) {
+std::vector<bool> degree_filter(const ZPoly& f, const std::vector<Words>& factors, std::uint64_t p) {
     if (factors.size() < kDegreeFilterPool) return {};
     const std::size_t n = static_cast<std::size_t>(f.degree());
     std::vector<bool> possible = subset_sums(factors, n);
-    zelk_domain::number_theory::PrimesFrom more(p);
+    zelk_domain::number_theory::PrimesFrom more{Integer(p)};
     for (int used = 0; used < kDegreeFilterPrimes;) {
         const Integer q = *more.next();
-        std::optional<FPoly> fq = square_free_image(f, q);
+        std::optional<WPoly> fq = square_free_image(f, *q.to_u64());
         if (!fq) continue;
         ++used;
-        std::vector<bool> sums = subset_sums(zelk_poly::factor::finite_field::cantor_zassenhaus(monic_fp(*fq)), n);
+        std::vector<bool> sums = subset_sums(zelk_poly::factor::finite_field::cantor_zassenhaus(zelk_poly::transform::monic(*fq)), n);
         for (std::size_t d = 0; d <= n; ++d) possible[d] = possible[d] && sums[d];
     }
     return possible;
@@ -571,11 +699,11 @@ std::vector<bool> degree_filter(const ZPoly& f, const std::vector<FPoly>& factor
 
 // Lift, filter and recombine for the prime p with the modular factors L of f
 // (lc f a unit mod p), m the first power of p above `target`.
-std::vector<ZPoly> lift_and_recombine(const ZPoly& f, const std::vector<FPoly>& L, const Integer& p,
+std::vector<ZPoly> lift_and_recombine(const ZPoly& f, const std::vector<Words>& L, std::uint64_t p,
                                       const Integer& target, const RecombineOptions& options) {
-    Integer m = p;
-    while (m <= target) m *= p;
-    std::vector<ZPoly> lifted = lift_factors(f, L, p, m);
+    Integer m(p);
+    while (m <= target) m *= Integer(p);
+    std::vector<ZPoly> lifted = lift_word_factors(f, L, p, m);
     const std::vector<bool> possible = options.degree_filter ? degree_filter(f, L, p) : std::vector<bool>{};
     return recombine(f, std::move(lifted), m, options, possible);
 }
@@ -593,11 +721,14 @@ std::vector<ZPoly> zassenhaus(const ZPoly& f, const RecombineOptions& options) {
     zelk_domain::number_theory::PrimesFrom primes(Integer(2));
     for (;;) {
         zelk_core::interrupt::poll();
-        const Integer p = *primes.next();
-        std::optional<FPoly> fp = square_free_image(f, p);
+        const std::uint64_t p = word_prime(primes);
+        std::optional<WPoly> fp = square_free_image(f, p);
         if (!fp) continue;
-        std::vector<FPoly> L = zelk_poly::factor::finite_field::cantor_zassenhaus(monic_fp(*fp));
-        if (L.size() <= 1) return {f};
+        std::vector<WPoly> Lw = zelk_poly::factor::finite_field::cantor_zassenhaus(zelk_poly::transform::monic(*fp));
+        if (Lw.size() <= 1) return {f};
+        std::vector<Words> L;
+        L.reserve(Lw.size());
+        for (WPoly& u : Lw) L.push_back(std::move(u.coeffs));
         std::vector<ZPoly> result = lift_and_recombine(f, L, p, target, options);
         if (!result.empty()) return result;
     }
@@ -620,33 +751,35 @@ std::vector<ZPoly> zassenhaus_scaled(const ZPoly& f, const RecombineOptions& opt
     zelk_domain::number_theory::PrimesFrom primes(Integer(2));
     for (;;) {
         zelk_core::interrupt::poll();
-        const Integer p = *primes.next();
-        if (c.divisible_by(p)) continue;
-        const FiniteField field(p);
-        const FiniteField::Element cp = field.element(c);
+        const std::uint64_t p = word_prime(primes);
+        const WordField field(p);
+        const std::uint64_t cp = field.from_integer(c);
+        if (cp == 0) continue;
         // g mod p: f_j c^(n-1-j), and 1 at y^n.
-        std::vector<FiniteField::Element> gc(n + 1);
-        FiniteField::Element power = field.one();
+        WPoly gp(field);
+        gp.coeffs.resize(n + 1);
+        std::uint64_t power = field.one();
         for (std::size_t j = n; j-- > 0;) {
-            gc[j] = field.mul(field.element(f.coeffs[j]), power);
+            gp.coeffs[j] = field.mul(field.from_integer(f.coeffs[j]), power);
             power = field.mul(power, cp);
         }
-        gc[n] = field.one();
-        const FPoly gp = FPoly::from_coeffs(std::move(gc), field);
-        const FPoly dg = gp.derivative();
+        gp.coeffs[n] = field.one();
+        const WPoly dg = gp.derivative();
         if (dg.is_zero() || gp.gcd(dg).len() >= 2) continue;
-        const std::vector<FPoly> Lg = zelk_poly::factor::finite_field::cantor_zassenhaus(gp);
+        const std::vector<WPoly> Lg = zelk_poly::factor::finite_field::cantor_zassenhaus(gp);
         if (Lg.size() <= 1) return {f};
-        std::vector<FPoly> L;
+        std::vector<Words> L;
         L.reserve(Lg.size());
-        for (const FPoly& u : Lg) {
-            FPoly v = u;
-            FiniteField::Element ck = field.one();
-            for (auto& x : v.coeffs) {
+        for (const WPoly& u : Lg) {
+            Words v = u.coeffs;
+            std::uint64_t ck = field.one();
+            for (std::uint64_t& x : v) {
                 x = field.mul(x, ck);
                 ck = field.mul(ck, cp);
             }
-            L.push_back(monic_fp(v));
+            const std::uint64_t inv = *field.inv(v.back());
+            for (std::uint64_t& x : v) x = field.mul(x, inv);
+            L.push_back(std::move(v));
         }
         std::vector<ZPoly> result = lift_and_recombine(f, L, p, target, options);
         if (result.empty()) continue;
@@ -706,8 +839,16 @@ std::vector<ZPoly> factor_square_free(const ZPoly& f) {
 std::vector<std::pair<ZPoly, std::size_t>> factor_primitive(const ZPoly& f) {
     std::vector<std::pair<ZPoly, std::size_t>> result;
     if (f.len() < 2) return result;
-    auto parts = zelk_poly::factor::detail::square_free_loop(zelk_poly::gcd::without_content(f),
-                                                              [](ZPoly p) { return p; });
+    ZPoly u = zelk_poly::gcd::without_content(f);
+    std::vector<std::pair<ZPoly, std::size_t>> parts;
+    // A square-free image modulo a word prime that keeps the degree proves u
+    // square-free, and the loop would give [(+-u, 1)]: its gcds are then
+    // constants, which is what most calls pay for.
+    if (u.len() >= 3 && square_free_image(u, kSquareFreePrime)) {
+        parts.emplace_back(std::move(u), 1);
+    } else {
+        parts = zelk_poly::factor::detail::square_free_loop(std::move(u), [](ZPoly p) { return p; });
+    }
     for (auto& [y, mult] : parts) {
         ZPoly part = zelk_poly::gcd::without_content(std::move(y));
         if (part.coeffs.back().is_negative()) part = part.neg();
