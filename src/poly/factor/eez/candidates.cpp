@@ -318,13 +318,22 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z_candidates(const ZP
             if (!lc_factors) lc_factors = multivariate_factor_z(lc.drop_main_var());
             if (!*lc_factors) continue;
             auto d = distribute(**lc_factors, lc, s, false);
-            if (!d.empty() && !all_of_constant(d[0].lcs)) {
+            const bool lifted_d = !d.empty() && !all_of_constant(d[0].lcs);
+            if (lifted_d) {
                 if (auto res = padic_lift_factors(f, s.point, s.factors, s.content, d[0].lcs)) return res;
             }
             // The image content may hold part of the factors' values: every
-            // way of sharing them out with it.
+            // way of sharing them out with it. Copies of one factor are told
+            // apart, so many ways give the same distribution; the lift is
+            // deterministic, so a repeat would fail again.
             if (!s.content.is_one()) {
-                for (const Distribution& alt : distribute(**lc_factors, lc, s, true)) {
+                const std::vector<Distribution> alts = distribute(**lc_factors, lc, s, true);
+                for (std::size_t a = 0; a < alts.size(); ++a) {
+                    const Distribution& alt = alts[a];
+                    auto same = [&alt](const Distribution& o) {
+                        return o.content == alt.content && o.lcs == alt.lcs && o.factors == alt.factors;
+                    };
+                    if ((lifted_d && same(d[0])) || std::any_of(alts.begin(), alts.begin() + a, same)) continue;
                     if (auto res = padic_lift_factors(f, s.point, alt.factors, alt.content, alt.lcs)) return res;
                 }
             }
