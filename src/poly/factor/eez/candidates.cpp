@@ -7,6 +7,8 @@
 #include "poly/factor/eez/driver.hpp"
 #include "poly/factor/eez/padic.hpp"
 #include "poly/factor/eez/recombine.hpp"
+#include "poly/prs.hpp"
+#include "domain/clear_denominators.hpp"
 
 namespace zelk_poly::factor::eez {
 
@@ -249,6 +251,71 @@ std::vector<Distribution> distribute(const FactorList& fl, const ZPolynomial& lc
     return out;
 }
 
+using QDense = DenseUnivariatePolynomial<RationalDomain>;
+
+// The Diophantine equation in x_0 alone, sigma_i = e s_i mod I_i, with the
+// Bezout cofactors s_i of the images kept while the images stay the same (in
+// x_1 they do for every order t). Its answer over Q is diophantine's at
+// k = 1, read as integers: nothing when the solve fails or some sigma_i is
+// not integral. Worked on integers: s_i = S_i / D_i, and the remainder over
+// Q is the pseudo-remainder over lc(I_i)^(deg - deg I_i + 1).
+class UnivariateSolver {
+public:
+    std::optional<std::vector<ZPolynomial>> solve(std::span<const ZPolynomial> images, const ZPolynomial& e) {
+        if (images_.size() != images.size() || !std::equal(images.begin(), images.end(), images_.begin())) {
+            prepare(images);
+        }
+        if (!ready_) return std::nullopt;
+        const ZDense c = mpoly_to_dense(e);
+        std::vector<ZPolynomial> out;
+        out.reserve(dense_.size());
+        for (std::size_t i = 0; i < dense_.size(); ++i) {
+            const ZDense& f = dense_[i];
+            ZDense rem = c.mul(numer_[i]);
+            Integer den = denom_[i];
+            if (!rem.is_zero() && rem.degree() >= f.degree()) {
+                const auto scale = static_cast<std::uint64_t>(rem.degree() - f.degree()) + 1;
+                den *= IntegerDomain{}.pow(f.lcoeff(), scale);
+                rem = zelk_poly::prs::pseudo_remainder(rem, f);
+            }
+            for (Integer& x : rem.coeffs) {
+                if (!x.divisible_by(den)) return std::nullopt;
+                x = Integer::divexact(x, den);
+            }
+            out.push_back(dense_to_mpoly(ZDense::from_coeffs(std::move(rem.coeffs), IntegerDomain{}), e.n_vars()));
+        }
+        return out;
+    }
+
+private:
+    void prepare(std::span<const ZPolynomial> images) {
+        images_.assign(images.begin(), images.end());
+        dense_.clear();
+        numer_.clear();
+        denom_.clear();
+        std::vector<QDense> q;
+        for (const ZPolynomial& p : images) {
+            dense_.push_back(mpoly_to_dense(p));
+            QDense::Coeffs c;
+            for (const Integer& x : dense_.back().coeffs) c.emplace_back(x);
+            q.push_back(QDense::from_coeffs(std::move(c), RationalDomain{}));
+        }
+        auto cofactors = bezout_coefficients<RationalDomain>(q);
+        ready_ = cofactors.has_value();
+        if (!ready_) return;
+        for (const QDense& s : *cofactors) {
+            auto cleared = zelk_domain::rational::clear_denominators(s.coeffs);
+            numer_.push_back(ZDense::from_coeffs(std::move(cleared.numerators), IntegerDomain{}));
+            denom_.push_back(std::move(cleared.denominator));
+        }
+    }
+
+    std::vector<ZPolynomial> images_;
+    std::vector<ZDense> dense_, numer_;
+    std::vector<Integer> denom_;
+    bool ready_ = false;
+};
+
 // Lifting variable by variable when every imposed leading coefficient is a
 // constant; corrections from Diophantine equations over Q.
 std::optional<std::vector<ZPolynomial>> lift_integer_route(const ZPolynomial& f, const EvaluationSample& s,
@@ -263,6 +330,7 @@ std::optional<std::vector<ZPolynomial>> lift_integer_route(const ZPolynomial& f,
         V.push_back(dense_to_mpoly(s.factors[j], n).mul_scalar(Integer::divexact(lj, c)));
     }
     std::vector<Rational> qpoint(s.point.begin(), s.point.end());
+    UnivariateSolver in_x0;
     for (std::size_t k = 1; k < n; ++k) {
         ZPolynomial g = f;
         for (std::size_t i = n; i-- > k + 1;) g = g.eval_keep(i, s.point[i]);
@@ -275,16 +343,27 @@ std::optional<std::vector<ZPolynomial>> lift_integer_route(const ZPolynomial& f,
             ZPolynomial e = t < tg.size() ? tg[t] : ZPolynomial(IntegerDomain{}, n);
             if (t < tp.size()) e = e.sub(tp[t]);
             if (e.is_zero()) continue;
-            std::vector<QPolynomial> images;
-            for (const ZPolynomial& vj : V) images.push_back(to_q(vj.eval_keep(k, s.point[k])));
-            auto sigma = diophantine<RationalDomain>(images, to_q(e), qpoint, k);
+            std::optional<std::vector<ZPolynomial>> sigma;
+            if (k == 1) {
+                std::vector<ZPolynomial> images;
+                for (const ZPolynomial& vj : V) images.push_back(vj.eval_keep(k, s.point[k]));
+                sigma = in_x0.solve(images, e);
+            } else {
+                std::vector<QPolynomial> images;
+                for (const ZPolynomial& vj : V) images.push_back(to_q(vj.eval_keep(k, s.point[k])));
+                auto q = diophantine<RationalDomain>(images, to_q(e), qpoint, k);
+                if (q) {
+                    sigma.emplace();
+                    for (const QPolynomial& sj : *q) {
+                        auto z = to_z(sj);
+                        if (!z) return std::nullopt;
+                        sigma->push_back(std::move(*z));
+                    }
+                }
+            }
             if (!sigma || sigma->size() != r) return std::nullopt;
             const ZPolynomial b = x_minus_a_pow(IntegerDomain{}, n, k, s.point[k], t);
-            for (std::size_t j = 0; j < r; ++j) {
-                auto sj = to_z((*sigma)[j]);
-                if (!sj) return std::nullopt;
-                V[j] = impose_lcoeff_z(V[j].add(sj->mul(b)), L[j]);
-            }
+            for (std::size_t j = 0; j < r; ++j) V[j] = impose_lcoeff_z(V[j].add((*sigma)[j].mul(b)), L[j]);
         }
     }
     if (equal_up_to_unit(product_of(V, n), f)) {
@@ -318,13 +397,22 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z_candidates(const ZP
             if (!lc_factors) lc_factors = multivariate_factor_z(lc.drop_main_var());
             if (!*lc_factors) continue;
             auto d = distribute(**lc_factors, lc, s, false);
-            if (!d.empty() && !all_of_constant(d[0].lcs)) {
+            const bool lifted_d = !d.empty() && !all_of_constant(d[0].lcs);
+            if (lifted_d) {
                 if (auto res = padic_lift_factors(f, s.point, s.factors, s.content, d[0].lcs)) return res;
             }
             // The image content may hold part of the factors' values: every
-            // way of sharing them out with it.
+            // way of sharing them out with it. Copies of one factor are told
+            // apart, so many ways give the same distribution; the lift is
+            // deterministic, so a repeat would fail again.
             if (!s.content.is_one()) {
-                for (const Distribution& alt : distribute(**lc_factors, lc, s, true)) {
+                const std::vector<Distribution> alts = distribute(**lc_factors, lc, s, true);
+                for (std::size_t a = 0; a < alts.size(); ++a) {
+                    const Distribution& alt = alts[a];
+                    auto same = [&alt](const Distribution& o) {
+                        return o.content == alt.content && o.lcs == alt.lcs && o.factors == alt.factors;
+                    };
+                    if ((lifted_d && same(d[0])) || std::any_of(alts.begin(), alts.begin() + a, same)) continue;
                     if (auto res = padic_lift_factors(f, s.point, alt.factors, alt.content, alt.lcs)) return res;
                 }
             }
