@@ -10,6 +10,7 @@
 #include "domain/modular/word_field.hpp"
 #include "poly/gcd.hpp"
 #include "poly/gcd_modular.hpp"
+#include "poly/multivariate_gcd/modular.hpp"
 #include "poly/multivariate_gcd/primitive.hpp"
 #include "poly/transform.hpp"
 #include "domain/clear_denominators.hpp"
@@ -546,6 +547,11 @@ ZPoly zgcd(const ZPoly& f, const ZPoly& g, bool check_coprime) {
     if (check_coprime && surely_coprime(f, g)) return z_one(n);
     if (divides(f, g)) return make_lc_positive(f.primitive_part());
     if (divides(g, f)) return make_lc_positive(g.primitive_part());
+    if (std::optional<ZPoly> c = modular_gcd_candidate(f, g)) {
+        // A common divisor whose cofactors are coprime is the gcd.
+        const std::optional<ZPoly> qf = f.checked_div_exact(*c), qg = g.checked_div_exact(*c);
+        if (qf && qg && surely_coprime(*qf, *qg)) return std::move(*c);
+    }
     const ZPoly cf = content_main(f), cg = content_main(g);
     const ZPoly q = zgcd(cf, cg).embed_new_main();
     const ZPoly pf = divide_by_content(f, cf), pg = divide_by_content(g, cg);
