@@ -10,6 +10,7 @@
 #include "domain/modular/word_field.hpp"
 #include "poly/gcd.hpp"
 #include "poly/gcd_modular.hpp"
+#include "poly/multivariate_gcd/modular.hpp"
 #include "poly/multivariate_gcd/primitive.hpp"
 #include "poly/transform.hpp"
 #include "domain/clear_denominators.hpp"
@@ -246,6 +247,16 @@ ZPoly monomial_gcd(const ZPoly& f, const ZPoly& g) {
         }
     }
     return make_z(f.n_vars(), ZTerms{{std::move(low), Integer(1)}});
+}
+
+// Whether a divides b; the degrees in each variable rule most cases out
+// before a division.
+bool divides(const ZPoly& a, const ZPoly& b) {
+    if (a.size() > b.size()) return false;
+    for (std::size_t i = 0; i < a.n_vars(); ++i) {
+        if (a.degree_in(i) > b.degree_in(i)) return false;
+    }
+    return b.checked_div_exact(a).has_value();
 }
 
 // check_coprime: try surely_coprime first (callers whose inputs share a
@@ -533,6 +544,14 @@ ZPoly zgcd(const ZPoly& f, const ZPoly& g, bool check_coprime) {
     if (f.size() == 1 || g.size() == 1) return monomial_gcd(f, g);
     if (n == 1) return dense_to_sparse_x(mpoly_to_dense_x(f).gcd(mpoly_to_dense_x(g))).primitive_part();
     if (n == 2) return gcd_two_vars(f, g);
+    if (check_coprime && surely_coprime(f, g)) return z_one(n);
+    if (divides(f, g)) return make_lc_positive(f.primitive_part());
+    if (divides(g, f)) return make_lc_positive(g.primitive_part());
+    if (std::optional<ZPoly> c = modular_gcd_candidate(f, g)) {
+        // A common divisor whose cofactors are coprime is the gcd.
+        const std::optional<ZPoly> qf = f.checked_div_exact(*c), qg = g.checked_div_exact(*c);
+        if (qf && qg && surely_coprime(*qf, *qg)) return std::move(*c);
+    }
     const ZPoly cf = content_main(f), cg = content_main(g);
     const ZPoly q = zgcd(cf, cg).embed_new_main();
     const ZPoly pf = divide_by_content(f, cf), pg = divide_by_content(g, cg);

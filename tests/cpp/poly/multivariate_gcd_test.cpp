@@ -10,6 +10,7 @@
 
 #include "core/error.hpp"
 #include "poly/multivariate_gcd/gcd.hpp"
+#include "poly/multivariate_gcd/modular.hpp"
 #include "sparse_test_util.hpp"
 
 namespace zelk_poly::test {
@@ -159,6 +160,22 @@ TEST(MultivariateGcd, NormalisationsAndConversions) {
     EXPECT_TRUE(mpoly_to_dense_x(q(1, "0")).is_zero());
     // other variables are ignored: x y and 2x land together
     EXPECT_EQ(mpoly_to_dense_x(q(2, "xy + 2x")).coeffs, (std::vector<Rational>{Rational(0), Rational(3)}));
+}
+
+// The candidate from images modulo 2^61 - 1 is the gcd when its coefficients
+// fit; past that it is wrong, and the gcd still comes out right.
+TEST(MultivariateGcd, WordImageCandidate) {
+    EXPECT_EQ(modular_gcd_candidate(z(3, {"xz + y", "x - 1"}), z(3, {"xz + y", "y + 2"})), z(3, {"xz + y"}));
+    EXPECT_EQ(modular_gcd_candidate(z(4, {"-2xt + yz - 3", "x^2 + t"}), z(4, {"2xt - yz + 3", "y^2 - z"})),
+              z(4, {"2xt - yz + 3"}));
+    const Integer big = Integer(1).mul_2exp(70);
+    const ZPoly a = z(3, {"xy + 1"}).add(z(3, {"z"}).mul_scalar(big));
+    const ZPoly f = a.mul(z(3, {"x - z"})), g = a.mul(z(3, {"y + z"}));
+    EXPECT_NE(modular_gcd_candidate(f, g), a);
+    EXPECT_EQ(multivariate_gcd_z(f, g), a);
+    // The prime divides both leading coefficients.
+    const Integer p = Integer(1).mul_2exp(61) - Integer(1);
+    EXPECT_FALSE(modular_gcd_candidate(z(2, {"x"}).mul_scalar(p).add(z(2, {"y"})), z(2, {"x"}).mul_scalar(p)));
 }
 
 // A few terms with exponents up to 2 and small coefficients.

@@ -1,0 +1,298 @@
+#include "poly/multivariate_gcd/modular.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "core/interrupt.hpp"
+#include "domain/integer.hpp"
+#include "domain/modular/word_field.hpp"
+#include "poly/gcd.hpp"
+
+namespace zelk_poly::multivariate_gcd {
+namespace {
+
+using zelk_domain::integer::Integer;
+using zelk_domain::modular::WordField;
+using zelk_poly::sparse::ExponentVector;
+using Word = std::uint64_t;
+using Uni = DenseUnivariatePolynomial<WordField>;  // in the last variable
+
+struct Term {
+    ExponentVector e;
+    Word c;
+};
+using WPoly = std::vector<Term>;  // nonzero residues, in no particular order
+
+constexpr Lex lex_less{};
+
+// A polynomial seen in the last variable: the coefficient of each monomial in
+// the others, prefixes ascending.
+struct Split {
+    std::vector<ExponentVector> prefix;
+    std::vector<Uni> coeff;
+};
+
+class Images {
+public:
+    explicit Images(const WordField& field) : field_(field) {}
+
+    // The monic gcd (Lex-leading coefficient 1) of f and g (nonzero, n variables).
+    std::optional<WPoly> gcd(const WPoly& f, const WPoly& g, std::size_t n) {
+        zelk_core::interrupt::poll();
+        if (n == 1) return to_terms({ExponentVector{}}, {monic(to_uni(f).gcd(to_uni(g)))});
+        const std::size_t v = n - 1;
+        Split sf = split(f, v), sg = split(g, v);
+        const Uni cf = content(sf), cg = content(sg);
+        const Uni c = monic(cf.gcd(cg));
+        divide(sf, cf);
+        divide(sg, cg);
+        auto only_last = [](const Split& s) {
+            return s.prefix.size() == 1 && std::all_of(s.prefix[0].begin(), s.prefix[0].end(), [](Word x) { return x == 0; });
+        };
+        const WPoly constant_part = to_terms({ExponentVector(v, 0)}, {c});
+        if (only_last(sf) || only_last(sg)) return constant_part;
+        const Uni& lf = sf.coeff.back();
+        const Uni& lg = sg.coeff.back();
+        const Uni gamma = monic(lf.gcd(lg));
+        auto degree = [](const Split& s) {
+            std::ptrdiff_t d = 0;
+            for (const Uni& u : s.coeff) d = std::max(d, u.degree());
+            return static_cast<std::size_t>(d);
+        };
+        const std::size_t need = static_cast<std::size_t>(gamma.degree()) + std::min(degree(sf), degree(sg)) + 1;
+        std::vector<Word> points;
+        std::vector<WPoly> images;
+        ExponentVector best;
+        for (std::size_t tries = 0; tries < 2 * need + 16; ++tries) {
+            const Word a = point();
+            if (value(lf, a) == 0 || value(lg, a) == 0) continue;
+            std::optional<WPoly> h = gcd(at(sf, a), at(sg, a), n - 1);
+            if (!h) return std::nullopt;
+            const ExponentVector& lm = leading(*h).e;
+            if (std::all_of(lm.begin(), lm.end(), [](Word x) { return x == 0; })) return constant_part;
+            if (images.empty() || lex_less(lm, best)) {
+                points.clear();
+                images.clear();
+                best = lm;
+            } else if (lex_less(best, lm)) {
+                continue;  // a proper multiple of the gcd's image
+            }
+            const Word scale = value(gamma, a);
+            for (Term& t : *h) t.c = field_.mul(t.c, scale);
+            // Early stop: the images so far predict this one, so their
+            // interpolant is likely complete (the caller verifies).
+            const bool stable = !images.empty() && images.size() + 1 < need && predicts(points, images, a, *h);
+            points.push_back(a);
+            images.push_back(std::move(*h));
+            if (images.size() == need || stable) return interpolate(points, images, c);
+        }
+        return std::nullopt;
+    }
+
+private:
+    const WordField& field_;
+    std::uint64_t state_ = 0x6A09E667F3BCC909ULL;
+
+    Word point() {
+        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        return field_.cast_u64(z ^ (z >> 31));
+    }
+
+    static const Term& leading(const WPoly& p) {
+        return *std::max_element(p.begin(), p.end(), [](const Term& a, const Term& b) { return lex_less(a.e, b.e); });
+    }
+
+    Word value(const Uni& u, Word a) const {
+        Word r = 0;
+        for (std::size_t i = u.coeffs.size(); i-- > 0;) r = field_.add(field_.mul(r, a), u.coeffs[i]);
+        return r;
+    }
+
+    Uni monic(Uni u) const {
+        if (u.is_zero() || u.lcoeff() == 1) return u;
+        return u.mul_scalar(*field_.inv(u.lcoeff()));
+    }
+
+    Uni to_uni(const WPoly& p) const {
+        std::vector<Word> c;
+        for (const Term& t : p) {
+            if (c.size() <= t.e[0]) c.resize(t.e[0] + 1, 0);
+            c[t.e[0]] = t.c;
+        }
+        return Uni::from_coeffs(std::move(c), field_);
+    }
+
+    // The terms of sum prefix[i] * v^k coeff[i]_k (prefix[i] extended by the exponent k).
+    static WPoly to_terms(const std::vector<ExponentVector>& prefix, const std::vector<Uni>& coeff) {
+        WPoly out;
+        for (std::size_t i = 0; i < prefix.size(); ++i) {
+            for (std::size_t k = 0; k < coeff[i].coeffs.size(); ++k) {
+                if (coeff[i].coeffs[k] == 0) continue;
+                ExponentVector e = prefix[i];
+                e.push_back(k);
+                out.push_back({std::move(e), coeff[i].coeffs[k]});
+            }
+        }
+        return out;
+    }
+
+    Split split(const WPoly& p, std::size_t v) const {
+        std::vector<const Term*> order;
+        order.reserve(p.size());
+        for (const Term& t : p) order.push_back(&t);
+        auto prefix_less = [v](const Term* a, const Term* b) {
+            return std::lexicographical_compare(a->e.begin(), a->e.begin() + v, b->e.begin(), b->e.begin() + v);
+        };
+        std::sort(order.begin(), order.end(), prefix_less);
+        Split s;
+        for (std::size_t lo = 0; lo < order.size();) {
+            std::size_t hi = lo;
+            std::vector<Word> c;
+            for (; hi < order.size() && !prefix_less(order[lo], order[hi]); ++hi) {
+                const std::uint64_t k = order[hi]->e[v];
+                if (c.size() <= k) c.resize(k + 1, 0);
+                c[k] = order[hi]->c;
+            }
+            s.prefix.emplace_back(order[lo]->e.begin(), order[lo]->e.begin() + v);
+            s.coeff.push_back(Uni::from_coeffs(std::move(c), field_));
+            lo = hi;
+        }
+        return s;
+    }
+
+    // The monic gcd of the coefficients, low degrees first.
+    Uni content(const Split& s) const {
+        std::vector<const Uni*> order;
+        for (const Uni& u : s.coeff) order.push_back(&u);
+        std::sort(order.begin(), order.end(), [](const Uni* a, const Uni* b) { return a->degree() < b->degree(); });
+        Uni acc = monic(*order[0]);
+        for (std::size_t i = 1; i < order.size() && acc.degree() > 0; ++i) acc = monic(acc.gcd(*order[i]));
+        return acc;
+    }
+
+    static void divide(Split& s, const Uni& c) {
+        if (c.degree() <= 0) return;
+        for (Uni& u : s.coeff) u = u.div_rem(c)->first;
+    }
+
+    WPoly at(const Split& s, Word a) const {
+        WPoly out;
+        out.reserve(s.prefix.size());
+        for (std::size_t i = 0; i < s.prefix.size(); ++i) {
+            const Word x = value(s.coeff[i], a);
+            if (x != 0) out.push_back({s.prefix[i], x});
+        }
+        return out;
+    }
+
+    // Whether the interpolant of the images takes the value h at a.
+    bool predicts(const std::vector<Word>& points, const std::vector<WPoly>& images, Word a, const WPoly& h) const {
+        std::map<ExponentVector, Word, Lex> sum;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            Word num = 1, den = 1;
+            for (std::size_t j = 0; j < points.size(); ++j) {
+                if (j == i) continue;
+                num = field_.mul(num, field_.sub(a, points[j]));
+                den = field_.mul(den, field_.sub(points[i], points[j]));
+            }
+            const Word w = field_.mul(num, *field_.inv(den));
+            for (const Term& t : images[i]) {
+                Word& x = sum[t.e];
+                x = field_.add(x, field_.mul(w, t.c));
+            }
+        }
+        std::size_t nonzero = 0;
+        for (const auto& [e, x] : sum) nonzero += x != 0;
+        if (nonzero != h.size()) return false;
+        for (const Term& t : h) {
+            auto it = sum.find(t.e);
+            if (it == sum.end() || it->second != t.c) return false;
+        }
+        return true;
+    }
+
+    // The polynomial whose images at the points are the given ones, made
+    // primitive in the last variable, times c, made monic.
+    WPoly interpolate(const std::vector<Word>& points, const std::vector<WPoly>& images, const Uni& c) const {
+        const std::size_t k = points.size();
+        // inv[i][j] = 1 / (a_i - a_j) for j < i, all from one inversion.
+        std::vector<std::vector<Word>> inv(k, std::vector<Word>(k, 0));
+        std::vector<Word> prefix{1};
+        for (std::size_t i = 0; i < k; ++i) {
+            for (std::size_t j = 0; j < i; ++j) prefix.push_back(field_.mul(prefix.back(), field_.sub(points[i], points[j])));
+        }
+        Word run = *field_.inv(prefix.back());
+        std::size_t at_pair = prefix.size() - 1;
+        for (std::size_t i = k; i-- > 0;) {
+            for (std::size_t j = i; j-- > 0;) {
+                const Word d = field_.sub(points[i], points[j]);
+                inv[i][j] = field_.mul(run, prefix[--at_pair]);
+                run = field_.mul(run, d);
+            }
+        }
+        std::map<ExponentVector, std::vector<Word>, Lex> values;
+        for (std::size_t i = 0; i < k; ++i) {
+            for (const Term& t : images[i]) {
+                std::vector<Word>& y = values[t.e];
+                if (y.empty()) y.assign(k, 0);
+                y[i] = t.c;
+            }
+        }
+        Split s;
+        for (auto& [e, y] : values) {
+            // Newton's divided differences, then the monomial form.
+            for (std::size_t j = 1; j < k; ++j) {
+                for (std::size_t i = k - 1; i >= j; --i) y[i] = field_.mul(field_.sub(y[i], y[i - 1]), inv[i][i - j]);
+            }
+            std::vector<Word> poly{y[k - 1]};
+            for (std::size_t i = k - 1; i-- > 0;) {
+                poly.insert(poly.begin(), 0);
+                for (std::size_t t = 0; t + 1 < poly.size(); ++t) poly[t] = field_.sub(poly[t], field_.mul(points[i], poly[t + 1]));
+                poly[0] = field_.add(poly[0], y[i]);
+            }
+            Uni u = Uni::from_coeffs(std::move(poly), field_);
+            if (u.is_zero()) continue;
+            s.prefix.push_back(e);
+            s.coeff.push_back(std::move(u));
+        }
+        divide(s, content(s));
+        for (Uni& u : s.coeff) u = u.mul(c);
+        WPoly out = to_terms(s.prefix, s.coeff);
+        const Word lc_inv = *field_.inv(leading(out).c);
+        for (Term& t : out) t.c = field_.mul(t.c, lc_inv);
+        return out;
+    }
+};
+
+}  // namespace
+
+std::optional<ZPoly> modular_gcd_candidate(const ZPoly& f, const ZPoly& g) {
+    const WordField field((std::uint64_t{1} << 61) - 1);
+    const Word scale = field.from_integer(Integer::gcd(*f.leading_coeff(), *g.leading_coeff()));
+    if (scale == 0) return std::nullopt;
+    auto reduce = [&](const ZPoly& p) {
+        WPoly out;
+        out.reserve(p.size());
+        for (const auto& [e, c] : p.terms()) {
+            const Word x = field.from_integer(c);
+            if (x != 0) out.push_back({e, x});
+        }
+        return out;
+    };
+    const WPoly fp = reduce(f), gp = reduce(g);
+    if (fp.empty() || gp.empty()) return std::nullopt;
+    Images images(field);
+    std::optional<WPoly> h = images.gcd(fp, gp, f.n_vars());
+    if (!h) return std::nullopt;
+    std::vector<std::pair<ExponentVector, Integer>> terms;
+    terms.reserve(h->size());
+    for (Term& t : *h) terms.emplace_back(std::move(t.e), Integer(field.to_symmetric(field.mul(t.c, scale))));
+    return ZPoly::from_terms(IntegerDomain{}, f.n_vars(), std::move(terms)).primitive_part();
+}
+
+}  // namespace zelk_poly::multivariate_gcd

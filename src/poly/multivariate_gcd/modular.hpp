@@ -1,0 +1,18 @@
+#pragma once
+// A candidate for the integer gcd from its image modulo a word prime: the gcd
+// over GF(p) by evaluation and dense interpolation in the last variable (the
+// same recursion as over the integers, on machine words), scaled by the gcd
+// of the Lex-leading coefficients and lifted to symmetric residues. Nothing
+// proves it; callers check it by division over the integers.
+#include <optional>
+
+#include "poly/multivariate_gcd/gcd.hpp"
+
+namespace zelk_poly::multivariate_gcd {
+
+// The primitive candidate with a positive Lex-leading coefficient for f and g
+// (nonzero, the same n >= 1 variables); nothing when p divides the gcd of
+// their leading coefficients or the images keep disagreeing.
+std::optional<ZPoly> modular_gcd_candidate(const ZPoly& f, const ZPoly& g);
+
+}  // namespace zelk_poly::multivariate_gcd
