@@ -6,7 +6,9 @@
 #include "core/interrupt.hpp"
 #include "poly/factor/eez/images.hpp"
 #include "poly/factor/hensel.hpp"
+#include "poly/factor/mod.hpp"
 #include "poly/gcd.hpp"
+#include "poly/gcd_modular.hpp"
 #include "poly/multivariate_gcd/bivariate.hpp"
 #include "poly/multivariate_gcd/gcd.hpp"
 #include "poly/multivariate_gcd/primitive.hpp"
@@ -119,14 +121,17 @@ std::optional<std::vector<ZPolynomial>> bivariate_factor_square_free_monic(const
         if (good == kGoodSamples) break;
         const ZDense img = eval_to_univariate(f, Integer(y0));
         if (img.degree() != static_cast<std::ptrdiff_t>(deg_x)) continue;
-        if (img.gcd(img.derivative()).degree() != 0) continue;
-        const auto fs = factor_primitive(img);
+        if (!zelk_poly::factor::is_square_free(img)) continue;
+        // a square-free image is its own square-free part: what factor_primitive
+        // would list, without its gcds over the integers
+        ZDense part = zelk_poly::gcd::without_content(img);
+        if (part.lcoeff().is_negative()) part = part.neg();
+        auto fs = zelk_poly::factor::hensel::factor_square_free(part);
         ++good;
-        if (fs.size() == 1 && fs[0].second == 1) return std::vector<ZPolynomial>{f.primitive_part()};
+        if (fs.size() == 1) return std::vector<ZPolynomial>{f.primitive_part()};
         if (!best_y0 || fs.size() < best.size()) {
             best_y0 = y0;
-            best.clear();
-            for (const auto& [p, m] : fs) best.push_back(p);
+            best = std::move(fs);
         }
     }
     if (!best_y0) return std::nullopt;

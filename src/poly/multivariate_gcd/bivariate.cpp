@@ -4,6 +4,7 @@
 #include "core/interrupt.hpp"
 #include "poly/factor/eez/images.hpp"
 #include "poly/gcd.hpp"
+#include "poly/gcd_modular.hpp"
 #include "poly/multivariate_gcd/gcd.hpp"
 #include "poly/multivariate_gcd/primitive.hpp"
 
@@ -16,11 +17,101 @@ std::uint64_t poly_degree_in(const BZPoly& p, std::size_t v) { return p.degree_i
 bool zmpoly_constant_in_y(const BZPoly& p) { return p.n_vars() < 2 || p.degree_in(1) == 0; }
 
 BZDense eval_univariate_x(const BZPoly& p, const Integer& y0) {
-    const BZPoly img = p.n_vars() >= 2 ? p.eval(1, y0) : p;
-    return mpoly_to_dense_x(img);
+    if (p.n_vars() < 2) return mpoly_to_dense_x(p);
+    // straight into the dense coefficients, with the powers of y0 computed once
+    std::vector<Integer> coeffs(p.degree_in(0) + 1);
+    std::vector<Integer> powers{Integer(1)};
+    for (const auto& [e, c] : p.terms()) {
+        while (powers.size() <= e[1]) powers.push_back(powers.back() * y0);
+        coeffs[e[0]] += c * powers[e[1]];
+    }
+    return BZDense::from_coeffs(std::move(coeffs), IntegerDomain{});
 }
 
 namespace {
+
+using zelk_domain::rational::Rational;
+
+// The primitive gcd of two integer polynomials in x, up to sign (the caller
+// scales it to a fixed leading coefficient): modular images, without the
+// subresultant sequence that would settle the sign.
+BZDense image_gcd(const BZDense& a, const BZDense& b) {
+    if (a.is_zero() || b.is_zero()) return a.gcd(b).primitive_part();
+    auto norm = [](const BZDense& p) {
+        BZDense q = zelk_poly::gcd::without_content(p);
+        return q.lcoeff().is_negative() ? q.neg() : q;
+    };
+    const BZDense pa = norm(a), pb = norm(b);
+    if (pa.degree() == 0 || pb.degree() == 0) return BZDense::one(IntegerDomain{});
+    return zelk_poly::gcd::modular_gcd(pa, pb);
+}
+
+// Newton interpolation in y of dense images in x of a fixed length, one point
+// at a time; add() tells whether the new image already lay on the
+// interpolant of the earlier ones.
+class NewtonImages {
+public:
+    void clear() {
+        points_.clear();
+        coeffs_.clear();
+    }
+    std::size_t size() const { return points_.size(); }
+
+    bool add(const Integer& y, const BZDense& v) {
+        const std::size_t len = v.coeffs.size();
+        std::vector<Rational> at(len, Rational(Integer(0)));
+        for (std::size_t k = coeffs_.size(); k-- > 0;) {
+            const Rational dy(y - points_[k]);
+            for (std::size_t i = 0; i < len; ++i) at[i] = at[i] * dy + coeffs_[k][i];
+        }
+        Rational denom(Integer(1));
+        for (const Integer& p : points_) denom *= Rational(y - p);
+        bool same = true;
+        std::vector<Rational> c(len, Rational(Integer(0)));
+        for (std::size_t i = 0; i < len; ++i) {
+            const Rational diff = Rational(v.coeffs[i]) - at[i];
+            if (!diff.is_zero()) {
+                same = false;
+                c[i] = diff / denom;
+            }
+        }
+        points_.push_back(y);
+        coeffs_.push_back(std::move(c));
+        return same && points_.size() > 1;
+    }
+
+    // The interpolant as an integer polynomial in x and y, nothing when a
+    // coefficient is not an integer.
+    std::optional<BZPoly> to_integer_poly() const {
+        const std::size_t len = coeffs_.front().size();
+        // Horner in the Newton basis, on coefficient vectors in y per power of x
+        std::vector<std::vector<Rational>> acc(len);
+        for (std::size_t k = coeffs_.size(); k-- > 0;) {
+            const Rational shift(-points_[k]);
+            for (std::size_t i = 0; i < len; ++i) {
+                std::vector<Rational>& a = acc[i];
+                // a := a * (y - y_k) + c_k
+                a.push_back(Rational(Integer(0)));
+                for (std::size_t j = a.size() - 1; j > 0; --j) a[j] = a[j - 1] + a[j] * shift;
+                a[0] = a[0] * shift + coeffs_[k][i];
+            }
+        }
+        BZPoly::TermMap terms;
+        for (std::size_t i = 0; i < len; ++i) {
+            for (std::size_t j = 0; j < acc[i].size(); ++j) {
+                const Rational& r = acc[i][j];
+                if (r.is_zero()) continue;
+                if (!r.is_integer()) return std::nullopt;
+                terms.emplace(ExponentVector{i, j}, r.numer());
+            }
+        }
+        return BZPoly::from_map({}, 2, std::move(terms));
+    }
+
+private:
+    std::vector<Integer> points_;
+    std::vector<std::vector<Rational>> coeffs_;
+};
 
 // The integer leading coefficient in x, or nothing when it involves y.
 std::optional<Integer> integer_lc_in_x(const BZPoly& p) {
@@ -55,6 +146,10 @@ std::optional<BZPoly> bivariate_gcd(const BZPoly& f, const BZPoly& g) {
     const std::size_t needed = std::min(f.degree_in(1), g.degree_in(1)) + 1;
     const std::size_t max_tries = needed + 40;
     std::vector<GcdImage> images;
+    // the gcd often has a far lower degree in y than the operands: once an
+    // image lies on the interpolant of the earlier ones, that interpolant is
+    // tried (it counts only when it divides both, like the full one)
+    NewtonImages newton;
     std::ptrdiff_t best = -1;
     // a candidate that fails to divide came from unlucky points only: every
     // later image must then have a smaller degree
@@ -62,20 +157,29 @@ std::optional<BZPoly> bivariate_gcd(const BZPoly& f, const BZPoly& g) {
     for (std::size_t t = 0; t < max_tries; ++t) {
         zelk_core::interrupt::poll();
         const std::int64_t y0 = (t % 2 == 1) ? static_cast<std::int64_t>(t / 2 + 1) : -static_cast<std::int64_t>(t / 2);
-        BZDense img = eval_univariate_x(f, Integer(y0)).gcd(eval_univariate_x(g, Integer(y0))).primitive_part();
+        BZDense img = image_gcd(eval_univariate_x(f, Integer(y0)), eval_univariate_x(g, Integer(y0)));
         if (img.is_zero()) continue;
         if (img.degree() == 0) return one;
         if (img.degree() > ceiling || (best >= 0 && img.degree() > best)) continue;  // unlucky point
         if (best < 0 || img.degree() < best) {
             images.clear();
+            newton.clear();
             best = img.degree();
         }
         const Integer lc = img.lcoeff().abs();
         if (!gamma.divisible_by(lc)) continue;
         const Integer scale = Integer::divexact(gamma, img.lcoeff());
-        images.emplace_back(Rational(Integer(y0)),
-                            zmpoly_to_qmpoly(zelk_poly::factor::eez::dense_to_mpoly(img.mul_scalar(scale), 1)));
-        if (images.size() < needed) continue;
+        const BZDense scaled = img.mul_scalar(scale);
+        images.emplace_back(Rational(Integer(y0)), zmpoly_to_qmpoly(zelk_poly::factor::eez::dense_to_mpoly(scaled, 1)));
+        if (images.size() < needed) {
+            if (newton.add(Integer(y0), scaled)) {
+                if (auto early = newton.to_integer_poly()) {
+                    BZPoly cand = early->primitive_part();
+                    if (f.checked_div_exact(cand) && g.checked_div_exact(cand)) return cand;
+                }
+            }
+            continue;
+        }
         const auto interp = interpolate_gcd_images(images, 2);
         if (!interp || interp->is_zero()) return std::nullopt;
         BZPoly cand = qmpoly_to_primitive_zmpoly(*interp);
@@ -83,6 +187,7 @@ std::optional<BZPoly> bivariate_gcd(const BZPoly& f, const BZPoly& g) {
         ceiling = best - 1;
         best = -1;
         images.clear();
+        newton.clear();
     }
     return std::nullopt;
 }
