@@ -37,6 +37,9 @@ PointEvaluator::PointEvaluator(const ZPolynomial& f) : n_(f.n_vars()), degrees_(
         main_degree_ = std::max(main_degree_, t.main);
         terms_.push_back(std::move(t));
     }
+    start_.assign(n_ + 1, 0);
+    for (std::uint64_t i = 0; i < n_; ++i) start_[i + 1] = start_[i] + static_cast<std::uint32_t>(degrees_[i] + 1);
+    powers_.resize(start_[n_]);
 }
 
 // add(term, value of its part in x_from .. x_{n-1}); x_0 counts only when
@@ -47,9 +50,8 @@ void PointEvaluator::for_each_term(std::span<const Integer> point, std::uint64_t
                                         std::to_string(n_) + " variables");
     // Powers of every coordinate side by side; coordinates are small, so
     // these stay single words for all but high degrees.
-    std::vector<std::uint32_t> start(n_ + 1, 0);
-    for (std::uint64_t i = 0; i < n_; ++i) start[i + 1] = start[i] + static_cast<std::uint32_t>(degrees_[i] + 1);
-    std::vector<Integer> powers(start[n_]);
+    const auto& start = start_;
+    auto& powers = powers_;
     for (std::uint64_t i = from; i < n_; ++i) {
         powers[start[i]] = Integer(1);
         for (std::uint64_t k = 1; k <= degrees_[i]; ++k) powers[start[i] + k] = powers[start[i] + k - 1] * point[i];

@@ -56,6 +56,10 @@ private:
 
     std::uint64_t n_;
     std::vector<std::uint64_t> degrees_;
+    std::vector<std::uint32_t> start_;  // where each variable's powers begin in powers_
+    // Scratch for the powers at the current point, reused from point to
+    // point (an evaluator is not shared between threads).
+    mutable std::vector<Integer> powers_;
     std::vector<Term> terms_;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> powers_used_;
     std::uint64_t main_degree_ = 0;

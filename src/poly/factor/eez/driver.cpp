@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 
 #include <boost/container_hash/hash.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
@@ -261,9 +262,7 @@ namespace {
 // (projected on the variables f has; an index into images when usable) and
 // the images with the factors found so far.
 struct TierImages {
-    boost::unordered_flat_map<std::vector<std::int64_t>, std::optional<std::size_t>,
-                              boost::hash<std::vector<std::int64_t>>>
-        seen;
+    boost::unordered_flat_map<std::string, std::optional<std::size_t>> seen;
     std::vector<Image> images;
 };
 
@@ -285,7 +284,7 @@ SampleSearch search_tier(const ZPolynomial& f, std::span<const ZPolynomial> lc_f
     for (std::uint64_t k = 1; k < n && reach <= kTuplesPerTier; ++k) reach *= len;
     const bool spread = reach > kTuplesPerTier;
     SampleSearch out;
-    boost::unordered_flat_set<std::vector<std::int64_t>, boost::hash<std::vector<std::int64_t>>> tried;
+    boost::unordered_flat_set<std::string> tried;
     // Whether a point is usable, and its image's factors, depend only on the
     // coordinates of the variables f has; a point that agrees there with one
     // seen before gets the same verdict without the work.
@@ -330,10 +329,12 @@ SampleSearch search_tier(const ZPolynomial& f, std::span<const ZPolynomial> lc_f
             // Every digit from a fixed generator, so the last variables move too.
             for (std::uint64_t k = 1; k < n; ++k) tuple[k] = values[mix(counter, k, bound) % len];
         }
-        if (!tried.insert(tuple).second) continue;
-        std::vector<std::int64_t> key = tuple;
+        // A byte per coordinate (|c| <= 25) keeps the keys short and cheap to hash.
+        std::string key(n - 1, '\0');
+        for (std::uint64_t k = 1; k < n; ++k) key[k - 1] = static_cast<char>(tuple[k] + 64);
+        if (!tried.insert(key).second) continue;
         for (std::uint64_t k = 1; k < n; ++k) {
-            if (!used[k]) key[k] = 0;
+            if (!used[k]) key[k - 1] = 64;
         }
         std::vector<Integer> point(tuple.begin(), tuple.end());
         auto [it, fresh] = seen.try_emplace(std::move(key));
