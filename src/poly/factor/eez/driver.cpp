@@ -316,9 +316,9 @@ SampleSearch search_tier(const ZPolynomial& f, std::span<const ZPolynomial> lc_f
         return Taken::kept;
     };
     std::size_t accepted = 0;
+    std::vector<std::int64_t> tuple(n, 0);
     for (std::size_t counter = 0; counter < kTuplesPerTier && accepted < kAcceptedPerTier; ++counter) {
         zelk_core::interrupt::poll();
-        std::vector<std::int64_t> tuple(n, 0);
         if (counter < kPlainTuples || !spread) {
             std::size_t q = counter;
             for (std::uint64_t k = 1; k < n; ++k) {
@@ -336,8 +336,9 @@ SampleSearch search_tier(const ZPolynomial& f, std::span<const ZPolynomial> lc_f
         for (std::uint64_t k = 1; k < n; ++k) {
             if (!used[k]) key[k - 1] = 64;
         }
-        std::vector<Integer> point(tuple.begin(), tuple.end());
         auto [it, fresh] = seen.try_emplace(std::move(key));
+        if (!fresh && !it->second) continue;
+        std::vector<Integer> point(tuple.begin(), tuple.end());
         if (fresh) {
             if (auto image = image_at(image_of, lc_value_of, dmax, point)) {
                 it->second = images.size();
