@@ -22,7 +22,11 @@ bool square_free_image(const DenseUnivariatePolynomial<IntegerDomain>& f, std::u
     return image.gcd(image.derivative()).len() == 1;
 }
 
-constexpr std::uint64_t kImagePrimes[] = {2147483647, 2147483629, 2147483587};
+// The second is the largest prime below 2^62: together they divide the
+// discriminant of a square-free image about once in 2^93 (never when it is
+// below 2^93 in size), and an image that is not square-free pays for only two
+// gcds.
+constexpr std::uint64_t kImagePrimes[] = {2147483647, 4611686018427387847};
 
 }  // namespace
 

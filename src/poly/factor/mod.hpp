@@ -20,10 +20,10 @@ using zelk_poly::dense::RationalDomain;
 // content of f does not matter).
 bool is_square_free(const DenseUnivariatePolynomial<IntegerDomain>& f);
 
-// The same question settled by images modulo three word primes alone, for a
+// The same question settled by images modulo two word primes alone, for a
 // caller that may pass over a square-free f now and then (a search for
 // evaluation points, which only skips a point): true is a proof, false is
-// wrong only when all three primes divide the discriminant of f or its
+// wrong only when both primes divide the discriminant of f or its
 // leading coefficient.
 bool is_square_free_modular(const DenseUnivariatePolynomial<IntegerDomain>& f);
 

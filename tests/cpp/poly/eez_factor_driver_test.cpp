@@ -118,6 +118,38 @@ TEST(SffZ, ContentFirstThenByMultiplicity) {
     }
 }
 
+// Contents shown by images or found by gcds and divisions, square-free parts
+// shown by an image or found by Musser's loop: the parts in order.
+TEST(SffZ, ContentsAndPartsTable) {
+    struct SffCase {
+        const char* name;
+        std::vector<std::string> input;
+        std::vector<std::pair<std::string, std::size_t>> expected;
+    } cases[] = {
+        {"coprime coefficients in x1 and x2", {"x0^2*x1*x2 + x0*x1 + x0*x2 + x1*x2 + x1 - x2"},
+         {{"x0^2*x1*x2 + x0*x1 + x0*x2 + x1*x2 + x1 - x2", 1}}},
+        {"content dividing the later coefficients", {"x1 - x2", "x0^2 + x1*x0 + x2"},
+         {{"x1 - x2", 1}, {"x0^2 + x1*x0 + x2", 1}}},
+        {"first gcd larger than the content", {"x1 - x2", "x0^2 + x1*x0 + x0 + x1 + 1"},
+         {{"x1 - x2", 1}, {"x0^2 + x1*x0 + x0 + x1 + 1", 1}}},
+        {"squared content", {"x1 + x2", "x1 + x2", "x0*x2 + x1"}, {{"x1 + x2", 2}, {"x0*x2 + x1", 1}}},
+        {"multiplicities one to three", {"x0 + x1", "x0 - x2", "x0 - x2", "x0*x1 + 1", "x0*x1 + 1", "x0*x1 + 1"},
+         {{"x0 + x1", 1}, {"x0 - x2", 2}, {"x0*x1 + 1", 3}}},
+        {"two parts of multiplicity two", {"x0 + x1", "x0 + x1", "x0 - x2", "x0 - x2", "x0*x2 + 3"},
+         {{"x0*x2 + 3", 1}, {"x0^2 + x0*x1 - x0*x2 - x1*x2", 2}}},
+    };
+    for (const SffCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto parts = sff_z(product(3, c.input));
+        ASSERT_TRUE(parts.has_value());
+        ASSERT_EQ(parts->size(), c.expected.size());
+        for (std::size_t i = 0; i < c.expected.size(); ++i) {
+            EXPECT_TRUE(equal_up_to_unit((*parts)[i].first, zp(3, c.expected[i].first))) << i;
+            EXPECT_EQ((*parts)[i].second, c.expected[i].second) << i;
+        }
+    }
+}
+
 TEST(MultivariateFactorZ, EvenLeadingCoefficientsNeverComeBackWhole) {
     // Both leading-coefficient factors are even at every integer y, so no
     // sample can share them out: nothing, or the true factors.

@@ -253,12 +253,12 @@ TEST(SquareFree, IsSquareFreeOverTheIntegers) {
         {{-2147483647, 0, 2147483647 * 2LL, 0, 1}, true},
     };
     for (const Case& c : cases) EXPECT_EQ(is_square_free(zpoly(c.f)), c.expected) << ::testing::PrintToString(c.f);
-    // Images alone agree wherever one of the three primes keeps the answer...
+    // Images alone agree wherever one of the two primes keeps the answer...
     for (const Case& c : cases) {
         EXPECT_EQ(is_square_free_modular(zpoly(c.f)), c.expected) << ::testing::PrintToString(c.f);
     }
-    // ...and say no when all three divide the discriminant.
-    const ZPoly n = zpoly({2147483647}) * zpoly({2147483629}) * zpoly({2147483587});
+    // ...and say no when both divide the discriminant.
+    const ZPoly n = zpoly({2147483647}) * zpoly({4611686018427387847});
     const ZPoly f = zpoly({0, 0, 1}) - n;
     EXPECT_TRUE(is_square_free(f));
     EXPECT_FALSE(is_square_free_modular(f));

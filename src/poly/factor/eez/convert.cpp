@@ -37,6 +37,9 @@ PointEvaluator::PointEvaluator(const ZPolynomial& f) : n_(f.n_vars()), degrees_(
         main_degree_ = std::max(main_degree_, t.main);
         terms_.push_back(std::move(t));
     }
+    start_.assign(n_ + 1, 0);
+    for (std::uint64_t i = 0; i < n_; ++i) start_[i + 1] = start_[i] + static_cast<std::uint32_t>(degrees_[i] + 1);
+    powers_.resize(start_[n_]);
 }
 
 // add(term, value of its part in x_from .. x_{n-1}); x_0 counts only when
@@ -47,9 +50,8 @@ void PointEvaluator::for_each_term(std::span<const Integer> point, std::uint64_t
                                         std::to_string(n_) + " variables");
     // Powers of every coordinate side by side; coordinates are small, so
     // these stay single words for all but high degrees.
-    std::vector<std::uint32_t> start(n_ + 1, 0);
-    for (std::uint64_t i = 0; i < n_; ++i) start[i + 1] = start[i] + static_cast<std::uint32_t>(degrees_[i] + 1);
-    std::vector<Integer> powers(start[n_]);
+    const auto& start = start_;
+    auto& powers = powers_;
     for (std::uint64_t i = from; i < n_; ++i) {
         powers[start[i]] = Integer(1);
         for (std::uint64_t k = 1; k <= degrees_[i]; ++k) powers[start[i] + k] = powers[start[i] + k - 1] * point[i];
@@ -76,6 +78,24 @@ Integer PointEvaluator::value(std::span<const Integer> point) const {
     Integer v;
     for_each_term(point, 0, [&](const Term&, const Integer& t) { v += t; });
     return v;
+}
+
+DenseUnivariatePolynomial<WordField> image_mod(const ZPolynomial& f, std::uint64_t var,
+                                               std::span<const std::uint64_t> point, const WordField& field) {
+    const std::uint64_t n = f.n_vars();
+    ZELK_ASSERT(point.size() >= n, "evaluation point has " + std::to_string(point.size()) + " entries for " +
+                                       std::to_string(n) + " variables");
+    DenseUnivariatePolynomial<WordField> out(field);
+    out.coeffs.assign(f.is_zero() ? 0 : f.degree_in(var) + 1, field.zero());
+    for (const auto& [e, x] : f.terms()) {
+        WordField::Element t = field.from_integer(x);
+        for (std::uint64_t i = 0; i < n && t != 0; ++i) {
+            if (i != var && e[i] != 0) t = field.mul(t, field.pow(point[i], e[i]));
+        }
+        field.add_assign(out.coeffs[e[var]], t);
+    }
+    out.trim_trailing_zeros();
+    return out;
 }
 
 Integer content_z(const ZPolynomial& f) {

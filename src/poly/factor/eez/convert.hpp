@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "domain/integer.hpp"
+#include "domain/modular/word_field.hpp"
 #include "poly/dense.hpp"
 #include "poly/factor/eez/images.hpp"
 #include "poly/sparse.hpp"
@@ -25,6 +26,13 @@ bool equal_up_to_unit(const ZPolynomial& a, const ZPolynomial& b);
 // f with point[i] put for x_i, i = n-1 down to 1, as a dense polynomial in
 // x_0; point[0] is not read. A point shorter than n_vars panics.
 ZDense eval_to_image_z(const ZPolynomial& f, std::span<const Integer> point);
+
+using zelk_domain::modular::WordField;
+
+// f modulo the field's prime as a polynomial in x_var, with point[i] (a
+// residue) put for every other x_i; point[var] is not read.
+DenseUnivariatePolynomial<WordField> image_mod(const ZPolynomial& f, std::uint64_t var,
+                                               std::span<const std::uint64_t> point, const WordField& field);
 
 // f's terms laid out once for evaluating it at many points, as the sample
 // search does: no term map is built per point, and each coordinate's powers
@@ -48,6 +56,10 @@ private:
 
     std::uint64_t n_;
     std::vector<std::uint64_t> degrees_;
+    std::vector<std::uint32_t> start_;  // where each variable's powers begin in powers_
+    // Scratch for the powers at the current point, reused from point to
+    // point (an evaluator is not shared between threads).
+    mutable std::vector<Integer> powers_;
     std::vector<Term> terms_;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> powers_used_;
     std::uint64_t main_degree_ = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 
 #include <boost/container_hash/hash.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
@@ -45,9 +46,12 @@ std::optional<FactorList> musser(const ZPolynomial& pp) {
     if (!c) return std::nullopt;
     for (std::size_t i = 1; !is_constant(*c); ++i) {
         zelk_core::interrupt::poll();
-        auto y = multivariate_gcd_z(*c, *g);
+        // g has a positive leading coefficient, so when it divides c it is
+        // gcd(c, g) itself, and the division is far cheaper than the gcd.
+        std::optional<ZPolynomial> z = is_constant(*g) ? std::nullopt : c->checked_div_exact(*g);
+        auto y = z ? g : multivariate_gcd_z(*c, *g);
         if (!y) return std::nullopt;
-        auto z = c->checked_div_exact(*y);
+        if (!z) z = c->checked_div_exact(*y);
         auto g2 = g->checked_div_exact(*y);
         if (!z || !g2) return std::nullopt;
         if (!is_constant(*z)) out.emplace_back(std::move(*z), i);
@@ -70,6 +74,68 @@ std::uint64_t mix(std::uint64_t counter, std::uint64_t k, int bound) {
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
     return z ^ (z >> 31);
+}
+
+// Proofs by images modulo a large prime at points drawn from a fixed
+// generator: a point that shows nothing only costs a fallback to the gcds.
+constexpr std::uint64_t kProofPrime = 4611686018427387847;  // the largest prime below 2^62
+constexpr std::uint64_t kProofPoints = 2;
+
+std::vector<std::uint64_t> proof_point(std::uint64_t n, std::uint64_t attempt, const WordField& field) {
+    std::vector<std::uint64_t> point(n);
+    for (std::uint64_t k = 0; k < n; ++k) point[k] = field.cast_u64(mix(attempt, k, -1));
+    return point;
+}
+
+// Whether pp, primitive in x_0, is square-free, shown by an image in x_0 of
+// the same degree that is square-free: a repeated factor of pp has positive
+// degree in x_0, and would repeat in such an image. False proves nothing.
+bool square_free_by_image(const ZPolynomial& pp) {
+    const WordField field(kProofPrime);
+    const auto d = static_cast<std::ptrdiff_t>(pp.degree_in(0));
+    for (std::uint64_t attempt = 0; attempt < kProofPoints; ++attempt) {
+        const auto u = image_mod(pp, 0, proof_point(pp.n_vars(), attempt, field), field);
+        if (u.degree() == d && u.gcd(u.derivative()).degree() == 0) return true;
+    }
+    return false;
+}
+
+// Whether the gcd of the polynomials (nonzero, in the same variables) is an
+// integer, shown by images: it involves only variables that all of them
+// have, and for such an x_k, images in x_k of two of them a and b, with a's
+// degree in x_k kept (so the gcd's is kept too) and coprime, show that the
+// gcd is free of x_k. False proves nothing.
+bool content_free_by_images(std::span<const ZPolynomial> coeffs) {
+    if (coeffs.size() < 2) return false;
+    const std::uint64_t n = coeffs[0].n_vars();
+    std::vector<bool> shared(n, true);
+    for (const ZPolynomial& c : coeffs) {
+        std::vector<bool> has(n, false);
+        for (const auto& [e, x] : c.terms()) {
+            for (std::uint64_t k = 0; k < n; ++k) has[k] = has[k] || e[k] != 0;
+        }
+        for (std::uint64_t k = 0; k < n; ++k) shared[k] = shared[k] && has[k];
+    }
+    // The two with fewest terms make the cheapest images.
+    std::vector<std::size_t> order(coeffs.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::partial_sort(order.begin(), order.begin() + 2, order.end(),
+                      [&](std::size_t i, std::size_t j) { return coeffs[i].size() < coeffs[j].size(); });
+    const ZPolynomial& a = coeffs[order[0]];
+    const ZPolynomial& b = coeffs[order[1]];
+    const WordField field(kProofPrime);
+    for (std::uint64_t k = 0; k < n; ++k) {
+        if (!shared[k]) continue;
+        const auto d = static_cast<std::ptrdiff_t>(a.degree_in(k));
+        bool shown = false;
+        for (std::uint64_t attempt = 0; attempt < kProofPoints && !shown; ++attempt) {
+            const auto point = proof_point(n, attempt, field);
+            const auto u = image_mod(a, k, point, field);
+            shown = u.degree() == d && u.gcd(image_mod(b, k, point, field)).degree() == 0;
+        }
+        if (!shown) return false;
+    }
+    return true;
 }
 
 bool tuple_less(const EvaluationSample& a, const EvaluationSample& b) {
@@ -145,18 +211,28 @@ std::optional<FactorList> sff_z(const ZPolynomial& f) {
     const std::uint64_t n = f.n_vars();
     if (n == 1) return univariate_factors(f);
     const std::uint64_t dmax = f.degree_in(0);
-    std::optional<ZPolynomial> h;
+    std::vector<ZPolynomial> coeffs;
     for (std::uint64_t l = 0; l <= dmax; ++l) {
         ZPolynomial c = f.coeff_of_var_pow(l);
-        if (c.is_zero()) continue;
-        c = c.drop_main_var();
-        if (!h) {
-            h = std::move(c);
-        } else {
-            h = multivariate_gcd_z(*h, c);
+        if (!c.is_zero()) coeffs.push_back(c.drop_main_var());
+    }
+    // The content is an integer (and left in the primitive part) when some
+    // coefficient is, or when images show it; only otherwise the gcds.
+    std::optional<ZPolynomial> h;
+    if (std::none_of(coeffs.begin(), coeffs.end(), [](const ZPolynomial& c) { return is_constant(c); }) &&
+        !content_free_by_images(coeffs)) {
+        for (std::size_t l = 0; l < coeffs.size(); ++l) {
+            if (l == 0) {
+                h = std::move(coeffs[0]);
+                continue;
+            }
+            // A gcd that divides the next coefficient is the gcd with it:
+            // an exact division is far cheaper than another gcd.
+            if (l >= 2 && coeffs[l].checked_div_exact(*h)) continue;
+            h = multivariate_gcd_z(*h, coeffs[l]);
             if (!h) return std::nullopt;
+            if (is_constant(*h)) break;
         }
-        if (is_constant(*h)) break;
     }
     FactorList out;
     ZPolynomial pp = f;
@@ -169,6 +245,10 @@ std::optional<FactorList> sff_z(const ZPolynomial& f) {
         pp = std::move(*q);
     }
     if (pp.degree_in(0) == 0) return out;
+    if (square_free_by_image(pp)) {
+        out.emplace_back(std::move(pp), 1);
+        return out;
+    }
     auto parts = musser(pp);
     if (!parts) return std::nullopt;
     for (auto& part : *parts) out.push_back(std::move(part));
@@ -182,9 +262,7 @@ namespace {
 // (projected on the variables f has; an index into images when usable) and
 // the images with the factors found so far.
 struct TierImages {
-    boost::unordered_flat_map<std::vector<std::int64_t>, std::optional<std::size_t>,
-                              boost::hash<std::vector<std::int64_t>>>
-        seen;
+    boost::unordered_flat_map<std::string, std::optional<std::size_t>> seen;
     std::vector<Image> images;
 };
 
@@ -206,7 +284,7 @@ SampleSearch search_tier(const ZPolynomial& f, std::span<const ZPolynomial> lc_f
     for (std::uint64_t k = 1; k < n && reach <= kTuplesPerTier; ++k) reach *= len;
     const bool spread = reach > kTuplesPerTier;
     SampleSearch out;
-    boost::unordered_flat_set<std::vector<std::int64_t>, boost::hash<std::vector<std::int64_t>>> tried;
+    boost::unordered_flat_set<std::string> tried;
     // Whether a point is usable, and its image's factors, depend only on the
     // coordinates of the variables f has; a point that agrees there with one
     // seen before gets the same verdict without the work.
@@ -238,9 +316,9 @@ SampleSearch search_tier(const ZPolynomial& f, std::span<const ZPolynomial> lc_f
         return Taken::kept;
     };
     std::size_t accepted = 0;
+    std::vector<std::int64_t> tuple(n, 0);
     for (std::size_t counter = 0; counter < kTuplesPerTier && accepted < kAcceptedPerTier; ++counter) {
         zelk_core::interrupt::poll();
-        std::vector<std::int64_t> tuple(n, 0);
         if (counter < kPlainTuples || !spread) {
             std::size_t q = counter;
             for (std::uint64_t k = 1; k < n; ++k) {
@@ -251,13 +329,16 @@ SampleSearch search_tier(const ZPolynomial& f, std::span<const ZPolynomial> lc_f
             // Every digit from a fixed generator, so the last variables move too.
             for (std::uint64_t k = 1; k < n; ++k) tuple[k] = values[mix(counter, k, bound) % len];
         }
-        if (!tried.insert(tuple).second) continue;
-        std::vector<std::int64_t> key = tuple;
+        // A byte per coordinate (|c| <= 25) keeps the keys short and cheap to hash.
+        std::string key(n - 1, '\0');
+        for (std::uint64_t k = 1; k < n; ++k) key[k - 1] = static_cast<char>(tuple[k] + 64);
+        if (!tried.insert(key).second) continue;
         for (std::uint64_t k = 1; k < n; ++k) {
-            if (!used[k]) key[k] = 0;
+            if (!used[k]) key[k - 1] = 64;
         }
-        std::vector<Integer> point(tuple.begin(), tuple.end());
         auto [it, fresh] = seen.try_emplace(std::move(key));
+        if (!fresh && !it->second) continue;
+        std::vector<Integer> point(tuple.begin(), tuple.end());
         if (fresh) {
             if (auto image = image_at(image_of, lc_value_of, dmax, point)) {
                 it->second = images.size();
