@@ -133,36 +133,14 @@ std::vector<std::uint64_t> exponent_chain(std::uint64_t k) {
 // ---- Machine-word kernels: residues modulo n < 2^62, trimmed vectors ----
 
 using zelk_domain::modular::WordModulus;
-using zelk_domain::modular::u128;
-using Words = std::vector<std::uint64_t>;
+using zelk_poly::factor::finite_field::words::Words;
 
 constexpr std::uint64_t kWordLiftLimit = std::uint64_t{1} << 62;
 
-void trim(Words& a) {
-    while (!a.empty() && a.back() == 0) a.pop_back();
-}
+using zelk_poly::factor::finite_field::words::trim;
 
-// a * b mod n. Products stay below 2^124, so eight of them add up in 128
-// bits before one reduction.
 Words mul_words(const Words& a, const Words& b, const WordModulus& M) {
-    if (a.empty() || b.empty()) return {};
-    Words c(a.size() + b.size() - 1);
-    for (std::size_t k = 0; k < c.size(); ++k) {
-        const std::size_t lo = k >= b.size() ? k - (b.size() - 1) : 0;
-        const std::size_t hi = std::min(k, a.size() - 1);
-        u128 acc = 0;
-        int pending = 0;
-        for (std::size_t i = lo; i <= hi; ++i) {
-            acc += u128{a[i]} * b[k - i];
-            if (++pending == 8) {
-                acc = M.reduce_wide(acc);
-                pending = 0;
-            }
-        }
-        c[k] = M.reduce_wide(acc);
-    }
-    trim(c);
-    return c;
+    return zelk_poly::factor::finite_field::words::mul(a, b, M);
 }
 
 // a + b (sign +1) or a - b (sign -1) mod n.
@@ -175,18 +153,8 @@ Words add_words(Words a, const Words& b, const WordModulus& M, bool subtract = f
 
 // (q, r) with a = q h + r mod n for h with leading coefficient 1.
 std::pair<Words, Words> divrem_monic_words(Words r, const Words& h, const WordModulus& M) {
-    const std::size_t dh = h.size() - 1;
-    if (r.size() <= dh) return {Words{}, std::move(r)};
-    Words q(r.size() - dh, 0);
-    for (std::size_t k = r.size(); k-- > dh;) {
-        const std::uint64_t c = r[k];
-        if (c == 0) continue;
-        for (std::size_t j = 0; j < dh; ++j) r[k - dh + j] = M.sub(r[k - dh + j], M.mul(c, h[j]));
-        q[k - dh] = c;
-    }
-    r.resize(dh);
-    trim(r);
-    trim(q);
+    Words q;
+    zelk_poly::factor::finite_field::words::rem_monic(r, h, M, &q);
     return {std::move(q), std::move(r)};
 }
 
