@@ -233,7 +233,8 @@ void lift_range(const ZPoly& f, const std::vector<Words>& factors, std::size_t l
         return;
     }
     const std::size_t mid = lo + (hi - lo) / 2;
-    const Split sp = split_words(factors, lo, mid, hi, P.reduce(f.coeffs.back().mod_floor(powers[0]).to_u64().value()), P);
+    const std::uint64_t lc = *f.coeffs.back().mod_floor(powers[0]).to_u64();
+    const Split sp = split_words(factors, lo, mid, hi, lc, P);
     ZPoly g = to_zpoly(sp.g), h = to_zpoly(sp.h), s = to_zpoly(sp.s), t = to_zpoly(sp.t);
     // f modulo each power of the chain, from the top down.
     std::vector<ZPoly> f_at(powers.size());
@@ -293,13 +294,14 @@ Integer coefficient_bound(const ZPoly& f) {
     return (s.sqrt() + Integer(1)).mul_2exp(static_cast<std::uint64_t>(f.degree()));
 }
 
+using zelk_domain::modular::WordField;
+using WPoly = zelk_poly::dense::DenseUnivariatePolynomial<WordField>;
+
+std::size_t length(const Words& w) { return w.size(); }
+std::size_t length(const WPoly& w) { return w.len(); }
+
 // The degrees a factor of f can have by the factor degrees modulo p:
 // every subset sum of them.
-std::size_t length(const Words& w) { return w.size(); }
-std::size_t length(const zelk_poly::dense::DenseUnivariatePolynomial<zelk_domain::modular::WordField>& w) {
-    return w.len();
-}
-
 template <class P>
 std::vector<bool> subset_sums(const std::vector<P>& factors, std::size_t n) {
     std::vector<bool> can(n + 1, false);
@@ -312,9 +314,6 @@ std::vector<bool> subset_sums(const std::vector<P>& factors, std::size_t n) {
     }
     return can;
 }
-
-using zelk_domain::modular::WordField;
-using WPoly = zelk_poly::dense::DenseUnivariatePolynomial<WordField>;
 
 // f modulo p when it stays square-free there with its degree, else nothing.
 std::optional<WPoly> square_free_image(const ZPoly& f, std::uint64_t p) {
@@ -466,7 +465,9 @@ std::vector<ZPoly> lift_word_factors(const ZPoly& f, const std::vector<Words>& f
     if (m < Integer(kWordLiftLimit)) {
         // Every residue and the ring's products fit machine words.
         std::vector<std::uint64_t> powers;
-        for (std::uint64_t e : exponent_chain(k)) powers.push_back(*pz.pow_u32(static_cast<std::uint32_t>(e)).to_u64());
+        for (std::uint64_t e : exponent_chain(k)) {
+            powers.push_back(*pz.pow_u32(static_cast<std::uint32_t>(e)).to_u64());
+        }
         const std::uint64_t mw = powers.back();
         Words fw;
         fw.reserve(f.coeffs.size());
@@ -659,7 +660,8 @@ std::vector<bool> degree_filter(const ZPoly& f, const std::vector<Words>& factor
         std::optional<WPoly> fq = square_free_image(f, *q.to_u64());
         if (!fq) continue;
         ++used;
-        std::vector<bool> sums = subset_sums(zelk_poly::factor::finite_field::cantor_zassenhaus(zelk_poly::transform::monic(*fq)), n);
+        const std::vector<bool> sums =
+            subset_sums(zelk_poly::factor::finite_field::cantor_zassenhaus(zelk_poly::transform::monic(*fq)), n);
         for (std::size_t d = 0; d <= n; ++d) possible[d] = possible[d] && sums[d];
     }
     return possible;
