@@ -209,6 +209,51 @@ Poly<D> candidate(const D& field, std::size_t n, std::uint64_t seed) {
     return Poly<D>::from_coeffs(std::move(c), field);
 }
 
+// The passes of equal-degree splitting over the pieces of a monic f, a
+// product of irreducibles of degree d. splitter(g) prepares one piece of
+// degree n and returns a try(seed) that gives (h, rest), monic with g = h rest,
+// for a candidate that splits g. The seeds, (pass << 16) + 256 piece + k, fix
+// the order of the factors. deg(x) is the degree of a piece (-1 for zero).
+template <class P, class Degree, class Splitter>
+std::vector<P> equal_degree_passes(P f, std::uint64_t d, Degree deg, Splitter&& splitter) {
+    auto finished = [&](const P& g) { return deg(g) < 1 || static_cast<std::uint64_t>(deg(g)) == d; };
+    std::vector<P> pieces{std::move(f)};
+    for (std::uint64_t j = 0;; ++j) {
+        std::vector<P> next;
+        bool split = false;
+        for (std::size_t z = 0; z < pieces.size(); ++z) {
+            const P& g = pieces[z];
+            if (finished(g) || static_cast<std::uint64_t>(deg(g)) < 2 * d) {
+                next.push_back(g);
+                continue;
+            }
+            auto attempt = splitter(g, static_cast<std::size_t>(deg(g)));
+            bool done = false;
+            for (std::uint64_t k = 0; k < 256 && !done; ++k) {
+                zelk_core::interrupt::poll();
+                if (auto parts = attempt((j << 16) + 256 * static_cast<std::uint64_t>(z) + k)) {
+                    next.push_back(std::move(parts->first));
+                    next.push_back(std::move(parts->second));
+                    split = true;
+                    done = true;
+                }
+            }
+            if (!done) next.push_back(g);
+        }
+        pieces = std::move(next);
+        if (std::all_of(pieces.begin(), pieces.end(), finished)) break;
+        if (j + 1 >= 65 && !split) break;
+    }
+    std::vector<P> out;
+    for (P& g : pieces) {
+        // A piece that every candidate left whole is a product of several
+        // factors of degree d only when f broke its precondition.
+        ZELK_ASSERT(deg(g) < 1 || static_cast<std::uint64_t>(deg(g)) == d, "equal-degree factorisation did not split");
+        if (deg(g) >= 1) out.push_back(std::move(g));
+    }
+    return out;
+}
+
 template <class D>
 std::vector<Poly<D>> edf(const Poly<D>& f, std::uint64_t d) {
     const D& field = f.domain;
@@ -223,74 +268,45 @@ std::vector<Poly<D>> edf(const Poly<D>& f, std::uint64_t d) {
         e >>= 1;
         half = (p - Integer(1)).fdiv_2exp(1);
     }
-    auto finished = [d](const Poly<D>& g) { return g.degree() < 1 || static_cast<std::uint64_t>(g.degree()) == d; };
-    std::vector<Poly<D>> pieces{monic(f)};
-    for (std::uint64_t j = 0;; ++j) {
-        std::vector<Poly<D>> next;
-        bool split = false;
-        for (std::size_t z = 0; z < pieces.size(); ++z) {
-            const Poly<D>& g = pieces[z];
-            if (finished(g) || static_cast<std::uint64_t>(g.degree()) < 2 * d) {
-                next.push_back(g);
-                continue;
-            }
-            const auto n = static_cast<std::size_t>(g.degree());
-            const Reducer<D> r(g);
-            // a^e = (a a^p ... a^(p^(d-1)))^((p-1)/2): d - 1 passes through the
-            // table of x^(ip) mod g and as many products, in place of the
-            // d log2 p products of the plain power, once the table pays.
-            std::optional<Composition<D>> power_p;
-            if (!trace && d >= 2 && n <= kTableDegreeLimit && 2 * (n + 2 * d) + 3 * p.bits() < 3 * d * p.bits()) {
-                power_p.emplace(frobenius(r));
-            }
-            bool done = false;
-            for (std::uint64_t k = 0; k < 256 && !done; ++k) {
-                zelk_core::interrupt::poll();
-                Poly<D> a = candidate(field, n, (j << 16) + 256 * static_cast<std::uint64_t>(z) + k);
-                if (a.degree() < 1) continue;
-                Poly<D> t(field);
-                if (trace) {
-                    t = a;
-                    Poly<D> s = a;
-                    for (std::uint64_t i = 1; i < d; ++i) {
-                        s = r.mul(s, s);
-                        t = r.reduce(t.add(s));
-                    }
-                } else if (power_p) {
-                    Poly<D> s = a, norm = a;
-                    for (std::uint64_t i = 1; i < d; ++i) {
-                        s = (*power_p)(s);
-                        norm = r.mul(norm, s);
-                    }
-                    t = pow_mod_bits(r, norm, half).sub(a.one());
-                } else {
-                    t = pow_mod_bits(r, a, e).sub(a.one());
-                }
-                Poly<D> h = g.gcd(t);
-                if (h.degree() >= 1 && static_cast<std::size_t>(h.degree()) < n) {
-                    h = monic(h);
-                    Poly<D> rest = monic(quotient(g, h));
-                    next.push_back(std::move(h));
-                    next.push_back(std::move(rest));
-                    split = true;
-                    done = true;
-                }
-            }
-            if (!done) next.push_back(g);
+    auto splitter = [&](const Poly<D>& g, std::size_t n) {
+        Reducer<D> reducer(g);
+        // a^e = (a a^p ... a^(p^(d-1)))^((p-1)/2): d - 1 passes through the
+        // table of x^(ip) mod g and as many products, in place of the
+        // d log2 p products of the plain power, once the table pays.
+        std::optional<Composition<D>> table;
+        if (!trace && d >= 2 && n <= kTableDegreeLimit && 2 * (n + 2 * d) + 3 * p.bits() < 3 * d * p.bits()) {
+            table.emplace(frobenius(reducer));
         }
-        pieces = std::move(next);
-        if (std::all_of(pieces.begin(), pieces.end(), finished)) break;
-        if (j + 1 >= 65 && !split) break;
-    }
-    std::vector<Poly<D>> out;
-    for (Poly<D>& g : pieces) {
-        // A piece that every candidate left whole is a product of several
-        // factors of degree d only when f broke its precondition.
-        ZELK_ASSERT(g.degree() < 1 || static_cast<std::uint64_t>(g.degree()) == d,
-                    "equal-degree factorisation did not split");
-        if (g.degree() >= 1) out.push_back(std::move(g));
-    }
-    return out;
+        return [&, n, r = std::move(reducer), power_p = std::move(table)](
+                   std::uint64_t seed) -> std::optional<std::pair<Poly<D>, Poly<D>>> {
+            Poly<D> a = candidate(field, n, seed);
+            if (a.degree() < 1) return std::nullopt;
+            Poly<D> t(field);
+            if (trace) {
+                t = a;
+                Poly<D> s = a;
+                for (std::uint64_t i = 1; i < d; ++i) {
+                    s = r.mul(s, s);
+                    t = r.reduce(t.add(s));
+                }
+            } else if (power_p) {
+                Poly<D> s = a, norm = a;
+                for (std::uint64_t i = 1; i < d; ++i) {
+                    s = (*power_p)(s);
+                    norm = r.mul(norm, s);
+                }
+                t = pow_mod_bits(r, norm, half).sub(a.one());
+            } else {
+                t = pow_mod_bits(r, a, e).sub(a.one());
+            }
+            Poly<D> h = g.gcd(t);
+            if (h.degree() < 1 || static_cast<std::size_t>(h.degree()) >= n) return std::nullopt;
+            h = monic(h);
+            Poly<D> rest = monic(quotient(g, h));
+            return std::make_pair(std::move(h), std::move(rest));
+        };
+    };
+    return equal_degree_passes(monic(f), d, [](const Poly<D>& g) { return g.degree(); }, splitter);
 }
 
 // Raising to the p-th power by squarings costs about log2 p products modulo
@@ -415,6 +431,199 @@ std::vector<Poly<D>> cz(const Poly<D>& f) {
     }
     return out;
 }
+
+// ---------------------------------------------------------------------------
+// Cantor-Zassenhaus for small degrees on flat word vectors: the same
+// distinct-degree pieces and the same equal-degree candidates as above, so the
+// same factors in the same order, without the polynomial objects' overhead.
+
+namespace flat {
+
+using zelk_domain::modular::u128;
+using zelk_domain::modular::WordModulus;
+using W = std::vector<std::uint64_t>;
+
+// Up to this degree cz runs here.
+constexpr std::size_t kMaxDegree = 40;
+
+using words::rem_monic;
+using words::trim;
+
+std::ptrdiff_t degree(const W& a) { return static_cast<std::ptrdiff_t>(a.size()) - 1; }
+
+using words::mul;
+
+W mul_mod(const W& a, const W& b, const W& g, const WordModulus& M) {
+    W c = mul(a, b, M);
+    rem_monic(c, g, M);
+    return c;
+}
+
+W make_monic(W a, const WordModulus& M) {
+    if (a.empty() || a.back() == 1) return a;
+    const std::uint64_t inv = *M.inv(a.back());
+    for (std::uint64_t& c : a) c = M.mul(c, inv);
+    return a;
+}
+
+// The monic gcd; gcd(a, 0) is a made monic.
+W gcd(W a, W b, const WordModulus& M) {
+    while (!b.empty()) {
+        b = make_monic(std::move(b), M);
+        rem_monic(a, b, M);
+        std::swap(a, b);
+    }
+    return make_monic(std::move(a), M);
+}
+
+// a / d for a monic d that divides a.
+W quotient(W a, const W& d, const WordModulus& M) {
+    W q;
+    rem_monic(a, d, M, &q);
+    return q;
+}
+
+// b^e mod g (e >= 1), the bits of e from the top.
+W pow_mod(const W& b, const Integer& e, const W& g, const WordModulus& M) {
+    W base = b;
+    rem_monic(base, g, M);
+    std::vector<std::uint64_t> limbs;
+    e.limbs_into(limbs);
+    W result = base;
+    for (std::uint64_t bit = e.bits() - 1; bit-- > 0;) {
+        result = mul_mod(result, result, g, M);
+        if ((limbs[bit / 64] >> (bit % 64)) & 1) result = mul_mod(result, base, g, M);
+    }
+    return result;
+}
+
+// h(q) mod g from the table of q^i mod g, i < deg g.
+class Frobenius {
+public:
+    Frobenius(const W& q, const W& g, const WordModulus& M) : M_(M), g_(g) {
+        W row{1};
+        const std::size_t n = g.size() - 1;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i == 1) row = q;
+            else if (i > 1) row = mul_mod(row, q, g, M);
+            rows_.push_back(row);
+        }
+    }
+    W operator()(const W& h) const {
+        const std::size_t n = g_.size() - 1;
+        std::vector<u128> acc(n, 0);
+        const std::uint64_t p = M_.modulus();
+        const int fold = p < (std::uint64_t{1} << 32) ? 1 << 30 : p < (std::uint64_t{1} << 62) ? 8 : 2;
+        int pending = 0;
+        for (std::size_t i = 0; i < h.size(); ++i) {
+            if (h[i] == 0) continue;
+            const W& row = rows_[i];
+            for (std::size_t k = 0; k < row.size(); ++k) acc[k] += u128{h[i]} * row[k];
+            if (++pending == fold) {
+                for (u128& x : acc) x = M_.reduce_wide(x);
+                pending = 0;
+            }
+        }
+        W out(n);
+        for (std::size_t k = 0; k < n; ++k) out[k] = M_.reduce_wide(acc[k]);
+        trim(out);
+        return out;
+    }
+
+private:
+    const WordModulus& M_;
+    W g_;
+    std::vector<W> rows_;
+};
+
+// (product of the irreducible factors of degree i, i) by increasing i, the
+// last piece the irreducible rest, for a monic square-free g.
+std::vector<std::pair<W, std::uint64_t>> distinct_degree(W g, const WordModulus& M) {
+    const Integer p(M.modulus());
+    const W x{0, 1};
+    std::vector<std::pair<W, std::uint64_t>> pieces;
+    // h = x^(p^i) modulo m, a multiple of g, renewed with g once g has shrunk
+    // to three quarters of it.
+    W m, h = x;
+    std::optional<Frobenius> power_p;
+    for (std::uint64_t i = 1;; ++i) {
+        if (static_cast<std::uint64_t>(degree(g)) < 2 * i) {
+            if (degree(g) >= 1) pieces.emplace_back(g, static_cast<std::uint64_t>(degree(g)));
+            break;
+        }
+        if (m.empty()) {
+            m = g;
+            rem_monic(h, m, M);
+            if (p.bits() >= kFrobeniusTableBits) power_p.emplace(pow_mod(x, p, m, M), m, M);
+        }
+        h = power_p ? (*power_p)(h) : pow_mod(h, p, m, M);
+        W hx = h;
+        if (hx.size() < 2) hx.resize(2, 0);
+        hx[1] = M.sub(hx[1], 1);
+        trim(hx);
+        W d = gcd(g, std::move(hx), M);
+        if (degree(d) >= 1) {
+            g = quotient(std::move(g), d, M);
+            pieces.emplace_back(std::move(d), i);
+            if (4 * static_cast<std::size_t>(degree(g)) <= 3 * static_cast<std::size_t>(degree(m))) {
+                m.clear();
+                power_p.reset();
+            }
+        }
+    }
+    return pieces;
+}
+
+std::vector<W> equal_degree(const W& f, std::uint64_t d, const WordField& field) {
+    const WordModulus& M = field.engine();
+    const auto n0 = static_cast<std::uint64_t>(std::max<std::ptrdiff_t>(degree(f), 0));
+    if (degree(f) < 1 || d == 0 || n0 == d) return {make_monic(f, M)};
+    const Integer p(M.modulus());
+    const bool trace = M.modulus() == 2;
+    Integer e;
+    if (!trace) {
+        e = p.pow_u32(static_cast<std::uint32_t>(d)) - Integer(1);
+        e >>= 1;
+    }
+    auto splitter = [&](const W& g, std::size_t n) {
+        return [&, n](std::uint64_t seed) -> std::optional<std::pair<W, W>> {
+            W a = candidate(field, n, seed).coeffs;
+            if (degree(a) < 1) return std::nullopt;
+            W t;
+            if (trace) {
+                t = a;
+                W s = a;
+                for (std::uint64_t i = 1; i < d; ++i) {
+                    s = mul_mod(s, s, g, M);
+                    if (t.size() < s.size()) t.resize(s.size(), 0);
+                    for (std::size_t c = 0; c < s.size(); ++c) t[c] = M.add(t[c], s[c]);
+                    trim(t);
+                }
+            } else {
+                t = pow_mod(a, e, g, M);
+                if (t.empty()) t.push_back(0);
+                t[0] = M.sub(t[0], 1);
+                trim(t);
+            }
+            W h = gcd(g, std::move(t), M);
+            if (degree(h) < 1 || static_cast<std::size_t>(degree(h)) >= n) return std::nullopt;
+            W rest = quotient(g, h, M);
+            return std::make_pair(std::move(h), std::move(rest));
+        };
+    };
+    return equal_degree_passes(make_monic(f, M), d, [](const W& g) { return degree(g); }, splitter);
+}
+
+std::vector<WPoly> cz(const WPoly& f) {
+    const WordModulus& M = f.domain.engine();
+    std::vector<WPoly> out;
+    for (const auto& [q, d] : distinct_degree(make_monic(f.coeffs, M), M)) {
+        for (W& u : equal_degree(q, d, f.domain)) out.push_back(WPoly::from_coeffs(std::move(u), f.domain));
+    }
+    return out;
+}
+
+}  // namespace flat
 
 // ---------------------------------------------------------------------------
 // Berlekamp
@@ -690,6 +899,60 @@ FactorList<FPoly> from_words(const FactorList<WPoly>& v, const FiniteField& f) {
 
 }  // namespace
 
+// ---------------------------------------------------------------------------
+// Residue vectors modulo a machine word
+
+namespace words {
+
+using zelk_domain::modular::u128;
+
+void trim(Words& a) {
+    while (!a.empty() && a.back() == 0) a.pop_back();
+}
+
+Words mul(const Words& a, const Words& b, const WordModulus& M) {
+    if (a.empty() || b.empty()) return {};
+    // Products below 2^64 (p < 2^32) never need folding; up to 2^124 (p < 2^62)
+    // eight add up in 128 bits, up to 2^126 two.
+    const std::uint64_t p = M.modulus();
+    const int fold = p < (std::uint64_t{1} << 32) ? 1 << 30 : p < (std::uint64_t{1} << 62) ? 8 : 2;
+    Words c(a.size() + b.size() - 1);
+    for (std::size_t k = 0; k < c.size(); ++k) {
+        const std::size_t lo = k >= b.size() ? k - (b.size() - 1) : 0;
+        const std::size_t hi = std::min(k, a.size() - 1);
+        u128 acc = 0;
+        int pending = 0;
+        for (std::size_t i = lo; i <= hi; ++i) {
+            acc += u128{a[i]} * b[k - i];
+            if (++pending == fold) {
+                acc = M.reduce_wide(acc);
+                pending = 0;
+            }
+        }
+        c[k] = M.reduce_wide(acc);
+    }
+    trim(c);
+    return c;
+}
+
+// a mod g in place for a monic g; the quotient into q when asked.
+void rem_monic(Words& a, const Words& g, const WordModulus& M, Words* q) {
+    const std::size_t dg = g.size() - 1;
+    if (q) q->assign(a.size() > dg ? a.size() - dg : 0, 0);
+    if (a.size() <= dg) return;
+    for (std::size_t k = a.size(); k-- > dg;) {
+        const std::uint64_t c = a[k];
+        if (c == 0) continue;
+        for (std::size_t j = 0; j < dg; ++j) a[k - dg + j] = M.sub(a[k - dg + j], M.mul(c, g[j]));
+        if (q) (*q)[k - dg] = c;
+    }
+    a.resize(dg);
+    trim(a);
+    if (q) trim(*q);
+}
+
+}  // namespace words
+
 FactorList<FPoly> factor_over_finite_field(const FPoly& f) {
     if (const WordField* w = f.domain.word_field()) return from_words(factor(to_words(f, *w)), f.domain);
     return factor(f);
@@ -712,16 +975,24 @@ std::vector<FPoly> berlekamp(const FPoly& f) {
 std::vector<WPoly> berlekamp(const WPoly& f) { return berlekamp_split(f); }
 
 std::vector<FPoly> cantor_zassenhaus(const FPoly& f) {
-    if (const WordField* w = f.domain.word_field()) return from_words(cz(to_words(f, *w)), f.domain);
+    if (const WordField* w = f.domain.word_field()) return from_words(cantor_zassenhaus(to_words(f, *w)), f.domain);
     return cz(f);
 }
-std::vector<WPoly> cantor_zassenhaus(const WPoly& f) { return cz(f); }
+std::vector<WPoly> cantor_zassenhaus(const WPoly& f) {
+    if (f.degree() < 1) return {};
+    if (static_cast<std::size_t>(f.degree()) <= flat::kMaxDegree) return flat::cz(f);
+    return cz(f);
+}
 
 std::vector<FPoly> equal_degree_factorization(const FPoly& f, std::uint64_t d) {
     if (const WordField* w = f.domain.word_field()) return from_words(edf(to_words(f, *w), d), f.domain);
     return edf(f, d);
 }
 std::vector<WPoly> equal_degree_factorization(const WPoly& f, std::uint64_t d) { return edf(f, d); }
+
+namespace detail {
+std::vector<WPoly> cantor_zassenhaus_generic(const WPoly& f) { return cz(f); }
+}  // namespace detail
 
 FPoly random_candidate(const FiniteField& field, std::size_t n, std::uint64_t seed) {
     return candidate(field, n, seed);

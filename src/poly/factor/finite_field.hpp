@@ -18,6 +18,7 @@
 #include "domain/finite_field.hpp"
 #include "domain/integer.hpp"
 #include "domain/modular/word_field.hpp"
+#include "domain/modular/word_modulus.hpp"
 #include "poly/dense.hpp"
 #include "poly/transform.hpp"
 
@@ -66,6 +67,12 @@ std::vector<WPoly> berlekamp(const WPoly& f);
 std::vector<FPoly> cantor_zassenhaus(const FPoly& f);
 std::vector<WPoly> cantor_zassenhaus(const WPoly& f);
 
+namespace detail {
+// cantor_zassenhaus on the polynomial type's own operations at every degree
+// (small degrees otherwise run on flat words): the reference for that path.
+std::vector<WPoly> cantor_zassenhaus_generic(const WPoly& f);
+}  // namespace detail
+
 // The factors of f, a product of distinct monic irreducibles of degree d.
 // A piece that no allowed pass splits breaks that precondition: panics
 // "equal-degree factorisation did not split".
@@ -83,5 +90,22 @@ WPoly poly_pow_mod(const WPoly& b, const Integer& e, const WPoly& m);
 // The polynomial x.
 FPoly x_var(const FiniteField& field);
 WPoly x_var(const WordField& field);
+
+// Residue vectors modulo a word n (2 <= n < 2^63) for small polynomials
+// without the polynomial type: coefficients below n, no trailing zeros.
+namespace words {
+
+using Words = std::vector<std::uint64_t>;
+using zelk_domain::modular::WordModulus;
+
+// Drops trailing zeros.
+void trim(Words& a);
+// a * b mod n, with one 128-bit reduction per coefficient.
+Words mul(const Words& a, const Words& b, const WordModulus& M);
+// a mod g in place for g with leading coefficient 1; the quotient into *q
+// when q is given.
+void rem_monic(Words& a, const Words& g, const WordModulus& M, Words* q = nullptr);
+
+}  // namespace words
 
 }  // namespace zelk_poly::factor::finite_field

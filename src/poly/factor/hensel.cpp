@@ -133,36 +133,14 @@ std::vector<std::uint64_t> exponent_chain(std::uint64_t k) {
 // ---- Machine-word kernels: residues modulo n < 2^62, trimmed vectors ----
 
 using zelk_domain::modular::WordModulus;
-using zelk_domain::modular::u128;
-using Words = std::vector<std::uint64_t>;
+using zelk_poly::factor::finite_field::words::Words;
 
 constexpr std::uint64_t kWordLiftLimit = std::uint64_t{1} << 62;
 
-void trim(Words& a) {
-    while (!a.empty() && a.back() == 0) a.pop_back();
-}
+using zelk_poly::factor::finite_field::words::trim;
 
-// a * b mod n. Products stay below 2^124, so eight of them add up in 128
-// bits before one reduction.
 Words mul_words(const Words& a, const Words& b, const WordModulus& M) {
-    if (a.empty() || b.empty()) return {};
-    Words c(a.size() + b.size() - 1);
-    for (std::size_t k = 0; k < c.size(); ++k) {
-        const std::size_t lo = k >= b.size() ? k - (b.size() - 1) : 0;
-        const std::size_t hi = std::min(k, a.size() - 1);
-        u128 acc = 0;
-        int pending = 0;
-        for (std::size_t i = lo; i <= hi; ++i) {
-            acc += u128{a[i]} * b[k - i];
-            if (++pending == 8) {
-                acc = M.reduce_wide(acc);
-                pending = 0;
-            }
-        }
-        c[k] = M.reduce_wide(acc);
-    }
-    trim(c);
-    return c;
+    return zelk_poly::factor::finite_field::words::mul(a, b, M);
 }
 
 // a + b (sign +1) or a - b (sign -1) mod n.
@@ -175,18 +153,8 @@ Words add_words(Words a, const Words& b, const WordModulus& M, bool subtract = f
 
 // (q, r) with a = q h + r mod n for h with leading coefficient 1.
 std::pair<Words, Words> divrem_monic_words(Words r, const Words& h, const WordModulus& M) {
-    const std::size_t dh = h.size() - 1;
-    if (r.size() <= dh) return {Words{}, std::move(r)};
-    Words q(r.size() - dh, 0);
-    for (std::size_t k = r.size(); k-- > dh;) {
-        const std::uint64_t c = r[k];
-        if (c == 0) continue;
-        for (std::size_t j = 0; j < dh; ++j) r[k - dh + j] = M.sub(r[k - dh + j], M.mul(c, h[j]));
-        q[k - dh] = c;
-    }
-    r.resize(dh);
-    trim(r);
-    trim(q);
+    Words q;
+    zelk_poly::factor::finite_field::words::rem_monic(r, h, M, &q);
     return {std::move(q), std::move(r)};
 }
 
@@ -265,7 +233,8 @@ void lift_range(const ZPoly& f, const std::vector<Words>& factors, std::size_t l
         return;
     }
     const std::size_t mid = lo + (hi - lo) / 2;
-    const Split sp = split_words(factors, lo, mid, hi, P.reduce(f.coeffs.back().mod_floor(powers[0]).to_u64().value()), P);
+    const std::uint64_t lc = *f.coeffs.back().mod_floor(powers[0]).to_u64();
+    const Split sp = split_words(factors, lo, mid, hi, lc, P);
     ZPoly g = to_zpoly(sp.g), h = to_zpoly(sp.h), s = to_zpoly(sp.s), t = to_zpoly(sp.t);
     // f modulo each power of the chain, from the top down.
     std::vector<ZPoly> f_at(powers.size());
@@ -325,13 +294,14 @@ Integer coefficient_bound(const ZPoly& f) {
     return (s.sqrt() + Integer(1)).mul_2exp(static_cast<std::uint64_t>(f.degree()));
 }
 
+using zelk_domain::modular::WordField;
+using WPoly = zelk_poly::dense::DenseUnivariatePolynomial<WordField>;
+
+std::size_t length(const Words& w) { return w.size(); }
+std::size_t length(const WPoly& w) { return w.len(); }
+
 // The degrees a factor of f can have by the factor degrees modulo p:
 // every subset sum of them.
-std::size_t length(const Words& w) { return w.size(); }
-std::size_t length(const zelk_poly::dense::DenseUnivariatePolynomial<zelk_domain::modular::WordField>& w) {
-    return w.len();
-}
-
 template <class P>
 std::vector<bool> subset_sums(const std::vector<P>& factors, std::size_t n) {
     std::vector<bool> can(n + 1, false);
@@ -344,9 +314,6 @@ std::vector<bool> subset_sums(const std::vector<P>& factors, std::size_t n) {
     }
     return can;
 }
-
-using zelk_domain::modular::WordField;
-using WPoly = zelk_poly::dense::DenseUnivariatePolynomial<WordField>;
 
 // f modulo p when it stays square-free there with its degree, else nothing.
 std::optional<WPoly> square_free_image(const ZPoly& f, std::uint64_t p) {
@@ -498,7 +465,9 @@ std::vector<ZPoly> lift_word_factors(const ZPoly& f, const std::vector<Words>& f
     if (m < Integer(kWordLiftLimit)) {
         // Every residue and the ring's products fit machine words.
         std::vector<std::uint64_t> powers;
-        for (std::uint64_t e : exponent_chain(k)) powers.push_back(*pz.pow_u32(static_cast<std::uint32_t>(e)).to_u64());
+        for (std::uint64_t e : exponent_chain(k)) {
+            powers.push_back(*pz.pow_u32(static_cast<std::uint32_t>(e)).to_u64());
+        }
         const std::uint64_t mw = powers.back();
         Words fw;
         fw.reserve(f.coeffs.size());
@@ -691,7 +660,8 @@ std::vector<bool> degree_filter(const ZPoly& f, const std::vector<Words>& factor
         std::optional<WPoly> fq = square_free_image(f, *q.to_u64());
         if (!fq) continue;
         ++used;
-        std::vector<bool> sums = subset_sums(zelk_poly::factor::finite_field::cantor_zassenhaus(zelk_poly::transform::monic(*fq)), n);
+        const std::vector<bool> sums =
+            subset_sums(zelk_poly::factor::finite_field::cantor_zassenhaus(zelk_poly::transform::monic(*fq)), n);
         for (std::size_t d = 0; d <= n; ++d) possible[d] = possible[d] && sums[d];
     }
     return possible;

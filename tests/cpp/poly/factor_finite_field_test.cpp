@@ -229,5 +229,31 @@ TEST(FiniteFieldFactor, BerlekampAndCantorZassenhausAgree) {
     }
 }
 
+// Small degrees run on flat words: the same factors in the same order as the
+// polynomial type's own operations, over primes that take each reduction
+// path (the trace at 2, powering at 3, the p-th power table above, 128-bit
+// sums folded every 8 or every 2 products near 2^62 and 2^63), on products
+// of small random factors so that both stages have work.
+TEST(FiniteFieldFactor, FlatCantorZassenhausMatchesGeneric) {
+    std::mt19937_64 rng(7);
+    const std::uint64_t primes[] = {2, 3, 5, 23, 1009, 2147483647, 2305843009213693951ULL, 9223372036854775783ULL};
+    for (std::uint64_t p : primes) {
+        const ff::WordField field(p);
+        for (std::size_t pieces : {1u, 3u, 6u}) {
+            ff::WPoly f = ff::WPoly::from_coeffs({1}, field);
+            for (std::size_t i = 0; i < pieces; ++i) {
+                std::vector<std::uint64_t> c(1 + rng() % 7);
+                for (auto& x : c) x = rng() % p;
+                c.push_back(1);
+                f = f * ff::WPoly::from_coeffs(std::move(c), field);
+            }
+            for (const auto& [g, m] : ff::square_free_factorization_ff(f)) {
+                SCOPED_TRACE("p " + std::to_string(p) + " degree " + std::to_string(g.degree()));
+                EXPECT_EQ(ff::cantor_zassenhaus(g), ff::detail::cantor_zassenhaus_generic(g));
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zelk_poly::test
