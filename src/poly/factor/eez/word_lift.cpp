@@ -192,15 +192,24 @@ void for_each_run(const Ring& R, const Terms& a, std::size_t v, Group&& group) {
     }
 }
 
-// a at x_v = alpha, x_v the last variable of a.
+// a at x_v = alpha, x_v the last variable of a: each run of terms that
+// differ only in x_v adds up to one term.
 Terms eval_last(const Ring& R, const Terms& a, std::size_t v, std::uint64_t alpha) {
     const WordField& f = R.field();
+    const unsigned s = R.shift(v);
+    const std::uint64_t field_v = R.fields_from(v) & ~R.fields_from(v + 1);
+    std::vector<std::uint64_t> power(degree(R, a, v) + 1, 1);
+    for (std::size_t i = 1; i < power.size(); ++i) power[i] = f.mul(power[i - 1], alpha);
     Terms out;
-    for_each_run(R, a, v, [&](std::uint64_t rest, const std::vector<std::uint64_t>& g) {
-        std::uint64_t s = 0;
-        for (std::size_t e = g.size(); e-- > 0;) s = f.add(f.mul(s, alpha), g[e]);
-        if (s != 0) out.push_back({rest, s});
-    });
+    out.reserve(a.size());
+    for (std::size_t i = 0; i < a.size();) {
+        const std::uint64_t rest = a[i].key & ~field_v;
+        std::uint64_t sum = 0;
+        for (; i < a.size() && (a[i].key & ~field_v) == rest; ++i) {
+            sum = f.add(sum, f.mul(a[i].c, power[(a[i].key & field_v) >> s]));
+        }
+        if (sum != 0) out.push_back({rest, sum});
+    }
     return out;
 }
 
