@@ -4,6 +4,7 @@
 
 #include "core/interrupt.hpp"
 #include "poly/factor/eez/univariate.hpp"
+#include "poly/factor/eez/word_lift.hpp"
 
 namespace zelk_poly::factor::eez {
 
@@ -20,100 +21,153 @@ std::optional<std::vector<DenseUnivariatePolynomial<D>>> bezout_coefficients(
 namespace {
 
 using FDense = DenseUnivariatePolynomial<FiniteField>;
+using QDense = DenseUnivariatePolynomial<RationalDomain>;
 
-// sigma_i = c s_i mod f_i over the field F (the GF(p) polynomials given as F's).
+// The images in x_0 and their Bezout cofactors over the field F, made once
+// for all the right-hand sides of one solve.
 template <class F>
-std::optional<std::vector<DenseUnivariatePolynomial<F>>> base_solve(
-    std::span<const DenseUnivariatePolynomial<F>> f, const DenseUnivariatePolynomial<F>& c) {
-    auto s = detail::bezout<F>(f);
-    if (!s) return std::nullopt;
-    std::vector<DenseUnivariatePolynomial<F>> sigma;
-    sigma.reserve(f.size());
-    for (std::size_t i = 0; i < f.size(); ++i) {
-        auto qr = c.mul((*s)[i]).div_rem(f[i]);
-        if (!qr) return std::nullopt;
-        sigma.push_back(std::move(qr->second));
+struct BaseCase {
+    std::vector<DenseUnivariatePolynomial<F>> f;
+    std::optional<std::vector<DenseUnivariatePolynomial<F>>> s;
+
+    explicit BaseCase(std::vector<DenseUnivariatePolynomial<F>> images)
+        : f(std::move(images)), s(detail::bezout<F>(f)) {}
+
+    // sigma_i = c s_i mod f_i.
+    std::optional<std::vector<DenseUnivariatePolynomial<F>>> solve(const DenseUnivariatePolynomial<F>& c) const {
+        if (!s) return std::nullopt;
+        std::vector<DenseUnivariatePolynomial<F>> sigma;
+        sigma.reserve(f.size());
+        for (std::size_t i = 0; i < f.size(); ++i) {
+            auto qr = c.mul((*s)[i]).div_rem(f[i]);
+            if (!qr) return std::nullopt;
+            sigma.push_back(std::move(qr->second));
+        }
+        return sigma;
     }
-    return sigma;
-}
+};
 
-// The univariate case on machine words when p allows it; same results.
-std::optional<std::vector<FPolynomial>> univariate_case(std::span<const FPolynomial> factors, const FPolynomial& c) {
-    const FiniteField& field = c.domain();
-    const std::uint64_t n = c.n_vars();
-    std::vector<FDense> f;
-    f.reserve(factors.size());
-    for (const FPolynomial& p : factors) f.push_back(mpoly_to_dense(p));
-    const FDense cd = mpoly_to_dense(c);
-    std::vector<FDense> sigma;
-    if (const WordField* wf = field.word_field()) {
-        std::vector<DenseUnivariatePolynomial<WordField>> wfac;
-        wfac.reserve(f.size());
-        for (const FDense& p : f) wfac.push_back(detail::to_words(p, *wf));
-        auto ws = base_solve<WordField>(wfac, detail::to_words(cd, *wf));
-        if (!ws) return std::nullopt;
-        for (const auto& s : *ws) sigma.push_back(detail::from_words(s, field));
-    } else {
-        auto fs = base_solve<FiniteField>(f, cd);
-        if (!fs) return std::nullopt;
-        sigma = std::move(*fs);
+template <class D>
+class Bottom;
+
+// The univariate case over GF(p), on machine words when p allows it; same results.
+template <>
+class Bottom<FiniteField> {
+public:
+    explicit Bottom(std::span<const FPolynomial> images) {
+        std::vector<FDense> f;
+        f.reserve(images.size());
+        for (const FPolynomial& p : images) f.push_back(mpoly_to_dense(p));
+        if (const WordField* wf = images.front().domain().word_field()) {
+            std::vector<DenseUnivariatePolynomial<WordField>> w;
+            w.reserve(f.size());
+            for (const FDense& p : f) w.push_back(detail::to_words(p, *wf));
+            word_.emplace(std::move(w));
+        } else {
+            plain_.emplace(std::move(f));
+        }
     }
-    std::vector<FPolynomial> out;
-    out.reserve(sigma.size());
-    for (const FDense& s : sigma) out.push_back(dense_to_mpoly(s, n));
-    return out;
-}
 
-}  // namespace
+    std::optional<std::vector<FPolynomial>> solve(const FPolynomial& c) const {
+        const FiniteField& field = c.domain();
+        const FDense cd = mpoly_to_dense(c);
+        std::vector<FDense> sigma;
+        if (word_) {
+            const WordField& wf = *field.word_field();
+            auto ws = word_->solve(detail::to_words(cd, wf));
+            if (!ws) return std::nullopt;
+            for (const auto& s : *ws) sigma.push_back(detail::from_words(s, field));
+        } else {
+            auto fs = plain_->solve(cd);
+            if (!fs) return std::nullopt;
+            sigma = std::move(*fs);
+        }
+        std::vector<FPolynomial> out;
+        out.reserve(sigma.size());
+        for (const FDense& s : sigma) out.push_back(dense_to_mpoly(s, c.n_vars()));
+        return out;
+    }
 
-namespace {
+private:
+    std::optional<BaseCase<WordField>> word_;
+    std::optional<BaseCase<FiniteField>> plain_;
+};
 
 // The rational base case: sigma_i = c w_i mod a_i.
-std::optional<std::vector<QPolynomial>> univariate_case(std::span<const QPolynomial> factors, const QPolynomial& c) {
-    using QDense = DenseUnivariatePolynomial<RationalDomain>;
-    std::vector<QDense> f;
-    f.reserve(factors.size());
-    for (const QPolynomial& p : factors) f.push_back(mpoly_to_dense(p));
-    auto sigma = base_solve<RationalDomain>(f, mpoly_to_dense(c));
-    if (!sigma) return std::nullopt;
-    std::vector<QPolynomial> out;
-    out.reserve(sigma->size());
-    for (const QDense& s : *sigma) out.push_back(dense_to_mpoly(s, c.n_vars()));
-    return out;
-}
+template <>
+class Bottom<RationalDomain> {
+public:
+    explicit Bottom(std::span<const QPolynomial> images) : base_(dense_images(images)) {}
+
+    std::optional<std::vector<QPolynomial>> solve(const QPolynomial& c) const {
+        auto sigma = base_.solve(mpoly_to_dense(c));
+        if (!sigma) return std::nullopt;
+        std::vector<QPolynomial> out;
+        out.reserve(sigma->size());
+        for (const QDense& s : *sigma) out.push_back(dense_to_mpoly(s, c.n_vars()));
+        return out;
+    }
+
+private:
+    static std::vector<QDense> dense_images(std::span<const QPolynomial> images) {
+        std::vector<QDense> f;
+        f.reserve(images.size());
+        for (const QPolynomial& p : images) f.push_back(mpoly_to_dense(p));
+        return f;
+    }
+    BaseCase<RationalDomain> base_;
+};
+
+// What every level of one solve reuses: the factors with x_{l} .. x_{k-1}
+// evaluated (level l, live x_0 .. x_{l-1}), their cofactors, and the base case.
+template <class D>
+struct Tower {
+    using Poly = SparseMultivariatePolynomial<D, Lex>;
+    std::vector<std::vector<Poly>> images;
+    std::vector<std::vector<Poly>> cofactors;
+    std::optional<Bottom<D>> bottom;
+
+    // The cofactors take the domain and variable count of the right-hand side c.
+    Tower(std::span<const Poly> factors, const Poly& c, std::span<const typename D::Element> point, std::size_t k)
+        : images(k + 1), cofactors(k + 1) {
+        const D& field = c.domain();
+        const std::uint64_t n = c.n_vars();
+        images[k].assign(factors.begin(), factors.end());
+        const std::size_t r = factors.size();
+        for (std::size_t l = k; l >= 2; --l) {
+            const std::vector<Poly>& f = images[l];
+            cofactors[l].reserve(r);
+            for (std::size_t i = 0; i < r; ++i) {
+                Poly b = one_mpoly(field, n);
+                for (std::size_t j = 0; j < r; ++j) {
+                    if (j != i) b = b.mul(f[j]);
+                }
+                cofactors[l].push_back(std::move(b));
+            }
+            images[l - 1].reserve(r);
+            for (const Poly& g : f) images[l - 1].push_back(g.eval_keep(l - 1, point[l - 1]));
+        }
+        bottom.emplace(images[1]);
+    }
+};
 
 // One recursion for every field: x_{k-1} evaluated away, the smaller problem
 // solved, then the error corrected one Taylor coefficient at a time.
 template <class D>
-std::optional<std::vector<SparseMultivariatePolynomial<D, Lex>>> solve(
-    std::span<const SparseMultivariatePolynomial<D, Lex>> factors, const SparseMultivariatePolynomial<D, Lex>& c,
-    std::span<const typename D::Element> point, std::size_t k) {
+std::optional<std::vector<SparseMultivariatePolynomial<D, Lex>>> solve_level(
+    const Tower<D>& tower, const SparseMultivariatePolynomial<D, Lex>& c, std::span<const typename D::Element> point,
+    std::size_t k) {
     using Poly = SparseMultivariatePolynomial<D, Lex>;
-    ZELK_ASSERT(!factors.empty(), "Diophantine equation needs at least one factor");
-    ZELK_ASSERT(k >= 1, "Diophantine equation needs the main variable");
-    if (k == 1) return univariate_case(factors, c);
+    if (k == 1) return tower.bottom->solve(c);
 
     const std::size_t v = k - 1;
-    ZELK_ASSERT(v < point.size(), "evaluation point has no entry for x_" + std::to_string(v));
     const typename D::Element& alpha = point[v];
     const D& field = c.domain();
     const std::uint64_t n = c.n_vars();
-    const std::size_t r = factors.size();
+    const std::vector<Poly>& cofactors = tower.cofactors[k];
+    const std::size_t r = cofactors.size();
 
-    std::vector<Poly> evaluated;
-    evaluated.reserve(r);
-    for (const Poly& f : factors) evaluated.push_back(f.eval_keep(v, alpha));
-    std::vector<Poly> cofactors;
-    cofactors.reserve(r);
-    for (std::size_t i = 0; i < r; ++i) {
-        Poly b = one_mpoly(field, n);
-        for (std::size_t j = 0; j < r; ++j) {
-            if (j != i) b = b.mul(factors[j]);
-        }
-        cofactors.push_back(std::move(b));
-    }
-
-    auto sigma = solve<D>(evaluated, c.eval_keep(v, alpha), point, k - 1);
+    auto sigma = solve_level<D>(tower, c.eval_keep(v, alpha), point, k - 1);
     if (!sigma) return std::nullopt;
     const std::uint64_t d = c.degree_in(v);
     for (std::uint64_t m = 1; m <= d; ++m) {
@@ -123,12 +177,23 @@ std::optional<std::vector<SparseMultivariatePolynomial<D, Lex>>> solve(
         if (e.is_zero()) break;
         std::vector<Poly> taylor = e.taylor_coefficients(v, alpha);
         if (m >= taylor.size() || taylor[m].is_zero()) continue;
-        auto delta = solve<D>(evaluated, taylor[m], point, k - 1);
+        auto delta = solve_level<D>(tower, taylor[m], point, k - 1);
         if (!delta) return std::nullopt;
         const Poly power = x_minus_a_pow(field, n, v, alpha, m);
         for (std::size_t i = 0; i < r; ++i) (*sigma)[i] = (*sigma)[i].add((*delta)[i].mul(power));
     }
     return sigma;
+}
+
+template <class D>
+std::optional<std::vector<SparseMultivariatePolynomial<D, Lex>>> solve(
+    std::span<const SparseMultivariatePolynomial<D, Lex>> factors, const SparseMultivariatePolynomial<D, Lex>& c,
+    std::span<const typename D::Element> point, std::size_t k) {
+    ZELK_ASSERT(!factors.empty(), "Diophantine equation needs at least one factor");
+    ZELK_ASSERT(k >= 1, "Diophantine equation needs the main variable");
+    ZELK_ASSERT(k - 1 < point.size() || k == 1, "evaluation point has no entry for x_" + std::to_string(k - 1));
+    const Tower<D> tower(factors, c, point, k);
+    return solve_level<D>(tower, c, point, k);
 }
 
 }  // namespace
@@ -138,8 +203,18 @@ std::optional<std::vector<FPolynomial>> diophantine<FiniteField>(std::span<const
                                                                  const FPolynomial& c,
                                                                  std::span<const FiniteFieldElement> point,
                                                                  std::size_t k) {
+    if (auto w = word::diophantine(factors, c, point, k)) return std::move(*w);
     return solve<FiniteField>(factors, c, point, k);
 }
+
+namespace detail {
+std::optional<std::vector<FPolynomial>> diophantine_generic(std::span<const FPolynomial> factors,
+                                                            const FPolynomial& c,
+                                                            std::span<const FiniteFieldElement> point,
+                                                            std::size_t k) {
+    return solve<FiniteField>(factors, c, point, k);
+}
+}  // namespace detail
 
 template <>
 std::optional<std::vector<QPolynomial>> diophantine<RationalDomain>(std::span<const QPolynomial> factors,

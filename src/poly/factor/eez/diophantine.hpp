@@ -67,6 +67,13 @@ std::optional<std::vector<DenseUnivariatePolynomial<F>>> bezout(std::span<const 
     return s;
 }
 
+// diophantine<FiniteField> on FiniteField elements and hash maps, for any
+// prime; the word engine answers alike where it applies.
+std::optional<std::vector<FPolynomial>> diophantine_generic(std::span<const FPolynomial> factors,
+                                                            const FPolynomial& c,
+                                                            std::span<const FiniteFieldElement> point,
+                                                            std::size_t k);
+
 }  // namespace detail
 
 extern template std::optional<std::vector<DenseUnivariatePolynomial<FiniteField>>> bezout_coefficients<FiniteField>(

@@ -2,6 +2,7 @@
 
 #include "core/interrupt.hpp"
 #include "poly/factor/eez/diophantine.hpp"
+#include "poly/factor/eez/word_lift.hpp"
 
 namespace zelk_poly::factor::eez {
 
@@ -41,16 +42,34 @@ std::optional<std::vector<FPolynomial>> eez_lift_imposed<FiniteField>(const FPol
                                                                       std::span<const FPolynomial> factors,
                                                                       std::span<const FPolynomial> lcs,
                                                                       bool* misses) {
+    const std::uint64_t n = f.n_vars();
+    if (n <= 1) return std::vector<FPolynomial>(factors.begin(), factors.end());
+    const std::size_t r = factors.size();
+    ZELK_ASSERT(lcs.size() >= r, "one imposed leading coefficient per factor");
+    ZELK_ASSERT(point.size() >= n, "evaluation point needs a value per variable");
+    for (std::size_t i = 0; i < r; ++i) {
+        ZELK_ASSERT(factors[i].n_vars() == n && lcs[i].n_vars() == n,
+                    "polynomials must have the same number of variables");
+    }
+    if (r > 0) {
+        if (auto w = word::lift_imposed(f, point, factors, lcs.first(r), misses != nullptr)) {
+            if (misses && w->misses) *misses = true;
+            return std::move(w->lifted);
+        }
+    }
+    return detail::lift_imposed_generic(f, point, factors, lcs, misses);
+}
+
+namespace detail {
+
+std::optional<std::vector<FPolynomial>> lift_imposed_generic(const FPolynomial& f,
+                                                             std::span<const FiniteFieldElement> point,
+                                                             std::span<const FPolynomial> factors,
+                                                             std::span<const FPolynomial> lcs, bool* misses) {
     std::vector<FPolynomial> lifted(factors.begin(), factors.end());
     const std::uint64_t n = f.n_vars();
     if (n <= 1) return lifted;
     const std::size_t r = lifted.size();
-    ZELK_ASSERT(lcs.size() >= r, "one imposed leading coefficient per factor");
-    ZELK_ASSERT(point.size() >= n, "evaluation point needs a value per variable");
-    for (std::size_t i = 0; i < r; ++i) {
-        ZELK_ASSERT(lifted[i].n_vars() == n && lcs[i].n_vars() == n,
-                    "polynomials must have the same number of variables");
-    }
     const FiniteField& field = f.domain();
 
     for (std::size_t b = 1; b < n; ++b) {
@@ -102,5 +121,7 @@ std::optional<std::vector<FPolynomial>> eez_lift_imposed<FiniteField>(const FPol
     }
     return lifted;
 }
+
+}  // namespace detail
 
 }  // namespace zelk_poly::factor::eez

@@ -39,4 +39,13 @@ std::optional<std::vector<FPolynomial>> eez_lift_imposed<FiniteField>(const FPol
                                                                       std::span<const FPolynomial> lcs,
                                                                       bool* misses);
 
+namespace detail {
+// The same on FiniteField elements and hash maps, for any prime; the word
+// engine answers alike where it applies. Arguments as checked above.
+std::optional<std::vector<FPolynomial>> lift_imposed_generic(const FPolynomial& f,
+                                                             std::span<const FiniteFieldElement> point,
+                                                             std::span<const FPolynomial> factors,
+                                                             std::span<const FPolynomial> lcs, bool* misses);
+}  // namespace detail
+
 }  // namespace zelk_poly::factor::eez

@@ -1,0 +1,142 @@
+// The word engine of the GF(p) lift and the dense Diophantine solver answers
+// exactly as the generic code: the same factors, corrections and verdicts,
+// also where the lift is bound to fail or the equation has no exact solution.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "eez_test_util.hpp"
+#include "poly/factor/eez/diophantine.hpp"
+#include "poly/factor/eez/lift.hpp"
+#include "poly/factor/eez/word_lift.hpp"
+
+namespace zelk_poly::eez_test {
+namespace {
+
+using namespace zelk_poly::factor::eez;
+
+FPolynomial random_poly(const FiniteField& field, std::mt19937_64& rng, std::uint64_t n, std::uint64_t live,
+                        std::uint64_t deg0, int terms, bool monic_top) {
+    FPolynomial p(field, n);
+    for (int t = 0; t < terms; ++t) {
+        ExponentVector e(n, 0);
+        e[0] = t == 0 ? deg0 : rng() % (deg0 + 1);
+        for (std::uint64_t v = 1; v < live; ++v) e[v] = rng() % 3;
+        if (t == 0 && monic_top) std::fill(e.begin() + 1, e.end(), 0);
+        p.append_monomial(field.element(Integer(static_cast<std::int64_t>(rng() % 1000))), e);
+    }
+    p.append_monomial(field.element(Integer(1 + static_cast<std::int64_t>(rng() % 50))), ExponentVector(n, 0));
+    return p;
+}
+
+std::vector<FiniteFieldElement> random_point(const FiniteField& field, std::mt19937_64& rng, std::uint64_t n) {
+    std::vector<FiniteFieldElement> at{field.zero()};
+    for (std::uint64_t v = 1; v < n; ++v) at.push_back(field.element(Integer(static_cast<std::int64_t>(rng() % 97))));
+    return at;
+}
+
+// Products of random factors lifted from their images, with the true leading
+// coefficients, a wrong one, or a disturbed f; small primes make shared
+// image factors and vanishing coefficients common.
+TEST(WordLift, AnswersAsTheGenericLift) {
+    std::mt19937_64 rng(2718);
+    int lifted_ok = 0, missed = 0;
+    for (int trial = 0; trial < 90; ++trial) {
+        SCOPED_TRACE(trial);
+        const FiniteField field = gf(trial % 3 == 0 ? 7 : trial % 3 == 1 ? 43 : 2147483647);
+        const std::uint64_t n = 2 + trial % 4;
+        const std::size_t r = 1 + trial % 4;
+        std::vector<FPolynomial> factors, lcs;
+        FPolynomial f = one_mpoly(field, n);
+        for (std::size_t i = 0; i < r; ++i) {
+            FPolynomial u = random_poly(field, rng, n, n, 1 + rng() % 3, 3, false);
+            if (u.degree_in(0) == 0) u = u.add(fp(field, n, "x0"));
+            factors.push_back(u);
+            lcs.push_back(u.leading_coeff_in());
+            f = f.mul(u);
+        }
+        const int twist = trial % 5;
+        if (twist == 3) lcs[0] = lcs[0].mul(fp(field, n, "x1 + 1"));
+        if (twist == 4) f = f.add(random_poly(field, rng, n, n, 1, 2, false));
+        const auto at = random_point(field, rng, n);
+        std::vector<FPolynomial> images;
+        for (FPolynomial u : factors) {
+            for (std::size_t j = n; j-- > 1;) u = u.eval_keep(j, at[j]);
+            images.push_back(u);
+        }
+        // Unasked, a lift that misses would run on with growing factors: it
+        // runs only where asking found no miss.
+        bool missed_here = false;
+        for (const bool ask : {true, false}) {
+            if (!ask && missed_here) break;
+            bool generic_misses = false;
+            auto generic = detail::lift_imposed_generic(f, at, images, lcs, ask ? &generic_misses : nullptr);
+            auto word = word::lift_imposed(f, at, images, lcs, ask);
+            ASSERT_TRUE(word.has_value());
+            EXPECT_EQ(word->misses, generic_misses);
+            ASSERT_EQ(word->lifted.has_value(), generic.has_value());
+            if (generic) EXPECT_EQ(*word->lifted, *generic);
+            if (ask) {
+                lifted_ok += generic.has_value();
+                missed += generic_misses;
+                missed_here = generic_misses;
+            }
+        }
+    }
+    // The table reaches both verdicts.
+    EXPECT_GT(lifted_ok, 10);
+    EXPECT_GT(missed, 10);
+}
+
+// Right-hand sides sum sigma_i B_i, in three variables also one with a term
+// added so that no exact solution exists: the truncated corrections must
+// still agree term for term, and a shared image factor must fail both.
+TEST(WordLift, AnswersAsTheGenericDiophantine) {
+    std::mt19937_64 rng(1618);
+    for (int trial = 0; trial < 60; ++trial) {
+        SCOPED_TRACE(trial);
+        const FiniteField field = gf(trial % 2 == 0 ? 5 : 101);
+        const std::uint64_t n = 3 + trial % 3;
+        const std::uint64_t k = 2 + trial % (n - 1);
+        const std::size_t r = 1 + trial % 3;
+        std::vector<FPolynomial> f;
+        for (std::size_t i = 0; i < r; ++i) f.push_back(random_poly(field, rng, n, k, 1 + rng() % 3, 3, true));
+        FPolynomial c(field, n);
+        for (std::size_t i = 0; i < r; ++i) {
+            FPolynomial b = one_mpoly(field, n);
+            for (std::size_t j = 0; j < r; ++j) {
+                if (j != i) b = b.mul(f[j]);
+            }
+            const std::uint64_t top = f[i].degree_in(0);
+            c = c.add(random_poly(field, rng, n, k, top == 0 ? 0 : top - 1, 3, false).mul(b));
+        }
+        if (n == 3) c = c.add(random_poly(field, rng, n, k, 1, 2, false));
+        const auto at = random_point(field, rng, n);
+        auto generic = detail::diophantine_generic(f, c, at, k);
+        auto word = word::diophantine(f, c, at, k);
+        ASSERT_TRUE(word.has_value());
+        ASSERT_EQ(word->has_value(), generic.has_value());
+        if (generic) EXPECT_EQ(**word, *generic);
+    }
+}
+
+// What the packing cannot hold goes to the generic code.
+TEST(WordLift, DeclinesWhatItCannotPack) {
+    const FiniteField field = gf(101);
+    const FiniteField big = FiniteField(Integer(std::uint64_t{18446744073709551557ull}));  // 2^64 - 59, past the word field
+    const std::vector<FPolynomial> images{fp(field, 2, "x0 + 1"), fp(field, 2, "x0 - 1")};
+    const std::vector<FPolynomial> lcs{fp(field, 2, "1"), fp(field, 2, "1")};
+    // 32 bits a variable: x1^(2^31) does not fit.
+    FPolynomial f = fp(field, 2, "x0^2 - 1");
+    f.append_monomial(field.one(), ExponentVector{0, std::uint64_t{1} << 31});
+    EXPECT_FALSE(word::lift_imposed(f, point(field, {0, 1}), images, lcs, true));
+    EXPECT_FALSE(word::lift_imposed(fp(big, 2, "x0^2 - x1^2"), point(big, {0, 1}),
+                                    std::vector<FPolynomial>{fp(big, 2, "x0 + 1"), fp(big, 2, "x0 - 1")},
+                                    std::vector<FPolynomial>{fp(big, 2, "1"), fp(big, 2, "1")}, true));
+    // x2 is not live for k = 2.
+    EXPECT_FALSE(word::diophantine(std::vector<FPolynomial>{fp(field, 3, "x0 + x2"), fp(field, 3, "x0 + 2")},
+                                   fp(field, 3, "x1"), point(field, {0, 1, 2}), 2));
+}
+
+}  // namespace
+}  // namespace zelk_poly::eez_test
