@@ -271,6 +271,7 @@ public:
         out.reserve(dense_.size());
         for (std::size_t i = 0; i < dense_.size(); ++i) {
             const ZDense& f = dense_[i];
+            if (f.is_zero()) return std::nullopt;  // division by zero fails over Q too
             ZDense rem = c.mul(numer_[i]);
             Integer den = denom_[i];
             if (!rem.is_zero() && rem.degree() >= f.degree()) {
