@@ -237,15 +237,38 @@ QPoly predict(const std::vector<GcdImage>& images, const Rational& a) {
     return acc;
 }
 
+// The least exponent of each variable over the terms of p.
+ExponentVector low_exponents(const ZPoly& p) {
+    ExponentVector low = p.terms().begin()->first;
+    for (const auto& [e, c] : p.terms()) {
+        for (std::size_t i = 0; i < low.size(); ++i) low[i] = std::min(low[i], e[i]);
+    }
+    return low;
+}
+
+bool is_zero_vector(const ExponentVector& e) {
+    return std::all_of(e.begin(), e.end(), [](std::uint64_t x) { return x == 0; });
+}
+
+// p divided by the monomial with exponents low (which divides every term).
+ZPoly shift_down(const ZPoly& p, const ExponentVector& low) {
+    if (is_zero_vector(low)) return p;
+    ZTerms terms;
+    terms.reserve(p.size());
+    for (const auto& [e, c] : p.terms()) {
+        ExponentVector d = e;
+        for (std::size_t i = 0; i < d.size(); ++i) d[i] -= low[i];
+        terms.emplace_back(std::move(d), c);
+    }
+    return make_z(p.n_vars(), std::move(terms));
+}
+
 // A monomial's divisors are monomials: the gcd takes the least exponent of
 // each variable over the terms of both.
 ZPoly monomial_gcd(const ZPoly& f, const ZPoly& g) {
-    ExponentVector low = f.terms().begin()->first;
-    for (const ZPoly* p : {&f, &g}) {
-        for (const auto& [e, c] : p->terms()) {
-            for (std::size_t i = 0; i < low.size(); ++i) low[i] = std::min(low[i], e[i]);
-        }
-    }
+    ExponentVector low = low_exponents(f);
+    const ExponentVector lg = low_exponents(g);
+    for (std::size_t i = 0; i < low.size(); ++i) low[i] = std::min(low[i], lg[i]);
     return make_z(f.n_vars(), ZTerms{{std::move(low), Integer(1)}});
 }
 
@@ -542,6 +565,15 @@ ZPoly zgcd(const ZPoly& f, const ZPoly& g, bool check_coprime) {
     const std::uint64_t n = f.n_vars();
     if (n == 0 || is_constant(f) || is_constant(g)) return z_one(n);
     if (f.size() == 1 || g.size() == 1) return monomial_gcd(f, g);
+    // The variables are primes: the gcd of the monomial contents times the
+    // gcd of what remains.
+    const ExponentVector lf = low_exponents(f), lg = low_exponents(g);
+    if (!is_zero_vector(lf) || !is_zero_vector(lg)) {
+        const ZPoly r = zgcd(shift_down(f, lf), shift_down(g, lg), check_coprime);
+        ExponentVector m(n, 0);
+        for (std::size_t i = 0; i < n; ++i) m[i] = std::min(lf[i], lg[i]);
+        return is_zero_vector(m) ? r : r.mul_monomial(m);
+    }
     if (n == 1) return dense_to_sparse_x(mpoly_to_dense_x(f).gcd(mpoly_to_dense_x(g))).primitive_part();
     if (n == 2) return gcd_two_vars(f, g);
     if (check_coprime && surely_coprime(f, g)) return z_one(n);

@@ -102,6 +102,8 @@ TEST(MultivariateGcd, Tables) {
         {"both free of the evaluation variable", 3, {"x + y", "x - 1"}, {"x + y", "2x + 3y"}, "x + y", "x + y"},
         {"both free of the main variable", 3, {"2y + 2z", "y - 1"}, {"2y + 2z", "z + 3"}, "y + z", "2y + 2z"},
         {"a monomial against a sum", 3, {"6x^2yz^3"}, {"4xz^2 + 2x^3z"}, "xz", "2xz"},
+        {"monomial contents apart", 3, {"x^2z", "xy + z", "x - 1"}, {"xz^3", "xy + z", "y - 1"}, "x^2yz + xz^2",
+         "x^2yz + xz^2"},
         {"two monomials", 3, {"2x^2y"}, {"3xy^3z"}, "xy", "xy"},
         {"coprime in four variables", 4, {"xt + yz - 1", "x + y"}, {"x^2 + t", "z - 2"}, "1", "1"},
         {"repeated factor", 3, {"xz + y", "xz + y", "x - 1"}, {"xz + y", "xz + y", "xz + y", "y"},
