@@ -48,6 +48,10 @@ TEST(BivariateGcd, VerifiedResults) {
         // y = 0 is unlucky (gcd x there); a failed candidate must not end the search
         {"x0^2 + x1", "2*x0", "1"},
         {"3*x0^3 + 6*x0*x1^2", "6*x0^2 + 12*x1^2", "x0^2 + 2*x1^2"},
+        // (x + 2^62 y + 1)(x + y) and (x + 2^62 y + 1)(x - y): a gcd past
+        // the symmetric residues of a word prime, found from integer images
+        {"x0^2 + 4611686018427387905*x0*x1 + x0 + 4611686018427387904*x1^2 + x1",
+         "x0^2 + 4611686018427387903*x0*x1 + x0 - 4611686018427387904*x1^2 - x1", "x0 + 4611686018427387904*x1 + 1"},
         // a leading coefficient in x that involves y: declined
         {"x1*x0 + 1", "x0 + 1", std::nullopt},
     };
