@@ -123,6 +123,15 @@ std::optional<Integer> integer_lc_in_x(const BZPoly& p) {
     return *c;
 }
 
+// cand with the quotients, when it divides both exactly.
+std::optional<GcdCofactors> divides_both(BZPoly cand, const BZPoly& f, const BZPoly& g) {
+    auto qf = f.checked_div_exact(cand);
+    if (!qf) return std::nullopt;
+    auto qg = g.checked_div_exact(cand);
+    if (!qg) return std::nullopt;
+    return GcdCofactors{std::move(cand), std::move(*qf), std::move(*qg)};
+}
+
 using WField = zelk_domain::modular::WordField;
 using Word = WField::Element;
 using WDense = zelk_poly::dense::DenseUnivariatePolynomial<WField>;
@@ -220,8 +229,8 @@ private:
 // Nothing when the prime divides a leading coefficient, the images run out
 // or the candidate at the full count of points fails; the images over the
 // integers then decide.
-std::optional<BZPoly> gcd_by_word_images(const BZPoly& f, const BZPoly& g, const Integer& lf, const Integer& lg,
-                                         const Integer& gamma, std::size_t needed, const BZPoly& one) {
+std::optional<GcdCofactors> gcd_by_word_images(const BZPoly& f, const BZPoly& g, const Integer& lf, const Integer& lg,
+                                               const Integer& gamma, std::size_t needed, const BZPoly& one) {
     const WField F(kImagePrime);
     const Word gm = F.from_integer(gamma);
     if (gm == 0 || F.from_integer(lf) == 0 || F.from_integer(lg) == 0) return std::nullopt;
@@ -235,7 +244,7 @@ std::optional<BZPoly> gcd_by_word_images(const BZPoly& f, const BZPoly& g, const
         WDense img = tf.at(F, y).gcd(tg.at(F, y));
         if (img.is_zero()) continue;
         // full-degree images coprime modulo p: so are f and g
-        if (img.degree() == 0) return one;
+        if (img.degree() == 0) return GcdCofactors{one, f, g};
         if (best >= 0 && img.degree() > best) continue;  // unlucky point
         if (best < 0 || img.degree() < best) {
             newton.clear();
@@ -244,8 +253,7 @@ std::optional<BZPoly> gcd_by_word_images(const BZPoly& f, const BZPoly& g, const
         img = img.mul_scalar(F.mul(gm, *F.inv(img.lcoeff())));
         const bool same = newton.add(y, img.coeffs);
         if (!same && newton.size() < needed) continue;
-        BZPoly cand = newton.to_primitive_poly();
-        if (f.checked_div_exact(cand) && g.checked_div_exact(cand)) return cand;
+        if (auto found = divides_both(newton.to_primitive_poly(), f, g)) return found;
         if (newton.size() >= needed) return std::nullopt;
     }
     return std::nullopt;
@@ -253,10 +261,12 @@ std::optional<BZPoly> gcd_by_word_images(const BZPoly& f, const BZPoly& g, const
 
 }  // namespace
 
-std::optional<BZPoly> bivariate_gcd(const BZPoly& f, const BZPoly& g) {
+std::optional<GcdCofactors> bivariate_gcd_cofactors(const BZPoly& f, const BZPoly& g) {
     if (f.n_vars() != g.n_vars() || f.n_vars() > 2) return std::nullopt;
-    if (f.is_zero()) return g.is_zero() ? g : g.primitive_part();
-    if (g.is_zero()) return f.primitive_part();
+    if (f.is_zero() || g.is_zero()) {
+        if (f.is_zero() && g.is_zero()) return GcdCofactors{g, f, g};
+        return divides_both(f.is_zero() ? g.primitive_part() : f.primitive_part(), f, g);
+    }
     const auto lf = integer_lc_in_x(f);
     const auto lg = integer_lc_in_x(g);
     if (!lf || !lg) return std::nullopt;
@@ -265,11 +275,11 @@ std::optional<BZPoly> bivariate_gcd(const BZPoly& f, const BZPoly& g) {
     one.set_term(ExponentVector(n, 0), Integer(1));
     if (f.degree_in(0) == 0 || g.degree_in(0) == 0) {
         // an integer leading coefficient in x makes a polynomial free of x a constant
-        return one;
+        return GcdCofactors{one, f, g};
     }
     if (n == 1) {
         const BZDense d = mpoly_to_dense_x(f).gcd(mpoly_to_dense_x(g));
-        return zelk_poly::factor::eez::dense_to_mpoly(d, 1).primitive_part();
+        return divides_both(zelk_poly::factor::eez::dense_to_mpoly(d, 1).primitive_part(), f, g);
     }
     const Integer gamma = bigint_gcd(*lf, *lg);
     const std::size_t needed = std::min(f.degree_in(1), g.degree_in(1)) + 1;
@@ -289,7 +299,7 @@ std::optional<BZPoly> bivariate_gcd(const BZPoly& f, const BZPoly& g) {
         const std::int64_t y0 = (t % 2 == 1) ? static_cast<std::int64_t>(t / 2 + 1) : -static_cast<std::int64_t>(t / 2);
         BZDense img = image_gcd(eval_univariate_x(f, Integer(y0)), eval_univariate_x(g, Integer(y0)));
         if (img.is_zero()) continue;
-        if (img.degree() == 0) return one;
+        if (img.degree() == 0) return GcdCofactors{one, f, g};
         if (img.degree() > ceiling || (best >= 0 && img.degree() > best)) continue;  // unlucky point
         if (best < 0 || img.degree() < best) {
             images.clear();
@@ -304,22 +314,26 @@ std::optional<BZPoly> bivariate_gcd(const BZPoly& f, const BZPoly& g) {
         if (images.size() < needed) {
             if (newton.add(Integer(y0), scaled)) {
                 if (auto early = newton.to_integer_poly()) {
-                    BZPoly cand = early->primitive_part();
-                    if (f.checked_div_exact(cand) && g.checked_div_exact(cand)) return cand;
+                    if (auto found = divides_both(early->primitive_part(), f, g)) return found;
                 }
             }
             continue;
         }
         const auto interp = interpolate_gcd_images(images, 2);
         if (!interp || interp->is_zero()) return std::nullopt;
-        BZPoly cand = qmpoly_to_primitive_zmpoly(*interp);
-        if (f.checked_div_exact(cand) && g.checked_div_exact(cand)) return cand;
+        if (auto found = divides_both(qmpoly_to_primitive_zmpoly(*interp), f, g)) return found;
         ceiling = best - 1;
         best = -1;
         images.clear();
         newton.clear();
     }
     return std::nullopt;
+}
+
+std::optional<BZPoly> bivariate_gcd(const BZPoly& f, const BZPoly& g) {
+    auto r = bivariate_gcd_cofactors(f, g);
+    if (!r) return std::nullopt;
+    return std::move(r->gcd);
 }
 
 }  // namespace zelk_poly::multivariate_gcd
