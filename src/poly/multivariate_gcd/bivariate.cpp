@@ -227,7 +227,7 @@ private:
 // and kept only when it divides both (then it is the gcd: its degree in x is
 // that of the smallest image, which no proper divisor of the gcd reaches).
 // Nothing when the prime divides a leading coefficient, the images run out
-// or the candidate at the full count of points fails; the images over the
+// or candidates at the full count of points fail thrice; the images over the
 // integers then decide.
 std::optional<GcdCofactors> gcd_by_word_images(const BZPoly& f, const BZPoly& g, const Integer& lf, const Integer& lg,
                                                const Integer& gamma, std::size_t needed, const BZPoly& one) {
@@ -237,6 +237,10 @@ std::optional<GcdCofactors> gcd_by_word_images(const BZPoly& f, const BZPoly& g,
     const WordTerms tf(F, f), tg(F, g);
     WordNewton newton(F);
     std::ptrdiff_t best = -1;
+    // as over the integers, a full candidate that fails came from unlucky
+    // points (or the prime is too small: a few such failures end the search)
+    std::ptrdiff_t ceiling = f.degree_in(0);
+    int failures = 0;
     for (std::size_t t = 0; t < needed + 40; ++t) {
         zelk_core::interrupt::poll();
         const std::int64_t y0 = (t % 2 == 1) ? static_cast<std::int64_t>(t / 2 + 1) : -static_cast<std::int64_t>(t / 2);
@@ -245,7 +249,7 @@ std::optional<GcdCofactors> gcd_by_word_images(const BZPoly& f, const BZPoly& g,
         if (img.is_zero()) continue;
         // full-degree images coprime modulo p: so are f and g
         if (img.degree() == 0) return GcdCofactors{one, f, g};
-        if (best >= 0 && img.degree() > best) continue;  // unlucky point
+        if (img.degree() > ceiling || (best >= 0 && img.degree() > best)) continue;  // unlucky point
         if (best < 0 || img.degree() < best) {
             newton.clear();
             best = img.degree();
@@ -254,7 +258,11 @@ std::optional<GcdCofactors> gcd_by_word_images(const BZPoly& f, const BZPoly& g,
         const bool same = newton.add(y, img.coeffs);
         if (!same && newton.size() < needed) continue;
         if (auto found = divides_both(newton.to_primitive_poly(), f, g)) return found;
-        if (newton.size() >= needed) return std::nullopt;
+        if (newton.size() < needed) continue;
+        if (++failures == 3) return std::nullopt;
+        ceiling = best - 1;
+        best = -1;
+        newton.clear();
     }
     return std::nullopt;
 }
