@@ -319,17 +319,19 @@ std::optional<std::vector<ZPolynomial>> bivariate_factor_square_free_monic(const
     std::optional<int> best_y0;
     std::vector<ZDense> best;
     std::size_t good = 0;
-    bool tried_early = false;
+    // Every image of full degree has at least as many factors as f. When the
+    // best image so far splits f into as many true factors as it has, no
+    // later sample can have fewer (nor be irreducible): the search would keep
+    // it, and the subset search over its lift meets the same singletons.
+    std::optional<int> tried_y0;
+    auto try_singletons = [&]() -> std::optional<std::vector<ZPolynomial>> {
+        if (!best_y0 || tried_y0 == best_y0) return std::nullopt;
+        tried_y0 = best_y0;
+        return split_by_singletons(f, c, Integer(*best_y0), best);
+    };
     for (int y0 : kSamples) {
         if (good == kGoodSamples) break;
-        if (best_y0 && !tried_early) {
-            // Every image of full degree has at least as many factors as f.
-            // When the first good image splits f into as many true factors
-            // as it has, no later sample can have fewer (nor be irreducible):
-            // the search would keep this one, so its split is the answer.
-            tried_early = true;
-            if (auto early = split_by_singletons(f, c, Integer(*best_y0), best)) return early;
-        }
+        if (auto early = try_singletons()) return early;
         const ZDense img = eval_to_univariate(f, Integer(y0));
         if (img.degree() != static_cast<std::ptrdiff_t>(deg_x)) continue;
         if (!zelk_poly::factor::is_square_free(img)) continue;
@@ -346,6 +348,7 @@ std::optional<std::vector<ZPolynomial>> bivariate_factor_square_free_monic(const
         }
     }
     if (!best_y0) return std::nullopt;
+    if (auto early = try_singletons()) return early;
     const Integer y0(*best_y0);
     auto lifted = lift_at(f, c, y0, best);
     if (!lifted) return std::nullopt;
