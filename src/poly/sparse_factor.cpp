@@ -48,22 +48,20 @@ std::optional<FactorPairs> by_eez(const ZPolynomial& f, const ZPolynomial& p) {
 // Musser's loop over bivariate gcds: the square-free parts of p with their
 // multiplicities, nothing once a gcd or a quotient is not proved.
 std::optional<FactorPairs> square_free_parts(const ZPolynomial& p) {
-    auto c = mg::bivariate_gcd(p, mf::derivative_in_var(p, 0));
-    if (!c) return std::nullopt;
-    auto w = p.checked_div_exact(*c);
-    if (!w) return std::nullopt;
+    auto first = mg::bivariate_gcd_cofactors(p, mf::derivative_in_var(p, 0));
+    if (!first) return std::nullopt;
+    // the gcd comes with the exact quotients that proved it
+    std::optional<ZPolynomial> c = std::move(first->gcd), w = std::move(first->f_over);
     FactorPairs parts;
     for (std::size_t i = 1; w->degree_in(0) > 0; ++i) {
         zelk_core::interrupt::poll();
         const std::uint64_t before = w->degree_in(0) + c->degree_in(0);
-        auto y = mg::bivariate_gcd(*w, *c);
+        auto y = mg::bivariate_gcd_cofactors(*w, *c);
         if (!y) return std::nullopt;
-        auto z = w->checked_div_exact(*y);
-        auto c_next = c->checked_div_exact(*y);
-        if (!z || !c_next) return std::nullopt;
-        if (z->degree_in(0) > 0) parts.emplace_back(z->primitive_part(), i);
-        w = std::move(y);
-        c = std::move(c_next);
+        ZPolynomial& z = y->f_over;
+        if (z.degree_in(0) > 0) parts.emplace_back(z.primitive_part(), i);
+        w = std::move(y->gcd);
+        c = std::move(y->g_over);
         if (w->degree_in(0) + c->degree_in(0) >= before) return std::nullopt;  // no progress
     }
     if (c->degree_in(0) != 0) return std::nullopt;

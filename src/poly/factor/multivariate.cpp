@@ -9,6 +9,7 @@
 #include "poly/factor/mod.hpp"
 #include "poly/gcd.hpp"
 #include "poly/gcd_modular.hpp"
+#include "domain/modular/word_field.hpp"
 #include "poly/multivariate_gcd/bivariate.hpp"
 #include "poly/multivariate_gcd/gcd.hpp"
 #include "poly/multivariate_gcd/primitive.hpp"
@@ -28,8 +29,27 @@ ZDense eval_to_univariate(const ZPolynomial& p, const Integer& y0) {
 }
 
 std::vector<ZDense> taylor_coeffs_in_y(const ZPolynomial& p, const Integer& y0) {
+    if (p.n_vars() < 2 || p.is_zero()) return {zelk_poly::multivariate_gcd::mpoly_to_dense_x(p)};
+    // dense in y per power of x, shifted in place by repeated synthetic division
+    const std::size_t dx = p.degree_in(0), dy = p.degree_in(1);
+    std::vector<std::vector<Integer>> rows(dx + 1, std::vector<Integer>(dy + 1));
+    for (const auto& [e, c] : p.terms()) rows[e[0]][e[1]] = c;
+    if (!y0.is_zero()) {
+        for (std::vector<Integer>& a : rows) {
+            for (std::size_t i = 0; i < dy; ++i) {
+                for (std::size_t j = dy; j-- > i;) {
+                    if (!a[j + 1].is_zero()) a[j] += y0 * a[j + 1];
+                }
+            }
+        }
+    }
     std::vector<ZDense> out;
-    for (const ZPolynomial& c : p.taylor_coefficients(1, y0)) out.push_back(zelk_poly::multivariate_gcd::mpoly_to_dense_x(c));
+    out.reserve(dy + 1);
+    for (std::size_t k = 0; k <= dy; ++k) {
+        ZDense::Coeffs c(dx + 1);
+        for (std::size_t i = 0; i <= dx; ++i) c[i] = rows[i][k];
+        out.push_back(ZDense::from_coeffs(std::move(c), IntegerDomain{}));
+    }
     return out;
 }
 
@@ -69,16 +89,20 @@ Series series_mul(const Series& a, const Series& b, std::size_t d) {
     return out;
 }
 
-// s = A * B to order d from A_0 = a0, B_0 = b0 coprime and monic.
-std::optional<std::pair<Series, Series>> lift_pair(const Series& s, const QDense& a0, const QDense& b0, std::size_t d) {
-    auto [g, sa, tb] = extended_gcd_qpoly(a0, b0);
+// s = A * B to order d from A_0 = a0, B_0 = b0 coprime and monic; over Q,
+// or over a word prime field for the early split.
+template <class P>
+std::optional<std::pair<std::vector<P>, std::vector<P>>> lift_pair(const std::vector<P>& s, const P& a0, const P& b0,
+                                                                  std::size_t d) {
+    auto [g, sa, tb] = a0.extended_gcd_poly(b0);
     if (g.degree() != 0) return std::nullopt;
-    Series a(d + 1, zero_q()), b(d + 1, zero_q());
+    const P zero = a0.zero();
+    std::vector<P> a(d + 1, zero), b(d + 1, zero);
     a[0] = a0;
     b[0] = b0;
     for (std::size_t k = 1; k <= d; ++k) {
         zelk_core::interrupt::poll();
-        QDense e = k < s.size() ? s[k] : zero_q();
+        P e = k < s.size() ? s[k] : zero;
         for (std::size_t i = 1; i < k; ++i) e = e.sub(a[i].mul(b[k - i]));
         if (e.is_zero()) continue;
         auto ak = e.mul(tb).div_rem(a0);
@@ -91,6 +115,23 @@ std::optional<std::pair<Series, Series>> lift_pair(const Series& s, const QDense
     return std::pair{std::move(a), std::move(b)};
 }
 
+// prod of factors = s to order d (the factors monic and pairwise coprime), by
+// splitting off one factor at a time.
+template <class P>
+std::optional<std::vector<std::vector<P>>> lift_all(std::vector<P> rest, const std::vector<P>& h, std::size_t d) {
+    std::vector<std::vector<P>> lifted;
+    for (std::size_t i = 0; i + 1 < h.size(); ++i) {
+        P others = h[i].one();
+        for (std::size_t j = i + 1; j < h.size(); ++j) others = others.mul(h[j]);
+        auto ab = lift_pair(rest, h[i], others, d);
+        if (!ab) return std::nullopt;
+        lifted.push_back(std::move(ab->first));
+        rest = std::move(ab->second);
+    }
+    lifted.push_back(std::move(rest));
+    return lifted;
+}
+
 QDense monic(const QDense& p) { return p.mul_scalar(*RationalDomain{}.inv(p.lcoeff())); }
 
 std::vector<ZPolynomial> from_dense(const std::vector<std::pair<ZDense, std::size_t>>& fs, std::uint64_t n) {
@@ -101,61 +142,106 @@ std::vector<ZPolynomial> from_dense(const std::vector<std::pair<ZDense, std::siz
 
 }  // namespace
 
-std::optional<std::vector<ZPolynomial>> bivariate_factor_square_free_monic(const ZPolynomial& f) {
-    using zelk_poly::factor::hensel::factor_primitive;
-    const std::uint64_t n = f.n_vars();
-    if (f.is_zero() || n == 0 || n > 2 || f.degree_in(0) == 0) return std::nullopt;
-    if (n == 1 || f.degree_in(1) == 0) {
-        return from_dense(factor_primitive(zelk_poly::multivariate_gcd::mpoly_to_dense_x(f)), n);
-    }
-    const ZPolynomial lc_poly = f.leading_coeff_in();
-    if (lc_poly.degree_in(1) != 0) return std::nullopt;
-    const Integer c = *lc_poly.leading_coeff();
-    const std::uint64_t deg_x = f.degree_in(0);
+namespace {
+
+// The factors of f from the factors of its image at y0: monic lifts over Q in
+// powers of (y - y0), then subset products that divide what is left. With
+// singletons_only the search gives up (nothing) as soon as some lifted factor
+// alone is not a true factor.
+// f / c = prod L_i in Q[x][[y - y0]] to order deg_y f, each L_i monic and
+// L_i(x, y0) the monic image factor i; nothing when a step fails.
+std::optional<std::vector<Series>> lift_at(const ZPolynomial& f, const Integer& c, const Integer& y0,
+                                           const std::vector<ZDense>& image_factors) {
     const std::size_t d = f.degree_in(1);
-
-    std::optional<int> best_y0;
-    std::vector<ZDense> best;
-    std::size_t good = 0;
-    for (int y0 : kSamples) {
-        if (good == kGoodSamples) break;
-        const ZDense img = eval_to_univariate(f, Integer(y0));
-        if (img.degree() != static_cast<std::ptrdiff_t>(deg_x)) continue;
-        if (!zelk_poly::factor::is_square_free(img)) continue;
-        // a square-free image is its own square-free part: what factor_primitive
-        // would list, without its gcds over the integers
-        ZDense part = zelk_poly::gcd::without_content(img);
-        if (part.lcoeff().is_negative()) part = part.neg();
-        auto fs = zelk_poly::factor::hensel::factor_square_free(part);
-        ++good;
-        if (fs.size() == 1) return std::vector<ZPolynomial>{f.primitive_part()};
-        if (!best_y0 || fs.size() < best.size()) {
-            best_y0 = y0;
-            best = std::move(fs);
-        }
-    }
-    if (!best_y0) return std::nullopt;
-    const Integer y0(*best_y0);
-
-    // f(x, y) / c = prod L_i in Q[x][[y - y0]], each L_i monic
     const Rational inv_c = *RationalDomain{}.inv(Rational(c));
     Series rest;
     for (const ZDense& t : taylor_coeffs_in_y(f, y0)) rest.push_back(zpoly_to_qpoly(t).mul_scalar(inv_c));
     rest.resize(d + 1, zero_q());
     std::vector<QDense> h;
-    for (const ZDense& p : best) h.push_back(monic(zpoly_to_qpoly(p)));
-    std::vector<Series> lifted;
-    for (std::size_t i = 0; i + 1 < h.size(); ++i) {
-        QDense others = QDense::one(RationalDomain{});
-        for (std::size_t j = i + 1; j < h.size(); ++j) others = others.mul(h[j]);
-        auto ab = lift_pair(rest, h[i], others, d);
-        if (!ab) return std::nullopt;
-        lifted.push_back(std::move(ab->first));
-        rest = std::move(ab->second);
-    }
-    lifted.push_back(std::move(rest));
+    for (const ZDense& p : image_factors) h.push_back(monic(zpoly_to_qpoly(p)));
+    return lift_all(std::move(rest), h, d);
+}
 
-    // subset products that divide what is left
+using WField = zelk_domain::modular::WordField;
+using WDense = zelk_poly::dense::DenseUnivariatePolynomial<WField>;
+
+// The largest prime below 2^62.
+constexpr std::uint64_t kSplitPrime = 4611686018427387847ULL;
+constexpr std::int64_t kSplitBound = std::int64_t{1} << 40;
+
+// The split of f into one factor per image factor, when it holds: the
+// factors are lifted modulo a word prime, each c * L_i is read back in
+// symmetric residues and kept only when it divides exactly. Nothing as soon
+// as one does not (the prime too small, or a lifted factor that is no true
+// factor); otherwise the same list as recombine on the lift over Q.
+std::optional<std::vector<ZPolynomial>> split_by_singletons(const ZPolynomial& f, const Integer& c, const Integer& y0,
+                                                            const std::vector<ZDense>& image_factors) {
+    const WField F(kSplitPrime);
+    const auto cp = F.from_integer(c);
+    const auto inv_c = F.inv(cp);
+    if (!inv_c) return std::nullopt;
+    const std::size_t d = f.degree_in(1);
+    auto to_word = [&](const ZDense& p, std::uint64_t scale) {
+        WDense::Coeffs w;
+        w.reserve(p.coeffs.size());
+        for (const Integer& a : p.coeffs) w.push_back(F.mul(F.from_integer(a), scale));
+        return WDense::from_coeffs(std::move(w), F);
+    };
+    std::vector<WDense> rest;
+    for (const ZDense& t : taylor_coeffs_in_y(f, y0)) rest.push_back(to_word(t, *inv_c));
+    rest.resize(d + 1, WDense(F));
+    std::vector<WDense> h;
+    for (const ZDense& p : image_factors) {
+        const auto inv_lc = F.inv(F.from_integer(p.lcoeff()));
+        if (!inv_lc) return std::nullopt;
+        h.push_back(to_word(p, *inv_lc));
+    }
+    auto lifted = lift_all(std::move(rest), h, d);
+    if (!lifted) return std::nullopt;
+
+    const auto shift = F.neg(F.from_integer(y0));
+    std::vector<ZPolynomial> out;
+    ZPolynomial left = f.primitive_part();
+    for (std::size_t i = 0; i + 1 < lifted->size(); ++i) {
+        zelk_core::interrupt::poll();
+        const std::vector<WDense>& series = (*lifted)[i];
+        // c * L_i from powers of (y - y0) to powers of y, Horner per power of x
+        ZPolynomial::TermMap terms;
+        const std::size_t len = series[0].coeffs.size();
+        for (std::size_t e = 0; e < len; ++e) {
+            std::vector<std::uint64_t> acc;
+            for (std::size_t k = d + 1; k-- > 0;) {
+                const std::uint64_t a = e < series[k].coeffs.size() ? F.mul(series[k].coeffs[e], cp) : 0;
+                acc.push_back(0);
+                for (std::size_t j = acc.size() - 1; j > 0; --j) acc[j] = F.add(acc[j - 1], F.mul(acc[j], shift));
+                acc[0] = F.add(F.mul(acc[0], shift), a);
+            }
+            for (std::size_t j = 0; j < acc.size(); ++j) {
+                if (acc[j] == 0) continue;
+                const std::int64_t v = F.to_symmetric(acc[j]);
+                // residues of a lifted factor that is no true factor look
+                // random; a true one this large is left to the lift over Q
+                if (v > kSplitBound || v < -kSplitBound) return std::nullopt;
+                terms.emplace(ExponentVector{e, j}, Integer(v));
+            }
+        }
+        const ZPolynomial z = ZPolynomial::from_map({}, 2, std::move(terms)).primitive_part();
+        auto q = left.checked_div_exact(z);
+        if (!q) return std::nullopt;
+        out.push_back(z);
+        left = std::move(*q);
+    }
+    if (left.degree_in(0) != static_cast<std::uint64_t>(image_factors.back().degree())) return std::nullopt;
+    out.push_back(left.primitive_part());
+    return out;
+}
+
+// The subset products of the lifted factors that divide what is left of f,
+// by increasing subset size; with singletons_only nothing as soon as some
+// lifted factor alone is not a true factor.
+std::optional<std::vector<ZPolynomial>> recombine(const ZPolynomial& f, const Integer& c, const Integer& y0,
+                                                  const std::vector<Series>& lifted, bool singletons_only) {
+    const std::size_t d = f.degree_in(1);
     std::vector<ZPolynomial> out;
     ZPolynomial left = f.primitive_part();
     std::vector<std::size_t> alive(lifted.size());
@@ -173,6 +259,16 @@ std::optional<std::vector<ZPolynomial>> bivariate_factor_square_free_monic(const
             zelk_core::interrupt::poll();
             Series p = lifted[alive[subset[0]]];
             for (std::size_t j = 1; j < subset.size(); ++j) p = series_mul(p, lifted[alive[subset[j]]], d);
+            // a true factor F over lc_x F (which divides c) has Taylor
+            // coefficients at an integer y0 with denominators dividing c
+            const bool integral = std::all_of(p.begin(), p.end(), [&](const QDense& t) {
+                return std::all_of(t.coeffs.begin(), t.coeffs.end(),
+                                   [&](const Rational& a) { return c.divisible_by(a.denom()); });
+            });
+            if (!integral) {
+                if (singletons_only) return std::nullopt;
+                continue;
+            }
             QPolynomial cand(RationalDomain{}, 2);
             for (std::size_t k = 0; k <= d && k < p.size(); ++k) {
                 for (std::size_t i = 0; i < p[k].coeffs.size(); ++i) {
@@ -183,7 +279,10 @@ std::optional<std::vector<ZPolynomial>> bivariate_factor_square_free_monic(const
             }
             const ZPolynomial z = zelk_poly::multivariate_gcd::qmpoly_to_primitive_zmpoly(cand);
             auto q = left.checked_div_exact(z);
-            if (!q) continue;
+            if (!q) {
+                if (singletons_only) return std::nullopt;
+                continue;
+            }
             out.push_back(z);
             left = std::move(*q);
             std::vector<std::size_t> keep;
@@ -201,6 +300,59 @@ std::optional<std::vector<ZPolynomial>> bivariate_factor_square_free_monic(const
     for (const ZPolynomial& z : out) prod = prod * z;
     if (prod != f.primitive_part()) return std::nullopt;
     return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<ZPolynomial>> bivariate_factor_square_free_monic(const ZPolynomial& f) {
+    using zelk_poly::factor::hensel::factor_primitive;
+    const std::uint64_t n = f.n_vars();
+    if (f.is_zero() || n == 0 || n > 2 || f.degree_in(0) == 0) return std::nullopt;
+    if (n == 1 || f.degree_in(1) == 0) {
+        return from_dense(factor_primitive(zelk_poly::multivariate_gcd::mpoly_to_dense_x(f)), n);
+    }
+    const ZPolynomial lc_poly = f.leading_coeff_in();
+    if (lc_poly.degree_in(1) != 0) return std::nullopt;
+    const Integer c = *lc_poly.leading_coeff();
+    const std::uint64_t deg_x = f.degree_in(0);
+
+    std::optional<int> best_y0;
+    std::vector<ZDense> best;
+    std::size_t good = 0;
+    // Every image of full degree has at least as many factors as f. When the
+    // best image so far splits f into as many true factors as it has, no
+    // later sample can have fewer (nor be irreducible): the search would keep
+    // it, and the subset search over its lift meets the same singletons.
+    std::optional<int> tried_y0;
+    auto try_singletons = [&]() -> std::optional<std::vector<ZPolynomial>> {
+        if (!best_y0 || tried_y0 == best_y0) return std::nullopt;
+        tried_y0 = best_y0;
+        return split_by_singletons(f, c, Integer(*best_y0), best);
+    };
+    for (int y0 : kSamples) {
+        if (good == kGoodSamples) break;
+        if (auto early = try_singletons()) return early;
+        const ZDense img = eval_to_univariate(f, Integer(y0));
+        if (img.degree() != static_cast<std::ptrdiff_t>(deg_x)) continue;
+        if (!zelk_poly::factor::is_square_free(img)) continue;
+        // a square-free image is its own square-free part: what factor_primitive
+        // would list, without its gcds over the integers
+        ZDense part = zelk_poly::gcd::without_content(img);
+        if (part.lcoeff().is_negative()) part = part.neg();
+        auto fs = zelk_poly::factor::hensel::factor_square_free(part);
+        ++good;
+        if (fs.size() == 1) return std::vector<ZPolynomial>{f.primitive_part()};
+        if (!best_y0 || fs.size() < best.size()) {
+            best_y0 = y0;
+            best = std::move(fs);
+        }
+    }
+    if (!best_y0) return std::nullopt;
+    if (auto early = try_singletons()) return early;
+    const Integer y0(*best_y0);
+    auto lifted = lift_at(f, c, y0, best);
+    if (!lifted) return std::nullopt;
+    return recombine(f, c, y0, *lifted, false);
 }
 
 }  // namespace zelk_poly::factor::multivariate

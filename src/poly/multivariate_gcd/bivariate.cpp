@@ -2,6 +2,7 @@
 
 #include <vector>
 #include "core/interrupt.hpp"
+#include "domain/modular/word_field.hpp"
 #include "poly/factor/eez/images.hpp"
 #include "poly/gcd.hpp"
 #include "poly/gcd_modular.hpp"
@@ -122,12 +123,158 @@ std::optional<Integer> integer_lc_in_x(const BZPoly& p) {
     return *c;
 }
 
+// cand with the quotients, when it divides both exactly.
+std::optional<GcdCofactors> divides_both(BZPoly cand, const BZPoly& f, const BZPoly& g) {
+    auto qf = f.checked_div_exact(cand);
+    if (!qf) return std::nullopt;
+    auto qg = g.checked_div_exact(cand);
+    if (!qg) return std::nullopt;
+    return GcdCofactors{std::move(cand), std::move(*qf), std::move(*qg)};
+}
+
+using WField = zelk_domain::modular::WordField;
+using Word = WField::Element;
+using WDense = zelk_poly::dense::DenseUnivariatePolynomial<WField>;
+
+// The largest prime below 2^62.
+constexpr std::uint64_t kImagePrime = 4611686018427387847ULL;
+
+// The terms of p reduced modulo the field's prime, for repeated evaluation.
+struct WordTerms {
+    std::vector<std::size_t> ex, ey;
+    std::vector<Word> c;
+    std::size_t deg_x = 0;
+
+    WordTerms(const WField& F, const BZPoly& p) : deg_x(p.degree_in(0)) {
+        for (const auto& [e, a] : p.terms()) {
+            ex.push_back(e[0]);
+            ey.push_back(e[1]);
+            c.push_back(F.from_integer(a));
+        }
+    }
+    WDense at(const WField& F, Word y) const {
+        WDense::Coeffs out(deg_x + 1, 0);
+        std::vector<Word> powers{1};
+        for (std::size_t t = 0; t < c.size(); ++t) {
+            while (powers.size() <= ey[t]) powers.push_back(F.mul(powers.back(), y));
+            out[ex[t]] = F.add(out[ex[t]], F.mul(c[t], powers[ey[t]]));
+        }
+        return WDense::from_coeffs(std::move(out), F);
+    }
+};
+
+// NewtonImages over the word field.
+class WordNewton {
+public:
+    explicit WordNewton(const WField& F) : F_(F) {}
+    void clear() {
+        points_.clear();
+        coeffs_.clear();
+    }
+    std::size_t size() const { return points_.size(); }
+
+    bool add(Word y, const std::vector<Word>& v) {
+        const std::size_t len = v.size();
+        std::vector<Word> at(len, 0);
+        for (std::size_t k = coeffs_.size(); k-- > 0;) {
+            const Word dy = F_.sub(y, points_[k]);
+            for (std::size_t i = 0; i < len; ++i) at[i] = F_.add(F_.mul(at[i], dy), coeffs_[k][i]);
+        }
+        Word denom = 1;
+        for (Word p : points_) denom = F_.mul(denom, F_.sub(y, p));
+        const Word inv = *F_.inv(denom);
+        bool same = true;
+        std::vector<Word> c(len, 0);
+        for (std::size_t i = 0; i < len; ++i) {
+            const Word diff = F_.sub(v[i], at[i]);
+            if (diff != 0) {
+                same = false;
+                c[i] = F_.mul(diff, inv);
+            }
+        }
+        points_.push_back(y);
+        coeffs_.push_back(std::move(c));
+        return same && points_.size() > 1;
+    }
+
+    // The interpolant in symmetric residues, primitive with a positive
+    // Lex-leading coefficient.
+    BZPoly to_primitive_poly() const {
+        const std::size_t len = coeffs_.front().size();
+        BZPoly::TermMap terms;
+        for (std::size_t i = 0; i < len; ++i) {
+            std::vector<Word> a;
+            for (std::size_t k = coeffs_.size(); k-- > 0;) {
+                const Word shift = F_.neg(points_[k]);
+                a.push_back(0);
+                for (std::size_t j = a.size() - 1; j > 0; --j) a[j] = F_.add(a[j - 1], F_.mul(a[j], shift));
+                a[0] = F_.add(F_.mul(a[0], shift), coeffs_[k][i]);
+            }
+            for (std::size_t j = 0; j < a.size(); ++j) {
+                if (a[j] != 0) terms.emplace(ExponentVector{i, j}, Integer(F_.to_symmetric(a[j])));
+            }
+        }
+        return BZPoly::from_map({}, 2, std::move(terms)).primitive_part();
+    }
+
+private:
+    const WField& F_;
+    std::vector<Word> points_;
+    std::vector<std::vector<Word>> coeffs_;
+};
+
+// The gcd from images modulo one word prime, read back in symmetric residues
+// and kept only when it divides both (then it is the gcd: its degree in x is
+// that of the smallest image, which no proper divisor of the gcd reaches).
+// Nothing when the prime divides a leading coefficient, the images run out
+// or candidates at the full count of points fail thrice; the images over the
+// integers then decide.
+std::optional<GcdCofactors> gcd_by_word_images(const BZPoly& f, const BZPoly& g, const Integer& lf, const Integer& lg,
+                                               const Integer& gamma, std::size_t needed, const BZPoly& one) {
+    const WField F(kImagePrime);
+    const Word gm = F.from_integer(gamma);
+    if (gm == 0 || F.from_integer(lf) == 0 || F.from_integer(lg) == 0) return std::nullopt;
+    const WordTerms tf(F, f), tg(F, g);
+    WordNewton newton(F);
+    std::ptrdiff_t best = -1;
+    // as over the integers, a full candidate that fails came from unlucky
+    // points (or the prime is too small: a few such failures end the search)
+    std::ptrdiff_t ceiling = f.degree_in(0);
+    int failures = 0;
+    for (std::size_t t = 0; t < needed + 40; ++t) {
+        zelk_core::interrupt::poll();
+        const std::int64_t y0 = (t % 2 == 1) ? static_cast<std::int64_t>(t / 2 + 1) : -static_cast<std::int64_t>(t / 2);
+        const Word y = F.from_i64(y0);
+        WDense img = tf.at(F, y).gcd(tg.at(F, y));
+        if (img.is_zero()) continue;
+        // full-degree images coprime modulo p: so are f and g
+        if (img.degree() == 0) return GcdCofactors{one, f, g};
+        if (img.degree() > ceiling || (best >= 0 && img.degree() > best)) continue;  // unlucky point
+        if (best < 0 || img.degree() < best) {
+            newton.clear();
+            best = img.degree();
+        }
+        img = img.mul_scalar(F.mul(gm, *F.inv(img.lcoeff())));
+        const bool same = newton.add(y, img.coeffs);
+        if (!same && newton.size() < needed) continue;
+        if (auto found = divides_both(newton.to_primitive_poly(), f, g)) return found;
+        if (newton.size() < needed) continue;
+        if (++failures == 3) return std::nullopt;
+        ceiling = best - 1;
+        best = -1;
+        newton.clear();
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
-std::optional<BZPoly> bivariate_gcd(const BZPoly& f, const BZPoly& g) {
+std::optional<GcdCofactors> bivariate_gcd_cofactors(const BZPoly& f, const BZPoly& g) {
     if (f.n_vars() != g.n_vars() || f.n_vars() > 2) return std::nullopt;
-    if (f.is_zero()) return g.is_zero() ? g : g.primitive_part();
-    if (g.is_zero()) return f.primitive_part();
+    if (f.is_zero() || g.is_zero()) {
+        if (f.is_zero() && g.is_zero()) return GcdCofactors{g, f, g};
+        return divides_both(f.is_zero() ? g.primitive_part() : f.primitive_part(), f, g);
+    }
     const auto lf = integer_lc_in_x(f);
     const auto lg = integer_lc_in_x(g);
     if (!lf || !lg) return std::nullopt;
@@ -136,14 +283,15 @@ std::optional<BZPoly> bivariate_gcd(const BZPoly& f, const BZPoly& g) {
     one.set_term(ExponentVector(n, 0), Integer(1));
     if (f.degree_in(0) == 0 || g.degree_in(0) == 0) {
         // an integer leading coefficient in x makes a polynomial free of x a constant
-        return one;
+        return GcdCofactors{one, f, g};
     }
     if (n == 1) {
         const BZDense d = mpoly_to_dense_x(f).gcd(mpoly_to_dense_x(g));
-        return zelk_poly::factor::eez::dense_to_mpoly(d, 1).primitive_part();
+        return divides_both(zelk_poly::factor::eez::dense_to_mpoly(d, 1).primitive_part(), f, g);
     }
     const Integer gamma = bigint_gcd(*lf, *lg);
     const std::size_t needed = std::min(f.degree_in(1), g.degree_in(1)) + 1;
+    if (auto fast = gcd_by_word_images(f, g, *lf, *lg, gamma, needed, one)) return fast;
     const std::size_t max_tries = needed + 40;
     std::vector<GcdImage> images;
     // the gcd often has a far lower degree in y than the operands: once an
@@ -159,7 +307,7 @@ std::optional<BZPoly> bivariate_gcd(const BZPoly& f, const BZPoly& g) {
         const std::int64_t y0 = (t % 2 == 1) ? static_cast<std::int64_t>(t / 2 + 1) : -static_cast<std::int64_t>(t / 2);
         BZDense img = image_gcd(eval_univariate_x(f, Integer(y0)), eval_univariate_x(g, Integer(y0)));
         if (img.is_zero()) continue;
-        if (img.degree() == 0) return one;
+        if (img.degree() == 0) return GcdCofactors{one, f, g};
         if (img.degree() > ceiling || (best >= 0 && img.degree() > best)) continue;  // unlucky point
         if (best < 0 || img.degree() < best) {
             images.clear();
@@ -174,22 +322,26 @@ std::optional<BZPoly> bivariate_gcd(const BZPoly& f, const BZPoly& g) {
         if (images.size() < needed) {
             if (newton.add(Integer(y0), scaled)) {
                 if (auto early = newton.to_integer_poly()) {
-                    BZPoly cand = early->primitive_part();
-                    if (f.checked_div_exact(cand) && g.checked_div_exact(cand)) return cand;
+                    if (auto found = divides_both(early->primitive_part(), f, g)) return found;
                 }
             }
             continue;
         }
         const auto interp = interpolate_gcd_images(images, 2);
         if (!interp || interp->is_zero()) return std::nullopt;
-        BZPoly cand = qmpoly_to_primitive_zmpoly(*interp);
-        if (f.checked_div_exact(cand) && g.checked_div_exact(cand)) return cand;
+        if (auto found = divides_both(qmpoly_to_primitive_zmpoly(*interp), f, g)) return found;
         ceiling = best - 1;
         best = -1;
         images.clear();
         newton.clear();
     }
     return std::nullopt;
+}
+
+std::optional<BZPoly> bivariate_gcd(const BZPoly& f, const BZPoly& g) {
+    auto r = bivariate_gcd_cofactors(f, g);
+    if (!r) return std::nullopt;
+    return std::move(r->gcd);
 }
 
 }  // namespace zelk_poly::multivariate_gcd

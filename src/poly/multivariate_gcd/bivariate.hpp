@@ -28,4 +28,10 @@ BZDense eval_univariate_x(const BZPoly& p, const Integer& y0);
 // Two variables (or one) only.
 std::optional<BZPoly> bivariate_gcd(const BZPoly& f, const BZPoly& g);
 
+// The same gcd with the exact quotients f / gcd and g / gcd that proved it.
+struct GcdCofactors {
+    BZPoly gcd, f_over, g_over;
+};
+std::optional<GcdCofactors> bivariate_gcd_cofactors(const BZPoly& f, const BZPoly& g);
+
 }  // namespace zelk_poly::multivariate_gcd

@@ -48,6 +48,10 @@ TEST(BivariateGcd, VerifiedResults) {
         // y = 0 is unlucky (gcd x there); a failed candidate must not end the search
         {"x0^2 + x1", "2*x0", "1"},
         {"3*x0^3 + 6*x0*x1^2", "6*x0^2 + 12*x1^2", "x0^2 + 2*x1^2"},
+        // (x + 2^62 y + 1)(x + y) and (x + 2^62 y + 1)(x - y): a gcd past
+        // the symmetric residues of a word prime, found from integer images
+        {"x0^2 + 4611686018427387905*x0*x1 + x0 + 4611686018427387904*x1^2 + x1",
+         "x0^2 + 4611686018427387903*x0*x1 + x0 - 4611686018427387904*x1^2 - x1", "x0 + 4611686018427387904*x1 + 1"},
         // a leading coefficient in x that involves y: declined
         {"x1*x0 + 1", "x0 + 1", std::nullopt},
     };
@@ -81,6 +85,10 @@ TEST(SparseFactor, ListsUnitThenFactorsByMultiplicity) {
         {2, "x0^3 + x0^2*x1 + 2*x0^2 + 2*x0*x1 + x0 + x1", {{"x0 + x1", 1}, {"x0 + 1", 2}}},
         {2, "-6", {{"-6", 1}}},
         {2, "3*x0*x1 + 3", {{"3", 1}, {"x0*x1 + 1", 1}}},
+        // (x + 2^50 y + 1)(x - y + 3): a factor with coefficients past what
+        // the split modulo a word prime reads back, found by the lift over Q
+        {2, "x0^2 + 1125899906842623*x0*x1 + 4*x0 - 1125899906842624*x1^2 + 3377699720527871*x1 + 3",
+         {{"x0 - x1 + 3", 1}, {"x0 + 1125899906842624*x1 + 1", 1}}},
         // three variables go to the extended Zassenhaus path
         {3, "x0*x1 + x0*x2 + x1^2 + x1*x2", {{"x0 + x1", 1}, {"x1 + x2", 1}}},
     };
