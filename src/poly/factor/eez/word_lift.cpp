@@ -508,7 +508,17 @@ std::optional<LiftOutcome> lift_imposed(const FPolynomial& f, std::span<const Fi
                 auto sigma = solver->solve(cm);
                 if (!sigma) return LiftOutcome{};
                 for (std::size_t i = 0; i < r; ++i) uc[i][m] = add(R, uc[i][m], (*sigma)[i]);
-                update(m);
+                // Coefficient m of u_0 ... u_k grows by
+                // delta_k = delta_{k-1} u_k[0] + (u_0 ... u_{k-1})[0] sigma_k.
+                Terms delta = (*sigma)[0];
+                for (std::size_t k = 1; k < r; ++k) {
+                    Terms acc;
+                    append_products(R, delta, uc[k][0], acc);
+                    append_products(R, partial(k - 1, 0), (*sigma)[k], acc);
+                    normalize(R, acc);
+                    part[k][m] = add(R, part[k][m], acc);
+                    delta = std::move(acc);
+                }
                 // Degrees only grow from here on (see the generic lift).
                 if (want_misses && !fits()) return LiftOutcome{std::nullopt, true};
             }
