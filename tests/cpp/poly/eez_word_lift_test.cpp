@@ -123,7 +123,8 @@ TEST(WordLift, AnswersAsTheGenericDiophantine) {
 // What the packing cannot hold goes to the generic code.
 TEST(WordLift, DeclinesWhatItCannotPack) {
     const FiniteField field = gf(101);
-    const FiniteField big = FiniteField(Integer(std::uint64_t{18446744073709551557ull}));  // 2^64 - 59, past the word field
+    // 2^64 - 59, a prime past the word field.
+    const FiniteField big = FiniteField(Integer(std::uint64_t{18446744073709551557ull}));
     const std::vector<FPolynomial> images{fp(field, 2, "x0 + 1"), fp(field, 2, "x0 - 1")};
     const std::vector<FPolynomial> lcs{fp(field, 2, "1"), fp(field, 2, "1")};
     // 32 bits a variable: x1^(2^31) does not fit.

@@ -9,23 +9,24 @@ namespace zelk_poly::factor::eez {
 using zelk_domain::integer::Integer;
 
 FPolynomial zmp_to_fmp(const ZPolynomial& f, const FiniteField& field) {
-    std::vector<std::pair<ExponentVector, FiniteFieldElement>> terms;
+    // The exponents are distinct and normalised already: straight into a sized map.
+    FPolynomial::TermMap terms;
     terms.reserve(f.size());
     for (const auto& [e, c] : f.terms()) {
         FiniteFieldElement r = field.element(c);
-        if (!field.is_zero(r)) terms.emplace_back(e, std::move(r));
+        if (!field.is_zero(r)) terms.emplace(e, std::move(r));
     }
-    return FPolynomial::from_terms(field, f.n_vars(), std::move(terms));
+    return FPolynomial::from_map(field, f.n_vars(), std::move(terms));
 }
 
 ZPolynomial fp_to_z_symmetric(const FPolynomial& f) {
     const Integer& p = f.domain().modulus();
     Integer half = p;
     half >>= 1;
-    std::vector<std::pair<ExponentVector, Integer>> terms;
+    ZPolynomial::TermMap terms;
     terms.reserve(f.size());
-    for (const auto& [e, c] : f.terms()) terms.emplace_back(e, c.value > half ? c.value - p : c.value);
-    return ZPolynomial::from_terms(IntegerDomain{}, f.n_vars(), std::move(terms));
+    for (const auto& [e, c] : f.terms()) terms.emplace(e, c.value > half ? c.value - p : c.value);
+    return ZPolynomial::from_map(IntegerDomain{}, f.n_vars(), std::move(terms));
 }
 
 template DenseUnivariatePolynomial<FiniteField> mpoly_to_dense(const FPolynomial&);

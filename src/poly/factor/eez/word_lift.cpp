@@ -157,28 +157,20 @@ std::uint64_t degree(const Ring& R, const Terms& a, std::size_t v) {
     return d;
 }
 
-// Binomials and powers of one point value modulo p, up to degree d.
-class Taylor {
-public:
-    Taylor(const WordField& f, std::uint64_t alpha, std::uint64_t d) : binom_(d + 1), power_(d + 1, 1) {
-        for (std::uint64_t i = 1; i <= d; ++i) power_[i] = f.mul(power_[i - 1], alpha);
-        // Pascal's triangle modulo p is the binomials reduced.
-        for (std::uint64_t e = 0; e <= d; ++e) {
-            binom_[e].assign(e + 1, 1);
-            for (std::uint64_t i = 1; i < e; ++i) binom_[e][i] = f.add(binom_[e - 1][i - 1], binom_[e - 1][i]);
-        }
+// g holds the coefficients of p(x) and becomes those of p(x + alpha):
+// repeated synthetic division by x - alpha.
+void taylor_shift(const WordField& f, std::vector<std::uint64_t>& g, std::uint64_t alpha) {
+    if (alpha == 0) return;
+    const std::size_t d = g.size() - 1;
+    for (std::size_t i = 0; i < d; ++i) {
+        for (std::size_t j = d; j-- > i;) g[j] = f.add(g[j], f.mul(alpha, g[j + 1]));
     }
-    std::uint64_t binom(std::uint64_t e, std::uint64_t i) const { return binom_[e][i]; }
-    std::uint64_t power(std::uint64_t i) const { return power_[i]; }
-
-private:
-    std::vector<std::vector<std::uint64_t>> binom_;
-    std::vector<std::uint64_t> power_;
-};
+}
 
 // Calls group(rest, g) for each run of terms that differ only in x_v, with
-// g[e] the coefficient of x_v^e. x_v must be the last variable a has, so such
-// terms are adjacent and the runs come in descending order of the rest.
+// g[e] the coefficient of x_v^e (group may overwrite g). x_v must be the
+// last variable a has, so such terms are adjacent and the runs come in
+// descending order of the rest.
 template <class Group>
 void for_each_run(const Ring& R, const Terms& a, std::size_t v, Group&& group) {
     const unsigned s = R.shift(v);
@@ -217,17 +209,11 @@ Terms eval_last(const Ring& R, const Terms& a, std::size_t v, std::uint64_t alph
 // x_v the last variable of a; each keeps the order of the runs.
 std::vector<Terms> taylor_columns(const Ring& R, const Terms& a, std::size_t v, std::uint64_t alpha,
                                   std::size_t size) {
-    const WordField& f = R.field();
-    const std::uint64_t d = degree(R, a, v);
-    std::vector<Terms> cols(std::max<std::size_t>(size, d + 1));
-    const Taylor t(f, alpha, d);
-    for_each_run(R, a, v, [&](std::uint64_t rest, const std::vector<std::uint64_t>& g) {
+    std::vector<Terms> cols(std::max<std::size_t>(size, degree(R, a, v) + 1));
+    for_each_run(R, a, v, [&](std::uint64_t rest, std::vector<std::uint64_t>& g) {
+        taylor_shift(R.field(), g, alpha);
         for (std::size_t m = 0; m < g.size(); ++m) {
-            std::uint64_t s = 0;
-            for (std::size_t e = m; e < g.size(); ++e) {
-                if (g[e] != 0) s = f.add(s, f.mul(g[e], f.mul(t.binom(e, m), t.power(e - m))));
-            }
-            if (s != 0) cols[m].push_back({rest, s});
+            if (g[m] != 0) cols[m].push_back({rest, g[m]});
         }
     });
     return cols;
@@ -247,14 +233,10 @@ Terms from_taylor(const Ring& R, const std::vector<Terms>& cols, std::size_t v, 
     }
     std::sort(all.begin(), all.end(), [](const Term& x, const Term& y) { return x.key > y.key; });
     const std::uint64_t neg = f.neg(alpha);
-    const Taylor t(f, neg, cols.size() - 1);
-    for_each_run(R, all, v, [&](std::uint64_t rest, const std::vector<std::uint64_t>& g) {
+    for_each_run(R, all, v, [&](std::uint64_t rest, std::vector<std::uint64_t>& g) {
+        taylor_shift(f, g, neg);
         for (std::size_t e = g.size(); e-- > 0;) {
-            std::uint64_t c = 0;
-            for (std::size_t m = e; m < g.size(); ++m) {
-                if (g[m] != 0) c = f.add(c, f.mul(g[m], f.mul(t.binom(m, e), t.power(m - e))));
-            }
-            if (c != 0) out.push_back({rest + (std::uint64_t{e} << s), c});
+            if (g[e] != 0) out.push_back({rest + (std::uint64_t{e} << s), g[e]});
         }
     });
     return out;
@@ -508,7 +490,17 @@ std::optional<LiftOutcome> lift_imposed(const FPolynomial& f, std::span<const Fi
                 auto sigma = solver->solve(cm);
                 if (!sigma) return LiftOutcome{};
                 for (std::size_t i = 0; i < r; ++i) uc[i][m] = add(R, uc[i][m], (*sigma)[i]);
-                update(m);
+                // Coefficient m of u_0 ... u_k grows by
+                // delta_k = delta_{k-1} u_k[0] + (u_0 ... u_{k-1})[0] sigma_k.
+                Terms delta = (*sigma)[0];
+                for (std::size_t k = 1; k < r; ++k) {
+                    Terms acc;
+                    append_products(R, delta, uc[k][0], acc);
+                    append_products(R, partial(k - 1, 0), (*sigma)[k], acc);
+                    normalize(R, acc);
+                    part[k][m] = add(R, part[k][m], acc);
+                    delta = std::move(acc);
+                }
                 // Degrees only grow from here on (see the generic lift).
                 if (want_misses && !fits()) return LiftOutcome{std::nullopt, true};
             }
