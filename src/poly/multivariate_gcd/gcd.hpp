@@ -3,8 +3,11 @@
 // integers and the rationals: the last variable is evaluated at 0, 1, 2, ...,
 // the images' gcds are found recursively, interpolated and the candidate is
 // verified by trial division. Variable 0 is the main variable (contents are
-// taken with respect to it). Also the conversions and normalisations the gcd
-// and its callers share.
+// taken with respect to it). Before that recursion: coprimality proved on
+// images modulo a word prime, monomial contents split off, an operand that
+// divides the other, and the candidate from images modulo a word prime
+// (modular.hpp), kept when it divides both with coprime cofactors. Also the
+// conversions and normalisations the gcd and its callers share.
 //
 // Results never depend on the storage order of the terms: rational results
 // are monic, integer results primitive with a positive Lex-leading coefficient.

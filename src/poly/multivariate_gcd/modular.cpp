@@ -273,26 +273,49 @@ private:
 
 std::optional<ZPoly> modular_gcd_candidate(const ZPoly& f, const ZPoly& g) {
     const WordField field((std::uint64_t{1} << 61) - 1);
-    const Word scale = field.from_integer(Integer::gcd(*f.leading_coeff(), *g.leading_coeff()));
-    if (scale == 0) return std::nullopt;
-    auto reduce = [&](const ZPoly& p) {
+    const std::size_t n = f.n_vars();
+    // Variables of high degree innermost: the outer levels, which multiply
+    // the number of images, then need few of them.
+    std::vector<std::uint64_t> degree(n, 0);
+    for (const ZPoly* p : {&f, &g}) {
+        for (std::size_t i = 0; i < n; ++i) degree[i] = std::max(degree[i], p->degree_in(i));
+    }
+    std::vector<std::size_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return degree[a] > degree[b]; });
+    // The residues with permuted exponents, and the leading coefficient in that order.
+    auto reduce = [&](const ZPoly& p, const Integer*& lc) {
         WPoly out;
         out.reserve(p.size());
+        ExponentVector best;
         for (const auto& [e, c] : p.terms()) {
+            ExponentVector pe(n);
+            for (std::size_t k = 0; k < n; ++k) pe[k] = e[order[k]];
+            if (!lc || lex_less(best, pe)) {
+                lc = &c;
+                best = pe;
+            }
             const Word x = field.from_integer(c);
-            if (x != 0) out.push_back({e, x});
+            if (x != 0) out.push_back({std::move(pe), x});
         }
         return out;
     };
-    const WPoly fp = reduce(f), gp = reduce(g);
-    if (fp.empty() || gp.empty()) return std::nullopt;
+    const Integer* lf = nullptr;
+    const Integer* lg = nullptr;
+    const WPoly fp = reduce(f, lf), gp = reduce(g, lg);
+    const Word scale = field.from_integer(Integer::gcd(*lf, *lg));
+    if (scale == 0 || fp.empty() || gp.empty()) return std::nullopt;
     Images images(field);
-    std::optional<WPoly> h = images.gcd(fp, gp, f.n_vars());
+    std::optional<WPoly> h = images.gcd(fp, gp, n);
     if (!h) return std::nullopt;
     std::vector<std::pair<ExponentVector, Integer>> terms;
     terms.reserve(h->size());
-    for (Term& t : *h) terms.emplace_back(std::move(t.e), Integer(field.to_symmetric(field.mul(t.c, scale))));
-    return ZPoly::from_terms(IntegerDomain{}, f.n_vars(), std::move(terms)).primitive_part();
+    for (const Term& t : *h) {
+        ExponentVector e(n);
+        for (std::size_t k = 0; k < n; ++k) e[order[k]] = t.e[k];
+        terms.emplace_back(std::move(e), Integer(field.to_symmetric(field.mul(t.c, scale))));
+    }
+    return ZPoly::from_terms(IntegerDomain{}, n, std::move(terms)).primitive_part();
 }
 
 }  // namespace zelk_poly::multivariate_gcd
