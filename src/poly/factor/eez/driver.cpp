@@ -221,17 +221,24 @@ std::optional<FactorList> sff_z(const ZPolynomial& f) {
     std::optional<ZPolynomial> h;
     if (std::none_of(coeffs.begin(), coeffs.end(), [](const ZPolynomial& c) { return is_constant(c); }) &&
         !content_free_by_images(coeffs)) {
-        for (std::size_t l = 0; l < coeffs.size(); ++l) {
-            if (l == 0) {
-                h = std::move(coeffs[0]);
-                continue;
+        if (coeffs.size() == 1) {
+            h = std::move(coeffs[0]);
+        } else {
+            // Smallest first, and a divisor of the next coefficient is the
+            // gcd with it (with the gcd's positive leading coefficient): an
+            // exact division is far cheaper than a gcd, and the content is
+            // often one of the coefficients (the leading one of a
+            // Vandermonde determinant).
+            std::stable_sort(coeffs.begin(), coeffs.end(), [](const ZPolynomial& a, const ZPolynomial& b) {
+                return std::pair(a.size(), a.total_degree()) < std::pair(b.size(), b.total_degree());
+            });
+            h = coeffs[0].leading_coeff()->is_negative() ? coeffs[0].neg() : std::move(coeffs[0]);
+            for (std::size_t l = 1; l < coeffs.size(); ++l) {
+                if (coeffs[l].checked_div_exact(*h)) continue;
+                h = multivariate_gcd_z(*h, coeffs[l]);
+                if (!h) return std::nullopt;
+                if (is_constant(*h)) break;
             }
-            // A gcd that divides the next coefficient is the gcd with it:
-            // an exact division is far cheaper than another gcd.
-            if (l >= 2 && coeffs[l].checked_div_exact(*h)) continue;
-            h = multivariate_gcd_z(*h, coeffs[l]);
-            if (!h) return std::nullopt;
-            if (is_constant(*h)) break;
         }
     }
     FactorList out;
