@@ -271,6 +271,10 @@ namespace {
 struct TierImages {
     boost::unordered_flat_map<std::string, std::optional<std::size_t>> seen;
     std::vector<Image> images;
+    // The search by content: the usable points in the order they are
+    // factored, once found, and where the next batch starts.
+    std::optional<std::vector<std::pair<std::vector<Integer>, std::size_t>>> by_content;
+    std::size_t next = 0;
 };
 
 SampleSearch search_tier(const ZPolynomial& f, std::span<const ZPolynomial> lc_factors, int bound, bool stop_early,
@@ -299,7 +303,8 @@ SampleSearch search_tier(const ZPolynomial& f, std::span<const ZPolynomial> lc_f
     for (const auto& [e, c] : f.terms()) {
         for (std::uint64_t k = 1; k < n; ++k) used[k] = used[k] || e[k] != 0;
     }
-    auto& [seen, images] = memo;
+    auto& seen = memo.seen;
+    auto& images = memo.images;
     const PointEvaluator image_of(f);
     std::vector<PointEvaluator> lc_value_of;
     for (const ZPolynomial& g : lc_factors) lc_value_of.emplace_back(g);
@@ -309,6 +314,7 @@ SampleSearch search_tier(const ZPolynomial& f, std::span<const ZPolynomial> lc_f
     // (cheap), and only those of least content factored until the fewest
     // factors are seen twice.
     const bool by_content = stop_early && !lc_factors.empty();
+    const bool resumed = by_content && memo.by_content.has_value();
     std::vector<std::pair<std::vector<Integer>, std::size_t>> usable;
     // An irreducible image of full degree proves f irreducible.
     enum class Taken { unusable, kept, irreducible };
@@ -324,7 +330,7 @@ SampleSearch search_tier(const ZPolynomial& f, std::span<const ZPolynomial> lc_f
     };
     std::size_t accepted = 0;
     std::vector<std::int64_t> tuple(n, 0);
-    for (std::size_t counter = 0; counter < kTuplesPerTier && accepted < kAcceptedPerTier; ++counter) {
+    for (std::size_t counter = 0; !resumed && counter < kTuplesPerTier && accepted < kAcceptedPerTier; ++counter) {
         zelk_core::interrupt::poll();
         if (counter < kPlainTuples || !spread) {
             std::size_t q = counter;
@@ -374,13 +380,19 @@ SampleSearch search_tier(const ZPolynomial& f, std::span<const ZPolynomial> lc_f
         }
     }
     if (by_content) {
-        std::stable_sort(usable.begin(), usable.end(), [&](const auto& a, const auto& b) {
-            return images[a.second].content < images[b.second].content;
-        });
-        for (std::size_t k = 0; k < usable.size(); ++k) {
-            const Taken t = take(std::move(usable[k].first), usable[k].second);
+        // Each call factors one batch, from where the last one stopped.
+        if (!resumed) {
+            std::stable_sort(usable.begin(), usable.end(), [&](const auto& a, const auto& b) {
+                return images[a.second].content < images[b.second].content;
+            });
+            memo.by_content = std::move(usable);
+        }
+        auto& order = *memo.by_content;
+        for (std::size_t& k = memo.next; k < order.size();) {
+            const Taken t = take(order[k].first, order[k].second);
+            ++k;
             if (t == Taken::irreducible) return out;
-            if (out.samples.size() >= kEarlyFactored && k + 1 < usable.size() && out.samples[0].factors.size() >= 2 &&
+            if (out.samples.size() >= kEarlyFactored && k < order.size() && out.samples[0].factors.size() >= 2 &&
                 out.samples[1].factors.size() == out.samples[0].factors.size()) {
                 out.stopped_early = true;
                 break;
@@ -428,11 +440,18 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
     }
     for (int bound : kTiers) {
         TierImages memo;
-        SampleSearch search = search_tier(f, lc_factors, bound, true, memo);
-        if (search.irreducible) return std::vector<ZPolynomial>{f};
         std::vector<std::vector<Integer>> failed;
-        for (const EvaluationSample& s : search.samples) failed.push_back(s.point);
-        if (auto r = factor_square_free_z_candidates(f, lc, std::move(search.samples))) return r;
+        bool stopped_early = false;
+        // With leading-coefficient factors the search goes on by content, a
+        // batch at a time, while fewer samples than a whole tier's have failed.
+        for (;;) {
+            SampleSearch search = search_tier(f, lc_factors, bound, true, memo);
+            if (search.irreducible) return std::vector<ZPolynomial>{f};
+            for (const EvaluationSample& s : search.samples) failed.push_back(s.point);
+            if (auto r = factor_square_free_z_candidates(f, lc, std::move(search.samples))) return r;
+            stopped_early = stopped_early || search.stopped_early;
+            if (!search.stopped_early || lc_factors.empty() || failed.size() >= kKeptSamples) break;
+        }
         // The early stop may have come before any irreducible image, or kept
         // only images with extraneous factors (which no lift can match):
         // look through the whole tier, for a proof or for images with fewer
@@ -440,7 +459,7 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
         // has seen all of it already. The images found so far are not
         // worked out again, and the samples that just failed (the candidate
         // stage is deterministic) are not tried again.
-        if (search.stopped_early) {
+        if (stopped_early) {
             SampleSearch full = search_tier(f, lc_factors, bound, false, memo);
             if (full.irreducible) return std::vector<ZPolynomial>{f};
             std::erase_if(full.samples, [&](const EvaluationSample& s) {
