@@ -264,6 +264,16 @@ std::optional<FactorList> sff_z(const ZPolynomial& f) {
 
 namespace {
 
+// The candidate stage factors f's leading coefficient again, and with the
+// leading coefficients of the leading coefficients this doubles at every
+// level: the last one factored on this thread is kept for it (the
+// factorisation is deterministic, so this is the same answer).
+struct LastLeadingCoefficient {
+    ZPolynomial lc;
+    FactorList factors;
+};
+thread_local std::optional<LastLeadingCoefficient> last_lc;
+
 // What a tier's searches learn about its points, kept for the whole-tier
 // search that may follow an early stop: the verdict for each point
 // (projected on the variables f has; an index into images when usable) and
@@ -434,6 +444,7 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
     if (!is_constant(lc0)) {
         auto fl = multivariate_factor_z(lc0);
         if (!fl) return std::nullopt;
+        last_lc = LastLeadingCoefficient{lc0, *fl};
         for (auto& [g, m] : *fl) {
             if (!is_constant(g)) lc_factors.push_back(std::move(g));
         }
@@ -473,6 +484,7 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
 
 std::optional<FactorList> multivariate_factor_z(const ZPolynomial& f) {
     if (is_constant(f)) return FactorList{};
+    if (last_lc && last_lc->lc == f) return last_lc->factors;
     const ZPolynomial g = div_exact_scalar(f, content_z(f));
     auto parts = sff_z(g);
     if (!parts) return std::nullopt;
