@@ -221,17 +221,24 @@ std::optional<FactorList> sff_z(const ZPolynomial& f) {
     std::optional<ZPolynomial> h;
     if (std::none_of(coeffs.begin(), coeffs.end(), [](const ZPolynomial& c) { return is_constant(c); }) &&
         !content_free_by_images(coeffs)) {
-        for (std::size_t l = 0; l < coeffs.size(); ++l) {
-            if (l == 0) {
-                h = std::move(coeffs[0]);
-                continue;
+        if (coeffs.size() == 1) {
+            h = std::move(coeffs[0]);
+        } else {
+            // Smallest first, and a divisor of the next coefficient is the
+            // gcd with it (with the gcd's positive leading coefficient): an
+            // exact division is far cheaper than a gcd, and the content is
+            // often one of the coefficients (the leading one of a
+            // Vandermonde determinant).
+            std::stable_sort(coeffs.begin(), coeffs.end(), [](const ZPolynomial& a, const ZPolynomial& b) {
+                return std::pair(a.size(), a.total_degree()) < std::pair(b.size(), b.total_degree());
+            });
+            h = coeffs[0].leading_coeff()->is_negative() ? coeffs[0].neg() : std::move(coeffs[0]);
+            for (std::size_t l = 1; l < coeffs.size(); ++l) {
+                if (coeffs[l].checked_div_exact(*h)) continue;
+                h = multivariate_gcd_z(*h, coeffs[l]);
+                if (!h) return std::nullopt;
+                if (is_constant(*h)) break;
             }
-            // A gcd that divides the next coefficient is the gcd with it:
-            // an exact division is far cheaper than another gcd.
-            if (l >= 2 && coeffs[l].checked_div_exact(*h)) continue;
-            h = multivariate_gcd_z(*h, coeffs[l]);
-            if (!h) return std::nullopt;
-            if (is_constant(*h)) break;
         }
     }
     FactorList out;
@@ -257,6 +264,16 @@ std::optional<FactorList> sff_z(const ZPolynomial& f) {
 
 namespace {
 
+// The candidate stage factors f's leading coefficient again, and with the
+// leading coefficients of the leading coefficients this doubles at every
+// level: the last one factored on this thread is kept for it (the
+// factorisation is deterministic, so this is the same answer).
+struct LastLeadingCoefficient {
+    ZPolynomial lc;
+    FactorList factors;
+};
+thread_local std::optional<LastLeadingCoefficient> last_lc;
+
 // What a tier's searches learn about its points, kept for the whole-tier
 // search that may follow an early stop: the verdict for each point
 // (projected on the variables f has; an index into images when usable) and
@@ -264,6 +281,10 @@ namespace {
 struct TierImages {
     boost::unordered_flat_map<std::string, std::optional<std::size_t>> seen;
     std::vector<Image> images;
+    // The search by content: the usable points in the order they are
+    // factored, once found, and where the next batch starts.
+    std::optional<std::vector<std::pair<std::vector<Integer>, std::size_t>>> by_content;
+    std::size_t next = 0;
 };
 
 SampleSearch search_tier(const ZPolynomial& f, std::span<const ZPolynomial> lc_factors, int bound, bool stop_early,
@@ -292,7 +313,8 @@ SampleSearch search_tier(const ZPolynomial& f, std::span<const ZPolynomial> lc_f
     for (const auto& [e, c] : f.terms()) {
         for (std::uint64_t k = 1; k < n; ++k) used[k] = used[k] || e[k] != 0;
     }
-    auto& [seen, images] = memo;
+    auto& seen = memo.seen;
+    auto& images = memo.images;
     const PointEvaluator image_of(f);
     std::vector<PointEvaluator> lc_value_of;
     for (const ZPolynomial& g : lc_factors) lc_value_of.emplace_back(g);
@@ -302,6 +324,7 @@ SampleSearch search_tier(const ZPolynomial& f, std::span<const ZPolynomial> lc_f
     // (cheap), and only those of least content factored until the fewest
     // factors are seen twice.
     const bool by_content = stop_early && !lc_factors.empty();
+    const bool resumed = by_content && memo.by_content.has_value();
     std::vector<std::pair<std::vector<Integer>, std::size_t>> usable;
     // An irreducible image of full degree proves f irreducible.
     enum class Taken { unusable, kept, irreducible };
@@ -317,7 +340,7 @@ SampleSearch search_tier(const ZPolynomial& f, std::span<const ZPolynomial> lc_f
     };
     std::size_t accepted = 0;
     std::vector<std::int64_t> tuple(n, 0);
-    for (std::size_t counter = 0; counter < kTuplesPerTier && accepted < kAcceptedPerTier; ++counter) {
+    for (std::size_t counter = 0; !resumed && counter < kTuplesPerTier && accepted < kAcceptedPerTier; ++counter) {
         zelk_core::interrupt::poll();
         if (counter < kPlainTuples || !spread) {
             std::size_t q = counter;
@@ -367,13 +390,19 @@ SampleSearch search_tier(const ZPolynomial& f, std::span<const ZPolynomial> lc_f
         }
     }
     if (by_content) {
-        std::stable_sort(usable.begin(), usable.end(), [&](const auto& a, const auto& b) {
-            return images[a.second].content < images[b.second].content;
-        });
-        for (std::size_t k = 0; k < usable.size(); ++k) {
-            const Taken t = take(std::move(usable[k].first), usable[k].second);
+        // Each call factors one batch, from where the last one stopped.
+        if (!resumed) {
+            std::stable_sort(usable.begin(), usable.end(), [&](const auto& a, const auto& b) {
+                return images[a.second].content < images[b.second].content;
+            });
+            memo.by_content = std::move(usable);
+        }
+        auto& order = *memo.by_content;
+        for (std::size_t& k = memo.next; k < order.size();) {
+            const Taken t = take(order[k].first, order[k].second);
+            ++k;
             if (t == Taken::irreducible) return out;
-            if (out.samples.size() >= kEarlyFactored && k + 1 < usable.size() && out.samples[0].factors.size() >= 2 &&
+            if (out.samples.size() >= kEarlyFactored && k < order.size() && out.samples[0].factors.size() >= 2 &&
                 out.samples[1].factors.size() == out.samples[0].factors.size()) {
                 out.stopped_early = true;
                 break;
@@ -415,17 +444,25 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
     if (!is_constant(lc0)) {
         auto fl = multivariate_factor_z(lc0);
         if (!fl) return std::nullopt;
+        last_lc = LastLeadingCoefficient{lc0, *fl};
         for (auto& [g, m] : *fl) {
             if (!is_constant(g)) lc_factors.push_back(std::move(g));
         }
     }
     for (int bound : kTiers) {
         TierImages memo;
-        SampleSearch search = search_tier(f, lc_factors, bound, true, memo);
-        if (search.irreducible) return std::vector<ZPolynomial>{f};
         std::vector<std::vector<Integer>> failed;
-        for (const EvaluationSample& s : search.samples) failed.push_back(s.point);
-        if (auto r = factor_square_free_z_candidates(f, lc, std::move(search.samples))) return r;
+        bool stopped_early = false;
+        // With leading-coefficient factors the search goes on by content, a
+        // batch at a time, while fewer samples than a whole tier's have failed.
+        for (;;) {
+            SampleSearch search = search_tier(f, lc_factors, bound, true, memo);
+            if (search.irreducible) return std::vector<ZPolynomial>{f};
+            for (const EvaluationSample& s : search.samples) failed.push_back(s.point);
+            if (auto r = factor_square_free_z_candidates(f, lc, std::move(search.samples))) return r;
+            stopped_early = stopped_early || search.stopped_early;
+            if (!search.stopped_early || lc_factors.empty() || failed.size() >= kKeptSamples) break;
+        }
         // The early stop may have come before any irreducible image, or kept
         // only images with extraneous factors (which no lift can match):
         // look through the whole tier, for a proof or for images with fewer
@@ -433,7 +470,7 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
         // has seen all of it already. The images found so far are not
         // worked out again, and the samples that just failed (the candidate
         // stage is deterministic) are not tried again.
-        if (search.stopped_early) {
+        if (stopped_early) {
             SampleSearch full = search_tier(f, lc_factors, bound, false, memo);
             if (full.irreducible) return std::vector<ZPolynomial>{f};
             std::erase_if(full.samples, [&](const EvaluationSample& s) {
@@ -447,6 +484,7 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
 
 std::optional<FactorList> multivariate_factor_z(const ZPolynomial& f) {
     if (is_constant(f)) return FactorList{};
+    if (last_lc && last_lc->lc == f) return last_lc->factors;
     const ZPolynomial g = div_exact_scalar(f, content_z(f));
     auto parts = sff_z(g);
     if (!parts) return std::nullopt;

@@ -45,7 +45,10 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
 // then content), and whether an image proved f irreducible (the search stops
 // there). lc_factors are the non-constant factors of f's leading
 // coefficient in x_1 .. x_{n-1}; with none, stop_early ends the search once
-// two samples are kept and the best has two factors or more.
+// two samples are kept and the best has two factors or more. With some,
+// stop_early first finds the tier's usable points, then factors their images
+// by increasing content until three are kept and the two best have the same
+// number of factors (two or more).
 struct SampleSearch {
     std::vector<EvaluationSample> samples;
     bool irreducible = false;
