@@ -31,11 +31,14 @@ std::optional<FactorPairs> finish(const ZPolynomial& f, FactorPairs fs) {
         p = p.primitive_part();
         for (std::size_t k = 0; k < m; ++k) prod = prod * p;
     }
-    auto u = f.checked_div_exact(prod);
-    if (!u || u->degree_in(0) != 0 || u->total_degree().value_or(0) != 0) return std::nullopt;
-    const Integer* c = u->leading_coeff();
-    if (c == nullptr) return std::nullopt;
-    if (!(*c == Integer(1))) fs.insert(fs.begin(), {*u, 1});
+    // f = u * prod for an integer u exactly when u is the ratio of the
+    // Lex-leading coefficients and the scaled product is f
+    const Integer* lf = f.leading_coeff();
+    const Integer* lp = prod.leading_coeff();
+    if (lf == nullptr || lp == nullptr || !lf->divisible_by(*lp)) return std::nullopt;
+    const Integer u = Integer::divexact(*lf, *lp);
+    if (u.is_one() ? prod != f : prod.mul_scalar(u) != f) return std::nullopt;
+    if (!u.is_one()) fs.insert(fs.begin(), {constant(f.n_vars(), u), 1});
     return fs;
 }
 
