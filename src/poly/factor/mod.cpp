@@ -1,8 +1,7 @@
 #include "poly/factor/mod.hpp"
 
-#include <algorithm>
+#include <cmath>
 #include <cstdint>
-#include <iterator>
 
 #include "domain/modular/word_field.hpp"
 #include "poly/transform.hpp"
@@ -24,9 +23,22 @@ bool square_free_image(const DenseUnivariatePolynomial<IntegerDomain>& f, std::u
 
 // The second is the largest prime below 2^62: together they divide the
 // discriminant of a square-free image about once in 2^93 (never when it is
-// below 2^93 in size), and an image that is not square-free pays for only two
-// gcds.
+// below 2^93 in size).
 constexpr std::uint64_t kImagePrimes[] = {2147483647, 4611686018427387847};
+
+// Whether res(f, f') is surely below 2^60 in size: |res(f, f')| <=
+// n^n ||f||^(2n - 1) (Hadamard's bound on the Sylvester matrix, with
+// ||f'|| <= n ||f||), estimated in doubles with bits to spare.
+bool small_resultant(const DenseUnivariatePolynomial<IntegerDomain>& f) {
+    double norm2 = 0;
+    for (const auto& c : f.coeffs) {
+        if (c.bits() > 60) return false;
+        const double x = c.to_double();
+        norm2 += x * x;
+    }
+    const auto n = static_cast<double>(f.degree());
+    return n * std::log2(n) + (2 * n - 1) * 0.5 * std::log2(norm2) < 60;
+}
 
 }  // namespace
 
@@ -39,8 +51,12 @@ bool is_square_free(const DenseUnivariatePolynomial<IntegerDomain>& f) {
 
 bool is_square_free_modular(const DenseUnivariatePolynomial<IntegerDomain>& f) {
     if (f.len() < 3) return true;
-    return std::any_of(std::begin(kImagePrimes), std::end(kImagePrimes),
-                       [&](std::uint64_t p) { return square_free_image(f, p); });
+    // Modulo the large prime first: when res(f, f') is smaller than it (and
+    // so is the leading coefficient), a failed image means a zero resultant,
+    // and an image that is not square-free pays for one gcd, not two.
+    if (square_free_image(f, kImagePrimes[1])) return true;
+    if (small_resultant(f)) return false;
+    return square_free_image(f, kImagePrimes[0]);
 }
 
 // The rational gcd and primitive part need not be monic, so every gcd and
