@@ -332,6 +332,9 @@ std::optional<std::vector<ZPolynomial>> lift_integer_route(const ZPolynomial& f,
     }
     std::vector<Rational> qpoint(s.point.begin(), s.point.end());
     UnivariateSolver in_x0;
+    std::optional<RationalDiophantine> solver;
+    std::size_t solver_k = 0;
+    std::vector<ZPolynomial> solver_images;
     for (std::size_t k = 1; k < n; ++k) {
         ZPolynomial g = f;
         for (std::size_t i = n; i-- > k + 1;) g = g.eval_keep(i, s.point[i]);
@@ -350,9 +353,17 @@ std::optional<std::vector<ZPolynomial>> lift_integer_route(const ZPolynomial& f,
                 for (const ZPolynomial& vj : V) images.push_back(vj.eval_keep(k, s.point[k]));
                 sigma = in_x0.solve(images, e);
             } else {
-                std::vector<QPolynomial> images;
-                for (const ZPolynomial& vj : V) images.push_back(to_q(vj.eval_keep(k, s.point[k])));
-                auto q = diophantine<RationalDomain>(images, to_q(e), qpoint, k);
+                // The images at x_k = a_k stay the same for every order t.
+                std::vector<ZPolynomial> images;
+                for (const ZPolynomial& vj : V) images.push_back(vj.eval_keep(k, s.point[k]));
+                if (!solver || solver_k != k || images != solver_images) {
+                    std::vector<QPolynomial> q;
+                    for (const ZPolynomial& p : images) q.push_back(to_q(p));
+                    solver.emplace(q, qpoint, k);
+                    solver_k = k;
+                    solver_images = std::move(images);
+                }
+                auto q = solver->solve(to_q(e));
                 if (q) {
                     sigma.emplace();
                     for (const QPolynomial& sj : *q) {

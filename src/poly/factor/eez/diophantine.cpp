@@ -127,11 +127,10 @@ struct Tower {
     std::vector<std::vector<Poly>> cofactors;
     std::optional<Bottom<D>> bottom;
 
-    // The cofactors take the domain and variable count of the right-hand side c.
-    Tower(std::span<const Poly> factors, const Poly& c, std::span<const typename D::Element> point, std::size_t k)
+    // The cofactors take the domain and variable count of the right-hand sides.
+    Tower(std::span<const Poly> factors, const D& field, std::uint64_t n, std::span<const typename D::Element> point,
+          std::size_t k)
         : images(k + 1), cofactors(k + 1) {
-        const D& field = c.domain();
-        const std::uint64_t n = c.n_vars();
         images[k].assign(factors.begin(), factors.end());
         const std::size_t r = factors.size();
         for (std::size_t l = k; l >= 2; --l) {
@@ -186,17 +185,46 @@ std::optional<std::vector<SparseMultivariatePolynomial<D, Lex>>> solve_level(
 }
 
 template <class D>
-std::optional<std::vector<SparseMultivariatePolynomial<D, Lex>>> solve(
-    std::span<const SparseMultivariatePolynomial<D, Lex>> factors, const SparseMultivariatePolynomial<D, Lex>& c,
-    std::span<const typename D::Element> point, std::size_t k) {
+void check_problem(std::span<const SparseMultivariatePolynomial<D, Lex>> factors,
+                   std::span<const typename D::Element> point, std::size_t k) {
     ZELK_ASSERT(!factors.empty(), "Diophantine equation needs at least one factor");
     ZELK_ASSERT(k >= 1, "Diophantine equation needs the main variable");
     ZELK_ASSERT(k - 1 < point.size() || k == 1, "evaluation point has no entry for x_" + std::to_string(k - 1));
-    const Tower<D> tower(factors, c, point, k);
+}
+
+template <class D>
+std::optional<std::vector<SparseMultivariatePolynomial<D, Lex>>> solve(
+    std::span<const SparseMultivariatePolynomial<D, Lex>> factors, const SparseMultivariatePolynomial<D, Lex>& c,
+    std::span<const typename D::Element> point, std::size_t k) {
+    check_problem<D>(factors, point, k);
+    const Tower<D> tower(factors, c.domain(), c.n_vars(), point, k);
     return solve_level<D>(tower, c, point, k);
 }
 
 }  // namespace
+
+struct RationalDiophantine::Impl {
+    std::vector<Rational> point;
+    std::size_t k;
+    Tower<RationalDomain> tower;
+
+    Impl(std::span<const QPolynomial> factors, std::span<const Rational> at, std::size_t live)
+        : point(at.begin(), at.end()),
+          k(live),
+          tower((check_problem<RationalDomain>(factors, at, live), factors), RationalDomain{},
+                factors.front().n_vars(), at, live) {}
+};
+
+RationalDiophantine::RationalDiophantine(std::span<const QPolynomial> factors, std::span<const Rational> point,
+                                         std::size_t k)
+    : impl_(std::make_unique<Impl>(factors, point, k)) {}
+RationalDiophantine::~RationalDiophantine() = default;
+RationalDiophantine::RationalDiophantine(RationalDiophantine&&) noexcept = default;
+RationalDiophantine& RationalDiophantine::operator=(RationalDiophantine&&) noexcept = default;
+
+std::optional<std::vector<QPolynomial>> RationalDiophantine::solve(const QPolynomial& rhs) const {
+    return solve_level<RationalDomain>(impl_->tower, rhs, impl_->point, impl_->k);
+}
 
 template <>
 std::optional<std::vector<FPolynomial>> diophantine<FiniteField>(std::span<const FPolynomial> factors,

@@ -6,6 +6,7 @@
 // Taylor coefficient at a time; one variable left, Bezout cofactors finish it.
 // Also the Bezout cofactors themselves, over GF(p) and Q.
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <type_traits>
@@ -38,6 +39,24 @@ std::optional<std::vector<SparseMultivariatePolynomial<D, Lex>>> diophantine(
     std::span<const std::type_identity_t<SparseMultivariatePolynomial<D, Lex>>> factors,
     const SparseMultivariatePolynomial<D, Lex>& rhs, std::span<const std::type_identity_t<typename D::Element>> point,
     std::size_t k);
+
+// diophantine<RationalDomain> for many right-hand sides with the same factors,
+// point and k: the images, cofactors and Bezout cofactors are made once.
+// Same answers, same panics; every rhs has the factors' variable count.
+class RationalDiophantine {
+public:
+    RationalDiophantine(std::span<const zelk_poly::sparse::QPolynomial> factors,
+                        std::span<const zelk_domain::rational::Rational> point, std::size_t k);
+    ~RationalDiophantine();
+    RationalDiophantine(RationalDiophantine&&) noexcept;
+    RationalDiophantine& operator=(RationalDiophantine&&) noexcept;
+
+    std::optional<std::vector<zelk_poly::sparse::QPolynomial>> solve(const zelk_poly::sparse::QPolynomial& rhs) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 namespace detail {
 
