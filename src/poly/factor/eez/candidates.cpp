@@ -392,12 +392,10 @@ std::optional<std::vector<ZPolynomial>> lift_integer_route(const ZPolynomial& f,
 }  // namespace
 
 std::optional<std::vector<ZPolynomial>> factor_square_free_z_candidates(const ZPolynomial& f, const ZPolynomial& lc,
+                                                                        const FactorList& lc_factors,
                                                                         std::vector<EvaluationSample> samples) {
     const std::uint64_t n = f.n_vars();
     const bool integer_lc = is_constant(lc);
-    // The factors of lc, once for all samples (the outer optional: not yet
-    // factored).
-    std::optional<std::optional<FactorList>> lc_factors;
     for (const EvaluationSample& s : samples) {
         zelk_core::interrupt::poll();
         const std::size_t r = s.factors.size();
@@ -406,9 +404,7 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z_candidates(const ZP
         if (integer_lc) {
             for (const ZDense& u : s.factors) L.push_back(constant(u.is_zero() ? Integer(1) : u.lcoeff(), n));
         } else {
-            if (!lc_factors) lc_factors = multivariate_factor_z(lc.drop_main_var());
-            if (!*lc_factors) continue;
-            auto d = distribute(**lc_factors, lc, s, false);
+            auto d = distribute(lc_factors, lc, s, false);
             const bool lifted_d = !d.empty() && !all_of_constant(d[0].lcs);
             if (lifted_d) {
                 if (auto res = padic_lift_factors(f, s.point, s.factors, s.content, d[0].lcs)) return res;
@@ -418,7 +414,7 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z_candidates(const ZP
             // apart, so many ways give the same distribution; the lift is
             // deterministic, so a repeat would fail again.
             if (!s.content.is_one()) {
-                const std::vector<Distribution> alts = distribute(**lc_factors, lc, s, true);
+                const std::vector<Distribution> alts = distribute(lc_factors, lc, s, true);
                 for (std::size_t a = 0; a < alts.size(); ++a) {
                     const Distribution& alt = alts[a];
                     auto same = [&alt](const Distribution& o) {

@@ -264,16 +264,6 @@ std::optional<FactorList> sff_z(const ZPolynomial& f) {
 
 namespace {
 
-// The candidate stage factors f's leading coefficient again, and with the
-// leading coefficients of the leading coefficients this doubles at every
-// level: the last one factored on this thread is kept for it (the
-// factorisation is deterministic, so this is the same answer).
-struct LastLeadingCoefficient {
-    ZPolynomial lc;
-    FactorList factors;
-};
-thread_local std::optional<LastLeadingCoefficient> last_lc;
-
 // What a tier's searches learn about its points, kept for the whole-tier
 // search that may follow an early stop: the verdict for each point
 // (projected on the variables f has; an index into images when usable) and
@@ -439,14 +429,16 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
     // the integer route match the images' positive leading coefficients.
     if (f.leading_coeff()->is_negative()) return factor_square_free_z(f.neg());
     const ZPolynomial lc = f.leading_coeff_in();
+    // lc's factorisation serves both the point search and the candidates.
     std::vector<ZPolynomial> lc_factors;
+    FactorList lc_list;
     const ZPolynomial lc0 = lc.drop_main_var();
     if (!is_constant(lc0)) {
         auto fl = multivariate_factor_z(lc0);
         if (!fl) return std::nullopt;
-        last_lc = LastLeadingCoefficient{lc0, *fl};
-        for (auto& [g, m] : *fl) {
-            if (!is_constant(g)) lc_factors.push_back(std::move(g));
+        lc_list = std::move(*fl);
+        for (const auto& [g, m] : lc_list) {
+            if (!is_constant(g)) lc_factors.push_back(g);
         }
     }
     for (int bound : kTiers) {
@@ -459,7 +451,7 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
             SampleSearch search = search_tier(f, lc_factors, bound, true, memo);
             if (search.irreducible) return std::vector<ZPolynomial>{f};
             for (const EvaluationSample& s : search.samples) failed.push_back(s.point);
-            if (auto r = factor_square_free_z_candidates(f, lc, std::move(search.samples))) return r;
+            if (auto r = factor_square_free_z_candidates(f, lc, lc_list, std::move(search.samples))) return r;
             stopped_early = stopped_early || search.stopped_early;
             if (!search.stopped_early || lc_factors.empty() || failed.size() >= kKeptSamples) break;
         }
@@ -476,7 +468,7 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
             std::erase_if(full.samples, [&](const EvaluationSample& s) {
                 return std::find(failed.begin(), failed.end(), s.point) != failed.end();
             });
-            if (auto r = factor_square_free_z_candidates(f, lc, std::move(full.samples))) return r;
+            if (auto r = factor_square_free_z_candidates(f, lc, lc_list, std::move(full.samples))) return r;
         }
     }
     return std::nullopt;
@@ -484,7 +476,6 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
 
 std::optional<FactorList> multivariate_factor_z(const ZPolynomial& f) {
     if (is_constant(f)) return FactorList{};
-    if (last_lc && last_lc->lc == f) return last_lc->factors;
     const ZPolynomial g = div_exact_scalar(f, content_z(f));
     auto parts = sff_z(g);
     if (!parts) return std::nullopt;

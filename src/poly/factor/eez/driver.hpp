@@ -17,8 +17,6 @@
 
 namespace zelk_poly::factor::eez {
 
-using FactorList = std::vector<std::pair<ZPolynomial, std::size_t>>;
-
 // The irreducible factors of f with multiplicities, after the positive
 // integer content is divided out; no constant is listed (zero and constants
 // give the empty list), and the product is f up to sign and content. Nothing
