@@ -911,12 +911,21 @@ void trim(Words& a) {
 }
 
 Words mul(const Words& a, const Words& b, const WordModulus& M) {
-    if (a.empty() || b.empty()) return {};
+    Words c;
+    mul_into(c, a, b, M);
+    return c;
+}
+
+void mul_into(Words& c, const Words& a, const Words& b, const WordModulus& M) {
+    if (a.empty() || b.empty()) {
+        c.clear();
+        return;
+    }
     // Products below 2^64 (p < 2^32) never need folding; up to 2^124 (p < 2^62)
     // eight add up in 128 bits, up to 2^126 two.
     const std::uint64_t p = M.modulus();
     const int fold = p < (std::uint64_t{1} << 32) ? 1 << 30 : p < (std::uint64_t{1} << 62) ? 8 : 2;
-    Words c(a.size() + b.size() - 1);
+    c.resize(a.size() + b.size() - 1);
     for (std::size_t k = 0; k < c.size(); ++k) {
         const std::size_t lo = k >= b.size() ? k - (b.size() - 1) : 0;
         const std::size_t hi = std::min(k, a.size() - 1);
@@ -932,7 +941,6 @@ Words mul(const Words& a, const Words& b, const WordModulus& M) {
         c[k] = M.reduce_wide(acc);
     }
     trim(c);
-    return c;
 }
 
 namespace {
