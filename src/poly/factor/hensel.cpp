@@ -150,38 +150,25 @@ void accumulate(Words& a, const Words& b, const WordModulus& M, bool subtract = 
     trim(a);
 }
 
-// a + b or a - b mod n.
-Words add_words(Words a, const Words& b, const WordModulus& M, bool subtract = false) {
-    accumulate(a, b, M, subtract);
-    return a;
-}
-
-// (q, r) with a = q h + r mod n for h with leading coefficient 1.
-std::pair<Words, Words> divrem_monic_words(Words r, const Words& h, const WordModulus& M) {
-    Words q;
-    zelk_poly::factor::finite_field::words::rem_monic(r, h, M, &q);
-    return {std::move(q), std::move(r)};
-}
-
 // (s, t) with s a + t b = 1 over GF(p) for coprime a, b, deg s < deg b and
 // deg t < deg a; nothing when they are not coprime.
 std::optional<std::pair<Words, Words>> bezout_words(const Words& a, const Words& b, const WordModulus& P) {
-    Words r0 = a, r1 = b, s0{1}, s1, t0, t1{1};
+    Words r0 = a, r1 = b, s0{1}, s1, t0, t1{1}, m1, q, prod;
     while (!r1.empty()) {
-        // r0 = q r1 + r with r1 made monic first
+        // r0 = q r1 + r with r1 made monic first; then (r0, r1) = (r1, r),
+        // s0 - q s1 and t0 - q t1 likewise the next s1 and t1
         const std::uint64_t inv = *P.inv(r1.back());
-        Words m1 = r1;
+        m1 = r1;
         for (std::uint64_t& c : m1) c = P.mul(c, inv);
-        auto [q, r] = divrem_monic_words(r0, m1, P);
+        zelk_poly::factor::finite_field::words::rem_monic(r0, m1, P, &q);
         for (std::uint64_t& c : q) c = P.mul(c, inv);
-        Words s2 = add_words(s0, mul_words(q, s1, P), P, true);
-        Words t2 = add_words(t0, mul_words(q, t1, P), P, true);
-        r0 = std::move(r1);
-        r1 = std::move(r);
-        s0 = std::move(s1);
-        s1 = std::move(s2);
-        t0 = std::move(t1);
-        t1 = std::move(t2);
+        zelk_poly::factor::finite_field::words::mul_into(prod, q, s1, P);
+        accumulate(s0, prod, P, true);
+        zelk_poly::factor::finite_field::words::mul_into(prod, q, t1, P);
+        accumulate(t0, prod, P, true);
+        std::swap(r0, r1);
+        std::swap(s0, s1);
+        std::swap(t0, t1);
     }
     if (r0.size() != 1) return std::nullopt;
     const std::uint64_t inv = *P.inv(r0[0]);
