@@ -911,12 +911,21 @@ void trim(Words& a) {
 }
 
 Words mul(const Words& a, const Words& b, const WordModulus& M) {
-    if (a.empty() || b.empty()) return {};
+    Words c;
+    mul_into(c, a, b, M);
+    return c;
+}
+
+void mul_into(Words& c, const Words& a, const Words& b, const WordModulus& M) {
+    if (a.empty() || b.empty()) {
+        c.clear();
+        return;
+    }
     // Products below 2^64 (p < 2^32) never need folding; up to 2^124 (p < 2^62)
     // eight add up in 128 bits, up to 2^126 two.
     const std::uint64_t p = M.modulus();
     const int fold = p < (std::uint64_t{1} << 32) ? 1 << 30 : p < (std::uint64_t{1} << 62) ? 8 : 2;
-    Words c(a.size() + b.size() - 1);
+    c.resize(a.size() + b.size() - 1);
     for (std::size_t k = 0; k < c.size(); ++k) {
         const std::size_t lo = k >= b.size() ? k - (b.size() - 1) : 0;
         const std::size_t hi = std::min(k, a.size() - 1);
@@ -932,14 +941,56 @@ Words mul(const Words& a, const Words& b, const WordModulus& M) {
         c[k] = M.reduce_wide(acc);
     }
     trim(c);
-    return c;
 }
+
+namespace {
+
+// Dividends up to this length keep their 128-bit accumulators on the stack.
+constexpr std::size_t kDelayedLength = 96;
+// Below this divisor degree the final reductions cost more than they save.
+constexpr std::size_t kDelayedDegree = 10;
+
+// rem_monic for n < 2^62: each coefficient gathers its products c (n - g_j)
+// < 2^124 unreduced in 128 bits and is reduced once, when it leads or at the
+// end; fifteen such products and a residue stay below 2^128, so longer
+// divisors fold the live window every fifteen steps.
+void rem_monic_delayed(Words& a, const Words& g, const WordModulus& M, Words* q) {
+    const std::size_t dg = g.size() - 1;
+    const std::uint64_t n = M.modulus();
+    constexpr std::size_t kFold = 15;
+    u128 acc[kDelayedLength];
+    std::uint64_t neg[kDelayedLength];
+    for (std::size_t i = 0; i < a.size(); ++i) acc[i] = a[i];
+    for (std::size_t j = 0; j < dg; ++j) neg[j] = g[j] == 0 ? 0 : n - g[j];
+    std::size_t steps = 0;
+    for (std::size_t k = a.size(); k-- > dg;) {
+        const std::uint64_t c = M.reduce_wide(acc[k]);
+        if (c == 0) continue;
+        u128* row = acc + (k - dg);
+        for (std::size_t j = 0; j < dg; ++j) row[j] += u128{c} * neg[j];
+        if (q) (*q)[k - dg] = c;
+        if (dg > kFold && ++steps == kFold) {
+            for (std::size_t j = 0; j < dg; ++j) row[j] = M.reduce_wide(row[j]);
+            steps = 0;
+        }
+    }
+    a.resize(dg);
+    for (std::size_t i = 0; i < dg; ++i) a[i] = M.reduce_wide(acc[i]);
+    trim(a);
+    if (q) trim(*q);
+}
+
+}  // namespace
 
 // a mod g in place for a monic g; the quotient into q when asked.
 void rem_monic(Words& a, const Words& g, const WordModulus& M, Words* q) {
     const std::size_t dg = g.size() - 1;
     if (q) q->assign(a.size() > dg ? a.size() - dg : 0, 0);
     if (a.size() <= dg) return;
+    if (dg >= kDelayedDegree && a.size() <= kDelayedLength && M.modulus() < (std::uint64_t{1} << 62)) {
+        rem_monic_delayed(a, g, M, q);
+        return;
+    }
     for (std::size_t k = a.size(); k-- > dg;) {
         const std::uint64_t c = a[k];
         if (c == 0) continue;

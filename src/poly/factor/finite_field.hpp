@@ -102,6 +102,8 @@ using zelk_domain::modular::WordModulus;
 void trim(Words& a);
 // a * b mod n, with one 128-bit reduction per coefficient.
 Words mul(const Words& a, const Words& b, const WordModulus& M);
+// The same into c (reusing its storage), which is neither a nor b.
+void mul_into(Words& c, const Words& a, const Words& b, const WordModulus& M);
 // a mod g in place for g with leading coefficient 1; the quotient into *q
 // when q is given.
 void rem_monic(Words& a, const Words& g, const WordModulus& M, Words* q = nullptr);

@@ -143,40 +143,32 @@ Words mul_words(const Words& a, const Words& b, const WordModulus& M) {
     return zelk_poly::factor::finite_field::words::mul(a, b, M);
 }
 
-// a + b (sign +1) or a - b (sign -1) mod n.
-Words add_words(Words a, const Words& b, const WordModulus& M, bool subtract = false) {
+// a += b or a -= b mod n, in place.
+void accumulate(Words& a, const Words& b, const WordModulus& M, bool subtract = false) {
     if (a.size() < b.size()) a.resize(b.size(), 0);
     for (std::size_t i = 0; i < b.size(); ++i) a[i] = subtract ? M.sub(a[i], b[i]) : M.add(a[i], b[i]);
     trim(a);
-    return a;
-}
-
-// (q, r) with a = q h + r mod n for h with leading coefficient 1.
-std::pair<Words, Words> divrem_monic_words(Words r, const Words& h, const WordModulus& M) {
-    Words q;
-    zelk_poly::factor::finite_field::words::rem_monic(r, h, M, &q);
-    return {std::move(q), std::move(r)};
 }
 
 // (s, t) with s a + t b = 1 over GF(p) for coprime a, b, deg s < deg b and
 // deg t < deg a; nothing when they are not coprime.
 std::optional<std::pair<Words, Words>> bezout_words(const Words& a, const Words& b, const WordModulus& P) {
-    Words r0 = a, r1 = b, s0{1}, s1, t0, t1{1};
+    Words r0 = a, r1 = b, s0{1}, s1, t0, t1{1}, m1, q, prod;
     while (!r1.empty()) {
-        // r0 = q r1 + r with r1 made monic first
+        // r0 = q r1 + r with r1 made monic first; then (r0, r1) = (r1, r),
+        // s0 - q s1 and t0 - q t1 likewise the next s1 and t1
         const std::uint64_t inv = *P.inv(r1.back());
-        Words m1 = r1;
+        m1 = r1;
         for (std::uint64_t& c : m1) c = P.mul(c, inv);
-        auto [q, r] = divrem_monic_words(r0, m1, P);
+        zelk_poly::factor::finite_field::words::rem_monic(r0, m1, P, &q);
         for (std::uint64_t& c : q) c = P.mul(c, inv);
-        Words s2 = add_words(s0, mul_words(q, s1, P), P, true);
-        Words t2 = add_words(t0, mul_words(q, t1, P), P, true);
-        r0 = std::move(r1);
-        r1 = std::move(r);
-        s0 = std::move(s1);
-        s1 = std::move(s2);
-        t0 = std::move(t1);
-        t1 = std::move(t2);
+        zelk_poly::factor::finite_field::words::mul_into(prod, q, s1, P);
+        accumulate(s0, prod, P, true);
+        zelk_poly::factor::finite_field::words::mul_into(prod, q, t1, P);
+        accumulate(t0, prod, P, true);
+        std::swap(r0, r1);
+        std::swap(s0, s1);
+        std::swap(t0, t1);
     }
     if (r0.size() != 1) return std::nullopt;
     const std::uint64_t inv = *P.inv(r0[0]);
@@ -247,27 +239,48 @@ void lift_range(const ZPoly& f, const std::vector<Words>& factors, std::size_t l
     lift_range(h, factors, mid, hi, powers, P, out);
 }
 
+// Buffers one lift reuses from step to step.
+struct LiftScratch {
+    Words f, e, u, v, w, q;
+};
+
 // hensel_step on words: the whole step modulo n < 2^62, residues below n.
 void hensel_step_words(const Words& f, Words& g, Words& h, Words& s, Words& t, std::uint64_t n,
-                       bool update_cofactors) {
+                       bool update_cofactors, LiftScratch& x) {
     const WordModulus M(n);
-    const Words e = add_words(f, mul_words(g, h, M), M, true);
-    auto [q, r] = divrem_monic_words(mul_words(s, e, M), h, M);
-    Words g1 = add_words(add_words(g, mul_words(t, e, M), M), mul_words(q, g, M), M);
-    Words h1 = add_words(h, r, M);
+    using zelk_poly::factor::finite_field::words::mul_into;
+    using zelk_poly::factor::finite_field::words::rem_monic;
+    mul_into(x.u, g, h, M);
+    x.e = f;
+    accumulate(x.e, x.u, M, true);  // e = f - g h
+    mul_into(x.u, s, x.e, M);
+    rem_monic(x.u, h, M, &x.q);  // s e = q h + u
+    // g' = g + t e + q g, h' = h + u
+    mul_into(x.v, t, x.e, M);
+    mul_into(x.w, x.q, g, M);
+    accumulate(g, x.v, M);
+    accumulate(g, x.w, M);
+    accumulate(h, x.u, M);
     if (update_cofactors) {
-        Words b = add_words(mul_words(s, g1, M), mul_words(t, h1, M), M);
-        b = add_words(std::move(b), Words{1}, M, true);
-        auto [c, d] = divrem_monic_words(mul_words(s, b, M), h1, M);
-        s = add_words(std::move(s), d, M, true);
-        t = add_words(add_words(std::move(t), mul_words(t, b, M), M, true), mul_words(c, g1, M), M, true);
+        // b = s g' + t h' - 1; s -= d, t -= t b + c g' for s b = c h' + d
+        Words& b = x.e;
+        mul_into(b, s, g, M);
+        mul_into(x.v, t, h, M);
+        accumulate(b, x.v, M);
+        accumulate(b, Words{1}, M, true);
+        mul_into(x.u, s, b, M);
+        rem_monic(x.u, h, M, &x.q);
+        accumulate(s, x.u, M, true);
+        mul_into(x.v, t, b, M);
+        mul_into(x.w, x.q, g, M);
+        accumulate(t, x.v, M, true);
+        accumulate(t, x.w, M, true);
     }
-    g = std::move(g1);
-    h = std::move(h1);
 }
 
 void lift_range_words(const Words& f, const std::vector<Words>& factors, std::size_t lo, std::size_t hi,
-                      const std::vector<std::uint64_t>& powers, const WordModulus& P, std::vector<Words>& out) {
+                      const std::vector<std::uint64_t>& powers, const WordModulus& P, std::vector<Words>& out,
+                      LiftScratch& x) {
     if (hi - lo == 1) {
         out.push_back(f);
         return;
@@ -276,13 +289,13 @@ void lift_range_words(const Words& f, const std::vector<Words>& factors, std::si
     Split sp = split_words(factors, lo, mid, hi, P.reduce(f.back()), P);
     for (std::size_t i = 1; i < powers.size(); ++i) {
         zelk_core::interrupt::poll();
-        Words fi = f;
-        for (std::uint64_t& c : fi) c %= powers[i];
-        trim(fi);
-        hensel_step_words(fi, sp.g, sp.h, sp.s, sp.t, powers[i], i + 1 < powers.size());
+        x.f = f;
+        for (std::uint64_t& c : x.f) c %= powers[i];
+        trim(x.f);
+        hensel_step_words(x.f, sp.g, sp.h, sp.s, sp.t, powers[i], i + 1 < powers.size(), x);
     }
-    lift_range_words(sp.g, factors, lo, mid, powers, P, out);
-    lift_range_words(sp.h, factors, mid, hi, powers, P, out);
+    lift_range_words(sp.g, factors, lo, mid, powers, P, out, x);
+    lift_range_words(sp.h, factors, mid, hi, powers, P, out, x);
 }
 
 // Coefficients of a factor of f of degree d are at most C(d, j) M(h) for its
@@ -475,7 +488,8 @@ std::vector<ZPoly> lift_word_factors(const ZPoly& f, const std::vector<Words>& f
         trim(fw);
         std::vector<Words> lifted;
         lifted.reserve(factors.size());
-        lift_range_words(fw, factors, 0, factors.size(), powers, P, lifted);
+        LiftScratch scratch;
+        lift_range_words(fw, factors, 0, factors.size(), powers, P, lifted, scratch);
         const WordModulus M(mw);
         for (Words& u : lifted) {
             if (u.back() != 1) {

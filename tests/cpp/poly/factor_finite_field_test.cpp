@@ -255,5 +255,41 @@ TEST(FiniteFieldFactor, FlatCantorZassenhausMatchesGeneric) {
     }
 }
 
+
+// Word remainders by divisors of degree 10 and more gather products unreduced
+// below 2^62 (folded every fifteen steps past degree 15) and run the plain
+// loop otherwise (small divisors, moduli above 2^62, long dividends):
+// a = q g + r with deg r < deg g, residues below n, both trimmed.
+TEST(FiniteFieldFactor, WordRemainderByMonicDivisor) {
+    namespace w = ff::words;
+    std::mt19937_64 rng(11);
+    const std::uint64_t moduli[] = {7, 2147483647, 1350851717672992089ULL /* 3^38 */, (1ULL << 62) - 1,
+                                    (1ULL << 62) + 1};
+    for (std::uint64_t n : moduli) {
+        const w::WordModulus M(n);
+        for (std::size_t dg : {1u, 5u, 10u, 15u, 16u, 40u}) {
+            for (std::size_t len : {dg, dg + 1, 2 * dg + 3, std::size_t{96}, std::size_t{120}}) {
+                SCOPED_TRACE("n " + std::to_string(n) + " deg " + std::to_string(dg) + " len " + std::to_string(len));
+                w::Words g(dg + 1), a(len);
+                for (auto& x : g) x = rng() % n;
+                g.back() = 1;
+                for (auto& x : a) x = n - 1 - rng() % 3;  // near n: the largest sums
+                w::Words r = a, q;
+                w::rem_monic(r, g, M, &q);
+                EXPECT_LT(r.size(), g.size());
+                EXPECT_TRUE(r.empty() || r.back() != 0);
+                EXPECT_TRUE(q.empty() || q.back() != 0);
+                w::Words back = w::mul(q, g, M);
+                back.resize(std::max(back.size(), r.size()), 0);
+                for (std::size_t i = 0; i < r.size(); ++i) back[i] = M.add(back[i], r[i]);
+                w::trim(back);
+                w::Words want = a;
+                w::trim(want);
+                EXPECT_EQ(back, want);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zelk_poly::test
