@@ -125,6 +125,8 @@ Poly<D> dense_to_sparse_x(const DenseUnivariatePolynomial<D>& p) {
     return Poly<D>::from_terms(p.domain, 1, std::move(terms));
 }
 
+}  // namespace
+
 // True only when the gcd of a and b (nonzero, same variables) is a constant.
 // For each variable x_j, fix the others at a point modulo a word prime p:
 // when both images keep their degree in x_j, the image of gcd(a, b) keeps
@@ -186,6 +188,8 @@ bool surely_coprime(const ZPoly& a, const ZPoly& b) {
     }
     return true;
 }
+
+namespace {
 
 // p (primitive) divided by the primitive gcd in Z[v] (v the last variable)
 // of its coefficients seen as a polynomial in the other variables.

@@ -33,6 +33,11 @@ using zelk_poly::sparse::SparseMultivariatePolynomial;
 using ZPoly = SparseMultivariatePolynomial<IntegerDomain, Lex>;
 using QPoly = SparseMultivariatePolynomial<RationalDomain, Lex>;
 
+// True only when gcd(a, b) (both nonzero, in the same variables) is an
+// integer, shown by images modulo a word prime, one variable at a time;
+// false proves nothing.
+bool surely_coprime(const ZPoly& a, const ZPoly& b);
+
 // The gcd over the integers, with a positive Lex-leading coefficient. With an
 // input zero or at most one variable it is primitive ((6x + 6, 4x + 4) gives
 // x + 1, (4, 6) gives 1); with two or more variables the gcd of the integer

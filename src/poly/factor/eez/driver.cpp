@@ -101,41 +101,15 @@ bool square_free_by_image(const ZPolynomial& pp) {
 }
 
 // Whether the gcd of the polynomials (nonzero, in the same variables) is an
-// integer, shown by images: it involves only variables that all of them
-// have, and for such an x_k, images in x_k of two of them a and b, with a's
-// degree in x_k kept (so the gcd's is kept too) and coprime, show that the
-// gcd is free of x_k. False proves nothing.
+// integer, shown by images of the two with fewest terms (the cheapest): a
+// common divisor of all divides those two. False proves nothing.
 bool content_free_by_images(std::span<const ZPolynomial> coeffs) {
     if (coeffs.size() < 2) return false;
-    const std::uint64_t n = coeffs[0].n_vars();
-    std::vector<bool> shared(n, true);
-    for (const ZPolynomial& c : coeffs) {
-        std::vector<bool> has(n, false);
-        for (const auto& [e, x] : c.terms()) {
-            for (std::uint64_t k = 0; k < n; ++k) has[k] = has[k] || e[k] != 0;
-        }
-        for (std::uint64_t k = 0; k < n; ++k) shared[k] = shared[k] && has[k];
-    }
-    // The two with fewest terms make the cheapest images.
     std::vector<std::size_t> order(coeffs.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::partial_sort(order.begin(), order.begin() + 2, order.end(),
                       [&](std::size_t i, std::size_t j) { return coeffs[i].size() < coeffs[j].size(); });
-    const ZPolynomial& a = coeffs[order[0]];
-    const ZPolynomial& b = coeffs[order[1]];
-    const WordField field(kProofPrime);
-    for (std::uint64_t k = 0; k < n; ++k) {
-        if (!shared[k]) continue;
-        const auto d = static_cast<std::ptrdiff_t>(a.degree_in(k));
-        bool shown = false;
-        for (std::uint64_t attempt = 0; attempt < kProofPoints && !shown; ++attempt) {
-            const auto point = proof_point(n, attempt, field);
-            const auto u = image_mod(a, k, point, field);
-            shown = u.degree() == d && u.gcd(image_mod(b, k, point, field)).degree() == 0;
-        }
-        if (!shown) return false;
-    }
-    return true;
+    return zelk_poly::multivariate_gcd::surely_coprime(coeffs[order[0]], coeffs[order[1]]);
 }
 
 bool tuple_less(const EvaluationSample& a, const EvaluationSample& b) {
