@@ -61,6 +61,8 @@ struct Distribution {
     std::vector<ZPolynomial> lcs;
     std::vector<ZDense> factors;
     Integer content;
+
+    bool operator==(const Distribution&) const = default;
 };
 
 bool all_of_constant(std::span<const ZPolynomial> ps) {
@@ -332,10 +334,9 @@ std::optional<std::vector<ZPolynomial>> lift_integer_route(const ZPolynomial& f,
     }
     std::vector<Rational> qpoint(s.point.begin(), s.point.end());
     UnivariateSolver in_x0;
-    std::optional<RationalDiophantine> solver;
-    std::size_t solver_k = 0;
-    std::vector<ZPolynomial> solver_images;
     for (std::size_t k = 1; k < n; ++k) {
+        std::optional<RationalDiophantine> solver;
+        std::vector<ZPolynomial> solver_images;
         ZPolynomial g = f;
         for (std::size_t i = n; i-- > k + 1;) g = g.eval_keep(i, s.point[i]);
         const std::uint64_t d = g.degree_in(k);
@@ -348,19 +349,16 @@ std::optional<std::vector<ZPolynomial>> lift_integer_route(const ZPolynomial& f,
             if (t < tp.size()) e = e.sub(tp[t]);
             if (e.is_zero()) continue;
             std::optional<std::vector<ZPolynomial>> sigma;
+            std::vector<ZPolynomial> images;
+            for (const ZPolynomial& vj : V) images.push_back(vj.eval_keep(k, s.point[k]));
             if (k == 1) {
-                std::vector<ZPolynomial> images;
-                for (const ZPolynomial& vj : V) images.push_back(vj.eval_keep(k, s.point[k]));
                 sigma = in_x0.solve(images, e);
             } else {
                 // The images at x_k = a_k stay the same for every order t.
-                std::vector<ZPolynomial> images;
-                for (const ZPolynomial& vj : V) images.push_back(vj.eval_keep(k, s.point[k]));
-                if (!solver || solver_k != k || images != solver_images) {
+                if (!solver || images != solver_images) {
                     std::vector<QPolynomial> q;
                     for (const ZPolynomial& p : images) q.push_back(to_q(p));
                     solver.emplace(q, qpoint, k);
-                    solver_k = k;
                     solver_images = std::move(images);
                 }
                 auto q = solver->solve(to_q(e));
@@ -417,10 +415,8 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z_candidates(const ZP
                 const std::vector<Distribution> alts = distribute(lc_factors, lc, s, true);
                 for (std::size_t a = 0; a < alts.size(); ++a) {
                     const Distribution& alt = alts[a];
-                    auto same = [&alt](const Distribution& o) {
-                        return o.content == alt.content && o.lcs == alt.lcs && o.factors == alt.factors;
-                    };
-                    if ((lifted_d && same(d[0])) || std::any_of(alts.begin(), alts.begin() + a, same)) continue;
+                    const auto before = alts.begin() + static_cast<std::ptrdiff_t>(a);
+                    if ((lifted_d && alt == d[0]) || std::find(alts.begin(), before, alt) != before) continue;
                     if (auto res = padic_lift_factors(f, s.point, alt.factors, alt.content, alt.lcs)) return res;
                 }
             }
