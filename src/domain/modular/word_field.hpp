@@ -24,6 +24,10 @@ namespace zelk_domain::modular {
 using zelk_domain::integer::Integer;
 using zelk_domain::rational::Rational;
 
+// The largest prime below 2^62, the modulus of the word-size images that
+// should almost never meet a bad prime.
+inline constexpr std::uint64_t kLargestPrimeBelow2Pow62 = 4611686018427387847ULL;
+
 class WordField {
 public:
     using Element = std::uint64_t;

@@ -7,7 +7,6 @@
 
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
-#include "domain/modular/integer_mod_ring.hpp"
 #include "domain/number_theory/modular.hpp"
 #include "domain/number_theory/primes.hpp"
 #include "poly/exact_division.hpp"
@@ -328,20 +327,6 @@ std::vector<bool> subset_sums(const std::vector<P>& factors, std::size_t n) {
     return can;
 }
 
-// f modulo p when it stays square-free there with its degree, else nothing.
-std::optional<WPoly> square_free_image(const ZPoly& f, std::uint64_t p) {
-    const WordField field(p);
-    WPoly fp(field);
-    fp.coeffs.reserve(f.coeffs.size());
-    for (const Integer& c : f.coeffs) fp.coeffs.push_back(field.from_integer(c));
-    if (fp.coeffs.back() == 0) return std::nullopt;
-    fp.trim_trailing_zeros();
-    WPoly d = fp.derivative();
-    if (d.is_zero()) return std::nullopt;
-    if (fp.gcd(d).len() >= 2) return std::nullopt;
-    return fp;
-}
-
 // e >= 0 with every complex root of f (degree >= 1) at most 2^e in modulus:
 // Fujiwara's 2 max |f_(n-i) / f_n|^(1/i), each ratio rounded up to a power of two.
 std::uint64_t root_bound_log2(const ZPoly& f) {
@@ -365,9 +350,6 @@ std::uint64_t word_prime(zelk_domain::number_theory::PrimesFrom& primes) {
     ZELK_ASSERT(p.has_value() && *p < kWordLiftLimit, "search prime fits a word");
     return *p;
 }
-
-// The prime of the square-free shortcut in factor_primitive.
-constexpr std::uint64_t kSquareFreePrime = 2147483647;
 
 // Pools at least this large get the degree filter of further primes.
 constexpr std::size_t kDegreeFilterPool = 8;
@@ -671,7 +653,7 @@ std::vector<bool> degree_filter(const ZPoly& f, const std::vector<Words>& factor
     zelk_domain::number_theory::PrimesFrom more{Integer(p)};
     for (int used = 0; used < kDegreeFilterPrimes;) {
         const Integer q = *more.next();
-        std::optional<WPoly> fq = square_free_image(f, *q.to_u64());
+        std::optional<WPoly> fq = factor::detail::square_free_image(f, *q.to_u64());
         if (!fq) continue;
         ++used;
         const std::vector<bool> sums =
@@ -706,7 +688,7 @@ std::vector<ZPoly> zassenhaus(const ZPoly& f, const RecombineOptions& options) {
     for (;;) {
         zelk_core::interrupt::poll();
         const std::uint64_t p = word_prime(primes);
-        std::optional<WPoly> fp = square_free_image(f, p);
+        std::optional<WPoly> fp = factor::detail::square_free_image(f, p);
         if (!fp) continue;
         std::vector<WPoly> Lw = zelk_poly::factor::finite_field::cantor_zassenhaus(zelk_poly::transform::monic(*fp));
         if (Lw.size() <= 1) return {f};
@@ -828,7 +810,7 @@ std::vector<std::pair<ZPoly, std::size_t>> factor_primitive(const ZPoly& f) {
     // A square-free image modulo a word prime that keeps the degree proves u
     // square-free, and the loop would give [(+-u, 1)]: its gcds are then
     // constants, which is what most calls pay for.
-    if (u.len() >= 3 && square_free_image(u, kSquareFreePrime)) {
+    if (u.len() >= 3 && factor::detail::square_free_image(u, factor::detail::kSquareFreeImagePrime)) {
         parts.emplace_back(std::move(u), 1);
     } else {
         parts = zelk_poly::factor::detail::square_free_loop(std::move(u), [](ZPoly p) { return p; });

@@ -10,21 +10,17 @@ namespace zelk_poly::factor {
 
 namespace {
 
-// A square-free image modulo p that keeps the degree proves f square-free (a
-// repeated factor of f would repeat in the image).
-bool square_free_image(const DenseUnivariatePolynomial<IntegerDomain>& f, std::uint64_t p) {
-    const zelk_domain::modular::WordField field(p);
-    if (field.is_zero(field.from_integer(f.lcoeff()))) return false;
-    DenseUnivariatePolynomial<zelk_domain::modular::WordField> image(field);
-    image.coeffs.reserve(f.len());
-    for (const auto& c : f.coeffs) image.coeffs.push_back(field.from_integer(c));
-    return image.gcd(image.derivative()).len() == 1;
-}
-
 // The second is the largest prime below 2^62: together they divide the
 // discriminant of a square-free image about once in 2^93 (never when it is
 // below 2^93 in size).
-constexpr std::uint64_t kImagePrimes[] = {2147483647, 4611686018427387847};
+constexpr std::uint64_t kImagePrimes[] = {detail::kSquareFreeImagePrime,
+                                          zelk_domain::modular::kLargestPrimeBelow2Pow62};
+
+// Whether f has a square-free image modulo p of its degree: a proof that f
+// is square-free (a repeated factor of f would repeat in the image).
+bool square_free_image(const DenseUnivariatePolynomial<IntegerDomain>& f, std::uint64_t p) {
+    return detail::square_free_image(f, p).has_value();
+}
 
 // Whether res(f, f') is surely below 2^60 in size: |res(f, f')| <=
 // n^n ||f||^(2n - 1) (Hadamard's bound on the Sylvester matrix, with
@@ -41,6 +37,22 @@ bool small_resultant(const DenseUnivariatePolynomial<IntegerDomain>& f) {
 }
 
 }  // namespace
+
+namespace detail {
+
+std::optional<DenseUnivariatePolynomial<zelk_domain::modular::WordField>> square_free_image(
+    const DenseUnivariatePolynomial<IntegerDomain>& f, std::uint64_t p) {
+    const zelk_domain::modular::WordField field(p);
+    DenseUnivariatePolynomial<zelk_domain::modular::WordField> fp(field);
+    fp.coeffs.reserve(f.coeffs.size());
+    for (const auto& c : f.coeffs) fp.coeffs.push_back(field.from_integer(c));
+    if (fp.coeffs.empty() || fp.coeffs.back() == 0) return std::nullopt;
+    const auto d = fp.derivative();
+    if (d.is_zero() || fp.gcd(d).len() >= 2) return std::nullopt;
+    return fp;
+}
+
+}  // namespace detail
 
 bool is_square_free(const DenseUnivariatePolynomial<IntegerDomain>& f) {
     if (f.len() < 3) return true;

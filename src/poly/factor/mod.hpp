@@ -3,10 +3,12 @@
 // integers and the rationals: one derivative, then repeated gcds and exact
 // quotients (the loop the integer factoriser runs on its primitive input).
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "domain/modular/word_field.hpp"
 #include "poly/dense.hpp"
 #include "poly/gcd.hpp"
 
@@ -26,6 +28,18 @@ bool is_square_free(const DenseUnivariatePolynomial<IntegerDomain>& f);
 // wrong only when both primes divide the discriminant of f or its
 // leading coefficient.
 bool is_square_free_modular(const DenseUnivariatePolynomial<IntegerDomain>& f);
+
+namespace detail {
+
+// The prime of the first image both square-free tests above try.
+inline constexpr std::uint64_t kSquareFreeImagePrime = 2147483647;
+
+// f modulo the word prime p when that image keeps f's degree and is
+// square-free (a proof that f is), else nothing.
+std::optional<DenseUnivariatePolynomial<zelk_domain::modular::WordField>> square_free_image(
+    const DenseUnivariatePolynomial<IntegerDomain>& f, std::uint64_t p);
+
+}  // namespace detail
 
 // The square-free parts (monic, degree >= 1, pairwise coprime) of a
 // polynomial over Q with their multiplicities, by increasing multiplicity; the

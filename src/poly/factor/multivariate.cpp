@@ -144,10 +144,6 @@ std::vector<ZPolynomial> from_dense(const std::vector<std::pair<ZDense, std::siz
 
 namespace {
 
-// The factors of f from the factors of its image at y0: monic lifts over Q in
-// powers of (y - y0), then subset products that divide what is left. With
-// singletons_only the search gives up (nothing) as soon as some lifted factor
-// alone is not a true factor.
 // f / c = prod L_i in Q[x][[y - y0]] to order deg_y f, each L_i monic and
 // L_i(x, y0) the monic image factor i; nothing when a step fails.
 std::optional<std::vector<Series>> lift_at(const ZPolynomial& f, const Integer& c, const Integer& y0,
@@ -165,8 +161,6 @@ std::optional<std::vector<Series>> lift_at(const ZPolynomial& f, const Integer& 
 using WField = zelk_domain::modular::WordField;
 using WDense = zelk_poly::dense::DenseUnivariatePolynomial<WField>;
 
-// The largest prime below 2^62.
-constexpr std::uint64_t kSplitPrime = 4611686018427387847ULL;
 constexpr std::int64_t kSplitBound = std::int64_t{1} << 40;
 
 // The split of f into one factor per image factor, when it holds: the
@@ -176,7 +170,7 @@ constexpr std::int64_t kSplitBound = std::int64_t{1} << 40;
 // factor); otherwise the same list as recombine on the lift over Q.
 std::optional<std::vector<ZPolynomial>> split_by_singletons(const ZPolynomial& f, const Integer& c, const Integer& y0,
                                                             const std::vector<ZDense>& image_factors) {
-    const WField F(kSplitPrime);
+    const WField F(zelk_domain::modular::kLargestPrimeBelow2Pow62);
     const auto cp = F.from_integer(c);
     const auto inv_c = F.inv(cp);
     if (!inv_c) return std::nullopt;
@@ -237,10 +231,9 @@ std::optional<std::vector<ZPolynomial>> split_by_singletons(const ZPolynomial& f
 }
 
 // The subset products of the lifted factors that divide what is left of f,
-// by increasing subset size; with singletons_only nothing as soon as some
-// lifted factor alone is not a true factor.
+// by increasing subset size.
 std::optional<std::vector<ZPolynomial>> recombine(const ZPolynomial& f, const Integer& c, const Integer& y0,
-                                                  const std::vector<Series>& lifted, bool singletons_only) {
+                                                  const std::vector<Series>& lifted) {
     const std::size_t d = f.degree_in(1);
     std::vector<ZPolynomial> out;
     ZPolynomial left = f.primitive_part();
@@ -265,10 +258,7 @@ std::optional<std::vector<ZPolynomial>> recombine(const ZPolynomial& f, const In
                 return std::all_of(t.coeffs.begin(), t.coeffs.end(),
                                    [&](const Rational& a) { return c.divisible_by(a.denom()); });
             });
-            if (!integral) {
-                if (singletons_only) return std::nullopt;
-                continue;
-            }
+            if (!integral) continue;
             QPolynomial cand(RationalDomain{}, 2);
             for (std::size_t k = 0; k <= d && k < p.size(); ++k) {
                 for (std::size_t i = 0; i < p[k].coeffs.size(); ++i) {
@@ -279,10 +269,7 @@ std::optional<std::vector<ZPolynomial>> recombine(const ZPolynomial& f, const In
             }
             const ZPolynomial z = zelk_poly::multivariate_gcd::qmpoly_to_primitive_zmpoly(cand);
             auto q = left.checked_div_exact(z);
-            if (!q) {
-                if (singletons_only) return std::nullopt;
-                continue;
-            }
+            if (!q) continue;
             out.push_back(z);
             left = std::move(*q);
             std::vector<std::size_t> keep;
@@ -352,7 +339,7 @@ std::optional<std::vector<ZPolynomial>> bivariate_factor_square_free_monic(const
     const Integer y0(*best_y0);
     auto lifted = lift_at(f, c, y0, best);
     if (!lifted) return std::nullopt;
-    return recombine(f, c, y0, *lifted, false);
+    return recombine(f, c, y0, *lifted);
 }
 
 }  // namespace zelk_poly::factor::multivariate

@@ -136,8 +136,6 @@ using WField = zelk_domain::modular::WordField;
 using Word = WField::Element;
 using WDense = zelk_poly::dense::DenseUnivariatePolynomial<WField>;
 
-// The largest prime below 2^62.
-constexpr std::uint64_t kImagePrime = 4611686018427387847ULL;
 
 // The terms of p reduced modulo the field's prime, for repeated evaluation.
 struct WordTerms {
@@ -231,7 +229,7 @@ private:
 // integers then decide.
 std::optional<GcdCofactors> gcd_by_word_images(const BZPoly& f, const BZPoly& g, const Integer& lf, const Integer& lg,
                                                const Integer& gamma, std::size_t needed, const BZPoly& one) {
-    const WField F(kImagePrime);
+    const WField F(zelk_domain::modular::kLargestPrimeBelow2Pow62);
     const Word gm = F.from_integer(gamma);
     if (gm == 0 || F.from_integer(lf) == 0 || F.from_integer(lg) == 0) return std::nullopt;
     const WordTerms tf(F, f), tg(F, g);

@@ -78,7 +78,7 @@ std::uint64_t mix(std::uint64_t counter, std::uint64_t k, int bound) {
 
 // Proofs by images modulo a large prime at points drawn from a fixed
 // generator: a point that shows nothing only costs a fallback to the gcds.
-constexpr std::uint64_t kProofPrime = 4611686018427387847;  // the largest prime below 2^62
+constexpr std::uint64_t kProofPrime = zelk_domain::modular::kLargestPrimeBelow2Pow62;
 constexpr std::uint64_t kProofPoints = 2;
 
 std::vector<std::uint64_t> proof_point(std::uint64_t n, std::uint64_t attempt, const WordField& field) {
