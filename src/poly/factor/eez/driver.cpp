@@ -238,6 +238,95 @@ std::optional<FactorList> sff_z(const ZPolynomial& f) {
 
 namespace {
 
+using Usable = std::pair<std::vector<Integer>, std::size_t>;
+
+// The tier's tuples in the search's order, each once, and their verdicts:
+// the base-L expansion of a counter, then (with many variables) tuples drawn
+// from a fixed generator. Whether a point is usable, and its image's
+// factors, depend only on the coordinates of the variables f has; a point
+// that agrees there with one judged before (by this walk or an earlier one
+// sharing the verdicts) gets the same verdict without the work.
+class TierWalk {
+public:
+    TierWalk(const ZPolynomial& f, std::span<const ZPolynomial> lc_factors, int bound,
+             boost::unordered_flat_map<std::string, std::optional<std::size_t>>& seen, std::vector<Image>& images)
+        : n_(f.n_vars()), dmax_(f.degree_in(0)), bound_(bound), used_(f.n_vars(), false), tuple_(f.n_vars(), 0),
+          image_of_(f), seen_(seen), images_(images) {
+        values_.push_back(0);
+        for (int s = 1; s <= bound; ++s) {
+            values_.push_back(s);
+            values_.push_back(-s);
+        }
+        // With many variables the base-L expansion of the counter never gets
+        // to the last ones (L^(n-1) > the tuple budget), and a point whose
+        // last coordinates stay 0 may never be valid; past the first tuples,
+        // such searches draw every coordinate instead. Without that the
+        // expansion gives each tuple once and ends at L^(n-1).
+        std::size_t reach = 1;
+        for (std::uint64_t k = 1; k < n_ && reach <= kTuplesPerTier; ++k) reach *= values_.size();
+        spread_ = reach > kTuplesPerTier;
+        end_ = spread_ ? kTuplesPerTier : reach;
+        for (const auto& [e, c] : f.terms()) {
+            for (std::uint64_t k = 1; k < n_; ++k) used_[k] = used_[k] || e[k] != 0;
+        }
+        for (const ZPolynomial& g : lc_factors) lc_value_of_.emplace_back(g);
+    }
+
+    // The next usable point and its image's index; none at the tier's end.
+    std::optional<Usable> next() {
+        const std::size_t len = values_.size();
+        while (counter_ < end_) {
+            zelk_core::interrupt::poll();
+            const std::size_t counter = counter_++;
+            if (counter < kPlainTuples || !spread_) {
+                std::size_t q = counter;
+                for (std::uint64_t k = 1; k < n_; ++k) {
+                    if (k > 1) q /= len;
+                    tuple_[k] = values_[q % len];
+                }
+            } else {
+                // Every digit from a fixed generator, so the last variables move too.
+                for (std::uint64_t k = 1; k < n_; ++k) tuple_[k] = values_[mix(counter, k, bound_) % len];
+            }
+            // A byte per coordinate (|c| <= 25) keeps the keys short and cheap to hash.
+            std::string key(n_ - 1, '\0');
+            for (std::uint64_t k = 1; k < n_; ++k) key[k - 1] = static_cast<char>(tuple_[k] + 64);
+            // Only drawn tuples can repeat.
+            if (spread_ && !tried_.insert(key).second) continue;
+            for (std::uint64_t k = 1; k < n_; ++k) {
+                if (!used_[k]) key[k - 1] = 64;
+            }
+            auto [it, fresh] = seen_.try_emplace(std::move(key));
+            if (!fresh && !it->second) continue;
+            std::vector<Integer> point(tuple_.begin(), tuple_.end());
+            if (fresh) {
+                if (auto image = image_at(image_of_, lc_value_of_, dmax_, point)) {
+                    it->second = images_.size();
+                    images_.push_back(std::move(*image));
+                }
+            }
+            if (it->second) return Usable{std::move(point), *it->second};
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::uint64_t n_;
+    std::uint64_t dmax_;
+    int bound_;
+    std::vector<std::int64_t> values_;
+    bool spread_ = false;
+    std::size_t end_ = 0;
+    std::size_t counter_ = 0;
+    std::vector<bool> used_;
+    std::vector<std::int64_t> tuple_;
+    boost::unordered_flat_set<std::string> tried_;
+    PointEvaluator image_of_;
+    std::vector<PointEvaluator> lc_value_of_;
+    boost::unordered_flat_map<std::string, std::optional<std::size_t>>& seen_;
+    std::vector<Image>& images_;
+};
+
 // What a tier's searches learn about its points, kept for the whole-tier
 // search that may follow an early stop: the verdict for each point
 // (projected on the variables f has; an index into images when usable) and
@@ -245,51 +334,55 @@ namespace {
 struct TierImages {
     boost::unordered_flat_map<std::string, std::optional<std::size_t>> seen;
     std::vector<Image> images;
-    // The search by content: the usable points in the order they are
-    // factored, once found, and where the next batch starts.
-    std::optional<std::vector<std::pair<std::vector<Integer>, std::size_t>>> by_content;
+    // The search by content: the tier's usable points in the order they are
+    // factored (least content first, and in the walk's order among equals),
+    // found only as far as asked for, and where the next batch starts.
+    std::optional<TierWalk> walk;
+    std::size_t accepted = 0;
+    bool walked = false;
+    std::vector<Usable> content_one, larger_content;
     std::size_t next = 0;
 };
 
+enum class Ask { found, end, irreducible };
+
+// The k-th usable point of the order by content. No content is below 1, so
+// the points of content 1 come first in the walk's order, and the walk need
+// only go as far as the k-th of them; the rest of the order is known once
+// the tier has been walked to its end.
+Ask by_content_at(TierImages& memo, std::size_t k, const Usable*& at) {
+    while (!memo.walked && memo.content_one.size() <= k) {
+        std::optional<Usable> u;
+        if (memo.accepted < kAcceptedPerTier) u = memo.walk->next();
+        if (!u) {
+            memo.walked = true;
+            std::stable_sort(memo.larger_content.begin(), memo.larger_content.end(),
+                             [&](const Usable& a, const Usable& b) {
+                                 return memo.images[a.second].content < memo.images[b.second].content;
+                             });
+            break;
+        }
+        // Most images of an irreducible f are irreducible: the first one
+        // usually settles it before the rest are looked for.
+        if (memo.accepted == 0 && factors_of(memo.images[u->second]).size() == 1) return Ask::irreducible;
+        ++memo.accepted;
+        (memo.images[u->second].content.is_one() ? memo.content_one : memo.larger_content).push_back(std::move(*u));
+    }
+    if (k < memo.content_one.size()) {
+        at = &memo.content_one[k];
+        return Ask::found;
+    }
+    if (k - memo.content_one.size() < memo.larger_content.size()) {
+        at = &memo.larger_content[k - memo.content_one.size()];
+        return Ask::found;
+    }
+    return Ask::end;
+}
+
 SampleSearch search_tier(const ZPolynomial& f, std::span<const ZPolynomial> lc_factors, int bound, bool stop_early,
                          TierImages& memo) {
-    const std::uint64_t n = f.n_vars();
-    const std::uint64_t dmax = f.degree_in(0);
-    std::vector<std::int64_t> values{0};
-    for (int s = 1; s <= bound; ++s) {
-        values.push_back(s);
-        values.push_back(-s);
-    }
-    const std::size_t len = values.size();
-    // With many variables the base-L expansion of the counter never gets to
-    // the last ones (L^(n-1) > the tuple budget), and a point whose last
-    // coordinates stay 0 may never be valid; past the first tuples, such
-    // searches draw every coordinate instead.
-    std::size_t reach = 1;
-    for (std::uint64_t k = 1; k < n && reach <= kTuplesPerTier; ++k) reach *= len;
-    const bool spread = reach > kTuplesPerTier;
     SampleSearch out;
-    boost::unordered_flat_set<std::string> tried;
-    // Whether a point is usable, and its image's factors, depend only on the
-    // coordinates of the variables f has; a point that agrees there with one
-    // seen before gets the same verdict without the work.
-    std::vector<bool> used(n, false);
-    for (const auto& [e, c] : f.terms()) {
-        for (std::uint64_t k = 1; k < n; ++k) used[k] = used[k] || e[k] != 0;
-    }
-    auto& seen = memo.seen;
     auto& images = memo.images;
-    const PointEvaluator image_of(f);
-    std::vector<PointEvaluator> lc_value_of;
-    for (const ZPolynomial& g : lc_factors) lc_value_of.emplace_back(g);
-    // With leading-coefficient factors the candidate stage is quick on a
-    // sample with the true number of factors and a small content, and slow
-    // to fail on others; so the tier's usable points are all found first
-    // (cheap), and only those of least content factored until the fewest
-    // factors are seen twice.
-    const bool by_content = stop_early && !lc_factors.empty();
-    const bool resumed = by_content && memo.by_content.has_value();
-    std::vector<std::pair<std::vector<Integer>, std::size_t>> usable;
     // An irreducible image of full degree proves f irreducible.
     enum class Taken { unusable, kept, irreducible };
     auto take = [&](std::vector<Integer> point, std::size_t i) {
@@ -302,75 +395,43 @@ SampleSearch search_tier(const ZPolynomial& f, std::span<const ZPolynomial> lc_f
         keep_sample(out.samples, EvaluationSample{std::move(point), factors, images[i].content});
         return Taken::kept;
     };
-    std::size_t accepted = 0;
-    std::vector<std::int64_t> tuple(n, 0);
-    for (std::size_t counter = 0; !resumed && counter < kTuplesPerTier && accepted < kAcceptedPerTier; ++counter) {
-        zelk_core::interrupt::poll();
-        if (counter < kPlainTuples || !spread) {
-            std::size_t q = counter;
-            for (std::uint64_t k = 1; k < n; ++k) {
-                if (k > 1) q /= len;
-                tuple[k] = values[q % len];
-            }
-        } else {
-            // Every digit from a fixed generator, so the last variables move too.
-            for (std::uint64_t k = 1; k < n; ++k) tuple[k] = values[mix(counter, k, bound) % len];
-        }
-        // A byte per coordinate (|c| <= 25) keeps the keys short and cheap to hash.
-        std::string key(n - 1, '\0');
-        for (std::uint64_t k = 1; k < n; ++k) key[k - 1] = static_cast<char>(tuple[k] + 64);
-        if (!tried.insert(key).second) continue;
-        for (std::uint64_t k = 1; k < n; ++k) {
-            if (!used[k]) key[k - 1] = 64;
-        }
-        auto [it, fresh] = seen.try_emplace(std::move(key));
-        if (!fresh && !it->second) continue;
-        std::vector<Integer> point(tuple.begin(), tuple.end());
-        if (fresh) {
-            if (auto image = image_at(image_of, lc_value_of, dmax, point)) {
-                it->second = images.size();
-                images.push_back(std::move(*image));
-            }
-        }
-        if (!it->second) continue;
-        if (by_content) {
-            // Most images of an irreducible f are irreducible: the first
-            // one usually settles it before the rest are looked for.
-            if (usable.empty() && factors_of(images[*it->second]).size() == 1) {
+    // With leading-coefficient factors the candidate stage is quick on a
+    // sample with the true number of factors and a small content, and slow
+    // to fail on others; so the tier's usable points are factored in order
+    // of least content until the fewest factors are seen twice, a batch a
+    // call.
+    if (stop_early && !lc_factors.empty()) {
+        if (!memo.walk) memo.walk.emplace(f, lc_factors, bound, memo.seen, images);
+        const Usable* at = nullptr;
+        for (;;) {
+            const Ask ask = by_content_at(memo, memo.next, at);
+            if (ask == Ask::irreducible) {
                 out.irreducible = true;
                 return out;
             }
-            ++accepted;
-            usable.emplace_back(std::move(point), *it->second);
-            continue;
+            if (ask == Ask::end) break;
+            ++memo.next;
+            if (take(at->first, at->second) == Taken::irreducible) return out;
+            if (out.samples.size() >= kEarlyFactored && out.samples[0].factors.size() >= 2 &&
+                out.samples[1].factors.size() == out.samples[0].factors.size() &&
+                by_content_at(memo, memo.next, at) == Ask::found) {
+                out.stopped_early = true;
+                break;
+            }
         }
-        const Taken t = take(std::move(point), *it->second);
+        return out;
+    }
+    TierWalk walk(f, lc_factors, bound, memo.seen, images);
+    for (std::size_t accepted = 0; accepted < kAcceptedPerTier;) {
+        auto u = walk.next();
+        if (!u) break;
+        const Taken t = take(std::move(u->first), u->second);
         if (t == Taken::unusable) continue;
         if (t == Taken::irreducible) return out;
         ++accepted;
         if (stop_early && out.samples.size() >= 2 && out.samples[0].factors.size() >= 2) {
             out.stopped_early = true;
             break;
-        }
-    }
-    if (by_content) {
-        // Each call factors one batch, from where the last one stopped.
-        if (!resumed) {
-            std::stable_sort(usable.begin(), usable.end(), [&](const auto& a, const auto& b) {
-                return images[a.second].content < images[b.second].content;
-            });
-            memo.by_content = std::move(usable);
-        }
-        auto& order = *memo.by_content;
-        for (std::size_t& k = memo.next; k < order.size();) {
-            const Taken t = take(order[k].first, order[k].second);
-            ++k;
-            if (t == Taken::irreducible) return out;
-            if (out.samples.size() >= kEarlyFactored && k < order.size() && out.samples[0].factors.size() >= 2 &&
-                out.samples[1].factors.size() == out.samples[0].factors.size()) {
-                out.stopped_early = true;
-                break;
-            }
         }
     }
     return out;
