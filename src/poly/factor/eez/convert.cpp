@@ -40,6 +40,15 @@ PointEvaluator::PointEvaluator(const ZPolynomial& f) : n_(f.n_vars()), degrees_(
     start_.assign(n_ + 1, 0);
     for (std::uint64_t i = 0; i < n_; ++i) start_[i + 1] = start_[i] + static_cast<std::uint32_t>(degrees_[i] + 1);
     powers_.resize(start_[n_]);
+    small_powers_.resize(start_[n_]);
+    for (const Term& t : terms_) {
+        const auto c = t.coeff.to_i64();
+        if (!c) {
+            small_coeffs_.clear();
+            break;
+        }
+        small_coeffs_.push_back(*c);
+    }
 }
 
 // add(term, value of its part in x_from .. x_{n-1}); x_0 counts only when
@@ -74,7 +83,34 @@ ZDense PointEvaluator::image(std::span<const Integer> point) const {
     return ZDense::from_coeffs(std::move(c), IntegerDomain{});
 }
 
+std::optional<std::int64_t> PointEvaluator::small_value(std::span<const Integer> point) const {
+    if (small_coeffs_.size() != terms_.size() || point.size() < n_) return std::nullopt;
+    auto& powers = small_powers_;
+    for (std::uint64_t i = 0; i < n_; ++i) {
+        const auto x = point[i].to_i64();
+        if (!x) return std::nullopt;
+        powers[start_[i]] = 1;
+        for (std::uint64_t k = 1; k <= degrees_[i]; ++k) {
+            if (__builtin_mul_overflow(powers[start_[i] + k - 1], *x, &powers[start_[i] + k])) return std::nullopt;
+        }
+    }
+    std::int64_t v = 0;
+    for (std::size_t j = 0; j < terms_.size(); ++j) {
+        const Term& term = terms_[j];
+        std::int64_t t = small_coeffs_[j];
+        if (__builtin_mul_overflow(t, powers[start_[0] + term.main], &t)) return std::nullopt;
+        for (std::uint32_t u = term.first; u < term.end && t != 0; ++u) {
+            const auto& [i, k] = powers_used_[u];
+            if (__builtin_mul_overflow(t, powers[start_[i] + k], &t)) return std::nullopt;
+        }
+        if (__builtin_add_overflow(v, t, &v)) return std::nullopt;
+    }
+    return v;
+}
+
 Integer PointEvaluator::value(std::span<const Integer> point) const {
+    // The sample search's points are small: most values fit a word.
+    if (auto v = small_value(point)) return Integer(*v);
     Integer v;
     for_each_term(point, 0, [&](const Term&, const Integer& t) { v += t; });
     return v;

@@ -4,6 +4,7 @@
 // non-negative integer content and products of factor lists. The constant 1
 // and the dense conversions in x_0 are the lifting layer's (images.hpp).
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -53,6 +54,9 @@ private:
     };
     template <class Add>
     void for_each_term(std::span<const Integer> point, std::uint64_t from, Add&& add) const;
+    // value() in machine words; none when a coordinate, a power, a term or
+    // a partial sum leaves 64 bits.
+    std::optional<std::int64_t> small_value(std::span<const Integer> point) const;
 
     std::uint64_t n_;
     std::vector<std::uint64_t> degrees_;
@@ -63,6 +67,9 @@ private:
     std::vector<Term> terms_;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> powers_used_;
     std::uint64_t main_degree_ = 0;
+    // The coefficients as words, empty when one does not fit.
+    std::vector<std::int64_t> small_coeffs_;
+    mutable std::vector<std::int64_t> small_powers_;
 };
 
 // The gcd of the coefficients, non-negative (0 for the zero polynomial).

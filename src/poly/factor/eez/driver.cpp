@@ -135,19 +135,25 @@ struct Image {
     std::optional<std::vector<ZDense>> factors;
 };
 
-std::optional<Image> image_at(const PointEvaluator& image_of, std::span<const PointEvaluator> lc_value_of,
-                              std::uint64_t dmax, std::span<const Integer> point) {
-    // The values of the leading-coefficient factors must be non-units
-    // and pairwise coprime, or the candidate stage cannot share them out.
-    std::vector<Integer> values_at;
+// The values of the leading-coefficient factors at the point (without
+// x_0) into values; false unless they are non-units and pairwise coprime,
+// as the candidate stage needs to share them out.
+bool lc_values_usable(std::span<const PointEvaluator> lc_value_of, std::span<const Integer> point,
+                      std::vector<Integer>& values) {
+    values.clear();
     for (const PointEvaluator& g : lc_value_of) {
-        const Integer v = g.value(point.subspan(1)).abs();
-        if (v <= Integer(1) || std::any_of(values_at.begin(), values_at.end(),
-                                           [&](const Integer& w) { return !Integer::gcd(v, w).abs().is_one(); })) {
-            return std::nullopt;
+        Integer v = g.value(point);
+        if (v.is_negative()) v = -v;
+        if (v <= Integer(1) || std::any_of(values.begin(), values.end(),
+                                           [&](const Integer& w) { return !Integer::gcd(v, w).is_one(); })) {
+            return false;
         }
-        values_at.push_back(v);
+        values.push_back(std::move(v));
     }
+    return true;
+}
+
+std::optional<Image> image_at(const PointEvaluator& image_of, std::uint64_t dmax, std::span<const Integer> point) {
     ZDense u = image_of.image(point);
     if (dmax < 1 || u.degree() != static_cast<std::ptrdiff_t>(dmax)) return std::nullopt;
     Integer content;
@@ -251,7 +257,7 @@ public:
     TierWalk(const ZPolynomial& f, std::span<const ZPolynomial> lc_factors, int bound,
              boost::unordered_flat_map<std::string, std::optional<std::size_t>>& seen, std::vector<Image>& images)
         : n_(f.n_vars()), dmax_(f.degree_in(0)), bound_(bound), used_(f.n_vars(), false), tuple_(f.n_vars(), 0),
-          image_of_(f), seen_(seen), images_(images) {
+          point_(f.n_vars()), image_of_(f), seen_(seen), images_(images) {
         values_.push_back(0);
         for (int s = 1; s <= bound; ++s) {
             values_.push_back(s);
@@ -298,14 +304,14 @@ public:
             }
             auto [it, fresh] = seen_.try_emplace(std::move(key));
             if (!fresh && !it->second) continue;
-            std::vector<Integer> point(tuple_.begin(), tuple_.end());
-            if (fresh) {
-                if (auto image = image_at(image_of_, lc_value_of_, dmax_, point)) {
+            for (std::uint64_t k = 1; k < n_; ++k) point_[k] = tuple_[k];
+            if (fresh && lc_values_usable(lc_value_of_, std::span(point_).subspan(1), lc_values_)) {
+                if (auto image = image_at(image_of_, dmax_, point_)) {
                     it->second = images_.size();
                     images_.push_back(std::move(*image));
                 }
             }
-            if (it->second) return Usable{std::move(point), *it->second};
+            if (it->second) return Usable{point_, *it->second};
         }
         return std::nullopt;
     }
@@ -320,6 +326,8 @@ private:
     std::size_t counter_ = 0;
     std::vector<bool> used_;
     std::vector<std::int64_t> tuple_;
+    std::vector<Integer> point_;
+    std::vector<Integer> lc_values_;
     boost::unordered_flat_set<std::string> tried_;
     PointEvaluator image_of_;
     std::vector<PointEvaluator> lc_value_of_;
