@@ -83,15 +83,15 @@ ZDense PointEvaluator::image(std::span<const Integer> point) const {
     return ZDense::from_coeffs(std::move(c), IntegerDomain{});
 }
 
-std::optional<std::int64_t> PointEvaluator::small_value(std::span<const Integer> point) const {
-    if (small_coeffs_.size() != terms_.size() || point.size() < n_) return std::nullopt;
+std::optional<std::int64_t> PointEvaluator::value_small(std::span<const std::int64_t> point) const {
+    ZELK_ASSERT(point.size() >= n_, "evaluation point has " + std::to_string(point.size()) + " entries for " +
+                                        std::to_string(n_) + " variables");
+    if (small_coeffs_.size() != terms_.size()) return std::nullopt;
     auto& powers = small_powers_;
     for (std::uint64_t i = 0; i < n_; ++i) {
-        const auto x = point[i].to_i64();
-        if (!x) return std::nullopt;
         powers[start_[i]] = 1;
         for (std::uint64_t k = 1; k <= degrees_[i]; ++k) {
-            if (__builtin_mul_overflow(powers[start_[i] + k - 1], *x, &powers[start_[i] + k])) return std::nullopt;
+            if (__builtin_mul_overflow(powers[start_[i] + k - 1], point[i], &powers[start_[i] + k])) return std::nullopt;
         }
     }
     std::int64_t v = 0;
@@ -109,8 +109,6 @@ std::optional<std::int64_t> PointEvaluator::small_value(std::span<const Integer>
 }
 
 Integer PointEvaluator::value(std::span<const Integer> point) const {
-    // The sample search's points are small: most values fit a word.
-    if (auto v = small_value(point)) return Integer(*v);
     Integer v;
     for_each_term(point, 0, [&](const Term&, const Integer& t) { v += t; });
     return v;

@@ -45,6 +45,9 @@ public:
     ZDense image(std::span<const Integer> point) const;
     // f with point[i] put for every x_i.
     Integer value(std::span<const Integer> point) const;
+    // The same in machine words; none when a power, a term or a partial sum
+    // leaves 64 bits.
+    std::optional<std::int64_t> value_small(std::span<const std::int64_t> point) const;
 
 private:
     struct Term {
@@ -54,9 +57,6 @@ private:
     };
     template <class Add>
     void for_each_term(std::span<const Integer> point, std::uint64_t from, Add&& add) const;
-    // value() in machine words; none when a coordinate, a power, a term or
-    // a partial sum leaves 64 bits.
-    std::optional<std::int64_t> small_value(std::span<const Integer> point) const;
 
     std::uint64_t n_;
     std::vector<std::uint64_t> degrees_;

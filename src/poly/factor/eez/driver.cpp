@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
+#include <numeric>
 #include <string>
 
 #include <boost/container_hash/hash.hpp>
@@ -135,20 +137,37 @@ struct Image {
     std::optional<std::vector<ZDense>> factors;
 };
 
-// The values of the leading-coefficient factors at the point (without
-// x_0) into values; false unless they are non-units and pairwise coprime,
-// as the candidate stage needs to share them out.
-bool lc_values_usable(std::span<const PointEvaluator> lc_value_of, std::span<const Integer> point,
-                      std::vector<Integer>& values) {
-    values.clear();
+// Whether the values of the leading-coefficient factors at the point
+// (without x_0) are non-units and pairwise coprime, as the candidate stage
+// needs to share them out.
+bool lc_values_usable(std::span<const PointEvaluator> lc_value_of, std::span<const Integer> point) {
+    std::vector<Integer> values;
     for (const PointEvaluator& g : lc_value_of) {
-        Integer v = g.value(point);
-        if (v.is_negative()) v = -v;
-        if (v <= Integer(1) || std::any_of(values.begin(), values.end(),
-                                           [&](const Integer& w) { return !Integer::gcd(v, w).is_one(); })) {
+        Integer v = g.value(point).abs();
+        if (v <= Integer(1) ||
+            std::any_of(values.begin(), values.end(), [&](const Integer& w) { return !Integer::gcd(v, w).is_one(); })) {
             return false;
         }
         values.push_back(std::move(v));
+    }
+    return true;
+}
+
+// The same in machine words (the search's points are small, so the values
+// nearly always fit); words is the scratch.
+bool lc_values_usable(std::span<const PointEvaluator> lc_value_of, std::span<const std::int64_t> point,
+                      std::vector<std::uint64_t>& words) {
+    words.clear();
+    for (const PointEvaluator& g : lc_value_of) {
+        const auto v = g.value_small(point);
+        if (!v || *v == std::numeric_limits<std::int64_t>::min()) {
+            return lc_values_usable(lc_value_of, std::vector<Integer>(point.begin(), point.end()));
+        }
+        const std::uint64_t a = *v < 0 ? -static_cast<std::uint64_t>(*v) : static_cast<std::uint64_t>(*v);
+        if (a <= 1 || std::any_of(words.begin(), words.end(), [&](std::uint64_t w) { return std::gcd(a, w) != 1; })) {
+            return false;
+        }
+        words.push_back(a);
     }
     return true;
 }
@@ -250,8 +269,9 @@ using Usable = std::pair<std::vector<Integer>, std::size_t>;
 // the base-L expansion of a counter, then (with many variables) tuples drawn
 // from a fixed generator. Whether a point is usable, and its image's
 // factors, depend only on the coordinates of the variables f has; a point
-// that agrees there with one judged before (by this walk or an earlier one
-// sharing the verdicts) gets the same verdict without the work.
+// that passes the leading-coefficient test and agrees there with one judged
+// before (by this walk or an earlier one sharing the verdicts) gets the
+// same verdict without the work.
 class TierWalk {
 public:
     TierWalk(const ZPolynomial& f, std::span<const ZPolynomial> lc_factors, int bound,
@@ -294,6 +314,9 @@ public:
                 // Every digit from a fixed generator, so the last variables move too.
                 for (std::uint64_t k = 1; k < n_; ++k) tuple_[k] = values_[mix(counter, k, bound_) % len];
             }
+            // The cheap test first: a tuple that fails it is passed over
+            // without a record, and costs the same when it comes again.
+            if (!lc_values_usable(lc_value_of_, std::span(tuple_).subspan(1), lc_words_)) continue;
             // A byte per coordinate (|c| <= 25) keeps the keys short and cheap to hash.
             std::string key(n_ - 1, '\0');
             for (std::uint64_t k = 1; k < n_; ++k) key[k - 1] = static_cast<char>(tuple_[k] + 64);
@@ -305,7 +328,7 @@ public:
             auto [it, fresh] = seen_.try_emplace(std::move(key));
             if (!fresh && !it->second) continue;
             for (std::uint64_t k = 1; k < n_; ++k) point_[k] = tuple_[k];
-            if (fresh && lc_values_usable(lc_value_of_, std::span(point_).subspan(1), lc_values_)) {
+            if (fresh) {
                 if (auto image = image_at(image_of_, dmax_, point_)) {
                     it->second = images_.size();
                     images_.push_back(std::move(*image));
@@ -327,7 +350,7 @@ private:
     std::vector<bool> used_;
     std::vector<std::int64_t> tuple_;
     std::vector<Integer> point_;
-    std::vector<Integer> lc_values_;
+    std::vector<std::uint64_t> lc_words_;
     boost::unordered_flat_set<std::string> tried_;
     PointEvaluator image_of_;
     std::vector<PointEvaluator> lc_value_of_;
@@ -336,8 +359,9 @@ private:
 };
 
 // What a tier's searches learn about its points, kept for the whole-tier
-// search that may follow an early stop: the verdict for each point
-// (projected on the variables f has; an index into images when usable) and
+// search that may follow an early stop: the verdict for each point that
+// passed the leading-coefficient test (projected on the variables f has; an
+// index into images when usable) and
 // the images with the factors found so far.
 struct TierImages {
     boost::unordered_flat_map<std::string, std::optional<std::size_t>> seen;
