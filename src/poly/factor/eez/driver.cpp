@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <numeric>
 #include <string>
@@ -114,17 +115,21 @@ bool content_free_by_images(std::span<const ZPolynomial> coeffs) {
     return zelk_poly::multivariate_gcd::surely_coprime(coeffs[order[0]], coeffs[order[1]]);
 }
 
-bool tuple_less(const EvaluationSample& a, const EvaluationSample& b) {
-    if (a.factors.size() != b.factors.size()) return a.factors.size() < b.factors.size();
-    return a.content < b.content;
-}
-
 // Into the kept list sorted by (factors, content): before the last sample
-// of an equal key, else after every smaller key; at most 16 kept.
-void keep_sample(std::vector<EvaluationSample>& kept, EvaluationSample s) {
-    auto lo = std::lower_bound(kept.begin(), kept.end(), s, tuple_less);
-    auto hi = std::upper_bound(lo, kept.end(), s, tuple_less);
-    kept.insert(hi == lo ? lo : hi - 1, std::move(s));
+// of an equal key, else after every smaller key; at most 16 kept (a sample
+// that would come last of 17 is not copied at all).
+void keep_sample(std::vector<EvaluationSample>& kept, std::span<const Integer> point,
+                 const std::vector<ZDense>& factors, const Integer& content) {
+    const std::size_t r = factors.size();
+    auto lo = std::partition_point(kept.begin(), kept.end(), [&](const EvaluationSample& s) {
+        return s.factors.size() < r || (s.factors.size() == r && s.content < content);
+    });
+    auto hi = std::partition_point(lo, kept.end(), [&](const EvaluationSample& s) {
+        return s.factors.size() == r && !(content < s.content);
+    });
+    const auto at = hi == lo ? lo : hi - 1;
+    if (static_cast<std::size_t>(at - kept.begin()) >= kKeptSamples) return;
+    kept.insert(at, EvaluationSample{std::vector<Integer>(point.begin(), point.end()), factors, content});
     if (kept.size() > kKeptSamples) kept.pop_back();
 }
 
@@ -265,6 +270,22 @@ namespace {
 
 using Usable = std::pair<std::vector<Integer>, std::size_t>;
 
+// Point keys are a few bytes: hashed a word at a time.
+struct KeyHash {
+    using is_avalanching = void;
+    std::size_t operator()(const std::string& key) const noexcept {
+        std::uint64_t h = key.size();
+        for (std::size_t i = 0; i < key.size(); i += 8) {
+            std::uint64_t w = 0;
+            std::memcpy(&w, key.data() + i, std::min<std::size_t>(8, key.size() - i));
+            h = mix(h, w, 0);
+        }
+        return h;
+    }
+};
+using PointSet = boost::unordered_flat_set<std::string, KeyHash>;
+using Verdicts = boost::unordered_flat_map<std::string, std::optional<std::size_t>, KeyHash>;
+
 // The tier's tuples in the search's order, each once, and their verdicts:
 // the base-L expansion of a counter, then (with many variables) tuples drawn
 // from a fixed generator. Whether a point is usable, and its image's
@@ -275,7 +296,7 @@ using Usable = std::pair<std::vector<Integer>, std::size_t>;
 class TierWalk {
 public:
     TierWalk(const ZPolynomial& f, std::span<const ZPolynomial> lc_factors, int bound,
-             boost::unordered_flat_map<std::string, std::optional<std::size_t>>& seen, std::vector<Image>& images)
+             Verdicts& seen, std::vector<Image>& images)
         : n_(f.n_vars()), dmax_(f.degree_in(0)), bound_(bound), used_(f.n_vars(), false), tuple_(f.n_vars(), 0),
           point_(f.n_vars()), image_of_(f), seen_(seen), images_(images) {
         values_.push_back(0);
@@ -298,8 +319,9 @@ public:
         for (const ZPolynomial& g : lc_factors) lc_value_of_.emplace_back(g);
     }
 
-    // The next usable point and its image's index; none at the tier's end.
-    std::optional<Usable> next() {
+    // The index of the next usable point's image (the point is point());
+    // none at the tier's end.
+    std::optional<std::size_t> next() {
         const std::size_t len = values_.size();
         while (counter_ < end_) {
             zelk_core::interrupt::poll();
@@ -319,14 +341,18 @@ public:
             if (!lc_values_usable(lc_value_of_, std::span(tuple_).subspan(1), lc_words_)) continue;
             // A byte per coordinate (|c| <= 25) keeps the keys short and cheap to hash.
             std::string key(n_ - 1, '\0');
-            for (std::uint64_t k = 1; k < n_; ++k) key[k - 1] = static_cast<char>(tuple_[k] + 64);
-            // Only drawn tuples can repeat.
-            if (spread_ && !tried_.insert(key).second) continue;
-            for (std::uint64_t k = 1; k < n_; ++k) {
-                if (!used_[k]) key[k - 1] = 64;
-            }
+            for (std::uint64_t k = 1; k < n_; ++k) key[k - 1] = static_cast<char>(used_[k] ? tuple_[k] + 64 : 64);
             auto [it, fresh] = seen_.try_emplace(std::move(key));
             if (!fresh && !it->second) continue;
+            // Only drawn tuples repeat: one of the plain ones is known by its
+            // index, and the drawn ones are kept. (A repeat always meets a
+            // verdict already made, so the check can come after that one.)
+            if (counter >= kPlainTuples && spread_) {
+                if (is_plain(tuple_)) continue;
+                std::string tuple_key(n_ - 1, '\0');
+                for (std::uint64_t k = 1; k < n_; ++k) tuple_key[k - 1] = static_cast<char>(tuple_[k] + 64);
+                if (!tried_.insert(std::move(tuple_key)).second) continue;
+            }
             for (std::uint64_t k = 1; k < n_; ++k) point_[k] = tuple_[k];
             if (fresh) {
                 if (auto image = image_at(image_of_, dmax_, point_)) {
@@ -334,12 +360,27 @@ public:
                     images_.push_back(std::move(*image));
                 }
             }
-            if (it->second) return Usable{point_, *it->second};
+            if (it->second) return it->second;
         }
         return std::nullopt;
     }
 
+    const std::vector<Integer>& point() const { return point_; }
+
 private:
+    // Whether the tuple is one of the first kPlainTuples of the base-L walk:
+    // its digits (the positions of its values in the value list) read in
+    // base L, from the last variable down, stay below that.
+    bool is_plain(std::span<const std::int64_t> tuple) const {
+        std::size_t index = 0;
+        for (std::uint64_t k = n_; k-- > 1;) {
+            const std::int64_t v = tuple[k];
+            index = index * values_.size() + static_cast<std::size_t>(v > 0 ? 2 * v - 1 : -2 * v);
+            if (index >= kPlainTuples) return false;
+        }
+        return true;
+    }
+
     std::uint64_t n_;
     std::uint64_t dmax_;
     int bound_;
@@ -351,10 +392,10 @@ private:
     std::vector<std::int64_t> tuple_;
     std::vector<Integer> point_;
     std::vector<std::uint64_t> lc_words_;
-    boost::unordered_flat_set<std::string> tried_;
+    PointSet tried_;
     PointEvaluator image_of_;
     std::vector<PointEvaluator> lc_value_of_;
-    boost::unordered_flat_map<std::string, std::optional<std::size_t>>& seen_;
+    Verdicts& seen_;
     std::vector<Image>& images_;
 };
 
@@ -364,7 +405,7 @@ private:
 // index into images when usable) and
 // the images with the factors found so far.
 struct TierImages {
-    boost::unordered_flat_map<std::string, std::optional<std::size_t>> seen;
+    Verdicts seen;
     std::vector<Image> images;
     // The search by content: the tier's usable points in the order they are
     // factored (least content first, and in the walk's order among equals),
@@ -384,9 +425,9 @@ enum class Ask { found, end, irreducible };
 // the tier has been walked to its end.
 Ask by_content_at(TierImages& memo, std::size_t k, const Usable*& at) {
     while (!memo.walked && memo.content_one.size() <= k) {
-        std::optional<Usable> u;
-        if (memo.accepted < kAcceptedPerTier) u = memo.walk->next();
-        if (!u) {
+        std::optional<std::size_t> i;
+        if (memo.accepted < kAcceptedPerTier) i = memo.walk->next();
+        if (!i) {
             memo.walked = true;
             std::stable_sort(memo.larger_content.begin(), memo.larger_content.end(),
                              [&](const Usable& a, const Usable& b) {
@@ -396,9 +437,10 @@ Ask by_content_at(TierImages& memo, std::size_t k, const Usable*& at) {
         }
         // Most images of an irreducible f are irreducible: the first one
         // usually settles it before the rest are looked for.
-        if (memo.accepted == 0 && factors_of(memo.images[u->second]).size() == 1) return Ask::irreducible;
+        if (memo.accepted == 0 && factors_of(memo.images[*i]).size() == 1) return Ask::irreducible;
         ++memo.accepted;
-        (memo.images[u->second].content.is_one() ? memo.content_one : memo.larger_content).push_back(std::move(*u));
+        (memo.images[*i].content.is_one() ? memo.content_one : memo.larger_content)
+            .emplace_back(memo.walk->point(), *i);
     }
     if (k < memo.content_one.size()) {
         at = &memo.content_one[k];
@@ -417,14 +459,14 @@ SampleSearch search_tier(const ZPolynomial& f, std::span<const ZPolynomial> lc_f
     auto& images = memo.images;
     // An irreducible image of full degree proves f irreducible.
     enum class Taken { unusable, kept, irreducible };
-    auto take = [&](std::vector<Integer> point, std::size_t i) {
+    auto take = [&](std::span<const Integer> point, std::size_t i) {
         const std::vector<ZDense>& factors = factors_of(images[i]);
         if (factors.empty()) return Taken::unusable;
         if (factors.size() == 1) {
             out.irreducible = true;
             return Taken::irreducible;
         }
-        keep_sample(out.samples, EvaluationSample{std::move(point), factors, images[i].content});
+        keep_sample(out.samples, point, factors, images[i].content);
         return Taken::kept;
     };
     // With leading-coefficient factors the candidate stage is quick on a
@@ -455,9 +497,9 @@ SampleSearch search_tier(const ZPolynomial& f, std::span<const ZPolynomial> lc_f
     }
     TierWalk walk(f, lc_factors, bound, memo.seen, images);
     for (std::size_t accepted = 0; accepted < kAcceptedPerTier;) {
-        auto u = walk.next();
-        if (!u) break;
-        const Taken t = take(std::move(u->first), u->second);
+        const auto i = walk.next();
+        if (!i) break;
+        const Taken t = take(walk.point(), *i);
         if (t == Taken::unusable) continue;
         if (t == Taken::irreducible) return out;
         ++accepted;
