@@ -398,6 +398,12 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z_candidates(const ZP
         zelk_core::interrupt::poll();
         const std::size_t r = s.factors.size();
         if (r == 1) continue;
+        // The lifts from this point share its image, bound and prime images.
+        std::optional<PointLifts> at_point;
+        auto lift = [&](std::span<const ZDense> factors, const Integer& delta, std::span<const ZPolynomial> lcs) {
+            if (!at_point) at_point.emplace(f, s.point);
+            return at_point->lift(factors, delta, lcs);
+        };
         std::vector<ZPolynomial> L;
         if (integer_lc) {
             for (const ZDense& u : s.factors) L.push_back(constant(u.is_zero() ? Integer(1) : u.lcoeff(), n));
@@ -405,7 +411,7 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z_candidates(const ZP
             auto d = distribute(lc_factors, lc, s, false);
             const bool lifted_d = !d.empty() && !all_of_constant(d[0].lcs);
             if (lifted_d) {
-                if (auto res = padic_lift_factors(f, s.point, s.factors, s.content, d[0].lcs)) return res;
+                if (auto res = lift(s.factors, s.content, d[0].lcs)) return res;
             }
             // The image content may hold part of the factors' values: every
             // way of sharing them out with it. Copies of one factor are told
@@ -417,7 +423,7 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z_candidates(const ZP
                     const Distribution& alt = alts[a];
                     const auto before = alts.begin() + static_cast<std::ptrdiff_t>(a);
                     if ((lifted_d && alt == d[0]) || std::find(alts.begin(), before, alt) != before) continue;
-                    if (auto res = padic_lift_factors(f, s.point, alt.factors, alt.content, alt.lcs)) return res;
+                    if (auto res = lift(alt.factors, alt.content, alt.lcs)) return res;
                 }
             }
             if (d.empty() || !all_of_constant(d[0].lcs)) continue;
@@ -426,7 +432,7 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z_candidates(const ZP
         // Constant leading coefficients of an image with content carry that
         // content only after the p-adic route's scaling by delta.
         if (!s.content.is_one()) {
-            if (auto res = padic_lift_factors(f, s.point, s.factors, s.content, L)) return res;
+            if (auto res = lift(s.factors, s.content, L)) return res;
             continue;
         }
         if (auto res = lift_integer_route(f, s, L)) return res;

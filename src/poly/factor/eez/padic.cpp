@@ -60,15 +60,18 @@ FPolynomial tail_of(const FPolynomial& p) {
     return FPolynomial::from_terms(p.domain(), p.n_vars(), std::move(terms));
 }
 
+// One lift: F = scale f with scale = delta^(r - 1), the scaled leading
+// coefficients and image factors, and what the point shares.
 struct Prepared {
     const ZPolynomial& f;
     std::span<const Integer> point;
-    ZPolynomial big_f;
+    Integer scale;
     std::vector<ZPolynomial> lcs;
     std::vector<ZPolynomial> factors;
     Integer bound;
-    ZDense image;
+    const ZDense& image;
     std::uint64_t d0;
+    std::vector<std::optional<FPolynomial>>& modular;
 };
 
 // try_prime's answer: factors, or why not.
@@ -79,14 +82,17 @@ enum class Outcome { skipped, hopeless };
 // the lift with the right leading coefficients is unique, so another prime
 // would only repeat it: the leading coefficients (or the image's split) are
 // wrong.
-std::optional<std::vector<ZPolynomial>> try_prime(const Prepared& in, std::uint64_t p, bool second_pass,
+std::optional<std::vector<ZPolynomial>> try_prime(const Prepared& in, std::size_t prime_at, bool second_pass,
                                                   Outcome& why) {
     why = Outcome::skipped;
+    const std::uint64_t p = kLiftPrimes[prime_at];
     const FiniteField field{Integer(p)};
     const std::uint64_t n = in.f.n_vars();
     if (!image_usable(in.image, field, in.d0)) return std::nullopt;
 
-    const FPolynomial fp = zmp_to_fmp(in.big_f, field);
+    std::optional<FPolynomial>& f_mod = in.modular[prime_at];
+    if (!f_mod) f_mod = zmp_to_fmp(in.f, field);
+    const FPolynomial fp = in.scale.is_one() ? *f_mod : f_mod->mul_scalar(field.element(in.scale));
     std::vector<FPolynomial> up, lp;
     for (const ZPolynomial& u : in.factors) up.push_back(zmp_to_fmp(u, field));
     for (const ZPolynomial& l : in.lcs) lp.push_back(zmp_to_fmp(l, field));
@@ -124,7 +130,8 @@ std::optional<std::vector<ZPolynomial>> try_prime(const Prepared& in, std::uint6
 
     Integer pk(p);
     const Integer prime(p);
-    ZPolynomial e = in.big_f.sub(product_of(h, n));
+    const ZPolynomial big_f = in.f.mul_scalar(in.scale);
+    ZPolynomial e = big_f.sub(product_of(h, n));
     for (std::uint64_t j = 0; !e.is_zero(); ++j) {
         zelk_core::interrupt::poll();
         if (pk > q) {
@@ -149,7 +156,7 @@ std::optional<std::vector<ZPolynomial>> try_prime(const Prepared& in, std::uint6
         for (std::size_t i = 0; i < m; ++i) {
             h[i] = impose_lcoeff_z(h[i].add(fp_to_z_symmetric((*s)[i]).mul_scalar(pk)), in.lcs[i]);
         }
-        e = in.big_f.sub(product_of(h, n));
+        e = big_f.sub(product_of(h, n));
         pk *= prime;
     }
 
@@ -196,24 +203,34 @@ Integer lifting_target(std::uint64_t p, const Integer& bound) {
     return q;
 }
 
-std::optional<std::vector<ZPolynomial>> padic_lift_factors(const ZPolynomial& f, std::span<const Integer> point,
-                                                           std::span<const ZDense> factors, const Integer& delta,
-                                                           std::span<const ZPolynomial> lcs) {
-    const std::uint64_t n = f.n_vars();
+PointLifts::PointLifts(const ZPolynomial& f, std::span<const Integer> point)
+    : f_(f), point_(point), image_(eval_to_image_z(f, point)), bound_(lifting_bound(f)),
+      modular_(std::size(kLiftPrimes)) {}
+
+std::optional<std::vector<ZPolynomial>> PointLifts::lift(std::span<const ZDense> factors, const Integer& delta,
+                                                         std::span<const ZPolynomial> lcs) {
+    const std::uint64_t n = f_.n_vars();
     Integer scale(1);
     for (std::size_t i = 1; i < factors.size(); ++i) scale *= delta;
-    Prepared in{f, point, f.mul_scalar(scale), {}, {}, Integer(), eval_to_image_z(f, point), f.degree_in(0)};
+    // The bound of scale f is scale^2 times f's: its largest coefficient and
+    // its leading one both grow by scale.
+    Prepared in{f_, point_, scale, {}, {}, bound_ * scale * scale, image_, f_.degree_in(0), modular_};
     for (const ZPolynomial& l : lcs) in.lcs.push_back(l.mul_scalar(delta));
     for (const ZDense& u : factors) in.factors.push_back(dense_to_mpoly(u.mul_scalar(delta), n));
-    in.bound = lifting_bound(in.big_f);
     for (bool second_pass : {false, true}) {
-        for (std::size_t i = first_prime_position(f); i < std::size(kLiftPrimes); ++i) {
+        for (std::size_t i = first_prime_position(f_); i < std::size(kLiftPrimes); ++i) {
             Outcome why;
-            if (auto r = try_prime(in, kLiftPrimes[i], second_pass, why)) return r;
+            if (auto r = try_prime(in, i, second_pass, why)) return r;
             if (why == Outcome::hopeless) return std::nullopt;
         }
     }
     return std::nullopt;
+}
+
+std::optional<std::vector<ZPolynomial>> padic_lift_factors(const ZPolynomial& f, std::span<const Integer> point,
+                                                           std::span<const ZDense> factors, const Integer& delta,
+                                                           std::span<const ZPolynomial> lcs) {
+    return PointLifts(f, point).lift(factors, delta, lcs);
 }
 
 }  // namespace zelk_poly::factor::eez

@@ -26,6 +26,23 @@ std::optional<std::vector<ZPolynomial>> padic_lift_factors(const ZPolynomial& f,
                                                            std::span<const ZDense> factors, const Integer& delta,
                                                            std::span<const ZPolynomial> lcs);
 
+// padic_lift_factors for many distributions at one point (the candidate
+// stage tries up to 32 per sample): f's image there, its bound and its
+// images modulo the primes are worked out once. f and point must outlive it.
+class PointLifts {
+public:
+    PointLifts(const ZPolynomial& f, std::span<const Integer> point);
+    std::optional<std::vector<ZPolynomial>> lift(std::span<const ZDense> factors, const Integer& delta,
+                                                 std::span<const ZPolynomial> lcs);
+
+private:
+    const ZPolynomial& f_;
+    std::span<const Integer> point_;
+    ZDense image_;
+    Integer bound_;
+    std::vector<std::optional<FPolynomial>> modular_;  // f modulo kLiftPrimes[i], once needed
+};
+
 // B = (isqrt(W 2^e) + 1) N c over the variables of positive degree d_v:
 // W = prod (d_v + 1), e = 2 sum d_v - their count, N the largest |coefficient|,
 // c the |Lex-leading coefficient|.
