@@ -87,6 +87,21 @@ TEST(MultivariateFactorZ, FactorsCompletely) {
         {"lc factor twice", 3, {"x1*x0 + 1", "x1*x0 + x2"}, {{"x1*x0 + 1", 1}, {"x1*x0 + x2", 1}}},
         // The first two images (x1 = 1, -1) split the cubic too; only the
         // full tier reaches x1 = 2, where the image has two factors.
+        // lc = 8 x1 x2^4 and 32 x1^2 x2^3: values 2, 4 and 8 are shared out
+        // wrongly, and the tiers fill with such samples; only the points whose
+        // values are coprime to lc's content give the true sharing.
+        {"ambiguous leading-coefficient values", 3,
+         {"2*x0*x2 + 5*x1^2*x2^2 + 8*x1*x2^2 - 2*x1*x2 - 9*x2^2 + 5",
+          "4*x0^2*x2 + 5*x0*x1*x2^2 + 7*x0*x1*x2 - 4*x1*x2 - x1 + 4",
+          "x0^3*x1*x2^2 + 4*x0*x1^2*x2^2 + 9*x0*x1 - 4*x0*x2 + 3"},
+         {{"2*x0*x2 + 5*x1^2*x2^2 + 8*x1*x2^2 - 2*x1*x2 - 9*x2^2 + 5", 1},
+          {"4*x0^2*x2 + 5*x0*x1*x2^2 + 7*x0*x1*x2 - 4*x1*x2 - x1 + 4", 1},
+          {"x0^3*x1*x2^2 + 4*x0*x1^2*x2^2 + 9*x0*x1 - 4*x0*x2 + 3", 1}}},
+        {"ambiguous leading-coefficient values, two factors", 3,
+         {"4*x0*x1*x2^2 - 2*x1^2*x2^2 + x1^2*x2 - 2*x1^2 + 7",
+          "8*x0^3*x1*x2 + 7*x0^2*x1^2*x2 + 3*x0^2*x2^2 - 4*x0*x1*x2 + 7"},
+         {{"4*x0*x1*x2^2 - 2*x1^2*x2^2 + x1^2*x2 - 2*x1^2 + 7", 1},
+          {"8*x0^3*x1*x2 + 7*x0^2*x1^2*x2 + 3*x0^2*x2^2 - 4*x0*x1*x2 + 7", 1}}},
         {"early images all with an extraneous factor", 2,
          {"x0^2 - 3*x0*x1^2 - 5*x1^3 + 2", "3*x0^3 - 5*x0^2*x1 - 5*x0*x1 + 3*x1^2"},
          {{"x0^2 - 3*x0*x1^2 - 5*x1^3 + 2", 1}, {"3*x0^3 - 5*x0^2*x1 - 5*x0*x1 + 3*x1^2", 1}}},

@@ -296,9 +296,9 @@ using Verdicts = boost::unordered_flat_map<std::string, std::optional<std::size_
 class TierWalk {
 public:
     TierWalk(const ZPolynomial& f, std::span<const ZPolynomial> lc_factors, int bound,
-             Verdicts& seen, std::vector<Image>& images)
+             Verdicts& seen, std::vector<Image>& images, const std::optional<Integer>& coprime_to)
         : n_(f.n_vars()), dmax_(f.degree_in(0)), bound_(bound), used_(f.n_vars(), false), tuple_(f.n_vars(), 0),
-          point_(f.n_vars()), image_of_(f), seen_(seen), images_(images) {
+          point_(f.n_vars()), image_of_(f), seen_(seen), images_(images), coprime_to_(coprime_to) {
         values_.push_back(0);
         for (int s = 1; s <= bound; ++s) {
             values_.push_back(s);
@@ -355,7 +355,8 @@ public:
             }
             for (std::uint64_t k = 1; k < n_; ++k) point_[k] = tuple_[k];
             if (fresh) {
-                if (auto image = image_at(image_of_, dmax_, point_)) {
+                auto image = image_at(image_of_, dmax_, point_);
+                if (image && (!coprime_to_ || values_coprime_to(coprime_to_.value() * image->content))) {
                     it->second = images_.size();
                     images_.push_back(std::move(*image));
                 }
@@ -368,6 +369,14 @@ public:
     const std::vector<Integer>& point() const { return point_; }
 
 private:
+    // Whether every leading-coefficient factor's value at the point is
+    // coprime to m.
+    bool values_coprime_to(const Integer& m) const {
+        return std::all_of(lc_value_of_.begin(), lc_value_of_.end(), [&](const PointEvaluator& g) {
+            return Integer::gcd(g.value(std::span(point_).subspan(1)), m).is_one();
+        });
+    }
+
     // Whether the tuple is one of the first kPlainTuples of the base-L walk:
     // its digits (the positions of its values in the value list) read in
     // base L, from the last variable down, stay below that.
@@ -397,6 +406,7 @@ private:
     std::vector<PointEvaluator> lc_value_of_;
     Verdicts& seen_;
     std::vector<Image>& images_;
+    const std::optional<Integer>& coprime_to_;
 };
 
 // What a tier's searches learn about its points, kept for the whole-tier
@@ -407,6 +417,9 @@ private:
 struct TierImages {
     Verdicts seen;
     std::vector<Image> images;
+    // When set, a point is usable only when the values of the
+    // leading-coefficient factors are coprime to it times the image content.
+    std::optional<Integer> coprime_to;
     // The search by content: the tier's usable points in the order they are
     // factored (least content first, and in the walk's order among equals),
     // found only as far as asked for, and where the next batch starts.
@@ -475,7 +488,7 @@ SampleSearch search_tier(const ZPolynomial& f, std::span<const ZPolynomial> lc_f
     // of least content until the fewest factors are seen twice, a batch a
     // call.
     if (stop_early && !lc_factors.empty()) {
-        if (!memo.walk) memo.walk.emplace(f, lc_factors, bound, memo.seen, images);
+        if (!memo.walk) memo.walk.emplace(f, lc_factors, bound, memo.seen, images, memo.coprime_to);
         const Usable* at = nullptr;
         for (;;) {
             const Ask ask = by_content_at(memo, memo.next, at);
@@ -495,7 +508,7 @@ SampleSearch search_tier(const ZPolynomial& f, std::span<const ZPolynomial> lc_f
         }
         return out;
     }
-    TierWalk walk(f, lc_factors, bound, memo.seen, images);
+    TierWalk walk(f, lc_factors, bound, memo.seen, images, memo.coprime_to);
     for (std::size_t accepted = 0; accepted < kAcceptedPerTier;) {
         const auto i = walk.next();
         if (!i) break;
@@ -578,6 +591,21 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
                 return std::find(failed.begin(), failed.end(), s.point) != failed.end();
             });
             if (auto r = factor_square_free_z_candidates(f, lc, lc_list, std::move(full.samples))) return r;
+        }
+    }
+    // The tiers ended with neither factors nor a proof. Leading coefficients
+    // shared out by values that divide the integer content of lc, the image
+    // content or one another are ambiguous (an integer 504 x1^6 x2^4 leaves
+    // few small points that are not), and such samples can fill every tier.
+    // Once more then, with only the points whose values are coprime to lc's
+    // content and the image's, where the sharing is the true one.
+    if (!lc_factors.empty()) {
+        for (int bound : kTiers) {
+            TierImages memo;
+            memo.coprime_to = content_z(lc);
+            SampleSearch search = search_tier(f, lc_factors, bound, false, memo);
+            if (search.irreducible) return std::vector<ZPolynomial>{f};
+            if (auto r = factor_square_free_z_candidates(f, lc, lc_list, std::move(search.samples))) return r;
         }
     }
     return std::nullopt;
