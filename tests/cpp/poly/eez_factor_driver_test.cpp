@@ -102,6 +102,14 @@ TEST(MultivariateFactorZ, FactorsCompletely) {
           "8*x0^3*x1*x2 + 7*x0^2*x1^2*x2 + 3*x0^2*x2^2 - 4*x0*x1*x2 + 7"},
          {{"4*x0*x1*x2^2 - 2*x1^2*x2^2 + x1^2*x2 - 2*x1^2 + 7", 1},
           {"8*x0^3*x1*x2 + 7*x0^2*x1^2*x2 + 3*x0^2*x2^2 - 4*x0*x1*x2 + 7", 1}}},
+        // Each tier's 200 accepted points all have x3 = 0, where every image
+        // (4 x0^3 + 4) splits: only points with every coordinate moving show
+        // the proof, or the lift.
+        {"irreducible, first points all split", 4, {"4*x0^3 - 3*x0^2*x1^2*x2*x3^2 - 4*x1*x2*x3^2 - 8*x3 + 4"},
+         {{"4*x0^3 - 3*x0^2*x1^2*x2*x3^2 - 4*x1*x2*x3^2 - 8*x3 + 4", 1}}},
+        {"integer leading coefficient, first points all split", 4,
+         {"x0 - 6*x1*x2*x3 - 2*x3 + 2", "3*x0^3 + 9*x0*x1^2*x3^2 + x0*x2^2*x3 + 2*x1*x2*x3^2 + 3"},
+         {{"x0 - 6*x1*x2*x3 - 2*x3 + 2", 1}, {"3*x0^3 + 9*x0*x1^2*x3^2 + x0*x2^2*x3 + 2*x1*x2*x3^2 + 3", 1}}},
         {"early images all with an extraneous factor", 2,
          {"x0^2 - 3*x0*x1^2 - 5*x1^3 + 2", "3*x0^3 - 5*x0^2*x1 - 5*x0*x1 + 3*x1^2"},
          {{"x0^2 - 3*x0*x1^2 - 5*x1^3 + 2", 1}, {"3*x0^3 - 5*x0^2*x1 - 5*x0*x1 + 3*x1^2", 1}}},

@@ -286,6 +286,15 @@ struct KeyHash {
 using PointSet = boost::unordered_flat_set<std::string, KeyHash>;
 using Verdicts = boost::unordered_flat_map<std::string, std::optional<std::size_t>, KeyHash>;
 
+// The last resort's changes to a tier's walk: every tuple drawn from the
+// generator (so that every coordinate moves from the start), and, when set,
+// only points whose leading-coefficient values are coprime to coprime_to
+// times the image content.
+struct WalkRules {
+    bool drawn_only = false;
+    std::optional<Integer> coprime_to;
+};
+
 // The tier's tuples in the search's order, each once, and their verdicts:
 // the base-L expansion of a counter, then (with many variables) tuples drawn
 // from a fixed generator. Whether a point is usable, and its image's
@@ -296,9 +305,9 @@ using Verdicts = boost::unordered_flat_map<std::string, std::optional<std::size_
 class TierWalk {
 public:
     TierWalk(const ZPolynomial& f, std::span<const ZPolynomial> lc_factors, int bound,
-             Verdicts& seen, std::vector<Image>& images, const std::optional<Integer>& coprime_to)
+             Verdicts& seen, std::vector<Image>& images, const WalkRules& rules)
         : n_(f.n_vars()), dmax_(f.degree_in(0)), bound_(bound), used_(f.n_vars(), false), tuple_(f.n_vars(), 0),
-          point_(f.n_vars()), image_of_(f), seen_(seen), images_(images), coprime_to_(coprime_to) {
+          point_(f.n_vars()), image_of_(f), seen_(seen), images_(images), rules_(rules) {
         values_.push_back(0);
         for (int s = 1; s <= bound; ++s) {
             values_.push_back(s);
@@ -312,7 +321,7 @@ public:
         std::size_t reach = 1;
         for (std::uint64_t k = 1; k < n_ && reach <= kTuplesPerTier; ++k) reach *= values_.size();
         spread_ = reach > kTuplesPerTier;
-        end_ = spread_ ? kTuplesPerTier : reach;
+        end_ = spread_ || rules.drawn_only ? kTuplesPerTier : reach;
         for (const auto& [e, c] : f.terms()) {
             for (std::uint64_t k = 1; k < n_; ++k) used_[k] = used_[k] || e[k] != 0;
         }
@@ -326,7 +335,8 @@ public:
         while (counter_ < end_) {
             zelk_core::interrupt::poll();
             const std::size_t counter = counter_++;
-            if (counter < kPlainTuples || !spread_) {
+            const bool drawn = rules_.drawn_only || (counter >= kPlainTuples && spread_);
+            if (!drawn) {
                 std::size_t q = counter;
                 for (std::uint64_t k = 1; k < n_; ++k) {
                     if (k > 1) q /= len;
@@ -347,8 +357,8 @@ public:
             // Only drawn tuples repeat: one of the plain ones is known by its
             // index, and the drawn ones are kept. (A repeat always meets a
             // verdict already made, so the check can come after that one.)
-            if (counter >= kPlainTuples && spread_) {
-                if (is_plain(tuple_)) continue;
+            if (drawn) {
+                if (!rules_.drawn_only && is_plain(tuple_)) continue;
                 std::string tuple_key(n_ - 1, '\0');
                 for (std::uint64_t k = 1; k < n_; ++k) tuple_key[k - 1] = static_cast<char>(tuple_[k] + 64);
                 if (!tried_.insert(std::move(tuple_key)).second) continue;
@@ -356,7 +366,7 @@ public:
             for (std::uint64_t k = 1; k < n_; ++k) point_[k] = tuple_[k];
             if (fresh) {
                 auto image = image_at(image_of_, dmax_, point_);
-                if (image && (!coprime_to_ || values_coprime_to(coprime_to_.value() * image->content))) {
+                if (image && (!rules_.coprime_to || values_coprime_to(*rules_.coprime_to * image->content))) {
                     it->second = images_.size();
                     images_.push_back(std::move(*image));
                 }
@@ -406,7 +416,7 @@ private:
     std::vector<PointEvaluator> lc_value_of_;
     Verdicts& seen_;
     std::vector<Image>& images_;
-    const std::optional<Integer>& coprime_to_;
+    const WalkRules& rules_;
 };
 
 // What a tier's searches learn about its points, kept for the whole-tier
@@ -417,9 +427,7 @@ private:
 struct TierImages {
     Verdicts seen;
     std::vector<Image> images;
-    // When set, a point is usable only when the values of the
-    // leading-coefficient factors are coprime to it times the image content.
-    std::optional<Integer> coprime_to;
+    WalkRules rules;
     // The search by content: the tier's usable points in the order they are
     // factored (least content first, and in the walk's order among equals),
     // found only as far as asked for, and where the next batch starts.
@@ -488,7 +496,7 @@ SampleSearch search_tier(const ZPolynomial& f, std::span<const ZPolynomial> lc_f
     // of least content until the fewest factors are seen twice, a batch a
     // call.
     if (stop_early && !lc_factors.empty()) {
-        if (!memo.walk) memo.walk.emplace(f, lc_factors, bound, memo.seen, images, memo.coprime_to);
+        if (!memo.walk) memo.walk.emplace(f, lc_factors, bound, memo.seen, images, memo.rules);
         const Usable* at = nullptr;
         for (;;) {
             const Ask ask = by_content_at(memo, memo.next, at);
@@ -508,7 +516,7 @@ SampleSearch search_tier(const ZPolynomial& f, std::span<const ZPolynomial> lc_f
         }
         return out;
     }
-    TierWalk walk(f, lc_factors, bound, memo.seen, images, memo.coprime_to);
+    TierWalk walk(f, lc_factors, bound, memo.seen, images, memo.rules);
     for (std::size_t accepted = 0; accepted < kAcceptedPerTier;) {
         const auto i = walk.next();
         if (!i) break;
@@ -593,20 +601,22 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
             if (auto r = factor_square_free_z_candidates(f, lc, lc_list, std::move(full.samples))) return r;
         }
     }
-    // The tiers ended with neither factors nor a proof. Leading coefficients
-    // shared out by values that divide the integer content of lc, the image
-    // content or one another are ambiguous (an integer 504 x1^6 x2^4 leaves
-    // few small points that are not), and such samples can fill every tier.
-    // Once more then, with only the points whose values are coprime to lc's
-    // content and the image's, where the sharing is the true one.
-    if (!lc_factors.empty()) {
-        for (int bound : kTiers) {
-            TierImages memo;
-            memo.coprime_to = content_z(lc);
-            SampleSearch search = search_tier(f, lc_factors, bound, false, memo);
-            if (search.irreducible) return std::vector<ZPolynomial>{f};
-            if (auto r = factor_square_free_z_candidates(f, lc, lc_list, std::move(search.samples))) return r;
-        }
+    // The tiers ended with neither factors nor a proof. The plain expansion
+    // can spend a tier's accepted points before its last coordinates move
+    // (all 200 at x3 = 0, where every image of an irreducible f splits), and
+    // leading coefficients shared out by values that divide the integer
+    // content of lc, the image content or one another are ambiguous (504
+    // x1^6 x2^4 leaves few small points that are not); either can fill every
+    // tier. Once more then, with every coordinate drawn from the generator
+    // and only the points whose leading-coefficient values are coprime to
+    // lc's content and the image's, where sharing lc out by values is exact.
+    for (int bound : kTiers) {
+        TierImages memo;
+        memo.rules.drawn_only = true;
+        if (!lc_factors.empty()) memo.rules.coprime_to = content_z(lc);
+        SampleSearch search = search_tier(f, lc_factors, bound, false, memo);
+        if (search.irreducible) return std::vector<ZPolynomial>{f};
+        if (auto r = factor_square_free_z_candidates(f, lc, lc_list, std::move(search.samples))) return r;
     }
     return std::nullopt;
 }
