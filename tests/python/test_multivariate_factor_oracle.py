@@ -1,7 +1,8 @@
 """Multivariate factorisation over the integers against SymPy: 100 random
-products in 3 and 4 variables, factored by the C++ core through the benchmark
-program bench/multivariate_factor (no Python class for these polynomials yet); the
-first 16 by default, all with ZELK_SLOW=1.
+products in 3 and 4 variables, and 60 with larger coefficients and degrees
+(leading coefficients in x0 like 504 x1^6 x2^4, or integers), factored by the
+C++ core through the benchmark program bench/multivariate_factor (no Python
+class for these polynomials yet).
 Every product must get a result, equal to sympy.factor_list's as a multiset of
 (factor, multiplicity) up to sign; and a run with ZELK_DISABLE_SPARSE_DIO set
 must give the same results."""
@@ -46,6 +47,31 @@ def random_products(count, seed):
     return out
 
 
+def wide_factor(rng, gens, integer_lc):
+    # Coefficients up to 9, degree up to 3 in x0 and 2 in the others; the
+    # leading coefficient in x0 a monomial times an integer, or an integer.
+    n = len(gens)
+    top = [rng.randint(1, 3)] + ([0] * (n - 1) if integer_lc else [rng.randint(0, 2) for _ in range(n - 1)])
+    terms = {tuple(top): rng.randint(1, 9)}
+    for _ in range(rng.randint(2, 5)):
+        e = [rng.randint(0, top[0] - 1)] + [rng.randint(0, 2) for _ in range(n - 1)]
+        terms[tuple(e)] = rng.randint(-9, 9) or 1
+    terms[(0,) * n] = rng.randint(1, 9)
+    return sympy.Poly.from_dict(terms, *gens)
+
+
+def wide_products(count, seed):
+    rng = random.Random(seed)
+    out = []
+    for i in range(count):
+        gens = sympy.symbols(f"x0:{rng.randint(3, 4)}")
+        p = sympy.Poly(1, *gens)
+        for _ in range(rng.randint(2, 4)):
+            p *= wide_factor(rng, gens, i % 3 == 2)
+        out.append((gens, p))
+    return out
+
+
 def run(binary, cases, results, env=None):
     subprocess.run([binary, str(cases), str(results), "--once"], check=True, capture_output=True, env=env)
     got = {}
@@ -60,11 +86,7 @@ def run(binary, cases, results, env=None):
 def results(tmp_path_factory, bench_program):
     binary = bench_program("multivariate_factor")
     tmp = tmp_path_factory.mktemp("mfactor")
-    # All 100 take about a minute (a few products are slow to lift): the
-    # default run takes the first 16, ZELK_SLOW=1 all of them.
-    polys = random_products(100, 20261212)
-    if not os.environ.get("ZELK_SLOW"):
-        polys = polys[:16]
+    polys = random_products(100, 20261212) + wide_products(60, 6)
     cases = tmp / "cases"
     cases.write_text(case_text([p for _, p in polys]))
     got = run(binary, cases, tmp / "results")
