@@ -12,6 +12,7 @@
 #include "poly/gcd_modular.hpp"
 #include "poly/multivariate_gcd/modular.hpp"
 #include "poly/multivariate_gcd/primitive.hpp"
+#include "poly/splitmix.hpp"
 #include "poly/transform.hpp"
 #include "domain/clear_denominators.hpp"
 
@@ -148,13 +149,7 @@ bool surely_coprime(const ZPoly& a, const ZPoly& b) {
         return r;
     };
     const Residues ra = residues(a, da), rb = residues(b, db);
-    std::uint64_t state = 0x2545F4914F6CDD1DULL;
-    auto next_point = [&] {
-        std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        return field.cast_u64(z ^ (z >> 31));
-    };
+    zelk_poly::splitmix::SplitMix points(0x2545F4914F6CDD1DULL);
     std::vector<std::vector<std::uint64_t>> powers(n);
     auto image = [&](const Residues& r, std::size_t j, std::uint64_t degree) {
         std::vector<std::uint64_t> c(degree + 1, 0);
@@ -174,7 +169,7 @@ bool surely_coprime(const ZPoly& a, const ZPoly& b) {
         for (int attempt = 0; attempt < 2 && !proved; ++attempt) {
             for (std::size_t i = 0; i < n; ++i) {
                 if (i == j) continue;
-                const std::uint64_t x = next_point();
+                const std::uint64_t x = field.cast_u64(points.next());
                 powers[i].assign(std::max(da[i], db[i]) + 1, 1);
                 for (std::size_t k = 1; k < powers[i].size(); ++k) powers[i][k] = field.mul(powers[i][k - 1], x);
             }

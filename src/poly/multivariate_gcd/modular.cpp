@@ -10,6 +10,7 @@
 #include "domain/integer.hpp"
 #include "domain/modular/word_field.hpp"
 #include "poly/gcd.hpp"
+#include "poly/splitmix.hpp"
 
 namespace zelk_poly::multivariate_gcd {
 namespace {
@@ -94,14 +95,9 @@ public:
 
 private:
     const WordField& field_;
-    std::uint64_t state_ = 0x6A09E667F3BCC909ULL;
+    zelk_poly::splitmix::SplitMix points_{0x6A09E667F3BCC909ULL};
 
-    Word point() {
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        return field_.cast_u64(z ^ (z >> 31));
-    }
+    Word point() { return field_.cast_u64(points_.next()); }
 
     static const Term& leading(const WPoly& p) {
         return *std::max_element(p.begin(), p.end(), [](const Term& a, const Term& b) { return lex_less(a.e, b.e); });
