@@ -8,6 +8,7 @@
 #include "poly/gcd_modular.hpp"
 #include "poly/multivariate_gcd/gcd.hpp"
 #include "poly/multivariate_gcd/primitive.hpp"
+#include "poly/newton.hpp"
 
 namespace zelk_poly::multivariate_gcd {
 
@@ -47,72 +48,24 @@ BZDense image_gcd(const BZDense& a, const BZDense& b) {
     return zelk_poly::gcd::modular_gcd(pa, pb);
 }
 
-// Newton interpolation in y of dense images in x of a fixed length, one point
-// at a time; add() tells whether the new image already lay on the
-// interpolant of the earlier ones.
-class NewtonImages {
-public:
-    void clear() {
-        points_.clear();
-        coeffs_.clear();
-    }
-    std::size_t size() const { return points_.size(); }
+// Newton interpolation in y of dense images in x of one length.
+using RationalNewton = zelk_poly::newton::NewtonInterpolator<zelk_domain::domain::RationalDomain>;
 
-    bool add(const Integer& y, const BZDense& v) {
-        const std::size_t len = v.coeffs.size();
-        std::vector<Rational> at(len, Rational(Integer(0)));
-        for (std::size_t k = coeffs_.size(); k-- > 0;) {
-            const Rational dy(y - points_[k]);
-            for (std::size_t i = 0; i < len; ++i) at[i] = at[i] * dy + coeffs_[k][i];
+// The interpolant as an integer polynomial in x and y, nothing when a
+// coefficient is not an integer.
+std::optional<BZPoly> to_integer_poly(const RationalNewton& newton) {
+    BZPoly::TermMap terms;
+    for (std::size_t i = 0; i < newton.width(); ++i) {
+        const std::vector<Rational> a = newton.monomial(i);
+        for (std::size_t j = 0; j < a.size(); ++j) {
+            const Rational& r = a[j];
+            if (r.is_zero()) continue;
+            if (!r.is_integer()) return std::nullopt;
+            terms.emplace(ExponentVector{i, j}, r.numer());
         }
-        Rational denom(Integer(1));
-        for (const Integer& p : points_) denom *= Rational(y - p);
-        bool same = true;
-        std::vector<Rational> c(len, Rational(Integer(0)));
-        for (std::size_t i = 0; i < len; ++i) {
-            const Rational diff = Rational(v.coeffs[i]) - at[i];
-            if (!diff.is_zero()) {
-                same = false;
-                c[i] = diff / denom;
-            }
-        }
-        points_.push_back(y);
-        coeffs_.push_back(std::move(c));
-        return same && points_.size() > 1;
     }
-
-    // The interpolant as an integer polynomial in x and y, nothing when a
-    // coefficient is not an integer.
-    std::optional<BZPoly> to_integer_poly() const {
-        const std::size_t len = coeffs_.front().size();
-        // Horner in the Newton basis, on coefficient vectors in y per power of x
-        std::vector<std::vector<Rational>> acc(len);
-        for (std::size_t k = coeffs_.size(); k-- > 0;) {
-            const Rational shift(-points_[k]);
-            for (std::size_t i = 0; i < len; ++i) {
-                std::vector<Rational>& a = acc[i];
-                // a := a * (y - y_k) + c_k
-                a.push_back(Rational(Integer(0)));
-                for (std::size_t j = a.size() - 1; j > 0; --j) a[j] = a[j - 1] + a[j] * shift;
-                a[0] = a[0] * shift + coeffs_[k][i];
-            }
-        }
-        BZPoly::TermMap terms;
-        for (std::size_t i = 0; i < len; ++i) {
-            for (std::size_t j = 0; j < acc[i].size(); ++j) {
-                const Rational& r = acc[i][j];
-                if (r.is_zero()) continue;
-                if (!r.is_integer()) return std::nullopt;
-                terms.emplace(ExponentVector{i, j}, r.numer());
-            }
-        }
-        return BZPoly::from_map({}, 2, std::move(terms));
-    }
-
-private:
-    std::vector<Integer> points_;
-    std::vector<std::vector<Rational>> coeffs_;
-};
+    return BZPoly::from_map({}, 2, std::move(terms));
+}
 
 // The integer leading coefficient in x, or nothing when it involves y.
 std::optional<Integer> integer_lc_in_x(const BZPoly& p) {
@@ -161,65 +114,20 @@ struct WordTerms {
     }
 };
 
-// NewtonImages over the word field.
-class WordNewton {
-public:
-    explicit WordNewton(const WField& F) : F_(F) {}
-    void clear() {
-        points_.clear();
-        coeffs_.clear();
-    }
-    std::size_t size() const { return points_.size(); }
+using WordNewton = zelk_poly::newton::NewtonInterpolator<WField>;
 
-    bool add(Word y, const std::vector<Word>& v) {
-        const std::size_t len = v.size();
-        std::vector<Word> at(len, 0);
-        for (std::size_t k = coeffs_.size(); k-- > 0;) {
-            const Word dy = F_.sub(y, points_[k]);
-            for (std::size_t i = 0; i < len; ++i) at[i] = F_.add(F_.mul(at[i], dy), coeffs_[k][i]);
+// The interpolant in symmetric residues, primitive with a positive
+// Lex-leading coefficient.
+BZPoly to_primitive_poly(const WField& F, const WordNewton& newton) {
+    BZPoly::TermMap terms;
+    for (std::size_t i = 0; i < newton.width(); ++i) {
+        const std::vector<Word> a = newton.monomial(i);
+        for (std::size_t j = 0; j < a.size(); ++j) {
+            if (a[j] != 0) terms.emplace(ExponentVector{i, j}, Integer(F.to_symmetric(a[j])));
         }
-        Word denom = 1;
-        for (Word p : points_) denom = F_.mul(denom, F_.sub(y, p));
-        const Word inv = *F_.inv(denom);
-        bool same = true;
-        std::vector<Word> c(len, 0);
-        for (std::size_t i = 0; i < len; ++i) {
-            const Word diff = F_.sub(v[i], at[i]);
-            if (diff != 0) {
-                same = false;
-                c[i] = F_.mul(diff, inv);
-            }
-        }
-        points_.push_back(y);
-        coeffs_.push_back(std::move(c));
-        return same && points_.size() > 1;
     }
-
-    // The interpolant in symmetric residues, primitive with a positive
-    // Lex-leading coefficient.
-    BZPoly to_primitive_poly() const {
-        const std::size_t len = coeffs_.front().size();
-        BZPoly::TermMap terms;
-        for (std::size_t i = 0; i < len; ++i) {
-            std::vector<Word> a;
-            for (std::size_t k = coeffs_.size(); k-- > 0;) {
-                const Word shift = F_.neg(points_[k]);
-                a.push_back(0);
-                for (std::size_t j = a.size() - 1; j > 0; --j) a[j] = F_.add(a[j - 1], F_.mul(a[j], shift));
-                a[0] = F_.add(F_.mul(a[0], shift), coeffs_[k][i]);
-            }
-            for (std::size_t j = 0; j < a.size(); ++j) {
-                if (a[j] != 0) terms.emplace(ExponentVector{i, j}, Integer(F_.to_symmetric(a[j])));
-            }
-        }
-        return BZPoly::from_map({}, 2, std::move(terms)).primitive_part();
-    }
-
-private:
-    const WField& F_;
-    std::vector<Word> points_;
-    std::vector<std::vector<Word>> coeffs_;
-};
+    return BZPoly::from_map({}, 2, std::move(terms)).primitive_part();
+}
 
 // The gcd from images modulo one word prime, read back in symmetric residues
 // and kept only when it divides both (then it is the gcd: its degree in x is
@@ -255,7 +163,7 @@ std::optional<GcdCofactors> gcd_by_word_images(const BZPoly& f, const BZPoly& g,
         img = img.mul_scalar(F.mul(gm, *F.inv(img.lcoeff())));
         const bool same = newton.add(y, img.coeffs);
         if (!same && newton.size() < needed) continue;
-        if (auto found = divides_both(newton.to_primitive_poly(), f, g)) return found;
+        if (auto found = divides_both(to_primitive_poly(F, newton), f, g)) return found;
         if (newton.size() < needed) continue;
         if (++failures == 3) return std::nullopt;
         ceiling = best - 1;
@@ -295,7 +203,7 @@ std::optional<GcdCofactors> bivariate_gcd_cofactors(const BZPoly& f, const BZPol
     // the gcd often has a far lower degree in y than the operands: once an
     // image lies on the interpolant of the earlier ones, that interpolant is
     // tried (it counts only when it divides both, like the full one)
-    NewtonImages newton;
+    RationalNewton newton(zelk_domain::domain::RationalDomain{});
     std::ptrdiff_t best = -1;
     // a candidate that fails to divide came from unlucky points only: every
     // later image must then have a smaller degree
@@ -318,8 +226,9 @@ std::optional<GcdCofactors> bivariate_gcd_cofactors(const BZPoly& f, const BZPol
         const BZDense scaled = img.mul_scalar(scale);
         images.emplace_back(Rational(Integer(y0)), zmpoly_to_qmpoly(zelk_poly::factor::eez::dense_to_mpoly(scaled, 1)));
         if (images.size() < needed) {
-            if (newton.add(Integer(y0), scaled)) {
-                if (auto early = newton.to_integer_poly()) {
+            const std::vector<Rational> values(scaled.coeffs.begin(), scaled.coeffs.end());
+            if (newton.add(Rational(Integer(y0)), values)) {
+                if (auto early = to_integer_poly(newton)) {
                     if (auto found = divides_both(early->primitive_part(), f, g)) return found;
                 }
             }
