@@ -1,5 +1,6 @@
 #include "poly/multivariate_gcd/bivariate.hpp"
 
+#include <array>
 #include <vector>
 #include "core/interrupt.hpp"
 #include "domain/modular/word_field.hpp"
@@ -9,6 +10,7 @@
 #include "poly/multivariate_gcd/gcd.hpp"
 #include "poly/multivariate_gcd/primitive.hpp"
 #include "poly/newton.hpp"
+#include "poly/word_image.hpp"
 
 namespace zelk_poly::multivariate_gcd {
 
@@ -90,30 +92,6 @@ using Word = WField::Element;
 using WDense = zelk_poly::dense::DenseUnivariatePolynomial<WField>;
 
 
-// The terms of p reduced modulo the field's prime, for repeated evaluation.
-struct WordTerms {
-    std::vector<std::size_t> ex, ey;
-    std::vector<Word> c;
-    std::size_t deg_x = 0;
-
-    WordTerms(const WField& F, const BZPoly& p) : deg_x(p.degree_in(0)) {
-        for (const auto& [e, a] : p.terms()) {
-            ex.push_back(e[0]);
-            ey.push_back(e[1]);
-            c.push_back(F.from_integer(a));
-        }
-    }
-    WDense at(const WField& F, Word y) const {
-        WDense::Coeffs out(deg_x + 1, 0);
-        std::vector<Word> powers{1};
-        for (std::size_t t = 0; t < c.size(); ++t) {
-            while (powers.size() <= ey[t]) powers.push_back(F.mul(powers.back(), y));
-            out[ex[t]] = F.add(out[ex[t]], F.mul(c[t], powers[ey[t]]));
-        }
-        return WDense::from_coeffs(std::move(out), F);
-    }
-};
-
 using WordNewton = zelk_poly::newton::NewtonInterpolator<WField>;
 
 // The interpolant in symmetric residues, primitive with a positive
@@ -140,7 +118,7 @@ std::optional<GcdCofactors> gcd_by_word_images(const BZPoly& f, const BZPoly& g,
     const WField F(zelk_domain::modular::kLargestPrimeBelow2Pow62);
     const Word gm = F.from_integer(gamma);
     if (gm == 0 || F.from_integer(lf) == 0 || F.from_integer(lg) == 0) return std::nullopt;
-    const WordTerms tf(F, f), tg(F, g);
+    const zelk_poly::word_image::WordImages tf(f, F), tg(g, F);
     WordNewton newton(F);
     std::ptrdiff_t best = -1;
     // as over the integers, a full candidate that fails came from unlucky
@@ -150,8 +128,8 @@ std::optional<GcdCofactors> gcd_by_word_images(const BZPoly& f, const BZPoly& g,
     for (std::size_t t = 0; t < needed + 40; ++t) {
         zelk_core::interrupt::poll();
         const std::int64_t y0 = (t % 2 == 1) ? static_cast<std::int64_t>(t / 2 + 1) : -static_cast<std::int64_t>(t / 2);
-        const Word y = F.from_i64(y0);
-        WDense img = tf.at(F, y).gcd(tg.at(F, y));
+        const std::array<Word, 2> point{0, F.from_i64(y0)};
+        WDense img = tf.image(0, point).gcd(tg.image(0, point));
         if (img.is_zero()) continue;
         // full-degree images coprime modulo p: so are f and g
         if (img.degree() == 0) return GcdCofactors{one, f, g};
@@ -161,7 +139,7 @@ std::optional<GcdCofactors> gcd_by_word_images(const BZPoly& f, const BZPoly& g,
             best = img.degree();
         }
         img = img.mul_scalar(F.mul(gm, *F.inv(img.lcoeff())));
-        const bool same = newton.add(y, img.coeffs);
+        const bool same = newton.add(point[1], img.coeffs);
         if (!same && newton.size() < needed) continue;
         if (auto found = divides_both(to_primitive_poly(F, newton), f, g)) return found;
         if (newton.size() < needed) continue;

@@ -14,6 +14,7 @@
 #include "poly/multivariate_gcd/primitive.hpp"
 #include "poly/splitmix.hpp"
 #include "poly/transform.hpp"
+#include "poly/word_image.hpp"
 #include "domain/clear_denominators.hpp"
 
 namespace zelk_poly::multivariate_gcd {
@@ -136,46 +137,21 @@ Poly<D> dense_to_sparse_x(const DenseUnivariatePolynomial<D>& p) {
 // Pseudo-random points from a fixed seed, up to two per variable.
 bool surely_coprime(const ZPoly& a, const ZPoly& b) {
     const zelk_domain::modular::WordField field((std::uint64_t{1} << 61) - 1);
-    using Residues = std::vector<std::pair<const ExponentVector*, std::uint64_t>>;
     const std::size_t n = a.n_vars();
-    std::vector<std::uint64_t> da(n, 0), db(n, 0);
-    auto residues = [&](const ZPoly& p, std::vector<std::uint64_t>& degree) {
-        Residues r;
-        r.reserve(p.size());
-        for (const auto& [e, c] : p.terms()) {
-            r.emplace_back(&e, field.from_integer(c));
-            for (std::size_t i = 0; i < n; ++i) degree[i] = std::max<std::uint64_t>(degree[i], e[i]);
-        }
-        return r;
-    };
-    const Residues ra = residues(a, da), rb = residues(b, db);
+    const zelk_poly::word_image::WordImages ia(a, field), ib(b, field);
     zelk_poly::splitmix::SplitMix points(0x2545F4914F6CDD1DULL);
-    std::vector<std::vector<std::uint64_t>> powers(n);
-    auto image = [&](const Residues& r, std::size_t j, std::uint64_t degree) {
-        std::vector<std::uint64_t> c(degree + 1, 0);
-        for (const auto& [e, x] : r) {
-            std::uint64_t t = x;
-            for (std::size_t i = 0; i < n; ++i) {
-                if (i != j && (*e)[i] != 0) t = field.mul(t, powers[i][(*e)[i]]);
-            }
-            c[(*e)[j]] = field.add(c[(*e)[j]], t);
-        }
-        return c;
-    };
+    std::vector<std::uint64_t> point(n, 0);
     using WordDense = DenseUnivariatePolynomial<zelk_domain::modular::WordField>;
     for (std::size_t j = 0; j < n; ++j) {
-        if (da[j] == 0 || db[j] == 0) continue;
+        if (ia.degree_in(j) == 0 || ib.degree_in(j) == 0) continue;
         bool proved = false;
         for (int attempt = 0; attempt < 2 && !proved; ++attempt) {
             for (std::size_t i = 0; i < n; ++i) {
-                if (i == j) continue;
-                const std::uint64_t x = field.cast_u64(points.next());
-                powers[i].assign(std::max(da[i], db[i]) + 1, 1);
-                for (std::size_t k = 1; k < powers[i].size(); ++k) powers[i][k] = field.mul(powers[i][k - 1], x);
+                if (i != j) point[i] = field.cast_u64(points.next());
             }
-            std::vector<std::uint64_t> ia = image(ra, j, da[j]), ib = image(rb, j, db[j]);
-            if (ia.back() == 0 || ib.back() == 0) continue;
-            const WordDense g = WordDense::from_coeffs(std::move(ia), field).gcd(WordDense::from_coeffs(std::move(ib), field));
+            std::vector<std::uint64_t> ca = ia.coeffs(j, point), cb = ib.coeffs(j, point);
+            if (ca.back() == 0 || cb.back() == 0) continue;
+            const WordDense g = WordDense::from_coeffs(std::move(ca), field).gcd(WordDense::from_coeffs(std::move(cb), field));
             if (g.degree() > 0) return false;
             proved = true;
         }
