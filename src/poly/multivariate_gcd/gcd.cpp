@@ -12,6 +12,7 @@
 #include "poly/gcd_modular.hpp"
 #include "poly/multivariate_gcd/modular.hpp"
 #include "poly/multivariate_gcd/primitive.hpp"
+#include "poly/newton.hpp"
 #include "poly/splitmix.hpp"
 #include "poly/transform.hpp"
 #include "poly/word_image.hpp"
@@ -455,8 +456,9 @@ ZPoly gcd_two_vars(const ZPoly& f, const ZPoly& g) {
     const std::uint64_t base = static_cast<std::uint64_t>(gamma.degree()) + std::min(dvf, dvg) + 1;
     const std::uint64_t limit = base + 64 + (dvf + dvg) * (pf.size() + pg.size() + dvf + dvg);
 
-    std::vector<Integer> points;
-    std::vector<std::vector<Integer>> values;  // per image: the scaled coefficients in x
+    // the scaled images' coefficients in x, interpolated in y
+    zelk_poly::newton::NewtonInterpolator<RationalDomain> newton(RationalDomain{});
+    std::vector<Rational> values;
     std::size_t best = 0;
     std::uint64_t needed = base;
     for (std::uint64_t m = 0; m < limit; ++m) {
@@ -474,45 +476,27 @@ ZPoly gcd_two_vars(const ZPoly& f, const ZPoly& g) {
         if (d == 0) return from_two_vars({gc});
         auto qr = IntegerDomain{}.div_rem(value_at(gamma, a), h.lcoeff());
         if (!qr->second.is_zero()) continue;  // unlucky
-        if (points.empty() || d < best) {
-            points.clear();
-            values.clear();
+        if (newton.size() == 0 || d < best) {
+            newton.clear();
             needed = base;
             best = d;
         } else if (d > best) {
             continue;  // unlucky
         }
-        std::vector<Integer> y = h.mul_scalar(qr->first).coeffs;
-        bool stable = false;
-        if (!points.empty() && points.size() + 1 < needed) {
-            std::vector<Rational> w(points.size(), Rational(1));
-            for (std::size_t i = 0; i < points.size(); ++i) {
-                for (std::size_t j = 0; j < points.size(); ++j) {
-                    if (j != i) w[i] = w[i] * Rational(a - points[j]) / Rational(points[i] - points[j]);
-                }
-            }
-            stable = true;
-            for (std::size_t s = 0; s <= best && stable; ++s) {
-                Rational p;
-                for (std::size_t i = 0; i < points.size(); ++i) p = p + w[i] * Rational(values[i][s]);
-                stable = p == Rational(y[s]);
-            }
-        }
-        points.push_back(a);
-        values.push_back(std::move(y));
-        if (points.size() < needed && !stable) continue;
-        // Interpolate each coefficient in x; the scaled gcd has integer coefficients.
-        std::vector<Rational> at(points.begin(), points.end());
-        const std::vector<std::vector<Rational>> basis = *lagrange_basis(at);
+        const ZDense scaled = h.mul_scalar(qr->first);
+        values.assign(scaled.coeffs.begin(), scaled.coeffs.end());
+        // the images so far predict this one: their interpolant is likely complete
+        const bool stable = newton.add(Rational(a), values) && newton.size() < needed;
+        if (newton.size() < needed && !stable) continue;
+        // The scaled gcd has integer coefficients.
         TwoVars cand;
         bool integral = true;
         for (std::size_t s = 0; s <= best && integral; ++s) {
-            std::vector<Integer> c(points.size());
-            for (std::size_t t = 0; t < points.size() && integral; ++t) {
-                Rational v;
-                for (std::size_t i = 0; i < points.size(); ++i) v = v + Rational(values[i][s]) * basis[i][t];
-                integral = v.denom().is_one();
-                c[t] = v.numer();
+            const std::vector<Rational> v = newton.monomial(s);
+            std::vector<Integer> c(v.size());
+            for (std::size_t t = 0; t < v.size() && integral; ++t) {
+                integral = v[t].denom().is_one();
+                c[t] = v[t].numer();
             }
             cand.push_back(ZDense::from_coeffs(std::move(c), IntegerDomain{}));
         }
@@ -529,7 +513,7 @@ ZPoly gcd_two_vars(const ZPoly& f, const ZPoly& g) {
                 return from_two_vars(cand);
             }
         }
-        if (points.size() >= needed) ++needed;
+        if (newton.size() >= needed) ++needed;
     }
     zelk_core::panic("multivariate gcd: no candidate verified within " + std::to_string(limit) + " points");
 }
