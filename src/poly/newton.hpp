@@ -5,6 +5,7 @@
 // predicted it.
 #include <algorithm>
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <span>
 #include <vector>
@@ -81,6 +82,51 @@ private:
     Field field_;
     std::vector<Element> points_;
     std::vector<std::vector<Element>> coeffs_;  // divided differences, one vector per point
+};
+
+// The same for sparse images: a value per key (a monomial in the other
+// variables), a key new at some point having been zero at the earlier ones.
+template <class Field, class Key, class Less>
+class SparseNewton {
+public:
+    using Element = typename Field::Element;
+
+    explicit SparseNewton(const Field& field) : field_(field), newton_(field) {}
+
+    void clear() {
+        newton_.clear();
+        slots_.clear();
+        pending_.clear();
+    }
+    std::size_t size() const { return newton_.size(); }
+
+    // The value of key at the next point (zero unless set).
+    void set(const Key& key, const Element& value) {
+        const std::size_t slot = slots_.try_emplace(key, slots_.size()).first->second;
+        if (slot >= pending_.size()) pending_.resize(slot + 1, field_.zero());
+        pending_[slot] = value;
+    }
+
+    // Adds the point y with the values set since the last add: whether they
+    // lay on the interpolant of the earlier points (false for the first).
+    bool add(const Element& y) {
+        const bool same = newton_.add(y, pending_);
+        pending_.assign(slots_.size(), field_.zero());
+        return same;
+    }
+
+    // f(key, coefficients of its interpolant, ascending) for every key, in
+    // the order of Less.
+    template <class F>
+    void for_each(F&& f) const {
+        for (const auto& [key, slot] : slots_) f(key, newton_.monomial(slot));
+    }
+
+private:
+    Field field_;
+    NewtonInterpolator<Field> newton_;
+    std::map<Key, std::size_t, Less> slots_;
+    std::vector<Element> pending_;
 };
 
 }  // namespace zelk_poly::newton

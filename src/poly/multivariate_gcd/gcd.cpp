@@ -199,20 +199,6 @@ ZPoly remove_content_in_last(const ZPoly& p) {
     return make_lc_positive(std::move(*q));
 }
 
-// The value at a of the interpolant of the images (Lagrange form), a not
-// among their points.
-QPoly predict(const std::vector<GcdImage>& images, const Rational& a) {
-    QPoly acc = images[0].second.zero();
-    for (std::size_t i = 0; i < images.size(); ++i) {
-        Rational w(1);
-        for (std::size_t j = 0; j < images.size(); ++j) {
-            if (j != i) w = w * (a - images[j].first) / (images[i].first - images[j].first);
-        }
-        acc = acc.add(images[i].second.mul_scalar(w));
-    }
-    return acc;
-}
-
 // The least exponent of each variable over the terms of p.
 ExponentVector low_exponents(const ZPoly& p) {
     ExponentVector low = p.terms().begin()->first;
@@ -300,7 +286,8 @@ ZPoly gcd_primitive(const ZPoly& pf, const ZPoly& pg, bool check_coprime) {
     const std::uint64_t limit =
         base + 64 + (dvf + dvg) * (pf.total_degree().value_or(0) + pg.total_degree().value_or(0) + 2);
 
-    std::vector<GcdImage> images;
+    // the scaled images in Newton form
+    zelk_poly::newton::SparseNewton<RationalDomain, ExponentVector, Lex> newton(RationalDomain{});
     ExponentVector best;
     std::uint64_t needed = base;
     for (std::uint64_t m = 0; m < limit; ++m) {
@@ -312,28 +299,34 @@ ZPoly gcd_primitive(const ZPoly& pf, const ZPoly& pg, bool check_coprime) {
         if (std::all_of(lm.begin(), lm.end(), [](std::uint64_t x) { return x == 0; })) return z_one(n);
         auto qr = IntegerDomain{}.div_rem(value_at(gamma, a), *h.leading_coeff());
         if (!qr->second.is_zero()) continue;  // h is a proper multiple of G(a): unlucky
-        if (images.empty() || lex_less(lm, best)) {
-            images.clear();
+        if (newton.size() == 0 || lex_less(lm, best)) {
+            newton.clear();
             needed = base;
             best = lm;
         } else if (lex_less(best, lm)) {
             continue;  // unlucky: a proper multiple of G(a)
         }
-        QPoly scaled = zmpoly_to_qmpoly(h.mul_scalar(qr->first));
-        const Rational at{a};
+        for (const auto& [e, c] : h.terms()) newton.set(e, Rational(c * qr->first));
         // Early try: the images so far already predict this one, so their
         // interpolant is likely complete. Any candidate interpolating an
         // image of the list that passes the trial division is the gcd.
-        const bool stable = !images.empty() && images.size() + 1 < needed && predict(images, at) == scaled;
-        images.emplace_back(at, std::move(scaled));
-        if (images.size() < needed && !stable) continue;
-        std::optional<QPoly> cand = interpolate_gcd_images(images, n);
-        ZELK_ASSERT(cand, "gcd images at distinct points do not interpolate");
+        const bool stable = newton.add(Rational(a)) && newton.size() < needed;
+        if (newton.size() < needed && !stable) continue;
+        QTerms terms;
+        newton.for_each([&](const ExponentVector& e, const std::vector<Rational>& values) {
+            for (std::size_t t = 0; t < values.size(); ++t) {
+                if (values[t].is_zero()) continue;
+                ExponentVector et = e;
+                et.push_back(t);
+                terms.emplace_back(std::move(et), values[t]);
+            }
+        });
+        const QPoly cand = make_q(n, std::move(terms));
         // The candidate is G times a polynomial in v when the images are
         // right; a wrong one fails the divisions whatever content remains.
-        ZPoly p = remove_content_in_last(qmpoly_to_primitive_zmpoly(*cand));
+        ZPoly p = remove_content_in_last(qmpoly_to_primitive_zmpoly(cand));
         if (pf.checked_div_exact(p) && pg.checked_div_exact(p)) return p;
-        if (images.size() >= needed) ++needed;  // the list still holds unlucky images: wait for more
+        if (newton.size() >= needed) ++needed;  // the list still holds unlucky images: wait for more
     }
     zelk_core::panic("multivariate gcd: no candidate verified within " + std::to_string(limit) + " points");
 }

@@ -30,6 +30,8 @@ using WPoly = std::vector<Term>;  // nonzero residues, in no particular order
 
 constexpr Lex lex_less{};
 
+using Interpolator = zelk_poly::newton::SparseNewton<WordField, ExponentVector, Lex>;
+
 // A polynomial seen in the last variable: the coefficient of each monomial in
 // the others, prefixes ascending.
 struct Split {
@@ -65,11 +67,8 @@ public:
             return static_cast<std::size_t>(d);
         };
         const std::size_t need = static_cast<std::size_t>(gamma.degree()) + std::min(degree(sf), degree(sg)) + 1;
-        // The scaled images in Newton form, one entry per monomial seen (its
-        // slot): a monomial new at some point was zero at the earlier ones.
-        zelk_poly::newton::NewtonInterpolator<WordField> newton(field_);
-        std::map<ExponentVector, std::size_t, Lex> slots;
-        std::vector<Word> values;
+        // The scaled images in Newton form.
+        Interpolator newton(field_);
         ExponentVector best;
         for (std::size_t tries = 0; tries < 2 * need + 16; ++tries) {
             const Word a = point();
@@ -80,22 +79,16 @@ public:
             if (std::all_of(lm.begin(), lm.end(), [](Word x) { return x == 0; })) return constant_part;
             if (newton.size() == 0 || lex_less(lm, best)) {
                 newton.clear();
-                slots.clear();
                 best = lm;
             } else if (lex_less(best, lm)) {
                 continue;  // a proper multiple of the gcd's image
             }
             const Word scale = value(gamma, a);
-            values.assign(slots.size(), 0);
-            for (const Term& t : *h) {
-                const std::size_t slot = slots.try_emplace(t.e, slots.size()).first->second;
-                if (slot >= values.size()) values.resize(slot + 1, 0);
-                values[slot] = field_.mul(t.c, scale);
-            }
+            for (const Term& t : *h) newton.set(t.e, field_.mul(t.c, scale));
             // Early stop: the images so far predict this one, so their
             // interpolant is likely complete (the caller verifies).
-            const bool stable = newton.add(a, values) && newton.size() < need;
-            if (newton.size() == need || stable) return interpolate(newton, slots, c);
+            const bool stable = newton.add(a) && newton.size() < need;
+            if (newton.size() == need || stable) return interpolate(newton, c);
         }
         return std::nullopt;
     }
@@ -195,15 +188,14 @@ private:
 
     // The interpolant of the images, made primitive in the last variable,
     // times c, made monic.
-    WPoly interpolate(const zelk_poly::newton::NewtonInterpolator<WordField>& newton,
-                      const std::map<ExponentVector, std::size_t, Lex>& slots, const Uni& c) const {
+    WPoly interpolate(const Interpolator& newton, const Uni& c) const {
         Split s;
-        for (const auto& [e, slot] : slots) {
-            Uni u = Uni::from_coeffs(newton.monomial(slot), field_);
-            if (u.is_zero()) continue;
+        newton.for_each([&](const ExponentVector& e, std::vector<Word> values) {
+            Uni u = Uni::from_coeffs(std::move(values), field_);
+            if (u.is_zero()) return;
             s.prefix.push_back(e);
             s.coeff.push_back(std::move(u));
-        }
+        });
         divide(s, content(s));
         for (Uni& u : s.coeff) u = u.mul(c);
         WPoly out = to_terms(s.prefix, s.coeff);
