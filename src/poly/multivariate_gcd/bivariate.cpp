@@ -53,20 +53,26 @@ BZDense image_gcd(const BZDense& a, const BZDense& b) {
 // Newton interpolation in y of dense images in x of one length.
 using RationalNewton = zelk_poly::newton::NewtonInterpolator<zelk_domain::domain::RationalDomain>;
 
-// The interpolant as an integer polynomial in x and y, nothing when a
-// coefficient is not an integer.
-std::optional<BZPoly> to_integer_poly(const RationalNewton& newton) {
-    BZPoly::TermMap terms;
+// The interpolant as a polynomial in x and y.
+QPoly to_rational_poly(const RationalNewton& newton) {
+    std::vector<std::pair<ExponentVector, Rational>> terms;
     for (std::size_t i = 0; i < newton.width(); ++i) {
         const std::vector<Rational> a = newton.monomial(i);
         for (std::size_t j = 0; j < a.size(); ++j) {
-            const Rational& r = a[j];
-            if (r.is_zero()) continue;
-            if (!r.is_integer()) return std::nullopt;
-            terms.emplace(ExponentVector{i, j}, r.numer());
+            if (!a[j].is_zero()) terms.emplace_back(ExponentVector{i, j}, a[j]);
         }
     }
-    return BZPoly::from_map({}, 2, std::move(terms));
+    return QPoly::from_terms(zelk_domain::domain::RationalDomain{}, 2, std::move(terms));
+}
+
+// q with integer coefficients, nothing when one is not an integer.
+std::optional<BZPoly> to_integer_poly(const QPoly& q) {
+    std::vector<std::pair<ExponentVector, Integer>> terms;
+    for (const auto& [e, r] : q.terms()) {
+        if (!r.is_integer()) return std::nullopt;
+        terms.emplace_back(e, r.numer());
+    }
+    return BZPoly::from_terms(IntegerDomain{}, 2, std::move(terms));
 }
 
 // The integer leading coefficient in x, or nothing when it involves y.
@@ -177,7 +183,6 @@ std::optional<GcdCofactors> bivariate_gcd_cofactors(const BZPoly& f, const BZPol
     const std::size_t needed = std::min(f.degree_in(1), g.degree_in(1)) + 1;
     if (auto fast = gcd_by_word_images(f, g, *lf, *lg, gamma, needed, one)) return fast;
     const std::size_t max_tries = needed + 40;
-    std::vector<GcdImage> images;
     // the gcd often has a far lower degree in y than the operands: once an
     // image lies on the interpolant of the earlier ones, that interpolant is
     // tried (it counts only when it divides both, like the full one)
@@ -194,7 +199,6 @@ std::optional<GcdCofactors> bivariate_gcd_cofactors(const BZPoly& f, const BZPol
         if (img.degree() == 0) return GcdCofactors{one, f, g};
         if (img.degree() > ceiling || (best >= 0 && img.degree() > best)) continue;  // unlucky point
         if (best < 0 || img.degree() < best) {
-            images.clear();
             newton.clear();
             best = img.degree();
         }
@@ -202,22 +206,21 @@ std::optional<GcdCofactors> bivariate_gcd_cofactors(const BZPoly& f, const BZPol
         if (!gamma.divisible_by(lc)) continue;
         const Integer scale = Integer::divexact(gamma, img.lcoeff());
         const BZDense scaled = img.mul_scalar(scale);
-        images.emplace_back(Rational(Integer(y0)), zmpoly_to_qmpoly(zelk_poly::factor::eez::dense_to_mpoly(scaled, 1)));
-        if (images.size() < needed) {
-            const std::vector<Rational> values(scaled.coeffs.begin(), scaled.coeffs.end());
-            if (newton.add(Rational(Integer(y0)), values)) {
-                if (auto early = to_integer_poly(newton)) {
+        const std::vector<Rational> values(scaled.coeffs.begin(), scaled.coeffs.end());
+        const bool same = newton.add(Rational(Integer(y0)), values);
+        if (newton.size() < needed) {
+            if (same) {
+                if (auto early = to_integer_poly(to_rational_poly(newton))) {
                     if (auto found = divides_both(early->primitive_part(), f, g)) return found;
                 }
             }
             continue;
         }
-        const auto interp = interpolate_gcd_images(images, 2);
-        if (!interp || interp->is_zero()) return std::nullopt;
-        if (auto found = divides_both(qmpoly_to_primitive_zmpoly(*interp), f, g)) return found;
+        const QPoly interp = to_rational_poly(newton);
+        if (interp.is_zero()) return std::nullopt;
+        if (auto found = divides_both(qmpoly_to_primitive_zmpoly(interp), f, g)) return found;
         ceiling = best - 1;
         best = -1;
-        images.clear();
         newton.clear();
     }
     return std::nullopt;

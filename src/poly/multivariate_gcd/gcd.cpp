@@ -128,6 +128,22 @@ Poly<D> dense_to_sparse_x(const DenseUnivariatePolynomial<D>& p) {
     return Poly<D>::from_terms(p.domain, 1, std::move(terms));
 }
 
+// Images in n - 1 variables interpolated in a new last one.
+using ImageNewton = zelk_poly::newton::SparseNewton<RationalDomain, ExponentVector, Lex>;
+
+QPoly interpolant(const ImageNewton& newton, std::uint64_t n_vars) {
+    QTerms terms;
+    newton.for_each([&](const ExponentVector& e, const std::vector<Rational>& values) {
+        for (std::size_t t = 0; t < values.size(); ++t) {
+            if (values[t].is_zero()) continue;
+            ExponentVector et = e;
+            et.push_back(t);
+            terms.emplace_back(std::move(et), values[t]);
+        }
+    });
+    return make_q(n_vars, std::move(terms));
+}
+
 }  // namespace
 
 // True only when the gcd of a and b (nonzero, same variables) is a constant.
@@ -287,7 +303,7 @@ ZPoly gcd_primitive(const ZPoly& pf, const ZPoly& pg, bool check_coprime) {
         base + 64 + (dvf + dvg) * (pf.total_degree().value_or(0) + pg.total_degree().value_or(0) + 2);
 
     // the scaled images in Newton form
-    zelk_poly::newton::SparseNewton<RationalDomain, ExponentVector, Lex> newton(RationalDomain{});
+    ImageNewton newton(RationalDomain{});
     ExponentVector best;
     std::uint64_t needed = base;
     for (std::uint64_t m = 0; m < limit; ++m) {
@@ -312,16 +328,7 @@ ZPoly gcd_primitive(const ZPoly& pf, const ZPoly& pg, bool check_coprime) {
         // image of the list that passes the trial division is the gcd.
         const bool stable = newton.add(Rational(a)) && newton.size() < needed;
         if (newton.size() < needed && !stable) continue;
-        QTerms terms;
-        newton.for_each([&](const ExponentVector& e, const std::vector<Rational>& values) {
-            for (std::size_t t = 0; t < values.size(); ++t) {
-                if (values[t].is_zero()) continue;
-                ExponentVector et = e;
-                et.push_back(t);
-                terms.emplace_back(std::move(et), values[t]);
-            }
-        });
-        const QPoly cand = make_q(n, std::move(terms));
+        const QPoly cand = interpolant(newton, n);
         // The candidate is G times a polynomial in v when the images are
         // right; a wrong one fails the divisions whatever content remains.
         ZPoly p = remove_content_in_last(qmpoly_to_primitive_zmpoly(cand));
@@ -329,30 +336,6 @@ ZPoly gcd_primitive(const ZPoly& pf, const ZPoly& pg, bool check_coprime) {
         if (newton.size() >= needed) ++needed;  // the list still holds unlucky images: wait for more
     }
     zelk_core::panic("multivariate gcd: no candidate verified within " + std::to_string(limit) + " points");
-}
-
-// basis[i](t) = prod_{j != i} (t - a_j) / (a_i - a_j), coefficients
-// ascending; nothing when two points are equal.
-std::optional<std::vector<std::vector<Rational>>> lagrange_basis(const std::vector<Rational>& points) {
-    const std::size_t k = points.size();
-    std::vector<std::vector<Rational>> basis(k);
-    for (std::size_t i = 0; i < k; ++i) {
-        Rational denom(1);
-        std::vector<Rational> l{Rational(1)};
-        for (std::size_t j = 0; j < k; ++j) {
-            if (j == i) continue;
-            const Rational diff = points[i] - points[j];
-            if (diff.is_zero()) return std::nullopt;
-            denom = denom * diff;
-            l.emplace_back();
-            for (std::size_t t = l.size() - 1; t > 0; --t) l[t] = l[t - 1] - points[j] * l[t];
-            l[0] = -(points[j] * l[0]);
-        }
-        const Rational inv = *RationalDomain{}.inv(denom);
-        for (Rational& c : l) c = c * inv;
-        basis[i] = std::move(l);
-    }
-    return basis;
 }
 
 // ---- Two variables: the same algorithm on dense polynomials in y (= x_1)
@@ -576,42 +559,18 @@ std::optional<QPoly> gcd_content_main(const QPoly& f) {
 
 std::optional<QPoly> interpolate_gcd_images(const std::vector<GcdImage>& images, std::uint64_t n_vars) {
     if (images.empty()) return std::nullopt;
-    const std::size_t k = images.size();
-    std::vector<Rational> points;
-    for (const GcdImage& im : images) points.push_back(im.first);
-    const std::optional<std::vector<std::vector<Rational>>> basis_or = lagrange_basis(points);
-    if (!basis_or) return std::nullopt;
-    const std::vector<std::vector<Rational>>& basis = *basis_or;
-    struct Entry {
-        const ExponentVector* e;
-        std::size_t image;
-        const Rational* c;
-    };
-    std::vector<Entry> entries;
-    for (std::size_t i = 0; i < k; ++i) {
-        ZELK_ASSERT(images[i].second.n_vars() + 1 == n_vars, "gcd image has the wrong number of variables");
-        for (const auto& [e, c] : images[i].second.terms()) entries.push_back({&e, i, &c});
-    }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return lex_less(*a.e, *b.e); });
-    QTerms out;
-    std::vector<Rational> values(k);
-    for (std::size_t lo = 0; lo < entries.size();) {
-        std::size_t hi = lo;
-        while (hi < entries.size() && *entries[hi].e == *entries[lo].e) ++hi;
-        std::fill(values.begin(), values.end(), Rational());
-        for (std::size_t r = lo; r < hi; ++r) {
-            const std::vector<Rational>& b = basis[entries[r].image];
-            for (std::size_t t = 0; t < k; ++t) values[t] = values[t] + *entries[r].c * b[t];
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (images[i].first == images[j].first) return std::nullopt;
         }
-        for (std::size_t t = 0; t < k; ++t) {
-            if (values[t].is_zero()) continue;
-            ExponentVector e(entries[lo].e->begin(), entries[lo].e->end());
-            e.push_back(t);
-            out.emplace_back(std::move(e), values[t]);
-        }
-        lo = hi;
     }
-    return make_q(n_vars, std::move(out));
+    ImageNewton newton(RationalDomain{});
+    for (const auto& [point, image] : images) {
+        ZELK_ASSERT(image.n_vars() + 1 == n_vars, "gcd image has the wrong number of variables");
+        for (const auto& [e, c] : image.terms()) newton.set(e, c);
+        newton.add(point);
+    }
+    return interpolant(newton, n_vars);
 }
 
 template <class D>
