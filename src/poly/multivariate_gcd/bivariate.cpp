@@ -113,6 +113,36 @@ BZPoly to_primitive_poly(const WField& F, const WordNewton& newton) {
     return BZPoly::from_map({}, 2, std::move(terms)).primitive_part();
 }
 
+// The points y = 0, 1, -1, 2, -2, ... in turn.
+std::int64_t nth_point(std::size_t t) {
+    return (t % 2 == 1) ? static_cast<std::int64_t>(t / 2 + 1) : -static_cast<std::int64_t>(t / 2);
+}
+
+// The degrees in x of the image gcds. One above the least seen, or above the
+// ceiling a failed candidate left, came from an unlucky point; one below
+// starts the interpolation afresh.
+class ImageDegrees {
+public:
+    explicit ImageDegrees(std::ptrdiff_t ceiling) : ceiling_(ceiling) {}
+    bool unlucky(std::ptrdiff_t d) const { return d > ceiling_ || (best_ >= 0 && d > best_); }
+    // Whether d (not unlucky) is a new least degree.
+    bool lower(std::ptrdiff_t d) {
+        if (best_ >= 0 && d >= best_) return false;
+        best_ = d;
+        return true;
+    }
+    // A candidate from the full count of images failed: every later image
+    // must have a smaller degree.
+    void failed() {
+        ceiling_ = best_ - 1;
+        best_ = -1;
+    }
+
+private:
+    std::ptrdiff_t best_ = -1;
+    std::ptrdiff_t ceiling_;
+};
+
 // The gcd from images modulo one word prime, read back in symmetric residues
 // and kept only when it divides both (then it is the gcd: its degree in x is
 // that of the smallest image, which no proper divisor of the gcd reaches).
@@ -126,32 +156,26 @@ std::optional<GcdCofactors> gcd_by_word_images(const BZPoly& f, const BZPoly& g,
     if (gm == 0 || F.from_integer(lf) == 0 || F.from_integer(lg) == 0) return std::nullopt;
     const zelk_poly::word_image::WordImages tf(f, F), tg(g, F);
     WordNewton newton(F);
-    std::ptrdiff_t best = -1;
     // as over the integers, a full candidate that fails came from unlucky
     // points (or the prime is too small: a few such failures end the search)
-    std::ptrdiff_t ceiling = f.degree_in(0);
+    ImageDegrees degrees(f.degree_in(0));
     int failures = 0;
     for (std::size_t t = 0; t < needed + 40; ++t) {
         zelk_core::interrupt::poll();
-        const std::int64_t y0 = (t % 2 == 1) ? static_cast<std::int64_t>(t / 2 + 1) : -static_cast<std::int64_t>(t / 2);
-        const std::array<Word, 2> point{0, F.from_i64(y0)};
+        const std::array<Word, 2> point{0, F.from_i64(nth_point(t))};
         WDense img = tf.image(0, point).gcd(tg.image(0, point));
         if (img.is_zero()) continue;
         // full-degree images coprime modulo p: so are f and g
         if (img.degree() == 0) return GcdCofactors{one, f, g};
-        if (img.degree() > ceiling || (best >= 0 && img.degree() > best)) continue;  // unlucky point
-        if (best < 0 || img.degree() < best) {
-            newton.clear();
-            best = img.degree();
-        }
+        if (degrees.unlucky(img.degree())) continue;
+        if (degrees.lower(img.degree())) newton.clear();
         img = img.mul_scalar(F.mul(gm, *F.inv(img.lcoeff())));
         const bool same = newton.add(point[1], img.coeffs);
         if (!same && newton.size() < needed) continue;
         if (auto found = divides_both(to_primitive_poly(F, newton), f, g)) return found;
         if (newton.size() < needed) continue;
         if (++failures == 3) return std::nullopt;
-        ceiling = best - 1;
-        best = -1;
+        degrees.failed();
         newton.clear();
     }
     return std::nullopt;
@@ -187,21 +211,16 @@ std::optional<GcdCofactors> bivariate_gcd_cofactors(const BZPoly& f, const BZPol
     // image lies on the interpolant of the earlier ones, that interpolant is
     // tried (it counts only when it divides both, like the full one)
     RationalNewton newton(zelk_domain::domain::RationalDomain{});
-    std::ptrdiff_t best = -1;
-    // a candidate that fails to divide came from unlucky points only: every
-    // later image must then have a smaller degree
-    std::ptrdiff_t ceiling = f.degree_in(0);
+    // a candidate that fails to divide came from unlucky points only
+    ImageDegrees degrees(f.degree_in(0));
     for (std::size_t t = 0; t < max_tries; ++t) {
         zelk_core::interrupt::poll();
-        const std::int64_t y0 = (t % 2 == 1) ? static_cast<std::int64_t>(t / 2 + 1) : -static_cast<std::int64_t>(t / 2);
+        const std::int64_t y0 = nth_point(t);
         BZDense img = image_gcd(eval_univariate_x(f, Integer(y0)), eval_univariate_x(g, Integer(y0)));
         if (img.is_zero()) continue;
         if (img.degree() == 0) return GcdCofactors{one, f, g};
-        if (img.degree() > ceiling || (best >= 0 && img.degree() > best)) continue;  // unlucky point
-        if (best < 0 || img.degree() < best) {
-            newton.clear();
-            best = img.degree();
-        }
+        if (degrees.unlucky(img.degree())) continue;
+        if (degrees.lower(img.degree())) newton.clear();
         const Integer lc = img.lcoeff().abs();
         if (!gamma.divisible_by(lc)) continue;
         const Integer scale = Integer::divexact(gamma, img.lcoeff());
@@ -219,8 +238,7 @@ std::optional<GcdCofactors> bivariate_gcd_cofactors(const BZPoly& f, const BZPol
         const QPoly interp = to_rational_poly(newton);
         if (interp.is_zero()) return std::nullopt;
         if (auto found = divides_both(qmpoly_to_primitive_zmpoly(interp), f, g)) return found;
-        ceiling = best - 1;
-        best = -1;
+        degrees.failed();
         newton.clear();
     }
     return std::nullopt;
