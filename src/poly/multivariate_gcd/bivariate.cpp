@@ -1,5 +1,6 @@
 #include "poly/multivariate_gcd/bivariate.hpp"
 
+#include <array>
 #include <vector>
 #include "core/interrupt.hpp"
 #include "domain/modular/word_field.hpp"
@@ -8,6 +9,8 @@
 #include "poly/gcd_modular.hpp"
 #include "poly/multivariate_gcd/gcd.hpp"
 #include "poly/multivariate_gcd/primitive.hpp"
+#include "poly/newton.hpp"
+#include "poly/word_image.hpp"
 
 namespace zelk_poly::multivariate_gcd {
 
@@ -47,72 +50,30 @@ BZDense image_gcd(const BZDense& a, const BZDense& b) {
     return zelk_poly::gcd::modular_gcd(pa, pb);
 }
 
-// Newton interpolation in y of dense images in x of a fixed length, one point
-// at a time; add() tells whether the new image already lay on the
-// interpolant of the earlier ones.
-class NewtonImages {
-public:
-    void clear() {
-        points_.clear();
-        coeffs_.clear();
-    }
-    std::size_t size() const { return points_.size(); }
+// Newton interpolation in y of dense images in x of one length.
+using RationalNewton = zelk_poly::newton::NewtonInterpolator<zelk_domain::domain::RationalDomain>;
 
-    bool add(const Integer& y, const BZDense& v) {
-        const std::size_t len = v.coeffs.size();
-        std::vector<Rational> at(len, Rational(Integer(0)));
-        for (std::size_t k = coeffs_.size(); k-- > 0;) {
-            const Rational dy(y - points_[k]);
-            for (std::size_t i = 0; i < len; ++i) at[i] = at[i] * dy + coeffs_[k][i];
+// The interpolant as a polynomial in x and y.
+QPoly to_rational_poly(const RationalNewton& newton) {
+    std::vector<std::pair<ExponentVector, Rational>> terms;
+    for (std::size_t i = 0; i < newton.width(); ++i) {
+        const std::vector<Rational> a = newton.monomial(i);
+        for (std::size_t j = 0; j < a.size(); ++j) {
+            if (!a[j].is_zero()) terms.emplace_back(ExponentVector{i, j}, a[j]);
         }
-        Rational denom(Integer(1));
-        for (const Integer& p : points_) denom *= Rational(y - p);
-        bool same = true;
-        std::vector<Rational> c(len, Rational(Integer(0)));
-        for (std::size_t i = 0; i < len; ++i) {
-            const Rational diff = Rational(v.coeffs[i]) - at[i];
-            if (!diff.is_zero()) {
-                same = false;
-                c[i] = diff / denom;
-            }
-        }
-        points_.push_back(y);
-        coeffs_.push_back(std::move(c));
-        return same && points_.size() > 1;
     }
+    return QPoly::from_terms(zelk_domain::domain::RationalDomain{}, 2, std::move(terms));
+}
 
-    // The interpolant as an integer polynomial in x and y, nothing when a
-    // coefficient is not an integer.
-    std::optional<BZPoly> to_integer_poly() const {
-        const std::size_t len = coeffs_.front().size();
-        // Horner in the Newton basis, on coefficient vectors in y per power of x
-        std::vector<std::vector<Rational>> acc(len);
-        for (std::size_t k = coeffs_.size(); k-- > 0;) {
-            const Rational shift(-points_[k]);
-            for (std::size_t i = 0; i < len; ++i) {
-                std::vector<Rational>& a = acc[i];
-                // a := a * (y - y_k) + c_k
-                a.push_back(Rational(Integer(0)));
-                for (std::size_t j = a.size() - 1; j > 0; --j) a[j] = a[j - 1] + a[j] * shift;
-                a[0] = a[0] * shift + coeffs_[k][i];
-            }
-        }
-        BZPoly::TermMap terms;
-        for (std::size_t i = 0; i < len; ++i) {
-            for (std::size_t j = 0; j < acc[i].size(); ++j) {
-                const Rational& r = acc[i][j];
-                if (r.is_zero()) continue;
-                if (!r.is_integer()) return std::nullopt;
-                terms.emplace(ExponentVector{i, j}, r.numer());
-            }
-        }
-        return BZPoly::from_map({}, 2, std::move(terms));
+// q with integer coefficients, nothing when one is not an integer.
+std::optional<BZPoly> to_integer_poly(const QPoly& q) {
+    std::vector<std::pair<ExponentVector, Integer>> terms;
+    for (const auto& [e, r] : q.terms()) {
+        if (!r.is_integer()) return std::nullopt;
+        terms.emplace_back(e, r.numer());
     }
-
-private:
-    std::vector<Integer> points_;
-    std::vector<std::vector<Rational>> coeffs_;
-};
+    return BZPoly::from_terms(IntegerDomain{}, 2, std::move(terms));
+}
 
 // The integer leading coefficient in x, or nothing when it involves y.
 std::optional<Integer> integer_lc_in_x(const BZPoly& p) {
@@ -137,88 +98,49 @@ using Word = WField::Element;
 using WDense = zelk_poly::dense::DenseUnivariatePolynomial<WField>;
 
 
-// The terms of p reduced modulo the field's prime, for repeated evaluation.
-struct WordTerms {
-    std::vector<std::size_t> ex, ey;
-    std::vector<Word> c;
-    std::size_t deg_x = 0;
+using WordNewton = zelk_poly::newton::NewtonInterpolator<WField>;
 
-    WordTerms(const WField& F, const BZPoly& p) : deg_x(p.degree_in(0)) {
-        for (const auto& [e, a] : p.terms()) {
-            ex.push_back(e[0]);
-            ey.push_back(e[1]);
-            c.push_back(F.from_integer(a));
+// The interpolant in symmetric residues, primitive with a positive
+// Lex-leading coefficient.
+BZPoly to_primitive_poly(const WField& F, const WordNewton& newton) {
+    BZPoly::TermMap terms;
+    for (std::size_t i = 0; i < newton.width(); ++i) {
+        const std::vector<Word> a = newton.monomial(i);
+        for (std::size_t j = 0; j < a.size(); ++j) {
+            if (a[j] != 0) terms.emplace(ExponentVector{i, j}, Integer(F.to_symmetric(a[j])));
         }
     }
-    WDense at(const WField& F, Word y) const {
-        WDense::Coeffs out(deg_x + 1, 0);
-        std::vector<Word> powers{1};
-        for (std::size_t t = 0; t < c.size(); ++t) {
-            while (powers.size() <= ey[t]) powers.push_back(F.mul(powers.back(), y));
-            out[ex[t]] = F.add(out[ex[t]], F.mul(c[t], powers[ey[t]]));
-        }
-        return WDense::from_coeffs(std::move(out), F);
-    }
-};
+    return BZPoly::from_map({}, 2, std::move(terms)).primitive_part();
+}
 
-// NewtonImages over the word field.
-class WordNewton {
+// The points y = 0, 1, -1, 2, -2, ... in turn.
+std::int64_t nth_point(std::size_t t) {
+    return (t % 2 == 1) ? static_cast<std::int64_t>(t / 2 + 1) : -static_cast<std::int64_t>(t / 2);
+}
+
+// The degrees in x of the image gcds. One above the least seen, or above the
+// ceiling a failed candidate left, came from an unlucky point; one below
+// starts the interpolation afresh.
+class ImageDegrees {
 public:
-    explicit WordNewton(const WField& F) : F_(F) {}
-    void clear() {
-        points_.clear();
-        coeffs_.clear();
+    explicit ImageDegrees(std::ptrdiff_t ceiling) : ceiling_(ceiling) {}
+    bool unlucky(std::ptrdiff_t d) const { return d > ceiling_ || (best_ >= 0 && d > best_); }
+    // Whether d (not unlucky) is a new least degree.
+    bool lower(std::ptrdiff_t d) {
+        if (best_ >= 0 && d >= best_) return false;
+        best_ = d;
+        return true;
     }
-    std::size_t size() const { return points_.size(); }
-
-    bool add(Word y, const std::vector<Word>& v) {
-        const std::size_t len = v.size();
-        std::vector<Word> at(len, 0);
-        for (std::size_t k = coeffs_.size(); k-- > 0;) {
-            const Word dy = F_.sub(y, points_[k]);
-            for (std::size_t i = 0; i < len; ++i) at[i] = F_.add(F_.mul(at[i], dy), coeffs_[k][i]);
-        }
-        Word denom = 1;
-        for (Word p : points_) denom = F_.mul(denom, F_.sub(y, p));
-        const Word inv = *F_.inv(denom);
-        bool same = true;
-        std::vector<Word> c(len, 0);
-        for (std::size_t i = 0; i < len; ++i) {
-            const Word diff = F_.sub(v[i], at[i]);
-            if (diff != 0) {
-                same = false;
-                c[i] = F_.mul(diff, inv);
-            }
-        }
-        points_.push_back(y);
-        coeffs_.push_back(std::move(c));
-        return same && points_.size() > 1;
-    }
-
-    // The interpolant in symmetric residues, primitive with a positive
-    // Lex-leading coefficient.
-    BZPoly to_primitive_poly() const {
-        const std::size_t len = coeffs_.front().size();
-        BZPoly::TermMap terms;
-        for (std::size_t i = 0; i < len; ++i) {
-            std::vector<Word> a;
-            for (std::size_t k = coeffs_.size(); k-- > 0;) {
-                const Word shift = F_.neg(points_[k]);
-                a.push_back(0);
-                for (std::size_t j = a.size() - 1; j > 0; --j) a[j] = F_.add(a[j - 1], F_.mul(a[j], shift));
-                a[0] = F_.add(F_.mul(a[0], shift), coeffs_[k][i]);
-            }
-            for (std::size_t j = 0; j < a.size(); ++j) {
-                if (a[j] != 0) terms.emplace(ExponentVector{i, j}, Integer(F_.to_symmetric(a[j])));
-            }
-        }
-        return BZPoly::from_map({}, 2, std::move(terms)).primitive_part();
+    // A candidate from the full count of images failed: every later image
+    // must have a smaller degree.
+    void failed() {
+        ceiling_ = best_ - 1;
+        best_ = -1;
     }
 
 private:
-    const WField& F_;
-    std::vector<Word> points_;
-    std::vector<std::vector<Word>> coeffs_;
+    std::ptrdiff_t best_ = -1;
+    std::ptrdiff_t ceiling_;
 };
 
 // The gcd from images modulo one word prime, read back in symmetric residues
@@ -232,34 +154,28 @@ std::optional<GcdCofactors> gcd_by_word_images(const BZPoly& f, const BZPoly& g,
     const WField F(zelk_domain::modular::kLargestPrimeBelow2Pow62);
     const Word gm = F.from_integer(gamma);
     if (gm == 0 || F.from_integer(lf) == 0 || F.from_integer(lg) == 0) return std::nullopt;
-    const WordTerms tf(F, f), tg(F, g);
+    const zelk_poly::word_image::WordImages tf(f, F), tg(g, F);
     WordNewton newton(F);
-    std::ptrdiff_t best = -1;
     // as over the integers, a full candidate that fails came from unlucky
     // points (or the prime is too small: a few such failures end the search)
-    std::ptrdiff_t ceiling = f.degree_in(0);
+    ImageDegrees degrees(f.degree_in(0));
     int failures = 0;
     for (std::size_t t = 0; t < needed + 40; ++t) {
         zelk_core::interrupt::poll();
-        const std::int64_t y0 = (t % 2 == 1) ? static_cast<std::int64_t>(t / 2 + 1) : -static_cast<std::int64_t>(t / 2);
-        const Word y = F.from_i64(y0);
-        WDense img = tf.at(F, y).gcd(tg.at(F, y));
+        const std::array<Word, 2> point{0, F.from_i64(nth_point(t))};
+        WDense img = tf.image(0, point).gcd(tg.image(0, point));
         if (img.is_zero()) continue;
         // full-degree images coprime modulo p: so are f and g
         if (img.degree() == 0) return GcdCofactors{one, f, g};
-        if (img.degree() > ceiling || (best >= 0 && img.degree() > best)) continue;  // unlucky point
-        if (best < 0 || img.degree() < best) {
-            newton.clear();
-            best = img.degree();
-        }
+        if (degrees.unlucky(img.degree())) continue;
+        if (degrees.lower(img.degree())) newton.clear();
         img = img.mul_scalar(F.mul(gm, *F.inv(img.lcoeff())));
-        const bool same = newton.add(y, img.coeffs);
+        const bool same = newton.add(point[1], img.coeffs);
         if (!same && newton.size() < needed) continue;
-        if (auto found = divides_both(newton.to_primitive_poly(), f, g)) return found;
+        if (auto found = divides_both(to_primitive_poly(F, newton), f, g)) return found;
         if (newton.size() < needed) continue;
         if (++failures == 3) return std::nullopt;
-        ceiling = best - 1;
-        best = -1;
+        degrees.failed();
         newton.clear();
     }
     return std::nullopt;
@@ -291,46 +207,38 @@ std::optional<GcdCofactors> bivariate_gcd_cofactors(const BZPoly& f, const BZPol
     const std::size_t needed = std::min(f.degree_in(1), g.degree_in(1)) + 1;
     if (auto fast = gcd_by_word_images(f, g, *lf, *lg, gamma, needed, one)) return fast;
     const std::size_t max_tries = needed + 40;
-    std::vector<GcdImage> images;
     // the gcd often has a far lower degree in y than the operands: once an
     // image lies on the interpolant of the earlier ones, that interpolant is
     // tried (it counts only when it divides both, like the full one)
-    NewtonImages newton;
-    std::ptrdiff_t best = -1;
-    // a candidate that fails to divide came from unlucky points only: every
-    // later image must then have a smaller degree
-    std::ptrdiff_t ceiling = f.degree_in(0);
+    RationalNewton newton(zelk_domain::domain::RationalDomain{});
+    // a candidate that fails to divide came from unlucky points only
+    ImageDegrees degrees(f.degree_in(0));
     for (std::size_t t = 0; t < max_tries; ++t) {
         zelk_core::interrupt::poll();
-        const std::int64_t y0 = (t % 2 == 1) ? static_cast<std::int64_t>(t / 2 + 1) : -static_cast<std::int64_t>(t / 2);
+        const std::int64_t y0 = nth_point(t);
         BZDense img = image_gcd(eval_univariate_x(f, Integer(y0)), eval_univariate_x(g, Integer(y0)));
         if (img.is_zero()) continue;
         if (img.degree() == 0) return GcdCofactors{one, f, g};
-        if (img.degree() > ceiling || (best >= 0 && img.degree() > best)) continue;  // unlucky point
-        if (best < 0 || img.degree() < best) {
-            images.clear();
-            newton.clear();
-            best = img.degree();
-        }
+        if (degrees.unlucky(img.degree())) continue;
+        if (degrees.lower(img.degree())) newton.clear();
         const Integer lc = img.lcoeff().abs();
         if (!gamma.divisible_by(lc)) continue;
         const Integer scale = Integer::divexact(gamma, img.lcoeff());
         const BZDense scaled = img.mul_scalar(scale);
-        images.emplace_back(Rational(Integer(y0)), zmpoly_to_qmpoly(zelk_poly::factor::eez::dense_to_mpoly(scaled, 1)));
-        if (images.size() < needed) {
-            if (newton.add(Integer(y0), scaled)) {
-                if (auto early = newton.to_integer_poly()) {
+        const std::vector<Rational> values(scaled.coeffs.begin(), scaled.coeffs.end());
+        const bool same = newton.add(Rational(Integer(y0)), values);
+        if (newton.size() < needed) {
+            if (same) {
+                if (auto early = to_integer_poly(to_rational_poly(newton))) {
                     if (auto found = divides_both(early->primitive_part(), f, g)) return found;
                 }
             }
             continue;
         }
-        const auto interp = interpolate_gcd_images(images, 2);
-        if (!interp || interp->is_zero()) return std::nullopt;
-        if (auto found = divides_both(qmpoly_to_primitive_zmpoly(*interp), f, g)) return found;
-        ceiling = best - 1;
-        best = -1;
-        images.clear();
+        const QPoly interp = to_rational_poly(newton);
+        if (interp.is_zero()) return std::nullopt;
+        if (auto found = divides_both(qmpoly_to_primitive_zmpoly(interp), f, g)) return found;
+        degrees.failed();
         newton.clear();
     }
     return std::nullopt;

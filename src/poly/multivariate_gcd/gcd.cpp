@@ -12,7 +12,10 @@
 #include "poly/gcd_modular.hpp"
 #include "poly/multivariate_gcd/modular.hpp"
 #include "poly/multivariate_gcd/primitive.hpp"
+#include "poly/newton.hpp"
+#include "poly/splitmix.hpp"
 #include "poly/transform.hpp"
+#include "poly/word_image.hpp"
 #include "domain/clear_denominators.hpp"
 
 namespace zelk_poly::multivariate_gcd {
@@ -125,6 +128,22 @@ Poly<D> dense_to_sparse_x(const DenseUnivariatePolynomial<D>& p) {
     return Poly<D>::from_terms(p.domain, 1, std::move(terms));
 }
 
+// Images in n - 1 variables interpolated in a new last one.
+using ImageNewton = zelk_poly::newton::SparseNewton<RationalDomain, ExponentVector, Lex>;
+
+QPoly interpolant(const ImageNewton& newton, std::uint64_t n_vars) {
+    QTerms terms;
+    newton.for_each([&](const ExponentVector& e, const std::vector<Rational>& values) {
+        for (std::size_t t = 0; t < values.size(); ++t) {
+            if (values[t].is_zero()) continue;
+            ExponentVector et = e;
+            et.push_back(t);
+            terms.emplace_back(std::move(et), values[t]);
+        }
+    });
+    return make_q(n_vars, std::move(terms));
+}
+
 }  // namespace
 
 // True only when the gcd of a and b (nonzero, same variables) is a constant.
@@ -135,52 +154,21 @@ Poly<D> dense_to_sparse_x(const DenseUnivariatePolynomial<D>& p) {
 // Pseudo-random points from a fixed seed, up to two per variable.
 bool surely_coprime(const ZPoly& a, const ZPoly& b) {
     const zelk_domain::modular::WordField field((std::uint64_t{1} << 61) - 1);
-    using Residues = std::vector<std::pair<const ExponentVector*, std::uint64_t>>;
     const std::size_t n = a.n_vars();
-    std::vector<std::uint64_t> da(n, 0), db(n, 0);
-    auto residues = [&](const ZPoly& p, std::vector<std::uint64_t>& degree) {
-        Residues r;
-        r.reserve(p.size());
-        for (const auto& [e, c] : p.terms()) {
-            r.emplace_back(&e, field.from_integer(c));
-            for (std::size_t i = 0; i < n; ++i) degree[i] = std::max<std::uint64_t>(degree[i], e[i]);
-        }
-        return r;
-    };
-    const Residues ra = residues(a, da), rb = residues(b, db);
-    std::uint64_t state = 0x2545F4914F6CDD1DULL;
-    auto next_point = [&] {
-        std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        return field.cast_u64(z ^ (z >> 31));
-    };
-    std::vector<std::vector<std::uint64_t>> powers(n);
-    auto image = [&](const Residues& r, std::size_t j, std::uint64_t degree) {
-        std::vector<std::uint64_t> c(degree + 1, 0);
-        for (const auto& [e, x] : r) {
-            std::uint64_t t = x;
-            for (std::size_t i = 0; i < n; ++i) {
-                if (i != j && (*e)[i] != 0) t = field.mul(t, powers[i][(*e)[i]]);
-            }
-            c[(*e)[j]] = field.add(c[(*e)[j]], t);
-        }
-        return c;
-    };
+    const zelk_poly::word_image::WordImages ia(a, field), ib(b, field);
+    zelk_poly::splitmix::SplitMix points(0x2545F4914F6CDD1DULL);
+    std::vector<std::uint64_t> point(n, 0);
     using WordDense = DenseUnivariatePolynomial<zelk_domain::modular::WordField>;
     for (std::size_t j = 0; j < n; ++j) {
-        if (da[j] == 0 || db[j] == 0) continue;
+        if (ia.degree_in(j) == 0 || ib.degree_in(j) == 0) continue;
         bool proved = false;
         for (int attempt = 0; attempt < 2 && !proved; ++attempt) {
             for (std::size_t i = 0; i < n; ++i) {
-                if (i == j) continue;
-                const std::uint64_t x = next_point();
-                powers[i].assign(std::max(da[i], db[i]) + 1, 1);
-                for (std::size_t k = 1; k < powers[i].size(); ++k) powers[i][k] = field.mul(powers[i][k - 1], x);
+                if (i != j) point[i] = field.cast_u64(points.next());
             }
-            std::vector<std::uint64_t> ia = image(ra, j, da[j]), ib = image(rb, j, db[j]);
-            if (ia.back() == 0 || ib.back() == 0) continue;
-            const WordDense g = WordDense::from_coeffs(std::move(ia), field).gcd(WordDense::from_coeffs(std::move(ib), field));
+            std::vector<std::uint64_t> ca = ia.coeffs(j, point), cb = ib.coeffs(j, point);
+            if (ca.back() == 0 || cb.back() == 0) continue;
+            const WordDense g = WordDense::from_coeffs(std::move(ca), field).gcd(WordDense::from_coeffs(std::move(cb), field));
             if (g.degree() > 0) return false;
             proved = true;
         }
@@ -225,20 +213,6 @@ ZPoly remove_content_in_last(const ZPoly& p) {
     std::optional<ZPoly> q = p.checked_div_exact(make_z(p.n_vars(), std::move(divisor)));
     ZELK_ASSERT(q, "a content does not divide its polynomial");
     return make_lc_positive(std::move(*q));
-}
-
-// The value at a of the interpolant of the images (Lagrange form), a not
-// among their points.
-QPoly predict(const std::vector<GcdImage>& images, const Rational& a) {
-    QPoly acc = images[0].second.zero();
-    for (std::size_t i = 0; i < images.size(); ++i) {
-        Rational w(1);
-        for (std::size_t j = 0; j < images.size(); ++j) {
-            if (j != i) w = w * (a - images[j].first) / (images[i].first - images[j].first);
-        }
-        acc = acc.add(images[i].second.mul_scalar(w));
-    }
-    return acc;
 }
 
 // The least exponent of each variable over the terms of p.
@@ -328,7 +302,8 @@ ZPoly gcd_primitive(const ZPoly& pf, const ZPoly& pg, bool check_coprime) {
     const std::uint64_t limit =
         base + 64 + (dvf + dvg) * (pf.total_degree().value_or(0) + pg.total_degree().value_or(0) + 2);
 
-    std::vector<GcdImage> images;
+    // the scaled images in Newton form
+    ImageNewton newton(RationalDomain{});
     ExponentVector best;
     std::uint64_t needed = base;
     for (std::uint64_t m = 0; m < limit; ++m) {
@@ -340,54 +315,27 @@ ZPoly gcd_primitive(const ZPoly& pf, const ZPoly& pg, bool check_coprime) {
         if (std::all_of(lm.begin(), lm.end(), [](std::uint64_t x) { return x == 0; })) return z_one(n);
         auto qr = IntegerDomain{}.div_rem(value_at(gamma, a), *h.leading_coeff());
         if (!qr->second.is_zero()) continue;  // h is a proper multiple of G(a): unlucky
-        if (images.empty() || lex_less(lm, best)) {
-            images.clear();
+        if (newton.size() == 0 || lex_less(lm, best)) {
+            newton.clear();
             needed = base;
             best = lm;
         } else if (lex_less(best, lm)) {
             continue;  // unlucky: a proper multiple of G(a)
         }
-        QPoly scaled = zmpoly_to_qmpoly(h.mul_scalar(qr->first));
-        const Rational at{a};
+        for (const auto& [e, c] : h.terms()) newton.set(e, Rational(c * qr->first));
         // Early try: the images so far already predict this one, so their
         // interpolant is likely complete. Any candidate interpolating an
         // image of the list that passes the trial division is the gcd.
-        const bool stable = !images.empty() && images.size() + 1 < needed && predict(images, at) == scaled;
-        images.emplace_back(at, std::move(scaled));
-        if (images.size() < needed && !stable) continue;
-        std::optional<QPoly> cand = interpolate_gcd_images(images, n);
-        ZELK_ASSERT(cand, "gcd images at distinct points do not interpolate");
+        const bool stable = newton.add(Rational(a)) && newton.size() < needed;
+        if (newton.size() < needed && !stable) continue;
+        const QPoly cand = interpolant(newton, n);
         // The candidate is G times a polynomial in v when the images are
         // right; a wrong one fails the divisions whatever content remains.
-        ZPoly p = remove_content_in_last(qmpoly_to_primitive_zmpoly(*cand));
+        ZPoly p = remove_content_in_last(qmpoly_to_primitive_zmpoly(cand));
         if (pf.checked_div_exact(p) && pg.checked_div_exact(p)) return p;
-        if (images.size() >= needed) ++needed;  // the list still holds unlucky images: wait for more
+        if (newton.size() >= needed) ++needed;  // the list still holds unlucky images: wait for more
     }
     zelk_core::panic("multivariate gcd: no candidate verified within " + std::to_string(limit) + " points");
-}
-
-// basis[i](t) = prod_{j != i} (t - a_j) / (a_i - a_j), coefficients
-// ascending; nothing when two points are equal.
-std::optional<std::vector<std::vector<Rational>>> lagrange_basis(const std::vector<Rational>& points) {
-    const std::size_t k = points.size();
-    std::vector<std::vector<Rational>> basis(k);
-    for (std::size_t i = 0; i < k; ++i) {
-        Rational denom(1);
-        std::vector<Rational> l{Rational(1)};
-        for (std::size_t j = 0; j < k; ++j) {
-            if (j == i) continue;
-            const Rational diff = points[i] - points[j];
-            if (diff.is_zero()) return std::nullopt;
-            denom = denom * diff;
-            l.emplace_back();
-            for (std::size_t t = l.size() - 1; t > 0; --t) l[t] = l[t - 1] - points[j] * l[t];
-            l[0] = -(points[j] * l[0]);
-        }
-        const Rational inv = *RationalDomain{}.inv(denom);
-        for (Rational& c : l) c = c * inv;
-        basis[i] = std::move(l);
-    }
-    return basis;
 }
 
 // ---- Two variables: the same algorithm on dense polynomials in y (= x_1)
@@ -484,8 +432,9 @@ ZPoly gcd_two_vars(const ZPoly& f, const ZPoly& g) {
     const std::uint64_t base = static_cast<std::uint64_t>(gamma.degree()) + std::min(dvf, dvg) + 1;
     const std::uint64_t limit = base + 64 + (dvf + dvg) * (pf.size() + pg.size() + dvf + dvg);
 
-    std::vector<Integer> points;
-    std::vector<std::vector<Integer>> values;  // per image: the scaled coefficients in x
+    // the scaled images' coefficients in x, interpolated in y
+    zelk_poly::newton::NewtonInterpolator<RationalDomain> newton(RationalDomain{});
+    std::vector<Rational> values;
     std::size_t best = 0;
     std::uint64_t needed = base;
     for (std::uint64_t m = 0; m < limit; ++m) {
@@ -503,45 +452,27 @@ ZPoly gcd_two_vars(const ZPoly& f, const ZPoly& g) {
         if (d == 0) return from_two_vars({gc});
         auto qr = IntegerDomain{}.div_rem(value_at(gamma, a), h.lcoeff());
         if (!qr->second.is_zero()) continue;  // unlucky
-        if (points.empty() || d < best) {
-            points.clear();
-            values.clear();
+        if (newton.size() == 0 || d < best) {
+            newton.clear();
             needed = base;
             best = d;
         } else if (d > best) {
             continue;  // unlucky
         }
-        std::vector<Integer> y = h.mul_scalar(qr->first).coeffs;
-        bool stable = false;
-        if (!points.empty() && points.size() + 1 < needed) {
-            std::vector<Rational> w(points.size(), Rational(1));
-            for (std::size_t i = 0; i < points.size(); ++i) {
-                for (std::size_t j = 0; j < points.size(); ++j) {
-                    if (j != i) w[i] = w[i] * Rational(a - points[j]) / Rational(points[i] - points[j]);
-                }
-            }
-            stable = true;
-            for (std::size_t s = 0; s <= best && stable; ++s) {
-                Rational p;
-                for (std::size_t i = 0; i < points.size(); ++i) p = p + w[i] * Rational(values[i][s]);
-                stable = p == Rational(y[s]);
-            }
-        }
-        points.push_back(a);
-        values.push_back(std::move(y));
-        if (points.size() < needed && !stable) continue;
-        // Interpolate each coefficient in x; the scaled gcd has integer coefficients.
-        std::vector<Rational> at(points.begin(), points.end());
-        const std::vector<std::vector<Rational>> basis = *lagrange_basis(at);
+        const ZDense scaled = h.mul_scalar(qr->first);
+        values.assign(scaled.coeffs.begin(), scaled.coeffs.end());
+        // the images so far predict this one: their interpolant is likely complete
+        const bool stable = newton.add(Rational(a), values) && newton.size() < needed;
+        if (newton.size() < needed && !stable) continue;
+        // The scaled gcd has integer coefficients.
         TwoVars cand;
         bool integral = true;
         for (std::size_t s = 0; s <= best && integral; ++s) {
-            std::vector<Integer> c(points.size());
-            for (std::size_t t = 0; t < points.size() && integral; ++t) {
-                Rational v;
-                for (std::size_t i = 0; i < points.size(); ++i) v = v + Rational(values[i][s]) * basis[i][t];
-                integral = v.denom().is_one();
-                c[t] = v.numer();
+            const std::vector<Rational> v = newton.monomial(s);
+            std::vector<Integer> c(v.size());
+            for (std::size_t t = 0; t < v.size() && integral; ++t) {
+                integral = v[t].denom().is_one();
+                c[t] = v[t].numer();
             }
             cand.push_back(ZDense::from_coeffs(std::move(c), IntegerDomain{}));
         }
@@ -558,7 +489,7 @@ ZPoly gcd_two_vars(const ZPoly& f, const ZPoly& g) {
                 return from_two_vars(cand);
             }
         }
-        if (points.size() >= needed) ++needed;
+        if (newton.size() >= needed) ++needed;
     }
     zelk_core::panic("multivariate gcd: no candidate verified within " + std::to_string(limit) + " points");
 }
@@ -628,42 +559,18 @@ std::optional<QPoly> gcd_content_main(const QPoly& f) {
 
 std::optional<QPoly> interpolate_gcd_images(const std::vector<GcdImage>& images, std::uint64_t n_vars) {
     if (images.empty()) return std::nullopt;
-    const std::size_t k = images.size();
-    std::vector<Rational> points;
-    for (const GcdImage& im : images) points.push_back(im.first);
-    const std::optional<std::vector<std::vector<Rational>>> basis_or = lagrange_basis(points);
-    if (!basis_or) return std::nullopt;
-    const std::vector<std::vector<Rational>>& basis = *basis_or;
-    struct Entry {
-        const ExponentVector* e;
-        std::size_t image;
-        const Rational* c;
-    };
-    std::vector<Entry> entries;
-    for (std::size_t i = 0; i < k; ++i) {
-        ZELK_ASSERT(images[i].second.n_vars() + 1 == n_vars, "gcd image has the wrong number of variables");
-        for (const auto& [e, c] : images[i].second.terms()) entries.push_back({&e, i, &c});
-    }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return lex_less(*a.e, *b.e); });
-    QTerms out;
-    std::vector<Rational> values(k);
-    for (std::size_t lo = 0; lo < entries.size();) {
-        std::size_t hi = lo;
-        while (hi < entries.size() && *entries[hi].e == *entries[lo].e) ++hi;
-        std::fill(values.begin(), values.end(), Rational());
-        for (std::size_t r = lo; r < hi; ++r) {
-            const std::vector<Rational>& b = basis[entries[r].image];
-            for (std::size_t t = 0; t < k; ++t) values[t] = values[t] + *entries[r].c * b[t];
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (images[i].first == images[j].first) return std::nullopt;
         }
-        for (std::size_t t = 0; t < k; ++t) {
-            if (values[t].is_zero()) continue;
-            ExponentVector e(entries[lo].e->begin(), entries[lo].e->end());
-            e.push_back(t);
-            out.emplace_back(std::move(e), values[t]);
-        }
-        lo = hi;
     }
-    return make_q(n_vars, std::move(out));
+    ImageNewton newton(RationalDomain{});
+    for (const auto& [point, image] : images) {
+        ZELK_ASSERT(image.n_vars() + 1 == n_vars, "gcd image has the wrong number of variables");
+        for (const auto& [e, c] : image.terms()) newton.set(e, c);
+        newton.add(point);
+    }
+    return interpolant(newton, n_vars);
 }
 
 template <class D>

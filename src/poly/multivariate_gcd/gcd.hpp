@@ -60,7 +60,7 @@ std::optional<QPoly> gcd_content_main(const QPoly& f);
 using GcdImage = std::pair<Rational, QPoly>;
 
 // The polynomial in n_vars variables whose last variable interpolates the
-// images (Lagrange, per exponent vector); nothing for an empty list or two
+// images (Newton, per exponent vector); nothing for an empty list or two
 // equal points.
 std::optional<QPoly> interpolate_gcd_images(const std::vector<GcdImage>& images, std::uint64_t n_vars);
 

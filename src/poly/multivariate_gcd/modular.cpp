@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <map>
 #include <utility>
 #include <vector>
 
@@ -10,6 +9,8 @@
 #include "domain/integer.hpp"
 #include "domain/modular/word_field.hpp"
 #include "poly/gcd.hpp"
+#include "poly/newton.hpp"
+#include "poly/splitmix.hpp"
 
 namespace zelk_poly::multivariate_gcd {
 namespace {
@@ -27,6 +28,8 @@ struct Term {
 using WPoly = std::vector<Term>;  // nonzero residues, in no particular order
 
 constexpr Lex lex_less{};
+
+using Interpolator = zelk_poly::newton::SparseNewton<WordField, ExponentVector, Lex>;
 
 // A polynomial seen in the last variable: the coefficient of each monomial in
 // the others, prefixes ascending.
@@ -63,8 +66,8 @@ public:
             return static_cast<std::size_t>(d);
         };
         const std::size_t need = static_cast<std::size_t>(gamma.degree()) + std::min(degree(sf), degree(sg)) + 1;
-        std::vector<Word> points;
-        std::vector<WPoly> images;
+        // The scaled images in Newton form.
+        Interpolator newton(field_);
         ExponentVector best;
         for (std::size_t tries = 0; tries < 2 * need + 16; ++tries) {
             const Word a = point();
@@ -73,35 +76,27 @@ public:
             if (!h) return std::nullopt;
             const ExponentVector& lm = leading(*h).e;
             if (std::all_of(lm.begin(), lm.end(), [](Word x) { return x == 0; })) return constant_part;
-            if (images.empty() || lex_less(lm, best)) {
-                points.clear();
-                images.clear();
+            if (newton.size() == 0 || lex_less(lm, best)) {
+                newton.clear();
                 best = lm;
             } else if (lex_less(best, lm)) {
                 continue;  // a proper multiple of the gcd's image
             }
             const Word scale = value(gamma, a);
-            for (Term& t : *h) t.c = field_.mul(t.c, scale);
+            for (const Term& t : *h) newton.set(t.e, field_.mul(t.c, scale));
             // Early stop: the images so far predict this one, so their
             // interpolant is likely complete (the caller verifies).
-            const bool stable = !images.empty() && images.size() + 1 < need && predicts(points, images, a, *h);
-            points.push_back(a);
-            images.push_back(std::move(*h));
-            if (images.size() == need || stable) return interpolate(points, images, c);
+            const bool stable = newton.add(a) && newton.size() < need;
+            if (newton.size() == need || stable) return interpolate(newton, c);
         }
         return std::nullopt;
     }
 
 private:
     const WordField& field_;
-    std::uint64_t state_ = 0x6A09E667F3BCC909ULL;
+    zelk_poly::splitmix::SplitMix points_{0x6A09E667F3BCC909ULL};
 
-    Word point() {
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        return field_.cast_u64(z ^ (z >> 31));
-    }
+    Word point() { return field_.cast_u64(points_.next()); }
 
     static const Term& leading(const WPoly& p) {
         return *std::max_element(p.begin(), p.end(), [](const Term& a, const Term& b) { return lex_less(a.e, b.e); });
@@ -190,76 +185,16 @@ private:
         return out;
     }
 
-    // Whether the interpolant of the images takes the value h at a.
-    bool predicts(const std::vector<Word>& points, const std::vector<WPoly>& images, Word a, const WPoly& h) const {
-        std::map<ExponentVector, Word, Lex> sum;
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            Word num = 1, den = 1;
-            for (std::size_t j = 0; j < points.size(); ++j) {
-                if (j == i) continue;
-                num = field_.mul(num, field_.sub(a, points[j]));
-                den = field_.mul(den, field_.sub(points[i], points[j]));
-            }
-            const Word w = field_.mul(num, *field_.inv(den));
-            for (const Term& t : images[i]) {
-                Word& x = sum[t.e];
-                x = field_.add(x, field_.mul(w, t.c));
-            }
-        }
-        std::size_t nonzero = 0;
-        for (const auto& [e, x] : sum) nonzero += x != 0;
-        if (nonzero != h.size()) return false;
-        for (const Term& t : h) {
-            auto it = sum.find(t.e);
-            if (it == sum.end() || it->second != t.c) return false;
-        }
-        return true;
-    }
-
-    // The polynomial whose images at the points are the given ones, made
-    // primitive in the last variable, times c, made monic.
-    WPoly interpolate(const std::vector<Word>& points, const std::vector<WPoly>& images, const Uni& c) const {
-        const std::size_t k = points.size();
-        // inv[i][j] = 1 / (a_i - a_j) for j < i, all from one inversion.
-        std::vector<std::vector<Word>> inv(k, std::vector<Word>(k, 0));
-        std::vector<Word> prefix{1};
-        for (std::size_t i = 0; i < k; ++i) {
-            for (std::size_t j = 0; j < i; ++j) prefix.push_back(field_.mul(prefix.back(), field_.sub(points[i], points[j])));
-        }
-        Word run = *field_.inv(prefix.back());
-        std::size_t at_pair = prefix.size() - 1;
-        for (std::size_t i = k; i-- > 0;) {
-            for (std::size_t j = i; j-- > 0;) {
-                const Word d = field_.sub(points[i], points[j]);
-                inv[i][j] = field_.mul(run, prefix[--at_pair]);
-                run = field_.mul(run, d);
-            }
-        }
-        std::map<ExponentVector, std::vector<Word>, Lex> values;
-        for (std::size_t i = 0; i < k; ++i) {
-            for (const Term& t : images[i]) {
-                std::vector<Word>& y = values[t.e];
-                if (y.empty()) y.assign(k, 0);
-                y[i] = t.c;
-            }
-        }
+    // The interpolant of the images, made primitive in the last variable,
+    // times c, made monic.
+    WPoly interpolate(const Interpolator& newton, const Uni& c) const {
         Split s;
-        for (auto& [e, y] : values) {
-            // Newton's divided differences, then the monomial form.
-            for (std::size_t j = 1; j < k; ++j) {
-                for (std::size_t i = k - 1; i >= j; --i) y[i] = field_.mul(field_.sub(y[i], y[i - 1]), inv[i][i - j]);
-            }
-            std::vector<Word> poly{y[k - 1]};
-            for (std::size_t i = k - 1; i-- > 0;) {
-                poly.insert(poly.begin(), 0);
-                for (std::size_t t = 0; t + 1 < poly.size(); ++t) poly[t] = field_.sub(poly[t], field_.mul(points[i], poly[t + 1]));
-                poly[0] = field_.add(poly[0], y[i]);
-            }
-            Uni u = Uni::from_coeffs(std::move(poly), field_);
-            if (u.is_zero()) continue;
+        newton.for_each([&](const ExponentVector& e, std::vector<Word> values) {
+            Uni u = Uni::from_coeffs(std::move(values), field_);
+            if (u.is_zero()) return;
             s.prefix.push_back(e);
             s.coeff.push_back(std::move(u));
-        }
+        });
         divide(s, content(s));
         for (Uni& u : s.coeff) u = u.mul(c);
         WPoly out = to_terms(s.prefix, s.coeff);

@@ -178,6 +178,10 @@ TEST(MultivariateGcd, WordImageCandidate) {
     // The prime divides both leading coefficients.
     const Integer p = Integer(1).mul_2exp(61) - Integer(1);
     EXPECT_FALSE(modular_gcd_candidate(z(2, {"x"}).mul_scalar(p).add(z(2, {"y"})), z(2, {"x"}).mul_scalar(p)));
+    // Then the integer images in z decide, stopping early: the gcd's degree
+    // in z is far below the cofactors'.
+    const ZPoly b = z(3, {"x"}).mul_scalar(p).add(z(3, {"y + z"}));
+    EXPECT_EQ(multivariate_gcd_z(b.mul(z(3, {"x + yz^3 + 1"})), b.mul(z(3, {"x - y + z^4"}))), b);
 }
 
 // A few terms with exponents up to 2 and small coefficients.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "poly/word_image.hpp"
 
 namespace zelk_poly::factor::eez {
 
@@ -116,20 +117,7 @@ Integer PointEvaluator::value(std::span<const Integer> point) const {
 
 DenseUnivariatePolynomial<WordField> image_mod(const ZPolynomial& f, std::uint64_t var,
                                                std::span<const std::uint64_t> point, const WordField& field) {
-    const std::uint64_t n = f.n_vars();
-    ZELK_ASSERT(point.size() >= n, "evaluation point has " + std::to_string(point.size()) + " entries for " +
-                                       std::to_string(n) + " variables");
-    DenseUnivariatePolynomial<WordField> out(field);
-    out.coeffs.assign(f.is_zero() ? 0 : f.degree_in(var) + 1, field.zero());
-    for (const auto& [e, x] : f.terms()) {
-        WordField::Element t = field.from_integer(x);
-        for (std::uint64_t i = 0; i < n && t != 0; ++i) {
-            if (i != var && e[i] != 0) t = field.mul(t, field.pow(point[i], e[i]));
-        }
-        field.add_assign(out.coeffs[e[var]], t);
-    }
-    out.trim_trailing_zeros();
-    return out;
+    return zelk_poly::word_image::WordImages(f, field).image(var, point);
 }
 
 Integer content_z(const ZPolynomial& f) {

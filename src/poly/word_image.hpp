@@ -1,0 +1,48 @@
+#pragma once
+// Images of an integer polynomial modulo a word prime in one kept variable:
+// every other variable put to a residue, read as a dense polynomial.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "domain/modular/word_field.hpp"
+#include "poly/dense.hpp"
+#include "poly/sparse.hpp"
+
+namespace zelk_poly::word_image {
+
+using zelk_domain::modular::WordField;
+using zelk_poly::dense::DenseUnivariatePolynomial;
+using zelk_poly::sparse::ZPolynomial;
+
+// f's terms reduced once, for images at many points; the powers of each
+// coordinate are computed once per point. Not shared between threads.
+class WordImages {
+public:
+    using Word = WordField::Element;
+
+    WordImages(const ZPolynomial& f, const WordField& field);
+
+    std::uint64_t n_vars() const { return n_; }
+    // f's degree in x_var (over the integers: the image may have less).
+    std::uint64_t degree_in(std::uint64_t var) const { return degrees_[var]; }
+
+    // The coefficients in x_var, lowest first, of f with point[i] put for
+    // every other x_i (point[var] is not read): degree_in(var) + 1 of them
+    // (none for f = 0), the last zero when the image loses degree.
+    std::vector<Word> coeffs(std::uint64_t var, std::span<const Word> point) const;
+    // The same image as a polynomial.
+    DenseUnivariatePolynomial<WordField> image(std::uint64_t var, std::span<const Word> point) const;
+
+private:
+    WordField field_;
+    std::uint64_t n_;
+    bool zero_;
+    std::vector<std::uint64_t> degrees_;
+    std::vector<std::uint64_t> start_;  // where each variable's powers begin in powers_
+    std::vector<Word> residues_;         // the nonzero residues of the coefficients
+    std::vector<std::uint64_t> exps_;    // their exponents, n_ per term
+    mutable std::vector<Word> powers_;   // scratch for the current point
+};
+
+}  // namespace zelk_poly::word_image

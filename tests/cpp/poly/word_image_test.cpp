@@ -1,0 +1,47 @@
+// Images modulo a word prime in each kept variable, worked by hand modulo 7:
+// a term whose coefficient the prime divides still sets the degree, and the
+// kept variable's entry of the point is never read.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "eez_test_util.hpp"
+#include "poly/word_image.hpp"
+
+namespace zelk_poly::test {
+namespace {
+
+using zelk_domain::modular::WordField;
+using zelk_poly::eez_test::zp;
+using zelk_poly::word_image::WordImages;
+
+TEST(WordImages, EachKeptVariableModuloSeven) {
+    const WordField field(7);
+    const WordImages f(zp(3, "7*x0^3 + 3*x0^2*x1 + 5*x1^2*x2 + x2 - 8"), field);
+    struct Case {
+        std::uint64_t var;
+        std::vector<std::uint64_t> coeffs;
+    };
+    const std::vector<Case> cases = {
+        {0, {1, 0, 2, 0}},  // 7 x0^3 vanishes: one entry per degree over Z, the top one zero
+        {1, {3, 5, 6}},
+        {2, {0, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.var);
+        for (std::uint64_t unread : {0, 5}) {
+            std::vector<std::uint64_t> point = {2, 3, 4};
+            point[c.var] = unread;
+            EXPECT_EQ(f.coeffs(c.var, point), c.coeffs);
+            std::vector<std::uint64_t> trimmed = c.coeffs;
+            while (!trimmed.empty() && trimmed.back() == 0) trimmed.pop_back();
+            EXPECT_EQ(f.image(c.var, point).coeffs, trimmed);
+        }
+    }
+    const WordImages zero(zp(3, "0"), field);
+    EXPECT_TRUE(zero.coeffs(1, std::vector<std::uint64_t>{1, 2, 3}).empty());
+}
+
+}  // namespace
+}  // namespace zelk_poly::test
