@@ -7,7 +7,6 @@
 #include <numeric>
 #include <string>
 
-#include <boost/container_hash/hash.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <boost/unordered/unordered_flat_set.hpp>
 
@@ -16,6 +15,8 @@
 #include "poly/factor/hensel.hpp"
 #include "poly/factor/mod.hpp"
 #include "poly/multivariate_gcd/gcd.hpp"
+#include "poly/splitmix.hpp"
+#include "poly/word_image.hpp"
 
 namespace zelk_poly::factor::eez {
 
@@ -73,10 +74,8 @@ constexpr std::size_t kPlainTuples = 1000;
 constexpr std::size_t kEarlyFactored = 3;
 
 std::uint64_t mix(std::uint64_t counter, std::uint64_t k, int bound) {
-    std::uint64_t z = counter * 0x9E3779B97F4A7C15ULL + k * 0xBF58476D1CE4E5B9ULL + static_cast<std::uint64_t>(bound);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
+    return zelk_poly::splitmix::finalise(counter * 0x9E3779B97F4A7C15ULL + k * 0xBF58476D1CE4E5B9ULL +
+                                         static_cast<std::uint64_t>(bound));
 }
 
 // Proofs by images modulo a large prime at points drawn from a fixed
@@ -95,9 +94,10 @@ std::vector<std::uint64_t> proof_point(std::uint64_t n, std::uint64_t attempt, c
 // degree in x_0, and would repeat in such an image. False proves nothing.
 bool square_free_by_image(const ZPolynomial& pp) {
     const WordField field(kProofPrime);
+    const zelk_poly::word_image::WordImages images(pp, field);
     const auto d = static_cast<std::ptrdiff_t>(pp.degree_in(0));
     for (std::uint64_t attempt = 0; attempt < kProofPoints; ++attempt) {
-        const auto u = image_mod(pp, 0, proof_point(pp.n_vars(), attempt, field), field);
+        const auto u = images.image(0, proof_point(pp.n_vars(), attempt, field));
         if (u.degree() == d && u.gcd(u.derivative()).degree() == 0) return true;
     }
     return false;
