@@ -921,25 +921,8 @@ void mul_into(Words& c, const Words& a, const Words& b, const WordModulus& M) {
         c.clear();
         return;
     }
-    // Products below 2^64 (p < 2^32) never need folding; up to 2^124 (p < 2^62)
-    // eight add up in 128 bits, up to 2^126 two.
-    const std::uint64_t p = M.modulus();
-    const int fold = p < (std::uint64_t{1} << 32) ? 1 << 30 : p < (std::uint64_t{1} << 62) ? 8 : 2;
     c.resize(a.size() + b.size() - 1);
-    for (std::size_t k = 0; k < c.size(); ++k) {
-        const std::size_t lo = k >= b.size() ? k - (b.size() - 1) : 0;
-        const std::size_t hi = std::min(k, a.size() - 1);
-        u128 acc = 0;
-        int pending = 0;
-        for (std::size_t i = lo; i <= hi; ++i) {
-            acc += u128{a[i]} * b[k - i];
-            if (++pending == fold) {
-                acc = M.reduce_wide(acc);
-                pending = 0;
-            }
-        }
-        c[k] = M.reduce_wide(acc);
-    }
+    zelk_poly::dense::detail::word_schoolbook(M, a, b, c.data());
     trim(c);
 }
 
