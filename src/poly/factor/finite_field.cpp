@@ -317,34 +317,39 @@ constexpr std::size_t kBabyGiantDegree = 64;
 
 // The distinct-degree stage, degree by degree: (product of the irreducible
 // factors of degree i, i) by increasing i, the last piece the irreducible
-// rest. h = x^(p^i) is kept modulo a multiple m of g (g's own degree from the
-// start), and m follows g down when g has shrunk to three quarters of it.
-template <class D>
-std::vector<std::pair<Poly<D>, std::uint64_t>> distinct_degree_steps(Poly<D> g) {
-    const D& field = g.domain;
-    const Integer p = prime_of(field);
-    const Poly<D> x = x_of(field);
-    std::vector<std::pair<Poly<D>, std::uint64_t>> pieces;
-    Poly<D> h = x;
-    std::optional<Reducer<D>> r;
-    std::optional<Composition<D>> power_p;
+// rest, for a monic square-free g. h = x^(p^i) is kept modulo a multiple m of
+// g (g's own degree from the start), and m follows g down when g has shrunk
+// to three quarters of it. Ops gives the representation: prime(), x(),
+// degree(a), reducer(m) (with reduce(a) and degree()), frobenius(reducer),
+// pow(reducer, a, e), gcd_minus_x(g, h) (the monic gcd(g, h - x)) and
+// quotient(g, d) (monic).
+template <class P, class Ops>
+std::vector<std::pair<P, std::uint64_t>> distinct_degree_steps(P g, const Ops& ops) {
+    const Integer p = ops.prime();
+    std::vector<std::pair<P, std::uint64_t>> pieces;
+    P h = ops.x();
+    std::optional<typename Ops::Reducer> r;
+    std::optional<typename Ops::Frobenius> power_p;
     for (std::uint64_t i = 1;; ++i) {
         zelk_core::interrupt::poll();
-        if (static_cast<std::uint64_t>(g.degree()) < 2 * i) {
-            if (g.degree() >= 1) pieces.emplace_back(g, static_cast<std::uint64_t>(g.degree()));
+        const std::ptrdiff_t n = ops.degree(g);
+        if (static_cast<std::uint64_t>(n) < 2 * i) {
+            if (n >= 1) pieces.emplace_back(std::move(g), static_cast<std::uint64_t>(n));
             break;
         }
         if (!r) {
-            r.emplace(g);
+            r.emplace(ops.reducer(g));
             h = r->reduce(h);
-            if (p.bits() >= kFrobeniusTableBits && r->degree() <= kTableDegreeLimit) power_p.emplace(frobenius(*r));
+            if (p.bits() >= kFrobeniusTableBits && r->degree() <= kTableDegreeLimit) {
+                power_p.emplace(ops.frobenius(*r));
+            }
         }
-        h = power_p ? (*power_p)(h) : pow_mod_bits(*r, h, p);
-        Poly<D> d = monic_gcd(g, h.sub(x));
-        if (d.degree() >= 1) {
-            g = monic(quotient(g, d));
+        h = power_p ? (*power_p)(h) : ops.pow(*r, h, p);
+        P d = ops.gcd_minus_x(g, h);
+        if (ops.degree(d) >= 1) {
+            g = ops.quotient(g, d);
             pieces.emplace_back(std::move(d), i);
-            if (4 * static_cast<std::size_t>(g.degree()) <= 3 * r->degree()) {
+            if (4 * static_cast<std::size_t>(ops.degree(g)) <= 3 * r->degree()) {
                 r.reset();
                 power_p.reset();
             }
@@ -352,6 +357,23 @@ std::vector<std::pair<Poly<D>, std::uint64_t>> distinct_degree_steps(Poly<D> g) 
     }
     return pieces;
 }
+
+// distinct_degree_steps on the polynomial type.
+template <class D>
+struct PolyOps {
+    using Reducer = finite_field::Reducer<D>;
+    using Frobenius = Composition<D>;
+    const D& field;
+
+    Integer prime() const { return prime_of(field); }
+    Poly<D> x() const { return x_of(field); }
+    static std::ptrdiff_t degree(const Poly<D>& a) { return a.degree(); }
+    static Reducer reducer(const Poly<D>& m) { return Reducer(m); }
+    static Frobenius frobenius(const Reducer& r) { return finite_field::frobenius(r); }
+    static Poly<D> pow(const Reducer& r, const Poly<D>& a, const Integer& e) { return pow_mod_bits(r, a, e); }
+    Poly<D> gcd_minus_x(const Poly<D>& g, const Poly<D>& h) const { return monic_gcd(g, h.sub(x())); }
+    static Poly<D> quotient(const Poly<D>& g, const Poly<D>& d) { return monic(finite_field::quotient(g, d)); }
+};
 
 // The same pieces with one gcd per interval of l degrees: baby steps
 // b_i = x^(p^i), i < l, giant steps H_j = x^(p^(l j)) (a composition with b_l),
@@ -419,7 +441,7 @@ std::vector<std::pair<Poly<D>, std::uint64_t>> distinct_degree(const Poly<D>& f)
         g.len() <= kTableDegreeLimit) {
         return distinct_degree_intervals(std::move(g));
     }
-    return distinct_degree_steps(std::move(g));
+    return distinct_degree_steps(std::move(g), PolyOps<D>{f.domain});
 }
 
 template <class D>
@@ -536,43 +558,35 @@ private:
     std::vector<W> rows_;
 };
 
-// (product of the irreducible factors of degree i, i) by increasing i, the
-// last piece the irreducible rest, for a monic square-free g.
-std::vector<std::pair<W, std::uint64_t>> distinct_degree(W g, const WordModulus& M) {
-    const Integer p(M.modulus());
-    const W x{0, 1};
-    std::vector<std::pair<W, std::uint64_t>> pieces;
-    // h = x^(p^i) modulo m, a multiple of g, renewed with g once g has shrunk
-    // to three quarters of it.
-    W m, h = x;
-    std::optional<Frobenius> power_p;
-    for (std::uint64_t i = 1;; ++i) {
-        if (static_cast<std::uint64_t>(degree(g)) < 2 * i) {
-            if (degree(g) >= 1) pieces.emplace_back(g, static_cast<std::uint64_t>(degree(g)));
-            break;
+// distinct_degree_steps on flat words.
+struct WordOps {
+    // Remainders modulo a fixed monic m.
+    struct Reducer {
+        W m;
+        const WordModulus* M;
+        W reduce(W a) const {
+            rem_monic(a, m, *M);
+            return a;
         }
-        if (m.empty()) {
-            m = g;
-            rem_monic(h, m, M);
-            if (p.bits() >= kFrobeniusTableBits) power_p.emplace(pow_mod(x, p, m, M), m, M);
-        }
-        h = power_p ? (*power_p)(h) : pow_mod(h, p, m, M);
-        W hx = h;
-        if (hx.size() < 2) hx.resize(2, 0);
-        hx[1] = M.sub(hx[1], 1);
-        trim(hx);
-        W d = gcd(g, std::move(hx), M);
-        if (degree(d) >= 1) {
-            g = quotient(std::move(g), d, M);
-            pieces.emplace_back(std::move(d), i);
-            if (4 * static_cast<std::size_t>(degree(g)) <= 3 * static_cast<std::size_t>(degree(m))) {
-                m.clear();
-                power_p.reset();
-            }
-        }
+        std::size_t degree() const { return m.size() - 1; }
+    };
+    using Frobenius = flat::Frobenius;
+    const WordModulus& M;
+
+    Integer prime() const { return Integer(M.modulus()); }
+    static W x() { return W{0, 1}; }
+    static std::ptrdiff_t degree(const W& a) { return flat::degree(a); }
+    Reducer reducer(const W& m) const { return Reducer{m, &M}; }
+    Frobenius frobenius(const Reducer& r) const { return Frobenius(pow_mod(x(), prime(), r.m, M), r.m, M); }
+    W pow(const Reducer& r, const W& a, const Integer& e) const { return pow_mod(a, e, r.m, M); }
+    W gcd_minus_x(const W& g, W h) const {
+        if (h.size() < 2) h.resize(2, 0);
+        h[1] = M.sub(h[1], 1);
+        trim(h);
+        return gcd(g, std::move(h), M);
     }
-    return pieces;
-}
+    W quotient(const W& g, const W& d) const { return flat::quotient(g, d, M); }
+};
 
 std::vector<W> equal_degree(const W& f, std::uint64_t d, const WordField& field) {
     const WordModulus& M = field.engine();
@@ -617,7 +631,7 @@ std::vector<W> equal_degree(const W& f, std::uint64_t d, const WordField& field)
 std::vector<WPoly> cz(const WPoly& f) {
     const WordModulus& M = f.domain.engine();
     std::vector<WPoly> out;
-    for (const auto& [q, d] : distinct_degree(make_monic(f.coeffs, M), M)) {
+    for (const auto& [q, d] : distinct_degree_steps(make_monic(f.coeffs, M), WordOps{M})) {
         for (W& u : equal_degree(q, d, f.domain)) out.push_back(WPoly::from_coeffs(std::move(u), f.domain));
     }
     return out;
