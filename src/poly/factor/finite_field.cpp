@@ -468,6 +468,7 @@ using W = std::vector<std::uint64_t>;
 // Up to this degree cz runs here.
 constexpr std::size_t kMaxDegree = 40;
 
+using words::make_monic;
 using words::rem_monic;
 using words::trim;
 
@@ -481,21 +482,15 @@ W mul_mod(const W& a, const W& b, const W& g, const WordModulus& M) {
     return c;
 }
 
-W make_monic(W a, const WordModulus& M) {
-    if (a.empty() || a.back() == 1) return a;
-    const std::uint64_t inv = *M.inv(a.back());
-    for (std::uint64_t& c : a) c = M.mul(c, inv);
-    return a;
-}
-
 // The monic gcd; gcd(a, 0) is a made monic.
 W gcd(W a, W b, const WordModulus& M) {
     while (!b.empty()) {
-        b = make_monic(std::move(b), M);
+        make_monic(b, M);
         rem_monic(a, b, M);
         std::swap(a, b);
     }
-    return make_monic(std::move(a), M);
+    make_monic(a, M);
+    return a;
 }
 
 // a / d for a monic d that divides a.
@@ -591,7 +586,9 @@ struct WordOps {
 std::vector<W> equal_degree(const W& f, std::uint64_t d, const WordField& field) {
     const WordModulus& M = field.engine();
     const auto n0 = static_cast<std::uint64_t>(std::max<std::ptrdiff_t>(degree(f), 0));
-    if (degree(f) < 1 || d == 0 || n0 == d) return {make_monic(f, M)};
+    W monic_f = f;
+    make_monic(monic_f, M);
+    if (degree(f) < 1 || d == 0 || n0 == d) return {std::move(monic_f)};
     const Integer p(M.modulus());
     const bool trace = M.modulus() == 2;
     Integer e;
@@ -625,13 +622,15 @@ std::vector<W> equal_degree(const W& f, std::uint64_t d, const WordField& field)
             return std::make_pair(std::move(h), std::move(rest));
         };
     };
-    return equal_degree_passes(make_monic(f, M), d, [](const W& g) { return degree(g); }, splitter);
+    return equal_degree_passes(std::move(monic_f), d, [](const W& g) { return degree(g); }, splitter);
 }
 
 std::vector<WPoly> cz(const WPoly& f) {
     const WordModulus& M = f.domain.engine();
     std::vector<WPoly> out;
-    for (const auto& [q, d] : distinct_degree_steps(make_monic(f.coeffs, M), WordOps{M})) {
+    W g = f.coeffs;
+    make_monic(g, M);
+    for (const auto& [q, d] : distinct_degree_steps(std::move(g), WordOps{M})) {
         for (W& u : equal_degree(q, d, f.domain)) out.push_back(WPoly::from_coeffs(std::move(u), f.domain));
     }
     return out;
@@ -938,6 +937,14 @@ void mul_into(Words& c, const Words& a, const Words& b, const WordModulus& M) {
     c.resize(a.size() + b.size() - 1);
     zelk_poly::dense::detail::word_schoolbook(M, a, b, c.data());
     trim(c);
+}
+
+std::uint64_t make_monic(Words& a, const WordModulus& M) {
+    if (a.empty() || a.back() == 1) return 1;
+    const std::optional<std::uint64_t> inv = M.inv(a.back());
+    ZELK_ASSERT(inv.has_value(), "leading coefficient is a unit");
+    for (std::uint64_t& c : a) c = M.mul(c, *inv);
+    return *inv;
 }
 
 namespace {
