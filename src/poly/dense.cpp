@@ -167,32 +167,59 @@ std::vector<std::uint64_t> words(std::span<const FiniteFieldElement> a) {
     return v;
 }
 
-// Schoolbook modulo a word prime p < 2^63: sums of products gathered in 128 bits.
-void word_schoolbook(std::span<const std::uint64_t> a, std::span<const std::uint64_t> b, std::uint64_t p,
-                     std::uint64_t* out) {
+// The sums of word_schoolbook: with kFold products gathered between two
+// reductions, or (kFold = 0) reduced whenever the sum reaches 2^126.
+template <int kFold>
+void word_schoolbook_sums(const zelk_domain::modular::WordModulus& m, std::span<const std::uint64_t> a,
+                          std::span<const std::uint64_t> b, std::uint64_t* out) {
     const std::size_t n = a.size() + b.size() - 1;
-    if (a.empty() || b.empty()) {
-        std::fill(out, out + n, 0);
-        return;
-    }
     for (std::size_t k = 0; k < n; ++k) {
         const std::size_t lo = k >= b.size() - 1 ? k - (b.size() - 1) : 0;
         const std::size_t hi = std::min(k, a.size() - 1);
         u128 acc = 0;
+        [[maybe_unused]] int pending = 0;
         for (std::size_t i = lo; i <= hi; ++i) {
-            if (acc >> 126) acc %= p;  // each product is below 2^126
+            if constexpr (kFold == 0) {
+                if (acc >> 126) acc = m.reduce_wide(acc);  // each product is below 2^126
+            }
             acc += static_cast<u128>(a[i]) * b[k - i];
+            if constexpr (kFold > 0) {
+                if (++pending == kFold) {
+                    acc = m.reduce_wide(acc);
+                    pending = 0;
+                }
+            }
         }
-        out[k] = static_cast<std::uint64_t>(acc % p);
+        out[k] = m.reduce_wide(acc);
     }
 }
 
-void word_karatsuba(std::span<const std::uint64_t> a, std::span<const std::uint64_t> b, std::uint64_t p,
-                    std::vector<std::uint64_t>& out) {
+}  // namespace
+
+void word_schoolbook(const zelk_domain::modular::WordModulus& m, std::span<const std::uint64_t> a,
+                     std::span<const std::uint64_t> b, std::uint64_t* out) {
+    const std::uint64_t p = m.modulus();
+    if (a.empty() || b.empty()) {
+        std::fill(out, out + (a.size() + b.size() - 1), 0);
+        return;
+    }
+    // Products below 2^64 (p < 2^32) never need a fold before 2^64 of them;
+    // below 2^124 (p < 2^62) eight fit 128 bits with the residue; above, a
+    // counted fold would come every other product, so the sum is watched.
+    if (p < (std::uint64_t{1} << 32)) word_schoolbook_sums<1 << 30>(m, a, b, out);
+    else if (p < (std::uint64_t{1} << 62)) word_schoolbook_sums<8>(m, a, b, out);
+    else word_schoolbook_sums<0>(m, a, b, out);
+}
+
+namespace {
+
+void word_karatsuba(const zelk_domain::modular::WordModulus& wm, std::span<const std::uint64_t> a,
+                    std::span<const std::uint64_t> b, std::vector<std::uint64_t>& out) {
+    const std::uint64_t p = wm.modulus();
     const std::size_t n = std::max(a.size(), b.size());
     out.assign(a.size() + b.size() - 1, 0);
     if (n < kWordKaratsubaThreshold) {
-        word_schoolbook(a, b, p, out.data());
+        word_schoolbook(wm, a, b, out.data());
         return;
     }
     const std::size_t m = n / 2;
@@ -211,7 +238,7 @@ void word_karatsuba(std::span<const std::uint64_t> a, std::span<const std::uint6
     auto product = [&](std::span<const std::uint64_t> x, std::span<const std::uint64_t> y,
                        std::vector<std::uint64_t>& z) {
         if (x.empty() && y.empty()) z.clear();
-        else word_karatsuba(x, y, p, z);
+        else word_karatsuba(wm, x, y, z);
     };
     std::vector<std::uint64_t> z0, z1, z2;
     product(lo(a), lo(b), z0);
@@ -280,10 +307,10 @@ void word_product(const zelk_domain::modular::WordModulus& m, std::span<const st
     if (std::min(a.size(), b.size()) >= kKroneckerLength) {
         word_kronecker(m, a, b, out);
     } else if (karatsuba) {
-        word_karatsuba(a, b, m.modulus(), out);
+        word_karatsuba(m, a, b, out);
     } else {
         out.resize(a.size() + b.size() - 1);
-        word_schoolbook(a, b, m.modulus(), out.data());
+        word_schoolbook(m, a, b, out.data());
     }
 }
 

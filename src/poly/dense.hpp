@@ -140,6 +140,13 @@ void fast_product(const IntegerDomain&, std::span<const Integer> a, std::span<co
 void fast_product(const FiniteField& f, std::span<const zelk_domain::finite_field::FiniteFieldElement> a,
                   std::span<const zelk_domain::finite_field::FiniteFieldElement> b,
                   std::vector<zelk_domain::finite_field::FiniteFieldElement>& out, bool karatsuba);
+// The quadratic kernel modulo any word m (prime or not): a * b into out's
+// len a + len b - 1 entries, untrimmed, each sum of products gathered in 128
+// bits and folded only where it could overflow (at least one operand
+// nonempty; an empty one gives zeros). Residue vectors without the
+// polynomial type multiply here too.
+void word_schoolbook(const zelk_domain::modular::WordModulus& m, std::span<const std::uint64_t> a,
+                     std::span<const std::uint64_t> b, std::uint64_t* out);
 // Word-size GF(p): the same 128-bit sums on the residues themselves.
 void fast_product(const zelk_domain::modular::WordField& f, std::span<const std::uint64_t> a,
                   std::span<const std::uint64_t> b, std::vector<std::uint64_t>& out, bool karatsuba);

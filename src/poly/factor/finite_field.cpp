@@ -317,34 +317,39 @@ constexpr std::size_t kBabyGiantDegree = 64;
 
 // The distinct-degree stage, degree by degree: (product of the irreducible
 // factors of degree i, i) by increasing i, the last piece the irreducible
-// rest. h = x^(p^i) is kept modulo a multiple m of g (g's own degree from the
-// start), and m follows g down when g has shrunk to three quarters of it.
-template <class D>
-std::vector<std::pair<Poly<D>, std::uint64_t>> distinct_degree_steps(Poly<D> g) {
-    const D& field = g.domain;
-    const Integer p = prime_of(field);
-    const Poly<D> x = x_of(field);
-    std::vector<std::pair<Poly<D>, std::uint64_t>> pieces;
-    Poly<D> h = x;
-    std::optional<Reducer<D>> r;
-    std::optional<Composition<D>> power_p;
+// rest, for a monic square-free g. h = x^(p^i) is kept modulo a multiple m of
+// g (g's own degree from the start), and m follows g down when g has shrunk
+// to three quarters of it. Ops gives the representation: prime(), x(),
+// degree(a), reducer(m) (with reduce(a) and degree()), frobenius(reducer),
+// pow(reducer, a, e), gcd_minus_x(g, h) (the monic gcd(g, h - x)) and
+// quotient(g, d) (monic).
+template <class P, class Ops>
+std::vector<std::pair<P, std::uint64_t>> distinct_degree_steps(P g, const Ops& ops) {
+    const Integer p = ops.prime();
+    std::vector<std::pair<P, std::uint64_t>> pieces;
+    P h = ops.x();
+    std::optional<typename Ops::Reducer> r;
+    std::optional<typename Ops::Frobenius> power_p;
     for (std::uint64_t i = 1;; ++i) {
         zelk_core::interrupt::poll();
-        if (static_cast<std::uint64_t>(g.degree()) < 2 * i) {
-            if (g.degree() >= 1) pieces.emplace_back(g, static_cast<std::uint64_t>(g.degree()));
+        const std::ptrdiff_t n = ops.degree(g);
+        if (static_cast<std::uint64_t>(n) < 2 * i) {
+            if (n >= 1) pieces.emplace_back(std::move(g), static_cast<std::uint64_t>(n));
             break;
         }
         if (!r) {
-            r.emplace(g);
+            r.emplace(ops.reducer(g));
             h = r->reduce(h);
-            if (p.bits() >= kFrobeniusTableBits && r->degree() <= kTableDegreeLimit) power_p.emplace(frobenius(*r));
+            if (p.bits() >= kFrobeniusTableBits && r->degree() <= kTableDegreeLimit) {
+                power_p.emplace(ops.frobenius(*r));
+            }
         }
-        h = power_p ? (*power_p)(h) : pow_mod_bits(*r, h, p);
-        Poly<D> d = monic_gcd(g, h.sub(x));
-        if (d.degree() >= 1) {
-            g = monic(quotient(g, d));
+        h = power_p ? (*power_p)(h) : ops.pow(*r, h, p);
+        P d = ops.gcd_minus_x(g, h);
+        if (ops.degree(d) >= 1) {
+            g = ops.quotient(g, d);
             pieces.emplace_back(std::move(d), i);
-            if (4 * static_cast<std::size_t>(g.degree()) <= 3 * r->degree()) {
+            if (4 * static_cast<std::size_t>(ops.degree(g)) <= 3 * r->degree()) {
                 r.reset();
                 power_p.reset();
             }
@@ -352,6 +357,23 @@ std::vector<std::pair<Poly<D>, std::uint64_t>> distinct_degree_steps(Poly<D> g) 
     }
     return pieces;
 }
+
+// distinct_degree_steps on the polynomial type.
+template <class D>
+struct PolyOps {
+    using Reducer = finite_field::Reducer<D>;
+    using Frobenius = Composition<D>;
+    const D& field;
+
+    Integer prime() const { return prime_of(field); }
+    Poly<D> x() const { return x_of(field); }
+    static std::ptrdiff_t degree(const Poly<D>& a) { return a.degree(); }
+    static Reducer reducer(const Poly<D>& m) { return Reducer(m); }
+    static Frobenius frobenius(const Reducer& r) { return finite_field::frobenius(r); }
+    static Poly<D> pow(const Reducer& r, const Poly<D>& a, const Integer& e) { return pow_mod_bits(r, a, e); }
+    Poly<D> gcd_minus_x(const Poly<D>& g, const Poly<D>& h) const { return monic_gcd(g, h.sub(x())); }
+    static Poly<D> quotient(const Poly<D>& g, const Poly<D>& d) { return monic(finite_field::quotient(g, d)); }
+};
 
 // The same pieces with one gcd per interval of l degrees: baby steps
 // b_i = x^(p^i), i < l, giant steps H_j = x^(p^(l j)) (a composition with b_l),
@@ -419,7 +441,7 @@ std::vector<std::pair<Poly<D>, std::uint64_t>> distinct_degree(const Poly<D>& f)
         g.len() <= kTableDegreeLimit) {
         return distinct_degree_intervals(std::move(g));
     }
-    return distinct_degree_steps(std::move(g));
+    return distinct_degree_steps(std::move(g), PolyOps<D>{f.domain});
 }
 
 template <class D>
@@ -446,6 +468,7 @@ using W = std::vector<std::uint64_t>;
 // Up to this degree cz runs here.
 constexpr std::size_t kMaxDegree = 40;
 
+using words::make_monic;
 using words::rem_monic;
 using words::trim;
 
@@ -459,21 +482,15 @@ W mul_mod(const W& a, const W& b, const W& g, const WordModulus& M) {
     return c;
 }
 
-W make_monic(W a, const WordModulus& M) {
-    if (a.empty() || a.back() == 1) return a;
-    const std::uint64_t inv = *M.inv(a.back());
-    for (std::uint64_t& c : a) c = M.mul(c, inv);
-    return a;
-}
-
 // The monic gcd; gcd(a, 0) is a made monic.
 W gcd(W a, W b, const WordModulus& M) {
     while (!b.empty()) {
-        b = make_monic(std::move(b), M);
+        make_monic(b, M);
         rem_monic(a, b, M);
         std::swap(a, b);
     }
-    return make_monic(std::move(a), M);
+    make_monic(a, M);
+    return a;
 }
 
 // a / d for a monic d that divides a.
@@ -536,48 +553,42 @@ private:
     std::vector<W> rows_;
 };
 
-// (product of the irreducible factors of degree i, i) by increasing i, the
-// last piece the irreducible rest, for a monic square-free g.
-std::vector<std::pair<W, std::uint64_t>> distinct_degree(W g, const WordModulus& M) {
-    const Integer p(M.modulus());
-    const W x{0, 1};
-    std::vector<std::pair<W, std::uint64_t>> pieces;
-    // h = x^(p^i) modulo m, a multiple of g, renewed with g once g has shrunk
-    // to three quarters of it.
-    W m, h = x;
-    std::optional<Frobenius> power_p;
-    for (std::uint64_t i = 1;; ++i) {
-        if (static_cast<std::uint64_t>(degree(g)) < 2 * i) {
-            if (degree(g) >= 1) pieces.emplace_back(g, static_cast<std::uint64_t>(degree(g)));
-            break;
+// distinct_degree_steps on flat words.
+struct WordOps {
+    // Remainders modulo a fixed monic m.
+    struct Reducer {
+        W m;
+        const WordModulus* M;
+        W reduce(W a) const {
+            rem_monic(a, m, *M);
+            return a;
         }
-        if (m.empty()) {
-            m = g;
-            rem_monic(h, m, M);
-            if (p.bits() >= kFrobeniusTableBits) power_p.emplace(pow_mod(x, p, m, M), m, M);
-        }
-        h = power_p ? (*power_p)(h) : pow_mod(h, p, m, M);
-        W hx = h;
-        if (hx.size() < 2) hx.resize(2, 0);
-        hx[1] = M.sub(hx[1], 1);
-        trim(hx);
-        W d = gcd(g, std::move(hx), M);
-        if (degree(d) >= 1) {
-            g = quotient(std::move(g), d, M);
-            pieces.emplace_back(std::move(d), i);
-            if (4 * static_cast<std::size_t>(degree(g)) <= 3 * static_cast<std::size_t>(degree(m))) {
-                m.clear();
-                power_p.reset();
-            }
-        }
+        std::size_t degree() const { return m.size() - 1; }
+    };
+    using Frobenius = flat::Frobenius;
+    const WordModulus& M;
+
+    Integer prime() const { return Integer(M.modulus()); }
+    static W x() { return W{0, 1}; }
+    static std::ptrdiff_t degree(const W& a) { return flat::degree(a); }
+    Reducer reducer(const W& m) const { return Reducer{m, &M}; }
+    Frobenius frobenius(const Reducer& r) const { return Frobenius(pow_mod(x(), prime(), r.m, M), r.m, M); }
+    W pow(const Reducer& r, const W& a, const Integer& e) const { return pow_mod(a, e, r.m, M); }
+    W gcd_minus_x(const W& g, W h) const {
+        if (h.size() < 2) h.resize(2, 0);
+        h[1] = M.sub(h[1], 1);
+        trim(h);
+        return gcd(g, std::move(h), M);
     }
-    return pieces;
-}
+    W quotient(const W& g, const W& d) const { return flat::quotient(g, d, M); }
+};
 
 std::vector<W> equal_degree(const W& f, std::uint64_t d, const WordField& field) {
     const WordModulus& M = field.engine();
     const auto n0 = static_cast<std::uint64_t>(std::max<std::ptrdiff_t>(degree(f), 0));
-    if (degree(f) < 1 || d == 0 || n0 == d) return {make_monic(f, M)};
+    W monic_f = f;
+    make_monic(monic_f, M);
+    if (degree(f) < 1 || d == 0 || n0 == d) return {std::move(monic_f)};
     const Integer p(M.modulus());
     const bool trace = M.modulus() == 2;
     Integer e;
@@ -611,13 +622,15 @@ std::vector<W> equal_degree(const W& f, std::uint64_t d, const WordField& field)
             return std::make_pair(std::move(h), std::move(rest));
         };
     };
-    return equal_degree_passes(make_monic(f, M), d, [](const W& g) { return degree(g); }, splitter);
+    return equal_degree_passes(std::move(monic_f), d, [](const W& g) { return degree(g); }, splitter);
 }
 
 std::vector<WPoly> cz(const WPoly& f) {
     const WordModulus& M = f.domain.engine();
     std::vector<WPoly> out;
-    for (const auto& [q, d] : distinct_degree(make_monic(f.coeffs, M), M)) {
+    W g = f.coeffs;
+    make_monic(g, M);
+    for (const auto& [q, d] : distinct_degree_steps(std::move(g), WordOps{M})) {
         for (W& u : equal_degree(q, d, f.domain)) out.push_back(WPoly::from_coeffs(std::move(u), f.domain));
     }
     return out;
@@ -921,26 +934,17 @@ void mul_into(Words& c, const Words& a, const Words& b, const WordModulus& M) {
         c.clear();
         return;
     }
-    // Products below 2^64 (p < 2^32) never need folding; up to 2^124 (p < 2^62)
-    // eight add up in 128 bits, up to 2^126 two.
-    const std::uint64_t p = M.modulus();
-    const int fold = p < (std::uint64_t{1} << 32) ? 1 << 30 : p < (std::uint64_t{1} << 62) ? 8 : 2;
     c.resize(a.size() + b.size() - 1);
-    for (std::size_t k = 0; k < c.size(); ++k) {
-        const std::size_t lo = k >= b.size() ? k - (b.size() - 1) : 0;
-        const std::size_t hi = std::min(k, a.size() - 1);
-        u128 acc = 0;
-        int pending = 0;
-        for (std::size_t i = lo; i <= hi; ++i) {
-            acc += u128{a[i]} * b[k - i];
-            if (++pending == fold) {
-                acc = M.reduce_wide(acc);
-                pending = 0;
-            }
-        }
-        c[k] = M.reduce_wide(acc);
-    }
+    zelk_poly::dense::detail::word_schoolbook(M, a, b, c.data());
     trim(c);
+}
+
+std::uint64_t make_monic(Words& a, const WordModulus& M) {
+    if (a.empty() || a.back() == 1) return 1;
+    const std::optional<std::uint64_t> inv = M.inv(a.back());
+    ZELK_ASSERT(inv.has_value(), "leading coefficient is a unit");
+    for (std::uint64_t& c : a) c = M.mul(c, *inv);
+    return *inv;
 }
 
 namespace {

@@ -104,6 +104,10 @@ void trim(Words& a);
 Words mul(const Words& a, const Words& b, const WordModulus& M);
 // The same into c (reusing its storage), which is neither a nor b.
 void mul_into(Words& c, const Words& a, const Words& b, const WordModulus& M);
+// a divided by its leading coefficient, in place (empty stays empty); returns
+// the inverse it multiplied by (1 for a monic a). Panics "leading coefficient
+// is a unit" when that coefficient has no inverse modulo n.
+std::uint64_t make_monic(Words& a, const WordModulus& M);
 // a mod g in place for g with leading coefficient 1; the quotient into *q
 // when q is given.
 void rem_monic(Words& a, const Words& g, const WordModulus& M, Words* q = nullptr);

@@ -291,5 +291,28 @@ TEST(FiniteFieldFactor, WordRemainderByMonicDivisor) {
     }
 }
 
+// Word vectors made monic in place, also modulo a prime power (the lifting
+// moduli): the inverse used comes back, and a leading coefficient sharing a
+// factor with n is a broken invariant, not a silent wrong answer.
+TEST(FiniteFieldFactor, WordMakeMonic) {
+    namespace w = ff::words;
+    struct Case { std::uint64_t n; w::Words a, monic; std::uint64_t inv; };
+    const Case cases[] = {
+        {7, {}, {}, 1},
+        {7, {3, 1}, {3, 1}, 1},
+        {7, {1, 2, 3}, {5, 3, 1}, 5},
+        {125, {10, 0, 2}, {5, 0, 1}, 63},
+        {(1ULL << 62) + 1, {4, (1ULL << 62)}, {(1ULL << 62) - 3, 1}, 1ULL << 62},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("n " + std::to_string(c.n));
+        w::Words a = c.a;
+        EXPECT_EQ(w::make_monic(a, w::WordModulus(c.n)), c.inv);
+        EXPECT_EQ(a, c.monic);
+    }
+    w::Words a{1, 5};
+    expect_panic([&] { w::make_monic(a, w::WordModulus(25)); }, "leading coefficient is a unit");
+}
+
 }  // namespace
 }  // namespace zelk_poly::test
