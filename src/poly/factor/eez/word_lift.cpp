@@ -157,16 +157,6 @@ std::uint64_t degree(const Ring& R, const Terms& a, std::size_t v) {
     return d;
 }
 
-// g holds the coefficients of p(x) and becomes those of p(x + alpha):
-// repeated synthetic division by x - alpha.
-void taylor_shift(const WordField& f, std::vector<std::uint64_t>& g, std::uint64_t alpha) {
-    if (alpha == 0) return;
-    const std::size_t d = g.size() - 1;
-    for (std::size_t i = 0; i < d; ++i) {
-        for (std::size_t j = d; j-- > i;) g[j] = f.add(g[j], f.mul(alpha, g[j + 1]));
-    }
-}
-
 // Calls group(rest, g) for each run of terms that differ only in x_v, with
 // g[e] the coefficient of x_v^e (group may overwrite g). x_v must be the
 // last variable a has, so such terms are adjacent and the runs come in
@@ -211,7 +201,7 @@ std::vector<Terms> taylor_columns(const Ring& R, const Terms& a, std::size_t v, 
                                   std::size_t size) {
     std::vector<Terms> cols(std::max<std::size_t>(size, degree(R, a, v) + 1));
     for_each_run(R, a, v, [&](std::uint64_t rest, std::vector<std::uint64_t>& g) {
-        taylor_shift(R.field(), g, alpha);
+        zelk_poly::sparse::taylor_shift(R.field(), std::span<std::uint64_t>(g), alpha);
         for (std::size_t m = 0; m < g.size(); ++m) {
             if (g[m] != 0) cols[m].push_back({rest, g[m]});
         }
@@ -234,7 +224,7 @@ Terms from_taylor(const Ring& R, const std::vector<Terms>& cols, std::size_t v, 
     std::sort(all.begin(), all.end(), [](const Term& x, const Term& y) { return x.key > y.key; });
     const std::uint64_t neg = f.neg(alpha);
     for_each_run(R, all, v, [&](std::uint64_t rest, std::vector<std::uint64_t>& g) {
-        taylor_shift(f, g, neg);
+        zelk_poly::sparse::taylor_shift(f, std::span<std::uint64_t>(g), neg);
         for (std::size_t e = g.size(); e-- > 0;) {
             if (g[e] != 0) out.push_back({rest + (std::uint64_t{e} << s), g[e]});
         }
