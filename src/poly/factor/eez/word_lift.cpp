@@ -284,9 +284,10 @@ public:
             levels_[l - 1].images.reserve(r);
             for (const Terms& g : f) levels_[l - 1].images.push_back(eval_last(R_, g, l - 1, alpha_[l - 1]));
         }
-        base_.reserve(r);
-        for (const Terms& g : levels_[1].images) base_.push_back(to_dense(g));
-        bezout_ = detail::bezout<WordField>(base_);
+        std::vector<WDense> bottom;
+        bottom.reserve(r);
+        for (const Terms& g : levels_[1].images) bottom.push_back(to_dense(g));
+        base_.emplace(std::move(bottom));
     }
 
     std::optional<std::vector<Terms>> solve(const Terms& c) const { return solve(k_, c); }
@@ -308,16 +309,14 @@ private:
         return WDense::from_coeffs(std::move(c), wf);
     }
 
-    // sigma_i = c s_i mod f_i.
+    // sigma_i = c s_i mod f_i by the shared base case, read back as terms.
     std::optional<std::vector<Terms>> base(const Terms& c) const {
-        if (!bezout_) return std::nullopt;
-        const WDense cd = to_dense(c);
+        auto rems = base_->solve(to_dense(c));
+        if (!rems) return std::nullopt;
         const unsigned s = R_.shift(0);
-        std::vector<Terms> sigma(base_.size());
-        for (std::size_t i = 0; i < base_.size(); ++i) {
-            auto qr = cd.mul((*bezout_)[i]).div_rem(base_[i]);
-            if (!qr) return std::nullopt;
-            const auto& rem = qr->second.coeffs;
+        std::vector<Terms> sigma(rems->size());
+        for (std::size_t i = 0; i < rems->size(); ++i) {
+            const auto& rem = (*rems)[i].coeffs;
             for (std::size_t e = rem.size(); e-- > 0;) {
                 if (rem[e] != 0) sigma[i].push_back({std::uint64_t{e} << s, rem[e]});
             }
@@ -368,8 +367,7 @@ private:
     std::vector<std::uint64_t> alpha_;
     std::size_t k_;
     std::vector<Level> levels_;
-    std::vector<WDense> base_;
-    std::optional<std::vector<WDense>> bezout_;
+    std::optional<detail::BaseCase<WordField>> base_;
 };
 
 // u keeps its terms below its top power of x_0 and gets x_0^top * lc instead.
