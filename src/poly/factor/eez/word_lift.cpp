@@ -446,6 +446,22 @@ std::optional<LiftOutcome> lift_imposed(const FPolynomial& f, std::span<const Fi
                     part[k][m] = std::move(acc);
                 }
             };
+            // col_deg[i][m][v]: the degree of uc[i][m] in x_v, v < b, kept
+            // up to date as the columns change.
+            std::vector<std::vector<std::vector<std::uint64_t>>> col_deg(r);
+            auto note_degrees = [&](std::size_t i, std::size_t m) {
+                std::vector<std::uint64_t>& dg = col_deg[i][m];
+                dg.assign(b, 0);
+                for (const Term& x : uc[i][m]) {
+                    for (std::size_t v = 0; v < b; ++v) dg[v] = std::max(dg[v], R.exp(x.key, v));
+                }
+            };
+            if (want_misses) {
+                for (std::size_t i = 0; i < r; ++i) {
+                    col_deg[i].resize(uc[i].size());
+                    for (std::size_t m = 0; m < uc[i].size(); ++m) note_degrees(i, m);
+                }
+            }
             auto fits = [&] {
                 for (std::size_t v = 0; v <= b; ++v) {
                     std::uint64_t sum = 0;
@@ -453,7 +469,7 @@ std::optional<LiftOutcome> lift_imposed(const FPolynomial& f, std::span<const Fi
                         std::uint64_t dv = 0;
                         for (std::size_t m = 0; m < uc[i].size(); ++m) {
                             if (uc[i][m].empty()) continue;
-                            dv = std::max(dv, v == b ? std::uint64_t{m} : degree(R, uc[i][m], v));
+                            dv = std::max(dv, v == b ? std::uint64_t{m} : col_deg[i][m][v]);
                         }
                         sum += dv;
                     }
@@ -477,7 +493,10 @@ std::optional<LiftOutcome> lift_imposed(const FPolynomial& f, std::span<const Fi
                 }
                 auto sigma = solver->solve(cm);
                 if (!sigma) return LiftOutcome{};
-                for (std::size_t i = 0; i < r; ++i) uc[i][m] = add(R, uc[i][m], (*sigma)[i]);
+                for (std::size_t i = 0; i < r; ++i) {
+                    uc[i][m] = add(R, uc[i][m], (*sigma)[i]);
+                    if (want_misses) note_degrees(i, m);
+                }
                 // Coefficient m of u_0 ... u_k grows by
                 // delta_k = delta_{k-1} u_k[0] + (u_0 ... u_{k-1})[0] sigma_k.
                 Terms delta = (*sigma)[0];
