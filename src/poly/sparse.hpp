@@ -109,6 +109,31 @@ private:
     std::uint64_t k0_, k1_;
 };
 
+// g[i] holds the coefficient of x^i of p(x) and becomes that of p(x + a):
+// Horner's rule in place, r = r (x + a) + g[s] for s = n - 1 .. 0 with r in
+// g[s + 1 ..]. Each pass reads only entries it has not yet written, so its
+// steps do not wait on one another as repeated synthetic division's do.
+template <zelk_domain::domain::Domain D>
+void taylor_shift(const D& d, std::span<typename D::Element> g, const typename D::Element& a) {
+    if (g.size() < 2 || d.is_zero(a)) return;
+    const std::size_t n = g.size() - 1;
+    if constexpr (std::is_integral_v<typename D::Element>) {
+        // Words: no zero test, and a local copy of the field so that the
+        // stores into g do not reload its constants.
+        const D f = d;
+        const typename D::Element alpha = a;
+        for (std::size_t s = n; s-- > 0;) {
+            for (std::size_t i = s; i < n; ++i) g[i] = f.add(g[i], f.mul(alpha, g[i + 1]));
+        }
+    } else {
+        for (std::size_t s = n; s-- > 0;) {
+            for (std::size_t i = s; i < n; ++i) {
+                if (!d.is_zero(g[i + 1])) zelk_domain::domain::addmul(d, g[i], a, g[i + 1]);
+            }
+        }
+    }
+}
+
 template <zelk_domain::domain::Domain D, class O = Lex>
 class SparseMultivariatePolynomial {
 public:

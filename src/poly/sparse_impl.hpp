@@ -566,17 +566,56 @@ std::vector<SparseMultivariatePolynomial<D, O>> SparseMultivariatePolynomial<D, 
     const std::uint64_t d = degree_in(v);
     if (d >= std::numeric_limits<std::size_t>::max() / 2) throw std::length_error("taylor_coefficients: degree too large");
     std::vector<SparseMultivariatePolynomial> g(static_cast<std::size_t>(d) + 1, zero());
-    const detail::Powers<D> power(domain_, a, d);
+    if (d == 0) {
+        g[0] = *this;
+        return g;
+    }
+    // The terms that differ only in x_v form a group, shifted together in
+    // one buffer dense in x_v; groups are numbered as met, the terms sorted
+    // by group with a counting pass.
+    boost::unordered_flat_map<ExponentVector, std::size_t, ExponentHash> index;
+    std::vector<std::size_t> group_of;
+    group_of.reserve(terms_.size());
     for (const auto& [e, c] : terms_) {
-        zelk_core::interrupt::poll();
-        const std::uint64_t k = v < e.size() ? e[v] : 0;
         ExponentVector key = e;
-        if (v < key.size()) key[v] = 0;
-        Integer binom(1);  // C(k, j)
-        for (std::uint64_t j = 0; j <= k; ++j) {
-            Element t = domain_.mul(domain_.mul(zelk_domain::domain::from_integer(domain_, binom), power(k - j)), c);
-            if (!domain_.is_zero(t)) detail::accumulate(domain_, g[j].terms_, key, std::move(t));
-            if (j < k) binom = binom * Integer(k - j) / Integer(j + 1);  // exact
+        key[v] = 0;
+        group_of.push_back(index.try_emplace(std::move(key), index.size()).first->second);
+    }
+    std::vector<const ExponentVector*> keys(index.size());
+    for (const auto& [key, k] : index) keys[k] = &key;
+    std::vector<std::size_t> start(index.size() + 1, 0);
+    for (std::size_t k : group_of) ++start[k + 1];
+    for (std::size_t k = 0; k < index.size(); ++k) start[k + 1] += start[k];
+    std::vector<const std::pair<const ExponentVector, Element>*> sorted(terms_.size());
+    {
+        std::vector<std::size_t> next(start.begin(), start.end() - 1);
+        std::size_t t = 0;
+        for (const auto& term : terms_) sorted[next[group_of[t++]]++] = &term;
+    }
+    std::vector<Element> row;
+    std::optional<detail::Powers<D>> power;
+    for (std::size_t k = 0; k < index.size(); ++k) {
+        zelk_core::interrupt::poll();
+        if (start[k + 1] - start[k] == 1) {
+            // A lone term c x_v^e: C(e, j) a^(e - j) c, cheaper than a shift.
+            const auto& [e, c] = *sorted[start[k]];
+            if (!power) power.emplace(domain_, a, d);
+            Integer binom(1);
+            for (std::uint64_t j = 0; j <= e[v]; ++j) {
+                const Element b = zelk_domain::domain::from_integer(domain_, binom);
+                Element t = domain_.mul(domain_.mul(b, (*power)(e[v] - j)), c);
+                if (!domain_.is_zero(t)) g[j].terms_.emplace(*keys[k], std::move(t));
+                if (j < e[v]) binom = binom * Integer(e[v] - j) / Integer(j + 1);  // exact
+            }
+            continue;
+        }
+        std::uint64_t top = 0;
+        for (std::size_t t = start[k]; t < start[k + 1]; ++t) top = std::max(top, sorted[t]->first[v]);
+        row.assign(static_cast<std::size_t>(top) + 1, domain_.zero());
+        for (std::size_t t = start[k]; t < start[k + 1]; ++t) row[sorted[t]->first[v]] = sorted[t]->second;
+        taylor_shift(domain_, std::span<Element>(row), a);
+        for (std::size_t j = 0; j <= top; ++j) {
+            if (!domain_.is_zero(row[j])) g[j].terms_.emplace(*keys[k], std::move(row[j]));
         }
     }
     return g;

@@ -1,6 +1,7 @@
 #include "poly/factor/multivariate.hpp"
 
 #include <algorithm>
+#include <span>
 #include <tuple>
 #include <utility>
 #include "core/interrupt.hpp"
@@ -28,31 +29,6 @@ ZDense eval_to_univariate(const ZPolynomial& p, const Integer& y0) {
     return zelk_poly::multivariate_gcd::eval_univariate_x(p, y0);
 }
 
-std::vector<ZDense> taylor_coeffs_in_y(const ZPolynomial& p, const Integer& y0) {
-    if (p.n_vars() < 2 || p.is_zero()) return {zelk_poly::multivariate_gcd::mpoly_to_dense_x(p)};
-    // dense in y per power of x, shifted in place by repeated synthetic division
-    const std::size_t dx = p.degree_in(0), dy = p.degree_in(1);
-    std::vector<std::vector<Integer>> rows(dx + 1, std::vector<Integer>(dy + 1));
-    for (const auto& [e, c] : p.terms()) rows[e[0]][e[1]] = c;
-    if (!y0.is_zero()) {
-        for (std::vector<Integer>& a : rows) {
-            for (std::size_t i = 0; i < dy; ++i) {
-                for (std::size_t j = dy; j-- > i;) {
-                    if (!a[j + 1].is_zero()) a[j] += y0 * a[j + 1];
-                }
-            }
-        }
-    }
-    std::vector<ZDense> out;
-    out.reserve(dy + 1);
-    for (std::size_t k = 0; k <= dy; ++k) {
-        ZDense::Coeffs c(dx + 1);
-        for (std::size_t i = 0; i <= dx; ++i) c[i] = rows[i][k];
-        out.push_back(ZDense::from_coeffs(std::move(c), IntegerDomain{}));
-    }
-    return out;
-}
-
 std::tuple<QDense, QDense, QDense> extended_gcd_qpoly(const QDense& a, const QDense& b) { return a.extended_gcd_poly(b); }
 
 QDense zpoly_to_qpoly(const ZDense& p) {
@@ -75,6 +51,26 @@ ZPolynomial derivative_in_var(const ZPolynomial& p, std::size_t v) {
 namespace {
 
 using Series = std::vector<QDense>;  // coefficients of (y - y0)^k, k = 0 .. d
+
+// The coefficients of p in powers of (y - y0), each dense in x: p is dense
+// in y per power of x, each row shifted in place.
+std::vector<ZDense> taylor_in_y(const ZPolynomial& p, const Integer& y0) {
+    if (p.n_vars() < 2 || p.is_zero()) return {zelk_poly::multivariate_gcd::mpoly_to_dense_x(p)};
+    const std::size_t dx = p.degree_in(0), dy = p.degree_in(1);
+    std::vector<std::vector<Integer>> rows(dx + 1, std::vector<Integer>(dy + 1));
+    for (const auto& [e, c] : p.terms()) rows[e[0]][e[1]] = c;
+    for (std::vector<Integer>& a : rows) {
+        zelk_poly::sparse::taylor_shift(IntegerDomain{}, std::span<Integer>(a), y0);
+    }
+    std::vector<ZDense> out;
+    out.reserve(dy + 1);
+    for (std::size_t k = 0; k <= dy; ++k) {
+        ZDense::Coeffs c(dx + 1);
+        for (std::size_t i = 0; i <= dx; ++i) c[i] = rows[i][k];
+        out.push_back(ZDense::from_coeffs(std::move(c), IntegerDomain{}));
+    }
+    return out;
+}
 
 QDense zero_q() { return QDense(RationalDomain{}); }
 
@@ -151,7 +147,7 @@ std::optional<std::vector<Series>> lift_at(const ZPolynomial& f, const Integer& 
     const std::size_t d = f.degree_in(1);
     const Rational inv_c = *RationalDomain{}.inv(Rational(c));
     Series rest;
-    for (const ZDense& t : taylor_coeffs_in_y(f, y0)) rest.push_back(zpoly_to_qpoly(t).mul_scalar(inv_c));
+    for (const ZDense& t : taylor_in_y(f, y0)) rest.push_back(zpoly_to_qpoly(t).mul_scalar(inv_c));
     rest.resize(d + 1, zero_q());
     std::vector<QDense> h;
     for (const ZDense& p : image_factors) h.push_back(monic(zpoly_to_qpoly(p)));
@@ -182,7 +178,7 @@ std::optional<std::vector<ZPolynomial>> split_by_singletons(const ZPolynomial& f
         return WDense::from_coeffs(std::move(w), F);
     };
     std::vector<WDense> rest;
-    for (const ZDense& t : taylor_coeffs_in_y(f, y0)) rest.push_back(to_word(t, *inv_c));
+    for (const ZDense& t : taylor_in_y(f, y0)) rest.push_back(to_word(t, *inv_c));
     rest.resize(d + 1, WDense(F));
     std::vector<WDense> h;
     for (const ZDense& p : image_factors) {
@@ -199,17 +195,15 @@ std::optional<std::vector<ZPolynomial>> split_by_singletons(const ZPolynomial& f
     for (std::size_t i = 0; i + 1 < lifted->size(); ++i) {
         zelk_core::interrupt::poll();
         const std::vector<WDense>& series = (*lifted)[i];
-        // c * L_i from powers of (y - y0) to powers of y, Horner per power of x
+        // c * L_i from powers of (y - y0) to powers of y, per power of x
         ZPolynomial::TermMap terms;
         const std::size_t len = series[0].coeffs.size();
+        std::vector<std::uint64_t> acc(d + 1);
         for (std::size_t e = 0; e < len; ++e) {
-            std::vector<std::uint64_t> acc;
-            for (std::size_t k = d + 1; k-- > 0;) {
-                const std::uint64_t a = e < series[k].coeffs.size() ? F.mul(series[k].coeffs[e], cp) : 0;
-                acc.push_back(0);
-                for (std::size_t j = acc.size() - 1; j > 0; --j) acc[j] = F.add(acc[j - 1], F.mul(acc[j], shift));
-                acc[0] = F.add(F.mul(acc[0], shift), a);
+            for (std::size_t k = 0; k <= d; ++k) {
+                acc[k] = e < series[k].coeffs.size() ? F.mul(series[k].coeffs[e], cp) : 0;
             }
+            zelk_poly::sparse::taylor_shift(F, std::span<std::uint64_t>(acc), shift);
             for (std::size_t j = 0; j < acc.size(); ++j) {
                 if (acc[j] == 0) continue;
                 const std::int64_t v = F.to_symmetric(acc[j]);

@@ -25,8 +25,6 @@ using QDense = zelk_poly::dense::DenseUnivariatePolynomial<RationalDomain>;
 bool is_one_mpoly(const ZPolynomial& p);
 // p(x, y0) as a dense polynomial in x.
 ZDense eval_to_univariate(const ZPolynomial& p, const Integer& y0);
-// The coefficients of p in powers of (y - y0), each as a dense polynomial in x.
-std::vector<ZDense> taylor_coeffs_in_y(const ZPolynomial& p, const Integer& y0);
 // (g, s, t) with g = s a + t b, g monic (or zero).
 std::tuple<QDense, QDense, QDense> extended_gcd_qpoly(const QDense& a, const QDense& b);
 // The same coefficients as rationals.

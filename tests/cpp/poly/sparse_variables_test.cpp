@@ -1,8 +1,11 @@
 // Main-variable tools, evaluation and Taylor coefficients (x = x0, y = x1).
+#include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "domain/modular/word_field.hpp"
 #include "sparse_test_util.hpp"
 
 namespace zelk_poly::sparse::test {
@@ -85,6 +88,27 @@ TYPED_TEST(SparseVariables, TaylorCoefficients) {
     for (std::uint64_t j = 0; j <= 40; ++j) {
         EXPECT_EQ(g[j], P::from_terms(this->d, 1, {{{0}, this->d.from_integer(binom)}})) << j;
         binom = binom * Integer(40 - j) / Integer(j + 1);
+    }
+}
+
+// The word form of the shift (no zero test, the field copied) against the
+// generic one over the same prime, lengths 0 to 12, zeros inside, a = 0.
+TEST(SparseVariables, WordTaylorShiftMatchesGeneric) {
+    const std::uint64_t p = 1000003;
+    const zelk_domain::modular::WordField wf(p);
+    const FiniteField ff = gf(static_cast<std::int64_t>(p));
+    std::mt19937_64 rng(4);
+    for (std::size_t len = 0; len <= 12; ++len) {
+        for (std::uint64_t a : {std::uint64_t{0}, std::uint64_t{1}, p - 1, rng() % p}) {
+            SCOPED_TRACE(std::to_string(len) + " " + std::to_string(a));
+            std::vector<std::uint64_t> w(len);
+            for (std::uint64_t& c : w) c = rng() % 3 == 0 ? 0 : rng() % p;
+            std::vector<FiniteField::Element> g;
+            for (std::uint64_t c : w) g.push_back(ff.from_integer(Integer(c)));
+            taylor_shift(wf, std::span<std::uint64_t>(w), a);
+            taylor_shift(ff, std::span<FiniteField::Element>(g), ff.from_integer(Integer(a)));
+            for (std::size_t i = 0; i < len; ++i) EXPECT_EQ(ff.from_integer(Integer(w[i])), g[i]) << i;
+        }
     }
 }
 

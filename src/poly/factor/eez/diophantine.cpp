@@ -23,30 +23,6 @@ namespace {
 using FDense = DenseUnivariatePolynomial<FiniteField>;
 using QDense = DenseUnivariatePolynomial<RationalDomain>;
 
-// The images in x_0 and their Bezout cofactors over the field F, made once
-// for all the right-hand sides of one solve.
-template <class F>
-struct BaseCase {
-    std::vector<DenseUnivariatePolynomial<F>> f;
-    std::optional<std::vector<DenseUnivariatePolynomial<F>>> s;
-
-    explicit BaseCase(std::vector<DenseUnivariatePolynomial<F>> images)
-        : f(std::move(images)), s(detail::bezout<F>(f)) {}
-
-    // sigma_i = c s_i mod f_i.
-    std::optional<std::vector<DenseUnivariatePolynomial<F>>> solve(const DenseUnivariatePolynomial<F>& c) const {
-        if (!s) return std::nullopt;
-        std::vector<DenseUnivariatePolynomial<F>> sigma;
-        sigma.reserve(f.size());
-        for (std::size_t i = 0; i < f.size(); ++i) {
-            auto qr = c.mul((*s)[i]).div_rem(f[i]);
-            if (!qr) return std::nullopt;
-            sigma.push_back(std::move(qr->second));
-        }
-        return sigma;
-    }
-};
-
 template <class D>
 class Bottom;
 
@@ -89,8 +65,8 @@ public:
     }
 
 private:
-    std::optional<BaseCase<WordField>> word_;
-    std::optional<BaseCase<FiniteField>> plain_;
+    std::optional<detail::BaseCase<WordField>> word_;
+    std::optional<detail::BaseCase<FiniteField>> plain_;
 };
 
 // The rational base case: sigma_i = c w_i mod a_i.
@@ -115,7 +91,7 @@ private:
         for (const QPolynomial& p : images) f.push_back(mpoly_to_dense(p));
         return f;
     }
-    BaseCase<RationalDomain> base_;
+    detail::BaseCase<RationalDomain> base_;
 };
 
 // What every level of one solve reuses: the factors with x_{l} .. x_{k-1}

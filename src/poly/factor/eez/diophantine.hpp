@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "domain/domain.hpp"
@@ -85,6 +86,29 @@ std::optional<std::vector<DenseUnivariatePolynomial<F>>> bezout(std::span<const 
     }
     return s;
 }
+
+// The images in x_0 and their Bezout cofactors over the field F, made once
+// for all the right-hand sides of one solve.
+template <class F>
+struct BaseCase {
+    std::vector<DenseUnivariatePolynomial<F>> f;
+    std::optional<std::vector<DenseUnivariatePolynomial<F>>> s;
+
+    explicit BaseCase(std::vector<DenseUnivariatePolynomial<F>> images) : f(std::move(images)), s(bezout<F>(f)) {}
+
+    // sigma_i = c s_i mod f_i.
+    std::optional<std::vector<DenseUnivariatePolynomial<F>>> solve(const DenseUnivariatePolynomial<F>& c) const {
+        if (!s) return std::nullopt;
+        std::vector<DenseUnivariatePolynomial<F>> sigma;
+        sigma.reserve(f.size());
+        for (std::size_t i = 0; i < f.size(); ++i) {
+            auto qr = c.mul((*s)[i]).div_rem(f[i]);
+            if (!qr) return std::nullopt;
+            sigma.push_back(std::move(qr->second));
+        }
+        return sigma;
+    }
+};
 
 // diophantine<FiniteField> on FiniteField elements and hash maps, for any
 // prime; the word engine answers alike where it applies.

@@ -157,16 +157,6 @@ std::uint64_t degree(const Ring& R, const Terms& a, std::size_t v) {
     return d;
 }
 
-// g holds the coefficients of p(x) and becomes those of p(x + alpha):
-// repeated synthetic division by x - alpha.
-void taylor_shift(const WordField& f, std::vector<std::uint64_t>& g, std::uint64_t alpha) {
-    if (alpha == 0) return;
-    const std::size_t d = g.size() - 1;
-    for (std::size_t i = 0; i < d; ++i) {
-        for (std::size_t j = d; j-- > i;) g[j] = f.add(g[j], f.mul(alpha, g[j + 1]));
-    }
-}
-
 // Calls group(rest, g) for each run of terms that differ only in x_v, with
 // g[e] the coefficient of x_v^e (group may overwrite g). x_v must be the
 // last variable a has, so such terms are adjacent and the runs come in
@@ -211,7 +201,7 @@ std::vector<Terms> taylor_columns(const Ring& R, const Terms& a, std::size_t v, 
                                   std::size_t size) {
     std::vector<Terms> cols(std::max<std::size_t>(size, degree(R, a, v) + 1));
     for_each_run(R, a, v, [&](std::uint64_t rest, std::vector<std::uint64_t>& g) {
-        taylor_shift(R.field(), g, alpha);
+        zelk_poly::sparse::taylor_shift(R.field(), std::span<std::uint64_t>(g), alpha);
         for (std::size_t m = 0; m < g.size(); ++m) {
             if (g[m] != 0) cols[m].push_back({rest, g[m]});
         }
@@ -234,7 +224,7 @@ Terms from_taylor(const Ring& R, const std::vector<Terms>& cols, std::size_t v, 
     std::sort(all.begin(), all.end(), [](const Term& x, const Term& y) { return x.key > y.key; });
     const std::uint64_t neg = f.neg(alpha);
     for_each_run(R, all, v, [&](std::uint64_t rest, std::vector<std::uint64_t>& g) {
-        taylor_shift(f, g, neg);
+        zelk_poly::sparse::taylor_shift(f, std::span<std::uint64_t>(g), neg);
         for (std::size_t e = g.size(); e-- > 0;) {
             if (g[e] != 0) out.push_back({rest + (std::uint64_t{e} << s), g[e]});
         }
@@ -294,9 +284,10 @@ public:
             levels_[l - 1].images.reserve(r);
             for (const Terms& g : f) levels_[l - 1].images.push_back(eval_last(R_, g, l - 1, alpha_[l - 1]));
         }
-        base_.reserve(r);
-        for (const Terms& g : levels_[1].images) base_.push_back(to_dense(g));
-        bezout_ = detail::bezout<WordField>(base_);
+        std::vector<WDense> bottom;
+        bottom.reserve(r);
+        for (const Terms& g : levels_[1].images) bottom.push_back(to_dense(g));
+        base_.emplace(std::move(bottom));
     }
 
     std::optional<std::vector<Terms>> solve(const Terms& c) const { return solve(k_, c); }
@@ -318,16 +309,14 @@ private:
         return WDense::from_coeffs(std::move(c), wf);
     }
 
-    // sigma_i = c s_i mod f_i.
+    // sigma_i = c s_i mod f_i by the shared base case, read back as terms.
     std::optional<std::vector<Terms>> base(const Terms& c) const {
-        if (!bezout_) return std::nullopt;
-        const WDense cd = to_dense(c);
+        auto rems = base_->solve(to_dense(c));
+        if (!rems) return std::nullopt;
         const unsigned s = R_.shift(0);
-        std::vector<Terms> sigma(base_.size());
-        for (std::size_t i = 0; i < base_.size(); ++i) {
-            auto qr = cd.mul((*bezout_)[i]).div_rem(base_[i]);
-            if (!qr) return std::nullopt;
-            const auto& rem = qr->second.coeffs;
+        std::vector<Terms> sigma(rems->size());
+        for (std::size_t i = 0; i < rems->size(); ++i) {
+            const auto& rem = (*rems)[i].coeffs;
             for (std::size_t e = rem.size(); e-- > 0;) {
                 if (rem[e] != 0) sigma[i].push_back({std::uint64_t{e} << s, rem[e]});
             }
@@ -378,8 +367,7 @@ private:
     std::vector<std::uint64_t> alpha_;
     std::size_t k_;
     std::vector<Level> levels_;
-    std::vector<WDense> base_;
-    std::optional<std::vector<WDense>> bezout_;
+    std::optional<detail::BaseCase<WordField>> base_;
 };
 
 // u keeps its terms below its top power of x_0 and gets x_0^top * lc instead.
@@ -458,6 +446,22 @@ std::optional<LiftOutcome> lift_imposed(const FPolynomial& f, std::span<const Fi
                     part[k][m] = std::move(acc);
                 }
             };
+            // col_deg[i][m][v]: the degree of uc[i][m] in x_v, v < b, kept
+            // up to date as the columns change.
+            std::vector<std::vector<std::vector<std::uint64_t>>> col_deg(r);
+            auto note_degrees = [&](std::size_t i, std::size_t m) {
+                std::vector<std::uint64_t>& dg = col_deg[i][m];
+                dg.assign(b, 0);
+                for (const Term& x : uc[i][m]) {
+                    for (std::size_t v = 0; v < b; ++v) dg[v] = std::max(dg[v], R.exp(x.key, v));
+                }
+            };
+            if (want_misses) {
+                for (std::size_t i = 0; i < r; ++i) {
+                    col_deg[i].resize(uc[i].size());
+                    for (std::size_t m = 0; m < uc[i].size(); ++m) note_degrees(i, m);
+                }
+            }
             auto fits = [&] {
                 for (std::size_t v = 0; v <= b; ++v) {
                     std::uint64_t sum = 0;
@@ -465,7 +469,7 @@ std::optional<LiftOutcome> lift_imposed(const FPolynomial& f, std::span<const Fi
                         std::uint64_t dv = 0;
                         for (std::size_t m = 0; m < uc[i].size(); ++m) {
                             if (uc[i][m].empty()) continue;
-                            dv = std::max(dv, v == b ? std::uint64_t{m} : degree(R, uc[i][m], v));
+                            dv = std::max(dv, v == b ? std::uint64_t{m} : col_deg[i][m][v]);
                         }
                         sum += dv;
                     }
@@ -489,7 +493,10 @@ std::optional<LiftOutcome> lift_imposed(const FPolynomial& f, std::span<const Fi
                 }
                 auto sigma = solver->solve(cm);
                 if (!sigma) return LiftOutcome{};
-                for (std::size_t i = 0; i < r; ++i) uc[i][m] = add(R, uc[i][m], (*sigma)[i]);
+                for (std::size_t i = 0; i < r; ++i) {
+                    uc[i][m] = add(R, uc[i][m], (*sigma)[i]);
+                    if (want_misses) note_degrees(i, m);
+                }
                 // Coefficient m of u_0 ... u_k grows by
                 // delta_k = delta_{k-1} u_k[0] + (u_0 ... u_{k-1})[0] sigma_k.
                 Terms delta = (*sigma)[0];
