@@ -349,19 +349,14 @@ public:
             // The cheap test first: a tuple that fails it is passed over
             // without a record, and costs the same when it comes again.
             if (!lc_values_usable(lc_value_of_, std::span(tuple_).subspan(1), lc_words_)) continue;
-            // A byte per coordinate (|c| <= 25) keeps the keys short and cheap to hash.
-            std::string key(n_ - 1, '\0');
-            for (std::uint64_t k = 1; k < n_; ++k) key[k - 1] = static_cast<char>(used_[k] ? tuple_[k] + 64 : 64);
-            auto [it, fresh] = seen_.try_emplace(std::move(key));
+            auto [it, fresh] = seen_.try_emplace(key(true));
             if (!fresh && !it->second) continue;
             // Only drawn tuples repeat: one of the plain ones is known by its
             // index, and the drawn ones are kept. (A repeat always meets a
             // verdict already made, so the check can come after that one.)
             if (drawn) {
                 if (!rules_.drawn_only && is_plain(tuple_)) continue;
-                std::string tuple_key(n_ - 1, '\0');
-                for (std::uint64_t k = 1; k < n_; ++k) tuple_key[k - 1] = static_cast<char>(tuple_[k] + 64);
-                if (!tried_.insert(std::move(tuple_key)).second) continue;
+                if (!tried_.insert(key(false)).second) continue;
             }
             for (std::uint64_t k = 1; k < n_; ++k) point_[k] = tuple_[k];
             if (fresh) {
@@ -379,6 +374,16 @@ public:
     const std::vector<Integer>& point() const { return point_; }
 
 private:
+    // The tuple's key, a byte per coordinate (|c| <= 25: short and cheap to
+    // hash); projected, the coordinates of variables f lacks read 0.
+    std::string key(bool projected) const {
+        std::string out(n_ - 1, '\0');
+        for (std::uint64_t k = 1; k < n_; ++k) {
+            out[k - 1] = static_cast<char>(projected && !used_[k] ? 64 : tuple_[k] + 64);
+        }
+        return out;
+    }
+
     // Whether every leading-coefficient factor's value at the point is
     // coprime to m.
     bool values_coprime_to(const Integer& m) const {
@@ -422,8 +427,8 @@ private:
 // What a tier's searches learn about its points, kept for the whole-tier
 // search that may follow an early stop: the verdict for each point that
 // passed the leading-coefficient test (projected on the variables f has; an
-// index into images when usable) and
-// the images with the factors found so far.
+// index into images when usable) and the images with the factors found so
+// far.
 struct TierImages {
     Verdicts seen;
     std::vector<Image> images;
@@ -610,10 +615,11 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
     // tier. Once more then, with every coordinate drawn from the generator
     // and only the points whose leading-coefficient values are coprime to
     // lc's content and the image's, where sharing lc out by values is exact.
+    const std::optional<Integer> lc_content = lc_factors.empty() ? std::nullopt : std::optional(content_z(lc));
     for (int bound : kTiers) {
         TierImages memo;
         memo.rules.drawn_only = true;
-        if (!lc_factors.empty()) memo.rules.coprime_to = content_z(lc);
+        memo.rules.coprime_to = lc_content;
         SampleSearch search = search_tier(f, lc_factors, bound, false, memo);
         if (search.irreducible) return std::vector<ZPolynomial>{f};
         if (auto r = factor_square_free_z_candidates(f, lc, lc_list, std::move(search.samples))) return r;

@@ -92,7 +92,9 @@ std::optional<std::vector<ZPolynomial>> try_prime(const Prepared& in, std::size_
 
     std::optional<FPolynomial>& f_mod = in.modular[prime_at];
     if (!f_mod) f_mod = zmp_to_fmp(in.f, field);
-    const FPolynomial fp = in.scale.is_one() ? *f_mod : f_mod->mul_scalar(field.element(in.scale));
+    std::optional<FPolynomial> scaled;
+    if (!in.scale.is_one()) scaled = f_mod->mul_scalar(field.element(in.scale));
+    const FPolynomial& fp = scaled ? *scaled : *f_mod;
     std::vector<FPolynomial> up, lp;
     for (const ZPolynomial& u : in.factors) up.push_back(zmp_to_fmp(u, field));
     for (const ZPolynomial& l : in.lcs) lp.push_back(zmp_to_fmp(l, field));
