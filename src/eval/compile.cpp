@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/error.hpp"
+#include "core/interrupt.hpp"
 
 namespace zelk_eval {
 
@@ -62,6 +63,7 @@ Result<Reg> CompileContext::compile_node(const EvalTree& tree) {
         }
 
         bool leave(std::uint32_t i) {
+            zelk_core::interrupt::poll();
             const EvalTree::Node& n = t.node(i);
             auto kid_regs = [&] {
                 std::vector<Reg> rs;

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "core/error.hpp"
+#include "core/interrupt.hpp"
 
 namespace zelk_eval {
 
@@ -62,6 +63,7 @@ std::vector<Instr> collapse_single(std::vector<Instr> in) {
 std::vector<Instr> eliminate_common(std::vector<Instr> in) {
     boost::unordered_flat_map<InstrKey, Reg, InstrKeyHash> seen;
     for (Instr& i : in) {
+        zelk_core::interrupt::poll();
         if (i.kind == Instr::Kind::Call) continue;  // external functions may not be pure
         auto [it, fresh] = seen.try_emplace(key_of(i), i.dst);
         if (!fresh) i = Instr::load(i.dst, it->second);
@@ -73,6 +75,7 @@ std::vector<Instr> eliminate_dead(std::vector<Instr> in, Reg output) {
     boost::unordered_flat_set<Reg> live{output};
     std::vector<char> keep(in.size(), 0);
     for (std::size_t j = in.size(); j-- > 0;) {
+        zelk_core::interrupt::poll();
         const Instr& i = in[j];
         if (i.kind != Instr::Kind::Call && !live.contains(i.dst)) continue;
         keep[j] = 1;
@@ -91,6 +94,7 @@ OptimizedProgram compact_stack(std::vector<Instr> in, Reg output, Reg temp_base)
         if (r >= temp_base) used.insert(r);
     };
     for (const Instr& i : in) {
+        zelk_core::interrupt::poll();
         note(i.dst);
         for (Reg r : instr_srcs(i)) note(r);
     }
@@ -106,6 +110,7 @@ OptimizedProgram compact_stack(std::vector<Instr> in, Reg output, Reg temp_base)
     };
     using K = Instr::Kind;
     for (Instr& i : in) {
+        zelk_core::interrupt::poll();
         map(i.dst);
         switch (i.kind) {
             case K::Add:

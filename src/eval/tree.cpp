@@ -7,6 +7,7 @@
 
 #include "atom/traverse.hpp"
 #include "core/error.hpp"
+#include "core/interrupt.hpp"
 #include "eval/instruction.hpp"
 
 namespace zelk_eval {
@@ -83,6 +84,7 @@ EvalTree EvalTree::fold_constants() const {
     EvalTree scratch;
     std::vector<std::uint32_t> to(nodes_.size());
     for (std::size_t i = 0; i < nodes_.size(); ++i) {
+        zelk_core::interrupt::poll();
         const Node& n = nodes_[i];
         std::vector<std::uint32_t> kids;
         kids.reserve(n.kids.size());

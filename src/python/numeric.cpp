@@ -20,6 +20,7 @@ struct PyVegas {
 struct PyIntegrateResult {
     double integral;
     double error;
+    double chi2_dof = 0.0;
 };
 
 }  // namespace zelk_py::numeric
@@ -108,7 +109,7 @@ void check_size(std::uint64_t n_dims, std::uint64_t n_bins) {
 }
 
 PyObject* new_result(vegas::Estimate e) {
-    return kit::new_object(integrate_result_type(), PyIntegrateResult{e.integral, e.error});
+    return kit::new_object(integrate_result_type(), PyIntegrateResult{e.integral, e.error, e.chi2_dof});
 }
 
 // Calls a Python integrand for the core. An Exception is held back (the first
@@ -300,9 +301,18 @@ PyObject* result_error(PyObject* self, void*) {
     return kit::bridge([&]() -> PyObject* { return kit::to_py(result_of(self).error); });
 }
 
+PyObject* result_chi2_dof(PyObject* self, void*) {
+    return kit::bridge([&]() -> PyObject* { return kit::to_py(result_of(self).chi2_dof); });
+}
+
 PyGetSetDef result_getset[] = {
     kit::getter("integral", result_integral, "Best estimate of the integral."),
     kit::getter("error", result_error, "Estimated standard error on `integral`."),
+    kit::getter("chi2_dof", result_chi2_dof,
+                "Chi-square per degree of freedom of the iterations combined (0.0 for one\n"
+                "iteration or a result built by hand). Well above 1 the iterations\n"
+                "disagree: `error` is already inflated by its square root, and the\n"
+                "estimate should not be trusted."),
     kit::kEndGetSet,
 };
 
@@ -321,6 +331,9 @@ PyObject* integrate_1d(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
         PyObject* fn = in.object("f");
         const double a = in.get<double>("a");
         const double b = in.get<double>("b");
+        // Sampling [a, b] uniformly needs a finite width; NaN goes on to the order check.
+        if (std::isinf(a)) kit::raise(PyExc_ValueError, "integration bound a must be finite");
+        if (std::isinf(b)) kit::raise(PyExc_ValueError, "integration bound b must be finite");
         if (!(b > a)) kit::raise(PyExc_ValueError, "integration upper bound b must be > a");
         const vegas::VegasOptions o = kwargs_to_opts(in);
         check_size(1, o.n_bins);

@@ -199,3 +199,68 @@ def test_reprs_and_docs():
     assert Vegas.result.__doc__ == "Latest accumulated estimate and error after `integrate`."
     assert IntegrateResult.error.__doc__ == "Estimated standard error on `integral`."
     assert integrate_1d.__doc__.endswith("Returns an\n[`IntegrateResult`][PyIntegrateResult].")
+
+
+def gaussian_peak(x):
+    return math.exp(-100.0 * sum((t - 0.5) ** 2 for t in x))
+
+
+def peak_exact(dims):
+    return (math.sqrt(math.pi / 100.0) * math.erf(5.0)) ** dims
+
+
+@pytest.mark.parametrize("dims, seeds", [(8, (1, 2, 3)), (6, (4, 5))])
+def test_a_narrow_peak_is_found_or_flagged(dims, seeds):
+    # The grid used to drift off the peak after the first iteration, and the
+    # near-zero later iterations then claimed tiny errors (2.9e-16 +- 2.1e-16
+    # against 9.7e-7 in 8-D).
+    exact = peak_exact(dims)
+    for seed in seeds:
+        r = Vegas(dims, seed=seed).integrate(gaussian_peak)
+        assert abs(r.integral - exact) < 4 * r.error or r.chi2_dof > 3, (seed, r, r.chi2_dof)
+        assert abs(r.integral - exact) < 0.2 * exact, (seed, r)
+
+
+@pytest.mark.parametrize("kwargs", [{"n_samples": 10}, {"n_samples": 500, "n_bins": 10000}, {"n_samples": 3}])
+def test_few_samples_per_bin_stay_unbiased(kwargs):
+    # More bins than samples used to bias the estimate to a quarter of the
+    # truth (0.1235 +- 0.0095 for the integral 0.5 of x).
+    for seed in (1, 2, 3):
+        r = Vegas(1, seed=seed, **kwargs).integrate(lambda x: x[0])
+        assert abs(r.integral - 0.5) < 4 * r.error + 1e-12, (seed, r)
+
+
+def test_constant_integrand_error_is_rounding_not_certainty():
+    r = Vegas(1, n_samples=2).integrate(lambda x: 1.0)
+    assert r.integral == 1.0 and 1e-17 <= r.error < 1e-14
+    v = Vegas(2)
+    assert v.integrate(lambda x: 2.0).error >= 2e-16
+    # A later run that disagrees is not drowned by the "exact" one: the
+    # combination says it is inconsistent.
+    r = v.integrate(lambda x: x[0] + x[1])
+    assert r.chi2_dof > 100
+    assert IntegrateResult(1.0, 0.5).chi2_dof == 0.0
+
+
+def test_consistent_iterations_have_chi2_near_one():
+    r = Vegas(2, seed=11).integrate(lambda x: math.cos(x[0]) * x[1])
+    assert 0.05 < r.chi2_dof < 4
+    assert abs(r.integral - math.sin(1.0) / 2) < 4 * r.error
+
+
+@pytest.mark.parametrize("a, b, name", [(0.0, INF, "b"), (-INF, 0.0, "a"), (-INF, INF, "a")])
+def test_integrate_1d_refuses_infinite_bounds(a, b, name):
+    with pytest.raises(ValueError, match=rf"^integration bound {name} must be finite$"):
+        integrate_1d(math.exp, a, b)
+
+
+@pytest.mark.parametrize("statement", [
+    "import math; zelk.integrate_1d(math.sin, 0, 1, n_samples=10**9)",
+    "zelk.Vegas(2, n_samples=10**8).integrate(sum)",
+    "zelk.ExpressionEvaluator(' + '.join(f'{i}*x^{i % 7}' for i in range(1, 2 * 10**6)), ['x'])",
+])
+def test_ctrl_c_stops_integrands_in_c_and_long_compiles(statement):
+    # math.sin and sum never run Python code, so only the sampling loop's own
+    # poll can see the signal.
+    from ctrl_c import assert_stops_on_ctrl_c
+    assert_stops_on_ctrl_c(statement, after=2.0, limit=5)

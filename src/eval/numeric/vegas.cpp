@@ -22,9 +22,19 @@ std::uint64_t bounded(Rng& rng, std::uint64_t n) {
     return index;
 }
 
-GridAxis::GridAxis(std::size_t n_bins) : edges(n_bins + 1), accumulator(n_bins, 0.0) {
-    for (std::size_t i = 0; i < n_bins; ++i) edges[i] = static_cast<double>(i) / static_cast<double>(n_bins);
-    edges[n_bins] = 1.0;
+GridAxis::GridAxis(std::size_t n_bins) : GridAxis(edges_only(n_bins)) { ready(); }
+
+GridAxis GridAxis::edges_only(std::size_t n_bins) {
+    GridAxis axis;
+    axis.edges.resize(n_bins + 1);
+    for (std::size_t i = 0; i < n_bins; ++i) axis.edges[i] = static_cast<double>(i) / static_cast<double>(n_bins);
+    axis.edges[n_bins] = 1.0;
+    return axis;
+}
+
+void GridAxis::ready() {
+    accumulator.resize(n_bins(), 0.0);
+    hits.resize(n_bins(), 0);
 }
 
 std::pair<double, double> GridAxis::sample(Rng& rng) const {
@@ -36,15 +46,31 @@ std::pair<double, double> GridAxis::sample(Rng& rng) const {
     return {u * (hi - lo) + lo, static_cast<double>(n) * (hi - lo)};
 }
 
+std::pair<double, double> GridAxis::map(double y) const {
+    const std::size_t n = n_bins();
+    const double t = y * static_cast<double>(n);
+    const std::size_t i = std::min(static_cast<std::size_t>(t), n - 1);
+    const double lo = edges[i], hi = edges[i + 1];
+    return {(t - static_cast<double>(i)) * (hi - lo) + lo, static_cast<double>(n) * (hi - lo)};
+}
+
 std::size_t GridAxis::bin_of(double x) const {
     const auto past = std::upper_bound(edges.begin(), edges.end(), x);
     const std::size_t i = past == edges.begin() ? 0 : static_cast<std::size_t>(past - edges.begin()) - 1;
     return std::min(i, n_bins() - 1);
 }
 
+void GridAxis::clear() {
+    std::fill(accumulator.begin(), accumulator.end(), 0.0);
+    std::fill(hits.begin(), hits.end(), 0);
+}
+
 void GridAxis::update(double learning_rate) {
     const std::size_t n = n_bins();
-    if (n == 0) return;
+    if (n == 0 || accumulator.size() != n) return;
+    for (std::size_t i = 0; i < hits.size(); ++i)
+        if (hits[i] > 1) accumulator[i] /= static_cast<double>(hits[i]);
+    std::fill(hits.begin(), hits.end(), 0);
     double sum = 0.0;
     for (double d : accumulator) sum += d;
     if (sum <= 0.0) return;  // NaN goes on: a failed sample reaches the grid
@@ -59,6 +85,13 @@ void GridAxis::update(double learning_rate) {
         if (i > 0) sum_i = accumulator[i - 1] + sum_i, count += 1.0;
         if (i + 1 < n) sum_i += accumulator[i + 1], count += 1.0;
         s[i] = sum_i / count / mean;
+    }
+    // r = s / n is the bin's share of the weight; (1 − r) / ln(1/r) keeps
+    // shares near 1 nearly as they are and lifts small ones towards 1/ln(1/r).
+    for (double& v : s) {
+        const double r = v / static_cast<double>(n);
+        if (r > 0.0 && r < 1.0) v = (1.0 - r) / -std::log(r);
+        else if (r >= 1.0) v = 1.0;
     }
     if (std::abs(learning_rate - 1.0) > 1e-12)
         for (double& v : s) v = std::pow(std::max(v, 1e-30), 1.0 / learning_rate);
@@ -86,53 +119,143 @@ void GridAxis::update(double learning_rate) {
     std::fill(accumulator.begin(), accumulator.end(), 0.0);
 }
 
+namespace {
+
+// Bins the samples of one iteration can fill, two to a bin at least; a
+// shrunk grid has a power of two bins, so its uniform start is exact.
+std::size_t bins_for(const VegasOptions& o) {
+    if (o.n_samples < 2 || o.n_bins <= o.n_samples / 2) return static_cast<std::size_t>(o.n_bins);
+    std::size_t bins = 1;
+    while (2 * bins <= o.n_samples / 2) bins *= 2;
+    return bins;
+}
+
+}  // namespace
+
+namespace detail {
+
+void Combination::add(const Estimate& e) {
+    const double w = 1.0 / (e.error * e.error);
+    weight += w;
+    const double delta = e.integral - mean;
+    mean += w / weight * delta;
+    chi2 += w * delta * (e.integral - mean);
+    ++count;
+}
+
+Estimate Combination::estimate() const {
+    const double q = count > 1 ? std::max(chi2, 0.0) / static_cast<double>(count - 1) : 0.0;
+    return {mean, std::sqrt(std::max(q, 1.0) / weight), q};
+}
+
+}  // namespace detail
+
 Vegas::Vegas(std::size_t n_dims, const VegasOptions& options)
     : options_(options), result_{0.0, std::numeric_limits<double>::infinity()} {
     ZELK_ASSERT(n_dims >= 1, "Vegas needs at least one dimension");
     ZELK_ASSERT(options.n_bins >= 1 && options.n_bins < (std::uint64_t{1} << 32), "Vegas bin count out of range");
     ZELK_ASSERT(options.learning_rate > 0.0, "Vegas learning rate must be positive");
     axes_.reserve(n_dims);
-    for (std::size_t d = 0; d < n_dims; ++d) axes_.emplace_back(static_cast<std::size_t>(options.n_bins));
+    const std::size_t bins = bins_for(options);
+    for (std::size_t d = 0; d < n_dims; ++d) axes_.push_back(GridAxis::edges_only(bins));
+    // The most slices per axis that leave two samples to every cube.
+    const std::uint64_t room = options.n_samples / 4;
+    for (;;) {
+        std::uint64_t next = 1;
+        for (std::size_t d = 0; d < n_dims && next <= room; ++d)
+            next = next > room / (strata_ + 1) ? room + 1 : next * (strata_ + 1);
+        if (next > room) break;
+        ++strata_;
+        cubes_ = next;
+    }
 }
 
-void Vegas::add(std::span<const double> x, double w, double v) {
-    const double wf = w * v;
-    ++count_;
-    sum_wf_ += wf;
-    sum_wf2_ += wf * wf;
-    for (std::size_t d = 0; d < axes_.size(); ++d) axes_[d].accumulator[axes_[d].bin_of(x[d])] += wf * wf;
+void Vegas::add(std::span<const double> x, double wf) {
+    for (GridAxis& axis : axes_) {
+        const std::size_t bin = axis.bin_of(x[&axis - axes_.data()]);
+        axis.accumulator[bin] += wf * wf;
+        ++axis.hits[bin];
+    }
+}
+
+void Vegas::add_cube(std::uint64_t c, double sum, double sum2, std::uint64_t m) {
+    if (m == 0) return;
+    const double n = static_cast<double>(m), cubes = static_cast<double>(cubes_);
+    const double mean = sum / n;
+    count_ += m;
+    estimate_ += mean / cubes;
+    if (m < 2) return;
+    const double var = (sum2 / n - mean * mean) / (n - 1.0);  // of the cube's mean
+    variance_ += var / (cubes * cubes);
+    if (c < next_spread_.size()) next_spread_[c] = std::sqrt(std::max(var, 0.0) * n);
+}
+
+void Vegas::plan_samples() {
+    plan_.clear();
+    const std::uint64_t n = options_.n_samples;
+    if (cubes_ < 2 || cubes_ > kMaxPlannedCubes) return;
+    next_spread_.assign(cubes_, 0.0);
+    if (spread_.size() != cubes_) return;
+    std::vector<double> share(cubes_);
+    double total = 0.0;
+    for (std::uint64_t c = 0; c < cubes_; ++c) total += share[c] = std::pow(spread_[c], 0.75);
+    if (!(total > 0.0) || !std::isfinite(total)) return;
+    const std::uint64_t free = n - 2 * cubes_;
+    plan_.resize(cubes_);
+    std::uint64_t given = 0;
+    for (std::uint64_t c = 0; c < cubes_; ++c) {
+        plan_[c] = 2 + static_cast<std::uint64_t>(static_cast<double>(free) * (share[c] / total));
+        given += plan_[c];
+    }
+    // Rounding down leaves fewer than cubes_ samples over (more only through
+    // rounding noise): one more to each cube in order until none are left.
+    for (std::uint64_t c = 0; given < n; c = (c + 1) % cubes_, ++given) ++plan_[c];
+    for (std::uint64_t c = cubes_; given > n; ) {  // never below two a cube
+        c = (c == 0 ? cubes_ : c) - 1;
+        if (plan_[c] > 2) --plan_[c], --given;
+    }
 }
 
 void Vegas::finish_iteration() {
     // Fewer than two samples give no variance: the iteration changes nothing.
     if (count_ >= 2) {
-        const double n = static_cast<double>(count_);
-        const double mean = sum_wf_ / n;
-        const double var = (sum_wf2_ / n - mean * mean) / (n - 1.0);
-        const double sigma = std::max(std::sqrt(std::isnan(var) ? 0.0 : std::max(var, 0.0)), 1e-150);
-        if (completed_ == 0) {
-            result_ = {mean, sigma};
-        } else {
-            const double w_old = 1.0 / (result_.error * result_.error);
-            const double w_new = 1.0 / (sigma * sigma);
-            const double k = w_new + w_old;
-            result_ = {(mean * w_new + result_.integral * w_old) / k, 1.0 / std::sqrt(k)};
-        }
+        const double mean = estimate_, var = variance_;
+        // A zero spread is rounding, not certainty: floor it at a few ulps.
+        const double floor = std::max(4 * std::numeric_limits<double>::epsilon() * std::abs(mean), 1e-150);
+        const double sigma = std::max(std::sqrt(std::isnan(var) ? 0.0 : std::max(var, 0.0)), floor);
+        const Estimate e{mean, sigma};
+        failed_ = failed_ || std::isnan(mean);
+        if (completed_ < kEarly) early_[completed_] = e;
+        if (completed_ >= kTraining) later_.add(e);
         ++completed_;
+        combine();
+        spread_.swap(next_spread_);
         for (GridAxis& axis : axes_) axis.update(options_.learning_rate);
     } else {
-        for (GridAxis& axis : axes_) std::fill(axis.accumulator.begin(), axis.accumulator.end(), 0.0);
+        for (GridAxis& axis : axes_) axis.clear();
     }
     count_ = 0;
-    sum_wf_ = 0.0;
-    sum_wf2_ = 0.0;
+    estimate_ = 0.0;
+    variance_ = 0.0;
+}
+
+void Vegas::combine() {
+    if (completed_ >= kEarly) {
+        result_ = later_.estimate();
+    } else {
+        detail::Combination c;
+        for (std::uint64_t i = completed_ / 2; i < completed_; ++i) c.add(early_[i]);
+        result_ = c.estimate();
+    }
+    // A failed sample poisons the result even from a training iteration.
+    if (failed_) result_.integral = std::numeric_limits<double>::quiet_NaN();
 }
 
 void Vegas::discard_iteration() {
     count_ = 0;
-    sum_wf_ = 0.0;
-    sum_wf2_ = 0.0;
-    for (GridAxis& axis : axes_) std::fill(axis.accumulator.begin(), axis.accumulator.end(), 0.0);
+    estimate_ = 0.0;
+    variance_ = 0.0;
+    for (GridAxis& axis : axes_) axis.clear();
 }
 
 }  // namespace zelk_eval::numeric::vegas

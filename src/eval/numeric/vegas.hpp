@@ -1,12 +1,14 @@
 #pragma once
 // Vegas adaptive Monte-Carlo integration over the unit hypercube: one grid
-// per axis, bin-uniform sampling, inverse-variance combination of iterations.
+// per axis, bin-uniform sampling, inverse-variance combination of iterations
+// with a chi-square check of their consistency.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <utility>
 #include <vector>
 
+#include "core/interrupt.hpp"
 #include "core/random.hpp"
 
 namespace zelk_eval::numeric::vegas {
@@ -22,15 +24,33 @@ std::uint64_t bounded(Rng& rng, std::uint64_t n);
 struct GridAxis {
     std::vector<double> edges;        // n + 1, non-decreasing, 0.0 ... 1.0
     std::vector<double> accumulator;  // n: Σ(w·f)² of the current iteration per bin
+    std::vector<std::uint64_t> hits;  // n: samples of the current iteration per bin
 
     explicit GridAxis(std::size_t n_bins);
-    std::size_t n_bins() const { return accumulator.size(); }
-    // A point and its Jacobian factor n·(hi − lo).
+    GridAxis() = default;
+    // The uniform edges alone: the accumulator and hits come with ready(), so
+    // an integrator that never samples holds only its edges.
+    static GridAxis edges_only(std::size_t n_bins);
+    void ready();
+    std::size_t n_bins() const { return edges.size() - 1; }
+    // A point and its Jacobian factor n·(hi − lo): a bin drawn uniformly,
+    // then a uniform offset inside it.
     std::pair<double, double> sample(Rng& rng) const;
+    // The same for y in [0, 1) in the grid's own coordinate: bin ⌊y·n⌋, the
+    // fraction of y·n as the offset.
+    std::pair<double, double> map(double y) const;
     // The bin holding x: the last i with edges[i] <= x, at most n − 1.
     std::size_t bin_of(double x) const;
     // Redraws the edges from the accumulator (damped by `learning_rate`) and clears it.
+    // A bin's weight is its mean (w·f)², not the sum: bins are drawn at
+    // random, so sums would teach the grid the noise of the counts (and move
+    // it for a constant integrand).
+    // Weights are damped logarithmically, so a bin that saw little keeps a
+    // share of the grid: a power law alone lets a grid trained on a few
+    // lucky samples collapse away from a peak and never find it again.
     void update(double learning_rate);
+    // Forgets the current iteration's accumulator and hits.
+    void clear();
 };
 
 struct VegasOptions {
@@ -44,6 +64,10 @@ struct VegasOptions {
 struct Estimate {
     double integral;
     double error;
+    // Chi-square per degree of freedom of the iterations combined (0 for one).
+    // Well above 1 the iterations disagree: the error is already inflated by
+    // its square root, and the estimate deserves suspicion.
+    double chi2_dof = 0.0;
 };
 
 // What the integrand made of one sample.
@@ -63,8 +87,21 @@ struct RunReport {
     bool stopped = false;  // the integrand ended the run
 };
 
+namespace detail {
+// Weighted mean and chi-square of iteration estimates, updated one estimate
+// at a time (West's form: no cancellation when the estimates are close).
+struct Combination {
+    double weight = 0.0, mean = 0.0, chi2 = 0.0;
+    std::uint64_t count = 0;
+    void add(const Estimate& e);
+    Estimate estimate() const;
+};
+}  // namespace detail
+
 class Vegas {
 public:
+    // The grid gets at most n_samples / 2 bins (a power of two when it
+    // shrinks): emptier bins only teach the grid noise.
     Vegas(std::size_t n_dims, const VegasOptions& options);
 
     // Runs `iterations` iterations; f(std::span<const double>) -> Sample.
@@ -80,45 +117,96 @@ public:
     std::uint64_t completed() const { return completed_; }
 
 private:
-    void add(std::span<const double> x, double w, double v);
+    void add(std::span<const double> x, double wf);
+    void add_cube(std::uint64_t c, double sum, double sum2, std::uint64_t m);
+    void plan_samples();
+    std::uint64_t samples_in(std::uint64_t c) const {
+        if (!plan_.empty()) return plan_[c];
+        return options_.n_samples / cubes_ + (c < options_.n_samples % cubes_ ? 1 : 0);
+    }
     void finish_iteration();
     void discard_iteration();
+    void combine();
 
     std::vector<GridAxis> axes_;
     VegasOptions options_;
-    // Running sums of the current iteration: N, Σ(w·f), Σ(w·f)².
+    // Samples are stratified in the grid's own coordinates: strata_ slices per
+    // axis, cubes_ = strata_^d hypercubes with at least two samples each, so
+    // the variance is the sum of the cubes' variances, not the spread of the
+    // whole integrand (far smaller for smooth integrands in few dimensions).
+    std::uint64_t strata_ = 1, cubes_ = 1;
+    // Up to kMaxPlannedCubes cubes, the samples beyond two a cube go where the
+    // last iteration saw the spread of w·f (its power 3/4, which keeps some
+    // for the quiet cubes): spread_ of the last iteration, next_spread_ of
+    // this one, plan_ the counts. More cubes than that are sampled evenly.
+    static constexpr std::uint64_t kMaxPlannedCubes = std::uint64_t{1} << 20;
+    std::vector<double> spread_, next_spread_;
+    std::vector<std::uint64_t> plan_;
+    // The current iteration: samples, Σ over cubes of their mean / cubes and
+    // of their mean's variance / cubes².
     std::uint64_t count_ = 0;
-    double sum_wf_ = 0.0;
-    double sum_wf2_ = 0.0;
+    double estimate_ = 0.0;
+    double variance_ = 0.0;
     Estimate result_;
     std::uint64_t completed_ = 0;
+    // Iteration estimates (mean, sigma): the first kEarly kept whole, since the
+    // first completed/2 of them (at most kTraining) train the grid and stay
+    // out of the average; later_ combines every estimate past kTraining.
+    static constexpr std::size_t kTraining = 3, kEarly = 2 * kTraining;
+    Estimate early_[kEarly] = {};
+    detail::Combination later_;
+    bool failed_ = false;
 };
 
 template <class F>
 RunReport Vegas::integrate(F&& f) {
     Rng rng = Rng::from_u64(options_.seed);
     RunReport report{};
-    std::vector<double> x(axes_.size());
+    const std::size_t dims = axes_.size();
+    std::vector<double> x(dims);
+    std::vector<std::uint64_t> cube(dims);
+    if (options_.iterations > 0)
+        for (GridAxis& axis : axes_) axis.ready();
     for (std::uint64_t it = 0; it < options_.iterations; ++it) {
-        for (std::uint64_t s = 0; s < options_.n_samples; ++s) {
-            double w = 1.0;
-            for (std::size_t d = 0; d < axes_.size(); ++d) {
-                auto [point, jacobian] = axes_[d].sample(rng);
-                x[d] = point;
-                w *= jacobian;
+        std::fill(cube.begin(), cube.end(), 0);
+        plan_samples();
+        for (std::uint64_t c = 0; c < cubes_; ++c) {
+            const std::uint64_t m = samples_in(c);
+            double sum = 0.0, sum2 = 0.0;
+            for (std::uint64_t s = 0; s < m; ++s) {
+                // An integrand in C (math.sin) never lets the host see Ctrl-C.
+                try {
+                    zelk_core::interrupt::poll();
+                } catch (const zelk_core::interrupt::Interrupted&) {
+                    discard_iteration();
+                    throw;
+                }
+                double w = 1.0;
+                for (std::size_t d = 0; d < dims; ++d) {
+                    auto [point, jacobian] =
+                        strata_ == 1 ? axes_[d].sample(rng)
+                                     : axes_[d].map((static_cast<double>(cube[d]) + uniform(rng)) / static_cast<double>(strata_));
+                    x[d] = point;
+                    w *= jacobian;
+                }
+                Sample out = f(std::span<const double>(x));
+                if (out.outcome == Outcome::Stop) {
+                    discard_iteration();
+                    report.stopped = true;
+                    report.result = result_;
+                    return report;
+                }
+                if (out.outcome == Outcome::Failed) {
+                    report.failed = true;
+                    out.value = __builtin_nan("");
+                }
+                const double wf = w * out.value;
+                sum += wf;
+                sum2 += wf * wf;
+                add(x, wf);
             }
-            Sample out = f(std::span<const double>(x));
-            if (out.outcome == Outcome::Stop) {
-                discard_iteration();
-                report.stopped = true;
-                report.result = result_;
-                return report;
-            }
-            if (out.outcome == Outcome::Failed) {
-                report.failed = true;
-                out.value = __builtin_nan("");
-            }
-            add(x, w, out.value);
+            add_cube(c, sum, sum2, m);
+            for (std::size_t d = 0; d < dims && ++cube[d] == strata_; ++d) cube[d] = 0;
         }
         finish_iteration();
     }

@@ -68,12 +68,25 @@ TEST(VegasGrid, UpdateInterpolatesInsideCurrentEdges) {
     axis.accumulator = {0.0, 0.0, 0.0, 3.0};
     axis.update(1.0);
     expect_grid_sane(axis);
-    // Smoothed weights (0, 0, 1, 3/2) over the mean 3/4, cumulated to
-    // (0, 0, 0, 4/3, 10/3): the new edges are interpolated inside bins 2 and 3.
-    EXPECT_DOUBLE_EQ(axis.edges[1], 0.2 + 0.625 * 0.4);
-    EXPECT_DOUBLE_EQ(axis.edges[2], 0.6 + 0.4 / 6.0);
-    EXPECT_DOUBLE_EQ(axis.edges[3], 0.6 + 0.4 * (2.5 - 4.0 / 3.0) / 2.0);
+    // Smoothed weights (0, 0, 1, 3/2) are the shares (0, 0, 1/3, 1/2) of the
+    // four bins, damped to (1 - r) / ln(1/r); the new edges are interpolated
+    // inside bins 2 and 3.
+    const double w2 = (2.0 / 3.0) / std::log(3.0), w3 = 0.5 / std::log(2.0), total = w2 + w3;
+    EXPECT_DOUBLE_EQ(axis.edges[1], 0.2 + total / 4 / w2 * 0.4);
+    EXPECT_DOUBLE_EQ(axis.edges[2], 0.6 + (total / 2 - w2) / w3 * 0.4);
+    EXPECT_DOUBLE_EQ(axis.edges[3], 0.6 + (total * 3 / 4 - w2) / w3 * 0.4);
     for (double d : axis.accumulator) EXPECT_EQ(d, 0.0);
+
+    // The weight is the mean per sample: three hits of 1 weigh as one hit of 1.
+    GridAxis counted(4), single(4);
+    counted.accumulator = {1.0, 3.0, 1.0, 1.0};
+    counted.hits = {1, 3, 1, 1};
+    single.accumulator = {1.0, 1.0, 1.0, 1.0};
+    single.hits = {1, 1, 1, 1};
+    counted.update(1.5);
+    single.update(1.5);
+    EXPECT_EQ(counted.edges, single.edges);
+    for (auto h : counted.hits) EXPECT_EQ(h, 0u);
 
     // Even weight keeps a uniform grid: the end bins are not starved.
     for (double rate : {1.0, 1.5}) {
@@ -127,14 +140,16 @@ TEST(VegasIntegrate, ZeroAndConstantIntegrands) {
     auto r = zero.integrate([](std::span<const double>) { return value(0.0); });
     EXPECT_EQ(r.result.integral, 0.0);
     EXPECT_EQ(zero.axes()[1].edges, GridAxis(64).edges);
-    // Error floor 1e-150 per iteration, combined over four iterations.
-    EXPECT_DOUBLE_EQ(r.result.error, 1e-150 / 2.0);
+    // Error floor 1e-150 per iteration, combined over the last two of four
+    // iterations (the first two train the grid).
+    EXPECT_DOUBLE_EQ(r.result.error, 1e-150 / std::sqrt(2.0));
 
     Vegas c(2, o);
     auto rc = c.integrate([](std::span<const double>) { return value(2.5); });
     EXPECT_NEAR(rc.result.integral, 2.5, 1e-12);
     EXPECT_LT(rc.result.error, 1e-12);
-    EXPECT_GE(rc.result.error, 1e-150 / 2.0);
+    // A zero spread is floored at rounding, never taken as certainty.
+    EXPECT_GE(rc.result.error, 2.5 * 1e-16);
 }
 
 TEST(VegasIntegrate, ReplaysWithTheSeedAndCombinesRuns) {
