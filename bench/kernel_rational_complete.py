@@ -5,7 +5,8 @@
 # per call and the ratio (SymPy / zelk). Needs the C++ program of the same
 # name (configure with -DZELK_BENCH=ON).
 #
-#   python3 bench/kernel_rational_complete.py [build/dev]
+#   python3 bench/kernel_rational_complete.py [program]
+# (the program defaults to the one `make build` builds; see bench/built.py)
 import os
 import random
 import subprocess
@@ -13,6 +14,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(__file__))
 import sympy  # noqa: E402
+from built import program  # noqa: E402
 from timing import per_call  # noqa: E402
 
 t = sympy.Symbol("t")
@@ -76,10 +78,7 @@ def sympy_verify(f, F):
 
 
 def main():
-    build = sys.argv[1] if len(sys.argv) > 1 else "build/dev"
-    exe = os.path.join(build, "bench", "kernel_rational_complete")
-    if not os.path.exists(exe):
-        sys.exit(f"{exe} not built (configure with -DZELK_BENCH=ON)")
+    exe = sys.argv[1] if len(sys.argv) > 1 else program("kernel_rational_complete")
     print(f"{'row':24} {'zelk':>11} {'sympy':>11} {'ratio':>8}")
     quartic = None
     for label, text in rows():
