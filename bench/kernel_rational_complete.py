@@ -15,7 +15,7 @@ import sys
 sys.path.insert(0, os.path.dirname(__file__))
 import sympy  # noqa: E402
 from built import program  # noqa: E402
-from timing import per_call  # noqa: E402
+from timing import per_call, record  # noqa: E402
 
 t = sympy.Symbol("t")
 SEED = 20261213
@@ -88,6 +88,7 @@ def main():
         if quartic is None:
             quartic = (text, result)
         ts = per_call(lambda: sympy.integrate(f, t), min_time=0.5, max_calls=3)
+        record(label, "", tz, "sympy", ts)
         print(f"{label:24} {tz * 1e3:9.4f}ms {ts * 1e3:9.1f}ms {ts / tz:7.0f}x")
 
     f_text, F_text = quartic
@@ -95,6 +96,7 @@ def main():
     f, F = sympy_expr(f_text), sympy_expr(F_text)
     assert verdict == "ok" and sympy_verify(f, F)
     ts = per_call(lambda: sympy_verify(f, F), min_time=0.5, max_calls=3)
+    record("verify, 8 points", "", tz, "sympy", ts)
     print(f"{'verify, 8 points':24} {tz * 1e3:9.4f}ms {ts * 1e3:9.1f}ms {ts / tz:7.0f}x")
 
 
