@@ -1,4 +1,5 @@
-# make demo: set up, build, run the tour.   make test: set up, build, run every test.
+# make demo: set up, build the module, run the examples.   make test: set up, build
+# everything, run every test.   make bench: run every benchmark (after make bench-deps).
 # Everything Python lives in the project's virtual environment $(VENV), made by
 # $(PYTHON); the module is installed there, so `$(VENV)/bin/python` imports it.
 PYTHON ?= python3
@@ -11,21 +12,25 @@ VPY := $(VENV)/bin/python
 # The environment's cmake, ctest and ninja come first.
 IN_VENV := PATH="$(abspath $(VENV))/bin:$$PATH"
 
-.PHONY: deps build demo test test-cpp test-python test-asan bench-deps clean
+.PHONY: deps module build demo test test-cpp test-python test-asan bench bench-deps clean
 
 deps:
 	@PYTHON="$(PYTHON)" VENV="$(VENV)" BUILD="$(BUILD)" bash tools/install-deps.sh
 
 # One build tree, driven by scikit-build-core: the extension module (installed
 # into the environment), the C++ test suites and the benchmark programs, which
-# are built here so that they keep compiling, and run only by hand.
-build: deps
-	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) $(IN_VENV) $(VPY) -m pip install --no-build-isolation --no-deps -q --root-user-action=ignore . \
-	    --config-settings=build-dir=$(BUILD) --config-settings=cmake.define.ZELK_TESTS=ON \
-	    --config-settings=cmake.define.ZELK_BENCH=ON
+# are built here so that they keep compiling, and run only by hand. `module`
+# builds the extension alone, which is all the examples need.
+INSTALL = CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) $(IN_VENV) $(VPY) -m pip install --no-build-isolation --no-deps -q \
+	--root-user-action=ignore . --config-settings=build-dir=$(BUILD)
+module: deps
+	$(INSTALL) --config-settings=cmake.define.ZELK_TESTS=OFF --config-settings=cmake.define.ZELK_BENCH=OFF
 
-demo: build
-	$(VPY) examples/tour.py
+build: deps
+	$(INSTALL) --config-settings=cmake.define.ZELK_TESTS=ON --config-settings=cmake.define.ZELK_BENCH=ON
+
+demo: module
+	@for f in examples/*.py; do echo "== $$f"; $(VPY) $$f || exit 1; done
 
 test-cpp:
 	$(IN_VENV) ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
@@ -59,6 +64,10 @@ test-asan: deps
 #       -DZELK_TSAN=ON -DZELK_TSAN_TBB_PREFIX=<prefix>
 #   cmake --build build/tsan --target poly_tests
 #   build/tsan/tests/cpp/poly_tests --gtest_filter='Pool*:F5*:PackedMatrix*:MultiModular*'
+
+# Every benchmark in bench/, then one table of the rows they recorded.
+bench: build
+	$(VPY) bench/run_all.py
 
 # Peers that the benchmarks in bench/ compare against, into the same environment.
 bench-deps:

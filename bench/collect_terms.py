@@ -20,7 +20,7 @@ import subprocess
 import sympy
 from sympy.core.cache import clear_cache
 from built import program
-from timing import per_call
+from timing import per_call, record
 
 
 def top_level_terms(text):
@@ -80,6 +80,7 @@ def main():
 
         peer_t = max(per_call(call) - clearing, 1e-9)
         assert sympy.expand(sympy_of(ours) - peer) == 0, (name, ours)
+        record(name, "", float(ours_t), "sympy", peer_t)
         print(f"{name:32} {float(ours_t):10.2e} {peer_t:10.2e} {peer_t / float(ours_t):10.1f}")
 
 

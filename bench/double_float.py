@@ -12,7 +12,7 @@ import time
 import mpmath
 
 from zelk import DoubleF64
-from timing import per_call
+from timing import per_call, record
 
 N = int(sys.argv[1]) if len(sys.argv) > 1 else 1_000_000
 mpmath.mp.dps = 32
@@ -78,6 +78,7 @@ def calls_peer(f, xs):
 def report(name, ours, peer):
     (t_ours, r_ours), (t_peer, r_peer) = timed(ours), timed(peer)
     assert close(r_ours, r_peer), (name, r_ours, r_peer)
+    record(name, f"{N} ops", t_ours / N, "mpmath dps=32", t_peer / N)
     print(f"{name:16} zelk {t_ours / N * 1e9:8.1f} ns/op  mpmath(dps=32) "
           f"{t_peer / N * 1e9:8.1f} ns/op  x{t_peer / t_ours:6.1f}")
 

@@ -2,12 +2,17 @@
 # term with `s = s + t` (and a product with `p = p * t`) from Python, against
 # SymEngine and SymPy measured in the same run, and against zelk's own text
 # route (print both operands, parse the template). Asserts results, never times.
+import os
+import sys
 import time
 
 import sympy
 import symengine
 
 from zelk import Expression
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from timing import record  # noqa: E402
 
 N = 2000
 
@@ -45,6 +50,7 @@ for name, texts in CASES.items():
     # A fast wrong answer is no result: same sum, same number of terms.
     assert rz == rt, name
     assert str(rz).count(" + ") + 1 == len(re_.args) == len(rs.args) == N, name
+    record(f"s = s + t, {name}", f"{N} terms", tz, "symengine", te)
     print(f"s = s + t, {N} terms {name:14} zelk {tz*1e3:8.1f} ms | text route {tt*1e3:8.1f} ms x{tt/tz:5.1f}"
           f" | symengine {te*1e3:8.1f} ms x{te/tz:5.2f} | sympy {ts*1e3:8.1f} ms x{ts/tz:5.2f}")
 
@@ -55,4 +61,5 @@ se = [symengine.Symbol(t) for t in texts]
 tz, rz = timed(lambda: build(ours, lambda a, b: a * b))
 te, re_ = timed(lambda: build(se, lambda a, b: a * b))
 assert str(rz).count("*") + 1 == len(re_.args) == N
+record("p = p * t, x_i", f"{N} factors", tz, "symengine", te)
 print(f"p = p * t, {N} factors x_i         zelk {tz*1e3:8.1f} ms | symengine {te*1e3:8.1f} ms x{te/tz:5.2f}")

@@ -7,12 +7,16 @@
 # Whole-text parsing in both peers builds the sum one "+" at a time (SymPy's
 # parser even fails on a few thousand terms), so each peer is also given its
 # best route for a sum: parse the terms one by one and add them in one call.
+import os
 import sys
 import time
 
 import symengine
 import sympy
 import zelk
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from timing import record  # noqa: E402
 
 
 def timed(f, min_time=0.2, max_runs=20):
@@ -67,6 +71,8 @@ def main():
         tz, _ = timed(lambda: zelk_round(text))
         ts, _ = timed(lambda: peer_terms(symengine, terms), max_runs=3)
         tp, _ = timed(lambda: peer_terms(sympy, terms), max_runs=1)
+        record("parse a sum", f"{n} terms", tz, "symengine", ts)
+        record("parse a sum", f"{n} terms", tz, "sympy", tp)
         print(f"{n:>7} terms  zelk {tz * 1e3:9.1f} ms | symengine per term {ts * 1e3:9.1f} ms x{ts / tz:6.1f}"
               f" | sympy per term {tp * 1e3:9.1f} ms x{tp / tz:6.1f}")
         if n <= 10_000:

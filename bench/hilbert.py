@@ -23,6 +23,7 @@ import sys
 import tempfile
 
 from built import program
+from timing import record
 
 rng = random.Random(20261212)
 
@@ -135,6 +136,7 @@ def main():
     for name, n_vars, gens in cases:
         assert results[name] == peer[name], (name, results[name], peer[name])
         tz, ts = times[name], peer_times[name]
+        record(name, f"{len(gens)} gens", tz, "singular hilb", ts)
         print(f"{name:28} {len(gens):5} {tz:10.3g} {ts:10.3g} {ts / tz:14.2f}", flush=True)
     tz, tr = times[cases[0][0]], times[reference[0]]
     print(f"{'subset enumeration':28} {len(cases[0][2]):5} {tz:10.3g} {tr:10.3g} {tr / tz:14.0f}"

@@ -5,7 +5,8 @@
 # per call and the ratio (SymPy / zelk). Needs the C++ program of the same
 # name (configure with -DZELK_BENCH=ON).
 #
-#   python3 bench/kernel_rational_complete.py [build/dev]
+#   python3 bench/kernel_rational_complete.py [program]
+# (the program defaults to the one `make build` builds; see bench/built.py)
 import os
 import random
 import subprocess
@@ -13,7 +14,8 @@ import sys
 
 sys.path.insert(0, os.path.dirname(__file__))
 import sympy  # noqa: E402
-from timing import per_call  # noqa: E402
+from built import program  # noqa: E402
+from timing import per_call, record  # noqa: E402
 
 t = sympy.Symbol("t")
 SEED = 20261213
@@ -76,10 +78,7 @@ def sympy_verify(f, F):
 
 
 def main():
-    build = sys.argv[1] if len(sys.argv) > 1 else "build/dev"
-    exe = os.path.join(build, "bench", "kernel_rational_complete")
-    if not os.path.exists(exe):
-        sys.exit(f"{exe} not built (configure with -DZELK_BENCH=ON)")
+    exe = sys.argv[1] if len(sys.argv) > 1 else program("kernel_rational_complete")
     print(f"{'row':24} {'zelk':>11} {'sympy':>11} {'ratio':>8}")
     quartic = None
     for label, text in rows():
@@ -89,6 +88,7 @@ def main():
         if quartic is None:
             quartic = (text, result)
         ts = per_call(lambda: sympy.integrate(f, t), min_time=0.5, max_calls=3)
+        record(label, "", tz, "sympy", ts)
         print(f"{label:24} {tz * 1e3:9.4f}ms {ts * 1e3:9.1f}ms {ts / tz:7.0f}x")
 
     f_text, F_text = quartic
@@ -96,6 +96,7 @@ def main():
     f, F = sympy_expr(f_text), sympy_expr(F_text)
     assert verdict == "ok" and sympy_verify(f, F)
     ts = per_call(lambda: sympy_verify(f, F), min_time=0.5, max_calls=3)
+    record("verify, 8 points", "", tz, "sympy", ts)
     print(f"{'verify, 8 points':24} {tz * 1e3:9.4f}ms {ts * 1e3:9.1f}ms {ts / tz:7.0f}x")
 
 

@@ -25,7 +25,7 @@ import sympy
 from sympy.polys.domains import GF
 from sympy.polys.matrices.ddm import DDM
 from built import program
-from timing import per_call
+from timing import per_call, record
 
 P = 2**31 - 1
 rng = random.Random(20261212)
@@ -145,6 +145,8 @@ def main():
         cost = costs[next(k for k in costs if name.startswith(k))]
         cf, cs = (per_call(cost[p], batch=100) for p in ("flint", "sympy"))
         tf, ts = times["flint"], times["sympy"]
+        record(name, "", tz, "python-flint", tf)
+        record(name, "", tz, "sympy", ts)
         print(f"{name:24} {tz*1e3:8.2f}ms {tf*1e3:8.2f}ms {cf*1e6:6.1f}us {ts*1e3:8.1f}ms {cs*1e6:6.1f}us "
               f"{tf/tz:11.3f} {ts/tz:11.1f}")
     print("flint/zelk and sympy/zelk above 1: zelk is faster.")

@@ -2,10 +2,10 @@
 # a table of seeds, run by hand. Each seed draws a degree from 400 to 2000,
 # two random cofactors and a common factor of half that degree.
 #
-# Our side is timed by bench/poly_dense.cpp (build it as bench/poly_dense.py
-# describes), B being its build directory:
+# Our side is timed by the program bench/poly_dense.cpp, which `make build`
+# builds (another with an explicit path; see bench/built.py):
 #
-#   python bench/poly_gcd.py $B/poly_dense_bench [--seeds N]
+#   python bench/poly_gcd.py [PROGRAM] [--seeds N]
 #
 # Prints seconds per call and flint/zelk (above 1: we are faster); asserts
 # that both agree on the gcd up to sign and nothing about time.
@@ -16,7 +16,8 @@ import sys
 import tempfile
 
 import flint
-from timing import per_call
+from built import program
+from timing import per_call, record
 
 DEGREES = (400, 800, 1200, 1600, 2000)
 BITS = (4, 8, 16, 32)
@@ -39,9 +40,10 @@ def main():
     seeds = 20
     if "--seeds" in sys.argv:
         seeds = int(sys.argv[sys.argv.index("--seeds") + 1])
-        args = args[:1]
-    if len(args) != 1:
-        sys.exit("usage: poly_gcd.py BENCH_BINARY [--seeds N]")
+        args = [a for a in args if a != str(seeds)]
+    if len(args) > 1:
+        sys.exit("usage: poly_gcd.py [PROGRAM] [--seeds N]")
+    args = args or [program("poly_dense")]
     cases = [case(s) for s in range(seeds)]
     with tempfile.TemporaryDirectory() as tmp:
         cases_path, results_path = os.path.join(tmp, "cases"), os.path.join(tmp, "results")
@@ -62,6 +64,7 @@ def main():
         assert results[key] in (g, [-v for v in g]), name
         tf = per_call(lambda: a.gcd(b))
         ratio = tf / times[key]
+        record(name, f"deg {len(a.coeffs()) - 1}", times[key], "python-flint", tf)
         worst = ratio if worst is None else min(worst, ratio)
         print(f"{name:28} {times[key]:10.4g} {tf:10.4g} {ratio:10.3f}", flush=True)
     print(f"worst flint/zelk: {worst:.3f}")

@@ -12,7 +12,7 @@ os.environ.setdefault("SYMPY_GROUND_TYPES", "gmpy")
 
 import sympy as sp  # noqa: E402
 from factor_algebraic import mul, pari_seconds, sympy_factor_text, to_sympy  # noqa: E402
-from timing import per_call  # noqa: E402
+from timing import per_call, record  # noqa: E402
 
 import zelk  # noqa: E402
 
@@ -60,6 +60,7 @@ def main():
         tz, ts = per_call(ours), per_call(peer)
         tp = pari_seconds(SQRT2, coeffs, None, "factor")
         pari = f"{tp:11.2e} {tp / tz:10.1f}" if tp else f"{'-':>11} {'-':>10}"
+        record(name, "", tz, "sympy", ts)
         print(f"{name:22} {tz:11.2e} {ts:11.2e} {pari.split()[0]:>11} {ts / tz:11.1f} {pari.split()[1]:>10}")
     print("seconds per call; ratios above 1: zelk is faster.")
 

@@ -1,4 +1,4 @@
-# Matrix determinant, inverse, solve and rank through the Python module,
+# bench/py_matrix.py: Matrix determinant, inverse, solve and rank through the Python module,
 # against SymPy and python-flint in the same run. Run by hand with the module
 # on PYTHONPATH (PYTHONPATH=build/dev python3 bench/py_matrix.py [name...]);
 # prints times and ratios, asserts only that the answers agree.
@@ -10,7 +10,6 @@ import importlib.util
 import os
 import random
 import sys
-import time
 
 os.environ.setdefault("SYMPY_GROUND_TYPES", "gmpy" if importlib.util.find_spec("gmpy2") else "python")
 
@@ -21,13 +20,8 @@ from sympy.polys.matrices import DomainMatrix  # noqa: E402
 
 import zelk  # noqa: E402
 
-
-def per_call(f, min_time=0.2):
-    n, t0 = 0, time.perf_counter()
-    while (t := time.perf_counter() - t0) < min_time or n == 0:
-        f()
-        n += 1
-    return t / n
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from timing import per_call, record  # noqa: E402
 
 
 rng = random.Random(2026)
@@ -102,5 +96,7 @@ for name, make in CASES.items():
     assert agree(ours(), peer(), fl()), name  # a fast wrong answer is no result
     tz, tf = per_call(ours), per_call(fl)
     ts = per_call(peer, min_time=0)
+    record(name, "", tz, "python-flint", tf)
+    record(name, "", tz, "sympy", ts)
     print(f"{name:27} zelk {tz*1e3:8.2f} ms  sympy {ts*1e3:10.1f} ms  x{ts/tz:8.1f}"
           f"  flint {tf*1e3:7.2f} ms  x{tf/tz:5.2f}", flush=True)

@@ -24,7 +24,7 @@ import sympy  # noqa: E402
 import zelk  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from timing import per_call  # noqa: E402
+from timing import per_call, record  # noqa: E402
 
 x = sympy.Symbol("x")
 rng = random.Random(20261212)
@@ -32,10 +32,11 @@ GP = shutil.which("gp")
 
 
 def gp_seconds(setup, expr, reps):
-    """Seconds per evaluation of expr in GP after setup (GP's own clock)."""
+    """Seconds per evaluation of expr in GP after setup, by GP's wall clock
+    (the one perf_counter reads on our side)."""
     if GP is None:
         return None
-    script = f"{setup};\nt0=getabstime();for(i=1,{reps},{expr});print((getabstime()-t0)/{reps}.);\nquit\n"
+    script = f"{setup};\nt0=getwalltime();for(i=1,{reps},{expr});print((getwalltime()-t0)/{reps}.);\nquit\n"
     out = subprocess.run([GP, "-q", "-f", "--default", "parisizemax=2000000000"], input=script,
                          capture_output=True, text=True, timeout=600)
     return float(out.stdout.strip().splitlines()[-1]) / 1000
@@ -66,6 +67,7 @@ def row(name, ours, peers, check=None):
         if t is None:
             cells.append(f"{peer} {'n/a':>9}   {'':7}")
             continue
+        record(name, "", tz, peer, t)
         cells.append(f"{peer} {t * 1e3:9.3f} ms x{t / tz:7.1f}")
     print("  ".join(cells), flush=True)
 

@@ -37,7 +37,7 @@ from math import gcd, isqrt
 import flint  # noqa: E402
 import sympy  # noqa: E402
 from built import program
-from timing import per_call
+from timing import per_call, record
 
 rng = random.Random(20261212)
 
@@ -188,6 +188,7 @@ def sum_rows(times, results, sum_cases):
     assert [str(c) for c in fd.coeffs()] == [str(den.get((i,), 0)) for i in range(len(den))], name
     assert [str(c) for c in fn.coeffs()] == [str(num.get((i,), 0)) for i in range(len(num))], name
     tz, ts, tf = times[name], per_call(sym), per_call(lambda: flint_harmonic(HARMONIC_N))
+    record(name, "", tz, "python-flint", tf)
     print(f"{name:32} {tz:10.3g} {ts:10.3g} {tf:10.3g} {ts / tz:11.1f} {tf / tz:11.2f}", flush=True)
     for name, n_vars, fractions in sum_cases:
         gens = "x,y,z,w"[: 2 * n_vars - 1]
@@ -215,6 +216,7 @@ def sum_rows(times, results, sum_cases):
         assert value(num, point) / value(den, point) == want, name
         s = sym()
         tz, ts, tf = times[name], per_call(sym), per_call(flint_sum)
+        record(name, "", tz, "python-flint", tf)
         print(f"{name:32} {tz:10.3g} {ts:10.3g} {tf:10.3g} {ts / tz:11.1f} {tf / tz:11.2f}", flush=True)
         bits = lambda cs: max(max(abs(Fraction(c).numerator).bit_length(), Fraction(c).denominator.bit_length()) for c in cs)
         print(f"  size of the sum (terms of num / den, largest coefficient part in bits): "

@@ -17,7 +17,7 @@ import symengine
 from sympy.core.cache import clear_cache
 
 from zelk import Expression
-from timing import per_call
+from timing import per_call, record
 
 x = sympy.Symbol("x")
 sx = symengine.Symbol("x")
@@ -52,6 +52,9 @@ def row(name, ours, peer, engine):
     te = per_call(engine) if engine else None
     se = f"{te*1e3:8.3f}ms" if te else f"{'-':>10}"
     re = f"x{te/tz:11.2f}" if te else f"{'-':>12}"
+    record(name, "", tz, "sympy (warm)", tw)
+    if te:
+        record(name, "", tz, "symengine", te)
     print(f"{name:28} {tz*1e3:8.3f}ms {tp*1e3:9.3f}ms {tw*1e3:9.3f}ms {se}  x{tp/tz:7.1f} x{tw/tz:7.2f} {re}")
 
 

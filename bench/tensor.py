@@ -13,6 +13,8 @@ L = TensorIndexType("L", dummy_name="L")
 
 def row(name, tz, ts=None):
     peer = f"sympy {ts*1e3:10.3f} ms x{ts/tz:8.1f}" if ts is not None else ""
+    if ts is not None:
+        timing.record(name, "", tz, "sympy", ts)
     print(f"{name:36} zelk {tz*1e3:9.3f} ms  {peer}", flush=True)
 
 

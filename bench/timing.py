@@ -1,4 +1,6 @@
 """Shared timing for the benchmark drivers: repeat a call until min_time has passed."""
+import json
+import os
 import time
 
 
@@ -13,3 +15,17 @@ def per_call(f, min_time=0.2, batch=1, max_calls=None):
         t = time.perf_counter() - t0
         if t >= min_time or (max_calls is not None and n >= max_calls):
             return t / n
+
+
+def record(row, size, zelk_seconds, peer, peer_seconds):
+    """Adds a row to the summary that `make bench` prints (bench/run_all.py
+    names the file in ZELK_BENCH_SUMMARY); outside it, does nothing. Times in
+    seconds per call; `peer` names the peer and its mode."""
+    path = os.environ.get("ZELK_BENCH_SUMMARY")
+    if not path:
+        return
+    import __main__
+    bench = os.path.splitext(os.path.basename(getattr(__main__, "__file__", "?")))[0]
+    with open(path, "a") as f:
+        f.write(json.dumps({"bench": bench, "row": str(row), "size": str(size), "zelk": zelk_seconds,
+                            "peer": peer, "peer_seconds": peer_seconds}) + "\n")
