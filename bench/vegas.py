@@ -24,6 +24,9 @@ import vegas as peer  # noqa: E402
 
 from zelk import Vegas  # noqa: E402
 
+sys.path.insert(0, _here)
+from timing import record  # noqa: E402
+
 SEEDS = int(sys.argv[1]) if len(sys.argv) > 1 else 10
 N_SAMPLES, ITERATIONS = 10_000, 10
 FLAG = 3.0  # chi-square per degree of freedom that marks a run as inconsistent
@@ -125,6 +128,7 @@ for name, dims, f, exact in CASES:
     t_p, e_p, w_p, fl_p, worst_p = row(run_peer, f, dims, exact)
     total += SEEDS
     covered += w_o
+    record(name, f"{dims}-D", t_o, "vegas", t_p)
     print(f"{name + f', {dims}-D':22} {w_o:>4}/{SEEDS:<4} {fl_o:5} {worst_o:6.1f}  {w_p:>3}/{SEEDS:<3} {worst_p:6.1f}  "
           f"{e_o:10.3e} {e_p:9.3e} {e_o / e_p:6.2f}  {t_o:9.3f} {t_p:7.3f} {t_o / t_p:6.2f}")
 print(f"ours within 4 errors: {covered}/{total} = {covered / total:.1%}")
