@@ -81,7 +81,11 @@ GroebnerAlgorithm parse_algorithm(const std::string& name) {
     if (key == "f5") return GroebnerAlgorithm::F5;
     if (key == "buchberger") return GroebnerAlgorithm::Buchberger;
     if (key == "mm" || key == "multimodular" || key == "multi_modular") return GroebnerAlgorithm::MultiModular;
-    throw zelk_core::UserError("unknown algorithm '" + name + "': expected auto, f4, f5, buchberger, or multi_modular");
+    // The message travels as a C string: a NUL inside the name is spelt out
+    // so that the name is quoted whole.
+    std::string quoted;
+    for (char c : name) quoted += c == '\0' ? std::string("\\x00") : std::string(1, c);
+    throw zelk_core::UserError("unknown algorithm '" + quoted + "': expected auto, f4, f5, buchberger, or multi_modular");
 }
 
 PyObject* wrap_basis(QBasis basis, std::span<const QPolynomial> generators) {

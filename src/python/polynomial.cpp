@@ -62,8 +62,9 @@ constexpr kit::Signature kIsZero{"is_zero($self)", "Return `True` if this is the
 // No text signature: the class cannot be called.
 const char polynomial_factor_doc[] = "A single (polynomial, multiplicity) factor returned by factorization.";
 
-// The items of a sequence that is not a str, each a Python int in the signed
-// 64-bit range; nothing for any other form.
+// The items of a sequence that is not a str, each a Python int (or an
+// integer-like object with __index__) in the signed 64-bit range; nothing for
+// any other form.
 std::optional<std::vector<std::int64_t>> read_ints(PyObject* obj) {
     if (PyUnicode_Check(obj) || !PySequence_Check(obj)) return std::nullopt;
     kit::Ref items = kit::Ref::steal(PySequence_Fast(obj, ""));
@@ -73,10 +74,11 @@ std::optional<std::vector<std::int64_t>> read_ints(PyObject* obj) {
     }
     std::vector<std::int64_t> out;
     for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(items.get()); ++i) {
-        PyObject* item = PySequence_Fast_ITEMS(items.get())[i];
-        if (!PyLong_Check(item)) return std::nullopt;
+        // Held: an item's __index__ may change the list under us.
+        kit::Ref item = kit::Ref::borrow(PySequence_Fast_ITEMS(items.get())[i]);
+        if (!PyLong_Check(item.get()) && !PyIndex_Check(item.get())) return std::nullopt;
         int overflow = 0;
-        long long v = PyLong_AsLongLongAndOverflow(item, &overflow);
+        long long v = PyLong_AsLongLongAndOverflow(item.get(), &overflow);
         if (overflow != 0) return std::nullopt;
         if (v == -1 && PyErr_Occurred()) {
             PyErr_Clear();

@@ -2,6 +2,7 @@
 // store and uses the parsed expression as written (normalising would sort
 // tensor arguments).
 #include <algorithm>
+#include <boost/unordered/unordered_flat_map.hpp>
 #include <memory>
 #include <string>
 #include <utility>
@@ -349,19 +350,35 @@ PyObject* py_tensor_symmetrise_sign(PyObject*, PyObject* const* args, Py_ssize_t
         const auto& t = val(in.get<kit::InstanceOf<tensor_type>>("tensor").obj).value;
         if (t.symmetry != TensorSymmetry::Antisymmetric) return kit::check(PyLong_FromLong(1));
         // Label identity is creation order: the first occurrence among the slots.
-        std::vector<std::pair<std::size_t, int>> keys;
+        using Key = std::pair<std::size_t, int>;
+        std::vector<Key> keys;
+        keys.reserve(t.slots.size());
+        boost::unordered_flat_map<const void*, std::size_t> first;
         for (const auto& [label, pos] : t.slots) {
-            std::size_t id = 0;
-            while (!t.slots[id].first.same(label)) ++id;
+            const std::size_t id = first.try_emplace(label.id(), keys.size()).first->second;
             keys.emplace_back(id, static_cast<int>(pos));
         }
         // Later labels first; for equal labels the smaller position first.
-        auto before = [](const auto& x, const auto& y) {
+        auto before = [](const Key& x, const Key& y) {
             return x.first != y.first ? x.first > y.first : x.second < y.second;
         };
+        // Inversions counted by a merge sort: 10^5 slots in milliseconds.
+        std::vector<Key> scratch(keys.size());
         std::size_t inversions = 0;
-        for (std::size_t i = 0; i < keys.size(); ++i)
-            for (std::size_t j = i + 1; j < keys.size(); ++j) inversions += before(keys[j], keys[i]) ? 1 : 0;
+        for (std::size_t width = 1; width < keys.size(); width *= 2) {
+            for (std::size_t lo = 0; lo + width < keys.size(); lo += 2 * width) {
+                const std::size_t mid = lo + width, hi = std::min(lo + 2 * width, keys.size());
+                std::size_t i = lo, j = mid, k = lo;
+                while (i < mid && j < hi) {
+                    if (before(keys[j], keys[i])) inversions += mid - i, scratch[k++] = keys[j++];
+                    else scratch[k++] = keys[i++];
+                }
+                while (i < mid) scratch[k++] = keys[i++];
+                while (j < hi) scratch[k++] = keys[j++];
+                std::copy(scratch.begin() + static_cast<std::ptrdiff_t>(lo), scratch.begin() + static_cast<std::ptrdiff_t>(hi),
+                          keys.begin() + static_cast<std::ptrdiff_t>(lo));
+            }
+        }
         return kit::check(PyLong_FromLong(inversions % 2 == 1 ? -1 : 1));
     });
 }

@@ -131,28 +131,35 @@ def test_signal_handler_reentering_a_deep_call_never_crashes():
     # The handler runs inside the Ctrl-C poll of the call it interrupts and
     # starts another deep call, which its own poll interrupts again, and so on:
     # that must end in RecursionError (or finish), never overflow the C stack.
+    # The handler keeps the RecursionError and stops the timer itself after a
+    # fixed number of alarms, so no exception can cut the clean-up short and
+    # leave a live timer to kill the interpreter at exit.
     script = r'''
 import signal, zelk
 deep = "sin(" * 997 + "x" + ")" * 997
 big = " + ".join(f"sin(x{i})" for i in range(20000))
+alarms = recursions = 0
 def handler(sig, frame):
-    zelk.Expression(deep).diff("x")
+    global alarms, recursions
+    alarms += 1
+    if alarms >= 400:
+        signal.setitimer(signal.ITIMER_REAL, 0, 0)
+        return
+    try:
+        zelk.Expression(deep).diff("x")
+    except RecursionError:
+        recursions += 1
 signal.signal(signal.SIGALRM, handler)
 signal.setitimer(signal.ITIMER_REAL, 0.00005, 0.00005)
-try:
-    for _ in range(20):
-        zelk.Expression(big)
-    out = "completed"
-except RecursionError:
-    out = "recursion"
-finally:
-    signal.setitimer(signal.ITIMER_REAL, 0, 0)
-    signal.signal(signal.SIGALRM, signal.SIG_IGN)
-print(out)
+for _ in range(20):
+    zelk.Expression(big)
+signal.setitimer(signal.ITIMER_REAL, 0, 0)
+signal.signal(signal.SIGALRM, signal.SIG_IGN)
+print("completed")
 '''
     env = dict(os.environ)
     env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
     proc = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=env,
                           timeout=300)
     assert proc.returncode == 0, proc.stderr[-2000:]
-    assert proc.stdout.strip() in ("completed", "recursion")
+    assert proc.stdout.strip() == "completed"

@@ -187,6 +187,14 @@ def test_unknown_algorithm_shows_the_name_as_written(name):
     assert str(info.value) == message
 
 
+def test_unknown_algorithm_with_a_nul_byte_is_quoted_whole():
+    # The message crosses into Python as a C string, which used to end at the NUL.
+    with pytest.raises(ValueError) as info:
+        py_groebner_basis([X2_MINUS_Y], algorithm="f\x004x")
+    assert str(info.value) == ("unknown algorithm 'f\\x004x': expected auto, f4, f5, buchberger, "
+                               "or multi_modular")
+
+
 class FailingSequence:
     def __len__(self):
         return 2

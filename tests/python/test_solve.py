@@ -156,3 +156,27 @@ def test_diophantine_overflow_cases_keep_the_interpreter_alive():
     r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
     assert r.returncode == 0, r.stderr
     assert r.stdout.strip() == "ok"
+
+
+class Index:
+    """An integer-like object, as NumPy's integers are: only __index__."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __index__(self):
+        return self.value
+
+
+def test_integer_like_arguments_are_accepted_alike():
+    two, three = Index(2), Index(3)
+    assert zelk.solve_linear_rational([[two, 0], [0, three]], [1, two]) == [(1, 2), (2, 3)]
+    assert zelk.solve_linear_integer([[two]], [Index(4)]) == [2]
+    assert zelk.Polynomial([two, three]).coeffs() == ["2", "3"]
+    assert zelk.Polynomial([two, 1], domain=zelk.FiniteField(three)).coeffs() == ["2", "1"]
+    assert zelk.Polynomial([(two, three)], domain="rational").coeffs() == zelk.Polynomial([(2, 3)], domain="rational").coeffs()
+    assert zelk.Matrix([[two, three]]).rows() == [["2", "3"]]
+    with pytest.raises(TypeError):
+        zelk.solve_linear_integer([[2.0]], [4])
+    with pytest.raises(TypeError):
+        zelk.Polynomial([2.0])

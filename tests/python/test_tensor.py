@@ -151,6 +151,18 @@ def test_tensor_symmetrise_sign(slots, symmetry, sign):
     assert zelk.tensor_symmetrise_sign(zelk.Tensor("W", slots, symmetry)) == sign
 
 
+def test_tensor_symmetrise_sign_of_many_slots():
+    # The parity of the sorting permutation: labels reversed in creation order
+    # are n(n-1)/2 inversions. 10^5 slots took 14 s when it was counted pairwise.
+    for n in (5, 6, 100_000):
+        slots = [(f"i{k}", "up") for k in range(n)]
+        expected = -1 if (n * (n - 1) // 2) % 2 else 1
+        assert zelk.tensor_symmetrise_sign(zelk.Tensor("W", slots, "antisymmetric")) == expected
+    # A repeated label counts from its first slot.
+    slots = [("a", "up"), ("b", "up"), ("a", "down"), ("c", "up")]
+    assert zelk.tensor_symmetrise_sign(zelk.Tensor("W", slots, "antisymmetric")) == 1
+
+
 def test_random_terms_have_one_text():
     """Terms of 2 to 8 factors under random factor orders, dummy renamings and
     bracketings give one canonical text each."""

@@ -22,9 +22,12 @@ void not_an_instance(PyObject* got, PyTypeObject* expected) {
 
 namespace {
 
-// Python ints only (bool is an int subclass and is accepted, as Python does).
-void require_int(PyObject* obj) {
-    if (!PyLong_Check(obj)) wrong_type("int", obj);
+// Python ints, and integer-like objects through __index__ (NumPy integers),
+// as Python's own int arguments take them; bool is an int subclass.
+Ref require_int(PyObject* obj) {
+    if (PyLong_Check(obj)) return Ref::borrow(obj);
+    if (!PyIndex_Check(obj)) wrong_type("int", obj);
+    return Ref::steal(check(PyNumber_Index(obj)));
 }
 
 [[noreturn]] void out_of_range(const char* target) {
@@ -46,17 +49,17 @@ PyObject* Convert<std::string>::to_py(const std::string& s) {
 }
 
 std::int64_t Convert<std::int64_t>::from_py(PyObject* obj) {
-    require_int(obj);
+    const Ref index = require_int(obj);
     int overflow = 0;
-    long long v = PyLong_AsLongLongAndOverflow(obj, &overflow);
+    long long v = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
     if (overflow != 0) out_of_range("i64");
     if (v == -1 && PyErr_Occurred()) throw ErrorAlreadySet{};
     return v;
 }
 
 std::uint64_t Convert<std::uint64_t>::from_py(PyObject* obj) {
-    require_int(obj);
-    unsigned long long v = PyLong_AsUnsignedLongLong(obj);
+    const Ref index = require_int(obj);
+    unsigned long long v = PyLong_AsUnsignedLongLong(index.get());
     if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
         PyErr_Clear();
         out_of_range("u64");
