@@ -1,3 +1,6 @@
+import os
+import subprocess
+import sys
 from fractions import Fraction
 
 import pytest
@@ -422,11 +425,32 @@ zelk.py_groebner_basis(gens, algorithm=ALGORITHM)
 
 
 @pytest.mark.parametrize("algorithm, limit", [
-    ("f4", 10), ("buchberger", 10), ("f5", 10),
-    # the multi-modular engine polls between batches of primes; a Ctrl-C
-    # that lands while nested pool stages run must not leave them half done
+    ("f4", 2), ("buchberger", 2), ("f5", 2),
+    # the multi-modular engine polls while a batch of primes runs and passes
+    # the stop to the workers, which see it at their engine's own polls; a
+    # Ctrl-C that lands while nested pool stages run must not leave them
+    # half done
     ("auto", 60),
 ])
 def test_ctrl_c_stops_a_long_basis(algorithm, limit):
     code = CYCLIC_6.replace("ALGORITHM", repr(algorithm))
     assert_stops_on_ctrl_c(f"exec({code!r})", after=1.5, limit=limit)
+
+
+# Coefficients of thousands of bits: a hundred primes on the default road,
+# which must neither give up on them nor hand the work to a slower engine.
+DENSE_QUADRICS = """
+import itertools, random, zelk
+rng = random.Random(SEED)
+mons = [e for e in itertools.product(range(3), repeat=4) if sum(e) <= 2]
+gens = [zelk.MultivariatePolynomial({e: rng.randint(-9, 9) for e in mons}, 4) for _ in range(4)]
+auto = zelk.py_groebner_basis(gens)
+assert auto.is_groebner_basis() and len(auto) == len(zelk.py_groebner_basis(gens, algorithm="f4"))
+"""
+
+
+@pytest.mark.parametrize("seed", [0, 1])
+def test_dense_quadrics_answer_on_the_default_road(seed):
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    subprocess.run([sys.executable, "-c", DENSE_QUADRICS.replace("SEED", str(seed))], env=env, check=True,
+                   timeout=120)

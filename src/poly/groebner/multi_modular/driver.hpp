@@ -4,13 +4,17 @@
 // coefficients recovered by rational reconstruction after every batch, and a
 // candidate is returned only once it passes the exact tests over Q and
 // matches the image at a fresh check prime. After 17 usable images since the
-// last change of reference the p-adic lifting is tried once; past 64, with
-// the lifting tried, the basis is computed over Q directly.
+// last change of reference the p-adic lifting is tried once. Primes are then
+// taken for as long as the leading monomials stay stable: each
+// reconstruction costs what the answer's size costs, so there is no count
+// after which computing over Q pays. Only past the budget below (images and
+// accumulator bytes) is the basis computed over Q, by F4.
 //
 // The images of one batch (as many primes as the pool has threads) are
-// computed in parallel; everything else runs on the calling thread, which
-// polls for cancellation between batches. No decision depends on hash order
-// or timing, so with a given thread count the course is fixed.
+// computed in parallel while the calling thread polls for cancellation; a
+// stop reaches the workers through their own polls. Everything else runs on
+// the calling thread. No decision depends on hash order or timing, so with a
+// given thread count the course is fixed.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -28,10 +32,13 @@ using zelk_poly::sparse::QPolynomial;
 using zelk_poly::sparse::ZPolynomial;
 using QBasis = GroebnerBasis<zelk_poly::sparse::RationalDomain, zelk_poly::sparse::Lex>;
 
-// Lifting starts once this many usable images agree since the last restart;
-// the direct computation waits for more than kFallbackImages.
+// Lifting starts once this many usable images agree since the last restart.
 inline constexpr std::size_t kLiftImages = 17;
-inline constexpr std::size_t kFallbackImages = 64;
+// The budget: past this many images counted against one reference (moduli
+// of about 127,000 bits), or an accumulator estimated above this many bytes,
+// the basis is computed over Q instead.
+inline constexpr std::size_t kMaxImages = 4096;
+inline constexpr std::size_t kMaxAccBytes = std::size_t{1} << 30;
 
 // How a call went, for benchmarks and tests.
 struct Course {
@@ -55,19 +62,22 @@ struct Engine {
     // The reduced basis modulo p (ascending, monic); nothing when p is unusable.
     std::function<std::optional<std::vector<FPolynomial>>(std::int64_t)> image;
     std::function<std::optional<std::vector<ZPolynomial>>(std::int64_t, std::span<const FPolynomial>)> lift;
-    // The basis computed over Q by other means: the last resort.
+    // The basis computed over Q by other means: the last resort (F4).
     std::function<QBasis()> fallback;
-    // Between batches; throws to cancel.
+    // On the calling thread, between batches and while a batch runs; throws
+    // to cancel.
     std::function<void()> poll;
     std::size_t batch_size = 1;
+    std::size_t max_images = kMaxImages;
+    std::size_t max_acc_bytes = kMaxAccBytes;
 };
 
 // The primes 2^30 < p < 2^31, increasing.
 std::function<std::optional<std::int64_t>()> gb_primes();
 
-// The real engine for these integer inputs (image: ideal_mod_p, then F5
-// over GF(p)); polys is the caller's list, for the last resort. Both spans
-// must outlive the engine. The batch size is the pool's thread count.
+// The real engine for these integer inputs (image: modular_image); polys is
+// the caller's list, for the last resort. Both spans must outlive the
+// engine. The batch size is the pool's thread count.
 Engine default_engine(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> polys);
 
 // The rational candidate from the accumulated residues, one polynomial per
