@@ -186,5 +186,34 @@ TEST(GroebnerDispatch, MixedVariableCountsAreAUserError) {
     }
 }
 
+TEST(GroebnerDispatch, HugeDegreesAnswerAtOnceOrAreDeclined) {
+    // Pairwise coprime leading monomials, no term divisible by another's:
+    // the generators made monic are the basis, at any degree.
+    const std::vector<std::string> reduced[][2] = {
+        {{"x^9223372036854775808 - 1", "y^9223372036854775808 - 1"},
+         {"y^9223372036854775808 - 1", "x^9223372036854775808 - 1"}},
+        {{"2*x^1000000 + 4*y"}, {"x^1000000 + 2*y"}},
+        {{"z^70000 - z", "3*y - x"}, {"z^70000 - z", "x - 3*y"}},  // x leads: x > y
+    };
+    for (const auto& [gens, want] : reduced) {
+        SCOPED_TRACE(gens.front());
+        for (A a : kAlgorithms) EXPECT_EQ(groebner_basis(qps(gens), a).polys, qps(want));
+    }
+    // Otherwise past the budget every engine would outgrow memory.
+    const std::vector<std::string> declined[] = {
+        {"x^1000000 - y", "x*y - 1"},
+        {"x^9223372036854775808 - y^9223372036854775808", "x - 1"},
+        {"x^65537 - 1", "x^2 - 1"},
+    };
+    for (const auto& gens : declined) {
+        SCOPED_TRACE(gens.front());
+        for (A a : kAlgorithms) {
+            EXPECT_THROW(groebner_basis(qps(gens), a), zelk_core::OverflowError);
+        }
+    }
+    // At the budget the engines run.
+    EXPECT_EQ(groebner_basis(qps({"x^65536 - 1", "x^2 - 1"})).polys, qps({"x^2 - 1"}));
+}
+
 }  // namespace
 }  // namespace zelk_poly::sparse::test
