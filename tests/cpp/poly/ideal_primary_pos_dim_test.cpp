@@ -145,6 +145,31 @@ TEST(PrimaryPosDim, RandomIdealsFromPrimes) {
     }
 }
 
+TEST(PrimaryPosDim, LinearInAVariableAndCoprimeIsPrime) {
+    struct Case {
+        const char* f;
+        bool prime;
+    };
+    const Case cases[] = {
+        {"x^1000 + y", true},         {"x^4294967296 + y", true}, {"2*x + 4", true},
+        {"x", true},                  {"x*y - 1", true},          {"x^3*z + y^2*z + x*y", true},
+        {"x*y", false},               {"x*y + x", false},         {"x^2 - y^2", false},
+        {"x*y*z + x*z + z", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.f);
+        const QP f = parse<RationalDomain>(c.f, 3);
+        EXPECT_EQ(zelk_poly::ideal::linear_irreducible(f), c.prime);
+    }
+    // x^n + y: the ideal itself, for any n, and its own radical.
+    for (const char* f : {"x^1000 + y", "x^4294967296 + y", "3*x^5*z - 2*y + z"}) {
+        SCOPED_TRACE(f);
+        const Basis i = gb({f}, 3);
+        EXPECT_EQ(primary_decomposition(i), (std::vector<PrimaryComponent>{{i, i}}));
+        EXPECT_EQ(ideal_radical(parse_all<RationalDomain>({f}, 3)), i);
+    }
+}
+
 // The radical, the minimal primes and the number of components agree with
 // Singular's radical, minAssGTZ and primdecGTZ.
 TEST(PrimaryPosDim, AgreesWithSingular) {
