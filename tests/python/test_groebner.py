@@ -438,12 +438,12 @@ zelk.py_groebner_basis(gens, algorithm=ALGORITHM)
 
 
 @pytest.mark.parametrize("algorithm, limit", [
-    ("f4", 2), ("buchberger", 2), ("f5", 2),
-    # the multi-modular engine polls while a batch of primes runs and passes
-    # the stop to the workers, which see it at their engine's own polls; a
-    # Ctrl-C that lands while nested pool stages run must not leave them
-    # half done
-    ("auto", 60),
+    ("f4", 2), ("buchberger", 2),
+    # the multi-modular engine ("f5" too, on F5 images) polls while a batch
+    # of primes runs and passes the stop to the workers, which see it at
+    # their engine's own polls; a Ctrl-C that lands while nested pool stages
+    # run must not leave them half done
+    ("f5", 10), ("auto", 60),
 ])
 def test_ctrl_c_stops_a_long_basis(algorithm, limit):
     code = CYCLIC_6.replace("ALGORITHM", repr(algorithm))

@@ -8,7 +8,6 @@
 #include "core/error.hpp"
 #include "poly/groebner/buchberger.hpp"
 #include "poly/groebner/f4.hpp"
-#include "poly/groebner/f5.hpp"
 #include "poly/groebner/multi_modular/driver.hpp"
 
 namespace zelk_poly::groebner {
@@ -88,7 +87,10 @@ GroebnerBasis<RationalDomain, Lex> groebner_basis(std::span<const QPolynomial> p
         case GroebnerAlgorithm::F4:
             return f4::f4(polys);
         case GroebnerAlgorithm::F5:
-            return {f5::f5<RationalDomain, Lex>(polys)};
+            // F5 over Q swells (katsura-4: coefficients of 25,000 digits
+            // before the basis is done); on images modulo primes it gives
+            // the same reduced basis without them.
+            return multi_modular::groebner_basis_multi_modular(polys, nullptr, multi_modular::Images::F5);
         case GroebnerAlgorithm::Buchberger:
             return buchberger(polys);
         default:

@@ -34,7 +34,8 @@ inline constexpr std::uint64_t kMaxGeneratorDegree = 65536;
 
 // The reduced basis of the ideal of polys: monic, ascending by leading
 // monomial; empty for no generators or only zeros. Auto and MultiModular run
-// the multi-modular engine, F4/F5/Buchberger their engines over Q.
+// the multi-modular engine, F5 the same on F5 images modulo primes,
+// F4/Buchberger their engines over Q.
 GroebnerBasis<RationalDomain, Lex> groebner_basis(std::span<const zelk_poly::sparse::QPolynomial> polys,
                                                   GroebnerAlgorithm algorithm = GroebnerAlgorithm::Auto);
 

@@ -11,6 +11,7 @@
 
 #include "groebner_test_util.hpp"
 #include "poly/groebner/dispatch.hpp"
+#include "poly/groebner/f4.hpp"
 
 namespace zelk_poly::sparse::test {
 namespace {
@@ -184,6 +185,15 @@ TEST(GroebnerDispatch, MixedVariableCountsAreAUserError) {
             EXPECT_THROW(eliminate(*gens, 0, a), zelk_core::UserError);
         }
     }
+}
+
+TEST(GroebnerDispatch, Katsura4UnderEveryChoice) {
+    // F5 over Q carried coefficients of 25,000 digits here and did not end;
+    // the "f5" choice now works on images modulo primes.
+    const std::vector<QP> in = katsura<RationalDomain>(4);
+    const std::vector<QP> want = zelk_poly::groebner::f4::f4(in).polys;
+    ASSERT_EQ(want.size(), 5u);
+    for (A a : kAlgorithms) EXPECT_EQ(groebner_basis(in, a).polys, want) << static_cast<int>(a);
 }
 
 TEST(GroebnerDispatch, HugeDegreesAnswerAtOnceOrAreDeclined) {

@@ -187,11 +187,15 @@ std::function<std::optional<std::int64_t>()> gb_primes() {
     return stream_below_ceiling(PrimeStream::ascending(static_cast<std::uint64_t>(kPrimeFloor)));
 }
 
-Engine default_engine(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> polys) {
+Engine default_engine(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> polys, Images images) {
     Engine e;
     e.next_prime = gb_primes();
     e.next_check_prime = stream_below_ceiling(PrimeStream::descending(static_cast<std::uint64_t>(kPrimeCeiling)));
-    e.image = [inputs](std::int64_t p) { return modular_image(inputs, p); };
+    if (images == Images::F5) {
+        e.image = [inputs](std::int64_t p) { return f5_image(inputs, p); };
+    } else {
+        e.image = [inputs](std::int64_t p) { return modular_image(inputs, p); };
+    }
     e.lift = [inputs](std::int64_t p, std::span<const FPolynomial> basis) {
         return hensel_lift_groebner(inputs, p, basis, [] { zelk_core::interrupt::poll_now(); });
     };
@@ -301,7 +305,7 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
     }
 }
 
-QBasis groebner_basis_multi_modular(std::span<const QPolynomial> polys, Course* course) {
+QBasis groebner_basis_multi_modular(std::span<const QPolynomial> polys, Course* course, Images images) {
     std::vector<ZPolynomial> inputs;
     for (const QPolynomial& f : polys) {
         if (!f.is_zero()) inputs.push_back(zelk_poly::multivariate_gcd::qmpoly_to_primitive_zmpoly(f));
@@ -310,7 +314,7 @@ QBasis groebner_basis_multi_modular(std::span<const QPolynomial> polys, Course* 
         if (course != nullptr) *course = Course{};
         return QBasis{};
     }
-    return run_multi_modular(inputs, default_engine(inputs, polys), course);
+    return run_multi_modular(inputs, default_engine(inputs, polys, images), course);
 }
 
 std::vector<QPolynomial> groebner_basis_mm(std::span<const QPolynomial> polys) {

@@ -75,10 +75,15 @@ struct Engine {
 // The primes 2^30 < p < 2^31, increasing.
 std::function<std::optional<std::int64_t>()> gb_primes();
 
-// The real engine for these integer inputs (image: modular_image); polys is
-// the caller's list, for the last resort. Both spans must outlive the
-// engine. The batch size is the pool's thread count.
-Engine default_engine(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> polys);
+// Which engine computes the images: the default road's (modular_image) or
+// F5's (f5_image), for the "f5" choice over Q.
+enum class Images { Default, F5 };
+
+// The real engine for these integer inputs; polys is the caller's list, for
+// the last resort. Both spans must outlive the engine. The batch size is the
+// pool's thread count.
+Engine default_engine(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> polys,
+                      Images images = Images::Default);
 
 // The rational candidate from the accumulated residues, one polynomial per
 // position; nothing when a coefficient has no reconstruction.
@@ -89,7 +94,8 @@ std::optional<std::vector<QPolynomial>> candidate_from_acc(const CrtAcc& acc, st
 // nonempty, all nonzero).
 QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engine, Course* course = nullptr);
 
-QBasis groebner_basis_multi_modular(std::span<const QPolynomial> polys, Course* course = nullptr);
+QBasis groebner_basis_multi_modular(std::span<const QPolynomial> polys, Course* course = nullptr,
+                                    Images images = Images::Default);
 
 // The engine's entry: the reduced basis, ascending by leading monomial and
 // monic; empty for an empty list or one of zeros.

@@ -28,6 +28,10 @@ std::optional<std::vector<FPolynomial>> ideal_mod_p(std::span<const ZPolynomial>
 }
 
 std::optional<std::vector<FPolynomial>> modular_image(std::span<const ZPolynomial> polys, std::int64_t p) {
+    return f5_image(polys, p);
+}
+
+std::optional<std::vector<FPolynomial>> f5_image(std::span<const ZPolynomial> polys, std::int64_t p) {
     std::optional<std::vector<FPolynomial>> img = ideal_mod_p(polys, p);
     if (!img) return std::nullopt;
     // Every prime here is below 2^31: the F5 entry picks a machine-word engine.
