@@ -50,15 +50,8 @@ int main() {
             basis = zelk_poly::groebner::groebner_basis(system.polys, algorithm(engine)).polys;
             best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         }
-        std::printf("%s %s %zu %.9g\n%zu\n", system.name.c_str(), engine.c_str(), threads, best, basis.size());
-        for (const QPolynomial& p : basis) {
-            std::printf("%zu\n", p.size());
-            for (const auto& [e, c] : p.sorted_terms()) {
-                std::string line = c.to_string();
-                for (std::uint64_t x : e) line += " " + std::to_string(x);
-                std::printf("%s\n", line.c_str());
-            }
-        }
+        std::printf("%s %s %zu %.9g\n", system.name.c_str(), engine.c_str(), threads, best);
+        bench::print_polys(basis);
         std::fflush(stdout);
     }
 }

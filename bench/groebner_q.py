@@ -136,11 +136,49 @@ def katsura4_linear(seed=7):
     return 10, out
 
 
-def systems():
+def road_systems():
     out = [(f"katsura-{n}", *katsura(n)) for n in range(4, 9)]
     out += [("cyclic-6", *cyclic(6)), ("cyclic-7", *cyclic(7)), ("eco-7", *eco(7)), ("noon-5", *noon(5))]
     out += [(f"quadrics-{n}v{d}d", *quadrics(n, d)) for n, d in ((4, 1), (4, 4), (5, 1), (5, 2), (6, 1))]
     out.append(("katsura-4+lin", *katsura4_linear()))
+    return out
+
+
+def systems():
+    """The small table the other Groebner benchmarks share: (name, variable
+    count, list of {exponent tuple: int coefficient})."""
+    import sympy as sp
+
+    def to_terms(exprs, xs):
+        return [{m: int(c) for m, c in sp.Poly(e, *xs).terms()} for e in exprs]
+
+    out = []
+    for n in (3, 4):  # katsura-n: n + 1 unknowns u_0 .. u_n
+        u = sp.symbols(f"u0:{n + 1}")
+        U = lambda i: u[abs(i)] if abs(i) <= n else 0
+        eqs = [sp.expand(sum(U(l) * U(m - l) for l in range(-n, n + 1)) - U(m)) for m in range(n)]
+        eqs.append(U(0) + 2 * sum(u[1:]) - 1)
+        out.append((f"katsura-{n}", n + 1, to_terms(eqs, u)))
+    for n in (4, 5):
+        x = sp.symbols(f"x0:{n}")
+        eqs = [sum(sp.Mul(*[x[(i + k) % n] for k in range(d)]) for i in range(n)) for d in range(1, n)]
+        eqs.append(sp.Mul(*x) - 1)
+        out.append((f"cyclic-{n}", n, to_terms(eqs, x)))
+    for n in (5, 6):
+        x = sp.symbols(f"x1:{n + 1}")
+        eqs = [sp.expand((x[k - 1] + sum(x[i - 1] * x[i + k - 1] for i in range(1, n - k))) * x[n - 1] - k)
+               for k in range(1, n)]
+        eqs.append(sum(x[: n - 1]) + 1)
+        out.append((f"eco-{n}", n, to_terms(eqs, x)))
+    for n in (3, 4):
+        x = sp.symbols(f"x0:{n}")
+        eqs = [sp.expand(10 * x[i] * sum(x[j] ** 2 for j in range(n) if j != i) - 11 * x[i] + 10) for i in range(n)]
+        out.append((f"noon-{n}", n, to_terms(eqs, x)))
+    rng = random.Random(2026)
+    x = sp.symbols("x0:3")
+    mons = [m for m in sp.itermonomials(x, 2)]
+    eqs = [sum(rng.randint(-10**9, 10**9) * m for m in mons) for _ in range(3)]
+    out.append(("quadrics-3", 3, to_terms(eqs, x)))
     return out
 
 
@@ -158,6 +196,45 @@ def singular_ideal(polys):
     def term(m, c):
         return "*".join([f"({c})"] + [f"x{i}^{e}" for i, e in enumerate(m) if e])
     return ",\n".join("+".join(term(m, c) for m, c in p.items()) for p in polys)
+
+
+SYMPY_DRIVER = r"""
+import sys, time, sympy as sp
+n, method, data = int(sys.argv[1]), sys.argv[2], eval(sys.stdin.read())
+x = sp.symbols(f"x0:{n}")
+eqs = [sp.Add(*[c * sp.Mul(*[v**e for v, e in zip(x, m)]) for m, c in p.items()]) for p in data]
+t0 = time.perf_counter()
+G = sp.groebner(eqs, *x, order="lex", method=method)
+print(time.perf_counter() - t0, len(G.exprs))
+"""
+
+
+def sympy_time(n, polys, method):
+    try:
+        r = subprocess.run([sys.executable, "-c", SYMPY_DRIVER, str(n), method], input=repr(polys),
+                           capture_output=True, text=True, timeout=LIMIT, check=True)
+        return float(r.stdout.split()[0])
+    except subprocess.TimeoutExpired:
+        return None
+
+
+def singular_time(n, polys, command="std", setup=""):
+    """Seconds Singular takes for command(I), or for command itself when it is
+    a whole call (it may use I and whatever setup defines)."""
+    xs = [f"x{i}" for i in range(n)]
+    call = command if "(" in command else f"{command}(I)"
+    script = (f'LIB "modstd.lib";\nring r = 0, ({",".join(xs)}), lp;\n'
+              f"ideal I = {singular_ideal(polys)};\n{setup}"
+              f"int t0 = rtimer; def G = {call}; int t1 = rtimer;\n"
+              "print(string(t1 - t0)); quit;\n")
+    try:
+        r = subprocess.run(["Singular", "-q", "--ticks-per-sec=1000000"], input=script, capture_output=True,
+                           text=True, timeout=LIMIT, check=True)
+        return max(int(r.stdout.split()[0]), 1) / 1e6
+    except subprocess.TimeoutExpired:
+        return None
+    except FileNotFoundError:
+        return None
 
 
 # Runs argv as its only child and prints that child's peak resident size
@@ -263,7 +340,7 @@ def main():
     ratio = lambda a, b: "     -" if a is None or b is None else f"{a / b:6.2f}"
     print(f"{'system':16} {'auto-1t':>9} {'auto-all':>9} {'f4':>9} {'sg-fglm':>9} {'sg-modStd':>9}"
           f" {'sg/1t':>6} {'sg/all':>6} {'MiB':>6} {'sg MiB':>6}  agree")
-    for name, n, polys in systems():
+    for name, n, polys in road_systems():
         if only and name not in only:
             continue
         a1, m1, b1 = ours(exe, name, n, polys, "auto", 1)
