@@ -3,6 +3,7 @@
 //   <name> <n_vars> <n_polys>, then per polynomial <n_terms> and one line
 //   "<integer coefficient> <e_0> ... <e_{n-1}>" per term.
 #include <cstdint>
+#include <cstdio>
 #include <istream>
 #include <string>
 #include <vector>
@@ -61,6 +62,21 @@ inline std::vector<zelk_poly::sparse::FPolynomial> read_fp_system(std::istream& 
         polys.push_back(std::move(f));
     }
     return polys;
+}
+
+// Prints a list of polynomials for the drivers to compare: its length, then
+// per polynomial its term count and one line "<coefficient> <e_0> ..." per
+// term.
+inline void print_polys(const std::vector<zelk_poly::sparse::QPolynomial>& polys) {
+    std::printf("%zu\n", polys.size());
+    for (const auto& p : polys) {
+        std::printf("%zu\n", p.size());
+        for (const auto& [e, c] : p.sorted_terms()) {
+            std::string line = c.to_string();
+            for (std::uint64_t x : e) line += " " + std::to_string(x);
+            std::printf("%s\n", line.c_str());
+        }
+    }
 }
 
 }  // namespace bench

@@ -5,8 +5,13 @@
 //   primdec   primary_decomposition
 //   minass    its minimal primes (no prime of another component inside)
 //   basis     groebner_basis alone (the share every task starts with)
-// Prints per task "<name> <task> <seconds per run> <result size>": the
-// radical's basis length, or the number of components (primes).
+// Prints per task "<name> <task> <least seconds of 3 runs> <k>", then k
+// ideals: the radical, the minimal primes, or the primes of the components
+// (basis lengths) in the order found; "basis" prints the basis itself. Each
+// ideal is its length and per polynomial its term count and one line
+// "<coefficient> <e_0> ... <e_{n-1}>" per term, for the driver to compare.
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
@@ -18,38 +23,47 @@
 #include "poly/ideal/primary.hpp"
 #include "poly/ideal/radical.hpp"
 #include "poly/ideal/radical_pos_dim.hpp"
-#include "timing.hpp"
+
+namespace {
+
+using zelk_poly::sparse::QPolynomial;
+using Ideal = std::vector<QPolynomial>;
+
+std::vector<Ideal> run(const std::string& task, const std::vector<QPolynomial>& polys) {
+    if (task == "radical") return {zelk_poly::ideal::ideal_radical(polys)};
+    if (task == "basis") return {zelk_poly::groebner::groebner_basis(polys).polys};
+    const auto comps = zelk_poly::ideal::primary_decomposition(polys);
+    std::vector<Ideal> out;
+    for (const auto& c : comps) {
+        bool minimal = true;
+        for (const auto& d : comps) {
+            if (d.prime != c.prime && zelk_poly::ideal::contains_all(c.prime, d.prime)) minimal = false;
+        }
+        if (task == "primdec" || minimal) out.push_back(c.prime);
+    }
+    return out;
+}
+
+}  // namespace
 
 int main() {
     std::string task;
     std::uint64_t arg = 0;
     bench::QSystem system;
     while (std::cin >> task >> arg && bench::read_q_system(std::cin, system)) {
-        std::size_t size = 0;
-        double s = 0;
-        if (task == "radical") {
-            s = bench::per_call([&] { size = zelk_poly::ideal::ideal_radical(system.polys).size(); });
-        } else if (task == "basis") {
-            s = bench::per_call([&] { size = zelk_poly::groebner::groebner_basis(system.polys).polys.size(); });
-        } else if (task == "primdec") {
-            s = bench::per_call([&] { size = zelk_poly::ideal::primary_decomposition(system.polys).size(); });
-        } else if (task == "minass") {
-            s = bench::per_call([&] {
-                const auto comps = zelk_poly::ideal::primary_decomposition(system.polys);
-                size = 0;
-                for (const auto& c : comps) {
-                    bool minimal = true;
-                    for (const auto& d : comps) {
-                        if (d.prime != c.prime && zelk_poly::ideal::contains_all(c.prime, d.prime)) minimal = false;
-                    }
-                    size += minimal ? 1 : 0;
-                }
-            });
-        } else {
+        if (task != "radical" && task != "basis" && task != "primdec" && task != "minass") {
             std::fprintf(stderr, "unknown task %s\n", task.c_str());
             return 1;
         }
-        std::printf("%s %s %.6f %zu\n", system.name.c_str(), task.c_str(), s, size);
+        std::vector<Ideal> result;
+        double best = 1e300;
+        for (int r = 0; r < 3; ++r) {
+            const auto t0 = std::chrono::steady_clock::now();
+            result = run(task, system.polys);
+            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        }
+        std::printf("%s %s %.6f %zu\n", system.name.c_str(), task.c_str(), best, result.size());
+        for (const Ideal& ideal : result) bench::print_polys(ideal);
         std::fflush(stdout);
     }
     return 0;

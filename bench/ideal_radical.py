@@ -1,14 +1,18 @@
 # bench/ideal_radical.py: radicals and primary decompositions of ideals over
 # Q, run by hand; prints times and ratios against Singular (primdec.lib:
 # radical, primdecGTZ, minAssGTZ) measured in the same run and never asserts
-# a time. Ratios above 1: ours is faster.
+# a time. Ratios above 1: ours is faster. Each time is the least of 3 runs;
+# the results themselves are compared: the radical's reduced basis, the set
+# of minimal primes, and the set of the components' primes.
 #
 # Finitely many points: katsura-4; J^2 for J the ideal of 30 random integer
-# points; <x0^12 - 1, x1 - x0^2>; <(x0 - x1)^3, x1^4 - 1, x2 - x0*x1>.
-# Infinitely many: <x0^2*x1, x0*x1^2>; <(l1*l2*l3)^2> for random linear
-# forms l_i in 4 variables; (P1*P2*P3)^2 for P_i ideals of two random linear
-# forms in 4 variables; the twisted cubic squared; the 2x2 minors of a
-# generic 2x3 matrix times a random quadric.
+# points; <x0^12 - 1, x1 - x0^2>; <(x0 - x1)^3, x1^4 - 1, x2 - x0*x1>;
+# cyclic-5. Infinitely many: <x0^2*x1, x0*x1^2>; <(l1*l2*l3)^2> for random
+# linear forms l_i in 4 variables; (P1*P2*P3)^2 for P_i ideals of two random
+# linear forms in 4 variables; the twisted cubic squared; the 2x2 minors of
+# a generic 2x3 matrix times a random quadric; <(x0x2 - x1x3)q, (x0x3 -
+# x1x2)q> for q = x0^2 + x1x3 - x2; cyclic-4 and its square; x0^n + x1 for
+# n = 200 and 1000.
 # Ours: bench/ideal_radical.cpp fed on its stdin. Time limit per run:
 # ZELK_BENCH_LIMIT seconds (default 600).
 # Usage: python3 bench/ideal_radical.py [system ...]
@@ -19,7 +23,7 @@ import sys
 
 from built import program
 from groebner_dispatch import katsura, to_terms
-from groebner_q import encode, singular_ideal
+from groebner_q import cyclic, encode, parse_ours, parse_singular_poly, singular_ideal
 
 LIMIT = float(os.environ.get("ZELK_BENCH_LIMIT", "600"))
 
@@ -58,6 +62,16 @@ def positive_dim():
     minors = [m[0][i] * m[1][j] - m[0][j] * m[1][i] for i in range(3) for j in range(i + 1, 3)]
     quadric = sum(rng.randint(-3, 3) * x[i] * x[j] for i in range(6) for j in range(i, 6)) + rng.randint(1, 5)
     out.append(("minors*quadric", 6, to_terms(prod(minors, [quadric]), x)))
+    q = x[0] ** 2 + x[1] * x[3] - x[2]
+    out.append(("minors2*q", 4, to_terms([sp.expand((x[0] * x[2] - x[1] * x[3]) * q),
+                                           sp.expand((x[0] * x[3] - x[1] * x[2]) * q)], x[:4])))
+    _, c4 = cyclic(4)
+    out.append(("cyclic-4", 4, c4))
+    c4e = [sum(c * sp.Mul(*[v ** k for v, k in zip(x, e)]) for e, c in t.items()) for t in c4]
+    out.append(("cyclic-4^2", 4, to_terms([sp.expand(c4e[i] * c4e[j]) for i in range(4) for j in range(i, 4)],
+                                          x[:4])))
+    for n in (200, 1000):
+        out.append((f"x0^{n}+x1", 2, [{(n, 0): 1, (0, 1): 1}]))
     return out
 
 
@@ -67,32 +81,58 @@ def systems():
     x = sp.symbols("x0:3")
     out.append(("x0^12-1", 2, to_terms([x[0] ** 12 - 1, x[1] - x[0] ** 2], x[:2])))
     out.append(("cubed-line", 3, to_terms([sp.expand((x[0] - x[1]) ** 3), x[1] ** 4 - 1, x[2] - x[0] * x[1]], x)))
+    out.append(("cyclic-5", *cyclic(5)))
     return out + positive_dim()
 
 
-def singular_time(n, polys, call):
+# What each task prints of Singular's answer: the ideals to compare.
+SINGULAR_TASKS = {
+    "radical": ("radical(I)", "list L = list(G);"),
+    "minass": ("minAssGTZ(I)", "list L = G;"),
+    "primdec": ("primdecGTZ(I)", "list L; for (k = 1; k <= size(G); k++) { L[k] = G[k][2]; }"),
+}
+
+
+def singular_run(n, polys, task):
+    """(least seconds of 3 runs, set of ideals as sets of monic polynomials)."""
     xs = [f"x{i}" for i in range(n)]
-    script = (f'LIB "primdec.lib";\nring r = 0, ({",".join(xs)}), lp;\n'
+    call, listing = SINGULAR_TASKS[task]
+    script = (f'LIB "primdec.lib";\nring r = 0, ({",".join(xs)}), lp;\noption(redSB);\nshort = 0;\n'
               f"ideal I = {singular_ideal(polys)};\n"
-              f"int t0 = rtimer; def G = {call}; int t1 = rtimer;\n"
-              "print(string(t1 - t0)); print(string(size(G))); quit;\n")
+              "int best = -1; int t0; int dt; int k; int j;\n"
+              f"for (k = 1; k <= 3; k++) {{ t0 = rtimer; def G = {call}; dt = rtimer - t0;\n"
+              "  if (best < 0 || dt < best) { best = dt; } if (k < 3) { kill G; } }\n"
+              f"{listing}\n"
+              'print("T " + string(best) + " " + string(size(L)));\n'
+              "for (k = 1; k <= size(L); k++) { ideal J = std(L[k]); print(\"I \" + string(size(J)));\n"
+              "  for (j = 1; j <= size(J); j++) { print(string(J[j])); } kill J; }\n"
+              "quit;\n")
     try:
         r = subprocess.run(["Singular", "-q", "--ticks-per-sec=1000000"], input=script, capture_output=True,
                            text=True, timeout=LIMIT, check=True)
-        t, size = r.stdout.split()[-2:]
-        return max(int(t), 1) / 1e6, int(size)
-    except (subprocess.TimeoutExpired, FileNotFoundError, ValueError):
+    except (subprocess.TimeoutExpired, FileNotFoundError, subprocess.CalledProcessError):
         return None, None
+    lines = [l for l in r.stdout.splitlines() if l and not l.startswith("//")]
+    at = next(i for i, l in enumerate(lines) if l.startswith("T "))
+    _, t, k = lines[at].split()
+    ideals, at = [], at + 1
+    for _ in range(int(k)):
+        m = int(lines[at].split()[1])
+        ideals.append(frozenset(parse_singular_poly(l, n) for l in lines[at + 1:at + 1 + m]))
+        at += 1 + m
+    return max(int(t), 1) / 1e6, ideals
 
 
 def ours(exe, task, name, n, polys):
+    """(least seconds of 3 runs, list of ideals as sets of monic polynomials)."""
     try:
         r = subprocess.run([exe], input=f"{task} 0\n" + encode(name, n, polys, ""), capture_output=True, text=True,
                            check=True, timeout=LIMIT)
     except subprocess.TimeoutExpired:
         return None, None
-    _, _, s, size = r.stdout.split()
-    return float(s), int(size)
+    lines = iter(r.stdout.splitlines())
+    _, _, s, k = next(lines).split()
+    return float(s), [parse_ours(lines) for _ in range(int(k))]
 
 
 def main():
@@ -100,15 +140,18 @@ def main():
     only = sys.argv[1:]
     fmt = lambda t: "  > limit" if t is None else f"{t:9.4f}"
     ratio = lambda a, b: "     -  " if a is None or b is None else f"x{a / b:7.2f}"
-    print(f"{'system':16} {'task':8} {'zelk s':>9} {'singular':>9} {'sing/zelk':>9}  sizes (zelk, singular)"
-          "  [zelk basis s: our lex basis alone, which both tasks start from]")
+    print(f"{'system':16} {'task':8} {'zelk s':>9} {'singular':>9} {'sing/zelk':>9}  same  count (zelk, singular)"
+          "  [basis: our lex basis alone, which every task starts from]")
     for name, n, polys in systems():
         if only and not any(o in name for o in only):
             continue
-        for task, call in (("radical", "radical(I)"), ("primdec", "primdecGTZ(I)"), ("minass", "minAssGTZ(I)")):
-            s, size = ours(exe, task, name, n, polys)
-            t, ssize = singular_time(n, polys, call)
-            print(f"{name:16} {task:8} {fmt(s)} {fmt(t)} {ratio(t, s):>9}  {size}, {ssize}", flush=True)
+        for task in ("radical", "primdec", "minass"):
+            s, mine = ours(exe, task, name, n, polys)
+            t, theirs = singular_run(n, polys, task)
+            same = "-" if mine is None or theirs is None else ("yes" if set(mine) == set(theirs) else "NO")
+            count = lambda x: "-" if x is None else len(x)
+            print(f"{name:16} {task:8} {fmt(s)} {fmt(t)} {ratio(t, s):>9}  {same:4}  {count(mine)}, {count(theirs)}",
+                  flush=True)
         b, _ = ours(exe, "basis", name, n, polys)
         print(f"{name:16} {'basis':8} {fmt(b)}", flush=True)
 

@@ -38,6 +38,10 @@ std::vector<kit::Ref> sequence_items(PyObject* obj) {
     return items;
 }
 
+// Every term of a converted generator holds n_vars exponents: past this
+// (128 MiB a term) the request is a mistake, not a ring to allocate.
+constexpr std::uint64_t kMaxPolynomialVars = std::uint64_t{1} << 24;
+
 // c_k x^k becomes c_k x_0^k in n_vars variables.
 QPolynomial from_univariate(const polynomial::QPoly& p, std::uint64_t n_vars) {
     std::vector<std::pair<ExponentVector, Rational>> terms;
@@ -45,6 +49,10 @@ QPolynomial from_univariate(const polynomial::QPoly& p, std::uint64_t n_vars) {
         if (p.coeffs[k].is_zero()) continue;
         // x_0 has nowhere to go.
         if (n_vars == 0) throw zelk_core::UserError("n_vars must be at least 1 for Polynomial generators");
+        if (n_vars > kMaxPolynomialVars) {
+            throw zelk_core::UserError("n_vars (" + std::to_string(n_vars) + ") must be at most " +
+                                       std::to_string(kMaxPolynomialVars) + " for Polynomial generators");
+        }
         ExponentVector e(n_vars, 0);
         e[0] = k;
         terms.emplace_back(std::move(e), p.coeffs[k]);

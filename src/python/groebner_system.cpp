@@ -274,8 +274,15 @@ PyObject* py_hilbert_series(PyObject*, PyObject* const* args, Py_ssize_t nargs, 
     return kit::bridge([&]() -> PyObject* {
         kit::Args in(kHilbertSeries, args, nargs, kwnames);
         PyObject* gb = in.get<kit::InstanceOf<groebner_basis_type>>("gb").obj;
+        const PyGroebnerBasis& b = basis_of(gb);
+        // The ring is the generators' even when the basis is empty: the zero
+        // ideal of Q[x, y] has dimension 2, not 0.
+        std::vector<zelk_poly::sparse::ExponentVector> lms;
+        for (const QPolynomial& f : b.basis.polys) {
+            if (auto lt = f.leading_term()) lms.push_back(lt->first);
+        }
         return kit::new_object(hilbert_series_type(),
-                               PyHilbertSeries{zelk_poly::groebner::hilbert::hilbert_series(basis_of(gb).basis)});
+                               PyHilbertSeries{zelk_poly::groebner::hilbert::hilbert_series(lms, b.n_vars)});
     });
 }
 

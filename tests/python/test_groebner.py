@@ -1,3 +1,6 @@
+import os
+import subprocess
+import sys
 from fractions import Fraction
 
 import pytest
@@ -244,6 +247,19 @@ def test_polynomial_generators_with_no_variables():
     assert repr(py_groebner_basis([Polynomial([], "rational")], n_vars=0)) == "GroebnerBasis(0 elements, 0 vars)"
 
 
+@pytest.mark.parametrize("n_vars", [2**24 + 1, 2**40, 2**63, 2**64 - 1])
+def test_too_many_variables_for_polynomial_generators(n_vars):
+    # every term would hold n_vars exponents; the ideal functions share the conversion
+    message = f"^n_vars \\({n_vars}\\) must be at most 16777216 for Polynomial generators$"
+    for call in (lambda: py_groebner_basis([QPOLY], n_vars=n_vars),
+                 lambda: py_ideal_radical([QPOLY], n_vars=n_vars),
+                 lambda: zelk.py_primary_decomposition([QPOLY], n_vars=n_vars)):
+        with pytest.raises(ValueError, match=message):
+            call()
+    # no term to convert: nothing is allocated
+    assert len(py_groebner_basis([Polynomial([], "rational")], n_vars=n_vars)) == 0
+
+
 def test_rational_polynomial_is_read_in_variable_zero():
     # [1, 0, 3] with n_vars=2 is 1 + 3 x_0^2; x_0^2 + 1/3 lies in its ideal, x_1^2 + 1/3 does not
     x0 = M({(2, 0): 1, (0, 0): (1, 3)}, 2)
@@ -430,11 +446,44 @@ zelk.py_groebner_basis(gens, algorithm=ALGORITHM)
 
 
 @pytest.mark.parametrize("algorithm, limit", [
-    ("f4", 10), ("buchberger", 10), ("f5", 10),
-    # the multi-modular engine polls between batches of primes; a Ctrl-C
-    # that lands while nested pool stages run must not leave them half done
-    ("auto", 60),
+    ("f4", 2), ("buchberger", 2),
+    # the multi-modular engine ("f5" too, on F5 images) polls while a batch
+    # of primes runs and passes the stop to the workers, which see it at
+    # their engine's own polls; a Ctrl-C that lands while nested pool stages
+    # run must not leave them half done
+    ("f5", 10), ("auto", 60),
 ])
 def test_ctrl_c_stops_a_long_basis(algorithm, limit):
     code = CYCLIC_6.replace("ALGORITHM", repr(algorithm))
     assert_stops_on_ctrl_c(f"exec({code!r})", after=1.5, limit=limit)
+
+
+def test_huge_exponents_answer_at_once_or_are_declined():
+    a = 2**63
+    coprime = [M({(a, 0): 1, (0, 0): -1}, 2), M({(0, a): 1, (0, 0): -1}, 2)]
+    for name in ALGORITHMS:
+        assert len(py_groebner_basis(coprime, algorithm=name)) == 2
+    for a in (10**6, 2**63):
+        gens = [M({(a, 0): 1, (0, 1): -1}, 2), M({(1, 1): 1, (0, 0): -1}, 2)]
+        with pytest.raises(OverflowError, match=f"^generators of degree {a} are past the Groebner basis degree "
+                                                "budget of 65536$"):
+            py_groebner_basis(gens)
+
+
+# Coefficients of thousands of bits: a hundred primes on the default road,
+# which must neither give up on them nor hand the work to a slower engine.
+DENSE_QUADRICS = """
+import itertools, random, zelk
+rng = random.Random(SEED)
+mons = [e for e in itertools.product(range(3), repeat=4) if sum(e) <= 2]
+gens = [zelk.MultivariatePolynomial({e: rng.randint(-9, 9) for e in mons}, 4) for _ in range(4)]
+auto = zelk.py_groebner_basis(gens)
+assert auto.is_groebner_basis() and len(auto) == len(zelk.py_groebner_basis(gens, algorithm="f4"))
+"""
+
+
+@pytest.mark.parametrize("seed", [0, 1])
+def test_dense_quadrics_answer_on_the_default_road(seed):
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    subprocess.run([sys.executable, "-c", DENSE_QUADRICS.replace("SEED", str(seed))], env=env, check=True,
+                   timeout=120)

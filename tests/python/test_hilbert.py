@@ -1,4 +1,5 @@
 import itertools
+import math
 import random
 
 import pytest
@@ -54,6 +55,15 @@ def test_empty_basis():
     assert (hs.numerator, hs.dimension, hs.degree) == ([1], 0, 1)
     assert (hs.hilbert_function(0), hs.hilbert_function(3)) == (1, 0)
     assert repr(hs) == "HilbertSeries(dim=0, degree=1, numerator=[1])"
+
+
+@pytest.mark.parametrize("n", [1, 2, 3, 5])
+def test_zero_ideal_is_the_whole_ring(n):
+    # Zero generators in n variables: dimension n, H(d) = C(d + n - 1, n - 1).
+    for gens in ([M({}, n)], [M({}, n), M({}, n)]):
+        hs = py_hilbert_series(py_groebner_basis(gens))
+        assert (hs.numerator, hs.dimension, hs.degree) == ([1], n, 1)
+        assert [hs.hilbert_function(d) for d in range(5)] == [math.comb(d + n - 1, n - 1) for d in range(5)]
 
 
 def test_more_than_63_leading_monomials():

@@ -29,6 +29,13 @@ def test_components(name, n, gens, reprs):
     assert all(c.n_vars == n for c in comps)
 
 
+@pytest.mark.parametrize("n", [1000, 2**32])
+def test_x_to_the_n_plus_y_is_its_own_prime_component(n):
+    f = M({(n, 0): 1, (0, 1): 1}, 2)
+    assert [repr(c) for c in decompose([f], n_vars=2)] == [rep(1, 1)]
+    assert len(zelk.py_ideal_radical([f], n_vars=2)) == 1
+
+
 def test_embedded_component():
     # <x0^2, x0*x1> = <x0> ∩ (a <x0, x1>-primary ideal, not unique).
     comps = decompose([M({(2, 0): 1}, 2), M({(1, 1): 1}, 2)], n_vars=2)

@@ -1,16 +1,18 @@
 #include "poly/groebner/dispatch.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "core/error.hpp"
 #include "poly/groebner/buchberger.hpp"
 #include "poly/groebner/f4.hpp"
-#include "poly/groebner/f5.hpp"
 #include "poly/groebner/multi_modular/driver.hpp"
 
 namespace zelk_poly::groebner {
 
+using zelk_poly::sparse::ExponentVector;
 using zelk_poly::sparse::QPolynomial;
 
 std::uint64_t require_same_n_vars(std::span<const QPolynomial> polys, const QPolynomial* f) {
@@ -23,13 +25,72 @@ std::uint64_t require_same_n_vars(std::span<const QPolynomial> polys, const QPol
     return n;
 }
 
+namespace {
+
+bool coprime(const ExponentVector& a, const ExponentVector& b) {
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        if (a[k] != 0 && b[k] != 0) return false;
+    }
+    return true;
+}
+
+// Pairwise coprime leading monomials make a Groebner basis (every
+// S-polynomial reduces to zero), and when no term of one generator is
+// divisible by another's leading monomial it is the reduced one once
+// monic: <x^n + y> or <x^(2^63) - 1, y^(2^63) - 1> need no engine.
+std::optional<GroebnerBasis<RationalDomain, Lex>> already_reduced(std::span<const QPolynomial> polys) {
+    GroebnerBasis<RationalDomain, Lex> g;
+    std::vector<ExponentVector> lms;
+    for (const QPolynomial& f : polys) {
+        if (auto lt = f.leading_term()) {
+            for (const ExponentVector& m : lms) {
+                if (!coprime(m, lt->first)) return std::nullopt;
+            }
+            lms.push_back(lt->first);
+            g.polys.push_back(f);
+        }
+    }
+    for (std::size_t i = 0; i < g.polys.size(); ++i) {
+        for (const auto& [e, c] : g.polys[i].terms()) {
+            for (std::size_t j = 0; j < lms.size(); ++j) {
+                if (j != i && zelk_poly::sparse::monomial_divides(lms[j], e)) return std::nullopt;
+            }
+        }
+    }
+    return auto_reduce(std::move(g));
+}
+
+// The largest total degree of a term, saturating at 2^64 - 1.
+std::uint64_t max_degree(std::span<const QPolynomial> polys) {
+    std::uint64_t best = 0;
+    for (const QPolynomial& f : polys) {
+        for (const auto& [e, c] : f.terms()) {
+            std::uint64_t d = 0;
+            for (std::uint64_t x : e) d = x > ~std::uint64_t{0} - d ? ~std::uint64_t{0} : d + x;
+            best = std::max(best, d);
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
 GroebnerBasis<RationalDomain, Lex> groebner_basis(std::span<const QPolynomial> polys, GroebnerAlgorithm algorithm) {
     require_same_n_vars(polys);
+    if (std::optional<GroebnerBasis<RationalDomain, Lex>> g = already_reduced(polys)) return std::move(*g);
+    if (const std::uint64_t d = max_degree(polys); d > kMaxGeneratorDegree) {
+        throw zelk_core::OverflowError("generators of degree " + std::to_string(d) +
+                                       " are past the Groebner basis degree budget of " +
+                                       std::to_string(kMaxGeneratorDegree));
+    }
     switch (algorithm) {
         case GroebnerAlgorithm::F4:
             return f4::f4(polys);
         case GroebnerAlgorithm::F5:
-            return {f5::f5<RationalDomain, Lex>(polys)};
+            // F5 over Q swells (katsura-4: coefficients of 25,000 digits
+            // before the basis is done); on images modulo primes it gives
+            // the same reduced basis without them.
+            return multi_modular::groebner_basis_multi_modular(polys, nullptr, multi_modular::Images::F5);
         case GroebnerAlgorithm::Buchberger:
             return buchberger(polys);
         default:

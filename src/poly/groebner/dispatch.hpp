@@ -24,9 +24,18 @@ enum class GroebnerAlgorithm : std::uint8_t { Auto = 0, F4 = 1, F5 = 2, Buchberg
 std::uint64_t require_same_n_vars(std::span<const zelk_poly::sparse::QPolynomial> polys,
                                   const zelk_poly::sparse::QPolynomial* f = nullptr);
 
+// Past this total degree of a generator every engine's matrices or
+// reduction chains outgrow memory (two binomials of degree 10^6 took 1 GiB):
+// such generators are declined with OverflowError "generators of degree {}
+// are past the Groebner basis degree budget of 65536", unless they are a
+// reduced basis already (pairwise coprime leading monomials, no term of one
+// divisible by another's), which is returned at once.
+inline constexpr std::uint64_t kMaxGeneratorDegree = 65536;
+
 // The reduced basis of the ideal of polys: monic, ascending by leading
 // monomial; empty for no generators or only zeros. Auto and MultiModular run
-// the multi-modular engine, F4/F5/Buchberger their engines over Q.
+// the multi-modular engine, F5 the same on F5 images modulo primes,
+// F4/Buchberger their engines over Q.
 GroebnerBasis<RationalDomain, Lex> groebner_basis(std::span<const zelk_poly::sparse::QPolynomial> polys,
                                                   GroebnerAlgorithm algorithm = GroebnerAlgorithm::Auto);
 

@@ -1,5 +1,6 @@
 #include "poly/groebner/f5.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <type_traits>
@@ -74,8 +75,9 @@ void reduce_by_pivots(std::vector<std::pair<typename R::Element, std::size_t>>& 
     for (; c <= last; ++c) {
         if (d.is_zero(dense[c])) continue;
         if (slot[c] == kNone) break;
-        zelk_core::interrupt::poll();
         const auto& pivot = rows[slot[c]].entries;
+        // One step per product: over Q a pivot's entries run to thousands of digits.
+        zelk_core::interrupt::poll(static_cast<std::uint32_t>(std::min<std::size_t>(pivot.size(), 1u << 16)));
         const E a = std::move(dense[c]);
         dense[c] = d.zero();
         for (std::size_t j = 1; j < pivot.size(); ++j) {

@@ -94,6 +94,8 @@ std::vector<PrimaryComponent> primary_decomposition(std::span<const QPolynomial>
     if (g.empty()) return {PrimaryComponent{}};
     // The unit ideal is not primary and has no associated primes.
     if (g.size() == 1 && g.front().total_degree() == 0) return {};
+    // A prime principal ideal is its own one component.
+    if (g.size() == 1 && linear_irreducible(g.front())) return {PrimaryComponent{g, g}};
     if (!is_zero_dimensional(g)) return primary_decomp_pos_dim(g);
     return primary_decomp_zero_dim(g);
 }

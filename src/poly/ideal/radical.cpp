@@ -1,5 +1,6 @@
 #include "poly/ideal/radical.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "poly/groebner/dispatch.hpp"
 #include "poly/groebner/hilbert.hpp"
 #include "poly/ideal/radical_pos_dim.hpp"
+#include "poly/multivariate_gcd/gcd.hpp"
 #include "poly/ideal/zero_dim.hpp"
 
 namespace zelk_poly::ideal {
@@ -184,9 +186,36 @@ std::vector<QPolynomial> radical_zero_dim(std::span<const QPolynomial> basis) {
     return zelk_poly::groebner::groebner_basis(gens).polys;
 }
 
+bool linear_irreducible(const QPolynomial& f) {
+    if (f.is_zero() || f.total_degree().value_or(0) == 0) return false;
+    const std::uint64_t n = f.n_vars();
+    for (std::size_t v = 0; v < n; ++v) {
+        if (f.degree_in(v) != 1) continue;
+        std::vector<std::pair<ExponentVector, Rational>> a, b;
+        for (const auto& [e, c] : f.terms()) {
+            ExponentVector rest = e;
+            rest[v] = 0;
+            (e[v] == 1 ? a : b).emplace_back(std::move(rest), c);
+        }
+        const QPolynomial pa = QPolynomial::from_terms(n, std::move(a));
+        if (pa.total_degree().value_or(1) == 0) return true;
+        if (b.empty()) continue;
+        const std::optional<QPolynomial> g =
+            zelk_poly::multivariate_gcd::multivariate_gcd_field(pa, QPolynomial::from_terms(n, std::move(b)));
+        if (g && g->total_degree().value_or(1) == 0) return true;
+    }
+    return false;
+}
+
 std::vector<QPolynomial> ideal_radical(std::span<const QPolynomial> polys) {
     if (polys.empty()) return {};
     zelk_poly::groebner::require_same_n_vars(polys);
+    // A prime principal ideal is its own radical; x^n + y needs no
+    // square-free part of a polynomial of degree n.
+    if (std::count_if(polys.begin(), polys.end(), [](const QPolynomial& f) { return !f.is_zero(); }) == 1) {
+        const QPolynomial& f = *std::find_if(polys.begin(), polys.end(), [](const QPolynomial& p) { return !p.is_zero(); });
+        if (linear_irreducible(f)) return zelk_poly::groebner::groebner_basis(std::span(&f, 1)).polys;
+    }
     // Square-free parts of the generators: the same radical, often a far
     // smaller basis.
     std::vector<QPolynomial> g = zelk_poly::groebner::groebner_basis(square_free_generators(polys)).polys;

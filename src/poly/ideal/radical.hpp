@@ -44,6 +44,11 @@ std::optional<std::size_t> separating_variable(std::span<const QPolynomial> basi
 // minimal polynomial added (Seidenberg).
 std::vector<QPolynomial> radical_zero_dim(std::span<const QPolynomial> basis);
 
+// True when f is shown irreducible, so that <f> is prime: f = a x_v + b for
+// some variable x_v that a and b are free of, with gcd(a, b) a nonzero
+// constant (a constant a, or coprime a and b). False proves nothing.
+bool linear_irreducible(const QPolynomial& f);
+
 // The reduced basis of the radical of the ideal of polys. [] for no
 // generators and for only zeros, [1] for the unit ideal.
 std::vector<QPolynomial> ideal_radical(std::span<const QPolynomial> polys);

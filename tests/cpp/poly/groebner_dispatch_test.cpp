@@ -11,6 +11,7 @@
 
 #include "groebner_test_util.hpp"
 #include "poly/groebner/dispatch.hpp"
+#include "poly/groebner/f4.hpp"
 
 namespace zelk_poly::sparse::test {
 namespace {
@@ -184,6 +185,44 @@ TEST(GroebnerDispatch, MixedVariableCountsAreAUserError) {
             EXPECT_THROW(eliminate(*gens, 0, a), zelk_core::UserError);
         }
     }
+}
+
+TEST(GroebnerDispatch, Katsura4UnderEveryChoice) {
+    // F5 over Q carried coefficients of 25,000 digits here and did not end;
+    // the "f5" choice now works on images modulo primes.
+    const std::vector<QP> in = katsura<RationalDomain>(4);
+    const std::vector<QP> want = zelk_poly::groebner::f4::f4(in).polys;
+    ASSERT_EQ(want.size(), 5u);
+    for (A a : kAlgorithms) EXPECT_EQ(groebner_basis(in, a).polys, want) << static_cast<int>(a);
+}
+
+TEST(GroebnerDispatch, HugeDegreesAnswerAtOnceOrAreDeclined) {
+    // Pairwise coprime leading monomials, no term divisible by another's:
+    // the generators made monic are the basis, at any degree.
+    const std::vector<std::string> reduced[][2] = {
+        {{"x^9223372036854775808 - 1", "y^9223372036854775808 - 1"},
+         {"y^9223372036854775808 - 1", "x^9223372036854775808 - 1"}},
+        {{"2*x^1000000 + 4*y"}, {"x^1000000 + 2*y"}},
+        {{"z^70000 - z", "3*y - x"}, {"z^70000 - z", "x - 3*y"}},  // x leads: x > y
+    };
+    for (const auto& [gens, want] : reduced) {
+        SCOPED_TRACE(gens.front());
+        for (A a : kAlgorithms) EXPECT_EQ(groebner_basis(qps(gens), a).polys, qps(want));
+    }
+    // Otherwise past the budget every engine would outgrow memory.
+    const std::vector<std::string> declined[] = {
+        {"x^1000000 - y", "x*y - 1"},
+        {"x^9223372036854775808 - y^9223372036854775808", "x - 1"},
+        {"x^65537 - 1", "x^2 - 1"},
+    };
+    for (const auto& gens : declined) {
+        SCOPED_TRACE(gens.front());
+        for (A a : kAlgorithms) {
+            EXPECT_THROW(groebner_basis(qps(gens), a), zelk_core::OverflowError);
+        }
+    }
+    // At the budget the engines run.
+    EXPECT_EQ(groebner_basis(qps({"x^65536 - 1", "x^2 - 1"})).polys, qps({"x^2 - 1"}));
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 // accumulator, reconstruction and verification, the driver's rules on a fake
 // per-prime image function, and agreement with the other engines.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -165,6 +167,8 @@ struct Fake {
     std::vector<std::int64_t> lifted_at;  // the prime handed to each lifting
     std::vector<std::size_t> lifted_after;  // images computed by then
     std::size_t fallbacks = 0;
+    std::size_t max_images = 64;
+    std::size_t max_acc_bytes = mm::kMaxAccBytes;
 
     std::optional<std::vector<FP>> image(std::int64_t p) const {
         auto it = images.find(p);
@@ -197,6 +201,8 @@ struct Fake {
         };
         e.poll = [] {};
         e.batch_size = batch_size;
+        e.max_images = max_images;
+        e.max_acc_bytes = max_acc_bytes;
         const std::vector<ZP> in = zps(inputs);
         return mm::run_multi_modular(in, e, &course);
     }
@@ -236,28 +242,26 @@ TEST(MultiModularDriver, RestartInsideABatchComparesLaterImagesWithTheNewReferen
     EXPECT_EQ(c.end, Course::End::Candidate);
 }
 
-TEST(MultiModularDriver, ThresholdsCountFoldedAndDiscardedImages) {
-    const Texts other{"y - 1", "x^2 - 1"};  // {y, x^2}: neither set divides the other
+TEST(MultiModularDriver, LiftsOnceThenTakesPrimesUntilTheBudget) {
     struct Case {
         const char* name;
         std::size_t batch;
-        Texts rest;
+        std::size_t max_acc_bytes;
         std::size_t lift_after, fallback_after;
     };
     const Case cases[] = {
-        {"folded, one thread", 1, kWrong, 17, 65},
-        {"discarded, one thread", 1, other, 17, 65},
-        {"folded, batches of 5", 5, kWrong, 21, 66},
-        {"discarded, batches of 8", 8, other, 17, 65},
+        {"image budget, one thread", 1, mm::kMaxAccBytes, 17, 65},
+        {"image budget, batches of 5", 5, mm::kMaxAccBytes, 21, 66},
+        // 4 terms, each residue and modulus in 9 words: 18 images of 31 bits
+        {"byte budget", 1, 4 * 2 * 8 * 9, 17, 19},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         const std::vector<std::int64_t> p = small_primes(200);
-        Fake f{p, {{p[0], kWrong}}, k.rest, k.batch};
+        Fake f{p, {}, {}, k.batch};
+        f.max_acc_bytes = k.max_acc_bytes;
         // Distinct wrong constants, so no candidate ever verifies.
-        for (std::size_t i = 1; i < p.size(); ++i) {
-            if (k.rest == kWrong) f.images[p[i]] = {"y^2 - " + std::to_string(i + 2), "x - y"};
-        }
+        for (std::size_t i = 0; i < p.size(); ++i) f.images[p[i]] = {"y^2 - " + std::to_string(i + 2), "x - y"};
         Course c;
         EXPECT_EQ(f.run(kIn, c).polys, qps({"1"}));
         EXPECT_EQ(c.end, Course::End::Fallback);
@@ -265,6 +269,24 @@ TEST(MultiModularDriver, ThresholdsCountFoldedAndDiscardedImages) {
         EXPECT_EQ(f.lifted_after, std::vector<std::size_t>{k.lift_after});
         EXPECT_EQ(c.images, k.fallback_after);
         EXPECT_EQ(c.restarts, 0u);
+    }
+}
+
+TEST(MultiModularDriver, AReferenceOutvotedByOneOtherSetIsReplaced) {
+    // p[0] is a bad prime whose set {y, x^2} neither divides nor lies in the
+    // true {y^2, x}: two agreeing images outvote it, in one batch or across
+    // batches, and a single stray image in between does not.
+    const std::vector<std::int64_t> p = small_primes(10);
+    const Texts other{"y - 1", "x^2 - 1"};
+    const Texts stray{"y^3 - 1", "x - 1"};
+    for (std::size_t batch : {1, 4}) {
+        SCOPED_TRACE(batch);
+        Fake f{p, {{p[0], other}, {p[2], stray}}, kTrue, batch};
+        Course c;
+        EXPECT_EQ(f.run(kIn, c).polys, qps(kTrue));
+        EXPECT_EQ(c.end, Course::End::Candidate);
+        EXPECT_EQ(c.restarts, 1u);
+        EXPECT_TRUE(f.lifted_at.empty());
     }
 }
 
@@ -412,19 +434,82 @@ TEST(MultiModular, EarlyPrimesDividingALeadingCoefficientOfTheBasis) {
     EXPECT_GE(c.check_primes, 2u);
 }
 
-TEST(MultiModular, AReferenceNoLaterImageMatchesEndsInTheFallback) {
+TEST(MultiModular, AReferenceNoLaterImageMatchesIsOutvoted) {
     // x and x - p0 are one line modulo p0 and the unit ideal everywhere else.
     zelk_poly::pool::ScopedThreadCount pool(1);
     Course c;
     EXPECT_EQ(mm_basis(qps({"x", "x - 1073741827"}), &c), qps({"1"}));
-    EXPECT_EQ(c.end, Course::End::Fallback);
-    EXPECT_TRUE(c.lifting_tried);
-    EXPECT_EQ(c.images, 65u);
+    EXPECT_EQ(c.end, Course::End::Candidate);
+    EXPECT_FALSE(c.lifting_tried);
+    EXPECT_EQ(c.restarts, 1u);
 }
 
 TEST(MultiModular, CancellationBetweenBatches) {
     zelk_core::interrupt::Scope stop([] { return true; });
     EXPECT_THROW(mm_basis(qps({"x^2 - y", "y^2 - 2"})), zelk_core::interrupt::Interrupted);
+}
+
+TEST(MultiModular, DenseQuadricsNeedManyPrimesAndNoFallback) {
+    // Four dense quadrics in 4 variables with one-digit coefficients: the
+    // basis needs coefficients of thousands of bits, far past the count at
+    // which the lifting is tried; primes go on until the answer is there.
+    std::mt19937_64 rng(70);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<QP> in;
+        for (int k = 0; k < 4; ++k) {
+            QP f(4);
+            for (std::uint64_t a = 0; a <= 2; ++a)
+                for (std::uint64_t b = 0; a + b <= 2; ++b)
+                    for (std::uint64_t c = 0; a + b + c <= 2; ++c)
+                        for (std::uint64_t d = 0; a + b + c + d <= 2; ++d) {
+                            f.append_monomial(Rational(static_cast<std::int64_t>(rng() % 19) - 9), {a, b, c, d});
+                        }
+            in.push_back(std::move(f));
+        }
+        Course c;
+        const std::vector<QP> got = mm_basis(in, &c);
+        EXPECT_EQ(got, zelk_poly::groebner::f4::f4(in).polys);
+        EXPECT_EQ(c.end, Course::End::Candidate);
+        EXPECT_GT(c.images, mm::kLiftImages);
+        EXPECT_EQ(c.restarts, 0u);
+    }
+}
+
+std::atomic<bool> host_says_stop{false};
+
+TEST(MultiModular, CancellationReachesImagesOnPoolWorkers) {
+    // Images that only end when their own cancellation point throws: the
+    // calling thread answers to the host while a batch runs and passes the
+    // stop on to every worker.
+    for (std::size_t threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        zelk_poly::pool::ScopedThreadCount pool(threads);
+        const std::vector<std::int64_t> p = small_primes(20);
+        std::size_t next = 0;
+        std::atomic<int> running{0};
+        mm::Engine e;
+        e.next_prime = [&]() -> std::optional<std::int64_t> { return p[next++]; };
+        e.image = [&](std::int64_t q) -> std::optional<std::vector<FP>> {
+            if (q == p[0]) return fps(kWrong, q);
+            ++running;
+            for (;;) zelk_core::interrupt::poll();
+        };
+        e.poll = [] { zelk_core::interrupt::poll_now(); };
+        e.batch_size = threads;
+        host_says_stop = false;
+        zelk_core::interrupt::Scope host([] { return host_says_stop.load(); });
+        std::thread ctrl_c([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            host_says_stop = true;
+        });
+        const std::vector<ZP> in = zps(kIn);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_THROW(mm::run_multi_modular(in, e), zelk_core::interrupt::Interrupted);
+        ctrl_c.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_GE(running.load(), 1);  // a batch was under way
+    }
 }
 
 }  // namespace

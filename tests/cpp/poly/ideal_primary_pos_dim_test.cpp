@@ -4,6 +4,7 @@
 // redundant and the minimal primes are the ones the ideal was built from.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -145,6 +146,46 @@ TEST(PrimaryPosDim, RandomIdealsFromPrimes) {
     }
 }
 
+TEST(PrimaryPosDim, LinearInAVariableAndCoprimeIsPrime) {
+    struct Case {
+        const char* f;
+        bool prime;
+    };
+    const Case cases[] = {
+        {"x^1000 + y", true},         {"x^4294967296 + y", true}, {"2*x + 4", true},
+        {"x", true},                  {"x*y - 1", true},          {"x^3*z + y^2*z + x*y", true},
+        {"x*y", false},               {"x*y + x", false},         {"x^2 - y^2", false},
+        {"x*y*z + x*z + z", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.f);
+        const QP f = parse<RationalDomain>(c.f, 3);
+        EXPECT_EQ(zelk_poly::ideal::linear_irreducible(f), c.prime);
+    }
+    // x^n + y: the ideal itself, for any n, and its own radical.
+    for (const char* f : {"x^1000 + y", "x^4294967296 + y", "3*x^5*z - 2*y + z"}) {
+        SCOPED_TRACE(f);
+        const Basis i = gb({f}, 3);
+        EXPECT_EQ(primary_decomposition(i), (std::vector<PrimaryComponent>{{i, i}}));
+        EXPECT_EQ(ideal_radical(parse_all<RationalDomain>({f}, 3)), i);
+    }
+}
+
+// The radical, the component count and the minimal primes of the ideal of
+// gens are Singular's; false when Singular is absent.
+bool expect_as_singular(const Basis& gens) {
+    const auto oracle = ask_singular(gens, gens.front().n_vars());
+    if (!oracle) return false;
+    const auto i = groebner_basis(gens).polys;
+    EXPECT_EQ(ideal_radical(i), oracle->radical);
+    const auto comps = primary_decomposition(i);
+    EXPECT_EQ(comps.size(), oracle->components);
+    const auto mine = minimal_primes(comps);
+    EXPECT_EQ(mine.size(), oracle->minimal_primes.size());
+    for (const auto& p : oracle->minimal_primes) EXPECT_NE(std::find(mine.begin(), mine.end(), p), mine.end());
+    return true;
+}
+
 // The radical, the minimal primes and the number of components agree with
 // Singular's radical, minAssGTZ and primdecGTZ.
 TEST(PrimaryPosDim, AgreesWithSingular) {
@@ -154,15 +195,36 @@ TEST(PrimaryPosDim, AgreesWithSingular) {
         std::vector<Basis> primes;
         for (std::size_t k = 0; k < 3; ++k) primes.push_back(random_prime(rng, 3, 1 + (round + k) % 3, 2));
         Basis gens = ideal_product(ideal_product(primes[0], primes[1]), round % 2 ? primes[2] : primes[0]);
-        const auto oracle = ask_singular(gens, 3);
-        if (!oracle) GTEST_SKIP() << "Singular is not available";
-        const auto i = groebner_basis(gens).polys;
-        EXPECT_EQ(ideal_radical(i), oracle->radical);
-        const auto comps = primary_decomposition(i);
-        EXPECT_EQ(comps.size(), oracle->components);
-        const auto mine = minimal_primes(comps);
-        EXPECT_EQ(mine.size(), oracle->minimal_primes.size());
-        for (const auto& p : oracle->minimal_primes) EXPECT_NE(std::find(mine.begin(), mine.end(), p), mine.end());
+        if (!expect_as_singular(gens)) GTEST_SKIP() << "Singular is not available";
+    }
+}
+
+// Named ideals against Singular's radical, minAssGTZ and primdecGTZ.
+TEST(PrimaryPosDim, NamedIdealsAgreeWithSingular) {
+    const std::vector<QP> c4 = cyclic<RationalDomain>(4);
+    std::vector<QP> c4_squared;
+    for (std::size_t i = 0; i < c4.size(); ++i) {
+        for (std::size_t j = i; j < c4.size(); ++j) c4_squared.push_back(c4[i] * c4[j]);
+    }
+    struct Case {
+        const char* name;
+        std::vector<QP> gens;
+        bool slow;
+    };
+    const Case cases[] = {
+        {"x^20 + y", parse_all<RationalDomain>({"x^20 + y"}, 2), false},
+        {"two lines and an embedded point", parse_all<RationalDomain>({"x^2*y", "x*y^2"}, 2), false},
+        {"twisted cubic and a line", parse_all<RationalDomain>({"x*z - y^2", "x*y*z - y^3", "x^2*z - x*y^2"}, 3),
+         false},
+        {"katsura-3", katsura<RationalDomain>(3), false},
+        {"cyclic-4", c4, false},
+        {"cyclic-4 squared", c4_squared, false},
+        {"cyclic-5", cyclic<RationalDomain>(5), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.slow && std::getenv("ZELK_SLOW") == nullptr) continue;
+        if (!expect_as_singular(c.gens)) GTEST_SKIP() << "Singular is not available";
     }
 }
 

@@ -1,8 +1,8 @@
 #pragma once
-// Singular (primdec.lib) as an oracle for ideals in x, y, z over Q: the
-// radical, the minimal associated primes and the number of primary
-// components, each ideal as a reduced Lex basis. Absent when the program is
-// not installed.
+// Singular (primdec.lib) as an oracle for ideals over Q in x, y, z (a to h
+// past three variables): the radical, the minimal associated primes and the
+// number of primary components, each ideal as a reduced Lex basis. Absent
+// when the program is not installed.
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -25,8 +25,11 @@ struct SingularAnswer {
     std::size_t components = 0;
 };
 
+// Variable names in Singular's input and output, by variable count.
+inline std::string singular_names(std::uint64_t n) { return n <= 3 ? "xyz" : "abcdefgh"; }
+
 inline std::string singular_text(const QPolynomial& p) {
-    static const char* names[] = {"x", "y", "z", "w"};
+    const std::string names = singular_names(p.n_vars());
     std::string out = "0";
     for (const auto& [e, c] : p.sorted_terms()) {
         out += "+(" + c.to_string() + ")";
@@ -60,8 +63,9 @@ inline QPolynomial parse_singular(const std::string& text, std::uint64_t n) {
             if (at < text.size() && text[at] == '*') ++at;
         }
         ExponentVector e(n, 0);
-        while (at < text.size() && text[at] >= 'x' && text[at] <= 'z') {
-            const std::size_t v = static_cast<std::size_t>(text[at++] - 'x');
+        const std::string names = singular_names(n);
+        while (at < text.size() && names.find(text[at]) != std::string::npos) {
+            const std::size_t v = names.find(text[at++]);
             std::uint64_t k = 1;
             if (at < text.size() && text[at] == '^') {
                 ++at;
@@ -76,8 +80,8 @@ inline QPolynomial parse_singular(const std::string& text, std::uint64_t n) {
 }
 
 inline std::optional<SingularAnswer> ask_singular(const std::vector<QPolynomial>& gens, std::uint64_t n) {
-    if (!std::filesystem::exists("/usr/bin/Singular") || n > 3) return std::nullopt;
-    static const char* names[] = {"x", "y", "z"};
+    const std::string names = singular_names(n);
+    if (!std::filesystem::exists("/usr/bin/Singular") || n > names.size()) return std::nullopt;
     std::string vars;
     for (std::uint64_t i = 0; i < n; ++i) vars += std::string(i ? "," : "") + names[i];
     std::string ideal;

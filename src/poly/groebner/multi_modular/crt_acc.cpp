@@ -1,6 +1,7 @@
 #include "poly/groebner/multi_modular/crt_acc.hpp"
 
 #include "core/error.hpp"
+#include "core/interrupt.hpp"
 #include "domain/number_theory/modular.hpp"
 
 namespace zelk_poly::groebner::multi_modular {
@@ -27,11 +28,13 @@ void CrtAcc::fold(std::int64_t p, std::span<const zelk_poly::sparse::FPolynomial
         Map& acc = maps[i];
         const auto& terms = basis[i].terms();
         for (const auto& [e, c] : terms) {
+            zelk_core::interrupt::poll();
             auto [it, fresh] = acc.try_emplace(e, CrtEntry{Integer(0), Integer(1)});
             combine(it->second, c.value, pz);
         }
         // Keys of this polynomial were combined above; the rest were 0 at p.
         for (auto& [e, entry] : acc) {
+            zelk_core::interrupt::poll();
             if (!terms.contains(e)) combine(entry, zero, pz);
         }
     }

@@ -1,13 +1,15 @@
 #include "poly/groebner/multi_modular/driver.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <utility>
 
 #include "core/interrupt.hpp"
 #include "domain/modular/prime_stream.hpp"
-#include "poly/groebner/f5.hpp"
-#include "poly/groebner/f5_fp.hpp"
+#include "poly/groebner/f4.hpp"
 #include "poly/groebner/multi_modular/candidate.hpp"
 #include "poly/groebner/multi_modular/crt_acc.hpp"
 #include "poly/groebner/multi_modular/hensel.hpp"
@@ -39,20 +41,41 @@ std::function<std::optional<std::int64_t>()> stream_below_ceiling(PrimeStream s)
 }
 
 // The reference image since the last restart: its prime and basis (what the
-// lifting starts from), its leading monomials, the accumulator, and the
-// number of usable images classified against it, itself included. Only this
-// is kept, not every folded basis.
+// lifting starts from), its leading monomials, the accumulator, the images
+// folded into it and the usable images classified against it (both counting
+// itself). Only this is kept, not every folded basis.
 struct Reference {
     std::int64_t prime = 0;
     std::vector<FPolynomial> basis;
     LmSet lms;
     CrtAcc acc;
+    std::size_t folded = 0;
     std::size_t count = 0;
+    std::size_t terms = 0;  // of the accumulator, for the memory estimate
 
     Reference(std::int64_t p, std::vector<FPolynomial> b)
-        : prime(p), basis(std::move(b)), lms(lm_set(basis)), acc(CrtAcc::new_(lms.size())), count(1) {
-        acc.fold(prime, basis);
+        : prime(p), basis(std::move(b)), lms(lm_set(basis)), acc(CrtAcc::new_(lms.size())), folded(1), count(1) {
+        fold(p, basis);
     }
+
+    void fold(std::int64_t p, std::span<const FPolynomial> b) {
+        acc.fold(p, b);
+        terms = 0;
+        for (const CrtAcc::Map& m : acc.maps) terms += m.size();
+    }
+
+    // Residue and modulus of every term, each at most 31 bits per image.
+    std::size_t acc_bytes() const { return terms * 2 * ((count * 31 + 63) / 64) * 8; }
+};
+
+// The last set of discarded images, if they agree: a reference from a bad
+// prime (one that no later image matches and no later image restarts) is
+// given up once its rival has been seen more often than it.
+struct Rival {
+    std::int64_t prime = 0;
+    std::vector<FPolynomial> basis;
+    LmSet lms;
+    std::size_t count = 0;
 };
 
 QBasis reduced(std::vector<QPolynomial> polys) {
@@ -61,6 +84,47 @@ QBasis reduced(std::vector<QPolynomial> polys) {
         if (!f.is_zero()) g.polys.push_back(std::move(f));
     }
     return auto_reduce(minimize(std::move(g)));
+}
+
+// Images computed on pool workers see this batch's stop flag at their
+// cancellation points.
+thread_local const std::atomic<bool>* batch_stop = nullptr;
+bool batch_stopped() { return batch_stop != nullptr && batch_stop->load(std::memory_order_relaxed); }
+
+// The images of primes in their order. When the calling thread answers to a
+// host (Ctrl-C), the batch runs on a helper thread while this one polls; a
+// stop is passed to the workers through the flag, and the throw goes on once
+// they have returned (their own Interrupted goes with the helper).
+std::vector<std::optional<std::vector<FPolynomial>>> images_of(std::span<const std::int64_t> primes,
+                                                               const Engine& engine) {
+    std::atomic<bool> stop{false};
+    auto one = [&](std::int64_t p) {
+        const std::atomic<bool>* outer = batch_stop;
+        batch_stop = &stop;
+        struct Restore {
+            const std::atomic<bool>* outer;
+            ~Restore() { batch_stop = outer; }
+        } restore{outer};
+        zelk_core::interrupt::Scope scope(batch_stopped);
+        return engine.image(p);
+    };
+    // Without a host check (a pool worker, a plain C++ caller) there is
+    // nothing to watch for.
+    if (zelk_core::interrupt::detail::check == nullptr) return zelk_poly::pool::parallel_map(primes, one);
+    std::future<std::vector<std::optional<std::vector<FPolynomial>>>> run =
+        std::async(std::launch::async, [&] { return zelk_poly::pool::parallel_map(primes, one); });
+    try {
+        while (run.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) engine.poll();
+    } catch (...) {
+        stop.store(true, std::memory_order_relaxed);
+        run.wait();
+        throw;
+    }
+    return run.get();
+}
+
+std::optional<std::vector<FPolynomial>> image_of(std::int64_t p, const Engine& engine) {
+    return std::move(images_of(std::span<const std::int64_t>(&p, 1), engine).front());
 }
 
 // The reduced candidate equals the basis modulo a prime no image used: the
@@ -74,10 +138,47 @@ bool matches_check_image(const QBasis& g, const Engine& engine, Course& course) 
         ++course.check_primes;
         std::optional<std::vector<FPolynomial>> mod_q = qmpolys_mod_p(g.polys, *q);
         if (!mod_q) continue;
-        std::optional<std::vector<FPolynomial>> image = engine.image(*q);
+        std::optional<std::vector<FPolynomial>> image = image_of(*q, engine);
         if (!image) continue;
         return lm_set(*image) == lm_set(*mod_q) && *image == *mod_q;
     }
+}
+
+// The term whose reconstruction failed last; tried first next time, so a
+// batch that cannot give a candidate costs one reconstruction, not one per
+// term of the answer.
+struct Miss {
+    std::size_t position = 0;
+    ExponentVector monomial;
+};
+
+bool still_misses(const CrtAcc& acc, const std::optional<Miss>& miss) {
+    if (!miss || miss->position >= acc.maps.size()) return false;
+    auto it = acc.maps[miss->position].find(miss->monomial);
+    return it != acc.maps[miss->position].end() &&
+           !zelk_poly::rational_reconstruction(it->second.residue, it->second.modulus);
+}
+
+std::optional<std::vector<QPolynomial>> candidate_from_acc(const CrtAcc& acc, std::uint64_t n_vars,
+                                                           std::optional<Miss>* miss) {
+    std::vector<QPolynomial> out;
+    out.reserve(acc.maps.size());
+    for (std::size_t i = 0; i < acc.maps.size(); ++i) {
+        const CrtAcc::Map& map = acc.maps[i];
+        std::vector<std::pair<ExponentVector, Rational>> terms;
+        terms.reserve(map.size());
+        for (const auto& [e, entry] : map) {
+            zelk_core::interrupt::poll();
+            std::optional<Rational> c = zelk_poly::rational_reconstruction(entry.residue, entry.modulus);
+            if (!c) {
+                if (miss != nullptr) *miss = Miss{i, e};
+                return std::nullopt;
+            }
+            terms.emplace_back(e, std::move(*c));
+        }
+        out.push_back(QPolynomial::from_terms(n_vars, std::move(terms)));
+    }
+    return out;
 }
 
 }  // namespace
@@ -86,41 +187,26 @@ std::function<std::optional<std::int64_t>()> gb_primes() {
     return stream_below_ceiling(PrimeStream::ascending(static_cast<std::uint64_t>(kPrimeFloor)));
 }
 
-Engine default_engine(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> polys) {
+Engine default_engine(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> polys, Images images) {
     Engine e;
     e.next_prime = gb_primes();
     e.next_check_prime = stream_below_ceiling(PrimeStream::descending(static_cast<std::uint64_t>(kPrimeCeiling)));
-    e.image = [inputs](std::int64_t p) -> std::optional<std::vector<FPolynomial>> {
-        std::optional<std::vector<FPolynomial>> img = ideal_mod_p(inputs, p);
-        if (!img) return std::nullopt;
-        // Every prime here is below 2^31: the F5 entry picks the packed or the word-size engine.
-        return zelk_poly::groebner::f5::f5<FiniteField, zelk_poly::sparse::Lex>(std::span<const FPolynomial>(*img));
-    };
+    if (images == Images::F5) {
+        e.image = [inputs](std::int64_t p) { return f5_image(inputs, p); };
+    } else {
+        e.image = [inputs](std::int64_t p) { return modular_image(inputs, p); };
+    }
     e.lift = [inputs](std::int64_t p, std::span<const FPolynomial> basis) {
         return hensel_lift_groebner(inputs, p, basis, [] { zelk_core::interrupt::poll_now(); });
     };
-    e.fallback = [polys] {
-        return QBasis{zelk_poly::groebner::f5::f5<zelk_poly::sparse::RationalDomain, zelk_poly::sparse::Lex>(polys)};
-    };
+    e.fallback = [polys] { return zelk_poly::groebner::f4::f4(polys); };
     e.poll = [] { zelk_core::interrupt::poll_now(); };
     e.batch_size = std::max<std::size_t>(zelk_poly::pool::thread_count(), 1);
     return e;
 }
 
 std::optional<std::vector<QPolynomial>> candidate_from_acc(const CrtAcc& acc, std::uint64_t n_vars) {
-    std::vector<QPolynomial> out;
-    out.reserve(acc.maps.size());
-    for (const CrtAcc::Map& map : acc.maps) {
-        std::vector<std::pair<ExponentVector, Rational>> terms;
-        terms.reserve(map.size());
-        for (const auto& [e, entry] : map) {
-            std::optional<Rational> c = zelk_poly::rational_reconstruction(entry.residue, entry.modulus);
-            if (!c) return std::nullopt;
-            terms.emplace_back(e, std::move(*c));
-        }
-        out.push_back(QPolynomial::from_terms(n_vars, std::move(terms)));
-    }
-    return out;
+    return candidate_from_acc(acc, n_vars, nullptr);
 }
 
 QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engine, Course* course) {
@@ -148,13 +234,22 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
 
     std::optional<Reference> ref;
     while (!ref) {
+        engine.poll();
         const std::optional<std::int64_t> p = take();
         if (!p) return fallback();
-        if (std::optional<std::vector<FPolynomial>> b = engine.image(*p)) {
+        if (std::optional<std::vector<FPolynomial>> b = image_of(*p, engine)) {
             ++c.images;
             ref.emplace(*p, std::move(*b));
         }
     }
+    std::optional<Rival> rival;
+    std::optional<Miss> miss;
+    auto restart = [&](std::int64_t p, std::vector<FPolynomial> b) {
+        ref.emplace(p, std::move(b));
+        rival.reset();
+        miss.reset();
+        ++c.restarts;
+    };
     const std::size_t batch_size = std::max<std::size_t>(engine.batch_size, 1);
     std::vector<std::int64_t> batch;
     for (;;) {
@@ -164,50 +259,53 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
             batch.push_back(*p);
         }
         if (batch.empty()) return fallback();
-        std::vector<std::optional<std::vector<FPolynomial>>> images =
-            zelk_poly::pool::parallel_map(std::span<const std::int64_t>(batch), engine.image);
+        std::vector<std::optional<std::vector<FPolynomial>>> images = images_of(batch, engine);
         for (std::size_t i = 0; i < batch.size(); ++i) {
             if (!images[i]) continue;
             ++c.images;
             LmSet lms = lm_set(*images[i]);
             if (lms == ref->lms) {
-                ref->acc.fold(batch[i], *images[i]);
+                ref->fold(batch[i], *images[i]);
+                ++ref->folded;
                 ++ref->count;
             } else if (!ref->lms.empty() && lm_subset(lms, ref->lms)) {
-                ref.emplace(batch[i], std::move(*images[i]));
-                ++c.restarts;
+                restart(batch[i], std::move(*images[i]));
             } else {
                 // Discarded, but counted: a reference no later image matches
-                // must not keep the thresholds from ever being reached.
+                // must not keep the lifting from ever being tried.
                 ++ref->count;
+                if (!rival || rival->lms != lms) rival = Rival{0, {}, std::move(lms), 0};
+                rival->prime = batch[i];
+                rival->basis = std::move(*images[i]);
+                if (++rival->count > ref->folded) restart(rival->prime, std::move(rival->basis));
             }
         }
-        if (std::optional<std::vector<QPolynomial>> candidate = candidate_from_acc(ref->acc, n_vars)) {
-            if (std::optional<QBasis> g = accept(std::move(*candidate))) {
-                c.end = Course::End::Candidate;
-                return std::move(*g);
+        if (!still_misses(ref->acc, miss)) {
+            miss.reset();
+            if (std::optional<std::vector<QPolynomial>> candidate = candidate_from_acc(ref->acc, n_vars, &miss)) {
+                if (std::optional<QBasis> g = accept(std::move(*candidate))) {
+                    c.end = Course::End::Candidate;
+                    return std::move(*g);
+                }
             }
         }
-        if (c.lifting_tried) {
-            if (ref->count > kFallbackImages) return fallback();
-            continue;
-        }
-        if (ref->count < kLiftImages) continue;
-        c.lifting_tried = true;
-        if (std::optional<std::vector<ZPolynomial>> lifted = engine.lift(ref->prime, ref->basis)) {
-            std::vector<QPolynomial> q;
-            q.reserve(lifted->size());
-            for (const ZPolynomial& f : *lifted) q.push_back(zmpoly_to_qmpoly(f));
-            if (std::optional<QBasis> g = accept(std::move(q))) {
-                c.end = Course::End::Lifted;
-                return std::move(*g);
+        if (!c.lifting_tried && ref->count >= kLiftImages) {
+            c.lifting_tried = true;
+            if (std::optional<std::vector<ZPolynomial>> lifted = engine.lift(ref->prime, ref->basis)) {
+                std::vector<QPolynomial> q;
+                q.reserve(lifted->size());
+                for (const ZPolynomial& f : *lifted) q.push_back(zmpoly_to_qmpoly(f));
+                if (std::optional<QBasis> g = accept(std::move(q))) {
+                    c.end = Course::End::Lifted;
+                    return std::move(*g);
+                }
             }
         }
-        if (ref->count > kFallbackImages) return fallback();
+        if (ref->count > engine.max_images || ref->acc_bytes() > engine.max_acc_bytes) return fallback();
     }
 }
 
-QBasis groebner_basis_multi_modular(std::span<const QPolynomial> polys, Course* course) {
+QBasis groebner_basis_multi_modular(std::span<const QPolynomial> polys, Course* course, Images images) {
     std::vector<ZPolynomial> inputs;
     for (const QPolynomial& f : polys) {
         if (!f.is_zero()) inputs.push_back(zelk_poly::multivariate_gcd::qmpoly_to_primitive_zmpoly(f));
@@ -216,7 +314,7 @@ QBasis groebner_basis_multi_modular(std::span<const QPolynomial> polys, Course* 
         if (course != nullptr) *course = Course{};
         return QBasis{};
     }
-    return run_multi_modular(inputs, default_engine(inputs, polys), course);
+    return run_multi_modular(inputs, default_engine(inputs, polys, images), course);
 }
 
 std::vector<QPolynomial> groebner_basis_mm(std::span<const QPolynomial> polys) {

@@ -4,13 +4,17 @@
 // coefficients recovered by rational reconstruction after every batch, and a
 // candidate is returned only once it passes the exact tests over Q and
 // matches the image at a fresh check prime. After 17 usable images since the
-// last change of reference the p-adic lifting is tried once; past 64, with
-// the lifting tried, the basis is computed over Q directly.
+// last change of reference the p-adic lifting is tried once. Primes are then
+// taken for as long as the leading monomials stay stable: each
+// reconstruction costs what the answer's size costs, so there is no count
+// after which computing over Q pays. Only past the budget below (images and
+// accumulator bytes) is the basis computed over Q, by F4.
 //
 // The images of one batch (as many primes as the pool has threads) are
-// computed in parallel; everything else runs on the calling thread, which
-// polls for cancellation between batches. No decision depends on hash order
-// or timing, so with a given thread count the course is fixed.
+// computed in parallel while the calling thread polls for cancellation; a
+// stop reaches the workers through their own polls. Everything else runs on
+// the calling thread. No decision depends on hash order or timing, so with a
+// given thread count the course is fixed.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -28,10 +32,13 @@ using zelk_poly::sparse::QPolynomial;
 using zelk_poly::sparse::ZPolynomial;
 using QBasis = GroebnerBasis<zelk_poly::sparse::RationalDomain, zelk_poly::sparse::Lex>;
 
-// Lifting starts once this many usable images agree since the last restart;
-// the direct computation waits for more than kFallbackImages.
+// Lifting starts once this many usable images agree since the last restart.
 inline constexpr std::size_t kLiftImages = 17;
-inline constexpr std::size_t kFallbackImages = 64;
+// The budget: past this many images counted against one reference (moduli
+// of about 127,000 bits), or an accumulator estimated above this many bytes,
+// the basis is computed over Q instead.
+inline constexpr std::size_t kMaxImages = 4096;
+inline constexpr std::size_t kMaxAccBytes = std::size_t{1} << 30;
 
 // How a call went, for benchmarks and tests.
 struct Course {
@@ -55,20 +62,28 @@ struct Engine {
     // The reduced basis modulo p (ascending, monic); nothing when p is unusable.
     std::function<std::optional<std::vector<FPolynomial>>(std::int64_t)> image;
     std::function<std::optional<std::vector<ZPolynomial>>(std::int64_t, std::span<const FPolynomial>)> lift;
-    // The basis computed over Q by other means: the last resort.
+    // The basis computed over Q by other means: the last resort (F4).
     std::function<QBasis()> fallback;
-    // Between batches; throws to cancel.
+    // On the calling thread, between batches and while a batch runs; throws
+    // to cancel.
     std::function<void()> poll;
     std::size_t batch_size = 1;
+    std::size_t max_images = kMaxImages;
+    std::size_t max_acc_bytes = kMaxAccBytes;
 };
 
 // The primes 2^30 < p < 2^31, increasing.
 std::function<std::optional<std::int64_t>()> gb_primes();
 
-// The real engine for these integer inputs (image: ideal_mod_p, then F5
-// over GF(p)); polys is the caller's list, for the last resort. Both spans
-// must outlive the engine. The batch size is the pool's thread count.
-Engine default_engine(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> polys);
+// Which engine computes the images: the default road's (modular_image) or
+// F5's (f5_image), for the "f5" choice over Q.
+enum class Images { Default, F5 };
+
+// The real engine for these integer inputs; polys is the caller's list, for
+// the last resort. Both spans must outlive the engine. The batch size is the
+// pool's thread count.
+Engine default_engine(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> polys,
+                      Images images = Images::Default);
 
 // The rational candidate from the accumulated residues, one polynomial per
 // position; nothing when a coefficient has no reconstruction.
@@ -79,7 +94,8 @@ std::optional<std::vector<QPolynomial>> candidate_from_acc(const CrtAcc& acc, st
 // nonempty, all nonzero).
 QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engine, Course* course = nullptr);
 
-QBasis groebner_basis_multi_modular(std::span<const QPolynomial> polys, Course* course = nullptr);
+QBasis groebner_basis_multi_modular(std::span<const QPolynomial> polys, Course* course = nullptr,
+                                    Images images = Images::Default);
 
 // The engine's entry: the reduced basis, ascending by leading monomial and
 // monic; empty for an empty list or one of zeros.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "poly/groebner/f5.hpp"
+
 namespace zelk_poly::groebner::multi_modular {
 
 using zelk_domain::integer::Integer;
@@ -23,6 +25,17 @@ std::optional<std::vector<FPolynomial>> ideal_mod_p(std::span<const ZPolynomial>
         out.push_back(FPolynomial::from_terms(field, f.n_vars(), std::move(terms)));
     }
     return out;
+}
+
+std::optional<std::vector<FPolynomial>> modular_image(std::span<const ZPolynomial> polys, std::int64_t p) {
+    return f5_image(polys, p);
+}
+
+std::optional<std::vector<FPolynomial>> f5_image(std::span<const ZPolynomial> polys, std::int64_t p) {
+    std::optional<std::vector<FPolynomial>> img = ideal_mod_p(polys, p);
+    if (!img) return std::nullopt;
+    // Every prime here is below 2^31: the F5 entry picks a machine-word engine.
+    return zelk_poly::groebner::f5::f5<FiniteField, Lex>(std::span<const FPolynomial>(*img));
 }
 
 LmSet lm_set(std::span<const FPolynomial> basis) {

@@ -24,6 +24,15 @@ using LmSet = std::vector<ExponentVector>;
 // divisible by p just drop out.
 std::optional<std::vector<FPolynomial>> ideal_mod_p(std::span<const ZPolynomial> polys, std::int64_t p);
 
+// The reduced Lex basis of the ideal of polys modulo p (ascending, monic);
+// nothing when p divides a leading coefficient. Every image of the default
+// road goes through here, so this is the one place that picks its modular
+// route.
+std::optional<std::vector<FPolynomial>> modular_image(std::span<const ZPolynomial> polys, std::int64_t p);
+
+// The same basis by the F5 entry over GF(p): the images of the "f5" road.
+std::optional<std::vector<FPolynomial>> f5_image(std::span<const ZPolynomial> polys, std::int64_t p);
+
 LmSet lm_set(std::span<const FPolynomial> basis);
 
 // Every monomial of a is divisible by some monomial of b (true for empty a):
