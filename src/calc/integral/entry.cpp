@@ -211,6 +211,7 @@ Atom tidy(AtomArena& arena, Atom r) {
 
 Atom integrate_with_options(AtomArena& arena, Atom f, Symbol x, bool rules) {
     const Atom g = zelk_atom::normalize::normalize(arena, f);
+    const TopLevelScope scope;
     reset_budgets();
     try {
         return tidy(arena, integrate_raw(arena, g, x, 0, rules, 0, 0));
@@ -223,6 +224,7 @@ Atom integrate_with_options(AtomArena& arena, Atom f, Symbol x, bool rules) {
 
 Atom integrate_heuristic(AtomArena& arena, Atom f, Symbol x) {
     const Atom g = zelk_atom::normalize::normalize(arena, f);
+    const TopLevelScope scope;
     reset_budgets();
     try {
         if (auto r = heuristic_stage(arena, g, x, 0)) return tidy(arena, *r);
