@@ -364,19 +364,21 @@ std::optional<IntegralRuleTable> build_rule_table(AtomArena& arena, std::string_
         zelk_parse::parser::ParseResult parsed = zelk_parse::parser::parse(arena, baked);
         if (!parsed) return std::nullopt;
         Pattern pattern = Pattern::from_atom(*parsed);
+        // A coefficient wildcard also matches a bare factor with coefficient
+        // 1, so sin(b_*x) covers sin(x).
+        pattern.allow_unit_coefficients(arena.num(1));
         names.clear();
         wildcard_names(pattern, names);
         for (Symbol n : names)
             if (n == x) return std::nullopt;
         const HeadKey head = head_of_pattern(pattern);
         if (const Template* t = std::get_if<Template>(&spec)) {
-            zelk_parse::parser::ParseResult lhs = zelk_parse::parser::parse(arena, baked);
             zelk_parse::parser::ParseResult rhs = zelk_parse::parser::parse(arena, bake_var(t->result, var));
-            ZELK_ASSERT(lhs && rhs, "built-in rule pattern is valid");
+            ZELK_ASSERT(rhs, "built-in rule pattern is valid");
             zelk_rewrite::rules::Condition cond;
             if (t->condition != nullptr)
                 cond = [c = t->condition, x](const Bindings& b) { return c(b, x); };
-            templates.push_back(Rule::from_template(Pattern::from_atom(*lhs), Pattern::from_atom(*rhs), cond));
+            templates.push_back(Rule::from_template(pattern, Pattern::from_atom(*rhs), cond));
         } else {
             const Builder& bs = std::get<Builder>(spec);
             table.builders.push_back(ClosureRule{head, std::move(pattern), bs.build, bs.condition});
