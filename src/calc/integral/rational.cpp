@@ -27,13 +27,6 @@ QDense times(const QDense& a, const QDense& b) {
     return a.mul(b);
 }
 
-std::optional<Atom> fraction_atom(AtomArena& arena, const QDense& a, const QDense& d, Atom x) {
-    RationalPolynomial r = RationalPolynomial::from_num_den(kernel_subst::dense_to_sparse(a),
-                                                            kernel_subst::dense_to_sparse(d));
-    const Atom vars[] = {x};
-    return convert::rational_to_atom(arena, r, vars);
-}
-
 std::optional<Atom> poly_atom(AtomArena& arena, const QDense& v, Atom x) {
     QPolynomial p = kernel_subst::dense_to_sparse(v);
     RationalPolynomial r{p, p.one()};
@@ -42,6 +35,13 @@ std::optional<Atom> poly_atom(AtomArena& arena, const QDense& v, Atom x) {
 }
 
 }  // namespace
+
+std::optional<Atom> fraction_atom(AtomArena& arena, const QDense& a, const QDense& d, Atom x) {
+    RationalPolynomial r = RationalPolynomial::from_num_den(kernel_subst::dense_to_sparse(a),
+                                                            kernel_subst::dense_to_sparse(d));
+    const Atom vars[] = {x};
+    return convert::rational_to_atom(arena, r, vars);
+}
 
 bool charge(std::uint64_t units) {
     std::uint64_t s = 0;

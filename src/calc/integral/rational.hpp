@@ -52,6 +52,8 @@ std::optional<DPolyIntegral> integrate_dpoly_structured(AtomArena& arena, const 
                                                         Atom x);
 std::vector<Rational> poly_integrate(const std::vector<Rational>& c);
 HermiteResult hermite_reduce(const QDense& a, const QDense& d);
+// a/d as an atom in x.
+std::optional<Atom> fraction_atom(AtomArena& arena, const QDense& a, const QDense& d, Atom x);
 std::optional<Atom> integral_fallback(AtomArena& arena, const QDense& a, const QDense& d, Atom x);
 QDense sparse_to_dense(const QPolynomial& p);
 

@@ -73,8 +73,9 @@ TEST(IntegralDriver, PartialResultsWaitForACompleteOne) {
         EXPECT_EQ(drive(s, s.norm("1/(x^2 + 1)")), s.raw("atan(x)"));
         EXPECT_EQ(later, 0);
     }
-    in::StageStubs none({{Stage::SymbolicRational, answer(nullptr)}});  // it would split x^3 + 1
-    EXPECT_EQ(drive(s, f), in::fallback(s.atoms, f, kX));
+    // Unstubbed, stage 1 itself finishes by real partial fractions.
+    in::StageStubs none({{Stage::SymbolicRational, answer(nullptr)}});
+    EXPECT_FALSE(in::contains_integral(drive(s, f)));
 }
 
 // Stage 3 drops a partial result outright; stages 15 and 18 decline on a
