@@ -60,3 +60,40 @@ def test_exponential_times_sine_or_cosine(integrand):
 )
 def test_rational_functions_without_a_split_resultant(integrand):
     assert_antiderivative(integrand, E(integrand).integrate("x"))
+
+
+LINEAR_30 = "*".join(f"(x + {k})" for k in range(1, 31))
+SLOW_SUM = " + ".join(f"(x + {k})^150*(x - 1)^-90" for k in range(1, 60))
+
+
+@pytest.mark.parametrize(
+    "integrand",
+    ["sin(x)^1000", "1/(x^2 + 1)^200", "(x + 1)^150*(x - 1)^-90", "x^1000*exp(x)", LINEAR_30],
+)
+def test_growing_stages_decline_on_their_budgets(integrand):
+    # Each ran for seconds to minutes (1/(x^2 + 1)^200 taking 300 MB); now a
+    # budget declines. What comes back must still be right where closed.
+    r = E(integrand).integrate("x")
+    if "Integral" not in str(r):
+        assert_antiderivative(integrand, r, POINTS[3:])
+
+
+def test_the_driver_does_not_rerun_an_integrand_it_failed_on():
+    # The product reaches the driver from each level of the elementary pass,
+    # and each failed run used to be repeated until the 256 calls were spent.
+    from test_integrate import traced_child_stderr
+    child = "import sys, zelk\nzelk.Expression(sys.argv[1]).integrate('x')\n"
+    lines = traced_child_stderr(child, "1", "(x + 1)^150*(x - 1)^-90").splitlines()
+    assert 1 <= lines.count("[trace] enter  risch :: ((-1 + x)^-90)*((1 + x)^150)") <= 2
+
+
+@pytest.mark.parametrize(
+    "statement",
+    [
+        f"zelk.Expression('{SLOW_SUM}').integrate('x')",
+        f"zelk.Expression('log(x)*({SLOW_SUM})').integrate_heuristic('x')",
+    ],
+)
+def test_integration_stops_on_ctrl_c(statement):
+    from ctrl_c import assert_stops_on_ctrl_c
+    assert_stops_on_ctrl_c(statement, after=1.0, limit=10)

@@ -20,6 +20,9 @@ inline thread_local std::uint64_t SUBST_NODES = 0;
 // re-enters the failing level.
 inline thread_local unsigned TOP_LEVEL = 0;
 inline thread_local bool RISCH_LINE_WRITTEN = false;
+// Counts top-level integrations on this thread: what the driver remembers
+// of one (the integrands it failed on) is dropped when this moves on.
+inline thread_local std::uint64_t TOP_LEVEL_GENERATION = 0;
 
 // Driver calls that run stages; later calls answer the unevaluated integral.
 inline constexpr std::uint32_t kChainLimit = 256;
@@ -32,6 +35,7 @@ inline void reset_budgets() {
     WORK_UNITS = 0;
     SUBST_NODES = 0;
     RISCH_LINE_WRITTEN = false;
+    ++TOP_LEVEL_GENERATION;
 }
 
 // Marks one top-level integration for its lifetime.
