@@ -62,6 +62,42 @@ def test_rational_functions_without_a_split_resultant(integrand):
     assert_antiderivative(integrand, E(integrand).integrate("x"))
 
 
+@pytest.mark.parametrize(
+    "integrand",
+    [
+        # By parts with dv = dx for a lone logarithm or inverse function.
+        "log(x + 1)",
+        "log(3*x)",
+        "log(x^2 + 1)",
+        "atan(x)",
+        # Constant bases read as exp(x*log(a)).
+        "2^x",
+        "x*2^x",
+        "3^(2*x + 1)",
+        "5^x*exp(x)",
+        # Substitution u = g(x) when g' divides the rest.
+        "2*x*cos(x^2 + 1)",
+        "cos(x)*exp(sin(x))",
+        "exp(x)*sin(exp(x))",
+        "x^3*cos(x^4 + 1)",
+        "sin(sqrt(x))/sqrt(x)",
+        "(2*x + 1)/(x^2 + x + 3)^3",
+        # Quotients of trigonometric calls cancel first.
+        "sin(x)*csc(x)",
+        "cos(x)*tan(x)",
+        "tan(x)*cos(x)^2",
+        "sec(x)*cos(x)^3",
+    ],
+)
+def test_single_factors_constant_bases_and_substitutions(integrand):
+    assert_antiderivative(integrand, E(integrand).integrate("x"))
+
+
+def test_calls_of_two_arguments_are_not_integrated_by_parts():
+    # log(x, y) is not the logarithm: by parts must not read it as one.
+    assert "Integral" in str(E("log(x, y)").integrate("x"))
+
+
 LINEAR_30 = "*".join(f"(x + {k})" for k in range(1, 31))
 SLOW_SUM = " + ".join(f"(x + {k})^150*(x - 1)^-90" for k in range(1, 60))
 
