@@ -98,6 +98,32 @@ def test_calls_of_two_arguments_are_not_integrated_by_parts():
     assert "Integral" in str(E("log(x, y)").integrate("x"))
 
 
+@pytest.mark.parametrize(
+    "integrand, real_at",
+    [
+        # Forms real and right on both sides of the branch point.
+        ("log(x^2)", POINTS),
+        ("log(x^4)", POINTS),
+        ("log((2*x + 1)^2)", POINTS),
+        ("x*log(x^2)", POINTS),
+        ("tanh(x)", POINTS),
+        ("tanh(2*x + 1)", POINTS),
+        ("tanh(x)^3", POINTS),
+        ("1/(x*sqrt(x^2 - 1))", [POINTS[0], POINTS[1], POINTS[4], POINTS[5]]),
+        ("1/(x*sqrt(x^2 - 4))", [POINTS[0], POINTS[5]]),
+        ("1/((x + 1)*sqrt(x^2 + 2*x))", [POINTS[0], POINTS[4], POINTS[5]]),
+        # Right (as complex logarithms) on both sides of the roots.
+        ("1/sqrt(x^2 - 4)", []),
+        ("sqrt(x^2 - 9)", []),
+    ],
+)
+def test_whole_real_line_forms(integrand, real_at):
+    r = E(integrand).integrate("x")
+    assert_antiderivative(integrand, r)
+    for at in real_at:
+        assert abs(value(r, at).imag) < 1e-12, (integrand, str(r), at)
+
+
 LINEAR_30 = "*".join(f"(x + {k})" for k in range(1, 31))
 SLOW_SUM = " + ".join(f"(x + {k})^150*(x - 1)^-90" for k in range(1, 60))
 

@@ -1,6 +1,8 @@
 #include "calc/integral/kernel_subst.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 
 #include "atom/normalize.hpp"
 #include "atom/traverse.hpp"
@@ -356,6 +358,37 @@ Atom replace_atom(AtomArena& arena, Atom f, Atom g, Atom t) {
 
 constexpr std::size_t kMaxCandidates = 8;
 
+// log(w) with w < 0 at every sample point becomes log(-w): the same
+// derivative, and real where the integrand is (tanh(x) gives
+// -log(1 - tanh(x)^2)/2, not the log of a negative number).
+Atom real_logs(AtomArena& arena, Atom F, Symbol x) {
+    struct Walk {
+        AtomArena& arena;
+        Symbol x;
+        bool negative(Atom w) const {
+            int seen = 0;
+            for (double p : kSamples) {
+                const Environment env{{std::string(x.name()), p}};
+                const std::optional<double> v = eval_real(w, env);
+                if (!v || !std::isfinite(*v)) continue;
+                if (*v >= 0) return false;
+                ++seen;
+            }
+            return seen >= 2;
+        }
+        Atom leave(const traverse::Node<Atom>& n) {
+            const Atom a = traverse::rebuild(arena, n.atom, n.kids);
+            if (!(a.is_fun() && a.name().name() == "log" && a.args().size() == 1 && negative(a.args()[0]))) return a;
+            const Atom w = a.args()[0];
+            std::vector<Atom> terms;
+            for (Atom t : w.is_add() ? w.args() : std::span<const Atom>(&w, 1))
+                terms.push_back(arena.mul({arena.num(-1), t}));
+            return arena.fun("log", {normalize(arena, terms.size() == 1 ? terms[0] : arena.add(terms))});
+        }
+    } walk{arena, x};
+    return normalize(arena, traverse::post_order<Atom>(F, walk));
+}
+
 }  // namespace
 
 std::optional<Atom> integrate_derivative_divides(AtomArena& arena, Atom f, Symbol x) {
@@ -392,8 +425,10 @@ std::optional<Atom> integrate_derivative_divides(AtomArena& arena, Atom f, Symbo
 }
 
 std::optional<Atom> integrate_kernel_subst(AtomArena& arena, Atom f, Symbol x) {
-    if (auto r = integrate_tan_kernels(arena, f, x)) return r;
-    return integrate_derivative_divides(arena, f, x);
+    std::optional<Atom> r = integrate_tan_kernels(arena, f, x);
+    if (!r) r = integrate_derivative_divides(arena, f, x);
+    if (!r) return std::nullopt;
+    return real_logs(arena, *r, x);
 }
 
 std::optional<Atom> integrate_tan_kernels(AtomArena& arena, Atom f, Symbol x) {

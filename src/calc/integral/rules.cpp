@@ -84,6 +84,8 @@ bool c_nonres_b(const Bindings& b, Symbol x) { return c_free(b, x) && pred::nonr
 bool c_nonres_c(const Bindings& b, Symbol x) { return c_free(b, x) && pred::nonresonant_q(b, "c"); }
 bool c_odd_pair(const Bindings& b, Symbol x) { return c_free(b, x) && odd_pair(b); }
 
+// acosh(x/a) holds for x >= a only; log(x + sqrt(x^2 - a^2)) differentiates
+// back on both sides (entries 100, 103, 104).
 const std::array<RuleSpec, 109> kSpecs = {
     Template{"x^n_", "x^(n_+1)*(n_+1)^-1", c_n1},  // 0
     Template{"(a_+b_*x)^-1", "log(a_+b_*x)*b_^-1", c_b0},  // 1
@@ -185,11 +187,11 @@ const std::array<RuleSpec, 109> kSpecs = {
     Template{"(x^2+a_^2)^(-2^-1)", "asinh(x*a_^-1)", c_a0},  // 97
     Template{"sqrt(x^2+a_^2)^-1", "asinh(x*a_^-1)", c_a0},  // 98
     Template{"(x^2+(-1)*a_^2)^(-2^-1)", "acosh(x*a_^-1)", c_a0},  // 99
-    Template{"sqrt(x^2+(-1)*a_^2)^-1", "acosh(x*a_^-1)", c_a0},  // 100
+    Template{"sqrt(x^2+(-1)*a_^2)^-1", "log(x+sqrt(x^2+(-1)*a_^2))", c_a0},  // 100
     Template{"sqrt(x^2+a_^2)", "x*sqrt(x^2+a_^2)*2^-1 + a_^2*asinh(x*a_^-1)*2^-1", c_a0},  // 101
     Template{"(x^2+a_^2)^(2^-1)", "x*(x^2+a_^2)^(2^-1)*2^-1 + a_^2*asinh(x*a_^-1)*2^-1", c_a0},  // 102
-    Template{"sqrt(x^2+(-1)*a_^2)", "x*sqrt(x^2+(-1)*a_^2)*2^-1 + (-1)*a_^2*acosh(x*a_^-1)*2^-1", c_a0},  // 103
-    Template{"(x^2+(-1)*a_^2)^(2^-1)", "x*(x^2+(-1)*a_^2)^(2^-1)*2^-1 + (-1)*a_^2*acosh(x*a_^-1)*2^-1", c_a0},  // 104
+    Template{"sqrt(x^2+(-1)*a_^2)", "x*sqrt(x^2+(-1)*a_^2)*2^-1 + (-1)*a_^2*log(x+sqrt(x^2+(-1)*a_^2))*2^-1", c_a0},  // 103
+    Template{"(x^2+(-1)*a_^2)^(2^-1)", "x*(x^2+(-1)*a_^2)^(2^-1)*2^-1 + (-1)*a_^2*log(x+(x^2+(-1)*a_^2)^(2^-1))*2^-1", c_a0},  // 104
     Template{"x*sin(x^2)", "(-1)*cos(x^2)*2^-1", c_free},  // 105
     Template{"x*cos(x^2)", "sin(x^2)*2^-1", c_free},  // 106
     Template{"x*sinh(x^2)", "cosh(x^2)*2^-1", c_free},  // 107
