@@ -269,6 +269,17 @@ Step Matcher::match_atom(const Pattern& p, Atom a, Bindings& b) {
             co_return co_await match_nary_ordered(p.items(), 0, a.args(), 0, b);
         case PKind::Add:
         case PKind::Mul: {
+            if (p.kind() == PKind::Mul && !a.is_mul() && !p.unit().is_null()) {
+                // A bare factor: the coefficient wildcard takes the unit.
+                const std::size_t w = p.items()[0].is_wildcard(WildcardKind::Single) ? 0 : 1;
+                Bindings copy = b;
+                if (copy.insert_single(p.items()[w].name(), p.unit()) != MatchOutcome::Matched)
+                    co_return MatchOutcome::NoMatch;
+                count();
+                MatchOutcome r = co_await match_atom(p.items()[1 - w], a, copy);
+                if (r == MatchOutcome::Matched) b = std::move(copy);
+                co_return r;
+            }
             if (a.kind() != (p.kind() == PKind::Add ? Kind::Add : Kind::Mul)) co_return MatchOutcome::NoMatch;
             if (exhausted()) co_return MatchOutcome::Exhausted;
             std::span<const Pattern> ps = p.items();
@@ -562,6 +573,11 @@ bool may_match(const Pattern& root, Atom root_atom) {
             }
             case PKind::Add:
             case PKind::Mul: {
+                if (p.kind() == PKind::Mul && !a.is_mul() && !p.unit().is_null()) {
+                    const std::size_t w = p.items()[0].is_wildcard(WildcardKind::Single) ? 0 : 1;
+                    todo.emplace_back(&p.items()[1 - w], a);
+                    break;
+                }
                 if (a.kind() != (p.kind() == PKind::Add ? Kind::Add : Kind::Mul)) return false;
                 std::span<const Pattern> items = p.items();
                 std::span<const Atom> kids = a.args();

@@ -190,6 +190,22 @@ void Pattern::dismantle() {
     }
 }
 
+void Pattern::allow_unit_coefficients(Atom one) {
+    std::vector<Pattern*> todo{this};
+    while (!todo.empty()) {
+        Pattern* p = todo.back();
+        todo.pop_back();
+        if (p->kind_ == Kind::Mul && p->items_.size() == 2) {
+            const int wild = (p->items_[0].is_wildcard(WildcardKind::Single) ? 1 : 0) +
+                             (p->items_[1].is_wildcard(WildcardKind::Single) ? 2 : 0);
+            const bool other_plain = wild == 1 ? p->items_[1].kind_ != Kind::Wildcard
+                                               : wild == 2 && p->items_[0].kind_ != Kind::Wildcard;
+            if (other_plain) p->atom_ = one;
+        }
+        for (Pattern& q : p->items_) todo.push_back(&q);
+    }
+}
+
 bool operator==(const Pattern& a, const Pattern& b) {
     std::vector<std::pair<const Pattern*, const Pattern*>> todo{{&a, &b}};
     while (!todo.empty()) {
@@ -205,6 +221,10 @@ bool operator==(const Pattern& a, const Pattern& b) {
                 break;
             case Pattern::Kind::Fun:
                 if (!(x->name_ == y->name_)) return false;
+                break;
+            case Pattern::Kind::Mul:
+                if (x->atom_.is_null() != y->atom_.is_null()) return false;
+                if (!x->atom_.is_null() && !(x->atom_ == y->atom_)) return false;
                 break;
             default:
                 break;

@@ -61,6 +61,13 @@ public:
     // element takes exactly one atom).
     bool has_sequence_item() const { return has_sequence_item_; }
 
+    // Mul: the atom a coefficient wildcard takes when the product is matched
+    // against a bare factor (null: a product matches only products).
+    Atom unit() const { return kind_ == Kind::Mul ? atom_ : Atom(); }
+    // Lets every product of one Single wildcard and one other element match
+    // that element alone, the wildcard bound to `one` (b_*x matches x).
+    void allow_unit_coefficients(Atom one);
+
     // Structural equality of patterns (literals compared as atoms).
     friend bool operator==(const Pattern& a, const Pattern& b);
 

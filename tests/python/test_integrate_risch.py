@@ -122,6 +122,16 @@ def test_failed_polynomial_part_writes_the_line_whatever_the_switch(trace):
         assert all(line.startswith("DEBUG risch: ") for line in lines)
 
 
+def test_the_line_is_written_once_per_top_level_call():
+    # exp(x)/x^2 re-enters the failing level on every driver call; each
+    # top-level integration writes the line once, the next one again.
+    for texts in (("exp(x)/x^2",), ("exp(x)/x^2", "(x*log(x) + 1)/x", "exp(x)/x^2")):
+        lines = [l for l in child_stderr(None, *texts) if l.startswith("DEBUG risch")]
+        assert 1 <= len(lines) <= len(texts), lines
+    assert child_stderr(None, "(x*log(x) + 1)/x", "(x*log(x) + 1)/x").count(
+        "DEBUG risch: integrate_kpoly(level=1) returned None") == 2
+
+
 def test_trigonometric_stage_is_traced_only_when_it_rewrites():
     lines = child_stderr("1", "cos(x)*exp(x)")
     enter = "[trace] enter  risch(trig-exp) :: (cos(x))*(exp(x))"

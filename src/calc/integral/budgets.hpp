@@ -14,6 +14,16 @@ inline thread_local std::uint64_t WORK_UNITS = 0;
 // Nodes visited by the substitutions of the heuristic integrator.
 inline thread_local std::uint64_t SUBST_NODES = 0;
 
+// Top-level integrations running on this thread (entry scopes), and
+// whether the current one already wrote the Risch diagnostic line: the
+// line appears at most once per top-level call, however often the driver
+// re-enters the failing level.
+inline thread_local unsigned TOP_LEVEL = 0;
+inline thread_local bool RISCH_LINE_WRITTEN = false;
+// Counts top-level integrations on this thread: what the driver remembers
+// of one (the integrands it failed on) is dropped when this moves on.
+inline thread_local std::uint64_t TOP_LEVEL_GENERATION = 0;
+
 // Driver calls that run stages; later calls answer the unevaluated integral.
 inline constexpr std::uint32_t kChainLimit = 256;
 
@@ -24,6 +34,17 @@ inline void reset_budgets() {
     RATIONAL_WORK = 0;
     WORK_UNITS = 0;
     SUBST_NODES = 0;
+    RISCH_LINE_WRITTEN = false;
+    ++TOP_LEVEL_GENERATION;
 }
+
+// Marks one top-level integration for its lifetime.
+class TopLevelScope {
+public:
+    TopLevelScope() { ++TOP_LEVEL; }
+    ~TopLevelScope() { --TOP_LEVEL; }
+    TopLevelScope(const TopLevelScope&) = delete;
+    TopLevelScope& operator=(const TopLevelScope&) = delete;
+};
 
 }  // namespace zelk_calc::integral

@@ -1,5 +1,7 @@
 #include "calc/integral/driver.hpp"
 
+#include <algorithm>
+
 #include "calc/expand.hpp"
 #include "calc/integral/binomial.hpp"
 #include "calc/integral/budgets.hpp"
@@ -25,6 +27,7 @@
 #include "calc/integral/trig_reduce.hpp"
 #include "calc/integral/trig_reduction.hpp"
 #include "calc/ode/util.hpp"
+#include "core/interrupt.hpp"
 
 namespace zelk_calc::integral {
 
@@ -125,6 +128,40 @@ std::optional<Atom> reintegrate(AtomArena& arena, Atom g, Symbol x, const Carry&
     });
 }
 
+// Integrands the driver already failed on in this top-level integration,
+// with everything that decides which stages run: the same call fails again
+// (it only ever has less budget left), so it answers at once. A product
+// reaches the driver from every level of the elementary pass, and reduction
+// chains meet the same integrands again; without this each run repeats all
+// stages until the call budget is spent.
+struct FailedCall {
+    const void* arena;
+    const void* node;
+    std::uint64_t hash;
+    const void* var;
+    bool rules;
+    bool prepass;
+    unsigned rule_depth;
+    unsigned heuristic_depth;
+    std::uint64_t risch_depth;
+    bool operator==(const FailedCall&) const = default;
+};
+thread_local std::vector<FailedCall> FAILED;
+thread_local std::uint64_t FAILED_GENERATION = 0;
+
+FailedCall failed_key(const AtomArena& arena, Atom f, Symbol x, const Carry& c) {
+    return FailedCall{&arena, f.id(), f.hash(), x.id(), c.rules, EXPAND_PREPASS, c.rule_depth, c.heuristic_depth,
+                      risch::RISCH_DEPTH};
+}
+
+bool failed_before(const FailedCall& k) {
+    if (FAILED_GENERATION != TOP_LEVEL_GENERATION) {
+        FAILED.clear();
+        FAILED_GENERATION = TOP_LEVEL_GENERATION;
+    }
+    return std::find(FAILED.begin(), FAILED.end(), k) != FAILED.end();
+}
+
 }  // namespace
 
 std::string_view stage_name(Stage s) { return kNames[static_cast<std::size_t>(s)]; }
@@ -163,7 +200,12 @@ Atom try_risch_or_fallback(AtomArena& arena, Atom f, Symbol x, bool rules, unsig
                            unsigned heuristic_depth) {
     if (CHAIN_ENTRIES != UINT32_MAX) ++CHAIN_ENTRIES;
     if (CHAIN_ENTRIES > kChainLimit) return fallback(arena, f, x);
+    zelk_core::interrupt::poll_now();
     const Carry carry{rules, rule_depth, heuristic_depth};
+    // Stand-ins make stages answer differently from call to call.
+    const bool remember = STUBS == nullptr && TOP_LEVEL > 0;
+    const FailedCall key = failed_key(arena, f, x, carry);
+    if (remember && failed_before(key)) return fallback(arena, f, x);
 
     // A result holding "Integral" is partial: the first one is kept, the
     // stage is traced as declining, and the next stage is tried.
@@ -262,6 +304,7 @@ Atom try_risch_or_fallback(AtomArena& arena, Atom f, Symbol x, bool rules, unsig
         if (accept(s, r)) return *r;
     }
     if (partial) return *partial;
+    if (remember) FAILED.push_back(key);
     return fallback(arena, f, x);
 }
 

@@ -129,6 +129,125 @@ std::optional<Atom> fold_square(AtomArena& arena, Atom node, Symbol x) {
     return std::nullopt;
 }
 
+// Powers of sin and cos a trigonometric call stands for.
+struct SinCos {
+    int s, c, weight;
+};
+std::optional<SinCos> sin_cos_of(std::string_view h) {
+    if (h == "sin") return SinCos{1, 0, 1};
+    if (h == "cos") return SinCos{0, 1, 1};
+    if (h == "tan") return SinCos{1, -1, 2};
+    if (h == "cot") return SinCos{-1, 1, 2};
+    if (h == "sec") return SinCos{0, -1, 1};
+    if (h == "csc") return SinCos{-1, 0, 1};
+    return std::nullopt;
+}
+
+// A product's trigonometric factors of one argument as sin^S * cos^C when
+// that cancels something (sin*csc = 1, cos*tan = sin); nothing otherwise.
+std::optional<Atom> cancel_trig_product(AtomArena& arena, Atom p) {
+    struct Factor {
+        Atom arg;
+        SinCos sc;
+        std::int64_t k;
+    };
+    std::vector<std::optional<Factor>> read;
+    for (Atom f : p.args()) {
+        Atom call = f;
+        std::int64_t k = 1;
+        if (f.is_pow() && f.exp().is_num() && f.exp().num() > -64 && f.exp().num() < 64) {
+            call = f.base();
+            k = f.exp().num();
+        }
+        std::optional<SinCos> sc;
+        if (call.is_fun() && call.args().size() == 1) sc = sin_cos_of(call.name().name());
+        read.push_back(sc ? std::optional<Factor>(Factor{call.args()[0], *sc, k}) : std::nullopt);
+    }
+    std::vector<Atom> out;
+    std::vector<bool> done(read.size(), false);
+    bool changed = false;
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        if (done[i]) continue;
+        if (!read[i]) {
+            out.push_back(p.args()[i]);
+            continue;
+        }
+        std::int64_t S = 0, C = 0, before = 0;
+        std::vector<std::size_t> group;
+        for (std::size_t j = i; j < read.size(); ++j) {
+            if (done[j] || !read[j] || !(read[j]->arg == read[i]->arg)) continue;
+            group.push_back(j);
+            const Factor& g = *read[j];
+            S += g.sc.s * g.k;
+            C += g.sc.c * g.k;
+            before += g.sc.weight * (g.k < 0 ? -g.k : g.k);
+        }
+        const std::int64_t after = (S < 0 ? -S : S) + (C < 0 ? -C : C);
+        if (group.size() < 2 || after >= before) {
+            out.push_back(p.args()[i]);
+            continue;
+        }
+        changed = true;
+        for (std::size_t j : group) done[j] = true;
+        const Atom u = read[i]->arg;
+        if (S != 0) out.push_back(arena.pow(arena.fun("sin", {u}), arena.num(S)));
+        if (C != 0) out.push_back(arena.pow(arena.fun("cos", {u}), arena.num(C)));
+    }
+    if (!changed) return std::nullopt;
+    return out.empty() ? arena.num(1) : arena.mul(out);
+}
+
+// The integrand in the form the stages read: a constant base a^e as
+// exp(e*log(a)), and trigonometric quotients in a product cancelled.
+Atom prepare(AtomArena& arena, Atom f, Symbol x) {
+    struct Prep {
+        AtomArena& arena;
+        Symbol x;
+        bool changed = false;
+        Atom leave(const traverse::Node<Atom>& n) {
+            if (n.atom.is_num() || n.atom.is_var()) return n.atom;
+            Atom a = traverse::rebuild(arena, n.atom, n.kids);
+            if (a.is_pow() && is_constant(a.base(), x) && !is_constant(a.exp(), x) &&
+                !(a.base().is_num() && a.base().num() <= 0)) {
+                changed = true;
+                // Distributed over a sum, so a linear exponent stays linear in form.
+                const Atom l = arena.fun("log", {a.base()});
+                std::vector<Atom> terms;
+                if (a.exp().is_add()) {
+                    for (Atom t : a.exp().args()) terms.push_back(arena.mul({t, l}));
+                } else {
+                    terms.push_back(arena.mul({a.exp(), l}));
+                }
+                return arena.fun("exp", {terms.size() == 1 ? terms[0] : arena.add(terms)});
+            }
+            if (a.is_mul() && changed) {
+                // exp(u)*exp(v) = exp(u + v), once a constant base made a second exp.
+                std::vector<Atom> rest, sum;
+                for (Atom f : a.args()) {
+                    if (f.is_fun() && f.name().name() == "exp" && f.args().size() == 1) {
+                        sum.push_back(f.args()[0]);
+                    } else {
+                        rest.push_back(f);
+                    }
+                }
+                if (sum.size() >= 2) {
+                    rest.push_back(arena.fun("exp", {arena.add(sum)}));
+                    a = rest.size() == 1 ? rest[0] : arena.mul(rest);
+                }
+            }
+            if (a.is_mul()) {
+                if (auto c = cancel_trig_product(arena, a)) {
+                    changed = true;
+                    return *c;
+                }
+            }
+            return a;
+        }
+    } prep{arena, x};
+    const Atom r = traverse::post_order<Atom>(f, prep);
+    return prep.changed ? zelk_atom::normalize::normalize(arena, r) : f;
+}
+
 }  // namespace
 
 Atom fold_linear_squares(AtomArena& arena, Atom f, Symbol x, bool fold_here) {
@@ -210,7 +329,8 @@ Atom tidy(AtomArena& arena, Atom r) {
 }
 
 Atom integrate_with_options(AtomArena& arena, Atom f, Symbol x, bool rules) {
-    const Atom g = zelk_atom::normalize::normalize(arena, f);
+    const Atom g = prepare(arena, zelk_atom::normalize::normalize(arena, f), x);
+    const TopLevelScope scope;
     reset_budgets();
     try {
         return tidy(arena, integrate_raw(arena, g, x, 0, rules, 0, 0));
@@ -222,7 +342,8 @@ Atom integrate_with_options(AtomArena& arena, Atom f, Symbol x, bool rules) {
 }
 
 Atom integrate_heuristic(AtomArena& arena, Atom f, Symbol x) {
-    const Atom g = zelk_atom::normalize::normalize(arena, f);
+    const Atom g = prepare(arena, zelk_atom::normalize::normalize(arena, f), x);
+    const TopLevelScope scope;
     reset_budgets();
     try {
         if (auto r = heuristic_stage(arena, g, x, 0)) return tidy(arena, *r);

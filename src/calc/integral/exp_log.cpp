@@ -144,6 +144,11 @@ std::optional<Atom> log_of_linear_power(AtomArena& arena, Atom f, Symbol x) {
     const Atom r = a.is_num(1) ? a : a.is_num() ? rat_atom(arena, 1, a.num()) : arena.pow(a, arena.num(-1));
     const Atom logB = arena.fun("log", {B});
     std::vector<Atom> terms = {arena.mul({power->exp(), r, arena.add({arena.mul({B, logB}), arena.mul({arena.num(-1), B})})})};
+    // An even power keeps log(B^n), real on both sides of B = 0:
+    // (B*log(B^n) - n*B)/a.
+    if (power->exp().num() % 2 == 0)
+        terms[0] = arena.mul({r, arena.add({arena.mul({B, arena.fun("log", {*power})}),
+                                            arena.mul({arena.num(-1), power->exp(), B})})});
     if (!inner.empty())
         terms.push_back(arena.mul({arena.var(x), arena.fun("log", {normalize(arena, product_of(arena, inner))})}));
     outer.push_back(terms.size() == 1 ? terms[0] : arena.add(terms));

@@ -120,6 +120,23 @@ std::optional<Atom> by_parts(AtomArena& arena, Atom f, Symbol x, unsigned depth)
     return r;
 }
 
+// A single logarithm or inverse trigonometric call u (or a power of one):
+// u*x minus the integral of u'*x, when that one closes.
+std::optional<Atom> by_parts_single(AtomArena& arena, Atom f, Symbol x, unsigned depth) {
+    const Atom u = f.is_pow() ? f.base() : f;
+    if (!u.is_fun() || u.args().size() != 1 || is_constant(f, x) || liate_score(f) > 1) return std::nullopt;
+    if (f.is_pow() && !(f.exp().is_num() && f.exp().num() > 1)) return std::nullopt;
+    const Atom xv = arena.var(x);
+    const auto calculus = zelk_calc::rules::calculus_rules(arena);
+    const Atom du = zelk_atom::normalize::normalize(
+        arena, zelk_rewrite::simplify::simplify(arena, derivative::diff_raw(arena, f, x), calculus, 20));
+    if (is_fallback(du) || contains_integral(du)) return std::nullopt;
+    const Atom dw = zelk_atom::normalize::normalize(arena, arena.mul({xv, du}));
+    const Atom w = integrate_raw(arena, dw, x, 2 + depth, true, 0, depth + 1);
+    if (contains_integral(w)) return std::nullopt;
+    return arena.add({arena.mul({f, xv}), arena.mul({arena.num(-1), w})});
+}
+
 // ---- Method 2 ----
 
 using PairMatch = std::optional<Atom> (*)(AtomArena&, Atom, Atom, Symbol);
@@ -490,6 +507,9 @@ std::optional<Atom> heuristic_integrate(AtomArena& arena, Atom f, Symbol x, unsi
     const SubstBudget budget;
     if (depth < 2 && f.is_mul()) {
         if (auto r = by_parts(arena, f, x, depth)) return r;
+    }
+    if (depth < 2 && !f.is_mul()) {
+        if (auto r = by_parts_single(arena, f, x, depth)) return r;
     }
     if (auto r = square_roots(arena, f, x)) return r;
     if (auto r = try_half_angle(arena, f, x)) return r;

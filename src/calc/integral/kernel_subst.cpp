@@ -1,13 +1,20 @@
 #include "calc/integral/kernel_subst.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 
 #include "atom/normalize.hpp"
 #include "atom/traverse.hpp"
+#include "calc/derivative.hpp"
+#include "calc/integral/entry.hpp"
 #include "calc/integral/helpers.hpp"
 #include "calc/integral/kernel_admissible.hpp"
 #include "calc/integral/kernel_algebraic.hpp"
 #include "calc/integral/kernel_verify.hpp"
+#include "calc/ode/util.hpp"
+#include "calc/rules.hpp"
+#include "rewrite/simplify.hpp"
 
 namespace zelk_calc::integral::kernel_subst {
 
@@ -301,7 +308,130 @@ std::optional<Atom> subst_expr(AtomArena& arena, Atom f, Symbol x, const FamilyM
     return traverse::post_order<R>(f, subst);
 }
 
+namespace {
+
+// The candidate kernels g of a derivative-divides substitution, larger
+// first: arguments of calls that are not linear in x (those the table
+// covers), and calls of x-holding arguments other than x's own linear
+// forms handled elsewhere.
+void kernel_candidates(AtomArena& arena, Atom f, Symbol x, std::vector<Atom>& out) {
+    struct Walk {
+        AtomArena& arena;
+        Symbol x;
+        std::vector<Atom>& out;
+        void add(Atom g) {
+            if (std::find(out.begin(), out.end(), g) == out.end()) out.push_back(g);
+        }
+        zelk_atom::traverse::Unit leave(const traverse::Node<zelk_atom::traverse::Unit>& n) {
+            const Atom a = n.atom;
+            if (!a.is_fun() || a.args().size() != 1 || is_constant(a, x)) return {};
+            const Atom u = a.args()[0];
+            if (!linear_form(arena, u, x)) add(u);
+            add(a);
+            return {};
+        }
+    } walk{arena, x, out};
+    zelk_atom::traverse::Memo<zelk_atom::traverse::Unit> seen;
+    traverse::post_order<zelk_atom::traverse::Unit>(f, walk, &seen);
+    std::stable_sort(out.begin(), out.end(), [](Atom a, Atom b) { return node_count(a) > node_count(b); });
+}
+
+Atom replace_atom(AtomArena& arena, Atom f, Atom g, Atom t) {
+    struct Walk {
+        AtomArena& arena;
+        Atom g, t;
+        bool known(Atom a, Atom& r) {
+            if (a == g) {
+                r = t;
+                return true;
+            }
+            if (a.is_num() || a.is_var()) {
+                r = a;
+                return true;
+            }
+            return false;
+        }
+        Atom leave(const traverse::Node<Atom>& n) { return traverse::rebuild(arena, n.atom, n.kids); }
+    } walk{arena, g, t};
+    return traverse::post_order<Atom>(f, walk);
+}
+
+constexpr std::size_t kMaxCandidates = 8;
+
+// log(w) with w < 0 at every sample point becomes log(-w): the same
+// derivative, and real where the integrand is (tanh(x) gives
+// -log(1 - tanh(x)^2)/2, not the log of a negative number).
+Atom real_logs(AtomArena& arena, Atom F, Symbol x) {
+    struct Walk {
+        AtomArena& arena;
+        Symbol x;
+        bool negative(Atom w) const {
+            int seen = 0;
+            for (double p : kSamples) {
+                const Environment env{{std::string(x.name()), p}};
+                const std::optional<double> v = eval_real(w, env);
+                if (!v || !std::isfinite(*v)) continue;
+                if (*v >= 0) return false;
+                ++seen;
+            }
+            return seen >= 2;
+        }
+        Atom leave(const traverse::Node<Atom>& n) {
+            const Atom a = traverse::rebuild(arena, n.atom, n.kids);
+            if (!(a.is_fun() && a.name().name() == "log" && a.args().size() == 1 && negative(a.args()[0]))) return a;
+            const Atom w = a.args()[0];
+            std::vector<Atom> terms;
+            for (Atom t : w.is_add() ? w.args() : std::span<const Atom>(&w, 1))
+                terms.push_back(arena.mul({arena.num(-1), t}));
+            return arena.fun("log", {normalize(arena, terms.size() == 1 ? terms[0] : arena.add(terms))});
+        }
+    } walk{arena, x};
+    return normalize(arena, traverse::post_order<Atom>(F, walk));
+}
+
+}  // namespace
+
+std::optional<Atom> integrate_derivative_divides(AtomArena& arena, Atom f, Symbol x) {
+    if (is_constant(f, x) || node_count(f) > kMaxNodes || f.is_add()) return std::nullopt;
+    const std::optional<Symbol> ts = pick_subst_symbol(f, x);
+    if (!ts) return std::nullopt;
+    std::vector<Atom> candidates;
+    kernel_candidates(arena, f, x, candidates);
+    if (candidates.size() > kMaxCandidates) candidates.resize(kMaxCandidates);
+    const auto calculus = zelk_calc::rules::calculus_rules(arena);
+    const Atom t = arena.var(*ts);
+    for (Atom g : candidates) {
+        // f = h(g) * g' with h free of x: the integral of h in t, at t = g.
+        const Atom dg = normalize(
+            arena, zelk_rewrite::simplify::simplify(arena, derivative::diff_raw(arena, g, x), calculus, 20));
+        if (dg.is_num(0) || contains_integral(dg)) continue;
+        // Factor by factor, so that like factors of f and g' cancel.
+        std::vector<Atom> parts{f};
+        if (dg.is_mul()) {
+            for (Atom d : dg.args()) parts.push_back(inv(arena, d));
+        } else {
+            parts.push_back(inv(arena, dg));
+        }
+        const Atom q = normalize(arena, ode::util::collect_terms(arena, arena.mul(parts)));
+        const Atom h = normalize(arena, replace_atom(arena, q, g, t));
+        if (!is_constant(h, x) || h == f) continue;
+        const Atom r = integrate_raw(arena, h, *ts, 2, true, 0, 0);
+        if (contains_integral(r)) continue;
+        const Atom back = normalize(arena, replace_symbol(arena, r, *ts, g));
+        if (!verify_derivative(f, back, x.name(), kSamples)) continue;
+        return back;
+    }
+    return std::nullopt;
+}
+
 std::optional<Atom> integrate_kernel_subst(AtomArena& arena, Atom f, Symbol x) {
+    std::optional<Atom> r = integrate_tan_kernels(arena, f, x);
+    if (!r) r = integrate_derivative_divides(arena, f, x);
+    if (!r) return std::nullopt;
+    return real_logs(arena, *r, x);
+}
+
+std::optional<Atom> integrate_tan_kernels(AtomArena& arena, Atom f, Symbol x) {
     if (is_constant(f, x) || node_count(f) > kMaxNodes || f.is_add()) return std::nullopt;
     std::optional<Atom> rewritten;
     Atom cur = normalize(arena, f);

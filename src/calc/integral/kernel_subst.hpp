@@ -52,7 +52,12 @@ struct SquareTerm {
 };
 
 // The stage: a normalised antiderivative checked at eight points, or nothing.
+// The tangent-family kernels first, then a derivative-divides substitution.
 std::optional<Atom> integrate_kernel_subst(AtomArena& arena, Atom f, Symbol x);
+std::optional<Atom> integrate_tan_kernels(AtomArena& arena, Atom f, Symbol x);
+// f = h(g)*g' for a call or call argument g of f, h free of x: the integral
+// of h in a new variable, g put back (2*x*cos(x^2 + 1), cos(x)*exp(sin(x))).
+std::optional<Atom> integrate_derivative_divides(AtomArena& arena, Atom f, Symbol x);
 
 // One bottom-up pass of the two-term identities (k + k*tan^2 = k*sec^2, ...,
 // c*cosh^2 - c*sinh^2 = c); the flag says whether anything changed. Call

@@ -7,6 +7,7 @@
 #include "calc/integral/kernel_subst.hpp"
 #include "calc/tower/convert.hpp"
 #include "core/error.hpp"
+#include "core/interrupt.hpp"
 #include "poly/factor/mod.hpp"
 #include "poly/gcd.hpp"
 
@@ -27,13 +28,6 @@ QDense times(const QDense& a, const QDense& b) {
     return a.mul(b);
 }
 
-std::optional<Atom> fraction_atom(AtomArena& arena, const QDense& a, const QDense& d, Atom x) {
-    RationalPolynomial r = RationalPolynomial::from_num_den(kernel_subst::dense_to_sparse(a),
-                                                            kernel_subst::dense_to_sparse(d));
-    const Atom vars[] = {x};
-    return convert::rational_to_atom(arena, r, vars);
-}
-
 std::optional<Atom> poly_atom(AtomArena& arena, const QDense& v, Atom x) {
     QPolynomial p = kernel_subst::dense_to_sparse(v);
     RationalPolynomial r{p, p.one()};
@@ -42,6 +36,13 @@ std::optional<Atom> poly_atom(AtomArena& arena, const QDense& v, Atom x) {
 }
 
 }  // namespace
+
+std::optional<Atom> fraction_atom(AtomArena& arena, const QDense& a, const QDense& d, Atom x) {
+    RationalPolynomial r = RationalPolynomial::from_num_den(kernel_subst::dense_to_sparse(a),
+                                                            kernel_subst::dense_to_sparse(d));
+    const Atom vars[] = {x};
+    return convert::rational_to_atom(arena, r, vars);
+}
 
 bool charge(std::uint64_t units) {
     std::uint64_t s = 0;
@@ -60,11 +61,17 @@ std::vector<Rational> poly_integrate(const std::vector<Rational>& c) {
 
 QDense sparse_to_dense(const QPolynomial& p) { return zelk_poly::rational::sparse_to_dense_uni(p); }
 
-HermiteResult hermite_reduce(const QDense& a, const QDense& d) {
+std::optional<HermiteResult> hermite_reduce(const QDense& a, const QDense& d) {
+    zelk_core::interrupt::poll();
     const auto list = zelk_poly::factor::square_free_factorization(d);
     std::size_t m = 0;
     for (const auto& [f, k] : list) m = std::max(m, k);
-    if (list.empty() || m < 2) return {QDense(RationalDomain{}), constant_one(), a, d};
+    if (list.empty() || m < 2) return HermiteResult{QDense(RationalDomain{}), constant_one(), a, d};
+    // Each step costs about a product of polynomials of d's size, and a high
+    // power takes as many steps as its exponent: 1/(x^2 + 1)^200 declines at
+    // once instead of growing for minutes.
+    const std::uint64_t len = d.len();
+    if (!charge(len * len)) return std::nullopt;
     const QDense* v = nullptr;
     for (const auto& [f, k] : list) {
         if (k == m) v = &f;
@@ -84,9 +91,10 @@ HermiteResult hermite_reduce(const QDense& a, const QDense& d) {
     const QDense c = std::move(cd->first);
     const QDense bs = b.mul_scalar(Rational(1, static_cast<std::int64_t>(m - 1)));
     const QDense vm1 = v->pow(static_cast<std::uint32_t>(m - 1));
-    HermiteResult next = hermite_reduce(c.add(times(u, bs.derivative())), times(u, vm1));
-    return {times(bs.neg(), next.q).add(times(next.p, vm1)), times(vm1, next.q), std::move(next.a),
-            std::move(next.d)};
+    std::optional<HermiteResult> next = hermite_reduce(c.add(times(u, bs.derivative())), times(u, vm1));
+    if (!next) return std::nullopt;
+    return HermiteResult{times(bs.neg(), next->q).add(times(next->p, vm1)), times(vm1, next->q), std::move(next->a),
+                         std::move(next->d)};
 }
 
 std::optional<Atom> integral_fallback(AtomArena& arena, const QDense& a, const QDense& d, Atom x) {
@@ -103,7 +111,9 @@ std::optional<DPolyIntegral> integrate_dpoly_structured(AtomArena& arena, const 
     DPolyIntegral out;
     if (!qr->first.is_zero()) out.poly_part = poly_integrate(qr->first.coeffs);
     if (!qr->second.is_zero()) {
-        HermiteResult h = hermite_reduce(qr->second, den);
+        std::optional<HermiteResult> hr = hermite_reduce(qr->second, den);
+        if (!hr) return std::nullopt;
+        HermiteResult& h = *hr;
         if (!h.p.is_zero()) out.rational_part = std::make_pair(std::move(h.p), std::move(h.q));
         if (!h.a.is_zero()) {
             auto terms = log_part(arena, h.a, h.d, x);

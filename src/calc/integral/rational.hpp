@@ -51,7 +51,10 @@ std::optional<Atom> integrate_rational(AtomArena& arena, Atom f, std::string_vie
 std::optional<DPolyIntegral> integrate_dpoly_structured(AtomArena& arena, const QDense& num, const QDense& den,
                                                         Atom x);
 std::vector<Rational> poly_integrate(const std::vector<Rational>& c);
-HermiteResult hermite_reduce(const QDense& a, const QDense& d);
+// Nothing when the work budget runs out.
+std::optional<HermiteResult> hermite_reduce(const QDense& a, const QDense& d);
+// a/d as an atom in x.
+std::optional<Atom> fraction_atom(AtomArena& arena, const QDense& a, const QDense& d, Atom x);
 std::optional<Atom> integral_fallback(AtomArena& arena, const QDense& a, const QDense& d, Atom x);
 QDense sparse_to_dense(const QPolynomial& p);
 

@@ -81,7 +81,11 @@ std::optional<std::vector<FactorEntry>> linear_and_quadratic_factors(const QDens
         const ZPoly z = ZPoly::from_coeffs(std::move(scaled), zelk_poly::dense::IntegerDomain{}).primitive_part();
         for (const auto& [factor, mult] : zelk_poly::factor::hensel::factor_primitive(z)) {
             (void)mult;  // 1: the part is square-free
-            if (factor.degree() < 1 || factor.degree() > 2) return std::nullopt;
+            // Degree 1 or 2, or a simple quartic in t^2 (its pieces split
+            // into an even part and t times an even part).
+            const bool biquadratic = factor.degree() == 4 && m == 1 && factor.coeffs[1].is_zero() &&
+                                     factor.coeffs[3].is_zero();
+            if (factor.degree() < 1 || (factor.degree() > 2 && !biquadratic)) return std::nullopt;
             auto lc = factor.lcoeff().to_i64();
             if (!lc || *lc <= 0) return std::nullopt;
             std::vector<Rational> monic;
@@ -98,6 +102,41 @@ std::optional<std::vector<FactorEntry>> linear_and_quadratic_factors(const QDens
 }
 
 }  // namespace
+
+std::optional<Atom> biquadratic_piece_atom(AtomArena& arena, const Piece& piece, Atom T, std::string_view t) {
+    // r/f with f = t^4 + p t^2 + q: the even part of r by the closed form,
+    // the odd part t*s(t^2) as 1/2 * integral of s(u)/(u^2 + p u + q) at u = t^2.
+    std::vector<Rational> even(piece.num.coeffs.size()), odd_s, f_u;
+    bool has_even = false;
+    for (std::size_t i = 0; i < piece.num.coeffs.size(); ++i) {
+        if (i % 2 == 0) {
+            even[i] = piece.num.coeffs[i];
+            has_even = has_even || !even[i].is_zero();
+        } else {
+            odd_s.push_back(piece.num.coeffs[i]);
+        }
+    }
+    for (std::size_t i = 0; i < piece.den.coeffs.size(); i += 2) f_u.push_back(piece.den.coeffs[i]);
+    std::vector<Atom> terms;
+    if (has_even) {
+        auto e = even_quartic_atom(arena, QDense::from_coeffs(std::move(even), RationalDomain{}), piece.den, T);
+        if (!e) return std::nullopt;
+        terms.push_back(*e);
+    }
+    const QDense s = QDense::from_coeffs(std::move(odd_s), RationalDomain{});
+    if (!s.is_zero()) {
+        const Atom vars[] = {T};
+        const auto q = RationalPolynomial::from_num_den(
+            dense_to_sparse(s), dense_to_sparse(QDense::from_coeffs(std::move(f_u), RationalDomain{})));
+        auto integrand = convert::rational_to_atom(arena, q, vars);
+        if (!integrand) return std::nullopt;
+        auto anti = rational::integrate_rational(arena, *integrand, t);
+        if (!anti || contains_integral(*anti)) return std::nullopt;
+        const Atom at_square = replace_symbol(arena, *anti, T.name(), arena.pow(T, arena.num(2)));
+        terms.push_back(normalize(arena, arena.mul({half(arena), at_square})));
+    }
+    return sum_of(arena, terms);
+}
 
 std::optional<QDense> sparse_to_dense(const QPolynomial& p) {
     if (p.n_vars() != 1) return std::nullopt;
@@ -218,7 +257,8 @@ bool push_power_pieces(const QDense& f, std::size_t k, QDense R, std::vector<Pie
     for (std::size_t i = k; i >= 1; --i) {
         auto qz = R.div_rem(f);
         if (!qz) return false;
-        if (!qz->second.is_zero()) pieces.push_back({std::move(qz->second), f.pow(static_cast<std::uint32_t>(i))});
+        if (!qz->second.is_zero())
+            pieces.push_back({std::move(qz->second), f.pow(static_cast<std::uint32_t>(i)), f.degree() == 4});
         R = std::move(qz->first);
     }
     return R.is_zero();
@@ -272,6 +312,12 @@ std::optional<Atom> partial_fraction_atom(AtomArena& arena, const QDense& num, c
     }
     const Atom vars[] = {T};
     for (const Piece& piece : pieces) {
+        if (piece.quartic) {
+            auto term = biquadratic_piece_atom(arena, piece, T, t);
+            if (!term) return std::nullopt;
+            terms.push_back(*term);
+            continue;
+        }
         const auto q = RationalPolynomial::from_num_den(dense_to_sparse(piece.num), dense_to_sparse(piece.den));
         auto integrand = convert::rational_to_atom(arena, q, vars);
         if (!integrand) return std::nullopt;

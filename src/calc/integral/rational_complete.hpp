@@ -1,8 +1,9 @@
 #pragma once
 // Rational functions of one variable t over Q integrated through real
 // partial fractions: the polynomial part, a closed form for even quartic
-// denominators, else one piece per power of a linear or quadratic factor,
-// each handed to the rational integrator. Small inputs only (numerator
+// denominators, else one piece per power of a linear or quadratic factor
+// (or a simple quartic factor in t^2), each handed to the rational
+// integrator. Small inputs only (numerator
 // degree 12, denominator degree 8); the caller checks every result.
 #include <cstddef>
 #include <cstdint>
@@ -29,11 +30,17 @@ inline constexpr std::uint64_t kMaxDenseExponent = 12;
 inline constexpr std::size_t kMaxFactorEntries = 8;
 inline constexpr std::size_t kMaxPieces = 16;
 
-// r / f^i with deg r < deg f, f monic of degree 1 or 2.
+// r / f^i with deg r < deg f, f monic of degree 1 or 2, or a simple
+// quartic in t^2 (i = 1).
 struct Piece {
     QDense num;
     QDense den;
+    bool quartic = false;  // den is the quartic factor itself
 };
+
+// The antiderivative of a piece over a quartic in t^2.
+std::optional<zelk_atom::Atom> biquadratic_piece_atom(zelk_atom::AtomArena& arena, const Piece& piece,
+                                                      zelk_atom::Atom T, std::string_view t);
 
 // An antiderivative of g in t, or nothing outside the limits.
 std::optional<zelk_atom::Atom> integrate_rational_complete(zelk_atom::AtomArena& arena, zelk_atom::Atom g,

@@ -1,7 +1,10 @@
 // The logarithmic part of rational integration.
+#include <algorithm>
 #include <limits>
+#include <string>
 
 #include "calc/integral/helpers.hpp"
+#include "calc/integral/rational_complete.hpp"
 #include "calc/integral/rational.hpp"
 #include "calc/tower/convert.hpp"
 #include "core/error.hpp"
@@ -30,6 +33,31 @@ std::optional<std::vector<DLogOrAtom>> fallback_list(AtomArena& arena, const QDe
     std::optional<Atom> f = integral_fallback(arena, a, d, x);
     if (!f) return std::nullopt;
     return std::vector<DLogOrAtom>{*f};
+}
+
+// The resultant does not split over Q: the real partial-fraction integrator
+// answers when d has linear, quadratic and simple quartic factors in x^2.
+// Its pieces come back here; a nested decline is final.
+thread_local bool IN_PARTIAL_FRACTIONS = false;
+std::optional<std::vector<DLogOrAtom>> real_partial_fractions(AtomArena& arena, const QDense& a, const QDense& d,
+                                                              Atom x) {
+    if (!IN_PARTIAL_FRACTIONS && x.is_var()) {
+        IN_PARTIAL_FRACTIONS = true;
+        // The pieces restart the rational budget; what this call spent stays spent.
+        struct Clear {
+            std::uint64_t spent = RATIONAL_WORK;
+            ~Clear() {
+                IN_PARTIAL_FRACTIONS = false;
+                RATIONAL_WORK = std::max(spent, RATIONAL_WORK);
+            }
+        } clear;
+        if (auto f = fraction_atom(arena, a, d, x)) {
+            const std::string name(x.name().name());
+            if (auto r = kernel_subst::integrate_rational_complete(arena, *f, name); r && !contains_integral(*r))
+                return std::vector<DLogOrAtom>{*r};
+        }
+    }
+    return fallback_list(arena, a, d, x);
 }
 
 // The closed form for a quadratic denominator d = p x^2 + q x + r.
@@ -214,7 +242,7 @@ std::optional<std::vector<DLogOrAtom>> log_part(AtomArena& arena, const QDense& 
     if (rz.len() < 2) return fallback_list(arena, a, d, x);
     auto roots = rational_roots(rz);
     if (!roots) return std::nullopt;
-    if (!roots->second) return fallback_list(arena, a, d, x);
+    if (!roots->second) return real_partial_fractions(arena, a, d, x);
     std::vector<DLogOrAtom> out;
     for (const Rational& c : roots->first) {
         QDense g = d.gcd(a.sub(dd.mul_scalar(c)));

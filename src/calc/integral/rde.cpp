@@ -5,6 +5,7 @@
 
 #include "calc/integral/rational.hpp"
 #include "core/error.hpp"
+#include "core/interrupt.hpp"
 
 namespace zelk_calc::integral::rde {
 
@@ -28,17 +29,24 @@ std::optional<std::vector<Rational>> match_down(const QDense& f, const QDense& g
     const std::size_t df = static_cast<std::size_t>(f.degree());
     const std::size_t dg = static_cast<std::size_t>(g.degree());
     if (dg < df) return std::nullopt;
+    // Each step touches only the df + 2 coefficients that c*t^k moves.
+    tower::elem::charge_work(static_cast<std::uint64_t>(dg - df + 1) * (df + 2));
     std::vector<Rational> y(dg - df + 1);
-    QDense r = g;
+    std::vector<Rational> r = g.coeffs;
     const Rational lf = f.lcoeff();
     for (std::size_t k = dg - df + 1; k-- > 0;) {
-        const Rational c = coeff_at(r, k + df);
+        zelk_core::interrupt::poll();
+        const Rational c = r[k + df];
         if (c.is_zero()) continue;
         y[k] = c / lf;
-        const QDense m = monomial(y[k], k);
-        r = r.sub(m.derivative().add(f.mul(m)));
+        // r -= (y_k t^k)' + f * y_k t^k
+        if (k > 0) r[k - 1] = r[k - 1] - y[k] * Rational(static_cast<std::int64_t>(k));
+        for (std::size_t i = 0; i <= df; ++i) {
+            if (!f.coeffs[i].is_zero()) r[k + i] = r[k + i] - f.coeffs[i] * y[k];
+        }
     }
-    if (!r.is_zero()) return std::nullopt;
+    for (const Rational& c : r)
+        if (!c.is_zero()) return std::nullopt;
     return y;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "atom/walk.hpp"
+#include "calc/integral/budgets.hpp"
 #include "calc/integral/entry.hpp"
 #include "calc/integral/rational.hpp"
 #include "calc/integral/rde.hpp"
@@ -35,6 +36,12 @@ public:
 };
 
 void report_failed_poly_part(std::size_t level) {
+    // Inside a top-level integration the line is written once; a direct
+    // call of the level integrator always writes it.
+    if (TOP_LEVEL > 0) {
+        if (RISCH_LINE_WRITTEN) return;
+        RISCH_LINE_WRITTEN = true;
+    }
     std::fprintf(stderr, "DEBUG risch: integrate_kpoly(level=%zu) returned None\n", level);
 }
 

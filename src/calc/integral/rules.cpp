@@ -84,6 +84,8 @@ bool c_nonres_b(const Bindings& b, Symbol x) { return c_free(b, x) && pred::nonr
 bool c_nonres_c(const Bindings& b, Symbol x) { return c_free(b, x) && pred::nonresonant_q(b, "c"); }
 bool c_odd_pair(const Bindings& b, Symbol x) { return c_free(b, x) && odd_pair(b); }
 
+// acosh(x/a) holds for x >= a only; log(x + sqrt(x^2 - a^2)) differentiates
+// back on both sides (entries 100, 103, 104).
 const std::array<RuleSpec, 109> kSpecs = {
     Template{"x^n_", "x^(n_+1)*(n_+1)^-1", c_n1},  // 0
     Template{"(a_+b_*x)^-1", "log(a_+b_*x)*b_^-1", c_b0},  // 1
@@ -185,11 +187,11 @@ const std::array<RuleSpec, 109> kSpecs = {
     Template{"(x^2+a_^2)^(-2^-1)", "asinh(x*a_^-1)", c_a0},  // 97
     Template{"sqrt(x^2+a_^2)^-1", "asinh(x*a_^-1)", c_a0},  // 98
     Template{"(x^2+(-1)*a_^2)^(-2^-1)", "acosh(x*a_^-1)", c_a0},  // 99
-    Template{"sqrt(x^2+(-1)*a_^2)^-1", "acosh(x*a_^-1)", c_a0},  // 100
+    Template{"sqrt(x^2+(-1)*a_^2)^-1", "log(x+sqrt(x^2+(-1)*a_^2))", c_a0},  // 100
     Template{"sqrt(x^2+a_^2)", "x*sqrt(x^2+a_^2)*2^-1 + a_^2*asinh(x*a_^-1)*2^-1", c_a0},  // 101
     Template{"(x^2+a_^2)^(2^-1)", "x*(x^2+a_^2)^(2^-1)*2^-1 + a_^2*asinh(x*a_^-1)*2^-1", c_a0},  // 102
-    Template{"sqrt(x^2+(-1)*a_^2)", "x*sqrt(x^2+(-1)*a_^2)*2^-1 + (-1)*a_^2*acosh(x*a_^-1)*2^-1", c_a0},  // 103
-    Template{"(x^2+(-1)*a_^2)^(2^-1)", "x*(x^2+(-1)*a_^2)^(2^-1)*2^-1 + (-1)*a_^2*acosh(x*a_^-1)*2^-1", c_a0},  // 104
+    Template{"sqrt(x^2+(-1)*a_^2)", "x*sqrt(x^2+(-1)*a_^2)*2^-1 + (-1)*a_^2*log(x+sqrt(x^2+(-1)*a_^2))*2^-1", c_a0},  // 103
+    Template{"(x^2+(-1)*a_^2)^(2^-1)", "x*(x^2+(-1)*a_^2)^(2^-1)*2^-1 + (-1)*a_^2*log(x+(x^2+(-1)*a_^2)^(2^-1))*2^-1", c_a0},  // 104
     Template{"x*sin(x^2)", "(-1)*cos(x^2)*2^-1", c_free},  // 105
     Template{"x*cos(x^2)", "sin(x^2)*2^-1", c_free},  // 106
     Template{"x*sinh(x^2)", "cosh(x^2)*2^-1", c_free},  // 107
@@ -364,19 +366,21 @@ std::optional<IntegralRuleTable> build_rule_table(AtomArena& arena, std::string_
         zelk_parse::parser::ParseResult parsed = zelk_parse::parser::parse(arena, baked);
         if (!parsed) return std::nullopt;
         Pattern pattern = Pattern::from_atom(*parsed);
+        // A coefficient wildcard also matches a bare factor with coefficient
+        // 1, so sin(b_*x) covers sin(x).
+        pattern.allow_unit_coefficients(arena.num(1));
         names.clear();
         wildcard_names(pattern, names);
         for (Symbol n : names)
             if (n == x) return std::nullopt;
         const HeadKey head = head_of_pattern(pattern);
         if (const Template* t = std::get_if<Template>(&spec)) {
-            zelk_parse::parser::ParseResult lhs = zelk_parse::parser::parse(arena, baked);
             zelk_parse::parser::ParseResult rhs = zelk_parse::parser::parse(arena, bake_var(t->result, var));
-            ZELK_ASSERT(lhs && rhs, "built-in rule pattern is valid");
+            ZELK_ASSERT(rhs, "built-in rule pattern is valid");
             zelk_rewrite::rules::Condition cond;
             if (t->condition != nullptr)
                 cond = [c = t->condition, x](const Bindings& b) { return c(b, x); };
-            templates.push_back(Rule::from_template(Pattern::from_atom(*lhs), Pattern::from_atom(*rhs), cond));
+            templates.push_back(Rule::from_template(pattern, Pattern::from_atom(*rhs), cond));
         } else {
             const Builder& bs = std::get<Builder>(spec);
             table.builders.push_back(ClosureRule{head, std::move(pattern), bs.build, bs.condition});

@@ -182,12 +182,13 @@ std::optional<Atom> int_inv_x_sqrt(AtomArena& arena, const SqrtQuadratic& ctx) {
     if (*sign < 0) {
         Atom d = delta(arena, ctx);
         if (rat_sign(d) != 1) return std::nullopt;
-        auto r = sqrt_emit(arena, d);
         auto s = sqrt_emit(arena, neg(arena, c));
-        if (!r || !s) return std::nullopt;
+        if (!s) return std::nullopt;
+        // atan((b*x + 2c)/(2*sqrt(-c)*sqrt(Q)))/sqrt(-c): the asin form
+        // (b*x + 2c)/(x*sqrt(delta)) holds for x > 0 only.
         Atom top = norm(arena, arena.add({arena.mul({b, x}), two_c}));
-        Atom arg = norm(arena, arena.mul({top, inv(arena, norm(arena, arena.mul({x, *r})))}));
-        return norm(arena, arena.mul({inv(arena, *s), asin_of(arena, arg)}));
+        Atom arg = norm(arena, arena.mul({top, inv(arena, norm(arena, arena.mul({arena.num(2), *s, ctx.root})))}));
+        return norm(arena, arena.mul({inv(arena, *s), arena.fun("atan", {arg})}));
     }
     auto r = sqrt_emit(arena, c);
     if (!r) return std::nullopt;

@@ -25,23 +25,58 @@ struct Fraction {
     FPoly n, d;
 };
 
-// A sum holding x raised to more than kMaxTerms: expanded it has more terms
-// than the stage takes (or, as a denominator, a degree far above 6), and the
-// conversion would spend its whole power budget finding that out.
+// A sum holding x, alone or inside a product or power, raised to more than
+// kMaxTerms: expanded it has more terms than the stage takes (or, as a
+// denominator, a degree far above 6), and the conversion would spend its
+// whole power budget finding that out.
+bool has_sum_in(Atom f, Symbol x) {
+    return zelk_atom::traverse::fold<bool>(f, [x](const zelk_atom::traverse::Node<bool>& n) {
+        for (bool k : n.kids) {
+            if (k) return true;
+        }
+        return n.atom.is_add() && contains_symbol(n.atom, x);
+    });
+}
+
 bool has_huge_power(Atom f, Symbol x) {
     return zelk_atom::traverse::fold<bool>(f, [x](const zelk_atom::traverse::Node<bool>& n) {
         for (bool k : n.kids) {
             if (k) return true;
         }
         const Atom a = n.atom;
-        if (!a.is_pow() || !a.exp().is_num() || !a.base().is_add()) return false;
+        if (!a.is_pow() || !a.exp().is_num() || a.base().is_var() || a.base().is_num()) return false;
         const std::int64_t k = a.exp().num();
-        return (k > std::int64_t(kMaxTerms) || k < -std::int64_t(kMaxTerms)) && contains_symbol(a.base(), x);
+        return (k > std::int64_t(kMaxTerms) || k < -std::int64_t(kMaxTerms)) && has_sum_in(a.base(), x);
+    });
+}
+
+// A bound on the degree in x of the expanded numerator plus denominator
+// (saturating; powers other than integer ones count as huge).
+constexpr std::uint64_t kHuge = std::uint64_t(1) << 40;
+std::uint64_t degree_bound(Atom f, Symbol x) {
+    return zelk_atom::traverse::fold<std::uint64_t>(f, [x](const zelk_atom::traverse::Node<std::uint64_t>& n) {
+        const Atom a = n.atom;
+        std::uint64_t d = 0;
+        if (a.is_var()) return std::uint64_t(a.name() == x ? 1 : 0);
+        if (a.is_num()) return std::uint64_t(0);
+        if (a.is_add() || a.is_mul()) {
+            for (std::uint64_t k : n.kids) d = a.is_add() ? std::max(d, k) : std::min(kHuge, d + k);
+            return d;
+        }
+        if (a.is_pow() && a.exp().is_num()) {
+            const std::int64_t e = a.exp().num();
+            const std::uint64_t m = e < 0 ? std::uint64_t(0) - std::uint64_t(e) : std::uint64_t(e);
+            return n.kids[0] == 0 ? 0 : std::min(kHuge, sat_mul(n.kids[0], m));
+        }
+        for (std::uint64_t k : n.kids) d = std::max(d, k);
+        return d == 0 ? 0 : kHuge;
     });
 }
 
 std::optional<Fraction> to_fraction(Atom f, std::span<const Atom> vars) {
     if (has_huge_power(f, vars[0].name())) return std::nullopt;
+    // Expanding past kMaxTerms in degree spends the budget on a decline.
+    if (degree_bound(f, vars[0].name()) > kMaxTerms) return std::nullopt;
     std::optional<RationalPolynomial> r = convert::atom_to_rational_extended(f, vars, vars.size());
     if (!r) return std::nullopt;
     const std::uint64_t s = r->num.size() + r->den.size();

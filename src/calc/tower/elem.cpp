@@ -27,10 +27,13 @@ KElem inverse_of(const KElem& l, const char* what) {
 
 }  // namespace
 
-QPolynomial times(const QPolynomial& a, const QPolynomial& b) {
-    const std::uint64_t work = static_cast<std::uint64_t>(a.size()) * b.size();
+void charge_work(std::uint64_t work) {
     if (work > kTowerWorkLimit || TOWER_WORK > kTowerWorkLimit - work) throw TowerWorkExceeded();
     TOWER_WORK += work;
+}
+
+QPolynomial times(const QPolynomial& a, const QPolynomial& b) {
+    charge_work(static_cast<std::uint64_t>(a.size()) * b.size());
     return a * b;
 }
 

@@ -35,6 +35,8 @@ class TowerWorkExceeded : public std::runtime_error {
 public:
     TowerWorkExceeded() : std::runtime_error("tower work limit") {}
 };
+// Adds `work` to TOWER_WORK; throws TowerWorkExceeded past the limit.
+void charge_work(std::uint64_t work);
 // a*b, charged to TOWER_WORK.
 QPolynomial times(const QPolynomial& a, const QPolynomial& b);
 

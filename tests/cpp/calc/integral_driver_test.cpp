@@ -73,8 +73,9 @@ TEST(IntegralDriver, PartialResultsWaitForACompleteOne) {
         EXPECT_EQ(drive(s, s.norm("1/(x^2 + 1)")), s.raw("atan(x)"));
         EXPECT_EQ(later, 0);
     }
-    in::StageStubs none({{Stage::SymbolicRational, answer(nullptr)}});  // it would split x^3 + 1
-    EXPECT_EQ(drive(s, f), in::fallback(s.atoms, f, kX));
+    // Unstubbed, stage 1 itself finishes by real partial fractions.
+    in::StageStubs none({{Stage::SymbolicRational, answer(nullptr)}});
+    EXPECT_FALSE(in::contains_integral(drive(s, f)));
 }
 
 // Stage 3 drops a partial result outright; stages 15 and 18 decline on a
@@ -89,19 +90,22 @@ TEST(IntegralDriver, TheExpandStagesTestTheirOwnResults) {
     }
     {
         // The rewritten integrand integrates to a bare Integral: a decline.
-        in::StageStubs stubs({{Stage::TrigReduce, answer("g(x)")}, {Stage::Heuristic, answer("h(x)")}});
+        in::StageStubs stubs({{Stage::KernelSubst, answer(nullptr)},
+                              {Stage::TrigReduce, answer("g(x)")},
+                              {Stage::Heuristic, answer("h(x)")}});
         EXPECT_EQ(drive(s, s.norm("sin(x)*cos(x)")), s.raw("h(x)"));
     }
     {
         // Integrated to a sum holding Integral: kept, and the answer when none is better.
         in::StageStubs stubs({{Stage::ExpandRetry, answer("x + g(x)", nullptr, "(cos(x))*(sin(x))")},
+                              {Stage::KernelSubst, answer(nullptr)},
                               {Stage::TrigReduce, answer(nullptr)},
                               {Stage::Heuristic, [](AtomArena&, Atom, Symbol) -> std::optional<Atom> { return std::nullopt; }}});
         Atom r = drive(s, s.norm("sin(x)*cos(x)"));
         EXPECT_EQ(s.norm(r), s.norm("x^2/2 + Integral(g(x), x)"));
     }
     {
-        in::StageStubs stubs({{Stage::ExpandRetry, answer("x + g(x)", nullptr, "(cos(x))*(sin(x))")}, {Stage::TrigReduce, answer(nullptr)}, {Stage::Elliptic, answer("k(x)", nullptr, "(cos(x))*(sin(x))")}});
+        in::StageStubs stubs({{Stage::ExpandRetry, answer("x + g(x)", nullptr, "(cos(x))*(sin(x))")}, {Stage::KernelSubst, answer(nullptr)}, {Stage::TrigReduce, answer(nullptr)}, {Stage::Elliptic, answer("k(x)", nullptr, "(cos(x))*(sin(x))")}});
         EXPECT_EQ(drive(s, s.norm("sin(x)*cos(x)")), s.raw("k(x)"));
     }
 }

@@ -55,8 +55,9 @@ TEST(IntegralEntry, ElementaryPassTable) {
         {"x^2 + 2*x + 1", "(x + 1)^3/3"},
         {"2*y*x^3", "2*y*x^4/4"},
         // Not the table's: the driver (all stages declining here) answers Integral.
-        {"log(2*x)", "I"},
-        {"log(x + 1)", "I"},
+        // The driver's heuristic stage, by parts with dv = dx.
+        {"log(2*x)", "x*log(2*x) - 2*(x/2)"},
+        {"log(x + 1)", "x*log(x + 1) - (x - log(x + 1))"},
         {"sin(y)", "I"},
         {"sin(y + 1)", "I"},
         {"(y + 1)^2", "x*(1 + 2*y + y^2)"},  // the symbolic-parameter stage
@@ -119,7 +120,8 @@ TEST(IntegralEntry, DepthLimitAndRepeatedProducts) {
     zelk_test::Store s;
     // By parts, or the product-to-sum prepass, would integrate the product.
     auto nothing = [](zelk_atom::AtomArena&, Atom, Symbol) -> std::optional<Atom> { return std::nullopt; };
-    in::StageStubs none({{in::Stage::Heuristic, nothing}, {in::Stage::TrigReduce, nothing}});
+    in::StageStubs none(
+        {{in::Stage::Heuristic, nothing}, {in::Stage::TrigReduce, nothing}, {in::Stage::KernelSubst, nothing}});
     Atom f = s.norm("sin(x)*cos(x)");
     // From depth 9 the pass answers at once, without the driver.
     Atom r = pass(s, f, 9);

@@ -113,23 +113,33 @@ TEST(RationalLogPart, SqrtPositiveRational) {
 }
 
 TEST(RationalHermite, Reduction) {
+    zelk_calc::integral::RATIONAL_WORK = 0;
     // 1/x^2: v = x, m = 2, no logarithmic rest.
-    ri::HermiteResult h = ri::hermite_reduce(poly({1}), poly({0, 0, 1}));
+    ri::HermiteResult h = *ri::hermite_reduce(poly({1}), poly({0, 0, 1}));
     EXPECT_EQ(h.p, poly({-1}));
     EXPECT_EQ(h.q, poly({0, 1}));
     EXPECT_TRUE(h.a.is_zero());
     // Square-free: nothing to reduce.
-    h = ri::hermite_reduce(poly({1}), poly({-1, 0, 1}));
+    h = *ri::hermite_reduce(poly({1}), poly({-1, 0, 1}));
     EXPECT_TRUE(h.p.is_zero());
     EXPECT_EQ(h.d, poly({-1, 0, 1}));
     // 1/(x^2+1)^3: (3x^3 + 5x)/(8 (x^2+1)^2) + 3/8 of 1/(x^2+1).
-    h = ri::hermite_reduce(poly({1}), poly({1, 0, 3, 0, 3, 0, 1}));
+    h = *ri::hermite_reduce(poly({1}), poly({1, 0, 3, 0, 3, 0, 1}));
     auto pd = h.p.mul(poly({1, 0, 2, 0, 1})).div_rem(h.q);
     ASSERT_TRUE(pd);
     EXPECT_TRUE(pd->second.is_zero());
     EXPECT_EQ(pd->first, poly({0, Rational(5, 8), 0, Rational(3, 8)}));
     auto ad = h.a.mul(poly({1, 0, 1})).div_rem(h.d);
     EXPECT_EQ(ad->first, poly({Rational(3, 8)}));
+}
+
+// Each step is charged by the denominator's size: a high power declines
+// within the budget instead of growing for minutes.
+TEST(RationalHermite, HighPowersSpendTheBudget) {
+    zelk_calc::integral::RATIONAL_WORK = 0;
+    EXPECT_FALSE(ri::hermite_reduce(poly({1}), poly({1, 0, 1}).pow(200)));
+    zelk_calc::integral::RATIONAL_WORK = 0;
+    EXPECT_TRUE(ri::hermite_reduce(poly({1}), poly({1, 0, 1}).pow(12)));
 }
 
 TEST(RationalStage, ResultsAndDeclines) {

@@ -54,6 +54,11 @@ TEST(RationalComplete, IntegratesWithinTheLimits) {
         {"t^3 + 2*t", "", "log"},
         {"t*(t - 1)^-3", "", "log"},
         {"(t^2 + t*3^-1 + 5^-1)^-1", "atan", ""},
+        // Simple quartic factors in t^2: the even part by the closed form,
+        // t times an even part through u = t^2.
+        {"t*(t^4 + 1)^-1", "atan", "log"},
+        {"(t^6 + 1)^-1", "atan", ""},
+        {"(t^3 + 2*t + 1)*((t^4 + t^2 + 1)*(t - 3))^-1", "atan", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.g);
@@ -70,7 +75,9 @@ TEST(RationalComplete, IntegratesWithinTheLimits) {
 TEST(RationalComplete, DeclinesOutsideItsLimits) {
     zelk_test::Store s;
     const char* cases[] = {
-        "t*(t^4 + 1)^-1",                              // irreducible quartic factor
+        "(t^4 - 4*t^2 + 1)^-1",                        // quartic in t^2 with real roots
+        "(t^4 + 1)^-2",                                // quartic factor, not simple
+        "(t^4 + t + 1)^-1",                            // irreducible quartic, not in t^2
         "(t^3 + 2)^-1",                                // irreducible cubic factor
         "(t^9 + 1)^-1",                                // denominator of degree 9
         "((t-1)*(t-2)*(t-3)*(t-4)*(t-5)*(t-6)*(t-7)*(t-8)*(t-9))^-1",

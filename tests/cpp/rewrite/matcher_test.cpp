@@ -103,6 +103,43 @@ TEST(Matcher, PatternsMatchAtomsOfOtherStores) {
     EXPECT_EQ(show(m.bindings, "x"), "x=z");
 }
 
+// With unit coefficients a product of a Single wildcard and one other
+// element also matches that element alone, the wildcard bound to 1; without
+// them, and for other shapes, only products match.
+TEST(Matcher, UnitCoefficients) {
+    zelk_test::Store s;
+    const zelk_atom::Atom one = s.raw("1");
+    struct UnitCase {
+        const char* pattern;
+        const char* subject;
+        const char* b;  // b's value; nullptr: no match
+    };
+    const UnitCase cases[] = {
+        {"exp(x)*sin(b_*x)", "exp(x)*sin(x)", "b=1"},
+        {"exp(x)*sin(b_*x)", "exp(x)*sin(3*x)", "b=3"},
+        {"exp(b_*x)*sin(b_*x)", "exp(x)*sin(x)", "b=1"},
+        {"exp(b_*x)*sin(b_*x)", "exp(x)*sin(2*x)", nullptr},  // b bound to 1 first
+        {"(a_ + b_*x^2)^-1", "(x^2 + 4)^-1", "b=1"},
+        {"sin(b_*x)", "sin(y)", nullptr},
+        {"sin(b_*c_)", "sin(y)", nullptr},  // two wildcards: no unit
+    };
+    for (const UnitCase& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.subject);
+        Pattern p = Pattern::from_atom(s.raw(c.pattern));
+        const zelk_atom::Atom subject = s.norm(c.subject);
+        const bool product_only = match_pattern_with_budget(p, subject).outcome == MatchOutcome::Matched;
+        p.allow_unit_coefficients(one);
+        auto m = match_pattern_with_budget(p, subject);
+        if (c.b == nullptr) {
+            EXPECT_FALSE(m);
+            continue;
+        }
+        ASSERT_TRUE(m);
+        EXPECT_EQ(show(m.bindings, "b"), c.b);
+        EXPECT_EQ(product_only, std::string(c.b) != "b=1");
+    }
+}
+
 TEST(Matcher, BindingsRefuseConflicts) {
     zelk_test::Store s;
     Symbol x = Symbol::intern("x");

@@ -1,0 +1,161 @@
+"""First-course integrands that earlier stages left unevaluated: each answer
+is differentiated back and compared with the integrand in complex arithmetic
+at points on both sides of every branch point, so a form right on one
+interval only fails."""
+import pytest
+
+import zelk
+
+sympy = pytest.importorskip("sympy")
+E = zelk.Expression
+X = sympy.Symbol("x")
+# Negative and positive, inside and outside (-1, 1), away from the poles.
+POINTS = [sympy.Rational(p) for p in ("-37/10", "-9/7", "-3/10", "2/5", "11/9", "31/10")]
+
+
+def value(text, at):
+    expr = sympy.sympify(str(text).replace("^", "**"), locals={"x": X, "E": sympy.E, "I": sympy.I})
+    return complex(expr.subs(X, at).evalf(30))
+
+
+def assert_antiderivative(integrand, result, points=POINTS):
+    text = str(result)
+    assert "Integral" not in text, (integrand, text)
+    d = result.diff("x")
+    for at in points:
+        want = value(integrand, at)
+        assert value(d, at) == pytest.approx(want, rel=1e-12, abs=1e-12), (integrand, text, at)
+
+
+@pytest.mark.parametrize(
+    "integrand",
+    [
+        # A coefficient wildcard takes a bare x: the table's e^(bx) sin(ax) family.
+        "exp(x)*sin(x)",
+        "exp(x)*cos(x)",
+        "exp(2*x)*sin(x)",
+        "exp(x)*cos(3*x)",
+        "exp(-x)*sin(x)",
+    ],
+)
+def test_exponential_times_sine_or_cosine(integrand):
+    assert_antiderivative(integrand, E(integrand).integrate("x"))
+
+
+@pytest.mark.parametrize(
+    "integrand",
+    [
+        # The resultant does not split over Q: real partial fractions.
+        "1/(x^4 + 1)",
+        "1/(x^4 - 1)",
+        "x/(x^4 + 1)",
+        "x^2/(x^4 + 1)",
+        "1/(x^6 + 1)",
+        "(x^2 + 1)/(x^4 + x^2 + 1)",
+        "x^3/(x^4 + x^2 + 1)",
+        "(x^3 + 2*x + 5)/((x^2 + 3)*(x^4 + 1))",
+        # A Hermite part kept beside the partial fractions.
+        "1/((x^4 + 1)*(x - 2)^2)",
+    ],
+)
+def test_rational_functions_without_a_split_resultant(integrand):
+    assert_antiderivative(integrand, E(integrand).integrate("x"))
+
+
+@pytest.mark.parametrize(
+    "integrand",
+    [
+        # By parts with dv = dx for a lone logarithm or inverse function.
+        "log(x + 1)",
+        "log(3*x)",
+        "log(x^2 + 1)",
+        "atan(x)",
+        # Constant bases read as exp(x*log(a)).
+        "2^x",
+        "x*2^x",
+        "3^(2*x + 1)",
+        "5^x*exp(x)",
+        # Substitution u = g(x) when g' divides the rest.
+        "2*x*cos(x^2 + 1)",
+        "cos(x)*exp(sin(x))",
+        "exp(x)*sin(exp(x))",
+        "x^3*cos(x^4 + 1)",
+        "sin(sqrt(x))/sqrt(x)",
+        "(2*x + 1)/(x^2 + x + 3)^3",
+        # Quotients of trigonometric calls cancel first.
+        "sin(x)*csc(x)",
+        "cos(x)*tan(x)",
+        "tan(x)*cos(x)^2",
+        "sec(x)*cos(x)^3",
+    ],
+)
+def test_single_factors_constant_bases_and_substitutions(integrand):
+    assert_antiderivative(integrand, E(integrand).integrate("x"))
+
+
+def test_calls_of_two_arguments_are_not_integrated_by_parts():
+    # log(x, y) is not the logarithm: by parts must not read it as one.
+    assert "Integral" in str(E("log(x, y)").integrate("x"))
+
+
+@pytest.mark.parametrize(
+    "integrand, real_at",
+    [
+        # Forms real and right on both sides of the branch point.
+        ("log(x^2)", POINTS),
+        ("log(x^4)", POINTS),
+        ("log((2*x + 1)^2)", POINTS),
+        ("x*log(x^2)", POINTS),
+        ("tanh(x)", POINTS),
+        ("tanh(2*x + 1)", POINTS),
+        ("tanh(x)^3", POINTS),
+        ("1/(x*sqrt(x^2 - 1))", [POINTS[0], POINTS[1], POINTS[4], POINTS[5]]),
+        ("1/(x*sqrt(x^2 - 4))", [POINTS[0], POINTS[5]]),
+        ("1/((x + 1)*sqrt(x^2 + 2*x))", [POINTS[0], POINTS[4], POINTS[5]]),
+        # Right (as complex logarithms) on both sides of the roots.
+        ("1/sqrt(x^2 - 4)", []),
+        ("sqrt(x^2 - 9)", []),
+    ],
+)
+def test_whole_real_line_forms(integrand, real_at):
+    r = E(integrand).integrate("x")
+    assert_antiderivative(integrand, r)
+    for at in real_at:
+        assert abs(value(r, at).imag) < 1e-12, (integrand, str(r), at)
+
+
+LINEAR_30 = "*".join(f"(x + {k})" for k in range(1, 31))
+SLOW_SUM = " + ".join(f"(x + {k})^150*(x - 1)^-90" for k in range(1, 60))
+
+
+@pytest.mark.parametrize(
+    "integrand",
+    ["sin(x)^1000", "1/(x^2 + 1)^200", "(x + 1)^150*(x - 1)^-90", "x^1000*exp(x)", LINEAR_30],
+)
+def test_growing_stages_decline_on_their_budgets(integrand):
+    # Each ran for seconds to minutes (1/(x^2 + 1)^200 taking 300 MB); now a
+    # budget declines. What comes back must still be right where closed.
+    r = E(integrand).integrate("x")
+    if "Integral" not in str(r):
+        assert_antiderivative(integrand, r, POINTS[3:])
+
+
+def test_the_driver_does_not_rerun_an_integrand_it_failed_on():
+    # The product reaches the driver from each level of the elementary pass,
+    # and each failed run used to be repeated until the 256 calls were spent.
+    from test_integrate import traced_child_stderr
+    child = "import sys, zelk\nzelk.Expression(sys.argv[1]).integrate('x')\n"
+    lines = traced_child_stderr(child, "1", "(x + 1)^150*(x - 1)^-90").splitlines()
+    assert 1 <= lines.count("[trace] enter  risch :: ((-1 + x)^-90)*((1 + x)^150)") <= 2
+
+
+@pytest.mark.parametrize(
+    "statement",
+    [
+        f"zelk.Expression('{SLOW_SUM}').integrate('x')",
+        f"zelk.Expression('log(x)*({SLOW_SUM})').integrate_heuristic('x')",
+    ],
+)
+def test_integration_stops_on_ctrl_c(statement):
+    from ctrl_c import assert_stops_on_ctrl_c
+    assert_stops_on_ctrl_c(statement, after=1.0, limit=10)
