@@ -45,12 +45,13 @@ def assert_solves(equation, solution):
 @pytest.mark.parametrize(
     "equation, methods",
     [
-        ("Derivative(y(x), x) - y(x)", ["LinearFirst", "Separable", "Homogeneous", "PowerSeries"]),
+        ("Derivative(y(x), x) - y(x)", ["LinearFirst", "Separable", "Exact", "Homogeneous", "PowerSeries"]),
         # no reading as a1*y' + a0*y + b*y^n + f: neither linear nor Bernoulli
         ("Derivative(y(x), x)^2 + y(x)", ["Separable"]),
         ("Derivative(y(x), x)", ["LinearFirst", "PowerSeries"]),
         ("Derivative(y(x), x) + y(x) - y(x)^2", ["Bernoulli", "Separable", "PowerSeries"]),
-        ("2*x*y(x) + x^2*Derivative(y(x), x)", ["LinearFirst", "Separable", "Exact", "PowerSeries"]),
+        ("2*x*y(x) + x^2*Derivative(y(x), x)", ["LinearFirst", "Separable", "Exact", "Homogeneous", "PowerSeries"]),
+        ("x^2 - 2*x*y(x)*Derivative(y(x), x) + y(x)^2", ["Separable", "Exact", "Homogeneous", "PowerSeries"]),
         ("Derivative(y(x), x, x) + y(x)", ["LinearConstantCoeff", "CauchyEuler", "ReductionOfOrder", "PowerSeries"]),
         ("Derivative(y(x), x, x) + y(x) - x", ["LinearConstantCoeff", "ReductionOfOrder", "PowerSeries"]),
         ("Derivative(y(x), x, x, x) + y(x)", ["LinearConstantCoeff", "CauchyEuler", "PowerSeries"]),
@@ -91,6 +92,28 @@ def test_benchmark_solutions_pass_sympy(equation):
 def test_forced_methods_solve(equation, hint):
     solution = zelk.dsolve(E(equation), "y", "x", hint)
     assert solution != "unsolved"
+    assert_solves(equation, solution)
+
+
+@pytest.mark.parametrize(
+    "equation, hint",
+    [
+        # listed as Exact (factor x^-2) and Homogeneous though not linear
+        ("x^2 - 2*x*y(x)*Derivative(y(x), x) + y(x)^2", None),
+        # a negative leading coefficient: read as linear all the same
+        ("x + y(x) - x*Derivative(y(x), x)", None),
+        ("x + y(x) - x*Derivative(y(x), x)", "LinearFirst"),
+        ("-Derivative(y(x), x) - 2*y(x) + exp(x)", "LinearFirst"),
+        ("x + y(x) + (y(x) - x)*Derivative(y(x), x)", None),
+        # integrals the integrator closes never stay in the answer
+        ("Derivative(y(x), x) - 1", None),
+        ("Derivative(y(x), x) - cos(x)", None),
+    ],
+)
+def test_solved_without_unevaluated_integrals(equation, hint):
+    solution = zelk.dsolve(E(equation), "y", "x", hint)
+    assert solution != "unsolved"
+    assert "Integral" not in solution
     assert_solves(equation, solution)
 
 

@@ -146,7 +146,7 @@ std::optional<std::pair<Atom, Atom>> constant_coeff_basis(AtomArena& arena, Atom
     }
     Atom two_a_inv = inv(arena, arena.mul({arena.num(2), a}));
     if (d == 0) {
-        Atom r = arena.mul({arena.num(-1), b, two_a_inv});
+        Atom r = collect_terms(arena, arena.mul({arena.num(-1), b, two_a_inv}));
         return std::pair{e_to(r), arena.mul({x, e_to(r)})};
     }
     if (d == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
