@@ -14,6 +14,7 @@ YF = sympy.Function("y")
 # The benchmark set: every first-order method gets a case.
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "bench"))
 from ode_first_order import CASES as BENCH  # noqa: E402
+from ctrl_c import assert_stops_on_ctrl_c  # noqa: E402
 
 
 def to_sympy(text, plain_y=False):
@@ -202,3 +203,13 @@ def test_deep_equations_are_walked_without_recursion():
     e = E(f"Derivative(y(x), x) + {inner}*y(x)")
     assert zelk.classify_ode(e, "y", "x")[0] == "LinearFirst"
     assert zelk.dsolve(e, "y", "x").startswith("y = ")
+
+
+@pytest.mark.parametrize("equation", [
+    # the integrals of the linear method run for seconds
+    "Derivative(y(x), x) + y(x) - " + "*".join(f"sin({k}*x)" for k in range(1, 30)),
+    "Derivative(y(x), x, x) + y(x) - " + "*".join(f"sin({k}*x)" for k in range(1, 20)),
+])
+def test_dsolve_stops_on_ctrl_c(equation):
+    # the goal is 1 s; the limit leaves room for a loaded machine
+    assert_stops_on_ctrl_c(f"zelk.dsolve(zelk.Expression({equation!r}), 'y', 'x')", after=0.5, limit=2)
