@@ -86,6 +86,30 @@ CASES += [
     ),
 ]
 
+
+# Taylor polynomials: SymPy's series (truncated) and SymEngine's series, the
+# same order; every coefficient must agree exactly (no " + " in the texts:
+# to_peer splits sums there).
+def taylor_case(text, order):
+    f = text.replace("^", "**")
+    return (
+        f"taylor: {text}, order {order}",
+        lambda e: e.taylor("x", Expression("0"), order),
+        lambda s: sympy.series(s, x, 0, order + 1).removeO(),
+        lambda s: symengine.series(s, sx, 0, order + 1),
+        text,
+        lambda o, p: sympy.expand(as_sympy(o) - p) == 0,
+    )
+
+
+CASES += [
+    taylor_case("tan(x)", 20),
+    taylor_case("sqrt(1+x)", 20),
+    taylor_case("exp(sin(x))", 12),
+    taylor_case("log(1+x)*atan(x)", 12),
+    taylor_case("sec(x)+cos(x)^3", 16),
+]
+
 print(f"{'case':38} {'zelk':>10} {'sympy cold':>11} {'sympy warm':>11} {'symengine':>10}"
       f"  {'vs cold':>8} {'vs warm':>8} {'vs symengine':>12}")
 for name, ours, peer, engine, text, check in CASES:

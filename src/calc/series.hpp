@@ -16,14 +16,22 @@ zelk_atom::Atom substitute(zelk_atom::AtomArena& arena, zelk_atom::Atom a, std::
 zelk_atom::Atom substitute(zelk_atom::AtomArena& arena, zelk_atom::Atom a, zelk_atom::Symbol var,
                            zelk_atom::Atom replacement);
 
-// The Taylor polynomial of f in x about `point`, of degree `order`: the
-// nested sum of f(a) and the terms (f^(k)(a)*(k!)^-1)*(x + (-1)*a)^k, each
-// derivative taken by diff_raw and tidied with the calculus rules, the sum
-// simplified with them and normalised. The point goes in unchanged: values
-// the rules do not fold stay as calls. k! must fit in 64 bits, so an order
-// above 20 is refused up front (Panic "factorial fits in i64") rather than
-// after twenty-one derivatives of unbounded size.
+// The Taylor polynomial of f in x about `point`, of degree `order`, with
+// each coefficient an exact rational: f is expanded as a truncated power
+// series in x - point (exp, log, sin, ... through their addition theorems
+// at the value the calculus rules fold). A free parameter, a value left as
+// a call (exp(1)), a pole or an unknown function send it to
+// symbolic_taylor. UserError past an order of 1000, or when a coefficient
+// leaves the 64-bit range of number atoms.
 zelk_atom::Atom taylor_series(zelk_atom::AtomArena& arena, zelk_atom::Atom f, zelk_atom::Symbol x,
                               zelk_atom::Atom point, std::uint64_t order);
+
+// The nested sum of f(a) and the terms (f^(k)(a)*(k!)^-1)*(x + (-1)*a)^k,
+// each derivative taken by diff_raw and tidied with the calculus rules, the
+// sum simplified with them and normalised. The point goes in unchanged:
+// values the rules do not fold stay as calls. k! must fit in 64 bits: an
+// order above 20 is refused up front (UserError).
+zelk_atom::Atom symbolic_taylor(zelk_atom::AtomArena& arena, zelk_atom::Atom f, zelk_atom::Symbol x,
+                                zelk_atom::Atom point, std::uint64_t order);
 
 }  // namespace zelk_calc::series

@@ -60,14 +60,53 @@ def test_order_twenty_is_the_largest():
     assert r.endswith(" + ((2432902008176640000^-1)*(x^20))")  # 20!
 
 
-@pytest.mark.parametrize("order", [21, 22, 2**64 - 1])
-def test_order_above_twenty_fails_before_any_work(order):
+@pytest.mark.parametrize("order, match", [
+    (21, "at most 20"),  # symbolic coefficients: 21! overflows
+    (22, "at most 20"),
+    (2**64 - 1, "limit of 1000"),
+])
+def test_orders_past_the_limits_fail_fast_with_a_value_error(order, match):
     # Twenty-one derivatives of this product would take far longer than a second.
     big = E("*".join(f"sin({k}*x + exp(x^{k}))" for k in range(1, 40)))
     t0 = time.perf_counter()
-    with pytest.raises(RuntimeError, match="^factorial fits in i64$"):
+    with pytest.raises(ValueError, match=match):
         big.taylor("x", E("0"), order)
     assert time.perf_counter() - t0 < 1.0
+
+
+# Rational coefficients, folded at the point: a polynomial of order n has
+# at most n + 1 terms, each a rational times a power of the shift.
+@pytest.mark.parametrize("f, point, order", [
+    ("tan(x)", "0", 20),
+    ("sqrt(1 + x)", "0", 20),
+    ("exp(sin(x))", "0", 20),
+    ("sec(x) + sqrt(1)*cos(x)", "0", 12),
+    ("cos(x)*2*(2^-1)", "pi", 8),
+    ("log(1 + x)*atan(x) + asin(x)/(1 - x)^2", "0", 12),
+    ("tan(x)", "pi/4", 6),
+    ("sinh(x)^2 - cosh(x)*tanh(x)", "0", 10),
+    ("1/(1 - x)", "0", 60),  # past 20: the coefficients stay small
+])
+def test_coefficients_are_rationals_matching_sympy(f, point, order):
+    sympy = pytest.importorskip("sympy")
+    x = sympy.Symbol("x")
+    text = str(E(f).taylor("x", E(point), order))
+    assert len(text) < 1024, text
+    a = sympy.sympify(point)
+    ours = sympy.sympify(text.replace("^", "**"))
+    poly = sympy.Poly(sympy.expand(ours.subs(x, x + a)), x)
+    assert poly.degree() <= order and all(c.is_Rational for c in poly.coeffs()), text
+    # SymPy's series takes minutes at order 20 for some of these: compare
+    # a lower order (the same coefficients, computed afresh)
+    low = min(order, 9)
+    ours = sympy.sympify(str(E(f).taylor("x", E(point), low)).replace("^", "**"))
+    want = sympy.series(sympy.sympify(f.replace("^", "**")), x, a, low + 1).removeO()
+    assert sympy.simplify(sympy.expand(ours - want)) == 0
+
+
+def test_a_coefficient_past_64_bits_is_a_value_error():
+    with pytest.raises(ValueError, match="64-bit"):
+        E("exp(x)").taylor("x", E("0"), 21)  # 1/21!
 
 
 def test_receiver_as_its_own_point_and_nothing_changes():

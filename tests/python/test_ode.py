@@ -14,6 +14,7 @@ YF = sympy.Function("y")
 # The benchmark set: every first-order method gets a case.
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "bench"))
 from ode_first_order import CASES as BENCH  # noqa: E402
+from ctrl_c import assert_stops_on_ctrl_c  # noqa: E402
 
 
 def to_sympy(text, plain_y=False):
@@ -45,12 +46,13 @@ def assert_solves(equation, solution):
 @pytest.mark.parametrize(
     "equation, methods",
     [
-        ("Derivative(y(x), x) - y(x)", ["LinearFirst", "Separable", "Homogeneous", "PowerSeries"]),
+        ("Derivative(y(x), x) - y(x)", ["LinearFirst", "Separable", "Exact", "Homogeneous", "PowerSeries"]),
         # no reading as a1*y' + a0*y + b*y^n + f: neither linear nor Bernoulli
         ("Derivative(y(x), x)^2 + y(x)", ["Separable"]),
         ("Derivative(y(x), x)", ["LinearFirst", "PowerSeries"]),
         ("Derivative(y(x), x) + y(x) - y(x)^2", ["Bernoulli", "Separable", "PowerSeries"]),
-        ("2*x*y(x) + x^2*Derivative(y(x), x)", ["LinearFirst", "Separable", "Exact", "PowerSeries"]),
+        ("2*x*y(x) + x^2*Derivative(y(x), x)", ["LinearFirst", "Separable", "Exact", "Homogeneous", "PowerSeries"]),
+        ("x^2 - 2*x*y(x)*Derivative(y(x), x) + y(x)^2", ["Separable", "Exact", "Homogeneous", "PowerSeries"]),
         ("Derivative(y(x), x, x) + y(x)", ["LinearConstantCoeff", "CauchyEuler", "ReductionOfOrder", "PowerSeries"]),
         ("Derivative(y(x), x, x) + y(x) - x", ["LinearConstantCoeff", "ReductionOfOrder", "PowerSeries"]),
         ("Derivative(y(x), x, x, x) + y(x)", ["LinearConstantCoeff", "CauchyEuler", "PowerSeries"]),
@@ -91,6 +93,28 @@ def test_benchmark_solutions_pass_sympy(equation):
 def test_forced_methods_solve(equation, hint):
     solution = zelk.dsolve(E(equation), "y", "x", hint)
     assert solution != "unsolved"
+    assert_solves(equation, solution)
+
+
+@pytest.mark.parametrize(
+    "equation, hint",
+    [
+        # listed as Exact (factor x^-2) and Homogeneous though not linear
+        ("x^2 - 2*x*y(x)*Derivative(y(x), x) + y(x)^2", None),
+        # a negative leading coefficient: read as linear all the same
+        ("x + y(x) - x*Derivative(y(x), x)", None),
+        ("x + y(x) - x*Derivative(y(x), x)", "LinearFirst"),
+        ("-Derivative(y(x), x) - 2*y(x) + exp(x)", "LinearFirst"),
+        ("x + y(x) + (y(x) - x)*Derivative(y(x), x)", None),
+        # integrals the integrator closes never stay in the answer
+        ("Derivative(y(x), x) - 1", None),
+        ("Derivative(y(x), x) - cos(x)", None),
+    ],
+)
+def test_solved_without_unevaluated_integrals(equation, hint):
+    solution = zelk.dsolve(E(equation), "y", "x", hint)
+    assert solution != "unsolved"
+    assert "Integral" not in solution
     assert_solves(equation, solution)
 
 
@@ -179,3 +203,13 @@ def test_deep_equations_are_walked_without_recursion():
     e = E(f"Derivative(y(x), x) + {inner}*y(x)")
     assert zelk.classify_ode(e, "y", "x")[0] == "LinearFirst"
     assert zelk.dsolve(e, "y", "x").startswith("y = ")
+
+
+@pytest.mark.parametrize("equation", [
+    # the integrals of the linear method run for seconds
+    "Derivative(y(x), x) + y(x) - " + "*".join(f"sin({k}*x)" for k in range(1, 30)),
+    "Derivative(y(x), x, x) + y(x) - " + "*".join(f"sin({k}*x)" for k in range(1, 20)),
+])
+def test_dsolve_stops_on_ctrl_c(equation):
+    # the goal is 1 s; the limit leaves room for a loaded machine
+    assert_stops_on_ctrl_c(f"zelk.dsolve(zelk.Expression({equation!r}), 'y', 'x')", after=0.5, limit=2)

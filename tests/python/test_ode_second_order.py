@@ -61,6 +61,10 @@ EXPLICIT = [
     ("x^2*Derivative(y(x), x, x) - 2*y(x)", "CauchyEuler"),
     ("Derivative(y(x), x, x) - Derivative(y(x), x)", "ReductionOfOrder"),
     ("x*Derivative(y(x), x, x) - (x + 1)*Derivative(y(x), x) + y(x)", "ReductionOfOrder"),
+    # repeated roots, the discriminant a number or normalising to zero
+    ("a^2*y(x) - 2*a*Derivative(y(x), x) + Derivative(y(x), x, x)", None),
+    ("Derivative(y(x), x, x) + 2*k*Derivative(y(x), x) + k^2*y(x) - exp(x)", None),
+    ("4*Derivative(y(x), x, x) - 4*Derivative(y(x), x) + y(x)", None),
 ]
 
 
@@ -160,10 +164,20 @@ def test_frobenius_series():
         "x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) - y(x) - 1",  # not homogeneous
         "Derivative(y(x), x, x) + a1*y(x)",  # the method's own coefficient names
         "Derivative(y(x), x, x) + XR*y(x)",
+        # a coefficient that is unknown, not analytic at 0, or an integral
+        "Derivative(y(x), x) - f(x)*y(x)",
+        "Derivative(y(x), x) - Ei(x)*y(x)",
+        "Derivative(y(x), x) - y(x) - Integral(y(x), x)",
+        "Derivative(y(x), x) - log(x)*y(x)",
     ],
 )
 def test_series_declines(equation):
     assert solve(equation, "PowerSeries") == "unsolved"
+
+
+def test_repeated_root_has_the_x_partner():
+    solution = solve("a^2*y(x) - 2*a*Derivative(y(x), x) + Derivative(y(x), x, x)")
+    assert solution == "y = (C1*(exp(a*x))) + (C2*(x*(exp(a*x))))"
 
 
 def test_deep_equations_neither_recurse_nor_blow_up():

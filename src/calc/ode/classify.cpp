@@ -282,8 +282,13 @@ std::vector<ODEType> classify_ode(AtomArena& arena, const ODEInput& in) {
             for (Atom t : e.children()) free_term |= !util::contains_func_inner(t, in.func, in.var);
             if (free_term) out.push_back(ODEType::Separable);
         }
-        if (exact_listed(arena, e, dep)) out.push_back(ODEType::Exact);
-        if (homogeneous_listed(e, dep, linear)) out.push_back(ODEType::Homogeneous);
+        // Also listed when the method's own precondition holds: an
+        // integrating factor makes it exact, or M/N depends on y/x alone.
+        const auto rules = zelk_rewrite::rules::default_rules(arena);
+        const first_order::MethodInput input{arena, e, dep, rules};
+        if (exact_listed(arena, e, dep) || first_order::exact_form(input)) out.push_back(ODEType::Exact);
+        if (homogeneous_listed(e, dep, linear) || first_order::homogeneous_form(input))
+            out.push_back(ODEType::Homogeneous);
     } else if (linear) {
         const bool constant = constant_coefficients(e, dep);
         if (constant) out.push_back(ODEType::LinearConstantCoeff);

@@ -3,6 +3,9 @@
 #include <optional>
 
 #include "atom/normalize.hpp"
+#include "atom/traverse.hpp"
+#include "calc/integral/entry.hpp"
+#include "core/interrupt.hpp"
 #include "calc/ode/first_order.hpp"
 #include "calc/ode/second_order.hpp"
 #include "calc/ode/series.hpp"
@@ -39,7 +42,9 @@ bool solves(const ODESolution& s, const first_order::MethodInput& in) {
     AtomArena& arena = in.arena;
     switch (s.tag) {
         case ODESolution::Tag::Explicit:
-            return solution_check::check_explicit(arena, in.equation, in.dep, s.atoms[0]);
+            return solution_check::check_explicit(arena, in.equation, in.dep, s.atoms[0]) &&
+                   solution_check::basis_independent(
+                       arena, s.atoms[0], in.dep, util::ode_order_inner(in.equation, in.dep.func(), in.dep.var()));
         case ODESolution::Tag::Implicit: {
             // Every implicit method starts from M + N*y' = 0.
             Atom func = in.dep.func();
@@ -52,13 +57,27 @@ bool solves(const ODESolution& s, const first_order::MethodInput& in) {
                                                   func.name().name(), in.dep.var());
         }
         // A truncated series solves the equation only to its order: the
-        // series methods return one only when all its conditions hold.
-        case ODESolution::Tag::Series: return true;
+        // series methods return one only when all its conditions hold. A
+        // coefficient that is not analytic at the point, or that holds an
+        // unknown function, shows as a value that is not a finite number.
+        case ODESolution::Tag::Series: return solution_check::finite_at_sample(s.atoms[0]);
         case ODESolution::Tag::Parametric:
         case ODESolution::Tag::System:
         case ODESolution::Tag::Unsolved: return false;
     }
     return false;
+}
+
+// `a` with every Integral(f, v) that the integrator closes when asked
+// alone replaced by its antiderivative (innermost first).
+Atom close_integrals(AtomArena& arena, Atom a) {
+    if (!zelk_calc::ode::first_order::contains_fun_named(a, "Integral")) return a;
+    return zelk_atom::traverse::fold<Atom>(a, [&](const zelk_atom::traverse::Node<Atom>& n) -> Atom {
+        Atom t = zelk_atom::traverse::rebuild_if_changed(arena, n.atom, n.kids);
+        if (!t.is_fun() || t.name().name() != "Integral" || t.args().size() != 2 || !t.args()[1].is_var()) return t;
+        Atom r = zelk_calc::integral::integrate_with_options(arena, t.args()[0], t.args()[1].name().name(), true);
+        return first_order::contains_fun_named(r, "Integral") ? t : r;
+    });
 }
 
 }  // namespace
@@ -79,8 +98,11 @@ ODESolution dsolve(AtomArena& arena, const ODEInput& in, std::uint8_t method) {
     const util::DependentFunction dep(in.func, in.var);
     const first_order::MethodInput input{arena, e, dep, defaults};
     for (ODEType m : methods) {
+        zelk_core::interrupt::poll_now();
         auto s = run_method(m, input);
-        if (s && solves(*s, input)) return *s;
+        if (!s) continue;
+        for (Atom& a : s->atoms) a = close_integrals(arena, a);
+        if (solves(*s, input)) return *s;
     }
     ODESolution unsolved;
     unsolved.atoms.push_back(e);

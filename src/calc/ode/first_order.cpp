@@ -9,6 +9,7 @@
 #include "calc/derivative.hpp"
 #include "calc/integral/entry.hpp"
 #include "calc/ode/classify.hpp"
+#include "calc/ode/solution_check.hpp"
 #include "calc/series.hpp"
 #include "rewrite/simplify.hpp"
 
@@ -86,7 +87,7 @@ Atom linear_solution(AtomArena& arena, Atom p, Atom q, std::string_view var) {
     // then often collects to a polynomial, which a raw exp(c*log(x)) hides
     // from the integrator.
     Atom r = integrate(arena, util::collect_terms(arena, arena.mul({util::exp_simplify(arena, i), q})), var);
-    Atom decay = arena.fun("exp", {neg(arena, i)});
+    Atom decay = util::exp_simplify(arena, neg(arena, i));
     return arena.add({arena.mul({decay, r}), arena.mul({arena.var("C1"), decay})});
 }
 
@@ -190,40 +191,62 @@ std::optional<ODESolution> bernoulli(const MethodInput& in) {
     return ODESolution::explicit_solution(arena.pow(v, inv(arena, ka)));
 }
 
-std::optional<ODESolution> exact(const MethodInput& in) {
+std::optional<std::pair<Atom, Atom>> exact_form(const MethodInput& in) {
     auto mn = plain_mn(in);
     if (!mn) return std::nullopt;
     AtomArena& arena = in.arena;
     const std::string_view x = in.dep.var(), y = in.dep.func().name().name();
-    const Atom yv = plain_y(in);
     auto [mv, nv] = *mn;
-    auto finish = [&](Atom m, Atom n) -> std::optional<ODESolution> {
-        Atom f = integrate(arena, m, x);
-        Atom g = util::collect_terms(arena, arena.add({n, neg(arena, zelk_calc::derivative::diff(arena, f, y))}));
-        if (contains_x(g, x)) return std::nullopt;
-        Atom gy = integrate(arena, g, y);
-        return ODESolution::implicit_solution(classify::replace_atom(arena, arena.add({f, gy}), yv, in.dep.func()));
-    };
-    if (partials_equal(arena, mv, nv, y, x)) return finish(mv, nv);
+    if (partials_equal(arena, mv, nv, y, x)) return mn;
     auto simplify = [&](Atom a) { return zelk_rewrite::simplify::simplify(arena, a, in.default_rules, 20); };
     Atom my = zelk_calc::derivative::diff(arena, mv, y);
     Atom nx = zelk_calc::derivative::diff(arena, nv, x);
     // A factor in x alone: (My - Nx)/N free of y.
-    Atom r1 = zelk_atom::normalize::normalize(
+    Atom r1 = util::collect_terms(
         arena, simplify(arena.mul({simplify(arena.add({my, neg(arena, nx)})), inv(arena, nv)})));
     if (zelk_atom::to_string(r1).find(y) == std::string::npos && !contains_fun_named(r1, y)) {
         Atom mu = util::exp_simplify(arena, integrate(arena, r1, x));
         Atom m2 = arena.mul({mu, mv}), n2 = arena.mul({mu, nv});
-        if (partials_equal(arena, m2, n2, y, x)) return finish(m2, n2);
+        if (partials_equal(arena, m2, n2, y, x)) return std::pair{m2, n2};
     }
     // A factor in y alone: (Nx - My)/M free of x.
-    Atom r2 = zelk_atom::normalize::normalize(
+    Atom r2 = util::collect_terms(
         arena, simplify(arena.mul({simplify(arena.add({nx, neg(arena, my)})), inv(arena, mv)})));
     if (contains_x(r2, x)) return std::nullopt;
     Atom mu = util::exp_simplify(arena, integrate(arena, r2, y));
     Atom m2 = arena.mul({mu, mv}), n2 = arena.mul({mu, nv});
     if (!partials_equal(arena, m2, n2, y, x)) return std::nullopt;
-    return finish(m2, n2);
+    return std::pair{m2, n2};
+}
+
+std::optional<ODESolution> exact(const MethodInput& in) {
+    auto form = exact_form(in);
+    if (!form) return std::nullopt;
+    AtomArena& arena = in.arena;
+    const std::string_view x = in.dep.var(), y = in.dep.func().name().name();
+    auto [m, n] = *form;
+    Atom f = integrate(arena, m, x);
+    Atom g = util::collect_terms(arena, arena.add({n, neg(arena, zelk_calc::derivative::diff(arena, f, y))}));
+    if (contains_x(g, x)) return std::nullopt;
+    Atom gy = integrate(arena, g, y);
+    return ODESolution::implicit_solution(classify::replace_atom(arena, arena.add({f, gy}), plain_y(in), in.dep.func()));
+}
+
+bool homogeneous_form(const MethodInput& in) {
+    auto mn = plain_mn(in);
+    if (!mn) return false;
+    AtomArena& arena = in.arena;
+    const std::string_view x = in.dep.var();
+    const zelk_atom::Symbol y = in.dep.func().name();
+    // M(t*x, t*y)*N(x, y) - M(x, y)*N(t*x, t*y) vanishes for every t.
+    const Atom t = arena.var(zelk_atom::Symbol::intern("\x01" "scale"));
+    auto scaled = [&](Atom a) {
+        Atom b = zelk_calc::series::substitute(arena, a, x, arena.mul({t, arena.var(x)}));
+        return zelk_calc::series::substitute(arena, b, y, arena.mul({t, arena.var(y)}));
+    };
+    Atom r = arena.add({arena.mul({scaled(mn->first), mn->second}),
+                        arena.mul({arena.num(-1), mn->first, scaled(mn->second)})});
+    return solution_check::vanishes_at_samples(r);
 }
 
 std::optional<ODESolution> homogeneous(const MethodInput& in) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "atom/atom.hpp"
 #include "calc/ode/dsolve.hpp"
@@ -48,6 +49,16 @@ struct MethodInput {
     const util::DependentFunction& dep;
     std::span<const zelk_rewrite::rules::Rule> default_rules;
 };
+
+// (M, N) of M + N*y' = 0 with y(x) as the plain y, made exact: as they are
+// when dM/dy = dN/dx, else times an integrating factor in x alone or in y
+// alone. Nothing when neither exists: the exact method's precondition.
+std::optional<std::pair<zelk_atom::Atom, zelk_atom::Atom>> exact_form(const MethodInput& in);
+
+// Whether M/N of M + N*y' = 0 is unchanged when x and y are both scaled
+// (y' a function of y/x): the homogeneous method's precondition, checked
+// at sample points.
+bool homogeneous_form(const MethodInput& in);
 
 std::optional<ODESolution> separable(const MethodInput& in);
 std::optional<ODESolution> linear_first(const MethodInput& in);

@@ -11,6 +11,7 @@
 #include "calc/ode/util.hpp"
 #include "calc/rules.hpp"
 #include "calc/tower/convert.hpp"
+#include "core/interrupt.hpp"
 #include "rewrite/rules.hpp"
 #include "rewrite/simplify.hpp"
 
@@ -216,6 +217,7 @@ std::optional<Atom> transform_forcing(AtomArena& arena, Atom g, std::string_view
     std::vector<Atom> out;
     const Atom collected = collect_terms(arena, g);
     for (Atom term : terms_of(collected)) {
+        zelk_core::interrupt::poll();
         std::vector<Atom> consts, kernel;
         for (Atom f : factors_of(term)) (first_order::contains_x(f, x) ? kernel : consts).push_back(f);
         auto T = kernel_transform(arena, kernel, x, s);
@@ -293,6 +295,7 @@ std::optional<Atom> inverse_by_partial_fractions(AtomArena& arena, Atom Y, std::
     if (!split || !split->first.is_zero()) return std::nullopt;
     std::vector<Atom> parts;
     for (const pf::Piece& piece : split->second) {
+        zelk_core::interrupt::poll();
         // Clear the denominators of both polynomials at once.
         zelk_domain::integer::Integer l(1);
         for (const auto* poly : {&piece.num, &piece.den})
@@ -323,6 +326,7 @@ std::optional<QuadraticCoeffs> quadratic_coeffs_i64(AtomArena& arena, Atom p, st
     QuadraticCoeffs out;
     const Atom collected = collect_terms(arena, p);
     for (Atom term : terms_of(collected)) {
+        zelk_core::interrupt::poll();
         i64 coeff = 1, power = 0;
         if (term.is_num()) {
             coeff = term.num();
@@ -375,6 +379,7 @@ std::optional<Atom> inverse_laplace(AtomArena& arena, Atom F, std::string_view s
     std::vector<Atom> dens;
     std::vector<std::vector<Atom>> numers;
     for (Atom term : terms_of(f)) {
+        zelk_core::interrupt::poll();
         auto part = split_term(arena, term, s);
         if (!part) return std::nullopt;
         std::size_t i = 0;

@@ -12,6 +12,7 @@
 #include "calc/integral/entry.hpp"
 #include "calc/ode/classify.hpp"
 #include "calc/rules.hpp"
+#include "core/interrupt.hpp"
 #include "rewrite/simplify.hpp"
 
 namespace zelk_calc::ode::second_order {
@@ -146,7 +147,7 @@ std::optional<std::pair<Atom, Atom>> constant_coeff_basis(AtomArena& arena, Atom
     }
     Atom two_a_inv = inv(arena, arena.mul({arena.num(2), a}));
     if (d == 0) {
-        Atom r = arena.mul({arena.num(-1), b, two_a_inv});
+        Atom r = collect_terms(arena, arena.mul({arena.num(-1), b, two_a_inv}));
         return std::pair{e_to(r), arena.mul({x, e_to(r)})};
     }
     if (d == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
@@ -633,6 +634,7 @@ std::optional<ODESolution> reduction_of_order(const first_order::MethodInput& in
                                arena.fun("exp", {arena.mul({arena.num(2), x})})};
     std::optional<Atom> w;  // the same for every candidate
     for (Atom y1 : candidates) {
+        zelk_core::interrupt::poll_now();
         Atom d1 = zelk_calc::derivative::diff(arena, y1, v);
         Atom d2 = zelk_calc::derivative::diff(arena, d1, v);
         if (!is_zero(arena, arena.add({arena.mul({c->a2, d2}), arena.mul({c->a1, d1}), arena.mul({c->a0, y1})})))

@@ -10,6 +10,7 @@
 #include "calc/ode/classify.hpp"
 #include "calc/ode/second_order.hpp"
 #include "calc/ode/util.hpp"
+#include "core/interrupt.hpp"
 
 namespace zelk_calc::ode::series {
 
@@ -272,6 +273,7 @@ std::optional<ODESolution> power_series(const first_order::MethodInput& in) {
     Solved solved;
     bool held = !singular_at_zero(ek, v);
     for (std::size_t k = 0; held && order < kTerms && k + order < kTerms; ++k) {
+        zelk_core::interrupt::poll_now();
         if (k > 0) {
             if (tree_size(ek) > kMaxDifferentiatedSize) {
                 held = false;
@@ -371,6 +373,7 @@ std::optional<ODESolution> solve_frobenius(const first_order::MethodInput& in) {
     const bool cut_fits = !__builtin_add_overflow(groups[0].power, static_cast<std::int64_t>(kTerms), &cut);
     Solved solved;
     for (std::size_t i = 0; i < groups.size(); ++i) {
+        zelk_core::interrupt::poll();
         if (i > 0 && cut_fits && groups[i].power >= cut) break;
         Atom e = collect_terms(arena, classify::replace_atom(arena, sum_of(arena, groups[i].coeffs), r, root));
         e = collect_terms(arena, replace_solved(arena, e, solved));

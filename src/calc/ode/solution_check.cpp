@@ -132,6 +132,20 @@ const ce::FunctionEntry kFunctions[] = {
     {"atanh", [](Complex z) { return finite(std::atanh(z)); }},
 };
 
+// Whether the sum r vanishes at one point, relative to the size of its
+// terms; nothing when a term has no finite value there.
+std::optional<bool> vanishes_at(Atom r, const ce::Env& env) {
+    Complex total = 0.0;
+    double size = 0.0;
+    for (Atom t : terms_of(r)) {
+        auto v = ce::evaluate(t, env, kFunctions);
+        if (!v || !finite(*v)) return std::nullopt;
+        total += *v;
+        size += std::abs(*v);
+    }
+    return std::abs(total) <= kTolerance * (1.0 + size);
+}
+
 // Whether the collected residual r vanishes at enough of the points; the
 // names in `fixed` are bound per point by `bind`.
 bool vanishes_numerically(Atom r, const Integrals& integrals, std::span<const std::string_view> fixed,
@@ -161,26 +175,125 @@ bool vanishes_numerically(Atom r, const Integrals& integrals, std::span<const st
         for (std::size_t k = 0; k < others.size(); ++k) values.push_back({Symbol::intern(others[k]), kParams[k]});
         ce::Env env;
         for (const auto& [s, v] : values) env.push_back({s, Complex(v, 0.0)});
-        Complex total = 0.0;
-        double size = 0.0;
-        bool ok = true;
-        for (Atom t : terms_of(r)) {
-            auto v = ce::evaluate(t, env, kFunctions);
-            if (!v || !finite(*v)) {
-                ok = false;
-                break;
-            }
-            total += *v;
-            size += std::abs(*v);
-        }
-        if (!ok) continue;
-        if (!(std::abs(total) <= kTolerance * (1.0 + size))) return false;
+        const auto zero = vanishes_at(r, env);
+        if (!zero) continue;
+        if (!*zero) return false;
         ++usable;
     }
     return usable >= kMinUsable;
 }
 
+// A value in [0.3, 1.8) for the name at sample point p: the same for every
+// call, different between names.
+double sample_value(std::string_view name, int p) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    h ^= static_cast<std::uint64_t>(p + 1) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 31;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 29;
+    return 0.3 + 1.5 * static_cast<double>(h >> 11) / 9007199254740992.0;
+}
+
+ce::Env sample_env(Atom r, int p) {
+    ce::Env env;
+    traverse::fold<traverse::Unit>(r, [&](const traverse::Node<traverse::Unit>& n) {
+        if (n.atom.is_var() && n.atom.name().name() != "i") {
+            const Symbol s = n.atom.name();
+            const double v = s.name() == "pi" ? std::numbers::pi : sample_value(s.name(), p);
+            env.push_back({s, Complex(v, 0.0)});
+        }
+        return traverse::Unit{};
+    });
+    return env;
+}
+
+// |det m| relative to the product of the row sizes, by elimination.
+double relative_det(std::vector<std::vector<Complex>> m) {
+    const std::size_t n = m.size();
+    double scale = 1.0;
+    for (const auto& row : m) {
+        double s = 0.0;
+        for (Complex z : row) s = std::max(s, std::abs(z));
+        if (s == 0.0) return 0.0;
+        scale *= s;
+    }
+    Complex det = 1.0;
+    for (std::size_t c = 0; c < n; ++c) {
+        std::size_t pivot = c;
+        for (std::size_t r = c + 1; r < n; ++r)
+            if (std::abs(m[r][c]) > std::abs(m[pivot][c])) pivot = r;
+        if (m[pivot][c] == Complex(0.0)) return 0.0;
+        if (pivot != c) std::swap(m[pivot], m[c]);
+        det *= m[c][c];
+        for (std::size_t r = c + 1; r < n; ++r) {
+            const Complex k = m[r][c] / m[c][c];
+            for (std::size_t j = c; j < n; ++j) m[r][j] -= k * m[c][j];
+        }
+    }
+    return std::abs(det) / scale;
+}
+
+constexpr int kSamplePoints = 5;
+
 }  // namespace
+
+bool vanishes_at_samples(Atom r) {
+    int usable = 0;
+    for (int p = 0; p < kSamplePoints; ++p) {
+        const auto zero = vanishes_at(r, sample_env(r, p));
+        if (!zero) continue;
+        if (!*zero) return false;
+        ++usable;
+    }
+    return usable >= kMinUsable;
+}
+
+bool finite_at_sample(Atom r) {
+    if (traverse::any_node(r, [](Atom t) {
+            return t.is_fun() && (t.name().name() == "Derivative" || t.name().name() == "Integral");
+        }))
+        return false;
+    auto v = ce::evaluate(r, sample_env(r, 0), kFunctions);
+    return v && finite(*v);
+}
+
+bool basis_independent(AtomArena& arena, Atom f, const util::DependentFunction& dep, unsigned order) {
+    if (order == 0) return true;
+    Integrals integrals;
+    auto hidden = integrals.hide(arena, f);
+    if (!hidden) return false;
+    // rows[k][i]: the k-th derivative in x of df/dC(i+1)
+    std::vector<std::vector<Atom>> rows(order);
+    for (unsigned i = 0; i < order; ++i) {
+        const std::string c = "C" + std::to_string(i + 1);
+        if (!first_order::contains_x(*hidden, c)) return false;
+        auto d = integrals.diff(arena, *hidden, c);
+        if (!d) return false;
+        rows[0].push_back(*d);
+        for (unsigned k = 1; k < order; ++k) {
+            d = integrals.diff(arena, *d, dep.var());
+            if (!d) return false;
+            rows[k].push_back(*d);
+        }
+    }
+    for (int p = 0; p < kSamplePoints; ++p) {
+        std::vector<std::vector<Complex>> m(order, std::vector<Complex>(order));
+        bool ok = true;
+        for (unsigned k = 0; ok && k < order; ++k) {
+            for (unsigned i = 0; ok && i < order; ++i) {
+                ce::Env env = sample_env(rows[k][i], p);
+                for (std::size_t j = 0; j < integrals.names.size(); ++j)
+                    env.insert(env.begin(), {integrals.names[j], Complex(0.43 + 0.29 * static_cast<double>(j), 0.0)});
+                auto v = ce::evaluate(rows[k][i], env, kFunctions);
+                if (!v || !finite(*v)) ok = false;
+                else m[k][i] = *v;
+            }
+        }
+        if (ok && relative_det(m) > 1e-8) return true;
+    }
+    return false;
+}
 
 bool check_explicit(AtomArena& arena, Atom equation, const util::DependentFunction& dep, Atom f) {
     Integrals integrals;

@@ -22,4 +22,20 @@ bool check_explicit(zelk_atom::AtomArena& arena, zelk_atom::Atom equation, const
 bool check_implicit(zelk_atom::AtomArena& arena, zelk_atom::Atom m, zelk_atom::Atom n, zelk_atom::Atom f,
                     std::string_view y, std::string_view x);
 
+// Whether the general solution y = f of an equation of order `order` has an
+// independent basis: the constants C1..C(order) all occur and the Wronskian
+// of df/dC1, ..., df/dC(order) is nonzero at some sample point.
+bool basis_independent(zelk_atom::AtomArena& arena, zelk_atom::Atom f, const util::DependentFunction& dep,
+                       unsigned order);
+
+// Whether `r` vanishes numerically at sample points, every variable bound
+// to a value of its own (drawn from its name) at each point; false when
+// fewer than three points give finite values.
+bool vanishes_at_samples(zelk_atom::Atom r);
+
+// Whether `r` has a finite value at a sample point (each variable bound as
+// above) and holds no Derivative or Integral call: what a series
+// coefficient that is analytic at its point gives.
+bool finite_at_sample(zelk_atom::Atom r);
+
 }  // namespace zelk_calc::ode::solution_check

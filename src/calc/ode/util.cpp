@@ -181,9 +181,20 @@ std::optional<Term> decompose_with(Atom term, Texts& texts) {
             ok = scale(t.coeff, Rat(f.base().num()).pow(f.exp().num()));
         } else if (f.is_pow()) {
             Atom b = f.base(), e = f.exp();
+            std::optional<Rat> q = exponent_rat(e);
+            std::optional<std::int64_t> k = q ? small_integer(*q) : std::nullopt;
             if (auto r = numeric_pow_rat(b, e)) {
                 ok = scale(t.coeff, r);
-            } else if (auto q = exponent_rat(e)) {
+            } else if (b.is_mul() && k) {
+                // (c*u*v)^k is c^k*u^k*v^k for an integer k: without this,
+                // (-2*a)^2 - 4*a^2 and x*(-x)^-1 + 1 never collect to 0.
+                auto inner = decompose_with(b, texts);
+                ok = inner && scale(t.coeff, inner->coeff.pow(*k));
+                for (std::size_t i = 0; ok && inner && i < inner->factors.size(); ++i) {
+                    auto ek = inner->factors[i].exp * Rat(*k);
+                    ok = ek && add_factor(t.factors, inner->factors[i].base, *ek, texts);
+                }
+            } else if (q) {
                 std::optional<Rat> q2 = b.is_pow() ? exponent_rat(b.exp()) : std::nullopt;
                 if (q2) {
                     auto combined = *q * *q2;
@@ -453,6 +464,7 @@ unsigned ode_order_inner(Atom a, Atom func, std::string_view var) {
 
 Atom exp_simplify(AtomArena& arena, Atom u) {
     Atom w = zelk_atom::normalize::normalize(arena, u);
+    if (w.is_num(0)) return arena.num(1);  // an integrand exp(0) is no integrand the integrator knows
     auto t = decompose_term(w);
     if (t && t->factors.size() == 1) {
         const Factor& f = t->factors[0];

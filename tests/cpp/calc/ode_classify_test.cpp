@@ -166,10 +166,18 @@ TEST(OdeClassify, FirstAndHigherOrderLists) {
         const char* names;
     };
     const Case cases[] = {
-        {"Derivative(y(x), x) - y(x)", "LinearFirst Separable Homogeneous PowerSeries"},
+        // exact after the factor exp(-x)
+        {"Derivative(y(x), x) - y(x)", "LinearFirst Separable Exact Homogeneous PowerSeries"},
+        // not linear: exact after x^-2, homogeneous of degree 2
+        {"x^2 - 2*x*y(x)*Derivative(y(x), x) + y(x)^2", "Separable Exact Homogeneous PowerSeries"},
+        // a negative leading coefficient
+        {"x + y(x) - x*Derivative(y(x), x)", "LinearFirst Separable Exact Homogeneous PowerSeries"},
+        // M/N = (x + y)/(y - x): homogeneous, with no integrating factor in x or y alone
+        {"x + y(x) + (y(x) - x)*Derivative(y(x), x)", "Separable Homogeneous PowerSeries"},
+        {"Derivative(y(x), x) - x - y(x)^2", "Separable PowerSeries"},
         {"Derivative(y(x), x)^2 + y(x)", "Separable"},
         {"Derivative(y(x), x) + y(x) - y(x)^2", "Bernoulli Separable PowerSeries"},
-        {"2*x*y(x) + x^2*Derivative(y(x), x)", "LinearFirst Separable Exact PowerSeries"},
+        {"2*x*y(x) + x^2*Derivative(y(x), x)", "LinearFirst Separable Exact Homogeneous PowerSeries"},
         {"x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) - y(x)",
          "CauchyEuler ReductionOfOrder PowerSeries"},
         {"Derivative(y(x), x, x) + y(x) - x", "LinearConstantCoeff ReductionOfOrder PowerSeries"},

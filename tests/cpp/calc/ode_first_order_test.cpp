@@ -96,6 +96,32 @@ TEST(OdeCheck, ExplicitCandidates) {
     }
 }
 
+// A general solution of order n needs C1..Cn with a Wronskian that is not
+// identically zero.
+TEST(OdeCheck, BasisIndependence) {
+    struct Case {
+        const char* candidate;
+        unsigned order;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"(C1 + C2*x)*exp(a*x)", 2, true},
+        {"C1*exp(a*x) + C2*exp(a*x)", 2, false},
+        {"C1*exp(x) + C2*exp(x + 1)", 2, false},
+        {"C1*sin(x) + C2*cos(x) + x^2", 2, true},
+        {"C1*sin(x)", 2, false},
+        {"C1*x + C2*x^2 + C3*x^3", 3, true},
+        {"C1*x + C2*x^2 + C3*(x + x^2)", 3, false},
+        {"exp(-x)*Integral(exp(x)*sin(x)/x, x) + C1*exp(-x)", 1, true},
+        {"x^2", 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.candidate);
+        Ode s;
+        EXPECT_EQ(check::basis_independent(s.atoms, s.norm(c.candidate), s.dep, c.order), c.ok);
+    }
+}
+
 TEST(OdeCheck, ImplicitCandidates) {
     struct Case {
         const char* m;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "calc/ode/util.hpp"
 #include "core/error.hpp"
 
 #include "../rewrite/store.hpp"
@@ -11,6 +12,7 @@
 namespace {
 
 using zelk_calc::series::substitute;
+using zelk_calc::ode::util::collect_terms;
 using zelk_calc::series::taylor_series;
 
 TEST(Substitute, RawAndBottomUp) {
@@ -45,9 +47,9 @@ TEST(Substitute, LongRawChains) {
     EXPECT_EQ(out.to_string().substr(0, 14), "2 + (2*y) + (2");
 }
 
-// 21! overflows 64 bits: the order is refused before a single derivative
-// or term is built, whatever the size of f.
-TEST(TaylorSeries, OrderAboveTwentyRefusedBeforeAnyWork) {
+// 21! overflows 64 bits: the symbolic route refuses the order before a
+// single derivative or term is built, whatever the size of f.
+TEST(TaylorSeries, SymbolicRouteRefusesOrdersAboveTwentyBeforeAnyWork) {
     zelk_test::Store s;
     const zelk_atom::Atom f = s.raw("sin(x)*exp(x^2)*tan(3*x + 1)");
     const zelk_atom::Atom zero = s.raw("0");
@@ -55,14 +57,65 @@ TEST(TaylorSeries, OrderAboveTwentyRefusedBeforeAnyWork) {
     for (std::uint64_t order : {21ull, 22ull, ~0ull}) {
         const std::size_t before = s.atoms.size();
         try {
-            taylor_series(s.atoms, f, x, zero, order);
+            zelk_calc::series::symbolic_taylor(s.atoms, f, x, zero, order);
             ADD_FAILURE() << "order " << order << " was accepted";
-        } catch (const zelk_core::Panic& e) {
-            EXPECT_STREQ(e.what(), "factorial fits in i64");
+        } catch (const zelk_core::UserError& e) {
+            EXPECT_NE(std::string(e.what()).find("at most 20"), std::string::npos);
         }
         EXPECT_EQ(s.atoms.size(), before);
     }
     EXPECT_EQ(s.norm(taylor_series(s.atoms, s.raw("exp(x)"), x, zero, 20)).args().size(), 21u);
+}
+
+// Where the symbolic route already folds every value, the power-series
+// route gives the same polynomial (the symbolic one has its number
+// products folded by collection); elsewhere it folds what that one leaves.
+TEST(TaylorSeries, RationalRouteAgreesWithTheSymbolicOne) {
+    struct Case {
+        const char* f;
+        const char* point;
+        unsigned order;
+        const char* folded;  // nullptr: the symbolic route's own result
+    };
+    const Case cases[] = {
+        {"exp(x)", "0", 6, nullptr},
+        {"sin(x)", "0", 7, nullptr},
+        {"cos(3*x)", "0", 6, nullptr},
+        {"x^3 + 2*x", "1", 4, nullptr},
+        {"exp(2*x)*x", "0", 5, nullptr},
+        {"x^3", "2", 2, nullptr},
+        {"1/(1 - x)", "0", 3, "1 + x + (x^2) + (x^3)"},
+        {"sqrt(1 + x)", "0", 2, "1 + (-1*(8^-1)*(x^2)) + (x*(2^-1))"},
+        {"sec(x)", "0", 4, "1 + (5*(24^-1)*(x^4)) + ((2^-1)*(x^2))"},
+        {"cos(x)", "pi", 2, "-1 + ((2^-1)*((x + (-1*pi))^2))"},
+        {"sin(x)", "pi/2", 2, "1 + (-1*(2^-1)*((x + (-1*pi*(2^-1)))^2))"},
+        {"tan(x)", "pi/4", 1, "1 + (2*(x + (-1*pi*(4^-1))))"},
+        {"atan(x) + asinh(x)", "0", 3, "(-1*(2^-1)*(x^3)) + (2*x)"},
+    };
+    const zelk_atom::Symbol x = zelk_atom::Symbol::intern("x");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.f);
+        zelk_test::Store s;
+        const zelk_atom::Atom f = s.raw(c.f), a = s.norm(c.point);
+        const zelk_atom::Atom got = taylor_series(s.atoms, f, x, a, c.order);
+        if (c.folded) {
+            EXPECT_EQ(got.to_string(), c.folded);
+        } else {
+            const zelk_atom::Atom want = zelk_calc::series::symbolic_taylor(s.atoms, f, x, a, c.order);
+            EXPECT_EQ(collect_terms(s.atoms, got).to_string(), collect_terms(s.atoms, want).to_string());
+        }
+    }
+}
+
+// Past the 64-bit range of a number atom, or past the order limit, the
+// answer is a typed refusal, never a wrong or truncated polynomial.
+TEST(TaylorSeries, LimitsAreTypedErrors) {
+    zelk_test::Store s;
+    const zelk_atom::Symbol x = zelk_atom::Symbol::intern("x");
+    const zelk_atom::Atom zero = s.raw("0");
+    EXPECT_EQ(s.norm(taylor_series(s.atoms, s.raw("1/(1 - x)"), x, zero, 40)).args().size(), 41u);
+    EXPECT_THROW(taylor_series(s.atoms, s.raw("exp(x)"), x, zero, 21), zelk_core::UserError);
+    EXPECT_THROW(taylor_series(s.atoms, s.raw("1/(1 - x)"), x, zero, 1001), zelk_core::UserError);
 }
 
 }  // namespace
