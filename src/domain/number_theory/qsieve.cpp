@@ -74,25 +74,29 @@ u64 sqrt_mod(u64 a, u64 p) {
     return ctx.to_u64(r);
 }
 
-// Sizes by the bits of kn: the factor base, the half-width of the sieve
-// interval in blocks, the large-prime bound as a multiple of the largest
+// Sizes by the bits of kn: the factor base, the half-width M of the sieve
+// interval (a multiple of 16), the large-prime bound as a multiple of the largest
 // factor-base prime, and how many bits below the size of a value that keeps
 // a large prime the candidates start (the sieve misses prime powers and the
 // primes it skips; a lower bar costs trial divisions, a higher one relations).
+// The rows up to 210 bits are the fastest of a grid measured on 6 to 30
+// balanced semiprimes per size: small numbers want short intervals, since a
+// few polynomials there already give more candidates than are needed.
 struct Params {
     u32 bits;
     u32 fb_size;
-    u32 blocks;
+    u32 half_width;
     u32 lp_mult;
-    u32 slack;
+    int slack;
 };
 
 constexpr Params kParams[] = {
-    {64, 100, 1, 30, 6},      {100, 160, 1, 30, 6},     {130, 260, 1, 40, 8},
-    {160, 600, 1, 50, 10},    {180, 1000, 1, 60, 12},   {195, 1800, 1, 80, 13},
-    {210, 2600, 1, 120, 14},  {225, 3400, 1, 200, 14},  {240, 4000, 1, 300, 15},
-    {255, 4500, 1, 300, 15},  {275, 7500, 2, 300, 16},  {300, 10000, 2, 300, 17},
-    {330, 13000, 2, 300, 18},
+    {72, 120, 4096, 10, 0},       {90, 120, 4096, 10, 0},       {105, 260, 16384, 15, 0},
+    {120, 300, 16384, 15, 3},     {140, 400, 16384, 30, 3},     {150, 600, 32768, 40, 3},
+    {160, 1000, 32768, 40, 0},    {175, 1800, 65536, 40, 0},    {190, 2200, 65536, 60, 3},
+    {210, 2600, 65536, 150, 6},   {225, 3400, 65536, 200, 10},  {240, 4000, 65536, 300, 15},
+    {255, 4500, 65536, 300, 15},  {275, 7500, 65536, 300, 16},  {300, 10000, 65536, 300, 17},
+    {330, 13000, 65536, 300, 18},
 };
 
 Params params_for(u64 bits) {
@@ -104,25 +108,44 @@ Params params_for(u64 bits) {
 // Knuth-Schroeppel: the small multiplier k that makes small primes most often
 // residues of kn.
 u32 choose_multiplier(const Integer& n) {
-    static const u32 ks[] = {1,  3,  5,  7,  11, 13, 15, 17, 19, 21, 23, 29, 31, 33, 35, 37, 39, 41,
-                             43, 47, 51, 53, 55, 57, 59, 61, 65, 67, 69, 71, 73};
-    const auto small = primes_up_to(1000);
+    static constexpr u32 ks[] = {1,  3,  5,  7,  11, 13, 15, 17, 19, 21, 23, 29, 31, 33, 35, 37, 39, 41,
+                                 43, 47, 51, 53, 55, 57, 59, 61, 65, 67, 69, 71, 73};
+    constexpr std::size_t nk = std::size(ks);
+    static const std::vector<u64> small = primes_up_to(1000);
+    // Per odd prime: the weights of a prime dividing kn and of a residue, and
+    // (k / p) for every multiplier, so that (kn / p) = (k / p)(n / p).
+    struct Table {
+        std::vector<std::pair<double, double>> weight;
+        std::vector<std::int8_t> k_symbol;  // [prime][multiplier]
+    };
+    static const Table table = [] {
+        Table t;
+        for (u64 p : small) {
+            const double lp = std::log(static_cast<double>(p));
+            t.weight.emplace_back(lp / p, 2 * lp / (p - 1));
+            for (u32 k : ks) t.k_symbol.push_back(p == 2 ? std::int8_t{0} : detail::jacobi_u64(k % p, p));
+        }
+        return t;
+    }();
+    std::vector<int> n_symbol(small.size());
+    for (std::size_t i = 1; i < small.size(); ++i)
+        n_symbol[i] = detail::jacobi_u64(fmpz_fdiv_ui(n.raw(), small[i]), small[i]);
+    const u64 n8 = fmpz_fdiv_ui(n.raw(), 8);
     double best = -1e300;
     u32 best_k = 1;
-    for (u32 k : ks) {
-        u64 nk8 = (fmpz_fdiv_ui(n.raw(), 8) * k) % 8;
+    for (std::size_t j = 0; j < nk; ++j) {
+        const u32 k = ks[j];
+        u64 nk8 = (n8 * k) % 8;
         double score = -0.5 * std::log(static_cast<double>(k));
         if (nk8 == 1) score += 2 * std::log(2.0);
         else if (nk8 == 5) score += std::log(2.0);
         else if (nk8 == 3 || nk8 == 7) score += 0.5 * std::log(2.0);
-        for (u64 p : small) {
-            if (p == 2) continue;
-            u64 r = (fmpz_fdiv_ui(n.raw(), p) * (k % p)) % p;
-            double lp = std::log(static_cast<double>(p));
-            if (r == 0) {
-                score += lp / p;
-            } else if (is_square_mod(Mont64(p), r)) {
-                score += 2 * lp / (p - 1);
+        for (std::size_t i = 1; i < small.size(); ++i) {
+            const int sym = table.k_symbol[i * nk + j] * n_symbol[i];
+            if (sym == 0) {
+                score += table.weight[i].first;
+            } else if (sym == 1) {
+                score += table.weight[i].second;
             }
         }
         if (score > best) {
@@ -154,7 +177,7 @@ public:
 
     std::optional<Integer> run() {
         const Params prm = params_for(kn_.bits());
-        m_ = prm.blocks * kBlock;
+        m_ = prm.half_width;
         if (auto d = build_factor_base(prm.fb_size)) return d;
         const u64 pmax = fb_.back();
         large_bound_ = std::min<u64>(pmax * prm.lp_mult, pmax * pmax);
@@ -166,7 +189,7 @@ public:
         threshold_ = static_cast<int>(std::lround(std::log2(static_cast<double>(m_)) + kn_bits / 2.0 -
                                                   0.5 - std::log2(static_cast<double>(large_bound_)) -
                                                   small_correction()));
-        threshold_ -= static_cast<int>(prm.slack);
+        threshold_ -= prm.slack;
         // Some factor-base primes occur in no relation or in one only, so
         // the matrix can close before there are as many relations as
         // primes: from 60% on, it is pruned and counted now and then, and

@@ -153,3 +153,63 @@ TEST(Factor, QuadraticSieveSplitsBalancedSemiprimes) {
         EXPECT_TRUE(*d == p || *d == q);
     }
 }
+
+namespace {
+// The first prime above c * 10^k.
+Integer prime_above(std::uint32_t c, std::uint32_t k) {
+    return next_prime(Integer(c) * Integer(10).pow_u32(k));
+}
+}  // namespace
+
+TEST(Factor, SieveSizesAndRepeatedPrimesGiveTheConstructedFactorisation) {
+    // Balanced products at every sieve size from 20 to 40 digits, where rho
+    // only probes and the sieve splits, and cofactors with repeated primes,
+    // where a dependency may split off p, p^2 or p q.
+    struct Case {
+        const char* name;
+        Factorization expected;
+    };
+    const Integer p10 = prime_above(3, 9), q10 = prime_above(7, 9);
+    const Integer p12 = prime_above(2, 11), q12 = prime_above(5, 11);
+    const Case cases[] = {
+        {"20 digits", fl({{p10, 1}, {q10, 1}})},
+        {"25 digits", fl({{prime_above(4, 11), 1}, {prime_above(6, 12), 1}})},
+        {"30 digits", fl({{prime_above(2, 14), 1}, {prime_above(9, 14), 1}})},
+        {"35 digits", fl({{prime_above(3, 16), 1}, {prime_above(8, 17), 1}})},
+        {"40 digits", fl({{prime_above(1, 19), 1}, {prime_above(5, 19), 1}})},
+        {"square times a prime", fl({{p12, 2}, {q12, 1}})},
+        {"cube times a square", fl({{p10, 3}, {q10, 2}})},
+        {"trial primes with sieve-sized cofactor", fl({{3, 2}, {997, 1}, {p12, 1}, {q12, 1}})},
+        {"prime just above the trial bound", fl({{1009, 1}, {p12, 1}, {q12, 2}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Integer n = product(c.expected);
+        for (std::uint64_t s : {11u, 12u}) {
+            auto rng = seeded(s);
+            EXPECT_EQ(factor::factor_integer_with_rng(n, rng), c.expected);
+        }
+    }
+}
+
+TEST(Factor, QuadraticSieveOnRepeatedAndFactorBasePrimes) {
+    auto rng = seeded(5);
+    const Integer p = prime_above(2, 11), q = prime_above(5, 11);
+    struct Case {
+        const char* name;
+        Integer n;
+    };
+    // A prime of the factor base dividing n is returned as it is met; a
+    // square factor still leaves dependencies that split.
+    const Case cases[] = {
+        {"factor-base prime", Integer(1013) * p * q},
+        {"square times a prime", p * p * q},
+        {"prime times a square", p * q * q},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto d = factor::quadratic_sieve(c.n, rng);
+        ASSERT_TRUE(d);
+        EXPECT_TRUE(*d > Integer(1) && *d < c.n && c.n.divisible_by(*d));
+    }
+}
