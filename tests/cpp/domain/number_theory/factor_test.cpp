@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
 #include <cstdlib>
 #include <vector>
 
@@ -212,4 +213,49 @@ TEST(Factor, QuadraticSieveOnRepeatedAndFactorBasePrimes) {
         ASSERT_TRUE(d);
         EXPECT_TRUE(*d > Integer(1) && *d < c.n && c.n.divisible_by(*d));
     }
+}
+
+TEST(Factor, PartialRelationCyclesMakeSquareCofactors) {
+    // Each relation is tagged by its y (the edge number); a full relation
+    // built from a cycle must use every cofactor of its edges exactly twice,
+    // counted as the squares listed in `large`.
+    struct Edge {
+        std::uint64_t p, q;
+    };
+    const std::vector<Edge> edges = {
+        {1, 101}, {101, 103}, {103, 107}, {1, 107},  // a cycle through 1 of four edges
+        {1, 109}, {1, 109},                          // two single-large-prime relations with one prime
+        {211, 223}, {223, 227}, {211, 227},          // a triangle without 1
+        {229, 229},                                  // a square cofactor
+        {101, 211}, {1, 223},                        // joins the two components, then a cycle across them
+    };
+    factor::qs::PartialGraph graph;
+    std::size_t fulls = 0;
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+        factor::qs::Relation rel;
+        rel.ys.push_back(Integer(static_cast<std::int64_t>(i)));
+        rel.factors.push_back(static_cast<std::uint32_t>(i));
+        auto full = graph.add(edges[i].p, edges[i].q, std::move(rel));
+        if (!full) continue;
+        ++fulls;
+        SCOPED_TRACE(i);
+        std::map<std::uint64_t, int> count;
+        for (const Integer& y : full->ys) {
+            const Edge& e = edges[*y.to_u64()];
+            ++count[e.p];
+            ++count[e.q];
+        }
+        EXPECT_EQ(full->ys.size(), full->factors.size());
+        count.erase(1);
+        std::map<std::uint64_t, int> twice;
+        for (std::uint64_t l : full->large) twice[l] += 2;
+        EXPECT_EQ(count, twice);
+    }
+    // Cycles close at edges 3, 5, 8, 9 and 11.
+    EXPECT_EQ(fulls, 5u);
+    // The same relation met twice is no cycle.
+    factor::qs::Relation again;
+    again.ys.push_back(Integer(0));
+    again.factors.push_back(0);
+    EXPECT_FALSE(graph.add(1, 101, std::move(again)));
 }
