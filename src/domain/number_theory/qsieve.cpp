@@ -709,9 +709,12 @@ std::optional<Relation> PartialGraph::add(u64 p, u64 q, Relation&& rel) {
         rel.large.push_back(p);
         return std::move(rel);
     }
+    const bool full = rels_.size() >= kMaxEdges;
+    if (full && (!id_.contains(p) || !id_.contains(q))) return std::nullopt;
     const u32 u = vertex(p), v = vertex(q);
     const u32 ru = find(u), rv = find(v);
     if (ru != rv) {
+        if (full) return std::nullopt;
         parent_[ru] = rv;
         const u32 e = static_cast<u32>(rels_.size());
         rels_.push_back(std::move(rel));

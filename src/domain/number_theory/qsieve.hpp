@@ -34,6 +34,10 @@ struct Relation {
 // breadth-first for the path; union-find tells whether there is one.
 class PartialGraph {
 public:
+    // Edges kept at most (a few hundred bytes each, so a few hundred MB);
+    // beyond, a relation that closes no cycle is dropped.
+    static constexpr std::size_t kMaxEdges = std::size_t{1} << 20;
+
     // Adds rel with cofactors p and q; the full relation when it closes a
     // cycle (nothing when it is the relation of an existing edge found again).
     std::optional<Relation> add(std::uint64_t p, std::uint64_t q, Relation&& rel);
