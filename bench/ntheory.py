@@ -1,7 +1,9 @@
-# bench/ntheory.py: run by hand; prints times and ratios against SymPy and
-# python-flint measured in the same run; asserts answers, never times.
+# bench/ntheory.py: run by hand; prints times and ratios against SymPy,
+# python-flint and PARI/GP measured in the same run; asserts answers, never times.
 # SymPy remembers factorisations, so it is timed once, on inputs it has not seen.
 import random
+import subprocess
+import sys
 import time
 
 import flint
@@ -69,9 +71,12 @@ row("factorint 2^128+1", per_call(lambda: zelk.factorint(n), min_time=0.5, max_c
     {"sympy": ts, "flint": per_call(lambda: flint.fmpz(n).factor(), min_time=0.5, max_calls=20)})
 
 
-# factorint of balanced semiprimes of 50, 60 and 70 digits against python-flint
-# (SymPy takes far longer; it is left out). One random input per row, the same
-# for both, timed once: each call is seconds.
+# factorint of balanced semiprimes against python-flint and PARI/GP (gp -q in
+# one long-lived process fed through a pipe, so its startup is outside the
+# clock; the pipe round trip, some microseconds, counts against gp). Five
+# inputs per row, each timed three times on every side, the minimum kept; a
+# row prints the sums of those minima. The 70- and 80-digit rows take many
+# minutes: pass the digit counts to run, e.g. `ntheory.py 20,30,40,50,60,70,80`.
 def random_prime(digits):
     while True:
         x = rng.randrange(10**(digits - 1), 10**digits)
@@ -79,14 +84,56 @@ def random_prime(digits):
             return x
 
 
-for d in (50, 60, 70):
-    p, q = sorted((random_prime(d // 2), random_prime(d - d // 2)))
-    n = p * q
-    tz, ours = once(lambda: zelk.factorint(n))
-    tf, theirs = once(lambda: flint.fmpz(n).factor())
-    assert ours == [(str(p), 1), (str(q), 1)]
-    assert [(int(a), e) for a, e in theirs] == [(p, 1), (q, 1)]
-    row(f"factorint {d}-digit semiprime", tz, {"flint": tf})
+class GP:
+    def __init__(self):
+        # A stack that never has to grow during a factorisation (growing it
+        # prints warnings and costs time).
+        self.proc = subprocess.Popen(["gp", "-q", "-f", "-D", "parisize=256000000", "-D", "parisizemax=2000000000"],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                     text=True)
+        self.call("1")
+
+    def call(self, expr):
+        self.proc.stdin.write(f"print({expr})\n")
+        self.proc.stdin.flush()
+        return self.proc.stdout.readline().strip()
+
+    def factor_primes(self, n):
+        out = self.call(f"factor({n})[,1]~")
+        return [int(x) for x in out.strip("[]").split(",")]
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait()
+
+
+def best_of(f, runs=3):
+    best, result = None, None
+    for _ in range(runs):
+        t, result = once(f)
+        best = t if best is None else min(best, t)
+    return best, result
+
+
+digit_rows = [int(d) for d in sys.argv[1].split(",")] if len(sys.argv) > 1 else [20, 30, 40, 50, 60]
+gp = GP()
+for d in digit_rows:
+    tz = tf = tg = 0.0
+    for _ in range(5):
+        p, q = sorted((random_prime(d // 2), random_prime(d - d // 2)))
+        n = p * q
+        t, ours = best_of(lambda: zelk.factorint(n))
+        assert ours == [(str(p), 1), (str(q), 1)]
+        tz += t
+        t, theirs = best_of(lambda: flint.fmpz(n).factor())
+        assert sorted((int(a), e) for a, e in theirs) == [(p, 1), (q, 1)]  # flint's order varies
+        tf += t
+        t, theirs = best_of(lambda: gp.factor_primes(n))
+        assert theirs == [p, q]
+        tg += t
+    row(f"factorint {d}-digit semiprimes x5", tz / 5, {"flint": tf / 5, "gp": tg / 5})
+    print(f"{'':34} ratio to the faster peer x{min(tf, tg) / tz:.2f}", flush=True)
+gp.close()
 
 
 # discrete_log modulo random safe primes p = 2q + 1: against SymPy at 40 and

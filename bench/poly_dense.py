@@ -77,11 +77,20 @@ def poly_mul(a, b):
 
 def cases(quick):
     out = []
-    for deg in (1000, 10000):
-        for bits in (64, 1000):
+    # Products over Z with 64-, 1000- and 10000-bit coefficients at degrees
+    # 100 to 10000 (the 10000 x 10000 row, a 200-million-bit product, is left
+    # to full runs).
+    for deg in (100, 1000, 10000):
+        for bits in (64, 1000, 10000):
+            if quick and deg * bits > 10**7:
+                continue
             out.append((f"mul Z deg {deg} {bits}-bit", "mul", "Z", rand_ints(deg + 1, bits), rand_ints(deg + 1, bits)))
-    rat = lambda n: [Fraction(rng.randrange(-999, 1000), rng.randrange(1, 1000)) for _ in range(n)]
-    out.append(("mul Q deg 1000 small fractions", "mul", "Q", rat(1001), rat(1001)))
+    rat = lambda n, b: [Fraction(rng.randrange(-b, b + 1), rng.randrange(1, b + 1)) for _ in range(n)]
+    out.append(("mul Q deg 1000 small fractions", "mul", "Q", rat(1001, 999), rat(1001, 999)))
+    # Over Q the common denominator of random fractions grows with the degree:
+    # 64-bit terms at degree 100 clear to coefficients of thousands of bits.
+    for deg in (100, 1000):
+        out.append((f"mul Q deg {deg} 64-bit fractions", "mul", "Q", rat(deg + 1, 2**64), rat(deg + 1, 2**64)))
     for deg in (1000, 10000):
         gfp = lambda n: [rng.randrange(P61) for _ in range(n)]
         out.append((f"mul GF(2^61-1) deg {deg}", "mul", "GF", gfp(deg + 1), gfp(deg + 1)))
@@ -160,6 +169,9 @@ def main():
         key = name.replace(" ", "_")
         got = results[key]
         big = len(a) > (1500 if op == "gcd" else 5000)
+        # SymPy's products of wide coefficients take minutes: left out.
+        wide = op == "mul" and len(a) * max(abs(Fraction(v).numerator).bit_length() +
+                                            Fraction(v).denominator.bit_length() for v in a) > 5 * 10**6
         if op == "roots":
             sp = sympy.Poly(list(reversed(a)), x)
             peer_f = call_f = None
@@ -190,7 +202,7 @@ def main():
         cell = lambda t, w: f"{t:{w}.3g}" if t is not None else f"{'-':>{w}}"
         tf = per_call(peer_f) if peer_f else None
         cf = per_call(call_f, batch=100) if call_f else None
-        ts = None if (quick and big) else per_call(peer_s, min_time=0.05)
+        ts = None if (quick and big) or wide else per_call(peer_s, min_time=0.05)
         cs = per_call(call_s, min_time=0.05, batch=10)
         ratio_f = f"{tf / tz:10.3f}" if tf else f"{'n/a':>10}"
         ratio_s = f"{ts / tz:10.1f}" if ts else f"{'skipped':>10}"

@@ -54,10 +54,9 @@ Integer symmetric_mod(const Integer& a, const Integer& m) {
     return r;
 }
 
-namespace {
+namespace detail {
 
 std::int8_t jacobi_u64(std::uint64_t a, std::uint64_t n, int result) {
-    // n odd and positive, a in [0, n).
     while (a != 0) {
         while ((a & 1) == 0) {
             a >>= 1;
@@ -71,7 +70,7 @@ std::int8_t jacobi_u64(std::uint64_t a, std::uint64_t n, int result) {
     return n == 1 ? static_cast<std::int8_t>(result) : 0;
 }
 
-}  // namespace
+}  // namespace detail
 
 std::int8_t jacobi(const Integer& a0, const Integer& n0) {
     if (n0.sign() <= 0 || n0.is_even()) return 0;
@@ -81,7 +80,7 @@ std::int8_t jacobi(const Integer& a0, const Integer& n0) {
     // Work on Integers only while n is wider than a machine word.
     while (!a.is_zero()) {
         if (auto nu = n.to_u64()) {
-            return jacobi_u64(*a.to_u64(), *nu, result);
+            return detail::jacobi_u64(*a.to_u64(), *nu, result);
         }
         while (a.is_even()) {
             a >>= 1;

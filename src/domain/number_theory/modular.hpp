@@ -50,6 +50,9 @@ inline void poll_step(std::uint64_t bits) {
 
 namespace detail {
 
+// Jacobi symbol (a / n) times result on words: n odd and positive, a in [0, n).
+std::int8_t jacobi_u64(std::uint64_t a, std::uint64_t n, int result = 1);
+
 // Floor remainders modulo one n > 0 of products of residues (any sign, up to
 // about n^2): above kPollEveryStepBits through a precomputed inverse of n,
 // which is as fast per product as fmpz_powm there; one plain division below.

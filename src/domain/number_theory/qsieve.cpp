@@ -20,6 +20,8 @@ namespace {
 
 using detail::Mont64;
 using integer::Integer;
+using qs::PartialGraph;
+using qs::Relation;
 using u8 = std::uint8_t;
 using u32 = std::uint32_t;
 using u64 = std::uint64_t;
@@ -74,25 +76,33 @@ u64 sqrt_mod(u64 a, u64 p) {
     return ctx.to_u64(r);
 }
 
-// Sizes by the bits of kn: the factor base, the half-width of the sieve
-// interval in blocks, the large-prime bound as a multiple of the largest
+// Sizes by the bits of kn: the factor base, the half-width M of the sieve
+// interval (a multiple of 16), the large-prime bound as a multiple of the largest
 // factor-base prime, and how many bits below the size of a value that keeps
 // a large prime the candidates start (the sieve misses prime powers and the
 // primes it skips; a lower bar costs trial divisions, a higher one relations).
+// The rows up to 210 bits are the fastest of a grid measured on 6 to 30
+// balanced semiprimes per size: small numbers want short intervals, since a
+// few polynomials there already give more candidates than are needed. Two
+// large primes halve the polynomials at 70 digits but double the candidates
+// to check; they start where that measured a net gain (about a tenth at 70
+// digits; none at 50-60).
 struct Params {
     u32 bits;
     u32 fb_size;
-    u32 blocks;
+    u32 half_width;
     u32 lp_mult;
-    u32 slack;
+    int slack;
+    u32 dlp_bits = 0;  // bits more that candidates may keep for two large primes (0: one only)
 };
 
 constexpr Params kParams[] = {
-    {64, 100, 1, 30, 6},      {100, 160, 1, 30, 6},     {130, 260, 1, 40, 8},
-    {160, 600, 1, 50, 10},    {180, 1000, 1, 60, 12},   {195, 1800, 1, 80, 13},
-    {210, 2600, 1, 120, 14},  {225, 3400, 1, 200, 14},  {240, 4000, 1, 300, 15},
-    {255, 4500, 1, 300, 15},  {275, 7500, 2, 300, 16},  {300, 10000, 2, 300, 17},
-    {330, 13000, 2, 300, 18},
+    {72, 120, 4096, 10, 0},       {90, 120, 4096, 10, 0},       {105, 260, 16384, 15, 0},
+    {120, 300, 16384, 15, 3},     {140, 400, 16384, 30, 3},     {150, 600, 32768, 40, 3},
+    {160, 1000, 32768, 40, 0},    {175, 1800, 65536, 40, 0},    {190, 2200, 65536, 60, 3},
+    {210, 2600, 65536, 150, 6},   {225, 3400, 65536, 200, 10},  {240, 5000, 65536, 300, 15, 12},
+    {255, 5500, 65536, 300, 15, 12},  {275, 7500, 65536, 300, 16, 12},  {300, 10000, 65536, 300, 17, 12},
+    {330, 13000, 65536, 300, 18, 12},
 };
 
 Params params_for(u64 bits) {
@@ -104,25 +114,44 @@ Params params_for(u64 bits) {
 // Knuth-Schroeppel: the small multiplier k that makes small primes most often
 // residues of kn.
 u32 choose_multiplier(const Integer& n) {
-    static const u32 ks[] = {1,  3,  5,  7,  11, 13, 15, 17, 19, 21, 23, 29, 31, 33, 35, 37, 39, 41,
-                             43, 47, 51, 53, 55, 57, 59, 61, 65, 67, 69, 71, 73};
-    const auto small = primes_up_to(1000);
+    static constexpr u32 ks[] = {1,  3,  5,  7,  11, 13, 15, 17, 19, 21, 23, 29, 31, 33, 35, 37, 39, 41,
+                                 43, 47, 51, 53, 55, 57, 59, 61, 65, 67, 69, 71, 73};
+    constexpr std::size_t nk = std::size(ks);
+    static const std::vector<u64> small = primes_up_to(1000);
+    // Per odd prime: the weights of a prime dividing kn and of a residue, and
+    // (k / p) for every multiplier, so that (kn / p) = (k / p)(n / p).
+    struct Table {
+        std::vector<std::pair<double, double>> weight;
+        std::vector<std::int8_t> k_symbol;  // [prime][multiplier]
+    };
+    static const Table table = [] {
+        Table t;
+        for (u64 p : small) {
+            const double lp = std::log(static_cast<double>(p));
+            t.weight.emplace_back(lp / p, 2 * lp / (p - 1));
+            for (u32 k : ks) t.k_symbol.push_back(p == 2 ? std::int8_t{0} : detail::jacobi_u64(k % p, p));
+        }
+        return t;
+    }();
+    std::vector<int> n_symbol(small.size());
+    for (std::size_t i = 1; i < small.size(); ++i)
+        n_symbol[i] = detail::jacobi_u64(fmpz_fdiv_ui(n.raw(), small[i]), small[i]);
+    const u64 n8 = fmpz_fdiv_ui(n.raw(), 8);
     double best = -1e300;
     u32 best_k = 1;
-    for (u32 k : ks) {
-        u64 nk8 = (fmpz_fdiv_ui(n.raw(), 8) * k) % 8;
+    for (std::size_t j = 0; j < nk; ++j) {
+        const u32 k = ks[j];
+        u64 nk8 = (n8 * k) % 8;
         double score = -0.5 * std::log(static_cast<double>(k));
         if (nk8 == 1) score += 2 * std::log(2.0);
         else if (nk8 == 5) score += std::log(2.0);
         else if (nk8 == 3 || nk8 == 7) score += 0.5 * std::log(2.0);
-        for (u64 p : small) {
-            if (p == 2) continue;
-            u64 r = (fmpz_fdiv_ui(n.raw(), p) * (k % p)) % p;
-            double lp = std::log(static_cast<double>(p));
-            if (r == 0) {
-                score += lp / p;
-            } else if (is_square_mod(Mont64(p), r)) {
-                score += 2 * lp / (p - 1);
+        for (std::size_t i = 1; i < small.size(); ++i) {
+            const int sym = table.k_symbol[i * nk + j] * n_symbol[i];
+            if (sym == 0) {
+                score += table.weight[i].first;
+            } else if (sym == 1) {
+                score += table.weight[i].second;
             }
         }
         if (score > best) {
@@ -142,22 +171,18 @@ struct Divisor {
     u32 mod(u32 x) const { return x - static_cast<u32>((x * magic) >> 42) * p; }
 };
 
-struct Relation {
-    std::vector<Integer> ys;   // y with y^2 = the factored value (mod n)
-    std::vector<u32> factors;  // factor-base indices with repetition (0 is -1)
-    u64 large = 1;             // the large prime, whose square divides the product
-};
-
 class Sieve {
 public:
     Sieve(const Integer& n, u32 k, Rng& rng) : n_(n), kn_(n * Integer(k)), rng_(rng) {}
 
     std::optional<Integer> run() {
         const Params prm = params_for(kn_.bits());
-        m_ = prm.blocks * kBlock;
+        m_ = prm.half_width;
         if (auto d = build_factor_base(prm.fb_size)) return d;
         const u64 pmax = fb_.back();
         large_bound_ = std::min<u64>(pmax * prm.lp_mult, pmax * pmax);
+        // A cofactor of two large primes lies above pmax^2 and below the square of the bound.
+        dlp_bound_ = prm.dlp_bits == 0 ? 0 : large_bound_ * large_bound_;
         const double kn_bits = std::log2(kn_.to_double());
         const double target_bits = (kn_bits + 1) / 2.0 - std::log2(static_cast<double>(m_));
         // |g(x)| / A stays below M sqrt(kn / 2); a value that keeps only a
@@ -166,7 +191,7 @@ public:
         threshold_ = static_cast<int>(std::lround(std::log2(static_cast<double>(m_)) + kn_bits / 2.0 -
                                                   0.5 - std::log2(static_cast<double>(large_bound_)) -
                                                   small_correction()));
-        threshold_ -= static_cast<int>(prm.slack);
+        threshold_ -= prm.slack + static_cast<int>(prm.dlp_bits);
         // Some factor-base primes occur in no relation or in one only, so
         // the matrix can close before there are as many relations as
         // primes: from 60% on, it is pruned and counted now and then, and
@@ -200,6 +225,7 @@ public:
 private:
     static constexpr u32 kSmall = 12;  // primes below this are not sieved
     static constexpr u32 kBlock = 32768;
+    static constexpr std::size_t kResieveCandidates = 4;
 
     std::optional<Integer> build_factor_base(u32 size) {
         fb_ = {1, 2};  // index 0 stands for the sign -1, index 1 for 2
@@ -416,17 +442,44 @@ private:
             for (u32 j = r1[i]; j < width; j += p) s[j] += lp;
             for (u32 j = r2[i]; j < width; j += p) s[j] += lp;
         }
+        cands_.clear();
         for (u32 j = 0; j < width; j += 32) {
             u64 w[4];
             std::memcpy(w, s + j, 32);
             if (((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) == 0) continue;
             for (u32 t = j; t < j + 32 && t < width; ++t)
-                if (s[t] & 0x80) check(t);
+                if (s[t] & 0x80) cands_.push_back(t);
         }
+        // With many candidates, walking the roots of the primes above a
+        // quarter block once more (about as many steps as their sieve) is
+        // cheaper than a remainder per candidate and prime.
+        const bool resieve = cands_.size() >= kResieveCandidates && first_large_ < nfb;
+        if (resieve) large_hits();
+        for (u32 t : cands_) check(t, resieve);
+    }
+
+    // The (position, prime) hits of the primes from first_large_ on at the candidates, by position.
+    void large_hits() {
+        const u32 width = static_cast<u32>(2 * m_);
+        marks_.assign(width / 64 + 1, 0);
+        for (u32 t : cands_) marks_[t / 64] |= u64{1} << (t % 64);
+        large_hits_.clear();
+        const u64* mk = marks_.data();
+        const u32* fb = fb_.data();
+        const u8* in_a = in_a_.data();
+        for (std::size_t i = first_large_; i < fb_.size(); ++i) {
+            if (in_a[i]) continue;
+            const u32 p = fb[i];
+            for (u32 j = root1_[i]; j < width; j += p)
+                if ((mk[j / 64] >> (j % 64)) & 1) large_hits_.emplace_back(j, static_cast<u32>(i));
+            for (u32 j = root2_[i]; j < width; j += p)
+                if ((mk[j / 64] >> (j % 64)) & 1) large_hits_.emplace_back(j, static_cast<u32>(i));
+        }
+        std::sort(large_hits_.begin(), large_hits_.end());
     }
 
     // Factor g(x) / A = A x^2 + 2 B x + C, x = index - M, over the factor base.
-    void check(u32 index) {
+    void check(u32 index, bool resieved) {
         const Integer xi(static_cast<std::int64_t>(index) - static_cast<std::int64_t>(m_));
         Integer v = (a_ * xi + b_ + b_) * xi + c_;
         if (v.is_zero()) return;
@@ -448,9 +501,16 @@ private:
         const Divisor* dv = div_.data();
         const u8* in_a = in_a_.data();
         hits_.clear();
-        for (std::size_t i = 2; i < nfb; ++i) {
+        const std::size_t tested = resieved ? first_large_ : nfb;
+        for (std::size_t i = 2; i < tested; ++i) {
             const u32 r = dv[i].mod(index);
             if ((r == r1[i]) | (r == r2[i]) | (in_a[i] != 0)) hits_.push_back(static_cast<u32>(i));
+        }
+        if (resieved) {
+            for (std::size_t j : a_idx_)
+                if (j >= first_large_) hits_.push_back(static_cast<u32>(j));
+            auto it = std::lower_bound(large_hits_.begin(), large_hits_.end(), std::pair<u32, u32>{index, 0});
+            for (; it != large_hits_.end() && it->first == index; ++it) hits_.push_back(it->second);
         }
         for (u32 i : hits_) {
             const u32 p = fb_[i];
@@ -465,19 +525,28 @@ private:
             return;
         }
         auto big = v.to_u64();
-        if (!big || *big >= large_bound_) return;
-        auto it = partial_.find(*big);
-        if (it == partial_.end()) {
-            partial_.emplace(*big, std::move(rel));
-            return;
+        if (!big) return;
+        u64 p = 1, q = *big;
+        if (q >= large_bound_) {
+            // Two large primes: a composite cofactor below the square of the bound.
+            // Below pmax^2 it is a prime; a base-2 Fermat test sorts out most
+            // of the other primes (one that slips through only costs rho).
+            const u64 pmax = fb_.back();
+            if (q >= dlp_bound_ || q < pmax * pmax) return;
+            const Mont64 ctx(q);
+            if (ctx.eq(ctx.pow(ctx.from_u64(2), q - 1), ctx.one())) return;
+            auto d = pollard_rho(v, rng_);
+            if (!d) return;
+            p = *d->to_u64();
+            q /= p;
+            if (p > q) std::swap(p, q);
+            if (q >= large_bound_) return;
         }
-        // Two relations with the same large prime L multiply to one with L^2.
-        const Relation& other = it->second;
-        if (other.ys[0] == rel.ys[0]) return;  // the same relation found twice
-        rel.ys.push_back(other.ys[0]);
-        rel.factors.insert(rel.factors.end(), other.factors.begin(), other.factors.end());
-        rel.large = *big;
-        if (Integer::gcd(Integer(*big), n_).is_one()) add_full(std::move(rel));
+        if (auto full = partials_.add(p, q, std::move(rel))) {
+            for (u64 l : full->large)
+                if (!Integer::gcd(Integer(l), n_).is_one()) return;
+            add_full(std::move(*full));
+        }
     }
 
     struct Pruned {
@@ -593,7 +662,7 @@ private:
             const Relation& rel = full_[r];
             for (const Integer& u : rel.ys) x = (x * u).mod_floor(n_);
             for (u32 f : rel.factors) ++exps[f];
-            if (rel.large != 1) y = (y * Integer(rel.large)).mod_floor(n_);
+            for (u64 l : rel.large) y = (y * Integer(l)).mod_floor(n_);
         }
         for (std::size_t i = 1; i < fb_.size(); ++i) {
             if (exps[i] % 2 != 0) return std::nullopt;  // not a dependency after all
@@ -608,7 +677,7 @@ private:
 
     Integer n_, kn_;
     Rng& rng_;
-    u64 m_ = 0, large_bound_ = 0, polys_done_ = 0;
+    u64 m_ = 0, large_bound_ = 0, dlp_bound_ = 0, polys_done_ = 0;
     std::size_t check_at_ = 0, first_sieved_ = 2, first_large_ = 2;
     int threshold_ = 0;
     std::vector<u32> fb_, sqrt_kn_;
@@ -620,13 +689,88 @@ private:
     Integer a_, b_, c_;
     std::vector<Integer> bl_;
     std::vector<int> sign_;
-    std::vector<u32> ainv2b_, root1_, root2_, pos1_, pos2_, hits_;
+    std::vector<u32> ainv2b_, root1_, root2_, pos1_, pos2_, hits_, cands_;
+    std::vector<u64> marks_;
+    std::vector<std::pair<u32, u32>> large_hits_;
     std::vector<Relation> full_;
     std::vector<std::vector<u32>> odd_;  // odd_part of each full relation
-    std::unordered_map<u64, Relation> partial_;
+    PartialGraph partials_;
 };
 
 }  // namespace
+
+namespace qs {
+
+using u32 = std::uint32_t;
+using u64 = std::uint64_t;
+
+std::optional<Relation> PartialGraph::add(u64 p, u64 q, Relation&& rel) {
+    if (p == q) {  // the cofactor is a square already
+        rel.large.push_back(p);
+        return std::move(rel);
+    }
+    const bool full = rels_.size() >= kMaxEdges;
+    if (full && (!id_.contains(p) || !id_.contains(q))) return std::nullopt;
+    const u32 u = vertex(p), v = vertex(q);
+    const u32 ru = find(u), rv = find(v);
+    if (ru != rv) {
+        if (full) return std::nullopt;
+        parent_[ru] = rv;
+        const u32 e = static_cast<u32>(rels_.size());
+        rels_.push_back(std::move(rel));
+        adj_[u].emplace_back(v, e);
+        adj_[v].emplace_back(u, e);
+        return std::nullopt;
+    }
+    // Breadth-first from u to v over the forest.
+    ++stamp_;
+    std::vector<u32> queue{u};
+    seen_[u] = stamp_;
+    for (std::size_t h = 0; h < queue.size() && seen_[v] != stamp_; ++h) {
+        for (const auto& [w, e] : adj_[queue[h]]) {
+            if (seen_[w] == stamp_) continue;
+            seen_[w] = stamp_;
+            from_[w] = {queue[h], e};
+            queue.push_back(w);
+        }
+    }
+    std::vector<u32> path;  // edges from v back to u
+    for (u32 w = v; w != u; w = from_[w].first) path.push_back(from_[w].second);
+    if (path.size() == 1 && rels_[path[0]].ys[0] == rel.ys[0]) return std::nullopt;  // found twice
+    for (u32 e : path) {
+        const Relation& r = rels_[e];
+        rel.ys.insert(rel.ys.end(), r.ys.begin(), r.ys.end());
+        rel.factors.insert(rel.factors.end(), r.factors.begin(), r.factors.end());
+    }
+    // The cycle's vertices: u, v and the inner vertices of the path.
+    for (u32 w = v;; w = from_[w].first) {
+        if (prime_[w] != 1) rel.large.push_back(prime_[w]);
+        if (w == u) break;
+    }
+    return std::move(rel);
+}
+
+u32 PartialGraph::vertex(u64 prime) {
+    auto [it, fresh] = id_.try_emplace(prime, static_cast<u32>(prime_.size()));
+    if (fresh) {
+        prime_.push_back(prime);
+        parent_.push_back(it->second);
+        adj_.emplace_back();
+        seen_.push_back(0);
+        from_.emplace_back(0, 0);
+    }
+    return it->second;
+}
+
+u32 PartialGraph::find(u32 v) {
+    while (parent_[v] != v) {
+        parent_[v] = parent_[parent_[v]];
+        v = parent_[v];
+    }
+    return v;
+}
+
+}  // namespace qs
 
 std::optional<Integer> quadratic_sieve(const Integer& n, Rng& rng) {
     const u32 k = choose_multiplier(n);

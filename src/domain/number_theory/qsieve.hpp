@@ -1,9 +1,13 @@
 #pragma once
-// Self-initialising quadratic sieve with one large prime, for odd composites
-// of roughly 20 to 100 digits that are not perfect powers. Its running time
-// depends only on the size of n, not on its factors, which makes it the method
-// of choice once rho has failed on a number of that size.
+// Self-initialising quadratic sieve with one or two large primes, for odd
+// composites of roughly 20 to 100 digits that are not perfect powers. Its
+// running time depends only on the size of n, not on its factors, which makes
+// it the method of choice once rho has failed on a number of that size.
+#include <cstdint>
 #include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "core/random.hpp"
 #include "domain/integer.hpp"
@@ -13,5 +17,46 @@ namespace zelk_domain::number_theory::factor {
 // A divisor 1 < d < n, or nothing when the relations yield only trivial splits.
 std::optional<integer::Integer> quadratic_sieve(const integer::Integer& n,
                                                 zelk_core::random::Xoshiro256pp& rng);
+
+namespace qs {
+
+struct Relation {
+    std::vector<integer::Integer> ys;  // y with y^2 = the factored value (mod n)
+    std::vector<std::uint32_t> factors;  // factor-base indices with repetition (0 is -1)
+    std::vector<std::uint64_t> large;    // cofactors whose squares make up the rest of the product
+};
+
+// Partial relations as edges between their cofactors (1 stands for the
+// missing second one of a relation with a single large prime). An edge whose
+// ends are already connected closes a cycle: in the product of the cycle's
+// relations every vertex occurs twice, so the cofactors form a square and the
+// product is a full relation. The forest of the edges kept is searched
+// breadth-first for the path; union-find tells whether there is one.
+class PartialGraph {
+public:
+    // Edges kept at most (a few hundred bytes each, so a few hundred MB);
+    // beyond, a relation that closes no cycle is dropped.
+    static constexpr std::size_t kMaxEdges = std::size_t{1} << 20;
+
+    // Adds rel with cofactors p and q; the full relation when it closes a
+    // cycle (nothing when it is the relation of an existing edge found again).
+    std::optional<Relation> add(std::uint64_t p, std::uint64_t q, Relation&& rel);
+    std::size_t edges() const { return rels_.size(); }
+
+private:
+    std::uint32_t vertex(std::uint64_t prime);
+    std::uint32_t find(std::uint32_t v);
+
+    std::unordered_map<std::uint64_t, std::uint32_t> id_;
+    std::vector<std::uint64_t> prime_;
+    std::vector<std::uint32_t> parent_;
+    std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> adj_;  // (neighbour, edge)
+    std::vector<Relation> rels_;                                            // the relation of each edge
+    std::vector<std::uint64_t> seen_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> from_;
+    std::uint64_t stamp_ = 0;
+};
+
+}  // namespace qs
 
 }  // namespace zelk_domain::number_theory::factor

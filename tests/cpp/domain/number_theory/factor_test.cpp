@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
 #include <cstdlib>
 #include <vector>
 
@@ -152,4 +153,109 @@ TEST(Factor, QuadraticSieveSplitsBalancedSemiprimes) {
         ASSERT_TRUE(d);
         EXPECT_TRUE(*d == p || *d == q);
     }
+}
+
+namespace {
+// The first prime above c * 10^k.
+Integer prime_above(std::uint32_t c, std::uint32_t k) {
+    return next_prime(Integer(c) * Integer(10).pow_u32(k));
+}
+}  // namespace
+
+TEST(Factor, SieveSizesAndRepeatedPrimesGiveTheConstructedFactorisation) {
+    // Balanced products at every sieve size from 20 to 40 digits, where rho
+    // only probes and the sieve splits, and cofactors with repeated primes,
+    // where a dependency may split off p, p^2 or p q.
+    struct Case {
+        const char* name;
+        Factorization expected;
+    };
+    const Integer p10 = prime_above(3, 9), q10 = prime_above(7, 9);
+    const Integer p12 = prime_above(2, 11), q12 = prime_above(5, 11);
+    const Case cases[] = {
+        {"20 digits", fl({{p10, 1}, {q10, 1}})},
+        {"25 digits", fl({{prime_above(4, 11), 1}, {prime_above(6, 12), 1}})},
+        {"30 digits", fl({{prime_above(2, 14), 1}, {prime_above(9, 14), 1}})},
+        {"35 digits", fl({{prime_above(3, 16), 1}, {prime_above(8, 17), 1}})},
+        {"40 digits", fl({{prime_above(1, 19), 1}, {prime_above(5, 19), 1}})},
+        {"square times a prime", fl({{p12, 2}, {q12, 1}})},
+        {"cube times a square", fl({{p10, 3}, {q10, 2}})},
+        {"trial primes with sieve-sized cofactor", fl({{3, 2}, {997, 1}, {p12, 1}, {q12, 1}})},
+        {"prime just above the trial bound", fl({{1009, 1}, {p12, 1}, {q12, 2}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Integer n = product(c.expected);
+        for (std::uint64_t s : {11u, 12u}) {
+            auto rng = seeded(s);
+            EXPECT_EQ(factor::factor_integer_with_rng(n, rng), c.expected);
+        }
+    }
+}
+
+TEST(Factor, QuadraticSieveOnRepeatedAndFactorBasePrimes) {
+    auto rng = seeded(5);
+    const Integer p = prime_above(2, 11), q = prime_above(5, 11);
+    struct Case {
+        const char* name;
+        Integer n;
+    };
+    // A prime of the factor base dividing n is returned as it is met; a
+    // square factor still leaves dependencies that split.
+    const Case cases[] = {
+        {"factor-base prime", Integer(1013) * p * q},
+        {"square times a prime", p * p * q},
+        {"prime times a square", p * q * q},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto d = factor::quadratic_sieve(c.n, rng);
+        ASSERT_TRUE(d);
+        EXPECT_TRUE(*d > Integer(1) && *d < c.n && c.n.divisible_by(*d));
+    }
+}
+
+TEST(Factor, PartialRelationCyclesMakeSquareCofactors) {
+    // Each relation is tagged by its y (the edge number); a full relation
+    // built from a cycle must use every cofactor of its edges exactly twice,
+    // counted as the squares listed in `large`.
+    struct Edge {
+        std::uint64_t p, q;
+    };
+    const std::vector<Edge> edges = {
+        {1, 101}, {101, 103}, {103, 107}, {1, 107},  // a cycle through 1 of four edges
+        {1, 109}, {1, 109},                          // two single-large-prime relations with one prime
+        {211, 223}, {223, 227}, {211, 227},          // a triangle without 1
+        {229, 229},                                  // a square cofactor
+        {101, 211}, {1, 223},                        // joins the two components, then a cycle across them
+    };
+    factor::qs::PartialGraph graph;
+    std::size_t fulls = 0;
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+        factor::qs::Relation rel;
+        rel.ys.push_back(Integer(static_cast<std::int64_t>(i)));
+        rel.factors.push_back(static_cast<std::uint32_t>(i));
+        auto full = graph.add(edges[i].p, edges[i].q, std::move(rel));
+        if (!full) continue;
+        ++fulls;
+        SCOPED_TRACE(i);
+        std::map<std::uint64_t, int> count;
+        for (const Integer& y : full->ys) {
+            const Edge& e = edges[*y.to_u64()];
+            ++count[e.p];
+            ++count[e.q];
+        }
+        EXPECT_EQ(full->ys.size(), full->factors.size());
+        count.erase(1);
+        std::map<std::uint64_t, int> twice;
+        for (std::uint64_t l : full->large) twice[l] += 2;
+        EXPECT_EQ(count, twice);
+    }
+    // Cycles close at edges 3, 5, 8, 9 and 11.
+    EXPECT_EQ(fulls, 5u);
+    // The same relation met twice is no cycle.
+    factor::qs::Relation again;
+    again.ys.push_back(Integer(0));
+    again.factors.push_back(0);
+    EXPECT_FALSE(graph.add(1, 101, std::move(again)));
 }
