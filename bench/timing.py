@@ -1,20 +1,25 @@
-"""Shared timing for the benchmark drivers: repeat a call until min_time has passed."""
+"""Shared timing for the benchmark drivers: the least time per call over three
+windows, each repeating the call until min_time has passed."""
 import json
 import os
 import time
 
 
-def per_call(f, min_time=0.2, batch=1, max_calls=None):
-    """Seconds per call of f(); calls it in batches of `batch` until min_time
-    (or max_calls calls) is reached."""
-    n, t0 = 0, time.perf_counter()
-    while True:
-        for _ in range(batch):
-            f()
-        n += batch
-        t = time.perf_counter() - t0
-        if t >= min_time or (max_calls is not None and n >= max_calls):
-            return t / n
+def per_call(f, min_time=0.2, batch=1, max_calls=None, repeat=3):
+    """Seconds per call of f(): the least over `repeat` windows, each calling
+    f in batches of `batch` until min_time (or max_calls calls) is reached."""
+    best = None
+    for _ in range(repeat):
+        n, t0 = 0, time.perf_counter()
+        while True:
+            for _ in range(batch):
+                f()
+            n += batch
+            t = time.perf_counter() - t0
+            if t >= min_time or (max_calls is not None and n >= max_calls):
+                break
+        best = t / n if best is None else min(best, t / n)
+    return best
 
 
 def record(row, size, zelk_seconds, peer, peer_seconds):
