@@ -1,8 +1,11 @@
 # bench/integrate.py: run by hand; integrates each integrand of the families
-# below with zelk (rules on and off) and with SymPy (integrate and
-# manualintegrate), each in its own child process with a 30 s timeout, and
-# prints the time per call, whether the answer is complete (no Integral left,
-# derivative equal to the integrand at 5 points) and the ratios.
+# below (a first-course table: textbook families and their neighbours) with
+# zelk (rules on and off) and with SymPy (integrate and manualintegrate),
+# each in its own child process with a 30 s timeout, and prints the best of
+# three timings per call, whether the answer is complete (no Integral left,
+# derivative equal to the integrand at 7 points on both sides of 0, complex
+# where the answer is) and the ratios, then the count each closes and the
+# median and slowest time per integral.
 #
 #   PYTHONPATH=build/dev python3 bench/integrate.py [substring ...]
 import json
@@ -22,16 +25,28 @@ INTEGRANDS = [
     "1/(x + 1)", "1/(x^2 + 1)", "1/(x^2 - 1)", "x/(x^2 + 1)", "1/((x + 1)*(x + 2))", "(x^2 + 1)/(x^3 + x)",
     "1/(x^3 + 1)", "1/(x^4 + 1)", "(3*x + 2)/(x^2 + 2*x + 5)", "1/(x + 1)^3", "1/(x^2 + 2*x + 1)",
     "1/((x + 1)*(x^2 + 1))",
+    # rational functions whose logarithmic part does not split over Q
+    "1/(x^4 - 1)", "x/(x^4 + 1)", "x^2/(x^4 + 1)", "1/(x^6 + 1)", "(x^2 + 1)/(x^4 + x^2 + 1)",
+    "x^3/(x^4 + x^2 + 1)", "1/((x^4 + 1)*(x - 2)^2)",
     # exp/log towers
     "exp(2*x)", "x*exp(x)", "x^2*exp(3*x)", "log(x)", "x*log(x)", "log(x)^2", "exp(x)/(1 + exp(x))",
-    "1/(x*log(x))", "exp(exp(x))*exp(x)",
+    "1/(x*log(x))", "exp(exp(x))*exp(x)", "log(x)/x", "x^3*log(x)",
+    # by parts with dv = dx, constant bases
+    "log(x + 1)", "log(3*x)", "log(x^2 + 1)", "2^x", "x*2^x", "3^(2*x + 1)",
+    # substitution u = g(x)
+    "2*x*cos(x^2 + 1)", "cos(x)*exp(sin(x))", "x*exp(x^2)", "exp(x)*sin(exp(x))", "x^3*cos(x^4 + 1)",
+    "sin(sqrt(x))/sqrt(x)", "(2*x + 1)/(x^2 + x + 3)^3",
     # powers and roots of linear and quadratic forms
     "sqrt(2*x + 1)", "(3*x - 2)^(3/2)", "1/sqrt(x + 4)", "sqrt(x^2 + 1)", "1/sqrt(1 - x^2)",
-    "x/sqrt(x^2 + 4)", "(5*x + 1)^(-7)",
+    "x/sqrt(x^2 + 4)", "(5*x + 1)^(-7)", "1/(x*sqrt(x^2 - 1))", "sqrt(x^2 - 9)", "1/sqrt(x^2 - 4)",
+    "1/(x^2*sqrt(x^2 + 1))",
     # inverse trigonometric forms
     "atan(x)", "asin(x)", "x*atan(x)", "1/(1 + 4*x^2)", "acos(2*x)",
-    # trigonometric
-    "sin(3*x + 1)", "cos(x)^2", "sin(x)*cos(x)",
+    # trigonometric and hyperbolic
+    "sin(3*x + 1)", "cos(x)^2", "sin(x)*cos(x)", "sin(x)^3", "tan(x)", "sec(x)^2", "x*sin(x)", "x^2*cos(x)",
+    "sin(x)*csc(x)", "cos(x)*tan(x)", "sin(2*x)*cos(3*x)", "tanh(x)", "cosh(2*x)", "log(x^2)",
+    # exponentials times sines and cosines
+    "exp(x)*sin(x)", "exp(x)*cos(x)", "exp(2*x)*sin(3*x)", "x*exp(x)*sin(x)", "exp(x)*sin(x)^2",
 ]
 
 MODES = ["zelk", "zelk rules=False", "sympy", "sympy manual"]
@@ -61,7 +76,8 @@ def as_sympy(s):
 
 mpmath.mp.dps = 60
 NAMES = {k: getattr(mpmath, k) for k in ("exp", "log", "sin", "cos", "tan", "atan", "asin", "acos", "sqrt",
-                                         "sinh", "cosh", "tanh", "asinh", "acosh", "atanh")}
+                                         "sinh", "cosh", "tanh", "asinh", "acosh", "atanh", "sec", "csc",
+                                         "cot", "coth")}
 
 def evaluator(s):
     # Printed text evaluated term by term in 60 digits (numbers exact as mpf).
@@ -77,7 +93,7 @@ def complete(antiderivative, integrand):
     # equals the integrand at 5 points.
     try:
         h = mpmath.mpf(10) ** -20
-        for at in ("0.31", "0.57", "0.83", "1.37", "2.11"):
+        for at in ("-2.7", "-0.43", "0.31", "0.57", "0.83", "1.37", "2.11"):
             a = mpmath.mpf(at)
             d = (antiderivative(a + h) - antiderivative(a - h)) / (2 * h)
             want = integrand(a)
@@ -93,7 +109,7 @@ if mode.startswith("zelk"):
     e = zelk.Expression(text)
     rules = mode == "zelk"
     box = []
-    t = per_call(lambda: box.append(e.integrate("x", rules)), min_time=0.2, max_calls=200)
+    t = min(per_call(lambda: box.append(e.integrate("x", rules)), min_time=0.1, max_calls=100) for _ in range(3))
     out = str(box[-1])
     ok = "Integral" not in out and complete(evaluator(out), integrand)
 else:
@@ -102,7 +118,7 @@ else:
     f = as_sympy(text)
     fn = (lambda: manualintegrate(f, x)) if mode == "sympy manual" else (lambda: sympy.integrate(f, x))
     best, spent, box = None, 0.0, []
-    while spent < 0.5 and len(box) < 3:
+    while len(box) < 3:
         clear_cache()
         t0 = time.perf_counter()
         box.append(fn())
@@ -140,12 +156,13 @@ def main():
     wanted = sys.argv[1:]
     names = [n for n in INTEGRANDS if not wanted or any(w in n for w in wanted)]
     print(f"{'integrand':32} " + " ".join(f"{m:>16}" for m in MODES) + "   sympy/zelk")
-    ratios, solved = [], {m: 0 for m in MODES}
+    ratios, solved, times = [], {m: 0 for m in MODES}, {m: [] for m in MODES}
     for name in names:
         text = POLY_10K if name == "poly 10^4 terms" else name
         res = {m: run(m, text) for m in MODES}
         for m in MODES:
             solved[m] += res[m]["complete"]
+            times[m].append(res[m]["time"])
         z, s = res["zelk"], res["sympy"]
         ratio = ""
         if z["complete"] and s["complete"]:
@@ -157,6 +174,17 @@ def main():
         print(f"{name[:32]:32} " + " ".join(fmt(res[m]) for m in MODES) + "  " + ratio, flush=True)
     print()
     print("complete answers: " + ", ".join(f"{m} {solved[m]}/{len(names)}" for m in MODES))
+    for m in ("zelk", "sympy"):
+        ts = sorted(t for t in times[m] if t is not None)
+        if ts:
+            print(f"{m}: median time per integral {statistics.median(ts) * 1e3:.3f} ms over {len(ts)} answered,"
+                  f" slowest {ts[-1] * 1e3:.1f} ms")
+    both = [name for name, _ in ratios]
+    if both:
+        zt = statistics.median(t for n, t in zip(names, times["zelk"]) if n in both)
+        st = statistics.median(t for n, t in zip(names, times["sympy"]) if n in both)
+        print(f"median time per integral both solve: zelk {zt * 1e3:.3f} ms, sympy {st * 1e3:.3f} ms,"
+              f" ratio {st / zt:.1f}x")
     if ratios:
         print(f"median sympy/zelk over {len(ratios)} integrands both solve: "
               f"{statistics.median(r for _, r in ratios):.1f}x")

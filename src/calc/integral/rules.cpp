@@ -380,7 +380,7 @@ std::optional<IntegralRuleTable> build_rule_table(AtomArena& arena, std::string_
             zelk_rewrite::rules::Condition cond;
             if (t->condition != nullptr)
                 cond = [c = t->condition, x](const Bindings& b) { return c(b, x); };
-            templates.push_back(Rule::from_template(pattern, Pattern::from_atom(*rhs), cond));
+            templates.push_back(Rule::from_template(std::move(pattern), Pattern::from_atom(*rhs), cond));
         } else {
             const Builder& bs = std::get<Builder>(spec);
             table.builders.push_back(ClosureRule{head, std::move(pattern), bs.build, bs.condition});
