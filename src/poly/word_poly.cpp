@@ -208,9 +208,10 @@ Words Modulus::pow(Span b, const Integer& e) const {
 // ---------------------------------------------------------------------------
 // Composition
 
-Composition::Composition(const Modulus& f, Span h) : f_(&f) {
+Composition::Composition(const Modulus& f, Span h, std::size_t uses) : f_(&f) {
     const std::size_t n = f.degree();
-    k_ = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(n)))));
+    const auto balanced = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(n) * static_cast<double>(uses))));
+    k_ = std::clamp<std::size_t>(std::min(balanced, (std::size_t{1} << 22) / n), 1, n);
     table_.assign(n * k_, 0);
     const Words hr = f.reduce(Words(h.begin(), h.end()));
     Words power{1};

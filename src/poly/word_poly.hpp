@@ -63,12 +63,14 @@ private:
     Words inv_;  // 1 / rev(f) mod x^(deg f - 1), empty below the Newton degree
 };
 
-// g(h) mod f for a fixed reduced h and any g of degree below deg f: the
-// powers h^0 .. h^k (k about sqrt(deg f)) once, then per g one pass of
-// deg f^2 products summed in 128 bits and deg f / k products modulo f.
+// g(h) mod f for a fixed h and any g of degree below deg f (Brent and
+// Kung): the powers h^0 .. h^(k-1) and h^k once, then per g one pass of
+// deg f * deg g products summed in 128 bits and deg f / k products modulo f.
+// k is sqrt(deg f * uses) for `uses` expected compositions, and the table
+// stays within 2^22 words (32 MiB). f must outlive the composition.
 class Composition {
 public:
-    Composition(const Modulus& f, std::span<const std::uint64_t> h);
+    Composition(const Modulus& f, std::span<const std::uint64_t> h, std::size_t uses = 1);
     Words operator()(std::span<const std::uint64_t> g) const;
 
 private:
