@@ -817,6 +817,88 @@ FactorList<Poly<D>> square_free(const Poly<D>& f) {
     return out;
 }
 
+// Above this degree Berlekamp's elimination (n^3) costs more than
+// Cantor-Zassenhaus with the reordering below (bench/factor_finite_field:
+// at degree 1000 they are even for p = 2 .. 997, at 2000 Berlekamp takes
+// 1.2x (p = 2) to 4x (p = 101) as long).
+constexpr std::size_t kBerlekampDegree = 1024;
+
+// The irreducible factors of a square-free monic f in the order Berlekamp's
+// splitting lists them. Its basis of {g : g^p = g mod f} is the reduced
+// echelon one, g_k with coefficient 1 at its free exponent j_k and 0 at the
+// others; each split orders pieces by increasing value of g_k, so the list
+// is sorted lexicographically by (g_0 mod u, g_1 mod u, ...) for the
+// factors u. With e_i the idempotent of factor i (1 mod u_i, 0 mod the
+// others), the free exponents are the leading exponents of the e_i's span,
+// and g_k mod u_i is entry (k, i) of the inverse of (coefficient j_k of e_i).
+std::vector<WPoly> berlekamp_order(const WPoly& f, std::vector<WPoly> factors) {
+    const std::size_t r = factors.size();
+    if (r < 2) return factors;
+    const WordField& field = f.domain;
+    const auto n = static_cast<std::size_t>(f.degree());
+    std::vector<std::uint64_t> e(r * n, 0);
+    for (std::size_t i = 0; i < r; ++i) {
+        zelk_core::interrupt::poll();
+        const WPoly& u = factors[i];
+        const WPoly co = quotient(f, u);
+        // t = 1 / co mod u; e_i = t co has degree below n.
+        const WPoly t = std::get<1>(remainder(co, u).extended_gcd_poly(u));
+        const word_poly::Words ei = word_poly::mul(t.coeffs, co.coeffs, field);
+        std::copy(ei.begin(), ei.end(), e.begin() + static_cast<std::ptrdiff_t>(i * n));
+    }
+    // The leading exponents, by elimination from the top coefficient down.
+    std::vector<std::uint64_t> m = e;
+    std::vector<bool> used(r, false);
+    std::vector<std::size_t> free;
+    for (std::size_t c = n; c-- > 0 && free.size() < r;) {
+        zelk_core::interrupt::poll();
+        std::size_t piv = 0;
+        while (piv < r && (used[piv] || m[piv * n + c] == 0)) ++piv;
+        if (piv == r) continue;
+        used[piv] = true;
+        free.push_back(c);
+        const std::uint64_t inv = *field.inv(m[piv * n + c]);
+        for (std::size_t i = 0; i < r; ++i) {
+            if (used[i] || m[i * n + c] == 0) continue;
+            field.row_submul(std::span(m.data() + i * n, c + 1), field.mul(m[i * n + c], inv),
+                             std::span<const std::uint64_t>(m.data() + piv * n, c + 1));
+        }
+    }
+    ZELK_ASSERT(free.size() == r, "idempotents are independent");
+    std::sort(free.begin(), free.end());
+    // With C(i, k) = coefficient j_k of e_i, g_k = sum_i (C^-1)(k, i) e_i.
+    // [C^T | I] reduces to [I | (C^-1)^T], whose entry (i, k) is g_k mod u_i.
+    std::vector<std::uint64_t> a(r * 2 * r, 0);
+    for (std::size_t k = 0; k < r; ++k) {
+        for (std::size_t i = 0; i < r; ++i) a[k * 2 * r + i] = e[i * n + free[k]];
+        a[k * 2 * r + r + k] = 1;
+    }
+    const std::size_t rank = zelk_poly::matrix::modular::gauss_jordan(field, r, r, 2 * r, a.data(), true);
+    ZELK_ASSERT(rank == r, "idempotents are independent");
+    auto value = [&](std::size_t i, std::size_t k) { return a[i * 2 * r + r + k]; };
+    std::vector<std::size_t> order(r);
+    for (std::size_t i = 0; i < r; ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+        for (std::size_t k = 0; k < r; ++k) {
+            if (value(x, k) != value(y, k)) return value(x, k) < value(y, k);
+        }
+        return false;
+    });
+    std::vector<WPoly> out;
+    out.reserve(r);
+    for (std::size_t i : order) out.push_back(std::move(factors[i]));
+    return out;
+}
+
+template <class D>
+std::vector<Poly<D>> split_square_free(const Poly<D>& g) {
+    if (prime_of(g.domain) > Integer(1000)) return cz(g);
+    if constexpr (std::is_same_v<D, WordField>) {
+        if (static_cast<std::size_t>(g.degree()) > kBerlekampDegree) return berlekamp_order(g, cz(g));
+    }
+    return berlekamp_split(g);
+}
+
 template <class D>
 FactorList<Poly<D>> factor(const Poly<D>& f) {
     FactorList<Poly<D>> out;
@@ -824,10 +906,9 @@ FactorList<Poly<D>> factor(const Poly<D>& f) {
     const D& field = f.domain;
     const typename D::Element c = f.lcoeff();
     if (!field.is_zero(c) && !field.is_one(c)) out.emplace_back(Poly<D>::from_coeffs({c}, field), 1);
-    const bool small = prime_of(field) <= Integer(1000);
     for (auto& [g, m] : square_free(monic(f))) {
         if (g.degree() < 1) continue;
-        for (Poly<D>& u : small ? berlekamp_split(g) : cz(g)) out.emplace_back(std::move(u), m);
+        for (Poly<D>& u : split_square_free(g)) out.emplace_back(std::move(u), m);
     }
     return out;
 }
@@ -965,6 +1046,9 @@ std::vector<std::pair<WPoly, std::uint64_t>> distinct_degree_pieces(const WPoly&
     std::vector<std::pair<WPoly, std::uint64_t>> out;
     for (auto& [q, d] : pieces) out.emplace_back(WPoly::from_coeffs(std::move(q), f.domain), d);
     return out;
+}
+std::vector<WPoly> in_berlekamp_order(const WPoly& f, std::vector<WPoly> factors) {
+    return berlekamp_order(f, std::move(factors));
 }
 }  // namespace detail
 

@@ -42,7 +42,9 @@ using zelk_poly::transform::monic;
 
 // A leading coefficient c other than 1 first as (c, 1); then, square-free part
 // by square-free part, the monic irreducible factors with the part's
-// multiplicity, split by berlekamp for p <= 1000 and cantor_zassenhaus above.
+// multiplicity, split by berlekamp for p <= 1000 and cantor_zassenhaus above
+// (for p <= 1000 above degree 1024 by cantor_zassenhaus, listed in
+// berlekamp's order).
 // Zero gives the empty list.
 FactorList<FPoly> factor_over_finite_field(const FPoly& f);
 FactorList<WPoly> factor_over_finite_field(const WPoly& f);
@@ -76,6 +78,10 @@ namespace detail {
 // degree (cantor_zassenhaus takes the first from degree 64 on): the tests
 // cross-check one with the other.
 std::vector<std::pair<WPoly, std::uint64_t>> distinct_degree_pieces(const WPoly& f, bool intervals);
+// The monic irreducible factors of a square-free monic f (in any order) put
+// in the order berlekamp lists them; the driver takes Cantor-Zassenhaus and
+// this order for p <= 1000 above degree 1024.
+std::vector<WPoly> in_berlekamp_order(const WPoly& f, std::vector<WPoly> factors);
 }  // namespace detail
 
 // The factors of f, a product of distinct monic irreducibles of degree d.

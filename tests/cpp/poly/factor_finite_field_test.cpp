@@ -264,6 +264,32 @@ TEST(FiniteFieldFactor, DistinctDegreeRoutesAgree) {
     }
 }
 
+// Above degree 1024 small primes take Cantor-Zassenhaus and Berlekamp's
+// order: that order, computed from the factors alone, is the one Berlekamp
+// lists, for factors given in any order, over primes 2 to 997, with many
+// factors (several linear ones that one basis vector cannot separate).
+TEST(FiniteFieldFactor, BerlekampOrderFromTheFactors) {
+    std::mt19937_64 rng(1024);
+    for (std::uint64_t p : {2u, 3u, 5u, 101u, 997u}) {
+        const ff::WordField field(p);
+        for (std::size_t pieces : {2u, 9u, 25u}) {
+            ff::WPoly f = ff::WPoly::from_coeffs({1}, field);
+            for (std::size_t i = 0; i < pieces; ++i) {
+                std::vector<std::uint64_t> c(1 + rng() % (i % 2 ? 2 : 12));
+                for (auto& x : c) x = rng() % p;
+                c.push_back(1);
+                f = f * ff::WPoly::from_coeffs(std::move(c), field);
+            }
+            for (const auto& [g, m] : ff::square_free_factorization_ff(f)) {
+                SCOPED_TRACE("p " + std::to_string(p) + " degree " + std::to_string(g.degree()));
+                std::vector<ff::WPoly> factors = ff::cantor_zassenhaus(g);
+                std::shuffle(factors.begin(), factors.end(), rng);
+                EXPECT_EQ(ff::detail::in_berlekamp_order(g, factors), ff::berlekamp(g));
+            }
+        }
+    }
+}
+
 // Word remainders by divisors of degree 10 and more gather products unreduced
 // below 2^62 (folded every fifteen steps past degree 15) and run the plain
 // loop otherwise (small divisors, moduli above 2^62, long dividends):
