@@ -50,7 +50,7 @@ int main() {
             std::printf("reduce p=%llu n=%zu long %.3g newton %.3g\n", static_cast<unsigned long long>(p), n, t_long,
                         t_newton);
         }
-        for (std::size_t n : {1024, 4096, 16384}) {
+        for (std::size_t n : {4096, 8192, 16384, 32768}) {
             const wp::Words a = random_words(rng, F, n + 1), b = random_words(rng, F, n);
             const double t_plain = best_of([&] { auto s = wp::remainder_sequence(a, b, F, wp::kNoHalfGcd); });
             const double t_fast = best_of([&] { auto s = wp::remainder_sequence(a, b, F, 256); });

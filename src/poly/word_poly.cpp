@@ -142,6 +142,13 @@ std::size_t newton_division_degree(const WordField& F) {
     return p < (std::uint64_t{1} << 16) ? 128 : p < (std::uint64_t{1} << 31) ? 768 : 224;
 }
 
+std::size_t half_gcd_degree(const WordField& F) {
+    // bench/word_poly, two random polynomials of degree n: even near n = 16384
+    // for p = 101 (0.10 s), 32768 for 2^31 - 1 (0.43 s), 12000 for 2^61 - 1.
+    const std::uint64_t p = F.modulus();
+    return p < (std::uint64_t{1} << 16) ? 16384 : p < (std::uint64_t{1} << 31) ? 32768 : 12288;
+}
+
 Modulus::Modulus(Span f, const WordField& F, std::size_t newton_from) : f_(f.begin(), f.end()), F_(&F) {
     trim(f_);
     ZELK_ASSERT(f_.size() >= 2, "modulus of degree at least one");
@@ -340,6 +347,7 @@ RemainderSequence remainder_sequence(Words a, Words b, const WordField& F, std::
     trim(a);
     trim(b);
     ZELK_ASSERT(!b.empty() && a.size() >= b.size(), "remainder sequence of deg a >= deg b >= 0");
+    if (half_gcd_from == 0) half_gcd_from = half_gcd_degree(F);
     RemainderSequence out;
     out.steps.emplace_back(a.size() - 1, a.back());
     Quotients rec;

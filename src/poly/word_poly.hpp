@@ -26,8 +26,10 @@ using zelk_domain::modular::WordField;
 // (bench/word_poly): the row updates below 2^31 run four lanes at a time and
 // stay ahead longer.
 std::size_t newton_division_degree(const WordField& F);
-// From this degree of the divisor on, the gcd runs the half-gcd (bench/word_poly).
-inline constexpr std::size_t kHalfGcdDegree = 2048;
+// From this degree of the divisor on, remainder sequences run the half-gcd
+// (bench/word_poly: the plain Euclid's row updates are cheap, most of all
+// below 2^31 where they run four lanes at a time).
+std::size_t half_gcd_degree(const WordField& F);
 
 void trim(Words& a);
 std::ptrdiff_t degree(std::span<const std::uint64_t> a);
@@ -87,10 +89,11 @@ struct RemainderSequence {
     std::vector<std::pair<std::size_t, std::uint64_t>> steps;  // (deg r_i, lc r_i)
     Words last;
 };
-// By the half-gcd while the divisor's degree is at least half_gcd_from, then
-// by plain Euclid; kNoHalfGcd gives the plain route (the tests' oracle).
+// By the half-gcd while the divisor's degree is at least half_gcd_from
+// (0: half_gcd_degree(F)), then by plain Euclid; kNoHalfGcd gives the plain
+// route (the tests' oracle).
 inline constexpr std::size_t kNoHalfGcd = ~std::size_t{0};
-RemainderSequence remainder_sequence(Words a, Words b, const WordField& F, std::size_t half_gcd_from = kHalfGcdDegree);
+RemainderSequence remainder_sequence(Words a, Words b, const WordField& F, std::size_t half_gcd_from = 0);
 // The monic gcd; gcd(0, 0) = 0.
 Words gcd(Words a, Words b, const WordField& F);
 
