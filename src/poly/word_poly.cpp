@@ -237,8 +237,11 @@ Words Composition::operator()(Span g) const {
     ZELK_ASSERT(g.size() <= n, "composed polynomial is reduced");
     if (g.empty()) return Words{};
     const std::size_t blocks = (g.size() + k_ - 1) / k_;
-    // Below 2^32 a product is below 2^64 and k of them never leave 128 bits;
-    // above, the carries out of 128 bits are counted and folded once.
+    // Below 2^26 a product is below 2^52 and up to 2^12 of them sum in a
+    // word (32 x 32-bit products, which vectorise); below 2^32 a product is
+    // below 2^64 and k of them never leave 128 bits; above, the carries out
+    // of 128 bits are counted and folded once.
+    const bool tiny = F.modulus() < (std::uint64_t{1} << 26) && k_ <= (std::size_t{1} << 12);
     const bool small = F.modulus() < (std::uint64_t{1} << 32);
     auto block = [&](std::size_t j) {
         const std::size_t from = j * k_, len = std::min(k_, g.size() - from);
@@ -247,7 +250,13 @@ Words Composition::operator()(Span g) const {
         for (std::size_t c = 0; c < n; ++c) {
             const std::uint64_t* row = table_.data() + c * k_;
             u128 acc = 0;
-            if (small) {
+            if (tiny) {
+                std::uint64_t sum = 0;
+                for (std::size_t i = 0; i < len; ++i) {
+                    sum += std::uint64_t{static_cast<std::uint32_t>(gj[i])} * static_cast<std::uint32_t>(row[i]);
+                }
+                out[c] = M.reduce(sum);
+            } else if (small) {
                 for (std::size_t i = 0; i < len; ++i) acc += u128{gj[i]} * row[i];
                 out[c] = M.reduce_wide(acc);
             } else {
