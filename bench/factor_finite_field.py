@@ -26,7 +26,6 @@ import random
 import subprocess
 import sys
 import tempfile
-import time
 
 os.environ.setdefault("SYMPY_GROUND_TYPES", "gmpy")
 
@@ -34,7 +33,7 @@ import flint  # noqa: E402
 import sympy  # noqa: E402
 import zelk  # noqa: E402
 from built import program
-from timing import per_call
+from timing import least_of, per_call
 
 rng = random.Random(20261213)
 x = sympy.Symbol("x")
@@ -92,16 +91,6 @@ def ours(binary, all_cases):
                 results[w[0]] = [(tuple(int(v) for v in fac.split(":")[1].split(",")), int(fac.split(":")[0]))
                                  for fac in w[1:]]
     return times, results
-
-
-def least_of(f, runs=3):
-    best = None
-    for _ in range(runs):
-        t0 = time.perf_counter()
-        f()
-        t = time.perf_counter() - t0
-        best = t if best is None else min(best, t)
-    return best
 
 
 def degree_rows(degrees):

@@ -41,7 +41,7 @@ os.environ.setdefault("SYMPY_GROUND_TYPES", "gmpy")
 import flint  # noqa: E402
 import sympy  # noqa: E402
 from built import program
-from timing import per_call
+from timing import least_of, per_call
 
 P61 = 2**61 - 1
 P31 = 2**31 - 1
@@ -153,16 +153,6 @@ def calls(op, fa, fb, sa, sb):
     if op == "mul":
         return (lambda: fa * fb), (lambda: sa * sb)
     return (lambda: fa.gcd(fb)), (lambda: sa.gcd(sb))
-
-
-def least_of(f, runs=3):
-    best = None
-    for _ in range(runs):
-        t0 = time.perf_counter()
-        f()
-        t = time.perf_counter() - t0
-        best = t if best is None else min(best, t)
-    return best
 
 
 def gcd_rows():

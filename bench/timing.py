@@ -13,3 +13,14 @@ def per_call(f, min_time=0.2, batch=1, max_calls=None):
         t = time.perf_counter() - t0
         if t >= min_time or (max_calls is not None and n >= max_calls):
             return t / n
+
+
+def least_of(f, runs=3):
+    """The least of `runs` timings of one call of f(), in seconds."""
+    best = None
+    for _ in range(runs):
+        t0 = time.perf_counter()
+        f()
+        t = time.perf_counter() - t0
+        best = t if best is None else min(best, t)
+    return best
