@@ -20,6 +20,13 @@ using Span = std::span<const std::uint64_t>;
 // Below this degree the half-gcd's own recursion ends in plain Euclid steps.
 constexpr std::size_t kHalfGcdBase = 256;
 
+// The cancellation point, weighted by the word operations about to be done:
+// the host is asked about every million of them (a few milliseconds), so a
+// few large steps do not wait for thousands of calls.
+void poll_work(std::size_t ops) {
+    zelk_core::interrupt::poll(static_cast<std::uint32_t>(std::min<std::size_t>(ops / 256 + 1, 4096)));
+}
+
 Span part(Span a, std::size_t from, std::size_t to) {
     to = std::min(to, a.size());
     from = std::min(from, to);
@@ -55,6 +62,7 @@ void long_division(Words& a, Span b, const WordField& F, Words* q) {
     if (a.size() <= db) return;
     const std::uint64_t lc_inv = *F.inv(b.back());
     for (std::size_t k = a.size(); k-- > db;) {
+        poll_work(db);
         if (a[k] == 0) continue;
         const std::uint64_t c = F.mul(a[k], lc_inv);
         F.row_submul(std::span(a.data() + (k - db), db), c, b.first(db));
@@ -89,6 +97,7 @@ std::ptrdiff_t degree(Span a) { return static_cast<std::ptrdiff_t>(a.size()) - 1
 Words mul(Span a, Span b, const WordField& F) {
     Words out;
     if (a.empty() || b.empty()) return out;
+    poll_work(16 * (a.size() + b.size()));
     zelk_poly::dense::detail::word_product(F.engine(), a, b, out, true);
     trim(out);
     return out;
@@ -245,6 +254,7 @@ Words Composition::operator()(Span g) const {
     const bool small = F.modulus() < (std::uint64_t{1} << 32);
     auto block = [&](std::size_t j) {
         const std::size_t from = j * k_, len = std::min(k_, g.size() - from);
+        poll_work(n * len);
         const std::uint64_t* gj = g.data() + from;
         Words out(n, 0);
         for (std::size_t c = 0; c < n; ++c) {
@@ -328,7 +338,7 @@ void euclid_step(Words& c0, Words& c1, Quotients& rec, Matrix* m, const WordFiel
 // quotients appended to rec in order. Quotients depend only on the top
 // coefficients, so each half recurses on the top half of its operands.
 Matrix half_gcd(Span a0, Span a1, Quotients& rec, const WordField& F) {
-    zelk_core::interrupt::poll();
+    poll_work(16 * a0.size());
     const std::size_t n = a0.size() - 1;
     const std::size_t m = (n + 1) / 2;
     Matrix r;

@@ -890,11 +890,19 @@ std::vector<WPoly> berlekamp_order(const WPoly& f, std::vector<WPoly> factors) {
     return out;
 }
 
+// The reordering holds two tables of (number of factors) x (degree) words;
+// past this many words each it declines and Berlekamp splits as before.
+constexpr std::size_t kOrderTableWords = std::size_t{1} << 25;
+
 template <class D>
 std::vector<Poly<D>> split_square_free(const Poly<D>& g) {
     if (prime_of(g.domain) > Integer(1000)) return cz(g);
     if constexpr (std::is_same_v<D, WordField>) {
-        if (static_cast<std::size_t>(g.degree()) > kBerlekampDegree) return berlekamp_order(g, cz(g));
+        const auto n = static_cast<std::size_t>(g.degree());
+        if (n > kBerlekampDegree) {
+            std::vector<WPoly> factors = cz(g);
+            if (factors.size() <= kOrderTableWords / n) return berlekamp_order(g, std::move(factors));
+        }
     }
     return berlekamp_split(g);
 }
