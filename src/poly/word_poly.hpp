@@ -44,7 +44,8 @@ Words series_inverse(std::span<const std::uint64_t> h, std::size_t k, const Word
 std::pair<Words, Words> div_rem(std::span<const std::uint64_t> a, std::span<const std::uint64_t> b,
                                 const WordField& F);
 
-// Reduction modulo a fixed polynomial f of degree >= 1, made monic.
+// Reduction modulo a fixed polynomial f of degree >= 1, made monic (F is
+// kept by reference and must outlive it).
 class Modulus {
 public:
     // newton_from: the degree from which the inverse is used (the bench moves it).
