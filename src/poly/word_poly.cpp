@@ -322,12 +322,15 @@ struct Matrix {
     }
 };
 
-using Quotients = std::vector<std::pair<std::size_t, std::uint64_t>>;  // (deg q, lc q)
+// Per step (deg q_i, lc r_i) for the quotient q_i = r_(i-1) div r_i: the
+// degrees follow from the first, and a divisor whose quotient is the true
+// one (also on top parts) has the true leading coefficient.
+using Quotients = std::vector<std::pair<std::size_t, std::uint64_t>>;
 
-// One Euclid step on (c0, c1): (c1, c0 mod c1), the quotient recorded.
+// One Euclid step on (c0, c1): (c1, c0 mod c1), the step recorded.
 void euclid_step(Words& c0, Words& c1, Quotients& rec, Matrix* m, const WordField& F) {
     auto [q, r] = div_rem(c0, c1, F);
-    rec.emplace_back(q.size() - 1, q.back());
+    rec.emplace_back(q.size() - 1, c1.back());
     if (m) m->step(q, F);
     c0 = std::move(c1);
     c1 = std::move(r);
@@ -379,11 +382,8 @@ RemainderSequence remainder_sequence(Words a, Words b, const WordField& F, std::
         }
         euclid_step(a, b, rec, nullptr, F);
     }
-    // deg r_i = deg r_(i-1) - deg q_i, lc r_i = lc r_(i-1) / lc q_i.
-    for (const auto& [dq, lq] : rec) {
-        const auto& [d, lc] = out.steps.back();
-        out.steps.emplace_back(d - dq, F.mul(lc, *F.inv(lq)));
-    }
+    // deg r_i = deg r_(i-1) - deg q_i.
+    for (const auto& [dq, lc] : rec) out.steps.emplace_back(out.steps.back().first - dq, lc);
     out.last = std::move(a);
     ZELK_ASSERT(out.steps.back().first + 1 == out.last.size() && out.steps.back().second == out.last.back(),
                 "remainder sequence ends at its last remainder");
