@@ -1,18 +1,26 @@
 # bench/factor_finite_field.py: factorisation over prime fields against
 # python-flint and SymPy, run by hand.
 #
-# Our side is the C++ core: the program bench/factor_finite_field.cpp (built
-# by `make build` or `make test`; see bench/built.py) times
-# factor_over_finite_field in C++. The peers are called from Python: FLINT's
-# nmod_poly.factor() and SymPy's Poly(..., modulus=p).factor_list() on its own
-# gmpy2 ground types.
+# Two parts. The case table times our C++ core: the program
+# bench/factor_finite_field.cpp (built by `make build` or `make test`; see
+# bench/built.py) times factor_over_finite_field in C++, and the peers are
+# called from Python: FLINT's nmod_poly.factor() and SymPy's
+# Poly(..., modulus=p).factor_list() on its own gmpy2 ground types.
+# The degree rows (p = 2, 101, 2^31 - 1, 2^61 - 1; degrees 500 to 4000) time
+# zelk.Polynomial.factor() against nmod_poly.factor(), one Python call each
+# on the same clock: per row three random monic inputs, each the least of
+# three runs per side; the row prints the sums of those times, their ratio
+# and the range of the per-input ratios.
 #
 #   make bench-deps && .venv/bin/python bench/factor_finite_field.py [--quick]
+#       [--rows-only] [--degrees 500,1000,2000,4000]
 #
 # Prints seconds per call and the ratios peer/ours (above 1: we are faster);
-# asserts that all three agree on the factors and multiplicities (as sets:
+# asserts that the sides agree on the factors and multiplicities (as sets:
 # the peers order them their own way) and nothing about time.
-# --quick skips SymPy at degree 1000 (minutes per call).
+# --quick skips SymPy at degree 1000 (minutes per call); --rows-only runs
+# only the degree rows (--degrees picks them; at degree 4000 over the large
+# primes each call takes seconds on both sides).
 import os
 import random
 import subprocess
@@ -23,8 +31,9 @@ os.environ.setdefault("SYMPY_GROUND_TYPES", "gmpy")
 
 import flint  # noqa: E402
 import sympy  # noqa: E402
+import zelk  # noqa: E402
 from built import program
-from timing import per_call
+from timing import least_of, per_call
 
 rng = random.Random(20261213)
 x = sympy.Symbol("x")
@@ -84,8 +93,37 @@ def ours(binary, all_cases):
     return times, results
 
 
+def degree_rows(degrees):
+    print(f"{'row':28} {'zelk':>10} {'flint':>10} {'flint/zelk':>10} {'per input':>14}")
+    row_rng = random.Random(71)
+    for p, label in ((2, "2"), (101, "101"), (2**31 - 1, "2^31-1"), (2**61 - 1, "2^61-1")):
+        field = zelk.FiniteField(p)
+        for deg in degrees:
+            tz_sum = tf_sum = 0.0
+            ratios = []
+            for _ in range(3):
+                c = [row_rng.randrange(p) for _ in range(deg)] + [1]
+                z, f = zelk.Polynomial(c, field), flint.nmod_poly(c, p)
+                ours = sorted((tuple(int(v) for v in e.factor.coeffs()), e.multiplicity) for e in z.factor())
+                theirs = sorted((tuple(int(v) for v in g.coeffs()), m) for g, m in f.factor()[1])
+                assert ours == theirs, (p, deg)
+                tz, tf = least_of(lambda: z.factor()), least_of(lambda: f.factor())
+                tz_sum, tf_sum = tz_sum + tz, tf_sum + tf
+                ratios.append(tf / tz)
+            spread = f"{min(ratios):.2f}-{max(ratios):.2f}"
+            print(f"{'GF(' + label + ') deg ' + str(deg):28} {tz_sum:10.3g} {tf_sum:10.3g} {tf_sum / tz_sum:10.3f} "
+                  f"{spread:>14}", flush=True)
+    print("seconds for three inputs (least of three runs each); flint/zelk above 1: zelk is faster.")
+
+
 def main():
     quick = "--quick" in sys.argv
+    degrees = [500, 1000, 2000, 4000]
+    if "--degrees" in sys.argv:
+        degrees = [int(d) for d in sys.argv[sys.argv.index("--degrees") + 1].split(",")]
+    if "--rows-only" in sys.argv:
+        degree_rows(degrees)
+        return
     all_cases = cases()
     times, results = ours(program("factor_finite_field"), all_cases)
     print(f"{'case':28} {'zelk':>10} {'flint':>10} {'sympy':>10} {'flint/zelk':>10} {'sympy/zelk':>10}")
@@ -112,6 +150,8 @@ def main():
         cell = f"{ts:10.3g}" if ts else f"{'-':>10}"
         print(f"{name:28} {tz:10.3g} {tf:10.3g} {cell} {tf / tz:10.3f} {ratio_s}", flush=True)
     print("seconds per call; flint/zelk and sympy/zelk above 1: zelk is faster.")
+    print()
+    degree_rows(degrees)
 
 
 if __name__ == "__main__":

@@ -18,6 +18,14 @@
 # isolation (only all complex roots, a different job), so the roots rows have
 # no flint column.
 # --quick skips the slowest SymPy runs (products of degree 10000, gcds of degree 2000).
+#
+# The word-field gcd rows (--gcd-rows runs only them) time zelk.Polynomial.gcd
+# against nmod_poly.gcd, one Python call each on the same clock, over
+# GF(2^31 - 1) and GF(2^61 - 1) at degrees 1000 to 20000: per row five pairs
+# g u, g v of random polynomials (deg g = deg u = deg v = n / 2), each the
+# least of three runs per side; the row prints the sums, their ratio, the
+# range of the per-input ratios, and each side's growth exponent from the
+# row before (log of the time ratio over log of the degree ratio).
 import os
 import random
 import subprocess
@@ -33,7 +41,7 @@ os.environ.setdefault("SYMPY_GROUND_TYPES", "gmpy")
 import flint  # noqa: E402
 import sympy  # noqa: E402
 from built import program
-from timing import per_call
+from timing import least_of, per_call
 
 P61 = 2**61 - 1
 P31 = 2**31 - 1
@@ -156,7 +164,48 @@ def calls(op, fa, fb, sa, sb):
     return (lambda: fa.gcd(fb)), (lambda: sa.gcd(sb))
 
 
+def gcd_rows():
+    import math
+
+    import zelk
+
+    row_rng = random.Random(78)
+    print(f"{'row':28} {'zelk':>10} {'flint':>10} {'flint/zelk':>10} {'per input':>12} {'exp zelk':>9} {'exp flint':>9}")
+    for p, label in ((P31, "2^31-1"), (P61, "2^61-1")):
+        field = zelk.FiniteField(p)
+        before = None
+        for deg in (1000, 2000, 5000, 10000, 20000):
+            tz_sum = tf_sum = 0.0
+            ratios = []
+            for _ in range(5):
+                def rand(n):
+                    return flint.nmod_poly([row_rng.randrange(p) for _ in range(n)] + [1 + row_rng.randrange(p - 1)], p)
+                g = rand(deg // 2)
+                fa, fb = g * rand(deg // 2), g * rand(deg // 2)
+                za = zelk.Polynomial([int(c) for c in fa.coeffs()], field)
+                zb = zelk.Polynomial([int(c) for c in fb.coeffs()], field)
+                got = [int(c) for c in za.gcd(zb).coeffs()]
+                inv = pow(got[-1], -1, p)
+                assert [c * inv % p for c in got] == [int(c) for c in fa.gcd(fb).coeffs()], (p, deg)
+                tz, tf = least_of(lambda: za.gcd(zb)), least_of(lambda: fa.gcd(fb))
+                tz_sum, tf_sum = tz_sum + tz, tf_sum + tf
+                ratios.append(tf / tz)
+            if before:
+                scale = math.log(deg / before[0])
+                exps = f"{math.log(tz_sum / before[1]) / scale:9.2f} {math.log(tf_sum / before[2]) / scale:9.2f}"
+            else:
+                exps = f"{'-':>9} {'-':>9}"
+            before = (deg, tz_sum, tf_sum)
+            spread = f"{min(ratios):.2f}-{max(ratios):.2f}"
+            print(f"{'gcd GF(' + label + ') deg ' + str(deg):28} {tz_sum:10.3g} {tf_sum:10.3g} {tf_sum / tz_sum:10.3f} "
+                  f"{spread:>12} {exps}", flush=True)
+    print("seconds for five inputs (least of three runs each); flint/zelk above 1: zelk is faster.")
+
+
 def main():
+    if "--gcd-rows" in sys.argv:
+        gcd_rows()
+        return
     quick = "--quick" in sys.argv
     all_cases = cases(quick)
     times, results = ours(program("poly_dense"), all_cases)
@@ -209,6 +258,8 @@ def main():
         print(f"{name:36} {tz:10.3g} {cell(tf, 10)} {cell(cf, 9)} {cell(ts, 10)} {cell(cs, 9)} "
               f"{ratio_f} {ratio_s}", flush=True)
     print("seconds per call; flint/zelk and sympy/zelk above 1: zelk is faster.")
+    print()
+    gcd_rows()
 
 
 if __name__ == "__main__":

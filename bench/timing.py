@@ -34,3 +34,14 @@ def record(row, size, zelk_seconds, peer, peer_seconds):
     with open(path, "a") as f:
         f.write(json.dumps({"bench": bench, "row": str(row), "size": str(size), "zelk": zelk_seconds,
                             "peer": peer, "peer_seconds": peer_seconds}) + "\n")
+
+
+def least_of(f, runs=3):
+    """The least of `runs` timings of one call of f(), in seconds."""
+    best = None
+    for _ in range(runs):
+        t0 = time.perf_counter()
+        f()
+        t = time.perf_counter() - t0
+        best = t if best is None else min(best, t)
+    return best

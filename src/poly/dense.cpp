@@ -300,8 +300,8 @@ void word_kronecker(const zelk_domain::modular::WordModulus& m, std::span<const 
     }
 }
 
-// The word kernels behind the GF(p) products: Kronecker from 16 entries of
-// the shorter operand on, else the quadratic or Karatsuba kernel.
+}  // namespace
+
 void word_product(const zelk_domain::modular::WordModulus& m, std::span<const std::uint64_t> a,
                   std::span<const std::uint64_t> b, std::vector<std::uint64_t>& out, bool karatsuba) {
     if (std::min(a.size(), b.size()) >= kKroneckerLength) {
@@ -313,8 +313,6 @@ void word_product(const zelk_domain::modular::WordModulus& m, std::span<const st
         word_schoolbook(m, a, b, out.data());
     }
 }
-
-}  // namespace
 
 void int_schoolbook(std::span<const Integer> a, std::span<const Integer> b, std::vector<Integer>& out) {
     if (use_kronecker(a, b)) return kronecker(a, b, out);
@@ -368,6 +366,38 @@ void fast_product(const RationalDomain&, std::span<const Rational> a, std::span<
     out.clear();
     out.reserve(vo.size());
     for (const Integer& v : vo) out.emplace_back(v, den);
+}
+
+namespace {
+
+// Whether a division of len a by len b is in word_poly's Newton range.
+bool newton_range(const zelk_domain::modular::WordField& f, std::size_t la, std::size_t lb) {
+    const std::size_t t = zelk_poly::word_poly::newton_division_degree(f);
+    return lb > 2 * t && la - lb + 1 >= t;
+}
+
+}  // namespace
+
+bool newton_division(const zelk_domain::modular::WordField& f, std::span<const std::uint64_t> a,
+                     std::span<const std::uint64_t> b, DenseUnivariatePolynomial<zelk_domain::modular::WordField>& q,
+                     DenseUnivariatePolynomial<zelk_domain::modular::WordField>& r) {
+    if (!newton_range(f, a.size(), b.size())) return false;
+    auto [qw, rw] = zelk_poly::word_poly::div_rem(a, b, f);
+    q.coeffs = std::move(qw);
+    r.coeffs = std::move(rw);
+    return true;
+}
+
+bool newton_division(const FiniteField& f, std::span<const FiniteFieldElement> a, std::span<const FiniteFieldElement> b,
+                     DenseUnivariatePolynomial<FiniteField>& q, DenseUnivariatePolynomial<FiniteField>& r) {
+    const zelk_domain::modular::WordField* w = f.word_field();
+    if (!w || !newton_range(*w, a.size(), b.size())) return false;
+    auto [qw, rw] = zelk_poly::word_poly::div_rem(words(a), words(b), *w);
+    q.coeffs.clear();
+    r.coeffs.clear();
+    for (std::uint64_t c : qw) q.coeffs.emplace_back(Integer(c));
+    for (std::uint64_t c : rw) r.coeffs.emplace_back(Integer(c));
+    return true;
 }
 
 }  // namespace detail

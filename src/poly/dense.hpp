@@ -33,6 +33,7 @@
 #include "domain/integer.hpp"
 #include "domain/modular/word_field.hpp"
 #include "domain/rational.hpp"
+#include "poly/word_poly.hpp"
 
 namespace zelk_poly::roots {
 struct RootInterval;
@@ -50,6 +51,9 @@ using zelk_domain::rational::Rational;
 // Products switch from the quadratic kernel to Karatsuba at this many
 // coefficients (of the shorter operand in mul, of the longer inside Karatsuba).
 inline constexpr std::size_t kKaratsubaThreshold = 32;
+
+template <zelk_domain::domain::Domain D>
+class DenseUnivariatePolynomial;
 
 namespace detail {
 
@@ -147,12 +151,27 @@ void fast_product(const FiniteField& f, std::span<const zelk_domain::finite_fiel
 // polynomial type multiply here too.
 void word_schoolbook(const zelk_domain::modular::WordModulus& m, std::span<const std::uint64_t> a,
                      std::span<const std::uint64_t> b, std::uint64_t* out);
+// Products modulo a word m on residue vectors (both nonempty): Kronecker
+// substitution from 16 entries of the shorter operand on, else the quadratic
+// or (karatsuba) the Karatsuba kernel; out gets len a + len b - 1 entries.
+void word_product(const zelk_domain::modular::WordModulus& m, std::span<const std::uint64_t> a,
+                  std::span<const std::uint64_t> b, std::vector<std::uint64_t>& out, bool karatsuba);
 // Word-size GF(p): the same 128-bit sums on the residues themselves.
 void fast_product(const zelk_domain::modular::WordField& f, std::span<const std::uint64_t> a,
                   std::span<const std::uint64_t> b, std::vector<std::uint64_t>& out, bool karatsuba);
 // Rationals: one integer product of the cleared numerators.
 void fast_product(const RationalDomain&, std::span<const Rational> a, std::span<const Rational> b,
                   std::vector<Rational>& out, bool karatsuba);
+
+// Division with remainder by word_poly::div_rem when the field has a word
+// form and the sizes are in the Newton range: fills q and r (trimmed) and
+// says yes; otherwise leaves them and says no.
+bool newton_division(const zelk_domain::modular::WordField& f, std::span<const std::uint64_t> a,
+                     std::span<const std::uint64_t> b, DenseUnivariatePolynomial<zelk_domain::modular::WordField>& q,
+                     DenseUnivariatePolynomial<zelk_domain::modular::WordField>& r);
+bool newton_division(const FiniteField& f, std::span<const zelk_domain::finite_field::FiniteFieldElement> a,
+                     std::span<const zelk_domain::finite_field::FiniteFieldElement> b,
+                     DenseUnivariatePolynomial<FiniteField>& q, DenseUnivariatePolynomial<FiniteField>& r);
 
 template <class D>
 concept HasFastProduct = requires(const D& d, std::span<const Elem<D>> a, std::vector<Elem<D>>& out) {
@@ -411,6 +430,12 @@ DenseUnivariatePolynomial<D>::div_rem(const DenseUnivariatePolynomial& dv) const
     DenseUnivariatePolynomial r = *this;
     r.domain = domain;
     if (coeffs.empty()) return std::make_pair(std::move(q), std::move(r));
+    // Large divisions over the word field take the Newton route.
+    if constexpr (std::is_same_v<D, zelk_domain::modular::WordField> || std::is_same_v<D, FiniteField>) {
+        if (coeffs.size() >= dv.coeffs.size() && detail::newton_division(domain, coeffs, dv.coeffs, q, r)) {
+            return std::make_pair(std::move(q), std::move(r));
+        }
+    }
     const Element& lc = dv.coeffs.back();
     const std::size_t dd = dv.coeffs.size() - 1;
     // Over the fields, lc(r) / lc is lc(r) times one inverse, formed at the first use;

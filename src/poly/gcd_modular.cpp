@@ -14,6 +14,7 @@
 #include "domain/modular/word_field.hpp"
 #include "domain/modular/word_field32.hpp"
 #include "poly/gcd.hpp"
+#include "poly/word_poly.hpp"
 
 namespace zelk_poly::gcd {
 
@@ -77,7 +78,7 @@ ZPoly scaled_away(const ZPoly& g) {
 }
 
 // The subresultant sequence of r0, r1 (deg r0 >= deg r1 >= 1) modulo p, as
-// prs::Subresultant walks it but on word vectors with Shoup row updates: the
+// prs::Subresultant walks it but on word vectors (word_poly): the
 // degrees met, deg r1 first, and the last element.
 struct WordSequence {
     std::vector<std::int64_t> degrees;
@@ -85,46 +86,40 @@ struct WordSequence {
 };
 
 WordSequence word_sequence(const WordField& f, std::vector<std::uint64_t> r0, std::vector<std::uint64_t> r1) {
-    // The elements are kept as plain Euclidean remainders times a scalar:
+    // The elements are the plain Euclidean remainders r_i times scalars s_i:
     // the remainder is linear in the dividend, so the sequence's scaling by
-    // gamma^(delta + 1) / beta moves to the scalars and the last element.
+    // gamma^(delta + 1) / beta moves to the scalars, which need only the
+    // degrees and leading coefficients of the r_i (half-gcd when large).
+    const zelk_poly::word_poly::RemainderSequence seq =
+        zelk_poly::word_poly::remainder_sequence(std::move(r0), std::move(r1), f);
+    const auto& steps = seq.steps;  // (deg r_i, lc r_i)
     const std::uint64_t minus_one = f.neg(1);
-    std::uint64_t delta = r0.size() - r1.size();
+    std::uint64_t delta = steps[0].first - steps[1].first;
     std::uint64_t beta = f.pow(minus_one, delta + 1), psi = minus_one;
     std::uint64_t s0 = 1, s1 = 1;  // element = s * r
-    WordSequence out{{static_cast<std::int64_t>(r1.size()) - 1}, {}};
-    for (;;) {
+    WordSequence out{{static_cast<std::int64_t>(steps[1].first)}, {}};
+    for (std::size_t i = 1; i + 1 < steps.size(); ++i) {
         zelk_core::interrupt::poll();
-        const std::uint64_t gamma = f.mul(s1, r1.back());
-        const std::uint64_t lc_inv = *f.inv(r1.back());
-        const std::size_t db = r1.size() - 1;
-        for (std::size_t k = r0.size(); k-- > db;) {
-            if (r0[k] == 0) continue;
-            f.row_submul(std::span(r0.data() + (k - db), db), f.mul(r0[k], lc_inv),
-                         std::span<const std::uint64_t>(r1.data(), db));
-            r0[k] = 0;
-        }
-        while (!r0.empty() && r0.back() == 0) r0.pop_back();
-        if (r0.empty()) break;
-        // next element = gamma^(delta + 1) / beta * (s0 r0 mod r1)
+        const std::uint64_t gamma = f.mul(s1, steps[i].second);
+        // next element = gamma^(delta + 1) / beta * (s0 r_(i-1) mod r_i)
         const std::uint64_t s2 = f.mul(f.mul(f.pow(gamma, delta + 1), *f.inv(beta)), s0);
-        std::swap(r0, r1);
         s0 = s1;
         s1 = s2;
-        out.degrees.push_back(static_cast<std::int64_t>(r1.size()) - 1);
-        if (r1.size() == 1) break;
+        out.degrees.push_back(static_cast<std::int64_t>(steps[i + 1].first));
+        if (steps[i + 1].first == 0) break;
         const std::uint64_t minus_gamma = f.neg(gamma);
         if (delta == 1) {
             psi = minus_gamma;
         } else if (delta > 1) {
             psi = f.mul(f.pow(minus_gamma, delta), *f.inv(f.pow(psi, delta - 1)));
         }
-        delta = r0.size() - r1.size();
+        delta = steps[i].first - steps[i + 1].first;
         beta = f.mul(minus_gamma, f.pow(psi, delta));
     }
+    std::vector<std::uint64_t> last = seq.last;
     const std::uint64_t scale_q = f.engine().shoup(s1);
-    for (std::uint64_t& c : r1) c = f.engine().mul_shoup(c, s1, scale_q);
-    out.last = std::move(r1);
+    for (std::uint64_t& c : last) c = f.engine().mul_shoup(c, s1, scale_q);
+    out.last = std::move(last);
     return out;
 }
 

@@ -111,8 +111,8 @@ PyObject* poly_derivative(PyObject* self, PyObject*) {
 }
 
 // c_i x^i integrates to c_i / (i + 1) x^(i+1). Over the integers the quotient
-// must be exact (the result stays over the integers); over GF(p) a term whose
-// i + 1 is a multiple of p has no antiderivative and is dropped.
+// must be exact (the result stays over the integers); over GF(p) a nonzero
+// term whose i + 1 is a multiple of p has no antiderivative: an error.
 template <class P>
 P integral(const P& f) {
     const auto& d = f.domain;
@@ -127,6 +127,13 @@ P integral(const P& f) {
             c.push_back(std::move(*q));
         } else {
             std::optional<typename P::Element> u = d.inv(k);
+            if constexpr (requires { d.characteristic(); }) {
+                if (!u && !d.is_zero(f.coeffs[i])) {
+                    throw zelk_core::UserError("integral of the x^" + std::to_string(i) + " term divides by " +
+                                               std::to_string(i + 1) + ", a multiple of the modulus " +
+                                               d.characteristic().to_string());
+                }
+            }
             c.push_back(u ? d.mul(f.coeffs[i], *u) : d.zero());
         }
     }

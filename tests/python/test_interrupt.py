@@ -2,6 +2,8 @@ import os
 import subprocess
 import sys
 
+import pytest
+
 from ctrl_c import assert_stops_on_ctrl_c
 
 
@@ -11,6 +13,14 @@ def test_sigint_stops_a_long_factorisation():
     assert_stops_on_ctrl_c("zelk.factorint(1000000000000000000000000000000000000003 * "
                            "3000000000000000000000000000000000000037)",
                            after=0.5, limit=5, may_finish=False)
+
+
+@pytest.mark.parametrize("p", [101, 2**61 - 1])
+def test_sigint_stops_a_long_factorisation_over_gf_p(p):
+    # Degree 20000: minutes of products modulo a large polynomial, whose
+    # kernels poll by the work they are about to do.
+    assert_stops_on_ctrl_c(f"zelk.Polynomial([__import__('random').Random(1).randrange({p}) for _ in range(20000)]"
+                           f" + [1], zelk.FiniteField({p})).factor()", after=1.0, limit=3, may_finish=False)
 
 
 def test_signal_handlers_that_reenter_end_in_recursion_error():

@@ -117,9 +117,8 @@ def test_derivative(p, derivative):
 @pytest.mark.parametrize("p, integral", [
     (P([1, 1, 1], "Q"), ["0", "1", "1/2", "1/3"]),
     (P([], "Q"), []),
-    (P([1, 0, 1], GF3), ["0", "1"]),                    # x^2 has no antiderivative in GF(3)
-    (P([0, 0, 1], GF3), []),
     (P([2, 2], GF5), ["0", "2", "1"]),
+    (P([1, 1, 1, 1, 0, 1], GF5), ["0", "1", "3", "2", "4", "0", "1"]),  # no x^4 term to divide by 5
     # mended: the exact antiderivative over the integers
     (P([1, 2, 3]), ["0", "1", "1", "1"]),
     (P([-4, 0, 6]), ["0", "-4", "0", "2"]),
@@ -127,6 +126,15 @@ def test_derivative(p, derivative):
 ])
 def test_integral(p, integral):
     assert p.integral().coeffs() == integral
+
+
+# mended: a term x^k with p | k + 1 has no antiderivative in GF(p); it used to be dropped
+@pytest.mark.parametrize("p, k, modulus", [(P([0, 0, 0, 0, 1], GF5), 4, 5), (P([1, 0, 1], GF3), 2, 3),
+                                           (P([0, 0, 1], GF3), 2, 3)])
+def test_integral_over_gf_p_refuses_a_division_by_p(p, k, modulus):
+    with pytest.raises(ValueError, match=f"^integral of the x\\^{k} term divides by {k + 1}, "
+                                         f"a multiple of the modulus {modulus}$"):
+        p.integral()
 
 
 @pytest.mark.parametrize("p", [P([1, 1]), P([0, 0, 2]), P([2**63 - 1, 5])])

@@ -1,6 +1,8 @@
 #include "poly/factor/finite_field.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
 #include <functional>
 #include <optional>
 #include <span>
@@ -11,6 +13,7 @@
 #include "poly/gcd.hpp"
 #include "poly/matrix.hpp"
 #include "poly/matrix_modular.hpp"
+#include "poly/word_poly.hpp"
 
 namespace zelk_poly::factor::finite_field {
 
@@ -254,12 +257,71 @@ std::vector<P> equal_degree_passes(P f, std::uint64_t d, Degree deg, Splitter&& 
     return out;
 }
 
-template <class D>
-std::vector<Poly<D>> edf(const Poly<D>& f, std::uint64_t d) {
-    const D& field = f.domain;
-    const auto n0 = static_cast<std::uint64_t>(std::max<std::ptrdiff_t>(f.degree(), 0));
-    if (f.degree() < 1 || d == 0 || n0 == d) return {monic(f)};
-    const Integer p = prime_of(field);
+WPoly to_words(const FPoly& a, const WordField& w) {
+    WPoly r(w);
+    r.coeffs.reserve(a.len());
+    for (const auto& c : a.coeffs) r.coeffs.push_back(*c.value.to_u64());
+    return r;
+}
+
+FPoly from_words(const WPoly& a, const FiniteField& f) {
+    FPoly r(f);
+    r.coeffs.reserve(a.len());
+    for (std::uint64_t c : a.coeffs) r.coeffs.emplace_back(Integer(c));
+    return r;
+}
+
+std::vector<FPoly> from_words(const std::vector<WPoly>& v, const FiniteField& f) {
+    std::vector<FPoly> out;
+    out.reserve(v.size());
+    for (const WPoly& a : v) out.push_back(from_words(a, f));
+    return out;
+}
+
+FactorList<FPoly> from_words(const FactorList<WPoly>& v, const FiniteField& f) {
+    FactorList<FPoly> out;
+    out.reserve(v.size());
+    for (const auto& [a, m] : v) out.emplace_back(from_words(a, f), m);
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// The Cantor-Zassenhaus kernel, written once over a representation Ops of
+// polynomials: WordOps (residue vectors over the word field, the fast
+// kernels of poly/word_poly) for every prime below 2^63, PolyOps (the
+// polynomial type) for larger primes. Ops gives P (the polynomial), prime(),
+// x(), degree(a), modulus(m) (with reduce, mul, pow and degree), whether and
+// how to compose modulo it (can_compose(n), composition(modulus, h, uses)),
+// add, sub, the monic gcd, quotient(g, d) for a monic d dividing g, monic(a)
+// and candidate(n, seed).
+
+// Modular products a composition saves over powering, in the cost model of
+// compose_pays: a p-th power is about 1.5 log2 p products modulo a degree-n
+// polynomial; `uses` compositions with one fixed polynomial cost about
+// 2 sqrt(n uses) products for the table and the Horner steps, plus one
+// quadratic pass each, which bench/word_poly puts near n / 256 products for
+// p below 2^16 and n / 800 above (the products are cheaper for small p).
+bool compose_pays(std::size_t n, std::uint64_t p_bits, std::size_t uses) {
+    const double powering = 1.5 * static_cast<double>(p_bits) * static_cast<double>(uses);
+    const double pass = static_cast<double>(n) / (p_bits <= 16 ? 256.0 : 800.0);
+    const double composing =
+        2.0 * std::sqrt(static_cast<double>(n) * static_cast<double>(uses)) + pass * static_cast<double>(uses);
+    return composing < powering;
+}
+
+template <class Ops>
+using PolyOf = typename Ops::P;
+
+// The factors of f, a product of distinct monic irreducibles of degree d.
+// Candidates are the seeded ones of equal_degree_passes; each is raised to
+// (p^d - 1) / 2 (for p = 2 its trace a + a^2 + ... + a^(2^(d-1)) is taken),
+// through the norm a a^p ... a^(p^(d-1)) by compositions with x^p when they pay.
+template <class Ops>
+std::vector<PolyOf<Ops>> equal_degree(const PolyOf<Ops>& f, std::uint64_t d, const Ops& ops) {
+    using P = PolyOf<Ops>;
+    const auto n0 = static_cast<std::uint64_t>(std::max<std::ptrdiff_t>(ops.degree(f), 0));
+    if (ops.degree(f) < 1 || d == 0 || n0 == d) return {ops.monic(f)};
+    const Integer p = ops.prime();
     const bool trace = p == Integer(2);
     Integer e, half;
     if (!trace) {
@@ -268,68 +330,61 @@ std::vector<Poly<D>> edf(const Poly<D>& f, std::uint64_t d) {
         e >>= 1;
         half = (p - Integer(1)).fdiv_2exp(1);
     }
-    auto splitter = [&](const Poly<D>& g, std::size_t n) {
-        Reducer<D> reducer(g);
-        // a^e = (a a^p ... a^(p^(d-1)))^((p-1)/2): d - 1 passes through the
-        // table of x^(ip) mod g and as many products, in place of the
-        // d log2 p products of the plain power, once the table pays.
-        std::optional<Composition<D>> table;
-        if (!trace && d >= 2 && n <= kTableDegreeLimit && 2 * (n + 2 * d) + 3 * p.bits() < 3 * d * p.bits()) {
-            table.emplace(frobenius(reducer));
+    auto splitter = [&](const P& g, std::size_t n) {
+        auto r = std::make_unique<typename Ops::Modulus>(ops.modulus(g));
+        std::unique_ptr<typename Ops::Composition> power_p;
+        if (!trace && d >= 2 && ops.can_compose(n) && compose_pays(n, p.bits(), d - 1)) {
+            power_p = std::make_unique<typename Ops::Composition>(ops.composition(*r, r->pow(ops.x(), p), d - 1));
         }
-        return [&, n, r = std::move(reducer), power_p = std::move(table)](
-                   std::uint64_t seed) -> std::optional<std::pair<Poly<D>, Poly<D>>> {
-            Poly<D> a = candidate(field, n, seed);
-            if (a.degree() < 1) return std::nullopt;
-            Poly<D> t(field);
+        return [&, n, r = std::shared_ptr<typename Ops::Modulus>(std::move(r)),
+                power_p = std::shared_ptr<typename Ops::Composition>(std::move(power_p))](
+                   std::uint64_t seed) -> std::optional<std::pair<P, P>> {
+            P a = ops.candidate(n, seed);
+            if (ops.degree(a) < 1) return std::nullopt;
+            P t = ops.one();
             if (trace) {
                 t = a;
-                Poly<D> s = a;
+                P s = a;
                 for (std::uint64_t i = 1; i < d; ++i) {
-                    s = r.mul(s, s);
-                    t = r.reduce(t.add(s));
+                    s = r->mul(s, s);
+                    t = ops.add(t, s);
                 }
             } else if (power_p) {
-                Poly<D> s = a, norm = a;
+                P s = a, norm = a;
                 for (std::uint64_t i = 1; i < d; ++i) {
                     s = (*power_p)(s);
-                    norm = r.mul(norm, s);
+                    norm = r->mul(norm, s);
                 }
-                t = pow_mod_bits(r, norm, half).sub(a.one());
+                t = ops.sub(r->pow(norm, half), ops.one());
             } else {
-                t = pow_mod_bits(r, a, e).sub(a.one());
+                t = ops.sub(r->pow(a, e), ops.one());
             }
-            Poly<D> h = g.gcd(t);
-            if (h.degree() < 1 || static_cast<std::size_t>(h.degree()) >= n) return std::nullopt;
-            h = monic(h);
-            Poly<D> rest = monic(quotient(g, h));
+            P h = ops.gcd(g, std::move(t));
+            if (ops.degree(h) < 1 || static_cast<std::size_t>(ops.degree(h)) >= n) return std::nullopt;
+            P rest = ops.quotient(g, h);
             return std::make_pair(std::move(h), std::move(rest));
         };
     };
-    return equal_degree_passes(monic(f), d, [](const Poly<D>& g) { return g.degree(); }, splitter);
+    return equal_degree_passes(ops.monic(f), d, [&](const P& g) { return ops.degree(g); }, splitter);
 }
 
-// Raising to the p-th power by squarings costs about log2 p products modulo
-// g, the table one quadratic pass: the table wins from this size of p on.
-constexpr std::uint64_t kFrobeniusTableBits = 3;
-// From this degree on the distinct-degree stage takes baby and giant steps.
+// Up to this degree the distinct-degree stage goes degree by degree; from
+// it on, by baby and giant steps.
 constexpr std::size_t kBabyGiantDegree = 64;
 
 // The distinct-degree stage, degree by degree: (product of the irreducible
 // factors of degree i, i) by increasing i, the last piece the irreducible
 // rest, for a monic square-free g. h = x^(p^i) is kept modulo a multiple m of
 // g (g's own degree from the start), and m follows g down when g has shrunk
-// to three quarters of it. Ops gives the representation: prime(), x(),
-// degree(a), reducer(m) (with reduce(a) and degree()), frobenius(reducer),
-// pow(reducer, a, e), gcd_minus_x(g, h) (the monic gcd(g, h - x)) and
-// quotient(g, d) (monic).
-template <class P, class Ops>
-std::vector<std::pair<P, std::uint64_t>> distinct_degree_steps(P g, const Ops& ops) {
+// to three quarters of it.
+template <class Ops>
+std::vector<std::pair<PolyOf<Ops>, std::uint64_t>> distinct_degree_steps(PolyOf<Ops> g, const Ops& ops) {
+    using P = PolyOf<Ops>;
     const Integer p = ops.prime();
     std::vector<std::pair<P, std::uint64_t>> pieces;
     P h = ops.x();
-    std::optional<typename Ops::Reducer> r;
-    std::optional<typename Ops::Frobenius> power_p;
+    std::unique_ptr<typename Ops::Modulus> r;
+    std::unique_ptr<typename Ops::Composition> power_p;
     for (std::uint64_t i = 1;; ++i) {
         zelk_core::interrupt::poll();
         const std::ptrdiff_t n = ops.degree(g);
@@ -338,305 +393,203 @@ std::vector<std::pair<P, std::uint64_t>> distinct_degree_steps(P g, const Ops& o
             break;
         }
         if (!r) {
-            r.emplace(ops.reducer(g));
+            r = std::make_unique<typename Ops::Modulus>(ops.modulus(g));
             h = r->reduce(h);
-            if (p.bits() >= kFrobeniusTableBits && r->degree() <= kTableDegreeLimit) {
-                power_p.emplace(ops.frobenius(*r));
+            const std::size_t uses = static_cast<std::size_t>(n) / 2;
+            if (ops.can_compose(r->degree()) && compose_pays(r->degree(), p.bits(), uses)) {
+                power_p = std::make_unique<typename Ops::Composition>(
+                    ops.composition(*r, r->pow(ops.x(), p), uses));
             }
         }
-        h = power_p ? (*power_p)(h) : ops.pow(*r, h, p);
-        P d = ops.gcd_minus_x(g, h);
+        h = power_p ? (*power_p)(h) : r->pow(h, p);
+        P d = ops.gcd(g, ops.sub(h, ops.x()));
         if (ops.degree(d) >= 1) {
             g = ops.quotient(g, d);
             pieces.emplace_back(std::move(d), i);
             if (4 * static_cast<std::size_t>(ops.degree(g)) <= 3 * r->degree()) {
-                r.reset();
                 power_p.reset();
+                r.reset();
             }
         }
     }
     return pieces;
 }
 
-// distinct_degree_steps on the polynomial type.
-template <class D>
-struct PolyOps {
-    using Reducer = finite_field::Reducer<D>;
-    using Frobenius = Composition<D>;
-    const D& field;
-
-    Integer prime() const { return prime_of(field); }
-    Poly<D> x() const { return x_of(field); }
-    static std::ptrdiff_t degree(const Poly<D>& a) { return a.degree(); }
-    static Reducer reducer(const Poly<D>& m) { return Reducer(m); }
-    static Frobenius frobenius(const Reducer& r) { return finite_field::frobenius(r); }
-    static Poly<D> pow(const Reducer& r, const Poly<D>& a, const Integer& e) { return pow_mod_bits(r, a, e); }
-    Poly<D> gcd_minus_x(const Poly<D>& g, const Poly<D>& h) const { return monic_gcd(g, h.sub(x())); }
-    static Poly<D> quotient(const Poly<D>& g, const Poly<D>& d) { return monic(finite_field::quotient(g, d)); }
-};
-
-// The same pieces with one gcd per interval of l degrees: baby steps
-// b_i = x^(p^i), i < l, giant steps H_j = x^(p^(l j)) (a composition with b_l),
-// and gcd(g, prod_i (H_j - b_i)) collects the factors of degree in
-// (l (j - 1), l j], since a factor of degree e divides H_j - b_i exactly when
-// e divides l j - i. Inside an interval the degrees come out increasing, each
-// once the smaller ones are divided out.
-template <class D>
-std::vector<std::pair<Poly<D>, std::uint64_t>> distinct_degree_intervals(Poly<D> g) {
-    const D& field = g.domain;
-    const Integer p = prime_of(field);
-    const auto n = static_cast<std::size_t>(g.degree());
+// The same pieces with one gcd per interval of l degrees (Kaltofen and
+// Shoup): baby steps b_i = x^(p^i), i <= l, giant steps H_j = x^(p^(l j))
+// (compositions with b_l), and gcd(g, prod_i (H_j - b_i)) collects the
+// factors of degree in (l (j - 1), l j], since a factor of degree e divides
+// H_j - b_i exactly when e divides l j - i. Inside an interval the degrees
+// come out increasing, each once the smaller ones are divided out. Every
+// step is taken modulo a multiple m of g, which follows g down as in
+// distinct_degree_steps.
+template <class Ops>
+std::vector<std::pair<PolyOf<Ops>, std::uint64_t>> distinct_degree_intervals(PolyOf<Ops> g, const Ops& ops) {
+    using P = PolyOf<Ops>;
+    const Integer p = ops.prime();
+    const auto n = static_cast<std::size_t>(ops.degree(g));
     std::size_t l = 1;
     while (2 * l * l < n) ++l;
-    const Reducer<D> rf(g);
-    // Baby steps by the table, or by powering when l powers are cheaper than n products.
-    std::optional<Composition<D>> power_p;
-    if (3 * l * p.bits() >= 2 * n) power_p.emplace(frobenius(rf));
-    std::vector<Poly<D>> baby{rf.reduce(x_of(field))};
-    for (std::size_t i = 1; i <= l; ++i) {
-        baby.push_back(power_p ? (*power_p)(baby.back()) : pow_mod_bits(rf, baby.back(), p));
+    auto r = std::make_unique<typename Ops::Modulus>(ops.modulus(g));
+    std::vector<P> baby{r->reduce(ops.x()), r->pow(ops.x(), p)};
+    {
+        std::unique_ptr<typename Ops::Composition> power_p;
+        if (ops.can_compose(n) && compose_pays(n, p.bits(), l - 1)) {
+            power_p = std::make_unique<typename Ops::Composition>(ops.composition(*r, baby[1], l - 1));
+        }
+        while (baby.size() <= l) {
+            zelk_core::interrupt::poll();
+            baby.push_back(power_p ? (*power_p)(baby.back()) : r->pow(baby.back(), p));
+        }
     }
-    // Giant steps as l passes through the p-th power table when there is one
-    // (building another table costs n products), else by their own table.
-    std::optional<Composition<D>> giant;
-    if (!power_p) giant.emplace(rf, baby[l]);
-    Poly<D> big_h = baby[l];
-    std::vector<std::pair<Poly<D>, std::uint64_t>> pieces;
-    std::optional<Reducer<D>> r;
-    std::vector<Poly<D>> baby_g;  // the baby steps modulo the current g
+    const Integer p_l = p.pow_u32(static_cast<std::uint32_t>(l));
+    std::unique_ptr<typename Ops::Composition> giant;
+    auto make_giant = [&] {
+        giant.reset();
+        const std::size_t m = r->degree(), uses = m / (2 * l) + 1;
+        if (ops.can_compose(m) && compose_pays(m, p_l.bits(), uses)) {
+            giant = std::make_unique<typename Ops::Composition>(ops.composition(*r, baby[l], uses));
+        }
+    };
+    make_giant();
+    P big_h = baby[l];
+    std::vector<std::pair<P, std::uint64_t>> pieces;
     for (std::uint64_t j = 1;; ++j) {
         zelk_core::interrupt::poll();
         const std::uint64_t low = l * (j - 1) + 1;
-        if (static_cast<std::uint64_t>(g.degree()) < 2 * low) {
-            if (g.degree() >= 1) pieces.emplace_back(g, static_cast<std::uint64_t>(g.degree()));
+        if (static_cast<std::uint64_t>(ops.degree(g)) < 2 * low) {
+            if (ops.degree(g) >= 1) pieces.emplace_back(std::move(g), static_cast<std::uint64_t>(ops.degree(g)));
             break;
         }
-        for (std::size_t i = 0; j > 1 && i < (giant ? 1 : l); ++i) big_h = giant ? (*giant)(big_h) : (*power_p)(big_h);
-        if (!r) {
-            r.emplace(g);
-            baby_g.clear();
-            for (std::size_t i = 0; i < l; ++i) baby_g.push_back(r->reduce(baby[i]));
+        if (j > 1) big_h = giant ? (*giant)(big_h) : r->pow(big_h, p_l);
+        P product = ops.one();
+        for (std::size_t i = 0; i < l; ++i) {
+            zelk_core::interrupt::poll();
+            product = r->mul(product, ops.sub(big_h, baby[i]));
         }
-        const Poly<D> h = r->reduce(big_h);
-        Poly<D> product = g.one();
-        for (std::size_t i = 0; i < l; ++i) product = r->mul(product, h.sub(baby_g[i]));
-        Poly<D> c = monic_gcd(g, product);
-        if (c.degree() < 1) continue;
-        for (std::size_t i = l; i-- > 0 && c.degree() >= 1;) {
-            Poly<D> t = monic_gcd(c, h.sub(baby_g[i]));
-            if (t.degree() < 1) continue;
-            c = monic(quotient(c, t));
-            g = monic(quotient(g, t));
+        P c = ops.gcd(g, std::move(product));
+        if (ops.degree(c) < 1) continue;
+        for (std::size_t i = l; i-- > 0 && ops.degree(c) >= 1;) {
+            P t = ops.gcd(c, ops.sub(big_h, baby[i]));
+            if (ops.degree(t) < 1) continue;
+            c = ops.quotient(c, t);
+            g = ops.quotient(g, t);
             pieces.emplace_back(std::move(t), l * j - i);
         }
-        r.reset();
+        if (ops.degree(g) >= 1 && 4 * static_cast<std::size_t>(ops.degree(g)) <= 3 * r->degree()) {
+            giant.reset();
+            r = std::make_unique<typename Ops::Modulus>(ops.modulus(g));
+            for (P& b : baby) b = r->reduce(std::move(b));
+            big_h = r->reduce(std::move(big_h));
+            make_giant();
+        }
     }
     return pieces;
 }
 
-template <class D>
-std::vector<std::pair<Poly<D>, std::uint64_t>> distinct_degree(const Poly<D>& f) {
-    Poly<D> g = monic(f);
-    if (prime_of(f.domain).bits() >= kFrobeniusTableBits && g.len() > kBabyGiantDegree &&
-        g.len() <= kTableDegreeLimit) {
-        return distinct_degree_intervals(std::move(g));
-    }
-    return distinct_degree_steps(std::move(g), PolyOps<D>{f.domain});
-}
-
-template <class D>
-std::vector<Poly<D>> cz(const Poly<D>& f) {
-    if (f.degree() < 1) return {};
-    std::vector<Poly<D>> out;
-    for (const auto& [q, d] : distinct_degree(f)) {
-        for (Poly<D>& u : edf(q, d)) out.push_back(std::move(u));
+// Monic irreducible factors of a square-free f: the distinct-degree pieces
+// by increasing degree, each split by equal_degree.
+template <class Ops>
+std::vector<PolyOf<Ops>> cz_kernel(const PolyOf<Ops>& f, const Ops& ops) {
+    std::vector<PolyOf<Ops>> out;
+    if (ops.degree(f) < 1) return out;
+    PolyOf<Ops> g = ops.monic(f);
+    auto pieces = static_cast<std::size_t>(ops.degree(g)) >= kBabyGiantDegree
+                      ? distinct_degree_intervals(std::move(g), ops)
+                      : distinct_degree_steps(std::move(g), ops);
+    for (const auto& [q, d] : pieces) {
+        for (auto& u : equal_degree(q, d, ops)) out.push_back(std::move(u));
     }
     return out;
 }
 
-// ---------------------------------------------------------------------------
-// Cantor-Zassenhaus for small degrees on flat word vectors: the same
-// distinct-degree pieces and the same equal-degree candidates as above, so the
-// same factors in the same order, without the polynomial objects' overhead.
-
-namespace flat {
-
-using zelk_domain::modular::u128;
-using zelk_domain::modular::WordModulus;
-using W = std::vector<std::uint64_t>;
-
-// Up to this degree cz runs here.
-constexpr std::size_t kMaxDegree = 40;
-
-using words::make_monic;
-using words::rem_monic;
-using words::trim;
-
-std::ptrdiff_t degree(const W& a) { return static_cast<std::ptrdiff_t>(a.size()) - 1; }
-
-using words::mul;
-
-W mul_mod(const W& a, const W& b, const W& g, const WordModulus& M) {
-    W c = mul(a, b, M);
-    rem_monic(c, g, M);
-    return c;
-}
-
-// The monic gcd; gcd(a, 0) is a made monic.
-W gcd(W a, W b, const WordModulus& M) {
-    while (!b.empty()) {
-        make_monic(b, M);
-        rem_monic(a, b, M);
-        std::swap(a, b);
-    }
-    make_monic(a, M);
-    return a;
-}
-
-// a / d for a monic d that divides a.
-W quotient(W a, const W& d, const WordModulus& M) {
-    W q;
-    rem_monic(a, d, M, &q);
-    return q;
-}
-
-// b^e mod g (e >= 1), the bits of e from the top.
-W pow_mod(const W& b, const Integer& e, const W& g, const WordModulus& M) {
-    W base = b;
-    rem_monic(base, g, M);
-    std::vector<std::uint64_t> limbs;
-    e.limbs_into(limbs);
-    W result = base;
-    for (std::uint64_t bit = e.bits() - 1; bit-- > 0;) {
-        result = mul_mod(result, result, g, M);
-        if ((limbs[bit / 64] >> (bit % 64)) & 1) result = mul_mod(result, base, g, M);
-    }
-    return result;
-}
-
-// h(q) mod g from the table of q^i mod g, i < deg g.
-class Frobenius {
-public:
-    Frobenius(const W& q, const W& g, const WordModulus& M) : M_(M), g_(g) {
-        W row{1};
-        const std::size_t n = g.size() - 1;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (i == 1) row = q;
-            else if (i > 1) row = mul_mod(row, q, g, M);
-            rows_.push_back(row);
-        }
-    }
-    W operator()(const W& h) const {
-        const std::size_t n = g_.size() - 1;
-        std::vector<u128> acc(n, 0);
-        const std::uint64_t p = M_.modulus();
-        const int fold = p < (std::uint64_t{1} << 32) ? 1 << 30 : p < (std::uint64_t{1} << 62) ? 8 : 2;
-        int pending = 0;
-        for (std::size_t i = 0; i < h.size(); ++i) {
-            if (h[i] == 0) continue;
-            const W& row = rows_[i];
-            for (std::size_t k = 0; k < row.size(); ++k) acc[k] += u128{h[i]} * row[k];
-            if (++pending == fold) {
-                for (u128& x : acc) x = M_.reduce_wide(x);
-                pending = 0;
-            }
-        }
-        W out(n);
-        for (std::size_t k = 0; k < n; ++k) out[k] = M_.reduce_wide(acc[k]);
-        trim(out);
-        return out;
-    }
-
-private:
-    const WordModulus& M_;
-    W g_;
-    std::vector<W> rows_;
-};
-
-// distinct_degree_steps on flat words.
+// Residue vectors over the word field.
 struct WordOps {
-    // Remainders modulo a fixed monic m.
-    struct Reducer {
-        W m;
-        const WordModulus* M;
-        W reduce(W a) const {
-            rem_monic(a, m, *M);
-            return a;
-        }
-        std::size_t degree() const { return m.size() - 1; }
-    };
-    using Frobenius = flat::Frobenius;
-    const WordModulus& M;
+    using P = word_poly::Words;
+    using Modulus = word_poly::Modulus;
+    using Composition = word_poly::Composition;
+    const WordField& field;
 
-    Integer prime() const { return Integer(M.modulus()); }
-    static W x() { return W{0, 1}; }
-    static std::ptrdiff_t degree(const W& a) { return flat::degree(a); }
-    Reducer reducer(const W& m) const { return Reducer{m, &M}; }
-    Frobenius frobenius(const Reducer& r) const { return Frobenius(pow_mod(x(), prime(), r.m, M), r.m, M); }
-    W pow(const Reducer& r, const W& a, const Integer& e) const { return pow_mod(a, e, r.m, M); }
-    W gcd_minus_x(const W& g, W h) const {
-        if (h.size() < 2) h.resize(2, 0);
-        h[1] = M.sub(h[1], 1);
-        trim(h);
-        return gcd(g, std::move(h), M);
+    Integer prime() const { return Integer(field.modulus()); }
+    static P x() { return P{0, 1}; }
+    static P one() { return P{1}; }
+    static std::ptrdiff_t degree(const P& a) { return word_poly::degree(a); }
+    Modulus modulus(const P& m) const { return Modulus(m, field); }
+    static bool can_compose(std::size_t) { return true; }
+    static Composition composition(const Modulus& m, const P& h, std::size_t uses) { return Composition(m, h, uses); }
+    P add(P a, const P& b) const {
+        if (a.size() < b.size()) a.resize(b.size(), 0);
+        for (std::size_t i = 0; i < b.size(); ++i) a[i] = field.add(a[i], b[i]);
+        word_poly::trim(a);
+        return a;
     }
-    W quotient(const W& g, const W& d) const { return flat::quotient(g, d, M); }
+    P sub(P a, const P& b) const {
+        if (a.size() < b.size()) a.resize(b.size(), 0);
+        for (std::size_t i = 0; i < b.size(); ++i) a[i] = field.sub(a[i], b[i]);
+        word_poly::trim(a);
+        return a;
+    }
+    P gcd(P a, P b) const { return word_poly::gcd(std::move(a), std::move(b), field); }
+    P quotient(const P& g, const P& d) const { return word_poly::div_rem(g, d, field).first; }
+    P monic(P a) const {
+        if (!a.empty() && a.back() != 1) {
+            const std::uint64_t inv = *field.inv(a.back());
+            for (std::uint64_t& c : a) c = field.mul(c, inv);
+        }
+        return a;
+    }
+    P candidate(std::size_t n, std::uint64_t seed) const { return finite_field::candidate(field, n, seed).coeffs; }
 };
 
-std::vector<W> equal_degree(const W& f, std::uint64_t d, const WordField& field) {
-    const WordModulus& M = field.engine();
-    const auto n0 = static_cast<std::uint64_t>(std::max<std::ptrdiff_t>(degree(f), 0));
-    W monic_f = f;
-    make_monic(monic_f, M);
-    if (degree(f) < 1 || d == 0 || n0 == d) return {std::move(monic_f)};
-    const Integer p(M.modulus());
-    const bool trace = M.modulus() == 2;
-    Integer e;
-    if (!trace) {
-        e = p.pow_u32(static_cast<std::uint32_t>(d)) - Integer(1);
-        e >>= 1;
-    }
-    auto splitter = [&](const W& g, std::size_t n) {
-        return [&, n](std::uint64_t seed) -> std::optional<std::pair<W, W>> {
-            W a = candidate(field, n, seed).coeffs;
-            if (degree(a) < 1) return std::nullopt;
-            W t;
-            if (trace) {
-                t = a;
-                W s = a;
-                for (std::uint64_t i = 1; i < d; ++i) {
-                    s = mul_mod(s, s, g, M);
-                    if (t.size() < s.size()) t.resize(s.size(), 0);
-                    for (std::size_t c = 0; c < s.size(); ++c) t[c] = M.add(t[c], s[c]);
-                    trim(t);
-                }
-            } else {
-                t = pow_mod(a, e, g, M);
-                if (t.empty()) t.push_back(0);
-                t[0] = M.sub(t[0], 1);
-                trim(t);
-            }
-            W h = gcd(g, std::move(t), M);
-            if (degree(h) < 1 || static_cast<std::size_t>(degree(h)) >= n) return std::nullopt;
-            W rest = quotient(g, h, M);
-            return std::make_pair(std::move(h), std::move(rest));
-        };
+// The polynomial type over a prime beyond words: compositions by the table
+// of Composition while it fits kTableDegreeLimit.
+struct PolyOps {
+    using P = FPoly;
+    struct Modulus : Reducer<FiniteField> {
+        using Reducer<FiniteField>::Reducer;
+        P pow(const P& a, const Integer& e) const { return e.is_zero() ? a.one() : pow_mod_bits(*this, a, e); }
     };
-    return equal_degree_passes(std::move(monic_f), d, [](const W& g) { return degree(g); }, splitter);
-}
+    struct Composition : finite_field::Composition<FiniteField> {
+        using finite_field::Composition<FiniteField>::Composition;
+    };
+    const FiniteField& field;
+
+    Integer prime() const { return field.modulus(); }
+    P x() const { return x_of(field); }
+    P one() const { return P::one(field); }
+    static std::ptrdiff_t degree(const P& a) { return a.degree(); }
+    static Modulus modulus(const P& m) { return Modulus(m); }
+    static bool can_compose(std::size_t n) { return n <= kTableDegreeLimit; }
+    static Composition composition(const Modulus& m, const P& h, std::size_t) { return Composition(m, h); }
+    static P add(const P& a, const P& b) { return a.add(b); }
+    static P sub(const P& a, const P& b) { return a.sub(b); }
+    static P gcd(const P& a, const P& b) { return monic_gcd(a, b); }
+    static P quotient(const P& g, const P& d) { return finite_field::quotient(g, d); }
+    static P monic(const P& a) { return finite_field::monic(a); }
+    P candidate(std::size_t n, std::uint64_t seed) const { return finite_field::candidate(field, n, seed); }
+};
 
 std::vector<WPoly> cz(const WPoly& f) {
-    const WordModulus& M = f.domain.engine();
     std::vector<WPoly> out;
-    W g = f.coeffs;
-    make_monic(g, M);
-    for (const auto& [q, d] : distinct_degree_steps(std::move(g), WordOps{M})) {
-        for (W& u : equal_degree(q, d, f.domain)) out.push_back(WPoly::from_coeffs(std::move(u), f.domain));
+    for (auto& u : cz_kernel(f.coeffs, WordOps{f.domain})) out.push_back(WPoly::from_coeffs(std::move(u), f.domain));
+    return out;
+}
+std::vector<FPoly> cz(const FPoly& f) {
+    if (const WordField* w = f.domain.word_field()) return from_words(cz(to_words(f, *w)), f.domain);
+    return cz_kernel(f, PolyOps{f.domain});
+}
+
+std::vector<WPoly> edf(const WPoly& f, std::uint64_t d) {
+    std::vector<WPoly> out;
+    for (auto& u : equal_degree(f.coeffs, d, WordOps{f.domain})) {
+        out.push_back(WPoly::from_coeffs(std::move(u), f.domain));
     }
     return out;
 }
-
-}  // namespace flat
+std::vector<FPoly> edf(const FPoly& f, std::uint64_t d) {
+    if (const WordField* w = f.domain.word_field()) return from_words(edf(to_words(f, *w), d), f.domain);
+    return equal_degree(f, d, PolyOps{f.domain});
+}
 
 // ---------------------------------------------------------------------------
 // Berlekamp
@@ -864,6 +817,96 @@ FactorList<Poly<D>> square_free(const Poly<D>& f) {
     return out;
 }
 
+// Above this degree Berlekamp's elimination (n^3) costs more than
+// Cantor-Zassenhaus with the reordering below (bench/factor_finite_field:
+// at degree 1000 they are even for p = 2 .. 997, at 2000 Berlekamp takes
+// 1.2x (p = 2) to 4x (p = 101) as long).
+constexpr std::size_t kBerlekampDegree = 1024;
+
+// The irreducible factors of a square-free monic f in the order Berlekamp's
+// splitting lists them. Its basis of {g : g^p = g mod f} is the reduced
+// echelon one, g_k with coefficient 1 at its free exponent j_k and 0 at the
+// others; each split orders pieces by increasing value of g_k, so the list
+// is sorted lexicographically by (g_0 mod u, g_1 mod u, ...) for the
+// factors u. With e_i the idempotent of factor i (1 mod u_i, 0 mod the
+// others), the free exponents are the leading exponents of the e_i's span,
+// and g_k mod u_i is entry (k, i) of the inverse of (coefficient j_k of e_i).
+std::vector<WPoly> berlekamp_order(const WPoly& f, std::vector<WPoly> factors) {
+    const std::size_t r = factors.size();
+    if (r < 2) return factors;
+    const WordField& field = f.domain;
+    const auto n = static_cast<std::size_t>(f.degree());
+    std::vector<std::uint64_t> e(r * n, 0);
+    for (std::size_t i = 0; i < r; ++i) {
+        zelk_core::interrupt::poll();
+        const WPoly& u = factors[i];
+        const WPoly co = quotient(f, u);
+        // t = 1 / co mod u; e_i = t co has degree below n.
+        const WPoly t = std::get<1>(remainder(co, u).extended_gcd_poly(u));
+        const word_poly::Words ei = word_poly::mul(t.coeffs, co.coeffs, field);
+        std::copy(ei.begin(), ei.end(), e.begin() + static_cast<std::ptrdiff_t>(i * n));
+    }
+    // The leading exponents, by elimination from the top coefficient down.
+    std::vector<std::uint64_t> m = e;
+    std::vector<bool> used(r, false);
+    std::vector<std::size_t> free;
+    for (std::size_t c = n; c-- > 0 && free.size() < r;) {
+        zelk_core::interrupt::poll();
+        std::size_t piv = 0;
+        while (piv < r && (used[piv] || m[piv * n + c] == 0)) ++piv;
+        if (piv == r) continue;
+        used[piv] = true;
+        free.push_back(c);
+        const std::uint64_t inv = *field.inv(m[piv * n + c]);
+        for (std::size_t i = 0; i < r; ++i) {
+            if (used[i] || m[i * n + c] == 0) continue;
+            field.row_submul(std::span(m.data() + i * n, c + 1), field.mul(m[i * n + c], inv),
+                             std::span<const std::uint64_t>(m.data() + piv * n, c + 1));
+        }
+    }
+    ZELK_ASSERT(free.size() == r, "idempotents are independent");
+    std::sort(free.begin(), free.end());
+    // With C(i, k) = coefficient j_k of e_i, g_k = sum_i (C^-1)(k, i) e_i.
+    // [C^T | I] reduces to [I | (C^-1)^T], whose entry (i, k) is g_k mod u_i.
+    std::vector<std::uint64_t> a(r * 2 * r, 0);
+    for (std::size_t k = 0; k < r; ++k) {
+        for (std::size_t i = 0; i < r; ++i) a[k * 2 * r + i] = e[i * n + free[k]];
+        a[k * 2 * r + r + k] = 1;
+    }
+    const std::size_t rank = zelk_poly::matrix::modular::gauss_jordan(field, r, r, 2 * r, a.data(), true);
+    ZELK_ASSERT(rank == r, "idempotents are independent");
+    auto value = [&](std::size_t i, std::size_t k) { return a[i * 2 * r + r + k]; };
+    std::vector<std::size_t> order(r);
+    for (std::size_t i = 0; i < r; ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+        for (std::size_t k = 0; k < r; ++k) {
+            if (value(x, k) != value(y, k)) return value(x, k) < value(y, k);
+        }
+        return false;
+    });
+    std::vector<WPoly> out;
+    out.reserve(r);
+    for (std::size_t i : order) out.push_back(std::move(factors[i]));
+    return out;
+}
+
+// The reordering holds two tables of (number of factors) x (degree) words;
+// past this many words each it declines and Berlekamp splits as before.
+constexpr std::size_t kOrderTableWords = std::size_t{1} << 25;
+
+template <class D>
+std::vector<Poly<D>> split_square_free(const Poly<D>& g) {
+    if (prime_of(g.domain) > Integer(1000)) return cz(g);
+    if constexpr (std::is_same_v<D, WordField>) {
+        const auto n = static_cast<std::size_t>(g.degree());
+        if (n > kBerlekampDegree) {
+            std::vector<WPoly> factors = cz(g);
+            if (factors.size() <= kOrderTableWords / n) return berlekamp_order(g, std::move(factors));
+        }
+    }
+    return berlekamp_split(g);
+}
+
 template <class D>
 FactorList<Poly<D>> factor(const Poly<D>& f) {
     FactorList<Poly<D>> out;
@@ -871,44 +914,15 @@ FactorList<Poly<D>> factor(const Poly<D>& f) {
     const D& field = f.domain;
     const typename D::Element c = f.lcoeff();
     if (!field.is_zero(c) && !field.is_one(c)) out.emplace_back(Poly<D>::from_coeffs({c}, field), 1);
-    const bool small = prime_of(field) <= Integer(1000);
     for (auto& [g, m] : square_free(monic(f))) {
         if (g.degree() < 1) continue;
-        for (Poly<D>& u : small ? berlekamp_split(g) : cz(g)) out.emplace_back(std::move(u), m);
+        for (Poly<D>& u : split_square_free(g)) out.emplace_back(std::move(u), m);
     }
     return out;
 }
 
 // ---------------------------------------------------------------------------
 // FiniteField entries: on machine words when the field has a word form.
-
-WPoly to_words(const FPoly& a, const WordField& w) {
-    WPoly r(w);
-    r.coeffs.reserve(a.len());
-    for (const auto& c : a.coeffs) r.coeffs.push_back(*c.value.to_u64());
-    return r;
-}
-
-FPoly from_words(const WPoly& a, const FiniteField& f) {
-    FPoly r(f);
-    r.coeffs.reserve(a.len());
-    for (std::uint64_t c : a.coeffs) r.coeffs.emplace_back(Integer(c));
-    return r;
-}
-
-std::vector<FPoly> from_words(const std::vector<WPoly>& v, const FiniteField& f) {
-    std::vector<FPoly> out;
-    out.reserve(v.size());
-    for (const WPoly& a : v) out.push_back(from_words(a, f));
-    return out;
-}
-
-FactorList<FPoly> from_words(const FactorList<WPoly>& v, const FiniteField& f) {
-    FactorList<FPoly> out;
-    out.reserve(v.size());
-    for (const auto& [a, m] : v) out.emplace_back(from_words(a, f), m);
-    return out;
-}
 
 }  // namespace
 
@@ -1029,25 +1043,25 @@ std::vector<FPoly> berlekamp(const FPoly& f) {
 }
 std::vector<WPoly> berlekamp(const WPoly& f) { return berlekamp_split(f); }
 
-std::vector<FPoly> cantor_zassenhaus(const FPoly& f) {
-    if (const WordField* w = f.domain.word_field()) return from_words(cantor_zassenhaus(to_words(f, *w)), f.domain);
-    return cz(f);
-}
-std::vector<WPoly> cantor_zassenhaus(const WPoly& f) {
-    if (f.degree() < 1) return {};
-    if (static_cast<std::size_t>(f.degree()) <= flat::kMaxDegree) return flat::cz(f);
-    return cz(f);
-}
-
-std::vector<FPoly> equal_degree_factorization(const FPoly& f, std::uint64_t d) {
-    if (const WordField* w = f.domain.word_field()) return from_words(edf(to_words(f, *w), d), f.domain);
-    return edf(f, d);
-}
-std::vector<WPoly> equal_degree_factorization(const WPoly& f, std::uint64_t d) { return edf(f, d); }
+std::vector<FPoly> cantor_zassenhaus(const FPoly& f) { return cz(f); }
+std::vector<WPoly> cantor_zassenhaus(const WPoly& f) { return cz(f); }
 
 namespace detail {
-std::vector<WPoly> cantor_zassenhaus_generic(const WPoly& f) { return cz(f); }
+std::vector<std::pair<WPoly, std::uint64_t>> distinct_degree_pieces(const WPoly& f, bool intervals) {
+    const WordOps ops{f.domain};
+    auto pieces = intervals ? distinct_degree_intervals(ops.monic(f.coeffs), ops)
+                            : distinct_degree_steps(ops.monic(f.coeffs), ops);
+    std::vector<std::pair<WPoly, std::uint64_t>> out;
+    for (auto& [q, d] : pieces) out.emplace_back(WPoly::from_coeffs(std::move(q), f.domain), d);
+    return out;
+}
+std::vector<WPoly> in_berlekamp_order(const WPoly& f, std::vector<WPoly> factors) {
+    return berlekamp_order(f, std::move(factors));
+}
 }  // namespace detail
+
+std::vector<FPoly> equal_degree_factorization(const FPoly& f, std::uint64_t d) { return edf(f, d); }
+std::vector<WPoly> equal_degree_factorization(const WPoly& f, std::uint64_t d) { return edf(f, d); }
 
 FPoly random_candidate(const FiniteField& field, std::size_t n, std::uint64_t seed) {
     return candidate(field, n, seed);

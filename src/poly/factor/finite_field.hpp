@@ -9,7 +9,9 @@
 //
 // Each routine comes twice: over FiniteField (any p) and over WordField
 // (p < 2^63). The FiniteField forms run on machine words whenever the field
-// has a word form, with identical results.
+// has a word form, with identical results; Cantor-Zassenhaus is one kernel
+// on residue vectors (poly/word_poly) that the polynomial type's form
+// shares for primes beyond words.
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -40,7 +42,9 @@ using zelk_poly::transform::monic;
 
 // A leading coefficient c other than 1 first as (c, 1); then, square-free part
 // by square-free part, the monic irreducible factors with the part's
-// multiplicity, split by berlekamp for p <= 1000 and cantor_zassenhaus above.
+// multiplicity, split by berlekamp for p <= 1000 and cantor_zassenhaus above
+// (for p <= 1000 above degree 1024 by cantor_zassenhaus, listed in
+// berlekamp's order).
 // Zero gives the empty list.
 FactorList<FPoly> factor_over_finite_field(const FPoly& f);
 FactorList<WPoly> factor_over_finite_field(const WPoly& f);
@@ -63,14 +67,21 @@ std::vector<FPoly> berlekamp(const FPoly& f);
 std::vector<WPoly> berlekamp(const WPoly& f);
 
 // Monic irreducible factors of a square-free f, grouped by increasing degree
-// (distinct-degree stage), each group split by equal_degree_factorization.
+// (distinct-degree stage: baby and giant steps from degree 64 on), each group
+// split by equal_degree_factorization.
 std::vector<FPoly> cantor_zassenhaus(const FPoly& f);
 std::vector<WPoly> cantor_zassenhaus(const WPoly& f);
 
 namespace detail {
-// cantor_zassenhaus on the polynomial type's own operations at every degree
-// (small degrees otherwise run on flat words): the reference for that path.
-std::vector<WPoly> cantor_zassenhaus_generic(const WPoly& f);
+// The distinct-degree pieces (product of the factors of degree d, d) of a
+// monic square-free f, by intervals of baby and giant steps or degree by
+// degree (cantor_zassenhaus takes the first from degree 64 on): the tests
+// cross-check one with the other.
+std::vector<std::pair<WPoly, std::uint64_t>> distinct_degree_pieces(const WPoly& f, bool intervals);
+// The monic irreducible factors of a square-free monic f (in any order) put
+// in the order berlekamp lists them; the driver takes Cantor-Zassenhaus and
+// this order for p <= 1000 above degree 1024.
+std::vector<WPoly> in_berlekamp_order(const WPoly& f, std::vector<WPoly> factors);
 }  // namespace detail
 
 // The factors of f, a product of distinct monic irreducibles of degree d.

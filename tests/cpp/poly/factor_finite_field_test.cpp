@@ -229,32 +229,66 @@ TEST(FiniteFieldFactor, BerlekampAndCantorZassenhausAgree) {
     }
 }
 
-// Small degrees run on flat words: the same factors in the same order as the
-// polynomial type's own operations, over primes that take each reduction
-// path (the trace at 2, powering at 3, the p-th power table above, 128-bit
-// sums folded every 8 or every 2 products near 2^62 and 2^63), on products
-// of small random factors so that both stages have work.
-TEST(FiniteFieldFactor, FlatCantorZassenhausMatchesGeneric) {
+// The interval route (baby and giant steps) and the degree-by-degree route
+// give the same distinct-degree pieces, over primes that take each branch
+// (the trace and squarings at 2, powering at small p, compositions above,
+// 128-bit sums near 2^62 and 2^63), on products of random factors of
+// degrees 1-40 so that intervals hold several degrees and several factors,
+// and of sizes on both sides of the moduli's Newton degrees.
+TEST(FiniteFieldFactor, DistinctDegreeRoutesAgree) {
     std::mt19937_64 rng(7);
-    const std::uint64_t primes[] = {2, 3, 5, 23, 1009, 2147483647, 2305843009213693951ULL, 9223372036854775783ULL};
+    const std::uint64_t primes[] = {2, 3, 23, 1009, 2147483647, 2305843009213693951ULL, 9223372036854775783ULL};
     for (std::uint64_t p : primes) {
         const ff::WordField field(p);
-        for (std::size_t pieces : {1u, 3u, 6u}) {
+        for (std::size_t pieces : {3u, 12u, 30u}) {
             ff::WPoly f = ff::WPoly::from_coeffs({1}, field);
             for (std::size_t i = 0; i < pieces; ++i) {
-                std::vector<std::uint64_t> c(1 + rng() % 7);
+                std::vector<std::uint64_t> c(1 + rng() % (i % 3 == 0 ? 40 : 8));
                 for (auto& x : c) x = rng() % p;
                 c.push_back(1);
                 f = f * ff::WPoly::from_coeffs(std::move(c), field);
             }
             for (const auto& [g, m] : ff::square_free_factorization_ff(f)) {
                 SCOPED_TRACE("p " + std::to_string(p) + " degree " + std::to_string(g.degree()));
-                EXPECT_EQ(ff::cantor_zassenhaus(g), ff::detail::cantor_zassenhaus_generic(g));
+                const auto steps = ff::detail::distinct_degree_pieces(g, false);
+                EXPECT_EQ(ff::detail::distinct_degree_pieces(g, true), steps);
+                // The factors multiply back to g and each is irreducible of its piece's degree.
+                ff::WPoly product = ff::WPoly::from_coeffs({1}, field);
+                for (const ff::WPoly& u : ff::cantor_zassenhaus(g)) {
+                    product = product * u;
+                    EXPECT_EQ(ff::cantor_zassenhaus(u).size(), 1u);
+                }
+                EXPECT_EQ(product, g);
             }
         }
     }
 }
 
+// Above degree 1024 small primes take Cantor-Zassenhaus and Berlekamp's
+// order: that order, computed from the factors alone, is the one Berlekamp
+// lists, for factors given in any order, over primes 2 to 997, with many
+// factors (several linear ones that one basis vector cannot separate).
+TEST(FiniteFieldFactor, BerlekampOrderFromTheFactors) {
+    std::mt19937_64 rng(1024);
+    for (std::uint64_t p : {2u, 3u, 5u, 101u, 997u}) {
+        const ff::WordField field(p);
+        for (std::size_t pieces : {2u, 9u, 25u}) {
+            ff::WPoly f = ff::WPoly::from_coeffs({1}, field);
+            for (std::size_t i = 0; i < pieces; ++i) {
+                std::vector<std::uint64_t> c(1 + rng() % (i % 2 ? 2 : 12));
+                for (auto& x : c) x = rng() % p;
+                c.push_back(1);
+                f = f * ff::WPoly::from_coeffs(std::move(c), field);
+            }
+            for (const auto& [g, m] : ff::square_free_factorization_ff(f)) {
+                SCOPED_TRACE("p " + std::to_string(p) + " degree " + std::to_string(g.degree()));
+                std::vector<ff::WPoly> factors = ff::cantor_zassenhaus(g);
+                std::shuffle(factors.begin(), factors.end(), rng);
+                EXPECT_EQ(ff::detail::in_berlekamp_order(g, factors), ff::berlekamp(g));
+            }
+        }
+    }
+}
 
 // Word remainders by divisors of degree 10 and more gather products unreduced
 // below 2^62 (folded every fifteen steps past degree 15) and run the plain

@@ -1,0 +1,410 @@
+#include "poly/word_poly.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+
+#include "core/error.hpp"
+#include "core/interrupt.hpp"
+#include "poly/dense.hpp"
+
+namespace zelk_poly::word_poly {
+
+namespace {
+
+using zelk_domain::modular::u128;
+using zelk_domain::modular::WordModulus;
+using Span = std::span<const std::uint64_t>;
+
+// Below this degree the half-gcd's own recursion ends in plain Euclid steps.
+constexpr std::size_t kHalfGcdBase = 256;
+
+// The cancellation point, weighted by the word operations about to be done:
+// the host is asked about every million of them (a few milliseconds), so a
+// few large steps do not wait for thousands of calls.
+void poll_work(std::size_t ops) {
+    zelk_core::interrupt::poll(static_cast<std::uint32_t>(std::min<std::size_t>(ops / 256 + 1, 4096)));
+}
+
+Span part(Span a, std::size_t from, std::size_t to) {
+    to = std::min(to, a.size());
+    from = std::min(from, to);
+    return a.subspan(from, to - from);
+}
+
+Words reversed(Span a, std::size_t n) {
+    Words r(n, 0);
+    for (std::size_t i = 0; i < std::min(n, a.size()); ++i) r[n - 1 - i] = a[i];
+    return r;
+}
+
+// a -= b in place (a grows as needed), trimmed.
+void sub_in_place(Words& a, Span b, const WordField& F) {
+    if (a.size() < b.size()) a.resize(b.size(), 0);
+    for (std::size_t i = 0; i < b.size(); ++i) a[i] = F.sub(a[i], b[i]);
+    trim(a);
+}
+
+Words add(Span a, Span b, const WordField& F) {
+    Words r(a.begin(), a.end());
+    if (r.size() < b.size()) r.resize(b.size(), 0);
+    for (std::size_t i = 0; i < b.size(); ++i) r[i] = F.add(r[i], b[i]);
+    trim(r);
+    return r;
+}
+
+// a mod b and (q) the quotient by long division, for deg b >= 0 and a unit lc(b):
+// one Shoup row update per quotient term.
+void long_division(Words& a, Span b, const WordField& F, Words* q) {
+    const std::size_t db = b.size() - 1;
+    if (q) q->assign(a.size() > db ? a.size() - db : 0, 0);
+    if (a.size() <= db) return;
+    const std::uint64_t lc_inv = *F.inv(b.back());
+    for (std::size_t k = a.size(); k-- > db;) {
+        poll_work(db);
+        if (a[k] == 0) continue;
+        const std::uint64_t c = F.mul(a[k], lc_inv);
+        F.row_submul(std::span(a.data() + (k - db), db), c, b.first(db));
+        a[k] = 0;
+        if (q) (*q)[k - db] = c;
+    }
+    a.resize(db);
+    trim(a);
+    if (q) trim(*q);
+}
+
+// a - (b * c restricted to its low n coefficients), for the remainder of a
+// Newton division; a has at least n entries.
+Words low_difference(Span a, Span b, Span c, std::size_t n, const WordField& F) {
+    Words r(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n));
+    if (!b.empty() && !c.empty()) {
+        const Words bc = mul(part(b, 0, n), part(c, 0, n), F);
+        for (std::size_t i = 0; i < n && i < bc.size(); ++i) r[i] = F.sub(r[i], bc[i]);
+    }
+    trim(r);
+    return r;
+}
+
+}  // namespace
+
+void trim(Words& a) {
+    while (!a.empty() && a.back() == 0) a.pop_back();
+}
+
+std::ptrdiff_t degree(Span a) { return static_cast<std::ptrdiff_t>(a.size()) - 1; }
+
+Words mul(Span a, Span b, const WordField& F) {
+    Words out;
+    if (a.empty() || b.empty()) return out;
+    poll_work(16 * (a.size() + b.size()));
+    zelk_poly::dense::detail::word_product(F.engine(), a, b, out, true);
+    trim(out);
+    return out;
+}
+
+Words series_inverse(Span h, std::size_t k, const WordField& F) {
+    ZELK_ASSERT(!h.empty() && h[0] != 0, "series inverse of a unit");
+    Words g{*F.inv(h[0])};
+    std::size_t have = 1;
+    while (have < k) {
+        zelk_core::interrupt::poll();
+        const std::size_t next = std::min(2 * have, k);
+        // g <- g - g (h g - 1), where h g - 1 vanishes below x^have.
+        Words e = mul(part(h, 0, next), g, F);
+        Words c = mul(g, part(e, have, next), F);
+        g.resize(next, 0);
+        for (std::size_t i = 0; i < next - have && i < c.size(); ++i) g[have + i] = F.sub(g[have + i], c[i]);
+        have = next;
+    }
+    trim(g);
+    return g;
+}
+
+std::pair<Words, Words> div_rem(Span a, Span b, const WordField& F) {
+    ZELK_ASSERT(!b.empty() && b.back() != 0, "division by a nonzero polynomial");
+    const std::size_t db = b.size() - 1;
+    if (a.size() <= db) return {Words{}, Words(a.begin(), a.end())};
+    const std::size_t k = a.size() - db;  // quotient length
+    if (db < 2 * newton_division_degree(F) || k < newton_division_degree(F)) {
+        Words r(a.begin(), a.end()), q;
+        long_division(r, b, F, &q);
+        return {std::move(q), std::move(r)};
+    }
+    // rev(q) = rev(a) / rev(b) mod x^k.
+    const std::size_t top = std::min(b.size(), k);
+    const Words inv = series_inverse(reversed(part(b, b.size() - top, b.size()), top), k, F);
+    const Words qrev = mul(reversed(part(a, db, a.size()), k), inv, F);
+    Words q = reversed(part(qrev, 0, k), k);
+    trim(q);
+    Words r = low_difference(a, q, b, db, F);
+    return {std::move(q), std::move(r)};
+}
+
+// ---------------------------------------------------------------------------
+// Remainders modulo a fixed polynomial
+
+std::size_t newton_division_degree(const WordField& F) {
+    // bench/word_poly: the crossover is near 128 for p = 101, 768 for
+    // 2^31 - 1 (the row updates run four lanes at a time) and 224 for 2^61 - 1.
+    const std::uint64_t p = F.modulus();
+    return p < (std::uint64_t{1} << 16) ? 128 : p < (std::uint64_t{1} << 31) ? 768 : 224;
+}
+
+std::size_t half_gcd_degree(const WordField& F) {
+    // bench/word_poly, two random polynomials of degree n: even near n = 16384
+    // for p = 101 (0.10 s), 32768 for 2^31 - 1 (0.43 s), 12000 for 2^61 - 1.
+    const std::uint64_t p = F.modulus();
+    return p < (std::uint64_t{1} << 16) ? 16384 : p < (std::uint64_t{1} << 31) ? 32768 : 12288;
+}
+
+Modulus::Modulus(Span f, const WordField& F, std::size_t newton_from) : f_(f.begin(), f.end()), F_(&F) {
+    trim(f_);
+    ZELK_ASSERT(f_.size() >= 2, "modulus of degree at least one");
+    if (f_.back() != 1) {
+        const std::uint64_t inv = *F.inv(f_.back());
+        for (std::uint64_t& c : f_) c = F.mul(c, inv);
+    }
+    const std::size_t n = degree();
+    if (n >= std::max<std::size_t>(2, newton_from ? newton_from : newton_division_degree(F))) inv_ = series_inverse(reversed(f_, n + 1), n - 1, F);
+}
+
+Words Modulus::reduce(Words a) const {
+    const std::size_t n = degree();
+    trim(a);
+    if (a.size() <= n) return a;
+    if (inv_.empty()) {
+        long_division(a, f_, *F_, nullptr);
+        return a;
+    }
+    // Windows of 2n - 1 coefficients from the top, each a quotient of at
+    // most n - 1 terms: rev(q) = rev(top) * inv mod x^k.
+    while (a.size() > n) {
+        zelk_core::interrupt::poll();
+        const std::size_t len = std::min(a.size(), 2 * n - 1);
+        const std::size_t base = a.size() - len;
+        const std::size_t k = len - n;
+        const Span window = Span(a).subspan(base, len);
+        const Words qrev = word_poly::mul(reversed(window.subspan(n), k), part(inv_, 0, k), *F_);
+        Words q = reversed(part(qrev, 0, k), k);
+        trim(q);
+        Words r = low_difference(window, q, f_, n, *F_);
+        a.resize(base + n);
+        std::copy(r.begin(), r.end(), a.begin() + static_cast<std::ptrdiff_t>(base));
+        std::fill(a.begin() + static_cast<std::ptrdiff_t>(base + r.size()), a.end(), 0);
+        trim(a);
+    }
+    return a;
+}
+
+Words Modulus::mul(Span a, Span b) const { return reduce(word_poly::mul(a, b, *F_)); }
+
+Words Modulus::pow(Span b, const Integer& e) const {
+    if (e.is_zero()) return Words{1};
+    const Words base = reduce(Words(b.begin(), b.end()));
+    const bool is_x = base == Words{0, 1};
+    std::vector<std::uint64_t> limbs;
+    e.limbs_into(limbs);
+    Words result = base;
+    for (std::uint64_t bit = e.bits() - 1; bit-- > 0;) {
+        zelk_core::interrupt::poll();
+        result = mul(result, result);
+        if ((limbs[bit / 64] >> (bit % 64)) & 1) {
+            if (is_x) {
+                result.insert(result.begin(), 0);
+                result = reduce(std::move(result));
+            } else {
+                result = mul(result, base);
+            }
+        }
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Composition
+
+Composition::Composition(const Modulus& f, Span h, std::size_t uses) : f_(&f) {
+    const std::size_t n = f.degree();
+    const auto balanced = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(n) * static_cast<double>(uses))));
+    k_ = std::clamp<std::size_t>(std::min(balanced, (std::size_t{1} << 22) / n), 1, n);
+    table_.assign(n * k_, 0);
+    const Words hr = f.reduce(Words(h.begin(), h.end()));
+    Words power{1};
+    for (std::size_t i = 0; i < k_; ++i) {
+        zelk_core::interrupt::poll();
+        for (std::size_t c = 0; c < power.size(); ++c) table_[c * k_ + i] = power[c];
+        power = f.mul(power, hr);
+    }
+    giant_ = std::move(power);
+}
+
+Words Composition::operator()(Span g) const {
+    const WordField& F = f_->field();
+    const WordModulus& M = F.engine();
+    const std::size_t n = f_->degree();
+    ZELK_ASSERT(g.size() <= n, "composed polynomial is reduced");
+    if (g.empty()) return Words{};
+    const std::size_t blocks = (g.size() + k_ - 1) / k_;
+    // Below 2^26 a product is below 2^52 and up to 2^12 of them sum in a
+    // word (32 x 32-bit products, which vectorise); below 2^32 a product is
+    // below 2^64 and k of them never leave 128 bits; above, the carries out
+    // of 128 bits are counted and folded once.
+    const bool tiny = F.modulus() < (std::uint64_t{1} << 26) && k_ <= (std::size_t{1} << 12);
+    const bool small = F.modulus() < (std::uint64_t{1} << 32);
+    auto block = [&](std::size_t j) {
+        const std::size_t from = j * k_, len = std::min(k_, g.size() - from);
+        poll_work(n * len);
+        const std::uint64_t* gj = g.data() + from;
+        Words out(n, 0);
+        for (std::size_t c = 0; c < n; ++c) {
+            const std::uint64_t* row = table_.data() + c * k_;
+            u128 acc = 0;
+            if (tiny) {
+                std::uint64_t sum = 0;
+                for (std::size_t i = 0; i < len; ++i) {
+                    sum += std::uint64_t{static_cast<std::uint32_t>(gj[i])} * static_cast<std::uint32_t>(row[i]);
+                }
+                out[c] = M.reduce(sum);
+            } else if (small) {
+                for (std::size_t i = 0; i < len; ++i) acc += u128{gj[i]} * row[i];
+                out[c] = M.reduce_wide(acc);
+            } else {
+                std::uint64_t carries = 0;
+                for (std::size_t i = 0; i < len; ++i) {
+                    const u128 s = acc + u128{gj[i]} * row[i];
+                    carries += s < acc;
+                    acc = s;
+                }
+                std::uint64_t r = M.reduce_wide(acc);
+                if (carries) r = M.muladd(M.reduce(carries), M.two_128(), r);
+                out[c] = r;
+            }
+        }
+        trim(out);
+        return out;
+    };
+    Words result = block(blocks - 1);
+    for (std::size_t j = blocks - 1; j-- > 0;) {
+        zelk_core::interrupt::poll();
+        result = add(f_->mul(result, giant_), block(j), F);
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Remainder sequences and the half-gcd
+
+namespace {
+
+// (c0, c1) = M (a0, a1) with M's entries polynomials: one Euclid step with
+// quotient q is [[0, 1], [1, -q]] on the left.
+struct Matrix {
+    std::array<Words, 4> m{Words{1}, Words{}, Words{}, Words{1}};
+
+    std::pair<Words, Words> apply(Span a0, Span a1, const WordField& F) const {
+        return {add(mul(m[0], a0, F), mul(m[1], a1, F), F), add(mul(m[2], a0, F), mul(m[3], a1, F), F)};
+    }
+    void step(Span q, const WordField& F) {
+        Words r2 = m[0], r3 = m[1];
+        sub_in_place(r2, mul(q, m[2], F), F);
+        sub_in_place(r3, mul(q, m[3], F), F);
+        m = {std::move(m[2]), std::move(m[3]), std::move(r2), std::move(r3)};
+    }
+    // s * this.
+    Matrix left(const Matrix& s, const WordField& F) const {
+        Matrix r;
+        r.m[0] = add(mul(s.m[0], m[0], F), mul(s.m[1], m[2], F), F);
+        r.m[1] = add(mul(s.m[0], m[1], F), mul(s.m[1], m[3], F), F);
+        r.m[2] = add(mul(s.m[2], m[0], F), mul(s.m[3], m[2], F), F);
+        r.m[3] = add(mul(s.m[2], m[1], F), mul(s.m[3], m[3], F), F);
+        return r;
+    }
+};
+
+// Per step (deg q_i, lc r_i) for the quotient q_i = r_(i-1) div r_i: the
+// degrees follow from the first, and a divisor whose quotient is the true
+// one (also on top parts) has the true leading coefficient.
+using Quotients = std::vector<std::pair<std::size_t, std::uint64_t>>;
+
+// One Euclid step on (c0, c1): (c1, c0 mod c1), the step recorded.
+void euclid_step(Words& c0, Words& c1, Quotients& rec, Matrix* m, const WordField& F) {
+    auto [q, r] = div_rem(c0, c1, F);
+    rec.emplace_back(q.size() - 1, c1.back());
+    if (m) m->step(q, F);
+    c0 = std::move(c1);
+    c1 = std::move(r);
+}
+
+// The steps of Euclid on (a0, a1), deg a0 > deg a1, whose divisors have
+// degree at least ceil(deg a0 / 2): their product as a matrix, the
+// quotients appended to rec in order. Quotients depend only on the top
+// coefficients, so each half recurses on the top half of its operands.
+Matrix half_gcd(Span a0, Span a1, Quotients& rec, const WordField& F) {
+    poll_work(16 * a0.size());
+    const std::size_t n = a0.size() - 1;
+    const std::size_t m = (n + 1) / 2;
+    Matrix r;
+    if (degree(a1) < static_cast<std::ptrdiff_t>(m)) return r;
+    if (n < kHalfGcdBase) {
+        Words c0(a0.begin(), a0.end()), c1(a1.begin(), a1.end());
+        while (degree(c1) >= static_cast<std::ptrdiff_t>(m)) euclid_step(c0, c1, rec, &r, F);
+        return r;
+    }
+    r = half_gcd(a0.subspan(m), a1.subspan(m), rec, F);
+    auto [c0, c1] = r.apply(a0, a1, F);
+    if (degree(c1) < static_cast<std::ptrdiff_t>(m)) return r;
+    euclid_step(c0, c1, rec, &r, F);
+    if (degree(c1) < static_cast<std::ptrdiff_t>(m)) return r;
+    const std::size_t l = c0.size() - 1;
+    ZELK_ASSERT(l <= 2 * m, "half-gcd's first half reached the quarter degree");
+    const std::size_t k = 2 * m - l;
+    const Matrix s = half_gcd(Span(c0).subspan(k), Span(c1).subspan(k), rec, F);
+    return r.left(s, F);
+}
+
+}  // namespace
+
+RemainderSequence remainder_sequence(Words a, Words b, const WordField& F, std::size_t half_gcd_from) {
+    trim(a);
+    trim(b);
+    ZELK_ASSERT(!b.empty() && a.size() >= b.size(), "remainder sequence of deg a >= deg b >= 0");
+    if (half_gcd_from == 0) half_gcd_from = half_gcd_degree(F);
+    RemainderSequence out;
+    out.steps.emplace_back(a.size() - 1, a.back());
+    Quotients rec;
+    while (!b.empty()) {
+        zelk_core::interrupt::poll();
+        if (b.size() > half_gcd_from && a.size() > b.size()) {
+            const Matrix m = half_gcd(a, b, rec, F);
+            std::tie(a, b) = m.apply(a, b, F);
+            if (b.empty()) break;
+        }
+        euclid_step(a, b, rec, nullptr, F);
+    }
+    // deg r_i = deg r_(i-1) - deg q_i.
+    for (const auto& [dq, lc] : rec) out.steps.emplace_back(out.steps.back().first - dq, lc);
+    out.last = std::move(a);
+    ZELK_ASSERT(out.steps.back().first + 1 == out.last.size() && out.steps.back().second == out.last.back(),
+                "remainder sequence ends at its last remainder");
+    return out;
+}
+
+Words gcd(Words a, Words b, const WordField& F) {
+    trim(a);
+    trim(b);
+    if (a.size() < b.size()) std::swap(a, b);
+    if (b.empty()) {
+        if (!a.empty() && a.back() != 1) {
+            const std::uint64_t inv = *F.inv(a.back());
+            for (std::uint64_t& c : a) c = F.mul(c, inv);
+        }
+        return a;
+    }
+    Words g = remainder_sequence(std::move(a), std::move(b), F).last;
+    const std::uint64_t inv = *F.inv(g.back());
+    for (std::uint64_t& c : g) c = F.mul(c, inv);
+    return g;
+}
+
+}  // namespace zelk_poly::word_poly

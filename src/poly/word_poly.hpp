@@ -1,0 +1,101 @@
+#pragma once
+// Dense polynomials over the word field GF(p) on flat residue vectors,
+// lowest coefficient first, no trailing zeros: the fast kernels behind the
+// word field's division, powering, composition and gcd. Products are the
+// word kernels of poly/dense; remainders modulo a fixed polynomial use its
+// precomputed reversed inverse (Newton) above a measured degree; composition
+// is Brent and Kung's baby-step giant-step; the gcd is the half-gcd above a
+// measured degree. p is prime, so every nonzero leading coefficient is a unit.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "domain/integer.hpp"
+#include "domain/modular/word_field.hpp"
+
+namespace zelk_poly::word_poly {
+
+using Words = std::vector<std::uint64_t>;
+using zelk_domain::integer::Integer;
+using zelk_domain::modular::WordField;
+
+// From this divisor degree on, remainders modulo a fixed polynomial take two
+// products with its reversed inverse instead of the quadratic division
+// (bench/word_poly): the row updates below 2^31 run four lanes at a time and
+// stay ahead longer.
+std::size_t newton_division_degree(const WordField& F);
+// From this degree of the divisor on, remainder sequences run the half-gcd
+// (bench/word_poly: the plain Euclid's row updates are cheap, most of all
+// below 2^31 where they run four lanes at a time).
+std::size_t half_gcd_degree(const WordField& F);
+
+void trim(Words& a);
+std::ptrdiff_t degree(std::span<const std::uint64_t> a);
+
+// a * b, trimmed.
+Words mul(std::span<const std::uint64_t> a, std::span<const std::uint64_t> b, const WordField& F);
+// 1 / h mod x^k by Newton's iteration; h(0) must be a unit.
+Words series_inverse(std::span<const std::uint64_t> h, std::size_t k, const WordField& F);
+// (q, r) with a = q b + r, deg r < deg b, for a nonzero b with a unit for
+// leading coefficient (Newton above twice newton_division_degree, as the
+// inverse is formed for this division only).
+std::pair<Words, Words> div_rem(std::span<const std::uint64_t> a, std::span<const std::uint64_t> b,
+                                const WordField& F);
+
+// Reduction modulo a fixed polynomial f of degree >= 1, made monic (F is
+// kept by reference and must outlive it).
+class Modulus {
+public:
+    // newton_from: the degree from which the inverse is used (the bench moves it).
+    Modulus(std::span<const std::uint64_t> f, const WordField& F, std::size_t newton_from = 0);
+    const Words& poly() const { return f_; }
+    std::size_t degree() const { return f_.size() - 1; }
+    const WordField& field() const { return *F_; }
+    // a mod f for any a.
+    Words reduce(Words a) const;
+    // a b mod f for reduced a, b.
+    Words mul(std::span<const std::uint64_t> a, std::span<const std::uint64_t> b) const;
+    // b^e mod f (e >= 0; e = 0 gives 1), the bits of e from the top.
+    Words pow(std::span<const std::uint64_t> b, const Integer& e) const;
+
+private:
+    Words f_;
+    const WordField* F_;
+    Words inv_;  // 1 / rev(f) mod x^(deg f - 1), empty below the Newton degree
+};
+
+// g(h) mod f for a fixed h and any g of degree below deg f (Brent and
+// Kung): the powers h^0 .. h^(k-1) and h^k once, then per g one pass of
+// deg f * deg g products summed in 128 bits and deg f / k products modulo f.
+// k is sqrt(deg f * uses) for `uses` expected compositions, and the table
+// stays within 2^22 words (32 MiB). f must outlive the composition.
+class Composition {
+public:
+    Composition(const Modulus& f, std::span<const std::uint64_t> h, std::size_t uses = 1);
+    Words operator()(std::span<const std::uint64_t> g) const;
+
+private:
+    const Modulus* f_;
+    std::size_t k_;
+    Words table_;  // entry (c, i): coefficient c of h^i, i < k_
+    Words giant_;  // h^k mod f
+};
+
+// The Euclidean remainder sequence r_0 = a, r_1 = b, r_(i+1) = r_(i-1) mod r_i
+// (no normalisation), as degrees and leading coefficients of r_0 .. r_K, and
+// the last nonzero remainder r_K itself. deg a >= deg b >= 0, b nonzero.
+struct RemainderSequence {
+    std::vector<std::pair<std::size_t, std::uint64_t>> steps;  // (deg r_i, lc r_i)
+    Words last;
+};
+// By the half-gcd while the divisor's degree is at least half_gcd_from
+// (0: half_gcd_degree(F)), then by plain Euclid; kNoHalfGcd gives the plain
+// route (the tests' oracle).
+inline constexpr std::size_t kNoHalfGcd = ~std::size_t{0};
+RemainderSequence remainder_sequence(Words a, Words b, const WordField& F, std::size_t half_gcd_from = 0);
+// The monic gcd; gcd(0, 0) = 0.
+Words gcd(Words a, Words b, const WordField& F);
+
+}  // namespace zelk_poly::word_poly

@@ -1,0 +1,151 @@
+// The fast word-field kernels against the plain routes: Newton division and
+// remainders against long division, Brent-Kung composition against Horner,
+// and the half-gcd's remainder sequence against plain Euclid's, on tables
+// that cross every threshold and every size of p.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "poly/dense.hpp"
+#include "poly/word_poly.hpp"
+
+namespace zelk_poly::test {
+namespace {
+
+namespace wp = zelk_poly::word_poly;
+using wp::Words;
+using zelk_domain::integer::Integer;
+using zelk_domain::modular::WordField;
+using WPoly = zelk_poly::dense::DenseUnivariatePolynomial<WordField>;
+using zelk_domain::finite_field::FiniteField;
+using FPoly = zelk_poly::dense::DenseUnivariatePolynomial<FiniteField>;
+
+const std::uint64_t kPrimes[] = {2, 101, 2147483647ULL, 2305843009213693951ULL, 9223372036854775783ULL};
+
+Words random_words(std::mt19937_64& rng, const WordField& F, std::size_t len) {
+    Words a(len);
+    for (auto& c : a) c = F.cast_u64(rng());
+    if (len) a.back() = 1 + F.cast_u64(rng()) % (F.modulus() - 1);
+    return a;
+}
+
+// Long division on the polynomial type below its Newton range.
+std::pair<Words, Words> plain_div_rem(const Words& a, const Words& b, const WordField& F) {
+    auto qr = WPoly::from_coeffs(a, F).div_rem(WPoly::from_coeffs(b, F));
+    return {qr->first.coeffs, qr->second.coeffs};
+}
+
+// a = q b + r with deg r < deg b.
+void expect_division(const Words& a, const Words& b, const Words& q, const Words& r, const WordField& F) {
+    EXPECT_LT(r.size(), b.size());
+    Words qb = wp::mul(q, b, F);
+    qb.resize(std::max(qb.size(), r.size()), 0);
+    for (std::size_t i = 0; i < r.size(); ++i) qb[i] = F.add(qb[i], r[i]);
+    wp::trim(qb);
+    EXPECT_EQ(qb, a);
+}
+
+TEST(WordPoly, DivisionIsExact) {
+    std::mt19937_64 rng(71);
+    // (dividend length, divisor length) around every Newton degree, with
+    // quotients shorter and longer than the divisor.
+    const std::pair<std::size_t, std::size_t> sizes[] = {{5, 9},     {9, 9},     {100, 1},    {130, 64},
+                                                         {300, 200}, {600, 300}, {1500, 1000}, {2000, 600}};
+    for (std::uint64_t p : kPrimes) {
+        const WordField F(p);
+        for (auto [la, lb] : sizes) {
+            const Words a = random_words(rng, F, la), b = random_words(rng, F, lb);
+            const auto [q, r] = wp::div_rem(a, b, F);
+            expect_division(a, b, q, r, F);
+            const auto [pq, pr] = plain_div_rem(a, b, F);
+            expect_division(a, b, pq, pr, F);
+            // FiniteField takes the same route through its word form.
+            const FiniteField big{Integer(p)};
+            auto to_ff = [&](const Words& w) {
+                std::vector<FiniteField::Element> c;
+                for (std::uint64_t x : w) c.push_back(big.element(Integer(x)));
+                return FPoly::from_coeffs(std::move(c), big);
+            };
+            const auto fqr = to_ff(a).div_rem(to_ff(b));
+            EXPECT_TRUE(fqr->first == to_ff(q) && fqr->second == to_ff(r));
+            // The fixed modulus (monic, reduced by Newton from every degree) and its powers.
+            if (lb < 2) continue;
+            const wp::Modulus m(b, F), newton(b, F, 1);
+            const Words rem = m.reduce(a);
+            EXPECT_EQ(newton.reduce(a), rem);
+            EXPECT_EQ(rem, r) << p << " " << la << "/" << lb;  // the remainders modulo b and monic b agree
+            Words monic = b;
+            for (auto& c : monic) c = F.mul(c, *F.inv(b.back()));
+            const Words base = m.reduce(random_words(rng, F, lb + 3));
+            Words power{1};
+            for (int e = 0; e < 11; ++e) power = wp::div_rem(wp::mul(power, base, F), monic, F).second;
+            EXPECT_EQ(m.pow(base, Integer(11)), power);
+            EXPECT_EQ(m.pow(base, Integer(0)), Words{1});
+        }
+    }
+}
+
+TEST(WordPoly, CompositionMatchesHorner) {
+    std::mt19937_64 rng(72);
+    for (std::uint64_t p : kPrimes) {
+        const WordField F(p);
+        for (std::size_t n : {2, 7, 64, 150}) {
+            const wp::Modulus m(random_words(rng, F, n + 1), F);
+            const Words h = m.reduce(random_words(rng, F, n + 5));
+            const wp::Composition compose(m, h);
+            for (std::size_t len : {std::size_t{0}, std::size_t{1}, n / 2 + 1, n}) {
+                const Words g = random_words(rng, F, len);
+                Words horner;
+                for (std::size_t i = g.size(); i-- > 0;) {
+                    horner = m.mul(horner, h);
+                    if (horner.empty()) horner.push_back(0);
+                    horner[0] = F.add(horner[0], g[i]);
+                    wp::trim(horner);
+                }
+                EXPECT_EQ(compose(g), horner) << p << " " << n << " " << len;
+            }
+        }
+    }
+}
+
+// Pairs (a, b) with a known common factor: coprime (degree-0 gcd), b | a
+// (gcd of full degree), random common factors, and sparse inputs whose
+// sequences drop several degrees at once.
+TEST(WordPoly, HalfGcdSequenceMatchesEuclid) {
+    std::mt19937_64 rng(73);
+    for (std::uint64_t p : kPrimes) {
+        const WordField F(p);
+        struct Case {
+            Words a, b;
+        };
+        std::vector<Case> cases;
+        for (std::size_t n : {300, 700, 1500}) {
+            cases.push_back({random_words(rng, F, n), random_words(rng, F, n - 37)});
+            const Words b = random_words(rng, F, n / 2);
+            cases.push_back({wp::mul(b, random_words(rng, F, n / 2), F), b});
+            const Words g = random_words(rng, F, n / 3);
+            cases.push_back({wp::mul(g, random_words(rng, F, n - n / 3), F), wp::mul(g, random_words(rng, F, n / 2), F)});
+            cases.push_back({random_words(rng, F, n), random_words(rng, F, n)});
+            Words sa(n, 0), sb(n - 100, 0);
+            for (std::size_t i = 0; i < n; i += 7) sa[i] = F.cast_u64(rng());
+            for (std::size_t i = 0; i < sb.size(); i += 13) sb[i] = F.cast_u64(rng());
+            sa.back() = 1;
+            sb.back() = 1;
+            cases.push_back({sa, sb});
+        }
+        for (const Case& c : cases) {
+            Words a = c.a, b = c.b;
+            if (a.size() < b.size()) std::swap(a, b);
+            const wp::RemainderSequence fast = wp::remainder_sequence(a, b, F, 40);
+            const wp::RemainderSequence plain = wp::remainder_sequence(a, b, F, wp::kNoHalfGcd);
+            EXPECT_EQ(fast.steps, plain.steps) << p << " " << a.size() << "/" << b.size();
+            EXPECT_EQ(fast.last, plain.last);
+            const Words g = wp::gcd(a, b, F);
+            EXPECT_EQ(g.back(), 1u);
+            EXPECT_TRUE(wp::div_rem(a, g, F).second.empty() && wp::div_rem(b, g, F).second.empty());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zelk_poly::test
