@@ -3,15 +3,17 @@
 # on inputs whose bases need more than 17 primes. Run by hand; prints times
 # and the ratio off/on (above 1: the lifting pays), never asserts a time.
 #
-# Systems: three quadrics in 3 variables with 30-digit coefficients, and
-# katsura-4 with each variable scaled by a large prime (two choices of primes).
+# Systems: three quadrics in 3 variables with 30-digit coefficients,
+# katsura-4 with each variable scaled by a large prime (two choices of
+# primes), and four dense quadrics in 4 variables with one-digit
+# coefficients (about 88 primes of answer).
 # Usage: python3 bench/groebner_padic.py [system ...]
 import random
 import subprocess
 import sys
 
 from built import program
-from groebner_q import encode
+from groebner_q import encode, quadrics
 
 
 def systems():
@@ -37,6 +39,7 @@ def systems():
         eqs = [sum(U(l) * U(m - l) for l in range(-n, n + 1)) - U(m) for m in range(n)]
         eqs.append(U(0) + 2 * sum(scaled[1:]) - 1)
         out.append((name, n + 1, to_terms(eqs, u)))
+    out.append(("quadrics-4", *quadrics(4, 1)))
     return out
 
 

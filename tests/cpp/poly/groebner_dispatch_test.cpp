@@ -198,10 +198,11 @@ TEST(GroebnerDispatch, Katsura4UnderEveryChoice) {
 
 TEST(GroebnerDispatch, HugeDegreesAnswerAtOnceOrAreDeclined) {
     // Pairwise coprime leading monomials, no term divisible by another's:
-    // the generators made monic are the basis, at any degree.
+    // the generators made monic are the basis, at any degree (2^63 - 1: the
+    // text reader holds exponents in 64-bit signed integers).
     const std::vector<std::string> reduced[][2] = {
-        {{"x^9223372036854775808 - 1", "y^9223372036854775808 - 1"},
-         {"y^9223372036854775808 - 1", "x^9223372036854775808 - 1"}},
+        {{"x^9223372036854775807 - 1", "y^9223372036854775807 - 1"},
+         {"y^9223372036854775807 - 1", "x^9223372036854775807 - 1"}},
         {{"2*x^1000000 + 4*y"}, {"x^1000000 + 2*y"}},
         {{"z^70000 - z", "3*y - x"}, {"z^70000 - z", "x - 3*y"}},  // x leads: x > y
     };
@@ -212,7 +213,7 @@ TEST(GroebnerDispatch, HugeDegreesAnswerAtOnceOrAreDeclined) {
     // Otherwise past the budget every engine would outgrow memory.
     const std::vector<std::string> declined[] = {
         {"x^1000000 - y", "x*y - 1"},
-        {"x^9223372036854775808 - y^9223372036854775808", "x - 1"},
+        {"x^9223372036854775807 - y^9223372036854775807", "x - 1"},
         {"x^65537 - 1", "x^2 - 1"},
     };
     for (const auto& gens : declined) {
