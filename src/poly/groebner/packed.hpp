@@ -3,7 +3,9 @@
 // fields, variable 0 most significant, the top bit of each field a guard.
 // While every exponent stays at most 0x7fff, the product is one addition,
 // the quotient one subtraction, divisibility one subtraction and one AND,
-// and Lex is the unsigned order of the words.
+// and Lex is the unsigned order of the words. Grevlex compares the same
+// words: the degree first, then the last differing field, smaller wins.
+#include <bit>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -65,6 +67,44 @@ inline std::uint64_t support_mask(PackedMono m) {
 
 // s divides t: no field of s exceeds the field of t.
 inline bool divides(PackedMono s, PackedMono t) { return (((t | kGuard) - s) & kGuard) == kGuard; }
+
+// The monomial orders an engine can run in. Results handed to callers are
+// always Lex bases; Grevlex is the order the fast route computes in first.
+enum class MonoOrder : std::uint8_t { Lex, Grevlex };
+
+// The sum of the fields (each at most 0x7fff, so no field sum carries).
+inline std::uint64_t degree(PackedMono m) {
+    const std::uint64_t s = static_cast<std::uint64_t>(m >> 64) + static_cast<std::uint64_t>(m);
+    return (s & 0xffff) + ((s >> 16) & 0xffff) + ((s >> 32) & 0xffff) + (s >> 48);
+}
+
+// a > b in order o.
+inline bool greater(PackedMono a, PackedMono b, MonoOrder o) {
+    if (o == MonoOrder::Lex) return a > b;
+    const std::uint64_t da = degree(a), db = degree(b);
+    if (da != db) return da > db;
+    const PackedMono x = a ^ b;
+    if (x == 0) return false;
+    const auto lo = static_cast<std::uint64_t>(x);
+    const unsigned bit = lo != 0 ? static_cast<unsigned>(std::countr_zero(lo))
+                                 : 64 + static_cast<unsigned>(std::countr_zero(static_cast<std::uint64_t>(x >> 64)));
+    const unsigned shift = bit / 16 * 16;
+    return (static_cast<std::uint64_t>(a >> shift) & 0xffff) < (static_cast<std::uint64_t>(b >> shift) & 0xffff);
+}
+
+// a > b in order o on exponent vectors of one length.
+inline bool greater(const zelk_poly::sparse::ExponentVector& a, const zelk_poly::sparse::ExponentVector& b,
+                    MonoOrder o) {
+    if (o == MonoOrder::Lex) return zelk_poly::sparse::Lex::compare(a, b) > 0;
+    unsigned __int128 da = 0, db = 0;
+    for (std::uint64_t x : a) da += x;
+    for (std::uint64_t x : b) db += x;
+    if (da != db) return da > db;
+    for (std::size_t k = a.size(); k-- > 0;) {
+        if (a[k] != b[k]) return a[k] < b[k];
+    }
+    return false;
+}
 
 // A signature with a packed monomial, in the signature order: lower index
 // first, then the Lex-smaller monomial.

@@ -1,0 +1,580 @@
+#include "poly/groebner/f4_fp.hpp"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <map>
+#include <optional>
+#include <span>
+
+#include <boost/unordered/unordered_flat_map.hpp>
+#include <boost/unordered/unordered_flat_set.hpp>
+
+#include "core/interrupt.hpp"
+#include "poly/groebner/divisor_index.hpp"
+#include "poly/groebner/f5_fp.hpp"
+#include "poly/groebner/f5_packed.hpp"
+
+namespace zelk_poly::groebner::f4 {
+
+namespace packed = zelk_poly::groebner::packed;
+using zelk_poly::groebner::f5::FpEntries;
+using zelk_poly::groebner::f5::LabeledFpRow;
+using zelk_poly::groebner::f5::PackedOverflow;
+using zelk_poly::groebner::packed::PackedMono;
+
+namespace {
+
+thread_local FpRoute route_ran = FpRoute::None;
+
+// A basis element: terms strictly descending in the engine's order, monic;
+// lm is the leading monomial unpacked, for the pair update and the index.
+template <class Mono>
+struct Elem {
+    std::vector<std::pair<Mono, std::int64_t>> terms;
+    ExponentVector lm;
+    std::uint64_t n_vars = 0;
+};
+
+// Reducer rows sort before pair rows, so that the pivots of a matrix are
+// the reducers and the pair rows are what gets reduced.
+struct Rank {
+    std::uint8_t pair = 0;
+    friend bool operator<(Rank a, Rank b) { return a.pair < b.pair; }
+};
+
+}  // namespace
+
+}  // namespace zelk_poly::groebner::f4
+
+template <class Mono>
+struct zelk_poly::groebner::f4::PolyKind<zelk_poly::groebner::f4::Elem<Mono>> {
+    using P = zelk_poly::groebner::f4::Elem<Mono>;
+    static const ExponentVector* leading_monomial(const P& p) { return p.terms.empty() ? nullptr : &p.lm; }
+    static std::uint64_t n_vars(const P& p) { return p.n_vars; }
+    static P copy(const P& p) { return p; }
+};
+
+namespace zelk_poly::groebner::f4 {
+
+namespace {
+
+using Row = LabeledFpRow<Rank>;
+
+// Packed words as the engines' monomials; every formed product is checked
+// and an overflow hands the computation to exponent vectors.
+struct PackedOps {
+    using Mono = PackedMono;
+    using Hash = packed::PackedHash;
+    static void check(Mono m) {
+        if (packed::overflowed(m)) [[unlikely]] throw PackedOverflow();
+    }
+    static Mono mul(Mono a, Mono b) {
+        const Mono m = a + b;
+        check(m);
+        return m;
+    }
+    static Mono quotient(Mono t, Mono s) { return t - s; }
+    static bool divides(Mono s, Mono t) { return packed::divides(s, t); }
+    static Mono from_exponents(const ExponentVector& e) { return packed::pack(e); }
+    static ExponentVector to_exponents(Mono m, std::uint64_t n) { return packed::unpack(m, n); }
+    static Mono one(std::uint64_t) { return 0; }
+    static Mono times_var(Mono m, std::size_t k) { return mul(m, PackedMono{1} << packed::field_shift(k)); }
+    static std::uint64_t mask(Mono m) { return packed::support_mask(m); }
+};
+
+// Exponent vectors, for more than eight variables or large exponents.
+struct VectorOps {
+    using Mono = ExponentVector;
+    using Hash = zelk_poly::sparse::ExponentHash;
+    static Mono mul(const Mono& a, const Mono& b) {
+        Mono m(a.size());
+        for (std::size_t k = 0; k < a.size(); ++k) m[k] = zelk_poly::sparse::add_exponents(a[k], b[k]);
+        return m;
+    }
+    static Mono quotient(const Mono& t, const Mono& s) { return zelk_poly::groebner::f5::cofactor(t, s); }
+    static bool divides(const Mono& s, const Mono& t) { return zelk_poly::sparse::monomial_divides(s, t); }
+    static Mono from_exponents(const ExponentVector& e) { return e; }
+    static ExponentVector to_exponents(const Mono& m, std::uint64_t) { return m; }
+    static Mono one(std::uint64_t n) { return Mono(n, 0); }
+    static Mono times_var(Mono m, std::size_t k) {
+        m[k] = zelk_poly::sparse::add_exponents(m[k], 1);
+        return m;
+    }
+    static std::uint64_t mask(const Mono& m) { return DivisorIndex::support_mask(m); }
+};
+
+// The F4 matrix step's view of the monomials (the interface of
+// f5::detail::build_and_reduce), for one matrix: reducers are looked up
+// among the elements not marked redundant, the one with the fewest terms.
+template <class Ops>
+struct F4Monos {
+    using Mono = typename Ops::Mono;
+    using Sig = Rank;
+    using Elem = f4::Elem<Mono>;
+    using Hash = typename Ops::Hash;
+    using Terms = std::vector<std::pair<Mono, std::int64_t>>;
+    using Map = boost::unordered_flat_map<Mono, std::size_t, Hash>;
+
+    MonoOrder order;
+    const std::vector<char>* redundant;
+    boost::unordered_flat_map<std::uint64_t, std::vector<std::size_t>> candidates;
+
+    static const Terms& terms(const Elem& e) { return e.terms; }
+    static std::uint64_t n_vars(const Elem& e) { return e.n_vars; }
+    static const Mono* leading(const Elem& e) { return e.terms.empty() ? nullptr : &e.terms.front().first; }
+    static Mono from_lcm(const ExponentVector& lcm) { return Ops::from_exponents(lcm); }
+    static Mono quotient(const Mono& t, const Mono& s) { return Ops::quotient(t, s); }
+    static Sig sig_times(const Elem&, const Mono&) { return Rank{1}; }
+    static void product(const Elem& e, const Mono& u, Terms& out) {
+        out.reserve(e.terms.size());
+        for (const auto& [t, c] : e.terms) out.emplace_back(Ops::mul(t, u), c);
+    }
+    std::optional<std::pair<std::size_t, Mono>> find_reducer(const DivisorIndex& index, const std::vector<Elem>& basis,
+                                                             const Mono& m) {
+        const std::uint64_t mask = Ops::mask(m);
+        auto [it, fresh] = candidates.try_emplace(mask);
+        if (fresh) {
+            index.walk(mask, [&](std::size_t k) {
+                if (!(*redundant)[k]) it->second.push_back(k);
+            });
+            std::sort(it->second.begin(), it->second.end());
+        }
+        std::optional<std::size_t> best;
+        for (std::size_t k : it->second) {
+            const Terms& t = basis[k].terms;
+            if (best && basis[*best].terms.size() <= t.size()) continue;
+            if (Ops::divides(t.front().first, m)) best = k;
+        }
+        if (!best) return std::nullopt;
+        return std::pair{*best, Ops::quotient(m, basis[*best].terms.front().first)};
+    }
+    static void add_row(const Terms& terms, const Mono& u, Sig, std::vector<Row>& rows, Map& map,
+                        std::vector<Mono>& columns, std::vector<Mono>& pending) {
+        FpEntries entries;
+        entries.reserve(terms.size());
+        for (const auto& [t, a] : terms)
+            entries.emplace_back(static_cast<std::int32_t>(a),
+                                 zelk_poly::groebner::f5::column_of(Ops::mul(t, u), map, columns, pending));
+        rows.push_back(Row{Rank{0}, std::move(entries)});
+    }
+    bool greater(const Mono& a, const Mono& b) const { return packed::greater(a, b, order); }
+    static Elem make(Sig, Terms terms, std::uint64_t n_vars) {
+        Elem e;
+        e.lm = Ops::to_exponents(terms.front().first, n_vars);
+        e.terms = std::move(terms);
+        e.n_vars = n_vars;
+        return e;
+    }
+};
+
+template <class Ops>
+using MonoOf = typename Ops::Mono;
+
+// The generators in the engine's form: monic, terms descending in o.
+template <class Ops>
+std::vector<Elem<MonoOf<Ops>>> prepare(const std::vector<FpSparse>& polys, std::int64_t p, MonoOrder o) {
+    std::vector<Elem<MonoOf<Ops>>> out;
+    for (const FpSparse& f : polys) {
+        Elem<MonoOf<Ops>> g;
+        g.n_vars = f.n_vars();
+        for (const auto& [e, c] : f.terms()) {
+            const std::int64_t v = reduce_fp(domain_to_i64_fp(c, p), p);
+            if (v != 0) g.terms.emplace_back(Ops::from_exponents(e), v);
+        }
+        if (g.terms.empty()) continue;
+        std::sort(g.terms.begin(), g.terms.end(),
+                  [&](const auto& a, const auto& b) { return packed::greater(a.first, b.first, o); });
+        if (const std::int64_t lc = g.terms.front().second; lc != 1) {
+            const std::int64_t inv = mod_inv(lc, p);
+            for (auto& t : g.terms) t.second = reduce_fp(inv * t.second, p);
+        }
+        g.lm = Ops::to_exponents(g.terms.front().first, g.n_vars);
+        out.push_back(std::move(g));
+    }
+    return out;
+}
+
+// Every target row (target: element and multiplier) fully reduced by the
+// elements of g (a minimal Groebner basis, no leading monomial dividing
+// another): its leading monomial, then normal monomials only. Rows are
+// settled from the smallest leading monomial up, each reduced by the
+// settled ones, so every pivot a row meets is already fully reduced.
+template <class Ops>
+std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
+    const std::vector<Elem<MonoOf<Ops>>>& g, const std::vector<std::pair<std::size_t, MonoOf<Ops>>>& targets,
+    std::int64_t p, MonoOrder o) {
+    using Mono = MonoOf<Ops>;
+    using Monos = F4Monos<Ops>;
+    std::vector<char> none_redundant(g.size(), 0);
+    Monos mono{o, &none_redundant, {}};
+    DivisorIndex index;
+    for (std::size_t k = 0; k < g.size(); ++k) index.push(g[k].lm, k);
+
+    typename Monos::Map column_map;
+    std::vector<Mono> columns, pending;
+    std::vector<Row> rows;
+    boost::unordered_flat_set<Mono, typename Ops::Hash> led;
+    for (const auto& [k, u] : targets) {
+        Monos::add_row(g.at(k).terms, u, Rank{}, rows, column_map, columns, pending);
+        led.insert(columns[rows.back().entries.front().second]);
+    }
+    while (!pending.empty()) {
+        const Mono m = std::move(pending.back());
+        pending.pop_back();
+        if (led.contains(m)) continue;
+        auto r = mono.find_reducer(index, g, m);
+        if (!r) continue;
+        led.insert(m);
+        Monos::add_row(g[r->first].terms, r->second, Rank{}, rows, column_map, columns, pending);
+    }
+    zelk_poly::groebner::f5::order_matrix(columns, rows,
+                                          [&](const Mono& a, const Mono& b) { return packed::greater(a, b, o); });
+    constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+    std::vector<std::size_t> pivot(columns.size(), none);
+    std::vector<std::size_t> by_lead(rows.size());
+    for (std::size_t r = 0; r < rows.size(); ++r) by_lead[r] = r;
+    std::sort(by_lead.begin(), by_lead.end(), [&](std::size_t a, std::size_t b) {
+        return rows[a].entries.front().second > rows[b].entries.front().second;
+    });
+    auto pivot_of = [&](std::size_t c) -> const FpEntries* {
+        return pivot[c] == none ? nullptr : &rows[pivot[c]].entries;
+    };
+    FpEntries tail;
+    for (std::size_t r : by_lead) {
+        zelk_core::interrupt::poll();
+        FpEntries& e = rows[r].entries;
+        tail.assign(e.begin() + 1, e.end());
+        zelk_poly::groebner::f5::reduce_row_dense(tail, p, columns.size(), pivot_of, true);
+        e.resize(1);
+        e.insert(e.end(), tail.begin(), tail.end());
+        pivot[e.front().second] = r;
+    }
+    // Targets' rows are the first ones added, in target order, before order_matrix's
+    // stable sort by an equal rank.
+    std::vector<std::vector<std::pair<Mono, std::int64_t>>> out(targets.size());
+    for (std::size_t t = 0; t < targets.size(); ++t) {
+        for (const auto& [c, col] : rows[t].entries) out[t].emplace_back(columns[col], c);
+    }
+    return out;
+}
+
+// F4: the reduced basis in order o, ascending by leading monomial.
+template <class Ops>
+std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, std::int64_t p, MonoOrder o) {
+    using E = Elem<MonoOf<Ops>>;
+    std::vector<E> generators = prepare<Ops>(polys, p, o);
+    if (generators.empty()) return {};
+    std::vector<E> basis;
+    std::vector<CriticalPair> pairs;
+    std::vector<char> redundant;
+    DivisorIndex index;
+    auto add = [&](E e) {
+        add_with_pairs(basis, pairs, std::move(e), [&](std::size_t i) { return !redundant[i]; });
+        const ExponentVector& lm = basis.back().lm;
+        for (std::size_t i = 0; i + 1 < basis.size(); ++i) {
+            if (!redundant[i] && zelk_poly::sparse::monomial_divides(lm, basis[i].lm)) redundant[i] = 1;
+        }
+        redundant.push_back(0);
+        index.push(lm, basis.size() - 1);
+    };
+    for (E& g : generators) add(std::move(g));
+    while (!pairs.empty()) {
+        zelk_core::interrupt::poll_now();
+        const std::vector<CriticalPair> selected = take_lowest_degree(pairs);
+        F4Monos<Ops> mono{o, &redundant, {}};
+        for (E& e : zelk_poly::groebner::f5::detail::build_and_reduce(mono, std::span<const CriticalPair>(selected),
+                                                                       basis, index, p))
+            add(std::move(e));
+    }
+    // The minimal basis: of the elements no later one made redundant, those
+    // whose leading monomial no other one divides (equal ones are gone).
+    std::vector<std::size_t> kept;
+    for (std::size_t i = 0; i < basis.size(); ++i) {
+        if (redundant[i]) continue;
+        bool keep = true;
+        for (std::size_t j = 0; j < basis.size() && keep; ++j)
+            keep = j == i || redundant[j] || !zelk_poly::sparse::monomial_divides(basis[j].lm, basis[i].lm);
+        if (keep) kept.push_back(i);
+    }
+    std::vector<E> minimal;
+    for (std::size_t i : kept) minimal.push_back(std::move(basis[i]));
+    std::sort(minimal.begin(), minimal.end(), [&](const E& a, const E& b) {
+        return packed::greater(b.terms.front().first, a.terms.front().first, o);
+    });
+    std::vector<std::pair<std::size_t, MonoOf<Ops>>> targets;
+    for (std::size_t k = 0; k < minimal.size(); ++k) targets.emplace_back(k, Ops::one(minimal[k].n_vars));
+    auto reduced = reduce_fully<Ops>(minimal, targets, p, o);
+    for (std::size_t k = 0; k < minimal.size(); ++k) minimal[k].terms = std::move(reduced[k]);
+    return minimal;
+}
+
+template <class Ops>
+std::vector<FpPoly> to_fppoly(const std::vector<Elem<MonoOf<Ops>>>& basis) {
+    std::vector<FpPoly> out;
+    for (const auto& e : basis) {
+        FpPoly f;
+        f.n_vars = e.n_vars;
+        for (const auto& [m, c] : e.terms) f.terms.emplace_back(Ops::to_exponents(m, e.n_vars), c);
+        out.push_back(std::move(f));
+    }
+    return out;
+}
+
+bool packable(const std::vector<FpSparse>& polys) {
+    for (const FpSparse& f : polys) {
+        if (f.n_vars() > packed::kMaxVars) return false;
+        for (const auto& [e, c] : f.terms()) {
+            for (std::uint64_t x : e)
+                if (x > packed::kMaxExponent) return false;
+        }
+    }
+    return true;
+}
+
+// FGLM on the engine's monomials from the reduced grevlex basis g.
+template <class Ops>
+std::optional<std::vector<FpSparse>> fglm(const std::vector<Elem<MonoOf<Ops>>>& g, std::uint64_t n,
+                                          const FiniteField& field, std::uint64_t max_dim) {
+    using Mono = MonoOf<Ops>;
+    using Hash = typename Ops::Hash;
+    const std::int64_t p = static_cast<std::int64_t>(field.prime_u64());
+    const std::uint64_t up = static_cast<std::uint64_t>(p), p2 = up * up;
+    auto lead = [&](std::size_t k) -> const Mono& { return g[k].terms.front().first; };
+    for (std::size_t k = 0; k < g.size(); ++k) {
+        if (g[k].lm == ExponentVector(n, 0)) {
+            FpSparse one(field, n);
+            one.append_monomial(field.element_i64(1), ExponentVector(n, 0));
+            return std::vector<FpSparse>{one};
+        }
+    }
+    // Zero-dimensional: a pure power of every variable leads some element.
+    for (std::size_t v = 0; v < n; ++v) {
+        bool found = false;
+        for (const auto& e : g) {
+            bool pure = e.lm[v] != 0;
+            for (std::size_t k = 0; k < n && pure; ++k) pure = k == v || e.lm[k] == 0;
+            found = found || pure;
+        }
+        if (!found) return std::nullopt;
+    }
+    auto normal = [&](const Mono& m) {
+        for (std::size_t k = 0; k < g.size(); ++k)
+            if (Ops::divides(lead(k), m)) return false;
+        return true;
+    };
+    // The normal monomials, numbered as found.
+    std::vector<Mono> basis{Ops::one(n)};
+    boost::unordered_flat_map<Mono, std::uint32_t, Hash> number;
+    number.emplace(basis[0], 0);
+    for (std::size_t i = 0; i < basis.size(); ++i) {
+        zelk_core::interrupt::poll();
+        for (std::size_t v = 0; v < n; ++v) {
+            Mono m = Ops::times_var(basis[i], v);
+            if (number.contains(m) || !normal(m)) continue;
+            if (basis.size() >= max_dim) return std::nullopt;
+            number.emplace(m, static_cast<std::uint32_t>(basis.size()));
+            basis.push_back(std::move(m));
+        }
+    }
+    const std::size_t dim = basis.size();
+    using Column = std::vector<std::pair<std::uint32_t, std::int64_t>>;
+    // mult[v][i]: the normal form of x_v times basis[i], made when first needed.
+    std::vector<std::vector<std::optional<Column>>> mult(n, std::vector<std::optional<Column>>(dim));
+    std::vector<char> minimal_redundant(g.size(), 0);
+    auto fill = [&](std::size_t v, const std::vector<std::uint32_t>& wanted) {
+        std::vector<std::pair<std::size_t, Mono>> targets;
+        std::vector<std::uint32_t> target_of;
+        for (std::uint32_t i : wanted) {
+            if (mult[v][i]) continue;
+            Mono m = Ops::times_var(basis[i], v);
+            if (auto it = number.find(m); it != number.end()) {
+                mult[v][i] = Column{{it->second, 1}};
+                continue;
+            }
+            std::size_t k = 0;
+            while (!Ops::divides(lead(k), m)) ++k;
+            targets.emplace_back(k, Ops::quotient(m, lead(k)));
+            target_of.push_back(i);
+        }
+        if (targets.empty()) return;
+        auto rows = reduce_fully<Ops>(g, targets, p, MonoOrder::Grevlex);
+        for (std::size_t t = 0; t < rows.size(); ++t) {
+            Column col;
+            for (std::size_t j = 1; j < rows[t].size(); ++j) {
+                auto it = number.find(rows[t][j].first);
+                ZELK_ASSERT(it != number.end(), "normal form with a non-normal monomial");
+                col.emplace_back(it->second, reduce_fp(-rows[t][j].second, p));
+            }
+            mult[v][target_of[t]] = std::move(col);
+        }
+    };
+    // x_v times the vector a (coordinates on basis).
+    std::vector<std::uint64_t> acc(dim);
+    auto times = [&](std::size_t v, const std::vector<std::uint32_t>& a) {
+        std::vector<std::uint32_t> wanted;
+        for (std::uint32_t i = 0; i < dim; ++i)
+            if (a[i] != 0) wanted.push_back(i);
+        fill(v, wanted);
+        std::fill(acc.begin(), acc.end(), 0);
+        for (std::uint32_t i : wanted) {
+            const std::uint64_t c = a[i];
+            for (const auto& [j, x] : *mult[v][i]) {
+                std::uint64_t s = acc[j] + c * static_cast<std::uint64_t>(x);
+                if (s >= p2) s -= p2;
+                acc[j] = s;
+            }
+        }
+        std::vector<std::uint32_t> out(dim);
+        for (std::size_t j = 0; j < dim; ++j) out[j] = static_cast<std::uint32_t>(acc[j] % up);
+        return out;
+    };
+
+    auto lex_less = [](const Mono& a, const Mono& b) { return packed::greater(b, a, MonoOrder::Lex); };
+    // The Lex normal monomials (staircase) with their vectors, and the
+    // echelon form of those vectors: echelon[j] is monic at pivot_col[j],
+    // zero at every earlier pivot, and equals the combination transform[j]
+    // of the staircase vectors.
+    std::vector<Mono> stair;
+    std::vector<std::vector<std::uint32_t>> stair_vec, echelon, transform;
+    std::vector<std::uint32_t> pivot_col;
+    std::vector<Mono> leads;
+    std::vector<FpSparse> out;
+    std::map<Mono, std::pair<std::size_t, std::size_t>, decltype(lex_less)> candidates(lex_less);
+    std::vector<std::uint32_t> v0(dim, 0);
+    v0[number.at(Ops::one(n))] = 1;
+    auto consider = [&](const Mono& m, std::vector<std::uint32_t> vec) {
+        // Reduce by the echelon rows in order; lambda[j] records the multiples.
+        std::vector<std::uint64_t> w(vec.begin(), vec.end());
+        std::vector<std::uint32_t> lambda(echelon.size(), 0);
+        for (std::size_t j = 0; j < echelon.size(); ++j) {
+            zelk_core::interrupt::poll(static_cast<std::uint32_t>(dim / 64 + 1));
+            const std::uint64_t a = w[pivot_col[j]] % up;
+            if (a == 0) continue;
+            lambda[j] = static_cast<std::uint32_t>(a);
+            const std::uint64_t mneg = up - a;
+            const std::uint32_t* e = echelon[j].data();
+            for (std::size_t t = 0; t < dim; ++t) {
+                std::uint64_t s = w[t] + mneg * e[t];
+                if (s >= p2) s -= p2;
+                w[t] = s;
+            }
+        }
+        std::size_t piv = dim;
+        for (std::size_t t = 0; t < dim; ++t) {
+            w[t] %= up;
+            if (w[t] != 0 && piv == dim) piv = t;
+        }
+        // The combination of staircase vectors that was subtracted.
+        std::vector<std::uint64_t> comb(stair.size(), 0);
+        for (std::size_t j = 0; j < echelon.size(); ++j) {
+            if (lambda[j] == 0) continue;
+            const std::uint64_t a = lambda[j];
+            const std::uint32_t* t = transform[j].data();
+            for (std::size_t s = 0, ns = transform[j].size(); s < ns; ++s) {
+                std::uint64_t x = comb[s] + a * t[s];
+                if (x >= p2) x -= p2;
+                comb[s] = x;
+            }
+        }
+        for (auto& x : comb) x %= up;
+        if (piv == dim) {
+            // m equals that combination modulo the ideal: a new Lex element.
+            std::vector<std::pair<Mono, std::int64_t>> terms{{m, 1}};
+            for (std::size_t s = stair.size(); s-- > 0;)
+                if (comb[s] != 0) terms.emplace_back(stair[s], static_cast<std::int64_t>(up - comb[s]));
+            std::sort(terms.begin(), terms.end(),
+                      [&](const auto& a, const auto& b) { return lex_less(b.first, a.first); });
+            FpSparse f(field, n);
+            for (const auto& [mm, c] : terms) f.append_monomial(field.element_i64(c), Ops::to_exponents(mm, n));
+            out.push_back(std::move(f));
+            leads.push_back(m);
+            return;
+        }
+        // A new staircase monomial: w = vec - sum lambda_j echelon_j, made monic.
+        const std::uint64_t inv = static_cast<std::uint64_t>(mod_inv(static_cast<std::int64_t>(w[piv]), p));
+        std::vector<std::uint32_t> row(dim), tr(stair.size() + 1);
+        for (std::size_t t = 0; t < dim; ++t) row[t] = static_cast<std::uint32_t>(w[t] * inv % up);
+        for (std::size_t s = 0; s < stair.size(); ++s) tr[s] = static_cast<std::uint32_t>((up - comb[s]) % up * inv % up);
+        tr[stair.size()] = static_cast<std::uint32_t>(inv);
+        echelon.push_back(std::move(row));
+        transform.push_back(std::move(tr));
+        pivot_col.push_back(static_cast<std::uint32_t>(piv));
+        const std::size_t s = stair.size();
+        stair.push_back(m);
+        stair_vec.push_back(std::move(vec));
+        for (std::size_t v = 0; v < n; ++v) candidates.try_emplace(Ops::times_var(m, v), s, v);
+    };
+    consider(Ops::one(n), v0);
+    while (!candidates.empty()) {
+        const auto node = candidates.extract(candidates.begin());
+        const Mono& m = node.key();
+        bool divisible = false;
+        for (const Mono& l : leads) divisible = divisible || Ops::divides(l, m);
+        if (divisible) continue;
+        const auto [s, v] = node.mapped();
+        consider(m, times(v, stair_vec[s]));
+    }
+    ZELK_ASSERT(stair.size() == dim, "FGLM staircase differs from the quotient dimension");
+    return out;
+}
+
+}  // namespace
+
+std::vector<FpPoly> f4_fp(const std::vector<FpSparse>& polys, std::int64_t p, MonoOrder o) {
+    if (packable(polys)) {
+        try {
+            return to_fppoly<PackedOps>(f4_reduced<PackedOps>(polys, p, o));
+        } catch (const PackedOverflow&) {
+        }
+    }
+    return to_fppoly<VectorOps>(f4_reduced<VectorOps>(polys, p, o));
+}
+
+std::optional<std::vector<FpSparse>> fglm_fp(const std::vector<FpPoly>& grevlex, std::uint64_t n_vars,
+                                             const FiniteField& field, std::uint64_t max_dim) {
+    std::vector<Elem<ExponentVector>> g;
+    for (const FpPoly& f : grevlex) g.push_back(Elem<ExponentVector>{f.terms, f.terms.front().first, n_vars});
+    return fglm<VectorOps>(g, n_vars, field, max_dim);
+}
+
+FpRoute last_fp_route() { return route_ran; }
+
+namespace {
+
+template <class Ops>
+std::optional<std::vector<FpSparse>> grevlex_then_fglm(const std::vector<FpSparse>& polys, std::int64_t p,
+                                                       std::uint64_t max_dim) {
+    const auto g = f4_reduced<Ops>(polys, p, MonoOrder::Grevlex);
+    if (g.empty()) return std::vector<FpSparse>{};
+    return fglm<Ops>(g, polys.front().n_vars(), polys.front().domain(), max_dim);
+}
+
+}  // namespace
+
+std::vector<FpSparse> lex_basis_fp(const std::vector<FpSparse>& polys, std::int64_t p) {
+    route_ran = FpRoute::None;
+    if (std::all_of(polys.begin(), polys.end(), [](const FpSparse& f) { return f.is_zero(); })) return {};
+    // FGLM keeps three dense dim x dim tables of 32-bit words (the
+    // staircase's vectors, their echelon form and its transform): 4096
+    // monomials stay within 192 MiB.
+    constexpr std::uint64_t kMaxDim = 4096;
+    std::optional<std::vector<FpSparse>> r;
+    if (packable(polys)) {
+        try {
+            r = grevlex_then_fglm<PackedOps>(polys, p, kMaxDim);
+        } catch (const PackedOverflow&) {
+            r = grevlex_then_fglm<VectorOps>(polys, p, kMaxDim);
+        }
+    } else {
+        r = grevlex_then_fglm<VectorOps>(polys, p, kMaxDim);
+    }
+    if (r) {
+        route_ran = FpRoute::F4Fglm;
+        return std::move(*r);
+    }
+    route_ran = FpRoute::Lex;
+    return packable(polys) ? zelk_poly::groebner::f5::f5_fp_packed(polys, p) : zelk_poly::groebner::f5::f5_fp(polys, p);
+}
+
+}  // namespace zelk_poly::groebner::f4
