@@ -14,6 +14,7 @@
 #include "poly/groebner/divisor_index.hpp"
 #include "poly/groebner/f5_fp.hpp"
 #include "poly/groebner/f5_packed.hpp"
+#include "poly/pool.hpp"
 
 namespace zelk_poly::groebner::f4 {
 
@@ -171,6 +172,17 @@ struct F4Monos {
 template <class Ops>
 using MonoOf = typename Ops::Mono;
 
+// Hash of a half (element, multiplier) of a critical pair.
+template <class H>
+struct HalfHash {
+    using is_avalanching = std::true_type;
+    H mono;
+    template <class Mono>
+    std::size_t operator()(const std::pair<std::size_t, Mono>& h) const {
+        return mono(h.second) ^ (h.first * 0x9e3779b97f4a7c15ULL);
+    }
+};
+
 // The generators in the engine's form: monic, terms descending in o.
 template <class Ops>
 std::vector<Elem<MonoOf<Ops>>> prepare(const std::vector<FpSparse>& polys, std::int64_t p, MonoOrder o) {
@@ -193,6 +205,24 @@ std::vector<Elem<MonoOf<Ops>>> prepare(const std::vector<FpSparse>& polys, std::
         out.push_back(std::move(g));
     }
     return out;
+}
+
+// Symbolic preprocessing: a reducer row for every pending monomial that no
+// row leads at yet and some element's leading monomial divides.
+template <class Ops>
+void preprocess(F4Monos<Ops>& mono, const DivisorIndex& index, const std::vector<Elem<MonoOf<Ops>>>& basis,
+                boost::unordered_flat_set<MonoOf<Ops>, typename Ops::Hash>& led, std::vector<Row>& rows,
+                typename F4Monos<Ops>::Map& column_map, std::vector<MonoOf<Ops>>& columns,
+                std::vector<MonoOf<Ops>>& pending) {
+    while (!pending.empty()) {
+        const MonoOf<Ops> m = std::move(pending.back());
+        pending.pop_back();
+        if (led.contains(m)) continue;
+        auto r = mono.find_reducer(index, basis, m);
+        if (!r) continue;
+        led.insert(m);
+        F4Monos<Ops>::add_row(basis[r->first].terms, r->second, Rank{}, rows, column_map, columns, pending);
+    }
 }
 
 // Every target row (target: element and multiplier) fully reduced by the
@@ -219,15 +249,7 @@ std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
         Monos::add_row(g.at(k).terms, u, Rank{}, rows, column_map, columns, pending);
         led.insert(columns[rows.back().entries.front().second]);
     }
-    while (!pending.empty()) {
-        const Mono m = std::move(pending.back());
-        pending.pop_back();
-        if (led.contains(m)) continue;
-        auto r = mono.find_reducer(index, g, m);
-        if (!r) continue;
-        led.insert(m);
-        Monos::add_row(g[r->first].terms, r->second, Rank{}, rows, column_map, columns, pending);
-    }
+    preprocess(mono, index, g, led, rows, column_map, columns, pending);
     zelk_poly::groebner::f5::order_matrix(columns, rows,
                                           [&](const Mono& a, const Mono& b) { return packed::greater(a, b, o); });
     constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
@@ -259,6 +281,77 @@ std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
     return out;
 }
 
+// The F4 matrix step for the selected pairs: the new elements, monic, with
+// leading monomials no basis element's divides. Each distinct half u * g of
+// the pairs makes one row; of the halves leading at one monomial the one
+// with the fewest terms is the pivot there and the others are reduced, so
+// preprocessing adds reducers only for the monomials no half leads at.
+template <class Ops>
+std::vector<Elem<MonoOf<Ops>>> f4_step(F4Monos<Ops>& mono, std::span<const CriticalPair> selected,
+                                       const std::vector<Elem<MonoOf<Ops>>>& basis, const DivisorIndex& index,
+                                       std::int64_t p) {
+    using Mono = MonoOf<Ops>;
+    using Monos = F4Monos<Ops>;
+    using Half = std::pair<std::size_t, Mono>;
+    // The distinct halves in pair order.
+    std::vector<Half> halves;
+    {
+        boost::unordered_flat_set<std::pair<std::size_t, Mono>, HalfHash<typename Ops::Hash>> seen;
+        for (const CriticalPair& pair : selected) {
+            const Mono lcm = Ops::from_exponents(pair.lcm);
+            for (std::size_t h : {pair.i, pair.j}) {
+                Half half{h, Ops::quotient(lcm, basis.at(h).terms.front().first)};
+                if (seen.insert(half).second) halves.push_back(std::move(half));
+            }
+        }
+    }
+    const auto products = zelk_poly::pool::parallel_map(std::span<const Half>(halves), [&](const Half& h) {
+        typename Monos::Terms t;
+        Monos::product(basis[h.first], h.second, t);
+        return t;
+    });
+    typename Monos::Map column_map;
+    std::vector<Mono> columns, pending;
+    std::vector<Row> rows;
+    boost::unordered_flat_set<Mono, typename Ops::Hash> led;
+    std::size_t n_terms = 0;
+    for (const auto& t : products) n_terms += t.size();
+    column_map.reserve(2 * n_terms);
+    columns.reserve(2 * n_terms);
+    // The pivot half of each leading monomial: the fewest terms, then the first.
+    boost::unordered_flat_map<Mono, std::size_t, typename Ops::Hash> pivot_half;
+    for (std::size_t k = 0; k < halves.size(); ++k) {
+        auto [it, fresh] = pivot_half.try_emplace(products[k].front().first, k);
+        if (!fresh && products[k].size() < products[it->second].size()) it->second = k;
+    }
+    for (std::size_t k = 0; k < halves.size(); ++k) {
+        FpEntries entries;
+        entries.reserve(products[k].size());
+        for (const auto& [m, c] : products[k])
+            entries.emplace_back(static_cast<std::int32_t>(c),
+                                 zelk_poly::groebner::f5::column_of(m, column_map, columns, pending));
+        led.insert(products[k].front().first);
+        rows.push_back(Row{Rank{static_cast<std::uint8_t>(pivot_half.at(products[k].front().first) == k ? 0 : 1)},
+                           std::move(entries)});
+    }
+    preprocess(mono, index, basis, led, rows, column_map, columns, pending);
+    zelk_poly::groebner::f5::order_matrix(columns, rows,
+                                          [&](const Mono& a, const Mono& b) { return mono.greater(a, b); });
+    zelk_poly::groebner::f5::echelonize_fp_labeled(rows, columns.size(), static_cast<std::uint64_t>(p));
+    const std::uint64_t n_vars = basis.front().n_vars;
+    std::vector<Elem<Mono>> out;
+    for (const Row& row : rows) {
+        if (row.entries.empty()) continue;
+        const Mono& lm = columns[row.entries.front().second];
+        if (led.contains(lm)) continue;
+        typename Monos::Terms terms;
+        terms.reserve(row.entries.size());
+        for (const auto& [c, col] : row.entries) terms.emplace_back(columns[col], static_cast<std::int64_t>(c));
+        out.push_back(Monos::make(Rank{}, std::move(terms), n_vars));
+    }
+    return out;
+}
+
 // F4: the reduced basis in order o, ascending by leading monomial.
 template <class Ops>
 std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, std::int64_t p, MonoOrder o) {
@@ -283,9 +376,7 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
         zelk_core::interrupt::poll_now();
         const std::vector<CriticalPair> selected = take_lowest_degree(pairs);
         F4Monos<Ops> mono{o, &redundant, {}};
-        for (E& e : zelk_poly::groebner::f5::detail::build_and_reduce(mono, std::span<const CriticalPair>(selected),
-                                                                       basis, index, p))
-            add(std::move(e));
+        for (E& e : f4_step(mono, std::span<const CriticalPair>(selected), basis, index, p)) add(std::move(e));
     }
     // The minimal basis: of the elements no later one made redundant, those
     // whose leading monomial no other one divides (equal ones are gone).
