@@ -3,7 +3,7 @@
 // "<p>" then "<name> <n_vars> <n_polys>" and per polynomial its term count
 // followed by one line "<coefficient> <exponents...>" per term. Output: per
 // thread count one line "time <threads> <seconds>" (the minimum of at least
-// three runs), then "rss <peak kB>", then the reduced Lex basis, one line
+// three runs, or the one run when it took over a minute), then "rss <peak kB>", then the reduced Lex basis, one line
 // per term "<element> <coefficient> <exponents...>".
 #include <sys/resource.h>
 
@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
     for (std::size_t threads : counts) {
         zelk_poly::pool::set_thread_count(threads);
         double best = 1e300, total = 0;
-        for (int run = 0; run < 3 || (total < 1.0 && run < 20); ++run) {
+        // At least three runs, more while they are short; one past a minute.
+        for (int run = 0; (run < 3 && total < 60) || (total < 1.0 && run < 20); ++run) {
             const auto t0 = std::chrono::steady_clock::now();
             basis = zelk_poly::groebner::f4::lex_basis_fp(polys, p);
             const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

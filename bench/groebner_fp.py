@@ -22,6 +22,7 @@ from built import program
 
 PRIMES = [32003, 2147483629]
 SLIMGB_LIMIT = 60  # seconds; slimgb in lp does not finish some rows at all
+OURS_LIMIT = 900  # seconds for all of our runs of one row
 MSOLVE_REFERENCE = "msolve: cyclic-8 modulo a 31-bit prime about 1.4 s on one core (published figure)"
 
 
@@ -162,7 +163,9 @@ def parse_basis(lines, p):
 
 def ours(p, name, v, polys, threads=None):
     cmd = [program("groebner_fp")] + (["--threads", str(threads)] if threads is not None else [])
-    r = run_measured(cmd, encode(p, name, v, polys), 3600)
+    r = run_measured(cmd, encode(p, name, v, polys), OURS_LIMIT)
+    if r is None:
+        return None
     lines = r[0].splitlines()
     times = {int(l.split()[1]): float(l.split()[2]) for l in lines if l.startswith("time")}
     rss = int([l for l in lines if l.startswith("rss")][0].split()[1])
@@ -209,7 +212,11 @@ def main():
     primes = PRIMES[1:] if quick else PRIMES
     for name, (v, polys) in cases:
         for p in primes:
-            times, rss, basis = ours(p, name, v, polys)
+            r = ours(p, name, v, polys)
+            if r is None:
+                print(f"{name:9} p={p:<10} ours: no answer within {OURS_LIMIT} s", flush=True)
+                continue
+            times, rss, basis = r
             t1 = times[1]
             tn_threads = max(times)
             tn = times[tn_threads]

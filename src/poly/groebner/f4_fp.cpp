@@ -62,13 +62,14 @@ namespace {
 
 using Row = LabeledFpRow<Rank>;
 
-// Packed words as the engines' monomials; every formed product is checked
-// and an overflow hands the computation to exponent vectors.
+// Packed words in layout L as the engines' monomials; every formed product
+// is checked and an overflow hands the computation on (PackedOverflow).
+template <class L>
 struct PackedOps {
     using Mono = PackedMono;
     using Hash = packed::PackedHash;
     static void check(Mono m) {
-        if (packed::overflowed(m)) [[unlikely]] throw PackedOverflow();
+        if (L::overflowed(m)) [[unlikely]] throw PackedOverflow();
     }
     static Mono mul(Mono a, Mono b) {
         const Mono m = a + b;
@@ -76,13 +77,28 @@ struct PackedOps {
         return m;
     }
     static Mono quotient(Mono t, Mono s) { return t - s; }
-    static bool divides(Mono s, Mono t) { return packed::divides(s, t); }
-    static Mono from_exponents(const ExponentVector& e) { return packed::pack(e); }
-    static ExponentVector to_exponents(Mono m, std::uint64_t n) { return packed::unpack(m, n); }
+    static bool divides(Mono s, Mono t) { return L::divides(s, t); }
+    static Mono from_exponents(const ExponentVector& e) { return L::pack(e); }
+    static ExponentVector to_exponents(Mono m, std::uint64_t n) { return L::unpack(m, n); }
     static Mono one(std::uint64_t) { return 0; }
-    static Mono times_var(Mono m, std::size_t k) { return mul(m, PackedMono{1} << packed::field_shift(k)); }
-    static std::uint64_t mask(Mono m) { return packed::support_mask(m); }
+    static Mono times_var(Mono m, std::size_t k) { return mul(m, PackedMono{1} << L::shift(k)); }
+    static std::uint64_t mask(Mono m) { return L::support_mask(m); }
+    static bool greater(Mono a, Mono b, MonoOrder o) { return L::greater(a, b, o); }
+    // Whether every monomial of polys fits the layout.
+    static bool fits(const std::vector<FpSparse>& polys) {
+        for (const FpSparse& f : polys) {
+            if (f.n_vars() > L::max_vars) return false;
+            for (const auto& [e, c] : f.terms()) {
+                for (std::uint64_t x : e)
+                    if (x > L::max_exponent) return false;
+            }
+        }
+        return true;
+    }
 };
+
+using WideOps = PackedOps<packed::Wide>;
+using NarrowOps = PackedOps<packed::Layout<8>>;
 
 // Exponent vectors, for more than eight variables or large exponents.
 struct VectorOps {
@@ -103,6 +119,7 @@ struct VectorOps {
         return m;
     }
     static std::uint64_t mask(const Mono& m) { return DivisorIndex::support_mask(m); }
+    static bool greater(const Mono& a, const Mono& b, MonoOrder o) { return packed::greater(a, b, o); }
 };
 
 // The F4 matrix step's view of the monomials (the interface of
@@ -159,7 +176,7 @@ struct F4Monos {
                                  zelk_poly::groebner::f5::column_of(Ops::mul(t, u), map, columns, pending));
         rows.push_back(Row{Rank{0}, std::move(entries)});
     }
-    bool greater(const Mono& a, const Mono& b) const { return packed::greater(a, b, order); }
+    bool greater(const Mono& a, const Mono& b) const { return Ops::greater(a, b, order); }
     static Elem make(Sig, Terms terms, std::uint64_t n_vars) {
         Elem e;
         e.lm = Ops::to_exponents(terms.front().first, n_vars);
@@ -196,7 +213,7 @@ std::vector<Elem<MonoOf<Ops>>> prepare(const std::vector<FpSparse>& polys, std::
         }
         if (g.terms.empty()) continue;
         std::sort(g.terms.begin(), g.terms.end(),
-                  [&](const auto& a, const auto& b) { return packed::greater(a.first, b.first, o); });
+                  [&](const auto& a, const auto& b) { return Ops::greater(a.first, b.first, o); });
         if (const std::int64_t lc = g.terms.front().second; lc != 1) {
             const std::int64_t inv = mod_inv(lc, p);
             for (auto& t : g.terms) t.second = reduce_fp(inv * t.second, p);
@@ -251,7 +268,7 @@ std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
     }
     preprocess(mono, index, g, led, rows, column_map, columns, pending);
     zelk_poly::groebner::f5::order_matrix(columns, rows,
-                                          [&](const Mono& a, const Mono& b) { return packed::greater(a, b, o); });
+                                          [&](const Mono& a, const Mono& b) { return Ops::greater(a, b, o); });
     constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
     std::vector<std::size_t> pivot(columns.size(), none);
     std::vector<std::size_t> by_lead(rows.size());
@@ -391,7 +408,7 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
     std::vector<E> minimal;
     for (std::size_t i : kept) minimal.push_back(std::move(basis[i]));
     std::sort(minimal.begin(), minimal.end(), [&](const E& a, const E& b) {
-        return packed::greater(b.terms.front().first, a.terms.front().first, o);
+        return Ops::greater(b.terms.front().first, a.terms.front().first, o);
     });
     std::vector<std::pair<std::size_t, MonoOf<Ops>>> targets;
     for (std::size_t k = 0; k < minimal.size(); ++k) targets.emplace_back(k, Ops::one(minimal[k].n_vars));
@@ -412,15 +429,17 @@ std::vector<FpPoly> to_fppoly(const std::vector<Elem<MonoOf<Ops>>>& basis) {
     return out;
 }
 
-bool packable(const std::vector<FpSparse>& polys) {
-    for (const FpSparse& f : polys) {
-        if (f.n_vars() > packed::kMaxVars) return false;
-        for (const auto& [e, c] : f.terms()) {
-            for (std::uint64_t x : e)
-                if (x > packed::kMaxExponent) return false;
-        }
+// f.template operator()<Ops>() on the first monomials that fit polys:
+// 16-bit fields, 8-bit fields, exponent vectors. A product that leaves a
+// packed layout moves the whole computation on to exponent vectors.
+template <class F>
+auto with_monomials(const std::vector<FpSparse>& polys, F&& f) {
+    try {
+        if (WideOps::fits(polys)) return f.template operator()<WideOps>();
+        if (NarrowOps::fits(polys)) return f.template operator()<NarrowOps>();
+    } catch (const PackedOverflow&) {
     }
-    return true;
+    return f.template operator()<VectorOps>();
 }
 
 // FGLM on the engine's monomials from the reduced grevlex basis g.
@@ -521,7 +540,7 @@ std::optional<std::vector<FpSparse>> fglm(const std::vector<Elem<MonoOf<Ops>>>& 
         return out;
     };
 
-    auto lex_less = [](const Mono& a, const Mono& b) { return packed::greater(b, a, MonoOrder::Lex); };
+    auto lex_less = [](const Mono& a, const Mono& b) { return Ops::greater(b, a, MonoOrder::Lex); };
     // The Lex normal monomials (staircase) with their vectors, and the
     // echelon form of those vectors: echelon[j] is monic at pivot_col[j],
     // zero at every earlier pivot, and equals the combination transform[j]
@@ -613,13 +632,7 @@ std::optional<std::vector<FpSparse>> fglm(const std::vector<Elem<MonoOf<Ops>>>& 
 }  // namespace
 
 std::vector<FpPoly> f4_fp(const std::vector<FpSparse>& polys, std::int64_t p, MonoOrder o) {
-    if (packable(polys)) {
-        try {
-            return to_fppoly<PackedOps>(f4_reduced<PackedOps>(polys, p, o));
-        } catch (const PackedOverflow&) {
-        }
-    }
-    return to_fppoly<VectorOps>(f4_reduced<VectorOps>(polys, p, o));
+    return with_monomials(polys, [&]<class Ops>() { return to_fppoly<Ops>(f4_reduced<Ops>(polys, p, o)); });
 }
 
 std::optional<std::vector<FpSparse>> fglm_fp(const std::vector<FpPoly>& grevlex, std::uint64_t n_vars,
@@ -638,7 +651,14 @@ std::optional<std::vector<FpSparse>> grevlex_then_fglm(const std::vector<FpSpars
                                                        std::uint64_t max_dim) {
     const auto g = f4_reduced<Ops>(polys, p, MonoOrder::Grevlex);
     if (g.empty()) return std::vector<FpSparse>{};
-    return fglm<Ops>(g, polys.front().n_vars(), polys.front().domain(), max_dim);
+    const std::uint64_t n = polys.front().n_vars();
+    try {
+        return fglm<Ops>(g, n, polys.front().domain(), max_dim);
+    } catch (const PackedOverflow&) {
+        // The Lex staircase can reach exponents the grevlex one never has
+        // (x_n^(dim - 1) in shape position): on exponent vectors from here.
+        return fglm_fp(to_fppoly<Ops>(g), n, polys.front().domain(), max_dim);
+    }
 }
 
 }  // namespace
@@ -650,22 +670,13 @@ std::vector<FpSparse> lex_basis_fp(const std::vector<FpSparse>& polys, std::int6
     // staircase's vectors, their echelon form and its transform): 4096
     // monomials stay within 192 MiB.
     constexpr std::uint64_t kMaxDim = 4096;
-    std::optional<std::vector<FpSparse>> r;
-    if (packable(polys)) {
-        try {
-            r = grevlex_then_fglm<PackedOps>(polys, p, kMaxDim);
-        } catch (const PackedOverflow&) {
-            r = grevlex_then_fglm<VectorOps>(polys, p, kMaxDim);
-        }
-    } else {
-        r = grevlex_then_fglm<VectorOps>(polys, p, kMaxDim);
-    }
+    auto r = with_monomials(polys, [&]<class Ops>() { return grevlex_then_fglm<Ops>(polys, p, kMaxDim); });
     if (r) {
         route_ran = FpRoute::F4Fglm;
         return std::move(*r);
     }
     route_ran = FpRoute::Lex;
-    return packable(polys) ? zelk_poly::groebner::f5::f5_fp_packed(polys, p) : zelk_poly::groebner::f5::f5_fp(polys, p);
+    return WideOps::fits(polys) ? zelk_poly::groebner::f5::f5_fp_packed(polys, p) : zelk_poly::groebner::f5::f5_fp(polys, p);
 }
 
 }  // namespace zelk_poly::groebner::f4

@@ -1,6 +1,7 @@
 // F4 modulo word primes in Lex and grevlex, FGLM, and the route to the
 // reduced Lex basis; every answer is checked against the Lex F5 engines.
 #include <algorithm>
+#include <numeric>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -93,34 +94,32 @@ TEST(MonoOrder, PackedWordsAndVectorsAgree) {
     }
 }
 
-// Katsura-4 with four more unknowns tied to it linearly: nine variables, so
-// exponent vectors instead of packed words.
-std::vector<GP> wide9(const FiniteField& f) {
+// Katsura-4 with more unknowns tied to it by x_{5+i} = x_{i mod 5}^2 - i,
+// n variables in all: 9 runs on the 8-bit layout, 17 on exponent vectors.
+std::vector<GP> widened(const FiniteField& f, std::size_t n) {
     std::vector<GP> s;
     for (const GP& g : katsura<FiniteField>(4, f)) {
-        GP h(f, 9);
+        GP h(f, n);
         for (const auto& [e, c] : g.terms()) {
-            ExponentVector w(9, 0);
+            ExponentVector w(n, 0);
             std::copy(e.begin(), e.end(), w.begin());
             h.append_monomial(c, w);
         }
         s.push_back(std::move(h));
     }
-    for (std::size_t i = 0; i < 4; ++i) {
-        GP h(f, 9);
-        ExponentVector a(9, 0), b(9, 0);
+    for (std::size_t i = 0; i + 5 < n; ++i) {
+        GP h(f, n);
+        ExponentVector a(n, 0), b(n, 0);
         a[5 + i] = 1;
-        b[i] = 2;
+        b[i % 5] = 2;
         h.append_monomial(f.one(), a);
         h.append_monomial(f.element_i64(-1), b);
-        h.append_monomial(f.element_i64(static_cast<std::int64_t>(i)), ExponentVector(9, 0));
+        h.append_monomial(f.element_i64(static_cast<std::int64_t>(i)), ExponentVector(n, 0));
         s.push_back(std::move(h));
     }
     return s;
 }
 
-// F4 in Lex selects by degree, which suits Lex badly (katsura-4 already
-// grows past gigabytes): small systems only.
 TEST(F4Fp, LexOrderGivesTheF5Basis) {
     const FiniteField f = gf(kP);
     std::vector<std::pair<std::string, std::vector<GP>>> cases{{"katsura3", katsura<FiniteField>(3, f)}};
@@ -134,10 +133,13 @@ TEST(F4Fp, LexOrderGivesTheF5Basis) {
     }
 }
 
-TEST(F4Fp, NineVariablesRunOnExponentVectors) {
+TEST(F4Fp, WideSystemsRunOnTheNarrowLayoutAndOnVectors) {
     const FiniteField f = gf(kP);
-    EXPECT_EQ(lex_basis_fp(wide9(f), kP), f5_fp(wide9(f), kP));
-    EXPECT_EQ(last_fp_route(), FpRoute::F4Fglm);
+    for (std::size_t n : {9, 17}) {
+        const auto sys = widened(f, n);
+        EXPECT_EQ(lex_basis_fp(sys, kP), f5_fp(sys, kP)) << n;
+        EXPECT_EQ(last_fp_route(), FpRoute::F4Fglm);
+    }
 }
 
 TEST(F4Fp, ThreadCountAndGeneratorOrderDoNotChangeTheGrevlexBasis) {
@@ -157,6 +159,55 @@ TEST(F4Fp, ThreadCountAndGeneratorOrderDoNotChangeTheGrevlexBasis) {
             for (std::size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k].terms, one[k].terms);
         }
     }
+}
+
+TEST(MonoOrder, NarrowLayoutAgreesWithVectors) {
+    using L = zelk_poly::groebner::packed::Layout<8>;
+    using zelk_poly::groebner::f4::DivisorIndex;
+    std::mt19937_64 rng(11);
+    for (int round = 0; round < 2000; ++round) {
+        ExponentVector a(16), b(16);
+        for (std::size_t k = 0; k < 16; ++k) {
+            a[k] = round % 2 ? rng() % 3 : rng() % 128;
+            b[k] = round % 3 ? a[k] + rng() % 2 - (a[k] > 0 ? rng() % 2 : 0) : rng() % 128;
+        }
+        for (MonoOrder o : {MonoOrder::Lex, MonoOrder::Grevlex})
+            EXPECT_EQ(zelk_poly::groebner::packed::greater(a, b, o), L::greater(L::pack(a), L::pack(b), o)) << round;
+        EXPECT_EQ(L::unpack(L::pack(a), 16), a);
+        EXPECT_EQ(L::support_mask(L::pack(a)), DivisorIndex::support_mask(a));
+        EXPECT_EQ(L::divides(L::pack(a), L::pack(b)), monomial_divides(a, b)) << round;
+        EXPECT_EQ(L::degree(L::pack(a)), std::accumulate(a.begin(), a.end(), std::uint64_t{0}));
+    }
+    // 127 + 1 sets the guard bit: the product has left the layout.
+    ExponentVector big(16, 0), one(16, 0);
+    big[15] = 127;
+    one[15] = 1;
+    EXPECT_FALSE(L::overflowed(L::pack(big)));
+    EXPECT_TRUE(L::overflowed(L::pack(big) + L::pack(one)));
+}
+
+// x_i^2 = x_{i+1} + 1 around nine variables: a grevlex basis of squares, but
+// a Lex basis in x_8 alone of degree 512, past the 8-bit layout's exponents.
+TEST(F4Fp, FglmPastTheNarrowLayoutMovesToVectors) {
+    const FiniteField f = gf(32003);
+    std::vector<GP> sys;
+    for (std::size_t i = 0; i < 9; ++i) {
+        GP g(f, 9);
+        ExponentVector sq(9, 0), next(9, 0);
+        sq[i] = 2;
+        next[(i + 1) % 9] = 1;
+        g.append_monomial(f.one(), sq);
+        g.append_monomial(f.element_i64(-1), next);
+        g.append_monomial(f.element_i64(-1), ExponentVector(9, 0));
+        sys.push_back(std::move(g));
+    }
+    const auto lex = lex_basis_fp(sys, 32003);
+    EXPECT_EQ(last_fp_route(), FpRoute::F4Fglm);
+    ASSERT_EQ(lex.size(), 9u);
+    ExponentVector top(9, 0);
+    top[8] = 512;
+    EXPECT_EQ(lex.front().leading_term()->first, top);
+    EXPECT_EQ(lex, f5_fp(sys, 32003));
 }
 }  // namespace
 }  // namespace zelk_poly::sparse::test
