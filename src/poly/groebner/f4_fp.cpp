@@ -247,10 +247,13 @@ void preprocess(F4Monos<Ops>& mono, const DivisorIndex& index, const std::vector
 // another): its leading monomial, then normal monomials only. Rows are
 // settled from the smallest leading monomial up, each reduced by the
 // settled ones, so every pivot a row meets is already fully reduced.
+//
+// The extra polynomials are reduced fully too, leading term included, and
+// come after the targets' rows in the answer.
 template <class Ops>
 std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
     const std::vector<Elem<MonoOf<Ops>>>& g, const std::vector<std::pair<std::size_t, MonoOf<Ops>>>& targets,
-    std::int64_t p, MonoOrder o) {
+    std::int64_t p, MonoOrder o, const std::vector<const Elem<MonoOf<Ops>>*>& extra = {}) {
     using Mono = MonoOf<Ops>;
     using Monos = F4Monos<Ops>;
     std::vector<char> none_redundant(g.size(), 0);
@@ -266,13 +269,19 @@ std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
         Monos::add_row(g.at(k).terms, u, Rank{}, rows, column_map, columns, pending);
         led.insert(columns[rows.back().entries.front().second]);
     }
+    for (const auto* f : extra) {
+        Monos::add_row(f->terms, Ops::one(f->n_vars), Rank{}, rows, column_map, columns, pending);
+        rows.back().sig = Rank{1};
+    }
     preprocess(mono, index, g, led, rows, column_map, columns, pending);
     zelk_poly::groebner::f5::order_matrix(columns, rows,
                                           [&](const Mono& a, const Mono& b) { return Ops::greater(a, b, o); });
     constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
     std::vector<std::size_t> pivot(columns.size(), none);
-    std::vector<std::size_t> by_lead(rows.size());
-    for (std::size_t r = 0; r < rows.size(); ++r) by_lead[r] = r;
+    // The extra rows sort last (rank 1); the others all lead at distinct monomials.
+    const std::size_t n_pivots = rows.size() - extra.size();
+    std::vector<std::size_t> by_lead(n_pivots);
+    for (std::size_t r = 0; r < n_pivots; ++r) by_lead[r] = r;
     std::sort(by_lead.begin(), by_lead.end(), [&](std::size_t a, std::size_t b) {
         return rows[a].entries.front().second > rows[b].entries.front().second;
     });
@@ -291,9 +300,14 @@ std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
     }
     // Targets' rows are the first ones added, in target order, before order_matrix's
     // stable sort by an equal rank.
-    std::vector<std::vector<std::pair<Mono, std::int64_t>>> out(targets.size());
+    std::vector<std::vector<std::pair<Mono, std::int64_t>>> out(targets.size() + extra.size());
     for (std::size_t t = 0; t < targets.size(); ++t) {
         for (const auto& [c, col] : rows[t].entries) out[t].emplace_back(columns[col], c);
+    }
+    for (std::size_t x = 0; x < extra.size(); ++x) {
+        FpEntries& e = rows[n_pivots + x].entries;
+        zelk_poly::groebner::f5::reduce_row_dense(e, p, columns.size(), pivot_of, true);
+        for (const auto& [c, col] : e) out[targets.size() + x].emplace_back(columns[col], c);
     }
     return out;
 }
@@ -369,12 +383,217 @@ std::vector<Elem<MonoOf<Ops>>> f4_step(F4Monos<Ops>& mono, std::span<const Criti
     return out;
 }
 
+// The quotient by the ideal of a reduced basis g in order o whose leading
+// monomials leave finitely many monomials out (ok), at most max_dim of
+// them: those normal monomials, numbered as found from 1 up, and the
+// multiplication columns, made when first needed: mult[v][i] is the normal
+// form of x_v times basis[i] (reduction by g, which is the normal form
+// modulo the ideal exactly when g is a Groebner basis).
+template <class Ops>
+struct Quotient {
+    using Mono = MonoOf<Ops>;
+    using Column = std::vector<std::pair<std::uint32_t, std::int64_t>>;
+
+    const std::vector<Elem<Mono>>& g;
+    std::uint64_t n;
+    std::int64_t p;
+    MonoOrder o;
+    bool ok = false;
+    std::vector<Mono> basis;
+    boost::unordered_flat_map<Mono, std::uint32_t, typename Ops::Hash> number;
+    // mult[v][i]: a position in columns, or none; border: the column of
+    // each monomial outside the basis met so far.
+    static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::vector<std::uint32_t>> mult;
+    std::vector<Column> columns;
+    boost::unordered_flat_map<Mono, std::uint32_t, typename Ops::Hash> border;
+
+    const Column& column(std::size_t v, std::uint32_t i) const { return columns[mult[v][i]]; }
+
+    Quotient(const std::vector<Elem<Mono>>& g_, std::uint64_t n_, std::int64_t p_, MonoOrder o_,
+             std::uint64_t max_dim)
+        : g(g_), n(n_), p(p_), o(o_) {
+        // Zero-dimensional: a pure power of every variable leads some element.
+        for (std::size_t v = 0; v < n; ++v) {
+            bool found = false;
+            for (const auto& e : g) {
+                bool pure = e.lm[v] != 0;
+                for (std::size_t k = 0; k < n && pure; ++k) pure = k == v || e.lm[k] == 0;
+                found = found || pure;
+            }
+            if (!found) return;
+        }
+        basis.push_back(Ops::one(n));
+        number.emplace(basis[0], 0);
+        for (std::size_t i = 0; i < basis.size(); ++i) {
+            zelk_core::interrupt::poll();
+            for (std::size_t v = 0; v < n; ++v) {
+                Mono m = Ops::times_var(basis[i], v);
+                if (number.contains(m) || reducer(m) < g.size()) continue;
+                if (basis.size() >= max_dim) return;
+                number.emplace(m, static_cast<std::uint32_t>(basis.size()));
+                basis.push_back(std::move(m));
+            }
+        }
+        mult.assign(n, std::vector<std::uint32_t>(basis.size(), none));
+        ok = true;
+    }
+
+    // The first element whose leading monomial divides m, or g.size().
+    std::size_t reducer(const Mono& m) const {
+        std::size_t k = 0;
+        while (k < g.size() && !Ops::divides(g[k].terms.front().first, m)) ++k;
+        return k;
+    }
+
+    // Makes mult[v][i] for every (v, i) of wanted, in one matrix. Every
+    // monomial outside the basis gets one normal form, however reached.
+    void fill(const std::vector<std::pair<std::size_t, std::uint32_t>>& wanted) {
+        std::vector<std::pair<std::size_t, Mono>> targets;
+        std::vector<Mono> target_mono;
+        std::vector<std::pair<std::size_t, std::uint32_t>> waiting;
+        for (const auto& [v, i] : wanted) {
+            if (mult[v][i] != none) continue;
+            Mono m = Ops::times_var(basis[i], v);
+            if (auto it = number.find(m); it != number.end()) {
+                mult[v][i] = static_cast<std::uint32_t>(columns.size());
+                columns.push_back(Column{{it->second, 1}});
+                continue;
+            }
+            if (auto it = border.find(m); it != border.end()) {
+                mult[v][i] = it->second;
+                continue;
+            }
+            waiting.emplace_back(v, i);
+            border.emplace(m, static_cast<std::uint32_t>(columns.size()));
+            columns.emplace_back();
+            const std::size_t k = reducer(m);
+            targets.emplace_back(k, Ops::quotient(m, g[k].terms.front().first));
+            target_mono.push_back(std::move(m));
+        }
+        if (targets.empty()) return;
+        auto rows = reduce_fully<Ops>(g, targets, p, o);
+        for (std::size_t t = 0; t < rows.size(); ++t) {
+            Column& col = columns[border.at(target_mono[t])];
+            for (std::size_t j = 1; j < rows[t].size(); ++j) {
+                auto it = number.find(rows[t][j].first);
+                ZELK_ASSERT(it != number.end(), "normal form with a non-normal monomial");
+                col.emplace_back(it->second, reduce_fp(-rows[t][j].second, p));
+            }
+        }
+        for (const auto& [v, i] : waiting) mult[v][i] = border.at(Ops::times_var(basis[i], v));
+    }
+
+    // Whether the multiplication maps commute, which for a reduced g means
+    // that g is a Groebner basis (its border prebasis is then a border basis
+    // of an ideal that contains g and lies in g's ideal, of dimension
+    // basis.size()). Only basis elements that some x_i or x_j takes out of
+    // the basis can tell x_i x_j from x_j x_i.
+    bool commute() {
+        const std::size_t dim = basis.size();
+        std::vector<std::pair<std::size_t, std::uint32_t>> all;
+        for (std::size_t v = 0; v < n; ++v)
+            for (std::uint32_t i = 0; i < dim; ++i) all.emplace_back(v, i);
+        fill(all);
+        const std::uint64_t up = static_cast<std::uint64_t>(p), p2 = up * up;
+        std::vector<std::uint64_t> a(dim), b(dim);
+        auto apply = [&](std::size_t v, const Column& col, std::vector<std::uint64_t>& acc) {
+            std::fill(acc.begin(), acc.end(), 0);
+            for (const auto& [i, c] : col) {
+                for (const auto& [j, x] : column(v, i)) {
+                    std::uint64_t s = acc[j] + static_cast<std::uint64_t>(c) * static_cast<std::uint64_t>(x);
+                    if (s >= p2) s -= p2;
+                    acc[j] = s;
+                }
+            }
+            for (auto& x : acc) x %= up;
+        };
+        for (std::size_t v = 0; v < n; ++v) {
+            for (std::size_t w = v + 1; w < n; ++w) {
+                for (std::uint32_t i = 0; i < dim; ++i) {
+                    const Column& cv = column(v, i);
+                    const Column& cw = column(w, i);
+                    if (number.contains(Ops::times_var(basis[i], v)) && number.contains(Ops::times_var(basis[i], w)))
+                        continue;
+                    zelk_core::interrupt::poll(static_cast<std::uint32_t>(cv.size() + cw.size()));
+                    // A column of a basis monomial is that monomial: x_v
+                    // times it is one column, no product needed.
+                    auto times = [&](std::size_t x, std::size_t y, const Column& c, std::vector<std::uint64_t>& acc) {
+                        if (const auto it = number.find(Ops::times_var(basis[i], y));
+                            it != number.end()) {
+                            std::fill(acc.begin(), acc.end(), 0);
+                            for (const auto& [j, val] : column(x, it->second)) acc[j] = static_cast<std::uint64_t>(val);
+                        } else {
+                            apply(x, c, acc);
+                        }
+                    };
+                    times(v, w, cw, a);
+                    times(w, v, cv, b);
+                    if (a != b) return false;
+                }
+            }
+        }
+        return true;
+    }
+};
+
+// The reduced basis from F4's elements: of those no later one made
+// redundant, the ones whose leading monomial no other one divides, tails
+// fully reduced, ascending by leading monomial.
+template <class Ops>
+std::vector<Elem<MonoOf<Ops>>> reduce_basis(const std::vector<Elem<MonoOf<Ops>>>& basis,
+                                            const std::vector<char>& redundant, std::int64_t p, MonoOrder o) {
+    using E = Elem<MonoOf<Ops>>;
+    std::vector<E> minimal;
+    for (std::size_t i = 0; i < basis.size(); ++i) {
+        if (redundant[i]) continue;
+        bool keep = true;
+        for (std::size_t j = 0; j < basis.size() && keep; ++j)
+            keep = j == i || redundant[j] || !zelk_poly::sparse::monomial_divides(basis[j].lm, basis[i].lm);
+        if (keep) minimal.push_back(basis[i]);
+    }
+    std::sort(minimal.begin(), minimal.end(), [&](const E& a, const E& b) {
+        return Ops::greater(b.terms.front().first, a.terms.front().first, o);
+    });
+    std::vector<std::pair<std::size_t, MonoOf<Ops>>> targets;
+    for (std::size_t k = 0; k < minimal.size(); ++k) targets.emplace_back(k, Ops::one(minimal[k].n_vars));
+    auto reduced = reduce_fully<Ops>(minimal, targets, p, o);
+    for (std::size_t k = 0; k < minimal.size(); ++k) minimal[k].terms = std::move(reduced[k]);
+    return minimal;
+}
+
+// Whether every input reduces to zero by the reduced basis g, so that g
+// generates the whole ideal (g's own elements lie in it).
+template <class Ops>
+bool generates(const std::vector<Elem<MonoOf<Ops>>>& g, const std::vector<Elem<MonoOf<Ops>>>& inputs,
+               std::int64_t p, MonoOrder o) {
+    std::vector<const Elem<MonoOf<Ops>>*> extra;
+    for (const auto& e : inputs) extra.push_back(&e);
+    const auto rows = reduce_fully<Ops>(g, {}, p, o, extra);
+    return std::all_of(rows.begin(), rows.end(), [](const auto& r) { return r.empty(); });
+}
+
 // F4: the reduced basis in order o, ascending by leading monomial.
+//
+// Zero-dimensional ideals end early: once the leading monomials leave
+// finitely many monomials out, the reduced basis g of the elements so far
+// is a Groebner basis when the inputs reduce to zero by it and its
+// multiplication maps commute (the border prebasis is then a border basis
+// of the whole ideal, whose quotient has g's staircase as a basis), and
+// then the pairs still waiting, which all reduce to zero (on katsura-7 85%
+// of the matrix rows), are dropped. The test runs after a degree that
+// brought new elements, when the quotient has shrunk since the last test
+// and has at most kMaxCheckDim monomials (its cost grows as the cube).
 template <class Ops>
 std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, std::int64_t p, MonoOrder o) {
+    constexpr std::uint64_t kMaxCheckDim = 1200;
     using E = Elem<MonoOf<Ops>>;
     std::vector<E> generators = prepare<Ops>(polys, p, o);
     if (generators.empty()) return {};
+    const std::uint64_t n = generators.front().n_vars;
+    const std::vector<E> inputs = generators;
+    // The quotient size at the last failed test: the next runs once it shrank.
+    std::size_t last_dim = std::numeric_limits<std::size_t>::max();
     std::vector<E> basis;
     std::vector<CriticalPair> pairs;
     std::vector<char> redundant;
@@ -388,33 +607,38 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
         redundant.push_back(0);
         index.push(lm, basis.size() - 1);
     };
-    for (E& g : generators) add(std::move(g));
+    // Bit v: some element's leading monomial is a power of x_v.
+    std::vector<char> pure(n, 0);
+    auto note_pure = [&](const ExponentVector& lm) {
+        std::size_t nonzero = 0, at = 0;
+        for (std::size_t v = 0; v < n; ++v)
+            if (lm[v] != 0) ++nonzero, at = v;
+        if (nonzero == 1) pure[at] = 1;
+    };
+    for (E& g : generators) {
+        note_pure(g.lm);
+        add(std::move(g));
+    }
     while (!pairs.empty()) {
         zelk_core::interrupt::poll_now();
         const std::vector<CriticalPair> selected = take_lowest_degree(pairs);
         F4Monos<Ops> mono{o, &redundant, {}};
-        for (E& e : f4_step(mono, std::span<const CriticalPair>(selected), basis, index, p)) add(std::move(e));
+        auto fresh = f4_step(mono, std::span<const CriticalPair>(selected), basis, index, p);
+        const bool grew = !fresh.empty();
+        for (E& e : fresh) {
+            note_pure(e.lm);
+            add(std::move(e));
+        }
+        if (grew && !pairs.empty() && std::all_of(pure.begin(), pure.end(), [](char c) { return c != 0; })) {
+            auto reduced = reduce_basis<Ops>(basis, redundant, p, o);
+            Quotient<Ops> q(reduced, n, p, o, kMaxCheckDim);
+            if (q.ok && q.basis.size() < last_dim) {
+                last_dim = q.basis.size();
+                if (generates<Ops>(reduced, inputs, p, o) && q.commute()) return reduced;
+            }
+        }
     }
-    // The minimal basis: of the elements no later one made redundant, those
-    // whose leading monomial no other one divides (equal ones are gone).
-    std::vector<std::size_t> kept;
-    for (std::size_t i = 0; i < basis.size(); ++i) {
-        if (redundant[i]) continue;
-        bool keep = true;
-        for (std::size_t j = 0; j < basis.size() && keep; ++j)
-            keep = j == i || redundant[j] || !zelk_poly::sparse::monomial_divides(basis[j].lm, basis[i].lm);
-        if (keep) kept.push_back(i);
-    }
-    std::vector<E> minimal;
-    for (std::size_t i : kept) minimal.push_back(std::move(basis[i]));
-    std::sort(minimal.begin(), minimal.end(), [&](const E& a, const E& b) {
-        return Ops::greater(b.terms.front().first, a.terms.front().first, o);
-    });
-    std::vector<std::pair<std::size_t, MonoOf<Ops>>> targets;
-    for (std::size_t k = 0; k < minimal.size(); ++k) targets.emplace_back(k, Ops::one(minimal[k].n_vars));
-    auto reduced = reduce_fully<Ops>(minimal, targets, p, o);
-    for (std::size_t k = 0; k < minimal.size(); ++k) minimal[k].terms = std::move(reduced[k]);
-    return minimal;
+    return reduce_basis<Ops>(basis, redundant, p, o);
 }
 
 template <class Ops>
@@ -447,10 +671,8 @@ template <class Ops>
 std::optional<std::vector<FpSparse>> fglm(const std::vector<Elem<MonoOf<Ops>>>& g, std::uint64_t n,
                                           const FiniteField& field, std::uint64_t max_dim) {
     using Mono = MonoOf<Ops>;
-    using Hash = typename Ops::Hash;
     const std::int64_t p = static_cast<std::int64_t>(field.prime_u64());
     const std::uint64_t up = static_cast<std::uint64_t>(p), p2 = up * up;
-    auto lead = [&](std::size_t k) -> const Mono& { return g[k].terms.front().first; };
     for (std::size_t k = 0; k < g.size(); ++k) {
         if (g[k].lm == ExponentVector(n, 0)) {
             FpSparse one(field, n);
@@ -458,67 +680,16 @@ std::optional<std::vector<FpSparse>> fglm(const std::vector<Elem<MonoOf<Ops>>>& 
             return std::vector<FpSparse>{one};
         }
     }
-    // Zero-dimensional: a pure power of every variable leads some element.
-    for (std::size_t v = 0; v < n; ++v) {
-        bool found = false;
-        for (const auto& e : g) {
-            bool pure = e.lm[v] != 0;
-            for (std::size_t k = 0; k < n && pure; ++k) pure = k == v || e.lm[k] == 0;
-            found = found || pure;
-        }
-        if (!found) return std::nullopt;
-    }
-    auto normal = [&](const Mono& m) {
-        for (std::size_t k = 0; k < g.size(); ++k)
-            if (Ops::divides(lead(k), m)) return false;
-        return true;
-    };
-    // The normal monomials, numbered as found.
-    std::vector<Mono> basis{Ops::one(n)};
-    boost::unordered_flat_map<Mono, std::uint32_t, Hash> number;
-    number.emplace(basis[0], 0);
-    for (std::size_t i = 0; i < basis.size(); ++i) {
-        zelk_core::interrupt::poll();
-        for (std::size_t v = 0; v < n; ++v) {
-            Mono m = Ops::times_var(basis[i], v);
-            if (number.contains(m) || !normal(m)) continue;
-            if (basis.size() >= max_dim) return std::nullopt;
-            number.emplace(m, static_cast<std::uint32_t>(basis.size()));
-            basis.push_back(std::move(m));
-        }
-    }
-    const std::size_t dim = basis.size();
-    using Column = std::vector<std::pair<std::uint32_t, std::int64_t>>;
-    // mult[v][i]: the normal form of x_v times basis[i], made when first needed.
-    std::vector<std::vector<std::optional<Column>>> mult(n, std::vector<std::optional<Column>>(dim));
-    std::vector<char> minimal_redundant(g.size(), 0);
+    Quotient<Ops> q(g, n, p, MonoOrder::Grevlex, max_dim);
+    if (!q.ok) return std::nullopt;
+    const std::vector<Mono>& basis = q.basis;
+    const auto& number = q.number;
     auto fill = [&](std::size_t v, const std::vector<std::uint32_t>& wanted) {
-        std::vector<std::pair<std::size_t, Mono>> targets;
-        std::vector<std::uint32_t> target_of;
-        for (std::uint32_t i : wanted) {
-            if (mult[v][i]) continue;
-            Mono m = Ops::times_var(basis[i], v);
-            if (auto it = number.find(m); it != number.end()) {
-                mult[v][i] = Column{{it->second, 1}};
-                continue;
-            }
-            std::size_t k = 0;
-            while (!Ops::divides(lead(k), m)) ++k;
-            targets.emplace_back(k, Ops::quotient(m, lead(k)));
-            target_of.push_back(i);
-        }
-        if (targets.empty()) return;
-        auto rows = reduce_fully<Ops>(g, targets, p, MonoOrder::Grevlex);
-        for (std::size_t t = 0; t < rows.size(); ++t) {
-            Column col;
-            for (std::size_t j = 1; j < rows[t].size(); ++j) {
-                auto it = number.find(rows[t][j].first);
-                ZELK_ASSERT(it != number.end(), "normal form with a non-normal monomial");
-                col.emplace_back(it->second, reduce_fp(-rows[t][j].second, p));
-            }
-            mult[v][target_of[t]] = std::move(col);
-        }
+        std::vector<std::pair<std::size_t, std::uint32_t>> w;
+        for (std::uint32_t i : wanted) w.emplace_back(v, i);
+        q.fill(w);
     };
+    const std::size_t dim = basis.size();
     // x_v times the vector a (coordinates on basis).
     std::vector<std::uint64_t> acc(dim);
     auto times = [&](std::size_t v, const std::vector<std::uint32_t>& a) {
@@ -529,7 +700,7 @@ std::optional<std::vector<FpSparse>> fglm(const std::vector<Elem<MonoOf<Ops>>>& 
         std::fill(acc.begin(), acc.end(), 0);
         for (std::uint32_t i : wanted) {
             const std::uint64_t c = a[i];
-            for (const auto& [j, x] : *mult[v][i]) {
+            for (const auto& [j, x] : q.column(v, i)) {
                 std::uint64_t s = acc[j] + c * static_cast<std::uint64_t>(x);
                 if (s >= p2) s -= p2;
                 acc[j] = s;
