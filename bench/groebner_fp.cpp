@@ -27,9 +27,14 @@ using zelk_poly::groebner::f4::FpSparse;
 using zelk_poly::sparse::FiniteField;
 
 int main(int argc, char** argv) {
-    // "--threads N" limits the runs to one thread count (0: all).
+    // "--threads N" limits the runs to one thread count (0: all);
+    // "--grevlex" times the reduced grevlex basis alone and prints no basis.
     std::vector<std::size_t> counts{1, std::thread::hardware_concurrency()};
-    if (argc == 3 && std::string(argv[1]) == "--threads") counts = {static_cast<std::size_t>(std::stoul(argv[2]))};
+    bool grevlex = false;
+    for (int a = 1; a < argc; ++a) {
+        if (std::string(argv[a]) == "--threads" && a + 1 < argc) counts = {std::stoul(argv[++a])};
+        if (std::string(argv[a]) == "--grevlex") grevlex = true;
+    }
     std::int64_t p = 0;
     std::cin >> p;
     const FiniteField field{Integer(p)};
@@ -42,7 +47,11 @@ int main(int argc, char** argv) {
         // At least three runs, more while they are short; one past a minute.
         for (int run = 0; (run < 3 && total < 60) || (total < 1.0 && run < 20); ++run) {
             const auto t0 = std::chrono::steady_clock::now();
-            basis = zelk_poly::groebner::f4::lex_basis_fp(polys, p);
+            if (grevlex) {
+                zelk_poly::groebner::f4::f4_fp(polys, p, zelk_poly::groebner::packed::MonoOrder::Grevlex);
+            } else {
+                basis = zelk_poly::groebner::f4::lex_basis_fp(polys, p);
+            }
             const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             best = std::min(best, s);
             total += s;

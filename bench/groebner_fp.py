@@ -208,9 +208,18 @@ def main():
     quick = "--quick" in args
     names = [a for a in args if not a.startswith("--")]
     cases = CASES + EXTRA
-    cases = [c for c in cases if c[0] in names] if names else CASES
+    cases = [c for c in cases if c[0] in names] if names else CASES + EXTRA
     primes = PRIMES[1:] if quick else PRIMES
     for name, (v, polys) in cases:
+        if name == "cyclic8":
+            # Positive-dimensional: the Lex basis goes through the Lex
+            # engine, which does not finish; the reference is for the
+            # grevlex basis, which is what we time here.
+            cmd = [program("groebner_fp"), "--threads", "1", "--grevlex"]
+            r = run_measured(cmd, encode(PRIMES[1], name, v, polys), OURS_LIMIT)
+            t = "no answer" if r is None else f"{float(r[0].split()[2]):.2f} s"
+            print(f"cyclic8   p={PRIMES[1]} grevlex basis, ours/1: {t}   beside {MSOLVE_REFERENCE}", flush=True)
+            continue
         for p in primes:
             r = ours(p, name, v, polys)
             if r is None:
@@ -237,8 +246,7 @@ def main():
                     assert sl[2] == basis, f"{name} mod {p}: bases differ from Singular slimgb"
                     line += f"  | slimgb lp {sl[0] * 1e3:9.1f} ms x{sl[0] / t1:.3g}"
             print(line, flush=True)
-            if name == "cyclic8":
-                print(f"{'':9} {MSOLVE_REFERENCE}; ours/1 {t1:.2f} s", flush=True)
+
 
 
 if __name__ == "__main__":

@@ -834,6 +834,16 @@ std::optional<std::vector<FpSparse>> grevlex_then_fglm(const std::vector<FpSpars
 
 }  // namespace
 
+// The route, as measured modulo 2147483629 at one thread: grevlex F4 comes
+// first whatever the input, because it is far the cheapest basis to get
+// (katsura-6 in 0.04 s where Lex F5 took over 120 s, cyclic-6 in 0.01 s
+// against 2-3 s), and FGLM then costs a few percent of it (cyclic-7: under
+// 4% of 1-2 s; katsura-n: the shape-position case, one variable's
+// multiplication columns). Only when the ideal is positive-dimensional, or
+// its quotient has more than kMaxDim monomials, does the Lex engine run,
+// as before; the grevlex time is then lost, which is small beside the Lex
+// engine's on every system measured. Every road ends in the one reduced
+// Lex basis.
 std::vector<FpSparse> lex_basis_fp(const std::vector<FpSparse>& polys, std::int64_t p) {
     route_ran = FpRoute::None;
     if (std::all_of(polys.begin(), polys.end(), [](const FpSparse& f) { return f.is_zero(); })) return {};
