@@ -66,6 +66,11 @@ TEST(F4Fp, LexBasisEqualsTheF5Engines) {
             EXPECT_EQ(last_fp_route(), s.route) << s.name;
         }
     }
+    // Tiny characteristics, where the systems change shape (routes vary).
+    for (std::int64_t p : {std::int64_t{2}, std::int64_t{3}}) {
+        const FiniteField f = gf(p);
+        for (const System& s : systems(f)) EXPECT_EQ(lex_basis_fp(s.polys, p), f5_fp(s.polys, p)) << s.name << " mod " << p;
+    }
 }
 
 
