@@ -232,6 +232,7 @@ void preprocess(F4Monos<Ops>& mono, const DivisorIndex& index, const std::vector
                 typename F4Monos<Ops>::Map& column_map, std::vector<MonoOf<Ops>>& columns,
                 std::vector<MonoOf<Ops>>& pending) {
     while (!pending.empty()) {
+        zelk_core::interrupt::poll();
         const MonoOf<Ops> m = std::move(pending.back());
         pending.pop_back();
         if (led.contains(m)) continue;
