@@ -166,7 +166,9 @@ TEST(GroebnerFpSystems, LexBasesEqualTodaysEngineAndSingular) {
             SCOPED_TRACE(fam.name + " mod " + std::to_string(p));
             const std::vector<GP> in = fam.make(f);
             const std::vector<GP> got = lex_basis_fp(in, p);
-            if (fam.with_lex_engine) EXPECT_EQ(got, zelk_poly::groebner::f5::f5_fp_packed(in, p));
+            if (fam.with_lex_engine) {
+                EXPECT_EQ(got, zelk_poly::groebner::f5::f5_fp_packed(in, p));
+            }
             if (const auto want = singular_lex(in, p)) {
                 singular_ran = true;
                 EXPECT_EQ(got, *want);
