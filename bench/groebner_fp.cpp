@@ -1,8 +1,14 @@
-// bench/groebner_fp.cpp: the C++ side of bench/groebner_fp.py (which runs it
-// and writes the systems to its standard input). Input: the number of cases,
-// then per case "<name> <n_vars> <n_polys>" and per polynomial its term count
-// followed by one line "<coefficient> <exponents...>" per term. Output, one
-// line per case and thread count: "<name> <threads> <seconds> <basis size>".
+// bench/groebner_fp.cpp: the C++ side of bench/groebner_fp.py, which runs it
+// once per system and prime and writes the system to its standard input:
+// "<p>" then "<name> <n_vars> <n_polys>" and per polynomial its term count
+// followed by one line "<coefficient> <exponents...>" per term. Output: per
+// thread count one line "time <threads> <seconds>" (the minimum of at least
+// three runs, or the one run when it took over a minute), then "rss <peak kB>", then the reduced Lex basis, one line
+// per term "<element> <coefficient> <exponents...>".
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
@@ -11,32 +17,56 @@
 #include <vector>
 
 #include "domain/finite_field.hpp"
-#include "poly/groebner/f5_fp.hpp"
+#include "poly/groebner/f4_fp.hpp"
 #include "poly/pool.hpp"
 #include "poly/sparse.hpp"
 #include "groebner_systems.hpp"
-#include "timing.hpp"
 
 using zelk_domain::integer::Integer;
 using zelk_poly::groebner::f4::FpSparse;
-using zelk_poly::sparse::ExponentVector;
 using zelk_poly::sparse::FiniteField;
 
-int main() {
-    const std::int64_t p = 2147483629;
+int main(int argc, char** argv) {
+    // "--threads N" limits the runs to one thread count (0: all);
+    // "--grevlex" times the reduced grevlex basis alone and prints no basis.
+    std::vector<std::size_t> counts{1, std::thread::hardware_concurrency()};
+    bool grevlex = false;
+    for (int a = 1; a < argc; ++a) {
+        if (std::string(argv[a]) == "--threads" && a + 1 < argc) counts = {std::stoul(argv[++a])};
+        if (std::string(argv[a]) == "--grevlex") grevlex = true;
+    }
+    std::int64_t p = 0;
+    std::cin >> p;
     const FiniteField field{Integer(p)};
-    std::size_t n_cases = 0;
-    std::cin >> n_cases;
-    const std::size_t all = std::thread::hardware_concurrency();
-    for (std::size_t c = 0; c < n_cases; ++c) {
-        std::string name;
-        std::vector<FpSparse> polys = bench::read_fp_system(std::cin, field, name);
-        for (std::size_t threads : {std::size_t{1}, all}) {
-            zelk_poly::pool::set_thread_count(threads);
-            std::size_t size = 0;
-            const double s = bench::per_call([&] { size = zelk_poly::groebner::f5::f5_fp(polys, p).size(); }, 0.5);
-            std::printf("%s %zu %.9g %zu\n", name.c_str(), threads, s, size);
-            std::fflush(stdout);
+    std::string name;
+    const std::vector<FpSparse> polys = bench::read_fp_system(std::cin, field, name);
+    std::vector<FpSparse> basis;
+    for (std::size_t threads : counts) {
+        zelk_poly::pool::set_thread_count(threads);
+        double best = 1e300, total = 0;
+        // At least three runs, more while they are short; one past a minute.
+        for (int run = 0; (run < 3 && total < 60) || (total < 1.0 && run < 20); ++run) {
+            const auto t0 = std::chrono::steady_clock::now();
+            if (grevlex) {
+                zelk_poly::groebner::f4::f4_fp(polys, p, zelk_poly::groebner::packed::MonoOrder::Grevlex);
+            } else {
+                basis = zelk_poly::groebner::f4::lex_basis_fp(polys, p);
+            }
+            const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            best = std::min(best, s);
+            total += s;
+        }
+        std::printf("time %zu %.9g\n", zelk_poly::pool::thread_count(), best);
+        std::fflush(stdout);
+    }
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    std::printf("rss %ld\n", u.ru_maxrss);
+    for (std::size_t k = 0; k < basis.size(); ++k) {
+        for (const auto& [e, c] : basis[k].sorted_terms()) {
+            std::printf("%zu %s", k, c.value.to_string().c_str());
+            for (std::uint64_t x : e) std::printf(" %llu", static_cast<unsigned long long>(x));
+            std::printf("\n");
         }
     }
 }

@@ -1,13 +1,17 @@
-# bench/groebner_fp.py: Lex Groebner bases modulo p = 2147483629 on the
-# word-size F5 engine, at one thread and at all threads, against Singular's
-# `std` (ring of characteristic p, ordering lp) and, on the smallest cases,
-# SymPy's groebner(..., modulus=p, order='lex'). Run by hand; prints times
-# and ratios (above 1: ours is faster), never asserts a time.
+# bench/groebner_fp.py: reduced Lex Groebner bases modulo p = 32003 and
+# p = 2147483629 (zelk's fastest route: grevlex F4, then FGLM when the ideal
+# is zero-dimensional), at one thread and at all threads, against Singular's
+# `std` in `dp` followed by `fglm` (the road a Singular user takes to the
+# same Lex basis) and Singular's `slimgb` in `lp`. Every row checks that the
+# bases themselves agree (each element made monic), takes the minimum of at
+# least three runs on each side, and prints the peak memory of both
+# processes. Run by hand; prints times and ratios (above 1: ours is faster),
+# never asserts a time.
 #
-# The systems are written here once and handed to bench/groebner_fp.cpp on
-# its standard input; Singular gets the same polynomials as a script.
-# Usage: python3 bench/groebner_fp.py [case ...]
+# Usage: python3 bench/groebner_fp.py [--quick] [case ...]
+#   --quick: one prime, no slimgb (for a first look).
 import os
+import random
 import re
 import subprocess
 import sys
@@ -16,7 +20,10 @@ import time
 
 from built import program
 
-P = 2147483629
+PRIMES = [32003, 2147483629]
+SLIMGB_LIMIT = 60  # seconds; slimgb in lp does not finish some rows at all
+OURS_LIMIT = 900  # seconds for all of our runs of one row
+MSOLVE_REFERENCE = "msolve: cyclic-8 modulo a 31-bit prime about 1.4 s on one core (published figure)"
 
 
 def katsura(n):
@@ -57,16 +64,35 @@ def eco(n):
     return v, polys
 
 
-def wide10():
-    v, polys = katsura(4)
-    v = v + [f"u{5 + i}" for i in range(5)]
-    polys = polys + [f"u{5 + i} - u{i} - {i}" for i in range(5)]
+def noon(n):
+    # x_i * (sum_{j != i} x_j^2) - 1.1 x_i + 1, scaled by 10.
+    v = [f"x{i}" for i in range(n)]
+    polys = []
+    for i in range(n):
+        sq = " + ".join(f"10*{v[i]}*{v[j]}*{v[j]}" for j in range(n) if j != i)
+        polys.append(f"{sq} - 11*{v[i]} + 10")
     return v, polys
 
 
-CASES = [("katsura4", katsura(4)), ("cyclic5", cyclic(5)), ("eco6", eco(6)), ("katsura5", katsura(5)), ("katsura6", katsura(6)), ("katsura7", katsura(7)),
-         ("cyclic6", cyclic(6)), ("eco7", eco(7)), ("eco8", eco(8)), ("wide10", wide10())]
-SYMPY_CASES = {"katsura4", "cyclic5"}
+def quadrics(n, seed):
+    # n dense quadrics in n variables with small random coefficients.
+    rng = random.Random(seed)
+    v = [f"x{i}" for i in range(n)]
+    monos = [f"{v[i]}*{v[j]}" for i in range(n) for j in range(i, n)] + v + [""]
+    polys = []
+    for _ in range(n):
+        terms = []
+        for m in monos:
+            c = rng.randint(1, 1000)
+            terms.append(f"{c}*{m}" if m else f"{c}")
+        polys.append(" + ".join(terms))
+    return v, polys
+
+
+CASES = ([("cyclic6", cyclic(6)), ("cyclic7", cyclic(7))] + [(f"katsura{n}", katsura(n)) for n in range(6, 11)]
+         + [("eco7", eco(7)), ("eco8", eco(8)), ("noon5", noon(5)), ("noon6", noon(6))]
+         + [(f"quad{n}", quadrics(n, n)) for n in (5, 6, 7)])
+EXTRA = [("cyclic8", cyclic(8))]
 
 
 def terms_of(poly, names):
@@ -86,63 +112,141 @@ def terms_of(poly, names):
     return out
 
 
-def encode():
-    lines = [str(len(CASES))]
-    for name, (v, polys) in CASES:
-        lines.append(f"{name} {len(v)} {len(polys)}")
-        for f in polys:
-            t = terms_of(f, v)
-            lines.append(str(len(t)))
-            lines += [" ".join(map(str, [c] + e)) for c, e in t]
+def encode(p, name, v, polys):
+    lines = [str(p), f"{name} {len(v)} {len(polys)}"]
+    for f in polys:
+        t = terms_of(f, v)
+        lines.append(str(len(t)))
+        lines += [" ".join(map(str, [c] + e)) for c, e in t]
     return "\n".join(lines) + "\n"
 
 
-def singular_time(v, polys):
-    script = (f"ring r = {P}, ({', '.join(v)}), lp;\nideal i = {', '.join(polys)};\n"
-              "system(\"--ticks-per-sec\", 1000000);\nint t0 = rtimer;\nideal g = std(i);\n"
-              "int t1 = rtimer;\nprint(t1 - t0);\nprint(size(g));\nquit;\n")
-    with tempfile.NamedTemporaryFile("w", suffix=".sing", delete=False) as f:
-        f.write(script)
-    try:
-        out = subprocess.run(["Singular", "-q", f.name], capture_output=True, text=True, timeout=600).stdout.split()
-    finally:
-        os.unlink(f.name)
-    return int(out[0]) / 1e6, int(out[1])
+def run_measured(cmd, stdin_text, timeout):
+    """(stdout, peak resident kB of the process) or None on a time-out."""
+    with tempfile.TemporaryFile("w+") as out:
+        proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=out, stderr=subprocess.DEVNULL, text=True)
+        proc.stdin.write(stdin_text)
+        proc.stdin.close()
+        t0 = time.monotonic()
+        while True:
+            pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
+            if pid:
+                break
+            if time.monotonic() - t0 > timeout:
+                proc.kill()
+                os.wait4(proc.pid, 0)
+                return None
+            time.sleep(0.01)
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        out.seek(0)
+        return out.read(), usage.ru_maxrss
 
 
-def sympy_time(v, polys):
-    import sympy
-    gens = sympy.symbols(v)
-    t0 = time.perf_counter()
-    g = sympy.groebner([sympy.sympify(f) for f in polys], *gens, modulus=P, order="lex")
-    return time.perf_counter() - t0, len(g.exprs)
+def normalise(basis, p):
+    """{element: {exponents: coefficient}} as a sorted list of monic polynomials."""
+    out = []
+    for poly in basis.values():
+        lead = max(poly)
+        inv = pow(poly[lead] % p, -1, p)
+        out.append(tuple(sorted((e, c * inv % p) for e, c in poly.items() if c % p)))
+    return sorted(out)
+
+
+def parse_basis(lines, p):
+    basis = {}
+    for line in lines:
+        parts = line.replace(",", " ").split()
+        k, c, e = int(parts[0]), int(parts[1]), tuple(map(int, parts[2:]))
+        basis.setdefault(k, {})[e] = c % p
+    return normalise(basis, p)
+
+
+def ours(p, name, v, polys, threads=None):
+    cmd = [program("groebner_fp")] + (["--threads", str(threads)] if threads is not None else [])
+    r = run_measured(cmd, encode(p, name, v, polys), OURS_LIMIT)
+    if r is None:
+        return None
+    lines = r[0].splitlines()
+    times = {int(l.split()[1]): float(l.split()[2]) for l in lines if l.startswith("time")}
+    rss = int([l for l in lines if l.startswith("rss")][0].split()[1])
+    basis = parse_basis([l for l in lines if not l.startswith(("time", "rss"))], p)
+    return times, rss, basis
+
+
+SING_DUMP = """int k; poly q;
+for (k = 1; k <= size(RES); k++) { q = RES[k]; while (q != 0) {
+  print(string(k) + " " + string(leadcoef(q)) + " " + string(leadexp(q))); q = q - lead(q); } }
+"""
+
+
+def singular(p, v, polys, how, timeout):
+    """(seconds: minimum of three runs, peak kB, basis) or None on a time-out."""
+    vs = ", ".join(v)
+    if how == "fglm":
+        body = (f"ring r = {p}, ({vs}), dp;\noption(redSB);\nideal i = {', '.join(polys)};\n"
+                f"ring s = {p}, ({vs}), lp;\nint best = -1; int t0; int k0; ideal RES;\n"
+                "for (k0 = 0; k0 < 3; k0++) { setring r; t0 = rtimer; ideal g = std(i); setring s;\n"
+                "  RES = fglm(r, g); t0 = rtimer - t0; if (best < 0 || t0 < best) { best = t0; }\n"
+                "  setring r; kill g; setring s; }\n")
+    else:
+        body = (f"ring s = {p}, ({vs}), lp;\noption(redSB);\nideal i = {', '.join(polys)};\n"
+                "int best = -1; int t0; int k0; ideal RES;\n"
+                "for (k0 = 0; k0 < 3; k0++) { t0 = rtimer; RES = slimgb(i); t0 = rtimer - t0;\n"
+                "  if (best < 0 || t0 < best) { best = t0; } if (t0 > 10000000) { break; } }\n")
+    script = ('system("--ticks-per-sec", 1000000);\n' + body + 'print("time " + string(best));\n'
+              + SING_DUMP.replace("RES", "RES") + "quit;\n")
+    r = run_measured(["Singular", "-q", "--no-warn"], script, timeout)
+    if r is None:
+        return None
+    lines = r[0].splitlines()
+    t = [int(l.split()[1]) for l in lines if l.startswith("time")][0] / 1e6
+    return t, r[1], parse_basis([l for l in lines if l and l[0].isdigit()], p)
 
 
 def main():
-    # Optional arguments: the names of the cases to run (default: all).
-    global CASES
-    if len(sys.argv) > 1:
-        CASES = [c for c in CASES if c[0] in sys.argv[1:]]
-    exe = program("groebner_fp")
-    out = subprocess.run([exe], input=encode(), check=True, capture_output=True, text=True).stdout
-    ours = {}
-    for line in out.split("\n"):
-        if line:
-            name, threads, seconds, size = line.split()
-            ours.setdefault(name, {})[int(threads)] = (float(seconds), int(size))
-    for name, (v, polys) in CASES:
-        (t1, n1), = [ours[name][k] for k in sorted(ours[name])][:1]
-        tn, nn = ours[name][max(ours[name])]
-        n_threads = max(ours[name])
-        ts, ns = singular_time(v, polys)
-        assert n1 == nn == ns, f"{name}: basis sizes disagree: ours {n1}/{nn}, Singular {ns}"
-        line = (f"{name:9} ours/1 {t1 * 1e3:9.2f} ms  ours/{n_threads} {tn * 1e3:9.2f} ms  "
-                f"Singular {ts * 1e3:9.2f} ms  Singular/ours(1) x{ts / t1:.3g}  speed-up x{t1 / tn:.2f}")
-        if name in SYMPY_CASES:
-            ty, ny = sympy_time(v, polys)
-            assert ny == n1, f"{name}: SymPy basis size {ny}, ours {n1}"
-            line += f"  SymPy/ours(1) x{ty / t1:.3g}"
-        print(line, flush=True)
+    args = sys.argv[1:]
+    quick = "--quick" in args
+    names = [a for a in args if not a.startswith("--")]
+    cases = CASES + EXTRA
+    cases = [c for c in cases if c[0] in names] if names else CASES + EXTRA
+    primes = PRIMES[1:] if quick else PRIMES
+    for name, (v, polys) in cases:
+        if name == "cyclic8":
+            # Positive-dimensional: the Lex basis goes through the Lex
+            # engine, which does not finish; the reference is for the
+            # grevlex basis, which is what we time here.
+            cmd = [program("groebner_fp"), "--threads", "1", "--grevlex"]
+            r = run_measured(cmd, encode(PRIMES[1], name, v, polys), OURS_LIMIT)
+            t = "no answer" if r is None else f"{float(r[0].split()[2]):.2f} s"
+            print(f"cyclic8   p={PRIMES[1]} grevlex basis, ours/1: {t}   beside {MSOLVE_REFERENCE}", flush=True)
+            continue
+        for p in primes:
+            r = ours(p, name, v, polys)
+            if r is None:
+                print(f"{name:9} p={p:<10} ours: no answer within {OURS_LIMIT} s", flush=True)
+                continue
+            times, rss, basis = r
+            t1 = times[1]
+            tn_threads = max(times)
+            tn = times[tn_threads]
+            line = f"{name:9} p={p:<10} ours/1 {t1 * 1e3:9.1f} ms  ours/{tn_threads} {tn * 1e3:9.1f} ms  {rss / 1024:6.0f} MB"
+            sf = singular(p, v, polys, "fglm", 3600)
+            if sf is None:
+                line += "  Singular dp+fglm: time-out"
+            else:
+                ts, ms, sb = sf
+                assert sb == basis, f"{name} mod {p}: bases differ from Singular dp+fglm"
+                line += (f"  | Singular dp+fglm {ts * 1e3:9.1f} ms {ms / 1024:6.0f} MB"
+                         f"  speed x{ts / t1:.3g} (1 thr) x{ts / tn:.3g} ({tn_threads} thr)  memory x{rss / ms:.2f}")
+            if not quick:
+                sl = singular(p, v, polys, "slimgb", SLIMGB_LIMIT)
+                if sl is None:
+                    line += f"  | slimgb lp > {SLIMGB_LIMIT} s"
+                else:
+                    assert sl[2] == basis, f"{name} mod {p}: bases differ from Singular slimgb"
+                    line += f"  | slimgb lp {sl[0] * 1e3:9.1f} ms x{sl[0] / t1:.3g}"
+            print(line, flush=True)
+
 
 
 if __name__ == "__main__":

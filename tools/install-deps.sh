@@ -14,12 +14,13 @@ VENV=${VENV:-.venv}
 BUILD=${BUILD:-build/release}
 extra=${1:-}
 
+# Singular is also a test oracle: the Groebner tests compare bases with it.
 debs="g++ make pkg-config libflint-dev libgmp-dev libtbb-dev libboost1.81-dev libgtest-dev ccache
-      python3 python3-dev python3-venv python3-pip"
+      python3 python3-dev python3-venv python3-pip singular"
 pips="scikit_build_core:scikit-build-core cmake:cmake ninja:ninja pytest:pytest sympy:sympy
       mpmath:mpmath"
 if [ "$extra" = bench ]; then
-  debs="$debs singular pari-gp"
+  debs="$debs pari-gp"
   pips="$pips symengine:symengine gmpy2:gmpy2 flint:python-flint vegas:vegas"
 fi
 

@@ -8,6 +8,7 @@
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
 #include "poly/groebner/basis.hpp"
+#include "poly/groebner/f4_fp.hpp"
 #include "poly/groebner/f5_fp.hpp"
 #include "poly/groebner/f5_packed.hpp"
 
@@ -256,9 +257,18 @@ std::vector<Polynomial<R, O>> f5(std::span<const Polynomial<R, O>> polys) {
                 if (word_size) break;
             }
             const std::vector<Polynomial<R, O>> inputs(polys.begin(), polys.end());
-            engine_ran = word_size ? Engine::WordSize : Engine::Packed;
-            return word_size ? f5_fp(inputs, static_cast<std::int64_t>(p))
-                             : f5_fp_packed(inputs, static_cast<std::int64_t>(p));
+            auto basis = zelk_poly::groebner::f4::lex_basis_fp(inputs, static_cast<std::int64_t>(p));
+            switch (zelk_poly::groebner::f4::last_fp_route()) {
+                case zelk_poly::groebner::f4::FpRoute::F4Fglm:
+                    engine_ran = Engine::GrevlexFglm;
+                    break;
+                case zelk_poly::groebner::f4::FpRoute::Lex:
+                    engine_ran = word_size ? Engine::WordSize : Engine::Packed;
+                    break;
+                default:
+                    engine_ran = Engine::None;
+            }
+            return basis;
         }
     }
     engine_ran = Engine::Generic;

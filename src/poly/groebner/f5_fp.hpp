@@ -16,6 +16,7 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <boost/unordered/unordered_flat_set.hpp>
 
+#include "core/interrupt.hpp"
 #include "poly/groebner/divisor_index.hpp"
 #include "poly/groebner/fp_poly.hpp"
 #include "poly/groebner/pairs.hpp"
@@ -41,9 +42,12 @@ std::optional<std::pair<std::size_t, ExponentVector>> find_reducer_fp(const Divi
 // so an update costs a multiply, an add and a compare; a bit per column
 // marks the touched ones, so the scan skips 64 empty columns a word. Both
 // are left all zero for the thread's next row.
+//
+// With full set the row is reduced at every column that has a pivot, not
+// only at its leading ones (tail reduction), and keeps its other entries.
 template <class PivotOf>
-void reduce_row_dense(FpEntries& row, std::int64_t p, std::size_t ncols, PivotOf&& pivot_of) {
-    if (row.empty() || pivot_of(row.front().second) == nullptr) return;
+void reduce_row_dense(FpEntries& row, std::int64_t p, std::size_t ncols, PivotOf&& pivot_of, bool full = false) {
+    if (row.empty() || (!full && pivot_of(row.front().second) == nullptr)) return;
     thread_local std::vector<std::uint64_t> dense, touched;
     if (dense.size() < ncols) {
         dense.resize(ncols, 0);
@@ -70,7 +74,7 @@ void reduce_row_dense(FpEntries& row, std::int64_t p, std::size_t ncols, PivotOf
         bits[k / 64] |= std::uint64_t{1} << (k % 64);
     }
     std::size_t c = row.front().second;
-    const std::size_t first_word = c / 64;
+    const std::size_t first = c, first_word = c / 64;
     for (; c != end; c = next(c + 1)) {
         const std::uint64_t a = acc[c] % up;
         if (a == 0) {
@@ -81,6 +85,7 @@ void reduce_row_dense(FpEntries& row, std::int64_t p, std::size_t ncols, PivotOf
         const FpEntries* piv = pivot_of(c);
         if (piv == nullptr) {
             acc[c] = a;
+            if (full) continue;
             break;
         }
         acc[c] = 0;
@@ -97,7 +102,7 @@ void reduce_row_dense(FpEntries& row, std::int64_t p, std::size_t ncols, PivotOf
         if (piv->back().second / 64 > last_word) last_word = piv->back().second / 64;
     }
     row.clear();
-    for (; c != end; c = next(c + 1)) {
+    for (c = full ? next(first) : c; c != end; c = next(c + 1)) {
         const std::uint64_t v = acc[c] % up;
         if (v != 0) row.emplace_back(static_cast<std::int32_t>(v), c);
         acc[c] = 0;
@@ -136,11 +141,21 @@ void echelonize_fp_labeled(std::vector<LabeledFpRow<Sig>>& rows, std::size_t nco
         pivot[c] = store.size() - 1;
         stored[c] = 1;
     }
-    zelk_poly::pool::parallel_for_each(std::span<LabeledFpRow<Sig>>(rows), [&](LabeledFpRow<Sig>& row) {
-        reduce_row_dense(row.entries, sp, ncols, [&](std::size_t c) -> const FpEntries* {
-            return pivot[c] == none ? nullptr : &store[pivot[c]];
-        });
-    });
+    // In blocks, so that the calling thread polls the cancellation point
+    // between them (pool workers do not).
+    const std::size_t block = std::max<std::size_t>(64, rows.size() / 32);
+    for (std::size_t start = 0; start < rows.size(); start += block) {
+        const std::size_t n = std::min(rows.size() - start, block);
+        zelk_poly::pool::parallel_for_each(std::span<LabeledFpRow<Sig>>(rows.data() + start, n),
+                                           [&](LabeledFpRow<Sig>& row) {
+                                               reduce_row_dense(row.entries, sp, ncols,
+                                                                [&](std::size_t c) -> const FpEntries* {
+                                                                    return pivot[c] == none ? nullptr
+                                                                                            : &store[pivot[c]];
+                                                                });
+                                           });
+        zelk_core::interrupt::poll_now();
+    }
     // The sequential pass, a block of rows at a time: each block is first
     // reduced in parallel by the pivots that exist when it starts, which is
     // a prefix of the reduction its rows then get in order (pivots never
@@ -149,9 +164,9 @@ void echelonize_fp_labeled(std::vector<LabeledFpRow<Sig>>& rows, std::size_t nco
         if (pivot[c] == none) return nullptr;
         return stored[c] ? &store[pivot[c]] : &rows[pivot[c]].entries;
     };
-    const std::size_t block = std::max<std::size_t>(64, rows.size() / 32);
     for (std::size_t start = 0; start < rows.size(); start += block) {
         const std::size_t end = std::min(rows.size(), start + block);
+        zelk_core::interrupt::poll_now();
         if (start > 0) {
             zelk_poly::pool::parallel_for_each(std::span<LabeledFpRow<Sig>>(rows.data() + start, end - start),
                                                [&](LabeledFpRow<Sig>& row) {

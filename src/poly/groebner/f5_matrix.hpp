@@ -13,6 +13,7 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <boost/unordered/unordered_flat_set.hpp>
 
+#include "core/error.hpp"
 #include "poly/groebner/divisor_index.hpp"
 #include "poly/groebner/pairs.hpp"
 #include "poly/groebner/signature.hpp"
@@ -41,6 +42,7 @@ template <class Mono, class Map>
 std::size_t column_of(const Mono& e, Map& column_map, std::vector<Mono>& columns, std::vector<Mono>& pending) {
     auto [it, fresh] = column_map.try_emplace(e, columns.size());
     if (fresh) {
+        ZELK_ASSERT(columns.size() < (std::size_t{1} << 32), "matrix has more than 2^32 columns");
         columns.push_back(e);
         pending.push_back(e);
     }

@@ -126,7 +126,8 @@ struct LabeledFpPoly {
 
 // A matrix row: entries (coefficient, column) strictly ascending by column,
 // coefficients canonical and nonzero; Sig is the signature type.
-using FpEntry = std::pair<std::int32_t, std::size_t>;
+// Columns fit 32 bits (column_of refuses more), which halves the rows.
+using FpEntry = std::pair<std::int32_t, std::uint32_t>;
 using FpEntries = std::vector<FpEntry>;
 
 template <class Sig = Signature>

@@ -99,20 +99,18 @@ inline std::uint64_t wrapping_degree(const ExponentVector& e) {
 
 }  // namespace detail
 
-// Appends h to basis. A zero h changes nothing else. Otherwise: opens h's
-// entry in multiples (the unit multiplier and a copy of h), removes the old
-// pairs that h makes redundant (h's leading monomial divides their lcm and
-// differs in lcm from both of their elements), and appends h's surviving
-// pairs (i, t) in ascending i, where t is h's position.
-template <PairKind P>
-void update_pairs(std::vector<P>& basis, std::vector<CriticalPair>& pairs, StoredMultiples<P>& multiples, P h) {
+// The pair update alone (update_pairs without multiples), pairing h only
+// with the earlier elements i for which pairs_with(i) holds (F4 leaves out
+// the elements whose leading monomial a later one divides; their old pairs
+// stay, as in Gebauer and Moeller's update).
+template <PairKind P, class PairsWith>
+void add_with_pairs(std::vector<P>& basis, std::vector<CriticalPair>& pairs, P h, PairsWith&& pairs_with) {
     using K = PolyKind<P>;
     if (K::leading_monomial(h) == nullptr) {
         basis.push_back(std::move(h));
         return;
     }
     const std::size_t t = basis.size();
-    const std::uint64_t n_vars = K::n_vars(h);
     basis.push_back(std::move(h));
     // Leading monomials looked up once for the whole call; the elements do
     // not change while it runs (the new one is already in place).
@@ -120,15 +118,12 @@ void update_pairs(std::vector<P>& basis, std::vector<CriticalPair>& pairs, Store
     for (std::size_t i = 0; i <= t; ++i) lead[i] = K::leading_monomial(basis[i]);
     const ExponentVector& lm_h = *lead[t];
 
-    multiples.emplace_back();
-    multiples.back().emplace_back(ExponentVector(n_vars, std::uint64_t{0}), K::copy(basis[t]));
-
     std::vector<CriticalPair> fresh;
     std::vector<char> flag;  // coprimality first, then the chain pass's verdict
     fresh.reserve(t);
     flag.reserve(t);
     for (std::size_t i = 0; i < t; ++i) {
-        if (lead[i] == nullptr) continue;
+        if (lead[i] == nullptr || !pairs_with(i)) continue;
         ExponentVector l = zelk_poly::sparse::monomial_lcm(*lead[i], lm_h);
         const std::uint64_t degree = detail::wrapping_degree(l);
         fresh.push_back(CriticalPair{std::move(l), i, t, degree});
@@ -171,6 +166,21 @@ void update_pairs(std::vector<P>& basis, std::vector<CriticalPair>& pairs, Store
     for (std::size_t k = 0; k < fresh.size(); ++k) {
         if (flag[k] && !detail::coprime(*lead[fresh[k].i], lm_h)) pairs.push_back(std::move(fresh[k]));
     }
+}
+
+// Appends h to basis. A zero h changes nothing else. Otherwise: opens h's
+// entry in multiples (the unit multiplier and a copy of h), removes the old
+// pairs that h makes redundant (h's leading monomial divides their lcm and
+// differs in lcm from both of their elements), and appends h's surviving
+// pairs (i, t) in ascending i, where t is h's position.
+template <PairKind P>
+void update_pairs(std::vector<P>& basis, std::vector<CriticalPair>& pairs, StoredMultiples<P>& multiples, P h) {
+    using K = PolyKind<P>;
+    if (K::leading_monomial(h) != nullptr) {
+        multiples.emplace_back();
+        multiples.back().emplace_back(ExponentVector(K::n_vars(h), std::uint64_t{0}), K::copy(h));
+    }
+    add_with_pairs(basis, pairs, std::move(h), [](std::size_t) { return true; });
 }
 
 // Moves every pair of the smallest key(pair) out of pairs, both parts

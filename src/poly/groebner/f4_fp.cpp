@@ -1,0 +1,864 @@
+#include "poly/groebner/f4_fp.hpp"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <map>
+#include <optional>
+#include <span>
+
+#include <boost/unordered/unordered_flat_map.hpp>
+#include <boost/unordered/unordered_flat_set.hpp>
+
+#include "core/interrupt.hpp"
+#include "poly/groebner/divisor_index.hpp"
+#include "poly/groebner/f5_fp.hpp"
+#include "poly/groebner/f5_packed.hpp"
+#include "poly/pool.hpp"
+
+namespace zelk_poly::groebner::f4 {
+
+namespace packed = zelk_poly::groebner::packed;
+using zelk_poly::groebner::f5::FpEntries;
+using zelk_poly::groebner::f5::LabeledFpRow;
+using zelk_poly::groebner::f5::PackedOverflow;
+using zelk_poly::groebner::packed::PackedMono;
+
+namespace {
+
+thread_local FpRoute route_ran = FpRoute::None;
+
+// A basis element: terms strictly descending in the engine's order, monic;
+// lm is the leading monomial unpacked, for the pair update and the index.
+template <class Mono>
+struct Elem {
+    std::vector<std::pair<Mono, std::int64_t>> terms;
+    ExponentVector lm;
+    std::uint64_t n_vars = 0;
+};
+
+// Reducer rows sort before pair rows, so that the pivots of a matrix are
+// the reducers and the pair rows are what gets reduced.
+struct Rank {
+    std::uint8_t pair = 0;
+    friend bool operator<(Rank a, Rank b) { return a.pair < b.pair; }
+};
+
+}  // namespace
+
+}  // namespace zelk_poly::groebner::f4
+
+template <class Mono>
+struct zelk_poly::groebner::f4::PolyKind<zelk_poly::groebner::f4::Elem<Mono>> {
+    using P = zelk_poly::groebner::f4::Elem<Mono>;
+    static const ExponentVector* leading_monomial(const P& p) { return p.terms.empty() ? nullptr : &p.lm; }
+    static std::uint64_t n_vars(const P& p) { return p.n_vars; }
+    static P copy(const P& p) { return p; }
+};
+
+namespace zelk_poly::groebner::f4 {
+
+namespace {
+
+using Row = LabeledFpRow<Rank>;
+
+// Packed words in layout L as the engines' monomials; every formed product
+// is checked and an overflow hands the computation on (PackedOverflow).
+template <class L>
+struct PackedOps {
+    using Mono = PackedMono;
+    using Hash = packed::PackedHash;
+    static void check(Mono m) {
+        if (L::overflowed(m)) [[unlikely]] throw PackedOverflow();
+    }
+    static Mono mul(Mono a, Mono b) {
+        const Mono m = a + b;
+        check(m);
+        return m;
+    }
+    static Mono quotient(Mono t, Mono s) { return t - s; }
+    static bool divides(Mono s, Mono t) { return L::divides(s, t); }
+    static Mono from_exponents(const ExponentVector& e) { return L::pack(e); }
+    static ExponentVector to_exponents(Mono m, std::uint64_t n) { return L::unpack(m, n); }
+    static Mono one(std::uint64_t) { return 0; }
+    static Mono times_var(Mono m, std::size_t k) { return mul(m, PackedMono{1} << L::shift(k)); }
+    static std::uint64_t mask(Mono m) { return L::support_mask(m); }
+    static bool greater(Mono a, Mono b, MonoOrder o) { return L::greater(a, b, o); }
+    // Whether every monomial of polys fits the layout.
+    static bool fits(const std::vector<FpSparse>& polys) {
+        for (const FpSparse& f : polys) {
+            if (f.n_vars() > L::max_vars) return false;
+            for (const auto& [e, c] : f.terms()) {
+                for (std::uint64_t x : e)
+                    if (x > L::max_exponent) return false;
+            }
+        }
+        return true;
+    }
+};
+
+using WideOps = PackedOps<packed::Wide>;
+using NarrowOps = PackedOps<packed::Layout<8>>;
+
+// Exponent vectors, for more than eight variables or large exponents.
+struct VectorOps {
+    using Mono = ExponentVector;
+    using Hash = zelk_poly::sparse::ExponentHash;
+    static Mono mul(const Mono& a, const Mono& b) {
+        Mono m(a.size());
+        for (std::size_t k = 0; k < a.size(); ++k) m[k] = zelk_poly::sparse::add_exponents(a[k], b[k]);
+        return m;
+    }
+    static Mono quotient(const Mono& t, const Mono& s) { return zelk_poly::groebner::f5::cofactor(t, s); }
+    static bool divides(const Mono& s, const Mono& t) { return zelk_poly::sparse::monomial_divides(s, t); }
+    static Mono from_exponents(const ExponentVector& e) { return e; }
+    static ExponentVector to_exponents(const Mono& m, std::uint64_t) { return m; }
+    static Mono one(std::uint64_t n) { return Mono(n, 0); }
+    static Mono times_var(Mono m, std::size_t k) {
+        m[k] = zelk_poly::sparse::add_exponents(m[k], 1);
+        return m;
+    }
+    static std::uint64_t mask(const Mono& m) { return DivisorIndex::support_mask(m); }
+    static bool greater(const Mono& a, const Mono& b, MonoOrder o) { return packed::greater(a, b, o); }
+};
+
+// The F4 matrix step's view of the monomials (the interface of
+// f5::detail::build_and_reduce), for one matrix: reducers are looked up
+// among the elements not marked redundant, the one with the fewest terms.
+template <class Ops>
+struct F4Monos {
+    using Mono = typename Ops::Mono;
+    using Sig = Rank;
+    using Elem = f4::Elem<Mono>;
+    using Hash = typename Ops::Hash;
+    using Terms = std::vector<std::pair<Mono, std::int64_t>>;
+    using Map = boost::unordered_flat_map<Mono, std::size_t, Hash>;
+
+    MonoOrder order;
+    const std::vector<char>* redundant;
+    boost::unordered_flat_map<std::uint64_t, std::vector<std::size_t>> candidates;
+
+    static const Terms& terms(const Elem& e) { return e.terms; }
+    static std::uint64_t n_vars(const Elem& e) { return e.n_vars; }
+    static const Mono* leading(const Elem& e) { return e.terms.empty() ? nullptr : &e.terms.front().first; }
+    static Mono from_lcm(const ExponentVector& lcm) { return Ops::from_exponents(lcm); }
+    static Mono quotient(const Mono& t, const Mono& s) { return Ops::quotient(t, s); }
+    static Sig sig_times(const Elem&, const Mono&) { return Rank{1}; }
+    static void product(const Elem& e, const Mono& u, Terms& out) {
+        out.reserve(e.terms.size());
+        for (const auto& [t, c] : e.terms) out.emplace_back(Ops::mul(t, u), c);
+    }
+    std::optional<std::pair<std::size_t, Mono>> find_reducer(const DivisorIndex& index, const std::vector<Elem>& basis,
+                                                             const Mono& m) {
+        const std::uint64_t mask = Ops::mask(m);
+        auto [it, fresh] = candidates.try_emplace(mask);
+        if (fresh) {
+            index.walk(mask, [&](std::size_t k) {
+                if (!(*redundant)[k]) it->second.push_back(k);
+            });
+            std::sort(it->second.begin(), it->second.end());
+        }
+        std::optional<std::size_t> best;
+        for (std::size_t k : it->second) {
+            const Terms& t = basis[k].terms;
+            if (best && basis[*best].terms.size() <= t.size()) continue;
+            if (Ops::divides(t.front().first, m)) best = k;
+        }
+        if (!best) return std::nullopt;
+        return std::pair{*best, Ops::quotient(m, basis[*best].terms.front().first)};
+    }
+    static void add_row(const Terms& terms, const Mono& u, Sig, std::vector<Row>& rows, Map& map,
+                        std::vector<Mono>& columns, std::vector<Mono>& pending) {
+        FpEntries entries;
+        entries.reserve(terms.size());
+        for (const auto& [t, a] : terms)
+            entries.emplace_back(static_cast<std::int32_t>(a),
+                                 zelk_poly::groebner::f5::column_of(Ops::mul(t, u), map, columns, pending));
+        rows.push_back(Row{Rank{0}, std::move(entries)});
+    }
+    bool greater(const Mono& a, const Mono& b) const { return Ops::greater(a, b, order); }
+    static Elem make(Sig, Terms terms, std::uint64_t n_vars) {
+        Elem e;
+        e.lm = Ops::to_exponents(terms.front().first, n_vars);
+        e.terms = std::move(terms);
+        e.n_vars = n_vars;
+        return e;
+    }
+};
+
+template <class Ops>
+using MonoOf = typename Ops::Mono;
+
+// Hash of a half (element, multiplier) of a critical pair.
+template <class H>
+struct HalfHash {
+    using is_avalanching = std::true_type;
+    H mono;
+    template <class Mono>
+    std::size_t operator()(const std::pair<std::size_t, Mono>& h) const {
+        return mono(h.second) ^ (h.first * 0x9e3779b97f4a7c15ULL);
+    }
+};
+
+// The generators in the engine's form: monic, terms descending in o.
+template <class Ops>
+std::vector<Elem<MonoOf<Ops>>> prepare(const std::vector<FpSparse>& polys, std::int64_t p, MonoOrder o) {
+    std::vector<Elem<MonoOf<Ops>>> out;
+    for (const FpSparse& f : polys) {
+        Elem<MonoOf<Ops>> g;
+        g.n_vars = f.n_vars();
+        for (const auto& [e, c] : f.terms()) {
+            const std::int64_t v = reduce_fp(domain_to_i64_fp(c, p), p);
+            if (v != 0) g.terms.emplace_back(Ops::from_exponents(e), v);
+        }
+        if (g.terms.empty()) continue;
+        std::sort(g.terms.begin(), g.terms.end(),
+                  [&](const auto& a, const auto& b) { return Ops::greater(a.first, b.first, o); });
+        if (const std::int64_t lc = g.terms.front().second; lc != 1) {
+            const std::int64_t inv = mod_inv(lc, p);
+            for (auto& t : g.terms) t.second = reduce_fp(inv * t.second, p);
+        }
+        g.lm = Ops::to_exponents(g.terms.front().first, g.n_vars);
+        out.push_back(std::move(g));
+    }
+    return out;
+}
+
+// Symbolic preprocessing: a reducer row for every pending monomial that no
+// row leads at yet and some element's leading monomial divides.
+template <class Ops>
+void preprocess(F4Monos<Ops>& mono, const DivisorIndex& index, const std::vector<Elem<MonoOf<Ops>>>& basis,
+                boost::unordered_flat_set<MonoOf<Ops>, typename Ops::Hash>& led, std::vector<Row>& rows,
+                typename F4Monos<Ops>::Map& column_map, std::vector<MonoOf<Ops>>& columns,
+                std::vector<MonoOf<Ops>>& pending) {
+    while (!pending.empty()) {
+        zelk_core::interrupt::poll();
+        const MonoOf<Ops> m = std::move(pending.back());
+        pending.pop_back();
+        if (led.contains(m)) continue;
+        auto r = mono.find_reducer(index, basis, m);
+        if (!r) continue;
+        led.insert(m);
+        F4Monos<Ops>::add_row(basis[r->first].terms, r->second, Rank{}, rows, column_map, columns, pending);
+    }
+}
+
+// Every target row (target: element and multiplier) fully reduced by the
+// elements of g (a minimal Groebner basis, no leading monomial dividing
+// another): its leading monomial, then normal monomials only. Rows are
+// settled from the smallest leading monomial up, each reduced by the
+// settled ones, so every pivot a row meets is already fully reduced.
+//
+// The extra polynomials are reduced fully too, leading term included, and
+// come after the targets' rows in the answer.
+template <class Ops>
+std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
+    const std::vector<Elem<MonoOf<Ops>>>& g, const std::vector<std::pair<std::size_t, MonoOf<Ops>>>& targets,
+    std::int64_t p, MonoOrder o, const std::vector<const Elem<MonoOf<Ops>>*>& extra = {}) {
+    using Mono = MonoOf<Ops>;
+    using Monos = F4Monos<Ops>;
+    std::vector<char> none_redundant(g.size(), 0);
+    Monos mono{o, &none_redundant, {}};
+    DivisorIndex index;
+    for (std::size_t k = 0; k < g.size(); ++k) index.push(g[k].lm, k);
+
+    typename Monos::Map column_map;
+    std::vector<Mono> columns, pending;
+    std::vector<Row> rows;
+    boost::unordered_flat_set<Mono, typename Ops::Hash> led;
+    for (const auto& [k, u] : targets) {
+        Monos::add_row(g.at(k).terms, u, Rank{}, rows, column_map, columns, pending);
+        led.insert(columns[rows.back().entries.front().second]);
+    }
+    for (const auto* f : extra) {
+        Monos::add_row(f->terms, Ops::one(f->n_vars), Rank{}, rows, column_map, columns, pending);
+        rows.back().sig = Rank{1};
+    }
+    preprocess(mono, index, g, led, rows, column_map, columns, pending);
+    zelk_poly::groebner::f5::order_matrix(columns, rows,
+                                          [&](const Mono& a, const Mono& b) { return Ops::greater(a, b, o); });
+    constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+    std::vector<std::size_t> pivot(columns.size(), none);
+    // The extra rows sort last (rank 1); the others all lead at distinct monomials.
+    const std::size_t n_pivots = rows.size() - extra.size();
+    std::vector<std::size_t> by_lead(n_pivots);
+    for (std::size_t r = 0; r < n_pivots; ++r) by_lead[r] = r;
+    std::sort(by_lead.begin(), by_lead.end(), [&](std::size_t a, std::size_t b) {
+        return rows[a].entries.front().second > rows[b].entries.front().second;
+    });
+    auto pivot_of = [&](std::size_t c) -> const FpEntries* {
+        return pivot[c] == none ? nullptr : &rows[pivot[c]].entries;
+    };
+    FpEntries tail;
+    for (std::size_t r : by_lead) {
+        zelk_core::interrupt::poll();
+        FpEntries& e = rows[r].entries;
+        tail.assign(e.begin() + 1, e.end());
+        zelk_poly::groebner::f5::reduce_row_dense(tail, p, columns.size(), pivot_of, true);
+        e.resize(1);
+        e.insert(e.end(), tail.begin(), tail.end());
+        pivot[e.front().second] = r;
+    }
+    // Targets' rows are the first ones added, in target order, before order_matrix's
+    // stable sort by an equal rank.
+    std::vector<std::vector<std::pair<Mono, std::int64_t>>> out(targets.size() + extra.size());
+    for (std::size_t t = 0; t < targets.size(); ++t) {
+        for (const auto& [c, col] : rows[t].entries) out[t].emplace_back(columns[col], c);
+    }
+    for (std::size_t x = 0; x < extra.size(); ++x) {
+        FpEntries& e = rows[n_pivots + x].entries;
+        zelk_poly::groebner::f5::reduce_row_dense(e, p, columns.size(), pivot_of, true);
+        for (const auto& [c, col] : e) out[targets.size() + x].emplace_back(columns[col], c);
+    }
+    return out;
+}
+
+// The F4 matrix step for the selected pairs: the new elements, monic, with
+// leading monomials no basis element's divides. Each distinct half u * g of
+// the pairs makes one row; of the halves leading at one monomial the one
+// with the fewest terms is the pivot there and the others are reduced, so
+// preprocessing adds reducers only for the monomials no half leads at.
+template <class Ops>
+std::vector<Elem<MonoOf<Ops>>> f4_step(F4Monos<Ops>& mono, std::span<const CriticalPair> selected,
+                                       const std::vector<Elem<MonoOf<Ops>>>& basis, const DivisorIndex& index,
+                                       std::int64_t p) {
+    using Mono = MonoOf<Ops>;
+    using Monos = F4Monos<Ops>;
+    using Half = std::pair<std::size_t, Mono>;
+    // The distinct halves in pair order.
+    std::vector<Half> halves;
+    {
+        boost::unordered_flat_set<std::pair<std::size_t, Mono>, HalfHash<typename Ops::Hash>> seen;
+        for (const CriticalPair& pair : selected) {
+            const Mono lcm = Ops::from_exponents(pair.lcm);
+            for (std::size_t h : {pair.i, pair.j}) {
+                Half half{h, Ops::quotient(lcm, basis.at(h).terms.front().first)};
+                if (seen.insert(half).second) halves.push_back(std::move(half));
+            }
+        }
+    }
+    const auto products = zelk_poly::pool::parallel_map(std::span<const Half>(halves), [&](const Half& h) {
+        typename Monos::Terms t;
+        Monos::product(basis[h.first], h.second, t);
+        return t;
+    });
+    typename Monos::Map column_map;
+    std::vector<Mono> columns, pending;
+    std::vector<Row> rows;
+    boost::unordered_flat_set<Mono, typename Ops::Hash> led;
+    std::size_t n_terms = 0;
+    for (const auto& t : products) n_terms += t.size();
+    column_map.reserve(2 * n_terms);
+    columns.reserve(2 * n_terms);
+    // The pivot half of each leading monomial: the fewest terms, then the first.
+    boost::unordered_flat_map<Mono, std::size_t, typename Ops::Hash> pivot_half;
+    for (std::size_t k = 0; k < halves.size(); ++k) {
+        auto [it, fresh] = pivot_half.try_emplace(products[k].front().first, k);
+        if (!fresh && products[k].size() < products[it->second].size()) it->second = k;
+    }
+    for (std::size_t k = 0; k < halves.size(); ++k) {
+        FpEntries entries;
+        entries.reserve(products[k].size());
+        for (const auto& [m, c] : products[k])
+            entries.emplace_back(static_cast<std::int32_t>(c),
+                                 zelk_poly::groebner::f5::column_of(m, column_map, columns, pending));
+        led.insert(products[k].front().first);
+        rows.push_back(Row{Rank{static_cast<std::uint8_t>(pivot_half.at(products[k].front().first) == k ? 0 : 1)},
+                           std::move(entries)});
+    }
+    preprocess(mono, index, basis, led, rows, column_map, columns, pending);
+    zelk_poly::groebner::f5::order_matrix(columns, rows,
+                                          [&](const Mono& a, const Mono& b) { return mono.greater(a, b); });
+    zelk_poly::groebner::f5::echelonize_fp_labeled(rows, columns.size(), static_cast<std::uint64_t>(p));
+    const std::uint64_t n_vars = basis.front().n_vars;
+    std::vector<Elem<Mono>> out;
+    for (const Row& row : rows) {
+        if (row.entries.empty()) continue;
+        const Mono& lm = columns[row.entries.front().second];
+        if (led.contains(lm)) continue;
+        typename Monos::Terms terms;
+        terms.reserve(row.entries.size());
+        for (const auto& [c, col] : row.entries) terms.emplace_back(columns[col], static_cast<std::int64_t>(c));
+        out.push_back(Monos::make(Rank{}, std::move(terms), n_vars));
+    }
+    return out;
+}
+
+// The quotient by the ideal of a reduced basis g in order o whose leading
+// monomials leave finitely many monomials out (ok), at most max_dim of
+// them: those normal monomials, numbered as found from 1 up, and the
+// multiplication columns, made when first needed: mult[v][i] is the normal
+// form of x_v times basis[i] (reduction by g, which is the normal form
+// modulo the ideal exactly when g is a Groebner basis).
+template <class Ops>
+struct Quotient {
+    using Mono = MonoOf<Ops>;
+    using Column = std::vector<std::pair<std::uint32_t, std::int64_t>>;
+
+    const std::vector<Elem<Mono>>& g;
+    std::uint64_t n;
+    std::int64_t p;
+    MonoOrder o;
+    bool ok = false;
+    std::vector<Mono> basis;
+    boost::unordered_flat_map<Mono, std::uint32_t, typename Ops::Hash> number;
+    // mult[v][i]: a position in columns, or none; border: the column of
+    // each monomial outside the basis met so far.
+    static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::vector<std::uint32_t>> mult;
+    std::vector<Column> columns;
+    boost::unordered_flat_map<Mono, std::uint32_t, typename Ops::Hash> border;
+
+    const Column& column(std::size_t v, std::uint32_t i) const { return columns[mult[v][i]]; }
+
+    Quotient(const std::vector<Elem<Mono>>& g_, std::uint64_t n_, std::int64_t p_, MonoOrder o_,
+             std::uint64_t max_dim)
+        : g(g_), n(n_), p(p_), o(o_) {
+        // Zero-dimensional: a pure power of every variable leads some element.
+        for (std::size_t v = 0; v < n; ++v) {
+            bool found = false;
+            for (const auto& e : g) {
+                bool pure = e.lm[v] != 0;
+                for (std::size_t k = 0; k < n && pure; ++k) pure = k == v || e.lm[k] == 0;
+                found = found || pure;
+            }
+            if (!found) return;
+        }
+        basis.push_back(Ops::one(n));
+        number.emplace(basis[0], 0);
+        for (std::size_t i = 0; i < basis.size(); ++i) {
+            zelk_core::interrupt::poll();
+            for (std::size_t v = 0; v < n; ++v) {
+                Mono m = Ops::times_var(basis[i], v);
+                if (number.contains(m) || reducer(m) < g.size()) continue;
+                if (basis.size() >= max_dim) return;
+                number.emplace(m, static_cast<std::uint32_t>(basis.size()));
+                basis.push_back(std::move(m));
+            }
+        }
+        mult.assign(n, std::vector<std::uint32_t>(basis.size(), none));
+        ok = true;
+    }
+
+    // The first element whose leading monomial divides m, or g.size().
+    std::size_t reducer(const Mono& m) const {
+        std::size_t k = 0;
+        while (k < g.size() && !Ops::divides(g[k].terms.front().first, m)) ++k;
+        return k;
+    }
+
+    // Makes mult[v][i] for every (v, i) of wanted, in one matrix. Every
+    // monomial outside the basis gets one normal form, however reached.
+    void fill(const std::vector<std::pair<std::size_t, std::uint32_t>>& wanted) {
+        std::vector<std::pair<std::size_t, Mono>> targets;
+        std::vector<Mono> target_mono;
+        std::vector<std::pair<std::size_t, std::uint32_t>> waiting;
+        for (const auto& [v, i] : wanted) {
+            if (mult[v][i] != none) continue;
+            Mono m = Ops::times_var(basis[i], v);
+            if (auto it = number.find(m); it != number.end()) {
+                mult[v][i] = static_cast<std::uint32_t>(columns.size());
+                columns.push_back(Column{{it->second, 1}});
+                continue;
+            }
+            if (auto it = border.find(m); it != border.end()) {
+                mult[v][i] = it->second;
+                continue;
+            }
+            waiting.emplace_back(v, i);
+            border.emplace(m, static_cast<std::uint32_t>(columns.size()));
+            columns.emplace_back();
+            const std::size_t k = reducer(m);
+            targets.emplace_back(k, Ops::quotient(m, g[k].terms.front().first));
+            target_mono.push_back(std::move(m));
+        }
+        if (targets.empty()) return;
+        auto rows = reduce_fully<Ops>(g, targets, p, o);
+        for (std::size_t t = 0; t < rows.size(); ++t) {
+            Column& col = columns[border.at(target_mono[t])];
+            for (std::size_t j = 1; j < rows[t].size(); ++j) {
+                auto it = number.find(rows[t][j].first);
+                ZELK_ASSERT(it != number.end(), "normal form with a non-normal monomial");
+                col.emplace_back(it->second, reduce_fp(-rows[t][j].second, p));
+            }
+        }
+        for (const auto& [v, i] : waiting) mult[v][i] = border.at(Ops::times_var(basis[i], v));
+    }
+
+    // Whether the multiplication maps commute, which for a reduced g means
+    // that g is a Groebner basis (its border prebasis is then a border basis
+    // of an ideal that contains g and lies in g's ideal, of dimension
+    // basis.size()). Only basis elements that some x_i or x_j takes out of
+    // the basis can tell x_i x_j from x_j x_i.
+    bool commute() {
+        const std::size_t dim = basis.size();
+        std::vector<std::pair<std::size_t, std::uint32_t>> all;
+        for (std::size_t v = 0; v < n; ++v)
+            for (std::uint32_t i = 0; i < dim; ++i) all.emplace_back(v, i);
+        fill(all);
+        const std::uint64_t up = static_cast<std::uint64_t>(p), p2 = up * up;
+        std::vector<std::uint64_t> a(dim), b(dim);
+        auto apply = [&](std::size_t v, const Column& col, std::vector<std::uint64_t>& acc) {
+            std::fill(acc.begin(), acc.end(), 0);
+            for (const auto& [i, c] : col) {
+                for (const auto& [j, x] : column(v, i)) {
+                    std::uint64_t s = acc[j] + static_cast<std::uint64_t>(c) * static_cast<std::uint64_t>(x);
+                    if (s >= p2) s -= p2;
+                    acc[j] = s;
+                }
+            }
+            for (auto& x : acc) x %= up;
+        };
+        for (std::size_t v = 0; v < n; ++v) {
+            for (std::size_t w = v + 1; w < n; ++w) {
+                for (std::uint32_t i = 0; i < dim; ++i) {
+                    const Column& cv = column(v, i);
+                    const Column& cw = column(w, i);
+                    if (number.contains(Ops::times_var(basis[i], v)) && number.contains(Ops::times_var(basis[i], w)))
+                        continue;
+                    zelk_core::interrupt::poll(static_cast<std::uint32_t>(cv.size() + cw.size()));
+                    // A column of a basis monomial is that monomial: x_v
+                    // times it is one column, no product needed.
+                    auto times = [&](std::size_t x, std::size_t y, const Column& c, std::vector<std::uint64_t>& acc) {
+                        if (const auto it = number.find(Ops::times_var(basis[i], y));
+                            it != number.end()) {
+                            std::fill(acc.begin(), acc.end(), 0);
+                            for (const auto& [j, val] : column(x, it->second)) acc[j] = static_cast<std::uint64_t>(val);
+                        } else {
+                            apply(x, c, acc);
+                        }
+                    };
+                    times(v, w, cw, a);
+                    times(w, v, cv, b);
+                    if (a != b) return false;
+                }
+            }
+        }
+        return true;
+    }
+};
+
+// The reduced basis from F4's elements: of those no later one made
+// redundant, the ones whose leading monomial no other one divides, tails
+// fully reduced, ascending by leading monomial.
+template <class Ops>
+std::vector<Elem<MonoOf<Ops>>> reduce_basis(const std::vector<Elem<MonoOf<Ops>>>& basis,
+                                            const std::vector<char>& redundant, std::int64_t p, MonoOrder o) {
+    using E = Elem<MonoOf<Ops>>;
+    std::vector<E> minimal;
+    for (std::size_t i = 0; i < basis.size(); ++i) {
+        if (redundant[i]) continue;
+        bool keep = true;
+        for (std::size_t j = 0; j < basis.size() && keep; ++j)
+            keep = j == i || redundant[j] || !zelk_poly::sparse::monomial_divides(basis[j].lm, basis[i].lm);
+        if (keep) minimal.push_back(basis[i]);
+    }
+    std::sort(minimal.begin(), minimal.end(), [&](const E& a, const E& b) {
+        return Ops::greater(b.terms.front().first, a.terms.front().first, o);
+    });
+    std::vector<std::pair<std::size_t, MonoOf<Ops>>> targets;
+    for (std::size_t k = 0; k < minimal.size(); ++k) targets.emplace_back(k, Ops::one(minimal[k].n_vars));
+    auto reduced = reduce_fully<Ops>(minimal, targets, p, o);
+    for (std::size_t k = 0; k < minimal.size(); ++k) minimal[k].terms = std::move(reduced[k]);
+    return minimal;
+}
+
+// Whether every input reduces to zero by the reduced basis g, so that g
+// generates the whole ideal (g's own elements lie in it).
+template <class Ops>
+bool generates(const std::vector<Elem<MonoOf<Ops>>>& g, const std::vector<Elem<MonoOf<Ops>>>& inputs,
+               std::int64_t p, MonoOrder o) {
+    std::vector<const Elem<MonoOf<Ops>>*> extra;
+    for (const auto& e : inputs) extra.push_back(&e);
+    const auto rows = reduce_fully<Ops>(g, {}, p, o, extra);
+    return std::all_of(rows.begin(), rows.end(), [](const auto& r) { return r.empty(); });
+}
+
+// F4: the reduced basis in order o, ascending by leading monomial.
+//
+// Zero-dimensional ideals end early: once the leading monomials leave
+// finitely many monomials out, the reduced basis g of the elements so far
+// is a Groebner basis when the inputs reduce to zero by it and its
+// multiplication maps commute (the border prebasis is then a border basis
+// of the whole ideal, whose quotient has g's staircase as a basis), and
+// then the pairs still waiting, which all reduce to zero (on katsura-7 85%
+// of the matrix rows), are dropped. The test runs after a degree that
+// brought new elements, when the quotient has shrunk since the last test
+// and has at most kMaxCheckDim monomials (its cost grows as the cube).
+template <class Ops>
+std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, std::int64_t p, MonoOrder o) {
+    constexpr std::uint64_t kMaxCheckDim = 1200;
+    using E = Elem<MonoOf<Ops>>;
+    std::vector<E> generators = prepare<Ops>(polys, p, o);
+    if (generators.empty()) return {};
+    const std::uint64_t n = generators.front().n_vars;
+    const std::vector<E> inputs = generators;
+    // The quotient size at the last failed test: the next runs once it shrank.
+    std::size_t last_dim = std::numeric_limits<std::size_t>::max();
+    std::vector<E> basis;
+    std::vector<CriticalPair> pairs;
+    std::vector<char> redundant;
+    DivisorIndex index;
+    auto add = [&](E e) {
+        add_with_pairs(basis, pairs, std::move(e), [&](std::size_t i) { return !redundant[i]; });
+        const ExponentVector& lm = basis.back().lm;
+        for (std::size_t i = 0; i + 1 < basis.size(); ++i) {
+            if (!redundant[i] && zelk_poly::sparse::monomial_divides(lm, basis[i].lm)) redundant[i] = 1;
+        }
+        redundant.push_back(0);
+        index.push(lm, basis.size() - 1);
+    };
+    // Bit v: some element's leading monomial is a power of x_v.
+    std::vector<char> pure(n, 0);
+    auto note_pure = [&](const ExponentVector& lm) {
+        std::size_t nonzero = 0, at = 0;
+        for (std::size_t v = 0; v < n; ++v)
+            if (lm[v] != 0) ++nonzero, at = v;
+        if (nonzero == 1) pure[at] = 1;
+    };
+    for (E& g : generators) {
+        note_pure(g.lm);
+        add(std::move(g));
+    }
+    while (!pairs.empty()) {
+        zelk_core::interrupt::poll_now();
+        const std::vector<CriticalPair> selected = take_lowest_degree(pairs);
+        F4Monos<Ops> mono{o, &redundant, {}};
+        auto fresh = f4_step(mono, std::span<const CriticalPair>(selected), basis, index, p);
+        const bool grew = !fresh.empty();
+        for (E& e : fresh) {
+            note_pure(e.lm);
+            add(std::move(e));
+        }
+        if (grew && !pairs.empty() && std::all_of(pure.begin(), pure.end(), [](char c) { return c != 0; })) {
+            auto reduced = reduce_basis<Ops>(basis, redundant, p, o);
+            Quotient<Ops> q(reduced, n, p, o, kMaxCheckDim);
+            if (q.ok && q.basis.size() < last_dim) {
+                last_dim = q.basis.size();
+                if (generates<Ops>(reduced, inputs, p, o) && q.commute()) return reduced;
+            }
+        }
+    }
+    return reduce_basis<Ops>(basis, redundant, p, o);
+}
+
+template <class Ops>
+std::vector<FpPoly> to_fppoly(const std::vector<Elem<MonoOf<Ops>>>& basis) {
+    std::vector<FpPoly> out;
+    for (const auto& e : basis) {
+        FpPoly f;
+        f.n_vars = e.n_vars;
+        for (const auto& [m, c] : e.terms) f.terms.emplace_back(Ops::to_exponents(m, e.n_vars), c);
+        out.push_back(std::move(f));
+    }
+    return out;
+}
+
+// f.template operator()<Ops>() on the first monomials that fit polys:
+// 16-bit fields, 8-bit fields, exponent vectors. A product that leaves a
+// packed layout moves the whole computation on to exponent vectors.
+template <class F>
+auto with_monomials(const std::vector<FpSparse>& polys, F&& f) {
+    try {
+        if (WideOps::fits(polys)) return f.template operator()<WideOps>();
+        if (NarrowOps::fits(polys)) return f.template operator()<NarrowOps>();
+    } catch (const PackedOverflow&) {
+    }
+    return f.template operator()<VectorOps>();
+}
+
+// FGLM on the engine's monomials from the reduced grevlex basis g.
+template <class Ops>
+std::optional<std::vector<FpSparse>> fglm(const std::vector<Elem<MonoOf<Ops>>>& g, std::uint64_t n,
+                                          const FiniteField& field, std::uint64_t max_dim) {
+    using Mono = MonoOf<Ops>;
+    const std::int64_t p = static_cast<std::int64_t>(field.prime_u64());
+    const std::uint64_t up = static_cast<std::uint64_t>(p), p2 = up * up;
+    for (std::size_t k = 0; k < g.size(); ++k) {
+        if (g[k].lm == ExponentVector(n, 0)) {
+            FpSparse one(field, n);
+            one.append_monomial(field.element_i64(1), ExponentVector(n, 0));
+            return std::vector<FpSparse>{one};
+        }
+    }
+    Quotient<Ops> q(g, n, p, MonoOrder::Grevlex, max_dim);
+    if (!q.ok) return std::nullopt;
+    const std::vector<Mono>& basis = q.basis;
+    const auto& number = q.number;
+    auto fill = [&](std::size_t v, const std::vector<std::uint32_t>& wanted) {
+        std::vector<std::pair<std::size_t, std::uint32_t>> w;
+        for (std::uint32_t i : wanted) w.emplace_back(v, i);
+        q.fill(w);
+    };
+    const std::size_t dim = basis.size();
+    // x_v times the vector a (coordinates on basis).
+    std::vector<std::uint64_t> acc(dim);
+    auto times = [&](std::size_t v, const std::vector<std::uint32_t>& a) {
+        std::vector<std::uint32_t> wanted;
+        for (std::uint32_t i = 0; i < dim; ++i)
+            if (a[i] != 0) wanted.push_back(i);
+        fill(v, wanted);
+        std::fill(acc.begin(), acc.end(), 0);
+        for (std::uint32_t i : wanted) {
+            const std::uint64_t c = a[i];
+            for (const auto& [j, x] : q.column(v, i)) {
+                std::uint64_t s = acc[j] + c * static_cast<std::uint64_t>(x);
+                if (s >= p2) s -= p2;
+                acc[j] = s;
+            }
+        }
+        std::vector<std::uint32_t> out(dim);
+        for (std::size_t j = 0; j < dim; ++j) out[j] = static_cast<std::uint32_t>(acc[j] % up);
+        return out;
+    };
+
+    auto lex_less = [](const Mono& a, const Mono& b) { return Ops::greater(b, a, MonoOrder::Lex); };
+    // The Lex normal monomials (staircase) with their vectors, and the
+    // echelon form of those vectors: echelon[j] is monic at pivot_col[j],
+    // zero at every earlier pivot, and equals the combination transform[j]
+    // of the staircase vectors.
+    std::vector<Mono> stair;
+    std::vector<std::vector<std::uint32_t>> stair_vec, echelon, transform;
+    std::vector<std::uint32_t> pivot_col;
+    std::vector<Mono> leads;
+    std::vector<FpSparse> out;
+    std::map<Mono, std::pair<std::size_t, std::size_t>, decltype(lex_less)> candidates(lex_less);
+    std::vector<std::uint32_t> v0(dim, 0);
+    v0[number.at(Ops::one(n))] = 1;
+    auto consider = [&](const Mono& m, std::vector<std::uint32_t> vec) {
+        // Reduce by the echelon rows in order; lambda[j] records the multiples.
+        std::vector<std::uint64_t> w(vec.begin(), vec.end());
+        std::vector<std::uint32_t> lambda(echelon.size(), 0);
+        for (std::size_t j = 0; j < echelon.size(); ++j) {
+            zelk_core::interrupt::poll(static_cast<std::uint32_t>(dim / 64 + 1));
+            const std::uint64_t a = w[pivot_col[j]] % up;
+            if (a == 0) continue;
+            lambda[j] = static_cast<std::uint32_t>(a);
+            const std::uint64_t mneg = up - a;
+            const std::uint32_t* e = echelon[j].data();
+            for (std::size_t t = 0; t < dim; ++t) {
+                std::uint64_t s = w[t] + mneg * e[t];
+                if (s >= p2) s -= p2;
+                w[t] = s;
+            }
+        }
+        std::size_t piv = dim;
+        for (std::size_t t = 0; t < dim; ++t) {
+            w[t] %= up;
+            if (w[t] != 0 && piv == dim) piv = t;
+        }
+        // The combination of staircase vectors that was subtracted.
+        std::vector<std::uint64_t> comb(stair.size(), 0);
+        for (std::size_t j = 0; j < echelon.size(); ++j) {
+            if (lambda[j] == 0) continue;
+            const std::uint64_t a = lambda[j];
+            const std::uint32_t* t = transform[j].data();
+            for (std::size_t s = 0, ns = transform[j].size(); s < ns; ++s) {
+                std::uint64_t x = comb[s] + a * t[s];
+                if (x >= p2) x -= p2;
+                comb[s] = x;
+            }
+        }
+        for (auto& x : comb) x %= up;
+        if (piv == dim) {
+            // m equals that combination modulo the ideal: a new Lex element.
+            std::vector<std::pair<Mono, std::int64_t>> terms{{m, 1}};
+            for (std::size_t s = stair.size(); s-- > 0;)
+                if (comb[s] != 0) terms.emplace_back(stair[s], static_cast<std::int64_t>(up - comb[s]));
+            std::sort(terms.begin(), terms.end(),
+                      [&](const auto& a, const auto& b) { return lex_less(b.first, a.first); });
+            FpSparse f(field, n);
+            for (const auto& [mm, c] : terms) f.append_monomial(field.element_i64(c), Ops::to_exponents(mm, n));
+            out.push_back(std::move(f));
+            leads.push_back(m);
+            return;
+        }
+        // A new staircase monomial: w = vec - sum lambda_j echelon_j, made monic.
+        const std::uint64_t inv = static_cast<std::uint64_t>(mod_inv(static_cast<std::int64_t>(w[piv]), p));
+        std::vector<std::uint32_t> row(dim), tr(stair.size() + 1);
+        for (std::size_t t = 0; t < dim; ++t) row[t] = static_cast<std::uint32_t>(w[t] * inv % up);
+        for (std::size_t s = 0; s < stair.size(); ++s) tr[s] = static_cast<std::uint32_t>((up - comb[s]) % up * inv % up);
+        tr[stair.size()] = static_cast<std::uint32_t>(inv);
+        echelon.push_back(std::move(row));
+        transform.push_back(std::move(tr));
+        pivot_col.push_back(static_cast<std::uint32_t>(piv));
+        const std::size_t s = stair.size();
+        stair.push_back(m);
+        stair_vec.push_back(std::move(vec));
+        for (std::size_t v = 0; v < n; ++v) candidates.try_emplace(Ops::times_var(m, v), s, v);
+    };
+    consider(Ops::one(n), v0);
+    while (!candidates.empty()) {
+        const auto node = candidates.extract(candidates.begin());
+        const Mono& m = node.key();
+        bool divisible = false;
+        for (const Mono& l : leads) divisible = divisible || Ops::divides(l, m);
+        if (divisible) continue;
+        const auto [s, v] = node.mapped();
+        consider(m, times(v, stair_vec[s]));
+    }
+    ZELK_ASSERT(stair.size() == dim, "FGLM staircase differs from the quotient dimension");
+    return out;
+}
+
+}  // namespace
+
+std::vector<FpPoly> f4_fp(const std::vector<FpSparse>& polys, std::int64_t p, MonoOrder o) {
+    return with_monomials(polys, [&]<class Ops>() { return to_fppoly<Ops>(f4_reduced<Ops>(polys, p, o)); });
+}
+
+std::optional<std::vector<FpSparse>> fglm_fp(const std::vector<FpPoly>& grevlex, std::uint64_t n_vars,
+                                             const FiniteField& field, std::uint64_t max_dim) {
+    std::vector<Elem<ExponentVector>> g;
+    for (const FpPoly& f : grevlex) g.push_back(Elem<ExponentVector>{f.terms, f.terms.front().first, n_vars});
+    return fglm<VectorOps>(g, n_vars, field, max_dim);
+}
+
+FpRoute last_fp_route() { return route_ran; }
+
+namespace {
+
+template <class Ops>
+std::optional<std::vector<FpSparse>> grevlex_then_fglm(const std::vector<FpSparse>& polys, std::int64_t p,
+                                                       std::uint64_t max_dim) {
+    const auto g = f4_reduced<Ops>(polys, p, MonoOrder::Grevlex);
+    if (g.empty()) return std::vector<FpSparse>{};
+    const std::uint64_t n = polys.front().n_vars();
+    try {
+        return fglm<Ops>(g, n, polys.front().domain(), max_dim);
+    } catch (const PackedOverflow&) {
+        // The Lex staircase can reach exponents the grevlex one never has
+        // (x_n^(dim - 1) in shape position): on exponent vectors from here.
+        return fglm_fp(to_fppoly<Ops>(g), n, polys.front().domain(), max_dim);
+    }
+}
+
+}  // namespace
+
+// The route, as measured modulo 2147483629 at one thread: grevlex F4 comes
+// first whatever the input, because it is far the cheapest basis to get
+// (katsura-6 in 0.04 s where Lex F5 took over 120 s, cyclic-6 in 0.01 s
+// against 2-3 s), and FGLM then costs a few percent of it (cyclic-7: under
+// 4% of 1-2 s; katsura-n: the shape-position case, one variable's
+// multiplication columns). Only when the ideal is positive-dimensional, or
+// its quotient has more than kMaxDim monomials, does the Lex engine run,
+// as before; the grevlex time is then lost, which is small beside the Lex
+// engine's on every system measured. Every road ends in the one reduced
+// Lex basis.
+std::vector<FpSparse> lex_basis_fp(const std::vector<FpSparse>& polys, std::int64_t p) {
+    route_ran = FpRoute::None;
+    if (std::all_of(polys.begin(), polys.end(), [](const FpSparse& f) { return f.is_zero(); })) return {};
+    // FGLM keeps three dense dim x dim tables of 32-bit words (the
+    // staircase's vectors, their echelon form and its transform): 4096
+    // monomials stay within 192 MiB.
+    constexpr std::uint64_t kMaxDim = 4096;
+    auto r = with_monomials(polys, [&]<class Ops>() { return grevlex_then_fglm<Ops>(polys, p, kMaxDim); });
+    if (r) {
+        route_ran = FpRoute::F4Fglm;
+        return std::move(*r);
+    }
+    route_ran = FpRoute::Lex;
+    return WideOps::fits(polys) ? zelk_poly::groebner::f5::f5_fp_packed(polys, p) : zelk_poly::groebner::f5::f5_fp(polys, p);
+}
+
+}  // namespace zelk_poly::groebner::f4

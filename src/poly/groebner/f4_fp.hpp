@@ -1,0 +1,39 @@
+#pragma once
+// Groebner bases modulo word primes (p < 2^31) by F4 in a chosen monomial
+// order, and the fast road to the reduced Lex basis: F4 in grevlex, then
+// FGLM for zero-dimensional ideals. Monomials are packed words for at most
+// eight variables and exponents up to 0x7fff, exponent vectors otherwise;
+// the matrix step and its row kernel are the word-size F5 engines' ones.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "poly/groebner/fp_poly.hpp"
+#include "poly/groebner/packed.hpp"
+
+namespace zelk_poly::groebner::f4 {
+
+using zelk_poly::groebner::packed::MonoOrder;
+
+// The reduced Groebner basis in order o of the ideal of polys (all over
+// GF(p), p < 2^31 prime): monic, terms strictly descending in o, elements
+// ascending by leading monomial in o; empty when every input is zero.
+std::vector<FpPoly> f4_fp(const std::vector<FpSparse>& polys, std::int64_t p, MonoOrder o);
+
+// The reduced Lex basis of the ideal of polys by FGLM from its reduced
+// grevlex basis `grevlex` (as f4_fp returns it); nothing when the ideal is
+// not zero-dimensional or its quotient has more than max_dim monomials.
+std::optional<std::vector<FpSparse>> fglm_fp(const std::vector<FpPoly>& grevlex, std::uint64_t n_vars,
+                                             const FiniteField& field, std::uint64_t max_dim);
+
+// How lex_basis_fp reached its answer (for the tests): grevlex F4 then FGLM,
+// or a direct Lex computation.
+enum class FpRoute { None, F4Fglm, Lex };
+FpRoute last_fp_route();
+
+// The reduced Lex basis of the ideal of polys over GF(p), p < 2^31 prime,
+// by the fastest route: ascending by leading monomial, empty when every
+// input is zero. The same basis as f5_fp and f5_fp_packed.
+std::vector<FpSparse> lex_basis_fp(const std::vector<FpSparse>& polys, std::int64_t p);
+
+}  // namespace zelk_poly::groebner::f4

@@ -1,0 +1,218 @@
+// F4 modulo word primes in Lex and grevlex, FGLM, and the route to the
+// reduced Lex basis; every answer is checked against the Lex F5 engines.
+#include <algorithm>
+#include <numeric>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "groebner_test_util.hpp"
+#include "poly/groebner/f4_fp.hpp"
+#include "poly/groebner/f5_fp.hpp"
+#include "poly/groebner/packed.hpp"
+#include "poly/pool.hpp"
+
+namespace zelk_poly::sparse::test {
+namespace {
+
+using zelk_poly::groebner::f4::f4_fp;
+using zelk_poly::groebner::f4::FpPoly;
+using zelk_poly::groebner::f4::FpRoute;
+using zelk_poly::groebner::f4::last_fp_route;
+using zelk_poly::groebner::f4::lex_basis_fp;
+using zelk_poly::groebner::f5::f5_fp;
+using zelk_poly::groebner::packed::MonoOrder;
+
+using GP = Poly<FiniteField>;
+using ThreadCount = zelk_poly::pool::ScopedThreadCount;
+
+constexpr std::int64_t kP = 2147483629;
+
+struct System {
+    std::string name;
+    std::vector<GP> polys;
+    FpRoute route;
+};
+
+std::vector<System> systems(const FiniteField& f) {
+    std::vector<System> r;
+    const auto texts = cross_engine_texts();
+    // The second leaves z free: positive-dimensional.
+    for (std::size_t k = 0; k < texts.size(); ++k)
+        r.push_back({"cross" + std::to_string(k), parse_all<FiniteField>(texts[k], 3, f),
+                     k == 1 ? FpRoute::Lex : FpRoute::F4Fglm});
+    r.push_back({"katsura3", katsura<FiniteField>(3, f), FpRoute::F4Fglm});
+    r.push_back({"katsura4", katsura<FiniteField>(4, f), FpRoute::F4Fglm});
+    r.push_back({"cyclic4", cyclic<FiniteField>(4, f), FpRoute::Lex});
+    r.push_back({"cyclic5", cyclic<FiniteField>(5, f), FpRoute::F4Fglm});
+    // Positive-dimensional, and the unit ideal.
+    r.push_back({"curve", parse_all<FiniteField>({"x^2 - y*z", "x*y - z^2"}, 3, f), FpRoute::Lex});
+    r.push_back({"unit", parse_all<FiniteField>({"x*y - 1", "x", "z^2"}, 3, f), FpRoute::F4Fglm});
+    // Not in shape position: x^2 and y^2 give a 4-dimensional quotient whose
+    // Lex basis has three elements.
+    r.push_back({"noshape", parse_all<FiniteField>({"x^2 - 1", "y^2 - 1", "z - x*y"}, 3, f), FpRoute::F4Fglm});
+    return r;
+}
+
+TEST(F4Fp, LexBasisEqualsTheF5Engines) {
+    for (std::int64_t p : {std::int64_t{32003}, kP}) {
+        const FiniteField f = gf(p);
+        for (const System& s : systems(f)) {
+            const std::vector<GP> want = f5_fp(s.polys, p);
+            EXPECT_EQ(lex_basis_fp(s.polys, p), want) << s.name << " mod " << p;
+            EXPECT_EQ(last_fp_route(), s.route) << s.name;
+        }
+    }
+    // Tiny characteristics, where the systems change shape (routes vary).
+    for (std::int64_t p : {std::int64_t{2}, std::int64_t{3}}) {
+        const FiniteField f = gf(p);
+        for (const System& s : systems(f)) EXPECT_EQ(lex_basis_fp(s.polys, p), f5_fp(s.polys, p)) << s.name << " mod " << p;
+    }
+}
+
+
+TEST(MonoOrder, PackedWordsAndVectorsAgree) {
+    using zelk_poly::groebner::packed::greater;
+    using zelk_poly::groebner::packed::pack;
+    // Grevlex in x, y, z: degree first, then the smaller last exponent wins.
+    const std::vector<ExponentVector> ascending{{0, 0, 0}, {0, 0, 1}, {0, 1, 0}, {1, 0, 0}, {0, 0, 2}, {0, 1, 1},
+                                                {1, 0, 1}, {0, 2, 0}, {1, 1, 0}, {2, 0, 0}, {0, 0, 3}};
+    for (std::size_t a = 0; a < ascending.size(); ++a) {
+        for (std::size_t b = 0; b < ascending.size(); ++b) {
+            EXPECT_EQ(greater(ascending[a], ascending[b], MonoOrder::Grevlex), a > b) << a << " " << b;
+            EXPECT_EQ(greater(pack(ascending[a]), pack(ascending[b]), MonoOrder::Grevlex), a > b) << a << " " << b;
+        }
+    }
+    // Random monomials in eight variables, up to the largest packed exponent.
+    std::mt19937_64 rng(5);
+    for (int round = 0; round < 2000; ++round) {
+        ExponentVector a(8), b(8);
+        for (std::size_t k = 0; k < 8; ++k) {
+            a[k] = round % 2 ? rng() % 3 : rng() % 0x8000;
+            b[k] = round % 3 ? a[k] + rng() % 2 - (a[k] > 0 ? rng() % 2 : 0) : rng() % 0x8000;
+        }
+        for (MonoOrder o : {MonoOrder::Lex, MonoOrder::Grevlex})
+            EXPECT_EQ(greater(a, b, o), greater(pack(a), pack(b), o)) << round;
+    }
+}
+
+// Katsura-4 with more unknowns tied to it by x_{5+i} = x_{i mod 5}^2 - i,
+// n variables in all: 9 runs on the 8-bit layout, 17 on exponent vectors.
+std::vector<GP> widened(const FiniteField& f, std::size_t n) {
+    std::vector<GP> s;
+    for (const GP& g : katsura<FiniteField>(4, f)) {
+        GP h(f, n);
+        for (const auto& [e, c] : g.terms()) {
+            ExponentVector w(n, 0);
+            std::copy(e.begin(), e.end(), w.begin());
+            h.append_monomial(c, w);
+        }
+        s.push_back(std::move(h));
+    }
+    for (std::size_t i = 0; i + 5 < n; ++i) {
+        GP h(f, n);
+        ExponentVector a(n, 0), b(n, 0);
+        a[5 + i] = 1;
+        b[i % 5] = 2;
+        h.append_monomial(f.one(), a);
+        h.append_monomial(f.element_i64(-1), b);
+        h.append_monomial(f.element_i64(static_cast<std::int64_t>(i)), ExponentVector(n, 0));
+        s.push_back(std::move(h));
+    }
+    return s;
+}
+
+TEST(F4Fp, LexOrderGivesTheF5Basis) {
+    const FiniteField f = gf(kP);
+    std::vector<std::pair<std::string, std::vector<GP>>> cases{{"katsura3", katsura<FiniteField>(3, f)}};
+    for (const auto& t : cross_engine_texts()) cases.emplace_back(t.front(), parse_all<FiniteField>(t, 3, f));
+    for (const auto& [name, polys] : cases) {
+        std::vector<FpPoly> want;
+        for (const GP& g : f5_fp(polys, kP)) want.push_back(FpPoly::from_sparse(g, kP));
+        const std::vector<FpPoly> got = f4_fp(polys, kP, MonoOrder::Lex);
+        ASSERT_EQ(got.size(), want.size()) << name;
+        for (std::size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k].terms, want[k].terms) << name << " " << k;
+    }
+}
+
+TEST(F4Fp, WideSystemsRunOnTheNarrowLayoutAndOnVectors) {
+    const FiniteField f = gf(kP);
+    for (std::size_t n : {9, 17}) {
+        const auto sys = widened(f, n);
+        EXPECT_EQ(lex_basis_fp(sys, kP), f5_fp(sys, kP)) << n;
+        EXPECT_EQ(last_fp_route(), FpRoute::F4Fglm);
+    }
+}
+
+TEST(F4Fp, ThreadCountAndGeneratorOrderDoNotChangeTheGrevlexBasis) {
+    const FiniteField f = gf(32003);
+    for (const auto& polys : {katsura<FiniteField>(5, f), cyclic<FiniteField>(5, f)}) {
+        std::vector<FpPoly> one;
+        {
+            ThreadCount tc(1);
+            one = f4_fp(polys, 32003, MonoOrder::Grevlex);
+        }
+        ThreadCount tc(4);
+        auto reversed = polys;
+        std::reverse(reversed.begin(), reversed.end());
+        for (const auto& in : {polys, reversed}) {
+            const auto got = f4_fp(in, 32003, MonoOrder::Grevlex);
+            ASSERT_EQ(got.size(), one.size());
+            for (std::size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k].terms, one[k].terms);
+        }
+    }
+}
+
+TEST(MonoOrder, NarrowLayoutAgreesWithVectors) {
+    using L = zelk_poly::groebner::packed::Layout<8>;
+    using zelk_poly::groebner::f4::DivisorIndex;
+    std::mt19937_64 rng(11);
+    for (int round = 0; round < 2000; ++round) {
+        ExponentVector a(16), b(16);
+        for (std::size_t k = 0; k < 16; ++k) {
+            a[k] = round % 2 ? rng() % 3 : rng() % 128;
+            b[k] = round % 3 ? a[k] + rng() % 2 - (a[k] > 0 ? rng() % 2 : 0) : rng() % 128;
+        }
+        for (MonoOrder o : {MonoOrder::Lex, MonoOrder::Grevlex})
+            EXPECT_EQ(zelk_poly::groebner::packed::greater(a, b, o), L::greater(L::pack(a), L::pack(b), o)) << round;
+        EXPECT_EQ(L::unpack(L::pack(a), 16), a);
+        EXPECT_EQ(L::support_mask(L::pack(a)), DivisorIndex::support_mask(a));
+        EXPECT_EQ(L::divides(L::pack(a), L::pack(b)), monomial_divides(a, b)) << round;
+        EXPECT_EQ(L::degree(L::pack(a)), std::accumulate(a.begin(), a.end(), std::uint64_t{0}));
+    }
+    // 127 + 1 sets the guard bit: the product has left the layout.
+    ExponentVector big(16, 0), one(16, 0);
+    big[15] = 127;
+    one[15] = 1;
+    EXPECT_FALSE(L::overflowed(L::pack(big)));
+    EXPECT_TRUE(L::overflowed(L::pack(big) + L::pack(one)));
+}
+
+// x_i^2 = x_{i+1} + 1 around nine variables: a grevlex basis of squares, but
+// a Lex basis in x_8 alone of degree 512, past the 8-bit layout's exponents.
+TEST(F4Fp, FglmPastTheNarrowLayoutMovesToVectors) {
+    const FiniteField f = gf(32003);
+    std::vector<GP> sys;
+    for (std::size_t i = 0; i < 9; ++i) {
+        GP g(f, 9);
+        ExponentVector sq(9, 0), next(9, 0);
+        sq[i] = 2;
+        next[(i + 1) % 9] = 1;
+        g.append_monomial(f.one(), sq);
+        g.append_monomial(f.element_i64(-1), next);
+        g.append_monomial(f.element_i64(-1), ExponentVector(9, 0));
+        sys.push_back(std::move(g));
+    }
+    const auto lex = lex_basis_fp(sys, 32003);
+    EXPECT_EQ(last_fp_route(), FpRoute::F4Fglm);
+    ASSERT_EQ(lex.size(), 9u);
+    ExponentVector top(9, 0);
+    top[8] = 512;
+    EXPECT_EQ(lex.front().leading_term()->first, top);
+    EXPECT_EQ(lex, f5_fp(sys, 32003));
+}
+}  // namespace
+}  // namespace zelk_poly::sparse::test
