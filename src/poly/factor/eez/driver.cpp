@@ -293,6 +293,10 @@ using Verdicts = boost::unordered_flat_map<std::string, std::optional<std::size_
 struct WalkRules {
     bool drawn_only = false;
     std::optional<Integer> coprime_to;
+    // In place of pairwise coprime values: every value keeps a part made of
+    // primes of its own, apart from the others, lc's content and the image
+    // content (the candidates then share lc out by those parts).
+    std::optional<Integer> prime_parts_beside;
 };
 
 // The tier's tuples in the search's order, each once, and their verdicts:
@@ -348,7 +352,10 @@ public:
             }
             // The cheap test first: a tuple that fails it is passed over
             // without a record, and costs the same when it comes again.
-            if (!lc_values_usable(lc_value_of_, std::span(tuple_).subspan(1), lc_words_)) continue;
+            if (rules_.prime_parts_beside ? !values_have_prime_parts(Integer(1))
+                                          : !lc_values_usable(lc_value_of_, std::span(tuple_).subspan(1), lc_words_)) {
+                continue;
+            }
             auto [it, fresh] = seen_.try_emplace(key(true));
             if (!fresh && !it->second) continue;
             // Only drawn tuples repeat: one of the plain ones is known by its
@@ -361,7 +368,8 @@ public:
             for (std::uint64_t k = 1; k < n_; ++k) point_[k] = tuple_[k];
             if (fresh) {
                 auto image = image_at(image_of_, dmax_, point_);
-                if (image && (!rules_.coprime_to || values_coprime_to(*rules_.coprime_to * image->content))) {
+                if (image && (!rules_.coprime_to || values_coprime_to(*rules_.coprime_to * image->content)) &&
+                    (!rules_.prime_parts_beside || values_have_prime_parts(image->content))) {
                     it->second = images_.size();
                     images_.push_back(std::move(*image));
                 }
@@ -382,6 +390,27 @@ private:
             out[k - 1] = static_cast<char>(projected && !used_[k] ? 64 : tuple_[k] + 64);
         }
         return out;
+    }
+
+    // Whether every leading-coefficient factor's value at the tuple is above
+    // 1 and keeps a distinguishing part beside the other values, lc's
+    // content and content.
+    bool values_have_prime_parts(const Integer& content) const {
+        std::vector<Integer> values;
+        std::vector<Integer> at(tuple_.begin() + 1, tuple_.end());
+        for (const PointEvaluator& g : lc_value_of_) {
+            values.push_back(g.value(at).abs());
+            if (values.back() <= Integer(1)) return false;
+        }
+        std::vector<Integer> others;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            others.assign({*rules_.prime_parts_beside, content});
+            for (std::size_t j = 0; j < values.size(); ++j) {
+                if (j != i) others.push_back(values[j]);
+            }
+            if (distinguishing_part(values[i], others).is_one()) return false;
+        }
+        return true;
     }
 
     // Whether every leading-coefficient factor's value at the point is
@@ -623,6 +652,20 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
         SampleSearch search = search_tier(f, lc_factors, bound, false, memo);
         if (search.irreducible) return std::vector<ZPolynomial>{f};
         if (auto r = factor_square_free_z_candidates(f, lc, lc_list, std::move(search.samples))) return r;
+    }
+    // Values of lc's factors can share a prime at every point ((x1, x2, x1 +
+    // 5, x1 (x2 - 3) + 2) always share 2): sharing by the primes each value
+    // has of its own, which may need larger values (point keys hold a byte
+    // per coordinate: at most 63).
+    if (lc_content) {
+        for (int bound : {7, 15, 25, 40, 63}) {
+            TierImages memo;
+            memo.rules.drawn_only = true;
+            memo.rules.prime_parts_beside = lc_content;
+            SampleSearch search = search_tier(f, lc_factors, bound, false, memo);
+            if (search.irreducible) return std::vector<ZPolynomial>{f};
+            if (auto r = factor_square_free_z_candidates(f, lc, lc_list, std::move(search.samples), true)) return r;
+        }
     }
     return std::nullopt;
 }
