@@ -605,7 +605,32 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
             if (!is_constant(g)) lc_factors.push_back(g);
         }
     }
-    for (int bound : kTiers) {
+    // Whether some variable of f is 0 at every failed point: the plain walk
+    // has not moved it yet, and an image with x_k = 0 often splits further
+    // than f (every tier's first points do), so the lifts only fail again.
+    auto stuck_at_zero = [&](const std::vector<std::vector<Integer>>& failed) {
+        if (failed.empty()) return false;
+        for (std::uint64_t k = 1; k < n; ++k) {
+            if (f.degree_in(k) == 0) continue;
+            if (std::all_of(failed.begin(), failed.end(), [&](const auto& p) { return p[k].is_zero(); })) return true;
+        }
+        return false;
+    };
+    // A tier's search with every coordinate drawn from the generator, and,
+    // with leading-coefficient factors, only points whose values are coprime
+    // to lc's content and the image's (the last resort below).
+    const std::optional<Integer> lc_content = lc_factors.empty() ? std::nullopt : std::optional(content_z(lc));
+    auto drawn_tier = [&](int bound) -> std::optional<std::vector<ZPolynomial>> {
+        TierImages memo;
+        memo.rules.drawn_only = true;
+        memo.rules.coprime_to = lc_content;
+        SampleSearch search = search_tier(f, lc_factors, bound, false, memo);
+        if (search.irreducible) return std::vector<ZPolynomial>{f};
+        return factor_square_free_z_candidates(f, lc, lc_list, std::move(search.samples));
+    };
+    bool drawn_done[std::size(kTiers)] = {};
+    for (std::size_t tier = 0; tier < std::size(kTiers); ++tier) {
+        const int bound = kTiers[tier];
         TierImages memo;
         std::vector<std::vector<Integer>> failed;
         bool stopped_early = false;
@@ -618,6 +643,10 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
             if (auto r = factor_square_free_z_candidates(f, lc, lc_list, std::move(search.samples))) return r;
             stopped_early = stopped_early || search.stopped_early;
             if (!search.stopped_early || lc_factors.empty() || failed.size() >= kKeptSamples) break;
+        }
+        if (stuck_at_zero(failed) && !drawn_done[tier]) {
+            drawn_done[tier] = true;
+            if (auto r = drawn_tier(bound)) return r;
         }
         // The early stop may have come before any irreducible image, or kept
         // only images with extraneous factors (which no lift can match):
@@ -643,15 +672,11 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
     // x1^6 x2^4 leaves few small points that are not); either can fill every
     // tier. Once more then, with every coordinate drawn from the generator
     // and only the points whose leading-coefficient values are coprime to
-    // lc's content and the image's, where sharing lc out by values is exact.
-    const std::optional<Integer> lc_content = lc_factors.empty() ? std::nullopt : std::optional(content_z(lc));
-    for (int bound : kTiers) {
-        TierImages memo;
-        memo.rules.drawn_only = true;
-        memo.rules.coprime_to = lc_content;
-        SampleSearch search = search_tier(f, lc_factors, bound, false, memo);
-        if (search.irreducible) return std::vector<ZPolynomial>{f};
-        if (auto r = factor_square_free_z_candidates(f, lc, lc_list, std::move(search.samples))) return r;
+    // lc's content and the image's, where sharing lc out by values is exact
+    // (unless a tier stuck at zero has run that search already).
+    for (std::size_t tier = 0; tier < std::size(kTiers); ++tier) {
+        if (drawn_done[tier]) continue;
+        if (auto r = drawn_tier(kTiers[tier])) return r;
     }
     // Values of lc's factors can share a prime at every point ((x1, x2, x1 +
     // 5, x1 (x2 - 3) + 2) always share 2): sharing by the primes each value
