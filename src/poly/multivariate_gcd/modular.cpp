@@ -9,6 +9,7 @@
 #include "domain/integer.hpp"
 #include "domain/modular/word_field.hpp"
 #include "poly/gcd.hpp"
+#include "poly/matrix_modular.hpp"
 #include "poly/newton.hpp"
 #include "poly/splitmix.hpp"
 
@@ -69,16 +70,23 @@ public:
         // The scaled images in Newton form.
         Interpolator newton(field_);
         ExponentVector best;
+        // The form of the image the interpolation started from, when its
+        // terms need fewer points than the dense recursion (Zippel).
+        std::optional<Form> form;
         for (std::size_t tries = 0; tries < 2 * need + 16; ++tries) {
             const Word a = point();
             if (value(lf, a) == 0 || value(lg, a) == 0) continue;
-            std::optional<WPoly> h = gcd(at(sf, a), at(sg, a), n - 1);
+            const WPoly fa = at(sf, a), ga = at(sg, a);
+            std::optional<WPoly> h;
+            if (form) h = sparse_image(fa, ga, *form);
+            if (!h) h = gcd(fa, ga, n - 1);
             if (!h) return std::nullopt;
             const ExponentVector& lm = leading(*h).e;
             if (std::all_of(lm.begin(), lm.end(), [](Word x) { return x == 0; })) return constant_part;
             if (newton.size() == 0 || lex_less(lm, best)) {
                 newton.clear();
                 best = lm;
+                form = form_of(*h, n - 1);
             } else if (lex_less(best, lm)) {
                 continue;  // a proper multiple of the gcd's image
             }
@@ -93,6 +101,139 @@ public:
     }
 
 private:
+    // A gcd image's monomials (Lex-leading first) and how many exponents
+    // of x_0 they take; the points one sparse image needs.
+    struct Form {
+        std::vector<ExponentVector> monomials;
+        std::uint64_t top = 0;  // the largest exponent of x_0
+        std::size_t rounds = 0;
+    };
+
+    // h's form, when sparse interpolation needs fewer univariate gcds per
+    // image than the dense recursion over x_1 .. x_{m-1} (their degrees in
+    // h plus one, multiplied), and h has two exponents of x_0 or more (one
+    // alone cannot fix the images' scales).
+    static std::optional<Form> form_of(const WPoly& h, std::size_t m) {
+        if (m < 2) return std::nullopt;
+        Form form;
+        for (const Term& t : h) form.monomials.push_back(t.e);
+        std::sort(form.monomials.begin(), form.monomials.end(),
+                  [](const ExponentVector& a, const ExponentVector& b) { return lex_less(b, a); });
+        form.top = form.monomials[0][0];
+        std::vector<std::size_t> group(form.top + 1, 0);
+        for (const ExponentVector& e : form.monomials) ++group[e[0]];
+        const std::size_t groups = static_cast<std::size_t>(std::count_if(group.begin(), group.end(), [](std::size_t k) { return k > 0; }));
+        if (groups < 2) return std::nullopt;
+        // Unknowns: the coefficients but the leading one (1) and a scale per
+        // round; each round gives an equation per group. One round spare.
+        const std::size_t t = form.monomials.size();
+        form.rounds = std::max((t + groups - 2) / (groups - 1), *std::max_element(group.begin(), group.end())) + 1;
+        std::uint64_t dense = 1;
+        for (std::size_t i = 1; i < m && dense <= form.rounds; ++i) {
+            std::uint64_t d = 0;
+            for (const Term& x : h) d = std::max<std::uint64_t>(d, x.e[i]);
+            dense *= d + 1;
+        }
+        if (dense <= form.rounds) return std::nullopt;
+        return form;
+    }
+
+    // The monic gcd of f and g (in x_0 .. x_{m-1}) when it has the form's
+    // monomials (Zippel's sparse interpolation): x_1 .. x_{m-1} at powers
+    // beta^j of a random point, one univariate gcd per power, known only up
+    // to a scale each; the coefficients and the scales solve one linear
+    // system (the leading coefficient is 1), whose spare equations check
+    // the form. Nothing when the form does not fit or an evaluation is
+    // unlucky; the caller then recurses densely.
+    std::optional<WPoly> sparse_image(const WPoly& f, const WPoly& g, const Form& form) {
+        const std::size_t m = form.monomials[0].size();
+        std::vector<Word> beta(m);
+        for (std::size_t i = 1; i < m; ++i) {
+            do beta[i] = point();
+            while (beta[i] == 0);
+        }
+        auto weight = [&](const ExponentVector& e) {
+            Word w = 1;
+            for (std::size_t i = 1; i < m; ++i) {
+                if (e[i] != 0) w = field_.mul(w, field_.pow(beta[i], e[i]));
+            }
+            return w;
+        };
+        auto top = [](const WPoly& p) {
+            std::uint64_t d = 0;
+            for (const Term& t : p) d = std::max<std::uint64_t>(d, t.e[0]);
+            return d;
+        };
+        const std::uint64_t df = top(f), dg = top(g);
+        // Each term's weight, raised one power a round.
+        std::vector<Word> wf, wg, cf, cg;
+        for (const Term& t : f) wf.push_back(weight(t.e));
+        for (const Term& t : g) wg.push_back(weight(t.e));
+        cf = wf;
+        cg = wg;
+        auto image = [&](const WPoly& p, std::vector<Word>& w, const std::vector<Word>& w1, std::uint64_t d) {
+            std::vector<Word> c(d + 1, 0);
+            for (std::size_t k = 0; k < p.size(); ++k) {
+                c[p[k].e[0]] = field_.add(c[p[k].e[0]], field_.mul(p[k].c, w[k]));
+                w[k] = field_.mul(w[k], w1[k]);
+            }
+            return Uni::from_coeffs(std::move(c), field_);
+        };
+        const std::size_t t = form.monomials.size(), rounds = form.rounds;
+        std::vector<bool> used(form.top + 1, false);
+        for (const ExponentVector& e : form.monomials) used[e[0]] = true;
+        std::vector<std::uint64_t> degrees;
+        for (std::uint64_t d = 0; d <= form.top; ++d) {
+            if (used[d]) degrees.push_back(d);
+        }
+        // Columns: c_1 .. c_{t-1}, s_0 .. s_{rounds-1}, the right-hand side.
+        const std::size_t cols = t - 1 + rounds, width = cols + 1;
+        std::vector<Word> w(t), wj(t);
+        for (std::size_t i = 0; i < t; ++i) w[i] = wj[i] = weight(form.monomials[i]);
+        std::vector<Word> table;
+        table.reserve(rounds * degrees.size() * width);
+        for (std::size_t j = 0; j < rounds; ++j) {
+            zelk_core::interrupt::poll();
+            const Uni a = image(f, cf, wf, df), b = image(g, cg, wg, dg);
+            if (a.degree() != static_cast<std::ptrdiff_t>(df) || b.degree() != static_cast<std::ptrdiff_t>(dg)) {
+                return std::nullopt;
+            }
+            const Uni u = monic(a.gcd(b));
+            if (u.degree() != static_cast<std::ptrdiff_t>(form.top)) return std::nullopt;
+            for (std::uint64_t d = 0; d <= form.top; ++d) {
+                if (!used[d] && u.coeffs[d] != 0) return std::nullopt;
+            }
+            // sum over the group of d of c_i w_i^j - s_j u_d = 0, c_0 = 1.
+            for (std::uint64_t d : degrees) {
+                const std::size_t row = table.size();
+                table.resize(row + width, 0);
+                for (std::size_t i = 0; i < t; ++i) {
+                    if (form.monomials[i][0] != d) continue;
+                    if (i == 0) {
+                        table[row + cols] = field_.neg(wj[0]);
+                    } else {
+                        table[row + i - 1] = wj[i];
+                    }
+                }
+                table[row + t - 1 + j] = field_.neg(u.coeffs[d]);
+            }
+            for (std::size_t i = 0; i < t; ++i) wj[i] = field_.mul(wj[i], w[i]);
+        }
+        const std::size_t rows = table.size() / width;
+        if (zelk_poly::matrix::modular::gauss_jordan(field_, rows, cols, width, table.data(), true) != cols) {
+            return std::nullopt;
+        }
+        for (std::size_t r = cols; r < rows; ++r) {
+            if (table[r * width + cols] != 0) return std::nullopt;
+        }
+        WPoly out{{form.monomials[0], 1}};
+        for (std::size_t i = 1; i < t; ++i) {
+            const Word c = table[(i - 1) * width + cols];
+            if (c != 0) out.push_back({form.monomials[i], c});
+        }
+        return out;
+    }
+
     const WordField& field_;
     zelk_poly::splitmix::SplitMix points_{0x6A09E667F3BCC909ULL};
 
