@@ -165,17 +165,27 @@ private:
             return d;
         };
         const std::uint64_t df = top(f), dg = top(g);
-        // Each term's weight, raised one power a round.
-        std::vector<Word> wf, wg, cf, cg;
-        for (const Term& t : f) wf.push_back(weight(t.e));
-        for (const Term& t : g) wg.push_back(weight(t.e));
-        cf = wf;
-        cg = wg;
-        auto image = [&](const WPoly& p, std::vector<Word>& w, const std::vector<Word>& w1, std::uint64_t d) {
+        // Each term as its exponent of x_0, its weight and its coefficient
+        // times the weight's current power (one product a round).
+        struct Terms {
+            std::vector<std::uint64_t> degree;
+            std::vector<Word> weight, value;
+        };
+        auto terms = [&](const WPoly& p) {
+            Terms t;
+            for (const Term& x : p) {
+                t.degree.push_back(x.e[0]);
+                t.weight.push_back(weight(x.e));
+                t.value.push_back(field_.mul(x.c, t.weight.back()));
+            }
+            return t;
+        };
+        Terms tf = terms(f), tg = terms(g);
+        auto image = [&](Terms& t, std::uint64_t d) {
             std::vector<Word> c(d + 1, 0);
-            for (std::size_t k = 0; k < p.size(); ++k) {
-                c[p[k].e[0]] = field_.add(c[p[k].e[0]], field_.mul(p[k].c, w[k]));
-                w[k] = field_.mul(w[k], w1[k]);
+            for (std::size_t k = 0; k < t.value.size(); ++k) {
+                c[t.degree[k]] = field_.add(c[t.degree[k]], t.value[k]);
+                t.value[k] = field_.mul(t.value[k], t.weight[k]);
             }
             return Uni::from_coeffs(std::move(c), field_);
         };
@@ -194,7 +204,7 @@ private:
         table.reserve(rounds * degrees.size() * width);
         for (std::size_t j = 0; j < rounds; ++j) {
             zelk_core::interrupt::poll();
-            const Uni a = image(f, cf, wf, df), b = image(g, cg, wg, dg);
+            const Uni a = image(tf, df), b = image(tg, dg);
             if (a.degree() != static_cast<std::ptrdiff_t>(df) || b.degree() != static_cast<std::ptrdiff_t>(dg)) {
                 return std::nullopt;
             }
