@@ -72,21 +72,25 @@ public:
         ExponentVector best;
         // The form of the image the interpolation started from, when its
         // terms need fewer points than the dense recursion (Zippel).
-        std::optional<Form> form;
+        std::optional<Weights> sparse;
         for (std::size_t tries = 0; tries < 2 * need + 16; ++tries) {
             const Word a = point();
             if (value(lf, a) == 0 || value(lg, a) == 0) continue;
-            const WPoly fa = at(sf, a), ga = at(sg, a);
             std::optional<WPoly> h;
-            if (form) h = sparse_image(fa, ga, *form);
-            if (!h) h = gcd(fa, ga, n - 1);
+            if (sparse) {
+                h = sparse_image(*sparse, sf, sg, a);
+                // Perhaps an unlucky beta: another one for the next point.
+                if (!h) sparse = weights(std::move(sparse->form), sf, sg);
+            }
+            if (!h) h = gcd(at(sf, a), at(sg, a), n - 1);
             if (!h) return std::nullopt;
             const ExponentVector& lm = leading(*h).e;
             if (std::all_of(lm.begin(), lm.end(), [](Word x) { return x == 0; })) return constant_part;
             if (newton.size() == 0 || lex_less(lm, best)) {
                 newton.clear();
                 best = lm;
-                form = form_of(*h, n - 1);
+                sparse.reset();
+                if (auto form = form_of(*h, n - 1)) sparse = weights(std::move(*form), sf, sg);
             } else if (lex_less(best, lm)) {
                 continue;  // a proper multiple of the gcd's image
             }
@@ -138,49 +142,70 @@ private:
         return form;
     }
 
-    // The monic gcd of f and g (in x_0 .. x_{m-1}) when it has the form's
-    // monomials (Zippel's sparse interpolation): x_1 .. x_{m-1} at powers
-    // beta^j of a random point, one univariate gcd per power, known only up
-    // to a scale each; the coefficients and the scales solve one linear
-    // system (the leading coefficient is 1), whose spare equations check
-    // the form. Nothing when the form does not fit or an evaluation is
-    // unlucky; the caller then recurses densely.
-    std::optional<WPoly> sparse_image(const WPoly& f, const WPoly& g, const Form& form) {
+    // What the sparse images of one level share: the form, a random point
+    // beta for x_1 .. x_{m-1}, and the weights (monomials at beta) of the
+    // form's monomials and of the prefixes of the level's f and g.
+    struct Weights {
+        Form form;
+        std::vector<Word> monomial, f, g;
+    };
+
+    Weights weights(Form form, const Split& sf, const Split& sg) {
         const std::size_t m = form.monomials[0].size();
-        std::vector<Word> beta(m);
+        std::vector<std::vector<Word>> powers(m);  // beta_i^0, beta_i^1, ...
         for (std::size_t i = 1; i < m; ++i) {
-            do beta[i] = point();
-            while (beta[i] == 0);
+            Word b;
+            do b = point();
+            while (b == 0);
+            powers[i] = {1, b};
         }
         auto weight = [&](const ExponentVector& e) {
             Word w = 1;
             for (std::size_t i = 1; i < m; ++i) {
-                if (e[i] != 0) w = field_.mul(w, field_.pow(beta[i], e[i]));
+                if (e[i] == 0) continue;
+                std::vector<Word>& p = powers[i];
+                while (p.size() <= e[i]) p.push_back(field_.mul(p.back(), p[1]));
+                w = field_.mul(w, p[e[i]]);
             }
             return w;
         };
-        auto top = [](const WPoly& p) {
-            std::uint64_t d = 0;
-            for (const Term& t : p) d = std::max<std::uint64_t>(d, t.e[0]);
-            return d;
-        };
-        const std::uint64_t df = top(f), dg = top(g);
-        // Each term as its exponent of x_0, its weight and its coefficient
-        // times the weight's current power (one product a round).
+        Weights out{std::move(form), {}, {}, {}};
+        for (const ExponentVector& e : out.form.monomials) out.monomial.push_back(weight(e));
+        for (const ExponentVector& e : sf.prefix) out.f.push_back(weight(e));
+        for (const ExponentVector& e : sg.prefix) out.g.push_back(weight(e));
+        return out;
+    }
+
+    // The monic gcd of f and g at x_{m} = a (in x_0 .. x_{m-1}) when it has
+    // the form's monomials (Zippel's sparse interpolation): x_1 .. x_{m-1}
+    // at powers beta^j, one univariate gcd per power, known only up to a
+    // scale each; the coefficients and the scales solve one linear system
+    // (the leading coefficient is 1), whose spare equations check the form.
+    // Nothing when the form does not fit or an evaluation is unlucky; the
+    // caller then recurses densely.
+    std::optional<WPoly> sparse_image(const Weights& s, const Split& sf, const Split& sg, Word a) {
+        const Form& form = s.form;
+        // Each term at x_m = a as its exponent of x_0, its weight and its
+        // coefficient times the weight's current power (one product a round).
         struct Terms {
             std::vector<std::uint64_t> degree;
             std::vector<Word> weight, value;
+            std::uint64_t top = 0;
         };
-        auto terms = [&](const WPoly& p) {
+        auto terms = [&](const Split& sp, const std::vector<Word>& w) {
             Terms t;
-            for (const Term& x : p) {
-                t.degree.push_back(x.e[0]);
-                t.weight.push_back(weight(x.e));
-                t.value.push_back(field_.mul(x.c, t.weight.back()));
+            for (std::size_t i = 0; i < sp.prefix.size(); ++i) {
+                const Word c = value(sp.coeff[i], a);
+                if (c == 0) continue;
+                t.degree.push_back(sp.prefix[i][0]);
+                t.top = std::max<std::uint64_t>(t.top, sp.prefix[i][0]);
+                t.weight.push_back(w[i]);
+                t.value.push_back(field_.mul(c, w[i]));
             }
             return t;
         };
-        Terms tf = terms(f), tg = terms(g);
+        Terms tf = terms(sf, s.f), tg = terms(sg, s.g);
+        const std::uint64_t df = tf.top, dg = tg.top;
         auto image = [&](Terms& t, std::uint64_t d) {
             std::vector<Word> c(d + 1, 0);
             for (std::size_t k = 0; k < t.value.size(); ++k) {
@@ -198,8 +223,8 @@ private:
         }
         // Columns: c_1 .. c_{t-1}, s_0 .. s_{rounds-1}, the right-hand side.
         const std::size_t cols = t - 1 + rounds, width = cols + 1;
-        std::vector<Word> w(t), wj(t);
-        for (std::size_t i = 0; i < t; ++i) w[i] = wj[i] = weight(form.monomials[i]);
+        const std::vector<Word>& w = s.monomial;
+        std::vector<Word> wj = w;
         std::vector<Word> table;
         table.reserve(rounds * degrees.size() * width);
         for (std::size_t j = 0; j < rounds; ++j) {
