@@ -326,7 +326,7 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z_candidates(const ZP
             // way of sharing them out with it. Copies of one factor are told
             // apart, so many ways give the same distribution; the lift is
             // deterministic, so a repeat would fail again.
-            if (!s.content.is_one()) {
+            if (!s.content.abs().is_one()) {
                 const std::vector<Distribution> alts = distribute(lc_factors, lc, s, true);
                 for (std::size_t a = 0; a < alts.size(); ++a) {
                     const Distribution& alt = alts[a];
