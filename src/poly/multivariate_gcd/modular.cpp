@@ -32,6 +32,10 @@ constexpr Lex lex_less{};
 
 using Interpolator = zelk_poly::newton::SparseNewton<WordField, ExponentVector, Lex>;
 
+// Unknowns of one sparse image's linear system at most (terms of the image
+// and one scale per univariate gcd); larger images recurse densely.
+constexpr std::size_t kMaxSparseUnknowns = 256;
+
 // A polynomial seen in the last variable: the coefficient of each monomial in
 // the others, prefixes ascending.
 struct Split {
@@ -132,6 +136,9 @@ private:
         // round; each round gives an equation per group. One round spare.
         const std::size_t t = form.monomials.size();
         form.rounds = std::max((t + groups - 2) / (groups - 1), *std::max_element(group.begin(), group.end())) + 1;
+        // The system is solved densely: its cube, and its size, must stay
+        // small beside the images (at most about 2^24 products, 2 MB).
+        if (t - 1 + form.rounds > kMaxSparseUnknowns) return std::nullopt;
         std::uint64_t dense = 1;
         for (std::size_t i = 1; i < m && dense <= form.rounds; ++i) {
             std::uint64_t d = 0;
