@@ -29,6 +29,16 @@ def parse_factors(items):
     return out
 
 
+def read_results(path):
+    """{case name: sorted [(normal terms, multiplicity)], or None where declined} from a results file."""
+    got = {}
+    for line in path.read_text().splitlines():
+        name, *items = line.split()
+        fl = parse_factors(items)
+        got[name] = None if fl is None else sorted((normal(t), m) for t, m in fl)
+    return got
+
+
 def normal(terms):
     """Terms sorted, sign chosen so that the largest monomial is positive."""
     items = sorted(terms.items(), reverse=True)

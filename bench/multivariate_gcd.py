@@ -8,7 +8,7 @@
 #
 # Rows: gcd(a*b, a*c) for random dense a, b, c of one total degree (4 to 8)
 # in 3, 4 and 5 variables with coefficients below 2^20, and two sparse
-# 6-variable products with 30 terms per factor. Prints seconds per call and
+# products with 30 terms per factor in each of 6, 7 and 8 variables. Prints seconds per call and
 # the ratios peer/ours (above 1: we are faster); asserts that all agree on
 # the gcd and nothing about time. --quick skips the largest SymPy rows.
 import os
@@ -26,7 +26,7 @@ from built import program
 from timing import per_call
 
 rng = random.Random(20261212)
-NAMES = "x0 x1 x2 x3 x4 x5".split()
+NAMES = "x0 x1 x2 x3 x4 x5 x6 x7".split()
 
 
 def dense(n, deg):
@@ -47,8 +47,9 @@ def cases(quick):
     for n, degs in ((3, (4, 6, 8)), (4, (4, 6)), (5, (4,))):
         for d in degs:
             out.append((f"dense n={n} deg {d}", n, dense(n, d), dense(n, d), dense(n, d), d >= 6 and n >= 4))
-    for k in range(2):
-        out.append((f"sparse n=6 30 terms #{k}", 6, sparse(6, 30, 4), sparse(6, 30, 4), sparse(6, 30, 4), False))
+    for n in (6, 7, 8):
+        for k in range(2):
+            out.append((f"sparse n={n} 30 terms #{k}", n, sparse(n, 30, 4), sparse(n, 30, 4), sparse(n, 30, 4), False))
     return out
 
 

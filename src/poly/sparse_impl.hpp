@@ -39,8 +39,10 @@ inline ExponentVector quotient_monomial(const ExponentVector& a, const ExponentV
 template <class Map, class C>
 void adopt(Map& terms, sparse_packed::TermList<C>&& t) {
     terms.reserve(t.size());
+    // Keys built in place: moving a small_vector copies its inline words.
     for (std::size_t k = 0; k < t.size(); ++k) {
-        terms.emplace(ExponentVector(t.exp(k).begin(), t.exp(k).end()), std::move(t.coeffs[k]));
+        terms.emplace(std::piecewise_construct, std::forward_as_tuple(t.exp(k).begin(), t.exp(k).end()),
+                      std::forward_as_tuple(std::move(t.coeffs[k])));
     }
 }
 

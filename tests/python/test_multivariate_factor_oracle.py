@@ -16,7 +16,7 @@ import pytest
 sympy = pytest.importorskip("sympy")
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "bench"))
-from factor_cases import case_text, normal, parse_factors  # noqa: E402
+from factor_cases import case_text, normal, read_results  # noqa: E402
 
 
 def random_factor(rng, gens):
@@ -74,12 +74,7 @@ def wide_products(count, seed):
 
 def run(binary, cases, results, env=None):
     subprocess.run([binary, str(cases), str(results), "--once"], check=True, capture_output=True, env=env)
-    got = {}
-    for line in results.read_text().splitlines():
-        name, *items = line.split()
-        fl = parse_factors(items)
-        got[name] = None if fl is None else sorted((normal(t), m) for t, m in fl)
-    return got
+    return read_results(results)
 
 
 @pytest.fixture(scope="module")

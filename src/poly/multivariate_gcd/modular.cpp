@@ -9,6 +9,7 @@
 #include "domain/integer.hpp"
 #include "domain/modular/word_field.hpp"
 #include "poly/gcd.hpp"
+#include "poly/matrix_modular.hpp"
 #include "poly/newton.hpp"
 #include "poly/splitmix.hpp"
 
@@ -30,6 +31,10 @@ using WPoly = std::vector<Term>;  // nonzero residues, in no particular order
 constexpr Lex lex_less{};
 
 using Interpolator = zelk_poly::newton::SparseNewton<WordField, ExponentVector, Lex>;
+
+// Unknowns of one sparse image's linear system at most (terms of the image
+// and one scale per univariate gcd); larger images recurse densely.
+constexpr std::size_t kMaxSparseUnknowns = 256;
 
 // A polynomial seen in the last variable: the coefficient of each monomial in
 // the others, prefixes ascending.
@@ -69,16 +74,27 @@ public:
         // The scaled images in Newton form.
         Interpolator newton(field_);
         ExponentVector best;
+        // The form of the image the interpolation started from, when its
+        // terms need fewer points than the dense recursion (Zippel).
+        std::optional<Weights> sparse;
         for (std::size_t tries = 0; tries < 2 * need + 16; ++tries) {
             const Word a = point();
             if (value(lf, a) == 0 || value(lg, a) == 0) continue;
-            std::optional<WPoly> h = gcd(at(sf, a), at(sg, a), n - 1);
+            std::optional<WPoly> h;
+            if (sparse) {
+                h = sparse_image(*sparse, sf, sg, a);
+                // Perhaps an unlucky beta: another one for the next point.
+                if (!h) sparse = weights(std::move(sparse->form), sf, sg);
+            }
+            if (!h) h = gcd(at(sf, a), at(sg, a), n - 1);
             if (!h) return std::nullopt;
             const ExponentVector& lm = leading(*h).e;
             if (std::all_of(lm.begin(), lm.end(), [](Word x) { return x == 0; })) return constant_part;
             if (newton.size() == 0 || lex_less(lm, best)) {
                 newton.clear();
                 best = lm;
+                sparse.reset();
+                if (auto form = form_of(*h, n - 1)) sparse = weights(std::move(*form), sf, sg);
             } else if (lex_less(best, lm)) {
                 continue;  // a proper multiple of the gcd's image
             }
@@ -93,6 +109,173 @@ public:
     }
 
 private:
+    // A gcd image's monomials (Lex-leading first) and how many exponents
+    // of x_0 they take; the points one sparse image needs.
+    struct Form {
+        std::vector<ExponentVector> monomials;
+        std::uint64_t top = 0;  // the largest exponent of x_0
+        std::size_t rounds = 0;
+    };
+
+    // h's form, when sparse interpolation needs fewer univariate gcds per
+    // image than the dense recursion over x_1 .. x_{m-1} (their degrees in
+    // h plus one, multiplied), and h has two exponents of x_0 or more (one
+    // alone cannot fix the images' scales).
+    static std::optional<Form> form_of(const WPoly& h, std::size_t m) {
+        if (m < 2) return std::nullopt;
+        Form form;
+        for (const Term& t : h) form.monomials.push_back(t.e);
+        std::sort(form.monomials.begin(), form.monomials.end(),
+                  [](const ExponentVector& a, const ExponentVector& b) { return lex_less(b, a); });
+        form.top = form.monomials[0][0];
+        std::vector<std::size_t> group(form.top + 1, 0);
+        for (const ExponentVector& e : form.monomials) ++group[e[0]];
+        const std::size_t groups = static_cast<std::size_t>(std::count_if(group.begin(), group.end(), [](std::size_t k) { return k > 0; }));
+        if (groups < 2) return std::nullopt;
+        // Unknowns: the coefficients but the leading one (1) and a scale per
+        // round; each round gives an equation per group. One round spare.
+        const std::size_t t = form.monomials.size();
+        form.rounds = std::max((t + groups - 2) / (groups - 1), *std::max_element(group.begin(), group.end())) + 1;
+        // The system is solved densely: its cube, and its size, must stay
+        // small beside the images (at most about 2^24 products, 2 MB).
+        if (t - 1 + form.rounds > kMaxSparseUnknowns) return std::nullopt;
+        std::uint64_t dense = 1;
+        for (std::size_t i = 1; i < m && dense <= form.rounds; ++i) {
+            std::uint64_t d = 0;
+            for (const Term& x : h) d = std::max<std::uint64_t>(d, x.e[i]);
+            dense *= d + 1;
+        }
+        if (dense <= form.rounds) return std::nullopt;
+        return form;
+    }
+
+    // What the sparse images of one level share: the form, a random point
+    // beta for x_1 .. x_{m-1}, and the weights (monomials at beta) of the
+    // form's monomials and of the prefixes of the level's f and g.
+    struct Weights {
+        Form form;
+        std::vector<Word> monomial, f, g;
+    };
+
+    Weights weights(Form form, const Split& sf, const Split& sg) {
+        const std::size_t m = form.monomials[0].size();
+        std::vector<std::vector<Word>> powers(m);  // beta_i^0, beta_i^1, ...
+        for (std::size_t i = 1; i < m; ++i) {
+            Word b;
+            do b = point();
+            while (b == 0);
+            powers[i] = {1, b};
+        }
+        auto weight = [&](const ExponentVector& e) {
+            Word w = 1;
+            for (std::size_t i = 1; i < m; ++i) {
+                if (e[i] == 0) continue;
+                std::vector<Word>& p = powers[i];
+                while (p.size() <= e[i]) p.push_back(field_.mul(p.back(), p[1]));
+                w = field_.mul(w, p[e[i]]);
+            }
+            return w;
+        };
+        Weights out{std::move(form), {}, {}, {}};
+        for (const ExponentVector& e : out.form.monomials) out.monomial.push_back(weight(e));
+        for (const ExponentVector& e : sf.prefix) out.f.push_back(weight(e));
+        for (const ExponentVector& e : sg.prefix) out.g.push_back(weight(e));
+        return out;
+    }
+
+    // The monic gcd of f and g at x_{m} = a (in x_0 .. x_{m-1}) when it has
+    // the form's monomials (Zippel's sparse interpolation): x_1 .. x_{m-1}
+    // at powers beta^j, one univariate gcd per power, known only up to a
+    // scale each; the coefficients and the scales solve one linear system
+    // (the leading coefficient is 1), whose spare equations check the form.
+    // Nothing when the form does not fit or an evaluation is unlucky; the
+    // caller then recurses densely.
+    std::optional<WPoly> sparse_image(const Weights& s, const Split& sf, const Split& sg, Word a) {
+        const Form& form = s.form;
+        // Each term at x_m = a as its exponent of x_0, its weight and its
+        // coefficient times the weight's current power (one product a round).
+        struct Terms {
+            std::vector<std::uint64_t> degree;
+            std::vector<Word> weight, value;
+            std::uint64_t top = 0;
+        };
+        auto terms = [&](const Split& sp, const std::vector<Word>& w) {
+            Terms t;
+            for (std::size_t i = 0; i < sp.prefix.size(); ++i) {
+                const Word c = value(sp.coeff[i], a);
+                if (c == 0) continue;
+                t.degree.push_back(sp.prefix[i][0]);
+                t.top = std::max<std::uint64_t>(t.top, sp.prefix[i][0]);
+                t.weight.push_back(w[i]);
+                t.value.push_back(field_.mul(c, w[i]));
+            }
+            return t;
+        };
+        Terms tf = terms(sf, s.f), tg = terms(sg, s.g);
+        const std::uint64_t df = tf.top, dg = tg.top;
+        auto image = [&](Terms& t, std::uint64_t d) {
+            std::vector<Word> c(d + 1, 0);
+            for (std::size_t k = 0; k < t.value.size(); ++k) {
+                c[t.degree[k]] = field_.add(c[t.degree[k]], t.value[k]);
+                t.value[k] = field_.mul(t.value[k], t.weight[k]);
+            }
+            return Uni::from_coeffs(std::move(c), field_);
+        };
+        const std::size_t t = form.monomials.size(), rounds = form.rounds;
+        std::vector<bool> used(form.top + 1, false);
+        for (const ExponentVector& e : form.monomials) used[e[0]] = true;
+        std::vector<std::uint64_t> degrees;
+        for (std::uint64_t d = 0; d <= form.top; ++d) {
+            if (used[d]) degrees.push_back(d);
+        }
+        // Columns: c_1 .. c_{t-1}, s_0 .. s_{rounds-1}, the right-hand side.
+        const std::size_t cols = t - 1 + rounds, width = cols + 1;
+        const std::vector<Word>& w = s.monomial;
+        std::vector<Word> wj = w;
+        std::vector<Word> table;
+        table.reserve(rounds * degrees.size() * width);
+        for (std::size_t j = 0; j < rounds; ++j) {
+            zelk_core::interrupt::poll();
+            const Uni a = image(tf, df), b = image(tg, dg);
+            if (a.degree() != static_cast<std::ptrdiff_t>(df) || b.degree() != static_cast<std::ptrdiff_t>(dg)) {
+                return std::nullopt;
+            }
+            const Uni u = monic(a.gcd(b));
+            if (u.degree() != static_cast<std::ptrdiff_t>(form.top)) return std::nullopt;
+            for (std::uint64_t d = 0; d <= form.top; ++d) {
+                if (!used[d] && u.coeffs[d] != 0) return std::nullopt;
+            }
+            // sum over the group of d of c_i w_i^j - s_j u_d = 0, c_0 = 1.
+            for (std::uint64_t d : degrees) {
+                const std::size_t row = table.size();
+                table.resize(row + width, 0);
+                for (std::size_t i = 0; i < t; ++i) {
+                    if (form.monomials[i][0] != d) continue;
+                    if (i == 0) {
+                        table[row + cols] = field_.neg(wj[0]);
+                    } else {
+                        table[row + i - 1] = wj[i];
+                    }
+                }
+                table[row + t - 1 + j] = field_.neg(u.coeffs[d]);
+            }
+            for (std::size_t i = 0; i < t; ++i) wj[i] = field_.mul(wj[i], w[i]);
+        }
+        const std::size_t rows = table.size() / width;
+        if (zelk_poly::matrix::modular::gauss_jordan(field_, rows, cols, width, table.data(), true) != cols) {
+            return std::nullopt;
+        }
+        for (std::size_t r = cols; r < rows; ++r) {
+            if (table[r * width + cols] != 0) return std::nullopt;
+        }
+        WPoly out{{form.monomials[0], 1}};
+        for (std::size_t i = 1; i < t; ++i) {
+            const Word c = table[(i - 1) * width + cols];
+            if (c != 0) out.push_back({form.monomials[i], c});
+        }
+        return out;
+    }
+
     const WordField& field_;
     zelk_poly::splitmix::SplitMix points_{0x6A09E667F3BCC909ULL};
 

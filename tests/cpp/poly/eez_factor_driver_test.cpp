@@ -110,6 +110,28 @@ TEST(MultivariateFactorZ, FactorsCompletely) {
         {"integer leading coefficient, first points all split", 4,
          {"x0 - 6*x1*x2*x3 - 2*x3 + 2", "3*x0^3 + 9*x0*x1^2*x3^2 + x0*x2^2*x3 + 2*x1*x2*x3^2 + 3"},
          {{"x0 - 6*x1*x2*x3 - 2*x3 + 2", 1}, {"3*x0^3 + 9*x0*x1^2*x3^2 + x0*x2^2*x3 + 2*x1*x2*x3^2 + 3", 1}}},
+        // lc (5 x1 - 2)(5 x1 + 2), and 5 (x1 + 3)(x1 + 1) whose lifts from
+        // the prime 2 need negative coefficients.
+        {"leading coefficient of two factors", 2, {"5*x0*x1 - 2*x0 + x1", "5*x0*x1 + 2*x0 - 7*x1^2 - 19*x1"},
+         {{"5*x0*x1 - 2*x0 + x1", 1}, {"5*x0*x1 + 2*x0 - 7*x1^2 - 19*x1", 1}}},
+        {"leading coefficient with content", 2, {"x0*x1 + 3*x0 - 13", "5*x0*x1 + 5*x0 + 4"},
+         {{"x0*x1 + 3*x0 - 13", 1}, {"5*x0*x1 + 5*x0 + 4", 1}}},
+        // lc = 7 x2 (3 x1 x2 - 2 x1 - 5 x2)(2 x1^2 - 5 x1 x2^2 - x2^2) is
+        // negative at nearly every point: the image content takes the sign.
+        {"leading coefficient negative at the points", 3,
+         {"x0", "x0 + 3*x1^2*x2^2 - 10*x1*x2 + 19*x1", "7*x0^2 + 3*x0*x1*x2^2 - 18*x0*x1 - 7*x1*x2^2",
+          "2*x0^2*x1^2 - 5*x0^2*x1*x2^2 - x0^2*x2^2 - 11*x0*x1*x2 - 20*x2",
+          "3*x0^3*x1*x2^2 - 2*x0^3*x1*x2 - 5*x0^3*x2^2 + 8*x1*x2^2 - 17*x1 - 16"},
+         {{"x0", 1}, {"x0 + 3*x1^2*x2^2 - 10*x1*x2 + 19*x1", 1}, {"7*x0^2 + 3*x0*x1*x2^2 - 18*x0*x1 - 7*x1*x2^2", 1},
+          {"2*x0^2*x1^2 - 5*x0^2*x1*x2^2 - x0^2*x2^2 - 11*x0*x1*x2 - 20*x2", 1},
+          {"3*x0^3*x1*x2^2 - 2*x0^3*x1*x2 - 5*x0^3*x2^2 + 8*x1*x2^2 - 17*x1 - 16", 1}}},
+        // The values of x1, x2, x1 + 5 and x1 x2 - 3 x1 + 2 share a prime at
+        // every point; each keeps primes of its own at some.
+        {"leading-coefficient values never coprime", 3,
+         {"6*x0 - 16*x1^2*x2^2 - 5*x1^2*x2 + 18*x1*x2 - 5*x2^2", "x0*x1^2*x2 - 3*x0*x1^2 + 2*x0*x1 + 10",
+          "x0^3*x1^2*x2 + 5*x0^3*x1*x2 - x0*x1^2*x2^2 + 12*x0*x1 + 16*x2"},
+         {{"6*x0 - 16*x1^2*x2^2 - 5*x1^2*x2 + 18*x1*x2 - 5*x2^2", 1}, {"x0*x1^2*x2 - 3*x0*x1^2 + 2*x0*x1 + 10", 1},
+          {"x0^3*x1^2*x2 + 5*x0^3*x1*x2 - x0*x1^2*x2^2 + 12*x0*x1 + 16*x2", 1}}},
         {"early images all with an extraneous factor", 2,
          {"x0^2 - 3*x0*x1^2 - 5*x1^3 + 2", "3*x0^3 - 5*x0^2*x1 - 5*x0*x1 + 3*x1^2"},
          {{"x0^2 - 3*x0*x1^2 - 5*x1^3 + 2", 1}, {"3*x0^3 - 5*x0^2*x1 - 5*x0*x1 + 3*x1^2", 1}}},
@@ -173,17 +195,17 @@ TEST(SffZ, ContentsAndPartsTable) {
     }
 }
 
-TEST(MultivariateFactorZ, EvenLeadingCoefficientsNeverComeBackWhole) {
-    // Both leading-coefficient factors are even at every integer y, so no
-    // sample can share them out: nothing, or the true factors.
+TEST(MultivariateFactorZ, EvenLeadingCoefficientsAreToldApartByOddParts) {
+    // Both leading-coefficient factors are even at every integer y; their
+    // odd parts tell them apart.
     const ZPolynomial f = product(2, {"x1^2*x0 + x1*x0 + 2*x0 + 1", "x1^2*x0 + x1*x0 + 4*x0 + 1"});
     auto fl = multivariate_factor_z(f);
-    if (fl) {
-        ASSERT_EQ(fl->size(), 2u);
-        EXPECT_EQ(product_of(std::span<const std::pair<ZPolynomial, std::size_t>>(*fl), 2), f);
-    }
+    ASSERT_TRUE(fl.has_value());
+    ASSERT_EQ(fl->size(), 2u);
+    EXPECT_EQ(product_of(std::span<const std::pair<ZPolynomial, std::size_t>>(*fl), 2), f);
     auto parts = factor_square_free_z(f);
-    if (parts) EXPECT_EQ(parts->size(), 2u);
+    ASSERT_TRUE(parts.has_value());
+    EXPECT_EQ(parts->size(), 2u);
 }
 
 }  // namespace

@@ -145,6 +145,26 @@ TEST(PadicLifting, LiftsWithImposedLeadingCoefficients) {
     EXPECT_FALSE(padic_lift_factors(a.mul(b), point, scaled, Integer(1), swapped).has_value());
 }
 
+TEST(PadicLifting, NegativeCoefficientsModuloTwo) {
+    // (x1 x0 + 3 x0 - 13)(5 x1 x0 + 5 x0 + 4) at x1 = 2, lifted from the
+    // prime 2: -13 is reached only by taking the factors to the symmetric
+    // range modulo 2^k (digits 0 and 1 alone never sum to it).
+    const ZPolynomial a = zp(2, "x1*x0 + 3*x0 - 13"), b = zp(2, "5*x1*x0 + 5*x0 + 4");
+    const std::vector<Integer> point{Integer(0), Integer(2)};
+    const std::vector<ZDense> images{dense({-13, 5}), dense({4, 15})};
+    const std::vector<ZPolynomial> lcs{zp(2, "x1 + 3"), zp(2, "5*x1 + 5")};
+    auto got = padic_lift_factors(a.mul(b), point, images, Integer(1), lcs);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, (std::vector<ZPolynomial>{a, b}));
+}
+
+TEST(DistinguishingPart, PrimesOfItsOwn) {
+    const Integer others[] = {Integer(6), Integer(-35), Integer(0)};
+    EXPECT_EQ(distinguishing_part(Integer(-2 * 2 * 3 * 11), others), Integer(11));
+    EXPECT_EQ(distinguishing_part(Integer(49), others), Integer(1));
+    EXPECT_EQ(distinguishing_part(Integer(13), {}), Integer(13));
+}
+
 QPolynomial qp(std::uint64_t n, const char* s) {
     const ZPolynomial z = zp(n, s);
     QPolynomial q(zelk_domain::domain::RationalDomain{}, n);

@@ -219,6 +219,26 @@ TEST(MultivariateGcd, RandomProducts) {
     }
 }
 
+// Sparse factors in 6 to 8 variables: the word-image candidate (sparse
+// interpolation after the first image of each level) is the gcd itself, a
+// up to sign, and the gcd of the cofactors is 1.
+TEST(MultivariateGcd, SparseProductsInManyVariables) {
+    std::mt19937_64 rng(72);
+    for (std::uint64_t n = 6; n <= 8; ++n) {
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(std::to_string(n) + " variables, round " + std::to_string(round));
+            const ZPoly a = random_poly(rng, n, 12 + 4 * round).primitive_part();
+            const ZPoly b = random_poly(rng, n, 12), c = random_poly(rng, n, 12);
+            const ZPoly f = a.mul(b), g = a.mul(c);
+            std::optional<ZPoly> d = multivariate_gcd_z(f, g);
+            ASSERT_TRUE(d);
+            EXPECT_TRUE(*d == a || *d == a.neg());
+            EXPECT_EQ(modular_gcd_candidate(f, g), d);
+            EXPECT_EQ(multivariate_gcd_z(*f.checked_div_exact(*d), *g.checked_div_exact(*d)), z(n, {"1"}));
+        }
+    }
+}
+
 // Every copy built with its terms inserted in another order (and so stored in
 // another map order) gives the same gcd.
 TEST(MultivariateGcd, ResultDoesNotDependOnTermOrder) {

@@ -7,15 +7,10 @@
 #include "poly/factor/eez/driver.hpp"
 #include "poly/factor/eez/padic.hpp"
 #include "poly/factor/eez/recombine.hpp"
-#include "poly/prs.hpp"
-#include "domain/clear_denominators.hpp"
 
 namespace zelk_poly::factor::eez {
 
 namespace {
-
-using zelk_domain::rational::Rational;
-using zelk_poly::sparse::QPolynomial;
 
 // The constant left by putting point[i + shift] for every variable i.
 Integer value_at(const ZPolynomial& g, std::span<const Integer> point, std::size_t shift) {
@@ -24,24 +19,6 @@ Integer value_at(const ZPolynomial& g, std::span<const Integer> point, std::size
         if (i + shift < point.size()) h = h.eval_keep(i, point[i + shift]);
     }
     return h.is_zero() ? Integer() : h.coeff(ExponentVector(g.n_vars(), 0));
-}
-
-QPolynomial to_q(const ZPolynomial& p) {
-    std::vector<std::pair<ExponentVector, Rational>> terms;
-    terms.reserve(p.size());
-    for (const auto& [e, c] : p.terms()) terms.emplace_back(e, Rational(c));
-    return QPolynomial::from_terms(RationalDomain{}, p.n_vars(), std::move(terms));
-}
-
-// The integer polynomial when every coefficient is an integer.
-std::optional<ZPolynomial> to_z(const QPolynomial& p) {
-    std::vector<std::pair<ExponentVector, Integer>> terms;
-    terms.reserve(p.size());
-    for (const auto& [e, c] : p.terms()) {
-        if (!c.denom().is_one()) return std::nullopt;
-        terms.emplace_back(e, c.numer());
-    }
-    return ZPolynomial::from_terms(IntegerDomain{}, p.n_vars(), std::move(terms));
 }
 
 ZPolynomial constant(const Integer& c, std::uint64_t n) {
@@ -229,7 +206,7 @@ std::vector<Distribution> distribute(const FactorList& fl, const ZPolynomial& lc
         for (std::size_t i : copies) values *= signed_v[i];
         if (leads != values) return {};
         Sharing st{copies, F, v, signed_v, std::move(ratio), lc, s, {}, {}, {}, {}};
-        for (const ZDense& u : s.factors) st.d.push_back(u.lcoeff().abs() * s.content);
+        for (const ZDense& u : s.factors) st.d.push_back((u.lcoeff() * s.content).abs());
         st.value.assign(r, Integer(1));
         st.given.resize(r);
         assign(0, st);
@@ -253,150 +230,76 @@ std::vector<Distribution> distribute(const FactorList& fl, const ZPolynomial& lc
     return out;
 }
 
-using QDense = DenseUnivariatePolynomial<RationalDomain>;
-
-// The Diophantine equation in x_0 alone, sigma_i = e s_i mod I_i, with the
-// Bezout cofactors s_i of the images kept while the images stay the same (in
-// x_1 they do for every order t). Its answer over Q is diophantine's at
-// k = 1, read as integers: nothing when the solve fails or some sigma_i is
-// not integral. Worked on integers: s_i = S_i / D_i, and the remainder over
-// Q is the pseudo-remainder over lc(I_i)^(deg - deg I_i + 1).
-class UnivariateSolver {
-public:
-    std::optional<std::vector<ZPolynomial>> solve(std::span<const ZPolynomial> images, const ZPolynomial& e) {
-        if (images_.size() != images.size() || !std::equal(images.begin(), images.end(), images_.begin())) {
-            prepare(images);
-        }
-        if (!ready_) return std::nullopt;
-        const ZDense c = mpoly_to_dense(e);
-        std::vector<ZPolynomial> out;
-        out.reserve(dense_.size());
-        for (std::size_t i = 0; i < dense_.size(); ++i) {
-            const ZDense& f = dense_[i];
-            if (f.is_zero()) return std::nullopt;  // division by zero fails over Q too
-            ZDense rem = c.mul(numer_[i]);
-            Integer den = denom_[i];
-            if (!rem.is_zero() && rem.degree() >= f.degree()) {
-                const auto scale = static_cast<std::uint64_t>(rem.degree() - f.degree()) + 1;
-                den *= IntegerDomain{}.pow(f.lcoeff(), scale);
-                rem = zelk_poly::prs::pseudo_remainder(rem, f);
-            }
-            for (Integer& x : rem.coeffs) {
-                if (!x.divisible_by(den)) return std::nullopt;
-                x = Integer::divexact(x, den);
-            }
-            out.push_back(dense_to_mpoly(ZDense::from_coeffs(std::move(rem.coeffs), IntegerDomain{}), e.n_vars()));
-        }
-        return out;
+// Wang's sharing: F_i goes to image factor j as often as its distinguishing
+// part q_i divides lc(u_j) (the primes of q_i come only from copies of
+// F_i), then finish fixes the integer parts with the image content.
+std::optional<Distribution> distribute_by_prime_parts(const FactorList& fl, const ZPolynomial& lc,
+                                                      const EvaluationSample& s) {
+    const std::uint64_t n = lc.n_vars();
+    std::vector<const ZPolynomial*> F;
+    std::vector<std::size_t> mult;
+    std::vector<Integer> v;
+    for (const auto& [g, m] : fl) {
+        if (is_constant(g)) continue;
+        Integer at = value_at(g, s.point, 1).abs();
+        if (at <= Integer(1)) return std::nullopt;
+        F.push_back(&g);
+        mult.push_back(m);
+        v.push_back(std::move(at));
     }
-
-private:
-    void prepare(std::span<const ZPolynomial> images) {
-        images_.assign(images.begin(), images.end());
-        dense_.clear();
-        numer_.clear();
-        denom_.clear();
-        std::vector<QDense> q;
-        for (const ZPolynomial& p : images) {
-            dense_.push_back(mpoly_to_dense(p));
-            QDense::Coeffs c;
-            for (const Integer& x : dense_.back().coeffs) c.emplace_back(x);
-            q.push_back(QDense::from_coeffs(std::move(c), RationalDomain{}));
+    std::vector<Integer> q;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        std::vector<Integer> others{content_z(lc), s.content.abs()};
+        for (std::size_t j = 0; j < v.size(); ++j) {
+            if (j != i) others.push_back(v[j]);
         }
-        auto cofactors = bezout_coefficients<RationalDomain>(q);
-        ready_ = cofactors.has_value();
-        if (!ready_) return;
-        for (const QDense& s : *cofactors) {
-            auto cleared = zelk_domain::rational::clear_denominators(s.coeffs);
-            numer_.push_back(ZDense::from_coeffs(std::move(cleared.numerators), IntegerDomain{}));
-            denom_.push_back(std::move(cleared.denominator));
-        }
+        q.push_back(distinguishing_part(v[i], others));
+        if (q.back().is_one()) return std::nullopt;
     }
-
-    std::vector<ZPolynomial> images_;
-    std::vector<ZDense> dense_, numer_;
-    std::vector<Integer> denom_;
-    bool ready_ = false;
-};
-
-// Lifting variable by variable when every imposed leading coefficient is a
-// constant; corrections from Diophantine equations over Q.
-std::optional<std::vector<ZPolynomial>> lift_integer_route(const ZPolynomial& f, const EvaluationSample& s,
-                                                           std::span<const ZPolynomial> L) {
-    const std::uint64_t n = f.n_vars();
     const std::size_t r = s.factors.size();
-    std::vector<ZPolynomial> V;
+    Distribution out{std::vector<ZPolynomial>(r, one_mpoly(IntegerDomain{}, n)), s.factors, s.content};
+    std::vector<std::size_t> given(F.size(), 0);
     for (std::size_t j = 0; j < r; ++j) {
-        const Integer c = value_at(L[j], s.point, 0);
-        const Integer lj = L[j].is_zero() ? Integer() : L[j].coeff(ExponentVector(n, 0));
-        if (c.is_zero() || !lj.divisible_by(c)) return std::nullopt;
-        V.push_back(dense_to_mpoly(s.factors[j], n).mul_scalar(Integer::divexact(lj, c)));
-    }
-    std::vector<Rational> qpoint(s.point.begin(), s.point.end());
-    UnivariateSolver in_x0;
-    for (std::size_t k = 1; k < n; ++k) {
-        std::optional<RationalDiophantine> solver;
-        std::vector<ZPolynomial> solver_images;
-        ZPolynomial g = f;
-        for (std::size_t i = n; i-- > k + 1;) g = g.eval_keep(i, s.point[i]);
-        const std::uint64_t d = g.degree_in(k);
-        if (d == 0) continue;
-        const std::vector<ZPolynomial> tg = g.taylor_coefficients(k, s.point[k]);
-        for (std::uint64_t t = 1; t <= d; ++t) {
-            zelk_core::interrupt::poll();
-            const std::vector<ZPolynomial> tp = product_of(V, n).taylor_coefficients(k, s.point[k]);
-            ZPolynomial e = t < tg.size() ? tg[t] : ZPolynomial(IntegerDomain{}, n);
-            if (t < tp.size()) e = e.sub(tp[t]);
-            if (e.is_zero()) continue;
-            std::optional<std::vector<ZPolynomial>> sigma;
-            std::vector<ZPolynomial> images;
-            for (const ZPolynomial& vj : V) images.push_back(vj.eval_keep(k, s.point[k]));
-            if (k == 1) {
-                sigma = in_x0.solve(images, e);
-            } else {
-                // The images at x_k = a_k stay the same for every order t.
-                if (!solver || images != solver_images) {
-                    std::vector<QPolynomial> q;
-                    for (const ZPolynomial& p : images) q.push_back(to_q(p));
-                    solver.emplace(q, qpoint, k);
-                    solver_images = std::move(images);
-                }
-                auto q = solver->solve(to_q(e));
-                if (q) {
-                    sigma.emplace();
-                    for (const QPolynomial& sj : *q) {
-                        auto z = to_z(sj);
-                        if (!z) return std::nullopt;
-                        sigma->push_back(std::move(*z));
-                    }
-                }
+        for (std::size_t i = 0; i < F.size(); ++i) {
+            Integer t = s.factors[j].lcoeff().abs();
+            while (t.divisible_by(q[i])) {
+                t = Integer::divexact(t, q[i]);
+                if (++given[i] > mult[i]) return std::nullopt;
+                out.lcs[j] = out.lcs[j].mul(F[i]->embed_new_main());
             }
-            if (!sigma || sigma->size() != r) return std::nullopt;
-            const ZPolynomial b = x_minus_a_pow(IntegerDomain{}, n, k, s.point[k], t);
-            for (std::size_t j = 0; j < r; ++j) V[j] = impose_lcoeff_z(V[j].add((*sigma)[j].mul(b)), L[j]);
         }
     }
-    if (equal_up_to_unit(product_of(V, n), f)) {
-        std::vector<ZPolynomial> out = primitive_positive(V);
-        if (out.size() > 1) sort_by_main_degree(out);
-        return out;
-    }
-    // A recombination that leaves f whole proves nothing.
-    auto rec = zassenhaus_multivariate(f, V);
-    if (rec && rec->size() >= 2 && equal_up_to_unit(product_of(*rec, n), f)) return rec;
-    return std::nullopt;
+    if (given != mult) return std::nullopt;
+    return finish(std::move(out), lc, s, true);
 }
 
 }  // namespace
 
+Integer distinguishing_part(const Integer& v, std::span<const Integer> others) {
+    Integer q = v.abs();
+    for (const Integer& w : others) {
+        if (w.is_zero()) continue;
+        for (Integer g = Integer::gcd(q, w).abs(); !g.is_one(); g = Integer::gcd(q, w).abs()) {
+            q = Integer::divexact(q, g);
+        }
+    }
+    return q;
+}
+
 std::optional<std::vector<ZPolynomial>> factor_square_free_z_candidates(const ZPolynomial& f, const ZPolynomial& lc,
                                                                         const FactorList& lc_factors,
-                                                                        std::vector<EvaluationSample> samples) {
+                                                                        std::vector<EvaluationSample> samples,
+                                                                        bool by_prime_parts) {
     const std::uint64_t n = f.n_vars();
     const bool integer_lc = is_constant(lc);
-    for (const EvaluationSample& s : samples) {
+    for (EvaluationSample& s : samples) {
         zelk_core::interrupt::poll();
         const std::size_t r = s.factors.size();
+        // The image factors have positive leading coefficients, so f's image
+        // is their product times the content and the sign of lc at the
+        // point: delta carries that sign, or no sharing of lc whose value is
+        // negative there could match lc exactly.
+        if (!integer_lc && value_at(lc, s.point, 0).is_negative()) s.content = -s.content;
         if (r == 1) continue;
         // The lifts from this point share its image, bound and prime images.
         std::optional<PointLifts> at_point;
@@ -404,6 +307,12 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z_candidates(const ZP
             if (!at_point) at_point.emplace(f, s.point);
             return at_point->lift(factors, delta, lcs);
         };
+        if (by_prime_parts && !integer_lc) {
+            if (auto d = distribute_by_prime_parts(lc_factors, lc, s)) {
+                if (auto res = lift(d->factors, d->content, d->lcs)) return res;
+            }
+            continue;
+        }
         std::vector<ZPolynomial> L;
         if (integer_lc) {
             for (const ZDense& u : s.factors) L.push_back(constant(u.is_zero() ? Integer(1) : u.lcoeff(), n));
@@ -417,7 +326,7 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z_candidates(const ZP
             // way of sharing them out with it. Copies of one factor are told
             // apart, so many ways give the same distribution; the lift is
             // deterministic, so a repeat would fail again.
-            if (!s.content.is_one()) {
+            if (!s.content.abs().is_one()) {
                 const std::vector<Distribution> alts = distribute(lc_factors, lc, s, true);
                 for (std::size_t a = 0; a < alts.size(); ++a) {
                     const Distribution& alt = alts[a];
@@ -429,13 +338,11 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z_candidates(const ZP
             if (d.empty() || !all_of_constant(d[0].lcs)) continue;
             L = std::move(d[0].lcs);
         }
-        // Constant leading coefficients of an image with content carry that
-        // content only after the p-adic route's scaling by delta.
-        if (!s.content.is_one()) {
-            if (auto res = lift(s.factors, s.content, L)) return res;
-            continue;
-        }
-        if (auto res = lift_integer_route(f, s, L)) return res;
+        // Constant leading coefficients go the p-adic way too: lifting over
+        // GF(p) and then in powers of p keeps every Diophantine solve on
+        // machine words, where lifting over Q (lift_integer_route) swells
+        // the rationals (minutes on 4 factors in 5 variables).
+        if (auto res = lift(s.factors, s.content, L)) return res;
     }
     return std::nullopt;
 }

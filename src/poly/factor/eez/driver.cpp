@@ -293,6 +293,10 @@ using Verdicts = boost::unordered_flat_map<std::string, std::optional<std::size_
 struct WalkRules {
     bool drawn_only = false;
     std::optional<Integer> coprime_to;
+    // In place of pairwise coprime values: every value keeps a part made of
+    // primes of its own, apart from the others, lc's content and the image
+    // content (the candidates then share lc out by those parts).
+    std::optional<Integer> prime_parts_beside;
 };
 
 // The tier's tuples in the search's order, each once, and their verdicts:
@@ -348,7 +352,10 @@ public:
             }
             // The cheap test first: a tuple that fails it is passed over
             // without a record, and costs the same when it comes again.
-            if (!lc_values_usable(lc_value_of_, std::span(tuple_).subspan(1), lc_words_)) continue;
+            if (rules_.prime_parts_beside ? !values_have_prime_parts(Integer(1))
+                                          : !lc_values_usable(lc_value_of_, std::span(tuple_).subspan(1), lc_words_)) {
+                continue;
+            }
             auto [it, fresh] = seen_.try_emplace(key(true));
             if (!fresh && !it->second) continue;
             // Only drawn tuples repeat: one of the plain ones is known by its
@@ -361,7 +368,8 @@ public:
             for (std::uint64_t k = 1; k < n_; ++k) point_[k] = tuple_[k];
             if (fresh) {
                 auto image = image_at(image_of_, dmax_, point_);
-                if (image && (!rules_.coprime_to || values_coprime_to(*rules_.coprime_to * image->content))) {
+                if (image && (!rules_.coprime_to || values_coprime_to(*rules_.coprime_to * image->content)) &&
+                    (!rules_.prime_parts_beside || values_have_prime_parts(image->content))) {
                     it->second = images_.size();
                     images_.push_back(std::move(*image));
                 }
@@ -382,6 +390,27 @@ private:
             out[k - 1] = static_cast<char>(projected && !used_[k] ? 64 : tuple_[k] + 64);
         }
         return out;
+    }
+
+    // Whether every leading-coefficient factor's value at the tuple is above
+    // 1 and keeps a distinguishing part beside the other values, lc's
+    // content and content.
+    bool values_have_prime_parts(const Integer& content) const {
+        std::vector<Integer> values;
+        std::vector<Integer> at(tuple_.begin() + 1, tuple_.end());
+        for (const PointEvaluator& g : lc_value_of_) {
+            values.push_back(g.value(at).abs());
+            if (values.back() <= Integer(1)) return false;
+        }
+        std::vector<Integer> others;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            others.assign({*rules_.prime_parts_beside, content});
+            for (std::size_t j = 0; j < values.size(); ++j) {
+                if (j != i) others.push_back(values[j]);
+            }
+            if (distinguishing_part(values[i], others).is_one()) return false;
+        }
+        return true;
     }
 
     // Whether every leading-coefficient factor's value at the point is
@@ -576,7 +605,32 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
             if (!is_constant(g)) lc_factors.push_back(g);
         }
     }
-    for (int bound : kTiers) {
+    // Whether some variable of f is 0 at every failed point: the plain walk
+    // has not moved it yet, and an image with x_k = 0 often splits further
+    // than f (every tier's first points do), so the lifts only fail again.
+    auto stuck_at_zero = [&](const std::vector<std::vector<Integer>>& failed) {
+        if (failed.empty()) return false;
+        for (std::uint64_t k = 1; k < n; ++k) {
+            if (f.degree_in(k) == 0) continue;
+            if (std::all_of(failed.begin(), failed.end(), [&](const auto& p) { return p[k].is_zero(); })) return true;
+        }
+        return false;
+    };
+    // A tier's search with every coordinate drawn from the generator, and,
+    // with leading-coefficient factors, only points whose values are coprime
+    // to lc's content and the image's (the last resort below).
+    const std::optional<Integer> lc_content = lc_factors.empty() ? std::nullopt : std::optional(content_z(lc));
+    auto drawn_tier = [&](int bound) -> std::optional<std::vector<ZPolynomial>> {
+        TierImages memo;
+        memo.rules.drawn_only = true;
+        memo.rules.coprime_to = lc_content;
+        SampleSearch search = search_tier(f, lc_factors, bound, false, memo);
+        if (search.irreducible) return std::vector<ZPolynomial>{f};
+        return factor_square_free_z_candidates(f, lc, lc_list, std::move(search.samples));
+    };
+    bool drawn_done[std::size(kTiers)] = {};
+    for (std::size_t tier = 0; tier < std::size(kTiers); ++tier) {
+        const int bound = kTiers[tier];
         TierImages memo;
         std::vector<std::vector<Integer>> failed;
         bool stopped_early = false;
@@ -589,6 +643,10 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
             if (auto r = factor_square_free_z_candidates(f, lc, lc_list, std::move(search.samples))) return r;
             stopped_early = stopped_early || search.stopped_early;
             if (!search.stopped_early || lc_factors.empty() || failed.size() >= kKeptSamples) break;
+        }
+        if (stuck_at_zero(failed) && !drawn_done[tier]) {
+            drawn_done[tier] = true;
+            if (auto r = drawn_tier(bound)) return r;
         }
         // The early stop may have come before any irreducible image, or kept
         // only images with extraneous factors (which no lift can match):
@@ -614,15 +672,25 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
     // x1^6 x2^4 leaves few small points that are not); either can fill every
     // tier. Once more then, with every coordinate drawn from the generator
     // and only the points whose leading-coefficient values are coprime to
-    // lc's content and the image's, where sharing lc out by values is exact.
-    const std::optional<Integer> lc_content = lc_factors.empty() ? std::nullopt : std::optional(content_z(lc));
-    for (int bound : kTiers) {
-        TierImages memo;
-        memo.rules.drawn_only = true;
-        memo.rules.coprime_to = lc_content;
-        SampleSearch search = search_tier(f, lc_factors, bound, false, memo);
-        if (search.irreducible) return std::vector<ZPolynomial>{f};
-        if (auto r = factor_square_free_z_candidates(f, lc, lc_list, std::move(search.samples))) return r;
+    // lc's content and the image's, where sharing lc out by values is exact
+    // (unless a tier stuck at zero has run that search already).
+    for (std::size_t tier = 0; tier < std::size(kTiers); ++tier) {
+        if (drawn_done[tier]) continue;
+        if (auto r = drawn_tier(kTiers[tier])) return r;
+    }
+    // Values of lc's factors can share a prime at every point ((x1, x2, x1 +
+    // 5, x1 (x2 - 3) + 2) always share 2): sharing by the primes each value
+    // has of its own, which may need larger values (point keys hold a byte
+    // per coordinate: at most 63).
+    if (lc_content) {
+        for (int bound : {7, 15, 25, 40, 63}) {
+            TierImages memo;
+            memo.rules.drawn_only = true;
+            memo.rules.prime_parts_beside = lc_content;
+            SampleSearch search = search_tier(f, lc_factors, bound, false, memo);
+            if (search.irreducible) return std::vector<ZPolynomial>{f};
+            if (auto r = factor_square_free_z_candidates(f, lc, lc_list, std::move(search.samples), true)) return r;
+        }
     }
     return std::nullopt;
 }

@@ -60,6 +60,34 @@ FPolynomial tail_of(const FPolynomial& p) {
     return FPolynomial::from_terms(p.domain(), p.n_vars(), std::move(terms));
 }
 
+// h with its coefficients below its top degree in x_0 taken to the
+// symmetric range (-m/2, m/2]: a factor known modulo m = p^k. For odd p the
+// corrections' balanced digits keep h there already; for p = 2 the digits
+// 0 and 1 alone never sum to a negative coefficient.
+ZPolynomial balanced(const ZPolynomial& h, const Integer& m) {
+    const std::uint64_t top = h.degree_in(0);
+    bool inside = true;
+    for (const auto& [e, c] : h.terms()) {
+        if (e[0] != top && c.abs() * Integer(2) > m) {
+            inside = false;
+            break;
+        }
+    }
+    if (inside) return h;
+    std::vector<std::pair<ExponentVector, Integer>> terms;
+    terms.reserve(h.size());
+    for (const auto& [e, c] : h.terms()) {
+        if (e[0] == top) {
+            terms.emplace_back(e, c);
+            continue;
+        }
+        Integer r = c.mod_floor(m);
+        if (r * Integer(2) > m) r -= m;
+        if (!r.is_zero()) terms.emplace_back(e, std::move(r));
+    }
+    return ZPolynomial::from_terms(IntegerDomain{}, h.n_vars(), std::move(terms));
+}
+
 // One lift: F = scale f with scale = delta^(r - 1), the scaled leading
 // coefficients and image factors, and what the point shares.
 struct Prepared {
@@ -155,11 +183,12 @@ std::optional<std::vector<ZPolynomial>> try_prime(const Prepared& in, std::size_
         if (!s) s = diophantine<FiniteField>(pf, cp, pointp, n);
         // A solver that answers for fewer factors leaves the rest uncorrected.
         if (!s || s->size() != m) return std::nullopt;
+        const Integer next = pk * prime;
         for (std::size_t i = 0; i < m; ++i) {
-            h[i] = impose_lcoeff_z(h[i].add(fp_to_z_symmetric((*s)[i]).mul_scalar(pk)), in.lcs[i]);
+            h[i] = impose_lcoeff_z(balanced(h[i].add(fp_to_z_symmetric((*s)[i]).mul_scalar(pk)), next), in.lcs[i]);
         }
         e = big_f.sub(product_of(h, n));
-        pk *= prime;
+        pk = next;
     }
 
     std::vector<ZPolynomial> d = primitive_positive(h);
