@@ -329,23 +329,6 @@ std::vector<bool> subset_sums(const std::vector<P>& factors, std::size_t n) {
     return can;
 }
 
-// e >= 0 with every complex root of f (degree >= 1) at most 2^e in modulus:
-// Fujiwara's 2 max |f_(n-i) / f_n|^(1/i), each ratio rounded up to a power of two.
-std::uint64_t root_bound_log2(const ZPoly& f) {
-    const std::size_t n = f.coeffs.size() - 1;
-    const std::int64_t lc_bits = static_cast<std::int64_t>(f.coeffs.back().bits()) - 1;  // |lc| >= 2^lc_bits
-    std::int64_t e = 0;
-    for (std::size_t i = 1; i <= n; ++i) {
-        const Integer& a = f.coeffs[n - i];
-        if (a.is_zero()) continue;
-        const std::int64_t num = static_cast<std::int64_t>(a.bits()) - lc_bits;  // |a / lc| < 2^num
-        const std::int64_t ii = static_cast<std::int64_t>(i);
-        const std::int64_t ei = num > 0 ? (num + ii - 1) / ii : 0;
-        e = std::max(e, ei);
-    }
-    return static_cast<std::uint64_t>(e) + 1;
-}
-
 // The next prime of the stream; the primes a search meets stay far below 2^62.
 std::uint64_t word_prime(zelk_domain::number_theory::PrimesFrom& primes) {
     const std::optional<std::uint64_t> p = primes.next()->to_u64();
@@ -531,6 +514,23 @@ bool Subsets::next() {
     return true;
 }
 
+// e >= 0 with every complex root of f (degree >= 1) at most 2^e in modulus:
+// Fujiwara's 2 max |f_(n-i) / f_n|^(1/i), each ratio rounded up to a power of two.
+std::uint64_t root_bound_log2(const ZPoly& f) {
+    const std::size_t n = f.coeffs.size() - 1;
+    const std::int64_t lc_bits = static_cast<std::int64_t>(f.coeffs.back().bits()) - 1;  // |lc| >= 2^lc_bits
+    std::int64_t e = 0;
+    for (std::size_t i = 1; i <= n; ++i) {
+        const Integer& a = f.coeffs[n - i];
+        if (a.is_zero()) continue;
+        const std::int64_t num = static_cast<std::int64_t>(a.bits()) - lc_bits;  // |a / lc| < 2^num
+        const std::int64_t ii = static_cast<std::int64_t>(i);
+        const std::int64_t ei = num > 0 ? (num + ii - 1) / ii : 0;
+        e = std::max(e, ei);
+    }
+    return static_cast<std::uint64_t>(e) + 1;
+}
+
 // A set S whose product is a true factor h of R gives the candidate
 // lc(R) * prod S = (lc R / lc h) h exactly (m exceeds twice its coefficients),
 // so two of its coefficients are known before the product is formed: the
@@ -668,6 +668,10 @@ std::vector<ZPoly> lift_and_recombine(const ZPoly& f, const std::vector<Words>& 
     Integer m(p);
     while (m <= target) m *= Integer(p);
     std::vector<ZPoly> lifted = lift_word_factors(f, L, p, m);
+    if (L.size() >= options.lattice_from) {
+        auto lift = [&](const Integer& mm) { return lift_word_factors(f, L, p, mm); };
+        if (std::optional<std::vector<ZPoly>> found = recombine_lattice(f, lifted, m, lift)) return *found;
+    }
     const std::vector<bool> possible = options.degree_filter ? degree_filter(f, L, p) : std::vector<bool>{};
     return recombine(f, std::move(lifted), m, options, possible);
 }

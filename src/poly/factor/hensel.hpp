@@ -9,6 +9,8 @@
 // the lexicographic order of index sets over the modular factors as the
 // prime-field factoriser returns them, and lists the leftover last.
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -87,6 +89,9 @@ struct RecombineOptions {
     // primes rule that degree out. Off by default: after the trace test the
     // extra modular factorisations cost more than the sets they remove.
     bool degree_filter = false;
+    // Pools of at least this many lifted factors are recombined by lattice
+    // reduction (the subset search remains the fallback); SIZE_MAX: never.
+    std::size_t lattice_from = 12;
 };
 
 // The factors of f (primitive, content taken positive) from its monic lifted
@@ -96,6 +101,19 @@ struct RecombineOptions {
 std::vector<ZPoly> recombine(const ZPoly& f, std::vector<ZPoly> lifted, const Integer& m,
                              const RecombineOptions& options = {},
                              const std::vector<bool>& possible_degrees = {});
+
+// The factors of f from its r >= 2 monic lifted factors modulo m (above
+// twice the coefficient bound), as recombine finds them (same order and
+// normalisation, for lc f > 0), by van Hoeij's method on the power sums of
+// their roots. lift(m') gives the lifted factors modulo a power m' of m when
+// the power sums modulo m run out, at most `relifts` times; nothing when even
+// they do not settle the factors.
+std::optional<std::vector<ZPoly>> recombine_lattice(const ZPoly& f, std::vector<ZPoly> lifted, Integer m,
+                                                    const std::function<std::vector<ZPoly>(const Integer&)>& lift,
+                                                    int relifts = 2);
+
+// e >= 0 with every complex root of f (degree >= 1) at most 2^e in modulus.
+std::uint64_t root_bound_log2(const ZPoly& f);
 
 // factor_square_free_monic with the given search options.
 std::vector<ZPoly> zassenhaus(const ZPoly& f, const RecombineOptions& options);

@@ -1,0 +1,213 @@
+// Recombination of lifted factors by lattice reduction (van Hoeij's knapsack
+// method on power sums of the roots), see hensel.hpp.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <utility>
+
+#include "core/error.hpp"
+#include "core/interrupt.hpp"
+#include "domain/number_theory/modular.hpp"
+#include "poly/exact_division.hpp"
+#include "poly/factor/hensel.hpp"
+#include "poly/factor/lll.hpp"
+#include "poly/gcd_modular.hpp"
+
+namespace zelk_poly::factor::hensel::detail {
+
+namespace {
+
+using zelk_domain::number_theory::symmetric_mod;
+using zelk_poly::factor::lll::Row;
+
+// The power sums s_1 .. s_N of the roots of a monic g, each times lc^j,
+// symmetric modulo m (Newton's identities).
+std::vector<Integer> power_sums(const ZPoly& g, const Integer& lc, std::size_t N, const Integer& m) {
+    const std::size_t d = g.coeffs.size() - 1;
+    std::vector<Integer> s(N + 1);
+    for (std::size_t k = 1; k <= N; ++k) {
+        zelk_core::interrupt::poll();
+        Integer acc;
+        if (k <= d) acc = g.coeffs[d - k] * Integer(static_cast<std::uint64_t>(k));
+        for (std::size_t i = 1; i < k && i <= d; ++i) acc.add_mul(g.coeffs[d - i], s[k - i]);
+        s[k] = (-acc).mod_floor(m);
+    }
+    std::vector<Integer> out(N + 1);
+    Integer lcj(1);
+    for (std::size_t k = 1; k <= N; ++k) {
+        lcj = (lcj * lc).mod_floor(m);
+        out[k] = symmetric_mod(s[k] * lcj, m);
+    }
+    return out;
+}
+
+// log2 |x| for x != 0 (within double precision).
+double log2_abs(const Integer& x) {
+    std::int64_t e = 0;
+    const double mant = x.to_double_2exp(e);
+    return std::log2(std::fabs(mant)) + static_cast<double>(e);
+}
+
+// log2 of Fujiwara's bound 2 max(|f_(n-i) / f_n|^(1/i), |f_0 / 2 f_n|^(1/n)) on
+// the moduli of the roots, rounded up a little.
+double log2_root_bound(const ZPoly& f) {
+    const std::size_t n = f.coeffs.size() - 1;
+    const double lc = log2_abs(f.coeffs.back());
+    double e = -1e300;
+    for (std::size_t i = 1; i <= n; ++i) {
+        const Integer& a = f.coeffs[n - i];
+        if (a.is_zero()) continue;
+        const double v = (log2_abs(a) - lc - (i == n ? 1.0 : 0.0)) / static_cast<double>(i);
+        e = std::max(e, v);
+    }
+    return e < -1e299 ? 0.0 : std::max(0.0, 1.0 + e) + 1e-6;
+}
+
+// x / 2^b rounded to the nearest integer.
+Integer round_shift(const Integer& x, std::uint64_t b) {
+    if (b == 0) return x;
+    return (x + Integer(1).mul_2exp(b - 1)).fdiv_2exp(b);
+}
+
+// The lifted factors' indices grouped by equal columns of the first r
+// coordinates of the basis; empty unless every column is nonzero.
+std::vector<std::vector<std::size_t>> column_groups(const std::vector<Row>& basis, std::size_t r) {
+    std::map<std::vector<Integer>, std::vector<std::size_t>> by_column;
+    for (std::size_t i = 0; i < r; ++i) {
+        std::vector<Integer> col;
+        col.reserve(basis.size());
+        bool zero = true;
+        for (const Row& row : basis) {
+            col.push_back(row[i]);
+            zero = zero && row[i].is_zero();
+        }
+        if (zero) return {};
+        by_column[std::move(col)].push_back(i);
+    }
+    std::vector<std::vector<std::size_t>> groups;
+    for (auto& [col, idx] : by_column) groups.push_back(std::move(idx));
+    return groups;
+}
+
+}  // namespace
+
+// The lattice holds, for each lifted factor i, the row e_i followed by one
+// column per power sum used: the top bits of lc^j s_j(g_i) modulo m, next to
+// a row (0 .. 0, m / 2^b). A true factor h is a 0/1 combination whose column
+// entries are within 1.5 + 3r/4 of zero (|lc^j s_j(h)| <= n (|lc| R)^j <= 2^b,
+// and r/2 + |z|/2 from rounding), so every such vector stays in the span of
+// the reduced rows whose Gram-Schmidt norms are within the bound. Once those
+// rows' columns on the factors fall into as many classes as there are rows,
+// each class is a candidate; when all but the last divide f, the classes are
+// exactly the true factors (each is a union of true factors, and each true
+// factor, lying in the lattice, is a union of classes).
+std::optional<std::vector<ZPoly>> recombine_lattice(const ZPoly& f, std::vector<ZPoly> lifted, Integer m,
+                                                    const std::function<std::vector<ZPoly>(const Integer&)>& lift,
+                                                    int relifts) {
+    const std::size_t r = lifted.size();
+    const std::size_t n = static_cast<std::size_t>(f.degree());
+    ZELK_ASSERT(r >= 2 && n >= 2, "lattice recombination of a split polynomial");
+    const Integer& lc = f.coeffs.back();
+    // log2 of n (|lc| R)^j <= low + j per_power, R Fujiwara's root bound.
+    const double per_power = log2_root_bound(f) + log2_abs(lc) + 1e-9;
+    const double low = std::log2(static_cast<double>(n)) + 1.0;
+    const long double slack = 2.0L + 0.75L * static_cast<long double>(r);
+    // Bits a column must keep above its bound to tell the factors apart.
+    const double min_gain = 8.0 + std::log2(static_cast<double>(slack));
+    // A column uses at most this many bits, keeping the lattice entries small.
+    const std::uint64_t cap = 120;
+    std::uint64_t m_bits = 0;  // m >= 2^m_bits
+    std::size_t N = 0;         // the power sums usable modulo m
+    std::vector<std::vector<Integer>> sums(r);
+    auto usable = [&] {
+        m_bits = m.bits() - 1;
+        N = 0;
+        while (N < n && low + static_cast<double>(N + 1) * per_power + min_gain <= static_cast<double>(m_bits)) ++N;
+        for (std::size_t i = 0; i < r; ++i) sums[i] = power_sums(lifted[i], lc, N, m);
+    };
+    usable();
+
+    // The classes of the rows' columns, tried as factors when there are as
+    // many as rows; a class set that failed is not tried again.
+    std::vector<std::vector<std::size_t>> failed;
+    auto attempt = [&](const std::vector<Row>& basis) -> std::optional<std::vector<ZPoly>> {
+        std::vector<std::vector<std::size_t>> groups = column_groups(basis, r);
+        if (groups.size() != basis.size() || groups == failed) return std::nullopt;
+        // The order of the subset search: by size, then by least index.
+        std::sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) {
+            return a.size() != b.size() ? a.size() < b.size() : a.front() < b.front();
+        });
+        std::vector<ZPoly> result;
+        ZPoly R = f;
+        for (std::size_t g = 0; g + 1 < groups.size(); ++g) {
+            ZPoly P = lifted[groups[g][0]];
+            for (std::size_t q = 1; q < groups[g].size(); ++q) {
+                P = P * lifted[groups[g][q]];
+                for (Integer& c : P.coeffs) c = c.mod_floor(m);
+            }
+            if (!lc.is_one()) P = P.mul_scalar(lc);
+            P = zelk_poly::gcd::without_content(reduce_symmetric(P, m));
+            // P's constant term divides R's, when that is not zero
+            if (P.len() < 2 || (!R.coeffs[0].is_zero() &&
+                                (P.coeffs[0].is_zero() || !R.coeffs[0].divisible_by(P.coeffs[0])))) {
+                failed = std::move(groups);
+                return std::nullopt;
+            }
+            if (P.coeffs.back().is_negative()) P = P.neg();
+            std::optional<ZPoly> quotient = zelk_poly::exact_division::divide_exact(R, P);
+            if (!quotient) {
+                failed = std::move(groups);
+                return std::nullopt;
+            }
+            result.push_back(std::move(P));
+            R = std::move(*quotient);
+        }
+        ZPoly rest = zelk_poly::gcd::without_content(std::move(R));
+        if (rest.coeffs.back().is_negative()) rest = rest.neg();
+        ZELK_ASSERT(rest.len() >= 2, "the last class is a factor");
+        result.push_back(std::move(rest));
+        return result;
+    };
+
+    std::vector<Row> basis(r, Row(r));
+    for (std::size_t i = 0; i < r; ++i) basis[i][i] = Integer(1);
+    if (auto found = attempt(basis)) return found;
+    long double bound2 = static_cast<long double>(r);
+    std::size_t cols = 0;
+    for (std::size_t j = 1; j <= n; ++j) {
+        zelk_core::interrupt::poll();
+        while (j > N) {
+            // Out of bits: columns kept so far stay valid at a higher precision.
+            if (relifts-- <= 0) return std::nullopt;
+            m *= m;
+            lifted = lift(m);
+            usable();
+        }
+        const std::uint64_t bound_bits = static_cast<std::uint64_t>(std::ceil(low + static_cast<double>(j) * per_power));
+        const std::uint64_t b = std::max(bound_bits, m_bits > cap ? m_bits - cap : 0);
+        std::vector<Integer> t(r);
+        for (std::size_t i = 0; i < r; ++i) t[i] = round_shift(sums[i][j], b);
+        for (Row& row : basis) {
+            Integer v;
+            for (std::size_t i = 0; i < r; ++i) {
+                if (!row[i].is_zero()) v.add_mul(row[i], t[i]);
+            }
+            row.push_back(std::move(v));
+        }
+        Row last(r + cols + 1);
+        last.back() = round_shift(m, b);
+        basis.push_back(std::move(last));
+        ++cols;
+        bound2 += slack * slack;
+        std::vector<long double> gs = lll::reduce(basis);
+        // Rows beyond the bound (with room for rounding) hold no true factor.
+        while (!basis.empty() && gs[basis.size() - 1] > 4.0L * bound2) basis.pop_back();
+        if (basis.empty()) return std::nullopt;
+        if (auto found = attempt(basis)) return found;
+    }
+    return std::nullopt;
+}
+
+}  // namespace zelk_poly::factor::hensel::detail

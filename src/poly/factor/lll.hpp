@@ -1,0 +1,20 @@
+#pragma once
+// LLL reduction of an integer lattice basis: exact integer rows, Gram-Schmidt
+// data in floating point (Schnorr-Euchner), recomputed exactly where a dot
+// product cancels.
+#include <vector>
+
+#include "domain/integer.hpp"
+
+namespace zelk_poly::factor::lll {
+
+using zelk_domain::integer::Integer;
+using Row = std::vector<Integer>;
+
+// Reduces the rows of `basis` (linearly independent, all of one length) in
+// place with the Lovasz constant delta and size reduction to |mu| <= 0.51,
+// and returns the squared Gram-Schmidt norms of the reduced rows. Polls the
+// cancellation point.
+std::vector<long double> reduce(std::vector<Row>& basis, long double delta = 0.99L);
+
+}  // namespace zelk_poly::factor::lll
