@@ -65,6 +65,52 @@ double log2_root_bound(const ZPoly& f) {
     return e < -1e299 ? 0.0 : std::max(0.0, 1.0 + e) + 1e-6;
 }
 
+// Whether the first r coordinates of the rows are linearly independent,
+// shown by their rank modulo the prime 2^61 - 1 (false also when unlucky).
+bool independent_prefixes(const std::vector<Row>& basis, std::size_t r) {
+    if (basis.size() > r) return false;
+    constexpr std::uint64_t p = (std::uint64_t{1} << 61) - 1;
+    const Integer pz(p);
+    auto mul = [](std::uint64_t a, std::uint64_t b) {
+        return static_cast<std::uint64_t>(static_cast<unsigned __int128>(a) * b % p);
+    };
+    auto inv = [&](std::uint64_t a) {
+        std::uint64_t result = 1, e = p - 2;
+        for (; e; e >>= 1, a = mul(a, a)) {
+            if (e & 1) result = mul(result, a);
+        }
+        return result;
+    };
+    std::vector<std::vector<std::uint64_t>> a(basis.size(), std::vector<std::uint64_t>(r));
+    for (std::size_t k = 0; k < basis.size(); ++k) {
+        for (std::size_t i = 0; i < r; ++i) a[k][i] = *basis[k][i].mod_floor(pz).to_u64();
+    }
+    std::size_t col = 0;
+    for (std::size_t k = 0; k < a.size(); ++k, ++col) {
+        zelk_core::interrupt::poll();
+        // a pivot for row k in the columns from `col` on
+        std::size_t pr = a.size();
+        for (; col < r && pr == a.size(); ++col) {
+            for (std::size_t q = k; q < a.size(); ++q) {
+                if (a[q][col] != 0) {
+                    pr = q;
+                    break;
+                }
+            }
+            if (pr != a.size()) break;
+        }
+        if (col >= r) return false;
+        std::swap(a[k], a[pr]);
+        const std::uint64_t iv = inv(a[k][col]);
+        for (std::size_t q = k + 1; q < a.size(); ++q) {
+            if (a[q][col] == 0) continue;
+            const std::uint64_t factor = mul(a[q][col], iv);
+            for (std::size_t i = col; i < r; ++i) a[q][i] = (a[q][i] + p - mul(factor, a[k][i])) % p;
+        }
+    }
+    return true;
+}
+
 // x / 2^b rounded to the nearest integer.
 Integer round_shift(const Integer& x, std::uint64_t b) {
     if (b == 0) return x;
@@ -103,23 +149,29 @@ std::vector<std::vector<std::size_t>> column_groups(const std::vector<Row>& basi
 // each class is a candidate; when all but the last divide f, the classes are
 // exactly the true factors (each is a union of true factors, and each true
 // factor, lying in the lattice, is a union of classes).
-std::optional<std::vector<ZPoly>> recombine_lattice(const ZPoly& f, std::vector<ZPoly> lifted, Integer m,
-                                                    const std::function<std::vector<ZPoly>(const Integer&)>& lift,
-                                                    int relifts) {
-    const std::size_t r = lifted.size();
+std::optional<std::vector<ZPoly>> recombine_lattice(const ZPoly& f, std::size_t r, const Integer& p,
+                                                    const Integer& target,
+                                                    const std::function<std::vector<ZPoly>(const Integer&)>& lift) {
     const std::size_t n = static_cast<std::size_t>(f.degree());
     ZELK_ASSERT(r >= 2 && n >= 2, "lattice recombination of a split polynomial");
     const Integer& lc = f.coeffs.back();
     // log2 of n (|lc| R)^j <= low + j per_power, R Fujiwara's root bound.
     const double per_power = log2_root_bound(f) + log2_abs(lc) + 1e-9;
     const double low = std::log2(static_cast<double>(n)) + 1.0;
-    const long double slack = 2.0L + 0.75L * static_cast<long double>(r);
+    const double slack = 2.0 + 0.75 * static_cast<double>(r);
     // Bits a column must keep above its bound to tell the factors apart.
     const double min_gain = 8.0 + std::log2(static_cast<double>(slack));
     // A column uses at most this many bits, keeping the lattice entries small.
-    const std::uint64_t cap = 120;
+    const std::uint64_t cap = 200;
     std::uint64_t m_bits = 0;  // m >= 2^m_bits
     std::size_t N = 0;         // the power sums usable modulo m
+    // Factors with small coefficients show at a precision far below the
+    // target; start with what a few full columns need.
+    const double start_bits = static_cast<double>(cap) + low + 10.0 * per_power + min_gain;
+    Integer m = p;
+    while (m <= target && static_cast<double>(m.bits()) < start_bits) m *= p;
+    std::vector<ZPoly> lifted = lift(m);
+    int relifts = 2;  // beyond the target
     std::vector<std::vector<Integer>> sums(r);
     auto usable = [&] {
         m_bits = m.bits() - 1;
@@ -132,6 +184,9 @@ std::optional<std::vector<ZPoly>> recombine_lattice(const ZPoly& f, std::vector<
     // The classes of the rows' columns, tried as factors when there are as
     // many as rows; a class set that failed is not tried again.
     std::vector<std::vector<std::size_t>> failed;
+    // Set when the classes matched the rows but did not divide f below the
+    // target, where products of lifted factors may not yet be the factors.
+    bool short_of_target = false;
     auto attempt = [&](const std::vector<Row>& basis) -> std::optional<std::vector<ZPoly>> {
         std::vector<std::vector<std::size_t>> groups = column_groups(basis, r);
         if (groups.size() != basis.size() || groups == failed) return std::nullopt;
@@ -153,12 +208,14 @@ std::optional<std::vector<ZPoly>> recombine_lattice(const ZPoly& f, std::vector<
             if (P.len() < 2 || (!R.coeffs[0].is_zero() &&
                                 (P.coeffs[0].is_zero() || !R.coeffs[0].divisible_by(P.coeffs[0])))) {
                 failed = std::move(groups);
+                short_of_target = m <= target;
                 return std::nullopt;
             }
             if (P.coeffs.back().is_negative()) P = P.neg();
             std::optional<ZPoly> quotient = zelk_poly::exact_division::divide_exact(R, P);
             if (!quotient) {
                 failed = std::move(groups);
+                short_of_target = m <= target;
                 return std::nullopt;
             }
             result.push_back(std::move(P));
@@ -171,19 +228,24 @@ std::optional<std::vector<ZPoly>> recombine_lattice(const ZPoly& f, std::vector<
         return result;
     };
 
+    auto relift = [&] {
+        if (m > target && relifts-- <= 0) return false;
+        m *= m;
+        lifted = lift(m);
+        usable();
+        failed.clear();
+        return true;
+    };
+
     std::vector<Row> basis(r, Row(r));
     for (std::size_t i = 0; i < r; ++i) basis[i][i] = Integer(1);
     if (auto found = attempt(basis)) return found;
-    long double bound2 = static_cast<long double>(r);
-    std::size_t cols = 0;
+    std::size_t cols = 0;  // columns the rows carry beyond the first r
     for (std::size_t j = 1; j <= n; ++j) {
         zelk_core::interrupt::poll();
         while (j > N) {
-            // Out of bits: columns kept so far stay valid at a higher precision.
-            if (relifts-- <= 0) return std::nullopt;
-            m *= m;
-            lifted = lift(m);
-            usable();
+            // Out of bits: the lattice so far stays valid at a higher precision.
+            if (!relift()) return std::nullopt;
         }
         const std::uint64_t bound_bits = static_cast<std::uint64_t>(std::ceil(low + static_cast<double>(j) * per_power));
         const std::uint64_t b = std::max(bound_bits, m_bits > cap ? m_bits - cap : 0);
@@ -196,16 +258,30 @@ std::optional<std::vector<ZPoly>> recombine_lattice(const ZPoly& f, std::vector<
             }
             row.push_back(std::move(v));
         }
-        Row last(r + cols + 1);
+        ++cols;
+        Row last(r + cols);
         last.back() = round_shift(m, b);
         basis.push_back(std::move(last));
-        ++cols;
-        bound2 += slack * slack;
-        std::vector<long double> gs = lll::reduce(basis);
-        // Rows beyond the bound (with room for rounding) hold no true factor.
-        while (!basis.empty() && gs[basis.size() - 1] > 4.0L * bound2) basis.pop_back();
+        std::vector<double> gs = lll::reduce(basis);
+        // A true factor's vector: at most r ones and `cols` column entries.
+        // Rows beyond its bound (with room for rounding) hold none.
+        const double bound2 = static_cast<double>(r) + static_cast<double>(cols) * slack * slack;
+        while (!basis.empty() && gs[basis.size() - 1] > 4.0 * bound2) basis.pop_back();
         if (basis.empty()) return std::nullopt;
+        // The true factors' vectors lie in the span of the rows left, so their
+        // first r coordinates lie in the lattice of the rows' first r
+        // coordinates, which is all that later columns need when those are
+        // independent (shown modulo a prime); else the columns stay.
+        if (independent_prefixes(basis, r)) {
+            for (Row& row : basis) row.resize(r);
+            cols = 0;
+        }
         if (auto found = attempt(basis)) return found;
+        if (short_of_target) {
+            short_of_target = false;
+            relift();
+            if (auto found = attempt(basis)) return found;
+        }
     }
     return std::nullopt;
 }

@@ -11,13 +11,9 @@ namespace zelk_poly::factor::lll {
 
 namespace {
 
-using Real = long double;
+using Real = double;
 
-Real to_real(const Integer& x) {
-    std::int64_t e = 0;
-    const double m = x.to_double_2exp(e);
-    return std::ldexp(static_cast<Real>(m), static_cast<int>(e));
-}
+Real to_real(const Integer& x) { return x.to_double(); }
 
 // The nearest integer to x, exact when x has at most 53 significant bits.
 Integer nearest(Real x) {
@@ -56,7 +52,7 @@ std::vector<Real> reduce(std::vector<Row>& b, Real delta) {
     std::vector<std::vector<Real>> mu(d, std::vector<Real>(d)), r(d, std::vector<Real>(d));
     std::vector<Real> c(d);
     c[0] = norm[0];
-    const Real eta = 0.51L;
+    const Real eta = 0.51;
     std::size_t k = 1;
     while (k < d) {
         zelk_core::interrupt::poll();

@@ -15,6 +15,6 @@ using Row = std::vector<Integer>;
 // place with the Lovasz constant delta and size reduction to |mu| <= 0.51,
 // and returns the squared Gram-Schmidt norms of the reduced rows. Polls the
 // cancellation point.
-std::vector<long double> reduce(std::vector<Row>& basis, long double delta = 0.99L);
+std::vector<double> reduce(std::vector<Row>& basis, double delta = 0.99);
 
 }  // namespace zelk_poly::factor::lll

@@ -484,6 +484,7 @@ TEST(Recombination, CutSearchEqualsUncutSearch) {
 TEST(Recombination, LatticeEqualsSubsetSearch) {
     detail::RecombineOptions lattice, subsets;
     lattice.lattice_from = 2;
+    lattice.prime_choice_from = 2;  // the factors of another prime, put in the first one's order
     subsets.lattice_from = std::numeric_limits<std::size_t>::max();
     std::vector<std::pair<std::string, ZPoly>> cases;
     for (int n = 3; n <= 5; ++n) cases.emplace_back("S_" + std::to_string(n), swinnerton_dyer(n));
