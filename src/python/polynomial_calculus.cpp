@@ -111,8 +111,9 @@ PyObject* poly_derivative(PyObject* self, PyObject*) {
 }
 
 // c_i x^i integrates to c_i / (i + 1) x^(i+1). Over the integers the quotient
-// must be exact (the result stays over the integers); over GF(p) a term whose
-// i + 1 is a multiple of p has no antiderivative and is dropped.
+// must be exact (the result stays over the integers); over GF(p) a nonzero
+// term whose i + 1 is a multiple of p has no antiderivative, which is an error
+// rather than a term silently dropped.
 template <class P>
 P integral(const P& f) {
     const auto& d = f.domain;
@@ -126,8 +127,20 @@ P integral(const P& f) {
             if (!q) throw zelk_core::UserError("integral has non-integer coefficients; use the rational domain");
             c.push_back(std::move(*q));
         } else {
+            if (d.is_zero(f.coeffs[i])) {
+                c.push_back(d.zero());
+                continue;
+            }
             std::optional<typename P::Element> u = d.inv(k);
-            c.push_back(u ? d.mul(f.coeffs[i], *u) : d.zero());
+            if constexpr (std::is_same_v<P, FPoly>) {
+                if (!u) {
+                    throw zelk_core::UserError("integral of the term of degree " + std::to_string(i) +
+                                               " divides by " + std::to_string(i + 1) + ", which is 0 modulo " +
+                                               d.modulus().to_string());
+                }
+            }
+            ZELK_ASSERT(u.has_value(), "i + 1 is invertible over Q");
+            c.push_back(d.mul(f.coeffs[i], *u));
         }
     }
     return P::from_coeffs(std::move(c), d);

@@ -117,9 +117,9 @@ def test_derivative(p, derivative):
 @pytest.mark.parametrize("p, integral", [
     (P([1, 1, 1], "Q"), ["0", "1", "1/2", "1/3"]),
     (P([], "Q"), []),
-    (P([1, 0, 1], GF3), ["0", "1"]),                    # x^2 has no antiderivative in GF(3)
-    (P([0, 0, 1], GF3), []),
     (P([2, 2], GF5), ["0", "2", "1"]),
+    (P([1, 0, 0, 1], GF3), ["0", "1", "0", "0", "1"]),  # the zero x^2 term needs no 1/3
+    (P([1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0], GF5), ["0", "1", "3"]),      # zero terms of degree 4, 9 ask nothing
     # mended: the exact antiderivative over the integers
     (P([1, 2, 3]), ["0", "1", "1", "1"]),
     (P([-4, 0, 6]), ["0", "-4", "0", "2"]),
@@ -132,6 +132,17 @@ def test_integral(p, integral):
 @pytest.mark.parametrize("p", [P([1, 1]), P([0, 0, 2]), P([2**63 - 1, 5])])
 def test_integral_over_the_integers_refuses_fractions(p):
     with pytest.raises(ValueError, match="^integral has non-integer coefficients; use the rational domain$"):
+        p.integral()
+
+
+@pytest.mark.parametrize("p, degree, modulus", [
+    (P([0, 0, 0, 0, 1], GF5), 4, 5),   # x^4 / 5 does not exist in GF(5)
+    (P([1, 0, 1], GF3), 2, 3),
+    (P([0] * 9 + [2], GF5), 9, 5),     # 10 is a multiple of 5 too
+])
+def test_integral_over_gf_p_refuses_a_multiple_of_p(p, degree, modulus):
+    message = f"^integral of the term of degree {degree} divides by {degree + 1}, which is 0 modulo {modulus}$"
+    with pytest.raises(ValueError, match=message):
         p.integral()
 
 
