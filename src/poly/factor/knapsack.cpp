@@ -162,7 +162,8 @@ std::optional<std::vector<ZPoly>> recombine_lattice(const ZPoly& f, std::size_t 
     // Bits a column must keep above its bound to tell the factors apart.
     const double min_gain = 8.0 + std::log2(static_cast<double>(slack));
     // A column uses at most this many bits, keeping the lattice entries small.
-    const std::uint64_t cap = 200;
+    const std::uint64_t cap_max = 200, cap_min = 60;
+    std::uint64_t cap = cap_max;
     std::uint64_t m_bits = 0;  // m >= 2^m_bits
     std::size_t N = 0;         // the power sums usable modulo m
     // Factors with small coefficients show at a precision far below the
@@ -187,9 +188,15 @@ std::optional<std::vector<ZPoly>> recombine_lattice(const ZPoly& f, std::size_t 
     // Set when the classes matched the rows but did not divide f below the
     // target, where products of lifted factors may not yet be the factors.
     bool short_of_target = false;
+    int repeated_failures = 0;
     auto attempt = [&](const std::vector<Row>& basis) -> std::optional<std::vector<ZPoly>> {
         std::vector<std::vector<std::size_t>> groups = column_groups(basis, r);
-        if (groups.size() != basis.size() || groups == failed) return std::nullopt;
+        if (groups.size() != basis.size()) return std::nullopt;
+        if (groups == failed) {
+            ++repeated_failures;
+            return std::nullopt;
+        }
+        repeated_failures = 0;
         // The order of the subset search: by size, then by least index.
         std::sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) {
             return a.size() != b.size() ? a.size() < b.size() : a.front() < b.front();
@@ -234,40 +241,55 @@ std::optional<std::vector<ZPoly>> recombine_lattice(const ZPoly& f, std::size_t 
         lifted = lift(m);
         usable();
         failed.clear();
+        repeated_failures = 0;
         return true;
     };
 
     std::vector<Row> basis(r, Row(r));
     for (std::size_t i = 0; i < r; ++i) basis[i][i] = Integer(1);
     if (auto found = attempt(basis)) return found;
-    std::size_t cols = 0;  // columns the rows carry beyond the first r
-    for (std::size_t j = 1; j <= n; ++j) {
+    std::size_t cols = 0;   // columns the rows carry beyond the first r
+    std::size_t batch = 1;  // columns added before the next reduction
+    for (std::size_t j = 1; j <= n;) {
         zelk_core::interrupt::poll();
-        while (j > N) {
-            // Out of bits: the lattice so far stays valid at a higher precision.
-            if (!relift()) return std::nullopt;
-        }
-        const std::uint64_t bound_bits = static_cast<std::uint64_t>(std::ceil(low + static_cast<double>(j) * per_power));
-        const std::uint64_t b = std::max(bound_bits, m_bits > cap ? m_bits - cap : 0);
-        std::vector<Integer> t(r);
-        for (std::size_t i = 0; i < r; ++i) t[i] = round_shift(sums[i][j], b);
-        for (Row& row : basis) {
-            Integer v;
-            for (std::size_t i = 0; i < r; ++i) {
-                if (!row[i].is_zero()) v.add_mul(row[i], t[i]);
+        const std::size_t rows_before = basis.size();
+        for (std::size_t added = 0; added < batch && j <= n; ++added, ++j) {
+            while (j > N) {
+                // Out of bits: the lattice so far stays valid at a higher precision.
+                if (!relift()) return std::nullopt;
             }
-            row.push_back(std::move(v));
+            const std::uint64_t bound_bits =
+                static_cast<std::uint64_t>(std::ceil(low + static_cast<double>(j) * per_power));
+            const std::uint64_t b = std::max(bound_bits, m_bits > cap ? m_bits - cap : 0);
+            std::vector<Integer> t(r);
+            for (std::size_t i = 0; i < r; ++i) t[i] = round_shift(sums[i][j], b);
+            for (Row& row : basis) {
+                Integer v;
+                for (std::size_t i = 0; i < r; ++i) {
+                    if (!row[i].is_zero()) v.add_mul(row[i], t[i]);
+                }
+                row.push_back(std::move(v));
+            }
+            ++cols;
+            Row last(r + cols);
+            last.back() = round_shift(m, b);
+            basis.push_back(std::move(last));
         }
-        ++cols;
-        Row last(r + cols);
-        last.back() = round_shift(m, b);
-        basis.push_back(std::move(last));
         std::vector<double> gs = lll::reduce(basis);
         // A true factor's vector: at most r ones and `cols` column entries.
         // Rows beyond its bound (with room for rounding) hold none.
         const double bound2 = static_cast<double>(r) + static_cast<double>(cols) * slack * slack;
         while (!basis.empty() && gs[basis.size() - 1] > 4.0 * bound2) basis.pop_back();
         if (basis.empty()) return std::nullopt;
+        // Columns that cut nothing say little: inputs like x^n - 1 need many
+        // power sums whatever their bits, so take more at once, of fewer bits.
+        if (basis.size() < rows_before) {
+            cap = cap_max;
+            batch = 1;
+        } else {
+            cap = std::max(cap_min, cap / 2);
+            batch = std::min<std::size_t>(2 * batch, 8);
+        }
         // The true factors' vectors lie in the span of the rows left, so their
         // first r coordinates lie in the lattice of the rows' first r
         // coordinates, which is all that later columns need when those are
@@ -277,7 +299,9 @@ std::optional<std::vector<ZPoly>> recombine_lattice(const ZPoly& f, std::size_t 
             cols = 0;
         }
         if (auto found = attempt(basis)) return found;
-        if (short_of_target) {
+        // Classes that failed to divide below the target twice running are
+        // likely the factors, short of precision.
+        if (short_of_target && repeated_failures >= 2) {
             short_of_target = false;
             relift();
             if (auto found = attempt(basis)) return found;
