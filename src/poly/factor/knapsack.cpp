@@ -162,7 +162,7 @@ std::optional<std::vector<ZPoly>> recombine_lattice(const ZPoly& f, std::size_t 
     // Bits a column must keep above its bound to tell the factors apart.
     const double min_gain = 8.0 + std::log2(static_cast<double>(slack));
     // A column uses at most this many bits, keeping the lattice entries small.
-    const std::uint64_t cap_max = 200, cap_min = 60;
+    std::uint64_t cap_max = 200, cap_min = 60;
     std::uint64_t cap = cap_max;
     std::uint64_t m_bits = 0;  // m >= 2^m_bits
     std::size_t N = 0;         // the power sums usable modulo m
@@ -253,6 +253,8 @@ std::optional<std::vector<ZPoly>> recombine_lattice(const ZPoly& f, std::size_t 
     for (std::size_t j = 1; j <= n;) {
         zelk_core::interrupt::poll();
         const std::size_t rows_before = basis.size();
+        const std::size_t j_before = j, cols_before = cols;
+        std::vector<Row> saved = basis;
         for (std::size_t added = 0; added < batch && j <= n; ++added, ++j) {
             while (j > N) {
                 // Out of bits: the lattice so far stays valid at a higher precision.
@@ -275,7 +277,20 @@ std::optional<std::vector<ZPoly>> recombine_lattice(const ZPoly& f, std::size_t 
             last.back() = round_shift(m, b);
             basis.push_back(std::move(last));
         }
-        std::vector<double> gs = lll::reduce(basis);
+        std::optional<std::vector<double>> reduced = lll::reduce(basis);
+        if (!reduced) {
+            // Doubles were too coarse for these entries: the same power sums
+            // again with fewer bits.
+            if (cap_max <= 30) return std::nullopt;
+            cap_max /= 2;
+            cap_min = std::min(cap_min, cap_max);
+            cap = cap_max;
+            basis = std::move(saved);
+            cols = cols_before;
+            j = j_before;
+            continue;
+        }
+        const std::vector<double>& gs = *reduced;
         // A true factor's vector: at most r ones and `cols` column entries.
         // Rows beyond its bound (with room for rounding) hold none.
         const double bound2 = static_cast<double>(r) + static_cast<double>(cols) * slack * slack;

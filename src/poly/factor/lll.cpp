@@ -1,6 +1,7 @@
 #include "poly/factor/lll.hpp"
 
 #include <cmath>
+#include <optional>
 #include <cstdint>
 #include <utility>
 
@@ -24,9 +25,9 @@ Integer nearest(Real x) {
 
 }  // namespace
 
-std::vector<Real> reduce(std::vector<Row>& b, Real delta) {
+std::optional<std::vector<Real>> reduce(std::vector<Row>& b, Real delta) {
     const std::size_t d = b.size();
-    if (d == 0) return {};
+    if (d == 0) return std::vector<Real>{};
     const std::size_t n = b[0].size();
     std::vector<std::vector<Real>> bf(d, std::vector<Real>(n));
     std::vector<Real> norm(d);  // squared norms of the rows, from bf
@@ -67,6 +68,7 @@ std::vector<Real> reduce(std::vector<Row>& b, Real delta) {
             }
             bool changed = false;
             for (std::size_t j = k; j-- > 0;) {
+                if (!std::isfinite(mu[k][j])) return std::nullopt;
                 if (std::fabs(mu[k][j]) <= eta) continue;
                 const Integer x = nearest(mu[k][j]);
                 const Real xr = to_real(x);
@@ -79,8 +81,9 @@ std::vector<Real> reduce(std::vector<Row>& b, Real delta) {
             }
             if (!changed) break;
             refresh(k);
-            // Rounding noise alone cannot keep a row changing for long.
-            ZELK_ASSERT(round < 1000, "size reduction converges");
+            // A row that keeps changing means the floating Gram-Schmidt data
+            // is too coarse for this basis.
+            if (round >= 1000) return std::nullopt;
         }
         Real ck = norm[k];
         for (std::size_t j = 0; j < k; ++j) ck -= mu[k][j] * r[k][j];

@@ -18,6 +18,7 @@
 #include "poly/exact_division.hpp"
 #include "poly/factor/finite_field.hpp"
 #include "poly/factor/hensel.hpp"
+#include "poly/factor/lll.hpp"
 #include "poly/factor/mod.hpp"
 #include "poly/gcd_modular.hpp"
 
@@ -555,6 +556,25 @@ TEST(Recombination, ManyModularFewTrueFactors) {
     const auto got = factor_primitive(phi);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].first, phi);
+}
+
+TEST(Lll, ReducesASmallBasis) {
+    // A textbook basis of Z^3's sublattice and its reduction (rows up to sign).
+    std::vector<zelk_poly::factor::lll::Row> b = {{1, 1, 1}, {-1, 0, 2}, {3, 5, 6}};
+    const auto gs = zelk_poly::factor::lll::reduce(b, 0.75);
+    ASSERT_TRUE(gs.has_value());
+    const std::vector<std::vector<std::int64_t>> expected = {{0, 1, 0}, {1, 0, 1}, {-1, 0, 2}};
+    for (std::size_t k = 0; k < 3; ++k) {
+        std::vector<std::int64_t> row, neg;
+        for (const Integer& x : b[k]) {
+            row.push_back(*x.to_i64());
+            neg.push_back(-*x.to_i64());
+        }
+        EXPECT_TRUE(row == expected[k] || neg == expected[k]) << k;
+    }
+    EXPECT_NEAR((*gs)[0], 1.0, 1e-9);
+    EXPECT_NEAR((*gs)[1], 2.0, 1e-9);
+    EXPECT_NEAR((*gs)[2], 4.5, 1e-9);
 }
 
 // A long recombination stops when the host says so.
