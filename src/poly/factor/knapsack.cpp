@@ -22,26 +22,40 @@ namespace {
 using zelk_domain::number_theory::symmetric_mod;
 using zelk_poly::factor::lll::Row;
 
-// The power sums s_1 .. s_N of the roots of a monic g, each times lc^j,
-// symmetric modulo m (Newton's identities).
-std::vector<Integer> power_sums(const ZPoly& g, const Integer& lc, std::size_t N, const Integer& m) {
-    const std::size_t d = g.coeffs.size() - 1;
-    std::vector<Integer> s(N + 1);
-    for (std::size_t k = 1; k <= N; ++k) {
-        zelk_core::interrupt::poll();
-        Integer acc;
-        if (k <= d) acc = g.coeffs[d - k] * Integer(static_cast<std::uint64_t>(k));
-        for (std::size_t i = 1; i < k && i <= d; ++i) acc.add_mul(g.coeffs[d - i], s[k - i]);
-        s[k] = (-acc).mod_floor(m);
+// The power sums s_k of the roots of a monic g modulo m, extended on demand
+// (Newton's identities), and lc^k s_k symmetric modulo m.
+class PowerSums {
+public:
+    PowerSums(const ZPoly& g, const Integer& lc, const Integer& m) : g_(&g), lc_(&lc), m_(&m), s_(1), out_(1) {}
+    const Integer& operator[](std::size_t k) {
+        if (k >= s_.size()) extend(std::max(k, 2 * s_.size()));
+        return out_[k];
     }
-    std::vector<Integer> out(N + 1);
-    Integer lcj(1);
-    for (std::size_t k = 1; k <= N; ++k) {
-        lcj = (lcj * lc).mod_floor(m);
-        out[k] = symmetric_mod(s[k] * lcj, m);
+
+private:
+    void extend(std::size_t N) {
+        const ZPoly& g = *g_;
+        const std::size_t d = g.coeffs.size() - 1;
+        const std::size_t from = s_.size();
+        s_.resize(N + 1);
+        out_.resize(N + 1);
+        for (std::size_t k = from; k <= N; ++k) {
+            zelk_core::interrupt::poll();
+            Integer acc;
+            if (k <= d) acc = g.coeffs[d - k] * Integer(static_cast<std::uint64_t>(k));
+            for (std::size_t i = 1; i < k && i <= d; ++i) acc.add_mul(g.coeffs[d - i], s_[k - i]);
+            s_[k] = (-acc).mod_floor(*m_);
+            lcj_ = (lcj_ * *lc_).mod_floor(*m_);
+            out_[k] = symmetric_mod(s_[k] * lcj_, *m_);
+        }
     }
-    return out;
-}
+
+    const ZPoly* g_;
+    const Integer* lc_;
+    const Integer* m_;
+    std::vector<Integer> s_, out_;
+    Integer lcj_{1};
+};
 
 // log2 |x| for x != 0 (within double precision).
 double log2_abs(const Integer& x) {
@@ -173,12 +187,13 @@ std::optional<std::vector<ZPoly>> recombine_lattice(const ZPoly& f, std::size_t 
     while (m <= target && static_cast<double>(m.bits()) < start_bits) m *= p;
     std::vector<ZPoly> lifted = lift(m);
     int relifts = 2;  // beyond the target
-    std::vector<std::vector<Integer>> sums(r);
+    std::vector<PowerSums> sums;
     auto usable = [&] {
         m_bits = m.bits() - 1;
         N = 0;
         while (N < n && low + static_cast<double>(N + 1) * per_power + min_gain <= static_cast<double>(m_bits)) ++N;
-        for (std::size_t i = 0; i < r; ++i) sums[i] = power_sums(lifted[i], lc, N, m);
+        sums.clear();
+        for (std::size_t i = 0; i < r; ++i) sums.emplace_back(lifted[i], lc, m);
     };
     usable();
 
