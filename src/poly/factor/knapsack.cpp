@@ -181,8 +181,8 @@ std::optional<std::vector<ZPoly>> recombine_lattice(const ZPoly& f, std::size_t 
     std::uint64_t m_bits = 0;  // m >= 2^m_bits
     std::size_t N = 0;         // the power sums usable modulo m
     // Factors with small coefficients show at a precision far below the
-    // target; start with what a few full columns need.
-    const double start_bits = static_cast<double>(cap) + low + 10.0 * per_power + min_gain;
+    // target; start with what ten power sums and a column of 120 bits need.
+    const double start_bits = 120.0 + low + 10.0 * per_power + min_gain;
     Integer m = p;
     while (m <= target && static_cast<double>(m.bits()) < start_bits) m *= p;
     std::vector<ZPoly> lifted = lift(m);
