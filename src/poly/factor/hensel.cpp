@@ -710,7 +710,13 @@ constexpr int kLatticePrimes = 5;
 std::vector<ZPoly> lift_and_recombine(const ZPoly& f, const std::vector<Words>& L, std::uint64_t p,
                                       const Integer& target, const RecombineOptions& options,
                                       zelk_domain::number_theory::PrimesFrom primes) {
-    if (L.size() >= options.lattice_from) {
+    // With |lc f| > 1 every power sum loses log |lc f| bits, so the lattice
+    // gets fewer columns from a lift while the subset search's trace and
+    // constant-term tests stay sharp: it takes twice the pool.
+    const std::size_t lattice_from = f.coeffs.back().is_one() || options.lattice_from > SIZE_MAX / 2
+                                         ? options.lattice_from
+                                         : 2 * options.lattice_from;
+    if (L.size() >= lattice_from) {
         std::uint64_t q = p;
         std::vector<Words> Lq;
         for (int tried = L.size() >= options.prime_choice_from ? 1 : kLatticePrimes; tried < kLatticePrimes;) {
