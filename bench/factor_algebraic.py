@@ -10,9 +10,12 @@
 #
 # Prints seconds per call and the ratios peer/ours (above 1: we are faster);
 # asserts that SymPy finds the same monic factors and nothing about time.
-# The gcd rows over t^4 + 1 and t^4 - 10t^2 + 1 show the method's cost cliff:
-# those minimal polynomials split modulo every prime, so each gcd factors m
-# modulo 1000 primes before the subresultant fallback runs.
+# The gcd rows over t^4 + 1 and t^4 - 10t^2 + 1 were a cost cliff while the
+# modular gcd used only primes keeping m irreducible (these m split modulo
+# every prime); it now works over GF(p)[t]/(m mod p) for any square-free image.
+# The field rows (Q(i), Q(zeta_8), Q(2^(1/3)), Q[t]/(t^6 + 108)) each sum
+# three inputs on every side: x^4 + 1, the minimal polynomial itself and a
+# product of three random factors with coefficients in alpha.
 # --quick skips the slowest SymPy rows (random products of degree 6 fields).
 import os
 import random
@@ -85,12 +88,13 @@ def mul(a, b, m):
 
 
 def cases(quick):
+    """(name, op, m, alpha, [(a, b), ...]): b is None for factor rows."""
     out = []
     out.append(("x^4-10x^2+1 over Q(sqrt 2)", "factor", [-2, 0, 1], sp.sqrt(2),
-                [[1], [0], [-10], [0], [1]], None))
+                [([[1], [0], [-10], [0], [1]], None)]))
     for n in range(3, 9):
         out.append((f"x^{n}-2 over Q(2^(1/{n}))", "factor", [-2] + [0] * (n - 1) + [1], sp.root(2, n),
-                    [[-2]] + [[0]] * (n - 1) + [[1]], None))
+                    [([[-2]] + [[0]] * (n - 1) + [[1]], None)]))
     for d in range(3, 7):
         if quick and d == 6:
             continue
@@ -98,15 +102,26 @@ def cases(quick):
         f = [[1]]
         for deg in (1, 2, 2):
             f = mul(f, random_factor(rng, d, deg), m)
-        out.append((f"3 random factors over Q(3^(1/{d}))", "factor", m, sp.root(3, d), f, None))
+        out.append((f"3 random factors over Q(3^(1/{d}))", "factor", m, sp.root(3, d), [(f, None)]))
     lin = [[0, -1], [1]]  # x - alpha
     f = mul(mul(mul(lin, lin, [-2, 0, 1]), lin, [-2, 0, 1]), [[1, 1], [1]], [-2, 0, 1])
-    out.append(("(x-a)^3 (x+a+1) over Q(sqrt 2), Musser", "factor", [-2, 0, 1], sp.sqrt(2), f, None))
+    out.append(("(x-a)^3 (x+a+1) over Q(sqrt 2), Musser", "factor", [-2, 0, 1], sp.sqrt(2), [(f, None)]))
+    # the fields of the number-field rows: three inputs each
+    for name, m, alpha in (("Q(i)", [1, 0, 1], sp.I),
+                           ("Q(zeta_8)", [1, 0, 0, 0, 1], (1 + sp.I) / sp.sqrt(2)),
+                           ("Q(2^(1/3))", [-2, 0, 0, 1], sp.root(2, 3)),
+                           ("Q[t]/(t^6+108)", [108, 0, 0, 0, 0, 0, 1], sp.root(2, 3) * (3 + sp.sqrt(3) * sp.I) / 2)):
+        d = len(m) - 1
+        f = [[1]]
+        for deg in (1, 2, 2):
+            f = mul(f, random_factor(rng, d, deg), m)
+        inputs = [([[1], [0], [0], [0], [1]], None), ([[v] for v in m], None), (f, None)]
+        out.append((f"{name}: x^4+1, m(x), 3 random factors", "factor", m, alpha, inputs))
     for name, m, alpha in (("t^4+1", [1, 0, 0, 0, 1], (1 + sp.I) / sp.sqrt(2)),
                            ("t^4-10t^2+1", [1, 0, -10, 0, 1], sp.sqrt(2) + sp.sqrt(3))):
         c = [[1, 0, 1], [0, 2], [1]]
-        out.append((f"gcd over Q[t]/({name}), cost cliff", "gcd", m, alpha,
-                    mul([[0, -1], [1]], c, m), mul([[0, 1], [1]], c, m)))
+        out.append((f"gcd over Q[t]/({name})", "gcd", m, alpha,
+                    [(mul([[0, -1], [1]], c, m), mul([[0, 1], [1]], c, m))]))
     return out
 
 
@@ -114,11 +129,11 @@ def ours(binary, all_cases):
     with tempfile.TemporaryDirectory() as tmp:
         cases_path, results_path = os.path.join(tmp, "cases"), os.path.join(tmp, "results")
         with open(cases_path, "w") as f:
-            for name, op, m, _, a, b in all_cases:
-                key = name.replace(" ", "_")
-                f.write(f"case {key} {op}\nm {' '.join(str(v) for v in m)}\nf {poly_text(a)}\n")
-                if b is not None:
-                    f.write(f"g {poly_text(b)}\n")
+            for i, (_, op, m, _, inputs) in enumerate(all_cases):
+                for j, (a, b) in enumerate(inputs):
+                    f.write(f"case c{i}_{j} {op}\nm {' '.join(str(v) for v in m)}\nf {poly_text(a)}\n")
+                    if b is not None:
+                        f.write(f"g {poly_text(b)}\n")
         timing = subprocess.run([binary, cases_path, results_path], check=True, capture_output=True, text=True)
         times = {k: float(t) for k, t in (line.split() for line in timing.stdout.splitlines())}
         with open(results_path) as f:
@@ -151,22 +166,26 @@ def main():
     times, results = ours(program("factor_algebraic"), all_cases)
     print("zelk: C++ core (factor_anf); peers: one Python call (SymPy), gp's own timer (PARI).")
     print(f"{'case':44} {'zelk':>10} {'sympy':>10} {'pari':>10} {'sympy/zelk':>10} {'pari/zelk':>10}")
-    for name, op, m, alpha, a, b in all_cases:
-        key = name.replace(" ", "_")
-        got = results[key]
-        fa = sp.Poly(to_sympy(a, alpha), x, extension=alpha)
-        if op == "factor":
-            peer = lambda: fa.factor_list()
-            _, fl = peer()
-            want = sorted(f"{sympy_factor_text(h)}:{k}" for h, k in fl)
-            assert sorted(got) == want, (name, got, want)
-        else:
-            fb = sp.Poly(to_sympy(b, alpha), x, extension=alpha)
-            peer = lambda: fa.gcd(fb)
-            assert got == [sympy_factor_text(peer())], (name, got)
-        tz = times[key]
-        ts = per_call(peer, min_time=0.2)
-        tp = pari_seconds(m, a, b, op)
+    for i, (name, op, m, alpha, inputs) in enumerate(all_cases):
+        tz = ts = 0.0
+        tp = 0.0
+        for j, (a, b) in enumerate(inputs):
+            key = f"c{i}_{j}"
+            got = results[key]
+            fa = sp.Poly(to_sympy(a, alpha), x, extension=alpha)
+            if op == "factor":
+                peer = lambda: fa.factor_list()
+                _, fl = peer()
+                want = sorted(f"{sympy_factor_text(h)}:{k}" for h, k in fl)
+                assert sorted(got) == want, (name, got, want)
+            else:
+                fb = sp.Poly(to_sympy(b, alpha), x, extension=alpha)
+                peer = lambda: fa.gcd(fb)
+                assert got == [sympy_factor_text(peer())], (name, got)
+            tz += times[key]
+            ts += min(per_call(peer, min_time=0.1) for _ in range(3))
+            t = pari_seconds(m, a, b, op)
+            tp = tp + t if (t is not None and tp is not None) else None
         rp = f"{tp / tz:10.2f}" if tp else f"{'n/a':>10}"
         tps = f"{tp:10.3g}" if tp else f"{'-':>10}"
         print(f"{name:44} {tz:10.3g} {ts:10.3g} {tps} {ts / tz:10.1f} {rp}", flush=True)

@@ -10,10 +10,15 @@
 # Prints seconds per call (ours and FLINT's the best of three 0.1 s windows)
 # and the ratios peer/ours (above 1: we are faster);
 # asserts that all agree on the factors (as multisets) and nothing about time.
-# SymPy runs Zassenhaus like us; for x^n - 1 it normally takes a cyclotomic
-# shortcut, so those rows show SymPy twice: with the shortcut and without it.
-# FLINT recombines with van Hoeij's lattice method, not by subsets. PARI/GP
-# (the `gp` program, when installed) is timed for reference, without a ratio.
+# A row of several inputs ("random products") sums the inputs' times, each the
+# best of three windows, on both sides. Both sides recombine many modular
+# factors with van Hoeij's lattice method (ours from 12 factors on).
+# SymPy runs Zassenhaus by subsets; for x^n - 1 it normally takes a cyclotomic
+# shortcut, so the small x^n - 1 rows show SymPy twice: with the shortcut and
+# without it. The rows of the lattice walls (x^n - 1 for n >= 360, Phi_n,
+# S_6, S_7, large random products) are beyond SymPy's subset search and have
+# no SymPy column. PARI/GP (the `gp` program, when installed) is timed for
+# reference, without a ratio.
 # A last section times small images that the multivariate factoriser hands to
 # factor_primitive (degrees 6-9), where the cost per call matters most.
 import os
@@ -58,22 +63,44 @@ def swinnerton_dyer(n):
     return [int(c) for c in reversed(p.all_coeffs())]
 
 
+def cyclotomic(n):
+    return [int(v) for v in reversed(sympy.Poly(sympy.cyclotomic_poly(n, x), x).all_coeffs())]
+
+
+def random_product(degrees, digits):
+    c = [1]
+    for d in degrees:
+        c = poly_mul(c, random_irreducible(d, digits))
+    return c
+
+
 def cases():
+    """(name, [inputs], kind): kind "zassenhaus" and "cyclotomic" rows are timed
+    against SymPy too, "lattice" rows only against FLINT (and PARI)."""
     out = []
     for i in range(5):
         k = rng.randint(5, 10)
-        c = [1]
-        for _ in range(k):
-            c = poly_mul(c, random_irreducible(rng.randint(5, 20), 20))
-        out.append((f"random product {i} ({k} factors, deg {len(c) - 1})", c, "zassenhaus"))
-    out.append(("Swinnerton-Dyer S_4", swinnerton_dyer(4), "zassenhaus"))
-    out.append(("Swinnerton-Dyer S_5", swinnerton_dyer(5), "zassenhaus"))
+        c = random_product([rng.randint(5, 20) for _ in range(k)], 20)
+        out.append((f"random product {i} ({k} factors, deg {len(c) - 1})", [c], "zassenhaus"))
+    out.append(("Swinnerton-Dyer S_4", [swinnerton_dyer(4)], "zassenhaus"))
+    out.append(("Swinnerton-Dyer S_5", [swinnerton_dyer(5)], "zassenhaus"))
     for n in (30, 60, 105):
-        out.append((f"x^{n} - 1", [-1] + [0] * (n - 1) + [1], "cyclotomic"))
+        out.append((f"x^{n} - 1", [[-1] + [0] * (n - 1) + [1]], "cyclotomic"))
     c = [1]
     for r in range(1, 51):
         c = poly_mul(c, [r, 1])
-    out.append(("(x + 1)(x + 2)...(x + 50)", c, "zassenhaus"))
+    out.append(("(x + 1)(x + 2)...(x + 50)", [c], "zassenhaus"))
+    # the walls of subset recombination
+    for n in (360, 720, 1000, 1260):
+        out.append((f"x^{n} - 1", [[-1] + [0] * (n - 1) + [1]], "lattice"))
+    for n in (840, 1260, 2310):
+        out.append((f"Phi_{n} (deg {len(cyclotomic(n)) - 1})", [cyclotomic(n)], "lattice"))
+    for n in (6, 7):
+        out.append((f"Swinnerton-Dyer S_{n}", [swinnerton_dyer(n)], "lattice"))
+    # random products of degree 50-400 with 2-6 factors, three inputs a row
+    for k, total in ((2, 50), (3, 100), (4, 200), (6, 400)):
+        inputs = [random_product([total // k] * k, 20) for _ in range(3)]
+        out.append((f"3 random products, {k} x deg {total // k}", inputs, "lattice"))
     return out
 
 
@@ -100,15 +127,17 @@ IMAGES = [
 
 
 def image_cases():
-    return [(f"image of {row} #{i % 4} (deg {len(c) - 1})", c, "image") for i, (row, c) in enumerate(IMAGES)]
+    return [(f"image of {row} #{i % 4} (deg {len(c) - 1})", [c], "image") for i, (row, c) in enumerate(IMAGES)]
 
 
 def ours(binary, all_cases):
+    """Seconds and results by (row, input) index."""
     with tempfile.TemporaryDirectory() as tmp:
         cases_path, results_path = os.path.join(tmp, "cases"), os.path.join(tmp, "results")
         with open(cases_path, "w") as f:
-            for i, (_, c, _) in enumerate(all_cases):
-                f.write(f"case c{i}\na {' '.join(map(str, c))}\n")
+            for i, (_, inputs, _) in enumerate(all_cases):
+                for j, c in enumerate(inputs):
+                    f.write(f"case c{i}_{j}\na {' '.join(map(str, c))}\n")
         timing = subprocess.run([binary, cases_path, results_path], check=True, capture_output=True, text=True)
         times = {k: float(t) for k, t in (line.split() for line in timing.stdout.splitlines())}
         with open(results_path) as f:
@@ -117,14 +146,17 @@ def ours(binary, all_cases):
 
 
 def pari_times(all_cases):
-    """Seconds per factor() call in PARI/GP, by case index; empty without gp."""
+    """Seconds per factor() call in PARI/GP summed over a row's inputs, by row index; empty without gp."""
     if not shutil.which("gp"):
         return {}
     lines = ["default(parisizemax, 2^30);"]
-    for i, (_, c, _) in enumerate(all_cases):
-        lines.append(f"f = Pol(Vecrev([{','.join(map(str, c))}]));"
-                     f"n = 0; t0 = getabstime(); until(getabstime() - t0 >= 200, factor(f); n++);"
-                     f"print({i}, \" \", (getabstime() - t0) / n / 1000.);")
+    for i, (_, inputs, _) in enumerate(all_cases):
+        lines.append("s = 0.;")
+        for c in inputs:
+            lines.append(f"f = Pol(Vecrev([{','.join(map(str, c))}]));"
+                         f"n = 0; t0 = getabstime(); until(getabstime() - t0 >= 200, factor(f); n++);"
+                         f"s += (getabstime() - t0) / n / 1000.;")
+        lines.append(f'print({i}, " ", s);')
     out = subprocess.run(["gp", "-q", "-f"], input="\n".join(lines) + "\n", capture_output=True, text=True,
                          check=True).stdout
     # gp may warn about its stack first, and prints small times as "2.8 E-6"
@@ -147,28 +179,35 @@ def main():
     print("zelk: C++ core (no Python class yet); peers through one Python call each.")
     print(f"{'case':44} {'zelk':>10} {'flint':>10} {'sympy':>10} {'flint/zelk':>10} {'sympy/zelk':>10} "
           f"{'pari':>10}")
-    for i, (name, c, kind) in enumerate(all_cases):
+    for i, (name, inputs, kind) in enumerate(all_cases):
         if kind == "image" and all_cases[i - 1][2] != "image":
             print("images of the multivariate search:")
-        key = f"c{i}"
-        got = multiset(parse(results[key]))
-        fp = flint.fmpz_poly(c)
-        expected = multiset(([int(v) for v in g.coeffs()], m) for g, m in fp.factor()[1])
-        assert got == expected, name
-        sp = sympy.Poly(list(reversed(c)), x)
-        tz = times[key]
-        tf = min(per_call(lambda: fp.factor(), min_time=0.1) for _ in range(3))  # as ours: best of three
+        if kind == "lattice" and all_cases[i - 1][2] != "lattice":
+            print("many modular factors (lattice recombination):")
+        tz = tf = 0.0
+        for j, c in enumerate(inputs):
+            key = f"c{i}_{j}"
+            got = multiset(parse(results[key]))
+            fp = flint.fmpz_poly(c)
+            expected = multiset(([int(v) for v in g.coeffs()], m) for g, m in fp.factor()[1])
+            assert got == expected, name
+            tz += times[key]
+            # as ours: the best of three windows of at least 0.1 s
+            tf += min(per_call(lambda: fp.factor(), min_time=0.1) for _ in range(3))
         rows = []
+        c = inputs[0]
+        if kind != "lattice":
+            sp = sympy.Poly(list(reversed(c)), x)
         if kind == "cyclotomic":
             sympy_setup("USE_CYCLOTOMIC_FACTOR", True)
             rows.append(("  sympy with its cyclotomic shortcut", per_call(lambda: sp.factor_list(), min_time=0.05)))
             sympy_setup("USE_CYCLOTOMIC_FACTOR", False)
             rows.append(("  sympy by Zassenhaus", per_call(lambda: sp.factor_list(), min_time=0.05, max_calls=1)))
             sympy_setup("USE_CYCLOTOMIC_FACTOR", True)
-        else:
+        elif kind != "lattice":
             ts = per_call(lambda: sp.factor_list(), min_time=0.05, max_calls=None if kind == "image" else 3)
             got_s = multiset(([int(v) for v in reversed(g.all_coeffs())], m) for g, m in sp.factor_list()[1])
-            assert got_s == expected, name
+            assert got_s == multiset(parse(results[f"c{i}_0"])), name
             rows.append(("", ts))
         tp = f"{pari[i]:10.3g}" if i in pari else f"{'-':>10}"
         print(f"{name:44} {tz:10.3g} {tf:10.3g} {'':>10} {tf / tz:10.3f} {'':>10} {tp}", flush=True)

@@ -119,6 +119,8 @@ def test_derivative(p, derivative):
     (P([], "Q"), []),
     (P([2, 2], GF5), ["0", "2", "1"]),
     (P([1, 1, 1, 1, 0, 1], GF5), ["0", "1", "3", "2", "4", "0", "1"]),  # no x^4 term to divide by 5
+    (P([1, 0, 0, 1], GF3), ["0", "1", "0", "0", "1"]),  # the zero x^2 term needs no 1/3
+    (P([1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0], GF5), ["0", "1", "3"]),      # zero terms of degree 4, 9 ask nothing
     # mended: the exact antiderivative over the integers
     (P([1, 2, 3]), ["0", "1", "1", "1"]),
     (P([-4, 0, 6]), ["0", "-4", "0", "2"]),
@@ -130,7 +132,8 @@ def test_integral(p, integral):
 
 # mended: a term x^k with p | k + 1 has no antiderivative in GF(p); it used to be dropped
 @pytest.mark.parametrize("p, k, modulus", [(P([0, 0, 0, 0, 1], GF5), 4, 5), (P([1, 0, 1], GF3), 2, 3),
-                                           (P([0, 0, 1], GF3), 2, 3)])
+                                           (P([0, 0, 1], GF3), 2, 3),
+                                           (P([0] * 9 + [2], GF5), 9, 5)])  # 10 is a multiple of 5 too
 def test_integral_over_gf_p_refuses_a_division_by_p(p, k, modulus):
     with pytest.raises(ValueError, match=f"^integral of the x\\^{k} term divides by {k + 1}, "
                                          f"a multiple of the modulus {modulus}$"):

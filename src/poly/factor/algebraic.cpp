@@ -96,16 +96,18 @@ std::optional<AnfPoly> candidate(const CrtState& s, const NumberField& k) {
     return AnfPoly::from_coeffs(std::move(coeffs), k);
 }
 
-// The monic gcd over E_p by plain Euclid: E_p is a field, so the remainders
-// need no content removed (the subresultant route inverts every coefficient).
-ImagePoly euclid_gcd(ImagePoly a, ImagePoly b) {
+// The monic gcd over E_p by plain Euclid (the remainders need no content
+// removed); nothing when a leading coefficient is a zero divisor, which E_p,
+// a product of fields when m mod p splits, can hold.
+std::optional<ImagePoly> euclid_gcd(ImagePoly a, ImagePoly b) {
     while (!b.is_zero()) {
         zelk_core::interrupt::poll();
         auto qr = a.div_rem(b);
-        ZELK_ASSERT(qr.has_value(), "E_p is a field");
+        if (!qr) return std::nullopt;
         a = std::move(b);
         b = std::move(qr->second);
     }
+    if (!a.domain.inv(a.coeffs.back())) return std::nullopt;
     return monic_over(a);
 }
 
@@ -170,7 +172,7 @@ std::optional<ImagePoly> map_poly_gf(const std::vector<NumberField::Element>& co
 
 namespace detail {
 
-std::optional<ImageField> image_field(const MinPoly& m, const Integer& p) {
+std::optional<ImageField> image_ring(const MinPoly& m, const Integer& p) {
     FiniteField f(p);
     std::vector<FiniteFieldElement> c;
     c.reserve(m.size());
@@ -181,10 +183,7 @@ std::optional<ImageField> image_field(const MinPoly& m, const Integer& p) {
     }
     FPoly image = FPoly::from_coeffs(c, f);
     if (image.coeffs.size() != m.size()) return std::nullopt;
-    auto factors = zelk_poly::factor::finite_field::factor_over_finite_field(image);
-    if (factors.size() != 1 || factors[0].second != 1 || factors[0].first.coeffs.size() != m.size()) {
-        return std::nullopt;
-    }
+    if (image.gcd(image.derivative()).coeffs.size() != 1) return std::nullopt;
     return ImageField(std::move(f), std::move(image.coeffs));
 }
 
@@ -213,17 +212,18 @@ AnfPoly gcd_anf_unchecked(const MinPoly& m, const AnfPoly& f, const AnfPoly& g, 
         zelk_core::interrupt::poll();
         std::optional<Integer> p = primes.next();
         ZELK_ASSERT(p.has_value(), "infinite prime iterator");
-        std::optional<ImageField> e = image_field(m, *p);
+        std::optional<ImageField> e = image_ring(m, *p);
         if (!e) continue;
         std::optional<ImageField::Element> lf = map_element_gf(f.coeffs.back().coeffs, *e);
         std::optional<ImageField::Element> lg = map_element_gf(g.coeffs.back().coeffs, *e);
-        if (!lf || !lg || e->is_zero(*lf) || e->is_zero(*lg)) continue;
+        if (!lf || !lg || !e->inv(*lf) || !e->inv(*lg)) continue;
         std::optional<ImagePoly> fp = map_poly_gf(f.coeffs, *e);
         std::optional<ImagePoly> gp = map_poly_gf(g.coeffs, *e);
         if (!fp || !gp) continue;
+        std::optional<ImagePoly> image_gcd = euclid_gcd(std::move(*fp), std::move(*gp));
+        if (!image_gcd) continue;  // a zero divisor: the prime tells nothing
         if (trace) trace->usable_primes.push_back(*p->to_u64());
-
-        ImagePoly h = euclid_gcd(std::move(*fp), std::move(*gp));
+        const ImagePoly& h = *image_gcd;
         ResidueMatrix image = residues(h, d);
         if (!state || h.degree() < static_cast<std::ptrdiff_t>(state->degree())) {
             state = CrtState{std::move(image), *p};  // the earlier primes were unlucky

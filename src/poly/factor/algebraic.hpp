@@ -101,8 +101,13 @@ std::vector<QPoly> factor_square_free_rationals(const std::vector<Rational>& coe
 
 namespace detail {
 
-// E_p when p divides no denominator of m and m mod p is irreducible of full degree.
-std::optional<ImageField> image_field(const MinPoly& m, const Integer& p);
+// E_p = GF(p)[t]/(m mod p) when p divides no denominator of m and m mod p
+// keeps its degree and is square-free (p does not divide the discriminant):
+// a product of fields, one per factor of m mod p. A gcd over it by Euclid's
+// algorithm that meets no zero divisor is the image of the gcd over Q(alpha)
+// at every factor at once, so the modular gcd needs no inert prime, which
+// fields like Q(zeta_8) (t^4 + 1 splits modulo every prime) do not have.
+std::optional<ImageField> image_ring(const MinPoly& m, const Integer& p);
 
 // Whether m is irreducible over Q: its primitive integer form has exactly one
 // factor, of full degree and multiplicity one.

@@ -329,23 +329,6 @@ std::vector<bool> subset_sums(const std::vector<P>& factors, std::size_t n) {
     return can;
 }
 
-// e >= 0 with every complex root of f (degree >= 1) at most 2^e in modulus:
-// Fujiwara's 2 max |f_(n-i) / f_n|^(1/i), each ratio rounded up to a power of two.
-std::uint64_t root_bound_log2(const ZPoly& f) {
-    const std::size_t n = f.coeffs.size() - 1;
-    const std::int64_t lc_bits = static_cast<std::int64_t>(f.coeffs.back().bits()) - 1;  // |lc| >= 2^lc_bits
-    std::int64_t e = 0;
-    for (std::size_t i = 1; i <= n; ++i) {
-        const Integer& a = f.coeffs[n - i];
-        if (a.is_zero()) continue;
-        const std::int64_t num = static_cast<std::int64_t>(a.bits()) - lc_bits;  // |a / lc| < 2^num
-        const std::int64_t ii = static_cast<std::int64_t>(i);
-        const std::int64_t ei = num > 0 ? (num + ii - 1) / ii : 0;
-        e = std::max(e, ei);
-    }
-    return static_cast<std::uint64_t>(e) + 1;
-}
-
 // The next prime of the stream; the primes a search meets stay far below 2^62.
 std::uint64_t word_prime(zelk_domain::number_theory::PrimesFrom& primes) {
     const std::optional<std::uint64_t> p = primes.next()->to_u64();
@@ -531,6 +514,23 @@ bool Subsets::next() {
     return true;
 }
 
+// e >= 0 with every complex root of f (degree >= 1) at most 2^e in modulus:
+// Fujiwara's 2 max |f_(n-i) / f_n|^(1/i), each ratio rounded up to a power of two.
+std::uint64_t root_bound_log2(const ZPoly& f) {
+    const std::size_t n = f.coeffs.size() - 1;
+    const std::int64_t lc_bits = static_cast<std::int64_t>(f.coeffs.back().bits()) - 1;  // |lc| >= 2^lc_bits
+    std::int64_t e = 0;
+    for (std::size_t i = 1; i <= n; ++i) {
+        const Integer& a = f.coeffs[n - i];
+        if (a.is_zero()) continue;
+        const std::int64_t num = static_cast<std::int64_t>(a.bits()) - lc_bits;  // |a / lc| < 2^num
+        const std::int64_t ii = static_cast<std::int64_t>(i);
+        const std::int64_t ei = num > 0 ? (num + ii - 1) / ii : 0;
+        e = std::max(e, ei);
+    }
+    return static_cast<std::uint64_t>(e) + 1;
+}
+
 // A set S whose product is a true factor h of R gives the candidate
 // lc(R) * prod S = (lc R / lc h) h exactly (m exceeds twice its coefficients),
 // so two of its coefficients are known before the product is formed: the
@@ -661,10 +661,85 @@ std::vector<bool> degree_filter(const ZPoly& f, const std::vector<Words>& factor
     return possible;
 }
 
+// The true factors of f in the order the subset search over the modular
+// factors L modulo p (monic, in their order) accepts them: by the number of
+// those factors each true factor reduces to, then by the first of them.
+std::vector<ZPoly> in_search_order(std::vector<ZPoly> factors, const std::vector<Words>& L, std::uint64_t p) {
+    const WordField field(p);
+    std::vector<Words> images;
+    images.reserve(factors.size());
+    for (const ZPoly& h : factors) {
+        Words w;
+        w.reserve(h.coeffs.size());
+        for (const Integer& c : h.coeffs) w.push_back(field.from_integer(c));
+        images.push_back(std::move(w));
+    }
+    std::vector<std::size_t> count(factors.size(), 0), first(factors.size(), L.size());
+    Words a;
+    for (std::size_t i = 0; i < L.size(); ++i) {
+        zelk_core::interrupt::poll();
+        bool found = false;
+        for (std::size_t k = 0; k < factors.size() && !found; ++k) {
+            a = images[k];
+            zelk_poly::factor::finite_field::words::rem_monic(a, L[i], field.engine());
+            if (!a.empty()) continue;
+            ++count[k];
+            first[k] = std::min(first[k], i);
+            found = true;
+        }
+        ZELK_ASSERT(found, "each modular factor divides a true factor");
+    }
+    std::vector<std::size_t> order(factors.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+        return count[x] != count[y] ? count[x] < count[y] : first[x] < first[y];
+    });
+    std::vector<ZPoly> out;
+    out.reserve(factors.size());
+    for (std::size_t k : order) out.push_back(std::move(factors[k]));
+    return out;
+}
+
+// Primes the lattice route tries for large pools, the first included.
+constexpr int kLatticePrimes = 5;
+
 // Lift, filter and recombine for the prime p with the modular factors L of f
-// (lc f a unit mod p), m the first power of p above `target`.
+// (lc f a unit mod p), m the first power of p above `target`. Large pools
+// go to the lattice route, on whichever of a few primes from `primes` on
+// gives the fewest factors; the factors come out in p's search order.
 std::vector<ZPoly> lift_and_recombine(const ZPoly& f, const std::vector<Words>& L, std::uint64_t p,
-                                      const Integer& target, const RecombineOptions& options) {
+                                      const Integer& target, const RecombineOptions& options,
+                                      zelk_domain::number_theory::PrimesFrom primes) {
+    // With |lc f| > 1 every power sum loses log |lc f| bits, so the lattice
+    // gets fewer columns from a lift while the subset search's trace and
+    // constant-term tests stay sharp: it takes twice the pool.
+    const std::size_t lattice_from = f.coeffs.back().is_one() || options.lattice_from > SIZE_MAX / 2
+                                         ? options.lattice_from
+                                         : 2 * options.lattice_from;
+    if (L.size() >= lattice_from) {
+        std::uint64_t q = p;
+        std::vector<Words> Lq;
+        for (int tried = L.size() >= options.prime_choice_from ? 1 : kLatticePrimes; tried < kLatticePrimes;) {
+            zelk_core::interrupt::poll();
+            const std::uint64_t p2 = word_prime(primes);
+            std::optional<WPoly> f2 = factor::detail::square_free_image(f, p2);
+            if (!f2) continue;
+            ++tried;
+            std::vector<WPoly> L2 =
+                zelk_poly::factor::finite_field::cantor_zassenhaus(zelk_poly::transform::monic(*f2));
+            if (L2.size() <= 1) return {f};
+            if (L2.size() < (Lq.empty() ? L.size() : Lq.size())) {
+                q = p2;
+                Lq.clear();
+                for (WPoly& u : L2) Lq.push_back(std::move(u.coeffs));
+            }
+        }
+        const std::vector<Words>& Lbest = q == p ? L : Lq;
+        auto lift = [&](const Integer& m) { return lift_word_factors(f, Lbest, q, m); };
+        if (std::optional<std::vector<ZPoly>> found = recombine_lattice(f, Lbest.size(), Integer(q), target, lift)) {
+            return q == p ? *found : in_search_order(std::move(*found), L, p);
+        }
+    }
     Integer m(p);
     while (m <= target) m *= Integer(p);
     std::vector<ZPoly> lifted = lift_word_factors(f, L, p, m);
@@ -693,7 +768,7 @@ std::vector<ZPoly> zassenhaus(const ZPoly& f, const RecombineOptions& options) {
         std::vector<Words> L;
         L.reserve(Lw.size());
         for (WPoly& u : Lw) L.push_back(std::move(u.coeffs));
-        std::vector<ZPoly> result = lift_and_recombine(f, L, p, target, options);
+        std::vector<ZPoly> result = lift_and_recombine(f, L, p, target, options, primes);
         if (!result.empty()) return result;
     }
 }
@@ -744,7 +819,7 @@ std::vector<ZPoly> zassenhaus_scaled(const ZPoly& f, const RecombineOptions& opt
             make_monic(v, field.engine());
             L.push_back(std::move(v));
         }
-        std::vector<ZPoly> result = lift_and_recombine(f, L, p, target, options);
+        std::vector<ZPoly> result = lift_and_recombine(f, L, p, target, options, primes);
         if (result.empty()) continue;
         if (result.size() < 2) return {f};
         for (ZPoly& r : result) {

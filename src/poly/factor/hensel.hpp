@@ -9,6 +9,8 @@
 // the lexicographic order of index sets over the modular factors as the
 // prime-field factoriser returns them, and lists the leftover last.
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -87,6 +89,13 @@ struct RecombineOptions {
     // primes rule that degree out. Off by default: after the trace test the
     // extra modular factorisations cost more than the sets they remove.
     bool degree_filter = false;
+    // Pools of at least this many lifted factors are recombined by lattice
+    // reduction (the subset search remains the fallback); SIZE_MAX: never.
+    std::size_t lattice_from = 12;
+    // Pools from this size on have the lattice route try a few primes and
+    // take the one with the fewest modular factors: below it, the lattice
+    // costs less than the further factorisations.
+    std::size_t prime_choice_from = 100;
 };
 
 // The factors of f (primitive, content taken positive) from its monic lifted
@@ -96,6 +105,19 @@ struct RecombineOptions {
 std::vector<ZPoly> recombine(const ZPoly& f, std::vector<ZPoly> lifted, const Integer& m,
                              const RecombineOptions& options = {},
                              const std::vector<bool>& possible_degrees = {});
+
+// The factors of f from its r >= 2 monic modular factors modulo p, as
+// recombine finds them from their lifts modulo a power of p above `target`,
+// twice the coefficient bound (same order and normalisation, for lc f > 0),
+// by van Hoeij's method on the power sums of the roots. lift(m) gives the
+// lifted factors modulo a power m of p; nothing when power sums modulo
+// target^4 do not settle the factors.
+std::optional<std::vector<ZPoly>> recombine_lattice(const ZPoly& f, std::size_t r, const Integer& p,
+                                                    const Integer& target,
+                                                    const std::function<std::vector<ZPoly>(const Integer&)>& lift);
+
+// e >= 0 with every complex root of f (degree >= 1) at most 2^e in modulus.
+std::uint64_t root_bound_log2(const ZPoly& f);
 
 // factor_square_free_monic with the given search options.
 std::vector<ZPoly> zassenhaus(const ZPoly& f, const RecombineOptions& options);

@@ -86,17 +86,18 @@ TEST(AnfMaps, SendRationalsElementsAndPolynomialsIntoTheImageField) {
     EXPECT_FALSE(map_poly_gf(anf(k, "1/10;1").coeffs, e5).has_value());
 }
 
-TEST(AnfGcd, UsesOnlyPrimesWhereTheMinimalPolynomialStaysIrreducible) {
+TEST(AnfGcd, UsesPrimesWhereTheMinimalPolynomialStaysSquareFree) {
     struct Case { const char* m; std::int64_t p; bool usable; };
     const Case cases[] = {
-        {"-2,0,1", 3, true},       {"-2,0,1", 5, true}, {"-2,0,1", 7, false},  // 3^2 = 2 mod 7
+        {"-2,0,1", 3, true},       {"-2,0,1", 7, true},   // 3^2 = 2 mod 7: two fields
         {"-1/3,0,1", 3, false},    // p divides a denominator of m
-        {"1,0,0,0,1", 3, false},   {"1,0,0,0,1", 10007, false},  // t^4 + 1 splits modulo every prime
-        {"-2,0,0,1", 5, false},    {"-2,0,0,1", 7, true},
+        {"1,0,0,0,1", 3, true},    {"1,0,0,0,1", 10007, true},  // t^4 + 1 splits modulo every prime
+        {"-2,0,0,1", 3, false},    // t^3 - 2 = (t + 1)^3 mod 3: 3 divides the discriminant
+        {"0,1,0,3", 3, false},     // the leading coefficient vanishes
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.m) + " mod " + std::to_string(c.p));
-        EXPECT_EQ(detail::image_field(rationals(c.m), Integer(c.p)).has_value(), c.usable);
+        EXPECT_EQ(detail::image_ring(rationals(c.m), Integer(c.p)).has_value(), c.usable);
     }
 }
 
@@ -162,7 +163,9 @@ TEST(AnfGcd, AgreesWithTheSubresultantGcdOnProducts) {
     }
 }
 
-TEST(AnfGcd, FallsBackWhenTheMinimalPolynomialSplitsModuloEveryPrime) {
+TEST(AnfGcd, ModularWhenTheMinimalPolynomialSplitsModuloEveryPrime) {
+    // No prime keeps these minimal polynomials irreducible; the images over
+    // the products of fields still give the gcd, without the fallback.
     for (const char* mtext : {"1,0,0,0,1", "1,0,-10,0,1"}) {
         SCOPED_TRACE(mtext);
         const MinPoly m = rationals(mtext);
@@ -170,9 +173,10 @@ TEST(AnfGcd, FallsBackWhenTheMinimalPolynomialSplitsModuloEveryPrime) {
         AnfPoly a = anf(k, "0,-1;1"), b = anf(k, "0,1;1"), c = anf(k, "1,0,1;0,2;1");
         detail::GcdTrace trace;
         AnfPoly g = detail::gcd_anf_unchecked(m, a.mul(c), b.mul(c), &trace);
-        EXPECT_TRUE(trace.fallback);
-        EXPECT_TRUE(trace.usable_primes.empty());
+        EXPECT_FALSE(trace.fallback);
+        EXPECT_FALSE(trace.usable_primes.empty());
         EXPECT_EQ(g, monic_over(c));
+        EXPECT_EQ(g, monic_over(a.mul(c).gcd(b.mul(c))));
     }
 }
 

@@ -4,16 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <limits>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/interrupt.hpp"
 #include "dense_test_util.hpp"
 #include "domain/number_theory/primes.hpp"
+#include "poly/exact_division.hpp"
 #include "poly/factor/finite_field.hpp"
 #include "poly/factor/hensel.hpp"
+#include "poly/factor/lll.hpp"
 #include "poly/factor/mod.hpp"
 #include "poly/gcd_modular.hpp"
 
@@ -471,6 +476,113 @@ TEST(Recombination, CutSearchEqualsUncutSearch) {
         EXPECT_EQ(detail::zassenhaus(c.f, {true, false, false}), got);
         EXPECT_EQ(detail::zassenhaus(c.f, {true, true, true}), got);
     }
+}
+
+// ---------------------------------------------------------------------------
+// Lattice recombination: the same factors, in the same order, as the subset
+// search (the oracle), on pools small enough for the search.
+
+TEST(Recombination, LatticeEqualsSubsetSearch) {
+    detail::RecombineOptions lattice, subsets;
+    lattice.lattice_from = 2;
+    lattice.prime_choice_from = 2;  // the factors of another prime, put in the first one's order
+    subsets.lattice_from = std::numeric_limits<std::size_t>::max();
+    std::vector<std::pair<std::string, ZPoly>> cases;
+    for (int n = 3; n <= 5; ++n) cases.emplace_back("S_" + std::to_string(n), swinnerton_dyer(n));
+    for (int n : {2, 6, 12, 15, 24, 30, 36, 48, 60, 105}) cases.emplace_back("x^" + std::to_string(n) + " - 1", x_pow_minus_one(n));
+    ZPoly linear = zpoly({1});
+    for (std::int64_t r = -6; r <= 6; ++r) linear = linear * zpoly({r, 1});
+    cases.emplace_back("(x - 6) ... (x + 6)", linear);
+    cases.emplace_back("(x^4 + 1)(x^4 - 10x^2 + 1)(x^2 - 2)", product({{1, 0, 0, 0, 1}, {1, 0, -10, 0, 1}, {-2, 0, 1}}));
+    std::mt19937_64 rng(71);
+    for (int i = 0; i < 8; ++i) {
+        ZPoly f = zpoly({1});
+        const int k = 2 + static_cast<int>(rng() % 4);
+        for (int j = 0; j < k; ++j) f = f * random_monic(rng, 2 + static_cast<int>(rng() % 7), 20);
+        cases.emplace_back("random product " + std::to_string(i), f);
+    }
+    for (const auto& [name, f] : cases) {
+        SCOPED_TRACE(name);
+        if (!is_square_free(f)) continue;
+        const std::vector<ZPoly> expected = detail::zassenhaus(f, subsets);
+        EXPECT_EQ(detail::zassenhaus(f, lattice), expected);
+        // Non-monic: the search on f against the scaled one; 3x for the lattice
+        // route of a scaled polynomial whose lc is a unit modulo the prime.
+        ZPoly g = f;
+        for (std::size_t j = 0; j < g.coeffs.size(); ++j) g.coeffs[j] *= Integer(j % 2 ? 1 : 3);
+        g = zelk_poly::gcd::without_content(std::move(g));
+        if (g.degree() >= 3 && !g.coeffs.back().abs().is_one() && is_square_free(g)) {
+            EXPECT_EQ(detail::zassenhaus_scaled(g, lattice), detail::zassenhaus_scaled(g, subsets));
+        }
+    }
+}
+
+// The inputs of a wall of the subset search: many modular factors, few true
+// factors (all of x^1000 - 1's sixteen are cyclotomic).
+TEST(Recombination, ManyModularFewTrueFactors) {
+    struct Case { std::string name; ZPoly f; std::size_t factors; };
+    const Case cases[] = {
+        {"x^1000 - 1", x_pow_minus_one(1000), 16},
+        {"S_6", swinnerton_dyer(6), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto got = factor_primitive(c.f);
+        ASSERT_EQ(got.size(), c.factors);
+        ZPoly prod = zpoly({1});
+        for (const auto& [g, m] : got) {
+            EXPECT_EQ(m, 1u);
+            EXPECT_TRUE(g.coeffs.back().is_one());
+            prod = prod * g;
+        }
+        EXPECT_EQ(prod, c.f);
+    }
+    // Phi_840 = prod over d | 840 of (x^(840/d) - 1)^mu(d): degree 192, irreducible.
+    ZPoly num = zpoly({1}), den = zpoly({1});
+    for (int d = 1; d <= 840; ++d) {
+        if (840 % d) continue;
+        int mu = 1, m = d;
+        for (int q = 2; q <= m; ++q) {
+            if (m % q) continue;
+            m /= q;
+            mu = m % q ? -mu : 0;
+            while (m % q == 0) m /= q;
+        }
+        if (mu == 1) num = num * x_pow_minus_one(840 / d);
+        if (mu == -1) den = den * x_pow_minus_one(840 / d);
+    }
+    const ZPoly phi = *zelk_poly::exact_division::divide_exact(num, den);
+    ASSERT_EQ(phi.degree(), 192);
+    const auto got = factor_primitive(phi);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].first, phi);
+}
+
+TEST(Lll, ReducesASmallBasis) {
+    // A textbook basis of Z^3's sublattice and its reduction (rows up to sign).
+    std::vector<zelk_poly::factor::lll::Row> b = {{1, 1, 1}, {-1, 0, 2}, {3, 5, 6}};
+    const auto gs = zelk_poly::factor::lll::reduce(b, 0.75);
+    ASSERT_TRUE(gs.has_value());
+    const std::vector<std::vector<std::int64_t>> expected = {{0, 1, 0}, {1, 0, 1}, {-1, 0, 2}};
+    for (std::size_t k = 0; k < 3; ++k) {
+        std::vector<std::int64_t> row, neg;
+        for (const Integer& x : b[k]) {
+            row.push_back(*x.to_i64());
+            neg.push_back(-*x.to_i64());
+        }
+        EXPECT_TRUE(row == expected[k] || neg == expected[k]) << k;
+    }
+    EXPECT_NEAR((*gs)[0], 1.0, 1e-9);
+    EXPECT_NEAR((*gs)[1], 2.0, 1e-9);
+    EXPECT_NEAR((*gs)[2], 4.5, 1e-9);
+}
+
+// A long recombination stops when the host says so.
+TEST(Recombination, AnswersTheHost) {
+    static int asks_left = 0;
+    asks_left = 3;
+    zelk_core::interrupt::Scope scope([] { return --asks_left < 0; });
+    EXPECT_THROW(factor_primitive(x_pow_minus_one(720)), zelk_core::interrupt::Interrupted);
 }
 
 }  // namespace

@@ -1,0 +1,343 @@
+// Recombination of lifted factors by lattice reduction (van Hoeij's knapsack
+// method on power sums of the roots), see hensel.hpp.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <utility>
+
+#include "core/error.hpp"
+#include "core/interrupt.hpp"
+#include "domain/number_theory/modular.hpp"
+#include "poly/exact_division.hpp"
+#include "poly/factor/hensel.hpp"
+#include "poly/factor/lll.hpp"
+#include "poly/gcd_modular.hpp"
+
+namespace zelk_poly::factor::hensel::detail {
+
+namespace {
+
+using zelk_domain::number_theory::symmetric_mod;
+using zelk_poly::factor::lll::Row;
+
+// The power sums s_k of the roots of a monic g modulo m, extended on demand
+// (Newton's identities), and lc^k s_k symmetric modulo m.
+class PowerSums {
+public:
+    PowerSums(const ZPoly& g, const Integer& lc, const Integer& m) : g_(&g), lc_(&lc), m_(&m), s_(1), out_(1) {}
+    const Integer& operator[](std::size_t k) {
+        if (k >= s_.size()) extend(std::max(k, 2 * s_.size()));
+        return out_[k];
+    }
+
+private:
+    void extend(std::size_t N) {
+        const ZPoly& g = *g_;
+        const std::size_t d = g.coeffs.size() - 1;
+        const std::size_t from = s_.size();
+        s_.resize(N + 1);
+        out_.resize(N + 1);
+        for (std::size_t k = from; k <= N; ++k) {
+            zelk_core::interrupt::poll();
+            Integer acc;
+            if (k <= d) acc = g.coeffs[d - k] * Integer(static_cast<std::uint64_t>(k));
+            for (std::size_t i = 1; i < k && i <= d; ++i) acc.add_mul(g.coeffs[d - i], s_[k - i]);
+            s_[k] = (-acc).mod_floor(*m_);
+            lcj_ = (lcj_ * *lc_).mod_floor(*m_);
+            out_[k] = symmetric_mod(s_[k] * lcj_, *m_);
+        }
+    }
+
+    const ZPoly* g_;
+    const Integer* lc_;
+    const Integer* m_;
+    std::vector<Integer> s_, out_;
+    Integer lcj_{1};
+};
+
+// log2 |x| for x != 0 (within double precision).
+double log2_abs(const Integer& x) {
+    std::int64_t e = 0;
+    const double mant = x.to_double_2exp(e);
+    return std::log2(std::fabs(mant)) + static_cast<double>(e);
+}
+
+// log2 of Fujiwara's bound 2 max(|f_(n-i) / f_n|^(1/i), |f_0 / 2 f_n|^(1/n)) on
+// the moduli of the roots, rounded up a little.
+double log2_root_bound(const ZPoly& f) {
+    const std::size_t n = f.coeffs.size() - 1;
+    const double lc = log2_abs(f.coeffs.back());
+    double e = -1e300;
+    for (std::size_t i = 1; i <= n; ++i) {
+        const Integer& a = f.coeffs[n - i];
+        if (a.is_zero()) continue;
+        const double v = (log2_abs(a) - lc - (i == n ? 1.0 : 0.0)) / static_cast<double>(i);
+        e = std::max(e, v);
+    }
+    return e < -1e299 ? 0.0 : std::max(0.0, 1.0 + e) + 1e-6;
+}
+
+// Whether the first r coordinates of the rows are linearly independent,
+// shown by their rank modulo the prime 2^61 - 1 (false also when unlucky).
+bool independent_prefixes(const std::vector<Row>& basis, std::size_t r) {
+    if (basis.size() > r) return false;
+    constexpr std::uint64_t p = (std::uint64_t{1} << 61) - 1;
+    const Integer pz(p);
+    auto mul = [](std::uint64_t a, std::uint64_t b) {
+        return static_cast<std::uint64_t>(static_cast<unsigned __int128>(a) * b % p);
+    };
+    auto inv = [&](std::uint64_t a) {
+        std::uint64_t result = 1, e = p - 2;
+        for (; e; e >>= 1, a = mul(a, a)) {
+            if (e & 1) result = mul(result, a);
+        }
+        return result;
+    };
+    std::vector<std::vector<std::uint64_t>> a(basis.size(), std::vector<std::uint64_t>(r));
+    for (std::size_t k = 0; k < basis.size(); ++k) {
+        for (std::size_t i = 0; i < r; ++i) a[k][i] = *basis[k][i].mod_floor(pz).to_u64();
+    }
+    std::size_t col = 0;
+    for (std::size_t k = 0; k < a.size(); ++k, ++col) {
+        zelk_core::interrupt::poll();
+        // a pivot for row k in the columns from `col` on
+        std::size_t pr = a.size();
+        for (; col < r && pr == a.size(); ++col) {
+            for (std::size_t q = k; q < a.size(); ++q) {
+                if (a[q][col] != 0) {
+                    pr = q;
+                    break;
+                }
+            }
+            if (pr != a.size()) break;
+        }
+        if (col >= r) return false;
+        std::swap(a[k], a[pr]);
+        const std::uint64_t iv = inv(a[k][col]);
+        for (std::size_t q = k + 1; q < a.size(); ++q) {
+            if (a[q][col] == 0) continue;
+            const std::uint64_t factor = mul(a[q][col], iv);
+            for (std::size_t i = col; i < r; ++i) a[q][i] = (a[q][i] + p - mul(factor, a[k][i])) % p;
+        }
+    }
+    return true;
+}
+
+// x / 2^b rounded to the nearest integer.
+Integer round_shift(const Integer& x, std::uint64_t b) {
+    if (b == 0) return x;
+    return (x + Integer(1).mul_2exp(b - 1)).fdiv_2exp(b);
+}
+
+// The lifted factors' indices grouped by equal columns of the first r
+// coordinates of the basis; empty unless every column is nonzero.
+std::vector<std::vector<std::size_t>> column_groups(const std::vector<Row>& basis, std::size_t r) {
+    std::map<std::vector<Integer>, std::vector<std::size_t>> by_column;
+    for (std::size_t i = 0; i < r; ++i) {
+        std::vector<Integer> col;
+        col.reserve(basis.size());
+        bool zero = true;
+        for (const Row& row : basis) {
+            col.push_back(row[i]);
+            zero = zero && row[i].is_zero();
+        }
+        if (zero) return {};
+        by_column[std::move(col)].push_back(i);
+    }
+    std::vector<std::vector<std::size_t>> groups;
+    for (auto& [col, idx] : by_column) groups.push_back(std::move(idx));
+    return groups;
+}
+
+}  // namespace
+
+// The lattice holds, for each lifted factor i, the row e_i followed by one
+// column per power sum used: the top bits of lc^j s_j(g_i) modulo m, next to
+// a row (0 .. 0, m / 2^b). A true factor h is a 0/1 combination whose column
+// entries are within 1.5 + 3r/4 of zero (|lc^j s_j(h)| <= n (|lc| R)^j <= 2^b,
+// and r/2 + |z|/2 from rounding), so every such vector stays in the span of
+// the reduced rows whose Gram-Schmidt norms are within the bound. Once those
+// rows' columns on the factors fall into as many classes as there are rows,
+// each class is a candidate; when all but the last divide f, the classes are
+// exactly the true factors (each is a union of true factors, and each true
+// factor, lying in the lattice, is a union of classes).
+std::optional<std::vector<ZPoly>> recombine_lattice(const ZPoly& f, std::size_t r, const Integer& p,
+                                                    const Integer& target,
+                                                    const std::function<std::vector<ZPoly>(const Integer&)>& lift) {
+    const std::size_t n = static_cast<std::size_t>(f.degree());
+    ZELK_ASSERT(r >= 2 && n >= 2, "lattice recombination of a split polynomial");
+    const Integer& lc = f.coeffs.back();
+    // log2 of n (|lc| R)^j <= low + j per_power, R Fujiwara's root bound.
+    const double per_power = log2_root_bound(f) + log2_abs(lc) + 1e-9;
+    const double low = std::log2(static_cast<double>(n)) + 1.0;
+    const double slack = 2.0 + 0.75 * static_cast<double>(r);
+    // Bits a column must keep above its bound to tell the factors apart.
+    const double min_gain = 8.0 + std::log2(static_cast<double>(slack));
+    // A column uses at most this many bits, keeping the lattice entries small.
+    std::uint64_t cap_max = 200, cap_min = 60;
+    std::uint64_t cap = cap_max;
+    std::uint64_t m_bits = 0;  // m >= 2^m_bits
+    std::size_t N = 0;         // the power sums usable modulo m
+    // Factors with small coefficients show at a precision far below the
+    // target; start with what ten power sums and a column of 120 bits need.
+    const double start_bits = 120.0 + low + 10.0 * per_power + min_gain;
+    Integer m = p;
+    while (m <= target && static_cast<double>(m.bits()) < start_bits) m *= p;
+    std::vector<ZPoly> lifted = lift(m);
+    int relifts = 2;  // beyond the target
+    std::vector<PowerSums> sums;
+    auto usable = [&] {
+        m_bits = m.bits() - 1;
+        N = 0;
+        while (N < n && low + static_cast<double>(N + 1) * per_power + min_gain <= static_cast<double>(m_bits)) ++N;
+        sums.clear();
+        for (std::size_t i = 0; i < r; ++i) sums.emplace_back(lifted[i], lc, m);
+    };
+    usable();
+
+    // The classes of the rows' columns, tried as factors when there are as
+    // many as rows; a class set that failed is not tried again.
+    std::vector<std::vector<std::size_t>> failed;
+    // Set when the classes matched the rows but did not divide f below the
+    // target, where products of lifted factors may not yet be the factors.
+    bool short_of_target = false;
+    int repeated_failures = 0;
+    auto attempt = [&](const std::vector<Row>& basis) -> std::optional<std::vector<ZPoly>> {
+        std::vector<std::vector<std::size_t>> groups = column_groups(basis, r);
+        if (groups.size() != basis.size()) return std::nullopt;
+        if (groups == failed) {
+            ++repeated_failures;
+            return std::nullopt;
+        }
+        repeated_failures = 0;
+        // The order of the subset search: by size, then by least index.
+        std::sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) {
+            return a.size() != b.size() ? a.size() < b.size() : a.front() < b.front();
+        });
+        std::vector<ZPoly> result;
+        ZPoly R = f;
+        for (std::size_t g = 0; g + 1 < groups.size(); ++g) {
+            ZPoly P = lifted[groups[g][0]];
+            for (std::size_t q = 1; q < groups[g].size(); ++q) {
+                P = P * lifted[groups[g][q]];
+                for (Integer& c : P.coeffs) c = c.mod_floor(m);
+            }
+            if (!lc.is_one()) P = P.mul_scalar(lc);
+            P = zelk_poly::gcd::without_content(reduce_symmetric(P, m));
+            // P's constant term divides R's, when that is not zero
+            if (P.len() < 2 || (!R.coeffs[0].is_zero() &&
+                                (P.coeffs[0].is_zero() || !R.coeffs[0].divisible_by(P.coeffs[0])))) {
+                failed = std::move(groups);
+                short_of_target = m <= target;
+                return std::nullopt;
+            }
+            if (P.coeffs.back().is_negative()) P = P.neg();
+            std::optional<ZPoly> quotient = zelk_poly::exact_division::divide_exact(R, P);
+            if (!quotient) {
+                failed = std::move(groups);
+                short_of_target = m <= target;
+                return std::nullopt;
+            }
+            result.push_back(std::move(P));
+            R = std::move(*quotient);
+        }
+        ZPoly rest = zelk_poly::gcd::without_content(std::move(R));
+        if (rest.coeffs.back().is_negative()) rest = rest.neg();
+        ZELK_ASSERT(rest.len() >= 2, "the last class is a factor");
+        result.push_back(std::move(rest));
+        return result;
+    };
+
+    auto relift = [&] {
+        if (m > target && relifts-- <= 0) return false;
+        m *= m;
+        lifted = lift(m);
+        usable();
+        failed.clear();
+        repeated_failures = 0;
+        return true;
+    };
+
+    std::vector<Row> basis(r, Row(r));
+    for (std::size_t i = 0; i < r; ++i) basis[i][i] = Integer(1);
+    if (auto found = attempt(basis)) return found;
+    std::size_t cols = 0;   // columns the rows carry beyond the first r
+    std::size_t batch = 1;  // columns added before the next reduction
+    for (std::size_t j = 1; j <= n;) {
+        zelk_core::interrupt::poll();
+        const std::size_t rows_before = basis.size();
+        const std::size_t j_before = j, cols_before = cols;
+        std::vector<Row> saved = basis;
+        for (std::size_t added = 0; added < batch && j <= n; ++added, ++j) {
+            while (j > N) {
+                // Out of bits: the lattice so far stays valid at a higher precision.
+                if (!relift()) return std::nullopt;
+            }
+            const std::uint64_t bound_bits =
+                static_cast<std::uint64_t>(std::ceil(low + static_cast<double>(j) * per_power));
+            const std::uint64_t b = std::max(bound_bits, m_bits > cap ? m_bits - cap : 0);
+            std::vector<Integer> t(r);
+            for (std::size_t i = 0; i < r; ++i) t[i] = round_shift(sums[i][j], b);
+            for (Row& row : basis) {
+                Integer v;
+                for (std::size_t i = 0; i < r; ++i) {
+                    if (!row[i].is_zero()) v.add_mul(row[i], t[i]);
+                }
+                row.push_back(std::move(v));
+            }
+            ++cols;
+            Row last(r + cols);
+            last.back() = round_shift(m, b);
+            basis.push_back(std::move(last));
+        }
+        std::optional<std::vector<double>> reduced = lll::reduce(basis);
+        if (!reduced) {
+            // Doubles were too coarse for these entries: the same power sums
+            // again with fewer bits.
+            if (cap_max <= 30) return std::nullopt;
+            cap_max /= 2;
+            cap_min = std::min(cap_min, cap_max);
+            cap = cap_max;
+            basis = std::move(saved);
+            cols = cols_before;
+            j = j_before;
+            continue;
+        }
+        const std::vector<double>& gs = *reduced;
+        // A true factor's vector: at most r ones and `cols` column entries.
+        // Rows beyond its bound (with room for rounding) hold none.
+        const double bound2 = static_cast<double>(r) + static_cast<double>(cols) * slack * slack;
+        while (!basis.empty() && gs[basis.size() - 1] > 4.0 * bound2) basis.pop_back();
+        if (basis.empty()) return std::nullopt;
+        // Columns that cut nothing say little: inputs like x^n - 1 need many
+        // power sums whatever their bits, so take more at once, of fewer bits.
+        if (basis.size() < rows_before) {
+            cap = cap_max;
+            batch = 1;
+        } else {
+            cap = std::max(cap_min, cap / 2);
+            batch = std::min<std::size_t>(2 * batch, 8);
+        }
+        // The true factors' vectors lie in the span of the rows left, so their
+        // first r coordinates lie in the lattice of the rows' first r
+        // coordinates, which is all that later columns need when those are
+        // independent (shown modulo a prime); else the columns stay.
+        if (independent_prefixes(basis, r)) {
+            for (Row& row : basis) row.resize(r);
+            cols = 0;
+        }
+        if (auto found = attempt(basis)) return found;
+        // Classes that failed to divide below the target twice running are
+        // likely the factors, short of precision.
+        if (short_of_target && repeated_failures >= 2) {
+            short_of_target = false;
+            relift();
+            if (auto found = attempt(basis)) return found;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace zelk_poly::factor::hensel::detail
