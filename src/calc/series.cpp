@@ -65,13 +65,7 @@ std::optional<Rational> rational_of(Atom a) {
     if (a.is_num()) return Rational(a.num());
     auto r = zelk_calc::ode::util::exponent_rat(a);
     if (!r) return std::nullopt;
-    auto big = [](zelk_calc::ode::util::i128 v) {
-        const bool neg = v < 0;
-        const auto m = static_cast<zelk_calc::ode::util::u128>(neg ? -v : v);
-        Integer out = Integer::from_words({static_cast<std::uint64_t>(m), static_cast<std::uint64_t>(m >> 64)}, neg);
-        return out;
-    };
-    return Rational(big(r->num()), big(r->den()));
+    return zelk_calc::ode::util::to_rational(*r);
 }
 
 // num or num*den^-1 as number atoms; nothing past the 64-bit range.
