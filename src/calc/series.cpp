@@ -46,6 +46,10 @@ constexpr std::uint64_t kMaxSeriesOrder = 1000;
 // symbolic route takes over, which bounds the time squared sums of squared
 // sums would take.
 constexpr std::uint64_t kMaxCoefficientBits = 2048;
+// Distinct subterms times coefficients per series: the memory the series
+// route may take (a few hundred MB at most); past it the symbolic route,
+// with its own order limit, takes over.
+constexpr std::uint64_t kMaxCoefficientSlots = std::uint64_t{1} << 22;
 
 // The expression has no rational Taylor coefficients at the point (a free
 // parameter, a value the rules leave as a call, a pole, an unknown
@@ -83,6 +87,14 @@ public:
         : arena_(arena), x_(x), point_(point), n_(n), rules_(zelk_calc::rules::calculus_rules(arena)) {}
 
     Tps of(Atom f) {
+        // One series per distinct subterm is kept until the walk ends.
+        traverse::Memo<traverse::Unit> seen;
+        std::uint64_t nodes = 0;
+        traverse::fold<traverse::Unit>(f, [&](const traverse::Node<traverse::Unit>&) {
+            ++nodes;
+            return traverse::Unit{};
+        }, &seen);
+        if (nodes > kMaxCoefficientSlots / (n_ + 1)) throw NoSeries{};
         traverse::Memo<Tps> memo;
         return traverse::fold<Tps>(f, [&](const traverse::Node<Tps>& node) { return leave(node); }, &memo);
     }

@@ -116,6 +116,11 @@ TEST(TaylorSeries, LimitsAreTypedErrors) {
     EXPECT_EQ(s.norm(taylor_series(s.atoms, s.raw("1/(1 - x)"), x, zero, 40)).args().size(), 41u);
     EXPECT_THROW(taylor_series(s.atoms, s.raw("exp(x)"), x, zero, 21), zelk_core::UserError);
     EXPECT_THROW(taylor_series(s.atoms, s.raw("1/(1 - x)"), x, zero, 1001), zelk_core::UserError);
+    // 20000 subterms times 1001 coefficients is past the memory budget:
+    // the symbolic route refuses the order instead of filling memory
+    std::string big = "x";
+    for (int k = 1; k < 5000; ++k) big += " + sin(" + std::to_string(k) + "*x)";
+    EXPECT_THROW(taylor_series(s.atoms, s.raw(big), x, zero, 1000), zelk_core::UserError);
 }
 
 }  // namespace
