@@ -45,6 +45,7 @@ TABLE = {
         "2*x + y(x) + (x + 2*y(x))*Derivative(y(x), x)",
         "y(x) + (y(x)^2 - x)*Derivative(y(x), x)",
         "x^2 - 2*x*y(x)*Derivative(y(x), x) + y(x)^2",
+        "exp(y(x)) + (x*exp(y(x)) + 2*y(x))*Derivative(y(x), x)",
     ],
     "Homogeneous": [
         "x*Derivative(y(x), x) - x - y(x)",
