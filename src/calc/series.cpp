@@ -499,7 +499,18 @@ Atom symbolic_taylor(zelk_atom::AtomArena& arena, Atom f, zelk_atom::Symbol x, A
         sum = sum ? arena.add({*sum, term}) : term;
         if (k < order) g = zelk_calc::derivative::diff(arena, g, x);
     }
-    return zelk_atom::normalize::normalize(arena, zelk_rewrite::simplify::simplify(arena, *sum, rules, 20));
+    const Atom r = zelk_atom::normalize::normalize(arena, zelk_rewrite::simplify::simplify(arena, *sum, rules, 20));
+    // A derivative that divides by zero at the point: no Taylor polynomial
+    // (a pole, or a removable singularity that these derivatives cannot see
+    // through), rather than terms with 0^-1 in them.
+    if (traverse::any_node(r, [](Atom t) { return t.is_pow() && t.base().is_num(0) && t.exp().is_num() && t.exp().num() < 0; }))
+        throw zelk_core::UserError("taylor: the expression is not analytic at the point");
+    // Each term's numbers folded and like factors merged (2*(2^-1), a*a),
+    // without multiplying out the powers of the shift.
+    std::vector<Atom> terms;
+    for (Atom t : r.is_add() ? r.children() : std::span<const Atom>(&r, 1))
+        terms.push_back(zelk_calc::ode::util::fold_term(arena, t));
+    return zelk_atom::normalize::normalize(arena, terms.size() == 1 ? terms[0] : arena.add(terms));
 }
 
 }  // namespace zelk_calc::series

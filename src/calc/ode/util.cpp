@@ -313,6 +313,14 @@ std::optional<Term> decompose_term(Atom term) {
     return decompose_with(term, texts);
 }
 
+Atom fold_term(AtomArena& arena, Atom term) {
+    auto d = decompose_term(term);
+    if (!d) return term;
+    if (d->coeff.is_zero()) return arena.num(0);
+    auto t = build_term(arena, Entry{std::move(d->factors), d->coeff, {term}});
+    return t ? zelk_atom::normalize::normalize(arena, *t) : term;
+}
+
 namespace {
 
 namespace traverse = zelk_atom::traverse;

@@ -48,6 +48,11 @@ std::optional<Rat> numeric_pow_rat(zelk_atom::Atom base, zelk_atom::Atom exponen
 // power: such a term cannot be collected faithfully and is kept as it is.
 std::optional<Term> decompose_term(zelk_atom::Atom term);
 
+// One term with its numbers folded into a coefficient and factors of the
+// same base merged, nothing expanded; the term itself when it cannot be
+// collected exactly.
+zelk_atom::Atom fold_term(zelk_atom::AtomArena& arena, zelk_atom::Atom term);
+
 // The normal form of `a` with like terms combined after expansion; always
 // equal in value to `a`. A polynomial in its atoms is collected on the
 // sparse polynomial arithmetic, with the result collect_terms_by_expansion
