@@ -14,9 +14,11 @@
 # cache cleared before each call so repeats are not free (the time of the
 # clearing alone is measured and subtracted). Prints seconds per
 # call and peer/ours (above 1: we are faster); asserts that both results are
-# equal after expansion, nothing about time.
+# equal after expansion, nothing about time. SymEngine's expand (no cache)
+# is timed the same way, its call cost measured on x and subtracted.
 import subprocess
 
+import symengine
 import sympy
 from sympy.core.cache import clear_cache
 from built import program
@@ -50,6 +52,8 @@ CASES = [
     ("(x + 1)*(x - 1) - x^2 + sin(x)", "(x + 1)*(x - 1) - x^2 + sin(x) + 2*sin(x)"),
     ("(a x + b)^3 / x", "(a*x + b)^3*x^-1"),
     ("(x + y + 1)^8", "(x + y + 1)^8"),
+    ("(x + y + z + 1)^8", "(x + y + z + 1)^8"),
+    ("(x + y + z + 1)^8 (x - 2 y)^4", "(x + y + z + 1)^8*(x - 2*y)^4"),
     ("(a + b + c + d)^6", "(a + b + c + d)^6"),
     ("(x + 1)^8*(y - 1)^8", "(x + 1)^8*(y - 1)^8"),
     ("(2x/3 + y/5 - 7)^7", "(2*x/3 + y/5 - 7)^7"),
@@ -66,9 +70,10 @@ def main():
     clearing = per_call(clear_cache, 0.5)
     tiny = sympy.Symbol("x")
     call = max(per_call(lambda: (clear_cache(), tiny.expand()), 0.5) - clearing, 1e-9)
-    print("ours: C++ core (no Python entry). SymPy: one Python call of expand, "
-          f"whose cost on the expression x is {call:.2e} s.")
-    print(f"{'case':32} {'ours s':>10} {'sympy s':>10} {'sympy/ours':>10}")
+    engine_call = max(per_call(lambda: symengine.expand(symengine.Symbol("x")), 0.5), 1e-9)
+    print("ours: C++ core (no Python entry). SymPy and SymEngine: one Python call of expand, "
+          f"whose cost on the expression x is {call:.2e} s and {engine_call:.2e} s (subtracted).")
+    print(f"{'case':32} {'ours s':>10} {'sympy s':>10} {'sympy/ours':>10} {'symengine s':>12} {'engine/ours':>11}")
     for (name, text), line in zip(CASES, lines):
         ours_t, ours = line.split("\t")
         expr = sympy_of(text)
@@ -80,8 +85,13 @@ def main():
 
         peer_t = max(per_call(call) - clearing, 1e-9)
         assert sympy.expand(sympy_of(ours) - peer) == 0, (name, ours)
+        engine_expr = symengine.sympify(expr)
+        assert sympy.expand(sympy.sympify(str(symengine.expand(engine_expr))) - peer) == 0, name
+        engine_t = max(per_call(lambda: symengine.expand(engine_expr)) - engine_call, 1e-9)
         record(name, "", float(ours_t), "sympy", peer_t)
-        print(f"{name:32} {float(ours_t):10.2e} {peer_t:10.2e} {peer_t / float(ours_t):10.1f}")
+        record(name, "", float(ours_t), "symengine", engine_t)
+        print(f"{name:32} {float(ours_t):10.2e} {peer_t:10.2e} {peer_t / float(ours_t):10.1f}"
+              f" {engine_t:12.2e} {engine_t / float(ours_t):11.2f}")
 
 
 if __name__ == "__main__":

@@ -2,6 +2,8 @@
 # and dsolve against SymPy's classify_ode and dsolve in the same run, and
 # checks every solution with SymPy's checkodesol (a fast wrong answer is no
 # result). Asserts results, never times.
+import statistics
+
 import sympy
 from sympy.core.cache import clear_cache
 
@@ -12,16 +14,47 @@ x = sympy.Symbol("x")
 f = sympy.Function("y")
 C = sympy.Symbol("C")
 
-CASES = [
-    "Derivative(y(x), x) - y(x)",
-    "Derivative(y(x), x) + y(x)",
-    "Derivative(y(x), x) - x*y(x)",
-    "Derivative(y(x), x) + x*y(x) - x",
-    "Derivative(y(x), x) + y(x) - y(x)^2",
-    "2*x*y(x) + x^2*Derivative(y(x), x)",
-    "x*Derivative(y(x), x) - x - y(x)",
-    "Derivative(y(x), x) - y(x)/x - x",
-]
+# A textbook table per method: each is solved without a hint (so the
+# classification has to list the method), and every answer is checked.
+TABLE = {
+    "Separable": [
+        "Derivative(y(x), x) - x*y(x)",
+        "Derivative(y(x), x) - y(x)^2 - 1",
+        "Derivative(y(x), x) - exp(x - y(x))",
+        "x*Derivative(y(x), x) - y(x)*log(y(x))",
+        "Derivative(y(x), x) - x^2/y(x)",
+    ],
+    "LinearFirst": [
+        "Derivative(y(x), x) - y(x)",
+        "Derivative(y(x), x) + y(x)",
+        "Derivative(y(x), x) + x*y(x) - x",
+        "Derivative(y(x), x) + y(x) - exp(x)",
+        "x*Derivative(y(x), x) + 2*y(x) - x^2",
+        "Derivative(y(x), x) + y(x)*cos(x) - cos(x)",
+        "Derivative(y(x), x) - y(x)/x - x",
+        "x + y(x) - x*Derivative(y(x), x)",
+    ],
+    "Bernoulli": [
+        "Derivative(y(x), x) + y(x) - y(x)^2",
+        "Derivative(y(x), x) - x*y(x)^3",
+        "x*Derivative(y(x), x) + y(x) - x^2*y(x)^2",
+        "Derivative(y(x), x) + y(x)/x - y(x)^2",
+    ],
+    "Exact": [
+        "2*x*y(x) + x^2*Derivative(y(x), x)",
+        "2*x + y(x) + (x + 2*y(x))*Derivative(y(x), x)",
+        "y(x) + (y(x)^2 - x)*Derivative(y(x), x)",
+        "x^2 - 2*x*y(x)*Derivative(y(x), x) + y(x)^2",
+        "exp(y(x)) + (x*exp(y(x)) + 2*y(x))*Derivative(y(x), x)",
+    ],
+    "Homogeneous": [
+        "x*Derivative(y(x), x) - x - y(x)",
+        "x^2 + y(x)^2 - x*y(x)*Derivative(y(x), x)",
+        "(x - y(x))*Derivative(y(x), x) - x - y(x)",
+        "x*Derivative(y(x), x) - y(x) - x*exp(y(x)/x)",
+    ],
+}
+CASES = [text for texts in TABLE.values() for text in texts]
 
 
 def peer(text):
@@ -37,6 +70,18 @@ def as_solution(text):
     return sympy.Eq(sympy.sympify(lhs).subs(sympy.Symbol("y"), f(x)), C)
 
 
+def solves(ode, text):
+    """Our answer substituted back: an explicit one by checkodesol, an
+    implicit F(x, y) = C by the slope -F_x/F_y it gives."""
+    if text.startswith("y = "):
+        return sympy.checkodesol(ode, as_solution(text), f(x))[0]
+    y = sympy.Symbol("y")
+    F = sympy.sympify(text[: -len(" = C")].replace("^", "**").replace("y(x)", "y"))
+    slope = -sympy.diff(F, x) / sympy.diff(F, y)
+    residual = ode.subs(sympy.Derivative(f(x), x), slope).subs(f(x), y)
+    return sympy.simplify(residual) == 0
+
+
 def uncached(g):
     # SymPy caches results; clearing keeps each call a fresh computation.
     def call():
@@ -45,16 +90,32 @@ def uncached(g):
     return call
 
 
-print(f"{'equation':42} {'classify zelk':>14} {'sympy':>10} {'ratio':>7}   {'dsolve zelk':>12} {'sympy':>10} {'ratio':>7}")
-for text in CASES:
-    e = zelk.Expression(text)
-    ode = peer(text)
-    ours = zelk.dsolve(e, "y", "x")
-    assert ours != "unsolved", text
-    ok, residual = sympy.checkodesol(ode, as_solution(ours), f(x))
-    assert ok, (text, ours, residual)
-    tc = per_call(lambda: zelk.classify_ode(e, "y", "x"))
-    pc = per_call(uncached(lambda: sympy.classify_ode(ode, f(x))), max_calls=20)
-    td = per_call(lambda: zelk.dsolve(e, "y", "x"))
-    pd = per_call(uncached(lambda: sympy.dsolve(ode, f(x))), max_calls=10)
-    print(f"{text:42} {tc*1e3:11.3f} ms {pc*1e3:7.2f} ms x{pc/tc:6.1f}   {td*1e3:9.3f} ms {pd*1e3:7.1f} ms x{pd/td:6.1f}")
+def best(f, runs=3):
+    """The fastest of `runs` timings, one clock for both sides."""
+    return min(f() for _ in range(runs))
+
+
+if __name__ == "__main__":
+    ratios = []
+    print(f"{'method':12} {'equation':46} {'classify zelk':>14} {'sympy':>10} {'ratio':>7}   "
+          f"{'dsolve zelk':>12} {'sympy':>10} {'ratio':>8}")
+    for method, texts in TABLE.items():
+        for text in texts:
+            e = zelk.Expression(text)
+            ode = peer(text)
+            ours = zelk.dsolve(e, "y", "x")
+            assert ours != "unsolved", text
+            assert solves(ode, ours), (text, ours)
+            tc = best(lambda: per_call(lambda: zelk.classify_ode(e, "y", "x")))
+            pc = best(lambda: per_call(uncached(lambda: sympy.classify_ode(ode, f(x))), max_calls=1))
+            td = best(lambda: per_call(lambda: zelk.dsolve(e, "y", "x")))
+            try:
+                pd = best(lambda: per_call(uncached(lambda: sympy.dsolve(ode, f(x))), max_calls=1))
+            except Exception as error:  # the peer fails: no ratio
+                print(f"{method:12} {text:46} {tc*1e3:11.3f} ms {pc*1e3:7.2f} ms x{pc/tc:6.1f}   "
+                      f"{td*1e3:9.3f} ms   SymPy fails ({type(error).__name__})")
+                continue
+            ratios.append(pd / td)
+            print(f"{method:12} {text:46} {tc*1e3:11.3f} ms {pc*1e3:7.2f} ms x{pc/tc:6.1f}   "
+                  f"{td*1e3:9.3f} ms {pd*1e3:7.1f} ms x{pd/td:7.1f}")
+    print(f"dsolve, SymPy time / ours: median x{statistics.median(ratios):.1f}, slowest equation x{min(ratios):.1f}")

@@ -3,6 +3,8 @@
 # (hints matched where SymPy has one). Explicit answers are checked with
 # SymPy's checkodesol and series answers by the order of their residual (a
 # fast wrong answer is no result). Asserts results, never times.
+import statistics
+
 import sympy
 from sympy.core.cache import clear_cache
 
@@ -13,20 +15,40 @@ x = sympy.Symbol("x")
 f = sympy.Function("y")
 SERIES = "series(8 terms): y = "
 
-# (equation, our hint, SymPy's hint or None for its default)
-CASES = [
-    ("Derivative(y(x), x, x) + y(x)", None, None),
-    ("Derivative(y(x), x, x) - 3*Derivative(y(x), x) + 2*y(x) - exp(3*x)", None,
-     "nth_linear_constant_coeff_undetermined_coefficients"),
-    ("Derivative(y(x), x, x) + y(x) - cos(x)", None, "nth_linear_constant_coeff_undetermined_coefficients"),
-    ("Derivative(y(x), x, x) + y(x) - x^2", None, "nth_linear_constant_coeff_undetermined_coefficients"),
-    ("x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) - y(x)", None, "nth_linear_euler_eq_homogeneous"),
-    ("x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) + 4*y(x)", None, "nth_linear_euler_eq_homogeneous"),
-    ("Derivative(y(x), x, x) - y(x)", "ReductionOfOrder", None),
-    ("Derivative(y(x), x, x) - x*y(x)", "PowerSeries", "2nd_power_series_ordinary"),
-    ("4*x^2*Derivative(y(x), x, x) + 4*x*Derivative(y(x), x) + (4*x^2 - 1)*y(x)", "PowerSeries",
-     "2nd_power_series_regular"),
-]
+# A textbook table per method: (equation, our hint, SymPy's hint or None
+# for its default). No hint on our side means the classification has to
+# find the method.
+TABLE = {
+    "LinearConstantCoeff": [
+        ("Derivative(y(x), x, x) + y(x)", None, None),
+        ("Derivative(y(x), x, x) - 3*Derivative(y(x), x) + 2*y(x) - exp(3*x)", None,
+         "nth_linear_constant_coeff_undetermined_coefficients"),
+        ("Derivative(y(x), x, x) + y(x) - cos(x)", None, "nth_linear_constant_coeff_undetermined_coefficients"),
+        ("Derivative(y(x), x, x) + y(x) - x^2", None, "nth_linear_constant_coeff_undetermined_coefficients"),
+        ("Derivative(y(x), x, x) + 2*Derivative(y(x), x) + y(x)", None, None),  # a double root
+        ("4*Derivative(y(x), x, x) - 4*Derivative(y(x), x) + y(x)", None, None),
+        ("a^2*y(x) - 2*a*Derivative(y(x), x) + Derivative(y(x), x, x)", None, None),  # a symbolic double root
+        ("Derivative(y(x), x, x) - 2*Derivative(y(x), x) + 5*y(x)", None, None),
+    ],
+    "CauchyEuler": [
+        ("x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) - y(x)", None, "nth_linear_euler_eq_homogeneous"),
+        ("x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) + 4*y(x)", None, "nth_linear_euler_eq_homogeneous"),
+        ("x^2*Derivative(y(x), x, x) - x*Derivative(y(x), x) + y(x)", None, "nth_linear_euler_eq_homogeneous"),
+        ("x^2*Derivative(y(x), x, x) - 2*y(x)", None, "nth_linear_euler_eq_homogeneous"),
+    ],
+    "ReductionOfOrder": [
+        ("Derivative(y(x), x, x) - y(x)", "ReductionOfOrder", None),
+        ("x*Derivative(y(x), x, x) - (x + 1)*Derivative(y(x), x) + y(x)", None, None),
+        ("Derivative(y(x), x, x) - Derivative(y(x), x)", "ReductionOfOrder", None),
+    ],
+    "PowerSeries": [
+        ("Derivative(y(x), x, x) - x*y(x)", "PowerSeries", "2nd_power_series_ordinary"),
+        ("Derivative(y(x), x, x) + y(x)", "PowerSeries", "2nd_power_series_ordinary"),
+        ("4*x^2*Derivative(y(x), x, x) + 4*x*Derivative(y(x), x) + (4*x^2 - 1)*y(x)", "PowerSeries",
+         "2nd_power_series_regular"),
+    ],
+}
+CASES = [case for cases in TABLE.values() for case in cases]
 
 
 def peer(text):
@@ -55,15 +77,24 @@ def uncached(g):
     return call
 
 
-print(f"{'equation':76} {'zelk':>12} {'sympy':>10} {'ratio':>8}")
-for text, hint, peer_hint in CASES:
-    e = zelk.Expression(text)
-    ode = peer(text)
-    ours = zelk.dsolve(e, "y", "x", hint)
-    check(text, ours)
-    ours_t = per_call(lambda: zelk.dsolve(e, "y", "x", hint))
-    kw = {"hint": peer_hint} if peer_hint else {}
-    if peer_hint and peer_hint.startswith("2nd_power_series"):
-        kw["n"] = 8
-    theirs_t = per_call(uncached(lambda: sympy.dsolve(ode, f(x), **kw)), max_calls=5)
-    print(f"{text:76} {ours_t*1e3:9.3f} ms {theirs_t*1e3:7.1f} ms x{theirs_t/ours_t:7.1f}")
+def best(f, runs=3):
+    """The fastest of `runs` timings, one clock for both sides."""
+    return min(f() for _ in range(runs))
+
+
+ratios = []
+print(f"{'method':20} {'equation':76} {'zelk':>12} {'sympy':>10} {'ratio':>8}")
+for method, cases in TABLE.items():
+    for text, hint, peer_hint in cases:
+        e = zelk.Expression(text)
+        ode = peer(text)
+        ours = zelk.dsolve(e, "y", "x", hint)
+        check(text, ours)
+        ours_t = best(lambda: per_call(lambda: zelk.dsolve(e, "y", "x", hint)))
+        kw = {"hint": peer_hint} if peer_hint else {}
+        if peer_hint and peer_hint.startswith("2nd_power_series"):
+            kw["n"] = 8
+        theirs_t = best(lambda: per_call(uncached(lambda: sympy.dsolve(ode, f(x), **kw)), max_calls=1))
+        ratios.append(theirs_t / ours_t)
+        print(f"{method:20} {text:76} {ours_t*1e3:9.3f} ms {theirs_t*1e3:7.1f} ms x{theirs_t/ours_t:7.1f}")
+print(f"dsolve, SymPy time / ours: median x{statistics.median(ratios):.1f}, slowest equation x{min(ratios):.1f}")

@@ -46,6 +46,10 @@ constexpr std::uint64_t kMaxSeriesOrder = 1000;
 // symbolic route takes over, which bounds the time squared sums of squared
 // sums would take.
 constexpr std::uint64_t kMaxCoefficientBits = 2048;
+// Distinct subterms times coefficients per series: the memory the series
+// route may take (a few hundred MB at most); past it the symbolic route,
+// with its own order limit, takes over.
+constexpr std::uint64_t kMaxCoefficientSlots = std::uint64_t{1} << 22;
 
 // The expression has no rational Taylor coefficients at the point (a free
 // parameter, a value the rules leave as a call, a pole, an unknown
@@ -65,13 +69,7 @@ std::optional<Rational> rational_of(Atom a) {
     if (a.is_num()) return Rational(a.num());
     auto r = zelk_calc::ode::util::exponent_rat(a);
     if (!r) return std::nullopt;
-    auto big = [](zelk_calc::ode::util::i128 v) {
-        const bool neg = v < 0;
-        const auto m = static_cast<zelk_calc::ode::util::u128>(neg ? -v : v);
-        Integer out = Integer::from_words({static_cast<std::uint64_t>(m), static_cast<std::uint64_t>(m >> 64)}, neg);
-        return out;
-    };
-    return Rational(big(r->num()), big(r->den()));
+    return zelk_calc::ode::util::to_rational(*r);
 }
 
 // num or num*den^-1 as number atoms; nothing past the 64-bit range.
@@ -89,6 +87,14 @@ public:
         : arena_(arena), x_(x), point_(point), n_(n), rules_(zelk_calc::rules::calculus_rules(arena)) {}
 
     Tps of(Atom f) {
+        // One series per distinct subterm is kept until the walk ends.
+        traverse::Memo<traverse::Unit> seen;
+        std::uint64_t nodes = 0;
+        traverse::fold<traverse::Unit>(f, [&](const traverse::Node<traverse::Unit>&) {
+            ++nodes;
+            return traverse::Unit{};
+        }, &seen);
+        if (nodes > kMaxCoefficientSlots / (n_ + 1)) throw NoSeries{};
         traverse::Memo<Tps> memo;
         return traverse::fold<Tps>(f, [&](const traverse::Node<Tps>& node) { return leave(node); }, &memo);
     }
@@ -493,7 +499,18 @@ Atom symbolic_taylor(zelk_atom::AtomArena& arena, Atom f, zelk_atom::Symbol x, A
         sum = sum ? arena.add({*sum, term}) : term;
         if (k < order) g = zelk_calc::derivative::diff(arena, g, x);
     }
-    return zelk_atom::normalize::normalize(arena, zelk_rewrite::simplify::simplify(arena, *sum, rules, 20));
+    const Atom r = zelk_atom::normalize::normalize(arena, zelk_rewrite::simplify::simplify(arena, *sum, rules, 20));
+    // A derivative that divides by zero at the point: no Taylor polynomial
+    // (a pole, or a removable singularity that these derivatives cannot see
+    // through), rather than terms with 0^-1 in them.
+    if (traverse::any_node(r, [](Atom t) { return t.is_pow() && t.base().is_num(0) && t.exp().is_num() && t.exp().num() < 0; }))
+        throw zelk_core::UserError("taylor: the expression is not analytic at the point");
+    // Each term's numbers folded and like factors merged (2*(2^-1), a*a),
+    // without multiplying out the powers of the shift.
+    std::vector<Atom> terms;
+    for (Atom t : r.is_add() ? r.children() : std::span<const Atom>(&r, 1))
+        terms.push_back(zelk_calc::ode::util::fold_term(arena, t));
+    return zelk_atom::normalize::normalize(arena, terms.size() == 1 ? terms[0] : arena.add(terms));
 }
 
 }  // namespace zelk_calc::series

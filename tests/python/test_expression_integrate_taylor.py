@@ -109,6 +109,16 @@ def test_a_coefficient_past_64_bits_is_a_value_error():
         E("exp(x)").taylor("x", E("0"), 21)  # 1/21!
 
 
+@pytest.mark.parametrize("f", ["1/x", "log(x)", "x^(1/2)"])
+def test_no_taylor_polynomial_at_a_singular_point(f):
+    with pytest.raises(ValueError, match="not analytic at the point"):
+        E(f).taylor("x", E("0"), 3)
+
+
+def test_symbolic_coefficients_have_their_numbers_folded():
+    assert str(E("exp(a*x)").taylor("x", E("0"), 2)) == "1 + (a*x) + ((2^-1)*(a^2)*(x^2))"
+
+
 def test_receiver_as_its_own_point_and_nothing_changes():
     e = E("x^2 + x")
     r = e.taylor("x", e, 2)

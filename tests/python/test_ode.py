@@ -108,6 +108,7 @@ def test_forced_methods_solve(equation, hint):
         ("x + y(x) + (y(x) - x)*Derivative(y(x), x)", None),
         # integrals the integrator closes never stay in the answer
         ("Derivative(y(x), x) - 1", None),
+        ("exp(y(x)) + (x*exp(y(x)) + 2*y(x))*Derivative(y(x), x)", None),  # the integral of exp(y) in x
         ("Derivative(y(x), x) - cos(x)", None),
     ],
 )

@@ -63,7 +63,19 @@ Atom sum_of(AtomArena& arena, const std::vector<Atom>& parts) {
 }
 
 Atom integrate(AtomArena& arena, Atom f, std::string_view var) {
-    return zelk_calc::integral::integrate_with_options(arena, f, var, true);
+    // Factors free of the variable are taken out first: the integrator
+    // leaves Integral(exp(y), x) unevaluated, which the exact method meets
+    // whenever M holds the plain y.
+    Atom g = zelk_atom::normalize::normalize(arena, f);
+    std::vector<Atom> constant, rest;
+    for (Atom c : g.is_mul() ? g.children() : std::span<const Atom>(&g, 1))
+        (contains_x(c, var) ? rest : constant).push_back(c);
+    if (constant.empty()) return zelk_calc::integral::integrate_with_options(arena, g, var, true);
+    Atom inner = rest.empty()      ? arena.var(var)
+                 : rest.size() == 1 ? zelk_calc::integral::integrate_with_options(arena, rest[0], var, true)
+                                    : zelk_calc::integral::integrate_with_options(arena, arena.mul(rest), var, true);
+    constant.push_back(inner);
+    return zelk_atom::normalize::normalize(arena, arena.mul(constant));
 }
 
 // The variable atom named like the dependent function (y for y(x)).

@@ -13,6 +13,9 @@
 #include "calc/derivative.hpp"
 #include "calc/expand.hpp"
 #include "core/interrupt.hpp"
+#include "domain/integer.hpp"
+#include "domain/rational.hpp"
+#include "poly/sparse.hpp"
 
 namespace zelk_calc::ode::util {
 
@@ -158,6 +161,16 @@ std::optional<Rat> exponent_rat(Atom a) {
     return product.value;
 }
 
+zelk_domain::rational::Rational to_rational(const Rat& r) {
+    auto big = [](i128 v) {
+        const bool neg = v < 0;
+        const auto m = static_cast<u128>(neg ? -v : v);
+        return zelk_domain::integer::Integer::from_words(
+            {static_cast<std::uint64_t>(m), static_cast<std::uint64_t>(m >> 64)}, neg);
+    };
+    return zelk_domain::rational::Rational(big(r.num()), big(r.den()));
+}
+
 std::optional<Rat> numeric_pow_rat(Atom base, Atom exponent) {
     auto b = exponent_rat(base);
     if (!b) return std::nullopt;
@@ -300,7 +313,238 @@ std::optional<Term> decompose_term(Atom term) {
     return decompose_with(term, texts);
 }
 
+Atom fold_term(AtomArena& arena, Atom term) {
+    auto d = decompose_term(term);
+    if (!d) return term;
+    if (d->coeff.is_zero()) return arena.num(0);
+    auto t = build_term(arena, Entry{std::move(d->factors), d->coeff, {term}});
+    return t ? zelk_atom::normalize::normalize(arena, *t) : term;
+}
+
+namespace {
+
+namespace traverse = zelk_atom::traverse;
+using QPolynomial = zelk_poly::sparse::QPolynomial;
+using zelk_domain::rational::Rational;
+
+// Like-term collection of a polynomial in its atoms on the sparse
+// polynomial arithmetic: the same monomials and coefficients that the
+// expansion and the term-by-term collection give, without building the
+// expanded sum. Atoms (variables, calls, powers of sums beyond the eighth)
+// are generators, told apart by their printed forms as the collector tells
+// factors apart; sums and powers 2..8 of sums are multiplied out as the
+// expansion does. Anything else (a negative or fractional exponent, a power
+// of a product, a coefficient that the 128-bit collector could not carry
+// exactly) declines, and the expansion route gives the answer.
+class PolynomialCollector {
+public:
+    explicit PolynomialCollector(AtomArena& arena) : arena_(arena) {}
+
+    std::optional<Atom> run(Atom x) {
+        Pass pass{*this};
+        if (!traverse::post_order<bool>(x, pass)) return std::nullopt;
+        Build build{*this};
+        traverse::Memo<Value> memo;
+        Value v = traverse::post_order<Value>(x, build, &memo);
+        if (!v.ok) return std::nullopt;
+        return to_atom(v.p);
+    }
+
+private:
+    // A converted subterm, with bounds on what the term-by-term route would
+    // carry: its number of expanded terms, the largest numerator of their
+    // coefficients and a common multiple of their denominators.
+    struct Value {
+        bool ok = false;
+        QPolynomial p{0};
+        double count = 1.0, num = 0.0;
+        u128 den = 1;
+    };
+
+    // 2^100: below it no coefficient, sum or cross product of the 128-bit
+    // collector overflows, so both routes agree exactly.
+    static constexpr double kExactBound = 1.2676506002282294e30;
+    static constexpr u128 kMaxDen = u128{1} << 100;
+
+    static u128 gcd(u128 a, u128 b) {
+        while (b != 0) a = std::exchange(b, a % b);
+        return a;
+    }
+    // a*b/gcd or a*b, saturating at kMaxDen.
+    static u128 combine(u128 a, u128 b, bool lcm) {
+        if (lcm) a /= gcd(a, b);
+        if (a != 0 && b > kMaxDen / a) return kMaxDen;
+        return a * b;
+    }
+
+    static bool is_generator(Atom a) {
+        if (a.is_var() || a.is_fun()) return true;
+        return a.is_pow() && a.base().is_add() && a.exp().is_num() && a.exp().num() > 8;
+    }
+    // The number k of base^k for a generator (1 for a variable or call).
+    static std::uint64_t generator_power(Atom a) { return a.is_pow() ? static_cast<std::uint64_t>(a.exp().num()) : 1; }
+    static Atom generator_base(Atom a) { return a.is_pow() ? a.base() : a; }
+
+    std::size_t index_of(Atom base) {
+        auto [it, fresh] = index_.try_emplace(zelk_atom::to_string(base), bases_.size());
+        if (fresh) bases_.push_back(base);
+        return it->second;
+    }
+
+    // Pass 1: every node has a place, and the generators are numbered.
+    struct Pass {
+        PolynomialCollector& self;
+        bool known(Atom a, bool& out) {
+            if (a.is_num()) {
+                out = true;
+                return true;
+            }
+            if (is_generator(a)) {
+                self.index_of(generator_base(a));
+                out = true;
+                return true;
+            }
+            if (a.is_pow()) {
+                const Atom b = a.base(), e = a.exp();
+                if (b.is_num() && e.is_num()) {
+                    out = numeric_pow_rat(b, e).has_value();
+                    return true;
+                }
+                if (!e.is_num() || e.num() < (b.is_add() ? 1 : 0)) {
+                    out = false;
+                    return true;
+                }
+                if (b.is_add()) return false;  // 2..8: multiplied out below
+                if (b.is_var() || b.is_fun()) {
+                    self.index_of(b);
+                    out = true;
+                    return true;
+                }
+                out = false;  // a power of a product or of a power
+                return true;
+            }
+            return false;
+        }
+        bool leave(const traverse::Node<bool>& n) {
+            zelk_core::interrupt::poll();
+            return std::all_of(n.kids.begin(), n.kids.end(), [](bool b) { return b; });
+        }
+    };
+
+    QPolynomial constant(const Rational& q) const {
+        QPolynomial p(bases_.size());
+        p.set_term(zelk_poly::sparse::ExponentVector(bases_.size(), 0), q);
+        return p;
+    }
+    QPolynomial monomial(std::size_t i, std::uint64_t k) const {
+        zelk_poly::sparse::ExponentVector e(bases_.size(), 0);
+        e[i] = k;
+        QPolynomial p(bases_.size());
+        p.set_term(e, Rational(1));
+        return p;
+    }
+    static Value make(QPolynomial p, double count, double num, u128 den) {
+        Value v{true, std::move(p), count, num, den};
+        const double d = static_cast<double>(den);
+        if (den >= kMaxDen || !(count * num * d * d < kExactBound)) v.ok = false;
+        return v;
+    }
+    Value constant_value(const Rat& r) const {
+        const double n = static_cast<double>(r.num());
+        return make(constant(to_rational(r)), 1.0, n < 0 ? -n : n, static_cast<u128>(r.den()));
+    }
+
+    // Pass 2: the polynomial of every node.
+    struct Build {
+        PolynomialCollector& self;
+        bool known(Atom a, Value& out) {
+            if (a.is_num()) {
+                out = self.constant_value(Rat(a.num()));
+                return true;
+            }
+            if (is_generator(a)) {
+                out = make(self.monomial(self.index_.at(zelk_atom::to_string(generator_base(a))), generator_power(a)), 1.0,
+                           1.0, 1);
+                return true;
+            }
+            if (a.is_pow() && a.base().is_num()) {
+                out = self.constant_value(*numeric_pow_rat(a.base(), a.exp()));
+                return true;
+            }
+            if (a.is_pow() && !a.base().is_add()) {
+                out = make(self.monomial(self.index_.at(zelk_atom::to_string(a.base())),
+                                         static_cast<std::uint64_t>(a.exp().num())),
+                           1.0, 1.0, 1);
+                return true;
+            }
+            return false;
+        }
+        Value leave(const traverse::Node<Value>& n) {
+            zelk_core::interrupt::poll();
+            for (const Value& k : n.kids)
+                if (!k.ok) return Value{};
+            const Atom a = n.atom;
+            if (a.is_add()) {
+                Value v = n.kids[0];
+                for (std::size_t i = 1; i < n.kids.size(); ++i) {
+                    v.p = v.p + n.kids[i].p;
+                    v.count += n.kids[i].count;
+                    v.num = std::max(v.num, n.kids[i].num);
+                    v.den = combine(v.den, n.kids[i].den, true);
+                }
+                return make(std::move(v.p), v.count, v.num, v.den);
+            }
+            // a product, or a power 2..8 of a sum multiplied out factor by factor
+            const bool product = a.is_mul();
+            const std::size_t factors = product ? n.kids.size() : static_cast<std::size_t>(a.exp().num());
+            Value v = n.kids[0];
+            for (std::size_t i = 1; i < factors; ++i) {
+                const Value& f = product ? n.kids[i] : n.kids[0];
+                v.count *= f.count;
+                v.num *= f.num;
+                v.den = combine(v.den, f.den, false);
+                const double d = static_cast<double>(v.den);
+                if (v.den >= kMaxDen || !(v.count * v.num * d * d < kExactBound)) return Value{};
+                v.p = v.p * f.p;
+            }
+            return make(std::move(v.p), v.count, v.num, v.den);
+        }
+    };
+
+    std::optional<Atom> to_atom(const QPolynomial& p) {
+        std::vector<Atom> out;
+        for (const auto& [e, c] : p.terms()) {
+            auto num = c.numer().to_i64(), den = c.denom().to_i64();
+            if (!num || !den) return std::nullopt;  // the other route keeps such terms as they were
+            Entry entry{{}, Rat::make(*num, *den), {}};
+            for (std::size_t i = 0; i < e.size(); ++i) {
+                if (e[i] == 0) continue;
+                if (e[i] > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+                entry.factors.push_back(Factor{bases_[i], Rat(static_cast<std::int64_t>(e[i])), std::string()});
+            }
+            auto t = build_term(arena_, entry);
+            if (!t) return std::nullopt;
+            out.push_back(*t);
+        }
+        if (out.empty()) return arena_.num(0);
+        if (out.size() == 1) return zelk_atom::normalize::normalize(arena_, out[0]);
+        return zelk_atom::normalize::normalize(arena_, arena_.add(out));
+    }
+
+    AtomArena& arena_;
+    std::vector<Atom> bases_;
+    boost::unordered_flat_map<std::string, std::size_t> index_;
+};
+
+}  // namespace
+
 Atom collect_terms(AtomArena& arena, Atom a) {
+    Atom x = zelk_atom::normalize::normalize(arena, a);
+    if (auto p = PolynomialCollector(arena).run(x)) return *p;
+    return collect_terms_by_expansion(arena, x);
+}
+
+Atom collect_terms_by_expansion(AtomArena& arena, Atom a) {
     Atom x = zelk_atom::normalize::normalize(arena, a);
     try {
         return collect_expanded(arena, expand(arena, x));
@@ -308,8 +552,6 @@ Atom collect_terms(AtomArena& arena, Atom a) {
         return x;  // the expansion would nest too deeply to build
     }
 }
-
-namespace traverse = zelk_atom::traverse;
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include "atom/atom.hpp"
 #include "calc/ode/rat.hpp"
+#include "domain/rational.hpp"
 
 namespace zelk_calc::ode::util {
 
@@ -30,6 +31,9 @@ struct Term {
 // without a term budget. Raw result; call arguments are left alone.
 zelk_atom::Atom expand(zelk_atom::AtomArena& arena, zelk_atom::Atom a);
 
+// r as a big rational.
+zelk_domain::rational::Rational to_rational(const Rat& r);
+
 // The value of a constant atom (a number, a number to a number power, a
 // product of such), or nothing; also nothing when it overflows or divides
 // by zero.
@@ -44,9 +48,20 @@ std::optional<Rat> numeric_pow_rat(zelk_atom::Atom base, zelk_atom::Atom exponen
 // power: such a term cannot be collected faithfully and is kept as it is.
 std::optional<Term> decompose_term(zelk_atom::Atom term);
 
+// One term with its numbers folded into a coefficient and factors of the
+// same base merged, nothing expanded; the term itself when it cannot be
+// collected exactly.
+zelk_atom::Atom fold_term(zelk_atom::AtomArena& arena, zelk_atom::Atom term);
+
 // The normal form of `a` with like terms combined after expansion; always
-// equal in value to `a`.
+// equal in value to `a`. A polynomial in its atoms is collected on the
+// sparse polynomial arithmetic, with the result collect_terms_by_expansion
+// gives.
 zelk_atom::Atom collect_terms(zelk_atom::AtomArena& arena, zelk_atom::Atom a);
+
+// The same by expanding into a sum of products and combining its terms one
+// by one: the route for everything that is no polynomial in its atoms.
+zelk_atom::Atom collect_terms_by_expansion(zelk_atom::AtomArena& arena, zelk_atom::Atom a);
 
 }  // namespace zelk_calc::ode::util
 

@@ -2,6 +2,7 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 #include "atom/normalize.hpp"
 #include "atom/print.hpp"
@@ -79,6 +80,51 @@ TEST(CollectTerms, CombinesLikeTerms) {
         {"7", "7"},
     };
     expect_collected(cases);
+}
+
+// The polynomial route and the expansion route give the identical atom,
+// on fixed shapes and on random sums of products of powers.
+TEST(CollectTerms, PolynomialRouteMatchesTheExpansion) {
+    std::vector<std::string> inputs = {
+        "(x + y + z + 1)^8",
+        "(x + 1)^9*(x + 1) + (x + 1)^9*(x + 1)^9",  // beyond the eighth: an atom
+        "(2*x/3 + y/5 - 7)^7",
+        "sin(x)*(sin(x) + cos(y))^3 - sin(x)^4",
+        "(a + b)^2*(a - b)^2 - a^4",
+        "(x^2 + f(x, y))^3*g(x) + 2^3*x",
+        "x*(x + 1)^2 - x^3 + 2*x/3",
+        "(x + y)*(x - y) + y^2",
+        "x - x",
+        "(3*x)^2 + (x + 1)^(1/2) + x^-1*x",  // declined: the expansion answers
+        "(1000000000000*x + 999999999999*y)^4",  // coefficients past 64 bits
+        "(x + y)^a*(x + 1)^2",
+        "2^(1/2)*2^(1/2)*x + 4^(1/2)",
+    };
+    std::uint64_t state = 12345;
+    auto next = [&](std::uint64_t m) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return (state >> 33) % m;
+    };
+    const char* atoms[] = {"x", "y", "z", "sin(x)", "(x + y)"};
+    for (int n = 0; n < 60; ++n) {
+        std::string e;
+        for (std::uint64_t t = 0, terms = 1 + next(4); t < terms; ++t) {
+            if (t) e += next(2) ? " + " : " - ";
+            e += std::to_string(1 + next(5)) + "/" + std::to_string(1 + next(3));
+            for (std::uint64_t f = 0, fs = next(4); f < fs; ++f) {
+                e += "*" + std::string(atoms[next(5)]);
+                if (next(2)) e += "^" + std::to_string(1 + next(9));
+            }
+        }
+        inputs.push_back(e);
+    }
+    for (const std::string& text : inputs) {
+        SCOPED_TRACE(text);
+        Store s;
+        const Atom a = s.parse(text);
+        EXPECT_EQ(zelk_atom::to_string(collect_terms(s.atoms, a)),
+                  zelk_atom::to_string(zelk_calc::ode::util::collect_terms_by_expansion(s.atoms, a)));
+    }
 }
 
 // Coefficients and exponents are exact: a term whose value cannot be carried

@@ -115,7 +115,14 @@ TEST(TaylorSeries, LimitsAreTypedErrors) {
     const zelk_atom::Atom zero = s.raw("0");
     EXPECT_EQ(s.norm(taylor_series(s.atoms, s.raw("1/(1 - x)"), x, zero, 40)).args().size(), 41u);
     EXPECT_THROW(taylor_series(s.atoms, s.raw("exp(x)"), x, zero, 21), zelk_core::UserError);
+    EXPECT_THROW(taylor_series(s.atoms, s.raw("1/x + 1"), x, zero, 2), zelk_core::UserError);  // a pole
+    EXPECT_THROW(taylor_series(s.atoms, s.raw("log(x)"), x, zero, 2), zelk_core::UserError);
     EXPECT_THROW(taylor_series(s.atoms, s.raw("1/(1 - x)"), x, zero, 1001), zelk_core::UserError);
+    // 20000 subterms times 1001 coefficients is past the memory budget:
+    // the symbolic route refuses the order instead of filling memory
+    std::string big = "x";
+    for (int k = 1; k < 5000; ++k) big += " + sin(" + std::to_string(k) + "*x)";
+    EXPECT_THROW(taylor_series(s.atoms, s.raw(big), x, zero, 1000), zelk_core::UserError);
 }
 
 }  // namespace
