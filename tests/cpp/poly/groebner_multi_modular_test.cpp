@@ -499,8 +499,12 @@ TEST(MultiModular, CancellationReachesImagesOnPoolWorkers) {
         e.batch_size = threads;
         host_says_stop = false;
         zelk_core::interrupt::Scope host([] { return host_says_stop.load(); });
-        std::thread ctrl_c([] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Ctrl-C once a batch is under way, not on a timer: on a loaded
+        // machine no image may have started 100 ms in.
+        std::thread ctrl_c([&] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (running.load() == 0 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             host_says_stop = true;
         });
         const std::vector<ZP> in = zps(kIn);
