@@ -1,6 +1,7 @@
 #include "poly/matrix_modular.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <functional>
 #include <mutex>
 #if defined(__x86_64__)
@@ -426,6 +427,102 @@ void back_substitute(const WordField& f, std::size_t n, std::size_t width, std::
             }
         }
     }
+}
+
+void mul(const WordField& f, std::size_t m, std::size_t k, std::size_t n, const std::uint64_t* a,
+         const std::uint64_t* b, std::uint64_t* c) {
+    if (m == 0 || n == 0) return;
+    if (f.modulus() >= zelk_domain::modular::kWordField32Limit) {
+        // Rows of B^T make each entry one contiguous dot product.
+        std::vector<std::uint64_t> bt(n * k);
+        for (std::size_t t = 0; t < k; ++t) {
+            for (std::size_t j = 0; j < n; ++j) bt[j * k + t] = b[t * n + j];
+        }
+        for (std::size_t i = 0; i < m; ++i) {
+            zelk_core::interrupt::poll();
+            const std::span<const std::uint64_t> row(a + i * k, k);
+            for (std::size_t j = 0; j < n; ++j) c[i * n + j] = f.dot(row, std::span(bt.data() + j * k, k));
+        }
+        return;
+    }
+    const WordField32 f32(static_cast<std::uint32_t>(f.modulus()));
+    const std::uint64_t p = f.modulus();
+    // Accumulators start below p and gain less than (p - 1)^2 per product.
+    const std::uint64_t square = (p - 1) * (p - 1);
+    const std::uint64_t room = square == 0 ? ~std::uint64_t{0} : (~std::uint64_t{0} - p) / square;
+    std::vector<std::uint32_t> b32(k * n);
+    for (std::size_t t = 0; t < k * n; ++t) b32[t] = static_cast<std::uint32_t>(b[t]);
+    std::fill(c, c + m * n, 0);
+    // A band of C rows stays in the cache while all of B streams past it.
+    const std::size_t band = std::max<std::size_t>(4, (std::size_t{1} << 14) / n);
+    std::vector<RowUpdate> updates;
+    std::vector<RowUpdate2> updates2;
+    for (std::size_t i0 = 0; i0 < m; i0 += band) {
+        const std::size_t i1 = std::min(m, i0 + band);
+        std::uint64_t pending = 0;
+        auto make_room = [&](std::uint64_t more) {
+            if (pending + more <= room) return;
+            for (std::size_t t = i0 * n; t < i1 * n; ++t) c[t] = f32.reduce(c[t]);
+            pending = 0;
+        };
+        std::size_t t = 0;
+        for (; t + 2 <= k && room >= 2; t += 2) {
+            zelk_core::interrupt::poll();
+            make_room(2);
+            pending += 2;
+            updates2.clear();
+            for (std::size_t i = i0; i < i1; ++i) {
+                const auto c1 = static_cast<std::uint32_t>(a[i * k + t]), c2 = static_cast<std::uint32_t>(a[i * k + t + 1]);
+                if (c1 != 0 || c2 != 0) updates2.push_back({i, c1, c2});
+            }
+            update_rows2(c, n, 0, updates2.data(), updates2.size(), b32.data() + t * n, b32.data() + (t + 1) * n);
+        }
+        for (; t < k; ++t) {
+            zelk_core::interrupt::poll();
+            make_room(1);
+            ++pending;
+            updates.clear();
+            for (std::size_t i = i0; i < i1; ++i) {
+                const auto c1 = static_cast<std::uint32_t>(a[i * k + t]);
+                if (c1 != 0) updates.push_back({i, c1});
+            }
+            update_rows(c, n, 0, updates.data(), updates.size(), b32.data() + t * n);
+        }
+        for (std::size_t e = i0 * n; e < i1 * n; ++e) c[e] = f32.reduce(c[e]);
+    }
+}
+
+std::vector<Integer> mul(std::size_t m, std::size_t k, std::size_t n, const std::vector<Integer>& a,
+                         const std::vector<Integer>& b) {
+    ZELK_ASSERT(a.size() == m * k && b.size() == k * n, "product table shapes");
+    std::vector<Integer> out(m * n);
+    if (m == 0 || n == 0 || k == 0) return out;
+    auto max_bits = [](const std::vector<Integer>& xs) {
+        std::uint64_t bits = 0;
+        for (const Integer& x : xs) bits = std::max<std::uint64_t>(bits, x.bits());
+        return bits;
+    };
+    const std::uint64_t bits_a = max_bits(a), bits_b = max_bits(b);
+    if (bits_a == 0 || bits_b == 0) return out;
+    // |C_ij| < k 2^(bits_a + bits_b); the primes must pass twice that.
+    const std::uint64_t bound_bits = bits_a + bits_b + std::bit_width(k) + 1;
+    const std::size_t count = bound_bits / 27 + 1;  // every prime exceeds 2^27
+    const std::vector<std::uint64_t> primes = word_primes(false, count);
+    const IntegerTable residues_a(a), residues_b(b);
+    std::vector<std::uint64_t> ra(m * k), rb(k * n), residues(count * m * n);
+    for (std::size_t i = 0; i < count; ++i) {
+        const WordField f(primes[i]);
+        residues_a.reduce(f, ra.data());
+        residues_b.reduce(f, rb.data());
+        mul(f, m, k, n, ra.data(), rb.data(), residues.data() + i * m * n);
+    }
+    const Crt crt(primes);
+    for (std::size_t e = 0; e < m * n; ++e) {
+        if ((e & 1023) == 0) zelk_core::interrupt::poll();
+        out[e] = crt(residues, m * n, e);
+        to_symmetric(out[e], crt.modulus());
+    }
+    return out;
 }
 
 std::size_t gauss_jordan(const WordField& f, std::size_t rows, std::size_t cols, std::size_t width,

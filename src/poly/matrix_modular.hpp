@@ -50,6 +50,19 @@ struct Cramer {
 };
 std::optional<Cramer> cramer(std::size_t n, std::size_t k, const std::vector<Integer>& table);
 
+// C = A B over GF(p) for residue tables A (m x k) and B (k x n), row-major,
+// into c (m x n). Below 2^31 rows of C gather products unreduced in 64 bits
+// and are reduced once per run of updates the word can hold; above, each
+// entry is a dot product with 128-bit accumulation.
+void mul(const WordField& f, std::size_t m, std::size_t k, std::size_t n, const std::uint64_t* a,
+         const std::uint64_t* b, std::uint64_t* c);
+
+// The exact product of integer tables A (m x k) and B (k x n), row-major:
+// products modulo primes below 2^28 whose product passes twice the bound
+// k max|A| max|B| on every entry, then Chinese remaindering.
+std::vector<Integer> mul(std::size_t m, std::size_t k, std::size_t n, const std::vector<Integer>& a,
+                         const std::vector<Integer>& b);
+
 // The rank over Q of a rows x cols integer table (row-major), exact: ranks
 // modulo primes until the primes giving the largest one multiply past the
 // Hadamard bound of every minor one size larger.

@@ -91,4 +91,26 @@ TEST(MatrixModular, DeterminantsDivisibleByTheFirstPrimes) {
     }
 }
 
+// The word products on their own, where the unreduced accumulators are at
+// risk: all entries p - 1, long inner dimensions, and rows of C that receive
+// no update at all (zero rows of A).
+TEST(MatrixModular, WordProductsReduceInTime) {
+    std::mt19937_64 rng(3);
+    for (std::uint64_t p : {std::uint64_t{2}, std::uint64_t{2147483647}, std::uint64_t{268435399},
+                            (std::uint64_t{1} << 61) - 1, std::uint64_t{4611686018427387847}}) {
+        SCOPED_TRACE(p);
+        const WordField f(p);
+        const std::size_t n = 37;
+        for (int fill = 0; fill < 2; ++fill) {
+            Table a(n * n), b(n * n);
+            for (auto& v : a) v = fill ? rng() % p : p - 1;
+            for (auto& v : b) v = fill ? rng() % p : p - 1;
+            for (std::size_t j = 0; j < n; ++j) a[5 * n + j] = 0;
+            Table c(n * n, 12345);
+            zelk_poly::matrix::modular::mul(f, n, n, n, a.data(), b.data(), c.data());
+            EXPECT_EQ(c, product(f, a, b, n));
+        }
+    }
+}
+
 }  // namespace
