@@ -109,23 +109,32 @@ def product_rows(n, kind):
     return (lambda: za @ zb), (lambda: fa * fb), agree
 
 
+def det_rows(n, kind):
+    bits = 10 if kind == "Z 10-bit" else 62
+    a = [[rng.randint(-2**bits + 1, 2**bits - 1) for _ in range(n)] for _ in range(n)]
+    za, fa = zelk.Matrix(a), flint.fmpz_mat(a)
+    return (lambda: za.determinant()), (lambda: fa.det()), (lambda ours, theirs: str(ours) == str(theirs))
+
+
 def best_of(f, runs=3):
     return min(per_call(f, min_time=0.05) for _ in range(runs))
 
 
-def products(only):
+def growth(only):
     import math
-    print("products A @ B (n x n), min of 3; exponent: growth of the time from the previous size")
-    for kind in ("Z 10-bit", "Z 62-bit", "Q", f"GF({P})"):
+    print("rows n x n, min of 3; exponent: growth of the time from the previous size")
+    rows = [("mul", kind, product_rows) for kind in ("Z 10-bit", "Z 62-bit", "Q", f"GF({P})")]
+    rows += [("det", kind, det_rows) for kind in ("Z 10-bit", "Z 62-bit")]
+    for op, kind, make in rows:
         prev = None
-        for n in (50, 100, 200, 400):
-            name = f"mul {kind} {n}"
+        for n in (50, 100, 200, 300, 400):
+            name = f"{op} {kind} {n}"
             if only and not any(o in name for o in only):
                 continue
-            ours, theirs, agree = product_rows(n, kind)
+            ours, theirs, agree = make(n, kind)
             assert agree(ours(), theirs()), name
             tz, tf = best_of(ours), best_of(theirs)
-            record(f"mul {kind}", n, tz, "python-flint", tf)
+            record(f"{op} {kind}", n, tz, "python-flint", tf)
             grow = ""
             if prev:
                 pn, pz, pf = prev
@@ -148,4 +157,4 @@ for name, make in CASES.items():
     record(name, "", tz, "sympy", ts)
     print(f"{name:27} zelk {tz*1e3:8.2f} ms  sympy {ts*1e3:10.1f} ms  x{ts/tz:8.1f}"
           f"  flint {tf*1e3:7.2f} ms  x{tf/tz:5.2f}", flush=True)
-products(only)
+growth(only)

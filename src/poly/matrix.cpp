@@ -467,8 +467,13 @@ MatrixResult<typename D::Element> Matrix<D>::determinant() const {
         if (n >= kModularMinSize) {
             Integer scale;
             std::vector<Integer> table = integer_table(data_, n, &scale);
-            std::optional<modular::Cramer> c = modular::cramer(n, 0, table);
-            Integer det = c ? std::move(c->det) : bareiss(IntegerDomain{}, std::move(table), n);
+            Integer det;
+            if (std::optional<Integer> fast = modular::determinant(n, table)) {
+                det = std::move(*fast);
+            } else {
+                std::optional<modular::Cramer> c = modular::cramer(n, 0, table);
+                det = c ? std::move(c->det) : bareiss(IntegerDomain{}, std::move(table), n);
+            }
             std::optional<Element> value = quotient_of_integers(d, det, scale);
             ZELK_ASSERT(value.has_value(), "determinant of integer rows is exact");
             return std::move(*value);

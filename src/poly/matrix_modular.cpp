@@ -14,6 +14,7 @@
 #include "core/interrupt.hpp"
 #include "domain/modular/prime_stream.hpp"
 #include "domain/modular/word_field32.hpp"
+#include "poly/rational_reconstruction.hpp"
 
 namespace zelk_poly::matrix::modular {
 
@@ -318,6 +319,16 @@ private:
     std::vector<Integer> basis_;
 };
 
+// x = x * m + a in place, on limbs (the top limb must have room for the carry).
+void limbs_mul_add(std::vector<std::uint64_t>& x, std::uint64_t m, std::uint64_t a) {
+    u128 carry = a;
+    for (std::uint64_t& w : x) {
+        carry += u128{w} * m;
+        w = static_cast<std::uint64_t>(carry);
+        carry >>= 64;
+    }
+}
+
 // Chinese remaindering of many entries modulo primes below 2^31 on words:
 // Garner's mixed-radix digits by word products, their Horner sum in limbs,
 // the symmetric lift by one comparison with M / 2. No big-number arithmetic
@@ -332,7 +343,7 @@ public:
         }
         modulus_.assign(limbs_, 0);
         modulus_[0] = 1;
-        for (std::uint64_t p : primes) mul_add(modulus_, p, 0);
+        for (std::uint64_t p : primes) limbs_mul_add(modulus_, p, 0);
         half_ = modulus_;
         zelk_domain::integer::limbs::rshift(half_.data(), half_.data(), limbs_, 1);
     }
@@ -348,7 +359,7 @@ public:
             digits_[j] = x;
         }
         value_.assign(limbs_, 0);
-        for (std::size_t j = t; j-- > 0;) mul_add(value_, j + 1 < t ? fields_[j].modulus() : 1, digits_[j]);
+        for (std::size_t j = t; j-- > 0;) limbs_mul_add(value_, j + 1 < t ? fields_[j].modulus() : 1, digits_[j]);
         bool negative = false;
         if (zelk_domain::integer::limbs::cmp(value_.data(), half_.data(), limbs_) > 0) {
             zelk_domain::integer::limbs::sub(value_.data(), modulus_.data(), limbs_, value_.data(), limbs_);
@@ -358,16 +369,6 @@ public:
     }
 
 private:
-    // x = x * m + a in place.
-    static void mul_add(std::vector<std::uint64_t>& x, std::uint64_t m, std::uint64_t a) {
-        u128 carry = a;
-        for (std::uint64_t& w : x) {
-            carry += u128{w} * m;
-            w = static_cast<std::uint64_t>(carry);
-            carry >>= 64;
-        }
-    }
-
     std::size_t limbs_;
     std::vector<WordField32> fields_;
     std::vector<std::uint32_t> inverses_;  // [i * t + j]: p_i^-1 modulo p_j
@@ -449,6 +450,8 @@ public:
 
     // Every entry lies below every Cramer prime in size.
     bool small() const { return small_.size() == table_.size(); }
+    // The entries as words, when small().
+    const std::vector<std::int64_t>& words() const { return small_; }
 
     // The residues in [0, p) into m (table size entries); small entries need
     // p above 2^27.
@@ -651,6 +654,174 @@ std::optional<Cramer> cramer(std::size_t n, std::size_t k, const std::vector<Int
     to_symmetric(out.det, modulus);
     for (Integer& x : out.numerators) to_symmetric(x, modulus);
     return out;
+}
+
+namespace {
+
+// Bits of the product of the row norms of an n x width integer table, each
+// rounded up: the Hadamard bound of every n x n minor.
+std::uint64_t hadamard_bits(std::size_t n, std::size_t width, const std::vector<Integer>& table) {
+    std::uint64_t bits = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        Integer norm2;
+        for (std::size_t j = 0; j < width; ++j) norm2.add_mul(table[i * width + j], table[i * width + j]);
+        bits += (norm2.bits() + 1) / 2;
+    }
+    return bits;
+}
+
+// The common denominator of A^-1 b for nonsingular A with small entries and
+// the fixed small b below, by p-adic lifting modulo one prime p below 2^28:
+// x_i = A^-1 r_i mod p, r_(i+1) = (r_i - A x_i) / p, until p^steps passes
+// twice the square of the Cramer bound of [A | b]; then each component is
+// recovered as a fraction over the denominator found so far, or by rational
+// reconstruction when it is not yet one. The denominator divides det(A) and
+// is almost always its largest invariant factor. Also gives det(A) mod p.
+// Nothing when A is singular modulo the first primes.
+struct Denominator {
+    Integer value;
+    std::uint64_t prime, det;
+};
+
+std::optional<Denominator> dixon_denominator(std::size_t n, const std::vector<Integer>& table,
+                                             const std::vector<std::int64_t>& a) {
+    // A fixed right-hand side keeps the result independent of everything else.
+    std::vector<std::int64_t> r(n);
+    std::uint64_t seed = 0x9e3779b97f4a7c15ULL;
+    for (std::int64_t& x : r) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        x = static_cast<std::int64_t>(seed >> 53) - 1024;  // in [-1024, 1024)
+    }
+    std::vector<Integer> ab(n * (n + 1));
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j) ab[i * (n + 1) + j] = table[i * n + j];
+        ab[i * (n + 1) + n] = Integer(r[i]);
+    }
+    const std::uint64_t need_bits = 2 * hadamard_bits(n, n + 1, ab) + 4;
+
+    // A^-1 modulo the first prime that does not divide det(A).
+    const std::vector<std::uint64_t> primes = word_primes(false, 3);
+    std::vector<std::uint64_t> m(2 * n * n);
+    std::uint64_t p = 0, det = 0;
+    for (std::uint64_t q : primes) {
+        const auto sq = static_cast<std::int64_t>(q);
+        std::fill(m.begin(), m.end(), 0);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t j = 0; j < n; ++j) {
+                const std::int64_t x = a[i * n + j];
+                m[i * 2 * n + j] = static_cast<std::uint64_t>(x < 0 ? x + sq : x);
+            }
+            m[i * 2 * n + n + i] = 1;
+        }
+        if (gauss_jordan32(WordField32(static_cast<std::uint32_t>(q)), n, n, 2 * n, m.data(), true, &det) == n) {
+            p = q;
+            break;
+        }
+    }
+    if (p == 0) return std::nullopt;
+    const WordField32 f(static_cast<std::uint32_t>(p));
+    std::vector<std::uint32_t> inverse(n * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j) inverse[i * n + j] = static_cast<std::uint32_t>(m[i * 2 * n + n + j]);
+    }
+
+    // Products of two residues below 2^28 stay below 2^56: 256 of them fit a word.
+    constexpr std::size_t kRun = 256;
+    const auto sp = static_cast<std::int64_t>(p);
+    std::vector<std::uint32_t> rm(n), digits;
+    std::size_t steps = 0;
+    for (; steps * 27 < need_bits; ++steps) {
+        zelk_core::interrupt::poll();
+        for (std::size_t j = 0; j < n; ++j) {
+            const std::int64_t x = r[j] % sp;
+            rm[j] = static_cast<std::uint32_t>(x < 0 ? x + sp : x);
+        }
+        const std::size_t base = digits.size();
+        digits.resize(base + n);
+        std::uint32_t* x = digits.data() + base;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint32_t* row = inverse.data() + i * n;
+            std::uint32_t acc = 0;
+            for (std::size_t j0 = 0; j0 < n; j0 += kRun) {
+                std::uint64_t part = 0;
+                for (std::size_t j = j0; j < std::min(n, j0 + kRun); ++j) part += std::uint64_t{row[j]} * rm[j];
+                acc = f.add(acc, f.reduce(part));
+            }
+            x[i] = acc;
+        }
+        // |r| stays below n 2^55 / p + |r| / p after the first step, so it fits a word.
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::int64_t* row = a.data() + i * n;
+            __int128 s = r[i];
+            for (std::size_t j0 = 0; j0 < n; j0 += kRun) {
+                std::int64_t part = 0;
+                for (std::size_t j = j0; j < std::min(n, j0 + kRun); ++j) part += row[j] * std::int64_t{x[j]};
+                s -= part;
+            }
+            ZELK_ASSERT(s % sp == 0, "p-adic residual divisible by p");
+            s /= sp;
+            ZELK_ASSERT(s >= INT64_MIN && s <= INT64_MAX, "p-adic residual fits a word");
+            r[i] = static_cast<std::int64_t>(s);
+        }
+    }
+
+    Integer modulus(1);
+    for (std::size_t i = 0; i < steps; ++i) modulus *= Integer(p);
+    const Integer limit = (modulus / Integer(2)).sqrt();  // Wang's bound on numerators and denominators
+    const std::size_t limbs = steps * 28 / 64 + 2;
+    std::vector<std::uint64_t> value;
+    Integer d(1);
+    for (std::size_t j = 0; j < n; ++j) {
+        zelk_core::interrupt::poll();
+        value.assign(limbs, 0);
+        for (std::size_t i = steps; i-- > 0;) limbs_mul_add(value, p, digits[i * n + j]);
+        Integer y = (Integer::from_words(value, false) * d).mod_floor(modulus);
+        to_symmetric(y, modulus);
+        if (y.abs() <= limit) continue;
+        std::optional<Rational> q = rational_reconstruction(y, modulus);
+        if (!q) return std::nullopt;
+        d *= q->denom();
+        if (d > limit) return std::nullopt;
+    }
+    return Denominator{std::move(d), p, det};
+}
+
+}  // namespace
+
+std::optional<Integer> determinant(std::size_t n, const std::vector<Integer>& table) {
+    ZELK_ASSERT(table.size() == n * n, "determinant table shape");
+    const IntegerTable residues_of(table);
+    if (n == 0 || !residues_of.small()) return std::nullopt;
+    std::optional<Denominator> d = dixon_denominator(n, table, residues_of.words());
+    if (!d) return std::nullopt;
+    // det = d q with |q| <= H / d: q modulo primes past twice that bound.
+    const std::uint64_t hadamard = hadamard_bits(n, n, table);
+    const std::uint64_t d_bits = d->value.bits() - 1;  // d >= 2^d_bits
+    const std::uint64_t need_bits = (hadamard > d_bits ? hadamard - d_bits : 0) + 2;
+    std::vector<std::uint64_t> used, residues, m(n * n);
+    std::uint64_t bits = 0;
+    auto add = [&](std::uint64_t p, std::uint64_t det_p) {
+        const WordField f(p);
+        const std::uint64_t dp = f.from_integer(d->value);
+        if (dp == 0) return;  // p divides d: this prime cannot tell q
+        used.push_back(p);
+        residues.push_back(f.mul(det_p, *f.inv(dp)));
+        bits += 27;
+    };
+    add(d->prime, d->det);
+    std::vector<std::uint64_t> primes;
+    for (std::size_t next = 0; bits <= need_bits; ++next) {
+        if (next == primes.size()) primes = word_primes(false, next + need_bits / 27 + 4);
+        if (primes[next] == d->prime) continue;
+        const WordField f(primes[next]);
+        residues_of.reduce(f, m.data());
+        std::uint64_t det_p = 0;
+        gauss_jordan32(WordField32(static_cast<std::uint32_t>(f.modulus())), n, n, n, m.data(), false, &det_p,
+                       false);
+        add(f.modulus(), det_p);
+    }
+    WordCrt crt(used);
+    return d->value * crt(residues, 1, 0);
 }
 
 }  // namespace zelk_poly::matrix::modular

@@ -63,6 +63,12 @@ void mul(const WordField& f, std::size_t m, std::size_t k, std::size_t n, const 
 std::vector<Integer> mul(std::size_t m, std::size_t k, std::size_t n, const std::vector<Integer>& a,
                          const std::vector<Integer>& b);
 
+// det(A) for an n x n integer table with entries below 2^27 in size, exact:
+// a divisor d of det(A) from the p-adic solution of one system, then det / d
+// modulo primes past the Hadamard bound divided by d. Nothing for larger
+// entries, or when A looks singular modulo the first primes (it may be).
+std::optional<Integer> determinant(std::size_t n, const std::vector<Integer>& table);
+
 // The rank over Q of a rows x cols integer table (row-major), exact: ranks
 // modulo primes until the primes giving the largest one multiply past the
 // Hadamard bound of every minor one size larger.

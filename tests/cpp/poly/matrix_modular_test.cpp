@@ -114,3 +114,87 @@ TEST(MatrixModular, WordProductsReduceInTime) {
 }
 
 }  // namespace
+
+namespace {
+
+// The p-adic determinant against the Cramer route: random matrices, ones
+// whose determinant is a large power of a small number with many invariant
+// factors (so the divisor found is far from the determinant), unimodular
+// ones (divisor 1, the largest quotient), singular ones (declined), entries
+// at the limit of the route and a matrix singular modulo the route's primes.
+TEST(MatrixModular, PAdicDeterminantAgreesWithCramer) {
+    using zelk_poly::matrix::modular::cramer;
+    using zelk_poly::matrix::modular::determinant;
+    std::mt19937_64 rng(17);
+    const std::int64_t limit = (std::int64_t{1} << 27) - 1;
+    auto random_table = [&](std::size_t n, std::int64_t bound) {
+        std::vector<Integer> t(n * n);
+        for (Integer& x : t) x = Integer(static_cast<std::int64_t>(rng() % (2 * bound + 1)) - bound);
+        return t;
+    };
+    auto times = [](const std::vector<Integer>& a, const std::vector<Integer>& b, std::size_t n) {
+        return Matrix<IntegerDomain>(n, n, a, {}).mul(Matrix<IntegerDomain>(n, n, b, {})).value().data();
+    };
+    struct Case {
+        const char* name;
+        std::size_t n;
+        std::vector<Integer> table;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"random 10-bit", 30, random_table(30, 1000)});
+    cases.push_back({"random at the limit", 20, random_table(20, limit)});
+    {
+        // 6 I times a random matrix: invariant factors all multiples of 6.
+        auto t = random_table(24, 50);
+        for (Integer& x : t) x *= Integer(6);
+        cases.push_back({"scaled by 6", 24, t});
+    }
+    {
+        // Unit lower times unit upper triangular: det 1.
+        const std::size_t n = 25;
+        std::vector<Integer> lower(n * n), upper(n * n);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t j = 0; j < n; ++j) {
+                lower[i * n + j] = i == j ? Integer(1) : j < i ? Integer(static_cast<std::int64_t>(rng() % 7) - 3) : Integer(0);
+                upper[i * n + j] = i == j ? Integer(1) : j > i ? Integer(static_cast<std::int64_t>(rng() % 7) - 3) : Integer(0);
+            }
+        }
+        auto prod = times(lower, upper, n);
+        cases.push_back({"unimodular", n, std::vector<Integer>(prod.begin(), prod.end())});
+    }
+    {
+        auto t = random_table(16, 100);
+        for (std::size_t j = 0; j < 16; ++j) t[15 * 16 + j] = t[3 * 16 + j] * Integer(2) - t[7 * 16 + j];
+        cases.push_back({"singular", 16, t});
+    }
+    {
+        // det = the first prime the route tries: singular modulo it.
+        auto primes = zelk_domain::modular::PrimeStream::descending(std::uint64_t{1} << 28);
+        const std::size_t n = 12;
+        std::vector<Integer> t(n * n);
+        for (std::size_t i = 0; i < n; ++i) t[i * n + i] = Integer(1);
+        const auto p = static_cast<std::int64_t>(*primes.next());
+        const std::int64_t a = 1 << 14, d = p / a + 1;  // a d - (a d - p) 1 = p
+        t[0] = Integer(a);
+        t[1] = Integer(a * d - p);
+        t[n] = Integer(1);
+        t[n + 1] = Integer(d);
+        cases.push_back({"first prime", n, t});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<Integer> fast = determinant(c.n, c.table);
+        const std::optional<zelk_poly::matrix::modular::Cramer> slow = cramer(c.n, 0, c.table);
+        if (!slow) {
+            EXPECT_FALSE(fast.has_value() && !fast->is_zero());
+            continue;
+        }
+        ASSERT_TRUE(fast.has_value());
+        EXPECT_EQ(*fast, slow->det);
+        EXPECT_EQ(*fast, Matrix<IntegerDomain>(c.n, c.n, c.table, {}).determinant().value());
+    }
+    // Entries past the limit take the other routes.
+    EXPECT_FALSE(determinant(2, {Integer(limit + 1), Integer(0), Integer(0), Integer(1)}).has_value());
+}
+
+}  // namespace
