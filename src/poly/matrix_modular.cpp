@@ -450,8 +450,6 @@ public:
 
     // Every entry lies below every Cramer prime in size.
     bool small() const { return small_.size() == table_.size(); }
-    // The entries as words, when small().
-    const std::vector<std::int64_t>& words() const { return small_; }
 
     // The residues in [0, p) into m (table size entries); small entries need
     // p above 2^27.
@@ -684,18 +682,18 @@ struct Denominator {
 };
 
 std::optional<Denominator> dixon_denominator(std::size_t n, const std::vector<Integer>& table,
-                                             const std::vector<std::int64_t>& a) {
+                                             const std::vector<std::int64_t>& a, bool wide) {
     // A fixed right-hand side keeps the result independent of everything else.
-    std::vector<std::int64_t> r(n);
+    std::vector<__int128> r(n);
     std::uint64_t seed = 0x9e3779b97f4a7c15ULL;
-    for (std::int64_t& x : r) {
+    for (__int128& x : r) {
         seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
         x = static_cast<std::int64_t>(seed >> 53) - 1024;  // in [-1024, 1024)
     }
     std::vector<Integer> ab(n * (n + 1));
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = 0; j < n; ++j) ab[i * (n + 1) + j] = table[i * n + j];
-        ab[i * (n + 1) + n] = Integer(r[i]);
+        ab[i * (n + 1) + n] = Integer(static_cast<std::int64_t>(r[i]));
     }
     const std::uint64_t need_bits = 2 * hadamard_bits(n, n + 1, ab) + 4;
 
@@ -708,7 +706,7 @@ std::optional<Denominator> dixon_denominator(std::size_t n, const std::vector<In
         std::fill(m.begin(), m.end(), 0);
         for (std::size_t i = 0; i < n; ++i) {
             for (std::size_t j = 0; j < n; ++j) {
-                const std::int64_t x = a[i * n + j];
+                const std::int64_t x = a[i * n + j] % sq;
                 m[i * 2 * n + j] = static_cast<std::uint64_t>(x < 0 ? x + sq : x);
             }
             m[i * 2 * n + n + i] = 1;
@@ -733,7 +731,7 @@ std::optional<Denominator> dixon_denominator(std::size_t n, const std::vector<In
     for (; steps * 27 < need_bits; ++steps) {
         zelk_core::interrupt::poll();
         for (std::size_t j = 0; j < n; ++j) {
-            const std::int64_t x = r[j] % sp;
+            const auto x = static_cast<std::int64_t>(r[j] % sp);
             rm[j] = static_cast<std::uint32_t>(x < 0 ? x + sp : x);
         }
         const std::size_t base = digits.size();
@@ -749,19 +747,21 @@ std::optional<Denominator> dixon_denominator(std::size_t n, const std::vector<In
             }
             x[i] = acc;
         }
-        // |r| stays below n 2^55 / p + |r| / p after the first step, so it fits a word.
+        // |r| stays below 2n max|A| + |r| / p: below 2^76 for n < 2^12.
         for (std::size_t i = 0; i < n; ++i) {
             const std::int64_t* row = a.data() + i * n;
             __int128 s = r[i];
-            for (std::size_t j0 = 0; j0 < n; j0 += kRun) {
-                std::int64_t part = 0;
-                for (std::size_t j = j0; j < std::min(n, j0 + kRun); ++j) part += row[j] * std::int64_t{x[j]};
-                s -= part;
+            if (wide) {
+                for (std::size_t j = 0; j < n; ++j) s -= static_cast<__int128>(row[j]) * x[j];
+            } else {
+                for (std::size_t j0 = 0; j0 < n; j0 += kRun) {
+                    std::int64_t part = 0;  // products below 2^55
+                    for (std::size_t j = j0; j < std::min(n, j0 + kRun); ++j) part += row[j] * std::int64_t{x[j]};
+                    s -= part;
+                }
             }
             ZELK_ASSERT(s % sp == 0, "p-adic residual divisible by p");
-            s /= sp;
-            ZELK_ASSERT(s >= INT64_MIN && s <= INT64_MAX, "p-adic residual fits a word");
-            r[i] = static_cast<std::int64_t>(s);
+            r[i] = s / sp;
         }
     }
 
@@ -790,9 +790,18 @@ std::optional<Denominator> dixon_denominator(std::size_t n, const std::vector<In
 
 std::optional<Integer> determinant(std::size_t n, const std::vector<Integer>& table) {
     ZELK_ASSERT(table.size() == n * n, "determinant table shape");
+    if (n == 0 || n >= 4096) return std::nullopt;
+    // Entries below 2^62 in size as words.
+    std::vector<std::int64_t> words;
+    words.reserve(table.size());
+    bool wide = false;
+    for (const Integer& x : table) {
+        if (x.bits() > 62) return std::nullopt;
+        words.push_back(*x.to_i64());
+        wide = wide || x.bits() > 27;
+    }
     const IntegerTable residues_of(table);
-    if (n == 0 || !residues_of.small()) return std::nullopt;
-    std::optional<Denominator> d = dixon_denominator(n, table, residues_of.words());
+    std::optional<Denominator> d = dixon_denominator(n, table, words, wide);
     if (!d) return std::nullopt;
     // det = d q with |q| <= H / d: q modulo primes past twice that bound.
     const std::uint64_t hadamard = hadamard_bits(n, n, table);

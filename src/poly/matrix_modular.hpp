@@ -63,7 +63,7 @@ void mul(const WordField& f, std::size_t m, std::size_t k, std::size_t n, const 
 std::vector<Integer> mul(std::size_t m, std::size_t k, std::size_t n, const std::vector<Integer>& a,
                          const std::vector<Integer>& b);
 
-// det(A) for an n x n integer table with entries below 2^27 in size, exact:
+// det(A) for an n x n integer table with entries below 2^62 in size, exact:
 // a divisor d of det(A) from the p-adic solution of one system, then det / d
 // modulo primes past the Hadamard bound divided by d. Nothing for larger
 // entries, or when A looks singular modulo the first primes (it may be).

@@ -126,10 +126,11 @@ TEST(MatrixModular, PAdicDeterminantAgreesWithCramer) {
     using zelk_poly::matrix::modular::cramer;
     using zelk_poly::matrix::modular::determinant;
     std::mt19937_64 rng(17);
-    const std::int64_t limit = (std::int64_t{1} << 27) - 1;
+    const std::int64_t limit = (std::int64_t{1} << 62) - 1;
     auto random_table = [&](std::size_t n, std::int64_t bound) {
         std::vector<Integer> t(n * n);
-        for (Integer& x : t) x = Integer(static_cast<std::int64_t>(rng() % (2 * bound + 1)) - bound);
+        const auto span = static_cast<std::uint64_t>(bound) * 2 + 1;
+        for (Integer& x : t) x = Integer(static_cast<std::int64_t>(rng() % span) - bound);
         return t;
     };
     auto times = [](const std::vector<Integer>& a, const std::vector<Integer>& b, std::size_t n) {
@@ -143,6 +144,7 @@ TEST(MatrixModular, PAdicDeterminantAgreesWithCramer) {
     std::vector<Case> cases;
     cases.push_back({"random 10-bit", 30, random_table(30, 1000)});
     cases.push_back({"random at the limit", 20, random_table(20, limit)});
+    cases.push_back({"random 30-bit", 20, random_table(20, std::int64_t{1} << 30)});
     {
         // 6 I times a random matrix: invariant factors all multiples of 6.
         auto t = random_table(24, 50);
