@@ -116,6 +116,17 @@ def det_rows(n, kind):
     return (lambda: za.determinant()), (lambda: fa.det()), (lambda ours, theirs: str(ours) == str(theirs))
 
 
+def solve_rows(n, kind):
+    """A x = b over Q with entries n/d, |n| <= 50, d <= 20 (row denominators stay below 2^28)."""
+    rows = [[(rng.randint(-50, 50), rng.randint(1, 20)) for _ in range(n)] for _ in range(n)]
+    rhs = [(rng.randint(-50, 50), rng.randint(1, 20)) for _ in range(n)]
+    m = zelk.Matrix(rows, "Q")
+    f = flint.fmpq_mat(n, n, [flint.fmpq(*x) for r in rows for x in r])
+    fb = flint.fmpq_mat(n, 1, [flint.fmpq(*x) for x in rhs])
+    return ((lambda: m.solve(rhs)), (lambda: f.solve(fb)),
+            (lambda ours, theirs: ours == [str(theirs[i, 0]) for i in range(n)]))
+
+
 def best_of(f, runs=3):
     return min(per_call(f, min_time=0.05) for _ in range(runs))
 
@@ -125,6 +136,7 @@ def growth(only):
     print("rows n x n, min of 3; exponent: growth of the time from the previous size")
     rows = [("mul", kind, product_rows) for kind in ("Z 10-bit", "Z 62-bit", "Q", f"GF({P})")]
     rows += [("det", kind, det_rows) for kind in ("Z 10-bit", "Z 62-bit")]
+    rows += [("solve", "Q", solve_rows)]
     for op, kind, make in rows:
         prev = None
         for n in (50, 100, 200, 300, 400):

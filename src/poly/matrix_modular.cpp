@@ -592,9 +592,18 @@ std::size_t gauss_jordan(const WordField& f, std::size_t rows, std::size_t cols,
     return gauss_jordan64(f, rows, cols, width, m, reduce_above, det);
 }
 
+namespace {
+std::optional<Cramer> solve_padic(std::size_t n, const std::vector<Integer>& table);
+}  // namespace
+
 std::optional<Cramer> cramer(std::size_t n, std::size_t k, const std::vector<Integer>& table) {
     const std::size_t width = n + k;
     ZELK_ASSERT(table.size() == n * width, "cramer table shape");
+    // One right-hand side: p-adic lifting costs one inverse modulo p, not
+    // one elimination per prime.
+    if (k == 1) {
+        if (std::optional<Cramer> x = solve_padic(n, table)) return x;
+    }
 
     // Hadamard: |det| and every Cramer numerator are at most the product of
     // the row norms of [A | B]; the primes must multiply past twice that.
@@ -668,32 +677,37 @@ std::uint64_t hadamard_bits(std::size_t n, std::size_t width, const std::vector<
     return bits;
 }
 
-// The common denominator of A^-1 b for nonsingular A with small entries and
-// the fixed small b below, by p-adic lifting modulo one prime p below 2^28:
-// x_i = A^-1 r_i mod p, r_(i+1) = (r_i - A x_i) / p, until p^steps passes
-// twice the square of the Cramer bound of [A | b]; then each component is
-// recovered as a fraction over the denominator found so far, or by rational
-// reconstruction when it is not yet one. The denominator divides det(A) and
-// is almost always its largest invariant factor. Also gives det(A) mod p.
-// Nothing when A is singular modulo the first primes.
-struct Denominator {
-    Integer value;
+// x = A^-1 b for nonsingular A, given as the n x (n + 1) table [A | b] with
+// entries below 2^62 in size, by p-adic lifting modulo one prime p below
+// 2^28: x_i = A^-1 r_i mod p, r_(i+1) = (r_i - A x_i) / p, until p^steps
+// passes twice the square of the Cramer bound of [A | b] (so every
+// component's fraction is the only one within Wang's bound). Each component
+// is then read as a fraction over the denominator found so far, or by
+// rational reconstruction when it is not yet one. The common denominator
+// divides det(A); with `numerators`, d x too. Also det(A) mod p. Nothing
+// when A is singular modulo the first primes or an entry is too large.
+struct PAdic {
+    Integer denominator;
+    std::vector<Integer> numerators;
     std::uint64_t prime, det;
 };
 
-std::optional<Denominator> dixon_denominator(std::size_t n, const std::vector<Integer>& table,
-                                             const std::vector<std::int64_t>& a, bool wide) {
-    // A fixed right-hand side keeps the result independent of everything else.
+std::optional<PAdic> dixon(std::size_t n, const std::vector<Integer>& ab, bool numerators) {
+    if (n == 0 || n >= 4096) return std::nullopt;
+    std::vector<std::int64_t> a(n * n);
     std::vector<__int128> r(n);
-    std::uint64_t seed = 0x9e3779b97f4a7c15ULL;
-    for (__int128& x : r) {
-        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-        x = static_cast<std::int64_t>(seed >> 53) - 1024;  // in [-1024, 1024)
-    }
-    std::vector<Integer> ab(n * (n + 1));
+    bool wide = false;
     for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t j = 0; j < n; ++j) ab[i * (n + 1) + j] = table[i * n + j];
-        ab[i * (n + 1) + n] = Integer(static_cast<std::int64_t>(r[i]));
+        for (std::size_t j = 0; j <= n; ++j) {
+            const Integer& x = ab[i * (n + 1) + j];
+            if (x.bits() > 62) return std::nullopt;
+            if (j < n) {
+                a[i * n + j] = *x.to_i64();
+                wide = wide || x.bits() > 27;
+            } else {
+                r[i] = *x.to_i64();
+            }
+        }
     }
     const std::uint64_t need_bits = 2 * hadamard_bits(n, n + 1, ab) + 4;
 
@@ -770,48 +784,67 @@ std::optional<Denominator> dixon_denominator(std::size_t n, const std::vector<In
     const Integer limit = (modulus / Integer(2)).sqrt();  // Wang's bound on numerators and denominators
     const std::size_t limbs = steps * 28 / 64 + 2;
     std::vector<std::uint64_t> value;
-    Integer d(1);
+    PAdic out{Integer(1), {}, p, det};
+    Integer& d = out.denominator;
+    std::vector<Integer> scale_at;  // d when each numerator was read
     for (std::size_t j = 0; j < n; ++j) {
         zelk_core::interrupt::poll();
         value.assign(limbs, 0);
         for (std::size_t i = steps; i-- > 0;) limbs_mul_add(value, p, digits[i * n + j]);
         Integer y = (Integer::from_words(value, false) * d).mod_floor(modulus);
         to_symmetric(y, modulus);
-        if (y.abs() <= limit) continue;
-        std::optional<Rational> q = rational_reconstruction(y, modulus);
-        if (!q) return std::nullopt;
-        d *= q->denom();
-        if (d > limit) return std::nullopt;
+        if (y.abs() > limit) {
+            std::optional<Rational> q = rational_reconstruction(y, modulus);
+            if (!q) return std::nullopt;
+            d *= q->denom();
+            if (d > limit) return std::nullopt;
+            y = q->numer();
+        }
+        if (numerators) {
+            out.numerators.push_back(std::move(y));
+            scale_at.push_back(d);
+        }
     }
-    return Denominator{std::move(d), p, det};
+    for (std::size_t j = 0; j < out.numerators.size(); ++j) {
+        if (scale_at[j] != d) out.numerators[j] *= Integer::divexact(d, scale_at[j]);
+    }
+    return out;
+}
+
+// d and d x for A x = b by dixon, checked exactly (A (d x) = d b) before
+// it is returned.
+std::optional<Cramer> solve_padic(std::size_t n, const std::vector<Integer>& table) {
+    std::optional<PAdic> x = dixon(n, table, true);
+    if (!x) return std::nullopt;
+    Cramer out{std::move(x->denominator), std::move(x->numerators)};
+    if (!solves(table, n, 1, out.det, out.numerators, 0, 1)) return std::nullopt;
+    return out;
 }
 
 }  // namespace
 
 std::optional<Integer> determinant(std::size_t n, const std::vector<Integer>& table) {
     ZELK_ASSERT(table.size() == n * n, "determinant table shape");
-    if (n == 0 || n >= 4096) return std::nullopt;
-    // Entries below 2^62 in size as words.
-    std::vector<std::int64_t> words;
-    words.reserve(table.size());
-    bool wide = false;
-    for (const Integer& x : table) {
-        if (x.bits() > 62) return std::nullopt;
-        words.push_back(*x.to_i64());
-        wide = wide || x.bits() > 27;
+    // [A | b] for a fixed small b: the result depends on nothing else.
+    std::vector<Integer> ab(n * (n + 1));
+    std::uint64_t seed = 0x9e3779b97f4a7c15ULL;
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j) ab[i * (n + 1) + j] = table[i * n + j];
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        ab[i * (n + 1) + n] = Integer(static_cast<std::int64_t>(seed >> 53) - 1024);  // in [-1024, 1024)
     }
-    const IntegerTable residues_of(table);
-    std::optional<Denominator> d = dixon_denominator(n, table, words, wide);
+    std::optional<PAdic> d = dixon(n, ab, false);
     if (!d) return std::nullopt;
+    const IntegerTable residues_of(table);
     // det = d q with |q| <= H / d: q modulo primes past twice that bound.
     const std::uint64_t hadamard = hadamard_bits(n, n, table);
-    const std::uint64_t d_bits = d->value.bits() - 1;  // d >= 2^d_bits
+    const std::uint64_t d_bits = d->denominator.bits() - 1;  // d >= 2^d_bits
     const std::uint64_t need_bits = (hadamard > d_bits ? hadamard - d_bits : 0) + 2;
     std::vector<std::uint64_t> used, residues, m(n * n);
     std::uint64_t bits = 0;
     auto add = [&](std::uint64_t p, std::uint64_t det_p) {
         const WordField f(p);
-        const std::uint64_t dp = f.from_integer(d->value);
+        const std::uint64_t dp = f.from_integer(d->denominator);
         if (dp == 0) return;  // p divides d: this prime cannot tell q
         used.push_back(p);
         residues.push_back(f.mul(det_p, *f.inv(dp)));
@@ -830,7 +863,7 @@ std::optional<Integer> determinant(std::size_t n, const std::vector<Integer>& ta
         add(f.modulus(), det_p);
     }
     WordCrt crt(used);
-    return d->value * crt(residues, 1, 0);
+    return d->denominator * crt(residues, 1, 0);
 }
 
 }  // namespace zelk_poly::matrix::modular

@@ -200,3 +200,52 @@ TEST(MatrixModular, PAdicDeterminantAgreesWithCramer) {
 }
 
 }  // namespace
+
+namespace {
+
+// One right-hand side takes the p-adic route: its answer must solve the
+// system exactly and match the Cramer numerators of a two-column system
+// (which the route does not take), on random systems, ones whose
+// denominators have many invariant factors, right-hand sides of 62 bits and
+// entries at the limit of the route.
+TEST(MatrixModular, PAdicSolutionsAgreeWithCramer) {
+    using zelk_poly::matrix::modular::cramer;
+    std::mt19937_64 rng(29);
+    auto entry = [&](std::int64_t bound) {
+        return Integer(static_cast<std::int64_t>(rng() % (static_cast<std::uint64_t>(bound) * 2 + 1)) - bound);
+    };
+    struct Case {
+        const char* name;
+        std::size_t n;
+        std::int64_t a_bound, b_bound, scale;
+    };
+    const Case cases[] = {
+        {"small", 12, 100, 100, 1},
+        {"scaled by 6", 20, 50, 1000, 6},
+        {"62-bit rhs", 16, 1000, (std::int64_t{1} << 62) - 1, 1},
+        {"62-bit entries", 10, (std::int64_t{1} << 62) - 1, 5, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t n = c.n;
+        std::vector<Integer> one(n * (n + 1)), two(n * (n + 2));
+        for (std::size_t i = 0; i < n; ++i) {
+            const Integer b = entry(c.b_bound);
+            for (std::size_t j = 0; j < n; ++j) {
+                one[i * (n + 1) + j] = two[i * (n + 2) + j] = entry(c.a_bound) * Integer(c.scale);
+            }
+            one[i * (n + 1) + n] = two[i * (n + 2) + n] = two[i * (n + 2) + n + 1] = b;
+        }
+        const auto fast = cramer(n, 1, one), slow = cramer(n, 2, two);
+        ASSERT_TRUE(fast.has_value() && slow.has_value());
+        for (std::size_t i = 0; i < n; ++i) {
+            // fast.num / fast.det == slow.num / slow.det
+            EXPECT_EQ(fast->numerators[i] * slow->det, slow->numerators[i * 2] * fast->det) << i;
+            Integer lhs;
+            for (std::size_t j = 0; j < n; ++j) lhs.add_mul(one[i * (n + 1) + j], fast->numerators[j]);
+            EXPECT_EQ(lhs, fast->det * one[i * (n + 1) + n]) << i;
+        }
+    }
+}
+
+}  // namespace
