@@ -677,15 +677,15 @@ std::uint64_t hadamard_bits(std::size_t n, std::size_t width, const std::vector<
     return bits;
 }
 
-// x = A^-1 b for nonsingular A, given as the n x (n + 1) table [A | b] with
-// entries below 2^62 in size, by p-adic lifting modulo one prime p below
+// x = A^-1 b for nonsingular A, given as the n x (n + 1) table [A | b] (b
+// below 2^62 in size when A is), by p-adic lifting modulo one prime p below
 // 2^28: x_i = A^-1 r_i mod p, r_(i+1) = (r_i - A x_i) / p, until p^steps
 // passes twice the square of the Cramer bound of [A | b] (so every
 // component's fraction is the only one within Wang's bound). Each component
 // is then read as a fraction over the denominator found so far, or by
 // rational reconstruction when it is not yet one. The common denominator
 // divides det(A); with `numerators`, d x too. Also det(A) mod p. Nothing
-// when A is singular modulo the first primes or an entry is too large.
+// when A is singular modulo the first primes, or b passes 2^62 while A does not.
 struct PAdic {
     Integer denominator;
     std::vector<Integer> numerators;
@@ -694,19 +694,44 @@ struct PAdic {
 
 std::optional<PAdic> dixon(std::size_t n, const std::vector<Integer>& ab, bool numerators) {
     if (n == 0 || n >= 4096) return std::nullopt;
-    std::vector<std::int64_t> a(n * n);
-    std::vector<__int128> r(n);
-    bool wide = false;
+    // A = sum_l 2^(62 l) A_l with entries of A_l below 2^62 in size, all of
+    // an entry's digits carrying its sign.
+    std::uint64_t a_bits = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t j = 0; j <= n; ++j) {
+        for (std::size_t j = 0; j < n; ++j) a_bits = std::max<std::uint64_t>(a_bits, ab[i * (n + 1) + j].bits());
+    }
+    const std::size_t planes = std::max<std::size_t>(1, (a_bits + 61) / 62);
+    const bool wide = a_bits > 27;
+    std::vector<std::int64_t> a(planes * n * n);
+    std::vector<std::uint64_t> words;
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j) {
             const Integer& x = ab[i * (n + 1) + j];
-            if (x.bits() > 62) return std::nullopt;
-            if (j < n) {
-                a[i * n + j] = *x.to_i64();
-                wide = wide || x.bits() > 27;
-            } else {
-                r[i] = *x.to_i64();
+            x.limbs_into(words);
+            std::uint64_t bit = 0;
+            for (std::size_t l = 0; l < planes; ++l, bit += 62) {
+                // Bits [bit, bit + 62) of |x|.
+                const std::size_t w = bit / 64, shift = bit % 64;
+                std::uint64_t digit = w < words.size() ? words[w] >> shift : 0;
+                if (shift > 2 && w + 1 < words.size()) digit |= words[w + 1] << (64 - shift);
+                digit &= (std::uint64_t{1} << 62) - 1;
+                const auto sd = static_cast<std::int64_t>(digit);
+                a[(l * n + i) * n + j] = x.is_negative() ? -sd : sd;
             }
+        }
+    }
+    // The residual: in 128 bits while A has one plane (it stays below
+    // 2n max|A| + |r| / p, so below 2^76 for n < 2^12), else as integers.
+    const bool big = planes > 1;
+    std::vector<__int128> r(n);
+    std::vector<Integer> big_r;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Integer& b = ab[i * (n + 1) + n];
+        if (b.bits() > 62 && !big) return std::nullopt;
+        if (big) {
+            big_r.push_back(b);
+        } else {
+            r[i] = *b.to_i64();
         }
     }
     const std::uint64_t need_bits = 2 * hadamard_bits(n, n + 1, ab) + 4;
@@ -718,10 +743,15 @@ std::optional<PAdic> dixon(std::size_t n, const std::vector<Integer>& ab, bool n
     for (std::uint64_t q : primes) {
         const auto sq = static_cast<std::int64_t>(q);
         std::fill(m.begin(), m.end(), 0);
+        const WordField fq(q);
         for (std::size_t i = 0; i < n; ++i) {
             for (std::size_t j = 0; j < n; ++j) {
-                const std::int64_t x = a[i * n + j] % sq;
-                m[i * 2 * n + j] = static_cast<std::uint64_t>(x < 0 ? x + sq : x);
+                if (big) {
+                    m[i * 2 * n + j] = fq.from_integer(ab[i * (n + 1) + j]);
+                } else {
+                    const std::int64_t x = a[i * n + j] % sq;
+                    m[i * 2 * n + j] = static_cast<std::uint64_t>(x < 0 ? x + sq : x);
+                }
             }
             m[i * 2 * n + n + i] = 1;
         }
@@ -732,6 +762,7 @@ std::optional<PAdic> dixon(std::size_t n, const std::vector<Integer>& ab, bool n
     }
     if (p == 0) return std::nullopt;
     const WordField32 f(static_cast<std::uint32_t>(p));
+    const WordField fp(p);
     std::vector<std::uint32_t> inverse(n * n);
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = 0; j < n; ++j) inverse[i * n + j] = static_cast<std::uint32_t>(m[i * 2 * n + n + j]);
@@ -745,6 +776,10 @@ std::optional<PAdic> dixon(std::size_t n, const std::vector<Integer>& ab, bool n
     for (; steps * 27 < need_bits; ++steps) {
         zelk_core::interrupt::poll();
         for (std::size_t j = 0; j < n; ++j) {
+            if (big) {
+                rm[j] = static_cast<std::uint32_t>(fp.from_integer(big_r[j]));
+                continue;
+            }
             const auto x = static_cast<std::int64_t>(r[j] % sp);
             rm[j] = static_cast<std::uint32_t>(x < 0 ? x + sp : x);
         }
@@ -761,7 +796,25 @@ std::optional<PAdic> dixon(std::size_t n, const std::vector<Integer>& ab, bool n
             }
             x[i] = acc;
         }
-        // |r| stays below 2n max|A| + |r| / p: below 2^76 for n < 2^12.
+        if (big) {
+            const Integer divisor(p);
+            for (std::size_t i = 0; i < n; ++i) {
+                Integer s;
+                for (std::size_t l = planes; l-- > 0;) {
+                    const std::int64_t* row = a.data() + (l * n + i) * n;
+                    __int128 part = 0;
+                    for (std::size_t j = 0; j < n; ++j) part += static_cast<__int128>(row[j]) * x[j];
+                    s <<= 62;
+                    const bool negative = part < 0;
+                    const auto magnitude = static_cast<unsigned __int128>(negative ? -part : part);
+                    const Integer term = Integer::from_words(
+                        {static_cast<std::uint64_t>(magnitude), static_cast<std::uint64_t>(magnitude >> 64)}, negative);
+                    s += term;
+                }
+                big_r[i] = Integer::divexact(big_r[i] - s, divisor);
+            }
+            continue;
+        }
         for (std::size_t i = 0; i < n; ++i) {
             const std::int64_t* row = a.data() + i * n;
             __int128 s = r[i];

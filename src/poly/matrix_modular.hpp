@@ -41,9 +41,10 @@ void back_substitute(const WordField& f, std::size_t n, std::size_t width, std::
 // table [A | B]) with det(A) != 0: a denominator d and the n x k numerators
 // d·X, exact. With k = 0, d is det(A); with right-hand sides it is det(A) or,
 // when fewer primes already gave numerators that solve the system exactly,
-// another nonzero d (only the quotients are determined then). Nothing when A
-// looks singular modulo the first primes (it may be singular); callers then
-// take the general route.
+// another nonzero d (only the quotients are determined then); with one
+// right-hand side, by p-adic lifting, d is the common denominator of X.
+// Nothing when A looks singular modulo the first primes (it may be
+// singular); callers then take the general route.
 struct Cramer {
     Integer det;
     std::vector<Integer> numerators;  // row-major, n x k
@@ -63,10 +64,10 @@ void mul(const WordField& f, std::size_t m, std::size_t k, std::size_t n, const 
 std::vector<Integer> mul(std::size_t m, std::size_t k, std::size_t n, const std::vector<Integer>& a,
                          const std::vector<Integer>& b);
 
-// det(A) for an n x n integer table with entries below 2^62 in size, exact:
-// a divisor d of det(A) from the p-adic solution of one system, then det / d
-// modulo primes past the Hadamard bound divided by d. Nothing for larger
-// entries, or when A looks singular modulo the first primes (it may be).
+// det(A) for an n x n integer table, exact: a divisor d of det(A) from the
+// p-adic solution of one system, then det / d modulo primes past the
+// Hadamard bound divided by d. Nothing when A looks singular modulo the
+// first primes (it may be) or n >= 4096.
 std::optional<Integer> determinant(std::size_t n, const std::vector<Integer>& table);
 
 // The rank over Q of a rows x cols integer table (row-major), exact: ranks

@@ -121,7 +121,8 @@ namespace {
 // whose determinant is a large power of a small number with many invariant
 // factors (so the divisor found is far from the determinant), unimodular
 // ones (divisor 1, the largest quotient), singular ones (declined), entries
-// at the limit of the route and a matrix singular modulo the route's primes.
+// at one 62-bit digit and past three, and a matrix singular modulo the
+// route's first prime.
 TEST(MatrixModular, PAdicDeterminantAgreesWithCramer) {
     using zelk_poly::matrix::modular::cramer;
     using zelk_poly::matrix::modular::determinant;
@@ -145,6 +146,14 @@ TEST(MatrixModular, PAdicDeterminantAgreesWithCramer) {
     cases.push_back({"random 10-bit", 30, random_table(30, 1000)});
     cases.push_back({"random at the limit", 20, random_table(20, limit)});
     cases.push_back({"random 30-bit", 20, random_table(20, std::int64_t{1} << 30)});
+    {
+        // Entries of up to three 62-bit digits and a few bits more.
+        auto t = random_table(15, limit);
+        const auto small = random_table(15, 9);
+        const Integer shift = Integer(limit) * Integer(limit) * Integer(limit) * Integer(40);
+        for (std::size_t e = 0; e < t.size(); ++e) t[e] = t[e] * shift + small[e];
+        cases.push_back({"200-bit", 15, t});
+    }
     {
         // 6 I times a random matrix: invariant factors all multiples of 6.
         auto t = random_table(24, 50);
@@ -195,8 +204,6 @@ TEST(MatrixModular, PAdicDeterminantAgreesWithCramer) {
         EXPECT_EQ(*fast, slow->det);
         EXPECT_EQ(*fast, Matrix<IntegerDomain>(c.n, c.n, c.table, {}).determinant().value());
     }
-    // Entries past the limit take the other routes.
-    EXPECT_FALSE(determinant(2, {Integer(limit + 1), Integer(0), Integer(0), Integer(1)}).has_value());
 }
 
 }  // namespace
@@ -206,8 +213,8 @@ namespace {
 // One right-hand side takes the p-adic route: its answer must solve the
 // system exactly and match the Cramer numerators of a two-column system
 // (which the route does not take), on random systems, ones whose
-// denominators have many invariant factors, right-hand sides of 62 bits and
-// entries at the limit of the route.
+// denominators have many invariant factors, right-hand sides of 62 bits,
+// entries at 62 bits and entries of several 62-bit digits.
 TEST(MatrixModular, PAdicSolutionsAgreeWithCramer) {
     using zelk_poly::matrix::modular::cramer;
     std::mt19937_64 rng(29);
@@ -224,7 +231,10 @@ TEST(MatrixModular, PAdicSolutionsAgreeWithCramer) {
         {"scaled by 6", 20, 50, 1000, 6},
         {"62-bit rhs", 16, 1000, (std::int64_t{1} << 62) - 1, 1},
         {"62-bit entries", 10, (std::int64_t{1} << 62) - 1, 5, 1},
+        {"200-bit entries", 14, (std::int64_t{1} << 62) - 1, (std::int64_t{1} << 62) - 1, 0},
     };
+    const Integer two62(std::int64_t{1} << 62);
+    const Integer huge = two62 * two62 * two62 + Integer(977);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::size_t n = c.n;
@@ -232,7 +242,9 @@ TEST(MatrixModular, PAdicSolutionsAgreeWithCramer) {
         for (std::size_t i = 0; i < n; ++i) {
             const Integer b = entry(c.b_bound);
             for (std::size_t j = 0; j < n; ++j) {
-                one[i * (n + 1) + j] = two[i * (n + 2) + j] = entry(c.a_bound) * Integer(c.scale);
+                // scale 0: entries past three 62-bit digits, some negative, some small.
+                one[i * (n + 1) + j] = two[i * (n + 2) + j] =
+                    c.scale ? entry(c.a_bound) * Integer(c.scale) : entry(c.a_bound) * huge + entry(1000) * entry(3);
             }
             one[i * (n + 1) + n] = two[i * (n + 2) + n] = two[i * (n + 2) + n + 1] = b;
         }
