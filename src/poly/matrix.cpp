@@ -42,21 +42,26 @@ std::vector<std::uint64_t> residues(std::span<const E> xs) {
 
 // The n x (n+k) table [A | B] with each row scaled to integers (over Q by the
 // lcm of its denominators), which leaves the solution X of A X = B unchanged.
-// `scale` (optional) receives the product of the row factors.
-std::vector<Integer> integer_table(const std::vector<Integer>& table, std::size_t, Integer* scale = nullptr) {
+// `scale` (optional) receives the product of the row factors, `row_scales`
+// (optional) each of them.
+std::vector<Integer> integer_table(const std::vector<Integer>& table, std::size_t width, Integer* scale = nullptr,
+                                   std::vector<Integer>* row_scales = nullptr) {
     if (scale) *scale = Integer(1);
+    if (row_scales) row_scales->assign(width == 0 ? 0 : table.size() / width, Integer(1));
     return table;
 }
 
 std::vector<Integer> integer_table(const std::vector<Rational>& table, std::size_t width,
-                                   Integer* scale = nullptr) {
+                                   Integer* scale = nullptr, std::vector<Integer>* row_scales = nullptr) {
     std::vector<Integer> out;
     out.reserve(table.size());
     if (scale) *scale = Integer(1);
+    if (row_scales) row_scales->clear();
     if (width == 0) return out;
     for (std::size_t start = 0; start < table.size(); start += width) {
         auto row = zelk_domain::rational::clear_denominators(std::span(table).subspan(start, width));
         if (scale) *scale *= row.denominator;
+        if (row_scales) row_scales->push_back(row.denominator);
         for (Integer& x : row.numerators) out.push_back(std::move(x));
     }
     return out;
@@ -361,6 +366,43 @@ MatrixResult<Matrix<D>> Matrix<D>::mul(const Matrix& other) const {
     if (cols_ != other.rows_) return MatrixError::shape_mismatch();
     zelk_domain::domain::require_same_domain(domain_, other.domain_);
     const D& d = domain_;
+    const std::size_t m = rows_, k = cols_, n = other.cols_;
+    // Products have one answer, so larger ones go through machine words.
+    if (k >= kModularMinSize && m * n >= kModularMinSize * kModularMinSize) {
+        if constexpr (WordResidues<D>) {
+            if (auto f = word_field(d)) {
+                const std::vector<std::uint64_t> a = residues(std::span<const Element>(data_));
+                const std::vector<std::uint64_t> b = residues(std::span<const Element>(other.data_));
+                std::vector<std::uint64_t> c(m * n);
+                modular::mul(*f, m, k, n, a.data(), b.data(), c.data());
+                std::vector<Element> out;
+                out.reserve(m * n);
+                for (std::uint64_t x : c) out.push_back(d.cast_u64(x));
+                return Matrix(m, n, std::move(out), d);
+            }
+        }
+        if constexpr (IntegerRows<D>) {
+            // Over Q the rows of A and the columns of B, each over its own
+            // denominator, multiply as integers.
+            std::vector<Integer> row_scale, col_scale;
+            std::vector<Integer> a = integer_table(data_, k, nullptr, &row_scale);
+            const Matrix bt = other.transpose();
+            std::vector<Integer> bt_int = integer_table(bt.data_, k, nullptr, &col_scale);
+            std::vector<Integer> b(k * n);
+            for (std::size_t j = 0; j < n; ++j) {
+                for (std::size_t t = 0; t < k; ++t) b[t * n + j] = std::move(bt_int[j * k + t]);
+            }
+            std::vector<Integer> c = modular::mul(m, k, n, a, b);
+            std::vector<Element> out;
+            out.reserve(m * n);
+            for (std::size_t i = 0; i < m; ++i) {
+                for (std::size_t j = 0; j < n; ++j) {
+                    out.push_back(*quotient_of_integers(d, c[i * n + j], row_scale[i] * col_scale[j]));
+                }
+            }
+            return Matrix(m, n, std::move(out), d);
+        }
+    }
     std::vector<Element> data;
     data.reserve(rows_ * other.cols_);
     for (std::size_t i = 0; i < rows_; ++i) {
@@ -425,8 +467,13 @@ MatrixResult<typename D::Element> Matrix<D>::determinant() const {
         if (n >= kModularMinSize) {
             Integer scale;
             std::vector<Integer> table = integer_table(data_, n, &scale);
-            std::optional<modular::Cramer> c = modular::cramer(n, 0, table);
-            Integer det = c ? std::move(c->det) : bareiss(IntegerDomain{}, std::move(table), n);
+            Integer det;
+            if (std::optional<Integer> fast = modular::determinant(n, table)) {
+                det = std::move(*fast);
+            } else {
+                std::optional<modular::Cramer> c = modular::cramer(n, 0, table);
+                det = c ? std::move(c->det) : bareiss(IntegerDomain{}, std::move(table), n);
+            }
             std::optional<Element> value = quotient_of_integers(d, det, scale);
             ZELK_ASSERT(value.has_value(), "determinant of integer rows is exact");
             return std::move(*value);

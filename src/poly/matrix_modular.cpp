@@ -1,6 +1,7 @@
 #include "poly/matrix_modular.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <functional>
 #include <mutex>
 #if defined(__x86_64__)
@@ -13,6 +14,7 @@
 #include "core/interrupt.hpp"
 #include "domain/modular/prime_stream.hpp"
 #include "domain/modular/word_field32.hpp"
+#include "poly/rational_reconstruction.hpp"
 
 namespace zelk_poly::matrix::modular {
 
@@ -20,6 +22,7 @@ namespace {
 
 using zelk_domain::modular::PrimeStream;
 using zelk_domain::modular::WordField32;
+using zelk_domain::modular::u128;
 
 // One pivot's updates without reduction (the caller bounds how many updates
 // a row takes between reductions): row[from..width) += c * pivot[from..width)
@@ -316,6 +319,63 @@ private:
     std::vector<Integer> basis_;
 };
 
+// x = x * m + a in place, on limbs (the top limb must have room for the carry).
+void limbs_mul_add(std::vector<std::uint64_t>& x, std::uint64_t m, std::uint64_t a) {
+    u128 carry = a;
+    for (std::uint64_t& w : x) {
+        carry += u128{w} * m;
+        w = static_cast<std::uint64_t>(carry);
+        carry >>= 64;
+    }
+}
+
+// Chinese remaindering of many entries modulo primes below 2^31 on words:
+// Garner's mixed-radix digits by word products, their Horner sum in limbs,
+// the symmetric lift by one comparison with M / 2. No big-number arithmetic
+// until the result is built.
+class WordCrt {
+public:
+    explicit WordCrt(const std::vector<std::uint64_t>& primes) : limbs_(primes.size() + 1) {
+        for (std::uint64_t p : primes) fields_.emplace_back(static_cast<std::uint32_t>(p));
+        inverses_.resize(primes.size() * primes.size());
+        for (std::size_t j = 0; j < primes.size(); ++j) {
+            for (std::size_t i = 0; i < j; ++i) inverses_[i * primes.size() + j] = *fields_[j].inv(fields_[j].reduce(primes[i]));
+        }
+        modulus_.assign(limbs_, 0);
+        modulus_[0] = 1;
+        for (std::uint64_t p : primes) limbs_mul_add(modulus_, p, 0);
+        half_ = modulus_;
+        zelk_domain::integer::limbs::rshift(half_.data(), half_.data(), limbs_, 1);
+    }
+
+    // The x in (-M/2, M/2] with x = residues[i * stride + e] modulo prime i.
+    Integer operator()(const std::vector<std::uint64_t>& residues, std::size_t stride, std::size_t e) {
+        const std::size_t t = fields_.size();
+        digits_.resize(t);
+        for (std::size_t j = 0; j < t; ++j) {
+            const WordField32& f = fields_[j];
+            auto x = static_cast<std::uint32_t>(residues[j * stride + e]);
+            for (std::size_t i = 0; i < j; ++i) x = f.mul(f.sub(x, f.reduce(digits_[i])), inverses_[i * t + j]);
+            digits_[j] = x;
+        }
+        value_.assign(limbs_, 0);
+        for (std::size_t j = t; j-- > 0;) limbs_mul_add(value_, j + 1 < t ? fields_[j].modulus() : 1, digits_[j]);
+        bool negative = false;
+        if (zelk_domain::integer::limbs::cmp(value_.data(), half_.data(), limbs_) > 0) {
+            zelk_domain::integer::limbs::sub(value_.data(), modulus_.data(), limbs_, value_.data(), limbs_);
+            negative = true;
+        }
+        return Integer::from_words(value_, negative);
+    }
+
+private:
+    std::size_t limbs_;
+    std::vector<WordField32> fields_;
+    std::vector<std::uint32_t> inverses_;  // [i * t + j]: p_i^-1 modulo p_j
+    std::vector<std::uint64_t> modulus_, half_, value_;
+    std::vector<std::uint32_t> digits_;
+};
+
 void to_symmetric(Integer& x, const Integer& modulus) {
     Integer twice = x + x;
     if (twice > modulus) x -= modulus;
@@ -428,6 +488,101 @@ void back_substitute(const WordField& f, std::size_t n, std::size_t width, std::
     }
 }
 
+void mul(const WordField& f, std::size_t m, std::size_t k, std::size_t n, const std::uint64_t* a,
+         const std::uint64_t* b, std::uint64_t* c) {
+    if (m == 0 || n == 0) return;
+    if (f.modulus() >= zelk_domain::modular::kWordField32Limit) {
+        // Rows of B^T make each entry one contiguous dot product.
+        std::vector<std::uint64_t> bt(n * k);
+        for (std::size_t t = 0; t < k; ++t) {
+            for (std::size_t j = 0; j < n; ++j) bt[j * k + t] = b[t * n + j];
+        }
+        for (std::size_t i = 0; i < m; ++i) {
+            zelk_core::interrupt::poll();
+            const std::span<const std::uint64_t> row(a + i * k, k);
+            for (std::size_t j = 0; j < n; ++j) c[i * n + j] = f.dot(row, std::span(bt.data() + j * k, k));
+        }
+        return;
+    }
+    const WordField32 f32(static_cast<std::uint32_t>(f.modulus()));
+    const std::uint64_t p = f.modulus();
+    // Accumulators start below p and gain less than (p - 1)^2 per product.
+    const std::uint64_t square = (p - 1) * (p - 1);
+    const std::uint64_t room = square == 0 ? ~std::uint64_t{0} : (~std::uint64_t{0} - p) / square;
+    std::vector<std::uint32_t> b32(k * n);
+    for (std::size_t t = 0; t < k * n; ++t) b32[t] = static_cast<std::uint32_t>(b[t]);
+    std::fill(c, c + m * n, 0);
+    // A band of C rows stays in the cache while all of B streams past it.
+    const std::size_t band = std::max<std::size_t>(4, (std::size_t{1} << 14) / n);
+    std::vector<RowUpdate> updates;
+    std::vector<RowUpdate2> updates2;
+    for (std::size_t i0 = 0; i0 < m; i0 += band) {
+        const std::size_t i1 = std::min(m, i0 + band);
+        std::uint64_t pending = 0;
+        auto make_room = [&](std::uint64_t more) {
+            if (pending + more <= room) return;
+            for (std::size_t t = i0 * n; t < i1 * n; ++t) c[t] = f32.reduce(c[t]);
+            pending = 0;
+        };
+        std::size_t t = 0;
+        for (; t + 2 <= k && room >= 2; t += 2) {
+            zelk_core::interrupt::poll();
+            make_room(2);
+            pending += 2;
+            updates2.clear();
+            for (std::size_t i = i0; i < i1; ++i) {
+                const auto c1 = static_cast<std::uint32_t>(a[i * k + t]), c2 = static_cast<std::uint32_t>(a[i * k + t + 1]);
+                if (c1 != 0 || c2 != 0) updates2.push_back({i, c1, c2});
+            }
+            update_rows2(c, n, 0, updates2.data(), updates2.size(), b32.data() + t * n, b32.data() + (t + 1) * n);
+        }
+        for (; t < k; ++t) {
+            zelk_core::interrupt::poll();
+            make_room(1);
+            ++pending;
+            updates.clear();
+            for (std::size_t i = i0; i < i1; ++i) {
+                const auto c1 = static_cast<std::uint32_t>(a[i * k + t]);
+                if (c1 != 0) updates.push_back({i, c1});
+            }
+            update_rows(c, n, 0, updates.data(), updates.size(), b32.data() + t * n);
+        }
+        for (std::size_t e = i0 * n; e < i1 * n; ++e) c[e] = f32.reduce(c[e]);
+    }
+}
+
+std::vector<Integer> mul(std::size_t m, std::size_t k, std::size_t n, const std::vector<Integer>& a,
+                         const std::vector<Integer>& b) {
+    ZELK_ASSERT(a.size() == m * k && b.size() == k * n, "product table shapes");
+    std::vector<Integer> out(m * n);
+    if (m == 0 || n == 0 || k == 0) return out;
+    auto max_bits = [](const std::vector<Integer>& xs) {
+        std::uint64_t bits = 0;
+        for (const Integer& x : xs) bits = std::max<std::uint64_t>(bits, x.bits());
+        return bits;
+    };
+    const std::uint64_t bits_a = max_bits(a), bits_b = max_bits(b);
+    if (bits_a == 0 || bits_b == 0) return out;
+    // |C_ij| < k 2^(bits_a + bits_b); the primes must pass twice that.
+    const std::uint64_t bound_bits = bits_a + bits_b + std::bit_width(k) + 1;
+    const std::size_t count = bound_bits / 27 + 1;  // every prime exceeds 2^27
+    const std::vector<std::uint64_t> primes = word_primes(false, count);
+    const IntegerTable residues_a(a), residues_b(b);
+    std::vector<std::uint64_t> ra(m * k), rb(k * n), residues(count * m * n);
+    for (std::size_t i = 0; i < count; ++i) {
+        const WordField f(primes[i]);
+        residues_a.reduce(f, ra.data());
+        residues_b.reduce(f, rb.data());
+        mul(f, m, k, n, ra.data(), rb.data(), residues.data() + i * m * n);
+    }
+    WordCrt crt(primes);
+    for (std::size_t e = 0; e < m * n; ++e) {
+        if ((e & 1023) == 0) zelk_core::interrupt::poll();
+        out[e] = crt(residues, m * n, e);
+    }
+    return out;
+}
+
 std::size_t gauss_jordan(const WordField& f, std::size_t rows, std::size_t cols, std::size_t width,
                          std::uint64_t* m, bool reduce_above, std::uint64_t* det) {
     if (f.modulus() < zelk_domain::modular::kWordField32Limit) {
@@ -437,9 +592,18 @@ std::size_t gauss_jordan(const WordField& f, std::size_t rows, std::size_t cols,
     return gauss_jordan64(f, rows, cols, width, m, reduce_above, det);
 }
 
+namespace {
+std::optional<Cramer> solve_padic(std::size_t n, const std::vector<Integer>& table);
+}  // namespace
+
 std::optional<Cramer> cramer(std::size_t n, std::size_t k, const std::vector<Integer>& table) {
     const std::size_t width = n + k;
     ZELK_ASSERT(table.size() == n * width, "cramer table shape");
+    // One right-hand side: p-adic lifting costs one inverse modulo p, not
+    // one elimination per prime.
+    if (k == 1) {
+        if (std::optional<Cramer> x = solve_padic(n, table)) return x;
+    }
 
     // Hadamard: |det| and every Cramer numerator are at most the product of
     // the row norms of [A | B]; the primes must multiply past twice that.
@@ -497,6 +661,262 @@ std::optional<Cramer> cramer(std::size_t n, std::size_t k, const std::vector<Int
     to_symmetric(out.det, modulus);
     for (Integer& x : out.numerators) to_symmetric(x, modulus);
     return out;
+}
+
+namespace {
+
+// Bits of the product of the row norms of an n x width integer table, each
+// rounded up: the Hadamard bound of every n x n minor.
+std::uint64_t hadamard_bits(std::size_t n, std::size_t width, const std::vector<Integer>& table) {
+    std::uint64_t bits = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        Integer norm2;
+        for (std::size_t j = 0; j < width; ++j) norm2.add_mul(table[i * width + j], table[i * width + j]);
+        bits += (norm2.bits() + 1) / 2;
+    }
+    return bits;
+}
+
+// x = A^-1 b for nonsingular A, given as the n x (n + 1) table [A | b] (b
+// below 2^62 in size when A is), by p-adic lifting modulo one prime p below
+// 2^28: x_i = A^-1 r_i mod p, r_(i+1) = (r_i - A x_i) / p, until p^steps
+// passes twice the square of the Cramer bound of [A | b] (so every
+// component's fraction is the only one within Wang's bound). Each component
+// is then read as a fraction over the denominator found so far, or by
+// rational reconstruction when it is not yet one. The common denominator
+// divides det(A); with `numerators`, d x too. Also det(A) mod p. Nothing
+// when A is singular modulo the first primes, or b passes 2^62 while A does not.
+struct PAdic {
+    Integer denominator;
+    std::vector<Integer> numerators;
+    std::uint64_t prime, det;
+};
+
+std::optional<PAdic> dixon(std::size_t n, const std::vector<Integer>& ab, bool numerators) {
+    if (n == 0 || n >= 4096) return std::nullopt;
+    // A = sum_l 2^(62 l) A_l with entries of A_l below 2^62 in size, all of
+    // an entry's digits carrying its sign.
+    std::uint64_t a_bits = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j) a_bits = std::max<std::uint64_t>(a_bits, ab[i * (n + 1) + j].bits());
+    }
+    const std::size_t planes = std::max<std::size_t>(1, (a_bits + 61) / 62);
+    const bool wide = a_bits > 27;
+    std::vector<std::int64_t> a(planes * n * n);
+    std::vector<std::uint64_t> words;
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j) {
+            const Integer& x = ab[i * (n + 1) + j];
+            x.limbs_into(words);
+            std::uint64_t bit = 0;
+            for (std::size_t l = 0; l < planes; ++l, bit += 62) {
+                // Bits [bit, bit + 62) of |x|.
+                const std::size_t w = bit / 64, shift = bit % 64;
+                std::uint64_t digit = w < words.size() ? words[w] >> shift : 0;
+                if (shift > 2 && w + 1 < words.size()) digit |= words[w + 1] << (64 - shift);
+                digit &= (std::uint64_t{1} << 62) - 1;
+                const auto sd = static_cast<std::int64_t>(digit);
+                a[(l * n + i) * n + j] = x.is_negative() ? -sd : sd;
+            }
+        }
+    }
+    // The residual: in 128 bits while A has one plane (it stays below
+    // 2n max|A| + |r| / p, so below 2^76 for n < 2^12), else as integers.
+    const bool big = planes > 1;
+    std::vector<__int128> r(n);
+    std::vector<Integer> big_r;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Integer& b = ab[i * (n + 1) + n];
+        if (b.bits() > 62 && !big) return std::nullopt;
+        if (big) {
+            big_r.push_back(b);
+        } else {
+            r[i] = *b.to_i64();
+        }
+    }
+    const std::uint64_t need_bits = 2 * hadamard_bits(n, n + 1, ab) + 4;
+
+    // A^-1 modulo the first prime that does not divide det(A).
+    const std::vector<std::uint64_t> primes = word_primes(false, 3);
+    std::vector<std::uint64_t> m(2 * n * n);
+    std::uint64_t p = 0, det = 0;
+    for (std::uint64_t q : primes) {
+        const auto sq = static_cast<std::int64_t>(q);
+        std::fill(m.begin(), m.end(), 0);
+        const WordField fq(q);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t j = 0; j < n; ++j) {
+                if (big) {
+                    m[i * 2 * n + j] = fq.from_integer(ab[i * (n + 1) + j]);
+                } else {
+                    const std::int64_t x = a[i * n + j] % sq;
+                    m[i * 2 * n + j] = static_cast<std::uint64_t>(x < 0 ? x + sq : x);
+                }
+            }
+            m[i * 2 * n + n + i] = 1;
+        }
+        if (gauss_jordan32(WordField32(static_cast<std::uint32_t>(q)), n, n, 2 * n, m.data(), true, &det) == n) {
+            p = q;
+            break;
+        }
+    }
+    if (p == 0) return std::nullopt;
+    const WordField32 f(static_cast<std::uint32_t>(p));
+    const WordField fp(p);
+    std::vector<std::uint32_t> inverse(n * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j) inverse[i * n + j] = static_cast<std::uint32_t>(m[i * 2 * n + n + j]);
+    }
+
+    // Products of two residues below 2^28 stay below 2^56: 256 of them fit a word.
+    constexpr std::size_t kRun = 256;
+    const auto sp = static_cast<std::int64_t>(p);
+    std::vector<std::uint32_t> rm(n), digits;
+    std::size_t steps = 0;
+    for (; steps * 27 < need_bits; ++steps) {
+        zelk_core::interrupt::poll();
+        for (std::size_t j = 0; j < n; ++j) {
+            if (big) {
+                rm[j] = static_cast<std::uint32_t>(fp.from_integer(big_r[j]));
+                continue;
+            }
+            const auto x = static_cast<std::int64_t>(r[j] % sp);
+            rm[j] = static_cast<std::uint32_t>(x < 0 ? x + sp : x);
+        }
+        const std::size_t base = digits.size();
+        digits.resize(base + n);
+        std::uint32_t* x = digits.data() + base;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint32_t* row = inverse.data() + i * n;
+            std::uint32_t acc = 0;
+            for (std::size_t j0 = 0; j0 < n; j0 += kRun) {
+                std::uint64_t part = 0;
+                for (std::size_t j = j0; j < std::min(n, j0 + kRun); ++j) part += std::uint64_t{row[j]} * rm[j];
+                acc = f.add(acc, f.reduce(part));
+            }
+            x[i] = acc;
+        }
+        if (big) {
+            const Integer divisor(p);
+            for (std::size_t i = 0; i < n; ++i) {
+                Integer s;
+                for (std::size_t l = planes; l-- > 0;) {
+                    const std::int64_t* row = a.data() + (l * n + i) * n;
+                    __int128 part = 0;
+                    for (std::size_t j = 0; j < n; ++j) part += static_cast<__int128>(row[j]) * x[j];
+                    s <<= 62;
+                    const bool negative = part < 0;
+                    const auto magnitude = static_cast<unsigned __int128>(negative ? -part : part);
+                    const Integer term = Integer::from_words(
+                        {static_cast<std::uint64_t>(magnitude), static_cast<std::uint64_t>(magnitude >> 64)}, negative);
+                    s += term;
+                }
+                big_r[i] = Integer::divexact(big_r[i] - s, divisor);
+            }
+            continue;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::int64_t* row = a.data() + i * n;
+            __int128 s = r[i];
+            if (wide) {
+                for (std::size_t j = 0; j < n; ++j) s -= static_cast<__int128>(row[j]) * x[j];
+            } else {
+                for (std::size_t j0 = 0; j0 < n; j0 += kRun) {
+                    std::int64_t part = 0;  // products below 2^55
+                    for (std::size_t j = j0; j < std::min(n, j0 + kRun); ++j) part += row[j] * std::int64_t{x[j]};
+                    s -= part;
+                }
+            }
+            ZELK_ASSERT(s % sp == 0, "p-adic residual divisible by p");
+            r[i] = s / sp;
+        }
+    }
+
+    Integer modulus(1);
+    for (std::size_t i = 0; i < steps; ++i) modulus *= Integer(p);
+    const Integer limit = (modulus / Integer(2)).sqrt();  // Wang's bound on numerators and denominators
+    const std::size_t limbs = steps * 28 / 64 + 2;
+    std::vector<std::uint64_t> value;
+    PAdic out{Integer(1), {}, p, det};
+    Integer& d = out.denominator;
+    std::vector<Integer> scale_at;  // d when each numerator was read
+    for (std::size_t j = 0; j < n; ++j) {
+        zelk_core::interrupt::poll();
+        value.assign(limbs, 0);
+        for (std::size_t i = steps; i-- > 0;) limbs_mul_add(value, p, digits[i * n + j]);
+        Integer y = (Integer::from_words(value, false) * d).mod_floor(modulus);
+        to_symmetric(y, modulus);
+        if (y.abs() > limit) {
+            std::optional<Rational> q = rational_reconstruction(y, modulus);
+            if (!q) return std::nullopt;
+            d *= q->denom();
+            if (d > limit) return std::nullopt;
+            y = q->numer();
+        }
+        if (numerators) {
+            out.numerators.push_back(std::move(y));
+            scale_at.push_back(d);
+        }
+    }
+    for (std::size_t j = 0; j < out.numerators.size(); ++j) {
+        if (scale_at[j] != d) out.numerators[j] *= Integer::divexact(d, scale_at[j]);
+    }
+    return out;
+}
+
+// d and d x for A x = b by dixon, checked exactly (A (d x) = d b) before
+// it is returned.
+std::optional<Cramer> solve_padic(std::size_t n, const std::vector<Integer>& table) {
+    std::optional<PAdic> x = dixon(n, table, true);
+    if (!x) return std::nullopt;
+    Cramer out{std::move(x->denominator), std::move(x->numerators)};
+    if (!solves(table, n, 1, out.det, out.numerators, 0, 1)) return std::nullopt;
+    return out;
+}
+
+}  // namespace
+
+std::optional<Integer> determinant(std::size_t n, const std::vector<Integer>& table) {
+    ZELK_ASSERT(table.size() == n * n, "determinant table shape");
+    // [A | b] for a fixed small b: the result depends on nothing else.
+    std::vector<Integer> ab(n * (n + 1));
+    std::uint64_t seed = 0x9e3779b97f4a7c15ULL;
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j) ab[i * (n + 1) + j] = table[i * n + j];
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        ab[i * (n + 1) + n] = Integer(static_cast<std::int64_t>(seed >> 53) - 1024);  // in [-1024, 1024)
+    }
+    std::optional<PAdic> d = dixon(n, ab, false);
+    if (!d) return std::nullopt;
+    const IntegerTable residues_of(table);
+    // det = d q with |q| <= H / d: q modulo primes past twice that bound.
+    const std::uint64_t hadamard = hadamard_bits(n, n, table);
+    const std::uint64_t d_bits = d->denominator.bits() - 1;  // d >= 2^d_bits
+    const std::uint64_t need_bits = (hadamard > d_bits ? hadamard - d_bits : 0) + 2;
+    std::vector<std::uint64_t> used, residues, m(n * n);
+    std::uint64_t bits = 0;
+    auto add = [&](std::uint64_t p, std::uint64_t det_p) {
+        const WordField f(p);
+        const std::uint64_t dp = f.from_integer(d->denominator);
+        if (dp == 0) return;  // p divides d: this prime cannot tell q
+        used.push_back(p);
+        residues.push_back(f.mul(det_p, *f.inv(dp)));
+        bits += 27;
+    };
+    add(d->prime, d->det);
+    std::vector<std::uint64_t> primes;
+    for (std::size_t next = 0; bits <= need_bits; ++next) {
+        if (next == primes.size()) primes = word_primes(false, next + need_bits / 27 + 4);
+        if (primes[next] == d->prime) continue;
+        const WordField f(primes[next]);
+        residues_of.reduce(f, m.data());
+        std::uint64_t det_p = 0;
+        gauss_jordan32(WordField32(static_cast<std::uint32_t>(f.modulus())), n, n, n, m.data(), false, &det_p,
+                       false);
+        add(f.modulus(), det_p);
+    }
+    WordCrt crt(used);
+    return d->denominator * crt(residues, 1, 0);
 }
 
 }  // namespace zelk_poly::matrix::modular

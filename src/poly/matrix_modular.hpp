@@ -41,14 +41,34 @@ void back_substitute(const WordField& f, std::size_t n, std::size_t width, std::
 // table [A | B]) with det(A) != 0: a denominator d and the n x k numerators
 // d·X, exact. With k = 0, d is det(A); with right-hand sides it is det(A) or,
 // when fewer primes already gave numerators that solve the system exactly,
-// another nonzero d (only the quotients are determined then). Nothing when A
-// looks singular modulo the first primes (it may be singular); callers then
-// take the general route.
+// another nonzero d (only the quotients are determined then); with one
+// right-hand side, by p-adic lifting, d is the common denominator of X.
+// Nothing when A looks singular modulo the first primes (it may be
+// singular); callers then take the general route.
 struct Cramer {
     Integer det;
     std::vector<Integer> numerators;  // row-major, n x k
 };
 std::optional<Cramer> cramer(std::size_t n, std::size_t k, const std::vector<Integer>& table);
+
+// C = A B over GF(p) for residue tables A (m x k) and B (k x n), row-major,
+// into c (m x n). Below 2^31 rows of C gather products unreduced in 64 bits
+// and are reduced once per run of updates the word can hold; above, each
+// entry is a dot product with 128-bit accumulation.
+void mul(const WordField& f, std::size_t m, std::size_t k, std::size_t n, const std::uint64_t* a,
+         const std::uint64_t* b, std::uint64_t* c);
+
+// The exact product of integer tables A (m x k) and B (k x n), row-major:
+// products modulo primes below 2^28 whose product passes twice the bound
+// k max|A| max|B| on every entry, then Chinese remaindering.
+std::vector<Integer> mul(std::size_t m, std::size_t k, std::size_t n, const std::vector<Integer>& a,
+                         const std::vector<Integer>& b);
+
+// det(A) for an n x n integer table, exact: a divisor d of det(A) from the
+// p-adic solution of one system, then det / d modulo primes past the
+// Hadamard bound divided by d. Nothing when A looks singular modulo the
+// first primes (it may be) or n >= 4096.
+std::optional<Integer> determinant(std::size_t n, const std::vector<Integer>& table);
 
 // The rank over Q of a rows x cols integer table (row-major), exact: ranks
 // modulo primes until the primes giving the largest one multiply past the

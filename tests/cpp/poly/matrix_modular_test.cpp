@@ -91,4 +91,173 @@ TEST(MatrixModular, DeterminantsDivisibleByTheFirstPrimes) {
     }
 }
 
+// The word products on their own, where the unreduced accumulators are at
+// risk: all entries p - 1, long inner dimensions, and rows of C that receive
+// no update at all (zero rows of A).
+TEST(MatrixModular, WordProductsReduceInTime) {
+    std::mt19937_64 rng(3);
+    for (std::uint64_t p : {std::uint64_t{2}, std::uint64_t{2147483647}, std::uint64_t{268435399},
+                            (std::uint64_t{1} << 61) - 1, std::uint64_t{4611686018427387847}}) {
+        SCOPED_TRACE(p);
+        const WordField f(p);
+        const std::size_t n = 37;
+        for (int fill = 0; fill < 2; ++fill) {
+            Table a(n * n), b(n * n);
+            for (auto& v : a) v = fill ? rng() % p : p - 1;
+            for (auto& v : b) v = fill ? rng() % p : p - 1;
+            for (std::size_t j = 0; j < n; ++j) a[5 * n + j] = 0;
+            Table c(n * n, 12345);
+            zelk_poly::matrix::modular::mul(f, n, n, n, a.data(), b.data(), c.data());
+            EXPECT_EQ(c, product(f, a, b, n));
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The p-adic determinant against the Cramer route: random matrices, ones
+// whose determinant is a large power of a small number with many invariant
+// factors (so the divisor found is far from the determinant), unimodular
+// ones (divisor 1, the largest quotient), singular ones (declined), entries
+// at one 62-bit digit and past three, and a matrix singular modulo the
+// route's first prime.
+TEST(MatrixModular, PAdicDeterminantAgreesWithCramer) {
+    using zelk_poly::matrix::modular::cramer;
+    using zelk_poly::matrix::modular::determinant;
+    std::mt19937_64 rng(17);
+    const std::int64_t limit = (std::int64_t{1} << 62) - 1;
+    auto random_table = [&](std::size_t n, std::int64_t bound) {
+        std::vector<Integer> t(n * n);
+        const auto span = static_cast<std::uint64_t>(bound) * 2 + 1;
+        for (Integer& x : t) x = Integer(static_cast<std::int64_t>(rng() % span) - bound);
+        return t;
+    };
+    auto times = [](const std::vector<Integer>& a, const std::vector<Integer>& b, std::size_t n) {
+        return Matrix<IntegerDomain>(n, n, a, {}).mul(Matrix<IntegerDomain>(n, n, b, {})).value().data();
+    };
+    struct Case {
+        const char* name;
+        std::size_t n;
+        std::vector<Integer> table;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"random 10-bit", 30, random_table(30, 1000)});
+    cases.push_back({"random at the limit", 20, random_table(20, limit)});
+    cases.push_back({"random 30-bit", 20, random_table(20, std::int64_t{1} << 30)});
+    {
+        // Entries of up to three 62-bit digits and a few bits more.
+        auto t = random_table(15, limit);
+        const auto small = random_table(15, 9);
+        const Integer shift = Integer(limit) * Integer(limit) * Integer(limit) * Integer(40);
+        for (std::size_t e = 0; e < t.size(); ++e) t[e] = t[e] * shift + small[e];
+        cases.push_back({"200-bit", 15, t});
+    }
+    {
+        // 6 I times a random matrix: invariant factors all multiples of 6.
+        auto t = random_table(24, 50);
+        for (Integer& x : t) x *= Integer(6);
+        cases.push_back({"scaled by 6", 24, t});
+    }
+    {
+        // Unit lower times unit upper triangular: det 1.
+        const std::size_t n = 25;
+        std::vector<Integer> lower(n * n), upper(n * n);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t j = 0; j < n; ++j) {
+                lower[i * n + j] = i == j ? Integer(1) : j < i ? Integer(static_cast<std::int64_t>(rng() % 7) - 3) : Integer(0);
+                upper[i * n + j] = i == j ? Integer(1) : j > i ? Integer(static_cast<std::int64_t>(rng() % 7) - 3) : Integer(0);
+            }
+        }
+        auto prod = times(lower, upper, n);
+        cases.push_back({"unimodular", n, std::vector<Integer>(prod.begin(), prod.end())});
+    }
+    {
+        auto t = random_table(16, 100);
+        for (std::size_t j = 0; j < 16; ++j) t[15 * 16 + j] = t[3 * 16 + j] * Integer(2) - t[7 * 16 + j];
+        cases.push_back({"singular", 16, t});
+    }
+    {
+        // det = the first prime the route tries: singular modulo it.
+        auto primes = zelk_domain::modular::PrimeStream::descending(std::uint64_t{1} << 28);
+        const std::size_t n = 12;
+        std::vector<Integer> t(n * n);
+        for (std::size_t i = 0; i < n; ++i) t[i * n + i] = Integer(1);
+        const auto p = static_cast<std::int64_t>(*primes.next());
+        const std::int64_t a = 1 << 14, d = p / a + 1;  // a d - (a d - p) 1 = p
+        t[0] = Integer(a);
+        t[1] = Integer(a * d - p);
+        t[n] = Integer(1);
+        t[n + 1] = Integer(d);
+        cases.push_back({"first prime", n, t});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<Integer> fast = determinant(c.n, c.table);
+        const std::optional<zelk_poly::matrix::modular::Cramer> slow = cramer(c.n, 0, c.table);
+        if (!slow) {
+            EXPECT_FALSE(fast.has_value() && !fast->is_zero());
+            continue;
+        }
+        ASSERT_TRUE(fast.has_value());
+        EXPECT_EQ(*fast, slow->det);
+        EXPECT_EQ(*fast, Matrix<IntegerDomain>(c.n, c.n, c.table, {}).determinant().value());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// One right-hand side takes the p-adic route: its answer must solve the
+// system exactly and match the Cramer numerators of a two-column system
+// (which the route does not take), on random systems, ones whose
+// denominators have many invariant factors, right-hand sides of 62 bits,
+// entries at 62 bits and entries of several 62-bit digits.
+TEST(MatrixModular, PAdicSolutionsAgreeWithCramer) {
+    using zelk_poly::matrix::modular::cramer;
+    std::mt19937_64 rng(29);
+    auto entry = [&](std::int64_t bound) {
+        return Integer(static_cast<std::int64_t>(rng() % (static_cast<std::uint64_t>(bound) * 2 + 1)) - bound);
+    };
+    struct Case {
+        const char* name;
+        std::size_t n;
+        std::int64_t a_bound, b_bound, scale;
+    };
+    const Case cases[] = {
+        {"small", 12, 100, 100, 1},
+        {"scaled by 6", 20, 50, 1000, 6},
+        {"62-bit rhs", 16, 1000, (std::int64_t{1} << 62) - 1, 1},
+        {"62-bit entries", 10, (std::int64_t{1} << 62) - 1, 5, 1},
+        {"200-bit entries", 14, (std::int64_t{1} << 62) - 1, (std::int64_t{1} << 62) - 1, 0},
+    };
+    const Integer two62(std::int64_t{1} << 62);
+    const Integer huge = two62 * two62 * two62 + Integer(977);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t n = c.n;
+        std::vector<Integer> one(n * (n + 1)), two(n * (n + 2));
+        for (std::size_t i = 0; i < n; ++i) {
+            const Integer b = entry(c.b_bound);
+            for (std::size_t j = 0; j < n; ++j) {
+                // scale 0: entries past three 62-bit digits, some negative, some small.
+                one[i * (n + 1) + j] = two[i * (n + 2) + j] =
+                    c.scale ? entry(c.a_bound) * Integer(c.scale) : entry(c.a_bound) * huge + entry(1000) * entry(3);
+            }
+            one[i * (n + 1) + n] = two[i * (n + 2) + n] = two[i * (n + 2) + n + 1] = b;
+        }
+        const auto fast = cramer(n, 1, one), slow = cramer(n, 2, two);
+        ASSERT_TRUE(fast.has_value() && slow.has_value());
+        for (std::size_t i = 0; i < n; ++i) {
+            // fast.num / fast.det == slow.num / slow.det
+            EXPECT_EQ(fast->numerators[i] * slow->det, slow->numerators[i * 2] * fast->det) << i;
+            Integer lhs;
+            for (std::size_t j = 0; j < n; ++j) lhs.add_mul(one[i * (n + 1) + j], fast->numerators[j]);
+            EXPECT_EQ(lhs, fast->det * one[i * (n + 1) + n]) << i;
+        }
+    }
+}
+
 }  // namespace

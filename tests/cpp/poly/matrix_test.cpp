@@ -654,3 +654,71 @@ TEST(Matrix, SmallAndTallRationalSystems) {
 }
 
 }  // namespace
+
+// The plain triple loop, the oracle of the word and multi-modular products.
+template <class D>
+Matrix<D> plain_product(const Matrix<D>& a, const Matrix<D>& b) {
+    const D& d = a.domain();
+    auto c = Matrix<D>::zeros(a.rows(), b.cols(), d);
+    for (std::size_t i = 0; i < a.rows(); ++i)
+        for (std::size_t j = 0; j < b.cols(); ++j)
+            for (std::size_t k = 0; k < a.cols(); ++k) c.at(i, j) = d.add(c.at(i, j), d.mul(a.at(i, k), b.at(k, j)));
+    return c;
+}
+
+// Shapes around the switch to the fast routes, one-row and one-column
+// factors; entries of a few bits, at the word limits (+-2^63, 2^64 - 1, where
+// residues and bounds overflow first) and of 200 bits; fractions with unlike
+// denominators per row and column; fields below 2^31 (four unreduced
+// products per reduction near it), the 64-bit word route and a large prime.
+TEST(Matrix, ProductsAgreeWithThePlainLoop) {
+    struct Shape {
+        std::size_t m, k, n;
+    };
+    const Shape shapes[] = {{0, 9, 12}, {12, 9, 0}, {9, 0, 9}, {1, 70, 64}, {64, 70, 1}, {8, 8, 8}, {17, 33, 9}, {40, 40, 40}};
+    std::mt19937_64 rng(71);
+    const Integer two63(std::uint64_t{1} << 63);
+    auto pick = [&](int kind) -> Integer {
+        const auto small = static_cast<std::int64_t>(rng() % 2001) - 1000;
+        switch (kind) {
+            case 0: return Integer(small);
+            case 1: {
+                const Integer edges[] = {two63, -two63, two63 * Integer(2) - Integer(1), -(two63 - Integer(1))};
+                return rng() % 3 == 0 ? Integer(small) : edges[rng() % 4];
+            }
+            default: {
+                Integer x(static_cast<std::int64_t>(rng() >> 1));
+                for (int w = 0; w < 3; ++w) x = x * (two63 * Integer(2)) + Integer(rng());
+                return rng() % 2 ? -x : x;
+            }
+        }
+    };
+    for (const Shape& s : shapes) {
+        for (int kind = 0; kind < 3; ++kind) {
+            SCOPED_TRACE(testing::Message() << s.m << "x" << s.k << "x" << s.n << " kind " << kind);
+            std::vector<Integer> a(s.m * s.k), b(s.k * s.n);
+            for (Integer& x : a) x = pick(kind);
+            for (Integer& x : b) x = pick(kind);
+            if (!a.empty()) a[0] = Integer(0);  // zeros skip the updates
+            const Matrix<IntegerDomain> za(s.m, s.k, a, {}), zb(s.k, s.n, b, {});
+            EXPECT_EQ(za.mul(zb).value(), plain_product(za, zb));
+
+            std::vector<Rational> qa, qb;
+            for (std::size_t t = 0; t < a.size(); ++t) qa.emplace_back(a[t], Integer(std::int64_t(1 + (t / s.k) % 5 + t % 3)));
+            for (std::size_t t = 0; t < b.size(); ++t) qb.emplace_back(b[t], Integer(std::int64_t(1 + (t % s.n) % 7)));
+            const Matrix<RationalDomain> ra(s.m, s.k, qa, {}), rb(s.k, s.n, qb, {});
+            EXPECT_EQ(ra.mul(rb).value(), plain_product(ra, rb));
+
+            for (const char* p : {"7", "268435399", "2147483647", "2305843009213693951", "4611686018427388039",
+                                  "340282366920938463463374607431768211507"}) {
+                SCOPED_TRACE(p);
+                const FiniteField f(*Integer::from_decimal(p));
+                std::vector<FiniteFieldElement> fa, fb;
+                for (const Integer& x : a) fa.push_back(f.element(x));
+                for (const Integer& x : b) fb.push_back(f.element(x));
+                const Matrix<FiniteField> ma(s.m, s.k, fa, f), mb(s.k, s.n, fb, f);
+                EXPECT_EQ(ma.mul(mb).value(), plain_product(ma, mb));
+            }
+        }
+    }
+}
