@@ -133,8 +133,11 @@ def test_the_line_is_written_once_per_top_level_call():
 
 
 def test_trigonometric_stage_is_traced_only_when_it_rewrites():
-    lines = child_stderr("1", "cos(x)*exp(x)")
-    enter = "[trace] enter  risch(trig-exp) :: (cos(x))*(exp(x))"
+    # cos(x) exp(x) closes in the stage (its enter line is the last);
+    # exp(x) tan(x) enters it and declines.
+    assert child_stderr("1", "cos(x)*exp(x)")[-1] == "[trace] enter  risch(trig-exp) :: (cos(x))*(exp(x))"
+    lines = child_stderr("1", "exp(x)*tan(x)")
+    enter = "[trace] enter  risch(trig-exp) :: (exp(x))*(tan(x))"
     assert enter in lines
     assert lines[lines.index(enter) + 1] == "[trace] decline risch(trig-exp)"
     for text in ("x*exp(x)*log(x)", "sin(x)*exp(I*x)", "sin(2*x)*exp(x)"):

@@ -2,6 +2,8 @@
 and cosines, powers of a + b*cos or a + b*sin, polynomials times a sine,
 tangent-secant products. Every answer is differentiated back by SymPy and
 compared with the integrand at points away from the poles."""
+import random
+
 import pytest
 
 import zelk
@@ -77,6 +79,29 @@ def test_solved(integrand):
 @pytest.mark.parametrize("integrand", sorted(set(CORPUS) - set(SOLVED)))
 def test_unevaluated_or_right(integrand):
     differentiates_back(integrand)
+
+
+# A trigonometric factor times an exponential: closed in real form (no I),
+# right at random points on both sides of 0.
+@pytest.mark.parametrize(
+    "integrand",
+    [
+        "exp(x)*sin(x)",
+        "exp(x)*cos(x)",
+        "x*exp(x)*cos(x)",
+        "exp(2*x)*cos(3*x)*x",
+        "sin(x)*cos(x)*exp(x)",
+        "x^2*exp(x)*sin(x)",
+        "exp(x)*sin(x)^2",
+        "exp(-x)*sin(2*x)",
+    ],
+)
+def test_exponential_times_trigonometric(integrand):
+    result = E(integrand).integrate("x")
+    assert "I" not in str(result).replace("Integral", ""), result
+    rng = random.Random(integrand)
+    points = [rng.uniform(-3, 3) for _ in range(4)]
+    assert_differentiates_back(result, integrand, points, value, rel=1e-8, abs=1e-10)
 
 
 @pytest.mark.parametrize(

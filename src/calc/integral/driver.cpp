@@ -271,7 +271,9 @@ Atom try_risch_or_fallback(AtomArena& arena, Atom f, Symbol x, bool rules, unsig
                 const std::optional<Atom> g =
                     declining_when_too_deep([&] { return trig::rewrite_for_stage(arena, f, x); });
                 if (!g) break;
-                r = traced_stage(stage_name(s), f, [&] { return run_body(s, arena, *g, x, carry); });
+                r = traced_stage(stage_name(s), f, [&] {
+                    return declining_when_too_deep([&] { return trig::integrate_rewritten(arena, *g, x, f); });
+                });
                 break;
             }
             case Stage::Rules: {

@@ -81,6 +81,22 @@ std::optional<QDense> kelem_to_dpoly(const KElem& k) {
     return dense(std::move(v));
 }
 
+namespace {
+
+// sum c[k] x^k as an element of n variables.
+KElem x_poly(const std::vector<Rational>& c, std::uint64_t n) {
+    std::vector<std::pair<ExponentVector, Rational>> terms;
+    for (std::size_t k = 0; k < c.size(); ++k) {
+        if (c[k].is_zero()) continue;
+        ExponentVector e(n, 0);
+        e[0] = k;
+        terms.emplace_back(std::move(e), c[k]);
+    }
+    return KElem{QPolynomial::from_terms(n, std::move(terms)), QPolynomial(n).one()};
+}
+
+}  // namespace
+
 std::optional<KElem> base_rde_kelem(const KElem& f, const KElem& g) {
     const std::optional<QDense> fd = kelem_to_dpoly(f);
     const std::optional<QDense> gd = kelem_to_dpoly(g);
@@ -95,16 +111,83 @@ std::optional<KElem> base_rde_kelem(const KElem& f, const KElem& g) {
         if (!m) return std::nullopt;
         y = std::move(*m);
     }
-    const std::uint64_t n = f.nvars();
-    std::vector<std::pair<ExponentVector, Rational>> terms;
-    for (std::size_t k = 0; k < y.size(); ++k) {
-        if (y[k].is_zero()) continue;
-        ExponentVector e(n, 0);
-        e[0] = k;
-        terms.emplace_back(std::move(e), y[k]);
-    }
-    return KElem{QPolynomial::from_terms(n, std::move(terms)), QPolynomial(n).one()};
+    return x_poly(y, f.nvars());
 }
+
+std::optional<std::pair<KElem, KElem>> split_unit(const KElem& e, std::size_t l) {
+    const std::uint64_t n = e.nvars();
+    // p(I) = p0 + I*p1 from the powers of I: 1, I, -1, -I, ...
+    auto reduce = [&](const QPolynomial& p) {
+        const KPoly k = KPoly::from_sparse(p, l);
+        KElem p0 = KElem::zero(n), p1 = KElem::zero(n);
+        for (std::size_t i = 0; i < k.len(); ++i) {
+            const KElem& c = k.coeffs[i];
+            KElem& part = i % 2 == 0 ? p0 : p1;
+            part = (i % 4 < 2) ? part.add(c) : part.sub(c);
+        }
+        return std::pair{p0, p1};
+    };
+    const auto [n0, n1] = reduce(e.num);
+    const auto [d0, d1] = reduce(e.den);
+    // (n0 + I n1)/(d0 + I d1) = ((n0 d0 + n1 d1) + I (n1 d0 - n0 d1))/(d0^2 + d1^2)
+    const KElem norm = d0.mul(d0).add(d1.mul(d1));
+    const std::optional<KElem> re = n0.mul(d0).add(n1.mul(d1)).div(norm);
+    const std::optional<KElem> im = n1.mul(d0).sub(n0.mul(d1)).div(norm);
+    if (!re || !im) return std::nullopt;
+    return std::pair{*re, *im};
+}
+
+namespace {
+
+// y' + (f0 + I f1) y = g0 + I g1 with f0, f1 rational constants and g0, g1
+// polynomials in x: y = sum_j (-1)^j g^(j) / phi^(j+1) over Q(I)[x], or the
+// integral of g for phi = 0.
+std::optional<KElem> unit_rde(const KElem& f, const KElem& g, std::size_t l) {
+    const std::uint64_t n = f.nvars();
+    const auto fs = split_unit(f, l);
+    const auto gs = split_unit(g, l);
+    if (!fs || !gs) return std::nullopt;
+    const std::optional<Rational> a = fs->first.is_zero() ? Rational(0) : ratio_constant(fs->first.num, fs->first.den);
+    const std::optional<Rational> b =
+        fs->second.is_zero() ? Rational(0) : ratio_constant(fs->second.num, fs->second.den);
+    std::optional<QDense> g0 = kelem_to_dpoly(gs->first), g1 = kelem_to_dpoly(gs->second);
+    if (!a || !b || !g0 || !g1) return std::nullopt;
+    std::vector<Rational> u, v;
+    if (a->is_zero() && b->is_zero()) {
+        u = rational::poly_integrate(g0->coeffs);
+        v = rational::poly_integrate(g1->coeffs);
+    } else {
+        // psi = 1/phi = (a - I b)/(a^2 + b^2); the running term is g^(j) psi^(j+1) (-1)^j.
+        const Rational m = *a * *a + *b * *b;
+        const Rational pr = *a / m, pi = -*b / m;
+        Rational wr = pr, wi = pi;  // psi^(j+1)
+        QDense h0 = *g0, h1 = *g1;
+        const std::size_t top = std::max(h0.len(), h1.len());
+        // top derivatives of top coefficients each: charged before the work.
+        if (!rational::charge(static_cast<std::uint64_t>(top) * top)) return std::nullopt;
+        u.assign(top, Rational(0));
+        v.assign(top, Rational(0));
+        bool minus = false;
+        for (std::size_t j = 0; j < top && !(h0.is_zero() && h1.is_zero()); ++j) {
+            zelk_core::interrupt::poll();
+            for (std::size_t i = 0; i < top; ++i) {
+                const Rational c0 = coeff_at(h0, i), c1 = coeff_at(h1, i);
+                Rational re = c0 * wr - c1 * wi, im = c0 * wi + c1 * wr;
+                if (minus) re = -re, im = -im;
+                u[i] = u[i] + re;
+                v[i] = v[i] + im;
+            }
+            const Rational nr = wr * pr - wi * pi, ni = wr * pi + wi * pr;
+            wr = nr, wi = ni;
+            h0 = h0.derivative();
+            h1 = h1.derivative();
+            minus = !minus;
+        }
+    }
+    return x_poly(u, n).add(x_poly(v, n).mul(KElem::var(l, n)));
+}
+
+}  // namespace
 
 std::optional<KElem> rde_solve(std::span<const GenInfo> gens, std::size_t l, const KElem& f, const KElem& g) {
     const std::uint64_t n = f.nvars();
@@ -112,6 +195,12 @@ std::optional<KElem> rde_solve(std::span<const GenInfo> gens, std::size_t l, con
     if (l == 0) return base_rde_kelem(f, g);
     ZELK_ASSERT(l <= gens.size(), "rde_solve: level beyond the tower");
     const GenInfo& gen = gens[l - 1];
+    // The imaginary unit is a constant of the field, not a generator to
+    // recurse over: the equation is solved over Q(I) at once.
+    if (gen.kind == tower::build::kConstantI) {
+        if (l != 1) return std::nullopt;
+        return unit_rde(f, g, l);
+    }
     if (!free_of(f.num, l) || !free_of(f.den, l)) return std::nullopt;
     const KElem inv_den{QPolynomial(n).one(), g.den};
     const KPoly p = KPoly::from_sparse(g.num, l).mul_kelem(inv_den);

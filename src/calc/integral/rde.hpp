@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "calc/tower/build.hpp"
 #include "calc/tower/elem.hpp"
@@ -20,6 +21,9 @@ using zelk_poly::rational::QDense;
 
 // y with y' + f*y = g at level l (f free of the level's generator).
 std::optional<KElem> rde_solve(std::span<const GenInfo> gens, std::size_t l, const KElem& f, const KElem& g);
+// e = re + I*im for the imaginary unit I as generator l (I^2 = -1): re and
+// im free of it; nothing when the denominator's norm vanishes.
+std::optional<std::pair<KElem, KElem>> split_unit(const KElem& e, std::size_t l);
 // The level-0 equation for polynomials in x.
 std::optional<KElem> base_rde_kelem(const KElem& f, const KElem& g);
 // k as a polynomial in x over a constant denominator (or a rational constant).

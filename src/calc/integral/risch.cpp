@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "atom/walk.hpp"
 #include "calc/integral/budgets.hpp"
@@ -10,6 +11,7 @@
 #include "calc/integral/rde.hpp"
 #include "calc/tower/convert.hpp"
 #include "core/error.hpp"
+#include "core/interrupt.hpp"
 
 namespace zelk_calc::integral::risch {
 
@@ -231,7 +233,7 @@ bool exps_clash(Atom v, Atom u) {
 }
 
 // risch_integrate past its depth guard.
-std::optional<Atom> integrate_in_tower(AtomArena& arena, Atom f, std::string_view name);
+std::optional<Atom> integrate_in_tower(AtomArena& arena, Atom f, std::string_view name, bool unit);
 
 }  // namespace
 
@@ -331,10 +333,100 @@ std::optional<HermiteTower> hermite_tower(const Tower& tower, std::size_t l, con
     return HermiteTower{std::move(rational), std::move(inner->a), std::move(inner->d)};
 }
 
+// The level of the imaginary unit I (I^2 = -1, a constant): f = a + I*b
+// with a, b one level down, each integrated there; I times b's logarithms
+// and residuals become finished terms.
+std::optional<LevelResult> unit_level(AtomArena& arena, const Tower& tower, std::size_t l, const KRat& f) {
+    const std::uint64_t n = tower.nvars();
+    const auto parts = rde::split_unit(f.kelem(), l);
+    if (!parts) return std::nullopt;
+    std::optional<LevelResult> la = integrate_kelem_or_fallback(arena, tower, l - 1, parts->first);
+    std::optional<LevelResult> lb = integrate_kelem_or_fallback(arena, tower, l - 1, parts->second);
+    if (!la || !lb) return std::nullopt;
+    SplitResult a = split_result(*la), b = split_result(*lb);
+    LevelResult out = LevelResult::empty(l, n);
+    out.poly = KPoly{{a.elem, b.elem}, l, n};
+    out.poly.trim();
+    out.logs = std::move(a.logs);
+    out.residuals = std::move(a.residuals);
+    const Atom i = tower.vars[l];
+    for (const auto& [c, v] : b.logs) {
+        const std::optional<Atom> va = kelem_atom(arena, v, tower.vars);
+        const std::optional<Atom> ca = convert::term_to_atom(arena, ExponentVector{}, c, {});
+        if (!va || !ca) return std::nullopt;
+        out.residuals.push_back(arena.mul({i, *ca, arena.fun("log", {*va})}));
+    }
+    for (Atom r : b.residuals) out.residuals.push_back(arena.mul({i, r}));
+    return out;
+}
+
+// Over t = exp(u) with a denominator c*t^m: a Laurent polynomial, each power
+// j != 0 by the Risch differential equation y' + j*u'*y = q_j, the constant
+// one level down (negative powers come from exp(-u) = 1/t).
+std::optional<LevelResult> laurent_level(AtomArena& arena, const Tower& tower, std::size_t l, const KRat& f) {
+    const std::uint64_t n = tower.nvars();
+    const GenInfo& g = tower.gens[l - 1];
+    // Past this many powers of t the coefficients (binomials over powers of
+    // 2, split over I) grow faster than the tower budget pays for: declined
+    // at once rather than after a second of work.
+    constexpr std::size_t kMaxLaurentTerms = 17;
+    if (f.num.len() > kMaxLaurentTerms) return std::nullopt;
+    const std::size_t m = f.den.len() - 1;
+    const std::optional<KElem> eta = g.deriv.div(KElem::var(l, n));
+    if (!eta) return std::nullopt;
+    std::vector<KElem> pos(1, KElem::zero(n)), neg(m, KElem::zero(n));
+    KElem e = KElem::zero(n);
+    LevelResult out = LevelResult::empty(l, n);
+    for (std::size_t k = 0; k < f.num.len(); ++k) {
+        const std::optional<KElem> qk = f.num.coeffs[k].div(f.den.lc());
+        if (!qk) return std::nullopt;
+        if (qk->is_zero()) continue;
+        zelk_core::interrupt::poll();
+        if (!rational::charge(1 + f.num.len())) return std::nullopt;
+        const std::int64_t j = static_cast<std::int64_t>(k) - static_cast<std::int64_t>(m);
+        if (j == 0) {
+            std::optional<LevelResult> low = integrate_kelem_or_fallback(arena, tower, l - 1, *qk);
+            if (!low) return std::nullopt;
+            SplitResult sr = split_result(*low);
+            e = std::move(sr.elem);
+            append(out, std::move(sr.logs), std::move(sr.residuals));
+            continue;
+        }
+        std::optional<KElem> y = rde::rde_solve(tower.gens, l - 1, eta->scaled(Rational(j)), *qk);
+        if (!y) return std::nullopt;
+        if (j > 0) {
+            pos.resize(std::max<std::size_t>(pos.size(), static_cast<std::size_t>(j) + 1), KElem::zero(n));
+            pos[static_cast<std::size_t>(j)] = std::move(*y);
+        } else {
+            neg[static_cast<std::size_t>(j + static_cast<std::int64_t>(m))] = std::move(*y);
+        }
+    }
+    out.poly = KPoly{std::move(pos), l, n};
+    out.poly.trim();
+    KPoly den = KPoly{std::vector<KElem>(m + 1, KElem::zero(n)), l, n};
+    den.coeffs[m] = KElem::one(n);
+    KPoly num{std::move(neg), l, n};
+    num.trim();
+    if (!num.is_zero()) out.rational = KRat::make(std::move(num), std::move(den));
+    out.elem = std::move(e);
+    return out;
+}
+
+bool is_monomial(const KPoly& d) {
+    if (d.len() < 2) return false;
+    for (std::size_t i = 0; i + 1 < d.len(); ++i)
+        if (!d.coeffs[i].is_zero()) return false;
+    return true;
+}
+
 std::optional<LevelResult> integrate_level(AtomArena& arena, const Tower& tower, std::size_t l, const KRat& f) {
     if (l == 0) return integrate_level0(arena, tower, f);
     ZELK_ASSERT(l <= tower.gens.size(), "integrate_level: level beyond the tower");
     const GenInfo& g = tower.gens[l - 1];
+    if (tower.unit && g.kind == build::kConstantI) return unit_level(arena, tower, l, f);
+    // Laurent polynomials arise from exp(-I*u) = 1/t; other towers keep
+    // Hermite reduction and its declines.
+    if (tower.unit && g.kind == build::kExp && is_monomial(f.den)) return laurent_level(arena, tower, l, f);
     auto [q, r] = f.num.div_rem(f.den);
     std::optional<HermiteTower> h = hermite_tower(tower, l, r, f.den);
     if (!h) return std::nullopt;
@@ -387,7 +479,7 @@ std::optional<LevelResult> integrate_kelem_or_fallback(AtomArena& arena, const T
     return out;
 }
 
-std::optional<Tower> build_tower(AtomArena& arena, Atom f, Atom x) {
+std::optional<Tower> build_tower(AtomArena& arena, Atom f, Atom x, bool unit) {
     Tower tower{x, {}, {}};
     if (build::contains_var(f)) {
         const Atom i = arena.var("I");
@@ -412,6 +504,13 @@ std::optional<Tower> build_tower(AtomArena& arena, Atom f, Atom x) {
     for (const GenInfo& g : tower.gens) tower.vars.push_back(g.atom);
     for (std::size_t k = 0; k < tower.gens.size(); ++k) {
         GenInfo& g = tower.gens[k];
+        // I as a constant: nothing to convert, D I = 0. Otherwise its
+        // conversion fails and so does the tower, as before.
+        if (unit && g.kind == build::kConstantI) {
+            tower.unit = true;
+            g.deriv = KElem::zero(n);
+            continue;
+        }
         const std::span<const Atom> below(tower.vars.data(), k + 1);
         const std::optional<RationalPolynomial> w = convert::atom_to_rational_extended(g.arg, below, n);
         if (!w) return std::nullopt;
@@ -431,11 +530,12 @@ std::optional<Tower> build_tower(AtomArena& arena, Atom f, Atom x) {
 }
 
 std::optional<Atom> risch_integrate(AtomArena& arena, Atom f, std::string_view name) {
+    const bool unit = std::exchange(UNIT_CONSTANT_NEXT, false);
     if (RISCH_DEPTH >= kMaxRischDepth) return std::nullopt;
     if (RISCH_DEPTH == 0) zelk_calc::tower::elem::TOWER_WORK = 0;
     const DepthGuard guard;
     try {
-        return integrate_in_tower(arena, f, name);
+        return integrate_in_tower(arena, f, name, unit);
     } catch (const zelk_calc::tower::elem::TowerWorkExceeded&) {
         return std::nullopt;
     }
@@ -443,10 +543,10 @@ std::optional<Atom> risch_integrate(AtomArena& arena, Atom f, std::string_view n
 
 namespace {
 
-std::optional<Atom> integrate_in_tower(AtomArena& arena, Atom f, std::string_view name) {
+std::optional<Atom> integrate_in_tower(AtomArena& arena, Atom f, std::string_view name, bool unit) {
     const Atom x = arena.var(name);
     if (!build::only_integer_powers(f)) return std::nullopt;
-    const std::optional<Tower> tower = build_tower(arena, f, x);
+    const std::optional<Tower> tower = build_tower(arena, f, x, unit);
     if (!tower) return std::nullopt;
     const std::uint64_t n = tower->nvars();
     const std::optional<RationalPolynomial> fr = convert::atom_to_rational_extended(f, tower->vars, n);

@@ -37,6 +37,10 @@ using zelk_poly::rational::QPolynomial;
 
 // Nested risch_integrate calls active on this thread; entry is refused at the limit.
 inline thread_local std::uint64_t RISCH_DEPTH = 0;
+// Taken (and cleared) by the next risch_integrate on this thread: its tower
+// carries I as a constant. Only the trigonometric pass asks for it, so the
+// nested calls of the fallback keep the general route.
+inline thread_local bool UNIT_CONSTANT_NEXT = false;
 inline constexpr std::uint64_t kMaxRischDepth = 16;
 
 // The variable x and the generators; variable k + 1 is generator k.
@@ -44,6 +48,9 @@ struct Tower {
     Atom x;
     std::vector<GenInfo> gens;
     std::vector<Atom> vars;  // x, then every generator's atom
+    // I carried as a constant (a + I*b split, exp levels as Laurent
+    // polynomials); off, the I level takes the general route.
+    bool unit = false;
 
     std::uint64_t nvars() const { return gens.size() + 1; }
 };
@@ -76,7 +83,7 @@ std::optional<Atom> risch_integrate(AtomArena& arena, Atom f, std::string_view x
 
 // The tower of f (normalised) in the variable atom x, generators admitted
 // and differentiated; nothing when f does not fit one.
-std::optional<Tower> build_tower(AtomArena& arena, Atom f, Atom x);
+std::optional<Tower> build_tower(AtomArena& arena, Atom f, Atom x, bool unit = false);
 
 std::optional<LevelResult> integrate_level(AtomArena& arena, const Tower& tower, std::size_t l, const KRat& f);
 // Nothing when a square-free factor of D shares a factor with its

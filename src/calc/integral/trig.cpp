@@ -6,8 +6,11 @@
 
 #include "atom/normalize.hpp"
 #include "atom/traverse.hpp"
+#include "calc/expand.hpp"
 #include "calc/integral/helpers.hpp"
+#include "calc/integral/kernel_verify.hpp"
 #include "calc/integral/risch.hpp"
+#include "calc/ode/util.hpp"
 #include "calc/tower/build.hpp"
 
 namespace zelk_calc::integral::trig {
@@ -230,12 +233,133 @@ std::optional<Atom> rewrite_for_stage(AtomArena& arena, Atom f, Symbol x) {
     return g;
 }
 
-std::optional<Atom> integrate_rewritten(AtomArena& arena, Atom g, Symbol x) {
-    const std::optional<Atom> r = risch::risch_integrate(arena, zelk_atom::normalize::normalize(arena, g), x.name());
-    if (!r) return std::nullopt;
-    const Atom out = zelk_atom::normalize::normalize(arena, realify(arena, *r));
-    if (contains_i(out)) return std::nullopt;
-    return out;
+namespace {
+
+constexpr double kCheckPoints[] = {-1.7, -0.9, -0.37, 0.31, 0.77, 1.23, 1.91, 2.53};
+
+// exp(w) with w = a + I*b (each term of w holding I once, as a factor):
+// exp(a)*(cos(b) + I*sin(b)); nothing for another place of I.
+std::optional<Atom> euler(AtomArena& arena, Atom w) {
+    std::vector<Atom> re, im;
+    for (Atom t : w.is_add() ? w.args() : std::span<const Atom>(&w, 1)) {
+        if (!contains_i(t)) {
+            re.push_back(t);
+            continue;
+        }
+        if (is_i(t)) {
+            im.push_back(arena.num(1));
+            continue;
+        }
+        if (!t.is_mul()) return std::nullopt;
+        std::vector<Atom> rest;
+        int found = 0;
+        for (Atom f : t.args()) {
+            if (is_i(f)) {
+                ++found;
+            } else if (contains_i(f)) {
+                return std::nullopt;
+            } else {
+                rest.push_back(f);
+            }
+        }
+        if (found != 1) return std::nullopt;
+        im.push_back(rest.empty() ? arena.num(1) : rest.size() == 1 ? rest[0] : arena.mul(rest));
+    }
+    Atom b = zelk_atom::normalize::normalize(arena, im.size() == 1 ? im[0] : arena.add(im));
+    // cos(-u) = cos(u), sin(-u) = -sin(u): a leading negative number moves out.
+    const bool negative = (b.is_num() && b.num() < 0) ||
+                          (b.is_mul() && !b.args().empty() && b.args()[0].is_num() && b.args()[0].num() < 0);
+    if (negative) b = zelk_atom::normalize::normalize(arena, arena.mul({arena.num(-1), b}));
+    const Atom sin_part = arena.mul({arena.num(negative ? -1 : 1), arena.var("I"), arena.fun("sin", {b})});
+    const Atom rot = arena.add({arena.fun("cos", {b}), sin_part});
+    if (re.empty()) return rot;
+    return arena.mul({arena.fun("exp", {re.size() == 1 ? re[0] : arena.add(re)}), rot});
+}
+
+// Whether a holds a call exp(...): the real-form route is for trigonometric
+// integrands with an exponential factor, which no earlier stage answers;
+// pure trigonometric ones keep the stages they reach today.
+bool has_exp(Atom a) {
+    return traverse::any_node(a, [](Atom t) { return is_call(t, "exp"); });
+}
+
+}  // namespace
+
+std::optional<Atom> real_form(AtomArena& arena, Atom r) {
+    using zelk_atom::normalize::normalize;
+    bool failed = false;
+    // exp(w)^n -> exp(n*w), then Euler's formula.
+    traverse::Memo<Atom> memo;
+    const Atom rotated = traverse::fold<Atom>(
+        normalize(arena, r),
+        [&](const traverse::Node<Atom>& n) -> Atom {
+            const Atom a = n.atom;
+            if (a.is_num() || a.is_var()) return a;
+            // Read on the original node: its base is rotated already.
+            Atom b = traverse::rebuild(arena, a, n.kids);
+            if (a.is_pow() && a.exp().is_num() && is_call(a.base(), "exp") && contains_i(a.base().args()[0]))
+                b = arena.fun("exp", {normalize(arena, arena.mul({a.exp(), a.base().args()[0]}))});
+            if (!is_call(b, "exp") || !contains_i(b.args()[0])) return b;
+            const std::optional<Atom> e = euler(arena, normalize(arena, b.args()[0]));
+            if (!e) {
+                failed = true;
+                return b;
+            }
+            return *e;
+        },
+        &memo);
+    if (failed) return std::nullopt;
+    const Atom flat = normalize(arena, rotated);
+    const std::optional<Atom> ex = expand::expand_bounded(arena, flat);
+    const Atom all = ode::util::collect_terms(arena, ex ? *ex : flat);
+    std::vector<Atom> re, im;
+    for (Atom t : all.is_add() ? all.args() : std::span<const Atom>(&all, 1)) {
+        std::int64_t k = 0;
+        std::vector<Atom> rest;
+        for (Atom f : t.is_mul() ? t.args() : std::span<const Atom>(&t, 1)) {
+            if (is_i(f)) {
+                ++k;
+            } else if (f.is_pow() && is_i(f.base()) && f.exp().is_num()) {
+                k += f.exp().num();
+            } else if (contains_i(f)) {
+                return std::nullopt;
+            } else {
+                rest.push_back(f);
+            }
+        }
+        const std::int64_t q = ((k % 4) + 4) % 4;
+        Atom term = rest.empty() ? arena.num(1) : rest.size() == 1 ? rest[0] : arena.mul(rest);
+        if (q >= 2) term = arena.mul({arena.num(-1), term});
+        (q % 2 == 0 ? re : im).push_back(term);
+    }
+    if (!im.empty()) {
+        const Atom imag = normalize(arena, ode::util::collect_terms(arena, normalize(arena, arena.add(im))));
+        if (!imag.is_num(0)) return std::nullopt;
+    }
+    if (re.empty()) return arena.num(0);
+    return normalize(arena, ode::util::collect_terms(arena, normalize(arena, arena.add(re))));
+}
+
+std::optional<Atom> integrate_rewritten(AtomArena& arena, Atom g, Symbol x, std::optional<Atom> f) {
+    const Atom gn = zelk_atom::normalize::normalize(arena, g);
+    const std::optional<Atom> r = risch::risch_integrate(arena, gn, x.name());
+    if (r) {
+        const Atom out = zelk_atom::normalize::normalize(arena, realify(arena, *r));
+        if (!contains_i(out)) return out;
+    }
+    // Again with I as a constant of the tower, for trigonometric integrands
+    // with an exponential factor; kept only in real form and when its
+    // derivative matches f.
+    if (!f || !has_exp(*f)) return std::nullopt;
+    risch::UNIT_CONSTANT_NEXT = true;
+    const std::optional<Atom> u = risch::risch_integrate(arena, gn, x.name());
+    risch::UNIT_CONSTANT_NEXT = false;
+    if (!u) return std::nullopt;
+    const Atom out = zelk_atom::normalize::normalize(arena, realify(arena, *u));
+    const std::optional<Atom> real = contains_i(out) ? real_form(arena, out) : out;
+    if (!real || contains_i(*real) || contains_integral(*real)) return std::nullopt;
+    if (!kernel_subst::verify_derivative(*f, *real, x.name(), kCheckPoints)) return std::nullopt;
+    return real;
 }
 
 }  // namespace zelk_calc::integral::trig

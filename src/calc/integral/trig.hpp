@@ -42,6 +42,13 @@ bool contains_i(Atom a);
 std::optional<Atom> rewrite_for_stage(AtomArena& arena, Atom f, Symbol x);
 // The stage past its gate: the rewritten integrand g through the Risch
 // integrator and realify; nothing when either leaves I in the answer.
-std::optional<Atom> integrate_rewritten(AtomArena& arena, Atom g, Symbol x);
+// With the integrand f it came from, a result still holding I is put in
+// real form (exp(I*u) as cos(u) + I*sin(u), the imaginary part cancelling)
+// and kept when its numeric derivative matches f.
+std::optional<Atom> integrate_rewritten(AtomArena& arena, Atom g, Symbol x,
+                                        std::optional<Atom> f = std::nullopt);
+// r with exp(a + I*b) as exp(a)*(cos(b) + I*sin(b)), expanded, I^2 = -1:
+// its real part when the imaginary part cancels, else nothing.
+std::optional<Atom> real_form(AtomArena& arena, Atom r);
 
 }  // namespace zelk_calc::integral::trig

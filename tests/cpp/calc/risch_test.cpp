@@ -4,11 +4,14 @@
 #include <cmath>
 #include <complex>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "calc/integral/budgets.hpp"
+#include "calc/integral/kernel_verify.hpp"
 #include "calc/integral/risch.hpp"
 #include "calc/integral/trig.hpp"
 #include "calc/tower/build.hpp"
@@ -20,6 +23,7 @@ using zelk_atom::Atom;
 using zelk_test::TowerText;
 namespace risch = zelk_calc::integral::risch;
 namespace trig = zelk_calc::integral::trig;
+namespace kernel_subst = zelk_calc::integral::kernel_subst;
 namespace tb = zelk_calc::tower::build;
 using zelk_calc::tower::elem::KElem;
 using zelk_calc::tower::elem::KPoly;
@@ -280,6 +284,49 @@ TEST(RischTrig, GateAndRewrite) {
     auto r = trig::rewrite_for_stage(s.atoms, s.norm("cos(x)*exp(x)"), x);
     ASSERT_TRUE(r);
     EXPECT_FALSE(trig::integrate_rewritten(s.atoms, *r, x).has_value());
+}
+
+// With the integrand it came from, the stage carries I as a constant of the
+// tower: trigonometric integrands with an exponential factor close in real
+// form, checked by differentiation at random points.
+TEST(RischTrig, UnitConstantClosesInRealForm) {
+    zelk_test::Store s;
+    const zelk_atom::Symbol x = zelk_atom::Symbol::intern("x");
+    std::mt19937 gen(73);
+    std::uniform_real_distribution<double> at(-3.0, 3.0);
+    for (const char* text : {"exp(x)*sin(x)", "exp(x)*cos(x)", "x*exp(x)*cos(x)", "exp(2*x)*cos(x)*x",
+                             "sin(x)*cos(x)*exp(x)", "exp(-x)*sin(x)", "x^2*exp(x)*sin(x)", "exp(x)*sin(x)^2"}) {
+        SCOPED_TRACE(text);
+        zelk_calc::integral::reset_budgets();  // as each top-level call does
+        const Atom f = s.norm(text);
+        const auto g = trig::rewrite_for_stage(s.atoms, f, x);
+        ASSERT_TRUE(g);
+        const auto r = trig::integrate_rewritten(s.atoms, *g, x, f);
+        ASSERT_TRUE(r);
+        EXPECT_FALSE(trig::contains_i(*r)) << *r;
+        std::vector<double> points;
+        for (int k = 0; k < 6; ++k) points.push_back(at(gen));
+        EXPECT_TRUE(kernel_subst::verify_derivative(f, *r, "x", points)) << *r;
+    }
+}
+
+// Declines: no elementary integral, past the Laurent span or the budget of
+// the polynomial equation (at once, not after seconds), and pure
+// trigonometric integrands, which keep the stages that answer them today.
+TEST(RischTrig, UnitConstantDeclines) {
+    zelk_test::Store s;
+    const zelk_atom::Symbol x = zelk_atom::Symbol::intern("x");
+    for (const char* text : {"exp(x)/sin(x)", "exp(x)*tan(x)", "exp(x)*sin(x)^10", "x^1000*exp(x)*sin(x)",
+                             "sin(x)*cos(x)", "x*sin(x)"}) {
+        SCOPED_TRACE(text);
+        zelk_calc::integral::reset_budgets();
+        const Atom f = s.norm(text);
+        const auto g = trig::rewrite_for_stage(s.atoms, f, x);
+        ASSERT_TRUE(g);
+        EXPECT_FALSE(trig::integrate_rewritten(s.atoms, *g, x, f).has_value());
+    }
+    // The request is taken by one call: the next plain call keeps I out.
+    EXPECT_FALSE(risch::UNIT_CONSTANT_NEXT);
 }
 
 // Flat sums and products as the normal form writes them (the parser nests them).
