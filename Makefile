@@ -27,7 +27,8 @@ module: deps
 	$(INSTALL) --config-settings=cmake.define.ZELK_TESTS=OFF --config-settings=cmake.define.ZELK_BENCH=OFF
 
 build: deps
-	$(INSTALL) --config-settings=cmake.define.ZELK_TESTS=ON --config-settings=cmake.define.ZELK_BENCH=ON
+	$(INSTALL) --config-settings=cmake.define.ZELK_TESTS=ON --config-settings=cmake.define.ZELK_BENCH=ON \
+	    --config-settings=cmake.define.ZELK_WERROR=ON
 
 demo: module
 	@for f in examples/*.py; do echo "== $$f"; $(VPY) $$f || exit 1; done

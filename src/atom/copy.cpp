@@ -1,6 +1,6 @@
 #include "atom/copy.hpp"
 
-#include <boost/container/small_vector.hpp>
+#include "core/small_vector.hpp"
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <limits>
 #include <vector>

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <boost/container/small_vector.hpp>
+#include "core/small_vector.hpp"
 #include <limits>
 
 #include "atom/traverse.hpp"

@@ -34,7 +34,7 @@
 //         return s;
 //     });
 #include <algorithm>
-#include <boost/container/small_vector.hpp>
+#include "core/small_vector.hpp"
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <cstddef>
 #include <cstdint>

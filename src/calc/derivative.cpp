@@ -3,7 +3,7 @@
 #include <limits>
 #include <vector>
 
-#include <boost/container/small_vector.hpp>
+#include "core/small_vector.hpp"
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include "atom/normalize.hpp"

@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include <boost/container/small_vector.hpp>
+#include "core/small_vector.hpp"
 
 #include "core/error.hpp"
 #include "domain/domain.hpp"

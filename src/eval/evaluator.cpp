@@ -1,6 +1,6 @@
 #include "eval/evaluator.hpp"
 
-#include <boost/container/small_vector.hpp>
+#include "core/small_vector.hpp"
 #include <cmath>
 #include <set>
 #include <string>

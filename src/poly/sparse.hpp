@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include <boost/container/small_vector.hpp>
+#include "core/small_vector.hpp"
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include "core/error.hpp"

@@ -1,7 +1,7 @@
 // The Python class ExpressionEvaluator: an expression compiled once to a
 // register program, evaluated many times on lists of floats. Immutable, so
 // it takes no borrows. Value i binds to the i-th parameter name.
-#include <boost/container/small_vector.hpp>
+#include "core/small_vector.hpp"
 #include <string>
 #include <vector>
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include <boost/container/small_vector.hpp>
+#include "core/small_vector.hpp"
 
 #include "atom/atom.hpp"
 #include "rewrite/pattern.hpp"

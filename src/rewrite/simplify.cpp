@@ -17,7 +17,7 @@ struct Candidate {
     const Rule* rule;
     std::ptrdiff_t arity = -1;  // -1: any
     bool check_head = false;
-    zelk_atom::Symbol head;
+    zelk_atom::Symbol head{};
 
     bool may_fire(Atom node) const {
         if (arity >= 0 && static_cast<std::size_t>(arity) != node.args().size()) return false;

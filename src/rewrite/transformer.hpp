@@ -7,7 +7,7 @@
 #include <span>
 #include <utility>
 
-#include <boost/container/small_vector.hpp>
+#include "core/small_vector.hpp"
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include "atom/atom.hpp"

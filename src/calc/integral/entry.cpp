@@ -258,7 +258,7 @@ Atom fold_linear_squares(AtomArena& arena, Atom f, Symbol x, bool fold_here) {
         Symbol x;
         bool root_flag;
         bool next = true;
-        std::vector<bool> flags;
+        std::vector<bool> flags{};
         void between(Atom parent, std::size_t i) {
             if (parent.is_fun()) {
                 next = parent.name().name() != "sqrt";

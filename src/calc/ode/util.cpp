@@ -195,7 +195,8 @@ std::optional<Term> decompose_with(Atom term, Texts& texts) {
         } else if (f.is_pow()) {
             Atom b = f.base(), e = f.exp();
             std::optional<Rat> q = exponent_rat(e);
-            std::optional<std::int64_t> k = q ? small_integer(*q) : std::nullopt;
+            std::optional<std::int64_t> k;
+            if (q) k = small_integer(*q);
             if (auto r = numeric_pow_rat(b, e)) {
                 ok = scale(t.coeff, r);
             } else if (b.is_mul() && k) {

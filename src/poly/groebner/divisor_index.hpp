@@ -16,7 +16,7 @@
 #include <optional>
 #include <span>
 
-#include <boost/container/small_vector.hpp>
+#include "core/small_vector.hpp"
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include "core/hashing.hpp"

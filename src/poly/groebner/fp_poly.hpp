@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include <boost/container/small_vector.hpp>
+#include "core/small_vector.hpp"
 
 #include "core/error.hpp"
 #include "poly/groebner/f5_matrix.hpp"

@@ -6,7 +6,7 @@
 #include <numeric>
 #include <string>
 
-#include <boost/container/small_vector.hpp>
+#include "core/small_vector.hpp"
 
 #include "core/error.hpp"
 

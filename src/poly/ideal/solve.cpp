@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include <boost/container/small_vector.hpp>
+#include "core/small_vector.hpp"
 
 #include "core/error.hpp"
 #include "poly/groebner/hilbert.hpp"

@@ -131,7 +131,7 @@ void expect_integrand_cases(std::span<const IntegrandCase> cases, Integrate inte
         std::optional<zelk_atom::Atom> r = integrate(s, f);
         ASSERT_TRUE(r);
         ASSERT_FALSE(zelk_calc::integral::contains_integral(*r)) << r->to_string();
-        if (*c.want != '\0') EXPECT_TRUE(same(s, *r, s.norm(c.want))) << r->to_string();
+        if (*c.want != '\0') { EXPECT_TRUE(same(s, *r, s.norm(c.want))) << r->to_string(); }
         expect_antiderivative(s.atoms, f, *r, "x", {c.lo, c.hi});
     }
 }

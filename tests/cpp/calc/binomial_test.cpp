@@ -121,7 +121,7 @@ TEST(Binomial, CollectsFractionalSites) {
         EXPECT_EQ(bi::collect_frac_sites(s.atoms, s.norm(c.f), kX, y, dens, count), c.ok);
         if (!c.ok) continue;
         EXPECT_EQ(y.has_value(), *c.radicand != '\0');
-        if (y) EXPECT_EQ(*y, s.norm(c.radicand));
+        if (y) { EXPECT_EQ(*y, s.norm(c.radicand)); }
         std::sort(dens.begin(), dens.end());
         std::vector<std::int64_t> want = c.dens;
         std::sort(want.begin(), want.end());

@@ -186,7 +186,7 @@ TEST(InverseTrig, KernelReaders) {
         SCOPED_TRACE(k.t);
         auto m = it::match_kernel(k.raw ? s.raw(k.t) : s.norm(k.t));
         EXPECT_EQ(m.kind, k.kind);
-        if (*k.w != '\0') EXPECT_EQ(s.norm(m.w), s.norm(k.w));
+        if (*k.w != '\0') { EXPECT_EQ(s.norm(m.w), s.norm(k.w)); }
     }
 
     const struct {

@@ -85,7 +85,7 @@ TEST(KernelAlgebraic, CollectsRadicalSites) {
         std::vector<std::int64_t> dens;
         unsigned count = 0;
         EXPECT_EQ(ks::collect_radical_sites(s.atoms, s.raw(c.f), kT, inner, dens, count), c.ok);
-        if (c.ok) EXPECT_EQ(dens.size(), c.sites);
+        if (c.ok) { EXPECT_EQ(dens.size(), c.sites); }
     }
     // Nine sites are one too many.
     zelk_test::Store s;

@@ -67,8 +67,8 @@ TEST(RationalComplete, IntegratesWithinTheLimits) {
         ASSERT_TRUE(r);
         EXPECT_FALSE(zelk_calc::integral::contains_integral(*r)) << to_string(*r);
         EXPECT_TRUE(ks::verify_derivative(g, *r, "t", kPoints)) << to_string(*r);
-        if (*c.must != '\0') EXPECT_TRUE(has_call(*r, c.must)) << to_string(*r);
-        if (*c.must_not != '\0') EXPECT_FALSE(has_call(*r, c.must_not)) << to_string(*r);
+        if (*c.must != '\0') { EXPECT_TRUE(has_call(*r, c.must)) << to_string(*r); }
+        if (*c.must_not != '\0') { EXPECT_FALSE(has_call(*r, c.must_not)) << to_string(*r); }
     }
 }
 

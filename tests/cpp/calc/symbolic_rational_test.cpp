@@ -310,8 +310,8 @@ TEST(SymbolicCheck, EvalNum) {
         SCOPED_TRACE(c.text);
         const std::optional<double> v = sr::eval_num(s.raw(c.text), b);
         ASSERT_EQ(v.has_value(), c.value.has_value());
-        if (v && std::isinf(*c.value)) EXPECT_EQ(*v, *c.value);
-        if (v && !std::isinf(*c.value)) EXPECT_NEAR(*v, *c.value, 1e-12);
+        if (v && std::isinf(*c.value)) { EXPECT_EQ(*v, *c.value); }
+        if (v && !std::isinf(*c.value)) { EXPECT_NEAR(*v, *c.value, 1e-12); }
     }
 }
 

@@ -29,7 +29,7 @@ TEST(IntegerDomain, DivAnswersOnlyExactQuotients) {
     for (const Case& c : kCases) {
         std::optional<Integer> q = ZZ.div(c.a, c.b);
         EXPECT_EQ(q.has_value(), c.q.has_value()) << c.a << " / " << c.b;
-        if (q && c.q) EXPECT_EQ(*q, *c.q);
+        if (q && c.q) { EXPECT_EQ(*q, *c.q); }
     }
 }
 

@@ -126,17 +126,17 @@ TYPED_TEST(Axioms, RingLawsAndPartialOperations) {
         EXPECT_EQ(d.mul(a, d.one()), a);
         EXPECT_EQ(d.pow(a, 5), d.mul(d.mul(d.mul(a, a), d.mul(a, a)), a));
         EXPECT_TRUE(d.is_one(d.pow(a, 0)));
-        if (auto q = d.div(a, b)) EXPECT_EQ(d.mul(*q, b), a);
+        if (auto q = d.div(a, b)) { EXPECT_EQ(d.mul(*q, b), a); }
         if (d.is_zero(b)) {
             EXPECT_FALSE(d.div(a, b));
             EXPECT_FALSE(d.inv(b));
         } else if (dom::is_field_v<D>) {
             EXPECT_TRUE(d.inv(b)) << "a field element without inverse";
         }
-        if (auto ib = d.inv(b)) EXPECT_TRUE(d.is_one(d.mul(*ib, b)));
+        if (auto ib = d.inv(b)) { EXPECT_TRUE(d.is_one(d.mul(*ib, b))); }
         if constexpr (dom::EuclideanDomain<D>) {
-            if (d.is_zero(b)) EXPECT_FALSE(d.div_rem(a, b));
-            if (auto qr = d.div_rem(a, b)) EXPECT_EQ(d.add(d.mul(qr->first, b), qr->second), a);
+            if (d.is_zero(b)) { EXPECT_FALSE(d.div_rem(a, b)); }
+            if (auto qr = d.div_rem(a, b)) { EXPECT_EQ(d.add(d.mul(qr->first, b), qr->second), a); }
         }
     }
     EXPECT_EQ(d.cast_u64(10), d.add(d.cast_u64(3), d.cast_u64(7)));
@@ -165,7 +165,7 @@ TYPED_TEST(Axioms, InPlaceAndFusedOperationsMatchTheValueOnes) {
         x = c;
         dom::submul(d, x, a, b);
         EXPECT_EQ(x, d.sub(c, d.mul(a, b)));
-        if (auto q = d.div(d.mul(a, b), b)) EXPECT_EQ(dom::divexact(d, d.mul(a, b), b), *q);
+        if (auto q = d.div(d.mul(a, b), b)) { EXPECT_EQ(dom::divexact(d, d.mul(a, b), b), *q); }
     }
     if constexpr (dom::is_field_v<decltype(d)>) {
         EXPECT_THROW(dom::divexact(d, d.one(), d.zero()), zelk_core::Panic);
@@ -218,7 +218,7 @@ TYPED_TEST(Axioms, MapsFromIntegersAndFractions) {
         const Rational q(x, y);
         const auto image = dom::from_rational(d, q);
         EXPECT_EQ(image.has_value(), d.inv(fi(q.denom())).has_value());
-        if (image) EXPECT_EQ(d.mul(*image, fi(q.denom())), fi(q.numer()));
+        if (image) { EXPECT_EQ(d.mul(*image, fi(q.denom())), fi(q.numer())); }
     }
     EXPECT_EQ(fi(Integer(-1)), d.neg(d.one()));
     const Integer ch = dom::characteristic(d);
@@ -246,11 +246,11 @@ TYPED_TEST(Axioms, CanonicalUnitsAndRandomElements) {
         // Associates share one canonical form where the domain has a rule
         // (a field, or a canonical_unit of its own); the ring default is the identity.
         if constexpr (dom::is_field_v<D> || requires { d.canonical_unit(a); }) {
-            if (auto ub = d.inv(b)) EXPECT_EQ(dom::canonical_associate(d, d.mul(a, b)), assoc);
+            if (auto ub = d.inv(b)) { EXPECT_EQ(dom::canonical_associate(d, d.mul(a, b)), assoc); }
         } else {
             EXPECT_EQ(assoc, a);
         }
-        if (dom::is_field_v<D> && !d.is_zero(a)) EXPECT_TRUE(d.is_one(assoc));
+        if (dom::is_field_v<D> && !d.is_zero(a)) { EXPECT_TRUE(d.is_one(assoc)); }
         const auto r = dom::random_element(d, rng);
         EXPECT_EQ(d.add(r, d.zero()), r) << "random elements are canonical";
         seen.insert(::testing::PrintToString(r));

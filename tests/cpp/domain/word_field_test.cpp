@@ -72,7 +72,7 @@ TEST(WordModulus, AgreesWithIntegerArithmetic) {
             // The inverse exists exactly for the units.
             const std::optional<std::uint64_t> inv = m.inv(a);
             ASSERT_EQ(inv.has_value(), std::gcd(a, n) == 1);
-            if (inv) ASSERT_EQ(m.mul(*inv, a), 1 % n);
+            if (inv) { ASSERT_EQ(m.mul(*inv, a), 1 % n); }
         }
         const std::uint64_t e = rng() % 100000;
         const std::uint64_t a = residue(rng, n);
@@ -153,7 +153,7 @@ TEST(ModRings, InverseOnlyForUnitsAndSymmetricLift) {
         const Integer a = zelk_domain::domain::random_below(n, rng);
         const auto inv = r.inv(a);
         ASSERT_EQ(inv.has_value(), Integer::gcd(a, n).is_one());
-        if (inv) ASSERT_TRUE(r.mul(*inv, a).is_one());
+        if (inv) { ASSERT_TRUE(r.mul(*inv, a).is_one()); }
         const std::uint64_t b = rng() % w.modulus();
         ASSERT_EQ(w.inv(b).has_value(), (b & 1) == 1);
         ASSERT_EQ(r.mul(a, a), (a * a).mod_floor(n));

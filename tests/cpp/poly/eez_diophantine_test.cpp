@@ -55,8 +55,8 @@ TEST(BezoutCoefficients, SumToOneOrDecline) {
         auto sq = bezout_coefficients<RationalDomain>(fq);
         ASSERT_EQ(sp.has_value(), c.over_gf7);
         ASSERT_EQ(sq.has_value(), c.over_q);
-        if (sp) EXPECT_EQ(sum_of_cofactor_products(fp7, *sp), FPoly::one(f7));
-        if (sq) EXPECT_EQ(sum_of_cofactor_products(fq, *sq), QPoly::one(RationalDomain{}));
+        if (sp) { EXPECT_EQ(sum_of_cofactor_products(fp7, *sp), FPoly::one(f7)); }
+        if (sq) { EXPECT_EQ(sum_of_cofactor_products(fq, *sq), QPoly::one(RationalDomain{})); }
     }
     EXPECT_THROW(bezout_coefficients<FiniteField>(std::vector<FPoly>{}), zelk_core::Panic);
 }

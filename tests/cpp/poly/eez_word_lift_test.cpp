@@ -75,7 +75,7 @@ TEST(WordLift, AnswersAsTheGenericLift) {
             ASSERT_TRUE(word.has_value());
             EXPECT_EQ(word->misses, generic_misses);
             ASSERT_EQ(word->lifted.has_value(), generic.has_value());
-            if (generic) EXPECT_EQ(*word->lifted, *generic);
+            if (generic) { EXPECT_EQ(*word->lifted, *generic); }
             if (ask) {
                 lifted_ok += generic.has_value();
                 missed += generic_misses;
@@ -116,7 +116,7 @@ TEST(WordLift, AnswersAsTheGenericDiophantine) {
         auto word = word::diophantine(f, c, at, k);
         ASSERT_TRUE(word.has_value());
         ASSERT_EQ(word->has_value(), generic.has_value());
-        if (generic) EXPECT_EQ(**word, *generic);
+        if (generic) { EXPECT_EQ(**word, *generic); }
     }
 }
 

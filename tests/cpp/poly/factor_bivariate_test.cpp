@@ -106,7 +106,7 @@ TEST(SparseFactor, ListsUnitThenFactorsByMultiplicity) {
                 found = found || ((*fs)[i].first == zp(c.n, w.factor) && (*fs)[i].second == w.multiplicity);
             }
             EXPECT_TRUE(found) << i;
-            if (i > 0) EXPECT_LE((*fs)[i - 1].second, (*fs)[i].second);
+            if (i > 0) { EXPECT_LE((*fs)[i - 1].second, (*fs)[i].second); }
         }
     }
 }

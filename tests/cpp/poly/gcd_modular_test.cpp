@@ -53,7 +53,7 @@ TEST(ExactQuotient, DividesOnlyWhenExact) {
         SCOPED_TRACE(c.name);
         std::optional<ZPoly> q = exact_quotient(zpoly(c.a), zpoly(c.g));
         ASSERT_EQ(q.has_value(), c.q.has_value());
-        if (q) EXPECT_EQ(ints(*q), *c.q);
+        if (q) { EXPECT_EQ(ints(*q), *c.q); }
     }
 }
 

@@ -68,7 +68,7 @@ TEST(MultiModularImages, IdealModP) {
         const std::vector<ZP> in = zps(c.in);
         const auto got = mm::ideal_mod_p(in, 7);
         ASSERT_EQ(got.has_value(), c.out.has_value());
-        if (c.out) EXPECT_EQ(*got, fps(*c.out, 7));
+        if (c.out) { EXPECT_EQ(*got, fps(*c.out, 7)); }
     }
 }
 
@@ -164,8 +164,8 @@ struct Fake {
     std::map<std::int64_t, Texts> images;
     Texts rest;
     std::size_t batch_size = 1;
-    std::vector<std::int64_t> lifted_at;  // the prime handed to each lifting
-    std::vector<std::size_t> lifted_after;  // images computed by then
+    std::vector<std::int64_t> lifted_at{};  // the prime handed to each lifting
+    std::vector<std::size_t> lifted_after{};  // images computed by then
     std::size_t fallbacks = 0;
     std::size_t max_images = 64;
     std::size_t max_acc_bytes = mm::kMaxAccBytes;

@@ -309,7 +309,7 @@ TEST(PadicLift, ReconstructionChain) {
         seen.push_back(want);
         EXPECT_EQ(got.steps, want.step == 0 ? mm::kMaxLiftSteps : want.step);
         ASSERT_EQ(got.result.has_value(), want.step != 0);
-        if (got.result) EXPECT_EQ(*got.result, std::vector<ZP>{in[0].primitive_part()});
+        if (got.result) { EXPECT_EQ(*got.result, std::vector<ZP>{in[0].primitive_part()}); }
     }
     // The table covers what it means to: the earliest return, a chain broken
     // by a failed reconstruction, and the end after the last step.

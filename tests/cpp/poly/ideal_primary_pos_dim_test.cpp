@@ -54,7 +54,7 @@ void expect_sound(const Basis& i, const std::vector<PrimaryComponent>& comps) {
         SCOPED_TRACE(k);
         EXPECT_EQ(ideal_radical(comps[k].primary), comps[k].prime);
         for (std::size_t j = 0; j < k; ++j) EXPECT_NE(comps[j].prime, comps[k].prime);
-        if (comps.size() > 1) EXPECT_NE(intersect_all(meet_all_but(comps, k)), i) << "redundant";
+        if (comps.size() > 1) { EXPECT_NE(intersect_all(meet_all_but(comps, k)), i) << "redundant"; }
     }
 }
 
@@ -120,7 +120,7 @@ TEST(PrimaryPosDim, RandomIdealsFromPrimes) {
         SCOPED_TRACE(round);
         const std::uint64_t n = 3;
         std::vector<Basis> primes;
-        for (std::size_t k = 0; k < 2 + round % 2; ++k) primes.push_back(random_prime(rng, n, 1 + (round + k) % 3, 1 + round % 2));
+        for (std::size_t k = 0; k < std::size_t(2 + round % 2); ++k) primes.push_back(random_prime(rng, n, 1 + (round + k) % 3, 1 + round % 2));
         // Products give embedded components where the primes meet; a power
         // makes one primary component proper.
         Basis gens = ideal_product(primes[0], primes[0]);

@@ -148,7 +148,7 @@ TEST(SolveSystem, RecursionFromAPartialPoint) {
     ASSERT_EQ(sols.size(), 1u);
     EXPECT_EQ(sols[0].values, std::vector<double>{-6.0});
     const double z[] = {3.0};
-    expect_points(sorted_points({PolynomialSystemSolution::Kind::ZeroDimensional, solve_recursive(g, 1, z)}),
+    expect_points(sorted_points({PolynomialSystemSolution::Kind::ZeroDimensional, solve_recursive(g, 1, z), {}, {}}),
                   {{6, 2}, {-6, -2}});
     EXPECT_TRUE(solve_recursive(std::vector<QP>{}, 0).empty());
 }

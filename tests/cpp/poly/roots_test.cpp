@@ -284,7 +284,7 @@ TEST(RealRoots, NumericCellsAreTheBisectionsCells) {
         const std::vector<QPoly> seq = detail::squarefree_sturm_sequence(c.f);
         const std::vector<RootInterval> bisected = detail::bisected_roots(c.f, seq);
         const auto located = detail::located_roots(c.f, [&] { return detail::distinct_real_roots(seq); });
-        if (c.located) EXPECT_TRUE(located.has_value());
+        if (c.located) { EXPECT_TRUE(located.has_value()); }
         if (!located) continue;
         ASSERT_EQ(located->size(), bisected.size());
         for (std::size_t i = 0; i < bisected.size(); ++i) EXPECT_TRUE(same((*located)[i], bisected[i])) << i;

@@ -50,7 +50,7 @@ TYPED_TEST(SparseDivision, ProductsDivideBack) {
             auto off = ab.add(poly<TypeParam>(3, {{{0, 0, 0}, 1}}, this->d));
             if (!off.is_zero()) {
                 auto q = off.checked_div_exact(b);
-                if (q) EXPECT_EQ(q->mul(b), off);  // only a true quotient may come back
+                if (q) { EXPECT_EQ(q->mul(b), off); }  // only a true quotient may come back
             }
         }
     }
@@ -177,7 +177,7 @@ TEST(SparseReduce, AgreesWithTheScanningLoop) {
         EXPECT_EQ(r, reduce_by_scanning(p, gs));
         for (const auto& [e, c] : r.terms()) {
             for (const QP& g : gs) {
-                if (!g.is_zero()) EXPECT_FALSE(monomial_divides(g.leading_term()->first, e));
+                if (!g.is_zero()) { EXPECT_FALSE(monomial_divides(g.leading_term()->first, e)); }
             }
         }
     }

@@ -99,14 +99,16 @@ struct Sharing {
 std::optional<Distribution> settle(const Sharing& st) {
     const std::size_t r = st.value.size();
     Integer content = st.s.content, scale(1);
-    std::vector<Integer> up(r), lead(r);
+    std::vector<Integer> up, lead;
+    up.reserve(r);
+    lead.reserve(r);
     for (std::size_t j = 0; j < r; ++j) {
         const Integer target = st.s.factors[j].lcoeff();
         const Integer g = Integer::gcd(target, st.value[j]).abs();
-        up[j] = Integer::divexact(st.value[j], g);
+        up.push_back(Integer::divexact(st.value[j], g));
         if (!content.divisible_by(up[j])) return std::nullopt;
         content = Integer::divexact(content, up[j]);
-        lead[j] = Integer::divexact(target, g);
+        lead.push_back(Integer::divexact(target, g));
         scale *= lead[j];
     }
     if (!st.ratio || scale * content != *st.ratio) return std::nullopt;
