@@ -19,7 +19,7 @@ import sys
 import flint
 import gmpy2
 from built import program
-from timing import per_call
+from timing import per_call, record
 
 SMALL, BIG_MUL, BIG_GCD = 1_000_000, 1000, 1000
 
@@ -91,6 +91,7 @@ def main():
             t_peer = per_call(f)
             t_call = per_call(run([conv(1)] * len(xs)))
             left = t_peer - t_call
+            record(name, f"{ops} ops", t_ours / ops, peer, t_peer / ops)
             less = f"{left / t_ours:9.1f}" if left > 0.05 * t_peer else f"{'~0':>9}"
             row += (f"{t_peer / ops * 1e9:10.1f} {t_call / ops * 1e9:8.1f} "
                     f"{t_peer / t_ours:9.1f} {less}   ")

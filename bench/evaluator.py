@@ -19,7 +19,7 @@ import numexpr
 import symengine
 import sympy
 
-from timing import per_call
+from timing import per_call, record
 from zelk import ExpressionEvaluator
 
 POINTS = int(sys.argv[1]) if len(sys.argv) > 1 else 1_000_000
@@ -46,6 +46,8 @@ def sympy_text(text):
 
 
 def report(label, ours, peers):
+    for name, t in peers:
+        record(label, "", ours, name, t)
     parts = ", ".join(f"{name} {t / ours:.2f}x" for name, t in peers)
     print(f"{label:<34} zelk {ours * 1e6:9.3f} us   ratio peer/zelk: {parts}")
 
@@ -63,8 +65,8 @@ def latency(label, text, names, values):
     assert math.isclose(float(se(values)[0]), want, rel_tol=1e-9, abs_tol=1e-9), label
     ours = per_call(lambda: ev.evaluate(values), batch=1000)
     report(f"call {label}", ours,
-           [("lambdify", per_call(lambda: lam(*values), batch=1000)),
-            ("SymEngine", per_call(lambda: se(values), batch=1000))])
+           [("lambdify math", per_call(lambda: lam(*values), batch=1000)),
+            ("symengine Lambdify", per_call(lambda: se(values), batch=1000))])
 
 
 def main():
@@ -87,6 +89,7 @@ def main():
     for p in pts:
         lam(*p)
     peer = time.perf_counter() - t0
+    record("loop x^2 + y", f"{POINTS} pts", ours / POINTS, "lambdify math", peer / POINTS)
     print(f"  zelk {ours:.3f} s, lambdify {peer:.3f} s, ratio {peer / ours:.2f}x")
 
     print("\nconstruction from text (parse + compile), ratio lambdify/zelk")
@@ -96,6 +99,7 @@ def main():
         syms = sympy.symbols("x y z")
         peer = per_call(lambda: sympy.lambdify(syms, sympy.sympify(sympy_text(text)), "math"),
                         min_time=0.5, max_calls=3)
+        record("construction from text", f"{nodes} nodes", ours, "lambdify math", peer)
         print(f"  {nodes:>6} nodes: zelk {ours * 1e3:8.2f} ms, lambdify {peer * 1e3:9.2f} ms, "
               f"ratio {peer / ours:.1f}x")
 
@@ -113,6 +117,7 @@ def main():
     for _ in range(POINTS // n):
         numexpr.evaluate(ne_text, local_dict={"x": xs, "y": ys})
     peer = time.perf_counter() - t0
+    record("arrays, 40-node expression", f"{POINTS} pts", ours / POINTS, "numexpr", peer / POINTS)
     print(f"  zelk (Python loop) {ours:.3f} s, numexpr {peer:.3f} s, ratio {peer / ours:.3f}x")
 
 

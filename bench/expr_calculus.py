@@ -6,7 +6,7 @@ import symengine
 from sympy.core.cache import clear_cache
 
 from zelk import Expression
-from timing import per_call
+from timing import per_call, record
 
 x, y = sympy.symbols("x y")
 sx, sy = symengine.symbols("x y")
@@ -124,5 +124,8 @@ for name, ours, peer, engine, text, check in CASES:
     tw = per_call(lambda: peer(s))
     tp = per_call(lambda: (clear_cache(), peer(s)))
     ts = per_call(lambda: engine(se))
+    record(name, "", tz, "sympy cold", tp)
+    record(name, "", tz, "sympy warm", tw)
+    record(name, "", tz, "symengine", ts)
     print(f"{name:38} {tz*1e3:8.2f}ms {tp*1e3:9.2f}ms {tw*1e3:9.2f}ms {ts*1e3:8.2f}ms"
           f"  x{tp/tz:7.1f} x{tw/tz:7.2f} x{ts/tz:11.2f}")

@@ -28,7 +28,7 @@ os.environ.setdefault("SYMPY_GROUND_TYPES", "gmpy")
 
 import sympy as sp  # noqa: E402
 from built import program
-from timing import per_call
+from timing import per_call, record
 
 x = sp.Symbol("x")
 rng = random.Random(20261212)
@@ -187,6 +187,11 @@ def main():
             t = pari_seconds(m, a, b, op)
             tp = tp + t if (t is not None and tp is not None) else None
         rp = f"{tp / tz:10.2f}" if tp else f"{'n/a':>10}"
+        k = len(inputs)  # the times are sums over the row's inputs
+        size = f"{k} inputs" if k > 1 else ""
+        record(name, size, tz / k, "sympy extension", ts / k)
+        if tp:
+            record(name, size, tz / k, "pari/gp nffactor" if op == "factor" else "pari/gp gcd", tp / k)
         tps = f"{tp:10.3g}" if tp else f"{'-':>10}"
         print(f"{name:44} {tz:10.3g} {ts:10.3g} {tps} {ts / tz:10.1f} {rp}", flush=True)
     print("seconds per call; ratios above 1: zelk is faster.")

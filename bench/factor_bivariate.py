@@ -21,7 +21,7 @@ os.environ.setdefault("SYMPY_GROUND_TYPES", "gmpy")
 import sympy  # noqa: E402
 from built import program  # noqa: E402
 from factor_cases import case_text, flint_factors, normal, parse_factors  # noqa: E402
-from timing import per_call  # noqa: E402
+from timing import per_call, record  # noqa: E402
 
 rng = random.Random(20261224)
 x, y = sympy.symbols("x y")
@@ -109,6 +109,9 @@ def main():
         ts = per_call(lambda: p.factor_list(), min_time=0.1, max_calls=3)
         tz, te = times[key]
         mark = "" if mine is not None else " none"
+        if mine is not None:  # a declined case did different work
+            record(name, "", tz, "python-flint", tf)
+            record(name, "", tz, "sympy", ts)
         print(f"{name + mark:30} {tz:9.3g} {te:9.3g} {tf:9.3g} {ts:9.3g} {tf / tz:10.3f} {ts / tz:10.1f}", flush=True)
     print("seconds per call; flint/zelk and sympy/zelk above 1: zelk is faster; eez: the Zassenhaus path.")
 

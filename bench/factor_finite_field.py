@@ -33,7 +33,7 @@ import flint  # noqa: E402
 import sympy  # noqa: E402
 import zelk  # noqa: E402
 from built import program
-from timing import least_of, per_call
+from timing import least_of, per_call, record
 
 rng = random.Random(20261213)
 x = sympy.Symbol("x")
@@ -111,6 +111,7 @@ def degree_rows(degrees):
                 tz_sum, tf_sum = tz_sum + tz, tf_sum + tf
                 ratios.append(tf / tz)
             spread = f"{min(ratios):.2f}-{max(ratios):.2f}"
+            record(f"GF({label})", f"deg {deg}", tz_sum / 3, "python-flint", tf_sum / 3)
             print(f"{'GF(' + label + ') deg ' + str(deg):28} {tz_sum:10.3g} {tf_sum:10.3g} {tf_sum / tz_sum:10.3f} "
                   f"{spread:>14}", flush=True)
     print("seconds for three inputs (least of three runs each); flint/zelk above 1: zelk is faster.")
@@ -147,6 +148,9 @@ def main():
                 sorted(e for e in expected if len(e[0]) > 1), name
             ts = per_call(lambda: sp.factor_list(), min_time=0.05, max_calls=1)
         ratio_s = f"{ts / tz:10.1f}" if ts else f"{'skipped':>10}"
+        record(name, "", tz, "python-flint", tf)
+        if ts:
+            record(name, "", tz, "sympy", ts)
         cell = f"{ts:10.3g}" if ts else f"{'-':>10}"
         print(f"{name:28} {tz:10.3g} {tf:10.3g} {cell} {tf / tz:10.3f} {ratio_s}", flush=True)
     print("seconds per call; flint/zelk and sympy/zelk above 1: zelk is faster.")

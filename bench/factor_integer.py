@@ -35,7 +35,7 @@ import flint  # noqa: E402
 import sympy  # noqa: E402
 from sympy.polys.polyconfig import setup as sympy_setup  # noqa: E402
 from built import program  # noqa: E402
-from timing import per_call  # noqa: E402
+from timing import per_call, record  # noqa: E402
 
 x = sympy.Symbol("x")
 rng = random.Random(20261212)
@@ -210,6 +210,15 @@ def main():
             assert got_s == multiset(parse(results[f"c{i}_0"])), name
             rows.append(("", ts))
         tp = f"{pari[i]:10.3g}" if i in pari else f"{'-':>10}"
+        # per call: a row of several inputs sums them on every side
+        k = len(inputs)
+        size = f"{k} inputs" if k > 1 else ""
+        record(name, size, tz / k, "python-flint", tf / k)
+        for label, ts in rows:
+            if ts:
+                record(name, size, tz / k, "sympy" + (" no cyclotomic" if "Zassenhaus" in label else ""), ts / k)
+        if i in pari:
+            record(name, size, tz / k, "pari/gp factor", pari[i] / k)
         print(f"{name:44} {tz:10.3g} {tf:10.3g} {'':>10} {tf / tz:10.3f} {'':>10} {tp}", flush=True)
         for label, ts in rows:
             cell = f"{ts:10.3g}" if ts else f"{'-':>10}"

@@ -24,6 +24,7 @@ import sys
 
 from built import program
 from groebner_q import encode, singular_ideal, singular_time
+from timing import record
 
 LIMIT = float(os.environ.get("ZELK_BENCH_LIMIT", "600"))
 
@@ -163,6 +164,11 @@ def main():
         if size is not None and sympy_size is not None:
             assert size == sympy_size, f"{label}: {size} against SymPy's {sympy_size}"
         sing = singular_runs(task, n, arg, polys, tests)
+        peers = [("sympy groebner lex" if task == "basis" else f"sympy {task}", t_sympy)]
+        peers += [(f"singular {k} lp", v) for k, v in sing.items()]
+        for peer, t in peers:
+            if s is not None and t is not None:
+                record(label, "", s, peer, t)
         sing_t = " ".join(f"{k}={fmt(v).strip()}" for k, v in sing.items())
         sing_r = " ".join(f"{k}={ratio(v, s).strip()}" for k, v in sing.items())
         print(f"{label:18} {fmt(s)} {fmt(t_sympy)} {sing_t:>24}  {ratio(t_sympy, s):>8} {sing_r:>20}", flush=True)

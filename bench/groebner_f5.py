@@ -16,6 +16,7 @@ import sys
 
 from built import program
 from groebner_q import LIMIT, encode, sympy_time, systems
+from timing import record
 
 
 def ours(exe, name, n, polys, engine):
@@ -46,6 +47,8 @@ def main():
             print(f"  ({name}: the bases modulo the two primes differ in shape)")
         s = sympy_time(n, polys, "f5b")
         f5, f4, big, word = (t[e][0] for e in ("f5", "f4", "big", "word"))
+        if f5 is not None and s is not None:
+            record(name, "", f5, "sympy f5b", s)
         print(f"{name:12} {fmt(f5)} {fmt(f4)} {fmt(s)} {fmt(big)} {fmt(word)}"
               f"  {ratio(s, f5):>9} {ratio(f5, f4):>9} {ratio(big, word):>9}", flush=True)
 

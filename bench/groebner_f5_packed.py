@@ -10,9 +10,27 @@
 import subprocess
 import sys
 
-import groebner_fp
 from built import program
-from groebner_fp import cyclic, eco, katsura, singular_time
+from groebner_fp import cyclic, eco, encode, katsura
+from timing import record
+
+P = 2147483629
+
+
+def encode_all(cases):
+    """The systems in the C++ side's input: their count, then each system
+    as groebner_fp writes it, without its leading prime."""
+    return str(len(cases)) + "\n" + "".join(encode(P, name, v, polys).split("\n", 1)[1] for name, (v, polys) in cases)
+
+
+def singular_time(v, polys):
+    """(seconds, basis size) of Singular's std in characteristic P, ordering lp."""
+    script = (f"ring r = {P}, ({', '.join(v)}), lp;\nideal i = {', '.join(polys)};\n"
+              "system(\"--ticks-per-sec\", 1000000);\nint t0 = rtimer;\nideal g = std(i);\n"
+              "int t1 = rtimer;\nprint(t1 - t0);\nprint(size(g));\nquit;\n")
+    out = subprocess.run(["Singular", "-q", "--no-warn"], input=script, capture_output=True, text=True,
+                         timeout=600, check=True).stdout.split()
+    return int(out[0]) / 1e6, int(out[1])
 
 
 def noon(n):
@@ -35,8 +53,7 @@ def main():
     engines = ["packed"] if "--no-word" in args else ["packed", "word"]
     names = [a for a in args if not a.startswith("--")]
     cases = [c for c in CASES if c[0] in (names or DEFAULT)]
-    groebner_fp.CASES = cases
-    out = subprocess.run([program("groebner_f5_packed")] + engines, input=groebner_fp.encode(), check=True,
+    out = subprocess.run([program("groebner_f5_packed")] + engines, input=encode_all(cases), check=True,
                          capture_output=True, text=True).stdout
     ours = {}
     for line in out.split("\n"):
@@ -49,6 +66,7 @@ def main():
         ts, ns = singular_time(v, polys)
         sizes = {size for runs in (ours.get((name, e), {}) for e in engines) for _, size in runs.values()}
         assert sizes == {ns}, f"{name}: basis sizes disagree: ours {sizes}, Singular {ns}"
+        record(name, "1 thread", packed[one][0], "singular std lp", ts)
         line = (f"{name:9} packed/1 {packed[one][0] * 1e3:9.2f} ms  packed/{many} {packed[many][0] * 1e3:9.2f} ms  "
                 f"Singular {ts * 1e3:9.2f} ms  Singular/packed(1) x{ts / packed[one][0]:.3g}")
         if (name, "word") in ours:

@@ -19,6 +19,7 @@ import tempfile
 import time
 
 from built import program
+from timing import record
 
 PRIMES = [32003, 2147483629]
 SLIMGB_LIMIT = 60  # seconds; slimgb in lp does not finish some rows at all
@@ -236,6 +237,7 @@ def main():
             else:
                 ts, ms, sb = sf
                 assert sb == basis, f"{name} mod {p}: bases differ from Singular dp+fglm"
+                record(name, f"p={p}", t1, "singular dp+fglm", ts)
                 line += (f"  | Singular dp+fglm {ts * 1e3:9.1f} ms {ms / 1024:6.0f} MB"
                          f"  speed x{ts / t1:.3g} (1 thr) x{ts / tn:.3g} ({tn_threads} thr)  memory x{rss / ms:.2f}")
             if not quick:
@@ -244,6 +246,7 @@ def main():
                     line += f"  | slimgb lp > {SLIMGB_LIMIT} s"
                 else:
                     assert sl[2] == basis, f"{name} mod {p}: bases differ from Singular slimgb"
+                    record(name, f"p={p}", t1, "singular slimgb lp", sl[0])
                     line += f"  | slimgb lp {sl[0] * 1e3:9.1f} ms x{sl[0] / t1:.3g}"
             print(line, flush=True)
 

@@ -22,6 +22,7 @@ from fractions import Fraction
 
 from built import program
 from groebner_q import encode, singular_time, systems as q_systems
+from timing import record
 
 LIMIT = float(os.environ.get("ZELK_BENCH_LIMIT", "600"))
 THREADS = (1, 2, 8)
@@ -130,6 +131,9 @@ def main():
         t_mod = singular_time(n, polys, "modStd")
         for th in THREADS:
             s, primes, restarts, lifting, over_q = runs[th]
+            for peer, t in (("sympy groebner lex", t_sympy), ("singular std lp", t_std), ("singular modStd lp", t_mod)):
+                if s is not None and t is not None:
+                    record(name, f"{th} thr", s, peer, t)
             print(f"{name:11} {th:3} {fmt(s)} {primes:6} {restarts:3} {'yes' if lifting else 'no':>4}"
                   f" {'yes' if over_q else 'no':>5} {fmt(t_sympy)} {fmt(t_std)} {fmt(t_mod)}"
                   f"  {ratio(t_sympy, s):>8} {ratio(t_std, s):>8} {ratio(t_mod, s):>8}", flush=True)

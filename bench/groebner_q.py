@@ -24,6 +24,7 @@ import sys
 from fractions import Fraction
 
 from built import program
+from timing import record
 
 LIMIT = float(os.environ.get("ZELK_BENCH_LIMIT", "120"))
 RUNS = int(os.environ.get("ZELK_BENCH_RUNS", "3"))
@@ -351,6 +352,9 @@ def main():
         bases = [b for b in (b1, ba, bf, bsf, bsm) if b is not None]
         agree = "yes" if bases and all(b == bases[0] for b in bases) else ("-" if not bases else "NO")
         best_sg = min((t for t in (sf, sm) if t is not None), default=None)
+        for peer, t in (("singular dp+fglm", sf), ("singular modStd", sm)):
+            if a1 is not None and t is not None:
+                record(name, "1 thread", a1, peer, t)
         sg_mem = min((m for m in (msf, msm) if m is not None), default=None)
         print(f"{name:16} {fmt(a1)} {fmt(aa)} {fmt(f4)} {fmt(sf)} {fmt(sm)} {ratio(best_sg, a1)} {ratio(best_sg, aa)}"
               f" {mem(max((m for m in (m1, ma) if m is not None), default=None))} {mem(sg_mem)}  {agree}",

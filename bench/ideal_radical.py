@@ -22,6 +22,7 @@ import subprocess
 import sys
 
 from built import program
+from timing import record
 from groebner_dispatch import katsura, to_terms
 from groebner_q import cyclic, encode, parse_ours, parse_singular_poly, singular_ideal
 
@@ -150,6 +151,8 @@ def main():
             t, theirs = singular_run(n, polys, task)
             same = "-" if mine is None or theirs is None else ("yes" if set(mine) == set(theirs) else "NO")
             count = lambda x: "-" if x is None else len(x)
+            if s is not None and t is not None:
+                record(f"{name} {task}", "", s, f"singular {SINGULAR_TASKS[task][0].split('(')[0]}", t)
             print(f"{name:16} {task:8} {fmt(s)} {fmt(t)} {ratio(t, s):>9}  {same:4}  {count(mine)}, {count(theirs)}",
                   flush=True)
         b, _ = ours(exe, "basis", name, n, polys)

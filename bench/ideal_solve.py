@@ -31,6 +31,7 @@ import zelk
 
 from groebner_dispatch import katsura, to_terms
 from groebner_q import singular_ideal
+from timing import record
 
 LIMIT = float(os.environ.get("ZELK_BENCH_LIMIT", "120"))
 
@@ -152,6 +153,9 @@ def run_solve(only):
         t_solve, size = sympy_run("solve", n, polys)
         t_roots, _ = sympy_run("nroots", n, polys)
         f4_text = "   -     " if s_f4 is None else fmt(s_f4)
+        for peer, t in (("sympy solve", t_solve), ("sympy groebner+nroots", t_roots)):
+            if t is not None:
+                record(name, "", s, peer, t)
         print(f"{name:14} {fmt(s)} {f4_text} {fmt(t_solve)} {fmt(t_roots)}  {ratio(t_solve, s)} {ratio(t_solve, s_f4)}"
               f" {ratio(t_roots, s)}  {len(pts)}, {size}, {sol.vector_space_dimension}, {residual(polys, pts):.1e}",
               flush=True)
@@ -186,6 +190,8 @@ def run_hilbert(only):
 
         s, length = best_of(one, runs=5)
         t_sing = singular(n, polys, "intvec v = hilb(J, 1)", "dp", "ideal J = std(I);\n")
+        if t_sing is not None:
+            record(name, "", s, "singular hilb", t_sing)
         print(f"{name:14} {fmt(s)} {fmt(t_sing)}  {ratio(t_sing, s)}  {len(gb)}, {length}", flush=True)
 
 
@@ -203,6 +209,8 @@ def run_primary(only):
 
     s, size = best_of(one)
     t_sing = singular(2, polys, "list L = primdecGTZ(I)")
+    if t_sing is not None:
+        record(name, "", s, "singular primdecGTZ", t_sing)
     print(f"{name:14} {fmt(s)} {fmt(t_sing)}  {ratio(t_sing, s)}  {size}", flush=True)
 
 

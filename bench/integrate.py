@@ -14,6 +14,8 @@ import statistics
 import subprocess
 import sys
 
+from timing import record
+
 TIMEOUT = 30.0
 
 POLY_10K = " + ".join(f"{k}*x^{k}" for k in range(1, 10001))
@@ -171,6 +173,9 @@ def main():
             ratio = f"{r:10.1f}x"
         elif z["complete"] and s.get("note") == "timeout":
             ratio = f"  >{TIMEOUT / z['time']:.0f}x (sympy timed out)"
+        for m, peer in (("sympy", "sympy integrate"), ("sympy manual", "sympy manualintegrate")):
+            if z["complete"] and res[m]["complete"]:
+                record(name, "", z["time"], peer, res[m]["time"])
         print(f"{name[:32]:32} " + " ".join(fmt(res[m]) for m in MODES) + "  " + ratio, flush=True)
     print()
     print("complete answers: " + ", ".join(f"{m} {solved[m]}/{len(names)}" for m in MODES))

@@ -12,7 +12,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from sympy_integrate import ms_cell, ratio_cell, sympy_time  # noqa: E402
-from timing import per_call  # noqa: E402
+from timing import per_call, record  # noqa: E402
 
 import zelk  # noqa: E402
 
@@ -51,6 +51,7 @@ def main():
         else:
             note = ""
             ratios.append(ts / tz)
+            record(text, "", tz, "sympy integrate", ts)
         print(f"{text:34} {tz * 1e3:9.3f}ms {ms_cell(ts, ok)} {ratio_cell(None if note else ts, tz)} {note}",
               flush=True)
     if ratios:

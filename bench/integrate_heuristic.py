@@ -13,7 +13,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from sympy_integrate import ms_cell, ratio_cell, sympy_time  # noqa: E402
-from timing import per_call  # noqa: E402
+from timing import per_call, record  # noqa: E402
 
 import sympy  # noqa: E402
 import zelk  # noqa: E402
@@ -62,6 +62,9 @@ def main():
         th, okh = sympy_time("heurisch", text, TIMEOUT)
         if tm and okm and done:
             ratios.append(tm / tz)
+        for peer, t, ok in (("sympy manualintegrate", tm, okm), ("sympy heurisch", th, okh)):
+            if t and ok and done:
+                record(text, "", tz, peer, t)
         print(f"{text:26} {ms_cell(tz, done)} {ms_cell(tm, okm)} {ms_cell(th, okh)} "
               f"{ratio_cell(tm, tz)} {ratio_cell(th, tz)}", flush=True)
     print("* = the answer keeps an Integral")

@@ -12,7 +12,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from sympy_integrate import ms_cell, ratio_cell, sympy_time  # noqa: E402
-from timing import per_call  # noqa: E402
+from timing import per_call, record  # noqa: E402
 
 import sympy  # noqa: E402
 import zelk  # noqa: E402
@@ -54,9 +54,10 @@ def main():
         tz = per_call(lambda: e.integrate("x"), 0.2, max_calls=2000)
         tm, okm = sympy_time("manual", text)
         ti, oki = sympy_time("integrate", text)
-        for t, ok in ((tm, okm), (ti, oki)):
+        for peer, t, ok in (("sympy manualintegrate", tm, okm), ("sympy integrate", ti, oki)):
             if t and ok and done:
                 ratios.append(t / tz)
+                record(text, "", tz, peer, t)
         print(f"{text:42} {ms_cell(tz, done)} {ms_cell(tm, okm)} {ms_cell(ti, oki)} "
               f"{ratio_cell(tm, tz)} {ratio_cell(ti, tz)}", flush=True)
     print("* = the answer keeps an Integral")

@@ -11,7 +11,7 @@ import sys
 sys.path.insert(0, os.path.dirname(__file__))
 import sympy  # noqa: E402
 from sympy_integrate import sympy_time  # noqa: E402
-from timing import per_call  # noqa: E402
+from timing import per_call, record  # noqa: E402
 
 import zelk  # noqa: E402
 
@@ -55,8 +55,11 @@ def main():
         e = E(text)
         check(text, e.integrate("x"))
         tz = per_call(lambda: e.integrate("x"))
-        ti, _ = sympy_time("integrate", text, PEER_LIMIT)
-        tm, _ = sympy_time("manual", text, PEER_LIMIT)
+        ti, oki = sympy_time("integrate", text, PEER_LIMIT)
+        tm, okm = sympy_time("manual", text, PEER_LIMIT)
+        for peer, t, ok in (("sympy integrate", ti, oki), ("sympy manualintegrate", tm, okm)):
+            if t is not None and ok:
+                record(label, "", tz, peer, t)
 
         def ms(t):
             return f"{t * 1e3:9.1f}ms" if t is not None else f"{'>' + str(PEER_LIMIT) + 's':>11}"

@@ -12,7 +12,7 @@ import sys
 sys.path.insert(0, os.path.dirname(__file__))
 import sympy  # noqa: E402
 from sympy.integrals.rationaltools import ratint  # noqa: E402
-from timing import per_call  # noqa: E402
+from timing import per_call, record  # noqa: E402
 
 import zelk  # noqa: E402
 
@@ -51,6 +51,8 @@ def main():
         tz = per_call(lambda: e.integrate("x"))
         tr = per_call(lambda: ratint(f, x), min_time=0.5, max_calls=3)
         ti = per_call(lambda: sympy.integrate(f, x), min_time=0.5, max_calls=3)
+        record(label, "", tz, "sympy ratint", tr)
+        record(label, "", tz, "sympy integrate", ti)
         print(f"{label:34} {tz * 1e3:9.3f}ms {tr * 1e3:9.1f}ms {ti * 1e3:9.1f}ms {tr / tz:8.0f}x {ti / tz:8.0f}x"
               + ("" if done else "  (incomplete: an Integral remains)"))
 
@@ -65,6 +67,7 @@ def main():
     tz = float(tz)
     f = sympy.sympify(text.replace("^", "**"), locals={"x": x})
     tc = per_call(lambda: sympy.cancel(f), min_time=0.5, max_calls=3)
+    record("conversion", "", tz, "sympy cancel", tc)
     print(f"conversion row: {text} to a rational function and back ({how}) vs SymPy cancel")
     print(f"{'conversion':34} {tz * 1e3:9.3f}ms {tc * 1e3:9.1f}ms {'cancel':>10} {tc / tz:8.0f}x")
 

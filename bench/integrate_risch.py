@@ -11,7 +11,7 @@ import sys
 sys.path.insert(0, os.path.dirname(__file__))
 import sympy  # noqa: E402
 from sympy.integrals.risch import NonElementaryIntegral, risch_integrate  # noqa: E402
-from timing import per_call  # noqa: E402
+from timing import per_call, record  # noqa: E402
 
 import zelk  # noqa: E402
 
@@ -69,6 +69,8 @@ def main():
         rr = f"{tr / tz:8.0f}x" if solved else f"{'-':>9}"
         if solved:
             worst = tr / tz if worst is None else min(worst, tr / tz)
+            record(label, "", tz, "sympy risch_integrate", tr)
+        record(label, "", tz, "sympy integrate", ti)
         print(f"{label:26} {tz * 1e3:9.3f}ms {tr * 1e3:9.1f}ms {ti * 1e3:9.1f}ms {rr} {ti / tz:8.0f}x"
               + ("" if done else "  (incomplete: an Integral remains)"))
     if worst is not None:

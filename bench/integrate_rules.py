@@ -14,7 +14,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from sympy_integrate import ms_cell, ratio_cell, sympy_time  # noqa: E402
-from timing import per_call  # noqa: E402
+from timing import per_call, record  # noqa: E402
 
 import zelk  # noqa: E402
 
@@ -60,6 +60,9 @@ def main():
         share = min(1.0, build / tz)
         if tm:
             ratios.append(tm / tz)
+        for peer, t, ok in (("sympy manualintegrate", tm, okm), ("sympy integrate", ti, oki)):
+            if t and ok and done:
+                record(text, "", tz, peer, t)
         print(f"{text:28} {ms_cell(tz, done)} {ms_cell(tm, okm)} {ms_cell(ti, oki)} "
               f"{ratio_cell(tm, tz)} {ratio_cell(ti, tz)} {share:6.0%} {visits:6}", flush=True)
     print("* = the answer keeps an Integral")

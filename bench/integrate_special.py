@@ -13,7 +13,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from sympy_integrate import ms_cell, ratio_cell, sympy_time  # noqa: E402
-from timing import per_call  # noqa: E402
+from timing import per_call, record  # noqa: E402
 
 import zelk  # noqa: E402
 
@@ -46,6 +46,7 @@ def main():
         else:
             note = ""
             ratios.append(ts / tz)
+            record(text, "", tz, "sympy integrate", ts)
         st = ms_cell(ts)
         rt = ratio_cell(None if note else ts, tz)
         print(f"{text:22} {tz * 1e3:9.3f}ms {st} {rt} {note}", flush=True)

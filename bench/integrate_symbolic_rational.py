@@ -11,7 +11,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(__file__))
 from sympy_integrate import sympy_time  # noqa: E402
-from timing import per_call  # noqa: E402
+from timing import per_call, record  # noqa: E402
 
 import zelk  # noqa: E402
 
@@ -72,6 +72,9 @@ def main():
         tr, tr_cut = peer_time("ratint", text)
         if done:
             ratios.append(min(ti, tr) / tz)
+            for peer, t, cut in (("sympy integrate", ti, ti_cut), ("sympy ratint", tr, tr_cut)):
+                if not cut:
+                    record(label, "", tz, peer, t)
             tail = f"{'>' if ti_cut else ' '}{ti / tz:7.0f}x {'>' if tr_cut else ' '}{tr / tz:7.0f}x"
         else:
             tail = "   declined"

@@ -15,7 +15,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from integrate_inverse_trig import check  # noqa: E402
 from sympy_integrate import ms_cell, ratio_cell, sympy_time  # noqa: E402
-from timing import per_call  # noqa: E402
+from timing import per_call, record  # noqa: E402
 
 import zelk  # noqa: E402
 
@@ -62,6 +62,7 @@ def main():
         theirs += oks
         if ts and oks and done:
             ratios.append((text, ts / tz))
+            record(text, "", tz, "sympy integrate", ts)
         print(f"{text:36} {ms_cell(tz, done)} {ms_cell(tn, done_n)} {ms_cell(ts, oks)} {ratio_cell(ts, tz)}",
               flush=True)
     print("* = the answer keeps an Integral")

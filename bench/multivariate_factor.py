@@ -24,7 +24,7 @@ os.environ.setdefault("SYMPY_GROUND_TYPES", "gmpy")
 import sympy  # noqa: E402
 from built import program  # noqa: E402
 from factor_cases import case_text, flint_factors, normal, parse_factors, singular_times  # noqa: E402
-from timing import per_call  # noqa: E402
+from timing import per_call, record  # noqa: E402
 
 rng = random.Random(20261212)
 
@@ -121,6 +121,10 @@ def main():
         mark = "" if mine is not None else " none"
         tg = singular[i]
         sing, sing_ratio = ("", "") if tg is None else (f"{tg:9.3g}", f"{tg / tz:10.3f}")
+        if mine is not None:  # a declined case did different work
+            for peer, t in (("python-flint", tf), ("singular factorize", tg), ("sympy", ts)):
+                if t is not None:
+                    record(name, "", tz, peer, t)
         print(f"{name + mark:32} {tz:9.3g} {dense_times[key]:9.3g} {tf:9.3g} {sing:>9} {ts:9.3g} {tf / tz:10.3f} "
               f"{sing_ratio:>10} {ts / tz:10.1f}", flush=True)
     print("seconds per call; peer/zelk ratios above 1: zelk is faster.")

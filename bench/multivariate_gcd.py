@@ -23,7 +23,7 @@ os.environ.setdefault("SYMPY_GROUND_TYPES", "gmpy")
 import flint  # noqa: E402
 import sympy  # noqa: E402
 from built import program
-from timing import per_call
+from timing import per_call, record
 
 rng = random.Random(20261212)
 NAMES = "x0 x1 x2 x3 x4 x5 x6 x7".split()
@@ -101,6 +101,10 @@ def main():
         tf = per_call(lambda: f.gcd(g))
         ts = None if (quick and big) else per_call(lambda: sf.gcd(sg), min_time=0.05, max_calls=3)
         rs = f"{ts / tz:10.1f}" if ts else f"{'skipped':>10}"
+        size = f"{len(f.to_dict())} terms"
+        record(name, size, tz, "python-flint", tf)
+        if ts:
+            record(name, size, tz, "sympy", ts)
         cell = f"{ts:10.3g}" if ts else f"{'-':>10}"
         print(f"{name:28} {len(f.to_dict()):8} {tz:10.3g} {tf:10.3g} {cell} {tf / tz:10.3f} {rs}", flush=True)
     print("seconds per call; flint/zelk and sympy/zelk above 1: zelk is faster.")

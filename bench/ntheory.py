@@ -23,7 +23,12 @@ def once(f):
     return time.perf_counter() - t0, result
 
 
+PEER_NAMES = {"sympy": "sympy", "flint": "python-flint", "gp": "pari/gp"}
+
+
 def row(name, tz, peers):
+    for peer, tp in peers.items():
+        timing.record(name, "", tz, PEER_NAMES[peer], tp)
     cells = "  ".join(f"{peer} {tp*1e3:9.3f} ms x{tp/tz:7.1f}" for peer, tp in peers.items())
     print(f"{name:34} zelk {tz*1e3:9.3f} ms  {cells}", flush=True)
 

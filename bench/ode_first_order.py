@@ -8,7 +8,7 @@ import sympy
 from sympy.core.cache import clear_cache
 
 import zelk
-from timing import per_call
+from timing import per_call, record
 
 x = sympy.Symbol("x")
 f = sympy.Function("y")
@@ -109,6 +109,7 @@ if __name__ == "__main__":
             tc = best(lambda: per_call(lambda: zelk.classify_ode(e, "y", "x")))
             pc = best(lambda: per_call(uncached(lambda: sympy.classify_ode(ode, f(x))), max_calls=1))
             td = best(lambda: per_call(lambda: zelk.dsolve(e, "y", "x")))
+            record(f"classify_ode {text}", method, tc, "sympy", pc)
             try:
                 pd = best(lambda: per_call(uncached(lambda: sympy.dsolve(ode, f(x))), max_calls=1))
             except Exception as error:  # the peer fails: no ratio
@@ -116,6 +117,7 @@ if __name__ == "__main__":
                       f"{td*1e3:9.3f} ms   SymPy fails ({type(error).__name__})")
                 continue
             ratios.append(pd / td)
+            record(f"dsolve {text}", method, td, "sympy", pd)
             print(f"{method:12} {text:46} {tc*1e3:11.3f} ms {pc*1e3:7.2f} ms x{pc/tc:6.1f}   "
                   f"{td*1e3:9.3f} ms {pd*1e3:7.1f} ms x{pd/td:7.1f}")
     print(f"dsolve, SymPy time / ours: median x{statistics.median(ratios):.1f}, slowest equation x{min(ratios):.1f}")

@@ -6,7 +6,7 @@ import sympy
 from sympy.core.cache import clear_cache
 
 import zelk
-from timing import per_call
+from timing import per_call, record
 
 x = sympy.Symbol("x")
 f = sympy.Function("y")
@@ -56,5 +56,6 @@ for text, y0, y1 in CASES:
     p = per_call(uncached(lambda: sympy.dsolve(ode, f(x), ics=ics)), max_calls=10)
     ratios.append(p / t)
     label = f"{text}, y0={y0}" + (f", y1={y1}" if y1 else "")
+    record(label, "", t, "sympy dsolve ics", p)
     print(f"{label:64} {t*1e6:7.1f} us {p*1e3:7.1f} ms x{p/t:7.0f}")
 print(f"smallest ratio x{min(ratios):.0f} (goal: at least x50)")

@@ -9,7 +9,7 @@ import sympy
 from sympy.core.cache import clear_cache
 
 import zelk
-from timing import per_call
+from timing import per_call, record
 
 x = sympy.Symbol("x")
 f = sympy.Function("y")
@@ -96,5 +96,6 @@ for method, cases in TABLE.items():
             kw["n"] = 8
         theirs_t = best(lambda: per_call(uncached(lambda: sympy.dsolve(ode, f(x), **kw)), max_calls=1))
         ratios.append(theirs_t / ours_t)
+        record(text, method, ours_t, "sympy dsolve", theirs_t)
         print(f"{method:20} {text:76} {ours_t*1e3:9.3f} ms {theirs_t*1e3:7.1f} ms x{theirs_t/ours_t:7.1f}")
 print(f"dsolve, SymPy time / ours: median x{statistics.median(ratios):.1f}, slowest equation x{min(ratios):.1f}")

@@ -41,7 +41,7 @@ os.environ.setdefault("SYMPY_GROUND_TYPES", "gmpy")
 import flint  # noqa: E402
 import sympy  # noqa: E402
 from built import program
-from timing import least_of, per_call
+from timing import least_of, per_call, record
 
 P61 = 2**61 - 1
 P31 = 2**31 - 1
@@ -197,6 +197,7 @@ def gcd_rows():
                 exps = f"{'-':>9} {'-':>9}"
             before = (deg, tz_sum, tf_sum)
             spread = f"{min(ratios):.2f}-{max(ratios):.2f}"
+            record(f"gcd GF({label})", f"deg {deg}", tz_sum / 5, "python-flint", tf_sum / 5)
             print(f"{'gcd GF(' + label + ') deg ' + str(deg):28} {tz_sum:10.3g} {tf_sum:10.3g} {tf_sum / tz_sum:10.3f} "
                   f"{spread:>12} {exps}", flush=True)
     print("seconds for five inputs (least of three runs each); flint/zelk above 1: zelk is faster.")
@@ -253,6 +254,10 @@ def main():
         cf = per_call(call_f, batch=100) if call_f else None
         ts = None if (quick and big) or wide else per_call(peer_s, min_time=0.05)
         cs = per_call(call_s, min_time=0.05, batch=10)
+        if tf:
+            record(name, "", tz, "python-flint", tf)
+        if ts:
+            record(name, "", tz, "sympy intervals" if op == "roots" else "sympy", ts)
         ratio_f = f"{tf / tz:10.3f}" if tf else f"{'n/a':>10}"
         ratio_s = f"{ts / tz:10.1f}" if ts else f"{'skipped':>10}"
         print(f"{name:36} {tz:10.3g} {cell(tf, 10)} {cell(cf, 9)} {cell(ts, 10)} {cell(cs, 9)} "

@@ -21,6 +21,7 @@ from groebner_dispatch import combinations, katsura, sympy_run
 from groebner_dispatch import systems as dispatch_systems
 from groebner_q import singular_time, singular_ideal
 from groebner_q import systems as q_systems
+from timing import record
 
 
 def tasks():
@@ -64,6 +65,11 @@ def main():
             t_sing = singular_time(n, polys, "std")
         else:
             t_sing = singular_time(n, polys, "reduce(F, std(I))", f"ideal F = {singular_ideal(tests)};\n")
+        peers = (("sympy groebner lex", t_sympy), ("singular std lp", t_sing)) if task == "basis" else \
+            (("sympy contains", t_sympy), ("singular reduce lp", t_sing))
+        for peer, t in peers:
+            if t is not None:
+                record(label, task, s, peer, t)
         print(f"{label:22} {fmt(s)} {fmt(t_sympy)} {fmt(t_sing):>10}  {ratio(t_sympy, s):>8} "
               f"{ratio(t_sing, s):>10}", flush=True)
 

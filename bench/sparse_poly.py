@@ -35,7 +35,7 @@ os.environ.setdefault("SYMPY_GROUND_TYPES", "gmpy")
 import flint  # noqa: E402
 from sympy import QQ, ZZ, lex, ring  # noqa: E402
 from built import program
-from timing import per_call
+from timing import per_call, record
 
 P61 = 2**61 - 1
 
@@ -177,6 +177,10 @@ def main():
         tf = checked(call_f, lambda r: r.to_dict().items()) if call_f else None
         ts = None if skip_sympy else checked(call_s, lambda r: r.items())
         tff = per_call(call_ff) if call_ff else None
+        # One thread on our side, as flint's.
+        for peer, t in (("python-flint", tf), ("python-flint //", tff), ("sympy", ts)):
+            if t is not None:
+                record(name, f"{terms} terms", t1, peer, t)
         print(f"{name:38} {t1:9.3g} {tn:9.3g} {cell(tf)} {cell(tff)} {cell(ts)} "
               f"{ratio(tf, t1)} {ratio(tf, tn)} {ratio(ts, t1)} {ratio(ts, tn)}", flush=True)
     print("seconds per call; ratios above 1: zelk is faster.")

@@ -58,7 +58,7 @@ def compare_corpus(rows, check, width=42):
     check(text, answer, points), so a fast wrong answer is no result. Prints
     a line per row, both success rates and the ratios on rows both solve."""
     import zelk
-    from timing import per_call
+    from timing import per_call, record
 
     print(f"{'integrand':{width}} {'zelk':>11} {'sympy':>11} {'sympy/z':>9}")
     ratios, ours, theirs = [], 0, 0
@@ -74,6 +74,7 @@ def compare_corpus(rows, check, width=42):
         theirs += ok
         if ts and ok and done:
             ratios.append(ts / tz)
+            record(text, "", tz, "sympy integrate", ts)
         print(f"{text:{width}} {ms_cell(tz, done)} {ms_cell(ts, ok)} {ratio_cell(ts if ok and done else None, tz)}",
               flush=True)
     print("* = the answer keeps an Integral")

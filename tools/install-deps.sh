@@ -21,7 +21,7 @@ pips="scikit_build_core:scikit-build-core cmake:cmake ninja:ninja pytest:pytest 
       mpmath:mpmath"
 if [ "$extra" = bench ]; then
   debs="$debs pari-gp"
-  pips="$pips symengine:symengine gmpy2:gmpy2 flint:python-flint vegas:vegas"
+  pips="$pips symengine:symengine gmpy2:gmpy2 flint:python-flint vegas:vegas numexpr:numexpr"
 fi
 
 missing=""
