@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "domain/clear_denominators.hpp"
+#include "domain/modular/ntt.hpp"
 
 namespace zelk_poly::dense {
 
@@ -300,11 +301,48 @@ void word_kronecker(const zelk_domain::modular::WordModulus& m, std::span<const 
     }
 }
 
+// From this length of the shorter operand on, products modulo a word p of
+// at least 2^45 take the transforms: measured on random operands of 512 to
+// 50000 entries, 1.1-1.5x ahead of Kronecker's 2 log p + log n bit slots
+// from p ~ 2^45 up to 2^63 (a few rows just past a power of two about even);
+// at p ~ 2^40 the two are even, and below, with narrow slots, GMP's product
+// stays ahead at every length (0.3-0.9x at p < 2^32).
+std::size_t ntt_length(const zelk_domain::modular::WordModulus& m) {
+    return m.modulus() >= (std::uint64_t{1} << 45) ? 512 : ~std::size_t{0};
+}
+
+// The transform product with the power-of-two padding halved: when the
+// product has len = n + t entries for n a power of two and t <= n / 2, the
+// cyclic product mod x^n - 1 holds c_i + c_(n+i) for i < t, and the t top
+// entries c_(n+i) are the top of the product of the two tails that reach
+// them (len t each), found by a smaller product.
+void ntt_product(const zelk_domain::modular::WordModulus& m, std::span<const std::uint64_t> a,
+                 std::span<const std::uint64_t> b, std::vector<std::uint64_t>& out) {
+    const std::size_t len = a.size() + b.size() - 1;
+    const std::size_t n = std::bit_floor(len), t = len - n;
+    if (t == 0 || t > n / 2 || std::max(a.size(), b.size()) > n) {
+        zelk_domain::modular::ntt::word_product(m, a, b, out);
+        return;
+    }
+    std::vector<std::uint64_t> high;
+    word_product(m, a.subspan(n - b.size() + 1), b.subspan(n - a.size() + 1), high, true);
+    zelk_domain::modular::ntt::word_product(m, a, b, out, n);
+    out.resize(len);
+    for (std::size_t i = 0; i < t; ++i) {
+        const std::uint64_t top = high[t - 1 + i];
+        out[n + i] = top;
+        out[i] = m.sub(out[i], top);
+    }
+}
+
 }  // namespace
 
 void word_product(const zelk_domain::modular::WordModulus& m, std::span<const std::uint64_t> a,
                   std::span<const std::uint64_t> b, std::vector<std::uint64_t>& out, bool karatsuba) {
-    if (std::min(a.size(), b.size()) >= kKroneckerLength) {
+    const std::size_t shorter = std::min(a.size(), b.size());
+    if (shorter >= ntt_length(m)) {
+        ntt_product(m, a, b, out);
+    } else if (shorter >= kKroneckerLength) {
         word_kronecker(m, a, b, out);
     } else if (karatsuba) {
         word_karatsuba(m, a, b, out);

@@ -2,12 +2,15 @@
 // division with remainder, and the refusal to mix two domain values.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <random>
 #include <string>
 
 #include "core/error.hpp"
 #include "dense_test_util.hpp"
 #include "domain/modular/integer_mod_ring.hpp"
+#include "domain/modular/ntt.hpp"
+#include "domain/number_theory/primes.hpp"
 #include "domain/modular/word_field.hpp"
 
 namespace zelk_poly::test {
@@ -150,6 +153,63 @@ TEST(DensePoly, KernelsAgreeWithTheReferenceProduct) {
             return k.element({Rational(static_cast<std::int64_t>(rng() % 7) - 3),
                               Rational(static_cast<std::int64_t>(rng() % 7) - 3)});
         });
+    }
+}
+
+// The transform product (two or three primes, full or cyclic, with the
+// halved padding of word_product) against the quadratic kernel, on moduli
+// from 2 to just below 2^63 (composite ones too: the CRT is exact), lengths
+// at and around powers of two, unbalanced operands, squares, and entries all
+// m - 1 (the largest coefficients, where a missing prime would show).
+TEST(DensePoly, TransformProductAgreesWithTheQuadraticKernel) {
+    namespace ntt = zelk_domain::modular::ntt;
+    using zelk_domain::modular::WordModulus;
+    std::mt19937_64 rng(78);
+    const std::vector<std::uint64_t> moduli = {2, 3, 65537, 1000000, (std::uint64_t{1} << 31) - 1,
+                                               (std::uint64_t{1} << 61) - 1, 4611686018427387847ULL,
+                                               9223372036854775783ULL, 9223372036854775807ULL};
+    const std::vector<std::pair<std::size_t, std::size_t>> shapes = {
+        {1, 1}, {1, 300}, {2, 2}, {257, 256}, {512, 513}, {600, 600}, {520, 700}, {700, 40}, {1025, 1000}, {64, 2000}};
+    for (std::uint64_t mod : moduli) {
+        const WordModulus m(mod);
+        for (auto [la, lb] : shapes) {
+            for (int fill = 0; fill < 2; ++fill) {
+                SCOPED_TRACE("m = " + std::to_string(mod) + ", " + std::to_string(la) + " x " + std::to_string(lb) +
+                             (fill ? ", all m - 1" : ""));
+                auto vec = [&](std::size_t n) {
+                    std::vector<std::uint64_t> v(n);
+                    for (auto& x : v) x = fill ? mod - 1 : m.reduce(rng());
+                    return v;
+                };
+                const std::vector<std::uint64_t> a = vec(la), b = vec(lb);
+                std::vector<std::uint64_t> want(la + lb - 1), got;
+                dense::detail::word_schoolbook(m, a, b, want.data());
+                ntt::word_product(m, a, b, got);
+                EXPECT_EQ(got, want);
+                dense::detail::word_product(m, a, b, got, true);
+                EXPECT_EQ(got, want);
+                // Cyclic: the entries n apart folded together.
+                const std::size_t n = std::max<std::size_t>(2, std::bit_ceil(std::max(la, lb)));
+                std::vector<std::uint64_t> folded(std::min(n, want.size()), 0);
+                for (std::size_t k = 0; k < want.size(); ++k) folded[k % n] = m.add(folded[k % n], want[k]);
+                ntt::word_product(m, a, b, got, n);
+                EXPECT_EQ(got, folded);
+                std::vector<std::uint64_t> sq(2 * la - 1);
+                dense::detail::word_schoolbook(m, a, a, sq.data());
+                ntt::word_product(m, a, a, got);
+                EXPECT_EQ(got, sq);
+            }
+        }
+    }
+    // The transform primes: of the form c 2^32 + 1 in (2^61, 2^62), descending.
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::uint64_t q = ntt::prime(i);
+        EXPECT_TRUE(zelk_domain::number_theory::primes::is_prime_u64(q));
+        EXPECT_EQ((q - 1) % (std::uint64_t{1} << 32), 0U);
+        EXPECT_GT(q, std::uint64_t{1} << 61);
+        if (i > 0) {
+            EXPECT_LT(q, ntt::prime(i - 1));
+        }
     }
 }
 

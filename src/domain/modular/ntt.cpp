@@ -1,0 +1,226 @@
+#include "domain/modular/ntt.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <memory>
+#include <mutex>
+
+#include "core/error.hpp"
+#include "core/interrupt.hpp"
+#include "domain/number_theory/primes.hpp"
+
+namespace zelk_domain::modular::ntt {
+
+namespace {
+
+constexpr unsigned kTwoAdicity = 32;  // p - 1 = c 2^32: transforms up to 2^32 points
+
+// Roots of unity of one prime for transforms up to n points: entry m + j
+// (m a power of two below n, j < m) is w_2m^j, w_2m a primitive 2m-th root,
+// with its Shoup quotient. The inverse transform reads w_2m^-j as
+// -w_2m^(m - j), so one table serves both.
+struct Roots {
+    std::size_t n = 0;
+    std::vector<std::uint64_t> w, wq;
+};
+
+struct Prime {
+    WordModulus m;
+    std::uint64_t root;  // of order 2^32
+    std::shared_ptr<const Roots> roots;
+};
+
+std::mutex table_mutex;
+std::vector<Prime> table;  // guarded by table_mutex; entries never move once read (reserved)
+
+constexpr std::size_t kMaxPrimes = 1024;
+
+Prime make_prime(std::uint64_t p) {
+    WordModulus m(p);
+    // A quadratic non-residue g has the whole 2-part in its order, so g^c has order 2^32.
+    const std::uint64_t c = (p - 1) >> kTwoAdicity;
+    for (std::uint64_t g = 3;; ++g) {
+        if (m.pow(g, (p - 1) / 2) == p - 1) return Prime{m, m.pow(g, c), nullptr};
+    }
+}
+
+// The tables of prime i for transforms of at least n points (held by the caller).
+std::pair<const WordModulus*, std::shared_ptr<const Roots>> roots_for(std::size_t i, std::size_t n) {
+    std::lock_guard<std::mutex> lock(table_mutex);
+    if (table.capacity() < kMaxPrimes) table.reserve(kMaxPrimes);
+    ZELK_ASSERT(i < kMaxPrimes, "too many transform primes");
+    if (table.size() <= i) {
+        std::uint64_t c = table.empty() ? (std::uint64_t{1} << (62 - kTwoAdicity)) - 1
+                                        : ((table.back().m.modulus() - 1) >> kTwoAdicity) - 1;
+        while (table.size() <= i) {
+            const std::uint64_t p = (c << kTwoAdicity) + 1;
+            ZELK_ASSERT(p > (std::uint64_t{1} << 61), "out of transform primes");
+            if (zelk_domain::number_theory::primes::is_prime_u64(p)) table.push_back(make_prime(p));
+            --c;
+        }
+    }
+    Prime& pr = table[i];
+    if (!pr.roots || pr.roots->n < n) {
+        const WordModulus& m = pr.m;
+        auto r = std::make_shared<Roots>();
+        r->n = std::max<std::size_t>(n, 2);
+        r->w.assign(r->n, 0);
+        r->wq.assign(r->n, 0);
+        for (std::size_t half = 1; half < r->n; half *= 2) {
+            // w_2half = root^(2^32 / 2half)
+            const std::uint64_t w = m.pow(pr.root, (std::uint64_t{1} << kTwoAdicity) / (2 * half));
+            std::uint64_t x = 1;
+            for (std::size_t j = 0; j < half; ++j) {
+                r->w[half + j] = x;
+                r->wq[half + j] = m.shoup(x);
+                x = m.mul(x, w);
+            }
+        }
+        pr.roots = std::move(r);
+    }
+    return {&pr.m, pr.roots};
+}
+
+// a * w mod p in [0, 2p) for any word a, wq = shoup(w).
+inline std::uint64_t mul_lazy(std::uint64_t a, std::uint64_t w, std::uint64_t wq, std::uint64_t p) {
+    const std::uint64_t q = static_cast<std::uint64_t>((u128{a} * wq) >> 64);
+    return a * w - q * p;
+}
+
+// (x, y) to (x + y, x - y), in [0, 2p) as they came.
+inline void unit_butterfly(std::uint64_t& x, std::uint64_t& y, std::uint64_t p2) {
+    const std::uint64_t sum = x + y, dif = x - y + p2;
+    x = sum >= p2 ? sum - p2 : sum;
+    y = dif >= p2 ? dif - p2 : dif;
+}
+
+// Natural order in [0, 2p) to bit-reversed order in [0, 2p).
+void forward(std::span<std::uint64_t> a, const Roots& r, std::uint64_t p) {
+    const std::size_t n = a.size();
+    const std::uint64_t p2 = 2 * p;
+    for (std::size_t half = n / 2; half >= 1; half /= 2) {
+        zelk_core::interrupt::poll();
+        const std::uint64_t* __restrict w = r.w.data() + half;
+        const std::uint64_t* __restrict wq = r.wq.data() + half;
+        for (std::size_t s = 0; s < n; s += 2 * half) {
+            std::uint64_t* __restrict x = a.data() + s;
+            std::uint64_t* __restrict y = x + half;
+            unit_butterfly(x[0], y[0], p2);  // w^0 = 1
+            for (std::size_t j = 1; j < half; ++j) {
+                const std::uint64_t u = x[j], v = y[j];
+                std::uint64_t sum = u + v;
+                sum = sum >= p2 ? sum - p2 : sum;
+                x[j] = sum;
+                y[j] = mul_lazy(u - v + p2, w[j], wq[j], p);
+            }
+        }
+    }
+}
+
+// Bit-reversed order in [0, 2p) to natural order in [0, 2p), unscaled.
+void inverse(std::span<std::uint64_t> a, const Roots& r, std::uint64_t p) {
+    const std::size_t n = a.size();
+    const std::uint64_t p2 = 2 * p;
+    for (std::size_t half = 1; half < n; half *= 2) {
+        zelk_core::interrupt::poll();
+        const std::uint64_t* w = r.w.data() + half;
+        const std::uint64_t* wq = r.wq.data() + half;
+        for (std::size_t s = 0; s < n; s += 2 * half) {
+            std::uint64_t* __restrict x = a.data() + s;
+            std::uint64_t* __restrict y = x + half;
+            unit_butterfly(x[0], y[0], p2);  // w^0 = 1
+            for (std::size_t j = 1; j < half; ++j) {
+                // t = y w^(half - j) = -y w^-j: the sum and difference trade places.
+                const std::uint64_t u = x[j];
+                const std::uint64_t t = mul_lazy(y[j], w[half - j], wq[half - j], p);
+                const std::uint64_t dif = u + t, sum = u - t + p2;
+                x[j] = sum >= p2 ? sum - p2 : sum;
+                y[j] = dif >= p2 ? dif - p2 : dif;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::uint64_t prime(std::size_t i) { return roots_for(i, 2).first->modulus(); }
+
+std::size_t transform_length(std::size_t la, std::size_t lb) {
+    return std::bit_ceil(std::max<std::size_t>(la + lb - 1, 2));
+}
+
+void cyclic_product(std::size_t i, std::span<std::uint64_t> fa, std::span<std::uint64_t> fb) {
+    const std::size_t n = fa.size();
+    ZELK_ASSERT(std::has_single_bit(n) && n >= 2 && (fb.empty() || fb.size() == n), "transform length");
+    auto [m, roots] = roots_for(i, n);
+    const std::uint64_t p = m->modulus();
+    forward(fa, *roots, p);
+    if (!fb.empty()) forward(fb, *roots, p);
+    // 1/n = (p - 1) / n mod p... as -(p - 1)/n, since n divides p - 1.
+    const std::uint64_t ninv = p - (p - 1) / n;
+    const std::uint64_t ninvq = m->shoup(ninv);
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::uint64_t x = fa[k] >= p ? fa[k] - p : fa[k];
+        std::uint64_t y = x;
+        if (!fb.empty()) y = fb[k] >= p ? fb[k] - p : fb[k];
+        fa[k] = m->mul_shoup(m->mul(x, y), ninv, ninvq);
+    }
+    inverse(fa, *roots, p);
+    for (std::uint64_t& x : fa) x = x >= p ? x - p : x;
+}
+
+void word_product(const WordModulus& m, std::span<const std::uint64_t> a, std::span<const std::uint64_t> b,
+                  std::vector<std::uint64_t>& out, std::size_t cyclic) {
+    ZELK_ASSERT(!a.empty() && !b.empty(), "transform product needs nonempty operands");
+    const std::size_t n = cyclic ? cyclic : transform_length(a.size(), b.size());
+    ZELK_ASSERT(std::has_single_bit(n) && n >= std::max(a.size(), b.size()), "cyclic length");
+    const std::size_t len = std::min(a.size() + b.size() - 1, n);
+    const bool square = a.data() == b.data() && a.size() == b.size();
+    const std::uint64_t p0 = prime(0), p1 = prime(1);
+    // Every coefficient of the integer product is at most min(len) (m - 1)^2, a
+    // wrapped one (cyclic) at most twice that.
+    const u128 top = u128{m.modulus() - 1} * (m.modulus() - 1);
+    const double bound = static_cast<double>(top) * static_cast<double>(std::min(a.size(), b.size())) * 2;
+    const int primes = bound < static_cast<double>(u128{p0} * p1) * 0.99 ? 2 : 3;
+    std::vector<std::uint64_t> res(primes * n), fb(square ? 0 : n);
+    for (int i = 0; i < primes; ++i) {
+        const std::uint64_t q = prime(i);
+        std::span<std::uint64_t> fa(res.data() + i * n, n);
+        auto load = [q](std::span<const std::uint64_t> x, std::span<std::uint64_t> f) {
+            std::size_t k = 0;
+            for (; k < x.size(); ++k) f[k] = x[k] < q ? x[k] : x[k] % q;
+            std::fill(f.begin() + static_cast<std::ptrdiff_t>(k), f.end(), 0);
+        };
+        load(a, fa);
+        if (!square) load(b, fb);
+        cyclic_product(static_cast<std::size_t>(i), fa, fb);
+    }
+    // Garner: x = r0 + p0 t1 (+ p0 p1 t2), each t below its prime; then x mod m.
+    const WordModulus m0(p0), m1(p1);
+    const std::uint64_t c01 = *m1.inv(m1.reduce(p0));
+    const std::uint64_t c01q = m1.shoup(c01);
+    out.resize(len);
+    if (primes == 2) {
+        for (std::size_t k = 0; k < len; ++k) {
+            const std::uint64_t r0 = res[k], r1 = res[n + k];
+            const std::uint64_t t1 = m1.mul_shoup(m1.sub(r1, m1.reduce(r0)), c01, c01q);
+            out[k] = m.reduce_wide(u128{p0} * t1 + r0);
+        }
+        return;
+    }
+    const std::uint64_t p2 = prime(2);
+    const WordModulus m2(p2);
+    const std::uint64_t c02 = *m2.inv(m2.reduce(p0)), c12 = *m2.inv(m2.reduce(p1));
+    const std::uint64_t c02q = m2.shoup(c02), c12q = m2.shoup(c12);
+    const std::uint64_t p01 = m.reduce_wide(u128{p0} * p1);
+    for (std::size_t k = 0; k < len; ++k) {
+        const std::uint64_t r0 = res[k], r1 = res[n + k], r2 = res[2 * n + k];
+        const std::uint64_t t1 = m1.mul_shoup(m1.sub(r1, m1.reduce(r0)), c01, c01q);
+        const std::uint64_t u = m2.mul_shoup(m2.sub(r2, m2.reduce(r0)), c02, c02q);
+        const std::uint64_t t2 = m2.mul_shoup(m2.sub(u, m2.reduce(t1)), c12, c12q);
+        const std::uint64_t low = m.reduce_wide(u128{p0} * t1 + r0);
+        out[k] = m.add(low, m.mul(p01, m.reduce(t2)));
+    }
+}
+
+}  // namespace zelk_domain::modular::ntt

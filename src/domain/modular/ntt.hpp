@@ -1,0 +1,40 @@
+#pragma once
+// Products of residue vectors by number-theoretic transforms over word primes
+// p = c 2^32 + 1 in (2^61, 2^62): a forward transform of each operand in
+// place (decimation in frequency, bit-reversed out), the pointwise products,
+// the inverse (decimation in time, natural order out) with 1/n folded into
+// the pointwise step. Butterflies keep values in [0, 2p) (4p < 2^64) and
+// multiply by the fixed roots with Shoup's precomputed quotients. The lengths
+// are powers of two; the root tables (16 bytes per point of the longest
+// transform so far, per prime) are kept for the process.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "domain/modular/word_modulus.hpp"
+
+namespace zelk_domain::modular::ntt {
+
+// The i-th transform prime, largest first (found on first use).
+std::uint64_t prime(std::size_t i);
+
+// The length of the transforms for a product of la by lb entries.
+std::size_t transform_length(std::size_t la, std::size_t lb);
+
+// a * b reduced modulo m.modulus() < 2^63, into out's len a + len b - 1
+// entries (both operands nonempty, entries below m); with cyclic = n (a power
+// of two, at least both lengths) a * b mod (x^n - 1) instead, into
+// min(n, len a + len b - 1) entries. Two transform primes when
+// 2 min(len) (m - 1)^2 is below their product, else three (exact up to 2^120
+// entries); Garner's formula then reduces each coefficient modulo m.
+// Memory: 2 transforms of the transform length in words per prime used.
+void word_product(const WordModulus& m, std::span<const std::uint64_t> a, std::span<const std::uint64_t> b,
+                  std::vector<std::uint64_t>& out, std::size_t cyclic = 0);
+
+// The cyclic product modulo prime(i) on buffers of one power-of-two length n
+// with entries below prime(i): fa becomes fa * fb mod (x^n - 1), fb is
+// overwritten (square when fb is empty: fa * fa).
+void cyclic_product(std::size_t i, std::span<std::uint64_t> fa, std::span<std::uint64_t> fb);
+
+}  // namespace zelk_domain::modular::ntt
