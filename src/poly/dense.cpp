@@ -301,16 +301,6 @@ void word_kronecker(const zelk_domain::modular::WordModulus& m, std::span<const 
     }
 }
 
-// From this length of the shorter operand on, products modulo a word p of
-// at least 2^45 take the transforms: measured on random operands of 512 to
-// 50000 entries, 1.1-1.5x ahead of Kronecker's 2 log p + log n bit slots
-// from p ~ 2^45 up to 2^63 (a few rows just past a power of two about even);
-// at p ~ 2^40 the two are even, and below, with narrow slots, GMP's product
-// stays ahead at every length (0.3-0.9x at p < 2^32).
-std::size_t ntt_length(const zelk_domain::modular::WordModulus& m) {
-    return m.modulus() >= (std::uint64_t{1} << 45) ? 512 : ~std::size_t{0};
-}
-
 // The transform product with the power-of-two padding halved: when the
 // product has len = n + t entries for n a power of two and t <= n / 2, the
 // cyclic product mod x^n - 1 holds c_i + c_(n+i) for i < t, and the t top
@@ -340,7 +330,7 @@ void ntt_product(const zelk_domain::modular::WordModulus& m, std::span<const std
 void word_product(const zelk_domain::modular::WordModulus& m, std::span<const std::uint64_t> a,
                   std::span<const std::uint64_t> b, std::vector<std::uint64_t>& out, bool karatsuba) {
     const std::size_t shorter = std::min(a.size(), b.size());
-    if (shorter >= ntt_length(m)) {
+    if (shorter >= zelk_domain::modular::ntt::product_length(m)) {
         ntt_product(m, a, b, out);
     } else if (shorter >= kKroneckerLength) {
         word_kronecker(m, a, b, out);

@@ -143,11 +143,69 @@ void inverse(std::span<std::uint64_t> a, const Roots& r, std::uint64_t p) {
 
 }  // namespace
 
+// From this length of the shorter operand on, products modulo a word p of
+// at least 2^45 take the transforms: measured on random operands of 512 to
+// 50000 entries, 1.1-1.5x ahead of Kronecker's 2 log p + log n bit slots
+// from p ~ 2^45 up to 2^63 (a few rows just past a power of two about even);
+// at p ~ 2^40 the two are even, and below, with narrow slots, GMP's product
+// stays ahead at every length (0.3-0.9x at p < 2^32).
+std::size_t product_length(const WordModulus& m) {
+    return m.modulus() >= (std::uint64_t{1} << 45) ? 512 : ~std::size_t{0};
+}
+
 std::uint64_t prime(std::size_t i) { return roots_for(i, 2).first->modulus(); }
 
 std::size_t transform_length(std::size_t la, std::size_t lb) {
     return std::bit_ceil(std::max<std::size_t>(la + lb - 1, 2));
 }
+
+namespace {
+
+// Entries of x reduced below q into f, zeros after them.
+void load(std::span<const std::uint64_t> x, std::span<std::uint64_t> f, std::uint64_t q) {
+    std::size_t k = 0;
+    for (; k < x.size(); ++k) f[k] = x[k] < q ? x[k] : x[k] % q;
+    std::fill(f.begin() + static_cast<std::ptrdiff_t>(k), f.end(), 0);
+}
+
+// How many transform primes cover integer coefficients up to `bound`.
+int primes_for(double bound) {
+    return bound < static_cast<double>(u128{prime(0)} * prime(1)) * 0.99 ? 2 : 3;
+}
+
+// Garner's formula from the residues modulo the first `primes` transform
+// primes (res[i * stride + k]) to the coefficients modulo m.
+void garner(const WordModulus& m, const std::vector<std::uint64_t>& res, std::size_t stride, int primes,
+            std::span<std::uint64_t> out) {
+    const std::uint64_t p0 = prime(0), p1 = prime(1);
+    const WordModulus m1(p1);
+    const std::uint64_t c01 = *m1.inv(m1.reduce(p0));
+    const std::uint64_t c01q = m1.shoup(c01);
+    const std::size_t len = out.size();
+    if (primes == 2) {
+        for (std::size_t k = 0; k < len; ++k) {
+            const std::uint64_t r0 = res[k], r1 = res[stride + k];
+            const std::uint64_t t1 = m1.mul_shoup(m1.sub(r1, m1.reduce(r0)), c01, c01q);
+            out[k] = m.reduce_wide(u128{p0} * t1 + r0);
+        }
+        return;
+    }
+    const std::uint64_t p2 = prime(2);
+    const WordModulus m2(p2);
+    const std::uint64_t c02 = *m2.inv(m2.reduce(p0)), c12 = *m2.inv(m2.reduce(p1));
+    const std::uint64_t c02q = m2.shoup(c02), c12q = m2.shoup(c12);
+    const std::uint64_t p01 = m.reduce_wide(u128{p0} * p1);
+    for (std::size_t k = 0; k < len; ++k) {
+        const std::uint64_t r0 = res[k], r1 = res[stride + k], r2 = res[2 * stride + k];
+        const std::uint64_t t1 = m1.mul_shoup(m1.sub(r1, m1.reduce(r0)), c01, c01q);
+        const std::uint64_t u = m2.mul_shoup(m2.sub(r2, m2.reduce(r0)), c02, c02q);
+        const std::uint64_t t2 = m2.mul_shoup(m2.sub(u, m2.reduce(t1)), c12, c12q);
+        const std::uint64_t low = m.reduce_wide(u128{p0} * t1 + r0);
+        out[k] = m.add(low, m.mul(p01, m.reduce(t2)));
+    }
+}
+
+}  // namespace
 
 void cyclic_product(std::size_t i, std::span<std::uint64_t> fa, std::span<std::uint64_t> fb) {
     const std::size_t n = fa.size();
@@ -176,50 +234,86 @@ void word_product(const WordModulus& m, std::span<const std::uint64_t> a, std::s
     ZELK_ASSERT(std::has_single_bit(n) && n >= std::max(a.size(), b.size()), "cyclic length");
     const std::size_t len = std::min(a.size() + b.size() - 1, n);
     const bool square = a.data() == b.data() && a.size() == b.size();
-    const std::uint64_t p0 = prime(0), p1 = prime(1);
     // Every coefficient of the integer product is at most min(len) (m - 1)^2, a
     // wrapped one (cyclic) at most twice that.
     const u128 top = u128{m.modulus() - 1} * (m.modulus() - 1);
-    const double bound = static_cast<double>(top) * static_cast<double>(std::min(a.size(), b.size())) * 2;
-    const int primes = bound < static_cast<double>(u128{p0} * p1) * 0.99 ? 2 : 3;
+    const int primes = primes_for(static_cast<double>(top) * static_cast<double>(std::min(a.size(), b.size())) * 2);
     std::vector<std::uint64_t> res(primes * n), fb(square ? 0 : n);
     for (int i = 0; i < primes; ++i) {
         const std::uint64_t q = prime(i);
         std::span<std::uint64_t> fa(res.data() + i * n, n);
-        auto load = [q](std::span<const std::uint64_t> x, std::span<std::uint64_t> f) {
-            std::size_t k = 0;
-            for (; k < x.size(); ++k) f[k] = x[k] < q ? x[k] : x[k] % q;
-            std::fill(f.begin() + static_cast<std::ptrdiff_t>(k), f.end(), 0);
-        };
-        load(a, fa);
-        if (!square) load(b, fb);
+        load(a, fa, q);
+        if (!square) load(b, fb, q);
         cyclic_product(static_cast<std::size_t>(i), fa, fb);
     }
-    // Garner: x = r0 + p0 t1 (+ p0 p1 t2), each t below its prime; then x mod m.
-    const WordModulus m0(p0), m1(p1);
-    const std::uint64_t c01 = *m1.inv(m1.reduce(p0));
-    const std::uint64_t c01q = m1.shoup(c01);
     out.resize(len);
-    if (primes == 2) {
-        for (std::size_t k = 0; k < len; ++k) {
-            const std::uint64_t r0 = res[k], r1 = res[n + k];
-            const std::uint64_t t1 = m1.mul_shoup(m1.sub(r1, m1.reduce(r0)), c01, c01q);
-            out[k] = m.reduce_wide(u128{p0} * t1 + r0);
+    garner(m, res, n, primes, out);
+}
+
+void word_matrix_product(const WordModulus& m, std::span<const std::span<const std::uint64_t>> s,
+                         std::span<const std::span<const std::uint64_t>> cols,
+                         std::vector<std::vector<std::uint64_t>>& out) {
+    ZELK_ASSERT(s.size() == 4 && cols.size() % 2 == 0, "2 x 2 matrix times columns");
+    const std::size_t k = cols.size() / 2;
+    // Output lengths and the largest coefficient: a sum of two products.
+    std::vector<std::size_t> lens(2 * k, 0);
+    std::size_t n = 2, shorter = 0;
+    for (std::size_t c = 0; c < k; ++c) {
+        for (std::size_t r = 0; r < 2; ++r) {
+            for (std::size_t j = 0; j < 2; ++j) {
+                const std::span<const std::uint64_t> x = s[2 * r + j], y = cols[2 * c + j];
+                if (x.empty() || y.empty()) continue;
+                lens[2 * c + r] = std::max(lens[2 * c + r], x.size() + y.size() - 1);
+                shorter = std::max(shorter, std::min(x.size(), y.size()));
+            }
+            n = std::max(n, std::bit_ceil(std::max<std::size_t>(lens[2 * c + r], 2)));
         }
-        return;
     }
-    const std::uint64_t p2 = prime(2);
-    const WordModulus m2(p2);
-    const std::uint64_t c02 = *m2.inv(m2.reduce(p0)), c12 = *m2.inv(m2.reduce(p1));
-    const std::uint64_t c02q = m2.shoup(c02), c12q = m2.shoup(c12);
-    const std::uint64_t p01 = m.reduce_wide(u128{p0} * p1);
-    for (std::size_t k = 0; k < len; ++k) {
-        const std::uint64_t r0 = res[k], r1 = res[n + k], r2 = res[2 * n + k];
-        const std::uint64_t t1 = m1.mul_shoup(m1.sub(r1, m1.reduce(r0)), c01, c01q);
-        const std::uint64_t u = m2.mul_shoup(m2.sub(r2, m2.reduce(r0)), c02, c02q);
-        const std::uint64_t t2 = m2.mul_shoup(m2.sub(u, m2.reduce(t1)), c12, c12q);
-        const std::uint64_t low = m.reduce_wide(u128{p0} * t1 + r0);
-        out[k] = m.add(low, m.mul(p01, m.reduce(t2)));
+    const u128 top = u128{m.modulus() - 1} * (m.modulus() - 1);
+    const int primes = primes_for(static_cast<double>(top) * static_cast<double>(shorter) * 2);
+    const std::size_t stride = n;
+    std::vector<std::uint64_t> fs(4 * n), fc(2 * k * n), res(primes * 2 * k * n);
+    for (int i = 0; i < primes; ++i) {
+        auto [mi, roots] = roots_for(static_cast<std::size_t>(i), n);
+        const std::uint64_t q = mi->modulus();
+        auto transform = [&](std::span<const std::uint64_t> x, std::uint64_t* f) {
+            if (x.empty()) return;
+            std::span<std::uint64_t> fx(f, n);
+            load(x, fx, q);
+            forward(fx, *roots, q);
+            for (std::uint64_t& v : fx) v = v >= q ? v - q : v;
+        };
+        for (std::size_t e = 0; e < 4; ++e) transform(s[e], fs.data() + e * n);
+        for (std::size_t e = 0; e < 2 * k; ++e) transform(cols[e], fc.data() + e * n);
+        const std::uint64_t ninv = q - (q - 1) / n, ninvq = mi->shoup(ninv);
+        for (std::size_t c = 0; c < k; ++c) {
+            for (std::size_t r = 0; r < 2; ++r) {
+                std::uint64_t* f = res.data() + (i * 2 * k + 2 * c + r) * n;
+                if (lens[2 * c + r] == 0) continue;
+                std::fill(f, f + n, 0);
+                for (std::size_t j = 0; j < 2; ++j) {
+                    if (s[2 * r + j].empty() || cols[2 * c + j].empty()) continue;
+                    const std::uint64_t* x = fs.data() + (2 * r + j) * n;
+                    const std::uint64_t* y = fc.data() + (2 * c + j) * n;
+                    for (std::size_t t = 0; t < n; ++t) f[t] = mi->add(f[t], mi->mul(x[t], y[t]));
+                }
+                std::span<std::uint64_t> fr(f, n);
+                for (std::uint64_t& v : fr) v = mi->mul_shoup(v, ninv, ninvq);
+                inverse(fr, *roots, q);
+                for (std::uint64_t& v : fr) v = v >= q ? v - q : v;
+            }
+        }
+    }
+    out.assign(2 * k, {});
+    std::vector<std::uint64_t> gathered(primes * n);
+    for (std::size_t e = 0; e < 2 * k; ++e) {
+        if (lens[e] == 0) continue;
+        for (int i = 0; i < primes; ++i) {
+            const std::uint64_t* f = res.data() + (i * 2 * k + e) * n;
+            std::copy(f, f + lens[e], gathered.begin() + static_cast<std::ptrdiff_t>(i * n));
+        }
+        out[e].resize(lens[e]);
+        garner(m, gathered, stride, primes, out[e]);
     }
 }
 

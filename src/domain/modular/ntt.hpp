@@ -19,6 +19,10 @@ namespace zelk_domain::modular::ntt {
 // The i-th transform prime, largest first (found on first use).
 std::uint64_t prime(std::size_t i);
 
+// From this length of the shorter operand on, a product modulo m is
+// cheaper here than by Kronecker substitution (never, for small m).
+std::size_t product_length(const WordModulus& m);
+
 // The length of the transforms for a product of la by lb entries.
 std::size_t transform_length(std::size_t la, std::size_t lb);
 
@@ -31,6 +35,18 @@ std::size_t transform_length(std::size_t la, std::size_t lb);
 // Memory: 2 transforms of the transform length in words per prime used.
 void word_product(const WordModulus& m, std::span<const std::uint64_t> a, std::span<const std::uint64_t> b,
                   std::vector<std::uint64_t>& out, std::size_t cyclic = 0);
+
+// Rows of a 2 x 2 matrix S = (s0 s1; s2 s3) times columns (x, y): for each
+// column c (cols[2c], cols[2c + 1]) the two entries s0 x + s1 y and
+// s2 x + s3 y modulo m, into out[2c] and out[2c + 1] (untrimmed, as long as
+// the longest of their terms; empty when both terms are). Each operand is
+// transformed once however often it is used, so 2 x 2 by 2 x 2 costs 8
+// transforms and 4 inverses in place of 8 products' 24. Entries below m;
+// empty spans are zero polynomials. Memory: (4 + 2 k) transform lengths per
+// prime for k columns, plus the outputs.
+void word_matrix_product(const WordModulus& m, std::span<const std::span<const std::uint64_t>> s,
+                         std::span<const std::span<const std::uint64_t>> cols,
+                         std::vector<std::vector<std::uint64_t>>& out);
 
 // The cyclic product modulo prime(i) on buffers of one power-of-two length n
 // with entries below prime(i): fa becomes fa * fb mod (x^n - 1), fb is

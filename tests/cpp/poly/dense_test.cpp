@@ -213,6 +213,45 @@ TEST(DensePoly, TransformProductAgreesWithTheQuadraticKernel) {
     }
 }
 
+// A 2 x 2 matrix times columns through shared transforms against the sums
+// of quadratic products, with zero entries and unequal lengths.
+TEST(DensePoly, TransformMatrixProductAgreesWithTheQuadraticKernel) {
+    namespace ntt = zelk_domain::modular::ntt;
+    using zelk_domain::modular::WordModulus;
+    using Span = std::span<const std::uint64_t>;
+    std::mt19937_64 rng(71);
+    for (std::uint64_t mod : {std::uint64_t{2147483647}, std::uint64_t{2305843009213693951}, std::uint64_t{9223372036854775783ULL}}) {
+        const WordModulus m(mod);
+        auto vec = [&](std::size_t n) {
+            std::vector<std::uint64_t> v(n);
+            for (auto& x : v) x = m.reduce(rng());
+            return v;
+        };
+        const std::vector<std::vector<std::uint64_t>> s = {vec(600), vec(0), vec(900), vec(1)};
+        const std::vector<std::vector<std::uint64_t>> cols = {vec(700), vec(1200), vec(0), vec(0), vec(5), vec(513)};
+        const std::vector<Span> ss(s.begin(), s.end()), cs(cols.begin(), cols.end());
+        std::vector<std::vector<std::uint64_t>> got;
+        ntt::word_matrix_product(m, ss, cs, got);
+        ASSERT_EQ(got.size(), 6U);
+        for (std::size_t c = 0; c < 3; ++c) {
+            for (std::size_t r = 0; r < 2; ++r) {
+                SCOPED_TRACE("m = " + std::to_string(mod) + ", entry " + std::to_string(2 * c + r));
+                std::vector<std::uint64_t> want;
+                for (std::size_t j = 0; j < 2; ++j) {
+                    const auto& x = s[2 * r + j];
+                    const auto& y = cols[2 * c + j];
+                    if (x.empty() || y.empty()) continue;
+                    std::vector<std::uint64_t> prod(x.size() + y.size() - 1);
+                    dense::detail::word_schoolbook(m, x, y, prod.data());
+                    if (want.size() < prod.size()) want.resize(prod.size(), 0);
+                    for (std::size_t k = 0; k < prod.size(); ++k) want[k] = m.add(want[k], prod[k]);
+                }
+                EXPECT_EQ(got[2 * c + r], want);
+            }
+        }
+    }
+}
+
 // Packing digits into one integer and reading them back, at widths around the
 // word size, with extreme digits and long runs of -1 (carries through every word).
 TEST(DensePoly, KroneckerDigitsRoundTrip) {
