@@ -277,15 +277,7 @@ Words Composition::operator()(Span g) const {
                 for (std::size_t i = 0; i < len; ++i) acc += u128{gj[i]} * row[i];
                 out[c] = M.reduce_wide(acc);
             } else {
-                std::uint64_t carries = 0;
-                for (std::size_t i = 0; i < len; ++i) {
-                    const u128 s = acc + u128{gj[i]} * row[i];
-                    carries += s < acc;
-                    acc = s;
-                }
-                std::uint64_t r = M.reduce_wide(acc);
-                if (carries) r = M.muladd(M.reduce(carries), M.two_128(), r);
-                out[c] = r;
+                out[c] = M.dot(gj, row, len);
             }
         }
         trim(out);

@@ -5,6 +5,10 @@
 #include <memory>
 #include <mutex>
 
+#include <gmp.h>
+
+#include <cmath>
+
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
 #include "domain/number_theory/primes.hpp"
@@ -314,6 +318,138 @@ void word_matrix_product(const WordModulus& m, std::span<const std::span<const s
         }
         out[e].resize(lens[e]);
         garner(m, gathered, stride, primes, out[e]);
+    }
+}
+
+namespace {
+
+using zelk_domain::integer::Integer;
+
+std::uint64_t max_bits(std::span<const Integer> c) {
+    std::uint64_t m = 0;
+    for (const Integer& x : c) m = std::max<std::uint64_t>(m, x.bits());
+    return m;
+}
+
+// The magnitudes' limbs one after another, with offsets and signs.
+struct Flat {
+    std::vector<std::uint64_t> limbs;
+    std::vector<std::size_t> from;  // size + 1 offsets
+    std::vector<bool> negative;
+    std::size_t widest = 0;
+
+    explicit Flat(std::span<const Integer> c) {
+        std::vector<std::uint64_t> v;
+        from.push_back(0);
+        for (const Integer& x : c) {
+            x.limbs_into(v);
+            while (!v.empty() && v.back() == 0) v.pop_back();
+            limbs.insert(limbs.end(), v.begin(), v.end());
+            from.push_back(limbs.size());
+            negative.push_back(x.sign() < 0);
+            widest = std::max(widest, v.size());
+        }
+    }
+
+    // Entry e modulo q, given r[j] = 2^(64 j) mod q.
+    std::uint64_t residue(std::size_t e, const WordModulus& q, const std::vector<std::uint64_t>& r) const {
+        const std::uint64_t v = q.dot(limbs.data() + from[e], r.data(), from[e + 1] - from[e]);
+        return negative[e] ? q.neg(v) : v;
+    }
+};
+
+}  // namespace
+
+std::size_t integer_primes(std::span<const Integer> a, std::span<const Integer> b) {
+    // |c| < min(len) 2^(bits a + bits b), twice that wrapped, below M / 2;
+    // each prime is above 2^61.
+    const std::uint64_t need =
+        max_bits(a) + max_bits(b) + static_cast<std::uint64_t>(std::bit_width(std::min(a.size(), b.size()))) + 3;
+    return static_cast<std::size_t>((need + 60) / 61);
+}
+
+void integer_product(std::span<const Integer> a, std::span<const Integer> b, std::vector<Integer>& out,
+                     std::size_t cyclic) {
+    ZELK_ASSERT(!a.empty() && !b.empty(), "transform product needs nonempty operands");
+    const std::size_t k = integer_primes(a, b);
+    ZELK_ASSERT(k <= kMaxPrimes, "too many transform primes");
+    const std::size_t n = cyclic ? cyclic : transform_length(a.size(), b.size());
+    ZELK_ASSERT(std::has_single_bit(n) && n >= std::max(a.size(), b.size()), "cyclic length");
+    const std::size_t len = std::min(a.size() + b.size() - 1, n);
+    const bool square = a.data() == b.data() && a.size() == b.size();
+    const Flat fa(a), fb(b);
+    std::vector<std::uint64_t> res(k * len), ta(n), tb(square ? 0 : n), primes(k), r;
+    for (std::size_t i = 0; i < k; ++i) {
+        const std::uint64_t q = prime(i);
+        primes[i] = q;
+        const WordModulus mq(q);
+        r.assign(std::max(fa.widest, fb.widest) + 1, 1);
+        for (std::size_t j = 1; j < r.size(); ++j) r[j] = mq.mul(r[j - 1], mq.two_64());
+        for (std::size_t e = 0; e < a.size(); ++e) ta[e] = fa.residue(e, mq, r);
+        std::fill(ta.begin() + static_cast<std::ptrdiff_t>(a.size()), ta.end(), 0);
+        if (!square) {
+            for (std::size_t e = 0; e < b.size(); ++e) tb[e] = fb.residue(e, mq, r);
+            std::fill(tb.begin() + static_cast<std::ptrdiff_t>(b.size()), tb.end(), 0);
+        }
+        cyclic_product(i, ta, tb);
+        std::copy(ta.begin(), ta.begin() + static_cast<std::ptrdiff_t>(len), res.begin() + static_cast<std::ptrdiff_t>(i * len));
+    }
+    // M, M / 2 and each M / p_i on k + 1 limbs; c_i = (M / p_i)^-1 mod p_i.
+    const std::size_t w = k + 1;
+    std::vector<std::uint64_t> big(w, 0), half(w, 0), cofactors(k * w, 0), inv(k), invq(k);
+    big[0] = 1;
+    for (std::size_t i = 0; i < k; ++i) big[i + 1] = mpn_mul_1(big.data(), big.data(), static_cast<mp_size_t>(i + 1), primes[i]);
+    mpn_rshift(half.data(), big.data(), static_cast<mp_size_t>(w), 1);
+    for (std::size_t i = 0; i < k; ++i) {
+        zelk_core::interrupt::poll();
+        std::uint64_t* c = cofactors.data() + i * w;
+        c[0] = 1;
+        std::size_t used = 1;
+        const WordModulus mi(primes[i]);
+        std::uint64_t inverse_of = 1;
+        for (std::size_t j = 0; j < k; ++j) {
+            if (j == i) continue;
+            c[used] = mpn_mul_1(c, c, static_cast<mp_size_t>(used), primes[j]);
+            ++used;
+            inverse_of = mi.mul(inverse_of, mi.reduce(primes[j]));
+        }
+        inv[i] = *mi.inv(inverse_of);
+        invq[i] = mi.shoup(inv[i]);
+    }
+    out.clear();
+    out.reserve(len);
+    std::vector<std::uint64_t> acc(w + 1), qm(w + 1);
+    std::vector<WordModulus> mods;
+    mods.reserve(k);
+    std::vector<double> reciprocal(k);
+    for (std::size_t i = 0; i < k; ++i) {
+        mods.emplace_back(primes[i]);
+        reciprocal[i] = 1.0 / static_cast<double>(primes[i]);
+    }
+    for (std::size_t e = 0; e < len; ++e) {
+        zelk_core::interrupt::poll();
+        std::fill(acc.begin(), acc.end(), 0);
+        double frac = 0;
+        for (std::size_t i = 0; i < k; ++i) {
+            const std::uint64_t y = mods[i].mul_shoup(res[i * len + e], inv[i], invq[i]);
+            if (y == 0) continue;
+            acc[w] += mpn_addmul_1(acc.data(), cofactors.data() + i * w, static_cast<mp_size_t>(w), y);
+            frac += static_cast<double>(y) * reciprocal[i];
+        }
+        // acc = x + t M for the residue x in [0, M); t is floor(frac) up to one either way.
+        const auto t = static_cast<std::uint64_t>(std::max(0.0, std::floor(frac) - 1));
+        qm[w] = mpn_mul_1(qm.data(), big.data(), static_cast<mp_size_t>(w), t);
+        mpn_sub_n(acc.data(), acc.data(), qm.data(), static_cast<mp_size_t>(w + 1));
+        while (acc[w] != 0 || mpn_cmp(acc.data(), big.data(), static_cast<mp_size_t>(w)) >= 0) {
+            acc[w] -= mpn_sub_n(acc.data(), acc.data(), big.data(), static_cast<mp_size_t>(w));
+        }
+        bool negative = false;
+        if (mpn_cmp(acc.data(), half.data(), static_cast<mp_size_t>(w)) > 0) {
+            mpn_sub_n(acc.data(), big.data(), acc.data(), static_cast<mp_size_t>(w));
+            negative = true;
+        }
+        std::vector<std::uint64_t> value(acc.begin(), acc.begin() + static_cast<std::ptrdiff_t>(w));
+        out.push_back(Integer::from_words(value, negative));
     }
 }
 

@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "domain/integer.hpp"
 #include "domain/modular/word_modulus.hpp"
 
 namespace zelk_domain::modular::ntt {
@@ -47,6 +48,22 @@ void word_product(const WordModulus& m, std::span<const std::uint64_t> a, std::s
 void word_matrix_product(const WordModulus& m, std::span<const std::span<const std::uint64_t>> s,
                          std::span<const std::span<const std::uint64_t>> cols,
                          std::vector<std::vector<std::uint64_t>>& out);
+
+// a * b over the integers, multi-modular: each coefficient reduced modulo
+// enough transform primes to hold 2 min(len) 2^(bits a + bits b), the
+// products there, and the symmetric residues rebuilt by the CRT as a sum of
+// y_i M / p_i (y_i from one product per prime) less the multiple of M that a
+// floating estimate of sum y_i / p_i gives. out gets len a + len b - 1
+// entries, untrimmed (both operands nonempty); with cyclic = n (a power of
+// two, at least both lengths) a * b mod (x^n - 1) in min(n, len a + len b - 1)
+// entries instead. Memory: one word per prime per output coefficient, two
+// transforms, and the limbs of the inputs.
+void integer_product(std::span<const zelk_domain::integer::Integer> a,
+                     std::span<const zelk_domain::integer::Integer> b,
+                     std::vector<zelk_domain::integer::Integer>& out, std::size_t cyclic = 0);
+// How many transform primes integer_product takes for these operands.
+std::size_t integer_primes(std::span<const zelk_domain::integer::Integer> a,
+                           std::span<const zelk_domain::integer::Integer> b);
 
 // The cyclic product modulo prime(i) on buffers of one power-of-two length n
 // with entries below prime(i): fa becomes fa * fb mod (x^n - 1), fb is

@@ -213,6 +213,53 @@ TEST(DensePoly, TransformProductAgreesWithTheQuadraticKernel) {
     }
 }
 
+// The multi-modular integer product against the schoolbook one: signs,
+// zero entries, degree 0, unbalanced lengths, coefficients of +-(2^b - 1)
+// (the largest the prime count must hold), bit sizes across a prime's 61
+// bits, cyclic products, squares, and the wrapped route of int_karatsuba.
+TEST(DensePoly, MultiModularIntegerProductAgreesWithSchoolbook) {
+    namespace ntt = zelk_domain::modular::ntt;
+    std::mt19937_64 rng(78);
+    auto random_int = [&](std::uint64_t bits, int mode) {
+        if (mode == 1) return Integer(0);
+        std::vector<std::uint64_t> w((bits + 63) / 64);
+        for (auto& x : w) x = mode == 2 ? ~std::uint64_t{0} : rng();
+        if (bits % 64) w.back() &= (std::uint64_t{1} << (bits % 64)) - 1;
+        return Integer::from_words(w, rng() & 1);
+    };
+    const std::vector<std::pair<std::size_t, std::size_t>> shapes = {{1, 1}, {1, 40}, {33, 32}, {600, 600}, {520, 700}, {700, 3}};
+    for (std::uint64_t bits : {1, 60, 61, 62, 64, 200, 1000}) {
+        for (auto [la, lb] : shapes) {
+            for (int mode = 0; mode < 3; ++mode) {
+                SCOPED_TRACE(std::to_string(bits) + " bits, " + std::to_string(la) + " x " + std::to_string(lb) +
+                             ", mode " + std::to_string(mode));
+                std::vector<Integer> a(la), b(lb);
+                // mode 0: random; 1: mostly zeros; 2: all of magnitude 2^b - 1.
+                for (auto& x : a) x = random_int(bits, mode == 1 && (rng() % 4) ? 1 : (mode == 1 ? 0 : mode));
+                for (auto& x : b) x = random_int(bits, mode == 1 && (rng() % 4) ? 1 : (mode == 1 ? 0 : mode));
+                a.back() = random_int(bits, 2);
+                std::vector<Integer> want, got;
+                dense::detail::generic_schoolbook(IntegerDomain{}, std::span<const Integer>(a), std::span<const Integer>(b), want);
+                ntt::integer_product(a, b, got);
+                EXPECT_EQ(got, want);
+                const std::size_t n = std::max<std::size_t>(2, std::bit_ceil(std::max(la, lb)));
+                std::vector<Integer> folded(std::min(n, want.size()));
+                for (std::size_t k = 0; k < want.size(); ++k) folded[k % n] += want[k];
+                ntt::integer_product(a, b, got, n);
+                EXPECT_EQ(got, folded);
+                dense::detail::int_karatsuba(a, b, got);
+                EXPECT_EQ(got, want);
+            }
+        }
+    }
+    std::vector<Integer> a(40);
+    for (auto& x : a) x = random_int(300, 0);
+    std::vector<Integer> want, got;
+    dense::detail::generic_schoolbook(IntegerDomain{}, std::span<const Integer>(a), std::span<const Integer>(a), want);
+    ntt::integer_product(a, a, got);
+    EXPECT_EQ(got, want);
+}
+
 // A 2 x 2 matrix times columns through shared transforms against the sums
 // of quadratic products, with zero entries and unequal lengths.
 TEST(DensePoly, TransformMatrixProductAgreesWithTheQuadraticKernel) {
