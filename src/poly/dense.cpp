@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "domain/clear_denominators.hpp"
+#include "domain/modular/ntt.hpp"
 
 namespace zelk_poly::dense {
 
@@ -300,11 +301,38 @@ void word_kronecker(const zelk_domain::modular::WordModulus& m, std::span<const 
     }
 }
 
+// The transform product with the power-of-two padding halved: when the
+// product has len = n + t entries for n a power of two and t <= n / 2, the
+// cyclic product mod x^n - 1 holds c_i + c_(n+i) for i < t, and the t top
+// entries c_(n+i) are the top of the product of the two tails that reach
+// them (len t each), found by a smaller product.
+void ntt_product(const zelk_domain::modular::WordModulus& m, std::span<const std::uint64_t> a,
+                 std::span<const std::uint64_t> b, std::vector<std::uint64_t>& out) {
+    const std::size_t len = a.size() + b.size() - 1;
+    const std::size_t n = std::bit_floor(len), t = len - n;
+    if (t == 0 || t > n / 2 || std::max(a.size(), b.size()) > n) {
+        zelk_domain::modular::ntt::word_product(m, a, b, out);
+        return;
+    }
+    std::vector<std::uint64_t> high;
+    word_product(m, a.subspan(n - b.size() + 1), b.subspan(n - a.size() + 1), high, true);
+    zelk_domain::modular::ntt::word_product(m, a, b, out, n);
+    out.resize(len);
+    for (std::size_t i = 0; i < t; ++i) {
+        const std::uint64_t top = high[t - 1 + i];
+        out[n + i] = top;
+        out[i] = m.sub(out[i], top);
+    }
+}
+
 }  // namespace
 
 void word_product(const zelk_domain::modular::WordModulus& m, std::span<const std::uint64_t> a,
                   std::span<const std::uint64_t> b, std::vector<std::uint64_t>& out, bool karatsuba) {
-    if (std::min(a.size(), b.size()) >= kKroneckerLength) {
+    const std::size_t shorter = std::min(a.size(), b.size());
+    if (shorter >= zelk_domain::modular::ntt::product_length(m)) {
+        ntt_product(m, a, b, out);
+    } else if (shorter >= kKroneckerLength) {
         word_kronecker(m, a, b, out);
     } else if (karatsuba) {
         word_karatsuba(m, a, b, out);
@@ -314,12 +342,51 @@ void word_product(const zelk_domain::modular::WordModulus& m, std::span<const st
     }
 }
 
+namespace {
+
+// Multi-modular products over the transform primes in place of Kronecker's
+// one GMP product, where they measured ahead (bench/poly_dense, random
+// operands; s = bits a + bits b of the largest coefficients): 1.3-1.5x at
+// 1000 entries and s = 400, 1.2-1.8x at 10000 entries and s = 1000-2000.
+// Elsewhere GMP's product wins or the two are within the noise (the CRT
+// grows as s^2 per coefficient, the transforms' padding hurts short rows).
+bool use_transforms(std::span<const Integer> a, std::span<const Integer> b) {
+    const std::size_t shorter = std::min(a.size(), b.size());
+    if (shorter < 512) return false;
+    const std::uint64_t s = max_bits(a) + max_bits(b);
+    return (s >= 256 && s < 600) || (shorter >= 4096 && s >= 600 && s <= 2500);
+}
+
+// The multi-modular product with the padding past a power of two halved as
+// in ntt_product: the cyclic product holds c_i + c_(n+i) for the t wrapped
+// entries, and the product of the two tails gives c_(n+i).
+void int_transform_product(std::span<const Integer> a, std::span<const Integer> b, std::vector<Integer>& out) {
+    const std::size_t len = a.size() + b.size() - 1;
+    const std::size_t n = std::bit_floor(len), t = len - n;
+    if (t == 0 || t > n / 2 || std::max(a.size(), b.size()) > n) {
+        zelk_domain::modular::ntt::integer_product(a, b, out);
+        return;
+    }
+    std::vector<Integer> high;
+    int_karatsuba(a.subspan(n - b.size() + 1), b.subspan(n - a.size() + 1), high);
+    zelk_domain::modular::ntt::integer_product(a, b, out, n);
+    out.resize(len);
+    for (std::size_t i = 0; i < t; ++i) {
+        out[i] -= high[t - 1 + i];
+        out[n + i] = std::move(high[t - 1 + i]);
+    }
+}
+
+}  // namespace
+
 void int_schoolbook(std::span<const Integer> a, std::span<const Integer> b, std::vector<Integer>& out) {
+    if (use_transforms(a, b)) return int_transform_product(a, b, out);
     if (use_kronecker(a, b)) return kronecker(a, b, out);
     generic_schoolbook(IntegerDomain{}, a, b, out);
 }
 
 void int_karatsuba(std::span<const Integer> a, std::span<const Integer> b, std::vector<Integer>& out) {
+    if (use_transforms(a, b)) return int_transform_product(a, b, out);
     if (use_kronecker(a, b)) return kronecker(a, b, out);
     generic_karatsuba(IntegerDomain{}, a, b, out);
 }

@@ -151,9 +151,11 @@ void fast_product(const FiniteField& f, std::span<const zelk_domain::finite_fiel
 // polynomial type multiply here too.
 void word_schoolbook(const zelk_domain::modular::WordModulus& m, std::span<const std::uint64_t> a,
                      std::span<const std::uint64_t> b, std::uint64_t* out);
-// Products modulo a word m on residue vectors (both nonempty): Kronecker
-// substitution from 16 entries of the shorter operand on, else the quadratic
-// or (karatsuba) the Karatsuba kernel; out gets len a + len b - 1 entries.
+// Products modulo a word m on residue vectors (both nonempty): for m >= 2^45
+// the transforms of domain/modular/ntt from 512 entries of the shorter
+// operand on (the padding past a power of two halved by a product of the
+// tails), Kronecker substitution from 16 entries on, else the quadratic or
+// (karatsuba) the Karatsuba kernel; out gets len a + len b - 1 entries.
 void word_product(const zelk_domain::modular::WordModulus& m, std::span<const std::uint64_t> a,
                   std::span<const std::uint64_t> b, std::vector<std::uint64_t>& out, bool karatsuba);
 // Word-size GF(p): the same 128-bit sums on the residues themselves.

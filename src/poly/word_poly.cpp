@@ -7,6 +7,7 @@
 
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
+#include "domain/modular/ntt.hpp"
 #include "poly/dense.hpp"
 
 namespace zelk_poly::word_poly {
@@ -155,7 +156,13 @@ std::size_t half_gcd_degree(const WordField& F) {
     // bench/word_poly, two random polynomials of degree n: even near n = 16384
     // for p = 101 (0.10 s), 32768 for 2^31 - 1 (0.43 s), 12000 for 2^61 - 1.
     const std::uint64_t p = F.modulus();
-    return p < (std::uint64_t{1} << 16) ? 16384 : p < (std::uint64_t{1} << 31) ? 32768 : 12288;
+    // From 2^45 on the matrices multiply by shared transforms: gcds of two
+    // degree-10000 and 20000 polynomials over 2^61 - 1 (bench/poly_dense
+    // --gcd-rows) run fastest from about 3000 to 6000.
+    return p < (std::uint64_t{1} << 16)   ? 16384
+           : p < (std::uint64_t{1} << 31) ? 32768
+           : p < (std::uint64_t{1} << 45) ? 12288
+                                          : 4096;
 }
 
 Modulus::Modulus(Span f, const WordField& F, std::size_t newton_from) : f_(f.begin(), f.end()), F_(&F) {
@@ -270,15 +277,7 @@ Words Composition::operator()(Span g) const {
                 for (std::size_t i = 0; i < len; ++i) acc += u128{gj[i]} * row[i];
                 out[c] = M.reduce_wide(acc);
             } else {
-                std::uint64_t carries = 0;
-                for (std::size_t i = 0; i < len; ++i) {
-                    const u128 s = acc + u128{gj[i]} * row[i];
-                    carries += s < acc;
-                    acc = s;
-                }
-                std::uint64_t r = M.reduce_wide(acc);
-                if (carries) r = M.muladd(M.reduce(carries), M.two_128(), r);
-                out[c] = r;
+                out[c] = M.dot(gj, row, len);
             }
         }
         trim(out);
@@ -302,7 +301,25 @@ namespace {
 struct Matrix {
     std::array<Words, 4> m{Words{1}, Words{}, Words{}, Words{1}};
 
+    std::array<Span, 4> spans() const { return {m[0], m[1], m[2], m[3]}; }
+    // Whether this times the columns goes through shared transforms: when a
+    // product of the shortest entry by the shortest column would take them.
+    bool shared_transforms(std::span<const Span> cols, const WordField& F) const {
+        std::size_t shortest = ~std::size_t{0};
+        for (const Words& e : m) shortest = std::min(shortest, e.size());
+        for (Span c : cols) shortest = std::min(shortest, c.size());
+        return shortest >= zelk_domain::modular::ntt::product_length(F.engine());
+    }
+
     std::pair<Words, Words> apply(Span a0, Span a1, const WordField& F) const {
+        const Span cols[2] = {a0, a1};
+        if (shared_transforms(cols, F)) {
+            std::vector<Words> out;
+            zelk_domain::modular::ntt::word_matrix_product(F.engine(), spans(), cols, out);
+            trim(out[0]);
+            trim(out[1]);
+            return {std::move(out[0]), std::move(out[1])};
+        }
         return {add(mul(m[0], a0, F), mul(m[1], a1, F), F), add(mul(m[2], a0, F), mul(m[3], a1, F), F)};
     }
     void step(Span q, const WordField& F) {
@@ -314,6 +331,14 @@ struct Matrix {
     // s * this.
     Matrix left(const Matrix& s, const WordField& F) const {
         Matrix r;
+        const Span cols[4] = {m[0], m[2], m[1], m[3]};
+        if (s.shared_transforms(cols, F)) {
+            std::vector<Words> out;
+            zelk_domain::modular::ntt::word_matrix_product(F.engine(), s.spans(), cols, out);
+            for (Words& e : out) trim(e);
+            r.m = {std::move(out[0]), std::move(out[2]), std::move(out[1]), std::move(out[3])};
+            return r;
+        }
         r.m[0] = add(mul(s.m[0], m[0], F), mul(s.m[1], m[2], F), F);
         r.m[1] = add(mul(s.m[0], m[1], F), mul(s.m[1], m[3], F), F);
         r.m[2] = add(mul(s.m[2], m[0], F), mul(s.m[3], m[2], F), F);

@@ -6,6 +6,7 @@
 // precomputed reciprocal of the normalised modulus (Moller-Granlund), a
 // product with a fixed factor by Shoup's precomputed quotient.
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -110,6 +111,20 @@ public:
         std::uint64_t q = static_cast<std::uint64_t>((u128{a} * wq) >> 64);
         std::uint64_t r = a * w - q * n_;  // in [0, 2n) since n < 2^63
         return r >= n_ ? r - n_ : r;
+    }
+
+    // sum x_i y_i mod n for any words: the sum in 128 bits with its carries
+    // out counted, folded once by 2^128 mod n.
+    std::uint64_t dot(const std::uint64_t* x, const std::uint64_t* y, std::size_t len) const {
+        u128 acc = 0;
+        std::uint64_t carries = 0;
+        for (std::size_t i = 0; i < len; ++i) {
+            const u128 s = acc + u128{x[i]} * y[i];
+            carries += s < acc;
+            acc = s;
+        }
+        const std::uint64_t r = reduce_wide(acc);
+        return carries ? muladd(reduce(carries), r128_, r) : r;
     }
 
     // 2^64 and 2^128 modulo n, for folding the carries of wide accumulators.

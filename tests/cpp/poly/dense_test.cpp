@@ -2,12 +2,15 @@
 // division with remainder, and the refusal to mix two domain values.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <random>
 #include <string>
 
 #include "core/error.hpp"
 #include "dense_test_util.hpp"
 #include "domain/modular/integer_mod_ring.hpp"
+#include "domain/modular/ntt.hpp"
+#include "domain/number_theory/primes.hpp"
 #include "domain/modular/word_field.hpp"
 
 namespace zelk_poly::test {
@@ -150,6 +153,149 @@ TEST(DensePoly, KernelsAgreeWithTheReferenceProduct) {
             return k.element({Rational(static_cast<std::int64_t>(rng() % 7) - 3),
                               Rational(static_cast<std::int64_t>(rng() % 7) - 3)});
         });
+    }
+}
+
+// The transform product (two or three primes, full or cyclic, with the
+// halved padding of word_product) against the quadratic kernel, on moduli
+// from 2 to just below 2^63 (composite ones too: the CRT is exact), lengths
+// at and around powers of two, unbalanced operands, squares, and entries all
+// m - 1 (the largest coefficients, where a missing prime would show).
+TEST(DensePoly, TransformProductAgreesWithTheQuadraticKernel) {
+    namespace ntt = zelk_domain::modular::ntt;
+    using zelk_domain::modular::WordModulus;
+    std::mt19937_64 rng(78);
+    const std::vector<std::uint64_t> moduli = {2, 3, 65537, 1000000, (std::uint64_t{1} << 31) - 1,
+                                               (std::uint64_t{1} << 61) - 1, 4611686018427387847ULL,
+                                               9223372036854775783ULL, 9223372036854775807ULL};
+    const std::vector<std::pair<std::size_t, std::size_t>> shapes = {
+        {1, 1}, {1, 300}, {2, 2}, {257, 256}, {512, 513}, {600, 600}, {520, 700}, {700, 40}, {1025, 1000}, {64, 2000}};
+    for (std::uint64_t mod : moduli) {
+        const WordModulus m(mod);
+        for (auto [la, lb] : shapes) {
+            for (int fill = 0; fill < 2; ++fill) {
+                SCOPED_TRACE("m = " + std::to_string(mod) + ", " + std::to_string(la) + " x " + std::to_string(lb) +
+                             (fill ? ", all m - 1" : ""));
+                auto vec = [&](std::size_t n) {
+                    std::vector<std::uint64_t> v(n);
+                    for (auto& x : v) x = fill ? mod - 1 : m.reduce(rng());
+                    return v;
+                };
+                const std::vector<std::uint64_t> a = vec(la), b = vec(lb);
+                std::vector<std::uint64_t> want(la + lb - 1), got;
+                dense::detail::word_schoolbook(m, a, b, want.data());
+                ntt::word_product(m, a, b, got);
+                EXPECT_EQ(got, want);
+                dense::detail::word_product(m, a, b, got, true);
+                EXPECT_EQ(got, want);
+                // Cyclic: the entries n apart folded together.
+                const std::size_t n = std::max<std::size_t>(2, std::bit_ceil(std::max(la, lb)));
+                std::vector<std::uint64_t> folded(std::min(n, want.size()), 0);
+                for (std::size_t k = 0; k < want.size(); ++k) folded[k % n] = m.add(folded[k % n], want[k]);
+                ntt::word_product(m, a, b, got, n);
+                EXPECT_EQ(got, folded);
+                std::vector<std::uint64_t> sq(2 * la - 1);
+                dense::detail::word_schoolbook(m, a, a, sq.data());
+                ntt::word_product(m, a, a, got);
+                EXPECT_EQ(got, sq);
+            }
+        }
+    }
+    // The transform primes: of the form c 2^32 + 1 in (2^61, 2^62), descending.
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::uint64_t q = ntt::prime(i);
+        EXPECT_TRUE(zelk_domain::number_theory::primes::is_prime_u64(q));
+        EXPECT_EQ((q - 1) % (std::uint64_t{1} << 32), 0U);
+        EXPECT_GT(q, std::uint64_t{1} << 61);
+        if (i > 0) {
+            EXPECT_LT(q, ntt::prime(i - 1));
+        }
+    }
+}
+
+// The multi-modular integer product against the schoolbook one: signs,
+// zero entries, degree 0, unbalanced lengths, coefficients of +-(2^b - 1)
+// (the largest the prime count must hold), bit sizes across a prime's 61
+// bits, cyclic products, squares, and the wrapped route of int_karatsuba.
+TEST(DensePoly, MultiModularIntegerProductAgreesWithSchoolbook) {
+    namespace ntt = zelk_domain::modular::ntt;
+    std::mt19937_64 rng(78);
+    auto random_int = [&](std::uint64_t bits, int mode) {
+        if (mode == 1) return Integer(0);
+        std::vector<std::uint64_t> w((bits + 63) / 64);
+        for (auto& x : w) x = mode == 2 ? ~std::uint64_t{0} : rng();
+        if (bits % 64) w.back() &= (std::uint64_t{1} << (bits % 64)) - 1;
+        return Integer::from_words(w, rng() & 1);
+    };
+    const std::vector<std::pair<std::size_t, std::size_t>> shapes = {{1, 1}, {1, 40}, {33, 32}, {600, 600}, {520, 700}, {700, 3}};
+    for (std::uint64_t bits : {1, 60, 61, 62, 64, 200, 1000}) {
+        for (auto [la, lb] : shapes) {
+            for (int mode = 0; mode < 3; ++mode) {
+                SCOPED_TRACE(std::to_string(bits) + " bits, " + std::to_string(la) + " x " + std::to_string(lb) +
+                             ", mode " + std::to_string(mode));
+                std::vector<Integer> a(la), b(lb);
+                // mode 0: random; 1: mostly zeros; 2: all of magnitude 2^b - 1.
+                for (auto& x : a) x = random_int(bits, mode == 1 && (rng() % 4) ? 1 : (mode == 1 ? 0 : mode));
+                for (auto& x : b) x = random_int(bits, mode == 1 && (rng() % 4) ? 1 : (mode == 1 ? 0 : mode));
+                a.back() = random_int(bits, 2);
+                std::vector<Integer> want, got;
+                dense::detail::generic_schoolbook(IntegerDomain{}, std::span<const Integer>(a), std::span<const Integer>(b), want);
+                ntt::integer_product(a, b, got);
+                EXPECT_EQ(got, want);
+                const std::size_t n = std::max<std::size_t>(2, std::bit_ceil(std::max(la, lb)));
+                std::vector<Integer> folded(std::min(n, want.size()));
+                for (std::size_t k = 0; k < want.size(); ++k) folded[k % n] += want[k];
+                ntt::integer_product(a, b, got, n);
+                EXPECT_EQ(got, folded);
+                dense::detail::int_karatsuba(a, b, got);
+                EXPECT_EQ(got, want);
+            }
+        }
+    }
+    std::vector<Integer> a(40);
+    for (auto& x : a) x = random_int(300, 0);
+    std::vector<Integer> want, got;
+    dense::detail::generic_schoolbook(IntegerDomain{}, std::span<const Integer>(a), std::span<const Integer>(a), want);
+    ntt::integer_product(a, a, got);
+    EXPECT_EQ(got, want);
+}
+
+// A 2 x 2 matrix times columns through shared transforms against the sums
+// of quadratic products, with zero entries and unequal lengths.
+TEST(DensePoly, TransformMatrixProductAgreesWithTheQuadraticKernel) {
+    namespace ntt = zelk_domain::modular::ntt;
+    using zelk_domain::modular::WordModulus;
+    using Span = std::span<const std::uint64_t>;
+    std::mt19937_64 rng(71);
+    for (std::uint64_t mod : {std::uint64_t{2147483647}, std::uint64_t{2305843009213693951}, std::uint64_t{9223372036854775783ULL}}) {
+        const WordModulus m(mod);
+        auto vec = [&](std::size_t n) {
+            std::vector<std::uint64_t> v(n);
+            for (auto& x : v) x = m.reduce(rng());
+            return v;
+        };
+        const std::vector<std::vector<std::uint64_t>> s = {vec(600), vec(0), vec(900), vec(1)};
+        const std::vector<std::vector<std::uint64_t>> cols = {vec(700), vec(1200), vec(0), vec(0), vec(5), vec(513)};
+        const std::vector<Span> ss(s.begin(), s.end()), cs(cols.begin(), cols.end());
+        std::vector<std::vector<std::uint64_t>> got;
+        ntt::word_matrix_product(m, ss, cs, got);
+        ASSERT_EQ(got.size(), 6U);
+        for (std::size_t c = 0; c < 3; ++c) {
+            for (std::size_t r = 0; r < 2; ++r) {
+                SCOPED_TRACE("m = " + std::to_string(mod) + ", entry " + std::to_string(2 * c + r));
+                std::vector<std::uint64_t> want;
+                for (std::size_t j = 0; j < 2; ++j) {
+                    const auto& x = s[2 * r + j];
+                    const auto& y = cols[2 * c + j];
+                    if (x.empty() || y.empty()) continue;
+                    std::vector<std::uint64_t> prod(x.size() + y.size() - 1);
+                    dense::detail::word_schoolbook(m, x, y, prod.data());
+                    if (want.size() < prod.size()) want.resize(prod.size(), 0);
+                    for (std::size_t k = 0; k < prod.size(); ++k) want[k] = m.add(want[k], prod[k]);
+                }
+                EXPECT_EQ(got[2 * c + r], want);
+            }
+        }
     }
 }
 

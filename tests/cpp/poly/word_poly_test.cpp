@@ -133,6 +133,12 @@ TEST(WordPoly, HalfGcdSequenceMatchesEuclid) {
             sb.back() = 1;
             cases.push_back({sa, sb});
         }
+        if (p > (std::uint64_t{1} << 45)) {
+            // Long enough for the matrices to multiply by shared transforms.
+            const Words g = random_words(rng, F, 1000);
+            cases.push_back({wp::mul(g, random_words(rng, F, 3500), F), wp::mul(g, random_words(rng, F, 3000), F)});
+            cases.push_back({random_words(rng, F, 4500), random_words(rng, F, 4400)});
+        }
         for (const Case& c : cases) {
             Words a = c.a, b = c.b;
             if (a.size() < b.size()) std::swap(a, b);

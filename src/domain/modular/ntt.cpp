@@ -1,0 +1,456 @@
+#include "domain/modular/ntt.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <memory>
+#include <mutex>
+
+#include <gmp.h>
+
+#include <cmath>
+
+#include "core/error.hpp"
+#include "core/interrupt.hpp"
+#include "domain/number_theory/primes.hpp"
+
+namespace zelk_domain::modular::ntt {
+
+namespace {
+
+constexpr unsigned kTwoAdicity = 32;  // p - 1 = c 2^32: transforms up to 2^32 points
+
+// Roots of unity of one prime for transforms up to n points: entry m + j
+// (m a power of two below n, j < m) is w_2m^j, w_2m a primitive 2m-th root,
+// with its Shoup quotient. The inverse transform reads w_2m^-j as
+// -w_2m^(m - j), so one table serves both.
+struct Roots {
+    std::size_t n = 0;
+    std::vector<std::uint64_t> w, wq;
+};
+
+struct Prime {
+    WordModulus m;
+    std::uint64_t root;  // of order 2^32
+    std::shared_ptr<const Roots> roots;
+};
+
+std::mutex table_mutex;
+std::vector<Prime> table;  // guarded by table_mutex; entries never move once read (reserved)
+
+constexpr std::size_t kMaxPrimes = 1024;
+
+Prime make_prime(std::uint64_t p) {
+    WordModulus m(p);
+    // A quadratic non-residue g has the whole 2-part in its order, so g^c has order 2^32.
+    const std::uint64_t c = (p - 1) >> kTwoAdicity;
+    for (std::uint64_t g = 3;; ++g) {
+        if (m.pow(g, (p - 1) / 2) == p - 1) return Prime{m, m.pow(g, c), nullptr};
+    }
+}
+
+// The tables of prime i for transforms of at least n points (held by the caller).
+std::pair<const WordModulus*, std::shared_ptr<const Roots>> roots_for(std::size_t i, std::size_t n) {
+    std::lock_guard<std::mutex> lock(table_mutex);
+    if (table.capacity() < kMaxPrimes) table.reserve(kMaxPrimes);
+    ZELK_ASSERT(i < kMaxPrimes, "too many transform primes");
+    if (table.size() <= i) {
+        std::uint64_t c = table.empty() ? (std::uint64_t{1} << (62 - kTwoAdicity)) - 1
+                                        : ((table.back().m.modulus() - 1) >> kTwoAdicity) - 1;
+        while (table.size() <= i) {
+            const std::uint64_t p = (c << kTwoAdicity) + 1;
+            ZELK_ASSERT(p > (std::uint64_t{1} << 61), "out of transform primes");
+            if (zelk_domain::number_theory::primes::is_prime_u64(p)) table.push_back(make_prime(p));
+            --c;
+        }
+    }
+    Prime& pr = table[i];
+    if (!pr.roots || pr.roots->n < n) {
+        const WordModulus& m = pr.m;
+        auto r = std::make_shared<Roots>();
+        r->n = std::max<std::size_t>(n, 2);
+        r->w.assign(r->n, 0);
+        r->wq.assign(r->n, 0);
+        for (std::size_t half = 1; half < r->n; half *= 2) {
+            // w_2half = root^(2^32 / 2half)
+            const std::uint64_t w = m.pow(pr.root, (std::uint64_t{1} << kTwoAdicity) / (2 * half));
+            std::uint64_t x = 1;
+            for (std::size_t j = 0; j < half; ++j) {
+                r->w[half + j] = x;
+                r->wq[half + j] = m.shoup(x);
+                x = m.mul(x, w);
+            }
+        }
+        pr.roots = std::move(r);
+    }
+    return {&pr.m, pr.roots};
+}
+
+// a * w mod p in [0, 2p) for any word a, wq = shoup(w).
+inline std::uint64_t mul_lazy(std::uint64_t a, std::uint64_t w, std::uint64_t wq, std::uint64_t p) {
+    const std::uint64_t q = static_cast<std::uint64_t>((u128{a} * wq) >> 64);
+    return a * w - q * p;
+}
+
+// (x, y) to (x + y, x - y), in [0, 2p) as they came.
+inline void unit_butterfly(std::uint64_t& x, std::uint64_t& y, std::uint64_t p2) {
+    const std::uint64_t sum = x + y, dif = x - y + p2;
+    x = sum >= p2 ? sum - p2 : sum;
+    y = dif >= p2 ? dif - p2 : dif;
+}
+
+// Natural order in [0, 2p) to bit-reversed order in [0, 2p).
+void forward(std::span<std::uint64_t> a, const Roots& r, std::uint64_t p) {
+    const std::size_t n = a.size();
+    const std::uint64_t p2 = 2 * p;
+    for (std::size_t half = n / 2; half >= 1; half /= 2) {
+        zelk_core::interrupt::poll();
+        const std::uint64_t* __restrict w = r.w.data() + half;
+        const std::uint64_t* __restrict wq = r.wq.data() + half;
+        for (std::size_t s = 0; s < n; s += 2 * half) {
+            std::uint64_t* __restrict x = a.data() + s;
+            std::uint64_t* __restrict y = x + half;
+            unit_butterfly(x[0], y[0], p2);  // w^0 = 1
+            for (std::size_t j = 1; j < half; ++j) {
+                const std::uint64_t u = x[j], v = y[j];
+                std::uint64_t sum = u + v;
+                sum = sum >= p2 ? sum - p2 : sum;
+                x[j] = sum;
+                y[j] = mul_lazy(u - v + p2, w[j], wq[j], p);
+            }
+        }
+    }
+}
+
+// Bit-reversed order in [0, 2p) to natural order in [0, 2p), unscaled.
+void inverse(std::span<std::uint64_t> a, const Roots& r, std::uint64_t p) {
+    const std::size_t n = a.size();
+    const std::uint64_t p2 = 2 * p;
+    for (std::size_t half = 1; half < n; half *= 2) {
+        zelk_core::interrupt::poll();
+        const std::uint64_t* w = r.w.data() + half;
+        const std::uint64_t* wq = r.wq.data() + half;
+        for (std::size_t s = 0; s < n; s += 2 * half) {
+            std::uint64_t* __restrict x = a.data() + s;
+            std::uint64_t* __restrict y = x + half;
+            unit_butterfly(x[0], y[0], p2);  // w^0 = 1
+            for (std::size_t j = 1; j < half; ++j) {
+                // t = y w^(half - j) = -y w^-j: the sum and difference trade places.
+                const std::uint64_t u = x[j];
+                const std::uint64_t t = mul_lazy(y[j], w[half - j], wq[half - j], p);
+                const std::uint64_t dif = u + t, sum = u - t + p2;
+                x[j] = sum >= p2 ? sum - p2 : sum;
+                y[j] = dif >= p2 ? dif - p2 : dif;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+// From this length of the shorter operand on, products modulo a word p of
+// at least 2^45 take the transforms: measured on random operands of 512 to
+// 50000 entries, 1.1-1.5x ahead of Kronecker's 2 log p + log n bit slots
+// from p ~ 2^45 up to 2^63 (a few rows just past a power of two about even);
+// at p ~ 2^40 the two are even, and below, with narrow slots, GMP's product
+// stays ahead at every length (0.3-0.9x at p < 2^32).
+std::size_t product_length(const WordModulus& m) {
+    return m.modulus() >= (std::uint64_t{1} << 45) ? 512 : ~std::size_t{0};
+}
+
+std::uint64_t prime(std::size_t i) { return roots_for(i, 2).first->modulus(); }
+
+std::size_t transform_length(std::size_t la, std::size_t lb) {
+    return std::bit_ceil(std::max<std::size_t>(la + lb - 1, 2));
+}
+
+namespace {
+
+// Entries of x reduced below q into f, zeros after them.
+void load(std::span<const std::uint64_t> x, std::span<std::uint64_t> f, std::uint64_t q) {
+    std::size_t k = 0;
+    for (; k < x.size(); ++k) f[k] = x[k] < q ? x[k] : x[k] % q;
+    std::fill(f.begin() + static_cast<std::ptrdiff_t>(k), f.end(), 0);
+}
+
+// How many transform primes cover integer coefficients up to `bound`.
+int primes_for(double bound) {
+    return bound < static_cast<double>(u128{prime(0)} * prime(1)) * 0.99 ? 2 : 3;
+}
+
+// Garner's formula from the residues modulo the first `primes` transform
+// primes (res[i * stride + k]) to the coefficients modulo m.
+void garner(const WordModulus& m, const std::vector<std::uint64_t>& res, std::size_t stride, int primes,
+            std::span<std::uint64_t> out) {
+    const std::uint64_t p0 = prime(0), p1 = prime(1);
+    const WordModulus m1(p1);
+    const std::uint64_t c01 = *m1.inv(m1.reduce(p0));
+    const std::uint64_t c01q = m1.shoup(c01);
+    const std::size_t len = out.size();
+    if (primes == 2) {
+        for (std::size_t k = 0; k < len; ++k) {
+            const std::uint64_t r0 = res[k], r1 = res[stride + k];
+            const std::uint64_t t1 = m1.mul_shoup(m1.sub(r1, m1.reduce(r0)), c01, c01q);
+            out[k] = m.reduce_wide(u128{p0} * t1 + r0);
+        }
+        return;
+    }
+    const std::uint64_t p2 = prime(2);
+    const WordModulus m2(p2);
+    const std::uint64_t c02 = *m2.inv(m2.reduce(p0)), c12 = *m2.inv(m2.reduce(p1));
+    const std::uint64_t c02q = m2.shoup(c02), c12q = m2.shoup(c12);
+    const std::uint64_t p01 = m.reduce_wide(u128{p0} * p1);
+    for (std::size_t k = 0; k < len; ++k) {
+        const std::uint64_t r0 = res[k], r1 = res[stride + k], r2 = res[2 * stride + k];
+        const std::uint64_t t1 = m1.mul_shoup(m1.sub(r1, m1.reduce(r0)), c01, c01q);
+        const std::uint64_t u = m2.mul_shoup(m2.sub(r2, m2.reduce(r0)), c02, c02q);
+        const std::uint64_t t2 = m2.mul_shoup(m2.sub(u, m2.reduce(t1)), c12, c12q);
+        const std::uint64_t low = m.reduce_wide(u128{p0} * t1 + r0);
+        out[k] = m.add(low, m.mul(p01, m.reduce(t2)));
+    }
+}
+
+}  // namespace
+
+void cyclic_product(std::size_t i, std::span<std::uint64_t> fa, std::span<std::uint64_t> fb) {
+    const std::size_t n = fa.size();
+    ZELK_ASSERT(std::has_single_bit(n) && n >= 2 && (fb.empty() || fb.size() == n), "transform length");
+    auto [m, roots] = roots_for(i, n);
+    const std::uint64_t p = m->modulus();
+    forward(fa, *roots, p);
+    if (!fb.empty()) forward(fb, *roots, p);
+    // 1/n = (p - 1) / n mod p... as -(p - 1)/n, since n divides p - 1.
+    const std::uint64_t ninv = p - (p - 1) / n;
+    const std::uint64_t ninvq = m->shoup(ninv);
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::uint64_t x = fa[k] >= p ? fa[k] - p : fa[k];
+        std::uint64_t y = x;
+        if (!fb.empty()) y = fb[k] >= p ? fb[k] - p : fb[k];
+        fa[k] = m->mul_shoup(m->mul(x, y), ninv, ninvq);
+    }
+    inverse(fa, *roots, p);
+    for (std::uint64_t& x : fa) x = x >= p ? x - p : x;
+}
+
+void word_product(const WordModulus& m, std::span<const std::uint64_t> a, std::span<const std::uint64_t> b,
+                  std::vector<std::uint64_t>& out, std::size_t cyclic) {
+    ZELK_ASSERT(!a.empty() && !b.empty(), "transform product needs nonempty operands");
+    const std::size_t n = cyclic ? cyclic : transform_length(a.size(), b.size());
+    ZELK_ASSERT(std::has_single_bit(n) && n >= std::max(a.size(), b.size()), "cyclic length");
+    const std::size_t len = std::min(a.size() + b.size() - 1, n);
+    const bool square = a.data() == b.data() && a.size() == b.size();
+    // Every coefficient of the integer product is at most min(len) (m - 1)^2, a
+    // wrapped one (cyclic) at most twice that.
+    const u128 top = u128{m.modulus() - 1} * (m.modulus() - 1);
+    const int primes = primes_for(static_cast<double>(top) * static_cast<double>(std::min(a.size(), b.size())) * 2);
+    std::vector<std::uint64_t> res(primes * n), fb(square ? 0 : n);
+    for (int i = 0; i < primes; ++i) {
+        const std::uint64_t q = prime(i);
+        std::span<std::uint64_t> fa(res.data() + i * n, n);
+        load(a, fa, q);
+        if (!square) load(b, fb, q);
+        cyclic_product(static_cast<std::size_t>(i), fa, fb);
+    }
+    out.resize(len);
+    garner(m, res, n, primes, out);
+}
+
+void word_matrix_product(const WordModulus& m, std::span<const std::span<const std::uint64_t>> s,
+                         std::span<const std::span<const std::uint64_t>> cols,
+                         std::vector<std::vector<std::uint64_t>>& out) {
+    ZELK_ASSERT(s.size() == 4 && cols.size() % 2 == 0, "2 x 2 matrix times columns");
+    const std::size_t k = cols.size() / 2;
+    // Output lengths and the largest coefficient: a sum of two products.
+    std::vector<std::size_t> lens(2 * k, 0);
+    std::size_t n = 2, shorter = 0;
+    for (std::size_t c = 0; c < k; ++c) {
+        for (std::size_t r = 0; r < 2; ++r) {
+            for (std::size_t j = 0; j < 2; ++j) {
+                const std::span<const std::uint64_t> x = s[2 * r + j], y = cols[2 * c + j];
+                if (x.empty() || y.empty()) continue;
+                lens[2 * c + r] = std::max(lens[2 * c + r], x.size() + y.size() - 1);
+                shorter = std::max(shorter, std::min(x.size(), y.size()));
+            }
+            n = std::max(n, std::bit_ceil(std::max<std::size_t>(lens[2 * c + r], 2)));
+        }
+    }
+    const u128 top = u128{m.modulus() - 1} * (m.modulus() - 1);
+    const int primes = primes_for(static_cast<double>(top) * static_cast<double>(shorter) * 2);
+    const std::size_t stride = n;
+    std::vector<std::uint64_t> fs(4 * n), fc(2 * k * n), res(primes * 2 * k * n);
+    for (int i = 0; i < primes; ++i) {
+        auto [mi, roots] = roots_for(static_cast<std::size_t>(i), n);
+        const std::uint64_t q = mi->modulus();
+        auto transform = [&](std::span<const std::uint64_t> x, std::uint64_t* f) {
+            if (x.empty()) return;
+            std::span<std::uint64_t> fx(f, n);
+            load(x, fx, q);
+            forward(fx, *roots, q);
+            for (std::uint64_t& v : fx) v = v >= q ? v - q : v;
+        };
+        for (std::size_t e = 0; e < 4; ++e) transform(s[e], fs.data() + e * n);
+        for (std::size_t e = 0; e < 2 * k; ++e) transform(cols[e], fc.data() + e * n);
+        const std::uint64_t ninv = q - (q - 1) / n, ninvq = mi->shoup(ninv);
+        for (std::size_t c = 0; c < k; ++c) {
+            for (std::size_t r = 0; r < 2; ++r) {
+                std::uint64_t* f = res.data() + (i * 2 * k + 2 * c + r) * n;
+                if (lens[2 * c + r] == 0) continue;
+                std::fill(f, f + n, 0);
+                for (std::size_t j = 0; j < 2; ++j) {
+                    if (s[2 * r + j].empty() || cols[2 * c + j].empty()) continue;
+                    const std::uint64_t* x = fs.data() + (2 * r + j) * n;
+                    const std::uint64_t* y = fc.data() + (2 * c + j) * n;
+                    for (std::size_t t = 0; t < n; ++t) f[t] = mi->add(f[t], mi->mul(x[t], y[t]));
+                }
+                std::span<std::uint64_t> fr(f, n);
+                for (std::uint64_t& v : fr) v = mi->mul_shoup(v, ninv, ninvq);
+                inverse(fr, *roots, q);
+                for (std::uint64_t& v : fr) v = v >= q ? v - q : v;
+            }
+        }
+    }
+    out.assign(2 * k, {});
+    std::vector<std::uint64_t> gathered(primes * n);
+    for (std::size_t e = 0; e < 2 * k; ++e) {
+        if (lens[e] == 0) continue;
+        for (int i = 0; i < primes; ++i) {
+            const std::uint64_t* f = res.data() + (i * 2 * k + e) * n;
+            std::copy(f, f + lens[e], gathered.begin() + static_cast<std::ptrdiff_t>(i * n));
+        }
+        out[e].resize(lens[e]);
+        garner(m, gathered, stride, primes, out[e]);
+    }
+}
+
+namespace {
+
+using zelk_domain::integer::Integer;
+
+std::uint64_t max_bits(std::span<const Integer> c) {
+    std::uint64_t m = 0;
+    for (const Integer& x : c) m = std::max<std::uint64_t>(m, x.bits());
+    return m;
+}
+
+// The magnitudes' limbs one after another, with offsets and signs.
+struct Flat {
+    std::vector<std::uint64_t> limbs;
+    std::vector<std::size_t> from;  // size + 1 offsets
+    std::vector<bool> negative;
+    std::size_t widest = 0;
+
+    explicit Flat(std::span<const Integer> c) {
+        std::vector<std::uint64_t> v;
+        from.push_back(0);
+        for (const Integer& x : c) {
+            x.limbs_into(v);
+            while (!v.empty() && v.back() == 0) v.pop_back();
+            limbs.insert(limbs.end(), v.begin(), v.end());
+            from.push_back(limbs.size());
+            negative.push_back(x.sign() < 0);
+            widest = std::max(widest, v.size());
+        }
+    }
+
+    // Entry e modulo q, given r[j] = 2^(64 j) mod q.
+    std::uint64_t residue(std::size_t e, const WordModulus& q, const std::vector<std::uint64_t>& r) const {
+        const std::uint64_t v = q.dot(limbs.data() + from[e], r.data(), from[e + 1] - from[e]);
+        return negative[e] ? q.neg(v) : v;
+    }
+};
+
+}  // namespace
+
+std::size_t integer_primes(std::span<const Integer> a, std::span<const Integer> b) {
+    // |c| < min(len) 2^(bits a + bits b), twice that wrapped, below M / 2;
+    // each prime is above 2^61.
+    const std::uint64_t need =
+        max_bits(a) + max_bits(b) + static_cast<std::uint64_t>(std::bit_width(std::min(a.size(), b.size()))) + 3;
+    return static_cast<std::size_t>((need + 60) / 61);
+}
+
+void integer_product(std::span<const Integer> a, std::span<const Integer> b, std::vector<Integer>& out,
+                     std::size_t cyclic) {
+    ZELK_ASSERT(!a.empty() && !b.empty(), "transform product needs nonempty operands");
+    const std::size_t k = integer_primes(a, b);
+    ZELK_ASSERT(k <= kMaxPrimes, "too many transform primes");
+    const std::size_t n = cyclic ? cyclic : transform_length(a.size(), b.size());
+    ZELK_ASSERT(std::has_single_bit(n) && n >= std::max(a.size(), b.size()), "cyclic length");
+    const std::size_t len = std::min(a.size() + b.size() - 1, n);
+    const bool square = a.data() == b.data() && a.size() == b.size();
+    const Flat fa(a), fb(b);
+    std::vector<std::uint64_t> res(k * len), ta(n), tb(square ? 0 : n), primes(k), r;
+    for (std::size_t i = 0; i < k; ++i) {
+        const std::uint64_t q = prime(i);
+        primes[i] = q;
+        const WordModulus mq(q);
+        r.assign(std::max(fa.widest, fb.widest) + 1, 1);
+        for (std::size_t j = 1; j < r.size(); ++j) r[j] = mq.mul(r[j - 1], mq.two_64());
+        for (std::size_t e = 0; e < a.size(); ++e) ta[e] = fa.residue(e, mq, r);
+        std::fill(ta.begin() + static_cast<std::ptrdiff_t>(a.size()), ta.end(), 0);
+        if (!square) {
+            for (std::size_t e = 0; e < b.size(); ++e) tb[e] = fb.residue(e, mq, r);
+            std::fill(tb.begin() + static_cast<std::ptrdiff_t>(b.size()), tb.end(), 0);
+        }
+        cyclic_product(i, ta, tb);
+        std::copy(ta.begin(), ta.begin() + static_cast<std::ptrdiff_t>(len), res.begin() + static_cast<std::ptrdiff_t>(i * len));
+    }
+    // M, M / 2 and each M / p_i on k + 1 limbs; c_i = (M / p_i)^-1 mod p_i.
+    const std::size_t w = k + 1;
+    std::vector<std::uint64_t> big(w, 0), half(w, 0), cofactors(k * w, 0), inv(k), invq(k);
+    big[0] = 1;
+    for (std::size_t i = 0; i < k; ++i) big[i + 1] = mpn_mul_1(big.data(), big.data(), static_cast<mp_size_t>(i + 1), primes[i]);
+    mpn_rshift(half.data(), big.data(), static_cast<mp_size_t>(w), 1);
+    for (std::size_t i = 0; i < k; ++i) {
+        zelk_core::interrupt::poll();
+        std::uint64_t* c = cofactors.data() + i * w;
+        c[0] = 1;
+        std::size_t used = 1;
+        const WordModulus mi(primes[i]);
+        std::uint64_t inverse_of = 1;
+        for (std::size_t j = 0; j < k; ++j) {
+            if (j == i) continue;
+            c[used] = mpn_mul_1(c, c, static_cast<mp_size_t>(used), primes[j]);
+            ++used;
+            inverse_of = mi.mul(inverse_of, mi.reduce(primes[j]));
+        }
+        inv[i] = *mi.inv(inverse_of);
+        invq[i] = mi.shoup(inv[i]);
+    }
+    out.clear();
+    out.reserve(len);
+    std::vector<std::uint64_t> acc(w + 1), qm(w + 1);
+    std::vector<WordModulus> mods;
+    mods.reserve(k);
+    std::vector<double> reciprocal(k);
+    for (std::size_t i = 0; i < k; ++i) {
+        mods.emplace_back(primes[i]);
+        reciprocal[i] = 1.0 / static_cast<double>(primes[i]);
+    }
+    for (std::size_t e = 0; e < len; ++e) {
+        zelk_core::interrupt::poll();
+        std::fill(acc.begin(), acc.end(), 0);
+        double frac = 0;
+        for (std::size_t i = 0; i < k; ++i) {
+            const std::uint64_t y = mods[i].mul_shoup(res[i * len + e], inv[i], invq[i]);
+            if (y == 0) continue;
+            acc[w] += mpn_addmul_1(acc.data(), cofactors.data() + i * w, static_cast<mp_size_t>(w), y);
+            frac += static_cast<double>(y) * reciprocal[i];
+        }
+        // acc = x + t M for the residue x in [0, M); t is floor(frac) up to one either way.
+        const auto t = static_cast<std::uint64_t>(std::max(0.0, std::floor(frac) - 1));
+        qm[w] = mpn_mul_1(qm.data(), big.data(), static_cast<mp_size_t>(w), t);
+        mpn_sub_n(acc.data(), acc.data(), qm.data(), static_cast<mp_size_t>(w + 1));
+        while (acc[w] != 0 || mpn_cmp(acc.data(), big.data(), static_cast<mp_size_t>(w)) >= 0) {
+            acc[w] -= mpn_sub_n(acc.data(), acc.data(), big.data(), static_cast<mp_size_t>(w));
+        }
+        bool negative = false;
+        if (mpn_cmp(acc.data(), half.data(), static_cast<mp_size_t>(w)) > 0) {
+            mpn_sub_n(acc.data(), big.data(), acc.data(), static_cast<mp_size_t>(w));
+            negative = true;
+        }
+        std::vector<std::uint64_t> value(acc.begin(), acc.begin() + static_cast<std::ptrdiff_t>(w));
+        out.push_back(Integer::from_words(value, negative));
+    }
+}
+
+}  // namespace zelk_domain::modular::ntt
