@@ -75,17 +75,15 @@ Quotient<std::uint64_t> div_exact(const WordField& f, const TermList<std::uint64
                                   const TermList<std::uint64_t>& b);
 
 namespace detail {
-// The terms of a map (ExponentVector -> coefficient) as a term list, each coefficient through coeff.
-template <class Map, class Coeff>
-auto flat_terms(std::size_t n_vars, const Map& m, Coeff coeff) {
-    TermList<std::decay_t<decltype(coeff(m.begin()->second))>> t;
-    t.n_vars = n_vars;
-    t.exps.reserve(m.size() * n_vars);
-    t.coeffs.reserve(m.size());
-    for (const auto& [e, c] : m) t.push(std::span<const std::uint64_t>(e.data(), n_vars), coeff(c));
-    return t;
-}
 inline std::uint64_t residue(const FiniteFieldElement& c) { return *c.value.to_u64(); }
+
+template <class C, class F>
+auto mapped(const TermList<C>& t, F f) {
+    TermList<std::decay_t<decltype(f(t.coeffs[0]))>> r{t.n_vars, t.exps, {}};
+    r.coeffs.reserve(t.size());
+    for (const C& c : t.coeffs) r.coeffs.push_back(f(c));
+    return r;
+}
 
 inline TermList<FiniteFieldElement> field_terms(TermList<std::uint64_t> t) {
     TermList<FiniteFieldElement> r{t.n_vars, std::move(t.exps), {}};
@@ -98,24 +96,21 @@ inline TermList<FiniteFieldElement> field_terms(TermList<std::uint64_t> t) {
 // Below this many term products the plain hash product is as fast.
 inline constexpr std::size_t kMinProducts = 256;
 
-// The product of two term maps (ExponentVector -> D::Element) by the kernels
-// above, in descending Lex order; nothing when no kernel applies (the domain,
-// the size, the degrees or a modulus above 2^63), and the caller multiplies
-// as usual.
-template <class D, class Map>
-std::optional<TermList<typename D::Element>> mul_terms(const D& d, std::size_t n_vars, const Map& a, const Map& b) {
-    if (a.size() * b.size() < kMinProducts) return std::nullopt;
-    auto flat = [n_vars](const Map& m, auto coeff) { return detail::flat_terms(n_vars, m, coeff); };
+// The product of two term lists over D by the kernels above, in descending
+// Lex order; nothing when no kernel applies (the domain, the degrees or a
+// modulus above 2^63), and the caller multiplies as usual.
+template <class D>
+std::optional<TermList<typename D::Element>> mul_terms(const D& d, const TermList<typename D::Element>& a,
+                                                       const TermList<typename D::Element>& b) {
+    const std::size_t n_vars = a.n_vars;
     if constexpr (std::is_same_v<D, IntegerDomain>) {
-        auto same = [](const Integer& c) { return c; };
-        return mul(flat(a, same), flat(b, same));
+        return mul(a, b);
     } else if constexpr (std::is_same_v<D, RationalDomain>) {
         // Over one common denominator per operand the product is an integer one.
-        auto cleared = [&](const Map& m, Integer& den) {
-            TermList<Rational> q = flat(m, [](const Rational& c) { return c; });
+        auto cleared = [&](const TermList<Rational>& q, Integer& den) {
             auto [nums, common] = zelk_domain::rational::clear_denominators(q.coeffs);
             den = std::move(common);
-            return TermList<Integer>{n_vars, std::move(q.exps), std::move(nums)};
+            return TermList<Integer>{n_vars, q.exps, std::move(nums)};
         };
         Integer da, db;
         TermList<Integer> ta = cleared(a, da), tb = cleared(b, db);
@@ -129,7 +124,7 @@ std::optional<TermList<typename D::Element>> mul_terms(const D& d, std::size_t n
     } else if constexpr (std::is_same_v<D, FiniteField>) {
         const WordField* f = d.word_field();
         if (!f) return std::nullopt;
-        auto r = mul(*f, flat(a, detail::residue), flat(b, detail::residue));
+        auto r = mul(*f, detail::mapped(a, detail::residue), detail::mapped(b, detail::residue));
         if (!r) return std::nullopt;
         return detail::field_terms(std::move(*r));
     } else {
@@ -137,24 +132,27 @@ std::optional<TermList<typename D::Element>> mul_terms(const D& d, std::size_t n
     }
 }
 
-// The exact quotient of two term maps by the kernels above, as in mul_terms;
+// The exact quotient of two term lists by the kernels above, as in mul_terms;
 // kInexact when leading-term division would answer nothing, kDeclined when
 // no kernel applies, and the caller divides as usual. b is nonzero.
-template <class D, class Map>
-Quotient<typename D::Element> div_terms(const D& d, std::size_t n_vars, const Map& a, const Map& b) {
-    if (a.size() * b.size() < kMinProducts) return {Division::kDeclined, {}};
-    auto flat = [n_vars](const Map& m, auto coeff) { return detail::flat_terms(n_vars, m, coeff); };
+template <class D>
+Quotient<typename D::Element> div_terms(const D& d, const TermList<typename D::Element>& a,
+                                        const TermList<typename D::Element>& b) {
     if constexpr (std::is_same_v<D, IntegerDomain>) {
-        auto same = [](const Integer& c) { return c; };
-        return div_exact(flat(a, same), flat(b, same));
+        return div_exact(a, b);
     } else if constexpr (std::is_same_v<D, FiniteField>) {
         const WordField* f = d.word_field();
         if (!f) return {Division::kDeclined, {}};
-        auto q = div_exact(*f, flat(a, detail::residue), flat(b, detail::residue));
+        auto q = div_exact(*f, detail::mapped(a, detail::residue), detail::mapped(b, detail::residue));
         return {q.status, detail::field_terms(std::move(q.quotient))};
     } else {
         return {Division::kDeclined, {}};
     }
 }
+
+// Whether D has a kernel at all: other domains skip making term lists.
+template <class D>
+inline constexpr bool has_kernel_v =
+    std::is_same_v<D, IntegerDomain> || std::is_same_v<D, RationalDomain> || std::is_same_v<D, FiniteField>;
 
 }  // namespace zelk_poly::sparse_packed
