@@ -98,10 +98,11 @@ private:
 template <zelk_domain::domain::Domain D, class O>
 void SparseMultivariatePolynomial<D, O>::Listed::build() {
     map.reserve(list.size());
-    // Keys built in place: moving a small_vector copies its inline words.
+    const std::size_t n = list.n_vars;
+    ExponentVector e(n);
     for (std::size_t k = 0; k < list.size(); ++k) {
-        map.emplace(std::piecewise_construct, std::forward_as_tuple(list.exp(k).begin(), list.exp(k).end()),
-                    std::forward_as_tuple(list.coeffs[k]));
+        for (std::size_t i = 0; i < n; ++i) e[i] = list.exponent(k, i);
+        map.emplace(e, list.coeffs[k]);
     }
 }
 
@@ -110,7 +111,7 @@ const typename SparseMultivariatePolynomial<D, O>::TermList& SparseMultivariateP
     TermList& scratch) const {
     if (listed_) return listed_->list;
     const std::size_t n = static_cast<std::size_t>(n_vars_);
-    scratch = TermList{n, {}, {}};
+    scratch = TermList{n, {}, {}, {}, {}};
     scratch.exps.reserve(terms_.size() * n);
     scratch.coeffs.reserve(terms_.size());
     for (const auto& [e, c] : terms_) scratch.push(std::span<const std::uint64_t>(e.data(), n), c);

@@ -244,6 +244,28 @@ struct WordZp {
     static u64 out_of(In q) { return q; }
 };
 
+// Exponent vectors as one word W (u64 or u128): variable i in bits
+// [shift[i], shift[i] + width[i]), variable 0 highest.
+struct Packing {
+    std::vector<unsigned> shift, width;
+    unsigned bits = 0;
+};
+
+// guard: one spare bit atop every field, always 0 in a monomial, that a
+// field-wise subtraction borrows from when it goes below zero.
+Packing packing_for(const std::vector<u64>& bound, bool guard = false) {
+    Packing p;
+    const std::size_t n = bound.size();
+    p.shift.resize(n);
+    p.width.resize(n);
+    for (std::size_t i = n; i-- > 0;) {
+        p.width[i] = unsigned(std::bit_width(bound[i])) + guard;
+        p.shift[i] = p.bits;
+        p.bits += p.width[i];
+    }
+    return p;
+}
+
 // ---- degrees and layouts
 
 // Largest exponent of each variable of the product; nothing on overflow.
@@ -417,39 +439,31 @@ TermList<typename R::Out> dense_mul(const R& ring, std::size_t n, const DenseLay
     r.n_vars = n;
     std::size_t total = 0;
     for (const auto& f : found) total += f.size();
-    r.exps.resize(total * n);
+    std::vector<u64> bound(n);
+    for (std::size_t i = 0; i < n; ++i) bound[i] = l.size[i] - 1;
+    const Packing p = packing_for(bound);
+    const bool packed = n > 0 && p.bits <= 64;
+    r.exps.resize(packed ? total : total * n);
     r.coeffs.reserve(total);
     u64* e = r.exps.data();
     for (std::size_t k = 0; k < chunks; ++k) {
         const u64 prefix = l.pairs[l.chunk[k]].out;
         for (auto& [o, c] : found[k]) {
-            for (std::size_t i = 0; i < n; ++i) *e++ = ((i < l.c ? prefix : o) / l.stride[i]) % l.size[i];
+            if (packed) {
+                u64 w = 0;
+                for (std::size_t i = 0; i < n; ++i) w |= (((i < l.c ? prefix : o) / l.stride[i]) % l.size[i]) << p.shift[i];
+                *e++ = w;
+            } else {
+                for (std::size_t i = 0; i < n; ++i) *e++ = ((i < l.c ? prefix : o) / l.stride[i]) % l.size[i];
+            }
             r.coeffs.push_back(std::move(c));
         }
     }
-    return r;
-}
-
-// Exponent vectors as one word W (u64 or u128): variable i in bits
-// [shift[i], shift[i] + width[i]), variable 0 highest.
-struct Packing {
-    std::vector<unsigned> shift, width;
-    unsigned bits = 0;
-};
-
-// guard: one spare bit atop every field, always 0 in a monomial, that a
-// field-wise subtraction borrows from when it goes below zero.
-Packing packing_for(const std::vector<u64>& bound, bool guard = false) {
-    Packing p;
-    const std::size_t n = bound.size();
-    p.shift.resize(n);
-    p.width.resize(n);
-    for (std::size_t i = n; i-- > 0;) {
-        p.width[i] = unsigned(std::bit_width(bound[i])) + guard;
-        p.shift[i] = p.bits;
-        p.bits += p.width[i];
+    if (packed) {
+        r.shift = p.shift;
+        r.width = p.width;
     }
-    return p;
+    return r;
 }
 
 template <class W>
@@ -583,10 +597,20 @@ u64 field(const Packing& p, W w, std::size_t i) {
     return u64((w >> p.shift[i]) & mask);
 }
 
+// The terms as a list: packed as they are in one word, unpacked from two.
 template <class W, class C>
-TermList<C> unpacked(const Packing& p, std::size_t n, const std::vector<W>& w, std::vector<C> c) {
+TermList<C> unpacked(const Packing& p, std::size_t n, std::vector<W>&& w, std::vector<C> c) {
     TermList<C> r;
     r.n_vars = n;
+    if constexpr (std::is_same_v<W, u64>) {
+        if (n > 0) {
+            r.exps = std::move(w);
+            r.shift = p.shift;
+            r.width = p.width;
+            r.coeffs = std::move(c);
+            return r;
+        }
+    }
     r.exps.resize(w.size() * n);
     for (std::size_t t = 0; t < w.size(); ++t) {
         for (std::size_t i = 0; i < n; ++i) r.exps[t * n + i] = field(p, w[t], i);
@@ -603,14 +627,14 @@ TermList<typename R::Out> heap_product(const R& ring, std::size_t n, const Packi
     auto [wb, sb] = sorted_words<W>(p, n, eb, cb);
     // The longer operand goes to the inner loop: the heap holds one row per outer term.
     auto [we, rc] = wa.size() <= wb.size() ? heap_mul(ring, wa, sa, wb, sb) : heap_mul(ring, wb, sb, wa, sa);
-    return unpacked(p, n, we, std::move(rc));
+    return unpacked(p, n, std::move(we), std::move(rc));
 }
 
 template <class R>
 std::optional<TermList<typename R::Out>> product(const R& ring, std::size_t n, const std::vector<u64>& ea,
                                                  const std::vector<typename R::In>& ca, const std::vector<u64>& eb,
                                                  const std::vector<typename R::In>& cb) {
-    if (ca.empty() || cb.empty()) return TermList<typename R::Out>{n, {}, {}};
+    if (ca.empty() || cb.empty()) return TermList<typename R::Out>{n, {}, {}, {}, {}};
     const auto bound = product_bounds(n, ea, eb);
     if (!bound) return std::nullopt;
     const std::size_t products = ca.size() * cb.size();
@@ -743,7 +767,7 @@ Division dense_div(const R& ring, std::size_t n, const DenseLayout& l, const std
         q_begin.push_back(u32(q_off.size()));
         for (u32 bg = 1; bg < l.b.prefix.size(); ++bg) agenda[e + l.b.prefix[bg]].emplace_back(qg, bg);
     }
-    quotient = TermList<typename R::Out>{n, std::vector<u64>(q_off.size() * n), {}};
+    quotient = TermList<typename R::Out>{n, std::vector<u64>(q_off.size() * n), {}, {}, {}};
     quotient.coeffs.reserve(q_off.size());
     u64* out = quotient.exps.data();
     for (std::size_t g = 0; g < q_prefix.size(); ++g) {
@@ -760,8 +784,8 @@ Quotient<typename R::Out> quotient(const R& ring, std::size_t n, const std::vect
                                    const std::vector<typename R::Num>& ca, const std::vector<u64>& eb,
                                    const std::vector<typename R::In>& cb) {
     using Out = typename R::Out;
-    Quotient<Out> r{Division::kExact, {n, {}, {}}};
-    if (cb.empty()) return {Division::kInexact, {n, {}, {}}};
+    Quotient<Out> r{Division::kExact, {n, {}, {}, {}, {}}};
+    if (cb.empty()) return {Division::kInexact, {n, {}, {}, {}, {}}};
     if (ca.empty()) return r;
     std::vector<u64> da(n, 0), db(n, 0), limit(n);
     for (std::size_t k = 0; k < ea.size(); ++k) da[k % n] = std::max(da[k % n], ea[k]);
@@ -777,7 +801,7 @@ Quotient<typename R::Out> quotient(const R& ring, std::size_t n, const std::vect
     const bool moderate = below_2_32(da) && below_2_32(db);
     const Division beyond = moderate ? Division::kInexact : Division::kDeclined;
     for (std::size_t i = 0; i < n; ++i) {
-        if (db[i] > da[i]) return {beyond, {n, {}, {}}};
+        if (db[i] > da[i]) return {beyond, {n, {}, {}, {}, {}}};
         limit[i] = da[i] - db[i];
     }
     // A dividend filling a thirtieth of its box or more divides chunk by chunk.
@@ -804,7 +828,7 @@ Quotient<typename R::Out> quotient(const R& ring, std::size_t n, const std::vect
         std::vector<Out> out;
         out.reserve(qc.size());
         for (auto& c : qc) out.push_back(ring.out_of(c));
-        r.quotient = unpacked(p, n, qe, std::move(out));
+        r.quotient = unpacked(p, n, std::move(qe), std::move(out));
     };
     if (p.bits <= 64) {
         run(u64{});
@@ -816,10 +840,21 @@ Quotient<typename R::Out> quotient(const R& ring, std::size_t n, const std::vect
     return r;
 }
 
+// The exponents of t unpacked: its own, or a copy made in scratch.
+template <class C>
+const std::vector<u64>& plain(const TermList<C>& t, std::vector<u64>& scratch) {
+    if (!t.packed()) return t.exps;
+    scratch = t.plain_exps();
+    return scratch;
+}
+
 }  // namespace
 
 std::optional<TermList<Integer>> mul(const TermList<Integer>& a, const TermList<Integer>& b) {
     ZELK_ASSERT(a.n_vars == b.n_vars, "polynomials must have the same number of variables");
+    std::vector<u64> xa, xb;
+    const std::vector<u64>& ea = plain(a, xa);
+    const std::vector<u64>& eb = plain(b, xb);
     // Machine words when every coefficient has at most 63 bits.
     struct Words {
         std::vector<i64> c;
@@ -848,18 +883,21 @@ std::optional<TermList<Integer>> mul(const TermList<Integer>& a, const TermList<
         };
         const u128 bound = std::min(times(sa.norm, sb.max), times(sb.norm, sa.max));
         const u128 i64_max = u128(std::numeric_limits<i64>::max());
-        if (bound <= i64_max) return product(SmallZ64{}, a.n_vars, a.exps, sa.c, b.exps, sb.c);
+        if (bound <= i64_max) return product(SmallZ64{}, a.n_vars, ea, sa.c, eb, sb.c);
         if (bound <= i64_max * i64_max * 2) {  // below 2^127
-            if (u128(sa.max) * sb.max <= i64_max) return product(SmallZ128Narrow{}, a.n_vars, a.exps, sa.c, b.exps, sb.c);
-            return product(SmallZ128{}, a.n_vars, a.exps, sa.c, b.exps, sb.c);
+            if (u128(sa.max) * sb.max <= i64_max) return product(SmallZ128Narrow{}, a.n_vars, ea, sa.c, eb, sb.c);
+            return product(SmallZ128{}, a.n_vars, ea, sa.c, eb, sb.c);
         }
-        return product(SmallZ192{}, a.n_vars, a.exps, sa.c, b.exps, sb.c);
+        return product(SmallZ192{}, a.n_vars, ea, sa.c, eb, sb.c);
     }
-    return product(BigZ{}, a.n_vars, a.exps, a.coeffs, b.exps, b.coeffs);
+    return product(BigZ{}, a.n_vars, ea, a.coeffs, eb, b.coeffs);
 }
 
 Quotient<Integer> div_exact(const TermList<Integer>& a, const TermList<Integer>& b) {
     ZELK_ASSERT(a.n_vars == b.n_vars, "polynomials must have the same number of variables");
+    std::vector<u64> xa, xb;
+    const std::vector<u64>& ea = plain(a, xa);
+    const std::vector<u64>& eb = plain(b, xb);
     std::vector<i64> sb;
     bool small = true;
     for (const Integer& x : b.coeffs) {
@@ -876,26 +914,32 @@ Quotient<Integer> div_exact(const TermList<Integer>& a, const TermList<Integer>&
         for (const Integer& x : b.coeffs) bb = std::max<u64>(bb, x.bits());
         const u64 room = 126 - std::min<u64>(126, bb + std::bit_width(b.size()));
         if (room >= 16) {
-            Quotient<Integer> r = quotient(SmallZ128{unsigned(std::min<u64>(room, 62))}, a.n_vars, a.exps, a.coeffs,
-                                           b.exps, sb);
+            Quotient<Integer> r = quotient(SmallZ128{unsigned(std::min<u64>(room, 62))}, a.n_vars, ea, a.coeffs,
+                                           eb, sb);
             if (r.status != Division::kDeclined) return r;
         }
-        Quotient<Integer> r = quotient(SmallZ192{}, a.n_vars, a.exps, a.coeffs, b.exps, sb);
+        Quotient<Integer> r = quotient(SmallZ192{}, a.n_vars, ea, a.coeffs, eb, sb);
         if (r.status != Division::kDeclined) return r;
     }
-    return quotient(BigZ{}, a.n_vars, a.exps, a.coeffs, b.exps, b.coeffs);
+    return quotient(BigZ{}, a.n_vars, ea, a.coeffs, eb, b.coeffs);
 }
 
 Quotient<u64> div_exact(const WordField& f, const TermList<u64>& a, const TermList<u64>& b) {
     ZELK_ASSERT(a.n_vars == b.n_vars, "polynomials must have the same number of variables");
+    std::vector<u64> xa, xb;
+    const std::vector<u64>& ea = plain(a, xa);
+    const std::vector<u64>& eb = plain(b, xb);
     const WordZp ring{&f.engine(), f.engine().two_128()};
-    return quotient(ring, a.n_vars, a.exps, a.coeffs, b.exps, b.coeffs);
+    return quotient(ring, a.n_vars, ea, a.coeffs, eb, b.coeffs);
 }
 
 std::optional<TermList<u64>> mul(const WordField& f, const TermList<u64>& a, const TermList<u64>& b) {
     ZELK_ASSERT(a.n_vars == b.n_vars, "polynomials must have the same number of variables");
+    std::vector<u64> xa, xb;
+    const std::vector<u64>& ea = plain(a, xa);
+    const std::vector<u64>& eb = plain(b, xb);
     const WordZp ring{&f.engine(), f.engine().two_128()};
-    return product(ring, a.n_vars, a.exps, a.coeffs, b.exps, b.coeffs);
+    return product(ring, a.n_vars, ea, a.coeffs, eb, b.coeffs);
 }
 
 }  // namespace zelk_poly::sparse_packed

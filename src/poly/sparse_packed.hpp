@@ -36,19 +36,49 @@ using zelk_domain::modular::WordField;
 using zelk_domain::rational::Rational;
 
 // Terms back to back: term k has the exponents exps[k n_vars, (k + 1) n_vars)
-// and the coefficient coeffs[k]. No order is assumed of inputs; the kernels'
+// and the coefficient coeffs[k]; or, packed (shift not empty), the one word
+// exps[k] with exponent i in bits [shift[i], shift[i] + width[i]): the
+// kernels' results when their packing fits a word, at an eighth of the
+// memory for eight variables. No order is assumed of inputs; the kernels'
 // results come in descending Lex order.
 template <class C>
 struct TermList {
     std::size_t n_vars = 0;
     std::vector<std::uint64_t> exps;
     std::vector<C> coeffs;
+    std::vector<unsigned> shift, width;  // empty unless packed
 
     std::size_t size() const { return coeffs.size(); }
+    bool packed() const { return !shift.empty(); }
+    // Unpacked lists only.
     std::span<const std::uint64_t> exp(std::size_t k) const { return {exps.data() + k * n_vars, n_vars}; }
+    // Exponent i of term k, either form.
+    std::uint64_t exponent(std::size_t k, std::size_t i) const {
+        if (!packed()) return exps[k * n_vars + i];
+        const std::uint64_t mask = width[i] >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width[i]) - 1;
+        return (exps[k] >> shift[i]) & mask;
+    }
     void push(std::span<const std::uint64_t> e, C c) {
         exps.insert(exps.end(), e.begin(), e.end());
         coeffs.push_back(std::move(c));
+    }
+    // The same exponents, unpacked.
+    std::vector<std::uint64_t> plain_exps() const {
+        if (!packed()) return exps;
+        std::vector<std::uint64_t> r(size() * n_vars);
+        for (std::size_t k = 0; k < size(); ++k) {
+            for (std::size_t i = 0; i < n_vars; ++i) r[k * n_vars + i] = exponent(k, i);
+        }
+        return r;
+    }
+    // The same exponents (form kept) with other coefficients.
+    template <class C2>
+    TermList<C2> with(std::vector<C2> c) const& {
+        return TermList<C2>{n_vars, exps, std::move(c), shift, width};
+    }
+    template <class C2>
+    TermList<C2> with(std::vector<C2> c) && {
+        return TermList<C2>{n_vars, std::move(exps), std::move(c), std::move(shift), std::move(width)};
     }
 };
 
@@ -79,17 +109,17 @@ inline std::uint64_t residue(const FiniteFieldElement& c) { return *c.value.to_u
 
 template <class C, class F>
 auto mapped(const TermList<C>& t, F f) {
-    TermList<std::decay_t<decltype(f(t.coeffs[0]))>> r{t.n_vars, t.exps, {}};
-    r.coeffs.reserve(t.size());
-    for (const C& c : t.coeffs) r.coeffs.push_back(f(c));
-    return r;
+    std::vector<std::decay_t<decltype(f(t.coeffs[0]))>> c;
+    c.reserve(t.size());
+    for (const C& x : t.coeffs) c.push_back(f(x));
+    return t.with(std::move(c));
 }
 
 inline TermList<FiniteFieldElement> field_terms(TermList<std::uint64_t> t) {
-    TermList<FiniteFieldElement> r{t.n_vars, std::move(t.exps), {}};
-    r.coeffs.reserve(t.size());
-    for (std::uint64_t c : t.coeffs) r.coeffs.emplace_back(Integer(c));
-    return r;
+    std::vector<FiniteFieldElement> c;
+    c.reserve(t.size());
+    for (std::uint64_t x : t.coeffs) c.emplace_back(Integer(x));
+    return std::move(t).with(std::move(c));
 }
 }  // namespace detail
 
@@ -102,7 +132,6 @@ inline constexpr std::size_t kMinProducts = 256;
 template <class D>
 std::optional<TermList<typename D::Element>> mul_terms(const D& d, const TermList<typename D::Element>& a,
                                                        const TermList<typename D::Element>& b) {
-    const std::size_t n_vars = a.n_vars;
     if constexpr (std::is_same_v<D, IntegerDomain>) {
         return mul(a, b);
     } else if constexpr (std::is_same_v<D, RationalDomain>) {
@@ -110,17 +139,17 @@ std::optional<TermList<typename D::Element>> mul_terms(const D& d, const TermLis
         auto cleared = [&](const TermList<Rational>& q, Integer& den) {
             auto [nums, common] = zelk_domain::rational::clear_denominators(q.coeffs);
             den = std::move(common);
-            return TermList<Integer>{n_vars, q.exps, std::move(nums)};
+            return q.with(std::move(nums));
         };
         Integer da, db;
         TermList<Integer> ta = cleared(a, da), tb = cleared(b, db);
         auto r = mul(ta, tb);
         if (!r) return std::nullopt;
         const Integer den = da * db;
-        TermList<Rational> q{n_vars, std::move(r->exps), {}};
-        q.coeffs.reserve(r->size());
-        for (const Integer& c : r->coeffs) q.coeffs.push_back(den.is_one() ? Rational(c) : Rational(c, den));
-        return q;
+        std::vector<Rational> c;
+        c.reserve(r->size());
+        for (const Integer& x : r->coeffs) c.push_back(den.is_one() ? Rational(x) : Rational(x, den));
+        return std::move(*r).with(std::move(c));
     } else if constexpr (std::is_same_v<D, FiniteField>) {
         const WordField* f = d.word_field();
         if (!f) return std::nullopt;

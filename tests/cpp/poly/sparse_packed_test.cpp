@@ -58,7 +58,7 @@ TermList<C> plain_product(const TermList<C>& a, const TermList<C>& b, Add add, M
 template <class C>
 void expect_same(const TermList<C>& got, const TermList<C>& want) {
     ASSERT_EQ(got.size(), want.size());
-    EXPECT_EQ(got.exps, want.exps);
+    EXPECT_EQ(got.plain_exps(), want.plain_exps());
     for (std::size_t k = 0; k < got.size(); ++k) ASSERT_EQ(got.coeffs[k], want.coeffs[k]) << "term " << k;
 }
 
