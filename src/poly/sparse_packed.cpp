@@ -9,6 +9,7 @@
 #include "core/interrupt.hpp"
 
 #include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
 #include <bit>
@@ -27,6 +28,8 @@ __extension__ typedef __int128 i128;
 
 // Products at least this large are split over the pool.
 constexpr std::size_t kParallelProducts = std::size_t{1} << 21;
+// Heap products at least this large are cut into intervals over the pool.
+constexpr std::size_t kParallelHeapProducts = std::size_t{1} << 18;
 // Cells of one dense chunk: 4096 accumulators of 16 bytes stay in L1/L2.
 constexpr u64 kChunkCells = 4096;
 // Pairs of chunks a dense product or quotient may list (16 bytes each).
@@ -535,24 +538,39 @@ struct ChainedHeap {
 };
 
 // Johnson's product over the rows of a (row x is a[x] times all of b), a and
-// b sorted descending; row x sits in the heap at b's index col[x].
+// b sorted descending; row x sits in the heap at b's index col[x]. Only the
+// products whose monomial lies in (lo, hi] (a null bound: no bound) are
+// formed, so that intervals can run on any threads. With no upper bound every
+// row starts at column 0 and row x + 1 enters when row x's first product
+// leaves; otherwise each row enters at once at its first column at or below
+// hi (a row's products fall along b).
 template <class R, class W>
-std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul(const R& ring, const std::vector<W>& ea,
-                                                                 const std::vector<typename R::In>& ca,
-                                                                 const std::vector<W>& eb,
-                                                                 const std::vector<typename R::In>& cb) {
-    using Out = typename R::Out;
+void heap_mul_between(const R& ring, const std::vector<W>& ea, const std::vector<typename R::In>& ca,
+                      const std::vector<W>& eb, const std::vector<typename R::In>& cb, const W* lo, const W* hi,
+                      std::vector<W>& re, std::vector<typename R::Out>& rc) {
     const std::size_t na = ea.size(), nb = eb.size();
+    if (na == 0 || nb == 0) return;
     ChainedHeap<W> h;
     h.heap.resize(na + 1);
     h.next.resize(na);
     std::vector<u32> col(na, 0), done;
-    std::vector<W> re;
-    std::vector<Out> rc;
-    if (na == 0 || nb == 0) return {re, rc};
-    h.insert(ea[0] + eb[0], 0);
+    auto inside = [&](W w) { return !lo || w > *lo; };
+    if (!hi) {
+        if (inside(ea[0] + eb[0])) h.insert(ea[0] + eb[0], 0);
+    } else {
+        for (std::size_t x = 0; x < na; ++x) {
+            std::size_t l = 0, r = nb;
+            while (l < r) {
+                const std::size_t m = (l + r) / 2;
+                if (ea[x] + eb[m] > *hi) l = m + 1;
+                else r = m;
+            }
+            col[x] = u32(l);
+            if (l < nb && inside(ea[x] + eb[l])) h.insert(ea[x] + eb[l], u32(x));
+        }
+    }
     typename R::Acc acc{};
-    Out out{};
+    typename R::Out out{};
     while (!h.empty()) {
         zelk_core::interrupt::poll();
         const W exp = h.top();
@@ -562,15 +580,68 @@ std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul(const R& ring, 
             done.push_back(x);
         });
         for (u32 x : done) {
-            if (col[x] == 0 && x + 1 < na) h.insert(ea[x + 1] + eb[0], x + 1);
-            if (++col[x] < nb) h.insert(ea[x] + eb[col[x]], x);
+            if (!hi && col[x] == 0 && x + 1 < na && inside(ea[x + 1] + eb[0])) h.insert(ea[x + 1] + eb[0], x + 1);
+            if (++col[x] < nb && inside(ea[x] + eb[col[x]])) h.insert(ea[x] + eb[col[x]], x);
         }
         if (ring.take(acc, out)) {
             re.push_back(exp);
             rc.push_back(std::move(out));
         }
     }
-    return {re, rc};
+}
+
+template <class R, class W>
+std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul(const R& ring, const std::vector<W>& ea,
+                                                                 const std::vector<typename R::In>& ca,
+                                                                 const std::vector<W>& eb,
+                                                                 const std::vector<typename R::In>& cb) {
+    std::pair<std::vector<W>, std::vector<typename R::Out>> r;
+    heap_mul_between<R, W>(ring, ea, ca, eb, cb, nullptr, nullptr, r.first, r.second);
+    return r;
+}
+
+// heap_mul over the pool: the monomials cut into intervals at quantiles of a
+// grid of sampled products, each interval a task, the pieces joined in order.
+// The terms are those of heap_mul whatever the cuts or the thread count.
+template <class R, class W>
+std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul_parallel(const R& ring, const std::vector<W>& ea,
+                                                                          const std::vector<typename R::In>& ca,
+                                                                          const std::vector<W>& eb,
+                                                                          const std::vector<typename R::In>& cb,
+                                                                          std::size_t pieces) {
+    constexpr std::size_t kGrid = 64;
+    std::vector<W> sample;
+    for (std::size_t r = 0; r < kGrid; ++r) {
+        for (std::size_t c = 0; c < kGrid; ++c) sample.push_back(ea[r * ea.size() / kGrid] + eb[c * eb.size() / kGrid]);
+    }
+    std::sort(sample.begin(), sample.end(), std::greater<W>());
+    std::vector<W> cuts;  // descending, distinct
+    for (std::size_t k = 1; k < pieces; ++k) {
+        const W w = sample[k * sample.size() / pieces];
+        if (cuts.empty() || w < cuts.back()) cuts.push_back(w);
+    }
+    const std::size_t n = cuts.size() + 1;
+    std::vector<std::vector<W>> re(n);
+    std::vector<std::vector<typename R::Out>> rc(n);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1), [&](const tbb::blocked_range<std::size_t>& r) {
+        for (std::size_t k = r.begin(); k < r.end(); ++k) {
+            const W* hi = k == 0 ? nullptr : &cuts[k - 1];
+            const W* lo = k + 1 == n ? nullptr : &cuts[k];
+            heap_mul_between(ring, ea, ca, eb, cb, lo, hi, re[k], rc[k]);
+        }
+    });
+    std::size_t total = 0;
+    for (const auto& v : re) total += v.size();
+    std::pair<std::vector<W>, std::vector<typename R::Out>> out;
+    out.first.reserve(total);
+    out.second.reserve(total);
+    for (std::size_t k = 0; k < n; ++k) {
+        out.first.insert(out.first.end(), re[k].begin(), re[k].end());
+        std::vector<W>().swap(re[k]);
+        for (auto& c : rc[k]) out.second.push_back(std::move(c));
+        std::vector<typename R::Out>().swap(rc[k]);
+    }
+    return out;
 }
 
 // Terms packed into words and sorted descending, coefficients alongside.
@@ -626,7 +697,14 @@ TermList<typename R::Out> heap_product(const R& ring, std::size_t n, const Packi
     auto [wa, sa] = sorted_words<W>(p, n, ea, ca);
     auto [wb, sb] = sorted_words<W>(p, n, eb, cb);
     // The longer operand goes to the inner loop: the heap holds one row per outer term.
-    auto [we, rc] = wa.size() <= wb.size() ? heap_mul(ring, wa, sa, wb, sb) : heap_mul(ring, wb, sb, wa, sa);
+    if (wa.size() > wb.size()) {
+        std::swap(wa, wb);
+        std::swap(sa, sb);
+    }
+    const std::size_t threads = std::size_t(tbb::this_task_arena::max_concurrency());
+    auto [we, rc] = wa.size() * wb.size() >= kParallelHeapProducts && threads > 1 && wa.size() >= 16
+                        ? heap_mul_parallel(ring, wa, sa, wb, sb, 4 * threads)
+                        : heap_mul(ring, wa, sa, wb, sb);
     return unpacked(p, n, std::move(we), std::move(rc));
 }
 

@@ -3,8 +3,10 @@
 // with 128- and 192-bit sums, big integers, word residues) and every layout
 // (dense chunks, one- and two-word heaps), and nothing where no packing fits.
 #include <gtest/gtest.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -211,6 +213,29 @@ TEST(SparsePacked, LargeProductsSplitOverThePoolAlike) {
     ASSERT_TRUE(got);
     auto want = plain_fp(f, a, b);
     expect_same(*got, want);
+}
+
+TEST(SparsePacked, LargeHeapProductsCutIntoIntervalsAlike) {
+    // 2^18 and more products in a sparse box: the heap, cut over the pool.
+    // A square meets every product twice, so sums straddle the cuts too.
+    std::mt19937_64 rng(7);
+    auto small = [](std::mt19937_64& r) { return Integer(std::int64_t(r() % 2001) - 1000); };
+    auto a = random_terms<Integer>(rng, 700, {1000, 3, 100000, 7, 50, 9}, small);
+    auto b = random_terms<Integer>(rng, 600, {1000, 3, 100000, 7, 50, 9}, small);
+    for (const auto* g : {&a, &b}) {
+        auto got = mul(a, *g);
+        ASSERT_TRUE(got);
+        expect_same(*got, plain_z(a, *g));
+        std::optional<TermList<Integer>> one;
+        tbb::task_arena(1).execute([&] { one = mul(a, *g); });
+        expect_same(*got, *one);
+    }
+    WordField f(1000003);
+    auto residue = [](std::mt19937_64& r) { return 1 + r() % 1000002; };
+    auto u = random_terms<std::uint64_t>(rng, 700, {1ull << 30, 1ull << 30}, residue);
+    auto got = mul(f, u, u);
+    ASSERT_TRUE(got);
+    expect_same(*got, plain_fp(f, u, u));
 }
 
 TEST(SparsePacked, ExactQuotientsComeBackAndTheRestIsRefused) {
