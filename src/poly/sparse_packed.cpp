@@ -385,6 +385,38 @@ std::optional<DenseLayout> dense_layout(std::size_t n, const std::vector<u64>& b
     return box;
 }
 
+// An empty list for `terms` terms of the box of l, exponents sized: packed
+// into a word when the box's degrees fit one.
+template <class C>
+TermList<C> box_terms(const DenseLayout& l, std::size_t n, std::size_t terms) {
+    TermList<C> r;
+    r.n_vars = n;
+    std::vector<u64> bound(n);
+    for (std::size_t i = 0; i < n; ++i) bound[i] = l.size[i] - 1;
+    const Packing p = packing_for(bound);
+    if (n > 0 && p.bits <= 64) {
+        r.shift = p.shift;
+        r.width = p.width;
+    }
+    r.exps.resize(r.packed() ? terms : terms * n);
+    r.coeffs.reserve(terms);
+    return r;
+}
+
+// Writes the exponents of the cell (prefix, offset) at e, in r's form.
+template <class C>
+void put_box_exps(const DenseLayout& l, const TermList<C>& r, u64 prefix, u64 offset, u64*& e) {
+    const std::size_t n = r.n_vars;
+    auto part = [&](std::size_t i) { return ((i < l.c ? prefix : offset) / l.stride[i]) % l.size[i]; };
+    if (r.packed()) {
+        u64 w = 0;
+        for (std::size_t i = 0; i < n; ++i) w |= part(i) << r.shift[i];
+        *e++ = w;
+    } else {
+        for (std::size_t i = 0; i < n; ++i) *e++ = part(i);
+    }
+}
+
 template <class R>
 TermList<typename R::Out> dense_mul(const R& ring, std::size_t n, const DenseLayout& l,
                                     const std::vector<typename R::In>& ca, const std::vector<typename R::In>& cb,
@@ -438,33 +470,16 @@ TermList<typename R::Out> dense_mul(const R& ring, std::size_t n, const DenseLay
     } else {
         run(0, chunks);
     }
-    TermList<Out> r;
-    r.n_vars = n;
     std::size_t total = 0;
     for (const auto& f : found) total += f.size();
-    std::vector<u64> bound(n);
-    for (std::size_t i = 0; i < n; ++i) bound[i] = l.size[i] - 1;
-    const Packing p = packing_for(bound);
-    const bool packed = n > 0 && p.bits <= 64;
-    r.exps.resize(packed ? total : total * n);
-    r.coeffs.reserve(total);
+    TermList<Out> r = box_terms<Out>(l, n, total);
     u64* e = r.exps.data();
     for (std::size_t k = 0; k < chunks; ++k) {
         const u64 prefix = l.pairs[l.chunk[k]].out;
         for (auto& [o, c] : found[k]) {
-            if (packed) {
-                u64 w = 0;
-                for (std::size_t i = 0; i < n; ++i) w |= (((i < l.c ? prefix : o) / l.stride[i]) % l.size[i]) << p.shift[i];
-                *e++ = w;
-            } else {
-                for (std::size_t i = 0; i < n; ++i) *e++ = ((i < l.c ? prefix : o) / l.stride[i]) % l.size[i];
-            }
+            put_box_exps(l, r, prefix, o, e);
             r.coeffs.push_back(std::move(c));
         }
-    }
-    if (packed) {
-        r.shift = p.shift;
-        r.width = p.width;
     }
     return r;
 }
@@ -845,12 +860,11 @@ Division dense_div(const R& ring, std::size_t n, const DenseLayout& l, const std
         q_begin.push_back(u32(q_off.size()));
         for (u32 bg = 1; bg < l.b.prefix.size(); ++bg) agenda[e + l.b.prefix[bg]].emplace_back(qg, bg);
     }
-    quotient = TermList<typename R::Out>{n, std::vector<u64>(q_off.size() * n), {}, {}, {}};
-    quotient.coeffs.reserve(q_off.size());
+    quotient = box_terms<typename R::Out>(l, n, q_off.size());
     u64* out = quotient.exps.data();
     for (std::size_t g = 0; g < q_prefix.size(); ++g) {
         for (u32 x = q_begin[g]; x < q_begin[g + 1]; ++x) {
-            for (std::size_t i = 0; i < n; ++i) *out++ = part(i < l.c ? q_prefix[g] : q_off[x], i);
+            put_box_exps(l, quotient, q_prefix[g], q_off[x], out);
             quotient.coeffs.push_back(ring.out_of(q_coeff[x]));
         }
     }
