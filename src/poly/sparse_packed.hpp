@@ -7,9 +7,19 @@
 // the highest field, so that word order is Lex and a word sum is the monomial
 // product. Coefficients become machine words where the domain allows: small
 // integers with 64-, 128- or 192-bit sums as their bounds require, residues of
-// a word field with lazy reduction. Large dense products are split over the
-// oneTBB pool. Every kernel answers nothing when it does not apply, and its
-// result is exactly that of term-by-term accumulation.
+// a word field with lazy reduction. Large products are split over the oneTBB
+// pool (dense ones by chunk, heap ones by intervals of monomials), with the
+// same terms for any thread count. Every kernel answers nothing when it does
+// not apply, and its result is exactly that of term-by-term accumulation.
+//
+// Every sparse product runs here: the polynomial type's mul and
+// checked_div_exact and the word Hensel lift's products.
+//
+// Memory: besides the operands and the result (one word and one coefficient
+// a term when packed), a heap product holds one heap entry per term of the
+// shorter operand per task; a dense one, 4096 accumulators per task and at
+// most 2^22 chunk pairs (64 MiB), past which it takes the heap. Kernels poll
+// the interrupt point once per output monomial or chunk pair.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
