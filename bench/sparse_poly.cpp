@@ -5,10 +5,12 @@
 //   "<coeff> <e0> <e1> ...", rationals as n/d.
 // mul times p0 p1; div forms p0 p1 untimed and times its exact quotient by p0;
 // reduce times p0 reduced by p1 ... (none: by the empty list). For each case
-// it prints "<name> <seconds on one thread> <seconds on all threads>" on
-// stdout, and "<name> <terms> <value>" to argv[2]: the result's term count and
+// it prints "<name> <seconds on one thread> <seconds on all threads> <KiB>"
+// on stdout, KiB the heap memory in use that one call's result holds
+// (malloc's count, before and after), and "<name> <terms> <value>" to argv[2]: the result's term count and
 // its value at x_i = i + 2 modulo 2^61 - 1.
 #include <oneapi/tbb/task_arena.h>
+#include <malloc.h>
 
 #include <fstream>
 #include <functional>
@@ -77,11 +79,25 @@ void run(const std::string& name, const std::string& op, std::vector<P>& polys, 
     } else {
         call = [&] { result = polys[0].reduce(std::span<const P>(polys.data() + 1, polys.size() - 1)); };
     }
+    // One call alone: the heap memory its result holds.
+    auto in_use = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return static_cast<long>(m.uordblks + m.hblkhd);
+    };
+    // On this thread alone: malloc counts the main arena only.
     tbb::task_arena one(1);
+    long grown = 0;
+    one.execute([&] {
+        call();  // warm: pools and caches that the first call sets up stay
+        result = P(polys[0].domain(), polys[0].n_vars());
+        const long before = in_use();
+        call();
+        grown = (in_use() - before) / 1024;
+    });
     double t1 = 0;
     one.execute([&] { t1 = bench::per_call(call); });
     const double tall = bench::per_call(call);
-    std::cout << name << " " << t1 << " " << tall << std::endl;
+    std::cout << name << " " << t1 << " " << tall << " " << grown << std::endl;
     out << name << " " << result.size() << " " << value(result) << "\n";
 }
 

@@ -20,6 +20,8 @@
 # Prints seconds per call and the ratios peer/ours (above 1: we are faster),
 # for our one-thread time and our all-thread time; asserts that all sides
 # agree on the result (term count and value at a point) and nothing about time.
+# Memory: the heap memory (malloc's count of bytes in use) that one call's
+# result holds, ours in the C++ program, flint's in this process; MiB.
 # SymPy's slow rows run once; --quick skips SymPy at k = 20.
 import os
 import random
@@ -127,7 +129,8 @@ def ours(binary, all_cases):
                     for m, c in p.items():
                         f.write(f"{c} {' '.join(map(str, m))}\n")
         timing = subprocess.run([binary, cases_path, results_path], check=True, capture_output=True, text=True)
-        times = {w[0]: (float(w[1]), float(w[2])) for w in (line.split() for line in timing.stdout.splitlines())}
+        times = {w[0]: (float(w[1]), float(w[2]), int(w[3]))
+                 for w in (line.split() for line in timing.stdout.splitlines())}
         with open(results_path) as f:
             results = {w[0]: (int(w[1]), int(w[2])) for w in (line.split() for line in f)}
     return times, results
@@ -150,6 +153,24 @@ def peers(op, dom, n, polys):
     return None, None, (lambda: sp[0].rem(sp[1:]))
 
 
+def held_kib(call):
+    """The malloc heap (KiB) that the result of one call holds: bytes in use after minus before."""
+    import ctypes
+
+    class Mallinfo2(ctypes.Structure):
+        _fields_ = [(f, ctypes.c_size_t) for f in
+                    ("arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks", "fordblks",
+                     "keepcost")]
+    libc = ctypes.CDLL("libc.so.6")
+    libc.mallinfo2.restype = Mallinfo2
+    in_use = lambda: (lambda m: m.uordblks + m.hblkhd)(libc.mallinfo2())
+    before = in_use()
+    r = call()
+    grown = in_use() - before
+    del r
+    return grown // 1024
+
+
 def main():
     quick = "--quick" in sys.argv
     all_cases = cases(quick)
@@ -157,14 +178,14 @@ def main():
     print("zelk: C++ core, one thread (1t) and all threads (nt). flint: one thread; "
           "flint// is its quotient without the exactness check.")
     print(f"{'case':38} {'zelk 1t':>9} {'zelk nt':>9} {'flint':>9} {'flint//':>9} {'sympy':>9} "
-          f"{'flint/1t':>9} {'flint/nt':>9} {'sympy/1t':>9} {'sympy/nt':>9}")
+          f"{'flint/1t':>9} {'flint/nt':>9} {'sympy/1t':>9} {'sympy/nt':>9} {'MiB zelk':>9} {'MiB flint':>9}")
     cell = lambda t: f"{t:9.3g}" if t is not None else f"{'-':>9}"
     ratio = lambda a, b: f"{a / b:9.2f}" if a is not None else f"{'-':>9}"
     for name, op, dom, n, polys, skip_sympy in all_cases:
         key = name.replace(" ", "_")
         # One case at a time, just before its peers: both sides see the same machine load.
         times, results = ours(binary, [(name, op, dom, n, polys, skip_sympy)])
-        t1, tn = times[key]
+        t1, tn, kib = times[key]
         terms, val = results[key]
         call_f, call_ff, call_s = peers(op, dom, n, polys)
         def checked(call, items):
@@ -177,12 +198,14 @@ def main():
         tf = checked(call_f, lambda r: r.to_dict().items()) if call_f else None
         ts = None if skip_sympy else checked(call_s, lambda r: r.items())
         tff = per_call(call_ff) if call_ff else None
+        mem = lambda k: f"{k / 1024:9.1f}" if k is not None else f"{'-':>9}"
+        flint_kib = held_kib(call_f) if call_f else None
         # One thread on our side, as flint's.
         for peer, t in (("python-flint", tf), ("python-flint //", tff), ("sympy", ts)):
             if t is not None:
                 record(name, f"{terms} terms", t1, peer, t)
         print(f"{name:38} {t1:9.3g} {tn:9.3g} {cell(tf)} {cell(tff)} {cell(ts)} "
-              f"{ratio(tf, t1)} {ratio(tf, tn)} {ratio(ts, t1)} {ratio(ts, tn)}", flush=True)
+              f"{ratio(tf, t1)} {ratio(tf, tn)} {ratio(ts, t1)} {ratio(ts, tn)} {mem(kib)} {mem(flint_kib)}", flush=True)
     print("seconds per call; ratios above 1: zelk is faster.")
 
 

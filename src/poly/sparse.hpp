@@ -5,6 +5,11 @@
 // a map's visiting order: leading terms are Lex maxima, listings are sorted,
 // and the integer content takes its sign from the leading coefficient.
 //
+// A product or quotient from the packed kernels keeps their term list and
+// builds the map on first use (once, under std::call_once, so concurrent
+// readers are safe); a result that is only multiplied again or measured never
+// builds one.
+//
 // Written once, generic over the domain; compiled for IntegerDomain,
 // RationalDomain and FiniteField in sparse.cpp (sparse_impl.hpp holds the
 // definitions for any other domain). Values are plain: several threads may
@@ -20,6 +25,8 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <type_traits>
@@ -34,6 +41,7 @@
 #include "domain/finite_field.hpp"
 #include "domain/integer.hpp"
 #include "domain/rational.hpp"
+#include "poly/sparse_packed.hpp"
 
 namespace zelk_poly::sparse {
 
@@ -195,13 +203,17 @@ public:
 
     std::uint64_t n_vars() const { return n_vars_; }
     const D& domain() const { return domain_; }
-    const TermMap& terms() const { return terms_; }
-    std::size_t size() const { return terms_.size(); }
-    bool is_zero() const { return terms_.empty(); }
+    const TermMap& terms() const {
+        if (!listed_) return terms_;
+        std::call_once(listed_->built, [l = listed_.get()] { l->build(); });
+        return listed_->map;
+    }
+    std::size_t size() const { return listed_ ? listed_->list.size() : terms_.size(); }
+    bool is_zero() const { return size() == 0; }
 
     // Same terms, same domain value, same n_vars; map order plays no part.
     friend bool operator==(const SparseMultivariatePolynomial& a, const SparseMultivariatePolynomial& b) {
-        return a.n_vars_ == b.n_vars_ && a.domain_ == b.domain_ && a.terms_ == b.terms_;
+        return a.n_vars_ == b.n_vars_ && a.domain_ == b.domain_ && a.size() == b.size() && a.terms() == b.terms();
     }
 
     // ---- Arithmetic (results take self's domain value) ----
@@ -283,11 +295,29 @@ public:
     std::vector<SparseMultivariatePolynomial> taylor_coefficients(std::size_t v, const Element& a) const;
 
 private:
+    using TermList = sparse_packed::TermList<Element>;
+    // A kernel's terms (descending Lex, no zero coefficient) and the map
+    // built from them on first use; shared by copies, never changed after.
+    struct Listed {
+        explicit Listed(TermList t) : list(std::move(t)) {}
+        void build();
+        TermList list;
+        std::once_flag built;
+        TermMap map;
+    };
+    // The result r of a kernel: its terms kept as the list.
+    void adopt(TermList&& t) { listed_ = std::make_shared<Listed>(std::move(t)); }
+    // The terms as a kernel's input: the kept list, or one filled into scratch.
+    const TermList& term_list(TermList& scratch) const;
+    // Makes terms_ the polynomial's own map, ready to change.
+    void own();
+
     void require_compatible(const SparseMultivariatePolynomial& other) const;
     template <bool Subtract>
     SparseMultivariatePolynomial add_or_sub(const SparseMultivariatePolynomial& other) const;
 
-    TermMap terms_;
+    TermMap terms_;  // empty while listed_ holds the terms
+    std::shared_ptr<Listed> listed_;
     D domain_;
     std::uint64_t n_vars_ = 0;
 };

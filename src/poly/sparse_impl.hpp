@@ -35,16 +35,6 @@ inline ExponentVector quotient_monomial(const ExponentVector& a, const ExponentV
     return r;
 }
 
-// The terms of a packed kernel's result, into an empty map sized for them.
-template <class Map, class C>
-void adopt(Map& terms, sparse_packed::TermList<C>&& t) {
-    terms.reserve(t.size());
-    // Keys built in place: moving a small_vector copies its inline words.
-    for (std::size_t k = 0; k < t.size(); ++k) {
-        terms.emplace(std::piecewise_construct, std::forward_as_tuple(t.exp(k).begin(), t.exp(k).end()),
-                      std::forward_as_tuple(std::move(t.coeffs[k])));
-    }
-}
 
 // A polynomial that hands out its terms from the Lex-largest down while
 // multiples of other polynomials are subtracted from it: a term map for the
@@ -106,6 +96,36 @@ private:
 }  // namespace detail
 
 template <zelk_domain::domain::Domain D, class O>
+void SparseMultivariatePolynomial<D, O>::Listed::build() {
+    map.reserve(list.size());
+    const std::size_t n = list.n_vars;
+    ExponentVector e(n);
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        for (std::size_t i = 0; i < n; ++i) e[i] = list.exponent(k, i);
+        map.emplace(e, list.coeffs[k]);
+    }
+}
+
+template <zelk_domain::domain::Domain D, class O>
+const typename SparseMultivariatePolynomial<D, O>::TermList& SparseMultivariatePolynomial<D, O>::term_list(
+    TermList& scratch) const {
+    if (listed_) return listed_->list;
+    const std::size_t n = static_cast<std::size_t>(n_vars_);
+    scratch = TermList{n, {}, {}, {}, {}};
+    scratch.exps.reserve(terms_.size() * n);
+    scratch.coeffs.reserve(terms_.size());
+    for (const auto& [e, c] : terms_) scratch.push(std::span<const std::uint64_t>(e.data(), n), c);
+    return scratch;
+}
+
+template <zelk_domain::domain::Domain D, class O>
+void SparseMultivariatePolynomial<D, O>::own() {
+    if (!listed_) return;
+    terms_ = terms();
+    listed_.reset();
+}
+
+template <zelk_domain::domain::Domain D, class O>
 void SparseMultivariatePolynomial<D, O>::require_compatible(const SparseMultivariatePolynomial& other) const {
     ZELK_ASSERT(n_vars_ == other.n_vars_, "polynomials must have the same number of variables");
     zelk_domain::domain::require_same_domain(domain_, other.domain_);
@@ -156,6 +176,7 @@ ExponentVector SparseMultivariatePolynomial<D, O>::normalize_exp(const ExponentV
 template <zelk_domain::domain::Domain D, class O>
 void SparseMultivariatePolynomial<D, O>::set_term(ExponentVector e, Element c) {
     if (e.size() != n_vars_) e = normalize_exp(e);
+    own();
     if (domain_.is_zero(c)) {
         terms_.erase(e);
     } else {
@@ -165,6 +186,7 @@ void SparseMultivariatePolynomial<D, O>::set_term(ExponentVector e, Element c) {
 
 template <zelk_domain::domain::Domain D, class O>
 void SparseMultivariatePolynomial<D, O>::append_monomial(Element c, const ExponentVector& e) {
+    own();
     auto [it, inserted] = terms_.try_emplace(normalize_exp(e));
     // An absent term reads as zero: zero + c, so a field reduces c.
     if (inserted) it->second = domain_.add(domain_.zero(), c);
@@ -175,16 +197,17 @@ void SparseMultivariatePolynomial<D, O>::append_monomial(Element c, const Expone
 template <zelk_domain::domain::Domain D, class O>
 typename SparseMultivariatePolynomial<D, O>::Element SparseMultivariatePolynomial<D, O>::coeff(
     const ExponentVector& e) const {
-    auto it = e.size() == n_vars_ ? terms_.find(e) : terms_.find(normalize_exp(e));
-    return it == terms_.end() ? domain_.zero() : it->second;
+    auto it = e.size() == n_vars_ ? terms().find(e) : terms().find(normalize_exp(e));
+    return it == terms().end() ? domain_.zero() : it->second;
 }
 
 template <zelk_domain::domain::Domain D, class O>
 std::optional<typename SparseMultivariatePolynomial<D, O>::TermRef>
 SparseMultivariatePolynomial<D, O>::leading_term() const {
-    if (terms_.empty()) return std::nullopt;
-    auto best = terms_.begin();
-    for (auto it = terms_.begin(); it != terms_.end(); ++it) {
+    const TermMap& terms = this->terms();
+    if (terms.empty()) return std::nullopt;
+    auto best = terms.begin();
+    for (auto it = terms.begin(); it != terms.end(); ++it) {
         if (Lex::compare(it->first, best->first) > 0) best = it;
     }
     return TermRef(best->first, best->second);
@@ -201,8 +224,8 @@ template <zelk_domain::domain::Domain D, class O>
 std::vector<typename SparseMultivariatePolynomial<D, O>::TermRef> SparseMultivariatePolynomial<D, O>::sorted_terms()
     const {
     std::vector<const typename TermMap::value_type*> order;
-    order.reserve(terms_.size());
-    for (const auto& t : terms_) order.push_back(&t);
+    order.reserve(terms().size());
+    for (const auto& t : terms()) order.push_back(&t);
     std::sort(order.begin(), order.end(), [](auto* a, auto* b) { return Lex::compare(a->first, b->first) < 0; });
     std::vector<TermRef> out;
     out.reserve(order.size());
@@ -212,9 +235,9 @@ std::vector<typename SparseMultivariatePolynomial<D, O>::TermRef> SparseMultivar
 
 template <zelk_domain::domain::Domain D, class O>
 std::optional<std::uint64_t> SparseMultivariatePolynomial<D, O>::total_degree() const {
-    if (terms_.empty()) return std::nullopt;
+    if (terms().empty()) return std::nullopt;
     std::uint64_t best = 0;
-    for (const auto& [e, c] : terms_) {
+    for (const auto& [e, c] : terms()) {
         std::uint64_t s = 0;
         for (std::uint64_t x : e) s = add_exponents(s, x);
         best = std::max(best, s);
@@ -231,7 +254,8 @@ SparseMultivariatePolynomial<D, O> SparseMultivariatePolynomial<D, O>::add_or_su
     const SparseMultivariatePolynomial& other) const {
     require_compatible(other);
     SparseMultivariatePolynomial r = *this;
-    for (const auto& [e, c] : other.terms_) {
+    r.own();
+    for (const auto& [e, c] : other.terms()) {
         auto [it, inserted] = r.terms_.try_emplace(e);
         if (inserted) {
             it->second = Subtract ? domain_.neg(c) : c;
@@ -259,8 +283,8 @@ SparseMultivariatePolynomial<D, O> SparseMultivariatePolynomial<D, O>::sub(
 template <zelk_domain::domain::Domain D, class O>
 SparseMultivariatePolynomial<D, O> SparseMultivariatePolynomial<D, O>::neg() const {
     SparseMultivariatePolynomial r(domain_, n_vars_);
-    r.terms_.reserve(terms_.size());
-    for (const auto& [e, c] : terms_) r.terms_.emplace(e, domain_.neg(c));
+    r.terms_.reserve(terms().size());
+    for (const auto& [e, c] : terms()) r.terms_.emplace(e, domain_.neg(c));
     return r;
 }
 
@@ -269,15 +293,18 @@ SparseMultivariatePolynomial<D, O> SparseMultivariatePolynomial<D, O>::mul(
     const SparseMultivariatePolynomial& other) const {
     require_compatible(other);
     SparseMultivariatePolynomial r(domain_, n_vars_);
-    if (terms_.empty() || other.terms_.empty()) return r;
+    if (terms().empty() || other.terms().empty()) return r;
     const std::size_t n = static_cast<std::size_t>(n_vars_);
-    if (auto t = sparse_packed::mul_terms(domain_, n, terms_, other.terms_)) {
-        detail::adopt(r.terms_, std::move(*t));
-        return r;
+    if (sparse_packed::has_kernel_v<D> && size() * other.size() >= sparse_packed::kMinProducts) {
+        TermList sa, sb;
+        if (auto t = sparse_packed::mul_terms(domain_, term_list(sa), other.term_list(sb))) {
+            r.adopt(std::move(*t));
+            return r;
+        }
     }
-    for (const auto& [e1, c1] : terms_) {
+    for (const auto& [e1, c1] : terms()) {
         zelk_core::interrupt::poll();
-        for (const auto& [e2, c2] : other.terms_) {
+        for (const auto& [e2, c2] : other.terms()) {
             ExponentVector e;
             e.reserve(n);
             for (std::size_t i = 0; i < n; ++i) e.push_back(add_exponents(e1[i], e2[i]));
@@ -297,8 +324,8 @@ template <zelk_domain::domain::Domain D, class O>
 SparseMultivariatePolynomial<D, O> SparseMultivariatePolynomial<D, O>::mul_scalar(const Element& c) const {
     SparseMultivariatePolynomial r(domain_, n_vars_);
     if (domain_.is_zero(c)) return r;
-    r.terms_.reserve(terms_.size());
-    for (const auto& [e, a] : terms_) r.terms_.emplace(e, domain_.mul(a, c));
+    r.terms_.reserve(terms().size());
+    for (const auto& [e, a] : terms()) r.terms_.emplace(e, domain_.mul(a, c));
     return r;
 }
 
@@ -306,8 +333,8 @@ template <zelk_domain::domain::Domain D, class O>
 SparseMultivariatePolynomial<D, O> SparseMultivariatePolynomial<D, O>::mul_monomial(const ExponentVector& m) const {
     ZELK_ASSERT(m.size() == n_vars_, "exponent vector must have length " + std::to_string(n_vars_));
     SparseMultivariatePolynomial r(domain_, n_vars_);
-    r.terms_.reserve(terms_.size());
-    for (const auto& [e, c] : terms_) r.terms_.emplace(detail::shifted(e, m), c);
+    r.terms_.reserve(terms().size());
+    for (const auto& [e, c] : terms()) r.terms_.emplace(detail::shifted(e, m), c);
     return r;
 }
 
@@ -318,17 +345,22 @@ template <zelk_domain::domain::Domain D, class O>
 std::optional<SparseMultivariatePolynomial<D, O>> SparseMultivariatePolynomial<D, O>::checked_div_exact(
     const SparseMultivariatePolynomial& divisor) const {
     require_compatible(divisor);
-    if (divisor.terms_.empty()) return std::nullopt;
+    if (divisor.terms().empty()) return std::nullopt;
     SparseMultivariatePolynomial q(domain_, n_vars_);
-    if (terms_.empty()) return q;
-    auto packed = sparse_packed::div_terms(domain_, n_vars_, terms_, divisor.terms_);
-    switch (packed.status) {
-        case sparse_packed::Division::kExact: detail::adopt(q.terms_, std::move(packed.quotient)); return q;
-        case sparse_packed::Division::kInexact: return std::nullopt;
-        case sparse_packed::Division::kDeclined: break;
+    if (terms().empty()) return q;
+    if (sparse_packed::has_kernel_v<D> && size() * divisor.size() >= sparse_packed::kMinProducts) {
+        TermList sa, sb;
+        auto packed = sparse_packed::div_terms(domain_, term_list(sa), divisor.term_list(sb));
+        switch (packed.status) {
+            case sparse_packed::Division::kExact:
+                if (packed.quotient.size() > 0) q.adopt(std::move(packed.quotient));
+                return q;
+            case sparse_packed::Division::kInexact: return std::nullopt;
+            case sparse_packed::Division::kDeclined: break;
+        }
     }
     const TermRef lead = *divisor.leading_term();
-    detail::DescendingTerms<D> rest(domain_, terms_);
+    detail::DescendingTerms<D> rest(domain_, terms());
     ExponentVector m;
     Element c = domain_.zero();
     while (rest.pop(m, c)) {
@@ -337,7 +369,7 @@ std::optional<SparseMultivariatePolynomial<D, O>> SparseMultivariatePolynomial<D
         std::optional<Element> k = domain_.div(c, lead.second);
         if (!k) return std::nullopt;
         ExponentVector shift = detail::quotient_monomial(m, lead.first);
-        rest.submul(*k, shift, divisor.terms_, &lead.first);
+        rest.submul(*k, shift, divisor.terms(), &lead.first);
         q.terms_.emplace(std::move(shift), std::move(*k));
     }
     return q;
@@ -357,17 +389,17 @@ template <zelk_domain::domain::Domain D, class O>
 SparseMultivariatePolynomial<D, O> SparseMultivariatePolynomial<D, O>::primitive_part() const
     requires std::same_as<D, IntegerDomain>
 {
-    if (terms_.empty()) return *this;
+    if (terms().empty()) return *this;
     Integer g;
-    for (const auto& [e, c] : terms_) {
+    for (const auto& [e, c] : terms()) {
         g = Integer::gcd(g, c);
         if (g.is_one()) break;
     }
     if (leading_coeff()->is_negative()) g = -g;
     if (g.is_one()) return *this;
     SparseMultivariatePolynomial r(domain_, n_vars_);
-    r.terms_.reserve(terms_.size());
-    for (const auto& [e, c] : terms_) r.terms_.emplace(e, domain_.divexact(c, g));
+    r.terms_.reserve(terms().size());
+    for (const auto& [e, c] : terms()) r.terms_.emplace(e, domain_.divexact(c, g));
     return r;
 }
 
@@ -394,10 +426,10 @@ SparseMultivariatePolynomial<D, O> SparseMultivariatePolynomial<D, O>::reduce(
     std::vector<Divisor> table;
     for (const SparseMultivariatePolynomial& g : divisors) {
         require_compatible(g);
-        if (!g.terms_.empty()) table.push_back(Divisor{*g.leading_term(), &g});
+        if (!g.terms().empty()) table.push_back(Divisor{*g.leading_term(), &g});
     }
     SparseMultivariatePolynomial r(domain_, n_vars_);
-    detail::DescendingTerms<D> rest(domain_, terms_);
+    detail::DescendingTerms<D> rest(domain_, terms());
     ExponentVector m;
     Element c = domain_.zero();
     while (rest.pop(m, c)) {
@@ -407,7 +439,7 @@ SparseMultivariatePolynomial<D, O> SparseMultivariatePolynomial<D, O>::reduce(
             if (!monomial_divides(g.lead.first, m)) continue;
             std::optional<Element> k = domain_.div(c, g.lead.second);
             if (!k) break;  // over the integers: an inexact quotient keeps the term
-            rest.submul(*k, detail::quotient_monomial(m, g.lead.first), g.poly->terms_, &g.lead.first);
+            rest.submul(*k, detail::quotient_monomial(m, g.lead.first), g.poly->terms(), &g.lead.first);
             reduced = true;
             break;
         }
@@ -420,7 +452,7 @@ template <zelk_domain::domain::Domain D, class O>
 SparseMultivariatePolynomial<D, O> SparseMultivariatePolynomial<D, O>::spoly(
     const SparseMultivariatePolynomial& g) const {
     require_compatible(g);
-    if (terms_.empty() || g.terms_.empty()) return zero();
+    if (terms().empty() || g.terms().empty()) return zero();
     const TermRef lf = *leading_term();
     const TermRef lg = *g.leading_term();
     const ExponentVector l = monomial_lcm(lf.first, lg.first);
@@ -435,7 +467,7 @@ SparseMultivariatePolynomial<D, O> SparseMultivariatePolynomial<D, O>::spoly(
 template <zelk_domain::domain::Domain D, class O>
 SparseMultivariatePolynomial<D, O> SparseMultivariatePolynomial<D, O>::coeff_of_var_pow(std::uint64_t k) const {
     SparseMultivariatePolynomial r(domain_, n_vars_);
-    for (const auto& [e, c] : terms_) {
+    for (const auto& [e, c] : terms()) {
         if ((e.empty() ? 0 : e[0]) != k) continue;
         ExponentVector key = e;
         if (!key.empty()) key[0] = 0;
@@ -452,7 +484,7 @@ SparseMultivariatePolynomial<D, O> SparseMultivariatePolynomial<D, O>::leading_c
 template <zelk_domain::domain::Domain D, class O>
 std::uint64_t SparseMultivariatePolynomial<D, O>::degree_in(std::size_t v) const {
     std::uint64_t d = 0;
-    for (const auto& [e, c] : terms_) {
+    for (const auto& [e, c] : terms()) {
         if (v < e.size()) d = std::max(d, e[v]);
     }
     return d;
@@ -461,7 +493,7 @@ std::uint64_t SparseMultivariatePolynomial<D, O>::degree_in(std::size_t v) const
 template <zelk_domain::domain::Domain D, class O>
 SparseMultivariatePolynomial<D, O> SparseMultivariatePolynomial<D, O>::drop_main_var() const {
     SparseMultivariatePolynomial r(domain_, n_vars_ == 0 ? 0 : n_vars_ - 1);
-    for (const auto& [e, c] : terms_) {
+    for (const auto& [e, c] : terms()) {
         if (!e.empty() && e[0] != 0) continue;
         r.terms_.emplace(ExponentVector(e.begin() + (e.empty() ? 0 : 1), e.end()), c);
     }
@@ -471,8 +503,8 @@ SparseMultivariatePolynomial<D, O> SparseMultivariatePolynomial<D, O>::drop_main
 template <zelk_domain::domain::Domain D, class O>
 SparseMultivariatePolynomial<D, O> SparseMultivariatePolynomial<D, O>::embed_new_main() const {
     SparseMultivariatePolynomial r(domain_, n_vars_ + 1);
-    r.terms_.reserve(terms_.size());
-    for (const auto& [e, c] : terms_) {
+    r.terms_.reserve(terms().size());
+    for (const auto& [e, c] : terms()) {
         ExponentVector key;
         key.reserve(e.size() + 1);
         key.push_back(0);
@@ -486,7 +518,7 @@ template <zelk_domain::domain::Domain D, class O>
 SparseMultivariatePolynomial<D, O> SparseMultivariatePolynomial<D, O>::drop_variable(std::size_t var_index) const {
     if (var_index >= n_vars_) detail::var_index_out_of_range(var_index, n_vars_);
     SparseMultivariatePolynomial r(domain_, n_vars_ - 1);
-    for (const auto& [e, c] : terms_) {
+    for (const auto& [e, c] : terms()) {
         if (e[var_index] != 0) continue;
         ExponentVector key = e;
         key.erase(key.begin() + static_cast<std::ptrdiff_t>(var_index));
@@ -536,7 +568,7 @@ SparseMultivariatePolynomial<D, O> SparseMultivariatePolynomial<D, O>::eval(std:
     if (v >= n_vars_) detail::var_index_out_of_range(v, n_vars_);
     SparseMultivariatePolynomial r(domain_, n_vars_ - 1);
     const detail::Powers<D> power(domain_, a, degree_in(v));
-    for (const auto& [e, c] : terms_) {
+    for (const auto& [e, c] : terms()) {
         Element t = domain_.mul(c, power(e[v]));
         if (domain_.is_zero(t)) continue;
         ExponentVector key = e;
@@ -552,7 +584,7 @@ SparseMultivariatePolynomial<D, O> SparseMultivariatePolynomial<D, O>::eval_keep
     if (v >= n_vars_) detail::var_index_out_of_range(v, n_vars_);
     SparseMultivariatePolynomial r(domain_, n_vars_);
     const detail::Powers<D> power(domain_, a, degree_in(v));
-    for (const auto& [e, c] : terms_) {
+    for (const auto& [e, c] : terms()) {
         Element t = domain_.mul(c, power(e[v]));
         if (domain_.is_zero(t)) continue;
         ExponentVector key = e;
@@ -577,8 +609,8 @@ std::vector<SparseMultivariatePolynomial<D, O>> SparseMultivariatePolynomial<D, 
     // by group with a counting pass.
     boost::unordered_flat_map<ExponentVector, std::size_t, ExponentHash> index;
     std::vector<std::size_t> group_of;
-    group_of.reserve(terms_.size());
-    for (const auto& [e, c] : terms_) {
+    group_of.reserve(terms().size());
+    for (const auto& [e, c] : terms()) {
         ExponentVector key = e;
         key[v] = 0;
         group_of.push_back(index.try_emplace(std::move(key), index.size()).first->second);
@@ -588,11 +620,11 @@ std::vector<SparseMultivariatePolynomial<D, O>> SparseMultivariatePolynomial<D, 
     std::vector<std::size_t> start(index.size() + 1, 0);
     for (std::size_t k : group_of) ++start[k + 1];
     for (std::size_t k = 0; k < index.size(); ++k) start[k + 1] += start[k];
-    std::vector<const std::pair<const ExponentVector, Element>*> sorted(terms_.size());
+    std::vector<const std::pair<const ExponentVector, Element>*> sorted(terms().size());
     {
         std::vector<std::size_t> next(start.begin(), start.end() - 1);
         std::size_t t = 0;
-        for (const auto& term : terms_) sorted[next[group_of[t++]]++] = &term;
+        for (const auto& term : terms()) sorted[next[group_of[t++]]++] = &term;
     }
     std::vector<Element> row;
     std::optional<detail::Powers<D>> power;

@@ -9,6 +9,7 @@
 #include "core/interrupt.hpp"
 
 #include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
 #include <bit>
@@ -27,6 +28,8 @@ __extension__ typedef __int128 i128;
 
 // Products at least this large are split over the pool.
 constexpr std::size_t kParallelProducts = std::size_t{1} << 21;
+// Heap products at least this large are cut into intervals over the pool.
+constexpr std::size_t kParallelHeapProducts = std::size_t{1} << 18;
 // Cells of one dense chunk: 4096 accumulators of 16 bytes stay in L1/L2.
 constexpr u64 kChunkCells = 4096;
 // Pairs of chunks a dense product or quotient may list (16 bytes each).
@@ -244,6 +247,28 @@ struct WordZp {
     static u64 out_of(In q) { return q; }
 };
 
+// Exponent vectors as one word W (u64 or u128): variable i in bits
+// [shift[i], shift[i] + width[i]), variable 0 highest.
+struct Packing {
+    std::vector<unsigned> shift, width;
+    unsigned bits = 0;
+};
+
+// guard: one spare bit atop every field, always 0 in a monomial, that a
+// field-wise subtraction borrows from when it goes below zero.
+Packing packing_for(const std::vector<u64>& bound, bool guard = false) {
+    Packing p;
+    const std::size_t n = bound.size();
+    p.shift.resize(n);
+    p.width.resize(n);
+    for (std::size_t i = n; i-- > 0;) {
+        p.width[i] = unsigned(std::bit_width(bound[i])) + guard;
+        p.shift[i] = p.bits;
+        p.bits += p.width[i];
+    }
+    return p;
+}
+
 // ---- degrees and layouts
 
 // Largest exponent of each variable of the product; nothing on overflow.
@@ -360,6 +385,38 @@ std::optional<DenseLayout> dense_layout(std::size_t n, const std::vector<u64>& b
     return box;
 }
 
+// An empty list for `terms` terms of the box of l, exponents sized: packed
+// into a word when the box's degrees fit one.
+template <class C>
+TermList<C> box_terms(const DenseLayout& l, std::size_t n, std::size_t terms) {
+    TermList<C> r;
+    r.n_vars = n;
+    std::vector<u64> bound(n);
+    for (std::size_t i = 0; i < n; ++i) bound[i] = l.size[i] - 1;
+    const Packing p = packing_for(bound);
+    if (n > 0 && p.bits <= 64) {
+        r.shift = p.shift;
+        r.width = p.width;
+    }
+    r.exps.resize(r.packed() ? terms : terms * n);
+    r.coeffs.reserve(terms);
+    return r;
+}
+
+// Writes the exponents of the cell (prefix, offset) at e, in r's form.
+template <class C>
+void put_box_exps(const DenseLayout& l, const TermList<C>& r, u64 prefix, u64 offset, u64*& e) {
+    const std::size_t n = r.n_vars;
+    auto part = [&](std::size_t i) { return ((i < l.c ? prefix : offset) / l.stride[i]) % l.size[i]; };
+    if (r.packed()) {
+        u64 w = 0;
+        for (std::size_t i = 0; i < n; ++i) w |= part(i) << r.shift[i];
+        *e++ = w;
+    } else {
+        for (std::size_t i = 0; i < n; ++i) *e++ = part(i);
+    }
+}
+
 template <class R>
 TermList<typename R::Out> dense_mul(const R& ring, std::size_t n, const DenseLayout& l,
                                     const std::vector<typename R::In>& ca, const std::vector<typename R::In>& cb,
@@ -413,43 +470,18 @@ TermList<typename R::Out> dense_mul(const R& ring, std::size_t n, const DenseLay
     } else {
         run(0, chunks);
     }
-    TermList<Out> r;
-    r.n_vars = n;
     std::size_t total = 0;
     for (const auto& f : found) total += f.size();
-    r.exps.resize(total * n);
-    r.coeffs.reserve(total);
+    TermList<Out> r = box_terms<Out>(l, n, total);
     u64* e = r.exps.data();
     for (std::size_t k = 0; k < chunks; ++k) {
         const u64 prefix = l.pairs[l.chunk[k]].out;
         for (auto& [o, c] : found[k]) {
-            for (std::size_t i = 0; i < n; ++i) *e++ = ((i < l.c ? prefix : o) / l.stride[i]) % l.size[i];
+            put_box_exps(l, r, prefix, o, e);
             r.coeffs.push_back(std::move(c));
         }
     }
     return r;
-}
-
-// Exponent vectors as one word W (u64 or u128): variable i in bits
-// [shift[i], shift[i] + width[i]), variable 0 highest.
-struct Packing {
-    std::vector<unsigned> shift, width;
-    unsigned bits = 0;
-};
-
-// guard: one spare bit atop every field, always 0 in a monomial, that a
-// field-wise subtraction borrows from when it goes below zero.
-Packing packing_for(const std::vector<u64>& bound, bool guard = false) {
-    Packing p;
-    const std::size_t n = bound.size();
-    p.shift.resize(n);
-    p.width.resize(n);
-    for (std::size_t i = n; i-- > 0;) {
-        p.width[i] = unsigned(std::bit_width(bound[i])) + guard;
-        p.shift[i] = p.bits;
-        p.bits += p.width[i];
-    }
-    return p;
 }
 
 template <class W>
@@ -521,24 +553,39 @@ struct ChainedHeap {
 };
 
 // Johnson's product over the rows of a (row x is a[x] times all of b), a and
-// b sorted descending; row x sits in the heap at b's index col[x].
+// b sorted descending; row x sits in the heap at b's index col[x]. Only the
+// products whose monomial lies in (lo, hi] (a null bound: no bound) are
+// formed, so that intervals can run on any threads. With no upper bound every
+// row starts at column 0 and row x + 1 enters when row x's first product
+// leaves; otherwise each row enters at once at its first column at or below
+// hi (a row's products fall along b).
 template <class R, class W>
-std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul(const R& ring, const std::vector<W>& ea,
-                                                                 const std::vector<typename R::In>& ca,
-                                                                 const std::vector<W>& eb,
-                                                                 const std::vector<typename R::In>& cb) {
-    using Out = typename R::Out;
+void heap_mul_between(const R& ring, const std::vector<W>& ea, const std::vector<typename R::In>& ca,
+                      const std::vector<W>& eb, const std::vector<typename R::In>& cb, const W* lo, const W* hi,
+                      std::vector<W>& re, std::vector<typename R::Out>& rc) {
     const std::size_t na = ea.size(), nb = eb.size();
+    if (na == 0 || nb == 0) return;
     ChainedHeap<W> h;
     h.heap.resize(na + 1);
     h.next.resize(na);
     std::vector<u32> col(na, 0), done;
-    std::vector<W> re;
-    std::vector<Out> rc;
-    if (na == 0 || nb == 0) return {re, rc};
-    h.insert(ea[0] + eb[0], 0);
+    auto inside = [&](W w) { return !lo || w > *lo; };
+    if (!hi) {
+        if (inside(ea[0] + eb[0])) h.insert(ea[0] + eb[0], 0);
+    } else {
+        for (std::size_t x = 0; x < na; ++x) {
+            std::size_t l = 0, r = nb;
+            while (l < r) {
+                const std::size_t m = (l + r) / 2;
+                if (ea[x] + eb[m] > *hi) l = m + 1;
+                else r = m;
+            }
+            col[x] = u32(l);
+            if (l < nb && inside(ea[x] + eb[l])) h.insert(ea[x] + eb[l], u32(x));
+        }
+    }
     typename R::Acc acc{};
-    Out out{};
+    typename R::Out out{};
     while (!h.empty()) {
         zelk_core::interrupt::poll();
         const W exp = h.top();
@@ -548,15 +595,68 @@ std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul(const R& ring, 
             done.push_back(x);
         });
         for (u32 x : done) {
-            if (col[x] == 0 && x + 1 < na) h.insert(ea[x + 1] + eb[0], x + 1);
-            if (++col[x] < nb) h.insert(ea[x] + eb[col[x]], x);
+            if (!hi && col[x] == 0 && x + 1 < na && inside(ea[x + 1] + eb[0])) h.insert(ea[x + 1] + eb[0], x + 1);
+            if (++col[x] < nb && inside(ea[x] + eb[col[x]])) h.insert(ea[x] + eb[col[x]], x);
         }
         if (ring.take(acc, out)) {
             re.push_back(exp);
             rc.push_back(std::move(out));
         }
     }
-    return {re, rc};
+}
+
+template <class R, class W>
+std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul(const R& ring, const std::vector<W>& ea,
+                                                                 const std::vector<typename R::In>& ca,
+                                                                 const std::vector<W>& eb,
+                                                                 const std::vector<typename R::In>& cb) {
+    std::pair<std::vector<W>, std::vector<typename R::Out>> r;
+    heap_mul_between<R, W>(ring, ea, ca, eb, cb, nullptr, nullptr, r.first, r.second);
+    return r;
+}
+
+// heap_mul over the pool: the monomials cut into intervals at quantiles of a
+// grid of sampled products, each interval a task, the pieces joined in order.
+// The terms are those of heap_mul whatever the cuts or the thread count.
+template <class R, class W>
+std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul_parallel(const R& ring, const std::vector<W>& ea,
+                                                                          const std::vector<typename R::In>& ca,
+                                                                          const std::vector<W>& eb,
+                                                                          const std::vector<typename R::In>& cb,
+                                                                          std::size_t pieces) {
+    constexpr std::size_t kGrid = 64;
+    std::vector<W> sample;
+    for (std::size_t r = 0; r < kGrid; ++r) {
+        for (std::size_t c = 0; c < kGrid; ++c) sample.push_back(ea[r * ea.size() / kGrid] + eb[c * eb.size() / kGrid]);
+    }
+    std::sort(sample.begin(), sample.end(), std::greater<W>());
+    std::vector<W> cuts;  // descending, distinct
+    for (std::size_t k = 1; k < pieces; ++k) {
+        const W w = sample[k * sample.size() / pieces];
+        if (cuts.empty() || w < cuts.back()) cuts.push_back(w);
+    }
+    const std::size_t n = cuts.size() + 1;
+    std::vector<std::vector<W>> re(n);
+    std::vector<std::vector<typename R::Out>> rc(n);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1), [&](const tbb::blocked_range<std::size_t>& r) {
+        for (std::size_t k = r.begin(); k < r.end(); ++k) {
+            const W* hi = k == 0 ? nullptr : &cuts[k - 1];
+            const W* lo = k + 1 == n ? nullptr : &cuts[k];
+            heap_mul_between(ring, ea, ca, eb, cb, lo, hi, re[k], rc[k]);
+        }
+    });
+    std::size_t total = 0;
+    for (const auto& v : re) total += v.size();
+    std::pair<std::vector<W>, std::vector<typename R::Out>> out;
+    out.first.reserve(total);
+    out.second.reserve(total);
+    for (std::size_t k = 0; k < n; ++k) {
+        out.first.insert(out.first.end(), re[k].begin(), re[k].end());
+        std::vector<W>().swap(re[k]);
+        for (auto& c : rc[k]) out.second.push_back(std::move(c));
+        std::vector<typename R::Out>().swap(rc[k]);
+    }
+    return out;
 }
 
 // Terms packed into words and sorted descending, coefficients alongside.
@@ -583,10 +683,20 @@ u64 field(const Packing& p, W w, std::size_t i) {
     return u64((w >> p.shift[i]) & mask);
 }
 
+// The terms as a list: packed as they are in one word, unpacked from two.
 template <class W, class C>
-TermList<C> unpacked(const Packing& p, std::size_t n, const std::vector<W>& w, std::vector<C> c) {
+TermList<C> unpacked(const Packing& p, std::size_t n, std::vector<W>&& w, std::vector<C> c) {
     TermList<C> r;
     r.n_vars = n;
+    if constexpr (std::is_same_v<W, u64>) {
+        if (n > 0) {
+            r.exps = std::move(w);
+            r.shift = p.shift;
+            r.width = p.width;
+            r.coeffs = std::move(c);
+            return r;
+        }
+    }
     r.exps.resize(w.size() * n);
     for (std::size_t t = 0; t < w.size(); ++t) {
         for (std::size_t i = 0; i < n; ++i) r.exps[t * n + i] = field(p, w[t], i);
@@ -602,15 +712,22 @@ TermList<typename R::Out> heap_product(const R& ring, std::size_t n, const Packi
     auto [wa, sa] = sorted_words<W>(p, n, ea, ca);
     auto [wb, sb] = sorted_words<W>(p, n, eb, cb);
     // The longer operand goes to the inner loop: the heap holds one row per outer term.
-    auto [we, rc] = wa.size() <= wb.size() ? heap_mul(ring, wa, sa, wb, sb) : heap_mul(ring, wb, sb, wa, sa);
-    return unpacked(p, n, we, std::move(rc));
+    if (wa.size() > wb.size()) {
+        std::swap(wa, wb);
+        std::swap(sa, sb);
+    }
+    const std::size_t threads = std::size_t(tbb::this_task_arena::max_concurrency());
+    auto [we, rc] = wa.size() * wb.size() >= kParallelHeapProducts && threads > 1 && wa.size() >= 16
+                        ? heap_mul_parallel(ring, wa, sa, wb, sb, 4 * threads)
+                        : heap_mul(ring, wa, sa, wb, sb);
+    return unpacked(p, n, std::move(we), std::move(rc));
 }
 
 template <class R>
 std::optional<TermList<typename R::Out>> product(const R& ring, std::size_t n, const std::vector<u64>& ea,
                                                  const std::vector<typename R::In>& ca, const std::vector<u64>& eb,
                                                  const std::vector<typename R::In>& cb) {
-    if (ca.empty() || cb.empty()) return TermList<typename R::Out>{n, {}, {}};
+    if (ca.empty() || cb.empty()) return TermList<typename R::Out>{n, {}, {}, {}, {}};
     const auto bound = product_bounds(n, ea, eb);
     if (!bound) return std::nullopt;
     const std::size_t products = ca.size() * cb.size();
@@ -743,12 +860,11 @@ Division dense_div(const R& ring, std::size_t n, const DenseLayout& l, const std
         q_begin.push_back(u32(q_off.size()));
         for (u32 bg = 1; bg < l.b.prefix.size(); ++bg) agenda[e + l.b.prefix[bg]].emplace_back(qg, bg);
     }
-    quotient = TermList<typename R::Out>{n, std::vector<u64>(q_off.size() * n), {}};
-    quotient.coeffs.reserve(q_off.size());
+    quotient = box_terms<typename R::Out>(l, n, q_off.size());
     u64* out = quotient.exps.data();
     for (std::size_t g = 0; g < q_prefix.size(); ++g) {
         for (u32 x = q_begin[g]; x < q_begin[g + 1]; ++x) {
-            for (std::size_t i = 0; i < n; ++i) *out++ = part(i < l.c ? q_prefix[g] : q_off[x], i);
+            put_box_exps(l, quotient, q_prefix[g], q_off[x], out);
             quotient.coeffs.push_back(ring.out_of(q_coeff[x]));
         }
     }
@@ -760,8 +876,8 @@ Quotient<typename R::Out> quotient(const R& ring, std::size_t n, const std::vect
                                    const std::vector<typename R::Num>& ca, const std::vector<u64>& eb,
                                    const std::vector<typename R::In>& cb) {
     using Out = typename R::Out;
-    Quotient<Out> r{Division::kExact, {n, {}, {}}};
-    if (cb.empty()) return {Division::kInexact, {n, {}, {}}};
+    Quotient<Out> r{Division::kExact, {n, {}, {}, {}, {}}};
+    if (cb.empty()) return {Division::kInexact, {n, {}, {}, {}, {}}};
     if (ca.empty()) return r;
     std::vector<u64> da(n, 0), db(n, 0), limit(n);
     for (std::size_t k = 0; k < ea.size(); ++k) da[k % n] = std::max(da[k % n], ea[k]);
@@ -777,7 +893,7 @@ Quotient<typename R::Out> quotient(const R& ring, std::size_t n, const std::vect
     const bool moderate = below_2_32(da) && below_2_32(db);
     const Division beyond = moderate ? Division::kInexact : Division::kDeclined;
     for (std::size_t i = 0; i < n; ++i) {
-        if (db[i] > da[i]) return {beyond, {n, {}, {}}};
+        if (db[i] > da[i]) return {beyond, {n, {}, {}, {}, {}}};
         limit[i] = da[i] - db[i];
     }
     // A dividend filling a thirtieth of its box or more divides chunk by chunk.
@@ -804,7 +920,7 @@ Quotient<typename R::Out> quotient(const R& ring, std::size_t n, const std::vect
         std::vector<Out> out;
         out.reserve(qc.size());
         for (auto& c : qc) out.push_back(ring.out_of(c));
-        r.quotient = unpacked(p, n, qe, std::move(out));
+        r.quotient = unpacked(p, n, std::move(qe), std::move(out));
     };
     if (p.bits <= 64) {
         run(u64{});
@@ -816,10 +932,21 @@ Quotient<typename R::Out> quotient(const R& ring, std::size_t n, const std::vect
     return r;
 }
 
+// The exponents of t unpacked: its own, or a copy made in scratch.
+template <class C>
+const std::vector<u64>& plain(const TermList<C>& t, std::vector<u64>& scratch) {
+    if (!t.packed()) return t.exps;
+    scratch = t.plain_exps();
+    return scratch;
+}
+
 }  // namespace
 
 std::optional<TermList<Integer>> mul(const TermList<Integer>& a, const TermList<Integer>& b) {
     ZELK_ASSERT(a.n_vars == b.n_vars, "polynomials must have the same number of variables");
+    std::vector<u64> xa, xb;
+    const std::vector<u64>& ea = plain(a, xa);
+    const std::vector<u64>& eb = plain(b, xb);
     // Machine words when every coefficient has at most 63 bits.
     struct Words {
         std::vector<i64> c;
@@ -848,18 +975,21 @@ std::optional<TermList<Integer>> mul(const TermList<Integer>& a, const TermList<
         };
         const u128 bound = std::min(times(sa.norm, sb.max), times(sb.norm, sa.max));
         const u128 i64_max = u128(std::numeric_limits<i64>::max());
-        if (bound <= i64_max) return product(SmallZ64{}, a.n_vars, a.exps, sa.c, b.exps, sb.c);
+        if (bound <= i64_max) return product(SmallZ64{}, a.n_vars, ea, sa.c, eb, sb.c);
         if (bound <= i64_max * i64_max * 2) {  // below 2^127
-            if (u128(sa.max) * sb.max <= i64_max) return product(SmallZ128Narrow{}, a.n_vars, a.exps, sa.c, b.exps, sb.c);
-            return product(SmallZ128{}, a.n_vars, a.exps, sa.c, b.exps, sb.c);
+            if (u128(sa.max) * sb.max <= i64_max) return product(SmallZ128Narrow{}, a.n_vars, ea, sa.c, eb, sb.c);
+            return product(SmallZ128{}, a.n_vars, ea, sa.c, eb, sb.c);
         }
-        return product(SmallZ192{}, a.n_vars, a.exps, sa.c, b.exps, sb.c);
+        return product(SmallZ192{}, a.n_vars, ea, sa.c, eb, sb.c);
     }
-    return product(BigZ{}, a.n_vars, a.exps, a.coeffs, b.exps, b.coeffs);
+    return product(BigZ{}, a.n_vars, ea, a.coeffs, eb, b.coeffs);
 }
 
 Quotient<Integer> div_exact(const TermList<Integer>& a, const TermList<Integer>& b) {
     ZELK_ASSERT(a.n_vars == b.n_vars, "polynomials must have the same number of variables");
+    std::vector<u64> xa, xb;
+    const std::vector<u64>& ea = plain(a, xa);
+    const std::vector<u64>& eb = plain(b, xb);
     std::vector<i64> sb;
     bool small = true;
     for (const Integer& x : b.coeffs) {
@@ -876,26 +1006,32 @@ Quotient<Integer> div_exact(const TermList<Integer>& a, const TermList<Integer>&
         for (const Integer& x : b.coeffs) bb = std::max<u64>(bb, x.bits());
         const u64 room = 126 - std::min<u64>(126, bb + std::bit_width(b.size()));
         if (room >= 16) {
-            Quotient<Integer> r = quotient(SmallZ128{unsigned(std::min<u64>(room, 62))}, a.n_vars, a.exps, a.coeffs,
-                                           b.exps, sb);
+            Quotient<Integer> r = quotient(SmallZ128{unsigned(std::min<u64>(room, 62))}, a.n_vars, ea, a.coeffs,
+                                           eb, sb);
             if (r.status != Division::kDeclined) return r;
         }
-        Quotient<Integer> r = quotient(SmallZ192{}, a.n_vars, a.exps, a.coeffs, b.exps, sb);
+        Quotient<Integer> r = quotient(SmallZ192{}, a.n_vars, ea, a.coeffs, eb, sb);
         if (r.status != Division::kDeclined) return r;
     }
-    return quotient(BigZ{}, a.n_vars, a.exps, a.coeffs, b.exps, b.coeffs);
+    return quotient(BigZ{}, a.n_vars, ea, a.coeffs, eb, b.coeffs);
 }
 
 Quotient<u64> div_exact(const WordField& f, const TermList<u64>& a, const TermList<u64>& b) {
     ZELK_ASSERT(a.n_vars == b.n_vars, "polynomials must have the same number of variables");
+    std::vector<u64> xa, xb;
+    const std::vector<u64>& ea = plain(a, xa);
+    const std::vector<u64>& eb = plain(b, xb);
     const WordZp ring{&f.engine(), f.engine().two_128()};
-    return quotient(ring, a.n_vars, a.exps, a.coeffs, b.exps, b.coeffs);
+    return quotient(ring, a.n_vars, ea, a.coeffs, eb, b.coeffs);
 }
 
 std::optional<TermList<u64>> mul(const WordField& f, const TermList<u64>& a, const TermList<u64>& b) {
     ZELK_ASSERT(a.n_vars == b.n_vars, "polynomials must have the same number of variables");
+    std::vector<u64> xa, xb;
+    const std::vector<u64>& ea = plain(a, xa);
+    const std::vector<u64>& eb = plain(b, xb);
     const WordZp ring{&f.engine(), f.engine().two_128()};
-    return product(ring, a.n_vars, a.exps, a.coeffs, b.exps, b.coeffs);
+    return product(ring, a.n_vars, ea, a.coeffs, eb, b.coeffs);
 }
 
 }  // namespace zelk_poly::sparse_packed

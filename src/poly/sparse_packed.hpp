@@ -7,9 +7,19 @@
 // the highest field, so that word order is Lex and a word sum is the monomial
 // product. Coefficients become machine words where the domain allows: small
 // integers with 64-, 128- or 192-bit sums as their bounds require, residues of
-// a word field with lazy reduction. Large dense products are split over the
-// oneTBB pool. Every kernel answers nothing when it does not apply, and its
-// result is exactly that of term-by-term accumulation.
+// a word field with lazy reduction. Large products are split over the oneTBB
+// pool (dense ones by chunk, heap ones by intervals of monomials), with the
+// same terms for any thread count. Every kernel answers nothing when it does
+// not apply, and its result is exactly that of term-by-term accumulation.
+//
+// Every sparse product runs here: the polynomial type's mul and
+// checked_div_exact and the word Hensel lift's products.
+//
+// Memory: besides the operands and the result (one word and one coefficient
+// a term when packed), a heap product holds one heap entry per term of the
+// shorter operand per task; a dense one, 4096 accumulators per task and at
+// most 2^22 chunk pairs (64 MiB), past which it takes the heap. Kernels poll
+// the interrupt point once per output monomial or chunk pair.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -36,19 +46,49 @@ using zelk_domain::modular::WordField;
 using zelk_domain::rational::Rational;
 
 // Terms back to back: term k has the exponents exps[k n_vars, (k + 1) n_vars)
-// and the coefficient coeffs[k]. No order is assumed of inputs; the kernels'
+// and the coefficient coeffs[k]; or, packed (shift not empty), the one word
+// exps[k] with exponent i in bits [shift[i], shift[i] + width[i]): the
+// kernels' results when their packing fits a word, at an eighth of the
+// memory for eight variables. No order is assumed of inputs; the kernels'
 // results come in descending Lex order.
 template <class C>
 struct TermList {
     std::size_t n_vars = 0;
     std::vector<std::uint64_t> exps;
     std::vector<C> coeffs;
+    std::vector<unsigned> shift, width;  // empty unless packed
 
     std::size_t size() const { return coeffs.size(); }
+    bool packed() const { return !shift.empty(); }
+    // Unpacked lists only.
     std::span<const std::uint64_t> exp(std::size_t k) const { return {exps.data() + k * n_vars, n_vars}; }
+    // Exponent i of term k, either form.
+    std::uint64_t exponent(std::size_t k, std::size_t i) const {
+        if (!packed()) return exps[k * n_vars + i];
+        const std::uint64_t mask = width[i] >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width[i]) - 1;
+        return (exps[k] >> shift[i]) & mask;
+    }
     void push(std::span<const std::uint64_t> e, C c) {
         exps.insert(exps.end(), e.begin(), e.end());
         coeffs.push_back(std::move(c));
+    }
+    // The same exponents, unpacked.
+    std::vector<std::uint64_t> plain_exps() const {
+        if (!packed()) return exps;
+        std::vector<std::uint64_t> r(size() * n_vars);
+        for (std::size_t k = 0; k < size(); ++k) {
+            for (std::size_t i = 0; i < n_vars; ++i) r[k * n_vars + i] = exponent(k, i);
+        }
+        return r;
+    }
+    // The same exponents (form kept) with other coefficients.
+    template <class C2>
+    TermList<C2> with(std::vector<C2> c) const& {
+        return TermList<C2>{n_vars, exps, std::move(c), shift, width};
+    }
+    template <class C2>
+    TermList<C2> with(std::vector<C2> c) && {
+        return TermList<C2>{n_vars, std::move(exps), std::move(c), std::move(shift), std::move(width)};
     }
 };
 
@@ -75,61 +115,55 @@ Quotient<std::uint64_t> div_exact(const WordField& f, const TermList<std::uint64
                                   const TermList<std::uint64_t>& b);
 
 namespace detail {
-// The terms of a map (ExponentVector -> coefficient) as a term list, each coefficient through coeff.
-template <class Map, class Coeff>
-auto flat_terms(std::size_t n_vars, const Map& m, Coeff coeff) {
-    TermList<std::decay_t<decltype(coeff(m.begin()->second))>> t;
-    t.n_vars = n_vars;
-    t.exps.reserve(m.size() * n_vars);
-    t.coeffs.reserve(m.size());
-    for (const auto& [e, c] : m) t.push(std::span<const std::uint64_t>(e.data(), n_vars), coeff(c));
-    return t;
-}
 inline std::uint64_t residue(const FiniteFieldElement& c) { return *c.value.to_u64(); }
 
+template <class C, class F>
+auto mapped(const TermList<C>& t, F f) {
+    std::vector<std::decay_t<decltype(f(t.coeffs[0]))>> c;
+    c.reserve(t.size());
+    for (const C& x : t.coeffs) c.push_back(f(x));
+    return t.with(std::move(c));
+}
+
 inline TermList<FiniteFieldElement> field_terms(TermList<std::uint64_t> t) {
-    TermList<FiniteFieldElement> r{t.n_vars, std::move(t.exps), {}};
-    r.coeffs.reserve(t.size());
-    for (std::uint64_t c : t.coeffs) r.coeffs.emplace_back(Integer(c));
-    return r;
+    std::vector<FiniteFieldElement> c;
+    c.reserve(t.size());
+    for (std::uint64_t x : t.coeffs) c.emplace_back(Integer(x));
+    return std::move(t).with(std::move(c));
 }
 }  // namespace detail
 
 // Below this many term products the plain hash product is as fast.
 inline constexpr std::size_t kMinProducts = 256;
 
-// The product of two term maps (ExponentVector -> D::Element) by the kernels
-// above, in descending Lex order; nothing when no kernel applies (the domain,
-// the size, the degrees or a modulus above 2^63), and the caller multiplies
-// as usual.
-template <class D, class Map>
-std::optional<TermList<typename D::Element>> mul_terms(const D& d, std::size_t n_vars, const Map& a, const Map& b) {
-    if (a.size() * b.size() < kMinProducts) return std::nullopt;
-    auto flat = [n_vars](const Map& m, auto coeff) { return detail::flat_terms(n_vars, m, coeff); };
+// The product of two term lists over D by the kernels above, in descending
+// Lex order; nothing when no kernel applies (the domain, the degrees or a
+// modulus above 2^63), and the caller multiplies as usual.
+template <class D>
+std::optional<TermList<typename D::Element>> mul_terms(const D& d, const TermList<typename D::Element>& a,
+                                                       const TermList<typename D::Element>& b) {
     if constexpr (std::is_same_v<D, IntegerDomain>) {
-        auto same = [](const Integer& c) { return c; };
-        return mul(flat(a, same), flat(b, same));
+        return mul(a, b);
     } else if constexpr (std::is_same_v<D, RationalDomain>) {
         // Over one common denominator per operand the product is an integer one.
-        auto cleared = [&](const Map& m, Integer& den) {
-            TermList<Rational> q = flat(m, [](const Rational& c) { return c; });
+        auto cleared = [&](const TermList<Rational>& q, Integer& den) {
             auto [nums, common] = zelk_domain::rational::clear_denominators(q.coeffs);
             den = std::move(common);
-            return TermList<Integer>{n_vars, std::move(q.exps), std::move(nums)};
+            return q.with(std::move(nums));
         };
         Integer da, db;
         TermList<Integer> ta = cleared(a, da), tb = cleared(b, db);
         auto r = mul(ta, tb);
         if (!r) return std::nullopt;
         const Integer den = da * db;
-        TermList<Rational> q{n_vars, std::move(r->exps), {}};
-        q.coeffs.reserve(r->size());
-        for (const Integer& c : r->coeffs) q.coeffs.push_back(den.is_one() ? Rational(c) : Rational(c, den));
-        return q;
+        std::vector<Rational> c;
+        c.reserve(r->size());
+        for (const Integer& x : r->coeffs) c.push_back(den.is_one() ? Rational(x) : Rational(x, den));
+        return std::move(*r).with(std::move(c));
     } else if constexpr (std::is_same_v<D, FiniteField>) {
         const WordField* f = d.word_field();
         if (!f) return std::nullopt;
-        auto r = mul(*f, flat(a, detail::residue), flat(b, detail::residue));
+        auto r = mul(*f, detail::mapped(a, detail::residue), detail::mapped(b, detail::residue));
         if (!r) return std::nullopt;
         return detail::field_terms(std::move(*r));
     } else {
@@ -137,24 +171,27 @@ std::optional<TermList<typename D::Element>> mul_terms(const D& d, std::size_t n
     }
 }
 
-// The exact quotient of two term maps by the kernels above, as in mul_terms;
+// The exact quotient of two term lists by the kernels above, as in mul_terms;
 // kInexact when leading-term division would answer nothing, kDeclined when
 // no kernel applies, and the caller divides as usual. b is nonzero.
-template <class D, class Map>
-Quotient<typename D::Element> div_terms(const D& d, std::size_t n_vars, const Map& a, const Map& b) {
-    if (a.size() * b.size() < kMinProducts) return {Division::kDeclined, {}};
-    auto flat = [n_vars](const Map& m, auto coeff) { return detail::flat_terms(n_vars, m, coeff); };
+template <class D>
+Quotient<typename D::Element> div_terms(const D& d, const TermList<typename D::Element>& a,
+                                        const TermList<typename D::Element>& b) {
     if constexpr (std::is_same_v<D, IntegerDomain>) {
-        auto same = [](const Integer& c) { return c; };
-        return div_exact(flat(a, same), flat(b, same));
+        return div_exact(a, b);
     } else if constexpr (std::is_same_v<D, FiniteField>) {
         const WordField* f = d.word_field();
         if (!f) return {Division::kDeclined, {}};
-        auto q = div_exact(*f, flat(a, detail::residue), flat(b, detail::residue));
+        auto q = div_exact(*f, detail::mapped(a, detail::residue), detail::mapped(b, detail::residue));
         return {q.status, detail::field_terms(std::move(q.quotient))};
     } else {
         return {Division::kDeclined, {}};
     }
 }
+
+// Whether D has a kernel at all: other domains skip making term lists.
+template <class D>
+inline constexpr bool has_kernel_v =
+    std::is_same_v<D, IntegerDomain> || std::is_same_v<D, RationalDomain> || std::is_same_v<D, FiniteField>;
 
 }  // namespace zelk_poly::sparse_packed

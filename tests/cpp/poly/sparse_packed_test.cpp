@@ -3,10 +3,13 @@
 // with 128- and 192-bit sums, big integers, word residues) and every layout
 // (dense chunks, one- and two-word heaps), and nothing where no packing fits.
 #include <gtest/gtest.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/error.hpp"
@@ -57,7 +60,7 @@ TermList<C> plain_product(const TermList<C>& a, const TermList<C>& b, Add add, M
 template <class C>
 void expect_same(const TermList<C>& got, const TermList<C>& want) {
     ASSERT_EQ(got.size(), want.size());
-    EXPECT_EQ(got.exps, want.exps);
+    EXPECT_EQ(got.plain_exps(), want.plain_exps());
     for (std::size_t k = 0; k < got.size(); ++k) ASSERT_EQ(got.coeffs[k], want.coeffs[k]) << "term " << k;
 }
 
@@ -212,6 +215,29 @@ TEST(SparsePacked, LargeProductsSplitOverThePoolAlike) {
     expect_same(*got, want);
 }
 
+TEST(SparsePacked, LargeHeapProductsCutIntoIntervalsAlike) {
+    // 2^18 and more products in a sparse box: the heap, cut over the pool.
+    // A square meets every product twice, so sums straddle the cuts too.
+    std::mt19937_64 rng(7);
+    auto small = [](std::mt19937_64& r) { return Integer(std::int64_t(r() % 2001) - 1000); };
+    auto a = random_terms<Integer>(rng, 700, {1000, 3, 100000, 7, 50, 9}, small);
+    auto b = random_terms<Integer>(rng, 600, {1000, 3, 100000, 7, 50, 9}, small);
+    for (const auto* g : {&a, &b}) {
+        auto got = mul(a, *g);
+        ASSERT_TRUE(got);
+        expect_same(*got, plain_z(a, *g));
+        std::optional<TermList<Integer>> one;
+        tbb::task_arena(1).execute([&] { one = mul(a, *g); });
+        expect_same(*got, *one);
+    }
+    WordField f(1000003);
+    auto residue = [](std::mt19937_64& r) { return 1 + r() % 1000002; };
+    auto u = random_terms<std::uint64_t>(rng, 700, {1ull << 30, 1ull << 30}, residue);
+    auto got = mul(f, u, u);
+    ASSERT_TRUE(got);
+    expect_same(*got, plain_fp(f, u, u));
+}
+
 TEST(SparsePacked, ExactQuotientsComeBackAndTheRestIsRefused) {
     struct Coeffs {
         const char* name;
@@ -360,6 +386,42 @@ TEST(SparsePackedPolynomials, PrimeFieldsBelowAndAbove2To63) {
         FiniteField f(*Integer::from_decimal(p));
         check_products_and_quotients(f, [&](std::mt19937_64& r) { return f.element(Integer(r() >> 1) + 1); });
     }
+}
+
+// A kernel's result keeps its term list until the map is needed: it must
+// feed the next product, survive copies that then change, and build its map
+// once for readers on several threads.
+TEST(SparsePackedPolynomials, KeptTermListsActAsTheMap) {
+    std::mt19937_64 rng(29);
+    auto small = [](std::mt19937_64& r) { return Integer(std::int64_t(r() % 19) - 9); };
+    const IntegerDomain z;
+    auto a = random_poly(z, rng, 40, {9, 9, 9, 9, 9}, small);
+    auto b = random_poly(z, rng, 40, {9, 9, 9, 9, 9}, small);
+    auto c = random_poly(z, rng, 40, {9, 9, 9, 9, 9}, small);
+    const auto ab = a.mul(b);
+    const auto want = pairwise(pairwise(a, b), c);
+    EXPECT_EQ(ab.mul(c), want);  // ab's list as the kernel's input, before any map exists
+    auto copy = ab;
+    const ExponentVector zero(5, 0);
+    copy.set_term(zero, Integer(1000));
+    EXPECT_EQ(copy.coeff(zero), Integer(1000));
+    EXPECT_NE(ab.coeff(zero), Integer(1000));
+    EXPECT_EQ(copy.sub(ab).size(), 1u);
+
+    const auto abc = ab.mul(c);
+    std::vector<std::size_t> seen(4);
+    std::vector<std::thread> readers;
+    for (std::size_t t = 0; t < seen.size(); ++t) {
+        readers.emplace_back([&, t] {
+            std::size_t n = 0;
+            for (const auto& term : abc.terms()) n += term.first.size();
+            seen[t] = n;
+        });
+    }
+    for (auto& r : readers) r.join();
+    for (std::size_t n : seen) EXPECT_EQ(n, 5 * want.size());
+    EXPECT_EQ(abc, want);
+    EXPECT_EQ(abc.mul(c).checked_div_exact(c), abc);
 }
 
 TEST(SparsePackedPolynomials, ExponentOverflowStillRaises) {

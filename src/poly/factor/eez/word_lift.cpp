@@ -1,12 +1,13 @@
 #include "poly/factor/eez/word_lift.hpp"
 
 #include <algorithm>
-#include <boost/unordered/unordered_flat_map.hpp>
 #include <utility>
 
+#include "core/error.hpp"
 #include "core/interrupt.hpp"
 #include "domain/modular/word_field.hpp"
 #include "poly/factor/eez/diophantine.hpp"
+#include "poly/sparse_packed.hpp"
 
 namespace zelk_poly::factor::eez::word {
 
@@ -42,6 +43,7 @@ public:
     unsigned shift(std::size_t v) const { return static_cast<unsigned>((n_ - 1 - v) * w_); }
     std::uint64_t exp(std::uint64_t key, std::size_t v) const { return (key >> shift(v)) & mask_; }
     std::uint64_t limit() const { return std::uint64_t{1} << (w_ - 1); }
+    unsigned width() const { return w_; }
     void check(std::uint64_t keys_or) const {
         if (keys_or & guard_) throw Declined{};
     }
@@ -130,24 +132,34 @@ Terms mul(const Ring& R, const Terms& a, const Terms& b) {
         normalize(R, out);
         return out;
     }
-    const WordField& f = R.field();
-    boost::unordered_flat_map<std::uint64_t, std::uint64_t> acc;
-    acc.reserve(big.size() * 2);
-    std::uint64_t keys = 0;
-    for (const Term& x : small) {
-        for (const Term& y : big) {
-            const std::uint64_t k = x.key + y.key;
-            keys |= k;
-            auto [it, fresh] = acc.try_emplace(k, 0);
-            it->second = f.add(it->second, f.mul(x.c, y.c));
+    // Larger products go to the shared sparse kernel (heap or dense chunks),
+    // the keys handed over as packed words of this packing.
+    auto listed = [&](const Terms& t) {
+        sparse_packed::TermList<std::uint64_t> l;
+        l.n_vars = R.n_vars();
+        for (std::size_t v = 0; v < R.n_vars(); ++v) {
+            l.shift.push_back(R.shift(v));
+            l.width.push_back(R.width());
         }
+        l.exps.reserve(t.size());
+        l.coeffs.reserve(t.size());
+        for (const Term& x : t) {
+            l.exps.push_back(x.key);
+            l.coeffs.push_back(x.c);
+        }
+        return l;
+    };
+    const auto product = sparse_packed::mul(R.field(), listed(big), listed(small));
+    ZELK_ASSERT(product.has_value(), "a product of packed words fits a packing");
+    out.reserve(product->size());
+    std::uint64_t keys = 0;
+    for (std::size_t k = 0; k < product->size(); ++k) {
+        std::uint64_t key = 0;
+        for (std::size_t v = 0; v < R.n_vars(); ++v) key |= product->exponent(k, v) << R.shift(v);
+        keys |= key;
+        out.push_back({key, product->coeffs[k]});
     }
     R.check(keys);
-    out.reserve(acc.size());
-    for (const auto& [k, c] : acc) {
-        if (c != 0) out.push_back({k, c});
-    }
-    std::sort(out.begin(), out.end(), [](const Term& x, const Term& y) { return x.key > y.key; });
     return out;
 }
 
