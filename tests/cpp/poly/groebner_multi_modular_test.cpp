@@ -115,6 +115,24 @@ TEST(MultiModularCrt, FoldsWithOneModulusPerMonomial) {
     EXPECT_THROW(two.fold(7, fps({"y", "x", "x*y"}, 7)), zelk_core::Panic);
 }
 
+TEST(MultiModularCandidate, VerificationWithLargeCoefficients) {
+    // katsura-4's Lex basis has coefficients of hundreds of digits and the
+    // reduction over the integers scales as it goes: the basis passes, and
+    // one constant off by a tiny fraction, or one polynomial short, fails.
+    const std::vector<ZP> in = katsura<IntegerDomain>(4);
+    std::vector<QP> qin;
+    for (const ZP& f : in) qin.push_back(mm::zmpoly_to_qmpoly(f));
+    const std::vector<QP> basis = zelk_poly::groebner::f4::f4(qin).polys;
+    ASSERT_GT(basis.size(), 2u);
+    EXPECT_TRUE(mm::verify_candidate(in, basis));
+    std::vector<QP> off = basis;
+    const ExponentVector zero(5, 0);
+    off.back().set_term(zero, off.back().coeff(zero) + Rational(1, 1000000007));
+    EXPECT_FALSE(mm::verify_candidate(in, off));
+    std::vector<QP> short_one(basis.begin() + 1, basis.end());
+    EXPECT_FALSE(mm::verify_candidate(in, short_one));
+}
+
 TEST(MultiModularCandidate, RationalReconstruction) {
     const Integer m(101);
     const std::vector<ZP> ok = zps({"51*x + 100*y + 34", "0"});

@@ -202,6 +202,7 @@ Engine default_engine(std::span<const ZPolynomial> inputs, std::span<const QPoly
     e.fallback = [polys] { return zelk_poly::groebner::f4::f4(polys); };
     e.poll = [] { zelk_core::interrupt::poll_now(); };
     e.batch_size = std::max<std::size_t>(zelk_poly::pool::thread_count(), 1);
+    e.lift_after = kNeverLift;
     return e;
 }
 
@@ -223,12 +224,14 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
         c.end = Course::End::Fallback;
         return engine.fallback();
     };
-    // Passes the exact tests over Q and the check at a fresh prime.
+    // Passes the check at a fresh prime and the exact tests over Q. The
+    // check goes first: an early reconstruction that is wrong costs one image
+    // instead of a verification.
     auto accept = [&](std::vector<QPolynomial> candidate) -> std::optional<QBasis> {
         ++c.candidates;
-        if (!verify_candidate(inputs, candidate)) return std::nullopt;
-        QBasis g = reduced(std::move(candidate));
+        QBasis g = reduced(candidate);
         if (!matches_check_image(g, engine, c)) return std::nullopt;
+        if (!verify_candidate(inputs, candidate)) return std::nullopt;
         return g;
     };
 
@@ -289,7 +292,7 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
                 }
             }
         }
-        if (!c.lifting_tried && ref->count >= kLiftImages) {
+        if (!c.lifting_tried && ref->count >= engine.lift_after) {
             c.lifting_tried = true;
             if (std::optional<std::vector<ZPolynomial>> lifted = engine.lift(ref->prime, ref->basis)) {
                 std::vector<QPolynomial> q;
