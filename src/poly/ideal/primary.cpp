@@ -40,7 +40,9 @@ QPolynomial linear_form(std::uint64_t count, std::uint64_t n, std::uint64_t c) {
     return QPolynomial::from_terms(n, std::move(terms));
 }
 
-std::vector<PrimaryComponent> primary_decomp_zero_dim(std::span<const QPolynomial> basis) {
+std::vector<PrimaryComponent> primary_decomp_zero_dim(std::span<const QPolynomial> basis,
+                                                     std::span<const QPolynomial> gens) {
+    if (gens.empty()) gens = basis;
     const std::vector<QPolynomial> radical = radical_zero_dim(basis);
     const std::uint64_t n = basis.front().n_vars();
     const std::uint64_t points = quotient_dimension(radical);
@@ -76,14 +78,25 @@ std::vector<PrimaryComponent> primary_decomp_zero_dim(std::span<const QPolynomia
         // The multiplicity of f in mu gives the power that cuts out its primary part.
         QDense rest = mu;
         QDense power = QDense::one(RationalDomain{});
+        std::size_t multiplicity = 0;
         for (;;) {
             auto qr = rest.div_rem(f);
             if (!qr || !qr->second.is_zero()) break;
             rest = std::move(qr->first);
             power = power.mul(f);
+            ++multiplicity;
         }
-        out.push_back(PrimaryComponent{basis_with(basis, eval_mod(power, form, basis)),
-                                       basis_with(radical, eval_mod(f, form, radical))});
+        // The caller's generators make smaller images than the Lex basis
+        // (whose high powers swell the graded matrices); they generate the
+        // radical too when the ideal is radical.
+        std::vector<QPolynomial> primary = basis_with(gens, eval_mod(power, form, basis));
+        std::vector<QPolynomial> prime;
+        if (multiplicity == 1 && is_radical) {
+            prime = primary;  // the same ideal: the prime is its own primary part
+        } else {
+            prime = basis_with(is_radical ? gens : std::span<const QPolynomial>(radical), eval_mod(f, form, radical));
+        }
+        out.push_back(PrimaryComponent{std::move(primary), std::move(prime)});
     }
     return out;
 }
@@ -97,7 +110,7 @@ std::vector<PrimaryComponent> primary_decomposition(std::span<const QPolynomial>
     // A prime principal ideal is its own one component.
     if (g.size() == 1 && linear_irreducible(g.front())) return {PrimaryComponent{g, g}};
     if (!is_zero_dimensional(g)) return primary_decomp_pos_dim(g);
-    return primary_decomp_zero_dim(g);
+    return primary_decomp_zero_dim(g, polys);
 }
 
 }  // namespace zelk_poly::ideal
