@@ -187,6 +187,7 @@ struct Fake {
     std::size_t fallbacks = 0;
     std::size_t max_images = 64;
     std::size_t max_acc_bytes = mm::kMaxAccBytes;
+    bool grow = false;
 
     std::optional<std::vector<FP>> image(std::int64_t p) const {
         auto it = images.find(p);
@@ -219,6 +220,7 @@ struct Fake {
         };
         e.poll = [] {};
         e.batch_size = batch_size;
+        e.grow_batches = grow;
         e.max_images = max_images;
         e.max_acc_bytes = max_acc_bytes;
         const std::vector<ZP> in = zps(inputs);
@@ -423,15 +425,33 @@ TEST(MultiModular, RandomSystemsAgreeWithBuchbergerAtAnyThreadCount) {
     EXPECT_GE(proper, 3u);
 }
 
-TEST(MultiModular, OneBatchHasAPrimePerPoolThread) {
+TEST(MultiModular, TheFirstBatchIsOnePrimeWhateverThePool) {
+    // A small answer takes the reference and one more image, not a batch
+    // per pool thread.
     for (std::size_t threads : {1, 3}) {
         zelk_poly::pool::ScopedThreadCount pool(threads);
         Course c;
         const std::vector<QP> want{qps({"5*y - 1"})[0].mul_scalar(Rational(1, 5)),
                                    qps({"5*x - 1"})[0].mul_scalar(Rational(1, 5))};
         EXPECT_EQ(mm_basis(qps({"2*x + 3*y - 1", "x - y"}), &c), want);
-        EXPECT_EQ(c.primes, 1 + threads);
+        EXPECT_EQ(c.primes, 2u);
         EXPECT_EQ(c.check_primes, 1u);
+    }
+}
+
+TEST(MultiModularDriver, GrowingBatchesDoubleUpToTheLargest) {
+    // 50 needs two primes near 100. After the reference, three unusable
+    // primes: batches [p1], [p2, p3], then [p4 .. p7] of the largest size 4
+    // give the answer.
+    const std::vector<std::int64_t> primes = small_primes(12);
+    const Texts answer{"y^2 - 50", "x - y"};
+    for (bool grow : {false, true}) {
+        Fake f{primes, {{primes[1], {}}, {primes[2], {}}, {primes[3], {}}}, answer, 4};
+        f.grow = grow;
+        Course c;
+        EXPECT_EQ(f.run({"x - y", "y^2 - 50"}, c).polys, qps(answer));
+        EXPECT_EQ(c.primes, grow ? 8u : 5u);
+        EXPECT_EQ(c.images, grow ? 5u : 2u);
     }
 }
 

@@ -13,8 +13,8 @@
 // after which computing over Q pays. Only past the budget below (images and
 // accumulator bytes) is the basis computed over Q, by F4.
 //
-// The images of one batch (as many primes as the pool has threads) are
-// computed in parallel while the calling thread polls for cancellation; a
+// The images of one batch (as many primes as the pool has threads, reached
+// by doubling from one) are computed in parallel while the calling thread polls for cancellation; a
 // stop reaches the workers through their own polls. Everything else runs on
 // the calling thread. No decision depends on hash order or timing, so with a
 // given thread count the course is fixed.
@@ -72,6 +72,8 @@ struct Engine {
     // to cancel.
     std::function<void()> poll;
     std::size_t batch_size = 1;
+    // Batches grow 1, 2, 4, ... up to batch_size instead of starting full.
+    bool grow_batches = false;
     // Usable images since the last restart before the lifting is tried;
     // kNeverLift leaves it out.
     std::size_t lift_after = kLiftImages;
