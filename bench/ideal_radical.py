@@ -12,7 +12,7 @@
 # linear forms in 4 variables; the twisted cubic squared; the 2x2 minors of
 # a generic 2x3 matrix times a random quadric; <(x0x2 - x1x3)q, (x0x3 -
 # x1x2)q> for q = x0^2 + x1x3 - x2; cyclic-4 and its square; x0^n + x1 for
-# n = 200 and 1000.
+# n = 200 and 1000; <x0^a - x1, x0x1 - 1> for a = 200 and 1000.
 # Ours: bench/ideal_radical.cpp fed on its stdin. Time limit per run:
 # ZELK_BENCH_LIMIT seconds (default 600).
 # Usage: python3 bench/ideal_radical.py [system ...]
@@ -73,6 +73,10 @@ def positive_dim():
                                           x[:4])))
     for n in (200, 1000):
         out.append((f"x0^{n}+x1", 2, [{(n, 0): 1, (0, 1): 1}]))
+    # x0 = x1^a on x0 x1 = 1: the (a+1)-th roots of unity, one component per
+    # divisor of a + 1, in shape position
+    for a in (200, 1000):
+        out.append((f"x0^{a}-x1,x0x1-1", 2, [{(a, 0): 1, (0, 1): -1}, {(1, 1): 1, (0, 0): -1}]))
     return out
 
 

@@ -428,9 +428,9 @@ def test_radical_of_an_ideal_with_infinitely_many_points(generators, n_vars, siz
 
 # --- Ctrl-C ----------------------------------------------------------------------
 
-CYCLIC_6 = """
+CYCLIC_N = """
 import zelk
-n = 6
+n = N
 gens = []
 for d in range(1, n):
     t = {}
@@ -445,16 +445,16 @@ zelk.py_groebner_basis(gens, algorithm=ALGORITHM)
 """
 
 
-@pytest.mark.parametrize("algorithm, limit", [
-    ("f4", 2), ("buchberger", 2),
+@pytest.mark.parametrize("algorithm, n, limit", [
+    ("f4", 6, 2), ("buchberger", 6, 2),
     # the multi-modular engine ("f5" too, on F5 images) polls while a batch
     # of primes runs and passes the stop to the workers, which see it at
-    # their engine's own polls; a Ctrl-C that lands while nested pool stages
-    # run must not leave them half done
-    ("f5", 10), ("auto", 60),
+    # their engine's own polls; cyclic-6 is too quick for it now, cyclic-7
+    # takes minutes
+    ("f5", 7, 2), ("auto", 7, 2),
 ])
-def test_ctrl_c_stops_a_long_basis(algorithm, limit):
-    code = CYCLIC_6.replace("ALGORITHM", repr(algorithm))
+def test_ctrl_c_stops_a_long_basis(algorithm, n, limit):
+    code = CYCLIC_N.replace("ALGORITHM", repr(algorithm)).replace("N", str(n), 1)
     assert_stops_on_ctrl_c(f"exec({code!r})", after=1.5, limit=limit)
 
 

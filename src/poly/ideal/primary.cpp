@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "core/error.hpp"
 #include "poly/factor/algebraic.hpp"
+#include "poly/groebner/basis.hpp"
 #include "poly/groebner/dispatch.hpp"
 #include "poly/ideal/primary_pos_dim.hpp"
 #include "poly/ideal/radical.hpp"
@@ -26,6 +28,45 @@ std::vector<QPolynomial> basis_with(std::span<const QPolynomial> basis, QPolynom
     return zelk_poly::groebner::groebner_basis(gens).polys;
 }
 
+// A basis in shape position: x_i - g_i(x_last) for every other variable and
+// h(x_last), x_last the least variable.
+bool in_shape_position(std::span<const QPolynomial> basis) {
+    if (basis.empty()) return false;
+    const std::size_t n = basis.front().n_vars();
+    if (basis.size() != n) return false;
+    std::vector<bool> seen(n, false);
+    for (const QPolynomial& g : basis) {
+        const ExponentVector& lm = g.leading_term()->first;
+        std::size_t var = n - 1;
+        for (std::size_t i = 0; i + 1 < n; ++i) {
+            if (lm[i] != 0) var = i;
+        }
+        if (var != n - 1 && lm[var] != 1) return false;
+        if (seen[var]) return false;
+        seen[var] = true;
+        for (const auto& [e, c] : g.terms()) {
+            if (e == lm) continue;
+            for (std::size_t i = 0; i + 1 < n; ++i) {
+                if (e[i] != 0) return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The ideal of a shape basis plus p(x_last), for p dividing its h: the
+// reduced basis is p and the other polynomials' remainders by it (leading
+// monomials pairwise coprime, tails below deg p), no Groebner basis needed.
+std::vector<QPolynomial> shape_with(std::span<const QPolynomial> basis, QPolynomial p) {
+    zelk_poly::groebner::GroebnerBasis<RationalDomain, zelk_poly::sparse::Lex> g;
+    const std::size_t last = p.n_vars() - 1;
+    for (const QPolynomial& b : basis) {
+        if (b.leading_term()->first[last] == 0) g.polys.push_back(b.reduce(std::span<const QPolynomial>(&p, 1)));
+    }
+    g.polys.push_back(std::move(p));
+    return zelk_poly::groebner::auto_reduce(zelk_poly::groebner::minimize(std::move(g))).polys;
+}
+
 }  // namespace
 
 QPolynomial linear_form(std::uint64_t count, std::uint64_t n, std::uint64_t c) {
@@ -40,14 +81,17 @@ QPolynomial linear_form(std::uint64_t count, std::uint64_t n, std::uint64_t c) {
     return QPolynomial::from_terms(n, std::move(terms));
 }
 
-std::vector<PrimaryComponent> primary_decomp_zero_dim(std::span<const QPolynomial> basis) {
+std::vector<PrimaryComponent> primary_decomp_zero_dim(std::span<const QPolynomial> basis,
+                                                     std::span<const QPolynomial> gens) {
+    if (gens.empty()) gens = basis;
     const std::vector<QPolynomial> radical = radical_zero_dim(basis);
     const std::uint64_t n = basis.front().n_vars();
     const std::uint64_t points = quotient_dimension(radical);
     ZELK_ASSERT(points >= 1, "primary_decomp_zero_dim: no points");
     QPolynomial form(n);
     QDense mu_radical;
-    if (auto v = separating_variable(radical, points); v && *v != 0) {
+    std::optional<std::size_t> separating = separating_variable(radical, points);
+    if (auto v = separating; v && *v != 0) {
         // A variable that separates on its own spares the normal forms.
         form = QPolynomial(n);
         ExponentVector e(n, 0);
@@ -70,20 +114,41 @@ std::vector<PrimaryComponent> primary_decomp_zero_dim(std::span<const QPolynomia
     if (factors.size() <= 1) {
         return {PrimaryComponent{std::vector<QPolynomial>(basis.begin(), basis.end()), radical}};
     }
+    // Shape bases, separated by their least variable, split by remainders.
+    const bool shape = separating == n - 1 && n >= 2 && in_shape_position(basis) &&
+                       (is_radical || in_shape_position(radical));
     std::vector<PrimaryComponent> out;
     out.reserve(factors.size());
     for (const QDense& f : factors) {
         // The multiplicity of f in mu gives the power that cuts out its primary part.
         QDense rest = mu;
         QDense power = QDense::one(RationalDomain{});
+        std::size_t multiplicity = 0;
         for (;;) {
             auto qr = rest.div_rem(f);
             if (!qr || !qr->second.is_zero()) break;
             rest = std::move(qr->first);
             power = power.mul(f);
+            ++multiplicity;
         }
-        out.push_back(PrimaryComponent{basis_with(basis, eval_mod(power, form, basis)),
-                                       basis_with(radical, eval_mod(f, form, radical))});
+        // The caller's generators make smaller images than the Lex basis
+        // (whose high powers swell the graded matrices); they generate the
+        // radical too when the ideal is radical.
+        if (shape) {
+            std::vector<QPolynomial> primary = shape_with(basis, eval_mod(power, form, basis));
+            std::vector<QPolynomial> prime =
+                multiplicity == 1 && is_radical ? primary : shape_with(radical, eval_mod(f, form, radical));
+            out.push_back(PrimaryComponent{std::move(primary), std::move(prime)});
+            continue;
+        }
+        std::vector<QPolynomial> primary = basis_with(gens, eval_mod(power, form, basis));
+        std::vector<QPolynomial> prime;
+        if (multiplicity == 1 && is_radical) {
+            prime = primary;  // the same ideal: the prime is its own primary part
+        } else {
+            prime = basis_with(is_radical ? gens : std::span<const QPolynomial>(radical), eval_mod(f, form, radical));
+        }
+        out.push_back(PrimaryComponent{std::move(primary), std::move(prime)});
     }
     return out;
 }
@@ -97,7 +162,7 @@ std::vector<PrimaryComponent> primary_decomposition(std::span<const QPolynomial>
     // A prime principal ideal is its own one component.
     if (g.size() == 1 && linear_irreducible(g.front())) return {PrimaryComponent{g, g}};
     if (!is_zero_dimensional(g)) return primary_decomp_pos_dim(g);
-    return primary_decomp_zero_dim(g);
+    return primary_decomp_zero_dim(g, polys);
 }
 
 }  // namespace zelk_poly::ideal

@@ -28,8 +28,10 @@ QPolynomial linear_form(std::uint64_t count, std::uint64_t n, std::uint64_t c);
 
 // The components of a zero-dimensional ideal given by its reduced basis, one
 // per point orbit, in the order the factoriser gives the factors of the
-// separating form's minimal polynomial.
-std::vector<PrimaryComponent> primary_decomp_zero_dim(std::span<const QPolynomial> basis);
+// separating form's minimal polynomial. gens, when given, generate the same
+// ideal as basis; the components are computed from them.
+std::vector<PrimaryComponent> primary_decomp_zero_dim(std::span<const QPolynomial> basis,
+                                                     std::span<const QPolynomial> gens = {});
 
 // [] for no generators and for the unit ideal; one component with two empty
 // lists for only zeros; otherwise irredundant, with pairwise different

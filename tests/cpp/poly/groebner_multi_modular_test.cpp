@@ -115,6 +115,24 @@ TEST(MultiModularCrt, FoldsWithOneModulusPerMonomial) {
     EXPECT_THROW(two.fold(7, fps({"y", "x", "x*y"}, 7)), zelk_core::Panic);
 }
 
+TEST(MultiModularCandidate, VerificationWithLargeCoefficients) {
+    // katsura-4's Lex basis has coefficients of hundreds of digits and the
+    // reduction over the integers scales as it goes: the basis passes, and
+    // one constant off by a tiny fraction, or one polynomial short, fails.
+    const std::vector<ZP> in = katsura<IntegerDomain>(4);
+    std::vector<QP> qin;
+    for (const ZP& f : in) qin.push_back(mm::zmpoly_to_qmpoly(f));
+    const std::vector<QP> basis = zelk_poly::groebner::f4::f4(qin).polys;
+    ASSERT_GT(basis.size(), 2u);
+    EXPECT_TRUE(mm::verify_candidate(in, basis));
+    std::vector<QP> off = basis;
+    const ExponentVector zero(5, 0);
+    off.back().set_term(zero, off.back().coeff(zero) + Rational(1, 1000000007));
+    EXPECT_FALSE(mm::verify_candidate(in, off));
+    std::vector<QP> short_one(basis.begin() + 1, basis.end());
+    EXPECT_FALSE(mm::verify_candidate(in, short_one));
+}
+
 TEST(MultiModularCandidate, RationalReconstruction) {
     const Integer m(101);
     const std::vector<ZP> ok = zps({"51*x + 100*y + 34", "0"});
@@ -169,6 +187,7 @@ struct Fake {
     std::size_t fallbacks = 0;
     std::size_t max_images = 64;
     std::size_t max_acc_bytes = mm::kMaxAccBytes;
+    bool grow = false;
 
     std::optional<std::vector<FP>> image(std::int64_t p) const {
         auto it = images.find(p);
@@ -201,6 +220,7 @@ struct Fake {
         };
         e.poll = [] {};
         e.batch_size = batch_size;
+        e.grow_batches = grow;
         e.max_images = max_images;
         e.max_acc_bytes = max_acc_bytes;
         const std::vector<ZP> in = zps(inputs);
@@ -405,15 +425,33 @@ TEST(MultiModular, RandomSystemsAgreeWithBuchbergerAtAnyThreadCount) {
     EXPECT_GE(proper, 3u);
 }
 
-TEST(MultiModular, OneBatchHasAPrimePerPoolThread) {
+TEST(MultiModular, TheFirstBatchIsOnePrimeWhateverThePool) {
+    // A small answer takes the reference and one more image, not a batch
+    // per pool thread.
     for (std::size_t threads : {1, 3}) {
         zelk_poly::pool::ScopedThreadCount pool(threads);
         Course c;
         const std::vector<QP> want{qps({"5*y - 1"})[0].mul_scalar(Rational(1, 5)),
                                    qps({"5*x - 1"})[0].mul_scalar(Rational(1, 5))};
         EXPECT_EQ(mm_basis(qps({"2*x + 3*y - 1", "x - y"}), &c), want);
-        EXPECT_EQ(c.primes, 1 + threads);
+        EXPECT_EQ(c.primes, 2u);
         EXPECT_EQ(c.check_primes, 1u);
+    }
+}
+
+TEST(MultiModularDriver, GrowingBatchesDoubleUpToTheLargest) {
+    // 50 needs two primes near 100. After the reference, three unusable
+    // primes: batches [p1], [p2, p3], then [p4 .. p7] of the largest size 4
+    // give the answer.
+    const std::vector<std::int64_t> primes = small_primes(12);
+    const Texts answer{"y^2 - 50", "x - y"};
+    for (bool grow : {false, true}) {
+        Fake f{primes, {{primes[1], {}}, {primes[2], {}}, {primes[3], {}}}, answer, 4};
+        f.grow = grow;
+        Course c;
+        EXPECT_EQ(f.run({"x - y", "y^2 - 50"}, c).polys, qps(answer));
+        EXPECT_EQ(c.primes, grow ? 8u : 5u);
+        EXPECT_EQ(c.images, grow ? 5u : 2u);
     }
 }
 

@@ -367,8 +367,13 @@ TEST(PadicLift, TheEngineTakesTheLiftedBasis) {
         QP::from_terms(3, {{mono(0, 1, 0), d}, {mono(2, 0, 0), -c}}),
         QP::from_terms(3, {{mono(0, 0, 2), Rational(1)}, {mono(1, 0, 1), Rational(1)}, {mono(0, 0, 0), Rational(-2)}}),
     };
+    // The default engine never lifts; this one lifts after 17 images.
+    std::vector<ZP> ints;
+    for (const QP& f : in) ints.push_back(zelk_poly::multivariate_gcd::qmpoly_to_primitive_zmpoly(f));
+    mm::Engine engine = mm::default_engine(ints, in);
+    engine.lift_after = mm::kLiftImages;
     mm::Course course;
-    const mm::QBasis got = mm::groebner_basis_multi_modular(in, &course);
+    const mm::QBasis got = mm::run_multi_modular(ints, engine, &course);
     EXPECT_EQ(course.end, mm::Course::End::Lifted);
     EXPECT_TRUE(course.lifting_tried);
     EXPECT_EQ(got.polys, (zelk_poly::groebner::f5::f5<RationalDomain, Lex>(in)));

@@ -49,6 +49,15 @@ TEST(PrimaryDecomposition, HandCases) {
         {"doubled points", 2, {"x^2 - 2*x*y + y^2", "y^2 - 1"}, {{"y - 1", "x^2 - 2*x + 1"}, {"y + 1", "x^2 + 2*x + 1"}},
          {{"y - 1", "x - 1"}, {"y + 1", "x + 1"}}},
         {"irreducible quadratic", 2, {"x^2 - 2", "y - x"}, {{"x^2 - 2", "y - x"}}, {{"x^2 - 2", "y - x"}}},
+        // Shape bases (x - g(y), h(y)) split by remainders modulo h's factors.
+        {"sixth roots in shape", 2, {"x^5 - y", "x*y - 1"},
+         {{"y - 1", "x - 1"}, {"y + 1", "x + 1"}, {"y^2 + y + 1", "x + y + 1"}, {"y^2 - y + 1", "x + y - 1"}},
+         {{"y - 1", "x - 1"}, {"y + 1", "x + 1"}, {"y^2 + y + 1", "x + y + 1"}, {"y^2 - y + 1", "x + y - 1"}}},
+        {"doubled root in shape", 2, {"x - y", "y^3 - y^2 - y + 1"}, {{"y^2 - 2*y + 1", "x - y"}, {"y + 1", "x - y"}},
+         {{"y - 1", "x - y"}, {"y + 1", "x - y"}}},
+        {"three variables in shape", 3, {"x - z^2", "y - z - 1", "z^4 - 1"},
+         {{"z - 1", "y - 2", "x - 1"}, {"z + 1", "y", "x - 1"}, {"z^2 + 1", "y - z - 1", "x + 1"}},
+         {{"z - 1", "y - 2", "x - 1"}, {"z + 1", "y", "x - 1"}, {"z^2 + 1", "y - z - 1", "x + 1"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,9 +1,13 @@
 #include "poly/groebner/multi_modular/candidate.hpp"
 
+#include <algorithm>
+#include <map>
 #include <utility>
 
 #include "core/interrupt.hpp"
 #include "poly/groebner/basis.hpp"
+#include "poly/groebner/multi_modular/residuals.hpp"
+#include "poly/multivariate_gcd/primitive.hpp"
 #include "poly/rational_reconstruction.hpp"
 
 namespace zelk_poly::groebner::multi_modular {
@@ -14,6 +18,119 @@ using zelk_poly::sparse::ExponentVector;
 using zelk_poly::sparse::FiniteField;
 using zelk_poly::sparse::Lex;
 using zelk_poly::sparse::RationalDomain;
+
+namespace {
+
+struct LexGreater {
+    bool operator()(const ExponentVector& a, const ExponentVector& b) const { return Lex::compare(a, b) > 0; }
+};
+
+struct Divisor {
+    ZPolynomial poly;  // primitive, positive leading coefficient
+    ExponentVector lm;
+    Integer lc;
+};
+
+bool coprime(const ExponentVector& a, const ExponentVector& b) {
+    for (std::size_t k = 0; k < a.size() && k < b.size(); ++k) {
+        if (a[k] != 0 && b[k] != 0) return false;
+    }
+    return true;
+}
+
+ExponentVector times(const ExponentVector& a, const ExponentVector& b, std::size_t n) {
+    ExponentVector t(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        t[i] = zelk_poly::sparse::add_exponents(i < a.size() ? a[i] : 0, i < b.size() ? b[i] : 0);
+    }
+    return t;
+}
+
+ExponentVector over(const ExponentVector& a, const ExponentVector& b, std::size_t n) {
+    ExponentVector q(n, 0);
+    for (std::size_t i = 0; i < n; ++i) q[i] = (i < a.size() ? a[i] : 0) - (i < b.size() ? b[i] : 0);
+    return q;
+}
+
+// Whether f reduces to zero by the divisors, on integers: a rational
+// remainder is zero exactly when a scaled one is, so every step scales the
+// whole work polynomial instead of dividing (no gcd per coefficient as
+// rationals would take), and the content comes out only when the
+// coefficients have doubled in size. Terms are taken from the top down, so
+// the first one no leading monomial divides is a term of the remainder.
+using Work = std::map<ExponentVector, Integer, LexGreater>;
+
+bool reduces_to_zero(Work work, std::span<const Divisor> divisors, std::size_t n) {
+    std::uint64_t clean_bits = 0;
+    for (const auto& [e, c] : work) clean_bits = std::max(clean_bits, c.bits());
+    for (const Divisor& d : divisors) clean_bits = std::max(clean_bits, d.lc.bits());
+    while (!work.empty()) {
+        zelk_core::interrupt::poll();
+        auto top = work.begin();
+        const Divisor* d = first_divisor(std::span<const Divisor>(divisors), top->first);
+        if (d == nullptr) return false;
+        const Integer g = Integer::gcd(top->second, d->lc);
+        const Integer a = Integer::divexact(d->lc, g);
+        const Integer b = Integer::divexact(top->second, g);
+        const ExponentVector q = over(top->first, d->lm, n);
+        work.erase(top);
+        std::uint64_t top_bits = 0;
+        if (!a.is_one()) {
+            for (auto& [e, c] : work) c *= a;
+        }
+        for (const auto& [ge, gc] : d->poly.terms()) {
+            if (ge == d->lm) continue;  // cancels the top term
+            auto [it, fresh] = work.try_emplace(times(q, ge, n));
+            it->second.sub_mul(b, gc);
+            if (it->second.is_zero()) work.erase(it);
+        }
+        for (const auto& [e, c] : work) top_bits = std::max(top_bits, c.bits());
+        if (top_bits > 2 * clean_bits + 64) {
+            Integer content;
+            for (const auto& [e, c] : work) {
+                content = Integer::gcd(content, c);
+                if (content.is_one()) break;
+            }
+            if (!content.is_one() && !content.is_zero()) {
+                for (auto& [e, c] : work) c = Integer::divexact(c, content);
+            }
+            clean_bits = 0;
+            for (const auto& [e, c] : work) clean_bits = std::max(clean_bits, c.bits());
+        }
+    }
+    return true;
+}
+
+Work work_of(const ZPolynomial& f) {
+    Work w;
+    for (const auto& [e, c] : f.terms()) w.emplace(f.normalize_exp(e), c);
+    return w;
+}
+
+// The S-polynomial of two divisors, scaled to integers.
+Work spoly_of(const Divisor& x, const Divisor& y, std::size_t n) {
+    const ExponentVector l = zelk_poly::sparse::monomial_lcm(x.lm, y.lm);
+    const Integer g = Integer::gcd(x.lc, y.lc);
+    const Integer a = Integer::divexact(y.lc, g);
+    const Integer b = Integer::divexact(x.lc, g);
+    const ExponentVector qx = over(l, x.lm, n);
+    const ExponentVector qy = over(l, y.lm, n);
+    Work w;
+    for (const auto& [e, c] : x.poly.terms()) {
+        if (e == x.lm) continue;
+        w[times(qx, e, n)].add_mul(a, c);
+    }
+    for (const auto& [e, c] : y.poly.terms()) {
+        if (e == y.lm) continue;
+        auto it = w.try_emplace(times(qy, e, n)).first;
+        it->second.sub_mul(b, c);
+        if (it->second.is_zero()) w.erase(it);
+    }
+    std::erase_if(w, [](const auto& t) { return t.second.is_zero(); });
+    return w;
+}
+
+}  // namespace
 
 std::optional<std::vector<QPolynomial>> rr_candidate(std::span<const ZPolynomial> polys, const Integer& m) {
     std::vector<QPolynomial> out;
@@ -43,10 +160,25 @@ bool verify_candidate(std::span<const ZPolynomial> inputs, std::span<const QPoly
         return true;
     }
     g = auto_reduce(minimize(std::move(g)));
-    if (!is_groebner_basis(g)) return false;
+    const std::size_t n = g.polys.front().n_vars();
+    std::vector<Divisor> divisors;
+    divisors.reserve(g.polys.size());
+    for (const QPolynomial& f : g.polys) {
+        ZPolynomial z = zelk_poly::multivariate_gcd::qmpoly_to_primitive_zmpoly(f);
+        const auto lt = z.leading_term();
+        ExponentVector lm = z.normalize_exp(lt->first);
+        Integer lc = lt->second;
+        divisors.push_back({std::move(z), std::move(lm), std::move(lc)});
+    }
+    // Pairs whose leading monomials are coprime always reduce to zero.
+    for (std::size_t i = 0; i + 1 < divisors.size(); ++i) {
+        for (std::size_t j = i + 1; j < divisors.size(); ++j) {
+            if (coprime(divisors[i].lm, divisors[j].lm)) continue;
+            if (!reduces_to_zero(spoly_of(divisors[i], divisors[j], n), divisors, n)) return false;
+        }
+    }
     for (const ZPolynomial& f : inputs) {
-        zelk_core::interrupt::poll();
-        if (!zmpoly_to_qmpoly(f).reduce(std::span<const QPolynomial>(g.polys)).is_zero()) return false;
+        if (!reduces_to_zero(work_of(f), divisors, n)) return false;
     }
     return true;
 }

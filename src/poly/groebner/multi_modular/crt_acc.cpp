@@ -2,40 +2,78 @@
 
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
-#include "domain/number_theory/modular.hpp"
+#include "poly/groebner/fp_poly.hpp"
 
 namespace zelk_poly::groebner::multi_modular {
 
 using zelk_domain::integer::Integer;
-using zelk_domain::number_theory::crt::crt;
 
 namespace {
 
-void combine(CrtEntry& entry, const Integer& c, const Integer& p) {
-    if (auto r = crt(entry.residue, entry.modulus, c, p)) {
-        entry.residue = std::move(r->first);
-        entry.modulus = std::move(r->second);
+// Garner's step r + M ((c - r) M^-1 mod p), the unique residue in [0, M p).
+// Almost every entry shares one of a few moduli (those of the primes since a
+// monomial first appeared), so M^-1 mod p and M p are computed once per
+// modulus, not once per coefficient, and no gcd of big numbers is taken.
+class Combiner {
+public:
+    explicit Combiner(std::int64_t p) : p_(p), pz_(p) {}
+
+    void combine(CrtEntry& entry, std::int64_t c) {
+        const Known& k = known(entry.modulus);
+        // p already in the modulus: the same prime again is no news, and a
+        // contradiction leaves the entry as it is.
+        if (k.inverse == 0) return;
+        const std::int64_t r = *entry.residue.mod_floor(pz_).to_i64();
+        std::int64_t t = (c - r) % p_;
+        if (t < 0) t += p_;
+        t = (t * k.inverse) % p_;
+        if (t != 0) entry.residue.add_mul(entry.modulus, Integer(t));
+        entry.modulus = k.product;
     }
-}
+
+private:
+    struct Known {
+        Integer modulus;
+        Integer product;
+        std::int64_t inverse;
+    };
+    const Known& known(const Integer& m) {
+        if (last_ < cache_.size() && cache_[last_].modulus == m) return cache_[last_];
+        for (std::size_t i = 0; i < cache_.size(); ++i) {
+            if (cache_[i].modulus == m) {
+                last_ = i;
+                return cache_[i];
+            }
+        }
+        const std::int64_t inverse = zelk_poly::groebner::f4::mod_inv(*m.mod_floor(pz_).to_i64(), p_);
+        cache_.push_back(Known{m, m * pz_, inverse});
+        last_ = cache_.size() - 1;
+        return cache_.back();
+    }
+
+    std::int64_t p_;
+    Integer pz_;
+    std::vector<Known> cache_;
+    std::size_t last_ = 0;
+};
 
 }  // namespace
 
 void CrtAcc::fold(std::int64_t p, std::span<const zelk_poly::sparse::FPolynomial> basis) {
     ZELK_ASSERT(basis.size() <= maps.size(), "folded basis is longer than the accumulator");
-    const Integer pz(p);
-    const Integer zero;
+    Combiner combiner(p);
     for (std::size_t i = 0; i < basis.size(); ++i) {
         Map& acc = maps[i];
         const auto& terms = basis[i].terms();
         for (const auto& [e, c] : terms) {
             zelk_core::interrupt::poll();
             auto [it, fresh] = acc.try_emplace(e, CrtEntry{Integer(0), Integer(1)});
-            combine(it->second, c.value, pz);
+            combiner.combine(it->second, *c.value.to_i64());
         }
         // Keys of this polynomial were combined above; the rest were 0 at p.
         for (auto& [e, entry] : acc) {
             zelk_core::interrupt::poll();
-            if (!terms.contains(e)) combine(entry, zero, pz);
+            if (!terms.contains(e)) combiner.combine(entry, 0);
         }
     }
 }

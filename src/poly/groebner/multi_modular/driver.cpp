@@ -202,6 +202,8 @@ Engine default_engine(std::span<const ZPolynomial> inputs, std::span<const QPoly
     e.fallback = [polys] { return zelk_poly::groebner::f4::f4(polys); };
     e.poll = [] { zelk_core::interrupt::poll_now(); };
     e.batch_size = std::max<std::size_t>(zelk_poly::pool::thread_count(), 1);
+    e.lift_after = kNeverLift;
+    e.grow_batches = true;
     return e;
 }
 
@@ -223,12 +225,14 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
         c.end = Course::End::Fallback;
         return engine.fallback();
     };
-    // Passes the exact tests over Q and the check at a fresh prime.
+    // Passes the check at a fresh prime and the exact tests over Q. The
+    // check goes first: an early reconstruction that is wrong costs one image
+    // instead of a verification.
     auto accept = [&](std::vector<QPolynomial> candidate) -> std::optional<QBasis> {
         ++c.candidates;
-        if (!verify_candidate(inputs, candidate)) return std::nullopt;
-        QBasis g = reduced(std::move(candidate));
+        QBasis g = reduced(candidate);
         if (!matches_check_image(g, engine, c)) return std::nullopt;
+        if (!verify_candidate(inputs, candidate)) return std::nullopt;
         return g;
     };
 
@@ -250,14 +254,19 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
         miss.reset();
         ++c.restarts;
     };
+    // Batches grow 1, 2, 4, ... up to the thread count: a small answer
+    // needs a few images, and a full first batch would compute the rest for
+    // nothing (cyclic-5 took 5 times as long on 8 threads as on one).
     const std::size_t batch_size = std::max<std::size_t>(engine.batch_size, 1);
+    std::size_t this_batch = engine.grow_batches ? 1 : batch_size;
     std::vector<std::int64_t> batch;
     for (;;) {
         engine.poll();
         batch.clear();
-        for (std::optional<std::int64_t> p = take(); p; p = batch.size() < batch_size ? take() : std::nullopt) {
+        for (std::optional<std::int64_t> p = take(); p; p = batch.size() < this_batch ? take() : std::nullopt) {
             batch.push_back(*p);
         }
+        this_batch = std::min(2 * this_batch, batch_size);
         if (batch.empty()) return fallback();
         std::vector<std::optional<std::vector<FPolynomial>>> images = images_of(batch, engine);
         for (std::size_t i = 0; i < batch.size(); ++i) {
@@ -289,7 +298,7 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
                 }
             }
         }
-        if (!c.lifting_tried && ref->count >= kLiftImages) {
+        if (!c.lifting_tried && ref->count >= engine.lift_after) {
             c.lifting_tried = true;
             if (std::optional<std::vector<ZPolynomial>> lifted = engine.lift(ref->prime, ref->basis)) {
                 std::vector<QPolynomial> q;

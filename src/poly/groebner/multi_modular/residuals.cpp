@@ -48,13 +48,7 @@ ZPolynomial reduce_by(const ZPolynomial& f, const std::vector<Divisor>& divisors
     std::vector<std::pair<ExponentVector, Integer>> remainder;
     while (!work.empty()) {
         auto top = work.begin();
-        const Divisor* d = nullptr;
-        for (const Divisor& cand : divisors) {
-            if (zelk_poly::sparse::monomial_divides(cand.lm, top->first)) {
-                d = &cand;
-                break;
-            }
-        }
+        const Divisor* d = first_divisor(std::span<const Divisor>(divisors), top->first);
         if (d == nullptr) {
             remainder.emplace_back(top->first, std::move(top->second));
             work.erase(top);

@@ -15,6 +15,16 @@ namespace zelk_poly::groebner::multi_modular {
 using zelk_domain::integer::Integer;
 using zelk_poly::sparse::ZPolynomial;
 
+// The first divisor (anything with a leading monomial `lm`) whose leading
+// monomial divides m; null when none does.
+template <class D>
+const D* first_divisor(std::span<const D> divisors, const zelk_poly::sparse::ExponentVector& m) {
+    for (const D& d : divisors) {
+        if (zelk_poly::sparse::monomial_divides(d.lm, m)) return &d;
+    }
+    return nullptr;
+}
+
 // The complete remainder of f by g modulo m, coefficients in [1, m-1]: the
 // Lex-greatest reducible term goes first, by the basis polynomial of
 // smallest index whose leading monomial divides it. Nothing when a nonzero
