@@ -551,11 +551,96 @@ void mul(const WordField& f, std::size_t m, std::size_t k, std::size_t n, const 
     }
 }
 
+namespace {
+
+// C += A B over a band of C rows [i0, i1), B's rows streaming past it; every
+// product and partial sum an integer below 2^53 in size, so exact. Four
+// rows at a time share each load of B.
+template <class = void>
+inline void mul_doubles_band(std::size_t i0, std::size_t i1, std::size_t k, std::size_t n, const double* a,
+                             const double* b, double* c) {
+    std::size_t i = i0;
+    for (; i + 4 <= i1; i += 4) {
+        double *c0 = c + i * n, *c1 = c0 + n, *c2 = c1 + n, *c3 = c2 + n;
+        for (std::size_t t = 0; t < k; ++t) {
+            const double x0 = a[i * k + t], x1 = a[(i + 1) * k + t], x2 = a[(i + 2) * k + t], x3 = a[(i + 3) * k + t];
+            const double* bt = b + t * n;
+            for (std::size_t j = 0; j < n; ++j) {
+                c0[j] += x0 * bt[j];
+                c1[j] += x1 * bt[j];
+                c2[j] += x2 * bt[j];
+                c3[j] += x3 * bt[j];
+            }
+        }
+    }
+    for (; i < i1; ++i) {
+        double* ci = c + i * n;
+        for (std::size_t t = 0; t < k; ++t) {
+            const double x = a[i * k + t];
+            const double* bt = b + t * n;
+            for (std::size_t j = 0; j < n; ++j) ci[j] += x * bt[j];
+        }
+    }
+}
+
+__attribute__((target("avx2,fma"))) void mul_doubles_band_avx2(std::size_t i0, std::size_t i1, std::size_t k,
+                                                                 std::size_t n, const double* a, const double* b,
+                                                                 double* c) {
+    mul_doubles_band(i0, i1, k, n, a, b, c);
+}
+
+// The entries as doubles (exact below 2^53) while every one is held inline
+// below 2^52; bits receives the bit length of the largest magnitude.
+std::optional<std::vector<double>> small_entries(const std::vector<Integer>& table, std::uint64_t& bits) {
+    std::vector<double> out(table.size());
+    std::uint64_t top = 0;
+    for (std::size_t t = 0; t < table.size(); ++t) {
+        const std::optional<std::int64_t> v = table[t].inline_value();
+        if (!v) return std::nullopt;
+        const auto magnitude = static_cast<std::uint64_t>(*v < 0 ? -*v : *v);
+        top |= magnitude;
+        out[t] = static_cast<double>(*v);
+    }
+    bits = std::bit_width(top);
+    if (bits > 52) return std::nullopt;
+    return out;
+}
+
+// The product of integer tables whose entries and sums stay below 2^53:
+// one exact floating product, no primes and no Chinese remaindering.
+std::vector<Integer> mul_doubles(std::size_t m, std::size_t k, std::size_t n, const std::vector<double>& da,
+                                 const std::vector<double>& db) {
+    std::vector<double> dc(m * n, 0.0);
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    // Bands of about 2^16 products between polls.
+    const std::size_t band = std::max<std::size_t>(4, ((std::size_t{1} << 16) / std::max<std::size_t>(1, k * n)) & ~std::size_t{3});
+    for (std::size_t i0 = 0; i0 < m; i0 += band) {
+        zelk_core::interrupt::poll();
+        const std::size_t i1 = std::min(m, i0 + band);
+        if (avx2) mul_doubles_band_avx2(i0, i1, k, n, da.data(), db.data(), dc.data());
+        else mul_doubles_band(i0, i1, k, n, da.data(), db.data(), dc.data());
+    }
+    std::vector<Integer> out;
+    out.reserve(m * n);
+    for (const double x : dc) out.emplace_back(static_cast<std::int64_t>(x));
+    return out;
+}
+
+}  // namespace
+
 std::vector<Integer> mul(std::size_t m, std::size_t k, std::size_t n, const std::vector<Integer>& a,
                          const std::vector<Integer>& b) {
     ZELK_ASSERT(a.size() == m * k && b.size() == k * n, "product table shapes");
     std::vector<Integer> out(m * n);
     if (m == 0 || n == 0 || k == 0) return out;
+    // Small entries, the common case, skip the primes when the sums fit doubles.
+    std::uint64_t small_a = 0, small_b = 0;
+    if (std::optional<std::vector<double>> da = small_entries(a, small_a)) {
+        if (std::optional<std::vector<double>> db = small_entries(b, small_b)) {
+            if (small_a == 0 || small_b == 0) return out;
+            if (small_a + small_b + std::bit_width(k) <= 53) return mul_doubles(m, k, n, *da, *db);
+        }
+    }
     auto max_bits = [](const std::vector<Integer>& xs) {
         std::uint64_t bits = 0;
         for (const Integer& x : xs) bits = std::max<std::uint64_t>(bits, x.bits());
@@ -593,16 +678,17 @@ std::size_t gauss_jordan(const WordField& f, std::size_t rows, std::size_t cols,
 }
 
 namespace {
-std::optional<Cramer> solve_padic(std::size_t n, const std::vector<Integer>& table);
+std::optional<Cramer> solve_padic(std::size_t n, const std::vector<Integer>& table, std::size_t budget);
 }  // namespace
 
-std::optional<Cramer> cramer(std::size_t n, std::size_t k, const std::vector<Integer>& table) {
+std::optional<Cramer> cramer(std::size_t n, std::size_t k, const std::vector<Integer>& table,
+                             std::size_t padic_budget) {
     const std::size_t width = n + k;
     ZELK_ASSERT(table.size() == n * width, "cramer table shape");
     // One right-hand side: p-adic lifting costs one inverse modulo p, not
     // one elimination per prime.
     if (k == 1) {
-        if (std::optional<Cramer> x = solve_padic(n, table)) return x;
+        if (std::optional<Cramer> x = solve_padic(n, table, padic_budget)) return x;
     }
 
     // Hadamard: |det| and every Cramer numerator are at most the product of
@@ -685,14 +771,15 @@ std::uint64_t hadamard_bits(std::size_t n, std::size_t width, const std::vector<
 // is then read as a fraction over the denominator found so far, or by
 // rational reconstruction when it is not yet one. The common denominator
 // divides det(A); with `numerators`, d x too. Also det(A) mod p. Nothing
-// when A is singular modulo the first primes, or b passes 2^62 while A does not.
+// when A is singular modulo the first primes, b passes 2^62 while A does not,
+// or the working memory would pass `budget` bytes.
 struct PAdic {
     Integer denominator;
     std::vector<Integer> numerators;
     std::uint64_t prime, det;
 };
 
-std::optional<PAdic> dixon(std::size_t n, const std::vector<Integer>& ab, bool numerators) {
+std::optional<PAdic> dixon(std::size_t n, const std::vector<Integer>& ab, bool numerators, std::size_t budget) {
     if (n == 0 || n >= 4096) return std::nullopt;
     // A = sum_l 2^(62 l) A_l with entries of A_l below 2^62 in size, all of
     // an entry's digits carrying its sign.
@@ -702,6 +789,13 @@ std::optional<PAdic> dixon(std::size_t n, const std::vector<Integer>& ab, bool n
     }
     const std::size_t planes = std::max<std::size_t>(1, (a_bits + 61) / 62);
     const bool wide = a_bits > 27;
+    const std::uint64_t need_bits = 2 * hadamard_bits(n, n + 1, ab) + 4;
+    // 27 bits a digit row of n words of 4 bytes, the inverse (4 bytes an
+    // entry), its elimination table (2n x n words) and the planes of A.
+    const double nn = static_cast<double>(n) * static_cast<double>(n);
+    const double bytes = static_cast<double>(need_bits / 27 + 1) * static_cast<double>(n) * 4.0 + nn * 4.0 +
+                         nn * 16.0 + static_cast<double>(planes) * nn * 8.0;
+    if (bytes > static_cast<double>(budget)) return std::nullopt;
     std::vector<std::int64_t> a(planes * n * n);
     std::vector<std::uint64_t> words;
     for (std::size_t i = 0; i < n; ++i) {
@@ -734,7 +828,6 @@ std::optional<PAdic> dixon(std::size_t n, const std::vector<Integer>& ab, bool n
             r[i] = *b.to_i64();
         }
     }
-    const std::uint64_t need_bits = 2 * hadamard_bits(n, n + 1, ab) + 4;
 
     // A^-1 modulo the first prime that does not divide det(A).
     const std::vector<std::uint64_t> primes = word_primes(false, 3);
@@ -866,8 +959,8 @@ std::optional<PAdic> dixon(std::size_t n, const std::vector<Integer>& ab, bool n
 
 // d and d x for A x = b by dixon, checked exactly (A (d x) = d b) before
 // it is returned.
-std::optional<Cramer> solve_padic(std::size_t n, const std::vector<Integer>& table) {
-    std::optional<PAdic> x = dixon(n, table, true);
+std::optional<Cramer> solve_padic(std::size_t n, const std::vector<Integer>& table, std::size_t budget) {
+    std::optional<PAdic> x = dixon(n, table, true, budget);
     if (!x) return std::nullopt;
     Cramer out{std::move(x->denominator), std::move(x->numerators)};
     if (!solves(table, n, 1, out.det, out.numerators, 0, 1)) return std::nullopt;
@@ -876,7 +969,7 @@ std::optional<Cramer> solve_padic(std::size_t n, const std::vector<Integer>& tab
 
 }  // namespace
 
-std::optional<Integer> determinant(std::size_t n, const std::vector<Integer>& table) {
+std::optional<Integer> determinant(std::size_t n, const std::vector<Integer>& table, std::size_t padic_budget) {
     ZELK_ASSERT(table.size() == n * n, "determinant table shape");
     // [A | b] for a fixed small b: the result depends on nothing else.
     std::vector<Integer> ab(n * (n + 1));
@@ -886,7 +979,7 @@ std::optional<Integer> determinant(std::size_t n, const std::vector<Integer>& ta
         seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
         ab[i * (n + 1) + n] = Integer(static_cast<std::int64_t>(seed >> 53) - 1024);  // in [-1024, 1024)
     }
-    std::optional<PAdic> d = dixon(n, ab, false);
+    std::optional<PAdic> d = dixon(n, ab, false, padic_budget);
     if (!d) return std::nullopt;
     const IntegerTable residues_of(table);
     // det = d q with |q| <= H / d: q modulo primes past twice that bound.
