@@ -553,76 +553,190 @@ void mul(const WordField& f, std::size_t m, std::size_t k, std::size_t n, const 
 
 namespace {
 
-// C += A B over a band of C rows [i0, i1), B's rows streaming past it; every
-// product and partial sum an integer below 2^53 in size, so exact. Four
-// rows at a time share each load of B.
-template <class = void>
-inline void mul_doubles_band(std::size_t i0, std::size_t i1, std::size_t k, std::size_t n, const double* a,
-                             const double* b, double* c) {
-    std::size_t i = i0;
-    for (; i + 4 <= i1; i += 4) {
-        double *c0 = c + i * n, *c1 = c0 + n, *c2 = c1 + n, *c3 = c2 + n;
+// Exact products of integer tables in doubles: every product and partial
+// sum an integer below 2^53 in size. C (rows padded to 4, columns to 8)
+// gathers A B; B comes packed in panels of 8 columns, each panel's row t
+// contiguous, so a 4 x 8 block of C stays in registers over all of k.
+struct DoubleProduct {
+    std::size_t m, k, n, m4, n8;
+    std::vector<double> b;  // panels: [(j0 / 8) * k + t] * 8 + (j - j0)
+
+    DoubleProduct(std::size_t m_, std::size_t k_, std::size_t n_)
+        : m(m_), k(k_), n(n_), m4((m_ + 3) / 4 * 4), n8((n_ + 7) / 8 * 8), b(n8 * k_, 0.0) {}
+
+    void pack_b(const double* rows) {
         for (std::size_t t = 0; t < k; ++t) {
-            const double x0 = a[i * k + t], x1 = a[(i + 1) * k + t], x2 = a[(i + 2) * k + t], x3 = a[(i + 3) * k + t];
-            const double* bt = b + t * n;
-            for (std::size_t j = 0; j < n; ++j) {
-                c0[j] += x0 * bt[j];
-                c1[j] += x1 * bt[j];
-                c2[j] += x2 * bt[j];
-                c3[j] += x3 * bt[j];
+            for (std::size_t j = 0; j < n; ++j) b[((j / 8) * k + t) * 8 + j % 8] = rows[t * n + j];
+        }
+    }
+};
+
+// c (m4 x n8) += a (m4 x k, padded rows zero) times the packed b, rows [i0, i1).
+void double_blocks_plain(const DoubleProduct& d, const double* a, double* c, std::size_t i0, std::size_t i1) {
+    for (std::size_t i = i0; i < i1; ++i) {
+        for (std::size_t j0 = 0; j0 < d.n8; j0 += 8) {
+            double acc[8];
+            for (std::size_t q = 0; q < 8; ++q) acc[q] = c[i * d.n8 + j0 + q];
+            const double* panel = d.b.data() + (j0 / 8) * d.k * 8;
+            for (std::size_t t = 0; t < d.k; ++t) {
+                const double x = a[i * d.k + t];
+                for (std::size_t q = 0; q < 8; ++q) acc[q] += x * panel[t * 8 + q];
             }
-        }
-    }
-    for (; i < i1; ++i) {
-        double* ci = c + i * n;
-        for (std::size_t t = 0; t < k; ++t) {
-            const double x = a[i * k + t];
-            const double* bt = b + t * n;
-            for (std::size_t j = 0; j < n; ++j) ci[j] += x * bt[j];
+            for (std::size_t q = 0; q < 8; ++q) c[i * d.n8 + j0 + q] = acc[q];
         }
     }
 }
 
-__attribute__((target("avx2,fma"))) void mul_doubles_band_avx2(std::size_t i0, std::size_t i1, std::size_t k,
-                                                                 std::size_t n, const double* a, const double* b,
-                                                                 double* c) {
-    mul_doubles_band(i0, i1, k, n, a, b, c);
+__attribute__((target("avx2,fma"))) void double_blocks_avx2(const DoubleProduct& d, const double* a, double* c,
+                                                              std::size_t i0, std::size_t i1) {
+    const std::size_t k = d.k, n8 = d.n8;
+    for (std::size_t i = i0; i < i1; i += 4) {
+        const double *a0 = a + i * k, *a1 = a0 + k, *a2 = a1 + k, *a3 = a2 + k;
+        for (std::size_t j0 = 0; j0 < n8; j0 += 8) {
+            double* c0 = c + i * n8 + j0;
+            __m256d s00 = _mm256_loadu_pd(c0), s01 = _mm256_loadu_pd(c0 + 4);
+            __m256d s10 = _mm256_loadu_pd(c0 + n8), s11 = _mm256_loadu_pd(c0 + n8 + 4);
+            __m256d s20 = _mm256_loadu_pd(c0 + 2 * n8), s21 = _mm256_loadu_pd(c0 + 2 * n8 + 4);
+            __m256d s30 = _mm256_loadu_pd(c0 + 3 * n8), s31 = _mm256_loadu_pd(c0 + 3 * n8 + 4);
+            const double* panel = d.b.data() + (j0 / 8) * k * 8;
+            for (std::size_t t = 0; t < k; ++t) {
+                const __m256d b0 = _mm256_loadu_pd(panel + t * 8), b1 = _mm256_loadu_pd(panel + t * 8 + 4);
+                __m256d x = _mm256_broadcast_sd(a0 + t);
+                s00 = _mm256_fmadd_pd(x, b0, s00);
+                s01 = _mm256_fmadd_pd(x, b1, s01);
+                x = _mm256_broadcast_sd(a1 + t);
+                s10 = _mm256_fmadd_pd(x, b0, s10);
+                s11 = _mm256_fmadd_pd(x, b1, s11);
+                x = _mm256_broadcast_sd(a2 + t);
+                s20 = _mm256_fmadd_pd(x, b0, s20);
+                s21 = _mm256_fmadd_pd(x, b1, s21);
+                x = _mm256_broadcast_sd(a3 + t);
+                s30 = _mm256_fmadd_pd(x, b0, s30);
+                s31 = _mm256_fmadd_pd(x, b1, s31);
+            }
+            _mm256_storeu_pd(c0, s00);
+            _mm256_storeu_pd(c0 + 4, s01);
+            _mm256_storeu_pd(c0 + n8, s10);
+            _mm256_storeu_pd(c0 + n8 + 4, s11);
+            _mm256_storeu_pd(c0 + 2 * n8, s20);
+            _mm256_storeu_pd(c0 + 2 * n8 + 4, s21);
+            _mm256_storeu_pd(c0 + 3 * n8, s30);
+            _mm256_storeu_pd(c0 + 3 * n8 + 4, s31);
+        }
+    }
 }
 
-// The entries as doubles (exact below 2^53) while every one is held inline
-// below 2^52; bits receives the bit length of the largest magnitude.
-std::optional<std::vector<double>> small_entries(const std::vector<Integer>& table, std::uint64_t& bits) {
-    std::vector<double> out(table.size());
+// c += a b for the packed b, in bands of rows between polls.
+void double_product(const DoubleProduct& d, const double* a, double* c) {
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    const std::size_t band = std::max<std::size_t>(4, ((std::size_t{1} << 18) / std::max<std::size_t>(1, d.k * d.n8)) & ~std::size_t{3});
+    for (std::size_t i0 = 0; i0 < d.m4; i0 += band) {
+        zelk_core::interrupt::poll();
+        const std::size_t i1 = std::min(d.m4, i0 + band);
+        if (avx2) double_blocks_avx2(d, a, c, i0, i1);
+        else double_blocks_plain(d, a, c, i0, i1);
+    }
+}
+
+// The entries when every one is held inline (below 2^62 in size), with the
+// bit length of the largest magnitude.
+std::optional<std::vector<std::int64_t>> inline_entries(const std::vector<Integer>& table, std::uint64_t& bits) {
+    std::vector<std::int64_t> out(table.size());
     std::uint64_t top = 0;
     for (std::size_t t = 0; t < table.size(); ++t) {
         const std::optional<std::int64_t> v = table[t].inline_value();
         if (!v) return std::nullopt;
-        const auto magnitude = static_cast<std::uint64_t>(*v < 0 ? -*v : *v);
-        top |= magnitude;
-        out[t] = static_cast<double>(*v);
+        top |= static_cast<std::uint64_t>(*v < 0 ? -*v : *v);
+        out[t] = *v;
     }
     bits = std::bit_width(top);
-    if (bits > 52) return std::nullopt;
     return out;
 }
 
-// The product of integer tables whose entries and sums stay below 2^53:
-// one exact floating product, no primes and no Chinese remaindering.
-std::vector<Integer> mul_doubles(std::size_t m, std::size_t k, std::size_t n, const std::vector<double>& da,
-                                 const std::vector<double>& db) {
-    std::vector<double> dc(m * n, 0.0);
-    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    // Bands of about 2^16 products between polls.
-    const std::size_t band = std::max<std::size_t>(4, ((std::size_t{1} << 16) / std::max<std::size_t>(1, k * n)) & ~std::size_t{3});
-    for (std::size_t i0 = 0; i0 < m; i0 += band) {
-        zelk_core::interrupt::poll();
-        const std::size_t i1 = std::min(m, i0 + band);
-        if (avx2) mul_doubles_band_avx2(i0, i1, k, n, da.data(), db.data(), dc.data());
-        else mul_doubles_band(i0, i1, k, n, da.data(), db.data(), dc.data());
+// Signed digits of w bits: x = sum_l x_l 2^(w l), each x_l carrying x's sign;
+// digit l of every entry into out[l] (rows padded to `rows_to`, zero).
+std::vector<std::vector<double>> digit_tables(const std::vector<std::int64_t>& x, std::size_t rows, std::size_t cols,
+                                              std::size_t rows_to, unsigned w, std::size_t count) {
+    std::vector<std::vector<double>> out(count, std::vector<double>(rows_to * cols, 0.0));
+    const std::uint64_t mask = (std::uint64_t{1} << w) - 1;
+    for (std::size_t e = 0; e < rows * cols; ++e) {
+        const bool negative = x[e] < 0;
+        std::uint64_t mag = static_cast<std::uint64_t>(negative ? -x[e] : x[e]);
+        for (std::size_t l = 0; l < count; ++l, mag >>= w) {
+            const auto digit = static_cast<double>(mag & mask);
+            out[l][e] = negative ? -digit : digit;
+        }
+    }
+    return out;
+}
+
+// x += v 2^shift on a two's complement number of three words (shift < 128).
+void add_shifted(std::uint64_t (&x)[3], std::int64_t v, unsigned shift) {
+    const __int128 wide = static_cast<__int128>(v) * (static_cast<__int128>(1) << (shift % 64));
+    const auto lo = static_cast<std::uint64_t>(wide);
+    const auto hi = static_cast<std::uint64_t>(static_cast<unsigned __int128>(wide) >> 64);
+    const std::uint64_t fill = v < 0 ? ~std::uint64_t{0} : 0;
+    const std::uint64_t add[3] = {shift < 64 ? lo : 0, shift < 64 ? hi : lo, shift < 64 ? fill : hi};
+    unsigned carry = 0;
+    for (int l = 0; l < 3; ++l) {
+        const unsigned __int128 sum = static_cast<unsigned __int128>(x[l]) + add[l] + carry;
+        x[l] = static_cast<std::uint64_t>(sum);
+        carry = static_cast<unsigned>(sum >> 64);
+    }
+}
+
+// A B for inline tables by digits of w bits, w chosen so that each digit
+// product's entries stay below 2^51: the products of digits (i, j) with the
+// same i + j, at most three of them, sum exactly in one table of doubles,
+// and the tables combine shifted into the entries. Nothing when more than
+// nine digit products would be needed (the primes then cost less).
+std::optional<std::vector<Integer>> mul_by_digits(std::size_t m, std::size_t k, std::size_t n,
+                                                  const std::vector<std::int64_t>& a, std::uint64_t bits_a,
+                                                  const std::vector<std::int64_t>& b, std::uint64_t bits_b) {
+    const unsigned kb = static_cast<unsigned>(std::bit_width(k));
+    if (kb + 2 >= 53) return std::nullopt;
+    // Exactly one table when the whole product already fits.
+    const bool whole = bits_a + bits_b + kb <= 53;
+    const unsigned w = whole ? 62 : (51 - kb) / 2;
+    const std::size_t da = whole ? 1 : (bits_a + w - 1) / w, db = whole ? 1 : (bits_b + w - 1) / w;
+    if (da * db > 9 || (!whole && std::min(da, db) > 3)) return std::nullopt;
+    DoubleProduct d(m, k, n);
+    const std::vector<std::vector<double>> at = digit_tables(a, m, k, d.m4, w, da);
+    const std::vector<std::vector<double>> bt = digit_tables(b, k, n, k, w, db);
+    std::vector<std::vector<double>> sums(da + db - 1, std::vector<double>(d.m4 * d.n8, 0.0));
+    for (std::size_t j = 0; j < db; ++j) {
+        d.pack_b(bt[j].data());
+        for (std::size_t i = 0; i < da; ++i) double_product(d, at[i].data(), sums[i + j].data());
     }
     std::vector<Integer> out;
     out.reserve(m * n);
-    for (const double x : dc) out.emplace_back(static_cast<std::int64_t>(x));
+    std::vector<std::uint64_t> words(3);
+    for (std::size_t i = 0; i < m; ++i) {
+        if ((i & 15) == 0) zelk_core::interrupt::poll();
+        for (std::size_t j = 0; j < n; ++j) {
+            const std::size_t e = i * d.n8 + j;
+            if (sums.size() == 1) {
+                out.emplace_back(static_cast<std::int64_t>(sums[0][e]));
+                continue;
+            }
+            std::uint64_t x[3] = {0, 0, 0};
+            for (std::size_t s = 0; s < sums.size(); ++s) {
+                add_shifted(x, static_cast<std::int64_t>(sums[s][e]), static_cast<unsigned>(w * s));
+            }
+            const bool negative = x[2] >> 63;
+            if (negative) {
+                // two's complement negation
+                unsigned carry = 1;
+                for (std::uint64_t& l : x) {
+                    const unsigned __int128 v = static_cast<unsigned __int128>(~l) + carry;
+                    l = static_cast<std::uint64_t>(v);
+                    carry = static_cast<unsigned>(v >> 64);
+                }
+            }
+            words.assign(x, x + 3);
+            out.push_back(Integer::from_words(words, negative));
+        }
+    }
     return out;
 }
 
@@ -633,12 +747,12 @@ std::vector<Integer> mul(std::size_t m, std::size_t k, std::size_t n, const std:
     ZELK_ASSERT(a.size() == m * k && b.size() == k * n, "product table shapes");
     std::vector<Integer> out(m * n);
     if (m == 0 || n == 0 || k == 0) return out;
-    // Small entries, the common case, skip the primes when the sums fit doubles.
+    // Entries held inline, the common case, multiply by digits in doubles.
     std::uint64_t small_a = 0, small_b = 0;
-    if (std::optional<std::vector<double>> da = small_entries(a, small_a)) {
-        if (std::optional<std::vector<double>> db = small_entries(b, small_b)) {
+    if (std::optional<std::vector<std::int64_t>> ia = inline_entries(a, small_a)) {
+        if (std::optional<std::vector<std::int64_t>> ib = inline_entries(b, small_b)) {
             if (small_a == 0 || small_b == 0) return out;
-            if (small_a + small_b + std::bit_width(k) <= 53) return mul_doubles(m, k, n, *da, *db);
+            if (auto c = mul_by_digits(m, k, n, *ia, small_a, *ib, small_b)) return std::move(*c);
         }
     }
     auto max_bits = [](const std::vector<Integer>& xs) {

@@ -65,9 +65,11 @@ std::optional<Cramer> cramer(std::size_t n, std::size_t k, const std::vector<Int
 void mul(const WordField& f, std::size_t m, std::size_t k, std::size_t n, const std::uint64_t* a,
          const std::uint64_t* b, std::uint64_t* c);
 
-// The exact product of integer tables A (m x k) and B (k x n), row-major:
-// products modulo primes below 2^28 whose product passes twice the bound
-// k max|A| max|B| on every entry, then Chinese remaindering.
+// The exact product of integer tables A (m x k) and B (k x n), row-major.
+// Entries below 2^62: products of their signed digits in doubles, exact
+// (one product when k max|A| max|B| < 2^53, at most nine otherwise).
+// Beyond: products modulo primes below 2^28 whose product passes twice the
+// bound k max|A| max|B| on every entry, then Chinese remaindering.
 std::vector<Integer> mul(std::size_t m, std::size_t k, std::size_t n, const std::vector<Integer>& a,
                          const std::vector<Integer>& b);
 
