@@ -53,8 +53,17 @@ ZPoly reversed(const ZPoly& p, std::size_t len) {
 // and two products (Kronecker-packed).
 constexpr std::size_t kNewtonDivision = 24;
 
+// rev(h)^-1 modulo x^prec and n, kept between divisions by one h modulo
+// one n and extended as they need.
+struct SeriesInverse {
+    ZPoly v = ZPoly(IntegerDomain{});
+    std::size_t prec = 0;
+};
+
 // (q, r) with a = q h + r mod n for a monic h; both reduced into [0, n).
-std::pair<ZPoly, ZPoly> divrem_monic_mod(const ZPoly& a, const ZPoly& h, const Integer& n) {
+// `inverse` (optional) carries rev(h)^-1 from one such division to the next.
+std::pair<ZPoly, ZPoly> divrem_monic_mod(const ZPoly& a, const ZPoly& h, const Integer& n,
+                                         SeriesInverse* inverse = nullptr) {
     ZELK_ASSERT(!h.is_zero() && h.coeffs.back().is_one(), "divisor is monic");
     const std::size_t dh = h.coeffs.size() - 1;
     if (a.coeffs.size() <= dh) return {zero_poly(), reduce_floor(a, n)};
@@ -62,16 +71,22 @@ std::pair<ZPoly, ZPoly> divrem_monic_mod(const ZPoly& a, const ZPoly& h, const I
     if (len >= kNewtonDivision && dh >= kNewtonDivision) {
         // rev(q) = rev(a) / rev(h) mod x^len, rev(h) having constant term 1.
         const ZPoly hr = reversed(h, dh + 1);
-        ZPoly v = ZPoly::one(IntegerDomain{});
-        for (std::size_t prec = 1; prec < len;) {
+        SeriesInverse local;
+        SeriesInverse& inv = inverse ? *inverse : local;
+        if (inv.prec == 0) {
+            inv.v = ZPoly::one(IntegerDomain{});
+            inv.prec = 1;
+        }
+        for (std::size_t& prec = inv.prec; prec < len;) {
             zelk_core::interrupt::poll();
             prec = std::min(2 * prec, len);
-            ZPoly e = truncated(truncated(hr, prec) * v, prec);
+            ZPoly e = truncated(truncated(hr, prec) * inv.v, prec);
             e = ZPoly::one(IntegerDomain{}) - e;
-            v = reduce_floor(truncated(v + v * reduce_floor(e, n), prec), n);
+            inv.v = reduce_floor(truncated(inv.v + inv.v * reduce_floor(e, n), prec), n);
         }
         const ZPoly ar = reversed(a, a.coeffs.size());
-        const ZPoly q = reversed(reduce_floor(truncated(truncated(ar, len) * v, len), n), len);
+        const ZPoly q =
+            reversed(reduce_floor(truncated(truncated(ar, len) * truncated(inv.v, len), len), n), len);
         ZPoly r = reduce_floor(truncated(a - q * h, dh), n);
         return {q, std::move(r)};
     }
@@ -99,6 +114,7 @@ std::pair<ZPoly, ZPoly> divrem_monic_mod(const ZPoly& a, const ZPoly& h, const I
 void hensel_step(const ZPoly& f, ZPoly& g, ZPoly& h, ZPoly& s, ZPoly& t, const Integer& old, const Integer& n,
                  bool update_cofactors) {
     const Integer n1 = Integer::divexact(n, old);
+    ZELK_ASSERT(old.divisible_by(n1), "a lifting step at most squares the modulus");
     auto digits = [&](ZPoly a) {
         for (Integer& c : a.coeffs) c = Integer::divexact(c, old);
         return reduce_floor(std::move(a), n1);
@@ -106,14 +122,18 @@ void hensel_step(const ZPoly& f, ZPoly& g, ZPoly& h, ZPoly& s, ZPoly& t, const I
     auto shifted = [&](ZPoly a) { return a.is_zero() ? a : a.mul_scalar(old); };
     const ZPoly e = digits(f - g * h);
     const ZPoly s1 = reduce_floor(s, n1), t1 = reduce_floor(t, n1), g1 = reduce_floor(g, n1);
-    auto [q, dh] = divrem_monic_mod(mul_mod(s1, e, n1), reduce_floor(h, n1), n1);
+    // n1 divides old, so h + old dh is h again modulo n1: both divisions of
+    // the step share the divisor and its series inverse.
+    const ZPoly h1 = reduce_floor(h, n1);
+    SeriesInverse inverse;
+    auto [q, dh] = divrem_monic_mod(mul_mod(s1, e, n1), h1, n1, &inverse);
     const ZPoly dg = reduce_floor(t1 * e + q * g1, n1);
     ZPoly g_new = g + shifted(dg);
     ZPoly h_new = h + shifted(dh);
     if (update_cofactors) {
         // s g' + t h' - 1 = (s g + t h - 1) + old (s dg + t dh) = old b
         const ZPoly b = reduce_floor(digits(s * g + t * h - ZPoly::one(IntegerDomain{})) + s1 * dg + t1 * dh, n1);
-        auto [c, d] = divrem_monic_mod(mul_mod(s1, b, n1), reduce_floor(h_new, n1), n1);
+        auto [c, d] = divrem_monic_mod(mul_mod(s1, b, n1), h1, n1, &inverse);
         s = s + shifted(reduce_floor(d.neg(), n1));
         t = t + shifted(reduce_floor((t1 * b + c * reduce_floor(g_new, n1)).neg(), n1));
     }
