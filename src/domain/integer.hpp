@@ -63,6 +63,12 @@ public:
     std::optional<std::int64_t> to_i64() const;
     // The value when it lies in [0, 2^64 - 1]; nothing otherwise.
     std::optional<std::uint64_t> to_u64() const;
+    // The value when it is held inline (below 2^62 in size), read without a
+    // call: for loops over many small entries.
+    std::optional<std::int64_t> inline_value() const {
+        if (COEFF_IS_MPZ(v_)) return std::nullopt;
+        return static_cast<std::int64_t>(v_);
+    }
     // A copy of the value; raw() gives the fmpz itself for FLINT's own fmpz calls.
     Integer to_bigint() const { return *this; }
     // Decimal digits with a leading '-' when negative; "0" for zero.

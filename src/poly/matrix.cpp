@@ -1,5 +1,7 @@
 #include "poly/matrix.hpp"
 
+#include <type_traits>
+
 #include "core/interrupt.hpp"
 #include "domain/clear_denominators.hpp"
 #include "poly/matrix_modular.hpp"
@@ -381,7 +383,9 @@ MatrixResult<Matrix<D>> Matrix<D>::mul(const Matrix& other) const {
                 return Matrix(m, n, std::move(out), d);
             }
         }
-        if constexpr (IntegerRows<D>) {
+        if constexpr (std::is_same_v<Element, Integer>) {
+            return Matrix(m, n, modular::mul(m, k, n, data_, other.data_), d);
+        } else if constexpr (IntegerRows<D>) {
             // Over Q the rows of A and the columns of B, each over its own
             // denominator, multiply as integers.
             std::vector<Integer> row_scale, col_scale;

@@ -551,11 +551,210 @@ void mul(const WordField& f, std::size_t m, std::size_t k, std::size_t n, const 
     }
 }
 
+namespace {
+
+// Exact products of integer tables in doubles: every product and partial
+// sum an integer below 2^53 in size. C (rows padded to 4, columns to 8)
+// gathers A B; B comes packed in panels of 8 columns, each panel's row t
+// contiguous, so a 4 x 8 block of C stays in registers over all of k.
+struct DoubleProduct {
+    std::size_t m, k, n, m4, n8;
+    std::vector<double> b;  // panels: [(j0 / 8) * k + t] * 8 + (j - j0)
+
+    DoubleProduct(std::size_t m_, std::size_t k_, std::size_t n_)
+        : m(m_), k(k_), n(n_), m4((m_ + 3) / 4 * 4), n8((n_ + 7) / 8 * 8), b(n8 * k_, 0.0) {}
+
+    void pack_b(const double* rows) {
+        for (std::size_t t = 0; t < k; ++t) {
+            for (std::size_t j = 0; j < n; ++j) b[((j / 8) * k + t) * 8 + j % 8] = rows[t * n + j];
+        }
+    }
+};
+
+// c (m4 x n8) += a (m4 x k, padded rows zero) times the packed b, rows [i0, i1).
+void double_blocks_plain(const DoubleProduct& d, const double* a, double* c, std::size_t i0, std::size_t i1) {
+    for (std::size_t i = i0; i < i1; ++i) {
+        for (std::size_t j0 = 0; j0 < d.n8; j0 += 8) {
+            double acc[8];
+            for (std::size_t q = 0; q < 8; ++q) acc[q] = c[i * d.n8 + j0 + q];
+            const double* panel = d.b.data() + (j0 / 8) * d.k * 8;
+            for (std::size_t t = 0; t < d.k; ++t) {
+                const double x = a[i * d.k + t];
+                for (std::size_t q = 0; q < 8; ++q) acc[q] += x * panel[t * 8 + q];
+            }
+            for (std::size_t q = 0; q < 8; ++q) c[i * d.n8 + j0 + q] = acc[q];
+        }
+    }
+}
+
+__attribute__((target("avx2,fma"))) void double_blocks_avx2(const DoubleProduct& d, const double* a, double* c,
+                                                              std::size_t i0, std::size_t i1) {
+    const std::size_t k = d.k, n8 = d.n8;
+    for (std::size_t i = i0; i < i1; i += 4) {
+        const double *a0 = a + i * k, *a1 = a0 + k, *a2 = a1 + k, *a3 = a2 + k;
+        for (std::size_t j0 = 0; j0 < n8; j0 += 8) {
+            double* c0 = c + i * n8 + j0;
+            __m256d s00 = _mm256_loadu_pd(c0), s01 = _mm256_loadu_pd(c0 + 4);
+            __m256d s10 = _mm256_loadu_pd(c0 + n8), s11 = _mm256_loadu_pd(c0 + n8 + 4);
+            __m256d s20 = _mm256_loadu_pd(c0 + 2 * n8), s21 = _mm256_loadu_pd(c0 + 2 * n8 + 4);
+            __m256d s30 = _mm256_loadu_pd(c0 + 3 * n8), s31 = _mm256_loadu_pd(c0 + 3 * n8 + 4);
+            const double* panel = d.b.data() + (j0 / 8) * k * 8;
+            for (std::size_t t = 0; t < k; ++t) {
+                const __m256d b0 = _mm256_loadu_pd(panel + t * 8), b1 = _mm256_loadu_pd(panel + t * 8 + 4);
+                __m256d x = _mm256_broadcast_sd(a0 + t);
+                s00 = _mm256_fmadd_pd(x, b0, s00);
+                s01 = _mm256_fmadd_pd(x, b1, s01);
+                x = _mm256_broadcast_sd(a1 + t);
+                s10 = _mm256_fmadd_pd(x, b0, s10);
+                s11 = _mm256_fmadd_pd(x, b1, s11);
+                x = _mm256_broadcast_sd(a2 + t);
+                s20 = _mm256_fmadd_pd(x, b0, s20);
+                s21 = _mm256_fmadd_pd(x, b1, s21);
+                x = _mm256_broadcast_sd(a3 + t);
+                s30 = _mm256_fmadd_pd(x, b0, s30);
+                s31 = _mm256_fmadd_pd(x, b1, s31);
+            }
+            _mm256_storeu_pd(c0, s00);
+            _mm256_storeu_pd(c0 + 4, s01);
+            _mm256_storeu_pd(c0 + n8, s10);
+            _mm256_storeu_pd(c0 + n8 + 4, s11);
+            _mm256_storeu_pd(c0 + 2 * n8, s20);
+            _mm256_storeu_pd(c0 + 2 * n8 + 4, s21);
+            _mm256_storeu_pd(c0 + 3 * n8, s30);
+            _mm256_storeu_pd(c0 + 3 * n8 + 4, s31);
+        }
+    }
+}
+
+// c += a b for the packed b, in bands of rows between polls.
+void double_product(const DoubleProduct& d, const double* a, double* c) {
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    const std::size_t band = std::max<std::size_t>(4, ((std::size_t{1} << 18) / std::max<std::size_t>(1, d.k * d.n8)) & ~std::size_t{3});
+    for (std::size_t i0 = 0; i0 < d.m4; i0 += band) {
+        zelk_core::interrupt::poll();
+        const std::size_t i1 = std::min(d.m4, i0 + band);
+        if (avx2) double_blocks_avx2(d, a, c, i0, i1);
+        else double_blocks_plain(d, a, c, i0, i1);
+    }
+}
+
+// The entries when every one is held inline (below 2^62 in size), with the
+// bit length of the largest magnitude.
+std::optional<std::vector<std::int64_t>> inline_entries(const std::vector<Integer>& table, std::uint64_t& bits) {
+    std::vector<std::int64_t> out(table.size());
+    std::uint64_t top = 0;
+    for (std::size_t t = 0; t < table.size(); ++t) {
+        const std::optional<std::int64_t> v = table[t].inline_value();
+        if (!v) return std::nullopt;
+        top |= static_cast<std::uint64_t>(*v < 0 ? -*v : *v);
+        out[t] = *v;
+    }
+    bits = std::bit_width(top);
+    return out;
+}
+
+// Signed digits of w bits: x = sum_l x_l 2^(w l), each x_l carrying x's sign;
+// digit l of every entry into out[l] (rows padded to `rows_to`, zero).
+std::vector<std::vector<double>> digit_tables(const std::vector<std::int64_t>& x, std::size_t rows, std::size_t cols,
+                                              std::size_t rows_to, unsigned w, std::size_t count) {
+    std::vector<std::vector<double>> out(count, std::vector<double>(rows_to * cols, 0.0));
+    const std::uint64_t mask = (std::uint64_t{1} << w) - 1;
+    for (std::size_t e = 0; e < rows * cols; ++e) {
+        const bool negative = x[e] < 0;
+        std::uint64_t mag = static_cast<std::uint64_t>(negative ? -x[e] : x[e]);
+        for (std::size_t l = 0; l < count; ++l, mag >>= w) {
+            const auto digit = static_cast<double>(mag & mask);
+            out[l][e] = negative ? -digit : digit;
+        }
+    }
+    return out;
+}
+
+// x += v 2^shift on a two's complement number of three words (shift < 128).
+void add_shifted(std::uint64_t (&x)[3], std::int64_t v, unsigned shift) {
+    const __int128 wide = static_cast<__int128>(v) * (static_cast<__int128>(1) << (shift % 64));
+    const auto lo = static_cast<std::uint64_t>(wide);
+    const auto hi = static_cast<std::uint64_t>(static_cast<unsigned __int128>(wide) >> 64);
+    const std::uint64_t fill = v < 0 ? ~std::uint64_t{0} : 0;
+    const std::uint64_t add[3] = {shift < 64 ? lo : 0, shift < 64 ? hi : lo, shift < 64 ? fill : hi};
+    unsigned carry = 0;
+    for (int l = 0; l < 3; ++l) {
+        const unsigned __int128 sum = static_cast<unsigned __int128>(x[l]) + add[l] + carry;
+        x[l] = static_cast<std::uint64_t>(sum);
+        carry = static_cast<unsigned>(sum >> 64);
+    }
+}
+
+// A B for inline tables by digits of w bits, w chosen so that each digit
+// product's entries stay below 2^51: the products of digits (i, j) with the
+// same i + j, at most three of them, sum exactly in one table of doubles,
+// and the tables combine shifted into the entries. Nothing when more than
+// nine digit products would be needed (the primes then cost less).
+std::optional<std::vector<Integer>> mul_by_digits(std::size_t m, std::size_t k, std::size_t n,
+                                                  const std::vector<std::int64_t>& a, std::uint64_t bits_a,
+                                                  const std::vector<std::int64_t>& b, std::uint64_t bits_b) {
+    const unsigned kb = static_cast<unsigned>(std::bit_width(k));
+    if (kb + 2 >= 53) return std::nullopt;
+    // Exactly one table when the whole product already fits.
+    const bool whole = bits_a + bits_b + kb <= 53;
+    const unsigned w = whole ? 62 : (51 - kb) / 2;
+    const std::size_t da = whole ? 1 : (bits_a + w - 1) / w, db = whole ? 1 : (bits_b + w - 1) / w;
+    if (da * db > 9 || (!whole && std::min(da, db) > 3)) return std::nullopt;
+    DoubleProduct d(m, k, n);
+    const std::vector<std::vector<double>> at = digit_tables(a, m, k, d.m4, w, da);
+    const std::vector<std::vector<double>> bt = digit_tables(b, k, n, k, w, db);
+    std::vector<std::vector<double>> sums(da + db - 1, std::vector<double>(d.m4 * d.n8, 0.0));
+    for (std::size_t j = 0; j < db; ++j) {
+        d.pack_b(bt[j].data());
+        for (std::size_t i = 0; i < da; ++i) double_product(d, at[i].data(), sums[i + j].data());
+    }
+    std::vector<Integer> out;
+    out.reserve(m * n);
+    std::vector<std::uint64_t> words(3);
+    for (std::size_t i = 0; i < m; ++i) {
+        if ((i & 15) == 0) zelk_core::interrupt::poll();
+        for (std::size_t j = 0; j < n; ++j) {
+            const std::size_t e = i * d.n8 + j;
+            if (sums.size() == 1) {
+                out.emplace_back(static_cast<std::int64_t>(sums[0][e]));
+                continue;
+            }
+            std::uint64_t x[3] = {0, 0, 0};
+            for (std::size_t s = 0; s < sums.size(); ++s) {
+                add_shifted(x, static_cast<std::int64_t>(sums[s][e]), static_cast<unsigned>(w * s));
+            }
+            const bool negative = x[2] >> 63;
+            if (negative) {
+                // two's complement negation
+                unsigned carry = 1;
+                for (std::uint64_t& l : x) {
+                    const unsigned __int128 v = static_cast<unsigned __int128>(~l) + carry;
+                    l = static_cast<std::uint64_t>(v);
+                    carry = static_cast<unsigned>(v >> 64);
+                }
+            }
+            words.assign(x, x + 3);
+            out.push_back(Integer::from_words(words, negative));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 std::vector<Integer> mul(std::size_t m, std::size_t k, std::size_t n, const std::vector<Integer>& a,
                          const std::vector<Integer>& b) {
     ZELK_ASSERT(a.size() == m * k && b.size() == k * n, "product table shapes");
     std::vector<Integer> out(m * n);
     if (m == 0 || n == 0 || k == 0) return out;
+    // Entries held inline, the common case, multiply by digits in doubles.
+    std::uint64_t small_a = 0, small_b = 0;
+    if (std::optional<std::vector<std::int64_t>> ia = inline_entries(a, small_a)) {
+        if (std::optional<std::vector<std::int64_t>> ib = inline_entries(b, small_b)) {
+            if (small_a == 0 || small_b == 0) return out;
+            if (auto c = mul_by_digits(m, k, n, *ia, small_a, *ib, small_b)) return std::move(*c);
+        }
+    }
     auto max_bits = [](const std::vector<Integer>& xs) {
         std::uint64_t bits = 0;
         for (const Integer& x : xs) bits = std::max<std::uint64_t>(bits, x.bits());
@@ -593,16 +792,17 @@ std::size_t gauss_jordan(const WordField& f, std::size_t rows, std::size_t cols,
 }
 
 namespace {
-std::optional<Cramer> solve_padic(std::size_t n, const std::vector<Integer>& table);
+std::optional<Cramer> solve_padic(std::size_t n, const std::vector<Integer>& table, std::size_t budget);
 }  // namespace
 
-std::optional<Cramer> cramer(std::size_t n, std::size_t k, const std::vector<Integer>& table) {
+std::optional<Cramer> cramer(std::size_t n, std::size_t k, const std::vector<Integer>& table,
+                             std::size_t padic_budget) {
     const std::size_t width = n + k;
     ZELK_ASSERT(table.size() == n * width, "cramer table shape");
     // One right-hand side: p-adic lifting costs one inverse modulo p, not
     // one elimination per prime.
     if (k == 1) {
-        if (std::optional<Cramer> x = solve_padic(n, table)) return x;
+        if (std::optional<Cramer> x = solve_padic(n, table, padic_budget)) return x;
     }
 
     // Hadamard: |det| and every Cramer numerator are at most the product of
@@ -685,14 +885,15 @@ std::uint64_t hadamard_bits(std::size_t n, std::size_t width, const std::vector<
 // is then read as a fraction over the denominator found so far, or by
 // rational reconstruction when it is not yet one. The common denominator
 // divides det(A); with `numerators`, d x too. Also det(A) mod p. Nothing
-// when A is singular modulo the first primes, or b passes 2^62 while A does not.
+// when A is singular modulo the first primes, b passes 2^62 while A does not,
+// or the working memory would pass `budget` bytes.
 struct PAdic {
     Integer denominator;
     std::vector<Integer> numerators;
     std::uint64_t prime, det;
 };
 
-std::optional<PAdic> dixon(std::size_t n, const std::vector<Integer>& ab, bool numerators) {
+std::optional<PAdic> dixon(std::size_t n, const std::vector<Integer>& ab, bool numerators, std::size_t budget) {
     if (n == 0 || n >= 4096) return std::nullopt;
     // A = sum_l 2^(62 l) A_l with entries of A_l below 2^62 in size, all of
     // an entry's digits carrying its sign.
@@ -702,6 +903,13 @@ std::optional<PAdic> dixon(std::size_t n, const std::vector<Integer>& ab, bool n
     }
     const std::size_t planes = std::max<std::size_t>(1, (a_bits + 61) / 62);
     const bool wide = a_bits > 27;
+    const std::uint64_t need_bits = 2 * hadamard_bits(n, n + 1, ab) + 4;
+    // 27 bits a digit row of n words of 4 bytes, the inverse (4 bytes an
+    // entry), its elimination table (2n x n words) and the planes of A.
+    const double nn = static_cast<double>(n) * static_cast<double>(n);
+    const double bytes = static_cast<double>(need_bits / 27 + 1) * static_cast<double>(n) * 4.0 + nn * 4.0 +
+                         nn * 16.0 + static_cast<double>(planes) * nn * 8.0;
+    if (bytes > static_cast<double>(budget)) return std::nullopt;
     std::vector<std::int64_t> a(planes * n * n);
     std::vector<std::uint64_t> words;
     for (std::size_t i = 0; i < n; ++i) {
@@ -734,7 +942,6 @@ std::optional<PAdic> dixon(std::size_t n, const std::vector<Integer>& ab, bool n
             r[i] = *b.to_i64();
         }
     }
-    const std::uint64_t need_bits = 2 * hadamard_bits(n, n + 1, ab) + 4;
 
     // A^-1 modulo the first prime that does not divide det(A).
     const std::vector<std::uint64_t> primes = word_primes(false, 3);
@@ -866,8 +1073,8 @@ std::optional<PAdic> dixon(std::size_t n, const std::vector<Integer>& ab, bool n
 
 // d and d x for A x = b by dixon, checked exactly (A (d x) = d b) before
 // it is returned.
-std::optional<Cramer> solve_padic(std::size_t n, const std::vector<Integer>& table) {
-    std::optional<PAdic> x = dixon(n, table, true);
+std::optional<Cramer> solve_padic(std::size_t n, const std::vector<Integer>& table, std::size_t budget) {
+    std::optional<PAdic> x = dixon(n, table, true, budget);
     if (!x) return std::nullopt;
     Cramer out{std::move(x->denominator), std::move(x->numerators)};
     if (!solves(table, n, 1, out.det, out.numerators, 0, 1)) return std::nullopt;
@@ -876,7 +1083,7 @@ std::optional<Cramer> solve_padic(std::size_t n, const std::vector<Integer>& tab
 
 }  // namespace
 
-std::optional<Integer> determinant(std::size_t n, const std::vector<Integer>& table) {
+std::optional<Integer> determinant(std::size_t n, const std::vector<Integer>& table, std::size_t padic_budget) {
     ZELK_ASSERT(table.size() == n * n, "determinant table shape");
     // [A | b] for a fixed small b: the result depends on nothing else.
     std::vector<Integer> ab(n * (n + 1));
@@ -886,7 +1093,7 @@ std::optional<Integer> determinant(std::size_t n, const std::vector<Integer>& ta
         seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
         ab[i * (n + 1) + n] = Integer(static_cast<std::int64_t>(seed >> 53) - 1024);  // in [-1024, 1024)
     }
-    std::optional<PAdic> d = dixon(n, ab, false);
+    std::optional<PAdic> d = dixon(n, ab, false, padic_budget);
     if (!d) return std::nullopt;
     const IntegerTable residues_of(table);
     // det = d q with |q| <= H / d: q modulo primes past twice that bound.

@@ -49,7 +49,14 @@ struct Cramer {
     Integer det;
     std::vector<Integer> numerators;  // row-major, n x k
 };
-std::optional<Cramer> cramer(std::size_t n, std::size_t k, const std::vector<Integer>& table);
+// The p-adic solver (one right-hand side, and the determinant's divisor)
+// declines a system whose working memory would pass this many bytes: the
+// digits of the solution, the inverse and elimination table modulo p and
+// the digit planes of A. The multi-modular route then takes the system in
+// memory linear in its table. Tests pass a smaller budget.
+inline constexpr std::size_t kPadicMemoryBudget = std::size_t{256} << 20;
+std::optional<Cramer> cramer(std::size_t n, std::size_t k, const std::vector<Integer>& table,
+                             std::size_t padic_budget = kPadicMemoryBudget);
 
 // C = A B over GF(p) for residue tables A (m x k) and B (k x n), row-major,
 // into c (m x n). Below 2^31 rows of C gather products unreduced in 64 bits
@@ -58,9 +65,11 @@ std::optional<Cramer> cramer(std::size_t n, std::size_t k, const std::vector<Int
 void mul(const WordField& f, std::size_t m, std::size_t k, std::size_t n, const std::uint64_t* a,
          const std::uint64_t* b, std::uint64_t* c);
 
-// The exact product of integer tables A (m x k) and B (k x n), row-major:
-// products modulo primes below 2^28 whose product passes twice the bound
-// k max|A| max|B| on every entry, then Chinese remaindering.
+// The exact product of integer tables A (m x k) and B (k x n), row-major.
+// Entries below 2^62: products of their signed digits in doubles, exact
+// (one product when k max|A| max|B| < 2^53, at most nine otherwise).
+// Beyond: products modulo primes below 2^28 whose product passes twice the
+// bound k max|A| max|B| on every entry, then Chinese remaindering.
 std::vector<Integer> mul(std::size_t m, std::size_t k, std::size_t n, const std::vector<Integer>& a,
                          const std::vector<Integer>& b);
 
@@ -68,7 +77,8 @@ std::vector<Integer> mul(std::size_t m, std::size_t k, std::size_t n, const std:
 // p-adic solution of one system, then det / d modulo primes past the
 // Hadamard bound divided by d. Nothing when A looks singular modulo the
 // first primes (it may be) or n >= 4096.
-std::optional<Integer> determinant(std::size_t n, const std::vector<Integer>& table);
+std::optional<Integer> determinant(std::size_t n, const std::vector<Integer>& table,
+                                   std::size_t padic_budget = kPadicMemoryBudget);
 
 // The rank over Q of a rows x cols integer table (row-major), exact: ranks
 // modulo primes until the primes giving the largest one multiply past the

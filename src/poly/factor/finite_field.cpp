@@ -1055,6 +1055,9 @@ std::vector<std::pair<WPoly, std::uint64_t>> distinct_degree_pieces(const WPoly&
     for (auto& [q, d] : pieces) out.emplace_back(WPoly::from_coeffs(std::move(q), f.domain), d);
     return out;
 }
+std::vector<std::pair<WPoly, std::uint64_t>> cantor_zassenhaus_pieces(const WPoly& f) {
+    return distinct_degree_pieces(f, f.degree() >= static_cast<std::ptrdiff_t>(kBabyGiantDegree));
+}
 std::vector<WPoly> in_berlekamp_order(const WPoly& f, std::vector<WPoly> factors) {
     return berlekamp_order(f, std::move(factors));
 }

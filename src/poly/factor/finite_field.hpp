@@ -78,6 +78,9 @@ namespace detail {
 // degree (cantor_zassenhaus takes the first from degree 64 on): the tests
 // cross-check one with the other.
 std::vector<std::pair<WPoly, std::uint64_t>> distinct_degree_pieces(const WPoly& f, bool intervals);
+// The pieces cantor_zassenhaus(f) splits, in its order: its factors are the
+// equal_degree_factorization of each in turn.
+std::vector<std::pair<WPoly, std::uint64_t>> cantor_zassenhaus_pieces(const WPoly& f);
 // The monic irreducible factors of a square-free monic f (in any order) put
 // in the order berlekamp lists them; the driver takes Cantor-Zassenhaus and
 // this order for p <= 1000 above degree 1024.

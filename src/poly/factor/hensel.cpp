@@ -53,8 +53,17 @@ ZPoly reversed(const ZPoly& p, std::size_t len) {
 // and two products (Kronecker-packed).
 constexpr std::size_t kNewtonDivision = 24;
 
+// rev(h)^-1 modulo x^prec and n, kept between divisions by one h modulo
+// one n and extended as they need.
+struct SeriesInverse {
+    ZPoly v = ZPoly(IntegerDomain{});
+    std::size_t prec = 0;
+};
+
 // (q, r) with a = q h + r mod n for a monic h; both reduced into [0, n).
-std::pair<ZPoly, ZPoly> divrem_monic_mod(const ZPoly& a, const ZPoly& h, const Integer& n) {
+// `inverse` (optional) carries rev(h)^-1 from one such division to the next.
+std::pair<ZPoly, ZPoly> divrem_monic_mod(const ZPoly& a, const ZPoly& h, const Integer& n,
+                                         SeriesInverse* inverse = nullptr) {
     ZELK_ASSERT(!h.is_zero() && h.coeffs.back().is_one(), "divisor is monic");
     const std::size_t dh = h.coeffs.size() - 1;
     if (a.coeffs.size() <= dh) return {zero_poly(), reduce_floor(a, n)};
@@ -62,16 +71,22 @@ std::pair<ZPoly, ZPoly> divrem_monic_mod(const ZPoly& a, const ZPoly& h, const I
     if (len >= kNewtonDivision && dh >= kNewtonDivision) {
         // rev(q) = rev(a) / rev(h) mod x^len, rev(h) having constant term 1.
         const ZPoly hr = reversed(h, dh + 1);
-        ZPoly v = ZPoly::one(IntegerDomain{});
-        for (std::size_t prec = 1; prec < len;) {
+        SeriesInverse local;
+        SeriesInverse& inv = inverse ? *inverse : local;
+        if (inv.prec == 0) {
+            inv.v = ZPoly::one(IntegerDomain{});
+            inv.prec = 1;
+        }
+        for (std::size_t& prec = inv.prec; prec < len;) {
             zelk_core::interrupt::poll();
             prec = std::min(2 * prec, len);
-            ZPoly e = truncated(truncated(hr, prec) * v, prec);
+            ZPoly e = truncated(truncated(hr, prec) * inv.v, prec);
             e = ZPoly::one(IntegerDomain{}) - e;
-            v = reduce_floor(truncated(v + v * reduce_floor(e, n), prec), n);
+            inv.v = reduce_floor(truncated(inv.v + inv.v * reduce_floor(e, n), prec), n);
         }
         const ZPoly ar = reversed(a, a.coeffs.size());
-        const ZPoly q = reversed(reduce_floor(truncated(truncated(ar, len) * v, len), n), len);
+        const ZPoly q =
+            reversed(reduce_floor(truncated(truncated(ar, len) * truncated(inv.v, len), len), n), len);
         ZPoly r = reduce_floor(truncated(a - q * h, dh), n);
         return {q, std::move(r)};
     }
@@ -99,6 +114,7 @@ std::pair<ZPoly, ZPoly> divrem_monic_mod(const ZPoly& a, const ZPoly& h, const I
 void hensel_step(const ZPoly& f, ZPoly& g, ZPoly& h, ZPoly& s, ZPoly& t, const Integer& old, const Integer& n,
                  bool update_cofactors) {
     const Integer n1 = Integer::divexact(n, old);
+    ZELK_ASSERT(old.divisible_by(n1), "a lifting step at most squares the modulus");
     auto digits = [&](ZPoly a) {
         for (Integer& c : a.coeffs) c = Integer::divexact(c, old);
         return reduce_floor(std::move(a), n1);
@@ -106,14 +122,18 @@ void hensel_step(const ZPoly& f, ZPoly& g, ZPoly& h, ZPoly& s, ZPoly& t, const I
     auto shifted = [&](ZPoly a) { return a.is_zero() ? a : a.mul_scalar(old); };
     const ZPoly e = digits(f - g * h);
     const ZPoly s1 = reduce_floor(s, n1), t1 = reduce_floor(t, n1), g1 = reduce_floor(g, n1);
-    auto [q, dh] = divrem_monic_mod(mul_mod(s1, e, n1), reduce_floor(h, n1), n1);
+    // n1 divides old, so h + old dh is h again modulo n1: both divisions of
+    // the step share the divisor and its series inverse.
+    const ZPoly h1 = reduce_floor(h, n1);
+    SeriesInverse inverse;
+    auto [q, dh] = divrem_monic_mod(mul_mod(s1, e, n1), h1, n1, &inverse);
     const ZPoly dg = reduce_floor(t1 * e + q * g1, n1);
     ZPoly g_new = g + shifted(dg);
     ZPoly h_new = h + shifted(dh);
     if (update_cofactors) {
         // s g' + t h' - 1 = (s g + t h - 1) + old (s dg + t dh) = old b
         const ZPoly b = reduce_floor(digits(s * g + t * h - ZPoly::one(IntegerDomain{})) + s1 * dg + t1 * dh, n1);
-        auto [c, d] = divrem_monic_mod(mul_mod(s1, b, n1), reduce_floor(h_new, n1), n1);
+        auto [c, d] = divrem_monic_mod(mul_mod(s1, b, n1), h1, n1, &inverse);
         s = s + shifted(reduce_floor(d.neg(), n1));
         t = t + shifted(reduce_floor((t1 * b + c * reduce_floor(g_new, n1)).neg(), n1));
     }
@@ -310,24 +330,64 @@ Integer coefficient_bound(const ZPoly& f) {
 
 using zelk_domain::modular::WordField;
 using WPoly = zelk_poly::dense::DenseUnivariatePolynomial<WordField>;
+using Pieces = std::vector<std::pair<WPoly, std::uint64_t>>;
 
-std::size_t length(const Words& w) { return w.size(); }
-std::size_t length(const WPoly& w) { return w.len(); }
-
-// The degrees a factor of f can have by the factor degrees modulo p:
-// every subset sum of them.
-template <class P>
-std::vector<bool> subset_sums(const std::vector<P>& factors, std::size_t n) {
+// The degrees a factor of f (degree n) can have by the degrees of its
+// modular factors: every subset sum of them.
+std::vector<bool> subset_sums(const std::vector<std::size_t>& degrees, std::size_t n) {
     std::vector<bool> can(n + 1, false);
     can[0] = true;
-    for (const P& u : factors) {
-        const std::size_t d = length(u) - 1;
+    for (const std::size_t d : degrees) {
         for (std::size_t s = n + 1; s-- > d;) {
             if (can[s - d]) can[s] = true;
         }
     }
     return can;
 }
+
+// The degrees of the factors in distinct-degree pieces, one per factor.
+std::vector<std::size_t> piece_degrees(const Pieces& pieces) {
+    std::vector<std::size_t> out;
+    for (const auto& [q, d] : pieces) out.insert(out.end(), static_cast<std::size_t>(q.degree()) / d, d);
+    return out;
+}
+
+// The monic modular factors of f modulo p as cantor_zassenhaus lists them
+// (each passed through `map` when one is given), split from their
+// distinct-degree pieces only when asked for: how many there are shows in
+// the pieces, and a prime that only competes for the fewest factors never
+// pays for the equal-degree splitting.
+class ModularFactors {
+public:
+    ModularFactors(std::uint64_t p, const WPoly& monic_image, std::function<void(Words&)> map = {})
+        : p_(p), pieces_(zelk_poly::factor::finite_field::detail::cantor_zassenhaus_pieces(monic_image)),
+          map_(std::move(map)) {
+        for (const auto& [q, d] : pieces_) count_ += static_cast<std::size_t>(q.degree()) / d;
+    }
+    std::uint64_t prime() const { return p_; }
+    std::size_t count() const { return count_; }
+    const Pieces& pieces() const { return pieces_; }
+    const std::vector<Words>& factors() {
+        if (!split_) {
+            for (const auto& [q, d] : pieces_) {
+                for (WPoly& u : zelk_poly::factor::finite_field::equal_degree_factorization(q, d)) {
+                    factors_.push_back(std::move(u.coeffs));
+                    if (map_) map_(factors_.back());
+                }
+            }
+            split_ = true;
+        }
+        return factors_;
+    }
+
+private:
+    std::uint64_t p_;
+    Pieces pieces_;
+    std::function<void(Words&)> map_;
+    std::size_t count_ = 0;
+    bool split_ = false;
+    std::vector<Words> factors_;
+};
 
 // The next prime of the stream; the primes a search meets stay far below 2^62.
 std::uint64_t word_prime(zelk_domain::number_theory::PrimesFrom& primes) {
@@ -647,15 +707,19 @@ namespace {
 std::vector<bool> degree_filter(const ZPoly& f, const std::vector<Words>& factors, std::uint64_t p) {
     if (factors.size() < kDegreeFilterPool) return {};
     const std::size_t n = static_cast<std::size_t>(f.degree());
-    std::vector<bool> possible = subset_sums(factors, n);
+    std::vector<std::size_t> degrees;
+    for (const Words& u : factors) degrees.push_back(u.size() - 1);
+    std::vector<bool> possible = subset_sums(degrees, n);
     zelk_domain::number_theory::PrimesFrom more{Integer(p)};
     for (int used = 0; used < kDegreeFilterPrimes;) {
         const Integer q = *more.next();
         std::optional<WPoly> fq = factor::detail::square_free_image(f, *q.to_u64());
         if (!fq) continue;
         ++used;
-        const std::vector<bool> sums =
-            subset_sums(zelk_poly::factor::finite_field::cantor_zassenhaus(zelk_poly::transform::monic(*fq)), n);
+        const std::vector<bool> sums = subset_sums(
+            piece_degrees(zelk_poly::factor::finite_field::detail::cantor_zassenhaus_pieces(
+                zelk_poly::transform::monic(*fq))),
+            n);
         for (std::size_t d = 0; d <= n; ++d) possible[d] = possible[d] && sums[d];
     }
     return possible;
@@ -702,44 +766,55 @@ std::vector<ZPoly> in_search_order(std::vector<ZPoly> factors, const std::vector
 
 // Primes the lattice route tries for large pools, the first included.
 constexpr int kLatticePrimes = 5;
+// Up to this degree the lattice route tries kSmallPoolPrimes for every
+// pool: counting the factors takes only distinct-degree factorisations,
+// cheap here, and a prime with half the factors halves the lattice
+// (Phi_1260: 48 factors modulo 11, 24 modulo 13). Beyond it they cost more
+// than they save unless the pool is large.
+constexpr std::ptrdiff_t kPrimeChoiceDegree = 300;
+constexpr int kSmallPoolPrimes = 3;
 
-// Lift, filter and recombine for the prime p with the modular factors L of f
+// Lift, filter and recombine for the modular factors at_p of f modulo p
 // (lc f a unit mod p), m the first power of p above `target`. Large pools
 // go to the lattice route, on whichever of a few primes from `primes` on
 // gives the fewest factors; the factors come out in p's search order.
-std::vector<ZPoly> lift_and_recombine(const ZPoly& f, const std::vector<Words>& L, std::uint64_t p,
-                                      const Integer& target, const RecombineOptions& options,
+std::vector<ZPoly> lift_and_recombine(const ZPoly& f, ModularFactors& at_p, const Integer& target,
+                                      const RecombineOptions& options,
                                       zelk_domain::number_theory::PrimesFrom primes) {
+    const std::uint64_t p = at_p.prime();
     // With |lc f| > 1 every power sum loses log |lc f| bits, so the lattice
     // gets fewer columns from a lift while the subset search's trace and
     // constant-term tests stay sharp: it takes twice the pool.
     const std::size_t lattice_from = f.coeffs.back().is_one() || options.lattice_from > SIZE_MAX / 2
                                          ? options.lattice_from
                                          : 2 * options.lattice_from;
-    if (L.size() >= lattice_from) {
-        std::uint64_t q = p;
-        std::vector<Words> Lq;
-        for (int tried = L.size() >= options.prime_choice_from ? 1 : kLatticePrimes; tried < kLatticePrimes;) {
+    if (at_p.count() >= lattice_from) {
+        ModularFactors* best = &at_p;
+        std::optional<ModularFactors> other;
+        const int primes_to_try = at_p.count() >= options.prime_choice_from ? kLatticePrimes
+                                  : f.degree() <= kPrimeChoiceDegree        ? kSmallPoolPrimes
+                                                                            : 1;
+        for (int tried = 1; tried < primes_to_try;) {
             zelk_core::interrupt::poll();
             const std::uint64_t p2 = word_prime(primes);
             std::optional<WPoly> f2 = factor::detail::square_free_image(f, p2);
             if (!f2) continue;
             ++tried;
-            std::vector<WPoly> L2 =
-                zelk_poly::factor::finite_field::cantor_zassenhaus(zelk_poly::transform::monic(*f2));
-            if (L2.size() <= 1) return {f};
-            if (L2.size() < (Lq.empty() ? L.size() : Lq.size())) {
-                q = p2;
-                Lq.clear();
-                for (WPoly& u : L2) Lq.push_back(std::move(u.coeffs));
+            ModularFactors at_p2(p2, zelk_poly::transform::monic(*f2));
+            if (at_p2.count() <= 1) return {f};
+            if (at_p2.count() < best->count()) {
+                other.emplace(std::move(at_p2));
+                best = &*other;
             }
         }
-        const std::vector<Words>& Lbest = q == p ? L : Lq;
+        const std::uint64_t q = best->prime();
+        const std::vector<Words>& Lbest = best->factors();
         auto lift = [&](const Integer& m) { return lift_word_factors(f, Lbest, q, m); };
         if (std::optional<std::vector<ZPoly>> found = recombine_lattice(f, Lbest.size(), Integer(q), target, lift)) {
-            return q == p ? *found : in_search_order(std::move(*found), L, p);
+            return q == p || found->size() < 2 ? *found : in_search_order(std::move(*found), at_p.factors(), p);
         }
     }
+    const std::vector<Words>& L = at_p.factors();
     Integer m(p);
     while (m <= target) m *= Integer(p);
     std::vector<ZPoly> lifted = lift_word_factors(f, L, p, m);
@@ -763,12 +838,9 @@ std::vector<ZPoly> zassenhaus(const ZPoly& f, const RecombineOptions& options) {
         const std::uint64_t p = word_prime(primes);
         std::optional<WPoly> fp = factor::detail::square_free_image(f, p);
         if (!fp) continue;
-        std::vector<WPoly> Lw = zelk_poly::factor::finite_field::cantor_zassenhaus(zelk_poly::transform::monic(*fp));
-        if (Lw.size() <= 1) return {f};
-        std::vector<Words> L;
-        L.reserve(Lw.size());
-        for (WPoly& u : Lw) L.push_back(std::move(u.coeffs));
-        std::vector<ZPoly> result = lift_and_recombine(f, L, p, target, options, primes);
+        ModularFactors at_p(p, zelk_poly::transform::monic(*fp));
+        if (at_p.count() <= 1) return {f};
+        std::vector<ZPoly> result = lift_and_recombine(f, at_p, target, options, primes);
         if (!result.empty()) return result;
     }
 }
@@ -805,21 +877,16 @@ std::vector<ZPoly> zassenhaus_scaled(const ZPoly& f, const RecombineOptions& opt
         gp.coeffs[n] = field.one();
         const WPoly dg = gp.derivative();
         if (dg.is_zero() || gp.gcd(dg).len() >= 2) continue;
-        const std::vector<WPoly> Lg = zelk_poly::factor::finite_field::cantor_zassenhaus(gp);
-        if (Lg.size() <= 1) return {f};
-        std::vector<Words> L;
-        L.reserve(Lg.size());
-        for (const WPoly& u : Lg) {
-            Words v = u.coeffs;
+        ModularFactors at_p(p, gp, [field, cp](Words& v) {
             std::uint64_t ck = field.one();
             for (std::uint64_t& x : v) {
                 x = field.mul(x, ck);
                 ck = field.mul(ck, cp);
             }
             make_monic(v, field.engine());
-            L.push_back(std::move(v));
-        }
-        std::vector<ZPoly> result = lift_and_recombine(f, L, p, target, options, primes);
+        });
+        if (at_p.count() <= 1) return {f};
+        std::vector<ZPoly> result = lift_and_recombine(f, at_p, target, options, primes);
         if (result.empty()) continue;
         if (result.size() < 2) return {f};
         for (ZPoly& r : result) {

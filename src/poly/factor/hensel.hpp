@@ -94,7 +94,8 @@ struct RecombineOptions {
     std::size_t lattice_from = 12;
     // Pools from this size on have the lattice route try a few primes and
     // take the one with the fewest modular factors: below it, the lattice
-    // costs less than the further factorisations.
+    // costs less than the further factorisations, except up to degree 300,
+    // where three primes are compared for every pool.
     std::size_t prime_choice_from = 100;
 };
 

@@ -185,6 +185,15 @@ std::optional<std::vector<ZPoly>> recombine_lattice(const ZPoly& f, std::size_t 
     const double start_bits = 120.0 + low + 10.0 * per_power + min_gain;
     Integer m = p;
     while (m <= target && static_cast<double>(m.bits()) < start_bits) m *= p;
+    // Few factors need few bits to be told apart: when a word modulus holds
+    // ten power sums with 20 bits to spare, lift on words first (Phi_840:
+    // 16 factors, half the work); the relift squares it when that is short.
+    constexpr std::size_t kWordStartPool = 24;
+    if (r <= kWordStartPool && low + 10.0 * per_power + min_gain + 20.0 <= 61.0) {
+        const Integer word_limit(std::uint64_t{1} << 62);
+        m = p;
+        while (m * p < word_limit && m <= target) m *= p;
+    }
     std::vector<ZPoly> lifted = lift(m);
     int relifts = 2;  // beyond the target
     std::vector<PowerSums> sums;

@@ -23,6 +23,21 @@ Integer nearest(Real x) {
     return Integer::from_double_2exp(static_cast<double>(std::ldexp(fr, 53)), static_cast<std::int64_t>(e) - 53);
 }
 
+// sum x_i y_i in four interleaved sums: one running sum waits on each
+// addition, and these loops are most of the reduction's time.
+Real dot4(const Real* x, const Real* y, std::size_t n) {
+    Real s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        s0 += x[i] * y[i];
+        s1 += x[i + 1] * y[i + 1];
+        s2 += x[i + 2] * y[i + 2];
+        s3 += x[i + 3] * y[i + 3];
+    }
+    for (; i < n; ++i) s0 += x[i] * y[i];
+    return (s0 + s1) + (s2 + s3);
+}
+
 }  // namespace
 
 std::optional<std::vector<Real>> reduce(std::vector<Row>& b, Real delta) {
@@ -30,22 +45,42 @@ std::optional<std::vector<Real>> reduce(std::vector<Row>& b, Real delta) {
     if (d == 0) return std::vector<Real>{};
     const std::size_t n = b[0].size();
     std::vector<std::vector<Real>> bf(d, std::vector<Real>(n));
-    std::vector<Real> norm(d);  // squared norms of the rows, from bf
+    // The rows as words too while their entries stay below 2^62: the exact
+    // dot products that cancellation asks for are then sums of 128-bit
+    // products rather than Integer ones.
+    std::vector<std::vector<std::int64_t>> bw(d, std::vector<std::int64_t>(n));
+    std::vector<Real> norm(d);   // squared norms of the rows, from bf
+    std::vector<Real> top(d);    // the largest |entry| of each row, from bf
+    const Real word_limit = std::ldexp(1.0, 62);  // entries below 2^62 + 2^9
     auto refresh = [&](std::size_t k) {
-        Real s = 0;
+        Real s = 0, t = 0;
         for (std::size_t i = 0; i < n; ++i) {
             bf[k][i] = to_real(b[k][i]);
             s += bf[k][i] * bf[k][i];
+            t = std::fmax(t, std::fabs(bf[k][i]));
         }
         norm[k] = s;
+        // to_real rounds to nearest, so t < 2^62 leaves every entry in a word
+        top[k] = t;
+        if (t < word_limit) {
+            for (std::size_t i = 0; i < n; ++i) bw[k][i] = *b[k][i].to_i64();
+        }
     };
     for (std::size_t k = 0; k < d; ++k) refresh(k);
     // <b_k, b_j>, exactly when the floating sum has cancelled to below
     // 2^-32 of the norms' product.
     auto dot = [&](std::size_t k, std::size_t j) {
-        Real s = 0;
-        for (std::size_t i = 0; i < n; ++i) s += bf[k][i] * bf[j][i];
+        const Real s = dot4(bf[k].data(), bf[j].data(), n);
         if (s * s >= std::ldexp(norm[k] * norm[j], -64)) return s;
+        // Entries this small make every product and partial sum exact.
+        const Real bound = top[k] * top[j] * static_cast<Real>(n);
+        if (bound < std::ldexp(1.0, 53)) return s;
+        if (top[k] < word_limit && top[j] < word_limit && bound < std::ldexp(1.0, 125)) {
+            __int128 e = 0;
+            const std::int64_t *x = bw[k].data(), *y = bw[j].data();
+            for (std::size_t i = 0; i < n; ++i) e += static_cast<__int128>(x[i]) * y[i];
+            return static_cast<Real>(e);
+        }
         Integer e;
         for (std::size_t i = 0; i < n; ++i) e.add_mul(b[k][i], b[j][i]);
         return to_real(e);
@@ -61,8 +96,7 @@ std::optional<std::vector<Real>> reduce(std::vector<Row>& b, Real delta) {
         // Gram-Schmidt data is recomputed until nothing is left to reduce.
         for (int round = 0;; ++round) {
             for (std::size_t j = 0; j < k; ++j) {
-                Real s = dot(k, j);
-                for (std::size_t i = 0; i < j; ++i) s -= mu[j][i] * r[k][i];
+                const Real s = dot(k, j) - dot4(mu[j].data(), r[k].data(), j);
                 r[k][j] = s;
                 mu[k][j] = s / c[j];
             }
@@ -85,13 +119,14 @@ std::optional<std::vector<Real>> reduce(std::vector<Row>& b, Real delta) {
             // is too coarse for this basis.
             if (round >= 1000) return std::nullopt;
         }
-        Real ck = norm[k];
-        for (std::size_t j = 0; j < k; ++j) ck -= mu[k][j] * r[k][j];
+        const Real ck = norm[k] - dot4(mu[k].data(), r[k].data(), k);
         c[k] = ck;
         if (ck < (delta - mu[k][k - 1] * mu[k][k - 1]) * c[k - 1]) {
             std::swap(b[k], b[k - 1]);
             std::swap(bf[k], bf[k - 1]);
+            std::swap(bw[k], bw[k - 1]);
             std::swap(norm[k], norm[k - 1]);
+            std::swap(top[k], top[k - 1]);
             if (k == 1) {
                 c[0] = norm[0];
             } else {

@@ -577,6 +577,65 @@ TEST(Lll, ReducesASmallBasis) {
     EXPECT_NEAR((*gs)[2], 4.5, 1e-9);
 }
 
+// A planted subset sum among 8 weights of b bits: the rows (e_i, w_i) and
+// (0, T) for T the sum over {0, 2, 3, 6}. The reduction must keep the lattice
+// (same determinant T) and bring up the planted 0/1 vector, whether its dot
+// products cancel exactly in doubles (20 bits), in 128-bit words (40, 58) or
+// only in Integers (61 bits, where sums leave 128 bits, and 90).
+TEST(Lll, FindsAPlantedSubsetSumAtEverySize) {
+    using zelk_poly::factor::lll::Row;
+    for (const int bits : {20, 40, 58, 61, 90}) {
+        std::mt19937_64 rng(static_cast<std::uint64_t>(bits));
+        const std::vector<int> planted = {1, 0, 1, 1, 0, 0, 1, 0};
+        std::vector<Row> b;
+        Integer target;
+        for (std::size_t i = 0; i < planted.size(); ++i) {
+            Integer w = Integer(rng() >> 1).mul_2exp(static_cast<std::uint64_t>(bits)).fdiv_2exp(63);
+            Row row(planted.size() + 1);
+            row[i] = Integer(1);
+            row.back() = w;
+            if (planted[i]) target += w;
+            b.push_back(std::move(row));
+        }
+        Row last(planted.size() + 1);
+        last.back() = target;
+        b.push_back(last);
+        const auto gs = zelk_poly::factor::lll::reduce(b);
+        ASSERT_TRUE(gs.has_value()) << bits;
+        // The determinant by fraction-free elimination.
+        std::vector<Row> a = b;
+        const std::size_t d = a.size();
+        Integer prev(1), sign(1);
+        for (std::size_t k = 0; k + 1 < d; ++k) {
+            std::size_t piv = k;
+            while (piv < d && a[piv][k].is_zero()) ++piv;
+            ASSERT_LT(piv, d) << bits;
+            if (piv != k) {
+                std::swap(a[piv], a[k]);
+                sign = -sign;
+            }
+            for (std::size_t i = k + 1; i < d; ++i) {
+                for (std::size_t j = k + 1; j < d; ++j) {
+                    a[i][j] = Integer::divexact(a[i][j] * a[k][k] - a[i][k] * a[k][j], prev);
+                }
+            }
+            prev = a[k][k];
+        }
+        EXPECT_EQ((sign * a[d - 1][d - 1]).abs(), target) << bits;
+        bool found = false;
+        for (const Row& row : b) {
+            bool plus = row.back().is_zero(), minus = plus;
+            for (std::size_t i = 0; i < planted.size(); ++i) {
+                plus = plus && row[i] == Integer(planted[i]);
+                minus = minus && row[i] == Integer(-planted[i]);
+            }
+            found = found || plus || minus;
+        }
+        EXPECT_TRUE(found) << bits;
+        for (std::size_t k = 1; k < d; ++k) EXPECT_GE((*gs)[k], (0.99 - 0.51 * 0.51) * (*gs)[k - 1] * 0.999) << bits;
+    }
+}
+
 // A long recombination stops when the host says so.
 TEST(Recombination, AnswersTheHost) {
     static int asks_left = 0;

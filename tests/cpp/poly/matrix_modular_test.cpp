@@ -261,3 +261,80 @@ TEST(MatrixModular, PAdicSolutionsAgreeWithCramer) {
 }
 
 }  // namespace
+
+namespace {
+
+// Integer products: exact in doubles while k max|A| max|B| stays below 2^53
+// (the edge exactly, and one bit past it), by primes beyond, checked against
+// the schoolbook sums over Integers; signs mixed, a zero row and column.
+TEST(MatrixModular, IntegerProductsMatchTheSchoolbook) {
+    std::mt19937_64 rng(53);
+    struct Case {
+        const char* name;
+        std::size_t m, k, n;
+        int bits_a, bits_b;
+    };
+    const Case cases[] = {
+        {"10-bit", 9, 40, 11, 10, 10},
+        {"at 2^53", 5, 64, 6, 23, 23},   // 23 + 23 + bit_width(64) = 53
+        {"past 2^53", 5, 64, 6, 24, 23},
+        {"62-bit", 7, 33, 8, 62, 62},
+        {"one column", 4, 1, 3, 62, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto table = [&](std::size_t size, int bits) {
+            std::vector<Integer> t(size);
+            // magnitudes of exactly `bits` bits at the first entry, below elsewhere
+            for (Integer& x : t) {
+                const std::uint64_t mag = bits >= 64 ? rng() : rng() & ((std::uint64_t{1} << bits) - 1);
+                x = rng() & 1 ? -Integer(mag) : Integer(mag);
+            }
+            t[0] = -Integer((std::uint64_t{1} << bits) - 1);
+            return t;
+        };
+        std::vector<Integer> a = table(c.m * c.k, c.bits_a), b = table(c.k * c.n, c.bits_b);
+        for (std::size_t t = 0; t < c.k; ++t) a[(c.m - 1) * c.k + t] = Integer(0);
+        for (std::size_t t = 0; t < c.k; ++t) b[t * c.n + c.n - 1] = Integer(0);
+        const std::vector<Integer> got = zelk_poly::matrix::modular::mul(c.m, c.k, c.n, a, b);
+        ASSERT_EQ(got.size(), c.m * c.n);
+        for (std::size_t i = 0; i < c.m; ++i) {
+            for (std::size_t j = 0; j < c.n; ++j) {
+                Integer s;
+                for (std::size_t t = 0; t < c.k; ++t) s.add_mul(a[i * c.k + t], b[t * c.n + j]);
+                EXPECT_EQ(got[i * c.n + j], s) << i << ", " << j;
+            }
+        }
+    }
+}
+
+// Past its memory budget the p-adic solver declines: the determinant says
+// so, and a solve takes the multi-modular route to the same quotients.
+TEST(MatrixModular, PAdicRouteDeclinesPastItsBudget) {
+    using zelk_poly::matrix::modular::cramer;
+    using zelk_poly::matrix::modular::determinant;
+    std::mt19937_64 rng(31);
+    const std::size_t n = 24;
+    std::vector<Integer> a(n * n), ab(n * (n + 1));
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j <= n; ++j) {
+            const Integer x(static_cast<std::int64_t>(rng() % 2001) - 1000);
+            ab[i * (n + 1) + j] = x;
+            if (j < n) a[i * n + j] = x;
+        }
+    }
+    // About 18 KB of digits, inverse and tables at n = 24.
+    const std::optional<Integer> det = determinant(n, a);
+    ASSERT_TRUE(det.has_value());
+    EXPECT_FALSE(determinant(n, a, 10000).has_value());
+    EXPECT_EQ(determinant(n, a, 30000), det);
+    const auto padic = cramer(n, 1, ab), declined = cramer(n, 1, ab, 0);
+    ASSERT_TRUE(padic.has_value() && declined.has_value());
+    EXPECT_EQ(declined->det, *det);  // the multi-modular route's denominator
+    for (std::size_t i = 0; i < n; ++i) {
+        EXPECT_EQ(padic->numerators[i] * declined->det, declined->numerators[i] * padic->det) << i;
+    }
+}
+
+}  // namespace
+
