@@ -27,6 +27,7 @@ using zelk_poly::groebner::packed::PackedMono;
 namespace {
 
 thread_local FpRoute route_ran = FpRoute::None;
+thread_local F4Run f4_ran;
 
 // A basis element: terms strictly descending in the engine's order, monic;
 // lm is the leading monomial unpacked, for the pair update and the index.
@@ -322,6 +323,86 @@ std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
     return out;
 }
 
+// A splitmix64 stream: the random combinations of a step, the same on
+// every run and thread count.
+struct SplitMix {
+    std::uint64_t state;
+    std::uint64_t next() {
+        std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        return z ^ (z >> 31);
+    }
+};
+
+// The echelon form of a step's matrix: rows[0, first) lead at distinct
+// columns and are monic (the pivots); rows[first, end) are to be reduced.
+// What the step keeps of the result, the rows leading outside the pivots'
+// columns brought to reduced form, depends only on the space all rows span,
+// so when there are many rows to reduce and few of them are expected to
+// survive, random combinations of them may stand in for them: each is a
+// uniform element of their span modulo the pivots, and it reduces to zero
+// with probability at most 1/p while the rows found so far span less.
+// Combinations are reduced in doubling batches until `zeros` of them have
+// reduced to zero (the span is then complete but with probability below
+// p^-zeros per event); when that takes about as many rows as there are,
+// the rows themselves are reduced. Returns whether the combinations stood in
+// (the caller then has a basis to certify).
+bool echelonize_step(std::vector<Row>& rows, std::size_t first, std::size_t ncols, std::int64_t p, bool exact) {
+    const std::size_t m = rows.size() - first;
+    constexpr std::size_t kMinRows = 48;
+    const auto up = static_cast<std::uint64_t>(p);
+    if (exact || m < kMinRows) {
+        zelk_poly::groebner::f5::echelonize_fp_labeled(rows, ncols, up);
+        return false;
+    }
+    // Zero results wanted: p^zeros >= 2^32.
+    std::size_t zeros = 1;
+    for (double q = static_cast<double>(p); q < 4294967296.0; q *= static_cast<double>(p)) ++zeros;
+    std::vector<Row> pending(std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(first)),
+                             std::make_move_iterator(rows.end()));
+    rows.resize(first);
+    SplitMix rng{0x5eed ^ (ncols << 20) ^ m};
+    std::vector<std::uint64_t> acc(ncols, 0);
+    std::vector<std::uint32_t> touched;
+    const std::uint64_t p2 = up * up;
+    std::size_t made = 0, found_zero = 0;
+    for (std::size_t batch = zeros + 4;; batch *= 2) {
+        if (made + batch >= m / 2) {
+            for (Row& r : pending) rows.push_back(std::move(r));
+            zelk_poly::groebner::f5::echelonize_fp_labeled(rows, ncols, up);
+            return false;
+        }
+        const std::size_t start = rows.size();
+        for (std::size_t b = 0; b < batch; ++b, ++made) {
+            zelk_core::interrupt::poll();
+            touched.clear();
+            for (const Row& r : pending) {
+                const std::uint64_t c = rng.next() % up;
+                if (c == 0) continue;
+                for (const auto& [a, k] : r.entries) {
+                    if (acc[k] == 0) touched.push_back(k);
+                    std::uint64_t x = acc[k] + c * static_cast<std::uint64_t>(a);
+                    if (x >= p2) x -= p2;
+                    // A sum that is a multiple of p stays marked with p2.
+                    acc[k] = x == 0 ? p2 : x;
+                }
+            }
+            std::sort(touched.begin(), touched.end());
+            FpEntries e;
+            for (std::uint32_t k : touched) {
+                const std::uint64_t v = acc[k] % up;
+                acc[k] = 0;
+                if (v != 0) e.emplace_back(static_cast<std::int32_t>(v), k);
+            }
+            rows.push_back(Row{Rank{1}, std::move(e)});
+        }
+        zelk_poly::groebner::f5::echelonize_fp_labeled(rows, ncols, up);
+        for (std::size_t r = start; r < rows.size(); ++r) found_zero += rows[r].entries.empty();
+        if (found_zero >= zeros) return true;
+    }
+}
+
 // The F4 matrix step for the selected pairs: the new elements, monic, with
 // leading monomials no basis element's divides. Each distinct half u * g of
 // the pairs makes one row; of the halves leading at one monomial the one
@@ -330,7 +411,7 @@ std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
 template <class Ops>
 std::vector<Elem<MonoOf<Ops>>> f4_step(F4Monos<Ops>& mono, std::span<const CriticalPair> selected,
                                        const std::vector<Elem<MonoOf<Ops>>>& basis, const DivisorIndex& index,
-                                       std::int64_t p) {
+                                       std::int64_t p, bool exact, bool& guessed) {
     using Mono = MonoOf<Ops>;
     using Monos = F4Monos<Ops>;
     using Half = std::pair<std::size_t, Mono>;
@@ -378,7 +459,9 @@ std::vector<Elem<MonoOf<Ops>>> f4_step(F4Monos<Ops>& mono, std::span<const Criti
     preprocess(mono, index, basis, led, rows, column_map, columns, pending);
     zelk_poly::groebner::f5::order_matrix(columns, rows,
                                           [&](const Mono& a, const Mono& b) { return mono.greater(a, b); });
-    zelk_poly::groebner::f5::echelonize_fp_labeled(rows, columns.size(), static_cast<std::uint64_t>(p));
+    const std::size_t first = static_cast<std::size_t>(
+        std::partition_point(rows.begin(), rows.end(), [](const Row& r) { return r.sig.pair == 0; }) - rows.begin());
+    guessed = echelonize_step(rows, first, columns.size(), p, exact) || guessed;
     // The new rows come out top-reduced only; reducing their tails by every
     // pivot of the matrix (new ones last, from the smallest leading
     // monomial up) makes the new elements reduced against the basis as far
@@ -693,8 +776,14 @@ bool generates(const std::vector<Elem<MonoOf<Ops>>>& g, const std::vector<Elem<M
 // of the matrix rows), are dropped. The test runs after a degree that
 // brought new elements, when the quotient has shrunk since the last test
 // and has at most kMaxCheckDim monomials (its cost grows as the cube).
+//
+// Unless exact, steps may reduce random combinations of their rows
+// (echelonize_step); the same test then certifies the result, and when it
+// cannot (positive dimension, or a step that missed an element) the whole
+// computation is redone exactly.
 template <class Ops>
-std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, std::int64_t p, MonoOrder o) {
+std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, std::int64_t p, MonoOrder o,
+                                          bool exact = false) {
     constexpr std::uint64_t kMaxCheckDim = 1200;
     using E = Elem<MonoOf<Ops>>;
     std::vector<E> generators = prepare<Ops>(polys, p, o);
@@ -716,6 +805,8 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
         redundant.push_back(0);
         index.push(lm, basis.size() - 1);
     };
+    // Whether a step let random combinations stand in for its rows.
+    bool guessed = false;
     // Bit v: some element's leading monomial is a power of x_v.
     std::vector<char> pure(n, 0);
     auto note_pure = [&](const ExponentVector& lm) {
@@ -732,7 +823,7 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
         zelk_core::interrupt::poll_now();
         const std::vector<CriticalPair> selected = take_lowest_degree(pairs);
         F4Monos<Ops> mono{o, &redundant, {}};
-        auto fresh = f4_step(mono, std::span<const CriticalPair>(selected), basis, index, p);
+        auto fresh = f4_step(mono, std::span<const CriticalPair>(selected), basis, index, p, exact, guessed);
         const bool grew = !fresh.empty();
         for (E& e : fresh) {
             note_pure(e.lm);
@@ -743,11 +834,24 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
             Quotient<Ops> q(reduced, n, p, o, kMaxCheckDim);
             if (q.ok && q.basis.size() < last_dim) {
                 last_dim = q.basis.size();
-                if (generates<Ops>(reduced, inputs, p, o) && q.commute()) return reduced;
+                if (generates<Ops>(reduced, inputs, p, o) && q.commute()) {
+                    f4_ran.guessed = f4_ran.guessed || guessed;
+                    return reduced;
+                }
             }
         }
     }
-    return reduce_basis<Ops>(basis, redundant, p, o);
+    auto reduced = reduce_basis<Ops>(basis, redundant, p, o);
+    f4_ran.guessed = f4_ran.guessed || guessed;
+    if (!guessed) return reduced;
+    // A step reduced random combinations: the basis stands only once
+    // certified as above, else the exact computation decides.
+    if (std::all_of(pure.begin(), pure.end(), [](char c) { return c != 0; })) {
+        Quotient<Ops> q(reduced, n, p, o, kMaxCheckDim);
+        if (q.ok && generates<Ops>(reduced, inputs, p, o) && q.commute()) return reduced;
+    }
+    f4_ran.reran = true;
+    return f4_reduced<Ops>(polys, p, o, true);
 }
 
 template <class Ops>
@@ -894,9 +998,12 @@ std::optional<std::vector<FpSparse>> fglm(const std::vector<Elem<MonoOf<Ops>>>& 
 
 }  // namespace
 
-std::vector<FpPoly> f4_fp(const std::vector<FpSparse>& polys, std::int64_t p, MonoOrder o) {
-    return with_monomials(polys, [&]<class Ops>() { return to_fppoly<Ops>(f4_reduced<Ops>(polys, p, o)); });
+std::vector<FpPoly> f4_fp(const std::vector<FpSparse>& polys, std::int64_t p, MonoOrder o, bool exact) {
+    f4_ran = F4Run{};
+    return with_monomials(polys, [&]<class Ops>() { return to_fppoly<Ops>(f4_reduced<Ops>(polys, p, o, exact)); });
 }
+
+F4Run last_f4_run() { return f4_ran; }
 
 std::optional<std::vector<FpSparse>> fglm_fp(const std::vector<FpPoly>& grevlex, std::uint64_t n_vars,
                                              const FiniteField& field, std::uint64_t max_dim) {
@@ -938,6 +1045,7 @@ std::optional<std::vector<FpSparse>> grevlex_then_fglm(const std::vector<FpSpars
 // Lex basis.
 std::vector<FpSparse> lex_basis_fp(const std::vector<FpSparse>& polys, std::int64_t p) {
     route_ran = FpRoute::None;
+    f4_ran = F4Run{};
     if (std::all_of(polys.begin(), polys.end(), [](const FpSparse& f) { return f.is_zero(); })) return {};
     // FGLM keeps three dense dim x dim tables of 32-bit words (the
     // staircase's vectors, their echelon form and its transform): 4096

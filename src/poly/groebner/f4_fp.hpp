@@ -18,7 +18,21 @@ using zelk_poly::groebner::packed::MonoOrder;
 // The reduced Groebner basis in order o of the ideal of polys (all over
 // GF(p), p < 2^31 prime): monic, terms strictly descending in o, elements
 // ascending by leading monomial in o; empty when every input is zero.
-std::vector<FpPoly> f4_fp(const std::vector<FpSparse>& polys, std::int64_t p, MonoOrder o);
+//
+// A matrix step with many rows to reduce may reduce random combinations of
+// them instead; a basis reached that way is returned only once certified
+// (zero-dimensional ideals: the inputs reduce to zero and the
+// multiplication maps commute), otherwise the computation is redone with
+// every row reduced. exact asks for that from the start.
+std::vector<FpPoly> f4_fp(const std::vector<FpSparse>& polys, std::int64_t p, MonoOrder o, bool exact = false);
+
+// How the last F4 run on this thread went (for the tests): whether a step
+// reduced random combinations, and whether the exact run had to follow.
+struct F4Run {
+    bool guessed = false;
+    bool reran = false;
+};
+F4Run last_f4_run();
 
 // The reduced Lex basis of the ideal of polys by FGLM from its reduced
 // grevlex basis `grevlex` (as f4_fp returns it); nothing when the ideal is

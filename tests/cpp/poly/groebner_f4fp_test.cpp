@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -162,6 +163,34 @@ TEST(F4Fp, ThreadCountAndGeneratorOrderDoNotChangeTheGrevlexBasis) {
             const auto got = f4_fp(in, 32003, MonoOrder::Grevlex);
             ASSERT_EQ(got.size(), one.size());
             for (std::size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k].terms, one[k].terms);
+        }
+    }
+}
+
+// Steps with many rows reduce random combinations of them; the basis must
+// be the one every row gives. A zero-dimensional ideal is certified on the
+// spot; a positive-dimensional one
+// (katsura-7 without its last equation) has no certificate, so the exact
+// run follows.
+TEST(F4Fp, RandomCombinationsGiveTheExactBasis) {
+    using zelk_poly::groebner::f4::last_f4_run;
+    for (std::int64_t p : {std::int64_t{32003}, kP}) {
+        const FiniteField f = gf(p);
+        auto curve = katsura<FiniteField>(7, f);
+        curve.pop_back();
+        const std::vector<std::tuple<std::string, std::vector<GP>, bool>> cases{
+            {"katsura6", katsura<FiniteField>(6, f), false},
+            {"cyclic6", cyclic<FiniteField>(6, f), false},
+            {"katsura7-curve", curve, true}};
+        for (const auto& [name, polys, reran] : cases) {
+            SCOPED_TRACE(name + " mod " + std::to_string(p));
+            const auto want = f4_fp(polys, p, MonoOrder::Grevlex, true);
+            EXPECT_FALSE(last_f4_run().guessed);
+            const auto got = f4_fp(polys, p, MonoOrder::Grevlex);
+            EXPECT_TRUE(last_f4_run().guessed);
+            EXPECT_EQ(last_f4_run().reran, reran);
+            ASSERT_EQ(got.size(), want.size());
+            for (std::size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k].terms, want[k].terms) << k;
         }
     }
 }
