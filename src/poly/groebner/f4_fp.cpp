@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <limits>
 #include <map>
 #include <optional>
 #include <span>
+#include <string>
+#include <type_traits>
 
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <boost/unordered/unordered_flat_set.hpp>
@@ -20,6 +23,7 @@ namespace zelk_poly::groebner::f4 {
 
 namespace packed = zelk_poly::groebner::packed;
 using zelk_poly::groebner::f5::FpEntries;
+using zelk_poly::groebner::f5::FpEntry;
 using zelk_poly::groebner::f5::LabeledFpRow;
 using zelk_poly::groebner::f5::PackedOverflow;
 using zelk_poly::groebner::packed::PackedMono;
@@ -64,6 +68,33 @@ namespace {
 using Row = LabeledFpRow<Rank>;
 
 constexpr std::uint32_t kNoRow = std::numeric_limits<std::uint32_t>::max();
+
+std::atomic<std::uint64_t> memory_budget{kF4MemoryBudget};
+
+// What an F4 run holds against its budget, in bytes: the terms of its
+// basis, and while a matrix is built and reduced, the matrix (entries,
+// rows, columns with their lookup, the threads' accumulators) and the
+// fill-in its rows to reduce may reach (every column). A step is declined
+// before it would pass the budget.
+struct Memory {
+    std::uint64_t budget = memory_budget.load(std::memory_order_relaxed);
+    std::uint64_t basis = 0;
+    std::uint64_t mono_bytes = 0;  // one monomial, with what it owns
+
+    void require(std::uint64_t matrix) const {
+        if (basis + matrix > budget)
+            throw zelk_core::MemoryBudgetError("F4 modulo p needs more than its memory budget of " +
+                                               std::to_string(budget) + " bytes");
+    }
+    std::uint64_t matrix_bytes(std::uint64_t entries, std::uint64_t rows, std::uint64_t columns) const {
+        // A column: its monomial in columns and pending, a slot of the lookup
+        // (at most half full) and the accumulators' word and bit.
+        const std::uint64_t threads = zelk_poly::pool::thread_count();
+        return entries * sizeof(FpEntry) + rows * sizeof(Row) +
+               columns * (2 * mono_bytes + 2 * (mono_bytes + 8) + threads * 9);
+    }
+    std::uint64_t term_bytes() const { return mono_bytes + 8; }
+};
 
 // Packed words in layout L as the engines' monomials; every formed product
 // is checked and an overflow hands the computation on (PackedOverflow).
@@ -125,6 +156,15 @@ struct VectorOps {
     static bool greater(const Mono& a, const Mono& b, MonoOrder o) { return packed::greater(a, b, o); }
 };
 
+// A run's account with the size of Ops's monomials for n variables.
+template <class Ops>
+Memory memory_for(std::uint64_t n) {
+    Memory m;
+    m.mono_bytes = sizeof(typename Ops::Mono);
+    if constexpr (std::is_same_v<typename Ops::Mono, ExponentVector>) m.mono_bytes += 8 * n;
+    return m;
+}
+
 // The F4 matrix step's view of the monomials (the interface of
 // f5::detail::build_and_reduce), for one matrix: reducers are looked up
 // among the elements not marked redundant, the one with the fewest terms.
@@ -139,7 +179,15 @@ struct F4Monos {
 
     MonoOrder order;
     const std::vector<char>* redundant;
+    const Memory* memory;
     boost::unordered_flat_map<std::uint64_t, std::vector<std::size_t>> candidates;
+    std::uint64_t entries = 0;  // in the rows so far
+
+    // After each row added: the matrix so far within the budget.
+    void count_row(const std::vector<Row>& rows, std::size_t n_columns) {
+        entries += rows.back().entries.size();
+        memory->require(memory->matrix_bytes(entries, rows.size(), n_columns));
+    }
 
     static const Terms& terms(const Elem& e) { return e.terms; }
     static std::uint64_t n_vars(const Elem& e) { return e.n_vars; }
@@ -243,6 +291,7 @@ void preprocess(F4Monos<Ops>& mono, const DivisorIndex& index, const std::vector
         if (!r) continue;
         led.insert(m);
         F4Monos<Ops>::add_row(basis[r->first].terms, r->second, Rank{}, rows, column_map, columns, pending);
+        mono.count_row(rows, columns.size());
     }
 }
 
@@ -267,11 +316,11 @@ void reduce_tail(FpEntries& row, std::int64_t p, std::size_t ncols, PivotOf&& pi
 template <class Ops>
 std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
     const std::vector<Elem<MonoOf<Ops>>>& g, const std::vector<std::pair<std::size_t, MonoOf<Ops>>>& targets,
-    std::int64_t p, MonoOrder o, const std::vector<const Elem<MonoOf<Ops>>*>& extra = {}) {
+    std::int64_t p, MonoOrder o, const Memory& memory, const std::vector<const Elem<MonoOf<Ops>>*>& extra = {}) {
     using Mono = MonoOf<Ops>;
     using Monos = F4Monos<Ops>;
     std::vector<char> none_redundant(g.size(), 0);
-    Monos mono{o, &none_redundant, {}};
+    Monos mono{o, &none_redundant, &memory, {}};
     DivisorIndex index;
     for (std::size_t k = 0; k < g.size(); ++k) index.push(g[k].lm, k);
 
@@ -281,13 +330,18 @@ std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
     boost::unordered_flat_set<Mono, typename Ops::Hash> led;
     for (const auto& [k, u] : targets) {
         Monos::add_row(g.at(k).terms, u, Rank{}, rows, column_map, columns, pending);
+        mono.count_row(rows, columns.size());
         led.insert(columns[rows.back().entries.front().second]);
     }
     for (const auto* f : extra) {
         Monos::add_row(f->terms, Ops::one(f->n_vars), Rank{}, rows, column_map, columns, pending);
+        mono.count_row(rows, columns.size());
         rows.back().sig = Rank{1};
     }
     preprocess(mono, index, g, led, rows, column_map, columns, pending);
+    // Every row ends with its leading entry and normal monomials only.
+    memory.require(memory.matrix_bytes(mono.entries, rows.size(), columns.size()) +
+                   rows.size() * (columns.size() - led.size() + 1) * sizeof(FpEntry));
     zelk_poly::groebner::f5::order_matrix(columns, rows,
                                           [&](const Mono& a, const Mono& b) { return Ops::greater(a, b, o); });
     constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
@@ -427,40 +481,34 @@ std::vector<Elem<MonoOf<Ops>>> f4_step(F4Monos<Ops>& mono, std::span<const Criti
             }
         }
     }
-    const auto products = zelk_poly::pool::parallel_map(std::span<const Half>(halves), [&](const Half& h) {
-        typename Monos::Terms t;
-        Monos::product(basis[h.first], h.second, t);
-        return t;
-    });
     typename Monos::Map column_map;
     std::vector<Mono> columns, pending;
     std::vector<Row> rows;
     boost::unordered_flat_set<Mono, typename Ops::Hash> led;
-    std::size_t n_terms = 0;
-    for (const auto& t : products) n_terms += t.size();
-    column_map.reserve(2 * n_terms);
-    columns.reserve(2 * n_terms);
     // The pivot half of each leading monomial: the fewest terms, then the first.
+    std::vector<Mono> half_lead;
+    half_lead.reserve(halves.size());
     boost::unordered_flat_map<Mono, std::size_t, typename Ops::Hash> pivot_half;
     for (std::size_t k = 0; k < halves.size(); ++k) {
-        auto [it, fresh] = pivot_half.try_emplace(products[k].front().first, k);
-        if (!fresh && products[k].size() < products[it->second].size()) it->second = k;
+        const auto& terms = basis[halves[k].first].terms;
+        half_lead.push_back(Ops::mul(terms.front().first, halves[k].second));
+        auto [it, fresh] = pivot_half.try_emplace(half_lead.back(), k);
+        if (!fresh && terms.size() < basis[halves[it->second].first].terms.size()) it->second = k;
     }
     for (std::size_t k = 0; k < halves.size(); ++k) {
-        FpEntries entries;
-        entries.reserve(products[k].size());
-        for (const auto& [m, c] : products[k])
-            entries.emplace_back(static_cast<std::int32_t>(c),
-                                 zelk_poly::groebner::f5::column_of(m, column_map, columns, pending));
-        led.insert(products[k].front().first);
-        rows.push_back(Row{Rank{static_cast<std::uint8_t>(pivot_half.at(products[k].front().first) == k ? 0 : 1)},
-                           std::move(entries)});
+        Monos::add_row(basis[halves[k].first].terms, halves[k].second, Rank{}, rows, column_map, columns, pending);
+        mono.count_row(rows, columns.size());
+        rows.back().sig = Rank{static_cast<std::uint8_t>(pivot_half.at(half_lead[k]) == k ? 0 : 1)};
+        led.insert(half_lead[k]);
     }
     preprocess(mono, index, basis, led, rows, column_map, columns, pending);
     zelk_poly::groebner::f5::order_matrix(columns, rows,
                                           [&](const Mono& a, const Mono& b) { return mono.greater(a, b); });
     const std::size_t first = static_cast<std::size_t>(
         std::partition_point(rows.begin(), rows.end(), [](const Row& r) { return r.sig.pair == 0; }) - rows.begin());
+    // The rows to reduce (or as many combinations) may fill every column.
+    mono.memory->require(mono.memory->matrix_bytes(mono.entries, rows.size(), columns.size()) +
+                         (rows.size() - first) * columns.size() * sizeof(FpEntry));
     guessed = echelonize_step(rows, first, columns.size(), p, exact) || guessed;
     // The new rows come out top-reduced only; reducing their tails by every
     // pivot of the matrix (new ones last, from the smallest leading
@@ -547,6 +595,7 @@ struct Quotient {
     std::uint64_t n;
     std::int64_t p;
     MonoOrder o;
+    const Memory& memory;
     bool ok = false;
     std::vector<Mono> basis;
     boost::unordered_flat_map<Mono, std::uint32_t, typename Ops::Hash> number;
@@ -556,12 +605,13 @@ struct Quotient {
     std::vector<std::vector<std::uint32_t>> mult;
     std::vector<Column> columns;
     boost::unordered_flat_map<Mono, std::uint32_t, typename Ops::Hash> border;
+    std::uint64_t stored = 0;  // entries the columns may hold
 
     const Column& column(std::size_t v, std::uint32_t i) const { return columns[mult[v][i]]; }
 
     Quotient(const std::vector<Elem<Mono>>& g_, std::uint64_t n_, std::int64_t p_, MonoOrder o_,
-             std::uint64_t max_dim)
-        : g(g_), n(n_), p(p_), o(o_) {
+             std::uint64_t max_dim, const Memory& memory_)
+        : g(g_), n(n_), p(p_), o(o_), memory(memory_) {
         // Zero-dimensional: a pure power of every variable leads some element.
         for (std::size_t v = 0; v < n; ++v) {
             bool found = false;
@@ -621,7 +671,10 @@ struct Quotient {
             target_mono.push_back(std::move(m));
         }
         if (targets.empty()) return;
-        auto rows = reduce_fully<Ops>(g, targets, p, o);
+        // Each new column holds at most every basis monomial.
+        stored += targets.size() * basis.size();
+        memory.require(stored * sizeof(typename Column::value_type));
+        auto rows = reduce_fully<Ops>(g, targets, p, o, memory);
         for (std::size_t t = 0; t < rows.size(); ++t) {
             Column& col = columns[border.at(target_mono[t])];
             for (std::size_t j = 1; j < rows[t].size(); ++j) {
@@ -734,7 +787,8 @@ struct Quotient {
 // fully reduced, ascending by leading monomial.
 template <class Ops>
 std::vector<Elem<MonoOf<Ops>>> reduce_basis(const std::vector<Elem<MonoOf<Ops>>>& basis,
-                                            const std::vector<char>& redundant, std::int64_t p, MonoOrder o) {
+                                            const std::vector<char>& redundant, std::int64_t p, MonoOrder o,
+                                            const Memory& memory) {
     using E = Elem<MonoOf<Ops>>;
     std::vector<E> minimal;
     for (std::size_t i = 0; i < basis.size(); ++i) {
@@ -749,7 +803,7 @@ std::vector<Elem<MonoOf<Ops>>> reduce_basis(const std::vector<Elem<MonoOf<Ops>>>
     });
     std::vector<std::pair<std::size_t, MonoOf<Ops>>> targets;
     for (std::size_t k = 0; k < minimal.size(); ++k) targets.emplace_back(k, Ops::one(minimal[k].n_vars));
-    auto reduced = reduce_fully<Ops>(minimal, targets, p, o);
+    auto reduced = reduce_fully<Ops>(minimal, targets, p, o, memory);
     for (std::size_t k = 0; k < minimal.size(); ++k) minimal[k].terms = std::move(reduced[k]);
     return minimal;
 }
@@ -758,10 +812,10 @@ std::vector<Elem<MonoOf<Ops>>> reduce_basis(const std::vector<Elem<MonoOf<Ops>>>
 // generates the whole ideal (g's own elements lie in it).
 template <class Ops>
 bool generates(const std::vector<Elem<MonoOf<Ops>>>& g, const std::vector<Elem<MonoOf<Ops>>>& inputs,
-               std::int64_t p, MonoOrder o) {
+               std::int64_t p, MonoOrder o, const Memory& memory) {
     std::vector<const Elem<MonoOf<Ops>>*> extra;
     for (const auto& e : inputs) extra.push_back(&e);
-    const auto rows = reduce_fully<Ops>(g, {}, p, o, extra);
+    const auto rows = reduce_fully<Ops>(g, {}, p, o, memory, extra);
     return std::all_of(rows.begin(), rows.end(), [](const auto& r) { return r.empty(); });
 }
 
@@ -790,6 +844,8 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
     if (generators.empty()) return {};
     const std::uint64_t n = generators.front().n_vars;
     const std::vector<E> inputs = generators;
+    Memory memory = memory_for<Ops>(n);
+    for (const E& g : inputs) memory.basis += g.terms.size() * memory.term_bytes();
     // The quotient size at the last failed test: the next runs once it shrank.
     std::size_t last_dim = std::numeric_limits<std::size_t>::max();
     std::vector<E> basis;
@@ -797,6 +853,7 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
     std::vector<char> redundant;
     DivisorIndex index;
     auto add = [&](E e) {
+        memory.basis += e.terms.size() * memory.term_bytes();
         add_with_pairs(basis, pairs, std::move(e), [&](std::size_t i) { return !redundant[i]; });
         const ExponentVector& lm = basis.back().lm;
         for (std::size_t i = 0; i + 1 < basis.size(); ++i) {
@@ -822,7 +879,7 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
     while (!pairs.empty()) {
         zelk_core::interrupt::poll_now();
         const std::vector<CriticalPair> selected = take_lowest_degree(pairs);
-        F4Monos<Ops> mono{o, &redundant, {}};
+        F4Monos<Ops> mono{o, &redundant, &memory, {}};
         auto fresh = f4_step(mono, std::span<const CriticalPair>(selected), basis, index, p, exact, guessed);
         const bool grew = !fresh.empty();
         for (E& e : fresh) {
@@ -830,25 +887,25 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
             add(std::move(e));
         }
         if (grew && !pairs.empty() && std::all_of(pure.begin(), pure.end(), [](char c) { return c != 0; })) {
-            auto reduced = reduce_basis<Ops>(basis, redundant, p, o);
-            Quotient<Ops> q(reduced, n, p, o, kMaxCheckDim);
+            auto reduced = reduce_basis<Ops>(basis, redundant, p, o, memory);
+            Quotient<Ops> q(reduced, n, p, o, kMaxCheckDim, memory);
             if (q.ok && q.basis.size() < last_dim) {
                 last_dim = q.basis.size();
-                if (generates<Ops>(reduced, inputs, p, o) && q.commute()) {
+                if (generates<Ops>(reduced, inputs, p, o, memory) && q.commute()) {
                     f4_ran.guessed = f4_ran.guessed || guessed;
                     return reduced;
                 }
             }
         }
     }
-    auto reduced = reduce_basis<Ops>(basis, redundant, p, o);
+    auto reduced = reduce_basis<Ops>(basis, redundant, p, o, memory);
     f4_ran.guessed = f4_ran.guessed || guessed;
     if (!guessed) return reduced;
     // A step reduced random combinations: the basis stands only once
     // certified as above, else the exact computation decides.
     if (std::all_of(pure.begin(), pure.end(), [](char c) { return c != 0; })) {
-        Quotient<Ops> q(reduced, n, p, o, kMaxCheckDim);
-        if (q.ok && generates<Ops>(reduced, inputs, p, o) && q.commute()) return reduced;
+        Quotient<Ops> q(reduced, n, p, o, kMaxCheckDim, memory);
+        if (q.ok && generates<Ops>(reduced, inputs, p, o, memory) && q.commute()) return reduced;
     }
     f4_ran.reran = true;
     return f4_reduced<Ops>(polys, p, o, true);
@@ -893,10 +950,14 @@ std::optional<std::vector<FpSparse>> fglm(const std::vector<Elem<MonoOf<Ops>>>& 
             return std::vector<FpSparse>{one};
         }
     }
-    Quotient<Ops> q(g, n, p, MonoOrder::Grevlex, max_dim);
+    Memory memory = memory_for<Ops>(n);
+    for (const auto& e : g) memory.basis += e.terms.size() * memory.term_bytes();
+    Quotient<Ops> q(g, n, p, MonoOrder::Grevlex, max_dim, memory);
     if (!q.ok) return std::nullopt;
     const std::vector<Mono>& basis = q.basis;
     const auto& number = q.number;
+    // The staircase's vectors, their echelon form and its transform.
+    memory.require(3 * basis.size() * basis.size() * sizeof(std::uint32_t));
     auto fill = [&](std::size_t v, const std::vector<std::uint32_t>& wanted) {
         std::vector<std::pair<std::size_t, std::uint32_t>> w;
         for (std::uint32_t i : wanted) w.emplace_back(v, i);
@@ -1013,6 +1074,10 @@ std::optional<std::vector<FpSparse>> fglm_fp(const std::vector<FpPoly>& grevlex,
 }
 
 FpRoute last_fp_route() { return route_ran; }
+
+std::uint64_t set_f4_memory_budget(std::uint64_t bytes) {
+    return memory_budget.exchange(bytes == 0 ? kF4MemoryBudget : bytes);
+}
 
 namespace {
 

@@ -26,6 +26,18 @@ using zelk_poly::groebner::packed::MonoOrder;
 // every row reduced. exact asks for that from the start.
 std::vector<FpPoly> f4_fp(const std::vector<FpSparse>& polys, std::int64_t p, MonoOrder o, bool exact = false);
 
+// F4 (and FGLM after it) holds its basis, the matrix of the step it is on
+// (entries, rows, columns with their lookup) and the fill-in that step's
+// elimination may reach within this many bytes by default; a step that
+// would pass the budget is declined before it is built or reduced further,
+// with MemoryBudgetError "F4 modulo p needs more than its memory budget of
+// {budget} bytes" (Python's MemoryError).
+inline constexpr std::uint64_t kF4MemoryBudget = std::uint64_t{4} << 30;
+
+// Sets the budget of every F4 run started from now on, in any thread (0:
+// back to kF4MemoryBudget); returns the previous one.
+std::uint64_t set_f4_memory_budget(std::uint64_t bytes);
+
 // How the last F4 run on this thread went (for the tests): whether a step
 // reduced random combinations, and whether the exact run had to follow.
 struct F4Run {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/error.hpp"
 #include "groebner_test_util.hpp"
 #include "poly/groebner/f4_fp.hpp"
 #include "poly/groebner/f5_fp.hpp"
@@ -191,6 +192,36 @@ TEST(F4Fp, RandomCombinationsGiveTheExactBasis) {
             EXPECT_EQ(last_f4_run().reran, reran);
             ASSERT_EQ(got.size(), want.size());
             for (std::size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k].terms, want[k].terms) << k;
+        }
+    }
+}
+
+// A budget F4 stays within changes nothing; one it would pass is declined
+// with the budget in the message, by F4 and by the route through FGLM.
+TEST(F4Fp, MemoryBudgetDeclinesWithItsMessage) {
+    using zelk_poly::groebner::f4::set_f4_memory_budget;
+    struct Restore {
+        ~Restore() { set_f4_memory_budget(0); }
+    } restore;
+    const FiniteField f = gf(kP);
+    const auto k6 = katsura<FiniteField>(6, f);
+    const auto want = f4_fp(k6, kP, MonoOrder::Grevlex);
+    set_f4_memory_budget(std::uint64_t{64} << 20);
+    const auto got = f4_fp(k6, kP, MonoOrder::Grevlex);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k].terms, want[k].terms) << k;
+    set_f4_memory_budget(20000);
+    const std::string text = "F4 modulo p needs more than its memory budget of 20000 bytes";
+    for (bool route : {false, true}) {
+        try {
+            if (route) {
+                lex_basis_fp(k6, kP);
+            } else {
+                f4_fp(k6, kP, MonoOrder::Grevlex);
+            }
+            ADD_FAILURE() << "no MemoryBudgetError, route " << route;
+        } catch (const zelk_core::MemoryBudgetError& e) {
+            EXPECT_EQ(e.what(), text);
         }
     }
 }
