@@ -832,13 +832,17 @@ bool generates(const std::vector<Elem<MonoOf<Ops>>>& g, const std::vector<Elem<M
 // and has at most kMaxCheckDim monomials (its cost grows as the cube).
 //
 // Unless exact, steps may reduce random combinations of their rows
-// (echelonize_step); the same test then certifies the result, and when it
-// cannot (positive dimension, or a step that missed an element) the whole
-// computation is redone exactly.
+// (echelonize_step); the same test then certifies the result (at the end
+// for quotients of up to kMaxCertifyDim monomials, FGLM's own limit), and
+// when it cannot (positive dimension, or a step that missed an element)
+// the whole computation is redone exactly. A caller that only wants
+// zero-dimensional bases passes zero_dim_only: an uncertified basis with
+// no finite staircase then comes back empty with *zero_dim_only set, as
+// no certified one would have helped it either.
 template <class Ops>
 std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, std::int64_t p, MonoOrder o,
-                                          bool exact = false) {
-    constexpr std::uint64_t kMaxCheckDim = 1200;
+                                          bool exact = false, bool* zero_dim_only = nullptr) {
+    constexpr std::uint64_t kMaxCheckDim = 1200, kMaxCertifyDim = 4096;
     using E = Elem<MonoOf<Ops>>;
     std::vector<E> generators = prepare<Ops>(polys, p, o);
     if (generators.empty()) return {};
@@ -904,8 +908,11 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
     // A step reduced random combinations: the basis stands only once
     // certified as above, else the exact computation decides.
     if (std::all_of(pure.begin(), pure.end(), [](char c) { return c != 0; })) {
-        Quotient<Ops> q(reduced, n, p, o, kMaxCheckDim, memory);
+        Quotient<Ops> q(reduced, n, p, o, kMaxCertifyDim, memory);
         if (q.ok && generates<Ops>(reduced, inputs, p, o, memory) && q.commute()) return reduced;
+    } else if (zero_dim_only != nullptr) {
+        *zero_dim_only = true;
+        return {};
     }
     f4_ran.reran = true;
     return f4_reduced<Ops>(polys, p, o, true);
@@ -1084,7 +1091,9 @@ namespace {
 template <class Ops>
 std::optional<std::vector<FpSparse>> grevlex_then_fglm(const std::vector<FpSparse>& polys, std::int64_t p,
                                                        std::uint64_t max_dim) {
-    const auto g = f4_reduced<Ops>(polys, p, MonoOrder::Grevlex);
+    bool positive_dim = false;
+    const auto g = f4_reduced<Ops>(polys, p, MonoOrder::Grevlex, false, &positive_dim);
+    if (positive_dim) return std::nullopt;
     if (g.empty()) return std::vector<FpSparse>{};
     const std::uint64_t n = polys.front().n_vars();
     try {
