@@ -1109,10 +1109,10 @@ std::optional<std::vector<FpSparse>> grevlex_then_fglm(const std::vector<FpSpars
 
 // The route, as measured modulo 2147483629 at one thread: grevlex F4 comes
 // first whatever the input, because it is far the cheapest basis to get
-// (katsura-6 in 0.04 s where Lex F5 took over 120 s, cyclic-6 in 0.01 s
-// against 2-3 s), and FGLM then costs a few percent of it (cyclic-7: under
-// 4% of 1-2 s; katsura-n: the shape-position case, one variable's
-// multiplication columns). Only when the ideal is positive-dimensional, or
+// (katsura-6 in 0.006 s where Lex F5 took over 120 s, cyclic-6 in 0.01 s
+// against 2-3 s), and FGLM then costs a small part of it (cyclic-7, not
+// in shape position, as katsura-n, in it: within the noise of 0.5-1 s
+// and 1.5 s for katsura-9). Only when the ideal is positive-dimensional, or
 // its quotient has more than kMaxDim monomials, does the Lex engine run,
 // as before; the grevlex time is then lost, which is small beside the Lex
 // engine's on every system measured. Every road ends in the one reduced
