@@ -187,11 +187,14 @@ TEST(F4Fp, RandomCombinationsGiveTheExactBasis) {
             SCOPED_TRACE(name + " mod " + std::to_string(p));
             const auto want = f4_fp(polys, p, MonoOrder::Grevlex, true);
             EXPECT_FALSE(last_f4_run().guessed);
-            const auto got = f4_fp(polys, p, MonoOrder::Grevlex);
-            EXPECT_TRUE(last_f4_run().guessed);
-            EXPECT_EQ(last_f4_run().reran, reran);
-            ASSERT_EQ(got.size(), want.size());
-            for (std::size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k].terms, want[k].terms) << k;
+            for (std::size_t threads : {1, 4}) {
+                ThreadCount tc(threads);
+                const auto got = f4_fp(polys, p, MonoOrder::Grevlex);
+                EXPECT_TRUE(last_f4_run().guessed);
+                EXPECT_EQ(last_f4_run().reran, reran);
+                ASSERT_EQ(got.size(), want.size());
+                for (std::size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k].terms, want[k].terms) << k;
+            }
         }
     }
 }
