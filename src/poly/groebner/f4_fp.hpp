@@ -19,12 +19,15 @@ using zelk_poly::groebner::packed::MonoOrder;
 // GF(p), p < 2^31 prime): monic, terms strictly descending in o, elements
 // ascending by leading monomial in o; empty when every input is zero.
 //
-// A matrix step with many rows to reduce may reduce random combinations of
-// them instead; a basis reached that way is returned only once certified
-// (zero-dimensional ideals: the inputs reduce to zero and the
-// multiplication maps commute), otherwise the computation is redone with
-// every row reduced. exact asks for that from the start.
-std::vector<FpPoly> f4_fp(const std::vector<FpSparse>& polys, std::int64_t p, MonoOrder o, bool exact = false);
+// With guess, a matrix step with many rows to reduce may reduce random
+// combinations of them instead; a basis reached that way is returned only
+// once certified (zero-dimensional ideals: the inputs reduce to zero and
+// the multiplication maps commute), otherwise the computation is redone
+// with every row reduced. That pays on zero-dimensional ideals (katsura-9:
+// 5.2 s down to 1.1 s) and costs about twice the time on the others
+// (cyclic-8: 15 s exact, 34 s guessed then redone), so the route to the
+// Lex basis guesses, and this entry does only when asked.
+std::vector<FpPoly> f4_fp(const std::vector<FpSparse>& polys, std::int64_t p, MonoOrder o, bool guess = false);
 
 // F4 (and FGLM after it) holds its basis, the matrix of the step it is on
 // (entries, rows, columns with their lookup) and the fill-in that step's

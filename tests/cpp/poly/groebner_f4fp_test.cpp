@@ -185,11 +185,11 @@ TEST(F4Fp, RandomCombinationsGiveTheExactBasis) {
             {"katsura7-curve", curve, true}};
         for (const auto& [name, polys, reran] : cases) {
             SCOPED_TRACE(name + " mod " + std::to_string(p));
-            const auto want = f4_fp(polys, p, MonoOrder::Grevlex, true);
+            const auto want = f4_fp(polys, p, MonoOrder::Grevlex);
             EXPECT_FALSE(last_f4_run().guessed);
             for (std::size_t threads : {1, 4}) {
                 ThreadCount tc(threads);
-                const auto got = f4_fp(polys, p, MonoOrder::Grevlex);
+                const auto got = f4_fp(polys, p, MonoOrder::Grevlex, true);
                 EXPECT_TRUE(last_f4_run().guessed);
                 EXPECT_EQ(last_f4_run().reran, reran);
                 ASSERT_EQ(got.size(), want.size());
