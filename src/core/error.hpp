@@ -2,8 +2,9 @@
 // The ways a core call fails: a user mistake with a fixed message (Python
 // sees ValueError), a result too large for its fixed-width representation
 // (OverflowError), a case the system does not handle yet (NotImplementedError),
-// or a broken invariant (RuntimeError with the exact
-// text). None ever aborts the process.
+// a memory budget that would be passed (MemoryError), or a broken invariant
+// (RuntimeError with the exact text). None ever aborts the process.
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -25,6 +26,18 @@ public:
 class NotImplementedError : public std::runtime_error {
 public:
     explicit NotImplementedError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// A computation declined before it would pass the memory budget it states
+// (Python's MemoryError with the text). A bad_alloc, so whatever handles
+// running out of memory handles this too.
+class MemoryBudgetError : public std::bad_alloc {
+public:
+    explicit MemoryBudgetError(const std::string& message) : message_(message) {}
+    const char* what() const noexcept override { return message_.what(); }
+
+private:
+    std::runtime_error message_;  // copies share the text, without throwing
 };
 
 // A fatal assertion: ends the current call, never the process.

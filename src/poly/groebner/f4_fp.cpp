@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <limits>
 #include <map>
 #include <optional>
 #include <span>
+#include <string>
+#include <type_traits>
 
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <boost/unordered/unordered_flat_set.hpp>
@@ -20,6 +23,7 @@ namespace zelk_poly::groebner::f4 {
 
 namespace packed = zelk_poly::groebner::packed;
 using zelk_poly::groebner::f5::FpEntries;
+using zelk_poly::groebner::f5::FpEntry;
 using zelk_poly::groebner::f5::LabeledFpRow;
 using zelk_poly::groebner::f5::PackedOverflow;
 using zelk_poly::groebner::packed::PackedMono;
@@ -27,6 +31,7 @@ using zelk_poly::groebner::packed::PackedMono;
 namespace {
 
 thread_local FpRoute route_ran = FpRoute::None;
+thread_local F4Run f4_ran;
 
 // A basis element: terms strictly descending in the engine's order, monic;
 // lm is the leading monomial unpacked, for the pair update and the index.
@@ -61,6 +66,35 @@ namespace zelk_poly::groebner::f4 {
 namespace {
 
 using Row = LabeledFpRow<Rank>;
+
+constexpr std::uint32_t kNoRow = std::numeric_limits<std::uint32_t>::max();
+
+std::atomic<std::uint64_t> memory_budget{kF4MemoryBudget};
+
+// What an F4 run holds against its budget, in bytes: the terms of its
+// basis, and while a matrix is built and reduced, the matrix (entries,
+// rows, columns with their lookup, the threads' accumulators) and the
+// fill-in its rows to reduce may reach (every column). A step is declined
+// before it would pass the budget.
+struct Memory {
+    std::uint64_t budget = memory_budget.load(std::memory_order_relaxed);
+    std::uint64_t basis = 0;
+    std::uint64_t mono_bytes = 0;  // one monomial, with what it owns
+
+    void require(std::uint64_t matrix) const {
+        if (basis + matrix > budget)
+            throw zelk_core::MemoryBudgetError("F4 modulo p needs more than its memory budget of " +
+                                               std::to_string(budget) + " bytes");
+    }
+    std::uint64_t matrix_bytes(std::uint64_t entries, std::uint64_t rows, std::uint64_t columns) const {
+        // A column: its monomial in columns and pending, a slot of the lookup
+        // (at most half full) and the accumulators' word and bit.
+        const std::uint64_t threads = zelk_poly::pool::thread_count();
+        return entries * sizeof(FpEntry) + rows * sizeof(Row) +
+               columns * (2 * mono_bytes + 2 * (mono_bytes + 8) + threads * 9);
+    }
+    std::uint64_t term_bytes() const { return mono_bytes + 8; }
+};
 
 // Packed words in layout L as the engines' monomials; every formed product
 // is checked and an overflow hands the computation on (PackedOverflow).
@@ -122,6 +156,15 @@ struct VectorOps {
     static bool greater(const Mono& a, const Mono& b, MonoOrder o) { return packed::greater(a, b, o); }
 };
 
+// A run's account with the size of Ops's monomials for n variables.
+template <class Ops>
+Memory memory_for(std::uint64_t n) {
+    Memory m;
+    m.mono_bytes = sizeof(typename Ops::Mono);
+    if constexpr (std::is_same_v<typename Ops::Mono, ExponentVector>) m.mono_bytes += 8 * n;
+    return m;
+}
+
 // The F4 matrix step's view of the monomials (the interface of
 // f5::detail::build_and_reduce), for one matrix: reducers are looked up
 // among the elements not marked redundant, the one with the fewest terms.
@@ -136,7 +179,15 @@ struct F4Monos {
 
     MonoOrder order;
     const std::vector<char>* redundant;
+    const Memory* memory;
     boost::unordered_flat_map<std::uint64_t, std::vector<std::size_t>> candidates;
+    std::uint64_t entries = 0;  // in the rows so far
+
+    // After each row added: the matrix so far within the budget.
+    void count_row(const std::vector<Row>& rows, std::size_t n_columns) {
+        entries += rows.back().entries.size();
+        memory->require(memory->matrix_bytes(entries, rows.size(), n_columns));
+    }
 
     static const Terms& terms(const Elem& e) { return e.terms; }
     static std::uint64_t n_vars(const Elem& e) { return e.n_vars; }
@@ -240,7 +291,18 @@ void preprocess(F4Monos<Ops>& mono, const DivisorIndex& index, const std::vector
         if (!r) continue;
         led.insert(m);
         F4Monos<Ops>::add_row(basis[r->first].terms, r->second, Rank{}, rows, column_map, columns, pending);
+        mono.count_row(rows, columns.size());
     }
+}
+
+// Reduces every entry of row after its leading one by the pivots (tail
+// reduction); the leading entry stays. tail is scratch space.
+template <class PivotOf>
+void reduce_tail(FpEntries& row, std::int64_t p, std::size_t ncols, PivotOf&& pivot_of, FpEntries& tail) {
+    tail.assign(row.begin() + 1, row.end());
+    zelk_poly::groebner::f5::reduce_row_dense(tail, p, ncols, pivot_of, true);
+    row.resize(1);
+    row.insert(row.end(), tail.begin(), tail.end());
 }
 
 // Every target row (target: element and multiplier) fully reduced by the
@@ -254,11 +316,11 @@ void preprocess(F4Monos<Ops>& mono, const DivisorIndex& index, const std::vector
 template <class Ops>
 std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
     const std::vector<Elem<MonoOf<Ops>>>& g, const std::vector<std::pair<std::size_t, MonoOf<Ops>>>& targets,
-    std::int64_t p, MonoOrder o, const std::vector<const Elem<MonoOf<Ops>>*>& extra = {}) {
+    std::int64_t p, MonoOrder o, const Memory& memory, const std::vector<const Elem<MonoOf<Ops>>*>& extra = {}) {
     using Mono = MonoOf<Ops>;
     using Monos = F4Monos<Ops>;
     std::vector<char> none_redundant(g.size(), 0);
-    Monos mono{o, &none_redundant, {}};
+    Monos mono{o, &none_redundant, &memory, {}};
     DivisorIndex index;
     for (std::size_t k = 0; k < g.size(); ++k) index.push(g[k].lm, k);
 
@@ -268,13 +330,18 @@ std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
     boost::unordered_flat_set<Mono, typename Ops::Hash> led;
     for (const auto& [k, u] : targets) {
         Monos::add_row(g.at(k).terms, u, Rank{}, rows, column_map, columns, pending);
+        mono.count_row(rows, columns.size());
         led.insert(columns[rows.back().entries.front().second]);
     }
     for (const auto* f : extra) {
         Monos::add_row(f->terms, Ops::one(f->n_vars), Rank{}, rows, column_map, columns, pending);
+        mono.count_row(rows, columns.size());
         rows.back().sig = Rank{1};
     }
     preprocess(mono, index, g, led, rows, column_map, columns, pending);
+    // Every row ends with its leading entry and normal monomials only.
+    memory.require(memory.matrix_bytes(mono.entries, rows.size(), columns.size()) +
+                   rows.size() * (columns.size() - led.size() + 1) * sizeof(FpEntry));
     zelk_poly::groebner::f5::order_matrix(columns, rows,
                                           [&](const Mono& a, const Mono& b) { return Ops::greater(a, b, o); });
     constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
@@ -293,10 +360,7 @@ std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
     for (std::size_t r : by_lead) {
         zelk_core::interrupt::poll();
         FpEntries& e = rows[r].entries;
-        tail.assign(e.begin() + 1, e.end());
-        zelk_poly::groebner::f5::reduce_row_dense(tail, p, columns.size(), pivot_of, true);
-        e.resize(1);
-        e.insert(e.end(), tail.begin(), tail.end());
+        reduce_tail(e, p, columns.size(), pivot_of, tail);
         pivot[e.front().second] = r;
     }
     // Targets' rows are the first ones added, in target order, before order_matrix's
@@ -313,6 +377,86 @@ std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
     return out;
 }
 
+// A splitmix64 stream: the random combinations of a step, the same on
+// every run and thread count.
+struct SplitMix {
+    std::uint64_t state;
+    std::uint64_t next() {
+        std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        return z ^ (z >> 31);
+    }
+};
+
+// The echelon form of a step's matrix: rows[0, first) lead at distinct
+// columns and are monic (the pivots); rows[first, end) are to be reduced.
+// What the step keeps of the result, the rows leading outside the pivots'
+// columns brought to reduced form, depends only on the space all rows span,
+// so when there are many rows to reduce and few of them are expected to
+// survive, random combinations of them may stand in for them: each is a
+// uniform element of their span modulo the pivots, and it reduces to zero
+// with probability at most 1/p while the rows found so far span less.
+// Combinations are reduced in doubling batches until `zeros` of them have
+// reduced to zero (the span is then complete but with probability below
+// p^-zeros per event); when that takes about as many rows as there are,
+// the rows themselves are reduced. Returns whether the combinations stood in
+// (the caller then has a basis to certify).
+bool echelonize_step(std::vector<Row>& rows, std::size_t first, std::size_t ncols, std::int64_t p, bool exact) {
+    const std::size_t m = rows.size() - first;
+    constexpr std::size_t kMinRows = 48;
+    const auto up = static_cast<std::uint64_t>(p);
+    if (exact || m < kMinRows) {
+        zelk_poly::groebner::f5::echelonize_fp_labeled(rows, ncols, up);
+        return false;
+    }
+    // Zero results wanted: p^zeros >= 2^32.
+    std::size_t zeros = 1;
+    for (double q = static_cast<double>(p); q < 4294967296.0; q *= static_cast<double>(p)) ++zeros;
+    std::vector<Row> pending(std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(first)),
+                             std::make_move_iterator(rows.end()));
+    rows.resize(first);
+    SplitMix rng{0x5eed ^ (ncols << 20) ^ m};
+    std::vector<std::uint64_t> acc(ncols, 0);
+    std::vector<std::uint32_t> touched;
+    const std::uint64_t p2 = up * up;
+    std::size_t made = 0, found_zero = 0;
+    for (std::size_t batch = zeros + 4;; batch *= 2) {
+        if (made + batch >= m / 2) {
+            for (Row& r : pending) rows.push_back(std::move(r));
+            zelk_poly::groebner::f5::echelonize_fp_labeled(rows, ncols, up);
+            return false;
+        }
+        const std::size_t start = rows.size();
+        for (std::size_t b = 0; b < batch; ++b, ++made) {
+            zelk_core::interrupt::poll();
+            touched.clear();
+            for (const Row& r : pending) {
+                const std::uint64_t c = rng.next() % up;
+                if (c == 0) continue;
+                for (const auto& [a, k] : r.entries) {
+                    if (acc[k] == 0) touched.push_back(k);
+                    std::uint64_t x = acc[k] + c * static_cast<std::uint64_t>(a);
+                    if (x >= p2) x -= p2;
+                    // A sum that is a multiple of p stays marked with p2.
+                    acc[k] = x == 0 ? p2 : x;
+                }
+            }
+            std::sort(touched.begin(), touched.end());
+            FpEntries e;
+            for (std::uint32_t k : touched) {
+                const std::uint64_t v = acc[k] % up;
+                acc[k] = 0;
+                if (v != 0) e.emplace_back(static_cast<std::int32_t>(v), k);
+            }
+            rows.push_back(Row{Rank{1}, std::move(e)});
+        }
+        zelk_poly::groebner::f5::echelonize_fp_labeled(rows, ncols, up);
+        for (std::size_t r = start; r < rows.size(); ++r) found_zero += rows[r].entries.empty();
+        if (found_zero >= zeros) return true;
+    }
+}
+
 // The F4 matrix step for the selected pairs: the new elements, monic, with
 // leading monomials no basis element's divides. Each distinct half u * g of
 // the pairs makes one row; of the halves leading at one monomial the one
@@ -321,7 +465,7 @@ std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
 template <class Ops>
 std::vector<Elem<MonoOf<Ops>>> f4_step(F4Monos<Ops>& mono, std::span<const CriticalPair> selected,
                                        const std::vector<Elem<MonoOf<Ops>>>& basis, const DivisorIndex& index,
-                                       std::int64_t p) {
+                                       std::int64_t p, bool exact, bool& guessed) {
     using Mono = MonoOf<Ops>;
     using Monos = F4Monos<Ops>;
     using Half = std::pair<std::size_t, Mono>;
@@ -337,51 +481,103 @@ std::vector<Elem<MonoOf<Ops>>> f4_step(F4Monos<Ops>& mono, std::span<const Criti
             }
         }
     }
-    const auto products = zelk_poly::pool::parallel_map(std::span<const Half>(halves), [&](const Half& h) {
-        typename Monos::Terms t;
-        Monos::product(basis[h.first], h.second, t);
-        return t;
-    });
     typename Monos::Map column_map;
     std::vector<Mono> columns, pending;
     std::vector<Row> rows;
     boost::unordered_flat_set<Mono, typename Ops::Hash> led;
-    std::size_t n_terms = 0;
-    for (const auto& t : products) n_terms += t.size();
-    column_map.reserve(2 * n_terms);
-    columns.reserve(2 * n_terms);
     // The pivot half of each leading monomial: the fewest terms, then the first.
+    std::vector<Mono> half_lead;
+    half_lead.reserve(halves.size());
     boost::unordered_flat_map<Mono, std::size_t, typename Ops::Hash> pivot_half;
     for (std::size_t k = 0; k < halves.size(); ++k) {
-        auto [it, fresh] = pivot_half.try_emplace(products[k].front().first, k);
-        if (!fresh && products[k].size() < products[it->second].size()) it->second = k;
+        const auto& terms = basis[halves[k].first].terms;
+        half_lead.push_back(Ops::mul(terms.front().first, halves[k].second));
+        auto [it, fresh] = pivot_half.try_emplace(half_lead.back(), k);
+        if (!fresh && terms.size() < basis[halves[it->second].first].terms.size()) it->second = k;
     }
     for (std::size_t k = 0; k < halves.size(); ++k) {
-        FpEntries entries;
-        entries.reserve(products[k].size());
-        for (const auto& [m, c] : products[k])
-            entries.emplace_back(static_cast<std::int32_t>(c),
-                                 zelk_poly::groebner::f5::column_of(m, column_map, columns, pending));
-        led.insert(products[k].front().first);
-        rows.push_back(Row{Rank{static_cast<std::uint8_t>(pivot_half.at(products[k].front().first) == k ? 0 : 1)},
-                           std::move(entries)});
+        Monos::add_row(basis[halves[k].first].terms, halves[k].second, Rank{}, rows, column_map, columns, pending);
+        mono.count_row(rows, columns.size());
+        rows.back().sig = Rank{static_cast<std::uint8_t>(pivot_half.at(half_lead[k]) == k ? 0 : 1)};
+        led.insert(half_lead[k]);
     }
     preprocess(mono, index, basis, led, rows, column_map, columns, pending);
     zelk_poly::groebner::f5::order_matrix(columns, rows,
                                           [&](const Mono& a, const Mono& b) { return mono.greater(a, b); });
-    zelk_poly::groebner::f5::echelonize_fp_labeled(rows, columns.size(), static_cast<std::uint64_t>(p));
+    const std::size_t first = static_cast<std::size_t>(
+        std::partition_point(rows.begin(), rows.end(), [](const Row& r) { return r.sig.pair == 0; }) - rows.begin());
+    // The rows to reduce (or as many combinations) may fill every column.
+    mono.memory->require(mono.memory->matrix_bytes(mono.entries, rows.size(), columns.size()) +
+                         (rows.size() - first) * columns.size() * sizeof(FpEntry));
+    guessed = echelonize_step(rows, first, columns.size(), p, exact) || guessed;
+    // The new rows come out top-reduced only; reducing their tails by every
+    // pivot of the matrix (new ones last, from the smallest leading
+    // monomial up) makes the new elements reduced against the basis as far
+    // as the matrix sees it. Their multiples then bring few monomials that
+    // need reducers into later matrices: katsura-8's last matrix shrinks
+    // from 32413 to 7102 rows, and the whole run from 2.3 s to 0.75 s.
+    std::vector<std::uint32_t> pivot(columns.size(), kNoRow), fresh;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (rows[r].entries.empty()) continue;
+        const std::uint32_t lead = rows[r].entries.front().second;
+        pivot[lead] = static_cast<std::uint32_t>(r);
+        if (!led.contains(columns[lead])) fresh.push_back(static_cast<std::uint32_t>(r));
+    }
+    std::sort(fresh.begin(), fresh.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return rows[a].entries.front().second > rows[b].entries.front().second;
+    });
+    {
+        auto pivot_of = [&](std::size_t c) -> const FpEntries* {
+            return pivot[c] == kNoRow ? nullptr : &rows[pivot[c]].entries;
+        };
+        FpEntries tail;
+        for (std::uint32_t r : fresh) {
+            zelk_core::interrupt::poll();
+            reduce_tail(rows[r].entries, p, columns.size(), pivot_of, tail);
+        }
+    }
     const std::uint64_t n_vars = basis.front().n_vars;
     std::vector<Elem<Mono>> out;
-    for (const Row& row : rows) {
-        if (row.entries.empty()) continue;
-        const Mono& lm = columns[row.entries.front().second];
-        if (led.contains(lm)) continue;
+    std::sort(fresh.begin(), fresh.end());
+    for (std::uint32_t r : fresh) {
+        const Row& row = rows[r];
         typename Monos::Terms terms;
         terms.reserve(row.entries.size());
         for (const auto& [c, col] : row.entries) terms.emplace_back(columns[col], static_cast<std::int64_t>(c));
         out.push_back(Monos::make(Rank{}, std::move(terms), n_vars));
     }
     return out;
+}
+
+// Reduces w (entries below p^2) by the dense echelon rows in order, row j
+// monic at pivot_col[j] and zero at the earlier pivot columns; lambda, when
+// given, receives the multiple of each row subtracted. Leaves w reduced
+// into [0, p) and returns its first nonzero position, or w.size().
+std::size_t reduce_by_echelon(std::vector<std::uint64_t>& w, const std::vector<std::vector<std::uint32_t>>& echelon,
+                              const std::vector<std::uint32_t>& pivot_col, std::uint64_t p,
+                              std::vector<std::uint32_t>* lambda) {
+    const std::uint64_t p2 = p * p;
+    const std::size_t dim = w.size();
+    if (lambda != nullptr) lambda->assign(echelon.size(), 0);
+    for (std::size_t j = 0; j < echelon.size(); ++j) {
+        zelk_core::interrupt::poll(static_cast<std::uint32_t>(dim / 64 + 1));
+        const std::uint64_t a = w[pivot_col[j]] % p;
+        if (a == 0) continue;
+        if (lambda != nullptr) (*lambda)[j] = static_cast<std::uint32_t>(a);
+        const std::uint64_t m = p - a;
+        const std::uint32_t* e = echelon[j].data();
+        for (std::size_t t = 0; t < dim; ++t) {
+            std::uint64_t x = w[t] + m * e[t];
+            if (x >= p2) x -= p2;
+            w[t] = x;
+        }
+    }
+    std::size_t piv = dim;
+    for (std::size_t t = 0; t < dim; ++t) {
+        w[t] %= p;
+        if (w[t] != 0 && piv == dim) piv = t;
+    }
+    return piv;
 }
 
 // The quotient by the ideal of a reduced basis g in order o whose leading
@@ -399,6 +595,7 @@ struct Quotient {
     std::uint64_t n;
     std::int64_t p;
     MonoOrder o;
+    const Memory& memory;
     bool ok = false;
     std::vector<Mono> basis;
     boost::unordered_flat_map<Mono, std::uint32_t, typename Ops::Hash> number;
@@ -408,12 +605,13 @@ struct Quotient {
     std::vector<std::vector<std::uint32_t>> mult;
     std::vector<Column> columns;
     boost::unordered_flat_map<Mono, std::uint32_t, typename Ops::Hash> border;
+    std::uint64_t stored = 0;  // entries the columns may hold
 
     const Column& column(std::size_t v, std::uint32_t i) const { return columns[mult[v][i]]; }
 
     Quotient(const std::vector<Elem<Mono>>& g_, std::uint64_t n_, std::int64_t p_, MonoOrder o_,
-             std::uint64_t max_dim)
-        : g(g_), n(n_), p(p_), o(o_) {
+             std::uint64_t max_dim, const Memory& memory_)
+        : g(g_), n(n_), p(p_), o(o_), memory(memory_) {
         // Zero-dimensional: a pure power of every variable leads some element.
         for (std::size_t v = 0; v < n; ++v) {
             bool found = false;
@@ -473,7 +671,10 @@ struct Quotient {
             target_mono.push_back(std::move(m));
         }
         if (targets.empty()) return;
-        auto rows = reduce_fully<Ops>(g, targets, p, o);
+        // Each new column holds at most every basis monomial.
+        stored += targets.size() * basis.size();
+        memory.require(stored * sizeof(typename Column::value_type));
+        auto rows = reduce_fully<Ops>(g, targets, p, o, memory);
         for (std::size_t t = 0; t < rows.size(); ++t) {
             Column& col = columns[border.at(target_mono[t])];
             for (std::size_t j = 1; j < rows[t].size(); ++j) {
@@ -485,17 +686,59 @@ struct Quotient {
         for (const auto& [v, i] : waiting) mult[v][i] = border.at(Ops::times_var(basis[i], v));
     }
 
+    // Whether 1, x_v, x_v^2, ... span the quotient (the map of x_v is
+    // cyclic); the columns of x_v are filled already.
+    bool cyclic(std::size_t v) {
+        const std::size_t dim = basis.size();
+        const std::uint64_t up = static_cast<std::uint64_t>(p), p2 = up * up;
+        // echelon[j]: monic at pivot_col[j], zero at every earlier pivot column.
+        std::vector<std::vector<std::uint32_t>> echelon;
+        std::vector<std::uint32_t> pivot_col;
+        std::vector<std::uint32_t> power(dim, 0);
+        std::vector<std::uint64_t> w(dim);
+        power[0] = 1;  // basis[0] is the monomial 1
+        for (std::size_t k = 0; k < dim; ++k) {
+            zelk_core::interrupt::poll(static_cast<std::uint32_t>(dim / 64 + 1));
+            w.assign(power.begin(), power.end());
+            const std::size_t piv = reduce_by_echelon(w, echelon, pivot_col, up, nullptr);
+            if (piv == dim) return false;
+            const std::uint64_t inv = static_cast<std::uint64_t>(mod_inv(static_cast<std::int64_t>(w[piv]), p));
+            std::vector<std::uint32_t> row(dim);
+            for (std::size_t t = 0; t < dim; ++t) row[t] = static_cast<std::uint32_t>(w[t] * inv % up);
+            echelon.push_back(std::move(row));
+            pivot_col.push_back(static_cast<std::uint32_t>(piv));
+            // The next power: x_v times this one.
+            std::fill(w.begin(), w.end(), 0);
+            for (std::uint32_t i = 0; i < dim; ++i) {
+                if (power[i] == 0) continue;
+                for (const auto& [j, x] : column(v, i)) {
+                    std::uint64_t s = w[j] + static_cast<std::uint64_t>(power[i]) * static_cast<std::uint64_t>(x);
+                    if (s >= p2) s -= p2;
+                    w[j] = s;
+                }
+            }
+            for (std::size_t t = 0; t < dim; ++t) power[t] = static_cast<std::uint32_t>(w[t] % up);
+        }
+        return true;
+    }
+
     // Whether the multiplication maps commute, which for a reduced g means
     // that g is a Groebner basis (its border prebasis is then a border basis
     // of an ideal that contains g and lies in g's ideal, of dimension
     // basis.size()). Only basis elements that some x_i or x_j takes out of
     // the basis can tell x_i x_j from x_j x_i.
+    //
+    // When the last variable's map is cyclic, whatever commutes with it is
+    // a polynomial in it, so the maps commute pairwise as soon as each
+    // commutes with that one: n - 1 pairs of maps to test instead of
+    // n (n - 1) / 2 (katsura-9: 3.8 s down to under 1 s).
     bool commute() {
         const std::size_t dim = basis.size();
         std::vector<std::pair<std::size_t, std::uint32_t>> all;
         for (std::size_t v = 0; v < n; ++v)
             for (std::uint32_t i = 0; i < dim; ++i) all.emplace_back(v, i);
         fill(all);
+        const bool with_last_only = n > 2 && cyclic(n - 1);
         const std::uint64_t up = static_cast<std::uint64_t>(p), p2 = up * up;
         std::vector<std::uint64_t> a(dim), b(dim);
         auto apply = [&](std::size_t v, const Column& col, std::vector<std::uint64_t>& acc) {
@@ -511,6 +754,7 @@ struct Quotient {
         };
         for (std::size_t v = 0; v < n; ++v) {
             for (std::size_t w = v + 1; w < n; ++w) {
+                if (with_last_only && w != n - 1) continue;
                 for (std::uint32_t i = 0; i < dim; ++i) {
                     const Column& cv = column(v, i);
                     const Column& cw = column(w, i);
@@ -543,7 +787,8 @@ struct Quotient {
 // fully reduced, ascending by leading monomial.
 template <class Ops>
 std::vector<Elem<MonoOf<Ops>>> reduce_basis(const std::vector<Elem<MonoOf<Ops>>>& basis,
-                                            const std::vector<char>& redundant, std::int64_t p, MonoOrder o) {
+                                            const std::vector<char>& redundant, std::int64_t p, MonoOrder o,
+                                            const Memory& memory) {
     using E = Elem<MonoOf<Ops>>;
     std::vector<E> minimal;
     for (std::size_t i = 0; i < basis.size(); ++i) {
@@ -558,7 +803,7 @@ std::vector<Elem<MonoOf<Ops>>> reduce_basis(const std::vector<Elem<MonoOf<Ops>>>
     });
     std::vector<std::pair<std::size_t, MonoOf<Ops>>> targets;
     for (std::size_t k = 0; k < minimal.size(); ++k) targets.emplace_back(k, Ops::one(minimal[k].n_vars));
-    auto reduced = reduce_fully<Ops>(minimal, targets, p, o);
+    auto reduced = reduce_fully<Ops>(minimal, targets, p, o, memory);
     for (std::size_t k = 0; k < minimal.size(); ++k) minimal[k].terms = std::move(reduced[k]);
     return minimal;
 }
@@ -567,10 +812,10 @@ std::vector<Elem<MonoOf<Ops>>> reduce_basis(const std::vector<Elem<MonoOf<Ops>>>
 // generates the whole ideal (g's own elements lie in it).
 template <class Ops>
 bool generates(const std::vector<Elem<MonoOf<Ops>>>& g, const std::vector<Elem<MonoOf<Ops>>>& inputs,
-               std::int64_t p, MonoOrder o) {
+               std::int64_t p, MonoOrder o, const Memory& memory) {
     std::vector<const Elem<MonoOf<Ops>>*> extra;
     for (const auto& e : inputs) extra.push_back(&e);
-    const auto rows = reduce_fully<Ops>(g, {}, p, o, extra);
+    const auto rows = reduce_fully<Ops>(g, {}, p, o, memory, extra);
     return std::all_of(rows.begin(), rows.end(), [](const auto& r) { return r.empty(); });
 }
 
@@ -585,14 +830,26 @@ bool generates(const std::vector<Elem<MonoOf<Ops>>>& g, const std::vector<Elem<M
 // of the matrix rows), are dropped. The test runs after a degree that
 // brought new elements, when the quotient has shrunk since the last test
 // and has at most kMaxCheckDim monomials (its cost grows as the cube).
+//
+// Unless exact, steps may reduce random combinations of their rows
+// (echelonize_step); the same test then certifies the result (at the end
+// for quotients of up to kMaxCertifyDim monomials, FGLM's own limit), and
+// when it cannot (positive dimension, or a step that missed an element)
+// the whole computation is redone exactly. A caller that only wants
+// zero-dimensional bases passes zero_dim_only: an uncertified basis with
+// no finite staircase then comes back empty with *zero_dim_only set, as
+// no certified one would have helped it either.
 template <class Ops>
-std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, std::int64_t p, MonoOrder o) {
-    constexpr std::uint64_t kMaxCheckDim = 1200;
+std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, std::int64_t p, MonoOrder o,
+                                          bool exact = false, bool* zero_dim_only = nullptr) {
+    constexpr std::uint64_t kMaxCheckDim = 1200, kMaxCertifyDim = 4096;
     using E = Elem<MonoOf<Ops>>;
     std::vector<E> generators = prepare<Ops>(polys, p, o);
     if (generators.empty()) return {};
     const std::uint64_t n = generators.front().n_vars;
     const std::vector<E> inputs = generators;
+    Memory memory = memory_for<Ops>(n);
+    for (const E& g : inputs) memory.basis += g.terms.size() * memory.term_bytes();
     // The quotient size at the last failed test: the next runs once it shrank.
     std::size_t last_dim = std::numeric_limits<std::size_t>::max();
     std::vector<E> basis;
@@ -600,6 +857,7 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
     std::vector<char> redundant;
     DivisorIndex index;
     auto add = [&](E e) {
+        memory.basis += e.terms.size() * memory.term_bytes();
         add_with_pairs(basis, pairs, std::move(e), [&](std::size_t i) { return !redundant[i]; });
         const ExponentVector& lm = basis.back().lm;
         for (std::size_t i = 0; i + 1 < basis.size(); ++i) {
@@ -608,6 +866,8 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
         redundant.push_back(0);
         index.push(lm, basis.size() - 1);
     };
+    // Whether a step let random combinations stand in for its rows.
+    bool guessed = false;
     // Bit v: some element's leading monomial is a power of x_v.
     std::vector<char> pure(n, 0);
     auto note_pure = [&](const ExponentVector& lm) {
@@ -623,23 +883,39 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
     while (!pairs.empty()) {
         zelk_core::interrupt::poll_now();
         const std::vector<CriticalPair> selected = take_lowest_degree(pairs);
-        F4Monos<Ops> mono{o, &redundant, {}};
-        auto fresh = f4_step(mono, std::span<const CriticalPair>(selected), basis, index, p);
+        F4Monos<Ops> mono{o, &redundant, &memory, {}};
+        auto fresh = f4_step(mono, std::span<const CriticalPair>(selected), basis, index, p, exact, guessed);
         const bool grew = !fresh.empty();
         for (E& e : fresh) {
             note_pure(e.lm);
             add(std::move(e));
         }
         if (grew && !pairs.empty() && std::all_of(pure.begin(), pure.end(), [](char c) { return c != 0; })) {
-            auto reduced = reduce_basis<Ops>(basis, redundant, p, o);
-            Quotient<Ops> q(reduced, n, p, o, kMaxCheckDim);
+            auto reduced = reduce_basis<Ops>(basis, redundant, p, o, memory);
+            Quotient<Ops> q(reduced, n, p, o, kMaxCheckDim, memory);
             if (q.ok && q.basis.size() < last_dim) {
                 last_dim = q.basis.size();
-                if (generates<Ops>(reduced, inputs, p, o) && q.commute()) return reduced;
+                if (generates<Ops>(reduced, inputs, p, o, memory) && q.commute()) {
+                    f4_ran.guessed = f4_ran.guessed || guessed;
+                    return reduced;
+                }
             }
         }
     }
-    return reduce_basis<Ops>(basis, redundant, p, o);
+    auto reduced = reduce_basis<Ops>(basis, redundant, p, o, memory);
+    f4_ran.guessed = f4_ran.guessed || guessed;
+    if (!guessed) return reduced;
+    // A step reduced random combinations: the basis stands only once
+    // certified as above, else the exact computation decides.
+    if (std::all_of(pure.begin(), pure.end(), [](char c) { return c != 0; })) {
+        Quotient<Ops> q(reduced, n, p, o, kMaxCertifyDim, memory);
+        if (q.ok && generates<Ops>(reduced, inputs, p, o, memory) && q.commute()) return reduced;
+    } else if (zero_dim_only != nullptr) {
+        *zero_dim_only = true;
+        return {};
+    }
+    f4_ran.reran = true;
+    return f4_reduced<Ops>(polys, p, o, true);
 }
 
 template <class Ops>
@@ -681,10 +957,14 @@ std::optional<std::vector<FpSparse>> fglm(const std::vector<Elem<MonoOf<Ops>>>& 
             return std::vector<FpSparse>{one};
         }
     }
-    Quotient<Ops> q(g, n, p, MonoOrder::Grevlex, max_dim);
+    Memory memory = memory_for<Ops>(n);
+    for (const auto& e : g) memory.basis += e.terms.size() * memory.term_bytes();
+    Quotient<Ops> q(g, n, p, MonoOrder::Grevlex, max_dim, memory);
     if (!q.ok) return std::nullopt;
     const std::vector<Mono>& basis = q.basis;
     const auto& number = q.number;
+    // The staircase's vectors, their echelon form and its transform.
+    memory.require(3 * basis.size() * basis.size() * sizeof(std::uint32_t));
     auto fill = [&](std::size_t v, const std::vector<std::uint32_t>& wanted) {
         std::vector<std::pair<std::size_t, std::uint32_t>> w;
         for (std::uint32_t i : wanted) w.emplace_back(v, i);
@@ -728,25 +1008,8 @@ std::optional<std::vector<FpSparse>> fglm(const std::vector<Elem<MonoOf<Ops>>>& 
     auto consider = [&](const Mono& m, std::vector<std::uint32_t> vec) {
         // Reduce by the echelon rows in order; lambda[j] records the multiples.
         std::vector<std::uint64_t> w(vec.begin(), vec.end());
-        std::vector<std::uint32_t> lambda(echelon.size(), 0);
-        for (std::size_t j = 0; j < echelon.size(); ++j) {
-            zelk_core::interrupt::poll(static_cast<std::uint32_t>(dim / 64 + 1));
-            const std::uint64_t a = w[pivot_col[j]] % up;
-            if (a == 0) continue;
-            lambda[j] = static_cast<std::uint32_t>(a);
-            const std::uint64_t mneg = up - a;
-            const std::uint32_t* e = echelon[j].data();
-            for (std::size_t t = 0; t < dim; ++t) {
-                std::uint64_t s = w[t] + mneg * e[t];
-                if (s >= p2) s -= p2;
-                w[t] = s;
-            }
-        }
-        std::size_t piv = dim;
-        for (std::size_t t = 0; t < dim; ++t) {
-            w[t] %= up;
-            if (w[t] != 0 && piv == dim) piv = t;
-        }
+        std::vector<std::uint32_t> lambda;
+        const std::size_t piv = reduce_by_echelon(w, echelon, pivot_col, up, &lambda);
         // The combination of staircase vectors that was subtracted.
         std::vector<std::uint64_t> comb(stair.size(), 0);
         for (std::size_t j = 0; j < echelon.size(); ++j) {
@@ -803,9 +1066,12 @@ std::optional<std::vector<FpSparse>> fglm(const std::vector<Elem<MonoOf<Ops>>>& 
 
 }  // namespace
 
-std::vector<FpPoly> f4_fp(const std::vector<FpSparse>& polys, std::int64_t p, MonoOrder o) {
-    return with_monomials(polys, [&]<class Ops>() { return to_fppoly<Ops>(f4_reduced<Ops>(polys, p, o)); });
+std::vector<FpPoly> f4_fp(const std::vector<FpSparse>& polys, std::int64_t p, MonoOrder o, bool guess) {
+    f4_ran = F4Run{};
+    return with_monomials(polys, [&]<class Ops>() { return to_fppoly<Ops>(f4_reduced<Ops>(polys, p, o, !guess)); });
 }
+
+F4Run last_f4_run() { return f4_ran; }
 
 std::optional<std::vector<FpSparse>> fglm_fp(const std::vector<FpPoly>& grevlex, std::uint64_t n_vars,
                                              const FiniteField& field, std::uint64_t max_dim) {
@@ -816,12 +1082,18 @@ std::optional<std::vector<FpSparse>> fglm_fp(const std::vector<FpPoly>& grevlex,
 
 FpRoute last_fp_route() { return route_ran; }
 
+std::uint64_t set_f4_memory_budget(std::uint64_t bytes) {
+    return memory_budget.exchange(bytes == 0 ? kF4MemoryBudget : bytes);
+}
+
 namespace {
 
 template <class Ops>
 std::optional<std::vector<FpSparse>> grevlex_then_fglm(const std::vector<FpSparse>& polys, std::int64_t p,
                                                        std::uint64_t max_dim) {
-    const auto g = f4_reduced<Ops>(polys, p, MonoOrder::Grevlex);
+    bool positive_dim = false;
+    const auto g = f4_reduced<Ops>(polys, p, MonoOrder::Grevlex, false, &positive_dim);
+    if (positive_dim) return std::nullopt;
     if (g.empty()) return std::vector<FpSparse>{};
     const std::uint64_t n = polys.front().n_vars();
     try {
@@ -837,16 +1109,17 @@ std::optional<std::vector<FpSparse>> grevlex_then_fglm(const std::vector<FpSpars
 
 // The route, as measured modulo 2147483629 at one thread: grevlex F4 comes
 // first whatever the input, because it is far the cheapest basis to get
-// (katsura-6 in 0.04 s where Lex F5 took over 120 s, cyclic-6 in 0.01 s
-// against 2-3 s), and FGLM then costs a few percent of it (cyclic-7: under
-// 4% of 1-2 s; katsura-n: the shape-position case, one variable's
-// multiplication columns). Only when the ideal is positive-dimensional, or
+// (katsura-6 in 0.006 s where Lex F5 took over 120 s, cyclic-6 in 0.01 s
+// against 2-3 s), and FGLM then costs a small part of it (cyclic-7, not
+// in shape position, as katsura-n, in it: within the noise of 0.5-1 s
+// and 1.5 s for katsura-9). Only when the ideal is positive-dimensional, or
 // its quotient has more than kMaxDim monomials, does the Lex engine run,
 // as before; the grevlex time is then lost, which is small beside the Lex
 // engine's on every system measured. Every road ends in the one reduced
 // Lex basis.
 std::vector<FpSparse> lex_basis_fp(const std::vector<FpSparse>& polys, std::int64_t p) {
     route_ran = FpRoute::None;
+    f4_ran = F4Run{};
     if (std::all_of(polys.begin(), polys.end(), [](const FpSparse& f) { return f.is_zero(); })) return {};
     // FGLM keeps three dense dim x dim tables of 32-bit words (the
     // staircase's vectors, their echelon form and its transform): 4096

@@ -18,7 +18,36 @@ using zelk_poly::groebner::packed::MonoOrder;
 // The reduced Groebner basis in order o of the ideal of polys (all over
 // GF(p), p < 2^31 prime): monic, terms strictly descending in o, elements
 // ascending by leading monomial in o; empty when every input is zero.
-std::vector<FpPoly> f4_fp(const std::vector<FpSparse>& polys, std::int64_t p, MonoOrder o);
+//
+// With guess, a matrix step with many rows to reduce may reduce random
+// combinations of them instead; a basis reached that way is returned only
+// once certified (zero-dimensional ideals: the inputs reduce to zero and
+// the multiplication maps commute), otherwise the computation is redone
+// with every row reduced. That pays on zero-dimensional ideals (katsura-9:
+// 5.2 s down to 1.1 s) and costs about twice the time on the others
+// (cyclic-8: 15 s exact, 34 s guessed then redone), so the route to the
+// Lex basis guesses, and this entry does only when asked.
+std::vector<FpPoly> f4_fp(const std::vector<FpSparse>& polys, std::int64_t p, MonoOrder o, bool guess = false);
+
+// F4 (and FGLM after it) holds its basis, the matrix of the step it is on
+// (entries, rows, columns with their lookup) and the fill-in that step's
+// elimination may reach within this many bytes by default; a step that
+// would pass the budget is declined before it is built or reduced further,
+// with MemoryBudgetError "F4 modulo p needs more than its memory budget of
+// {budget} bytes" (Python's MemoryError).
+inline constexpr std::uint64_t kF4MemoryBudget = std::uint64_t{4} << 30;
+
+// Sets the budget of every F4 run started from now on, in any thread (0:
+// back to kF4MemoryBudget); returns the previous one.
+std::uint64_t set_f4_memory_budget(std::uint64_t bytes);
+
+// How the last F4 run on this thread went (for the tests): whether a step
+// reduced random combinations, and whether the exact run had to follow.
+struct F4Run {
+    bool guessed = false;
+    bool reran = false;
+};
+F4Run last_f4_run();
 
 // The reduced Lex basis of the ideal of polys by FGLM from its reduced
 // grevlex basis `grevlex` (as f4_fp returns it); nothing when the ideal is

@@ -26,6 +26,8 @@ void set_python_error_from_current_exception() noexcept {
         PyErr_SetString(PyExc_NotImplementedError, e.what());
     } catch (const zelk_core::Panic& e) {
         PyErr_SetString(PyExc_RuntimeError, e.what());
+    } catch (const zelk_core::MemoryBudgetError& e) {
+        PyErr_SetString(PyExc_MemoryError, e.what());
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
     } catch (const std::length_error&) {

@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/error.hpp"
 #include "groebner_test_util.hpp"
 #include "poly/groebner/f4_fp.hpp"
 #include "poly/groebner/f5_fp.hpp"
@@ -162,6 +164,67 @@ TEST(F4Fp, ThreadCountAndGeneratorOrderDoNotChangeTheGrevlexBasis) {
             const auto got = f4_fp(in, 32003, MonoOrder::Grevlex);
             ASSERT_EQ(got.size(), one.size());
             for (std::size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k].terms, one[k].terms);
+        }
+    }
+}
+
+// Steps with many rows reduce random combinations of them; the basis must
+// be the one every row gives. A zero-dimensional ideal is certified on the
+// spot; a positive-dimensional one
+// (katsura-7 without its last equation) has no certificate, so the exact
+// run follows.
+TEST(F4Fp, RandomCombinationsGiveTheExactBasis) {
+    using zelk_poly::groebner::f4::last_f4_run;
+    for (std::int64_t p : {std::int64_t{32003}, kP}) {
+        const FiniteField f = gf(p);
+        auto curve = katsura<FiniteField>(7, f);
+        curve.pop_back();
+        const std::vector<std::tuple<std::string, std::vector<GP>, bool>> cases{
+            {"katsura6", katsura<FiniteField>(6, f), false},
+            {"cyclic6", cyclic<FiniteField>(6, f), false},
+            {"katsura7-curve", curve, true}};
+        for (const auto& [name, polys, reran] : cases) {
+            SCOPED_TRACE(name + " mod " + std::to_string(p));
+            const auto want = f4_fp(polys, p, MonoOrder::Grevlex);
+            EXPECT_FALSE(last_f4_run().guessed);
+            for (std::size_t threads : {1, 4}) {
+                ThreadCount tc(threads);
+                const auto got = f4_fp(polys, p, MonoOrder::Grevlex, true);
+                EXPECT_TRUE(last_f4_run().guessed);
+                EXPECT_EQ(last_f4_run().reran, reran);
+                ASSERT_EQ(got.size(), want.size());
+                for (std::size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k].terms, want[k].terms) << k;
+            }
+        }
+    }
+}
+
+// A budget F4 stays within changes nothing; one it would pass is declined
+// with the budget in the message, by F4 and by the route through FGLM.
+TEST(F4Fp, MemoryBudgetDeclinesWithItsMessage) {
+    using zelk_poly::groebner::f4::set_f4_memory_budget;
+    struct Restore {
+        ~Restore() { set_f4_memory_budget(0); }
+    } restore;
+    const FiniteField f = gf(kP);
+    const auto k6 = katsura<FiniteField>(6, f);
+    const auto want = f4_fp(k6, kP, MonoOrder::Grevlex);
+    set_f4_memory_budget(std::uint64_t{64} << 20);
+    const auto got = f4_fp(k6, kP, MonoOrder::Grevlex);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k].terms, want[k].terms) << k;
+    set_f4_memory_budget(20000);
+    const std::string text = "F4 modulo p needs more than its memory budget of 20000 bytes";
+    for (bool route : {false, true}) {
+        try {
+            if (route) {
+                lex_basis_fp(k6, kP);
+            } else {
+                f4_fp(k6, kP, MonoOrder::Grevlex);
+            }
+            ADD_FAILURE() << "no MemoryBudgetError, route " << route;
+        } catch (const zelk_core::MemoryBudgetError& e) {
+            EXPECT_EQ(e.what(), text);
         }
     }
 }
