@@ -129,7 +129,8 @@ bool trig_args_numeric(AtomArena& arena, Atom f, Symbol x) {
             const std::string_view head = a.name().name();
             if (head == "sin" || head == "cos") {
                 const auto lf = linear_form(arena, a.args()[0], x);
-                out = lf && lf->a.is_num();
+                // The slope as the normal form writes it: 2*x gives the raw 1*2.
+                out = lf && tower::build::is_rational_constant(zelk_atom::normalize::normalize(arena, lf->a));
             } else {
                 out = true;
             }
@@ -265,11 +266,16 @@ std::optional<Atom> euler(AtomArena& arena, Atom w) {
         if (found != 1) return std::nullopt;
         im.push_back(rest.empty() ? arena.num(1) : rest.size() == 1 ? rest[0] : arena.mul(rest));
     }
-    Atom b = zelk_atom::normalize::normalize(arena, im.size() == 1 ? im[0] : arena.add(im));
+    using zelk_atom::normalize::normalize;
+    Atom b = ode::util::collect_terms(arena, normalize(arena, im.size() == 1 ? im[0] : arena.add(im)));
     // cos(-u) = cos(u), sin(-u) = -sin(u): a leading negative number moves out.
-    const bool negative = (b.is_num() && b.num() < 0) ||
-                          (b.is_mul() && !b.args().empty() && b.args()[0].is_num() && b.args()[0].num() < 0);
-    if (negative) b = zelk_atom::normalize::normalize(arena, arena.mul({arena.num(-1), b}));
+    // A sum goes by its first term, so u and -u (1 + 3*x, -1 - 3*x) meet.
+    auto negative_term = [](Atom t) {
+        return (t.is_num() && t.num() < 0) ||
+               (t.is_mul() && !t.args().empty() && t.args()[0].is_num() && t.args()[0].num() < 0);
+    };
+    const bool negative = negative_term(b.is_add() && !b.args().empty() ? b.args()[0] : b);
+    if (negative) b = ode::util::collect_terms(arena, normalize(arena, arena.mul({arena.num(-1), b})));
     const Atom sin_part = arena.mul({arena.num(negative ? -1 : 1), arena.var("I"), arena.fun("sin", {b})});
     const Atom rot = arena.add({arena.fun("cos", {b}), sin_part});
     if (re.empty()) return rot;
@@ -283,6 +289,42 @@ bool has_exp(Atom a) {
     return traverse::any_node(a, [](Atom t) { return is_call(t, "exp"); });
 }
 
+// In each term of the expanded r, every factor exp(w)^k with I in w made
+// one exp(sum of k*w), like terms collected: exp(2*I*x)*exp(I*x)^-3 must
+// become exp(-I*x) before Euler's formula, or the imaginary parts of the
+// two rotations would not cancel term by term.
+Atom merge_unit_exps(AtomArena& arena, Atom r) {
+    using zelk_atom::normalize::normalize;
+    const std::optional<Atom> ex = expand::expand_bounded(arena, r);
+    const Atom all = normalize(arena, ex ? *ex : r);
+    std::vector<Atom> terms;
+    for (Atom t : all.is_add() ? all.args() : std::span<const Atom>(&all, 1)) {
+        std::vector<Atom> rest, args;
+        // (factor, exponent) pairs; powers of products are opened.
+        std::vector<std::pair<Atom, Atom>> stack;
+        for (Atom f : factors_of(t)) stack.emplace_back(f, arena.num(1));
+        while (!stack.empty()) {
+            auto [f, k] = stack.back();
+            stack.pop_back();
+            if (f.is_pow() && f.exp().is_num() && (f.base().is_mul() || is_call(f.base(), "exp"))) {
+                const Atom kk = normalize(arena, arena.mul({k, f.exp()}));
+                for (Atom b : factors_of(f.base())) stack.emplace_back(b, kk);
+            } else if (is_call(f, "exp") && contains_i(f.args()[0])) {
+                args.push_back(k.is_num(1) ? f.args()[0] : arena.mul({k, f.args()[0]}));
+            } else {
+                rest.push_back(k.is_num(1) ? f : arena.pow(f, k));
+            }
+        }
+        if (!args.empty()) {
+            const Atom w = ode::util::collect_terms(arena, normalize(arena, arena.add(args)));
+            if (!w.is_num(0)) rest.push_back(arena.fun("exp", {w}));
+            t = rest.empty() ? arena.num(1) : rest.size() == 1 ? rest[0] : arena.mul(rest);
+        }
+        terms.push_back(t);
+    }
+    return normalize(arena, terms.size() == 1 ? terms[0] : arena.add(terms));
+}
+
 }  // namespace
 
 std::optional<Atom> real_form(AtomArena& arena, Atom r) {
@@ -291,7 +333,7 @@ std::optional<Atom> real_form(AtomArena& arena, Atom r) {
     // exp(w)^n -> exp(n*w), then Euler's formula.
     traverse::Memo<Atom> memo;
     const Atom rotated = traverse::fold<Atom>(
-        normalize(arena, r),
+        merge_unit_exps(arena, normalize(arena, r)),
         [&](const traverse::Node<Atom>& n) -> Atom {
             const Atom a = n.atom;
             if (a.is_num() || a.is_var()) return a;

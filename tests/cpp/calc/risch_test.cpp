@@ -262,8 +262,9 @@ TEST(RischTrig, GateAndRewrite) {
         bool pass;
     } gate[] = {
         {"sin(x)", true},        {"cos(x)*exp(x)", true}, {"sin(y + 1)", true},      {"tan(2*x)", true},
-        {"exp(sin(2*x))", true}, {"sin(2*x)", false},     {"cos(x + 1)", false},     {"sin(y)", false},
-        {"sin(2*x)*exp(x)", false}, {"x + sin(x)^2", true},
+        {"exp(sin(2*x))", true}, {"sin(2*x)", true},      {"cos(x + 1)", true},      {"sin(y)", false},
+        {"sin(2*x)*exp(x)", true}, {"x + sin(x)^2", true}, {"sin(x/2 - 1)", true},  {"sin(x^2)", false},
+        {"sin(y*x)", false},
     };
     for (const auto& c : gate) EXPECT_EQ(trig::trig_args_numeric(s.atoms, s.raw(c.f), x), c.pass) << c.f;
 
@@ -294,8 +295,14 @@ TEST(RischTrig, UnitConstantClosesInRealForm) {
     const zelk_atom::Symbol x = zelk_atom::Symbol::intern("x");
     std::mt19937 gen(73);
     std::uniform_real_distribution<double> at(-3.0, 3.0);
-    for (const char* text : {"exp(x)*sin(x)", "exp(x)*cos(x)", "x*exp(x)*cos(x)", "exp(2*x)*cos(x)*x",
-                             "sin(x)*cos(x)*exp(x)", "exp(-x)*sin(x)", "x^2*exp(x)*sin(x)", "exp(x)*sin(x)^2"}) {
+    for (const char* text :
+         {"exp(x)*sin(x)", "exp(x)*cos(x)", "x*exp(x)*cos(x)", "exp(2*x)*cos(x)*x", "sin(x)*cos(x)*exp(x)",
+          "exp(-x)*sin(x)", "x^2*exp(x)*sin(x)", "exp(x)*sin(x)^2",
+          // other slopes and phases, several frequencies (Laurent levels
+          // under Laurent levels), powers whose rotations must merge
+          "sin(2*x)*exp(x)", "cos(3*x + 1)*exp(2*x)", "exp(x)*sin(1 - x)", "sin(x)*cos(2*x)*exp(x)",
+          "cos(x/2)*sin(x/3)*exp(-x)", "sin(2*x - 3)*cos(x + 1)*exp(-2*x)", "exp(x)*cos(x)^3", "exp(x)*sin(x)^8",
+          "x*exp(x)*sin(3*x)*cos(x)"}) {
         SCOPED_TRACE(text);
         zelk_calc::integral::reset_budgets();  // as each top-level call does
         const Atom f = s.norm(text);
