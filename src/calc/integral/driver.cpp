@@ -306,6 +306,8 @@ Atom try_risch_or_fallback(AtomArena& arena, Atom f, Symbol x, bool rules, unsig
         if (accept(s, r)) return *r;
     }
     if (partial) return *partial;
+    // Free of x (exp(y), log(y)^2): no stage reads it, it is c*x.
+    if (is_constant(f, x)) return arena.mul({f, arena.var(x)});
     if (remember) FAILED.push_back(key);
     return fallback(arena, f, x);
 }
