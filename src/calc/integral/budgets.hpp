@@ -13,6 +13,11 @@ inline thread_local std::uint64_t RATIONAL_WORK = 0;
 inline thread_local std::uint64_t WORK_UNITS = 0;
 // Nodes visited by the substitutions of the heuristic integrator.
 inline thread_local std::uint64_t SUBST_NODES = 0;
+// Work units of the Laurent levels of the trigonometric pass (I as a
+// constant), over the whole top-level integration: a level of n powers of
+// exp(I*u) costs n*(n + 1), paid before its integrand enters the tower.
+inline thread_local std::uint64_t LAURENT_WORK = 0;
+inline constexpr std::uint64_t kLaurentBudget = 200000;
 
 // Top-level integrations running on this thread (entry scopes), and
 // whether the current one already wrote the Risch diagnostic line: the
@@ -34,6 +39,7 @@ inline void reset_budgets() {
     RATIONAL_WORK = 0;
     WORK_UNITS = 0;
     SUBST_NODES = 0;
+    LAURENT_WORK = 0;
     RISCH_LINE_WRITTEN = false;
     ++TOP_LEVEL_GENERATION;
 }
