@@ -141,7 +141,7 @@ SLOW_SUM = " + ".join(f"(x + {k})^150*(x - 1)^-90" for k in range(1, 60))
 @pytest.mark.parametrize(
     "integrand",
     ["sin(x)^1000", "1/(x^2 + 1)^200", "(x + 1)^150*(x - 1)^-90", "x^1000*exp(x)", LINEAR_30,
-     "exp(x)*sin(x)^300*cos(3*x)"],
+     "exp(x)*sin(x)^300*cos(3*x)", "x*sin(x)^500", "x^2*sin(x)^300", "x*cos(x)^301"],
 )
 def test_growing_stages_decline_on_their_budgets(integrand):
     # Each ran for seconds to minutes (1/(x^2 + 1)^200 taking 300 MB); now a
