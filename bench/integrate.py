@@ -49,6 +49,20 @@ INTEGRANDS = [
     "sin(x)*csc(x)", "cos(x)*tan(x)", "sin(2*x)*cos(3*x)", "tanh(x)", "cosh(2*x)", "log(x^2)",
     # exponentials times sines and cosines
     "exp(x)*sin(x)", "exp(x)*cos(x)", "exp(2*x)*sin(3*x)", "x*exp(x)*sin(x)", "exp(x)*sin(x)^2",
+    "sin(2*x)*exp(x)", "cos(3*x + 1)*exp(2*x)", "sin(x)*cos(2*x)*exp(x)", "exp(x)*cos(x)^3", "exp(x)*sin(x)^8",
+    "exp(-x)*cos(x/2)", "x^2*exp(-x)*sin(2*x)", "exp(x)*sin(x + 1)*cos(x/2)",
+    # products of sines and cosines with different frequencies, powers
+    "sin(x)*cos(2*x)", "sin(2*x)*sin(5*x)", "cos(x/2)*cos(3*x/2)", "sin(x)*sin(2*x)*sin(3*x)",
+    "sin(x)^2*cos(3*x)", "sin(x)^3*cos(x)^2", "sin(x)^4", "cos(2*x + 1)^3", "sin(x)^2",
+    # sines and cosines times polynomials
+    "x^2*cos(2*x)", "x*sin(x)^2", "(x + 1)*cos(3*x - 1)", "x^3*sin(x)", "x*sin(x)*cos(2*x)", "x*cos(x)^3",
+    "x*sin(x)^30", "x^4*sin(x)^15",
+    # rational functions of sine and cosine
+    "1/(2 + cos(x))", "1/(3 + 2*sin(x))", "cos(x)/(2 + sin(x))", "1/(2 + cos(x))^2", "sec(x)", "tan(x)^3",
+    "sin(x)/(1 + cos(x)^2)", "1/(1 + sin(x)^2)",
+    # hyperbolic functions
+    "sinh(x)", "cosh(x)^2", "x*sinh(x)", "sinh(x)*cosh(x)", "tanh(x)^2", "exp(x)*cosh(x)", "1/cosh(x)",
+    "sinh(2*x)*cosh(3*x)",
 ]
 
 MODES = ["zelk", "zelk rules=False", "sympy", "sympy manual"]

@@ -206,6 +206,22 @@ void Pattern::allow_unit_coefficients(Atom one) {
     }
 }
 
+Pattern Pattern::map_atoms(const std::function<Atom(Atom)>& move_atom) const {
+    Pattern out = shallow();
+    std::vector<std::pair<Pattern*, const Pattern*>> todo{{&out, this}};
+    while (!todo.empty()) {
+        auto [to, from] = todo.back();
+        todo.pop_back();
+        if (!to->atom_.is_null()) to->atom_ = move_atom(to->atom_);
+        to->items_.reserve(from->items_.size());  // the addresses below stay put
+        for (const Pattern& q : from->items_) {
+            to->items_.push_back(q.shallow());
+            todo.emplace_back(&to->items_.back(), &q);
+        }
+    }
+    return out;
+}
+
 bool operator==(const Pattern& a, const Pattern& b) {
     std::vector<std::pair<const Pattern*, const Pattern*>> todo{{&a, &b}};
     while (!todo.empty()) {

@@ -4,6 +4,7 @@
 // wildcards: one underscore binds one atom (x_), two a non-empty sequence
 // (x__), three a possibly empty sequence (x___).
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -67,6 +68,10 @@ public:
     // Lets every product of one Single wildcard and one other element match
     // that element alone, the wildcard bound to `one` (b_*x matches x).
     void allow_unit_coefficients(Atom one);
+
+    // A copy with every atom it holds (literals, units) replaced by what
+    // `move_atom` makes of it: the same pattern over another store.
+    Pattern map_atoms(const std::function<Atom(Atom)>& move_atom) const;
 
     // Structural equality of patterns (literals compared as atoms).
     friend bool operator==(const Pattern& a, const Pattern& b);

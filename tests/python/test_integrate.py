@@ -29,6 +29,12 @@ MIN_I64 = "-9223372036854775808"
         ("log(x, y)", "x", "Integral(log(x, y), x)"),
         ("x + f(x)", "x", "x^2/2 + Integral(f(x), x)"),
         ("(x + 1)*(x + y)", "x", "x^3/3 + x^2/2 + x^2*y/2 + x*y"),
+        # free of x, whatever the node: a constant times x
+        ("exp(y)", "x", "x*exp(y)"),
+        ("log(y)^2 + x", "x", "x*log(y)^2 + x^2/2"),
+        ("f(y)", "x", "x*f(y)"),
+        ("exp(y)*x", "x", "exp(y)*x^2/2"),
+        ("sin(y)*x*exp(x)", "x", "sin(y)*(x - 1)*exp(x)"),
     ],
 )
 def test_integrate(text, var, expected):

@@ -124,13 +124,24 @@ def test_whole_real_line_forms(integrand, real_at):
         assert abs(value(r, at).imag) < 1e-12, (integrand, str(r), at)
 
 
+# Sines and cosines the earlier stages leave (powers past their budgets,
+# several frequencies): through the Risch stage with I as a constant.
+@pytest.mark.parametrize(
+    "integrand",
+    ["x*sin(x)^30", "x^4*sin(x)^15", "x*sin(x)^12*cos(2*x)^5", "x^2*cos(x/2 + 1)^9*sin(x + 2)"],
+)
+def test_trigonometric_polynomials_through_the_risch_stage(integrand):
+    assert_antiderivative(integrand, E(integrand).integrate("x"))
+
+
 LINEAR_30 = "*".join(f"(x + {k})" for k in range(1, 31))
 SLOW_SUM = " + ".join(f"(x + {k})^150*(x - 1)^-90" for k in range(1, 60))
 
 
 @pytest.mark.parametrize(
     "integrand",
-    ["sin(x)^1000", "1/(x^2 + 1)^200", "(x + 1)^150*(x - 1)^-90", "x^1000*exp(x)", LINEAR_30],
+    ["sin(x)^1000", "1/(x^2 + 1)^200", "(x + 1)^150*(x - 1)^-90", "x^1000*exp(x)", LINEAR_30,
+     "exp(x)*sin(x)^300*cos(3*x)", "x*sin(x)^500", "x^2*sin(x)^300", "x*cos(x)^301"],
 )
 def test_growing_stages_decline_on_their_budgets(integrand):
     # Each ran for seconds to minutes (1/(x^2 + 1)^200 taking 300 MB); now a

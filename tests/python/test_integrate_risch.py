@@ -140,5 +140,5 @@ def test_trigonometric_stage_is_traced_only_when_it_rewrites():
     enter = "[trace] enter  risch(trig-exp) :: (exp(x))*(tan(x))"
     assert enter in lines
     assert lines[lines.index(enter) + 1] == "[trace] decline risch(trig-exp)"
-    for text in ("x*exp(x)*log(x)", "sin(x)*exp(I*x)", "sin(2*x)*exp(x)"):
+    for text in ("x*exp(x)*log(x)", "sin(x)*exp(I*x)", "sin(x^2)*exp(x)"):
         assert not any("risch(trig-exp)" in line for line in child_stderr("1", text)), text

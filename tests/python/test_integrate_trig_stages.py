@@ -94,6 +94,14 @@ def test_unevaluated_or_right(integrand):
         "x^2*exp(x)*sin(x)",
         "exp(x)*sin(x)^2",
         "exp(-x)*sin(2*x)",
+        "sin(2*x)*exp(x)",
+        "cos(3*x + 1)*exp(2*x)",
+        "sin(x)*cos(2*x)*exp(x)",
+        "exp(x)*cos(x)^3",
+        "exp(x)*sin(x)^8",
+        "exp(x)*sin(1 - x)",
+        "cos(x/2)*sin(x/3)*exp(-x)",
+        "x*exp(-x)*cos(2*x + 1)^2",
     ],
 )
 def test_exponential_times_trigonometric(integrand):

@@ -13,6 +13,17 @@ inline thread_local std::uint64_t RATIONAL_WORK = 0;
 inline thread_local std::uint64_t WORK_UNITS = 0;
 // Nodes visited by the substitutions of the heuristic integrator.
 inline thread_local std::uint64_t SUBST_NODES = 0;
+// Work units of the Laurent levels of the trigonometric pass (I as a
+// constant), over the whole top-level integration: a level of n powers of
+// exp(I*u) costs n*(n + 1), paid before its integrand enters the tower.
+inline thread_local std::uint64_t LAURENT_WORK = 0;
+inline constexpr std::uint64_t kLaurentBudget = 200000;
+// Work units of one substitution of the heuristic stage (tangent half-angle,
+// Euler): one that leaves a rational integrand of degree bound d (numerator
+// plus denominator, expanded) costs d^2, judged before it is expanded; past
+// the budget it declines. The half-angle integrand of sin(x)^n has d = 3n + 2,
+// so powers up to 20 pass. How often the stage runs is bounded by kChainLimit.
+inline constexpr std::uint64_t kSubstitutionWork = 4096;
 
 // Top-level integrations running on this thread (entry scopes), and
 // whether the current one already wrote the Risch diagnostic line: the
@@ -25,6 +36,10 @@ inline thread_local bool RISCH_LINE_WRITTEN = false;
 inline thread_local std::uint64_t TOP_LEVEL_GENERATION = 0;
 
 // Driver calls that run stages; later calls answer the unevaluated integral.
+// A reduction chain of the rules stage (sin(x)^n down by twos) re-enters the
+// driver once per level, at most 64 levels deep: what each level spends in
+// the growing stages is paid from the budgets above, shared by the whole
+// top-level integration.
 inline constexpr std::uint32_t kChainLimit = 256;
 
 // Every top-level integration starts with the full budgets, whatever an
@@ -34,6 +49,7 @@ inline void reset_budgets() {
     RATIONAL_WORK = 0;
     WORK_UNITS = 0;
     SUBST_NODES = 0;
+    LAURENT_WORK = 0;
     RISCH_LINE_WRITTEN = false;
     ++TOP_LEVEL_GENERATION;
 }

@@ -271,8 +271,12 @@ Atom try_risch_or_fallback(AtomArena& arena, Atom f, Symbol x, bool rules, unsig
                 const std::optional<Atom> g =
                     declining_when_too_deep([&] { return trig::rewrite_for_stage(arena, f, x); });
                 if (!g) break;
+                // With I as a constant only for an exponential factor: pure
+                // trigonometric integrands keep the later stages that answer
+                // them, and come back after them (below).
+                const std::optional<Atom> from = trig::has_exp(f) ? std::optional<Atom>(f) : std::nullopt;
                 r = traced_stage(stage_name(s), f, [&] {
-                    return declining_when_too_deep([&] { return trig::integrate_rewritten(arena, *g, x, f); });
+                    return declining_when_too_deep([&] { return trig::integrate_rewritten(arena, *g, x, from); });
                 });
                 break;
             }
@@ -305,7 +309,20 @@ Atom try_risch_or_fallback(AtomArena& arena, Atom f, Symbol x, bool rules, unsig
         }
         if (accept(s, r)) return *r;
     }
+    // What every stage declined, a pure trigonometric integrand last of all
+    // through the Risch stage with I as a constant (its answer checked).
+    if (STUBS == nullptr && !trig::has_exp(f)) {
+        const std::optional<Atom> g = declining_when_too_deep([&] { return trig::rewrite_for_stage(arena, f, x); });
+        if (g) {
+            const std::optional<Atom> r = traced_stage(stage_name(Stage::RischTrigExp), f, [&] {
+                return declining_when_too_deep([&] { return trig::integrate_unit(arena, *g, x, f); });
+            });
+            if (r) return *r;
+        }
+    }
     if (partial) return *partial;
+    // Free of x (exp(y), log(y)^2): no stage reads it, it is c*x.
+    if (is_constant(f, x)) return arena.mul({f, arena.var(x)});
     if (remember) FAILED.push_back(key);
     return fallback(arena, f, x);
 }

@@ -85,6 +85,13 @@ Atom root_atom(AtomArena& arena, const RatPair& r) {
     return arena.mul({arena.num(r.first), arena.pow(arena.num(r.second), arena.num(-1))});
 }
 
+// Whether the rational integrand h in t that a substitution is about to
+// expand fits its work budget.
+bool substitution_fits(Atom h, Symbol t) {
+    const std::uint64_t d = std::min<std::uint64_t>(symbolic_rational::degree_bound(h, t), 1u << 20);
+    return d * d <= kSubstitutionWork;
+}
+
 // ---- Method 1 ----
 
 std::optional<Atom> by_parts(AtomArena& arena, Atom f, Symbol x, unsigned depth) {
@@ -444,7 +451,8 @@ std::optional<Atom> try_half_angle(AtomArena& arena, Atom f, Symbol x) {
     const auto g = substitute_trig_arg(arena, f, *u, x, s, c);
     if (!g) return std::nullopt;
     const Atom h = arena.mul({*g, j});
-    if (node_count(h) > kNodeGate || !symbolic_rational::rational_complexity_ok(arena, h, kSubstName))
+    if (node_count(h) > kNodeGate || !substitution_fits(h, ts) ||
+        !symbolic_rational::rational_complexity_ok(arena, h, kSubstName))
         return std::nullopt;
     const Atom r = integrate_raw(arena, h, ts, 2, true, 0, 0);
     if (is_fallback(r)) return std::nullopt;
@@ -491,7 +499,7 @@ std::optional<Atom> try_euler_substitution(AtomArena& arena, Atom f, Symbol x) {
     const Atom radicand = zelk_atom::normalize::normalize(
         arena, arena.add({arena.mul({q->c2, arena.pow(xt, two)}), arena.mul({q->c1, xt}), q->c0}));
     const Atom h = arena.mul({replace_sqrt(arena, *g, radicand, st), dt});
-    if (node_count(h) > kNodeGate) return std::nullopt;
+    if (node_count(h) > kNodeGate || !substitution_fits(h, ts)) return std::nullopt;
     const auto r = rational::integrate_rational(arena, h, kSubstName);
     if (!r) return std::nullopt;
     const Atom root_q = arena.fun(

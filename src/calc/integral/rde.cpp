@@ -202,7 +202,22 @@ std::optional<KElem> rde_solve(std::span<const GenInfo> gens, std::size_t l, con
         return unit_rde(f, g, l);
     }
     if (!free_of(f.num, l) || !free_of(f.den, l)) return std::nullopt;
-    const KElem inv_den{QPolynomial(n).one(), g.den};
+    // Over t = exp(u) in a tower carrying I, a denominator c*t^m makes g a
+    // Laurent polynomial (exp(-I*u) = 1/t): its power j sits at index j + m.
+    // Other towers keep the polynomial equation.
+    std::size_t shift = 0;
+    KElem inv_den{QPolynomial(n).one(), g.den};
+    if (gen.kind == tower::build::kExp && gens.front().kind == tower::build::kConstantI) {
+        const KPoly d = KPoly::from_sparse(g.den, l);
+        bool monomial = true;
+        for (std::size_t i = 0; i + 1 < d.len(); ++i) monomial = monomial && d.coeffs[i].is_zero();
+        if (monomial && d.len() > 1) {
+            std::optional<KElem> inv = KElem::one(n).div(d.lc());
+            if (!inv) return std::nullopt;
+            shift = d.len() - 1;
+            inv_den = std::move(*inv);
+        }
+    }
     const KPoly p = KPoly::from_sparse(g.num, l).mul_kelem(inv_den);
     const std::size_t len = p.len();
     std::vector<KElem> y(len, KElem::zero(n));
@@ -210,7 +225,9 @@ std::optional<KElem> rde_solve(std::span<const GenInfo> gens, std::size_t l, con
         const std::optional<KElem> e = gen.deriv.div(KElem::var(l, n));
         if (!e) return std::nullopt;
         for (std::size_t j = len; j-- > 0;) {
-            const KElem fj = f.add(e->scaled(Rational(static_cast<std::int64_t>(j))));
+            zelk_core::interrupt::poll();
+            const std::int64_t power = static_cast<std::int64_t>(j) - static_cast<std::int64_t>(shift);
+            const KElem fj = f.add(e->scaled(Rational(power)));
             std::optional<KElem> yj = rde_solve(gens, l - 1, fj, p.coeffs[j]);
             if (!yj) return std::nullopt;
             y[j] = std::move(*yj);
@@ -232,7 +249,10 @@ std::optional<KElem> rde_solve(std::span<const GenInfo> gens, std::size_t l, con
     }
     KPoly out{std::move(y), l, n};
     out.trim();
-    return out.kelem();
+    if (shift == 0) return out.kelem();
+    KPoly tm{std::vector<KElem>(shift + 1, KElem::zero(n)), l, n};
+    tm.coeffs[shift] = KElem::one(n);
+    return out.kelem().div(tm.kelem());
 }
 
 }  // namespace zelk_calc::integral::rde

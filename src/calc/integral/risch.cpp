@@ -366,10 +366,6 @@ std::optional<LevelResult> unit_level(AtomArena& arena, const Tower& tower, std:
 std::optional<LevelResult> laurent_level(AtomArena& arena, const Tower& tower, std::size_t l, const KRat& f) {
     const std::uint64_t n = tower.nvars();
     const GenInfo& g = tower.gens[l - 1];
-    // Past this many powers of t the coefficients (binomials over powers of
-    // 2, split over I) grow faster than the tower budget pays for: declined
-    // at once rather than after a second of work.
-    constexpr std::size_t kMaxLaurentTerms = 17;
     if (f.num.len() > kMaxLaurentTerms) return std::nullopt;
     const std::size_t m = f.den.len() - 1;
     const std::optional<KElem> eta = g.deriv.div(KElem::var(l, n));
@@ -403,11 +399,18 @@ std::optional<LevelResult> laurent_level(AtomArena& arena, const Tower& tower, s
     }
     out.poly = KPoly{std::move(pos), l, n};
     out.poly.trim();
-    KPoly den = KPoly{std::vector<KElem>(m + 1, KElem::zero(n)), l, n};
-    den.coeffs[m] = KElem::one(n);
-    KPoly num{std::move(neg), l, n};
-    num.trim();
-    if (!num.is_zero()) out.rational = KRat::make(std::move(num), std::move(den));
+    // sum neg[i]*t^(i - m) in lowest terms: t^v off both sides for the
+    // lowest power v present. KRat::make would find the same gcd by
+    // Euclid's algorithm over unreduced coefficients, which swell.
+    std::size_t v = 0;
+    while (v < neg.size() && neg[v].is_zero()) ++v;
+    if (v < neg.size()) {
+        KPoly num{std::vector<KElem>(neg.begin() + static_cast<std::ptrdiff_t>(v), neg.end()), l, n};
+        num.trim();
+        KPoly den = KPoly{std::vector<KElem>(m - v + 1, KElem::zero(n)), l, n};
+        den.coeffs[m - v] = KElem::one(n);
+        out.rational = KRat{std::move(num), std::move(den)};
+    }
     out.elem = std::move(e);
     return out;
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "atom/atom.hpp"
+#include "calc/integral/budgets.hpp"
 #include "calc/tower/build.hpp"
 #include "calc/tower/elem.hpp"
 #include "poly/rational.hpp"
@@ -42,6 +43,17 @@ inline thread_local std::uint64_t RISCH_DEPTH = 0;
 // nested calls of the fallback keep the general route.
 inline thread_local bool UNIT_CONSTANT_NEXT = false;
 inline constexpr std::uint64_t kMaxRischDepth = 16;
+
+// Powers of t in one Laurent level (exp(-I*u) = 1/t): a level of n powers
+// costs n*(n + 1) units of the Laurent budget, so one with
+// n*(n + 1) > kLaurentBudget could never be paid for and declines before
+// any work (446 powers: sin(x)^222).
+constexpr std::size_t max_laurent_terms() {
+    std::uint64_t n = 1;
+    while ((n + 1) * (n + 2) <= kLaurentBudget) ++n;
+    return static_cast<std::size_t>(n);
+}
+inline constexpr std::size_t kMaxLaurentTerms = max_laurent_terms();
 
 // The variable x and the generators; variable k + 1 is generator k.
 struct Tower {

@@ -2,8 +2,13 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <memory>
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
+#include "atom/copy.hpp"
 #include "atom/normalize.hpp"
 #include "atom/traverse.hpp"
 #include "calc/integral/entry.hpp"
@@ -354,17 +359,34 @@ void wildcard_names(const Pattern& p, std::vector<Symbol>& out) {
     }
 }
 
-std::optional<IntegralRuleTable> build_rule_table(AtomArena& arena, std::string_view var) {
-    if (!valid_var_name(var)) return std::nullopt;
-    const Symbol x = Symbol::intern(var);
-    IntegralRuleTable table;
-    std::vector<Rule> templates;
+struct TemplateSource {
+    Pattern lhs;
+    Pattern rhs;
+    Predicate condition;
+};
+
+// The table for one variable, parsed once into a store of its own that lives
+// as long as a table or the thread's cache holds it: tables copy the atoms
+// into their own store, so nothing they give points into another store.
+struct RuleSource {
+    std::string var;
+    bool valid = false;  // false: the name clashes with a wildcard
+    std::unique_ptr<zelk_core::arena::Arena> memory;
+    std::unique_ptr<AtomArena> atoms;
+    boost::unordered_flat_map<HeadKey, std::vector<TemplateSource>, zelk_rewrite::rules::HeadKeyHash> templates;
+    std::vector<ClosureRule> builders;  // table order
+};
+
+namespace {
+
+void parse_source(RuleSource& src) {
+    const Symbol x = Symbol::intern(src.var);
+    AtomArena& arena = *src.atoms;
     std::vector<Symbol> names;
     for (const RuleSpec& spec : kSpecs) {
         const std::string_view text = std::visit([](const auto& s) { return s.pattern; }, spec);
-        const std::string baked = bake_var(text, var);
-        zelk_parse::parser::ParseResult parsed = zelk_parse::parser::parse(arena, baked);
-        if (!parsed) return std::nullopt;
+        zelk_parse::parser::ParseResult parsed = zelk_parse::parser::parse(arena, bake_var(text, src.var));
+        if (!parsed) return;
         Pattern pattern = Pattern::from_atom(*parsed);
         // A coefficient wildcard also matches a bare factor with coefficient
         // 1, so sin(b_*x) covers sin(x).
@@ -372,22 +394,111 @@ std::optional<IntegralRuleTable> build_rule_table(AtomArena& arena, std::string_
         names.clear();
         wildcard_names(pattern, names);
         for (Symbol n : names)
-            if (n == x) return std::nullopt;
-        const HeadKey head = head_of_pattern(pattern);
+            if (n == x) return;
         if (const Template* t = std::get_if<Template>(&spec)) {
-            zelk_parse::parser::ParseResult rhs = zelk_parse::parser::parse(arena, bake_var(t->result, var));
+            zelk_parse::parser::ParseResult rhs = zelk_parse::parser::parse(arena, bake_var(t->result, src.var));
             ZELK_ASSERT(rhs, "built-in rule pattern is valid");
-            zelk_rewrite::rules::Condition cond;
-            if (t->condition != nullptr)
-                cond = [c = t->condition, x](const Bindings& b) { return c(b, x); };
-            templates.push_back(Rule::from_template(std::move(pattern), Pattern::from_atom(*rhs), cond));
+            const HeadKey head = HeadKey::of(pattern);
+            src.templates[head].push_back(TemplateSource{std::move(pattern), Pattern::from_atom(*rhs), t->condition});
         } else {
             const Builder& bs = std::get<Builder>(spec);
-            table.builders.push_back(ClosureRule{head, std::move(pattern), bs.build, bs.condition});
+            const HeadKey head = head_of_pattern(pattern);
+            src.builders.push_back(ClosureRule{head, std::move(pattern), bs.build, bs.condition});
         }
     }
-    table.templates = RuleTable::from_rules(std::move(templates));
-    return table;
+    src.valid = true;
+}
+
+// Sources kept per thread, for the last few variables used.
+constexpr std::size_t kKeptSources = 8;
+thread_local std::vector<std::shared_ptr<const RuleSource>> SOURCES;
+
+std::shared_ptr<const RuleSource> source_for(std::string_view var) {
+    for (const auto& s : SOURCES)
+        if (s->var == var) return s;
+    auto src = std::make_shared<RuleSource>();
+    src->var = std::string(var);
+    src->memory = std::make_unique<zelk_core::arena::Arena>();
+    src->atoms = std::make_unique<AtomArena>(*src->memory);
+    parse_source(*src);
+    if (SOURCES.size() == kKeptSources) SOURCES.erase(SOURCES.begin());
+    SOURCES.push_back(src);
+    return src;
+}
+
+}  // namespace
+
+struct IntegralRuleTable::Copies {
+    boost::unordered_flat_map<HeadKey, std::vector<std::optional<Rule>>, zelk_rewrite::rules::HeadKeyHash> templates;
+    std::vector<std::optional<ClosureRule>> builders;
+};
+
+IntegralRuleTable::IntegralRuleTable(std::shared_ptr<const RuleSource> source, AtomArena& arena)
+    : source_(std::move(source)), arena_(&arena), copies_(std::make_unique<Copies>()) {}
+IntegralRuleTable::~IntegralRuleTable() = default;
+IntegralRuleTable::IntegralRuleTable(IntegralRuleTable&&) noexcept = default;
+IntegralRuleTable& IntegralRuleTable::operator=(IntegralRuleTable&&) noexcept = default;
+
+namespace {
+// The pattern over `to`: every atom copied from the source's store.
+Pattern copied(AtomArena& to, const RuleSource& src, const Pattern& p) {
+    zelk_atom::copy::Options options;
+    options.source = src.atoms.get();
+    return p.map_atoms([&](Atom a) { return *zelk_atom::copy::copy(to, a, options); });
+}
+
+// Matching compares atoms by structure, so a source pattern that does not
+// match f proves its copy would not either: only the others are copied.
+bool may_match(const Pattern& source_pattern, Atom f) {
+    return zelk_rewrite::matcher::match_pattern_with_budget(source_pattern, f).outcome !=
+           zelk_rewrite::matcher::MatchOutcome::NoMatch;
+}
+}  // namespace
+
+std::optional<Atom> IntegralRuleTable::apply_templates(const HeadKey& key, Atom f) const {
+    auto it = source_->templates.find(key);
+    if (it == source_->templates.end()) return std::nullopt;
+    const std::vector<TemplateSource>& sources = it->second;
+    std::vector<std::optional<Rule>>& rules = copies_->templates[key];
+    rules.resize(sources.size());
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const TemplateSource& t = sources[i];
+        if (!may_match(t.lhs, f)) continue;
+        if (!rules[i]) {
+            zelk_rewrite::rules::Condition cond;
+            if (t.condition != nullptr)
+                cond = [c = t.condition, x = Symbol::intern(source_->var)](const Bindings& b) { return c(b, x); };
+            rules[i] = Rule::from_template(copied(*arena_, *source_, t.lhs), copied(*arena_, *source_, t.rhs),
+                                           std::move(cond));
+        }
+        if (auto r = rules[i]->apply(*arena_, f)) return r;
+    }
+    return std::nullopt;
+}
+
+std::vector<const Pattern*> IntegralRuleTable::template_patterns(const HeadKey& key) const {
+    std::vector<const Pattern*> out;
+    if (auto it = source_->templates.find(key); it != source_->templates.end())
+        for (const TemplateSource& t : it->second) out.push_back(&t.lhs);
+    return out;
+}
+
+std::span<const ClosureRule> IntegralRuleTable::builders() const { return source_->builders; }
+
+const ClosureRule* IntegralRuleTable::builder_for(std::size_t i, Atom f) const {
+    const ClosureRule& src = source_->builders[i];
+    if (!may_match(src.pattern, f)) return nullptr;
+    std::vector<std::optional<ClosureRule>>& copies = copies_->builders;
+    copies.resize(source_->builders.size());
+    if (!copies[i]) copies[i] = ClosureRule{src.head, copied(*arena_, *source_, src.pattern), src.build, src.condition};
+    return &*copies[i];
+}
+
+std::optional<IntegralRuleTable> build_rule_table(AtomArena& arena, std::string_view var) {
+    if (!valid_var_name(var)) return std::nullopt;
+    std::shared_ptr<const RuleSource> src = source_for(var);
+    if (!src->valid) return std::nullopt;
+    return IntegralRuleTable(std::move(src), arena);
 }
 
 namespace {
@@ -498,22 +609,22 @@ std::optional<Atom> integrate_rules(AtomArena& arena, const IntegralRuleTable& t
     auto finish = [&](Atom r) { return resolve_residuals(arena, fold_trivial_powers(arena, r), x, rule_depth); };
 
     auto first_template = [&]() -> std::optional<Atom> {
-        for (const Rule& rule : table.templates.rules(head))
-            if (auto r = rule.apply(arena, f)) return r;
+        if (auto r = table.apply_templates(head, f)) return r;
         if (head.tag() == HeadKey::Tag::Any) return std::nullopt;
-        for (const Rule& rule : table.templates.rules(HeadKey::any()))
-            if (auto r = rule.apply(arena, f)) return r;
-        return std::nullopt;
+        return table.apply_templates(HeadKey::any(), f);
     };
     if (std::optional<Atom> r = first_template(); r && !has_zero_denominator(arena, *r)) return finish(*r);
 
-    for (const ClosureRule& rule : table.builders) {
-        if (!(rule.head.tag() == HeadKey::Tag::Any || rule.head == head)) continue;
-        Pattern pattern = rule.pattern;
+    for (std::size_t i = 0; i < table.builders().size(); ++i) {
+        const HeadKey rule_head = table.builders()[i].head;
+        if (!(rule_head.tag() == HeadKey::Tag::Any || rule_head == head)) continue;
+        const ClosureRule* rule = table.builder_for(i, f);
+        if (rule == nullptr) continue;
+        Pattern pattern = rule->pattern;
         zelk_rewrite::matcher::MatchResult m = zelk_rewrite::matcher::match_pattern_with_budget(pattern, f);
         if (!m) continue;
-        if (rule.condition != nullptr && !rule.condition(m.bindings, x)) continue;
-        std::optional<Atom> r = rule.build(arena, m.bindings, x);
+        if (rule->condition != nullptr && !rule->condition(m.bindings, x)) continue;
+        std::optional<Atom> r = rule->build(arena, m.bindings, x);
         if (r && !has_zero_denominator(arena, *r)) return finish(*r);
     }
     return std::nullopt;

@@ -3,6 +3,7 @@
 // the numeric readers (rational numbers, their exact square roots, the
 // coefficients of a square-root radicand) that other integrators share.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -52,9 +53,33 @@ struct ClosureRule {
     Predicate condition;
 };
 
-struct IntegralRuleTable {
-    std::vector<ClosureRule> builders;  // table order
-    zelk_rewrite::rules::RuleTable templates;
+struct RuleSource;
+
+// The table for a variable over one store. The patterns are read once per
+// thread and variable (RuleSource); a table copies a rule into its store only
+// when the rule's pattern matches an integrand, so a call pays for the rules
+// that can fire rather than for reading the table.
+class IntegralRuleTable {
+public:
+    IntegralRuleTable(std::shared_ptr<const RuleSource> source, AtomArena& arena);
+    ~IntegralRuleTable();
+    IntegralRuleTable(IntegralRuleTable&&) noexcept;
+    IntegralRuleTable& operator=(IntegralRuleTable&&) noexcept;
+
+    // What the first template rule filed under key that applies makes of f.
+    std::optional<Atom> apply_templates(const HeadKey& key, Atom f) const;
+    // The left sides of those rules in table order, over the source's store.
+    std::vector<const Pattern*> template_patterns(const HeadKey& key) const;
+    // The builder rules in table order, over the source's store.
+    std::span<const ClosureRule> builders() const;
+    // Builder i over this table's store when its pattern may match f, else null.
+    const ClosureRule* builder_for(std::size_t i, Atom f) const;
+
+private:
+    struct Copies;
+    std::shared_ptr<const RuleSource> source_;
+    AtomArena* arena_;
+    std::unique_ptr<Copies> copies_;
 };
 
 // text with every identifier run that is exactly "x" replaced by var.

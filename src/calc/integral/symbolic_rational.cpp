@@ -50,28 +50,6 @@ bool has_huge_power(Atom f, Symbol x) {
     });
 }
 
-// A bound on the degree in x of the expanded numerator plus denominator
-// (saturating; powers other than integer ones count as huge).
-constexpr std::uint64_t kHuge = std::uint64_t(1) << 40;
-std::uint64_t degree_bound(Atom f, Symbol x) {
-    return zelk_atom::traverse::fold<std::uint64_t>(f, [x](const zelk_atom::traverse::Node<std::uint64_t>& n) {
-        const Atom a = n.atom;
-        std::uint64_t d = 0;
-        if (a.is_var()) return std::uint64_t(a.name() == x ? 1 : 0);
-        if (a.is_num()) return std::uint64_t(0);
-        if (a.is_add() || a.is_mul()) {
-            for (std::uint64_t k : n.kids) d = a.is_add() ? std::max(d, k) : std::min(kHuge, d + k);
-            return d;
-        }
-        if (a.is_pow() && a.exp().is_num()) {
-            const std::int64_t e = a.exp().num();
-            const std::uint64_t m = e < 0 ? std::uint64_t(0) - std::uint64_t(e) : std::uint64_t(e);
-            return n.kids[0] == 0 ? 0 : std::min(kHuge, sat_mul(n.kids[0], m));
-        }
-        for (std::uint64_t k : n.kids) d = std::max(d, k);
-        return d == 0 ? 0 : kHuge;
-    });
-}
 
 std::optional<Fraction> to_fraction(Atom f, std::span<const Atom> vars) {
     if (has_huge_power(f, vars[0].name())) return std::nullopt;
@@ -104,6 +82,26 @@ std::vector<Atom> variable_atoms(AtomArena& arena, std::string_view x, std::span
 }
 
 }  // namespace
+
+std::uint64_t degree_bound(Atom f, Symbol x) {
+    return zelk_atom::traverse::fold<std::uint64_t>(f, [x](const zelk_atom::traverse::Node<std::uint64_t>& n) {
+        const Atom a = n.atom;
+        std::uint64_t d = 0;
+        if (a.is_var()) return std::uint64_t(a.name() == x ? 1 : 0);
+        if (a.is_num()) return std::uint64_t(0);
+        if (a.is_add() || a.is_mul()) {
+            for (std::uint64_t k : n.kids) d = a.is_add() ? std::max(d, k) : std::min(kHuge, d + k);
+            return d;
+        }
+        if (a.is_pow() && a.exp().is_num()) {
+            const std::int64_t e = a.exp().num();
+            const std::uint64_t m = e < 0 ? std::uint64_t(0) - std::uint64_t(e) : std::uint64_t(e);
+            return n.kids[0] == 0 ? 0 : std::min(kHuge, sat_mul(n.kids[0], m));
+        }
+        for (std::uint64_t k : n.kids) d = std::max(d, k);
+        return d == 0 ? 0 : kHuge;
+    });
+}
 
 void collect_symbols(Atom a, std::string_view x, std::vector<Symbol>& out) {
     struct Visitor {
@@ -209,6 +207,10 @@ bool rational_complexity_ok(AtomArena& arena, Atom f, std::string_view x) {
     const std::vector<Atom> vars = variable_atoms(arena, x, params);
     std::optional<Fraction> q = to_fraction(f, vars);
     if (!q) return false;
+    // Cancelling leaves the denominator at least deg d - deg n: past the
+    // limit, the gcd (the costly part) cannot bring it back.
+    const std::optional<std::uint64_t> deg_n = q->n.degree(), deg_d0 = q->d.degree();
+    if (deg_n && deg_d0 && *deg_d0 > *deg_n + kMaxDegree) return false;
     cancel_common_factor(*q);
     const std::optional<std::uint64_t> deg = q->d.degree();
     return deg && *deg <= kMaxDegree;

@@ -200,4 +200,9 @@ std::optional<Atom> integrate_rational_symbolic_inner(AtomArena& arena, Atom f, 
 // denominator, with the common factor cancelled, has degree at most 6.
 bool rational_complexity_ok(AtomArena& arena, Atom f, std::string_view x);
 
+// A bound on the degree in x of the expanded numerator plus denominator
+// (saturating at kHuge; powers other than integer ones count as huge).
+inline constexpr std::uint64_t kHuge = std::uint64_t(1) << 40;
+std::uint64_t degree_bound(Atom f, Symbol x);
+
 }  // namespace zelk_calc::integral::symbolic_rational

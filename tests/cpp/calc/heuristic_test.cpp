@@ -88,6 +88,7 @@ TEST(Heuristic, Declines) {
         "tan(x)",                              // only sin and cos may hold x
         "sin(x) + sin(1)",                     // a sine of another argument
         "_t*sin(x)/(2 + cos(x))",              // the substitution name is taken
+        "sin(x)^300/(2 + cos(x))",             // past the substitution's work budget
     };
     for (const char* text : cases) {
         SCOPED_TRACE(text);

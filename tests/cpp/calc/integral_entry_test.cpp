@@ -58,8 +58,9 @@ TEST(IntegralEntry, ElementaryPassTable) {
         // The driver's heuristic stage, by parts with dv = dx.
         {"log(2*x)", "x*log(2*x) - 2*(x/2)"},
         {"log(x + 1)", "x*log(x + 1) - (x - log(x + 1))"},
-        {"sin(y)", "I"},
-        {"sin(y + 1)", "I"},
+        // A call free of x is a constant.
+        {"sin(y)", "x*sin(y)"},
+        {"sin(y + 1)", "x*sin(y + 1)"},
         {"(y + 1)^2", "x*(1 + 2*y + y^2)"},  // the symbolic-parameter stage
         {"y^2", "x*y^2"},
         {"x*exp(x)", "(x - 1)*exp(x)"},  // the driver's Risch stage
@@ -68,7 +69,7 @@ TEST(IntegralEntry, ElementaryPassTable) {
         {"sin(x, y)", "I"},
         {"log(x, y)", "I"},
         {"exp(x, 2)", "I"},
-        {"f()", "I"},
+        {"f()", "x*f()"},
         // Not folded under sqrt: the square-root stage's closed form, not (x + 1)^2/2.
         {"sqrt(x^2 + 2*x + 1)", "(2*x + 2)*sqrt(x^2 + 2*x + 1)/4"},
         // Exponents at the ends of the range: n + 1 and p + k are checked.
@@ -182,7 +183,7 @@ TEST(IntegralEntry, TopLevelResults) {
         {"x*exp(x)", "(x - 1)*exp(x)"},
         {"x*exp(x^2)", "exp(x^2)/2"},  // the Risch stage
         {"x + f(x)", "x^2/2 + Integral(f(x), x)"},
-        {"sin(y)", "Integral(sin(y), x)"},
+        {"sin(y)", "x*sin(y)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.f);

@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "../rewrite/store.hpp"
+#include "atom/copy.hpp"
 #include "atom/print.hpp"
 #include "calc/integral/driver.hpp"
 #include "calc/integral/entry.hpp"
@@ -155,20 +157,20 @@ TEST(IntegralRules, TableForOtherVariablesAndRefusedNames) {
         SCOPED_TRACE(v);
         auto t = ru::build_rule_table(s.atoms, v);
         ASSERT_TRUE(t);
-        ASSERT_EQ(t->builders.size(), 5u);
+        ASSERT_EQ(t->builders().size(), 5u);
         std::size_t total = 0;
-        for (HeadKey k : {HeadKey::pow(), HeadKey::mul()}) total += t->templates.rules(k).size();
-        EXPECT_EQ(t->templates.rules(HeadKey::pow()).size(), 40u);
-        EXPECT_EQ(t->templates.rules(HeadKey::mul()).size(), 35u);
-        EXPECT_TRUE(t->templates.rules(HeadKey::add()).empty());
-        EXPECT_TRUE(t->templates.rules(HeadKey::any()).empty());
+        for (HeadKey k : {HeadKey::pow(), HeadKey::mul()}) total += t->template_patterns(k).size();
+        EXPECT_EQ(t->template_patterns(HeadKey::pow()).size(), 40u);
+        EXPECT_EQ(t->template_patterns(HeadKey::mul()).size(), 35u);
+        EXPECT_TRUE(t->template_patterns(HeadKey::add()).empty());
+        EXPECT_TRUE(t->template_patterns(HeadKey::any()).empty());
         EXPECT_EQ(total + 29u, 104u);
-        for (const auto& b : t->builders) EXPECT_TRUE(b.head == HeadKey::mul());
+        for (const auto& b : t->builders()) EXPECT_TRUE(b.head == HeadKey::mul());
         // Order within a head is table order: x^n_ (entry 0) comes first.
         const Atom first = zelk_parse::parser::parse(s.atoms, ru::bake_var("x^n_", v)).value();
-        EXPECT_TRUE(t->templates.rules(HeadKey::pow())[0].pattern() ==
+        EXPECT_TRUE(*t->template_patterns(HeadKey::pow())[0] ==
                     zelk_rewrite::pattern::Pattern::from_atom(first));
-        EXPECT_EQ(t->templates.rules(HeadKey::fun(Symbol::intern("sec"))).size(), 2u);
+        EXPECT_EQ(t->template_patterns(HeadKey::fun(Symbol::intern("sec"))).size(), 2u);
     }
     for (const char* v : {"a", "b", "c", "d", "m", "n", "", "1x", "x-y", "_x", "x\xc3\xa9"}) {
         SCOPED_TRACE(v);
@@ -336,6 +338,42 @@ TEST(IntegralRules, NestedVisitsShareOneTable) {
     }
     ru::TableLease again(s.atoms, "x");
     EXPECT_EQ(again.table(), outer.table());
+}
+
+}  // namespace
+
+namespace {
+
+// The rules stage on integrands its templates and builders take, in a store
+// of its own: the printed answers, each checked to be built of that store's
+// nodes alone (a copy into the same store is the very same node).
+std::vector<std::string> rule_answers(const char* var) {
+    zelk_test::Store s;
+    std::vector<std::string> out;
+    const std::string v(var);
+    for (const char* text : {"sin(x)^2", "tan(x)", "sinh(x)", "x*sqrt(2*x + 1)", "x^3*cos(x)", "sec(x)^2"}) {
+        const Atom f = s.norm(ru::bake_var(text, v));
+        const Atom r = in::integrate_with_options(s.atoms, f, Symbol::intern(v), true);
+        EXPECT_TRUE(zelk_atom::copy::copy(s.atoms, r).same(r)) << text;
+        out.push_back(to_string(r));
+    }
+    return out;
+}
+
+TEST(IntegralRules, TableReadOnceServesEveryStoreAndThread) {
+    const std::vector<std::string> first = rule_answers("x");
+    for (const std::string& a : first) EXPECT_EQ(a.find("Integral"), std::string::npos) << a;
+    // A later store, after the first one died, gets the same answers.
+    EXPECT_EQ(rule_answers("x"), first);
+    // More variables than the thread keeps tables for, then x again.
+    for (const char* v : {"t", "u", "w", "y", "z", "p", "q", "r", "s"}) EXPECT_EQ(rule_answers(v).size(), first.size());
+    EXPECT_EQ(rule_answers("x"), first);
+    // Threads read the table for themselves.
+    std::vector<std::vector<std::string>> got(3);
+    std::vector<std::thread> threads;
+    for (auto& g : got) threads.emplace_back([&g] { g = rule_answers("x"); });
+    for (auto& t : threads) t.join();
+    for (const auto& g : got) EXPECT_EQ(g, first);
 }
 
 }  // namespace

@@ -262,8 +262,9 @@ TEST(RischTrig, GateAndRewrite) {
         bool pass;
     } gate[] = {
         {"sin(x)", true},        {"cos(x)*exp(x)", true}, {"sin(y + 1)", true},      {"tan(2*x)", true},
-        {"exp(sin(2*x))", true}, {"sin(2*x)", false},     {"cos(x + 1)", false},     {"sin(y)", false},
-        {"sin(2*x)*exp(x)", false}, {"x + sin(x)^2", true},
+        {"exp(sin(2*x))", true}, {"sin(2*x)", true},      {"cos(x + 1)", true},      {"sin(y)", false},
+        {"sin(2*x)*exp(x)", true}, {"x + sin(x)^2", true}, {"sin(x/2 - 1)", true},  {"sin(x^2)", false},
+        {"sin(y*x)", false},
     };
     for (const auto& c : gate) EXPECT_EQ(trig::trig_args_numeric(s.atoms, s.raw(c.f), x), c.pass) << c.f;
 
@@ -294,8 +295,19 @@ TEST(RischTrig, UnitConstantClosesInRealForm) {
     const zelk_atom::Symbol x = zelk_atom::Symbol::intern("x");
     std::mt19937 gen(73);
     std::uniform_real_distribution<double> at(-3.0, 3.0);
-    for (const char* text : {"exp(x)*sin(x)", "exp(x)*cos(x)", "x*exp(x)*cos(x)", "exp(2*x)*cos(x)*x",
-                             "sin(x)*cos(x)*exp(x)", "exp(-x)*sin(x)", "x^2*exp(x)*sin(x)", "exp(x)*sin(x)^2"}) {
+    for (const char* text :
+         {"exp(x)*sin(x)", "exp(x)*cos(x)", "x*exp(x)*cos(x)", "exp(2*x)*cos(x)*x", "sin(x)*cos(x)*exp(x)",
+          "exp(-x)*sin(x)", "x^2*exp(x)*sin(x)", "exp(x)*sin(x)^2",
+          // other slopes and phases, several frequencies (Laurent levels
+          // under Laurent levels), powers whose rotations must merge
+          "sin(2*x)*exp(x)", "cos(3*x + 1)*exp(2*x)", "exp(x)*sin(1 - x)", "sin(x)*cos(2*x)*exp(x)",
+          "cos(x/2)*sin(x/3)*exp(-x)", "sin(2*x - 3)*cos(x + 1)*exp(-2*x)", "exp(x)*cos(x)^3", "exp(x)*sin(x)^8",
+          "x*exp(x)*sin(3*x)*cos(x)", "exp(x)*sin(x)^10",
+          // no exponential factor: the route the driver takes last
+          "sin(x)*cos(x)", "x*sin(x)", "sin(x)^2", "sin(2*x)*cos(3*x)", "x^2*cos(2*x)", "sin(x)^3*cos(x)^2",
+          "x*cos(x + 1)^4", "sin(x)^41",
+          // one Laurent level for frequencies that are multiples of one
+          "x*sin(x)^12*cos(2*x)^5", "exp(x)*cos(x/2 + 1)*sin(x + 2)^3"}) {
         SCOPED_TRACE(text);
         zelk_calc::integral::reset_budgets();  // as each top-level call does
         const Atom f = s.norm(text);
@@ -310,14 +322,14 @@ TEST(RischTrig, UnitConstantClosesInRealForm) {
     }
 }
 
-// Declines: no elementary integral, past the Laurent span or the budget of
-// the polynomial equation (at once, not after seconds), and pure
-// trigonometric integrands, which keep the stages that answer them today.
+// Declines: no elementary integral, a sine in a denominator or a tangent
+// (no Laurent level), past the Laurent span or the budget of the
+// polynomial equation (at once, not after seconds).
 TEST(RischTrig, UnitConstantDeclines) {
     zelk_test::Store s;
     const zelk_atom::Symbol x = zelk_atom::Symbol::intern("x");
-    for (const char* text : {"exp(x)/sin(x)", "exp(x)*tan(x)", "exp(x)*sin(x)^10", "x^1000*exp(x)*sin(x)",
-                             "sin(x)*cos(x)", "x*sin(x)"}) {
+    for (const char* text : {"exp(x)/sin(x)", "exp(x)*tan(x)", "1/(2 + cos(x))", "sin(x)/x", "exp(sin(x))*cos(x)",
+                             "x^1000*exp(x)*sin(x)", "sin(x)^1000", "exp(x)*sin(x)^223"}) {
         SCOPED_TRACE(text);
         zelk_calc::integral::reset_budgets();
         const Atom f = s.norm(text);
