@@ -25,6 +25,8 @@ using qs::Relation;
 using u8 = std::uint8_t;
 using u32 = std::uint32_t;
 using u64 = std::uint64_t;
+using u128 = unsigned __int128;
+using i128 = __int128;
 
 // a^-1 mod m for gcd(a, m) = 1, m < 2^63 (extended Euclid on words).
 u64 inv_mod(u64 a, u64 m) {
@@ -171,6 +173,19 @@ struct Divisor {
     u32 mod(u32 x) const { return x - static_cast<u32>((x * magic) >> 42) * p; }
 };
 
+// Exact division of 128-bit words by an odd p: its inverse modulo 2^128 and
+// the largest quotient (2^128 - 1) / p.
+struct WordDivisor {
+    u128 inv = 0, lim = 0;
+    explicit WordDivisor(u64 p) {
+        if (p % 2 == 0) return;  // never used: 2 and the sign are taken out first
+        u128 x = p;  // correct to 3 bits, each step doubles them
+        for (int i = 0; i < 6; ++i) x *= 2 - p * x;
+        inv = x;
+        lim = ~u128{0} / p;
+    }
+};
+
 class Sieve {
 public:
     Sieve(const Integer& n, u32 k, Rng& rng) : n_(n), kn_(n * Integer(k)), rng_(rng) {}
@@ -244,9 +259,12 @@ private:
         logp_.resize(nfb);
         div_.clear();
         div_.reserve(nfb);
+        wdiv_.clear();
+        wdiv_.reserve(nfb);
         for (std::size_t i = 0; i < nfb; ++i) {
             logp_[i] = static_cast<u8>(std::lround(std::log2(static_cast<double>(std::max<u32>(fb_[i], 2)))));
             div_.emplace_back(std::max<u32>(fb_[i], 1));
+            wdiv_.emplace_back(fb_[i]);
         }
         first_sieved_ = 2;
         while (first_sieved_ < nfb && fb_[first_sieved_] < kSmall) ++first_sieved_;
@@ -269,7 +287,11 @@ private:
         while (lo < fb_.size() && fb_[lo] < 3 * kSmall) ++lo;
         for (int attempt = 0; attempt < 1000; ++attempt) {
             // s primes of about 11 bits each, inside the factor base.
-            std::size_t s = std::max<std::size_t>(2, static_cast<std::size_t>(std::lround(target_bits / 11.0)));
+            // Below 40 bits that makes three primes and four polynomials per
+            // A, whose set-up then costs as much as their sieving: primes of
+            // about 10 bits give four and eight (measured 25% faster at 30 digits).
+            const double q_want = target_bits < 40 ? qbits_ - 1 : qbits_;
+            std::size_t s = std::max<std::size_t>(2, static_cast<std::size_t>(std::lround(target_bits / q_want)));
             while (s > 2 && std::pow(2.0, target_bits / s) < fb_[lo]) --s;
             const double q_bits = target_bits / s;
             std::size_t mid = lo;
@@ -384,7 +406,24 @@ private:
         set_c();
     }
 
-    void set_c() { c_ = (b_ * b_ - kn_) / a_; }
+    void set_c() {
+        c_ = (b_ * b_ - kn_) / a_;
+        // |A x^2| , |2 B x| and |C| each below 2^124 (|x| <= M): the value in
+        // a signed 128-bit word, and the trial division on words.
+        const u64 mb = 64 - __builtin_clzll(m_);
+        words_ = a_.bits() + 2 * mb < 124 && b_.bits() + mb + 1 < 124 && c_.bits() < 124;
+        if (words_) {
+            a128_ = to_i128(a_);
+            b128_ = to_i128(b_);
+            c128_ = to_i128(c_);
+        }
+    }
+
+    static i128 to_i128(const Integer& z) {
+        ulong hi, lo;
+        fmpz_get_signed_uiui(&hi, &lo, z.raw());
+        return static_cast<i128>((static_cast<u128>(hi) << 64) | lo);
+    }
 
     // Adds log p at every root position: block by block (each block stays in
     // the first-level cache) for primes below a quarter block, then the larger
@@ -480,18 +519,32 @@ private:
 
     // Factor g(x) / A = A x^2 + 2 B x + C, x = index - M, over the factor base.
     void check(u32 index, bool resieved) {
-        const Integer xi(static_cast<std::int64_t>(index) - static_cast<std::int64_t>(m_));
-        Integer v = (a_ * xi + b_ + b_) * xi + c_;
-        if (v.is_zero()) return;
+        const std::int64_t x = static_cast<std::int64_t>(index) - static_cast<std::int64_t>(m_);
         Relation rel;
-        if (v.is_negative()) {
-            rel.factors.push_back(0);
-            v = -v;
-        }
         for (std::size_t j : a_idx_) rel.factors.push_back(static_cast<u32>(j));
-        while (v.is_even()) {
-            fmpz_fdiv_q_2exp(v.raw(), v.raw(), 1);
-            rel.factors.push_back(1);
+        Integer v;
+        u128 w = 0;  // the value itself while it fits (words_ set)
+        if (words_) {
+            const i128 sv = (a128_ * x + 2 * b128_) * x + c128_;
+            if (sv == 0) return;
+            if (sv < 0) rel.factors.push_back(0);
+            w = sv < 0 ? static_cast<u128>(-sv) : static_cast<u128>(sv);
+            const int tz = static_cast<u64>(w) == 0 ? 64 + __builtin_ctzll(static_cast<u64>(w >> 64))
+                                                     : __builtin_ctzll(static_cast<u64>(w));
+            w >>= tz;
+            rel.factors.insert(rel.factors.end(), static_cast<std::size_t>(tz), 1);
+        } else {
+            const Integer xi(x);
+            v = (a_ * xi + b_ + b_) * xi + c_;
+            if (v.is_zero()) return;
+            if (v.is_negative()) {
+                rel.factors.push_back(0);
+                v = -v;
+            }
+            while (v.is_even()) {
+                fmpz_fdiv_q_2exp(v.raw(), v.raw(), 1);
+                rel.factors.push_back(1);
+            }
         }
         // Which primes divide: a root test over plain arrays first (no
         // calls in the loop), then the divisions.
@@ -500,33 +553,55 @@ private:
         const u32* r2 = root2_.data();
         const Divisor* dv = div_.data();
         const u8* in_a = in_a_.data();
-        hits_.clear();
         const std::size_t tested = resieved ? first_large_ : nfb;
+        // Every index is written and the count advanced by the test: no
+        // branch to mispredict.
+        hits_.resize(tested + a_idx_.size());
+        u32* hit = hits_.data();
+        std::size_t nh = 0;
         for (std::size_t i = 2; i < tested; ++i) {
             const u32 r = dv[i].mod(index);
-            if ((r == r1[i]) | (r == r2[i]) | (in_a[i] != 0)) hits_.push_back(static_cast<u32>(i));
+            hit[nh] = static_cast<u32>(i);
+            nh += (r == r1[i]) | (r == r2[i]) | (in_a[i] != 0);
         }
+        hits_.resize(nh);
         if (resieved) {
             for (std::size_t j : a_idx_)
                 if (j >= first_large_) hits_.push_back(static_cast<u32>(j));
             auto it = std::lower_bound(large_hits_.begin(), large_hits_.end(), std::pair<u32, u32>{index, 0});
             for (; it != large_hits_.end() && it->first == index; ++it) hits_.push_back(it->second);
         }
-        for (u32 i : hits_) {
-            const u32 p = fb_[i];
-            while (fmpz_divisible_si(v.raw(), p)) {
-                fmpz_divexact_ui(v.raw(), v.raw(), p);
-                rel.factors.push_back(i);
+        u64 q;
+        if (words_) {
+            // Exact division by odd p: w * p^-1 mod 2^128 is the quotient
+            // exactly when it is at most (2^128 - 1) / p.
+            const WordDivisor* wd = wdiv_.data();
+            for (u32 i : hits_) {
+                for (u128 t = w * wd[i].inv; t <= wd[i].lim; t = w * wd[i].inv) {
+                    w = t;
+                    rel.factors.push_back(i);
+                }
             }
+            if (w >> 64) return;
+            q = static_cast<u64>(w);
+        } else {
+            for (u32 i : hits_) {
+                const u32 p = fb_[i];
+                while (fmpz_divisible_si(v.raw(), p)) {
+                    fmpz_divexact_ui(v.raw(), v.raw(), p);
+                    rel.factors.push_back(i);
+                }
+            }
+            auto big = v.to_u64();
+            if (!big) return;
+            q = *big;
         }
-        rel.ys.push_back((a_ * xi + b_).mod_floor(n_));
-        if (v.is_one()) {
+        if (q == 1) {
+            rel.ys.push_back((a_ * Integer(x) + b_).mod_floor(n_));
             add_full(std::move(rel));
             return;
         }
-        auto big = v.to_u64();
-        if (!big) return;
-        u64 p = 1, q = *big;
+        u64 p = 1;
         if (q >= large_bound_) {
             // Two large primes: a composite cofactor below the square of the bound.
             // Below pmax^2 it is a prime; a base-2 Fermat test sorts out most
@@ -535,13 +610,14 @@ private:
             if (q >= dlp_bound_ || q < pmax * pmax) return;
             const Mont64 ctx(q);
             if (ctx.eq(ctx.pow(ctx.from_u64(2), q - 1), ctx.one())) return;
-            auto d = pollard_rho(v, rng_);
+            auto d = pollard_rho(Integer(q), rng_);
             if (!d) return;
             p = *d->to_u64();
             q /= p;
             if (p > q) std::swap(p, q);
             if (q >= large_bound_) return;
         }
+        rel.ys.push_back((a_ * Integer(x) + b_).mod_floor(n_));
         if (auto full = partials_.add(p, q, std::move(rel))) {
             for (u64 l : full->large)
                 if (!Integer::gcd(Integer(l), n_).is_one()) return;
@@ -576,28 +652,33 @@ private:
     // Relations that alone hold a column (singletons) can never be in a
     // dependency: they are dropped, repeatedly, and the columns left renumbered.
     Pruned prune() const {
-        const std::size_t cols = fb_.size();
-        std::vector<char> alive(odd_.size(), 1);
-        std::vector<u32> weight(cols);
-        for (bool changed = true; changed;) {
-            changed = false;
-            std::fill(weight.begin(), weight.end(), 0);
-            for (std::size_t r = 0; r < odd_.size(); ++r)
-                if (alive[r])
-                    for (u32 c : odd_[r]) ++weight[c];
-            for (std::size_t r = 0; r < odd_.size(); ++r) {
-                if (!alive[r]) continue;
-                for (u32 c : odd_[r])
-                    if (weight[c] == 1) {
-                        alive[r] = 0;
-                        changed = true;
-                        break;
-                    }
-            }
+        const std::size_t cols = fb_.size(), rows = odd_.size();
+        std::vector<u32> weight(cols, 0), start(cols + 1, 0);
+        for (const auto& r : odd_)
+            for (u32 c : r) ++weight[c];
+        // The rows of each column, to find the one row left in a singleton.
+        for (std::size_t c = 0; c < cols; ++c) start[c + 1] = start[c] + weight[c];
+        std::vector<u32> fill(start.begin(), start.end() - 1), by_col(start[cols]);
+        for (std::size_t r = 0; r < rows; ++r)
+            for (u32 c : odd_[r]) by_col[fill[c]++] = static_cast<u32>(r);
+        std::vector<char> alive(rows, 1);
+        std::vector<u32> queue;
+        for (std::size_t c = 0; c < cols; ++c)
+            if (weight[c] == 1) queue.push_back(static_cast<u32>(c));
+        while (!queue.empty()) {
+            const u32 c = queue.back();
+            queue.pop_back();
+            if (weight[c] != 1) continue;
+            u32 r = 0;
+            for (u32 k = start[c]; k < start[c + 1]; ++k)
+                if (alive[by_col[k]]) r = by_col[k];
+            alive[r] = 0;
+            for (u32 d : odd_[r])
+                if (--weight[d] == 1) queue.push_back(d);
         }
         Pruned pr;
         pr.col_id.assign(cols, UINT32_MAX);
-        for (std::size_t r = 0; r < odd_.size(); ++r) {
+        for (std::size_t r = 0; r < rows; ++r) {
             if (!alive[r]) continue;
             pr.rows_of.push_back(r);
             for (u32 c : odd_[r])
@@ -664,10 +745,19 @@ private:
             for (u32 f : rel.factors) ++exps[f];
             for (u64 l : rel.large) y = (y * Integer(l)).mod_floor(n_);
         }
+        // The square root of the factor-base part, a word of primes at a time.
+        u64 acc = 1;
         for (std::size_t i = 1; i < fb_.size(); ++i) {
             if (exps[i] % 2 != 0) return std::nullopt;  // not a dependency after all
-            if (exps[i] > 0) y = (y * pow_mod(Integer(fb_[i]), Integer(exps[i] / 2), n_)).mod_floor(n_);
+            for (u64 e = exps[i] / 2; e > 0; --e) {
+                if (acc > UINT64_MAX / fb_[i]) {
+                    y = (y * Integer(acc)).mod_floor(n_);
+                    acc = 1;
+                }
+                acc *= fb_[i];
+            }
         }
+        y = (y * Integer(acc)).mod_floor(n_);
         Integer g = Integer::gcd(x - y, n_);
         if (g > Integer(1) && g < n_) return g;
         g = Integer::gcd(x + y, n_);
@@ -680,8 +770,12 @@ private:
     u64 m_ = 0, large_bound_ = 0, dlp_bound_ = 0, polys_done_ = 0;
     std::size_t check_at_ = 0, first_sieved_ = 2, first_large_ = 2;
     int threshold_ = 0;
+    static constexpr double qbits_ = 11.0;
     std::vector<u32> fb_, sqrt_kn_;
     std::vector<Divisor> div_;
+    std::vector<WordDivisor> wdiv_;
+    bool words_ = false;
+    i128 a128_ = 0, b128_ = 0, c128_ = 0;
     std::vector<u8> logp_, sieve_, in_a_;
     std::vector<Integer> used_a_;
     std::vector<std::size_t> a_idx_;

@@ -145,6 +145,8 @@ TEST(Factor, QuadraticSieveSplitsBalancedSemiprimes) {
     if (std::getenv("ZELK_SLOW")) {
         pairs.push_back({"300000000000000000000000000007", "700000000000000000000000000033"});
         pairs.push_back({"30000000000000000000000000000000029", "70000000000000000000000000000000027"});
+        // 64 digits: the values of some polynomials fit in 128 bits and of others not.
+        pairs.push_back({"30000000000000000000000000000109", "70000000000000000000000000000121"});
     }
     for (auto& pq : pairs) {
         const Integer p = big(pq[0]), q = big(pq[1]), n = p * q;
