@@ -166,7 +166,7 @@ Integer prime_above(std::uint32_t c, std::uint32_t k) {
 }  // namespace
 
 TEST(Factor, SieveSizesAndRepeatedPrimesGiveTheConstructedFactorisation) {
-    // Balanced products at every sieve size from 20 to 40 digits, where rho
+    // Balanced products at every sieve size from 20 to 50 digits, where rho
     // only probes and the sieve splits, and cofactors with repeated primes,
     // where a dependency may split off p, p^2 or p q.
     struct Case {
@@ -181,6 +181,8 @@ TEST(Factor, SieveSizesAndRepeatedPrimesGiveTheConstructedFactorisation) {
         {"30 digits", fl({{prime_above(2, 14), 1}, {prime_above(9, 14), 1}})},
         {"35 digits", fl({{prime_above(3, 16), 1}, {prime_above(8, 17), 1}})},
         {"40 digits", fl({{prime_above(1, 19), 1}, {prime_above(5, 19), 1}})},
+        // A matrix large enough for the structured elimination.
+        {"50 digits", fl({{prime_above(2, 24), 1}, {prime_above(4, 24), 1}})},
         {"square times a prime", fl({{p12, 2}, {q12, 1}})},
         {"cube times a square", fl({{p10, 3}, {q10, 2}})},
         {"trial primes with sieve-sized cofactor", fl({{3, 2}, {997, 1}, {p12, 1}, {q12, 1}})},
