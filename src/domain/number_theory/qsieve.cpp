@@ -89,7 +89,9 @@ u64 sqrt_mod(u64 a, u64 p) {
 // few polynomials there already give more candidates than are needed. Two
 // large primes halve the polynomials at 70 digits but double the candidates
 // to check; they start where that measured a net gain (about a tenth at 70
-// digits; none at 50-60).
+// digits; none at 50-60). At 240 bits a bar 6 bits higher than before (slack
+// 9) checks 60% fewer candidates for 9% more polynomials: 11-16% less time
+// on two 70-digit semiprimes; a factor base of 7000 there took 50% longer.
 struct Params {
     u32 bits;
     u32 fb_size;
@@ -103,7 +105,7 @@ constexpr Params kParams[] = {
     {72, 120, 4096, 10, 0},       {90, 120, 4096, 10, 0},       {105, 260, 16384, 15, 0},
     {120, 300, 16384, 15, 3},     {140, 400, 16384, 30, 3},     {150, 600, 32768, 40, 3},
     {160, 1000, 32768, 40, 0},    {175, 1800, 65536, 40, 0},    {190, 2200, 65536, 60, 3},
-    {210, 2600, 65536, 150, 6},   {225, 3400, 65536, 200, 10},  {240, 5000, 65536, 300, 15, 12},
+    {210, 2600, 65536, 150, 6},   {225, 3400, 65536, 200, 10},  {240, 5000, 65536, 300, 9, 12},
     {255, 5500, 65536, 300, 15, 12},  {275, 7500, 65536, 300, 16, 12},  {300, 10000, 65536, 300, 17, 12},
     {330, 13000, 65536, 300, 18, 12},
 };

@@ -15,6 +15,10 @@
 namespace zelk_domain::number_theory::factor {
 
 // A divisor 1 < d < n, or nothing when the relations yield only trivial splits.
+// Memory: the sieve interval (128 KB), the factor base and its roots (below
+// 13,000 primes), the relations (as many as primes, a few hundred bytes
+// each), the partial relations (at most PartialGraph::kMaxEdges) and the
+// matrix; polls the cancellation point every 8 polynomials (milliseconds).
 std::optional<integer::Integer> quadratic_sieve(const integer::Integer& n,
                                                 zelk_core::random::Xoshiro256pp& rng);
 
