@@ -293,11 +293,11 @@ private:
         std::size_t lo = first_sieved_ + 1;
         while (lo < fb_.size() && fb_[lo] < 3 * kSmall) ++lo;
         for (int attempt = 0; attempt < 1000; ++attempt) {
-            // s primes of about 11 bits each, inside the factor base.
-            // Below 40 bits that makes three primes and four polynomials per
-            // A, whose set-up then costs as much as their sieving: primes of
+            // s primes of about 11 bits each, inside the factor base. Below
+            // 40 bits that makes three primes and four polynomials per A,
+            // whose set-up then costs as much as their sieving: primes of
             // about 10 bits give four and eight (measured 25% faster at 30 digits).
-            const double q_want = target_bits < 40 ? qbits_ - 1 : qbits_;
+            const double q_want = target_bits < 40 ? 10.0 : 11.0;
             std::size_t s = std::max<std::size_t>(2, static_cast<std::size_t>(std::lround(target_bits / q_want)));
             while (s > 2 && std::pow(2.0, target_bits / s) < fb_[lo]) --s;
             const double q_bits = target_bits / s;
@@ -748,7 +748,6 @@ private:
     u64 m_ = 0, large_bound_ = 0, dlp_bound_ = 0, polys_done_ = 0;
     std::size_t check_at_ = 0, first_sieved_ = 2, first_large_ = 2;
     int threshold_ = 0;
-    static constexpr double qbits_ = 11.0;
     std::vector<u32> fb_, sqrt_kn_;
     std::vector<Divisor> div_;
     std::vector<WordDivisor> wdiv_;
