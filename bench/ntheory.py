@@ -80,8 +80,9 @@ row("factorint 2^128+1", per_call(lambda: zelk.factorint(n), min_time=0.5, max_c
 # one long-lived process fed through a pipe, so its startup is outside the
 # clock; the pipe round trip, some microseconds, counts against gp). Five
 # inputs per row, each timed three times on every side, the minimum kept; a
-# row prints the sums of those minima. The 70- and 80-digit rows take many
-# minutes: pass the digit counts to run, e.g. `ntheory.py 20,30,40,50,60,70,80`.
+# row prints the means of those minima. The 70- and 80-digit rows take
+# minutes per input: pass the digit counts to run, with an optional count
+# of inputs and of runs each, e.g. `ntheory.py 20,30,40,50,60,70:2:1,80:1:1`.
 def random_prime(digits):
     while True:
         x = rng.randrange(10**(digits - 1), 10**digits)
@@ -120,23 +121,29 @@ def best_of(f, runs=3):
     return best, result
 
 
-digit_rows = [int(d) for d in sys.argv[1].split(",")] if len(sys.argv) > 1 else [20, 30, 40, 50, 60]
+def digit_row(spec):  # "digits[:inputs[:runs]]"
+    parts = [int(x) for x in spec.split(":")]
+    return parts[0], parts[1] if len(parts) > 1 else 5, parts[2] if len(parts) > 2 else 3
+
+
+digit_rows = [digit_row(s) for s in sys.argv[1].split(",")] if len(sys.argv) > 1 else \
+    [(d, 5, 3) for d in (20, 30, 40, 50, 60)]
 gp = GP()
-for d in digit_rows:
+for d, inputs, runs in digit_rows:
     tz = tf = tg = 0.0
-    for _ in range(5):
+    for _ in range(inputs):
         p, q = sorted((random_prime(d // 2), random_prime(d - d // 2)))
         n = p * q
-        t, ours = best_of(lambda: zelk.factorint(n))
+        t, ours = best_of(lambda: zelk.factorint(n), runs)
         assert ours == [(str(p), 1), (str(q), 1)]
         tz += t
-        t, theirs = best_of(lambda: flint.fmpz(n).factor())
+        t, theirs = best_of(lambda: flint.fmpz(n).factor(), runs)
         assert sorted((int(a), e) for a, e in theirs) == [(p, 1), (q, 1)]  # flint's order varies
         tf += t
-        t, theirs = best_of(lambda: gp.factor_primes(n))
+        t, theirs = best_of(lambda: gp.factor_primes(n), runs)
         assert theirs == [p, q]
         tg += t
-    row(f"factorint {d}-digit semiprimes x5", tz / 5, {"flint": tf / 5, "gp": tg / 5})
+    row(f"factorint {d}-digit semiprimes x{inputs}", tz / inputs, {"flint": tf / inputs, "gp": tg / inputs})
     print(f"{'':34} ratio to the faster peer x{min(tf, tg) / tz:.2f}", flush=True)
 gp.close()
 

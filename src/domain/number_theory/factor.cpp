@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <numeric>
 #include <string>
+#include <type_traits>
 
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
@@ -53,7 +54,20 @@ std::optional<Integer> rho_attempt(const A& a, const Integer& n, Rng& rng, int m
     using E = typename A::E;
     const E c = a.from_u64(draw(rng) % 1000003 + 1);
     E y = a.from_u64(draw(rng) % 1000033);
-    auto f = [&](const E& v) { return a.add(a.sqr(v), c); };
+    // On one word the steps go without branches: the reductions' branches
+    // are mispredicted half the time on random residues.
+    auto f = [&](const E& v) {
+        if constexpr (std::is_same_v<A, detail::Mont64>)
+            return a.add_masked(a.mul_masked(v, v), c);
+        else
+            return a.add(a.sqr(v), c);
+    };
+    auto times_diff = [&](const E& acc, const E& u, const E& v) {
+        if constexpr (std::is_same_v<A, detail::Mont64>)
+            return a.mul_masked(acc, a.sub_masked(u, v));
+        else
+            return a.mul(acc, a.sub(u, v));
+    };
     const Integer one(1);
     Integer g = one;
     E x = y, ys = y, q = a.one();
@@ -66,7 +80,7 @@ std::optional<Integer> rho_attempt(const A& a, const Integer& n, Rng& rng, int m
             u64 m = std::min<u64>(std::max<u64>(r - k, 1), 128);
             for (u64 i = 0; i < m; ++i) {
                 y = f(y);
-                q = a.mul(q, a.sub(x, y));
+                q = times_diff(q, x, y);
             }
             g = a.gcd_n(q);
             zelk_core::interrupt::poll();
@@ -316,7 +330,11 @@ std::optional<Integer> perfect_power_root(const Integer& n) {
 Integer split(const Integer& f, Rng& rng, u64 max_bound) {
     if (auto r = perfect_power_root(f)) return *r;
     const int max_log_r = rho_max_log_r(f);
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    // Where the sieve follows, a second probe as long as the first costs a
+    // tenth of the sieve's time at 30 digits and almost never finds what the
+    // first missed (a batch collapsing to f is the only case it mends).
+    const int attempts = f.bits() > 64 && f.bits() <= kSieveMaxBits ? 1 : 2;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
         auto d = with_context(f, [&](const auto& a) { return rho_attempt(a, f, rng, max_log_r); });
         if (d) return *d;
     }

@@ -65,6 +65,13 @@ public:
         return hi - mh + (n_ & -u64{hi < mh});
     }
     E sqr(E a) const { return redc(u128(a) * a); }
+    // Sum and difference without a branch, for the same loops.
+    E add_masked(E a, E b) const {
+        const u128 s = u128(a) + b;
+        const u128 t = s - n_;
+        return static_cast<u64>(static_cast<u64>(t >> 64) != 0 ? s : t);
+    }
+    E sub_masked(E a, E b) const { return a - b + (n_ & -u64{a < b}); }
     E add(E a, E b) const {
         u64 s = a + b;
         if (s < a || s >= n_) s -= n_;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <unordered_map>
 #include <vector>
 
@@ -25,6 +26,8 @@ using qs::Relation;
 using u8 = std::uint8_t;
 using u32 = std::uint32_t;
 using u64 = std::uint64_t;
+using u128 = unsigned __int128;
+using i128 = __int128;
 
 // a^-1 mod m for gcd(a, m) = 1, m < 2^63 (extended Euclid on words).
 u64 inv_mod(u64 a, u64 m) {
@@ -86,7 +89,9 @@ u64 sqrt_mod(u64 a, u64 p) {
 // few polynomials there already give more candidates than are needed. Two
 // large primes halve the polynomials at 70 digits but double the candidates
 // to check; they start where that measured a net gain (about a tenth at 70
-// digits; none at 50-60).
+// digits; none at 50-60). At 240 bits a bar 6 bits higher than before (slack
+// 9) checks 60% fewer candidates for 9% more polynomials: 11-16% less time
+// on two 70-digit semiprimes; a factor base of 7000 there took 50% longer.
 struct Params {
     u32 bits;
     u32 fb_size;
@@ -100,7 +105,7 @@ constexpr Params kParams[] = {
     {72, 120, 4096, 10, 0},       {90, 120, 4096, 10, 0},       {105, 260, 16384, 15, 0},
     {120, 300, 16384, 15, 3},     {140, 400, 16384, 30, 3},     {150, 600, 32768, 40, 3},
     {160, 1000, 32768, 40, 0},    {175, 1800, 65536, 40, 0},    {190, 2200, 65536, 60, 3},
-    {210, 2600, 65536, 150, 6},   {225, 3400, 65536, 200, 10},  {240, 5000, 65536, 300, 15, 12},
+    {210, 2600, 65536, 150, 6},   {225, 3400, 65536, 200, 10},  {240, 5000, 65536, 300, 9, 12},
     {255, 5500, 65536, 300, 15, 12},  {275, 7500, 65536, 300, 16, 12},  {300, 10000, 65536, 300, 17, 12},
     {330, 13000, 65536, 300, 18, 12},
 };
@@ -171,6 +176,19 @@ struct Divisor {
     u32 mod(u32 x) const { return x - static_cast<u32>((x * magic) >> 42) * p; }
 };
 
+// Exact division of 128-bit words by an odd p: its inverse modulo 2^128 and
+// the largest quotient (2^128 - 1) / p.
+struct WordDivisor {
+    u128 inv = 0, lim = 0;
+    explicit WordDivisor(u64 p) {
+        if (p % 2 == 0) return;  // never used: 2 and the sign are taken out first
+        u128 x = p;  // correct to 3 bits, each step doubles them
+        for (int i = 0; i < 6; ++i) x *= 2 - p * x;
+        inv = x;
+        lim = ~u128{0} / p;
+    }
+};
+
 class Sieve {
 public:
     Sieve(const Integer& n, u32 k, Rng& rng) : n_(n), kn_(n * Integer(k)), rng_(rng) {}
@@ -225,6 +243,10 @@ public:
 private:
     static constexpr u32 kSmall = 12;  // primes below this are not sieved
     static constexpr u32 kBlock = 32768;
+    // From this many columns the structured elimination is the faster
+    // (measured on sieve-like rows: equal near 700 columns; 5x faster at
+    // 4000, 25x at 10,000, where the dense one alone takes 10 s).
+    static constexpr u32 kStructuredFrom = 800;
     static constexpr std::size_t kResieveCandidates = 4;
 
     std::optional<Integer> build_factor_base(u32 size) {
@@ -244,9 +266,12 @@ private:
         logp_.resize(nfb);
         div_.clear();
         div_.reserve(nfb);
+        wdiv_.clear();
+        wdiv_.reserve(nfb);
         for (std::size_t i = 0; i < nfb; ++i) {
             logp_[i] = static_cast<u8>(std::lround(std::log2(static_cast<double>(std::max<u32>(fb_[i], 2)))));
             div_.emplace_back(std::max<u32>(fb_[i], 1));
+            wdiv_.emplace_back(fb_[i]);
         }
         first_sieved_ = 2;
         while (first_sieved_ < nfb && fb_[first_sieved_] < kSmall) ++first_sieved_;
@@ -268,8 +293,12 @@ private:
         std::size_t lo = first_sieved_ + 1;
         while (lo < fb_.size() && fb_[lo] < 3 * kSmall) ++lo;
         for (int attempt = 0; attempt < 1000; ++attempt) {
-            // s primes of about 11 bits each, inside the factor base.
-            std::size_t s = std::max<std::size_t>(2, static_cast<std::size_t>(std::lround(target_bits / 11.0)));
+            // s primes of about 11 bits each, inside the factor base. Below
+            // 40 bits that makes three primes and four polynomials per A,
+            // whose set-up then costs as much as their sieving: primes of
+            // about 10 bits give four and eight (measured 25% faster at 30 digits).
+            const double q_want = target_bits < 40 ? 10.0 : 11.0;
+            std::size_t s = std::max<std::size_t>(2, static_cast<std::size_t>(std::lround(target_bits / q_want)));
             while (s > 2 && std::pow(2.0, target_bits / s) < fb_[lo]) --s;
             const double q_bits = target_bits / s;
             std::size_t mid = lo;
@@ -384,7 +413,24 @@ private:
         set_c();
     }
 
-    void set_c() { c_ = (b_ * b_ - kn_) / a_; }
+    void set_c() {
+        c_ = (b_ * b_ - kn_) / a_;
+        // |A x^2| , |2 B x| and |C| each below 2^124 (|x| <= M): the value in
+        // a signed 128-bit word, and the trial division on words.
+        const u64 mb = 64 - __builtin_clzll(m_);
+        words_ = a_.bits() + 2 * mb < 124 && b_.bits() + mb + 1 < 124 && c_.bits() < 124;
+        if (words_) {
+            a128_ = to_i128(a_);
+            b128_ = to_i128(b_);
+            c128_ = to_i128(c_);
+        }
+    }
+
+    static i128 to_i128(const Integer& z) {
+        ulong hi, lo;
+        fmpz_get_signed_uiui(&hi, &lo, z.raw());
+        return static_cast<i128>((static_cast<u128>(hi) << 64) | lo);
+    }
 
     // Adds log p at every root position: block by block (each block stays in
     // the first-level cache) for primes below a quarter block, then the larger
@@ -480,18 +526,32 @@ private:
 
     // Factor g(x) / A = A x^2 + 2 B x + C, x = index - M, over the factor base.
     void check(u32 index, bool resieved) {
-        const Integer xi(static_cast<std::int64_t>(index) - static_cast<std::int64_t>(m_));
-        Integer v = (a_ * xi + b_ + b_) * xi + c_;
-        if (v.is_zero()) return;
+        const std::int64_t x = static_cast<std::int64_t>(index) - static_cast<std::int64_t>(m_);
         Relation rel;
-        if (v.is_negative()) {
-            rel.factors.push_back(0);
-            v = -v;
-        }
         for (std::size_t j : a_idx_) rel.factors.push_back(static_cast<u32>(j));
-        while (v.is_even()) {
-            fmpz_fdiv_q_2exp(v.raw(), v.raw(), 1);
-            rel.factors.push_back(1);
+        Integer v;
+        u128 w = 0;  // the value itself while it fits (words_ set)
+        if (words_) {
+            const i128 sv = (a128_ * x + 2 * b128_) * x + c128_;
+            if (sv == 0) return;
+            if (sv < 0) rel.factors.push_back(0);
+            w = sv < 0 ? static_cast<u128>(-sv) : static_cast<u128>(sv);
+            const int tz = static_cast<u64>(w) == 0 ? 64 + __builtin_ctzll(static_cast<u64>(w >> 64))
+                                                     : __builtin_ctzll(static_cast<u64>(w));
+            w >>= tz;
+            rel.factors.insert(rel.factors.end(), static_cast<std::size_t>(tz), 1);
+        } else {
+            const Integer xi(x);
+            v = (a_ * xi + b_ + b_) * xi + c_;
+            if (v.is_zero()) return;
+            if (v.is_negative()) {
+                rel.factors.push_back(0);
+                v = -v;
+            }
+            while (v.is_even()) {
+                fmpz_fdiv_q_2exp(v.raw(), v.raw(), 1);
+                rel.factors.push_back(1);
+            }
         }
         // Which primes divide: a root test over plain arrays first (no
         // calls in the loop), then the divisions.
@@ -500,33 +560,55 @@ private:
         const u32* r2 = root2_.data();
         const Divisor* dv = div_.data();
         const u8* in_a = in_a_.data();
-        hits_.clear();
         const std::size_t tested = resieved ? first_large_ : nfb;
+        // Every index is written and the count advanced by the test: no
+        // branch to mispredict.
+        hits_.resize(tested + a_idx_.size());
+        u32* hit = hits_.data();
+        std::size_t nh = 0;
         for (std::size_t i = 2; i < tested; ++i) {
             const u32 r = dv[i].mod(index);
-            if ((r == r1[i]) | (r == r2[i]) | (in_a[i] != 0)) hits_.push_back(static_cast<u32>(i));
+            hit[nh] = static_cast<u32>(i);
+            nh += (r == r1[i]) | (r == r2[i]) | (in_a[i] != 0);
         }
+        hits_.resize(nh);
         if (resieved) {
             for (std::size_t j : a_idx_)
                 if (j >= first_large_) hits_.push_back(static_cast<u32>(j));
             auto it = std::lower_bound(large_hits_.begin(), large_hits_.end(), std::pair<u32, u32>{index, 0});
             for (; it != large_hits_.end() && it->first == index; ++it) hits_.push_back(it->second);
         }
-        for (u32 i : hits_) {
-            const u32 p = fb_[i];
-            while (fmpz_divisible_si(v.raw(), p)) {
-                fmpz_divexact_ui(v.raw(), v.raw(), p);
-                rel.factors.push_back(i);
+        u64 q;
+        if (words_) {
+            // Exact division by odd p: w * p^-1 mod 2^128 is the quotient
+            // exactly when it is at most (2^128 - 1) / p.
+            const WordDivisor* wd = wdiv_.data();
+            for (u32 i : hits_) {
+                for (u128 t = w * wd[i].inv; t <= wd[i].lim; t = w * wd[i].inv) {
+                    w = t;
+                    rel.factors.push_back(i);
+                }
             }
+            if (w >> 64) return;
+            q = static_cast<u64>(w);
+        } else {
+            for (u32 i : hits_) {
+                const u32 p = fb_[i];
+                while (fmpz_divisible_si(v.raw(), p)) {
+                    fmpz_divexact_ui(v.raw(), v.raw(), p);
+                    rel.factors.push_back(i);
+                }
+            }
+            auto big = v.to_u64();
+            if (!big) return;
+            q = *big;
         }
-        rel.ys.push_back((a_ * xi + b_).mod_floor(n_));
-        if (v.is_one()) {
+        if (q == 1) {
+            rel.ys.push_back((a_ * Integer(x) + b_).mod_floor(n_));
             add_full(std::move(rel));
             return;
         }
-        auto big = v.to_u64();
-        if (!big) return;
-        u64 p = 1, q = *big;
+        u64 p = 1;
         if (q >= large_bound_) {
             // Two large primes: a composite cofactor below the square of the bound.
             // Below pmax^2 it is a prime; a base-2 Fermat test sorts out most
@@ -535,13 +617,14 @@ private:
             if (q >= dlp_bound_ || q < pmax * pmax) return;
             const Mont64 ctx(q);
             if (ctx.eq(ctx.pow(ctx.from_u64(2), q - 1), ctx.one())) return;
-            auto d = pollard_rho(v, rng_);
+            auto d = pollard_rho(Integer(q), rng_);
             if (!d) return;
             p = *d->to_u64();
             q /= p;
             if (p > q) std::swap(p, q);
             if (q >= large_bound_) return;
         }
+        rel.ys.push_back((a_ * Integer(x) + b_).mod_floor(n_));
         if (auto full = partials_.add(p, q, std::move(rel))) {
             for (u64 l : full->large)
                 if (!Integer::gcd(Integer(l), n_).is_one()) return;
@@ -576,28 +659,33 @@ private:
     // Relations that alone hold a column (singletons) can never be in a
     // dependency: they are dropped, repeatedly, and the columns left renumbered.
     Pruned prune() const {
-        const std::size_t cols = fb_.size();
-        std::vector<char> alive(odd_.size(), 1);
-        std::vector<u32> weight(cols);
-        for (bool changed = true; changed;) {
-            changed = false;
-            std::fill(weight.begin(), weight.end(), 0);
-            for (std::size_t r = 0; r < odd_.size(); ++r)
-                if (alive[r])
-                    for (u32 c : odd_[r]) ++weight[c];
-            for (std::size_t r = 0; r < odd_.size(); ++r) {
-                if (!alive[r]) continue;
-                for (u32 c : odd_[r])
-                    if (weight[c] == 1) {
-                        alive[r] = 0;
-                        changed = true;
-                        break;
-                    }
-            }
+        const std::size_t cols = fb_.size(), rows = odd_.size();
+        std::vector<u32> weight(cols, 0), start(cols + 1, 0);
+        for (const auto& r : odd_)
+            for (u32 c : r) ++weight[c];
+        // The rows of each column, to find the one row left in a singleton.
+        for (std::size_t c = 0; c < cols; ++c) start[c + 1] = start[c] + weight[c];
+        std::vector<u32> fill(start.begin(), start.end() - 1), by_col(start[cols]);
+        for (std::size_t r = 0; r < rows; ++r)
+            for (u32 c : odd_[r]) by_col[fill[c]++] = static_cast<u32>(r);
+        std::vector<char> alive(rows, 1);
+        std::vector<u32> queue;
+        for (std::size_t c = 0; c < cols; ++c)
+            if (weight[c] == 1) queue.push_back(static_cast<u32>(c));
+        while (!queue.empty()) {
+            const u32 c = queue.back();
+            queue.pop_back();
+            if (weight[c] != 1) continue;
+            u32 r = 0;
+            for (u32 k = start[c]; k < start[c + 1]; ++k)
+                if (alive[by_col[k]]) r = by_col[k];
+            alive[r] = 0;
+            for (u32 d : odd_[r])
+                if (--weight[d] == 1) queue.push_back(d);
         }
         Pruned pr;
         pr.col_id.assign(cols, UINT32_MAX);
-        for (std::size_t r = 0; r < odd_.size(); ++r) {
+        for (std::size_t r = 0; r < rows; ++r) {
             if (!alive[r]) continue;
             pr.rows_of.push_back(r);
             for (u32 c : odd_[r])
@@ -607,50 +695,21 @@ private:
     }
 
     // Dependencies of the exponent vectors over GF(2), each one a chance of
-    // x^2 = y^2 (mod n): Gaussian elimination on bit rows, each carrying the
-    // set of relations it is the sum of.
+    // x^2 = y^2 (mod n).
     std::optional<Integer> solve(const Pruned& pr) {
-        const std::vector<std::size_t>& rows_of = pr.rows_of;
-        const u32 ncols = pr.ncols;
-        const auto& odd = odd_;
-        const auto& col_id = pr.col_id;
-        const std::size_t rows = rows_of.size();
-        const std::size_t cw = (ncols + 63) / 64, rw = (rows + 63) / 64;
-        std::vector<u64> mat(rows * cw, 0), hist(rows * rw, 0);
-        for (std::size_t r = 0; r < rows; ++r) {
-            for (u32 c : odd[rows_of[r]]) mat[r * cw + col_id[c] / 64] ^= u64{1} << (col_id[c] % 64);
-            hist[r * rw + r / 64] |= u64{1} << (r % 64);
+        std::vector<std::vector<u32>> rows;
+        rows.reserve(pr.rows_of.size());
+        for (std::size_t r : pr.rows_of) {
+            std::vector<u32>& row = rows.emplace_back();
+            for (u32 c : odd_[r]) row.push_back(pr.col_id[c]);
+            std::sort(row.begin(), row.end());
         }
-        std::vector<char> used(rows, 0);
-        for (std::size_t c = 0; c < ncols; ++c) {
-            const std::size_t w = c / 64;
-            const u64 bit = u64{1} << (c % 64);
-            std::size_t piv = rows;
-            for (std::size_t r = 0; r < rows; ++r)
-                if (!used[r] && (mat[r * cw + w] & bit)) {
-                    piv = r;
-                    break;
-                }
-            if (piv == rows) continue;
-            used[piv] = 1;
-            // Columns below c are already clear in every row not yet used.
-            const u64* pm = &mat[piv * cw];
-            const u64* ph = &hist[piv * rw];
-            for (std::size_t r = 0; r < rows; ++r) {
-                if (used[r] || !(mat[r * cw + w] & bit)) continue;
-                u64* rm = &mat[r * cw];
-                for (std::size_t k = w; k < cw; ++k) rm[k] ^= pm[k];
-                u64* rh = &hist[r * rw];
-                for (std::size_t k = 0; k < rw; ++k) rh[k] ^= ph[k];
-            }
-            if (c % 64 == 0) zelk_core::interrupt::poll_now();
-        }
-        for (std::size_t r = 0; r < rows; ++r) {
-            if (used[r]) continue;  // unused rows are zero: dependencies
+        const auto deps = pr.ncols >= kStructuredFrom ? qs::dependencies(rows, pr.ncols)
+                                                     : qs::dependencies_dense(rows, pr.ncols);
+        for (const auto& d : deps) {
             std::vector<std::size_t> which;
-            for (std::size_t k = 0; k < rows; ++k)
-                if ((hist[r * rw + k / 64] >> (k % 64)) & 1) which.push_back(rows_of[k]);
-            if (auto d = try_dependency(which)) return d;
+            for (u32 k : d) which.push_back(pr.rows_of[k]);
+            if (auto g = try_dependency(which)) return g;
         }
         return std::nullopt;
     }
@@ -664,10 +723,19 @@ private:
             for (u32 f : rel.factors) ++exps[f];
             for (u64 l : rel.large) y = (y * Integer(l)).mod_floor(n_);
         }
+        // The square root of the factor-base part, a word of primes at a time.
+        u64 acc = 1;
         for (std::size_t i = 1; i < fb_.size(); ++i) {
             if (exps[i] % 2 != 0) return std::nullopt;  // not a dependency after all
-            if (exps[i] > 0) y = (y * pow_mod(Integer(fb_[i]), Integer(exps[i] / 2), n_)).mod_floor(n_);
+            for (u64 e = exps[i] / 2; e > 0; --e) {
+                if (acc > UINT64_MAX / fb_[i]) {
+                    y = (y * Integer(acc)).mod_floor(n_);
+                    acc = 1;
+                }
+                acc *= fb_[i];
+            }
         }
+        y = (y * Integer(acc)).mod_floor(n_);
         Integer g = Integer::gcd(x - y, n_);
         if (g > Integer(1) && g < n_) return g;
         g = Integer::gcd(x + y, n_);
@@ -682,6 +750,9 @@ private:
     int threshold_ = 0;
     std::vector<u32> fb_, sqrt_kn_;
     std::vector<Divisor> div_;
+    std::vector<WordDivisor> wdiv_;
+    bool words_ = false;
+    i128 a128_ = 0, b128_ = 0, c128_ = 0;
     std::vector<u8> logp_, sieve_, in_a_;
     std::vector<Integer> used_a_;
     std::vector<std::size_t> a_idx_;
@@ -703,6 +774,191 @@ namespace qs {
 
 using u32 = std::uint32_t;
 using u64 = std::uint64_t;
+
+std::vector<std::vector<u32>> dependencies_dense(const std::vector<std::vector<u32>>& rows, u32 ncols) {
+    const std::size_t n = rows.size();
+    const std::size_t cw = (ncols + 63) / 64, rw = (n + 63) / 64;
+    std::vector<u64> mat(n * cw, 0), hist(n * rw, 0);
+    for (std::size_t r = 0; r < n; ++r) {
+        for (u32 c : rows[r]) mat[r * cw + c / 64] ^= u64{1} << (c % 64);
+        hist[r * rw + r / 64] |= u64{1} << (r % 64);
+    }
+    std::vector<char> used(n, 0);
+    for (std::size_t c = 0; c < ncols; ++c) {
+        const std::size_t w = c / 64;
+        const u64 bit = u64{1} << (c % 64);
+        std::size_t piv = n;
+        for (std::size_t r = 0; r < n; ++r)
+            if (!used[r] && (mat[r * cw + w] & bit)) {
+                piv = r;
+                break;
+            }
+        if (piv == n) continue;
+        used[piv] = 1;
+        // Columns below c are already clear in every row not yet used.
+        const u64* pm = &mat[piv * cw];
+        const u64* ph = &hist[piv * rw];
+        for (std::size_t r = 0; r < n; ++r) {
+            if (used[r] || !(mat[r * cw + w] & bit)) continue;
+            u64* rm = &mat[r * cw];
+            for (std::size_t k = w; k < cw; ++k) rm[k] ^= pm[k];
+            u64* rh = &hist[r * rw];
+            for (std::size_t k = 0; k < rw; ++k) rh[k] ^= ph[k];
+        }
+        if (c % 64 == 0) zelk_core::interrupt::poll_now();
+    }
+    std::vector<std::vector<u32>> deps;
+    for (std::size_t r = 0; r < n; ++r) {
+        if (used[r]) continue;  // unused rows are zero: dependencies
+        std::vector<u32>& d = deps.emplace_back();
+        for (std::size_t k = 0; k < n; ++k)
+            if ((hist[r * rw + k / 64] >> (k % 64)) & 1) d.push_back(static_cast<u32>(k));
+    }
+    return deps;
+}
+
+namespace {
+
+// Rows of the structured elimination: the current columns of each row and
+// the input rows it is the sum of, both sorted; the rows of each column
+// (with stale entries, filtered when the column is eliminated).
+class Structured {
+public:
+    Structured(const std::vector<std::vector<u32>>& rows, u32 ncols)
+        : cols_(rows), hist_(rows.size()), alive_(rows.size(), 1), weight_(ncols, 0), col_rows_(ncols) {
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            hist_[r] = {static_cast<u32>(r)};
+            for (u32 c : rows[r]) {
+                ++weight_[c];
+                col_rows_[c].push_back(static_cast<u32>(r));
+            }
+        }
+    }
+
+    // Eliminates the columns of at most max_weight rows, lightest first,
+    // while the row that clears a column stays short.
+    void reduce() {
+        for (u32 w = 1; w <= kMaxWeight; ++w) {
+            for (bool changed = true; changed;) {
+                changed = false;
+                for (u32 c = 0; c < weight_.size(); ++c) {
+                    if (weight_[c] == 0 || weight_[c] > w) continue;
+                    if (eliminate(c)) changed = true;
+                }
+                zelk_core::interrupt::poll_now();
+            }
+        }
+    }
+
+    // Dependencies of the rows left, by the dense elimination, as sets of input rows.
+    std::vector<std::vector<u32>> solve() const {
+        std::vector<u32> col_id(weight_.size(), UINT32_MAX);
+        u32 ncols = 0;
+        for (u32 c = 0; c < weight_.size(); ++c)
+            if (weight_[c] > 0) col_id[c] = ncols++;
+        std::vector<u32> live;
+        std::vector<std::vector<u32>> small;
+        for (u32 r = 0; r < cols_.size(); ++r) {
+            if (!alive_[r]) continue;
+            live.push_back(r);
+            std::vector<u32>& row = small.emplace_back();
+            for (u32 c : cols_[r]) row.push_back(col_id[c]);
+        }
+        std::vector<std::vector<u32>> deps;
+        std::vector<char> in(cols_.size(), 0);
+        for (const auto& d : dependencies_dense(small, ncols)) {
+            for (u32 k : d)
+                for (u32 r : hist_[live[k]]) in[r] ^= 1;
+            std::vector<u32>& out = deps.emplace_back();
+            for (u32 r = 0; r < in.size(); ++r)
+                if (in[r]) {
+                    out.push_back(r);
+                    in[r] = 0;
+                }
+        }
+        return deps;
+    }
+
+private:
+    // Weights up to this are eliminated, with pivot rows of at most kMaxPivot
+    // columns; beyond, merging fills the rows faster than it shrinks the
+    // dense remainder.
+    static constexpr u32 kMaxWeight = 20;
+    static constexpr std::size_t kMaxPivot = 64;
+
+    bool eliminate(u32 c) {
+        std::vector<u32>& list = col_rows_[c];
+        // A row that lost c and gained it back is listed twice.
+        std::sort(list.begin(), list.end());
+        list.erase(std::unique(list.begin(), list.end()), list.end());
+        std::erase_if(list, [&](u32 r) { return !alive_[r] || !std::binary_search(cols_[r].begin(), cols_[r].end(), c); });
+        // A row alone in its column is in no dependency.
+        if (list.size() == 1) {
+            kill(list[0]);
+            list.clear();
+            return true;
+        }
+        u32 piv = list[0];
+        for (u32 r : list)
+            if (cols_[r].size() < cols_[piv].size()) piv = r;
+        if (list.size() > 2 && cols_[piv].size() > kMaxPivot) return false;
+        // Adding the pivot row to the others clears c there; the pivot row
+        // itself then holds c alone and is in no dependency.
+        const std::vector<u32> rows = list;
+        for (u32 r : rows)
+            if (r != piv) add_row(r, piv);
+        kill(piv);
+        list.clear();
+        return true;
+    }
+
+    void kill(u32 r) {
+        alive_[r] = 0;
+        for (u32 c : cols_[r]) --weight_[c];
+        cols_[r] = {};
+        hist_[r] = {};
+    }
+
+    // Row r += row p: symmetric differences of the columns and the histories.
+    void add_row(u32 r, u32 p) {
+        const std::vector<u32>& a = cols_[r];
+        const std::vector<u32>& b = cols_[p];
+        std::vector<u32> out;
+        out.reserve(a.size() + b.size());
+        std::size_t i = 0, j = 0;
+        while (i < a.size() || j < b.size()) {
+            if (j == b.size() || (i < a.size() && a[i] < b[j])) {
+                out.push_back(a[i++]);
+            } else if (i == a.size() || b[j] < a[i]) {
+                ++weight_[b[j]];
+                col_rows_[b[j]].push_back(r);
+                out.push_back(b[j++]);
+            } else {
+                --weight_[a[i]];
+                ++i;
+                ++j;
+            }
+        }
+        cols_[r] = std::move(out);
+        std::vector<u32> h;
+        std::set_symmetric_difference(hist_[r].begin(), hist_[r].end(), hist_[p].begin(), hist_[p].end(),
+                                      std::back_inserter(h));
+        hist_[r] = std::move(h);
+    }
+
+    std::vector<std::vector<u32>> cols_, hist_;
+    std::vector<char> alive_;
+    std::vector<u32> weight_;
+    std::vector<std::vector<u32>> col_rows_;
+};
+
+}  // namespace
+
+std::vector<std::vector<u32>> dependencies(const std::vector<std::vector<u32>>& rows, u32 ncols) {
+    Structured m(rows, ncols);
+    m.reduce();
+    return m.solve();
+}
 
 std::optional<Relation> PartialGraph::add(u64 p, u64 q, Relation&& rel) {
     if (p == q) {  // the cofactor is a square already

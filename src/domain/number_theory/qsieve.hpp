@@ -15,6 +15,10 @@
 namespace zelk_domain::number_theory::factor {
 
 // A divisor 1 < d < n, or nothing when the relations yield only trivial splits.
+// Memory: the sieve interval (128 KB), the factor base and its roots (below
+// 13,000 primes), the relations (as many as primes, a few hundred bytes
+// each), the partial relations (at most PartialGraph::kMaxEdges) and the
+// matrix; polls the cancellation point every 8 polynomials (milliseconds).
 std::optional<integer::Integer> quadratic_sieve(const integer::Integer& n,
                                                 zelk_core::random::Xoshiro256pp& rng);
 
@@ -25,6 +29,21 @@ struct Relation {
     std::vector<std::uint32_t> factors;  // factor-base indices with repetition (0 is -1)
     std::vector<std::uint64_t> large;    // cofactors whose squares make up the rest of the product
 };
+
+// Dependencies over GF(2) among sparse rows (each the sorted column indices
+// of its 1 bits, all below ncols): sets of row indices, increasing, whose
+// rows sum to zero. Both return a basis of all of them (rows - rank sets).
+// The dense one runs Gaussian elimination on bit rows, each carrying the
+// set of rows it is the sum of: rows^2 / 64 words, time cubic in the size.
+std::vector<std::vector<std::uint32_t>> dependencies_dense(const std::vector<std::vector<std::uint32_t>>& rows,
+                                                           std::uint32_t ncols);
+// First structured elimination on the sparse rows (rows alone in a column
+// are dropped, columns of few rows are eliminated by merging rows, which
+// keeps the rows sparse), then the dense elimination of what is left.
+// Memory: the sparse rows with the input rows each is the sum of, and the
+// dense remainder (a third or less of the rows on the sieve's matrices).
+std::vector<std::vector<std::uint32_t>> dependencies(const std::vector<std::vector<std::uint32_t>>& rows,
+                                                     std::uint32_t ncols);
 
 // Partial relations as edges between their cofactors (1 stands for the
 // missing second one of a relation with a single large prime). An edge whose

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <cstdlib>
@@ -145,6 +146,8 @@ TEST(Factor, QuadraticSieveSplitsBalancedSemiprimes) {
     if (std::getenv("ZELK_SLOW")) {
         pairs.push_back({"300000000000000000000000000007", "700000000000000000000000000033"});
         pairs.push_back({"30000000000000000000000000000000029", "70000000000000000000000000000000027"});
+        // 64 digits: the values of some polynomials fit in 128 bits and of others not.
+        pairs.push_back({"30000000000000000000000000000109", "70000000000000000000000000000121"});
     }
     for (auto& pq : pairs) {
         const Integer p = big(pq[0]), q = big(pq[1]), n = p * q;
@@ -163,7 +166,7 @@ Integer prime_above(std::uint32_t c, std::uint32_t k) {
 }  // namespace
 
 TEST(Factor, SieveSizesAndRepeatedPrimesGiveTheConstructedFactorisation) {
-    // Balanced products at every sieve size from 20 to 40 digits, where rho
+    // Balanced products at every sieve size from 20 to 50 digits, where rho
     // only probes and the sieve splits, and cofactors with repeated primes,
     // where a dependency may split off p, p^2 or p q.
     struct Case {
@@ -178,6 +181,8 @@ TEST(Factor, SieveSizesAndRepeatedPrimesGiveTheConstructedFactorisation) {
         {"30 digits", fl({{prime_above(2, 14), 1}, {prime_above(9, 14), 1}})},
         {"35 digits", fl({{prime_above(3, 16), 1}, {prime_above(8, 17), 1}})},
         {"40 digits", fl({{prime_above(1, 19), 1}, {prime_above(5, 19), 1}})},
+        // A matrix large enough for the structured elimination.
+        {"50 digits", fl({{prime_above(2, 24), 1}, {prime_above(4, 24), 1}})},
         {"square times a prime", fl({{p12, 2}, {q12, 1}})},
         {"cube times a square", fl({{p10, 3}, {q10, 2}})},
         {"trial primes with sieve-sized cofactor", fl({{3, 2}, {997, 1}, {p12, 1}, {q12, 1}})},
@@ -258,4 +263,91 @@ TEST(Factor, PartialRelationCyclesMakeSquareCofactors) {
     again.ys.push_back(Integer(0));
     again.factors.push_back(0);
     EXPECT_FALSE(graph.add(1, 101, std::move(again)));
+}
+
+namespace {
+using Rows = std::vector<std::vector<std::uint32_t>>;
+
+// Rank over GF(2) of sets of indices below n, each taken as a bit vector.
+std::size_t gf2_rank(const Rows& sets, std::size_t n) {
+    const std::size_t w = (n + 63) / 64;
+    std::vector<std::vector<std::uint64_t>> m;
+    for (const auto& s : sets) {
+        std::vector<std::uint64_t> v(w, 0);
+        for (std::uint32_t i : s) v[i / 64] ^= std::uint64_t{1} << (i % 64);
+        m.push_back(std::move(v));
+    }
+    std::size_t rank = 0;
+    for (std::size_t c = 0; c < n && rank < m.size(); ++c) {
+        const std::uint64_t bit = std::uint64_t{1} << (c % 64);
+        std::size_t piv = rank;
+        while (piv < m.size() && !(m[piv][c / 64] & bit)) ++piv;
+        if (piv == m.size()) continue;
+        std::swap(m[piv], m[rank]);
+        for (std::size_t r = 0; r < m.size(); ++r)
+            if (r != rank && (m[r][c / 64] & bit))
+                for (std::size_t k = 0; k < w; ++k) m[r][k] ^= m[rank][k];
+        ++rank;
+    }
+    return rank;
+}
+
+// Rows shaped like the sieve's: about `per_row` columns each, column c drawn
+// with weight 1 / (c + 8) (small primes divide many values), sorted, unique.
+Rows sieve_like_rows(std::size_t nrows, std::uint32_t ncols, std::size_t per_row, std::uint64_t seed) {
+    auto rng = factor::Rng::from_u64(seed);
+    std::vector<double> cum(ncols);
+    double total = 0;
+    for (std::uint32_t c = 0; c < ncols; ++c) cum[c] = total += 1.0 / (c + 8);
+    Rows rows(nrows);
+    for (auto& row : rows) {
+        for (std::size_t k = 0; k < per_row; ++k) {
+            const double u = static_cast<double>(rng.next() >> 11) / 9007199254740992.0 * total;
+            row.push_back(static_cast<std::uint32_t>(std::lower_bound(cum.begin(), cum.end(), u) - cum.begin()));
+        }
+        std::sort(row.begin(), row.end());
+        row.erase(std::unique(row.begin(), row.end()), row.end());
+    }
+    return rows;
+}
+}  // namespace
+
+TEST(Factor, StructuredEliminationFindsAllDependenciesOfTheDenseOne) {
+    struct Case {
+        const char* name;
+        Rows rows;
+        std::uint32_t ncols;
+    };
+    Rows with_repeats = sieve_like_rows(300, 280, 12, 3);
+    with_repeats.push_back(with_repeats[5]);  // a repeated row: {5, 300} is a dependency
+    with_repeats.push_back({});               // a zero row is one alone
+    with_repeats.push_back({279});            // a column of one row
+    const Case cases[] = {
+        {"no rows", {}, 10},
+        {"fewer rows than columns", sieve_like_rows(50, 200, 10, 1), 200},
+        {"sieve-like, 64 more rows than columns", sieve_like_rows(1064, 1000, 15, 2), 1000},
+        {"repeated, zero and singleton rows", with_repeats, 280},
+        {"dense rows", sieve_like_rows(180, 150, 60, 4), 150},
+        {"sieve-like, wide", sieve_like_rows(3060, 3000, 20, 5), 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Rows dense = factor::qs::dependencies_dense(c.rows, c.ncols);
+        const Rows sparse = factor::qs::dependencies(c.rows, c.ncols);
+        // Both are bases of the same space: as many sets, each summing to
+        // zero, independent; the dense count is rows - rank of the rows.
+        EXPECT_EQ(dense.size(), c.rows.size() - gf2_rank(c.rows, c.ncols));
+        EXPECT_EQ(sparse.size(), dense.size());
+        for (const Rows* deps : {&dense, &sparse}) {
+            EXPECT_EQ(gf2_rank(*deps, c.rows.size()), deps->size());
+            for (const auto& d : *deps) {
+                ASSERT_FALSE(d.empty());
+                EXPECT_TRUE(std::is_sorted(d.begin(), d.end()));
+                std::vector<char> sum(c.ncols, 0);
+                for (std::uint32_t r : d)
+                    for (std::uint32_t col : c.rows[r]) sum[col] ^= 1;
+                EXPECT_EQ(std::count(sum.begin(), sum.end(), 1), 0);
+            }
+        }
+    }
 }
