@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -156,6 +157,10 @@ const Family kFamilies[] = {
     {"noon4", [](const FiniteField& f) { return noon(4, f); }, true},
     {"quadrics3", [](const FiniteField& f) { return quadrics(3, f, 3); }, true},
     {"quadrics4", [](const FiniteField& f) { return quadrics(4, f, 4); }, false},
+    // Positive-dimensional: the Hilbert-driven Lex F4.
+    {"cyclic5 without 2", [](const FiniteField& f) { return cyclic_without(5, 2, f); }, true},
+    {"cyclic6 without 5", [](const FiniteField& f) { return cyclic_without(6, 5, f); }, true},
+    {"eco6 without 0", [](const FiniteField& f) { auto s = eco(6, f); s.erase(s.begin()); return s; }, true},
 };
 
 TEST(GroebnerFpSystems, LexBasesEqualTodaysEngineAndSingular) {
@@ -176,6 +181,22 @@ TEST(GroebnerFpSystems, LexBasesEqualTodaysEngineAndSingular) {
         }
     }
     if (!singular_ran) GTEST_SKIP() << "Singular is not installed";
+}
+
+// Positive-dimensional systems that the Lex engine does not finish in a
+// minute: cyclic-6 without its third generator (about 3 s) and cyclic-7
+// without its last (under 1 s; Singular's slimgb in lp takes 16 s).
+TEST(GroebnerFpSystems, SlowPositiveDimensionalSystemsEqualSingular) {
+    if (std::getenv("ZELK_SLOW") == nullptr) GTEST_SKIP() << "set ZELK_SLOW=1";
+    const std::int64_t p = 2147483629;
+    const FiniteField f = gf(p);
+    for (const auto& in : {cyclic_without(6, 2, f), cyclic_without(7, 6, f)}) {
+        const auto got = lex_basis_fp(in, p);
+        EXPECT_EQ(zelk_poly::groebner::f4::last_fp_route(), zelk_poly::groebner::f4::FpRoute::F4Hilbert);
+        const auto want = singular_lex(in, p);
+        if (!want) GTEST_SKIP() << "Singular is not installed";
+        EXPECT_EQ(got, *want);
+    }
 }
 
 // The route finishes katsura-6 and cyclic-7 in well under the CI budget
