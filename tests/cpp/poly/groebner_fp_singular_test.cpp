@@ -95,7 +95,8 @@ std::string singular_text(const GP& g) {
 
 // Singular's reduced Lex basis, elements monic and ascending by leading
 // monomial; nothing when Singular is not installed.
-std::optional<std::vector<GP>> singular_lex(const std::vector<GP>& in, std::int64_t p) {
+std::optional<std::vector<GP>> singular_lex(const std::vector<GP>& in, std::int64_t p,
+                                            const std::string& command = "std") {
     if (!std::filesystem::exists("/usr/bin/Singular")) return std::nullopt;
     const FiniteField& f = in.front().domain();
     const std::size_t n = in.front().n_vars();
@@ -107,7 +108,7 @@ std::optional<std::vector<GP>> singular_lex(const std::vector<GP>& in, std::int6
     {
         std::ofstream s(path);
         s << "ring r = " << p << ", (" << vars << "), lp;\noption(redSB);\nideal i = " << ideal
-          << ";\nideal g = std(i);\nint k; poly q;\nfor (k = 1; k <= size(g); k++) { q = g[k]; while (q != 0) {\n"
+          << ";\nideal g = " << command << "(i);\nint k; poly q;\nfor (k = 1; k <= size(g); k++) { q = g[k]; while (q != 0) {\n"
           << "print(string(k) + \" \" + string(leadcoef(q)) + \" \" + string(leadexp(q))); q = q - lead(q); } }\n"
           << "quit;\n";
     }
@@ -185,7 +186,8 @@ TEST(GroebnerFpSystems, LexBasesEqualTodaysEngineAndSingular) {
 
 // Positive-dimensional systems that the Lex engine does not finish in a
 // minute: cyclic-6 without its third generator (about 3 s) and cyclic-7
-// without its last (under 1 s; Singular's slimgb in lp takes 16 s).
+// without its last (about 1 s). Singular's std in lp takes minutes on the
+// first, its stdhilb under 3 s on both.
 TEST(GroebnerFpSystems, SlowPositiveDimensionalSystemsEqualSingular) {
     if (std::getenv("ZELK_SLOW") == nullptr) GTEST_SKIP() << "set ZELK_SLOW=1";
     const std::int64_t p = 2147483629;
@@ -193,7 +195,7 @@ TEST(GroebnerFpSystems, SlowPositiveDimensionalSystemsEqualSingular) {
     for (const auto& in : {cyclic_without(6, 2, f), cyclic_without(7, 6, f)}) {
         const auto got = lex_basis_fp(in, p);
         EXPECT_EQ(zelk_poly::groebner::f4::last_fp_route(), zelk_poly::groebner::f4::FpRoute::F4Hilbert);
-        const auto want = singular_lex(in, p);
+        const auto want = singular_lex(in, p, "stdhilb");
         if (!want) GTEST_SKIP() << "Singular is not installed";
         EXPECT_EQ(got, *want);
     }
