@@ -18,6 +18,7 @@
 
 #include "domain/finite_field.hpp"
 #include "poly/groebner/f4_fp.hpp"
+#include "poly/groebner/f5_packed.hpp"
 #include "poly/pool.hpp"
 #include "poly/sparse.hpp"
 #include "groebner_systems.hpp"
@@ -28,12 +29,15 @@ using zelk_poly::sparse::FiniteField;
 
 int main(int argc, char** argv) {
     // "--threads N" limits the runs to one thread count (0: all);
-    // "--grevlex" times the reduced grevlex basis alone and prints no basis.
+    // "--grevlex" times the reduced grevlex basis alone and prints no basis;
+    // "--hilbert" forces the Hilbert-driven Lex road, "--lex" the Lex engine.
     std::vector<std::size_t> counts{1, std::thread::hardware_concurrency()};
-    bool grevlex = false;
+    bool grevlex = false, hilbert = false, lex = false;
     for (int a = 1; a < argc; ++a) {
         if (std::string(argv[a]) == "--threads" && a + 1 < argc) counts = {std::stoul(argv[++a])};
         if (std::string(argv[a]) == "--grevlex") grevlex = true;
+        if (std::string(argv[a]) == "--hilbert") hilbert = true;
+        if (std::string(argv[a]) == "--lex") lex = true;
     }
     std::int64_t p = 0;
     std::cin >> p;
@@ -49,6 +53,10 @@ int main(int argc, char** argv) {
             const auto t0 = std::chrono::steady_clock::now();
             if (grevlex) {
                 zelk_poly::groebner::f4::f4_fp(polys, p, zelk_poly::groebner::packed::MonoOrder::Grevlex);
+            } else if (hilbert) {
+                basis = zelk_poly::groebner::f4::lex_basis_fp_hilbert(polys, p);
+            } else if (lex) {
+                basis = zelk_poly::groebner::f5::f5_fp_packed(polys, p);
             } else {
                 basis = zelk_poly::groebner::f4::lex_basis_fp(polys, p);
             }

@@ -6,10 +6,13 @@
 # bases themselves agree (each element made monic), takes the minimum of at
 # least three runs on each side, and prints the peak memory of both
 # processes. Run by hand; prints times and ratios (above 1: ours is faster),
-# never asserts a time.
+# never asserts a time. Positive-dimensional systems (POSDIM; our route:
+# grevlex F4, then the Lex F4 its Hilbert series drives) have rows against
+# Singular's slimgb, std and stdhilb in lp.
 #
 # Usage: python3 bench/groebner_fp.py [--quick] [case ...]
 #   --quick: one prime, no slimgb (for a first look).
+#   cyclic8-lex: the Lex basis of cyclic-8 beside the msolve figure (only when named).
 import os
 import random
 import re
@@ -90,10 +93,46 @@ def quadrics(n, seed):
     return v, polys
 
 
+def without(family, k):
+    v, polys = family
+    return v, [f for i, f in enumerate(polys) if i != k]
+
+
+def binomials(n, k, seed, n_terms=2):
+    # k random binomials (n_terms = 3: trinomials) in n variables, terms of
+    # degree 1-3, a constant in every other one: ideals of dimension n - k.
+    rng = random.Random(seed)
+    v = [f"x{i}" for i in range(n)]
+    polys = []
+    for i in range(k):
+        terms = []
+        for _ in range(n_terms):
+            e = [0] * n
+            for _ in range(rng.randint(1, 3)):
+                e[rng.randrange(n)] += 1
+            terms.append(f"{rng.randint(1, 100)}*" + "*".join(v[j] for j in range(n) for _ in range(e[j])))
+        if i % 2 == 0:
+            terms.append(str(rng.randint(1, 100)))
+        polys.append(" + ".join(terms))
+    return v, polys
+
+
+# Positive-dimensional systems: the Lex basis comes from the Hilbert-driven
+# Lex F4. Rows against Singular's Lex roads that need no zero-dimensional
+# ideal: slimgb and std in lp, and stdhilb in lp (std driven by the Hilbert
+# series of a dp basis, which it computes first).
+POSDIM = [("cyc5-2", without(cyclic(5), 2)), ("cyc6-5", without(cyclic(6), 5)), ("cyc6-2", without(cyclic(6), 2)),
+          ("cyc7-6", without(cyclic(7), 6)), ("eco7-0", without(eco(7), 0)), ("katsura6-0", without(katsura(6), 0)),
+          ("twisted", (["x", "y", "z", "w"], ["x*z - y*y", "y*w - z*z", "x*w - y*z"])),
+          ("trinom6", binomials(6, 4, 4, 3)), ("trinom7", binomials(7, 5, 7, 3))]
+POSDIM_PEERS = ["slimgb", "std", "stdhilb"]
+
 CASES = ([("cyclic6", cyclic(6)), ("cyclic7", cyclic(7))] + [(f"katsura{n}", katsura(n)) for n in range(6, 11)]
          + [("eco7", eco(7)), ("eco8", eco(8)), ("noon5", noon(5)), ("noon6", noon(6))]
          + [(f"quad{n}", quadrics(n, n)) for n in (5, 6, 7)])
 EXTRA = [("cyclic8", cyclic(8))]
+# The Lex basis of cyclic-8 (positive-dimensional), only when named.
+NAMED_ONLY = [("cyclic8-lex", cyclic(8))]
 
 
 def terms_of(poly, names):
@@ -190,9 +229,10 @@ def singular(p, v, polys, how, timeout):
                 "  RES = fglm(r, g); t0 = rtimer - t0; if (best < 0 || t0 < best) { best = t0; }\n"
                 "  setring r; kill g; setring s; }\n")
     else:
+        # slimgb, std or stdhilb in lp.
         body = (f"ring s = {p}, ({vs}), lp;\noption(redSB);\nideal i = {', '.join(polys)};\n"
                 "int best = -1; int t0; int k0; ideal RES;\n"
-                "for (k0 = 0; k0 < 3; k0++) { t0 = rtimer; RES = slimgb(i); t0 = rtimer - t0;\n"
+                f"for (k0 = 0; k0 < 3; k0++) {{ t0 = rtimer; RES = {how}(i); t0 = rtimer - t0;\n"
                 "  if (best < 0 || t0 < best) { best = t0; } if (t0 > 10000000) { break; } }\n")
     script = ('system("--ticks-per-sec", 1000000);\n' + body + 'print("time " + string(best));\n'
               + SING_DUMP.replace("RES", "RES") + "quit;\n")
@@ -204,18 +244,48 @@ def singular(p, v, polys, how, timeout):
     return t, r[1], parse_basis([l for l in lines if l and l[0].isdigit()], p)
 
 
+def posdim_row(p, name, v, polys):
+    r = ours(p, name, v, polys)
+    if r is None:
+        print(f"{name:9} p={p:<10} ours: no answer within {OURS_LIMIT} s", flush=True)
+        return
+    times, rss, basis = r
+    t1, tn_threads = times[1], max(times)
+    tn = times[tn_threads]
+    line = f"{name:9} p={p:<10} ours/1 {t1 * 1e3:9.1f} ms  ours/{tn_threads} {tn * 1e3:9.1f} ms  {rss / 1024:6.0f} MB"
+    for how in POSDIM_PEERS:
+        sr = singular(p, v, polys, how, SLIMGB_LIMIT)
+        if sr is None:
+            line += f"  | {how} lp > {SLIMGB_LIMIT} s"
+            continue
+        ts, ms, sb = sr
+        assert sb == basis, f"{name} mod {p}: bases differ from Singular {how} lp"
+        record(name, f"p={p}", t1, f"singular {how} lp", ts)
+        line += f"  | {how} lp {ts * 1e3:9.1f} ms {ms / 1024:5.0f} MB x{ts / t1:.3g}"
+    print(line, flush=True)
+
+
 def main():
     args = sys.argv[1:]
     quick = "--quick" in args
     names = [a for a in args if not a.startswith("--")]
-    cases = CASES + EXTRA
-    cases = [c for c in cases if c[0] in names] if names else CASES + EXTRA
+    everything = CASES + EXTRA + POSDIM + NAMED_ONLY
+    cases = [c for c in everything if c[0] in names] if names else CASES + EXTRA + POSDIM
     primes = PRIMES[1:] if quick else PRIMES
     for name, (v, polys) in cases:
+        if name == "cyclic8-lex":
+            r = run_measured([program("groebner_fp"), "--threads", "1"], encode(PRIMES[1], name, v, polys), OURS_LIMIT)
+            t = f"no answer within {OURS_LIMIT} s" if r is None else f"{float(r[0].split()[2]):.2f} s"
+            print(f"cyclic8   p={PRIMES[1]} Lex basis, ours/1: {t}   beside {MSOLVE_REFERENCE}", flush=True)
+            continue
+        if (name, (v, polys)) in POSDIM:
+            for p in primes:
+                posdim_row(p, name, v, polys)
+            continue
         if name == "cyclic8":
-            # Positive-dimensional: the Lex basis goes through the Lex
-            # engine, which does not finish; the reference is for the
-            # grevlex basis, which is what we time here.
+            # Positive-dimensional: the Lex basis (row cyclic8-lex, run
+            # only when named) does not finish in 900 s; the reference is
+            # for the grevlex basis, which is what we time here.
             cmd = [program("groebner_fp"), "--threads", "1", "--grevlex"]
             r = run_measured(cmd, encode(PRIMES[1], name, v, polys), OURS_LIMIT)
             t = "no answer" if r is None else f"{float(r[0].split()[2]):.2f} s"

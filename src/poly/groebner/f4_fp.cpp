@@ -17,6 +17,7 @@
 #include "poly/groebner/divisor_index.hpp"
 #include "poly/groebner/f5_fp.hpp"
 #include "poly/groebner/f5_packed.hpp"
+#include "poly/groebner/hilbert.hpp"
 #include "poly/pool.hpp"
 
 namespace zelk_poly::groebner::f4 {
@@ -831,6 +832,19 @@ bool generates(const std::vector<Elem<MonoOf<Ops>>>& g, const std::vector<Elem<M
 // brought new elements, when the quotient has shrunk since the last test
 // and has at most kMaxCheckDim monomials (its cost grows as the cube).
 //
+// The Hilbert-driven run's pairs per matrix at least (see f4_reduced), and
+// its memory budget: the elements hold at most 2^24 terms in all (about
+// 400 MiB of packed terms; cyclic-7 without its last generator holds
+// 1% of it), past which it raises OverflowError rather than grow on.
+constexpr std::size_t kHilbertBatch = 16;
+constexpr std::size_t kHilbertMaxTerms = std::size_t{1} << 24;
+
+// With the Hilbert series `known` of a homogeneous ideal (the inputs must
+// then be homogeneous), a degree whose count of standard monomials the
+// leading monomials found so far already meet brings no new leading
+// monomial, so its pairs are dropped unreduced, and once the whole series
+// is met the basis is complete.
+//
 // Unless exact, steps may reduce random combinations of their rows
 // (echelonize_step); the same test then certifies the result (at the end
 // for quotients of up to kMaxCertifyDim monomials, FGLM's own limit), and
@@ -839,10 +853,13 @@ bool generates(const std::vector<Elem<MonoOf<Ops>>>& g, const std::vector<Elem<M
 // zero-dimensional bases passes zero_dim_only: an uncertified basis with
 // no finite staircase then comes back empty with *zero_dim_only set, as
 // no certified one would have helped it either.
+// With `known`, steps are always exact: the Hilbert count then decides.
 template <class Ops>
 std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, std::int64_t p, MonoOrder o,
-                                          bool exact = false, bool* zero_dim_only = nullptr) {
+                                          bool exact = false, bool* zero_dim_only = nullptr,
+                                          const hilbert::HilbertSeries* known = nullptr) {
     constexpr std::uint64_t kMaxCheckDim = 1200, kMaxCertifyDim = 4096;
+    if (known != nullptr) exact = true;
     using E = Elem<MonoOf<Ops>>;
     std::vector<E> generators = prepare<Ops>(polys, p, o);
     if (generators.empty()) return {};
@@ -880,12 +897,56 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
         note_pure(g.lm);
         add(std::move(g));
     }
+    // The degree in progress and how many new leading monomials it still owes.
+    std::uint64_t owed_degree = std::numeric_limits<std::uint64_t>::max(), owed = 0;
+    // Terms held by the elements, against kHilbertMaxTerms.
+    std::size_t held = 0;
+    if (known != nullptr)
+        for (const E& e : basis) held += e.terms.size();
     while (!pairs.empty()) {
         zelk_core::interrupt::poll_now();
-        const std::vector<CriticalPair> selected = take_lowest_degree(pairs);
+        std::vector<CriticalPair> selected = take_lowest_degree(pairs);
+        if (known != nullptr) {
+            const std::uint64_t d = selected.front().degree;
+            if (d != owed_degree) {
+                std::vector<ExponentVector> lms;
+                for (std::size_t k = 0; k < basis.size(); ++k)
+                    if (!redundant[k]) lms.push_back(basis[k].lm);
+                const hilbert::HilbertSeries now = hilbert::hilbert_series(lms, n);
+                if (now == *known) break;
+                const hilbert::Integer gap = hilbert::hilbert_function(now, d) - hilbert::hilbert_function(*known, d);
+                ZELK_ASSERT(!gap.is_negative(), "Hilbert function below the ideal's");
+                owed = gap.to_u64().value_or(~std::uint64_t{0});
+                owed_degree = d;
+            }
+            if (owed == 0) continue;
+            // A degree owes few new leading monomials beside its pairs (cyclic-7
+            // without its last generator: 1-2 against 120-220 pairs from degree
+            // 30 on), so its pairs go a batch at a time, smallest lcm first, and
+            // the rest fall once the count is met: there 0.6 s against no
+            // answer in 60 s for whole degrees (batches of 4-64 pairs measure
+            // alike; 256 is 60x slower).
+            const std::size_t batch = std::max<std::size_t>(kHilbertBatch, owed);
+            if (selected.size() > batch) {
+                std::stable_sort(selected.begin(), selected.end(), [&](const CriticalPair& a, const CriticalPair& b) {
+                    return packed::greater(b.lcm, a.lcm, o);
+                });
+                for (std::size_t k = batch; k < selected.size(); ++k) pairs.push_back(std::move(selected[k]));
+                selected.resize(batch);
+            }
+        }
         F4Monos<Ops> mono{o, &redundant, &memory, {}};
         auto fresh = f4_step(mono, std::span<const CriticalPair>(selected), basis, index, p, exact, guessed);
         const bool grew = !fresh.empty();
+        if (known != nullptr) {
+            // Each new element brings a new leading monomial of degree d.
+            ZELK_ASSERT(fresh.size() <= owed, "more leading monomials than the Hilbert function allows");
+            owed -= fresh.size();
+            for (const E& e : fresh) held += e.terms.size();
+            if (held > kHilbertMaxTerms)
+                throw zelk_core::OverflowError("Groebner basis past the budget of " +
+                                               std::to_string(kHilbertMaxTerms) + " terms");
+        }
         for (E& e : fresh) {
             note_pure(e.lm);
             add(std::move(e));
@@ -1088,50 +1149,158 @@ std::uint64_t set_f4_memory_budget(std::uint64_t bytes) {
 
 namespace {
 
+// FGLM from the reduced grevlex basis g (not empty) of F4.
 template <class Ops>
-std::optional<std::vector<FpSparse>> grevlex_then_fglm(const std::vector<FpSparse>& polys, std::int64_t p,
-                                                       std::uint64_t max_dim) {
-    bool positive_dim = false;
-    const auto g = f4_reduced<Ops>(polys, p, MonoOrder::Grevlex, false, &positive_dim);
-    if (positive_dim) return std::nullopt;
-    if (g.empty()) return std::vector<FpSparse>{};
-    const std::uint64_t n = polys.front().n_vars();
+std::optional<std::vector<FpSparse>> fglm_from(const std::vector<Elem<MonoOf<Ops>>>& g, std::uint64_t n,
+                                               const FiniteField& field, std::uint64_t max_dim) {
     try {
-        return fglm<Ops>(g, n, polys.front().domain(), max_dim);
+        return fglm<Ops>(g, n, field, max_dim);
     } catch (const PackedOverflow&) {
         // The Lex staircase can reach exponents the grevlex one never has
         // (x_n^(dim - 1) in shape position): on exponent vectors from here.
-        return fglm_fp(to_fppoly<Ops>(g), n, polys.front().domain(), max_dim);
+        return fglm_fp(to_fppoly<Ops>(g), n, field, max_dim);
     }
+}
+
+std::uint64_t total_degree(const ExponentVector& e) {
+    std::uint64_t d = 0;
+    for (std::uint64_t x : e) d += x;
+    return d;
+}
+
+// The reduced Lex basis of the ideal I whose reduced grevlex basis is g, by
+// Lex F4 driven by the Hilbert series that g's leading monomials give.
+// When g is homogeneous so is I, and Lex F4 runs on g itself. Otherwise it
+// runs on g homogenised by a last variable h: that set is a grevlex basis
+// of the homogenisation I^h of I, whose series is the one of g's leading
+// monomials in n + 1 variables, and a Lex basis of I^h with h last gives a
+// Lex basis of I by h = 1 (the leading terms survive that), which is then
+// made the reduced one.
+template <class Ops>
+std::vector<FpSparse> hilbert_lex(const std::vector<Elem<MonoOf<Ops>>>& g, std::uint64_t n,
+                                  const FiniteField& field) {
+    const std::int64_t p = static_cast<std::int64_t>(field.prime_u64());
+    bool homogeneous = true;
+    for (const auto& e : g) {
+        const std::uint64_t top = total_degree(e.lm);
+        for (const auto& [m, c] : e.terms) homogeneous = homogeneous && total_degree(Ops::to_exponents(m, n)) == top;
+    }
+    const std::uint64_t m = homogeneous ? n : n + 1;
+    std::vector<ExponentVector> lms;
+    std::vector<FpSparse> inputs;
+    for (const auto& e : g) {
+        ExponentVector lm = e.lm;
+        lm.resize(m, 0);
+        lms.push_back(std::move(lm));
+        const std::uint64_t top = total_degree(e.lm);
+        FpSparse f(field, m);
+        for (const auto& [mono, c] : e.terms) {
+            ExponentVector x = Ops::to_exponents(mono, n);
+            const std::uint64_t d = total_degree(x);
+            x.resize(m, 0);
+            if (!homogeneous) x[n] = top - d;
+            f.append_monomial(field.element_i64(c), x);
+        }
+        inputs.push_back(std::move(f));
+    }
+    const hilbert::HilbertSeries known = hilbert::hilbert_series(lms, m);
+    const std::vector<FpPoly> lex = with_monomials(inputs, [&]<class H>() {
+        return to_fppoly<H>(f4_reduced<H>(inputs, p, MonoOrder::Lex, true, nullptr, &known));
+    });
+    std::vector<FpSparse> out;
+    if (homogeneous) {
+        for (const FpPoly& f : lex) out.push_back(FpPoly::to_sparse(f, field));
+        return out;
+    }
+    for (const FpPoly& f : lex) {
+        FpSparse d(field, n);
+        for (auto [e, c] : f.terms) {
+            e.resize(n);
+            d.append_monomial(field.element_i64(c), e);
+        }
+        out.push_back(std::move(d));
+    }
+    // Elements of I^h whose leading monomials differ only in h meet at h = 1:
+    // one of each leading monomial stays, then the basis is made reduced.
+    return with_monomials(out, [&]<class D>() {
+        const auto elems = prepare<D>(out, p, MonoOrder::Lex);
+        std::vector<char> redundant(elems.size(), 0);
+        for (std::size_t i = 0; i < elems.size(); ++i)
+            for (std::size_t j = 0; j < i && !redundant[i]; ++j) redundant[i] = !redundant[j] && elems[j].lm == elems[i].lm;
+        std::vector<FpSparse> r;
+        const Memory memory = memory_for<D>(n);
+        for (const FpPoly& f : to_fppoly<D>(reduce_basis<D>(elems, redundant, p, MonoOrder::Lex, memory)))
+            r.push_back(FpPoly::to_sparse(f, field));
+        return r;
+    });
 }
 
 }  // namespace
 
 // The route, as measured modulo 2147483629 at one thread: grevlex F4 comes
 // first whatever the input, because it is far the cheapest basis to get
-// (katsura-6 in 0.006 s where Lex F5 took over 120 s, cyclic-6 in 0.01 s
-// against 2-3 s), and FGLM then costs a small part of it (cyclic-7, not
-// in shape position, as katsura-n, in it: within the noise of 0.5-1 s
-// and 1.5 s for katsura-9). Only when the ideal is positive-dimensional, or
-// its quotient has more than kMaxDim monomials, does the Lex engine run,
-// as before; the grevlex time is then lost, which is small beside the Lex
-// engine's on every system measured. Every road ends in the one reduced
-// Lex basis.
-std::vector<FpSparse> lex_basis_fp(const std::vector<FpSparse>& polys, std::int64_t p) {
+// (katsura-6 in 0.04 s where Lex F5 took over 120 s, cyclic-6 in 0.01 s
+// against 2-3 s), and FGLM then costs a few percent of it (cyclic-7: under
+// 4% of 1-2 s; katsura-n: the shape-position case, one variable's
+// multiplication columns). When the ideal is positive-dimensional, or its
+// quotient has more than kMaxDim monomials, the Hilbert-driven Lex F4 runs
+// on the grevlex basis instead of the Lex engine, which it beats on every
+// system measured: cyclic-6 without its third generator 3.4 s against 16 s,
+// cyclic-5 without it 0.1 s against 0.2 s, cyclic-7 without its last one
+// 0.6 s against no answer in 60 s, three dense quartics in three variables
+// (64 solutions, taken past FGLM's budget) 0.04 s against 48 s. Below the
+// budget FGLM stays: 2-10x faster than the Hilbert-driven road on
+// katsura-4/5, cyclic-5/6, eco-6 and noon-4. The Lex engine keeps the
+// grevlex bases past degree kHilbertMaxDegree: their homogenisations take a
+// Lex step per degree up to there and beyond (x^e y + z^2, y z - x: 3 ms
+// at e = 60 and 12 s at e = 1600, against 20 us for the Lex engine), while
+// every system above has grevlex degree 13 or less. Every road ends in the
+// one reduced Lex basis.
+namespace {
+
+constexpr std::uint64_t kHilbertMaxDegree = 32;
+
+// The reduced Lex basis by grevlex F4, then FGLM when `fglm_dim` allows it
+// (see lex_basis_fp), else the Hilbert-driven Lex F4.
+std::vector<FpSparse> by_grevlex(const std::vector<FpSparse>& polys, std::int64_t p, std::uint64_t fglm_dim) {
     route_ran = FpRoute::None;
     f4_ran = F4Run{};
     if (std::all_of(polys.begin(), polys.end(), [](const FpSparse& f) { return f.is_zero(); })) return {};
+    const std::uint64_t n = polys.front().n_vars();
+    const FiniteField& field = polys.front().domain();
+    auto [route, basis] = with_monomials(polys, [&]<class Ops>() {
+        // Random combinations only help zero-dimensional ideals; an
+        // uncertified basis without a finite staircase is redone exactly,
+        // since the Hilbert series needs the true leading monomials.
+        bool positive_dim = false;
+        auto g = f4_reduced<Ops>(polys, p, MonoOrder::Grevlex, false, &positive_dim);
+        if (positive_dim) g = f4_reduced<Ops>(polys, p, MonoOrder::Grevlex, true);
+        if (g.empty()) return std::pair{FpRoute::F4Fglm, std::vector<FpSparse>{}};
+        if (auto r = fglm_from<Ops>(g, n, field, fglm_dim)) return std::pair{FpRoute::F4Fglm, std::move(*r)};
+        std::uint64_t degree = 0;
+        for (const auto& e : g) degree = std::max(degree, total_degree(e.lm));
+        if (degree > kHilbertMaxDegree) return std::pair{FpRoute::Lex, std::vector<FpSparse>{}};
+        return std::pair{FpRoute::F4Hilbert, hilbert_lex<Ops>(g, n, field)};
+    });
+    route_ran = route;
+    if (route == FpRoute::Lex)
+        return WideOps::fits(polys) ? zelk_poly::groebner::f5::f5_fp_packed(polys, p)
+                                    : zelk_poly::groebner::f5::f5_fp(polys, p);
+    return std::move(basis);
+}
+
+}  // namespace
+
+std::vector<FpSparse> lex_basis_fp(const std::vector<FpSparse>& polys, std::int64_t p) {
     // FGLM keeps three dense dim x dim tables of 32-bit words (the
     // staircase's vectors, their echelon form and its transform): 4096
     // monomials stay within 192 MiB.
     constexpr std::uint64_t kMaxDim = 4096;
-    auto r = with_monomials(polys, [&]<class Ops>() { return grevlex_then_fglm<Ops>(polys, p, kMaxDim); });
-    if (r) {
-        route_ran = FpRoute::F4Fglm;
-        return std::move(*r);
-    }
-    route_ran = FpRoute::Lex;
-    return WideOps::fits(polys) ? zelk_poly::groebner::f5::f5_fp_packed(polys, p) : zelk_poly::groebner::f5::f5_fp(polys, p);
+    return by_grevlex(polys, p, kMaxDim);
+}
+
+std::vector<FpSparse> lex_basis_fp_hilbert(const std::vector<FpSparse>& polys, std::int64_t p) {
+    return by_grevlex(polys, p, 0);
 }
 
 }  // namespace zelk_poly::groebner::f4

@@ -1,7 +1,8 @@
 #pragma once
 // Groebner bases modulo word primes (p < 2^31) by F4 in a chosen monomial
 // order, and the fast road to the reduced Lex basis: F4 in grevlex, then
-// FGLM for zero-dimensional ideals. Monomials are packed words for at most
+// FGLM for zero-dimensional ideals, else Lex F4 driven by the Hilbert series
+// of the grevlex basis. Monomials are packed words for at most
 // eight variables and exponents up to 0x7fff, exponent vectors otherwise;
 // the matrix step and its row kernel are the word-size F5 engines' ones.
 #include <cstdint>
@@ -56,13 +57,18 @@ std::optional<std::vector<FpSparse>> fglm_fp(const std::vector<FpPoly>& grevlex,
                                              const FiniteField& field, std::uint64_t max_dim);
 
 // How lex_basis_fp reached its answer (for the tests): grevlex F4 then FGLM,
-// or a direct Lex computation.
-enum class FpRoute { None, F4Fglm, Lex };
+// grevlex F4 then the Lex F4 that its Hilbert series drives, or the Lex
+// engine.
+enum class FpRoute { None, F4Fglm, F4Hilbert, Lex };
 FpRoute last_fp_route();
 
 // The reduced Lex basis of the ideal of polys over GF(p), p < 2^31 prime,
 // by the fastest route: ascending by leading monomial, empty when every
 // input is zero. The same basis as f5_fp and f5_fp_packed.
 std::vector<FpSparse> lex_basis_fp(const std::vector<FpSparse>& polys, std::int64_t p);
+
+// The same basis by grevlex F4 and the Hilbert-driven Lex F4 whatever the
+// dimension (lex_basis_fp takes this road where FGLM does not apply).
+std::vector<FpSparse> lex_basis_fp_hilbert(const std::vector<FpSparse>& polys, std::int64_t p);
 
 }  // namespace zelk_poly::groebner::f4

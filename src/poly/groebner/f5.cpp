@@ -262,6 +262,9 @@ std::vector<Polynomial<R, O>> f5(std::span<const Polynomial<R, O>> polys) {
                 case zelk_poly::groebner::f4::FpRoute::F4Fglm:
                     engine_ran = Engine::GrevlexFglm;
                     break;
+                case zelk_poly::groebner::f4::FpRoute::F4Hilbert:
+                    engine_ran = Engine::GrevlexHilbert;
+                    break;
                 case zelk_poly::groebner::f4::FpRoute::Lex:
                     engine_ran = word_size ? Engine::WordSize : Engine::Packed;
                     break;

@@ -52,14 +52,15 @@ std::vector<Polynomial<R, O>> f5_generic(std::span<const Polynomial<R, O>> polys
 
 // The F5 entry. Over a prime field p < 2^31 the word-prime route runs
 // (f4::lex_basis_fp: grevlex F4 then FGLM for zero-dimensional ideals, else
-// a machine-word Lex engine: the word-size one for 9 or more variables or an
-// exponent above 0x7fff, the packed one otherwise); otherwise the generic
-// engine.
+// the Lex F4 that the grevlex basis's Hilbert series drives, or past its
+// degree a machine-word Lex engine: the word-size one for 9 or more
+// variables or an exponent above 0x7fff, the packed one otherwise);
+// otherwise the generic engine.
 template <class R, class O>
 std::vector<Polynomial<R, O>> f5(std::span<const Polynomial<R, O>> polys);
 
 // For the tests: the engine that the calling thread's last f5 call ran.
-enum class Engine { None, Generic, WordSize, Packed, GrevlexFglm };
+enum class Engine { None, Generic, WordSize, Packed, GrevlexFglm, GrevlexHilbert };
 Engine last_engine();
 
 extern template void add_poly_as_row(const Polynomial<RationalDomain, Lex>&, Signature,

@@ -14,6 +14,7 @@
 #include "groebner_test_util.hpp"
 #include "poly/groebner/f4_fp.hpp"
 #include "poly/groebner/f5_fp.hpp"
+#include "poly/groebner/f5_packed.hpp"
 #include "poly/groebner/packed.hpp"
 #include "poly/pool.hpp"
 
@@ -25,6 +26,8 @@ using zelk_poly::groebner::f4::FpPoly;
 using zelk_poly::groebner::f4::FpRoute;
 using zelk_poly::groebner::f4::last_fp_route;
 using zelk_poly::groebner::f4::lex_basis_fp;
+using zelk_poly::groebner::f4::lex_basis_fp_hilbert;
+using zelk_poly::groebner::f5::f5_fp_packed;
 using zelk_poly::groebner::f5::f5_fp;
 using zelk_poly::groebner::packed::MonoOrder;
 
@@ -45,13 +48,13 @@ std::vector<System> systems(const FiniteField& f) {
     // The second leaves z free: positive-dimensional.
     for (std::size_t k = 0; k < texts.size(); ++k)
         r.push_back({"cross" + std::to_string(k), parse_all<FiniteField>(texts[k], 3, f),
-                     k == 1 ? FpRoute::Lex : FpRoute::F4Fglm});
+                     k == 1 ? FpRoute::F4Hilbert : FpRoute::F4Fglm});
     r.push_back({"katsura3", katsura<FiniteField>(3, f), FpRoute::F4Fglm});
     r.push_back({"katsura4", katsura<FiniteField>(4, f), FpRoute::F4Fglm});
-    r.push_back({"cyclic4", cyclic<FiniteField>(4, f), FpRoute::Lex});
+    r.push_back({"cyclic4", cyclic<FiniteField>(4, f), FpRoute::F4Hilbert});
     r.push_back({"cyclic5", cyclic<FiniteField>(5, f), FpRoute::F4Fglm});
     // Positive-dimensional, and the unit ideal.
-    r.push_back({"curve", parse_all<FiniteField>({"x^2 - y*z", "x*y - z^2"}, 3, f), FpRoute::Lex});
+    r.push_back({"curve", parse_all<FiniteField>({"x^2 - y*z", "x*y - z^2"}, 3, f), FpRoute::F4Hilbert});
     r.push_back({"unit", parse_all<FiniteField>({"x*y - 1", "x", "z^2"}, 3, f), FpRoute::F4Fglm});
     // Not in shape position: x^2 and y^2 give a 4-dimensional quotient whose
     // Lex basis has three elements.
@@ -75,6 +78,62 @@ TEST(F4Fp, LexBasisEqualsTheF5Engines) {
     }
 }
 
+// k random binomials (or trinomials) in n variables, terms of degree 1-3,
+// a constant term in every other one.
+std::vector<GP> random_nomials(std::mt19937_64& rng, const FiniteField& f, std::size_t n, std::size_t k,
+                               std::size_t n_terms) {
+    std::vector<GP> s;
+    for (std::size_t i = 0; i < k; ++i) {
+        GP g(f, n);
+        for (std::size_t t = 0; t < n_terms; ++t) {
+            ExponentVector e(n, 0);
+            for (std::uint64_t d = 1 + rng() % 3; d > 0; --d) ++e[rng() % n];
+            g.append_monomial(f.element_i64(static_cast<std::int64_t>(rng() % 100) + 1), e);
+        }
+        if (i % 2 == 0) g.append_monomial(f.element_i64(static_cast<std::int64_t>(rng() % 100) + 1), ExponentVector(n, 0));
+        s.push_back(std::move(g));
+    }
+    return s;
+}
+
+// The twisted cubic in P^3: x z - y^2, y w - z^2, x w - y z.
+std::vector<GP> twisted_cubic(const FiniteField& f) {
+    auto binomial = [&](ExponentVector a, ExponentVector b) {
+        GP g(f, 4);
+        g.append_monomial(f.one(), a);
+        g.append_monomial(f.element_i64(-1), b);
+        return g;
+    };
+    return {binomial({1, 0, 1, 0}, {0, 2, 0, 0}), binomial({0, 1, 0, 1}, {0, 0, 2, 0}),
+            binomial({1, 0, 0, 1}, {0, 1, 1, 0})};
+}
+
+// Positive-dimensional ideals, homogeneous and not: the Hilbert-driven Lex
+// F4 gives the Lex engine's basis, the dimension staying as it was.
+TEST(F4Fp, HilbertDrivenLexEqualsTheLexEngineOnPositiveDimensionalIdeals) {
+    for (std::int64_t p : {std::int64_t{32003}, kP}) {
+        const FiniteField f = gf(p);
+        std::vector<std::pair<std::string, std::vector<GP>>> cases{
+            {"cyclic5 without 2", cyclic_without(5, 2, f)},
+            {"cyclic5 without 4", cyclic_without(5, 4, f)},
+            {"cyclic6 without 5", cyclic_without(6, 5, f)},
+            {"twisted cubic", twisted_cubic(f)},
+            {"affine twisted cubic", parse_all<FiniteField>({"y - x^2", "z - x^3"}, 3, f)},
+            {"surface", parse_all<FiniteField>({"x^2*y - z^3 + 1"}, 3, f)},
+        };
+        std::mt19937_64 rng(41);
+        for (std::size_t round = 0; round < 6; ++round) {
+            const std::size_t n = 4 + round % 3;
+            cases.emplace_back("random " + std::to_string(round), random_nomials(rng, f, n, n - 1 - round % 2, 2 + round % 2));
+        }
+        for (const auto& [name, polys] : cases) {
+            SCOPED_TRACE(name + " mod " + std::to_string(p));
+            const auto got = lex_basis_fp(polys, p);
+            EXPECT_EQ(last_fp_route(), FpRoute::F4Hilbert);
+            EXPECT_EQ(got, f5_fp_packed(polys, p));
+        }
+    }
+}
 
 TEST(MonoOrder, PackedWordsAndVectorsAgree) {
     using zelk_poly::groebner::packed::greater;
@@ -277,5 +336,21 @@ TEST(F4Fp, FglmPastTheNarrowLayoutMovesToVectors) {
     EXPECT_EQ(lex.front().leading_term()->first, top);
     EXPECT_EQ(lex, f5_fp(sys, 32003));
 }
+
+// Zero-dimensional ideals, where FGLM is the oracle (their homogenisations
+// are one-dimensional); nine variables run on the 8-bit layout.
+TEST(F4Fp, HilbertDrivenLexEqualsFglm) {
+    for (std::int64_t p : {std::int64_t{32003}, kP}) {
+        const FiniteField f = gf(p);
+        for (const System& s : systems(f)) {
+            if (s.route != FpRoute::F4Fglm) continue;
+            SCOPED_TRACE(s.name + " mod " + std::to_string(p));
+            EXPECT_EQ(lex_basis_fp_hilbert(s.polys, p), lex_basis_fp(s.polys, p));
+        }
+        for (const auto& polys : {katsura<FiniteField>(5, f), cyclic<FiniteField>(6, f), widened(f, 9)})
+            EXPECT_EQ(lex_basis_fp_hilbert(polys, p), lex_basis_fp(polys, p));
+    }
+}
+
 }  // namespace
 }  // namespace zelk_poly::sparse::test

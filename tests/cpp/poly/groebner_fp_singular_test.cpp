@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -94,7 +95,8 @@ std::string singular_text(const GP& g) {
 
 // Singular's reduced Lex basis, elements monic and ascending by leading
 // monomial; nothing when Singular is not installed.
-std::optional<std::vector<GP>> singular_lex(const std::vector<GP>& in, std::int64_t p) {
+std::optional<std::vector<GP>> singular_lex(const std::vector<GP>& in, std::int64_t p,
+                                            const std::string& command = "std") {
     if (!std::filesystem::exists("/usr/bin/Singular")) return std::nullopt;
     const FiniteField& f = in.front().domain();
     const std::size_t n = in.front().n_vars();
@@ -106,7 +108,7 @@ std::optional<std::vector<GP>> singular_lex(const std::vector<GP>& in, std::int6
     {
         std::ofstream s(path);
         s << "ring r = " << p << ", (" << vars << "), lp;\noption(redSB);\nideal i = " << ideal
-          << ";\nideal g = std(i);\nint k; poly q;\nfor (k = 1; k <= size(g); k++) { q = g[k]; while (q != 0) {\n"
+          << ";\nideal g = " << command << "(i);\nint k; poly q;\nfor (k = 1; k <= size(g); k++) { q = g[k]; while (q != 0) {\n"
           << "print(string(k) + \" \" + string(leadcoef(q)) + \" \" + string(leadexp(q))); q = q - lead(q); } }\n"
           << "quit;\n";
     }
@@ -156,6 +158,10 @@ const Family kFamilies[] = {
     {"noon4", [](const FiniteField& f) { return noon(4, f); }, true},
     {"quadrics3", [](const FiniteField& f) { return quadrics(3, f, 3); }, true},
     {"quadrics4", [](const FiniteField& f) { return quadrics(4, f, 4); }, false},
+    // Positive-dimensional: the Hilbert-driven Lex F4.
+    {"cyclic5 without 2", [](const FiniteField& f) { return cyclic_without(5, 2, f); }, true},
+    {"cyclic6 without 5", [](const FiniteField& f) { return cyclic_without(6, 5, f); }, true},
+    {"eco6 without 0", [](const FiniteField& f) { auto s = eco(6, f); s.erase(s.begin()); return s; }, true},
 };
 
 TEST(GroebnerFpSystems, LexBasesEqualTodaysEngineAndSingular) {
@@ -176,6 +182,23 @@ TEST(GroebnerFpSystems, LexBasesEqualTodaysEngineAndSingular) {
         }
     }
     if (!singular_ran) GTEST_SKIP() << "Singular is not installed";
+}
+
+// Positive-dimensional systems that the Lex engine does not finish in a
+// minute: cyclic-6 without its third generator (about 3 s) and cyclic-7
+// without its last (about 1 s). Singular's std in lp takes minutes on the
+// first, its stdhilb under 3 s on both.
+TEST(GroebnerFpSystems, SlowPositiveDimensionalSystemsEqualSingular) {
+    if (std::getenv("ZELK_SLOW") == nullptr) GTEST_SKIP() << "set ZELK_SLOW=1";
+    const std::int64_t p = 2147483629;
+    const FiniteField f = gf(p);
+    for (const auto& in : {cyclic_without(6, 2, f), cyclic_without(7, 6, f)}) {
+        const auto got = lex_basis_fp(in, p);
+        EXPECT_EQ(zelk_poly::groebner::f4::last_fp_route(), zelk_poly::groebner::f4::FpRoute::F4Hilbert);
+        const auto want = singular_lex(in, p, "stdhilb");
+        if (!want) GTEST_SKIP() << "Singular is not installed";
+        EXPECT_EQ(got, *want);
+    }
 }
 
 // The route finishes katsura-6 and cyclic-7 in well under the CI budget

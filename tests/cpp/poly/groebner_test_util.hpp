@@ -133,4 +133,13 @@ inline std::vector<Poly<RationalDomain>> reduced_basis(const std::vector<std::st
     return g;
 }
 
+// Cyclic-n without its generator k: positive-dimensional, homogeneous when
+// k is the last one (x_0 ... x_{n-1} - 1).
+template <class D>
+std::vector<Poly<D>> cyclic_without(std::size_t n, std::size_t k, const D& d) {
+    auto s = cyclic<D>(n, d);
+    s.erase(s.begin() + static_cast<std::ptrdiff_t>(k));
+    return s;
+}
+
 }  // namespace zelk_poly::sparse::test
