@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -135,6 +136,19 @@ TEST(F4Fp, HilbertDrivenLexEqualsTheLexEngineOnPositiveDimensionalIdeals) {
     }
 }
 
+// Two random monomials in n variables with exponents below `bound`: small
+// or full-range by round, and on two rounds of three b differs from a by
+// at most one in each exponent, so ties and near-ties come up often.
+std::pair<ExponentVector, ExponentVector> near_monomials(std::mt19937_64& rng, int round, std::size_t n,
+                                                         std::uint64_t bound) {
+    ExponentVector a(n), b(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        a[k] = round % 2 ? rng() % 3 : rng() % bound;
+        b[k] = round % 3 ? a[k] + rng() % 2 - (a[k] > 0 ? rng() % 2 : 0) : rng() % bound;
+    }
+    return {a, b};
+}
+
 TEST(MonoOrder, PackedWordsAndVectorsAgree) {
     using zelk_poly::groebner::packed::greater;
     using zelk_poly::groebner::packed::pack;
@@ -150,11 +164,7 @@ TEST(MonoOrder, PackedWordsAndVectorsAgree) {
     // Random monomials in eight variables, up to the largest packed exponent.
     std::mt19937_64 rng(5);
     for (int round = 0; round < 2000; ++round) {
-        ExponentVector a(8), b(8);
-        for (std::size_t k = 0; k < 8; ++k) {
-            a[k] = round % 2 ? rng() % 3 : rng() % 0x8000;
-            b[k] = round % 3 ? a[k] + rng() % 2 - (a[k] > 0 ? rng() % 2 : 0) : rng() % 0x8000;
-        }
+        const auto [a, b] = near_monomials(rng, round, 8, 0x8000);
         for (MonoOrder o : {MonoOrder::Lex, MonoOrder::Grevlex})
             EXPECT_EQ(greater(a, b, o), greater(pack(a), pack(b), o)) << round;
     }
@@ -293,11 +303,7 @@ TEST(MonoOrder, NarrowLayoutAgreesWithVectors) {
     using zelk_poly::groebner::f4::DivisorIndex;
     std::mt19937_64 rng(11);
     for (int round = 0; round < 2000; ++round) {
-        ExponentVector a(16), b(16);
-        for (std::size_t k = 0; k < 16; ++k) {
-            a[k] = round % 2 ? rng() % 3 : rng() % 128;
-            b[k] = round % 3 ? a[k] + rng() % 2 - (a[k] > 0 ? rng() % 2 : 0) : rng() % 128;
-        }
+        const auto [a, b] = near_monomials(rng, round, 16, 128);
         for (MonoOrder o : {MonoOrder::Lex, MonoOrder::Grevlex})
             EXPECT_EQ(zelk_poly::groebner::packed::greater(a, b, o), L::greater(L::pack(a), L::pack(b), o)) << round;
         EXPECT_EQ(L::unpack(L::pack(a), 16), a);
