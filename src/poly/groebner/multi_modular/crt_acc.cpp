@@ -16,7 +16,10 @@ namespace {
 // modulus, not once per coefficient, and no gcd of big numbers is taken.
 class Combiner {
 public:
-    explicit Combiner(std::int64_t p) : p_(p), pz_(p) {}
+    // Products of residues below p must fit an int64_t.
+    explicit Combiner(std::int64_t p) : p_(p), pz_(p) {
+        ZELK_ASSERT(p > 1 && p < (std::int64_t{1} << 31), "CRT fold prime out of the word range");
+    }
 
     void combine(CrtEntry& entry, std::int64_t c) {
         const Known& k = known(entry.modulus);
