@@ -21,7 +21,7 @@ using zelk_poly::sparse::ExponentVector;
 
 namespace {
 
-ZPoly parse(const std::string& line, std::uint64_t n) {
+ZPolynomial parse(const std::string& line, std::uint64_t n) {
     std::vector<std::pair<ExponentVector, Integer>> terms;
     std::istringstream in(line.substr(1));
     std::string term;
@@ -33,7 +33,7 @@ ZPoly parse(const std::string& line, std::uint64_t n) {
         for (std::uint64_t& x : e) t >> x;
         terms.emplace_back(std::move(e), *Integer::from_decimal(c));
     }
-    return ZPoly::from_terms(IntegerDomain{}, n, std::move(terms));
+    return ZPolynomial::from_terms(IntegerDomain{}, n, std::move(terms));
 }
 
 }  // namespace
@@ -54,8 +54,8 @@ int main(int argc, char** argv) {
         std::string lf, lg;
         std::getline(in, lf);
         std::getline(in, lg);
-        const ZPoly f = parse(lf, n), g = parse(lg, n);
-        std::optional<ZPoly> d;
+        const ZPolynomial f = parse(lf, n), g = parse(lg, n);
+        std::optional<ZPolynomial> d;
         const double t = bench::per_call([&] { d = multivariate_gcd_z(f, g); }, 0.5);
         std::cout << name << " " << t << std::endl;
         out << name;

@@ -14,7 +14,7 @@
 
 namespace wp = zelk_poly::word_poly;
 using zelk_domain::modular::WordField;
-using WPoly = zelk_poly::dense::DenseUnivariatePolynomial<WordField>;
+using zelk_poly::dense::WPoly;
 
 namespace {
 

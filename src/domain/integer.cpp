@@ -310,6 +310,11 @@ int cmp(const Limb* a, const Limb* b, std::size_t n) {
     return n == 0 ? 0 : mpn_cmp(a, b, static_cast<mp_size_t>(n));
 }
 
+Limb mul_add_1(Limb* r, std::size_t n, Limb m, Limb a) {
+    const Limb high = mpn_mul_1(r, r, static_cast<mp_size_t>(n), m);
+    return high + mpn_add_1(r, r, static_cast<mp_size_t>(n), a);
+}
+
 }  // namespace limbs
 
 }  // namespace zelk_domain::integer

@@ -282,6 +282,8 @@ Limb sub(Limb* r, const Limb* a, std::size_t an, const Limb* b, std::size_t bn);
 void rshift(Limb* r, const Limb* a, std::size_t n, unsigned bits);
 // Sign of a - b, both n limbs long (n may be 0).
 int cmp(const Limb* a, const Limb* b, std::size_t n);
+// r[0 .. n) = r m + a (a Horner step); returns the carry out.
+Limb mul_add_1(Limb* r, std::size_t n, Limb m, Limb a);
 }  // namespace limbs
 
 }  // namespace zelk_domain::integer

@@ -525,4 +525,10 @@ extern template class DenseUnivariatePolynomial<FiniteField>;
 extern template class DenseUnivariatePolynomial<AlgebraicExtension<RationalDomain>>;
 extern template class DenseUnivariatePolynomial<AlgebraicExtension<FiniteField>>;
 
+// The one name of each dense univariate type; sparse ones end in Polynomial.
+using ZPoly = DenseUnivariatePolynomial<IntegerDomain>;
+using QPoly = DenseUnivariatePolynomial<RationalDomain>;
+using FPoly = DenseUnivariatePolynomial<FiniteField>;
+using WPoly = DenseUnivariatePolynomial<zelk_domain::modular::WordField>;
+
 }  // namespace zelk_poly::dense

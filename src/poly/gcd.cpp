@@ -7,7 +7,7 @@ namespace zelk_poly::gcd::detail {
 namespace {
 
 using zelk_poly::dense::IntegerDomain;
-using ZPoly = DenseUnivariatePolynomial<IntegerDomain>;
+using zelk_poly::dense::ZPoly;
 using zelk_domain::integer::Integer;
 
 std::uint64_t max_bits(const ZPoly& p) {

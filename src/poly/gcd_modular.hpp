@@ -10,7 +10,7 @@
 
 namespace zelk_poly::gcd {
 
-using ZPoly = zelk_poly::dense::DenseUnivariatePolynomial<zelk_poly::dense::IntegerDomain>;
+using zelk_poly::dense::ZPoly;
 
 // p divided by the gcd of its coefficients taken positive (no sign change).
 ZPoly without_content(ZPoly p);

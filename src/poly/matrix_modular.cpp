@@ -12,6 +12,7 @@
 
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
+#include "domain/modular/garner.hpp"
 #include "domain/modular/prime_stream.hpp"
 #include "domain/modular/word_field32.hpp"
 #include "poly/rational_reconstruction.hpp"
@@ -317,63 +318,6 @@ public:
 private:
     Integer modulus_;
     std::vector<Integer> basis_;
-};
-
-// x = x * m + a in place, on limbs (the top limb must have room for the carry).
-void limbs_mul_add(std::vector<std::uint64_t>& x, std::uint64_t m, std::uint64_t a) {
-    u128 carry = a;
-    for (std::uint64_t& w : x) {
-        carry += u128{w} * m;
-        w = static_cast<std::uint64_t>(carry);
-        carry >>= 64;
-    }
-}
-
-// Chinese remaindering of many entries modulo primes below 2^31 on words:
-// Garner's mixed-radix digits by word products, their Horner sum in limbs,
-// the symmetric lift by one comparison with M / 2. No big-number arithmetic
-// until the result is built.
-class WordCrt {
-public:
-    explicit WordCrt(const std::vector<std::uint64_t>& primes) : limbs_(primes.size() + 1) {
-        for (std::uint64_t p : primes) fields_.emplace_back(static_cast<std::uint32_t>(p));
-        inverses_.resize(primes.size() * primes.size());
-        for (std::size_t j = 0; j < primes.size(); ++j) {
-            for (std::size_t i = 0; i < j; ++i) inverses_[i * primes.size() + j] = *fields_[j].inv(fields_[j].reduce(primes[i]));
-        }
-        modulus_.assign(limbs_, 0);
-        modulus_[0] = 1;
-        for (std::uint64_t p : primes) limbs_mul_add(modulus_, p, 0);
-        half_ = modulus_;
-        zelk_domain::integer::limbs::rshift(half_.data(), half_.data(), limbs_, 1);
-    }
-
-    // The x in (-M/2, M/2] with x = residues[i * stride + e] modulo prime i.
-    Integer operator()(const std::vector<std::uint64_t>& residues, std::size_t stride, std::size_t e) {
-        const std::size_t t = fields_.size();
-        digits_.resize(t);
-        for (std::size_t j = 0; j < t; ++j) {
-            const WordField32& f = fields_[j];
-            auto x = static_cast<std::uint32_t>(residues[j * stride + e]);
-            for (std::size_t i = 0; i < j; ++i) x = f.mul(f.sub(x, f.reduce(digits_[i])), inverses_[i * t + j]);
-            digits_[j] = x;
-        }
-        value_.assign(limbs_, 0);
-        for (std::size_t j = t; j-- > 0;) limbs_mul_add(value_, j + 1 < t ? fields_[j].modulus() : 1, digits_[j]);
-        bool negative = false;
-        if (zelk_domain::integer::limbs::cmp(value_.data(), half_.data(), limbs_) > 0) {
-            zelk_domain::integer::limbs::sub(value_.data(), modulus_.data(), limbs_, value_.data(), limbs_);
-            negative = true;
-        }
-        return Integer::from_words(value_, negative);
-    }
-
-private:
-    std::size_t limbs_;
-    std::vector<WordField32> fields_;
-    std::vector<std::uint32_t> inverses_;  // [i * t + j]: p_i^-1 modulo p_j
-    std::vector<std::uint64_t> modulus_, half_, value_;
-    std::vector<std::uint32_t> digits_;
 };
 
 void to_symmetric(Integer& x, const Integer& modulus) {
@@ -774,10 +718,10 @@ std::vector<Integer> mul(std::size_t m, std::size_t k, std::size_t n, const std:
         residues_b.reduce(f, rb.data());
         mul(f, m, k, n, ra.data(), rb.data(), residues.data() + i * m * n);
     }
-    WordCrt crt(primes);
+    zelk_domain::modular::Garner crt(primes);
     for (std::size_t e = 0; e < m * n; ++e) {
         if ((e & 1023) == 0) zelk_core::interrupt::poll();
-        out[e] = crt(residues, m * n, e);
+        out[e] = crt.symmetric(residues.data() + e, m * n);
     }
     return out;
 }
@@ -1050,7 +994,7 @@ std::optional<PAdic> dixon(std::size_t n, const std::vector<Integer>& ab, bool n
     for (std::size_t j = 0; j < n; ++j) {
         zelk_core::interrupt::poll();
         value.assign(limbs, 0);
-        for (std::size_t i = steps; i-- > 0;) limbs_mul_add(value, p, digits[i * n + j]);
+        for (std::size_t i = steps; i-- > 0;) zelk_domain::integer::limbs::mul_add_1(value.data(), limbs, p, digits[i * n + j]);
         Integer y = (Integer::from_words(value, false) * d).mod_floor(modulus);
         to_symmetric(y, modulus);
         if (y.abs() > limit) {
@@ -1122,8 +1066,8 @@ std::optional<Integer> determinant(std::size_t n, const std::vector<Integer>& ta
                        false);
         add(f.modulus(), det_p);
     }
-    WordCrt crt(used);
-    return d->denominator * crt(residues, 1, 0);
+    zelk_domain::modular::Garner crt(used);
+    return d->denominator * crt.symmetric(residues.data(), 1);
 }
 
 }  // namespace zelk_poly::matrix::modular

@@ -17,8 +17,7 @@
 
 namespace zelk_poly::rational {
 
-using QPolynomial = zelk_poly::sparse::SparseMultivariatePolynomial<zelk_domain::domain::RationalDomain,
-                                                                   zelk_poly::sparse::Lex>;
+using zelk_poly::sparse::QPolynomial;
 using QDense = zelk_poly::dense::DenseUnivariatePolynomial<zelk_domain::domain::RationalDomain>;
 
 // A plain pair: {num, den} as it stands (callers that move pairs between

@@ -25,7 +25,7 @@ namespace zelk_poly::roots {
 
 using zelk_domain::integer::Integer;
 using zelk_domain::rational::Rational;
-using Poly = zelk_poly::dense::DenseUnivariatePolynomial<zelk_domain::domain::RationalDomain>;
+using zelk_poly::dense::QPoly;
 
 // The dyadic interval (lo_num / 2^exponent, hi_num / 2^exponent] holds exactly
 // one root; lo and hi are its ends as the nearest doubles below 2^1024
@@ -44,7 +44,7 @@ struct RootInterval {
 // over the gcd of the cleared numerators), so it has the same sign everywhere.
 class ExactSturm {
 public:
-    explicit ExactSturm(const std::vector<Poly>& sequence);
+    explicit ExactSturm(const std::vector<QPoly>& sequence);
     // Sign changes of the sequence at x / 2^k, zeros skipped, exactly.
     std::size_t count_at(const Integer& x, std::uint32_t k) const;
     // Sign (-1, 0, 1) of element i at x / 2^k.
@@ -62,10 +62,10 @@ private:
 Integer homogeneous_value(const std::vector<Integer>& c, const Integer& x, std::uint64_t k);
 
 // Sign changes of the sequence at the double x, by Horner in double precision.
-std::size_t count_sign_changes(const std::vector<Poly>& sequence, double x);
+std::size_t count_sign_changes(const std::vector<QPoly>& sequence, double x);
 // Sign changes at minus infinity (minus set) or plus infinity, from the exact
 // signs of the leading coefficients.
-std::size_t count_sign_changes_at_infinity(const std::vector<Poly>& sequence, bool minus);
+std::size_t count_sign_changes_at_infinity(const std::vector<QPoly>& sequence, bool minus);
 // A rational as a double, read from its decimal text: "n" parsed whole, else
 // the two halves of "n/d" divided (0.0 when a half fails or d parses to 0.0).
 double coeff_value(const Rational& r);

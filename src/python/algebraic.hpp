@@ -8,13 +8,14 @@
 #include "domain/algebraic.hpp"
 #include "domain/rational.hpp"
 #include "poly/dense.hpp"
+#include "poly/factor/algebraic.hpp"
 #include "python/kit/kit.hpp"
 
 namespace zelk_py::algebraic {
 
 using zelk_domain::rational::Rational;
-using NumberField = zelk_domain::algebraic::AlgebraicExtension<zelk_domain::domain::RationalDomain>;
-using AnfPoly = zelk_poly::dense::DenseUnivariatePolynomial<NumberField>;
+using zelk_poly::factor::algebraic::NumberField;
+using zelk_poly::factor::algebraic::AnfPoly;
 
 // The field as given: m exactly as the user wrote it (monic, degree >= 1).
 struct PyAlgebraicExtension {

@@ -15,9 +15,9 @@
 
 namespace zelk_py::polynomial {
 
-using ZPoly = zelk_poly::dense::DenseUnivariatePolynomial<zelk_poly::dense::IntegerDomain>;
-using QPoly = zelk_poly::dense::DenseUnivariatePolynomial<zelk_poly::dense::RationalDomain>;
-using FPoly = zelk_poly::dense::DenseUnivariatePolynomial<zelk_poly::dense::FiniteField>;
+using zelk_poly::dense::ZPoly;
+using zelk_poly::dense::QPoly;
+using zelk_poly::dense::FPoly;
 
 // One of the three alternatives, fixed at construction.
 struct PyPolynomial {

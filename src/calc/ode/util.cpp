@@ -325,7 +325,7 @@ Atom fold_term(AtomArena& arena, Atom term) {
 namespace {
 
 namespace traverse = zelk_atom::traverse;
-using QPolynomial = zelk_poly::sparse::QPolynomial;
+using zelk_poly::sparse::QPolynomial;
 using zelk_domain::rational::Rational;
 
 // Like-term collection of a polynomial in its atoms on the sparse

@@ -11,6 +11,7 @@
 
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
+#include "domain/modular/garner.hpp"
 #include "domain/number_theory/primes.hpp"
 
 namespace zelk_domain::modular::ntt {
@@ -177,35 +178,18 @@ int primes_for(double bound) {
     return bound < static_cast<double>(u128{prime(0)} * prime(1)) * 0.99 ? 2 : 3;
 }
 
-// Garner's formula from the residues modulo the first `primes` transform
-// primes (res[i * stride + k]) to the coefficients modulo m.
+// The coefficients modulo m from the residues modulo the first `primes`
+// transform primes (res[i * stride + k]).
 void garner(const WordModulus& m, const std::vector<std::uint64_t>& res, std::size_t stride, int primes,
             std::span<std::uint64_t> out) {
-    const std::uint64_t p0 = prime(0), p1 = prime(1);
-    const WordModulus m1(p1);
-    const std::uint64_t c01 = *m1.inv(m1.reduce(p0));
-    const std::uint64_t c01q = m1.shoup(c01);
-    const std::size_t len = out.size();
-    if (primes == 2) {
-        for (std::size_t k = 0; k < len; ++k) {
-            const std::uint64_t r0 = res[k], r1 = res[stride + k];
-            const std::uint64_t t1 = m1.mul_shoup(m1.sub(r1, m1.reduce(r0)), c01, c01q);
-            out[k] = m.reduce_wide(u128{p0} * t1 + r0);
-        }
-        return;
-    }
-    const std::uint64_t p2 = prime(2);
-    const WordModulus m2(p2);
-    const std::uint64_t c02 = *m2.inv(m2.reduce(p0)), c12 = *m2.inv(m2.reduce(p1));
-    const std::uint64_t c02q = m2.shoup(c02), c12q = m2.shoup(c12);
-    const std::uint64_t p01 = m.reduce_wide(u128{p0} * p1);
-    for (std::size_t k = 0; k < len; ++k) {
-        const std::uint64_t r0 = res[k], r1 = res[stride + k], r2 = res[2 * stride + k];
-        const std::uint64_t t1 = m1.mul_shoup(m1.sub(r1, m1.reduce(r0)), c01, c01q);
-        const std::uint64_t u = m2.mul_shoup(m2.sub(r2, m2.reduce(r0)), c02, c02q);
-        const std::uint64_t t2 = m2.mul_shoup(m2.sub(u, m2.reduce(t1)), c12, c12q);
-        const std::uint64_t low = m.reduce_wide(u128{p0} * t1 + r0);
-        out[k] = m.add(low, m.mul(p01, m.reduce(t2)));
+    // The transform primes are fixed: one table for 2 primes, one for 3.
+    static const Garner two(std::vector<std::uint64_t>{prime(0), prime(1)});
+    static const Garner three(std::vector<std::uint64_t>{prime(0), prime(1), prime(2)});
+    const Garner& g = primes == 2 ? two : three;
+    std::uint64_t d[3];
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        g.digits(res.data() + k, stride, d);
+        out[k] = g.reduce(m, d);
     }
 }
 

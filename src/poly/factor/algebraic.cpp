@@ -18,7 +18,7 @@ namespace zelk_poly::factor::algebraic {
 
 namespace {
 
-using FPoly = DenseUnivariatePolynomial<FiniteField>;
+using zelk_poly::dense::FPoly;
 
 constexpr std::size_t kMaxPrimes = 1000;
 constexpr std::uint64_t kMaxShift = 100;

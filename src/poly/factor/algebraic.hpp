@@ -38,8 +38,8 @@ using NumberField = AlgebraicExtension<RationalDomain>;  // Q(alpha)
 using ImageField = AlgebraicExtension<FiniteField>;      // GF(p)[t]/(m mod p)
 using AnfPoly = DenseUnivariatePolynomial<NumberField>;
 using ImagePoly = DenseUnivariatePolynomial<ImageField>;
-using QPoly = DenseUnivariatePolynomial<RationalDomain>;
-using ZPoly = DenseUnivariatePolynomial<IntegerDomain>;
+using zelk_poly::dense::QPoly;
+using zelk_poly::dense::ZPoly;
 using MinPoly = std::vector<Rational>;
 
 // f divided by its leading coefficient; zero stays zero. A leading coefficient

@@ -30,8 +30,8 @@ using zelk_domain::finite_field::FiniteField;
 using zelk_domain::integer::Integer;
 using zelk_domain::modular::WordField;
 using zelk_poly::dense::DenseUnivariatePolynomial;
-using FPoly = DenseUnivariatePolynomial<FiniteField>;
-using WPoly = DenseUnivariatePolynomial<WordField>;
+using zelk_poly::dense::FPoly;
+using zelk_poly::dense::WPoly;
 
 // (factor, multiplicity) pairs.
 template <class P>

@@ -329,7 +329,7 @@ Integer coefficient_bound(const ZPoly& f) {
 }
 
 using zelk_domain::modular::WordField;
-using WPoly = zelk_poly::dense::DenseUnivariatePolynomial<WordField>;
+using zelk_poly::dense::WPoly;
 using Pieces = std::vector<std::pair<WPoly, std::uint64_t>>;
 
 // The degrees a factor of f (degree n) can have by the degrees of its

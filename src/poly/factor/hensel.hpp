@@ -24,8 +24,8 @@ namespace zelk_poly::factor::hensel {
 using zelk_domain::finite_field::FiniteField;
 using zelk_domain::integer::Integer;
 using zelk_poly::dense::IntegerDomain;
-using ZPoly = zelk_poly::dense::DenseUnivariatePolynomial<IntegerDomain>;
-using FPoly = zelk_poly::dense::DenseUnivariatePolynomial<FiniteField>;
+using zelk_poly::dense::ZPoly;
+using zelk_poly::dense::FPoly;
 
 // The irreducible factors of f with multiplicities, by increasing
 // multiplicity; every factor primitive with a positive leading coefficient.

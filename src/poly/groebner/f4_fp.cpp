@@ -306,6 +306,23 @@ void reduce_tail(FpEntries& row, std::int64_t p, std::size_t ncols, PivotOf&& pi
     row.insert(row.end(), tail.begin(), tail.end());
 }
 
+// The tails of the listed rows (leading at distinct columns) reduced by the
+// pivots pivot_of gives, from the smallest leading monomial up (columns run
+// from the largest monomial), so every listed pivot a row meets is already
+// reduced itself.
+template <class Index, class PivotOf>
+void reduce_tails_upward(std::vector<Row>& rows, std::vector<Index>& listed, std::int64_t p, std::size_t ncols,
+                         PivotOf&& pivot_of) {
+    std::sort(listed.begin(), listed.end(), [&](Index a, Index b) {
+        return rows[a].entries.front().second > rows[b].entries.front().second;
+    });
+    FpEntries tail;
+    for (Index r : listed) {
+        zelk_core::interrupt::poll();
+        reduce_tail(rows[r].entries, p, ncols, pivot_of, tail);
+    }
+}
+
 // Every target row (target: element and multiplier) fully reduced by the
 // elements of g (a minimal Groebner basis, no leading monomial dividing
 // another): its leading monomial, then normal monomials only. Rows are
@@ -349,21 +366,17 @@ std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
     std::vector<std::size_t> pivot(columns.size(), none);
     // The extra rows sort last (rank 1); the others all lead at distinct monomials.
     const std::size_t n_pivots = rows.size() - extra.size();
+    // A row's tail holds only columns right of its lead, whose pivots are
+    // settled before it, so all pivots may be known from the start.
     std::vector<std::size_t> by_lead(n_pivots);
-    for (std::size_t r = 0; r < n_pivots; ++r) by_lead[r] = r;
-    std::sort(by_lead.begin(), by_lead.end(), [&](std::size_t a, std::size_t b) {
-        return rows[a].entries.front().second > rows[b].entries.front().second;
-    });
+    for (std::size_t r = 0; r < n_pivots; ++r) {
+        by_lead[r] = r;
+        pivot[rows[r].entries.front().second] = r;
+    }
     auto pivot_of = [&](std::size_t c) -> const FpEntries* {
         return pivot[c] == none ? nullptr : &rows[pivot[c]].entries;
     };
-    FpEntries tail;
-    for (std::size_t r : by_lead) {
-        zelk_core::interrupt::poll();
-        FpEntries& e = rows[r].entries;
-        reduce_tail(e, p, columns.size(), pivot_of, tail);
-        pivot[e.front().second] = r;
-    }
+    reduce_tails_upward(rows, by_lead, p, columns.size(), pivot_of);
     // Targets' rows are the first ones added, in target order, before order_matrix's
     // stable sort by an equal rank.
     std::vector<std::vector<std::pair<Mono, std::int64_t>>> out(targets.size() + extra.size());
@@ -524,19 +537,9 @@ std::vector<Elem<MonoOf<Ops>>> f4_step(F4Monos<Ops>& mono, std::span<const Criti
         pivot[lead] = static_cast<std::uint32_t>(r);
         if (!led.contains(columns[lead])) fresh.push_back(static_cast<std::uint32_t>(r));
     }
-    std::sort(fresh.begin(), fresh.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return rows[a].entries.front().second > rows[b].entries.front().second;
+    reduce_tails_upward(rows, fresh, p, columns.size(), [&](std::size_t c) -> const FpEntries* {
+        return pivot[c] == kNoRow ? nullptr : &rows[pivot[c]].entries;
     });
-    {
-        auto pivot_of = [&](std::size_t c) -> const FpEntries* {
-            return pivot[c] == kNoRow ? nullptr : &rows[pivot[c]].entries;
-        };
-        FpEntries tail;
-        for (std::uint32_t r : fresh) {
-            zelk_core::interrupt::poll();
-            reduce_tail(rows[r].entries, p, columns.size(), pivot_of, tail);
-        }
-    }
     const std::uint64_t n_vars = basis.front().n_vars;
     std::vector<Elem<Mono>> out;
     std::sort(fresh.begin(), fresh.end());

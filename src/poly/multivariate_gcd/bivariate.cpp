@@ -16,11 +16,11 @@ namespace zelk_poly::multivariate_gcd {
 
 using zelk_poly::sparse::ExponentVector;
 
-std::uint64_t poly_degree_in(const BZPoly& p, std::size_t v) { return p.degree_in(v); }
+std::uint64_t poly_degree_in(const ZPolynomial& p, std::size_t v) { return p.degree_in(v); }
 
-bool zmpoly_constant_in_y(const BZPoly& p) { return p.n_vars() < 2 || p.degree_in(1) == 0; }
+bool zmpoly_constant_in_y(const ZPolynomial& p) { return p.n_vars() < 2 || p.degree_in(1) == 0; }
 
-BZDense eval_univariate_x(const BZPoly& p, const Integer& y0) {
+ZPoly eval_univariate_x(const ZPolynomial& p, const Integer& y0) {
     if (p.n_vars() < 2) return mpoly_to_dense_x(p);
     // straight into the dense coefficients, with the powers of y0 computed once
     std::vector<Integer> coeffs(p.degree_in(0) + 1);
@@ -29,7 +29,7 @@ BZDense eval_univariate_x(const BZPoly& p, const Integer& y0) {
         while (powers.size() <= e[1]) powers.push_back(powers.back() * y0);
         coeffs[e[0]] += c * powers[e[1]];
     }
-    return BZDense::from_coeffs(std::move(coeffs), IntegerDomain{});
+    return ZPoly::from_coeffs(std::move(coeffs), IntegerDomain{});
 }
 
 namespace {
@@ -39,14 +39,14 @@ using zelk_domain::rational::Rational;
 // The primitive gcd of two integer polynomials in x, up to sign (the caller
 // scales it to a fixed leading coefficient): modular images, without the
 // subresultant sequence that would settle the sign.
-BZDense image_gcd(const BZDense& a, const BZDense& b) {
+ZPoly image_gcd(const ZPoly& a, const ZPoly& b) {
     if (a.is_zero() || b.is_zero()) return a.gcd(b).primitive_part();
-    auto norm = [](const BZDense& p) {
-        BZDense q = zelk_poly::gcd::without_content(p);
+    auto norm = [](const ZPoly& p) {
+        ZPoly q = zelk_poly::gcd::without_content(p);
         return q.lcoeff().is_negative() ? q.neg() : q;
     };
-    const BZDense pa = norm(a), pb = norm(b);
-    if (pa.degree() == 0 || pb.degree() == 0) return BZDense::one(IntegerDomain{});
+    const ZPoly pa = norm(a), pb = norm(b);
+    if (pa.degree() == 0 || pb.degree() == 0) return ZPoly::one(IntegerDomain{});
     return zelk_poly::gcd::modular_gcd(pa, pb);
 }
 
@@ -54,7 +54,7 @@ BZDense image_gcd(const BZDense& a, const BZDense& b) {
 using RationalNewton = zelk_poly::newton::NewtonInterpolator<zelk_domain::domain::RationalDomain>;
 
 // The interpolant as a polynomial in x and y.
-QPoly to_rational_poly(const RationalNewton& newton) {
+QPolynomial to_rational_poly(const RationalNewton& newton) {
     std::vector<std::pair<ExponentVector, Rational>> terms;
     for (std::size_t i = 0; i < newton.width(); ++i) {
         const std::vector<Rational> a = newton.monomial(i);
@@ -62,22 +62,22 @@ QPoly to_rational_poly(const RationalNewton& newton) {
             if (!a[j].is_zero()) terms.emplace_back(ExponentVector{i, j}, a[j]);
         }
     }
-    return QPoly::from_terms(zelk_domain::domain::RationalDomain{}, 2, std::move(terms));
+    return QPolynomial::from_terms(zelk_domain::domain::RationalDomain{}, 2, std::move(terms));
 }
 
 // q with integer coefficients, nothing when one is not an integer.
-std::optional<BZPoly> to_integer_poly(const QPoly& q) {
+std::optional<ZPolynomial> to_integer_poly(const QPolynomial& q) {
     std::vector<std::pair<ExponentVector, Integer>> terms;
     for (const auto& [e, r] : q.terms()) {
         if (!r.is_integer()) return std::nullopt;
         terms.emplace_back(e, r.numer());
     }
-    return BZPoly::from_terms(IntegerDomain{}, 2, std::move(terms));
+    return ZPolynomial::from_terms(IntegerDomain{}, 2, std::move(terms));
 }
 
 // The integer leading coefficient in x, or nothing when it involves y.
-std::optional<Integer> integer_lc_in_x(const BZPoly& p) {
-    const BZPoly lc = p.leading_coeff_in();
+std::optional<Integer> integer_lc_in_x(const ZPolynomial& p) {
+    const ZPolynomial lc = p.leading_coeff_in();
     if (p.n_vars() >= 2 && lc.degree_in(1) != 0) return std::nullopt;
     const Integer* c = lc.leading_coeff();
     if (c == nullptr) return std::nullopt;
@@ -85,7 +85,7 @@ std::optional<Integer> integer_lc_in_x(const BZPoly& p) {
 }
 
 // cand with the quotients, when it divides both exactly.
-std::optional<GcdCofactors> divides_both(BZPoly cand, const BZPoly& f, const BZPoly& g) {
+std::optional<GcdCofactors> divides_both(ZPolynomial cand, const ZPolynomial& f, const ZPolynomial& g) {
     auto qf = f.checked_div_exact(cand);
     if (!qf) return std::nullopt;
     auto qg = g.checked_div_exact(cand);
@@ -102,15 +102,15 @@ using WordNewton = zelk_poly::newton::NewtonInterpolator<WField>;
 
 // The interpolant in symmetric residues, primitive with a positive
 // Lex-leading coefficient.
-BZPoly to_primitive_poly(const WField& F, const WordNewton& newton) {
-    BZPoly::TermMap terms;
+ZPolynomial to_primitive_poly(const WField& F, const WordNewton& newton) {
+    ZPolynomial::TermMap terms;
     for (std::size_t i = 0; i < newton.width(); ++i) {
         const std::vector<Word> a = newton.monomial(i);
         for (std::size_t j = 0; j < a.size(); ++j) {
             if (a[j] != 0) terms.emplace(ExponentVector{i, j}, Integer(F.to_symmetric(a[j])));
         }
     }
-    return BZPoly::from_map({}, 2, std::move(terms)).primitive_part();
+    return ZPolynomial::from_map({}, 2, std::move(terms)).primitive_part();
 }
 
 // The points y = 0, 1, -1, 2, -2, ... in turn.
@@ -149,8 +149,8 @@ private:
 // Nothing when the prime divides a leading coefficient, the images run out
 // or candidates at the full count of points fail thrice; the images over the
 // integers then decide.
-std::optional<GcdCofactors> gcd_by_word_images(const BZPoly& f, const BZPoly& g, const Integer& lf, const Integer& lg,
-                                               const Integer& gamma, std::size_t needed, const BZPoly& one) {
+std::optional<GcdCofactors> gcd_by_word_images(const ZPolynomial& f, const ZPolynomial& g, const Integer& lf, const Integer& lg,
+                                               const Integer& gamma, std::size_t needed, const ZPolynomial& one) {
     const WField F(zelk_domain::modular::kLargestPrimeBelow2Pow62);
     const Word gm = F.from_integer(gamma);
     if (gm == 0 || F.from_integer(lf) == 0 || F.from_integer(lg) == 0) return std::nullopt;
@@ -183,7 +183,7 @@ std::optional<GcdCofactors> gcd_by_word_images(const BZPoly& f, const BZPoly& g,
 
 }  // namespace
 
-std::optional<GcdCofactors> bivariate_gcd_cofactors(const BZPoly& f, const BZPoly& g) {
+std::optional<GcdCofactors> bivariate_gcd_cofactors(const ZPolynomial& f, const ZPolynomial& g) {
     if (f.n_vars() != g.n_vars() || f.n_vars() > 2) return std::nullopt;
     if (f.is_zero() || g.is_zero()) {
         if (f.is_zero() && g.is_zero()) return GcdCofactors{g, f, g};
@@ -193,14 +193,14 @@ std::optional<GcdCofactors> bivariate_gcd_cofactors(const BZPoly& f, const BZPol
     const auto lg = integer_lc_in_x(g);
     if (!lf || !lg) return std::nullopt;
     const std::uint64_t n = f.n_vars();
-    BZPoly one(n);
+    ZPolynomial one(n);
     one.set_term(ExponentVector(n, 0), Integer(1));
     if (f.degree_in(0) == 0 || g.degree_in(0) == 0) {
         // an integer leading coefficient in x makes a polynomial free of x a constant
         return GcdCofactors{one, f, g};
     }
     if (n == 1) {
-        const BZDense d = mpoly_to_dense_x(f).gcd(mpoly_to_dense_x(g));
+        const ZPoly d = mpoly_to_dense_x(f).gcd(mpoly_to_dense_x(g));
         return divides_both(zelk_poly::factor::eez::dense_to_mpoly(d, 1).primitive_part(), f, g);
     }
     const Integer gamma = bigint_gcd(*lf, *lg);
@@ -216,7 +216,7 @@ std::optional<GcdCofactors> bivariate_gcd_cofactors(const BZPoly& f, const BZPol
     for (std::size_t t = 0; t < max_tries; ++t) {
         zelk_core::interrupt::poll();
         const std::int64_t y0 = nth_point(t);
-        BZDense img = image_gcd(eval_univariate_x(f, Integer(y0)), eval_univariate_x(g, Integer(y0)));
+        ZPoly img = image_gcd(eval_univariate_x(f, Integer(y0)), eval_univariate_x(g, Integer(y0)));
         if (img.is_zero()) continue;
         if (img.degree() == 0) return GcdCofactors{one, f, g};
         if (degrees.unlucky(img.degree())) continue;
@@ -224,7 +224,7 @@ std::optional<GcdCofactors> bivariate_gcd_cofactors(const BZPoly& f, const BZPol
         const Integer lc = img.lcoeff().abs();
         if (!gamma.divisible_by(lc)) continue;
         const Integer scale = Integer::divexact(gamma, img.lcoeff());
-        const BZDense scaled = img.mul_scalar(scale);
+        const ZPoly scaled = img.mul_scalar(scale);
         const std::vector<Rational> values(scaled.coeffs.begin(), scaled.coeffs.end());
         const bool same = newton.add(Rational(Integer(y0)), values);
         if (newton.size() < needed) {
@@ -235,7 +235,7 @@ std::optional<GcdCofactors> bivariate_gcd_cofactors(const BZPoly& f, const BZPol
             }
             continue;
         }
-        const QPoly interp = to_rational_poly(newton);
+        const QPolynomial interp = to_rational_poly(newton);
         if (interp.is_zero()) return std::nullopt;
         if (auto found = divides_both(qmpoly_to_primitive_zmpoly(interp), f, g)) return found;
         degrees.failed();
@@ -244,7 +244,7 @@ std::optional<GcdCofactors> bivariate_gcd_cofactors(const BZPoly& f, const BZPol
     return std::nullopt;
 }
 
-std::optional<BZPoly> bivariate_gcd(const BZPoly& f, const BZPoly& g) {
+std::optional<ZPolynomial> bivariate_gcd(const ZPolynomial& f, const ZPolynomial& g) {
     auto r = bivariate_gcd_cofactors(f, g);
     if (!r) return std::nullopt;
     return std::move(r->gcd);

@@ -41,14 +41,14 @@ bool is_constant(const Poly<D>& p) {
     return p.total_degree().value_or(0) == 0;
 }
 
-QPoly make_q(std::uint64_t n_vars, QTerms terms) {
-    return QPoly::from_terms(RationalDomain{}, n_vars, std::move(terms));
+QPolynomial make_q(std::uint64_t n_vars, QTerms terms) {
+    return QPolynomial::from_terms(RationalDomain{}, n_vars, std::move(terms));
 }
-ZPoly make_z(std::uint64_t n_vars, ZTerms terms) {
-    return ZPoly::from_terms(IntegerDomain{}, n_vars, std::move(terms));
+ZPolynomial make_z(std::uint64_t n_vars, ZTerms terms) {
+    return ZPolynomial::from_terms(IntegerDomain{}, n_vars, std::move(terms));
 }
-QPoly q_one(std::uint64_t n_vars) { return make_q(n_vars, QTerms{{ExponentVector(n_vars, 0), Rational(1)}}); }
-ZPoly z_one(std::uint64_t n_vars) { return make_z(n_vars, ZTerms{{ExponentVector(n_vars, 0), Integer(1)}}); }
+QPolynomial q_one(std::uint64_t n_vars) { return make_q(n_vars, QTerms{{ExponentVector(n_vars, 0), Rational(1)}}); }
+ZPolynomial z_one(std::uint64_t n_vars) { return make_z(n_vars, ZTerms{{ExponentVector(n_vars, 0), Integer(1)}}); }
 
 // The coefficients of f with respect to variable 0, each in the other n - 1 variables.
 template <class D>
@@ -63,16 +63,16 @@ std::vector<Poly<D>> main_coefficients(const Poly<D>& f) {
 }
 
 // f / c for a primitive content c of f (positive, free of variable 0, n - 1 variables).
-ZPoly divide_by_content(const ZPoly& f, const ZPoly& c) {
+ZPolynomial divide_by_content(const ZPolynomial& f, const ZPolynomial& c) {
     if (is_constant(c)) return f;
-    std::optional<ZPoly> q = f.checked_div_exact(c.embed_new_main());
+    std::optional<ZPolynomial> q = f.checked_div_exact(c.embed_new_main());
     ZELK_ASSERT(q, "a content does not divide its polynomial");
     return std::move(*q);
 }
 
 // The coefficient of the Lex-largest monomial in all variables but the last:
 // a polynomial in the last variable.
-ZDense lead_in_last(const ZPoly& p) {
+ZDense lead_in_last(const ZPolynomial& p) {
     const std::size_t v = p.n_vars() - 1;
     auto prefix_less = [v](const ExponentVector& a, const ExponentVector& b) {
         return std::lexicographical_compare(a.begin(), a.begin() + v, b.begin(), b.begin() + v);
@@ -131,7 +131,7 @@ Poly<D> dense_to_sparse_x(const DenseUnivariatePolynomial<D>& p) {
 // Images in n - 1 variables interpolated in a new last one.
 using ImageNewton = zelk_poly::newton::SparseNewton<RationalDomain, ExponentVector, Lex>;
 
-QPoly interpolant(const ImageNewton& newton, std::uint64_t n_vars) {
+QPolynomial interpolant(const ImageNewton& newton, std::uint64_t n_vars) {
     QTerms terms;
     newton.for_each([&](const ExponentVector& e, const std::vector<Rational>& values) {
         for (std::size_t t = 0; t < values.size(); ++t) {
@@ -152,7 +152,7 @@ QPoly interpolant(const ImageNewton& newton, std::uint64_t n_vars) {
 // its degree too (its leading coefficient in x_j divides theirs) and divides
 // the gcd of the images over GF(p); a constant one bounds that degree by 0.
 // Pseudo-random points from a fixed seed, up to two per variable.
-bool surely_coprime(const ZPoly& a, const ZPoly& b) {
+bool surely_coprime(const ZPolynomial& a, const ZPolynomial& b) {
     const zelk_domain::modular::WordField field((std::uint64_t{1} << 61) - 1);
     const std::size_t n = a.n_vars();
     const zelk_poly::word_image::WordImages ia(a, field), ib(b, field);
@@ -181,7 +181,7 @@ namespace {
 
 // p (primitive) divided by the primitive gcd in Z[v] (v the last variable)
 // of its coefficients seen as a polynomial in the other variables.
-ZPoly remove_content_in_last(const ZPoly& p) {
+ZPolynomial remove_content_in_last(const ZPolynomial& p) {
     const std::size_t v = p.n_vars() - 1;
     std::vector<std::pair<const ExponentVector*, const Integer*>> terms;
     for (const auto& [e, c] : p.terms()) terms.emplace_back(&e, &c);
@@ -210,13 +210,13 @@ ZPoly remove_content_in_last(const ZPoly& p) {
         e[v] = k;
         divisor.emplace_back(std::move(e), content->coeffs[k]);
     }
-    std::optional<ZPoly> q = p.checked_div_exact(make_z(p.n_vars(), std::move(divisor)));
+    std::optional<ZPolynomial> q = p.checked_div_exact(make_z(p.n_vars(), std::move(divisor)));
     ZELK_ASSERT(q, "a content does not divide its polynomial");
     return make_lc_positive(std::move(*q));
 }
 
 // The least exponent of each variable over the terms of p.
-ExponentVector low_exponents(const ZPoly& p) {
+ExponentVector low_exponents(const ZPolynomial& p) {
     ExponentVector low = p.terms().begin()->first;
     for (const auto& [e, c] : p.terms()) {
         for (std::size_t i = 0; i < low.size(); ++i) low[i] = std::min(low[i], e[i]);
@@ -229,7 +229,7 @@ bool is_zero_vector(const ExponentVector& e) {
 }
 
 // p divided by the monomial with exponents low (which divides every term).
-ZPoly shift_down(const ZPoly& p, const ExponentVector& low) {
+ZPolynomial shift_down(const ZPolynomial& p, const ExponentVector& low) {
     if (is_zero_vector(low)) return p;
     ZTerms terms;
     terms.reserve(p.size());
@@ -243,7 +243,7 @@ ZPoly shift_down(const ZPoly& p, const ExponentVector& low) {
 
 // A monomial's divisors are monomials: the gcd takes the least exponent of
 // each variable over the terms of both.
-ZPoly monomial_gcd(const ZPoly& f, const ZPoly& g) {
+ZPolynomial monomial_gcd(const ZPolynomial& f, const ZPolynomial& g) {
     ExponentVector low = low_exponents(f);
     const ExponentVector lg = low_exponents(g);
     for (std::size_t i = 0; i < low.size(); ++i) low[i] = std::min(low[i], lg[i]);
@@ -252,7 +252,7 @@ ZPoly monomial_gcd(const ZPoly& f, const ZPoly& g) {
 
 // Whether a divides b; the degrees in each variable rule most cases out
 // before a division.
-bool divides(const ZPoly& a, const ZPoly& b) {
+bool divides(const ZPolynomial& a, const ZPolynomial& b) {
     if (a.size() > b.size()) return false;
     for (std::size_t i = 0; i < a.n_vars(); ++i) {
         if (a.degree_in(i) > b.degree_in(i)) return false;
@@ -262,16 +262,16 @@ bool divides(const ZPoly& a, const ZPoly& b) {
 
 // check_coprime: try surely_coprime first (callers whose inputs share a
 // factor by construction, or were just tested, skip it).
-ZPoly zgcd(const ZPoly& f, const ZPoly& g, bool check_coprime = true);
+ZPolynomial zgcd(const ZPolynomial& f, const ZPolynomial& g, bool check_coprime = true);
 
 // The primitive gcd of the coefficients of f (nonzero, n >= 1 variables) with
 // respect to variable 0, positive, in the other n - 1 variables.
-ZPoly content_main(const ZPoly& f) {
-    std::vector<ZPoly> coeffs = main_coefficients(f);
-    std::erase_if(coeffs, [](const ZPoly& c) { return c.is_zero(); });
+ZPolynomial content_main(const ZPolynomial& f) {
+    std::vector<ZPolynomial> coeffs = main_coefficients(f);
+    std::erase_if(coeffs, [](const ZPolynomial& c) { return c.is_zero(); });
     // The gcd of them all does not depend on the order: small ones first.
-    std::stable_sort(coeffs.begin(), coeffs.end(), [](const ZPoly& a, const ZPoly& b) { return a.size() < b.size(); });
-    ZPoly acc = coeffs[0].primitive_part();
+    std::stable_sort(coeffs.begin(), coeffs.end(), [](const ZPolynomial& a, const ZPolynomial& b) { return a.size() < b.size(); });
+    ZPolynomial acc = coeffs[0].primitive_part();
     for (std::size_t i = 1; i < coeffs.size() && !is_constant(acc); ++i) {
         if (surely_coprime(acc, coeffs[i])) return z_one(f.n_vars() - 1);
         acc = zgcd(acc, coeffs[i], false);
@@ -289,7 +289,7 @@ ZPoly content_main(const ZPoly& f) {
 // smallest any image can have; then lc(h) divides gamma(a) and
 // h gamma(a) / lc(h) = G*(a). A scale that is not an integer marks an
 // unlucky point at once.
-ZPoly gcd_primitive(const ZPoly& pf, const ZPoly& pg, bool check_coprime) {
+ZPolynomial gcd_primitive(const ZPolynomial& pf, const ZPolynomial& pg, bool check_coprime) {
     const std::uint64_t n = pf.n_vars();
     const std::size_t v = n - 1;
     if (check_coprime && surely_coprime(pf, pg)) return z_one(n);
@@ -310,7 +310,7 @@ ZPoly gcd_primitive(const ZPoly& pf, const ZPoly& pg, bool check_coprime) {
         zelk_core::interrupt::poll();
         const Integer a(m);
         if (value_at(lf, a).is_zero() || value_at(lg, a).is_zero()) continue;
-        const ZPoly h = zgcd(pf.eval(v, a), pg.eval(v, a), false);
+        const ZPolynomial h = zgcd(pf.eval(v, a), pg.eval(v, a), false);
         const ExponentVector& lm = h.leading_term()->first;
         if (std::all_of(lm.begin(), lm.end(), [](std::uint64_t x) { return x == 0; })) return z_one(n);
         auto qr = IntegerDomain{}.div_rem(value_at(gamma, a), *h.leading_coeff());
@@ -328,10 +328,10 @@ ZPoly gcd_primitive(const ZPoly& pf, const ZPoly& pg, bool check_coprime) {
         // image of the list that passes the trial division is the gcd.
         const bool stable = newton.add(Rational(a)) && newton.size() < needed;
         if (newton.size() < needed && !stable) continue;
-        const QPoly cand = interpolant(newton, n);
+        const QPolynomial cand = interpolant(newton, n);
         // The candidate is G times a polynomial in v when the images are
         // right; a wrong one fails the divisions whatever content remains.
-        ZPoly p = remove_content_in_last(qmpoly_to_primitive_zmpoly(cand));
+        ZPolynomial p = remove_content_in_last(qmpoly_to_primitive_zmpoly(cand));
         if (pf.checked_div_exact(p) && pg.checked_div_exact(p)) return p;
         if (newton.size() >= needed) ++needed;  // the list still holds unlucky images: wait for more
     }
@@ -343,7 +343,7 @@ ZPoly gcd_primitive(const ZPoly& pf, const ZPoly& pg, bool check_coprime) {
 
 using TwoVars = std::vector<ZDense>;  // entry i: the coefficient of x^i; no trailing zero
 
-TwoVars to_two_vars(const ZPoly& p) {
+TwoVars to_two_vars(const ZPolynomial& p) {
     std::vector<std::vector<Integer>> c(p.is_zero() ? 0 : p.degree_in(0) + 1);
     for (const auto& [e, x] : p.terms()) {
         std::vector<Integer>& row = c[e[0]];
@@ -356,7 +356,7 @@ TwoVars to_two_vars(const ZPoly& p) {
     return out;
 }
 
-ZPoly from_two_vars(const TwoVars& b) {
+ZPolynomial from_two_vars(const TwoVars& b) {
     ZTerms terms;
     for (std::size_t i = 0; i < b.size(); ++i) {
         for (std::size_t j = 0; j < b[i].coeffs.size(); ++j) {
@@ -414,7 +414,7 @@ ZDense divide_coeffs(ZDense p, const Integer& c) {
 }
 
 // The primitive gcd, positive, of f and g in two variables (nonzero).
-ZPoly gcd_two_vars(const ZPoly& f, const ZPoly& g) {
+ZPolynomial gcd_two_vars(const ZPolynomial& f, const ZPolynomial& g) {
     const TwoVars F = to_two_vars(f), G = to_two_vars(g);
     const ZDense cf = content_in_x(F), cg = content_in_x(G);
     const ZDense gc = positive(cf.gcd(cg));
@@ -496,7 +496,7 @@ ZPoly gcd_two_vars(const ZPoly& f, const ZPoly& g) {
 
 // The primitive gcd with a positive leading coefficient of two nonzero
 // integer polynomials in the same variables (integer contents left out).
-ZPoly zgcd(const ZPoly& f, const ZPoly& g, bool check_coprime) {
+ZPolynomial zgcd(const ZPolynomial& f, const ZPolynomial& g, bool check_coprime) {
     const std::uint64_t n = f.n_vars();
     if (n == 0 || is_constant(f) || is_constant(g)) return z_one(n);
     if (f.size() == 1 || g.size() == 1) return monomial_gcd(f, g);
@@ -504,7 +504,7 @@ ZPoly zgcd(const ZPoly& f, const ZPoly& g, bool check_coprime) {
     // gcd of what remains.
     const ExponentVector lf = low_exponents(f), lg = low_exponents(g);
     if (!is_zero_vector(lf) || !is_zero_vector(lg)) {
-        const ZPoly r = zgcd(shift_down(f, lf), shift_down(g, lg), check_coprime);
+        const ZPolynomial r = zgcd(shift_down(f, lf), shift_down(g, lg), check_coprime);
         ExponentVector m(n, 0);
         for (std::size_t i = 0; i < n; ++i) m[i] = std::min(lf[i], lg[i]);
         return is_zero_vector(m) ? r : r.mul_monomial(m);
@@ -514,21 +514,21 @@ ZPoly zgcd(const ZPoly& f, const ZPoly& g, bool check_coprime) {
     if (check_coprime && surely_coprime(f, g)) return z_one(n);
     if (divides(f, g)) return make_lc_positive(f.primitive_part());
     if (divides(g, f)) return make_lc_positive(g.primitive_part());
-    if (std::optional<ZPoly> c = modular_gcd_candidate(f, g)) {
+    if (std::optional<ZPolynomial> c = modular_gcd_candidate(f, g)) {
         // A common divisor whose cofactors are coprime is the gcd.
-        const std::optional<ZPoly> qf = f.checked_div_exact(*c), qg = g.checked_div_exact(*c);
+        const std::optional<ZPolynomial> qf = f.checked_div_exact(*c), qg = g.checked_div_exact(*c);
         if (qf && qg && surely_coprime(*qf, *qg)) return std::move(*c);
     }
-    const ZPoly cf = content_main(f), cg = content_main(g);
-    const ZPoly q = zgcd(cf, cg).embed_new_main();
-    const ZPoly pf = divide_by_content(f, cf), pg = divide_by_content(g, cg);
+    const ZPolynomial cf = content_main(f), cg = content_main(g);
+    const ZPolynomial q = zgcd(cf, cg).embed_new_main();
+    const ZPolynomial pf = divide_by_content(f, cf), pg = divide_by_content(g, cg);
     if (pf.degree_in(0) == 0 || pg.degree_in(0) == 0) return q;
-    ZPoly p = gcd_primitive(pf, pg, check_coprime);
+    ZPolynomial p = gcd_primitive(pf, pg, check_coprime);
     return is_constant(q) ? p : q.mul(p).primitive_part();
 }
 
 // The monic gcd over Q of two nonzero polynomials in n >= 2 variables.
-QPoly gcd_q(const QPoly& f, const QPoly& g) {
+QPolynomial gcd_q(const QPolynomial& f, const QPolynomial& g) {
     return normalize_unit_lc(zmpoly_to_qmpoly(zgcd(qmpoly_to_primitive_zmpoly(f), qmpoly_to_primitive_zmpoly(g))));
 }
 
@@ -546,18 +546,18 @@ std::optional<SparseMultivariatePolynomial<D, Lex>> multivariate_gcd_field(
     if (n == 1) return normalize_unit_lc(dense_to_sparse_x(dense_gcd_q(mpoly_to_dense_x(f), mpoly_to_dense_x(g))));
     return gcd_q(f, g);
 }
-template std::optional<QPoly> multivariate_gcd_field(const QPoly&, const QPoly&);
+template std::optional<QPolynomial> multivariate_gcd_field(const QPolynomial&, const QPolynomial&);
 
-std::optional<QPoly> gcd_content_main(const QPoly& f) {
+std::optional<QPolynomial> gcd_content_main(const QPolynomial& f) {
     ZELK_ASSERT(f.n_vars() >= 1, "gcd_content_main needs a variable");
-    std::vector<QPoly> coeffs = main_coefficients(f);
-    std::erase_if(coeffs, [](const QPoly& c) { return c.is_zero(); });
+    std::vector<QPolynomial> coeffs = main_coefficients(f);
+    std::erase_if(coeffs, [](const QPolynomial& c) { return c.is_zero(); });
     if (coeffs.empty()) return make_q(f.n_vars() - 1, {});
     if (coeffs.size() == 1) return std::move(coeffs[0]);
     return normalize_unit_lc(zmpoly_to_qmpoly(content_main(qmpoly_to_primitive_zmpoly(f))));
 }
 
-std::optional<QPoly> interpolate_gcd_images(const std::vector<GcdImage>& images, std::uint64_t n_vars) {
+std::optional<QPolynomial> interpolate_gcd_images(const std::vector<GcdImage>& images, std::uint64_t n_vars) {
     if (images.empty()) return std::nullopt;
     for (std::size_t i = 0; i < images.size(); ++i) {
         for (std::size_t j = 0; j < i; ++j) {
@@ -582,9 +582,9 @@ SparseMultivariatePolynomial<D, Lex> normalize_unit_lc(const SparseMultivariateP
     ZELK_ASSERT(inv, "normalize_unit_lc: coefficient domain must be a field");
     return p.mul_scalar(*inv);
 }
-template QPoly normalize_unit_lc(const QPoly&);
+template QPolynomial normalize_unit_lc(const QPolynomial&);
 
-ZPoly make_lc_positive(ZPoly p) {
+ZPolynomial make_lc_positive(ZPolynomial p) {
     if (p.is_zero() || !p.leading_coeff()->is_negative()) return p;
     return p.neg();
 }
@@ -599,33 +599,33 @@ DenseUnivariatePolynomial<D> mpoly_to_dense_x(const SparseMultivariatePolynomial
     }
     return DenseUnivariatePolynomial<D>::from_coeffs(std::move(c), p.domain());
 }
-template DenseUnivariatePolynomial<IntegerDomain> mpoly_to_dense_x(const ZPoly&);
-template DenseUnivariatePolynomial<RationalDomain> mpoly_to_dense_x(const QPoly&);
+template DenseUnivariatePolynomial<IntegerDomain> mpoly_to_dense_x(const ZPolynomial&);
+template DenseUnivariatePolynomial<RationalDomain> mpoly_to_dense_x(const QPolynomial&);
 
-QPoly zmpoly_to_qmpoly(const ZPoly& p) {
+QPolynomial zmpoly_to_qmpoly(const ZPolynomial& p) {
     QTerms terms;
     terms.reserve(p.terms().size());
     for (const auto& [e, c] : p.terms()) terms.emplace_back(e, Rational(c));
     return make_q(p.n_vars(), std::move(terms));
 }
 
-std::optional<ZPoly> multivariate_gcd_z(const ZPoly& f, const ZPoly& g) {
+std::optional<ZPolynomial> multivariate_gcd_z(const ZPolynomial& f, const ZPolynomial& g) {
     if (f.terms().empty()) return make_lc_positive(g.primitive_part());
     if (g.terms().empty()) return make_lc_positive(f.primitive_part());
     if (f.n_vars() != g.n_vars()) return std::nullopt;
     const std::uint64_t n = f.n_vars();
-    if (n == 0) return ZPoly::from_terms(IntegerDomain{}, 0, {{ExponentVector{}, Integer(1)}});
+    if (n == 0) return ZPolynomial::from_terms(IntegerDomain{}, 0, {{ExponentVector{}, Integer(1)}});
     if (n == 1) {
         ZDense h = mpoly_to_dense_x(f).gcd(mpoly_to_dense_x(g));
         return make_lc_positive(dense_to_sparse_x(h).primitive_part());
     }
-    auto content = [](const ZPoly& p) {
+    auto content = [](const ZPolynomial& p) {
         Integer c;
         for (const auto& [e, x] : p.terms()) c = Integer::gcd(c, x);
         return c;
     };
     const Integer gc = Integer::gcd(content(f), content(g));
-    const ZPoly z = zgcd(f.primitive_part(), g.primitive_part());
+    const ZPolynomial z = zgcd(f.primitive_part(), g.primitive_part());
     return gc.is_one() ? z : z.mul_scalar(gc);
 }
 

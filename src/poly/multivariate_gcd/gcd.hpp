@@ -30,59 +30,59 @@ using zelk_poly::dense::DenseUnivariatePolynomial;
 using zelk_poly::sparse::Lex;
 using zelk_poly::sparse::SparseMultivariatePolynomial;
 
-using ZPoly = SparseMultivariatePolynomial<IntegerDomain, Lex>;
-using QPoly = SparseMultivariatePolynomial<RationalDomain, Lex>;
+using zelk_poly::sparse::QPolynomial;
+using zelk_poly::sparse::ZPolynomial;
 
 // True only when gcd(a, b) (both nonzero, in the same variables) is an
 // integer, shown by images modulo a word prime, one variable at a time;
 // false proves nothing.
-bool surely_coprime(const ZPoly& a, const ZPoly& b);
+bool surely_coprime(const ZPolynomial& a, const ZPolynomial& b);
 
 // The gcd over the integers, with a positive Lex-leading coefficient. With an
 // input zero or at most one variable it is primitive ((6x + 6, 4x + 4) gives
 // x + 1, (4, 6) gives 1); with two or more variables the gcd of the integer
 // contents is included. Nothing only when the variable counts differ.
-std::optional<ZPoly> multivariate_gcd_z(const ZPoly& f, const ZPoly& g);
+std::optional<ZPolynomial> multivariate_gcd_z(const ZPolynomial& f, const ZPolynomial& g);
 
 // The monic gcd over a field (instantiated over the rationals); zero only
 // when both inputs are zero. Nothing only when the variable counts differ.
 template <class D>
 std::optional<SparseMultivariatePolynomial<D, Lex>> multivariate_gcd_field(
     const SparseMultivariatePolynomial<D, Lex>& f, const SparseMultivariatePolynomial<D, Lex>& g);
-extern template std::optional<QPoly> multivariate_gcd_field(const QPoly&, const QPoly&);
+extern template std::optional<QPolynomial> multivariate_gcd_field(const QPolynomial&, const QPolynomial&);
 
 // The gcd of the coefficients of f (n >= 1 variables) with respect to variable
 // 0, a polynomial in the other n - 1 variables: monic, except that a single
 // nonzero coefficient comes back unchanged (2y x^2 gives 2y).
-std::optional<QPoly> gcd_content_main(const QPoly& f);
+std::optional<QPolynomial> gcd_content_main(const QPolynomial& f);
 
 // (point, image) pairs in the order tried; each image has n_vars - 1 variables.
-using GcdImage = std::pair<Rational, QPoly>;
+using GcdImage = std::pair<Rational, QPolynomial>;
 
 // The polynomial in n_vars variables whose last variable interpolates the
 // images (Newton, per exponent vector); nothing for an empty list or two
 // equal points.
-std::optional<QPoly> interpolate_gcd_images(const std::vector<GcdImage>& images, std::uint64_t n_vars);
+std::optional<QPolynomial> interpolate_gcd_images(const std::vector<GcdImage>& images, std::uint64_t n_vars);
 
 // p divided by its Lex-leading coefficient; zero stays zero. Over a ring a
 // leading coefficient without inverse panics
 // "normalize_unit_lc: coefficient domain must be a field".
 template <class D>
 SparseMultivariatePolynomial<D, Lex> normalize_unit_lc(const SparseMultivariatePolynomial<D, Lex>& p);
-extern template QPoly normalize_unit_lc(const QPoly&);
+extern template QPolynomial normalize_unit_lc(const QPolynomial&);
 
 // -p when the Lex-leading coefficient of p is negative, else p.
-ZPoly make_lc_positive(ZPoly p);
+ZPolynomial make_lc_positive(ZPolynomial p);
 
 // The dense polynomial in variable 0: coefficient i sums the terms whose
 // exponent of variable 0 is i (other exponents ignored); meant for
 // polynomials in one variable.
 template <class D>
 DenseUnivariatePolynomial<D> mpoly_to_dense_x(const SparseMultivariatePolynomial<D, Lex>& p);
-extern template DenseUnivariatePolynomial<IntegerDomain> mpoly_to_dense_x(const ZPoly&);
-extern template DenseUnivariatePolynomial<RationalDomain> mpoly_to_dense_x(const QPoly&);
+extern template DenseUnivariatePolynomial<IntegerDomain> mpoly_to_dense_x(const ZPolynomial&);
+extern template DenseUnivariatePolynomial<RationalDomain> mpoly_to_dense_x(const QPolynomial&);
 
 // The same terms with each integer coefficient a as a/1.
-QPoly zmpoly_to_qmpoly(const ZPoly& p);
+QPolynomial zmpoly_to_qmpoly(const ZPolynomial& p);
 
 }  // namespace zelk_poly::multivariate_gcd

@@ -26,7 +26,7 @@ struct Term {
     ExponentVector e;
     Word c;
 };
-using WPoly = std::vector<Term>;  // nonzero residues, in no particular order
+using WordTerms = std::vector<Term>;  // nonzero residues, in no particular order
 
 constexpr Lex lex_less{};
 
@@ -48,7 +48,7 @@ public:
     explicit Images(const WordField& field) : field_(field) {}
 
     // The monic gcd (Lex-leading coefficient 1) of f and g (nonzero, n variables).
-    std::optional<WPoly> gcd(const WPoly& f, const WPoly& g, std::size_t n) {
+    std::optional<WordTerms> gcd(const WordTerms& f, const WordTerms& g, std::size_t n) {
         zelk_core::interrupt::poll();
         if (n == 1) return to_terms({ExponentVector{}}, {monic(to_uni(f).gcd(to_uni(g)))});
         const std::size_t v = n - 1;
@@ -60,7 +60,7 @@ public:
         auto only_last = [](const Split& s) {
             return s.prefix.size() == 1 && std::all_of(s.prefix[0].begin(), s.prefix[0].end(), [](Word x) { return x == 0; });
         };
-        const WPoly constant_part = to_terms({ExponentVector(v, 0)}, {c});
+        const WordTerms constant_part = to_terms({ExponentVector(v, 0)}, {c});
         if (only_last(sf) || only_last(sg)) return constant_part;
         const Uni& lf = sf.coeff.back();
         const Uni& lg = sg.coeff.back();
@@ -80,7 +80,7 @@ public:
         for (std::size_t tries = 0; tries < 2 * need + 16; ++tries) {
             const Word a = point();
             if (value(lf, a) == 0 || value(lg, a) == 0) continue;
-            std::optional<WPoly> h;
+            std::optional<WordTerms> h;
             if (sparse) {
                 h = sparse_image(*sparse, sf, sg, a);
                 // Perhaps an unlucky beta: another one for the next point.
@@ -121,7 +121,7 @@ private:
     // image than the dense recursion over x_1 .. x_{m-1} (their degrees in
     // h plus one, multiplied), and h has two exponents of x_0 or more (one
     // alone cannot fix the images' scales).
-    static std::optional<Form> form_of(const WPoly& h, std::size_t m) {
+    static std::optional<Form> form_of(const WordTerms& h, std::size_t m) {
         if (m < 2) return std::nullopt;
         Form form;
         for (const Term& t : h) form.monomials.push_back(t.e);
@@ -190,7 +190,7 @@ private:
     // (the leading coefficient is 1), whose spare equations check the form.
     // Nothing when the form does not fit or an evaluation is unlucky; the
     // caller then recurses densely.
-    std::optional<WPoly> sparse_image(const Weights& s, const Split& sf, const Split& sg, Word a) {
+    std::optional<WordTerms> sparse_image(const Weights& s, const Split& sf, const Split& sg, Word a) {
         const Form& form = s.form;
         // Each term at x_m = a as its exponent of x_0, its weight and its
         // coefficient times the weight's current power (one product a round).
@@ -268,7 +268,7 @@ private:
         for (std::size_t r = cols; r < rows; ++r) {
             if (table[r * width + cols] != 0) return std::nullopt;
         }
-        WPoly out{{form.monomials[0], 1}};
+        WordTerms out{{form.monomials[0], 1}};
         for (std::size_t i = 1; i < t; ++i) {
             const Word c = table[(i - 1) * width + cols];
             if (c != 0) out.push_back({form.monomials[i], c});
@@ -281,7 +281,7 @@ private:
 
     Word point() { return field_.cast_u64(points_.next()); }
 
-    static const Term& leading(const WPoly& p) {
+    static const Term& leading(const WordTerms& p) {
         return *std::max_element(p.begin(), p.end(), [](const Term& a, const Term& b) { return lex_less(a.e, b.e); });
     }
 
@@ -296,7 +296,7 @@ private:
         return u.mul_scalar(*field_.inv(u.lcoeff()));
     }
 
-    Uni to_uni(const WPoly& p) const {
+    Uni to_uni(const WordTerms& p) const {
         std::vector<Word> c;
         for (const Term& t : p) {
             if (c.size() <= t.e[0]) c.resize(t.e[0] + 1, 0);
@@ -306,8 +306,8 @@ private:
     }
 
     // The terms of sum prefix[i] * v^k coeff[i]_k (prefix[i] extended by the exponent k).
-    static WPoly to_terms(const std::vector<ExponentVector>& prefix, const std::vector<Uni>& coeff) {
-        WPoly out;
+    static WordTerms to_terms(const std::vector<ExponentVector>& prefix, const std::vector<Uni>& coeff) {
+        WordTerms out;
         for (std::size_t i = 0; i < prefix.size(); ++i) {
             for (std::size_t k = 0; k < coeff[i].coeffs.size(); ++k) {
                 if (coeff[i].coeffs[k] == 0) continue;
@@ -319,7 +319,7 @@ private:
         return out;
     }
 
-    Split split(const WPoly& p, std::size_t v) const {
+    Split split(const WordTerms& p, std::size_t v) const {
         std::vector<const Term*> order;
         order.reserve(p.size());
         for (const Term& t : p) order.push_back(&t);
@@ -358,8 +358,8 @@ private:
         for (Uni& u : s.coeff) u = u.div_rem(c)->first;
     }
 
-    WPoly at(const Split& s, Word a) const {
-        WPoly out;
+    WordTerms at(const Split& s, Word a) const {
+        WordTerms out;
         out.reserve(s.prefix.size());
         for (std::size_t i = 0; i < s.prefix.size(); ++i) {
             const Word x = value(s.coeff[i], a);
@@ -370,7 +370,7 @@ private:
 
     // The interpolant of the images, made primitive in the last variable,
     // times c, made monic.
-    WPoly interpolate(const Interpolator& newton, const Uni& c) const {
+    WordTerms interpolate(const Interpolator& newton, const Uni& c) const {
         Split s;
         newton.for_each([&](const ExponentVector& e, std::vector<Word> values) {
             Uni u = Uni::from_coeffs(std::move(values), field_);
@@ -380,7 +380,7 @@ private:
         });
         divide(s, content(s));
         for (Uni& u : s.coeff) u = u.mul(c);
-        WPoly out = to_terms(s.prefix, s.coeff);
+        WordTerms out = to_terms(s.prefix, s.coeff);
         const Word lc_inv = *field_.inv(leading(out).c);
         for (Term& t : out) t.c = field_.mul(t.c, lc_inv);
         return out;
@@ -389,21 +389,21 @@ private:
 
 }  // namespace
 
-std::optional<ZPoly> modular_gcd_candidate(const ZPoly& f, const ZPoly& g) {
+std::optional<ZPolynomial> modular_gcd_candidate(const ZPolynomial& f, const ZPolynomial& g) {
     const WordField field((std::uint64_t{1} << 61) - 1);
     const std::size_t n = f.n_vars();
     // Variables of high degree innermost: the outer levels, which multiply
     // the number of images, then need few of them.
     std::vector<std::uint64_t> degree(n, 0);
-    for (const ZPoly* p : {&f, &g}) {
+    for (const ZPolynomial* p : {&f, &g}) {
         for (std::size_t i = 0; i < n; ++i) degree[i] = std::max(degree[i], p->degree_in(i));
     }
     std::vector<std::size_t> order(n);
     for (std::size_t i = 0; i < n; ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return degree[a] > degree[b]; });
     // The residues with permuted exponents, and the leading coefficient in that order.
-    auto reduce = [&](const ZPoly& p, const Integer*& lc) {
-        WPoly out;
+    auto reduce = [&](const ZPolynomial& p, const Integer*& lc) {
+        WordTerms out;
         out.reserve(p.size());
         ExponentVector best;
         for (const auto& [e, c] : p.terms()) {
@@ -420,11 +420,11 @@ std::optional<ZPoly> modular_gcd_candidate(const ZPoly& f, const ZPoly& g) {
     };
     const Integer* lf = nullptr;
     const Integer* lg = nullptr;
-    const WPoly fp = reduce(f, lf), gp = reduce(g, lg);
+    const WordTerms fp = reduce(f, lf), gp = reduce(g, lg);
     const Word scale = field.from_integer(Integer::gcd(*lf, *lg));
     if (scale == 0 || fp.empty() || gp.empty()) return std::nullopt;
     Images images(field);
-    std::optional<WPoly> h = images.gcd(fp, gp, n);
+    std::optional<WordTerms> h = images.gcd(fp, gp, n);
     if (!h) return std::nullopt;
     std::vector<std::pair<ExponentVector, Integer>> terms;
     terms.reserve(h->size());
@@ -433,7 +433,7 @@ std::optional<ZPoly> modular_gcd_candidate(const ZPoly& f, const ZPoly& g) {
         for (std::size_t k = 0; k < n; ++k) e[order[k]] = t.e[k];
         terms.emplace_back(std::move(e), Integer(field.to_symmetric(field.mul(t.c, scale))));
     }
-    return ZPoly::from_terms(IntegerDomain{}, n, std::move(terms)).primitive_part();
+    return ZPolynomial::from_terms(IntegerDomain{}, n, std::move(terms)).primitive_part();
 }
 
 }  // namespace zelk_poly::multivariate_gcd

@@ -13,6 +13,6 @@ namespace zelk_poly::multivariate_gcd {
 // The primitive candidate with a positive Lex-leading coefficient for f and g
 // (nonzero, the same n >= 1 variables); nothing when p divides the gcd of
 // their leading coefficients or the images keep disagreeing.
-std::optional<ZPoly> modular_gcd_candidate(const ZPoly& f, const ZPoly& g);
+std::optional<ZPolynomial> modular_gcd_candidate(const ZPolynomial& f, const ZPolynomial& g);
 
 }  // namespace zelk_poly::multivariate_gcd

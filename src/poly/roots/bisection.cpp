@@ -18,28 +18,28 @@ struct Entry {
 
 }  // namespace
 
-std::vector<Poly> squarefree_sturm_sequence(const Poly& f) {
+std::vector<QPoly> squarefree_sturm_sequence(const QPoly& f) {
     // Any associate of gcd(f, f') serves, so it is taken over the integers.
     using zelk_domain::domain::IntegerDomain;
     zelk_poly::dense::DenseUnivariatePolynomial<IntegerDomain> fz(IntegerDomain{});
     fz.coeffs = cleared_numerators(f.coeffs);
     auto g = fz.gcd(fz.derivative());
     if (g.degree() <= 0) return f.sturm_sequence();
-    Poly part = f;
+    QPoly part = f;
     part.coeffs.clear();
     auto qr = fz.div_rem(g);
     for (const Integer& c : qr->first.coeffs) part.coeffs.emplace_back(c);
     return part.sturm_sequence();
 }
 
-std::size_t distinct_real_roots(const std::vector<Poly>& sequence) {
+std::size_t distinct_real_roots(const std::vector<QPoly>& sequence) {
     if (sequence.size() < 2) return 0;
     const std::size_t lo = count_sign_changes_at_infinity(sequence, true);
     const std::size_t hi = count_sign_changes_at_infinity(sequence, false);
     return lo > hi ? lo - hi : 0;
 }
 
-std::vector<RootInterval> bisected_roots(const Poly& f, const std::vector<Poly>& sequence) {
+std::vector<RootInterval> bisected_roots(const QPoly& f, const std::vector<QPoly>& sequence) {
     std::vector<RootInterval> out;
     const std::size_t total = distinct_real_roots(sequence);
     if (total == 0) return out;

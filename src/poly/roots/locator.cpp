@@ -339,7 +339,7 @@ std::optional<Integer> proved_cell(const DoubleF64& x, int sigma, const Integer&
 
 }  // namespace
 
-std::optional<std::vector<RootInterval>> located_roots(const Poly& poly,
+std::optional<std::vector<RootInterval>> located_roots(const QPoly& poly,
                                                        const std::function<std::size_t()>& distinct_real_roots) {
     const std::vector<Rational>& coeffs = poly.coeffs;
     // Integer coefficients, and the Cauchy bound and final level of the bisection.

@@ -13,7 +13,7 @@ namespace zelk_poly::roots::detail {
 // numerically and proved by exact signs; nothing when the proof does not
 // close (then the bisection runs). distinct_real_roots gives the Sturm count
 // of distinct real roots, computed only when asked.
-std::optional<std::vector<RootInterval>> located_roots(const Poly& poly,
+std::optional<std::vector<RootInterval>> located_roots(const QPoly& poly,
                                                        const std::function<std::size_t()>& distinct_real_roots);
 
 }  // namespace zelk_poly::roots::detail

@@ -61,9 +61,9 @@ bool narrower_than_1e10(const Integer& lo, const Integer& hi, std::uint32_t k) {
     return w.bits() <= k;
 }
 
-ExactSturm::ExactSturm(const std::vector<Poly>& sequence) {
+ExactSturm::ExactSturm(const std::vector<QPoly>& sequence) {
     elements_.reserve(sequence.size());
-    for (const Poly& p : sequence) {
+    for (const QPoly& p : sequence) {
         std::vector<Integer> v = detail::cleared_numerators(p.coeffs);
         Integer content;
         for (const Integer& c : v) content = Integer::gcd(content, c);
@@ -124,10 +124,10 @@ double coeff_value(const Rational& r) {
     return *n / *d;
 }
 
-std::size_t count_sign_changes(const std::vector<Poly>& sequence, double x) {
+std::size_t count_sign_changes(const std::vector<QPoly>& sequence, double x) {
     std::vector<int> signs;
     signs.reserve(sequence.size());
-    for (const Poly& p : sequence) {
+    for (const QPoly& p : sequence) {
         double sum = 0.0;
         for (std::size_t i = p.coeffs.size(); i-- > 0;) sum = sum * x + coeff_value(p.coeffs[i]);
         signs.push_back(sum > 0.0 ? 1 : (sum == 0.0 ? 0 : -1));  // NaN counts as negative
@@ -135,10 +135,10 @@ std::size_t count_sign_changes(const std::vector<Poly>& sequence, double x) {
     return changes(signs);
 }
 
-std::size_t count_sign_changes_at_infinity(const std::vector<Poly>& sequence, bool minus) {
+std::size_t count_sign_changes_at_infinity(const std::vector<QPoly>& sequence, bool minus) {
     std::vector<int> signs;
     signs.reserve(sequence.size());
-    for (const Poly& p : sequence) {
+    for (const QPoly& p : sequence) {
         int s = p.is_zero() ? 0 : p.coeffs.back().sign();
         if (minus && p.degree() % 2 == 1) s = -s;
         signs.push_back(s);

@@ -10,6 +10,7 @@
 #include "../rewrite/store.hpp"
 #include "antiderivative_check.hpp"
 #include "calc/integral/helpers.hpp"
+#include "calc/integral/kernel_algebraic.hpp"
 #include "calc/integral/kernel_subst.hpp"
 
 namespace {
@@ -114,6 +115,33 @@ TEST(KernelSubst, MatchesOneFamily) {
     ASSERT_TRUE(h);
     EXPECT_EQ(h->family, ks::Family::Hyperbolic);
     EXPECT_EQ(h->slope, s.norm("y"));
+}
+
+// The rationalising substitution u^L = x + 1: every power of the inner
+// expression becomes a power of u, x becomes x(u) elsewhere (inside other
+// radicals and calls too), other symbols stay.
+TEST(KernelSubst, SubstitutesTheRadical) {
+    struct Case {
+        const char* f;
+        std::int64_t l;
+        const char* x_of_u;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"sqrt(x + 1) + x", 2, "u^2 - 1", "u + u^2 - 1"},
+        {"(x + 1)^(3/2)", 2, "u^2 - 1", "u^3"},
+        {"(x + 1)^(1/4)*sqrt(x + 1)", 4, "u^4 - 1", "u*u^2"},  // normal forms keep like powers apart
+        {"sqrt(x + 1)", 4, "u^4 - 1", "u^2"},
+        {"sqrt(x)*y", 2, "u^2 - 1", "sqrt(u^2 - 1)*y"},
+        {"sin(x)/(x + 1)", 2, "u^2 - 1", "sin(u^2 - 1)/u^2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.f);
+        zelk_test::Store s;
+        auto r = ks::subst_radical(s.atoms, s.norm(c.f), kX, s.norm("x + 1"), c.l, s.atoms.var("u"), s.norm(c.x_of_u));
+        ASSERT_TRUE(r);
+        EXPECT_EQ(s.norm(*r), s.norm(c.want));
+    }
 }
 
 TEST(KernelSubst, SubstitutesTheKernel) {

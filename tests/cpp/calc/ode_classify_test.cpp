@@ -86,6 +86,21 @@ TEST(OdePredicates, DegreesAndCauchyEulerTerms) {
     EXPECT_FALSE(classify::is_ce_term(s.raw("x"), s.y, "x"));
 }
 
+// y itself or one of its derivatives in x, of any order; not another
+// function, not y at another point, not a power or product holding y.
+TEST(OdePredicates, FuncOrDerivative) {
+    const std::pair<const char*, bool> cases[] = {
+        {"y(x)", true},          {"Derivative(y(x), x)", true}, {"Derivative(y(x), x, x, x)", true},
+        {"Derivative(y(x), t)", false}, {"Derivative(z(x), x)", false}, {"z(x)", false},
+        {"y(t)", false},         {"y(x)^2", false},             {"x*y(x)", false},
+        {"x", false},            {"Derivative(y(x))", false},
+    };
+    for (const auto& [text, expected] : cases) {
+        Ode s;
+        EXPECT_EQ(classify::is_func_or_derivative(s.raw(text), s.y, "x"), expected) << text;
+    }
+}
+
 TEST(OdePredicates, SearchesByPrintedForm) {
     Ode s;
     Atom e = s.raw("sin(y(x)) + tan(x)");

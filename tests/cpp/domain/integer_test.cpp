@@ -230,6 +230,10 @@ TEST(Integer, ValueSemantics) {
     EXPECT_NE(a, b);  // a deep copy
     Integer c = std::move(b);
     EXPECT_EQ(c, a + 1);
+    Integer copy = c.to_bigint();  // the facility's own value, detached from c
+    copy += 1;
+    EXPECT_EQ(copy, a + 2);
+    EXPECT_EQ(c, a + 1);
     a = c;
     EXPECT_EQ(a, c);
     EXPECT_LT(Integer(-3), Integer(2));
@@ -282,6 +286,13 @@ TEST(Integer, LimbsAndWordKernelsAgreeWithIntegerArithmetic) {
         std::vector<std::uint64_t> r(a.size());
         limbs::rshift(r.data(), a.data(), a.size(), 13);
         EXPECT_EQ(from(r, r.size()), x.abs().fdiv_2exp(13)) << x;
+        // A Horner step r m + a, its carry out the limb above.
+        for (const auto& [m, add] : {std::pair<std::uint64_t, std::uint64_t>{3, 5}, {~0ULL, ~0ULL}, {0, 7}}) {
+            r = a;
+            const std::uint64_t carry = limbs::mul_add_1(r.data(), r.size(), m, add);
+            r.push_back(carry);
+            EXPECT_EQ(from(r, r.size()), x.abs() * Integer::from_u64(m) + Integer::from_u64(add)) << x;
+        }
     }
 }
 

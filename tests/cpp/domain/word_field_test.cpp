@@ -9,16 +9,19 @@
 
 #include "core/error.hpp"
 #include "domain/finite_field.hpp"
+#include "domain/modular/garner.hpp"
 #include "domain/modular/integer_mod_ring.hpp"
 #include "domain/modular/prime_stream.hpp"
 #include "domain/modular/word_field.hpp"
 #include "domain/modular/word_field32.hpp"
+#include "domain/number_theory/modular.hpp"
 #include "domain/number_theory/primes.hpp"
 
 namespace {
 
 using zelk_domain::finite_field::FiniteField;
 using zelk_domain::integer::Integer;
+using zelk_domain::modular::Garner;
 using zelk_domain::modular::IntegerModRing;
 using zelk_domain::modular::PrimeStream;
 using zelk_domain::modular::u128;
@@ -200,3 +203,47 @@ TEST(PrimeStream, AscendingDescendingAndSkipped) {
 }
 
 }  // namespace
+
+// Garner's CRT against the Integer CRT: the symmetric lift for random
+// residues and at the lift's edges (0, M/2 up and M/2 + 1 down, M - 1), and
+// the value modulo other words, on prime sets of one prime, of many below
+// 2^31 and of three near 2^63.
+TEST(Garner, AgreesWithTheIntegerCrt) {
+    std::mt19937_64 rng(77);
+    auto descending = [](std::uint64_t from, std::size_t k) {
+        std::vector<std::uint64_t> out;
+        PrimeStream s = PrimeStream::descending(from);
+        while (out.size() < k) out.push_back(*s.next());
+        return out;
+    };
+    const std::vector<std::vector<std::uint64_t>> sets = {
+        {3}, {2, 3}, descending(std::uint64_t{1} << 31, 12), descending(std::uint64_t{1} << 63, 3),
+        {9223372036854775783ULL, 3, (std::uint64_t{1} << 31) - 1}};
+    for (const auto& primes : sets) {
+        Garner g(primes);
+        Integer big(1);
+        for (std::uint64_t p : primes) big *= Integer::from_u64(p);
+        const Integer half = big / Integer(2);
+        std::vector<Integer> xs = {Integer(0), half, half + Integer(1), big - Integer(1)};
+        for (int k = 0; k < 20; ++k) {
+            std::vector<std::pair<Integer, Integer>> pairs;
+            for (std::uint64_t p : primes) pairs.emplace_back(Integer::from_u64(residue(rng, p)), Integer::from_u64(p));
+            xs.push_back(zelk_domain::number_theory::crt::crt_many(pairs)->first);
+        }
+        for (const Integer& x : xs) {
+            std::vector<std::uint64_t> r;
+            for (std::uint64_t p : primes) r.push_back(*x.mod_floor(Integer::from_u64(p)).to_u64());
+            const Integer expected = x > half ? x - big : x;
+            EXPECT_EQ(g.symmetric(r.data(), 1), expected) << x.to_string();
+            std::vector<std::uint64_t> d(primes.size());
+            g.digits(r.data(), 1, d.data());
+            for (std::uint64_t n : {std::uint64_t{2}, (std::uint64_t{1} << 61) - 1, std::uint64_t{9223372036854775783ULL}}) {
+                EXPECT_EQ(g.reduce(WordModulus(n), d.data()), *x.mod_floor(Integer::from_u64(n)).to_u64());
+            }
+        }
+    }
+    // Residues read with a stride, as the matrix and transform tables lay them out.
+    Garner g(std::vector<std::uint64_t>{7, 11});
+    const std::vector<std::uint64_t> table = {3, 99, 8, 99};  // 52 = 3 mod 7 = 8 mod 11, lifted to 52 - 77
+    EXPECT_EQ(g.symmetric(table.data(), 2), Integer(-25));
+}

@@ -19,9 +19,9 @@ using zelk_domain::integer::Integer;
 using zelk_domain::rational::Rational;
 using zelk_poly::dense::DenseUnivariatePolynomial;
 
-using ZPoly = DenseUnivariatePolynomial<IntegerDomain>;
-using QPoly = DenseUnivariatePolynomial<RationalDomain>;
-using FPoly = DenseUnivariatePolynomial<FiniteField>;
+using zelk_poly::dense::ZPoly;
+using zelk_poly::dense::QPoly;
+using zelk_poly::dense::FPoly;
 using Coeffs = std::vector<std::int64_t>;
 
 inline ZPoly zpoly(const Coeffs& c) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "eez_test_util.hpp"
+#include "poly/factor/eez/convert.hpp"
 #include "poly/factor/eez/driver.hpp"
 #include "poly/factor/eez/recombine.hpp"
 
@@ -143,6 +144,34 @@ TEST(MultivariateFactorZ, FactorsCompletely) {
         FactorList expected;
         for (const auto& [s, m] : c.expected) expected.emplace_back(zp(c.n, s), m);
         EXPECT_EQ(normal(*fl), normal(expected));
+    }
+}
+
+// The point search alone, on f monic in x0 with k irreducible factors: it
+// never calls a reducible f irreducible, proves an irreducible one so, and
+// each kept sample is faithful: at least k factors, which times the content
+// give the image of f at the sample's point, up to sign.
+TEST(MultivariateFactorZ, SampleSearchIsFaithful) {
+    const std::vector<std::pair<std::vector<std::string>, std::size_t>> cases = {
+        {{"x0^2 + x1*x2 + 1"}, 1},
+        {{"x0 + x1", "x0^2 + x2 + 1"}, 2},
+        {{"x0 + x1*x2 + 2", "x0 - x2 + 3", "x0^3 + x1 + x2"}, 3},
+    };
+    for (const auto& [parts, k] : cases) {
+        const ZPolynomial f = product(3, parts);
+        for (bool stop_early : {true, false}) {
+            SCOPED_TRACE(parts.front() + (stop_early ? " early" : " full"));
+            const SampleSearch s = find_sample_z(f, {}, 10, stop_early);
+            EXPECT_EQ(s.irreducible, k == 1);
+            if (k > 1) { EXPECT_FALSE(s.samples.empty()); }
+            for (const EvaluationSample& sample : s.samples) {
+                EXPECT_GE(sample.factors.size(), k);
+                ZDense p = ZDense::one(IntegerDomain{}).mul_scalar(sample.content);
+                for (const ZDense& g : sample.factors) p = p.mul(g);
+                const ZDense image = eval_to_image_z(f, sample.point);
+                EXPECT_TRUE(p == image || p == image.neg());
+            }
+        }
     }
 }
 

@@ -67,6 +67,48 @@ TEST(BivariateGcd, VerifiedResults) {
     }
 }
 
+// The small helpers of the bivariate route: the constant-one and y-free
+// tests and the degree in a variable, on a table; the extended gcd over Q
+// checked by its identity g = s a + t b, g monic and matching the expected gcd.
+TEST(BivariateFactor, HelpersAgreeWithTheirDefinitions) {
+    namespace mv = zelk_poly::factor::multivariate;
+    namespace bg = zelk_poly::multivariate_gcd;
+    struct Shape {
+        const char* p;
+        bool one, free_of_y;
+        std::uint64_t deg_x, deg_y;
+    };
+    const Shape shapes[] = {
+        {"1", true, true, 0, 0},          {"0", false, true, 0, 0},        {"-1", false, true, 0, 0},
+        {"x0^3 + 2", false, true, 3, 0}, {"x0*x1^2 + x0^4", false, false, 4, 2}, {"x1", false, false, 0, 1},
+    };
+    for (const Shape& c : shapes) {
+        const ZPolynomial p = zp(2, c.p);
+        EXPECT_EQ(mv::is_one_mpoly(p), c.one) << c.p;
+        EXPECT_EQ(bg::zmpoly_constant_in_y(p), c.free_of_y) << c.p;
+        EXPECT_EQ(bg::poly_degree_in(p, 0), c.deg_x) << c.p;
+        EXPECT_EQ(bg::poly_degree_in(p, 1), c.deg_y) << c.p;
+    }
+    EXPECT_TRUE(bg::zmpoly_constant_in_y(zp(1, "x0^2 + 1")));  // one variable: no y at all
+
+    auto q = [](const char* text) {
+        return mv::zpoly_to_qpoly(mv::eval_to_univariate(zp(2, text), zelk_domain::integer::Integer(0)));
+    };
+    const std::tuple<const char*, const char*, const char*> gcds[] = {
+        {"x0^2 + x0 - 2", "x0^2 + 2*x0 - 3", "x0 - 1"},  // (x-1)(x+2), (x-1)(x+3)
+        {"x0^2 + 1", "x0", "1"},
+        {"0", "2*x0 + 4", "x0 + 2"},
+        {"6*x0^3 - 6*x0", "4*x0^2 - 4", "x0^2 - 1"},
+        {"0", "0", "0"},
+    };
+    for (const auto& [a_text, b_text, g_text] : gcds) {
+        const auto a = q(a_text), b = q(b_text);
+        const auto [g, s, t] = mv::extended_gcd_qpoly(a, b);
+        EXPECT_EQ(g, q(g_text)) << a_text << ", " << b_text;
+        EXPECT_EQ(s.mul(a).add(t.mul(b)), g) << a_text << ", " << b_text;
+    }
+}
+
 TEST(SparseFactor, ListsUnitThenFactorsByMultiplicity) {
     struct Case {
         std::uint64_t n;

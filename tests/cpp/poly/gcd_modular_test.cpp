@@ -132,7 +132,7 @@ TEST(FieldGcd, WordSequenceIsTheGenericSequence) {
             if (round % 9 == 0) b = common;
             EXPECT_EQ(a.gcd(b), subresultant_gcd(a, b));
             EXPECT_EQ(b.gcd(a), subresultant_gcd(b, a));
-            using WPoly = DenseUnivariatePolynomial<zelk_domain::modular::WordField>;
+            using zelk_poly::dense::WPoly;
             auto words = [&](const FPoly& x) {
                 std::vector<std::uint64_t> v;
                 for (const auto& c : x.coeffs) v.push_back(*c.value.to_u64());

@@ -19,7 +19,7 @@ namespace {
 using zelk_domain::domain::RationalDomain;
 using zelk_domain::rational::Rational;
 using Monomials = std::vector<ExponentVector>;
-using QPoly = zelk_poly::sparse::SparseMultivariatePolynomial<RationalDomain>;
+using zelk_poly::sparse::QPolynomial;
 
 std::vector<std::int64_t> small(const std::vector<Integer>& v) {
     std::vector<std::int64_t> out;
@@ -114,21 +114,21 @@ TEST(HilbertSeries, BasisTakesLeadingMonomialsAndSkipsZeros) {
     auto poly = [](std::vector<std::pair<ExponentVector, std::int64_t>> terms) {
         std::vector<std::pair<ExponentVector, Rational>> t;
         for (auto& [e, c] : terms) t.emplace_back(e, Rational(Integer(c)));
-        return QPoly::from_terms(2, std::move(t));
+        return QPolynomial::from_terms(2, std::move(t));
     };
     // y - 1, 0, x - 1 + y^3: leading monomials y and x under Lex.
-    const std::vector<QPoly> basis = {poly({{{0, 1}, 1}, {{0, 0}, -1}}), QPoly(2),
+    const std::vector<QPolynomial> basis = {poly({{{0, 1}, 1}, {{0, 0}, -1}}), QPolynomial(2),
                                       poly({{{1, 0}, 1}, {{0, 0}, -1}, {{0, 3}, 1}})};
     const HilbertSeries hs = hilbert_series(basis);
     EXPECT_EQ(hs.n_vars, 2u);
     EXPECT_EQ(small(hs.numerator()), (std::vector<std::int64_t>{1, -2, 1}));
 
-    const HilbertSeries zeros = hilbert_series(std::vector<QPoly>{QPoly(2), QPoly(2)});
+    const HilbertSeries zeros = hilbert_series(std::vector<QPolynomial>{QPolynomial(2), QPolynomial(2)});
     EXPECT_EQ(zeros.n_vars, 2u);
     EXPECT_EQ(small(zeros.numerator()), std::vector<std::int64_t>{1});
     EXPECT_EQ(dimension(zeros), 2u);
 
-    EXPECT_EQ(hilbert_series(std::vector<QPoly>{}), (HilbertSeries{{{0, Integer(1)}}, 0}));
+    EXPECT_EQ(hilbert_series(std::vector<QPolynomial>{}), (HilbertSeries{{{0, Integer(1)}}, 0}));
     EXPECT_EQ(hilbert_series(GroebnerBasis<RationalDomain>{basis}), hs);
 }
 

@@ -13,7 +13,7 @@
 namespace zelk_poly::sparse::test {
 
 using Point = std::vector<std::int64_t>;
-using QDensePoly = zelk_poly::dense::DenseUnivariatePolynomial<RationalDomain>;
+using zelk_poly::dense::QPoly;
 
 inline std::vector<Point> random_points(std::mt19937_64& rng, std::size_t count, std::uint64_t n) {
     std::uniform_int_distribution<std::int64_t> coord(-9, 9);
@@ -28,7 +28,7 @@ inline std::vector<Point> random_points(std::mt19937_64& rng, std::size_t count,
     return pts;
 }
 
-inline QPolynomial embed_in_x0(const QDensePoly& p, std::uint64_t n) {
+inline QPolynomial embed_in_x0(const QPoly& p, std::uint64_t n) {
     QPolynomial r(n);
     for (std::size_t k = 0; k < p.coeffs.size(); ++k) {
         ExponentVector e(n, 0);
@@ -41,14 +41,14 @@ inline QPolynomial embed_in_x0(const QDensePoly& p, std::uint64_t n) {
 inline std::vector<QPolynomial> point_ideal(const std::vector<Point>& pts) {
     const std::uint64_t n = pts.front().size();
     const RationalDomain d;
-    auto lin = [&](std::int64_t a) { return QDensePoly::from_coeffs({Rational(-a), Rational(1)}, d); };
-    QDensePoly prod = QDensePoly::one(d);
+    auto lin = [&](std::int64_t a) { return QPoly::from_coeffs({Rational(-a), Rational(1)}, d); };
+    QPoly prod = QPoly::one(d);
     for (const auto& p : pts) prod = prod.mul(lin(p[0]));
     std::vector<QPolynomial> gens = {embed_in_x0(prod, n)};
     for (std::uint64_t v = 1; v < n; ++v) {
-        QDensePoly interp(d);
+        QPoly interp(d);
         for (std::size_t i = 0; i < pts.size(); ++i) {
-            QDensePoly basis = QDensePoly::one(d);
+            QPoly basis = QPoly::one(d);
             Rational denom(1);
             for (std::size_t j = 0; j < pts.size(); ++j) {
                 if (j == i) continue;

@@ -204,7 +204,7 @@ TEST(SolveSystem, Refinement) {
     const auto u = [&](std::vector<std::int64_t> c) {
         std::vector<Rational> q;
         for (auto v : c) q.emplace_back(v);
-        return QDensePoly::from_coeffs(std::move(q), d);
+        return QPoly::from_coeffs(std::move(q), d);
     };
     // Sign changes nowhere on an even root: refined on the square-free part.
     EXPECT_NEAR(refine_root(u({0, 0, 1}), -1.0, 2.0), 0.0, 1e-14);
@@ -214,7 +214,7 @@ TEST(SolveSystem, Refinement) {
     EXPECT_NEAR(refine_root(u({-5001, 0, 1}), -71.0, -70.0), -std::sqrt(5001.0), 1e-13);
     EXPECT_NEAR(refine_root(u({-2, 0, 1}), 1.0, 2.0), std::sqrt(2.0), 1e-14);
     // An interval narrower than 1e-14 whose left end is no root: its midpoint.
-    const QDensePoly third = QDensePoly::from_coeffs({Rational(-1, 3), Rational(1)}, d);
+    const QPoly third = QPoly::from_coeffs({Rational(-1, 3), Rational(1)}, d);
     const double lo = 1.0 / 3.0 - 4e-15;
     const double hi = 1.0 / 3.0 + 4e-15;
     EXPECT_EQ(refine_root(third, lo, hi), (lo + hi) * 0.5);

@@ -22,7 +22,7 @@ using zelk_poly::sparse::ExponentVector;
 
 // "3x^2y - z/2 + 1" in the variables x y z t u (indices 0..4) of an n-variable
 // ring; a product of such sums is written as several strings.
-QPoly q(std::uint64_t n, const std::string& text) {
+QPolynomial q(std::uint64_t n, const std::string& text) {
     std::vector<std::pair<ExponentVector, Rational>> terms;
     std::size_t i = 0;
     auto skip = [&] { while (i < text.size() && text[i] == ' ') ++i; };
@@ -32,7 +32,7 @@ QPoly q(std::uint64_t n, const std::string& text) {
         return std::stoll(text.substr(j, i - j));
     };
     const std::string names = "xyztu";
-    QPoly out = QPoly::from_terms(RationalDomain{}, n, {});
+    QPolynomial out = QPolynomial::from_terms(RationalDomain{}, n, {});
     for (skip(); i < text.size(); skip()) {
         int sign = 1;
         if (text[i] == '+' || text[i] == '-') sign = text[i++] == '-' ? -1 : 1;
@@ -48,20 +48,20 @@ QPoly q(std::uint64_t n, const std::string& text) {
             e[v] += k;
         }
         if (i < text.size() && text[i] == '/') ++i, den = number();
-        out = out.add(QPoly::from_terms(RationalDomain{}, n, {{e, Rational(sign * num, den)}}));
+        out = out.add(QPolynomial::from_terms(RationalDomain{}, n, {{e, Rational(sign * num, den)}}));
     }
     return out;
 }
-QPoly q(std::uint64_t n, std::initializer_list<std::string> factors) {
-    QPoly p = QPoly::from_terms(RationalDomain{}, n, {{ExponentVector(n, 0), Rational(1)}});
+QPolynomial q(std::uint64_t n, std::initializer_list<std::string> factors) {
+    QPolynomial p = QPolynomial::from_terms(RationalDomain{}, n, {{ExponentVector(n, 0), Rational(1)}});
     for (const std::string& f : factors) p = p.mul(q(n, f));
     return p;
 }
-ZPoly z(std::uint64_t n, std::initializer_list<std::string> factors) {
+ZPolynomial z(std::uint64_t n, std::initializer_list<std::string> factors) {
     std::vector<std::pair<ExponentVector, Integer>> terms;
-    const QPoly p = q(n, factors);
+    const QPolynomial p = q(n, factors);
     for (const auto& [e, c] : p.terms()) terms.emplace_back(e, c.numer());
-    return ZPoly::from_terms(IntegerDomain{}, n, std::move(terms));
+    return ZPolynomial::from_terms(IntegerDomain{}, n, std::move(terms));
 }
 
 // Expected results are written out; gcd_z null where the inputs have fractions.
@@ -171,8 +171,8 @@ TEST(MultivariateGcd, WordImageCandidate) {
     EXPECT_EQ(modular_gcd_candidate(z(4, {"-2xt + yz - 3", "x^2 + t"}), z(4, {"2xt - yz + 3", "y^2 - z"})),
               z(4, {"2xt - yz + 3"}));
     const Integer big = Integer(1).mul_2exp(70);
-    const ZPoly a = z(3, {"xy + 1"}).add(z(3, {"z"}).mul_scalar(big));
-    const ZPoly f = a.mul(z(3, {"x - z"})), g = a.mul(z(3, {"y + z"}));
+    const ZPolynomial a = z(3, {"xy + 1"}).add(z(3, {"z"}).mul_scalar(big));
+    const ZPolynomial f = a.mul(z(3, {"x - z"})), g = a.mul(z(3, {"y + z"}));
     EXPECT_NE(modular_gcd_candidate(f, g), a);
     EXPECT_EQ(multivariate_gcd_z(f, g), a);
     // The prime divides both leading coefficients.
@@ -180,12 +180,12 @@ TEST(MultivariateGcd, WordImageCandidate) {
     EXPECT_FALSE(modular_gcd_candidate(z(2, {"x"}).mul_scalar(p).add(z(2, {"y"})), z(2, {"x"}).mul_scalar(p)));
     // Then the integer images in z decide, stopping early: the gcd's degree
     // in z is far below the cofactors'.
-    const ZPoly b = z(3, {"x"}).mul_scalar(p).add(z(3, {"y + z"}));
+    const ZPolynomial b = z(3, {"x"}).mul_scalar(p).add(z(3, {"y + z"}));
     EXPECT_EQ(multivariate_gcd_z(b.mul(z(3, {"x + yz^3 + 1"})), b.mul(z(3, {"x - y + z^4"}))), b);
 }
 
 // A few terms with exponents up to 2 and small coefficients.
-ZPoly random_poly(std::mt19937_64& rng, std::uint64_t n, int n_terms) {
+ZPolynomial random_poly(std::mt19937_64& rng, std::uint64_t n, int n_terms) {
     std::vector<std::pair<ExponentVector, Integer>> terms;
     for (int i = 0; i < n_terms; ++i) {
         ExponentVector e(n, 0);
@@ -193,7 +193,7 @@ ZPoly random_poly(std::mt19937_64& rng, std::uint64_t n, int n_terms) {
         std::int64_t c = static_cast<std::int64_t>(rng() % 11) - 5;
         terms.emplace_back(e, Integer(c == 0 ? 1 : c));
     }
-    return ZPoly::from_terms(IntegerDomain{}, n, std::move(terms));
+    return ZPolynomial::from_terms(IntegerDomain{}, n, std::move(terms));
 }
 
 // a*b and a*c: the gcd divides both, leaves coprime cofactors and is a
@@ -203,13 +203,13 @@ TEST(MultivariateGcd, RandomProducts) {
     for (std::uint64_t n = 2; n <= 5; ++n) {
         for (int round = 0; round < 6; ++round) {
             SCOPED_TRACE(std::to_string(n) + " variables, round " + std::to_string(round));
-            ZPoly a = random_poly(rng, n, 3 + round % 3);
-            ZPoly b = random_poly(rng, n, 3), c = random_poly(rng, n, 3);
+            ZPolynomial a = random_poly(rng, n, 3 + round % 3);
+            ZPolynomial b = random_poly(rng, n, 3), c = random_poly(rng, n, 3);
             if (a.terms().empty() || b.terms().empty() || c.terms().empty()) continue;
-            const ZPoly f = a.mul(b), g = a.mul(c);
-            std::optional<ZPoly> d = multivariate_gcd_z(f, g);
+            const ZPolynomial f = a.mul(b), g = a.mul(c);
+            std::optional<ZPolynomial> d = multivariate_gcd_z(f, g);
             ASSERT_TRUE(d);
-            std::optional<ZPoly> cf = f.checked_div_exact(*d), cg = g.checked_div_exact(*d);
+            std::optional<ZPolynomial> cf = f.checked_div_exact(*d), cg = g.checked_div_exact(*d);
             ASSERT_TRUE(cf && cg);
             EXPECT_EQ(multivariate_gcd_z(*cf, *cg), z(n, {"1"}));
             EXPECT_TRUE(zmpoly_to_qmpoly(*d).checked_div_exact(zmpoly_to_qmpoly(a)));
@@ -227,10 +227,10 @@ TEST(MultivariateGcd, SparseProductsInManyVariables) {
     for (std::uint64_t n = 6; n <= 8; ++n) {
         for (int round = 0; round < 3; ++round) {
             SCOPED_TRACE(std::to_string(n) + " variables, round " + std::to_string(round));
-            const ZPoly a = random_poly(rng, n, 12 + 4 * round).primitive_part();
-            const ZPoly b = random_poly(rng, n, 12), c = random_poly(rng, n, 12);
-            const ZPoly f = a.mul(b), g = a.mul(c);
-            std::optional<ZPoly> d = multivariate_gcd_z(f, g);
+            const ZPolynomial a = random_poly(rng, n, 12 + 4 * round).primitive_part();
+            const ZPolynomial b = random_poly(rng, n, 12), c = random_poly(rng, n, 12);
+            const ZPolynomial f = a.mul(b), g = a.mul(c);
+            std::optional<ZPolynomial> d = multivariate_gcd_z(f, g);
             ASSERT_TRUE(d);
             EXPECT_TRUE(*d == a || *d == a.neg());
             EXPECT_EQ(modular_gcd_candidate(f, g), d);
@@ -243,13 +243,13 @@ TEST(MultivariateGcd, SparseProductsInManyVariables) {
 // another map order) gives the same gcd.
 TEST(MultivariateGcd, ResultDoesNotDependOnTermOrder) {
     std::mt19937_64 rng(7);
-    const ZPoly f = z(3, {"2xz - 3y + 1", "x^2 - yz", "-y + 2"}), g = z(3, {"2xz - 3y + 1", "xy + z^2", "y + 2"});
-    auto shuffled = [&](const ZPoly& p) {
+    const ZPolynomial f = z(3, {"2xz - 3y + 1", "x^2 - yz", "-y + 2"}), g = z(3, {"2xz - 3y + 1", "xy + z^2", "y + 2"});
+    auto shuffled = [&](const ZPolynomial& p) {
         std::vector<std::pair<ExponentVector, Integer>> terms(p.terms().begin(), p.terms().end());
         std::shuffle(terms.begin(), terms.end(), rng);
-        return ZPoly::from_terms(IntegerDomain{}, p.n_vars(), std::move(terms));
+        return ZPolynomial::from_terms(IntegerDomain{}, p.n_vars(), std::move(terms));
     };
-    const ZPoly expected = z(3, {"2xz - 3y + 1"});
+    const ZPolynomial expected = z(3, {"2xz - 3y + 1"});
     for (int round = 0; round < 8; ++round) {
         EXPECT_EQ(multivariate_gcd_z(shuffled(f), shuffled(g)), expected);
         EXPECT_EQ(multivariate_gcd_z(shuffled(f).neg(), shuffled(g)), expected);

@@ -12,7 +12,7 @@
 namespace {
 
 using zelk_domain::modular::WordField;
-using WPoly = zelk_poly::dense::DenseUnivariatePolynomial<WordField>;
+using zelk_poly::dense::WPoly;
 
 const std::uint64_t kPrimes[] = {2, 5, 2147483629, 2147483647, (std::uint64_t{1} << 61) - 1};
 

@@ -16,9 +16,9 @@ namespace wp = zelk_poly::word_poly;
 using wp::Words;
 using zelk_domain::integer::Integer;
 using zelk_domain::modular::WordField;
-using WPoly = zelk_poly::dense::DenseUnivariatePolynomial<WordField>;
+using zelk_poly::dense::WPoly;
 using zelk_domain::finite_field::FiniteField;
-using FPoly = zelk_poly::dense::DenseUnivariatePolynomial<FiniteField>;
+using zelk_poly::dense::FPoly;
 
 const std::uint64_t kPrimes[] = {2, 101, 2147483647ULL, 2305843009213693951ULL, 9223372036854775783ULL};
 

@@ -1,9 +1,12 @@
 #include "rewrite/rules.hpp"
 
+#include <algorithm>
+#include <span>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "rewrite/matcher.hpp"
 #include "rewrite/simplify.hpp"
 #include "store.hpp"
 
@@ -60,6 +63,43 @@ TEST(Rule, TemplatesSpliceSequencesAndRefuseWhatTheyCannotBuild) {
             ASSERT_TRUE(out);
             EXPECT_EQ(print(*out), c.expected);
         }
+    }
+}
+
+// Argument lists alone, with the bindings of f(x_, y__) against f(a, b, c):
+// the list agrees with the arguments of the whole template instantiated, and
+// fails as the whole does.
+TEST(Rule, ArgumentListsAgreeWithTheWholeTemplate) {
+    zelk_test::Store s;
+    const auto m = zelk_rewrite::matcher::match_pattern_with_budget(Pattern::from_atom(s.raw("f(x_, y__)")),
+                                                                     s.norm("f(a, b, c)"));
+    ASSERT_TRUE(m);
+    const struct {
+        const char* tmpl;
+        const char* expected;  // the call's arguments; nullptr: nothing
+    } cases[] = {
+        {"g(1, y__, x_)", "g(1, b, c, a)"},
+        {"g(y__, y__)", "g(b, c, b, c)"},
+        {"g()", "g()"},
+        {"g(x_ + 1, y__)", "g(a + 1, b, c)"},
+        {"g(z_)", nullptr},  // unbound
+        {"g(x__)", nullptr},  // a single where a sequence must go
+        {"g(y_)", nullptr},   // a sequence where a single must go
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tmpl);
+        const Pattern tmpl = Pattern::from_atom(s.raw(c.tmpl));
+        const auto args = zelk_rewrite::rules::instantiate_args(s.atoms, tmpl.items(), m.bindings);
+        const auto whole = zelk_rewrite::rules::instantiate(s.atoms, tmpl, m.bindings);
+        ASSERT_EQ(args.has_value(), whole.has_value());
+        if (c.expected == nullptr) {
+            EXPECT_FALSE(args);
+            continue;
+        }
+        ASSERT_TRUE(args);
+        EXPECT_EQ(print(*whole), c.expected);
+        const std::span<const Atom> built = whole->args();
+        EXPECT_TRUE(std::equal(args->begin(), args->end(), built.begin(), built.end()));
     }
 }
 

@@ -26,8 +26,8 @@ DenseUnivariatePolynomial<FiniteField> from_words(const DenseUnivariatePolynomia
 std::optional<std::vector<DenseUnivariatePolynomial<FiniteField>>> try_univariate_diophantine_fp(
     std::span<const DenseUnivariatePolynomial<FiniteField>> factors,
     const DenseUnivariatePolynomial<FiniteField>& c) {
-    using FPoly = DenseUnivariatePolynomial<FiniteField>;
-    using WPoly = DenseUnivariatePolynomial<WordField>;
+    using zelk_poly::dense::FPoly;
+    using zelk_poly::dense::WPoly;
     const FiniteField& field = c.domain;
     const WordField* wf = field.word_field();
     if (wf == nullptr) return detail::univariate_diophantine<FiniteField>(factors, c);
