@@ -120,8 +120,9 @@ TEST(WordLift, AnswersAsTheGenericDiophantine) {
     }
 }
 
-// What the packing cannot hold goes to the generic code.
-TEST(WordLift, DeclinesWhatItCannotPack) {
+// What the packing cannot hold goes to the same kernel on exponent vectors,
+// which lifts it: a prime past a word, more variables than a word has fields.
+TEST(WordLift, DeclinesWhatItCannotPackAndTheVectorsLiftIt) {
     const FiniteField field = gf(101);
     // 2^64 - 59, a prime past the word field.
     const FiniteField big = FiniteField(Integer(std::uint64_t{18446744073709551557ull}));
@@ -131,12 +132,45 @@ TEST(WordLift, DeclinesWhatItCannotPack) {
     FPolynomial f = fp(field, 2, "x0^2 - 1");
     f.append_monomial(field.one(), ExponentVector{0, std::uint64_t{1} << 31});
     EXPECT_FALSE(word::lift_imposed(f, point(field, {0, 1}), images, lcs, true));
-    EXPECT_FALSE(word::lift_imposed(fp(big, 2, "x0^2 - x1^2"), point(big, {0, 1}),
-                                    std::vector<FPolynomial>{fp(big, 2, "x0 + 1"), fp(big, 2, "x0 - 1")},
-                                    std::vector<FPolynomial>{fp(big, 2, "1"), fp(big, 2, "1")}, true));
-    // x2 is not live for k = 2.
-    EXPECT_FALSE(word::diophantine(std::vector<FPolynomial>{fp(field, 3, "x0 + x2"), fp(field, 3, "x0 + 2")},
-                                   fp(field, 3, "x1"), point(field, {0, 1, 2}), 2));
+
+    const std::vector<FPolynomial> big_images{fp(big, 2, "x0 + 1"), fp(big, 2, "x0 - 1")};
+    const std::vector<FPolynomial> big_lcs{fp(big, 2, "1"), fp(big, 2, "1")};
+    const FPolynomial big_f = fp(big, 2, "x0^2 - x1^2");
+    EXPECT_FALSE(word::lift_imposed(big_f, point(big, {0, 1}), big_images, big_lcs, true));
+    bool misses = false;
+    auto lifted = eez_lift_imposed<FiniteField>(big_f, point(big, {0, 1}), big_images, big_lcs, &misses);
+    ASSERT_TRUE(lifted.has_value());
+    EXPECT_FALSE(misses);
+    EXPECT_EQ(*lifted, (std::vector<FPolynomial>{fp(big, 2, "x0 + x1"), fp(big, 2, "x0 - x1")}));
+
+    // 18 variables: (x0 + x1 x17 + x9)(2 x0 - x17^2 + 3) at x_j = j.
+    const std::uint64_t n = 18;
+    const FPolynomial u = fp(field, n, "x0 + x1*x17 + x9");
+    const FPolynomial w = fp(field, n, "2*x0 - x17^2 + 3");
+    std::vector<FiniteFieldElement> at;
+    for (std::uint64_t j = 0; j < n; ++j) at.push_back(field.element(Integer(j)));
+    std::vector<FPolynomial> wide_images;
+    for (FPolynomial g : {u, w}) {
+        for (std::size_t j = n; j-- > 1;) g = g.eval_keep(j, at[j]);
+        wide_images.push_back(g);
+    }
+    const std::vector<FPolynomial> wide_lcs{fp(field, n, "1"), fp(field, n, "2")};
+    EXPECT_FALSE(word::lift_imposed(u.mul(w), at, wide_images, wide_lcs, true));
+    auto wide = eez_lift_imposed<FiniteField>(u.mul(w), at, wide_images, wide_lcs, &misses);
+    ASSERT_TRUE(wide.has_value());
+    EXPECT_EQ(*wide, (std::vector<FPolynomial>{u, w}));
+}
+
+// The dense solver takes only x_0 .. x_{k-1}: a polynomial with x_k is a
+// caller's error, on every form of the kernel.
+TEST(WordLift, DiophantineWithAVariablePastKPanics) {
+    const FiniteField field = gf(101);
+    const FiniteField big = FiniteField(Integer(std::uint64_t{18446744073709551557ull}));
+    for (const FiniteField& k : {field, big}) {
+        EXPECT_THROW(diophantine<FiniteField>(std::vector<FPolynomial>{fp(k, 3, "x0 + x2"), fp(k, 3, "x0 + 2")},
+                                              fp(k, 3, "x1"), point(k, {0, 1, 2}), 2),
+                     zelk_core::Panic);
+    }
 }
 
 }  // namespace

@@ -1,19 +1,22 @@
 #pragma once
-// The GF(p) Hensel lift and the dense Diophantine solver on machine words.
+// The one kernel of the GF(p) Hensel lift and the dense Diophantine solver
+// (also over Q, for RationalDiophantine).
 //
-// Polynomials are sorted 64-bit words (one bit field per variable, x_0
-// highest, so word order is Lex) with residues in [0, p). The variable being
-// lifted or solved for is always the last one a polynomial has, so its terms
-// with equal other exponents lie together and a Taylor expansion at a_j is a
-// pass over them. Per variable the images at each level, their cofactors (as
+// Polynomials are sorted term lists in Lex order, their monomials one packed
+// 64-bit word (a bit field per variable, x_0 highest) where the variables
+// and degrees fit, else exponent vectors; coefficients are residues in
+// [0, p) where p fits a word, else field elements. The variable being lifted
+// or solved for is always the last one a polynomial has, so its terms with
+// equal other exponents lie together and a Taylor expansion at a_j is a pass
+// over them. Per variable the images at each level, their cofactors (as
 // Taylor coefficients) and the Bezout cofactors are made once, and the lift
 // keeps the Taylor coefficients of the partial products instead of expanding
-// the product afresh. The steps are those of the generic code, so are the
-// answers.
+// the product afresh. Every form takes the same steps, so the answers agree.
 //
-// Each entry answers nothing when it does not apply (no word field, too many
-// variables for the packing, an exponent past its field), and the caller
-// runs the generic code.
+// The word entries here answer nothing when the packing does not apply (no
+// word field, too many variables, an exponent past its field), and the
+// caller runs the same kernel on exponent vectors (detail::lift_imposed_generic,
+// detail::diophantine_generic).
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -34,8 +37,7 @@ std::optional<LiftOutcome> lift_imposed(const FPolynomial& f, std::span<const Fi
                                         std::span<const FPolynomial> factors, std::span<const FPolynomial> lcs,
                                         bool want_misses);
 
-// diophantine<FiniteField>'s answer for k >= 2 with every polynomial free of
-// x_k .. x_{n-1}.
+// diophantine<FiniteField>'s answer, with its panics.
 std::optional<std::optional<std::vector<FPolynomial>>> diophantine(std::span<const FPolynomial> factors,
                                                                    const FPolynomial& rhs,
                                                                    std::span<const FiniteFieldElement> point,
