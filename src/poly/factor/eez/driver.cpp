@@ -198,7 +198,9 @@ const std::vector<ZDense>& factors_of(Image& image) {
         // over without the gcd over the integers: a square-free one is lost
         // only when all those primes divide its discriminant, and losing it
         // only skips a sample.
-        if (!is_square_free_modular(image.primitive)) return *image.factors;
+        if (detail::has_double_root_at_small_integer(image.primitive) || !is_square_free_modular(image.primitive)) {
+            return *image.factors;
+        }
         for (auto& [g, m] : hensel::factor_primitive(image.primitive)) {
             image.factors->push_back(g.lcoeff().is_negative() ? g.neg() : std::move(g));
         }
@@ -209,6 +211,31 @@ const std::vector<ZDense>& factors_of(Image& image) {
 }
 
 }  // namespace
+
+namespace detail {
+
+bool has_double_root_at_small_integer(const ZDense& u) {
+    const auto& c = u.coeffs;
+    if (c.size() < 3) return false;
+    if (c[0].is_zero() && c[1].is_zero()) return true;
+    for (const int t : {1, -1}) {
+        // u(t) and u'(t) by Horner's rule.
+        Integer value, slope;
+        for (std::size_t i = c.size(); i-- > 0;) {
+            if (t == 1) {
+                slope += value;
+                value += c[i];
+            } else {
+                slope = value - slope;
+                value = c[i] - value;
+            }
+        }
+        if (value.is_zero() && slope.is_zero()) return true;
+    }
+    return false;
+}
+
+}  // namespace detail
 
 std::optional<FactorList> sff_z(const ZPolynomial& f) {
     if (is_constant(f)) return FactorList{};
