@@ -249,7 +249,7 @@ std::optional<FactorList> sff_z(const ZPolynomial& f) {
     }
     // The content is an integer (and left in the primitive part) when some
     // coefficient is, or when images show it; only otherwise the gcds.
-    std::optional<ZPolynomial> h;
+    std::optional<ZPolynomial> h, quotient;  // quotient: f / h, once known
     if (std::none_of(coeffs.begin(), coeffs.end(), [](const ZPolynomial& c) { return is_constant(c); }) &&
         !content_free_by_images(coeffs)) {
         if (coeffs.size() == 1) {
@@ -264,7 +264,11 @@ std::optional<FactorList> sff_z(const ZPolynomial& f) {
                 return std::pair(a.size(), a.total_degree()) < std::pair(b.size(), b.total_degree());
             });
             h = coeffs[0].leading_coeff()->is_negative() ? coeffs[0].neg() : std::move(coeffs[0]);
-            for (std::size_t l = 1; l < coeffs.size(); ++l) {
+            // One division of f shows at once that the smallest coefficient
+            // divides every other (it is free of x_0), and gives the
+            // primitive part.
+            quotient = f.checked_div_exact(h->embed_new_main());
+            for (std::size_t l = 1; !quotient && l < coeffs.size(); ++l) {
                 if (coeffs[l].checked_div_exact(*h)) continue;
                 h = multivariate_gcd_z(*h, coeffs[l]);
                 if (!h) return std::nullopt;
@@ -278,9 +282,9 @@ std::optional<FactorList> sff_z(const ZPolynomial& f) {
         auto parts = sff_z(*h);
         if (!parts) return std::nullopt;
         for (auto& [g, m] : *parts) out.emplace_back(g.embed_new_main(), m);
-        auto q = f.checked_div_exact(h->embed_new_main());
-        ZELK_ASSERT(q.has_value(), "content divides");
-        pp = std::move(*q);
+        if (!quotient) quotient = f.checked_div_exact(h->embed_new_main());
+        ZELK_ASSERT(quotient.has_value(), "content divides");
+        pp = std::move(*quotient);
     }
     if (pp.degree_in(0) == 0) return out;
     if (square_free_by_image(pp)) {
