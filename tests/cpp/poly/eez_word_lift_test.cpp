@@ -175,3 +175,72 @@ TEST(WordLift, DiophantineWithAVariablePastKPanics) {
 
 }  // namespace
 }  // namespace zelk_poly::eez_test
+
+namespace zelk_poly::eez_test {
+namespace {
+
+using namespace zelk_poly::factor::eez;
+
+// The check may only call a distribution's lift a miss when the lift itself
+// misses: on random products with their true leading coefficients (never a
+// miss) and with two factors' coefficients swapped (values at the point
+// kept, product kept), against the lift.
+TEST(LiftCheck, CallsAMissOnlyWhereTheLiftMisses) {
+    std::mt19937_64 rng(3141);
+    const FiniteField field = gf(2147483647);
+    int caught = 0, swapped = 0;
+    for (int trial = 0; trial < 60; ++trial) {
+        SCOPED_TRACE(trial);
+        const std::uint64_t n = 3 + trial % 3;
+        const std::size_t r = 2 + trial % 3;
+        std::vector<FPolynomial> factors, lcs;
+        FPolynomial f = one_mpoly(field, n);
+        for (std::size_t i = 0; i < r; ++i) {
+            FPolynomial lc = random_poly(field, rng, n, n, 0, 2, false);
+            FPolynomial u = random_poly(field, rng, n, n, 1 + rng() % 2, 3, false);
+            const std::uint64_t top = u.degree_in(0) + 1;
+            for (const auto& [e, c] : lc.terms()) {
+                ExponentVector m = e;
+                m[0] = top;
+                u.append_monomial(c, m);
+            }
+            factors.push_back(u);
+            lcs.push_back(u.leading_coeff_in());
+            f = f.mul(u);
+        }
+        const auto at = random_point(field, rng, n);
+        std::vector<FPolynomial> images;
+        for (FPolynomial u : factors) {
+            for (std::size_t j = n; j-- > 1;) u = u.eval_keep(j, at[j]);
+            images.push_back(u);
+        }
+        const auto check = word::LiftCheck::make(f, at, images);
+        ASSERT_TRUE(check.has_value());
+        ASSERT_TRUE(check->made_from(images));
+        EXPECT_FALSE(check->misses(lcs));
+        auto value = [&](const FPolynomial& g) {
+            FPolynomial h = g;
+            for (std::size_t j = n; j-- > 1;) h = h.eval_keep(j, at[j]);
+            return h.is_zero() ? field.zero() : h.terms().begin()->second;
+        };
+        const FiniteFieldElement v0 = value(lcs[0]), v1 = value(lcs[1]);
+        if (field.is_zero(v0) || field.is_zero(v1)) continue;
+        std::vector<FPolynomial> wrong = lcs;
+        wrong[0] = lcs[1].mul_scalar(*field.div(v0, v1));
+        wrong[1] = lcs[0].mul_scalar(*field.div(v1, v0));
+        ++swapped;
+        bool misses = false;
+        auto lifted = eez_lift_imposed<FiniteField>(f, at, images, wrong, &misses);
+        if (check->misses(wrong)) {
+            EXPECT_TRUE(misses);
+            ++caught;
+        }
+        if (!misses) { EXPECT_TRUE(lifted.has_value()); }
+    }
+    // The table reaches the check's verdict.
+    EXPECT_GT(caught, 10);
+    EXPECT_GT(swapped, caught - 1);
+}
+
+}  // namespace
+}  // namespace zelk_poly::eez_test

@@ -22,6 +22,7 @@
 #include <span>
 #include <vector>
 
+#include "domain/modular/word_field.hpp"
 #include "poly/factor/eez/images.hpp"
 
 namespace zelk_poly::factor::eez::word {
@@ -42,5 +43,56 @@ std::optional<std::optional<std::vector<FPolynomial>>> diophantine(std::span<con
                                                                    const FPolynomial& rhs,
                                                                    std::span<const FiniteFieldElement> point,
                                                                    std::size_t k);
+
+// Whether the lift would miss, told without lifting for most wrong
+// distributions of the leading coefficients. With every variable but x_0
+// and x_v at its point, in t = x_v - a_v, a factor lifted with imposed
+// leading coefficient L_i is L_i times the monic factor lifted from the same
+// image (Hensel lifts are unique once the leading coefficients are fixed),
+// so the monic lifts, made once per point and prime for each v, give every
+// distribution's factors of that image by one product each. Where their
+// degrees in t add up to more than f's there, no lift with those
+// coefficients can multiply to f, and the lift would miss. Made only where
+// the lift runs on words. Memory: for each variable, deg_{x_0} f words per
+// power of t up to f's degree there, besides f packed once while made.
+class LiftCheck {
+public:
+    // f (n >= 2 variables) over a word prime, the point (entry 0 unread)
+    // and the image factors in x_0 alone; nothing when the images are not
+    // coprime modulo p or the packing does not apply.
+    static std::optional<LiftCheck> make(const FPolynomial& f, std::span<const FiniteFieldElement> point,
+                                         std::span<const FPolynomial> images);
+    // true only when eez_lift_imposed(f', point, factors, lcs, &misses)
+    // sets misses, for f' a nonzero multiple of f, factors nonzero multiples
+    // of the images (made_from) and lcs (one per image, free of x_0) whose
+    // values at the point are the factors' leading coefficients and whose
+    // product is f''s leading coefficient in x_0.
+    bool misses(std::span<const FPolynomial> lcs) const;
+    // Whether the factors are nonzero multiples of the images it was made
+    // from, in the same order.
+    bool made_from(std::span<const FPolynomial> factors) const;
+
+private:
+    explicit LiftCheck(const zelk_domain::modular::WordField& f) : field_(f) {}
+    struct Image {
+        std::size_t v = 0;   // the variable kept beside x_0
+        std::uint64_t d = 0;  // f's degree in x_v there
+        // monic[i][m]: coefficient m in t of monic lifted factor i below
+        // its top power of x_0, dense in x_0 (m = 0: the image's).
+        std::vector<std::vector<std::vector<std::uint64_t>>> monic;
+    };
+    zelk_domain::modular::WordField field_;
+    std::vector<std::uint64_t> alpha_;  // the point's residues, entry 0 unread
+    std::vector<std::vector<std::uint64_t>> powers_;  // powers_[j][e] = a_j^e up to f's degree
+    std::vector<std::vector<std::uint64_t>> images_;  // monic, below the top power
+    std::vector<Image> checks_;
+};
+
+}  // namespace zelk_poly::factor::eez::word
+
+namespace zelk_poly::factor::eez::word::detail {
+// The monic image, dense in x_0 (its terms read by their x_0 exponent);
+// empty for zero or over a prime past a word.
+std::vector<std::uint64_t> monic_dense(const FPolynomial& g);
 
 }  // namespace zelk_poly::factor::eez::word
