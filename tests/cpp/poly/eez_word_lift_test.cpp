@@ -214,7 +214,7 @@ TEST(LiftCheck, CallsAMissOnlyWhereTheLiftMisses) {
             for (std::size_t j = n; j-- > 1;) u = u.eval_keep(j, at[j]);
             images.push_back(u);
         }
-        const auto check = word::LiftCheck::make(f, at, images);
+        auto check = word::LiftCheck::make(f, at, images);
         ASSERT_TRUE(check.has_value());
         ASSERT_TRUE(check->made_from(images));
         EXPECT_FALSE(check->misses(lcs));

@@ -934,18 +934,16 @@ std::optional<LiftCheck> LiftCheck::make(const FPolynomial& f, std::span<const F
         LiftCheck out(*wf);
         out.alpha_ = residues(*wf, field, point, n);
         // The monic images and their Bezout cofactors.
-        const std::size_t r = images.size();
         std::vector<DenseUnivariatePolynomial<WordField>> base;
-        std::size_t d0 = 0;
         for (const FPolynomial& g : images) {
             Words v = detail::monic_dense(g);
             if (v.size() < 2 || !free_of_others(g)) return std::nullopt;
-            d0 += v.size() - 1;
+            out.d0_ += v.size() - 1;
             out.images_.emplace_back(v.begin(), v.end() - 1);
             base.push_back(DenseUnivariatePolynomial<WordField>::from_coeffs(std::move(v), *wf));
         }
-        const zelk_poly::factor::eez::detail::BaseCase<WordField> solver(base);
-        if (!solver.s) return std::nullopt;
+        out.base_.emplace(std::move(base));
+        if (!out.base_->s) return std::nullopt;
         const TermsOf<WordRing> packed = pack(ring, f);
         out.powers_.resize(n);
         for (std::size_t j = 1; j < n; ++j) {
@@ -953,73 +951,87 @@ std::optional<LiftCheck> LiftCheck::make(const FPolynomial& f, std::span<const F
             pw.assign(degree(ring, packed, j) + 1, 1);
             for (std::size_t e = 1; e < pw.size(); ++e) pw[e] = wf->mul(pw[e - 1], out.alpha_[j]);
         }
-        for (std::size_t v = 1; v < n; ++v) {
-            const TermsOf<WordRing> target = keep_two(ring, packed, out.alpha_, out.powers_, v);
-            if (degree(ring, target, 0) != d0) continue;
-            const std::uint64_t d = degree(ring, target, v);
-            if (d == 0) continue;
-            // f there in powers of t, dense in x_0, made monic as a series:
-            // M = T / c, c the coefficient of x_0^d0.
-            std::vector<Words> monic_target;
-            Words c;
-            std::uint64_t c0_inv = 0;
-            bool usable = true;
-            for (const auto& col : taylor_columns(ring, target, v, out.alpha_[v], d + 1)) {
-                auto t = dense_in_x0(ring, col, d0 + 1);
-                if (!t) throw Declined{};
-                c.push_back((*t)[d0]);
-                if (monic_target.empty()) {
-                    if (c[0] == 0) {
-                        usable = false;
-                        break;
-                    }
-                    c0_inv = *wf->inv(c[0]);
-                }
-                const std::size_t m = monic_target.size();
-                for (std::size_t k = 1; k <= m; ++k) add_scaled(*wf, *t, wf->neg(c[k]), monic_target[m - k]);
-                for (std::uint64_t& x : *t) x = wf->mul(x, c0_inv);
-                monic_target.push_back(std::move(*t));
-            }
-            if (!usable) continue;
-            // lifted[i][m]: coefficient m of monic factor i (its x_0^d_i
-            // term in column 0 only); prefix[k][m]: of factors 0 .. k.
-            std::vector<std::vector<Words>> lifted(r, std::vector<Words>(d + 1));
-            for (std::size_t i = 0; i < r; ++i) {
-                lifted[i][0] = base[i].coeffs;
-                for (std::uint64_t m = 1; m <= d; ++m) lifted[i][m].assign(base[i].coeffs.size() - 1, 0);
-            }
-            std::vector<std::vector<Words>> prefix(r, std::vector<Words>(d + 1));
-            auto column = [&](std::uint64_t m) {
-                prefix[0][m] = lifted[0][m];
-                for (std::size_t k = 1; k < r; ++k) {
-                    Words acc(d0 + 1, 0);
-                    for (std::uint64_t j = 0; j <= m; ++j) add_product(*wf, acc, prefix[k - 1][j], lifted[k][m - j]);
-                    prefix[k][m] = std::move(acc);
-                }
-            };
-            column(0);
-            for (std::uint64_t m = 1; m <= d; ++m) {
-                zelk_core::interrupt::poll();
-                column(m);
-                Words e = monic_target[m];
-                const Words& have = prefix[r - 1][m];
-                for (std::size_t i = 0; i < have.size() && i < e.size(); ++i) e[i] = wf->sub(e[i], have[i]);
-                if (std::all_of(e.begin(), e.end(), [](std::uint64_t x) { return x == 0; })) continue;
-                auto sigma = solver.solve(DenseUnivariatePolynomial<WordField>::from_coeffs(std::move(e), *wf));
-                if (!sigma) return std::nullopt;
-                for (std::size_t i = 0; i < r; ++i) {
-                    const auto& s = (*sigma)[i].coeffs;
-                    for (std::size_t j = 0; j < s.size(); ++j) lifted[i][m][j] = s[j];
-                }
-                column(m);
-            }
-            for (std::size_t i = 0; i < r; ++i) lifted[i][0].pop_back();  // the top power, kept apart
-            out.checks_.push_back(Image{v, d, std::move(lifted)});
+        out.keys_.reserve(packed.size());
+        out.coeffs_.reserve(packed.size());
+        for (const auto& x : packed) {
+            out.keys_.push_back(x.key);
+            out.coeffs_.push_back(x.c);
         }
+        out.checks_.resize(n);
+        out.made_.assign(n, false);
         return out;
     } catch (const Declined&) {
         return std::nullopt;
     }
+}
+
+void LiftCheck::make_image(std::size_t v) {
+    made_[v] = true;
+    const WordField* wf = &field_;
+    const std::size_t n = checks_.size();
+    const WordRing ring(field_, PackedKeys(n));
+    const std::size_t r = images_.size();
+    const std::size_t d0 = d0_;
+    TermsOf<WordRing> packed;
+    packed.reserve(keys_.size());
+    for (std::size_t k = 0; k < keys_.size(); ++k) packed.push_back({keys_[k], coeffs_[k]});
+    const TermsOf<WordRing> target = keep_two(ring, packed, alpha_, powers_, v);
+    if (degree(ring, target, 0) != d0) return;
+    const std::uint64_t d = degree(ring, target, v);
+    if (d == 0) return;
+    // f there in powers of t, dense in x_0, made monic as a series:
+    // M = T / c, c the coefficient of x_0^d0.
+    std::vector<Words> monic_target;
+    Words c;
+    std::uint64_t c0_inv = 0;
+    for (const auto& col : taylor_columns(ring, target, v, alpha_[v], d + 1)) {
+        auto t = dense_in_x0(ring, col, d0 + 1);
+        if (!t) return;
+        c.push_back((*t)[d0]);
+        if (monic_target.empty()) {
+            if (c[0] == 0) return;
+            c0_inv = *wf->inv(c[0]);
+        }
+        const std::size_t m = monic_target.size();
+        for (std::size_t k = 1; k <= m; ++k) add_scaled(*wf, *t, wf->neg(c[k]), monic_target[m - k]);
+        for (std::uint64_t& x : *t) x = wf->mul(x, c0_inv);
+        monic_target.push_back(std::move(*t));
+    }
+    // lifted[i][m]: coefficient m of monic factor i (its x_0^d_i term in
+    // column 0 only); prefix[k][m]: of factors 0 .. k.
+    const auto& base = base_->f;
+    std::vector<std::vector<Words>> lifted(r, std::vector<Words>(d + 1));
+    for (std::size_t i = 0; i < r; ++i) {
+        lifted[i][0] = base[i].coeffs;
+        for (std::uint64_t m = 1; m <= d; ++m) lifted[i][m].assign(base[i].coeffs.size() - 1, 0);
+    }
+    std::vector<std::vector<Words>> prefix(r, std::vector<Words>(d + 1));
+    auto column = [&](std::uint64_t m) {
+        prefix[0][m] = lifted[0][m];
+        for (std::size_t k = 1; k < r; ++k) {
+            Words acc(d0 + 1, 0);
+            for (std::uint64_t j = 0; j <= m; ++j) add_product(*wf, acc, prefix[k - 1][j], lifted[k][m - j]);
+            prefix[k][m] = std::move(acc);
+        }
+    };
+    column(0);
+    for (std::uint64_t m = 1; m <= d; ++m) {
+        zelk_core::interrupt::poll();
+        column(m);
+        Words e = monic_target[m];
+        const Words& have = prefix[r - 1][m];
+        for (std::size_t i = 0; i < have.size() && i < e.size(); ++i) e[i] = wf->sub(e[i], have[i]);
+        if (std::all_of(e.begin(), e.end(), [](std::uint64_t x) { return x == 0; })) continue;
+        auto sigma = base_->solve(DenseUnivariatePolynomial<WordField>::from_coeffs(std::move(e), *wf));
+        if (!sigma) return;
+        for (std::size_t i = 0; i < r; ++i) {
+            const auto& s = (*sigma)[i].coeffs;
+            for (std::size_t j = 0; j < s.size(); ++j) lifted[i][m][j] = s[j];
+        }
+        column(m);
+    }
+    for (std::size_t i = 0; i < r; ++i) lifted[i][0].pop_back();  // the top power, kept apart
+    checks_[v] = Image{v, d, std::move(lifted)};
 }
 
 bool LiftCheck::made_from(std::span<const FPolynomial> factors) const {
@@ -1033,7 +1045,7 @@ bool LiftCheck::made_from(std::span<const FPolynomial> factors) const {
     return true;
 }
 
-bool LiftCheck::misses(std::span<const FPolynomial> lcs) const {
+bool LiftCheck::misses(std::span<const FPolynomial> lcs) {
     const std::size_t r = images_.size();
     ZELK_ASSERT(lcs.size() >= r, "one imposed leading coefficient per factor");
     const std::size_t n = lcs[0].n_vars();
@@ -1047,7 +1059,10 @@ bool LiftCheck::misses(std::span<const FPolynomial> lcs) const {
                 if (ring.keys().exp(x.key, 0) != 0) return false;  // outside the contract: the lift decides
             }
         }
-        for (const Image& check : checks_) {
+        for (std::size_t v = 1; v < checks_.size(); ++v) {
+            if (!made_[v]) make_image(v);
+            if (!checks_[v]) continue;
+            const Image& check = *checks_[v];
             std::uint64_t total = 0;
             for (std::size_t i = 0; i < r; ++i) {
                 // L_i there in powers of t: scalars.

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "domain/modular/word_field.hpp"
+#include "poly/factor/eez/diophantine.hpp"
 #include "poly/factor/eez/images.hpp"
 
 namespace zelk_poly::factor::eez::word {
@@ -67,7 +68,8 @@ public:
     // of the images (made_from) and lcs (one per image, free of x_0) whose
     // values at the point are the factors' leading coefficients and whose
     // product is f''s leading coefficient in x_0.
-    bool misses(std::span<const FPolynomial> lcs) const;
+    // Each variable's monic lifts are made on first need.
+    bool misses(std::span<const FPolynomial> lcs);
     // Whether the factors are nonzero multiples of the images it was made
     // from, in the same order.
     bool made_from(std::span<const FPolynomial> factors) const;
@@ -81,11 +83,17 @@ private:
         // its top power of x_0, dense in x_0 (m = 0: the image's).
         std::vector<std::vector<std::vector<std::uint64_t>>> monic;
     };
+    void make_image(std::size_t v);
+
     zelk_domain::modular::WordField field_;
     std::vector<std::uint64_t> alpha_;  // the point's residues, entry 0 unread
     std::vector<std::vector<std::uint64_t>> powers_;  // powers_[j][e] = a_j^e up to f's degree
     std::vector<std::vector<std::uint64_t>> images_;  // monic, below the top power
-    std::vector<Image> checks_;
+    std::optional<zelk_poly::factor::eez::detail::BaseCase<zelk_domain::modular::WordField>> base_;
+    std::vector<std::uint64_t> keys_, coeffs_;  // f packed, one word a term
+    std::size_t d0_ = 0;
+    std::vector<std::optional<Image>> checks_;  // by variable, once made
+    std::vector<bool> made_;
 };
 
 }  // namespace zelk_poly::factor::eez::word
