@@ -242,10 +242,12 @@ std::optional<FactorList> sff_z(const ZPolynomial& f) {
     const std::uint64_t n = f.n_vars();
     if (n == 1) return univariate_factors(f);
     const std::uint64_t dmax = f.degree_in(0);
+    // The coefficients in x_0 (without it), from one pass over f.
+    std::vector<std::vector<std::pair<ExponentVector, Integer>>> by_power(dmax + 1);
+    for (const auto& [e, c] : f.terms()) by_power[e[0]].emplace_back(ExponentVector(e.begin() + 1, e.end()), c);
     std::vector<ZPolynomial> coeffs;
-    for (std::uint64_t l = 0; l <= dmax; ++l) {
-        ZPolynomial c = f.coeff_of_var_pow(l);
-        if (!c.is_zero()) coeffs.push_back(c.drop_main_var());
+    for (auto& terms : by_power) {
+        if (!terms.empty()) coeffs.push_back(ZPolynomial::from_terms(IntegerDomain{}, n - 1, std::move(terms)));
     }
     // The content is an integer (and left in the primitive part) when some
     // coefficient is, or when images show it; only otherwise the gcds.
