@@ -1051,12 +1051,12 @@ bool LiftCheck::misses(std::span<const FPolynomial> lcs) {
     const std::size_t n = lcs[0].n_vars();
     const WordField& f = field_;
     try {
-        const WordRing ring(f, PackedKeys(n));
-        std::vector<TermsOf<WordRing>> packed;
+        // The coefficients' terms as residues, read once.
+        std::vector<std::vector<std::pair<const ExponentVector*, std::uint64_t>>> terms(r);
         for (std::size_t i = 0; i < r; ++i) {
-            packed.push_back(pack(ring, lcs[i]));
-            for (const auto& x : packed.back()) {
-                if (ring.keys().exp(x.key, 0) != 0) return false;  // outside the contract: the lift decides
+            for (const auto& [e, c] : lcs[i].terms()) {
+                if (e[0] != 0) return false;  // outside the contract: the lift decides
+                terms[i].emplace_back(&e, *c.value.to_u64());
             }
         }
         for (std::size_t v = 1; v < checks_.size(); ++v) {
@@ -1066,11 +1066,17 @@ bool LiftCheck::misses(std::span<const FPolynomial> lcs) {
             std::uint64_t total = 0;
             for (std::size_t i = 0; i < r; ++i) {
                 // L_i there in powers of t: scalars.
-                Words lc;
-                const TermsOf<WordRing> l = keep_two(ring, packed[i], alpha_, powers_, check.v);
-                for (const auto& col : taylor_columns(ring, l, check.v, alpha_[check.v], 1)) {
-                    lc.push_back(col.empty() ? 0 : col[0].c);
+                Words lc(1, 0);
+                for (const auto& [e, c] : terms[i]) {
+                    std::uint64_t x = c;
+                    for (std::size_t j = 1; j < n && x != 0; ++j) {
+                        if (j == v || (*e)[j] == 0) continue;
+                        x = f.mul(x, (*e)[j] < powers_[j].size() ? powers_[j][(*e)[j]] : f.pow(alpha_[j], (*e)[j]));
+                    }
+                    if (lc.size() <= (*e)[v]) lc.resize((*e)[v] + 1, 0);
+                    lc[(*e)[v]] = f.add(lc[(*e)[v]], x);
                 }
+                zelk_poly::sparse::taylor_shift(f, std::span<std::uint64_t>(lc), alpha_[v]);
                 if (lc[0] == 0) return false;
                 // The degree in t of L_i times the monic factor, truncated at
                 // d as the lift's columns are (L_i's own beyond d stay).
