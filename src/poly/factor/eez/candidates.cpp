@@ -1,6 +1,7 @@
 #include "poly/factor/eez/candidates.hpp"
 
 #include <algorithm>
+#include <map>
 
 #include "core/interrupt.hpp"
 #include "poly/factor/eez/diophantine.hpp"
@@ -93,10 +94,11 @@ struct Sharing {
     std::vector<Integer> value;           // L_j at the point so far
     std::vector<std::vector<std::size_t>> given;  // the copies given to j
     std::vector<Distribution> out;
+    std::map<std::vector<std::size_t>, ZPolynomial> products;  // by the copies multiplied
 };
 
 // What finish(with_content) would give for the current leaf.
-std::optional<Distribution> settle(const Sharing& st) {
+std::optional<Distribution> settle(Sharing& st) {
     const std::size_t r = st.value.size();
     Integer content = st.s.content, scale(1);
     std::vector<Integer> up, lead;
@@ -115,9 +117,16 @@ std::optional<Distribution> settle(const Sharing& st) {
     const std::uint64_t n = st.lc.n_vars();
     Distribution done{{}, st.s.factors, std::move(content)};
     for (std::size_t j = 0; j < r; ++j) {
-        ZPolynomial L = one_mpoly(IntegerDomain{}, n);
-        for (std::size_t i : st.given[j]) L = L.mul(st.F[i]);
-        done.lcs.push_back(L.mul_scalar(lead[j]));
+        // Leaves share most of their products: each made once.
+        std::vector<std::size_t> key = st.given[j];
+        std::sort(key.begin(), key.end());
+        auto it = st.products.find(key);
+        if (it == st.products.end()) {
+            ZPolynomial L = one_mpoly(IntegerDomain{}, n);
+            for (std::size_t i : key) L = L.mul(st.F[i]);
+            it = st.products.emplace(std::move(key), std::move(L)).first;
+        }
+        done.lcs.push_back(it->second.mul_scalar(lead[j]));
         done.factors[j] = done.factors[j].mul_scalar(up[j]);
     }
     return done;
@@ -211,7 +220,7 @@ std::vector<Distribution> distribute(const FactorList& fl, const ZPolynomial& lc
         for (const ZDense& u : s.factors) leads *= u.lcoeff();
         for (std::size_t i : copies) values *= signed_v[i];
         if (leads != values) return {};
-        Sharing st{copies, E, v, signed_v, std::move(ratio), lc, s, {}, {}, {}, {}};
+        Sharing st{copies, E, v, signed_v, std::move(ratio), lc, s, {}, {}, {}, {}, {}};
         for (const ZDense& u : s.factors) st.d.push_back((u.lcoeff() * s.content).abs());
         st.value.assign(r, Integer(1));
         st.given.resize(r);
