@@ -155,6 +155,7 @@ private:
     struct Weights {
         Form form;
         std::vector<Word> monomial, f, g;
+        std::vector<Word> f_q, g_q;  // Shoup's quotients of f and g
     };
 
     Weights weights(Form form, const Split& sf, const Split& sg) {
@@ -176,10 +177,12 @@ private:
             }
             return w;
         };
-        Weights out{std::move(form), {}, {}, {}};
+        Weights out{std::move(form), {}, {}, {}, {}, {}};
         for (const ExponentVector& e : out.form.monomials) out.monomial.push_back(weight(e));
         for (const ExponentVector& e : sf.prefix) out.f.push_back(weight(e));
         for (const ExponentVector& e : sg.prefix) out.g.push_back(weight(e));
+        for (Word w : out.f) out.f_q.push_back(field_.engine().shoup(w));
+        for (Word w : out.g) out.g_q.push_back(field_.engine().shoup(w));
         return out;
     }
 
@@ -194,30 +197,37 @@ private:
         const Form& form = s.form;
         // Each term at x_m = a as its exponent of x_0, its weight and its
         // coefficient times the weight's current power (one product a round).
+        // The factors a and the weights are fixed: products by them take
+        // Shoup's precomputed quotients.
+        const auto& mod = field_.engine();
         struct Terms {
             std::vector<std::uint64_t> degree;
-            std::vector<Word> weight, value;
+            std::vector<Word> weight, weight_q, value;
             std::uint64_t top = 0;
         };
-        auto terms = [&](const Split& sp, const std::vector<Word>& w) {
+        const Word aq = mod.shoup(a);
+        auto terms = [&](const Split& sp, const std::vector<Word>& w, const std::vector<Word>& wq) {
             Terms t;
             for (std::size_t i = 0; i < sp.prefix.size(); ++i) {
-                const Word c = value(sp.coeff[i], a);
+                const auto& u = sp.coeff[i].coeffs;
+                Word c = 0;
+                for (std::size_t k = u.size(); k-- > 0;) c = field_.add(mod.mul_shoup(c, a, aq), u[k]);
                 if (c == 0) continue;
                 t.degree.push_back(sp.prefix[i][0]);
                 t.top = std::max<std::uint64_t>(t.top, sp.prefix[i][0]);
                 t.weight.push_back(w[i]);
+                t.weight_q.push_back(wq[i]);
                 t.value.push_back(field_.mul(c, w[i]));
             }
             return t;
         };
-        Terms tf = terms(sf, s.f), tg = terms(sg, s.g);
+        Terms tf = terms(sf, s.f, s.f_q), tg = terms(sg, s.g, s.g_q);
         const std::uint64_t df = tf.top, dg = tg.top;
         auto image = [&](Terms& t, std::uint64_t d) {
             std::vector<Word> c(d + 1, 0);
             for (std::size_t k = 0; k < t.value.size(); ++k) {
                 c[t.degree[k]] = field_.add(c[t.degree[k]], t.value[k]);
-                t.value[k] = field_.mul(t.value[k], t.weight[k]);
+                t.value[k] = mod.mul_shoup(t.value[k], t.weight[k], t.weight_q[k]);
             }
             return Uni::from_coeffs(std::move(c), field_);
         };
@@ -359,10 +369,14 @@ private:
     }
 
     WordTerms at(const Split& s, Word a) const {
+        const auto& mod = field_.engine();
+        const Word aq = mod.shoup(a);
         WordTerms out;
         out.reserve(s.prefix.size());
         for (std::size_t i = 0; i < s.prefix.size(); ++i) {
-            const Word x = value(s.coeff[i], a);
+            const auto& u = s.coeff[i].coeffs;
+            Word x = 0;
+            for (std::size_t k = u.size(); k-- > 0;) x = field_.add(mod.mul_shoup(x, a, aq), u[k]);
             if (x != 0) out.push_back({s.prefix[i], x});
         }
         return out;

@@ -9,6 +9,7 @@
 #include "poly/factor/eez/convert.hpp"
 #include "poly/factor/eez/driver.hpp"
 #include "poly/factor/eez/recombine.hpp"
+#include "poly/factor/mod.hpp"
 
 namespace zelk_poly::eez_test {
 namespace {
@@ -235,6 +236,43 @@ TEST(MultivariateFactorZ, EvenLeadingCoefficientsAreToldApartByOddParts) {
     auto parts = factor_square_free_z(f);
     ASSERT_TRUE(parts.has_value());
     EXPECT_EQ(parts->size(), 2u);
+}
+
+}  // namespace
+}  // namespace zelk_poly::eez_test
+
+namespace zelk_poly::eez_test {
+namespace {
+
+// The cheap test before the modular square-free test: a double root at 0, 1
+// or -1 only, never a square-free image (which would lose a sample and
+// change which point answers).
+TEST(ImageSquareFree, DoubleRootsAtSmallIntegers) {
+    using zelk_poly::factor::eez::detail::has_double_root_at_small_integer;
+    auto poly = [](std::vector<std::int64_t> c) {
+        ZDense::Coeffs k;
+        for (std::int64_t x : c) k.emplace_back(x);
+        return ZDense::from_coeffs(std::move(k), IntegerDomain{});
+    };
+    struct Case { std::vector<std::int64_t> coeffs; bool doubled; };
+    const Case cases[] = {
+        {{0, 0, 1}, true},             // x^2
+        {{0, 0, -1, 1}, true},         // x^2 (x - 1)
+        {{1, -2, 1}, true},            // (x - 1)^2
+        {{-1, 1, 1, -1}, true},        // -(x - 1)^2 (x + 1)
+        {{1, 2, 1}, true},             // (x + 1)^2
+        {{0, 1, 2, 1}, true},          // x (x + 1)^2
+        {{0, 1, 1}, false},            // x (x + 1)
+        {{-1, 0, 1}, false},           // (x - 1)(x + 1)
+        {{4, -4, 1}, false},           // (x - 2)^2: not at 0, 1, -1
+        {{0, -1, 0, 1}, false},        // x (x - 1)(x + 1)
+        {{3, 1}, false},
+    };
+    for (const Case& k : cases) {
+        const ZDense u = poly(k.coeffs);
+        EXPECT_EQ(has_double_root_at_small_integer(u), k.doubled) << k.coeffs.size();
+        if (k.doubled) { EXPECT_FALSE(zelk_poly::factor::is_square_free_modular(u)); }
+    }
 }
 
 }  // namespace

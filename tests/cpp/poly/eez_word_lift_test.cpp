@@ -120,8 +120,9 @@ TEST(WordLift, AnswersAsTheGenericDiophantine) {
     }
 }
 
-// What the packing cannot hold goes to the generic code.
-TEST(WordLift, DeclinesWhatItCannotPack) {
+// What the packing cannot hold goes to the same kernel on exponent vectors,
+// which lifts it: a prime past a word, more variables than a word has fields.
+TEST(WordLift, DeclinesWhatItCannotPackAndTheVectorsLiftIt) {
     const FiniteField field = gf(101);
     // 2^64 - 59, a prime past the word field.
     const FiniteField big = FiniteField(Integer(std::uint64_t{18446744073709551557ull}));
@@ -131,12 +132,114 @@ TEST(WordLift, DeclinesWhatItCannotPack) {
     FPolynomial f = fp(field, 2, "x0^2 - 1");
     f.append_monomial(field.one(), ExponentVector{0, std::uint64_t{1} << 31});
     EXPECT_FALSE(word::lift_imposed(f, point(field, {0, 1}), images, lcs, true));
-    EXPECT_FALSE(word::lift_imposed(fp(big, 2, "x0^2 - x1^2"), point(big, {0, 1}),
-                                    std::vector<FPolynomial>{fp(big, 2, "x0 + 1"), fp(big, 2, "x0 - 1")},
-                                    std::vector<FPolynomial>{fp(big, 2, "1"), fp(big, 2, "1")}, true));
-    // x2 is not live for k = 2.
-    EXPECT_FALSE(word::diophantine(std::vector<FPolynomial>{fp(field, 3, "x0 + x2"), fp(field, 3, "x0 + 2")},
-                                   fp(field, 3, "x1"), point(field, {0, 1, 2}), 2));
+
+    const std::vector<FPolynomial> big_images{fp(big, 2, "x0 + 1"), fp(big, 2, "x0 - 1")};
+    const std::vector<FPolynomial> big_lcs{fp(big, 2, "1"), fp(big, 2, "1")};
+    const FPolynomial big_f = fp(big, 2, "x0^2 - x1^2");
+    EXPECT_FALSE(word::lift_imposed(big_f, point(big, {0, 1}), big_images, big_lcs, true));
+    bool misses = false;
+    auto lifted = eez_lift_imposed<FiniteField>(big_f, point(big, {0, 1}), big_images, big_lcs, &misses);
+    ASSERT_TRUE(lifted.has_value());
+    EXPECT_FALSE(misses);
+    EXPECT_EQ(*lifted, (std::vector<FPolynomial>{fp(big, 2, "x0 + x1"), fp(big, 2, "x0 - x1")}));
+
+    // 18 variables: (x0 + x1 x17 + x9)(2 x0 - x17^2 + 3) at x_j = j.
+    const std::uint64_t n = 18;
+    const FPolynomial u = fp(field, n, "x0 + x1*x17 + x9");
+    const FPolynomial w = fp(field, n, "2*x0 - x17^2 + 3");
+    std::vector<FiniteFieldElement> at;
+    for (std::uint64_t j = 0; j < n; ++j) at.push_back(field.element(Integer(j)));
+    std::vector<FPolynomial> wide_images;
+    for (FPolynomial g : {u, w}) {
+        for (std::size_t j = n; j-- > 1;) g = g.eval_keep(j, at[j]);
+        wide_images.push_back(g);
+    }
+    const std::vector<FPolynomial> wide_lcs{fp(field, n, "1"), fp(field, n, "2")};
+    EXPECT_FALSE(word::lift_imposed(u.mul(w), at, wide_images, wide_lcs, true));
+    auto wide = eez_lift_imposed<FiniteField>(u.mul(w), at, wide_images, wide_lcs, &misses);
+    ASSERT_TRUE(wide.has_value());
+    EXPECT_EQ(*wide, (std::vector<FPolynomial>{u, w}));
+}
+
+// The dense solver takes only x_0 .. x_{k-1}: a polynomial with x_k is a
+// caller's error, on every form of the kernel.
+TEST(WordLift, DiophantineWithAVariablePastKPanics) {
+    const FiniteField field = gf(101);
+    const FiniteField big = FiniteField(Integer(std::uint64_t{18446744073709551557ull}));
+    for (const FiniteField& k : {field, big}) {
+        EXPECT_THROW(diophantine<FiniteField>(std::vector<FPolynomial>{fp(k, 3, "x0 + x2"), fp(k, 3, "x0 + 2")},
+                                              fp(k, 3, "x1"), point(k, {0, 1, 2}), 2),
+                     zelk_core::Panic);
+    }
+}
+
+}  // namespace
+}  // namespace zelk_poly::eez_test
+
+namespace zelk_poly::eez_test {
+namespace {
+
+using namespace zelk_poly::factor::eez;
+
+// The check may only call a distribution's lift a miss when the lift itself
+// misses: on random products with their true leading coefficients (never a
+// miss) and with two factors' coefficients swapped (values at the point
+// kept, product kept), against the lift.
+TEST(LiftCheck, CallsAMissOnlyWhereTheLiftMisses) {
+    std::mt19937_64 rng(3141);
+    const FiniteField field = gf(2147483647);
+    int caught = 0, swapped = 0;
+    for (int trial = 0; trial < 60; ++trial) {
+        SCOPED_TRACE(trial);
+        const std::uint64_t n = 3 + trial % 3;
+        const std::size_t r = 2 + trial % 3;
+        std::vector<FPolynomial> factors, lcs;
+        FPolynomial f = one_mpoly(field, n);
+        for (std::size_t i = 0; i < r; ++i) {
+            FPolynomial lc = random_poly(field, rng, n, n, 0, 2, false);
+            FPolynomial u = random_poly(field, rng, n, n, 1 + rng() % 2, 3, false);
+            const std::uint64_t top = u.degree_in(0) + 1;
+            for (const auto& [e, c] : lc.terms()) {
+                ExponentVector m = e;
+                m[0] = top;
+                u.append_monomial(c, m);
+            }
+            factors.push_back(u);
+            lcs.push_back(u.leading_coeff_in());
+            f = f.mul(u);
+        }
+        const auto at = random_point(field, rng, n);
+        std::vector<FPolynomial> images;
+        for (FPolynomial u : factors) {
+            for (std::size_t j = n; j-- > 1;) u = u.eval_keep(j, at[j]);
+            images.push_back(u);
+        }
+        auto check = word::LiftCheck::make(f, at, images);
+        ASSERT_TRUE(check.has_value());
+        ASSERT_TRUE(check->made_from(images));
+        EXPECT_FALSE(check->misses(lcs));
+        auto value = [&](const FPolynomial& g) {
+            FPolynomial h = g;
+            for (std::size_t j = n; j-- > 1;) h = h.eval_keep(j, at[j]);
+            return h.is_zero() ? field.zero() : h.terms().begin()->second;
+        };
+        const FiniteFieldElement v0 = value(lcs[0]), v1 = value(lcs[1]);
+        if (field.is_zero(v0) || field.is_zero(v1)) continue;
+        std::vector<FPolynomial> wrong = lcs;
+        wrong[0] = lcs[1].mul_scalar(*field.div(v0, v1));
+        wrong[1] = lcs[0].mul_scalar(*field.div(v1, v0));
+        ++swapped;
+        bool misses = false;
+        auto lifted = eez_lift_imposed<FiniteField>(f, at, images, wrong, &misses);
+        if (check->misses(wrong)) {
+            EXPECT_TRUE(misses);
+            ++caught;
+        }
+        if (!misses) { EXPECT_TRUE(lifted.has_value()); }
+    }
+    // The table reaches the check's verdict.
+    EXPECT_GT(caught, 10);
+    EXPECT_GT(swapped, caught - 1);
 }
 
 }  // namespace

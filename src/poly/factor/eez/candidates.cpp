@@ -1,6 +1,7 @@
 #include "poly/factor/eez/candidates.hpp"
 
 #include <algorithm>
+#include <map>
 
 #include "core/interrupt.hpp"
 #include "poly/factor/eez/diophantine.hpp"
@@ -83,7 +84,7 @@ constexpr std::size_t kMaxDistributions = 32;
 // one builds polynomials.
 struct Sharing {
     std::span<const std::size_t> copies;
-    std::span<const ZPolynomial> F;
+    std::span<const ZPolynomial> F;    // lc's factors, with x_0 (of degree 0)
     std::span<const Integer> v;        // |F_i| at the point
     std::span<const Integer> signed_v;  // F_i at the point
     std::optional<Integer> ratio;       // lc / prod F_i^m_i when a constant
@@ -93,10 +94,11 @@ struct Sharing {
     std::vector<Integer> value;           // L_j at the point so far
     std::vector<std::vector<std::size_t>> given;  // the copies given to j
     std::vector<Distribution> out;
+    std::map<std::vector<std::size_t>, ZPolynomial> products;  // by the copies multiplied
 };
 
 // What finish(with_content) would give for the current leaf.
-std::optional<Distribution> settle(const Sharing& st) {
+std::optional<Distribution> settle(Sharing& st) {
     const std::size_t r = st.value.size();
     Integer content = st.s.content, scale(1);
     std::vector<Integer> up, lead;
@@ -115,9 +117,16 @@ std::optional<Distribution> settle(const Sharing& st) {
     const std::uint64_t n = st.lc.n_vars();
     Distribution done{{}, st.s.factors, std::move(content)};
     for (std::size_t j = 0; j < r; ++j) {
-        ZPolynomial L = one_mpoly(IntegerDomain{}, n);
-        for (std::size_t i : st.given[j]) L = L.mul(st.F[i].embed_new_main());
-        done.lcs.push_back(L.mul_scalar(lead[j]));
+        // Leaves share most of their products: each made once.
+        std::vector<std::size_t> key = st.given[j];
+        std::sort(key.begin(), key.end());
+        auto it = st.products.find(key);
+        if (it == st.products.end()) {
+            ZPolynomial L = one_mpoly(IntegerDomain{}, n);
+            for (std::size_t i : key) L = L.mul(st.F[i]);
+            it = st.products.emplace(std::move(key), std::move(L)).first;
+        }
+        done.lcs.push_back(it->second.mul_scalar(lead[j]));
         done.factors[j] = done.factors[j].mul_scalar(up[j]);
     }
     return done;
@@ -176,6 +185,10 @@ std::vector<Distribution> distribute(const FactorList& fl, const ZPolynomial& lc
             if (!Integer::gcd(v[i], v[j]).abs().is_one()) return {};
         }
     }
+    // The factors as polynomials with x_0, made once for every leaf.
+    std::vector<ZPolynomial> E;
+    E.reserve(F.size());
+    for (const ZPolynomial& g : F) E.push_back(g.embed_new_main());
     for (const ZPolynomial& g : F) {
         std::size_t m = 1;
         for (const auto& [h, mh] : fl) {
@@ -194,7 +207,7 @@ std::vector<Distribution> distribute(const FactorList& fl, const ZPolynomial& lc
         for (std::size_t i = 0; i < F.size(); ++i) copies.insert(copies.end(), mult[i], i);
         ZPolynomial all = one_mpoly(IntegerDomain{}, n);
         for (std::size_t i = 0; i < F.size(); ++i) {
-            for (std::size_t c = 0; c < mult[i]; ++c) all = all.mul(F[i].embed_new_main());
+            for (std::size_t c = 0; c < mult[i]; ++c) all = all.mul(E[i]);
         }
         std::optional<Integer> ratio;
         if (auto q = lc.checked_div_exact(all); q && is_constant(*q)) {
@@ -207,7 +220,7 @@ std::vector<Distribution> distribute(const FactorList& fl, const ZPolynomial& lc
         for (const ZDense& u : s.factors) leads *= u.lcoeff();
         for (std::size_t i : copies) values *= signed_v[i];
         if (leads != values) return {};
-        Sharing st{copies, F, v, signed_v, std::move(ratio), lc, s, {}, {}, {}, {}};
+        Sharing st{copies, E, v, signed_v, std::move(ratio), lc, s, {}, {}, {}, {}, {}};
         for (const ZDense& u : s.factors) st.d.push_back((u.lcoeff() * s.content).abs());
         st.value.assign(r, Integer(1));
         st.given.resize(r);
@@ -219,7 +232,7 @@ std::vector<Distribution> distribute(const FactorList& fl, const ZPolynomial& lc
         Integer dj = s.factors[j].lcoeff().abs();
         for (std::size_t i = 0; i < F.size(); ++i) {
             while (count[i] < mult[i] && dj.divisible_by(v[i])) {
-                current.lcs[j] = current.lcs[j].mul(F[i].embed_new_main());
+                current.lcs[j] = current.lcs[j].mul(E[i]);
                 dj = Integer::divexact(dj, v[i]);
                 ++count[i];
             }

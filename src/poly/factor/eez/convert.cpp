@@ -137,18 +137,31 @@ ZPolynomial div_exact_scalar(const ZPolynomial& f, const Integer& c) {
     return ZPolynomial::from_terms(IntegerDomain{}, f.n_vars(), std::move(terms));
 }
 
+namespace {
+// Neighbours multiplied pairwise, round after round: operands of like size,
+// which the product kernels take far faster than one growing product times
+// many small factors (a Vandermonde determinant's 15 linear factors).
+ZPolynomial pairwise_product(std::vector<ZPolynomial> p, std::uint64_t n) {
+    if (p.empty()) return one_mpoly(IntegerDomain{}, n);
+    while (p.size() > 1) {
+        std::vector<ZPolynomial> next;
+        next.reserve((p.size() + 1) / 2);
+        for (std::size_t i = 0; i + 1 < p.size(); i += 2) next.push_back(p[i].mul(p[i + 1]));
+        if (p.size() % 2 == 1) next.push_back(std::move(p.back()));
+        p = std::move(next);
+    }
+    return std::move(p[0]);
+}
+}  // namespace
+
 ZPolynomial product_of(std::span<const ZPolynomial> factors, std::uint64_t n) {
-    ZPolynomial p = one_mpoly(IntegerDomain{}, n);
-    for (const ZPolynomial& g : factors) p = p.mul(g);
-    return p;
+    return pairwise_product(std::vector<ZPolynomial>(factors.begin(), factors.end()), n);
 }
 
 ZPolynomial product_of(std::span<const std::pair<ZPolynomial, std::size_t>> factors, std::uint64_t n) {
-    ZPolynomial p = one_mpoly(IntegerDomain{}, n);
-    for (const auto& [g, m] : factors) {
-        for (std::size_t i = 0; i < m; ++i) p = p.mul(g);
-    }
-    return p;
+    std::vector<ZPolynomial> all;
+    for (const auto& [g, m] : factors) all.insert(all.end(), m, g);
+    return pairwise_product(std::move(all), n);
 }
 
 }  // namespace zelk_poly::factor::eez

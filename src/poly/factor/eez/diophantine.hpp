@@ -32,8 +32,8 @@ std::optional<std::vector<DenseUnivariatePolynomial<D>>> bezout_coefficients(
 // The r solutions, each with rhs's variable count; nothing when two factor
 // images share a factor modulo p, an image is zero, or a recursive solve
 // fails. Variables x_0 .. x_{k-1} are live; point[j] is the value of x_j
-// (entry 0 unread). An empty factor list, k = 0 or a point without an entry
-// for x_{k-1} panics. The solver does not verify the final residual: the
+// (entry 0 unread). An empty factor list, k = 0, a point without an entry
+// for x_{k-1} or a polynomial with x_k .. x_{n-1} panics. The solver does not verify the final residual: the
 // lifting checks its outcome as a whole.
 template <zelk_domain::domain::Domain D>
 std::optional<std::vector<SparseMultivariatePolynomial<D, Lex>>> diophantine(
@@ -110,8 +110,8 @@ struct BaseCase {
     }
 };
 
-// diophantine<FiniteField> on FiniteField elements and hash maps, for any
-// prime; the word engine answers alike where it applies.
+// diophantine<FiniteField> on the kernel's exponent vectors, for any prime
+// and any number of variables; the packed words answer alike where they apply.
 std::optional<std::vector<FPolynomial>> diophantine_generic(std::span<const FPolynomial> factors,
                                                             const FPolynomial& c,
                                                             std::span<const FiniteFieldElement> point,

@@ -198,7 +198,9 @@ const std::vector<ZDense>& factors_of(Image& image) {
         // over without the gcd over the integers: a square-free one is lost
         // only when all those primes divide its discriminant, and losing it
         // only skips a sample.
-        if (!is_square_free_modular(image.primitive)) return *image.factors;
+        if (detail::has_double_root_at_small_integer(image.primitive) || !is_square_free_modular(image.primitive)) {
+            return *image.factors;
+        }
         for (auto& [g, m] : hensel::factor_primitive(image.primitive)) {
             image.factors->push_back(g.lcoeff().is_negative() ? g.neg() : std::move(g));
         }
@@ -210,19 +212,46 @@ const std::vector<ZDense>& factors_of(Image& image) {
 
 }  // namespace
 
+namespace detail {
+
+bool has_double_root_at_small_integer(const ZDense& u) {
+    const auto& c = u.coeffs;
+    if (c.size() < 3) return false;
+    if (c[0].is_zero() && c[1].is_zero()) return true;
+    for (const int t : {1, -1}) {
+        // u(t) and u'(t) by Horner's rule.
+        Integer value, slope;
+        for (std::size_t i = c.size(); i-- > 0;) {
+            if (t == 1) {
+                slope += value;
+                value += c[i];
+            } else {
+                slope = value - slope;
+                value = c[i] - value;
+            }
+        }
+        if (value.is_zero() && slope.is_zero()) return true;
+    }
+    return false;
+}
+
+}  // namespace detail
+
 std::optional<FactorList> sff_z(const ZPolynomial& f) {
     if (is_constant(f)) return FactorList{};
     const std::uint64_t n = f.n_vars();
     if (n == 1) return univariate_factors(f);
     const std::uint64_t dmax = f.degree_in(0);
+    // The coefficients in x_0 (without it), from one pass over f.
+    std::vector<std::vector<std::pair<ExponentVector, Integer>>> by_power(dmax + 1);
+    for (const auto& [e, c] : f.terms()) by_power[e[0]].emplace_back(ExponentVector(e.begin() + 1, e.end()), c);
     std::vector<ZPolynomial> coeffs;
-    for (std::uint64_t l = 0; l <= dmax; ++l) {
-        ZPolynomial c = f.coeff_of_var_pow(l);
-        if (!c.is_zero()) coeffs.push_back(c.drop_main_var());
+    for (auto& terms : by_power) {
+        if (!terms.empty()) coeffs.push_back(ZPolynomial::from_terms(IntegerDomain{}, n - 1, std::move(terms)));
     }
     // The content is an integer (and left in the primitive part) when some
     // coefficient is, or when images show it; only otherwise the gcds.
-    std::optional<ZPolynomial> h;
+    std::optional<ZPolynomial> h, quotient;  // quotient: f / h, once known
     if (std::none_of(coeffs.begin(), coeffs.end(), [](const ZPolynomial& c) { return is_constant(c); }) &&
         !content_free_by_images(coeffs)) {
         if (coeffs.size() == 1) {
@@ -237,7 +266,11 @@ std::optional<FactorList> sff_z(const ZPolynomial& f) {
                 return std::pair(a.size(), a.total_degree()) < std::pair(b.size(), b.total_degree());
             });
             h = coeffs[0].leading_coeff()->is_negative() ? coeffs[0].neg() : std::move(coeffs[0]);
-            for (std::size_t l = 1; l < coeffs.size(); ++l) {
+            // One division of f shows at once that the smallest coefficient
+            // divides every other (it is free of x_0), and gives the
+            // primitive part.
+            quotient = f.checked_div_exact(h->embed_new_main());
+            for (std::size_t l = 1; !quotient && l < coeffs.size(); ++l) {
                 if (coeffs[l].checked_div_exact(*h)) continue;
                 h = multivariate_gcd_z(*h, coeffs[l]);
                 if (!h) return std::nullopt;
@@ -251,9 +284,9 @@ std::optional<FactorList> sff_z(const ZPolynomial& f) {
         auto parts = sff_z(*h);
         if (!parts) return std::nullopt;
         for (auto& [g, m] : *parts) out.emplace_back(g.embed_new_main(), m);
-        auto q = f.checked_div_exact(h->embed_new_main());
-        ZELK_ASSERT(q.has_value(), "content divides");
-        pp = std::move(*q);
+        if (!quotient) quotient = f.checked_div_exact(h->embed_new_main());
+        ZELK_ASSERT(quotient.has_value(), "content divides");
+        pp = std::move(*quotient);
     }
     if (pp.degree_in(0) == 0) return out;
     if (square_free_by_image(pp)) {

@@ -55,4 +55,12 @@ struct SampleSearch {
 SampleSearch find_sample_z(const ZPolynomial& f, std::span<const ZPolynomial> lc_factors, int bound,
                            bool stop_early = true);
 
+namespace detail {
+// Whether u and u' share a root among 0, 1 and -1, so that u is not
+// square-free: the search's first points repeat small coordinates, which
+// gives a monic f like (x_0 - x_1)(x_0 - x_2)... such images by the
+// hundred, settled here before the modular gcd with the same verdict.
+bool has_double_root_at_small_integer(const ZDense& u);
+}  // namespace detail
+
 }  // namespace zelk_poly::factor::eez

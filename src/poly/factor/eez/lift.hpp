@@ -4,7 +4,7 @@
 // lifted one variable at a time (x_1, then x_2, ...); before each variable
 // every factor's leading part in x_0 is replaced by its imposed leading
 // coefficient, and each Taylor step's corrections come from the dense
-// Diophantine solver. The product is not verified here: the caller lifts to
+// Diophantine solver. Both run on the one kernel of word_lift.hpp. The product is not verified here: the caller lifts to
 // the integers and divides.
 #include <optional>
 #include <span>
@@ -40,8 +40,9 @@ std::optional<std::vector<FPolynomial>> eez_lift_imposed<FiniteField>(const FPol
                                                                       bool* misses);
 
 namespace detail {
-// The same on FiniteField elements and hash maps, for any prime; the word
-// engine answers alike where it applies. Arguments as checked above.
+// The same kernel on exponent vectors (any number of variables, any degree)
+// and, for primes past a word, on FiniteField elements; the packed words
+// answer alike where they apply. Arguments as checked above.
 std::optional<std::vector<FPolynomial>> lift_imposed_generic(const FPolynomial& f,
                                                              std::span<const FiniteFieldElement> point,
                                                              std::span<const FPolynomial> factors,

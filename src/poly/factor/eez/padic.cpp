@@ -100,6 +100,7 @@ struct Prepared {
     const ZDense& image;
     std::uint64_t d0;
     std::vector<std::optional<FPolynomial>>& modular;
+    std::vector<std::optional<std::optional<word::LiftCheck>>>& checks;
 };
 
 // try_prime's answer: factors, or why not.
@@ -129,6 +130,14 @@ std::optional<std::vector<ZPolynomial>> try_prime(const Prepared& in, std::size_
     std::vector<FiniteFieldElement> pointp;
     pointp.reserve(n);
     for (std::uint64_t i = 0; i < n; ++i) pointp.push_back(i == 0 ? field.zero() : field.element(in.point[i]));
+    // Most distributions tried at a point are wrong: told for most from the
+    // point's monic lifts without lifting.
+    auto& check = in.checks[prime_at];
+    if (!check) check.emplace(word::LiftCheck::make(*f_mod, pointp, up));
+    if (*check && (*check)->made_from(up) && (*check)->misses(lp)) {
+        why = Outcome::hopeless;
+        return std::nullopt;
+    }
     bool misses = false;
     auto lifted = eez_lift_imposed<FiniteField>(fp, pointp, up, lp, &misses);
     if (misses) {
@@ -236,7 +245,7 @@ Integer lifting_target(std::uint64_t p, const Integer& bound) {
 
 PointLifts::PointLifts(const ZPolynomial& f, std::span<const Integer> point)
     : f_(f), point_(point), image_(eval_to_image_z(f, point)), bound_(lifting_bound(f)),
-      modular_(std::size(kLiftPrimes)) {}
+      modular_(std::size(kLiftPrimes)), checks_(std::size(kLiftPrimes)) {}
 
 std::optional<std::vector<ZPolynomial>> PointLifts::lift(std::span<const ZDense> factors, const Integer& delta,
                                                          std::span<const ZPolynomial> lcs) {
@@ -245,7 +254,7 @@ std::optional<std::vector<ZPolynomial>> PointLifts::lift(std::span<const ZDense>
     for (std::size_t i = 1; i < factors.size(); ++i) scale *= delta;
     // The bound of scale f is scale^2 times f's: its largest coefficient and
     // its leading one both grow by scale.
-    Prepared in{f_, point_, scale, {}, {}, bound_ * scale * scale, image_, f_.degree_in(0), modular_};
+    Prepared in{f_, point_, scale, {}, {}, bound_ * scale * scale, image_, f_.degree_in(0), modular_, checks_};
     for (const ZPolynomial& l : lcs) in.lcs.push_back(l.mul_scalar(delta));
     for (const ZDense& u : factors) in.factors.push_back(dense_to_mpoly(u.mul_scalar(delta), n));
     for (bool second_pass : {false, true}) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "poly/factor/eez/convert.hpp"
+#include "poly/factor/eez/word_lift.hpp"
 
 namespace zelk_poly::factor::eez {
 
@@ -41,6 +42,9 @@ private:
     ZDense image_;
     Integer bound_;
     std::vector<std::optional<FPolynomial>> modular_;  // f modulo kLiftPrimes[i], once needed
+    // The point's monic lifts modulo kLiftPrimes[i], once needed (empty
+    // inside when they cannot be made).
+    std::vector<std::optional<std::optional<word::LiftCheck>>> checks_;
 };
 
 // B = (isqrt(W 2^e) + 1) N c over the variables of positive degree d_v:

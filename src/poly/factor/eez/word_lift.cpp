@@ -1,6 +1,7 @@
 #include "poly/factor/eez/word_lift.hpp"
 
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 
 #include "core/error.hpp"
@@ -9,84 +10,190 @@
 #include "poly/factor/eez/diophantine.hpp"
 #include "poly/sparse_packed.hpp"
 
-namespace zelk_poly::factor::eez::word {
+namespace zelk_poly::factor::eez {
 
 namespace {
 
 using zelk_domain::integer::Integer;
 using zelk_domain::modular::WordField;
-using WDense = DenseUnivariatePolynomial<WordField>;
+using zelk_domain::rational::Rational;
+using zelk_poly::sparse::QPolynomial;
 
-struct Term {
-    std::uint64_t key;
-    std::uint64_t c;
-};
-// Keys strictly descending, no zero coefficient.
-using Terms = std::vector<Term>;
-
-// An exponent outgrew its bit field: the caller falls back to the generic code.
+// An exponent outgrew its bit field: the caller retries on exponent vectors.
 struct Declined {};
 
-// The packing: w bits per variable, x_0 in the highest field. Exponents stay
+// Monomials as one packed word: w bits per variable, x_0 in the highest
+// field, so word order is Lex and a word sum is the product. Exponents stay
 // below 2^(w-1), so a key sum never carries between fields and a set top bit
 // of a field reports an overflow.
-class Ring {
+class PackedKeys {
 public:
-    Ring(const WordField& field, std::size_t n) : field_(field), n_(n), w_(static_cast<unsigned>(64 / n)) {
+    using Key = std::uint64_t;
+
+    // At most 32 bits a field, so that one variable still leaves a guard bit.
+    explicit PackedKeys(std::size_t n) : n_(n), w_(static_cast<unsigned>(std::min<std::size_t>(64 / n, 32))) {
         mask_ = (std::uint64_t{1} << w_) - 1;
         for (std::size_t v = 0; v < n_; ++v) guard_ |= (std::uint64_t{1} << (w_ - 1)) << shift(v);
     }
     static bool fits(std::size_t n) { return n >= 1 && 64 / n >= 4; }
 
-    const WordField& field() const { return field_; }
     std::size_t n_vars() const { return n_; }
     unsigned shift(std::size_t v) const { return static_cast<unsigned>((n_ - 1 - v) * w_); }
-    std::uint64_t exp(std::uint64_t key, std::size_t v) const { return (key >> shift(v)) & mask_; }
-    std::uint64_t limit() const { return std::uint64_t{1} << (w_ - 1); }
     unsigned width() const { return w_; }
-    void check(std::uint64_t keys_or) const {
-        if (keys_or & guard_) throw Declined{};
+
+    static Key one() { return 0; }
+    static bool greater(Key a, Key b) { return a > b; }
+    std::uint64_t exp(Key k, std::size_t v) const { return (k >> shift(v)) & mask_; }
+    Key times(Key a, Key b, std::uint64_t& seen) const {
+        const Key k = a + b;
+        seen |= k;
+        return k;
     }
-    // The bits of the fields of x_v .. x_{n-1}.
-    std::uint64_t fields_from(std::size_t v) const {
-        return v >= n_ ? 0 : (shift(v) + w_ >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << (shift(v) + w_)) - 1);
+    void check(std::uint64_t seen) const {
+        if (seen & guard_) throw Declined{};
+    }
+    // k with x_v's exponent cleared, or raised by e (below the field's top).
+    Key without(Key k, std::size_t v) const { return k & ~(mask_ << shift(v)); }
+    Key raise(Key k, std::size_t v, std::uint64_t e) const { return k + (e << shift(v)); }
+    // Whether x_v .. x_{n-1} all have exponent 0 in k.
+    bool free_from(Key k, std::size_t v) const {
+        if (v >= n_) return true;
+        const unsigned top = shift(v) + w_;
+        return (top >= 64 ? k : k & ((std::uint64_t{1} << top) - 1)) == 0;
+    }
+    Key pack(const ExponentVector& e) const {
+        Key key = 0;
+        for (std::size_t v = 0; v < n_ && v < e.size(); ++v) {
+            if (e[v] >= (std::uint64_t{1} << (w_ - 1))) throw Declined{};
+            key |= e[v] << shift(v);
+        }
+        return key;
     }
 
 private:
-    WordField field_;
     std::size_t n_;
     unsigned w_;
     std::uint64_t mask_ = 0;
     std::uint64_t guard_ = 0;
 };
 
+// Monomials as exponent vectors: any number of variables and any degree, for
+// what one word cannot hold.
+class VectorKeys {
+public:
+    using Key = ExponentVector;
+
+    explicit VectorKeys(std::size_t n) : n_(n) {}
+    std::size_t n_vars() const { return n_; }
+
+    Key one() const { return Key(n_, 0); }
+    static bool greater(const Key& a, const Key& b) {
+        return std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end());
+    }
+    static std::uint64_t exp(const Key& k, std::size_t v) { return k[v]; }
+    Key times(const Key& a, const Key& b, std::uint64_t&) const {
+        Key k = a;
+        for (std::size_t v = 0; v < n_; ++v) k[v] += b[v];
+        return k;
+    }
+    static void check(std::uint64_t) {}
+    static Key without(Key k, std::size_t v) {
+        k[v] = 0;
+        return k;
+    }
+    static Key raise(Key k, std::size_t v, std::uint64_t e) {
+        k[v] += e;
+        return k;
+    }
+    bool free_from(const Key& k, std::size_t v) const {
+        for (std::size_t j = v; j < n_; ++j) {
+            if (k[j] != 0) return false;
+        }
+        return true;
+    }
+    Key pack(const ExponentVector& e) const {
+        Key k(n_, 0);
+        for (std::size_t v = 0; v < n_ && v < e.size(); ++v) k[v] = e[v];
+        return k;
+    }
+
+private:
+    std::size_t n_;
+};
+
+// The coefficient field F over the polynomials' domain: residues as words,
+// or the elements themselves.
+inline std::uint64_t coeff_in(const WordField&, const FiniteFieldElement& c) { return *c.value.to_u64(); }
+inline FiniteFieldElement coeff_out(const WordField&, std::uint64_t c) { return FiniteFieldElement(Integer(c)); }
+template <class E>
+const E& coeff_in(const auto&, const E& c) {
+    return c;
+}
+template <class E>
+const E& coeff_out(const auto&, const E& c) {
+    return c;
+}
+
+// The field, the key form and the terms of one kernel instance.
+template <class F, class K>
+class Ring {
+public:
+    using E = typename F::Element;
+    using Key = typename K::Key;
+    struct Term {
+        Key key;
+        E c;
+    };
+    // Keys strictly descending, no zero coefficient.
+    using Terms = std::vector<Term>;
+    using Field = F;
+    static constexpr bool kWords = std::is_same_v<F, WordField> && std::is_same_v<K, PackedKeys>;
+
+    Ring(const F& field, K keys) : field_(field), keys_(std::move(keys)) {}
+    const F& field() const { return field_; }
+    const K& keys() const { return keys_; }
+    std::size_t n_vars() const { return keys_.n_vars(); }
+    bool zero(const E& c) const { return field_.is_zero(c); }
+
+private:
+    F field_;
+    K keys_;
+};
+
+template <class R>
+using TermsOf = typename R::Terms;
+
 // Sorted descending, equal keys added, zeros dropped.
-void normalize(const Ring& R, Terms& t) {
-    std::sort(t.begin(), t.end(), [](const Term& a, const Term& b) { return a.key > b.key; });
+template <class R>
+void normalize(const R& ring, TermsOf<R>& t) {
+    const auto& K = ring.keys();
+    std::sort(t.begin(), t.end(), [&](const auto& a, const auto& b) { return K.greater(a.key, b.key); });
     std::size_t out = 0;
     for (std::size_t i = 0; i < t.size();) {
-        Term s = t[i++];
-        while (i < t.size() && t[i].key == s.key) s.c = R.field().add(s.c, t[i++].c);
-        if (s.c != 0) t[out++] = s;
+        auto s = std::move(t[i++]);
+        while (i < t.size() && t[i].key == s.key) s.c = ring.field().add(s.c, t[i++].c);
+        if (!ring.zero(s.c)) t[out++] = std::move(s);
     }
     t.resize(out);
 }
 
 // a + b, or a - b with negate.
-Terms merge(const Ring& R, const Terms& a, const Terms& b, bool negate) {
-    const WordField& f = R.field();
-    Terms out;
+template <class R>
+TermsOf<R> merge(const R& ring, const TermsOf<R>& a, const TermsOf<R>& b, bool negate) {
+    const auto& f = ring.field();
+    const auto& K = ring.keys();
+    TermsOf<R> out;
     out.reserve(a.size() + b.size());
     std::size_t i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
-        if (a[i].key > b[j].key) {
+        if (K.greater(a[i].key, b[j].key)) {
             out.push_back(a[i++]);
-        } else if (a[i].key < b[j].key) {
+        } else if (K.greater(b[j].key, a[i].key)) {
             out.push_back({b[j].key, negate ? f.neg(b[j].c) : b[j].c});
             ++j;
         } else {
-            const std::uint64_t c = negate ? f.sub(a[i].c, b[j].c) : f.add(a[i].c, b[j].c);
-            if (c != 0) out.push_back({a[i].key, c});
+            auto c = negate ? f.sub(a[i].c, b[j].c) : f.add(a[i].c, b[j].c);
+            if (!ring.zero(c)) out.push_back({a[i].key, std::move(c)});
             ++i, ++j;
         }
     }
@@ -94,78 +201,85 @@ Terms merge(const Ring& R, const Terms& a, const Terms& b, bool negate) {
     for (; j < b.size(); ++j) out.push_back({b[j].key, negate ? f.neg(b[j].c) : b[j].c});
     return out;
 }
-Terms add(const Ring& R, const Terms& a, const Terms& b) {
+template <class R>
+TermsOf<R> add(const R& ring, const TermsOf<R>& a, const TermsOf<R>& b) {
     if (b.empty()) return a;
     if (a.empty()) return b;
-    return merge(R, a, b, false);
+    return merge(ring, a, b, false);
 }
-Terms sub(const Ring& R, const Terms& a, const Terms& b) { return b.empty() ? a : merge(R, a, b, true); }
+template <class R>
+TermsOf<R> sub(const R& ring, const TermsOf<R>& a, const TermsOf<R>& b) {
+    return b.empty() ? a : merge(ring, a, b, true);
+}
 
 // The products a_i b_j appended to out, unsorted and uncombined.
-void append_products(const Ring& R, const Terms& a, const Terms& b, Terms& out) {
-    const WordField& f = R.field();
-    std::uint64_t keys = 0;
-    for (const Term& x : a) {
-        for (const Term& y : b) {
-            const std::uint64_t k = x.key + y.key;
-            keys |= k;
-            out.push_back({k, f.mul(x.c, y.c)});
-        }
+template <class R>
+void append_products(const R& ring, const TermsOf<R>& a, const TermsOf<R>& b, TermsOf<R>& out) {
+    const auto& f = ring.field();
+    const auto& K = ring.keys();
+    std::uint64_t seen = 0;
+    for (const auto& x : a) {
+        for (const auto& y : b) out.push_back({K.times(x.key, y.key, seen), f.mul(x.c, y.c)});
     }
-    R.check(keys);
+    K.check(seen);
 }
 
-Terms mul(const Ring& R, const Terms& a, const Terms& b) {
+template <class R>
+TermsOf<R> mul(const R& ring, const TermsOf<R>& a, const TermsOf<R>& b) {
     if (a.empty() || b.empty()) return {};
-    const Terms& big = a.size() >= b.size() ? a : b;
-    const Terms& small = a.size() >= b.size() ? b : a;
-    Terms out;
+    const TermsOf<R>& big = a.size() >= b.size() ? a : b;
+    const TermsOf<R>& small = a.size() >= b.size() ? b : a;
+    TermsOf<R> out;
     if (small.size() == 1) {
         // A monomial factor keeps the order, and over a field no term vanishes.
         out.reserve(big.size());
-        append_products(R, big, small, out);
+        append_products(ring, big, small, out);
         return out;
     }
-    if (big.size() * small.size() <= 4096) {
-        out.reserve(big.size() * small.size());
-        append_products(R, big, small, out);
-        normalize(R, out);
-        return out;
-    }
-    // Larger products go to the shared sparse kernel (heap or dense chunks),
-    // the keys handed over as packed words of this packing.
-    auto listed = [&](const Terms& t) {
-        sparse_packed::TermList<std::uint64_t> l;
-        l.n_vars = R.n_vars();
-        for (std::size_t v = 0; v < R.n_vars(); ++v) {
-            l.shift.push_back(R.shift(v));
-            l.width.push_back(R.width());
+    if constexpr (R::kWords) {
+        if (big.size() * small.size() > 4096) {
+            // Larger word products go to the shared sparse kernel (heap or
+            // dense chunks), the keys handed over as words of this packing.
+            const PackedKeys& K = ring.keys();
+            auto listed = [&](const TermsOf<R>& t) {
+                sparse_packed::TermList<std::uint64_t> l;
+                l.n_vars = ring.n_vars();
+                for (std::size_t v = 0; v < ring.n_vars(); ++v) {
+                    l.shift.push_back(K.shift(v));
+                    l.width.push_back(K.width());
+                }
+                l.exps.reserve(t.size());
+                l.coeffs.reserve(t.size());
+                for (const auto& x : t) {
+                    l.exps.push_back(x.key);
+                    l.coeffs.push_back(x.c);
+                }
+                return l;
+            };
+            const auto product = sparse_packed::mul(ring.field(), listed(big), listed(small));
+            ZELK_ASSERT(product.has_value(), "a product of packed words fits a packing");
+            out.reserve(product->size());
+            std::uint64_t seen = 0;
+            for (std::size_t k = 0; k < product->size(); ++k) {
+                std::uint64_t key = 0;
+                for (std::size_t v = 0; v < ring.n_vars(); ++v) key |= product->exponent(k, v) << K.shift(v);
+                seen |= key;
+                out.push_back({key, product->coeffs[k]});
+            }
+            K.check(seen);
+            return out;
         }
-        l.exps.reserve(t.size());
-        l.coeffs.reserve(t.size());
-        for (const Term& x : t) {
-            l.exps.push_back(x.key);
-            l.coeffs.push_back(x.c);
-        }
-        return l;
-    };
-    const auto product = sparse_packed::mul(R.field(), listed(big), listed(small));
-    ZELK_ASSERT(product.has_value(), "a product of packed words fits a packing");
-    out.reserve(product->size());
-    std::uint64_t keys = 0;
-    for (std::size_t k = 0; k < product->size(); ++k) {
-        std::uint64_t key = 0;
-        for (std::size_t v = 0; v < R.n_vars(); ++v) key |= product->exponent(k, v) << R.shift(v);
-        keys |= key;
-        out.push_back({key, product->coeffs[k]});
     }
-    R.check(keys);
+    out.reserve(big.size() * small.size());
+    append_products(ring, big, small, out);
+    normalize(ring, out);
     return out;
 }
 
-std::uint64_t degree(const Ring& R, const Terms& a, std::size_t v) {
+template <class R>
+std::uint64_t degree(const R& ring, const TermsOf<R>& a, std::size_t v) {
     std::uint64_t d = 0;
-    for (const Term& t : a) d = std::max(d, R.exp(t.key, v));
+    for (const auto& t : a) d = std::max(d, ring.keys().exp(t.key, v));
     return d;
 }
 
@@ -173,49 +287,52 @@ std::uint64_t degree(const Ring& R, const Terms& a, std::size_t v) {
 // g[e] the coefficient of x_v^e (group may overwrite g). x_v must be the
 // last variable a has, so such terms are adjacent and the runs come in
 // descending order of the rest.
-template <class Group>
-void for_each_run(const Ring& R, const Terms& a, std::size_t v, Group&& group) {
-    const unsigned s = R.shift(v);
-    std::vector<std::uint64_t> g;
+template <class R, class Group>
+void for_each_run(const R& ring, const TermsOf<R>& a, std::size_t v, Group&& group) {
+    using E = typename R::E;
+    const auto& K = ring.keys();
+    std::vector<E> g;
     for (std::size_t i = 0; i < a.size();) {
-        const std::uint64_t e0 = R.exp(a[i].key, v);
-        const std::uint64_t rest = a[i].key - (e0 << s);
-        g.assign(e0 + 1, 0);
-        for (; i < a.size() && a[i].key - (R.exp(a[i].key, v) << s) == rest; ++i) g[R.exp(a[i].key, v)] = a[i].c;
+        const auto rest = K.without(a[i].key, v);
+        g.assign(K.exp(a[i].key, v) + 1, ring.field().zero());
+        for (; i < a.size() && K.without(a[i].key, v) == rest; ++i) g[K.exp(a[i].key, v)] = a[i].c;
         group(rest, g);
     }
 }
 
 // a at x_v = alpha, x_v the last variable of a: each run of terms that
 // differ only in x_v adds up to one term.
-Terms eval_last(const Ring& R, const Terms& a, std::size_t v, std::uint64_t alpha) {
-    const WordField& f = R.field();
-    const unsigned s = R.shift(v);
-    const std::uint64_t field_v = R.fields_from(v) & ~R.fields_from(v + 1);
-    std::vector<std::uint64_t> power(degree(R, a, v) + 1, 1);
+template <class R>
+TermsOf<R> eval_last(const R& ring, const TermsOf<R>& a, std::size_t v, const typename R::E& alpha) {
+    using E = typename R::E;
+    const auto& f = ring.field();
+    const auto& K = ring.keys();
+    std::vector<E> power(degree(ring, a, v) + 1, f.one());
     for (std::size_t i = 1; i < power.size(); ++i) power[i] = f.mul(power[i - 1], alpha);
-    Terms out;
+    TermsOf<R> out;
     out.reserve(a.size());
     for (std::size_t i = 0; i < a.size();) {
-        const std::uint64_t rest = a[i].key & ~field_v;
-        std::uint64_t sum = 0;
-        for (; i < a.size() && (a[i].key & ~field_v) == rest; ++i) {
-            sum = f.add(sum, f.mul(a[i].c, power[(a[i].key & field_v) >> s]));
+        auto rest = K.without(a[i].key, v);
+        E sum = f.zero();
+        for (; i < a.size() && K.without(a[i].key, v) == rest; ++i) {
+            sum = f.add(sum, f.mul(a[i].c, power[K.exp(a[i].key, v)]));
         }
-        if (sum != 0) out.push_back({rest, sum});
+        if (!ring.zero(sum)) out.push_back({std::move(rest), std::move(sum)});
     }
     return out;
 }
 
 // The coefficients of a in powers of (x_v - alpha), at least `size` of them,
 // x_v the last variable of a; each keeps the order of the runs.
-std::vector<Terms> taylor_columns(const Ring& R, const Terms& a, std::size_t v, std::uint64_t alpha,
-                                  std::size_t size) {
-    std::vector<Terms> cols(std::max<std::size_t>(size, degree(R, a, v) + 1));
-    for_each_run(R, a, v, [&](std::uint64_t rest, std::vector<std::uint64_t>& g) {
-        zelk_poly::sparse::taylor_shift(R.field(), std::span<std::uint64_t>(g), alpha);
+template <class R>
+std::vector<TermsOf<R>> taylor_columns(const R& ring, const TermsOf<R>& a, std::size_t v,
+                                       const typename R::E& alpha, std::size_t size) {
+    using E = typename R::E;
+    std::vector<TermsOf<R>> cols(std::max<std::size_t>(size, degree(ring, a, v) + 1));
+    for_each_run(ring, a, v, [&](const auto& rest, std::vector<E>& g) {
+        zelk_poly::sparse::taylor_shift(ring.field(), std::span<E>(g), alpha);
         for (std::size_t m = 0; m < g.size(); ++m) {
-            if (g[m] != 0) cols[m].push_back({rest, g[m]});
+            if (!ring.zero(g[m])) cols[m].push_back({rest, g[m]});
         }
     });
     return cols;
@@ -223,71 +340,76 @@ std::vector<Terms> taylor_columns(const Ring& R, const Terms& a, std::size_t v, 
 
 // sum_m cols[m] (x_v - alpha)^m, the columns free of x_v and of every later
 // variable.
-Terms from_taylor(const Ring& R, const std::vector<Terms>& cols, std::size_t v, std::uint64_t alpha) {
-    const WordField& f = R.field();
-    const unsigned s = R.shift(v);
-    Terms out;
+template <class R>
+TermsOf<R> from_taylor(const R& ring, const std::vector<TermsOf<R>>& cols, std::size_t v,
+                       const typename R::E& alpha) {
+    using E = typename R::E;
+    const auto& f = ring.field();
+    const auto& K = ring.keys();
+    TermsOf<R> out;
     if (cols.size() == 1) return cols[0];
     // Each term with its column as x_v's exponent, then runs as usual.
-    Terms all;
+    TermsOf<R> all;
     for (std::size_t m = 0; m < cols.size(); ++m) {
-        for (const Term& x : cols[m]) all.push_back({x.key + (std::uint64_t{m} << s), x.c});
+        for (const auto& x : cols[m]) all.push_back({K.raise(x.key, v, m), x.c});
     }
-    std::sort(all.begin(), all.end(), [](const Term& x, const Term& y) { return x.key > y.key; });
-    const std::uint64_t neg = f.neg(alpha);
-    for_each_run(R, all, v, [&](std::uint64_t rest, std::vector<std::uint64_t>& g) {
-        zelk_poly::sparse::taylor_shift(f, std::span<std::uint64_t>(g), neg);
+    std::sort(all.begin(), all.end(), [&](const auto& x, const auto& y) { return K.greater(x.key, y.key); });
+    const E neg = f.neg(alpha);
+    for_each_run(ring, all, v, [&](const auto& rest, std::vector<E>& g) {
+        zelk_poly::sparse::taylor_shift(f, std::span<E>(g), neg);
         for (std::size_t e = g.size(); e-- > 0;) {
-            if (g[e] != 0) out.push_back({rest + (std::uint64_t{e} << s), g[e]});
+            if (!ring.zero(g[e])) out.push_back({K.raise(rest, v, e), g[e]});
         }
     });
     return out;
 }
 
-Terms pack(const Ring& R, const FPolynomial& p) {
-    Terms out;
+template <class R, class D>
+TermsOf<R> pack(const R& ring, const SparseMultivariatePolynomial<D, Lex>& p) {
+    const auto& K = ring.keys();
+    TermsOf<R> out;
     out.reserve(p.size());
-    for (const auto& [e, c] : p.terms()) {
-        std::uint64_t key = 0;
-        for (std::size_t v = 0; v < R.n_vars() && v < e.size(); ++v) {
-            if (e[v] >= R.limit()) throw Declined{};
-            key |= e[v] << R.shift(v);
-        }
-        out.push_back({key, *c.value.to_u64()});
-    }
-    std::sort(out.begin(), out.end(), [](const Term& x, const Term& y) { return x.key > y.key; });
+    for (const auto& [e, c] : p.terms()) out.push_back({K.pack(e), coeff_in(ring.field(), c)});
+    std::sort(out.begin(), out.end(), [&](const auto& x, const auto& y) { return K.greater(x.key, y.key); });
     return out;
 }
 
-FPolynomial unpack(const Ring& R, const FiniteField& field, const Terms& a) {
-    const std::size_t n = R.n_vars();
-    std::vector<std::pair<ExponentVector, FiniteFieldElement>> terms;
+template <class R, class D>
+SparseMultivariatePolynomial<D, Lex> unpack(const R& ring, const D& domain, const TermsOf<R>& a) {
+    const std::size_t n = ring.n_vars();
+    std::vector<std::pair<ExponentVector, typename D::Element>> terms;
     terms.reserve(a.size());
-    for (const Term& t : a) {
+    for (const auto& t : a) {
         ExponentVector e(n, 0);
-        for (std::size_t v = 0; v < n; ++v) e[v] = R.exp(t.key, v);
-        terms.emplace_back(std::move(e), FiniteFieldElement(Integer(t.c)));
+        for (std::size_t v = 0; v < n; ++v) e[v] = ring.keys().exp(t.key, v);
+        terms.emplace_back(std::move(e), coeff_out(ring.field(), t.c));
     }
-    return FPolynomial::from_terms(field, n, std::move(terms));
+    return SparseMultivariatePolynomial<D, Lex>::from_terms(domain, n, std::move(terms));
 }
 
-// sum sigma_i B_i = c for fixed images f_i in x_0 .. x_{k-1}, at the point 0:
-// the images of every level and their cofactors (as coefficients of the
-// level's last variable) and the Bezout cofactors at the bottom are made once.
+// sum sigma_i B_i = c for fixed images f_i in x_0 .. x_{k-1}: the images of
+// every level and their cofactors (as coefficients of the level's last
+// variable) and the Bezout cofactors at the bottom are made once.
+template <class R>
 class Solver {
 public:
-    Solver(const Ring& R, std::vector<Terms> images, std::span<const std::uint64_t> alpha, std::size_t k)
-        : R_(R), alpha_(alpha.begin(), alpha.end()), k_(k), levels_(k + 1) {
+    using E = typename R::E;
+    using Terms = TermsOf<R>;
+    using Dense = DenseUnivariatePolynomial<typename R::Field>;
+
+    Solver(const R& ring, std::vector<Terms> images, std::span<const E> alpha, std::size_t k)
+        : R_(ring), alpha_(alpha.begin(), alpha.end()), k_(k), levels_(k + 1) {
         levels_[k].images = std::move(images);
         const std::size_t r = levels_[k].images.size();
+        const Terms unit{{R_.keys().one(), R_.field().one()}};
         for (std::size_t l = k; l >= 2; --l) {
             Level& level = levels_[l];
             const std::vector<Terms>& f = level.images;
             // prefix[i] is the product of the images before i.
             std::vector<Terms> prefix(r);
-            prefix[0] = Terms{{0, 1}};
+            prefix[0] = unit;
             for (std::size_t i = 1; i < r; ++i) prefix[i] = mul(R_, prefix[i - 1], f[i - 1]);
-            Terms suffix{{0, 1}};
+            Terms suffix = unit;
             level.cofactors.resize(r);
             for (std::size_t i = r; i-- > 0;) {
                 level.cofactors[i] = taylor_columns(R_, mul(R_, prefix[i], suffix), l - 1, alpha_[l - 1], 0);
@@ -296,7 +418,7 @@ public:
             levels_[l - 1].images.reserve(r);
             for (const Terms& g : f) levels_[l - 1].images.push_back(eval_last(R_, g, l - 1, alpha_[l - 1]));
         }
-        std::vector<WDense> bottom;
+        std::vector<Dense> bottom;
         bottom.reserve(r);
         for (const Terms& g : levels_[1].images) bottom.push_back(to_dense(g));
         base_.emplace(std::move(bottom));
@@ -310,27 +432,26 @@ private:
         std::vector<std::vector<Terms>> cofactors;
     };
 
-    WDense to_dense(const Terms& g) const {
-        const WordField& wf = R_.field();
-        WDense::Coeffs c;
-        for (const Term& t : g) {
-            const std::size_t e = R_.exp(t.key, 0);
-            if (c.size() <= e) c.resize(e + 1, 0);
-            c[e] = wf.add(c[e], t.c);
+    Dense to_dense(const Terms& g) const {
+        const auto& f = R_.field();
+        typename Dense::Coeffs c;
+        for (const auto& t : g) {
+            const std::size_t e = R_.keys().exp(t.key, 0);
+            if (c.size() <= e) c.resize(e + 1, f.zero());
+            c[e] = f.add(c[e], t.c);
         }
-        return WDense::from_coeffs(std::move(c), wf);
+        return Dense::from_coeffs(std::move(c), f);
     }
 
     // sigma_i = c s_i mod f_i by the shared base case, read back as terms.
     std::optional<std::vector<Terms>> base(const Terms& c) const {
         auto rems = base_->solve(to_dense(c));
         if (!rems) return std::nullopt;
-        const unsigned s = R_.shift(0);
         std::vector<Terms> sigma(rems->size());
         for (std::size_t i = 0; i < rems->size(); ++i) {
             const auto& rem = (*rems)[i].coeffs;
             for (std::size_t e = rem.size(); e-- > 0;) {
-                if (rem[e] != 0) sigma[i].push_back({std::uint64_t{e} << s, rem[e]});
+                if (!R_.zero(rem[e])) sigma[i].push_back({R_.keys().raise(R_.keys().one(), 0, e), rem[e]});
             }
         }
         return sigma;
@@ -375,174 +496,230 @@ private:
         return out;
     }
 
-    const Ring& R_;
-    std::vector<std::uint64_t> alpha_;
+    R R_;
+    std::vector<E> alpha_;
     std::size_t k_;
     std::vector<Level> levels_;
-    std::optional<detail::BaseCase<WordField>> base_;
+    std::optional<detail::BaseCase<typename R::Field>> base_;
 };
 
 // u keeps its terms below its top power of x_0 and gets x_0^top * lc instead.
-Terms impose_leading(const Ring& R, const Terms& u, const Terms& lc) {
-    const std::uint64_t top = degree(R, u, 0);
-    const unsigned s = R.shift(0);
-    Terms out;
+template <class R>
+TermsOf<R> impose_leading(const R& ring, const TermsOf<R>& u, const TermsOf<R>& lc) {
+    const auto& K = ring.keys();
+    const std::uint64_t top = degree(ring, u, 0);
+    TermsOf<R> out;
     out.reserve(u.size() + lc.size());
-    for (const Term& t : u) {
-        if (R.exp(t.key, 0) != top) out.push_back(t);
+    for (const auto& t : u) {
+        if (K.exp(t.key, 0) != top) out.push_back(t);
     }
-    for (const Term& t : lc) out.push_back({t.key - (R.exp(t.key, 0) << s) + (top << s), t.c});
-    normalize(R, out);
+    for (const auto& t : lc) out.push_back({K.raise(K.without(t.key, 0), 0, top), t.c});
+    normalize(ring, out);
     return out;
 }
 
-std::vector<std::uint64_t> residues(const FiniteField& field, std::span<const FiniteFieldElement> point,
-                                    std::size_t n) {
-    std::vector<std::uint64_t> alpha(n, 0);
-    for (std::size_t j = 1; j < n; ++j) alpha[j] = *field.element(point[j].value).value.to_u64();
+// The point's residues x_1 .. x_{n-1} as elements of F (entry 0 unread).
+template <class F>
+std::vector<typename F::Element> residues(const F& f, const FiniteField& field,
+                                          std::span<const FiniteFieldElement> point, std::size_t n) {
+    std::vector<typename F::Element> alpha(n, f.zero());
+    for (std::size_t j = 1; j < n; ++j) alpha[j] = coeff_in(f, field.element(point[j].value));
+    return alpha;
+}
+
+// The lift on one kernel instance; throws Declined when the keys overflow.
+template <class R>
+word::LiftOutcome lift_on(const R& ring, const FPolynomial& f, std::span<const FiniteFieldElement> point,
+                          std::span<const FPolynomial> factors, std::span<const FPolynomial> lcs, bool want_misses) {
+    using Terms = TermsOf<R>;
+    const auto& K = ring.keys();
+    const FiniteField& field = f.domain();
+    const std::size_t n = f.n_vars();
+    const std::size_t r = factors.size();
+    const auto alpha = residues(ring.field(), field, point, n);
+    // targets[b] and lc[b][i]: f and the imposed coefficients at x_j = a_j
+    // for j > b, each from the next by evaluating its last variable.
+    std::vector<Terms> targets(n);
+    std::vector<std::vector<Terms>> lc(n, std::vector<Terms>(r));
+    targets[n - 1] = pack(ring, f);
+    for (std::size_t i = 0; i < r; ++i) lc[n - 1][i] = pack(ring, lcs[i]);
+    for (std::size_t b = n - 1; b-- > 1;) {
+        targets[b] = eval_last(ring, targets[b + 1], b + 1, alpha[b + 1]);
+        for (std::size_t i = 0; i < r; ++i) lc[b][i] = eval_last(ring, lc[b + 1][i], b + 1, alpha[b + 1]);
+    }
+    std::vector<Terms> u(r);
+    for (std::size_t i = 0; i < r; ++i) {
+        u[i] = pack(ring, factors[i]);
+        for (const auto& x : u[i]) ZELK_ASSERT(K.free_from(x.key, 1), "factor images must be in x_0 alone");
+    }
+
+    for (std::size_t b = 1; b < n; ++b) {
+        for (std::size_t i = 0; i < r; ++i) u[i] = impose_leading(ring, u[i], lc[b][i]);
+        const Terms& target = targets[b];
+        const std::uint64_t d = degree(ring, target, b);
+        const std::vector<Terms> t = taylor_columns(ring, target, b, alpha[b], d + 1);
+        std::vector<std::uint64_t> target_deg(b + 1);
+        for (std::size_t v = 0; v <= b; ++v) target_deg[v] = degree(ring, target, v);
+
+        std::vector<std::vector<Terms>> uc(r);
+        for (std::size_t i = 0; i < r; ++i) uc[i] = taylor_columns(ring, u[i], b, alpha[b], d + 1);
+        // part[k][m]: coefficient m of u_0 ... u_k, for k >= 1.
+        std::vector<std::vector<Terms>> part(r, std::vector<Terms>(d + 1));
+        auto partial = [&](std::size_t k, std::uint64_t m) -> const Terms& { return k == 0 ? uc[0][m] : part[k][m]; };
+        auto update = [&](std::uint64_t m) {
+            for (std::size_t k = 1; k < r; ++k) {
+                Terms acc;
+                for (std::uint64_t j = 0; j <= m; ++j) append_products(ring, partial(k - 1, j), uc[k][m - j], acc);
+                normalize(ring, acc);
+                part[k][m] = std::move(acc);
+            }
+        };
+        // col_deg[i][m][v]: the degree of uc[i][m] in x_v, v < b, kept
+        // up to date as the columns change.
+        std::vector<std::vector<std::vector<std::uint64_t>>> col_deg(r);
+        auto note_degrees = [&](std::size_t i, std::size_t m) {
+            std::vector<std::uint64_t>& dg = col_deg[i][m];
+            dg.assign(b, 0);
+            for (const auto& x : uc[i][m]) {
+                for (std::size_t v = 0; v < b; ++v) dg[v] = std::max(dg[v], K.exp(x.key, v));
+            }
+        };
+        if (want_misses) {
+            for (std::size_t i = 0; i < r; ++i) {
+                col_deg[i].resize(uc[i].size());
+                for (std::size_t m = 0; m < uc[i].size(); ++m) note_degrees(i, m);
+            }
+        }
+        // Written in powers of (x_b - a_b), a factor only gains coefficients,
+        // so its degree in each variable never drops; degrees add in a
+        // product over GF(p), and a sum above the target's cannot come back.
+        auto fits = [&] {
+            for (std::size_t v = 0; v <= b; ++v) {
+                std::uint64_t sum = 0;
+                for (std::size_t i = 0; i < r; ++i) {
+                    std::uint64_t dv = 0;
+                    for (std::size_t m = 0; m < uc[i].size(); ++m) {
+                        if (uc[i][m].empty()) continue;
+                        dv = std::max(dv, v == b ? std::uint64_t{m} : col_deg[i][m][v]);
+                    }
+                    sum += dv;
+                }
+                if (sum > target_deg[v]) return false;
+            }
+            return true;
+        };
+
+        std::optional<Solver<R>> solver;
+        update(0);
+        for (std::uint64_t m = 1; m <= d; ++m) {
+            zelk_core::interrupt::poll();
+            update(m);
+            const Terms cm = sub(ring, t[m], partial(r - 1, m));
+            if (cm.empty()) continue;
+            if (!solver) {
+                std::vector<Terms> images;
+                images.reserve(r);
+                for (std::size_t i = 0; i < r; ++i) images.push_back(uc[i][0]);
+                solver.emplace(ring, std::move(images), alpha, b);
+            }
+            auto sigma = solver->solve(cm);
+            if (!sigma) return word::LiftOutcome{};
+            for (std::size_t i = 0; i < r; ++i) {
+                uc[i][m] = add(ring, uc[i][m], (*sigma)[i]);
+                if (want_misses) note_degrees(i, m);
+            }
+            // Coefficient m of u_0 ... u_k grows by
+            // delta_k = delta_{k-1} u_k[0] + (u_0 ... u_{k-1})[0] sigma_k.
+            Terms delta = (*sigma)[0];
+            for (std::size_t k = 1; k < r; ++k) {
+                Terms acc;
+                append_products(ring, delta, uc[k][0], acc);
+                append_products(ring, partial(k - 1, 0), (*sigma)[k], acc);
+                normalize(ring, acc);
+                part[k][m] = add(ring, part[k][m], acc);
+                delta = std::move(acc);
+            }
+            if (want_misses && !fits()) return word::LiftOutcome{std::nullopt, true};
+        }
+        // Later variables keep this product at their point, so a miss here
+        // is final; lifting on would only grow the factors.
+        if (want_misses) {
+            // Degrees in x_b add up, so within the target's the product is
+            // known from its coefficients 0 .. d.
+            bool equal = fits();
+            for (std::uint64_t m = 0; equal && m <= d; ++m) {
+                const Terms& pm = partial(r - 1, m);
+                equal = pm.size() == t[m].size() &&
+                        std::equal(pm.begin(), pm.end(), t[m].begin(),
+                                   [](const auto& x, const auto& y) { return x.key == y.key && x.c == y.c; });
+            }
+            if (!equal) return word::LiftOutcome{std::nullopt, true};
+        }
+        for (std::size_t i = 0; i < r; ++i) u[i] = from_taylor(ring, uc[i], b, alpha[b]);
+    }
+
+    std::vector<FPolynomial> out;
+    out.reserve(r);
+    for (const Terms& g : u) out.push_back(unpack(ring, field, g));
+    return word::LiftOutcome{std::move(out), false};
+}
+
+// The Diophantine solve on one kernel instance; throws Declined as above.
+template <class R, class D>
+std::optional<std::vector<SparseMultivariatePolynomial<D, Lex>>> diophantine_on(
+    const R& ring, std::span<const SparseMultivariatePolynomial<D, Lex>> factors,
+    const SparseMultivariatePolynomial<D, Lex>& rhs, std::span<const typename R::E> alpha, std::size_t k) {
+    using Terms = TermsOf<R>;
+    auto load = [&](const SparseMultivariatePolynomial<D, Lex>& g) {
+        ZELK_ASSERT(g.n_vars() == ring.n_vars(), "polynomials must have the same number of variables");
+        Terms t = pack(ring, g);
+        for (const auto& x : t) {
+            ZELK_ASSERT(ring.keys().free_from(x.key, k), "Diophantine equation has a variable past x_" +
+                                                             std::to_string(k - 1));
+        }
+        return t;
+    };
+    std::vector<Terms> images;
+    images.reserve(factors.size());
+    for (const auto& g : factors) images.push_back(load(g));
+    const Terms c = load(rhs);
+    const Solver<R> solver(ring, std::move(images), alpha, k);
+    auto sigma = solver.solve(c);
+    if (!sigma) return std::nullopt;
+    std::vector<SparseMultivariatePolynomial<D, Lex>> out;
+    out.reserve(sigma->size());
+    for (const Terms& s : *sigma) out.push_back(unpack(ring, rhs.domain(), s));
+    return out;
+}
+
+template <class D>
+void check_problem(std::span<const SparseMultivariatePolynomial<D, Lex>> factors,
+                   std::span<const typename D::Element> point, std::size_t k) {
+    ZELK_ASSERT(!factors.empty(), "Diophantine equation needs at least one factor");
+    ZELK_ASSERT(k >= 1, "Diophantine equation needs the main variable");
+    ZELK_ASSERT(k - 1 < point.size() || k == 1, "evaluation point has no entry for x_" + std::to_string(k - 1));
+}
+
+// The point's entries for x_0 .. x_{k-1} (entry 0 unread) over F.
+std::vector<FiniteFieldElement> field_point(const FiniteField& field, std::span<const FiniteFieldElement> point,
+                                            std::size_t k) {
+    std::vector<FiniteFieldElement> alpha(k, field.zero());
+    for (std::size_t j = 1; j < k; ++j) alpha[j] = field.element(point[j].value);
     return alpha;
 }
 
 }  // namespace
 
+namespace word {
+
 std::optional<LiftOutcome> lift_imposed(const FPolynomial& f, std::span<const FiniteFieldElement> point,
                                         std::span<const FPolynomial> factors, std::span<const FPolynomial> lcs,
                                         bool want_misses) {
-    const FiniteField& field = f.domain();
-    const WordField* wf = field.word_field();
+    const WordField* wf = f.domain().word_field();
     const std::size_t n = f.n_vars();
-    if (wf == nullptr || !Ring::fits(n) || n < 2 || point.size() != n) return std::nullopt;
-    const std::size_t r = factors.size();
+    if (wf == nullptr || !PackedKeys::fits(n) || n < 2 || point.size() < n) return std::nullopt;
     try {
-        const Ring R(*wf, n);
-        const std::vector<std::uint64_t> alpha = residues(field, point, n);
-        // targets[b] and lc[b][i]: f and the imposed coefficients at x_j = a_j
-        // for j > b, each from the next by evaluating its last variable.
-        std::vector<Terms> targets(n);
-        std::vector<std::vector<Terms>> lc(n, std::vector<Terms>(r));
-        targets[n - 1] = pack(R, f);
-        for (std::size_t i = 0; i < r; ++i) lc[n - 1][i] = pack(R, lcs[i]);
-        for (std::size_t b = n - 1; b-- > 1;) {
-            targets[b] = eval_last(R, targets[b + 1], b + 1, alpha[b + 1]);
-            for (std::size_t i = 0; i < r; ++i) lc[b][i] = eval_last(R, lc[b + 1][i], b + 1, alpha[b + 1]);
-        }
-        std::vector<Terms> u(r);
-        const std::uint64_t beyond_x0 = R.fields_from(1);
-        for (std::size_t i = 0; i < r; ++i) {
-            u[i] = pack(R, factors[i]);
-            for (const Term& x : u[i]) {
-                if (x.key & beyond_x0) throw Declined{};
-            }
-        }
-
-        for (std::size_t b = 1; b < n; ++b) {
-            for (std::size_t i = 0; i < r; ++i) u[i] = impose_leading(R, u[i], lc[b][i]);
-            const Terms& target = targets[b];
-            const std::uint64_t d = degree(R, target, b);
-            const std::vector<Terms> t = taylor_columns(R, target, b, alpha[b], d + 1);
-            std::vector<std::uint64_t> target_deg(b + 1);
-            for (std::size_t v = 0; v <= b; ++v) target_deg[v] = degree(R, target, v);
-
-            std::vector<std::vector<Terms>> uc(r);
-            for (std::size_t i = 0; i < r; ++i) uc[i] = taylor_columns(R, u[i], b, alpha[b], d + 1);
-            // part[k][m]: coefficient m of u_0 ... u_k, for k >= 1.
-            std::vector<std::vector<Terms>> part(r, std::vector<Terms>(d + 1));
-            auto partial = [&](std::size_t k, std::uint64_t m) -> const Terms& {
-                return k == 0 ? uc[0][m] : part[k][m];
-            };
-            auto update = [&](std::uint64_t m) {
-                for (std::size_t k = 1; k < r; ++k) {
-                    Terms acc;
-                    for (std::uint64_t j = 0; j <= m; ++j) append_products(R, partial(k - 1, j), uc[k][m - j], acc);
-                    normalize(R, acc);
-                    part[k][m] = std::move(acc);
-                }
-            };
-            // col_deg[i][m][v]: the degree of uc[i][m] in x_v, v < b, kept
-            // up to date as the columns change.
-            std::vector<std::vector<std::vector<std::uint64_t>>> col_deg(r);
-            auto note_degrees = [&](std::size_t i, std::size_t m) {
-                std::vector<std::uint64_t>& dg = col_deg[i][m];
-                dg.assign(b, 0);
-                for (const Term& x : uc[i][m]) {
-                    for (std::size_t v = 0; v < b; ++v) dg[v] = std::max(dg[v], R.exp(x.key, v));
-                }
-            };
-            if (want_misses) {
-                for (std::size_t i = 0; i < r; ++i) {
-                    col_deg[i].resize(uc[i].size());
-                    for (std::size_t m = 0; m < uc[i].size(); ++m) note_degrees(i, m);
-                }
-            }
-            auto fits = [&] {
-                for (std::size_t v = 0; v <= b; ++v) {
-                    std::uint64_t sum = 0;
-                    for (std::size_t i = 0; i < r; ++i) {
-                        std::uint64_t dv = 0;
-                        for (std::size_t m = 0; m < uc[i].size(); ++m) {
-                            if (uc[i][m].empty()) continue;
-                            dv = std::max(dv, v == b ? std::uint64_t{m} : col_deg[i][m][v]);
-                        }
-                        sum += dv;
-                    }
-                    if (sum > target_deg[v]) return false;
-                }
-                return true;
-            };
-
-            std::optional<Solver> solver;
-            update(0);
-            for (std::uint64_t m = 1; m <= d; ++m) {
-                zelk_core::interrupt::poll();
-                update(m);
-                const Terms cm = sub(R, t[m], partial(r - 1, m));
-                if (cm.empty()) continue;
-                if (!solver) {
-                    std::vector<Terms> images;
-                    images.reserve(r);
-                    for (std::size_t i = 0; i < r; ++i) images.push_back(uc[i][0]);
-                    solver.emplace(R, std::move(images), alpha, b);
-                }
-                auto sigma = solver->solve(cm);
-                if (!sigma) return LiftOutcome{};
-                for (std::size_t i = 0; i < r; ++i) {
-                    uc[i][m] = add(R, uc[i][m], (*sigma)[i]);
-                    if (want_misses) note_degrees(i, m);
-                }
-                // Coefficient m of u_0 ... u_k grows by
-                // delta_k = delta_{k-1} u_k[0] + (u_0 ... u_{k-1})[0] sigma_k.
-                Terms delta = (*sigma)[0];
-                for (std::size_t k = 1; k < r; ++k) {
-                    Terms acc;
-                    append_products(R, delta, uc[k][0], acc);
-                    append_products(R, partial(k - 1, 0), (*sigma)[k], acc);
-                    normalize(R, acc);
-                    part[k][m] = add(R, part[k][m], acc);
-                    delta = std::move(acc);
-                }
-                // Degrees only grow from here on (see the generic lift).
-                if (want_misses && !fits()) return LiftOutcome{std::nullopt, true};
-            }
-            if (want_misses) {
-                // Degrees in x_b add up, so within the target's the product is
-                // known from its coefficients 0 .. d.
-                bool equal = fits();
-                for (std::uint64_t m = 0; equal && m <= d; ++m) {
-                    const Terms& pm = partial(r - 1, m);
-                    equal = pm.size() == t[m].size() &&
-                            std::equal(pm.begin(), pm.end(), t[m].begin(), [](const Term& x, const Term& y) {
-                                return x.key == y.key && x.c == y.c;
-                            });
-                }
-                if (!equal) return LiftOutcome{std::nullopt, true};
-            }
-            for (std::size_t i = 0; i < r; ++i) u[i] = from_taylor(R, uc[i], b, alpha[b]);
-        }
-
-        std::vector<FPolynomial> out;
-        out.reserve(r);
-        for (const Terms& g : u) out.push_back(unpack(R, field, g));
-        return LiftOutcome{std::move(out), false};
+        return lift_on(Ring<WordField, PackedKeys>(*wf, PackedKeys(n)), f, point, factors, lcs, want_misses);
     } catch (const Declined&) {
         return std::nullopt;
     }
@@ -555,36 +732,378 @@ std::optional<std::optional<std::vector<FPolynomial>>> diophantine(std::span<con
     const FiniteField& field = rhs.domain();
     const WordField* wf = field.word_field();
     const std::size_t n = rhs.n_vars();
-    if (wf == nullptr || !Ring::fits(n) || factors.empty() || k < 2 || k > n || point.size() < k) {
+    check_problem<FiniteField>(factors, point, k);
+    if (wf == nullptr || !PackedKeys::fits(n)) return std::nullopt;
+    try {
+        const auto alpha = residues(*wf, field, point, k);
+        return diophantine_on<Ring<WordField, PackedKeys>, FiniteField>(Ring<WordField, PackedKeys>(*wf, PackedKeys(n)),
+                                                                        factors, rhs, alpha, k);
+    } catch (const Declined&) {
         return std::nullopt;
     }
-    for (const FPolynomial& g : factors) {
-        if (g.n_vars() != n) return std::nullopt;
+}
+
+}  // namespace word
+
+namespace detail {
+
+std::optional<std::vector<FPolynomial>> lift_imposed_generic(const FPolynomial& f,
+                                                             std::span<const FiniteFieldElement> point,
+                                                             std::span<const FPolynomial> factors,
+                                                             std::span<const FPolynomial> lcs, bool* misses) {
+    const std::size_t n = f.n_vars();
+    if (n <= 1) return std::vector<FPolynomial>(factors.begin(), factors.end());
+    const bool want = misses != nullptr;
+    auto answer = [&](word::LiftOutcome w) {
+        if (misses && w.misses) *misses = true;
+        return std::move(w.lifted);
+    };
+    if (const WordField* wf = f.domain().word_field()) {
+        return answer(lift_on(Ring<WordField, VectorKeys>(*wf, VectorKeys(n)), f, point, factors, lcs, want));
     }
-    try {
-        const Ring R(*wf, n);
-        const std::vector<std::uint64_t> alpha = residues(field, point, k);
-        const std::uint64_t outside = R.fields_from(k);
-        auto load = [&](const FPolynomial& g) {
-            Terms t = pack(R, g);
-            for (const Term& x : t) {
-                if (x.key & outside) throw Declined{};
+    return answer(lift_on(Ring<FiniteField, VectorKeys>(f.domain(), VectorKeys(n)), f, point, factors, lcs, want));
+}
+
+std::optional<std::vector<FPolynomial>> diophantine_generic(std::span<const FPolynomial> factors,
+                                                            const FPolynomial& c,
+                                                            std::span<const FiniteFieldElement> point,
+                                                            std::size_t k) {
+    check_problem<FiniteField>(factors, point, k);
+    const FiniteField& field = c.domain();
+    const std::size_t n = c.n_vars();
+    if (const WordField* wf = field.word_field()) {
+        const auto alpha = residues(*wf, field, point, k);
+        return diophantine_on<Ring<WordField, VectorKeys>, FiniteField>(Ring<WordField, VectorKeys>(*wf, VectorKeys(n)),
+                                                                        factors, c, alpha, k);
+    }
+    const auto alpha = field_point(field, point, k);
+    return diophantine_on<Ring<FiniteField, VectorKeys>, FiniteField>(Ring<FiniteField, VectorKeys>(field, VectorKeys(n)),
+                                                                      factors, c, alpha, k);
+}
+
+}  // namespace detail
+
+struct RationalDiophantine::Impl {
+    using Q = Ring<RationalDomain, VectorKeys>;
+    Q ring;
+    std::size_t k;
+    Solver<Q> solver;
+
+    static std::vector<Rational> live(std::span<const Rational> point, std::size_t k) {
+        std::vector<Rational> alpha(k);
+        for (std::size_t j = 1; j < k; ++j) alpha[j] = point[j];
+        return alpha;
+    }
+    static std::vector<TermsOf<Q>> images(const Q& ring, std::span<const QPolynomial> factors, std::size_t k) {
+        std::vector<TermsOf<Q>> out;
+        for (const QPolynomial& g : factors) {
+            ZELK_ASSERT(g.n_vars() == ring.n_vars(), "polynomials must have the same number of variables");
+            out.push_back(pack(ring, g));
+            for (const auto& x : out.back()) {
+                ZELK_ASSERT(ring.keys().free_from(x.key, k),
+                            "Diophantine equation has a variable past x_" + std::to_string(k - 1));
             }
-            return t;
-        };
-        std::vector<Terms> images;
-        images.reserve(factors.size());
-        for (const FPolynomial& g : factors) images.push_back(load(g));
-        const Terms c = load(rhs);
-        const Solver solver(R, std::move(images), alpha, k);
-        auto sigma = solver.solve(c);
-        if (!sigma) return std::optional<std::vector<FPolynomial>>{};
-        std::vector<FPolynomial> out;
-        out.reserve(sigma->size());
-        for (const Terms& s : *sigma) out.push_back(unpack(R, field, s));
+        }
+        return out;
+    }
+    Impl(std::span<const QPolynomial> factors, std::span<const Rational> point, std::size_t live_vars)
+        : ring((check_problem<RationalDomain>(factors, point, live_vars), RationalDomain{}),
+               VectorKeys(factors.front().n_vars())),
+          k(live_vars),
+          solver(ring, images(ring, factors, live_vars), live(point, live_vars), live_vars) {}
+};
+
+RationalDiophantine::RationalDiophantine(std::span<const QPolynomial> factors, std::span<const Rational> point,
+                                         std::size_t k)
+    : impl_(std::make_unique<Impl>(factors, point, k)) {}
+RationalDiophantine::~RationalDiophantine() = default;
+RationalDiophantine::RationalDiophantine(RationalDiophantine&&) noexcept = default;
+RationalDiophantine& RationalDiophantine::operator=(RationalDiophantine&&) noexcept = default;
+
+std::optional<std::vector<QPolynomial>> RationalDiophantine::solve(const QPolynomial& rhs) const {
+    const Impl& s = *impl_;
+    ZELK_ASSERT(rhs.n_vars() == s.ring.n_vars(), "polynomials must have the same number of variables");
+    TermsOf<Impl::Q> c = pack(s.ring, rhs);
+    for (const auto& x : c) {
+        ZELK_ASSERT(s.ring.keys().free_from(x.key, s.k),
+                    "Diophantine equation has a variable past x_" + std::to_string(s.k - 1));
+    }
+    auto sigma = s.solver.solve(c);
+    if (!sigma) return std::nullopt;
+    std::vector<QPolynomial> out;
+    out.reserve(sigma->size());
+    for (const auto& t : *sigma) out.push_back(unpack(s.ring, RationalDomain{}, t));
+    return out;
+}
+
+}  // namespace zelk_poly::factor::eez
+
+namespace zelk_poly::factor::eez::word {
+
+namespace {
+
+using Words = std::vector<std::uint64_t>;
+using WordRing = Ring<WordField, PackedKeys>;
+
+// a + c b into a (b no longer than a).
+void add_scaled(const WordField& f, Words& a, std::uint64_t c, const Words& b) {
+    for (std::size_t i = 0; i < b.size(); ++i) a[i] = f.add(a[i], f.mul(c, b[i]));
+}
+
+// a b added into out (out long enough).
+void add_product(const WordField& f, Words& out, const Words& a, const Words& b) {
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] == 0) continue;
+        for (std::size_t j = 0; j < b.size(); ++j) out[i + j] = f.add(out[i + j], f.mul(a[i], b[j]));
+    }
+}
+
+// The terms of a polynomial in x_0 alone, dense; nothing when another
+// variable occurs.
+std::optional<Words> dense_in_x0(const WordRing& ring, const TermsOf<WordRing>& t, std::size_t len) {
+    Words v(len, 0);
+    for (const auto& x : t) {
+        const std::uint64_t e = ring.keys().exp(x.key, 0);
+        if (!ring.keys().free_from(x.key, 1) || e >= len) return std::nullopt;
+        v[e] = ring.field().add(v[e], x.c);
+    }
+    return v;
+}
+
+}  // namespace
+
+namespace detail {
+std::vector<std::uint64_t> monic_dense(const FPolynomial& g) {
+    const WordField* wf = g.domain().word_field();
+    if (wf == nullptr || g.is_zero()) return {};
+    Words v(g.degree_in(0) + 1, 0);
+    for (const auto& [e, c] : g.terms()) v[e[0]] = wf->add(v[e[0]], *c.value.to_u64());
+    while (!v.empty() && v.back() == 0) v.pop_back();
+    if (v.empty()) return v;
+    const std::uint64_t inv = *wf->inv(v.back());
+    for (std::uint64_t& x : v) x = wf->mul(x, inv);
+    return v;
+}
+}  // namespace detail
+
+namespace {
+
+// t with every variable but x_0 and x_v at the point; powers[j][e] is
+// a_j^e where held.
+TermsOf<WordRing> keep_two(const WordRing& ring, const TermsOf<WordRing>& t, std::span<const std::uint64_t> alpha,
+                           const std::vector<Words>& powers, std::size_t v) {
+    const WordField& f = ring.field();
+    const PackedKeys& K = ring.keys();
+    TermsOf<WordRing> out;
+    out.reserve(t.size());
+    for (const auto& x : t) {
+        std::uint64_t c = x.c;
+        for (std::size_t j = 1; j < ring.n_vars() && c != 0; ++j) {
+            if (j == v) continue;
+            const std::uint64_t e = K.exp(x.key, j);
+            if (e == 0) continue;
+            c = f.mul(c, e < powers[j].size() ? powers[j][e] : f.pow(alpha[j], e));
+        }
+        if (c == 0) continue;
+        std::uint64_t key = K.raise(K.one(), 0, K.exp(x.key, 0));
+        out.push_back({K.raise(key, v, K.exp(x.key, v)), c});
+    }
+    normalize(ring, out);
+    return out;
+}
+
+bool free_of_others(const FPolynomial& g) {
+    for (const auto& [e, x] : g.terms()) {
+        for (std::size_t j = 1; j < e.size(); ++j) {
+            if (e[j] != 0) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<LiftCheck> LiftCheck::make(const FPolynomial& f, std::span<const FiniteFieldElement> point,
+                                         std::span<const FPolynomial> images) {
+    const FiniteField& field = f.domain();
+    const WordField* wf = field.word_field();
+    const std::size_t n = f.n_vars();
+    if (wf == nullptr || !PackedKeys::fits(n) || n < 2 || point.size() < n || images.empty()) return std::nullopt;
+    try {
+        const WordRing ring(*wf, PackedKeys(n));
+        LiftCheck out(*wf);
+        out.alpha_ = residues(*wf, field, point, n);
+        // The monic images and their Bezout cofactors.
+        std::vector<DenseUnivariatePolynomial<WordField>> base;
+        for (const FPolynomial& g : images) {
+            Words v = detail::monic_dense(g);
+            if (v.size() < 2 || !free_of_others(g)) return std::nullopt;
+            out.d0_ += v.size() - 1;
+            out.images_.emplace_back(v.begin(), v.end() - 1);
+            base.push_back(DenseUnivariatePolynomial<WordField>::from_coeffs(std::move(v), *wf));
+        }
+        out.base_.emplace(std::move(base));
+        if (!out.base_->s) return std::nullopt;
+        const TermsOf<WordRing> packed = pack(ring, f);
+        out.powers_.resize(n);
+        for (std::size_t j = 1; j < n; ++j) {
+            Words& pw = out.powers_[j];
+            pw.assign(degree(ring, packed, j) + 1, 1);
+            for (std::size_t e = 1; e < pw.size(); ++e) pw[e] = wf->mul(pw[e - 1], out.alpha_[j]);
+        }
+        out.keys_.reserve(packed.size());
+        out.coeffs_.reserve(packed.size());
+        for (const auto& x : packed) {
+            out.keys_.push_back(x.key);
+            out.coeffs_.push_back(x.c);
+        }
+        out.checks_.resize(n);
+        out.made_.assign(n, false);
         return out;
     } catch (const Declined&) {
         return std::nullopt;
+    }
+}
+
+void LiftCheck::make_image(std::size_t v) {
+    made_[v] = true;
+    const WordField* wf = &field_;
+    const std::size_t n = checks_.size();
+    const WordRing ring(field_, PackedKeys(n));
+    const std::size_t r = images_.size();
+    const std::size_t d0 = d0_;
+    TermsOf<WordRing> packed;
+    packed.reserve(keys_.size());
+    for (std::size_t k = 0; k < keys_.size(); ++k) packed.push_back({keys_[k], coeffs_[k]});
+    const TermsOf<WordRing> target = keep_two(ring, packed, alpha_, powers_, v);
+    if (degree(ring, target, 0) != d0) return;
+    const std::uint64_t d = degree(ring, target, v);
+    if (d == 0) return;
+    // f there in powers of t, dense in x_0, made monic as a series:
+    // M = T / c, c the coefficient of x_0^d0.
+    std::vector<Words> monic_target;
+    Words c;
+    std::uint64_t c0_inv = 0;
+    for (const auto& col : taylor_columns(ring, target, v, alpha_[v], d + 1)) {
+        auto t = dense_in_x0(ring, col, d0 + 1);
+        if (!t) return;
+        c.push_back((*t)[d0]);
+        if (monic_target.empty()) {
+            if (c[0] == 0) return;
+            c0_inv = *wf->inv(c[0]);
+        }
+        const std::size_t m = monic_target.size();
+        for (std::size_t k = 1; k <= m; ++k) add_scaled(*wf, *t, wf->neg(c[k]), monic_target[m - k]);
+        for (std::uint64_t& x : *t) x = wf->mul(x, c0_inv);
+        monic_target.push_back(std::move(*t));
+    }
+    // lifted[i][m]: coefficient m of monic factor i (its x_0^d_i term in
+    // column 0 only); prefix[k][m]: of factors 0 .. k.
+    const auto& base = base_->f;
+    std::vector<std::vector<Words>> lifted(r, std::vector<Words>(d + 1));
+    for (std::size_t i = 0; i < r; ++i) {
+        lifted[i][0] = base[i].coeffs;
+        for (std::uint64_t m = 1; m <= d; ++m) lifted[i][m].assign(base[i].coeffs.size() - 1, 0);
+    }
+    std::vector<std::vector<Words>> prefix(r, std::vector<Words>(d + 1));
+    auto column = [&](std::uint64_t m) {
+        prefix[0][m] = lifted[0][m];
+        for (std::size_t k = 1; k < r; ++k) {
+            Words acc(d0 + 1, 0);
+            for (std::uint64_t j = 0; j <= m; ++j) add_product(*wf, acc, prefix[k - 1][j], lifted[k][m - j]);
+            prefix[k][m] = std::move(acc);
+        }
+    };
+    column(0);
+    for (std::uint64_t m = 1; m <= d; ++m) {
+        zelk_core::interrupt::poll();
+        column(m);
+        Words e = monic_target[m];
+        const Words& have = prefix[r - 1][m];
+        for (std::size_t i = 0; i < have.size() && i < e.size(); ++i) e[i] = wf->sub(e[i], have[i]);
+        if (std::all_of(e.begin(), e.end(), [](std::uint64_t x) { return x == 0; })) continue;
+        auto sigma = base_->solve(DenseUnivariatePolynomial<WordField>::from_coeffs(std::move(e), *wf));
+        if (!sigma) return;
+        for (std::size_t i = 0; i < r; ++i) {
+            const auto& s = (*sigma)[i].coeffs;
+            for (std::size_t j = 0; j < s.size(); ++j) lifted[i][m][j] = s[j];
+        }
+        column(m);
+    }
+    for (std::size_t i = 0; i < r; ++i) lifted[i][0].pop_back();  // the top power, kept apart
+    checks_[v] = Image{v, d, std::move(lifted)};
+}
+
+bool LiftCheck::made_from(std::span<const FPolynomial> factors) const {
+    if (factors.size() != images_.size()) return false;
+    for (std::size_t i = 0; i < factors.size(); ++i) {
+        Words v = detail::monic_dense(factors[i]);
+        if (v.empty() || !free_of_others(factors[i])) return false;
+        v.pop_back();
+        if (v != images_[i]) return false;
+    }
+    return true;
+}
+
+bool LiftCheck::misses(std::span<const FPolynomial> lcs) {
+    const std::size_t r = images_.size();
+    ZELK_ASSERT(lcs.size() >= r, "one imposed leading coefficient per factor");
+    const std::size_t n = lcs[0].n_vars();
+    const WordField& f = field_;
+    try {
+        // The coefficients' terms as residues, read once.
+        std::vector<std::vector<std::pair<const ExponentVector*, std::uint64_t>>> terms(r);
+        for (std::size_t i = 0; i < r; ++i) {
+            for (const auto& [e, c] : lcs[i].terms()) {
+                if (e[0] != 0) return false;  // outside the contract: the lift decides
+                terms[i].emplace_back(&e, *c.value.to_u64());
+            }
+        }
+        for (std::size_t v = 1; v < checks_.size(); ++v) {
+            if (!made_[v]) make_image(v);
+            if (!checks_[v]) continue;
+            const Image& check = *checks_[v];
+            std::uint64_t total = 0;
+            for (std::size_t i = 0; i < r; ++i) {
+                // L_i there in powers of t: scalars.
+                Words lc(1, 0);
+                for (const auto& [e, c] : terms[i]) {
+                    std::uint64_t x = c;
+                    for (std::size_t j = 1; j < n && x != 0; ++j) {
+                        if (j == v || (*e)[j] == 0) continue;
+                        x = f.mul(x, (*e)[j] < powers_[j].size() ? powers_[j][(*e)[j]] : f.pow(alpha_[j], (*e)[j]));
+                    }
+                    if (lc.size() <= (*e)[v]) lc.resize((*e)[v] + 1, 0);
+                    lc[(*e)[v]] = f.add(lc[(*e)[v]], x);
+                }
+                zelk_poly::sparse::taylor_shift(f, std::span<std::uint64_t>(lc), alpha_[v]);
+                if (lc[0] == 0) return false;
+                // The degree in t of L_i times the monic factor, truncated at
+                // d as the lift's columns are (L_i's own beyond d stay).
+                const std::vector<Words>& u = check.monic[i];
+                std::uint64_t deg = 0;
+                for (std::uint64_t m = std::max<std::uint64_t>(check.d, lc.size() - 1) + 1; m-- > 0;) {
+                    if (m < lc.size() && lc[m] != 0) {
+                        deg = m;
+                        break;
+                    }
+                    if (m > check.d) continue;
+                    Words w(u[0].size(), 0);
+                    for (std::uint64_t k = 0; k <= m && k < lc.size(); ++k) {
+                        if (lc[k] != 0) add_scaled(f, w, lc[k], u[m - k]);
+                    }
+                    if (std::any_of(w.begin(), w.end(), [](std::uint64_t x) { return x != 0; })) {
+                        deg = m;
+                        break;
+                    }
+                }
+                total += deg;
+            }
+            if (total > check.d) return true;
+        }
+        return false;
+    } catch (const Declined&) {
+        return false;
     }
 }
 
