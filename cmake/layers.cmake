@@ -179,3 +179,14 @@ function(zelk_layer_tests name)
   target_link_libraries(${name}_tests PRIVATE zelk_${name} GTest::gtest_main)
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# The sub-libraries, lowest first.
+zelk_sublib(poly core MEMBERS dense evaluate exact_division gcd gcd_modular matrix matrix_modular
+            matrix_ops newton polynomial_ring pool prs rational_reconstruction resultant roots
+            splitmix transform word_poly)
+zelk_sublib(poly sparse MEMBERS sparse sparse_impl sparse_packed sparse_images word_image rational
+            USES core)
+zelk_sublib(poly gcd MEMBERS multivariate_gcd USES sparse core)
+zelk_sublib(poly factor MEMBERS factor sparse_factor USES gcd sparse core)
+zelk_sublib(poly groebner MEMBERS groebner USES gcd sparse core)
+zelk_sublib(poly ideal MEMBERS ideal USES factor groebner gcd sparse core)
