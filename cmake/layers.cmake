@@ -50,8 +50,8 @@ function(zelk_sublib layer sub)
   set_property(GLOBAL PROPERTY ZELK_SUBLIB_MEMBERS_${layer}_${sub} ${S_MEMBERS})
 endfunction()
 
-# Builds the declared sub-libraries of `layer`. Every file and folder at the
-# top of src/<layer>/ must belong to exactly one of them.
+# Builds the declared sub-libraries of `layer`. Every entry at the
+# top of src/<layer>/ (a source file or a folder) must belong to exactly one.
 function(zelk_sublibs layer)
   cmake_parse_arguments(L "" "" "DEPS;LIBS" ${ARGN})
   set(dir ${PROJECT_SOURCE_DIR}/src/${layer})
@@ -59,6 +59,10 @@ function(zelk_sublibs layer)
   # The owner of every top-level entry, by its stem.
   file(GLOB entries CONFIGURE_DEPENDS LIST_DIRECTORIES true RELATIVE ${dir} ${dir}/*)
   foreach(e ${entries})
+    # Sources and folders only; an editor's backup file belongs to none.
+    if(e MATCHES "^\\." OR NOT (IS_DIRECTORY ${dir}/${e} OR e MATCHES "\\.(c|cpp|h|hpp|inc|ipp)$"))
+      continue()
+    endif()
     string(REGEX REPLACE "\\..*$" "" stem ${e})
     set(owner "")
     foreach(s ${subs})
