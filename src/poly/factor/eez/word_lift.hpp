@@ -24,7 +24,7 @@
 
 #include "domain/modular/word_field.hpp"
 #include "poly/factor/eez/diophantine.hpp"
-#include "poly/factor/eez/images.hpp"
+#include "poly/sparse_images.hpp"
 
 namespace zelk_poly::factor::eez::word {
 

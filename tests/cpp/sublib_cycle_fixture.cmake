@@ -1,0 +1,7 @@
+# A cycle between sub-libraries fails configuration: of two that use each
+# other, the one declared first uses one declared after it.
+#
+#   cmake -DLAYERS=<cmake/layers.cmake> -P sublib_cycle_fixture.cmake
+include(${LAYERS})
+zelk_sublib(fixture a MEMBERS x USES b)
+zelk_sublib(fixture b MEMBERS y USES a)
