@@ -3,7 +3,7 @@
 #include <algorithm>
 #include "core/interrupt.hpp"
 #include "poly/factor/eez/driver.hpp"
-#include "poly/factor/eez/images.hpp"
+#include "poly/sparse_images.hpp"
 #include "poly/factor/hensel.hpp"
 #include "poly/factor/multivariate.hpp"
 #include "poly/multivariate_gcd/bivariate.hpp"

@@ -5,7 +5,7 @@
 #include <tuple>
 #include <utility>
 #include "core/interrupt.hpp"
-#include "poly/factor/eez/images.hpp"
+#include "poly/sparse_images.hpp"
 #include "poly/factor/hensel.hpp"
 #include "poly/factor/mod.hpp"
 #include "poly/gcd.hpp"

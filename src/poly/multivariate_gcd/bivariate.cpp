@@ -4,7 +4,7 @@
 #include <vector>
 #include "core/interrupt.hpp"
 #include "domain/modular/word_field.hpp"
-#include "poly/factor/eez/images.hpp"
+#include "poly/sparse_images.hpp"
 #include "poly/gcd.hpp"
 #include "poly/gcd_modular.hpp"
 #include "poly/multivariate_gcd/gcd.hpp"

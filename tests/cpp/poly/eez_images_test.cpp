@@ -3,7 +3,7 @@
 
 #include "core/error.hpp"
 #include "eez_test_util.hpp"
-#include "poly/factor/eez/images.hpp"
+#include "poly/sparse_images.hpp"
 
 namespace zelk_poly::eez_test {
 namespace {

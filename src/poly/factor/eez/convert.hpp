@@ -12,7 +12,7 @@
 #include "domain/integer.hpp"
 #include "domain/modular/word_field.hpp"
 #include "poly/dense.hpp"
-#include "poly/factor/eez/images.hpp"
+#include "poly/sparse_images.hpp"
 #include "poly/sparse.hpp"
 
 namespace zelk_poly::factor::eez {

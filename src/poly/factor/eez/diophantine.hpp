@@ -16,7 +16,7 @@
 #include "domain/domain.hpp"
 #include "domain/finite_field.hpp"
 #include "poly/dense.hpp"
-#include "poly/factor/eez/images.hpp"
+#include "poly/sparse_images.hpp"
 #include "poly/sparse.hpp"
 
 namespace zelk_poly::factor::eez {

@@ -13,7 +13,7 @@
 
 #include "domain/domain.hpp"
 #include "domain/finite_field.hpp"
-#include "poly/factor/eez/images.hpp"
+#include "poly/sparse_images.hpp"
 #include "poly/sparse.hpp"
 
 namespace zelk_poly::factor::eez {

@@ -19,7 +19,7 @@
 #include <span>
 #include <vector>
 
-#include "poly/factor/eez/images.hpp"
+#include "poly/sparse_images.hpp"
 
 namespace zelk_poly::factor::eez::word {
 

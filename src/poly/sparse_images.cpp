@@ -1,4 +1,4 @@
-#include "poly/factor/eez/images.hpp"
+#include "poly/sparse_images.hpp"
 
 #include <string>
 #include <utility>
