@@ -5,6 +5,7 @@
 
 #include "atom/print.hpp"
 #include "atom/traverse.hpp"
+#include "calc/terms/parts.hpp"
 
 namespace zelk_calc::integral::elliptic {
 
@@ -352,9 +353,7 @@ std::optional<Atom> poly_to_atom(AtomArena& arena, const Poly& p, Symbol x) {
             terms.push_back(arena.mul({*c, arena.pow(xv, arena.num(static_cast<std::int64_t>(i)))}));
         }
     }
-    if (terms.empty()) return arena.num(0);
-    if (terms.size() == 1) return terms[0];
-    return arena.add(terms);
+    return terms::sum_of(arena, terms);
 }
 
 Rat Rat::one() { return Rat{{Coeff::one()}, {Coeff::one()}}; }

@@ -269,12 +269,8 @@ std::optional<QuadraticCoeffs> read_quadratic(AtomArena& arena, Atom h, Symbol x
                 return std::nullopt;
             }
         }
-        auto sum = [&](const std::vector<Atom>& v) {
-            if (v.empty()) return arena.num(0);
-            if (v.size() == 1) return v[0];
-            return arena.add(v);
-        };
-        return QuadraticCoeffs{sum(parts[0]), sum(parts[1]), sum(parts[2])};
+        return QuadraticCoeffs{terms::sum_of(arena, parts[0]), terms::sum_of(arena, parts[1]),
+                               terms::sum_of(arena, parts[2])};
     }
     if (is_constant(h, x)) return QuadraticCoeffs{arena.num(0), arena.num(0), h};
     return std::nullopt;
