@@ -20,7 +20,6 @@ namespace zelk_calc::ode::laplace {
 
 using zelk_atom::Atom;
 using zelk_atom::AtomArena;
-using util::collect_terms;
 namespace pf = zelk_calc::integral::kernel_subst;
 
 namespace {

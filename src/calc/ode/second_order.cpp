@@ -20,7 +20,6 @@ namespace zelk_calc::ode::second_order {
 using zelk_atom::Atom;
 using zelk_atom::AtomArena;
 namespace traverse = zelk_atom::traverse;
-using util::collect_terms;
 
 namespace {
 

@@ -17,7 +17,6 @@ namespace zelk_calc::ode::series {
 using zelk_atom::Atom;
 using zelk_atom::AtomArena;
 namespace traverse = zelk_atom::traverse;
-using util::collect_terms;
 
 namespace {
 

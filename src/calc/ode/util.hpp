@@ -15,7 +15,8 @@
 
 namespace zelk_calc::ode {
 
-// The term toolkit's structural helpers, for every ODE method.
+// The term toolkit's structural helpers and collector, for every ODE method.
+using terms::collect_terms;
 using terms::contains_x;
 using terms::factors_of;
 using terms::is_var_named;
