@@ -194,3 +194,13 @@ zelk_sublib(poly gcd MEMBERS multivariate_gcd USES sparse core)
 zelk_sublib(poly factor MEMBERS factor sparse_factor USES gcd sparse core)
 zelk_sublib(poly groebner MEMBERS groebner USES gcd sparse core)
 zelk_sublib(poly ideal MEMBERS ideal USES factor groebner gcd sparse core)
+# calc: expansion and what uses nothing else of calc, the term toolkit, the
+# derivative with its rule tables, Taylor series, the tower of fields,
+# integration, ODEs.
+zelk_sublib(calc base MEMBERS expand complex_eval solve)
+zelk_sublib(calc terms MEMBERS terms USES base)
+zelk_sublib(calc derivative MEMBERS derivative rules pattern_alloc USES terms)
+zelk_sublib(calc series MEMBERS series USES derivative)
+zelk_sublib(calc tower MEMBERS tower USES terms)
+zelk_sublib(calc integral MEMBERS integral USES tower derivative)
+zelk_sublib(calc ode MEMBERS ode USES integral series)

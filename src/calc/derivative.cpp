@@ -9,10 +9,12 @@
 #include "atom/normalize.hpp"
 #include "atom/traverse.hpp"
 #include "calc/rules.hpp"
+#include "calc/terms/parts.hpp"
 #include "rewrite/simplify.hpp"
 
 namespace zelk_calc::derivative {
 
+using terms::recip;
 using zelk_atom::Kind;
 using zelk_atom::Symbol;
 
@@ -54,7 +56,6 @@ Symbol sym(std::string_view name) {
     auto it = cache.find(name);
     return it != cache.end() ? it->second : Symbol::intern(name);
 }
-Atom inv(AtomArena& ar, Atom a) { return ar.pow(a, ar.num(-1)); }
 Atom sq(AtomArena& ar, Atom a) { return ar.pow(a, ar.num(2)); }
 // sqrt(1 - u^2), raw
 Atom sqrt_one_minus_sq(AtomArena& ar, Atom u) {
@@ -75,13 +76,13 @@ const Table& known_functions() {
         });
         put("cot", [](AtomArena& ar, Atom u) { return ar.mul({ar.num(-1), sq(ar, call(ar, "csc", u))}); });
         put("exp", [](AtomArena& ar, Atom u) { return call(ar, "exp", u); });
-        put("log", [](AtomArena& ar, Atom u) { return inv(ar, u); });
-        put("sqrt", [](AtomArena& ar, Atom u) { return inv(ar, ar.mul({ar.num(2), call(ar, "sqrt", u)})); });
-        put("asin", [](AtomArena& ar, Atom u) { return inv(ar, sqrt_one_minus_sq(ar, u)); });
+        put("log", [](AtomArena& ar, Atom u) { return recip(ar, u); });
+        put("sqrt", [](AtomArena& ar, Atom u) { return recip(ar, ar.mul({ar.num(2), call(ar, "sqrt", u)})); });
+        put("asin", [](AtomArena& ar, Atom u) { return recip(ar, sqrt_one_minus_sq(ar, u)); });
         put("acos", [](AtomArena& ar, Atom u) {
-            return ar.mul({ar.num(-1), inv(ar, sqrt_one_minus_sq(ar, u))});
+            return ar.mul({ar.num(-1), recip(ar, sqrt_one_minus_sq(ar, u))});
         });
-        put("atan", [](AtomArena& ar, Atom u) { return inv(ar, ar.add({ar.num(1), sq(ar, u)})); });
+        put("atan", [](AtomArena& ar, Atom u) { return recip(ar, ar.add({ar.num(1), sq(ar, u)})); });
         put("sinh", [](AtomArena& ar, Atom u) { return call(ar, "cosh", u); });
         put("cosh", [](AtomArena& ar, Atom u) { return call(ar, "sinh", u); });
         put("tanh", [](AtomArena& ar, Atom u) { return sq(ar, call(ar, "sech", u)); });
@@ -93,13 +94,13 @@ const Table& known_functions() {
             return ar.mul({ar.num(-1), call(ar, "csch", u), call(ar, "coth", u)});
         });
         put("asinh", [](AtomArena& ar, Atom u) {
-            return inv(ar, call(ar, "sqrt", ar.add({sq(ar, u), ar.num(1)})));
+            return recip(ar, call(ar, "sqrt", ar.add({sq(ar, u), ar.num(1)})));
         });
         put("acosh", [](AtomArena& ar, Atom u) {
-            return inv(ar, call(ar, "sqrt", ar.add({sq(ar, u), ar.num(-1)})));
+            return recip(ar, call(ar, "sqrt", ar.add({sq(ar, u), ar.num(-1)})));
         });
         put("atanh", [](AtomArena& ar, Atom u) {
-            return inv(ar, ar.add({ar.num(1), ar.mul({ar.num(-1), sq(ar, u)})}));
+            return recip(ar, ar.add({ar.num(1), ar.mul({ar.num(-1), sq(ar, u)})}));
         });
         put("erf", [](AtomArena& ar, Atom u) {
             return ar.mul({ar.num(2), inv_sqrt_pi(ar), call(ar, "exp", neg_square(ar, u))});
@@ -110,11 +111,11 @@ const Table& known_functions() {
         put("erfi", [](AtomArena& ar, Atom u) {
             return ar.mul({ar.num(2), inv_sqrt_pi(ar), call(ar, "exp", sq(ar, u))});
         });
-        put("Ei", [](AtomArena& ar, Atom u) { return ar.mul({call(ar, "exp", u), inv(ar, u)}); });
-        put("Si", [](AtomArena& ar, Atom u) { return ar.mul({call(ar, "sin", u), inv(ar, u)}); });
-        put("Ci", [](AtomArena& ar, Atom u) { return ar.mul({call(ar, "cos", u), inv(ar, u)}); });
-        put("Shi", [](AtomArena& ar, Atom u) { return ar.mul({call(ar, "sinh", u), inv(ar, u)}); });
-        put("Chi", [](AtomArena& ar, Atom u) { return ar.mul({call(ar, "cosh", u), inv(ar, u)}); });
+        put("Ei", [](AtomArena& ar, Atom u) { return ar.mul({call(ar, "exp", u), recip(ar, u)}); });
+        put("Si", [](AtomArena& ar, Atom u) { return ar.mul({call(ar, "sin", u), recip(ar, u)}); });
+        put("Ci", [](AtomArena& ar, Atom u) { return ar.mul({call(ar, "cos", u), recip(ar, u)}); });
+        put("Shi", [](AtomArena& ar, Atom u) { return ar.mul({call(ar, "sinh", u), recip(ar, u)}); });
+        put("Chi", [](AtomArena& ar, Atom u) { return ar.mul({call(ar, "cosh", u), recip(ar, u)}); });
         put("fresnels", [](AtomArena& ar, Atom u) { return call(ar, "sin", pi_half_square(ar, u)); });
         put("fresnelc", [](AtomArena& ar, Atom u) { return call(ar, "cos", pi_half_square(ar, u)); });
         return t;
@@ -259,7 +260,7 @@ private:
         if (e.is_num()) return ar_.mul({e, ar_.pow(b, minus_one(ar_, e.num())), db});
         Atom log_b = call(ar_, "log", b);
         if (!b.is_num()) {
-            return ar_.mul({a, ar_.add({ar_.mul({log_b, de}), ar_.mul({e, db, inv(ar_, b)})})});
+            return ar_.mul({a, ar_.add({ar_.mul({log_b, de}), ar_.mul({e, db, recip(ar_, b)})})});
         }
         return ar_.mul({a, log_b, de});
     }
@@ -281,7 +282,7 @@ private:
             if (dx.is_num(0)) return zero();
             Atom minus = ar_.num(-1);
             if (n.is_num(1)) {
-                Atom f1 = ar_.mul({minus, call(ar_, "exp", ar_.mul({minus, x})), inv(ar_, x)});
+                Atom f1 = ar_.mul({minus, call(ar_, "exp", ar_.mul({minus, x})), recip(ar_, x)});
                 return ar_.mul({f1, dx});
             }
             Atom lower = n.is_num() ? minus_one(ar_, n.num()) : ar_.add({n, minus});
@@ -296,11 +297,11 @@ private:
         if (dphi.is_num(0)) return zero();
         Atom sin2 = sq(ar_, call(ar_, "sin", phi));
         Atom big_d = call(ar_, "sqrt", ar_.add({ar_.num(1), ar_.mul({ar_.num(-1), m, sin2})}));
-        if (f == is.f) return ar_.mul({inv(ar_, big_d), dphi});
+        if (f == is.f) return ar_.mul({recip(ar_, big_d), dphi});
         if (f == is.e) return ar_.mul({big_d, dphi});
         Atom n = args[0];
         Atom denom = ar_.mul({ar_.add({ar_.num(1), ar_.mul({ar_.num(-1), n, sin2})}), big_d});
-        return ar_.mul({inv(ar_, denom), dphi});
+        return ar_.mul({recip(ar_, denom), dphi});
     }
 
     AtomArena& ar_;

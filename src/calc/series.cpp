@@ -8,7 +8,8 @@
 #include "atom/normalize.hpp"
 #include "atom/traverse.hpp"
 #include "calc/derivative.hpp"
-#include "calc/ode/util.hpp"
+#include "calc/terms/collect.hpp"
+#include "calc/terms/rational.hpp"
 #include "core/interrupt.hpp"
 #include "domain/integer.hpp"
 #include "domain/rational.hpp"
@@ -65,12 +66,7 @@ struct Tps {
     std::vector<Rational> c;
 };
 
-std::optional<Rational> rational_of(Atom a) {
-    if (a.is_num()) return Rational(a.num());
-    auto r = zelk_calc::ode::util::exponent_rat(a);
-    if (!r) return std::nullopt;
-    return zelk_calc::ode::util::to_rational(*r);
-}
+using terms::rational_of;
 
 // num or num*den^-1 as number atoms; nothing past the 64-bit range.
 std::optional<Atom> rational_atom(AtomArena& arena, const Rational& q) {
@@ -509,7 +505,7 @@ Atom symbolic_taylor(zelk_atom::AtomArena& arena, Atom f, zelk_atom::Symbol x, A
     // without multiplying out the powers of the shift.
     std::vector<Atom> terms;
     for (Atom t : r.is_add() ? r.children() : std::span<const Atom>(&r, 1))
-        terms.push_back(zelk_calc::ode::util::fold_term(arena, t));
+        terms.push_back(terms::fold_term(arena, t));
     return zelk_atom::normalize::normalize(arena, terms.size() == 1 ? terms[0] : arena.add(terms));
 }
 

@@ -21,7 +21,10 @@ set(cases
   "poly.gcd|poly/sparse_factor.hpp|rejected"
   "poly.groebner|poly/ideal/radical.hpp|rejected"
   "poly.factor|poly/multivariate_gcd/gcd.hpp|accepted"
-  "poly.ideal|poly/sparse_factor.hpp|accepted")
+  "poly.ideal|poly/sparse_factor.hpp|accepted"
+  "calc.integral|calc/ode/util.hpp|rejected"
+  "calc.terms|calc/derivative.hpp|rejected"
+  "calc.ode|calc/integral/entry.hpp|accepted")
 set(failures 0)
 set(i 0)
 foreach(c ${cases})

@@ -23,9 +23,7 @@ constexpr unsigned kMaxSites = 16;
 constexpr std::int64_t kMaxDegree = 6;    // N and s
 constexpr std::int64_t kMaxExponent = 8;  // of the base factor
 
-bool fits_i64(__int128 v) {
-    return v >= std::numeric_limits<std::int64_t>::min() && v <= std::numeric_limits<std::int64_t>::max();
-}
+using terms::fits_i64;
 
 std::optional<Rat> make128(__int128 n, __int128 d) {
     if (d == 0) return std::nullopt;
@@ -33,12 +31,7 @@ std::optional<Rat> make128(__int128 n, __int128 d) {
         n = -n;
         d = -d;
     }
-    __int128 a = n < 0 ? -n : n, b = d;
-    while (b != 0) {
-        __int128 r = a % b;
-        a = b;
-        b = r;
-    }
+    const auto a = static_cast<__int128>(terms::gcd_u128(terms::magnitude(n), static_cast<terms::u128>(d)));
     if (a > 1) {
         n /= a;
         d /= a;
@@ -47,21 +40,7 @@ std::optional<Rat> make128(__int128 n, __int128 d) {
     return Rat{static_cast<std::int64_t>(n), static_cast<std::int64_t>(d)};
 }
 
-std::optional<std::int64_t> add_i64(std::int64_t a, std::int64_t b) {
-    std::int64_t r;
-    if (__builtin_add_overflow(a, b, &r)) return std::nullopt;
-    return r;
-}
-
-std::optional<std::int64_t> mul_i64(std::int64_t a, std::int64_t b) {
-    std::int64_t r;
-    if (__builtin_mul_overflow(a, b, &r)) return std::nullopt;
-    return r;
-}
-
 bool within(__int128 v, std::int64_t bound) { return v >= -bound && v <= bound; }
-
-bool is_var_named(Atom a, Symbol x) { return a.is_var() && a.name() == x; }
 
 // The exponent of a power as a reduced fraction.
 std::optional<Rat> rat_exponent(Atom e) {

@@ -26,7 +26,7 @@
 #include "calc/integral/trig_kernel.hpp"
 #include "calc/integral/trig_reduce.hpp"
 #include "calc/integral/trig_reduction.hpp"
-#include "calc/ode/util.hpp"
+#include "calc/terms/collect.hpp"
 #include "core/interrupt.hpp"
 
 namespace zelk_calc::integral {
@@ -121,7 +121,7 @@ std::optional<Atom> reintegrate(AtomArena& arena, Atom g, Symbol x, const Carry&
         if (expand_first) {
             if (auto e = expand::expand_bounded(arena, g)) g = *e;
         }
-        Atom t = ode::util::collect_terms(arena, g);
+        Atom t = terms::collect_terms(arena, g);
         Atom r = integrate_raw(arena, t, x, 0, c.rules, c.rule_depth, c.heuristic_depth);
         if (is_fallback(r)) return std::nullopt;
         return r;
@@ -189,7 +189,7 @@ std::optional<Atom> expand_prepass(AtomArena& arena, Atom f, Symbol x, bool rule
     std::uint64_t budget = 0;
     std::optional<Atom> e = expand::expand_rec(arena, f, budget);
     if (!e || *e == f || has_function_head(*e)) return std::nullopt;
-    Atom t = ode::util::collect_terms(arena, *e);
+    Atom t = terms::collect_terms(arena, *e);
     if (node_count(t) > 256) return std::nullopt;
     Atom r = integrate_raw(arena, t, x, 0, rules, rule_depth, heuristic_depth);
     if (contains_integral(r)) return std::nullopt;

@@ -3,6 +3,7 @@
 #include "atom/normalize.hpp"
 #include "atom/traverse.hpp"
 #include "calc/integral/helpers.hpp"
+#include "calc/terms/rational.hpp"
 
 namespace zelk_calc::integral::elliptic {
 
@@ -146,24 +147,13 @@ const Coeff& at(const Poly& p, std::size_t i) {
 }  // namespace
 
 std::optional<std::pair<std::int64_t, std::int64_t>> exp_fraction(Atom e) {
-    auto recip_of = [](Atom p) -> std::optional<std::int64_t> {
-        if (p.is_pow() && p.exp().is_num(-1) && p.base().is_num() && p.base().num() > 0) return p.base().num();
-        return std::nullopt;
-    };
-    if (e.is_num()) return std::pair{e.num(), std::int64_t{1}};
-    if (auto k = recip_of(e)) return std::pair{std::int64_t{1}, *k};
-    if (!e.is_mul() || e.args().empty()) return std::nullopt;
-    std::optional<std::int64_t> n, k;
-    for (Atom f : e.args()) {
-        if (f.is_num() && !n) {
-            n = f.num();
-        } else if (auto d = recip_of(f); d && !k) {
-            k = d;
-        } else {
-            return std::nullopt;
-        }
+    // A product of one factor is read as that factor, unless it is itself a
+    // product.
+    if (e.is_mul() && e.args().size() == 1) {
+        e = e.args()[0];
+        if (e.is_mul()) return std::nullopt;
     }
-    return std::pair{n.value_or(1), k.value_or(1)};
+    return terms::rat_of(e);
 }
 
 Dec dec_const(Atom a) {

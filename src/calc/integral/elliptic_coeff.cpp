@@ -5,18 +5,13 @@
 
 #include "atom/print.hpp"
 #include "atom/traverse.hpp"
+#include "calc/terms/parts.hpp"
 
 namespace zelk_calc::integral::elliptic {
 
 namespace traverse = zelk_atom::traverse;
 
 namespace {
-
-std::optional<std::int64_t> add_exp(std::int64_t a, std::int64_t b) {
-    std::int64_t r;
-    if (__builtin_add_overflow(a, b, &r)) return std::nullopt;
-    return r;
-}
 
 // Sorts the factors by text (ties keep their order) and rebuilds the key.
 void finish_term(Term& t) {
@@ -46,7 +41,7 @@ std::optional<Term> mul_terms(const Term& s, const Term& t) {
             r.factors.push_back(f);
             continue;
         }
-        auto e = add_exp(it->exp, f.exp);
+        auto e = terms::add_i64(it->exp, f.exp);
         if (!e) return std::nullopt;
         it->exp = *e;
     }
@@ -55,8 +50,8 @@ std::optional<Term> mul_terms(const Term& s, const Term& t) {
     return r;
 }
 
-std::optional<Atom> int_atom(AtomArena& arena, zelk_calc::ode::util::i128 v) {
-    auto n = zelk_calc::ode::util::narrow_i64(v);
+std::optional<Atom> int_atom(AtomArena& arena, zelk_calc::terms::i128 v) {
+    auto n = zelk_calc::terms::narrow_i64(v);
     if (!n) return std::nullopt;
     return arena.num(*n);
 }
@@ -358,9 +353,7 @@ std::optional<Atom> poly_to_atom(AtomArena& arena, const Poly& p, Symbol x) {
             terms.push_back(arena.mul({*c, arena.pow(xv, arena.num(static_cast<std::int64_t>(i)))}));
         }
     }
-    if (terms.empty()) return arena.num(0);
-    if (terms.size() == 1) return terms[0];
-    return arena.add(terms);
+    return terms::sum_of(arena, terms);
 }
 
 Rat Rat::one() { return Rat{{Coeff::one()}, {Coeff::one()}}; }

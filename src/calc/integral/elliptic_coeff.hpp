@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "atom/atom.hpp"
-#include "calc/ode/rat.hpp"
+#include "calc/terms/rat.hpp"
 
 namespace zelk_calc::integral::elliptic {
 
@@ -19,7 +19,7 @@ using zelk_atom::Atom;
 using zelk_atom::AtomArena;
 using zelk_atom::Symbol;
 // A checked 128-bit rational (the collector's), reduced with a positive denominator.
-using Q = zelk_calc::ode::util::Rat;
+using Q = zelk_calc::terms::Rat;
 
 // Caps of the arithmetic.
 inline constexpr std::size_t kMaxTerms = 512;      // terms of a Coeff product

@@ -8,7 +8,8 @@
 #include "calc/integral/budgets.hpp"
 #include "calc/integral/driver.hpp"
 #include "calc/integral/helpers.hpp"
-#include "calc/ode/util.hpp"
+#include "calc/terms/collect.hpp"
+#include "calc/terms/rational.hpp"
 #include "calc/rules.hpp"
 #include "rewrite/rules.hpp"
 #include "rewrite/simplify.hpp"
@@ -24,27 +25,6 @@ constexpr unsigned kMaxDepth = 9;
 // Three-term sums larger than this are not tested for squares.
 constexpr std::uint64_t kFoldNodes = 64;
 
-bool is_x(Atom a, Symbol x) { return a.is_var() && a.name() == x; }
-
-Atom recip(AtomArena& arena, Atom a) { return arena.pow(a, arena.num(-1)); }
-
-// An exponent p/k (k > 0) written k^-1 or p*k^-1 (either order).
-struct Ratio {
-    std::int64_t p, k;
-};
-std::optional<std::int64_t> reciprocal_of(Atom a) {
-    if (a.is_pow() && a.base().is_num() && a.exp().is_num(-1) && a.base().num() > 0) return a.base().num();
-    return std::nullopt;
-}
-std::optional<Ratio> ratio_of(Atom e) {
-    if (auto k = reciprocal_of(e)) return Ratio{1, *k};
-    if (!e.is_mul() || e.args().size() != 2) return std::nullopt;
-    Atom u = e.args()[0], v = e.args()[1];
-    if (!u.is_num()) std::swap(u, v);
-    if (!u.is_num()) return std::nullopt;
-    if (auto k = reciprocal_of(v)) return Ratio{u.num(), *k};
-    return std::nullopt;
-}
 
 // The table's answer for b^e, or nothing: the driver's turn.
 std::optional<Atom> integrate_power(AtomArena& arena, Atom f, Symbol x) {
@@ -52,16 +32,16 @@ std::optional<Atom> integrate_power(AtomArena& arena, Atom f, Symbol x) {
     if (e.is_num(0)) return arena.var(x);
     // n + 1 and p + k must stay in range; past it the driver decides.
     std::int64_t n1 = 0;
-    std::optional<Ratio> q;
+    std::optional<terms::RatPair> q;  // p/k, k > 0
     std::int64_t pk = 0;
     if (e.is_num()) {
         if (e.num() != -1 && __builtin_add_overflow(e.num(), 1, &n1)) return std::nullopt;
     } else {
-        q = ratio_of(e);
-        if (!q || __builtin_add_overflow(q->p, q->k, &pk) || pk == 0) return std::nullopt;
+        q = terms::rat_of(e);
+        if (!q || __builtin_add_overflow(q->first, q->second, &pk) || pk == 0) return std::nullopt;
     }
-    auto big_e = [&] { return arena.mul({arena.num(pk), recip(arena, arena.num(q->k))}); };
-    if (is_x(b, x)) {
+    auto big_e = [&] { return arena.mul({arena.num(pk), recip(arena, arena.num(q->second))}); };
+    if (is_var_named(b, x)) {
         if (e.is_num(-1)) return arena.fun("log", {b});
         if (e.is_num()) return arena.mul({arena.pow(b, arena.num(n1)), recip(arena, arena.num(n1))});
         Atom E = big_e();
@@ -71,7 +51,7 @@ std::optional<Atom> integrate_power(AtomArena& arena, Atom f, Symbol x) {
     if (!lf || lf->a.is_num(0)) return std::nullopt;
     if (e.is_num(-1)) return arena.mul({arena.fun("log", {b}), recip(arena, lf->a)});
     if (e.is_num()) return arena.mul({arena.pow(b, arena.num(n1)), recip(arena, arena.mul({lf->a, arena.num(n1)}))});
-    return arena.mul({arena.pow(b, big_e()), arena.num(q->k), recip(arena, arena.mul({lf->a, arena.num(pk)}))});
+    return arena.mul({arena.pow(b, big_e()), arena.num(q->second), recip(arena, arena.mul({lf->a, arena.num(pk)}))});
 }
 
 // The table's answer for a call of one argument, or nothing.
@@ -89,7 +69,7 @@ std::optional<Atom> integrate_function(AtomArena& arena, Atom f, Symbol x) {
         if (h == "exp") return arena.mul({scale, arena.fun("exp", {u})});
         return std::nullopt;
     }
-    if (!is_x(u, x)) return std::nullopt;
+    if (!is_var_named(u, x)) return std::nullopt;
     if (h == "sin") return arena.mul({arena.num(-1), arena.fun("cos", {u})});
     if (h == "cos") return arena.fun("sin", {u});
     if (h == "exp") return arena.fun("exp", {u});
@@ -123,8 +103,8 @@ std::optional<Atom> fold_square(AtomArena& arena, Atom node, Symbol x) {
         std::uint64_t budget = 0;
         auto e = expand::expand_rec(arena, q, budget);
         if (!e || *e == q) continue;
-        if (!collected_s) collected_s = ode::util::collect_terms(arena, s);
-        if (ode::util::collect_terms(arena, *e) == *collected_s) return q;
+        if (!collected_s) collected_s = terms::collect_terms(arena, s);
+        if (terms::collect_terms(arena, *e) == *collected_s) return q;
     }
     return std::nullopt;
 }
@@ -292,7 +272,7 @@ Atom integrate_raw(AtomArena& arena, Atom f, Symbol x, unsigned depth, bool rule
     switch (f.kind()) {
         case zelk_atom::Kind::Num: return arena.mul({f, arena.var(x)});
         case zelk_atom::Kind::Var:
-            if (is_x(f, x)) return arena.mul({arena.pow(f, arena.num(2)), recip(arena, arena.num(2))});
+            if (is_var_named(f, x)) return arena.mul({arena.pow(f, arena.num(2)), recip(arena, arena.num(2))});
             return arena.mul({f, arena.var(x)});
         case zelk_atom::Kind::Add: {
             // Term by term, never the whole sum to the driver; a raw sum of

@@ -26,7 +26,6 @@ constexpr std::int64_t kMaxKernelPower = 8;
 constexpr std::int64_t kDegreeBound = 8;
 constexpr std::int64_t kDegreeBoundHyperbolic = 12;
 
-bool is_var_named(Atom a, Symbol x) { return a.is_var() && a.name() == x; }
 bool is_call(Atom a, std::string_view name) { return a.is_fun() && a.args().size() == 1 && a.name().name() == name; }
 bool is_log_of(Atom a, Symbol x) { return is_call(a, "log") && is_var_named(a.args()[0], x); }
 
@@ -36,17 +35,6 @@ bool is_kernel_call(Atom a, Symbol x) {
            !is_constant(a.args()[0], x);
 }
 
-Atom product_of(AtomArena& arena, std::span<const Atom> factors) {
-    if (factors.empty()) return arena.num(1);
-    if (factors.size() == 1) return factors[0];
-    return arena.mul(factors);
-}
-
-std::optional<std::int64_t> mul_i64(std::int64_t a, std::int64_t b) {
-    std::int64_t r;
-    if (__builtin_mul_overflow(a, b, &r)) return std::nullopt;
-    return r;
-}
 
 // A rebuild walk whose results are null on failure: a node with a failed
 // child fails.

@@ -6,7 +6,7 @@
 #include "atom/normalize.hpp"
 #include "atom/traverse.hpp"
 #include "calc/integral/helpers.hpp"
-#include "calc/ode/util.hpp"
+#include "calc/terms/collect.hpp"
 
 namespace zelk_calc::integral {
 
@@ -71,7 +71,7 @@ std::optional<std::pair<std::int64_t, Atom>> monomial(AtomArena& arena, Atom ter
 }
 
 std::optional<std::vector<Atom>> poly_in_base(AtomArena& arena, Atom expr, Atom base, Symbol x, std::int64_t max) {
-    const Atom e = ode::util::collect_terms(arena, expr);
+    const Atom e = terms::collect_terms(arena, expr);
     const std::span<const Atom> terms = e.is_add() ? e.args() : std::span<const Atom>(&e, 1);
     std::vector<Atom> out;
     for (Atom t : terms) {
@@ -79,7 +79,7 @@ std::optional<std::vector<Atom>> poly_in_base(AtomArena& arena, Atom expr, Atom 
         if (!m || !is_constant(m->second, x)) return std::nullopt;
         const auto k = static_cast<std::size_t>(m->first);
         while (out.size() <= k) out.push_back(arena.num(0));
-        out[k] = ode::util::collect_terms(arena, arena.add({out[k], m->second}));
+        out[k] = terms::collect_terms(arena, arena.add({out[k], m->second}));
     }
     while (!out.empty() && out.back().is_num(0)) out.pop_back();
     return out;
@@ -158,22 +158,22 @@ std::optional<Atom> integrate_halfpower(AtomArena& arena, Atom f, Symbol x) {
         b->resize(3, arena.num(0));
         const Atom b0 = (*b)[0], b1 = (*b)[1], b2 = (*b)[2];
         auto collect = [&](std::initializer_list<Atom> terms) {
-            return ode::util::collect_terms(arena, arena.add(terms));
+            return terms::collect_terms(arena, arena.add(terms));
         };
         Atom A, B, phi;
         std::int64_t k;
-        if (!ode::util::collect_terms(arena, b2).is_num(0)) {
+        if (!terms::collect_terms(arena, b2).is_num(0)) {
             // b0 + b2*cos(u)^2 = (b0 + b2) - b2*sin(u)^2.
-            if (!ode::util::collect_terms(arena, b1).is_num(0)) return std::nullopt;
+            if (!terms::collect_terms(arena, b1).is_num(0)) return std::nullopt;
             A = collect({b0, b2});
             B = b2;
             phi = u;
             k = 1;
         } else {
             // b0 + b1*cos(u) = (b0 + b1) - 2*b1*sin(u/2)^2, and du = 2 dphi.
-            if (ode::util::collect_terms(arena, b1).is_num(0)) return std::nullopt;
+            if (terms::collect_terms(arena, b1).is_num(0)) return std::nullopt;
             A = collect({b0, b1});
-            B = ode::util::collect_terms(arena, arena.mul({arena.num(2), b1}));
+            B = terms::collect_terms(arena, arena.mul({arena.num(2), b1}));
             phi = arena.mul({u, arena.pow(arena.num(2), arena.num(-1))});
             k = 2;
         }

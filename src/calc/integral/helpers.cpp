@@ -5,38 +5,20 @@
 
 #include "atom/normalize.hpp"
 #include "atom/traverse.hpp"
-#include "calc/ode/first_order.hpp"
 
 namespace zelk_calc::integral {
 
 namespace traverse = zelk_atom::traverse;
 
+using terms::fits_i64;
+using terms::gcd_u64;
+using terms::magnitude;
+
 namespace {
 
 constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
 
-std::uint64_t magnitude(std::int64_t v) {
-    return v < 0 ? std::uint64_t(0) - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-}
-
-std::uint64_t gcd_u64(std::uint64_t a, std::uint64_t b) {
-    while (b != 0) {
-        std::uint64_t r = a % b;
-        a = b;
-        b = r;
-    }
-    return a;
-}
-
-bool fits_i64(__int128 v) {
-    return v >= std::numeric_limits<std::int64_t>::min() && v <= std::numeric_limits<std::int64_t>::max();
-}
-
-bool is_var_named(Atom a, Symbol x) { return a.is_var() && a.name() == x; }
-
 }  // namespace
-
-bool contains_symbol(Atom f, Symbol s) { return ode::first_order::contains_x(f, s.name()); }
 
 bool is_constant(Atom f, Symbol x) { return !contains_symbol(f, x); }
 
@@ -144,15 +126,6 @@ std::optional<Symbol> pick_subst_symbol(Atom f, Symbol x) {
         if (s != x && !contains_symbol(f, s)) return s;
     }
     return std::nullopt;
-}
-
-std::optional<std::int64_t> lcm_i64(std::int64_t a, std::int64_t b) {
-    const std::uint64_t ma = magnitude(a);
-    const std::uint64_t g = b != 0 ? gcd_u64(ma, magnitude(b)) : ma;
-    if (g == 0) return 0;  // lcm(0, 0)
-    const __int128 r = static_cast<__int128>(ma / g) * b;
-    if (!fits_i64(r)) return std::nullopt;
-    return static_cast<std::int64_t>(r);
 }
 
 std::optional<Atom> rebuild_all(AtomArena& arena, Atom a, std::span<const std::optional<Atom>> kids) {

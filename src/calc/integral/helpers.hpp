@@ -11,12 +11,24 @@
 #include <vector>
 
 #include "atom/atom.hpp"
+#include "calc/terms/parts.hpp"
+#include "calc/terms/vars.hpp"
+#include "calc/terms/words.hpp"
 
 namespace zelk_calc::integral {
 
 using zelk_atom::Atom;
 using zelk_atom::AtomArena;
 using zelk_atom::Symbol;
+// From the term toolkit, under the names the integrators use.
+using terms::add_i64;
+using terms::contains_symbol;
+using terms::factors_of;
+using terms::is_var_named;
+using terms::lcm_i64;
+using terms::mul_i64;
+using terms::product_of;
+using terms::recip;
 
 // (a, c) with f = a*x + c and neither a nor c holding x.
 struct LinearForm {
@@ -31,8 +43,6 @@ std::optional<LinearForm> linear_form(AtomArena& arena, Atom f, Symbol x);
 
 // No variable node named x occurs in f (function heads are not names).
 bool is_constant(Atom f, Symbol x);
-// A variable node named s occurs in f.
-bool contains_symbol(Atom f, Symbol s);
 
 // Nodes of f as a tree (shared subterms count each time), saturating at 2^64 - 1.
 std::uint64_t node_count(Atom f);
@@ -53,15 +63,6 @@ Atom int_pow(AtomArena& arena, Atom b, std::int64_t k);
 
 // "t", else "u", when the name is neither x nor in f; else nothing.
 std::optional<Symbol> pick_subst_symbol(Atom f, Symbol x);
-
-// lcm(|a|, b) with the sign of b; nothing when it leaves the signed 64-bit
-// range. Zero when either is zero.
-std::optional<std::int64_t> lcm_i64(std::int64_t a, std::int64_t b);
-
-// The factors of a product, or f alone.
-inline std::span<const Atom> factors_of(const Atom& f) {
-    return f.is_mul() ? f.args() : std::span<const Atom>(&f, 1);
-}
 
 // Appends the terms, each sum replaced by its own terms at any depth.
 void flatten_add(std::span<const Atom> terms, std::vector<Atom>& out);

@@ -31,8 +31,6 @@ namespace {
 
 constexpr std::string_view kSubstName = "_t";
 
-bool is_var_named(Atom a, Symbol x) { return a.is_var() && a.name() == x; }
-
 bool is_fun_named(Atom a, std::string_view name) { return a.is_fun() && a.name().name() == name; }
 
 bool is_sin_or_cos(Atom a) { return is_fun_named(a, "sin") || is_fun_named(a, "cos"); }

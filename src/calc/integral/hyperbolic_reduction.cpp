@@ -42,12 +42,6 @@ bool is_fixed(Symbol s) {
     return std::any_of(std::begin(kFixed), std::end(kFixed), [&](const Fixed& e) { return s.name() == e.name; });
 }
 
-Atom product_of(AtomArena& arena, std::span<const Atom> factors) {
-    if (factors.empty()) return arena.num(1);
-    if (factors.size() == 1) return factors[0];
-    return arena.mul(factors);
-}
-
 Atom sum_of(AtomArena& arena, std::span<const Atom> terms) {
     if (terms.empty()) return arena.num(0);
     return normalize(arena, terms.size() == 1 ? terms[0] : arena.add(terms));

@@ -10,7 +10,7 @@
 #include "calc/integral/entry.hpp"
 #include "calc/integral/helpers.hpp"
 #include "calc/integral/rules.hpp"
-#include "calc/ode/util.hpp"
+#include "calc/terms/collect.hpp"
 
 namespace zelk_calc::integral::inverse_trig {
 
@@ -32,12 +32,10 @@ constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
 
 Atom norm(AtomArena& arena, Atom a) { return zelk_atom::normalize::normalize(arena, a); }
-Atom collect(AtomArena& arena, Atom a) { return ode::util::collect_terms(arena, a); }
+Atom collect(AtomArena& arena, Atom a) { return terms::collect_terms(arena, a); }
 
 bool is_call1(Atom a) { return a.is_fun() && a.args().size() == 1; }
 bool is_call1(Atom a, std::string_view name) { return is_call1(a) && a.name().name() == name; }
-bool is_var_named(Atom a, Symbol x) { return a.is_var() && a.name() == x; }
-
 // The integer exponent of a power, when it is a number in [lo, hi].
 std::optional<std::int64_t> number_exponent(Atom a, std::int64_t lo, std::int64_t hi) {
     if (!a.is_pow() || !a.exp().is_num()) return std::nullopt;

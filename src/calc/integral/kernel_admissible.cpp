@@ -21,9 +21,7 @@ namespace {
 
 using Frac = std::pair<std::int64_t, std::int64_t>;
 
-std::uint64_t magnitude(std::int64_t v) {
-    return v < 0 ? std::uint64_t(0) - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-}
+using terms::magnitude;
 
 // n/d + m/e in lowest terms; nothing when a product or the sum leaves 64 bits.
 std::optional<Frac> add_fractions(Frac a, Frac b) {
@@ -31,7 +29,7 @@ std::optional<Frac> add_fractions(Frac a, Frac b) {
     if (__builtin_mul_overflow(a.first, b.second, &ne) || __builtin_mul_overflow(b.first, a.second, &md) ||
         __builtin_mul_overflow(a.second, b.second, &de) || __builtin_add_overflow(ne, md, &sum))
         return std::nullopt;
-    std::uint64_t g = std::gcd(magnitude(sum), magnitude(de));
+    std::uint64_t g = terms::gcd_u64(magnitude(sum), magnitude(de));
     if (g == 0) g = 1;
     // de > 0, so g divides both without leaving the range.
     return Frac{sum / static_cast<std::int64_t>(g), de / static_cast<std::int64_t>(g)};
@@ -131,7 +129,7 @@ std::optional<std::pair<std::int64_t, std::int64_t>> rational_exponent(Atom e) {
     auto r = rules::rat_of(e);
     if (!r) return std::nullopt;
     auto [n, d] = *r;
-    const std::uint64_t g = std::gcd(magnitude(n), magnitude(d));  // d >= 1, so g >= 1
+    const std::uint64_t g = terms::gcd_u64(magnitude(n), magnitude(d));  // d >= 1, so g >= 1
     return Frac{n / static_cast<std::int64_t>(g), d / static_cast<std::int64_t>(g)};
 }
 

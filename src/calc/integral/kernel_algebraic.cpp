@@ -10,7 +10,7 @@
 #include "calc/integral/rational.hpp"
 #include "calc/integral/rational_complete.hpp"
 #include "calc/integral/sqrt_quadratic.hpp"
-#include "calc/ode/util.hpp"
+#include "calc/terms/collect.hpp"
 
 namespace zelk_calc::integral::kernel_subst {
 
@@ -30,7 +30,7 @@ std::optional<Atom> expand_and_retry(AtomArena& arena, Atom r, Symbol t, unsigne
     std::uint64_t budget = 0;
     auto e = zelk_calc::expand::expand_rec(arena, r, budget);
     if (!e || *e == r) return std::nullopt;
-    const Atom s = ode::util::collect_terms(arena, *e);
+    const Atom s = terms::collect_terms(arena, *e);
     if (!s.is_add()) return integrate_algebraic(arena, s, t, depth + 1);
     std::vector<Atom> parts;
     parts.reserve(s.args().size());

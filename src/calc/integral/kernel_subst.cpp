@@ -12,7 +12,7 @@
 #include "calc/integral/kernel_admissible.hpp"
 #include "calc/integral/kernel_algebraic.hpp"
 #include "calc/integral/kernel_verify.hpp"
-#include "calc/ode/util.hpp"
+#include "calc/terms/collect.hpp"
 #include "calc/rules.hpp"
 #include "rewrite/simplify.hpp"
 
@@ -107,7 +107,7 @@ bool is_rational_form(Atom e, std::string_view v) {
         // walking them finds nothing.
         bool known(Atom a, traverse::Unit&) {
             if (bad) return true;
-            if (a.is_fun() || (a.is_var() && a.name().name() == v) || (a.is_pow() && !a.exp().is_num())) {
+            if (a.is_fun() || is_var_named(a, v) || (a.is_pow() && !a.exp().is_num())) {
                 bad = true;
                 return true;
             }
@@ -412,7 +412,7 @@ std::optional<Atom> integrate_derivative_divides(AtomArena& arena, Atom f, Symbo
         } else {
             parts.push_back(inv(arena, dg));
         }
-        const Atom q = normalize(arena, ode::util::collect_terms(arena, arena.mul(parts)));
+        const Atom q = normalize(arena, terms::collect_terms(arena, arena.mul(parts)));
         const Atom h = normalize(arena, replace_atom(arena, q, g, t));
         if (!is_constant(h, x) || h == f) continue;
         const Atom r = integrate_raw(arena, h, *ts, 2, true, 0, 0);

@@ -7,7 +7,7 @@
 #include "calc/derivative.hpp"
 #include "calc/integral/entry.hpp"
 #include "calc/integral/helpers.hpp"
-#include "calc/ode/util.hpp"
+#include "calc/terms/collect.hpp"
 
 namespace zelk_calc::integral::quad_power {
 
@@ -22,10 +22,8 @@ Atom norm(AtomArena& arena, Atom a) { return zelk_atom::normalize::normalize(are
 // Zero by the normal form, or once like terms are collected.
 bool is_zero(AtomArena& arena, Atom a) {
     Atom n = norm(arena, a);
-    return n.is_num(0) || ode::util::collect_terms(arena, n).is_num(0);
+    return n.is_num(0) || terms::collect_terms(arena, n).is_num(0);
 }
-
-bool is_x(Atom a, Symbol x) { return a.is_var() && a.name() == x; }
 
 // The product of the constants and `body`, normalised.
 Atom times_constants(AtomArena& arena, const std::vector<Atom>& constants, Atom body) {
@@ -63,10 +61,10 @@ std::optional<std::pair<std::uint64_t, Atom>> term_as_monomial(AtomArena& arena,
     std::optional<std::uint64_t> power;
     std::vector<Atom> kept;
     for (Atom g : factors_of(t)) {
-        if (is_x(g, x)) {
+        if (is_var_named(g, x)) {
             if (power) return std::nullopt;
             power = 1;
-        } else if (g.is_pow() && is_x(g.base(), x) && g.exp().is_num()) {
+        } else if (g.is_pow() && is_var_named(g.base(), x) && g.exp().is_num()) {
             if (g.exp().num() < 0 || power) return std::nullopt;
             power = static_cast<std::uint64_t>(g.exp().num());
         } else if (is_constant(g, x)) {
@@ -118,7 +116,7 @@ std::optional<DenomPowMatch> match_denom_pow(AtomArena& arena, Atom f, Symbol x)
     for (Atom g : factors_of(f)) {
         if (is_constant(g, x)) {
             out.constants.push_back(g);
-        } else if (is_x(g, x)) {
+        } else if (is_var_named(g, x)) {
             if (!add_m(1)) return std::nullopt;
         } else if (g.is_pow()) {
             if (!g.exp().is_num()) return std::nullopt;
@@ -126,7 +124,7 @@ std::optional<DenomPowMatch> match_denom_pow(AtomArena& arena, Atom f, Symbol x)
             if (e == 0 || e > kMaxExponent || e < -kMaxExponent) return std::nullopt;
             Atom base = g.base();
             if (base.is_var()) {
-                if (!is_x(base, x) || e < 0 || !add_m(static_cast<std::uint64_t>(e))) return std::nullopt;
+                if (!is_var_named(base, x) || e < 0 || !add_m(static_cast<std::uint64_t>(e))) return std::nullopt;
             } else if (e < 0) {
                 if (has_base || !base.is_add()) return std::nullopt;
                 has_base = true;
@@ -312,7 +310,7 @@ std::optional<Atom> try_two_linear(AtomArena& arena, Atom f, Symbol x) {
     for (Atom g : flat) {
         if (is_constant(g, x)) {
             constants.push_back(g);
-        } else if (is_x(g, x)) {
+        } else if (is_var_named(g, x)) {
             if (__builtin_add_overflow(m, 1, &m)) return std::nullopt;
         } else if (g.is_add()) {
             if (!numerator.empty()) return std::nullopt;
@@ -324,7 +322,7 @@ std::optional<Atom> try_two_linear(AtomArena& arena, Atom f, Symbol x) {
         } else if (g.is_pow()) {
             if (!g.exp().is_num()) return std::nullopt;
             const std::int64_t t = g.exp().num();
-            if (is_x(g.base(), x)) {
+            if (is_var_named(g.base(), x)) {
                 if (t < 0 || __builtin_add_overflow(m, static_cast<std::uint64_t>(t), &m)) return std::nullopt;
             } else if (g.base().is_add() && t < 0) {
                 auto c = poly_coeffs_small(arena, g.base(), x);

@@ -27,7 +27,6 @@ std::optional<Atom> number_atom(AtomArena& arena, const Rational& c) {
     return convert::term_to_atom(arena, zelk_poly::sparse::ExponentVector{}, c, {});
 }
 
-Atom recip(AtomArena& arena, Atom a) { return arena.pow(a, arena.num(-1)); }
 
 std::optional<std::vector<DLogOrAtom>> fallback_list(AtomArena& arena, const QDense& a, const QDense& d, Atom x) {
     std::optional<Atom> f = integral_fallback(arena, a, d, x);

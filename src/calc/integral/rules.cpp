@@ -13,7 +13,7 @@
 #include "atom/traverse.hpp"
 #include "calc/integral/entry.hpp"
 #include "calc/integral/helpers.hpp"
-#include "calc/ode/util.hpp"
+#include "calc/terms/collect.hpp"
 #include "core/error.hpp"
 #include "parse/parser.hpp"
 
@@ -224,8 +224,6 @@ HeadKey head_of_pattern(const Pattern& p) {
     }
 }
 
-bool is_var_named(Atom a, Symbol x) { return a.is_var() && a.name() == x; }
-
 bool is_half(Atom e) { return e.is_pow() && e.base().is_num(2) && e.exp().is_num(-1); }
 
 bool is_minus_half(Atom e) {
@@ -271,12 +269,8 @@ std::optional<QuadraticCoeffs> read_quadratic(AtomArena& arena, Atom h, Symbol x
                 return std::nullopt;
             }
         }
-        auto sum = [&](const std::vector<Atom>& v) {
-            if (v.empty()) return arena.num(0);
-            if (v.size() == 1) return v[0];
-            return arena.add(v);
-        };
-        return QuadraticCoeffs{sum(parts[0]), sum(parts[1]), sum(parts[2])};
+        return QuadraticCoeffs{terms::sum_of(arena, parts[0]), terms::sum_of(arena, parts[1]),
+                               terms::sum_of(arena, parts[2])};
     }
     if (is_constant(h, x)) return QuadraticCoeffs{arena.num(0), arena.num(0), h};
     return std::nullopt;
@@ -551,7 +545,7 @@ bool has_zero_denominator(AtomArena& arena, Atom f) {
                 if (k) return true;
             Atom a = n.atom;
             if (!a.is_pow() || !a.exp().is_num() || a.exp().num() >= 0) return false;
-            Atom base = zelk_atom::normalize::normalize(arena, ode::util::collect_terms(arena, a.base()));
+            Atom base = zelk_atom::normalize::normalize(arena, terms::collect_terms(arena, a.base()));
             return base.is_num(0);
         },
         &memo);
@@ -645,33 +639,11 @@ std::optional<QuadraticCoeffs> quadratic_coeffs(AtomArena& arena, Atom f, Symbol
     return std::nullopt;
 }
 
-std::optional<RatPair> rat_of(Atom f) {
-    if (f.is_num()) return RatPair{f.num(), 1};
-    auto inverse_int = [](Atom p, std::int64_t lo) -> std::optional<std::int64_t> {
-        if (p.is_pow() && p.exp().is_num(-1) && p.base().is_num() && p.base().num() >= lo) return p.base().num();
-        return std::nullopt;
-    };
-    if (f.is_mul() && f.args().size() == 2) {
-        Atom u = f.args()[0], v = f.args()[1];
-        if (!u.is_num()) std::swap(u, v);
-        if (u.is_num())
-            if (auto p = inverse_int(v, 1)) return RatPair{u.num(), *p};
-        return std::nullopt;
-    }
-    if (auto c = inverse_int(f, 1)) return RatPair{1, *c};
-    return std::nullopt;
-}
-
 std::optional<RatPair> rational_sqrt(std::int64_t n, std::int64_t d) {
     if (n < 0 || d < 1) return std::nullopt;
-    std::int64_t a = n, b = d;
-    while (b != 0) {
-        std::int64_t r = a % b;
-        a = b;
-        b = r;
-    }
-    n /= a;
-    d /= a;
+    const auto g = static_cast<std::int64_t>(terms::gcd_u64(terms::magnitude(n), terms::magnitude(d)));
+    n /= g;
+    d /= g;
     // The candidates around the floating-point root, squared in 128 bits:
     // near 2^63 the square of s + 1 does not fit 64.
     auto root = [](std::int64_t v) -> std::optional<std::int64_t> {

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "atom/atom.hpp"
+#include "calc/terms/rational.hpp"
+#include "calc/terms/words.hpp"
 #include "rewrite/matcher.hpp"
 #include "rewrite/pattern.hpp"
 #include "rewrite/rules.hpp"
@@ -134,10 +136,10 @@ std::optional<QuadraticCoeffs> quadratic_coeffs(AtomArena& arena, Atom f, Symbol
 // c*x^2 (c free of x), x, x^2, or a constant.
 std::optional<QuadraticCoeffs> read_quadratic(AtomArena& arena, Atom h, Symbol x);
 
-// (numerator, denominator >= 1).
-using RatPair = std::pair<std::int64_t, std::int64_t>;
-// n, a*p^-1 or c^-1 as a pair; not reduced.
-std::optional<RatPair> rat_of(Atom f);
+// (numerator, denominator >= 1), and n, a*p^-1 or c^-1 as such a pair,
+// not reduced: the term toolkit's.
+using terms::rat_of;
+using terms::RatPair;
 // The exact square root of n/d, in lowest terms.
 std::optional<RatPair> rational_sqrt(std::int64_t n, std::int64_t d);
 

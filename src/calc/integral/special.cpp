@@ -18,8 +18,9 @@ constexpr std::array<std::string_view, 8> kHeadNames = {"erf", "erfc", "erfi", "
 bool is_call1(Atom a, std::string_view name) {
     return a.is_fun() && a.args().size() == 1 && a.name().name() == name;
 }
-bool is_var(Atom a, Atom x) { return a.is_var() && a.name() == x.name(); }
-bool is_x_pow(Atom a, Atom x, std::int64_t e) { return a.is_pow() && is_var(a.base(), x) && a.exp().is_num(e); }
+bool is_x_pow(Atom a, Atom x, std::int64_t e) {
+    return a.is_pow() && is_var_named(a.base(), x.name()) && a.exp().is_num(e);
+}
 
 Atom num(AtomArena& arena, std::int64_t v) { return arena.num(v); }
 Atom call(AtomArena& arena, std::string_view name, Atom arg) { return arena.fun(name, {arg}); }
@@ -29,12 +30,6 @@ Atom sqrt_of(AtomArena& arena, Atom a) { return call(arena, "sqrt", a); }
 Atom recip(AtomArena& arena, std::int64_t n) { return powi_clean(arena, num(arena, n), -1); }
 // (n)^-1 written as 1 for n = 1.
 Atom recip_or_one(AtomArena& arena, std::int64_t n) { return n == 1 ? num(arena, 1) : recip(arena, n); }
-
-std::optional<std::int64_t> checked_mul(std::int64_t a, std::int64_t b) {
-    std::int64_t r;
-    if (__builtin_mul_overflow(a, b, &r)) return std::nullopt;
-    return r;
-}
 
 // binom(j, i) by the product formula, exact for j <= 8.
 std::int64_t binom(std::int64_t j, std::int64_t i) {
@@ -140,7 +135,7 @@ std::optional<Coeffs> poly_coeffs(AtomArena& arena, Atom f, Symbol x) {
             if (!k.free) r.free = false;
             if (!k.ok) r.ok = false;
         }
-        if (a.is_var() && a.name() == x) r.free = false;
+        if (is_var_named(a, x)) r.free = false;
         if (r.free) {
             r.c = {a};
             return r;
@@ -192,8 +187,8 @@ std::optional<Coeffs> poly_coeffs(AtomArena& arena, Atom f, Symbol x) {
 }
 
 std::pair<bool, std::int64_t> x_power(Atom f, Symbol x) {
-    if (f.is_var() && f.name() == x) return {true, 1};
-    if (f.is_pow() && f.base().is_var() && f.base().name() == x && f.exp().is_num() && f.exp().num() >= 1) {
+    if (is_var_named(f, x)) return {true, 1};
+    if (f.is_pow() && is_var_named(f.base(), x) && f.exp().is_num() && f.exp().num() >= 1) {
         return {true, f.exp().num()};
     }
     return {false, 0};
@@ -204,7 +199,7 @@ std::optional<std::pair<Atom, std::int64_t>> neg_power_monomial(AtomArena& arena
         if (!p.is_pow() || !p.exp().is_num() || p.exp().num() >= 0) return std::nullopt;
         auto [is, e] = x_power(p.base(), x);
         if (!is || p.exp().num() == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
-        auto n = checked_mul(e, -p.exp().num());
+        auto n = mul_i64(e, -p.exp().num());
         if (!n || *n <= 0) return std::nullopt;
         return n;
     };
@@ -241,11 +236,11 @@ void flat_factors(Atom f, std::vector<Atom>& out) {
 bool is_x_squared(Atom w, Atom x) {
     if (!w.is_pow() || !w.exp().is_num(2)) return false;
     const Atom b = w.base();
-    if (is_var(b, x)) return true;
+    if (is_var_named(b, x.name())) return true;
     if (!b.is_mul()) return false;
     int xs = 0;
     for (Atom c : b.args()) {
-        if (is_var(c, x)) {
+        if (is_var_named(c, x.name())) {
             ++xs;
         } else if (!c.is_num(-1)) {
             return false;
@@ -575,8 +570,8 @@ std::optional<Atom> two_factors(AtomArena& arena, Atom f0, Atom f1, Atom X) {
         const Atom e = i == 0 ? f0 : f1;
         if (!is_call1(e, "exp") || !(i == 0 ? inv1 : inv0)) continue;
         const Atom w = e.args()[0];
-        if (is_var(w, X)) return call(arena, "Ei", X);
-        if (w.is_mul() && w.args().size() == 2 && w.args()[0].is_num() && is_var(w.args()[1], X)) {
+        if (is_var_named(w, X.name())) return call(arena, "Ei", X);
+        if (w.is_mul() && w.args().size() == 2 && w.args()[0].is_num() && is_var_named(w.args()[1], X.name())) {
             return call(arena, "Ei", w);
         }
     }
@@ -586,7 +581,8 @@ std::optional<Atom> two_factors(AtomArena& arena, Atom f0, Atom f1, Atom X) {
     } else if (inv0) {
         cand = f1;
     }
-    if (!cand || !cand->is_fun() || cand->args().size() != 1 || !is_var(cand->args()[0], X)) return std::nullopt;
+    if (!cand || !cand->is_fun() || cand->args().size() != 1 || !is_var_named(cand->args()[0], X.name()))
+        return std::nullopt;
     const std::string_view n = cand->name().name();
     if (n == "sin") return call(arena, "Si", X);
     if (n == "cos") return call(arena, "Ci", X);

@@ -9,12 +9,12 @@
 #include "calc/integral/helpers.hpp"
 #include "calc/integral/kernel_subst.hpp"
 #include "calc/integral/rules.hpp"
-#include "calc/ode/rat.hpp"
+#include "calc/terms/rat.hpp"
 
 namespace zelk_calc::integral::sqrt_quadratic {
 
 namespace traverse = zelk_atom::traverse;
-using ode::util::Rat;
+using terms::Rat;
 
 namespace {
 
@@ -23,13 +23,11 @@ constexpr std::uint64_t kMaxEulerNodes = 400;
 
 Atom norm(AtomArena& arena, Atom a) { return zelk_atom::normalize::normalize(arena, a); }
 
-bool is_x(Atom a, Symbol x) { return a.is_var() && a.name() == x; }
-
 bool is_sqrt_call(Atom a) { return a.is_fun() && a.name().name() == "sqrt" && a.args().size() == 1; }
 
 // Both parts within signed 64 bits.
 std::optional<Rat> narrow(std::optional<Rat> r) {
-    if (!r || !ode::util::narrow_i64(r->num()) || !ode::util::narrow_i64(r->den())) return std::nullopt;
+    if (!r || !terms::narrow_i64(r->num()) || !terms::narrow_i64(r->den())) return std::nullopt;
     return r;
 }
 
@@ -133,7 +131,7 @@ Atom fold_numeric_rationals(AtomArena& arena, Atom e) {
             }
             if (!numeric) return a;
             // A zero denominator has no value: the product stays as it is.
-            if (overflow || !ode::util::narrow_i64(top.num()) || !ode::util::narrow_i64(bottom.num()) ||
+            if (overflow || !terms::narrow_i64(top.num()) || !terms::narrow_i64(bottom.num()) ||
                 bottom.is_zero())
                 return a;
             auto r = narrow(Rat::make(top.num(), bottom.num()));
@@ -456,7 +454,7 @@ bool scan_factor(AtomArena& arena, Scan& sc, Atom g, Symbol x) {
         sc.t = static_cast<int>(u.num());
         return true;
     }
-    if (g.is_pow() && is_x(g.base(), x)) {
+    if (g.is_pow() && is_var_named(g.base(), x)) {
         const Atom u = g.exp();
         if (u.is_num(-1) || u.is_num(-2)) {
             sc.j += static_cast<int>(-u.num());

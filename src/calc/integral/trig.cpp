@@ -13,7 +13,8 @@
 #include "calc/integral/helpers.hpp"
 #include "calc/integral/kernel_verify.hpp"
 #include "calc/integral/risch.hpp"
-#include "calc/ode/util.hpp"
+#include "calc/terms/collect.hpp"
+#include "calc/terms/rational.hpp"
 #include "calc/tower/build.hpp"
 #include "calc/tower/convert.hpp"
 
@@ -31,21 +32,7 @@ bool is_i(Atom a) { return a.is_var() && a.name().name() == "I"; }
 
 bool is_call(Atom a, std::string_view head) { return a.is_fun() && a.args().size() == 1 && a.name().name() == head; }
 
-// The factors of a product, nested products opened; else a alone.
-std::vector<Atom> factors_of(Atom a) {
-    std::vector<Atom> out;
-    std::vector<Atom> stack{a};
-    while (!stack.empty()) {
-        const Atom b = stack.back();
-        stack.pop_back();
-        if (!b.is_mul()) {
-            out.push_back(b);
-            continue;
-        }
-        for (std::size_t i = b.args().size(); i-- > 0;) stack.push_back(b.args()[i]);
-    }
-    return out;
-}
+using terms::flat_factors;
 
 // 2*I*k*atan(q/p) (sign plus) or -2*I*k*atan(q/p), with every pair of
 // factors I in the coefficient folded to -1.
@@ -53,7 +40,7 @@ Atom arctan_term(AtomArena& arena, Atom k, const ComplexLinear& form) {
     std::vector<Atom> rest;
     std::size_t units = 1;  // the new I
     if (!k.is_num(1)) {
-        for (Atom f : factors_of(k)) {
+        for (Atom f : flat_factors(k)) {
             if (is_i(f)) {
                 ++units;
             } else {
@@ -343,7 +330,7 @@ std::optional<Atom> euler(AtomArena& arena, Atom w) {
         im.push_back(rest.empty() ? arena.num(1) : rest.size() == 1 ? rest[0] : arena.mul(rest));
     }
     using zelk_atom::normalize::normalize;
-    Atom b = ode::util::collect_terms(arena, normalize(arena, im.size() == 1 ? im[0] : arena.add(im)));
+    Atom b = terms::collect_terms(arena, normalize(arena, im.size() == 1 ? im[0] : arena.add(im)));
     // cos(-u) = cos(u), sin(-u) = -sin(u): a leading negative number moves out.
     // A sum goes by its first term, so u and -u (1 + 3*x, -1 - 3*x) meet.
     auto negative_term = [](Atom t) {
@@ -351,7 +338,7 @@ std::optional<Atom> euler(AtomArena& arena, Atom w) {
                (t.is_mul() && !t.args().empty() && t.args()[0].is_num() && t.args()[0].num() < 0);
     };
     const bool negative = negative_term(b.is_add() && !b.args().empty() ? b.args()[0] : b);
-    if (negative) b = ode::util::collect_terms(arena, normalize(arena, arena.mul({arena.num(-1), b})));
+    if (negative) b = terms::collect_terms(arena, normalize(arena, arena.mul({arena.num(-1), b})));
     const Atom sin_part = arena.mul({arena.num(negative ? -1 : 1), arena.var("I"), arena.fun("sin", {b})});
     const Atom rot = arena.add({arena.fun("cos", {b}), sin_part});
     if (re.empty()) return rot;
@@ -371,13 +358,13 @@ Atom merge_unit_exps(AtomArena& arena, Atom r) {
         std::vector<Atom> rest, args;
         // (factor, exponent) pairs; powers of products are opened.
         std::vector<std::pair<Atom, Atom>> stack;
-        for (Atom f : factors_of(t)) stack.emplace_back(f, arena.num(1));
+        for (Atom f : flat_factors(t)) stack.emplace_back(f, arena.num(1));
         while (!stack.empty()) {
             auto [f, k] = stack.back();
             stack.pop_back();
             if (f.is_pow() && f.exp().is_num() && (f.base().is_mul() || is_call(f.base(), "exp"))) {
                 const Atom kk = normalize(arena, arena.mul({k, f.exp()}));
-                for (Atom b : factors_of(f.base())) stack.emplace_back(b, kk);
+                for (Atom b : flat_factors(f.base())) stack.emplace_back(b, kk);
             } else if (is_call(f, "exp") && contains_i(f.args()[0])) {
                 args.push_back(k.is_num(1) ? f.args()[0] : arena.mul({k, f.args()[0]}));
             } else {
@@ -385,7 +372,7 @@ Atom merge_unit_exps(AtomArena& arena, Atom r) {
             }
         }
         if (!args.empty()) {
-            const Atom w = ode::util::collect_terms(arena, normalize(arena, arena.add(args)));
+            const Atom w = terms::collect_terms(arena, normalize(arena, arena.add(args)));
             if (!w.is_num(0)) rest.push_back(arena.fun("exp", {w}));
             t = rest.empty() ? arena.num(1) : rest.size() == 1 ? rest[0] : arena.mul(rest);
         }
@@ -422,7 +409,7 @@ std::optional<Atom> real_form(AtomArena& arena, Atom r) {
     if (failed) return std::nullopt;
     const Atom flat = normalize(arena, rotated);
     const std::optional<Atom> ex = expand::expand_bounded(arena, flat);
-    const Atom all = ode::util::collect_terms(arena, ex ? *ex : flat);
+    const Atom all = terms::collect_terms(arena, ex ? *ex : flat);
     std::vector<Atom> re, im;
     for (Atom t : all.is_add() ? all.args() : std::span<const Atom>(&all, 1)) {
         std::int64_t k = 0;
@@ -444,11 +431,11 @@ std::optional<Atom> real_form(AtomArena& arena, Atom r) {
         (q % 2 == 0 ? re : im).push_back(term);
     }
     if (!im.empty()) {
-        const Atom imag = normalize(arena, ode::util::collect_terms(arena, normalize(arena, arena.add(im))));
+        const Atom imag = normalize(arena, terms::collect_terms(arena, normalize(arena, arena.add(im))));
         if (!imag.is_num(0)) return std::nullopt;
     }
     if (re.empty()) return arena.num(0);
-    return normalize(arena, ode::util::collect_terms(arena, normalize(arena, arena.add(re))));
+    return normalize(arena, terms::collect_terms(arena, normalize(arena, arena.add(re))));
 }
 
 namespace {
@@ -484,9 +471,9 @@ std::optional<CommonArgument> common_argument(AtomArena& arena, Atom f, Symbol x
     for (Atom a : args) {
         const std::optional<LinearForm> lf = linear_form(arena, a, x);
         if (!lf) return std::nullopt;
-        const auto s = ode::util::exponent_rat(normalize(arena, lf->a));
+        const auto s = terms::exponent_rat(normalize(arena, lf->a));
         if (!s || s->is_zero()) return std::nullopt;
-        slopes.push_back(ode::util::to_rational(*s));
+        slopes.push_back(terms::to_rational(*s));
         phases.push_back(normalize(arena, lf->c));
     }
     Rational g = slopes[0].abs();
@@ -502,7 +489,7 @@ std::optional<CommonArgument> common_argument(AtomArena& arena, Atom f, Symbol x
         const std::int64_t nk = std::stoll(n.to_string());
         if (k == 0) c0 = normalize(arena, arena.mul({phases[0], rat_atom(arena, 1, nk)}));
         const Atom rest = normalize(arena, arena.add({phases[k], arena.mul({arena.num(-nk), c0})}));
-        if (!ode::util::collect_terms(arena, rest).is_num(0)) return std::nullopt;
+        if (!terms::collect_terms(arena, rest).is_num(0)) return std::nullopt;
         out.multiples.emplace_back(args[k], nk);
     }
     const std::optional<Atom> ga = convert::term_to_atom(arena, ExponentVector{}, g, {});

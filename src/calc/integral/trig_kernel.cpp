@@ -59,7 +59,7 @@ namespace {
 std::optional<std::int64_t> kernel_power(const TrigPow& t, bool is_sin) {
     const auto [p, q] = *trig_pair(t.name);
     if (is_sin ? q != 0 : p != 0) return std::nullopt;
-    return checked_mul(is_sin ? p : q, t.power);
+    return mul_i64(is_sin ? p : q, t.power);
 }
 
 // The pure kind of a matched factor: true for sine, false for cosine.
@@ -228,11 +228,11 @@ std::optional<K1Match> match_k1(AtomArena& arena, Atom f, Symbol x) {
             const Atom big_a = norm(arena, arena.add(groups.begin()->second));
             const Atom big_b = norm(arena, arena.add(std::next(groups.begin())->second));
             if (big_a.is_num(0) || big_b.is_num(0)) return std::nullopt;
-            const std::optional<std::int64_t> shift = checked_mul(e0, k);
+            const std::optional<std::int64_t> shift = mul_i64(e0, k);
             if (!shift) return std::nullopt;
             if (k < 0) {
                 if (has_den) return std::nullopt;
-                const std::optional<std::int64_t> e = checked_add(e_total, *shift);
+                const std::optional<std::int64_t> e = add_i64(e_total, *shift);
                 if (!e) return std::nullopt;
                 e_total = *e;
                 has_den = true;
@@ -261,7 +261,7 @@ std::optional<K1Match> match_k1(AtomArena& arena, Atom f, Symbol x) {
         (*kind ? st.sine_seen : st.cosine_seen) = true;
         const std::optional<std::int64_t> p = kernel_power(*t, *kind);
         if (!p) return std::nullopt;
-        const std::optional<std::int64_t> e = checked_add(e_total, *p);
+        const std::optional<std::int64_t> e = add_i64(e_total, *p);
         if (!e) return std::nullopt;
         e_total = *e;
     }
@@ -271,7 +271,7 @@ std::optional<K1Match> match_k1(AtomArena& arena, Atom f, Symbol x) {
     if (entries.empty()) entries.emplace_back(arena.num(1), 0);
     std::map<std::int64_t, std::vector<Atom>> groups;
     for (const auto& [c, p] : entries) {
-        const std::optional<std::int64_t> power = checked_add(p, e_total);
+        const std::optional<std::int64_t> power = add_i64(p, e_total);
         if (!power) return std::nullopt;
         groups[*power].push_back(c);
     }

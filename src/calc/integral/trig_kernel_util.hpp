@@ -43,16 +43,4 @@ inline Atom reciprocal(AtomArena& arena, Atom a) {
     return arena.pow(a, arena.num(-1));
 }
 
-inline std::optional<std::int64_t> checked_mul(std::int64_t a, std::int64_t b) {
-    std::int64_t r;
-    if (__builtin_mul_overflow(a, b, &r)) return std::nullopt;
-    return r;
-}
-
-inline std::optional<std::int64_t> checked_add(std::int64_t a, std::int64_t b) {
-    std::int64_t r;
-    if (__builtin_add_overflow(a, b, &r)) return std::nullopt;
-    return r;
-}
-
 }  // namespace zelk_calc::integral::trig_util

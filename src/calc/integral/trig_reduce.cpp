@@ -5,7 +5,7 @@
 
 #include "calc/integral/helpers.hpp"
 #include "calc/integral/trig_kernel_util.hpp"
-#include "calc/ode/util.hpp"
+#include "calc/terms/collect.hpp"
 
 namespace zelk_calc::integral::trig_reduce {
 
@@ -13,7 +13,7 @@ using namespace trig_util;
 
 namespace {
 
-Atom collect(AtomArena& arena, Atom a) { return norm(arena, ode::util::collect_terms(arena, a)); }
+Atom collect(AtomArena& arena, Atom a) { return norm(arena, terms::collect_terms(arena, a)); }
 
 Atom plus(AtomArena& arena, Atom p, Atom q) { return collect(arena, arena.add({p, q})); }
 

@@ -8,7 +8,7 @@
 #include "calc/integral/helpers.hpp"
 #include "calc/integral/trig_kernel.hpp"
 #include "calc/integral/trig_kernel_util.hpp"
-#include "calc/ode/util.hpp"
+#include "calc/terms/collect.hpp"
 
 namespace zelk_calc::integral::trig_reduction {
 
@@ -120,14 +120,14 @@ std::optional<Atom> family_c(AtomArena& arena, Atom f, Symbol x) {
             continue;
         }
         if (poly) return std::nullopt;
-        if (factor.is_var() && factor.name() == x) {
+        if (is_var_named(factor, x)) {
             poly = std::vector<PolyTerm>{{arena.num(1), 1}};
             continue;
         }
         if (!factor.is_pow() || !factor.exp().is_num()) return std::nullopt;
         const std::int64_t e = factor.exp().num();
         const Atom base = factor.base();
-        if (base.is_var() && base.name() == x) {
+        if (is_var_named(base, x)) {
             if (e < 1 || e > kMaxPolyDegree) return std::nullopt;
             poly = std::vector<PolyTerm>{{arena.num(1), e}};
             continue;
@@ -169,7 +169,7 @@ std::optional<Atom> family_c(AtomArena& arena, Atom f, Symbol x) {
         std::int64_t falling = 1;  // j!/(j - m)!
         for (std::int64_t m = 0; m <= j; ++m) {
             if (m > 0) {
-                const std::optional<std::int64_t> next = checked_mul(falling, j - m + 1);
+                const std::optional<std::int64_t> next = mul_i64(falling, j - m + 1);
                 if (!next) return std::nullopt;
                 falling = *next;
             }
@@ -211,7 +211,7 @@ std::optional<Atom> int_pow(AtomArena& arena, Atom atom, std::int64_t n) {
     if (atom.is_num() && n >= 2) {
         std::int64_t r = 1;
         for (std::int64_t i = 0; i < n; ++i) {
-            const std::optional<std::int64_t> next = checked_mul(r, atom.num());
+            const std::optional<std::int64_t> next = mul_i64(r, atom.num());
             if (!next) return std::nullopt;
             r = *next;
         }
@@ -321,7 +321,7 @@ std::optional<DenomMatch> match_trig_denom(AtomArena& arena, Atom f, Symbol x) {
     const std::optional<Atom> b2 = int_pow(arena, m.b, 2);
     if (!a2 || !b2) return std::nullopt;
     const Atom raw = arena.add({*a2, arena.mul({arena.num(-1), *b2})});
-    m.disc = ode::util::collect_terms(arena, norm(arena, fold_sqrt_squares(arena, raw)));
+    m.disc = terms::collect_terms(arena, norm(arena, fold_sqrt_squares(arena, raw)));
     if (m.disc.is_num(0)) return std::nullopt;
     return m;
 }

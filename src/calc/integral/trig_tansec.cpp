@@ -33,7 +33,7 @@ std::optional<Atom> try_tan_sec_family(AtomArena& arena, Atom f, Symbol x, int f
         if (u && *u != arg) return std::nullopt;
         u = arg;
         std::int64_t& e = t->name == t_name ? i : j;
-        const std::optional<std::int64_t> sum = checked_add(e, t->power);
+        const std::optional<std::int64_t> sum = add_i64(e, t->power);
         if (!sum) return std::nullopt;
         e = *sum;
     }

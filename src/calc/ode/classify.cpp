@@ -12,7 +12,6 @@
 namespace zelk_calc::ode::classify {
 
 namespace traverse = zelk_atom::traverse;
-using first_order::contains_x;
 using util::DependentFunction;
 
 namespace {
@@ -21,16 +20,9 @@ bool is_derivative_call(Atom a) {
     return a.is_fun() && a.args().size() >= 2 && a.name().name() == "Derivative";
 }
 
-bool is_var_named(Atom a, std::string_view name) { return a.is_var() && a.name().name() == name; }
-
 bool func_or_derivative(Atom a, const DependentFunction& dep) {
     if (is_derivative_call(a)) return dep.derivative_order(a) != 0;
     return dep.is_func(a);
-}
-
-std::span<const Atom> terms_of(const Atom& e) {
-    if (e.is_add()) return e.children();
-    return std::span<const Atom>(&e, 1);
 }
 
 std::int64_t wrapping_mul(std::int64_t a, std::int64_t b) {

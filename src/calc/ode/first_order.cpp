@@ -19,26 +19,6 @@ using zelk_atom::Atom;
 using zelk_atom::AtomArena;
 namespace traverse = zelk_atom::traverse;
 
-bool contains_x(Atom a, std::string_view name) {
-    // Leaves are answered before they are entered; once the name is found
-    // the rest of the walk looks at nothing.
-    struct Search {
-        std::string_view name;
-        bool found = false;
-        bool known(Atom t, traverse::Unit&) {
-            if (found || t.is_num()) return true;
-            if (t.is_var()) {
-                found = t.name().name() == name;
-                return true;
-            }
-            return false;
-        }
-        traverse::Unit leave(const traverse::Node<traverse::Unit>&) { return {}; }
-    } search{name};
-    traverse::post_order<traverse::Unit>(a, search);
-    return search.found;
-}
-
 bool contains_str(Atom a, std::string_view text) {
     return traverse::any_node(a, [&](Atom t) { return util::prints_as(t, text); });
 }
@@ -49,13 +29,6 @@ bool contains_fun_named(Atom a, std::string_view name) {
 
 namespace {
 
-std::span<const Atom> terms_of(const Atom& e) {
-    if (e.is_add()) return e.children();
-    return std::span<const Atom>(&e, 1);
-}
-
-Atom neg(AtomArena& arena, Atom a) { return arena.mul({arena.num(-1), a}); }
-Atom inv(AtomArena& arena, Atom a) { return arena.pow(a, arena.num(-1)); }
 
 Atom sum_of(AtomArena& arena, const std::vector<Atom>& parts) {
     if (parts.empty()) return arena.num(0);
@@ -173,8 +146,8 @@ std::optional<ODESolution> separable(const MethodInput& in) {
     };
     auto m = split(mn->first), n = split(mn->second);
     if (!m || !n) return std::nullopt;
-    Atom g = integrate(arena, util::collect_terms(arena, arena.mul({n->second, inv(arena, m->second)})), y);
-    Atom h = integrate(arena, util::collect_terms(arena, arena.mul({m->first, inv(arena, n->first)})), x);
+    Atom g = integrate(arena, util::collect_terms(arena, arena.mul({n->second, recip(arena, m->second)})), y);
+    Atom h = integrate(arena, util::collect_terms(arena, arena.mul({m->first, recip(arena, n->first)})), x);
     return ODESolution::implicit_solution(arena.add({g, h}));
 }
 
@@ -183,8 +156,8 @@ std::optional<ODESolution> linear_first(const MethodInput& in) {
     AtomArena& arena = in.arena;
     auto r = read_linear(arena, in.equation, in.dep);
     if (!r || r->n) return std::nullopt;
-    Atom p = util::collect_terms(arena, arena.mul({r->a0, inv(arena, r->a1)}));
-    Atom q = util::collect_terms(arena, arena.mul({arena.num(-1), r->f, inv(arena, r->a1)}));
+    Atom p = util::collect_terms(arena, arena.mul({r->a0, recip(arena, r->a1)}));
+    Atom q = util::collect_terms(arena, arena.mul({arena.num(-1), r->f, recip(arena, r->a1)}));
     return ODESolution::explicit_solution(linear_solution(arena, p, q, in.dep.var()));
 }
 
@@ -197,10 +170,10 @@ std::optional<ODESolution> bernoulli(const MethodInput& in) {
     if (__builtin_sub_overflow(std::int64_t{1}, *r->n, &k)) return std::nullopt;
     // v = y^k turns y' + p*y = q*y^n into v' + k*p*v = k*q.
     Atom ka = arena.num(k);
-    Atom p = util::collect_terms(arena, arena.mul({ka, r->a0, inv(arena, r->a1)}));
-    Atom q = util::collect_terms(arena, arena.mul({arena.num(-1), ka, r->b, inv(arena, r->a1)}));
+    Atom p = util::collect_terms(arena, arena.mul({ka, r->a0, recip(arena, r->a1)}));
+    Atom q = util::collect_terms(arena, arena.mul({arena.num(-1), ka, r->b, recip(arena, r->a1)}));
     Atom v = linear_solution(arena, p, q, in.dep.var());
-    return ODESolution::explicit_solution(arena.pow(v, inv(arena, ka)));
+    return ODESolution::explicit_solution(arena.pow(v, recip(arena, ka)));
 }
 
 std::optional<std::pair<Atom, Atom>> exact_form(const MethodInput& in) {
@@ -215,7 +188,7 @@ std::optional<std::pair<Atom, Atom>> exact_form(const MethodInput& in) {
     Atom nx = zelk_calc::derivative::diff(arena, nv, x);
     // A factor in x alone: (My - Nx)/N free of y.
     Atom r1 = util::collect_terms(
-        arena, simplify(arena.mul({simplify(arena.add({my, neg(arena, nx)})), inv(arena, nv)})));
+        arena, simplify(arena.mul({simplify(arena.add({my, neg(arena, nx)})), recip(arena, nv)})));
     if (zelk_atom::to_string(r1).find(y) == std::string::npos && !contains_fun_named(r1, y)) {
         Atom mu = util::exp_simplify(arena, integrate(arena, r1, x));
         Atom m2 = arena.mul({mu, mv}), n2 = arena.mul({mu, nv});
@@ -223,7 +196,7 @@ std::optional<std::pair<Atom, Atom>> exact_form(const MethodInput& in) {
     }
     // A factor in y alone: (Nx - My)/M free of x.
     Atom r2 = util::collect_terms(
-        arena, simplify(arena.mul({simplify(arena.add({nx, neg(arena, my)})), inv(arena, mv)})));
+        arena, simplify(arena.mul({simplify(arena.add({nx, neg(arena, my)})), recip(arena, mv)})));
     if (contains_x(r2, x)) return std::nullopt;
     Atom mu = util::exp_simplify(arena, integrate(arena, r2, y));
     Atom m2 = arena.mul({mu, mv}), n2 = arena.mul({mu, nv});
@@ -272,12 +245,12 @@ std::optional<ODESolution> homogeneous(const MethodInput& in) {
     auto at_one = [&](Atom a) {
         return zelk_calc::series::substitute(arena, zelk_calc::series::substitute(arena, a, x, arena.num(1)), y, v);
     };
-    Atom r = arena.mul({at_one(mn->first), inv(arena, at_one(mn->second))});
+    Atom r = arena.mul({at_one(mn->first), recip(arena, at_one(mn->second))});
     Atom s = util::collect_terms(arena, arena.add({r, v}));
-    Atom ratio = arena.mul({plain_y(in), inv(arena, xa)});
+    Atom ratio = arena.mul({plain_y(in), recip(arena, xa)});
     // y = v*x, y' = v + x*v' turn the equation into x*v' = -(R(v) + v).
     if (s.is_num(0)) return ODESolution::implicit_solution(ratio);
-    Atom g = integrate(arena, inv(arena, s), "v");
+    Atom g = integrate(arena, recip(arena, s), "v");
     return ODESolution::implicit_solution(
         arena.add({arena.fun("log", {xa}), zelk_calc::series::substitute(arena, g, "v", ratio)}));
 }

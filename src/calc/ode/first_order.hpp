@@ -15,9 +15,9 @@
 
 namespace zelk_calc::ode::first_order {
 
-// True when a variable named exactly `name` occurs anywhere in `a` (call
-// arguments included; the head of a call is not a variable).
-bool contains_x(zelk_atom::Atom a, std::string_view name);
+// Whether a variable named exactly `name` occurs in `a`: the toolkit's,
+// here for the callers that name it in this namespace.
+using terms::contains_x;
 
 // Whether some subterm of `a` prints exactly as `text` (whole texts, not
 // substrings).

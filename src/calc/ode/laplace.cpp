@@ -10,6 +10,7 @@
 #include "calc/ode/second_order.hpp"
 #include "calc/ode/util.hpp"
 #include "calc/rules.hpp"
+#include "calc/terms/words.hpp"
 #include "calc/tower/convert.hpp"
 #include "core/interrupt.hpp"
 #include "rewrite/rules.hpp"
@@ -19,50 +20,22 @@ namespace zelk_calc::ode::laplace {
 
 using zelk_atom::Atom;
 using zelk_atom::AtomArena;
-using util::collect_terms;
 namespace pf = zelk_calc::integral::kernel_subst;
 
 namespace {
 
 using i64 = std::int64_t;
 
-// The span may point at `a` itself, so `a` must outlive it.
-std::span<const Atom> terms_of(const Atom& a) { return a.is_add() ? a.args() : std::span<const Atom>(&a, 1); }
-std::span<const Atom> factors_of(const Atom& a) { return a.is_mul() ? a.args() : std::span<const Atom>(&a, 1); }
-std::span<const Atom> terms_of(Atom&&) = delete;
-std::span<const Atom> factors_of(Atom&&) = delete;
+using terms::add_i64;
+using terms::mul_i64;
 
-bool is_var(Atom a, std::string_view name) { return a.is_var() && a.name().name() == name; }
-
-std::optional<i64> add(i64 a, i64 b) {
-    i64 r;
-    if (__builtin_add_overflow(a, b, &r)) return std::nullopt;
-    return r;
-}
-std::optional<i64> mul(i64 a, i64 b) {
-    i64 r;
-    if (__builtin_mul_overflow(a, b, &r)) return std::nullopt;
-    return r;
-}
-std::optional<i64> neg(i64 a) { return mul(a, -1); }
+std::optional<i64> neg(i64 a) { return mul_i64(a, -1); }
 // a/b when b divides a (and the quotient fits).
 std::optional<i64> exact_div(i64 a, i64 b) {
     if (b == 0 || (a == INT64_MIN && b == -1) || a % b != 0) return std::nullopt;
     return a / b;
 }
 
-Atom product_of(AtomArena& arena, const std::vector<Atom>& fs) {
-    if (fs.empty()) return arena.num(1);
-    if (fs.size() == 1) return fs[0];
-    return arena.mul(fs);
-}
-Atom sum_of(AtomArena& arena, const std::vector<Atom>& ts) {
-    if (ts.empty()) return arena.num(0);
-    if (ts.size() == 1) return ts[0];
-    return arena.add(ts);
-}
-Atom inv(AtomArena& arena, Atom a) { return arena.pow(a, arena.num(-1)); }
-Atom minus(AtomArena& arena, Atom a) { return arena.mul({arena.num(-1), a}); }
 
 // f(k*t): the raw product of the number k and t as the argument; exp(0*t)
 // is 1.
@@ -82,11 +55,11 @@ std::optional<Split> split_term(AtomArena& arena, Atom term, std::string_view s)
     std::vector<Atom> numer;
     std::optional<Atom> den;
     for (Atom f : factors_of(term)) {
-        if (f.is_pow() && f.exp().is_num() && f.exp().num() < 0 && first_order::contains_x(f.base(), s)) {
+        if (f.is_pow() && f.exp().is_num() && f.exp().num() < 0 && contains_x(f.base(), s)) {
             auto e = neg(f.exp().num());
             if (den || !e) return std::nullopt;
             den = *e == 1 ? f.base() : arena.pow(f.base(), arena.num(*e));
-        } else if (f.is_num() || first_order::contains_x(f, s)) {
+        } else if (f.is_num() || contains_x(f, s)) {
             numer.push_back(f);
         } else {
             return std::nullopt;
@@ -113,9 +86,9 @@ std::optional<Atom> time_function(AtomArena& arena, Atom N, Atom den, std::strin
         return arena.mul({arena.num(*k0), fn_of(arena, "exp", *m, t)});
     }
 
-    const auto d1sq = mul(d1, d1), four_d2 = mul(4, d2);
-    const auto four_d2d0 = four_d2 ? mul(*four_d2, d0) : std::nullopt;
-    const auto w = mul(2, d2);
+    const auto d1sq = mul_i64(d1, d1), four_d2 = mul_i64(4, d2);
+    const auto four_d2d0 = four_d2 ? mul_i64(*four_d2, d0) : std::nullopt;
+    const auto w = mul_i64(2, d2);
     if (!d1sq || !four_d2d0 || !w) return std::nullopt;
     i64 dsc;
     if (__builtin_sub_overflow(*d1sq, *four_d2d0, &dsc)) return std::nullopt;
@@ -124,16 +97,16 @@ std::optional<Atom> time_function(AtomArena& arena, Atom N, Atom den, std::strin
     if (dsc > 0) {
         const i64 q = second_order::isqrt(dsc);
         if (q * q != dsc) return std::nullopt;
-        auto q_minus = add(q, -d1);  // d1 > INT64_MIN: d1^2 fits
-        auto q_plus = add(d1, q);
+        auto q_minus = add_i64(q, -d1);  // d1 > INT64_MIN: d1^2 fits
+        auto q_plus = add_i64(d1, q);
         if (!q_minus || !q_plus) return std::nullopt;
         auto r1 = exact_div(*q_minus, *w), r2n = neg(*q_plus);
         if (!r1 || !r2n) return std::nullopt;
         auto r2 = exact_div(*r2n, *w);
         if (!r2 || *r1 == *r2) return std::nullopt;
-        auto a1 = mul(u1, *r1), b1 = mul(u1, *r2);
-        auto an = a1 ? add(*a1, u0) : std::nullopt, bn = b1 ? add(*b1, u0) : std::nullopt;
-        auto diff = add(*r1, -*r2);  // |r1|, |r2| are far below 2^63
+        auto a1 = mul_i64(u1, *r1), b1 = mul_i64(u1, *r2);
+        auto an = a1 ? add_i64(*a1, u0) : std::nullopt, bn = b1 ? add_i64(*b1, u0) : std::nullopt;
+        auto diff = add_i64(*r1, -*r2);  // |r1|, |r2| are far below 2^63
         auto rdiff = diff ? neg(*diff) : std::nullopt;
         if (!an || !bn || !diff || !rdiff) return std::nullopt;
         auto A = rat_atom(arena, *an, *diff), B = rat_atom(arena, *bn, *rdiff);
@@ -142,8 +115,8 @@ std::optional<Atom> time_function(AtomArena& arena, Atom N, Atom den, std::strin
     } else if (dsc == 0) {
         auto nd1 = neg(d1);
         auto r = nd1 ? exact_div(*nd1, *w) : std::nullopt;
-        auto ru1 = r ? mul(*r, u1) : std::nullopt;
-        auto c = ru1 ? add(*ru1, u0) : std::nullopt;
+        auto ru1 = r ? mul_i64(*r, u1) : std::nullopt;
+        auto c = ru1 ? add_i64(*ru1, u0) : std::nullopt;
         if (!c) return std::nullopt;
         const Atom e = fn_of(arena, "exp", *r, t);
         body = arena.add({arena.mul({arena.num(u1), e}), arena.mul({arena.num(*c), t, e})});
@@ -156,8 +129,8 @@ std::optional<Atom> time_function(AtomArena& arena, Atom N, Atom den, std::strin
         if (!alpha || c * c != *p) return std::nullopt;
         auto beta = exact_div(c, *w);
         if (!beta || *beta == 0) return std::nullopt;
-        auto ua = mul(u1, *alpha);
-        auto g = ua ? add(*ua, u0) : std::nullopt;
+        auto ua = mul_i64(u1, *alpha);
+        auto g = ua ? add_i64(*ua, u0) : std::nullopt;
         auto G = g ? exact_div(*g, *beta) : std::nullopt;
         if (!G) return std::nullopt;
         Atom wave = arena.add({arena.mul({arena.num(u1), fn_of(arena, "cos", *beta, t)}),
@@ -181,14 +154,14 @@ i64 factorial(i64 n) {
 std::optional<Atom> kernel_transform(AtomArena& arena, std::span<const Atom> kernel, std::string_view x, Atom s) {
     const Atom minus_one = arena.num(-1), two = arena.num(2);
     auto shifted = [&](Atom k) { return arena.add({s, arena.mul({minus_one, k})}); };
-    auto sum_sq = [&](Atom base, Atom k) { return inv(arena, arena.add({arena.pow(base, two), arena.pow(k, two)})); };
-    if (kernel.empty()) return inv(arena, s);
+    auto sum_sq = [&](Atom base, Atom k) { return recip(arena, arena.add({arena.pow(base, two), arena.pow(k, two)})); };
+    if (kernel.empty()) return recip(arena, s);
     if (kernel.size() == 1) {
         const Atom K = kernel[0];
-        if (is_var(K, x)) return inv(arena, arena.pow(s, two));
-        if (K.is_pow() && is_var(K.base(), x) && K.exp().is_num() && K.exp().num() >= 0 && K.exp().num() <= 12) {
+        if (is_var_named(K, x)) return recip(arena, arena.pow(s, two));
+        if (K.is_pow() && is_var_named(K.base(), x) && K.exp().is_num() && K.exp().num() >= 0 && K.exp().num() <= 12) {
             const i64 n = K.exp().num();
-            return arena.mul({arena.num(factorial(n)), inv(arena, arena.pow(s, arena.num(n + 1)))});
+            return arena.mul({arena.num(factorial(n)), recip(arena, arena.pow(s, arena.num(n + 1)))});
         }
     }
     // exp(p*x), sin(q*x), cos(q*x), alone or an exponential times one of the others.
@@ -206,7 +179,7 @@ std::optional<Atom> kernel_transform(AtomArena& arena, std::span<const Atom> ker
         (e ? p : q) = *k;
         if (!e) cosine = cs;
     }
-    if (p && !q) return inv(arena, shifted(*p));
+    if (p && !q) return recip(arena, shifted(*p));
     if (q && !p) return arena.mul({cosine ? s : *q, sum_sq(s, *q)});
     if (p && q) return arena.mul({cosine ? shifted(*p) : *q, sum_sq(shifted(*p), *q)});
     return std::nullopt;
@@ -219,7 +192,7 @@ std::optional<Atom> transform_forcing(AtomArena& arena, Atom g, std::string_view
     for (Atom term : terms_of(collected)) {
         zelk_core::interrupt::poll();
         std::vector<Atom> consts, kernel;
-        for (Atom f : factors_of(term)) (first_order::contains_x(f, x) ? kernel : consts).push_back(f);
+        for (Atom f : factors_of(term)) (contains_x(f, x) ? kernel : consts).push_back(f);
         auto T = kernel_transform(arena, kernel, x, s);
         if (!T) return std::nullopt;
         out.push_back(collect_terms(arena, arena.mul({product_of(arena, consts), *T})));
@@ -266,7 +239,7 @@ std::optional<Coeffs> read_first_order(AtomArena& arena, Atom e, const util::Dep
     auto a = number_of(arena, sum_of(arena, du));
     auto b = number_of(arena, sum_of(arena, u));
     if (!a || !b) return std::nullopt;
-    const Atom g = collect_terms(arena, minus(arena, collect_terms(arena, sum_of(arena, forcing))));
+    const Atom g = collect_terms(arena, terms::neg(arena, collect_terms(arena, sum_of(arena, forcing))));
     return Coeffs{*a, *b, 0, g};
 }
 
@@ -313,7 +286,7 @@ std::optional<Atom> inverse_by_partial_fractions(AtomArena& arena, Atom Y, std::
         auto num = as_atom(piece.num), den = as_atom(piece.den);
         if (!num || !den) return std::nullopt;
         // The denominator as a power of the factor, as the transform's own terms have it.
-        auto y = inverse_laplace(arena, arena.mul({*num, inv(arena, *den)}), s, t);
+        auto y = inverse_laplace(arena, arena.mul({*num, recip(arena, *den)}), s, t);
         if (!y) return std::nullopt;
         parts.push_back(*y);
     }
@@ -331,21 +304,22 @@ std::optional<QuadraticCoeffs> quadratic_coeffs_i64(AtomArena& arena, Atom p, st
         if (term.is_num()) {
             coeff = term.num();
         } else if (term.is_var()) {
-            if (!is_var(term, s)) return std::nullopt;
+            if (!is_var_named(term, s)) return std::nullopt;
             power = 1;
-        } else if (term.is_pow() && is_var(term.base(), s) && term.exp().is_num()) {
+        } else if (term.is_pow() && is_var_named(term.base(), s) && term.exp().is_num()) {
             power = term.exp().num();
         } else if (term.is_mul()) {
             for (Atom f : term.args()) {
                 std::optional<i64> next;
                 if (f.is_num()) {
-                    auto c = mul(coeff, f.num());
+                    auto c = mul_i64(coeff, f.num());
                     if (!c) return std::nullopt;
                     coeff = *c;
                     continue;
                 }
-                if (is_var(f, s)) next = add(power, 1);
-                else if (f.is_pow() && is_var(f.base(), s) && f.exp().is_num()) next = add(power, f.exp().num());
+                if (is_var_named(f, s)) next = add_i64(power, 1);
+                else if (f.is_pow() && is_var_named(f.base(), s) && f.exp().is_num())
+                    next = add_i64(power, f.exp().num());
                 if (!next) return std::nullopt;
                 power = *next;
             }
@@ -354,7 +328,7 @@ std::optional<QuadraticCoeffs> quadratic_coeffs_i64(AtomArena& arena, Atom p, st
         }
         i64* slot = power == 0 ? &out.c0 : power == 1 ? &out.c1 : power == 2 ? &out.c2 : nullptr;
         if (slot == nullptr) return std::nullopt;
-        auto v = add(*slot, coeff);
+        auto v = add_i64(*slot, coeff);
         if (!v) return std::nullopt;
         *slot = *v;
     }
@@ -367,7 +341,7 @@ std::optional<Atom> rat_atom(AtomArena& arena, i64 p, i64 q) {
     auto m = q < 0 ? neg(q) : std::optional<i64>(q);
     if (!n || !m) return std::nullopt;
     if (*m == 1) return arena.num(*n);
-    return arena.mul({arena.num(*n), inv(arena, arena.num(*m))});
+    return arena.mul({arena.num(*n), recip(arena, arena.num(*m))});
 }
 
 std::optional<Atom> inverse_laplace(AtomArena& arena, Atom F, std::string_view s, std::string_view t) {
@@ -400,12 +374,12 @@ std::optional<Atom> inverse_laplace(AtomArena& arena, Atom F, std::string_view s
 }
 
 std::optional<Atom> linear_coeff_of(AtomArena& arena, Atom w, std::string_view x) {
-    if (!w.is_mul()) return is_var(w, x) ? std::optional<Atom>(arena.num(1)) : std::nullopt;
+    if (!w.is_mul()) return is_var_named(w, x) ? std::optional<Atom>(arena.num(1)) : std::nullopt;
     std::size_t xs = 0;
     std::vector<Atom> rest;
     for (Atom f : w.args()) {
-        if (is_var(f, x)) ++xs;
-        else if (first_order::contains_x(f, x)) return std::nullopt;
+        if (is_var_named(f, x)) ++xs;
+        else if (contains_x(f, x)) return std::nullopt;
         else rest.push_back(f);
     }
     if (xs != 1 || rest.empty()) return std::nullopt;
@@ -434,11 +408,11 @@ ODESolution solve_ivp(AtomArena& arena, Atom equation, Atom func, std::string_vi
     const Atom a = arena.num(k->a), b = arena.num(k->b), c = arena.num(k->c);
     Atom Y;
     if (order == 1) {
-        Y = arena.mul({arena.add({*G, arena.mul({a, y0})}), inv(arena, arena.add({arena.mul({a, S}), b}))});
+        Y = arena.mul({arena.add({*G, arena.mul({a, y0})}), recip(arena, arena.add({arena.mul({a, S}), b}))});
     } else {
         const Atom start = arena.add({*G, arena.mul({a, arena.add({arena.mul({S, y0}), y1})}), arena.mul({b, y0})});
         const Atom den = arena.add({arena.mul({a, arena.pow(S, arena.num(2))}), arena.mul({b, S}), c});
-        Y = arena.mul({start, inv(arena, den)});
+        Y = arena.mul({start, recip(arena, den)});
     }
     Y = collect_terms(arena, Y);
     auto y = inverse_laplace(arena, Y, "s", var);

@@ -20,21 +20,10 @@ namespace zelk_calc::ode::second_order {
 using zelk_atom::Atom;
 using zelk_atom::AtomArena;
 namespace traverse = zelk_atom::traverse;
-using first_order::contains_x;
-using util::collect_terms;
 
 namespace {
 
-std::span<const Atom> terms_of(const Atom& e) { return e.is_add() ? e.children() : std::span<const Atom>(&e, 1); }
-std::span<const Atom> factors_of(const Atom& e) { return e.is_mul() ? e.children() : std::span<const Atom>(&e, 1); }
-// The span may point at the atom itself: never of a temporary.
-std::span<const Atom> terms_of(Atom&&) = delete;
-std::span<const Atom> factors_of(Atom&&) = delete;
-
-Atom neg(AtomArena& arena, Atom a) { return arena.mul({arena.num(-1), a}); }
-Atom inv(AtomArena& arena, Atom a) { return arena.pow(a, arena.num(-1)); }
 Atom product(AtomArena& arena, const std::vector<Atom>& v) { return v.empty() ? arena.num(1) : arena.mul(v); }
-std::string text(Atom a) { return zelk_atom::to_string(a); }
 
 bool is_zero(AtomArena& arena, Atom a) { return collect_terms(arena, a).is_num(0); }
 
@@ -48,9 +37,9 @@ bool unevaluated(Atom a) { return a.is_fun() && a.name().name() == "Integral"; }
 
 SecondOrderCoeffs extract_second_order_coeffs(AtomArena& arena, Atom e, Atom u, std::string_view v) {
     Atom x = arena.var(v);
-    const std::string d2 = text(arena.fun("Derivative", {u, x, x}));
-    const std::string d1 = text(arena.fun("Derivative", {u, x}));
-    const std::string d0 = text(u);
+    const std::string d2 = zelk_atom::to_string(arena.fun("Derivative", {u, x, x}));
+    const std::string d1 = zelk_atom::to_string(arena.fun("Derivative", {u, x}));
+    const std::string d0 = zelk_atom::to_string(u);
     Atom a2 = arena.num(0), a1 = arena.num(0), a0 = arena.num(0);
     std::vector<Atom> forcing;
     auto bump = [&](Atom& acc, Atom t, const std::string& which) {
@@ -68,7 +57,7 @@ SecondOrderCoeffs extract_second_order_coeffs(AtomArena& arena, Atom e, Atom u, 
         } else if (util::prints_as(t, d0)) {
             a0 = arena.add({a0, arena.num(1)});
         } else {
-            const std::string s = text(t);
+            const std::string s = zelk_atom::to_string(t);
             if (s.find(d2) != std::string::npos) {
                 bump(a2, t, d2);
             } else if (s.find(d1) != std::string::npos) {
@@ -131,7 +120,7 @@ Atom sqrt_atom(AtomArena& arena, std::int64_t n) {
 
 std::pair<Atom, Atom> real_roots(AtomArena& arena, Atom a, Atom b, std::int64_t d) {
     Atom q = sqrt_atom(arena, d);
-    Atom two_a_inv = inv(arena, arena.mul({arena.num(2), a}));
+    Atom two_a_inv = recip(arena, arena.mul({arena.num(2), a}));
     Atom r1 = collect_terms(arena, arena.mul({arena.add({neg(arena, b), q}), two_a_inv}));
     Atom r2 = collect_terms(arena, arena.mul({arena.add({neg(arena, b), neg(arena, q)}), two_a_inv}));
     return {r1, r2};
@@ -145,7 +134,7 @@ std::optional<std::pair<Atom, Atom>> constant_coeff_basis(AtomArena& arena, Atom
         auto [r1, r2] = real_roots(arena, a, b, d);
         return std::pair{e_to(r1), e_to(r2)};
     }
-    Atom two_a_inv = inv(arena, arena.mul({arena.num(2), a}));
+    Atom two_a_inv = recip(arena, arena.mul({arena.num(2), a}));
     if (d == 0) {
         Atom r = collect_terms(arena, arena.mul({arena.num(-1), b, two_a_inv}));
         return std::pair{e_to(r), arena.mul({x, e_to(r)})};
@@ -158,10 +147,10 @@ std::optional<std::pair<Atom, Atom>> constant_coeff_basis(AtomArena& arena, Atom
     if (ac.is_num() && ac.num() != std::numeric_limits<std::int64_t>::min() &&
         !__builtin_mul_overflow(ac.num() < 0 ? -ac.num() : ac.num(), std::int64_t{2}, &twice)) {
         // collected, so that cos(1*x) reaches the integrator as cos(x)
-        beta = collect_terms(arena, arena.mul({sqrt_atom(arena, -d), inv(arena, arena.num(twice))}));
+        beta = collect_terms(arena, arena.mul({sqrt_atom(arena, -d), recip(arena, arena.num(twice))}));
     } else {
         Atom half = arena.pow(arena.num(2), arena.num(-1));
-        Atom ratio = arena.mul({neg(arena, disc), inv(arena, arena.pow(arena.mul({arena.num(2), a}), arena.num(2)))});
+        Atom ratio = arena.mul({neg(arena, disc), recip(arena, arena.pow(arena.mul({arena.num(2), a}), arena.num(2)))});
         beta = collect_terms(arena, arena.pow(ratio, half));
     }
     Atom scale = alpha.is_num(0) ? arena.num(1) : e_to(alpha);
@@ -241,9 +230,9 @@ std::optional<Atom> polynomial_case(AtomArena& arena, Atom h, Atom a, Atom b, At
         std::int64_t k = 0;
         std::vector<Atom> coeff;
         for (Atom f : factors_of(t)) {
-            if (f.is_var() && f.name().name() == v) {
+            if (is_var_named(f, v)) {
                 ++k;
-            } else if (f.is_pow() && f.base().is_var() && f.base().name().name() == v && f.exp().is_num() &&
+            } else if (f.is_pow() && is_var_named(f.base(), v) && f.exp().is_num() &&
                        f.exp().num() >= 0) {
                 if (f.exp().num() > kMaxAnsatzDegree) return std::nullopt;
                 k += f.exp().num();
@@ -264,12 +253,12 @@ std::optional<Atom> polynomial_case(AtomArena& arena, Atom h, Atom a, Atom b, At
         if (s == 0) {
             value = arena.mul({arena.add({g[j], neg(arena, arena.mul({b, j1, A[j + 1]})),
                                           neg(arena, arena.mul({a, j2, j1, A[j + 2]}))}),
-                               inv(arena, c)});
+                               recip(arena, c)});
         } else if (s == 1) {
             value = arena.mul({arena.add({g[j], neg(arena, arena.mul({a, j2, j1, A[j + 1]}))}),
-                               inv(arena, arena.mul({b, j1}))});
+                               recip(arena, arena.mul({b, j1}))});
         } else {
-            value = arena.mul({g[j], inv(arena, arena.mul({a, j2, j1}))});
+            value = arena.mul({g[j], recip(arena, arena.mul({a, j2, j1}))});
         }
         A[j] = collect_terms(arena, value);
     }
@@ -285,13 +274,13 @@ std::optional<Atom> exponential_case(AtomArena& arena, Atom h, Atom a, Atom b, A
         if (f.is_fun() && f.name().name() == "exp" && f.args().size() == 1) {
             if (k) return std::nullopt;
             Atom w = f.args()[0];
-            if (w.is_var() && w.name().name() == v) {
+            if (is_var_named(w, v)) {
                 k = arena.num(1);
             } else if (w.is_mul() && w.children().size() == 2) {
                 Atom p = w.children()[0], q = w.children()[1];
-                if (p.is_var() && p.name().name() == v && !contains_x(q, v)) {
+                if (is_var_named(p, v) && !contains_x(q, v)) {
                     k = q;
-                } else if (q.is_var() && q.name().name() == v && !contains_x(p, v)) {
+                } else if (is_var_named(q, v) && !contains_x(p, v)) {
                     k = p;
                 } else {
                     return std::nullopt;
@@ -309,10 +298,10 @@ std::optional<Atom> exponential_case(AtomArena& arena, Atom h, Atom a, Atom b, A
     Atom C = product(arena, coeff);
     Atom e = arena.fun("exp", {arena.mul({*k, x})});
     Atom p = collect_terms(arena, arena.add({arena.mul({a, arena.pow(*k, arena.num(2))}), arena.mul({b, *k}), c}));
-    if (!p.is_num(0)) return arena.mul({collect_terms(arena, arena.mul({C, inv(arena, p)})), e});
+    if (!p.is_num(0)) return arena.mul({collect_terms(arena, arena.mul({C, recip(arena, p)})), e});
     Atom p1 = collect_terms(arena, arena.add({arena.mul({arena.num(2), a, *k}), b}));
-    if (!p1.is_num(0)) return arena.mul({collect_terms(arena, arena.mul({C, inv(arena, p1)})), x, e});
-    return arena.mul({collect_terms(arena, arena.mul({C, inv(arena, arena.mul({arena.num(2), a}))})),
+    if (!p1.is_num(0)) return arena.mul({collect_terms(arena, arena.mul({C, recip(arena, p1)})), x, e});
+    return arena.mul({collect_terms(arena, arena.mul({C, recip(arena, arena.mul({arena.num(2), a}))})),
                       arena.pow(x, arena.num(2)), e});
 }
 
@@ -339,13 +328,13 @@ std::optional<Atom> trigonometric_case(AtomArena& arena, Atom h, Atom a, Atom b,
         if (!trig) return std::nullopt;
         Atom arg = trig->args()[0];
         Atom w;
-        if (arg.is_var() && arg.name().name() == v) {
+        if (is_var_named(arg, v)) {
             w = arena.num(1);
         } else if (arg.is_mul()) {
             int hits = 0;
             std::vector<Atom> rest;
             for (Atom f : arg.children()) {
-                if (f.is_var() && f.name().name() == v) {
+                if (is_var_named(f, v)) {
                     ++hits;
                 } else if (contains_x(f, v)) {
                     return std::nullopt;
@@ -358,7 +347,7 @@ std::optional<Atom> trigonometric_case(AtomArena& arena, Atom h, Atom a, Atom b,
         } else {
             return std::nullopt;
         }
-        if (k && text(w) != text(*k)) return std::nullopt;
+        if (k && zelk_atom::to_string(w) != zelk_atom::to_string(*k)) return std::nullopt;
         k = w;
         (trig->name().name() == "cos" ? P : Q) = product(arena, coeff);
         any = true;
@@ -370,13 +359,13 @@ std::optional<Atom> trigonometric_case(AtomArena& arena, Atom h, Atom a, Atom b,
     Atom kx = arena.mul({*k, x});
     Atom cs = arena.fun("cos", {kx}), sn = arena.fun("sin", {kx});
     if (!delta.is_num(0)) {
-        Atom di = inv(arena, delta);
+        Atom di = recip(arena, delta);
         Atom A = collect_terms(arena, arena.mul({arena.add({arena.mul({P, d1}), neg(arena, arena.mul({Q, d2}))}), di}));
         Atom B = collect_terms(arena, arena.mul({arena.add({arena.mul({P, d2}), arena.mul({Q, d1})}), di}));
         return collect_terms(arena, arena.add({arena.mul({A, cs}), arena.mul({B, sn})}));
     }
     if (!d1.is_num(0) || !d2.is_num(0)) return std::nullopt;
-    return collect_terms(arena, arena.mul({inv(arena, arena.mul({arena.num(2), *k, a})), x,
+    return collect_terms(arena, arena.mul({recip(arena, arena.mul({arena.num(2), *k, a})), x,
                                            arena.add({arena.mul({P, sn}), neg(arena, arena.mul({Q, cs}))})}));
 }
 
@@ -420,7 +409,7 @@ Atom pythagoras(AtomArena& arena, Atom w) {
         r = classify::replace_atom(arena, r, sq, arena.add({arena.num(1), neg(arena, cos2)}));
     }
     r = collect_terms(arena, r);
-    return text(r).size() < text(w).size() ? r : w;
+    return zelk_atom::to_string(r).size() < zelk_atom::to_string(w).size() ? r : w;
 }
 
 // tan, sec, csc and cot as quotients of sin and cos, so that a forcing's
@@ -439,10 +428,10 @@ std::optional<Atom> sin_cos_form(AtomArena& arena, Atom a) {
             auto cos = [&] { return arena.fun("cos", {u}); };
             const bool hit = h == "tan" || h == "cot" || h == "sec" || h == "csc";
             replaced |= hit;
-            if (h == "tan") return arena.mul({sin(), inv(arena, cos())});
-            if (h == "cot") return arena.mul({cos(), inv(arena, sin())});
-            if (h == "sec") return inv(arena, cos());
-            if (h == "csc") return inv(arena, sin());
+            if (h == "tan") return arena.mul({sin(), recip(arena, cos())});
+            if (h == "cot") return arena.mul({cos(), recip(arena, sin())});
+            if (h == "sec") return recip(arena, cos());
+            if (h == "csc") return recip(arena, sin());
         }
         return traverse::rebuild_if_changed(arena, t, n.kids);
     });
@@ -470,8 +459,8 @@ std::optional<Atom> variation_of_parameters(AtomArena& arena, Atom y1, Atom y2, 
     Atom d1 = derive(y1), d2 = derive(y2);
     Atom w = pythagoras(arena, collect_terms(arena, arena.add({arena.mul({y1, d2}), neg(arena, arena.mul({d1, y2}))})));
     if (w.is_num(0)) return std::nullopt;
-    Atom f1 = collect_terms(arena, arena.mul({arena.num(-1), y2, g, inv(arena, w)}));
-    Atom f2 = collect_terms(arena, arena.mul({y1, g, inv(arena, w)}));
+    Atom f1 = collect_terms(arena, arena.mul({arena.num(-1), y2, g, recip(arena, w)}));
+    Atom f2 = collect_terms(arena, arena.mul({y1, g, recip(arena, w)}));
     Atom u1 = integrate_coefficient(arena, f1, v);
     if (unevaluated(u1)) return std::nullopt;
     Atom u2 = integrate_coefficient(arena, f2, v);
@@ -504,7 +493,7 @@ Atom general(AtomArena& arena, Atom y1, Atom y2) {
 // (-b +- disc^(1/2))/(2a), collected: the roots when disc is not a number.
 std::pair<Atom, Atom> symbolic_roots(AtomArena& arena, Atom a, Atom b, Atom disc) {
     Atom q = arena.pow(disc, arena.pow(arena.num(2), arena.num(-1)));
-    Atom two_a_inv = inv(arena, arena.mul({arena.num(2), a}));
+    Atom two_a_inv = recip(arena, arena.mul({arena.num(2), a}));
     return {collect_terms(arena, arena.mul({arena.add({neg(arena, b), q}), two_a_inv})),
             collect_terms(arena, arena.mul({arena.add({neg(arena, b), neg(arena, q)}), two_a_inv}))};
 }
@@ -529,7 +518,7 @@ std::optional<ODESolution> linear_constant_coeff(const first_order::MethodInput&
     if (!c->g.is_num(0)) {
         auto p = particular_solution_undetermined(arena, c->g, c->a2, c->a1, c->a0, x, v);
         if (!p) p = variation_of_parameters(arena, basis->first, basis->second,
-                                            collect_terms(arena, arena.mul({c->g, inv(arena, c->a2)})), v);
+                                            collect_terms(arena, arena.mul({c->g, recip(arena, c->a2)})), v);
         if (!p) return std::nullopt;
         yp = *p;
     }
@@ -542,8 +531,8 @@ std::optional<ODESolution> cauchy_euler(const first_order::MethodInput& in) {
     AtomArena& arena = in.arena;
     const std::string_view v = in.dep.var();
     Atom x = arena.var(v);
-    Atom A = collect_terms(arena, arena.mul({c->a2, inv(arena, arena.pow(x, arena.num(2)))}));
-    Atom B = collect_terms(arena, arena.mul({c->a1, inv(arena, x)}));
+    Atom A = collect_terms(arena, arena.mul({c->a2, recip(arena, arena.pow(x, arena.num(2)))}));
+    Atom B = collect_terms(arena, arena.mul({c->a1, recip(arena, x)}));
     if (contains_x(A, v) || contains_x(B, v) || contains_x(c->a0, v)) return std::nullopt;
     Atom b = arena.add({B, neg(arena, A)});
     Atom disc = collect_terms(arena, arena.add({arena.pow(b, arena.num(2)), arena.mul({arena.num(-4), A, c->a0})}));
@@ -558,7 +547,7 @@ std::optional<ODESolution> cauchy_euler(const first_order::MethodInput& in) {
         const std::int64_t d = disc.num();
         Atom two_a = arena.mul({arena.num(2), A});
         // collected, so that a zero alpha leaves no x^0 behind
-        Atom alpha = collect_terms(arena, arena.mul({arena.num(-1), b, inv(arena, two_a)}));
+        Atom alpha = collect_terms(arena, arena.mul({arena.num(-1), b, recip(arena, two_a)}));
         Atom scale = alpha.is_num(0) ? arena.num(1) : power(alpha);
         if (d > 0) {
             auto [r1, r2] = real_roots(arena, A, b, d);
@@ -574,9 +563,9 @@ std::optional<ODESolution> cauchy_euler(const first_order::MethodInput& in) {
             std::int64_t twice = 0;
             if (A.is_num() && A.num() != std::numeric_limits<std::int64_t>::min() &&
                 !__builtin_mul_overflow(A.num() < 0 ? -A.num() : A.num(), std::int64_t{2}, &twice)) {
-                beta = collect_terms(arena, arena.mul({sqrt_atom(arena, -d), inv(arena, arena.num(twice))}));
+                beta = collect_terms(arena, arena.mul({sqrt_atom(arena, -d), recip(arena, arena.num(twice))}));
             } else {
-                beta = arena.pow(arena.mul({arena.num(-d), inv(arena, arena.pow(two_a, arena.num(2)))}),
+                beta = arena.pow(arena.mul({arena.num(-d), recip(arena, arena.pow(two_a, arena.num(2)))}),
                                  arena.pow(arena.num(2), arena.num(-1)));
             }
             Atom bl = arena.mul({beta, log_x});
@@ -586,7 +575,7 @@ std::optional<ODESolution> cauchy_euler(const first_order::MethodInput& in) {
     }
     Atom yp = arena.num(0);
     if (!c->g.is_num(0)) {
-        Atom g = collect_terms(arena, arena.mul({c->g, inv(arena, arena.mul({A, arena.pow(x, arena.num(2))}))}));
+        Atom g = collect_terms(arena, arena.mul({c->g, recip(arena, arena.mul({A, arena.pow(x, arena.num(2))}))}));
         auto p = variation_of_parameters(arena, y1, y2, g, v);
         if (!p) return std::nullopt;
         yp = *p;
@@ -625,7 +614,7 @@ std::optional<ODESolution> reduction_of_order(const first_order::MethodInput& in
     AtomArena& arena = in.arena;
     const std::string_view v = in.dep.var();
     Atom x = arena.var(v);
-    Atom p = collect_terms(arena, arena.mul({c->a1, inv(arena, c->a2)}));
+    Atom p = collect_terms(arena, arena.mul({c->a1, recip(arena, c->a2)}));
     const Atom candidates[] = {arena.num(1),
                                x,
                                arena.pow(x, arena.num(2)),
@@ -647,14 +636,15 @@ std::optional<ODESolution> reduction_of_order(const first_order::MethodInput& in
             for (Atom t : terms_of(minus)) parts.push_back(util::exp_simplify(arena, t));
             w = collect_terms(arena, product(arena, parts));
         }
-        Atom integrand = collect_terms(arena, arena.mul({*w, inv(arena, arena.pow(y1, arena.num(2)))}));
+        Atom integrand = collect_terms(arena, arena.mul({*w, recip(arena, arena.pow(y1, arena.num(2)))}));
         Atom u = integrate(arena, exp_powers_merged(arena, integrand), v);
         if (unevaluated(u)) continue;
         Atom y2 = collect_terms(arena, arena.mul({y1, u}));
-        if (text(y2) == text(y1)) continue;
+        if (zelk_atom::to_string(y2) == zelk_atom::to_string(y1)) continue;
         Atom yp = arena.num(0);
         if (!c->g.is_num(0)) {
-            auto part = variation_of_parameters(arena, y1, y2, collect_terms(arena, arena.mul({c->g, inv(arena, c->a2)})), v);
+            const Atom g = collect_terms(arena, arena.mul({c->g, recip(arena, c->a2)}));
+            auto part = variation_of_parameters(arena, y1, y2, g, v);
             if (!part) continue;
             yp = *part;
         }

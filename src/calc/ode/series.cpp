@@ -17,23 +17,12 @@ namespace zelk_calc::ode::series {
 using zelk_atom::Atom;
 using zelk_atom::AtomArena;
 namespace traverse = zelk_atom::traverse;
-using util::collect_terms;
 
 namespace {
 
 constexpr std::size_t kTerms = 8;
 
-std::span<const Atom> terms_of(const Atom& e) { return e.is_add() ? e.children() : std::span<const Atom>(&e, 1); }
-std::span<const Atom> factors_of(const Atom& e) { return e.is_mul() ? e.children() : std::span<const Atom>(&e, 1); }
-// The span may point at the atom itself: never of a temporary.
-std::span<const Atom> terms_of(Atom&&) = delete;
-std::span<const Atom> factors_of(Atom&&) = delete;
-std::string text(Atom a) { return zelk_atom::to_string(a); }
-bool occurs(const std::string& needle, Atom a) { return text(a).find(needle) != std::string::npos; }
-
-Atom sum_of(AtomArena& arena, const std::vector<Atom>& v) {
-    return v.empty() ? arena.num(0) : v.size() == 1 ? v[0] : arena.add(v);
-}
+bool occurs(const std::string& needle, Atom a) { return zelk_atom::to_string(a).find(needle) != std::string::npos; }
 
 Atom replace_solved(AtomArena& arena, Atom a, const Solved& solved) {
     for (const auto& [sym, value] : solved) a = classify::replace_atom(arena, a, sym, value);
@@ -98,7 +87,7 @@ Atom substitute_series_inner(AtomArena& arena, Atom e, Atom u, std::string_view 
 }
 
 std::optional<Atom> solve_linear_coeff(AtomArena& arena, Atom l, Atom w) {
-    const std::string name = text(w);
+    const std::string name = zelk_atom::to_string(w);
     std::vector<Atom> coeff, rest;
     for (Atom t : terms_of(l)) {
         std::size_t hits = 0;
@@ -125,10 +114,10 @@ std::optional<Atom> solve_linear_coeff(AtomArena& arena, Atom l, Atom w) {
 }
 
 std::optional<Atom> next_coefficient(std::span<const Atom> symbols, std::size_t lowest, Atom l, const Solved& solved) {
-    const std::string printed = text(l);
+    const std::string printed = zelk_atom::to_string(l);
     lowest = std::max<std::size_t>(lowest, 1);
     for (std::size_t i = symbols.size(); i-- > lowest;) {
-        const std::string name = text(symbols[i]);
+        const std::string name = zelk_atom::to_string(symbols[i]);
         if (printed.find(name) == std::string::npos) continue;
         const bool done = std::any_of(solved.begin(), solved.end(),
                                       [&](const auto& p) { return util::prints_as(p.first, name); });
@@ -138,7 +127,7 @@ std::optional<Atom> next_coefficient(std::span<const Atom> symbols, std::size_t 
 }
 
 std::optional<Indicial> indicial_coeffs(AtomArena& arena, std::span<const Atom> terms, Atom r, Atom c0) {
-    const std::string rn = text(r), kn = text(c0);
+    const std::string rn = zelk_atom::to_string(r), kn = zelk_atom::to_string(c0);
     Indicial out{0, 0, 0};
     // k*r^p added to its coefficient; false on overflow or p outside 0..2.
     auto add = [&](std::int64_t k, std::int64_t p) {
@@ -228,7 +217,7 @@ bool singular_at_zero(Atom a, std::string_view v) {
     return traverse::fold<bool>(a, [&](const traverse::Node<bool>& n) {
         if (std::any_of(n.kids.begin(), n.kids.end(), [](bool b) { return b; })) return true;
         const Atom t = n.atom;
-        return t.is_pow() && t.base().is_var() && t.base().name().name() == v &&
+        return t.is_pow() && is_var_named(t.base(), v) &&
                !(t.exp().is_num() && t.exp().num() >= 0);
     });
 }
@@ -321,7 +310,7 @@ std::optional<ODESolution> solve_frobenius(const first_order::MethodInput& in) {
         std::vector<Atom> coeffs;
     };
     std::vector<Group> groups;
-    const std::string xr_text = text(xr);
+    const std::string xr_text = zelk_atom::to_string(xr);
     for (Atom term : terms_of(e2)) {
         std::int64_t p = 0;
         std::vector<Atom> rest;
@@ -331,7 +320,7 @@ std::optional<ODESolution> solve_frobenius(const first_order::MethodInput& in) {
                 if (__builtin_add_overflow(p, std::int64_t{1}, &p)) return std::nullopt;
             } else if (f.is_pow() && util::prints_as(f.base(), v)) {
                 if (!f.exp().is_num() || __builtin_add_overflow(p, f.exp().num(), &p)) return std::nullopt;
-            } else if (first_order::contains_x(f, v)) {
+            } else if (contains_x(f, v)) {
                 return std::nullopt;  // not a power series in x: sin(x) is no constant
             } else {
                 rest.push_back(f);

@@ -83,21 +83,16 @@ struct Integrals {
     std::optional<Atom> diff(AtomArena& arena, Atom g, std::string_view name) const {
         std::vector<Atom> terms{zelk_calc::derivative::diff(arena, g, name)};
         for (std::size_t k = 0; k < names.size(); ++k) {
-            if (!first_order::contains_x(g, names[k].name())) continue;
+            if (!contains_x(g, names[k].name())) continue;
             Atom inner;
             if (vars[k].name() == name) inner = integrands[k];
-            else if (first_order::contains_x(integrands[k], name)) return std::nullopt;
+            else if (contains_x(integrands[k], name)) return std::nullopt;
             else continue;
             terms.push_back(arena.mul({zelk_calc::derivative::diff(arena, g, names[k].name()), inner}));
         }
         return terms.size() == 1 ? terms[0] : zelk_atom::normalize::normalize(arena, arena.add(terms));
     }
 };
-
-std::span<const Atom> terms_of(const Atom& e) {
-    if (e.is_add()) return e.children();
-    return std::span<const Atom>(&e, 1);
-}
 
 namespace ce = zelk_calc::complex_eval;
 using ce::Complex;
@@ -267,7 +262,7 @@ bool basis_independent(AtomArena& arena, Atom f, const util::DependentFunction& 
     std::vector<std::vector<Atom>> rows(order);
     for (unsigned i = 0; i < order; ++i) {
         const std::string c = "C" + std::to_string(i + 1);
-        if (!first_order::contains_x(*hidden, c)) return false;
+        if (!contains_x(*hidden, c)) return false;
         auto d = integrals.diff(arena, *hidden, c);
         if (!d) return false;
         rows[0].push_back(*d);

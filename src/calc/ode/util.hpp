@@ -1,67 +1,51 @@
 #pragma once
-// Like-term collection: a sum of distinct monomials with exact rational
-// coefficients. The normal form keeps x + x and x*x^-1; integration and ODE
-// solving call collect_terms wherever those must become 2*x and 1.
+// What the ODE methods share: the dependent function and its derivative
+// terms, and the like-term collector and rational readers of the term
+// toolkit under the names the methods use.
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "atom/atom.hpp"
-#include "calc/ode/rat.hpp"
-#include "domain/rational.hpp"
+#include "calc/terms/collect.hpp"
+#include "calc/terms/parts.hpp"
+#include "calc/terms/rational.hpp"
+#include "calc/terms/vars.hpp"
+
+namespace zelk_calc::ode {
+
+// The term toolkit's structural helpers and collector, for every ODE method.
+using terms::collect_terms;
+using terms::contains_x;
+using terms::factors_of;
+using terms::is_var_named;
+using terms::neg;
+using terms::product_of;
+using terms::recip;
+using terms::sum_of;
+using terms::terms_of;
+
+}  // namespace zelk_calc::ode
 
 namespace zelk_calc::ode::util {
 
-// base^exp inside a term; `text` is the printed base, by which factors match.
-struct Factor {
-    zelk_atom::Atom base;
-    Rat exp;
-    std::string text;
-};
-
-// coeff times the product of the factors; no factor has exponent 0.
-struct Term {
-    Rat coeff{1};
-    std::vector<Factor> factors;
-};
-
-// Products distributed over sums and powers 2..8 of sums multiplied out,
-// without a term budget. Raw result; call arguments are left alone.
-zelk_atom::Atom expand(zelk_atom::AtomArena& arena, zelk_atom::Atom a);
-
-// r as a big rational.
-zelk_domain::rational::Rational to_rational(const Rat& r);
-
-// The value of a constant atom (a number, a number to a number power, a
-// product of such), or nothing; also nothing when it overflows or divides
-// by zero.
-std::optional<Rat> exponent_rat(zelk_atom::Atom a);
-
-// base^exponent when both are constant and the exponent is an integer of
-// magnitude below 2^32; nothing otherwise or when it has no exact value.
-std::optional<Rat> numeric_pow_rat(zelk_atom::Atom base, zelk_atom::Atom exponent);
-
-// The coefficient and factors of one term. Nothing when the coefficient or
-// an exponent leaves the 128-bit range or a zero is raised to a negative
-// power: such a term cannot be collected faithfully and is kept as it is.
-std::optional<Term> decompose_term(zelk_atom::Atom term);
-
-// One term with its numbers folded into a coefficient and factors of the
-// same base merged, nothing expanded; the term itself when it cannot be
-// collected exactly.
-zelk_atom::Atom fold_term(zelk_atom::AtomArena& arena, zelk_atom::Atom term);
-
-// The normal form of `a` with like terms combined after expansion; always
-// equal in value to `a`. A polynomial in its atoms is collected on the
-// sparse polynomial arithmetic, with the result collect_terms_by_expansion
-// gives.
-zelk_atom::Atom collect_terms(zelk_atom::AtomArena& arena, zelk_atom::Atom a);
-
-// The same by expanding into a sum of products and combining its terms one
-// by one: the route for everything that is no polynomial in its atoms.
-zelk_atom::Atom collect_terms_by_expansion(zelk_atom::AtomArena& arena, zelk_atom::Atom a);
+using terms::collect_terms;
+using terms::collect_terms_by_expansion;
+using terms::decompose_term;
+using terms::expand;
+using terms::exponent_rat;
+using terms::Factor;
+using terms::fold_term;
+using terms::i128;
+using terms::narrow_i64;
+using terms::numeric_pow_rat;
+using terms::Rat;
+using terms::rat_to_atom;
+using terms::Term;
+using terms::to_rational;
+using terms::to_string;
+using terms::u128;
 
 }  // namespace zelk_calc::ode::util
 
@@ -108,10 +92,6 @@ bool is_func_first_degree(zelk_atom::Atom a, zelk_atom::Atom func, std::string_v
 // Linear in the derivative terms: no product or power of them, no call of
 // something that is not first degree in them.
 bool is_linear_inner(zelk_atom::Atom a, zelk_atom::Atom func, std::string_view var);
-
-// num/den as an atom: num, den^-1 or num*den^-1; nothing when a part leaves
-// the 64-bit range of a number atom.
-std::optional<zelk_atom::Atom> rat_to_atom(zelk_atom::AtomArena& arena, i128 num, i128 den);
 
 // exp(u), written a^c when u normalises to c*log(a) (number factors of a
 // dropped: they only scale the result), else exp of the normal form of u.

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "atom/traverse.hpp"
-#include "calc/integral/helpers.hpp"
+#include "calc/terms/vars.hpp"
 #include "calc/tower/convert.hpp"
 
 namespace zelk_calc::tower::build {
@@ -67,7 +67,7 @@ bool only_integer_powers(Atom a) {
         &memo);
 }
 
-bool contains_var(Atom a) { return zelk_calc::integral::contains_symbol(a, zelk_atom::Symbol::intern("I")); }
+bool contains_var(Atom a) { return zelk_calc::terms::contains_symbol(a, zelk_atom::Symbol::intern("I")); }
 
 std::optional<Atom> strip_const_factor(Atom a) {
     if (!a.is_mul() || a.args().size() != 2) return std::nullopt;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "atom/traverse.hpp"
+#include "calc/terms/parts.hpp"
 #include "core/error.hpp"
 
 namespace zelk_calc::tower::convert {
@@ -203,9 +204,7 @@ std::optional<Atom> term_to_atom(AtomArena& arena, const ExponentVector& e, cons
             factors.push_back(arena.pow(vars[j], arena.num(static_cast<std::int64_t>(e[j]))));
         }
     }
-    if (factors.empty()) return arena.num(1);
-    if (factors.size() == 1) return factors[0];
-    return arena.mul(factors);
+    return terms::product_of(arena, factors);
 }
 
 std::optional<Atom> poly_to_atom(AtomArena& arena, const QPolynomial& p, std::span<const Atom> vars) {

@@ -6,10 +6,9 @@
 #include <optional>
 #include <string>
 
-namespace zelk_calc::ode::util {
+#include "calc/terms/words.hpp"
 
-__extension__ typedef __int128 i128;
-__extension__ typedef unsigned __int128 u128;
+namespace zelk_calc::terms {
 
 // Always reduced, denominator positive; neither part is ever -2^127, so
 // negating a part never overflows.
@@ -45,4 +44,12 @@ std::string to_string(i128 v);
 // The value as a 64-bit integer when it fits.
 std::optional<std::int64_t> narrow_i64(i128 v);
 
-}  // namespace zelk_calc::ode::util
+// An integer of magnitude below 2^32, which may be used as a repeat count
+// (the largest exponent folded as a power).
+std::optional<std::int64_t> small_integer(const Rat& r);
+
+// Multiplies `coeff` by `by`; false when `by` is nothing or the product has
+// no exact value.
+bool scale(Rat& coeff, const std::optional<Rat>& by);
+
+}  // namespace zelk_calc::terms

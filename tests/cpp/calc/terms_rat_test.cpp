@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "calc/ode/rat.hpp"
+#include "calc/terms/rat.hpp"
 
 namespace {
 
-using zelk_calc::ode::util::i128;
-using zelk_calc::ode::util::Rat;
-using zelk_calc::ode::util::to_string;
+using zelk_calc::terms::i128;
+using zelk_calc::terms::Rat;
+using zelk_calc::terms::to_string;
 
 const i128 kMax = static_cast<i128>((~static_cast<unsigned __int128>(0)) >> 1);  // 2^127 - 1
 

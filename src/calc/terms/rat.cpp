@@ -1,24 +1,13 @@
-#include "calc/ode/rat.hpp"
+#include "calc/terms/rat.hpp"
 
 #include <algorithm>
 #include <limits>
 
-namespace zelk_calc::ode::util {
+namespace zelk_calc::terms {
 
 namespace {
 
 constexpr u128 kMaxMag = (~u128{0}) >> 1;  // 2^127 - 1
-
-u128 magnitude(i128 v) { return v < 0 ? u128{0} - static_cast<u128>(v) : static_cast<u128>(v); }
-
-u128 gcd(u128 a, u128 b) {
-    while (b != 0) {
-        u128 r = a % b;
-        a = b;
-        b = r;
-    }
-    return a;
-}
 
 // Magnitude product, nothing past 2^127 - 1.
 std::optional<u128> mul_mag(u128 a, u128 b) {
@@ -59,7 +48,7 @@ std::optional<Rat> Rat::make(i128 num, i128 den) {
     u128 n = magnitude(num), d = magnitude(den);
     if (n > kMaxMag || d > kMaxMag) return std::nullopt;
     bool negative = (num < 0) != (den < 0);
-    u128 g = gcd(n, d);
+    u128 g = gcd_u128(n, d);
     n /= g;
     d /= g;
     Rat r;
@@ -71,7 +60,7 @@ std::optional<Rat> Rat::make(i128 num, i128 den) {
 std::optional<Rat> Rat::operator+(const Rat& o) const {
     // a/b + c/d over the lcm of the denominators: the reduced value is the
     // same as with (ad + cb)/bd, with fewer spurious overflows.
-    i128 g = static_cast<i128>(gcd(static_cast<u128>(den_), static_cast<u128>(o.den_)));
+    i128 g = static_cast<i128>(gcd_u128(static_cast<u128>(den_), static_cast<u128>(o.den_)));
     auto left = mul_signed(num_, o.den_ / g);
     auto right = mul_signed(o.num_, den_ / g);
     auto den = mul_signed(den_ / g, o.den_);
@@ -84,8 +73,8 @@ std::optional<Rat> Rat::operator+(const Rat& o) const {
 std::optional<Rat> Rat::operator*(const Rat& o) const {
     if (num_ == 0 || o.num_ == 0) return Rat{};
     // Cancel across first so an exact product that fits is never lost.
-    i128 g1 = static_cast<i128>(gcd(magnitude(num_), static_cast<u128>(o.den_)));
-    i128 g2 = static_cast<i128>(gcd(magnitude(o.num_), static_cast<u128>(den_)));
+    i128 g1 = static_cast<i128>(gcd_u128(magnitude(num_), static_cast<u128>(o.den_)));
+    i128 g2 = static_cast<i128>(gcd_u128(magnitude(o.num_), static_cast<u128>(den_)));
     auto num = mul_signed(num_ / g1, o.num_ / g2);
     auto den = mul_signed(den_ / g2, o.den_ / g1);
     if (!num || !den) return std::nullopt;
@@ -122,4 +111,18 @@ std::optional<std::int64_t> narrow_i64(i128 v) {
     return static_cast<std::int64_t>(v);
 }
 
-}  // namespace zelk_calc::ode::util
+std::optional<std::int64_t> small_integer(const Rat& r) {
+    constexpr std::int64_t kMaxCount = 0xFFFFFFFF;
+    if (!r.is_integer() || r.num() > kMaxCount || r.num() < -kMaxCount) return std::nullopt;
+    return static_cast<std::int64_t>(r.num());
+}
+
+bool scale(Rat& coeff, const std::optional<Rat>& by) {
+    if (!by) return false;
+    auto r = coeff * *by;
+    if (!r) return false;
+    coeff = *r;
+    return true;
+}
+
+}  // namespace zelk_calc::terms
