@@ -150,7 +150,7 @@ PyObject* py_to_f64(PyObject* self, PyObject*) {
 PyObject* py_components(PyObject* self, PyObject*) {
     return kit::bridge([&]() -> PyObject* {
         const DoubleF64& x = val(self);
-        return kit::check(Py_BuildValue("(dd)", x.hi, x.lo));
+        return kit::tuple_of(x.hi, x.lo);
     });
 }
 

@@ -112,10 +112,7 @@ PyObject* py_evaluate(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
                             std::to_string(values.v.size()));
         auto out = e.evaluator.evaluate(values.v);
         if (!out) throw UserError("evaluation error: " + out.error().message());
-        kit::Ref list = kit::Ref::steal(kit::check(PyList_New(static_cast<Py_ssize_t>(out->size()))));
-        for (std::size_t i = 0; i < out->size(); ++i)
-            PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), kit::to_py((*out)[i]));
-        return list.release();
+        return kit::list_of(*out);
     });
 }
 

@@ -42,13 +42,6 @@ PyTypeObject* primary_component_type();
 
 namespace {
 
-template <class T, class F>
-PyObject* list_of(const std::vector<T>& xs, F item) {
-    kit::Ref list = kit::Ref::steal(kit::check(PyList_New(static_cast<Py_ssize_t>(xs.size()))));
-    for (std::size_t k = 0; k < xs.size(); ++k) PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(k), item(xs[k]));
-    return list.release();
-}
-
 // ---- RealSolution ----
 
 const char real_solution_doc[] =
@@ -57,7 +50,7 @@ const char real_solution_doc[] =
 
 PyObject* real_values(PyObject* self, void*) {
     return kit::bridge([&]() -> PyObject* {
-        return list_of(kit::value<PyRealSolution>(self).point.values, [](double v) { return kit::to_py(v); });
+        return kit::list_of(kit::value<PyRealSolution>(self).point.values);
     });
 }
 
@@ -114,7 +107,7 @@ PyObject* system_dimension(PyObject* self, void*) {
 
 PyObject* system_solutions(PyObject* self, PyObject*) {
     return kit::bridge([&]() -> PyObject* {
-        return list_of(solution_of(self).solutions, [](const RealSolution& p) {
+        return kit::list_of(solution_of(self).solutions, [](const RealSolution& p) {
             return kit::new_object(real_solution_type(), PyRealSolution{p});
         });
     });
@@ -162,7 +155,7 @@ const HilbertSeries& series_of(PyObject* self) { return kit::value<PyHilbertSeri
 
 PyObject* series_numerator(PyObject* self, void*) {
     return kit::bridge([&]() -> PyObject* {
-        return list_of(series_of(self).numerator(), [](const Integer& c) { return kit::to_py(c); });
+        return kit::list_of(series_of(self).numerator());
     });
 }
 
@@ -292,7 +285,7 @@ PyObject* py_primary_decomposition(PyObject*, PyObject* const* args, Py_ssize_t 
         const auto n_vars = in.get_or<std::uint64_t>("n_vars", 1);
         std::vector<QPolynomial> generators = extract_multivariate_polys(in.object("generators"), n_vars);
         const std::uint64_t first = generators.empty() ? 0 : generators.front().n_vars();
-        return list_of(zelk_poly::ideal::primary_decomposition(generators), [&](const PrimaryComponent& c) {
+        return kit::list_of(zelk_poly::ideal::primary_decomposition(generators), [&](const PrimaryComponent& c) {
             return kit::new_object(primary_component_type(), PyPrimaryComponent{c, first});
         });
     });

@@ -164,10 +164,7 @@ std::string text(const FiniteFieldElement& x) { return x.value.to_string(); }
 
 template <class E>
 PyObject* text_list(std::span<const E> xs) {
-    kit::Ref list = kit::Ref::steal(kit::check(PyList_New(static_cast<Py_ssize_t>(xs.size()))));
-    for (std::size_t k = 0; k < xs.size(); ++k)
-        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(k), kit::to_py(text(xs[k])));
-    return list.release();
+    return kit::list_of(xs, [](const E& x) { return text(x); });
 }
 
 // --- the object ----------------------------------------------------------------
@@ -271,8 +268,7 @@ constexpr kit::Signature kSolve{"solve($self, rhs)",
 PyObject* matrix_shape(PyObject* self, PyObject*) {
     return kit::bridge([&]() -> PyObject* {
         return visit(self, [](const auto& m) {
-            return Py_BuildValue("(KK)", static_cast<unsigned long long>(m.rows()),
-                                 static_cast<unsigned long long>(m.cols()));
+            return kit::tuple_of(static_cast<std::uint64_t>(m.rows()), static_cast<std::uint64_t>(m.cols()));
         });
     });
 }
@@ -280,12 +276,9 @@ PyObject* matrix_shape(PyObject* self, PyObject*) {
 PyObject* matrix_rows(PyObject* self, PyObject*) {
     return kit::bridge([&]() -> PyObject* {
         return visit(self, [](const auto& m) -> PyObject* {
-            kit::Ref list = kit::Ref::steal(kit::check(PyList_New(static_cast<Py_ssize_t>(m.rows()))));
-            for (std::size_t i = 0; i < m.rows(); ++i) {
-                PyObject* row = text_list(m.data().subspan(i * m.cols(), m.cols()));
-                PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), row);
-            }
-            return list.release();
+            return kit::list_of(std::views::iota(std::size_t{0}, m.rows()), [&](std::size_t i) {
+                return text_list(m.data().subspan(i * m.cols(), m.cols()));
+            });
         });
     });
 }

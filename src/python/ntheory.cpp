@@ -174,16 +174,10 @@ PyObject* unary(const Sig& sig, PyObject* const* args, Py_ssize_t nargs, PyObjec
 
 PyObject* py_factorint(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return unary(kFactorint, args, nargs, kwnames, [](const Integer& n) -> PyObject* {
-        Ref list = Ref::steal(check(PyList_New(0)));
-        auto append = [&](const std::string& prime, std::uint64_t e) {
-            Ref item = Ref::steal(check(Py_BuildValue("(s#K)", prime.data(),
-                                                      static_cast<Py_ssize_t>(prime.size()),
-                                                      static_cast<unsigned long long>(e))));
-            if (PyList_Append(list.get(), item.get()) < 0) throw kit::ErrorAlreadySet{};
-        };
-        if (n.is_negative()) append("-1", 1);
-        for (const auto& [p, e] : nt::factor::factor_integer(n)) append(p.to_string(), e);
-        return list.release();
+        std::vector<std::pair<std::string, std::uint64_t>> entries;
+        if (n.is_negative()) entries.emplace_back("-1", 1);
+        for (const auto& [p, e] : nt::factor::factor_integer(n)) entries.emplace_back(p.to_string(), e);
+        return kit::list_of(entries, [](const auto& entry) { return kit::tuple_of(entry.first, entry.second); });
     });
 }
 
@@ -251,9 +245,7 @@ PyObject* py_crt(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* k
         }
         auto result = nt::crt::crt_many(pairs);
         if (!result) kit::raise(PyExc_ValueError, "inconsistent CRT system");
-        Ref x = Ref::steal(to_py_int(result->first));
-        Ref m = Ref::steal(to_py_int(result->second));
-        return check(PyTuple_Pack(2, x.get(), m.get()));
+        return kit::tuple_of(result->first, result->second);
     });
 }
 

@@ -199,13 +199,12 @@ PyObject* vegas_integrate(PyObject* self, PyObject* const* args, Py_ssize_t narg
         Args in(kIntegrate, args, nargs, kwnames);
         Integrand f(in.object("f"));
         vegas::Vegas& core = kit::value<PyVegas>(self).core;
-        const auto n = static_cast<Py_ssize_t>(core.n_dims());
         const vegas::RunReport report = core.integrate([&](std::span<const double> x) {
-            PyObject* list = PyList_New(n);
-            for (Py_ssize_t i = 0; list != nullptr && i < n; ++i) {
-                PyObject* item = PyFloat_FromDouble(x[static_cast<std::size_t>(i)]);
-                if (item == nullptr) Py_CLEAR(list);
-                else PyList_SET_ITEM(list, i, item);
+            // A point that cannot be built is a failed sample, as a failing call is.
+            PyObject* list = nullptr;
+            try {
+                list = kit::list_of(x);
+            } catch (const kit::ErrorAlreadySet&) {
             }
             return f.call(list, 1.0);
         });

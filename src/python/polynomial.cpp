@@ -162,11 +162,7 @@ std::vector<std::string> texts(const PyPolynomial& p) {
 
 PyObject* polynomial_coeffs(PyObject* self, PyObject*) {
     return kit::bridge([&]() -> PyObject* {
-        std::vector<std::string> t = texts(poly_of(self));
-        kit::Ref list = kit::Ref::steal(kit::check(PyList_New(static_cast<Py_ssize_t>(t.size()))));
-        for (std::size_t i = 0; i < t.size(); ++i)
-            PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), kit::to_py(t[i]));
-        return list.release();
+        return kit::list_of(texts(poly_of(self)));
     });
 }
 

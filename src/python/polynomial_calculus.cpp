@@ -97,9 +97,8 @@ PyObject* poly_div_rem(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
                                   [](const auto& a, const auto& b) -> PyObject* {
                                       auto qr = a.div_rem(b);
                                       if (!qr) return kit::none();
-                                      kit::Ref q = kit::Ref::steal(wrap(std::move(qr->first)));
-                                      kit::Ref r = kit::Ref::steal(wrap(std::move(qr->second)));
-                                      return kit::check(PyTuple_Pack(2, q.get(), r.get()));
+                                      return kit::tuple_of(kit::Ref::steal(wrap(std::move(qr->first))),
+                                                           kit::Ref::steal(wrap(std::move(qr->second))));
                                   });
     });
 }
