@@ -137,17 +137,11 @@ PyMethodDef polynomial_methods[] = {
 
 // --- AlgebraicFactor -------------------------------------------------------------
 
-PyObject* factor_factor(PyObject* self, void*) {
-    return kit::bridge([&]() -> PyObject* { return new_polynomial(kit::value<PyAlgebraicFactor>(self).factor); });
-}
-
-PyObject* factor_multiplicity(PyObject* self, void*) {
-    return kit::bridge([&]() -> PyObject* { return kit::to_py(kit::value<PyAlgebraicFactor>(self).multiplicity); });
-}
-
 PyGetSetDef factor_getset[] = {
-    kit::getter("factor", factor_factor, nullptr),
-    kit::getter("multiplicity", factor_multiplicity, nullptr),
+    kit::attribute<PyAlgebraicFactor, [](const PyAlgebraicFactor& f) { return new_polynomial(f.factor); }>("factor",
+                                                                                                           nullptr),
+    kit::attribute<PyAlgebraicFactor, [](const PyAlgebraicFactor& f) { return f.multiplicity; }>("multiplicity",
+                                                                                                 nullptr),
     kit::kEndGetSet,
 };
 

@@ -103,14 +103,8 @@ PyObject* finite_field_repr(PyObject* self) {
     });
 }
 
-PyObject* finite_field_modulus(PyObject* self, void*) {
-    return kit::bridge([&]() -> PyObject* {
-        return kit::to_py(kit::value<PyFiniteField>(self).modulus.to_string());
-    });
-}
-
 PyGetSetDef finite_field_getset[] = {
-    kit::getter("modulus", finite_field_modulus, modulus_doc),
+    kit::attribute<PyFiniteField, [](const PyFiniteField& f) { return f.modulus.to_string(); }>("modulus", modulus_doc),
     kit::kEndGetSet,
 };
 

@@ -116,12 +116,6 @@ PyObject* py_evaluate(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
     });
 }
 
-PyObject* py_n_params(PyObject* self, void*) {
-    return kit::bridge([&]() -> PyObject* {
-        return kit::to_py(static_cast<std::uint64_t>(val(self).param_names.size()));
-    });
-}
-
 PyObject* py_repr(PyObject* self) {
     return kit::bridge([&]() -> PyObject* {
         std::string s = "ExpressionEvaluator(params=[";
@@ -140,7 +134,9 @@ PyMethodDef methods[] = {
 };
 
 PyGetSetDef getset[] = {
-    kit::getter("n_params", py_n_params, "Number of parameters."),
+    kit::attribute<PyExpressionEvaluator, [](const PyExpressionEvaluator& e) {
+        return static_cast<std::uint64_t>(e.param_names.size());
+    }>("n_params", "Number of parameters."),
     kit::kEndGetSet,
 };
 

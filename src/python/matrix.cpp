@@ -237,18 +237,6 @@ decltype(auto) visit(PyObject* self, F f) {
     return std::visit(f, box(self).value);
 }
 
-PyObject* matrix_nrows(PyObject* self, void*) {
-    return kit::bridge([&]() -> PyObject* {
-        return kit::to_py(static_cast<std::uint64_t>(visit(self, [](const auto& m) { return m.rows(); })));
-    });
-}
-
-PyObject* matrix_ncols(PyObject* self, void*) {
-    return kit::bridge([&]() -> PyObject* {
-        return kit::to_py(static_cast<std::uint64_t>(visit(self, [](const auto& m) { return m.cols(); })));
-    });
-}
-
 constexpr kit::Signature kShape{"shape($self)", "Return the shape as `(nrows, ncols)`."};
 constexpr kit::Signature kRows{"rows($self)",
                                "Return all rows as a list of lists of decimal strings (rational\n"
@@ -411,8 +399,12 @@ PyMethodDef matrix_methods[] = {
 };
 
 PyGetSetDef matrix_getset[] = {
-    kit::getter("nrows", matrix_nrows, "Number of rows."),
-    kit::getter("ncols", matrix_ncols, "Number of columns."),
+    kit::attribute<PyMatrix, [](const PyMatrix& p) {
+        return static_cast<std::uint64_t>(std::visit([](const auto& m) { return m.rows(); }, p.value));
+    }>("nrows", "Number of rows."),
+    kit::attribute<PyMatrix, [](const PyMatrix& p) {
+        return static_cast<std::uint64_t>(std::visit([](const auto& m) { return m.cols(); }, p.value));
+    }>("ncols", "Number of columns."),
     kit::kEndGetSet,
 };
 

@@ -228,21 +228,12 @@ PyMethodDef* all_methods() {
 
 // --- PolynomialFactor ------------------------------------------------------------
 
-const PyPolynomialFactor& factor_of(PyObject* obj) { return kit::value<PyPolynomialFactor>(obj); }
-
-PyObject* factor_factor(PyObject* self, void*) {
-    return kit::bridge([&]() -> PyObject* {
-        return kit::new_object(polynomial_type(), PyPolynomial(factor_of(self).factor));
-    });
-}
-
-PyObject* factor_multiplicity(PyObject* self, void*) {
-    return kit::bridge([&]() -> PyObject* { return kit::to_py(factor_of(self).multiplicity); });
-}
-
 PyGetSetDef factor_getset[] = {
-    kit::getter("factor", factor_factor, nullptr),
-    kit::getter("multiplicity", factor_multiplicity, nullptr),
+    kit::attribute<PyPolynomialFactor, [](const PyPolynomialFactor& f) {
+        return kit::new_object(polynomial_type(), PyPolynomial(f.factor));
+    }>("factor", nullptr),
+    kit::attribute<PyPolynomialFactor, [](const PyPolynomialFactor& f) { return f.multiplicity; }>("multiplicity",
+                                                                                                   nullptr),
     kit::kEndGetSet,
 };
 

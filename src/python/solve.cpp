@@ -78,23 +78,13 @@ PyObject* py_solve_diophantine(PyObject*, PyObject* const* args, Py_ssize_t narg
     });
 }
 
-PyObject* particular(PyObject* self, void*) {
-    return kit::bridge([&]() -> PyObject* {
-        const auto& p = kit::value<DiophantineSolution>(self).particular;
-        return kit::tuple_of(p.first, p.second);
-    });
-}
-
-PyObject* general(PyObject* self, void*) {
-    return kit::bridge([&]() -> PyObject* {
-        const auto& d = kit::value<DiophantineSolution>(self).direction;
-        return kit::tuple_of(d.first, d.second);
-    });
-}
-
 PyGetSetDef solution_getset[] = {
-    kit::getter("particular", particular, "Particular solution `(x0, y0)`."),
-    kit::getter("general", general,
+    kit::attribute<DiophantineSolution, [](const DiophantineSolution& s) {
+        return kit::tuple_of(s.particular.first, s.particular.second);
+    }>("particular", "Particular solution `(x0, y0)`."),
+    kit::attribute<DiophantineSolution, [](const DiophantineSolution& s) {
+        return kit::tuple_of(s.direction.first, s.direction.second);
+    }>("general",
                 "Homogeneous direction `(tx, ty)`; general solution is\n"
                 "`(x0 + k*tx, y0 + k*ty)` for any integer `k`."),
     kit::kEndGetSet,

@@ -268,18 +268,6 @@ PyObject* py_tensor_repr(PyObject* self) {
     });
 }
 
-PyObject* py_tensor_name(PyObject* self, void*) {
-    return bridge([&]() -> PyObject* { return kit::to_py(val(self).value.name); });
-}
-PyObject* py_tensor_rank(PyObject* self, void*) {
-    return bridge([&]() -> PyObject* { return kit::check(PyLong_FromSize_t(val(self).value.slots.size())); });
-}
-PyObject* py_tensor_symmetry(PyObject* self, void*) {
-    return bridge([&]() -> PyObject* {
-        return kit::to_py(std::string(zelk_atom::tensor::symmetry_text(val(self).value.symmetry)));
-    });
-}
-
 PyObject* py_tensor_slots(PyObject* self, PyObject*) {
     return bridge([&]() -> PyObject* {
         return kit::list_of(val(self).snapshot().slots, [](const auto& slot) {
@@ -378,9 +366,11 @@ PyMethodDef tensor_methods[] = {
 };
 
 PyGetSetDef tensor_getset[] = {
-    kit::getter("name", py_tensor_name, "The tensor name."),
-    kit::getter("rank", py_tensor_rank, "The tensor arity (number of slots)."),
-    kit::getter("symmetry", py_tensor_symmetry,
+    kit::attribute<PyTensor, [](const PyTensor& t) { return t.value.name; }>("name", "The tensor name."),
+    kit::attribute<PyTensor, [](const PyTensor& t) { return t.value.slots.size(); }>(
+        "rank", "The tensor arity (number of slots)."),
+    kit::attribute<PyTensor, [](const PyTensor& t) { return zelk_atom::tensor::symmetry_text(t.value.symmetry); }>(
+        "symmetry",
                 "The slot symmetry string (\"none\", \"symmetric\", or \"antisymmetric\")."),
     kit::kEndGetSet,
 };

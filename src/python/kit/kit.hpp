@@ -18,6 +18,8 @@
 //   with a method that changes its receiver specialises kit::is_mutable and
 //   borrows the receiver in every method, shared to read and exclusively to
 //   change it (RuntimeError "Already mutably borrowed" / "Already borrowed").
+// - Attributes: kit::attribute declares a read-only attribute by how it is
+//   read from the object's value (python/kit/getters.hpp).
 // - Results: kit::list_of and kit::tuple_of build lists and tuples from C++
 //   results; a failed item drops what was built, so nothing leaks.
 // - Registration: a binding file exposes a bindings() function and marks
@@ -25,6 +27,7 @@
 #include "python/kit/args.hpp"
 #include "python/kit/convert.hpp"
 #include "python/kit/errors.hpp"
+#include "python/kit/getters.hpp"
 #include "python/kit/lists.hpp"
 #include "python/kit/numbers.hpp"
 #include "python/kit/object.hpp"
