@@ -104,8 +104,8 @@ Py_hash_t py_hash(PyObject* self) {
 
 template <class Op>
 PyObject* binary(PyObject* a, PyObject* b, Op op) {
-    if (!is_double_float(a) || !is_double_float(b)) return kit::not_implemented();
-    return kit::bridge([&]() -> PyObject* { return wrap(op(val(a), val(b))); });
+    return kit::binary_operator<double_float_type>(a, b,
+                                                   [&](PyObject* x, PyObject* y) { return wrap(op(val(x), val(y))); });
 }
 
 PyObject* py_add(PyObject* a, PyObject* b) {

@@ -166,11 +166,9 @@ enum class Op { Add, Sub, Mul, Div };
 
 template <Op op>
 PyObject* dual_binary(PyObject* a, PyObject* b) {
-    if (!kit::is_instance(a, hyper_dual_type()) || !kit::is_instance(b, hyper_dual_type()))
-        return kit::not_implemented();
-    return kit::bridge([&]() -> PyObject* {
-        const HyperDualBox& x = box(a);
-        const HyperDualBox& y = box(b);
+    return kit::binary_operator<hyper_dual_type>(a, b, [](PyObject* l, PyObject* r) -> PyObject* {
+        const HyperDualBox& x = box(l);
+        const HyperDualBox& y = box(r);
         static constexpr const char* verb[] = {"add", "subtract", "multiply", "divide"};
         if (x.shape != y.shape)
             throw zelk_core::UserError(std::string("cannot ") + verb[static_cast<int>(op)] +

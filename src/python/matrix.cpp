@@ -341,8 +341,6 @@ PyObject* matrix_repr(PyObject* self) {
     });
 }
 
-bool is_matrix(PyObject* obj) { return kit::is_instance(obj, matrix_type()); }
-
 // Same variant and, for prime fields, the same modulus.
 bool same_domain(const PyMatrix& a, const PyMatrix& b) {
     if (a.value.index() != b.value.index()) return false;
@@ -354,15 +352,14 @@ enum class Op { Add, Sub, MatMul };
 
 template <Op op>
 PyObject* matrix_binary(PyObject* a, PyObject* b) {
-    if (!is_matrix(a) || !is_matrix(b)) return kit::not_implemented();
-    return kit::bridge([&]() -> PyObject* {
+    return kit::binary_operator<matrix_type>(a, b, [](PyObject* l, PyObject* r) {
         static constexpr const char* kSymbol[] = {"+", "-", "@"};
-        if (!same_domain(box(a), box(b))) {
+        if (!same_domain(box(l), box(r))) {
             kit::raise(PyExc_TypeError, std::string(kSymbol[static_cast<int>(op)]) +
                                             " requires both matrices to share the same coefficient domain");
         }
-        return visit(a, [&](const auto& x) {
-            const auto& y = std::get<std::decay_t<decltype(x)>>(box(b).value);
+        return visit(l, [&](const auto& x) {
+            const auto& y = std::get<std::decay_t<decltype(x)>>(box(r).value);
             if constexpr (op == Op::Add) return wrap(x.add(y));
             if constexpr (op == Op::Sub) return wrap(x.sub(y));
             if constexpr (op == Op::MatMul) return wrap(unwrap(x.mul(y)));
@@ -371,19 +368,7 @@ PyObject* matrix_binary(PyObject* a, PyObject* b) {
 }
 
 PyObject* matrix_richcompare(PyObject* a, PyObject* b, int op) {
-    if (op == Py_NE) {
-        // The negation of whatever Python answers for ==.
-        return kit::bridge([&]() -> PyObject* {
-            kit::Ref eq = kit::Ref::steal(kit::check(PyObject_RichCompare(a, b, Py_EQ)));
-            const int truth = PyObject_IsTrue(eq.get());
-            if (truth < 0) throw kit::ErrorAlreadySet{};
-            return Py_NewRef(truth ? Py_False : Py_True);
-        });
-    }
-    if (op != Py_EQ || !is_matrix(a) || !is_matrix(b)) return kit::not_implemented();
-    const PyMatrix& x = box(a);
-    const PyMatrix& y = box(b);
-    return Py_NewRef(x.value == y.value ? Py_True : Py_False);
+    return kit::equality<matrix_type>(a, b, op, [](PyObject* x, PyObject* y) { return box(x).value == box(y).value; });
 }
 
 PyMethodDef matrix_methods[] = {

@@ -20,6 +20,8 @@
 //   change it (RuntimeError "Already mutably borrowed" / "Already borrowed").
 // - Attributes: kit::attribute declares a read-only attribute by how it is
 //   read from the object's value (python/kit/getters.hpp).
+// - Operators: kit::binary_operator and kit::equality give NotImplemented for
+//   an operand of a foreign type, so Python tries its reflected method.
 // - Results: kit::list_of and kit::tuple_of build lists and tuples from C++
 //   results; a failed item drops what was built, so nothing leaks.
 // - Registration: a binding file exposes a bindings() function and marks
@@ -31,6 +33,7 @@
 #include "python/kit/lists.hpp"
 #include "python/kit/numbers.hpp"
 #include "python/kit/object.hpp"
+#include "python/kit/operators.hpp"
 #include "python/kit/ref.hpp"
 #include "python/kit/registry.hpp"
 #include "python/kit/signature.hpp"
