@@ -125,16 +125,13 @@ PyObject* py_truediv(PyObject* a, PyObject* b) {
 // own floats reject it, and so do we.
 PyObject* py_pow(PyObject* base, PyObject* exponent, PyObject* modulus) {
     if (!is_double_float(base)) return kit::not_implemented();
-    long long n = PyLong_AsLongLong(exponent);
-    if (n == -1 && PyErr_Occurred()) {
-        PyErr_Clear();
-        return kit::not_implemented();
-    }
+    const std::optional<std::int64_t> n = kit::read_i64(exponent);
+    if (!n) return kit::not_implemented();
     return kit::bridge([&]() -> PyObject* {
         if (modulus != Py_None)
             kit::raise(PyExc_TypeError,
                        "pow() 3rd argument not allowed unless all arguments are integers");
-        return wrap(val(base).powi(n));
+        return wrap(val(base).powi(*n));
     });
 }
 

@@ -55,66 +55,8 @@ namespace zelk_py::matrix {
 namespace {
 
 // --- reading entries ----------------------------------------------------------
-// Every reader gives nothing on any failure and leaves no Python error set:
-// the caller raises its own message.
-
-// The items of a sequence other than str, or nothing.
-std::optional<kit::Ref> items_of(PyObject* obj) {
-    if (PyUnicode_Check(obj) || !PySequence_Check(obj)) return std::nullopt;
-    PyObject* fast = PySequence_Fast(obj, "");
-    if (fast == nullptr) {
-        PyErr_Clear();
-        return std::nullopt;
-    }
-    return kit::Ref::steal(fast);
-}
-
-// The interpreter's conversion to a signed 64-bit int (ints, bools, __index__).
-std::optional<std::int64_t> read_i64(PyObject* obj) {
-    long long v = PyLong_AsLongLong(obj);
-    if (v == -1 && PyErr_Occurred()) {
-        PyErr_Clear();
-        return std::nullopt;
-    }
-    return static_cast<std::int64_t>(v);
-}
-
-// A tuple of exactly two such ints.
-std::optional<std::pair<std::int64_t, std::int64_t>> read_pair(PyObject* obj) {
-    if (!PyTuple_Check(obj) || PyTuple_GET_SIZE(obj) != 2) return std::nullopt;
-    auto num = read_i64(PyTuple_GET_ITEM(obj, 0));
-    if (!num) return std::nullopt;
-    auto den = read_i64(PyTuple_GET_ITEM(obj, 1));
-    if (!den) return std::nullopt;
-    return std::pair{*num, *den};
-}
-
-template <class F>
-auto read_vector(PyObject* obj, F read) -> std::optional<std::vector<typename decltype(read(obj))::value_type>> {
-    using T = typename decltype(read(obj))::value_type;
-    std::optional<kit::Ref> items = items_of(obj);
-    if (!items) return std::nullopt;
-    std::vector<T> out;
-    // The size is read again each step: an item's __index__ may change the list.
-    for (Py_ssize_t k = 0; k < PySequence_Fast_GET_SIZE(items->get()); ++k) {
-        kit::Ref item = kit::Ref::borrow(PySequence_Fast_ITEMS(items->get())[k]);
-        auto v = read(item.get());
-        if (!v) return std::nullopt;
-        out.push_back(std::move(*v));
-    }
-    return out;
-}
-
-template <class F>
-auto read_rows(PyObject* obj, F read) {
-    return read_vector(obj, [&](PyObject* row) { return read_vector(row, read); });
-}
-
-// Pairs to reduced rationals in order; the first zero denominator raises.
-Rational to_rational(const std::pair<std::int64_t, std::int64_t>& p) {
-    if (p.second == 0) throw zelk_core::UserError("rational denominator cannot be zero");
-    return Rational(p.first, p.second);
-}
+// The kit's quiet readers give nothing for another form: each caller raises
+// its own message.
 
 template <class T, class F>
 auto map_all(const std::vector<T>& xs, F f) {
@@ -136,20 +78,19 @@ struct Reader {
     }
 
     std::vector<Integer> integers(PyObject* obj) const {
-        auto v = read_vector(obj, read_i64);
+        auto v = kit::read_items(obj, kit::read_i64);
         require(v, integer_msg);
         return std::vector<Integer>(v->begin(), v->end());
     }
     std::vector<FiniteFieldElement> field(PyObject* obj, const FiniteField& f) const {
-        auto v = read_vector(obj, read_i64);
+        auto v = kit::read_items(obj, kit::read_i64);
         require(v, field_msg);
         return map_all(*v, [&](std::int64_t x) { return f.element_i64(x); });
     }
     std::vector<Rational> rationals(PyObject* obj) const {
-        if (auto v = read_vector(obj, read_i64)) return std::vector<Rational>(v->begin(), v->end());
-        auto pairs = read_vector(obj, read_pair);
-        require(pairs, rational_msg);
-        return map_all(*pairs, to_rational);
+        auto v = kit::read_rationals(obj);
+        require(v, rational_msg);
+        return std::move(*v);
     }
 };
 
@@ -205,7 +146,7 @@ PyObject* matrix_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
         PyMatrix m{IntegerMatrix::zeros(0, 0, {})};
         if (const Integer* p = kind.modulus()) {
             FiniteField f(*p);
-            auto v = read_rows(rows, read_i64);
+            auto v = kit::read_rows(rows, kit::read_i64);
             if (!v) kit::raise(PyExc_TypeError, "finite-field matrix entries must be ints");
             auto entries = map_all(*v, [&](const std::vector<std::int64_t>& row) {
                 return map_all(row, [&](std::int64_t x) { return f.element_i64(x); });
@@ -213,16 +154,16 @@ PyObject* matrix_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
             m.value = FiniteFieldMatrix::from_rows(entries, f);
         } else if (kind.is_rational()) {
             std::vector<std::vector<Rational>> entries;
-            if (auto v = read_rows(rows, read_i64)) {
+            if (auto v = kit::read_rows(rows, kit::read_i64)) {
                 for (const auto& row : *v) entries.emplace_back(row.begin(), row.end());
             } else {
-                auto pairs = read_rows(rows, read_pair);
+                auto pairs = kit::read_rows(rows, kit::read_i64_pair);
                 if (!pairs) kit::raise(PyExc_TypeError, "rational entries must be ints or (num, denom) tuples");
-                for (const auto& row : *pairs) entries.push_back(map_all(row, to_rational));
+                for (const auto& row : *pairs) entries.push_back(map_all(row, kit::rational_of));
             }
             m.value = RationalMatrix::from_rows(entries, {});
         } else {
-            auto v = read_rows(rows, read_i64);
+            auto v = kit::read_rows(rows, kit::read_i64);
             if (!v) kit::raise(PyExc_TypeError, "integer matrix entries must be ints");
             std::vector<std::vector<Integer>> entries;
             for (const auto& row : *v) entries.emplace_back(row.begin(), row.end());

@@ -8,6 +8,9 @@
 // - Arguments: kit::Args binds by position and keyword and converts through
 //   kit::Convert<T>; a failed conversion keeps its type and message and gets
 //   the note "while processing '<name>'".
+// - Values: the quiet readers of python/kit/readers.hpp (kit::read_i64,
+//   read_i64_pair, read_items, ...) give nothing for another form, so each
+//   class raises its own message and keeps its own order of rules.
 // - Errors: every entry point runs inside kit::bridge, the one place where C++
 //   exceptions become Python exceptions. It also counts calls nested on the
 //   thread (a signal handler or callback calling zelk again) and raises
@@ -34,6 +37,7 @@
 #include "python/kit/numbers.hpp"
 #include "python/kit/object.hpp"
 #include "python/kit/operators.hpp"
+#include "python/kit/readers.hpp"
 #include "python/kit/ref.hpp"
 #include "python/kit/registry.hpp"
 #include "python/kit/signature.hpp"

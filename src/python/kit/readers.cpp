@@ -1,0 +1,83 @@
+#include "python/kit/readers.hpp"
+
+#include "core/error.hpp"
+#include "python/kit/numbers.hpp"
+
+namespace zelk_py::kit {
+
+using zelk_domain::integer::Integer;
+using zelk_domain::rational::Rational;
+
+std::optional<std::int64_t> read_i64(PyObject* obj) {
+    long long v = PyLong_AsLongLong(obj);
+    if (v == -1 && PyErr_Occurred()) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(v);
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>> read_i64_pair(PyObject* obj) {
+    if (!PyTuple_Check(obj) || PyTuple_GET_SIZE(obj) != 2) return std::nullopt;
+    std::optional<std::int64_t> num = read_i64(PyTuple_GET_ITEM(obj, 0));
+    if (!num) return std::nullopt;
+    std::optional<std::int64_t> denom = read_i64(PyTuple_GET_ITEM(obj, 1));
+    if (!denom) return std::nullopt;
+    return std::pair{*num, *denom};
+}
+
+std::optional<Integer> read_integer(PyObject* obj) {
+    if (!PyLong_Check(obj) && !PyIndex_Check(obj)) return std::nullopt;
+    Ref index = Ref::steal(PyNumber_Index(obj));
+    if (!index) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return integer_from_int(index.get());
+}
+
+Rational rational_of(const std::pair<std::int64_t, std::int64_t>& pair) {
+    if (pair.second == 0) throw zelk_core::UserError("rational denominator cannot be zero");
+    return Rational(pair.first, pair.second);
+}
+
+std::optional<std::vector<Rational>> read_rationals(PyObject* obj) {
+    if (auto ints = read_items(obj, read_i64)) return std::vector<Rational>(ints->begin(), ints->end());
+    auto pairs = read_items(obj, read_i64_pair);
+    if (!pairs) return std::nullopt;
+    std::vector<Rational> out;
+    out.reserve(pairs->size());
+    for (const auto& p : *pairs) out.push_back(rational_of(p));
+    return out;
+}
+
+// PyLong_AsLong, not ..AsLongLong: its overflow text names a C long.
+static_assert(sizeof(long) == sizeof(std::int64_t));
+
+Native<std::int64_t> Convert<Native<std::int64_t>>::from_py(PyObject* obj) {
+    long v = PyLong_AsLong(obj);
+    if (v == -1 && PyErr_Occurred()) throw ErrorAlreadySet{};
+    return {static_cast<std::int64_t>(v)};
+}
+
+Native<std::uint64_t> Convert<Native<std::uint64_t>>::from_py(PyObject* obj) {
+    Ref index = Ref::steal(check(PyNumber_Index(obj)));
+    unsigned long long v = PyLong_AsUnsignedLongLong(index.get());
+    if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw ErrorAlreadySet{};
+    return {static_cast<std::uint64_t>(v)};
+}
+
+namespace readers_detail {
+
+std::optional<Ref> items_of(PyObject* obj) {
+    if (PyUnicode_Check(obj) || !PySequence_Check(obj)) return std::nullopt;
+    PyObject* fast = PySequence_Fast(obj, "");
+    if (fast == nullptr) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return Ref::steal(fast);
+}
+
+}  // namespace readers_detail
+}  // namespace zelk_py::kit
