@@ -153,15 +153,9 @@ PyObject* matrix_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
             });
             m.value = FiniteFieldMatrix::from_rows(entries, f);
         } else if (kind.is_rational()) {
-            std::vector<std::vector<Rational>> entries;
-            if (auto v = kit::read_rows(rows, kit::read_i64)) {
-                for (const auto& row : *v) entries.emplace_back(row.begin(), row.end());
-            } else {
-                auto pairs = kit::read_rows(rows, kit::read_i64_pair);
-                if (!pairs) kit::raise(PyExc_TypeError, "rational entries must be ints or (num, denom) tuples");
-                for (const auto& row : *pairs) entries.push_back(map_all(row, kit::rational_of));
-            }
-            m.value = RationalMatrix::from_rows(entries, {});
+            auto entries = kit::read_rational_rows(rows);
+            if (!entries) kit::raise(PyExc_TypeError, "rational entries must be ints or (num, denom) tuples");
+            m.value = RationalMatrix::from_rows(*entries, {});
         } else {
             auto v = kit::read_rows(rows, kit::read_i64);
             if (!v) kit::raise(PyExc_TypeError, "integer matrix entries must be ints");

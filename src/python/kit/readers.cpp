@@ -41,18 +41,40 @@ Rational rational_of(const std::pair<std::int64_t, std::int64_t>& pair) {
     return Rational(pair.first, pair.second);
 }
 
-std::optional<std::vector<Rational>> read_rationals(PyObject* obj) {
-    if (auto ints = read_items(obj, read_i64)) return std::vector<Rational>(ints->begin(), ints->end());
-    auto pairs = read_items(obj, read_i64_pair);
-    if (!pairs) return std::nullopt;
+namespace {
+
+std::vector<Rational> rationals(const std::vector<std::int64_t>& ints) { return {ints.begin(), ints.end()}; }
+
+std::vector<Rational> rationals(const std::vector<std::pair<std::int64_t, std::int64_t>>& pairs) {
     std::vector<Rational> out;
-    out.reserve(pairs->size());
-    for (const auto& p : *pairs) out.push_back(rational_of(p));
+    out.reserve(pairs.size());
+    for (const auto& p : pairs) out.push_back(rational_of(p));
     return out;
 }
 
-// PyLong_AsLong, not ..AsLongLong: its overflow text names a C long.
-static_assert(sizeof(long) == sizeof(std::int64_t));
+template <class Rows>
+std::vector<std::vector<Rational>> rational_rows(const Rows& rows) {
+    std::vector<std::vector<Rational>> out;
+    out.reserve(rows.size());
+    for (const auto& row : rows) out.push_back(rationals(row));
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<Rational>> read_rationals(PyObject* obj) {
+    if (auto ints = read_items(obj, read_i64)) return rationals(*ints);
+    auto pairs = read_items(obj, read_i64_pair);
+    if (!pairs) return std::nullopt;
+    return rationals(*pairs);
+}
+
+std::optional<std::vector<std::vector<Rational>>> read_rational_rows(PyObject* obj) {
+    if (auto ints = read_rows(obj, read_i64)) return rational_rows(*ints);
+    auto pairs = read_rows(obj, read_i64_pair);
+    if (!pairs) return std::nullopt;
+    return rational_rows(*pairs);
+}
 
 Native<std::int64_t> Convert<Native<std::int64_t>>::from_py(PyObject* obj) {
     long v = PyLong_AsLong(obj);

@@ -39,8 +39,11 @@ auto read_rows(PyObject* obj, F read) {
 }
 
 // Items that are all 64-bit ints, or else all (num, denom) pairs, as reduced
-// rationals; nothing for any other form.
+// rationals; nothing for any other form. The first zero denominator raises.
 std::optional<std::vector<zelk_domain::rational::Rational>> read_rationals(PyObject* obj);
+
+// The same for rows: all ints, or else all pairs, over every row.
+std::optional<std::vector<std::vector<zelk_domain::rational::Rational>>> read_rational_rows(PyObject* obj);
 
 // A C integer argument read exactly as the interpreter reads one, with its
 // own TypeError and OverflowError texts, for arguments whose messages are the
