@@ -8,24 +8,6 @@ namespace zelk_py::kit {
 using zelk_domain::integer::Integer;
 using zelk_domain::rational::Rational;
 
-std::optional<std::int64_t> read_i64(PyObject* obj) {
-    long long v = PyLong_AsLongLong(obj);
-    if (v == -1 && PyErr_Occurred()) {
-        PyErr_Clear();
-        return std::nullopt;
-    }
-    return static_cast<std::int64_t>(v);
-}
-
-std::optional<std::pair<std::int64_t, std::int64_t>> read_i64_pair(PyObject* obj) {
-    if (!PyTuple_Check(obj) || PyTuple_GET_SIZE(obj) != 2) return std::nullopt;
-    std::optional<std::int64_t> num = read_i64(PyTuple_GET_ITEM(obj, 0));
-    if (!num) return std::nullopt;
-    std::optional<std::int64_t> denom = read_i64(PyTuple_GET_ITEM(obj, 1));
-    if (!denom) return std::nullopt;
-    return std::pair{*num, *denom};
-}
-
 std::optional<Integer> read_integer(PyObject* obj) {
     if (!PyLong_Check(obj) && !PyIndex_Check(obj)) return std::nullopt;
     Ref index = Ref::steal(PyNumber_Index(obj));

@@ -15,11 +15,44 @@
 
 namespace zelk_py::kit {
 
+namespace readers_detail {
+
+// Function objects rather than functions, so that read_items inlines them
+// into its loop; a returned optional otherwise goes through the stack.
+struct ReadI64 {
+    std::optional<std::int64_t> operator()(PyObject* obj) const {
+        // PyLong_AsLongLong's acceptance, without raising and clearing an
+        // OverflowError for an int that does not fit.
+        if (!PyLong_Check(obj) && !PyIndex_Check(obj)) return std::nullopt;
+        int overflow = 0;
+        const long long v = PyLong_AsLongLongAndOverflow(obj, &overflow);
+        if (overflow != 0) return std::nullopt;
+        if (v == -1 && PyErr_Occurred()) {
+            PyErr_Clear();
+            return std::nullopt;
+        }
+        return static_cast<std::int64_t>(v);
+    }
+};
+
+struct ReadI64Pair {
+    std::optional<std::pair<std::int64_t, std::int64_t>> operator()(PyObject* obj) const {
+        if (!PyTuple_Check(obj) || PyTuple_GET_SIZE(obj) != 2) return std::nullopt;
+        std::optional<std::int64_t> num = ReadI64{}(PyTuple_GET_ITEM(obj, 0));
+        if (!num) return std::nullopt;
+        std::optional<std::int64_t> denom = ReadI64{}(PyTuple_GET_ITEM(obj, 1));
+        if (!denom) return std::nullopt;
+        return std::pair{*num, *denom};
+    }
+};
+
+}  // namespace readers_detail
+
 // An int, bool or object with __index__ in the signed 64-bit range.
-std::optional<std::int64_t> read_i64(PyObject* obj);
+inline constexpr readers_detail::ReadI64 read_i64{};
 
 // A tuple (or tuple subclass) of exactly two such values, (num, denom).
-std::optional<std::pair<std::int64_t, std::int64_t>> read_i64_pair(PyObject* obj);
+inline constexpr readers_detail::ReadI64Pair read_i64_pair{};
 
 // An int, bool or object with __index__ of any size.
 std::optional<zelk_domain::integer::Integer> read_integer(PyObject* obj);
