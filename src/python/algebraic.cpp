@@ -112,12 +112,7 @@ const std::vector<Rational>& coeffs_of(PyObject* self) { return kit::value<PyAlg
 
 PyObject* element_coeffs(PyObject* self, PyObject*) {
     return kit::bridge([&]() -> PyObject* {
-        std::vector<std::string> out;
-        for (const Rational& r : coeffs_of(self)) out.push_back(r.to_string());
-        kit::Ref list = kit::Ref::steal(kit::check(PyList_New(static_cast<Py_ssize_t>(out.size()))));
-        for (std::size_t i = 0; i < out.size(); ++i)
-            PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), kit::to_py(out[i]));
-        return list.release();
+        return kit::list_of(coeffs_of(self), [](const Rational& r) { return r.to_string(); });
     });
 }
 

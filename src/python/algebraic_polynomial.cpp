@@ -92,16 +92,9 @@ PyObject* polynomial_len(PyObject* self, PyObject*) {
 
 PyObject* polynomial_coeffs(PyObject* self, PyObject*) {
     return kit::bridge([&]() -> PyObject* {
-        kit::Ref out = kit::Ref::steal(kit::check(PyList_New(0)));
-        for (const NumberField::Element& e : poly_of(self).coeffs) {
-            kit::Ref inner = kit::Ref::steal(kit::check(PyList_New(0)));
-            for (const Rational& r : e.coeffs) {
-                kit::Ref text = kit::Ref::steal(kit::to_py(r.to_string()));
-                if (PyList_Append(inner.get(), text.get()) < 0) throw kit::ErrorAlreadySet{};
-            }
-            if (PyList_Append(out.get(), inner.get()) < 0) throw kit::ErrorAlreadySet{};
-        }
-        return out.release();
+        return kit::list_of(poly_of(self).coeffs, [](const NumberField::Element& e) {
+            return kit::list_of(e.coeffs, [](const Rational& r) { return r.to_string(); });
+        });
     });
 }
 
@@ -109,13 +102,10 @@ PyObject* polynomial_factor(PyObject* self, PyObject*) {
     return kit::bridge([&]() -> PyObject* {
         const AnfPoly& p = poly_of(self);
         auto factors = zelk_poly::factor::algebraic::factor_anf(p.domain.min_poly(), p);
-        kit::Ref out = kit::Ref::steal(kit::check(PyList_New(0)));
-        for (auto& [f, k] : factors) {
-            kit::Ref item = kit::Ref::steal(
-                kit::new_object(algebraic_factor_type(), PyAlgebraicFactor{std::move(f), static_cast<std::uint64_t>(k)}));
-            if (PyList_Append(out.get(), item.get()) < 0) throw kit::ErrorAlreadySet{};
-        }
-        return out.release();
+        return kit::list_of(factors, [](auto& entry) {
+            auto& [f, k] = entry;
+            return kit::new_object(algebraic_factor_type(), PyAlgebraicFactor{std::move(f), static_cast<std::uint64_t>(k)});
+        });
     });
 }
 
@@ -147,17 +137,11 @@ PyMethodDef polynomial_methods[] = {
 
 // --- AlgebraicFactor -------------------------------------------------------------
 
-PyObject* factor_factor(PyObject* self, void*) {
-    return kit::bridge([&]() -> PyObject* { return new_polynomial(kit::value<PyAlgebraicFactor>(self).factor); });
-}
-
-PyObject* factor_multiplicity(PyObject* self, void*) {
-    return kit::bridge([&]() -> PyObject* { return kit::to_py(kit::value<PyAlgebraicFactor>(self).multiplicity); });
-}
-
 PyGetSetDef factor_getset[] = {
-    kit::getter("factor", factor_factor, nullptr),
-    kit::getter("multiplicity", factor_multiplicity, nullptr),
+    kit::attribute<PyAlgebraicFactor, [](const PyAlgebraicFactor& f) { return new_polynomial(f.factor); }>("factor",
+                                                                                                           nullptr),
+    kit::attribute<PyAlgebraicFactor, [](const PyAlgebraicFactor& f) { return f.multiplicity; }>("multiplicity",
+                                                                                                 nullptr),
     kit::kEndGetSet,
 };
 

@@ -14,24 +14,8 @@ namespace {
 using kit::Args;
 using zelk_domain::integer::Integer;
 
-// A signed 64-bit value converted the way the C API converts to a C long:
-// ints and objects with __index__; TypeError or OverflowError otherwise.
-struct IndexI64 {
-    std::int64_t value;
-};
-
 }  // namespace
 }  // namespace zelk_py::domain
-
-template <>
-struct zelk_py::kit::Convert<zelk_py::domain::IndexI64> {
-    static zelk_py::domain::IndexI64 from_py(PyObject* obj) {
-        static_assert(sizeof(long) == sizeof(std::int64_t));
-        long v = PyLong_AsLong(obj);
-        if (v == -1 && PyErr_Occurred()) throw ErrorAlreadySet{};
-        return {static_cast<std::int64_t>(v)};
-    }
-};
 
 namespace zelk_py::domain {
 namespace {
@@ -89,7 +73,7 @@ PyObject* rational_domain_repr(PyObject*) {
 PyObject* finite_field_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     return kit::bridge([&]() -> PyObject* {
         Args in = Args::from_tuple(kFiniteField, args, kwargs);
-        const std::int64_t p = in.get<IndexI64>("modulus").value;
+        const std::int64_t p = in.get<kit::Native<std::int64_t>>("modulus").value;
         if (p < 2 || !zelk_domain::number_theory::primes::is_prime_u64(static_cast<std::uint64_t>(p))) {
             throw zelk_core::UserError("finite-field modulus must be a prime ≥ 2, got " + std::to_string(p));
         }
@@ -103,14 +87,8 @@ PyObject* finite_field_repr(PyObject* self) {
     });
 }
 
-PyObject* finite_field_modulus(PyObject* self, void*) {
-    return kit::bridge([&]() -> PyObject* {
-        return kit::to_py(kit::value<PyFiniteField>(self).modulus.to_string());
-    });
-}
-
 PyGetSetDef finite_field_getset[] = {
-    kit::getter("modulus", finite_field_modulus, modulus_doc),
+    kit::attribute<PyFiniteField, [](const PyFiniteField& f) { return f.modulus.to_string(); }>("modulus", modulus_doc),
     kit::kEndGetSet,
 };
 

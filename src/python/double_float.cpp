@@ -104,8 +104,8 @@ Py_hash_t py_hash(PyObject* self) {
 
 template <class Op>
 PyObject* binary(PyObject* a, PyObject* b, Op op) {
-    if (!is_double_float(a) || !is_double_float(b)) return kit::not_implemented();
-    return kit::bridge([&]() -> PyObject* { return wrap(op(val(a), val(b))); });
+    return kit::binary_operator<double_float_type>(a, b,
+                                                   [&](PyObject* x, PyObject* y) { return wrap(op(val(x), val(y))); });
 }
 
 PyObject* py_add(PyObject* a, PyObject* b) {
@@ -125,16 +125,13 @@ PyObject* py_truediv(PyObject* a, PyObject* b) {
 // own floats reject it, and so do we.
 PyObject* py_pow(PyObject* base, PyObject* exponent, PyObject* modulus) {
     if (!is_double_float(base)) return kit::not_implemented();
-    long long n = PyLong_AsLongLong(exponent);
-    if (n == -1 && PyErr_Occurred()) {
-        PyErr_Clear();
-        return kit::not_implemented();
-    }
+    const std::optional<std::int64_t> n = kit::read_i64(exponent);
+    if (!n) return kit::not_implemented();
     return kit::bridge([&]() -> PyObject* {
         if (modulus != Py_None)
             kit::raise(PyExc_TypeError,
                        "pow() 3rd argument not allowed unless all arguments are integers");
-        return wrap(val(base).powi(n));
+        return wrap(val(base).powi(*n));
     });
 }
 
@@ -150,7 +147,7 @@ PyObject* py_to_f64(PyObject* self, PyObject*) {
 PyObject* py_components(PyObject* self, PyObject*) {
     return kit::bridge([&]() -> PyObject* {
         const DoubleF64& x = val(self);
-        return kit::check(Py_BuildValue("(dd)", x.hi, x.lo));
+        return kit::tuple_of(x.hi, x.lo);
     });
 }
 

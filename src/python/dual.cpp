@@ -72,18 +72,6 @@ PyObject* shape_first_order(PyObject*, PyObject* const* args, Py_ssize_t nargs,
 
 const ShapeHandle& shape_of(PyObject* self) { return kit::value<ShapeHandle>(self); }
 
-PyObject* shape_n_vars(PyObject* self, void*) {
-    return kit::bridge([&]() -> PyObject* {
-        return kit::to_py(static_cast<std::uint64_t>(shape_of(self)->n_vars()));
-    });
-}
-
-PyObject* shape_n_components(PyObject* self, void*) {
-    return kit::bridge([&]() -> PyObject* {
-        return kit::to_py(static_cast<std::uint64_t>(shape_of(self)->n_components()));
-    });
-}
-
 PyObject* shape_repr(PyObject* self) {
     return kit::bridge([&]() -> PyObject* {
         const ShapeHandle& s = shape_of(self);
@@ -98,8 +86,10 @@ PyMethodDef shape_methods[] = {
 };
 
 PyGetSetDef shape_getset[] = {
-    kit::getter("n_vars", shape_n_vars, "Number of differentiation variables."),
-    kit::getter("n_components", shape_n_components, "Total number of components (value + derivative slots)."),
+    kit::attribute<ShapeHandle, [](const ShapeHandle& s) { return static_cast<std::uint64_t>(s->n_vars()); }>(
+        "n_vars", "Number of differentiation variables."),
+    kit::attribute<ShapeHandle, [](const ShapeHandle& s) { return static_cast<std::uint64_t>(s->n_components()); }>(
+        "n_components", "Total number of components (value + derivative slots)."),
     kit::kEndGetSet,
 };
 
@@ -157,12 +147,6 @@ PyObject* dual_deriv(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
     });
 }
 
-PyObject* dual_n_vars(PyObject* self, void*) {
-    return kit::bridge([&]() -> PyObject* {
-        return kit::to_py(static_cast<std::uint64_t>(box(self).shape->n_vars()));
-    });
-}
-
 PyObject* dual_repr(PyObject* self) {
     return kit::bridge([&]() -> PyObject* {
         const HyperDualBox& b = box(self);
@@ -182,11 +166,9 @@ enum class Op { Add, Sub, Mul, Div };
 
 template <Op op>
 PyObject* dual_binary(PyObject* a, PyObject* b) {
-    if (!kit::is_instance(a, hyper_dual_type()) || !kit::is_instance(b, hyper_dual_type()))
-        return kit::not_implemented();
-    return kit::bridge([&]() -> PyObject* {
-        const HyperDualBox& x = box(a);
-        const HyperDualBox& y = box(b);
+    return kit::binary_operator<hyper_dual_type>(a, b, [](PyObject* l, PyObject* r) -> PyObject* {
+        const HyperDualBox& x = box(l);
+        const HyperDualBox& y = box(r);
         static constexpr const char* verb[] = {"add", "subtract", "multiply", "divide"};
         if (x.shape != y.shape)
             throw zelk_core::UserError(std::string("cannot ") + verb[static_cast<int>(op)] +
@@ -213,7 +195,8 @@ PyMethodDef dual_methods[] = {
 };
 
 PyGetSetDef dual_getset[] = {
-    kit::getter("n_vars", dual_n_vars, "The number of differentiation variables."),
+    kit::attribute<HyperDualBox, [](const HyperDualBox& b) { return static_cast<std::uint64_t>(b.shape->n_vars()); }>(
+        "n_vars", "The number of differentiation variables."),
     kit::kEndGetSet,
 };
 

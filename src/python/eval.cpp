@@ -112,16 +112,7 @@ PyObject* py_evaluate(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
                             std::to_string(values.v.size()));
         auto out = e.evaluator.evaluate(values.v);
         if (!out) throw UserError("evaluation error: " + out.error().message());
-        kit::Ref list = kit::Ref::steal(kit::check(PyList_New(static_cast<Py_ssize_t>(out->size()))));
-        for (std::size_t i = 0; i < out->size(); ++i)
-            PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), kit::to_py((*out)[i]));
-        return list.release();
-    });
-}
-
-PyObject* py_n_params(PyObject* self, void*) {
-    return kit::bridge([&]() -> PyObject* {
-        return kit::to_py(static_cast<std::uint64_t>(val(self).param_names.size()));
+        return kit::list_of(*out);
     });
 }
 
@@ -143,7 +134,9 @@ PyMethodDef methods[] = {
 };
 
 PyGetSetDef getset[] = {
-    kit::getter("n_params", py_n_params, "Number of parameters."),
+    kit::attribute<PyExpressionEvaluator, [](const PyExpressionEvaluator& e) {
+        return static_cast<std::uint64_t>(e.param_names.size());
+    }>("n_params", "Number of parameters."),
     kit::kEndGetSet,
 };
 

@@ -124,34 +124,32 @@ std::string template_text(Op op, PyObject* a, PyObject* b) {
     return "(-1)*(" + x + ")";
 }
 
+// Inside the boundary.
 PyObject* apply(Op op, PyObject* a, PyObject* b) {
-    return kit::bridge([&]() -> PyObject* {
-        constexpr std::string_view kPrefix = "parse error: ";
-        Workspace w;
-        zelk_atom::AtomArena& to = w.atoms();
-        std::optional<Atom> x = w.copy_as_read(a, kPrefix, true);
-        std::optional<Atom> y = b != nullptr ? w.copy_as_read(b, kPrefix, true) : x;
-        // An operand that does not read back: the whole text, as the template gives it.
-        if (!x || !y) return wrap(ExprInner::from_string_src(template_text(op, a, b)));
-        Atom raw;
-        try {
-            switch (op) {
-                case Op::Add: raw = to.add({*x, *y}); break;
-                case Op::Subtract: raw = to.add({*x, to.mul({to.num(-1), *y})}); break;
-                case Op::Multiply: raw = to.mul({*x, *y}); break;
-                case Op::Power: raw = to.pow(*x, *y); break;
-                case Op::Negate: raw = to.mul({to.num(-1), *x}); break;
-            }
-        } catch (const zelk_atom::DepthError&) {
-            Workspace::fail(zelk_parse::parser::ParseError::Kind::TooDeep, kPrefix);
+    constexpr std::string_view kPrefix = "parse error: ";
+    Workspace w;
+    zelk_atom::AtomArena& to = w.atoms();
+    std::optional<Atom> x = w.copy_as_read(a, kPrefix, true);
+    std::optional<Atom> y = b != nullptr ? w.copy_as_read(b, kPrefix, true) : x;
+    // An operand that does not read back: the whole text, as the template gives it.
+    if (!x || !y) return wrap(ExprInner::from_string_src(template_text(op, a, b)));
+    Atom raw;
+    try {
+        switch (op) {
+            case Op::Add: raw = to.add({*x, *y}); break;
+            case Op::Subtract: raw = to.add({*x, to.mul({to.num(-1), *y})}); break;
+            case Op::Multiply: raw = to.mul({*x, *y}); break;
+            case Op::Power: raw = to.pow(*x, *y); break;
+            case Op::Negate: raw = to.mul({to.num(-1), *x}); break;
         }
-        return w.finish(raw);
-    });
+    } catch (const zelk_atom::DepthError&) {
+        Workspace::fail(zelk_parse::parser::ParseError::Kind::TooDeep, kPrefix);
+    }
+    return w.finish(raw);
 }
 
 PyObject* binary(Op op, PyObject* a, PyObject* b) {
-    if (!is_expression(a) || !is_expression(b)) return kit::not_implemented();
-    return apply(op, a, b);
+    return kit::binary_operator<expression_type>(a, b, [op](PyObject* x, PyObject* y) { return apply(op, x, y); });
 }
 
 PyObject* method_simplify(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -230,18 +228,15 @@ PyObject* nb_multiply(PyObject* a, PyObject* b) { return binary(Op::Multiply, a,
 
 // A modulus has no meaning for an expression: refused, never silently dropped.
 PyObject* nb_power(PyObject* a, PyObject* b, PyObject* modulo) {
-    if (!is_expression(a) || !is_expression(b)) return kit::not_implemented();
-    if (modulo != Py_None) {
-        return kit::bridge([]() -> PyObject* {
-            kit::raise(PyExc_TypeError, "pow() 3rd argument not allowed for Expression");
-        });
-    }
-    return apply(Op::Power, a, b);
+    return kit::binary_operator<expression_type>(a, b, [modulo](PyObject* x, PyObject* y) {
+        if (modulo != Py_None) kit::raise(PyExc_TypeError, "pow() 3rd argument not allowed for Expression");
+        return apply(Op::Power, x, y);
+    });
 }
 
 PyObject* nb_negative(PyObject* a) {
     if (!is_expression(a)) return kit::not_implemented();
-    return apply(Op::Negate, a, nullptr);
+    return kit::bridge([&]() -> PyObject* { return apply(Op::Negate, a, nullptr); });
 }
 
 PyMethodDef simplify_method() { return kit::method<kSimplify>(method_simplify); }

@@ -145,10 +145,6 @@ PyObject* basis_is_groebner_basis(PyObject* self, PyObject*) {
     });
 }
 
-PyObject* basis_n_vars(PyObject* self, void*) {
-    return kit::bridge([&]() -> PyObject* { return kit::to_py(basis_of(self).n_vars); });
-}
-
 Py_ssize_t basis_len(PyObject* self) {
     return kit::bridge_ssize([&] { return static_cast<Py_ssize_t>(basis_of(self).basis.polys.size()); });
 }
@@ -167,7 +163,8 @@ PyMethodDef basis_methods[] = {
 };
 
 PyGetSetDef basis_getset[] = {
-    kit::getter("n_vars", basis_n_vars, "The variable count of the first generator (0 for none)."),
+    kit::attribute<PyGroebnerBasis, [](const PyGroebnerBasis& b) { return b.n_vars; }>(
+        "n_vars", "The variable count of the first generator (0 for none)."),
     kit::kEndGetSet,
 };
 

@@ -48,11 +48,8 @@ Rational rational_from_double(double v) {
 // The first rule that applies: an integer (any size, exactly), a pair of
 // 64-bit ints, a float-convertible value.
 Rational coefficient(PyObject* value) {
-    if (PyLong_Check(value) || PyIndex_Check(value)) {
-        kit::Ref index = kit::Ref::steal(PyNumber_Index(value));
-        if (index) return Rational(kit::integer_from_int(index.get()));
-        PyErr_Clear();  // an __index__ that fails: the float rule decides
-    }
+    // An __index__ that fails leaves the float rule to decide.
+    if (std::optional<Integer> n = kit::read_integer(value)) return Rational(std::move(*n));
     // A tuple has no float form: (num, denom) of 64-bit ints or nothing.
     if (PyTuple_Check(value)) return kit::rational_from_py(value, kCoefficientForm);
     const double v = PyFloat_AsDouble(value);

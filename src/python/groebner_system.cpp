@@ -42,28 +42,11 @@ PyTypeObject* primary_component_type();
 
 namespace {
 
-template <class T, class F>
-PyObject* list_of(const std::vector<T>& xs, F item) {
-    kit::Ref list = kit::Ref::steal(kit::check(PyList_New(static_cast<Py_ssize_t>(xs.size()))));
-    for (std::size_t k = 0; k < xs.size(); ++k) PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(k), item(xs[k]));
-    return list.release();
-}
-
 // ---- RealSolution ----
 
 const char real_solution_doc[] =
     "One real point of a polynomial system: `values[i]` is the value of\n"
     "variable i, `multiplicity` is 1.";
-
-PyObject* real_values(PyObject* self, void*) {
-    return kit::bridge([&]() -> PyObject* {
-        return list_of(kit::value<PyRealSolution>(self).point.values, [](double v) { return kit::to_py(v); });
-    });
-}
-
-PyObject* real_multiplicity(PyObject* self, void*) {
-    return kit::bridge([&]() -> PyObject* { return kit::to_py(kit::value<PyRealSolution>(self).point.multiplicity); });
-}
 
 PyObject* real_repr(PyObject* self) {
     return kit::bridge([&]() -> PyObject* {
@@ -80,8 +63,10 @@ PyObject* real_repr(PyObject* self) {
 }
 
 PyGetSetDef real_getset[] = {
-    kit::getter("values", real_values, "The coordinates, variable 0 first (a new list each time)."),
-    kit::getter("multiplicity", real_multiplicity, "Always 1."),
+    kit::attribute<PyRealSolution, [](const PyRealSolution& s) { return kit::list_of(s.point.values); }>(
+        "values", "The coordinates, variable 0 first (a new list each time)."),
+    kit::attribute<PyRealSolution, [](const PyRealSolution& s) { return s.point.multiplicity; }>("multiplicity",
+                                                                                                 "Always 1."),
     kit::kEndGetSet,
 };
 
@@ -100,21 +85,16 @@ const PolynomialSystemSolution& solution_of(PyObject* self) {
     return kit::value<PyPolynomialSystemSolution>(self).solution;
 }
 
-PyObject* system_kind(PyObject* self, void*) {
-    return kit::bridge([&]() -> PyObject* { return kit::to_py(std::string(solution_of(self).kind_name())); });
-}
-
-PyObject* system_dimension(PyObject* self, void*) {
-    return kit::bridge([&]() -> PyObject* {
-        const PolynomialSystemSolution& s = solution_of(self);
-        if (s.kind != PolynomialSystemSolution::Kind::ZeroDimensional) return Py_NewRef(Py_None);
-        return kit::to_py(s.vector_space_dimension);
-    });
+// None unless zero-dimensional.
+PyObject* system_dimension(const PyPolynomialSystemSolution& py) {
+    const PolynomialSystemSolution& s = py.solution;
+    if (s.kind != PolynomialSystemSolution::Kind::ZeroDimensional) return kit::none();
+    return kit::to_py(s.vector_space_dimension);
 }
 
 PyObject* system_solutions(PyObject* self, PyObject*) {
     return kit::bridge([&]() -> PyObject* {
-        return list_of(solution_of(self).solutions, [](const RealSolution& p) {
+        return kit::list_of(solution_of(self).solutions, [](const RealSolution& p) {
             return kit::new_object(real_solution_type(), PyRealSolution{p});
         });
     });
@@ -141,10 +121,13 @@ PyMethodDef system_methods[] = {
 };
 
 PyGetSetDef system_getset[] = {
-    kit::getter("kind", system_kind, "\"zero_dimensional\", \"positive_dimensional\" or \"empty\"."),
-    kit::getter("vector_space_dimension", system_dimension,
-                "dim Q[x]/I, the number of complex points counted with multiplicity\n"
-                "(None unless zero-dimensional)."),
+    kit::attribute<PyPolynomialSystemSolution, [](const PyPolynomialSystemSolution& s) {
+        return std::string(s.solution.kind_name());
+    }>("kind", "\"zero_dimensional\", \"positive_dimensional\" or \"empty\"."),
+    kit::attribute<PyPolynomialSystemSolution, system_dimension>(
+        "vector_space_dimension",
+        "dim Q[x]/I, the number of complex points counted with multiplicity\n"
+        "(None unless zero-dimensional)."),
     kit::kEndGetSet,
 };
 
@@ -159,20 +142,6 @@ const char hilbert_series_doc[] =
     "Gröbner basis, as `py_hilbert_series` returns it.";
 
 const HilbertSeries& series_of(PyObject* self) { return kit::value<PyHilbertSeries>(self).series; }
-
-PyObject* series_numerator(PyObject* self, void*) {
-    return kit::bridge([&]() -> PyObject* {
-        return list_of(series_of(self).numerator(), [](const Integer& c) { return kit::to_py(c); });
-    });
-}
-
-PyObject* series_dimension(PyObject* self, void*) {
-    return kit::bridge([&]() -> PyObject* { return kit::to_py(series_of(self).dimension()); });
-}
-
-PyObject* series_degree(PyObject* self, void*) {
-    return kit::bridge([&]() -> PyObject* { return kit::to_py(series_of(self).degree()); });
-}
 
 PyObject* series_hilbert_function(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return kit::bridge([&]() -> PyObject* {
@@ -202,9 +171,12 @@ PyMethodDef series_methods[] = {
 };
 
 PyGetSetDef series_getset[] = {
-    kit::getter("numerator", series_numerator, "The coefficients of N(t), constant first (a new list each time)."),
-    kit::getter("dimension", series_dimension, "The Krull dimension of the quotient ring."),
-    kit::getter("degree", series_degree,
+    kit::attribute<PyHilbertSeries, [](const PyHilbertSeries& h) { return kit::list_of(h.series.numerator()); }>(
+        "numerator", "The coefficients of N(t), constant first (a new list each time)."),
+    kit::attribute<PyHilbertSeries, [](const PyHilbertSeries& h) { return h.series.dimension(); }>(
+        "dimension", "The Krull dimension of the quotient ring."),
+    kit::attribute<PyHilbertSeries, [](const PyHilbertSeries& h) { return h.series.degree(); }>(
+        "degree",
                 "Q(1) > 0 where N(t) = (1 - t)^(n - dimension) Q(t); 0 for the unit ideal."),
     kit::kEndGetSet,
 };
@@ -215,10 +187,6 @@ const char primary_component_doc[] =
     "One component of `py_primary_decomposition`: a primary ideal and its\n"
     "associated prime, each held as a reduced Gröbner basis.";
 
-PyObject* component_n_vars(PyObject* self, void*) {
-    return kit::bridge([&]() -> PyObject* { return kit::to_py(kit::value<PyPrimaryComponent>(self).n_vars); });
-}
-
 PyObject* component_repr(PyObject* self) {
     return kit::bridge([&]() -> PyObject* {
         const PrimaryComponent& c = kit::value<PyPrimaryComponent>(self).component;
@@ -228,7 +196,8 @@ PyObject* component_repr(PyObject* self) {
 }
 
 PyGetSetDef component_getset[] = {
-    kit::getter("n_vars", component_n_vars, "The variable count of the first generator."),
+    kit::attribute<PyPrimaryComponent, [](const PyPrimaryComponent& c) { return c.n_vars; }>(
+        "n_vars", "The variable count of the first generator."),
     kit::kEndGetSet,
 };
 
@@ -292,7 +261,7 @@ PyObject* py_primary_decomposition(PyObject*, PyObject* const* args, Py_ssize_t 
         const auto n_vars = in.get_or<std::uint64_t>("n_vars", 1);
         std::vector<QPolynomial> generators = extract_multivariate_polys(in.object("generators"), n_vars);
         const std::uint64_t first = generators.empty() ? 0 : generators.front().n_vars();
-        return list_of(zelk_poly::ideal::primary_decomposition(generators), [&](const PrimaryComponent& c) {
+        return kit::list_of(zelk_poly::ideal::primary_decomposition(generators), [&](const PrimaryComponent& c) {
             return kit::new_object(primary_component_type(), PyPrimaryComponent{c, first});
         });
     });

@@ -55,66 +55,8 @@ namespace zelk_py::matrix {
 namespace {
 
 // --- reading entries ----------------------------------------------------------
-// Every reader gives nothing on any failure and leaves no Python error set:
-// the caller raises its own message.
-
-// The items of a sequence other than str, or nothing.
-std::optional<kit::Ref> items_of(PyObject* obj) {
-    if (PyUnicode_Check(obj) || !PySequence_Check(obj)) return std::nullopt;
-    PyObject* fast = PySequence_Fast(obj, "");
-    if (fast == nullptr) {
-        PyErr_Clear();
-        return std::nullopt;
-    }
-    return kit::Ref::steal(fast);
-}
-
-// The interpreter's conversion to a signed 64-bit int (ints, bools, __index__).
-std::optional<std::int64_t> read_i64(PyObject* obj) {
-    long long v = PyLong_AsLongLong(obj);
-    if (v == -1 && PyErr_Occurred()) {
-        PyErr_Clear();
-        return std::nullopt;
-    }
-    return static_cast<std::int64_t>(v);
-}
-
-// A tuple of exactly two such ints.
-std::optional<std::pair<std::int64_t, std::int64_t>> read_pair(PyObject* obj) {
-    if (!PyTuple_Check(obj) || PyTuple_GET_SIZE(obj) != 2) return std::nullopt;
-    auto num = read_i64(PyTuple_GET_ITEM(obj, 0));
-    if (!num) return std::nullopt;
-    auto den = read_i64(PyTuple_GET_ITEM(obj, 1));
-    if (!den) return std::nullopt;
-    return std::pair{*num, *den};
-}
-
-template <class F>
-auto read_vector(PyObject* obj, F read) -> std::optional<std::vector<typename decltype(read(obj))::value_type>> {
-    using T = typename decltype(read(obj))::value_type;
-    std::optional<kit::Ref> items = items_of(obj);
-    if (!items) return std::nullopt;
-    std::vector<T> out;
-    // The size is read again each step: an item's __index__ may change the list.
-    for (Py_ssize_t k = 0; k < PySequence_Fast_GET_SIZE(items->get()); ++k) {
-        kit::Ref item = kit::Ref::borrow(PySequence_Fast_ITEMS(items->get())[k]);
-        auto v = read(item.get());
-        if (!v) return std::nullopt;
-        out.push_back(std::move(*v));
-    }
-    return out;
-}
-
-template <class F>
-auto read_rows(PyObject* obj, F read) {
-    return read_vector(obj, [&](PyObject* row) { return read_vector(row, read); });
-}
-
-// Pairs to reduced rationals in order; the first zero denominator raises.
-Rational to_rational(const std::pair<std::int64_t, std::int64_t>& p) {
-    if (p.second == 0) throw zelk_core::UserError("rational denominator cannot be zero");
-    return Rational(p.first, p.second);
-}
+// The kit's quiet readers give nothing for another form: each caller raises
+// its own message.
 
 template <class T, class F>
 auto map_all(const std::vector<T>& xs, F f) {
@@ -136,20 +78,19 @@ struct Reader {
     }
 
     std::vector<Integer> integers(PyObject* obj) const {
-        auto v = read_vector(obj, read_i64);
+        auto v = kit::read_items(obj, kit::read_i64);
         require(v, integer_msg);
         return std::vector<Integer>(v->begin(), v->end());
     }
     std::vector<FiniteFieldElement> field(PyObject* obj, const FiniteField& f) const {
-        auto v = read_vector(obj, read_i64);
+        auto v = kit::read_items(obj, kit::read_i64);
         require(v, field_msg);
         return map_all(*v, [&](std::int64_t x) { return f.element_i64(x); });
     }
     std::vector<Rational> rationals(PyObject* obj) const {
-        if (auto v = read_vector(obj, read_i64)) return std::vector<Rational>(v->begin(), v->end());
-        auto pairs = read_vector(obj, read_pair);
-        require(pairs, rational_msg);
-        return map_all(*pairs, to_rational);
+        auto v = kit::read_rationals(obj);
+        require(v, rational_msg);
+        return std::move(*v);
     }
 };
 
@@ -164,10 +105,7 @@ std::string text(const FiniteFieldElement& x) { return x.value.to_string(); }
 
 template <class E>
 PyObject* text_list(std::span<const E> xs) {
-    kit::Ref list = kit::Ref::steal(kit::check(PyList_New(static_cast<Py_ssize_t>(xs.size()))));
-    for (std::size_t k = 0; k < xs.size(); ++k)
-        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(k), kit::to_py(text(xs[k])));
-    return list.release();
+    return kit::list_of(xs, [](const E& x) { return text(x); });
 }
 
 // --- the object ----------------------------------------------------------------
@@ -208,24 +146,18 @@ PyObject* matrix_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
         PyMatrix m{IntegerMatrix::zeros(0, 0, {})};
         if (const Integer* p = kind.modulus()) {
             FiniteField f(*p);
-            auto v = read_rows(rows, read_i64);
+            auto v = kit::read_rows(rows, kit::read_i64);
             if (!v) kit::raise(PyExc_TypeError, "finite-field matrix entries must be ints");
             auto entries = map_all(*v, [&](const std::vector<std::int64_t>& row) {
                 return map_all(row, [&](std::int64_t x) { return f.element_i64(x); });
             });
             m.value = FiniteFieldMatrix::from_rows(entries, f);
         } else if (kind.is_rational()) {
-            std::vector<std::vector<Rational>> entries;
-            if (auto v = read_rows(rows, read_i64)) {
-                for (const auto& row : *v) entries.emplace_back(row.begin(), row.end());
-            } else {
-                auto pairs = read_rows(rows, read_pair);
-                if (!pairs) kit::raise(PyExc_TypeError, "rational entries must be ints or (num, denom) tuples");
-                for (const auto& row : *pairs) entries.push_back(map_all(row, to_rational));
-            }
-            m.value = RationalMatrix::from_rows(entries, {});
+            auto entries = kit::read_rational_rows(rows);
+            if (!entries) kit::raise(PyExc_TypeError, "rational entries must be ints or (num, denom) tuples");
+            m.value = RationalMatrix::from_rows(*entries, {});
         } else {
-            auto v = read_rows(rows, read_i64);
+            auto v = kit::read_rows(rows, kit::read_i64);
             if (!v) kit::raise(PyExc_TypeError, "integer matrix entries must be ints");
             std::vector<std::vector<Integer>> entries;
             for (const auto& row : *v) entries.emplace_back(row.begin(), row.end());
@@ -238,18 +170,6 @@ PyObject* matrix_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 template <class F>
 decltype(auto) visit(PyObject* self, F f) {
     return std::visit(f, box(self).value);
-}
-
-PyObject* matrix_nrows(PyObject* self, void*) {
-    return kit::bridge([&]() -> PyObject* {
-        return kit::to_py(static_cast<std::uint64_t>(visit(self, [](const auto& m) { return m.rows(); })));
-    });
-}
-
-PyObject* matrix_ncols(PyObject* self, void*) {
-    return kit::bridge([&]() -> PyObject* {
-        return kit::to_py(static_cast<std::uint64_t>(visit(self, [](const auto& m) { return m.cols(); })));
-    });
 }
 
 constexpr kit::Signature kShape{"shape($self)", "Return the shape as `(nrows, ncols)`."};
@@ -271,8 +191,7 @@ constexpr kit::Signature kSolve{"solve($self, rhs)",
 PyObject* matrix_shape(PyObject* self, PyObject*) {
     return kit::bridge([&]() -> PyObject* {
         return visit(self, [](const auto& m) {
-            return Py_BuildValue("(KK)", static_cast<unsigned long long>(m.rows()),
-                                 static_cast<unsigned long long>(m.cols()));
+            return kit::tuple_of(static_cast<std::uint64_t>(m.rows()), static_cast<std::uint64_t>(m.cols()));
         });
     });
 }
@@ -280,12 +199,9 @@ PyObject* matrix_shape(PyObject* self, PyObject*) {
 PyObject* matrix_rows(PyObject* self, PyObject*) {
     return kit::bridge([&]() -> PyObject* {
         return visit(self, [](const auto& m) -> PyObject* {
-            kit::Ref list = kit::Ref::steal(kit::check(PyList_New(static_cast<Py_ssize_t>(m.rows()))));
-            for (std::size_t i = 0; i < m.rows(); ++i) {
-                PyObject* row = text_list(m.data().subspan(i * m.cols(), m.cols()));
-                PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), row);
-            }
-            return list.release();
+            return kit::list_of(std::views::iota(std::size_t{0}, m.rows()), [&](std::size_t i) {
+                return text_list(m.data().subspan(i * m.cols(), m.cols()));
+            });
         });
     });
 }
@@ -360,8 +276,6 @@ PyObject* matrix_repr(PyObject* self) {
     });
 }
 
-bool is_matrix(PyObject* obj) { return kit::is_instance(obj, matrix_type()); }
-
 // Same variant and, for prime fields, the same modulus.
 bool same_domain(const PyMatrix& a, const PyMatrix& b) {
     if (a.value.index() != b.value.index()) return false;
@@ -373,15 +287,14 @@ enum class Op { Add, Sub, MatMul };
 
 template <Op op>
 PyObject* matrix_binary(PyObject* a, PyObject* b) {
-    if (!is_matrix(a) || !is_matrix(b)) return kit::not_implemented();
-    return kit::bridge([&]() -> PyObject* {
+    return kit::binary_operator<matrix_type>(a, b, [](PyObject* l, PyObject* r) {
         static constexpr const char* kSymbol[] = {"+", "-", "@"};
-        if (!same_domain(box(a), box(b))) {
+        if (!same_domain(box(l), box(r))) {
             kit::raise(PyExc_TypeError, std::string(kSymbol[static_cast<int>(op)]) +
                                             " requires both matrices to share the same coefficient domain");
         }
-        return visit(a, [&](const auto& x) {
-            const auto& y = std::get<std::decay_t<decltype(x)>>(box(b).value);
+        return visit(l, [&](const auto& x) {
+            const auto& y = std::get<std::decay_t<decltype(x)>>(box(r).value);
             if constexpr (op == Op::Add) return wrap(x.add(y));
             if constexpr (op == Op::Sub) return wrap(x.sub(y));
             if constexpr (op == Op::MatMul) return wrap(unwrap(x.mul(y)));
@@ -390,19 +303,7 @@ PyObject* matrix_binary(PyObject* a, PyObject* b) {
 }
 
 PyObject* matrix_richcompare(PyObject* a, PyObject* b, int op) {
-    if (op == Py_NE) {
-        // The negation of whatever Python answers for ==.
-        return kit::bridge([&]() -> PyObject* {
-            kit::Ref eq = kit::Ref::steal(kit::check(PyObject_RichCompare(a, b, Py_EQ)));
-            const int truth = PyObject_IsTrue(eq.get());
-            if (truth < 0) throw kit::ErrorAlreadySet{};
-            return Py_NewRef(truth ? Py_False : Py_True);
-        });
-    }
-    if (op != Py_EQ || !is_matrix(a) || !is_matrix(b)) return kit::not_implemented();
-    const PyMatrix& x = box(a);
-    const PyMatrix& y = box(b);
-    return Py_NewRef(x.value == y.value ? Py_True : Py_False);
+    return kit::equality<matrix_type>(a, b, op, [](PyObject* x, PyObject* y) { return box(x).value == box(y).value; });
 }
 
 PyMethodDef matrix_methods[] = {
@@ -418,8 +319,12 @@ PyMethodDef matrix_methods[] = {
 };
 
 PyGetSetDef matrix_getset[] = {
-    kit::getter("nrows", matrix_nrows, "Number of rows."),
-    kit::getter("ncols", matrix_ncols, "Number of columns."),
+    kit::attribute<PyMatrix, [](const PyMatrix& p) {
+        return static_cast<std::uint64_t>(std::visit([](const auto& m) { return m.rows(); }, p.value));
+    }>("nrows", "Number of rows."),
+    kit::attribute<PyMatrix, [](const PyMatrix& p) {
+        return static_cast<std::uint64_t>(std::visit([](const auto& m) { return m.cols(); }, p.value));
+    }>("ncols", "Number of columns."),
     kit::kEndGetSet,
 };
 

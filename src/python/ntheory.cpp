@@ -50,11 +50,6 @@ struct Int {
     Integer value;
 };
 
-// An unsigned 64-bit n read through the object's integer index, as the interpreter does.
-struct IndexU64 {
-    std::uint64_t value;
-};
-
 // k of divisor_sigma: a C long in [0, 2^32 - 1].
 struct SigmaK {
     std::uint32_t value;
@@ -89,21 +84,10 @@ struct Convert<ntheory::Int> {
 };
 
 template <>
-struct Convert<ntheory::IndexU64> {
-    static ntheory::IndexU64 from_py(PyObject* obj) {
-        Ref index = Ref::steal(check(PyNumber_Index(obj)));
-        unsigned long long v = PyLong_AsUnsignedLongLong(index.get());
-        if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw ErrorAlreadySet{};
-        return {v};
-    }
-};
-
-template <>
 struct Convert<ntheory::SigmaK> {
     static ntheory::SigmaK from_py(PyObject* obj) {
-        long v = PyLong_AsLong(obj);
-        if (v == -1 && PyErr_Occurred()) throw ErrorAlreadySet{};
-        if (v < 0 || static_cast<unsigned long>(v) > 0xffffffffUL)
+        const std::int64_t v = Convert<Native<std::int64_t>>::from_py(obj).value;
+        if (v < 0 || v > 0xffffffffLL)
             raise(PyExc_OverflowError, "out of range integral type conversion attempted");
         return {static_cast<std::uint32_t>(v)};
     }
@@ -174,16 +158,10 @@ PyObject* unary(const Sig& sig, PyObject* const* args, Py_ssize_t nargs, PyObjec
 
 PyObject* py_factorint(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return unary(kFactorint, args, nargs, kwnames, [](const Integer& n) -> PyObject* {
-        Ref list = Ref::steal(check(PyList_New(0)));
-        auto append = [&](const std::string& prime, std::uint64_t e) {
-            Ref item = Ref::steal(check(Py_BuildValue("(s#K)", prime.data(),
-                                                      static_cast<Py_ssize_t>(prime.size()),
-                                                      static_cast<unsigned long long>(e))));
-            if (PyList_Append(list.get(), item.get()) < 0) throw kit::ErrorAlreadySet{};
-        };
-        if (n.is_negative()) append("-1", 1);
-        for (const auto& [p, e] : nt::factor::factor_integer(n)) append(p.to_string(), e);
-        return list.release();
+        std::vector<std::pair<std::string, std::uint64_t>> entries;
+        if (n.is_negative()) entries.emplace_back("-1", 1);
+        for (const auto& [p, e] : nt::factor::factor_integer(n)) entries.emplace_back(p.to_string(), e);
+        return kit::list_of(entries, [](const auto& entry) { return kit::tuple_of(entry.first, entry.second); });
     });
 }
 
@@ -195,7 +173,7 @@ PyObject* py_isprime(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
 PyObject* py_isprime_u64(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return bridge([&]() -> PyObject* {
         Args in(kIsprimeU64, args, nargs, kwnames);
-        return py_bool(nt::primes::is_prime_u64(in.get<IndexU64>("n").value));
+        return py_bool(nt::primes::is_prime_u64(in.get<kit::Native<std::uint64_t>>("n").value));
     });
 }
 
@@ -251,9 +229,7 @@ PyObject* py_crt(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* k
         }
         auto result = nt::crt::crt_many(pairs);
         if (!result) kit::raise(PyExc_ValueError, "inconsistent CRT system");
-        Ref x = Ref::steal(to_py_int(result->first));
-        Ref m = Ref::steal(to_py_int(result->second));
-        return check(PyTuple_Pack(2, x.get(), m.get()));
+        return kit::tuple_of(result->first, result->second);
     });
 }
 

@@ -199,31 +199,16 @@ PyObject* vegas_integrate(PyObject* self, PyObject* const* args, Py_ssize_t narg
         Args in(kIntegrate, args, nargs, kwnames);
         Integrand f(in.object("f"));
         vegas::Vegas& core = kit::value<PyVegas>(self).core;
-        const auto n = static_cast<Py_ssize_t>(core.n_dims());
         const vegas::RunReport report = core.integrate([&](std::span<const double> x) {
-            PyObject* list = PyList_New(n);
-            for (Py_ssize_t i = 0; list != nullptr && i < n; ++i) {
-                PyObject* item = PyFloat_FromDouble(x[static_cast<std::size_t>(i)]);
-                if (item == nullptr) Py_CLEAR(list);
-                else PyList_SET_ITEM(list, i, item);
+            // A point that cannot be built is a failed sample, as a failing call is.
+            PyObject* list = nullptr;
+            try {
+                list = kit::list_of(x);
+            } catch (const kit::ErrorAlreadySet&) {
             }
             return f.call(list, 1.0);
         });
         return f.finish(report);
-    });
-}
-
-PyObject* vegas_result(PyObject* self, void*) {
-    return kit::bridge([&]() -> PyObject* {
-        kit::SharedBorrow<PyVegas> borrow(self);
-        return new_result(kit::value<PyVegas>(self).core.result());
-    });
-}
-
-PyObject* vegas_iterations(PyObject* self, void*) {
-    return kit::bridge([&]() -> PyObject* {
-        kit::SharedBorrow<PyVegas> borrow(self);
-        return kit::to_py(kit::value<PyVegas>(self).core.completed());
     });
 }
 
@@ -242,8 +227,10 @@ PyMethodDef vegas_methods[] = {
 };
 
 PyGetSetDef vegas_getset[] = {
-    kit::getter("result", vegas_result, "Latest accumulated estimate and error after `integrate`."),
-    kit::getter("iterations", vegas_iterations, "Number of completed iterations."),
+    kit::attribute<PyVegas, [](const PyVegas& v) { return new_result(v.core.result()); }>(
+        "result", "Latest accumulated estimate and error after `integrate`."),
+    kit::attribute<PyVegas, [](const PyVegas& v) { return v.core.completed(); }>("iterations",
+                                                                                 "Number of completed iterations."),
     kit::kEndGetSet,
 };
 
@@ -293,22 +280,12 @@ PyObject* result_repr(PyObject* self) {
     });
 }
 
-PyObject* result_integral(PyObject* self, void*) {
-    return kit::bridge([&]() -> PyObject* { return kit::to_py(result_of(self).integral); });
-}
-
-PyObject* result_error(PyObject* self, void*) {
-    return kit::bridge([&]() -> PyObject* { return kit::to_py(result_of(self).error); });
-}
-
-PyObject* result_chi2_dof(PyObject* self, void*) {
-    return kit::bridge([&]() -> PyObject* { return kit::to_py(result_of(self).chi2_dof); });
-}
-
 PyGetSetDef result_getset[] = {
-    kit::getter("integral", result_integral, "Best estimate of the integral."),
-    kit::getter("error", result_error, "Estimated standard error on `integral`."),
-    kit::getter("chi2_dof", result_chi2_dof,
+    kit::attribute<PyIntegrateResult, [](const PyIntegrateResult& r) { return r.integral; }>(
+        "integral", "Best estimate of the integral."),
+    kit::attribute<PyIntegrateResult, [](const PyIntegrateResult& r) { return r.error; }>(
+        "error", "Estimated standard error on `integral`."),
+    kit::attribute<PyIntegrateResult, [](const PyIntegrateResult& r) { return r.chi2_dof; }>("chi2_dof",
                 "Chi-square per degree of freedom of the iterations combined (0.0 for one\n"
                 "iteration or a result built by hand). Well above 1 the iterations\n"
                 "disagree: `error` is already inflated by its square root, and the\n"

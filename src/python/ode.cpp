@@ -90,11 +90,7 @@ PyObject* py_classify_ode(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
         std::string var = in.get<std::string>("var");
         Scratch s(equation, func, var);
         auto methods = zelk_calc::ode::classify::classify_ode(s.atoms, s.input);
-        kit::Ref list = kit::Ref::steal(kit::check(PyList_New(static_cast<Py_ssize_t>(methods.size()))));
-        for (std::size_t i = 0; i < methods.size(); ++i)
-            PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i),
-                            kit::to_py(std::string(zelk_calc::ode::classify::name(methods[i]))));
-        return list.release();
+        return kit::list_of(methods, [](const auto& m) { return std::string(zelk_calc::ode::classify::name(m)); });
     });
 }
 

@@ -62,74 +62,19 @@ constexpr kit::Signature kIsZero{"is_zero($self)", "Return `True` if this is the
 // No text signature: the class cannot be called.
 const char polynomial_factor_doc[] = "A single (polynomial, multiplicity) factor returned by factorization.";
 
-// The items of a sequence that is not a str, each a Python int (or an
-// integer-like object with __index__) in the signed 64-bit range; nothing for
-// any other form.
-std::optional<std::vector<std::int64_t>> read_ints(PyObject* obj) {
-    if (PyUnicode_Check(obj) || !PySequence_Check(obj)) return std::nullopt;
-    kit::Ref items = kit::Ref::steal(PySequence_Fast(obj, ""));
-    if (!items) {
-        PyErr_Clear();
-        return std::nullopt;
-    }
-    std::vector<std::int64_t> out;
-    for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(items.get()); ++i) {
-        // Held: an item's __index__ may change the list under us.
-        kit::Ref item = kit::Ref::borrow(PySequence_Fast_ITEMS(items.get())[i]);
-        if (!PyLong_Check(item.get()) && !PyIndex_Check(item.get())) return std::nullopt;
-        int overflow = 0;
-        long long v = PyLong_AsLongLongAndOverflow(item.get(), &overflow);
-        if (overflow != 0) return std::nullopt;
-        if (v == -1 && PyErr_Occurred()) {
-            PyErr_Clear();
-            return std::nullopt;
-        }
-        out.push_back(v);
-    }
-    return out;
-}
-
-// The same for items that are tuples of exactly two such ints.
-std::optional<std::vector<std::pair<std::int64_t, std::int64_t>>> read_pairs(PyObject* obj) {
-    if (PyUnicode_Check(obj) || !PySequence_Check(obj)) return std::nullopt;
-    kit::Ref items = kit::Ref::steal(PySequence_Fast(obj, ""));
-    if (!items) {
-        PyErr_Clear();
-        return std::nullopt;
-    }
-    std::vector<std::pair<std::int64_t, std::int64_t>> out;
-    for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(items.get()); ++i) {
-        PyObject* item = PySequence_Fast_ITEMS(items.get())[i];
-        if (!PyTuple_Check(item) || PyTuple_GET_SIZE(item) != 2) return std::nullopt;
-        std::optional<std::vector<std::int64_t>> pair = read_ints(item);
-        if (!pair) return std::nullopt;
-        out.emplace_back((*pair)[0], (*pair)[1]);
-    }
-    return out;
-}
-
 PyPolynomial build(const domain::DomainKind& kind, PyObject* coeffs) {
     if (kind.is_integer()) {
-        auto ints = read_ints(coeffs);
+        auto ints = kit::read_items(coeffs, kit::read_i64);
         if (!ints) kit::raise(PyExc_TypeError, "integer coefficients must be ints");
         std::vector<Integer> c(ints->begin(), ints->end());
         return {ZPoly::from_coeffs(std::move(c), IntegerDomain{})};
     }
     if (kind.is_rational()) {
-        std::vector<Rational> c;
-        if (auto ints = read_ints(coeffs)) {
-            for (std::int64_t n : *ints) c.emplace_back(Integer(n));
-        } else if (auto pairs = read_pairs(coeffs)) {
-            for (const auto& [num, denom] : *pairs) {
-                if (denom == 0) throw zelk_core::UserError("rational denominator cannot be zero");
-                c.emplace_back(num, denom);
-            }
-        } else {
-            kit::raise(PyExc_TypeError, "rational coefficients must be ints or (num, denom) tuples");
-        }
-        return {QPoly::from_coeffs(std::move(c), RationalDomain{})};
+        auto c = kit::read_rationals(coeffs);
+        if (!c) kit::raise(PyExc_TypeError, "rational coefficients must be ints or (num, denom) tuples");
+        return {QPoly::from_coeffs(std::move(*c), RationalDomain{})};
     }
-    auto ints = read_ints(coeffs);
+    auto ints = kit::read_items(coeffs, kit::read_i64);
     if (!ints) kit::raise(PyExc_TypeError, "finite-field coefficients must be ints");
     FiniteField field(*kind.modulus());
     std::vector<zelk_domain::finite_field::FiniteFieldElement> c;
@@ -162,11 +107,7 @@ std::vector<std::string> texts(const PyPolynomial& p) {
 
 PyObject* polynomial_coeffs(PyObject* self, PyObject*) {
     return kit::bridge([&]() -> PyObject* {
-        std::vector<std::string> t = texts(poly_of(self));
-        kit::Ref list = kit::Ref::steal(kit::check(PyList_New(static_cast<Py_ssize_t>(t.size()))));
-        for (std::size_t i = 0; i < t.size(); ++i)
-            PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), kit::to_py(t[i]));
-        return list.release();
+        return kit::list_of(texts(poly_of(self)));
     });
 }
 
@@ -232,21 +173,12 @@ PyMethodDef* all_methods() {
 
 // --- PolynomialFactor ------------------------------------------------------------
 
-const PyPolynomialFactor& factor_of(PyObject* obj) { return kit::value<PyPolynomialFactor>(obj); }
-
-PyObject* factor_factor(PyObject* self, void*) {
-    return kit::bridge([&]() -> PyObject* {
-        return kit::new_object(polynomial_type(), PyPolynomial(factor_of(self).factor));
-    });
-}
-
-PyObject* factor_multiplicity(PyObject* self, void*) {
-    return kit::bridge([&]() -> PyObject* { return kit::to_py(factor_of(self).multiplicity); });
-}
-
 PyGetSetDef factor_getset[] = {
-    kit::getter("factor", factor_factor, nullptr),
-    kit::getter("multiplicity", factor_multiplicity, nullptr),
+    kit::attribute<PyPolynomialFactor, [](const PyPolynomialFactor& f) {
+        return kit::new_object(polynomial_type(), PyPolynomial(f.factor));
+    }>("factor", nullptr),
+    kit::attribute<PyPolynomialFactor, [](const PyPolynomialFactor& f) { return f.multiplicity; }>("multiplicity",
+                                                                                                   nullptr),
     kit::kEndGetSet,
 };
 

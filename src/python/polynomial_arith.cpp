@@ -9,11 +9,9 @@ enum class Op { Add, Sub, Mul };
 
 template <Op op>
 PyObject* binary(PyObject* a, PyObject* b) {
-    if (!kit::is_instance(a, polynomial_type()) || !kit::is_instance(b, polynomial_type()))
-        return kit::not_implemented();
     static constexpr const char* symbol[] = {"+", "-", "*"};
-    return kit::bridge([&]() -> PyObject* {
-        return with_common_domain(symbol[static_cast<int>(op)], poly_of(a), poly_of(b),
+    return kit::binary_operator<polynomial_type>(a, b, [](PyObject* l, PyObject* r) {
+        return with_common_domain(symbol[static_cast<int>(op)], poly_of(l), poly_of(r),
                                   [](const auto& x, const auto& y) -> PyObject* {
                                       if constexpr (op == Op::Add) return wrap(x.add(y));
                                       else if constexpr (op == Op::Sub) return wrap(x.sub(y));
@@ -29,19 +27,12 @@ PyObject* poly_sub(PyObject* a, PyObject* b) { return binary<Op::Sub>(a, b); }
 PyObject* poly_mul(PyObject* a, PyObject* b) { return binary<Op::Mul>(a, b); }
 
 PyObject* poly_richcompare(PyObject* a, PyObject* b, int op) {
-    if (op == Py_NE) {
-        // Python's == with its fallbacks, negated.
-        const int eq = PyObject_RichCompareBool(a, b, Py_EQ);
-        if (eq < 0) return nullptr;
-        return Py_NewRef(eq ? Py_False : Py_True);
-    }
-    if (op != Py_EQ || !kit::is_instance(a, polynomial_type()) || !kit::is_instance(b, polynomial_type()))
-        return kit::not_implemented();
-    const PyPolynomial& x = poly_of(a);
-    const PyPolynomial& y = poly_of(b);
-    // Different alternatives are unequal, not an error.
-    const bool equal = same_domain(x, y) && x.poly == y.poly;
-    return Py_NewRef(equal ? Py_True : Py_False);
+    return kit::equality<polynomial_type>(a, b, op, [](PyObject* l, PyObject* r) {
+        const PyPolynomial& x = poly_of(l);
+        const PyPolynomial& y = poly_of(r);
+        // Different alternatives are unequal, not an error.
+        return same_domain(x, y) && x.poly == y.poly;
+    });
 }
 
 }  // namespace zelk_py::polynomial

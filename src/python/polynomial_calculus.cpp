@@ -37,17 +37,6 @@ constexpr kit::Signature kPrimitivePart{"primitive_part($self)",
 
 using Other = kit::InstanceOf<polynomial_type>;
 
-// A Python int in the signed 64-bit range (anything the interpreter converts
-// to a C long long); nothing otherwise, the error cleared.
-std::optional<std::int64_t> as_i64(PyObject* obj) {
-    long long v = PyLong_AsLongLong(obj);
-    if (v == -1 && PyErr_Occurred()) {
-        PyErr_Clear();
-        return std::nullopt;
-    }
-    return v;
-}
-
 PyObject* poly_eval(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return kit::bridge([&]() -> PyObject* {
         kit::Args in(kEval, args, nargs, kwnames);
@@ -57,7 +46,7 @@ PyObject* poly_eval(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
             Rational v = kit::rational_from_py(x, "x must be an int or (num, denom) tuple");
             return kit::to_py(coeff_text(zelk_poly::evaluate::evaluate(*q, v)));
         }
-        std::optional<std::int64_t> v = as_i64(x);
+        std::optional<std::int64_t> v = kit::read_i64(x);
         if (!v) kit::raise(PyExc_TypeError, "x must be an int");
         if (const ZPoly* z = std::get_if<ZPoly>(&p.poly))
             return kit::to_py(coeff_text(zelk_poly::evaluate::evaluate(*z, Integer(*v))));
@@ -97,9 +86,8 @@ PyObject* poly_div_rem(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
                                   [](const auto& a, const auto& b) -> PyObject* {
                                       auto qr = a.div_rem(b);
                                       if (!qr) return kit::none();
-                                      kit::Ref q = kit::Ref::steal(wrap(std::move(qr->first)));
-                                      kit::Ref r = kit::Ref::steal(wrap(std::move(qr->second)));
-                                      return kit::check(PyTuple_Pack(2, q.get(), r.get()));
+                                      return kit::tuple_of(kit::Ref::steal(wrap(std::move(qr->first))),
+                                                           kit::Ref::steal(wrap(std::move(qr->second))));
                                   });
     });
 }

@@ -29,14 +29,10 @@ constexpr kit::Signature kIsSquareFree{"is_square_free($self)",
 
 template <class P, class M>
 PyObject* factor_list(const std::vector<std::pair<P, M>>& entries) {
-    kit::Ref list = kit::Ref::steal(kit::check(PyList_New(static_cast<Py_ssize_t>(entries.size()))));
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        PyObject* item = kit::new_object(polynomial_factor_type(),
-                                         PyPolynomialFactor{PyPolynomial{entries[i].first},
-                                                            static_cast<std::uint64_t>(entries[i].second)});
-        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
-    }
-    return list.release();
+    return kit::list_of(entries, [](const std::pair<P, M>& e) {
+        return kit::new_object(polynomial_factor_type(),
+                               PyPolynomialFactor{PyPolynomial{e.first}, static_cast<std::uint64_t>(e.second)});
+    });
 }
 
 PyObject* poly_factor(PyObject* self, PyObject*) {

@@ -46,27 +46,13 @@ const std::vector<T>& solution(const SolveResult<T>& r) {
     return std::get<0>(r);
 }
 
-PyObject* int_pair(const Integer& x, const Integer& y) {
-    kit::Ref a = kit::Ref::steal(kit::to_py(x));
-    kit::Ref b = kit::Ref::steal(kit::to_py(y));
-    return kit::check(PyTuple_Pack(2, a.get(), b.get()));
-}
-
-template <class T, class F>
-PyObject* list_of(const std::vector<T>& xs, F item) {
-    kit::Ref list = kit::Ref::steal(kit::check(PyList_New(static_cast<Py_ssize_t>(xs.size()))));
-    for (std::size_t k = 0; k < xs.size(); ++k)
-        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(k), item(xs[k]));
-    return list.release();
-}
-
 PyObject* py_solve_linear_integer(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return kit::bridge([&]() -> PyObject* {
         kit::Args in(kSolveLinearInteger, args, nargs, kwnames);
         auto a = in.get<Rows>("a");
         auto b = in.get<std::vector<std::int64_t>>("b");
         auto x = zelk_calc::solve::solve_linear_integer(a, b);
-        return list_of(solution(x), [](const Integer& v) { return kit::to_py(v); });
+        return kit::list_of(solution(x));
     });
 }
 
@@ -76,7 +62,7 @@ PyObject* py_solve_linear_rational(PyObject*, PyObject* const* args, Py_ssize_t 
         auto a = in.get<Rows>("a");
         auto b = in.get<std::vector<std::int64_t>>("b");
         auto x = zelk_calc::solve::solve_linear_rational(a, b);
-        return list_of(solution(x), [](const Rational& v) { return int_pair(v.numer(), v.denom()); });
+        return kit::list_of(solution(x), [](const Rational& v) { return kit::tuple_of(v.numer(), v.denom()); });
     });
 }
 
@@ -92,23 +78,13 @@ PyObject* py_solve_diophantine(PyObject*, PyObject* const* args, Py_ssize_t narg
     });
 }
 
-PyObject* particular(PyObject* self, void*) {
-    return kit::bridge([&]() -> PyObject* {
-        const auto& p = kit::value<DiophantineSolution>(self).particular;
-        return int_pair(p.first, p.second);
-    });
-}
-
-PyObject* general(PyObject* self, void*) {
-    return kit::bridge([&]() -> PyObject* {
-        const auto& d = kit::value<DiophantineSolution>(self).direction;
-        return int_pair(d.first, d.second);
-    });
-}
-
 PyGetSetDef solution_getset[] = {
-    kit::getter("particular", particular, "Particular solution `(x0, y0)`."),
-    kit::getter("general", general,
+    kit::attribute<DiophantineSolution, [](const DiophantineSolution& s) {
+        return kit::tuple_of(s.particular.first, s.particular.second);
+    }>("particular", "Particular solution `(x0, y0)`."),
+    kit::attribute<DiophantineSolution, [](const DiophantineSolution& s) {
+        return kit::tuple_of(s.direction.first, s.direction.second);
+    }>("general",
                 "Homogeneous direction `(tx, ty)`; general solution is\n"
                 "`(x0 + k*tx, y0 + k*ty)` for any integer `k`."),
     kit::kEndGetSet,

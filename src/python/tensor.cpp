@@ -268,28 +268,11 @@ PyObject* py_tensor_repr(PyObject* self) {
     });
 }
 
-PyObject* py_tensor_name(PyObject* self, void*) {
-    return bridge([&]() -> PyObject* { return kit::to_py(val(self).value.name); });
-}
-PyObject* py_tensor_rank(PyObject* self, void*) {
-    return bridge([&]() -> PyObject* { return kit::check(PyLong_FromSize_t(val(self).value.slots.size())); });
-}
-PyObject* py_tensor_symmetry(PyObject* self, void*) {
-    return bridge([&]() -> PyObject* {
-        return kit::to_py(std::string(zelk_atom::tensor::symmetry_text(val(self).value.symmetry)));
-    });
-}
-
 PyObject* py_tensor_slots(PyObject* self, PyObject*) {
     return bridge([&]() -> PyObject* {
-        kit::Ref list = kit::Ref::steal(kit::check(PyList_New(0)));
-        for (const auto& [label, pos] : val(self).snapshot().slots) {
-            kit::Ref pair = kit::Ref::steal(
-                kit::check(Py_BuildValue("(s#s)", label.data(), static_cast<Py_ssize_t>(label.size()),
-                                         zelk_atom::tensor::position_text(pos))));
-            if (PyList_Append(list.get(), pair.get()) < 0) throw kit::ErrorAlreadySet{};
-        }
-        return list.release();
+        return kit::list_of(val(self).snapshot().slots, [](const auto& slot) {
+            return kit::tuple_of(slot.first, zelk_atom::tensor::position_text(slot.second));
+        });
     });
 }
 
@@ -305,13 +288,10 @@ PyObject* py_tensor_dummy_labels(PyObject* self, PyObject*) {
             else
                 ++it->second;
         }
-        kit::Ref list = kit::Ref::steal(kit::check(PyList_New(0)));
-        for (const auto& [label, n] : counts) {
-            if (n != 2) continue;
-            kit::Ref s = kit::Ref::steal(text(zelk_atom::to_string(label)));
-            if (PyList_Append(list.get(), s.get()) < 0) throw kit::ErrorAlreadySet{};
-        }
-        return list.release();
+        std::vector<std::string> dummies;
+        for (const auto& [label, n] : counts)
+            if (n == 2) dummies.push_back(zelk_atom::to_string(label));
+        return kit::list_of(dummies);
     });
 }
 
@@ -329,18 +309,13 @@ PyObject* py_contract_tensors(PyObject*, PyObject* const* args, Py_ssize_t nargs
         const PyTensor b = PyTensor::from(val(in.get<kit::InstanceOf<tensor_type>>("b").obj).snapshot());
         Store s;
         auto r = zelk_atom::tensor::contract(a.value, b.value, s.atoms);
-        if (r.is_scalar()) {
-            kit::Ref payload = kit::Ref::steal(text(std::get<std::string>(r.value)));
-            return kit::check(Py_BuildValue("(sO)", "scalar", payload.get()));
-        }
-        kit::Ref list = kit::Ref::steal(kit::check(PyList_New(0)));
-        for (const auto& t : std::get<0>(r.value)) {
+        if (r.is_scalar()) return kit::tuple_of("scalar", std::get<std::string>(r.value));
+        kit::Ref list = kit::Ref::steal(kit::list_of(std::get<0>(r.value), [](const auto& t) {
             Snapshot snap{t.name, t.symmetry, {}};
             for (const auto& [label, pos] : t.slots) snap.slots.emplace_back(zelk_atom::to_string(label), pos);
-            kit::Ref obj = kit::Ref::steal(kit::new_object(tensor_type(), PyTensor::from(snap)));
-            if (PyList_Append(list.get(), obj.get()) < 0) throw kit::ErrorAlreadySet{};
-        }
-        return kit::check(Py_BuildValue("(sO)", "product", list.get()));
+            return kit::new_object(tensor_type(), PyTensor::from(snap));
+        }));
+        return kit::tuple_of("product", std::move(list));
     });
 }
 
@@ -391,9 +366,11 @@ PyMethodDef tensor_methods[] = {
 };
 
 PyGetSetDef tensor_getset[] = {
-    kit::getter("name", py_tensor_name, "The tensor name."),
-    kit::getter("rank", py_tensor_rank, "The tensor arity (number of slots)."),
-    kit::getter("symmetry", py_tensor_symmetry,
+    kit::attribute<PyTensor, [](const PyTensor& t) { return t.value.name; }>("name", "The tensor name."),
+    kit::attribute<PyTensor, [](const PyTensor& t) { return t.value.slots.size(); }>(
+        "rank", "The tensor arity (number of slots)."),
+    kit::attribute<PyTensor, [](const PyTensor& t) { return zelk_atom::tensor::symmetry_text(t.value.symmetry); }>(
+        "symmetry",
                 "The slot symmetry string (\"none\", \"symmetric\", or \"antisymmetric\")."),
     kit::kEndGetSet,
 };

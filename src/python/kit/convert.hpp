@@ -27,6 +27,16 @@ PyObject* to_py(const T& value) {
     return Convert<T>::to_py(value);
 }
 
+// A result as a new reference: a value goes through to_py, a Ref hands over
+// its reference, and a PyObject* is taken as a new reference (null: the error
+// is already set).
+inline PyObject* as_py(PyObject* p) { return check(p); }
+inline PyObject* as_py(Ref&& r) { return check(r.release()); }
+template <class T>
+PyObject* as_py(const T& value) {
+    return Convert<T>::to_py(value);
+}
+
 // "expected str, got int" style text for a wrong type.
 [[noreturn]] void wrong_type(const char* expected, PyObject* got);
 
@@ -35,6 +45,8 @@ struct Convert<std::string> {
     static std::string from_py(PyObject* obj);
     static PyObject* to_py(const std::string& s);
 };
+
+inline PyObject* as_py(const char* s) { return Convert<std::string>::to_py(s); }
 
 template <>
 struct Convert<std::int64_t> {

@@ -8,6 +8,9 @@
 // - Arguments: kit::Args binds by position and keyword and converts through
 //   kit::Convert<T>; a failed conversion keeps its type and message and gets
 //   the note "while processing '<name>'".
+// - Values: the quiet readers of python/kit/readers.hpp (kit::read_i64,
+//   read_i64_pair, read_items, ...) give nothing for another form, so each
+//   class raises its own message and keeps its own order of rules.
 // - Errors: every entry point runs inside kit::bridge, the one place where C++
 //   exceptions become Python exceptions. It also counts calls nested on the
 //   thread (a signal handler or callback calling zelk again) and raises
@@ -18,13 +21,23 @@
 //   with a method that changes its receiver specialises kit::is_mutable and
 //   borrows the receiver in every method, shared to read and exclusively to
 //   change it (RuntimeError "Already mutably borrowed" / "Already borrowed").
+// - Attributes: kit::attribute declares a read-only attribute by how it is
+//   read from the object's value (python/kit/getters.hpp).
+// - Operators: kit::binary_operator and kit::equality give NotImplemented for
+//   an operand of a foreign type, so Python tries its reflected method.
+// - Results: kit::list_of and kit::tuple_of build lists and tuples from C++
+//   results; a failed item drops what was built, so nothing leaks.
 // - Registration: a binding file exposes a bindings() function and marks
 //   itself with ZELK_BINDING_FILE; the module entry lists every such file.
 #include "python/kit/args.hpp"
 #include "python/kit/convert.hpp"
 #include "python/kit/errors.hpp"
+#include "python/kit/getters.hpp"
+#include "python/kit/lists.hpp"
 #include "python/kit/numbers.hpp"
 #include "python/kit/object.hpp"
+#include "python/kit/operators.hpp"
+#include "python/kit/readers.hpp"
 #include "python/kit/ref.hpp"
 #include "python/kit/registry.hpp"
 #include "python/kit/signature.hpp"

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "core/error.hpp"
+#include "python/kit/readers.hpp"
 
 namespace zelk_py::kit {
 
@@ -33,15 +33,6 @@ std::vector<std::uint64_t> magnitude_words(PyObject* nonneg) {
         words[i] = w;
     }
     return words;
-}
-
-std::optional<std::int64_t> as_i64(PyObject* obj) {
-    long long v = PyLong_AsLongLong(obj);
-    if (v == -1 && PyErr_Occurred()) {
-        PyErr_Clear();
-        return std::nullopt;
-    }
-    return static_cast<std::int64_t>(v);
 }
 
 }  // namespace
@@ -77,14 +68,10 @@ PyObject* Convert<Integer>::to_py(const Integer& v) {
 }
 
 Rational rational_from_py(PyObject* obj, const char* wrong_form) {
-    if (auto v = as_i64(obj)) return Rational(*v);
-    if (!PyTuple_Check(obj) || PyTuple_GET_SIZE(obj) != 2) raise(PyExc_TypeError, wrong_form);
-    std::optional<std::int64_t> num = as_i64(PyTuple_GET_ITEM(obj, 0));
-    if (!num) raise(PyExc_TypeError, wrong_form);
-    std::optional<std::int64_t> denom = as_i64(PyTuple_GET_ITEM(obj, 1));
-    if (!denom) raise(PyExc_TypeError, wrong_form);
-    if (*denom == 0) throw zelk_core::UserError("rational denominator cannot be zero");
-    return Rational(*num, *denom);
+    if (std::optional<std::int64_t> v = read_i64(obj)) return Rational(*v);
+    std::optional<std::pair<std::int64_t, std::int64_t>> pair = read_i64_pair(obj);
+    if (!pair) raise(PyExc_TypeError, wrong_form);
+    return rational_of(*pair);
 }
 
 }  // namespace zelk_py::kit

@@ -54,13 +54,6 @@ PyMethodDef function(FastcallFn f) {
 
 inline constexpr PyMethodDef kEndMethods = {nullptr, nullptr, 0, nullptr};
 
-// A read-only attribute.
-inline PyGetSetDef getter(const char* name, ::getter get, const char* doc) {
-    return {name, get, nullptr, doc, nullptr};
-}
-
-inline constexpr PyGetSetDef kEndGetSet = {nullptr, nullptr, nullptr, nullptr, nullptr};
-
 // Creates a type for Object<T>. Immutable, final and constructible unless
 // told otherwise; dealloc is always Object<T>'s.
 template <class T>
