@@ -329,11 +329,15 @@ std::vector<PrimaryComponent> extension_components(const std::vector<QPolynomial
     }
     if (split_by.size() <= 1) return {PrimaryComponent{s, r}};
     std::vector<PrimaryComponent> out;
+    // f(l) taken modulo the ideal it is added to: the same ideal from a
+    // smaller generator (f(l) expanded is dense in Y).
     for (const auto& [f, m] : split_by) {
         QPolynomial power = f.one();
         for (std::size_t k = 0; k < m; ++k) power = power * f;
-        out.push_back(PrimaryComponent{contract(with(s, substitute_form(power, split, form)), split),
-                                       contract(with(r, substitute_form(f, split, form)), split)});
+        std::vector<QPolynomial> prime = contract(with(r, substitute_form(f, split, form).reduce(r)), split);
+        std::vector<QPolynomial> primary =
+            m == 1 && s == r ? prime : contract(with(s, substitute_form(power, split, form).reduce(s)), split);
+        out.push_back(PrimaryComponent{std::move(primary), std::move(prime)});
     }
     return out;
 }
