@@ -167,6 +167,8 @@ ZPolynomial reduce_over(YPoly& p, std::span<const YPoly> basis, std::uint64_t nu
     }
 }
 
+}  // namespace
+
 // The minimal polynomial over Q(U) of the form l (split numbering) modulo
 // the contracted ideal of gens, from the powers of l reduced modulo its
 // basis over Q(U)[Y] and the first linear relation among them, found by
@@ -175,7 +177,8 @@ ZPolynomial reduce_over(YPoly& p, std::span<const YPoly> basis, std::uint64_t nu
 // Q(U), at most d + 1 rows of d entries each. The elimination of Y from
 // J + <T - l> over Q gives the same polynomial (the contracted ideal's
 // elimination ideal is principal) but its Lex basis carries the whole
-// shape of J in T, often thousands of times the work.
+// shape of J in T. The gcds over Z[U] are the cost here: cheap with one
+// parameter, dearer than the elimination with more.
 QPolynomial minimal_polynomial_fraction_free(std::span<const QPolynomial> gens, const IndependentSplit& split,
                                              const QPolynomial& form) {
     const std::size_t ny = split.y.size();
@@ -277,6 +280,8 @@ QPolynomial minimal_polynomial_fraction_free(std::span<const QPolynomial> gens, 
         return mu.div_scalar(*mu.leading_coeff());
     }
 }
+
+namespace {
 
 // f(l, U) in the original numbering for f in (T, U) and l in the split's.
 QPolynomial substitute_form(const QPolynomial& f, const IndependentSplit& split, const QPolynomial& form) {
@@ -394,7 +399,11 @@ QPolynomial minimal_polynomial_by_elimination(std::span<const QPolynomial> gens,
 
 QPolynomial minimal_polynomial_over(std::span<const QPolynomial> gens, const IndependentSplit& split,
                                     const QPolynomial& form) {
-    return minimal_polynomial_fraction_free(gens, split, form);
+    // Over Q(u) the linear algebra wins (minors times a quadric: 15 s by
+    // elimination, 5 ms); with two or more parameters its gcds in Z[U] cost
+    // more than the elimination (planes squared: 0.39 s against 0.05 s).
+    if (split.u.size() == 1) return minimal_polynomial_fraction_free(gens, split, form);
+    return minimal_polynomial_by_elimination(gens, split, form);
 }
 
 std::vector<PrimaryComponent> primary_decomp_pos_dim(std::span<const QPolynomial> basis) {

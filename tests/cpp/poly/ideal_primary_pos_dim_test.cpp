@@ -241,7 +241,7 @@ TEST(PrimaryPosDim, NamedIdealsAgreeWithSingular) {
 // equals the one the elimination of Y from J + <T - l> gives, on the
 // saturated ideal and its contracted radical, separating or not, nilpotent
 // forms included.
-TEST(PrimaryPosDim, MinimalPolynomialOverMatchesElimination) {
+TEST(PrimaryPosDim, MinimalPolynomialRoadsAgree) {
     using zelk_poly::ideal::linear_form;
     const std::vector<QP> c4 = cyclic<RationalDomain>(4);
     std::vector<QP> c4_squared;
@@ -266,7 +266,7 @@ TEST(PrimaryPosDim, MinimalPolynomialOverMatchesElimination) {
         for (std::uint64_t c = 0; c < 3; ++c) {
             const QP form = linear_form(sp.split.y.size(), n, c);
             for (const Basis* b : {&sp.saturated, &r}) {
-                EXPECT_EQ(zelk_poly::ideal::minimal_polynomial_over(*b, sp.split, form),
+                EXPECT_EQ(zelk_poly::ideal::minimal_polynomial_fraction_free(*b, sp.split, form),
                           zelk_poly::ideal::minimal_polynomial_by_elimination(*b, sp.split, form));
             }
         }
