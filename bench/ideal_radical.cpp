@@ -3,7 +3,8 @@
 // system as bench/groebner_systems.hpp reads it. Tasks:
 //   radical   ideal_radical
 //   primdec   primary_decomposition
-//   minass    its minimal primes (no prime of another component inside)
+//   minass    the minimal primes: the components of the radical (no prime
+//             of another component inside)
 //   basis     groebner_basis alone (the share every task starts with)
 // Prints per task "<name> <task> <least seconds of 3 runs> <k>", then k
 // ideals: the radical, the minimal primes, or the primes of the components
@@ -32,7 +33,10 @@ using Ideal = std::vector<QPolynomial>;
 std::vector<Ideal> run(const std::string& task, const std::vector<QPolynomial>& polys) {
     if (task == "radical") return {zelk_poly::ideal::ideal_radical(polys)};
     if (task == "basis") return {zelk_poly::groebner::groebner_basis(polys).polys};
-    const auto comps = zelk_poly::ideal::primary_decomposition(polys);
+    // The minimal primes are the components of the radical, which has no
+    // embedded ones: decomposing it spares the primary parts.
+    const auto comps = zelk_poly::ideal::primary_decomposition(
+        task == "minass" ? zelk_poly::ideal::ideal_radical(polys) : polys);
     std::vector<Ideal> out;
     for (const auto& c : comps) {
         bool minimal = true;

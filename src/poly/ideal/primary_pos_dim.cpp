@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <utility>
 
 #include "core/error.hpp"
@@ -15,11 +17,13 @@
 
 namespace zelk_poly::ideal {
 
+using zelk_domain::integer::Integer;
 using zelk_domain::rational::Rational;
 using zelk_poly::groebner::groebner_basis;
 using zelk_poly::multivariate_gcd::qmpoly_to_primitive_zmpoly;
 using zelk_poly::multivariate_gcd::zmpoly_to_qmpoly;
 using zelk_poly::sparse::ExponentVector;
+using zelk_poly::sparse::ZPolynomial;
 
 namespace {
 
@@ -59,37 +63,225 @@ std::uint64_t standard_count(std::span<const QPolynomial> split_basis, std::size
     return count;
 }
 
-// The minimal polynomial over Q(U) of the form l (split numbering) modulo
-// the ideal of gens (original numbering), cleared to Z[T, U]: T new and
-// placed between Y and U, Y eliminated from J + <T - l>, and of what is left
-// the element of least positive degree in T. In T (variable 0) and U.
-QPolynomial minimal_polynomial_over(std::span<const QPolynomial> gens, const IndependentSplit& split,
-                                    const QPolynomial& form) {
-    const std::size_t ny = split.y.size();
-    const std::size_t n = ny + split.u.size();
-    const std::vector<std::size_t> order = split.order();
-    std::vector<std::size_t> to(n, kNoVariable);
-    std::vector<std::size_t> shift(n);
-    for (std::size_t k = 0; k < n; ++k) {
-        shift[k] = k < ny ? k : k + 1;
-        to[order[k]] = shift[k];
+// Polynomials in Y over Z[U]: one coefficient in U per monomial in Y, the
+// monomials Lex-descending. The fraction-free road below works in these.
+struct LexGreater {
+    bool operator()(const ExponentVector& a, const ExponentVector& b) const {
+        return std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end());
     }
-    std::vector<QPolynomial> with_t;
-    for (const QPolynomial& g : gens) with_t.push_back(relabel(g, n + 1, to));
-    ExponentVector t(n + 1, 0);
-    t[ny] = 1;
-    with_t.push_back(QPolynomial::from_terms(n + 1, {{t, Rational(1)}}) - relabel(form, n + 1, shift));
-    const std::vector<QPolynomial> b = zelk_poly::groebner::eliminate(with_t, ny);
-    const QPolynomial* best = nullptr;
-    for (const QPolynomial& g : b) {
-        const std::uint64_t d = g.degree_in(ny);
-        if (d >= 1 && (best == nullptr || d < best->degree_in(ny))) best = &g;
+};
+using YPoly = std::map<ExponentVector, ZPolynomial, LexGreater>;
+
+// p (split numbering, Y first) over Z[U], denominators and content cleared.
+YPoly to_ypoly(const QPolynomial& p, std::size_t ny) {
+    const std::size_t nu = p.n_vars() - ny;
+    std::map<ExponentVector, std::vector<std::pair<ExponentVector, Integer>>, LexGreater> groups;
+    const ZPolynomial z = qmpoly_to_primitive_zmpoly(p);
+    for (const auto& [e, c] : z.terms()) {
+        groups[ExponentVector(e.begin(), e.begin() + ny)].emplace_back(ExponentVector(e.begin() + ny, e.end()), c);
     }
-    ZELK_ASSERT(best != nullptr, "minimal_polynomial_over: no polynomial in T");
-    std::vector<std::size_t> down(n + 1, kNoVariable);
-    for (std::size_t k = ny; k <= n; ++k) down[k] = k - ny;
-    return relabel(*best, n - ny + 1, down);
+    YPoly out;
+    for (auto& [y, terms] : groups) out.emplace(y, ZPolynomial::from_terms(nu, std::move(terms)));
+    return out;
 }
+
+void scale(YPoly& p, const ZPolynomial& f) {
+    for (auto& [y, c] : p) c = c * f;
+}
+
+bool divides(const ExponentVector& a, const ExponentVector& b) {
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] > b[i]) return false;
+    }
+    return true;
+}
+
+// The gcd over Z[U] of every coefficient of the lists, integer content
+// included; polys must hold a nonzero one.
+template <class Ptr>
+ZPolynomial common_content(const std::vector<Ptr>& polys) {
+    std::optional<ZPolynomial> g;
+    for (const ZPolynomial* p : polys) {
+        if (p->is_zero()) continue;
+        if (!g) {
+            g = *p;
+        } else if (g->total_degree().value_or(0) > 0 || !g->leading_coeff()->is_one()) {
+            auto next = zelk_poly::multivariate_gcd::multivariate_gcd_z(*g, *p);
+            ZELK_ASSERT(next.has_value(), "common_content: gcd failed");
+            g = std::move(*next);
+        }
+    }
+    ZELK_ASSERT(g.has_value(), "common_content: every polynomial is zero");
+    // With one variable the gcd leaves out the integer content.
+    Integer k;
+    for (const ZPolynomial* p : polys) {
+        for (const auto& [e, c] : p->terms()) k = Integer::gcd(k, c);
+    }
+    Integer kg;
+    for (const auto& [e, c] : g->terms()) kg = Integer::gcd(kg, c);
+    ZPolynomial out = g->primitive_part();
+    ExponentVector zero(out.n_vars(), 0);
+    return out * ZPolynomial::from_terms(out.n_vars(), {{zero, k}});
+}
+
+void divide_all(const std::vector<ZPolynomial*>& polys, const ZPolynomial& d) {
+    if (d.total_degree().value_or(0) == 0 && d.leading_coeff()->is_one()) return;
+    for (ZPolynomial* p : polys) {
+        auto q = p->checked_div_exact(d);
+        ZELK_ASSERT(q.has_value(), "divide_all: content does not divide");
+        *p = std::move(*q);
+    }
+}
+
+// p reduced modulo the basis over Q(U)[Y], fraction-free: returns the
+// multiplier m in Z[U] with p ≡ m·p_in. Each step cancels p's largest
+// reducible monomial in Y, so the loop ends (Lex is a well-order).
+ZPolynomial reduce_over(YPoly& p, std::span<const YPoly> basis, std::uint64_t nu) {
+    ZPolynomial m = ZPolynomial(nu).one();
+    for (;;) {
+        zelk_core::interrupt::poll();
+        const YPoly* by = nullptr;
+        auto at = p.begin();
+        for (; at != p.end() && by == nullptr; ++at) {
+            for (const YPoly& g : basis) {
+                if (divides(g.begin()->first, at->first)) {
+                    by = &g;
+                    break;
+                }
+            }
+        }
+        if (by == nullptr) return m;
+        --at;
+        const ExponentVector y = at->first;
+        const ZPolynomial c = at->second;
+        const ZPolynomial& lc = by->begin()->second;
+        scale(p, lc);
+        m = m * lc;
+        for (const auto& [gy, gc] : *by) {
+            ExponentVector shifted = gy;
+            for (std::size_t i = 0; i < y.size(); ++i) shifted[i] += y[i] - by->begin()->first[i];
+            auto [it, fresh] = p.try_emplace(std::move(shifted), ZPolynomial(nu));
+            it->second = it->second - c * gc;
+            if (it->second.is_zero()) p.erase(it);
+        }
+    }
+}
+
+}  // namespace
+
+// The minimal polynomial over Q(U) of the form l (split numbering) modulo
+// the contracted ideal of gens, from the powers of l reduced modulo its
+// basis over Q(U)[Y] and the first linear relation among them, found by
+// fraction-free elimination over Z[U]: a Lex basis in Y then U (no new
+// variable) and linear algebra of size the quotient's dimension d over
+// Q(U), at most d + 1 rows of d entries each. The elimination of Y from
+// J + <T - l> over Q gives the same polynomial (the contracted ideal's
+// elimination ideal is principal) but its Lex basis carries the whole
+// shape of J in T. The gcds over Z[U] are the cost here: cheap with one
+// parameter, dearer than the elimination with more.
+QPolynomial minimal_polynomial_fraction_free(std::span<const QPolynomial> gens, const IndependentSplit& split,
+                                             const QPolynomial& form) {
+    const std::size_t ny = split.y.size();
+    const std::uint64_t nu = split.u.size();
+    std::vector<YPoly> basis;
+    for (const QPolynomial& g : basis_in_split_order(gens, split)) {
+        basis.push_back(to_ypoly(g, ny));
+        ZELK_ASSERT(std::any_of(basis.back().begin()->first.begin(), basis.back().begin()->first.end(),
+                                [](std::uint64_t k) { return k != 0; }),
+                    "minimal_polynomial_fraction_free: the ideal meets Q[U]");
+    }
+    const YPoly l = to_ypoly(form, ny);
+    const ZPolynomial one = ZPolynomial(nu).one();
+    // Row k: l^k reduced, p_k ≡ num_k / den_k · l^k, and the combination of
+    // the rows it was eliminated with, aug.
+    struct Row {
+        YPoly vec;
+        std::vector<ZPolynomial> aug;
+    };
+    std::vector<Row> pivots;
+    std::vector<ZPolynomial> num{one};
+    std::vector<ZPolynomial> den{one};
+    YPoly power{{ExponentVector(ny, 0), one}};
+    for (std::size_t k = 0;; ++k) {
+        if (k > 0) {
+            YPoly next;
+            for (const auto& [y, c] : power) {
+                for (const auto& [ly, lc] : l) {
+                    ExponentVector e = y;
+                    for (std::size_t i = 0; i < ny; ++i) e[i] += ly[i];
+                    auto [it, fresh] = next.try_emplace(std::move(e), ZPolynomial(nu));
+                    it->second = it->second + c * lc;
+                    if (it->second.is_zero()) next.erase(it);
+                }
+            }
+            ZPolynomial n = num.back() * reduce_over(next, basis, nu);
+            ZPolynomial d = den.back();
+            // Empty when l is nilpotent: then the relation is T^k.
+            if (!next.empty()) {
+                std::vector<ZPolynomial*> entries;
+                for (auto& [y, c] : next) entries.push_back(&c);
+                const ZPolynomial cont = common_content(entries);
+                divide_all(entries, cont);
+                d = d * cont;
+            }
+            std::vector<ZPolynomial*> nd{&n, &d};
+            const ZPolynomial g = common_content(nd);
+            divide_all(nd, g);
+            num.push_back(std::move(n));
+            den.push_back(std::move(d));
+            power = std::move(next);
+        }
+        Row r{power, std::vector<ZPolynomial>(k + 1, ZPolynomial(nu))};
+        r.aug[k] = one;
+        for (const Row& p : pivots) {
+            zelk_core::interrupt::poll();
+            auto hit = r.vec.find(p.vec.begin()->first);
+            if (hit == r.vec.end()) continue;
+            const ZPolynomial b = hit->second;
+            const ZPolynomial& a = p.vec.begin()->second;
+            scale(r.vec, a);
+            for (ZPolynomial& x : r.aug) x = x * a;
+            for (const auto& [y, c] : p.vec) {
+                auto [it, fresh] = r.vec.try_emplace(y, ZPolynomial(nu));
+                it->second = it->second - b * c;
+                if (it->second.is_zero()) r.vec.erase(it);
+            }
+            for (std::size_t i = 0; i < p.aug.size(); ++i) r.aug[i] = r.aug[i] - b * p.aug[i];
+            std::vector<ZPolynomial*> entries;
+            for (auto& [y, c] : r.vec) entries.push_back(&c);
+            for (ZPolynomial& x : r.aug) entries.push_back(&x);
+            divide_all(entries, common_content(entries));
+        }
+        if (!r.vec.empty()) {
+            pivots.push_back(std::move(r));
+            continue;
+        }
+        // sum aug_j num_j / den_j · l^j lies in the ideal: clear the dens.
+        ZPolynomial lcm = one;
+        for (const ZPolynomial& d : den) {
+            std::vector<const ZPolynomial*> pair{&lcm, &d};
+            lcm = *(lcm * d).checked_div_exact(common_content(pair));
+        }
+        std::vector<ZPolynomial> coeffs;
+        for (std::size_t j = 0; j <= k; ++j) coeffs.push_back(r.aug[j] * num[j] * *lcm.checked_div_exact(den[j]));
+        std::vector<ZPolynomial*> entries;
+        for (ZPolynomial& c : coeffs) entries.push_back(&c);
+        divide_all(entries, common_content(entries));
+        std::vector<std::pair<ExponentVector, Rational>> terms;
+        for (std::size_t j = 0; j <= k; ++j) {
+            for (const auto& [u, c] : coeffs[j].terms()) {
+                ExponentVector e(nu + 1, 0);
+                e[0] = j;
+                std::copy(u.begin(), u.end(), e.begin() + 1);
+                terms.emplace_back(std::move(e), Rational(c));
+            }
+        }
+        QPolynomial mu = QPolynomial::from_terms(nu + 1, std::move(terms));
+        return mu.div_scalar(*mu.leading_coeff());
+    }
+}
+
+namespace {
 
 // f(l, U) in the original numbering for f in (T, U) and l in the split's.
 QPolynomial substitute_form(const QPolynomial& f, const IndependentSplit& split, const QPolynomial& form) {
@@ -142,11 +334,15 @@ std::vector<PrimaryComponent> extension_components(const std::vector<QPolynomial
     }
     if (split_by.size() <= 1) return {PrimaryComponent{s, r}};
     std::vector<PrimaryComponent> out;
+    // f(l) taken modulo the ideal it is added to: the same ideal from a
+    // smaller generator (f(l) expanded is dense in Y).
     for (const auto& [f, m] : split_by) {
         QPolynomial power = f.one();
         for (std::size_t k = 0; k < m; ++k) power = power * f;
-        out.push_back(PrimaryComponent{contract(with(s, substitute_form(power, split, form)), split),
-                                       contract(with(r, substitute_form(f, split, form)), split)});
+        std::vector<QPolynomial> prime = contract(with(r, substitute_form(f, split, form).reduce(r)), split);
+        std::vector<QPolynomial> primary =
+            m == 1 && s == r ? prime : contract(with(s, substitute_form(power, split, form).reduce(s)), split);
+        out.push_back(PrimaryComponent{std::move(primary), std::move(prime)});
     }
     return out;
 }
@@ -168,6 +364,47 @@ void decompose(const std::vector<QPolynomial>& basis, std::vector<PrimaryCompone
 }
 
 }  // namespace
+
+// The minimal polynomial over Q(U) of the form l (split numbering) modulo
+// the ideal of gens (original numbering), cleared to Z[T, U]: T new and
+// placed between Y and U, Y eliminated from J + <T - l>, and of what is left
+// the element of least positive degree in T. In T (variable 0) and U.
+QPolynomial minimal_polynomial_by_elimination(std::span<const QPolynomial> gens, const IndependentSplit& split,
+                                               const QPolynomial& form) {
+    const std::size_t ny = split.y.size();
+    const std::size_t n = ny + split.u.size();
+    const std::vector<std::size_t> order = split.order();
+    std::vector<std::size_t> to(n, kNoVariable);
+    std::vector<std::size_t> shift(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        shift[k] = k < ny ? k : k + 1;
+        to[order[k]] = shift[k];
+    }
+    std::vector<QPolynomial> with_t;
+    for (const QPolynomial& g : gens) with_t.push_back(relabel(g, n + 1, to));
+    ExponentVector t(n + 1, 0);
+    t[ny] = 1;
+    with_t.push_back(QPolynomial::from_terms(n + 1, {{t, Rational(1)}}) - relabel(form, n + 1, shift));
+    const std::vector<QPolynomial> b = zelk_poly::groebner::eliminate(with_t, ny);
+    const QPolynomial* best = nullptr;
+    for (const QPolynomial& g : b) {
+        const std::uint64_t d = g.degree_in(ny);
+        if (d >= 1 && (best == nullptr || d < best->degree_in(ny))) best = &g;
+    }
+    ZELK_ASSERT(best != nullptr, "minimal_polynomial_over: no polynomial in T");
+    std::vector<std::size_t> down(n + 1, kNoVariable);
+    for (std::size_t k = ny; k <= n; ++k) down[k] = k - ny;
+    return relabel(*best, n - ny + 1, down);
+}
+
+QPolynomial minimal_polynomial_over(std::span<const QPolynomial> gens, const IndependentSplit& split,
+                                    const QPolynomial& form) {
+    // Over Q(u) the linear algebra wins (minors times a quadric: 15 s by
+    // elimination, 5 ms); with two or more parameters its gcds in Z[U] cost
+    // more than the elimination (planes squared: 0.39 s against 0.05 s).
+    if (split.u.size() == 1) return minimal_polynomial_fraction_free(gens, split, form);
+    return minimal_polynomial_by_elimination(gens, split, form);
+}
 
 std::vector<PrimaryComponent> primary_decomp_pos_dim(std::span<const QPolynomial> basis) {
     std::vector<PrimaryComponent> found;

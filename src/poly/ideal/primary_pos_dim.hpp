@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "poly/ideal/primary.hpp"
+#include "poly/ideal/radical_pos_dim.hpp"
 #include "poly/sparse.hpp"
 
 namespace zelk_poly::ideal {
@@ -17,5 +18,22 @@ namespace zelk_poly::ideal {
 // The components of the ideal of a reduced basis that is neither zero-
 // dimensional, nor [1], nor empty, in the order the reduction finds them.
 std::vector<PrimaryComponent> primary_decomp_pos_dim(std::span<const QPolynomial> basis);
+
+// The minimal polynomial over Q(U) of the form l in Y (split numbering)
+// modulo the contracted ideal of gens (original numbering), primitive over
+// Z[U] and monic in Lex, in T (variable 0) and U. With one parameter by
+// fraction-free linear algebra over the ideal's basis in Y then U, else by
+// elimination.
+QPolynomial minimal_polynomial_over(std::span<const QPolynomial> gens, const IndependentSplit& split,
+                                    const QPolynomial& form);
+
+// The same polynomial by its two roads: fraction-free linear algebra (the
+// powers of l reduced over Z[U] modulo the basis in Y then U), and the
+// element of least positive degree in T of the elimination of Y from
+// J + <T - l>.
+QPolynomial minimal_polynomial_fraction_free(std::span<const QPolynomial> gens, const IndependentSplit& split,
+                                             const QPolynomial& form);
+QPolynomial minimal_polynomial_by_elimination(std::span<const QPolynomial> gens, const IndependentSplit& split,
+                                              const QPolynomial& form);
 
 }  // namespace zelk_poly::ideal

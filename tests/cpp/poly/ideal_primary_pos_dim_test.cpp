@@ -15,6 +15,7 @@
 #include "ideal_prime_util.hpp"
 #include "poly/groebner/dispatch.hpp"
 #include "poly/ideal/primary.hpp"
+#include "poly/ideal/primary_pos_dim.hpp"
 #include "poly/ideal/radical.hpp"
 #include "poly/ideal/radical_pos_dim.hpp"
 #include "poly/pool.hpp"
@@ -206,6 +207,12 @@ TEST(PrimaryPosDim, NamedIdealsAgreeWithSingular) {
     for (std::size_t i = 0; i < c4.size(); ++i) {
         for (std::size_t j = i; j < c4.size(); ++j) c4_squared.push_back(c4[i] * c4[j]);
     }
+    auto var = [](std::size_t i) {
+        ExponentVector e(4, 0);
+        e[i] = 1;
+        return QP::from_terms(4, {{e, zelk_domain::rational::Rational(1)}});
+    };
+    const QP q = var(0) * var(0) + var(1) * var(3) - var(2);
     struct Case {
         const char* name;
         std::vector<QP> gens;
@@ -219,12 +226,50 @@ TEST(PrimaryPosDim, NamedIdealsAgreeWithSingular) {
         {"katsura-3", katsura<RationalDomain>(3), false},
         {"cyclic-4", c4, false},
         {"cyclic-4 squared", c4_squared, false},
+        {"minors times a quadric", {(var(0) * var(2) - var(1) * var(3)) * q, (var(0) * var(3) - var(1) * var(2)) * q},
+         false},
         {"cyclic-5", cyclic<RationalDomain>(5), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.slow && std::getenv("ZELK_SLOW") == nullptr) continue;
         if (!expect_as_singular(c.gens)) GTEST_SKIP() << "Singular is not available";
+    }
+}
+
+// The minimal polynomial of a form over Q(U) by fraction-free linear algebra
+// equals the one the elimination of Y from J + <T - l> gives, on the
+// saturated ideal and its contracted radical, separating or not, nilpotent
+// forms included.
+TEST(PrimaryPosDim, MinimalPolynomialRoadsAgree) {
+    using zelk_poly::ideal::linear_form;
+    const std::vector<QP> c4 = cyclic<RationalDomain>(4);
+    std::vector<QP> c4_squared;
+    for (std::size_t i = 0; i < c4.size(); ++i) {
+        for (std::size_t j = i; j < c4.size(); ++j) c4_squared.push_back(c4[i] * c4[j]);
+    }
+    const std::vector<std::vector<QP>> cases = {
+        parse_all<RationalDomain>({"x^2"}, 2),
+        parse_all<RationalDomain>({"x^2*y", "x*y^2"}, 2),
+        parse_all<RationalDomain>({"x^3 - x*y^2", "x^2*z - y"}, 3),
+        parse_all<RationalDomain>({"x*z - y^2", "x*y*z - y^3", "x^2*z - x*y^2"}, 3),
+        parse_all<RationalDomain>({"x^4 - 2*x^2*y*z + y^2*z^2", "x*y^2 - 2*x*z - y^2*z + 2*z^2"}, 3),
+        c4,
+        c4_squared,
+    };
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        SCOPED_TRACE(k);
+        const Basis basis = groebner_basis(cases[k]).polys;
+        const auto sp = zelk_poly::ideal::split_positive_dim(basis);
+        const Basis r = zelk_poly::ideal::contracted_radical(sp.saturated, sp.split);
+        const std::size_t n = basis.front().n_vars();
+        for (std::uint64_t c = 0; c < 3; ++c) {
+            const QP form = linear_form(sp.split.y.size(), n, c);
+            for (const Basis* b : {&sp.saturated, &r}) {
+                EXPECT_EQ(zelk_poly::ideal::minimal_polynomial_fraction_free(*b, sp.split, form),
+                          zelk_poly::ideal::minimal_polynomial_by_elimination(*b, sp.split, form));
+            }
+        }
     }
 }
 
