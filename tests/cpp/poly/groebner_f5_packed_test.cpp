@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/interrupt.hpp"
 #include "groebner_test_util.hpp"
 #include "poly/groebner/f4_fp.hpp"
 #include "poly/groebner/f5_fp.hpp"
@@ -355,6 +356,18 @@ TEST(F5Signature, RandomSystemsNearThePackedExponentLimit) {
         EXPECT_EQ(f5_fp_packed_signature(inputs, p), want) << "round " << round;
         EXPECT_EQ(f5_fp_signature(inputs, p), want) << "round " << round;
     }
+}
+
+TEST(F5Signature, StopsWhenCancelled) {
+    // cyclic-6 runs for seconds; the host's check says stop at its 20th call.
+    static int checks = 0;
+    const std::int64_t p = 32003;
+    const auto sys = cyclic<FiniteField>(6, gf(p));
+    zelk_core::interrupt::Scope stop([] { return ++checks > 20; });
+    checks = 0;
+    EXPECT_THROW(f5_fp_packed_signature(sys, p), zelk_core::interrupt::Interrupted);
+    checks = 0;
+    EXPECT_THROW(f5_fp_signature(sys, p), zelk_core::interrupt::Interrupted);
 }
 
 }  // namespace
