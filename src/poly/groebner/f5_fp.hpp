@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <numeric>
 #include <optional>
 #include <span>
@@ -532,7 +533,9 @@ std::vector<typename M::Elem> run_signature(M& mono, std::vector<typename M::Ele
     std::vector<Elem> basis;
     DivisorIndex leads, sigs;
     std::vector<Syzygies> syzygies;  // by generator index
-    std::vector<SigPair<M>> pairs;
+    // Pending pairs by degree, each degree's in the order they were made
+    // (a scan of one list per step cost 75% of cyclic-6).
+    std::map<std::uint64_t, std::vector<SigPair<M>>> pairs;
 
     auto divisible = [&](std::uint64_t i, const Mono& m) {
         const Syzygies& z = syzygies.at(i);
@@ -586,7 +589,7 @@ std::vector<typename M::Elem> run_signature(M& mono, std::vector<typename M::Ele
             if (sh == sg) continue;
             SigPair<M> q = sg < sh ? SigPair<M>{std::move(sh), mono.from_lcm(lcm), std::move(mh), k, degree}
                                    : SigPair<M>{std::move(sg), mono.from_lcm(lcm), std::move(mg), j, degree};
-            if (!is_syzygy(q.sig)) pairs.push_back(std::move(q));
+            if (!is_syzygy(q.sig)) pairs[degree].push_back(std::move(q));
         }
     };
 
@@ -608,8 +611,8 @@ std::vector<typename M::Elem> run_signature(M& mono, std::vector<typename M::Ele
         add(std::move(generators[i]));
         while (!pairs.empty()) {
             zelk_core::interrupt::poll_now();
-            std::vector<SigPair<M>> selected =
-                zelk_poly::groebner::f4::take_lowest(pairs, [](const SigPair<M>& q) { return q.degree; });
+            std::vector<SigPair<M>> selected = std::move(pairs.begin()->second);
+            pairs.erase(pairs.begin());
             std::erase_if(selected, [&](const SigPair<M>& q) { return is_syzygy(q.sig) || rewritable(q); });
             std::stable_sort(selected.begin(), selected.end(), [&](const SigPair<M>& a, const SigPair<M>& b) {
                 if (a.sig != b.sig) return a.sig < b.sig;
