@@ -648,9 +648,13 @@ std::vector<LabeledFpPoly> build_and_reduce_fp(std::span<const CriticalPair> sel
 std::vector<FpSparse> f5_fp(const std::vector<FpSparse>& polys, std::int64_t p);
 
 // The same basis by the signature engine (detail::run_signature) on the
-// homogenised ideal. Measured slower than f5_fp on every system tried (its
-// signature basis holds hundreds to thousands of elements in Lex), so the
-// entries keep f5_fp; see f5_fp.cpp for the figures.
+// homogenised ideal. Measured slower than f5_fp on every system tried, one
+// thread, packed forms (its signature basis holds hundreds to thousands of
+// elements in Lex, and its cost swings with the generator order): katsura-4
+// 0.03 s against 0.07 s (1.6 s with the generators reversed), cyclic-5
+// 0.007 against 0.006-0.010 s (0.75 s reversed), cyclic-6 0.48 against
+// 18-20 s, katsura-5 no answer in 20 s from either. So the entries keep
+// f5_fp, and grevlex F4 with a conversion stays far ahead of both.
 std::vector<FpSparse> f5_fp_signature(const std::vector<FpSparse>& polys, std::int64_t p);
 
 // polys made homogeneous by one more variable, last and so Lex-smallest:
