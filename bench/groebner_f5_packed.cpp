@@ -1,7 +1,9 @@
 // bench/groebner_f5_packed.cpp: the C++ side of bench/groebner_f5_packed.py,
 // which writes the systems to its standard input in the format of
-// bench/groebner_fp.cpp. Arguments: the engines to time ("packed", "word";
-// default both). Output, one line per case, engine and thread count:
+// bench/groebner_fp.cpp. Arguments: the engines to time ("packed", "word",
+// their signature forms "packed-sig", "word-sig"; default the first two),
+// "--once" to time a single call at one thread, "--p=N" for another
+// prime. Output, one line per case, engine and thread count:
 // "<name> <engine> <threads> <seconds> <basis size>".
 #include <cstdint>
 #include <cstdio>
@@ -24,9 +26,19 @@ using zelk_poly::sparse::ExponentVector;
 using zelk_poly::sparse::FiniteField;
 
 int main(int argc, char** argv) {
-    std::vector<std::string> engines(argv + 1, argv + argc);
+    std::vector<std::string> engines;
+    bool once = false;
+    std::int64_t p = 2147483629;
+    for (int k = 1; k < argc; ++k) {
+        const std::string a = argv[k];
+        if (a == "--once")
+            once = true;
+        else if (a.rfind("--p=", 0) == 0)
+            p = std::stoll(a.substr(4));
+        else
+            engines.push_back(a);
+    }
     if (engines.empty()) engines = {"packed", "word"};
-    const std::int64_t p = 2147483629;
     const FiniteField field{Integer(p)};
     std::size_t n_cases = 0;
     std::cin >> n_cases;
@@ -36,15 +48,19 @@ int main(int argc, char** argv) {
         std::vector<FpSparse> polys = bench::read_fp_system(std::cin, field, name);
         for (const std::string& engine : engines) {
             for (std::size_t threads : {std::size_t{1}, all}) {
+                if (once && threads != 1) continue;
                 zelk_poly::pool::set_thread_count(threads);
                 std::size_t size = 0;
                 const double s = bench::per_call(
                     [&] {
-                        size = (engine == "word" ? zelk_poly::groebner::f5::f5_fp(polys, p)
-                                                 : zelk_poly::groebner::f5::f5_fp_packed(polys, p))
+                        namespace f5 = zelk_poly::groebner::f5;
+                        size = (engine == "word"         ? f5::f5_fp(polys, p)
+                                : engine == "word-sig"   ? f5::f5_fp_signature(polys, p)
+                                : engine == "packed-sig" ? f5::f5_fp_packed_signature(polys, p)
+                                                         : f5::f5_fp_packed(polys, p))
                                    .size();
                     },
-                    0.5);
+                    once ? 0.0 : 0.5, once ? 1 : 3);
                 std::printf("%s %s %zu %.9g %zu\n", name.c_str(), engine.c_str(), threads, s, size);
                 std::fflush(stdout);
             }

@@ -67,6 +67,17 @@ public:
         });
     }
 
+    // Files basis_index under a mask computed by the caller (packed monomials).
+    void push_mask(std::uint64_t mask, std::size_t basis_index) { map_[mask].push_back(basis_index); }
+
+    // visit(index) for every index filed under a sub-mask of s, by the
+    // cheaper of the walk and the scan (so in no order the caller may use).
+    template <class Visit>
+    void for_each_candidate(std::uint64_t s, Visit&& visit) const {
+        auto consider = [&](std::uint64_t, std::size_t i, std::size_t) { visit(i); };
+        candidates_of_mask(s, Strategy::Auto, consider);
+    }
+
     // The smallest filed index whose leading monomial divides m (the F5
     // users' rule, which does not depend on the visiting order).
     // lead(i) gives a pointer to element i's leading monomial, null for a zero element.
@@ -127,8 +138,11 @@ private:
     // consider(mask, index, position in the mask's list) for every candidate.
     template <class Consider>
     void candidates(const ExponentVector& m, Strategy how, Consider& consider) const {
+        candidates_of_mask(support_mask(m), how, consider);
+    }
+    template <class Consider>
+    void candidates_of_mask(std::uint64_t s, Strategy how, Consider& consider) const {
         if (map_.empty()) return;
-        const std::uint64_t s = support_mask(m);
         if (how == Strategy::Auto) {
             const int w = std::popcount(s);
             how = w < 63 && (std::uint64_t{1} << w) <= map_.size() ? Strategy::Walk : Strategy::Scan;

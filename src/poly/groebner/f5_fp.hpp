@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <numeric>
 #include <optional>
 #include <span>
@@ -110,6 +111,22 @@ void reduce_row_dense(FpEntries& row, std::int64_t p, std::size_t ncols, PivotOf
     for (std::size_t w = first_word; w <= last_word; ++w) bits[w] = 0;
 }
 
+// The sequential pass over rows, a block at a time: each block is first
+// reduced in parallel (prefix(row)) by the pivots that exist when it starts,
+// which is a prefix of the reduction its rows then get in order (step(r);
+// pivots never change once recorded), so the outcome is that of the plain
+// pass whatever the thread count. The calling thread polls the cancellation
+// point between blocks (pool workers do not).
+template <class Row, class Prefix, class Step>
+void blocked_sequential_pass(std::vector<Row>& rows, std::size_t block, Prefix&& prefix, Step&& step) {
+    for (std::size_t start = 0; start < rows.size(); start += block) {
+        const std::size_t end = std::min(rows.size(), start + block);
+        zelk_core::interrupt::poll_now();
+        if (start > 0) zelk_poly::pool::parallel_for_each(std::span<Row>(rows.data() + start, end - start), prefix);
+        for (std::size_t r = start; r < end; ++r) step(r);
+    }
+}
+
 // Rows in ascending signature order, entries sorted by column. Afterwards
 // every nonzero row is monic and the pivot of its leading column, the other
 // rows are empty; positions and signatures stay. Pivots are the first row in
@@ -156,26 +173,18 @@ void echelonize_fp_labeled(std::vector<LabeledFpRow<Sig>>& rows, std::size_t nco
                                            });
         zelk_core::interrupt::poll_now();
     }
-    // The sequential pass, a block of rows at a time: each block is first
-    // reduced in parallel by the pivots that exist when it starts, which is
-    // a prefix of the reduction its rows then get in order (pivots never
-    // change once recorded), so the outcome is that of the plain pass.
     auto pivot_row = [&](std::size_t c) -> const FpEntries* {
         if (pivot[c] == none) return nullptr;
         return stored[c] ? &store[pivot[c]] : &rows[pivot[c]].entries;
     };
-    for (std::size_t start = 0; start < rows.size(); start += block) {
-        const std::size_t end = std::min(rows.size(), start + block);
-        zelk_core::interrupt::poll_now();
-        if (start > 0) {
-            zelk_poly::pool::parallel_for_each(std::span<LabeledFpRow<Sig>>(rows.data() + start, end - start),
-                                               [&](LabeledFpRow<Sig>& row) {
-                                                   if (!row.entries.empty() && pivot_row(row.entries.front().second))
-                                                       reduce_row_dense(row.entries, sp, ncols, pivot_row);
-                                               });
-        }
-        for (std::size_t r = start; r < end; ++r) {
-            if (rows[r].entries.empty()) continue;
+    blocked_sequential_pass(
+        rows, block,
+        [&](LabeledFpRow<Sig>& row) {
+            if (!row.entries.empty() && pivot_row(row.entries.front().second))
+                reduce_row_dense(row.entries, sp, ncols, pivot_row);
+        },
+        [&](std::size_t r) {
+            if (rows[r].entries.empty()) return;
             FpEntries e = std::move(rows[r].entries);
             rows[r].entries.clear();
             reduce_row_dense(e, sp, ncols, pivot_row);
@@ -185,9 +194,70 @@ void echelonize_fp_labeled(std::vector<LabeledFpRow<Sig>>& rows, std::size_t nco
                 stored[e.front().second] = 0;
             }
             rows[r].entries = std::move(e);
-        }
-    }
+        });
     for (std::size_t s = 0; s < store.size(); ++s) rows[owner[s]].entries = std::move(store[s]);
+}
+
+// What the signature-safe elimination did to a row.
+enum class RowFate : std::uint8_t {
+    Kept,      // leads where it started: nothing new
+    New,       // leads elsewhere: a new element of the row's signature
+    Zero,      // reduced to zero: its signature is a syzygy's
+    Singular,  // met a pivot of its own signature: redundant, dropped
+};
+
+// Signature-safe elimination. Rows come in ascending signature order and are
+// taken one at a time; a row is reduced at its leading columns only by
+// pivots of earlier rows with a smaller signature, so it remains its
+// signature's multiple plus multiples of smaller signatures, and a zero row
+// proves its signature a syzygy's. A row whose leading column has a pivot of
+// its own signature is emptied (Singular). Every other row that ends nonzero
+// becomes the monic pivot of its leading column. A block of rows is first
+// reduced in parallel by the pivots standing at its start, which is a prefix
+// of what each row then gets in turn (pivots never change once set), so the
+// result does not depend on the thread count.
+template <class Sig>
+std::vector<RowFate> echelonize_fp_signature(std::vector<LabeledFpRow<Sig>>& rows, std::size_t ncols,
+                                             std::uint64_t p) {
+    constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+    const std::int64_t sp = static_cast<std::int64_t>(p);
+    std::vector<std::size_t> pivot(ncols, none);
+    std::vector<std::size_t> lead(rows.size(), none);
+    std::vector<RowFate> fate(rows.size(), RowFate::Zero);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (rows[r].entries.empty()) continue;
+        ZELK_ASSERT(rows[r].entries.back().second < ncols, "index out of range");
+        lead[r] = rows[r].entries.front().second;
+    }
+    // The pivots a row of signature s may use: those of smaller signature.
+    auto below = [&](const Sig& s) {
+        return [&pivot, &rows, &s](std::size_t c) -> const FpEntries* {
+            const std::size_t q = pivot[c];
+            return q != none && rows[q].sig < s ? &rows[q].entries : nullptr;
+        };
+    };
+    // The parallel prefix reads pivots of earlier blocks only, which no task writes.
+    blocked_sequential_pass(
+        rows, std::max<std::size_t>(64, rows.size() / 32),
+        [&](LabeledFpRow<Sig>& row) { reduce_row_dense(row.entries, sp, ncols, below(row.sig)); },
+        [&](std::size_t r) {
+            FpEntries& e = rows[r].entries;
+            if (!e.empty()) reduce_row_dense(e, sp, ncols, below(rows[r].sig));
+            if (e.empty()) {
+                fate[r] = RowFate::Zero;
+                return;
+            }
+            const std::size_t c = e.front().second;
+            if (pivot[c] != none) {
+                e.clear();
+                fate[r] = RowFate::Singular;
+                return;
+            }
+            zelk_poly::groebner::f4::make_row_monic(e, sp);
+            pivot[c] = r;
+            fate[r] = c == lead[r] ? RowFate::Kept : RowFate::New;
+        });
+    return fate;
 }
 
 namespace detail {
@@ -319,6 +389,251 @@ std::vector<Elem> run_incremental(std::vector<Elem> generators, Step&& step) {
     return basis;
 }
 
+// ---- The signature engine ----
+//
+// Beyond the operations above the signature engine asks of M:
+//   sig(e)                  e's signature (fields monomial and index)
+//   mask(m)                 the support mask of m (bit k: variable k occurs)
+//   divides(a, b)           a divides b
+//   product_below(t, s, l)  t * s is Lex-smaller than l (false when unsure)
+
+// A pair waiting for its degree: the multiple u * basis[elem] of the larger
+// signature, sig = u * sig(basis[elem]), leading monomial lcm.
+template <class M>
+struct SigPair {
+    typename M::Sig sig;
+    typename M::Mono lcm;
+    typename M::Mono u;
+    std::size_t elem = 0;
+    std::uint64_t degree = 0;
+};
+
+template <class M>
+struct SigStep {
+    std::vector<typename M::Elem> elements;  // ascending signature
+    std::vector<typename M::Sig> syzygies;   // signatures of the rows that reduced to zero
+};
+
+// One signature matrix step: a row per selected pair, then for every column
+// monomial a reducer row, the multiple of smallest signature among the basis
+// elements whose leading monomial divides it (the one most rows may use);
+// the signature-safe elimination; the rows whose leading monomial moved are
+// the new elements, valid for their signatures.
+template <class M>
+SigStep<M> build_and_reduce_sig(M& mono, std::span<const SigPair<M>> selected,
+                                const std::vector<typename M::Elem>& basis, const DivisorIndex& index,
+                                std::int64_t p) {
+    using Mono = typename M::Mono;
+    using Sig = typename M::Sig;
+    using Terms = std::vector<std::pair<Mono, std::int64_t>>;
+    using Row = LabeledFpRow<Sig>;
+    using Map = boost::unordered_flat_map<Mono, std::size_t, typename M::Hash>;
+
+    const auto made = zelk_poly::pool::parallel_map(selected, [&](const SigPair<M>& q) {
+        Terms terms;
+        mono.product(basis.at(q.elem), q.u, terms);
+        return terms;
+    });
+    Map column_map;
+    std::vector<Mono> columns, pending;
+    std::vector<Row> rows;
+    std::size_t n_terms = 0;
+    for (const Terms& t : made) n_terms += t.size();
+    column_map.reserve(2 * n_terms);
+    columns.reserve(2 * n_terms);
+    rows.reserve(2 * selected.size());
+    for (std::size_t k = 0; k < selected.size(); ++k) {
+        if (made[k].empty()) continue;
+        FpEntries entries;
+        entries.reserve(made[k].size());
+        for (const auto& [e, c] : made[k])
+            entries.emplace_back(static_cast<std::int32_t>(c), column_of(e, column_map, columns, pending));
+        rows.push_back(Row{selected[k].sig, std::move(entries)});
+    }
+    SigStep<M> out;
+    if (rows.empty()) return out;
+
+    // Candidates per support mask, gathered once per matrix.
+    boost::unordered_flat_map<std::uint64_t, std::vector<std::size_t>> candidates;
+    while (!pending.empty()) {
+        zelk_core::interrupt::poll();
+        const Mono m = std::move(pending.back());
+        pending.pop_back();
+        const std::uint64_t mask = mono.mask(m);
+        auto found = candidates.find(mask);
+        if (found == candidates.end()) {
+            std::vector<std::size_t> list;
+            index.for_each_candidate(mask, [&](std::size_t k) { list.push_back(k); });
+            std::sort(list.begin(), list.end());
+            found = candidates.emplace(mask, std::move(list)).first;
+        }
+        std::optional<std::size_t> best;
+        Sig best_sig{};
+        Mono best_u{};
+        for (std::size_t k : found->second) {
+            const Mono* lm = mono.leading(basis.at(k));
+            if (lm == nullptr || !mono.divides(*lm, m)) continue;
+            Mono u = mono.quotient(m, *lm);
+            Sig s = mono.sig_times(basis[k], u);
+            if (!best || s < best_sig) {
+                best = k;
+                best_sig = std::move(s);
+                best_u = std::move(u);
+            }
+        }
+        if (best) mono.add_row(mono.terms(basis[*best]), best_u, std::move(best_sig), rows, column_map, columns, pending);
+    }
+
+    order_matrix(columns, rows, [&](const Mono& a, const Mono& b) { return mono.greater(a, b); });
+    const std::vector<RowFate> fate = echelonize_fp_signature(rows, columns.size(), static_cast<std::uint64_t>(p));
+
+    const std::uint64_t n_vars = mono.n_vars(basis.at(0));
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (fate[r] == RowFate::Zero) out.syzygies.push_back(rows[r].sig);
+        if (fate[r] != RowFate::New) continue;
+        Terms terms;
+        terms.reserve(rows[r].entries.size());
+        for (const auto& [c, col] : rows[r].entries) terms.emplace_back(columns[col], zelk_poly::groebner::f4::reduce_fp(c, p));
+        out.elements.push_back(mono.make(rows[r].sig, std::move(terms), n_vars));
+    }
+    return out;
+}
+
+// The signature-based loop of the machine-word engines: generators join one
+// at a time (generator i has signature 1 * e_i) and pairs are worked off a
+// degree at a time, as in run_incremental, but a pair is kept only as the
+// multiple of its larger signature and is dropped when that signature is
+//  - equal to the other half's (the pair is singular);
+//  - a Koszul syzygy's: the leading monomials are coprime;
+//  - divisible by a known syzygy signature of its index: lm(g) * e_i for
+//    every element g of a smaller index (principal syzygies), and the
+//    signatures of rows that reduced to zero;
+//  - rewritable: some element g of the same index has sig(g) dividing it
+//    with (sig / sig(g)) * lm(g) Lex-smaller than the pair's lcm, so the
+//    pair's multiple is the same signature as a smaller multiple of g;
+//    among pairs of one signature only the one of smallest lcm stays.
+// Every dropped pair is thus covered by an element or a syzygy of the
+// final basis, and every processed one is covered by what its row becomes
+// (rows are reduced only by smaller signatures), which makes the final
+// basis a Groebner basis whatever order the degrees come in. Once a stage
+// is done its elements are replaced by their reduced basis
+// (mono.interreduce(elements, index) -> elements of signature 1 * e_index),
+// since from then on they only reduce rows and give principal syzygies.
+// Returns every element made; the caller reduces them.
+template <class M>
+std::vector<typename M::Elem> run_signature(M& mono, std::vector<typename M::Elem> generators, std::int64_t p) {
+    using Mono = typename M::Mono;
+    using Sig = typename M::Sig;
+    using Elem = typename M::Elem;
+    using K = zelk_poly::groebner::f4::PolyKind<Elem>;
+    struct Syzygies {
+        std::vector<Mono> monomials;
+        DivisorIndex index;
+    };
+    std::vector<Elem> basis;
+    DivisorIndex leads, sigs;
+    std::vector<Syzygies> syzygies;  // by generator index
+    // Pending pairs by degree, each degree's in the order they were made
+    // (a scan of one list per step cost 75% of cyclic-6).
+    std::map<std::uint64_t, std::vector<SigPair<M>>> pairs;
+
+    auto divisible = [&](std::uint64_t i, const Mono& m) {
+        const Syzygies& z = syzygies.at(i);
+        bool hit = false;
+        z.index.for_each_candidate(mono.mask(m), [&](std::size_t k) { hit = hit || mono.divides(z.monomials[k], m); });
+        return hit;
+    };
+    // Only monomials that no stored one divides are stored.
+    auto add_syzygy = [&](std::uint64_t i, const Mono& m) {
+        if (divisible(i, m)) return;
+        Syzygies& z = syzygies.at(i);
+        z.index.push_mask(mono.mask(m), z.monomials.size());
+        z.monomials.push_back(m);
+    };
+    auto is_syzygy = [&](const Sig& s) { return divisible(s.index, s.monomial); };
+    auto rewritable = [&](const SigPair<M>& q) {
+        bool hit = false;
+        sigs.for_each_candidate(mono.mask(q.sig.monomial), [&](std::size_t k) {
+            if (hit) return;
+            const Sig& s = mono.sig(basis[k]);
+            if (s.index != q.sig.index || !mono.divides(s.monomial, q.sig.monomial)) return;
+            hit = mono.product_below(mono.quotient(q.sig.monomial, s.monomial), *mono.leading(basis[k]), q.lcm);
+        });
+        return hit;
+    };
+    auto add = [&](Elem e) {
+        const std::size_t k = basis.size();
+        basis.push_back(std::move(e));
+        const Elem& h = basis.back();
+        const ExponentVector* lh = K::leading_monomial(h);
+        ZELK_ASSERT(lh != nullptr, "a zero element joins the signature basis");
+        leads.push(*lh, k);
+        sigs.push_mask(mono.mask(mono.sig(h).monomial), k);
+        const std::size_t n = lh->size();
+        ExponentVector lcm(n), uh(n), ug(n);
+        for (std::size_t j = 0; j < k; ++j) {
+            if ((j & 255) == 0) zelk_core::interrupt::poll();
+            const ExponentVector& lg = *K::leading_monomial(basis[j]);
+            bool coprime = true;
+            std::uint64_t degree = 0;
+            for (std::size_t v = 0; v < n; ++v) {
+                lcm[v] = std::max((*lh)[v], lg[v]);
+                uh[v] = lcm[v] - (*lh)[v];
+                ug[v] = lcm[v] - lg[v];
+                coprime = coprime && ((*lh)[v] == 0 || lg[v] == 0);
+                degree += lcm[v];
+            }
+            if (coprime) continue;
+            Mono mh = mono.from_lcm(uh), mg = mono.from_lcm(ug);
+            Sig sh = mono.sig_times(h, mh), sg = mono.sig_times(basis[j], mg);
+            if (sh == sg) continue;
+            SigPair<M> q = sg < sh ? SigPair<M>{std::move(sh), mono.from_lcm(lcm), std::move(mh), k, degree}
+                                   : SigPair<M>{std::move(sg), mono.from_lcm(lcm), std::move(mg), j, degree};
+            if (!is_syzygy(q.sig)) pairs[degree].push_back(std::move(q));
+        }
+    };
+
+    for (std::uint64_t i = 0; i < generators.size(); ++i) {
+        syzygies.emplace_back();
+        if (i > 0) {
+            // The finished stages' elements only reduce from now on: their
+            // reduced basis does that with far fewer and shorter rows. Its
+            // elements all get signature 1 * e_(i-1), below every signature
+            // to come.
+            basis = mono.interreduce(std::move(basis), i - 1);
+            leads = DivisorIndex();
+            sigs = DivisorIndex();
+            for (std::size_t k = 0; k < basis.size(); ++k) {
+                leads.push(*K::leading_monomial(basis[k]), k);
+                add_syzygy(i, mono.from_lcm(*K::leading_monomial(basis[k])));
+            }
+        }
+        add(std::move(generators[i]));
+        while (!pairs.empty()) {
+            zelk_core::interrupt::poll_now();
+            std::vector<SigPair<M>> selected = std::move(pairs.begin()->second);
+            pairs.erase(pairs.begin());
+            std::erase_if(selected, [&](const SigPair<M>& q) { return is_syzygy(q.sig) || rewritable(q); });
+            std::stable_sort(selected.begin(), selected.end(), [&](const SigPair<M>& a, const SigPair<M>& b) {
+                if (a.sig != b.sig) return a.sig < b.sig;
+                return mono.greater(b.lcm, a.lcm);
+            });
+            selected.erase(std::unique(selected.begin(), selected.end(),
+                                       [](const SigPair<M>& a, const SigPair<M>& b) { return a.sig == b.sig; }),
+                           selected.end());
+            if (selected.empty()) continue;
+            SigStep<M> step = build_and_reduce_sig(mono, std::span<const SigPair<M>>(selected), basis, leads, p);
+            for (const Sig& s : step.syzygies)
+                if (s.index == i) add_syzygy(i, s.monomial);
+            // Rows of an earlier stage's signature that moved are members
+            // of its ideal, which the reduced basis above already reduces.
+            for (Elem& e : step.elements)
+                if (mono.sig(e).index == i) add(std::move(e));
+        }
+    }
+    return basis;
+}
+
 }  // namespace detail
 
 // The matrix step for the pairs of one degree: new basis elements in
@@ -331,5 +646,26 @@ std::vector<LabeledFpPoly> build_and_reduce_fp(std::span<const CriticalPair> sel
 // The reduced Lex basis of the ideal of polys (all over GF(p), p < 2^31),
 // ascending by leading monomial; empty when every input is zero.
 std::vector<FpSparse> f5_fp(const std::vector<FpSparse>& polys, std::int64_t p);
+
+// The same basis by the signature engine (detail::run_signature) on the
+// homogenised ideal. Measured slower than f5_fp on every system tried, one
+// thread, packed forms (its signature basis holds hundreds to thousands of
+// elements in Lex, and its cost swings with the generator order): katsura-4
+// 0.03 s against 0.07 s (1.6 s with the generators reversed), cyclic-5
+// 0.007 against 0.006-0.010 s (0.75 s reversed), cyclic-6 0.48 against
+// 18-20 s, katsura-5 no answer in 20 s from either. So the entries keep
+// f5_fp, and grevlex F4 with a conversion stays far ahead of both.
+std::vector<FpSparse> f5_fp_signature(const std::vector<FpSparse>& polys, std::int64_t p);
+
+// polys made homogeneous by one more variable, last and so Lex-smallest:
+// every term times h^(top - its degree); nothing when they are homogeneous
+// already. A Lex basis of the homogenised ideal gives, at h = 1, a Lex
+// basis of the ideal (a homogeneous element's Lex-leading term is the one
+// with the Lex-largest x part), and on homogeneous input the pairs of one
+// degree are those of one signature degree, the order the signature
+// criteria work best in. Nothing either past top degree 32.
+std::optional<std::vector<FpSparse>> homogenized(const std::vector<FpSparse>& polys);
+
+
 
 }  // namespace zelk_poly::groebner::f5

@@ -70,6 +70,36 @@ struct PackedMonos {
         add_scaled_packed_as_row(terms, u, sig, rows, map, columns, pending);
     }
     static bool greater(Mono a, Mono b) { return a > b; }
+    const FiniteField* field = nullptr;
+    std::vector<Elem> interreduce(std::vector<Elem> basis, std::uint64_t index) const {
+        using zelk_poly::groebner::f4::reduce_fp;
+        const std::int64_t p = static_cast<std::int64_t>(field->prime_u64());
+        const std::uint64_t n = basis.at(0).poly.n_vars;
+        GroebnerBasis<FiniteField, zelk_poly::sparse::Lex> g;
+        for (const Elem& e : basis) {
+            FpSparse f(*field, n);
+            for (const auto& [m, c] : e.poly.terms)
+                f.append_monomial(zelk_poly::groebner::f4::i64_to_domain_fp(c, *field), packed::unpack(m, n));
+            g.polys.push_back(std::move(f));
+        }
+        std::vector<Elem> out;
+        for (const FpSparse& f : zelk_poly::groebner::auto_reduce(zelk_poly::groebner::minimize(std::move(g))).polys) {
+            PackedTerms terms;
+            const auto sorted = f.sorted_terms();
+            for (auto it = sorted.rbegin(); it != sorted.rend(); ++it)
+                terms.emplace_back(packed::pack(it->first),
+                                   reduce_fp(zelk_poly::groebner::f4::domain_to_i64_fp(it->second, p), p));
+            out.push_back(make(PackedSig{0, index}, std::move(terms), n));
+        }
+        return out;
+    }
+    static const Sig& sig(const Elem& e) { return e.sig; }
+    static std::uint64_t mask(Mono m) { return packed::support_mask(m); }
+    static bool divides(Mono a, Mono b) { return packed::divides(a, b); }
+    static bool product_below(Mono t, Mono s, Mono l) {
+        const Mono x = t + s;
+        return !packed::overflowed(x) && x < l;
+    }
     static Elem make(Sig sig, PackedTerms terms, std::uint64_t n_vars) {
         PackedFpPoly f;
         f.lm = lm_smallvec(terms, n_vars);
@@ -133,7 +163,9 @@ std::vector<LabeledPackedFpPoly> build_and_reduce_fp_packed(std::span<const Crit
     return detail::build_and_reduce(mono, selected, basis, index, p);
 }
 
-std::vector<FpSparse> f5_fp_packed(const std::vector<FpSparse>& polys, std::int64_t p) {
+namespace {
+
+std::vector<LabeledPackedFpPoly> packed_generators(const std::vector<FpSparse>& polys, std::int64_t p) {
     using zelk_poly::groebner::f4::reduce_fp;
     std::vector<LabeledPackedFpPoly> generators;
     for (const FpSparse& f : polys) {
@@ -154,6 +186,29 @@ std::vector<FpSparse> f5_fp_packed(const std::vector<FpSparse>& polys, std::int6
         g.lm = lm_smallvec(g.terms, g.n_vars);
         generators.push_back(LabeledPackedFpPoly{std::move(g), PackedSig{0, generators.size()}});
     }
+    return generators;
+}
+
+// The reduced basis of the elements' first n variables (n below their
+// count: the homogenising variable set to 1, which keeps a homogeneous
+// element's terms distinct and in order).
+std::vector<FpSparse> packed_reduced(const std::vector<LabeledPackedFpPoly>& basis, const FiniteField& field,
+                                     std::uint64_t n) {
+    GroebnerBasis<FiniteField, zelk_poly::sparse::Lex> g;
+    g.polys.reserve(basis.size());
+    for (const LabeledPackedFpPoly& e : basis) {
+        FpSparse f(field, n);
+        for (const auto& [m, c] : e.poly.terms)
+            f.append_monomial(zelk_poly::groebner::f4::i64_to_domain_fp(c, field), packed::unpack(m, n));
+        g.polys.push_back(std::move(f));
+    }
+    return zelk_poly::groebner::auto_reduce(zelk_poly::groebner::minimize(std::move(g))).polys;
+}
+
+}  // namespace
+
+std::vector<FpSparse> f5_fp_packed(const std::vector<FpSparse>& polys, std::int64_t p) {
+    std::vector<LabeledPackedFpPoly> generators = packed_generators(polys, p);
     if (generators.empty()) return {};
     std::vector<LabeledPackedFpPoly> basis;
     try {
@@ -165,16 +220,30 @@ std::vector<FpSparse> f5_fp_packed(const std::vector<FpSparse>& polys, std::int6
     } catch (const PackedOverflow&) {
         return f5_fp(polys, p);
     }
-    const FiniteField& field = polys[0].domain();
-    GroebnerBasis<FiniteField, zelk_poly::sparse::Lex> g;
-    g.polys.reserve(basis.size());
-    for (const LabeledPackedFpPoly& e : basis) {
-        FpSparse f(field, e.poly.n_vars);
-        for (const auto& [m, c] : e.poly.terms)
-            f.append_monomial(zelk_poly::groebner::f4::i64_to_domain_fp(c, field), packed::unpack(m, e.poly.n_vars));
-        g.polys.push_back(std::move(f));
+    return packed_reduced(basis, polys[0].domain(), polys[0].n_vars());
+}
+
+std::vector<FpSparse> f5_fp_packed_signature(const std::vector<FpSparse>& polys, std::int64_t p) {
+    // The homogenising variable needs a field of its own and room for the
+    // top degree.
+    const std::optional<std::vector<FpSparse>> h = homogenized(polys);
+    if (h) {
+        bool fits = h->front().n_vars() <= packed::kMaxVars;
+        for (const FpSparse& f : *h)
+            for (const auto& [e, c] : f.terms()) fits = fits && (e.empty() || e.back() <= packed::kMaxExponent);
+        if (!fits) return f5_fp_signature(polys, p);
     }
-    return zelk_poly::groebner::auto_reduce(zelk_poly::groebner::minimize(std::move(g))).polys;
+    std::vector<LabeledPackedFpPoly> generators = packed_generators(h ? *h : polys, p);
+    if (generators.empty()) return {};
+    std::vector<LabeledPackedFpPoly> basis;
+    try {
+        PackedMonos mono;
+        mono.field = &polys[0].domain();
+        basis = detail::run_signature(mono, std::move(generators), p);
+    } catch (const PackedOverflow&) {
+        return f5_fp_signature(polys, p);
+    }
+    return packed_reduced(basis, polys[0].domain(), polys[0].n_vars());
 }
 
 }  // namespace zelk_poly::groebner::f5

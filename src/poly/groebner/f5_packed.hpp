@@ -84,6 +84,11 @@ std::vector<LabeledPackedFpPoly> build_and_reduce_fp_packed(std::span<const Crit
 // monomial; empty when every input is zero.
 std::vector<FpSparse> f5_fp_packed(const std::vector<FpSparse>& polys, std::int64_t p);
 
+// The same basis by the signature engine on packed monomials (f5_fp.hpp:
+// f5_fp_signature, which it hands over to when a product or the
+// homogenising variable leaves the packed range).
+std::vector<FpSparse> f5_fp_packed_signature(const std::vector<FpSparse>& polys, std::int64_t p);
+
 }  // namespace zelk_poly::groebner::f5
 
 template <>

@@ -185,12 +185,12 @@ void update_pairs(std::vector<P>& basis, std::vector<CriticalPair>& pairs, Store
 
 // Moves every pair of the smallest key(pair) out of pairs, both parts
 // keeping their order.
-template <class Key>
-std::vector<CriticalPair> take_lowest(std::vector<CriticalPair>& pairs, Key&& key) {
-    std::vector<CriticalPair> selected;
+template <class Pair, class Key>
+std::vector<Pair> take_lowest(std::vector<Pair>& pairs, Key&& key) {
+    std::vector<Pair> selected;
     if (pairs.empty()) return selected;
     std::uint64_t d = key(pairs.front());
-    for (const CriticalPair& c : pairs) d = std::min<std::uint64_t>(d, key(c));
+    for (const Pair& c : pairs) d = std::min<std::uint64_t>(d, key(c));
     std::size_t kept = 0;
     for (std::size_t q = 0; q < pairs.size(); ++q) {
         if (key(pairs[q]) == d) {

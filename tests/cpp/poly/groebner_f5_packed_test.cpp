@@ -2,11 +2,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/interrupt.hpp"
 #include "groebner_test_util.hpp"
+#include "poly/groebner/f4_fp.hpp"
 #include "poly/groebner/f5_fp.hpp"
 #include "poly/groebner/f5_packed.hpp"
 #include "poly/groebner/packed.hpp"
@@ -22,6 +26,8 @@ using zelk_poly::groebner::f5::add_scaled_packed_as_row;
 using zelk_poly::groebner::f5::build_and_reduce_fp_packed;
 using zelk_poly::groebner::f5::f5_fp;
 using zelk_poly::groebner::f5::f5_fp_packed;
+using zelk_poly::groebner::f5::f5_fp_packed_signature;
+using zelk_poly::groebner::f5::f5_fp_signature;
 using zelk_poly::groebner::f5::FpEntries;
 using zelk_poly::groebner::f5::find_reducer_packed;
 using zelk_poly::groebner::f5::LabeledFpRow;
@@ -294,6 +300,74 @@ TEST(F5Packed, CyclicFiveAgreesWithWordSizeEngine) {
     EXPECT_EQ(f5_fp_packed(sys, p), want);
     ThreadCount tc(1);
     EXPECT_EQ(f5_fp_packed(sys, p), want);
+}
+
+// The signature engines against the engine without criteria: the same
+// reduced basis on systems with zero reductions (a generator in the ideal of
+// the others), positive dimension, homogeneous input (no homogenising
+// variable), a unit ideal and standard systems, whatever the thread count and
+// the generator order.
+TEST(F5Signature, SameBasisAsTheEngineWithoutCriteria) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> texts;
+    };
+    const std::vector<Case> cases{
+        {"third generator in the ideal", {"x^2 + y", "x*y - 1", "2*x^2*y + y^2 - x"}},
+        {"twisted cubic", {"x^2 - y", "x*y - z"}},
+        {"homogeneous twisted cubic", {"x^2 - y*z", "x*y - z^2", "y^2 - x*z"}},
+        {"unit ideal", {"x*y - 1", "x^2 + z", "y^3 + z^2*x + 1", "x"}},
+        {"three quadrics", {"x^2 + y*z - 2", "y^2 + x*z - 3", "z^2 + x*y - 5"}},
+    };
+    for (const std::int64_t p : {std::int64_t{32003}, std::int64_t{2147483629}}) {
+        const FiniteField f = gf(p);
+        std::vector<std::pair<std::string, std::vector<GP>>> systems;
+        for (const Case& c : cases) systems.emplace_back(c.name, parse_all<FiniteField>(c.texts, 3, f));
+        systems.emplace_back("cyclic-4", cyclic<FiniteField>(4, f));
+        systems.emplace_back("cyclic-5", cyclic<FiniteField>(5, f));
+        systems.emplace_back("katsura-3", katsura<FiniteField>(3, f));
+        for (const auto& [name, sys] : systems) {
+            const auto want = f5_fp(sys, p);
+            EXPECT_EQ(want, zelk_poly::groebner::f4::lex_basis_fp(sys, p)) << name;
+            // Reversed, cyclic-5 takes seconds (the engine's cost depends
+            // much on the generator order).
+            auto reversed = sys;
+            if (name != "cyclic-5") std::reverse(reversed.begin(), reversed.end());
+            for (std::size_t threads : {1, 4}) {
+                ThreadCount tc(threads);
+                EXPECT_EQ(f5_fp_packed_signature(sys, p), want) << name << " mod " << p << ", " << threads;
+                EXPECT_EQ(f5_fp_signature(reversed, p), want) << name << " mod " << p << ", " << threads;
+            }
+        }
+    }
+}
+
+TEST(F5Signature, RandomSystemsNearThePackedExponentLimit) {
+    // Every fourth system has exponents near 0x7fff, whose products (and
+    // homogenising exponents) leave the packed range: the packed engine
+    // hands those to the word-size one.
+    const std::int64_t p = 2147483629;
+    const FiniteField f = gf(p);
+    std::mt19937_64 rng(23);
+    for (int round = 0; round < 20; ++round) {
+        const std::size_t n_vars = 2 + round % 4;
+        const auto inputs = random_system(rng, f, n_vars, 2 + round % 3, 2 + round % 2, round % 4 == 3);
+        const auto want = f5_fp(inputs, p);
+        EXPECT_EQ(f5_fp_packed_signature(inputs, p), want) << "round " << round;
+        EXPECT_EQ(f5_fp_signature(inputs, p), want) << "round " << round;
+    }
+}
+
+TEST(F5Signature, StopsWhenCancelled) {
+    // cyclic-6 runs for seconds; the host's check says stop at its 20th call.
+    static int checks = 0;
+    const std::int64_t p = 32003;
+    const auto sys = cyclic<FiniteField>(6, gf(p));
+    zelk_core::interrupt::Scope stop([] { return ++checks > 20; });
+    checks = 0;
+    EXPECT_THROW(f5_fp_packed_signature(sys, p), zelk_core::interrupt::Interrupted);
+    checks = 0;
+    EXPECT_THROW(f5_fp_signature(sys, p), zelk_core::interrupt::Interrupted);
 }
 
 }  // namespace

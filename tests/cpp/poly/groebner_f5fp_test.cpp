@@ -32,8 +32,11 @@ using zelk_poly::groebner::f4::CriticalPair;
 using zelk_poly::groebner::f4::DivisorIndex;
 using zelk_poly::groebner::f5::build_and_reduce_fp;
 using zelk_poly::groebner::f5::echelonize_fp_labeled;
+using zelk_poly::groebner::f5::echelonize_fp_signature;
 using zelk_poly::groebner::f5::f5_fp;
+using zelk_poly::groebner::f5::f5_fp_signature;
 using zelk_poly::groebner::f5::find_reducer_fp;
+using zelk_poly::groebner::f5::RowFate;
 using zelk_poly::groebner::f5::LabeledFpPoly;
 
 using Terms = std::vector<std::pair<ExponentVector, std::int64_t>>;
@@ -283,6 +286,79 @@ TEST(F5FpMatrix, LargeEchelonMatchesTheMergingEliminationForAnyThreadCount) {
             echelonize_fp_labeled(got, ncols, static_cast<std::uint64_t>(p));
             for (std::size_t r = 0; r < n_rows; ++r) EXPECT_EQ(got[r].entries, want[r].entries) << "row " << r;
         }
+    }
+}
+
+TEST(F5FpMatrix, SignatureSafeEchelon) {
+    // Columns x^2, x, 1 over GF(7), rows by ascending signature. The
+    // literal elimination would reduce row 1 (after row 0) by row 2, the
+    // first row leading in x but of a larger signature; here row 1 takes x
+    // itself and row 2 is reduced by it. Row 3 meets row 2's pivot of its
+    // own signature (dropped), row 4 reduces to zero.
+    const std::vector<LabeledFpRow<Signature>> rows{{sig({0}, 0), {{1, 0}, {1, 1}}},
+                                                    {sig({1}, 0), {{1, 0}, {1, 2}}},
+                                                    {sig({2}, 0), {{1, 1}, {5, 2}}},
+                                                    {sig({2}, 0), {{3, 1}, {1, 2}}},
+                                                    {sig({3}, 0), {{2, 0}, {2, 1}}}};
+    for (std::size_t threads : {1, 3}) {
+        ThreadCount tc(threads);
+        auto r = rows;
+        const auto fate = echelonize_fp_signature(r, 3, 7);
+        EXPECT_EQ(fate, (std::vector<RowFate>{RowFate::Kept, RowFate::New, RowFate::New, RowFate::Singular,
+                                              RowFate::Zero}));
+        EXPECT_EQ(r[1].entries, (FpEntries{{1, 1}, {6, 2}}));  // x^2 + 1 - (x^2 + x) = -x + 1, monic
+        EXPECT_EQ(r[2].entries, (FpEntries{{1, 2}}));          // x + 5 - (x + 6) = 6, monic
+        EXPECT_TRUE(r[3].entries.empty());
+        EXPECT_TRUE(r[4].entries.empty());
+    }
+}
+
+// Signature-safe elimination row by row with the merging kernel.
+std::vector<RowFate> echelonize_signature_reference(std::vector<LabeledFpRow<Signature>>& rows, std::size_t ncols,
+                                                    std::int64_t p) {
+    std::vector<std::ptrdiff_t> pivot(ncols, -1);
+    std::vector<RowFate> fate;
+    FpEntries scratch;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        auto& e = rows[r].entries;
+        const std::size_t lead = e.front().second;
+        while (!e.empty() && pivot[e.front().second] >= 0 && rows[pivot[e.front().second]].sig < rows[r].sig)
+            sub_scaled_fp_labeled(e, rows[pivot[e.front().second]].entries, e.front().first, p, scratch);
+        if (e.empty()) {
+            fate.push_back(RowFate::Zero);
+        } else if (pivot[e.front().second] >= 0) {
+            e.clear();
+            fate.push_back(RowFate::Singular);
+        } else {
+            zelk_poly::groebner::f4::make_row_monic(e, p);
+            pivot[e.front().second] = static_cast<std::ptrdiff_t>(r);
+            fate.push_back(e.front().second == lead ? RowFate::Kept : RowFate::New);
+        }
+    }
+    return fate;
+}
+
+TEST(F5FpMatrix, LargeSignatureEchelonMatchesTheRowByRowOneForAnyThreadCount) {
+    // Many blocks of rows, signatures in runs of equal ones, few columns:
+    // rows meet pivots of earlier blocks, of their own block and of their
+    // own signature.
+    const std::int64_t p = 2147483629;
+    std::mt19937_64 rng(11);
+    const std::size_t ncols = 100, n_rows = 900;
+    std::vector<LabeledFpRow<Signature>> rows;
+    for (std::size_t r = 0; r < n_rows; ++r) {
+        FpEntries e;
+        for (std::size_t c = rng() % 50; c < ncols; c += 1 + rng() % 7)
+            e.emplace_back(static_cast<std::int32_t>(1 + rng() % (p - 1)), c);
+        rows.push_back({sig({r / 3}, 0), std::move(e)});
+    }
+    auto want = rows;
+    const auto want_fate = echelonize_signature_reference(want, ncols, p);
+    for (std::size_t threads : {1, 4}) {
+        ThreadCount tc(threads);
+        auto got = rows;
+        EXPECT_EQ(echelonize_fp_signature(got, ncols, static_cast<std::uint64_t>(p)), want_fate);
+        for (std::size_t r = 0; r < n_rows; ++r) EXPECT_EQ(got[r].entries, want[r].entries) << "row " << r;
     }
 }
 
