@@ -39,8 +39,8 @@ int main(int argc, char** argv) {
         }
         std::vector<FiniteField::Element> c;
         for (std::string w; words >> w;) c.push_back(field->element(*Integer::from_decimal(w)));
-        const ff::FPoly f = ff::FPoly::from_coeffs(std::move(c), *field);
-        ff::FactorList<ff::FPoly> result;
+        const ff::GFPoly f = ff::GFPoly::from_coeffs(std::move(c), *field);
+        ff::FactorList<ff::GFPoly> result;
         const double t = bench::per_call([&] { result = ff::factor_over_finite_field(f); }, 0.1);
         std::cout << name << " " << t << std::endl;
         out << name;

@@ -52,10 +52,4 @@ void* Arena::alloc_raw(std::size_t len) {
     return base;
 }
 
-std::size_t Arena::reserved_bytes() const {
-    std::size_t total = 0;
-    for (const Chunk& c : chunks_) total += c.size;
-    return total;
-}
-
 }  // namespace zelk_core::arena

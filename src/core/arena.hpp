@@ -48,8 +48,6 @@ public:
 
     std::size_t chunk_size() const { return chunk_size_; }
     const std::vector<Chunk>& chunks() const { return chunks_; }
-    // Total bytes reserved from the system (sum of chunk sizes).
-    std::size_t reserved_bytes() const;
 
 private:
     std::vector<Chunk> chunks_;

@@ -27,7 +27,6 @@ public:
     const std::vector<Reg>& outputs() const { return outputs_; }
     const std::vector<double>& constants() const { return constants_; }
     std::size_t n_inputs() const { return n_inputs_; }
-    std::size_t n_constants() const { return constants_.size(); }
     std::size_t registers() const { return registers_; }
 
 private:

@@ -528,7 +528,7 @@ extern template class DenseUnivariatePolynomial<AlgebraicExtension<FiniteField>>
 // The one name of each dense univariate type; sparse ones end in Polynomial.
 using ZPoly = DenseUnivariatePolynomial<IntegerDomain>;
 using QPoly = DenseUnivariatePolynomial<RationalDomain>;
-using FPoly = DenseUnivariatePolynomial<FiniteField>;
+using GFPoly = DenseUnivariatePolynomial<FiniteField>;
 using WPoly = DenseUnivariatePolynomial<zelk_domain::modular::WordField>;
 
 }  // namespace zelk_poly::dense

@@ -17,23 +17,23 @@ using zelk_domain::domain::IntegerDomain;
 using zelk_domain::domain::RationalDomain;
 using zelk_domain::integer::Integer;
 using zelk_domain::rational::Rational;
-using ZDense = zelk_poly::dense::DenseUnivariatePolynomial<IntegerDomain>;
+using zelk_poly::dense::ZPoly;
 
 // p = scale * z with z primitive, its leading coefficient positive; p nonzero.
-std::pair<ZDense, Rational> integer_image(const QDense& p) {
+std::pair<ZPoly, Rational> integer_image(const QPoly& p) {
     auto cleared = zelk_domain::rational::clear_denominators(p.coeffs);
-    ZDense z = ZDense::from_coeffs(std::move(cleared.numerators), IntegerDomain{});
-    ZDense primitive = zelk_poly::gcd::without_content(z);
+    ZPoly z = ZPoly::from_coeffs(std::move(cleared.numerators), IntegerDomain{});
+    ZPoly primitive = zelk_poly::gcd::without_content(z);
     if (primitive.coeffs.back().is_negative()) primitive = primitive.neg();
     Rational scale(z.coeffs.back() / primitive.coeffs.back(), cleared.denominator);
     return {std::move(primitive), std::move(scale)};
 }
 
-QDense rational_image(const ZDense& z, const Rational& scale) {
+QPoly rational_image(const ZPoly& z, const Rational& scale) {
     std::vector<Rational> c;
     c.reserve(z.coeffs.size());
     for (const Integer& v : z.coeffs) c.push_back(Rational(v) * scale);
-    return QDense::from_coeffs(std::move(c), RationalDomain{});
+    return QPoly::from_coeffs(std::move(c), RationalDomain{});
 }
 
 // One variable: num and den divided by their gcd. The gcd is taken over Z,
@@ -43,11 +43,11 @@ void cancel_gcd(QPolynomial& num, QPolynomial& den) {
     auto [a, sa] = integer_image(sparse_to_dense_uni(num));
     auto [b, sb] = integer_image(sparse_to_dense_uni(den));
     if (a.degree() < 1 || b.degree() < 1) return;
-    const ZDense g = zelk_poly::gcd::modular_gcd(a, b);
+    const ZPoly g = zelk_poly::gcd::modular_gcd(a, b);
     if (g.degree() < 1) return;
     // g is primitive, so it divides both over Z (Gauss's lemma).
-    std::optional<ZDense> qa = zelk_poly::gcd::exact_quotient(a, g);
-    std::optional<ZDense> qb = zelk_poly::gcd::exact_quotient(b, g);
+    std::optional<ZPoly> qa = zelk_poly::gcd::exact_quotient(a, g);
+    std::optional<ZPoly> qb = zelk_poly::gcd::exact_quotient(b, g);
     ZELK_ASSERT(qa && qb, "RationalPolynomial::from_num_den: the gcd divides both");
     num = dense_to_sparse_uni(rational_image(*qa, sa));
     den = dense_to_sparse_uni(rational_image(*qb, sb));
@@ -111,7 +111,7 @@ std::optional<RationalPolynomial> RationalPolynomial::inv() const {
     return RationalPolynomial{den, num};
 }
 
-QDense sparse_to_dense_uni(const QPolynomial& p) {
+QPoly sparse_to_dense_uni(const QPolynomial& p) {
     std::uint64_t len = 1;
     for (const auto& [e, c] : p.terms()) {
         ZELK_ASSERT(!e.empty(), "sparse_to_dense_uni: the polynomial has no variables");
@@ -119,10 +119,10 @@ QDense sparse_to_dense_uni(const QPolynomial& p) {
     }
     std::vector<Rational> coeffs(len);
     for (const auto& [e, c] : p.terms()) coeffs[e[0]] = c;
-    return QDense::from_coeffs(std::move(coeffs), RationalDomain{});
+    return QPoly::from_coeffs(std::move(coeffs), RationalDomain{});
 }
 
-QPolynomial dense_to_sparse_uni(const QDense& d) {
+QPolynomial dense_to_sparse_uni(const QPoly& d) {
     std::vector<std::pair<zelk_poly::sparse::ExponentVector, Rational>> terms;
     terms.reserve(d.coeffs.size());
     for (std::size_t i = 0; i < d.coeffs.size(); ++i) {

@@ -18,7 +18,7 @@
 namespace zelk_poly::rational {
 
 using zelk_poly::sparse::QPolynomial;
-using QDense = zelk_poly::dense::DenseUnivariatePolynomial<zelk_domain::domain::RationalDomain>;
+using zelk_poly::dense::QPoly;
 
 // A plain pair: {num, den} as it stands (callers that move pairs between
 // representations keep them unnormalised); from_num_den normalises.
@@ -56,8 +56,8 @@ struct RationalPolynomial {
 // The coefficients of p read as a polynomial in x_0 alone (meant for one
 // variable; with more, terms sharing an x_0 exponent overwrite each other).
 // A nonzero p without variables panics "sparse_to_dense_uni: the polynomial has no variables".
-QDense sparse_to_dense_uni(const QPolynomial& p);
+QPoly sparse_to_dense_uni(const QPolynomial& p);
 // d as a sparse polynomial in one variable.
-QPolynomial dense_to_sparse_uni(const QDense& d);
+QPolynomial dense_to_sparse_uni(const QPoly& d);
 
 }  // namespace zelk_poly::rational

@@ -23,7 +23,7 @@ std::string coeff_text(const zelk_domain::finite_field::FiniteFieldElement& c) {
 
 bool same_domain(const PyPolynomial& a, const PyPolynomial& b) {
     if (a.poly.index() != b.poly.index()) return false;
-    if (const FPoly* f = std::get_if<FPoly>(&a.poly)) return f->domain == std::get<FPoly>(b.poly).domain;
+    if (const GFPoly* f = std::get_if<GFPoly>(&a.poly)) return f->domain == std::get<GFPoly>(b.poly).domain;
     return true;
 }
 
@@ -80,7 +80,7 @@ PyPolynomial build(const domain::DomainKind& kind, PyObject* coeffs) {
     std::vector<zelk_domain::finite_field::FiniteFieldElement> c;
     c.reserve(ints->size());
     for (std::int64_t n : *ints) c.push_back(field.element_i64(n));
-    return {FPoly::from_coeffs(std::move(c), std::move(field))};
+    return {GFPoly::from_coeffs(std::move(c), std::move(field))};
 }
 
 PyObject* polynomial_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
@@ -142,7 +142,7 @@ PyObject* polynomial_repr(PyObject* self) {
         if (std::holds_alternative<ZPoly>(p.poly)) return kit::to_py("Polynomial([" + joined + "], 'integer')");
         if (std::holds_alternative<QPoly>(p.poly)) return kit::to_py("Polynomial([" + joined + "], 'rational')");
         return kit::to_py("Polynomial([" + joined + "], domain=FiniteField(" +
-                          std::get<FPoly>(p.poly).domain.modulus().to_string() + "))");
+                          std::get<GFPoly>(p.poly).domain.modulus().to_string() + "))");
     });
 }
 

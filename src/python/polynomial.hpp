@@ -17,11 +17,11 @@ namespace zelk_py::polynomial {
 
 using zelk_poly::dense::ZPoly;
 using zelk_poly::dense::QPoly;
-using zelk_poly::dense::FPoly;
+using zelk_poly::dense::GFPoly;
 
 // One of the three alternatives, fixed at construction.
 struct PyPolynomial {
-    std::variant<ZPoly, QPoly, FPoly> poly;
+    std::variant<ZPoly, QPoly, GFPoly> poly;
 };
 
 struct PyPolynomialFactor {

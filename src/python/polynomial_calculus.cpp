@@ -50,7 +50,7 @@ PyObject* poly_eval(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
         if (!v) kit::raise(PyExc_TypeError, "x must be an int");
         if (const ZPoly* z = std::get_if<ZPoly>(&p.poly))
             return kit::to_py(coeff_text(zelk_poly::evaluate::evaluate(*z, Integer(*v))));
-        const FPoly& f = std::get<FPoly>(p.poly);
+        const GFPoly& f = std::get<GFPoly>(p.poly);
         return kit::to_py(coeff_text(zelk_poly::evaluate::evaluate(f, f.domain.element_i64(*v))));
     });
 }

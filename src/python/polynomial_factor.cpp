@@ -40,7 +40,7 @@ PyObject* poly_factor(PyObject* self, PyObject*) {
         const PyPolynomial& p = poly_of(self);
         if (const ZPoly* z = std::get_if<ZPoly>(&p.poly))
             return factor_list(zelk_poly::factor::hensel::factor_primitive(*z));
-        if (const FPoly* f = std::get_if<FPoly>(&p.poly))
+        if (const GFPoly* f = std::get_if<GFPoly>(&p.poly))
             return factor_list(zelk_poly::factor::finite_field::factor_over_finite_field(*f));
         throw zelk_core::UserError("factor is not implemented over the rationals; use the integer primitive part");
     });
@@ -48,7 +48,7 @@ PyObject* poly_factor(PyObject* self, PyObject*) {
 
 // GF(p) takes the decomposition with p-th roots: the repeated-gcd loop alone
 // misses every factor whose multiplicity is a multiple of p.
-std::vector<std::pair<FPoly, std::uint64_t>> square_free_ff(const FPoly& f) {
+std::vector<std::pair<GFPoly, std::uint64_t>> square_free_ff(const GFPoly& f) {
     if (f.is_zero()) return {};
     auto parts = zelk_poly::factor::finite_field::square_free_factorization_ff(zelk_poly::transform::monic(f));
     std::stable_sort(parts.begin(), parts.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
@@ -66,7 +66,7 @@ PyObject* poly_square_free(PyObject* self, PyObject*) {
         }
         if (const QPoly* q = std::get_if<QPoly>(&p.poly))
             return factor_list(zelk_poly::factor::square_free_factorization(*q));
-        return factor_list(square_free_ff(std::get<FPoly>(p.poly)));
+        return factor_list(square_free_ff(std::get<GFPoly>(p.poly)));
     });
 }
 

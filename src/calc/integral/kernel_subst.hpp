@@ -21,7 +21,7 @@ using zelk_atom::AtomArena;
 using zelk_atom::Symbol;
 
 // The dense coefficient list as a polynomial in one variable.
-inline zelk_poly::rational::QPolynomial dense_to_sparse(const zelk_poly::rational::QDense& d) {
+inline zelk_poly::rational::QPolynomial dense_to_sparse(const zelk_poly::rational::QPoly& d) {
     return zelk_poly::rational::dense_to_sparse_uni(d);
 }
 

@@ -19,16 +19,16 @@ using zelk_poly::rational::RationalPolynomial;
 
 namespace {
 
-QDense dense(std::vector<Rational> c) { return QDense::from_coeffs(std::move(c), RationalDomain{}); }
-QDense constant_one() { return QDense::one(RationalDomain{}); }
+QPoly dense(std::vector<Rational> c) { return QPoly::from_coeffs(std::move(c), RationalDomain{}); }
+QPoly constant_one() { return QPoly::one(RationalDomain{}); }
 
 // Dense product, the zero polynomial when a factor is zero.
-QDense times(const QDense& a, const QDense& b) {
-    if (a.is_zero() || b.is_zero()) return QDense(RationalDomain{});
+QPoly times(const QPoly& a, const QPoly& b) {
+    if (a.is_zero() || b.is_zero()) return QPoly(RationalDomain{});
     return a.mul(b);
 }
 
-std::optional<Atom> poly_atom(AtomArena& arena, const QDense& v, Atom x) {
+std::optional<Atom> poly_atom(AtomArena& arena, const QPoly& v, Atom x) {
     QPolynomial p = kernel_subst::dense_to_sparse(v);
     RationalPolynomial r{p, p.one()};
     const Atom vars[] = {x};
@@ -37,7 +37,7 @@ std::optional<Atom> poly_atom(AtomArena& arena, const QDense& v, Atom x) {
 
 }  // namespace
 
-std::optional<Atom> fraction_atom(AtomArena& arena, const QDense& a, const QDense& d, Atom x) {
+std::optional<Atom> fraction_atom(AtomArena& arena, const QPoly& a, const QPoly& d, Atom x) {
     RationalPolynomial r = RationalPolynomial::from_num_den(kernel_subst::dense_to_sparse(a),
                                                             kernel_subst::dense_to_sparse(d));
     const Atom vars[] = {x};
@@ -59,51 +59,51 @@ std::vector<Rational> poly_integrate(const std::vector<Rational>& c) {
     return out;
 }
 
-QDense sparse_to_dense(const QPolynomial& p) { return zelk_poly::rational::sparse_to_dense_uni(p); }
+QPoly sparse_to_dense(const QPolynomial& p) { return zelk_poly::rational::sparse_to_dense_uni(p); }
 
-std::optional<HermiteResult> hermite_reduce(const QDense& a, const QDense& d) {
+std::optional<HermiteResult> hermite_reduce(const QPoly& a, const QPoly& d) {
     zelk_core::interrupt::poll();
     const auto list = zelk_poly::factor::square_free_factorization(d);
     std::size_t m = 0;
     for (const auto& [f, k] : list) m = std::max(m, k);
-    if (list.empty() || m < 2) return HermiteResult{QDense(RationalDomain{}), constant_one(), a, d};
+    if (list.empty() || m < 2) return HermiteResult{QPoly(RationalDomain{}), constant_one(), a, d};
     // Each step costs about a product of polynomials of d's size, and a high
     // power takes as many steps as its exponent: 1/(x^2 + 1)^200 declines at
     // once instead of growing for minutes.
     const std::uint64_t len = d.len();
     if (!charge(len * len)) return std::nullopt;
-    const QDense* v = nullptr;
+    const QPoly* v = nullptr;
     for (const auto& [f, k] : list) {
         if (k == m) v = &f;
     }
     ZELK_ASSERT(v != nullptr, "max multiplicity factor exists");
-    const QDense vm = v->pow(static_cast<std::uint32_t>(m));
+    const QPoly vm = v->pow(static_cast<std::uint32_t>(m));
     auto ud = d.div_rem(vm);
     ZELK_ASSERT(ud && ud->second.is_zero(), "v^m divides d");
-    const QDense u = std::move(ud->first);
-    const QDense w = times(u, v->derivative());
+    const QPoly u = std::move(ud->first);
+    const QPoly w = times(u, v->derivative());
     auto [g, s, t] = w.extended_gcd_poly(*v);
     auto bd = times(a, s).div_rem(*v);
     ZELK_ASSERT(bd.has_value(), "field division");
-    const QDense b = std::move(bd->second);
+    const QPoly b = std::move(bd->second);
     auto cd = a.sub(times(b, w)).div_rem(*v);
     ZELK_ASSERT(cd && cd->second.is_zero(), "exact quotient");
-    const QDense c = std::move(cd->first);
-    const QDense bs = b.mul_scalar(Rational(1, static_cast<std::int64_t>(m - 1)));
-    const QDense vm1 = v->pow(static_cast<std::uint32_t>(m - 1));
+    const QPoly c = std::move(cd->first);
+    const QPoly bs = b.mul_scalar(Rational(1, static_cast<std::int64_t>(m - 1)));
+    const QPoly vm1 = v->pow(static_cast<std::uint32_t>(m - 1));
     std::optional<HermiteResult> next = hermite_reduce(c.add(times(u, bs.derivative())), times(u, vm1));
     if (!next) return std::nullopt;
     return HermiteResult{times(bs.neg(), next->q).add(times(next->p, vm1)), times(vm1, next->q), std::move(next->a),
                          std::move(next->d)};
 }
 
-std::optional<Atom> integral_fallback(AtomArena& arena, const QDense& a, const QDense& d, Atom x) {
+std::optional<Atom> integral_fallback(AtomArena& arena, const QPoly& a, const QPoly& d, Atom x) {
     std::optional<Atom> f = fraction_atom(arena, a, d, x);
     if (!f) return std::nullopt;
     return arena.fun("Integral", {*f, x});
 }
 
-std::optional<DPolyIntegral> integrate_dpoly_structured(AtomArena& arena, const QDense& num, const QDense& den,
+std::optional<DPolyIntegral> integrate_dpoly_structured(AtomArena& arena, const QPoly& num, const QPoly& den,
                                                         Atom x) {
     if (den.is_zero()) return std::nullopt;
     auto qr = num.div_rem(den);
@@ -138,8 +138,8 @@ std::optional<Atom> integrate_rational(AtomArena& arena, Atom f, std::string_vie
     if (!r) return std::nullopt;
     // A dense polynomial of huge degree is never built.
     if (r->num.degree_in(0) > kMaxDenseDegree || r->den.degree_in(0) > kMaxDenseDegree) return std::nullopt;
-    QDense num = sparse_to_dense(r->num);
-    QDense den = sparse_to_dense(r->den);
+    QPoly num = sparse_to_dense(r->num);
+    QPoly den = sparse_to_dense(r->den);
     const std::size_t n = num.len();
     const std::size_t m = den.len();
     if (n > 0 && m > 0 && n + m <= 130 && charge(n + m - 2)) {

@@ -19,7 +19,7 @@ namespace zelk_calc::integral::rational {
 using zelk_atom::Atom;
 using zelk_atom::AtomArena;
 using zelk_domain::rational::Rational;
-using zelk_poly::rational::QDense;
+using zelk_poly::dense::QPoly;
 using zelk_poly::rational::QPolynomial;
 
 using zelk_calc::integral::RATIONAL_WORK;
@@ -30,36 +30,36 @@ inline constexpr std::uint64_t kMaxDenseDegree = 100000;
 // The antiderivative of num/den as parts.
 struct DPolyIntegral {
     std::vector<Rational> poly_part;                   // dense, entry 0 zero
-    std::vector<std::pair<Rational, QDense>> log_terms;  // c * log(v)
+    std::vector<std::pair<Rational, QPoly>> log_terms;  // c * log(v)
     std::vector<Atom> extra_atoms;                      // atan terms, residual integrals
-    std::optional<std::pair<QDense, QDense>> rational_part;
+    std::optional<std::pair<QPoly, QPoly>> rational_part;
 };
 
 // One term of the logarithmic part: c * log(G), or a finished atom.
 struct LogTerm {
     Rational c;
-    QDense g;
+    QPoly g;
 };
 using DLogOrAtom = std::variant<LogTerm, Atom>;
 
 struct HermiteResult {
-    QDense p, q;    // rational part p/q
-    QDense a, d;    // the rest a/d, d square-free or constant
+    QPoly p, q;    // rational part p/q
+    QPoly a, d;    // the rest a/d, d square-free or constant
 };
 
 std::optional<Atom> integrate_rational(AtomArena& arena, Atom f, std::string_view x);
-std::optional<DPolyIntegral> integrate_dpoly_structured(AtomArena& arena, const QDense& num, const QDense& den,
+std::optional<DPolyIntegral> integrate_dpoly_structured(AtomArena& arena, const QPoly& num, const QPoly& den,
                                                         Atom x);
 std::vector<Rational> poly_integrate(const std::vector<Rational>& c);
 // Nothing when the work budget runs out.
-std::optional<HermiteResult> hermite_reduce(const QDense& a, const QDense& d);
+std::optional<HermiteResult> hermite_reduce(const QPoly& a, const QPoly& d);
 // a/d as an atom in x.
-std::optional<Atom> fraction_atom(AtomArena& arena, const QDense& a, const QDense& d, Atom x);
-std::optional<Atom> integral_fallback(AtomArena& arena, const QDense& a, const QDense& d, Atom x);
-QDense sparse_to_dense(const QPolynomial& p);
+std::optional<Atom> fraction_atom(AtomArena& arena, const QPoly& a, const QPoly& d, Atom x);
+std::optional<Atom> integral_fallback(AtomArena& arena, const QPoly& a, const QPoly& d, Atom x);
+QPoly sparse_to_dense(const QPolynomial& p);
 
 // Logarithmic part of a/d: d square-free, deg a < deg d, a nonzero.
-std::optional<std::vector<DLogOrAtom>> log_part(AtomArena& arena, const QDense& a, const QDense& d, Atom x);
+std::optional<std::vector<DLogOrAtom>> log_part(AtomArena& arena, const QPoly& a, const QPoly& d, Atom x);
 // t when c is 1, else the product (c, t).
 std::optional<Atom> scale_atom(AtomArena& arena, const Rational& c, Atom t);
 // a*x + b.
@@ -69,7 +69,7 @@ using SqrtResult = std::variant<std::monostate, Rational, Atom>;
 SqrtResult sqrt_positive_rational(AtomArena& arena, const Rational& r);
 // The rational roots of r when it splits into linear factors over Q; the
 // flag is false when it does not; nothing past 64 bits or the budget.
-std::optional<std::pair<std::vector<Rational>, bool>> rational_roots(const QDense& r);
+std::optional<std::pair<std::vector<Rational>, bool>> rational_roots(const QPoly& r);
 
 // Adds to RATIONAL_WORK, saturating; true while the budget holds.
 bool charge(std::uint64_t units);

@@ -39,8 +39,8 @@ Atom half(AtomArena& arena) { return rat_atom(arena, 1, 2); }
 Atom minus(AtomArena& arena, Atom a, Atom b) { return arena.add({a, arena.mul({arena.num(-1), b})}); }
 
 // The antiderivative of the polynomial p written over T.
-std::optional<Atom> polynomial_term(AtomArena& arena, const QDense& p, Atom T) {
-    const QDense anti = QDense::from_coeffs(rational::poly_integrate(p.coeffs), RationalDomain{});
+std::optional<Atom> polynomial_term(AtomArena& arena, const QPoly& p, Atom T) {
+    const QPoly anti = QPoly::from_coeffs(rational::poly_integrate(p.coeffs), RationalDomain{});
     if (anti.is_zero()) return arena.num(0);
     const QPolynomial s = dense_to_sparse(anti);
     const Atom vars[] = {T};
@@ -54,12 +54,12 @@ Atom sum_of(AtomArena& arena, const std::vector<Atom>& terms) {
 }
 
 struct FactorEntry {
-    QDense f;  // monic, degree 1 or 2
+    QPoly f;  // monic, degree 1 or 2
     std::size_t k;
 };
 
 // The monic irreducible factors over Q of den with multiplicities, each of degree 1 or 2.
-std::optional<std::vector<FactorEntry>> linear_and_quadratic_factors(const QDense& den) {
+std::optional<std::vector<FactorEntry>> linear_and_quadratic_factors(const QPoly& den) {
     std::vector<FactorEntry> out;
     for (const auto& [part, m] : zelk_poly::factor::square_free_factorization(den)) {
         if (part.degree() < 1) continue;
@@ -94,7 +94,7 @@ std::optional<std::vector<FactorEntry>> linear_and_quadratic_factors(const QDens
                 if (!v) return std::nullopt;
                 monic.emplace_back(*v, *lc);
             }
-            out.push_back({QDense::from_coeffs(std::move(monic), RationalDomain{}), m});
+            out.push_back({QPoly::from_coeffs(std::move(monic), RationalDomain{}), m});
         }
     }
     if (out.empty() || out.size() > kMaxFactorEntries) return std::nullopt;
@@ -119,15 +119,15 @@ std::optional<Atom> biquadratic_piece_atom(AtomArena& arena, const Piece& piece,
     for (std::size_t i = 0; i < piece.den.coeffs.size(); i += 2) f_u.push_back(piece.den.coeffs[i]);
     std::vector<Atom> terms;
     if (has_even) {
-        auto e = even_quartic_atom(arena, QDense::from_coeffs(std::move(even), RationalDomain{}), piece.den, T);
+        auto e = even_quartic_atom(arena, QPoly::from_coeffs(std::move(even), RationalDomain{}), piece.den, T);
         if (!e) return std::nullopt;
         terms.push_back(*e);
     }
-    const QDense s = QDense::from_coeffs(std::move(odd_s), RationalDomain{});
+    const QPoly s = QPoly::from_coeffs(std::move(odd_s), RationalDomain{});
     if (!s.is_zero()) {
         const Atom vars[] = {T};
         const auto q = RationalPolynomial::from_num_den(
-            dense_to_sparse(s), dense_to_sparse(QDense::from_coeffs(std::move(f_u), RationalDomain{})));
+            dense_to_sparse(s), dense_to_sparse(QPoly::from_coeffs(std::move(f_u), RationalDomain{})));
         auto integrand = convert::rational_to_atom(arena, q, vars);
         if (!integrand) return std::nullopt;
         auto anti = rational::integrate_rational(arena, *integrand, t);
@@ -138,16 +138,16 @@ std::optional<Atom> biquadratic_piece_atom(AtomArena& arena, const Piece& piece,
     return sum_of(arena, terms);
 }
 
-std::optional<QDense> sparse_to_dense(const QPolynomial& p) {
+std::optional<QPoly> sparse_to_dense(const QPolynomial& p) {
     if (p.n_vars() != 1) return std::nullopt;
     for (const auto& [e, c] : p.terms())
         if (!e.empty() && e[0] > kMaxDenseExponent) return std::nullopt;
     return zelk_poly::rational::sparse_to_dense_uni(p);
 }
 
-std::optional<std::pair<QDense, QDense>> reduce_pair(const QDense& a, const QDense& b) {
+std::optional<std::pair<QPoly, QPoly>> reduce_pair(const QPoly& a, const QPoly& b) {
     if (a.is_zero()) return std::pair{a, b};
-    const QDense g = std::get<0>(a.extended_gcd_poly(b));
+    const QPoly g = std::get<0>(a.extended_gcd_poly(b));
     if (g.degree() < 1) return std::pair{a, b};
     auto qa = a.div_rem(g);
     auto qb = b.div_rem(g);
@@ -209,7 +209,7 @@ std::optional<Atom> quadratic_reciprocal_atom(AtomArena& arena, const Rational& 
     return normalize(arena, arena.mul({*C, wi, arena.fun("atan", {arena.mul({T, wi})})}));
 }
 
-std::optional<Atom> even_quartic_atom(AtomArena& arena, const QDense& num, const QDense& den, Atom T) {
+std::optional<Atom> even_quartic_atom(AtomArena& arena, const QPoly& num, const QPoly& den, Atom T) {
     if (den.len() != 5 || !den.lcoeff().is_one() || num.len() > 3) return std::nullopt;
     const Rational A = num.len() >= 1 ? num.coeffs[0] : Rational(0);
     const Rational B = num.len() >= 3 ? num.coeffs[2] : Rational(0);
@@ -253,7 +253,7 @@ std::optional<Atom> even_quartic_atom(AtomArena& arena, const QDense& num, const
     return nz(arena.add({L, M}));
 }
 
-bool push_power_pieces(const QDense& f, std::size_t k, QDense R, std::vector<Piece>& pieces) {
+bool push_power_pieces(const QPoly& f, std::size_t k, QPoly R, std::vector<Piece>& pieces) {
     for (std::size_t i = k; i >= 1; --i) {
         auto qz = R.div_rem(f);
         if (!qz) return false;
@@ -264,22 +264,22 @@ bool push_power_pieces(const QDense& f, std::size_t k, QDense R, std::vector<Pie
     return R.is_zero();
 }
 
-std::optional<std::pair<QDense, std::vector<Piece>>> partial_fraction_pieces(const QDense& num, const QDense& den) {
+std::optional<std::pair<QPoly, std::vector<Piece>>> partial_fraction_pieces(const QPoly& num, const QPoly& den) {
     const auto entries = linear_and_quadratic_factors(den);
     if (!entries) return std::nullopt;
-    QDense U = num, E = den, P(RationalDomain{});
+    QPoly U = num, E = den, P(RationalDomain{});
     std::vector<Piece> pieces;
     for (const auto& [f, k] : *entries) {
-        const QDense F = f.pow(static_cast<std::uint32_t>(k));
+        const QPoly F = f.pow(static_cast<std::uint32_t>(k));
         auto cz = E.div_rem(F);
         if (!cz || !cz->second.is_zero()) return std::nullopt;
-        const QDense& C = cz->first;
+        const QPoly& C = cz->first;
         if (C.degree() == 0) {
             auto qr = U.mul_scalar(C.coeffs[0].inv()).div_rem(F);
             if (!qr) return std::nullopt;
             P = P.add(qr->first);
             if (!push_power_pieces(f, k, std::move(qr->second), pieces)) return std::nullopt;
-            U = QDense(RationalDomain{});
+            U = QPoly(RationalDomain{});
             continue;
         }
         // a*F + b*C = 1 splits U/(F*C) into U*b/F + U*a/C.
@@ -299,7 +299,7 @@ std::optional<std::pair<QDense, std::vector<Piece>>> partial_fraction_pieces(con
     return std::pair{std::move(P), std::move(pieces)};
 }
 
-std::optional<Atom> partial_fraction_atom(AtomArena& arena, const QDense& num, const QDense& den, Atom T,
+std::optional<Atom> partial_fraction_atom(AtomArena& arena, const QPoly& num, const QPoly& den, Atom T,
                                           std::string_view t) {
     auto split = partial_fraction_pieces(num, den);
     if (!split) return std::nullopt;

@@ -21,7 +21,7 @@
 namespace zelk_calc::integral::kernel_subst {
 
 using zelk_domain::rational::Rational;
-using zelk_poly::rational::QDense;
+using zelk_poly::dense::QPoly;
 using zelk_poly::rational::QPolynomial;
 
 inline constexpr std::size_t kMaxNumeratorCoeffs = 13;
@@ -33,8 +33,8 @@ inline constexpr std::size_t kMaxPieces = 16;
 // r / f^i with deg r < deg f, f monic of degree 1 or 2, or a simple
 // quartic in t^2 (i = 1).
 struct Piece {
-    QDense num;
-    QDense den;
+    QPoly num;
+    QPoly den;
     bool quartic = false;  // den is the quartic factor itself
 };
 
@@ -47,10 +47,10 @@ std::optional<zelk_atom::Atom> integrate_rational_complete(zelk_atom::AtomArena&
                                                            std::string_view t);
 
 // p as coefficients when it has one variable and no exponent above 12.
-std::optional<QDense> sparse_to_dense(const QPolynomial& p);
+std::optional<QPoly> sparse_to_dense(const QPolynomial& p);
 
 // a/b with their common factor divided out; nothing when a division fails.
-std::optional<std::pair<QDense, QDense>> reduce_pair(const QDense& a, const QDense& b);
+std::optional<std::pair<QPoly, QPoly>> reduce_pair(const QPoly& a, const QPoly& b);
 
 // Every coefficient at an odd index is zero.
 bool is_even_poly(std::span<const Rational> coeffs);
@@ -58,22 +58,22 @@ bool is_even_poly(std::span<const Rational> coeffs);
 // (A + B*T^2)/(T^4 + p*T^2 + q) by its closed form: two quadratic
 // reciprocals when p^2 - 4q is a nonzero square, logarithm and arctangents
 // when it is negative, else nothing.
-std::optional<zelk_atom::Atom> even_quartic_atom(zelk_atom::AtomArena& arena, const QDense& num, const QDense& den,
+std::optional<zelk_atom::Atom> even_quartic_atom(zelk_atom::AtomArena& arena, const QPoly& num, const QPoly& den,
                                                  zelk_atom::Atom T);
 
 // num/den (den monic) as a polynomial part and the pieces r/f^i over the
 // rationals; nothing when den has a factor of degree above 2 or outside the
 // limits.
-std::optional<std::pair<QDense, std::vector<Piece>>> partial_fraction_pieces(const QDense& num, const QDense& den);
+std::optional<std::pair<QPoly, std::vector<Piece>>> partial_fraction_pieces(const QPoly& num, const QPoly& den);
 
 // num/den (proper, den monic) as the sum of the integrals of its partial
 // fractions over the rationals.
-std::optional<zelk_atom::Atom> partial_fraction_atom(zelk_atom::AtomArena& arena, const QDense& num,
-                                                     const QDense& den, zelk_atom::Atom T, std::string_view t);
+std::optional<zelk_atom::Atom> partial_fraction_atom(zelk_atom::AtomArena& arena, const QPoly& num,
+                                                     const QPoly& den, zelk_atom::Atom T, std::string_view t);
 
 // R/f^k as the pieces z/f^i, highest power first; false when a division fails
 // or R is not divisible down to nothing.
-bool push_power_pieces(const QDense& f, std::size_t k, QDense R, std::vector<Piece>& pieces);
+bool push_power_pieces(const QPoly& f, std::size_t k, QPoly R, std::vector<Piece>& pieces);
 
 // An antiderivative of c/(T^2 + u).
 std::optional<zelk_atom::Atom> quadratic_reciprocal_atom(zelk_atom::AtomArena& arena, const Rational& c,

@@ -28,7 +28,7 @@ std::optional<Atom> number_atom(AtomArena& arena, const Rational& c) {
 }
 
 
-std::optional<std::vector<DLogOrAtom>> fallback_list(AtomArena& arena, const QDense& a, const QDense& d, Atom x) {
+std::optional<std::vector<DLogOrAtom>> fallback_list(AtomArena& arena, const QPoly& a, const QPoly& d, Atom x) {
     std::optional<Atom> f = integral_fallback(arena, a, d, x);
     if (!f) return std::nullopt;
     return std::vector<DLogOrAtom>{*f};
@@ -38,7 +38,7 @@ std::optional<std::vector<DLogOrAtom>> fallback_list(AtomArena& arena, const QDe
 // answers when d has linear, quadratic and simple quartic factors in x^2.
 // Its pieces come back here; a nested decline is final.
 thread_local bool IN_PARTIAL_FRACTIONS = false;
-std::optional<std::vector<DLogOrAtom>> real_partial_fractions(AtomArena& arena, const QDense& a, const QDense& d,
+std::optional<std::vector<DLogOrAtom>> real_partial_fractions(AtomArena& arena, const QPoly& a, const QPoly& d,
                                                               Atom x) {
     if (!IN_PARTIAL_FRACTIONS && x.is_var()) {
         IN_PARTIAL_FRACTIONS = true;
@@ -60,7 +60,7 @@ std::optional<std::vector<DLogOrAtom>> real_partial_fractions(AtomArena& arena, 
 }
 
 // The closed form for a quadratic denominator d = p x^2 + q x + r.
-std::optional<std::vector<DLogOrAtom>> quadratic(AtomArena& arena, const QDense& a, const QDense& d, Atom x) {
+std::optional<std::vector<DLogOrAtom>> quadratic(AtomArena& arena, const QPoly& a, const QPoly& d, Atom x) {
     const Rational& p = d.coeffs[2];
     const Rational& q = d.coeffs[1];
     const Rational& r = d.coeffs[0];
@@ -164,7 +164,7 @@ SqrtResult sqrt_positive_rational(AtomArena& arena, const Rational& r) {
     return arena.mul({arena.pow(arena.num(static_cast<std::int64_t>(p)), half), recip(arena, arena.num(*d))});
 }
 
-std::optional<std::pair<std::vector<Rational>, bool>> rational_roots(const QDense& r) {
+std::optional<std::pair<std::vector<Rational>, bool>> rational_roots(const QPoly& r) {
     std::int64_t l = 1;
     for (const Rational& c : r.coeffs) {
         const std::optional<std::int64_t> d = c.denom().to_i64();
@@ -199,8 +199,8 @@ std::optional<std::pair<std::vector<Rational>, bool>> rational_roots(const QDens
     return std::make_pair(std::move(roots), split);
 }
 
-std::optional<std::vector<DLogOrAtom>> log_part(AtomArena& arena, const QDense& a, const QDense& d, Atom x) {
-    const QDense dd = d.derivative();
+std::optional<std::vector<DLogOrAtom>> log_part(AtomArena& arena, const QPoly& a, const QPoly& d, Atom x) {
+    const QPoly dd = d.derivative();
     // A multiple of d'/d integrates at once, whatever the degree.
     if (!dd.is_zero() && a.len() == dd.len()) {
         const Rational c = a.lcoeff() / dd.lcoeff();
@@ -215,14 +215,14 @@ std::optional<std::vector<DLogOrAtom>> log_part(AtomArena& arena, const QDense& 
     for (std::size_t k = 0; k <= n; ++k) {
         if (!charge(n * n + 1)) return std::nullopt;
         const Rational z(static_cast<std::int64_t>(k));
-        const QDense qk = a.sub(dd.mul_scalar(z));
+        const QPoly qk = a.sub(dd.mul_scalar(z));
         table.emplace_back(z, d.resultant(qk));
     }
     // Lagrange interpolation of R(z) through the table.
-    QDense rz(RationalDomain{});
+    QPoly rz(RationalDomain{});
     bool spent = false;
     for (std::size_t i = 0; i < table.size() && !spent; ++i) {
-        QDense basis = QDense::one(RationalDomain{});
+        QPoly basis = QPoly::one(RationalDomain{});
         Rational denom(1);
         for (std::size_t j = 0; j < table.size(); ++j) {
             if (j == i) continue;
@@ -230,21 +230,21 @@ std::optional<std::vector<DLogOrAtom>> log_part(AtomArena& arena, const QDense& 
                 spent = true;
                 break;
             }
-            basis = basis.mul(QDense::from_coeffs({-table[j].first, Rational(1)}, RationalDomain{}));
+            basis = basis.mul(QPoly::from_coeffs({-table[j].first, Rational(1)}, RationalDomain{}));
             denom *= table[i].first - table[j].first;
         }
         if (spent) break;
         ZELK_ASSERT(!denom.is_zero(), "distinct interpolation nodes");
         rz = rz.add(basis.mul_scalar(table[i].second / denom));
     }
-    if (spent) rz = QDense(RationalDomain{});
+    if (spent) rz = QPoly(RationalDomain{});
     if (rz.len() < 2) return fallback_list(arena, a, d, x);
     auto roots = rational_roots(rz);
     if (!roots) return std::nullopt;
     if (!roots->second) return real_partial_fractions(arena, a, d, x);
     std::vector<DLogOrAtom> out;
     for (const Rational& c : roots->first) {
-        QDense g = d.gcd(a.sub(dd.mul_scalar(c)));
+        QPoly g = d.gcd(a.sub(dd.mul_scalar(c)));
         if (g.len() >= 2) out.emplace_back(LogTerm{c, std::move(g)});
     }
     if (out.empty()) return fallback_list(arena, a, d, x);

@@ -17,7 +17,7 @@ using zelk_poly::sparse::ExponentVector;
 
 namespace {
 
-QDense dense(std::vector<Rational> c) { return QDense::from_coeffs(std::move(c), RationalDomain{}); }
+QPoly dense(std::vector<Rational> c) { return QPoly::from_coeffs(std::move(c), RationalDomain{}); }
 
 bool free_of(const QPolynomial& p, std::size_t v) {
     return std::all_of(p.terms().begin(), p.terms().end(), [&](const auto& t) { return t.first[v] == 0; });
@@ -25,7 +25,7 @@ bool free_of(const QPolynomial& p, std::size_t v) {
 
 // Matches the top coefficients of g against y' + f*y from the top down;
 // nothing when a remainder is left.
-std::optional<std::vector<Rational>> match_down(const QDense& f, const QDense& g) {
+std::optional<std::vector<Rational>> match_down(const QPoly& f, const QPoly& g) {
     const std::size_t df = static_cast<std::size_t>(f.degree());
     const std::size_t dg = static_cast<std::size_t>(g.degree());
     if (dg < df) return std::nullopt;
@@ -52,16 +52,16 @@ std::optional<std::vector<Rational>> match_down(const QDense& f, const QDense& g
 
 }  // namespace
 
-Rational coeff_at(const QDense& p, std::size_t i) { return i < p.coeffs.size() ? p.coeffs[i] : Rational(0); }
+Rational coeff_at(const QPoly& p, std::size_t i) { return i < p.coeffs.size() ? p.coeffs[i] : Rational(0); }
 
-QDense monomial(const Rational& c, std::size_t k) {
+QPoly monomial(const Rational& c, std::size_t k) {
     if (c.is_zero()) return dense({});
     std::vector<Rational> v(k + 1);
     v[k] = c;
     return dense(std::move(v));
 }
 
-std::optional<QDense> kelem_to_dpoly(const KElem& k) {
+std::optional<QPoly> kelem_to_dpoly(const KElem& k) {
     if (auto q = ratio_constant(k.num, k.den)) return dense({*q});
     auto only = [](const QPolynomial& p, std::size_t from) {
         return std::all_of(p.terms().begin(), p.terms().end(), [&](const auto& t) {
@@ -98,8 +98,8 @@ KElem x_poly(const std::vector<Rational>& c, std::uint64_t n) {
 }  // namespace
 
 std::optional<KElem> base_rde_kelem(const KElem& f, const KElem& g) {
-    const std::optional<QDense> fd = kelem_to_dpoly(f);
-    const std::optional<QDense> gd = kelem_to_dpoly(g);
+    const std::optional<QPoly> fd = kelem_to_dpoly(f);
+    const std::optional<QPoly> gd = kelem_to_dpoly(g);
     if (!fd || !gd) return std::nullopt;
     std::vector<Rational> y;
     if (gd->is_zero()) {
@@ -150,7 +150,7 @@ std::optional<KElem> unit_rde(const KElem& f, const KElem& g, std::size_t l) {
     const std::optional<Rational> a = fs->first.is_zero() ? Rational(0) : ratio_constant(fs->first.num, fs->first.den);
     const std::optional<Rational> b =
         fs->second.is_zero() ? Rational(0) : ratio_constant(fs->second.num, fs->second.den);
-    std::optional<QDense> g0 = kelem_to_dpoly(gs->first), g1 = kelem_to_dpoly(gs->second);
+    std::optional<QPoly> g0 = kelem_to_dpoly(gs->first), g1 = kelem_to_dpoly(gs->second);
     if (!a || !b || !g0 || !g1) return std::nullopt;
     std::vector<Rational> u, v;
     if (a->is_zero() && b->is_zero()) {
@@ -161,7 +161,7 @@ std::optional<KElem> unit_rde(const KElem& f, const KElem& g, std::size_t l) {
         const Rational m = *a * *a + *b * *b;
         const Rational pr = *a / m, pi = -*b / m;
         Rational wr = pr, wi = pi;  // psi^(j+1)
-        QDense h0 = *g0, h1 = *g1;
+        QPoly h0 = *g0, h1 = *g1;
         const std::size_t top = std::max(h0.len(), h1.len());
         // top derivatives of top coefficients each: charged before the work.
         if (!rational::charge(static_cast<std::uint64_t>(top) * top)) return std::nullopt;

@@ -17,7 +17,7 @@ namespace zelk_calc::integral::rde {
 using zelk_calc::tower::build::GenInfo;
 using zelk_calc::tower::elem::KElem;
 using zelk_domain::rational::Rational;
-using zelk_poly::rational::QDense;
+using zelk_poly::dense::QPoly;
 
 // y with y' + f*y = g at level l (f free of the level's generator).
 std::optional<KElem> rde_solve(std::span<const GenInfo> gens, std::size_t l, const KElem& f, const KElem& g);
@@ -27,9 +27,9 @@ std::optional<std::pair<KElem, KElem>> split_unit(const KElem& e, std::size_t l)
 // The level-0 equation for polynomials in x.
 std::optional<KElem> base_rde_kelem(const KElem& f, const KElem& g);
 // k as a polynomial in x over a constant denominator (or a rational constant).
-std::optional<QDense> kelem_to_dpoly(const KElem& k);
-Rational coeff_at(const QDense& p, std::size_t i);
+std::optional<QPoly> kelem_to_dpoly(const KElem& k);
+Rational coeff_at(const QPoly& p, std::size_t i);
 // c*x^k; zero for c = 0.
-QDense monomial(const Rational& c, std::size_t k);
+QPoly monomial(const Rational& c, std::size_t k);
 
 }  // namespace zelk_calc::integral::rde

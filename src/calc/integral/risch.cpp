@@ -51,7 +51,7 @@ KPoly empty_poly(std::size_t var, std::uint64_t nvars) { return KPoly{{}, var, n
 
 bool is_one(const KPoly& p) { return p.len() == 1 && p.coeffs[0].eq_cross(KElem::one(p.nvars)); }
 
-KElem dense_to_kelem(const QDense& v, std::uint64_t nvars) {
+KElem dense_to_kelem(const QPoly& v, std::uint64_t nvars) {
     std::vector<std::pair<ExponentVector, Rational>> terms;
     for (std::size_t i = 0; i < v.coeffs.size(); ++i) {
         if (v.coeffs[i].is_zero()) continue;
@@ -172,8 +172,8 @@ bool log_poly_part(AtomArena& arena, const Tower& tower, std::size_t l, const KP
 std::optional<LevelResult> integrate_level0(AtomArena& arena, const Tower& tower, const KRat& f) {
     const std::uint64_t n = tower.nvars();
     const KElem h = f.kelem();
-    std::optional<QDense> num = sparse_to_dpoly(h.num);
-    std::optional<QDense> den = sparse_to_dpoly(h.den);
+    std::optional<QPoly> num = sparse_to_dpoly(h.num);
+    std::optional<QPoly> den = sparse_to_dpoly(h.den);
     if (!num || !den || den->is_zero()) return std::nullopt;
     // Elements are never reduced by a gcd; the logarithmic part needs coprime terms.
     if (!num->is_zero() && den->degree() >= 1) {
@@ -257,7 +257,7 @@ KPoly kpoly_pow(const KPoly& p, std::uint64_t n) {
     return result;
 }
 
-std::optional<QDense> sparse_to_dpoly(const QPolynomial& p) {
+std::optional<QPoly> sparse_to_dpoly(const QPolynomial& p) {
     for (const auto& [e, c] : p.terms()) {
         for (std::size_t i = 1; i < e.size(); ++i) {
             if (e[i] != 0) return std::nullopt;
@@ -265,7 +265,7 @@ std::optional<QDense> sparse_to_dpoly(const QPolynomial& p) {
         // A dense list of that length is not built.
         if (e[0] > rational::kMaxDenseDegree) return std::nullopt;
     }
-    if (p.is_zero()) return QDense(RationalDomain{});
+    if (p.is_zero()) return QPoly(RationalDomain{});
     return rational::sparse_to_dense(p);
 }
 

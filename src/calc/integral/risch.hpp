@@ -33,7 +33,7 @@ using zelk_calc::tower::elem::KElem;
 using zelk_calc::tower::elem::KPoly;
 using zelk_calc::tower::elem::KRat;
 using zelk_domain::rational::Rational;
-using zelk_poly::rational::QDense;
+using zelk_poly::dense::QPoly;
 using zelk_poly::rational::QPolynomial;
 
 // Nested risch_integrate calls active on this thread; entry is refused at the limit.
@@ -105,7 +105,7 @@ std::optional<LevelResult> integrate_kelem_or_fallback(AtomArena& arena, const T
                                                        const KElem& h);
 SplitResult split_result(const LevelResult& r);
 KPoly kpoly_pow(const KPoly& p, std::uint64_t n);
-std::optional<QDense> sparse_to_dpoly(const QPolynomial& p);
+std::optional<QPoly> sparse_to_dpoly(const QPolynomial& p);
 KPoly dpoly_to_kpoly(std::span<const Rational> c, std::uint64_t nvars);
 
 }  // namespace zelk_calc::integral::risch

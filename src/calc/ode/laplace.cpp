@@ -273,7 +273,7 @@ std::optional<Atom> inverse_by_partial_fractions(AtomArena& arena, Atom Y, std::
         zelk_domain::integer::Integer l(1);
         for (const auto* poly : {&piece.num, &piece.den})
             for (const pf::Rational& c : poly->coeffs) l = zelk_domain::integer::Integer::lcm(l, c.denom());
-        auto as_atom = [&](const pf::QDense& p) -> std::optional<Atom> {
+        auto as_atom = [&](const pf::QPoly& p) -> std::optional<Atom> {
             std::vector<Atom> ts;
             for (std::size_t i = 0; i < p.coeffs.size(); ++i) {
                 const pf::Rational v = p.coeffs[i] * pf::Rational(l);

@@ -58,10 +58,6 @@ unsigned DependentFunction::derivative_order(Atom a) const {
     return static_cast<unsigned>(a.args().size() - 1);
 }
 
-bool is_derivative_term(Atom a, Atom func, std::string_view var) {
-    return DependentFunction(func, var).derivative_order(a) != 0;
-}
-
 namespace {
 
 bool is_derivative_call(Atom a) {

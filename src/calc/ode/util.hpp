@@ -73,12 +73,6 @@ private:
     std::string func_text_;
 };
 
-// Derivative terms of the dependent function: a "Derivative" call with at
-// least two arguments whose first prints like `func` and whose second
-// prints as `var`; its order is its argument count minus one. The ODE code
-// compares atoms by printed text only.
-bool is_derivative_term(zelk_atom::Atom a, zelk_atom::Atom func, std::string_view var);
-
 // Whether a derivative term occurs in `a`; the arguments of a "Derivative"
 // call are not searched.
 bool contains_func_inner(zelk_atom::Atom a, zelk_atom::Atom func, std::string_view var);

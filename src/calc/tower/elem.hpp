@@ -52,7 +52,6 @@ struct KElem {
     // num/den, simplified only when the ratio is a constant or den is one term.
     static KElem reduced(QPolynomial num, QPolynomial den);
     static KElem from_rational_function(const RationalPolynomial& r) { return KElem{r.num, r.den}; }
-    RationalPolynomial to_rational_function() const { return RationalPolynomial{num, den}; }
 
     std::uint64_t nvars() const { return den.n_vars(); }
     bool is_zero() const { return num.is_zero(); }

@@ -18,7 +18,7 @@ namespace zelk_poly::factor::algebraic {
 
 namespace {
 
-using zelk_poly::dense::FPoly;
+using zelk_poly::dense::GFPoly;
 
 constexpr std::size_t kMaxPrimes = 1000;
 constexpr std::uint64_t kMaxShift = 100;
@@ -133,7 +133,7 @@ bool square_free_modular(const QPoly& n) {
             c.push_back(std::move(*x));
         }
         if (!ok) continue;
-        FPoly image = FPoly::from_coeffs(std::move(c), f);
+        GFPoly image = GFPoly::from_coeffs(std::move(c), f);
         if (image.is_zero() || image.coeffs.size() < n.coeffs.size()) continue;
         if (image.gcd(image.derivative()).coeffs.size() == 1) return true;
     }
@@ -181,7 +181,7 @@ std::optional<ImageField> image_ring(const MinPoly& m, const Integer& p) {
         if (!x) return std::nullopt;
         c.push_back(std::move(*x));
     }
-    FPoly image = FPoly::from_coeffs(c, f);
+    GFPoly image = GFPoly::from_coeffs(c, f);
     if (image.coeffs.size() != m.size()) return std::nullopt;
     if (image.gcd(image.derivative()).coeffs.size() != 1) return std::nullopt;
     return ImageField(std::move(f), std::move(image.coeffs));

@@ -257,29 +257,29 @@ std::vector<P> equal_degree_passes(P f, std::uint64_t d, Degree deg, Splitter&& 
     return out;
 }
 
-WPoly to_words(const FPoly& a, const WordField& w) {
+WPoly to_words(const GFPoly& a, const WordField& w) {
     WPoly r(w);
     r.coeffs.reserve(a.len());
     for (const auto& c : a.coeffs) r.coeffs.push_back(*c.value.to_u64());
     return r;
 }
 
-FPoly from_words(const WPoly& a, const FiniteField& f) {
-    FPoly r(f);
+GFPoly from_words(const WPoly& a, const FiniteField& f) {
+    GFPoly r(f);
     r.coeffs.reserve(a.len());
     for (std::uint64_t c : a.coeffs) r.coeffs.emplace_back(Integer(c));
     return r;
 }
 
-std::vector<FPoly> from_words(const std::vector<WPoly>& v, const FiniteField& f) {
-    std::vector<FPoly> out;
+std::vector<GFPoly> from_words(const std::vector<WPoly>& v, const FiniteField& f) {
+    std::vector<GFPoly> out;
     out.reserve(v.size());
     for (const WPoly& a : v) out.push_back(from_words(a, f));
     return out;
 }
 
-FactorList<FPoly> from_words(const FactorList<WPoly>& v, const FiniteField& f) {
-    FactorList<FPoly> out;
+FactorList<GFPoly> from_words(const FactorList<WPoly>& v, const FiniteField& f) {
+    FactorList<GFPoly> out;
     out.reserve(v.size());
     for (const auto& [a, m] : v) out.emplace_back(from_words(a, f), m);
     return out;
@@ -544,7 +544,7 @@ struct WordOps {
 // The polynomial type over a prime beyond words: compositions by the table
 // of Composition while it fits kTableDegreeLimit.
 struct PolyOps {
-    using P = FPoly;
+    using P = GFPoly;
     struct Modulus : Reducer<FiniteField> {
         using Reducer<FiniteField>::Reducer;
         P pow(const P& a, const Integer& e) const { return e.is_zero() ? a.one() : pow_mod_bits(*this, a, e); }
@@ -574,7 +574,7 @@ std::vector<WPoly> cz(const WPoly& f) {
     for (auto& u : cz_kernel(f.coeffs, WordOps{f.domain})) out.push_back(WPoly::from_coeffs(std::move(u), f.domain));
     return out;
 }
-std::vector<FPoly> cz(const FPoly& f) {
+std::vector<GFPoly> cz(const GFPoly& f) {
     if (const WordField* w = f.domain.word_field()) return from_words(cz(to_words(f, *w)), f.domain);
     return cz_kernel(f, PolyOps{f.domain});
 }
@@ -586,7 +586,7 @@ std::vector<WPoly> edf(const WPoly& f, std::uint64_t d) {
     }
     return out;
 }
-std::vector<FPoly> edf(const FPoly& f, std::uint64_t d) {
+std::vector<GFPoly> edf(const GFPoly& f, std::uint64_t d) {
     if (const WordField* w = f.domain.word_field()) return from_words(edf(to_words(f, *w), d), f.domain);
     return equal_degree(f, d, PolyOps{f.domain});
 }
@@ -1022,28 +1022,28 @@ void rem_monic(Words& a, const Words& g, const WordModulus& M, Words* q) {
 
 }  // namespace words
 
-FactorList<FPoly> factor_over_finite_field(const FPoly& f) {
+FactorList<GFPoly> factor_over_finite_field(const GFPoly& f) {
     if (const WordField* w = f.domain.word_field()) return from_words(factor(to_words(f, *w)), f.domain);
     return factor(f);
 }
 FactorList<WPoly> factor_over_finite_field(const WPoly& f) { return factor(f); }
 
-FactorList<FPoly> square_free_factorization_ff(const FPoly& f) {
+FactorList<GFPoly> square_free_factorization_ff(const GFPoly& f) {
     if (const WordField* w = f.domain.word_field()) return from_words(square_free(to_words(f, *w)), f.domain);
     return square_free(f);
 }
 FactorList<WPoly> square_free_factorization_ff(const WPoly& f) { return square_free(f); }
 
-FPoly pth_root_prime(const FPoly& f) { return pth_root(f); }
+GFPoly pth_root_prime(const GFPoly& f) { return pth_root(f); }
 WPoly pth_root_prime(const WPoly& f) { return pth_root(f); }
 
-std::vector<FPoly> berlekamp(const FPoly& f) {
+std::vector<GFPoly> berlekamp(const GFPoly& f) {
     if (const WordField* w = f.domain.word_field()) return from_words(berlekamp_split(to_words(f, *w)), f.domain);
     return berlekamp_split(f);
 }
 std::vector<WPoly> berlekamp(const WPoly& f) { return berlekamp_split(f); }
 
-std::vector<FPoly> cantor_zassenhaus(const FPoly& f) { return cz(f); }
+std::vector<GFPoly> cantor_zassenhaus(const GFPoly& f) { return cz(f); }
 std::vector<WPoly> cantor_zassenhaus(const WPoly& f) { return cz(f); }
 
 namespace detail {
@@ -1063,17 +1063,17 @@ std::vector<WPoly> in_berlekamp_order(const WPoly& f, std::vector<WPoly> factors
 }
 }  // namespace detail
 
-std::vector<FPoly> equal_degree_factorization(const FPoly& f, std::uint64_t d) { return edf(f, d); }
+std::vector<GFPoly> equal_degree_factorization(const GFPoly& f, std::uint64_t d) { return edf(f, d); }
 std::vector<WPoly> equal_degree_factorization(const WPoly& f, std::uint64_t d) { return edf(f, d); }
 
-FPoly random_candidate(const FiniteField& field, std::size_t n, std::uint64_t seed) {
+GFPoly random_candidate(const FiniteField& field, std::size_t n, std::uint64_t seed) {
     return candidate(field, n, seed);
 }
 WPoly random_candidate(const WordField& field, std::size_t n, std::uint64_t seed) {
     return candidate(field, n, seed);
 }
 
-FPoly poly_pow_mod(const FPoly& b, const Integer& e, const FPoly& m) {
+GFPoly poly_pow_mod(const GFPoly& b, const Integer& e, const GFPoly& m) {
     if (const WordField* w = b.domain.word_field()) {
         return from_words(pow_mod(to_words(b, *w), e, to_words(m, *w)), b.domain);
     }
@@ -1081,7 +1081,7 @@ FPoly poly_pow_mod(const FPoly& b, const Integer& e, const FPoly& m) {
 }
 WPoly poly_pow_mod(const WPoly& b, const Integer& e, const WPoly& m) { return pow_mod(b, e, m); }
 
-FPoly x_var(const FiniteField& field) { return x_of(field); }
+GFPoly x_var(const FiniteField& field) { return x_of(field); }
 WPoly x_var(const WordField& field) { return x_of(field); }
 
 }  // namespace zelk_poly::factor::finite_field

@@ -30,7 +30,7 @@ using zelk_domain::finite_field::FiniteField;
 using zelk_domain::integer::Integer;
 using zelk_domain::modular::WordField;
 using zelk_poly::dense::DenseUnivariatePolynomial;
-using zelk_poly::dense::FPoly;
+using zelk_poly::dense::GFPoly;
 using zelk_poly::dense::WPoly;
 
 // (factor, multiplicity) pairs.
@@ -46,30 +46,30 @@ using zelk_poly::transform::monic;
 // (for p <= 1000 above degree 1024 by cantor_zassenhaus, listed in
 // berlekamp's order).
 // Zero gives the empty list.
-FactorList<FPoly> factor_over_finite_field(const FPoly& f);
+FactorList<GFPoly> factor_over_finite_field(const GFPoly& f);
 FactorList<WPoly> factor_over_finite_field(const WPoly& f);
 
 // Square-free parts of a monic f: the parts of the multiplicity loop by
 // increasing multiplicity, then those of the p-th root (multiplicities times
 // p). Constants and zero give the empty list.
-FactorList<FPoly> square_free_factorization_ff(const FPoly& f);
+FactorList<GFPoly> square_free_factorization_ff(const GFPoly& f);
 FactorList<WPoly> square_free_factorization_ff(const WPoly& f);
 
 // g with g(x^p) = f; coefficients at exponents not divisible by p are ignored.
-FPoly pth_root_prime(const FPoly& f);
+GFPoly pth_root_prime(const GFPoly& f);
 WPoly pth_root_prime(const WPoly& f);
 
 // Monic irreducible factors of a square-free f: the null space of Q - I by
 // Gauss-Jordan, then gcds with g - s for every basis polynomial g and every
 // s = 0 .. p - 1 that splits something, each factor replaced in place by its
 // pieces (increasing s, cofactor last).
-std::vector<FPoly> berlekamp(const FPoly& f);
+std::vector<GFPoly> berlekamp(const GFPoly& f);
 std::vector<WPoly> berlekamp(const WPoly& f);
 
 // Monic irreducible factors of a square-free f, grouped by increasing degree
 // (distinct-degree stage: baby and giant steps from degree 64 on), each group
 // split by equal_degree_factorization.
-std::vector<FPoly> cantor_zassenhaus(const FPoly& f);
+std::vector<GFPoly> cantor_zassenhaus(const GFPoly& f);
 std::vector<WPoly> cantor_zassenhaus(const WPoly& f);
 
 namespace detail {
@@ -90,19 +90,19 @@ std::vector<WPoly> in_berlekamp_order(const WPoly& f, std::vector<WPoly> factors
 // The factors of f, a product of distinct monic irreducibles of degree d.
 // A piece that no allowed pass splits breaks that precondition: panics
 // "equal-degree factorisation did not split".
-std::vector<FPoly> equal_degree_factorization(const FPoly& f, std::uint64_t d);
+std::vector<GFPoly> equal_degree_factorization(const GFPoly& f, std::uint64_t d);
 std::vector<WPoly> equal_degree_factorization(const WPoly& f, std::uint64_t d);
 
 // n xorshift coefficients (state mod p) from seed + 0x9E3779B97F4A7C15, trimmed.
-FPoly random_candidate(const FiniteField& field, std::size_t n, std::uint64_t seed);
+GFPoly random_candidate(const FiniteField& field, std::size_t n, std::uint64_t seed);
 WPoly random_candidate(const WordField& field, std::size_t n, std::uint64_t seed);
 
 // b^e mod m (e >= 0); b unchanged for m = 0; e = 0 gives 1 unreduced.
-FPoly poly_pow_mod(const FPoly& b, const Integer& e, const FPoly& m);
+GFPoly poly_pow_mod(const GFPoly& b, const Integer& e, const GFPoly& m);
 WPoly poly_pow_mod(const WPoly& b, const Integer& e, const WPoly& m);
 
 // The polynomial x.
-FPoly x_var(const FiniteField& field);
+GFPoly x_var(const FiniteField& field);
 WPoly x_var(const WordField& field);
 
 // Residue vectors modulo a word n (2 <= n < 2^63) for small polynomials

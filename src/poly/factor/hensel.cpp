@@ -225,7 +225,7 @@ Split split_words(const std::vector<Words>& factors, std::size_t lo, std::size_t
     return sp;
 }
 
-Words to_words(const FPoly& a) {
+Words to_words(const GFPoly& a) {
     Words w;
     w.reserve(a.coeffs.size());
     for (const auto& x : a.coeffs) w.push_back(*x.value.to_u64());
@@ -405,15 +405,15 @@ constexpr int kDegreeFilterPrimes = 3;
 // ---------------------------------------------------------------------------
 // Conversions and small tools
 
-FPoly to_finite_field(const ZPoly& f, const Integer& p) {
+GFPoly to_finite_field(const ZPoly& f, const Integer& p) {
     FiniteField field(p);
     std::vector<FiniteField::Element> c;
     c.reserve(f.coeffs.size());
     for (const Integer& x : f.coeffs) c.push_back(field.element(x));
-    return FPoly::from_coeffs(std::move(c), std::move(field));
+    return GFPoly::from_coeffs(std::move(c), std::move(field));
 }
 
-ZPoly from_finite_field_symmetric(const FPoly& g) {
+ZPoly from_finite_field_symmetric(const GFPoly& g) {
     const Integer& p = g.domain.modulus();
     std::vector<Integer> c;
     c.reserve(g.coeffs.size());
@@ -428,7 +428,7 @@ ZPoly reduce_symmetric(const ZPoly& c, const Integer& m) {
     return r;
 }
 
-FPoly monic_fp(const FPoly& g) { return zelk_poly::transform::monic(g); }
+GFPoly monic_fp(const GFPoly& g) { return zelk_poly::transform::monic(g); }
 
 void combos(std::size_t start, std::size_t n, std::size_t k, std::vector<std::size_t>& current,
             std::vector<std::vector<std::size_t>>& out) {
@@ -446,7 +446,7 @@ void combos(std::size_t start, std::size_t n, std::size_t k, std::vector<std::si
 // ---------------------------------------------------------------------------
 // Linear lifting of one split
 
-std::optional<std::pair<ZPoly, ZPoly>> hensel_lift_pair(const ZPoly& f, const FPoly& a, const FPoly& b,
+std::optional<std::pair<ZPoly, ZPoly>> hensel_lift_pair(const ZPoly& f, const GFPoly& a, const GFPoly& b,
                                                         const Integer& p, const Integer& M) {
     // extended_gcd_poly scales the cofactors by the inverse of the gcd's
     // leading coefficient, so sigma a + tau b = 1 for coprime a, b.
@@ -469,13 +469,13 @@ std::optional<std::pair<ZPoly, ZPoly>> hensel_lift_pair(const ZPoly& f, const FP
         }
         ZPoly cz = ZPoly::from_coeffs(std::move(c), IntegerDomain{});
         if (cz.is_zero()) return std::make_pair(std::move(A), std::move(B));
-        FPoly cp = to_finite_field(cz, p);
+        GFPoly cp = to_finite_field(cz, p);
         auto da = (tau * cp).div_rem(a);
         if (!da) return std::nullopt;
-        FPoly dA = std::move(da->second);
+        GFPoly dA = std::move(da->second);
         auto db = (cp - dA * b).div_rem(a);
         if (!db) return std::nullopt;
-        FPoly dB = std::move(db->first);
+        GFPoly dB = std::move(db->first);
         const ZPoly qp = ZPoly::from_coeffs({q}, IntegerDomain{});
         A = A + qp * from_finite_field_symmetric(dA);
         B = B + qp * from_finite_field_symmetric(dB);
@@ -548,13 +548,13 @@ std::vector<ZPoly> lift_word_factors(const ZPoly& f, const std::vector<Words>& f
 
 }  // namespace
 
-std::vector<ZPoly> lift_factors(const ZPoly& f, const std::vector<FPoly>& factors, const Integer& p,
+std::vector<ZPoly> lift_factors(const ZPoly& f, const std::vector<GFPoly>& factors, const Integer& p,
                                 const Integer& m) {
     const std::optional<std::uint64_t> pw = p.to_u64();
     ZELK_ASSERT(pw.has_value() && *pw < kWordLiftLimit, "lifting prime fits a word");
     std::vector<Words> w;
     w.reserve(factors.size());
-    for (const FPoly& u : factors) w.push_back(to_words(u));
+    for (const GFPoly& u : factors) w.push_back(to_words(u));
     return lift_word_factors(f, w, *pw, m);
 }
 

@@ -25,7 +25,7 @@ using zelk_domain::finite_field::FiniteField;
 using zelk_domain::integer::Integer;
 using zelk_poly::dense::IntegerDomain;
 using zelk_poly::dense::ZPoly;
-using zelk_poly::dense::FPoly;
+using zelk_poly::dense::GFPoly;
 
 // The irreducible factors of f with multiplicities, by increasing
 // multiplicity; every factor primitive with a positive leading coefficient.
@@ -47,11 +47,11 @@ std::vector<ZPoly> factor_square_free_monic(const ZPoly& f);
 // per step until the running modulus exceeds M; (A, B) with A = a, B = b mod
 // p and f = A * B modulo that modulus, not reduced. Nothing once an error
 // term is not divisible by the running modulus (f != a * b mod p, or lc f != 1).
-std::optional<std::pair<ZPoly, ZPoly>> hensel_lift_pair(const ZPoly& f, const FPoly& a, const FPoly& b,
+std::optional<std::pair<ZPoly, ZPoly>> hensel_lift_pair(const ZPoly& f, const GFPoly& a, const GFPoly& b,
                                                         const Integer& p, const Integer& M);
 
 // g divided by its leading coefficient; zero stays zero.
-FPoly monic_fp(const FPoly& g);
+GFPoly monic_fp(const GFPoly& g);
 
 // Every coefficient moved into (-m/2, m/2] (m/2 itself stays positive), trimmed.
 ZPoly reduce_symmetric(const ZPoly& c, const Integer& m);
@@ -62,9 +62,9 @@ void combos(std::size_t start, std::size_t n, std::size_t k, std::vector<std::si
             std::vector<std::vector<std::size_t>>& out);
 
 // Coefficients by floor remainder into GF(p), trimmed.
-FPoly to_finite_field(const ZPoly& f, const Integer& p);
+GFPoly to_finite_field(const ZPoly& f, const Integer& p);
 // Residues to integers in (-p/2, p/2], trimmed.
-ZPoly from_finite_field_symmetric(const FPoly& g);
+ZPoly from_finite_field_symmetric(const GFPoly& g);
 
 namespace detail {
 
@@ -73,7 +73,7 @@ namespace detail {
 // symmetric mod m, in the order of `factors`. Quadratic lifting down a
 // balanced split of the factors, on machine words while m < 2^62; p must be
 // below 2^62.
-std::vector<ZPoly> lift_factors(const ZPoly& f, const std::vector<FPoly>& factors, const Integer& p,
+std::vector<ZPoly> lift_factors(const ZPoly& f, const std::vector<GFPoly>& factors, const Integer& p,
                                 const Integer& m);
 
 // Options of the recombination search; the defaults are what

@@ -25,16 +25,16 @@ bool is_one_mpoly(const ZPolynomial& p) {
     return p == zelk_poly::factor::eez::one_mpoly(IntegerDomain{}, p.n_vars());
 }
 
-ZDense eval_to_univariate(const ZPolynomial& p, const Integer& y0) {
+ZPoly eval_to_univariate(const ZPolynomial& p, const Integer& y0) {
     return zelk_poly::multivariate_gcd::eval_univariate_x(p, y0);
 }
 
-std::tuple<QDense, QDense, QDense> extended_gcd_qpoly(const QDense& a, const QDense& b) { return a.extended_gcd_poly(b); }
+std::tuple<QPoly, QPoly, QPoly> extended_gcd_qpoly(const QPoly& a, const QPoly& b) { return a.extended_gcd_poly(b); }
 
-QDense zpoly_to_qpoly(const ZDense& p) {
-    QDense::Coeffs c;
+QPoly zpoly_to_qpoly(const ZPoly& p) {
+    QPoly::Coeffs c;
     for (const Integer& a : p.coeffs) c.push_back(Rational(a));
-    return QDense::from_coeffs(std::move(c), RationalDomain{});
+    return QPoly::from_coeffs(std::move(c), RationalDomain{});
 }
 
 ZPolynomial derivative_in_var(const ZPolynomial& p, std::size_t v) {
@@ -50,11 +50,11 @@ ZPolynomial derivative_in_var(const ZPolynomial& p, std::size_t v) {
 
 namespace {
 
-using Series = std::vector<QDense>;  // coefficients of (y - y0)^k, k = 0 .. d
+using Series = std::vector<QPoly>;  // coefficients of (y - y0)^k, k = 0 .. d
 
 // The coefficients of p in powers of (y - y0), each dense in x: p is dense
 // in y per power of x, each row shifted in place.
-std::vector<ZDense> taylor_in_y(const ZPolynomial& p, const Integer& y0) {
+std::vector<ZPoly> taylor_in_y(const ZPolynomial& p, const Integer& y0) {
     if (p.n_vars() < 2 || p.is_zero()) return {zelk_poly::multivariate_gcd::mpoly_to_dense_x(p)};
     const std::size_t dx = p.degree_in(0), dy = p.degree_in(1);
     std::vector<std::vector<Integer>> rows(dx + 1, std::vector<Integer>(dy + 1));
@@ -62,17 +62,17 @@ std::vector<ZDense> taylor_in_y(const ZPolynomial& p, const Integer& y0) {
     for (std::vector<Integer>& a : rows) {
         zelk_poly::sparse::taylor_shift(IntegerDomain{}, std::span<Integer>(a), y0);
     }
-    std::vector<ZDense> out;
+    std::vector<ZPoly> out;
     out.reserve(dy + 1);
     for (std::size_t k = 0; k <= dy; ++k) {
-        ZDense::Coeffs c(dx + 1);
+        ZPoly::Coeffs c(dx + 1);
         for (std::size_t i = 0; i <= dx; ++i) c[i] = rows[i][k];
-        out.push_back(ZDense::from_coeffs(std::move(c), IntegerDomain{}));
+        out.push_back(ZPoly::from_coeffs(std::move(c), IntegerDomain{}));
     }
     return out;
 }
 
-QDense zero_q() { return QDense(RationalDomain{}); }
+QPoly zero_q() { return QPoly(RationalDomain{}); }
 
 Series series_mul(const Series& a, const Series& b, std::size_t d) {
     Series out(d + 1, zero_q());
@@ -128,9 +128,9 @@ std::optional<std::vector<std::vector<P>>> lift_all(std::vector<P> rest, const s
     return lifted;
 }
 
-QDense monic(const QDense& p) { return p.mul_scalar(*RationalDomain{}.inv(p.lcoeff())); }
+QPoly monic(const QPoly& p) { return p.mul_scalar(*RationalDomain{}.inv(p.lcoeff())); }
 
-std::vector<ZPolynomial> from_dense(const std::vector<std::pair<ZDense, std::size_t>>& fs, std::uint64_t n) {
+std::vector<ZPolynomial> from_dense(const std::vector<std::pair<ZPoly, std::size_t>>& fs, std::uint64_t n) {
     std::vector<ZPolynomial> out;
     for (const auto& [p, m] : fs) out.insert(out.end(), m, zelk_poly::factor::eez::dense_to_mpoly(p, n));
     return out;
@@ -143,19 +143,19 @@ namespace {
 // f / c = prod L_i in Q[x][[y - y0]] to order deg_y f, each L_i monic and
 // L_i(x, y0) the monic image factor i; nothing when a step fails.
 std::optional<std::vector<Series>> lift_at(const ZPolynomial& f, const Integer& c, const Integer& y0,
-                                           const std::vector<ZDense>& image_factors) {
+                                           const std::vector<ZPoly>& image_factors) {
     const std::size_t d = f.degree_in(1);
     const Rational inv_c = *RationalDomain{}.inv(Rational(c));
     Series rest;
-    for (const ZDense& t : taylor_in_y(f, y0)) rest.push_back(zpoly_to_qpoly(t).mul_scalar(inv_c));
+    for (const ZPoly& t : taylor_in_y(f, y0)) rest.push_back(zpoly_to_qpoly(t).mul_scalar(inv_c));
     rest.resize(d + 1, zero_q());
-    std::vector<QDense> h;
-    for (const ZDense& p : image_factors) h.push_back(monic(zpoly_to_qpoly(p)));
+    std::vector<QPoly> h;
+    for (const ZPoly& p : image_factors) h.push_back(monic(zpoly_to_qpoly(p)));
     return lift_all(std::move(rest), h, d);
 }
 
 using WField = zelk_domain::modular::WordField;
-using WDense = zelk_poly::dense::DenseUnivariatePolynomial<WField>;
+using zelk_poly::dense::WPoly;
 
 constexpr std::int64_t kSplitBound = std::int64_t{1} << 40;
 
@@ -165,23 +165,23 @@ constexpr std::int64_t kSplitBound = std::int64_t{1} << 40;
 // as one does not (the prime too small, or a lifted factor that is no true
 // factor); otherwise the same list as recombine on the lift over Q.
 std::optional<std::vector<ZPolynomial>> split_by_singletons(const ZPolynomial& f, const Integer& c, const Integer& y0,
-                                                            const std::vector<ZDense>& image_factors) {
+                                                            const std::vector<ZPoly>& image_factors) {
     const WField F(zelk_domain::modular::kLargestPrimeBelow2Pow62);
     const auto cp = F.from_integer(c);
     const auto inv_c = F.inv(cp);
     if (!inv_c) return std::nullopt;
     const std::size_t d = f.degree_in(1);
-    auto to_word = [&](const ZDense& p, std::uint64_t scale) {
-        WDense::Coeffs w;
+    auto to_word = [&](const ZPoly& p, std::uint64_t scale) {
+        WPoly::Coeffs w;
         w.reserve(p.coeffs.size());
         for (const Integer& a : p.coeffs) w.push_back(F.mul(F.from_integer(a), scale));
-        return WDense::from_coeffs(std::move(w), F);
+        return WPoly::from_coeffs(std::move(w), F);
     };
-    std::vector<WDense> rest;
-    for (const ZDense& t : taylor_in_y(f, y0)) rest.push_back(to_word(t, *inv_c));
-    rest.resize(d + 1, WDense(F));
-    std::vector<WDense> h;
-    for (const ZDense& p : image_factors) {
+    std::vector<WPoly> rest;
+    for (const ZPoly& t : taylor_in_y(f, y0)) rest.push_back(to_word(t, *inv_c));
+    rest.resize(d + 1, WPoly(F));
+    std::vector<WPoly> h;
+    for (const ZPoly& p : image_factors) {
         const auto inv_lc = F.inv(F.from_integer(p.lcoeff()));
         if (!inv_lc) return std::nullopt;
         h.push_back(to_word(p, *inv_lc));
@@ -194,7 +194,7 @@ std::optional<std::vector<ZPolynomial>> split_by_singletons(const ZPolynomial& f
     ZPolynomial left = f.primitive_part();
     for (std::size_t i = 0; i + 1 < lifted->size(); ++i) {
         zelk_core::interrupt::poll();
-        const std::vector<WDense>& series = (*lifted)[i];
+        const std::vector<WPoly>& series = (*lifted)[i];
         // c * L_i from powers of (y - y0) to powers of y, per power of x
         ZPolynomial::TermMap terms;
         const std::size_t len = series[0].coeffs.size();
@@ -248,7 +248,7 @@ std::optional<std::vector<ZPolynomial>> recombine(const ZPolynomial& f, const In
             for (std::size_t j = 1; j < subset.size(); ++j) p = series_mul(p, lifted[alive[subset[j]]], d);
             // a true factor F over lc_x F (which divides c) has Taylor
             // coefficients at an integer y0 with denominators dividing c
-            const bool integral = std::all_of(p.begin(), p.end(), [&](const QDense& t) {
+            const bool integral = std::all_of(p.begin(), p.end(), [&](const QPoly& t) {
                 return std::all_of(t.coeffs.begin(), t.coeffs.end(),
                                    [&](const Rational& a) { return c.divisible_by(a.denom()); });
             });
@@ -298,7 +298,7 @@ std::optional<std::vector<ZPolynomial>> bivariate_factor_square_free_monic(const
     const std::uint64_t deg_x = f.degree_in(0);
 
     std::optional<int> best_y0;
-    std::vector<ZDense> best;
+    std::vector<ZPoly> best;
     std::size_t good = 0;
     // Every image of full degree has at least as many factors as f. When the
     // best image so far splits f into as many true factors as it has, no
@@ -313,12 +313,12 @@ std::optional<std::vector<ZPolynomial>> bivariate_factor_square_free_monic(const
     for (int y0 : kSamples) {
         if (good == kGoodSamples) break;
         if (auto early = try_singletons()) return early;
-        const ZDense img = eval_to_univariate(f, Integer(y0));
+        const ZPoly img = eval_to_univariate(f, Integer(y0));
         if (img.degree() != static_cast<std::ptrdiff_t>(deg_x)) continue;
         if (!zelk_poly::factor::is_square_free(img)) continue;
         // a square-free image is its own square-free part: what factor_primitive
         // would list, without its gcds over the integers
-        ZDense part = zelk_poly::gcd::without_content(img);
+        ZPoly part = zelk_poly::gcd::without_content(img);
         if (part.lcoeff().is_negative()) part = part.neg();
         auto fs = zelk_poly::factor::hensel::factor_square_free(part);
         ++good;

@@ -18,17 +18,17 @@ using zelk_domain::domain::IntegerDomain;
 using zelk_domain::domain::RationalDomain;
 using zelk_domain::integer::Integer;
 using zelk_poly::sparse::ZPolynomial;
-using ZDense = zelk_poly::dense::DenseUnivariatePolynomial<IntegerDomain>;
-using QDense = zelk_poly::dense::DenseUnivariatePolynomial<RationalDomain>;
+using zelk_poly::dense::ZPoly;
+using zelk_poly::dense::QPoly;
 
 // Whether p is the constant 1.
 bool is_one_mpoly(const ZPolynomial& p);
 // p(x, y0) as a dense polynomial in x.
-ZDense eval_to_univariate(const ZPolynomial& p, const Integer& y0);
+ZPoly eval_to_univariate(const ZPolynomial& p, const Integer& y0);
 // (g, s, t) with g = s a + t b, g monic (or zero).
-std::tuple<QDense, QDense, QDense> extended_gcd_qpoly(const QDense& a, const QDense& b);
+std::tuple<QPoly, QPoly, QPoly> extended_gcd_qpoly(const QPoly& a, const QPoly& b);
 // The same coefficients as rationals.
-QDense zpoly_to_qpoly(const ZDense& p);
+QPoly zpoly_to_qpoly(const ZPoly& p);
 // The partial derivative of p in variable v.
 ZPolynomial derivative_in_var(const ZPolynomial& p, std::size_t v);
 

@@ -50,8 +50,6 @@ public:
     }
 
     bool empty() const { return map_.empty(); }
-    // Distinct masks filed so far.
-    std::size_t mask_count() const { return map_.size(); }
     // The list filed under mask t, or null.
     const List* list(std::uint64_t t) const {
         auto it = map_.find(t);

@@ -105,7 +105,6 @@ inline constexpr std::uint64_t kMaxExponent = Wide::max_exponent;
 inline constexpr PackedMono kGuard = Wide::guard;
 inline constexpr PackedMono kUnit = Wide::unit;
 
-inline constexpr unsigned field_shift(std::size_t k) { return Wide::shift(k); }
 inline PackedMono pack(std::span<const std::uint64_t> e) { return Wide::pack(e); }
 inline std::uint64_t field(PackedMono m, std::size_t k) { return Wide::field(m, k); }
 inline zelk_poly::sparse::ExponentVector unpack(PackedMono m, std::size_t n_vars) { return Wide::unpack(m, n_vars); }

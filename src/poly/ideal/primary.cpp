@@ -89,7 +89,7 @@ std::vector<PrimaryComponent> primary_decomp_zero_dim(std::span<const QPolynomia
     const std::uint64_t points = quotient_dimension(radical);
     ZELK_ASSERT(points >= 1, "primary_decomp_zero_dim: no points");
     QPolynomial form(n);
-    QDense mu_radical;
+    QPoly mu_radical;
     std::optional<std::size_t> separating = separating_variable(radical, points);
     if (auto v = separating; v && *v != 0) {
         // A variable that separates on its own spares the normal forms.
@@ -108,9 +108,9 @@ std::vector<PrimaryComponent> primary_decomp_zero_dim(std::span<const QPolynomia
         }
     }
     const bool is_radical = radical.size() == basis.size() && std::equal(radical.begin(), radical.end(), basis.begin());
-    const QDense mu = is_radical ? mu_radical : minimal_polynomial_mod(basis, form);
-    const QDense s = square_free_part(mu);
-    const std::vector<QDense> factors = zelk_poly::factor::algebraic::factor_square_free_rationals(s.coeffs);
+    const QPoly mu = is_radical ? mu_radical : minimal_polynomial_mod(basis, form);
+    const QPoly s = square_free_part(mu);
+    const std::vector<QPoly> factors = zelk_poly::factor::algebraic::factor_square_free_rationals(s.coeffs);
     if (factors.size() <= 1) {
         return {PrimaryComponent{std::vector<QPolynomial>(basis.begin(), basis.end()), radical}};
     }
@@ -119,10 +119,10 @@ std::vector<PrimaryComponent> primary_decomp_zero_dim(std::span<const QPolynomia
                        (is_radical || in_shape_position(radical));
     std::vector<PrimaryComponent> out;
     out.reserve(factors.size());
-    for (const QDense& f : factors) {
+    for (const QPoly& f : factors) {
         // The multiplicity of f in mu gives the power that cuts out its primary part.
-        QDense rest = mu;
-        QDense power = QDense::one(RationalDomain{});
+        QPoly rest = mu;
+        QPoly power = QPoly::one(RationalDomain{});
         std::size_t multiplicity = 0;
         for (;;) {
             auto qr = rest.div_rem(f);

@@ -74,7 +74,7 @@ private:
     std::vector<Row> rows_;
 };
 
-QDense monic(QDense p) {
+QPoly monic(QPoly p) {
     if (p.is_zero() || p.lcoeff().is_one()) return p;
     const Rational inv = p.lcoeff().inv();
     return p.mul_scalar(inv);
@@ -97,7 +97,7 @@ const QPolynomial* univariate_element(std::span<const QPolynomial> basis, std::s
     return nullptr;
 }
 
-QPolynomial embed(const QDense& p, std::size_t var, std::uint64_t n_vars) {
+QPolynomial embed(const QPoly& p, std::size_t var, std::uint64_t n_vars) {
     std::vector<std::pair<ExponentVector, Rational>> terms;
     for (std::size_t k = 0; k < p.coeffs.size(); ++k) {
         if (p.coeffs[k].is_zero()) continue;
@@ -110,27 +110,27 @@ QPolynomial embed(const QDense& p, std::size_t var, std::uint64_t n_vars) {
 
 }  // namespace
 
-QDense minimal_polynomial_mod(std::span<const QPolynomial> basis, const QPolynomial& f, std::size_t max_degree) {
+QPoly minimal_polynomial_mod(std::span<const QPolynomial> basis, const QPolynomial& f, std::size_t max_degree) {
     ZELK_ASSERT(!basis.empty(), "minimal_polynomial_mod: empty basis");
     DependenceFinder finder;
     QPolynomial power = f.one().reduce(basis);
     for (std::size_t k = 0; k <= max_degree; ++k) {
-        if (auto combo = finder.add(power, k)) return monic(QDense::from_coeffs(std::move(*combo), RationalDomain{}));
+        if (auto combo = finder.add(power, k)) return monic(QPoly::from_coeffs(std::move(*combo), RationalDomain{}));
         power = (power * f).reduce(basis);
     }
     zelk_core::panic("minimal_polynomial_mod: the quotient is not finite-dimensional");
 }
 
-QDense square_free_part(const QDense& u) {
+QPoly square_free_part(const QPoly& u) {
     if (u.degree() < 1) return monic(u);
-    const QDense g = u.gcd(u.derivative());
+    const QPoly g = u.gcd(u.derivative());
     if (g.degree() < 1) return monic(u);
     auto qr = u.div_rem(g);
     ZELK_ASSERT(qr && qr->second.is_zero(), "square_free_part: gcd does not divide");
     return monic(std::move(qr->first));
 }
 
-QPolynomial eval_mod(const QDense& p, const QPolynomial& f, std::span<const QPolynomial> basis) {
+QPolynomial eval_mod(const QPoly& p, const QPolynomial& f, std::span<const QPolynomial> basis) {
     QPolynomial r = f.zero();
     for (std::size_t k = p.coeffs.size(); k-- > 0;) {
         r = r * f;
@@ -151,7 +151,7 @@ std::optional<std::size_t> separating_variable(std::span<const QPolynomial> basi
     for (std::size_t i = 0; i < basis.front().n_vars(); ++i) {
         const QPolynomial* p = univariate_element(basis, i);
         if (p == nullptr || p->degree_in(i) != dimension) continue;
-        const QDense u = extract_univariate(*p, i);
+        const QPoly u = extract_univariate(*p, i);
         if (square_free_part(u).degree() == u.degree()) return i;
     }
     return std::nullopt;
@@ -168,7 +168,7 @@ std::vector<QPolynomial> radical_zero_dim(std::span<const QPolynomial> basis) {
     if (dimension && separating_variable(basis, *dimension)) return gens;
     bool grew = false;
     for (std::size_t i = 0; i < n; ++i) {
-        QDense mu;
+        QPoly mu;
         if (const QPolynomial* p = univariate_element(basis, i)) {
             mu = monic(extract_univariate(*p, i));
         } else {
@@ -176,7 +176,7 @@ std::vector<QPolynomial> radical_zero_dim(std::span<const QPolynomial> basis) {
             e[i] = 1;
             mu = minimal_polynomial_mod(basis, QPolynomial::from_terms(n, {{e, Rational(1)}}));
         }
-        QDense s = square_free_part(mu);
+        QPoly s = square_free_part(mu);
         // mu lies in I already: only a proper square-free part adds anything.
         if (s.degree() == mu.degree()) continue;
         gens.push_back(embed(s, i, n));

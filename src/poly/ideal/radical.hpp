@@ -14,21 +14,21 @@
 namespace zelk_poly::ideal {
 
 using zelk_poly::sparse::QPolynomial;
-using QDense = zelk_poly::dense::DenseUnivariatePolynomial<zelk_poly::sparse::RationalDomain>;
+using zelk_poly::dense::QPoly;
 
 // The monic generator of {p : p(f) in I}, I the ideal of the reduced basis
 // `basis`: the first linear dependence among the normal forms of 1, f, f^2,
 // ... modulo the basis. The quotient must be finite-dimensional (basis
 // zero-dimensional), else the search would not end: Panic when it passes
 // max_degree powers.
-QDense minimal_polynomial_mod(std::span<const QPolynomial> basis, const QPolynomial& f,
+QPoly minimal_polynomial_mod(std::span<const QPolynomial> basis, const QPolynomial& f,
                               std::size_t max_degree = 1u << 20);
 
 // u / gcd(u, u'), monic; the zero polynomial stays zero.
-QDense square_free_part(const QDense& u);
+QPoly square_free_part(const QPoly& u);
 
 // p(f) modulo the basis (Horner, reducing after every step).
-QPolynomial eval_mod(const QDense& p, const QPolynomial& f, std::span<const QPolynomial> basis);
+QPolynomial eval_mod(const QPoly& p, const QPolynomial& f, std::span<const QPolynomial> basis);
 
 // dim_Q Q[x]/I for a zero-dimensional reduced basis: the number of points
 // counted with multiplicity.

@@ -49,7 +49,7 @@ Rational exact_value(double x) {
 
 // The coefficients scaled by one power of two so that the largest is near 1:
 // signs and ratios survive even when the values leave the double range.
-std::vector<double> scaled_coefficients(const QDense& u) {
+std::vector<double> scaled_coefficients(const QPoly& u) {
     std::int64_t top = INT64_MIN;
     std::vector<std::pair<Integer, Integer>> parts;
     parts.reserve(u.coeffs.size());
@@ -115,7 +115,7 @@ Integer scaled_floor(double r, std::uint32_t k) {
 }
 
 // The coefficients of u times the lcm of their denominators.
-std::vector<Integer> cleared(const QDense& u) {
+std::vector<Integer> cleared(const QPoly& u) {
     Integer l(1);
     for (const Rational& c : u.coeffs) l = Integer::lcm(l, c.denom());
     std::vector<Integer> out;
@@ -168,9 +168,9 @@ Rational polish(const std::vector<Integer>& c, const std::vector<Integer>& dc,
 
 // The distinct real roots of u, in the order of their isolating intervals
 // (descending); with `precise`, exact values to about 200 bits.
-std::vector<Root> real_roots(const QDense& u, bool precise) {
+std::vector<Root> real_roots(const QPoly& u, bool precise) {
     if (u.degree() < 1) return {};
-    const QDense s = square_free_part(u);
+    const QPoly s = square_free_part(u);
     if (s.degree() == 1) {
         const Rational r = -s.coeffs[0] / s.coeffs[1];
         return {Root{to_double(r), r}};
@@ -313,7 +313,7 @@ private:
         std::vector<Rational> coeffs;
         coeffs.reserve(sums.size());
         for (const Rational& c : sums) coeffs.push_back(rational_from_double(to_double(c)));
-        return real_roots(QDense::from_coeffs(std::move(coeffs), RationalDomain{}), false);
+        return real_roots(QPoly::from_coeffs(std::move(coeffs), RationalDomain{}), false);
     }
 
     std::vector<std::vector<Candidate>> levels_;
@@ -348,7 +348,7 @@ Rational rational_from_double(double c) {
     return c < 0 ? -r : r;
 }
 
-double refine_root(const QDense& u, double lo, double hi) {
+double refine_root(const QPoly& u, double lo, double hi) {
     return refine(scaled_coefficients(square_free_part(u)), lo, hi);
 }
 
@@ -394,7 +394,7 @@ PolynomialSystemSolution solve_polynomial_system(std::span<const QPolynomial> eq
     // The smallest leading monomial is a power of x_{n-1}: when that element
     // is square-free with as many roots as the quotient has dimensions, x_{n-1}
     // separates the points and the ideal is its own radical.
-    const QDense last = extract_univariate(g.front(), n - 1);
+    const QPoly last = extract_univariate(g.front(), n - 1);
     const bool shape = Integer(static_cast<std::uint64_t>(last.degree())) == result.vector_space_dimension &&
                        square_free_part(last).degree() == last.degree();
     const std::vector<QPolynomial> radical = shape ? std::move(g) : radical_zero_dim(g);

@@ -95,7 +95,7 @@ std::optional<GcdCofactors> divides_both(ZPolynomial cand, const ZPolynomial& f,
 
 using WField = zelk_domain::modular::WordField;
 using Word = WField::Element;
-using WDense = zelk_poly::dense::DenseUnivariatePolynomial<WField>;
+using zelk_poly::dense::WPoly;
 
 
 using WordNewton = zelk_poly::newton::NewtonInterpolator<WField>;
@@ -163,7 +163,7 @@ std::optional<GcdCofactors> gcd_by_word_images(const ZPolynomial& f, const ZPoly
     for (std::size_t t = 0; t < needed + 40; ++t) {
         zelk_core::interrupt::poll();
         const std::array<Word, 2> point{0, F.from_i64(nth_point(t))};
-        WDense img = tf.image(0, point).gcd(tg.image(0, point));
+        WPoly img = tf.image(0, point).gcd(tg.image(0, point));
         if (img.is_zero()) continue;
         // full-degree images coprime modulo p: so are f and g
         if (img.degree() == 0) return GcdCofactors{one, f, g};

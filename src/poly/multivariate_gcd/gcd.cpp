@@ -27,8 +27,8 @@ namespace {
 
 using zelk_domain::integer::Integer;
 using zelk_poly::sparse::ExponentVector;
-using QDense = DenseUnivariatePolynomial<RationalDomain>;
-using ZDense = DenseUnivariatePolynomial<IntegerDomain>;
+using zelk_poly::dense::QPoly;
+using zelk_poly::dense::ZPoly;
 template <class D>
 using Poly = SparseMultivariatePolynomial<D, Lex>;
 using QTerms = std::vector<std::pair<ExponentVector, Rational>>;
@@ -72,7 +72,7 @@ ZPolynomial divide_by_content(const ZPolynomial& f, const ZPolynomial& c) {
 
 // The coefficient of the Lex-largest monomial in all variables but the last:
 // a polynomial in the last variable.
-ZDense lead_in_last(const ZPolynomial& p) {
+ZPoly lead_in_last(const ZPolynomial& p) {
     const std::size_t v = p.n_vars() - 1;
     auto prefix_less = [v](const ExponentVector& a, const ExponentVector& b) {
         return std::lexicographical_compare(a.begin(), a.begin() + v, b.begin(), b.begin() + v);
@@ -87,10 +87,10 @@ ZDense lead_in_last(const ZPolynomial& p) {
         if (coeffs.size() <= e[v]) coeffs.resize(e[v] + 1);
         coeffs[e[v]] = c;
     }
-    return ZDense::from_coeffs(std::move(coeffs), IntegerDomain{});
+    return ZPoly::from_coeffs(std::move(coeffs), IntegerDomain{});
 }
 
-Integer value_at(const ZDense& p, const Integer& a) {
+Integer value_at(const ZPoly& p, const Integer& a) {
     Integer r;
     for (std::size_t i = p.coeffs.size(); i-- > 0;) {
         r *= a;
@@ -99,7 +99,7 @@ Integer value_at(const ZDense& p, const Integer& a) {
     return r;
 }
 
-Integer dense_content(const ZDense& p) {
+Integer dense_content(const ZPoly& p) {
     Integer c;
     for (const Integer& x : p.coeffs) c = Integer::gcd(c, x);
     return c;
@@ -107,16 +107,16 @@ Integer dense_content(const ZDense& p) {
 
 // Univariate gcd over Q through the integers (the modular and heuristic
 // shortcuts live there), made monic.
-QDense dense_gcd_q(const QDense& a, const QDense& b) {
-    auto to_z = [](const QDense& p) {
+QPoly dense_gcd_q(const QPoly& a, const QPoly& b) {
+    auto to_z = [](const QPoly& p) {
         auto cleared = zelk_domain::rational::clear_denominators(p.coeffs);
-        return ZDense::from_coeffs(std::move(cleared.numerators), IntegerDomain{});
+        return ZPoly::from_coeffs(std::move(cleared.numerators), IntegerDomain{});
     };
-    ZDense g = to_z(a).gcd(to_z(b));
+    ZPoly g = to_z(a).gcd(to_z(b));
     std::vector<Rational> c;
     c.reserve(g.coeffs.size());
     for (const Integer& x : g.coeffs) c.emplace_back(x);
-    return zelk_poly::transform::monic(QDense::from_coeffs(std::move(c), RationalDomain{}));
+    return zelk_poly::transform::monic(QPoly::from_coeffs(std::move(c), RationalDomain{}));
 }
 
 template <class D>
@@ -189,7 +189,7 @@ ZPolynomial remove_content_in_last(const ZPolynomial& p) {
         return std::lexicographical_compare(a.begin(), a.begin() + v, b.begin(), b.begin() + v);
     };
     std::sort(terms.begin(), terms.end(), [&](const auto& a, const auto& b) { return prefix_less(*a.first, *b.first); });
-    std::optional<ZDense> content;
+    std::optional<ZPoly> content;
     for (std::size_t lo = 0; lo < terms.size();) {
         std::size_t hi = lo;
         std::vector<Integer> c;
@@ -198,7 +198,7 @@ ZPolynomial remove_content_in_last(const ZPolynomial& p) {
             if (c.size() <= k) c.resize(k + 1);
             c[k] = *terms[hi].second;
         }
-        ZDense coeff = ZDense::from_coeffs(std::move(c), IntegerDomain{});
+        ZPoly coeff = ZPoly::from_coeffs(std::move(c), IntegerDomain{});
         content = content ? content->gcd(coeff) : coeff.primitive_part();
         if (content->degree() == 0) return p;
         lo = hi;
@@ -293,8 +293,8 @@ ZPolynomial gcd_primitive(const ZPolynomial& pf, const ZPolynomial& pg, bool che
     const std::uint64_t n = pf.n_vars();
     const std::size_t v = n - 1;
     if (check_coprime && surely_coprime(pf, pg)) return z_one(n);
-    const ZDense lf = lead_in_last(pf), lg = lead_in_last(pg);
-    const ZDense gamma = lf.gcd(lg).mul_scalar(Integer::gcd(dense_content(lf), dense_content(lg)));
+    const ZPoly lf = lead_in_last(pf), lg = lead_in_last(pg);
+    const ZPoly gamma = lf.gcd(lg).mul_scalar(Integer::gcd(dense_content(lf), dense_content(lg)));
     const std::uint64_t dvf = pf.degree_in(v), dvg = pg.degree_in(v);
     const std::uint64_t base = static_cast<std::uint64_t>(gamma.degree()) + std::min(dvf, dvg) + 1;
     // Bad and unlucky points are roots of nonzero polynomials in v whose
@@ -341,7 +341,7 @@ ZPolynomial gcd_primitive(const ZPolynomial& pf, const ZPolynomial& pg, bool che
 // ---- Two variables: the same algorithm on dense polynomials in y (= x_1)
 // indexed by the degree in x (= x_0), the level that most calls reach. ----
 
-using TwoVars = std::vector<ZDense>;  // entry i: the coefficient of x^i; no trailing zero
+using TwoVars = std::vector<ZPoly>;  // entry i: the coefficient of x^i; no trailing zero
 
 TwoVars to_two_vars(const ZPolynomial& p) {
     std::vector<std::vector<Integer>> c(p.is_zero() ? 0 : p.degree_in(0) + 1);
@@ -352,7 +352,7 @@ TwoVars to_two_vars(const ZPolynomial& p) {
     }
     TwoVars out;
     out.reserve(c.size());
-    for (auto& row : c) out.push_back(ZDense::from_coeffs(std::move(row), IntegerDomain{}));
+    for (auto& row : c) out.push_back(ZPoly::from_coeffs(std::move(row), IntegerDomain{}));
     return out;
 }
 
@@ -366,26 +366,26 @@ ZPolynomial from_two_vars(const TwoVars& b) {
     return make_z(2, std::move(terms));
 }
 
-ZDense positive(ZDense p) { return !p.is_zero() && p.lcoeff().is_negative() ? p.neg() : p; }
+ZPoly positive(ZPoly p) { return !p.is_zero() && p.lcoeff().is_negative() ? p.neg() : p; }
 
 // The primitive gcd in Z[y] of the coefficients, positive.
-ZDense content_in_x(const TwoVars& b) {
+ZPoly content_in_x(const TwoVars& b) {
     // Lowest degree first: a constant coefficient settles it at once.
-    std::vector<const ZDense*> order;
-    for (const ZDense& c : b) {
+    std::vector<const ZPoly*> order;
+    for (const ZPoly& c : b) {
         if (!c.is_zero()) order.push_back(&c);
     }
-    std::stable_sort(order.begin(), order.end(), [](const ZDense* x, const ZDense* y) { return x->degree() < y->degree(); });
-    ZDense acc = order[0]->degree() == 0 ? ZDense::one(IntegerDomain{}) : order[0]->primitive_part();
+    std::stable_sort(order.begin(), order.end(), [](const ZPoly* x, const ZPoly* y) { return x->degree() < y->degree(); });
+    ZPoly acc = order[0]->degree() == 0 ? ZPoly::one(IntegerDomain{}) : order[0]->primitive_part();
     for (std::size_t i = 1; i < order.size() && acc.degree() > 0; ++i) acc = acc.gcd(*order[i]);
     return positive(std::move(acc));
 }
 
-TwoVars divide_each(TwoVars b, const ZDense& c) {
+TwoVars divide_each(TwoVars b, const ZPoly& c) {
     if (c.degree() <= 0) return b;
-    for (ZDense& x : b) {
+    for (ZPoly& x : b) {
         if (x.is_zero()) continue;
-        std::optional<ZDense> q = zelk_poly::gcd::exact_quotient(x, c);
+        std::optional<ZPoly> q = zelk_poly::gcd::exact_quotient(x, c);
         ZELK_ASSERT(q, "a content does not divide its polynomial");
         x = std::move(*q);
     }
@@ -394,10 +394,10 @@ TwoVars divide_each(TwoVars b, const ZDense& c) {
 
 // a / d by long division in x with exact quotients in Z[y]; nothing when inexact.
 std::optional<TwoVars> divide_two_vars(TwoVars r, const TwoVars& d) {
-    TwoVars q(r.size() >= d.size() ? r.size() - d.size() + 1 : 0, ZDense(IntegerDomain{}));
+    TwoVars q(r.size() >= d.size() ? r.size() - d.size() + 1 : 0, ZPoly(IntegerDomain{}));
     while (!r.empty() && r.size() >= d.size()) {
         const std::size_t k = r.size() - d.size();
-        std::optional<ZDense> t = zelk_poly::gcd::exact_quotient(r.back(), d.back());
+        std::optional<ZPoly> t = zelk_poly::gcd::exact_quotient(r.back(), d.back());
         if (!t) return std::nullopt;
         for (std::size_t i = 0; i < d.size(); ++i) r[k + i] = r[k + i] - *t * d[i];
         q[k] = std::move(*t);
@@ -407,7 +407,7 @@ std::optional<TwoVars> divide_two_vars(TwoVars r, const TwoVars& d) {
     return q;
 }
 
-ZDense divide_coeffs(ZDense p, const Integer& c) {
+ZPoly divide_coeffs(ZPoly p, const Integer& c) {
     if (c.is_one()) return p;
     for (Integer& x : p.coeffs) x = IntegerDomain{}.divexact(x, c);
     return p;
@@ -416,16 +416,16 @@ ZDense divide_coeffs(ZDense p, const Integer& c) {
 // The primitive gcd, positive, of f and g in two variables (nonzero).
 ZPolynomial gcd_two_vars(const ZPolynomial& f, const ZPolynomial& g) {
     const TwoVars F = to_two_vars(f), G = to_two_vars(g);
-    const ZDense cf = content_in_x(F), cg = content_in_x(G);
-    const ZDense gc = positive(cf.gcd(cg));
+    const ZPoly cf = content_in_x(F), cg = content_in_x(G);
+    const ZPoly gc = positive(cf.gcd(cg));
     const TwoVars pf = divide_each(F, cf), pg = divide_each(G, cg);
     if (pf.size() == 1 || pg.size() == 1) return from_two_vars({gc});
-    const ZDense& lf = pf.back();
-    const ZDense& lg = pg.back();
-    const ZDense gamma = lf.gcd(lg).mul_scalar(Integer::gcd(dense_content(lf), dense_content(lg)));
+    const ZPoly& lf = pf.back();
+    const ZPoly& lg = pg.back();
+    const ZPoly gamma = lf.gcd(lg).mul_scalar(Integer::gcd(dense_content(lf), dense_content(lg)));
     auto degree_y = [](const TwoVars& b) {
         std::uint64_t d = 0;
-        for (const ZDense& c : b) d = std::max<std::uint64_t>(d, c.is_zero() ? 0 : c.degree());
+        for (const ZPoly& c : b) d = std::max<std::uint64_t>(d, c.is_zero() ? 0 : c.degree());
         return d;
     };
     const std::uint64_t dvf = degree_y(pf), dvg = degree_y(pg);
@@ -444,10 +444,10 @@ ZPolynomial gcd_two_vars(const ZPolynomial& f, const ZPolynomial& g) {
         auto at_a = [&](const TwoVars& b) {
             std::vector<Integer> c;
             c.reserve(b.size());
-            for (const ZDense& x : b) c.push_back(value_at(x, a));
-            return ZDense::from_coeffs(std::move(c), IntegerDomain{});
+            for (const ZPoly& x : b) c.push_back(value_at(x, a));
+            return ZPoly::from_coeffs(std::move(c), IntegerDomain{});
         };
-        const ZDense h = at_a(pf).gcd(at_a(pg));
+        const ZPoly h = at_a(pf).gcd(at_a(pg));
         const std::size_t d = static_cast<std::size_t>(h.degree());
         if (d == 0) return from_two_vars({gc});
         auto qr = IntegerDomain{}.div_rem(value_at(gamma, a), h.lcoeff());
@@ -459,7 +459,7 @@ ZPolynomial gcd_two_vars(const ZPolynomial& f, const ZPolynomial& g) {
         } else if (d > best) {
             continue;  // unlucky
         }
-        const ZDense scaled = h.mul_scalar(qr->first);
+        const ZPoly scaled = h.mul_scalar(qr->first);
         values.assign(scaled.coeffs.begin(), scaled.coeffs.end());
         // the images so far predict this one: their interpolant is likely complete
         const bool stable = newton.add(Rational(a), values) && newton.size() < needed;
@@ -474,17 +474,17 @@ ZPolynomial gcd_two_vars(const ZPolynomial& f, const ZPolynomial& g) {
                 integral = v[t].denom().is_one();
                 c[t] = v[t].numer();
             }
-            cand.push_back(ZDense::from_coeffs(std::move(c), IntegerDomain{}));
+            cand.push_back(ZPoly::from_coeffs(std::move(c), IntegerDomain{}));
         }
         if (integral) {
             cand = divide_each(std::move(cand), content_in_x(cand));
             Integer content;
-            for (const ZDense& c : cand) content = Integer::gcd(content, dense_content(c));
+            for (const ZPoly& c : cand) content = Integer::gcd(content, dense_content(c));
             if (cand.back().lcoeff().is_negative()) content = -content;
-            for (ZDense& c : cand) c = divide_coeffs(std::move(c), content);
+            for (ZPoly& c : cand) c = divide_coeffs(std::move(c), content);
             if (divide_two_vars(pf, cand) && divide_two_vars(pg, cand)) {
                 if (gc.degree() > 0) {
-                    for (ZDense& c : cand) c = c * gc;
+                    for (ZPoly& c : cand) c = c * gc;
                 }
                 return from_two_vars(cand);
             }
@@ -616,7 +616,7 @@ std::optional<ZPolynomial> multivariate_gcd_z(const ZPolynomial& f, const ZPolyn
     const std::uint64_t n = f.n_vars();
     if (n == 0) return ZPolynomial::from_terms(IntegerDomain{}, 0, {{ExponentVector{}, Integer(1)}});
     if (n == 1) {
-        ZDense h = mpoly_to_dense_x(f).gcd(mpoly_to_dense_x(g));
+        ZPoly h = mpoly_to_dense_x(f).gcd(mpoly_to_dense_x(g));
         return make_lc_positive(dense_to_sparse_x(h).primitive_part());
     }
     auto content = [](const ZPolynomial& p) {

@@ -14,11 +14,11 @@ namespace {
 
 using zelk_atom::Atom;
 namespace ri = zelk_calc::integral::rational;
-using ri::QDense;
+using ri::QPoly;
 using ri::Rational;
 using zelk_domain::domain::RationalDomain;
 
-QDense poly(std::vector<Rational> c) { return QDense::from_coeffs(std::move(c), RationalDomain{}); }
+QPoly poly(std::vector<Rational> c) { return QPoly::from_coeffs(std::move(c), RationalDomain{}); }
 
 // The terms of a log part as text: "c*log[coeffs]" or the printed atom.
 std::string show(const std::optional<std::vector<ri::DLogOrAtom>>& terms) {
@@ -37,14 +37,14 @@ std::string show(const std::optional<std::vector<ri::DLogOrAtom>>& terms) {
     return out;
 }
 
-std::string log_part(zelk_test::Store& s, const QDense& a, const QDense& d) {
+std::string log_part(zelk_test::Store& s, const QPoly& a, const QPoly& d) {
     ri::RATIONAL_WORK = 0;
     return show(ri::log_part(s.atoms, a, d, s.atoms.var("x")));
 }
 
 TEST(RationalLogPart, Terms) {
     struct Case {
-        QDense a, d;
+        QPoly a, d;
         const char* out;
     };
     auto binomial = [](std::size_t n) {
@@ -53,8 +53,8 @@ TEST(RationalLogPart, Terms) {
         c[n] = Rational(1);
         return poly(std::move(c));
     };
-    const QDense deg40 = binomial(40);
-    const QDense deg33 = binomial(33);
+    const QPoly deg40 = binomial(40);
+    const QPoly deg33 = binomial(33);
     const Case cases[] = {
         {poly({0, 6}), poly({1, 0, 1}), "3*log[1,0,1]"},       // the shortcut
         {deg40.derivative().mul_scalar(Rational(2)), deg40, "2*log[1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,1]"},
@@ -78,8 +78,8 @@ TEST(RationalLogPart, Terms) {
 TEST(RationalLogPart, Charges) {
     zelk_test::Store s;
     const Atom x = s.atoms.var("x");
-    const QDense a = poly({1});
-    const QDense d = poly({0, -1, 0, 1});
+    const QPoly a = poly({1});
+    const QPoly d = poly({0, -1, 0, 1});
     ri::RATIONAL_WORK = 0;
     ASSERT_TRUE(ri::log_part(s.atoms, a, d, x));
     EXPECT_EQ(ri::RATIONAL_WORK, 40U + 48U + 193U);

@@ -23,7 +23,7 @@ using zelk_domain::rational::Rational;
 
 const std::vector<double> kPoints = {0.3, 0.7, 1.15, 1.9, -0.4, -1.3, 2.6, 0.05};
 
-ks::QDense dense(std::vector<Rational> c) { return ks::QDense::from_coeffs(std::move(c), RationalDomain{}); }
+ks::QPoly dense(std::vector<Rational> c) { return ks::QPoly::from_coeffs(std::move(c), RationalDomain{}); }
 
 bool has_call(Atom a, const char* name) {
     const std::string text = to_string(a);
@@ -119,7 +119,7 @@ TEST(RationalComplete, EvenQuarticClosedForm) {
                                           *ks::quadratic_reciprocal_atom(s.atoms, Rational(-1, 3), Rational(-1), T)}));
     EXPECT_EQ(*two, want);
     const struct {
-        ks::QDense num, den;
+        ks::QPoly num, den;
     } none[] = {
         {dense({1}), dense({1, 0, 2, 0, 1})},     // zero discriminant
         {dense({1}), dense({1, 0, -3, 0, 1})},    // positive, no square

@@ -384,8 +384,8 @@ TEST(DensePoly, DivisionOverAnExtensionNeedsAnInvertibleLeadingCoefficient) {
 }
 
 TEST(DensePoly, MixingTwoDomainValuesIsAnError) {
-    FPoly a = fpoly(gf(7), {1, 1});
-    FPoly b = fpoly(gf(11), {1, 1});
+    GFPoly a = fpoly(gf(7), {1, 1});
+    GFPoly b = fpoly(gf(11), {1, 1});
     EXPECT_THROW(a + b, zelk_core::UserError);
     EXPECT_THROW(a - b, zelk_core::UserError);
     EXPECT_THROW(a * b, zelk_core::UserError);

@@ -21,7 +21,7 @@ using zelk_poly::dense::DenseUnivariatePolynomial;
 
 using zelk_poly::dense::ZPoly;
 using zelk_poly::dense::QPoly;
-using zelk_poly::dense::FPoly;
+using zelk_poly::dense::GFPoly;
 using Coeffs = std::vector<std::int64_t>;
 
 inline ZPoly zpoly(const Coeffs& c) {
@@ -32,17 +32,17 @@ inline QPoly qpoly(const std::vector<Rational>& c) { return QPoly::from_coeffs(c
 inline QPoly qpoly(const Coeffs& c) { return qpoly(std::vector<Rational>(c.begin(), c.end())); }
 inline FiniteField gf(std::int64_t p) { return FiniteField(Integer(p)); }
 // Coefficients reduced into [0, p).
-inline FPoly fpoly(const FiniteField& f, const Coeffs& c) {
+inline GFPoly fpoly(const FiniteField& f, const Coeffs& c) {
     std::vector<FiniteField::Element> v;
     for (std::int64_t x : c) v.push_back(f.element(Integer(x)));
-    return FPoly::from_coeffs(std::move(v), f);
+    return GFPoly::from_coeffs(std::move(v), f);
 }
 inline Coeffs ints(const ZPoly& p) {
     Coeffs out;
     for (const Integer& c : p.coeffs) out.push_back(*c.to_i64());
     return out;
 }
-inline Coeffs ints(const FPoly& p) {
+inline Coeffs ints(const GFPoly& p) {
     Coeffs out;
     for (const auto& c : p.coeffs) out.push_back(*c.value.to_i64());
     return out;

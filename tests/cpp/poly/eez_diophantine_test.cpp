@@ -14,7 +14,7 @@ namespace {
 using namespace zelk_poly::factor::eez;
 using zelk_poly::test::Coeffs;
 using zelk_poly::test::fpoly;
-using zelk_poly::test::FPoly;
+using zelk_poly::test::GFPoly;
 using zelk_poly::test::qpoly;
 using zelk_poly::test::QPoly;
 
@@ -45,7 +45,7 @@ TEST(BezoutCoefficients, SumToOneOrDecline) {
     const FiniteField f7 = gf(7);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<FPoly> fp7;
+        std::vector<GFPoly> fp7;
         std::vector<QPoly> fq;
         for (const Coeffs& k : c.f) {
             fp7.push_back(fpoly(f7, k));
@@ -55,10 +55,10 @@ TEST(BezoutCoefficients, SumToOneOrDecline) {
         auto sq = bezout_coefficients<RationalDomain>(fq);
         ASSERT_EQ(sp.has_value(), c.over_gf7);
         ASSERT_EQ(sq.has_value(), c.over_q);
-        if (sp) { EXPECT_EQ(sum_of_cofactor_products(fp7, *sp), FPoly::one(f7)); }
+        if (sp) { EXPECT_EQ(sum_of_cofactor_products(fp7, *sp), GFPoly::one(f7)); }
         if (sq) { EXPECT_EQ(sum_of_cofactor_products(fq, *sq), QPoly::one(RationalDomain{})); }
     }
-    EXPECT_THROW(bezout_coefficients<FiniteField>(std::vector<FPoly>{}), zelk_core::Panic);
+    EXPECT_THROW(bezout_coefficients<FiniteField>(std::vector<GFPoly>{}), zelk_core::Panic);
 }
 
 TEST(DenseDiophantine, EdgeCases) {

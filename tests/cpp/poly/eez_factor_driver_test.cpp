@@ -167,9 +167,9 @@ TEST(MultivariateFactorZ, SampleSearchIsFaithful) {
             if (k > 1) { EXPECT_FALSE(s.samples.empty()); }
             for (const EvaluationSample& sample : s.samples) {
                 EXPECT_GE(sample.factors.size(), k);
-                ZDense p = ZDense::one(IntegerDomain{}).mul_scalar(sample.content);
-                for (const ZDense& g : sample.factors) p = p.mul(g);
-                const ZDense image = eval_to_image_z(f, sample.point);
+                ZPoly p = ZPoly::one(IntegerDomain{}).mul_scalar(sample.content);
+                for (const ZPoly& g : sample.factors) p = p.mul(g);
+                const ZPoly image = eval_to_image_z(f, sample.point);
                 EXPECT_TRUE(p == image || p == image.neg());
             }
         }
@@ -250,9 +250,9 @@ namespace {
 TEST(ImageSquareFree, DoubleRootsAtSmallIntegers) {
     using zelk_poly::factor::eez::detail::has_double_root_at_small_integer;
     auto poly = [](std::vector<std::int64_t> c) {
-        ZDense::Coeffs k;
+        ZPoly::Coeffs k;
         for (std::int64_t x : c) k.emplace_back(x);
-        return ZDense::from_coeffs(std::move(k), IntegerDomain{});
+        return ZPoly::from_coeffs(std::move(k), IntegerDomain{});
     };
     struct Case { std::vector<std::int64_t> coeffs; bool doubled; };
     const Case cases[] = {
@@ -269,7 +269,7 @@ TEST(ImageSquareFree, DoubleRootsAtSmallIntegers) {
         {{3, 1}, false},
     };
     for (const Case& k : cases) {
-        const ZDense u = poly(k.coeffs);
+        const ZPoly u = poly(k.coeffs);
         EXPECT_EQ(has_double_root_at_small_integer(u), k.doubled) << k.coeffs.size();
         if (k.doubled) { EXPECT_FALSE(zelk_poly::factor::is_square_free_modular(u)); }
     }

@@ -18,10 +18,10 @@ using namespace zelk_poly::factor::eez;
 using zelk_domain::rational::Rational;
 using zelk_poly::sparse::QPolynomial;
 
-ZDense dense(std::vector<std::int64_t> c) {
-    ZDense::Coeffs v;
+ZPoly dense(std::vector<std::int64_t> c) {
+    ZPoly::Coeffs v;
     for (std::int64_t x : c) v.push_back(Integer(x));
-    return ZDense::from_coeffs(std::move(v), IntegerDomain{});
+    return ZPoly::from_coeffs(std::move(v), IntegerDomain{});
 }
 
 TEST(EqualUpToUnit, IntegerMultiplesOnly) {
@@ -134,14 +134,14 @@ TEST(PadicLifting, LiftsWithImposedLeadingCoefficients) {
     // 3 x0 + 4; the first prime, 2, divides the image's leading coefficient.
     const ZPolynomial a = zp(3, "x1*x0 + 1"), b = zp(3, "x2*x0 + x1 + 2");
     const std::vector<Integer> point{Integer(0), Integer(2), Integer(3)};
-    const std::vector<ZDense> images{dense({1, 2}), dense({4, 3})};
+    const std::vector<ZPoly> images{dense({1, 2}), dense({4, 3})};
     const std::vector<ZPolynomial> lcs{zp(3, "x1"), zp(3, "x2")};
     auto got = padic_lift_factors(a.mul(b), point, images, Integer(1), lcs);
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(*got, (std::vector<ZPolynomial>{a, b}));
     // A wrong share of the leading coefficient lifts to nothing.
     const std::vector<ZPolynomial> swapped{zp(3, "x2"), zp(3, "x1")};
-    const std::vector<ZDense> scaled{dense({3, 6}), dense({8, 6})};
+    const std::vector<ZPoly> scaled{dense({3, 6}), dense({8, 6})};
     EXPECT_FALSE(padic_lift_factors(a.mul(b), point, scaled, Integer(1), swapped).has_value());
 }
 
@@ -151,7 +151,7 @@ TEST(PadicLifting, NegativeCoefficientsModuloTwo) {
     // range modulo 2^k (digits 0 and 1 alone never sum to it).
     const ZPolynomial a = zp(2, "x1*x0 + 3*x0 - 13"), b = zp(2, "5*x1*x0 + 5*x0 + 4");
     const std::vector<Integer> point{Integer(0), Integer(2)};
-    const std::vector<ZDense> images{dense({-13, 5}), dense({4, 15})};
+    const std::vector<ZPoly> images{dense({-13, 5}), dense({4, 15})};
     const std::vector<ZPolynomial> lcs{zp(2, "x1 + 3"), zp(2, "5*x1 + 5")};
     auto got = padic_lift_factors(a.mul(b), point, images, Integer(1), lcs);
     ASSERT_TRUE(got.has_value());

@@ -29,10 +29,10 @@ Elems elems(const FiniteField& f, const Coeffs& c) {
 }
 
 // sum sigma_i prod_{j != i} f_j, the left side of the equation.
-FPoly combine(const std::vector<FPoly>& f, const std::vector<FPoly>& sigma) {
-    FPoly total(f[0].domain);
+GFPoly combine(const std::vector<GFPoly>& f, const std::vector<GFPoly>& sigma) {
+    GFPoly total(f[0].domain);
     for (std::size_t i = 0; i < f.size(); ++i) {
-        FPoly term = sigma[i];
+        GFPoly term = sigma[i];
         for (std::size_t j = 0; j < f.size(); ++j) {
             if (j != i) term = term.mul(f[j]);
         }
@@ -43,9 +43,9 @@ FPoly combine(const std::vector<FPoly>& f, const std::vector<FPoly>& sigma) {
 
 // The left side equals c modulo the product of the factors (c itself when
 // c's degree is below the product's), and every sigma_i is reduced modulo f_i.
-void expect_solves(const std::vector<FPoly>& f, const FPoly& c, const std::vector<FPoly>& sigma) {
+void expect_solves(const std::vector<GFPoly>& f, const GFPoly& c, const std::vector<GFPoly>& sigma) {
     ASSERT_EQ(sigma.size(), f.size());
-    FPoly product = f[0];
+    GFPoly product = f[0];
     for (std::size_t i = 1; i < f.size(); ++i) product = product.mul(f[i]);
     EXPECT_EQ(combine(f, sigma), c.div_rem(product)->second);
     for (std::size_t i = 0; i < f.size(); ++i) EXPECT_LT(sigma[i].degree(), f[i].degree()) << "sigma " << i;
@@ -66,9 +66,9 @@ TEST(UnivariateDiophantine, SolvesOrDeclines) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         const FiniteField field = gf(k.p);
-        std::vector<FPoly> f;
+        std::vector<GFPoly> f;
         for (const Coeffs& c : k.f) f.push_back(fpoly(field, c));
-        const FPoly c = fpoly(field, k.c);
+        const GFPoly c = fpoly(field, k.c);
         auto sigma = try_univariate_diophantine_fp(f, c);
         ASSERT_EQ(sigma.has_value(), k.solvable);
         if (sigma) expect_solves(f, c, *sigma);
@@ -77,7 +77,7 @@ TEST(UnivariateDiophantine, SolvesOrDeclines) {
 
 TEST(UnivariateDiophantine, TwoLinearFactorsGiveOneAndSix) {
     const FiniteField field = gf(7);
-    std::vector<FPoly> f{fpoly(field, {0, 1}), fpoly(field, {1, 1})};
+    std::vector<GFPoly> f{fpoly(field, {0, 1}), fpoly(field, {1, 1})};
     auto sigma = try_univariate_diophantine_fp(f, fpoly(field, {1}));
     ASSERT_TRUE(sigma);
     EXPECT_EQ(ints((*sigma)[0]), Coeffs{1});
@@ -91,19 +91,19 @@ TEST(UnivariateDiophantine, WordAndIntegerPathsAgree) {
     for (const FiniteField& field : {gf(2147483647), big_field()}) {
         for (int trial = 0; trial < 20; ++trial) {
             const std::size_t r = 2 + trial % 3;
-            std::vector<FPoly> f;
+            std::vector<GFPoly> f;
             std::size_t total = 0;
             for (std::size_t i = 0; i < r; ++i) {
-                FPoly::Coeffs c;
+                GFPoly::Coeffs c;
                 const std::size_t d = 1 + rng() % 4;
                 for (std::size_t j = 0; j <= d; ++j) c.push_back(field.element(Integer(rng() >> 2)));
                 c.back() = field.one();
-                f.push_back(FPoly::from_coeffs(c, field));
+                f.push_back(GFPoly::from_coeffs(c, field));
                 total += d;
             }
-            FPoly::Coeffs cc;
+            GFPoly::Coeffs cc;
             for (std::size_t j = 0; j < total; ++j) cc.push_back(field.element(Integer(rng() >> 2)));
-            const FPoly c = FPoly::from_coeffs(cc, field);
+            const GFPoly c = GFPoly::from_coeffs(cc, field);
             auto sigma = try_univariate_diophantine_fp(f, c);
             auto generic = zelk_poly::factor::eez::detail::univariate_diophantine<FiniteField>(f, c);
             ASSERT_EQ(sigma.has_value(), generic.has_value());
@@ -116,7 +116,7 @@ TEST(UnivariateDiophantine, WordAndIntegerPathsAgree) {
 
 TEST(UnivariateDiophantine, OneFactorIsACallerError) {
     const FiniteField field = gf(7);
-    std::vector<FPoly> f{fpoly(field, {0, 1})};
+    std::vector<GFPoly> f{fpoly(field, {0, 1})};
     EXPECT_THROW(try_univariate_diophantine_fp(f, fpoly(field, {1})), zelk_core::Panic);
 }
 

@@ -20,18 +20,18 @@ using List = std::vector<Coeffs>;
 using Pairs = std::vector<std::pair<Coeffs, std::uint64_t>>;
 
 // Lexicographic on the coefficients, for comparing lists as sets.
-bool by_coeffs(const FPoly& a, const FPoly& b) {
+bool by_coeffs(const GFPoly& a, const GFPoly& b) {
     return std::lexicographical_compare(a.coeffs.begin(), a.coeffs.end(), b.coeffs.begin(), b.coeffs.end(),
                                         [](const auto& x, const auto& y) { return x.value < y.value; });
 }
 
-List lists(const std::vector<FPoly>& v) {
+List lists(const std::vector<GFPoly>& v) {
     List out;
-    for (const FPoly& p : v) out.push_back(ints(p));
+    for (const GFPoly& p : v) out.push_back(ints(p));
     return out;
 }
 
-Pairs pairs(const ff::FactorList<FPoly>& v) {
+Pairs pairs(const ff::FactorList<GFPoly>& v) {
     Pairs out;
     for (const auto& [p, m] : v) out.emplace_back(ints(p), m);
     return out;
@@ -83,7 +83,7 @@ TEST(FiniteFieldFactor, SquareFreePartsAndPthRoot) {
     EXPECT_EQ(ints(ff::pth_root_prime(fpoly(f3, {1, 5, 1, 1, 0, 2, 2}))), (Coeffs{1, 1, 2}));  // others ignored
     EXPECT_TRUE(ff::square_free_factorization_ff(fpoly(f3, {2})).empty());
     // x (x + 1)^3 (x + 2)^4 over GF(3): the loop finds x and (x + 2)^4, the root (x + 1)^3.
-    FPoly f = fpoly(f3, {0, 1}) * fpoly(f3, {1, 1}).pow(3) * fpoly(f3, {2, 1}).pow(4);
+    GFPoly f = fpoly(f3, {0, 1}) * fpoly(f3, {1, 1}).pow(3) * fpoly(f3, {2, 1}).pow(4);
     EXPECT_EQ(pairs(ff::square_free_factorization_ff(f)), (Pairs{{{0, 1}, 1}, {{2, 1}, 4}, {{1, 1}, 3}}));
     expect_panic([] { ff::pth_root_prime(fpoly(big_gf("618970019642690137449562111"), {1, 1})); },
                  "p-th root extraction requires a prime fitting in u64");
@@ -137,22 +137,22 @@ TEST(FiniteFieldFactor, CantorZassenhausOrders) {
 TEST(FiniteFieldFactor, EqualDegreeSplitting) {
     // Twenty distinct irreducible quadratics x^2 - a (a a non-residue) over GF(1009).
     const FiniteField f = gf(1009);
-    FPoly prod = fpoly(f, {1});
-    std::vector<FPoly> quads;
+    GFPoly prod = fpoly(f, {1});
+    std::vector<GFPoly> quads;
     for (std::int64_t a = 2; quads.size() < 20; ++a) {
         if (f.pow(f.element_i64(a), 504) != f.element_i64(-1)) continue;
         quads.push_back(fpoly(f, {-a, 0, 1}));
         prod = prod * quads.back();
     }
-    std::vector<FPoly> got = ff::equal_degree_factorization(prod, 2);
+    std::vector<GFPoly> got = ff::equal_degree_factorization(prod, 2);
     std::sort(got.begin(), got.end(), by_coeffs);
     std::sort(quads.begin(), quads.end(), by_coeffs);
     EXPECT_EQ(got, quads);
 
     // Degree d itself: no candidate is drawn, so even a prime beyond 64 bits works.
     const FiniteField huge = big_gf("618970019642690137449562111");
-    const FPoly q = fpoly(huge, {2, 3, 2});
-    EXPECT_EQ(ff::equal_degree_factorization(q, 2), std::vector<FPoly>{ff::monic(q)});
+    const GFPoly q = fpoly(huge, {2, 3, 2});
+    EXPECT_EQ(ff::equal_degree_factorization(q, 2), std::vector<GFPoly>{ff::monic(q)});
     expect_panic([&] { ff::cantor_zassenhaus(fpoly(huge, {2, -3, 1})); },
                  "EDF candidate generation requires a prime fitting in u64");
 }
@@ -176,7 +176,7 @@ TEST(FiniteFieldFactor, RandomCandidateAndTools) {
     EXPECT_EQ(ints(ff::poly_pow_mod(fpoly(f, {3, 4}), Integer(0), fpoly(f, {1}))), (Coeffs{1}));
     EXPECT_TRUE(ff::poly_pow_mod(fpoly(f, {3, 4}), Integer(5), fpoly(f, {2})).is_zero());
     EXPECT_EQ(ints(ff::monic(fpoly(f, {1, 0, 2}))), (Coeffs{7, 0, 1}));
-    FPoly untrimmed = fpoly(f, {1, 1});
+    GFPoly untrimmed = fpoly(f, {1, 1});
     untrimmed.coeffs.push_back(f.zero());
     expect_panic([&] { ff::monic(untrimmed); }, "leading coefficient is nonzero");
 }
@@ -192,10 +192,10 @@ TEST(FiniteFieldFactor, PowModMatchesRepeatedProducts) {
             auto random_poly = [&](std::size_t len) {
                 std::vector<FiniteField::Element> c;
                 for (std::size_t i = 0; i < len; ++i) c.push_back(f.random_element(rng));
-                return FPoly::from_coeffs(std::move(c), f);
+                return GFPoly::from_coeffs(std::move(c), f);
             };
-            const FPoly m = random_poly(n + 1), b = random_poly(2 * n);
-            FPoly expected = fpoly(f, {1});
+            const GFPoly m = random_poly(n + 1), b = random_poly(2 * n);
+            GFPoly expected = fpoly(f, {1});
             for (int i = 0; i < 11; ++i) expected = (expected * b).div_rem(m)->second;
             EXPECT_EQ(ff::poly_pow_mod(b, Integer(11), m), expected);
         }
@@ -214,13 +214,13 @@ TEST(FiniteFieldFactor, BerlekampAndCantorZassenhausAgree) {
             std::vector<FiniteField::Element> c;
             for (std::size_t i = 0; i < n; ++i) c.push_back(f.random_element(rng));
             c.push_back(f.element_i64(3));
-            const FPoly p = FPoly::from_coeffs(std::move(c), f);
-            const ff::FactorList<FPoly> fl = ff::factor_over_finite_field(p);
-            FPoly product = fpoly(f, {1});
+            const GFPoly p = GFPoly::from_coeffs(std::move(c), f);
+            const ff::FactorList<GFPoly> fl = ff::factor_over_finite_field(p);
+            GFPoly product = fpoly(f, {1});
             for (const auto& [g, m] : fl) product = product * g.pow(static_cast<std::uint32_t>(m));
             EXPECT_EQ(product, p);
             for (const auto& [g, m] : ff::square_free_factorization_ff(ff::monic(p))) {
-                std::vector<FPoly> a = ff::berlekamp(g), b = ff::cantor_zassenhaus(g);
+                std::vector<GFPoly> a = ff::berlekamp(g), b = ff::cantor_zassenhaus(g);
                 std::sort(a.begin(), a.end(), by_coeffs);
                 std::sort(b.begin(), b.end(), by_coeffs);
                 EXPECT_EQ(a, b);

@@ -127,7 +127,7 @@ TEST(FactorTools, CombosAndLazySubsetsAgree) {
 }
 
 TEST(FactorTools, FiniteFieldConversions) {
-    const FPoly f = to_finite_field(zpoly({-1, 0, 1}), Integer(3));
+    const GFPoly f = to_finite_field(zpoly({-1, 0, 1}), Integer(3));
     EXPECT_EQ(ints(f), (Coeffs{2, 0, 1}));
     EXPECT_EQ(ints(from_finite_field_symmetric(f)), (Coeffs{-1, 0, 1}));
     EXPECT_EQ(ints(to_finite_field(zpoly({3, 6}), Integer(3))), Coeffs{});
@@ -142,7 +142,7 @@ TEST(HenselLiftPair, Examples) {
     struct Case {
         const char* name;
         Coeffs f;
-        FPoly a, b;
+        GFPoly a, b;
         std::int64_t p, M;
         std::optional<std::pair<Coeffs, Coeffs>> out;
     };
@@ -185,9 +185,9 @@ TEST(HenselLift, AllFactorsAgreeWithTheLinearChain) {
         if (!is_square_free(f)) continue;
         // the first prime where the parts stay square-free and coprime
         Integer p(3);
-        std::vector<FPoly> images;
+        std::vector<GFPoly> images;
         for (;; p = zelk_domain::number_theory::next_prime(p)) {
-            FPoly fp = to_finite_field(f, p);
+            GFPoly fp = to_finite_field(f, p);
             if (fp.gcd(fp.derivative()).len() != 1) continue;
             images.clear();
             for (const ZPoly& g : parts) images.push_back(to_finite_field(g, p));
@@ -204,7 +204,7 @@ TEST(HenselLift, AllFactorsAgreeWithTheLinearChain) {
                 EXPECT_EQ(lifted[i], reduce_symmetric(t, m));
                 break;
             }
-            FPoly rest = images[i + 1];
+            GFPoly rest = images[i + 1];
             for (std::size_t j = i + 2; j < images.size(); ++j) rest = rest * images[j];
             auto ab = hensel_lift_pair(t, images[i], rest, p, m);
             ASSERT_TRUE(ab.has_value());
@@ -230,7 +230,7 @@ TEST(HenselLift, NonMonicTarget) {
         while (f.coeffs.back().divisible_by(p) || to_finite_field(f, p).gcd(to_finite_field(f, p).derivative()).len() != 1) {
             p = zelk_domain::number_theory::next_prime(p);
         }
-        const std::vector<FPoly> L = zelk_poly::factor::finite_field::cantor_zassenhaus(monic_fp(to_finite_field(f, p)));
+        const std::vector<GFPoly> L = zelk_poly::factor::finite_field::cantor_zassenhaus(monic_fp(to_finite_field(f, p)));
         const Integer m = p.pow_u32(1 + static_cast<std::uint32_t>(rng() % 20));
         const std::vector<ZPoly> lifted = detail::lift_factors(f, L, p, m);
         ASSERT_EQ(lifted.size(), L.size());

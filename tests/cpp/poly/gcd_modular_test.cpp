@@ -128,12 +128,12 @@ TEST(FieldGcd, WordSequenceIsTheGenericSequence) {
                 if (c.back() == 0) c.back() = 1;
                 return fpoly(f, c);
             };
-            FPoly common = draw(round % 4), a = draw(1 + round % 6) * common, b = draw(round % 5) * common;
+            GFPoly common = draw(round % 4), a = draw(1 + round % 6) * common, b = draw(round % 5) * common;
             if (round % 9 == 0) b = common;
             EXPECT_EQ(a.gcd(b), subresultant_gcd(a, b));
             EXPECT_EQ(b.gcd(a), subresultant_gcd(b, a));
             using zelk_poly::dense::WPoly;
-            auto words = [&](const FPoly& x) {
+            auto words = [&](const GFPoly& x) {
                 std::vector<std::uint64_t> v;
                 for (const auto& c : x.coeffs) v.push_back(*c.value.to_u64());
                 return WPoly::from_coeffs(v, w);

@@ -142,8 +142,8 @@ TEST(Gcd, RecoversACommonFactorOfRandomPolynomials) {
         EXPECT_TRUE(g == pc || g == pc.neg()) << round;
         // the same over GF(10007): the sequence's last element divides both
         FiniteField f = gf(10007);
-        FPoly fa = fpoly(f, ints(a * c)), fb = fpoly(f, ints(b * c));
-        FPoly fg = fa.gcd(fb);
+        GFPoly fa = fpoly(f, ints(a * c)), fb = fpoly(f, ints(b * c));
+        GFPoly fg = fa.gcd(fb);
         EXPECT_EQ(fg.degree(), c.degree());
         EXPECT_TRUE(fa.div_rem(fg)->second.is_zero());
         EXPECT_TRUE(fb.div_rem(fg)->second.is_zero());

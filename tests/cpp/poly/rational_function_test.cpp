@@ -152,9 +152,9 @@ TEST(RationalFunction, UnivariateFieldLaws) {
 TEST(RationalFunction, DenseConversions) {
     EXPECT_EQ(sparse_to_dense_uni(c1(3) * x1() * x1() + c1(1)).coeffs, std::vector<Rational>({1, 0, 3}));
     EXPECT_TRUE(sparse_to_dense_uni(QPolynomial(1)).is_zero());
-    const auto d = QDense::from_coeffs({0, 0, 5}, RationalDomain{});
+    const auto d = QPoly::from_coeffs({0, 0, 5}, RationalDomain{});
     EXPECT_EQ(dense_to_sparse_uni(d), c1(5) * x1() * x1());
-    EXPECT_EQ(dense_to_sparse_uni(QDense(RationalDomain{})), QPolynomial(1));
+    EXPECT_EQ(dense_to_sparse_uni(QPoly(RationalDomain{})), QPolynomial(1));
     EXPECT_THROW(sparse_to_dense_uni(p(0, {{{}, 2}})), zelk_core::Panic);
 }
 

@@ -18,7 +18,7 @@ using zelk_domain::integer::Integer;
 using zelk_domain::modular::WordField;
 using zelk_poly::dense::WPoly;
 using zelk_domain::finite_field::FiniteField;
-using zelk_poly::dense::FPoly;
+using zelk_poly::dense::GFPoly;
 
 const std::uint64_t kPrimes[] = {2, 101, 2147483647ULL, 2305843009213693951ULL, 9223372036854775783ULL};
 
@@ -64,7 +64,7 @@ TEST(WordPoly, DivisionIsExact) {
             auto to_ff = [&](const Words& w) {
                 std::vector<FiniteField::Element> c;
                 for (std::uint64_t x : w) c.push_back(big.element(Integer(x)));
-                return FPoly::from_coeffs(std::move(c), big);
+                return GFPoly::from_coeffs(std::move(c), big);
             };
             const auto fqr = to_ff(a).div_rem(to_ff(b));
             EXPECT_TRUE(fqr->first == to_ff(q) && fqr->second == to_ff(r));

@@ -37,7 +37,7 @@ ZPolynomial constant(const Integer& c, std::uint64_t n) {
 // its factor's leading coefficient at the point.
 struct Distribution {
     std::vector<ZPolynomial> lcs;
-    std::vector<ZDense> factors;
+    std::vector<ZPoly> factors;
     Integer content;
 
     bool operator==(const Distribution&) const = default;
@@ -217,11 +217,11 @@ std::vector<Distribution> distribute(const FactorList& fl, const ZPolynomial& lc
         // whichever way the copies go: one check settles every leaf.
         if (!ratio) return {};
         Integer leads = s.content, values = *ratio;
-        for (const ZDense& u : s.factors) leads *= u.lcoeff();
+        for (const ZPoly& u : s.factors) leads *= u.lcoeff();
         for (std::size_t i : copies) values *= signed_v[i];
         if (leads != values) return {};
         Sharing st{copies, E, v, signed_v, std::move(ratio), lc, s, {}, {}, {}, {}, {}};
-        for (const ZDense& u : s.factors) st.d.push_back((u.lcoeff() * s.content).abs());
+        for (const ZPoly& u : s.factors) st.d.push_back((u.lcoeff() * s.content).abs());
         st.value.assign(r, Integer(1));
         st.given.resize(r);
         assign(0, st);
@@ -318,7 +318,7 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z_candidates(const ZP
         if (r == 1) continue;
         // The lifts from this point share its image, bound and prime images.
         std::optional<PointLifts> at_point;
-        auto lift = [&](std::span<const ZDense> factors, const Integer& delta, std::span<const ZPolynomial> lcs) {
+        auto lift = [&](std::span<const ZPoly> factors, const Integer& delta, std::span<const ZPolynomial> lcs) {
             if (!at_point) at_point.emplace(f, s.point);
             return at_point->lift(factors, delta, lcs);
         };
@@ -330,7 +330,7 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z_candidates(const ZP
         }
         std::vector<ZPolynomial> L;
         if (integer_lc) {
-            for (const ZDense& u : s.factors) L.push_back(constant(u.is_zero() ? Integer(1) : u.lcoeff(), n));
+            for (const ZPoly& u : s.factors) L.push_back(constant(u.is_zero() ? Integer(1) : u.lcoeff(), n));
         } else {
             auto d = distribute(lc_factors, lc, s, false);
             const bool lifted_d = !d.empty() && !all_of_constant(d[0].lcs);

@@ -22,7 +22,7 @@ using FactorList = std::vector<std::pair<ZPolynomial, std::size_t>>;
 // image's content.
 struct EvaluationSample {
     std::vector<Integer> point;
-    std::vector<ZDense> factors;
+    std::vector<ZPoly> factors;
     Integer content;
 };
 

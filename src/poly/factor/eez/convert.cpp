@@ -22,7 +22,7 @@ bool equal_up_to_unit(const ZPolynomial& a, const ZPolynomial& b) {
     return true;
 }
 
-ZDense eval_to_image_z(const ZPolynomial& f, std::span<const Integer> point) {
+ZPoly eval_to_image_z(const ZPolynomial& f, std::span<const Integer> point) {
     return PointEvaluator(f).image(point);
 }
 
@@ -78,10 +78,10 @@ void PointEvaluator::for_each_term(std::span<const Integer> point, std::uint64_t
     }
 }
 
-ZDense PointEvaluator::image(std::span<const Integer> point) const {
-    ZDense::Coeffs c(terms_.empty() ? 0 : main_degree_ + 1, Integer());
+ZPoly PointEvaluator::image(std::span<const Integer> point) const {
+    ZPoly::Coeffs c(terms_.empty() ? 0 : main_degree_ + 1, Integer());
     for_each_term(point, 1, [&](const Term& term, const Integer& t) { c[term.main] += t; });
-    return ZDense::from_coeffs(std::move(c), IntegerDomain{});
+    return ZPoly::from_coeffs(std::move(c), IntegerDomain{});
 }
 
 std::optional<std::int64_t> PointEvaluator::value_small(std::span<const std::int64_t> point) const {
@@ -113,11 +113,6 @@ Integer PointEvaluator::value(std::span<const Integer> point) const {
     Integer v;
     for_each_term(point, 0, [&](const Term&, const Integer& t) { v += t; });
     return v;
-}
-
-DenseUnivariatePolynomial<WordField> image_mod(const ZPolynomial& f, std::uint64_t var,
-                                               std::span<const std::uint64_t> point, const WordField& field) {
-    return zelk_poly::word_image::WordImages(f, field).image(var, point);
 }
 
 Integer content_z(const ZPolynomial& f) {

@@ -18,7 +18,7 @@
 namespace zelk_poly::factor::eez {
 
 using zelk_domain::integer::Integer;
-using ZDense = DenseUnivariatePolynomial<IntegerDomain>;
+using zelk_poly::dense::ZPoly;
 
 // Whether a = u b for a nonzero integer u (u need not be a unit: 6f and f
 // pass, f and 2f do not). Both zero is true, one zero false.
@@ -26,14 +26,9 @@ bool equal_up_to_unit(const ZPolynomial& a, const ZPolynomial& b);
 
 // f with point[i] put for x_i, i = n-1 down to 1, as a dense polynomial in
 // x_0; point[0] is not read. A point shorter than n_vars panics.
-ZDense eval_to_image_z(const ZPolynomial& f, std::span<const Integer> point);
+ZPoly eval_to_image_z(const ZPolynomial& f, std::span<const Integer> point);
 
 using zelk_domain::modular::WordField;
-
-// f modulo the field's prime as a polynomial in x_var, with point[i] (a
-// residue) put for every other x_i; point[var] is not read.
-DenseUnivariatePolynomial<WordField> image_mod(const ZPolynomial& f, std::uint64_t var,
-                                               std::span<const std::uint64_t> point, const WordField& field);
 
 // f's terms laid out once for evaluating it at many points, as the sample
 // search does: no term map is built per point, and each coordinate's powers
@@ -42,7 +37,7 @@ class PointEvaluator {
 public:
     explicit PointEvaluator(const ZPolynomial& f);
     // What eval_to_image_z(f, point) gives.
-    ZDense image(std::span<const Integer> point) const;
+    ZPoly image(std::span<const Integer> point) const;
     // f with point[i] put for every x_i.
     Integer value(std::span<const Integer> point) const;
     // The same in machine words; none when a power, a term or a partial sum

@@ -119,7 +119,7 @@ bool content_free_by_images(std::span<const ZPolynomial> coeffs) {
 // of an equal key, else after every smaller key; at most 16 kept (a sample
 // that would come last of 17 is not copied at all).
 void keep_sample(std::vector<EvaluationSample>& kept, std::span<const Integer> point,
-                 const std::vector<ZDense>& factors, const Integer& content) {
+                 const std::vector<ZPoly>& factors, const Integer& content) {
     const std::size_t r = factors.size();
     auto lo = std::partition_point(kept.begin(), kept.end(), [&](const EvaluationSample& s) {
         return s.factors.size() < r || (s.factors.size() == r && s.content < content);
@@ -137,9 +137,9 @@ void keep_sample(std::vector<EvaluationSample>& kept, std::span<const Integer> p
 // content; then, once asked for, the image's factors with positive leading
 // coefficients, highest degree first.
 struct Image {
-    ZDense primitive;
+    ZPoly primitive;
     Integer content;
-    std::optional<std::vector<ZDense>> factors;
+    std::optional<std::vector<ZPoly>> factors;
 };
 
 // Whether the values of the leading-coefficient factors at the point
@@ -178,7 +178,7 @@ bool lc_values_usable(std::span<const PointEvaluator> lc_value_of, std::span<con
 }
 
 std::optional<Image> image_at(const PointEvaluator& image_of, std::uint64_t dmax, std::span<const Integer> point) {
-    ZDense u = image_of.image(point);
+    ZPoly u = image_of.image(point);
     if (dmax < 1 || u.degree() != static_cast<std::ptrdiff_t>(dmax)) return std::nullopt;
     Integer content;
     for (const Integer& c : u.coeffs) content = Integer::gcd(content, c);
@@ -191,7 +191,7 @@ std::optional<Image> image_at(const PointEvaluator& image_of, std::uint64_t dmax
 }
 
 // None for an image that is not square-free.
-const std::vector<ZDense>& factors_of(Image& image) {
+const std::vector<ZPoly>& factors_of(Image& image) {
     if (!image.factors) {
         image.factors.emplace();
         // Images that are not square-free modulo a few primes are passed
@@ -205,7 +205,7 @@ const std::vector<ZDense>& factors_of(Image& image) {
             image.factors->push_back(g.lcoeff().is_negative() ? g.neg() : std::move(g));
         }
         std::stable_sort(image.factors->begin(), image.factors->end(),
-                         [](const ZDense& a, const ZDense& b) { return b.degree() < a.degree(); });
+                         [](const ZPoly& a, const ZPoly& b) { return b.degree() < a.degree(); });
     }
     return *image.factors;
 }
@@ -214,7 +214,7 @@ const std::vector<ZDense>& factors_of(Image& image) {
 
 namespace detail {
 
-bool has_double_root_at_small_integer(const ZDense& u) {
+bool has_double_root_at_small_integer(const ZPoly& u) {
     const auto& c = u.coeffs;
     if (c.size() < 3) return false;
     if (c[0].is_zero() && c[1].is_zero()) return true;
@@ -548,7 +548,7 @@ SampleSearch search_tier(const ZPolynomial& f, std::span<const ZPolynomial> lc_f
     // An irreducible image of full degree proves f irreducible.
     enum class Taken { unusable, kept, irreducible };
     auto take = [&](std::span<const Integer> point, std::size_t i) {
-        const std::vector<ZDense>& factors = factors_of(images[i]);
+        const std::vector<ZPoly>& factors = factors_of(images[i]);
         if (factors.empty()) return Taken::unusable;
         if (factors.size() == 1) {
             out.irreducible = true;

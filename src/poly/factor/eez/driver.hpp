@@ -60,7 +60,7 @@ namespace detail {
 // square-free: the search's first points repeat small coordinates, which
 // gives a monic f like (x_0 - x_1)(x_0 - x_2)... such images by the
 // hundred, settled here before the modular gcd with the same verdict.
-bool has_double_root_at_small_integer(const ZDense& u);
+bool has_double_root_at_small_integer(const ZPoly& u);
 }  // namespace detail
 
 }  // namespace zelk_poly::factor::eez

@@ -12,14 +12,14 @@ namespace zelk_poly::factor::eez {
 
 namespace {
 
-using FDense = DenseUnivariatePolynomial<FiniteField>;
+using zelk_poly::dense::GFPoly;
 
 // Whether the image keeps degree d0 and stays square-free modulo p.
-bool image_usable(const ZDense& g, const FiniteField& field, std::uint64_t d0) {
-    FDense::Coeffs c;
+bool image_usable(const ZPoly& g, const FiniteField& field, std::uint64_t d0) {
+    GFPoly::Coeffs c;
     c.reserve(g.coeffs.size());
     for (const Integer& x : g.coeffs) c.push_back(field.element(x));
-    const FDense gp = FDense::from_coeffs(std::move(c), field);
+    const GFPoly gp = GFPoly::from_coeffs(std::move(c), field);
     if (gp.is_zero() || static_cast<std::uint64_t>(gp.degree()) != d0) return false;
     if (gp.degree() < 2) return true;
     return gp.gcd(gp.derivative()).coeffs.size() == 1;
@@ -97,7 +97,7 @@ struct Prepared {
     std::vector<ZPolynomial> lcs;
     std::vector<ZPolynomial> factors;
     Integer bound;
-    const ZDense& image;
+    const ZPoly& image;
     std::uint64_t d0;
     std::vector<std::optional<FPolynomial>>& modular;
     std::vector<std::optional<std::optional<word::LiftCheck>>>& checks;
@@ -247,7 +247,7 @@ PointLifts::PointLifts(const ZPolynomial& f, std::span<const Integer> point)
     : f_(f), point_(point), image_(eval_to_image_z(f, point)), bound_(lifting_bound(f)),
       modular_(std::size(kLiftPrimes)), checks_(std::size(kLiftPrimes)) {}
 
-std::optional<std::vector<ZPolynomial>> PointLifts::lift(std::span<const ZDense> factors, const Integer& delta,
+std::optional<std::vector<ZPolynomial>> PointLifts::lift(std::span<const ZPoly> factors, const Integer& delta,
                                                          std::span<const ZPolynomial> lcs) {
     const std::uint64_t n = f_.n_vars();
     Integer scale(1);
@@ -256,7 +256,7 @@ std::optional<std::vector<ZPolynomial>> PointLifts::lift(std::span<const ZDense>
     // its leading one both grow by scale.
     Prepared in{f_, point_, scale, {}, {}, bound_ * scale * scale, image_, f_.degree_in(0), modular_, checks_};
     for (const ZPolynomial& l : lcs) in.lcs.push_back(l.mul_scalar(delta));
-    for (const ZDense& u : factors) in.factors.push_back(dense_to_mpoly(u.mul_scalar(delta), n));
+    for (const ZPoly& u : factors) in.factors.push_back(dense_to_mpoly(u.mul_scalar(delta), n));
     for (bool second_pass : {false, true}) {
         for (std::size_t i = first_prime_position(f_); i < std::size(kLiftPrimes); ++i) {
             Outcome why;
@@ -268,7 +268,7 @@ std::optional<std::vector<ZPolynomial>> PointLifts::lift(std::span<const ZDense>
 }
 
 std::optional<std::vector<ZPolynomial>> padic_lift_factors(const ZPolynomial& f, std::span<const Integer> point,
-                                                           std::span<const ZDense> factors, const Integer& delta,
+                                                           std::span<const ZPoly> factors, const Integer& delta,
                                                            std::span<const ZPolynomial> lcs) {
     return PointLifts(f, point).lift(factors, delta, lcs);
 }

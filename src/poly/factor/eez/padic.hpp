@@ -24,7 +24,7 @@ inline constexpr std::uint64_t kLiftPrimes[25] = {2,  3,  5,  7,  11, 13, 17, 19
 // directly, in recombination order otherwise. Nothing when every prime fails
 // in both passes.
 std::optional<std::vector<ZPolynomial>> padic_lift_factors(const ZPolynomial& f, std::span<const Integer> point,
-                                                           std::span<const ZDense> factors, const Integer& delta,
+                                                           std::span<const ZPoly> factors, const Integer& delta,
                                                            std::span<const ZPolynomial> lcs);
 
 // padic_lift_factors for many distributions at one point (the candidate
@@ -33,13 +33,13 @@ std::optional<std::vector<ZPolynomial>> padic_lift_factors(const ZPolynomial& f,
 class PointLifts {
 public:
     PointLifts(const ZPolynomial& f, std::span<const Integer> point);
-    std::optional<std::vector<ZPolynomial>> lift(std::span<const ZDense> factors, const Integer& delta,
+    std::optional<std::vector<ZPolynomial>> lift(std::span<const ZPoly> factors, const Integer& delta,
                                                  std::span<const ZPolynomial> lcs);
 
 private:
     const ZPolynomial& f_;
     std::span<const Integer> point_;
-    ZDense image_;
+    ZPoly image_;
     Integer bound_;
     std::vector<std::optional<FPolynomial>> modular_;  // f modulo kLiftPrimes[i], once needed
     // The point's monic lifts modulo kLiftPrimes[i], once needed (empty

@@ -26,7 +26,7 @@ DenseUnivariatePolynomial<FiniteField> from_words(const DenseUnivariatePolynomia
 std::optional<std::vector<DenseUnivariatePolynomial<FiniteField>>> try_univariate_diophantine_fp(
     std::span<const DenseUnivariatePolynomial<FiniteField>> factors,
     const DenseUnivariatePolynomial<FiniteField>& c) {
-    using zelk_poly::dense::FPoly;
+    using zelk_poly::dense::GFPoly;
     using zelk_poly::dense::WPoly;
     const FiniteField& field = c.domain;
     const WordField* wf = field.word_field();
@@ -34,10 +34,10 @@ std::optional<std::vector<DenseUnivariatePolynomial<FiniteField>>> try_univariat
 
     std::vector<WPoly> wfactors;
     wfactors.reserve(factors.size());
-    for (const FPoly& f : factors) wfactors.push_back(detail::to_words(f, *wf));
+    for (const GFPoly& f : factors) wfactors.push_back(detail::to_words(f, *wf));
     auto sol = detail::univariate_diophantine<WordField>(wfactors, detail::to_words(c, *wf));
     if (!sol) return std::nullopt;
-    std::vector<FPoly> out;
+    std::vector<GFPoly> out;
     out.reserve(sol->size());
     for (const WPoly& s : *sol) out.push_back(detail::from_words(s, field));
     return out;
