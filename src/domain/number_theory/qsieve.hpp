@@ -15,10 +15,14 @@
 namespace zelk_domain::number_theory::factor {
 
 // A divisor 1 < d < n, or nothing when the relations yield only trivial splits.
-// Memory: the sieve interval (128 KB), the factor base and its roots (below
-// 13,000 primes), the relations (as many as primes, a few hundred bytes
-// each), the partial relations (at most PartialGraph::kMaxEdges) and the
-// matrix; polls the cancellation point every 8 polynomials (milliseconds).
+// Memory: per A of a batch (at most 16, sieved side by side on the pool) a
+// sieve interval (128 KB) and its roots (s + 2 words per factor-base prime,
+// below 13,000 primes), the relations (as many as primes, a few hundred
+// bytes each), the partial relations (at most PartialGraph::kMaxEdges) and
+// the matrix; polls the cancellation point every 8 polynomials on the
+// calling thread and between batches. The result does not depend on the
+// thread count: the As and the seeds of their workers are drawn in order,
+// and the relations merged in that order.
 std::optional<integer::Integer> quadratic_sieve(const integer::Integer& n,
                                                 zelk_core::random::Xoshiro256pp& rng);
 
