@@ -1086,38 +1086,52 @@ std::optional<Relation> PartialGraph::add(u64 p, u64 q, Relation&& rel) {
     const u32 ru = find(u), rv = find(v);
     if (ru != rv) {
         if (full) return std::nullopt;
-        parent_[ru] = rv;
+        // The smaller tree is hung below the other: rooted at its own end of
+        // the edge (the pointers on the path to its old root turned round).
+        const bool u_small = size_[ru] <= size_[rv];
+        const u32 x = u_small ? u : v, y = u_small ? v : u;
         const u32 e = static_cast<u32>(rels_.size());
         rels_.push_back(std::move(rel));
-        adj_[u].emplace_back(v, e);
-        adj_[v].emplace_back(u, e);
+        std::pair<u32, u32> carry{y, e};
+        for (u32 w = x;;) {
+            const auto next = up_[w];
+            up_[w] = carry;
+            if (next.first == kRoot) break;
+            carry = {w, next.second};
+            w = next.first;
+        }
+        parent_[u_small ? ru : rv] = u_small ? rv : ru;
+        size_[u_small ? rv : ru] += size_[u_small ? ru : rv];
         return std::nullopt;
     }
-    // Breadth-first from u to v over the forest.
+    // The path from u to v in their tree: up from u marking, up from v to
+    // the first marked vertex (their lowest common ancestor). Trees are
+    // joined small under large, so the walks stay short.
     ++stamp_;
-    std::vector<u32> queue{u};
-    seen_[u] = stamp_;
-    for (std::size_t h = 0; h < queue.size() && seen_[v] != stamp_; ++h) {
-        for (const auto& [w, e] : adj_[queue[h]]) {
-            if (seen_[w] == stamp_) continue;
-            seen_[w] = stamp_;
-            from_[w] = {queue[h], e};
-            queue.push_back(w);
-        }
+    for (u32 w = u;; w = up_[w].first) {
+        seen_[w] = stamp_;
+        if (up_[w].first == kRoot) break;
     }
-    std::vector<u32> path;  // edges from v back to u
-    for (u32 w = v; w != u; w = from_[w].first) path.push_back(from_[w].second);
+    u32 top = v;
+    while (seen_[top] != stamp_) top = up_[top].first;
+    std::vector<u32> path, cycle;  // the edges and the vertices of the cycle
+    for (u32 w = u; w != top; w = up_[w].first) {
+        path.push_back(up_[w].second);
+        cycle.push_back(w);
+    }
+    for (u32 w = v; w != top; w = up_[w].first) {
+        path.push_back(up_[w].second);
+        cycle.push_back(w);
+    }
+    cycle.push_back(top);
     if (path.size() == 1 && rels_[path[0]].ys[0] == rel.ys[0]) return std::nullopt;  // found twice
     for (u32 e : path) {
         const Relation& r = rels_[e];
         rel.ys.insert(rel.ys.end(), r.ys.begin(), r.ys.end());
         rel.factors.insert(rel.factors.end(), r.factors.begin(), r.factors.end());
     }
-    // The cycle's vertices: u, v and the inner vertices of the path.
-    for (u32 w = v;; w = from_[w].first) {
+    for (u32 w : cycle)
         if (prime_[w] != 1) rel.large.push_back(prime_[w]);
-        if (w == u) break;
-    }
     return std::move(rel);
 }
 
@@ -1126,9 +1140,9 @@ u32 PartialGraph::vertex(u64 prime) {
     if (fresh) {
         prime_.push_back(prime);
         parent_.push_back(it->second);
-        adj_.emplace_back();
+        size_.push_back(1);
+        up_.emplace_back(kRoot, 0);
         seen_.push_back(0);
-        from_.emplace_back(0, 0);
     }
     return it->second;
 }
