@@ -344,7 +344,7 @@ private:
             const double q_bits = target_bits / s;
             std::size_t mid = lo;
             while (mid + 1 < fb_.size() && std::log2(static_cast<double>(fb_[mid])) < q_bits) ++mid;
-            std::size_t span = std::max<std::size_t>(8, (fb_.size() - lo) / 4);
+            std::size_t span = std::min(a_span_, std::max<std::size_t>(8, (fb_.size() - lo) / 4));
             std::size_t a_lo = mid > lo + span / 2 ? mid - span / 2 : lo;
             std::size_t a_hi = std::min(fb_.size() - 1, a_lo + span);
             if (a_hi <= a_lo + s) return false;
@@ -373,6 +373,15 @@ private:
             if (best == 0) return false;
             idx.push_back(best);
             a *= Integer(fb_[best]);
+            // s - 1 primes drawn from too wide a window may leave no prime
+            // for the last (from 70 digits A came out up to 17 bits above
+            // the target, and the yield fell a hundredfold at 80): the
+            // window narrows until A lands within a bit.
+            // (Below 90 target bits the last prime always sufficed.)
+            if (target_bits >= 90 && std::fabs(std::log2(a.to_double()) - target_bits) > 1.0 && span > 4 * s) {
+                a_span_ = std::max<std::size_t>(4 * s, span / 2);
+                continue;
+            }
             if (std::find(used_a_.begin(), used_a_.end(), a) != used_a_.end()) continue;
             used_a_.push_back(a);
             std::sort(idx.begin(), idx.end());
@@ -878,6 +887,7 @@ private:
     std::vector<WordDivisor> wdiv_;
     std::vector<u8> logp_;
     std::vector<Integer> used_a_;
+    std::size_t a_span_ = SIZE_MAX;  // the widest window of A primes that hits the target
     std::vector<Relation> full_;
     std::vector<std::vector<u32>> odd_;  // odd_part of each full relation
     PartialGraph partials_;
