@@ -97,6 +97,8 @@ u64 sqrt_mod(u64 a, u64 p) {
 // task each); the sieve stops only between merges, so a batch is kept to a
 // few percent of the As a size needs (about 30 at 45 digits, 200 at 60, 1000
 // at 70): at most 1 below 45 digits, where a run takes milliseconds.
+// 80 digits (the last row used): 190-380 s of CPU time, 111-230 s on eight
+// busy threads, 192 MB at most (partial relations mostly).
 struct Params {
     u32 bits;
     u32 fb_size;
