@@ -91,6 +91,13 @@ DenseUnivariatePolynomial<D> DenseUnivariatePolynomial<D>::primitive_part() cons
         content = domain.gcd(content, coeffs[i]);
         if (domain.is_one(content)) break;
     }
+    // Over a field the content is one: no division per coefficient (each an
+    // inverse there).
+    if (domain.is_one(content)) {
+        r.coeffs = coeffs;
+        r.trim_trailing_zeros();
+        return r;
+    }
     r.coeffs.reserve(coeffs.size());
     for (const Element& c : coeffs) {
         std::optional<Element> q = domain.div(c, content);

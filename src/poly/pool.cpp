@@ -10,6 +10,8 @@
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/task_arena.h>
 
+#include "core/parallel.hpp"
+
 namespace zelk_poly::pool {
 
 namespace {
@@ -59,6 +61,13 @@ void after_fork() { state().mutex.unlock(); }
 
 const bool fork_hooks = [] {
     pthread_atfork(before_fork, after_fork, after_fork);
+    return true;
+}();
+
+// The lower layers' parallel stages (the quadratic sieve) run here too.
+const bool runner_installed = [] {
+    zelk_core::parallel::set_runner(
+        [](std::size_t n, const std::function<void(std::size_t)>& f) { parallel_for_index(n, f); });
     return true;
 }();
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/interrupt.hpp"
+#include "core/parallel.hpp"
 #include "domain/number_theory/factor.hpp"
 #include "domain/number_theory/modular.hpp"
 #include "domain/number_theory/montgomery.hpp"
@@ -92,6 +93,12 @@ u64 sqrt_mod(u64 a, u64 p) {
 // digits; none at 50-60). At 240 bits a bar 6 bits higher than before (slack
 // 9) checks 60% fewer candidates for 9% more polynomials: 11-16% less time
 // on two 70-digit semiprimes; a factor base of 7000 there took 50% longer.
+// The batch is the number of As sieved side by side between merges (one pool
+// task each); the sieve stops only between merges, so a batch is kept to a
+// few percent of the As a size needs (about 30 at 45 digits, 200 at 60, 1000
+// at 70): at most 1 below 45 digits, where a run takes milliseconds.
+// 80 digits (the last row used): 190-380 s of CPU time, 111-230 s on eight
+// busy threads, 192 MB at most (partial relations mostly).
 struct Params {
     u32 bits;
     u32 fb_size;
@@ -99,15 +106,26 @@ struct Params {
     u32 lp_mult;
     int slack;
     u32 dlp_bits = 0;  // bits more that candidates may keep for two large primes (0: one only)
+    u32 batch = 1;     // As sieved side by side between merges
 };
 
 constexpr Params kParams[] = {
-    {72, 120, 4096, 10, 0},       {90, 120, 4096, 10, 0},       {105, 260, 16384, 15, 0},
-    {120, 300, 16384, 15, 3},     {140, 400, 16384, 30, 3},     {150, 600, 32768, 40, 3},
-    {160, 1000, 32768, 40, 0},    {175, 1800, 65536, 40, 0},    {190, 2200, 65536, 60, 3},
-    {210, 2600, 65536, 150, 6},   {225, 3400, 65536, 200, 10},  {240, 5000, 65536, 300, 9, 12},
-    {255, 5500, 65536, 300, 15, 12},  {275, 7500, 65536, 300, 16, 12},  {300, 10000, 65536, 300, 17, 12},
-    {330, 13000, 65536, 300, 18, 12},
+    {72, 120, 4096, 10, 0},
+    {90, 120, 4096, 10, 0},
+    {105, 260, 16384, 15, 0},
+    {120, 300, 16384, 15, 3},
+    {140, 400, 16384, 30, 3},
+    {150, 600, 32768, 40, 3, 0, 4},
+    {160, 1000, 32768, 40, 0, 0, 4},
+    {175, 1800, 65536, 40, 0, 0, 8},
+    {190, 2200, 65536, 60, 3, 0, 8},
+    {210, 2600, 65536, 150, 6, 0, 8},
+    {225, 3400, 65536, 200, 10, 0, 16},
+    {240, 5000, 65536, 300, 9, 12, 16},
+    {255, 5500, 65536, 300, 15, 12, 16},
+    {275, 7500, 65536, 300, 16, 12, 16},
+    {300, 10000, 65536, 300, 17, 12, 16},
+    {330, 13000, 65536, 300, 18, 12, 16},
 };
 
 Params params_for(u64 bits) {
@@ -218,22 +236,36 @@ public:
         const std::size_t step = std::max<std::size_t>(16, fb_.size() / 40);
         // Each dependency splits n with probability at least 1/2.
         const std::size_t excess = std::min<std::size_t>(64, 16 + fb_.size() / 32);
-        sieve_.assign(2 * m_ + 8, 0);
+        // A batch of As is sieved side by side, each by its own worker,
+        // and their relations are merged in the order of the As: what the
+        // sieve finds and when it stops do not depend on the thread count.
+        const std::size_t batch = prm.batch;
+        std::vector<Worker> workers;
+        workers.reserve(batch);
+        for (std::size_t k = 0; k < batch; ++k) workers.emplace_back(*this);
+        std::vector<AChoice> choices(batch);
+        std::vector<u64> seeds(batch);
         std::optional<Pruned> ready;
-        for (int tries = 0; tries < 100000 && !ready; ++tries) {
-            if (!new_a(target_bits)) return std::nullopt;
-            const u64 polys = u64{1} << (s_ - 1);
-            for (u64 i = 0; i < polys && !ready; ++i) {
-                if (i > 0) next_b(static_cast<std::size_t>(__builtin_ctzll(i)));
-                sieve_poly();
-                // A polynomial takes a fraction of a millisecond: ask the host
-                // every few.
-                if ((++polys_done_ & 7) == 0) zelk_core::interrupt::poll_now();
+        for (std::size_t tries = 0; tries < 100000 && !ready; tries += batch) {
+            for (std::size_t k = 0; k < batch; ++k) {
+                if (!new_a(target_bits, choices[k])) return std::nullopt;
+                seeds[k] = rng_.next();
+            }
+            zelk_core::parallel::for_index(batch, [&](std::size_t k) { workers[k].run(choices[k], seeds[k]); });
+            zelk_core::interrupt::poll_now();
+            for (std::size_t k = 0; k < batch && !ready; ++k) {
+                Worker& w = workers[k];
+                for (Relation& rel : w.fulls) add_full(std::move(rel));
+                for (Partial& pt : w.partials) add_partial(pt.p, pt.q, std::move(pt.rel));
                 if (full_.size() >= check_at_) {
                     Pruned pr = prune();
                     if (pr.rows_of.size() >= pr.ncols + excess) ready = std::move(pr);
                     check_at_ = full_.size() + step;
                 }
+            }
+            for (Worker& w : workers) {
+                w.fulls.clear();
+                w.partials.clear();
             }
         }
         if (!ready) return std::nullopt;
@@ -277,6 +309,10 @@ private:
         while (first_sieved_ < nfb && fb_[first_sieved_] < kSmall) ++first_sieved_;
         first_large_ = first_sieved_;
         while (first_large_ < nfb && fb_[first_large_] < kBlock / 4) ++first_large_;
+        first_half_ = first_large_;
+        while (first_half_ < nfb && fb_[first_half_] < m_) ++first_half_;
+        first_wide_ = first_half_;
+        while (first_wide_ < nfb && fb_[first_wide_] < 2 * m_) ++first_wide_;
         return std::nullopt;
     }
 
@@ -288,8 +324,15 @@ private:
         return bits + 1;  // and 2, which divides about half the values
     }
 
+    // The primes of one A and their product: a worker sieves its polynomials.
+    struct AChoice {
+        Integer a;
+        std::vector<std::size_t> idx;
+        std::size_t s = 0;
+    };
+
     // A = product of s factor-base primes near sqrt(2kn) / M.
-    bool new_a(double target_bits) {
+    bool new_a(double target_bits, AChoice& out) {
         std::size_t lo = first_sieved_ + 1;
         while (lo < fb_.size() && fb_[lo] < 3 * kSmall) ++lo;
         for (int attempt = 0; attempt < 1000; ++attempt) {
@@ -303,7 +346,7 @@ private:
             const double q_bits = target_bits / s;
             std::size_t mid = lo;
             while (mid + 1 < fb_.size() && std::log2(static_cast<double>(fb_[mid])) < q_bits) ++mid;
-            std::size_t span = std::max<std::size_t>(8, (fb_.size() - lo) / 4);
+            std::size_t span = std::min(a_span_, std::max<std::size_t>(8, (fb_.size() - lo) / 4));
             std::size_t a_lo = mid > lo + span / 2 ? mid - span / 2 : lo;
             std::size_t a_hi = std::min(fb_.size() - 1, a_lo + span);
             if (a_hi <= a_lo + s) return false;
@@ -332,305 +375,390 @@ private:
             if (best == 0) return false;
             idx.push_back(best);
             a *= Integer(fb_[best]);
+            // s - 1 primes drawn from too wide a window may leave no prime
+            // for the last (from 70 digits A came out up to 17 bits above
+            // the target, and the yield fell a hundredfold at 80): the
+            // window narrows until A lands within a bit.
+            // (Below 90 target bits the last prime always sufficed.)
+            if (target_bits >= 90 && std::fabs(std::log2(a.to_double()) - target_bits) > 1.0 && span > 4 * s) {
+                a_span_ = std::max<std::size_t>(4 * s, span / 2);
+                continue;
+            }
             if (std::find(used_a_.begin(), used_a_.end(), a) != used_a_.end()) continue;
             used_a_.push_back(a);
             std::sort(idx.begin(), idx.end());
-            a_idx_ = idx;
-            a_ = a;
-            s_ = s;
-            init_poly();
+            out.idx = std::move(idx);
+            out.a = std::move(a);
+            out.s = s;
             return true;
         }
         return false;
     }
 
-    void init_poly() {
-        // B_j = (A / q_j) * gamma_j with gamma_j = t_j (A / q_j)^-1 mod q_j, the smaller root.
-        bl_.assign(s_, Integer(0));
-        sign_.assign(s_, 1);
-        b_ = Integer(0);
-        for (std::size_t j = 0; j < s_; ++j) {
-            const u64 q = fb_[a_idx_[j]];
-            const Integer a_q = a_ / Integer(q);
-            u64 g = sqrt_kn_[a_idx_[j]] * inv_mod(fmpz_fdiv_ui(a_q.raw(), q), q) % q;
-            if (g > q / 2) g = q - g;
-            bl_[j] = a_q * Integer(g);
-            b_ += bl_[j];
-        }
-        const std::size_t nfb = fb_.size();
-        ainv2b_.assign(s_ * nfb, 0);
-        root1_.assign(nfb, 0);
-        root2_.assign(nfb, 0);
-        in_a_.assign(nfb, 0);
-        for (std::size_t j : a_idx_) in_a_[j] = 1;
-        for (std::size_t i = 2; i < nfb; ++i) {
-            if (in_a_[i]) continue;
-            const u64 p = fb_[i];
-            const u64 ainv = inv_mod(fmpz_fdiv_ui(a_.raw(), p), p);
-            for (std::size_t j = 0; j < s_; ++j)
-                ainv2b_[j * nfb + i] = static_cast<u32>(2 * fmpz_fdiv_ui(bl_[j].raw(), p) % p * ainv % p);
-            // Roots of g in sieve coordinates: index = x + M.
-            const u64 bp = fmpz_fdiv_ui(b_.raw(), p), t = sqrt_kn_[i], off = m_ % p;
-            root1_[i] = static_cast<u32>(((t + p - bp) % p * ainv + off) % p);
-            root2_[i] = static_cast<u32>(((2 * p - t - bp) % p * ainv + off) % p);
-        }
-        set_c();
-    }
+    struct Partial {
+        u64 p, q;  // the cofactors (p = 1 for a single large prime)
+        Relation rel;
+    };
 
-    // Flip the sign of B_v: B changes by -2 sign_v B_v, each root by sign_v * 2 B_v / A.
-    void next_b(std::size_t v) {
-        const std::size_t nfb = fb_.size();
-        const int old = sign_[v];
-        if (old > 0) {
-            b_ -= bl_[v];
-            b_ -= bl_[v];
-        } else {
-            b_ += bl_[v];
-            b_ += bl_[v];
-        }
-        sign_[v] = -old;
-        const u32* d = &ainv2b_[v * nfb];
-        u32* r1 = root1_.data();
-        u32* r2 = root2_.data();
-        const u32* fb = fb_.data();
-        // Roots of primes dividing A are never read, so they are updated too
-        // (their d is 0): the loop has no branch.
-        if (old > 0) {
-            for (std::size_t i = 2; i < nfb; ++i) {
-                const u32 p = fb[i];
-                u32 a = r1[i] + d[i], b = r2[i] + d[i];
-                r1[i] = a >= p ? a - p : a;
-                r2[i] = b >= p ? b - p : b;
-            }
-        } else {
-            for (std::size_t i = 2; i < nfb; ++i) {
-                const u32 p = fb[i];
-                u32 a = r1[i] + p - d[i], b = r2[i] + p - d[i];
-                r1[i] = a >= p ? a - p : a;
-                r2[i] = b >= p ? b - p : b;
+    // The polynomials of one A at a time, with their own sieve array and
+    // roots; relations are kept until the sieve merges them in order.
+    class Worker {
+    public:
+        explicit Worker(const Sieve& sv)
+            : n_(sv.n_), kn_(sv.kn_), fb_(sv.fb_), sqrt_kn_(sv.sqrt_kn_), logp_(sv.logp_), div_(sv.div_),
+              wdiv_(sv.wdiv_), m_(sv.m_), large_bound_(sv.large_bound_), dlp_bound_(sv.dlp_bound_),
+              first_sieved_(sv.first_sieved_), first_large_(sv.first_large_), first_half_(sv.first_half_),
+              first_wide_(sv.first_wide_), threshold_(sv.threshold_),
+              rng_(Rng::from_u64(0)), sieve_(2 * sv.m_ + 8, 0) {}
+
+        // Sieves every polynomial of A; the rho of two large primes draws from seed.
+        void run(const AChoice& c, u64 seed) {
+            rng_ = Rng::from_u64(seed);
+            a_ = c.a;
+            a_idx_ = c.idx;
+            s_ = c.s;
+            init_poly();
+            const u64 polys = u64{1} << (s_ - 1);
+            for (u64 i = 0; i < polys; ++i) {
+                if (i > 0) next_b(static_cast<std::size_t>(__builtin_ctzll(i)));
+                sieve_poly();
+                // A polynomial takes a fraction of a millisecond: ask the
+                // host every few (a no-op on pool workers).
+                if ((i & 7) == 7) zelk_core::interrupt::poll_now();
             }
         }
-        set_c();
-    }
 
-    void set_c() {
-        c_ = (b_ * b_ - kn_) / a_;
-        // |A x^2| , |2 B x| and |C| each below 2^124 (|x| <= M): the value in
-        // a signed 128-bit word, and the trial division on words.
-        const u64 mb = 64 - __builtin_clzll(m_);
-        words_ = a_.bits() + 2 * mb < 124 && b_.bits() + mb + 1 < 124 && c_.bits() < 124;
-        if (words_) {
-            a128_ = to_i128(a_);
-            b128_ = to_i128(b_);
-            c128_ = to_i128(c_);
+        std::vector<Relation> fulls;
+        std::vector<Partial> partials;
+
+    private:
+        void init_poly() {
+            // B_j = (A / q_j) * gamma_j with gamma_j = t_j (A / q_j)^-1 mod q_j, the smaller root.
+            bl_.assign(s_, Integer(0));
+            sign_.assign(s_, 1);
+            b_ = Integer(0);
+            for (std::size_t j = 0; j < s_; ++j) {
+                const u64 q = fb_[a_idx_[j]];
+                const Integer a_q = a_ / Integer(q);
+                u64 g = sqrt_kn_[a_idx_[j]] * inv_mod(fmpz_fdiv_ui(a_q.raw(), q), q) % q;
+                if (g > q / 2) g = q - g;
+                bl_[j] = a_q * Integer(g);
+                b_ += bl_[j];
+            }
+            const std::size_t nfb = fb_.size();
+            ainv2b_.assign(s_ * nfb, 0);
+            root1_.assign(nfb, 0);
+            root2_.assign(nfb, 0);
+            in_a_.assign(nfb, 0);
+            for (std::size_t j : a_idx_) in_a_[j] = 1;
+            for (std::size_t i = 2; i < nfb; ++i) {
+                if (in_a_[i]) continue;
+                const u64 p = fb_[i];
+                const u64 ainv = inv_mod(fmpz_fdiv_ui(a_.raw(), p), p);
+                for (std::size_t j = 0; j < s_; ++j)
+                    ainv2b_[j * nfb + i] = static_cast<u32>(2 * fmpz_fdiv_ui(bl_[j].raw(), p) % p * ainv % p);
+                // Roots of g in sieve coordinates: index = x + M.
+                const u64 bp = fmpz_fdiv_ui(b_.raw(), p), t = sqrt_kn_[i], off = m_ % p;
+                root1_[i] = static_cast<u32>(((t + p - bp) % p * ainv + off) % p);
+                root2_[i] = static_cast<u32>(((2 * p - t - bp) % p * ainv + off) % p);
+            }
+            set_c();
         }
-    }
 
-    static i128 to_i128(const Integer& z) {
-        ulong hi, lo;
-        fmpz_get_signed_uiui(&hi, &lo, z.raw());
-        return static_cast<i128>((static_cast<u128>(hi) << 64) | lo);
-    }
+        // Flip the sign of B_v: B changes by -2 sign_v B_v, each root by sign_v * 2 B_v / A.
+        void next_b(std::size_t v) {
+            const std::size_t nfb = fb_.size();
+            const int old = sign_[v];
+            if (old > 0) {
+                b_ -= bl_[v];
+                b_ -= bl_[v];
+            } else {
+                b_ += bl_[v];
+                b_ += bl_[v];
+            }
+            sign_[v] = -old;
+            const u32* d = &ainv2b_[v * nfb];
+            u32* r1 = root1_.data();
+            u32* r2 = root2_.data();
+            const u32* fb = fb_.data();
+            // Roots of primes dividing A are never read, so they are updated too
+            // (their d is 0): the loop has no branch.
+            if (old > 0) {
+                for (std::size_t i = 2; i < nfb; ++i) {
+                    const u32 p = fb[i];
+                    u32 a = r1[i] + d[i], b = r2[i] + d[i];
+                    r1[i] = a >= p ? a - p : a;
+                    r2[i] = b >= p ? b - p : b;
+                }
+            } else {
+                for (std::size_t i = 2; i < nfb; ++i) {
+                    const u32 p = fb[i];
+                    u32 a = r1[i] + p - d[i], b = r2[i] + p - d[i];
+                    r1[i] = a >= p ? a - p : a;
+                    r2[i] = b >= p ? b - p : b;
+                }
+            }
+            set_c();
+        }
 
-    // Adds log p at every root position: block by block (each block stays in
-    // the first-level cache) for primes below a quarter block, then the larger
-    // primes over the whole interval, which stays in the second-level cache:
-    // they hit a block a few times at most, and visiting each of them once
-    // per block would cost more than their hits.
-    void sieve_poly() {
-        const u32 width = static_cast<u32>(2 * m_);
-        const std::size_t nfb = fb_.size();
-        pos1_.assign(root1_.begin(), root1_.end());
-        pos2_.assign(root2_.begin(), root2_.end());
-        const u8 init = static_cast<u8>(128 - std::clamp(threshold_, 1, 127));
-        u8* s = sieve_.data();
-        std::memset(s, init, width);
-        const u32* fb = fb_.data();
-        const u8* logp = logp_.data();
-        const u8* in_a = in_a_.data();
-        u32* pos1 = pos1_.data();
-        u32* pos2 = pos2_.data();
-        for (u32 lo = 0; lo < width; lo += kBlock) {
-            const u32 hi = std::min(width, lo + kBlock);
-            for (std::size_t i = first_sieved_; i < first_large_; ++i) {
+        void set_c() {
+            c_ = (b_ * b_ - kn_) / a_;
+            // |A x^2| , |2 B x| and |C| each below 2^124 (|x| <= M): the value in
+            // a signed 128-bit word, and the trial division on words.
+            const u64 mb = 64 - __builtin_clzll(m_);
+            words_ = a_.bits() + 2 * mb < 124 && b_.bits() + mb + 1 < 124 && c_.bits() < 124;
+            if (words_) {
+                a128_ = to_i128(a_);
+                b128_ = to_i128(b_);
+                c128_ = to_i128(c_);
+            }
+        }
+
+        static i128 to_i128(const Integer& z) {
+            ulong hi, lo;
+            fmpz_get_signed_uiui(&hi, &lo, z.raw());
+            return static_cast<i128>((static_cast<u128>(hi) << 64) | lo);
+        }
+
+        // Adds log p at every root position: block by block (each block stays in
+        // the first-level cache) for primes below a quarter block, then the larger
+        // primes over the whole interval, which stays in the second-level cache:
+        // they hit a block a few times at most, and visiting each of them once
+        // per block would cost more than their hits.
+        void sieve_poly() {
+            const u32 width = static_cast<u32>(2 * m_);
+            const std::size_t nfb = fb_.size();
+            pos1_.assign(root1_.begin(), root1_.end());
+            pos2_.assign(root2_.begin(), root2_.end());
+            const u8 init = static_cast<u8>(128 - std::clamp(threshold_, 1, 127));
+            u8* s = sieve_.data();
+            std::memset(s, init, width);
+            const u32* fb = fb_.data();
+            const u8* logp = logp_.data();
+            const u8* in_a = in_a_.data();
+            u32* pos1 = pos1_.data();
+            u32* pos2 = pos2_.data();
+            for (u32 lo = 0; lo < width; lo += kBlock) {
+                const u32 hi = std::min(width, lo + kBlock);
+                for (std::size_t i = first_sieved_; i < first_large_; ++i) {
+                    if (in_a[i]) continue;
+                    const u32 p = fb[i];
+                    const u8 lp = logp[i];
+                    u32 j1 = pos1[i], j2 = pos2[i];
+                    if (j1 > j2) std::swap(j1, j2);
+                    // Both roots step together while the larger one is inside,
+                    // two steps at a time where they fit.
+                    const u32 p2 = 2 * p;
+                    for (; j2 + p < hi; j1 += p2, j2 += p2) {
+                        s[j1] += lp;
+                        s[j2] += lp;
+                        s[j1 + p] += lp;
+                        s[j2 + p] += lp;
+                    }
+                    for (; j2 < hi; j1 += p, j2 += p) {
+                        s[j1] += lp;
+                        s[j2] += lp;
+                    }
+                    if (j1 < hi) {
+                        s[j1] += lp;
+                        j1 += p;
+                    }
+                    pos1[i] = j1;
+                    pos2[i] = j2;
+                }
+            }
+            const u32* r1 = root1_.data();
+            const u32* r2 = root2_.data();
+            std::size_t i = first_large_;
+            for (; i < first_half_; ++i) {
                 if (in_a[i]) continue;
                 const u32 p = fb[i];
                 const u8 lp = logp[i];
-                u32 j1 = pos1[i], j2 = pos2[i];
-                if (j1 > j2) std::swap(j1, j2);
-                // Both roots step together while the larger one is inside,
-                // two steps at a time where they fit.
-                const u32 p2 = 2 * p;
-                for (; j2 + p < hi; j1 += p2, j2 += p2) {
-                    s[j1] += lp;
-                    s[j2] += lp;
-                    s[j1 + p] += lp;
-                    s[j2 + p] += lp;
-                }
-                for (; j2 < hi; j1 += p, j2 += p) {
-                    s[j1] += lp;
-                    s[j2] += lp;
-                }
-                if (j1 < hi) {
-                    s[j1] += lp;
-                    j1 += p;
-                }
-                pos1[i] = j1;
-                pos2[i] = j2;
+                for (u32 j = r1[i]; j < width; j += p) s[j] += lp;
+                for (u32 j = r2[i]; j < width; j += p) s[j] += lp;
             }
+            // From M on a root hits at most twice (the first always, as roots
+            // lie below p), from 2M at most once: no loops, and a miss lands on
+            // the spare byte past the interval (the loops' mispredicted exits
+            // cost more than the hits there).
+            for (; i < first_wide_; ++i) {
+                if (in_a[i]) continue;
+                const u32 p = fb[i];
+                const u8 lp = logp[i];
+                const u32 j1 = r1[i] + p, j2 = r2[i] + p;
+                s[r1[i]] += lp;
+                s[r2[i]] += lp;
+                s[j1 < width ? j1 : width] += lp;
+                s[j2 < width ? j2 : width] += lp;
+            }
+            for (; i < nfb; ++i) {
+                if (in_a[i]) continue;
+                const u8 lp = logp[i];
+                const u32 j1 = r1[i], j2 = r2[i];
+                s[j1 < width ? j1 : width] += lp;
+                s[j2 < width ? j2 : width] += lp;
+            }
+            cands_.clear();
+            for (u32 j = 0; j < width; j += 32) {
+                u64 w[4];
+                std::memcpy(w, s + j, 32);
+                if (((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) == 0) continue;
+                for (u32 t = j; t < j + 32 && t < width; ++t)
+                    if (s[t] & 0x80) cands_.push_back(t);
+            }
+            // With many candidates, walking the roots of the primes above a
+            // quarter block once more (about as many steps as their sieve) is
+            // cheaper than a remainder per candidate and prime.
+            const bool resieve = cands_.size() >= kResieveCandidates && first_large_ < nfb;
+            if (resieve) large_hits();
+            for (u32 t : cands_) check(t, resieve);
         }
-        const u32* r1 = root1_.data();
-        const u32* r2 = root2_.data();
-        for (std::size_t i = first_large_; i < nfb; ++i) {
-            if (in_a[i]) continue;
-            const u32 p = fb[i];
-            const u8 lp = logp[i];
-            for (u32 j = r1[i]; j < width; j += p) s[j] += lp;
-            for (u32 j = r2[i]; j < width; j += p) s[j] += lp;
-        }
-        cands_.clear();
-        for (u32 j = 0; j < width; j += 32) {
-            u64 w[4];
-            std::memcpy(w, s + j, 32);
-            if (((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) == 0) continue;
-            for (u32 t = j; t < j + 32 && t < width; ++t)
-                if (s[t] & 0x80) cands_.push_back(t);
-        }
-        // With many candidates, walking the roots of the primes above a
-        // quarter block once more (about as many steps as their sieve) is
-        // cheaper than a remainder per candidate and prime.
-        const bool resieve = cands_.size() >= kResieveCandidates && first_large_ < nfb;
-        if (resieve) large_hits();
-        for (u32 t : cands_) check(t, resieve);
-    }
 
-    // The (position, prime) hits of the primes from first_large_ on at the candidates, by position.
-    void large_hits() {
-        const u32 width = static_cast<u32>(2 * m_);
-        marks_.assign(width / 64 + 1, 0);
-        for (u32 t : cands_) marks_[t / 64] |= u64{1} << (t % 64);
-        large_hits_.clear();
-        const u64* mk = marks_.data();
-        const u32* fb = fb_.data();
-        const u8* in_a = in_a_.data();
-        for (std::size_t i = first_large_; i < fb_.size(); ++i) {
-            if (in_a[i]) continue;
-            const u32 p = fb[i];
-            for (u32 j = root1_[i]; j < width; j += p)
-                if ((mk[j / 64] >> (j % 64)) & 1) large_hits_.emplace_back(j, static_cast<u32>(i));
-            for (u32 j = root2_[i]; j < width; j += p)
-                if ((mk[j / 64] >> (j % 64)) & 1) large_hits_.emplace_back(j, static_cast<u32>(i));
+        // The (position, prime) hits of the primes from first_large_ on at the candidates, by position.
+        void large_hits() {
+            const u32 width = static_cast<u32>(2 * m_);
+            marks_.assign(width / 64 + 1, 0);
+            for (u32 t : cands_) marks_[t / 64] |= u64{1} << (t % 64);
+            large_hits_.clear();
+            const u64* mk = marks_.data();
+            const u32* fb = fb_.data();
+            const u8* in_a = in_a_.data();
+            for (std::size_t i = first_large_; i < fb_.size(); ++i) {
+                if (in_a[i]) continue;
+                const u32 p = fb[i];
+                for (u32 j = root1_[i]; j < width; j += p)
+                    if ((mk[j / 64] >> (j % 64)) & 1) large_hits_.emplace_back(j, static_cast<u32>(i));
+                for (u32 j = root2_[i]; j < width; j += p)
+                    if ((mk[j / 64] >> (j % 64)) & 1) large_hits_.emplace_back(j, static_cast<u32>(i));
+            }
+            std::sort(large_hits_.begin(), large_hits_.end());
         }
-        std::sort(large_hits_.begin(), large_hits_.end());
-    }
 
-    // Factor g(x) / A = A x^2 + 2 B x + C, x = index - M, over the factor base.
-    void check(u32 index, bool resieved) {
-        const std::int64_t x = static_cast<std::int64_t>(index) - static_cast<std::int64_t>(m_);
-        Relation rel;
-        for (std::size_t j : a_idx_) rel.factors.push_back(static_cast<u32>(j));
-        Integer v;
-        u128 w = 0;  // the value itself while it fits (words_ set)
-        if (words_) {
-            const i128 sv = (a128_ * x + 2 * b128_) * x + c128_;
-            if (sv == 0) return;
-            if (sv < 0) rel.factors.push_back(0);
-            w = sv < 0 ? static_cast<u128>(-sv) : static_cast<u128>(sv);
-            const int tz = static_cast<u64>(w) == 0 ? 64 + __builtin_ctzll(static_cast<u64>(w >> 64))
-                                                     : __builtin_ctzll(static_cast<u64>(w));
-            w >>= tz;
-            rel.factors.insert(rel.factors.end(), static_cast<std::size_t>(tz), 1);
-        } else {
-            const Integer xi(x);
-            v = (a_ * xi + b_ + b_) * xi + c_;
-            if (v.is_zero()) return;
-            if (v.is_negative()) {
-                rel.factors.push_back(0);
-                v = -v;
-            }
-            while (v.is_even()) {
-                fmpz_fdiv_q_2exp(v.raw(), v.raw(), 1);
-                rel.factors.push_back(1);
-            }
-        }
-        // Which primes divide: a root test over plain arrays first (no
-        // calls in the loop), then the divisions.
-        const std::size_t nfb = fb_.size();
-        const u32* r1 = root1_.data();
-        const u32* r2 = root2_.data();
-        const Divisor* dv = div_.data();
-        const u8* in_a = in_a_.data();
-        const std::size_t tested = resieved ? first_large_ : nfb;
-        // Every index is written and the count advanced by the test: no
-        // branch to mispredict.
-        hits_.resize(tested + a_idx_.size());
-        u32* hit = hits_.data();
-        std::size_t nh = 0;
-        for (std::size_t i = 2; i < tested; ++i) {
-            const u32 r = dv[i].mod(index);
-            hit[nh] = static_cast<u32>(i);
-            nh += (r == r1[i]) | (r == r2[i]) | (in_a[i] != 0);
-        }
-        hits_.resize(nh);
-        if (resieved) {
-            for (std::size_t j : a_idx_)
-                if (j >= first_large_) hits_.push_back(static_cast<u32>(j));
-            auto it = std::lower_bound(large_hits_.begin(), large_hits_.end(), std::pair<u32, u32>{index, 0});
-            for (; it != large_hits_.end() && it->first == index; ++it) hits_.push_back(it->second);
-        }
-        u64 q;
-        if (words_) {
-            // Exact division by odd p: w * p^-1 mod 2^128 is the quotient
-            // exactly when it is at most (2^128 - 1) / p.
-            const WordDivisor* wd = wdiv_.data();
-            for (u32 i : hits_) {
-                for (u128 t = w * wd[i].inv; t <= wd[i].lim; t = w * wd[i].inv) {
-                    w = t;
-                    rel.factors.push_back(i);
+        // Factor g(x) / A = A x^2 + 2 B x + C, x = index - M, over the factor base.
+        void check(u32 index, bool resieved) {
+            const std::int64_t x = static_cast<std::int64_t>(index) - static_cast<std::int64_t>(m_);
+            Relation rel;
+            for (std::size_t j : a_idx_) rel.factors.push_back(static_cast<u32>(j));
+            Integer v;
+            u128 w = 0;  // the value itself while it fits (words_ set)
+            if (words_) {
+                const i128 sv = (a128_ * x + 2 * b128_) * x + c128_;
+                if (sv == 0) return;
+                if (sv < 0) rel.factors.push_back(0);
+                w = sv < 0 ? static_cast<u128>(-sv) : static_cast<u128>(sv);
+                const int tz = static_cast<u64>(w) == 0 ? 64 + __builtin_ctzll(static_cast<u64>(w >> 64))
+                                                         : __builtin_ctzll(static_cast<u64>(w));
+                w >>= tz;
+                rel.factors.insert(rel.factors.end(), static_cast<std::size_t>(tz), 1);
+            } else {
+                const Integer xi(x);
+                v = (a_ * xi + b_ + b_) * xi + c_;
+                if (v.is_zero()) return;
+                if (v.is_negative()) {
+                    rel.factors.push_back(0);
+                    v = -v;
+                }
+                while (v.is_even()) {
+                    fmpz_fdiv_q_2exp(v.raw(), v.raw(), 1);
+                    rel.factors.push_back(1);
                 }
             }
-            if (w >> 64) return;
-            q = static_cast<u64>(w);
-        } else {
-            for (u32 i : hits_) {
-                const u32 p = fb_[i];
-                while (fmpz_divisible_si(v.raw(), p)) {
-                    fmpz_divexact_ui(v.raw(), v.raw(), p);
-                    rel.factors.push_back(i);
-                }
+            // Which primes divide: a root test over plain arrays first (no
+            // calls in the loop), then the divisions.
+            const std::size_t nfb = fb_.size();
+            const u32* r1 = root1_.data();
+            const u32* r2 = root2_.data();
+            const Divisor* dv = div_.data();
+            const u8* in_a = in_a_.data();
+            const std::size_t tested = resieved ? first_large_ : nfb;
+            // Every index is written and the count advanced by the test: no
+            // branch to mispredict.
+            hits_.resize(tested + a_idx_.size());
+            u32* hit = hits_.data();
+            std::size_t nh = 0;
+            for (std::size_t i = 2; i < tested; ++i) {
+                const u32 r = dv[i].mod(index);
+                hit[nh] = static_cast<u32>(i);
+                nh += (r == r1[i]) | (r == r2[i]) | (in_a[i] != 0);
             }
-            auto big = v.to_u64();
-            if (!big) return;
-            q = *big;
-        }
-        if (q == 1) {
+            hits_.resize(nh);
+            if (resieved) {
+                for (std::size_t j : a_idx_)
+                    if (j >= first_large_) hits_.push_back(static_cast<u32>(j));
+                auto it = std::lower_bound(large_hits_.begin(), large_hits_.end(), std::pair<u32, u32>{index, 0});
+                for (; it != large_hits_.end() && it->first == index; ++it) hits_.push_back(it->second);
+            }
+            u64 q;
+            if (words_) {
+                // Exact division by odd p: w * p^-1 mod 2^128 is the quotient
+                // exactly when it is at most (2^128 - 1) / p.
+                const WordDivisor* wd = wdiv_.data();
+                for (u32 i : hits_) {
+                    for (u128 t = w * wd[i].inv; t <= wd[i].lim; t = w * wd[i].inv) {
+                        w = t;
+                        rel.factors.push_back(i);
+                    }
+                }
+                if (w >> 64) return;
+                q = static_cast<u64>(w);
+            } else {
+                for (u32 i : hits_) {
+                    const u32 p = fb_[i];
+                    while (fmpz_divisible_si(v.raw(), p)) {
+                        fmpz_divexact_ui(v.raw(), v.raw(), p);
+                        rel.factors.push_back(i);
+                    }
+                }
+                auto big = v.to_u64();
+                if (!big) return;
+                q = *big;
+            }
+            if (q == 1) {
+                rel.ys.push_back((a_ * Integer(x) + b_).mod_floor(n_));
+                fulls.push_back(std::move(rel));
+                return;
+            }
+            u64 p = 1;
+            if (q >= large_bound_) {
+                // Two large primes: a composite cofactor below the square of the bound.
+                // Below pmax^2 it is a prime; a base-2 Fermat test sorts out most
+                // of the other primes (one that slips through only costs rho).
+                const u64 pmax = fb_.back();
+                if (q >= dlp_bound_ || q < pmax * pmax) return;
+                const Mont64 ctx(q);
+                if (ctx.eq(ctx.pow(ctx.from_u64(2), q - 1), ctx.one())) return;
+                auto d = pollard_rho(Integer(q), rng_);
+                if (!d) return;
+                p = *d->to_u64();
+                q /= p;
+                if (p > q) std::swap(p, q);
+                if (q >= large_bound_) return;
+            }
             rel.ys.push_back((a_ * Integer(x) + b_).mod_floor(n_));
-            add_full(std::move(rel));
-            return;
+            partials.push_back({p, q, std::move(rel)});
         }
-        u64 p = 1;
-        if (q >= large_bound_) {
-            // Two large primes: a composite cofactor below the square of the bound.
-            // Below pmax^2 it is a prime; a base-2 Fermat test sorts out most
-            // of the other primes (one that slips through only costs rho).
-            const u64 pmax = fb_.back();
-            if (q >= dlp_bound_ || q < pmax * pmax) return;
-            const Mont64 ctx(q);
-            if (ctx.eq(ctx.pow(ctx.from_u64(2), q - 1), ctx.one())) return;
-            auto d = pollard_rho(Integer(q), rng_);
-            if (!d) return;
-            p = *d->to_u64();
-            q /= p;
-            if (p > q) std::swap(p, q);
-            if (q >= large_bound_) return;
-        }
-        rel.ys.push_back((a_ * Integer(x) + b_).mod_floor(n_));
-        if (auto full = partials_.add(p, q, std::move(rel))) {
-            for (u64 l : full->large)
-                if (!Integer::gcd(Integer(l), n_).is_one()) return;
-            add_full(std::move(*full));
-        }
-    }
+
+        const Integer &n_, &kn_;
+        const std::vector<u32>&fb_, &sqrt_kn_;
+        const std::vector<u8>& logp_;
+        const std::vector<Divisor>& div_;
+        const std::vector<WordDivisor>& wdiv_;
+        const u64 m_, large_bound_, dlp_bound_;
+        const std::size_t first_sieved_, first_large_, first_half_, first_wide_;
+        const int threshold_;
+        Rng rng_;
+        bool words_ = false;
+        i128 a128_ = 0, b128_ = 0, c128_ = 0;
+        std::vector<u8> sieve_, in_a_;
+        std::vector<std::size_t> a_idx_;
+        std::size_t s_ = 0;
+        Integer a_, b_, c_;
+        std::vector<Integer> bl_;
+        std::vector<int> sign_;
+        std::vector<u32> ainv2b_, root1_, root2_, pos1_, pos2_, hits_, cands_;
+        std::vector<u64> marks_;
+        std::vector<std::pair<u32, u32>> large_hits_;
+    };
 
     struct Pruned {
         std::vector<std::size_t> rows_of;  // the relations kept
@@ -654,6 +782,14 @@ private:
     void add_full(Relation&& rel) {
         odd_.push_back(odd_part(rel.factors));
         full_.push_back(std::move(rel));
+    }
+
+    void add_partial(u64 p, u64 q, Relation&& rel) {
+        if (auto full = partials_.add(p, q, std::move(rel))) {
+            for (u64 l : full->large)
+                if (!Integer::gcd(Integer(l), n_).is_one()) return;
+            add_full(std::move(*full));
+        }
     }
 
     // Relations that alone hold a column (singletons) can never be in a
@@ -745,24 +881,15 @@ private:
 
     Integer n_, kn_;
     Rng& rng_;
-    u64 m_ = 0, large_bound_ = 0, dlp_bound_ = 0, polys_done_ = 0;
-    std::size_t check_at_ = 0, first_sieved_ = 2, first_large_ = 2;
+    u64 m_ = 0, large_bound_ = 0, dlp_bound_ = 0;
+    std::size_t check_at_ = 0, first_sieved_ = 2, first_large_ = 2, first_half_ = 2, first_wide_ = 2;
     int threshold_ = 0;
     std::vector<u32> fb_, sqrt_kn_;
     std::vector<Divisor> div_;
     std::vector<WordDivisor> wdiv_;
-    bool words_ = false;
-    i128 a128_ = 0, b128_ = 0, c128_ = 0;
-    std::vector<u8> logp_, sieve_, in_a_;
+    std::vector<u8> logp_;
     std::vector<Integer> used_a_;
-    std::vector<std::size_t> a_idx_;
-    std::size_t s_ = 0;
-    Integer a_, b_, c_;
-    std::vector<Integer> bl_;
-    std::vector<int> sign_;
-    std::vector<u32> ainv2b_, root1_, root2_, pos1_, pos2_, hits_, cands_;
-    std::vector<u64> marks_;
-    std::vector<std::pair<u32, u32>> large_hits_;
+    std::size_t a_span_ = SIZE_MAX;  // the widest window of A primes that hits the target
     std::vector<Relation> full_;
     std::vector<std::vector<u32>> odd_;  // odd_part of each full relation
     PartialGraph partials_;
@@ -971,38 +1098,52 @@ std::optional<Relation> PartialGraph::add(u64 p, u64 q, Relation&& rel) {
     const u32 ru = find(u), rv = find(v);
     if (ru != rv) {
         if (full) return std::nullopt;
-        parent_[ru] = rv;
+        // The smaller tree is hung below the other: rooted at its own end of
+        // the edge (the pointers on the path to its old root turned round).
+        const bool u_small = size_[ru] <= size_[rv];
+        const u32 x = u_small ? u : v, y = u_small ? v : u;
         const u32 e = static_cast<u32>(rels_.size());
         rels_.push_back(std::move(rel));
-        adj_[u].emplace_back(v, e);
-        adj_[v].emplace_back(u, e);
+        std::pair<u32, u32> carry{y, e};
+        for (u32 w = x;;) {
+            const auto next = up_[w];
+            up_[w] = carry;
+            if (next.first == kRoot) break;
+            carry = {w, next.second};
+            w = next.first;
+        }
+        parent_[u_small ? ru : rv] = u_small ? rv : ru;
+        size_[u_small ? rv : ru] += size_[u_small ? ru : rv];
         return std::nullopt;
     }
-    // Breadth-first from u to v over the forest.
+    // The path from u to v in their tree: up from u marking, up from v to
+    // the first marked vertex (their lowest common ancestor). Trees are
+    // joined small under large, so the walks stay short.
     ++stamp_;
-    std::vector<u32> queue{u};
-    seen_[u] = stamp_;
-    for (std::size_t h = 0; h < queue.size() && seen_[v] != stamp_; ++h) {
-        for (const auto& [w, e] : adj_[queue[h]]) {
-            if (seen_[w] == stamp_) continue;
-            seen_[w] = stamp_;
-            from_[w] = {queue[h], e};
-            queue.push_back(w);
-        }
+    for (u32 w = u;; w = up_[w].first) {
+        seen_[w] = stamp_;
+        if (up_[w].first == kRoot) break;
     }
-    std::vector<u32> path;  // edges from v back to u
-    for (u32 w = v; w != u; w = from_[w].first) path.push_back(from_[w].second);
+    u32 top = v;
+    while (seen_[top] != stamp_) top = up_[top].first;
+    std::vector<u32> path, cycle;  // the edges and the vertices of the cycle
+    for (u32 w = u; w != top; w = up_[w].first) {
+        path.push_back(up_[w].second);
+        cycle.push_back(w);
+    }
+    for (u32 w = v; w != top; w = up_[w].first) {
+        path.push_back(up_[w].second);
+        cycle.push_back(w);
+    }
+    cycle.push_back(top);
     if (path.size() == 1 && rels_[path[0]].ys[0] == rel.ys[0]) return std::nullopt;  // found twice
     for (u32 e : path) {
         const Relation& r = rels_[e];
         rel.ys.insert(rel.ys.end(), r.ys.begin(), r.ys.end());
         rel.factors.insert(rel.factors.end(), r.factors.begin(), r.factors.end());
     }
-    // The cycle's vertices: u, v and the inner vertices of the path.
-    for (u32 w = v;; w = from_[w].first) {
+    for (u32 w : cycle)
         if (prime_[w] != 1) rel.large.push_back(prime_[w]);
-        if (w == u) break;
-    }
     return std::move(rel);
 }
 
@@ -1011,9 +1152,9 @@ u32 PartialGraph::vertex(u64 prime) {
     if (fresh) {
         prime_.push_back(prime);
         parent_.push_back(it->second);
-        adj_.emplace_back();
+        size_.push_back(1);
+        up_.emplace_back(kRoot, 0);
         seen_.push_back(0);
-        from_.emplace_back(0, 0);
     }
     return it->second;
 }

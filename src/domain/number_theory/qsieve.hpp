@@ -15,10 +15,14 @@
 namespace zelk_domain::number_theory::factor {
 
 // A divisor 1 < d < n, or nothing when the relations yield only trivial splits.
-// Memory: the sieve interval (128 KB), the factor base and its roots (below
-// 13,000 primes), the relations (as many as primes, a few hundred bytes
-// each), the partial relations (at most PartialGraph::kMaxEdges) and the
-// matrix; polls the cancellation point every 8 polynomials (milliseconds).
+// Memory: per A of a batch (at most 16, sieved side by side on the pool) a
+// sieve interval (128 KB) and its roots (s + 2 words per factor-base prime,
+// below 13,000 primes), the relations (as many as primes, a few hundred
+// bytes each), the partial relations (at most PartialGraph::kMaxEdges) and
+// the matrix; polls the cancellation point every 8 polynomials on the
+// calling thread and between batches. The result does not depend on the
+// thread count: the As and the seeds of their workers are drawn in order,
+// and the relations merged in that order.
 std::optional<integer::Integer> quadratic_sieve(const integer::Integer& n,
                                                 zelk_core::random::Xoshiro256pp& rng);
 
@@ -49,8 +53,11 @@ std::vector<std::vector<std::uint32_t>> dependencies(const std::vector<std::vect
 // missing second one of a relation with a single large prime). An edge whose
 // ends are already connected closes a cycle: in the product of the cycle's
 // relations every vertex occurs twice, so the cofactors form a square and the
-// product is a full relation. The forest of the edges kept is searched
-// breadth-first for the path; union-find tells whether there is one.
+// product is a full relation. The edges kept form a rooted spanning forest
+// (union-find tells whether two ends are connected); the cycle is the path
+// between the ends up to their common ancestor, so closing one costs the
+// depth of the trees, not their size (a search through the whole tree made
+// 80 digits quadratic in the partial relations).
 class PartialGraph {
 public:
     // Edges kept at most (a few hundred bytes each, so a few hundred MB);
@@ -63,16 +70,17 @@ public:
     std::size_t edges() const { return rels_.size(); }
 
 private:
+    static constexpr std::uint32_t kRoot = UINT32_MAX;
+
     std::uint32_t vertex(std::uint64_t prime);
     std::uint32_t find(std::uint32_t v);
 
     std::unordered_map<std::uint64_t, std::uint32_t> id_;
     std::vector<std::uint64_t> prime_;
-    std::vector<std::uint32_t> parent_;
-    std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> adj_;  // (neighbour, edge)
-    std::vector<Relation> rels_;                                            // the relation of each edge
+    std::vector<std::uint32_t> parent_, size_;              // union-find, sizes at the roots
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> up_;  // (parent, edge) in the forest, kRoot at roots
+    std::vector<Relation> rels_;                             // the relation of each edge
     std::vector<std::uint64_t> seen_;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> from_;
     std::uint64_t stamp_ = 0;
 };
 

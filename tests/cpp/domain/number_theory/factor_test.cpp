@@ -265,6 +265,45 @@ TEST(Factor, PartialRelationCyclesMakeSquareCofactors) {
     EXPECT_FALSE(graph.add(1, 101, std::move(again)));
 }
 
+TEST(Factor, PartialRelationCyclesOnARandomGraph) {
+    // Trees joined in every order, so the forest is re-rooted often: each
+    // edge that closes a cycle gives a relation whose cofactors pair up, and
+    // there are as many as edges minus vertices plus components.
+    auto rng = factor::Rng::from_u64(9);
+    factor::qs::PartialGraph graph;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> edges;
+    std::vector<std::uint32_t> comp(400);
+    for (std::uint32_t i = 0; i < comp.size(); ++i) comp[i] = i;
+    auto root = [&](std::uint32_t v) {
+        while (comp[v] != v) v = comp[v];
+        return v;
+    };
+    std::size_t fulls = 0, cycles = 0;
+    for (std::size_t i = 0; i < 1500; ++i) {
+        // Vertex 0 is the missing cofactor 1; others are the odd numbers 3, 5, ...
+        std::uint32_t a = static_cast<std::uint32_t>(rng.next() % 400), b = static_cast<std::uint32_t>(rng.next() % 400);
+        if (a == b) continue;
+        const std::uint64_t p = a == 0 ? 1 : 2 * a + 1, q = b == 0 ? 1 : 2 * b + 1;
+        if (root(a) == root(b)) ++cycles;
+        else comp[root(a)] = root(b);
+        factor::qs::Relation rel;
+        rel.ys.push_back(Integer(static_cast<std::int64_t>(edges.size())));
+        edges.emplace_back(p, q);
+        auto full = graph.add(p, q, std::move(rel));
+        if (!full) continue;
+        ++fulls;
+        std::map<std::uint64_t, int> count, twice;
+        for (const Integer& y : full->ys) {
+            ++count[edges[*y.to_u64()].first];
+            ++count[edges[*y.to_u64()].second];
+        }
+        count.erase(1);
+        for (std::uint64_t l : full->large) twice[l] += 2;
+        ASSERT_EQ(count, twice) << "edge " << i;
+    }
+    EXPECT_EQ(fulls, cycles);
+}
+
 namespace {
 using Rows = std::vector<std::vector<std::uint32_t>>;
 

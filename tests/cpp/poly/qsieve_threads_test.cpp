@@ -1,0 +1,55 @@
+// The quadratic sieve on the pool: batches of polynomials are merged in a
+// fixed order, so what it returns does not depend on the thread count.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <vector>
+
+#include "core/parallel.hpp"
+#include "domain/number_theory/factor.hpp"
+#include "domain/number_theory/primes.hpp"
+#include "domain/number_theory/qsieve.hpp"
+#include "poly/pool.hpp"
+
+namespace {
+
+using zelk_domain::integer::Integer;
+namespace nt = zelk_domain::number_theory;
+
+TEST(QuadraticSieveThreads, SameDivisorAtEveryThreadCount) {
+    // 45 to 55 digits: sizes that sieve several As side by side. Which
+    // prime comes back depends on the order of the relations, so a merge
+    // that followed the timing of the workers would change it.
+    std::vector<Integer> ns;
+    for (std::uint32_t k : {22u, 24u, 26u}) {
+        const Integer p = nt::next_prime(Integer(3) * Integer(10).pow_u32(k));
+        const Integer q = nt::next_prime(Integer(7) * Integer(10).pow_u32(k));
+        ns.push_back(p * q);
+    }
+    std::vector<Integer> first;
+    for (std::size_t threads : {1, 4, 8}) {
+        zelk_poly::pool::ScopedThreadCount tc(threads);
+        for (std::size_t i = 0; i < ns.size(); ++i) {
+            auto rng = nt::factor::Rng::from_u64(17 + i);
+            auto d = nt::factor::quadratic_sieve(ns[i], rng);
+            ASSERT_TRUE(d);
+            ASSERT_TRUE(ns[i].divisible_by(*d) && *d > Integer(1) && *d < ns[i]);
+            if (threads == 1) first.push_back(*d);
+            else EXPECT_EQ(*d, first[i]) << threads << " threads, input " << i;
+        }
+    }
+}
+
+TEST(QuadraticSieveThreads, LowerLayersRunOnThePool) {
+    zelk_poly::pool::ScopedThreadCount tc(4);
+    std::vector<std::atomic<int>> runs(100);
+    zelk_core::parallel::for_index(runs.size(), [&](std::size_t i) { ++runs[i]; });
+    for (const auto& r : runs) EXPECT_EQ(r.load(), 1);
+    EXPECT_THROW(zelk_core::parallel::for_index(8, [](std::size_t i) {
+                     if (i == 5) throw std::runtime_error("task");
+                 }),
+                 std::runtime_error);
+}
+
+}  // namespace
