@@ -97,6 +97,58 @@ std::optional<Integer> rho_attempt(const A& a, const Integer& n, Rng& rng, int m
     return g;
 }
 
+// Two walks on one word, stepped in the same loop: a step's squaring,
+// reduction and addition form a chain whose latency, not the multiplier,
+// sets the pace, so the second walk's chain runs in the first one's shadow.
+// The first of the two to collide wins: sqrt(2) fewer steps expected for
+// about the price of one walk (60 bits: 218 us -> see the commit).
+std::optional<Integer> rho_pair_attempt(const detail::Mont64& a, Rng& rng, int max_log_r) {
+    using E = u64;
+    E c[2], y[2];
+    for (int w = 0; w < 2; ++w) {
+        c[w] = a.from_u64(draw(rng) % 1000003 + 1);
+        y[w] = a.from_u64(draw(rng) % 1000033);
+    }
+    const u64 n = a.modulus();
+    E x[2] = {y[0], y[1]}, ys[2] = {y[0], y[1]};
+    u64 g[2] = {1, 1};
+    auto f = [&](E v, int w) { return a.add_masked(a.mul_masked(v, v), c[w]); };
+    for (u64 r = 1; g[0] == 1 && g[1] == 1; r *= 2) {
+        x[0] = y[0];
+        x[1] = y[1];
+        for (u64 i = 0; i < r; ++i) {
+            y[0] = f(y[0], 0);
+            y[1] = f(y[1], 1);
+        }
+        for (u64 k = 0; k < r && g[0] == 1 && g[1] == 1; k += 128) {
+            ys[0] = y[0];
+            ys[1] = y[1];
+            E q0 = a.one(), q1 = a.one();
+            const u64 m = std::min<u64>(r - k, 128);
+            for (u64 i = 0; i < m; ++i) {
+                y[0] = f(y[0], 0);
+                y[1] = f(y[1], 1);
+                q0 = a.mul_masked(q0, a.sub_masked(x[0], y[0]));
+                q1 = a.mul_masked(q1, a.sub_masked(x[1], y[1]));
+            }
+            g[0] = std::gcd(q0, n);
+            g[1] = std::gcd(q1, n);
+            zelk_core::interrupt::poll();
+        }
+        if (g[0] == 1 && g[1] == 1 && r == (u64{1} << max_log_r)) return std::nullopt;
+    }
+    for (int w = 0; w < 2; ++w) {
+        if (g[w] == n) {  // the batch overshot: step again from its start, one gcd a step
+            do {
+                ys[w] = f(ys[w], w);
+                g[w] = std::gcd(a.sub(x[w], ys[w]), n);
+            } while (g[w] == 1);
+        }
+        if (g[w] != 1 && g[w] != n) return Integer(g[w]);
+    }
+    return std::nullopt;
+}
+
 // ---- p - 1 ----------------------------------------------------------------
 
 template <class A>
@@ -335,7 +387,9 @@ Integer split(const Integer& f, Rng& rng, u64 max_bound) {
     // first missed (a batch collapsing to f is the only case it mends).
     const int attempts = f.bits() > 64 && f.bits() <= kSieveMaxBits ? 1 : 2;
     for (int attempt = 0; attempt < attempts; ++attempt) {
-        auto d = with_context(f, [&](const auto& a) { return rho_attempt(a, f, rng, max_log_r); });
+        auto d = f.bits() <= 64
+                     ? rho_pair_attempt(detail::Mont64(*f.to_u64()), rng, max_log_r)
+                     : with_context(f, [&](const auto& a) { return rho_attempt(a, f, rng, max_log_r); });
         if (d) return *d;
     }
     if (f.bits() > 64 && f.bits() <= kSieveMaxBits) {

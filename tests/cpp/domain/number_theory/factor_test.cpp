@@ -70,6 +70,29 @@ TEST(Factor, SemiprimesOfEveryWidthClass) {
     }
 }
 
+TEST(Factor, WordSizeCompositesUnderManySeeds) {
+    // Factors just above the trial primes collide inside one batch of rho (the
+    // step-by-step retry); three- and four-factor words, and the largest
+    // balanced semiprimes below 2^64 and 2^62.
+    const Factorization cases[] = {
+        fl({{1009, 1}, {1013, 1}}),
+        fl({{1009, 2}, {1013, 1}}),
+        fl({{1009, 1}, {1013, 1}, {1019, 1}, {1021, 1}}),
+        fl({{65537, 1}, {big("4294967291"), 1}}),
+        fl({{1000003, 1}, {1000033, 1}, {1000037, 1}}),
+        fl({{big("2147483647"), 1}, {big("2147483659"), 1}}),
+        fl({{big("4294967279"), 1}, {big("4294967291"), 1}}),
+    };
+    for (const Factorization& expected : cases) {
+        const Integer n = product(expected);
+        SCOPED_TRACE(n.to_string());
+        for (std::uint64_t s = 1; s <= 40; ++s) {
+            auto rng = seeded(s);
+            ASSERT_EQ(factor::factor_integer_with_rng(n, rng), expected);
+        }
+    }
+}
+
 TEST(Factor, ResultDoesNotDependOnTheSeed) {
     const Integer n = big("100000000003") * big("300000000077") * Integer(1009) * Integer(1009);
     const Factorization first = factor::factor_integer(n);
