@@ -274,7 +274,8 @@ Pt<A> ladder(const A& a, const Pt<A>& p, u64 k, const typename A::E& a24) {
 template <class A>
 Integer ecm_stage2(const A& a, const Pt<A>& p, const typename A::E& a24, u64 b1, u64 b2,
                    const Integer& n) {
-    constexpr u64 kD = 2310;
+    // A short second stage (small moduli) cannot repay 2310's baby steps.
+    const u64 kD = b2 <= 100000 ? 210 : 2310;
     std::vector<Pt<A>> baby(kD / 2);
     std::vector<bool> have(kD / 2, false);
     const Pt<A> p2 = dbl(a, p, a24);
@@ -381,6 +382,14 @@ std::optional<Integer> perfect_power_root(const Integer& n) {
 
 Integer split(const Integer& f, Rng& rng, u64 max_bound) {
     if (auto r = perfect_power_root(f)) return *r;
+    // At 62-64 bits (balanced factors of 31-32 bits) a few short curves beat
+    // rho. Mean per balanced semiprime over 40 inputs, B1 = 400 and 40 curves
+    // first, against rho alone: 62 bits 221 against 241-251 us, 64 bits
+    // 242-254 against 366 us; at 60 bits (180 against 176) and at 66 (where
+    // the sieve follows rho: 694-852 against 682-687) the curves lose.
+    // Curves that all miss leave the number to rho.
+    if (f.bits() >= 62 && f.bits() <= 64)
+        if (auto d = ecm(f, 400, 40, rng)) return *d;
     const int max_log_r = rho_max_log_r(f);
     // Where the sieve follows, a second probe as long as the first costs a
     // tenth of the sieve's time at 30 digits and almost never finds what the
