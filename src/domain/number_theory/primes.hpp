@@ -67,8 +67,11 @@ bool bpsw_general(const Integer& n);
 // Selfridge's D for odd non-square n: the first of 5, -7, 9, ... with (D/n) = -1,
 // or nothing when some (D/n) = 0 comes first.
 std::optional<std::int64_t> selfridge_d(const Integer& n);
-// Twelve-base Miller-Rabin on a machine word (exact for every n < 2^64).
+// Twelve-base Miller-Rabin on a machine word (exact for every n < 2^64);
+// kept as the oracle of mr_word.
 bool mr12_u64(std::uint64_t n);
+// Miller-Rabin with 3 bases below 2^32 and 7 above (exact for every n < 2^64).
+bool mr_word(std::uint64_t n);
 }  // namespace detail
 
 }  // namespace zelk_domain::number_theory
