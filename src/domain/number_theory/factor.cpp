@@ -102,6 +102,9 @@ std::optional<Integer> rho_attempt(const A& a, const Integer& n, Rng& rng, int m
 // sets the pace, so the second walk's chain runs in the first one's shadow.
 // The first of the two to collide wins: sqrt(2) fewer steps expected for
 // about the price of one walk (60 bits: 218 us -> see the commit).
+// Below 2^62 the residues stay lazy in [0, 2n) (Lazy): a step saves the
+// corrections of the product and of the sum but one; 40-60 bits: see the commit.
+template <bool Lazy>
 std::optional<Integer> rho_pair_attempt(const detail::Mont64& a, Rng& rng, int max_log_r) {
     using E = u64;
     E c[2], y[2];
@@ -112,7 +115,27 @@ std::optional<Integer> rho_pair_attempt(const detail::Mont64& a, Rng& rng, int m
     const u64 n = a.modulus();
     E x[2] = {y[0], y[1]}, ys[2] = {y[0], y[1]};
     u64 g[2] = {1, 1};
-    auto f = [&](E v, int w) { return a.add_masked(a.mul_masked(v, v), c[w]); };
+    auto f = [&](E v, int w) {
+        if constexpr (Lazy) {
+            const u64 t = a.mul_lazy(v, v) + c[w];  // (0, 3n)
+            return t >= 2 * n ? t - n : t;
+        } else {
+            return a.add_masked(a.mul_masked(v, v), c[w]);
+        }
+    };
+    // A representative of u - v: in [0, 2n) when lazy, [0, n) otherwise.
+    auto diff = [&](E u, E v) {
+        if constexpr (Lazy)
+            return u - v + (2 * n & -u64{u < v});
+        else
+            return a.sub_masked(u, v);
+    };
+    auto times = [&](E q, E d) {
+        if constexpr (Lazy)
+            return a.mul_lazy(q, d);
+        else
+            return a.mul_masked(q, d);
+    };
     for (u64 r = 1; g[0] == 1 && g[1] == 1; r *= 2) {
         x[0] = y[0];
         x[1] = y[1];
@@ -128,8 +151,8 @@ std::optional<Integer> rho_pair_attempt(const detail::Mont64& a, Rng& rng, int m
             for (u64 i = 0; i < m; ++i) {
                 y[0] = f(y[0], 0);
                 y[1] = f(y[1], 1);
-                q0 = a.mul_masked(q0, a.sub_masked(x[0], y[0]));
-                q1 = a.mul_masked(q1, a.sub_masked(x[1], y[1]));
+                q0 = times(q0, diff(x[0], y[0]));
+                q1 = times(q1, diff(x[1], y[1]));
             }
             g[0] = std::gcd(q0, n);
             g[1] = std::gcd(q1, n);
@@ -141,12 +164,19 @@ std::optional<Integer> rho_pair_attempt(const detail::Mont64& a, Rng& rng, int m
         if (g[w] == n) {  // the batch overshot: step again from its start, one gcd a step
             do {
                 ys[w] = f(ys[w], w);
-                g[w] = std::gcd(a.sub(x[w], ys[w]), n);
+                g[w] = std::gcd(diff(x[w], ys[w]), n);
             } while (g[w] == 1);
         }
         if (g[w] != 1 && g[w] != n) return Integer(g[w]);
     }
     return std::nullopt;
+}
+
+// One attempt of the route for n's width.
+std::optional<Integer> rho(const Integer& n, Rng& rng, int max_log_r) {
+    if (n.bits() <= 62) return rho_pair_attempt<true>(detail::Mont64(*n.to_u64()), rng, max_log_r);
+    if (n.bits() <= 64) return rho_pair_attempt<false>(detail::Mont64(*n.to_u64()), rng, max_log_r);
+    return with_context(n, [&](const auto& a) { return rho_attempt(a, n, rng, max_log_r); });
 }
 
 // ---- p - 1 ----------------------------------------------------------------
@@ -396,10 +426,7 @@ Integer split(const Integer& f, Rng& rng, u64 max_bound) {
     // first missed (a batch collapsing to f is the only case it mends).
     const int attempts = f.bits() > 64 && f.bits() <= kSieveMaxBits ? 1 : 2;
     for (int attempt = 0; attempt < attempts; ++attempt) {
-        auto d = f.bits() <= 64
-                     ? rho_pair_attempt(detail::Mont64(*f.to_u64()), rng, max_log_r)
-                     : with_context(f, [&](const auto& a) { return rho_attempt(a, f, rng, max_log_r); });
-        if (d) return *d;
+        if (auto d = rho(f, rng, max_log_r)) return *d;
     }
     if (f.bits() > 64 && f.bits() <= kSieveMaxBits) {
         // Where the sieve takes a while, curves first: they catch factors far
@@ -430,7 +457,7 @@ Integer split(const Integer& f, Rng& rng, u64 max_bound) {
 Integer gcd_int(const Integer& a, const Integer& b) { return Integer::gcd(a, b); }
 
 std::optional<Integer> pollard_rho(const Integer& n, Rng& rng) {
-    return with_context(n, [&](const auto& a) { return rho_attempt(a, n, rng, 18); });
+    return rho(n, rng, 18);
 }
 
 std::optional<Integer> pollard_pm1(const Integer& n, std::uint64_t b, Rng& rng) {
