@@ -107,6 +107,7 @@ std::optional<Integer> rho_attempt(const A& a, const Integer& n, Rng& rng, int m
 template <bool Lazy>
 std::optional<Integer> rho_pair_attempt(const detail::Mont64& a, Rng& rng, int max_log_r) {
     using E = u64;
+    constexpr u64 kBatch = 128;  // 256 and 512 measured no faster
     E c[2], y[2];
     for (int w = 0; w < 2; ++w) {
         c[w] = a.from_u64(draw(rng) % 1000003 + 1);
@@ -143,19 +144,22 @@ std::optional<Integer> rho_pair_attempt(const detail::Mont64& a, Rng& rng, int m
             y[0] = f(y[0], 0);
             y[1] = f(y[1], 1);
         }
-        for (u64 k = 0; k < r && g[0] == 1 && g[1] == 1; k += 128) {
+        for (u64 k = 0; k < r && g[0] == 1 && g[1] == 1; k += kBatch) {
             ys[0] = y[0];
             ys[1] = y[1];
             E q0 = a.one(), q1 = a.one();
-            const u64 m = std::min<u64>(r - k, 128);
+            const u64 m = std::min<u64>(r - k, kBatch);
             for (u64 i = 0; i < m; ++i) {
                 y[0] = f(y[0], 0);
                 y[1] = f(y[1], 1);
                 q0 = times(q0, diff(x[0], y[0]));
                 q1 = times(q1, diff(x[1], y[1]));
             }
-            g[0] = std::gcd(q0, n);
-            g[1] = std::gcd(q1, n);
+            // One gcd for both walks; the pair is told apart only on a hit.
+            if (std::gcd(times(q0, q1), n) != 1) {
+                g[0] = std::gcd(q0, n);
+                g[1] = std::gcd(q1, n);
+            }
             zelk_core::interrupt::poll();
         }
         if (g[0] == 1 && g[1] == 1 && r == (u64{1} << max_log_r)) return std::nullopt;
