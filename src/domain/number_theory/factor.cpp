@@ -97,25 +97,24 @@ std::optional<Integer> rho_attempt(const A& a, const Integer& n, Rng& rng, int m
     return g;
 }
 
-// Two walks on one word, stepped in the same loop: a step's squaring,
+// W walks on one word, stepped in the same loop: a step's squaring,
 // reduction and addition form a chain whose latency, not the multiplier,
-// sets the pace, so the second walk's chain runs in the first one's shadow.
-// The first of the two to collide wins: sqrt(2) fewer steps expected for
-// about the price of one walk (60 bits: 218 us -> see the commit).
-// Below 2^62 the residues stay lazy in [0, 2n) (Lazy): a step saves the
-// corrections of the product and of the sum but one; 40-60 bits: see the commit.
-template <bool Lazy>
-std::optional<Integer> rho_pair_attempt(const detail::Mont64& a, Rng& rng, int max_log_r) {
+// sets the pace, so a second walk's chain runs in the first one's shadow,
+// and the first walk to collide wins (60 bits, two walks against one: 195
+// against 218 us). Below 2^62 the residues stay lazy in [0, 2n) (Lazy): a
+// step drops the product's correction and all but one of the sum's.
+template <bool Lazy, int W>
+std::optional<Integer> rho_walks_attempt(const detail::Mont64& a, Rng& rng, int max_log_r) {
     using E = u64;
     constexpr u64 kBatch = 128;  // 256 and 512 measured no faster
-    E c[2], y[2];
-    for (int w = 0; w < 2; ++w) {
+    E c[W], y[W], x[W], ys[W], q[W];
+    u64 g[W];
+    for (int w = 0; w < W; ++w) {
         c[w] = a.from_u64(draw(rng) % 1000003 + 1);
         y[w] = a.from_u64(draw(rng) % 1000033);
+        g[w] = 1;
     }
     const u64 n = a.modulus();
-    E x[2] = {y[0], y[1]}, ys[2] = {y[0], y[1]};
-    u64 g[2] = {1, 1};
     auto f = [&](E v, int w) {
         if constexpr (Lazy) {
             const u64 t = a.mul_lazy(v, v) + c[w];  // (0, 3n)
@@ -131,40 +130,42 @@ std::optional<Integer> rho_pair_attempt(const detail::Mont64& a, Rng& rng, int m
         else
             return a.sub_masked(u, v);
     };
-    auto times = [&](E q, E d) {
+    auto times = [&](E u, E v) {
         if constexpr (Lazy)
-            return a.mul_lazy(q, d);
+            return a.mul_lazy(u, v);
         else
-            return a.mul_masked(q, d);
+            return a.mul_masked(u, v);
     };
-    for (u64 r = 1; g[0] == 1 && g[1] == 1; r *= 2) {
-        x[0] = y[0];
-        x[1] = y[1];
-        for (u64 i = 0; i < r; ++i) {
-            y[0] = f(y[0], 0);
-            y[1] = f(y[1], 1);
-        }
-        for (u64 k = 0; k < r && g[0] == 1 && g[1] == 1; k += kBatch) {
-            ys[0] = y[0];
-            ys[1] = y[1];
-            E q0 = a.one(), q1 = a.one();
-            const u64 m = std::min<u64>(r - k, kBatch);
-            for (u64 i = 0; i < m; ++i) {
-                y[0] = f(y[0], 0);
-                y[1] = f(y[1], 1);
-                q0 = times(q0, diff(x[0], y[0]));
-                q1 = times(q1, diff(x[1], y[1]));
+    bool hit = false;
+    for (u64 r = 1; !hit; r *= 2) {
+        for (int w = 0; w < W; ++w) x[w] = y[w];
+        for (u64 i = 0; i < r; ++i)
+#pragma GCC unroll 4
+            for (int w = 0; w < W; ++w) y[w] = f(y[w], w);
+        for (u64 k = 0; k < r && !hit; k += kBatch) {
+            for (int w = 0; w < W; ++w) {
+                ys[w] = y[w];
+                q[w] = a.one();
             }
-            // One gcd for both walks; the pair is told apart only on a hit.
-            if (std::gcd(times(q0, q1), n) != 1) {
-                g[0] = std::gcd(q0, n);
-                g[1] = std::gcd(q1, n);
+            const u64 m = std::min<u64>(r - k, kBatch);
+            for (u64 i = 0; i < m; ++i)
+#pragma GCC unroll 4
+                for (int w = 0; w < W; ++w) {
+                    y[w] = f(y[w], w);
+                    q[w] = times(q[w], diff(x[w], y[w]));
+                }
+            // One gcd for all walks; they are told apart only on a hit.
+            E all = q[0];
+            for (int w = 1; w < W; ++w) all = times(all, q[w]);
+            if (std::gcd(all, n) != 1) {
+                hit = true;
+                for (int w = 0; w < W; ++w) g[w] = std::gcd(q[w], n);
             }
             zelk_core::interrupt::poll();
         }
-        if (g[0] == 1 && g[1] == 1 && r == (u64{1} << max_log_r)) return std::nullopt;
+        if (!hit && r == (u64{1} << max_log_r)) return std::nullopt;
     }
-    for (int w = 0; w < 2; ++w) {
+    for (int w = 0; w < W; ++w) {
         if (g[w] == n) {  // the batch overshot: step again from its start, one gcd a step
             do {
                 ys[w] = f(ys[w], w);
@@ -176,10 +177,14 @@ std::optional<Integer> rho_pair_attempt(const detail::Mont64& a, Rng& rng, int m
     return std::nullopt;
 }
 
+// Walks per attempt on one word: three measured no faster than two (60 bits:
+// 124-132 against 128-129 us), four slower (136-147 us).
+constexpr int kWalks = 2;
+
 // One attempt of the route for n's width.
 std::optional<Integer> rho(const Integer& n, Rng& rng, int max_log_r) {
-    if (n.bits() <= 62) return rho_pair_attempt<true>(detail::Mont64(*n.to_u64()), rng, max_log_r);
-    if (n.bits() <= 64) return rho_pair_attempt<false>(detail::Mont64(*n.to_u64()), rng, max_log_r);
+    if (n.bits() <= 62) return rho_walks_attempt<true, kWalks>(detail::Mont64(*n.to_u64()), rng, max_log_r);
+    if (n.bits() <= 64) return rho_walks_attempt<false, kWalks>(detail::Mont64(*n.to_u64()), rng, max_log_r);
     return with_context(n, [&](const auto& a) { return rho_attempt(a, n, rng, max_log_r); });
 }
 
