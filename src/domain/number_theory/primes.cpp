@@ -308,7 +308,7 @@ bool is_prime_u64(std::uint64_t n) { return detail::mr_word(n); }
 
 bool is_prime_bpsw(const Integer& n) {
     if (n.sign() <= 0) return false;
-    // Below 2^64 the Baillie-PSW test is exact, as is the twelve-base test.
+    // Below 2^64 the Baillie-PSW test is exact, as is the fixed-base one.
     if (fits_u64(n)) return detail::mr_word(*n.to_u64());
     return bpsw_big(n);
 }
