@@ -127,7 +127,7 @@ def digit_row(spec):  # "digits[:inputs[:runs]]"
 
 
 digit_rows = [digit_row(s) for s in sys.argv[1].split(",")] if len(sys.argv) > 1 else \
-    [(d, 5, 3) for d in (20, 30, 40, 50, 60)]
+    [(d, 5, 3) for d in (14, 16, 18, 20, 30, 40, 50, 60)]
 gp = GP()
 for d, inputs, runs in digit_rows:
     tz = tf = tg = 0.0

@@ -97,6 +97,97 @@ std::optional<Integer> rho_attempt(const A& a, const Integer& n, Rng& rng, int m
     return g;
 }
 
+// W walks on one word, stepped in the same loop: a step's squaring,
+// reduction and addition form a chain whose latency, not the multiplier,
+// sets the pace, so a second walk's chain runs in the first one's shadow,
+// and the first walk to collide wins (60 bits, two walks against one: 195
+// against 218 us). Below 2^62 the residues stay lazy in [0, 2n) (Lazy): a
+// step drops the product's correction and all but one of the sum's.
+template <bool Lazy, int W>
+std::optional<Integer> rho_walks_attempt(const detail::Mont64& a, Rng& rng, int max_log_r) {
+    using E = u64;
+    constexpr u64 kBatch = 128;  // 256 and 512 measured no faster
+    E c[W], y[W], x[W], ys[W], q[W];
+    u64 g[W];
+    for (int w = 0; w < W; ++w) {
+        c[w] = a.from_u64(draw(rng) % 1000003 + 1);
+        y[w] = a.from_u64(draw(rng) % 1000033);
+        g[w] = 1;
+    }
+    const u64 n = a.modulus();
+    auto f = [&](E v, int w) {
+        if constexpr (Lazy) {
+            const u64 t = a.mul_lazy(v, v) + c[w];  // (0, 3n)
+            return t >= 2 * n ? t - n : t;
+        } else {
+            return a.add_masked(a.mul_masked(v, v), c[w]);
+        }
+    };
+    // A representative of u - v: in [0, 2n) when lazy, [0, n) otherwise.
+    auto diff = [&](E u, E v) {
+        if constexpr (Lazy)
+            return u - v + (2 * n & -u64{u < v});
+        else
+            return a.sub_masked(u, v);
+    };
+    auto times = [&](E u, E v) {
+        if constexpr (Lazy)
+            return a.mul_lazy(u, v);
+        else
+            return a.mul_masked(u, v);
+    };
+    bool hit = false;
+    for (u64 r = 1; !hit; r *= 2) {
+        for (int w = 0; w < W; ++w) x[w] = y[w];
+        for (u64 i = 0; i < r; ++i)
+#pragma GCC unroll 4
+            for (int w = 0; w < W; ++w) y[w] = f(y[w], w);
+        for (u64 k = 0; k < r && !hit; k += kBatch) {
+            for (int w = 0; w < W; ++w) {
+                ys[w] = y[w];
+                q[w] = a.one();
+            }
+            const u64 m = std::min<u64>(r - k, kBatch);
+            for (u64 i = 0; i < m; ++i)
+#pragma GCC unroll 4
+                for (int w = 0; w < W; ++w) {
+                    y[w] = f(y[w], w);
+                    q[w] = times(q[w], diff(x[w], y[w]));
+                }
+            // One gcd for all walks; they are told apart only on a hit.
+            E all = q[0];
+            for (int w = 1; w < W; ++w) all = times(all, q[w]);
+            if (std::gcd(all, n) != 1) {
+                hit = true;
+                for (int w = 0; w < W; ++w) g[w] = std::gcd(q[w], n);
+            }
+            zelk_core::interrupt::poll();
+        }
+        if (!hit && r == (u64{1} << max_log_r)) return std::nullopt;
+    }
+    for (int w = 0; w < W; ++w) {
+        if (g[w] == n) {  // the batch overshot: step again from its start, one gcd a step
+            do {
+                ys[w] = f(ys[w], w);
+                g[w] = std::gcd(diff(x[w], ys[w]), n);
+            } while (g[w] == 1);
+        }
+        if (g[w] != 1 && g[w] != n) return Integer(g[w]);
+    }
+    return std::nullopt;
+}
+
+// Walks per attempt on one word: three measured no faster than two (60 bits:
+// 124-132 against 128-129 us), four slower (136-147 us).
+constexpr int kWalks = 2;
+
+// One attempt of the route for n's width.
+std::optional<Integer> rho(const Integer& n, Rng& rng, int max_log_r) {
+    if (n.bits() <= 62) return rho_walks_attempt<true, kWalks>(detail::Mont64(*n.to_u64()), rng, max_log_r);
+    if (n.bits() <= 64) return rho_walks_attempt<false, kWalks>(detail::Mont64(*n.to_u64()), rng, max_log_r);
+    return with_context(n, [&](const auto& a) { return rho_attempt(a, n, rng, max_log_r); });
+}
+
 // ---- p - 1 ----------------------------------------------------------------
 
 template <class A>
@@ -222,7 +313,8 @@ Pt<A> ladder(const A& a, const Pt<A>& p, u64 k, const typename A::E& a24) {
 template <class A>
 Integer ecm_stage2(const A& a, const Pt<A>& p, const typename A::E& a24, u64 b1, u64 b2,
                    const Integer& n) {
-    constexpr u64 kD = 2310;
+    // A short second stage (small moduli) cannot repay 2310's baby steps.
+    const u64 kD = b2 <= 100000 ? 210 : 2310;
     std::vector<Pt<A>> baby(kD / 2);
     std::vector<bool> have(kD / 2, false);
     const Pt<A> p2 = dbl(a, p, a24);
@@ -329,14 +421,22 @@ std::optional<Integer> perfect_power_root(const Integer& n) {
 
 Integer split(const Integer& f, Rng& rng, u64 max_bound) {
     if (auto r = perfect_power_root(f)) return *r;
+    // Above 62 bits, where rho's residues can no longer stay lazy, a few short
+    // curves beat it. Mean per balanced semiprime over 40 inputs, B1 = 400 and
+    // 40 curves first, against rho alone (us, several runs): 63 bits 228-304
+    // (mostly about 240) against 250-271, 64 bits 242-313 against 340-366;
+    // at 62 bits (221-264 against 174-181) and at 66, where the sieve follows
+    // rho (694-852 against 682-687), the curves lose. Curves that all miss
+    // leave the number to rho.
+    if (f.bits() >= 63 && f.bits() <= 64)
+        if (auto d = ecm(f, 400, 40, rng)) return *d;
     const int max_log_r = rho_max_log_r(f);
     // Where the sieve follows, a second probe as long as the first costs a
     // tenth of the sieve's time at 30 digits and almost never finds what the
     // first missed (a batch collapsing to f is the only case it mends).
     const int attempts = f.bits() > 64 && f.bits() <= kSieveMaxBits ? 1 : 2;
     for (int attempt = 0; attempt < attempts; ++attempt) {
-        auto d = with_context(f, [&](const auto& a) { return rho_attempt(a, f, rng, max_log_r); });
-        if (d) return *d;
+        if (auto d = rho(f, rng, max_log_r)) return *d;
     }
     if (f.bits() > 64 && f.bits() <= kSieveMaxBits) {
         // Where the sieve takes a while, curves first: they catch factors far
@@ -367,7 +467,7 @@ Integer split(const Integer& f, Rng& rng, u64 max_bound) {
 Integer gcd_int(const Integer& a, const Integer& b) { return Integer::gcd(a, b); }
 
 std::optional<Integer> pollard_rho(const Integer& n, Rng& rng) {
-    return with_context(n, [&](const auto& a) { return rho_attempt(a, n, rng, 18); });
+    return rho(n, rng, 18);
 }
 
 std::optional<Integer> pollard_pm1(const Integer& n, std::uint64_t b, Rng& rng) {

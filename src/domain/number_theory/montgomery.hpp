@@ -65,6 +65,13 @@ public:
         return hi - mh + (n_ & -u64{hi < mh});
     }
     E sqr(E a) const { return redc(u128(a) * a); }
+    // For n < 2^62, residues kept lazily in [0, 2n): the product of two of
+    // them lands in (0, 2n) again with no correction, (T - mn) / R + n.
+    E mul_lazy(E a, E b) const {
+        const u128 t = u128(a) * b;
+        const u64 m = static_cast<u64>(t) * ninv_;
+        return static_cast<u64>(t >> 64) - static_cast<u64>((u128(m) * n_) >> 64) + n_;
+    }
     // Sum and difference without a branch, for the same loops.
     E add_masked(E a, E b) const {
         const u128 s = u128(a) + b;

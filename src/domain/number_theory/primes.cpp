@@ -214,7 +214,11 @@ bool fits_u64(const Integer& n) { return n.sign() >= 0 && n.bits() <= 64; }
 
 namespace detail {
 
-bool mr12_u64(u64 n) {
+namespace {
+// Trial division by the eleven odd trial primes, then the strong test to each
+// base (a base that is a multiple of n says nothing and is passed over).
+template <class Bases>
+bool mr_word_bases(u64 n, const Bases& bases) {
     if (n < 2) return false;
     if (n == 2 || n == 3) return true;
     if ((n & 1) == 0) return false;
@@ -229,9 +233,22 @@ bool mr12_u64(u64 n) {
         ++s;
     }
     Mont64 m(n);
-    for (std::int64_t a : kBasePrimes)
-        if (!mr_u64(m, d, s, static_cast<u64>(a))) return false;
-    return true;
+    return std::all_of(std::begin(bases), std::end(bases), [&](auto a) {
+        const auto b = static_cast<u64>(a);
+        return b % n == 0 || mr_u64(m, d, s, b);
+    });
+}
+}  // namespace
+
+bool mr12_u64(u64 n) { return mr_word_bases(n, kBasePrimes); }
+
+// The same answers with fewer bases: 2, 7 and 61 leave no strong pseudoprime
+// below 4759123141 > 2^32, and the seven bases below none below 2^64. A prime
+// cofactor of a factorisation costs 3 or 7 powers here instead of 12.
+bool mr_word(u64 n) {
+    static constexpr u64 kSmall[] = {2, 7, 61};
+    static constexpr u64 kWide[] = {2, 325, 9375, 28178, 450775, 9780504, 1795265022};
+    return n < (u64{1} << 32) ? mr_word_bases(n, kSmall) : mr_word_bases(n, kWide);
 }
 
 std::optional<std::int64_t> selfridge_d(const Integer& n) {
@@ -281,18 +298,18 @@ bool mr_witness(const Integer& n, const Integer& d, std::uint64_t s, const Integ
 
 bool is_prime(const Integer& n) {
     if (n.sign() <= 0) return false;
-    if (fits_u64(n)) return detail::mr12_u64(*n.to_u64());
+    if (fits_u64(n)) return detail::mr_word(*n.to_u64());
     return bpsw_big(n);
 }
 
 namespace primes {
 
-bool is_prime_u64(std::uint64_t n) { return detail::mr12_u64(n); }
+bool is_prime_u64(std::uint64_t n) { return detail::mr_word(n); }
 
 bool is_prime_bpsw(const Integer& n) {
     if (n.sign() <= 0) return false;
-    // Below 2^64 the Baillie-PSW test is exact, as is the twelve-base test.
-    if (fits_u64(n)) return detail::mr12_u64(*n.to_u64());
+    // Below 2^64 the Baillie-PSW test is exact, as is the fixed-base one.
+    if (fits_u64(n)) return detail::mr_word(*n.to_u64());
     return bpsw_big(n);
 }
 
@@ -384,7 +401,7 @@ Integer next_prime(const Integer& n) {
     if (fits_u64(t)) {
         u64 c = *t.to_u64();
         for (; c <= UINT64_MAX - 2; c += 2) {
-            if (detail::mr12_u64(c)) return Integer(c);
+            if (detail::mr_word(c)) return Integer(c);
             zelk_core::interrupt::poll();
         }
         // Only 2^64 - 1 (composite) is left below 2^64.

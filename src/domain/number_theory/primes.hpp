@@ -1,5 +1,5 @@
 #pragma once
-// Primality: the twelve-base Miller-Rabin test (exact below 2^64), the
+// Primality: Miller-Rabin with fixed bases (exact below 2^64), the
 // Baillie-PSW test, the successor prime and an endless stream of primes.
 // Above 2^64 every entry point answers with the same Baillie-PSW test, so
 // is_prime, next_prime, the streams and is_prime_bpsw never disagree.
@@ -14,12 +14,12 @@ namespace zelk_domain::number_theory {
 
 using integer::Integer;
 
-// The eleven odd trial divisors of is_prime and the twelve bases 2..37.
+// The eleven odd trial divisors of is_prime and the twelve bases 2..37 of the oracle test.
 inline constexpr std::array<std::int64_t, 11> kTrialPrimes = {3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37};
 inline constexpr std::array<std::int64_t, 12> kBasePrimes = {2,  3,  5,  7,  11, 13,
                                                              17, 19, 23, 29, 31, 37};
 
-// Exact below 2^64 (twelve Miller-Rabin bases); above, the Baillie-PSW test.
+// Exact below 2^64 (three or seven Miller-Rabin bases); above, the Baillie-PSW test.
 bool is_prime(const Integer& n);
 
 // Strong probable-prime test of odd n > 3 to base a, with n - 1 = d * 2^s, d odd.
@@ -67,8 +67,11 @@ bool bpsw_general(const Integer& n);
 // Selfridge's D for odd non-square n: the first of 5, -7, 9, ... with (D/n) = -1,
 // or nothing when some (D/n) = 0 comes first.
 std::optional<std::int64_t> selfridge_d(const Integer& n);
-// Twelve-base Miller-Rabin on a machine word (exact for every n < 2^64).
+// Twelve-base Miller-Rabin on a machine word (exact for every n < 2^64);
+// kept as the oracle of mr_word.
 bool mr12_u64(std::uint64_t n);
+// Miller-Rabin with 3 bases below 2^32 and 7 above (exact for every n < 2^64).
+bool mr_word(std::uint64_t n);
 }  // namespace detail
 
 }  // namespace zelk_domain::number_theory

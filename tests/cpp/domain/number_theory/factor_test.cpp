@@ -70,6 +70,31 @@ TEST(Factor, SemiprimesOfEveryWidthClass) {
     }
 }
 
+TEST(Factor, WordSizeCompositesUnderManySeeds) {
+    // Factors just above the trial primes collide inside one batch of rho (the
+    // step-by-step retry); three- and four-factor words, and balanced
+    // semiprimes at the top of each route: below 2^62 (lazy residues), just
+    // above it, and below 2^64.
+    const Factorization cases[] = {
+        fl({{1009, 1}, {1013, 1}}),
+        fl({{1009, 2}, {1013, 1}}),
+        fl({{1009, 1}, {1013, 1}, {1019, 1}, {1021, 1}}),
+        fl({{65537, 1}, {big("4294967291"), 1}}),
+        fl({{1000003, 1}, {1000033, 1}, {1000037, 1}}),
+        fl({{big("2147483629"), 1}, {big("2147483647"), 1}}),
+        fl({{big("2147483647"), 1}, {big("2147483659"), 1}}),
+        fl({{big("4294967279"), 1}, {big("4294967291"), 1}}),
+    };
+    for (const Factorization& expected : cases) {
+        const Integer n = product(expected);
+        SCOPED_TRACE(n.to_string());
+        for (std::uint64_t s = 1; s <= 40; ++s) {
+            auto rng = seeded(s);
+            ASSERT_EQ(factor::factor_integer_with_rng(n, rng), expected);
+        }
+    }
+}
+
 TEST(Factor, ResultDoesNotDependOnTheSeed) {
     const Integer n = big("100000000003") * big("300000000077") * Integer(1009) * Integer(1009);
     const Factorization first = factor::factor_integer(n);
@@ -88,6 +113,16 @@ TEST(Factor, EachMethodFindsAProperDivisor) {
     // 1000003 * 1000033: rho needs about a thousand steps.
     const Integer small = Integer(1000003) * Integer(1000033);
     EXPECT_TRUE(proper(factor::pollard_rho(small, rng), small));
+    // Each one-word route at the top of its range (lazy residues below 2^62,
+    // reduced ones above): a miss of every seed would show a broken step.
+    for (const Integer& n : {big("2147483629") * big("2147483647"), big("4294967279") * big("4294967291")}) {
+        int found = 0;
+        for (std::uint64_t s = 1; s <= 5; ++s) {
+            auto r = seeded(s);
+            found += proper(factor::pollard_rho(n, r), n);
+        }
+        EXPECT_GE(found, 4) << n.to_string();
+    }
     // p = 1008767761: p - 1 = 2^4 * 3 * 5 * 7 * 11 * 13^2 * 17 * 19 is 2000-powersmooth.
     const Integer pm1_target = Integer(1008767761) * big("1000000000000000003");
     EXPECT_TRUE(proper(factor::pollard_pm1(pm1_target, 2000, rng), pm1_target));

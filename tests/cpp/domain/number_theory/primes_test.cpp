@@ -48,9 +48,10 @@ TEST(Primes, AllThreeTestsAgreeWithTheSieveBelowOneHundredThousand) {
 
 TEST(Primes, StrongPseudoprimesAreRejected) {
     // Strong pseudoprimes to base 2 (8321 also passes nothing else), the smallest
-    // one to bases 2, 3, 5, 7, and one to bases 2..23.
+    // one to bases 2, 3, 5, 7, one to bases 2..23, and the smallest ones to
+    // bases 2, 7, 61 (just above 2^32) and to 2, 13, 23.
     for (std::uint64_t n : {2047ULL, 3277ULL, 4033ULL, 8321ULL, 3215031751ULL,
-                            3825123056546413051ULL}) {
+                            3825123056546413051ULL, 4759123141ULL, 1122004669633ULL}) {
         SCOPED_TRACE(n);
         EXPECT_FALSE(primes::is_prime_u64(n));
         EXPECT_FALSE(detail::bpsw_general(Integer(n)));
@@ -62,6 +63,17 @@ TEST(Primes, StrongPseudoprimesAreRejected) {
     const Integer n(3215031751), d(1607515875);
     for (int a : {2, 3, 5, 7}) EXPECT_TRUE(mr_witness(n, d, 1, Integer(a))) << a;
     EXPECT_FALSE(mr_witness(n, d, 1, Integer(11)));
+}
+
+TEST(Primes, FewBaseWordTestAgreesWithTheTwelveBaseOne) {
+    // Random odd words of every width, the neighbourhood of 2^32 (where the base
+    // set changes) and of 2^64, and primes equal to a base.
+    std::vector<std::uint64_t> cases = {61, 7, 325, 18446744073709551557ULL, 18446744073709551615ULL};
+    for (std::uint64_t c = (1ULL << 32) - 301; c < (1ULL << 32) + 301; c += 2) cases.push_back(c);
+    for (std::uint64_t c = UINT64_MAX - 600; c < UINT64_MAX; c += 2) cases.push_back(c);
+    auto rng = factor::Rng::from_u64(7);
+    for (int i = 0; i < 20000; ++i) cases.push_back((rng.next() >> (i % 60)) | 1);
+    for (std::uint64_t n : cases) ASSERT_EQ(detail::mr_word(n), detail::mr12_u64(n)) << n;
 }
 
 TEST(Primes, TwelveBasePseudoprimeAboveTwoToSixtyFourIsComposite) {
