@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/interrupt.hpp"
+#include "core/small_vector.hpp"
 #include "domain/integer.hpp"
 #include "domain/modular/word_field.hpp"
 #include "poly/gcd.hpp"
@@ -22,15 +23,26 @@ using zelk_poly::sparse::ExponentVector;
 using Word = std::uint64_t;
 using Uni = DenseUnivariatePolynomial<WordField>;  // in the last variable
 
+// Exponents stored inline up to 8 variables: building, splitting and
+// interpolating images then allocates nothing per monomial. Exponents past
+// 2^32 - 1 could not be interpolated densely anyway (the callers decline).
+using Mono = boost::container::small_vector<std::uint32_t, 8>;
+
+struct MonoLess {
+    bool operator()(const Mono& a, const Mono& b) const {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+    }
+};
+
 struct Term {
-    ExponentVector e;
+    Mono e;
     Word c;
 };
 using WordTerms = std::vector<Term>;  // nonzero residues, in no particular order
 
-constexpr Lex lex_less{};
+constexpr MonoLess lex_less{};
 
-using Interpolator = zelk_poly::newton::SparseNewton<WordField, ExponentVector, Lex>;
+using Interpolator = zelk_poly::newton::SparseNewton<WordField, Mono, MonoLess>;
 
 // Unknowns of one sparse image's linear system at most (terms of the image
 // and one scale per univariate gcd); larger images recurse densely.
@@ -39,7 +51,7 @@ constexpr std::size_t kMaxSparseUnknowns = 256;
 // A polynomial seen in the last variable: the coefficient of each monomial in
 // the others, prefixes ascending.
 struct Split {
-    std::vector<ExponentVector> prefix;
+    std::vector<Mono> prefix;
     std::vector<Uni> coeff;
 };
 
@@ -50,7 +62,7 @@ public:
     // The monic gcd (Lex-leading coefficient 1) of f and g (nonzero, n variables).
     std::optional<WordTerms> gcd(const WordTerms& f, const WordTerms& g, std::size_t n) {
         zelk_core::interrupt::poll();
-        if (n == 1) return to_terms({ExponentVector{}}, {monic(to_uni(f).gcd(to_uni(g)))});
+        if (n == 1) return to_terms({Mono{}}, {monic(to_uni(f).gcd(to_uni(g)))});
         const std::size_t v = n - 1;
         Split sf = split(f, v), sg = split(g, v);
         const Uni cf = content(sf), cg = content(sg);
@@ -60,7 +72,7 @@ public:
         auto only_last = [](const Split& s) {
             return s.prefix.size() == 1 && std::all_of(s.prefix[0].begin(), s.prefix[0].end(), [](Word x) { return x == 0; });
         };
-        const WordTerms constant_part = to_terms({ExponentVector(v, 0)}, {c});
+        const WordTerms constant_part = to_terms({Mono(v, 0)}, {c});
         if (only_last(sf) || only_last(sg)) return constant_part;
         const Uni& lf = sf.coeff.back();
         const Uni& lg = sg.coeff.back();
@@ -73,7 +85,7 @@ public:
         const std::size_t need = static_cast<std::size_t>(gamma.degree()) + std::min(degree(sf), degree(sg)) + 1;
         // The scaled images in Newton form.
         Interpolator newton(field_);
-        ExponentVector best;
+        Mono best;
         // The form of the image the interpolation started from, when its
         // terms need fewer points than the dense recursion (Zippel).
         std::optional<Weights> sparse;
@@ -88,7 +100,7 @@ public:
             }
             if (!h) h = gcd(at(sf, a), at(sg, a), n - 1);
             if (!h) return std::nullopt;
-            const ExponentVector& lm = leading(*h).e;
+            const Mono& lm = leading(*h).e;
             if (std::all_of(lm.begin(), lm.end(), [](Word x) { return x == 0; })) return constant_part;
             if (newton.size() == 0 || lex_less(lm, best)) {
                 newton.clear();
@@ -112,7 +124,7 @@ private:
     // A gcd image's monomials (Lex-leading first) and how many exponents
     // of x_0 they take; the points one sparse image needs.
     struct Form {
-        std::vector<ExponentVector> monomials;
+        std::vector<Mono> monomials;
         std::uint64_t top = 0;  // the largest exponent of x_0
         std::size_t rounds = 0;
     };
@@ -126,10 +138,10 @@ private:
         Form form;
         for (const Term& t : h) form.monomials.push_back(t.e);
         std::sort(form.monomials.begin(), form.monomials.end(),
-                  [](const ExponentVector& a, const ExponentVector& b) { return lex_less(b, a); });
+                  [](const Mono& a, const Mono& b) { return lex_less(b, a); });
         form.top = form.monomials[0][0];
         std::vector<std::size_t> group(form.top + 1, 0);
-        for (const ExponentVector& e : form.monomials) ++group[e[0]];
+        for (const Mono& e : form.monomials) ++group[e[0]];
         const std::size_t groups = static_cast<std::size_t>(std::count_if(group.begin(), group.end(), [](std::size_t k) { return k > 0; }));
         if (groups < 2) return std::nullopt;
         // Unknowns: the coefficients but the leading one (1) and a scale per
@@ -167,7 +179,7 @@ private:
             while (b == 0);
             powers[i] = {1, b};
         }
-        auto weight = [&](const ExponentVector& e) {
+        auto weight = [&](const Mono& e) {
             Word w = 1;
             for (std::size_t i = 1; i < m; ++i) {
                 if (e[i] == 0) continue;
@@ -178,9 +190,9 @@ private:
             return w;
         };
         Weights out{std::move(form), {}, {}, {}, {}, {}};
-        for (const ExponentVector& e : out.form.monomials) out.monomial.push_back(weight(e));
-        for (const ExponentVector& e : sf.prefix) out.f.push_back(weight(e));
-        for (const ExponentVector& e : sg.prefix) out.g.push_back(weight(e));
+        for (const Mono& e : out.form.monomials) out.monomial.push_back(weight(e));
+        for (const Mono& e : sf.prefix) out.f.push_back(weight(e));
+        for (const Mono& e : sg.prefix) out.g.push_back(weight(e));
         for (Word w : out.f) out.f_q.push_back(field_.engine().shoup(w));
         for (Word w : out.g) out.g_q.push_back(field_.engine().shoup(w));
         return out;
@@ -233,7 +245,7 @@ private:
         };
         const std::size_t t = form.monomials.size(), rounds = form.rounds;
         std::vector<bool> used(form.top + 1, false);
-        for (const ExponentVector& e : form.monomials) used[e[0]] = true;
+        for (const Mono& e : form.monomials) used[e[0]] = true;
         std::vector<std::uint64_t> degrees;
         for (std::uint64_t d = 0; d <= form.top; ++d) {
             if (used[d]) degrees.push_back(d);
@@ -316,12 +328,12 @@ private:
     }
 
     // The terms of sum prefix[i] * v^k coeff[i]_k (prefix[i] extended by the exponent k).
-    static WordTerms to_terms(const std::vector<ExponentVector>& prefix, const std::vector<Uni>& coeff) {
+    static WordTerms to_terms(const std::vector<Mono>& prefix, const std::vector<Uni>& coeff) {
         WordTerms out;
         for (std::size_t i = 0; i < prefix.size(); ++i) {
             for (std::size_t k = 0; k < coeff[i].coeffs.size(); ++k) {
                 if (coeff[i].coeffs[k] == 0) continue;
-                ExponentVector e = prefix[i];
+                Mono e = prefix[i];
                 e.push_back(k);
                 out.push_back({std::move(e), coeff[i].coeffs[k]});
             }
@@ -386,7 +398,7 @@ private:
     // times c, made monic.
     WordTerms interpolate(const Interpolator& newton, const Uni& c) const {
         Split s;
-        newton.for_each([&](const ExponentVector& e, std::vector<Word> values) {
+        newton.for_each([&](const Mono& e, std::vector<Word> values) {
             Uni u = Uni::from_coeffs(std::move(values), field_);
             if (u.is_zero()) return;
             s.prefix.push_back(e);
@@ -410,8 +422,11 @@ std::optional<ZPolynomial> modular_gcd_candidate(const ZPolynomial& f, const ZPo
     // the number of images, then need few of them.
     std::vector<std::uint64_t> degree(n, 0);
     for (const ZPolynomial* p : {&f, &g}) {
-        for (std::size_t i = 0; i < n; ++i) degree[i] = std::max(degree[i], p->degree_in(i));
+        for (const auto& [e, c] : p->terms()) {
+            for (std::size_t i = 0; i < n; ++i) degree[i] = std::max<std::uint64_t>(degree[i], e[i]);
+        }
     }
+    if (*std::max_element(degree.begin(), degree.end()) > UINT32_MAX) return std::nullopt;
     std::vector<std::size_t> order(n);
     for (std::size_t i = 0; i < n; ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return degree[a] > degree[b]; });
@@ -419,10 +434,10 @@ std::optional<ZPolynomial> modular_gcd_candidate(const ZPolynomial& f, const ZPo
     auto reduce = [&](const ZPolynomial& p, const Integer*& lc) {
         WordTerms out;
         out.reserve(p.size());
-        ExponentVector best;
+        Mono best;
         for (const auto& [e, c] : p.terms()) {
-            ExponentVector pe(n);
-            for (std::size_t k = 0; k < n; ++k) pe[k] = e[order[k]];
+            Mono pe(n);
+            for (std::size_t k = 0; k < n; ++k) pe[k] = static_cast<std::uint32_t>(e[order[k]]);
             if (!lc || lex_less(best, pe)) {
                 lc = &c;
                 best = pe;
