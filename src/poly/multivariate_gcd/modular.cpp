@@ -94,7 +94,7 @@ public:
             if (value(lf, a) == 0 || value(lg, a) == 0) continue;
             std::optional<WordTerms> h;
             if (sparse) {
-                h = sparse_image(*sparse, sf, sg, a);
+                h = sparse_image(*sparse, a);
                 // Perhaps an unlucky beta: another one for the next point.
                 if (!h) sparse = weights(std::move(sparse->form), sf, sg);
             }
@@ -161,13 +161,23 @@ private:
         return form;
     }
 
+    // One of the level's polynomials laid out flat for evaluation: per
+    // prefix (ascending, so by exponent of x_0) that exponent, the end of
+    // its coefficients in x_m in `coeffs`, and its weight with Shoup's
+    // quotient.
+    struct Flat {
+        std::vector<std::uint32_t> degree;
+        std::vector<std::size_t> end;
+        std::vector<Word> coeffs, weight, weight_q;
+    };
+
     // What the sparse images of one level share: the form, a random point
     // beta for x_1 .. x_{m-1}, and the weights (monomials at beta) of the
     // form's monomials and of the prefixes of the level's f and g.
     struct Weights {
         Form form;
-        std::vector<Word> monomial, f, g;
-        std::vector<Word> f_q, g_q;  // Shoup's quotients of f and g
+        std::vector<Word> monomial;
+        Flat f, g;
     };
 
     Weights weights(Form form, const Split& sf, const Split& sg) {
@@ -189,12 +199,21 @@ private:
             }
             return w;
         };
-        Weights out{std::move(form), {}, {}, {}, {}, {}};
+        auto flat = [&](const Split& sp) {
+            Flat out;
+            for (std::size_t i = 0; i < sp.prefix.size(); ++i) {
+                out.degree.push_back(sp.prefix[i][0]);
+                out.coeffs.insert(out.coeffs.end(), sp.coeff[i].coeffs.begin(), sp.coeff[i].coeffs.end());
+                out.end.push_back(out.coeffs.size());
+                out.weight.push_back(weight(sp.prefix[i]));
+                out.weight_q.push_back(field_.engine().shoup(out.weight.back()));
+            }
+            return out;
+        };
+        Weights out{std::move(form), {}, {}, {}};
         for (const Mono& e : out.form.monomials) out.monomial.push_back(weight(e));
-        for (const Mono& e : sf.prefix) out.f.push_back(weight(e));
-        for (const Mono& e : sg.prefix) out.g.push_back(weight(e));
-        for (Word w : out.f) out.f_q.push_back(field_.engine().shoup(w));
-        for (Word w : out.g) out.g_q.push_back(field_.engine().shoup(w));
+        out.f = flat(sf);
+        out.g = flat(sg);
         return out;
     }
 
@@ -205,7 +224,7 @@ private:
     // (the leading coefficient is 1), whose spare equations check the form.
     // Nothing when the form does not fit or an evaluation is unlucky; the
     // caller then recurses densely.
-    std::optional<WordTerms> sparse_image(const Weights& s, const Split& sf, const Split& sg, Word a) {
+    std::optional<WordTerms> sparse_image(const Weights& s, Word a) {
         const Form& form = s.form;
         // Each term at x_m = a as its exponent of x_0, its weight and its
         // coefficient times the weight's current power (one product a round).
@@ -213,33 +232,46 @@ private:
         // Shoup's precomputed quotients.
         const auto& mod = field_.engine();
         struct Terms {
-            std::vector<std::uint64_t> degree;
+            std::vector<std::uint32_t> degree;
             std::vector<Word> weight, weight_q, value;
             std::uint64_t top = 0;
         };
         const Word aq = mod.shoup(a);
-        auto terms = [&](const Split& sp, const std::vector<Word>& w, const std::vector<Word>& wq) {
+        auto terms = [&](const Flat& fl) {
             Terms t;
-            for (std::size_t i = 0; i < sp.prefix.size(); ++i) {
-                const auto& u = sp.coeff[i].coeffs;
+            const std::size_t k = fl.degree.size();
+            t.degree.reserve(k);
+            t.weight.reserve(k);
+            t.weight_q.reserve(k);
+            t.value.reserve(k);
+            std::size_t begin = 0;
+            for (std::size_t i = 0; i < k; ++i) {
                 Word c = 0;
-                for (std::size_t k = u.size(); k-- > 0;) c = field_.add(mod.mul_shoup(c, a, aq), u[k]);
+                for (std::size_t j = fl.end[i]; j-- > begin;) c = field_.add(mod.mul_shoup(c, a, aq), fl.coeffs[j]);
+                begin = fl.end[i];
                 if (c == 0) continue;
-                t.degree.push_back(sp.prefix[i][0]);
-                t.top = std::max<std::uint64_t>(t.top, sp.prefix[i][0]);
-                t.weight.push_back(w[i]);
-                t.weight_q.push_back(wq[i]);
-                t.value.push_back(field_.mul(c, w[i]));
+                t.degree.push_back(fl.degree[i]);
+                t.weight.push_back(fl.weight[i]);
+                t.weight_q.push_back(fl.weight_q[i]);
+                t.value.push_back(mod.mul_shoup(c, fl.weight[i], fl.weight_q[i]));
             }
+            if (!t.degree.empty()) t.top = t.degree.back();
             return t;
         };
-        Terms tf = terms(sf, s.f, s.f_q), tg = terms(sg, s.g, s.g_q);
+        Terms tf = terms(s.f), tg = terms(s.g);
         const std::uint64_t df = tf.top, dg = tg.top;
+        // The degrees ascend: each coefficient of the image is one run.
         auto image = [&](Terms& t, std::uint64_t d) {
             std::vector<Word> c(d + 1, 0);
-            for (std::size_t k = 0; k < t.value.size(); ++k) {
-                c[t.degree[k]] = field_.add(c[t.degree[k]], t.value[k]);
-                t.value[k] = mod.mul_shoup(t.value[k], t.weight[k], t.weight_q[k]);
+            const std::size_t k = t.value.size();
+            for (std::size_t i = 0; i < k;) {
+                const std::uint32_t e = t.degree[i];
+                Word acc = 0;
+                for (; i < k && t.degree[i] == e; ++i) {
+                    acc = field_.add(acc, t.value[i]);
+                    t.value[i] = mod.mul_shoup(t.value[i], t.weight[i], t.weight_q[i]);
+                }
+                c[e] = field_.add(c[e], acc);
             }
             return Uni::from_coeffs(std::move(c), field_);
         };
