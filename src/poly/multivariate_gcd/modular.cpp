@@ -163,12 +163,13 @@ private:
 
     // One of the level's polynomials laid out flat for evaluation: per
     // prefix (ascending, so by exponent of x_0) that exponent, the end of
-    // its coefficients in x_m in `coeffs`, and its weight with Shoup's
-    // quotient.
+    // its nonzero terms in x_m in `exps` and `coeffs`, and its weight with
+    // Shoup's quotient.
     struct Flat {
-        std::vector<std::uint32_t> degree;
+        std::vector<std::uint32_t> degree, exps;
         std::vector<std::size_t> end;
         std::vector<Word> coeffs, weight, weight_q;
+        std::uint32_t top = 0;  // the largest exponent of x_m
     };
 
     // What the sparse images of one level share: the form, a random point
@@ -203,7 +204,13 @@ private:
             Flat out;
             for (std::size_t i = 0; i < sp.prefix.size(); ++i) {
                 out.degree.push_back(sp.prefix[i][0]);
-                out.coeffs.insert(out.coeffs.end(), sp.coeff[i].coeffs.begin(), sp.coeff[i].coeffs.end());
+                const auto& u = sp.coeff[i].coeffs;
+                for (std::size_t k = 0; k < u.size(); ++k) {
+                    if (u[k] == 0) continue;
+                    out.exps.push_back(static_cast<std::uint32_t>(k));
+                    out.coeffs.push_back(u[k]);
+                    out.top = std::max(out.top, static_cast<std::uint32_t>(k));
+                }
                 out.end.push_back(out.coeffs.size());
                 out.weight.push_back(weight(sp.prefix[i]));
                 out.weight_q.push_back(field_.engine().shoup(out.weight.back()));
@@ -236,7 +243,12 @@ private:
             std::vector<Word> weight, weight_q, value;
             std::uint64_t top = 0;
         };
-        const Word aq = mod.shoup(a);
+        // Powers of a with their quotients: one product per nonzero term.
+        std::vector<Word> pa{1}, pq{mod.shoup(1)};
+        for (std::uint32_t k = 1; k <= std::max(s.f.top, s.g.top); ++k) {
+            pa.push_back(field_.mul(pa.back(), a));
+            pq.push_back(mod.shoup(pa.back()));
+        }
         auto terms = [&](const Flat& fl) {
             Terms t;
             const std::size_t k = fl.degree.size();
@@ -247,7 +259,9 @@ private:
             std::size_t begin = 0;
             for (std::size_t i = 0; i < k; ++i) {
                 Word c = 0;
-                for (std::size_t j = fl.end[i]; j-- > begin;) c = field_.add(mod.mul_shoup(c, a, aq), fl.coeffs[j]);
+                for (std::size_t j = begin; j < fl.end[i]; ++j) {
+                    c = field_.add(c, mod.mul_shoup(fl.coeffs[j], pa[fl.exps[j]], pq[fl.exps[j]]));
+                }
                 begin = fl.end[i];
                 if (c == 0) continue;
                 t.degree.push_back(fl.degree[i]);
