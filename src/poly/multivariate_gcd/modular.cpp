@@ -394,16 +394,15 @@ private:
         auto prefix_less = [v](const Term* a, const Term* b) {
             return std::lexicographical_compare(a->e.begin(), a->e.begin() + v, b->e.begin(), b->e.begin() + v);
         };
-        std::sort(order.begin(), order.end(), prefix_less);
+        // Images of a split level come with their prefixes ascending.
+        if (!std::is_sorted(order.begin(), order.end(), prefix_less)) std::sort(order.begin(), order.end(), prefix_less);
         Split s;
         for (std::size_t lo = 0; lo < order.size();) {
             std::size_t hi = lo;
-            std::vector<Word> c;
-            for (; hi < order.size() && !prefix_less(order[lo], order[hi]); ++hi) {
-                const std::uint64_t k = order[hi]->e[v];
-                if (c.size() <= k) c.resize(k + 1, 0);
-                c[k] = order[hi]->c;
-            }
+            std::uint32_t top = 0;
+            for (; hi < order.size() && !prefix_less(order[lo], order[hi]); ++hi) top = std::max(top, order[hi]->e[v]);
+            std::vector<Word> c(top + std::size_t{1}, 0);
+            for (std::size_t i = lo; i < hi; ++i) c[order[i]->e[v]] = order[i]->c;
             s.prefix.emplace_back(order[lo]->e.begin(), order[lo]->e.begin() + v);
             s.coeff.push_back(Uni::from_coeffs(std::move(c), field_));
             lo = hi;
