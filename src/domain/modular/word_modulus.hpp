@@ -29,6 +29,9 @@ public:
         inv_ = static_cast<std::uint64_t>(~u128{0} / norm_);
         small_ = n < (std::uint64_t{1} << 32);
         barrett_ = static_cast<std::uint64_t>((u128{1} << 64) / n);
+        // Newton's iteration doubles the correct low bits: 3 (n * n = 1 mod 8) -> 96.
+        inv_2_64_ = n;
+        for (int i = 0; i < 5; ++i) inv_2_64_ *= 2 - n * inv_2_64_;
         r64_ = add(reduce(~std::uint64_t{0}), 1 % n);  // (2^64 - 1) + 1
         r128_ = mul(r64_, r64_);
     }
@@ -102,8 +105,11 @@ public:
                       : static_cast<std::uint64_t>(s0);
     }
 
-    // Shoup's quotient floor(w * 2^64 / n) for a fixed factor w < n.
+    // Shoup's quotient floor(w * 2^64 / n) for a fixed factor w < n. For odd
+    // n, w * 2^64 - r (r its residue) is q * n with q below 2^64, so q is its
+    // low word times n's inverse modulo 2^64: no 128-bit division.
     std::uint64_t shoup(std::uint64_t w) const {
+        if ((n_ & 1) && w < n_) return (std::uint64_t{0} - reduce_below(w, 0)) * inv_2_64_;
         return static_cast<std::uint64_t>((u128{w} << 64) / n_);
     }
     // a * w mod n for any word a, given wq = shoup(w).
@@ -153,6 +159,7 @@ private:
     int shift_ = 0;
     bool small_ = false;
     std::uint64_t barrett_ = 0;  // floor(2^64 / n), used below 2^32
+    std::uint64_t inv_2_64_ = 0;  // n^-1 mod 2^64 when n is odd
     std::uint64_t r64_ = 0;
     std::uint64_t r128_ = 0;
 };

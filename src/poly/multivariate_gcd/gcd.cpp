@@ -250,10 +250,16 @@ ZPolynomial monomial_gcd(const ZPolynomial& f, const ZPolynomial& g) {
     return make_z(f.n_vars(), ZTerms{{std::move(low), Integer(1)}});
 }
 
-// Whether a divides b; the degrees in each variable rule most cases out
-// before a division.
+// Whether a divides b (both nonzero); the leading terms (which multiply
+// under Lex) and the degrees in each variable rule most cases out before a
+// division.
 bool divides(const ZPolynomial& a, const ZPolynomial& b) {
     if (a.size() > b.size()) return false;
+    const auto la = a.leading_term(), lb = b.leading_term();
+    for (std::size_t i = 0; i < a.n_vars(); ++i) {
+        if (la->first[i] > lb->first[i]) return false;
+    }
+    if (!lb->second.divisible_by(la->second)) return false;
     for (std::size_t i = 0; i < a.n_vars(); ++i) {
         if (a.degree_in(i) > b.degree_in(i)) return false;
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/interrupt.hpp"
+#include "core/small_vector.hpp"
 #include "domain/integer.hpp"
 #include "domain/modular/word_field.hpp"
 #include "poly/gcd.hpp"
@@ -22,15 +23,26 @@ using zelk_poly::sparse::ExponentVector;
 using Word = std::uint64_t;
 using Uni = DenseUnivariatePolynomial<WordField>;  // in the last variable
 
+// Exponents stored inline up to 8 variables: building, splitting and
+// interpolating images then allocates nothing per monomial. Exponents past
+// 2^32 - 1 could not be interpolated densely anyway (the callers decline).
+using Mono = boost::container::small_vector<std::uint32_t, 8>;
+
+struct MonoLess {
+    bool operator()(const Mono& a, const Mono& b) const {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+    }
+};
+
 struct Term {
-    ExponentVector e;
+    Mono e;
     Word c;
 };
 using WordTerms = std::vector<Term>;  // nonzero residues, in no particular order
 
-constexpr Lex lex_less{};
+constexpr MonoLess lex_less{};
 
-using Interpolator = zelk_poly::newton::SparseNewton<WordField, ExponentVector, Lex>;
+using Interpolator = zelk_poly::newton::SparseNewton<WordField, Mono, MonoLess>;
 
 // Unknowns of one sparse image's linear system at most (terms of the image
 // and one scale per univariate gcd); larger images recurse densely.
@@ -39,7 +51,7 @@ constexpr std::size_t kMaxSparseUnknowns = 256;
 // A polynomial seen in the last variable: the coefficient of each monomial in
 // the others, prefixes ascending.
 struct Split {
-    std::vector<ExponentVector> prefix;
+    std::vector<Mono> prefix;
     std::vector<Uni> coeff;
 };
 
@@ -50,7 +62,7 @@ public:
     // The monic gcd (Lex-leading coefficient 1) of f and g (nonzero, n variables).
     std::optional<WordTerms> gcd(const WordTerms& f, const WordTerms& g, std::size_t n) {
         zelk_core::interrupt::poll();
-        if (n == 1) return to_terms({ExponentVector{}}, {monic(to_uni(f).gcd(to_uni(g)))});
+        if (n == 1) return to_terms({Mono{}}, {monic(to_uni(f).gcd(to_uni(g)))});
         const std::size_t v = n - 1;
         Split sf = split(f, v), sg = split(g, v);
         const Uni cf = content(sf), cg = content(sg);
@@ -60,7 +72,7 @@ public:
         auto only_last = [](const Split& s) {
             return s.prefix.size() == 1 && std::all_of(s.prefix[0].begin(), s.prefix[0].end(), [](Word x) { return x == 0; });
         };
-        const WordTerms constant_part = to_terms({ExponentVector(v, 0)}, {c});
+        const WordTerms constant_part = to_terms({Mono(v, 0)}, {c});
         if (only_last(sf) || only_last(sg)) return constant_part;
         const Uni& lf = sf.coeff.back();
         const Uni& lg = sg.coeff.back();
@@ -73,7 +85,7 @@ public:
         const std::size_t need = static_cast<std::size_t>(gamma.degree()) + std::min(degree(sf), degree(sg)) + 1;
         // The scaled images in Newton form.
         Interpolator newton(field_);
-        ExponentVector best;
+        Mono best;
         // The form of the image the interpolation started from, when its
         // terms need fewer points than the dense recursion (Zippel).
         std::optional<Weights> sparse;
@@ -82,13 +94,13 @@ public:
             if (value(lf, a) == 0 || value(lg, a) == 0) continue;
             std::optional<WordTerms> h;
             if (sparse) {
-                h = sparse_image(*sparse, sf, sg, a);
+                h = sparse_image(*sparse, a);
                 // Perhaps an unlucky beta: another one for the next point.
                 if (!h) sparse = weights(std::move(sparse->form), sf, sg);
             }
             if (!h) h = gcd(at(sf, a), at(sg, a), n - 1);
             if (!h) return std::nullopt;
-            const ExponentVector& lm = leading(*h).e;
+            const Mono& lm = leading(*h).e;
             if (std::all_of(lm.begin(), lm.end(), [](Word x) { return x == 0; })) return constant_part;
             if (newton.size() == 0 || lex_less(lm, best)) {
                 newton.clear();
@@ -112,7 +124,7 @@ private:
     // A gcd image's monomials (Lex-leading first) and how many exponents
     // of x_0 they take; the points one sparse image needs.
     struct Form {
-        std::vector<ExponentVector> monomials;
+        std::vector<Mono> monomials;
         std::uint64_t top = 0;  // the largest exponent of x_0
         std::size_t rounds = 0;
     };
@@ -126,10 +138,10 @@ private:
         Form form;
         for (const Term& t : h) form.monomials.push_back(t.e);
         std::sort(form.monomials.begin(), form.monomials.end(),
-                  [](const ExponentVector& a, const ExponentVector& b) { return lex_less(b, a); });
+                  [](const Mono& a, const Mono& b) { return lex_less(b, a); });
         form.top = form.monomials[0][0];
         std::vector<std::size_t> group(form.top + 1, 0);
-        for (const ExponentVector& e : form.monomials) ++group[e[0]];
+        for (const Mono& e : form.monomials) ++group[e[0]];
         const std::size_t groups = static_cast<std::size_t>(std::count_if(group.begin(), group.end(), [](std::size_t k) { return k > 0; }));
         if (groups < 2) return std::nullopt;
         // Unknowns: the coefficients but the leading one (1) and a scale per
@@ -149,13 +161,24 @@ private:
         return form;
     }
 
+    // One of the level's polynomials laid out flat for evaluation: per
+    // prefix (ascending, so by exponent of x_0) that exponent, the end of
+    // its nonzero terms in x_m in `exps` and `coeffs`, and its weight with
+    // Shoup's quotient.
+    struct Flat {
+        std::vector<std::uint32_t> degree, exps;
+        std::vector<std::size_t> end;
+        std::vector<Word> coeffs, weight, weight_q;
+        std::uint32_t top = 0;  // the largest exponent of x_m
+    };
+
     // What the sparse images of one level share: the form, a random point
     // beta for x_1 .. x_{m-1}, and the weights (monomials at beta) of the
     // form's monomials and of the prefixes of the level's f and g.
     struct Weights {
         Form form;
-        std::vector<Word> monomial, f, g;
-        std::vector<Word> f_q, g_q;  // Shoup's quotients of f and g
+        std::vector<Word> monomial;
+        Flat f, g;
     };
 
     Weights weights(Form form, const Split& sf, const Split& sg) {
@@ -167,7 +190,7 @@ private:
             while (b == 0);
             powers[i] = {1, b};
         }
-        auto weight = [&](const ExponentVector& e) {
+        auto weight = [&](const Mono& e) {
             Word w = 1;
             for (std::size_t i = 1; i < m; ++i) {
                 if (e[i] == 0) continue;
@@ -177,12 +200,27 @@ private:
             }
             return w;
         };
-        Weights out{std::move(form), {}, {}, {}, {}, {}};
-        for (const ExponentVector& e : out.form.monomials) out.monomial.push_back(weight(e));
-        for (const ExponentVector& e : sf.prefix) out.f.push_back(weight(e));
-        for (const ExponentVector& e : sg.prefix) out.g.push_back(weight(e));
-        for (Word w : out.f) out.f_q.push_back(field_.engine().shoup(w));
-        for (Word w : out.g) out.g_q.push_back(field_.engine().shoup(w));
+        auto flat = [&](const Split& sp) {
+            Flat out;
+            for (std::size_t i = 0; i < sp.prefix.size(); ++i) {
+                out.degree.push_back(sp.prefix[i][0]);
+                const auto& u = sp.coeff[i].coeffs;
+                for (std::size_t k = 0; k < u.size(); ++k) {
+                    if (u[k] == 0) continue;
+                    out.exps.push_back(static_cast<std::uint32_t>(k));
+                    out.coeffs.push_back(u[k]);
+                    out.top = std::max(out.top, static_cast<std::uint32_t>(k));
+                }
+                out.end.push_back(out.coeffs.size());
+                out.weight.push_back(weight(sp.prefix[i]));
+                out.weight_q.push_back(field_.engine().shoup(out.weight.back()));
+            }
+            return out;
+        };
+        Weights out{std::move(form), {}, {}, {}};
+        for (const Mono& e : out.form.monomials) out.monomial.push_back(weight(e));
+        out.f = flat(sf);
+        out.g = flat(sg);
         return out;
     }
 
@@ -193,7 +231,7 @@ private:
     // (the leading coefficient is 1), whose spare equations check the form.
     // Nothing when the form does not fit or an evaluation is unlucky; the
     // caller then recurses densely.
-    std::optional<WordTerms> sparse_image(const Weights& s, const Split& sf, const Split& sg, Word a) {
+    std::optional<WordTerms> sparse_image(const Weights& s, Word a) {
         const Form& form = s.form;
         // Each term at x_m = a as its exponent of x_0, its weight and its
         // coefficient times the weight's current power (one product a round).
@@ -201,39 +239,59 @@ private:
         // Shoup's precomputed quotients.
         const auto& mod = field_.engine();
         struct Terms {
-            std::vector<std::uint64_t> degree;
+            std::vector<std::uint32_t> degree;
             std::vector<Word> weight, weight_q, value;
             std::uint64_t top = 0;
         };
-        const Word aq = mod.shoup(a);
-        auto terms = [&](const Split& sp, const std::vector<Word>& w, const std::vector<Word>& wq) {
+        // Powers of a with their quotients: one product per nonzero term.
+        std::vector<Word> pa{1}, pq{mod.shoup(1)};
+        for (std::uint32_t k = 1; k <= std::max(s.f.top, s.g.top); ++k) {
+            pa.push_back(field_.mul(pa.back(), a));
+            pq.push_back(mod.shoup(pa.back()));
+        }
+        auto terms = [&](const Flat& fl) {
             Terms t;
-            for (std::size_t i = 0; i < sp.prefix.size(); ++i) {
-                const auto& u = sp.coeff[i].coeffs;
+            const std::size_t k = fl.degree.size();
+            t.degree.reserve(k);
+            t.weight.reserve(k);
+            t.weight_q.reserve(k);
+            t.value.reserve(k);
+            std::size_t begin = 0;
+            for (std::size_t i = 0; i < k; ++i) {
                 Word c = 0;
-                for (std::size_t k = u.size(); k-- > 0;) c = field_.add(mod.mul_shoup(c, a, aq), u[k]);
+                for (std::size_t j = begin; j < fl.end[i]; ++j) {
+                    c = field_.add(c, mod.mul_shoup(fl.coeffs[j], pa[fl.exps[j]], pq[fl.exps[j]]));
+                }
+                begin = fl.end[i];
                 if (c == 0) continue;
-                t.degree.push_back(sp.prefix[i][0]);
-                t.top = std::max<std::uint64_t>(t.top, sp.prefix[i][0]);
-                t.weight.push_back(w[i]);
-                t.weight_q.push_back(wq[i]);
-                t.value.push_back(field_.mul(c, w[i]));
+                t.degree.push_back(fl.degree[i]);
+                t.weight.push_back(fl.weight[i]);
+                t.weight_q.push_back(fl.weight_q[i]);
+                t.value.push_back(mod.mul_shoup(c, fl.weight[i], fl.weight_q[i]));
             }
+            if (!t.degree.empty()) t.top = t.degree.back();
             return t;
         };
-        Terms tf = terms(sf, s.f, s.f_q), tg = terms(sg, s.g, s.g_q);
+        Terms tf = terms(s.f), tg = terms(s.g);
         const std::uint64_t df = tf.top, dg = tg.top;
+        // The degrees ascend: each coefficient of the image is one run.
         auto image = [&](Terms& t, std::uint64_t d) {
             std::vector<Word> c(d + 1, 0);
-            for (std::size_t k = 0; k < t.value.size(); ++k) {
-                c[t.degree[k]] = field_.add(c[t.degree[k]], t.value[k]);
-                t.value[k] = mod.mul_shoup(t.value[k], t.weight[k], t.weight_q[k]);
+            const std::size_t k = t.value.size();
+            for (std::size_t i = 0; i < k;) {
+                const std::uint32_t e = t.degree[i];
+                Word acc = 0;
+                for (; i < k && t.degree[i] == e; ++i) {
+                    acc = field_.add(acc, t.value[i]);
+                    t.value[i] = mod.mul_shoup(t.value[i], t.weight[i], t.weight_q[i]);
+                }
+                c[e] = field_.add(c[e], acc);
             }
             return Uni::from_coeffs(std::move(c), field_);
         };
         const std::size_t t = form.monomials.size(), rounds = form.rounds;
         std::vector<bool> used(form.top + 1, false);
-        for (const ExponentVector& e : form.monomials) used[e[0]] = true;
+        for (const Mono& e : form.monomials) used[e[0]] = true;
         std::vector<std::uint64_t> degrees;
         for (std::uint64_t d = 0; d <= form.top; ++d) {
             if (used[d]) degrees.push_back(d);
@@ -316,12 +374,12 @@ private:
     }
 
     // The terms of sum prefix[i] * v^k coeff[i]_k (prefix[i] extended by the exponent k).
-    static WordTerms to_terms(const std::vector<ExponentVector>& prefix, const std::vector<Uni>& coeff) {
+    static WordTerms to_terms(const std::vector<Mono>& prefix, const std::vector<Uni>& coeff) {
         WordTerms out;
         for (std::size_t i = 0; i < prefix.size(); ++i) {
             for (std::size_t k = 0; k < coeff[i].coeffs.size(); ++k) {
                 if (coeff[i].coeffs[k] == 0) continue;
-                ExponentVector e = prefix[i];
+                Mono e = prefix[i];
                 e.push_back(k);
                 out.push_back({std::move(e), coeff[i].coeffs[k]});
             }
@@ -336,16 +394,15 @@ private:
         auto prefix_less = [v](const Term* a, const Term* b) {
             return std::lexicographical_compare(a->e.begin(), a->e.begin() + v, b->e.begin(), b->e.begin() + v);
         };
-        std::sort(order.begin(), order.end(), prefix_less);
+        // Images of a split level come with their prefixes ascending.
+        if (!std::is_sorted(order.begin(), order.end(), prefix_less)) std::sort(order.begin(), order.end(), prefix_less);
         Split s;
         for (std::size_t lo = 0; lo < order.size();) {
             std::size_t hi = lo;
-            std::vector<Word> c;
-            for (; hi < order.size() && !prefix_less(order[lo], order[hi]); ++hi) {
-                const std::uint64_t k = order[hi]->e[v];
-                if (c.size() <= k) c.resize(k + 1, 0);
-                c[k] = order[hi]->c;
-            }
+            std::uint32_t top = 0;
+            for (; hi < order.size() && !prefix_less(order[lo], order[hi]); ++hi) top = std::max(top, order[hi]->e[v]);
+            std::vector<Word> c(top + std::size_t{1}, 0);
+            for (std::size_t i = lo; i < hi; ++i) c[order[i]->e[v]] = order[i]->c;
             s.prefix.emplace_back(order[lo]->e.begin(), order[lo]->e.begin() + v);
             s.coeff.push_back(Uni::from_coeffs(std::move(c), field_));
             lo = hi;
@@ -386,7 +443,7 @@ private:
     // times c, made monic.
     WordTerms interpolate(const Interpolator& newton, const Uni& c) const {
         Split s;
-        newton.for_each([&](const ExponentVector& e, std::vector<Word> values) {
+        newton.for_each([&](const Mono& e, std::vector<Word> values) {
             Uni u = Uni::from_coeffs(std::move(values), field_);
             if (u.is_zero()) return;
             s.prefix.push_back(e);
@@ -410,8 +467,11 @@ std::optional<ZPolynomial> modular_gcd_candidate(const ZPolynomial& f, const ZPo
     // the number of images, then need few of them.
     std::vector<std::uint64_t> degree(n, 0);
     for (const ZPolynomial* p : {&f, &g}) {
-        for (std::size_t i = 0; i < n; ++i) degree[i] = std::max(degree[i], p->degree_in(i));
+        for (const auto& [e, c] : p->terms()) {
+            for (std::size_t i = 0; i < n; ++i) degree[i] = std::max<std::uint64_t>(degree[i], e[i]);
+        }
     }
+    if (*std::max_element(degree.begin(), degree.end()) > UINT32_MAX) return std::nullopt;
     std::vector<std::size_t> order(n);
     for (std::size_t i = 0; i < n; ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return degree[a] > degree[b]; });
@@ -419,10 +479,10 @@ std::optional<ZPolynomial> modular_gcd_candidate(const ZPolynomial& f, const ZPo
     auto reduce = [&](const ZPolynomial& p, const Integer*& lc) {
         WordTerms out;
         out.reserve(p.size());
-        ExponentVector best;
+        Mono best;
         for (const auto& [e, c] : p.terms()) {
-            ExponentVector pe(n);
-            for (std::size_t k = 0; k < n; ++k) pe[k] = e[order[k]];
+            Mono pe(n);
+            for (std::size_t k = 0; k < n; ++k) pe[k] = static_cast<std::uint32_t>(e[order[k]]);
             if (!lc || lex_less(best, pe)) {
                 lc = &c;
                 best = pe;

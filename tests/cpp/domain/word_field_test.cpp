@@ -68,6 +68,7 @@ TEST(WordModulus, AgreesWithIntegerArithmetic) {
             ASSERT_EQ(Integer(m.sub(a, b)), (A - B).mod_floor(N));
             const std::uint64_t x = rng();
             ASSERT_EQ(Integer(m.mul_shoup(x, b, m.shoup(b))), (Integer(x) * B).mod_floor(N));
+            ASSERT_EQ(m.shoup(b), static_cast<std::uint64_t>((u128{b} << 64) / n)) << b;
             const u128 wide = (u128{rng()} << 64) | rng();
             const Integer W = Integer(static_cast<std::uint64_t>(wide >> 64)) * Integer(2).pow_u32(64) +
                               Integer(static_cast<std::uint64_t>(wide));
@@ -76,6 +77,9 @@ TEST(WordModulus, AgreesWithIntegerArithmetic) {
             const std::optional<std::uint64_t> inv = m.inv(a);
             ASSERT_EQ(inv.has_value(), std::gcd(a, n) == 1);
             if (inv) { ASSERT_EQ(m.mul(*inv, a), 1 % n); }
+        }
+        for (std::uint64_t w : {std::uint64_t{0}, std::uint64_t{1}, n - 1}) {
+            EXPECT_EQ(m.shoup(w), static_cast<std::uint64_t>((u128{w} << 64) / n)) << w;
         }
         const std::uint64_t e = rng() % 100000;
         const std::uint64_t a = residue(rng, n);

@@ -182,6 +182,8 @@ TEST(MultivariateGcd, WordImageCandidate) {
     // in z is far below the cofactors'.
     const ZPolynomial b = z(3, {"x"}).mul_scalar(p).add(z(3, {"y + z"}));
     EXPECT_EQ(multivariate_gcd_z(b.mul(z(3, {"x + yz^3 + 1"})), b.mul(z(3, {"x - y + z^4"}))), b);
+    // Exponents past 2^32 - 1: no candidate, not a dense image of that length.
+    EXPECT_FALSE(modular_gcd_candidate(z(3, {"x^4294967296 + y + z", "y - 1"}), z(3, {"x^4294967296 + y + z", "z"})));
 }
 
 // A few terms with exponents up to 2 and small coefficients.
