@@ -403,6 +403,29 @@ struct SplitMix {
     }
 };
 
+// Reduces rows[first, end) at every column where one of the monic rows
+// rows[0, first) leads (they lead at distinct columns). The rows to reduce
+// then meet only each other's columns in the elimination that follows:
+// reduced only at their leading columns, a new pivot's tail would bring
+// the reducers' columns back into every row it reduces (cyclic-8: most of
+// the elimination's time).
+void reduce_by_pivots(std::vector<Row>& rows, std::size_t first, std::size_t ncols, std::int64_t p) {
+    if (first == 0 || first == rows.size()) return;
+    std::vector<std::uint32_t> pivot(ncols, kNoRow);
+    for (std::size_t r = 0; r < first; ++r) pivot[rows[r].entries.front().second] = static_cast<std::uint32_t>(r);
+    auto pivot_of = [&](std::size_t c) -> const FpEntries* {
+        return pivot[c] == kNoRow ? nullptr : &rows[pivot[c]].entries;
+    };
+    const std::span<Row> todo(rows.data() + first, rows.size() - first);
+    const std::size_t block = std::max<std::size_t>(64, todo.size() / 32);
+    for (std::size_t start = 0; start < todo.size(); start += block) {
+        zelk_poly::pool::parallel_for_each(todo.subspan(start, std::min(block, todo.size() - start)), [&](Row& row) {
+            zelk_poly::groebner::f5::reduce_row_dense(row.entries, p, ncols, pivot_of, true);
+        });
+        zelk_core::interrupt::poll_now();
+    }
+}
+
 // The echelon form of a step's matrix: rows[0, first) lead at distinct
 // columns and are monic (the pivots); rows[first, end) are to be reduced.
 // What the step keeps of the result, the rows leading outside the pivots'
@@ -421,6 +444,7 @@ bool echelonize_step(std::vector<Row>& rows, std::size_t first, std::size_t ncol
     constexpr std::size_t kMinRows = 48;
     const auto up = static_cast<std::uint64_t>(p);
     if (exact || m < kMinRows) {
+        reduce_by_pivots(rows, first, ncols, p);
         zelk_poly::groebner::f5::echelonize_fp_labeled(rows, ncols, up);
         return false;
     }
