@@ -403,6 +403,29 @@ struct SplitMix {
     }
 };
 
+// Reduces rows[first, end) at every column where one of the monic rows
+// rows[0, first) leads (they lead at distinct columns). The rows to reduce
+// then meet only each other's columns in the elimination that follows:
+// reduced only at their leading columns, a new pivot's tail would bring
+// the reducers' columns back into every row it reduces (cyclic-8: most of
+// the elimination's time).
+void reduce_by_pivots(std::vector<Row>& rows, std::size_t first, std::size_t ncols, std::int64_t p) {
+    if (first == 0 || first == rows.size()) return;
+    std::vector<std::uint32_t> pivot(ncols, kNoRow);
+    for (std::size_t r = 0; r < first; ++r) pivot[rows[r].entries.front().second] = static_cast<std::uint32_t>(r);
+    auto pivot_of = [&](std::size_t c) -> const FpEntries* {
+        return pivot[c] == kNoRow ? nullptr : &rows[pivot[c]].entries;
+    };
+    const std::span<Row> todo(rows.data() + first, rows.size() - first);
+    const std::size_t block = std::max<std::size_t>(64, todo.size() / 32);
+    for (std::size_t start = 0; start < todo.size(); start += block) {
+        zelk_poly::pool::parallel_for_each(todo.subspan(start, std::min(block, todo.size() - start)), [&](Row& row) {
+            zelk_poly::groebner::f5::reduce_row_dense(row.entries, p, ncols, pivot_of, true);
+        });
+        zelk_core::interrupt::poll_now();
+    }
+}
+
 // The echelon form of a step's matrix: rows[0, first) lead at distinct
 // columns and are monic (the pivots); rows[first, end) are to be reduced.
 // What the step keeps of the result, the rows leading outside the pivots'
@@ -421,6 +444,7 @@ bool echelonize_step(std::vector<Row>& rows, std::size_t first, std::size_t ncol
     constexpr std::size_t kMinRows = 48;
     const auto up = static_cast<std::uint64_t>(p);
     if (exact || m < kMinRows) {
+        reduce_by_pivots(rows, first, ncols, p);
         zelk_poly::groebner::f5::echelonize_fp_labeled(rows, ncols, up);
         return false;
     }
@@ -744,17 +768,21 @@ struct Quotient {
         fill(all);
         const bool with_last_only = n > 2 && cyclic(n - 1);
         const std::uint64_t up = static_cast<std::uint64_t>(p), p2 = up * up;
-        std::vector<std::uint64_t> a(dim), b(dim);
-        auto apply = [&](std::size_t v, const Column& col, std::vector<std::uint64_t>& acc) {
-            std::fill(acc.begin(), acc.end(), 0);
-            for (const auto& [i, c] : col) {
-                for (const auto& [j, x] : column(v, i)) {
-                    std::uint64_t s = acc[j] + static_cast<std::uint64_t>(c) * static_cast<std::uint64_t>(x);
-                    if (s >= p2) s -= p2;
-                    acc[j] = s;
-                }
+        // x_w x_v b_i - x_v x_w b_i accumulates in d (entries below p^2) and
+        // must vanish modulo p; for odd p, x is a multiple of p exactly when
+        // x / p modulo 2^64 (x times the inverse of p) is at most (2^64 - 1) / p,
+        // one multiplication where x % p is a division.
+        std::uint64_t p_inv = up;
+        for (int k = 0; k < 5; ++k) p_inv *= 2 - up * p_inv;
+        const std::uint64_t quotient_max = ~std::uint64_t{0} / up;
+        auto multiple_of_p = [&](std::uint64_t x) { return (up & 1) != 0 ? x * p_inv <= quotient_max : x % up == 0; };
+        std::vector<std::uint64_t> d(dim, 0);
+        auto add = [&](std::size_t v, std::uint32_t k, std::uint64_t c) {
+            for (const auto& [j, x] : column(v, k)) {
+                std::uint64_t s = d[j] + c * static_cast<std::uint64_t>(x);
+                if (s >= p2) s -= p2;
+                d[j] = s;
             }
-            for (auto& x : acc) x %= up;
         };
         for (std::size_t v = 0; v < n; ++v) {
             for (std::size_t w = v + 1; w < n; ++w) {
@@ -765,20 +793,24 @@ struct Quotient {
                     if (number.contains(Ops::times_var(basis[i], v)) && number.contains(Ops::times_var(basis[i], w)))
                         continue;
                     zelk_core::interrupt::poll(static_cast<std::uint32_t>(cv.size() + cw.size()));
-                    // A column of a basis monomial is that monomial: x_v
-                    // times it is one column, no product needed.
-                    auto times = [&](std::size_t x, std::size_t y, const Column& c, std::vector<std::uint64_t>& acc) {
-                        if (const auto it = number.find(Ops::times_var(basis[i], y));
-                            it != number.end()) {
-                            std::fill(acc.begin(), acc.end(), 0);
-                            for (const auto& [j, val] : column(x, it->second)) acc[j] = static_cast<std::uint64_t>(val);
+                    // x times (y b_i), negated unless sign is 1: when y b_i is
+                    // a basis monomial, x times it is one column.
+                    auto times = [&](std::size_t x, std::size_t y, const Column& c, std::uint64_t sign) {
+                        if (const auto it = number.find(Ops::times_var(basis[i], y)); it != number.end()) {
+                            add(x, it->second, sign);
                         } else {
-                            apply(x, c, acc);
+                            for (const auto& [k, val] : c)
+                                add(x, k, sign == 1 ? static_cast<std::uint64_t>(val) : up - static_cast<std::uint64_t>(val));
                         }
                     };
-                    times(v, w, cw, a);
-                    times(w, v, cv, b);
-                    if (a != b) return false;
+                    times(v, w, cw, 1);
+                    times(w, v, cv, up - 1);
+                    bool equal = true;
+                    for (auto& x : d) {
+                        equal = equal && multiple_of_p(x);
+                        x = 0;
+                    }
+                    if (!equal) return false;
                 }
             }
         }

@@ -51,8 +51,8 @@ void reduce_row_dense(FpEntries& row, std::int64_t p, std::size_t ncols, PivotOf
     if (row.empty() || (!full && pivot_of(row.front().second) == nullptr)) return;
     thread_local std::vector<std::uint64_t> dense, touched;
     if (dense.size() < ncols) {
-        dense.resize(ncols, 0);
         touched.resize((ncols + 63) / 64, 0);
+        dense.resize(touched.size() * 64, 0);
     }
     const std::uint64_t up = static_cast<std::uint64_t>(p), p2 = up * up;
     std::uint64_t* acc = dense.data();
@@ -77,6 +77,10 @@ void reduce_row_dense(FpEntries& row, std::int64_t p, std::size_t ncols, PivotOf
     std::size_t c = row.front().second;
     const std::size_t first = c, first_word = c / 64;
     for (; c != end; c = next(c + 1)) {
+        if (acc[c] == 0) {
+            bits[c / 64] &= ~(std::uint64_t{1} << (c % 64));
+            continue;
+        }
         const std::uint64_t a = acc[c] % up;
         if (a == 0) {
             acc[c] = 0;
@@ -93,14 +97,27 @@ void reduce_row_dense(FpEntries& row, std::int64_t p, std::size_t ncols, PivotOf
         bits[c / 64] &= ~(std::uint64_t{1} << (c % 64));
         const std::uint64_t m = up - a;
         const FpEntry* e = piv->data();
-        for (std::size_t j = 1, n = piv->size(); j < n; ++j) {
-            const std::size_t k = e[j].second;
-            std::uint64_t x = acc[k] + m * static_cast<std::uint64_t>(e[j].first);
-            if (x >= p2) x -= p2;
-            acc[k] = x;
-            bits[k / 64] |= std::uint64_t{1} << (k % 64);
+        const std::size_t n = piv->size(), piv_last = piv->back().second / 64;
+        if (n >= 2 * (piv_last - c / 64 + 1)) {
+            // A pivot this dense marks its whole range: cheaper than a bit per entry.
+            for (std::size_t j = 1; j < n; ++j) {
+                const std::size_t k = e[j].second;
+                std::uint64_t x = acc[k] + m * static_cast<std::uint64_t>(e[j].first);
+                if (x >= p2) x -= p2;
+                acc[k] = x;
+            }
+            bits[c / 64] |= ~std::uint64_t{0} << (c % 64);
+            for (std::size_t w = c / 64 + 1; w <= piv_last; ++w) bits[w] = ~std::uint64_t{0};
+        } else {
+            for (std::size_t j = 1; j < n; ++j) {
+                const std::size_t k = e[j].second;
+                std::uint64_t x = acc[k] + m * static_cast<std::uint64_t>(e[j].first);
+                if (x >= p2) x -= p2;
+                acc[k] = x;
+                bits[k / 64] |= std::uint64_t{1} << (k % 64);
+            }
         }
-        if (piv->back().second / 64 > last_word) last_word = piv->back().second / 64;
+        if (piv_last > last_word) last_word = piv_last;
     }
     row.clear();
     for (c = full ? next(first) : c; c != end; c = next(c + 1)) {
