@@ -884,14 +884,11 @@ constexpr std::size_t kHilbertMaxTerms = std::size_t{1} << 24;
 // (echelonize_step); the same test then certifies the result (at the end
 // for quotients of up to kMaxCertifyDim monomials, FGLM's own limit), and
 // when it cannot (positive dimension, or a step that missed an element)
-// the whole computation is redone exactly. A caller that only wants
-// zero-dimensional bases passes zero_dim_only: an uncertified basis with
-// no finite staircase then comes back empty with *zero_dim_only set, as
-// no certified one would have helped it either.
+// the whole computation is redone exactly.
 // With `known`, steps are always exact: the Hilbert count then decides.
 template <class Ops>
 std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, std::int64_t p, MonoOrder o,
-                                          bool exact = false, bool* zero_dim_only = nullptr,
+                                          bool exact = false,
                                           const hilbert::HilbertSeries* known = nullptr) {
     constexpr std::uint64_t kMaxCheckDim = 1200, kMaxCertifyDim = 4096;
     if (known != nullptr) exact = true;
@@ -1006,9 +1003,6 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
     if (std::all_of(pure.begin(), pure.end(), [](char c) { return c != 0; })) {
         Quotient<Ops> q(reduced, n, p, o, kMaxCertifyDim, memory);
         if (q.ok && generates<Ops>(reduced, inputs, p, o, memory) && q.commute()) return reduced;
-    } else if (zero_dim_only != nullptr) {
-        *zero_dim_only = true;
-        return {};
     }
     f4_ran.reran = true;
     return f4_reduced<Ops>(polys, p, o, true);
@@ -1240,7 +1234,7 @@ std::vector<FpSparse> hilbert_lex(const std::vector<Elem<MonoOf<Ops>>>& g, std::
     }
     const hilbert::HilbertSeries known = hilbert::hilbert_series(lms, m);
     const std::vector<FpPoly> lex = with_monomials(inputs, [&]<class H>() {
-        return to_fppoly<H>(f4_reduced<H>(inputs, p, MonoOrder::Lex, true, nullptr, &known));
+        return to_fppoly<H>(f4_reduced<H>(inputs, p, MonoOrder::Lex, true, &known));
     });
     std::vector<FpSparse> out;
     if (homogeneous) {
@@ -1304,12 +1298,10 @@ std::vector<FpSparse> by_grevlex(const std::vector<FpSparse>& polys, std::int64_
     const std::uint64_t n = polys.front().n_vars();
     const FiniteField& field = polys.front().domain();
     auto [route, basis] = with_monomials(polys, [&]<class Ops>() {
-        // Random combinations only help zero-dimensional ideals; an
-        // uncertified basis without a finite staircase is redone exactly,
-        // since the Hilbert series needs the true leading monomials.
-        bool positive_dim = false;
-        auto g = f4_reduced<Ops>(polys, p, MonoOrder::Grevlex, false, &positive_dim);
-        if (positive_dim) g = f4_reduced<Ops>(polys, p, MonoOrder::Grevlex, true);
+        // An uncertified basis (always so without a finite staircase) is
+        // redone exactly, since the Hilbert series needs the true leading
+        // monomials.
+        auto g = f4_reduced<Ops>(polys, p, MonoOrder::Grevlex);
         if (g.empty()) return std::pair{FpRoute::F4Fglm, std::vector<FpSparse>{}};
         if (auto r = fglm_from<Ops>(g, n, field, fglm_dim)) return std::pair{FpRoute::F4Fglm, std::move(*r)};
         std::uint64_t degree = 0;

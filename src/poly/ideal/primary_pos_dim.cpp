@@ -89,13 +89,6 @@ void scale(YPoly& p, const ZPolynomial& f) {
     for (auto& [y, c] : p) c = c * f;
 }
 
-bool divides(const ExponentVector& a, const ExponentVector& b) {
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i] > b[i]) return false;
-    }
-    return true;
-}
-
 // The gcd over Z[U] of every coefficient of the lists, integer content
 // included; polys must hold a nonzero one.
 template <class Ptr>
@@ -117,8 +110,6 @@ ZPolynomial common_content(const std::vector<Ptr>& polys) {
     for (const ZPolynomial* p : polys) {
         for (const auto& [e, c] : p->terms()) k = Integer::gcd(k, c);
     }
-    Integer kg;
-    for (const auto& [e, c] : g->terms()) kg = Integer::gcd(kg, c);
     ZPolynomial out = g->primitive_part();
     ExponentVector zero(out.n_vars(), 0);
     return out * ZPolynomial::from_terms(out.n_vars(), {{zero, k}});
@@ -144,7 +135,7 @@ ZPolynomial reduce_over(YPoly& p, std::span<const YPoly> basis, std::uint64_t nu
         auto at = p.begin();
         for (; at != p.end() && by == nullptr; ++at) {
             for (const YPoly& g : basis) {
-                if (divides(g.begin()->first, at->first)) {
+                if (zelk_poly::sparse::monomial_divides(g.begin()->first, at->first)) {
                     by = &g;
                     break;
                 }

@@ -7,6 +7,7 @@
 #include "core/interrupt.hpp"
 #include "poly/groebner/basis.hpp"
 #include "poly/groebner/multi_modular/residuals.hpp"
+#include "poly/groebner/pairs.hpp"
 #include "poly/multivariate_gcd/primitive.hpp"
 #include "poly/rational_reconstruction.hpp"
 
@@ -21,22 +22,11 @@ using zelk_poly::sparse::RationalDomain;
 
 namespace {
 
-struct LexGreater {
-    bool operator()(const ExponentVector& a, const ExponentVector& b) const { return Lex::compare(a, b) > 0; }
-};
-
 struct Divisor {
     ZPolynomial poly;  // primitive, positive leading coefficient
     ExponentVector lm;
     Integer lc;
 };
-
-bool coprime(const ExponentVector& a, const ExponentVector& b) {
-    for (std::size_t k = 0; k < a.size() && k < b.size(); ++k) {
-        if (a[k] != 0 && b[k] != 0) return false;
-    }
-    return true;
-}
 
 ExponentVector times(const ExponentVector& a, const ExponentVector& b, std::size_t n) {
     ExponentVector t(n, 0);
@@ -173,7 +163,7 @@ bool verify_candidate(std::span<const ZPolynomial> inputs, std::span<const QPoly
     // Pairs whose leading monomials are coprime always reduce to zero.
     for (std::size_t i = 0; i + 1 < divisors.size(); ++i) {
         for (std::size_t j = i + 1; j < divisors.size(); ++j) {
-            if (coprime(divisors[i].lm, divisors[j].lm)) continue;
+            if (f4::detail::coprime(divisors[i].lm, divisors[j].lm)) continue;
             if (!reduces_to_zero(spoly_of(divisors[i], divisors[j], n), divisors, n)) return false;
         }
     }

@@ -12,10 +12,6 @@ using zelk_poly::sparse::Lex;
 
 namespace {
 
-struct LexGreater {
-    bool operator()(const ExponentVector& a, const ExponentVector& b) const { return Lex::compare(a, b) > 0; }
-};
-
 struct Divisor {
     const ZPolynomial* poly;
     ExponentVector lm;

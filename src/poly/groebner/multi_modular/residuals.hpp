@@ -15,6 +15,13 @@ namespace zelk_poly::groebner::multi_modular {
 using zelk_domain::integer::Integer;
 using zelk_poly::sparse::ZPolynomial;
 
+// Exponent vectors Lex-greatest first, as the remainder maps keep them.
+struct LexGreater {
+    bool operator()(const zelk_poly::sparse::ExponentVector& a, const zelk_poly::sparse::ExponentVector& b) const {
+        return zelk_poly::sparse::Lex::compare(a, b) > 0;
+    }
+};
+
 // The first divisor (anything with a leading monomial `lm`) whose leading
 // monomial divides m; null when none does.
 template <class D>
