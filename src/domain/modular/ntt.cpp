@@ -180,7 +180,7 @@ int primes_for(double bound) {
 
 // The coefficients modulo m from the residues modulo the first `primes`
 // transform primes (res[i * stride + k]).
-void garner(const WordModulus& m, const std::vector<std::uint64_t>& res, std::size_t stride, int primes,
+void garner(const WordModulus& m, const std::uint64_t* res, std::size_t stride, int primes,
             std::span<std::uint64_t> out) {
     // The transform primes are fixed: one table for 2 primes, one for 3.
     static const Garner two(std::vector<std::uint64_t>{prime(0), prime(1)});
@@ -188,7 +188,7 @@ void garner(const WordModulus& m, const std::vector<std::uint64_t>& res, std::si
     const Garner& g = primes == 2 ? two : three;
     std::uint64_t d[3];
     for (std::size_t k = 0; k < out.size(); ++k) {
-        g.digits(res.data() + k, stride, d);
+        g.digits(res + k, stride, d);
         out[k] = g.reduce(m, d);
     }
 }
@@ -235,7 +235,7 @@ void word_product(const WordModulus& m, std::span<const std::uint64_t> a, std::s
         cyclic_product(static_cast<std::size_t>(i), fa, fb);
     }
     out.resize(len);
-    garner(m, res, n, primes, out);
+    garner(m, res.data(), n, primes, out);
 }
 
 void word_matrix_product(const WordModulus& m, std::span<const std::span<const std::uint64_t>> s,
@@ -259,7 +259,6 @@ void word_matrix_product(const WordModulus& m, std::span<const std::span<const s
     }
     const u128 top = u128{m.modulus() - 1} * (m.modulus() - 1);
     const int primes = primes_for(static_cast<double>(top) * static_cast<double>(shorter) * 2);
-    const std::size_t stride = n;
     std::vector<std::uint64_t> fs(4 * n), fc(2 * k * n), res(primes * 2 * k * n);
     for (int i = 0; i < primes; ++i) {
         auto [mi, roots] = roots_for(static_cast<std::size_t>(i), n);
@@ -293,15 +292,10 @@ void word_matrix_product(const WordModulus& m, std::span<const std::span<const s
         }
     }
     out.assign(2 * k, {});
-    std::vector<std::uint64_t> gathered(primes * n);
     for (std::size_t e = 0; e < 2 * k; ++e) {
         if (lens[e] == 0) continue;
-        for (int i = 0; i < primes; ++i) {
-            const std::uint64_t* f = res.data() + (i * 2 * k + e) * n;
-            std::copy(f, f + lens[e], gathered.begin() + static_cast<std::ptrdiff_t>(i * n));
-        }
         out[e].resize(lens[e]);
-        garner(m, gathered, stride, primes, out[e]);
+        garner(m, res.data() + e * n, 2 * k * n, primes, out[e]);  // entry e, prime i at e*n + i*2kn
     }
 }
 

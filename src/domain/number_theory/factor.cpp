@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <numeric>
 #include <string>
-#include <type_traits>
 
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
@@ -54,20 +53,7 @@ std::optional<Integer> rho_attempt(const A& a, const Integer& n, Rng& rng, int m
     using E = typename A::E;
     const E c = a.from_u64(draw(rng) % 1000003 + 1);
     E y = a.from_u64(draw(rng) % 1000033);
-    // On one word the steps go without branches: the reductions' branches
-    // are mispredicted half the time on random residues.
-    auto f = [&](const E& v) {
-        if constexpr (std::is_same_v<A, detail::Mont64>)
-            return a.add_masked(a.mul_masked(v, v), c);
-        else
-            return a.add(a.sqr(v), c);
-    };
-    auto times_diff = [&](const E& acc, const E& u, const E& v) {
-        if constexpr (std::is_same_v<A, detail::Mont64>)
-            return a.mul_masked(acc, a.sub_masked(u, v));
-        else
-            return a.mul(acc, a.sub(u, v));
-    };
+    auto f = [&](const E& v) { return a.add(a.sqr(v), c); };
     const Integer one(1);
     Integer g = one;
     E x = y, ys = y, q = a.one();
@@ -80,7 +66,7 @@ std::optional<Integer> rho_attempt(const A& a, const Integer& n, Rng& rng, int m
             u64 m = std::min<u64>(std::max<u64>(r - k, 1), 128);
             for (u64 i = 0; i < m; ++i) {
                 y = f(y);
-                q = times_diff(q, x, y);
+                q = a.mul(q, a.sub(x, y));
             }
             g = a.gcd_n(q);
             zelk_core::interrupt::poll();

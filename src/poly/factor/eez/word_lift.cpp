@@ -1031,7 +1031,7 @@ void LiftCheck::make_image(std::size_t v) {
         column(m);
     }
     for (std::size_t i = 0; i < r; ++i) lifted[i][0].pop_back();  // the top power, kept apart
-    checks_[v] = Image{v, d, std::move(lifted)};
+    checks_[v] = Image{d, std::move(lifted)};
 }
 
 bool LiftCheck::made_from(std::span<const FPolynomial> factors) const {

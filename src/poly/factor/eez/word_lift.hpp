@@ -77,7 +77,6 @@ public:
 private:
     explicit LiftCheck(const zelk_domain::modular::WordField& f) : field_(f) {}
     struct Image {
-        std::size_t v = 0;   // the variable kept beside x_0
         std::uint64_t d = 0;  // f's degree in x_v there
         // monic[i][m]: coefficient m in t of monic lifted factor i below
         // its top power of x_0, dense in x_0 (m = 0: the image's).
