@@ -457,8 +457,10 @@ std::optional<Atom> IntegralRuleTable::apply_templates(const HeadKey& key, Atom 
     rules.resize(sources.size());
     for (std::size_t i = 0; i < sources.size(); ++i) {
         const TemplateSource& t = sources[i];
-        if (!may_match(t.lhs, f)) continue;
+        // The source pattern is matched only to spare copying a rule that
+        // cannot apply; a rule already copied matches in apply itself.
         if (!rules[i]) {
+            if (!may_match(t.lhs, f)) continue;
             zelk_rewrite::rules::Condition cond;
             if (t.condition != nullptr)
                 cond = [c = t.condition, x = Symbol::intern(source_->var)](const Bindings& b) { return c(b, x); };
@@ -481,10 +483,12 @@ std::span<const ClosureRule> IntegralRuleTable::builders() const { return source
 
 const ClosureRule* IntegralRuleTable::builder_for(std::size_t i, Atom f) const {
     const ClosureRule& src = source_->builders[i];
-    if (!may_match(src.pattern, f)) return nullptr;
     std::vector<std::optional<ClosureRule>>& copies = copies_->builders;
     copies.resize(source_->builders.size());
-    if (!copies[i]) copies[i] = ClosureRule{src.head, copied(*arena_, *source_, src.pattern), src.build, src.condition};
+    if (!copies[i]) {
+        if (!may_match(src.pattern, f)) return nullptr;
+        copies[i] = ClosureRule{src.head, copied(*arena_, *source_, src.pattern), src.build, src.condition};
+    }
     return &*copies[i];
 }
 

@@ -74,7 +74,8 @@ public:
     std::vector<const Pattern*> template_patterns(const HeadKey& key) const;
     // The builder rules in table order, over the source's store.
     std::span<const ClosureRule> builders() const;
-    // Builder i over this table's store when its pattern may match f, else null.
+    // Builder i over this table's store; null when it is not copied yet and
+    // its pattern cannot match f (a copied one is matched by the caller).
     const ClosureRule* builder_for(std::size_t i, Atom f) const;
 
 private:

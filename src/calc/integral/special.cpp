@@ -221,16 +221,7 @@ std::optional<std::pair<Atom, std::int64_t>> neg_power_monomial(AtomArena& arena
 }
 
 void flat_factors(Atom f, std::vector<Atom>& out) {
-    std::vector<Atom> stack{f};
-    while (!stack.empty()) {
-        const Atom a = stack.back();
-        stack.pop_back();
-        if (!a.is_mul()) {
-            out.push_back(a);
-            continue;
-        }
-        for (auto it = a.args().rbegin(); it != a.args().rend(); ++it) stack.push_back(*it);
-    }
+    zelk_atom::normalize::collect_mul(std::span<const Atom>(&f, 1), out);
 }
 
 bool is_x_squared(Atom w, Atom x) {

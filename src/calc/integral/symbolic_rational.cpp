@@ -6,6 +6,7 @@
 #include "atom/normalize.hpp"
 #include "atom/traverse.hpp"
 #include "calc/integral/helpers.hpp"
+#include "calc/terms/words.hpp"
 #include "calc/tower/convert.hpp"
 
 namespace zelk_calc::integral::symbolic_rational {
@@ -95,7 +96,7 @@ std::uint64_t degree_bound(Atom f, Symbol x) {
         }
         if (a.is_pow() && a.exp().is_num()) {
             const std::int64_t e = a.exp().num();
-            const std::uint64_t m = e < 0 ? std::uint64_t(0) - std::uint64_t(e) : std::uint64_t(e);
+            const std::uint64_t m = terms::magnitude(e);
             return n.kids[0] == 0 ? 0 : std::min(kHuge, sat_mul(n.kids[0], m));
         }
         for (std::uint64_t k : n.kids) d = std::max(d, k);

@@ -1,7 +1,6 @@
 #include "calc/ode/util.hpp"
 
 #include <algorithm>
-#include <cstdint>
 #include <functional>
 
 #include "atom/normalize.hpp"

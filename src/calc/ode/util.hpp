@@ -33,17 +33,12 @@ namespace zelk_calc::ode::util {
 using terms::collect_terms;
 using terms::collect_terms_by_expansion;
 using terms::decompose_term;
-using terms::expand;
 using terms::exponent_rat;
 using terms::Factor;
-using terms::fold_term;
 using terms::i128;
-using terms::narrow_i64;
 using terms::numeric_pow_rat;
 using terms::Rat;
 using terms::rat_to_atom;
-using terms::Term;
-using terms::to_rational;
 using terms::to_string;
 using terms::u128;
 

@@ -67,7 +67,7 @@ std::optional<Rat> exponent_rat(Atom a) {
 zelk_domain::rational::Rational to_rational(const Rat& r) {
     auto big = [](i128 v) {
         const bool neg = v < 0;
-        const auto m = static_cast<u128>(neg ? -v : v);
+        const u128 m = magnitude(v);
         return zelk_domain::integer::Integer::from_words(
             {static_cast<std::uint64_t>(m), static_cast<std::uint64_t>(m >> 64)}, neg);
     };
