@@ -78,7 +78,37 @@ void PointEvaluator::for_each_term(std::span<const Integer> point, std::uint64_t
     }
 }
 
+bool PointEvaluator::image_small(std::span<const Integer> point, ZPoly::Coeffs& out) const {
+    if (small_coeffs_.size() != terms_.size()) return false;
+    auto& powers = small_powers_;
+    for (std::uint64_t i = 1; i < n_; ++i) {
+        if (degrees_[i] == 0) continue;
+        const auto a = point[i].to_i64();
+        if (!a) return false;
+        powers[start_[i]] = 1;
+        for (std::uint64_t k = 1; k <= degrees_[i]; ++k) {
+            if (__builtin_mul_overflow(powers[start_[i] + k - 1], *a, &powers[start_[i] + k])) return false;
+        }
+    }
+    std::vector<std::int64_t> c(terms_.empty() ? 0 : main_degree_ + 1, 0);
+    for (std::size_t j = 0; j < terms_.size(); ++j) {
+        const Term& term = terms_[j];
+        std::int64_t t = small_coeffs_[j];
+        for (std::uint32_t u = term.first; u < term.end && t != 0; ++u) {
+            const auto& [i, k] = powers_used_[u];
+            if (__builtin_mul_overflow(t, powers[start_[i] + k], &t)) return false;
+        }
+        if (__builtin_add_overflow(c[term.main], t, &c[term.main])) return false;
+    }
+    out.reserve(c.size());
+    for (const std::int64_t x : c) out.emplace_back(x);
+    return true;
+}
+
 ZPoly PointEvaluator::image(std::span<const Integer> point) const {
+    ZELK_ASSERT(point.size() >= n_, "evaluation point has " + std::to_string(point.size()) + " entries for " +
+                                        std::to_string(n_) + " variables");
+    if (ZPoly::Coeffs small; image_small(point, small)) return ZPoly::from_coeffs(std::move(small), IntegerDomain{});
     ZPoly::Coeffs c(terms_.empty() ? 0 : main_degree_ + 1, Integer());
     for_each_term(point, 1, [&](const Term& term, const Integer& t) { c[term.main] += t; });
     return ZPoly::from_coeffs(std::move(c), IntegerDomain{});
@@ -107,6 +137,12 @@ std::optional<std::int64_t> PointEvaluator::value_small(std::span<const std::int
         if (__builtin_add_overflow(v, t, &v)) return std::nullopt;
     }
     return v;
+}
+
+std::uint64_t PointEvaluator::first_variable() const {
+    std::uint64_t i = 0;
+    while (i < n_ && degrees_[i] == 0) ++i;
+    return i;
 }
 
 Integer PointEvaluator::value(std::span<const Integer> point) const {

@@ -43,6 +43,9 @@ public:
     // The same in machine words; none when a power, a term or a partial sum
     // leaves 64 bits.
     std::optional<std::int64_t> value_small(std::span<const std::int64_t> point) const;
+    // The first variable f has (n when f is a constant): its value stays
+    // the same while only earlier coordinates move.
+    std::uint64_t first_variable() const;
 
 private:
     struct Term {
@@ -52,6 +55,9 @@ private:
     };
     template <class Add>
     void for_each_term(std::span<const Integer> point, std::uint64_t from, Add&& add) const;
+    // image() in machine words; false when a coordinate, power, term or sum
+    // leaves 64 bits (the search's images nearly always fit).
+    bool image_small(std::span<const Integer> point, ZPoly::Coeffs& out) const;
 
     std::uint64_t n_;
     std::vector<std::uint64_t> degrees_;

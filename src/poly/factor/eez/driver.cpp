@@ -103,6 +103,21 @@ bool square_free_by_image(const ZPolynomial& pp) {
     return false;
 }
 
+// Whether the product of the factor list and g (nonzero, primitive) have
+// images in x_0 that agree up to sign modulo a large prime at a drawn point:
+// a cheap guard on a list whose product is exact by construction.
+bool product_agrees_at_a_point(const FactorList& fl, const ZPolynomial& g) {
+    const WordField field(kProofPrime);
+    const auto point = proof_point(g.n_vars(), kProofPoints, field);
+    auto product = DenseUnivariatePolynomial<WordField>::from_coeffs({1}, field);
+    for (const auto& [h, m] : fl) {
+        const auto u = zelk_poly::word_image::WordImages(h, field).image(0, point);
+        for (std::size_t k = 0; k < m; ++k) product = product.mul(u);
+    }
+    const auto want = zelk_poly::word_image::WordImages(g, field).image(0, point);
+    return product == want || product == want.neg();
+}
+
 // Whether the gcd of the polynomials (nonzero, in the same variables) is an
 // integer, shown by images of the two with fewest terms (the cheapest): a
 // common divisor of all divides those two. False proves nothing.
@@ -159,18 +174,29 @@ bool lc_values_usable(std::span<const PointEvaluator> lc_value_of, std::span<con
 }
 
 // The same in machine words (the search's points are small, so the values
-// nearly always fit); words is the scratch.
+// nearly always fit); words is the scratch. On false, blame is the first
+// variable (of the point) that the values at fault depend on: every point
+// that differs only before it fails the same way. 0 when not known.
 bool lc_values_usable(std::span<const PointEvaluator> lc_value_of, std::span<const std::int64_t> point,
-                      std::vector<std::uint64_t>& words) {
+                      std::vector<std::uint64_t>& words, std::uint64_t& blame) {
     words.clear();
-    for (const PointEvaluator& g : lc_value_of) {
+    blame = 0;
+    for (std::size_t i = 0; i < lc_value_of.size(); ++i) {
+        const PointEvaluator& g = lc_value_of[i];
         const auto v = g.value_small(point);
         if (!v || *v == std::numeric_limits<std::int64_t>::min()) {
             return lc_values_usable(lc_value_of, std::vector<Integer>(point.begin(), point.end()));
         }
         const std::uint64_t a = *v < 0 ? -static_cast<std::uint64_t>(*v) : static_cast<std::uint64_t>(*v);
-        if (a <= 1 || std::any_of(words.begin(), words.end(), [&](std::uint64_t w) { return std::gcd(a, w) != 1; })) {
+        if (a <= 1) {
+            blame = g.first_variable();
             return false;
+        }
+        for (std::size_t j = 0; j < words.size(); ++j) {
+            if (std::gcd(a, words[j]) != 1) {
+                blame = std::min(g.first_variable(), lc_value_of[j].first_variable());
+                return false;
+            }
         }
         words.push_back(a);
     }
@@ -385,8 +411,13 @@ public:
             }
             // The cheap test first: a tuple that fails it is passed over
             // without a record, and costs the same when it comes again.
-            if (rules_.prime_parts_beside ? !values_have_prime_parts(Integer(1))
-                                          : !lc_values_usable(lc_value_of_, std::span(tuple_).subspan(1), lc_words_)) {
+            if (rules_.prime_parts_beside) {
+                if (!values_have_prime_parts(Integer(1))) continue;
+            } else if (std::uint64_t blame = 0;
+                       !lc_values_usable(lc_value_of_, std::span(tuple_).subspan(1), lc_words_, blame)) {
+                // The plain walk moves x_k every L^(k-1) tuples: those up to
+                // the next move of the blamed variable fail alike.
+                if (!drawn && blame > 0) skip_plain(counter, blame + 1);
                 continue;
             }
             auto [it, fresh] = seen_.try_emplace(key(true));
@@ -452,6 +483,18 @@ private:
         return std::all_of(lc_value_of_.begin(), lc_value_of_.end(), [&](const PointEvaluator& g) {
             return Integer::gcd(g.value(std::span(point_).subspan(1)), m).is_one();
         });
+    }
+
+    // Moves the plain walk past the tuples after counter that keep the
+    // coordinates of x_k and later variables (not into the drawn ones).
+    void skip_plain(std::size_t counter, std::uint64_t k) {
+        std::size_t block = 1;
+        for (std::uint64_t j = 1; j < k && j < n_; ++j) {
+            if (block > end_) return;
+            block *= values_.size();
+        }
+        const std::size_t limit = spread_ ? std::min(end_, kPlainTuples) : end_;
+        counter_ = std::max(counter_, std::min(limit, (counter / block + 1) * block));
     }
 
     // Whether the tuple is one of the first kPlainTuples of the base-L walk:
@@ -638,6 +681,7 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
             if (!is_constant(g)) lc_factors.push_back(g);
         }
     }
+    LiftShared shared(f);
     // Whether some variable of f is 0 at every failed point: the plain walk
     // has not moved it yet, and an image with x_k = 0 often splits further
     // than f (every tier's first points do), so the lifts only fail again.
@@ -659,7 +703,7 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
         memo.rules.coprime_to = lc_content;
         SampleSearch search = search_tier(f, lc_factors, bound, false, memo);
         if (search.irreducible) return std::vector<ZPolynomial>{f};
-        return factor_square_free_z_candidates(f, lc, lc_list, std::move(search.samples));
+        return factor_square_free_z_candidates(f, lc, lc_list, std::move(search.samples), shared);
     };
     bool drawn_done[std::size(kTiers)] = {};
     for (std::size_t tier = 0; tier < std::size(kTiers); ++tier) {
@@ -673,7 +717,7 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
             SampleSearch search = search_tier(f, lc_factors, bound, true, memo);
             if (search.irreducible) return std::vector<ZPolynomial>{f};
             for (const EvaluationSample& s : search.samples) failed.push_back(s.point);
-            if (auto r = factor_square_free_z_candidates(f, lc, lc_list, std::move(search.samples))) return r;
+            if (auto r = factor_square_free_z_candidates(f, lc, lc_list, std::move(search.samples), shared)) return r;
             stopped_early = stopped_early || search.stopped_early;
             if (!search.stopped_early || lc_factors.empty() || failed.size() >= kKeptSamples) break;
         }
@@ -694,7 +738,7 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
             std::erase_if(full.samples, [&](const EvaluationSample& s) {
                 return std::find(failed.begin(), failed.end(), s.point) != failed.end();
             });
-            if (auto r = factor_square_free_z_candidates(f, lc, lc_list, std::move(full.samples))) return r;
+            if (auto r = factor_square_free_z_candidates(f, lc, lc_list, std::move(full.samples), shared)) return r;
         }
     }
     // The tiers ended with neither factors nor a proof. The plain expansion
@@ -722,7 +766,7 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
             memo.rules.prime_parts_beside = lc_content;
             SampleSearch search = search_tier(f, lc_factors, bound, false, memo);
             if (search.irreducible) return std::vector<ZPolynomial>{f};
-            if (auto r = factor_square_free_z_candidates(f, lc, lc_list, std::move(search.samples), true)) return r;
+            if (auto r = factor_square_free_z_candidates(f, lc, lc_list, std::move(search.samples), shared, true)) return r;
         }
     }
     return std::nullopt;
@@ -739,7 +783,12 @@ std::optional<FactorList> multivariate_factor_z(const ZPolynomial& f) {
         if (!fs) return std::nullopt;
         for (ZPolynomial& h : *fs) out.emplace_back(std::move(h), m);
     }
-    if (!equal_up_to_unit(product_of(out, f.n_vars()), g)) return std::nullopt;
+    // The list multiplies to g by construction: sff_z's parts by exact
+    // divisions, and each part's factors by the product check that let them
+    // through. Expanding the whole product again (15 linear factors of a
+    // Vandermonde determinant: a tenth of the time) is left to a check of
+    // images at a point.
+    if (!product_agrees_at_a_point(out, g)) return std::nullopt;
     return out;
 }
 
