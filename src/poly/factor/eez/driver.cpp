@@ -69,6 +69,10 @@ std::optional<FactorList> musser(const ZPolynomial& pp) {
 // The counters below this follow the base-L expansion in every search.
 constexpr std::size_t kPlainTuples = 1000;
 
+// Tuples of the plain walk before runs of images with a double root are
+// looked for.
+constexpr std::size_t kDeadRunsFrom = 32;
+
 // Images factored at least, by least content, before the search with
 // leading-coefficient factors may stop.
 constexpr std::size_t kEarlyFactored = 3;
@@ -367,10 +371,15 @@ struct WalkRules {
 // same verdict without the work.
 class TierWalk {
 public:
+    // With skip_dead_runs, the plain walk passes over runs of tuples whose
+    // images all fail the square-free test unseen: only for a caller that
+    // counts usable samples alone (the search by content counts every image
+    // the walk gives).
     TierWalk(const ZPolynomial& f, std::span<const ZPolynomial> lc_factors, int bound,
-             Verdicts& seen, std::vector<Image>& images, const WalkRules& rules)
+             Verdicts& seen, std::vector<Image>& images, const WalkRules& rules, bool skip_dead_runs)
         : n_(f.n_vars()), dmax_(f.degree_in(0)), bound_(bound), used_(f.n_vars(), false), tuple_(f.n_vars(), 0),
-          point_(f.n_vars()), image_of_(f), seen_(seen), images_(images), rules_(rules) {
+          point_(f.n_vars()), f_(f), image_of_(f), skip_dead_runs_(skip_dead_runs), seen_(seen), images_(images),
+          rules_(rules) {
         values_.push_back(0);
         for (int s = 1; s <= bound; ++s) {
             values_.push_back(s);
@@ -409,6 +418,7 @@ public:
                 // Every digit from a fixed generator, so the last variables move too.
                 for (std::uint64_t k = 1; k < n_; ++k) tuple_[k] = values_[mix(counter, k, bound_) % len];
             }
+            if (!drawn && in_dead_run(counter)) continue;
             // The cheap test first: a tuple that fails it is passed over
             // without a record, and costs the same when it comes again.
             if (rules_.prime_parts_beside) {
@@ -485,6 +495,43 @@ private:
         });
     }
 
+    // Whether the tuple at counter lies in a run of the plain walk (the
+    // tuples keeping the coordinates of x_k and later variables, k >= 3)
+    // whose images all have a double root at 0, 1 or -1, and if so moves
+    // past the run: f and d f / d x_0 at x_0 = t vanish there whatever the
+    // earlier coordinates. (x_1 - x_0) ... (x_5 - x_0) has x_4 = x_5 = 0 for
+    // the whole plain walk, and every image there would be made and thrown
+    // away. Each run is looked at once, and only past the first tuples,
+    // which settle most searches.
+    bool in_dead_run(std::size_t counter) {
+        if (!skip_dead_runs_ || counter < kDeadRunsFrom) return false;
+        if (at_small_.empty()) {
+            const ZPolynomial d = derivative_main(f_);
+            for (const int t : {0, 1, -1}) at_small_.push_back({f_.eval_keep(0, Integer(t)), d.eval_keep(0, Integer(t))});
+            looked_until_.assign(n_, 0);
+        }
+        std::size_t block = values_.size();
+        for (std::uint64_t k = 3; k < n_; ++k) {
+            if (block > end_ / values_.size()) break;
+            block *= values_.size();
+            const std::size_t start = counter / block * block;
+            if (counter < looked_until_[k]) continue;
+            looked_until_[k] = start + block;
+            for (const auto& [value, slope] : at_small_) {
+                ZPolynomial u = value, w = slope;
+                for (std::uint64_t v = n_; v-- > k && !(u.is_zero() && w.is_zero());) {
+                    u = u.eval_keep(v, Integer(tuple_[v]));
+                    w = w.eval_keep(v, Integer(tuple_[v]));
+                }
+                if (u.is_zero() && w.is_zero()) {
+                    skip_plain(counter, k);
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
     // Moves the plain walk past the tuples after counter that keep the
     // coordinates of x_k and later variables (not into the drawn ones).
     void skip_plain(std::size_t counter, std::uint64_t k) {
@@ -522,7 +569,12 @@ private:
     std::vector<Integer> point_;
     std::vector<std::uint64_t> lc_words_;
     PointSet tried_;
+    const ZPolynomial& f_;
     PointEvaluator image_of_;
+    // f and d f / d x_0 at x_0 = 0, 1, -1, once needed.
+    std::vector<std::pair<ZPolynomial, ZPolynomial>> at_small_;
+    bool skip_dead_runs_;
+    std::vector<std::size_t> looked_until_;  // by k: the end of the last run looked at
     std::vector<PointEvaluator> lc_value_of_;
     Verdicts& seen_;
     std::vector<Image>& images_;
@@ -606,7 +658,7 @@ SampleSearch search_tier(const ZPolynomial& f, std::span<const ZPolynomial> lc_f
     // of least content until the fewest factors are seen twice, a batch a
     // call.
     if (stop_early && !lc_factors.empty()) {
-        if (!memo.walk) memo.walk.emplace(f, lc_factors, bound, memo.seen, images, memo.rules);
+        if (!memo.walk) memo.walk.emplace(f, lc_factors, bound, memo.seen, images, memo.rules, false);
         const Usable* at = nullptr;
         for (;;) {
             const Ask ask = by_content_at(memo, memo.next, at);
@@ -626,7 +678,7 @@ SampleSearch search_tier(const ZPolynomial& f, std::span<const ZPolynomial> lc_f
         }
         return out;
     }
-    TierWalk walk(f, lc_factors, bound, memo.seen, images, memo.rules);
+    TierWalk walk(f, lc_factors, bound, memo.seen, images, memo.rules, true);
     for (std::size_t accepted = 0; accepted < kAcceptedPerTier;) {
         const auto i = walk.next();
         if (!i) break;
@@ -668,6 +720,10 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
     // The factors of -f are those of f; a positive leading coefficient lets
     // the integer route match the images' positive leading coefficients.
     if (f.leading_coeff()->is_negative()) return factor_square_free_z(f.neg());
+    // Linear in x_0 and primitive there (a square-free part of a primitive
+    // polynomial): a split would need a factor free of x_0, which divides
+    // every coefficient. The search would only prove it by an image.
+    if (f.degree_in(0) == 1) return std::vector<ZPolynomial>{f};
     const ZPolynomial lc = f.leading_coeff_in();
     // lc's factorisation serves both the point search and the candidates.
     std::vector<ZPolynomial> lc_factors;
