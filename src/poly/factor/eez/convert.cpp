@@ -78,8 +78,7 @@ void PointEvaluator::for_each_term(std::span<const Integer> point, std::uint64_t
     }
 }
 
-bool PointEvaluator::image_small(std::span<const Integer> point, ZPoly::Coeffs& out) const {
-    if (small_coeffs_.size() != terms_.size()) return false;
+bool PointEvaluator::small_powers(std::span<const Integer> point) const {
     auto& powers = small_powers_;
     for (std::uint64_t i = 1; i < n_; ++i) {
         if (degrees_[i] == 0) continue;
@@ -90,18 +89,46 @@ bool PointEvaluator::image_small(std::span<const Integer> point, ZPoly::Coeffs& 
             if (__builtin_mul_overflow(powers[start_[i] + k - 1], *a, &powers[start_[i] + k])) return false;
         }
     }
-    std::vector<std::int64_t> c(terms_.empty() ? 0 : main_degree_ + 1, 0);
-    for (std::size_t j = 0; j < terms_.size(); ++j) {
-        const Term& term = terms_[j];
-        std::int64_t t = small_coeffs_[j];
-        for (std::uint32_t u = term.first; u < term.end && t != 0; ++u) {
+    return true;
+}
+
+bool PointEvaluator::image_small(std::span<const Integer> point, ZPoly::Coeffs& out) const {
+    if (!small_powers(point)) return false;
+    const auto& powers = small_powers_;
+    // Each term's monomial at the point as a word.
+    auto monomial = [&](const Term& term, std::int64_t& m) {
+        m = 1;
+        for (std::uint32_t u = term.first; u < term.end && m != 0; ++u) {
             const auto& [i, k] = powers_used_[u];
-            if (__builtin_mul_overflow(t, powers[start_[i] + k], &t)) return false;
+            if (__builtin_mul_overflow(m, powers[start_[i] + k], &m)) return false;
         }
-        if (__builtin_add_overflow(c[term.main], t, &c[term.main])) return false;
+        return true;
+    };
+    const std::size_t len = terms_.empty() ? 0 : main_degree_ + 1;
+    if (small_coeffs_.size() == terms_.size()) {
+        std::vector<std::int64_t> c(len, 0);
+        bool fits = true;
+        for (std::size_t j = 0; j < terms_.size() && fits; ++j) {
+            const Term& term = terms_[j];
+            std::int64_t m = 0;
+            fits = monomial(term, m) && !__builtin_mul_overflow(small_coeffs_[j], m, &m) &&
+                   !__builtin_add_overflow(c[term.main], m, &c[term.main]);
+        }
+        if (fits) {
+            out.reserve(len);
+            for (const std::int64_t x : c) out.emplace_back(x);
+            return true;
+        }
     }
-    out.reserve(c.size());
-    for (const std::int64_t x : c) out.emplace_back(x);
+    // Coefficients past a word (or sums that leave it): one multiply-add of
+    // the coefficient by the monomial's word per term.
+    ZPoly::Coeffs c(len, Integer());
+    for (const Term& term : terms_) {
+        std::int64_t m = 0;
+        if (!monomial(term, m)) return false;
+        if (m != 0) c[term.main].add_mul(term.coeff, Integer(m));
+    }
+    out = std::move(c);
     return true;
 }
 

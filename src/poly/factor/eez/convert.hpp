@@ -55,9 +55,13 @@ private:
     };
     template <class Add>
     void for_each_term(std::span<const Integer> point, std::uint64_t from, Add&& add) const;
-    // image() in machine words; false when a coordinate, power, term or sum
-    // leaves 64 bits (the search's images nearly always fit).
+    // image() with the coordinates' powers and the monomials' values in
+    // machine words (the coefficients too, where they and every sum fit);
+    // false when a coordinate, power or monomial value leaves 64 bits.
     bool image_small(std::span<const Integer> point, ZPoly::Coeffs& out) const;
+    // The powers of the point's coordinates x_1 .. into small_powers_; false
+    // when one leaves 64 bits.
+    bool small_powers(std::span<const Integer> point) const;
 
     std::uint64_t n_;
     std::vector<std::uint64_t> degrees_;
