@@ -3,6 +3,7 @@
 // lifting bound and prime schedule, and the Diophantine solver over Q.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "eez_test_util.hpp"
@@ -63,6 +64,9 @@ TEST(Conversions, PointEvaluatorMatchesEvalKeep) {
         zp(4, "9223372036854775807*x0*x1 + 9223372036854775807*x0*x2 - x3"),
         zp(4, "-9223372036854775807*x1*x2 - 2*x2^2 + 1"),
         zp(4, "x0*x1 + 100000000000000000000*x2"),  // a coefficient past a word
+        zp(4, "x2"),                                  // one variable: read off the point
+        zp(4, "x0"),
+        zp(4, "-x3"),
     };
     Integer big(1);
     big <<= 70;
@@ -80,7 +84,15 @@ TEST(Conversions, PointEvaluatorMatchesEvalKeep) {
             for (std::size_t i = 4; i-- > 1;) rest = rest.eval_keep(i, point[i]);
             EXPECT_EQ(ev.image(point), mpoly_to_dense(rest));
             const ZPolynomial all = rest.eval_keep(0, point[0]);
-            EXPECT_EQ(ev.value(point), all.coeff(ExponentVector(4, 0)));
+            const Integer value = all.coeff(ExponentVector(4, 0));
+            EXPECT_EQ(ev.value(point), value);
+            // In words wherever the point and the value fit (none otherwise).
+            std::vector<std::int64_t> small;
+            for (const Integer& x : point) small.push_back(x.to_i64().value_or(0));
+            const bool fits = std::all_of(point.begin(), point.end(), [](const Integer& x) { return x.to_i64(); });
+            if (const auto v = ev.value_small(small); fits && v) {
+                EXPECT_EQ(Integer(*v), value);
+            }
         }
     }
 }

@@ -42,6 +42,14 @@ PointEvaluator::PointEvaluator(const ZPolynomial& f) : n_(f.n_vars()), degrees_(
     for (std::uint64_t i = 0; i < n_; ++i) start_[i + 1] = start_[i] + static_cast<std::uint32_t>(degrees_[i] + 1);
     powers_.resize(start_[n_]);
     small_powers_.resize(start_[n_]);
+    while (first_variable_ < n_ && degrees_[first_variable_] == 0) ++first_variable_;
+    if (terms_.size() == 1 && terms_[0].coeff.is_one()) {
+        const Term& t = terms_[0];
+        if (t.main == 1 && t.end == t.first) lone_variable_ = 0;
+        if (t.main == 0 && t.end == t.first + 1 && powers_used_[t.first].second == 1) {
+            lone_variable_ = powers_used_[t.first].first;
+        }
+    }
     for (const Term& t : terms_) {
         const auto c = t.coeff.to_i64();
         if (!c) {
@@ -145,6 +153,8 @@ std::optional<std::int64_t> PointEvaluator::value_small(std::span<const std::int
     ZELK_ASSERT(point.size() >= n_, "evaluation point has " + std::to_string(point.size()) + " entries for " +
                                         std::to_string(n_) + " variables");
     if (small_coeffs_.size() != terms_.size()) return std::nullopt;
+    // A leading coefficient's factor is often one variable.
+    if (lone_variable_) return point[*lone_variable_];
     auto& powers = small_powers_;
     for (std::uint64_t i = 0; i < n_; ++i) {
         powers[start_[i]] = 1;
@@ -164,12 +174,6 @@ std::optional<std::int64_t> PointEvaluator::value_small(std::span<const std::int
         if (__builtin_add_overflow(v, t, &v)) return std::nullopt;
     }
     return v;
-}
-
-std::uint64_t PointEvaluator::first_variable() const {
-    std::uint64_t i = 0;
-    while (i < n_ && degrees_[i] == 0) ++i;
-    return i;
 }
 
 Integer PointEvaluator::value(std::span<const Integer> point) const {

@@ -45,7 +45,7 @@ public:
     std::optional<std::int64_t> value_small(std::span<const std::int64_t> point) const;
     // The first variable f has (n when f is a constant): its value stays
     // the same while only earlier coordinates move.
-    std::uint64_t first_variable() const;
+    std::uint64_t first_variable() const { return first_variable_; }
 
 private:
     struct Term {
@@ -75,6 +75,8 @@ private:
     // The coefficients as words, empty when one does not fit.
     std::vector<std::int64_t> small_coeffs_;
     mutable std::vector<std::int64_t> small_powers_;
+    std::optional<std::uint32_t> lone_variable_;  // f = x_i
+    std::uint64_t first_variable_ = 0;
 };
 
 // The gcd of the coefficients, non-negative (0 for the zero polynomial).
