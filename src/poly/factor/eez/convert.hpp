@@ -46,6 +46,8 @@ public:
     // The first variable f has (n when f is a constant): its value stays
     // the same while only earlier coordinates move.
     std::uint64_t first_variable() const { return first_variable_; }
+    // i when f is the variable x_i alone.
+    std::optional<std::uint32_t> lone_variable() const { return lone_variable_; }
 
 private:
     struct Term {

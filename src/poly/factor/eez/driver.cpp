@@ -397,7 +397,10 @@ public:
         for (const auto& [e, c] : f.terms()) {
             for (std::uint64_t k = 1; k < n_; ++k) used_[k] = used_[k] || e[k] != 0;
         }
-        for (const ZPolynomial& g : lc_factors) lc_value_of_.emplace_back(g);
+        for (const ZPolynomial& g : lc_factors) {
+            lc_value_of_.emplace_back(g);
+            if (const auto j = lc_value_of_.back().lone_variable()) lone_vars_.push_back(*j);
+        }
     }
 
     // The index of the next usable point's image (the point is point());
@@ -415,7 +418,11 @@ public:
                     tuple_[k] = values_[q % len];
                 }
             } else {
-                // Every digit from a fixed generator, so the last variables move too.
+                // Every digit from a fixed generator, so the last variables
+                // move too. Most drawn tuples fail the leading-coefficient
+                // test on a factor that is one variable: its digits are
+                // drawn and tried first.
+                if (!rules_.prime_parts_beside && !lone_digits_usable(counter)) continue;
                 for (std::uint64_t k = 1; k < n_; ++k) tuple_[k] = values_[mix(counter, k, bound_) % len];
             }
             if (!drawn && in_dead_run(counter)) continue;
@@ -493,6 +500,23 @@ private:
         return std::all_of(lc_value_of_.begin(), lc_value_of_.end(), [&](const PointEvaluator& g) {
             return Integer::gcd(g.value(std::span(point_).subspan(1)), m).is_one();
         });
+    }
+
+    // Whether the drawn tuple at counter gives the leading-coefficient
+    // factors that are one variable values above 1 in absolute value and
+    // pairwise coprime, as lc_values_usable asks of all factors.
+    bool lone_digits_usable(std::size_t counter) {
+        lone_words_.clear();
+        for (const std::uint32_t j : lone_vars_) {
+            const std::int64_t v = values_[mix(counter, j + 1, bound_) % values_.size()];
+            const std::uint64_t a = v < 0 ? -static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+            if (a <= 1 || std::any_of(lone_words_.begin(), lone_words_.end(),
+                                      [&](std::uint64_t w) { return std::gcd(a, w) != 1; })) {
+                return false;
+            }
+            lone_words_.push_back(a);
+        }
+        return true;
     }
 
     // Whether the tuple at counter lies in a run of the plain walk (the
@@ -576,6 +600,8 @@ private:
     bool skip_dead_runs_;
     std::vector<std::size_t> looked_until_;  // by k: the end of the last run looked at
     std::vector<PointEvaluator> lc_value_of_;
+    std::vector<std::uint32_t> lone_vars_;  // of the factors in lc_value_of_ that are one variable
+    std::vector<std::uint64_t> lone_words_;
     Verdicts& seen_;
     std::vector<Image>& images_;
     const WalkRules& rules_;
