@@ -30,7 +30,8 @@ std::optional<std::vector<ZPolynomial>> padic_lift_factors(const ZPolynomial& f,
 // What the lifts of one f share at every point: its evaluator, lifting
 // bound and degree in x_0, and its images modulo the lift primes, made once
 // needed (the candidate stage tries up to 16 points a batch, each modulo
-// several primes). f must outlive it.
+// several primes). Memory: at most one copy of f per lift prime, besides
+// the evaluator's. f must outlive it.
 class LiftShared {
 public:
     explicit LiftShared(const ZPolynomial& f);
