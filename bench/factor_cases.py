@@ -57,25 +57,54 @@ def flint_factors(p):
     return fp, sorted((normal({tuple(e): int(c) for e, c in g.to_dict().items()}), m) for g, m in ff)
 
 
-def singular_times(polys, min_time=0.1):
-    """Seconds per call of Singular's factorize for each SymPy polynomial, one
-    Singular process for all (None for all when Singular is not installed)."""
+def singular_factorize(polys, min_time=0.1, repeat=3):
+    """Singular's factorize on each SymPy polynomial, in one Singular process:
+    [(seconds per call, factors as a sorted [(normal terms, multiplicity)])],
+    constants dropped as in flint_factors; None when Singular is not
+    installed. The time is the least over `repeat` windows, each calling
+    factorize until min_time has passed by Singular's own rtimer, so the
+    process's startup is not in it."""
     import shutil
     import subprocess
 
+    import sympy
+
     if shutil.which("Singular") is None:
-        return [None] * len(polys)
+        return None
     ticks = 1000000
-    lines = [f'system("--ticks-per-sec", {ticks});', "int t0; int n;"]
-    for p in polys:
+    lines = [f'system("--ticks-per-sec", {ticks});', "int t0; int n; int w; int i; bigint best; bigint best_n;"]
+    for k, p in enumerate(polys):
         gens = ",".join(str(g) for g in p.gens)
-        terms = " + ".join(f"({c})*" + "*".join(f"{g}^{k}" for g, k in zip(p.gens, e)) if any(e) else f"({c})"
-                           for e, c in p.terms())
-        lines += [f"ring r = 0, ({gens}), lp;", f"poly f = {terms};", "list l;",
-                  "t0 = rtimer; n = 0;",
-                  f"while (rtimer - t0 < {int(min_time * ticks)}) {{ l = factorize(f); n++; }}",
-                  'print(string(rtimer - t0) + " " + string(n));', "kill r;"]
+        terms = " + ".join(f"({c})*" + "*".join(f"{g}^{e}" for g, e in zip(p.gens, es)) if any(es) else f"({c})"
+                           for es, c in p.terms())
+        # short = 0 (set per ring): products written with * and ^ also for
+        # one-letter names.
+        lines += [f"ring r = 0, ({gens}), lp;", "short = 0;", f"poly f = {terms};", "list l;", "best = -1;",
+                  f"for (w = 1; w <= {repeat}; w++) {{",
+                  "  t0 = rtimer; n = 0;",
+                  f"  while (rtimer - t0 < {int(min_time * ticks)}) {{ l = factorize(f); n++; }}",
+                  "  if (best < 0 || bigint(rtimer - t0) * best_n < best * n) { best = rtimer - t0; best_n = n; }",
+                  "}",
+                  f'print("T {k} " + string(best) + " " + string(best_n));',
+                  f'for (i = 1; i <= size(l[1]); i++) {{ print("F {k} " + string(l[2][i]) + " " + string(l[1][i])); }}',
+                  "kill r;"]
     lines.append("quit;")
     out = subprocess.run(["Singular", "-q"], input="\n".join(lines) + "\n", capture_output=True, text=True,
-                         check=True).stdout.split()
-    return [int(t) / ticks / int(n) for t, n in zip(out[0::2], out[1::2])]
+                         check=True).stdout.split("\n")
+    times, factors = {}, {k: [] for k in range(len(polys))}
+    for line in out:
+        w = line.split()
+        if not w:
+            continue
+        if w[0] == "T":
+            times[int(w[1])] = int(w[2]) / ticks / int(w[3])
+        elif w[0] == "F":
+            k, m, text = int(w[1]), int(w[2]), w[3]
+            g = sympy.Poly(sympy.sympify(text), *polys[k].gens)
+            if g.is_ground:
+                continue
+            content = 0
+            for _, c in g.terms():
+                content = sympy.igcd(content, int(c))
+            factors[k].append((normal({e: int(c) // content for e, c in g.terms()}), m))
+    return [(times[k], sorted(factors[k])) for k in range(len(polys))]

@@ -11,8 +11,10 @@
 #   make bench-deps && .venv/bin/python bench/multivariate_factor.py
 #
 # Prints seconds per call and the ratios peer/ours (above 1: we are faster);
-# checks that our factors agree with FLINT's as multisets up to sign, and
-# asserts nothing about time. "none" marks a case we gave no answer for.
+# checks that our factors and Singular's agree with FLINT's as multisets up
+# to sign, and asserts nothing about time. "none" marks a case we gave no
+# answer for. Singular's times are its own rtimer's around a loop of
+# factorize calls (least of three windows), without its startup.
 import os
 import random
 import subprocess
@@ -23,7 +25,7 @@ os.environ.setdefault("SYMPY_GROUND_TYPES", "gmpy")
 
 import sympy  # noqa: E402
 from built import program  # noqa: E402
-from factor_cases import case_text, flint_factors, normal, parse_factors, singular_times  # noqa: E402
+from factor_cases import case_text, flint_factors, normal, parse_factors, singular_factorize  # noqa: E402
 from timing import per_call, record  # noqa: E402
 
 rng = random.Random(20261212)
@@ -54,6 +56,43 @@ def random_factor(gens):
     return sympy.Poly.from_dict(terms, *gens).as_expr()
 
 
+def hard_factor(r, gens, integer_lc, bits):
+    """A factor like random_factor's, from its own generator r: leading
+    coefficient in x0 an integer when integer_lc, coefficients of up to
+    `bits` bits."""
+    n = len(gens)
+    big = 2 ** bits - 1
+    top = [r.randint(1, 3)] + ([0] * (n - 1) if integer_lc else [r.randint(0, 2) for _ in range(n - 1)])
+    terms = {tuple(top): r.randint(1, big)}
+    while len(terms) < r.randint(3, 6):
+        e = [r.randint(0, top[0] - 1)] + [r.randint(0, 2) for _ in range(n - 1)]
+        terms[tuple(e)] = r.randint(-big, big) or 1
+    terms[(0,) * n] = r.randint(1, big)
+    return sympy.Poly.from_dict(terms, *gens).as_expr()
+
+
+def hard_cases():
+    """The hard families, after the 22 rows above and from a generator of
+    their own (so those rows keep their inputs): integer leading
+    coefficients in 5 variables (where lifting over Q one variable at a time
+    swelled the rationals), and 40-bit coefficients."""
+    r = random.Random(20261213)
+    out = []
+    gens = sympy.symbols("x0:5")
+    for k in (3, 4):
+        expr = sympy.Integer(1)
+        for _ in range(k):
+            expr *= hard_factor(r, gens, True, 4)
+        out.append((f"integer lc, {k} factors, 5 vars", sympy.Poly(expr, *gens)))
+    for n, k in ((3, 3), (4, 3), (4, 4)):
+        gens = sympy.symbols(f"x0:{n}")
+        expr = sympy.Integer(1)
+        for _ in range(k):
+            expr *= hard_factor(r, gens, False, 40)
+        out.append((f"40-bit, {k} factors, {n} vars", sympy.Poly(expr, *gens)))
+    return out
+
+
 def cases():
     out = []
     for name, expr in wang(5).items():
@@ -80,7 +119,7 @@ def cases():
             if len(sympy.factor_list(p)[1]) == 1:
                 break
         out.append((f"irreducible, {n} vars", p))
-    return out
+    return out + hard_cases()
 
 
 def ours(binary, all_cases, env=None):
@@ -105,7 +144,7 @@ def main():
     binary = program("multivariate_factor")
     times, got = ours(binary, all_cases)
     dense_times, dense_got = ours(binary, all_cases, dict(os.environ, ZELK_DISABLE_SPARSE_DIO="1"))
-    singular = singular_times([p for _, p in all_cases])
+    singular = singular_factorize([p for _, p in all_cases])
     print("zelk: C++ core (no Python class yet); peers through one Python call each.")
     print(f"{'case':32} {'zelk':>9} {'dense':>9} {'flint':>9} {'singular':>9} {'sympy':>9} {'flint/zelk':>10} "
           f"{'sing/zelk':>10} {'sympy/zelk':>10}")
@@ -119,7 +158,10 @@ def main():
         ts = per_call(lambda: p.factor_list(), min_time=0.1, max_calls=3)
         tz = times[key]
         mark = "" if mine is not None else " none"
-        tg = singular[i]
+        tg = None
+        if singular is not None:
+            tg, sing_factors = singular[i]
+            assert sing_factors == expected, f"{name}: Singular's factors differ from FLINT's"
         sing, sing_ratio = ("", "") if tg is None else (f"{tg:9.3g}", f"{tg / tz:10.3f}")
         if mine is not None:  # a declined case did different work
             for peer, t in (("python-flint", tf), ("singular factorize", tg), ("sympy", ts)):

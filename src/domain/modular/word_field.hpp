@@ -107,16 +107,7 @@ public:
     // that hold a residue in another form.
     template <class A, class B>
     Element dot_of(std::size_t n, A&& a, B&& b) const {
-        u128 acc = 0;
-        std::uint64_t carries = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            u128 s = acc + u128{a(i)} * b(i);
-            carries += s < acc;
-            acc = s;
-        }
-        Element r = m_.reduce_wide(acc);
-        if (carries) r = m_.muladd(m_.reduce(carries), m_.two_128(), r);
-        return r;
+        return m_.dot_of(n, std::forward<A>(a), std::forward<B>(b));
     }
     // dst[i] += c * src[i] with c's Shoup quotient.
     void row_addmul(std::span<Element> dst, Element c, std::span<const Element> src) const;

@@ -119,18 +119,23 @@ public:
         return r >= n_ ? r - n_ : r;
     }
 
-    // sum x_i y_i mod n for any words: the sum in 128 bits with its carries
-    // out counted, folded once by 2^128 mod n.
-    std::uint64_t dot(const std::uint64_t* x, const std::uint64_t* y, std::size_t len) const {
+    // sum x(i) y(i) mod n over i < len for any words read through x and y:
+    // the sum in 128 bits with its carries out counted, folded once by
+    // 2^128 mod n.
+    template <class X, class Y>
+    std::uint64_t dot_of(std::size_t len, X&& x, Y&& y) const {
         u128 acc = 0;
         std::uint64_t carries = 0;
         for (std::size_t i = 0; i < len; ++i) {
-            const u128 s = acc + u128{x[i]} * y[i];
+            const u128 s = acc + u128{x(i)} * y(i);
             carries += s < acc;
             acc = s;
         }
         const std::uint64_t r = reduce_wide(acc);
         return carries ? muladd(reduce(carries), r128_, r) : r;
+    }
+    std::uint64_t dot(const std::uint64_t* x, const std::uint64_t* y, std::size_t len) const {
+        return dot_of(len, [&](std::size_t i) { return x[i]; }, [&](std::size_t i) { return y[i]; });
     }
 
     // 2^64 and 2^128 modulo n, for folding the carries of wide accumulators.

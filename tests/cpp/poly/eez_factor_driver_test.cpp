@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "eez_test_util.hpp"
@@ -153,13 +154,16 @@ TEST(MultivariateFactorZ, FactorsCompletely) {
 // each kept sample is faithful: at least k factors, which times the content
 // give the image of f at the sample's point, up to sign.
 TEST(MultivariateFactorZ, SampleSearchIsFaithful) {
-    const std::vector<std::pair<std::vector<std::string>, std::size_t>> cases = {
-        {{"x0^2 + x1*x2 + 1"}, 1},
-        {{"x0 + x1", "x0^2 + x2 + 1"}, 2},
-        {{"x0 + x1*x2 + 2", "x0 - x2 + 3", "x0^3 + x1 + x2"}, 3},
+    const std::vector<std::tuple<std::uint64_t, std::vector<std::string>, std::size_t>> cases = {
+        {3, {"x0^2 + x1*x2 + 1"}, 1},
+        {3, {"x0 + x1", "x0^2 + x2 + 1"}, 2},
+        {3, {"x0 + x1*x2 + 2", "x0 - x2 + 3", "x0^3 + x1 + x2"}, 3},
+        // Every image of the plain walk's first tuples (x4 = x5 = 0) has a
+        // double root at 0: the walk passes over them unseen.
+        {6, {"x0 - x1", "x0 - x2", "x0 - x3", "x0 - x4", "x0 - x5"}, 5},
     };
-    for (const auto& [parts, k] : cases) {
-        const ZPolynomial f = product(3, parts);
+    for (const auto& [n, parts, k] : cases) {
+        const ZPolynomial f = product(n, parts);
         for (bool stop_early : {true, false}) {
             SCOPED_TRACE(parts.front() + (stop_early ? " early" : " full"));
             const SampleSearch s = find_sample_z(f, {}, 10, stop_early);

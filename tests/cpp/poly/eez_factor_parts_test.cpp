@@ -3,6 +3,7 @@
 // lifting bound and prime schedule, and the Diophantine solver over Q.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "eez_test_util.hpp"
@@ -59,17 +60,39 @@ TEST(Conversions, PointEvaluatorMatchesEvalKeep) {
         zp(4, "x0^2 - 4*x3^15 + 5*x1^7*x2"),  // powers past one word
         zp(4, "x2 - x2"),                   // zero
         zp(4, "x1^2 + 2"),                  // free of x0
+        // Terms that fit a word but whose sum does not (at x1 = x2 = 1).
+        zp(4, "9223372036854775807*x0*x1 + 9223372036854775807*x0*x2 - x3"),
+        zp(4, "-9223372036854775807*x1*x2 - 2*x2^2 + 1"),
+        zp(4, "x0*x1 + 100000000000000000000*x2"),  // a coefficient past a word
+        zp(4, "x2"),                                  // one variable: read off the point
+        zp(4, "x0"),
+        zp(4, "-x3"),
     };
-    const std::vector<std::int64_t> points[] = {{0, 0, 0, 0}, {5, 1, -1, 2}, {-3, 25, -25, 24}, {2, 0, 7, -1}};
+    Integer big(1);
+    big <<= 70;
+    const std::vector<Integer> points[] = {
+        {Integer(0), Integer(0), Integer(0), Integer(0)},     {Integer(5), Integer(1), Integer(-1), Integer(2)},
+        {Integer(-3), Integer(25), Integer(-25), Integer(24)}, {Integer(2), Integer(0), Integer(7), Integer(-1)},
+        {Integer(1), Integer(1), Integer(1), Integer(1)},
+        // A coordinate past a word.
+        {Integer(1), Integer(1), big, Integer(3)},
+    };
     for (const ZPolynomial& f : polys) {
         const PointEvaluator ev(f);
-        for (const auto& p : points) {
-            const std::vector<Integer> point(p.begin(), p.end());
+        for (const auto& point : points) {
             ZPolynomial rest = f;
             for (std::size_t i = 4; i-- > 1;) rest = rest.eval_keep(i, point[i]);
             EXPECT_EQ(ev.image(point), mpoly_to_dense(rest));
             const ZPolynomial all = rest.eval_keep(0, point[0]);
-            EXPECT_EQ(ev.value(point), all.coeff(ExponentVector(4, 0)));
+            const Integer value = all.coeff(ExponentVector(4, 0));
+            EXPECT_EQ(ev.value(point), value);
+            // In words wherever the point and the value fit (none otherwise).
+            std::vector<std::int64_t> small;
+            for (const Integer& x : point) small.push_back(x.to_i64().value_or(0));
+            const bool fits = std::all_of(point.begin(), point.end(), [](const Integer& x) { return x.to_i64(); });
+            if (const auto v = ev.value_small(small); fits && v) {
+                EXPECT_EQ(Integer(*v), value);
+            }
         }
     }
 }

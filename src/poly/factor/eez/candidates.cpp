@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "core/error.hpp"
 #include "core/interrupt.hpp"
 #include "poly/factor/eez/diophantine.hpp"
 #include "poly/factor/eez/driver.hpp"
@@ -304,7 +305,8 @@ Integer distinguishing_part(const Integer& v, std::span<const Integer> others) {
 std::optional<std::vector<ZPolynomial>> factor_square_free_z_candidates(const ZPolynomial& f, const ZPolynomial& lc,
                                                                         const FactorList& lc_factors,
                                                                         std::vector<EvaluationSample> samples,
-                                                                        bool by_prime_parts) {
+                                                                        LiftShared& shared, bool by_prime_parts) {
+    ZELK_ASSERT(&shared.f() == &f, "the lifts' shared data must be f's");
     const std::uint64_t n = f.n_vars();
     const bool integer_lc = is_constant(lc);
     for (EvaluationSample& s : samples) {
@@ -319,7 +321,7 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z_candidates(const ZP
         // The lifts from this point share its image, bound and prime images.
         std::optional<PointLifts> at_point;
         auto lift = [&](std::span<const ZPoly> factors, const Integer& delta, std::span<const ZPolynomial> lcs) {
-            if (!at_point) at_point.emplace(f, s.point);
+            if (!at_point) at_point.emplace(shared, s.point);
             return at_point->lift(factors, delta, lcs);
         };
         if (by_prime_parts && !integer_lc) {

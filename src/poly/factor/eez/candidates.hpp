@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "poly/factor/eez/convert.hpp"
+#include "poly/factor/eez/padic.hpp"
 
 namespace zelk_poly::factor::eez {
 
@@ -32,10 +33,12 @@ struct EvaluationSample {
 // constant); nothing when no sample gives one.
 // With by_prime_parts, lc is shared out by the distinguishing parts of its
 // factors' values (see below) instead: for samples of points where the
-// values are not pairwise coprime.
+// values are not pairwise coprime. shared is f's (the lifts' data that every
+// point shares, kept by the caller from batch to batch).
 std::optional<std::vector<ZPolynomial>> factor_square_free_z_candidates(const ZPolynomial& f, const ZPolynomial& lc,
                                                                         const FactorList& lc_factors,
                                                                         std::vector<EvaluationSample> samples,
+                                                                        LiftShared& shared,
                                                                         bool by_prime_parts = false);
 
 // The part of |v| made of the primes that divide none of the others: a

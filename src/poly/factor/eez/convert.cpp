@@ -42,6 +42,14 @@ PointEvaluator::PointEvaluator(const ZPolynomial& f) : n_(f.n_vars()), degrees_(
     for (std::uint64_t i = 0; i < n_; ++i) start_[i + 1] = start_[i] + static_cast<std::uint32_t>(degrees_[i] + 1);
     powers_.resize(start_[n_]);
     small_powers_.resize(start_[n_]);
+    while (first_variable_ < n_ && degrees_[first_variable_] == 0) ++first_variable_;
+    if (terms_.size() == 1 && terms_[0].coeff.is_one()) {
+        const Term& t = terms_[0];
+        if (t.main == 1 && t.end == t.first) lone_variable_ = 0;
+        if (t.main == 0 && t.end == t.first + 1 && powers_used_[t.first].second == 1) {
+            lone_variable_ = powers_used_[t.first].first;
+        }
+    }
     for (const Term& t : terms_) {
         const auto c = t.coeff.to_i64();
         if (!c) {
@@ -78,7 +86,64 @@ void PointEvaluator::for_each_term(std::span<const Integer> point, std::uint64_t
     }
 }
 
+bool PointEvaluator::small_powers(std::span<const Integer> point) const {
+    auto& powers = small_powers_;
+    for (std::uint64_t i = 1; i < n_; ++i) {
+        if (degrees_[i] == 0) continue;
+        const auto a = point[i].to_i64();
+        if (!a) return false;
+        powers[start_[i]] = 1;
+        for (std::uint64_t k = 1; k <= degrees_[i]; ++k) {
+            if (__builtin_mul_overflow(powers[start_[i] + k - 1], *a, &powers[start_[i] + k])) return false;
+        }
+    }
+    return true;
+}
+
+bool PointEvaluator::image_small(std::span<const Integer> point, ZPoly::Coeffs& out) const {
+    if (!small_powers(point)) return false;
+    const auto& powers = small_powers_;
+    // Each term's monomial at the point as a word.
+    auto monomial = [&](const Term& term, std::int64_t& m) {
+        m = 1;
+        for (std::uint32_t u = term.first; u < term.end && m != 0; ++u) {
+            const auto& [i, k] = powers_used_[u];
+            if (__builtin_mul_overflow(m, powers[start_[i] + k], &m)) return false;
+        }
+        return true;
+    };
+    const std::size_t len = terms_.empty() ? 0 : main_degree_ + 1;
+    if (small_coeffs_.size() == terms_.size()) {
+        std::vector<std::int64_t> c(len, 0);
+        bool fits = true;
+        for (std::size_t j = 0; j < terms_.size() && fits; ++j) {
+            const Term& term = terms_[j];
+            std::int64_t m = 0;
+            fits = monomial(term, m) && !__builtin_mul_overflow(small_coeffs_[j], m, &m) &&
+                   !__builtin_add_overflow(c[term.main], m, &c[term.main]);
+        }
+        if (fits) {
+            out.reserve(len);
+            for (const std::int64_t x : c) out.emplace_back(x);
+            return true;
+        }
+    }
+    // Coefficients past a word (or sums that leave it): one multiply-add of
+    // the coefficient by the monomial's word per term.
+    ZPoly::Coeffs c(len, Integer());
+    for (const Term& term : terms_) {
+        std::int64_t m = 0;
+        if (!monomial(term, m)) return false;
+        if (m != 0) c[term.main].add_mul(term.coeff, Integer(m));
+    }
+    out = std::move(c);
+    return true;
+}
+
 ZPoly PointEvaluator::image(std::span<const Integer> point) const {
+    ZELK_ASSERT(point.size() >= n_, "evaluation point has " + std::to_string(point.size()) + " entries for " +
+                                        std::to_string(n_) + " variables");
+    if (ZPoly::Coeffs small; image_small(point, small)) return ZPoly::from_coeffs(std::move(small), IntegerDomain{});
     ZPoly::Coeffs c(terms_.empty() ? 0 : main_degree_ + 1, Integer());
     for_each_term(point, 1, [&](const Term& term, const Integer& t) { c[term.main] += t; });
     return ZPoly::from_coeffs(std::move(c), IntegerDomain{});
@@ -88,6 +153,8 @@ std::optional<std::int64_t> PointEvaluator::value_small(std::span<const std::int
     ZELK_ASSERT(point.size() >= n_, "evaluation point has " + std::to_string(point.size()) + " entries for " +
                                         std::to_string(n_) + " variables");
     if (small_coeffs_.size() != terms_.size()) return std::nullopt;
+    // A leading coefficient's factor is often one variable.
+    if (lone_variable_) return point[*lone_variable_];
     auto& powers = small_powers_;
     for (std::uint64_t i = 0; i < n_; ++i) {
         powers[start_[i]] = 1;

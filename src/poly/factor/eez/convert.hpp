@@ -43,6 +43,11 @@ public:
     // The same in machine words; none when a power, a term or a partial sum
     // leaves 64 bits.
     std::optional<std::int64_t> value_small(std::span<const std::int64_t> point) const;
+    // The first variable f has (n when f is a constant): its value stays
+    // the same while only earlier coordinates move.
+    std::uint64_t first_variable() const { return first_variable_; }
+    // i when f is the variable x_i alone.
+    std::optional<std::uint32_t> lone_variable() const { return lone_variable_; }
 
 private:
     struct Term {
@@ -52,6 +57,13 @@ private:
     };
     template <class Add>
     void for_each_term(std::span<const Integer> point, std::uint64_t from, Add&& add) const;
+    // image() with the coordinates' powers and the monomials' values in
+    // machine words (the coefficients too, where they and every sum fit);
+    // false when a coordinate, power or monomial value leaves 64 bits.
+    bool image_small(std::span<const Integer> point, ZPoly::Coeffs& out) const;
+    // The powers of the point's coordinates x_1 .. into small_powers_; false
+    // when one leaves 64 bits.
+    bool small_powers(std::span<const Integer> point) const;
 
     std::uint64_t n_;
     std::vector<std::uint64_t> degrees_;
@@ -65,6 +77,8 @@ private:
     // The coefficients as words, empty when one does not fit.
     std::vector<std::int64_t> small_coeffs_;
     mutable std::vector<std::int64_t> small_powers_;
+    std::optional<std::uint32_t> lone_variable_;  // f = x_i
+    std::uint64_t first_variable_ = 0;
 };
 
 // The gcd of the coefficients, non-negative (0 for the zero polynomial).

@@ -69,6 +69,10 @@ std::optional<FactorList> musser(const ZPolynomial& pp) {
 // The counters below this follow the base-L expansion in every search.
 constexpr std::size_t kPlainTuples = 1000;
 
+// Tuples of the plain walk before runs of images with a double root are
+// looked for.
+constexpr std::size_t kDeadRunsFrom = 32;
+
 // Images factored at least, by least content, before the search with
 // leading-coefficient factors may stop.
 constexpr std::size_t kEarlyFactored = 3;
@@ -101,6 +105,21 @@ bool square_free_by_image(const ZPolynomial& pp) {
         if (u.degree() == d && u.gcd(u.derivative()).degree() == 0) return true;
     }
     return false;
+}
+
+// Whether the product of the factor list and g (nonzero, primitive) have
+// images in x_0 that agree up to sign modulo a large prime at a drawn point:
+// a cheap guard on a list whose product is exact by construction.
+bool product_agrees_at_a_point(const FactorList& fl, const ZPolynomial& g) {
+    const WordField field(kProofPrime);
+    const auto point = proof_point(g.n_vars(), kProofPoints, field);
+    auto product = DenseUnivariatePolynomial<WordField>::from_coeffs({1}, field);
+    for (const auto& [h, m] : fl) {
+        const auto u = zelk_poly::word_image::WordImages(h, field).image(0, point);
+        for (std::size_t k = 0; k < m; ++k) product = product.mul(u);
+    }
+    const auto want = zelk_poly::word_image::WordImages(g, field).image(0, point);
+    return product == want || product == want.neg();
 }
 
 // Whether the gcd of the polynomials (nonzero, in the same variables) is an
@@ -159,18 +178,29 @@ bool lc_values_usable(std::span<const PointEvaluator> lc_value_of, std::span<con
 }
 
 // The same in machine words (the search's points are small, so the values
-// nearly always fit); words is the scratch.
+// nearly always fit); words is the scratch. On false, blame is the first
+// variable (of the point) that the values at fault depend on: every point
+// that differs only before it fails the same way. 0 when not known.
 bool lc_values_usable(std::span<const PointEvaluator> lc_value_of, std::span<const std::int64_t> point,
-                      std::vector<std::uint64_t>& words) {
+                      std::vector<std::uint64_t>& words, std::uint64_t& blame) {
     words.clear();
-    for (const PointEvaluator& g : lc_value_of) {
+    blame = 0;
+    for (std::size_t i = 0; i < lc_value_of.size(); ++i) {
+        const PointEvaluator& g = lc_value_of[i];
         const auto v = g.value_small(point);
         if (!v || *v == std::numeric_limits<std::int64_t>::min()) {
             return lc_values_usable(lc_value_of, std::vector<Integer>(point.begin(), point.end()));
         }
         const std::uint64_t a = *v < 0 ? -static_cast<std::uint64_t>(*v) : static_cast<std::uint64_t>(*v);
-        if (a <= 1 || std::any_of(words.begin(), words.end(), [&](std::uint64_t w) { return std::gcd(a, w) != 1; })) {
+        if (a <= 1) {
+            blame = g.first_variable();
             return false;
+        }
+        for (std::size_t j = 0; j < words.size(); ++j) {
+            if (std::gcd(a, words[j]) != 1) {
+                blame = std::min(g.first_variable(), lc_value_of[j].first_variable());
+                return false;
+            }
         }
         words.push_back(a);
     }
@@ -341,10 +371,15 @@ struct WalkRules {
 // same verdict without the work.
 class TierWalk {
 public:
+    // With skip_dead_runs, the plain walk passes over runs of tuples whose
+    // images all fail the square-free test unseen: only for a caller that
+    // counts usable samples alone (the search by content counts every image
+    // the walk gives).
     TierWalk(const ZPolynomial& f, std::span<const ZPolynomial> lc_factors, int bound,
-             Verdicts& seen, std::vector<Image>& images, const WalkRules& rules)
+             Verdicts& seen, std::vector<Image>& images, const WalkRules& rules, bool skip_dead_runs)
         : n_(f.n_vars()), dmax_(f.degree_in(0)), bound_(bound), used_(f.n_vars(), false), tuple_(f.n_vars(), 0),
-          point_(f.n_vars()), image_of_(f), seen_(seen), images_(images), rules_(rules) {
+          point_(f.n_vars()), f_(f), image_of_(f), skip_dead_runs_(skip_dead_runs), seen_(seen), images_(images),
+          rules_(rules) {
         values_.push_back(0);
         for (int s = 1; s <= bound; ++s) {
             values_.push_back(s);
@@ -362,7 +397,10 @@ public:
         for (const auto& [e, c] : f.terms()) {
             for (std::uint64_t k = 1; k < n_; ++k) used_[k] = used_[k] || e[k] != 0;
         }
-        for (const ZPolynomial& g : lc_factors) lc_value_of_.emplace_back(g);
+        for (const ZPolynomial& g : lc_factors) {
+            lc_value_of_.emplace_back(g);
+            if (const auto j = lc_value_of_.back().lone_variable()) lone_vars_.push_back(*j);
+        }
     }
 
     // The index of the next usable point's image (the point is point());
@@ -380,13 +418,23 @@ public:
                     tuple_[k] = values_[q % len];
                 }
             } else {
-                // Every digit from a fixed generator, so the last variables move too.
+                // Every digit from a fixed generator, so the last variables
+                // move too. Most drawn tuples fail the leading-coefficient
+                // test on a factor that is one variable: its digits are
+                // drawn and tried first.
+                if (!rules_.prime_parts_beside && !lone_digits_usable(counter)) continue;
                 for (std::uint64_t k = 1; k < n_; ++k) tuple_[k] = values_[mix(counter, k, bound_) % len];
             }
+            if (!drawn && in_dead_run(counter)) continue;
             // The cheap test first: a tuple that fails it is passed over
             // without a record, and costs the same when it comes again.
-            if (rules_.prime_parts_beside ? !values_have_prime_parts(Integer(1))
-                                          : !lc_values_usable(lc_value_of_, std::span(tuple_).subspan(1), lc_words_)) {
+            if (rules_.prime_parts_beside) {
+                if (!values_have_prime_parts(Integer(1))) continue;
+            } else if (std::uint64_t blame = 0;
+                       !lc_values_usable(lc_value_of_, std::span(tuple_).subspan(1), lc_words_, blame)) {
+                // The plain walk moves x_k every L^(k-1) tuples: those up to
+                // the next move of the blamed variable fail alike.
+                if (!drawn && blame > 0) skip_plain(counter, blame + 1);
                 continue;
             }
             auto [it, fresh] = seen_.try_emplace(key(true));
@@ -454,6 +502,72 @@ private:
         });
     }
 
+    // Whether the drawn tuple at counter gives the leading-coefficient
+    // factors that are one variable values above 1 in absolute value and
+    // pairwise coprime, as lc_values_usable asks of all factors.
+    bool lone_digits_usable(std::size_t counter) {
+        lone_words_.clear();
+        for (const std::uint32_t j : lone_vars_) {
+            const std::int64_t v = values_[mix(counter, j + 1, bound_) % values_.size()];
+            const std::uint64_t a = v < 0 ? -static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+            if (a <= 1 || std::any_of(lone_words_.begin(), lone_words_.end(),
+                                      [&](std::uint64_t w) { return std::gcd(a, w) != 1; })) {
+                return false;
+            }
+            lone_words_.push_back(a);
+        }
+        return true;
+    }
+
+    // Whether the tuple at counter lies in a run of the plain walk (the
+    // tuples keeping the coordinates of x_k and later variables, k >= 3)
+    // whose images all have a double root at 0, 1 or -1, and if so moves
+    // past the run: f and d f / d x_0 at x_0 = t vanish there whatever the
+    // earlier coordinates. (x_1 - x_0) ... (x_5 - x_0) has x_4 = x_5 = 0 for
+    // the whole plain walk, and every image there would be made and thrown
+    // away. Each run is looked at once, and only past the first tuples,
+    // which settle most searches.
+    bool in_dead_run(std::size_t counter) {
+        if (!skip_dead_runs_ || counter < kDeadRunsFrom) return false;
+        if (at_small_.empty()) {
+            const ZPolynomial d = derivative_main(f_);
+            for (const int t : {0, 1, -1}) at_small_.push_back({f_.eval_keep(0, Integer(t)), d.eval_keep(0, Integer(t))});
+            looked_until_.assign(n_, 0);
+        }
+        std::size_t block = values_.size();
+        for (std::uint64_t k = 3; k < n_; ++k) {
+            if (block > end_ / values_.size()) break;
+            block *= values_.size();
+            const std::size_t start = counter / block * block;
+            if (counter < looked_until_[k]) continue;
+            looked_until_[k] = start + block;
+            for (const auto& [value, slope] : at_small_) {
+                ZPolynomial u = value, w = slope;
+                for (std::uint64_t v = n_; v-- > k && !(u.is_zero() && w.is_zero());) {
+                    u = u.eval_keep(v, Integer(tuple_[v]));
+                    w = w.eval_keep(v, Integer(tuple_[v]));
+                }
+                if (u.is_zero() && w.is_zero()) {
+                    skip_plain(counter, k);
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    // Moves the plain walk past the tuples after counter that keep the
+    // coordinates of x_k and later variables (not into the drawn ones).
+    void skip_plain(std::size_t counter, std::uint64_t k) {
+        std::size_t block = 1;
+        for (std::uint64_t j = 1; j < k && j < n_; ++j) {
+            if (block > end_) return;
+            block *= values_.size();
+        }
+        const std::size_t limit = spread_ ? std::min(end_, kPlainTuples) : end_;
+        counter_ = std::max(counter_, std::min(limit, (counter / block + 1) * block));
+    }
+
     // Whether the tuple is one of the first kPlainTuples of the base-L walk:
     // its digits (the positions of its values in the value list) read in
     // base L, from the last variable down, stay below that.
@@ -479,8 +593,15 @@ private:
     std::vector<Integer> point_;
     std::vector<std::uint64_t> lc_words_;
     PointSet tried_;
+    const ZPolynomial& f_;
     PointEvaluator image_of_;
+    // f and d f / d x_0 at x_0 = 0, 1, -1, once needed.
+    std::vector<std::pair<ZPolynomial, ZPolynomial>> at_small_;
+    bool skip_dead_runs_;
+    std::vector<std::size_t> looked_until_;  // by k: the end of the last run looked at
     std::vector<PointEvaluator> lc_value_of_;
+    std::vector<std::uint32_t> lone_vars_;  // of the factors in lc_value_of_ that are one variable
+    std::vector<std::uint64_t> lone_words_;
     Verdicts& seen_;
     std::vector<Image>& images_;
     const WalkRules& rules_;
@@ -563,7 +684,7 @@ SampleSearch search_tier(const ZPolynomial& f, std::span<const ZPolynomial> lc_f
     // of least content until the fewest factors are seen twice, a batch a
     // call.
     if (stop_early && !lc_factors.empty()) {
-        if (!memo.walk) memo.walk.emplace(f, lc_factors, bound, memo.seen, images, memo.rules);
+        if (!memo.walk) memo.walk.emplace(f, lc_factors, bound, memo.seen, images, memo.rules, false);
         const Usable* at = nullptr;
         for (;;) {
             const Ask ask = by_content_at(memo, memo.next, at);
@@ -583,7 +704,7 @@ SampleSearch search_tier(const ZPolynomial& f, std::span<const ZPolynomial> lc_f
         }
         return out;
     }
-    TierWalk walk(f, lc_factors, bound, memo.seen, images, memo.rules);
+    TierWalk walk(f, lc_factors, bound, memo.seen, images, memo.rules, true);
     for (std::size_t accepted = 0; accepted < kAcceptedPerTier;) {
         const auto i = walk.next();
         if (!i) break;
@@ -625,6 +746,10 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
     // The factors of -f are those of f; a positive leading coefficient lets
     // the integer route match the images' positive leading coefficients.
     if (f.leading_coeff()->is_negative()) return factor_square_free_z(f.neg());
+    // Linear in x_0 and primitive there (a square-free part of a primitive
+    // polynomial): a split would need a factor free of x_0, which divides
+    // every coefficient. The search would only prove it by an image.
+    if (f.degree_in(0) == 1) return std::vector<ZPolynomial>{f};
     const ZPolynomial lc = f.leading_coeff_in();
     // lc's factorisation serves both the point search and the candidates.
     std::vector<ZPolynomial> lc_factors;
@@ -638,6 +763,7 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
             if (!is_constant(g)) lc_factors.push_back(g);
         }
     }
+    LiftShared shared(f);
     // Whether some variable of f is 0 at every failed point: the plain walk
     // has not moved it yet, and an image with x_k = 0 often splits further
     // than f (every tier's first points do), so the lifts only fail again.
@@ -659,7 +785,7 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
         memo.rules.coprime_to = lc_content;
         SampleSearch search = search_tier(f, lc_factors, bound, false, memo);
         if (search.irreducible) return std::vector<ZPolynomial>{f};
-        return factor_square_free_z_candidates(f, lc, lc_list, std::move(search.samples));
+        return factor_square_free_z_candidates(f, lc, lc_list, std::move(search.samples), shared);
     };
     bool drawn_done[std::size(kTiers)] = {};
     for (std::size_t tier = 0; tier < std::size(kTiers); ++tier) {
@@ -673,7 +799,7 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
             SampleSearch search = search_tier(f, lc_factors, bound, true, memo);
             if (search.irreducible) return std::vector<ZPolynomial>{f};
             for (const EvaluationSample& s : search.samples) failed.push_back(s.point);
-            if (auto r = factor_square_free_z_candidates(f, lc, lc_list, std::move(search.samples))) return r;
+            if (auto r = factor_square_free_z_candidates(f, lc, lc_list, std::move(search.samples), shared)) return r;
             stopped_early = stopped_early || search.stopped_early;
             if (!search.stopped_early || lc_factors.empty() || failed.size() >= kKeptSamples) break;
         }
@@ -694,7 +820,7 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
             std::erase_if(full.samples, [&](const EvaluationSample& s) {
                 return std::find(failed.begin(), failed.end(), s.point) != failed.end();
             });
-            if (auto r = factor_square_free_z_candidates(f, lc, lc_list, std::move(full.samples))) return r;
+            if (auto r = factor_square_free_z_candidates(f, lc, lc_list, std::move(full.samples), shared)) return r;
         }
     }
     // The tiers ended with neither factors nor a proof. The plain expansion
@@ -722,7 +848,7 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
             memo.rules.prime_parts_beside = lc_content;
             SampleSearch search = search_tier(f, lc_factors, bound, false, memo);
             if (search.irreducible) return std::vector<ZPolynomial>{f};
-            if (auto r = factor_square_free_z_candidates(f, lc, lc_list, std::move(search.samples), true)) return r;
+            if (auto r = factor_square_free_z_candidates(f, lc, lc_list, std::move(search.samples), shared, true)) return r;
         }
     }
     return std::nullopt;
@@ -739,7 +865,12 @@ std::optional<FactorList> multivariate_factor_z(const ZPolynomial& f) {
         if (!fs) return std::nullopt;
         for (ZPolynomial& h : *fs) out.emplace_back(std::move(h), m);
     }
-    if (!equal_up_to_unit(product_of(out, f.n_vars()), g)) return std::nullopt;
+    // The list multiplies to g by construction: sff_z's parts by exact
+    // divisions, and each part's factors by the product check that let them
+    // through. Expanding the whole product again (15 linear factors of a
+    // Vandermonde determinant: a tenth of the time) is left to a check of
+    // images at a point.
+    if (!product_agrees_at_a_point(out, g)) return std::nullopt;
     return out;
 }
 

@@ -7,7 +7,8 @@
 //
 // An answer is given only when it is proved: a factor list is checked by its
 // product, and a single factor comes back only when some image of full degree
-// was irreducible. Anything unproved is nothing, never f whole.
+// was irreducible, or the part is linear in x_0 (and primitive there).
+// Anything unproved is nothing, never f whole.
 #include <cstddef>
 #include <optional>
 #include <utility>

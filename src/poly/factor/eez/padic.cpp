@@ -99,7 +99,7 @@ struct Prepared {
     Integer bound;
     const ZPoly& image;
     std::uint64_t d0;
-    std::vector<std::optional<FPolynomial>>& modular;
+    LiftShared& shared;
     std::vector<std::optional<std::optional<word::LiftCheck>>>& checks;
 };
 
@@ -119,11 +119,7 @@ std::optional<std::vector<ZPolynomial>> try_prime(const Prepared& in, std::size_
     const std::uint64_t n = in.f.n_vars();
     if (!image_usable(in.image, field, in.d0)) return std::nullopt;
 
-    std::optional<FPolynomial>& f_mod = in.modular[prime_at];
-    if (!f_mod) f_mod = zmp_to_fmp(in.f, field);
-    std::optional<FPolynomial> scaled;
-    if (!in.scale.is_one()) scaled = f_mod->mul_scalar(field.element(in.scale));
-    const FPolynomial& fp = scaled ? *scaled : *f_mod;
+    const FPolynomial& f_mod = in.shared.modular(prime_at, field);
     std::vector<FPolynomial> up, lp;
     for (const ZPolynomial& u : in.factors) up.push_back(zmp_to_fmp(u, field));
     for (const ZPolynomial& l : in.lcs) lp.push_back(zmp_to_fmp(l, field));
@@ -133,11 +129,14 @@ std::optional<std::vector<ZPolynomial>> try_prime(const Prepared& in, std::size_
     // Most distributions tried at a point are wrong: told for most from the
     // point's monic lifts without lifting.
     auto& check = in.checks[prime_at];
-    if (!check) check.emplace(word::LiftCheck::make(*f_mod, pointp, up));
+    if (!check) check.emplace(word::LiftCheck::make(f_mod, pointp, up));
     if (*check && (*check)->made_from(up) && (*check)->misses(lp)) {
         why = Outcome::hopeless;
         return std::nullopt;
     }
+    std::optional<FPolynomial> scaled;
+    if (!in.scale.is_one()) scaled = f_mod.mul_scalar(field.element(in.scale));
+    const FPolynomial& fp = scaled ? *scaled : f_mod;
     bool misses = false;
     auto lifted = eez_lift_imposed<FiniteField>(fp, pointp, up, lp, &misses);
     if (misses) {
@@ -243,22 +242,31 @@ Integer lifting_target(std::uint64_t p, const Integer& bound) {
     return q;
 }
 
-PointLifts::PointLifts(const ZPolynomial& f, std::span<const Integer> point)
-    : f_(f), point_(point), image_(eval_to_image_z(f, point)), bound_(lifting_bound(f)),
-      modular_(std::size(kLiftPrimes)), checks_(std::size(kLiftPrimes)) {}
+LiftShared::LiftShared(const ZPolynomial& f)
+    : f_(f), evaluator_(f), bound_(lifting_bound(f)), d0_(f.degree_in(0)), modular_(std::size(kLiftPrimes)) {}
+
+const FPolynomial& LiftShared::modular(std::size_t i, const FiniteField& field) {
+    if (!modular_[i]) modular_[i] = zmp_to_fmp(f_, field);
+    return *modular_[i];
+}
+
+PointLifts::PointLifts(LiftShared& shared, std::span<const Integer> point)
+    : shared_(shared), point_(point), image_(shared.evaluator().image(point)), checks_(std::size(kLiftPrimes)) {}
 
 std::optional<std::vector<ZPolynomial>> PointLifts::lift(std::span<const ZPoly> factors, const Integer& delta,
                                                          std::span<const ZPolynomial> lcs) {
-    const std::uint64_t n = f_.n_vars();
+    const ZPolynomial& f = shared_.f();
+    const std::uint64_t n = f.n_vars();
     Integer scale(1);
     for (std::size_t i = 1; i < factors.size(); ++i) scale *= delta;
     // The bound of scale f is scale^2 times f's: its largest coefficient and
     // its leading one both grow by scale.
-    Prepared in{f_, point_, scale, {}, {}, bound_ * scale * scale, image_, f_.degree_in(0), modular_, checks_};
+    Prepared in{f, point_, scale, {}, {}, shared_.bound() * scale * scale, image_, shared_.main_degree(), shared_,
+                checks_};
     for (const ZPolynomial& l : lcs) in.lcs.push_back(l.mul_scalar(delta));
     for (const ZPoly& u : factors) in.factors.push_back(dense_to_mpoly(u.mul_scalar(delta), n));
     for (bool second_pass : {false, true}) {
-        for (std::size_t i = first_prime_position(f_); i < std::size(kLiftPrimes); ++i) {
+        for (std::size_t i = first_prime_position(f); i < std::size(kLiftPrimes); ++i) {
             Outcome why;
             if (auto r = try_prime(in, i, second_pass, why)) return r;
             if (why == Outcome::hopeless) return std::nullopt;
@@ -270,7 +278,8 @@ std::optional<std::vector<ZPolynomial>> PointLifts::lift(std::span<const ZPoly> 
 std::optional<std::vector<ZPolynomial>> padic_lift_factors(const ZPolynomial& f, std::span<const Integer> point,
                                                            std::span<const ZPoly> factors, const Integer& delta,
                                                            std::span<const ZPolynomial> lcs) {
-    return PointLifts(f, point).lift(factors, delta, lcs);
+    LiftShared shared(f);
+    return PointLifts(shared, point).lift(factors, delta, lcs);
 }
 
 }  // namespace zelk_poly::factor::eez

@@ -27,21 +27,42 @@ std::optional<std::vector<ZPolynomial>> padic_lift_factors(const ZPolynomial& f,
                                                            std::span<const ZPoly> factors, const Integer& delta,
                                                            std::span<const ZPolynomial> lcs);
 
+// What the lifts of one f share at every point: its evaluator, lifting
+// bound and degree in x_0, and its images modulo the lift primes, made once
+// needed (the candidate stage tries up to 16 points a batch, each modulo
+// several primes). Memory: at most one copy of f per lift prime, besides
+// the evaluator's. f must outlive it.
+class LiftShared {
+public:
+    explicit LiftShared(const ZPolynomial& f);
+    const ZPolynomial& f() const { return f_; }
+    const PointEvaluator& evaluator() const { return evaluator_; }
+    const Integer& bound() const { return bound_; }
+    std::uint64_t main_degree() const { return d0_; }
+    // f modulo kLiftPrimes[i].
+    const FPolynomial& modular(std::size_t i, const FiniteField& field);
+
+private:
+    const ZPolynomial& f_;
+    PointEvaluator evaluator_;
+    Integer bound_;
+    std::uint64_t d0_;
+    std::vector<std::optional<FPolynomial>> modular_;
+};
+
 // padic_lift_factors for many distributions at one point (the candidate
-// stage tries up to 32 per sample): f's image there, its bound and its
-// images modulo the primes are worked out once. f and point must outlive it.
+// stage tries up to 32 per sample): f's image there and its monic lifts
+// modulo the primes are worked out once. shared and point must outlive it.
 class PointLifts {
 public:
-    PointLifts(const ZPolynomial& f, std::span<const Integer> point);
+    PointLifts(LiftShared& shared, std::span<const Integer> point);
     std::optional<std::vector<ZPolynomial>> lift(std::span<const ZPoly> factors, const Integer& delta,
                                                  std::span<const ZPolynomial> lcs);
 
 private:
-    const ZPolynomial& f_;
+    LiftShared& shared_;
     std::span<const Integer> point_;
     ZPoly image_;
-    Integer bound_;
-    std::vector<std::optional<FPolynomial>> modular_;  // f modulo kLiftPrimes[i], once needed
     // The point's monic lifts modulo kLiftPrimes[i], once needed (empty
     // inside when they cannot be made).
     std::vector<std::optional<std::optional<word::LiftCheck>>> checks_;

@@ -664,32 +664,44 @@ word::LiftOutcome lift_on(const R& ring, const FPolynomial& f, std::span<const F
     return word::LiftOutcome{std::move(out), false};
 }
 
+// A polynomial of a Diophantine problem in x_0 .. x_{k-1}, packed; panics
+// when it has other variables than the ring's or one past x_{k-1}.
+template <class R, class D>
+TermsOf<R> pack_problem(const R& ring, const SparseMultivariatePolynomial<D, Lex>& g, std::size_t k) {
+    ZELK_ASSERT(g.n_vars() == ring.n_vars(), "polynomials must have the same number of variables");
+    TermsOf<R> t = pack(ring, g);
+    for (const auto& x : t) {
+        ZELK_ASSERT(ring.keys().free_from(x.key, k), "Diophantine equation has a variable past x_" +
+                                                         std::to_string(k - 1));
+    }
+    return t;
+}
+
+// The solver's corrections for c, unpacked over domain; nothing when the
+// solver answers nothing.
+template <class R, class D>
+std::optional<std::vector<SparseMultivariatePolynomial<D, Lex>>> solve_unpacked(const R& ring, const D& domain,
+                                                                                  const Solver<R>& solver,
+                                                                                  const TermsOf<R>& c) {
+    auto sigma = solver.solve(c);
+    if (!sigma) return std::nullopt;
+    std::vector<SparseMultivariatePolynomial<D, Lex>> out;
+    out.reserve(sigma->size());
+    for (const TermsOf<R>& s : *sigma) out.push_back(unpack(ring, domain, s));
+    return out;
+}
+
 // The Diophantine solve on one kernel instance; throws Declined as above.
 template <class R, class D>
 std::optional<std::vector<SparseMultivariatePolynomial<D, Lex>>> diophantine_on(
     const R& ring, std::span<const SparseMultivariatePolynomial<D, Lex>> factors,
     const SparseMultivariatePolynomial<D, Lex>& rhs, std::span<const typename R::E> alpha, std::size_t k) {
-    using Terms = TermsOf<R>;
-    auto load = [&](const SparseMultivariatePolynomial<D, Lex>& g) {
-        ZELK_ASSERT(g.n_vars() == ring.n_vars(), "polynomials must have the same number of variables");
-        Terms t = pack(ring, g);
-        for (const auto& x : t) {
-            ZELK_ASSERT(ring.keys().free_from(x.key, k), "Diophantine equation has a variable past x_" +
-                                                             std::to_string(k - 1));
-        }
-        return t;
-    };
-    std::vector<Terms> images;
+    std::vector<TermsOf<R>> images;
     images.reserve(factors.size());
-    for (const auto& g : factors) images.push_back(load(g));
-    const Terms c = load(rhs);
+    for (const auto& g : factors) images.push_back(pack_problem(ring, g, k));
+    const TermsOf<R> c = pack_problem(ring, rhs, k);
     const Solver<R> solver(ring, std::move(images), alpha, k);
-    auto sigma = solver.solve(c);
-    if (!sigma) return std::nullopt;
-    std::vector<SparseMultivariatePolynomial<D, Lex>> out;
-    out.reserve(sigma->size());
-    for (const Terms& s : *sigma) out.push_back(unpack(ring, rhs.domain(), s));
-    return out;
+    return solve_unpacked(ring, rhs.domain(), solver, c);
 }
 
 template <class D>
@@ -698,14 +710,6 @@ void check_problem(std::span<const SparseMultivariatePolynomial<D, Lex>> factors
     ZELK_ASSERT(!factors.empty(), "Diophantine equation needs at least one factor");
     ZELK_ASSERT(k >= 1, "Diophantine equation needs the main variable");
     ZELK_ASSERT(k - 1 < point.size() || k == 1, "evaluation point has no entry for x_" + std::to_string(k - 1));
-}
-
-// The point's entries for x_0 .. x_{k-1} (entry 0 unread) over F.
-std::vector<FiniteFieldElement> field_point(const FiniteField& field, std::span<const FiniteFieldElement> point,
-                                            std::size_t k) {
-    std::vector<FiniteFieldElement> alpha(k, field.zero());
-    for (std::size_t j = 1; j < k; ++j) alpha[j] = field.element(point[j].value);
-    return alpha;
 }
 
 }  // namespace
@@ -776,7 +780,7 @@ std::optional<std::vector<FPolynomial>> diophantine_generic(std::span<const FPol
         return diophantine_on<Ring<WordField, VectorKeys>, FiniteField>(Ring<WordField, VectorKeys>(*wf, VectorKeys(n)),
                                                                         factors, c, alpha, k);
     }
-    const auto alpha = field_point(field, point, k);
+    const auto alpha = residues(field, field, point, k);
     return diophantine_on<Ring<FiniteField, VectorKeys>, FiniteField>(Ring<FiniteField, VectorKeys>(field, VectorKeys(n)),
                                                                       factors, c, alpha, k);
 }
@@ -796,14 +800,7 @@ struct RationalDiophantine::Impl {
     }
     static std::vector<TermsOf<Q>> images(const Q& ring, std::span<const QPolynomial> factors, std::size_t k) {
         std::vector<TermsOf<Q>> out;
-        for (const QPolynomial& g : factors) {
-            ZELK_ASSERT(g.n_vars() == ring.n_vars(), "polynomials must have the same number of variables");
-            out.push_back(pack(ring, g));
-            for (const auto& x : out.back()) {
-                ZELK_ASSERT(ring.keys().free_from(x.key, k),
-                            "Diophantine equation has a variable past x_" + std::to_string(k - 1));
-            }
-        }
+        for (const QPolynomial& g : factors) out.push_back(pack_problem(ring, g, k));
         return out;
     }
     Impl(std::span<const QPolynomial> factors, std::span<const Rational> point, std::size_t live_vars)
@@ -822,18 +819,7 @@ RationalDiophantine& RationalDiophantine::operator=(RationalDiophantine&&) noexc
 
 std::optional<std::vector<QPolynomial>> RationalDiophantine::solve(const QPolynomial& rhs) const {
     const Impl& s = *impl_;
-    ZELK_ASSERT(rhs.n_vars() == s.ring.n_vars(), "polynomials must have the same number of variables");
-    TermsOf<Impl::Q> c = pack(s.ring, rhs);
-    for (const auto& x : c) {
-        ZELK_ASSERT(s.ring.keys().free_from(x.key, s.k),
-                    "Diophantine equation has a variable past x_" + std::to_string(s.k - 1));
-    }
-    auto sigma = s.solver.solve(c);
-    if (!sigma) return std::nullopt;
-    std::vector<QPolynomial> out;
-    out.reserve(sigma->size());
-    for (const auto& t : *sigma) out.push_back(unpack(s.ring, RationalDomain{}, t));
-    return out;
+    return solve_unpacked(s.ring, RationalDomain{}, s.solver, pack_problem(s.ring, rhs, s.k));
 }
 
 }  // namespace zelk_poly::factor::eez
@@ -1048,15 +1034,16 @@ bool LiftCheck::made_from(std::span<const FPolynomial> factors) const {
 bool LiftCheck::misses(std::span<const FPolynomial> lcs) {
     const std::size_t r = images_.size();
     ZELK_ASSERT(lcs.size() >= r, "one imposed leading coefficient per factor");
-    const std::size_t n = lcs[0].n_vars();
     const WordField& f = field_;
+    const WordRing ring(field_, PackedKeys(checks_.size()));
+    const PackedKeys& K = ring.keys();
     try {
-        // The coefficients' terms as residues, read once.
-        std::vector<std::vector<std::pair<const ExponentVector*, std::uint64_t>>> terms(r);
+        // The coefficients packed once (an exponent past its field: the lift decides).
+        std::vector<TermsOf<WordRing>> packed(r);
         for (std::size_t i = 0; i < r; ++i) {
-            for (const auto& [e, c] : lcs[i].terms()) {
-                if (e[0] != 0) return false;  // outside the contract: the lift decides
-                terms[i].emplace_back(&e, *c.value.to_u64());
+            packed[i] = pack(ring, lcs[i]);
+            for (const auto& x : packed[i]) {
+                if (K.exp(x.key, 0) != 0) return false;  // outside the contract: the lift decides
             }
         }
         for (std::size_t v = 1; v < checks_.size(); ++v) {
@@ -1067,14 +1054,10 @@ bool LiftCheck::misses(std::span<const FPolynomial> lcs) {
             for (std::size_t i = 0; i < r; ++i) {
                 // L_i there in powers of t: scalars.
                 Words lc(1, 0);
-                for (const auto& [e, c] : terms[i]) {
-                    std::uint64_t x = c;
-                    for (std::size_t j = 1; j < n && x != 0; ++j) {
-                        if (j == v || (*e)[j] == 0) continue;
-                        x = f.mul(x, (*e)[j] < powers_[j].size() ? powers_[j][(*e)[j]] : f.pow(alpha_[j], (*e)[j]));
-                    }
-                    if (lc.size() <= (*e)[v]) lc.resize((*e)[v] + 1, 0);
-                    lc[(*e)[v]] = f.add(lc[(*e)[v]], x);
+                for (const auto& x : keep_two(ring, packed[i], alpha_, powers_, v)) {
+                    const std::uint64_t e = K.exp(x.key, v);
+                    if (lc.size() <= e) lc.resize(e + 1, 0);
+                    lc[e] = x.c;
                 }
                 zelk_poly::sparse::taylor_shift(f, std::span<std::uint64_t>(lc), alpha_[v]);
                 if (lc[0] == 0) return false;
