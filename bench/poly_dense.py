@@ -164,7 +164,7 @@ def calls(op, fa, fb, sa, sb):
     return (lambda: fa.gcd(fb)), (lambda: sa.gcd(sb))
 
 
-def gcd_rows():
+def gcd_rows(only=None):
     import math
 
     import zelk
@@ -172,6 +172,8 @@ def gcd_rows():
     row_rng = random.Random(78)
     print(f"{'row':28} {'zelk':>10} {'flint':>10} {'flint/zelk':>10} {'per input':>12} {'exp zelk':>9} {'exp flint':>9}")
     for p, label in ((P31, "2^31-1"), (P61, "2^61-1")):
+        if only and str(p.bit_length()) not in only:
+            continue
         field = zelk.FiniteField(p)
         before = None
         for deg in (1000, 2000, 5000, 10000, 20000):
@@ -205,7 +207,9 @@ def gcd_rows():
 
 def main():
     if "--gcd-rows" in sys.argv:
-        gcd_rows()
+        # --gcd-rows 61 (or 31) keeps one field.
+        at = sys.argv.index("--gcd-rows")
+        gcd_rows(sys.argv[at + 1:])
         return
     quick = "--quick" in sys.argv
     all_cases = cases(quick)

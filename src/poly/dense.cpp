@@ -127,9 +127,21 @@ __extension__ typedef unsigned __int128 u128;
 // one integer (Kronecker substitution): one large product by GMP beats a
 // quadratic or n^1.58 number of small ones at every coefficient size.
 constexpr std::size_t kKroneckerLength = 16;
-// Machine-word products mod p: the quadratic kernel's 128-bit sums are cheap
-// enough that Karatsuba pays only from here (the products are the same).
-constexpr std::size_t kWordKaratsubaThreshold = 96;
+// Machine-word products mod p: the quadratic kernel's 128-bit sums, folded
+// only every 2^128 / p^2 products, are cheap enough that Karatsuba pays only
+// from here (bench/word_poly mul at p = 2^31 - 1 to 2^61 - 1: even near 48-96;
+// the products are the same).
+constexpr std::size_t kWordKaratsubaThreshold = 64;
+
+// Below this length of the shorter operand, products modulo m stay on words
+// (Karatsuba) rather than one GMP product of Kronecker's 2 log p + log n bit
+// slots (bench/word_poly mul, shorter operand of 32 to 2048 entries): at
+// p < 2^32 the narrow slots win from about 128 entries, at 2^40 from about
+// 256; from 2^45 the words stay ahead until the transforms take over.
+std::size_t word_kronecker_length(const zelk_domain::modular::WordModulus& m) {
+    const std::uint64_t p = m.modulus();
+    return p < (std::uint64_t{1} << 32) ? 96 : p < (std::uint64_t{1} << 45) ? 192 : ~std::size_t{0};
+}
 
 std::uint64_t max_bits(std::span<const Integer> c) {
     std::uint64_t m = 0;
@@ -168,28 +180,22 @@ std::vector<std::uint64_t> words(std::span<const FiniteFieldElement> a) {
     return v;
 }
 
-// The sums of word_schoolbook: with kFold products gathered between two
-// reductions, or (kFold = 0) reduced whenever the sum reaches 2^126.
-template <int kFold>
+// The sums of word_schoolbook, each gathered in 128 bits and folded after
+// every `fold` products (as many as fit beside a reduced residue), so the
+// inner loop has no test.
 void word_schoolbook_sums(const zelk_domain::modular::WordModulus& m, std::span<const std::uint64_t> a,
-                          std::span<const std::uint64_t> b, std::uint64_t* out) {
+                          std::span<const std::uint64_t> b, std::uint64_t* out, std::size_t fold) {
     const std::size_t n = a.size() + b.size() - 1;
     for (std::size_t k = 0; k < n; ++k) {
-        const std::size_t lo = k >= b.size() - 1 ? k - (b.size() - 1) : 0;
-        const std::size_t hi = std::min(k, a.size() - 1);
+        std::size_t i = k >= b.size() - 1 ? k - (b.size() - 1) : 0;
+        const std::size_t end = std::min(k, a.size() - 1) + 1;
+        const std::uint64_t* bk = b.data() + k;
         u128 acc = 0;
-        [[maybe_unused]] int pending = 0;
-        for (std::size_t i = lo; i <= hi; ++i) {
-            if constexpr (kFold == 0) {
-                if (acc >> 126) acc = m.reduce_wide(acc);  // each product is below 2^126
-            }
-            acc += static_cast<u128>(a[i]) * b[k - i];
-            if constexpr (kFold > 0) {
-                if (++pending == kFold) {
-                    acc = m.reduce_wide(acc);
-                    pending = 0;
-                }
-            }
+        for (;;) {
+            const std::size_t stop = std::min(end, i + fold);
+            for (; i < stop; ++i) acc += static_cast<u128>(a[i]) * *(bk - i);
+            if (i == end) break;
+            acc = m.reduce_wide(acc);
         }
         out[k] = m.reduce_wide(acc);
     }
@@ -204,12 +210,11 @@ void word_schoolbook(const zelk_domain::modular::WordModulus& m, std::span<const
         std::fill(out, out + (a.size() + b.size() - 1), 0);
         return;
     }
-    // Products below 2^64 (p < 2^32) never need a fold before 2^64 of them;
-    // below 2^124 (p < 2^62) eight fit 128 bits with the residue; above, a
-    // counted fold would come every other product, so the sum is watched.
-    if (p < (std::uint64_t{1} << 32)) word_schoolbook_sums<1 << 30>(m, a, b, out);
-    else if (p < (std::uint64_t{1} << 62)) word_schoolbook_sums<8>(m, a, b, out);
-    else word_schoolbook_sums<0>(m, a, b, out);
+    // Products are at most (p - 1)^2 and a folded sum is below p < 2^63:
+    // 2^64 products fit below 2^32, 64 at p = 2^61 - 1, 3 near 2^63.
+    const u128 top = static_cast<u128>(p - 1) * (p - 1);
+    const u128 room = (~u128{0} >> 1) / (top ? top : 1);
+    word_schoolbook_sums(m, a, b, out, static_cast<std::size_t>(std::min<u128>(room, u128{1} << 30)));
 }
 
 namespace {
@@ -219,7 +224,7 @@ void word_karatsuba(const zelk_domain::modular::WordModulus& wm, std::span<const
     const std::uint64_t p = wm.modulus();
     const std::size_t n = std::max(a.size(), b.size());
     out.assign(a.size() + b.size() - 1, 0);
-    if (n < kWordKaratsubaThreshold) {
+    if (std::min(a.size(), b.size()) < kWordKaratsubaThreshold) {
         word_schoolbook(wm, a, b, out.data());
         return;
     }
@@ -257,6 +262,20 @@ void word_karatsuba(const zelk_domain::modular::WordModulus& wm, std::span<const
         out[2 * m + j] = add(out[2 * m + j], z2[j]);
     }
     zelk_core::interrupt::poll();
+}
+
+// Karatsuba with the longer operand cut into pieces as long as the shorter
+// (its halves would otherwise leave one side empty at every level).
+void word_karatsuba_blocks(const zelk_domain::modular::WordModulus& m, std::span<const std::uint64_t> a,
+                           std::span<const std::uint64_t> b, std::vector<std::uint64_t>& out) {
+    if (a.size() < b.size()) std::swap(a, b);
+    if (a.size() < 2 * b.size()) return word_karatsuba(m, a, b, out);
+    out.assign(a.size() + b.size() - 1, 0);
+    std::vector<std::uint64_t> piece;
+    for (std::size_t from = 0; from < a.size(); from += b.size()) {
+        word_karatsuba(m, a.subspan(from, std::min(b.size(), a.size() - from)), b, piece);
+        for (std::size_t j = 0; j < piece.size(); ++j) out[from + j] = m.add(out[from + j], piece[j]);
+    }
 }
 
 // Products modulo a word p by Kronecker substitution: residues in [0, p) are
@@ -332,10 +351,10 @@ void word_product(const zelk_domain::modular::WordModulus& m, std::span<const st
     const std::size_t shorter = std::min(a.size(), b.size());
     if (shorter >= zelk_domain::modular::ntt::product_length(m)) {
         ntt_product(m, a, b, out);
-    } else if (shorter >= kKroneckerLength) {
+    } else if (shorter >= kKroneckerLength && shorter >= word_kronecker_length(m)) {
         word_kronecker(m, a, b, out);
-    } else if (karatsuba) {
-        word_karatsuba(m, a, b, out);
+    } else if (karatsuba && shorter >= kWordKaratsubaThreshold) {
+        word_karatsuba_blocks(m, a, b, out);
     } else {
         out.resize(a.size() + b.size() - 1);
         word_schoolbook(m, a, b, out.data());
