@@ -57,21 +57,16 @@ Words add(Span a, Span b, const WordField& F) {
     return r;
 }
 
-// a - (q1 x + q0) b below x^db in one pass, for the quotient of degree one
-// that nearly every Euclid step has (above 2^31, where the row updates run
-// one lane at a time). Each entry is a + REDC(b_i w0 + b_(i-1) w1) with the
-// factors -q taken times 2^64 mod p (Montgomery's reduction of the 128-bit
-// sum, below 2 p^2 < p 2^64): four word products in place of two Shoup
-// products' six.
-bool linear_quotient_step(Words& a, Span b, const WordField& F, std::uint64_t lc_inv, Words* q) {
-    const std::uint64_t p = F.modulus();
-    const std::size_t db = b.size() - 1;
-    if (a.size() != db + 2 || db == 0 || p < zelk_domain::modular::kWordField32Limit) return false;
+// a -= (q1 x + q0) b below x^len in one pass (a grows to len), for the
+// quotients of degree one that nearly every Euclid step has. Each entry is
+// a + REDC(b_i w0 + b_(i-1) w1) with the factors -q taken times 2^64 mod p
+// (Montgomery's reduction of the 128-bit sum, below 2 p^2 < p 2^64): four
+// word products in place of two Shoup updates' six. p odd.
+void submul_linear(Words& a, Span b, std::uint64_t q0, std::uint64_t q1, std::size_t len, const WordField& F) {
     const WordModulus& M = F.engine();
-    const std::uint64_t q1 = M.mul(a[db + 1], lc_inv);
-    const std::uint64_t q0 = M.mul(M.sub(a[db], M.mul(q1, b[db - 1])), lc_inv);
+    const std::uint64_t p = F.modulus();
     const std::uint64_t w0 = M.mul(M.neg(q0), M.two_64()), w1 = M.mul(M.neg(q1), M.two_64());
-    std::uint64_t minus_inv = p;  // -1/p mod 2^64 by Newton's iteration (p odd)
+    std::uint64_t minus_inv = p;  // -1/p mod 2^64 by Newton's iteration
     for (int k = 0; k < 5; ++k) minus_inv *= 2 - p * minus_inv;
     minus_inv = std::uint64_t{0} - minus_inv;
     // Masks rather than branches: the comparisons go either way at random.
@@ -81,11 +76,30 @@ bool linear_quotient_step(Words& a, Span b, const WordField& F, std::uint64_t lc
         const std::uint64_t m = lo * minus_inv;
         return static_cast<std::uint64_t>(t >> 64) + static_cast<std::uint64_t>((u128{m} * p) >> 64) + (lo != 0);
     };
-    for (std::size_t i = db; i-- > 1;) {
+    a.resize(std::max(a.size(), len), 0);
+    auto entry = [&](std::size_t i) {
+        const std::uint64_t lo = i < b.size() ? b[i] : 0, hi = i > 0 && i - 1 < b.size() ? b[i - 1] : 0;
+        a[i] = below(a[i] + below(redc(u128{lo} * w0 + u128{hi} * w1), p), p);
+    };
+    const std::size_t inner = std::min(len, b.size());
+    for (std::size_t i = 1; i < inner; ++i) {
         a[i] = below(a[i] + below(redc(u128{b[i]} * w0 + u128{b[i - 1]} * w1), p), p);
     }
-    a[0] = below(a[0] + below(redc(u128{b[0]} * w0), p), p);
-    poll_work(2 * db);
+    if (len > 0) entry(0);
+    for (std::size_t i = std::max<std::size_t>(inner, 1); i < len; ++i) entry(i);
+    poll_work(2 * len);
+}
+
+// The Euclid step a mod b by submul_linear when the quotient is linear,
+// above 2^31 (below, the row updates run four lanes at a time).
+bool linear_quotient_step(Words& a, Span b, const WordField& F, std::uint64_t lc_inv, Words* q) {
+    const std::uint64_t p = F.modulus();
+    const std::size_t db = b.size() - 1;
+    if (a.size() != db + 2 || db == 0 || p < zelk_domain::modular::kWordField32Limit) return false;
+    const WordModulus& M = F.engine();
+    const std::uint64_t q1 = M.mul(a[db + 1], lc_inv);
+    const std::uint64_t q0 = M.mul(M.sub(a[db], M.mul(q1, b[db - 1])), lc_inv);
+    submul_linear(a, b, q0, q1, db, F);
     a.resize(db);
     trim(a);
     if (q) *q = {q0, q1};
@@ -377,8 +391,15 @@ struct Matrix {
     }
     void step(Span q, const WordField& F) {
         Words r2 = m[0], r3 = m[1];
-        sub_in_place(r2, mul(q, m[2], F), F);
-        sub_in_place(r3, mul(q, m[3], F), F);
+        if (q.size() == 2 && (F.modulus() & 1)) {
+            submul_linear(r2, m[2], q[0], q[1], m[2].empty() ? 0 : m[2].size() + 1, F);
+            submul_linear(r3, m[3], q[0], q[1], m[3].empty() ? 0 : m[3].size() + 1, F);
+            trim(r2);
+            trim(r3);
+        } else {
+            sub_in_place(r2, mul(q, m[2], F), F);
+            sub_in_place(r3, mul(q, m[3], F), F);
+        }
         m = {std::move(m[2]), std::move(m[3]), std::move(r2), std::move(r3)};
     }
     // s * this.
