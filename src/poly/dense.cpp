@@ -324,24 +324,35 @@ void word_kronecker(const zelk_domain::modular::WordModulus& m, std::span<const 
 // product has len = n + t entries for n a power of two and t <= n / 2, the
 // cyclic product mod x^n - 1 holds c_i + c_(n+i) for i < t, and the t top
 // entries c_(n+i) are the top of the product of the two tails that reach
-// them (len t each), found by a smaller product.
-void ntt_product(const zelk_domain::modular::WordModulus& m, std::span<const std::uint64_t> a,
-                 std::span<const std::uint64_t> b, std::vector<std::uint64_t>& out) {
+// them (len t each), found by a smaller product. whole(a, b, out) and
+// cyclic(a, b, out, n) are the transform products, tails(a, b, out) the
+// smaller one; unwrap(c_i, c_(n+i), top) takes top out of c_i into c_(n+i).
+template <class T, class Whole, class Cyclic, class Tails, class Unwrap>
+void halved_padding_product(std::span<const T> a, std::span<const T> b, std::vector<T>& out, Whole&& whole,
+                            Cyclic&& cyclic, Tails&& tails, Unwrap&& unwrap) {
     const std::size_t len = a.size() + b.size() - 1;
     const std::size_t n = std::bit_floor(len), t = len - n;
-    if (t == 0 || t > n / 2 || std::max(a.size(), b.size()) > n) {
-        zelk_domain::modular::ntt::word_product(m, a, b, out);
-        return;
-    }
-    std::vector<std::uint64_t> high;
-    word_product(m, a.subspan(n - b.size() + 1), b.subspan(n - a.size() + 1), high, true);
-    zelk_domain::modular::ntt::word_product(m, a, b, out, n);
+    if (t == 0 || t > n / 2 || std::max(a.size(), b.size()) > n) return whole(a, b, out);
+    std::vector<T> high;
+    tails(a.subspan(n - b.size() + 1), b.subspan(n - a.size() + 1), high);
+    cyclic(a, b, out, n);
     out.resize(len);
-    for (std::size_t i = 0; i < t; ++i) {
-        const std::uint64_t top = high[t - 1 + i];
-        out[n + i] = top;
-        out[i] = m.sub(out[i], top);
-    }
+    for (std::size_t i = 0; i < t; ++i) unwrap(out[i], out[n + i], high[t - 1 + i]);
+}
+
+void ntt_product(const zelk_domain::modular::WordModulus& m, std::span<const std::uint64_t> a,
+                 std::span<const std::uint64_t> b, std::vector<std::uint64_t>& out) {
+    namespace ntt = zelk_domain::modular::ntt;
+    using Span = std::span<const std::uint64_t>;
+    using Out = std::vector<std::uint64_t>;
+    halved_padding_product<std::uint64_t>(
+        a, b, out, [&](Span x, Span y, Out& o) { ntt::word_product(m, x, y, o); },
+        [&](Span x, Span y, Out& o, std::size_t n) { ntt::word_product(m, x, y, o, n); },
+        [&](Span x, Span y, Out& o) { word_product(m, x, y, o, true); },
+        [&](std::uint64_t& low, std::uint64_t& top, std::uint64_t h) {
+            top = h;
+            low = m.sub(low, h);
+        });
 }
 
 }  // namespace
@@ -365,35 +376,34 @@ namespace {
 
 // Multi-modular products over the transform primes in place of Kronecker's
 // one GMP product, where they measured ahead (bench/poly_dense, random
-// operands; s = bits a + bits b of the largest coefficients): 1.3-1.5x at
-// 1000 entries and s = 400, 1.2-1.8x at 10000 entries and s = 1000-2000.
-// Elsewhere GMP's product wins or the two are within the noise (the CRT
-// grows as s^2 per coefficient, the transforms' padding hurts short rows).
+// operands; s = bits a + bits b of the largest coefficients): 1.3-2.0x at
+// 1000-3000 entries and s = 300-1200, 1.2x at 1000 entries and s = 2000
+// (0.9x at 3000), 1.2-1.8x at 10000 entries and s = 1000-2000. Elsewhere
+// GMP's product wins or the two are within the noise (the CRT grows as s^2
+// per coefficient, the transforms' padding hurts short rows): 0.35-0.9x at
+// s = 4000-10000, about even at 100-300 entries.
 bool use_transforms(std::span<const Integer> a, std::span<const Integer> b) {
     const std::size_t shorter = std::min(a.size(), b.size());
     if (shorter < 512) return false;
     const std::uint64_t s = max_bits(a) + max_bits(b);
-    return (s >= 256 && s < 600) || (shorter >= 4096 && s >= 600 && s <= 2500);
+    return (s >= 256 && s <= 1400) || (s >= 256 && shorter < 2048 && s <= 2200) ||
+           (shorter >= 4096 && s >= 600 && s <= 2500);
 }
 
 // The multi-modular product with the padding past a power of two halved as
-// in ntt_product: the cyclic product holds c_i + c_(n+i) for the t wrapped
-// entries, and the product of the two tails gives c_(n+i).
+// in ntt_product.
 void int_transform_product(std::span<const Integer> a, std::span<const Integer> b, std::vector<Integer>& out) {
-    const std::size_t len = a.size() + b.size() - 1;
-    const std::size_t n = std::bit_floor(len), t = len - n;
-    if (t == 0 || t > n / 2 || std::max(a.size(), b.size()) > n) {
-        zelk_domain::modular::ntt::integer_product(a, b, out);
-        return;
-    }
-    std::vector<Integer> high;
-    int_karatsuba(a.subspan(n - b.size() + 1), b.subspan(n - a.size() + 1), high);
-    zelk_domain::modular::ntt::integer_product(a, b, out, n);
-    out.resize(len);
-    for (std::size_t i = 0; i < t; ++i) {
-        out[i] -= high[t - 1 + i];
-        out[n + i] = std::move(high[t - 1 + i]);
-    }
+    namespace ntt = zelk_domain::modular::ntt;
+    using Span = std::span<const Integer>;
+    using Out = std::vector<Integer>;
+    halved_padding_product<Integer>(
+        a, b, out, [](Span x, Span y, Out& o) { ntt::integer_product(x, y, o); },
+        [](Span x, Span y, Out& o, std::size_t n) { ntt::integer_product(x, y, o, n); },
+        [](Span x, Span y, Out& o) { int_karatsuba(x, y, o); },
+        [](Integer& low, Integer& top, Integer& h) {
+            low -= h;
+            top = std::move(h);
+        });
 }
 
 }  // namespace
