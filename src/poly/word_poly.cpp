@@ -218,10 +218,24 @@ std::size_t half_gcd_degree(const WordField& F) {
     // 4000); a base of 128 to 512 for the recursion measured within the noise.
     // Below 2^45 the plain Euclid's row updates stay ahead: at 2^31 - 1 the
     // half-gcd with transforms only draws even near n = 20000.
+    // At 2^31 - 1 with the matrices on shared transforms (from 512 entries,
+    // shared_transform_length) the half-gcd gains from about 20000: gcd rows of
+    // degree 20000 with a degree-10000 common factor 0.57 -> 0.46 s for five,
+    // a coprime pair of degree 30000 0.43 -> 0.28 s, degree 20000 even.
     return p < (std::uint64_t{1} << 16)   ? 16384
-           : p < (std::uint64_t{1} << 31) ? 32768
+           : p < (std::uint64_t{1} << 31) ? 16384
            : p < (std::uint64_t{1} << 45) ? 12288
                                           : 4096;
+}
+
+std::size_t shared_transform_length(const WordField& F) {
+    // Products alone take the transforms only from 2^45 (ntt::product_length);
+    // the half-gcd's matrices share transforms and wrap their results, which
+    // pays from 512 entries at 2^31 - 1 as well (measured with half_gcd_degree).
+    const std::uint64_t p = F.modulus();
+    return p >= (std::uint64_t{1} << 16) && p < (std::uint64_t{1} << 31)
+               ? 512
+               : zelk_domain::modular::ntt::product_length(F.engine());
 }
 
 Modulus::Modulus(Span f, const WordField& F, std::size_t newton_from) : f_(f.begin(), f.end()), F_(&F) {
@@ -367,7 +381,7 @@ struct Matrix {
         std::size_t shortest = ~std::size_t{0};
         for (const Words& e : m) shortest = std::min(shortest, e.size());
         for (Span c : cols) shortest = std::min(shortest, c.size());
-        return shortest >= zelk_domain::modular::ntt::product_length(F.engine());
+        return shortest >= shared_transform_length(F);
     }
 
     // For the matrix of Euclid steps from (a0, a1), deg a0 > deg a1: the
