@@ -20,13 +20,14 @@
 # --quick skips the slowest SymPy runs (products of degree 10000, gcds of degree 2000).
 # --mul-rows [Z|Q] runs only the products against FLINT, three inputs per row.
 #
-# The word-field gcd rows (--gcd-rows runs only them) time zelk.Polynomial.gcd
-# against nmod_poly.gcd, one Python call each on the same clock, over
-# GF(2^31 - 1) and GF(2^61 - 1) at degrees 1000 to 20000: per row five pairs
-# g u, g v of random polynomials (deg g = deg u = deg v = n / 2), each the
-# least of three runs per side; the row prints the sums, their ratio, the
-# range of the per-input ratios, and each side's growth exponent from the
-# row before (log of the time ratio over log of the degree ratio).
+# The word-field gcd rows (--gcd-rows runs only them; --gcd-rows 61 or 31 one
+# field) time zelk.Polynomial.gcd against nmod_poly.gcd, one Python call each
+# on the same clock, over GF(2^31 - 1) and GF(2^61 - 1) at degrees 1000 to
+# 20000: per row five pairs g u, g v of random polynomials (deg g = deg u =
+# deg v = n / 2), each the least of three runs per side; the row prints the
+# sums, their ratio, the range of the per-input ratios, and each side's growth
+# exponent from the row before (log of the time ratio over log of the degree
+# ratio).
 import os
 import random
 import subprocess
