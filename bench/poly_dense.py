@@ -18,14 +18,16 @@
 # isolation (only all complex roots, a different job), so the roots rows have
 # no flint column.
 # --quick skips the slowest SymPy runs (products of degree 10000, gcds of degree 2000).
+# --mul-rows [Z|Q] runs only the products against FLINT, three inputs per row.
 #
-# The word-field gcd rows (--gcd-rows runs only them) time zelk.Polynomial.gcd
-# against nmod_poly.gcd, one Python call each on the same clock, over
-# GF(2^31 - 1) and GF(2^61 - 1) at degrees 1000 to 20000: per row five pairs
-# g u, g v of random polynomials (deg g = deg u = deg v = n / 2), each the
-# least of three runs per side; the row prints the sums, their ratio, the
-# range of the per-input ratios, and each side's growth exponent from the
-# row before (log of the time ratio over log of the degree ratio).
+# The word-field gcd rows (--gcd-rows runs only them; --gcd-rows 61 or 31 one
+# field) time zelk.Polynomial.gcd against nmod_poly.gcd, one Python call each
+# on the same clock, over GF(2^31 - 1) and GF(2^61 - 1) at degrees 1000 to
+# 20000: per row five pairs g u, g v of random polynomials (deg g = deg u =
+# deg v = n / 2), each the least of three runs per side; the row prints the
+# sums, their ratio, the range of the per-input ratios, and each side's growth
+# exponent from the row before (log of the time ratio over log of the degree
+# ratio).
 import os
 import random
 import subprocess
@@ -164,7 +166,7 @@ def calls(op, fa, fb, sa, sb):
     return (lambda: fa.gcd(fb)), (lambda: sa.gcd(sb))
 
 
-def gcd_rows():
+def gcd_rows(only=None):
     import math
 
     import zelk
@@ -172,6 +174,8 @@ def gcd_rows():
     row_rng = random.Random(78)
     print(f"{'row':28} {'zelk':>10} {'flint':>10} {'flint/zelk':>10} {'per input':>12} {'exp zelk':>9} {'exp flint':>9}")
     for p, label in ((P31, "2^31-1"), (P61, "2^61-1")):
+        if only and str(p.bit_length()) not in only:
+            continue
         field = zelk.FiniteField(p)
         before = None
         for deg in (1000, 2000, 5000, 10000, 20000):
@@ -203,9 +207,50 @@ def gcd_rows():
     print("seconds for five inputs (least of three runs each); flint/zelk above 1: zelk is faster.")
 
 
+def mul_rows(only=None):
+    """Products over Z (64-, 1000-, 10000-bit coefficients, degrees 100 to
+    10000) and over Q against fmpz_poly / fmpq_poly: three inputs per row,
+    each side the least of three windows; prints the sums, their ratio and
+    the range of the per-input ratios. `--mul-rows Z` (or Q) keeps one domain."""
+    rows = []
+    for deg in (100, 1000, 10000):
+        for bits in (64, 1000, 10000):
+            rows.append((f"mul Z deg {deg} {bits}-bit", "Z", [(rand_ints(deg + 1, bits), rand_ints(deg + 1, bits))
+                                                              for _ in range(3)]))
+    rat = lambda n, b: [Fraction(rng.randrange(-b, b + 1), rng.randrange(1, b + 1)) for _ in range(n)]
+    for deg in (100, 1000):
+        for b in (999, 2**64):
+            label = "small" if b < 1000 else "64-bit"
+            rows.append((f"mul Q deg {deg} {label} fractions", "Q", [(rat(deg + 1, b), rat(deg + 1, b)) for _ in range(3)]))
+    rows = [r for r in rows if not only or r[1] in only]
+    cases = [(f"{name} #{i}", "mul", dom, a, b) for name, dom, inputs in rows for i, (a, b) in enumerate(inputs)]
+    times, results = ours(program("poly_dense"), cases)
+    print(f"{'row':34} {'zelk':>10} {'flint':>10} {'flint/zelk':>10} {'per input':>12}")
+    for name, dom, inputs in rows:
+        tz_sum = tf_sum = 0.0
+        ratios = []
+        for i, (a, b) in enumerate(inputs):
+            fa, fb, _, _ = peers_of(dom, a, b)
+            key = f"{name} #{i}".replace(" ", "_")
+            assert results[key] == [str(c) for c in (fa * fb).coeffs()], key
+            tz, tf = times[key], per_call(lambda: fa * fb)
+            tz_sum, tf_sum = tz_sum + tz, tf_sum + tf
+            ratios.append(tf / tz)
+        record(name, "", tz_sum / len(inputs), "python-flint", tf_sum / len(inputs))
+        print(f"{name:34} {tz_sum:10.3g} {tf_sum:10.3g} {tf_sum / tz_sum:10.3f} {min(ratios):5.2f}-{max(ratios):.2f}",
+              flush=True)
+    print("seconds for three inputs (least of three windows each); flint/zelk above 1: zelk is faster.")
+
+
 def main():
+    if "--mul-rows" in sys.argv:
+        at = sys.argv.index("--mul-rows")
+        mul_rows(sys.argv[at + 1:])
+        return
     if "--gcd-rows" in sys.argv:
-        gcd_rows()
+        # --gcd-rows 61 (or 31) keeps one field.
+        at = sys.argv.index("--gcd-rows")
+        gcd_rows(sys.argv[at + 1:])
         return
     quick = "--quick" in sys.argv
     all_cases = cases(quick)

@@ -7,6 +7,7 @@
 // polynomials of degree n and the half-gcd's.
 #include <cstdio>
 #include <random>
+#include <string>
 
 #include "poly/dense.hpp"
 #include "poly/word_poly.hpp"
@@ -32,9 +33,28 @@ double best_of(F&& f) {
     return best;
 }
 
+// `word_poly gcd P N [FROM]`: seconds per remainder sequence of two random
+// polynomials of degree N and N - 1 modulo P, with the half-gcd from degree
+// FROM (default: the built-in rule). `word_poly mul P N`: one product.
+int one_row(int argc, char** argv) {
+    std::mt19937_64 rng(78);
+    const std::string op = argv[1];
+    const WordField F(std::stoull(argv[2]));
+    const std::size_t n = std::stoull(argv[3]);
+    const wp::Words a = random_words(rng, F, n + 1), b = random_words(rng, F, n);
+    if (op == "mul") {
+        std::printf("%.4g\n", best_of([&] { auto c = wp::mul(a, b, F); }));
+    } else {
+        const std::size_t from = argc > 4 ? std::stoull(argv[4]) : 0;
+        std::printf("%.4g\n", best_of([&] { auto s = wp::remainder_sequence(a, b, F, from); }));
+    }
+    return 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 3) return one_row(argc, argv);
     std::mt19937_64 rng(78);
     for (std::uint64_t p : {101ULL, 2147483647ULL, 2305843009213693951ULL}) {
         const WordField F(p);

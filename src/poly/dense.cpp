@@ -127,9 +127,21 @@ __extension__ typedef unsigned __int128 u128;
 // one integer (Kronecker substitution): one large product by GMP beats a
 // quadratic or n^1.58 number of small ones at every coefficient size.
 constexpr std::size_t kKroneckerLength = 16;
-// Machine-word products mod p: the quadratic kernel's 128-bit sums are cheap
-// enough that Karatsuba pays only from here (the products are the same).
-constexpr std::size_t kWordKaratsubaThreshold = 96;
+// Machine-word products mod p: the quadratic kernel's 128-bit sums, folded
+// only every 2^128 / p^2 products, are cheap enough that Karatsuba pays only
+// from here (bench/word_poly mul at p = 2^31 - 1 to 2^61 - 1: even near 48-96;
+// the products are the same).
+constexpr std::size_t kWordKaratsubaThreshold = 64;
+
+// Below this length of the shorter operand, products modulo m stay on words
+// (Karatsuba) rather than one GMP product of Kronecker's 2 log p + log n bit
+// slots (bench/word_poly mul, shorter operand of 32 to 2048 entries): at
+// p < 2^32 the narrow slots win from about 128 entries, at 2^40 from about
+// 256; from 2^45 the words stay ahead until the transforms take over.
+std::size_t word_kronecker_length(const zelk_domain::modular::WordModulus& m) {
+    const std::uint64_t p = m.modulus();
+    return p < (std::uint64_t{1} << 32) ? 96 : p < (std::uint64_t{1} << 45) ? 192 : ~std::size_t{0};
+}
 
 std::uint64_t max_bits(std::span<const Integer> c) {
     std::uint64_t m = 0;
@@ -168,28 +180,22 @@ std::vector<std::uint64_t> words(std::span<const FiniteFieldElement> a) {
     return v;
 }
 
-// The sums of word_schoolbook: with kFold products gathered between two
-// reductions, or (kFold = 0) reduced whenever the sum reaches 2^126.
-template <int kFold>
+// The sums of word_schoolbook, each gathered in 128 bits and folded after
+// every `fold` products (as many as fit beside a reduced residue), so the
+// inner loop has no test.
 void word_schoolbook_sums(const zelk_domain::modular::WordModulus& m, std::span<const std::uint64_t> a,
-                          std::span<const std::uint64_t> b, std::uint64_t* out) {
+                          std::span<const std::uint64_t> b, std::uint64_t* out, std::size_t fold) {
     const std::size_t n = a.size() + b.size() - 1;
     for (std::size_t k = 0; k < n; ++k) {
-        const std::size_t lo = k >= b.size() - 1 ? k - (b.size() - 1) : 0;
-        const std::size_t hi = std::min(k, a.size() - 1);
+        std::size_t i = k >= b.size() - 1 ? k - (b.size() - 1) : 0;
+        const std::size_t end = std::min(k, a.size() - 1) + 1;
+        const std::uint64_t* bk = b.data() + k;
         u128 acc = 0;
-        [[maybe_unused]] int pending = 0;
-        for (std::size_t i = lo; i <= hi; ++i) {
-            if constexpr (kFold == 0) {
-                if (acc >> 126) acc = m.reduce_wide(acc);  // each product is below 2^126
-            }
-            acc += static_cast<u128>(a[i]) * b[k - i];
-            if constexpr (kFold > 0) {
-                if (++pending == kFold) {
-                    acc = m.reduce_wide(acc);
-                    pending = 0;
-                }
-            }
+        for (;;) {
+            const std::size_t stop = std::min(end, i + fold);
+            for (; i < stop; ++i) acc += static_cast<u128>(a[i]) * *(bk - i);
+            if (i == end) break;
+            acc = m.reduce_wide(acc);
         }
         out[k] = m.reduce_wide(acc);
     }
@@ -204,12 +210,11 @@ void word_schoolbook(const zelk_domain::modular::WordModulus& m, std::span<const
         std::fill(out, out + (a.size() + b.size() - 1), 0);
         return;
     }
-    // Products below 2^64 (p < 2^32) never need a fold before 2^64 of them;
-    // below 2^124 (p < 2^62) eight fit 128 bits with the residue; above, a
-    // counted fold would come every other product, so the sum is watched.
-    if (p < (std::uint64_t{1} << 32)) word_schoolbook_sums<1 << 30>(m, a, b, out);
-    else if (p < (std::uint64_t{1} << 62)) word_schoolbook_sums<8>(m, a, b, out);
-    else word_schoolbook_sums<0>(m, a, b, out);
+    // Products are at most (p - 1)^2 and a folded sum is below p < 2^63:
+    // 2^64 products fit below 2^32, 64 at p = 2^61 - 1, 3 near 2^63.
+    const u128 top = static_cast<u128>(p - 1) * (p - 1);
+    const u128 room = (~u128{0} >> 1) / (top ? top : 1);
+    word_schoolbook_sums(m, a, b, out, static_cast<std::size_t>(std::min<u128>(room, u128{1} << 30)));
 }
 
 namespace {
@@ -219,7 +224,7 @@ void word_karatsuba(const zelk_domain::modular::WordModulus& wm, std::span<const
     const std::uint64_t p = wm.modulus();
     const std::size_t n = std::max(a.size(), b.size());
     out.assign(a.size() + b.size() - 1, 0);
-    if (n < kWordKaratsubaThreshold) {
+    if (std::min(a.size(), b.size()) < kWordKaratsubaThreshold) {
         word_schoolbook(wm, a, b, out.data());
         return;
     }
@@ -257,6 +262,20 @@ void word_karatsuba(const zelk_domain::modular::WordModulus& wm, std::span<const
         out[2 * m + j] = add(out[2 * m + j], z2[j]);
     }
     zelk_core::interrupt::poll();
+}
+
+// Karatsuba with the longer operand cut into pieces as long as the shorter
+// (its halves would otherwise leave one side empty at every level).
+void word_karatsuba_blocks(const zelk_domain::modular::WordModulus& m, std::span<const std::uint64_t> a,
+                           std::span<const std::uint64_t> b, std::vector<std::uint64_t>& out) {
+    if (a.size() < b.size()) std::swap(a, b);
+    if (a.size() < 2 * b.size()) return word_karatsuba(m, a, b, out);
+    out.assign(a.size() + b.size() - 1, 0);
+    std::vector<std::uint64_t> piece;
+    for (std::size_t from = 0; from < a.size(); from += b.size()) {
+        word_karatsuba(m, a.subspan(from, std::min(b.size(), a.size() - from)), b, piece);
+        for (std::size_t j = 0; j < piece.size(); ++j) out[from + j] = m.add(out[from + j], piece[j]);
+    }
 }
 
 // Products modulo a word p by Kronecker substitution: residues in [0, p) are
@@ -305,24 +324,35 @@ void word_kronecker(const zelk_domain::modular::WordModulus& m, std::span<const 
 // product has len = n + t entries for n a power of two and t <= n / 2, the
 // cyclic product mod x^n - 1 holds c_i + c_(n+i) for i < t, and the t top
 // entries c_(n+i) are the top of the product of the two tails that reach
-// them (len t each), found by a smaller product.
-void ntt_product(const zelk_domain::modular::WordModulus& m, std::span<const std::uint64_t> a,
-                 std::span<const std::uint64_t> b, std::vector<std::uint64_t>& out) {
+// them (len t each), found by a smaller product. whole(a, b, out) and
+// cyclic(a, b, out, n) are the transform products, tails(a, b, out) the
+// smaller one; unwrap(c_i, c_(n+i), top) takes top out of c_i into c_(n+i).
+template <class T, class Whole, class Cyclic, class Tails, class Unwrap>
+void halved_padding_product(std::span<const T> a, std::span<const T> b, std::vector<T>& out, Whole&& whole,
+                            Cyclic&& cyclic, Tails&& tails, Unwrap&& unwrap) {
     const std::size_t len = a.size() + b.size() - 1;
     const std::size_t n = std::bit_floor(len), t = len - n;
-    if (t == 0 || t > n / 2 || std::max(a.size(), b.size()) > n) {
-        zelk_domain::modular::ntt::word_product(m, a, b, out);
-        return;
-    }
-    std::vector<std::uint64_t> high;
-    word_product(m, a.subspan(n - b.size() + 1), b.subspan(n - a.size() + 1), high, true);
-    zelk_domain::modular::ntt::word_product(m, a, b, out, n);
+    if (t == 0 || t > n / 2 || std::max(a.size(), b.size()) > n) return whole(a, b, out);
+    std::vector<T> high;
+    tails(a.subspan(n - b.size() + 1), b.subspan(n - a.size() + 1), high);
+    cyclic(a, b, out, n);
     out.resize(len);
-    for (std::size_t i = 0; i < t; ++i) {
-        const std::uint64_t top = high[t - 1 + i];
-        out[n + i] = top;
-        out[i] = m.sub(out[i], top);
-    }
+    for (std::size_t i = 0; i < t; ++i) unwrap(out[i], out[n + i], high[t - 1 + i]);
+}
+
+void ntt_product(const zelk_domain::modular::WordModulus& m, std::span<const std::uint64_t> a,
+                 std::span<const std::uint64_t> b, std::vector<std::uint64_t>& out) {
+    namespace ntt = zelk_domain::modular::ntt;
+    using Span = std::span<const std::uint64_t>;
+    using Out = std::vector<std::uint64_t>;
+    halved_padding_product<std::uint64_t>(
+        a, b, out, [&](Span x, Span y, Out& o) { ntt::word_product(m, x, y, o); },
+        [&](Span x, Span y, Out& o, std::size_t n) { ntt::word_product(m, x, y, o, n); },
+        [&](Span x, Span y, Out& o) { word_product(m, x, y, o, true); },
+        [&](std::uint64_t& low, std::uint64_t& top, std::uint64_t h) {
+            top = h;
+            low = m.sub(low, h);
+        });
 }
 
 }  // namespace
@@ -332,10 +362,10 @@ void word_product(const zelk_domain::modular::WordModulus& m, std::span<const st
     const std::size_t shorter = std::min(a.size(), b.size());
     if (shorter >= zelk_domain::modular::ntt::product_length(m)) {
         ntt_product(m, a, b, out);
-    } else if (shorter >= kKroneckerLength) {
+    } else if (shorter >= kKroneckerLength && shorter >= word_kronecker_length(m)) {
         word_kronecker(m, a, b, out);
-    } else if (karatsuba) {
-        word_karatsuba(m, a, b, out);
+    } else if (karatsuba && shorter >= kWordKaratsubaThreshold) {
+        word_karatsuba_blocks(m, a, b, out);
     } else {
         out.resize(a.size() + b.size() - 1);
         word_schoolbook(m, a, b, out.data());
@@ -346,35 +376,34 @@ namespace {
 
 // Multi-modular products over the transform primes in place of Kronecker's
 // one GMP product, where they measured ahead (bench/poly_dense, random
-// operands; s = bits a + bits b of the largest coefficients): 1.3-1.5x at
-// 1000 entries and s = 400, 1.2-1.8x at 10000 entries and s = 1000-2000.
-// Elsewhere GMP's product wins or the two are within the noise (the CRT
-// grows as s^2 per coefficient, the transforms' padding hurts short rows).
+// operands; s = bits a + bits b of the largest coefficients): 1.3-2.0x at
+// 1000-3000 entries and s = 300-1200, 1.2x at 1000 entries and s = 2000
+// (0.9x at 3000), 1.2-1.8x at 10000 entries and s = 1000-2000. Elsewhere
+// GMP's product wins or the two are within the noise (the CRT grows as s^2
+// per coefficient, the transforms' padding hurts short rows): 0.35-0.9x at
+// s = 4000-10000, about even at 100-300 entries.
 bool use_transforms(std::span<const Integer> a, std::span<const Integer> b) {
     const std::size_t shorter = std::min(a.size(), b.size());
     if (shorter < 512) return false;
     const std::uint64_t s = max_bits(a) + max_bits(b);
-    return (s >= 256 && s < 600) || (shorter >= 4096 && s >= 600 && s <= 2500);
+    return (s >= 256 && s <= 1400) || (s >= 256 && shorter < 2048 && s <= 2200) ||
+           (shorter >= 4096 && s >= 600 && s <= 2500);
 }
 
 // The multi-modular product with the padding past a power of two halved as
-// in ntt_product: the cyclic product holds c_i + c_(n+i) for the t wrapped
-// entries, and the product of the two tails gives c_(n+i).
+// in ntt_product.
 void int_transform_product(std::span<const Integer> a, std::span<const Integer> b, std::vector<Integer>& out) {
-    const std::size_t len = a.size() + b.size() - 1;
-    const std::size_t n = std::bit_floor(len), t = len - n;
-    if (t == 0 || t > n / 2 || std::max(a.size(), b.size()) > n) {
-        zelk_domain::modular::ntt::integer_product(a, b, out);
-        return;
-    }
-    std::vector<Integer> high;
-    int_karatsuba(a.subspan(n - b.size() + 1), b.subspan(n - a.size() + 1), high);
-    zelk_domain::modular::ntt::integer_product(a, b, out, n);
-    out.resize(len);
-    for (std::size_t i = 0; i < t; ++i) {
-        out[i] -= high[t - 1 + i];
-        out[n + i] = std::move(high[t - 1 + i]);
-    }
+    namespace ntt = zelk_domain::modular::ntt;
+    using Span = std::span<const Integer>;
+    using Out = std::vector<Integer>;
+    halved_padding_product<Integer>(
+        a, b, out, [](Span x, Span y, Out& o) { ntt::integer_product(x, y, o); },
+        [](Span x, Span y, Out& o, std::size_t n) { ntt::integer_product(x, y, o, n); },
+        [](Span x, Span y, Out& o) { int_karatsuba(x, y, o); },
+        [](Integer& low, Integer& top, Integer& h) {
+            low -= h;
+            top = std::move(h);
+        });
 }
 
 }  // namespace

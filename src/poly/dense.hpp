@@ -154,8 +154,9 @@ void word_schoolbook(const zelk_domain::modular::WordModulus& m, std::span<const
 // Products modulo a word m on residue vectors (both nonempty): for m >= 2^45
 // the transforms of domain/modular/ntt from 512 entries of the shorter
 // operand on (the padding past a power of two halved by a product of the
-// tails), Kronecker substitution from 16 entries on, else the quadratic or
-// (karatsuba) the Karatsuba kernel; out gets len a + len b - 1 entries.
+// tails); below 2^45 Kronecker substitution from 96 (m < 2^32) or 192
+// entries on; else the quadratic or (karatsuba) the Karatsuba kernel on
+// words; out gets len a + len b - 1 entries.
 void word_product(const zelk_domain::modular::WordModulus& m, std::span<const std::uint64_t> a,
                   std::span<const std::uint64_t> b, std::vector<std::uint64_t>& out, bool karatsuba);
 // Word-size GF(p): the same 128-bit sums on the residues themselves.

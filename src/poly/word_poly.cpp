@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <optional>
 
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
 #include "domain/modular/ntt.hpp"
+#include "domain/modular/word_field32.hpp"
 #include "poly/dense.hpp"
 
 namespace zelk_poly::word_poly {
@@ -55,13 +57,66 @@ Words add(Span a, Span b, const WordField& F) {
     return r;
 }
 
+// a -= (q1 x + q0) b below x^len in one pass (a grows to len), for the
+// quotients of degree one that nearly every Euclid step has. Each entry is
+// a + REDC(b_i w0 + b_(i-1) w1) with the factors -q taken times 2^64 mod p
+// (Montgomery's reduction of the 128-bit sum, below 2 p^2 < p 2^64): four
+// word products in place of two Shoup updates' six. p odd.
+void submul_linear(Words& a, Span b, std::uint64_t q0, std::uint64_t q1, std::size_t len, const WordField& F) {
+    const WordModulus& M = F.engine();
+    const std::uint64_t p = F.modulus();
+    const std::uint64_t w0 = M.mul(M.neg(q0), M.two_64()), w1 = M.mul(M.neg(q1), M.two_64());
+    std::uint64_t minus_inv = p;  // -1/p mod 2^64 by Newton's iteration
+    for (int k = 0; k < 5; ++k) minus_inv *= 2 - p * minus_inv;
+    minus_inv = std::uint64_t{0} - minus_inv;
+    // Masks rather than branches: the comparisons go either way at random.
+    auto below = [](std::uint64_t x, std::uint64_t m) { return x - (m & (std::uint64_t{0} - (x >= m))); };
+    auto redc = [p, minus_inv](u128 t) {  // t / 2^64 mod p, in [0, 2p)
+        const auto lo = static_cast<std::uint64_t>(t);
+        const std::uint64_t m = lo * minus_inv;
+        return static_cast<std::uint64_t>(t >> 64) + static_cast<std::uint64_t>((u128{m} * p) >> 64) + (lo != 0);
+    };
+    a.resize(std::max(a.size(), len), 0);
+    auto entry = [&](std::size_t i) {
+        const std::uint64_t lo = i < b.size() ? b[i] : 0, hi = i > 0 && i - 1 < b.size() ? b[i - 1] : 0;
+        a[i] = below(a[i] + below(redc(u128{lo} * w0 + u128{hi} * w1), p), p);
+    };
+    const std::size_t inner = std::min(len, b.size());
+    for (std::size_t i = 1; i < inner; ++i) {
+        a[i] = below(a[i] + below(redc(u128{b[i]} * w0 + u128{b[i - 1]} * w1), p), p);
+    }
+    if (len > 0) entry(0);
+    for (std::size_t i = std::max<std::size_t>(inner, 1); i < len; ++i) entry(i);
+    poll_work(2 * len);
+}
+
+// The Euclid step a mod b by submul_linear when the quotient is linear,
+// above 2^31 (below, the row updates run four lanes at a time).
+bool linear_quotient_step(Words& a, Span b, const WordField& F, std::uint64_t lc_inv, Words* q) {
+    const std::uint64_t p = F.modulus();
+    const std::size_t db = b.size() - 1;
+    if (a.size() != db + 2 || db == 0 || p < zelk_domain::modular::kWordField32Limit) return false;
+    const WordModulus& M = F.engine();
+    const std::uint64_t q1 = M.mul(a[db + 1], lc_inv);
+    const std::uint64_t q0 = M.mul(M.sub(a[db], M.mul(q1, b[db - 1])), lc_inv);
+    submul_linear(a, b, q0, q1, db, F);
+    a.resize(db);
+    trim(a);
+    if (q) *q = {q0, q1};
+    return true;
+}
+
 // a mod b and (q) the quotient by long division, for deg b >= 0 and a unit lc(b):
 // one Shoup row update per quotient term.
 void long_division(Words& a, Span b, const WordField& F, Words* q) {
     const std::size_t db = b.size() - 1;
-    if (q) q->assign(a.size() > db ? a.size() - db : 0, 0);
-    if (a.size() <= db) return;
+    if (a.size() <= db) {
+        if (q) q->clear();
+        return;
+    }
     const std::uint64_t lc_inv = *F.inv(b.back());
+    if (linear_quotient_step(a, b, F, lc_inv, q)) return;
+    if (q) q->assign(a.size() - db, 0);
     for (std::size_t k = a.size(); k-- > db;) {
         poll_work(db);
         if (a[k] == 0) continue;
@@ -156,13 +211,31 @@ std::size_t half_gcd_degree(const WordField& F) {
     // bench/word_poly, two random polynomials of degree n: even near n = 16384
     // for p = 101 (0.10 s), 32768 for 2^31 - 1 (0.43 s), 12000 for 2^61 - 1.
     const std::uint64_t p = F.modulus();
-    // From 2^45 on the matrices multiply by shared transforms: gcds of two
-    // degree-10000 and 20000 polynomials over 2^61 - 1 (bench/poly_dense
-    // --gcd-rows) run fastest from about 3000 to 6000.
+    // From 2^45 on the matrices multiply by shared transforms, wrapped to the
+    // length of the results: two random polynomials of degree n over 2^61 - 1
+    // (bench/word_poly gcd P n FROM) run fastest from 4096 at n = 5000-20000
+    // (the Euclid steps on words are even with the half-gcd up to about
+    // 4000); a base of 128 to 512 for the recursion measured within the noise.
+    // Below 2^45 the plain Euclid's row updates stay ahead: at 2^31 - 1 the
+    // half-gcd with transforms only draws even near n = 20000.
+    // At 2^31 - 1 with the matrices on shared transforms (from 512 entries,
+    // shared_transform_length) the half-gcd gains from about 20000: gcd rows of
+    // degree 20000 with a degree-10000 common factor 0.57 -> 0.46 s for five,
+    // a coprime pair of degree 30000 0.43 -> 0.28 s, degree 20000 even.
     return p < (std::uint64_t{1} << 16)   ? 16384
-           : p < (std::uint64_t{1} << 31) ? 32768
+           : p < (std::uint64_t{1} << 31) ? 16384
            : p < (std::uint64_t{1} << 45) ? 12288
                                           : 4096;
+}
+
+std::size_t shared_transform_length(const WordField& F) {
+    // Products alone take the transforms only from 2^45 (ntt::product_length);
+    // the half-gcd's matrices share transforms and wrap their results, which
+    // pays from 512 entries at 2^31 - 1 as well (measured with half_gcd_degree).
+    const std::uint64_t p = F.modulus();
+    return p >= (std::uint64_t{1} << 16) && p < (std::uint64_t{1} << 31)
+               ? 512
+               : zelk_domain::modular::ntt::product_length(F.engine());
 }
 
 Modulus::Modulus(Span f, const WordField& F, std::size_t newton_from) : f_(f.begin(), f.end()), F_(&F) {
@@ -308,14 +381,22 @@ struct Matrix {
         std::size_t shortest = ~std::size_t{0};
         for (const Words& e : m) shortest = std::min(shortest, e.size());
         for (Span c : cols) shortest = std::min(shortest, c.size());
-        return shortest >= zelk_domain::modular::ntt::product_length(F.engine());
+        return shortest >= shared_transform_length(F);
     }
 
+    // For the matrix of Euclid steps from (a0, a1), deg a0 > deg a1: the
+    // results' lengths are at most len a0 - len m1 and len a0 - len m3 (the
+    // cofactor of r_j has degree deg a0 - deg r_(j-1)), so the sums' top
+    // coefficients cancel and transforms of that length, wrapping the
+    // products, give them whole.
     std::pair<Words, Words> apply(Span a0, Span a1, const WordField& F) const {
         const Span cols[2] = {a0, a1};
         if (shared_transforms(cols, F)) {
             std::vector<Words> out;
-            zelk_domain::modular::ntt::word_matrix_product(F.engine(), spans(), cols, out);
+            const std::size_t len0 = m[1].empty() ? a0.size() : a0.size() - m[1].size();
+            const std::size_t len1 = a0.size() - std::min(a0.size(), m[3].size());
+            zelk_domain::modular::ntt::word_matrix_product(F.engine(), spans(), cols, out,
+                                                           std::bit_ceil(std::max<std::size_t>({len0, len1, 2})));
             trim(out[0]);
             trim(out[1]);
             return {std::move(out[0]), std::move(out[1])};
@@ -324,8 +405,15 @@ struct Matrix {
     }
     void step(Span q, const WordField& F) {
         Words r2 = m[0], r3 = m[1];
-        sub_in_place(r2, mul(q, m[2], F), F);
-        sub_in_place(r3, mul(q, m[3], F), F);
+        if (q.size() == 2 && (F.modulus() & 1)) {
+            submul_linear(r2, m[2], q[0], q[1], m[2].empty() ? 0 : m[2].size() + 1, F);
+            submul_linear(r3, m[3], q[0], q[1], m[3].empty() ? 0 : m[3].size() + 1, F);
+            trim(r2);
+            trim(r3);
+        } else {
+            sub_in_place(r2, mul(q, m[2], F), F);
+            sub_in_place(r3, mul(q, m[3], F), F);
+        }
         m = {std::move(m[2]), std::move(m[3]), std::move(r2), std::move(r3)};
     }
     // s * this.

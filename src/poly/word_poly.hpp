@@ -30,6 +30,9 @@ std::size_t newton_division_degree(const WordField& F);
 // (bench/word_poly: the plain Euclid's row updates are cheap, most of all
 // below 2^31 where they run four lanes at a time).
 std::size_t half_gcd_degree(const WordField& F);
+// From this length of the shortest entry on, the half-gcd's 2 x 2 matrix
+// products go through shared number-theoretic transforms.
+std::size_t shared_transform_length(const WordField& F);
 
 void trim(Words& a);
 std::ptrdiff_t degree(std::span<const std::uint64_t> a);

@@ -240,25 +240,40 @@ void word_product(const WordModulus& m, std::span<const std::uint64_t> a, std::s
 
 void word_matrix_product(const WordModulus& m, std::span<const std::span<const std::uint64_t>> s,
                          std::span<const std::span<const std::uint64_t>> cols,
-                         std::vector<std::vector<std::uint64_t>>& out) {
+                         std::vector<std::vector<std::uint64_t>>& out, std::size_t cyclic) {
     ZELK_ASSERT(s.size() == 4 && cols.size() % 2 == 0, "2 x 2 matrix times columns");
+    ZELK_ASSERT(cyclic == 0 || (std::has_single_bit(cyclic) && cyclic >= 2), "cyclic length");
     const std::size_t k = cols.size() / 2;
-    // Output lengths and the largest coefficient: a sum of two products.
+    // Output lengths and the largest coefficient: a sum of two products. An
+    // operand folded modulo x^n - 1 holds up to ceil(len / n) entries per slot.
     std::vector<std::size_t> lens(2 * k, 0);
-    std::size_t n = 2, shorter = 0;
+    std::size_t n = 2;
+    double weight = 0;
     for (std::size_t c = 0; c < k; ++c) {
         for (std::size_t r = 0; r < 2; ++r) {
             for (std::size_t j = 0; j < 2; ++j) {
                 const std::span<const std::uint64_t> x = s[2 * r + j], y = cols[2 * c + j];
                 if (x.empty() || y.empty()) continue;
                 lens[2 * c + r] = std::max(lens[2 * c + r], x.size() + y.size() - 1);
-                shorter = std::max(shorter, std::min(x.size(), y.size()));
+                if (cyclic == 0) {
+                    weight = std::max(weight, static_cast<double>(std::min(x.size(), y.size())));
+                } else {
+                    const auto folds = [cyclic](std::size_t len) {
+                        return static_cast<double>((len + cyclic - 1) / cyclic);
+                    };
+                    weight = std::max(weight, static_cast<double>(std::min({x.size(), y.size(), cyclic})) *
+                                                  folds(x.size()) * folds(y.size()));
+                }
             }
             n = std::max(n, std::bit_ceil(std::max<std::size_t>(lens[2 * c + r], 2)));
         }
     }
+    if (cyclic) {
+        n = cyclic;
+        for (std::size_t& len : lens) len = std::min(len, n);
+    }
     const u128 top = u128{m.modulus() - 1} * (m.modulus() - 1);
-    const int primes = primes_for(static_cast<double>(top) * static_cast<double>(shorter) * 2);
+    const int primes = primes_for(static_cast<double>(top) * weight * 2);
     std::vector<std::uint64_t> fs(4 * n), fc(2 * k * n), res(primes * 2 * k * n);
     for (int i = 0; i < primes; ++i) {
         auto [mi, roots] = roots_for(static_cast<std::size_t>(i), n);
@@ -266,7 +281,10 @@ void word_matrix_product(const WordModulus& m, std::span<const std::span<const s
         auto transform = [&](std::span<const std::uint64_t> x, std::uint64_t* f) {
             if (x.empty()) return;
             std::span<std::uint64_t> fx(f, n);
-            load(x, fx, q);
+            load(x.first(std::min(x.size(), n)), fx, q);
+            for (std::size_t e = n; e < x.size(); ++e) {
+                fx[e % n] = mi->add(fx[e % n], x[e] < q ? x[e] : x[e] % q);
+            }
             forward(fx, *roots, q);
             for (std::uint64_t& v : fx) v = v >= q ? v - q : v;
         };
@@ -372,6 +390,10 @@ void integer_product(std::span<const Integer> a, std::span<const Integer> b, std
         cyclic_product(i, ta, tb);
         std::copy(ta.begin(), ta.begin() + static_cast<std::ptrdiff_t>(len), res.begin() + static_cast<std::ptrdiff_t>(i * len));
     }
+    // The CRT as a sum of cofactors on limbs rather than Garner's digits:
+    // one mpn_addmul_1 per prime against two word products per pair of
+    // primes, 1.1-1.8x faster for 10-66 primes (bench/poly_dense, 300- to
+    // 2000-bit coefficients at degrees 300 and 1000; the same products).
     // M, M / 2 and each M / p_i on k + 1 limbs; c_i = (M / p_i)^-1 mod p_i.
     const std::size_t w = k + 1;
     std::vector<std::uint64_t> big(w, 0), half(w, 0), cofactors(k * w, 0), inv(k), invq(k);

@@ -43,11 +43,15 @@ void word_product(const WordModulus& m, std::span<const std::uint64_t> a, std::s
 // the longest of their terms; empty when both terms are). Each operand is
 // transformed once however often it is used, so 2 x 2 by 2 x 2 costs 8
 // transforms and 4 inverses in place of 8 products' 24. Entries below m;
-// empty spans are zero polynomials. Memory: (4 + 2 k) transform lengths per
-// prime for k columns, plus the outputs.
+// empty spans are zero polynomials. With cyclic = n (a power of two) every
+// entry is taken modulo x^n - 1 (operands of any length, folded), into at
+// most n entries: when the sums are known to be shorter than n, as where
+// the top coefficients cancel, they come out whole from shorter transforms.
+// Memory: (4 + 2 k) transform lengths per prime for k columns, plus the
+// outputs.
 void word_matrix_product(const WordModulus& m, std::span<const std::span<const std::uint64_t>> s,
                          std::span<const std::span<const std::uint64_t>> cols,
-                         std::vector<std::vector<std::uint64_t>>& out);
+                         std::vector<std::vector<std::uint64_t>>& out, std::size_t cyclic = 0);
 
 // a * b over the integers, multi-modular: each coefficient reduced modulo
 // enough transform primes to hold 2 min(len) 2^(bits a + bits b), the

@@ -169,7 +169,8 @@ TEST(DensePoly, TransformProductAgreesWithTheQuadraticKernel) {
                                                (std::uint64_t{1} << 61) - 1, 4611686018427387847ULL,
                                                9223372036854775783ULL, 9223372036854775807ULL};
     const std::vector<std::pair<std::size_t, std::size_t>> shapes = {
-        {1, 1}, {1, 300}, {2, 2}, {257, 256}, {512, 513}, {600, 600}, {520, 700}, {700, 40}, {1025, 1000}, {64, 2000}};
+        {1, 1},     {1, 300},   {2, 2},     {70, 90},   {150, 700}, {200, 200},   {257, 256},
+        {512, 513}, {600, 600}, {520, 700}, {700, 40}, {1025, 1000}, {64, 2000}};
     for (std::uint64_t mod : moduli) {
         const WordModulus m(mod);
         for (auto [la, lb] : shapes) {
@@ -277,23 +278,33 @@ TEST(DensePoly, TransformMatrixProductAgreesWithTheQuadraticKernel) {
         const std::vector<std::vector<std::uint64_t>> s = {vec(600), vec(0), vec(900), vec(1)};
         const std::vector<std::vector<std::uint64_t>> cols = {vec(700), vec(1200), vec(0), vec(0), vec(5), vec(513)};
         const std::vector<Span> ss(s.begin(), s.end()), cs(cols.begin(), cols.end());
-        std::vector<std::vector<std::uint64_t>> got;
-        ntt::word_matrix_product(m, ss, cs, got);
-        ASSERT_EQ(got.size(), 6U);
-        for (std::size_t c = 0; c < 3; ++c) {
-            for (std::size_t r = 0; r < 2; ++r) {
-                SCOPED_TRACE("m = " + std::to_string(mod) + ", entry " + std::to_string(2 * c + r));
-                std::vector<std::uint64_t> want;
-                for (std::size_t j = 0; j < 2; ++j) {
-                    const auto& x = s[2 * r + j];
-                    const auto& y = cols[2 * c + j];
-                    if (x.empty() || y.empty()) continue;
-                    std::vector<std::uint64_t> prod(x.size() + y.size() - 1);
-                    dense::detail::word_schoolbook(m, x, y, prod.data());
-                    if (want.size() < prod.size()) want.resize(prod.size(), 0);
-                    for (std::size_t k = 0; k < prod.size(); ++k) want[k] = m.add(want[k], prod[k]);
+        // Whole, and modulo x^n - 1 with operands longer than n (folded) and shorter.
+        for (std::size_t cyclic : {std::size_t{0}, std::size_t{1024}, std::size_t{256}}) {
+            std::vector<std::vector<std::uint64_t>> got;
+            ntt::word_matrix_product(m, ss, cs, got, cyclic);
+            ASSERT_EQ(got.size(), 6U);
+            for (std::size_t c = 0; c < 3; ++c) {
+                for (std::size_t r = 0; r < 2; ++r) {
+                    SCOPED_TRACE("m = " + std::to_string(mod) + ", cyclic " + std::to_string(cyclic) + ", entry " +
+                                 std::to_string(2 * c + r));
+                    std::vector<std::uint64_t> want;
+                    for (std::size_t j = 0; j < 2; ++j) {
+                        const auto& x = s[2 * r + j];
+                        const auto& y = cols[2 * c + j];
+                        if (x.empty() || y.empty()) continue;
+                        std::vector<std::uint64_t> prod(x.size() + y.size() - 1);
+                        dense::detail::word_schoolbook(m, x, y, prod.data());
+                        if (want.size() < prod.size()) want.resize(prod.size(), 0);
+                        for (std::size_t k = 0; k < prod.size(); ++k) want[k] = m.add(want[k], prod[k]);
+                    }
+                    if (cyclic && want.size() > cyclic) {
+                        for (std::size_t k = cyclic; k < want.size(); ++k) {
+                            want[k % cyclic] = m.add(want[k % cyclic], want[k]);
+                        }
+                        want.resize(cyclic);
+                    }
+                    EXPECT_EQ(got[2 * c + r], want);
                 }
-                EXPECT_EQ(got[2 * c + r], want);
             }
         }
     }

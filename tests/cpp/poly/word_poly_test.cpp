@@ -133,7 +133,7 @@ TEST(WordPoly, HalfGcdSequenceMatchesEuclid) {
             sb.back() = 1;
             cases.push_back({sa, sb});
         }
-        if (p > (std::uint64_t{1} << 45)) {
+        if (p > (std::uint64_t{1} << 16)) {
             // Long enough for the matrices to multiply by shared transforms.
             const Words g = random_words(rng, F, 1000);
             cases.push_back({wp::mul(g, random_words(rng, F, 3500), F), wp::mul(g, random_words(rng, F, 3000), F)});
