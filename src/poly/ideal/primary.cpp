@@ -28,6 +28,12 @@ std::vector<QPolynomial> basis_with(std::span<const QPolynomial> basis, QPolynom
     return zelk_poly::groebner::groebner_basis(gens).polys;
 }
 
+// Up to this quotient dimension a component's basis comes from linear
+// algebra in the quotient (cubed line 4.9 -> 1.8 ms, cyclic-4 16 -> 10 ms);
+// over Q its cost grows past the cube (dimension 104: twice the
+// multi-modular engine's).
+constexpr std::uint64_t kQuotientAlgebraDim = 64;
+
 // A basis in shape position: x_i - g_i(x_last) for every other variable and
 // h(x_last), x_last the least variable.
 bool in_shape_position(std::span<const QPolynomial> basis) {
@@ -109,6 +115,7 @@ std::vector<PrimaryComponent> primary_decomp_zero_dim(std::span<const QPolynomia
     }
     const bool is_radical = radical.size() == basis.size() && std::equal(radical.begin(), radical.end(), basis.begin());
     const QPoly mu = is_radical ? mu_radical : minimal_polynomial_mod(basis, form);
+    const std::uint64_t dimension = is_radical ? points : quotient_dimension(basis);
     const QPoly s = square_free_part(mu);
     const std::vector<QPoly> factors = zelk_poly::factor::algebraic::factor_square_free_rationals(s.coeffs);
     if (factors.size() <= 1) {
@@ -141,10 +148,14 @@ std::vector<PrimaryComponent> primary_decomp_zero_dim(std::span<const QPolynomia
             out.push_back(PrimaryComponent{std::move(primary), std::move(prime)});
             continue;
         }
-        std::vector<QPolynomial> primary = basis_with(gens, eval_mod(power, form, basis));
+        std::vector<QPolynomial> primary = dimension <= kQuotientAlgebraDim
+                                               ? zero_dim_with(basis, eval_mod(power, form, basis))
+                                               : basis_with(gens, eval_mod(power, form, basis));
         std::vector<QPolynomial> prime;
         if (multiplicity == 1 && is_radical) {
             prime = primary;  // the same ideal: the prime is its own primary part
+        } else if (points <= kQuotientAlgebraDim) {
+            prime = zero_dim_with(radical, eval_mod(f, form, radical));
         } else {
             prime = basis_with(is_radical ? gens : std::span<const QPolynomial>(radical), eval_mod(f, form, radical));
         }

@@ -85,6 +85,20 @@ YPoly to_ypoly(const QPolynomial& p, std::size_t ny) {
     return out;
 }
 
+// Bytes held by a polynomial in U: per term its coefficient's limbs and its
+// exponents (the budget's measure, not the allocator's).
+std::size_t held_bytes(const ZPolynomial& p) {
+    std::size_t bytes = 0;
+    for (const auto& [e, c] : p.terms()) bytes += 8 * ((c.bits() + 63) / 64 + e.size() + 1);
+    return bytes;
+}
+
+std::size_t held_bytes(const YPoly& p) {
+    std::size_t bytes = 0;
+    for (const auto& [y, c] : p) bytes += held_bytes(c) + 8 * y.size();
+    return bytes;
+}
+
 void scale(YPoly& p, const ZPolynomial& f) {
     for (auto& [y, c] : p) c = c * f;
 }
@@ -170,8 +184,9 @@ ZPolynomial reduce_over(YPoly& p, std::span<const YPoly> basis, std::uint64_t nu
 // elimination ideal is principal) but its Lex basis carries the whole
 // shape of J in T. The gcds over Z[U] are the cost here: cheap with one
 // parameter, dearer than the elimination with more.
-QPolynomial minimal_polynomial_fraction_free(std::span<const QPolynomial> gens, const IndependentSplit& split,
-                                             const QPolynomial& form) {
+std::optional<QPolynomial> minimal_polynomial_fraction_free(std::span<const QPolynomial> gens,
+                                                            const IndependentSplit& split, const QPolynomial& form,
+                                                            std::size_t budget_bytes) {
     const std::size_t ny = split.y.size();
     const std::uint64_t nu = split.u.size();
     std::vector<YPoly> basis;
@@ -245,6 +260,14 @@ QPolynomial minimal_polynomial_fraction_free(std::span<const QPolynomial> gens, 
         }
         if (!r.vec.empty()) {
             pivots.push_back(std::move(r));
+            // What the loop holds now: the rows, the power and its scalings.
+            std::size_t held = held_bytes(power);
+            for (const Row& p : pivots) {
+                held += held_bytes(p.vec);
+                for (const ZPolynomial& x : p.aug) held += held_bytes(x);
+            }
+            for (std::size_t j = 0; j < num.size(); ++j) held += held_bytes(num[j]) + held_bytes(den[j]);
+            if (held > budget_bytes) return std::nullopt;
             continue;
         }
         // sum aug_j num_j / den_j · l^j lies in the ideal: clear the dens.
@@ -393,7 +416,9 @@ QPolynomial minimal_polynomial_over(std::span<const QPolynomial> gens, const Ind
     // Over Q(u) the linear algebra wins (minors times a quadric: 15 s by
     // elimination, 5 ms); with two or more parameters its gcds in Z[U] cost
     // more than the elimination (planes squared: 0.39 s against 0.05 s).
-    if (split.u.size() == 1) return minimal_polynomial_fraction_free(gens, split, form);
+    if (split.u.size() == 1) {
+        if (std::optional<QPolynomial> mu = minimal_polynomial_fraction_free(gens, split, form)) return std::move(*mu);
+    }
     return minimal_polynomial_by_elimination(gens, split, form);
 }
 

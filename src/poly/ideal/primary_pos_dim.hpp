@@ -6,6 +6,8 @@
 // contracted, the second decomposed again. Duplicate primes are merged and
 // redundant components dropped, so the result is irredundant; embedded
 // components are one valid choice among many.
+#include <cstddef>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -31,8 +33,16 @@ QPolynomial minimal_polynomial_over(std::span<const QPolynomial> gens, const Ind
 // powers of l reduced over Z[U] modulo the basis in Y then U), and the
 // element of least positive degree in T of the elimination of Y from
 // J + <T - l>.
-QPolynomial minimal_polynomial_fraction_free(std::span<const QPolynomial> gens, const IndependentSplit& split,
-                                             const QPolynomial& form);
+//
+// The fraction-free road holds at most d + 1 rows of d entries (d the
+// quotient's dimension over Q(U)), but the entries' polynomials in U are
+// not bounded beforehand: past `budget_bytes` of them held at once (terms'
+// coefficients and exponents) it declines with nothing, and
+// minimal_polynomial_over takes the elimination instead.
+inline constexpr std::size_t kFractionFreeBudget = std::size_t{1} << 28;  // 256 MiB
+std::optional<QPolynomial> minimal_polynomial_fraction_free(std::span<const QPolynomial> gens,
+                                                            const IndependentSplit& split, const QPolynomial& form,
+                                                            std::size_t budget_bytes = kFractionFreeBudget);
 QPolynomial minimal_polynomial_by_elimination(std::span<const QPolynomial> gens, const IndependentSplit& split,
                                               const QPolynomial& form);
 

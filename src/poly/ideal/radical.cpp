@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include "core/error.hpp"
+#include "core/interrupt.hpp"
+#include "poly/groebner/basis.hpp"
 #include "poly/gcd.hpp"
 #include "poly/groebner/dispatch.hpp"
 #include "poly/groebner/hilbert.hpp"
@@ -32,14 +35,23 @@ public:
     // Adds the row of nf tagged by unit vector `index` in the combination
     // space; returns the combination when the row reduces to zero.
     std::optional<std::vector<Rational>> add(const QPolynomial& nf, std::size_t index) {
+        return add_row(nf, index, true);
+    }
+
+    // Adds nf to the span with no place in the combinations (the rows
+    // every later combination may use for free).
+    void add_free(const QPolynomial& nf) { (void)add_row(nf, 0, false); }
+
+private:
+    std::optional<std::vector<Rational>> add_row(const QPolynomial& nf, std::size_t index, bool tracked) {
         std::vector<Rational> v(columns_.size());
         for (const auto& [e, c] : nf.terms()) {
             auto [it, fresh] = columns_.try_emplace(e, columns_.size());
             if (fresh) v.emplace_back();
             v[it->second] = c;
         }
-        std::vector<Rational> combo(index + 1);
-        combo[index] = Rational(1);
+        std::vector<Rational> combo(tracked ? index + 1 : 0);
+        if (tracked) combo[index] = Rational(1);
         for (const auto& row : rows_) {
             if (row.pivot >= v.size() || v[row.pivot].is_zero()) continue;
             const Rational m = v[row.pivot];
@@ -64,7 +76,6 @@ public:
         return std::nullopt;
     }
 
-private:
     struct Row {
         std::size_t pivot;
         std::vector<Rational> values;
@@ -138,6 +149,83 @@ QPolynomial eval_mod(const QPoly& p, const QPolynomial& f, std::span<const QPoly
         r = r.reduce(basis);
     }
     return r;
+}
+
+std::vector<QPolynomial> zero_dim_with(std::span<const QPolynomial> basis, const QPolynomial& g) {
+    ZELK_ASSERT(!basis.empty(), "zero_dim_with: empty basis");
+    const std::uint64_t n = basis.front().n_vars();
+    const QPolynomial one = basis.front().one();
+    DependenceFinder finder;
+    // (I + <g>) / I is spanned by g times the standard monomials of I.
+    {
+        std::vector<ExponentVector> stack{ExponentVector(n, 0)};
+        boost::unordered_flat_map<ExponentVector, bool, ExponentHash> seen;
+        while (!stack.empty()) {
+            zelk_core::interrupt::poll();
+            ExponentVector m = std::move(stack.back());
+            stack.pop_back();
+            if (!seen.try_emplace(m, true).second) continue;
+            if (std::any_of(basis.begin(), basis.end(), [&m](const QPolynomial& b) {
+                    return zelk_poly::sparse::monomial_divides(b.leading_term()->first, m);
+                })) {
+                continue;
+            }
+            finder.add_free(g.mul_monomial(m).reduce(basis));
+            for (std::size_t i = 0; i < n; ++i) {
+                ExponentVector next = m;
+                ++next[i];
+                stack.push_back(std::move(next));
+            }
+        }
+    }
+    // FGLM in the quotient by those rows: monomials in ascending Lex order,
+    // each a new element of the basis or a new standard monomial.
+    std::vector<std::pair<ExponentVector, QPolynomial>> standard;
+    boost::unordered_flat_map<ExponentVector, std::size_t, ExponentHash> place;
+    std::vector<ExponentVector> leads;
+    zelk_poly::groebner::GroebnerBasis<RationalDomain, zelk_poly::sparse::Lex> out;
+    std::set<ExponentVector, zelk_poly::sparse::Lex> next{ExponentVector(n, 0)};
+    while (!next.empty()) {
+        zelk_core::interrupt::poll();
+        const ExponentVector m = *next.begin();
+        next.erase(next.begin());
+        if (std::any_of(leads.begin(), leads.end(),
+                        [&m](const ExponentVector& l) { return zelk_poly::sparse::monomial_divides(l, m); })) {
+            continue;
+        }
+        QPolynomial nf = one.reduce(basis);
+        bool from_below = std::all_of(m.begin(), m.end(), [](std::uint64_t k) { return k == 0; });
+        for (std::size_t i = 0; i < n && !from_below; ++i) {
+            if (m[i] == 0) continue;
+            ExponentVector below = m;
+            --below[i];
+            auto at = place.find(below);
+            if (at == place.end()) continue;
+            ExponentVector x(n, 0);
+            x[i] = 1;
+            nf = standard[at->second].second.mul_monomial(x).reduce(basis);
+            from_below = true;
+        }
+        ZELK_ASSERT(from_below, "zero_dim_with: a monomial with no standard divisor");
+        const std::size_t index = standard.size();
+        if (auto combo = finder.add(nf, index)) {
+            std::vector<std::pair<ExponentVector, Rational>> terms{{m, Rational(1)}};
+            for (std::size_t j = 0; j < index; ++j) {
+                if (!(*combo)[j].is_zero()) terms.emplace_back(standard[j].first, (*combo)[j]);
+            }
+            out.polys.push_back(QPolynomial::from_terms(n, std::move(terms)));
+            leads.push_back(m);
+            continue;
+        }
+        place.emplace(m, index);
+        standard.emplace_back(m, std::move(nf));
+        for (std::size_t i = 0; i < n; ++i) {
+            ExponentVector up = m;
+            ++up[i];
+            next.insert(std::move(up));
+        }
+    }
+    return zelk_poly::groebner::auto_reduce(zelk_poly::groebner::minimize(std::move(out))).polys;
 }
 
 std::uint64_t quotient_dimension(std::span<const QPolynomial> basis) {

@@ -30,6 +30,12 @@ QPoly square_free_part(const QPoly& u);
 // p(f) modulo the basis (Horner, reducing after every step).
 QPolynomial eval_mod(const QPoly& p, const QPolynomial& f, std::span<const QPolynomial> basis);
 
+// The reduced basis of I + <g>, I zero-dimensional with reduced basis
+// `basis`, by linear algebra in Q[x]/I: g's multiples span (I + <g>) / I,
+// and the monomials taken in ascending Lex order modulo them give the basis
+// (FGLM). Its cost grows as the cube of dim Q[x]/I.
+std::vector<QPolynomial> zero_dim_with(std::span<const QPolynomial> basis, const QPolynomial& g);
+
 // dim_Q Q[x]/I for a zero-dimensional reduced basis: the number of points
 // counted with multiplicity.
 std::uint64_t quotient_dimension(std::span<const QPolynomial> basis);

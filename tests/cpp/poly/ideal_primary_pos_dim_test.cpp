@@ -266,8 +266,14 @@ TEST(PrimaryPosDim, MinimalPolynomialRoadsAgree) {
         for (std::uint64_t c = 0; c < 3; ++c) {
             const QP form = linear_form(sp.split.y.size(), n, c);
             for (const Basis* b : {&sp.saturated, &r}) {
-                EXPECT_EQ(zelk_poly::ideal::minimal_polynomial_fraction_free(*b, sp.split, form),
-                          zelk_poly::ideal::minimal_polynomial_by_elimination(*b, sp.split, form));
+                const QP want = zelk_poly::ideal::minimal_polynomial_by_elimination(*b, sp.split, form);
+                EXPECT_EQ(zelk_poly::ideal::minimal_polynomial_fraction_free(*b, sp.split, form), want);
+                // A spent budget declines; a small one answers right or not at all.
+                EXPECT_FALSE(zelk_poly::ideal::minimal_polynomial_fraction_free(*b, sp.split, form, 0));
+                const auto small = zelk_poly::ideal::minimal_polynomial_fraction_free(*b, sp.split, form, 2048);
+                if (small) {
+                    EXPECT_EQ(*small, want);
+                }
             }
         }
     }

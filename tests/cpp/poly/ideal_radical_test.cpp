@@ -20,6 +20,7 @@ namespace {
 using zelk_poly::groebner::groebner_basis;
 using zelk_poly::ideal::ideal_radical;
 using zelk_poly::ideal::minimal_polynomial_mod;
+using zelk_poly::ideal::zero_dim_with;
 
 using QP = Poly<RationalDomain>;
 
@@ -73,6 +74,44 @@ TEST(IdealRadical, PropertiesOnRandomPointIdeals) {
         EXPECT_EQ(r, jb);
         EXPECT_EQ(ideal_radical(r), r);
     }
+}
+
+TEST(IdealRadical, QuotientAlgebraAddsAGenerator) {
+    // The basis of I + <g> by linear algebra in Q[x]/I equals the engine's
+    // (same order, same normalisation), including the unit ideal, g already
+    // in I, and a g whose multiples reach monomials past I's staircase.
+    struct Case {
+        const char* name;
+        std::uint64_t n_vars;
+        std::vector<std::string> ideal;
+        const char* g;
+    };
+    const std::vector<Case> cases = {
+        {"a point of two", 2, {"x^2 - 1", "y - x"}, "x - 1"},
+        {"unit", 2, {"x^2 - 1", "y - x"}, "x^2 + 1"},
+        {"already inside", 2, {"x^2 - 1", "y - x"}, "x*y - 1"},
+        {"fat point cut", 2, {"x^3", "y^2", "x*y"}, "x^2 + y"},
+        {"not in shape position", 2, {"x^2 - 2*x*y + y^2", "y^2 - 1"}, "x + y"},
+        {"cubed line", 3, {"x^3 - 3*x^2*y + 3*x*y^2 - y^3", "y^4 - 1", "z - x*y"}, "y^2 + 1"},
+        {"three variables, a primary part", 3, {"x^2 - y", "y^2 - z", "z^3 - z^2"}, "z^2"},
+        {"rational coefficients", 2, {"3*x^2 - 2", "5*y^2 - x*y + 7"}, "6*y - x + 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto basis = groebner_basis(qps(c.ideal, c.n_vars)).polys;
+        const QP g = parse<RationalDomain>(c.g, c.n_vars);
+        std::vector<QP> with = basis;
+        with.push_back(g);
+        EXPECT_EQ(zero_dim_with(basis, g), groebner_basis(with).polys);
+    }
+    // A random point ideal squared, cut by the product of some points' lines.
+    std::mt19937_64 rng(7);
+    const auto j = point_ideal(random_points(rng, 5, 3));
+    const auto sq = groebner_basis(ideal_square(j)).polys;
+    const QP g = parse<RationalDomain>("x*y - z + 2", 3);
+    std::vector<QP> with = sq;
+    with.push_back(g);
+    EXPECT_EQ(zero_dim_with(sq, g), groebner_basis(with).polys);
 }
 
 }  // namespace

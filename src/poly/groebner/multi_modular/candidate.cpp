@@ -54,6 +54,9 @@ bool reduces_to_zero(Work work, std::span<const Divisor> divisors, std::size_t n
     std::uint64_t clean_bits = 0;
     for (const auto& [e, c] : work) clean_bits = std::max(clean_bits, c.bits());
     for (const Divisor& d : divisors) clean_bits = std::max(clean_bits, d.lc.bits());
+    // A bound on the largest entry's size, kept up by the steps instead of
+    // a walk over the work per step; only the cleaning waits on it.
+    std::uint64_t top_bits = clean_bits;
     while (!work.empty()) {
         zelk_core::interrupt::poll();
         auto top = work.begin();
@@ -64,17 +67,21 @@ bool reduces_to_zero(Work work, std::span<const Divisor> divisors, std::size_t n
         const Integer b = Integer::divexact(top->second, g);
         const ExponentVector q = over(top->first, d->lm, n);
         work.erase(top);
-        std::uint64_t top_bits = 0;
         if (!a.is_one()) {
             for (auto& [e, c] : work) c *= a;
+            top_bits += a.bits();
         }
+        const std::uint64_t b_bits = b.bits();
         for (const auto& [ge, gc] : d->poly.terms()) {
             if (ge == d->lm) continue;  // cancels the top term
             auto [it, fresh] = work.try_emplace(times(q, ge, n));
             it->second.sub_mul(b, gc);
-            if (it->second.is_zero()) work.erase(it);
+            if (it->second.is_zero()) {
+                work.erase(it);
+            } else {
+                top_bits = std::max(top_bits, b_bits + gc.bits() + 1);
+            }
         }
-        for (const auto& [e, c] : work) top_bits = std::max(top_bits, c.bits());
         if (top_bits > 2 * clean_bits + 64) {
             Integer content;
             for (const auto& [e, c] : work) {
@@ -86,6 +93,7 @@ bool reduces_to_zero(Work work, std::span<const Divisor> divisors, std::size_t n
             }
             clean_bits = 0;
             for (const auto& [e, c] : work) clean_bits = std::max(clean_bits, c.bits());
+            top_bits = clean_bits;
         }
     }
     return true;
@@ -120,7 +128,25 @@ Work spoly_of(const Divisor& x, const Divisor& y, std::size_t n) {
     return w;
 }
 
+// The pairs a Buchberger run over these divisors would reduce, Gebauer and
+// Moeller's criteria applied as they join one by one: when all of them
+// reduce to zero the divisors are a basis, as for that run.
+struct Lead {
+    ExponentVector lm;
+};
+
 }  // namespace
+}  // namespace zelk_poly::groebner::multi_modular
+
+template <>
+struct zelk_poly::groebner::f4::PolyKind<zelk_poly::groebner::multi_modular::Lead> {
+    using P = zelk_poly::groebner::multi_modular::Lead;
+    static const ExponentVector* leading_monomial(const P& p) { return &p.lm; }
+    static std::uint64_t n_vars(const P& p) { return p.lm.size(); }
+    static P copy(const P& p) { return p; }
+};
+
+namespace zelk_poly::groebner::multi_modular {
 
 std::optional<std::vector<QPolynomial>> rr_candidate(std::span<const ZPolynomial> polys, const Integer& m) {
     std::vector<QPolynomial> out;
@@ -160,12 +186,15 @@ bool verify_candidate(std::span<const ZPolynomial> inputs, std::span<const QPoly
         Integer lc = lt->second;
         divisors.push_back({std::move(z), std::move(lm), std::move(lc)});
     }
-    // Pairs whose leading monomials are coprime always reduce to zero.
-    for (std::size_t i = 0; i + 1 < divisors.size(); ++i) {
-        for (std::size_t j = i + 1; j < divisors.size(); ++j) {
-            if (f4::detail::coprime(divisors[i].lm, divisors[j].lm)) continue;
-            if (!reduces_to_zero(spoly_of(divisors[i], divisors[j], n), divisors, n)) return false;
-        }
+    // Pairs with coprime leading monomials, or left out by the chain
+    // criterion, need no reduction.
+    std::vector<Lead> leads;
+    std::vector<f4::CriticalPair> pairs;
+    for (const Divisor& d : divisors) {
+        f4::add_with_pairs(leads, pairs, Lead{d.lm}, [](std::size_t) { return true; });
+    }
+    for (const f4::CriticalPair& p : pairs) {
+        if (!reduces_to_zero(spoly_of(divisors[p.i], divisors[p.j], n), divisors, n)) return false;
     }
     for (const ZPolynomial& f : inputs) {
         if (!reduces_to_zero(work_of(f), divisors, n)) return false;
