@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <unordered_map>
 #include <vector>
@@ -110,8 +111,8 @@ struct Params {
 };
 
 constexpr Params kParams[] = {
-    {72, 120, 4096, 10, 0},
-    {90, 120, 4096, 10, 0},
+    {72, 60, 4096, 10, 0},
+    {90, 80, 4096, 10, 0},
     {105, 260, 16384, 15, 0},
     {120, 300, 16384, 15, 3},
     {140, 400, 16384, 30, 3},
@@ -143,9 +144,12 @@ u32 choose_multiplier(const Integer& n) {
     static const std::vector<u64> small = primes_up_to(1000);
     // Per odd prime: the weights of a prime dividing kn and of a residue, and
     // (k / p) for every multiplier, so that (kn / p) = (k / p)(n / p).
+    // And (r / p) for every residue r, read instead of computed (the
+    // symbols of n cost 10 us a call, much of a 20-digit run).
     struct Table {
         std::vector<std::pair<double, double>> weight;
         std::vector<std::int8_t> k_symbol;  // [prime][multiplier]
+        std::vector<std::vector<std::int8_t>> symbol;  // [prime][residue]
     };
     static const Table table = [] {
         Table t;
@@ -153,12 +157,14 @@ u32 choose_multiplier(const Integer& n) {
             const double lp = std::log(static_cast<double>(p));
             t.weight.emplace_back(lp / p, 2 * lp / (p - 1));
             for (u32 k : ks) t.k_symbol.push_back(p == 2 ? std::int8_t{0} : detail::jacobi_u64(k % p, p));
+            std::vector<std::int8_t>& sym = t.symbol.emplace_back(p, -1);
+            sym[0] = 0;
+            for (u64 x = 1; x < p; ++x) sym[x * x % p] = 1;
         }
         return t;
     }();
     std::vector<int> n_symbol(small.size());
-    for (std::size_t i = 1; i < small.size(); ++i)
-        n_symbol[i] = detail::jacobi_u64(fmpz_fdiv_ui(n.raw(), small[i]), small[i]);
+    for (std::size_t i = 1; i < small.size(); ++i) n_symbol[i] = table.symbol[i][fmpz_fdiv_ui(n.raw(), small[i])];
     const u64 n8 = fmpz_fdiv_ui(n.raw(), 8);
     double best = -1e300;
     u32 best_k = 1;
@@ -209,10 +215,10 @@ struct WordDivisor {
 
 class Sieve {
 public:
-    Sieve(const Integer& n, u32 k, Rng& rng) : n_(n), kn_(n * Integer(k)), rng_(rng) {}
+    Sieve(const Integer& n, u32 k, Rng& rng) : n_(n), kn_(n * Integer(k)), k_(k), rng_(rng) {}
 
     std::optional<Integer> run() {
-        const Params prm = params_for(kn_.bits());
+        Params prm = params_for(kn_.bits());
         m_ = prm.half_width;
         if (auto d = build_factor_base(prm.fb_size)) return d;
         const u64 pmax = fb_.back();
@@ -246,23 +252,38 @@ public:
         std::vector<AChoice> choices(batch);
         std::vector<u64> seeds(batch);
         std::optional<Pruned> ready;
+        auto merge = [&](Worker& w) {
+            for (Relation& rel : w.fulls) add_full(std::move(rel));
+            for (Partial& pt : w.partials) add_partial(pt.p, pt.q, std::move(pt.rel));
+            w.fulls.clear();
+            w.partials.clear();
+            if (full_.size() >= check_at_) {
+                Pruned pr = prune();
+                if (pr.rows_of.size() >= pr.ncols + excess) ready = std::move(pr);
+                check_at_ = full_.size() + step;
+            }
+        };
         for (std::size_t tries = 0; tries < 100000 && !ready; tries += batch) {
             for (std::size_t k = 0; k < batch; ++k) {
                 if (!new_a(target_bits, choices[k])) return std::nullopt;
                 seeds[k] = rng_.next();
             }
+            if (batch == 1) {
+                // One A at a time, merged after each polynomial: the small
+                // sizes need only a few As, and a whole A's spare relations
+                // were a tenth of the sieving at 20 digits.
+                Worker& w = workers[0];
+                w.start(choices[0], seeds[0]);
+                for (u64 i = 0; !ready && w.sieve_next(); ++i) {
+                    merge(w);
+                    if ((i & 7) == 7) zelk_core::interrupt::poll_now();
+                }
+                zelk_core::interrupt::poll_now();
+                continue;
+            }
             zelk_core::parallel::for_index(batch, [&](std::size_t k) { workers[k].run(choices[k], seeds[k]); });
             zelk_core::interrupt::poll_now();
-            for (std::size_t k = 0; k < batch && !ready; ++k) {
-                Worker& w = workers[k];
-                for (Relation& rel : w.fulls) add_full(std::move(rel));
-                for (Partial& pt : w.partials) add_partial(pt.p, pt.q, std::move(pt.rel));
-                if (full_.size() >= check_at_) {
-                    Pruned pr = prune();
-                    if (pr.rows_of.size() >= pr.ncols + excess) ready = std::move(pr);
-                    check_at_ = full_.size() + step;
-                }
-            }
+            for (std::size_t k = 0; k < batch && !ready; ++k) merge(workers[k]);
             for (Worker& w : workers) {
                 w.fulls.clear();
                 w.partials.clear();
@@ -274,6 +295,7 @@ public:
 
 private:
     static constexpr u32 kSmall = 12;  // primes below this are not sieved
+    static constexpr u64 kPrimeTable = 1 << 16;
     static constexpr u32 kBlock = 32768;
     // From this many columns the structured elimination is the faster
     // (measured on sieve-like rows: equal near 700 columns; 5x faster at
@@ -284,13 +306,19 @@ private:
     std::optional<Integer> build_factor_base(u32 size) {
         fb_ = {1, 2};  // index 0 stands for the sign -1, index 1 for 2
         sqrt_kn_ = {0, 1};
-        PrimeSieve ps(3);
+        // The odd primes from a table made once (a fresh sieve of its first
+        // segment cost 30 us, a tenth of a 20-digit run), then from a sieve.
+        static const std::vector<u64> table = primes_up_to(kPrimeTable);
+        std::size_t next = 1;
+        std::optional<PrimeSieve> more;
         while (fb_.size() < size) {
-            const u64 p = ps.next();
-            if (fmpz_fdiv_ui(n_.raw(), p) == 0) return Integer(p);
-            const u64 r = fmpz_fdiv_ui(kn_.raw(), p);
+            if (next == table.size() && !more) more.emplace(kPrimeTable + 1);
+            const u64 p = next < table.size() ? table[next++] : more->next();
+            const u64 nr = fmpz_fdiv_ui(n_.raw(), p);
+            if (nr == 0) return Integer(p);
+            const u64 r = nr * k_ % p;
             if (r == 0) continue;  // p divides k: left out
-            if (!is_square_mod(Mont64(p), r)) continue;
+            if (detail::jacobi_u64(r, p) != 1) continue;
             fb_.push_back(static_cast<u32>(p));
             sqrt_kn_.push_back(static_cast<u32>(sqrt_mod(r, p)));
         }
@@ -343,6 +371,10 @@ private:
             const double q_want = target_bits < 40 ? 10.0 : 11.0;
             std::size_t s = std::max<std::size_t>(2, static_cast<std::size_t>(std::lround(target_bits / q_want)));
             while (s > 2 && std::pow(2.0, target_bits / s) < fb_[lo]) --s;
+            // A small factor base needs more, smaller primes: with the
+            // primes' size beyond most of it, A missed its target and the
+            // few As that could be formed ran out.
+            while (std::pow(2.0, target_bits / s) > fb_[fb_.size() * 3 / 4]) ++s;
             const double q_bits = target_bits / s;
             std::size_t mid = lo;
             while (mid + 1 < fb_.size() && std::log2(static_cast<double>(fb_[mid])) < q_bits) ++mid;
@@ -413,19 +445,31 @@ private:
 
         // Sieves every polynomial of A; the rho of two large primes draws from seed.
         void run(const AChoice& c, u64 seed) {
+            start(c, seed);
+            for (u64 i = 0; sieve_next(); ++i) {
+                // A polynomial takes a fraction of a millisecond: ask the
+                // host every few (a no-op on pool workers).
+                if ((i & 7) == 7) zelk_core::interrupt::poll_now();
+            }
+        }
+
+        // The first polynomial of A; then sieve_next sieves them in turn
+        // until it returns false.
+        void start(const AChoice& c, u64 seed) {
             rng_ = Rng::from_u64(seed);
             a_ = c.a;
             a_idx_ = c.idx;
             s_ = c.s;
             init_poly();
-            const u64 polys = u64{1} << (s_ - 1);
-            for (u64 i = 0; i < polys; ++i) {
-                if (i > 0) next_b(static_cast<std::size_t>(__builtin_ctzll(i)));
-                sieve_poly();
-                // A polynomial takes a fraction of a millisecond: ask the
-                // host every few (a no-op on pool workers).
-                if ((i & 7) == 7) zelk_core::interrupt::poll_now();
-            }
+            poly_ = 0;
+        }
+
+        bool sieve_next() {
+            if (poly_ == u64{1} << (s_ - 1)) return false;
+            if (poly_ > 0) next_b(static_cast<std::size_t>(__builtin_ctzll(poly_)));
+            sieve_poly();
+            ++poly_;
+            return true;
         }
 
         std::vector<Relation> fulls;
@@ -637,30 +681,33 @@ private:
         // Factor g(x) / A = A x^2 + 2 B x + C, x = index - M, over the factor base.
         void check(u32 index, bool resieved) {
             const std::int64_t x = static_cast<std::int64_t>(index) - static_cast<std::int64_t>(m_);
-            Relation rel;
-            for (std::size_t j : a_idx_) rel.factors.push_back(static_cast<u32>(j));
+            // The factors gather in a scratch list, copied once into a
+            // relation that is kept (growing each candidate's own list took
+            // a tenth of a 20-digit run in allocations).
+            std::vector<u32>& factors = factors_;
+            factors.assign(a_idx_.begin(), a_idx_.end());
             Integer v;
             u128 w = 0;  // the value itself while it fits (words_ set)
             if (words_) {
                 const i128 sv = (a128_ * x + 2 * b128_) * x + c128_;
                 if (sv == 0) return;
-                if (sv < 0) rel.factors.push_back(0);
+                if (sv < 0) factors.push_back(0);
                 w = sv < 0 ? static_cast<u128>(-sv) : static_cast<u128>(sv);
                 const int tz = static_cast<u64>(w) == 0 ? 64 + __builtin_ctzll(static_cast<u64>(w >> 64))
                                                          : __builtin_ctzll(static_cast<u64>(w));
                 w >>= tz;
-                rel.factors.insert(rel.factors.end(), static_cast<std::size_t>(tz), 1);
+                factors.insert(factors.end(), static_cast<std::size_t>(tz), 1);
             } else {
                 const Integer xi(x);
                 v = (a_ * xi + b_ + b_) * xi + c_;
                 if (v.is_zero()) return;
                 if (v.is_negative()) {
-                    rel.factors.push_back(0);
+                    factors.push_back(0);
                     v = -v;
                 }
                 while (v.is_even()) {
                     fmpz_fdiv_q_2exp(v.raw(), v.raw(), 1);
-                    rel.factors.push_back(1);
+                    factors.push_back(1);
                 }
             }
             // Which primes divide: a root test over plain arrays first (no
@@ -696,7 +743,7 @@ private:
                 for (u32 i : hits_) {
                     for (u128 t = w * wd[i].inv; t <= wd[i].lim; t = w * wd[i].inv) {
                         w = t;
-                        rel.factors.push_back(i);
+                        factors.push_back(i);
                     }
                 }
                 if (w >> 64) return;
@@ -706,7 +753,7 @@ private:
                     const u32 p = fb_[i];
                     while (fmpz_divisible_si(v.raw(), p)) {
                         fmpz_divexact_ui(v.raw(), v.raw(), p);
-                        rel.factors.push_back(i);
+                        factors.push_back(i);
                     }
                 }
                 auto big = v.to_u64();
@@ -714,8 +761,7 @@ private:
                 q = *big;
             }
             if (q == 1) {
-                rel.ys.push_back((a_ * Integer(x) + b_).mod_floor(n_));
-                fulls.push_back(std::move(rel));
+                fulls.push_back(relation(x));
                 return;
             }
             u64 p = 1;
@@ -734,8 +780,15 @@ private:
                 if (p > q) std::swap(p, q);
                 if (q >= large_bound_) return;
             }
+            partials.push_back({p, q, relation(x)});
+        }
+
+        // The relation of a candidate at x whose factors are in factors_.
+        Relation relation(std::int64_t x) const {
+            Relation rel;
+            rel.factors.assign(factors_.begin(), factors_.end());
             rel.ys.push_back((a_ * Integer(x) + b_).mod_floor(n_));
-            partials.push_back({p, q, std::move(rel)});
+            return rel;
         }
 
         const Integer &n_, &kn_;
@@ -752,10 +805,11 @@ private:
         std::vector<u8> sieve_, in_a_;
         std::vector<std::size_t> a_idx_;
         std::size_t s_ = 0;
+        u64 poly_ = 0;  // the next polynomial of A
         Integer a_, b_, c_;
         std::vector<Integer> bl_;
         std::vector<int> sign_;
-        std::vector<u32> ainv2b_, root1_, root2_, pos1_, pos2_, hits_, cands_;
+        std::vector<u32> ainv2b_, root1_, root2_, pos1_, pos2_, hits_, cands_, factors_;
         std::vector<u64> marks_;
         std::vector<std::pair<u32, u32>> large_hits_;
     };
@@ -819,14 +873,16 @@ private:
             for (u32 d : odd_[r])
                 if (--weight[d] == 1) queue.push_back(d);
         }
+        // Live columns keep their order, so sorted rows stay sorted.
         Pruned pr;
         pr.col_id.assign(cols, UINT32_MAX);
         for (std::size_t r = 0; r < rows; ++r) {
             if (!alive[r]) continue;
             pr.rows_of.push_back(r);
-            for (u32 c : odd_[r])
-                if (pr.col_id[c] == UINT32_MAX) pr.col_id[c] = pr.ncols++;
+            for (u32 c : odd_[r]) pr.col_id[c] = 0;
         }
+        for (u32& id : pr.col_id)
+            if (id == 0) id = pr.ncols++;
         return pr;
     }
 
@@ -836,28 +892,45 @@ private:
         std::vector<std::vector<u32>> rows;
         rows.reserve(pr.rows_of.size());
         for (std::size_t r : pr.rows_of) {
-            std::vector<u32>& row = rows.emplace_back();
-            for (u32 c : odd_[r]) row.push_back(pr.col_id[c]);
-            std::sort(row.begin(), row.end());
+            std::vector<u32>& row = rows.emplace_back(odd_[r]);  // sorted, and so are the ids
+            for (u32& c : row) c = pr.col_id[c];
         }
-        const auto deps = pr.ncols >= kStructuredFrom ? qs::dependencies(rows, pr.ncols)
-                                                     : qs::dependencies_dense(rows, pr.ncols);
-        for (const auto& d : deps) {
+        std::optional<Integer> g;
+        auto tried = [&](const std::vector<u32>& d) {
             std::vector<std::size_t> which;
             for (u32 k : d) which.push_back(pr.rows_of[k]);
-            if (auto g = try_dependency(which)) return g;
+            g = try_dependency(which);
+            return g.has_value();
+        };
+        // Small matrices are solved a dependency at a time, stopping at the
+        // first that splits n (each does with probability at least 1/2).
+        if (pr.ncols < kStructuredFrom) {
+            qs::for_each_dependency(rows, pr.ncols, tried);
+        } else {
+            for (const auto& d : qs::dependencies(rows, pr.ncols))
+                if (tried(d)) break;
         }
+        return g;
         return std::nullopt;
     }
 
     std::optional<Integer> try_dependency(const std::vector<std::size_t>& which) {
         std::vector<u64> exps(fb_.size(), 0);
+        // Products reduced in place (temporaries made a try cost 15 us at 20 digits).
         Integer x(1), y(1);
+        auto times = [&](Integer& z, const fmpz* u) {
+            fmpz_mul(z.raw(), z.raw(), u);
+            fmpz_fdiv_r(z.raw(), z.raw(), n_.raw());
+        };
+        auto times_word = [&](Integer& z, u64 u) {
+            fmpz_mul_ui(z.raw(), z.raw(), u);
+            fmpz_fdiv_r(z.raw(), z.raw(), n_.raw());
+        };
         for (std::size_t r : which) {
             const Relation& rel = full_[r];
-            for (const Integer& u : rel.ys) x = (x * u).mod_floor(n_);
+            for (const Integer& u : rel.ys) times(x, u.raw());
             for (u32 f : rel.factors) ++exps[f];
-            for (u64 l : rel.large) y = (y * Integer(l)).mod_floor(n_);
+            for (u64 l : rel.large) times_word(y, l);
         }
         // The square root of the factor-base part, a word of primes at a time.
         u64 acc = 1;
@@ -865,13 +938,13 @@ private:
             if (exps[i] % 2 != 0) return std::nullopt;  // not a dependency after all
             for (u64 e = exps[i] / 2; e > 0; --e) {
                 if (acc > UINT64_MAX / fb_[i]) {
-                    y = (y * Integer(acc)).mod_floor(n_);
+                    times_word(y, acc);
                     acc = 1;
                 }
                 acc *= fb_[i];
             }
         }
-        y = (y * Integer(acc)).mod_floor(n_);
+        times_word(y, acc);
         Integer g = Integer::gcd(x - y, n_);
         if (g > Integer(1) && g < n_) return g;
         g = Integer::gcd(x + y, n_);
@@ -880,6 +953,7 @@ private:
     }
 
     Integer n_, kn_;
+    u64 k_;
     Rng& rng_;
     u64 m_ = 0, large_bound_ = 0, dlp_bound_ = 0;
     std::size_t check_at_ = 0, first_sieved_ = 2, first_large_ = 2, first_half_ = 2, first_wide_ = 2;
@@ -902,45 +976,55 @@ namespace qs {
 using u32 = std::uint32_t;
 using u64 = std::uint64_t;
 
-std::vector<std::vector<u32>> dependencies_dense(const std::vector<std::vector<u32>>& rows, u32 ncols) {
+bool for_each_dependency(const std::vector<std::vector<u32>>& rows, u32 ncols,
+                         const std::function<bool(const std::vector<u32>&)>& found) {
+    // Rows are added one at a time, each reduced by the pivot rows before it
+    // at its lowest column, a word scan and a count of trailing zeros per
+    // step: a row left without columns is a dependency, its history the set.
+    // A row's history only holds rows up to itself, so a pivot's is XORed
+    // up to its own word. (Column by column, a scan of every row per pivot
+    // made a 170 x 110 matrix of the sieve's smallest sizes cost 80 us.)
     const std::size_t n = rows.size();
-    const std::size_t cw = (ncols + 63) / 64, rw = (n + 63) / 64;
-    std::vector<u64> mat(n * cw, 0), hist(n * rw, 0);
+    const std::size_t cw = (ncols + 63) / 64, rw = (n + 63) / 64, w = cw + rw;
+    std::vector<u64> mat(n * w, 0);
+    std::vector<u32> pivot(ncols, UINT32_MAX);
+    std::vector<u32> dep;
     for (std::size_t r = 0; r < n; ++r) {
-        for (u32 c : rows[r]) mat[r * cw + c / 64] ^= u64{1} << (c % 64);
-        hist[r * rw + r / 64] |= u64{1} << (r % 64);
-    }
-    std::vector<char> used(n, 0);
-    for (std::size_t c = 0; c < ncols; ++c) {
-        const std::size_t w = c / 64;
-        const u64 bit = u64{1} << (c % 64);
-        std::size_t piv = n;
-        for (std::size_t r = 0; r < n; ++r)
-            if (!used[r] && (mat[r * cw + w] & bit)) {
-                piv = r;
+        u64* row = &mat[r * w];
+        for (u32 c : rows[r]) row[c / 64] ^= u64{1} << (c % 64);
+        row[cw + r / 64] |= u64{1} << (r % 64);
+        std::size_t k = 0;
+        for (;;) {
+            while (k < cw && row[k] == 0) ++k;
+            if (k == cw) break;
+            const std::size_t c = 64 * k + static_cast<std::size_t>(__builtin_ctzll(row[k]));
+            const u32 p = pivot[c];
+            if (p == UINT32_MAX) {
+                pivot[c] = static_cast<u32>(r);
                 break;
             }
-        if (piv == n) continue;
-        used[piv] = 1;
-        // Columns below c are already clear in every row not yet used.
-        const u64* pm = &mat[piv * cw];
-        const u64* ph = &hist[piv * rw];
-        for (std::size_t r = 0; r < n; ++r) {
-            if (used[r] || !(mat[r * cw + w] & bit)) continue;
-            u64* rm = &mat[r * cw];
-            for (std::size_t k = w; k < cw; ++k) rm[k] ^= pm[k];
-            u64* rh = &hist[r * rw];
-            for (std::size_t k = 0; k < rw; ++k) rh[k] ^= ph[k];
+            const u64* prow = &mat[p * w];
+            for (std::size_t j = k; j < cw; ++j) row[j] ^= prow[j];
+            for (std::size_t j = cw; j <= cw + p / 64; ++j) row[j] ^= prow[j];
         }
-        if (c % 64 == 0) zelk_core::interrupt::poll_now();
+        if (k == cw) {
+            dep.clear();
+            for (std::size_t j = 0; j <= r / 64; ++j)
+                for (u64 bits = row[cw + j]; bits != 0; bits &= bits - 1)
+                    dep.push_back(static_cast<u32>(64 * j + static_cast<std::size_t>(__builtin_ctzll(bits))));
+            if (found(dep)) return true;
+        }
+        if (r % 64 == 63) zelk_core::interrupt::poll_now();
     }
+    return false;
+}
+
+std::vector<std::vector<u32>> dependencies_dense(const std::vector<std::vector<u32>>& rows, u32 ncols) {
     std::vector<std::vector<u32>> deps;
-    for (std::size_t r = 0; r < n; ++r) {
-        if (used[r]) continue;  // unused rows are zero: dependencies
-        std::vector<u32>& d = deps.emplace_back();
-        for (std::size_t k = 0; k < n; ++k)
-            if ((hist[r * rw + k / 64] >> (k % 64)) & 1) d.push_back(static_cast<u32>(k));
-    }
+    for_each_dependency(rows, ncols, [&](const std::vector<u32>& d) {
+        deps.push_back(d);
+        return false;
+    });
     return deps;
 }
 
