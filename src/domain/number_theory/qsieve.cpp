@@ -100,6 +100,11 @@ u64 sqrt_mod(u64 a, u64 p) {
 // at 70): at most 1 below 45 digits, where a run takes milliseconds.
 // 80 digits (the last row used): 190-380 s of CPU time, 111-230 s on eight
 // busy threads, 192 MB at most (partial relations mostly).
+// From 40 digits the primes below 32 are not sieved either (a third of the
+// small primes' writes; the threshold counts their expected share, and
+// more candidates are checked): one thread, CPU time on 2-8 inputs, 45
+// digits 71-77 -> 65-69 ms, 50 digits 270-288 -> 200-207 ms, 55 digits 797
+// -> 725 ms, 60 digits 1680 -> 1300-1420 ms; at 30 digits no gain.
 struct Params {
     u32 bits;
     u32 fb_size;
@@ -108,6 +113,7 @@ struct Params {
     int slack;
     u32 dlp_bits = 0;  // bits more that candidates may keep for two large primes (0: one only)
     u32 batch = 1;     // As sieved side by side between merges
+    u32 small = 12;    // primes below this are not sieved
 };
 
 constexpr Params kParams[] = {
@@ -115,18 +121,18 @@ constexpr Params kParams[] = {
     {90, 80, 4096, 10, 0},
     {105, 260, 16384, 15, 0},
     {120, 300, 16384, 15, 3},
-    {140, 400, 16384, 30, 3},
-    {150, 600, 32768, 40, 3, 0, 4},
-    {160, 1000, 32768, 40, 0, 0, 4},
-    {175, 1800, 65536, 40, 0, 0, 8},
-    {190, 2200, 65536, 60, 3, 0, 8},
-    {210, 2600, 65536, 150, 6, 0, 8},
-    {225, 3400, 65536, 200, 10, 0, 16},
-    {240, 5000, 65536, 300, 9, 12, 16},
-    {255, 5500, 65536, 300, 15, 12, 16},
-    {275, 7500, 65536, 300, 16, 12, 16},
-    {300, 10000, 65536, 300, 17, 12, 16},
-    {330, 13000, 65536, 300, 18, 12, 16},
+    {140, 400, 16384, 30, 3, 0, 1, 32},
+    {150, 600, 32768, 40, 3, 0, 4, 32},
+    {160, 1000, 32768, 40, 0, 0, 4, 32},
+    {175, 1800, 65536, 40, 0, 0, 8, 32},
+    {190, 2200, 65536, 60, 3, 0, 8, 32},
+    {210, 2600, 65536, 150, 6, 0, 8, 32},
+    {225, 3400, 65536, 200, 10, 0, 16, 32},
+    {240, 5000, 65536, 300, 9, 12, 16, 32},
+    {255, 5500, 65536, 300, 15, 12, 16, 32},
+    {275, 7500, 65536, 300, 16, 12, 16, 32},
+    {300, 10000, 65536, 300, 17, 12, 16, 32},
+    {330, 13000, 65536, 300, 18, 12, 16, 32},
 };
 
 Params params_for(u64 bits) {
@@ -218,9 +224,9 @@ public:
     Sieve(const Integer& n, u32 k, Rng& rng) : n_(n), kn_(n * Integer(k)), k_(k), rng_(rng) {}
 
     std::optional<Integer> run() {
-        Params prm = params_for(kn_.bits());
+        const Params prm = params_for(kn_.bits());
         m_ = prm.half_width;
-        if (auto d = build_factor_base(prm.fb_size)) return d;
+        if (auto d = build_factor_base(prm.fb_size, prm.small)) return d;
         const u64 pmax = fb_.back();
         large_bound_ = std::min<u64>(pmax * prm.lp_mult, pmax * pmax);
         // A cofactor of two large primes lies above pmax^2 and below the square of the bound.
@@ -294,7 +300,7 @@ public:
     }
 
 private:
-    static constexpr u32 kSmall = 12;  // primes below this are not sieved
+    static constexpr u32 kLeastAPrime = 36;  // A's primes are at least this
     static constexpr u64 kPrimeTable = 1 << 16;
     static constexpr u32 kBlock = 32768;
     // From this many columns the structured elimination is the faster
@@ -303,7 +309,7 @@ private:
     static constexpr u32 kStructuredFrom = 800;
     static constexpr std::size_t kResieveCandidates = 4;
 
-    std::optional<Integer> build_factor_base(u32 size) {
+    std::optional<Integer> build_factor_base(u32 size, u32 small) {
         fb_ = {1, 2};  // index 0 stands for the sign -1, index 1 for 2
         sqrt_kn_ = {0, 1};
         // The odd primes from a table made once (a fresh sieve of its first
@@ -334,7 +340,7 @@ private:
             wdiv_.emplace_back(fb_[i]);
         }
         first_sieved_ = 2;
-        while (first_sieved_ < nfb && fb_[first_sieved_] < kSmall) ++first_sieved_;
+        while (first_sieved_ < nfb && fb_[first_sieved_] < small) ++first_sieved_;
         first_large_ = first_sieved_;
         while (first_large_ < nfb && fb_[first_large_] < kBlock / 4) ++first_large_;
         first_half_ = first_large_;
@@ -362,7 +368,7 @@ private:
     // A = product of s factor-base primes near sqrt(2kn) / M.
     bool new_a(double target_bits, AChoice& out) {
         std::size_t lo = first_sieved_ + 1;
-        while (lo < fb_.size() && fb_[lo] < 3 * kSmall) ++lo;
+        while (lo < fb_.size() && fb_[lo] < kLeastAPrime) ++lo;
         for (int attempt = 0; attempt < 1000; ++attempt) {
             // s primes of about 11 bits each, inside the factor base. Below
             // 40 bits that makes three primes and four polynomials per A,
