@@ -219,42 +219,59 @@ struct WordDivisor {
     }
 };
 
+// What the sieve fixes for n before the first A, read by every worker.
+struct Basis {
+    Integer n, kn;
+    std::vector<u32> fb, sqrt_kn;  // the factor base (0 for -1, then 2) and sqrt(kn) mod each
+    std::vector<u8> logp;
+    std::vector<Divisor> div;
+    std::vector<WordDivisor> wdiv;
+    u64 m = 0, large_bound = 0, dlp_bound = 0;
+    // The first factor-base indices sieved at all, above a quarter block,
+    // from M and from 2M.
+    std::size_t first_sieved = 2, first_large = 2, first_half = 2, first_wide = 2;
+    int threshold = 0;
+};
+
 class Sieve {
 public:
-    Sieve(const Integer& n, u32 k, Rng& rng) : n_(n), kn_(n * Integer(k)), k_(k), rng_(rng) {}
+    Sieve(const Integer& n, u32 k, Rng& rng) : k_(k), rng_(rng) {
+        base_.n = n;
+        base_.kn = n * Integer(k);
+    }
 
     std::optional<Integer> run() {
-        const Params prm = params_for(kn_.bits());
-        m_ = prm.half_width;
+        const Params prm = params_for(base_.kn.bits());
+        base_.m = prm.half_width;
         if (auto d = build_factor_base(prm.fb_size, prm.small)) return d;
-        const u64 pmax = fb_.back();
-        large_bound_ = std::min<u64>(pmax * prm.lp_mult, pmax * pmax);
+        const u64 pmax = base_.fb.back();
+        base_.large_bound = std::min<u64>(pmax * prm.lp_mult, pmax * pmax);
         // A cofactor of two large primes lies above pmax^2 and below the square of the bound.
-        dlp_bound_ = prm.dlp_bits == 0 ? 0 : large_bound_ * large_bound_;
-        const double kn_bits = std::log2(kn_.to_double());
-        const double target_bits = (kn_bits + 1) / 2.0 - std::log2(static_cast<double>(m_));
+        base_.dlp_bound = prm.dlp_bits == 0 ? 0 : base_.large_bound * base_.large_bound;
+        const double kn_bits = std::log2(base_.kn.to_double());
+        const double target_bits = (kn_bits + 1) / 2.0 - std::log2(static_cast<double>(base_.m));
         // |g(x)| / A stays below M sqrt(kn / 2); a value that keeps only a
         // large prime after the factor base has lost that many bits, and the
         // unsieved small primes give back a few.
-        threshold_ = static_cast<int>(std::lround(std::log2(static_cast<double>(m_)) + kn_bits / 2.0 -
-                                                  0.5 - std::log2(static_cast<double>(large_bound_)) -
-                                                  small_correction()));
-        threshold_ -= prm.slack + static_cast<int>(prm.dlp_bits);
+        base_.threshold = static_cast<int>(std::lround(std::log2(static_cast<double>(base_.m)) + kn_bits / 2.0 -
+                                                       0.5 - std::log2(static_cast<double>(base_.large_bound)) -
+                                                       small_correction()));
+        base_.threshold -= prm.slack + static_cast<int>(prm.dlp_bits);
         // Some factor-base primes occur in no relation or in one only, so
         // the matrix can close before there are as many relations as
         // primes: from 60% on, it is pruned and counted now and then, and
         // the sieve stops once the rows outnumber the live columns enough.
-        check_at_ = fb_.size() * 3 / 5;
-        const std::size_t step = std::max<std::size_t>(16, fb_.size() / 40);
+        check_at_ = base_.fb.size() * 3 / 5;
+        const std::size_t step = std::max<std::size_t>(16, base_.fb.size() / 40);
         // Each dependency splits n with probability at least 1/2.
-        const std::size_t excess = std::min<std::size_t>(64, 16 + fb_.size() / 32);
+        const std::size_t excess = std::min<std::size_t>(64, 16 + base_.fb.size() / 32);
         // A batch of As is sieved side by side, each by its own worker,
         // and their relations are merged in the order of the As: what the
         // sieve finds and when it stops do not depend on the thread count.
         const std::size_t batch = prm.batch;
         std::vector<Worker> workers;
         workers.reserve(batch);
-        for (std::size_t k = 0; k < batch; ++k) workers.emplace_back(*this);
+        for (std::size_t k = 0; k < batch; ++k) workers.emplace_back(base_);
         std::vector<AChoice> choices(batch);
         std::vector<u64> seeds(batch);
         std::optional<Pruned> ready;
@@ -310,51 +327,51 @@ private:
     static constexpr std::size_t kResieveCandidates = 4;
 
     std::optional<Integer> build_factor_base(u32 size, u32 small) {
-        fb_ = {1, 2};  // index 0 stands for the sign -1, index 1 for 2
-        sqrt_kn_ = {0, 1};
+        base_.fb = {1, 2};  // index 0 stands for the sign -1, index 1 for 2
+        base_.sqrt_kn = {0, 1};
         // The odd primes from a table made once (a fresh sieve of its first
         // segment cost 30 us, a tenth of a 20-digit run), then from a sieve.
         static const std::vector<u64> table = primes_up_to(kPrimeTable);
         std::size_t next = 1;
         std::optional<PrimeSieve> more;
-        while (fb_.size() < size) {
+        while (base_.fb.size() < size) {
             if (next == table.size() && !more) more.emplace(kPrimeTable + 1);
             const u64 p = next < table.size() ? table[next++] : more->next();
-            const u64 nr = fmpz_fdiv_ui(n_.raw(), p);
+            const u64 nr = fmpz_fdiv_ui(base_.n.raw(), p);
             if (nr == 0) return Integer(p);
             const u64 r = nr * k_ % p;
             if (r == 0) continue;  // p divides k: left out
             if (detail::jacobi_u64(r, p) != 1) continue;
-            fb_.push_back(static_cast<u32>(p));
-            sqrt_kn_.push_back(static_cast<u32>(sqrt_mod(r, p)));
+            base_.fb.push_back(static_cast<u32>(p));
+            base_.sqrt_kn.push_back(static_cast<u32>(sqrt_mod(r, p)));
         }
-        const std::size_t nfb = fb_.size();
-        logp_.resize(nfb);
-        div_.clear();
-        div_.reserve(nfb);
-        wdiv_.clear();
-        wdiv_.reserve(nfb);
+        const std::size_t nfb = base_.fb.size();
+        base_.logp.resize(nfb);
+        base_.div.clear();
+        base_.div.reserve(nfb);
+        base_.wdiv.clear();
+        base_.wdiv.reserve(nfb);
         for (std::size_t i = 0; i < nfb; ++i) {
-            logp_[i] = static_cast<u8>(std::lround(std::log2(static_cast<double>(std::max<u32>(fb_[i], 2)))));
-            div_.emplace_back(std::max<u32>(fb_[i], 1));
-            wdiv_.emplace_back(fb_[i]);
+            base_.logp[i] = static_cast<u8>(std::lround(std::log2(static_cast<double>(std::max<u32>(base_.fb[i], 2)))));
+            base_.div.emplace_back(std::max<u32>(base_.fb[i], 1));
+            base_.wdiv.emplace_back(base_.fb[i]);
         }
-        first_sieved_ = 2;
-        while (first_sieved_ < nfb && fb_[first_sieved_] < small) ++first_sieved_;
-        first_large_ = first_sieved_;
-        while (first_large_ < nfb && fb_[first_large_] < kBlock / 4) ++first_large_;
-        first_half_ = first_large_;
-        while (first_half_ < nfb && fb_[first_half_] < m_) ++first_half_;
-        first_wide_ = first_half_;
-        while (first_wide_ < nfb && fb_[first_wide_] < 2 * m_) ++first_wide_;
+        base_.first_sieved = 2;
+        while (base_.first_sieved < nfb && base_.fb[base_.first_sieved] < small) ++base_.first_sieved;
+        base_.first_large = base_.first_sieved;
+        while (base_.first_large < nfb && base_.fb[base_.first_large] < kBlock / 4) ++base_.first_large;
+        base_.first_half = base_.first_large;
+        while (base_.first_half < nfb && base_.fb[base_.first_half] < base_.m) ++base_.first_half;
+        base_.first_wide = base_.first_half;
+        while (base_.first_wide < nfb && base_.fb[base_.first_wide] < 2 * base_.m) ++base_.first_wide;
         return std::nullopt;
     }
 
     // Bits the unsieved small primes add to a typical smooth value.
     double small_correction() const {
         double bits = 0;
-        for (std::size_t i = 2; i < first_sieved_; ++i)
-            bits += 2 * std::log2(static_cast<double>(fb_[i])) / (fb_[i] - 1);
+        for (std::size_t i = 2; i < base_.first_sieved; ++i)
+            bits += 2 * std::log2(static_cast<double>(base_.fb[i])) / (base_.fb[i] - 1);
         return bits + 1;  // and 2, which divides about half the values
     }
 
@@ -367,8 +384,8 @@ private:
 
     // A = product of s factor-base primes near sqrt(2kn) / M.
     bool new_a(double target_bits, AChoice& out) {
-        std::size_t lo = first_sieved_ + 1;
-        while (lo < fb_.size() && fb_[lo] < kLeastAPrime) ++lo;
+        std::size_t lo = base_.first_sieved + 1;
+        while (lo < base_.fb.size() && base_.fb[lo] < kLeastAPrime) ++lo;
         for (int attempt = 0; attempt < 1000; ++attempt) {
             // s primes of about 11 bits each, inside the factor base. Below
             // 40 bits that makes three primes and four polynomials per A,
@@ -376,17 +393,17 @@ private:
             // about 10 bits give four and eight (measured 25% faster at 30 digits).
             const double q_want = target_bits < 40 ? 10.0 : 11.0;
             std::size_t s = std::max<std::size_t>(2, static_cast<std::size_t>(std::lround(target_bits / q_want)));
-            while (s > 2 && std::pow(2.0, target_bits / s) < fb_[lo]) --s;
+            while (s > 2 && std::pow(2.0, target_bits / s) < base_.fb[lo]) --s;
             // A small factor base needs more, smaller primes: with the
             // primes' size beyond most of it, A missed its target and the
             // few As that could be formed ran out.
-            while (std::pow(2.0, target_bits / s) > fb_[fb_.size() * 3 / 4]) ++s;
+            while (std::pow(2.0, target_bits / s) > base_.fb[base_.fb.size() * 3 / 4]) ++s;
             const double q_bits = target_bits / s;
             std::size_t mid = lo;
-            while (mid + 1 < fb_.size() && std::log2(static_cast<double>(fb_[mid])) < q_bits) ++mid;
-            std::size_t span = std::min(a_span_, std::max<std::size_t>(8, (fb_.size() - lo) / 4));
+            while (mid + 1 < base_.fb.size() && std::log2(static_cast<double>(base_.fb[mid])) < q_bits) ++mid;
+            std::size_t span = std::min(a_span_, std::max<std::size_t>(8, (base_.fb.size() - lo) / 4));
             std::size_t a_lo = mid > lo + span / 2 ? mid - span / 2 : lo;
-            std::size_t a_hi = std::min(fb_.size() - 1, a_lo + span);
+            std::size_t a_hi = std::min(base_.fb.size() - 1, a_lo + span);
             if (a_hi <= a_lo + s) return false;
             std::vector<std::size_t> idx;
             Integer a(1);
@@ -396,15 +413,15 @@ private:
                     i = a_lo + (rng_.next() >> 1) % (a_hi - a_lo);
                 } while (std::find(idx.begin(), idx.end(), i) != idx.end());
                 idx.push_back(i);
-                a *= Integer(fb_[i]);
+                a *= Integer(base_.fb[i]);
             }
             // The last prime brings A closest to the target.
             double rest = target_bits - std::log2(a.to_double());
             std::size_t best = 0;
             double best_err = 1e300;
-            for (std::size_t i = lo; i < fb_.size(); ++i) {
+            for (std::size_t i = lo; i < base_.fb.size(); ++i) {
                 if (std::find(idx.begin(), idx.end(), i) != idx.end()) continue;
-                double err = std::fabs(std::log2(static_cast<double>(fb_[i])) - rest);
+                double err = std::fabs(std::log2(static_cast<double>(base_.fb[i])) - rest);
                 if (err < best_err) {
                     best_err = err;
                     best = i;
@@ -412,7 +429,7 @@ private:
             }
             if (best == 0) return false;
             idx.push_back(best);
-            a *= Integer(fb_[best]);
+            a *= Integer(base_.fb[best]);
             // s - 1 primes drawn from too wide a window may leave no prime
             // for the last (from 70 digits A came out up to 17 bits above
             // the target, and the yield fell a hundredfold at 80): the
@@ -442,12 +459,7 @@ private:
     // roots; relations are kept until the sieve merges them in order.
     class Worker {
     public:
-        explicit Worker(const Sieve& sv)
-            : n_(sv.n_), kn_(sv.kn_), fb_(sv.fb_), sqrt_kn_(sv.sqrt_kn_), logp_(sv.logp_), div_(sv.div_),
-              wdiv_(sv.wdiv_), m_(sv.m_), large_bound_(sv.large_bound_), dlp_bound_(sv.dlp_bound_),
-              first_sieved_(sv.first_sieved_), first_large_(sv.first_large_), first_half_(sv.first_half_),
-              first_wide_(sv.first_wide_), threshold_(sv.threshold_),
-              rng_(Rng::from_u64(0)), sieve_(2 * sv.m_ + 8, 0) {}
+        explicit Worker(const Basis& base) : base_(base), rng_(Rng::from_u64(0)), sieve_(2 * base.m + 8, 0) {}
 
         // Sieves every polynomial of A; the rho of two large primes draws from seed.
         void run(const AChoice& c, u64 seed) {
@@ -488,14 +500,14 @@ private:
             sign_.assign(s_, 1);
             b_ = Integer(0);
             for (std::size_t j = 0; j < s_; ++j) {
-                const u64 q = fb_[a_idx_[j]];
+                const u64 q = base_.fb[a_idx_[j]];
                 const Integer a_q = a_ / Integer(q);
-                u64 g = sqrt_kn_[a_idx_[j]] * inv_mod(fmpz_fdiv_ui(a_q.raw(), q), q) % q;
+                u64 g = base_.sqrt_kn[a_idx_[j]] * inv_mod(fmpz_fdiv_ui(a_q.raw(), q), q) % q;
                 if (g > q / 2) g = q - g;
                 bl_[j] = a_q * Integer(g);
                 b_ += bl_[j];
             }
-            const std::size_t nfb = fb_.size();
+            const std::size_t nfb = base_.fb.size();
             ainv2b_.assign(s_ * nfb, 0);
             root1_.assign(nfb, 0);
             root2_.assign(nfb, 0);
@@ -503,12 +515,12 @@ private:
             for (std::size_t j : a_idx_) in_a_[j] = 1;
             for (std::size_t i = 2; i < nfb; ++i) {
                 if (in_a_[i]) continue;
-                const u64 p = fb_[i];
+                const u64 p = base_.fb[i];
                 const u64 ainv = inv_mod(fmpz_fdiv_ui(a_.raw(), p), p);
                 for (std::size_t j = 0; j < s_; ++j)
                     ainv2b_[j * nfb + i] = static_cast<u32>(2 * fmpz_fdiv_ui(bl_[j].raw(), p) % p * ainv % p);
                 // Roots of g in sieve coordinates: index = x + M.
-                const u64 bp = fmpz_fdiv_ui(b_.raw(), p), t = sqrt_kn_[i], off = m_ % p;
+                const u64 bp = fmpz_fdiv_ui(b_.raw(), p), t = base_.sqrt_kn[i], off = base_.m % p;
                 root1_[i] = static_cast<u32>(((t + p - bp) % p * ainv + off) % p);
                 root2_[i] = static_cast<u32>(((2 * p - t - bp) % p * ainv + off) % p);
             }
@@ -517,7 +529,7 @@ private:
 
         // Flip the sign of B_v: B changes by -2 sign_v B_v, each root by sign_v * 2 B_v / A.
         void next_b(std::size_t v) {
-            const std::size_t nfb = fb_.size();
+            const std::size_t nfb = base_.fb.size();
             const int old = sign_[v];
             if (old > 0) {
                 b_ -= bl_[v];
@@ -530,7 +542,7 @@ private:
             const u32* d = &ainv2b_[v * nfb];
             u32* r1 = root1_.data();
             u32* r2 = root2_.data();
-            const u32* fb = fb_.data();
+            const u32* fb = base_.fb.data();
             // Roots of primes dividing A are never read, so they are updated too
             // (their d is 0): the loop has no branch.
             if (old > 0) {
@@ -552,10 +564,10 @@ private:
         }
 
         void set_c() {
-            c_ = (b_ * b_ - kn_) / a_;
+            c_ = (b_ * b_ - base_.kn) / a_;
             // |A x^2| , |2 B x| and |C| each below 2^124 (|x| <= M): the value in
             // a signed 128-bit word, and the trial division on words.
-            const u64 mb = 64 - __builtin_clzll(m_);
+            const u64 mb = 64 - __builtin_clzll(base_.m);
             words_ = a_.bits() + 2 * mb < 124 && b_.bits() + mb + 1 < 124 && c_.bits() < 124;
             if (words_) {
                 a128_ = to_i128(a_);
@@ -576,21 +588,21 @@ private:
         // they hit a block a few times at most, and visiting each of them once
         // per block would cost more than their hits.
         void sieve_poly() {
-            const u32 width = static_cast<u32>(2 * m_);
-            const std::size_t nfb = fb_.size();
+            const u32 width = static_cast<u32>(2 * base_.m);
+            const std::size_t nfb = base_.fb.size();
             pos1_.assign(root1_.begin(), root1_.end());
             pos2_.assign(root2_.begin(), root2_.end());
-            const u8 init = static_cast<u8>(128 - std::clamp(threshold_, 1, 127));
+            const u8 init = static_cast<u8>(128 - std::clamp(base_.threshold, 1, 127));
             u8* s = sieve_.data();
             std::memset(s, init, width);
-            const u32* fb = fb_.data();
-            const u8* logp = logp_.data();
+            const u32* fb = base_.fb.data();
+            const u8* logp = base_.logp.data();
             const u8* in_a = in_a_.data();
             u32* pos1 = pos1_.data();
             u32* pos2 = pos2_.data();
             for (u32 lo = 0; lo < width; lo += kBlock) {
                 const u32 hi = std::min(width, lo + kBlock);
-                for (std::size_t i = first_sieved_; i < first_large_; ++i) {
+                for (std::size_t i = base_.first_sieved; i < base_.first_large; ++i) {
                     if (in_a[i]) continue;
                     const u32 p = fb[i];
                     const u8 lp = logp[i];
@@ -619,8 +631,8 @@ private:
             }
             const u32* r1 = root1_.data();
             const u32* r2 = root2_.data();
-            std::size_t i = first_large_;
-            for (; i < first_half_; ++i) {
+            std::size_t i = base_.first_large;
+            for (; i < base_.first_half; ++i) {
                 if (in_a[i]) continue;
                 const u32 p = fb[i];
                 const u8 lp = logp[i];
@@ -631,7 +643,7 @@ private:
             // lie below p), from 2M at most once: no loops, and a miss lands on
             // the spare byte past the interval (the loops' mispredicted exits
             // cost more than the hits there).
-            for (; i < first_wide_; ++i) {
+            for (; i < base_.first_wide; ++i) {
                 if (in_a[i]) continue;
                 const u32 p = fb[i];
                 const u8 lp = logp[i];
@@ -659,21 +671,21 @@ private:
             // With many candidates, walking the roots of the primes above a
             // quarter block once more (about as many steps as their sieve) is
             // cheaper than a remainder per candidate and prime.
-            const bool resieve = cands_.size() >= kResieveCandidates && first_large_ < nfb;
+            const bool resieve = cands_.size() >= kResieveCandidates && base_.first_large < nfb;
             if (resieve) large_hits();
             for (u32 t : cands_) check(t, resieve);
         }
 
-        // The (position, prime) hits of the primes from first_large_ on at the candidates, by position.
+        // The (position, prime) hits of the primes from base_.first_large on at the candidates, by position.
         void large_hits() {
-            const u32 width = static_cast<u32>(2 * m_);
+            const u32 width = static_cast<u32>(2 * base_.m);
             marks_.assign(width / 64 + 1, 0);
             for (u32 t : cands_) marks_[t / 64] |= u64{1} << (t % 64);
             large_hits_.clear();
             const u64* mk = marks_.data();
-            const u32* fb = fb_.data();
+            const u32* fb = base_.fb.data();
             const u8* in_a = in_a_.data();
-            for (std::size_t i = first_large_; i < fb_.size(); ++i) {
+            for (std::size_t i = base_.first_large; i < base_.fb.size(); ++i) {
                 if (in_a[i]) continue;
                 const u32 p = fb[i];
                 for (u32 j = root1_[i]; j < width; j += p)
@@ -686,7 +698,7 @@ private:
 
         // Factor g(x) / A = A x^2 + 2 B x + C, x = index - M, over the factor base.
         void check(u32 index, bool resieved) {
-            const std::int64_t x = static_cast<std::int64_t>(index) - static_cast<std::int64_t>(m_);
+            const std::int64_t x = static_cast<std::int64_t>(index) - static_cast<std::int64_t>(base_.m);
             // The factors gather in a scratch list, copied once into a
             // relation that is kept (growing each candidate's own list took
             // a tenth of a 20-digit run in allocations).
@@ -718,12 +730,12 @@ private:
             }
             // Which primes divide: a root test over plain arrays first (no
             // calls in the loop), then the divisions.
-            const std::size_t nfb = fb_.size();
+            const std::size_t nfb = base_.fb.size();
             const u32* r1 = root1_.data();
             const u32* r2 = root2_.data();
-            const Divisor* dv = div_.data();
+            const Divisor* dv = base_.div.data();
             const u8* in_a = in_a_.data();
-            const std::size_t tested = resieved ? first_large_ : nfb;
+            const std::size_t tested = resieved ? base_.first_large : nfb;
             // Every index is written and the count advanced by the test: no
             // branch to mispredict.
             hits_.resize(tested + a_idx_.size());
@@ -737,7 +749,7 @@ private:
             hits_.resize(nh);
             if (resieved) {
                 for (std::size_t j : a_idx_)
-                    if (j >= first_large_) hits_.push_back(static_cast<u32>(j));
+                    if (j >= base_.first_large) hits_.push_back(static_cast<u32>(j));
                 auto it = std::lower_bound(large_hits_.begin(), large_hits_.end(), std::pair<u32, u32>{index, 0});
                 for (; it != large_hits_.end() && it->first == index; ++it) hits_.push_back(it->second);
             }
@@ -745,7 +757,7 @@ private:
             if (words_) {
                 // Exact division by odd p: w * p^-1 mod 2^128 is the quotient
                 // exactly when it is at most (2^128 - 1) / p.
-                const WordDivisor* wd = wdiv_.data();
+                const WordDivisor* wd = base_.wdiv.data();
                 for (u32 i : hits_) {
                     for (u128 t = w * wd[i].inv; t <= wd[i].lim; t = w * wd[i].inv) {
                         w = t;
@@ -756,7 +768,7 @@ private:
                 q = static_cast<u64>(w);
             } else {
                 for (u32 i : hits_) {
-                    const u32 p = fb_[i];
+                    const u32 p = base_.fb[i];
                     while (fmpz_divisible_si(v.raw(), p)) {
                         fmpz_divexact_ui(v.raw(), v.raw(), p);
                         factors.push_back(i);
@@ -771,12 +783,12 @@ private:
                 return;
             }
             u64 p = 1;
-            if (q >= large_bound_) {
+            if (q >= base_.large_bound) {
                 // Two large primes: a composite cofactor below the square of the bound.
                 // Below pmax^2 it is a prime; a base-2 Fermat test sorts out most
                 // of the other primes (one that slips through only costs rho).
-                const u64 pmax = fb_.back();
-                if (q >= dlp_bound_ || q < pmax * pmax) return;
+                const u64 pmax = base_.fb.back();
+                if (q >= base_.dlp_bound || q < pmax * pmax) return;
                 const Mont64 ctx(q);
                 if (ctx.eq(ctx.pow(ctx.from_u64(2), q - 1), ctx.one())) return;
                 auto d = pollard_rho(Integer(q), rng_);
@@ -784,7 +796,7 @@ private:
                 p = *d->to_u64();
                 q /= p;
                 if (p > q) std::swap(p, q);
-                if (q >= large_bound_) return;
+                if (q >= base_.large_bound) return;
             }
             partials.push_back({p, q, relation(x)});
         }
@@ -793,18 +805,11 @@ private:
         Relation relation(std::int64_t x) const {
             Relation rel;
             rel.factors.assign(factors_.begin(), factors_.end());
-            rel.ys.push_back((a_ * Integer(x) + b_).mod_floor(n_));
+            rel.ys.push_back((a_ * Integer(x) + b_).mod_floor(base_.n));
             return rel;
         }
 
-        const Integer &n_, &kn_;
-        const std::vector<u32>&fb_, &sqrt_kn_;
-        const std::vector<u8>& logp_;
-        const std::vector<Divisor>& div_;
-        const std::vector<WordDivisor>& wdiv_;
-        const u64 m_, large_bound_, dlp_bound_;
-        const std::size_t first_sieved_, first_large_, first_half_, first_wide_;
-        const int threshold_;
+        const Basis& base_;
         Rng rng_;
         bool words_ = false;
         i128 a128_ = 0, b128_ = 0, c128_ = 0;
@@ -847,7 +852,7 @@ private:
     void add_partial(u64 p, u64 q, Relation&& rel) {
         if (auto full = partials_.add(p, q, std::move(rel))) {
             for (u64 l : full->large)
-                if (!Integer::gcd(Integer(l), n_).is_one()) return;
+                if (!Integer::gcd(Integer(l), base_.n).is_one()) return;
             add_full(std::move(*full));
         }
     }
@@ -855,7 +860,7 @@ private:
     // Relations that alone hold a column (singletons) can never be in a
     // dependency: they are dropped, repeatedly, and the columns left renumbered.
     Pruned prune() const {
-        const std::size_t cols = fb_.size(), rows = odd_.size();
+        const std::size_t cols = base_.fb.size(), rows = odd_.size();
         std::vector<u32> weight(cols, 0), start(cols + 1, 0);
         for (const auto& r : odd_)
             for (u32 c : r) ++weight[c];
@@ -921,16 +926,16 @@ private:
     }
 
     std::optional<Integer> try_dependency(const std::vector<std::size_t>& which) {
-        std::vector<u64> exps(fb_.size(), 0);
+        std::vector<u64> exps(base_.fb.size(), 0);
         // Products reduced in place (temporaries made a try cost 15 us at 20 digits).
         Integer x(1), y(1);
         auto times = [&](Integer& z, const fmpz* u) {
             fmpz_mul(z.raw(), z.raw(), u);
-            fmpz_fdiv_r(z.raw(), z.raw(), n_.raw());
+            fmpz_fdiv_r(z.raw(), z.raw(), base_.n.raw());
         };
         auto times_word = [&](Integer& z, u64 u) {
             fmpz_mul_ui(z.raw(), z.raw(), u);
-            fmpz_fdiv_r(z.raw(), z.raw(), n_.raw());
+            fmpz_fdiv_r(z.raw(), z.raw(), base_.n.raw());
         };
         for (std::size_t r : which) {
             const Relation& rel = full_[r];
@@ -940,34 +945,28 @@ private:
         }
         // The square root of the factor-base part, a word of primes at a time.
         u64 acc = 1;
-        for (std::size_t i = 1; i < fb_.size(); ++i) {
+        for (std::size_t i = 1; i < base_.fb.size(); ++i) {
             if (exps[i] % 2 != 0) return std::nullopt;  // not a dependency after all
             for (u64 e = exps[i] / 2; e > 0; --e) {
-                if (acc > UINT64_MAX / fb_[i]) {
+                if (acc > UINT64_MAX / base_.fb[i]) {
                     times_word(y, acc);
                     acc = 1;
                 }
-                acc *= fb_[i];
+                acc *= base_.fb[i];
             }
         }
         times_word(y, acc);
-        Integer g = Integer::gcd(x - y, n_);
-        if (g > Integer(1) && g < n_) return g;
-        g = Integer::gcd(x + y, n_);
-        if (g > Integer(1) && g < n_) return g;
+        Integer g = Integer::gcd(x - y, base_.n);
+        if (g > Integer(1) && g < base_.n) return g;
+        g = Integer::gcd(x + y, base_.n);
+        if (g > Integer(1) && g < base_.n) return g;
         return std::nullopt;
     }
 
-    Integer n_, kn_;
+    Basis base_;
     u64 k_;
     Rng& rng_;
-    u64 m_ = 0, large_bound_ = 0, dlp_bound_ = 0;
-    std::size_t check_at_ = 0, first_sieved_ = 2, first_large_ = 2, first_half_ = 2, first_wide_ = 2;
-    int threshold_ = 0;
-    std::vector<u32> fb_, sqrt_kn_;
-    std::vector<Divisor> div_;
-    std::vector<WordDivisor> wdiv_;
-    std::vector<u8> logp_;
+    std::size_t check_at_ = 0;
     std::vector<Integer> used_a_;
     std::size_t a_span_ = SIZE_MAX;  // the widest window of A primes that hits the target
     std::vector<Relation> full_;
