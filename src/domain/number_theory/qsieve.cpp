@@ -104,7 +104,13 @@ u64 sqrt_mod(u64 a, u64 p) {
 // small primes' writes; the threshold counts their expected share, and
 // more candidates are checked): one thread, CPU time on 2-8 inputs, 45
 // digits 71-77 -> 65-69 ms, 50 digits 270-288 -> 200-207 ms, 55 digits 797
-// -> 725 ms, 60 digits 1680 -> 1300-1420 ms; at 30 digits no gain.
+// -> 725 ms, 60 digits 1680 -> 1300-1420 ms; at 30 digits no gain. At 60
+// digits the primes below 48 with a bar 3 bits lower: 0.90-0.91 of the
+// time again (two grids of 3 inputs, each against its own baseline). At 70
+// digits a grid after the A fix (factor bases of 5000-7000, a bar 3 bits
+// lower, primes below 48 unsieved, two large primes from 8 bits) stayed
+// within 11.5-13.3 s of CPU time on two inputs, the spread of the row as it
+// is (12.1-13.3 s), so the row stays.
 struct Params {
     u32 bits;
     u32 fb_size;
@@ -126,7 +132,7 @@ constexpr Params kParams[] = {
     {160, 1000, 32768, 40, 0, 0, 4, 32},
     {175, 1800, 65536, 40, 0, 0, 8, 32},
     {190, 2200, 65536, 60, 3, 0, 8, 32},
-    {210, 2600, 65536, 150, 6, 0, 8, 32},
+    {210, 2600, 65536, 150, 9, 0, 8, 48},
     {225, 3400, 65536, 200, 10, 0, 16, 32},
     {240, 5000, 65536, 300, 9, 12, 16, 32},
     {255, 5500, 65536, 300, 15, 12, 16, 32},
