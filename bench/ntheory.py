@@ -33,6 +33,98 @@ def row(name, tz, peers):
     print(f"{name:34} zelk {tz*1e3:9.3f} ms  {cells}", flush=True)
 
 
+# factorint of balanced semiprimes against python-flint and PARI/GP, in the
+# same run. gp -q runs in one long-lived process fed through a pipe, so its
+# startup is outside the clock. Every row draws its inputs from its own seeded
+# generator, so a row holds the same inputs in every run and whichever rows
+# run beside it. Per input and side, the least of three windows, each the
+# mean of enough calls to last a while (gp runs a window's calls in one
+# command, so the pipe's round trip, some microseconds, is paid once); a row
+# prints the means of those minima over its inputs and the ratios to each
+# peer and to the faster one. The 70- and 80-digit rows take minutes per
+# input: pass the digit counts to run (then only these rows run), with an
+# optional count of inputs and of windows each, e.g.
+# `ntheory.py 20,30,40,50,60,70:5:1,80:5:1`.
+class GP:
+    def __init__(self):
+        # A stack that never has to grow during a factorisation (growing it
+        # prints warnings and costs time).
+        self.proc = subprocess.Popen(["gp", "-q", "-f", "-D", "parisize=256000000", "-D", "parisizemax=2000000000"],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                     text=True)
+        self.call("1")
+
+    def call(self, expr):
+        self.proc.stdin.write(f"print({expr})\n")
+        self.proc.stdin.flush()
+        return self.proc.stdout.readline().strip()
+
+    def factor_primes(self, n):
+        out = self.call(f"factor({n})[,1]~")
+        return [int(x) for x in out.strip("[]").split(",")]
+
+    def factor_times(self, n, reps):
+        return self.call(f"for(i=1,{reps},factor({n}));0")
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait()
+
+
+def semiprime(digits, rng):
+    """p * q with p of digits // 2 and q of the other digits, p <= q."""
+    def random_prime(d):
+        while True:
+            x = rng.randrange(10**(d - 1), 10**d)
+            if sympy.isprime(x):
+                return x
+    return tuple(sorted((random_prime(digits // 2), random_prime(digits - digits // 2))))
+
+
+def least_mean(run, runs, window=0.05):
+    """The least over `runs` windows of the mean time of one call; run(k)
+    makes k calls. A window makes as many calls as fill about `window` s
+    after the first, timed alone (its one call counts as the first window)."""
+    t0 = time.perf_counter()
+    run(1)
+    best = time.perf_counter() - t0
+    reps = max(1, int(window / max(best, 1e-6)))
+    for _ in range(runs - 1):
+        t0 = time.perf_counter()
+        run(reps)
+        best = min(best, (time.perf_counter() - t0) / reps)
+    return best
+
+
+def digit_row(spec):  # "digits[:inputs[:runs]]"
+    parts = [int(x) for x in spec.split(":")]
+    return parts[0], parts[1] if len(parts) > 1 else 5, parts[2] if len(parts) > 2 else 3
+
+
+def semiprime_rows(rows, gp):
+    for d, inputs, runs in rows:
+        rng = random.Random(f"semiprime {d}")
+        tz = tf = tg = 0.0
+        for _ in range(inputs):
+            p, q = semiprime(d, rng)
+            n = p * q
+            assert zelk.factorint(n) == [(str(p), 1), (str(q), 1)]
+            assert sorted((int(a), e) for a, e in flint.fmpz(n).factor()) == [(p, 1), (q, 1)]
+            assert gp.factor_primes(n) == [p, q]
+            fn = flint.fmpz(n)
+            tz += least_mean(lambda k: [zelk.factorint(n) for _ in range(k)], runs)
+            tf += least_mean(lambda k: [fn.factor() for _ in range(k)], runs)
+            tg += least_mean(lambda k: gp.factor_times(n, k), runs)
+        row(f"factorint {d}-digit semiprimes x{inputs}", tz / inputs, {"flint": tf / inputs, "gp": tg / inputs})
+        print(f"{'':34} ratio to the faster peer x{min(tf, tg) / tz:.2f}", flush=True)
+
+
+gp = GP()
+if len(sys.argv) > 1:
+    semiprime_rows([digit_row(s) for s in sys.argv[1].split(",")], gp)
+    gp.close()
+    sys.exit(0)
+
 rng = random.Random(2024)
 
 # isprime on 10^4 random 512-bit odd numbers.
@@ -52,99 +144,14 @@ for k in (10, 30, 60, 100, 200, 300):
     assert zelk.nextprime(n) == peer
     row(f"nextprime(10**{k})", per_call(lambda: zelk.nextprime(n)), {"sympy": ts})
 
-# factorint of semiprimes with two d-digit factors (five random pairs per row,
-# so that no method is lucky on one fixed input), and 2^128 + 1.
-for d in (10, 15, 20):
-    pairs = [sorted((sympy.randprime(10**(d - 1), 10**d), sympy.randprime(10**(d - 1), 10**d)))
-             for _ in range(5)]
-    semis = [p * q for p, q in pairs]
-    ts, peer = once(lambda: [sympy.factorint(n) for n in semis])
-    for (p, q), n, f in zip(pairs, semis, peer):
-        expect = {p: 1, q: 1} if p != q else {p: 2}
-        assert f == expect
-        assert {int(a): e for a, e in zelk.factorint(n)} == expect
-        assert {int(a): e for a, e in flint.fmpz(n).factor()} == expect
-    tz = per_call(lambda: [zelk.factorint(n) for n in semis], min_time=0.5, max_calls=20)
-    tf = per_call(lambda: [flint.fmpz(n).factor() for n in semis], min_time=0.5, max_calls=20)
-    row(f"factorint {d}+{d}-digit semiprime", tz / 5, {"sympy": ts / 5, "flint": tf / 5})
-
+# 2^128 + 1 and the balanced rows, 14 to 60 digits.
 n = 2**128 + 1
 ts, peer = once(lambda: sympy.factorint(n))
 assert peer == {59649589127497217: 1, 5704689200685129054721: 1}
 assert [int(p) for p, _ in zelk.factorint(n)] == [59649589127497217, 5704689200685129054721]
 row("factorint 2^128+1", per_call(lambda: zelk.factorint(n), min_time=0.5, max_calls=20),
     {"sympy": ts, "flint": per_call(lambda: flint.fmpz(n).factor(), min_time=0.5, max_calls=20)})
-
-
-# factorint of balanced semiprimes against python-flint and PARI/GP (gp -q in
-# one long-lived process fed through a pipe, so its startup is outside the
-# clock; the pipe round trip, some microseconds, counts against gp). Five
-# inputs per row, each timed three times on every side, the minimum kept; a
-# row prints the means of those minima. The 70- and 80-digit rows take
-# minutes per input: pass the digit counts to run, with an optional count
-# of inputs and of runs each, e.g. `ntheory.py 20,30,40,50,60,70:2:1,80:1:1`.
-def random_prime(digits):
-    while True:
-        x = rng.randrange(10**(digits - 1), 10**digits)
-        if zelk.isprime(x):
-            return x
-
-
-class GP:
-    def __init__(self):
-        # A stack that never has to grow during a factorisation (growing it
-        # prints warnings and costs time).
-        self.proc = subprocess.Popen(["gp", "-q", "-f", "-D", "parisize=256000000", "-D", "parisizemax=2000000000"],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                     text=True)
-        self.call("1")
-
-    def call(self, expr):
-        self.proc.stdin.write(f"print({expr})\n")
-        self.proc.stdin.flush()
-        return self.proc.stdout.readline().strip()
-
-    def factor_primes(self, n):
-        out = self.call(f"factor({n})[,1]~")
-        return [int(x) for x in out.strip("[]").split(",")]
-
-    def close(self):
-        self.proc.stdin.close()
-        self.proc.wait()
-
-
-def best_of(f, runs=3):
-    best, result = None, None
-    for _ in range(runs):
-        t, result = once(f)
-        best = t if best is None else min(best, t)
-    return best, result
-
-
-def digit_row(spec):  # "digits[:inputs[:runs]]"
-    parts = [int(x) for x in spec.split(":")]
-    return parts[0], parts[1] if len(parts) > 1 else 5, parts[2] if len(parts) > 2 else 3
-
-
-digit_rows = [digit_row(s) for s in sys.argv[1].split(",")] if len(sys.argv) > 1 else \
-    [(d, 5, 3) for d in (14, 16, 18, 20, 30, 40, 50, 60)]
-gp = GP()
-for d, inputs, runs in digit_rows:
-    tz = tf = tg = 0.0
-    for _ in range(inputs):
-        p, q = sorted((random_prime(d // 2), random_prime(d - d // 2)))
-        n = p * q
-        t, ours = best_of(lambda: zelk.factorint(n), runs)
-        assert ours == [(str(p), 1), (str(q), 1)]
-        tz += t
-        t, theirs = best_of(lambda: flint.fmpz(n).factor(), runs)
-        assert sorted((int(a), e) for a, e in theirs) == [(p, 1), (q, 1)]  # flint's order varies
-        tf += t
-        t, theirs = best_of(lambda: gp.factor_primes(n), runs)
-        assert theirs == [p, q]
-        tg += t
-    row(f"factorint {d}-digit semiprimes x{inputs}", tz / inputs, {"flint": tf / inputs, "gp": tg / inputs})
-    print(f"{'':34} ratio to the faster peer x{min(tf, tg) / tz:.2f}", flush=True)
+semiprime_rows([(d, 5, 3) for d in (14, 16, 18, 20, 30, 40, 50, 60)], gp)
 gp.close()
 
 

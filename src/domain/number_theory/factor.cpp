@@ -40,11 +40,12 @@ constexpr u64 kSieveMaxBits = 330;
 // Phases up to r = 2^18 on word-size moduli (rho beats the sieve there:
 // 0.2 ms against 0.5 ms on 18 digits); wider moduli stop earlier and leave
 // larger factors to the sieve or ECM, which find them far sooner. Up to 90
-// bits the sieve takes about a millisecond, the price of 2^11 rho steps, so
-// rho only probes for factors below about 10^5 there.
+// bits the sieve takes 0.2-0.4 ms, the price of about 2^12 rho steps, so rho
+// only probes for factors below about 10^4 there (a probe to 2^8 cost 40-50
+// us of the 0.25 ms a 66-bit balanced semiprime takes).
 int rho_max_log_r(const Integer& n) {
     if (n.bits() <= 64) return 18;
-    if (n.bits() <= 90) return 8;
+    if (n.bits() <= 90) return 6;
     return n.bits() <= kSieveMaxBits ? 11 : 15;
 }
 

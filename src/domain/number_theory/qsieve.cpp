@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <unordered_map>
 #include <vector>
@@ -99,6 +100,17 @@ u64 sqrt_mod(u64 a, u64 p) {
 // at 70): at most 1 below 45 digits, where a run takes milliseconds.
 // 80 digits (the last row used): 190-380 s of CPU time, 111-230 s on eight
 // busy threads, 192 MB at most (partial relations mostly).
+// From 40 digits the primes below 32 are not sieved either (a third of the
+// small primes' writes; the threshold counts their expected share, and
+// more candidates are checked): one thread, CPU time on 2-8 inputs, 45
+// digits 71-77 -> 65-69 ms, 50 digits 270-288 -> 200-207 ms, 55 digits 797
+// -> 725 ms, 60 digits 1680 -> 1300-1420 ms; at 30 digits no gain. At 60
+// digits the primes below 48 with a bar 3 bits lower: 0.90-0.91 of the
+// time again (two grids of 3 inputs, each against its own baseline). At 70
+// digits a grid after the A fix (factor bases of 5000-7000, a bar 3 bits
+// lower, primes below 48 unsieved, two large primes from 8 bits) stayed
+// within 11.5-13.3 s of CPU time on two inputs, the spread of the row as it
+// is (12.1-13.3 s), so the row stays.
 struct Params {
     u32 bits;
     u32 fb_size;
@@ -107,25 +119,26 @@ struct Params {
     int slack;
     u32 dlp_bits = 0;  // bits more that candidates may keep for two large primes (0: one only)
     u32 batch = 1;     // As sieved side by side between merges
+    u32 small = 12;    // primes below this are not sieved
 };
 
 constexpr Params kParams[] = {
-    {72, 120, 4096, 10, 0},
-    {90, 120, 4096, 10, 0},
+    {72, 60, 4096, 10, 0},
+    {90, 80, 4096, 10, 0},
     {105, 260, 16384, 15, 0},
     {120, 300, 16384, 15, 3},
-    {140, 400, 16384, 30, 3},
-    {150, 600, 32768, 40, 3, 0, 4},
-    {160, 1000, 32768, 40, 0, 0, 4},
-    {175, 1800, 65536, 40, 0, 0, 8},
-    {190, 2200, 65536, 60, 3, 0, 8},
-    {210, 2600, 65536, 150, 6, 0, 8},
-    {225, 3400, 65536, 200, 10, 0, 16},
-    {240, 5000, 65536, 300, 9, 12, 16},
-    {255, 5500, 65536, 300, 15, 12, 16},
-    {275, 7500, 65536, 300, 16, 12, 16},
-    {300, 10000, 65536, 300, 17, 12, 16},
-    {330, 13000, 65536, 300, 18, 12, 16},
+    {140, 400, 16384, 30, 3, 0, 1, 32},
+    {150, 600, 32768, 40, 3, 0, 4, 32},
+    {160, 1000, 32768, 40, 0, 0, 4, 32},
+    {175, 1800, 65536, 40, 0, 0, 8, 32},
+    {190, 2200, 65536, 60, 3, 0, 8, 32},
+    {210, 2600, 65536, 150, 9, 0, 8, 48},
+    {225, 3400, 65536, 200, 10, 0, 16, 32},
+    {240, 5000, 65536, 300, 9, 12, 16, 32},
+    {255, 5500, 65536, 300, 15, 12, 16, 32},
+    {275, 7500, 65536, 300, 16, 12, 16, 32},
+    {300, 10000, 65536, 300, 17, 12, 16, 32},
+    {330, 13000, 65536, 300, 18, 12, 16, 32},
 };
 
 Params params_for(u64 bits) {
@@ -143,9 +156,12 @@ u32 choose_multiplier(const Integer& n) {
     static const std::vector<u64> small = primes_up_to(1000);
     // Per odd prime: the weights of a prime dividing kn and of a residue, and
     // (k / p) for every multiplier, so that (kn / p) = (k / p)(n / p).
+    // And (r / p) for every residue r, read instead of computed (the
+    // symbols of n cost 10 us a call, much of a 20-digit run).
     struct Table {
         std::vector<std::pair<double, double>> weight;
         std::vector<std::int8_t> k_symbol;  // [prime][multiplier]
+        std::vector<std::vector<std::int8_t>> symbol;  // [prime][residue]
     };
     static const Table table = [] {
         Table t;
@@ -153,12 +169,14 @@ u32 choose_multiplier(const Integer& n) {
             const double lp = std::log(static_cast<double>(p));
             t.weight.emplace_back(lp / p, 2 * lp / (p - 1));
             for (u32 k : ks) t.k_symbol.push_back(p == 2 ? std::int8_t{0} : detail::jacobi_u64(k % p, p));
+            std::vector<std::int8_t>& sym = t.symbol.emplace_back(p, -1);
+            sym[0] = 0;
+            for (u64 x = 1; x < p; ++x) sym[x * x % p] = 1;
         }
         return t;
     }();
     std::vector<int> n_symbol(small.size());
-    for (std::size_t i = 1; i < small.size(); ++i)
-        n_symbol[i] = detail::jacobi_u64(fmpz_fdiv_ui(n.raw(), small[i]), small[i]);
+    for (std::size_t i = 1; i < small.size(); ++i) n_symbol[i] = table.symbol[i][fmpz_fdiv_ui(n.raw(), small[i])];
     const u64 n8 = fmpz_fdiv_ui(n.raw(), 8);
     double best = -1e300;
     u32 best_k = 1;
@@ -207,62 +225,94 @@ struct WordDivisor {
     }
 };
 
+// What the sieve fixes for n before the first A, read by every worker.
+struct Basis {
+    Integer n, kn;
+    std::vector<u32> fb, sqrt_kn;  // the factor base (0 for -1, then 2) and sqrt(kn) mod each
+    std::vector<u8> logp;
+    std::vector<Divisor> div;
+    std::vector<WordDivisor> wdiv;
+    u64 m = 0, large_bound = 0, dlp_bound = 0;
+    // The first factor-base indices sieved at all, above a quarter block,
+    // from M and from 2M.
+    std::size_t first_sieved = 2, first_large = 2, first_half = 2, first_wide = 2;
+    int threshold = 0;
+};
+
 class Sieve {
 public:
-    Sieve(const Integer& n, u32 k, Rng& rng) : n_(n), kn_(n * Integer(k)), rng_(rng) {}
+    Sieve(const Integer& n, u32 k, Rng& rng) : k_(k), rng_(rng) {
+        base_.n = n;
+        base_.kn = n * Integer(k);
+    }
 
     std::optional<Integer> run() {
-        const Params prm = params_for(kn_.bits());
-        m_ = prm.half_width;
-        if (auto d = build_factor_base(prm.fb_size)) return d;
-        const u64 pmax = fb_.back();
-        large_bound_ = std::min<u64>(pmax * prm.lp_mult, pmax * pmax);
+        const Params prm = params_for(base_.kn.bits());
+        base_.m = prm.half_width;
+        if (auto d = build_factor_base(prm.fb_size, prm.small)) return d;
+        const u64 pmax = base_.fb.back();
+        base_.large_bound = std::min<u64>(pmax * prm.lp_mult, pmax * pmax);
         // A cofactor of two large primes lies above pmax^2 and below the square of the bound.
-        dlp_bound_ = prm.dlp_bits == 0 ? 0 : large_bound_ * large_bound_;
-        const double kn_bits = std::log2(kn_.to_double());
-        const double target_bits = (kn_bits + 1) / 2.0 - std::log2(static_cast<double>(m_));
+        base_.dlp_bound = prm.dlp_bits == 0 ? 0 : base_.large_bound * base_.large_bound;
+        const double kn_bits = std::log2(base_.kn.to_double());
+        const double target_bits = (kn_bits + 1) / 2.0 - std::log2(static_cast<double>(base_.m));
         // |g(x)| / A stays below M sqrt(kn / 2); a value that keeps only a
         // large prime after the factor base has lost that many bits, and the
         // unsieved small primes give back a few.
-        threshold_ = static_cast<int>(std::lround(std::log2(static_cast<double>(m_)) + kn_bits / 2.0 -
-                                                  0.5 - std::log2(static_cast<double>(large_bound_)) -
-                                                  small_correction()));
-        threshold_ -= prm.slack + static_cast<int>(prm.dlp_bits);
+        base_.threshold = static_cast<int>(std::lround(std::log2(static_cast<double>(base_.m)) + kn_bits / 2.0 -
+                                                       0.5 - std::log2(static_cast<double>(base_.large_bound)) -
+                                                       small_correction()));
+        base_.threshold -= prm.slack + static_cast<int>(prm.dlp_bits);
         // Some factor-base primes occur in no relation or in one only, so
         // the matrix can close before there are as many relations as
         // primes: from 60% on, it is pruned and counted now and then, and
         // the sieve stops once the rows outnumber the live columns enough.
-        check_at_ = fb_.size() * 3 / 5;
-        const std::size_t step = std::max<std::size_t>(16, fb_.size() / 40);
+        check_at_ = base_.fb.size() * 3 / 5;
+        const std::size_t step = std::max<std::size_t>(16, base_.fb.size() / 40);
         // Each dependency splits n with probability at least 1/2.
-        const std::size_t excess = std::min<std::size_t>(64, 16 + fb_.size() / 32);
+        const std::size_t excess = std::min<std::size_t>(64, 16 + base_.fb.size() / 32);
         // A batch of As is sieved side by side, each by its own worker,
         // and their relations are merged in the order of the As: what the
         // sieve finds and when it stops do not depend on the thread count.
         const std::size_t batch = prm.batch;
         std::vector<Worker> workers;
         workers.reserve(batch);
-        for (std::size_t k = 0; k < batch; ++k) workers.emplace_back(*this);
+        for (std::size_t k = 0; k < batch; ++k) workers.emplace_back(base_);
         std::vector<AChoice> choices(batch);
         std::vector<u64> seeds(batch);
         std::optional<Pruned> ready;
+        auto merge = [&](Worker& w) {
+            for (Relation& rel : w.fulls) add_full(std::move(rel));
+            for (Partial& pt : w.partials) add_partial(pt.p, pt.q, std::move(pt.rel));
+            w.fulls.clear();
+            w.partials.clear();
+            if (full_.size() >= check_at_) {
+                Pruned pr = prune();
+                if (pr.rows_of.size() >= pr.ncols + excess) ready = std::move(pr);
+                check_at_ = full_.size() + step;
+            }
+        };
         for (std::size_t tries = 0; tries < 100000 && !ready; tries += batch) {
             for (std::size_t k = 0; k < batch; ++k) {
                 if (!new_a(target_bits, choices[k])) return std::nullopt;
                 seeds[k] = rng_.next();
             }
+            if (batch == 1) {
+                // One A at a time, merged after each polynomial: the small
+                // sizes need only a few As, and a whole A's spare relations
+                // were a tenth of the sieving at 20 digits.
+                Worker& w = workers[0];
+                w.start(choices[0], seeds[0]);
+                for (u64 i = 0; !ready && w.sieve_next(); ++i) {
+                    merge(w);
+                    if ((i & 7) == 7) zelk_core::interrupt::poll_now();
+                }
+                zelk_core::interrupt::poll_now();
+                continue;
+            }
             zelk_core::parallel::for_index(batch, [&](std::size_t k) { workers[k].run(choices[k], seeds[k]); });
             zelk_core::interrupt::poll_now();
-            for (std::size_t k = 0; k < batch && !ready; ++k) {
-                Worker& w = workers[k];
-                for (Relation& rel : w.fulls) add_full(std::move(rel));
-                for (Partial& pt : w.partials) add_partial(pt.p, pt.q, std::move(pt.rel));
-                if (full_.size() >= check_at_) {
-                    Pruned pr = prune();
-                    if (pr.rows_of.size() >= pr.ncols + excess) ready = std::move(pr);
-                    check_at_ = full_.size() + step;
-                }
-            }
+            for (std::size_t k = 0; k < batch && !ready; ++k) merge(workers[k]);
             for (Worker& w : workers) {
                 w.fulls.clear();
                 w.partials.clear();
@@ -273,7 +323,8 @@ public:
     }
 
 private:
-    static constexpr u32 kSmall = 12;  // primes below this are not sieved
+    static constexpr u32 kLeastAPrime = 36;  // A's primes are at least this
+    static constexpr u64 kPrimeTable = 1 << 16;
     static constexpr u32 kBlock = 32768;
     // From this many columns the structured elimination is the faster
     // (measured on sieve-like rows: equal near 700 columns; 5x faster at
@@ -281,46 +332,52 @@ private:
     static constexpr u32 kStructuredFrom = 800;
     static constexpr std::size_t kResieveCandidates = 4;
 
-    std::optional<Integer> build_factor_base(u32 size) {
-        fb_ = {1, 2};  // index 0 stands for the sign -1, index 1 for 2
-        sqrt_kn_ = {0, 1};
-        PrimeSieve ps(3);
-        while (fb_.size() < size) {
-            const u64 p = ps.next();
-            if (fmpz_fdiv_ui(n_.raw(), p) == 0) return Integer(p);
-            const u64 r = fmpz_fdiv_ui(kn_.raw(), p);
+    std::optional<Integer> build_factor_base(u32 size, u32 small) {
+        base_.fb = {1, 2};  // index 0 stands for the sign -1, index 1 for 2
+        base_.sqrt_kn = {0, 1};
+        // The odd primes from a table made once (a fresh sieve of its first
+        // segment cost 30 us, a tenth of a 20-digit run), then from a sieve.
+        static const std::vector<u64> table = primes_up_to(kPrimeTable);
+        std::size_t next = 1;
+        std::optional<PrimeSieve> more;
+        while (base_.fb.size() < size) {
+            if (next == table.size() && !more) more.emplace(kPrimeTable + 1);
+            const u64 p = next < table.size() ? table[next++] : more->next();
+            const u64 nr = fmpz_fdiv_ui(base_.n.raw(), p);
+            if (nr == 0) return Integer(p);
+            const u64 r = nr * k_ % p;
             if (r == 0) continue;  // p divides k: left out
-            if (!is_square_mod(Mont64(p), r)) continue;
-            fb_.push_back(static_cast<u32>(p));
-            sqrt_kn_.push_back(static_cast<u32>(sqrt_mod(r, p)));
+            if (detail::jacobi_u64(r, p) != 1) continue;
+            base_.fb.push_back(static_cast<u32>(p));
+            base_.sqrt_kn.push_back(static_cast<u32>(sqrt_mod(r, p)));
         }
-        const std::size_t nfb = fb_.size();
-        logp_.resize(nfb);
-        div_.clear();
-        div_.reserve(nfb);
-        wdiv_.clear();
-        wdiv_.reserve(nfb);
+        const std::size_t nfb = base_.fb.size();
+        base_.logp.resize(nfb);
+        base_.div.clear();
+        base_.div.reserve(nfb);
+        base_.wdiv.clear();
+        base_.wdiv.reserve(nfb);
         for (std::size_t i = 0; i < nfb; ++i) {
-            logp_[i] = static_cast<u8>(std::lround(std::log2(static_cast<double>(std::max<u32>(fb_[i], 2)))));
-            div_.emplace_back(std::max<u32>(fb_[i], 1));
-            wdiv_.emplace_back(fb_[i]);
+            base_.logp[i] = static_cast<u8>(std::lround(std::log2(static_cast<double>(std::max<u32>(base_.fb[i], 2)))));
+            base_.div.emplace_back(std::max<u32>(base_.fb[i], 1));
+            base_.wdiv.emplace_back(base_.fb[i]);
         }
-        first_sieved_ = 2;
-        while (first_sieved_ < nfb && fb_[first_sieved_] < kSmall) ++first_sieved_;
-        first_large_ = first_sieved_;
-        while (first_large_ < nfb && fb_[first_large_] < kBlock / 4) ++first_large_;
-        first_half_ = first_large_;
-        while (first_half_ < nfb && fb_[first_half_] < m_) ++first_half_;
-        first_wide_ = first_half_;
-        while (first_wide_ < nfb && fb_[first_wide_] < 2 * m_) ++first_wide_;
+        base_.first_sieved = 2;
+        while (base_.first_sieved < nfb && base_.fb[base_.first_sieved] < small) ++base_.first_sieved;
+        base_.first_large = base_.first_sieved;
+        while (base_.first_large < nfb && base_.fb[base_.first_large] < kBlock / 4) ++base_.first_large;
+        base_.first_half = base_.first_large;
+        while (base_.first_half < nfb && base_.fb[base_.first_half] < base_.m) ++base_.first_half;
+        base_.first_wide = base_.first_half;
+        while (base_.first_wide < nfb && base_.fb[base_.first_wide] < 2 * base_.m) ++base_.first_wide;
         return std::nullopt;
     }
 
     // Bits the unsieved small primes add to a typical smooth value.
     double small_correction() const {
         double bits = 0;
-        for (std::size_t i = 2; i < first_sieved_; ++i)
-            bits += 2 * std::log2(static_cast<double>(fb_[i])) / (fb_[i] - 1);
+        for (std::size_t i = 2; i < base_.first_sieved; ++i)
+            bits += 2 * std::log2(static_cast<double>(base_.fb[i])) / (base_.fb[i] - 1);
         return bits + 1;  // and 2, which divides about half the values
     }
 
@@ -333,8 +390,8 @@ private:
 
     // A = product of s factor-base primes near sqrt(2kn) / M.
     bool new_a(double target_bits, AChoice& out) {
-        std::size_t lo = first_sieved_ + 1;
-        while (lo < fb_.size() && fb_[lo] < 3 * kSmall) ++lo;
+        std::size_t lo = base_.first_sieved + 1;
+        while (lo < base_.fb.size() && base_.fb[lo] < kLeastAPrime) ++lo;
         for (int attempt = 0; attempt < 1000; ++attempt) {
             // s primes of about 11 bits each, inside the factor base. Below
             // 40 bits that makes three primes and four polynomials per A,
@@ -342,13 +399,17 @@ private:
             // about 10 bits give four and eight (measured 25% faster at 30 digits).
             const double q_want = target_bits < 40 ? 10.0 : 11.0;
             std::size_t s = std::max<std::size_t>(2, static_cast<std::size_t>(std::lround(target_bits / q_want)));
-            while (s > 2 && std::pow(2.0, target_bits / s) < fb_[lo]) --s;
+            while (s > 2 && std::pow(2.0, target_bits / s) < base_.fb[lo]) --s;
+            // A small factor base needs more, smaller primes: with the
+            // primes' size beyond most of it, A missed its target and the
+            // few As that could be formed ran out.
+            while (std::pow(2.0, target_bits / s) > base_.fb[base_.fb.size() * 3 / 4]) ++s;
             const double q_bits = target_bits / s;
             std::size_t mid = lo;
-            while (mid + 1 < fb_.size() && std::log2(static_cast<double>(fb_[mid])) < q_bits) ++mid;
-            std::size_t span = std::min(a_span_, std::max<std::size_t>(8, (fb_.size() - lo) / 4));
+            while (mid + 1 < base_.fb.size() && std::log2(static_cast<double>(base_.fb[mid])) < q_bits) ++mid;
+            std::size_t span = std::min(a_span_, std::max<std::size_t>(8, (base_.fb.size() - lo) / 4));
             std::size_t a_lo = mid > lo + span / 2 ? mid - span / 2 : lo;
-            std::size_t a_hi = std::min(fb_.size() - 1, a_lo + span);
+            std::size_t a_hi = std::min(base_.fb.size() - 1, a_lo + span);
             if (a_hi <= a_lo + s) return false;
             std::vector<std::size_t> idx;
             Integer a(1);
@@ -358,15 +419,15 @@ private:
                     i = a_lo + (rng_.next() >> 1) % (a_hi - a_lo);
                 } while (std::find(idx.begin(), idx.end(), i) != idx.end());
                 idx.push_back(i);
-                a *= Integer(fb_[i]);
+                a *= Integer(base_.fb[i]);
             }
             // The last prime brings A closest to the target.
             double rest = target_bits - std::log2(a.to_double());
             std::size_t best = 0;
             double best_err = 1e300;
-            for (std::size_t i = lo; i < fb_.size(); ++i) {
+            for (std::size_t i = lo; i < base_.fb.size(); ++i) {
                 if (std::find(idx.begin(), idx.end(), i) != idx.end()) continue;
-                double err = std::fabs(std::log2(static_cast<double>(fb_[i])) - rest);
+                double err = std::fabs(std::log2(static_cast<double>(base_.fb[i])) - rest);
                 if (err < best_err) {
                     best_err = err;
                     best = i;
@@ -374,7 +435,7 @@ private:
             }
             if (best == 0) return false;
             idx.push_back(best);
-            a *= Integer(fb_[best]);
+            a *= Integer(base_.fb[best]);
             // s - 1 primes drawn from too wide a window may leave no prime
             // for the last (from 70 digits A came out up to 17 bits above
             // the target, and the yield fell a hundredfold at 80): the
@@ -404,28 +465,35 @@ private:
     // roots; relations are kept until the sieve merges them in order.
     class Worker {
     public:
-        explicit Worker(const Sieve& sv)
-            : n_(sv.n_), kn_(sv.kn_), fb_(sv.fb_), sqrt_kn_(sv.sqrt_kn_), logp_(sv.logp_), div_(sv.div_),
-              wdiv_(sv.wdiv_), m_(sv.m_), large_bound_(sv.large_bound_), dlp_bound_(sv.dlp_bound_),
-              first_sieved_(sv.first_sieved_), first_large_(sv.first_large_), first_half_(sv.first_half_),
-              first_wide_(sv.first_wide_), threshold_(sv.threshold_),
-              rng_(Rng::from_u64(0)), sieve_(2 * sv.m_ + 8, 0) {}
+        explicit Worker(const Basis& base) : base_(base), rng_(Rng::from_u64(0)), sieve_(2 * base.m + 8, 0) {}
 
         // Sieves every polynomial of A; the rho of two large primes draws from seed.
         void run(const AChoice& c, u64 seed) {
+            start(c, seed);
+            for (u64 i = 0; sieve_next(); ++i) {
+                // A polynomial takes a fraction of a millisecond: ask the
+                // host every few (a no-op on pool workers).
+                if ((i & 7) == 7) zelk_core::interrupt::poll_now();
+            }
+        }
+
+        // The first polynomial of A; then sieve_next sieves them in turn
+        // until it returns false.
+        void start(const AChoice& c, u64 seed) {
             rng_ = Rng::from_u64(seed);
             a_ = c.a;
             a_idx_ = c.idx;
             s_ = c.s;
             init_poly();
-            const u64 polys = u64{1} << (s_ - 1);
-            for (u64 i = 0; i < polys; ++i) {
-                if (i > 0) next_b(static_cast<std::size_t>(__builtin_ctzll(i)));
-                sieve_poly();
-                // A polynomial takes a fraction of a millisecond: ask the
-                // host every few (a no-op on pool workers).
-                if ((i & 7) == 7) zelk_core::interrupt::poll_now();
-            }
+            poly_ = 0;
+        }
+
+        bool sieve_next() {
+            if (poly_ == u64{1} << (s_ - 1)) return false;
+            if (poly_ > 0) next_b(static_cast<std::size_t>(__builtin_ctzll(poly_)));
+            sieve_poly();
+            ++poly_;
+            return true;
         }
 
         std::vector<Relation> fulls;
@@ -438,14 +506,14 @@ private:
             sign_.assign(s_, 1);
             b_ = Integer(0);
             for (std::size_t j = 0; j < s_; ++j) {
-                const u64 q = fb_[a_idx_[j]];
+                const u64 q = base_.fb[a_idx_[j]];
                 const Integer a_q = a_ / Integer(q);
-                u64 g = sqrt_kn_[a_idx_[j]] * inv_mod(fmpz_fdiv_ui(a_q.raw(), q), q) % q;
+                u64 g = base_.sqrt_kn[a_idx_[j]] * inv_mod(fmpz_fdiv_ui(a_q.raw(), q), q) % q;
                 if (g > q / 2) g = q - g;
                 bl_[j] = a_q * Integer(g);
                 b_ += bl_[j];
             }
-            const std::size_t nfb = fb_.size();
+            const std::size_t nfb = base_.fb.size();
             ainv2b_.assign(s_ * nfb, 0);
             root1_.assign(nfb, 0);
             root2_.assign(nfb, 0);
@@ -453,12 +521,12 @@ private:
             for (std::size_t j : a_idx_) in_a_[j] = 1;
             for (std::size_t i = 2; i < nfb; ++i) {
                 if (in_a_[i]) continue;
-                const u64 p = fb_[i];
+                const u64 p = base_.fb[i];
                 const u64 ainv = inv_mod(fmpz_fdiv_ui(a_.raw(), p), p);
                 for (std::size_t j = 0; j < s_; ++j)
                     ainv2b_[j * nfb + i] = static_cast<u32>(2 * fmpz_fdiv_ui(bl_[j].raw(), p) % p * ainv % p);
                 // Roots of g in sieve coordinates: index = x + M.
-                const u64 bp = fmpz_fdiv_ui(b_.raw(), p), t = sqrt_kn_[i], off = m_ % p;
+                const u64 bp = fmpz_fdiv_ui(b_.raw(), p), t = base_.sqrt_kn[i], off = base_.m % p;
                 root1_[i] = static_cast<u32>(((t + p - bp) % p * ainv + off) % p);
                 root2_[i] = static_cast<u32>(((2 * p - t - bp) % p * ainv + off) % p);
             }
@@ -467,7 +535,7 @@ private:
 
         // Flip the sign of B_v: B changes by -2 sign_v B_v, each root by sign_v * 2 B_v / A.
         void next_b(std::size_t v) {
-            const std::size_t nfb = fb_.size();
+            const std::size_t nfb = base_.fb.size();
             const int old = sign_[v];
             if (old > 0) {
                 b_ -= bl_[v];
@@ -480,7 +548,7 @@ private:
             const u32* d = &ainv2b_[v * nfb];
             u32* r1 = root1_.data();
             u32* r2 = root2_.data();
-            const u32* fb = fb_.data();
+            const u32* fb = base_.fb.data();
             // Roots of primes dividing A are never read, so they are updated too
             // (their d is 0): the loop has no branch.
             if (old > 0) {
@@ -502,10 +570,10 @@ private:
         }
 
         void set_c() {
-            c_ = (b_ * b_ - kn_) / a_;
+            c_ = (b_ * b_ - base_.kn) / a_;
             // |A x^2| , |2 B x| and |C| each below 2^124 (|x| <= M): the value in
             // a signed 128-bit word, and the trial division on words.
-            const u64 mb = 64 - __builtin_clzll(m_);
+            const u64 mb = 64 - __builtin_clzll(base_.m);
             words_ = a_.bits() + 2 * mb < 124 && b_.bits() + mb + 1 < 124 && c_.bits() < 124;
             if (words_) {
                 a128_ = to_i128(a_);
@@ -526,21 +594,21 @@ private:
         // they hit a block a few times at most, and visiting each of them once
         // per block would cost more than their hits.
         void sieve_poly() {
-            const u32 width = static_cast<u32>(2 * m_);
-            const std::size_t nfb = fb_.size();
+            const u32 width = static_cast<u32>(2 * base_.m);
+            const std::size_t nfb = base_.fb.size();
             pos1_.assign(root1_.begin(), root1_.end());
             pos2_.assign(root2_.begin(), root2_.end());
-            const u8 init = static_cast<u8>(128 - std::clamp(threshold_, 1, 127));
+            const u8 init = static_cast<u8>(128 - std::clamp(base_.threshold, 1, 127));
             u8* s = sieve_.data();
             std::memset(s, init, width);
-            const u32* fb = fb_.data();
-            const u8* logp = logp_.data();
+            const u32* fb = base_.fb.data();
+            const u8* logp = base_.logp.data();
             const u8* in_a = in_a_.data();
             u32* pos1 = pos1_.data();
             u32* pos2 = pos2_.data();
             for (u32 lo = 0; lo < width; lo += kBlock) {
                 const u32 hi = std::min(width, lo + kBlock);
-                for (std::size_t i = first_sieved_; i < first_large_; ++i) {
+                for (std::size_t i = base_.first_sieved; i < base_.first_large; ++i) {
                     if (in_a[i]) continue;
                     const u32 p = fb[i];
                     const u8 lp = logp[i];
@@ -569,8 +637,8 @@ private:
             }
             const u32* r1 = root1_.data();
             const u32* r2 = root2_.data();
-            std::size_t i = first_large_;
-            for (; i < first_half_; ++i) {
+            std::size_t i = base_.first_large;
+            for (; i < base_.first_half; ++i) {
                 if (in_a[i]) continue;
                 const u32 p = fb[i];
                 const u8 lp = logp[i];
@@ -581,7 +649,7 @@ private:
             // lie below p), from 2M at most once: no loops, and a miss lands on
             // the spare byte past the interval (the loops' mispredicted exits
             // cost more than the hits there).
-            for (; i < first_wide_; ++i) {
+            for (; i < base_.first_wide; ++i) {
                 if (in_a[i]) continue;
                 const u32 p = fb[i];
                 const u8 lp = logp[i];
@@ -609,21 +677,21 @@ private:
             // With many candidates, walking the roots of the primes above a
             // quarter block once more (about as many steps as their sieve) is
             // cheaper than a remainder per candidate and prime.
-            const bool resieve = cands_.size() >= kResieveCandidates && first_large_ < nfb;
+            const bool resieve = cands_.size() >= kResieveCandidates && base_.first_large < nfb;
             if (resieve) large_hits();
             for (u32 t : cands_) check(t, resieve);
         }
 
-        // The (position, prime) hits of the primes from first_large_ on at the candidates, by position.
+        // The (position, prime) hits of the primes from base_.first_large on at the candidates, by position.
         void large_hits() {
-            const u32 width = static_cast<u32>(2 * m_);
+            const u32 width = static_cast<u32>(2 * base_.m);
             marks_.assign(width / 64 + 1, 0);
             for (u32 t : cands_) marks_[t / 64] |= u64{1} << (t % 64);
             large_hits_.clear();
             const u64* mk = marks_.data();
-            const u32* fb = fb_.data();
+            const u32* fb = base_.fb.data();
             const u8* in_a = in_a_.data();
-            for (std::size_t i = first_large_; i < fb_.size(); ++i) {
+            for (std::size_t i = base_.first_large; i < base_.fb.size(); ++i) {
                 if (in_a[i]) continue;
                 const u32 p = fb[i];
                 for (u32 j = root1_[i]; j < width; j += p)
@@ -636,41 +704,44 @@ private:
 
         // Factor g(x) / A = A x^2 + 2 B x + C, x = index - M, over the factor base.
         void check(u32 index, bool resieved) {
-            const std::int64_t x = static_cast<std::int64_t>(index) - static_cast<std::int64_t>(m_);
-            Relation rel;
-            for (std::size_t j : a_idx_) rel.factors.push_back(static_cast<u32>(j));
+            const std::int64_t x = static_cast<std::int64_t>(index) - static_cast<std::int64_t>(base_.m);
+            // The factors gather in a scratch list, copied once into a
+            // relation that is kept (growing each candidate's own list took
+            // a tenth of a 20-digit run in allocations).
+            std::vector<u32>& factors = factors_;
+            factors.assign(a_idx_.begin(), a_idx_.end());
             Integer v;
             u128 w = 0;  // the value itself while it fits (words_ set)
             if (words_) {
                 const i128 sv = (a128_ * x + 2 * b128_) * x + c128_;
                 if (sv == 0) return;
-                if (sv < 0) rel.factors.push_back(0);
+                if (sv < 0) factors.push_back(0);
                 w = sv < 0 ? static_cast<u128>(-sv) : static_cast<u128>(sv);
                 const int tz = static_cast<u64>(w) == 0 ? 64 + __builtin_ctzll(static_cast<u64>(w >> 64))
                                                          : __builtin_ctzll(static_cast<u64>(w));
                 w >>= tz;
-                rel.factors.insert(rel.factors.end(), static_cast<std::size_t>(tz), 1);
+                factors.insert(factors.end(), static_cast<std::size_t>(tz), 1);
             } else {
                 const Integer xi(x);
                 v = (a_ * xi + b_ + b_) * xi + c_;
                 if (v.is_zero()) return;
                 if (v.is_negative()) {
-                    rel.factors.push_back(0);
+                    factors.push_back(0);
                     v = -v;
                 }
                 while (v.is_even()) {
                     fmpz_fdiv_q_2exp(v.raw(), v.raw(), 1);
-                    rel.factors.push_back(1);
+                    factors.push_back(1);
                 }
             }
             // Which primes divide: a root test over plain arrays first (no
             // calls in the loop), then the divisions.
-            const std::size_t nfb = fb_.size();
+            const std::size_t nfb = base_.fb.size();
             const u32* r1 = root1_.data();
             const u32* r2 = root2_.data();
-            const Divisor* dv = div_.data();
+            const Divisor* dv = base_.div.data();
             const u8* in_a = in_a_.data();
-            const std::size_t tested = resieved ? first_large_ : nfb;
+            const std::size_t tested = resieved ? base_.first_large : nfb;
             // Every index is written and the count advanced by the test: no
             // branch to mispredict.
             hits_.resize(tested + a_idx_.size());
@@ -684,7 +755,7 @@ private:
             hits_.resize(nh);
             if (resieved) {
                 for (std::size_t j : a_idx_)
-                    if (j >= first_large_) hits_.push_back(static_cast<u32>(j));
+                    if (j >= base_.first_large) hits_.push_back(static_cast<u32>(j));
                 auto it = std::lower_bound(large_hits_.begin(), large_hits_.end(), std::pair<u32, u32>{index, 0});
                 for (; it != large_hits_.end() && it->first == index; ++it) hits_.push_back(it->second);
             }
@@ -692,21 +763,21 @@ private:
             if (words_) {
                 // Exact division by odd p: w * p^-1 mod 2^128 is the quotient
                 // exactly when it is at most (2^128 - 1) / p.
-                const WordDivisor* wd = wdiv_.data();
+                const WordDivisor* wd = base_.wdiv.data();
                 for (u32 i : hits_) {
                     for (u128 t = w * wd[i].inv; t <= wd[i].lim; t = w * wd[i].inv) {
                         w = t;
-                        rel.factors.push_back(i);
+                        factors.push_back(i);
                     }
                 }
                 if (w >> 64) return;
                 q = static_cast<u64>(w);
             } else {
                 for (u32 i : hits_) {
-                    const u32 p = fb_[i];
+                    const u32 p = base_.fb[i];
                     while (fmpz_divisible_si(v.raw(), p)) {
                         fmpz_divexact_ui(v.raw(), v.raw(), p);
-                        rel.factors.push_back(i);
+                        factors.push_back(i);
                     }
                 }
                 auto big = v.to_u64();
@@ -714,17 +785,16 @@ private:
                 q = *big;
             }
             if (q == 1) {
-                rel.ys.push_back((a_ * Integer(x) + b_).mod_floor(n_));
-                fulls.push_back(std::move(rel));
+                fulls.push_back(relation(x));
                 return;
             }
             u64 p = 1;
-            if (q >= large_bound_) {
+            if (q >= base_.large_bound) {
                 // Two large primes: a composite cofactor below the square of the bound.
                 // Below pmax^2 it is a prime; a base-2 Fermat test sorts out most
                 // of the other primes (one that slips through only costs rho).
-                const u64 pmax = fb_.back();
-                if (q >= dlp_bound_ || q < pmax * pmax) return;
+                const u64 pmax = base_.fb.back();
+                if (q >= base_.dlp_bound || q < pmax * pmax) return;
                 const Mont64 ctx(q);
                 if (ctx.eq(ctx.pow(ctx.from_u64(2), q - 1), ctx.one())) return;
                 auto d = pollard_rho(Integer(q), rng_);
@@ -732,30 +802,31 @@ private:
                 p = *d->to_u64();
                 q /= p;
                 if (p > q) std::swap(p, q);
-                if (q >= large_bound_) return;
+                if (q >= base_.large_bound) return;
             }
-            rel.ys.push_back((a_ * Integer(x) + b_).mod_floor(n_));
-            partials.push_back({p, q, std::move(rel)});
+            partials.push_back({p, q, relation(x)});
         }
 
-        const Integer &n_, &kn_;
-        const std::vector<u32>&fb_, &sqrt_kn_;
-        const std::vector<u8>& logp_;
-        const std::vector<Divisor>& div_;
-        const std::vector<WordDivisor>& wdiv_;
-        const u64 m_, large_bound_, dlp_bound_;
-        const std::size_t first_sieved_, first_large_, first_half_, first_wide_;
-        const int threshold_;
+        // The relation of a candidate at x whose factors are in factors_.
+        Relation relation(std::int64_t x) const {
+            Relation rel;
+            rel.factors.assign(factors_.begin(), factors_.end());
+            rel.ys.push_back((a_ * Integer(x) + b_).mod_floor(base_.n));
+            return rel;
+        }
+
+        const Basis& base_;
         Rng rng_;
         bool words_ = false;
         i128 a128_ = 0, b128_ = 0, c128_ = 0;
         std::vector<u8> sieve_, in_a_;
         std::vector<std::size_t> a_idx_;
         std::size_t s_ = 0;
+        u64 poly_ = 0;  // the next polynomial of A
         Integer a_, b_, c_;
         std::vector<Integer> bl_;
         std::vector<int> sign_;
-        std::vector<u32> ainv2b_, root1_, root2_, pos1_, pos2_, hits_, cands_;
+        std::vector<u32> ainv2b_, root1_, root2_, pos1_, pos2_, hits_, cands_, factors_;
         std::vector<u64> marks_;
         std::vector<std::pair<u32, u32>> large_hits_;
     };
@@ -787,7 +858,7 @@ private:
     void add_partial(u64 p, u64 q, Relation&& rel) {
         if (auto full = partials_.add(p, q, std::move(rel))) {
             for (u64 l : full->large)
-                if (!Integer::gcd(Integer(l), n_).is_one()) return;
+                if (!Integer::gcd(Integer(l), base_.n).is_one()) return;
             add_full(std::move(*full));
         }
     }
@@ -795,7 +866,7 @@ private:
     // Relations that alone hold a column (singletons) can never be in a
     // dependency: they are dropped, repeatedly, and the columns left renumbered.
     Pruned prune() const {
-        const std::size_t cols = fb_.size(), rows = odd_.size();
+        const std::size_t cols = base_.fb.size(), rows = odd_.size();
         std::vector<u32> weight(cols, 0), start(cols + 1, 0);
         for (const auto& r : odd_)
             for (u32 c : r) ++weight[c];
@@ -819,14 +890,16 @@ private:
             for (u32 d : odd_[r])
                 if (--weight[d] == 1) queue.push_back(d);
         }
+        // Live columns keep their order, so sorted rows stay sorted.
         Pruned pr;
         pr.col_id.assign(cols, UINT32_MAX);
         for (std::size_t r = 0; r < rows; ++r) {
             if (!alive[r]) continue;
             pr.rows_of.push_back(r);
-            for (u32 c : odd_[r])
-                if (pr.col_id[c] == UINT32_MAX) pr.col_id[c] = pr.ncols++;
+            for (u32 c : odd_[r]) pr.col_id[c] = 0;
         }
+        for (u32& id : pr.col_id)
+            if (id == 0) id = pr.ncols++;
         return pr;
     }
 
@@ -836,58 +909,70 @@ private:
         std::vector<std::vector<u32>> rows;
         rows.reserve(pr.rows_of.size());
         for (std::size_t r : pr.rows_of) {
-            std::vector<u32>& row = rows.emplace_back();
-            for (u32 c : odd_[r]) row.push_back(pr.col_id[c]);
-            std::sort(row.begin(), row.end());
+            std::vector<u32>& row = rows.emplace_back(odd_[r]);  // sorted, and so are the ids
+            for (u32& c : row) c = pr.col_id[c];
         }
-        const auto deps = pr.ncols >= kStructuredFrom ? qs::dependencies(rows, pr.ncols)
-                                                     : qs::dependencies_dense(rows, pr.ncols);
-        for (const auto& d : deps) {
+        std::optional<Integer> g;
+        auto tried = [&](const std::vector<u32>& d) {
             std::vector<std::size_t> which;
             for (u32 k : d) which.push_back(pr.rows_of[k]);
-            if (auto g = try_dependency(which)) return g;
+            g = try_dependency(which);
+            return g.has_value();
+        };
+        // Small matrices are solved a dependency at a time, stopping at the
+        // first that splits n (each does with probability at least 1/2).
+        if (pr.ncols < kStructuredFrom) {
+            qs::for_each_dependency(rows, pr.ncols, tried);
+        } else {
+            for (const auto& d : qs::dependencies(rows, pr.ncols))
+                if (tried(d)) break;
         }
+        return g;
         return std::nullopt;
     }
 
     std::optional<Integer> try_dependency(const std::vector<std::size_t>& which) {
-        std::vector<u64> exps(fb_.size(), 0);
+        std::vector<u64> exps(base_.fb.size(), 0);
+        // Products reduced in place (temporaries made a try cost 15 us at 20 digits).
         Integer x(1), y(1);
+        auto times = [&](Integer& z, const fmpz* u) {
+            fmpz_mul(z.raw(), z.raw(), u);
+            fmpz_fdiv_r(z.raw(), z.raw(), base_.n.raw());
+        };
+        auto times_word = [&](Integer& z, u64 u) {
+            fmpz_mul_ui(z.raw(), z.raw(), u);
+            fmpz_fdiv_r(z.raw(), z.raw(), base_.n.raw());
+        };
         for (std::size_t r : which) {
             const Relation& rel = full_[r];
-            for (const Integer& u : rel.ys) x = (x * u).mod_floor(n_);
+            for (const Integer& u : rel.ys) times(x, u.raw());
             for (u32 f : rel.factors) ++exps[f];
-            for (u64 l : rel.large) y = (y * Integer(l)).mod_floor(n_);
+            for (u64 l : rel.large) times_word(y, l);
         }
         // The square root of the factor-base part, a word of primes at a time.
         u64 acc = 1;
-        for (std::size_t i = 1; i < fb_.size(); ++i) {
+        for (std::size_t i = 1; i < base_.fb.size(); ++i) {
             if (exps[i] % 2 != 0) return std::nullopt;  // not a dependency after all
             for (u64 e = exps[i] / 2; e > 0; --e) {
-                if (acc > UINT64_MAX / fb_[i]) {
-                    y = (y * Integer(acc)).mod_floor(n_);
+                if (acc > UINT64_MAX / base_.fb[i]) {
+                    times_word(y, acc);
                     acc = 1;
                 }
-                acc *= fb_[i];
+                acc *= base_.fb[i];
             }
         }
-        y = (y * Integer(acc)).mod_floor(n_);
-        Integer g = Integer::gcd(x - y, n_);
-        if (g > Integer(1) && g < n_) return g;
-        g = Integer::gcd(x + y, n_);
-        if (g > Integer(1) && g < n_) return g;
+        times_word(y, acc);
+        Integer g = Integer::gcd(x - y, base_.n);
+        if (g > Integer(1) && g < base_.n) return g;
+        g = Integer::gcd(x + y, base_.n);
+        if (g > Integer(1) && g < base_.n) return g;
         return std::nullopt;
     }
 
-    Integer n_, kn_;
+    Basis base_;
+    u64 k_;
     Rng& rng_;
-    u64 m_ = 0, large_bound_ = 0, dlp_bound_ = 0;
-    std::size_t check_at_ = 0, first_sieved_ = 2, first_large_ = 2, first_half_ = 2, first_wide_ = 2;
-    int threshold_ = 0;
-    std::vector<u32> fb_, sqrt_kn_;
-    std::vector<Divisor> div_;
-    std::vector<WordDivisor> wdiv_;
-    std::vector<u8> logp_;
+    std::size_t check_at_ = 0;
     std::vector<Integer> used_a_;
     std::size_t a_span_ = SIZE_MAX;  // the widest window of A primes that hits the target
     std::vector<Relation> full_;
@@ -902,45 +987,55 @@ namespace qs {
 using u32 = std::uint32_t;
 using u64 = std::uint64_t;
 
-std::vector<std::vector<u32>> dependencies_dense(const std::vector<std::vector<u32>>& rows, u32 ncols) {
+bool for_each_dependency(const std::vector<std::vector<u32>>& rows, u32 ncols,
+                         const std::function<bool(const std::vector<u32>&)>& found) {
+    // Rows are added one at a time, each reduced by the pivot rows before it
+    // at its lowest column, a word scan and a count of trailing zeros per
+    // step: a row left without columns is a dependency, its history the set.
+    // A row's history only holds rows up to itself, so a pivot's is XORed
+    // up to its own word. (Column by column, a scan of every row per pivot
+    // made a 170 x 110 matrix of the sieve's smallest sizes cost 80 us.)
     const std::size_t n = rows.size();
-    const std::size_t cw = (ncols + 63) / 64, rw = (n + 63) / 64;
-    std::vector<u64> mat(n * cw, 0), hist(n * rw, 0);
+    const std::size_t cw = (ncols + 63) / 64, rw = (n + 63) / 64, w = cw + rw;
+    std::vector<u64> mat(n * w, 0);
+    std::vector<u32> pivot(ncols, UINT32_MAX);
+    std::vector<u32> dep;
     for (std::size_t r = 0; r < n; ++r) {
-        for (u32 c : rows[r]) mat[r * cw + c / 64] ^= u64{1} << (c % 64);
-        hist[r * rw + r / 64] |= u64{1} << (r % 64);
-    }
-    std::vector<char> used(n, 0);
-    for (std::size_t c = 0; c < ncols; ++c) {
-        const std::size_t w = c / 64;
-        const u64 bit = u64{1} << (c % 64);
-        std::size_t piv = n;
-        for (std::size_t r = 0; r < n; ++r)
-            if (!used[r] && (mat[r * cw + w] & bit)) {
-                piv = r;
+        u64* row = &mat[r * w];
+        for (u32 c : rows[r]) row[c / 64] ^= u64{1} << (c % 64);
+        row[cw + r / 64] |= u64{1} << (r % 64);
+        std::size_t k = 0;
+        for (;;) {
+            while (k < cw && row[k] == 0) ++k;
+            if (k == cw) break;
+            const std::size_t c = 64 * k + static_cast<std::size_t>(__builtin_ctzll(row[k]));
+            const u32 p = pivot[c];
+            if (p == UINT32_MAX) {
+                pivot[c] = static_cast<u32>(r);
                 break;
             }
-        if (piv == n) continue;
-        used[piv] = 1;
-        // Columns below c are already clear in every row not yet used.
-        const u64* pm = &mat[piv * cw];
-        const u64* ph = &hist[piv * rw];
-        for (std::size_t r = 0; r < n; ++r) {
-            if (used[r] || !(mat[r * cw + w] & bit)) continue;
-            u64* rm = &mat[r * cw];
-            for (std::size_t k = w; k < cw; ++k) rm[k] ^= pm[k];
-            u64* rh = &hist[r * rw];
-            for (std::size_t k = 0; k < rw; ++k) rh[k] ^= ph[k];
+            const u64* prow = &mat[p * w];
+            for (std::size_t j = k; j < cw; ++j) row[j] ^= prow[j];
+            for (std::size_t j = cw; j <= cw + p / 64; ++j) row[j] ^= prow[j];
         }
-        if (c % 64 == 0) zelk_core::interrupt::poll_now();
+        if (k == cw) {
+            dep.clear();
+            for (std::size_t j = 0; j <= r / 64; ++j)
+                for (u64 bits = row[cw + j]; bits != 0; bits &= bits - 1)
+                    dep.push_back(static_cast<u32>(64 * j + static_cast<std::size_t>(__builtin_ctzll(bits))));
+            if (found(dep)) return true;
+        }
+        if (r % 64 == 63) zelk_core::interrupt::poll_now();
     }
+    return false;
+}
+
+std::vector<std::vector<u32>> dependencies_dense(const std::vector<std::vector<u32>>& rows, u32 ncols) {
     std::vector<std::vector<u32>> deps;
-    for (std::size_t r = 0; r < n; ++r) {
-        if (used[r]) continue;  // unused rows are zero: dependencies
-        std::vector<u32>& d = deps.emplace_back();
-        for (std::size_t k = 0; k < n; ++k)
-            if ((hist[r * rw + k / 64] >> (k % 64)) & 1) d.push_back(static_cast<u32>(k));
-    }
+    for_each_dependency(rows, ncols, [&](const std::vector<u32>& d) {
+        deps.push_back(d);
+        return false;
+    });
     return deps;
 }
 

@@ -4,6 +4,7 @@
 // running time depends only on the size of n, not on its factors, which makes
 // it the method of choice once rho has failed on a number of that size.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -38,9 +39,15 @@ struct Relation {
 // of its 1 bits, all below ncols): sets of row indices, increasing, whose
 // rows sum to zero. Both return a basis of all of them (rows - rank sets).
 // The dense one runs Gaussian elimination on bit rows, each carrying the
-// set of rows it is the sum of: rows^2 / 64 words, time cubic in the size.
+// set of rows it is the sum of: rows (ncols + rows) / 64 words, time cubic
+// in the size.
 std::vector<std::vector<std::uint32_t>> dependencies_dense(const std::vector<std::vector<std::uint32_t>>& rows,
                                                            std::uint32_t ncols);
+// The same sets one at a time as the elimination finds them, until found
+// returns true (then true); rows are added in order, so the first comes as
+// soon as the rows so far are dependent. Memory rows (ncols + rows) / 8 bytes.
+bool for_each_dependency(const std::vector<std::vector<std::uint32_t>>& rows, std::uint32_t ncols,
+                         const std::function<bool(const std::vector<std::uint32_t>&)>& found);
 // First structured elimination on the sparse rows (rows alone in a column
 // are dropped, columns of few rows are eliminated by merging rows, which
 // keeps the rows sparse), then the dense elimination of what is left.

@@ -193,6 +193,26 @@ TEST(Factor, QuadraticSieveSplitsBalancedSemiprimes) {
     }
 }
 
+TEST(Factor, QuadraticSieveSplitsEveryWidthOfItsSmallestSizes) {
+    // From 64 to 92 bits the factor bases are small (60 and 80 primes): the
+    // As must still land on their target, and enough of them exist, at
+    // every width (with too large A primes for such a base, As ran out and
+    // the sieve gave up).
+    auto rng = seeded(21);
+    for (std::uint32_t bits = 64; bits <= 92; bits += 2) {
+        SCOPED_TRACE(bits);
+        for (int k = 0; k < 3; ++k) {
+            // Primes of bits / 2 bits.
+            Integer p = next_prime(Integer(rng.next() >> (65 - bits / 2)) + pow2(bits / 2 - 1));
+            Integer q = next_prime(Integer(rng.next() >> (65 - bits / 2)) + pow2(bits / 2 - 1));
+            const Integer n = p * q;
+            auto d = factor::quadratic_sieve(n, rng);
+            ASSERT_TRUE(d);
+            EXPECT_TRUE(*d == p || *d == q);
+        }
+    }
+}
+
 namespace {
 // The first prime above c * 10^k.
 Integer prime_above(std::uint32_t c, std::uint32_t k) {
@@ -424,4 +444,25 @@ TEST(Factor, StructuredEliminationFindsAllDependenciesOfTheDenseOne) {
             }
         }
     }
+}
+
+TEST(Factor, DependenciesOneAtATimeAreTheDenseOnesInOrder) {
+    // The sets come as the elimination finds them, the same as the dense
+    // basis in its order, and stop once the caller has what it wants.
+    Rows rows = sieve_like_rows(140, 120, 10, 6);
+    rows.push_back(rows[3]);
+    const Rows all = factor::qs::dependencies_dense(rows, 120);
+    ASSERT_GE(all.size(), 3u);
+    Rows seen;
+    EXPECT_FALSE(factor::qs::for_each_dependency(rows, 120, [&](const std::vector<std::uint32_t>& d) {
+        seen.push_back(d);
+        return false;
+    }));
+    EXPECT_EQ(seen, all);
+    seen.clear();
+    EXPECT_TRUE(factor::qs::for_each_dependency(rows, 120, [&](const std::vector<std::uint32_t>& d) {
+        seen.push_back(d);
+        return seen.size() == 2;
+    }));
+    EXPECT_EQ(seen, Rows(all.begin(), all.begin() + 2));
 }
