@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ Poly<D> parse(const std::string& text, std::uint64_t n_vars = 3, const D& d = Ri
     skip();
     if (text.substr(at) == "0") return p;
     while (at < text.size()) {
+        const std::size_t term_start = at;
         std::int64_t sign = 1;
         skip();
         if (text[at] == '+' || text[at] == '-') sign = text[at++] == '-' ? -1 : 1;
@@ -47,6 +49,8 @@ Poly<D> parse(const std::string& text, std::uint64_t n_vars = 3, const D& d = Ri
             e[v] += k;
             if (at < text.size() && text[at] == '*') ++at;
         }
+        // A character this reader does not know (say '/') would loop forever.
+        if (at == term_start) throw std::invalid_argument("parse: unexpected text at " + text.substr(at));
         p.append_monomial(d.from_integer(Integer(sign * c)), e);
         skip();
     }
