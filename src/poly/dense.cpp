@@ -362,7 +362,7 @@ void word_product(const zelk_domain::modular::WordModulus& m, std::span<const st
     const std::size_t shorter = std::min(a.size(), b.size());
     if (shorter >= zelk_domain::modular::ntt::product_length(m)) {
         ntt_product(m, a, b, out);
-    } else if (shorter >= kKroneckerLength && shorter >= word_kronecker_length(m)) {
+    } else if (shorter >= word_kronecker_length(m)) {
         word_kronecker(m, a, b, out);
     } else if (karatsuba && shorter >= kWordKaratsubaThreshold) {
         word_karatsuba_blocks(m, a, b, out);

@@ -66,9 +66,7 @@ void submul_linear(Words& a, Span b, std::uint64_t q0, std::uint64_t q1, std::si
     const WordModulus& M = F.engine();
     const std::uint64_t p = F.modulus();
     const std::uint64_t w0 = M.mul(M.neg(q0), M.two_64()), w1 = M.mul(M.neg(q1), M.two_64());
-    std::uint64_t minus_inv = p;  // -1/p mod 2^64 by Newton's iteration
-    for (int k = 0; k < 5; ++k) minus_inv *= 2 - p * minus_inv;
-    minus_inv = std::uint64_t{0} - minus_inv;
+    const std::uint64_t minus_inv = std::uint64_t{0} - M.inv_2_64();  // -1/p mod 2^64
     // Masks rather than branches: the comparisons go either way at random.
     auto below = [](std::uint64_t x, std::uint64_t m) { return x - (m & (std::uint64_t{0} - (x >= m))); };
     auto redc = [p, minus_inv](u128 t) {  // t / 2^64 mod p, in [0, 2p)
@@ -209,23 +207,18 @@ std::size_t newton_division_degree(const WordField& F) {
 
 std::size_t half_gcd_degree(const WordField& F) {
     // bench/word_poly, two random polynomials of degree n: even near n = 16384
-    // for p = 101 (0.10 s), 32768 for 2^31 - 1 (0.43 s), 12000 for 2^61 - 1.
+    // for p = 101 (0.10 s), 12000 for 2^61 - 1.
     const std::uint64_t p = F.modulus();
     // From 2^45 on the matrices multiply by shared transforms, wrapped to the
     // length of the results: two random polynomials of degree n over 2^61 - 1
     // (bench/word_poly gcd P n FROM) run fastest from 4096 at n = 5000-20000
     // (the Euclid steps on words are even with the half-gcd up to about
     // 4000); a base of 128 to 512 for the recursion measured within the noise.
-    // Below 2^45 the plain Euclid's row updates stay ahead: at 2^31 - 1 the
-    // half-gcd with transforms only draws even near n = 20000.
     // At 2^31 - 1 with the matrices on shared transforms (from 512 entries,
     // shared_transform_length) the half-gcd gains from about 20000: gcd rows of
     // degree 20000 with a degree-10000 common factor 0.57 -> 0.46 s for five,
     // a coprime pair of degree 30000 0.43 -> 0.28 s, degree 20000 even.
-    return p < (std::uint64_t{1} << 16)   ? 16384
-           : p < (std::uint64_t{1} << 31) ? 16384
-           : p < (std::uint64_t{1} << 45) ? 12288
-                                          : 4096;
+    return p < (std::uint64_t{1} << 31) ? 16384 : p < (std::uint64_t{1} << 45) ? 12288 : 4096;
 }
 
 std::size_t shared_transform_length(const WordField& F) {
@@ -393,7 +386,7 @@ struct Matrix {
         const Span cols[2] = {a0, a1};
         if (shared_transforms(cols, F)) {
             std::vector<Words> out;
-            const std::size_t len0 = m[1].empty() ? a0.size() : a0.size() - m[1].size();
+            const std::size_t len0 = a0.size() - std::min(a0.size(), m[1].size());
             const std::size_t len1 = a0.size() - std::min(a0.size(), m[3].size());
             zelk_domain::modular::ntt::word_matrix_product(F.engine(), spans(), cols, out,
                                                            std::bit_ceil(std::max<std::size_t>({len0, len1, 2})));

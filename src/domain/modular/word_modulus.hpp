@@ -140,6 +140,8 @@ public:
 
     // 2^64 and 2^128 modulo n, for folding the carries of wide accumulators.
     std::uint64_t two_64() const { return r64_; }
+    // n^-1 mod 2^64; meaningful for odd n only.
+    std::uint64_t inv_2_64() const { return inv_2_64_; }
     std::uint64_t two_128() const { return r128_; }
 
     friend bool operator==(const WordModulus& a, const WordModulus& b) { return a.n_ == b.n_; }

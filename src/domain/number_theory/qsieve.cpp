@@ -313,10 +313,6 @@ public:
             zelk_core::parallel::for_index(batch, [&](std::size_t k) { workers[k].run(choices[k], seeds[k]); });
             zelk_core::interrupt::poll_now();
             for (std::size_t k = 0; k < batch && !ready; ++k) merge(workers[k]);
-            for (Worker& w : workers) {
-                w.fulls.clear();
-                w.partials.clear();
-            }
         }
         if (!ready) return std::nullopt;
         return solve(*ready);
@@ -928,7 +924,6 @@ private:
                 if (tried(d)) break;
         }
         return g;
-        return std::nullopt;
     }
 
     std::optional<Integer> try_dependency(const std::vector<std::size_t>& which) {

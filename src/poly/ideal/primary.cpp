@@ -115,7 +115,6 @@ std::vector<PrimaryComponent> primary_decomp_zero_dim(std::span<const QPolynomia
     }
     const bool is_radical = radical.size() == basis.size() && std::equal(radical.begin(), radical.end(), basis.begin());
     const QPoly mu = is_radical ? mu_radical : minimal_polynomial_mod(basis, form);
-    const std::uint64_t dimension = is_radical ? points : quotient_dimension(basis);
     const QPoly s = square_free_part(mu);
     const std::vector<QPoly> factors = zelk_poly::factor::algebraic::factor_square_free_rationals(s.coeffs);
     if (factors.size() <= 1) {
@@ -124,6 +123,8 @@ std::vector<PrimaryComponent> primary_decomp_zero_dim(std::span<const QPolynomia
     // Shape bases, separated by their least variable, split by remainders.
     const bool shape = separating == n - 1 && n >= 2 && in_shape_position(basis) &&
                        (is_radical || in_shape_position(radical));
+    // Read only off the shape route.
+    const std::uint64_t dimension = is_radical || shape ? points : quotient_dimension(basis);
     std::vector<PrimaryComponent> out;
     out.reserve(factors.size());
     for (const QPoly& f : factors) {

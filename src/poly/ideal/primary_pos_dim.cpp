@@ -208,6 +208,8 @@ std::optional<QPolynomial> minimal_polynomial_fraction_free(std::span<const QPol
     std::vector<ZPolynomial> num{one};
     std::vector<ZPolynomial> den{one};
     YPoly power{{ExponentVector(ny, 0), one}};
+    // Bytes of the pivot rows and scalings, which never change once kept.
+    std::size_t kept = 2 * held_bytes(one);
     for (std::size_t k = 0;; ++k) {
         if (k > 0) {
             YPoly next;
@@ -233,6 +235,7 @@ std::optional<QPolynomial> minimal_polynomial_fraction_free(std::span<const QPol
             std::vector<ZPolynomial*> nd{&n, &d};
             const ZPolynomial g = common_content(nd);
             divide_all(nd, g);
+            kept += held_bytes(n) + held_bytes(d);
             num.push_back(std::move(n));
             den.push_back(std::move(d));
             power = std::move(next);
@@ -259,15 +262,11 @@ std::optional<QPolynomial> minimal_polynomial_fraction_free(std::span<const QPol
             divide_all(entries, common_content(entries));
         }
         if (!r.vec.empty()) {
+            kept += held_bytes(r.vec);
+            for (const ZPolynomial& x : r.aug) kept += held_bytes(x);
             pivots.push_back(std::move(r));
             // What the loop holds now: the rows, the power and its scalings.
-            std::size_t held = held_bytes(power);
-            for (const Row& p : pivots) {
-                held += held_bytes(p.vec);
-                for (const ZPolynomial& x : p.aug) held += held_bytes(x);
-            }
-            for (std::size_t j = 0; j < num.size(); ++j) held += held_bytes(num[j]) + held_bytes(den[j]);
-            if (held > budget_bytes) return std::nullopt;
+            if (held_bytes(power) + kept > budget_bytes) return std::nullopt;
             continue;
         }
         // sum aug_j num_j / den_j · l^j lies in the ideal: clear the dens.

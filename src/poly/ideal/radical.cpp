@@ -193,8 +193,8 @@ std::vector<QPolynomial> zero_dim_with(std::span<const QPolynomial> basis, const
                         [&m](const ExponentVector& l) { return zelk_poly::sparse::monomial_divides(l, m); })) {
             continue;
         }
-        QPolynomial nf = one.reduce(basis);
         bool from_below = std::all_of(m.begin(), m.end(), [](std::uint64_t k) { return k == 0; });
+        QPolynomial nf = from_below ? one.reduce(basis) : one.zero();
         for (std::size_t i = 0; i < n && !from_below; ++i) {
             if (m[i] == 0) continue;
             ExponentVector below = m;
