@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <map>
 
-#include "core/error.hpp"
 #include "core/interrupt.hpp"
 #include "poly/factor/eez/diophantine.hpp"
 #include "poly/factor/eez/driver.hpp"
@@ -302,11 +301,11 @@ Integer distinguishing_part(const Integer& v, std::span<const Integer> others) {
     return q;
 }
 
-std::optional<std::vector<ZPolynomial>> factor_square_free_z_candidates(const ZPolynomial& f, const ZPolynomial& lc,
+std::optional<std::vector<ZPolynomial>> factor_square_free_z_candidates(LiftShared& shared, const ZPolynomial& lc,
                                                                         const FactorList& lc_factors,
                                                                         std::vector<EvaluationSample> samples,
-                                                                        LiftShared& shared, bool by_prime_parts) {
-    ZELK_ASSERT(&shared.f() == &f, "the lifts' shared data must be f's");
+                                                                        bool by_prime_parts) {
+    const ZPolynomial& f = shared.f();
     const std::uint64_t n = f.n_vars();
     const bool integer_lc = is_constant(lc);
     for (EvaluationSample& s : samples) {

@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "poly/factor/eez/convert.hpp"
-#include "poly/factor/eez/padic.hpp"
 
 namespace zelk_poly::factor::eez {
+
+class LiftShared;
 
 // Factors with their multiplicities.
 using FactorList = std::vector<std::pair<ZPolynomial, std::size_t>>;
@@ -35,10 +36,9 @@ struct EvaluationSample {
 // factors' values (see below) instead: for samples of points where the
 // values are not pairwise coprime. shared is f's (the lifts' data that every
 // point shares, kept by the caller from batch to batch).
-std::optional<std::vector<ZPolynomial>> factor_square_free_z_candidates(const ZPolynomial& f, const ZPolynomial& lc,
+std::optional<std::vector<ZPolynomial>> factor_square_free_z_candidates(LiftShared& shared, const ZPolynomial& lc,
                                                                         const FactorList& lc_factors,
                                                                         std::vector<EvaluationSample> samples,
-                                                                        LiftShared& shared,
                                                                         bool by_prime_parts = false);
 
 // The part of |v| made of the primes that divide none of the others: a

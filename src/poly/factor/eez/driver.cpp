@@ -12,6 +12,7 @@
 
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
+#include "poly/factor/eez/padic.hpp"
 #include "poly/factor/hensel.hpp"
 #include "poly/factor/mod.hpp"
 #include "poly/multivariate_gcd/gcd.hpp"
@@ -763,7 +764,12 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
             if (!is_constant(g)) lc_factors.push_back(g);
         }
     }
-    LiftShared shared(f);
+    // Made at the first lift: parts the search proves irreducible need none.
+    std::optional<LiftShared> shared;
+    auto lift_data = [&]() -> LiftShared& {
+        if (!shared) shared.emplace(f);
+        return *shared;
+    };
     // Whether some variable of f is 0 at every failed point: the plain walk
     // has not moved it yet, and an image with x_k = 0 often splits further
     // than f (every tier's first points do), so the lifts only fail again.
@@ -785,7 +791,7 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
         memo.rules.coprime_to = lc_content;
         SampleSearch search = search_tier(f, lc_factors, bound, false, memo);
         if (search.irreducible) return std::vector<ZPolynomial>{f};
-        return factor_square_free_z_candidates(f, lc, lc_list, std::move(search.samples), shared);
+        return factor_square_free_z_candidates(lift_data(), lc, lc_list, std::move(search.samples));
     };
     bool drawn_done[std::size(kTiers)] = {};
     for (std::size_t tier = 0; tier < std::size(kTiers); ++tier) {
@@ -799,7 +805,7 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
             SampleSearch search = search_tier(f, lc_factors, bound, true, memo);
             if (search.irreducible) return std::vector<ZPolynomial>{f};
             for (const EvaluationSample& s : search.samples) failed.push_back(s.point);
-            if (auto r = factor_square_free_z_candidates(f, lc, lc_list, std::move(search.samples), shared)) return r;
+            if (auto r = factor_square_free_z_candidates(lift_data(), lc, lc_list, std::move(search.samples))) return r;
             stopped_early = stopped_early || search.stopped_early;
             if (!search.stopped_early || lc_factors.empty() || failed.size() >= kKeptSamples) break;
         }
@@ -820,7 +826,7 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
             std::erase_if(full.samples, [&](const EvaluationSample& s) {
                 return std::find(failed.begin(), failed.end(), s.point) != failed.end();
             });
-            if (auto r = factor_square_free_z_candidates(f, lc, lc_list, std::move(full.samples), shared)) return r;
+            if (auto r = factor_square_free_z_candidates(lift_data(), lc, lc_list, std::move(full.samples))) return r;
         }
     }
     // The tiers ended with neither factors nor a proof. The plain expansion
@@ -848,7 +854,7 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
             memo.rules.prime_parts_beside = lc_content;
             SampleSearch search = search_tier(f, lc_factors, bound, false, memo);
             if (search.irreducible) return std::vector<ZPolynomial>{f};
-            if (auto r = factor_square_free_z_candidates(f, lc, lc_list, std::move(search.samples), shared, true)) return r;
+            if (auto r = factor_square_free_z_candidates(lift_data(), lc, lc_list, std::move(search.samples), true)) return r;
         }
     }
     return std::nullopt;

@@ -91,14 +91,12 @@ ZPolynomial balanced(const ZPolynomial& h, const Integer& m) {
 // One lift: F = scale f with scale = delta^(r - 1), the scaled leading
 // coefficients and image factors, and what the point shares.
 struct Prepared {
-    const ZPolynomial& f;
     std::span<const Integer> point;
     Integer scale;
     std::vector<ZPolynomial> lcs;
     std::vector<ZPolynomial> factors;
     Integer bound;
     const ZPoly& image;
-    std::uint64_t d0;
     LiftShared& shared;
     std::vector<std::optional<std::optional<word::LiftCheck>>>& checks;
 };
@@ -116,8 +114,9 @@ std::optional<std::vector<ZPolynomial>> try_prime(const Prepared& in, std::size_
     why = Outcome::skipped;
     const std::uint64_t p = kLiftPrimes[prime_at];
     const FiniteField field{Integer(p)};
-    const std::uint64_t n = in.f.n_vars();
-    if (!image_usable(in.image, field, in.d0)) return std::nullopt;
+    const ZPolynomial& f = in.shared.f();
+    const std::uint64_t n = f.n_vars();
+    if (!image_usable(in.image, field, in.shared.main_degree())) return std::nullopt;
 
     const FPolynomial& f_mod = in.shared.modular(prime_at, field);
     std::vector<FPolynomial> up, lp;
@@ -168,7 +167,7 @@ std::optional<std::vector<ZPolynomial>> try_prime(const Prepared& in, std::size_
 
     Integer pk(p);
     const Integer prime(p);
-    const ZPolynomial big_f = in.f.mul_scalar(in.scale);
+    const ZPolynomial big_f = f.mul_scalar(in.scale);
     ZPolynomial e = big_f.sub(product_of(h, n));
     for (std::uint64_t j = 0; !e.is_zero(); ++j) {
         zelk_core::interrupt::poll();
@@ -200,13 +199,13 @@ std::optional<std::vector<ZPolynomial>> try_prime(const Prepared& in, std::size_
     }
 
     std::vector<ZPolynomial> d = primitive_positive(h);
-    if (equal_up_to_unit(product_of(d, n), in.f)) {
+    if (equal_up_to_unit(product_of(d, n), f)) {
         if (d.size() >= 2) sort_by_main_degree(d);
         return d;
     }
-    auto r = zassenhaus_multivariate(in.f, d);
+    auto r = zassenhaus_multivariate(f, d);
     // A recombination that leaves f whole proves nothing.
-    if (r && r->size() >= 2 && equal_up_to_unit(product_of(*r, n), in.f)) return r;
+    if (r && r->size() >= 2 && equal_up_to_unit(product_of(*r, n), f)) return r;
     why = Outcome::hopeless;
     return std::nullopt;
 }
@@ -261,8 +260,7 @@ std::optional<std::vector<ZPolynomial>> PointLifts::lift(std::span<const ZPoly> 
     for (std::size_t i = 1; i < factors.size(); ++i) scale *= delta;
     // The bound of scale f is scale^2 times f's: its largest coefficient and
     // its leading one both grow by scale.
-    Prepared in{f, point_, scale, {}, {}, shared_.bound() * scale * scale, image_, shared_.main_degree(), shared_,
-                checks_};
+    Prepared in{point_, scale, {}, {}, shared_.bound() * scale * scale, image_, shared_, checks_};
     for (const ZPolynomial& l : lcs) in.lcs.push_back(l.mul_scalar(delta));
     for (const ZPoly& u : factors) in.factors.push_back(dense_to_mpoly(u.mul_scalar(delta), n));
     for (bool second_pass : {false, true}) {
