@@ -433,12 +433,33 @@ std::pair<LimbPoly, LimbPoly> divrem_monic(const LimbPoly& a, const LimbPoly& h,
 // The moduli of one lifting chain: n_i, and n_i / n_(i-1) for i >= 1.
 struct LimbChain {
     std::vector<LimbModulus> power, step;
+    // carries[i]: n_i / n_(i-1) divides the square of the step before, so one
+    // p-adic Newton step takes an inverse from that step's modulus to this one's.
+    std::vector<bool> carries;
 };
+
+// inverse (of rev(h) modulo the previous step's n1, which h1 agrees with)
+// taken to the modulus of M by one p-adic Newton step, when chain allows;
+// else dropped, to be built afresh.
+void carry_inverse(LimbInverse& inverse, const LimbPoly& h1, const LimbModulus& M, bool carries) {
+    if (inverse.prec == 0) return;
+    if (!carries) {
+        inverse = {};
+        return;
+    }
+    LimbPoly one(1, 1);
+    one.c[0] = 1;
+    const std::size_t prec = inverse.prec;
+    inverse.v = reduce(inverse.v, M);
+    const LimbPoly hr = truncated(reversed(h1, h1.len), prec);
+    const LimbPoly e = add_mod(one, reduce(truncated(mul_exact(hr, inverse.v), prec), M), M, true);
+    inverse.v = add_mod(inverse.v, reduce(truncated(mul_exact(inverse.v, e), prec), M), M);
+}
 
 // hensel_step on limbs: from f = g h, s g + t h = 1 modulo old = n_(i-1) to
 // modulo n = n_i, computing only the new digits modulo n1 = n / old.
 void hensel_step_limbs(const LimbPoly& f, LimbPoly& g, LimbPoly& h, LimbPoly& s, LimbPoly& t,
-                       const LimbChain& chain, std::size_t i, bool update_cofactors) {
+                       const LimbChain& chain, std::size_t i, bool update_cofactors, LimbInverse& inverse) {
     const LimbModulus& Mold = chain.power[i - 1];
     const LimbModulus& Mn = chain.power[i];
     const LimbModulus& M1 = chain.step[i];
@@ -447,7 +468,7 @@ void hensel_step_limbs(const LimbPoly& f, LimbPoly& g, LimbPoly& h, LimbPoly& s,
     auto digits = [&](const LimbPoly& x) { return divide_exact(x, Mold, n1 + 1); };
     const LimbPoly e = reduce(digits(add_mod(reduce(f, Mn), reduce(mul_exact(g, h), Mn), Mn, true)), M1);
     const LimbPoly s1 = reduce(s, M1), t1 = reduce(t, M1), g1 = reduce(g, M1), h1 = reduce(h, M1);
-    LimbInverse inverse;
+    carry_inverse(inverse, h1, M1, chain.carries[i]);
     auto [q, dh] = divrem_monic(reduce(mul_exact(s1, e), M1), h1, M1, inverse);
     const LimbPoly dg = add_mod(reduce(mul_exact(t1, e), M1), reduce(mul_exact(q, g1), M1), M1);
     LimbPoly g_new = add_shifted(g, dg, Mold, nn);
@@ -485,8 +506,9 @@ void lift_range_limbs(const LimbPoly& f, const std::vector<Words>& factors, std:
     std::vector<LimbPoly> f_at(steps);
     f_at.back() = f;
     for (std::size_t i = steps - 1; i-- > 1;) f_at[i] = reduce(f_at[i + 1], chain.power[i]);
+    LimbInverse inverse;  // of rev(h), carried from step to step
     for (std::size_t i = 1; i < steps; ++i) {
-        hensel_step_limbs(f_at[i], g, h, s, t, chain, i, i + 1 < steps);
+        hensel_step_limbs(f_at[i], g, h, s, t, chain, i, i + 1 < steps, inverse);
     }
     lift_range_limbs(g, factors, lo, mid, chain, P, out);
     lift_range_limbs(h, factors, mid, hi, chain, P, out);
@@ -769,6 +791,8 @@ std::vector<ZPoly> lift_word_factors(const ZPoly& f, const std::vector<Words>& f
         Integer q = pz.pow_u32(static_cast<std::uint32_t>(e));
         chain.step.emplace_back(chain.power.empty() ? q : Integer::divexact(q, chain.power.back().value()));
         chain.power.emplace_back(std::move(q));
+        const std::size_t i = chain.step.size() - 1;
+        chain.carries.push_back(i >= 2 && (chain.step[i - 1].value() * chain.step[i - 1].value()).divisible_by(chain.step[i].value()));
     }
     const LimbPoly fm = limb_poly(reduce_floor(f, m), chain.power.back().size());
     lift_range_limbs(fm, factors, 0, factors.size(), chain, P, out);
@@ -1001,6 +1025,11 @@ std::vector<ZPoly> in_search_order(std::vector<ZPoly> factors, const std::vector
     return out;
 }
 
+// A pool of lattice_from to twice that many factors of a polynomial with
+// |lc| > 1 goes to the lattice when its first lift needs at most this share
+// of the target's bits.
+constexpr double kLatticeShareOfTarget = 0.75;
+
 // Primes the lattice route tries for large pools, the first included.
 constexpr int kLatticePrimes = 5;
 // Up to this degree the lattice route tries kSmallPoolPrimes for every
@@ -1021,10 +1050,15 @@ std::vector<ZPoly> lift_and_recombine(const ZPoly& f, ModularFactors& at_p, cons
     const std::uint64_t p = at_p.prime();
     // With |lc f| > 1 every power sum loses log |lc f| bits, so the lattice
     // gets fewer columns from a lift while the subset search's trace and
-    // constant-term tests stay sharp: it takes twice the pool.
-    const std::size_t lattice_from = f.coeffs.back().is_one() || options.lattice_from > SIZE_MAX / 2
-                                         ? options.lattice_from
-                                         : 2 * options.lattice_from;
+    // constant-term tests stay sharp: it takes twice the pool, unless the
+    // lattice's first lift stays well below the search's (measured: random
+    // products of degree 400 with 17-26 modular factors, 1.2-1.3x faster).
+    const std::size_t lattice_from =
+        f.coeffs.back().is_one() || options.lattice_from > SIZE_MAX / 2 ||
+                (at_p.count() >= options.lattice_from &&
+                 LatticeBits(f, at_p.count()).start <= kLatticeShareOfTarget * static_cast<double>(target.bits()))
+            ? options.lattice_from
+            : 2 * options.lattice_from;
     if (at_p.count() >= lattice_from) {
         ModularFactors* best = &at_p;
         std::optional<ModularFactors> other;

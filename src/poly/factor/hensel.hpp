@@ -117,6 +117,15 @@ std::optional<std::vector<ZPoly>> recombine_lattice(const ZPoly& f, std::size_t 
                                                     const Integer& target,
                                                     const std::function<std::vector<ZPoly>(const Integer&)>& lift);
 
+// The precisions of recombine_lattice for f with r modular factors, in bits:
+// log2 of n (|lc| R)^j, the bound on the j-th power sums of a true factor
+// (R Fujiwara's root bound), is at most low + j per_power; a column keeps
+// min_gain bits above it; the first lift goes to `start` bits.
+struct LatticeBits {
+    LatticeBits(const ZPoly& f, std::size_t r);
+    double per_power, low, slack, min_gain, start;
+};
+
 // e >= 0 with every complex root of f (degree >= 1) at most 2^e in modulus.
 std::uint64_t root_bound_log2(const ZPoly& f);
 

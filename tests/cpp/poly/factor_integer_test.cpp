@@ -563,6 +563,28 @@ TEST(Recombination, LatticeEqualsSubsetSearch) {
     }
 }
 
+// A large leading coefficient: a pool of 12-24 modular factors goes to the
+// lattice when its first lift is well below the target (here 18 for 6
+// factors of degree 60 with 64-bit coefficients); the same factors in the
+// same order.
+TEST(Recombination, LargeLeadingCoefficientLatticeEqualsSubsetSearch) {
+    std::mt19937_64 rng(4002);
+    ZPoly f = zpoly({1});
+    for (int i = 0; i < 6; ++i) {
+        std::vector<Integer> g;
+        for (int j = 0; j <= 60; ++j) g.push_back(Integer(static_cast<std::int64_t>(rng() >> 1)) - Integer(std::int64_t{1} << 62));
+        if (g.back().is_negative()) g.back() = -g.back();
+        f = f * ZPoly::from_coeffs(std::move(g), IntegerDomain{});
+    }
+    f = zelk_poly::gcd::without_content(std::move(f));
+    ASSERT_TRUE(is_square_free(f));
+    detail::RecombineOptions subsets;
+    subsets.lattice_from = std::numeric_limits<std::size_t>::max();
+    const std::vector<ZPoly> got = detail::zassenhaus_scaled(f, {});
+    ASSERT_EQ(got.size(), 6u);
+    EXPECT_EQ(got, detail::zassenhaus_scaled(f, subsets));
+}
+
 // The inputs of a wall of the subset search: many modular factors, few true
 // factors (all of x^1000 - 1's sixteen are cyclotomic).
 TEST(Recombination, ManyModularFewTrueFactors) {
