@@ -123,6 +123,65 @@ Words to_words(const GFPoly& a) {
     return w;
 }
 
+// Buffers one lift reuses from step to step.
+struct LiftScratch {
+    Words f, e, u, v, w, q;
+};
+
+// hensel_step on words: the whole step modulo n < 2^62, residues below n.
+void hensel_step_words(const Words& f, Words& g, Words& h, Words& s, Words& t, std::uint64_t n,
+                       bool update_cofactors, LiftScratch& x) {
+    const WordModulus M(n);
+    using zelk_poly::factor::finite_field::words::mul_into;
+    using zelk_poly::factor::finite_field::words::rem_monic;
+    mul_into(x.u, g, h, M);
+    x.e = f;
+    accumulate(x.e, x.u, M, true);  // e = f - g h
+    mul_into(x.u, s, x.e, M);
+    rem_monic(x.u, h, M, &x.q);  // s e = q h + u
+    // g' = g + t e + q g, h' = h + u
+    mul_into(x.v, t, x.e, M);
+    mul_into(x.w, x.q, g, M);
+    accumulate(g, x.v, M);
+    accumulate(g, x.w, M);
+    accumulate(h, x.u, M);
+    if (update_cofactors) {
+        // b = s g' + t h' - 1; s -= d, t -= t b + c g' for s b = c h' + d
+        Words& b = x.e;
+        mul_into(b, s, g, M);
+        mul_into(x.v, t, h, M);
+        accumulate(b, x.v, M);
+        accumulate(b, Words{1}, M, true);
+        mul_into(x.u, s, b, M);
+        rem_monic(x.u, h, M, &x.q);
+        accumulate(s, x.u, M, true);
+        mul_into(x.v, t, b, M);
+        mul_into(x.w, x.q, g, M);
+        accumulate(t, x.v, M, true);
+        accumulate(t, x.w, M, true);
+    }
+}
+
+void lift_range_words(const Words& f, const std::vector<Words>& factors, std::size_t lo, std::size_t hi,
+                      const std::vector<std::uint64_t>& powers, const WordModulus& P, std::vector<Words>& out,
+                      LiftScratch& x) {
+    if (hi - lo == 1) {
+        out.push_back(f);
+        return;
+    }
+    const std::size_t mid = lo + (hi - lo) / 2;
+    Split sp = split_words(factors, lo, mid, hi, P.reduce(f.back()), P);
+    for (std::size_t i = 1; i < powers.size(); ++i) {
+        zelk_core::interrupt::poll();
+        x.f = f;
+        for (std::uint64_t& c : x.f) c %= powers[i];
+        trim(x.f);
+        hensel_step_words(x.f, sp.g, sp.h, sp.s, sp.t, powers[i], i + 1 < powers.size(), x);
+    }
+    lift_range_words(sp.g, factors, lo, mid, powers, P, out, x);
+    lift_range_words(sp.h, factors, mid, hi, powers, P, out, x);
+}
+
 // ---- Multi-limb kernels: residues modulo n >= 2^62 as fixed limb arrays ----
 //
 // Above a word the lift runs on coefficients of `stride` limbs each: products
@@ -173,7 +232,13 @@ public:
     explicit LimbModulus(Integer n) : value_(std::move(n)) {
         value_.limbs_into(n_);
         ZELK_ASSERT(!n_.empty() && value_ > Integer(1), "limb modulus above 1");
+        nn_ = n_;
+        nn_.push_back(0);
+        const std::optional<std::uint64_t> w = value_.to_u64();
+        word_ = w && *w < kWordLiftLimit ? *w : 0;
     }
+    // N when it is below 2^62, else 0.
+    std::uint64_t word() const { return word_; }
     std::size_t size() const { return n_.size(); }
     const Integer& value() const { return value_; }
     const Limb* limbs() const { return n_.data(); }
@@ -192,17 +257,18 @@ public:
         // q' = floor(x mu / B^xl) is floor(x / N) or one less.
         const std::vector<Limb>& m = mu(xl);
         const std::size_t ml = m.size();
-        t1_.assign(xl + ml, 0);
+        // products write every limb of their results: no clearing
+        if (t1_.size() < xl + ml) t1_.resize(xl + ml);
         mul_limbs(t1_.data(), x, xl, m.data(), ml);
         const Limb* qh = t1_.data() + xl;
-        t2_.assign(ml + n, 0);
+        if (t2_.size() < ml + n) t2_.resize(ml + n);
         mul_limbs(t2_.data(), qh, ml, n_.data(), n);
         // x - q' N < 2N < B^(n+1): n + 1 limbs of each suffice.
-        rr_.assign(n + 1, 0);
-        std::copy(x, x + std::min(xl, n + 1), rr_.begin());
+        rr_.resize(n + 1);
+        const std::size_t xc = std::min(xl, n + 1);
+        std::copy(x, x + xc, rr_.begin());
+        std::fill(rr_.begin() + static_cast<std::ptrdiff_t>(xc), rr_.end(), Limb{0});
         limbs::sub(rr_.data(), rr_.data(), n + 1, t2_.data(), n + 1);
-        nn_.assign(n + 1, 0);
-        std::copy(n_.begin(), n_.end(), nn_.begin());
         bool bumped = false;
         if (limbs::cmp(rr_.data(), nn_.data(), n + 1) >= 0) {
             limbs::sub(rr_.data(), rr_.data(), n + 1, nn_.data(), n + 1);
@@ -233,9 +299,10 @@ private:
     }
 
     Integer value_;
-    std::vector<Limb> n_;
+    std::vector<Limb> n_, nn_;  // nn_: N and a zero limb
+    std::uint64_t word_ = 0;
     mutable std::vector<std::vector<Limb>> mu_;
-    mutable std::vector<Limb> t1_, t2_, rr_, nn_;
+    mutable std::vector<Limb> t1_, t2_, rr_;
 };
 
 // a b exactly, by one product of the coefficients packed into bit slots.
@@ -490,6 +557,11 @@ void hensel_step_limbs(const LimbPoly& f, LimbPoly& g, LimbPoly& h, LimbPoly& s,
     h = std::move(h_new);
 }
 
+// Up to this many coefficients of f a node's steps below 2^62 run on the
+// word kernels; longer ones multiply faster packed into limbs (measured
+// against 16 and 48: (x + 1)...(x + 50) 2x, degree-400 products equal).
+constexpr std::size_t kWordStepsLength = 128;
+
 // lift_range on limbs: f reduced modulo the top of the chain.
 void lift_range_limbs(const LimbPoly& f, const std::vector<Words>& factors, std::size_t lo, std::size_t hi,
                       const LimbChain& chain, const WordModulus& P, std::vector<ZPoly>& out) {
@@ -500,77 +572,24 @@ void lift_range_limbs(const LimbPoly& f, const std::vector<Words>& factors, std:
     const std::size_t mid = lo + (hi - lo) / 2;
     std::vector<Limb> r(chain.power[0].size());
     chain.power[0].divrem(f.at(f.len - 1), f.stride, r.data());
-    const Split sp = split_words(factors, lo, mid, hi, r[0], P);
-    LimbPoly g = limb_poly(sp.g), h = limb_poly(sp.h), s = limb_poly(sp.s), t = limb_poly(sp.t);
+    Split sp = split_words(factors, lo, mid, hi, r[0], P);
     const std::size_t steps = chain.power.size();
     std::vector<LimbPoly> f_at(steps);
     f_at.back() = f;
     for (std::size_t i = steps - 1; i-- > 1;) f_at[i] = reduce(f_at[i + 1], chain.power[i]);
-    LimbInverse inverse;  // of rev(h), carried from step to step
-    for (std::size_t i = 1; i < steps; ++i) {
-        hensel_step_limbs(f_at[i], g, h, s, t, chain, i, i + 1 < steps, inverse);
+    // For small f the steps below 2^62 run on words, the rest on limbs.
+    std::size_t i = 1;
+    for (LiftScratch x; f.len <= kWordStepsLength && i < steps && chain.power[i].word() != 0; ++i) {
+        zelk_core::interrupt::poll();
+        x.f.assign(f_at[i].len, 0);
+        for (std::size_t j = 0; j < f_at[i].len; ++j) x.f[j] = f_at[i].at(j)[0];
+        hensel_step_words(x.f, sp.g, sp.h, sp.s, sp.t, chain.power[i].word(), i + 1 < steps, x);
     }
+    LimbPoly g = limb_poly(sp.g), h = limb_poly(sp.h), s = limb_poly(sp.s), t = limb_poly(sp.t);
+    LimbInverse inverse;  // of rev(h), carried from step to step
+    for (; i < steps; ++i) hensel_step_limbs(f_at[i], g, h, s, t, chain, i, i + 1 < steps, inverse);
     lift_range_limbs(g, factors, lo, mid, chain, P, out);
     lift_range_limbs(h, factors, mid, hi, chain, P, out);
-}
-
-// Buffers one lift reuses from step to step.
-struct LiftScratch {
-    Words f, e, u, v, w, q;
-};
-
-// hensel_step on words: the whole step modulo n < 2^62, residues below n.
-void hensel_step_words(const Words& f, Words& g, Words& h, Words& s, Words& t, std::uint64_t n,
-                       bool update_cofactors, LiftScratch& x) {
-    const WordModulus M(n);
-    using zelk_poly::factor::finite_field::words::mul_into;
-    using zelk_poly::factor::finite_field::words::rem_monic;
-    mul_into(x.u, g, h, M);
-    x.e = f;
-    accumulate(x.e, x.u, M, true);  // e = f - g h
-    mul_into(x.u, s, x.e, M);
-    rem_monic(x.u, h, M, &x.q);  // s e = q h + u
-    // g' = g + t e + q g, h' = h + u
-    mul_into(x.v, t, x.e, M);
-    mul_into(x.w, x.q, g, M);
-    accumulate(g, x.v, M);
-    accumulate(g, x.w, M);
-    accumulate(h, x.u, M);
-    if (update_cofactors) {
-        // b = s g' + t h' - 1; s -= d, t -= t b + c g' for s b = c h' + d
-        Words& b = x.e;
-        mul_into(b, s, g, M);
-        mul_into(x.v, t, h, M);
-        accumulate(b, x.v, M);
-        accumulate(b, Words{1}, M, true);
-        mul_into(x.u, s, b, M);
-        rem_monic(x.u, h, M, &x.q);
-        accumulate(s, x.u, M, true);
-        mul_into(x.v, t, b, M);
-        mul_into(x.w, x.q, g, M);
-        accumulate(t, x.v, M, true);
-        accumulate(t, x.w, M, true);
-    }
-}
-
-void lift_range_words(const Words& f, const std::vector<Words>& factors, std::size_t lo, std::size_t hi,
-                      const std::vector<std::uint64_t>& powers, const WordModulus& P, std::vector<Words>& out,
-                      LiftScratch& x) {
-    if (hi - lo == 1) {
-        out.push_back(f);
-        return;
-    }
-    const std::size_t mid = lo + (hi - lo) / 2;
-    Split sp = split_words(factors, lo, mid, hi, P.reduce(f.back()), P);
-    for (std::size_t i = 1; i < powers.size(); ++i) {
-        zelk_core::interrupt::poll();
-        x.f = f;
-        for (std::uint64_t& c : x.f) c %= powers[i];
-        trim(x.f);
-        hensel_step_words(x.f, sp.g, sp.h, sp.s, sp.t, powers[i], i + 1 < powers.size(), x);
-    }
-    lift_range_words(sp.g, factors, lo, mid, powers, P, out, x);
-    lift_range_words(sp.h, factors, mid, hi, powers, P, out, x);
 }
 
 // Coefficients of a factor of f of degree d are at most C(d, j) M(h) for its
