@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <optional>
 
@@ -218,7 +219,12 @@ Words Modulus::pow(Span b, const Integer& e) const {
     std::vector<std::uint64_t> limbs;
     e.limbs_into(limbs);
     auto bit_of = [&](std::uint64_t i) { return (limbs[i / 64] >> (i % 64)) & 1; };
-    if (is_x || e.bits() < kPowWindowFrom) {
+    std::uint64_t set_bits = 0;
+    for (std::uint64_t w : limbs) set_bits += static_cast<std::uint64_t>(std::popcount(w));
+    // The table pays when the windows save more products than it costs
+    // (about one product per kPowWindow + 1 bits against one per set bit).
+    const bool windows = e.bits() >= kPowWindowFrom && set_bits > (1u << (kPowWindow - 1)) + e.bits() / (kPowWindow + 1);
+    if (is_x || !windows) {
         Words result = base;
         for (std::uint64_t bit = e.bits() - 1; bit-- > 0;) {
             zelk_core::interrupt::poll();
