@@ -297,9 +297,12 @@ void word_kronecker(const zelk_domain::modular::WordModulus& m, std::span<const 
         }
         return v;
     };
-    const std::vector<std::uint64_t> pa = pack(a), pb = pack(b);
-    std::vector<std::uint64_t> r(pa.size() + pb.size(), 0);
-    zelk_domain::integer::limbs::mul(r.data(), pa.data(), pa.size(), pb.data(), pb.size());
+    // A square is packed once: GMP's kernel squares when both operands are one.
+    const bool square = a.data() == b.data() && a.size() == b.size();
+    const std::vector<std::uint64_t> pa = pack(a), pb = square ? std::vector<std::uint64_t>{} : pack(b);
+    const std::vector<std::uint64_t>& pb_ref = square ? pa : pb;
+    std::vector<std::uint64_t> r(pa.size() + pb_ref.size(), 0);
+    zelk_domain::integer::limbs::mul(r.data(), pa.data(), pa.size(), pb_ref.data(), pb_ref.size());
     out.resize(a.size() + b.size() - 1);
     const std::size_t wl = static_cast<std::size_t>((w + 63) / 64);
     std::uint64_t chunk[3];

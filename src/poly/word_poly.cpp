@@ -272,24 +272,68 @@ Words Modulus::reduce(Words a) const {
 
 Words Modulus::mul(Span a, Span b) const { return reduce(word_poly::mul(a, b, *F_)); }
 
+// Exponents of at least this many bits are raised by windows of kPowWindow
+// bits (the table costs 2^(kPowWindow - 1) products).
+constexpr std::uint64_t kPowWindowFrom = 64;
+constexpr std::uint64_t kPowWindow = 4;
+
 Words Modulus::pow(Span b, const Integer& e) const {
     if (e.is_zero()) return Words{1};
     const Words base = reduce(Words(b.begin(), b.end()));
     const bool is_x = base == Words{0, 1};
     std::vector<std::uint64_t> limbs;
     e.limbs_into(limbs);
-    Words result = base;
-    for (std::uint64_t bit = e.bits() - 1; bit-- > 0;) {
-        zelk_core::interrupt::poll();
-        result = mul(result, result);
-        if ((limbs[bit / 64] >> (bit % 64)) & 1) {
-            if (is_x) {
-                result.insert(result.begin(), 0);
-                result = reduce(std::move(result));
-            } else {
-                result = mul(result, base);
+    auto bit_of = [&](std::uint64_t i) { return (limbs[i / 64] >> (i % 64)) & 1; };
+    std::uint64_t set_bits = 0;
+    for (std::uint64_t w : limbs) set_bits += static_cast<std::uint64_t>(std::popcount(w));
+    // The table pays when the windows save more products than it costs
+    // (about one product per kPowWindow + 1 bits against one per set bit).
+    const bool windows = e.bits() >= kPowWindowFrom && set_bits > (1u << (kPowWindow - 1)) + e.bits() / (kPowWindow + 1);
+    if (is_x || !windows) {
+        Words result = base;
+        for (std::uint64_t bit = e.bits() - 1; bit-- > 0;) {
+            zelk_core::interrupt::poll();
+            result = mul(result, result);
+            if (bit_of(bit)) {
+                if (is_x) {
+                    result.insert(result.begin(), 0);
+                    result = reduce(std::move(result));
+                } else {
+                    result = mul(result, base);
+                }
             }
         }
+        return result;
+    }
+    // Sliding windows of up to kPowWindow bits over the odd powers
+    // base^1, base^3, ..., base^(2^kPowWindow - 1): a product per window
+    // instead of one per set bit.
+    std::vector<Words> odd(std::size_t{1} << (kPowWindow - 1));
+    odd[0] = base;
+    const Words square = mul(base, base);
+    for (std::size_t i = 1; i < odd.size(); ++i) odd[i] = mul(odd[i - 1], square);
+    Words result;
+    bool started = false;
+    for (std::int64_t bit = static_cast<std::int64_t>(e.bits()) - 1; bit >= 0;) {
+        zelk_core::interrupt::poll();
+        if (!bit_of(static_cast<std::uint64_t>(bit))) {
+            result = mul(result, result);
+            --bit;
+            continue;
+        }
+        // the longest window [low, bit] of at most kPowWindow bits ending in a set bit
+        std::int64_t low = std::max<std::int64_t>(bit - static_cast<std::int64_t>(kPowWindow) + 1, 0);
+        while (!bit_of(static_cast<std::uint64_t>(low))) ++low;
+        std::uint64_t value = 0;
+        for (std::int64_t i = bit; i >= low; --i) value = (value << 1) | bit_of(static_cast<std::uint64_t>(i));
+        if (started) {
+            for (std::int64_t i = bit; i >= low; --i) result = mul(result, result);
+            result = mul(result, odd[value >> 1]);
+        } else {
+            result = odd[value >> 1];
+            started = true;
+        }
+        bit = low - 1;
     }
     return result;
 }

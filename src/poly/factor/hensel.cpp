@@ -1,6 +1,7 @@
 #include "poly/factor/hensel.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -24,121 +25,11 @@ using zelk_domain::number_theory::symmetric_mod;
 
 bool is_constant_one(const ZPoly& p) { return p.len() == 1 && p.coeffs[0].is_one(); }
 
-ZPoly zero_poly() { return ZPoly(IntegerDomain{}); }
-
 // Every coefficient by floor remainder into [0, n), trimmed.
 ZPoly reduce_floor(ZPoly a, const Integer& n) {
     for (Integer& c : a.coeffs) c = c.mod_floor(n);
     a.trim_trailing_zeros();
     return a;
-}
-
-ZPoly mul_mod(const ZPoly& a, const ZPoly& b, const Integer& n) { return reduce_floor(a * b, n); }
-
-// The first `len` coefficients of p.
-ZPoly truncated(const ZPoly& p, std::size_t len) {
-    if (p.coeffs.size() <= len) return p;
-    return ZPoly::from_coeffs(std::vector<Integer>(p.coeffs.begin(), p.coeffs.begin() + len), IntegerDomain{});
-}
-
-// The coefficients of p (padded to len) read backwards.
-ZPoly reversed(const ZPoly& p, std::size_t len) {
-    std::vector<Integer> c(len);
-    for (std::size_t i = 0; i < p.coeffs.size() && i < len; ++i) c[len - 1 - i] = p.coeffs[i];
-    return ZPoly::from_coeffs(std::move(c), IntegerDomain{});
-}
-
-// Long division is quadratic in Integer operations; from this many quotient
-// and divisor coefficients on, the quotient comes from a power-series inverse
-// and two products (Kronecker-packed).
-constexpr std::size_t kNewtonDivision = 24;
-
-// rev(h)^-1 modulo x^prec and n, kept between divisions by one h modulo
-// one n and extended as they need.
-struct SeriesInverse {
-    ZPoly v = ZPoly(IntegerDomain{});
-    std::size_t prec = 0;
-};
-
-// (q, r) with a = q h + r mod n for a monic h; both reduced into [0, n).
-// `inverse` (optional) carries rev(h)^-1 from one such division to the next.
-std::pair<ZPoly, ZPoly> divrem_monic_mod(const ZPoly& a, const ZPoly& h, const Integer& n,
-                                         SeriesInverse* inverse = nullptr) {
-    ZELK_ASSERT(!h.is_zero() && h.coeffs.back().is_one(), "divisor is monic");
-    const std::size_t dh = h.coeffs.size() - 1;
-    if (a.coeffs.size() <= dh) return {zero_poly(), reduce_floor(a, n)};
-    const std::size_t len = a.coeffs.size() - dh;  // quotient coefficients
-    if (len >= kNewtonDivision && dh >= kNewtonDivision) {
-        // rev(q) = rev(a) / rev(h) mod x^len, rev(h) having constant term 1.
-        const ZPoly hr = reversed(h, dh + 1);
-        SeriesInverse local;
-        SeriesInverse& inv = inverse ? *inverse : local;
-        if (inv.prec == 0) {
-            inv.v = ZPoly::one(IntegerDomain{});
-            inv.prec = 1;
-        }
-        for (std::size_t& prec = inv.prec; prec < len;) {
-            zelk_core::interrupt::poll();
-            prec = std::min(2 * prec, len);
-            ZPoly e = truncated(truncated(hr, prec) * inv.v, prec);
-            e = ZPoly::one(IntegerDomain{}) - e;
-            inv.v = reduce_floor(truncated(inv.v + inv.v * reduce_floor(e, n), prec), n);
-        }
-        const ZPoly ar = reversed(a, a.coeffs.size());
-        const ZPoly q =
-            reversed(reduce_floor(truncated(truncated(ar, len) * truncated(inv.v, len), len), n), len);
-        ZPoly r = reduce_floor(truncated(a - q * h, dh), n);
-        return {q, std::move(r)};
-    }
-    std::vector<Integer> r = a.coeffs;
-    std::vector<Integer> q(r.size() - dh);
-    for (std::size_t k = r.size(); k-- > dh;) {
-        zelk_core::interrupt::poll();
-        Integer c = r[k].mod_floor(n);
-        if (c.is_zero()) continue;
-        for (std::size_t j = 0; j < dh; ++j) {
-            if (!h.coeffs[j].is_zero()) r[k - dh + j].sub_mul(c, h.coeffs[j]);
-        }
-        q[k - dh] = std::move(c);
-    }
-    r.resize(dh);
-    ZPoly rp = ZPoly::from_coeffs(std::move(r), IntegerDomain{});
-    return {ZPoly::from_coeffs(std::move(q), IntegerDomain{}), reduce_floor(std::move(rp), n)};
-}
-
-// One quadratic step: from f = g h, s g + t h = 1 modulo `old` to the same
-// modulo n (old | n | old^2); h monic, g, h, s, t residues in [0, old), f in
-// [0, n). Only the new digits are computed: with f - g h = old e, the
-// corrections g + old dg, h + old dh need e, s, t, g, h modulo n / old alone,
-// and so do the cofactors'. The cofactors are updated only when needed again.
-void hensel_step(const ZPoly& f, ZPoly& g, ZPoly& h, ZPoly& s, ZPoly& t, const Integer& old, const Integer& n,
-                 bool update_cofactors) {
-    const Integer n1 = Integer::divexact(n, old);
-    ZELK_ASSERT(old.divisible_by(n1), "a lifting step at most squares the modulus");
-    auto digits = [&](ZPoly a) {
-        for (Integer& c : a.coeffs) c = Integer::divexact(c, old);
-        return reduce_floor(std::move(a), n1);
-    };
-    auto shifted = [&](ZPoly a) { return a.is_zero() ? a : a.mul_scalar(old); };
-    const ZPoly e = digits(f - g * h);
-    const ZPoly s1 = reduce_floor(s, n1), t1 = reduce_floor(t, n1), g1 = reduce_floor(g, n1);
-    // n1 divides old, so h + old dh is h again modulo n1: both divisions of
-    // the step share the divisor and its series inverse.
-    const ZPoly h1 = reduce_floor(h, n1);
-    SeriesInverse inverse;
-    auto [q, dh] = divrem_monic_mod(mul_mod(s1, e, n1), h1, n1, &inverse);
-    const ZPoly dg = reduce_floor(t1 * e + q * g1, n1);
-    ZPoly g_new = g + shifted(dg);
-    ZPoly h_new = h + shifted(dh);
-    if (update_cofactors) {
-        // s g' + t h' - 1 = (s g + t h - 1) + old (s dg + t dh) = old b
-        const ZPoly b = reduce_floor(digits(s * g + t * h - ZPoly::one(IntegerDomain{})) + s1 * dg + t1 * dh, n1);
-        auto [c, d] = divrem_monic_mod(mul_mod(s1, b, n1), h1, n1, &inverse);
-        s = s + shifted(reduce_floor(d.neg(), n1));
-        t = t + shifted(reduce_floor((t1 * b + c * reduce_floor(g_new, n1)).neg(), n1));
-    }
-    g = std::move(g_new);
-    h = std::move(h_new);
 }
 
 // The exponents 1 = e_0 < e_1 < ... < e_j = k with e_(i+1) <= 2 e_i, halving from k.
@@ -232,34 +123,6 @@ Words to_words(const GFPoly& a) {
     return w;
 }
 
-ZPoly to_zpoly(const Words& w) {
-    return ZPoly::from_coeffs(std::vector<Integer>(w.begin(), w.end()), IntegerDomain{});
-}
-
-// f (residues modulo p^k, lc f a unit) = lc f * prod factors[lo, hi) mod p:
-// appends the lifts of those factors to out, residues in [0, p^k); the first
-// carries lc f, the others are monic.
-void lift_range(const ZPoly& f, const std::vector<Words>& factors, std::size_t lo, std::size_t hi,
-                const std::vector<Integer>& powers, const WordModulus& P, std::vector<ZPoly>& out) {
-    if (hi - lo == 1) {
-        out.push_back(f);
-        return;
-    }
-    const std::size_t mid = lo + (hi - lo) / 2;
-    const std::uint64_t lc = *f.coeffs.back().mod_floor(powers[0]).to_u64();
-    const Split sp = split_words(factors, lo, mid, hi, lc, P);
-    ZPoly g = to_zpoly(sp.g), h = to_zpoly(sp.h), s = to_zpoly(sp.s), t = to_zpoly(sp.t);
-    // f modulo each power of the chain, from the top down.
-    std::vector<ZPoly> f_at(powers.size());
-    f_at.back() = f;
-    for (std::size_t i = powers.size() - 1; i-- > 1;) f_at[i] = reduce_floor(f_at[i + 1], powers[i]);
-    for (std::size_t i = 1; i < powers.size(); ++i) {
-        hensel_step(f_at[i], g, h, s, t, powers[i - 1], powers[i], i + 1 < powers.size());
-    }
-    lift_range(g, factors, lo, mid, powers, P, out);
-    lift_range(h, factors, mid, hi, powers, P, out);
-}
-
 // Buffers one lift reuses from step to step.
 struct LiftScratch {
     Words f, e, u, v, w, q;
@@ -317,6 +180,416 @@ void lift_range_words(const Words& f, const std::vector<Words>& factors, std::si
     }
     lift_range_words(sp.g, factors, lo, mid, powers, P, out, x);
     lift_range_words(sp.h, factors, mid, hi, powers, P, out, x);
+}
+
+// ---- Multi-limb kernels: residues modulo n >= 2^62 as fixed limb arrays ----
+//
+// Above a word the lift runs on coefficients of `stride` limbs each: products
+// by one Kronecker-packed limb product, remainders by Barrett's method with a
+// cached reciprocal per input length, no Integer per coefficient.
+
+namespace limbs = zelk_domain::integer::limbs;
+using Limb = std::uint64_t;
+
+std::size_t used_limbs(const Limb* x, std::size_t n) {
+    while (n > 0 && x[n - 1] == 0) --n;
+    return n;
+}
+
+// r = a b for any nonzero lengths; r overlaps neither.
+void mul_limbs(Limb* r, const Limb* a, std::size_t an, const Limb* b, std::size_t bn) {
+    if (an >= bn) limbs::mul(r, a, an, b, bn);
+    else limbs::mul(r, b, bn, a, an);
+}
+
+// Nonnegative coefficients of `stride` limbs each, lowest first, trimmed by
+// the operations below (no zero top coefficient).
+struct LimbPoly {
+    std::size_t len = 0, stride = 1;
+    std::vector<Limb> c;
+    LimbPoly() = default;
+    LimbPoly(std::size_t l, std::size_t s) : len(l), stride(s), c(l * s, 0) {}
+    Limb* at(std::size_t i) { return c.data() + i * stride; }
+    const Limb* at(std::size_t i) const { return c.data() + i * stride; }
+    bool is_zero_at(std::size_t i) const { return used_limbs(at(i), stride) == 0; }
+    void trim() {
+        while (len > 0 && is_zero_at(len - 1)) --len;
+        c.resize(len * stride);
+    }
+    std::uint64_t max_bits() const {
+        std::uint64_t b = 0;
+        for (std::size_t i = 0; i < len; ++i) {
+            const std::size_t u = used_limbs(at(i), stride);
+            if (u) b = std::max<std::uint64_t>(b, 64 * (u - 1) + static_cast<std::uint64_t>(std::bit_width(at(i)[u - 1])));
+        }
+        return b;
+    }
+};
+
+// The modulus N with Barrett reciprocals floor(B^k / N), B = 2^64, per input length k.
+class LimbModulus {
+public:
+    explicit LimbModulus(Integer n) : value_(std::move(n)) {
+        value_.limbs_into(n_);
+        ZELK_ASSERT(!n_.empty() && value_ > Integer(1), "limb modulus above 1");
+        nn_ = n_;
+        nn_.push_back(0);
+        const std::optional<std::uint64_t> w = value_.to_u64();
+        word_ = w && *w < kWordLiftLimit ? *w : 0;
+    }
+    // N when it is below 2^62, else 0.
+    std::uint64_t word() const { return word_; }
+    std::size_t size() const { return n_.size(); }
+    const Integer& value() const { return value_; }
+    const Limb* limbs() const { return n_.data(); }
+
+    // r = x mod N (size() limbs) and, when q is given, q = floor(x / N)
+    // (qn limbs, enough to hold it) for x of xl limbs.
+    void divrem(const Limb* x, std::size_t xl, Limb* r, Limb* q = nullptr, std::size_t qn = 0) const {
+        const std::size_t n = n_.size();
+        xl = used_limbs(x, xl);
+        if (q) std::fill(q, q + qn, Limb{0});
+        if (xl < n || (xl == n && limbs::cmp(x, n_.data(), n) < 0)) {
+            std::copy(x, x + xl, r);
+            std::fill(r + xl, r + n, Limb{0});
+            return;
+        }
+        // q' = floor(x mu / B^xl) is floor(x / N) or one less.
+        const std::vector<Limb>& m = mu(xl);
+        const std::size_t ml = m.size();
+        // products write every limb of their results: no clearing
+        if (t1_.size() < xl + ml) t1_.resize(xl + ml);
+        mul_limbs(t1_.data(), x, xl, m.data(), ml);
+        const Limb* qh = t1_.data() + xl;
+        if (t2_.size() < ml + n) t2_.resize(ml + n);
+        mul_limbs(t2_.data(), qh, ml, n_.data(), n);
+        // x - q' N < 2N < B^(n+1): n + 1 limbs of each suffice.
+        rr_.resize(n + 1);
+        const std::size_t xc = std::min(xl, n + 1);
+        std::copy(x, x + xc, rr_.begin());
+        std::fill(rr_.begin() + static_cast<std::ptrdiff_t>(xc), rr_.end(), Limb{0});
+        limbs::sub(rr_.data(), rr_.data(), n + 1, t2_.data(), n + 1);
+        bool bumped = false;
+        if (limbs::cmp(rr_.data(), nn_.data(), n + 1) >= 0) {
+            limbs::sub(rr_.data(), rr_.data(), n + 1, nn_.data(), n + 1);
+            bumped = true;
+        }
+        ZELK_ASSERT(rr_[n] == 0 && limbs::cmp(rr_.data(), n_.data(), n) < 0, "Barrett remainder below N");
+        std::copy(rr_.begin(), rr_.begin() + static_cast<std::ptrdiff_t>(n), r);
+        if (q) {
+            const std::size_t qu = used_limbs(qh, ml);
+            ZELK_ASSERT(qu <= qn, "quotient fits its limbs");
+            std::copy(qh, qh + qu, q);
+            if (bumped) {
+                Limb one = 1;
+                limbs::add(q, q, qn, &one, 1);
+            }
+        }
+    }
+
+private:
+    const std::vector<Limb>& mu(std::size_t k) const {
+        if (mu_.size() <= k) mu_.resize(k + 1);
+        if (mu_[k].empty()) {
+            Integer v = Integer::fdiv(Integer(1).mul_2exp(64 * k), value_);
+            v.limbs_into(mu_[k]);
+            if (mu_[k].empty()) mu_[k].push_back(0);
+        }
+        return mu_[k];
+    }
+
+    Integer value_;
+    std::vector<Limb> n_, nn_;  // nn_: N and a zero limb
+    std::uint64_t word_ = 0;
+    mutable std::vector<std::vector<Limb>> mu_;
+    mutable std::vector<Limb> t1_, t2_, rr_;
+};
+
+// a b exactly, by one product of the coefficients packed into bit slots.
+LimbPoly mul_exact(const LimbPoly& a, const LimbPoly& b) {
+    if (a.len == 0 || b.len == 0) return LimbPoly(0, 1);
+    zelk_core::interrupt::poll();
+    const std::uint64_t ba = a.max_bits(), bb = b.max_bits();
+    if (ba == 0 || bb == 0) return LimbPoly(0, 1);
+    // every output coefficient is a sum of at most min(len) products below 2^(ba + bb)
+    const std::uint64_t w = ba + bb + static_cast<std::uint64_t>(std::bit_width(std::min(a.len, b.len)));
+    auto pack = [w](const LimbPoly& p, std::uint64_t bits) {
+        std::vector<Limb> out((p.len * w + 63) / 64 + 2, 0);
+        const std::size_t cl = static_cast<std::size_t>((bits + 63) / 64);
+        for (std::size_t i = 0; i < p.len; ++i) {
+            const Limb* v = p.at(i);
+            for (std::size_t j = 0; j < cl; ++j) {
+                if (v[j] == 0) continue;
+                const std::uint64_t bit = i * w + 64 * j;
+                const std::size_t word = bit / 64;
+                const unsigned sh = bit % 64;
+                out[word] |= v[j] << sh;
+                if (sh) out[word + 1] |= v[j] >> (64 - sh);
+            }
+        }
+        return out;
+    };
+    const std::vector<Limb> pa = pack(a, ba), pb = pack(b, bb);
+    const std::size_t an = used_limbs(pa.data(), pa.size()), bn = used_limbs(pb.data(), pb.size());
+    std::vector<Limb> prod(an + bn + 2, 0);
+    mul_limbs(prod.data(), pa.data(), an, pb.data(), bn);
+    const std::size_t stride = static_cast<std::size_t>((w + 63) / 64);
+    LimbPoly r(a.len + b.len - 1, stride);
+    for (std::size_t i = 0; i < r.len; ++i) {
+        Limb* dst = r.at(i);
+        for (std::size_t j = 0; j < stride; ++j) {
+            const std::uint64_t bit = i * w + 64 * j;
+            const std::size_t word = bit / 64;
+            const unsigned sh = bit % 64;
+            Limb x = word < prod.size() ? prod[word] >> sh : 0;
+            if (sh && word + 1 < prod.size()) x |= prod[word + 1] << (64 - sh);
+            const std::uint64_t left = w - 64 * j;
+            if (left < 64) x &= (Limb{1} << left) - 1;
+            dst[j] = x;
+        }
+    }
+    r.trim();
+    return r;
+}
+
+// Every coefficient modulo N.
+LimbPoly reduce(const LimbPoly& a, const LimbModulus& M) {
+    LimbPoly r(a.len, M.size());
+    for (std::size_t i = 0; i < a.len; ++i) M.divrem(a.at(i), a.stride, r.at(i));
+    r.trim();
+    return r;
+}
+
+// The first len coefficients.
+LimbPoly truncated(LimbPoly a, std::size_t len) {
+    if (a.len > len) {
+        a.len = len;
+        a.c.resize(len * a.stride);
+        a.trim();
+    }
+    return a;
+}
+
+// The coefficients of a (padded to len) read backwards; not trimmed.
+LimbPoly reversed(const LimbPoly& a, std::size_t len) {
+    LimbPoly r(len, a.stride);
+    for (std::size_t i = 0; i < a.len && i < len; ++i) std::copy(a.at(i), a.at(i) + a.stride, r.at(len - 1 - i));
+    return r;
+}
+
+// a + b or a - b modulo N, for reduced a and b.
+LimbPoly add_mod(const LimbPoly& a, const LimbPoly& b, const LimbModulus& M, bool subtract = false) {
+    const std::size_t n = M.size();
+    LimbPoly r(std::max(a.len, b.len), n);
+    for (std::size_t i = 0; i < r.len; ++i) {
+        Limb* d = r.at(i);
+        if (i < a.len) std::copy(a.at(i), a.at(i) + std::min(a.stride, n), d);
+        if (i >= b.len) continue;
+        const Limb* y = b.at(i);
+        const std::size_t yl = used_limbs(y, b.stride);
+        if (yl == 0) continue;
+        if (!subtract) {
+            const Limb carry = limbs::add(d, d, n, y, yl);
+            if (carry || limbs::cmp(d, M.limbs(), n) >= 0) limbs::sub(d, d, n, M.limbs(), n);
+        } else if (limbs::sub(d, d, n, y, yl)) {
+            limbs::add(d, d, n, M.limbs(), n);
+        }
+    }
+    r.trim();
+    return r;
+}
+
+// -a modulo N, for reduced a.
+LimbPoly neg_mod(const LimbPoly& a, const LimbModulus& M) { return add_mod(LimbPoly(0, M.size()), a, M, true); }
+
+// Exact quotients a / D of coefficients D divides, each below B^qn.
+LimbPoly divide_exact(const LimbPoly& a, const LimbModulus& D, std::size_t qn) {
+    LimbPoly q(a.len, qn);
+    std::vector<Limb> r(D.size());
+    for (std::size_t i = 0; i < a.len; ++i) {
+        D.divrem(a.at(i), a.stride, r.data(), q.at(i), qn);
+        ZELK_ASSERT(used_limbs(r.data(), r.size()) == 0, "Hensel error divisible by the old modulus");
+    }
+    q.trim();
+    return q;
+}
+
+// a + D b with every result below B^n (D b computed exactly).
+LimbPoly add_shifted(const LimbPoly& a, const LimbPoly& b, const LimbModulus& D, std::size_t n) {
+    LimbPoly r(std::max(a.len, b.len), n);
+    std::vector<Limb> t;
+    for (std::size_t i = 0; i < r.len; ++i) {
+        Limb* d = r.at(i);
+        if (i < a.len) std::copy(a.at(i), a.at(i) + std::min(a.stride, n), d);
+        if (i >= b.len) continue;
+        const std::size_t bl = used_limbs(b.at(i), b.stride);
+        if (bl == 0) continue;
+        t.assign(bl + D.size(), 0);
+        mul_limbs(t.data(), b.at(i), bl, D.limbs(), D.size());
+        const std::size_t tl = used_limbs(t.data(), t.size());
+        ZELK_ASSERT(tl <= n && limbs::add(d, d, n, t.data(), tl) == 0, "lifted coefficient below the new modulus");
+    }
+    r.trim();
+    return r;
+}
+
+LimbPoly limb_poly(const Words& w) {
+    LimbPoly r(w.size(), 1);
+    std::copy(w.begin(), w.end(), r.c.begin());
+    r.trim();
+    return r;
+}
+
+LimbPoly limb_poly(const ZPoly& f, std::size_t stride) {
+    LimbPoly r(f.coeffs.size(), stride);
+    std::vector<Limb> v;
+    for (std::size_t i = 0; i < f.coeffs.size(); ++i) {
+        ZELK_ASSERT(!f.coeffs[i].is_negative(), "reduced coefficients are nonnegative");
+        f.coeffs[i].limbs_into(v);
+        ZELK_ASSERT(v.size() <= stride, "coefficient fits its limbs");
+        std::copy(v.begin(), v.end(), r.at(i));
+    }
+    r.trim();
+    return r;
+}
+
+ZPoly to_zpoly(const LimbPoly& a) {
+    std::vector<Integer> c(a.len);
+    std::vector<Limb> v;
+    for (std::size_t i = 0; i < a.len; ++i) {
+        v.assign(a.at(i), a.at(i) + used_limbs(a.at(i), a.stride));
+        c[i] = Integer::from_words(v, false);
+    }
+    return ZPoly::from_coeffs(std::move(c), IntegerDomain{});
+}
+
+struct LimbInverse {
+    LimbPoly v;
+    std::size_t prec = 0;
+};
+
+// (q, r) with a = q h + r modulo N for a monic h, by the power-series
+// inverse of rev(h) (kept in `inverse` between divisions by one h).
+std::pair<LimbPoly, LimbPoly> divrem_monic(const LimbPoly& a, const LimbPoly& h, const LimbModulus& M,
+                                           LimbInverse& inverse) {
+    const std::size_t dh = h.len - 1;
+    if (a.len <= dh) return {LimbPoly(0, M.size()), a};
+    const std::size_t len = a.len - dh;
+    const LimbPoly hr = reversed(h, dh + 1);
+    if (inverse.prec == 0) {
+        inverse.v = LimbPoly(1, 1);
+        inverse.v.c[0] = 1;
+        inverse.prec = 1;
+    }
+    LimbPoly one(1, 1);
+    one.c[0] = 1;
+    for (std::size_t& prec = inverse.prec; prec < len;) {
+        prec = std::min(2 * prec, len);
+        // v + v (1 - hr v) modulo x^prec
+        const LimbPoly e = add_mod(one, reduce(truncated(mul_exact(truncated(hr, prec), inverse.v), prec), M), M, true);
+        inverse.v = add_mod(inverse.v, reduce(truncated(mul_exact(inverse.v, e), prec), M), M);
+    }
+    const LimbPoly ar = reversed(a, a.len);
+    LimbPoly q = reduce(truncated(mul_exact(truncated(ar, len), truncated(inverse.v, len)), len), M);
+    q = reversed(q, len);
+    q.trim();
+    LimbPoly r = add_mod(truncated(a, dh), reduce(truncated(mul_exact(q, h), dh), M), M, true);
+    return {std::move(q), std::move(r)};
+}
+
+// The moduli of one lifting chain: n_i, and n_i / n_(i-1) for i >= 1.
+struct LimbChain {
+    std::vector<LimbModulus> power, step;
+    // carries[i]: n_i / n_(i-1) divides the square of the step before, so one
+    // p-adic Newton step takes an inverse from that step's modulus to this one's.
+    std::vector<bool> carries;
+};
+
+// inverse (of rev(h) modulo the previous step's n1, which h1 agrees with)
+// taken to the modulus of M by one p-adic Newton step, when chain allows;
+// else dropped, to be built afresh.
+void carry_inverse(LimbInverse& inverse, const LimbPoly& h1, const LimbModulus& M, bool carries) {
+    if (inverse.prec == 0) return;
+    if (!carries) {
+        inverse = {};
+        return;
+    }
+    LimbPoly one(1, 1);
+    one.c[0] = 1;
+    const std::size_t prec = inverse.prec;
+    inverse.v = reduce(inverse.v, M);
+    const LimbPoly hr = truncated(reversed(h1, h1.len), prec);
+    const LimbPoly e = add_mod(one, reduce(truncated(mul_exact(hr, inverse.v), prec), M), M, true);
+    inverse.v = add_mod(inverse.v, reduce(truncated(mul_exact(inverse.v, e), prec), M), M);
+}
+
+// hensel_step on limbs: from f = g h, s g + t h = 1 modulo old = n_(i-1) to
+// modulo n = n_i, computing only the new digits modulo n1 = n / old.
+void hensel_step_limbs(const LimbPoly& f, LimbPoly& g, LimbPoly& h, LimbPoly& s, LimbPoly& t,
+                       const LimbChain& chain, std::size_t i, bool update_cofactors, LimbInverse& inverse) {
+    const LimbModulus& Mold = chain.power[i - 1];
+    const LimbModulus& Mn = chain.power[i];
+    const LimbModulus& M1 = chain.step[i];
+    const std::size_t n1 = M1.size(), nn = Mn.size();
+    // (x mod n) / old, below n1: the digits of x, divisible by old, modulo n1
+    auto digits = [&](const LimbPoly& x) { return divide_exact(x, Mold, n1 + 1); };
+    const LimbPoly e = reduce(digits(add_mod(reduce(f, Mn), reduce(mul_exact(g, h), Mn), Mn, true)), M1);
+    const LimbPoly s1 = reduce(s, M1), t1 = reduce(t, M1), g1 = reduce(g, M1), h1 = reduce(h, M1);
+    carry_inverse(inverse, h1, M1, chain.carries[i]);
+    auto [q, dh] = divrem_monic(reduce(mul_exact(s1, e), M1), h1, M1, inverse);
+    const LimbPoly dg = add_mod(reduce(mul_exact(t1, e), M1), reduce(mul_exact(q, g1), M1), M1);
+    LimbPoly g_new = add_shifted(g, dg, Mold, nn);
+    LimbPoly h_new = add_shifted(h, dh, Mold, nn);
+    if (update_cofactors) {
+        LimbPoly one(1, 1);
+        one.c[0] = 1;
+        const LimbPoly sgth =
+            add_mod(add_mod(reduce(mul_exact(s, g), Mn), reduce(mul_exact(t, h), Mn), Mn), one, Mn, true);
+        LimbPoly b = reduce(digits(sgth), M1);
+        b = add_mod(b, reduce(mul_exact(s1, dg), M1), M1);
+        b = add_mod(b, reduce(mul_exact(t1, dh), M1), M1);
+        auto [c, d] = divrem_monic(reduce(mul_exact(s1, b), M1), h1, M1, inverse);
+        s = add_shifted(s, neg_mod(d, M1), Mold, nn);
+        const LimbPoly tc = add_mod(reduce(mul_exact(t1, b), M1), reduce(mul_exact(c, g1), M1), M1);
+        t = add_shifted(t, neg_mod(tc, M1), Mold, nn);
+    }
+    g = std::move(g_new);
+    h = std::move(h_new);
+}
+
+// Up to this many coefficients of f a node's steps below 2^62 run on the
+// word kernels; longer ones multiply faster packed into limbs (measured
+// against 16 and 48: (x + 1)...(x + 50) 2x, degree-400 products equal).
+constexpr std::size_t kWordStepsLength = 128;
+
+// lift_range on limbs: f reduced modulo the top of the chain.
+void lift_range_limbs(const LimbPoly& f, const std::vector<Words>& factors, std::size_t lo, std::size_t hi,
+                      const LimbChain& chain, const WordModulus& P, std::vector<ZPoly>& out) {
+    if (hi - lo == 1) {
+        out.push_back(to_zpoly(f));
+        return;
+    }
+    const std::size_t mid = lo + (hi - lo) / 2;
+    std::vector<Limb> r(chain.power[0].size());
+    chain.power[0].divrem(f.at(f.len - 1), f.stride, r.data());
+    Split sp = split_words(factors, lo, mid, hi, r[0], P);
+    const std::size_t steps = chain.power.size();
+    std::vector<LimbPoly> f_at(steps);
+    f_at.back() = f;
+    for (std::size_t i = steps - 1; i-- > 1;) f_at[i] = reduce(f_at[i + 1], chain.power[i]);
+    // For small f the steps below 2^62 run on words, the rest on limbs.
+    std::size_t i = 1;
+    for (LiftScratch x; f.len <= kWordStepsLength && i < steps && chain.power[i].word() != 0; ++i) {
+        zelk_core::interrupt::poll();
+        x.f.assign(f_at[i].len, 0);
+        for (std::size_t j = 0; j < f_at[i].len; ++j) x.f[j] = f_at[i].at(j)[0];
+        hensel_step_words(x.f, sp.g, sp.h, sp.s, sp.t, chain.power[i].word(), i + 1 < steps, x);
+    }
+    LimbPoly g = limb_poly(sp.g), h = limb_poly(sp.h), s = limb_poly(sp.s), t = limb_poly(sp.t);
+    LimbInverse inverse;  // of rev(h), carried from step to step
+    for (; i < steps; ++i) hensel_step_limbs(f_at[i], g, h, s, t, chain, i, i + 1 < steps, inverse);
+    lift_range_limbs(g, factors, lo, mid, chain, P, out);
+    lift_range_limbs(h, factors, mid, hi, chain, P, out);
 }
 
 // Coefficients of a factor of f of degree d are at most C(d, j) M(h) for its
@@ -532,9 +805,16 @@ std::vector<ZPoly> lift_word_factors(const ZPoly& f, const std::vector<Words>& f
         }
         return out;
     }
-    std::vector<Integer> powers;
-    for (std::uint64_t e : exponent_chain(k)) powers.push_back(pz.pow_u32(static_cast<std::uint32_t>(e)));
-    lift_range(reduce_floor(f, m), factors, 0, factors.size(), powers, P, out);
+    LimbChain chain;
+    for (std::uint64_t e : exponent_chain(k)) {
+        Integer q = pz.pow_u32(static_cast<std::uint32_t>(e));
+        chain.step.emplace_back(chain.power.empty() ? q : Integer::divexact(q, chain.power.back().value()));
+        chain.power.emplace_back(std::move(q));
+        const std::size_t i = chain.step.size() - 1;
+        chain.carries.push_back(i >= 2 && (chain.step[i - 1].value() * chain.step[i - 1].value()).divisible_by(chain.step[i].value()));
+    }
+    const LimbPoly fm = limb_poly(reduce_floor(f, m), chain.power.back().size());
+    lift_range_limbs(fm, factors, 0, factors.size(), chain, P, out);
     for (ZPoly& u : out) {
         if (!u.coeffs.back().is_one()) {
             std::optional<Integer> inv = zelk_domain::number_theory::mod_inv(u.coeffs.back(), m);
@@ -764,6 +1044,11 @@ std::vector<ZPoly> in_search_order(std::vector<ZPoly> factors, const std::vector
     return out;
 }
 
+// A pool of lattice_from to twice that many factors of a polynomial with
+// |lc| > 1 goes to the lattice when its first lift needs at most this share
+// of the target's bits.
+constexpr double kLatticeShareOfTarget = 0.75;
+
 // Primes the lattice route tries for large pools, the first included.
 constexpr int kLatticePrimes = 5;
 // Up to this degree the lattice route tries kSmallPoolPrimes for every
@@ -784,10 +1069,15 @@ std::vector<ZPoly> lift_and_recombine(const ZPoly& f, ModularFactors& at_p, cons
     const std::uint64_t p = at_p.prime();
     // With |lc f| > 1 every power sum loses log |lc f| bits, so the lattice
     // gets fewer columns from a lift while the subset search's trace and
-    // constant-term tests stay sharp: it takes twice the pool.
-    const std::size_t lattice_from = f.coeffs.back().is_one() || options.lattice_from > SIZE_MAX / 2
-                                         ? options.lattice_from
-                                         : 2 * options.lattice_from;
+    // constant-term tests stay sharp: it takes twice the pool, unless the
+    // lattice's first lift stays well below the search's (measured: random
+    // products of degree 400 with 17-26 modular factors, 1.2-1.3x faster).
+    const std::size_t lattice_from =
+        f.coeffs.back().is_one() || options.lattice_from > SIZE_MAX / 2 ||
+                (at_p.count() >= options.lattice_from &&
+                 LatticeBits(f, at_p.count()).start <= kLatticeShareOfTarget * static_cast<double>(target.bits()))
+            ? options.lattice_from
+            : 2 * options.lattice_from;
     if (at_p.count() >= lattice_from) {
         ModularFactors* best = &at_p;
         std::optional<ModularFactors> other;

@@ -71,8 +71,8 @@ namespace detail {
 // The unique monic lifts modulo m = p^k of the monic modular factors of f
 // (f = lc f * prod factors mod p, pairwise coprime, lc f a unit mod p),
 // symmetric mod m, in the order of `factors`. Quadratic lifting down a
-// balanced split of the factors, on machine words while m < 2^62; p must be
-// below 2^62.
+// balanced split of the factors, on machine words while m < 2^62 and on
+// fixed-size limb arrays above; p must be below 2^62.
 std::vector<ZPoly> lift_factors(const ZPoly& f, const std::vector<GFPoly>& factors, const Integer& p,
                                 const Integer& m);
 
@@ -116,6 +116,15 @@ std::vector<ZPoly> recombine(const ZPoly& f, std::vector<ZPoly> lifted, const In
 std::optional<std::vector<ZPoly>> recombine_lattice(const ZPoly& f, std::size_t r, const Integer& p,
                                                     const Integer& target,
                                                     const std::function<std::vector<ZPoly>(const Integer&)>& lift);
+
+// The precisions of recombine_lattice for f with r modular factors, in bits:
+// log2 of n (|lc| R)^j, the bound on the j-th power sums of a true factor
+// (R Fujiwara's root bound), is at most low + j per_power; a column keeps
+// min_gain bits above it; the first lift goes to `start` bits.
+struct LatticeBits {
+    LatticeBits(const ZPoly& f, std::size_t r);
+    double per_power, low, slack, min_gain, start;
+};
 
 // e >= 0 with every complex root of f (degree >= 1) at most 2^e in modulus.
 std::uint64_t root_bound_log2(const ZPoly& f);

@@ -153,6 +153,17 @@ std::vector<std::vector<std::size_t>> column_groups(const std::vector<Row>& basi
 
 }  // namespace
 
+LatticeBits::LatticeBits(const ZPoly& f, std::size_t r)
+    : per_power(log2_root_bound(f) + log2_abs(f.coeffs.back()) + 1e-9),
+      low(std::log2(static_cast<double>(f.degree())) + 1.0),
+      slack(2.0 + 0.75 * static_cast<double>(r)),
+      min_gain(8.0 + std::log2(slack)),
+      // Factors with small coefficients show at a precision far below the
+      // target; start with what ten power sums and a column of 120 bits need.
+      // A large leading coefficient makes each power sum cost its bits again:
+      // there one column with 160 bits to spare comes first.
+      start(low + min_gain + std::min(120.0 + 10.0 * per_power, 160.0 + per_power)) {}
+
 // The lattice holds, for each lifted factor i, the row e_i followed by one
 // column per power sum used: the top bits of lc^j s_j(g_i) modulo m, next to
 // a row (0 .. 0, m / 2^b). A true factor h is a 0/1 combination whose column
@@ -169,22 +180,15 @@ std::optional<std::vector<ZPoly>> recombine_lattice(const ZPoly& f, std::size_t 
     const std::size_t n = static_cast<std::size_t>(f.degree());
     ZELK_ASSERT(r >= 2 && n >= 2, "lattice recombination of a split polynomial");
     const Integer& lc = f.coeffs.back();
-    // log2 of n (|lc| R)^j <= low + j per_power, R Fujiwara's root bound.
-    const double per_power = log2_root_bound(f) + log2_abs(lc) + 1e-9;
-    const double low = std::log2(static_cast<double>(n)) + 1.0;
-    const double slack = 2.0 + 0.75 * static_cast<double>(r);
-    // Bits a column must keep above its bound to tell the factors apart.
-    const double min_gain = 8.0 + std::log2(static_cast<double>(slack));
+    const LatticeBits bits(f, r);
+    const double per_power = bits.per_power, low = bits.low, slack = bits.slack, min_gain = bits.min_gain;
     // A column uses at most this many bits, keeping the lattice entries small.
     std::uint64_t cap_max = 200, cap_min = 60;
     std::uint64_t cap = cap_max;
     std::uint64_t m_bits = 0;  // m >= 2^m_bits
     std::size_t N = 0;         // the power sums usable modulo m
-    // Factors with small coefficients show at a precision far below the
-    // target; start with what ten power sums and a column of 120 bits need.
-    const double start_bits = 120.0 + low + 10.0 * per_power + min_gain;
     Integer m = p;
-    while (m <= target && static_cast<double>(m.bits()) < start_bits) m *= p;
+    while (m <= target && static_cast<double>(m.bits()) < bits.start) m *= p;
     // Few factors need few bits to be told apart: when a word modulus holds
     // ten power sums with 20 bits to spare, lift on words first (Phi_840:
     // 16 factors, half the work); the relift squares it when that is short.
@@ -261,7 +265,14 @@ std::optional<std::vector<ZPoly>> recombine_lattice(const ZPoly& f, std::size_t 
 
     auto relift = [&] {
         if (m > target && relifts-- <= 0) return false;
-        m *= m;
+        Integer next = m * m;
+        if (m <= target) {
+            // no further than the first power of p above the target
+            Integer top = m;
+            while (top <= target) top *= p;
+            if (top < next) next = std::move(top);
+        }
+        m = std::move(next);
         lifted = lift(m);
         usable();
         failed.clear();

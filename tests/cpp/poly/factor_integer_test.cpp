@@ -217,6 +217,21 @@ TEST(HenselLift, AllFactorsAgreeWithTheLinearChain) {
     }
 }
 
+// lift_factors(f, L, p, m) gives monic lifts of L, symmetric modulo m, with
+// f = lc f * prod modulo m: Hensel's uniqueness leaves no other answer.
+void expect_lifts(const ZPoly& f, const std::vector<GFPoly>& L, const Integer& p, const Integer& m) {
+    const std::vector<ZPoly> lifted = detail::lift_factors(f, L, p, m);
+    ASSERT_EQ(lifted.size(), L.size());
+    ZPoly prod = ZPoly::from_coeffs({f.coeffs.back()}, IntegerDomain{});
+    for (std::size_t i = 0; i < L.size(); ++i) {
+        EXPECT_TRUE(lifted[i].coeffs.back().is_one());
+        EXPECT_EQ(to_finite_field(lifted[i], p), L[i]);
+        EXPECT_EQ(reduce_symmetric(lifted[i], m), lifted[i]);
+        prod = reduce_symmetric(prod * lifted[i], m);
+    }
+    EXPECT_EQ(reduce_symmetric(prod - f, m), zpoly({}));
+}
+
 // A leading coefficient that is a unit mod p goes to the first lift; all come
 // back monic with f = lc f * prod mod m.
 TEST(HenselLift, NonMonicTarget) {
@@ -232,15 +247,46 @@ TEST(HenselLift, NonMonicTarget) {
         }
         const std::vector<GFPoly> L = zelk_poly::factor::finite_field::cantor_zassenhaus(monic_fp(to_finite_field(f, p)));
         const Integer m = p.pow_u32(1 + static_cast<std::uint32_t>(rng() % 20));
-        const std::vector<ZPoly> lifted = detail::lift_factors(f, L, p, m);
-        ASSERT_EQ(lifted.size(), L.size());
-        ZPoly prod = ZPoly::from_coeffs({f.coeffs.back()}, IntegerDomain{});
-        for (std::size_t i = 0; i < L.size(); ++i) {
-            EXPECT_TRUE(lifted[i].coeffs.back().is_one());
-            EXPECT_EQ(to_finite_field(lifted[i], p), L[i]);
-            prod = prod * lifted[i];
+        expect_lifts(f, L, p, m);
+    }
+}
+
+// Lifts to moduli of several limbs, from primes of 2 to 61 bits and for
+// coefficients far above a word: monic lifts of the factors modulo p whose
+// product times lc f is f modulo m, which fixes them (Hensel's uniqueness).
+TEST(HenselLift, SeveralLimbModuli) {
+    std::mt19937_64 rng(7171);
+    auto big = [&](int bits) {
+        Integer v(0);
+        for (int b = 0; b < bits; b += 32) v = v.mul_2exp(32) + Integer(static_cast<std::uint64_t>(rng() >> 32));
+        return rng() % 2 ? v : -v;
+    };
+    struct Case { std::uint64_t p; std::uint32_t min_bits; int parts, degree, coeff_bits; };
+    const Case cases[] = {
+        {3, 70, 3, 5, 40},            {3, 400, 4, 12, 100},
+        {2147483647, 130, 3, 30, 90}, {2147483647, 1000, 2, 40, 200},
+        {(std::uint64_t{1} << 61) - 1, 200, 5, 8, 120},
+        {(std::uint64_t{1} << 61) - 1, 700, 3, 35, 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.p) + " " + std::to_string(c.min_bits));
+        const Integer p(c.p);
+        ZPoly f = zpoly({});
+        GFPoly fp = to_finite_field(f, p);
+        // redrawn until square-free modulo p with lc f a unit there
+        while (f.is_zero() || f.coeffs.back().divisible_by(p) || fp.gcd(fp.derivative()).len() != 1) {
+            f = zpoly({1});
+            for (int i = 0; i < c.parts; ++i) {
+                std::vector<Integer> g;
+                for (int j = 0; j <= c.degree; ++j) g.push_back(big(c.coeff_bits));
+                f = f * ZPoly::from_coeffs(std::move(g), IntegerDomain{});
+            }
+            fp = to_finite_field(f, p);
         }
-        EXPECT_EQ(reduce_symmetric(prod - f, m), zpoly({}));
+        const std::vector<GFPoly> L = zelk_poly::factor::finite_field::cantor_zassenhaus(monic_fp(fp));
+        Integer m = p;
+        while (m.bits() < c.min_bits) m *= p;
+        expect_lifts(f, L, p, m);
     }
 }
 
@@ -515,6 +561,28 @@ TEST(Recombination, LatticeEqualsSubsetSearch) {
             EXPECT_EQ(detail::zassenhaus_scaled(g, lattice), detail::zassenhaus_scaled(g, subsets));
         }
     }
+}
+
+// A large leading coefficient: a pool of 12-24 modular factors goes to the
+// lattice when its first lift is well below the target (here 18 for 6
+// factors of degree 60 with 64-bit coefficients); the same factors in the
+// same order.
+TEST(Recombination, LargeLeadingCoefficientLatticeEqualsSubsetSearch) {
+    std::mt19937_64 rng(4002);
+    ZPoly f = zpoly({1});
+    for (int i = 0; i < 6; ++i) {
+        std::vector<Integer> g;
+        for (int j = 0; j <= 60; ++j) g.push_back(Integer(static_cast<std::int64_t>(rng() >> 1)) - Integer(std::int64_t{1} << 62));
+        if (g.back().is_negative()) g.back() = -g.back();
+        f = f * ZPoly::from_coeffs(std::move(g), IntegerDomain{});
+    }
+    f = zelk_poly::gcd::without_content(std::move(f));
+    ASSERT_TRUE(is_square_free(f));
+    detail::RecombineOptions subsets;
+    subsets.lattice_from = std::numeric_limits<std::size_t>::max();
+    const std::vector<ZPoly> got = detail::zassenhaus_scaled(f, {});
+    ASSERT_EQ(got.size(), 6u);
+    EXPECT_EQ(got, detail::zassenhaus_scaled(f, subsets));
 }
 
 // The inputs of a wall of the subset search: many modular factors, few true

@@ -81,6 +81,16 @@ TEST(WordPoly, DivisionIsExact) {
             for (int e = 0; e < 11; ++e) power = wp::div_rem(wp::mul(power, base, F), monic, F).second;
             EXPECT_EQ(m.pow(base, Integer(11)), power);
             EXPECT_EQ(m.pow(base, Integer(0)), Words{1});
+            // Long exponents with many set bits go by windows: b^(hi 2^60 + lo)
+            // from three short powers (all ones, runs of zeros, random bits; a
+            // sparse one stays bit by bit).
+            if (lb > 200) continue;
+            for (const auto& [hi, lo] : {std::pair<std::uint64_t, std::uint64_t>{(1ull << 60) - 1, (1ull << 60) - 1},
+                                         {0x0F0F0F0F0F0F0F0ull, 0x0F0F0F0F0F0F0F0ull}, {1ull << 59, 1},
+                                         {rng() >> 4, rng() >> 4}}) {
+                const Integer e = Integer(hi).mul_2exp(60) + Integer(lo);
+                EXPECT_EQ(m.pow(base, e), m.mul(m.pow(m.pow(base, Integer(hi)), Integer(1).mul_2exp(60)), m.pow(base, Integer(lo))));
+            }
         }
     }
 }
