@@ -64,8 +64,9 @@ struct Reference {
         for (const CrtAcc::Map& m : acc.maps) terms += m.size();
     }
 
-    // Residue and modulus of every term, each at most 31 bits per image.
-    std::size_t acc_bytes() const { return terms * 2 * ((count * 31 + 63) / 64) * 8; }
+    // Residue and modulus of every term, each at most 31 bits per image, and
+    // the reconstructed fraction (at most as long as the two together).
+    std::size_t acc_bytes() const { return terms * 3 * ((count * 31 + 63) / 64) * 8; }
 };
 
 // The last set of discarded images, if they agree: a reference from a bad
@@ -152,29 +153,28 @@ struct Miss {
     ExponentVector monomial;
 };
 
-bool still_misses(const CrtAcc& acc, const std::optional<Miss>& miss) {
+bool still_misses(CrtAcc& acc, const std::optional<Miss>& miss) {
     if (!miss || miss->position >= acc.maps.size()) return false;
     auto it = acc.maps[miss->position].find(miss->monomial);
-    return it != acc.maps[miss->position].end() &&
-           !zelk_poly::rational_reconstruction(it->second.residue, it->second.modulus);
+    return it != acc.maps[miss->position].end() && reconstructed(it->second) == nullptr;
 }
 
-std::optional<std::vector<QPolynomial>> candidate_from_acc(const CrtAcc& acc, std::uint64_t n_vars,
+std::optional<std::vector<QPolynomial>> candidate_from_acc(CrtAcc& acc, std::uint64_t n_vars,
                                                            std::optional<Miss>* miss) {
     std::vector<QPolynomial> out;
     out.reserve(acc.maps.size());
     for (std::size_t i = 0; i < acc.maps.size(); ++i) {
-        const CrtAcc::Map& map = acc.maps[i];
+        CrtAcc::Map& map = acc.maps[i];
         std::vector<std::pair<ExponentVector, Rational>> terms;
         terms.reserve(map.size());
-        for (const auto& [e, entry] : map) {
+        for (auto& [e, entry] : map) {
             zelk_core::interrupt::poll();
-            std::optional<Rational> c = zelk_poly::rational_reconstruction(entry.residue, entry.modulus);
-            if (!c) {
+            const Rational* c = reconstructed(entry);
+            if (c == nullptr) {
                 if (miss != nullptr) *miss = Miss{i, e};
                 return std::nullopt;
             }
-            terms.emplace_back(e, std::move(*c));
+            terms.emplace_back(e, *c);
         }
         out.push_back(QPolynomial::from_terms(n_vars, std::move(terms)));
     }
@@ -207,7 +207,7 @@ Engine default_engine(std::span<const ZPolynomial> inputs, std::span<const QPoly
     return e;
 }
 
-std::optional<std::vector<QPolynomial>> candidate_from_acc(const CrtAcc& acc, std::uint64_t n_vars) {
+std::optional<std::vector<QPolynomial>> candidate_from_acc(CrtAcc& acc, std::uint64_t n_vars) {
     return candidate_from_acc(acc, n_vars, nullptr);
 }
 

@@ -95,9 +95,10 @@ Engine default_engine(std::span<const ZPolynomial> inputs, std::span<const QPoly
                       Images images = Images::Default);
 
 // The rational candidate from the accumulated residues, one polynomial per
-// position; nothing when a coefficient has no reconstruction.
+// position; nothing when a coefficient has no reconstruction. Keeps the
+// reconstructed coefficients in the accumulator.
 struct CrtAcc;
-std::optional<std::vector<QPolynomial>> candidate_from_acc(const CrtAcc& acc, std::uint64_t n_vars);
+std::optional<std::vector<QPolynomial>> candidate_from_acc(CrtAcc& acc, std::uint64_t n_vars);
 
 // The driver on the primitive integer forms of the nonzero inputs (inputs
 // nonempty, all nonzero).
