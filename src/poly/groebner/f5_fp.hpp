@@ -46,16 +46,24 @@ std::optional<std::pair<std::size_t, ExponentVector>> find_reducer_fp(const Divi
 //
 // With full set the row is reduced at every column that has a pivot, not
 // only at its leading ones (tail reduction), and keeps its other entries.
-template <class PivotOf>
-void reduce_row_dense(FpEntries& row, std::int64_t p, std::size_t ncols, PivotOf&& pivot_of, bool full = false) {
+// Rows of 64-bit coefficients (p < 2^62) keep the same sums in 128 bits.
+template <class Entries, class PivotOf>
+void reduce_row_dense(Entries& row, std::int64_t p, std::size_t ncols, PivotOf&& pivot_of, bool full = false) {
+    using C = typename Entries::value_type::first_type;
+    using Arith = zelk_poly::groebner::f4::FpArith<C>;
+    using Acc = typename Arith::Acc;
     if (row.empty() || (!full && pivot_of(row.front().second) == nullptr)) return;
-    thread_local std::vector<std::uint64_t> dense, touched;
+    thread_local std::vector<Acc> dense;
+    thread_local std::vector<std::uint64_t> touched;
     if (dense.size() < ncols) {
         touched.resize((ncols + 63) / 64, 0);
         dense.resize(touched.size() * 64, 0);
     }
-    const std::uint64_t up = static_cast<std::uint64_t>(p), p2 = up * up;
-    std::uint64_t* acc = dense.data();
+    // The word modulus's reciprocal, made once per thread and prime.
+    thread_local std::optional<Arith> arith;
+    if (!arith || arith->p != static_cast<std::uint64_t>(p)) arith.emplace(static_cast<std::uint64_t>(p));
+    const std::uint64_t up = arith->p;
+    Acc* acc = dense.data();
     std::uint64_t* bits = touched.data();
     constexpr std::size_t end = std::numeric_limits<std::size_t>::max();
     std::size_t last_word = row.back().second / 64;
@@ -81,13 +89,13 @@ void reduce_row_dense(FpEntries& row, std::int64_t p, std::size_t ncols, PivotOf
             bits[c / 64] &= ~(std::uint64_t{1} << (c % 64));
             continue;
         }
-        const std::uint64_t a = acc[c] % up;
+        const std::uint64_t a = arith->reduce(acc[c]);
         if (a == 0) {
             acc[c] = 0;
             bits[c / 64] &= ~(std::uint64_t{1} << (c % 64));
             continue;
         }
-        const FpEntries* piv = pivot_of(c);
+        const Entries* piv = pivot_of(c);
         if (piv == nullptr) {
             acc[c] = a;
             if (full) continue;
@@ -96,14 +104,13 @@ void reduce_row_dense(FpEntries& row, std::int64_t p, std::size_t ncols, PivotOf
         acc[c] = 0;
         bits[c / 64] &= ~(std::uint64_t{1} << (c % 64));
         const std::uint64_t m = up - a;
-        const FpEntry* e = piv->data();
+        const auto* e = piv->data();
         const std::size_t n = piv->size(), piv_last = piv->back().second / 64;
         if (n >= 2 * (piv_last - c / 64 + 1)) {
             // A pivot this dense marks its whole range: cheaper than a bit per entry.
             for (std::size_t j = 1; j < n; ++j) {
                 const std::size_t k = e[j].second;
-                std::uint64_t x = acc[k] + m * static_cast<std::uint64_t>(e[j].first);
-                if (x >= p2) x -= p2;
+                Acc x = arith->add_product(acc[k], m, static_cast<std::uint64_t>(e[j].first));
                 acc[k] = x;
             }
             bits[c / 64] |= ~std::uint64_t{0} << (c % 64);
@@ -111,8 +118,7 @@ void reduce_row_dense(FpEntries& row, std::int64_t p, std::size_t ncols, PivotOf
         } else {
             for (std::size_t j = 1; j < n; ++j) {
                 const std::size_t k = e[j].second;
-                std::uint64_t x = acc[k] + m * static_cast<std::uint64_t>(e[j].first);
-                if (x >= p2) x -= p2;
+                Acc x = arith->add_product(acc[k], m, static_cast<std::uint64_t>(e[j].first));
                 acc[k] = x;
                 bits[k / 64] |= std::uint64_t{1} << (k % 64);
             }
@@ -121,8 +127,8 @@ void reduce_row_dense(FpEntries& row, std::int64_t p, std::size_t ncols, PivotOf
     }
     row.clear();
     for (c = full ? next(first) : c; c != end; c = next(c + 1)) {
-        const std::uint64_t v = acc[c] % up;
-        if (v != 0) row.emplace_back(static_cast<std::int32_t>(v), c);
+        const std::uint64_t v = arith->reduce(acc[c]);
+        if (v != 0) row.emplace_back(static_cast<C>(v), c);
         acc[c] = 0;
     }
     for (std::size_t w = first_word; w <= last_word; ++w) bits[w] = 0;
@@ -149,8 +155,9 @@ void blocked_sequential_pass(std::vector<Row>& rows, std::size_t block, Prefix&&
 // rows are empty; positions and signatures stay. Pivots are the first row in
 // order leading in a column; rows are reduced by them in parallel, then
 // sequentially by the pivots that this pass creates.
-template <class Sig>
-void echelonize_fp_labeled(std::vector<LabeledFpRow<Sig>>& rows, std::size_t ncols, std::uint64_t p) {
+template <class Sig, class C>
+void echelonize_fp_labeled(std::vector<LabeledFpRow<Sig, C>>& rows, std::size_t ncols, std::uint64_t p) {
+    using FpEntries = typename LabeledFpRow<Sig, C>::Entries;
     constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
     const std::int64_t sp = static_cast<std::int64_t>(p);
     std::vector<std::size_t> pivot(ncols, none);
@@ -180,8 +187,8 @@ void echelonize_fp_labeled(std::vector<LabeledFpRow<Sig>>& rows, std::size_t nco
     const std::size_t block = std::max<std::size_t>(64, rows.size() / 32);
     for (std::size_t start = 0; start < rows.size(); start += block) {
         const std::size_t n = std::min(rows.size() - start, block);
-        zelk_poly::pool::parallel_for_each(std::span<LabeledFpRow<Sig>>(rows.data() + start, n),
-                                           [&](LabeledFpRow<Sig>& row) {
+        zelk_poly::pool::parallel_for_each(std::span<LabeledFpRow<Sig, C>>(rows.data() + start, n),
+                                           [&](LabeledFpRow<Sig, C>& row) {
                                                reduce_row_dense(row.entries, sp, ncols,
                                                                 [&](std::size_t c) -> const FpEntries* {
                                                                     return pivot[c] == none ? nullptr
@@ -196,7 +203,7 @@ void echelonize_fp_labeled(std::vector<LabeledFpRow<Sig>>& rows, std::size_t nco
     };
     blocked_sequential_pass(
         rows, block,
-        [&](LabeledFpRow<Sig>& row) {
+        [&](LabeledFpRow<Sig, C>& row) {
             if (!row.entries.empty() && pivot_row(row.entries.front().second))
                 reduce_row_dense(row.entries, sp, ncols, pivot_row);
         },
