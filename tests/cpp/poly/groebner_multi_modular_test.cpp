@@ -488,10 +488,11 @@ TEST(MultiModularDriver, GrowingBatchesDoubleUpToTheLargest) {
 }
 
 TEST(MultiModular, EarlyPrimesDividingALeadingCoefficientOfTheBasis) {
-    // P is the product of the first two primes: at both the ideal is the unit
-    // ideal and [1] passes the exact tests; the true basis has P inside.
+    // P is the product of the first two primes (the first of 31 bits, then,
+    // the route being grevlex F4, the first of 62): at both the ideal is the
+    // unit ideal and [1] passes the exact tests; the true basis has P inside.
     zelk_poly::pool::ScopedThreadCount pool(1);
-    const Integer P = Integer(1073741827) * Integer(1073741831);
+    const Integer P = Integer(*mm::gb_primes()()) * Integer(*mm::gb_wide_primes()());
     const QP x = qps({"x"})[0], y = qps({"y"})[0];
     const std::vector<QP> in{qps({"x*y + 1"})[0], x + y.mul_scalar(Rational(P))};
     Course c;
@@ -512,6 +513,41 @@ TEST(MultiModular, AReferenceNoLaterImageMatchesIsOutvoted) {
     EXPECT_EQ(c.end, Course::End::Candidate);
     EXPECT_FALSE(c.lifting_tried);
     EXPECT_EQ(c.restarts, 1u);
+}
+
+// The first usable image picks the primes of the rest: 62-bit ones after
+// an image by grevlex F4, 31-bit ones after the Lex engine (grevlex degree
+// past 32), and an unusable prime decides nothing.
+TEST(MultiModular, TheFirstImagesRoutePicksThePrimeWidth) {
+    struct Case {
+        const char* name;
+        Texts in;
+        bool wide;
+    };
+    const Case cases[] = {
+        {"zero-dimensional", {"x^2 - y", "y^2 - 2"}, true},
+        {"positive-dimensional", {"x^2 - y*x"}, true},
+        {"a curve of grevlex degree 40", {"x^40 - y"}, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::vector<QP> q = qps(k.in);
+        const std::vector<ZP> z = zps(k.in);
+        mm::Engine e = mm::default_engine(z, q);
+        const std::int64_t first = *e.next_prime();
+        EXPECT_LT(first, std::int64_t{1} << 31);
+        ASSERT_TRUE(e.image(first).has_value());
+        const std::int64_t second = *e.next_prime();
+        EXPECT_EQ(second > (std::int64_t{1} << 61), k.wide);
+        EXPECT_TRUE(e.image(second).has_value());
+    }
+    // p divides a leading coefficient: no image, still 31 bits after it.
+    const std::int64_t p0 = *mm::gb_primes()();
+    const std::vector<QP> q{qps({"x"})[0].mul_scalar(Rational(p0)) + qps({"y"})[0]};
+    const std::vector<ZP> z{zps({"x"})[0].mul_scalar(Integer(p0)) + zps({"y"})[0]};
+    mm::Engine e = mm::default_engine(z, q);
+    EXPECT_FALSE(e.image(*e.next_prime()).has_value());
+    EXPECT_LT(*e.next_prime(), std::int64_t{1} << 31);
 }
 
 TEST(MultiModular, CancellationBetweenBatches) {

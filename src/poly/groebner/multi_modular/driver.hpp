@@ -1,6 +1,7 @@
 #pragma once
 // The reduced Lex Groebner basis over Q from bases modulo word primes
-// 2^30 < p < 2^31: images with equal leading monomials are combined by CRT,
+// 2^30 < p < 2^31, or 2^61 < p < 2^62 once the first image shows the
+// grevlex route: images with equal leading monomials are combined by CRT,
 // coefficients recovered by rational reconstruction after every batch, and a
 // candidate is returned only once it matches the image at a fresh check
 // prime (the cheap test, first) and passes the exact tests over Q. The p-adic
@@ -39,7 +40,7 @@ using QBasis = GroebnerBasis<zelk_poly::sparse::RationalDomain, zelk_poly::spars
 inline constexpr std::size_t kLiftImages = 17;
 inline constexpr std::size_t kNeverLift = static_cast<std::size_t>(-1);
 // The budget: past this many images counted against one reference (moduli
-// of about 127,000 bits), or an accumulator estimated above this many bytes,
+// of 127,000-254,000 bits), or an accumulator estimated above this many bytes,
 // the basis is computed over Q instead.
 inline constexpr std::size_t kMaxImages = 4096;
 inline constexpr std::size_t kMaxAccBytes = std::size_t{1} << 30;
@@ -83,6 +84,8 @@ struct Engine {
 
 // The primes 2^30 < p < 2^31, increasing.
 std::function<std::optional<std::int64_t>()> gb_primes();
+// The primes 2^61 < p < 2^62, decreasing.
+std::function<std::optional<std::int64_t>()> gb_wide_primes();
 
 // Which engine computes the images: the default road's (modular_image) or
 // F5's (f5_image), for the "f5" choice over Q.
