@@ -89,10 +89,11 @@ struct Memory {
     }
     std::uint64_t matrix_bytes(std::uint64_t entries, std::uint64_t rows, std::uint64_t columns) const {
         // A column: its monomial in columns and pending, a slot of the lookup
-        // (at most half full) and the accumulators' word and bit.
+        // (at most half full), and per thread the accumulators' word and bit
+        // and the kLanes words of the rows reduced together.
         const std::uint64_t threads = zelk_poly::pool::thread_count();
         return entries * sizeof(FpEntry) + rows * sizeof(Row) +
-               columns * (2 * mono_bytes + 2 * (mono_bytes + 8) + threads * 9);
+               columns * (2 * mono_bytes + 2 * (mono_bytes + 8) + threads * (9 + 8 * zelk_poly::groebner::f5::kLanes));
     }
     std::uint64_t term_bytes() const { return mono_bytes + 8; }
 };
@@ -408,20 +409,31 @@ struct SplitMix {
 // then meet only each other's columns in the elimination that follows:
 // reduced only at their leading columns, a new pivot's tail would bring
 // the reducers' columns back into every row it reduces (cyclic-8: most of
-// the elimination's time).
+// the elimination's time). Rows with nearby leads go together, kLanes at a
+// time, since they need mostly the same pivots.
 void reduce_by_pivots(std::vector<Row>& rows, std::size_t first, std::size_t ncols, std::int64_t p) {
+    using zelk_poly::groebner::f5::kLanes;
     if (first == 0 || first == rows.size()) return;
     std::vector<std::uint32_t> pivot(ncols, kNoRow);
     for (std::size_t r = 0; r < first; ++r) pivot[rows[r].entries.front().second] = static_cast<std::uint32_t>(r);
     auto pivot_of = [&](std::size_t c) -> const FpEntries* {
         return pivot[c] == kNoRow ? nullptr : &rows[pivot[c]].entries;
     };
-    const std::span<Row> todo(rows.data() + first, rows.size() - first);
-    const std::size_t block = std::max<std::size_t>(64, todo.size() / 32);
-    for (std::size_t start = 0; start < todo.size(); start += block) {
-        zelk_poly::pool::parallel_for_each(todo.subspan(start, std::min(block, todo.size() - start)), [&](Row& row) {
-            zelk_poly::groebner::f5::reduce_row_dense(row.entries, p, ncols, pivot_of, true);
-        });
+    std::vector<FpEntries*> todo;
+    for (std::size_t r = first; r < rows.size(); ++r)
+        if (!rows[r].entries.empty()) todo.push_back(&rows[r].entries);
+    std::stable_sort(todo.begin(), todo.end(),
+                     [](const FpEntries* a, const FpEntries* b) { return a->front().second < b->front().second; });
+    std::vector<std::span<FpEntries* const>> groups;
+    for (std::size_t g = 0; g < todo.size(); g += kLanes)
+        groups.emplace_back(todo.data() + g, std::min(kLanes, todo.size() - g));
+    const std::span<std::span<FpEntries* const>> all(groups);
+    const std::size_t block = std::max<std::size_t>(8, groups.size() / 32);
+    for (std::size_t start = 0; start < groups.size(); start += block) {
+        zelk_poly::pool::parallel_for_each(all.subspan(start, std::min(block, groups.size() - start)),
+                                           [&](std::span<FpEntries* const> group) {
+                                               zelk_poly::groebner::f5::reduce_rows_together(group, p, ncols, pivot_of);
+                                           });
         zelk_core::interrupt::poll_now();
     }
 }

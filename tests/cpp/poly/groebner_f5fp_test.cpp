@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <span>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -359,6 +360,59 @@ TEST(F5FpMatrix, LargeSignatureEchelonMatchesTheRowByRowOneForAnyThreadCount) {
         auto got = rows;
         EXPECT_EQ(echelonize_fp_signature(got, ncols, static_cast<std::uint64_t>(p)), want_fate);
         for (std::size_t r = 0; r < n_rows; ++r) EXPECT_EQ(got[r].entries, want[r].entries) << "row " << r;
+    }
+}
+
+TEST(F5FpMatrix, RowsReducedTogetherMatchTheRowByRowKernel) {
+    // Monic pivots at random columns, dense and sparse ones; rows leading at
+    // pivot and free columns, empty rows, and combinations of pivots (which
+    // must vanish); groups of one to eight rows, vector and word kernels.
+    using zelk_poly::groebner::f5::reduce_row_dense;
+    using zelk_poly::groebner::f5::reduce_rows_together;
+    std::mt19937_64 rng(23);
+    for (const std::int64_t p : {std::int64_t{7}, std::int64_t{2147483629}}) {
+        const std::size_t ncols = 333;
+        std::vector<FpEntries> pivots(ncols);
+        for (std::size_t c = 0; c < ncols; ++c) {
+            if (rng() % 3 == 0) continue;
+            pivots[c].emplace_back(1, c);
+            const std::size_t step = rng() % 2 == 0 ? 1 + rng() % 3 : 20 + rng() % 60;
+            for (std::size_t k = c + 1 + rng() % step; k < ncols; k += 1 + rng() % step)
+                pivots[c].emplace_back(static_cast<std::int32_t>(1 + rng() % (p - 1)), k);
+        }
+        auto pivot_of = [&](std::size_t c) -> const FpEntries* { return pivots[c].empty() ? nullptr : &pivots[c]; };
+        auto random_row = [&]() {
+            FpEntries e;
+            if (rng() % 6 == 0) return e;
+            if (rng() % 5 == 0) {
+                // A combination of pivots.
+                std::vector<std::int64_t> dense(ncols, 0);
+                for (int t = 0; t < 3; ++t) {
+                    const std::size_t c = rng() % ncols;
+                    const std::int64_t m = static_cast<std::int64_t>(1 + rng() % (p - 1));
+                    for (const auto& [a, k] : pivots[c]) dense[k] = (dense[k] + m * a) % p;
+                }
+                for (std::size_t k = 0; k < ncols; ++k)
+                    if (dense[k] != 0) e.emplace_back(static_cast<std::int32_t>(dense[k]), k);
+                return e;
+            }
+            for (std::size_t k = rng() % 200; k < ncols; k += 1 + rng() % 12)
+                e.emplace_back(static_cast<std::int32_t>(1 + rng() % (p - 1)), k);
+            return e;
+        };
+        for (int round = 0; round < 40; ++round) {
+            std::vector<FpEntries> rows(1 + rng() % 8);
+            for (auto& r : rows) r = random_row();
+            auto want = rows;
+            for (auto& r : want) reduce_row_dense(r, p, ncols, pivot_of, true);
+            for (const bool simd : {true, false}) {
+                auto got = rows;
+                std::vector<FpEntries*> group;
+                for (auto& r : got) group.push_back(&r);
+                reduce_rows_together(std::span<FpEntries* const>(group), p, ncols, pivot_of, simd);
+                EXPECT_EQ(got, want) << "p " << p << " round " << round << " simd " << simd;
+            }
+        }
     }
 }
 
