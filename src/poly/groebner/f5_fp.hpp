@@ -42,10 +42,10 @@ struct TouchedColumns {
     std::uint64_t* bits;
     std::size_t last_word;
 
-    void mark(std::size_t k) { bits[k / 64] |= std::uint64_t{1} << (k % 64); }
-    void unmark(std::size_t k) { bits[k / 64] &= ~(std::uint64_t{1} << (k % 64)); }
+    [[gnu::always_inline]] void mark(std::size_t k) { bits[k / 64] |= std::uint64_t{1} << (k % 64); }
+    [[gnu::always_inline]] void unmark(std::size_t k) { bits[k / 64] &= ~(std::uint64_t{1} << (k % 64)); }
     // The first touched column at or after c, or end.
-    std::size_t next(std::size_t c) const {
+    [[gnu::always_inline]] std::size_t next(std::size_t c) const {
         std::size_t w = c / 64;
         if (w > last_word) return end;
         std::uint64_t m = bits[w] & (~std::uint64_t{0} << (c % 64));
@@ -56,7 +56,7 @@ struct TouchedColumns {
         return w * 64 + static_cast<std::size_t>(std::countr_zero(m));
     }
     // The columns of the pivot leading at c after its lead.
-    void mark_pivot(const FpEntries& piv, std::size_t c) {
+    [[gnu::always_inline]] void mark_pivot(const FpEntries& piv, std::size_t c) {
         const std::size_t n = piv.size(), piv_last = piv.back().second / 64;
         if (n >= 2 * (piv_last - c / 64 + 1)) {
             // A pivot this dense marks its whole range: cheaper than a bit per entry.
