@@ -963,7 +963,7 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
     DivisorIndex index;
     auto add = [&](E e) {
         memory.basis += e.terms.size() * memory.term_bytes();
-        add_with_pairs(basis, pairs, std::move(e), [&](std::size_t i) { return !redundant[i]; });
+        add_with_pairs(basis, pairs, std::move(e), [&](std::size_t i) { return !redundant[i]; }, true);
         const ExponentVector& lm = basis.back().lm;
         for (std::size_t i = 0; i + 1 < basis.size(); ++i) {
             if (!redundant[i] && zelk_poly::sparse::monomial_divides(lm, basis[i].lm)) redundant[i] = 1;
