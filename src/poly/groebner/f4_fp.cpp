@@ -963,7 +963,10 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
     DivisorIndex index;
     auto add = [&](E e) {
         memory.basis += e.terms.size() * memory.term_bytes();
-        add_with_pairs(basis, pairs, std::move(e), [&](std::size_t i) { return !redundant[i]; }, true);
+        // Every proper divisor removes a new pair (criterion M in full), but
+        // not under a Hilbert series: its batches of smallest lcms then meet
+        // the count later (cyclic-7 without its last generator 0.4 s -> 4 s).
+        add_with_pairs(basis, pairs, std::move(e), [&](std::size_t i) { return !redundant[i]; }, known == nullptr);
         const ExponentVector& lm = basis.back().lm;
         for (std::size_t i = 0; i + 1 < basis.size(); ++i) {
             if (!redundant[i] && zelk_poly::sparse::monomial_divides(lm, basis[i].lm)) redundant[i] = 1;
