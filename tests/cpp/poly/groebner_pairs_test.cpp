@@ -136,6 +136,27 @@ TEST(GroebnerUpdatePairs, AnyProperDivisorRemovesEarlierPairs) {
     }
 }
 
+// The chain pass skips a witness whose code is not a subset of the pair's:
+// that must never skip a divisor, whatever the length and the exponents
+// (past a variable's share of bits, and past 64 variables).
+TEST(GroebnerUpdatePairs, DivisorCodesKeepEveryDivisor) {
+    using zelk_poly::groebner::f4::detail::divisor_code;
+    std::mt19937_64 rng(3);
+    for (const std::size_t n : {1, 2, 3, 8, 21, 64, 70}) {
+        for (int round = 0; round < 300; ++round) {
+            ExponentVector b(n), a(n);
+            for (std::size_t v = 0; v < n; ++v) {
+                b[v] = rng() % 4 == 0 ? rng() % 100 : rng() % 4;
+                a[v] = rng() % 3 == 0 ? b[v] : rng() % (b[v] + 1);
+            }
+            ASSERT_TRUE(monomial_divides(a, b));
+            EXPECT_EQ(divisor_code(a) & ~divisor_code(b), 0u) << "n " << n;
+        }
+    }
+    // It does rule out a non-divisor in reach of the codes.
+    EXPECT_NE(divisor_code({2, 0, 0}) & ~divisor_code({1, 5, 5}), 0u);
+}
+
 // A zero element takes a position but no entry of the stored multiples and
 // no pair, now or later.
 TEST(GroebnerUpdatePairs, ZeroElementsTakeNoPart) {
