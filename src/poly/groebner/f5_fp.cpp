@@ -70,12 +70,12 @@ __attribute__((target("avx2"))) void accumulate_lanes_avx2(std::uint64_t* acc, c
 }  // namespace
 
 void accumulate_lanes(std::uint64_t* acc, const FpEntry* e, std::size_t n, const std::uint64_t* m, std::uint64_t p2,
-                      bool simd) {
+                      LaneKernel kernel) {
 #if defined(__x86_64__)
     static const bool avx512 = __builtin_cpu_supports("avx512f");
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (simd && avx512) return accumulate_lanes_avx512(acc, e, n, m, p2);
-    if (simd && avx2) return accumulate_lanes_avx2(acc, e, n, m, p2);
+    if (kernel == LaneKernel::Best && avx512) return accumulate_lanes_avx512(acc, e, n, m, p2);
+    if (kernel != LaneKernel::Words && avx2) return accumulate_lanes_avx2(acc, e, n, m, p2);
 #endif
     accumulate_lanes_words(acc, e, n, m, p2);
 }

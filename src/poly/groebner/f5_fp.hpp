@@ -144,12 +144,16 @@ void reduce_row_dense(FpEntries& row, std::int64_t p, std::size_t ncols, PivotOf
 // eight as one vector update.
 inline constexpr std::size_t kLanes = 8;
 
+// The kernels of accumulate_lanes: the widest the machine has, at most
+// AVX2, or plain words (the tests run each).
+enum class LaneKernel : std::uint8_t { Best, UpToAvx2, Words };
+
 // acc[kLanes * k + r] += m[r] * a for each entry (a, k) of e[0, n), every sum
 // brought back below p2 = p^2 (acc below p2 before, m[r] < p). AVX-512 or
-// AVX2 where the machine has it and simd is set, plain words otherwise: the
-// same values either way.
+// AVX2 where the machine has it and kernel allows, plain words otherwise:
+// the same values either way.
 void accumulate_lanes(std::uint64_t* acc, const FpEntry* e, std::size_t n, const std::uint64_t* m, std::uint64_t p2,
-                      bool simd = true);
+                      LaneKernel kernel = LaneKernel::Best);
 
 // Reduces each of the (at most kLanes) rows of group at every column where
 // pivot_of gives a pivot, keeping its other entries: what
@@ -159,7 +163,7 @@ void accumulate_lanes(std::uint64_t* acc, const FpEntry* e, std::size_t n, const
 // multiplier for those that are zero at its column.
 template <class PivotOf>
 void reduce_rows_together(std::span<FpEntries* const> group, std::int64_t p, std::size_t ncols, PivotOf&& pivot_of,
-                          bool simd = true) {
+                          LaneKernel kernel = LaneKernel::Best) {
     ZELK_ASSERT(group.size() <= kLanes, "more rows than lanes");
     thread_local std::vector<std::uint64_t> dense, touched;
     const std::size_t words = (ncols + 63) / 64;
@@ -205,7 +209,7 @@ void reduce_rows_together(std::span<FpEntries* const> group, std::int64_t p, std
             lane[r] = 0;
         }
         bits.unmark(c);
-        accumulate_lanes(acc, piv->data() + 1, piv->size() - 1, mult, p2, simd);
+        accumulate_lanes(acc, piv->data() + 1, piv->size() - 1, mult, p2, kernel);
         bits.mark_pivot(*piv, c);
     }
     for (FpEntries* row : group) row->clear();

@@ -366,7 +366,7 @@ TEST(F5FpMatrix, LargeSignatureEchelonMatchesTheRowByRowOneForAnyThreadCount) {
 TEST(F5FpMatrix, RowsReducedTogetherMatchTheRowByRowKernel) {
     // Monic pivots at random columns, dense and sparse ones; rows leading at
     // pivot and free columns, empty rows, and combinations of pivots (which
-    // must vanish); groups of one to eight rows, vector and word kernels.
+    // must vanish); groups of one to eight rows, each kernel.
     using zelk_poly::groebner::f5::reduce_row_dense;
     using zelk_poly::groebner::f5::reduce_rows_together;
     std::mt19937_64 rng(23);
@@ -405,12 +405,13 @@ TEST(F5FpMatrix, RowsReducedTogetherMatchTheRowByRowKernel) {
             for (auto& r : rows) r = random_row();
             auto want = rows;
             for (auto& r : want) reduce_row_dense(r, p, ncols, pivot_of, true);
-            for (const bool simd : {true, false}) {
+            using zelk_poly::groebner::f5::LaneKernel;
+            for (const LaneKernel kernel : {LaneKernel::Best, LaneKernel::UpToAvx2, LaneKernel::Words}) {
                 auto got = rows;
                 std::vector<FpEntries*> group;
                 for (auto& r : got) group.push_back(&r);
-                reduce_rows_together(std::span<FpEntries* const>(group), p, ncols, pivot_of, simd);
-                EXPECT_EQ(got, want) << "p " << p << " round " << round << " simd " << simd;
+                reduce_rows_together(std::span<FpEntries* const>(group), p, ncols, pivot_of, kernel);
+                EXPECT_EQ(got, want) << "p " << p << " round " << round << " kernel " << static_cast<int>(kernel);
             }
         }
     }
