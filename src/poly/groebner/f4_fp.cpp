@@ -82,7 +82,7 @@ struct Memory {
     std::uint64_t budget = memory_budget.load(std::memory_order_relaxed);
     std::uint64_t basis = 0;
     std::uint64_t mono_bytes = 0;  // one monomial, with what it owns
-    std::uint64_t entry_bytes = 0, row_bytes = 0;
+    std::uint64_t entry_bytes = 0, row_bytes = 0, acc_bytes = 0;  // of the rows' coefficient type
 
     void require(std::uint64_t matrix) const {
         if (basis + matrix > budget)
@@ -91,10 +91,12 @@ struct Memory {
     }
     std::uint64_t matrix_bytes(std::uint64_t entries, std::uint64_t rows, std::uint64_t columns) const {
         // A column: its monomial in columns and pending, a slot of the lookup
-        // (at most half full) and the accumulators' word and bit.
+        // (at most half full), and per thread the accumulator and bit of a
+        // row and the kLanes accumulators of the rows reduced together.
         const std::uint64_t threads = zelk_poly::pool::thread_count();
+        constexpr std::uint64_t lanes = zelk_poly::groebner::f5::kLanes;
         return entries * entry_bytes + rows * row_bytes +
-               columns * (2 * mono_bytes + 2 * (mono_bytes + 8) + threads * 9);
+               columns * (2 * mono_bytes + 2 * (mono_bytes + 8) + threads * (acc_bytes * (1 + lanes) + 1));
     }
     std::uint64_t term_bytes() const { return mono_bytes + 8; }
 };
@@ -172,6 +174,7 @@ Memory memory_for(std::uint64_t n) {
     Memory m;
     m.entry_bytes = sizeof(typename RowOf<Ops>::Entries::value_type);
     m.row_bytes = sizeof(RowOf<Ops>);
+    m.acc_bytes = sizeof(typename FpArith<typename Ops::Coeff>::Acc);
     m.mono_bytes = sizeof(typename Ops::Mono);
     if constexpr (std::is_same_v<typename Ops::Mono, ExponentVector>) m.mono_bytes += 8 * n;
     return m;
@@ -417,27 +420,84 @@ struct SplitMix {
     }
 };
 
-// Reduces rows[first, end) at every column where one of the monic rows
-// rows[0, first) leads (they lead at distinct columns). The rows to reduce
-// then meet only each other's columns in the elimination that follows:
-// reduced only at their leading columns, a new pivot's tail would bring
-// the reducers' columns back into every row it reduces (cyclic-8: most of
-// the elimination's time).
+// Reduces each listed row at every column where pivot_of gives a pivot,
+// keeping its other entries: rows with nearby leads go together, kLanes at a
+// time (they need mostly the same pivots), in parallel batches between
+// which the calling thread polls the cancellation point.
+template <class Entries, class PivotOf>
+void reduce_together(std::vector<Entries*> todo, std::size_t ncols, std::int64_t p, PivotOf&& pivot_of) {
+    using zelk_poly::groebner::f5::kLanes;
+    std::erase_if(todo, [](const Entries* e) { return e->empty(); });
+    std::stable_sort(todo.begin(), todo.end(),
+                     [](const Entries* a, const Entries* b) { return a->front().second < b->front().second; });
+    std::vector<std::span<Entries* const>> groups;
+    for (std::size_t g = 0; g < todo.size(); g += kLanes)
+        groups.emplace_back(todo.data() + g, std::min(kLanes, todo.size() - g));
+    const std::span<std::span<Entries* const>> all(groups);
+    const std::size_t batch = std::max<std::size_t>(8, groups.size() / 32);
+    for (std::size_t start = 0; start < groups.size(); start += batch) {
+        zelk_poly::pool::parallel_for_each(all.subspan(start, std::min(batch, groups.size() - start)),
+                                           [&](std::span<Entries* const> group) {
+                                               zelk_poly::groebner::f5::reduce_rows_together(group, p, ncols, pivot_of);
+                                           });
+        zelk_core::interrupt::poll_now();
+    }
+}
+
+// The exact elimination of a step's matrix: rows[0, first) lead at distinct
+// columns and are monic (the reducers and pivot halves); rows[first, end)
+// are to be reduced. Afterwards each of those is empty or a monic pivot at a
+// column no other row leads at, the same rows at the same columns as
+// echelonize_fp_labeled gives: the first row leading at a column is its
+// pivot from the start, the others are reduced in order, and a row reduced
+// at every column by the pivots so far leads where reducing it at its
+// leading columns only would stop. The caller reduces the new pivots' tails.
+//
+// First the rows are reduced by the reducers at every column: then they
+// meet only each other's columns, where reduced only at their leading
+// columns, a new pivot's tail would bring the reducers' columns back into
+// every row it reduces (cyclic-8: most of the time). Then a block of rows
+// at a time is reduced together by the pivots standing at its start, and
+// row by row by the new ones of its own block.
 template <class Row>
-void reduce_by_pivots(std::vector<Row>& rows, std::size_t first, std::size_t ncols, std::int64_t p) {
-    if (first == 0 || first == rows.size()) return;
+void eliminate_exact(std::vector<Row>& rows, std::size_t first, std::size_t ncols, std::int64_t p) {
+    if (first == rows.size()) return;
     std::vector<std::uint32_t> pivot(ncols, kNoRow);
-    for (std::size_t r = 0; r < first; ++r) pivot[rows[r].entries.front().second] = static_cast<std::uint32_t>(r);
-    auto pivot_of = [&](std::size_t c) -> const typename Row::Entries* {
+    using Entries = typename Row::Entries;
+    auto pivot_of = [&](std::size_t c) -> const Entries* {
         return pivot[c] == kNoRow ? nullptr : &rows[pivot[c]].entries;
     };
-    const std::span<Row> todo(rows.data() + first, rows.size() - first);
-    const std::size_t block = std::max<std::size_t>(64, todo.size() / 32);
-    for (std::size_t start = 0; start < todo.size(); start += block) {
-        zelk_poly::pool::parallel_for_each(todo.subspan(start, std::min(block, todo.size() - start)), [&](Row& row) {
-            zelk_poly::groebner::f5::reduce_row_dense(row.entries, p, ncols, pivot_of, true);
-        });
-        zelk_core::interrupt::poll_now();
+    for (std::size_t r = 0; r < first; ++r) pivot[rows[r].entries.front().second] = static_cast<std::uint32_t>(r);
+    std::vector<Entries*> todo;
+    for (std::size_t r = first; r < rows.size(); ++r) todo.push_back(&rows[r].entries);
+    if (first > 0) reduce_together(todo, ncols, p, pivot_of);
+    // The rows now vanish at the reducers' columns: only their own pivots count.
+    std::fill(pivot.begin(), pivot.end(), kNoRow);
+    std::vector<std::size_t> left;
+    for (std::size_t r = first; r < rows.size(); ++r) {
+        Entries& e = rows[r].entries;
+        if (e.empty()) continue;
+        if (pivot[e.front().second] != kNoRow) {
+            left.push_back(r);
+            continue;
+        }
+        zelk_poly::groebner::f4::make_row_monic(e, p);
+        pivot[e.front().second] = static_cast<std::uint32_t>(r);
+    }
+    const std::size_t block = std::max<std::size_t>(64, left.size() / 16);
+    for (std::size_t start = 0; start < left.size(); start += block) {
+        const std::size_t stop = std::min(left.size(), start + block);
+        todo.clear();
+        for (std::size_t k = start; k < stop; ++k) todo.push_back(&rows[left[k]].entries);
+        reduce_together(todo, ncols, p, pivot_of);
+        for (std::size_t k = start; k < stop; ++k) {
+            zelk_core::interrupt::poll();
+            Entries& e = rows[left[k]].entries;
+            zelk_poly::groebner::f5::reduce_row_dense(e, p, ncols, pivot_of, true);
+            if (e.empty()) continue;
+            zelk_poly::groebner::f4::make_row_monic(e, p);
+            pivot[e.front().second] = static_cast<std::uint32_t>(left[k]);
+        }
     }
 }
 
@@ -463,8 +523,7 @@ bool echelonize_step(std::vector<Row>& rows, std::size_t first, std::size_t ncol
     constexpr std::size_t kMinRows = 48;
     const auto up = static_cast<std::uint64_t>(p);
     if (exact || m < kMinRows) {
-        reduce_by_pivots(rows, first, ncols, p);
-        zelk_poly::groebner::f5::echelonize_fp_labeled(rows, ncols, up);
+        eliminate_exact(rows, first, ncols, p);
         return false;
     }
     // Zero results wanted: p^zeros >= 2^32.
@@ -937,7 +996,10 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
     DivisorIndex index;
     auto add = [&](E e) {
         memory.basis += e.terms.size() * memory.term_bytes();
-        add_with_pairs(basis, pairs, std::move(e), [&](std::size_t i) { return !redundant[i]; });
+        // Every proper divisor removes a new pair (criterion M in full), but
+        // not under a Hilbert series: its batches of smallest lcms then meet
+        // the count later (cyclic-7 without its last generator 0.4 s -> 4 s).
+        add_with_pairs(basis, pairs, std::move(e), [&](std::size_t i) { return !redundant[i]; }, known == nullptr);
         const ExponentVector& lm = basis.back().lm;
         for (std::size_t i = 0; i + 1 < basis.size(); ++i) {
             if (!redundant[i] && zelk_poly::sparse::monomial_divides(lm, basis[i].lm)) redundant[i] = 1;
