@@ -286,10 +286,13 @@ def main():
             # Positive-dimensional: the Lex basis (row cyclic8-lex, run
             # only when named) does not finish in 900 s; the reference is
             # for the grevlex basis, which is what we time here.
-            cmd = [program("groebner_fp"), "--threads", "1", "--grevlex"]
-            r = run_measured(cmd, encode(PRIMES[1], name, v, polys), OURS_LIMIT)
-            t = "no answer" if r is None else f"{float(r[0].split()[2]):.2f} s"
-            print(f"cyclic8   p={PRIMES[1]} grevlex basis, ours/1: {t}   beside {MSOLVE_REFERENCE}", flush=True)
+            # One thread beside the reference, then 2, 4 and 8 threads.
+            shown = []
+            for threads in (1, 2, 4, 8):
+                cmd = [program("groebner_fp"), "--threads", str(threads), "--grevlex"]
+                r = run_measured(cmd, encode(PRIMES[1], name, v, polys), OURS_LIMIT)
+                shown.append(f"ours/{threads}: " + ("no answer" if r is None else f"{float(r[0].split()[2]):.2f} s"))
+            print(f"cyclic8   p={PRIMES[1]} grevlex basis, {', '.join(shown)}   beside {MSOLVE_REFERENCE}", flush=True)
             continue
         for p in primes:
             r = ours(p, name, v, polys)

@@ -26,6 +26,8 @@ from fractions import Fraction
 from built import program
 from timing import record
 
+# Bases of the dense quadrics have coefficients of thousands of digits.
+sys.set_int_max_str_digits(0)
 LIMIT = float(os.environ.get("ZELK_BENCH_LIMIT", "120"))
 RUNS = int(os.environ.get("ZELK_BENCH_RUNS", "3"))
 

@@ -15,6 +15,7 @@
 
 #include "core/interrupt.hpp"
 #include "poly/groebner/divisor_index.hpp"
+#include "poly/groebner/f5.hpp"
 #include "poly/groebner/f5_fp.hpp"
 #include "poly/groebner/f5_packed.hpp"
 #include "poly/groebner/hilbert.hpp"
@@ -23,8 +24,6 @@
 namespace zelk_poly::groebner::f4 {
 
 namespace packed = zelk_poly::groebner::packed;
-using zelk_poly::groebner::f5::FpEntries;
-using zelk_poly::groebner::f5::FpEntry;
 using zelk_poly::groebner::f5::LabeledFpRow;
 using zelk_poly::groebner::f5::PackedOverflow;
 using zelk_poly::groebner::packed::PackedMono;
@@ -66,7 +65,9 @@ namespace zelk_poly::groebner::f4 {
 
 namespace {
 
-using Row = LabeledFpRow<Rank>;
+// The rows of an engine Ops, whose coefficients are stored as Ops::Coeff.
+template <class Ops>
+using RowOf = LabeledFpRow<Rank, typename Ops::Coeff>;
 
 constexpr std::uint32_t kNoRow = std::numeric_limits<std::uint32_t>::max();
 
@@ -81,6 +82,7 @@ struct Memory {
     std::uint64_t budget = memory_budget.load(std::memory_order_relaxed);
     std::uint64_t basis = 0;
     std::uint64_t mono_bytes = 0;  // one monomial, with what it owns
+    std::uint64_t entry_bytes = 0, row_bytes = 0, acc_bytes = 0;  // of the rows' coefficient type
 
     void require(std::uint64_t matrix) const {
         if (basis + matrix > budget)
@@ -89,10 +91,12 @@ struct Memory {
     }
     std::uint64_t matrix_bytes(std::uint64_t entries, std::uint64_t rows, std::uint64_t columns) const {
         // A column: its monomial in columns and pending, a slot of the lookup
-        // (at most half full) and the accumulators' word and bit.
+        // (at most half full), and per thread the accumulator and bit of a
+        // row and the kLanes accumulators of the rows reduced together.
         const std::uint64_t threads = zelk_poly::pool::thread_count();
-        return entries * sizeof(FpEntry) + rows * sizeof(Row) +
-               columns * (2 * mono_bytes + 2 * (mono_bytes + 8) + threads * 9);
+        constexpr std::uint64_t lanes = zelk_poly::groebner::f5::kLanes;
+        return entries * entry_bytes + rows * row_bytes +
+               columns * (2 * mono_bytes + 2 * (mono_bytes + 8) + threads * (acc_bytes * (1 + lanes) + 1));
     }
     std::uint64_t term_bytes() const { return mono_bytes + 8; }
 };
@@ -157,10 +161,20 @@ struct VectorOps {
     static bool greater(const Mono& a, const Mono& b, MonoOrder o) { return packed::greater(a, b, o); }
 };
 
+// Monomials M with row coefficients stored as C (int32 below 2^31, uint64
+// below 2^62): what the engine's templates take as Ops.
+template <class M, class C>
+struct WithCoeff : M {
+    using Coeff = C;
+};
+
 // A run's account with the size of Ops's monomials for n variables.
 template <class Ops>
 Memory memory_for(std::uint64_t n) {
     Memory m;
+    m.entry_bytes = sizeof(typename RowOf<Ops>::Entries::value_type);
+    m.row_bytes = sizeof(RowOf<Ops>);
+    m.acc_bytes = sizeof(typename FpArith<typename Ops::Coeff>::Acc);
     m.mono_bytes = sizeof(typename Ops::Mono);
     if constexpr (std::is_same_v<typename Ops::Mono, ExponentVector>) m.mono_bytes += 8 * n;
     return m;
@@ -185,6 +199,7 @@ struct F4Monos {
     std::uint64_t entries = 0;  // in the rows so far
 
     // After each row added: the matrix so far within the budget.
+    using Row = RowOf<Ops>;
     void count_row(const std::vector<Row>& rows, std::size_t n_columns) {
         entries += rows.back().entries.size();
         memory->require(memory->matrix_bytes(entries, rows.size(), n_columns));
@@ -221,10 +236,10 @@ struct F4Monos {
     }
     static void add_row(const Terms& terms, const Mono& u, Sig, std::vector<Row>& rows, Map& map,
                         std::vector<Mono>& columns, std::vector<Mono>& pending) {
-        FpEntries entries;
+        typename Row::Entries entries;
         entries.reserve(terms.size());
         for (const auto& [t, a] : terms)
-            entries.emplace_back(static_cast<std::int32_t>(a),
+            entries.emplace_back(static_cast<typename Ops::Coeff>(a),
                                  zelk_poly::groebner::f5::column_of(Ops::mul(t, u), map, columns, pending));
         rows.push_back(Row{Rank{0}, std::move(entries)});
     }
@@ -268,7 +283,7 @@ std::vector<Elem<MonoOf<Ops>>> prepare(const std::vector<FpSparse>& polys, std::
                   [&](const auto& a, const auto& b) { return Ops::greater(a.first, b.first, o); });
         if (const std::int64_t lc = g.terms.front().second; lc != 1) {
             const std::int64_t inv = mod_inv(lc, p);
-            for (auto& t : g.terms) t.second = reduce_fp(inv * t.second, p);
+            for (auto& t : g.terms) t.second = mul_mod(inv, t.second, p);
         }
         g.lm = Ops::to_exponents(g.terms.front().first, g.n_vars);
         out.push_back(std::move(g));
@@ -280,7 +295,7 @@ std::vector<Elem<MonoOf<Ops>>> prepare(const std::vector<FpSparse>& polys, std::
 // row leads at yet and some element's leading monomial divides.
 template <class Ops>
 void preprocess(F4Monos<Ops>& mono, const DivisorIndex& index, const std::vector<Elem<MonoOf<Ops>>>& basis,
-                boost::unordered_flat_set<MonoOf<Ops>, typename Ops::Hash>& led, std::vector<Row>& rows,
+                boost::unordered_flat_set<MonoOf<Ops>, typename Ops::Hash>& led, std::vector<RowOf<Ops>>& rows,
                 typename F4Monos<Ops>::Map& column_map, std::vector<MonoOf<Ops>>& columns,
                 std::vector<MonoOf<Ops>>& pending) {
     while (!pending.empty()) {
@@ -298,8 +313,8 @@ void preprocess(F4Monos<Ops>& mono, const DivisorIndex& index, const std::vector
 
 // Reduces every entry of row after its leading one by the pivots (tail
 // reduction); the leading entry stays. tail is scratch space.
-template <class PivotOf>
-void reduce_tail(FpEntries& row, std::int64_t p, std::size_t ncols, PivotOf&& pivot_of, FpEntries& tail) {
+template <class Entries, class PivotOf>
+void reduce_tail(Entries& row, std::int64_t p, std::size_t ncols, PivotOf&& pivot_of, Entries& tail) {
     tail.assign(row.begin() + 1, row.end());
     zelk_poly::groebner::f5::reduce_row_dense(tail, p, ncols, pivot_of, true);
     row.resize(1);
@@ -310,13 +325,13 @@ void reduce_tail(FpEntries& row, std::int64_t p, std::size_t ncols, PivotOf&& pi
 // pivots pivot_of gives, from the smallest leading monomial up (columns run
 // from the largest monomial), so every listed pivot a row meets is already
 // reduced itself.
-template <class Index, class PivotOf>
+template <class Row, class Index, class PivotOf>
 void reduce_tails_upward(std::vector<Row>& rows, std::vector<Index>& listed, std::int64_t p, std::size_t ncols,
                          PivotOf&& pivot_of) {
     std::sort(listed.begin(), listed.end(), [&](Index a, Index b) {
         return rows[a].entries.front().second > rows[b].entries.front().second;
     });
-    FpEntries tail;
+    typename Row::Entries tail;
     for (Index r : listed) {
         zelk_core::interrupt::poll();
         reduce_tail(rows[r].entries, p, ncols, pivot_of, tail);
@@ -337,6 +352,8 @@ std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
     std::int64_t p, MonoOrder o, const Memory& memory, const std::vector<const Elem<MonoOf<Ops>>*>& extra = {}) {
     using Mono = MonoOf<Ops>;
     using Monos = F4Monos<Ops>;
+    using Row = RowOf<Ops>;
+    using Entries = typename Row::Entries;
     std::vector<char> none_redundant(g.size(), 0);
     Monos mono{o, &none_redundant, &memory, {}};
     DivisorIndex index;
@@ -359,7 +376,7 @@ std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
     preprocess(mono, index, g, led, rows, column_map, columns, pending);
     // Every row ends with its leading entry and normal monomials only.
     memory.require(memory.matrix_bytes(mono.entries, rows.size(), columns.size()) +
-                   rows.size() * (columns.size() - led.size() + 1) * sizeof(FpEntry));
+                   rows.size() * (columns.size() - led.size() + 1) * memory.entry_bytes);
     zelk_poly::groebner::f5::order_matrix(columns, rows,
                                           [&](const Mono& a, const Mono& b) { return Ops::greater(a, b, o); });
     constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
@@ -373,7 +390,7 @@ std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
         by_lead[r] = r;
         pivot[rows[r].entries.front().second] = r;
     }
-    auto pivot_of = [&](std::size_t c) -> const FpEntries* {
+    auto pivot_of = [&](std::size_t c) -> const Entries* {
         return pivot[c] == none ? nullptr : &rows[pivot[c]].entries;
     };
     reduce_tails_upward(rows, by_lead, p, columns.size(), pivot_of);
@@ -384,7 +401,7 @@ std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
         for (const auto& [c, col] : rows[t].entries) out[t].emplace_back(columns[col], c);
     }
     for (std::size_t x = 0; x < extra.size(); ++x) {
-        FpEntries& e = rows[n_pivots + x].entries;
+        Entries& e = rows[n_pivots + x].entries;
         zelk_poly::groebner::f5::reduce_row_dense(e, p, columns.size(), pivot_of, true);
         for (const auto& [c, col] : e) out[targets.size() + x].emplace_back(columns[col], c);
     }
@@ -403,26 +420,84 @@ struct SplitMix {
     }
 };
 
-// Reduces rows[first, end) at every column where one of the monic rows
-// rows[0, first) leads (they lead at distinct columns). The rows to reduce
-// then meet only each other's columns in the elimination that follows:
-// reduced only at their leading columns, a new pivot's tail would bring
-// the reducers' columns back into every row it reduces (cyclic-8: most of
-// the elimination's time).
-void reduce_by_pivots(std::vector<Row>& rows, std::size_t first, std::size_t ncols, std::int64_t p) {
-    if (first == 0 || first == rows.size()) return;
+// Reduces each listed row at every column where pivot_of gives a pivot,
+// keeping its other entries: rows with nearby leads go together, kLanes at a
+// time (they need mostly the same pivots), in parallel batches between
+// which the calling thread polls the cancellation point.
+template <class Entries, class PivotOf>
+void reduce_together(std::vector<Entries*> todo, std::size_t ncols, std::int64_t p, PivotOf&& pivot_of) {
+    using zelk_poly::groebner::f5::kLanes;
+    std::erase_if(todo, [](const Entries* e) { return e->empty(); });
+    std::stable_sort(todo.begin(), todo.end(),
+                     [](const Entries* a, const Entries* b) { return a->front().second < b->front().second; });
+    std::vector<std::span<Entries* const>> groups;
+    for (std::size_t g = 0; g < todo.size(); g += kLanes)
+        groups.emplace_back(todo.data() + g, std::min(kLanes, todo.size() - g));
+    const std::span<std::span<Entries* const>> all(groups);
+    const std::size_t batch = std::max<std::size_t>(8, groups.size() / 32);
+    for (std::size_t start = 0; start < groups.size(); start += batch) {
+        zelk_poly::pool::parallel_for_each(all.subspan(start, std::min(batch, groups.size() - start)),
+                                           [&](std::span<Entries* const> group) {
+                                               zelk_poly::groebner::f5::reduce_rows_together(group, p, ncols, pivot_of);
+                                           });
+        zelk_core::interrupt::poll_now();
+    }
+}
+
+// The exact elimination of a step's matrix: rows[0, first) lead at distinct
+// columns and are monic (the reducers and pivot halves); rows[first, end)
+// are to be reduced. Afterwards each of those is empty or a monic pivot at a
+// column no other row leads at, the same rows at the same columns as
+// echelonize_fp_labeled gives: the first row leading at a column is its
+// pivot from the start, the others are reduced in order, and a row reduced
+// at every column by the pivots so far leads where reducing it at its
+// leading columns only would stop. The caller reduces the new pivots' tails.
+//
+// First the rows are reduced by the reducers at every column: then they
+// meet only each other's columns, where reduced only at their leading
+// columns, a new pivot's tail would bring the reducers' columns back into
+// every row it reduces (cyclic-8: most of the time). Then a block of rows
+// at a time is reduced together by the pivots standing at its start, and
+// row by row by the new ones of its own block.
+template <class Row>
+void eliminate_exact(std::vector<Row>& rows, std::size_t first, std::size_t ncols, std::int64_t p) {
+    if (first == rows.size()) return;
     std::vector<std::uint32_t> pivot(ncols, kNoRow);
-    for (std::size_t r = 0; r < first; ++r) pivot[rows[r].entries.front().second] = static_cast<std::uint32_t>(r);
-    auto pivot_of = [&](std::size_t c) -> const FpEntries* {
+    using Entries = typename Row::Entries;
+    auto pivot_of = [&](std::size_t c) -> const Entries* {
         return pivot[c] == kNoRow ? nullptr : &rows[pivot[c]].entries;
     };
-    const std::span<Row> todo(rows.data() + first, rows.size() - first);
-    const std::size_t block = std::max<std::size_t>(64, todo.size() / 32);
-    for (std::size_t start = 0; start < todo.size(); start += block) {
-        zelk_poly::pool::parallel_for_each(todo.subspan(start, std::min(block, todo.size() - start)), [&](Row& row) {
-            zelk_poly::groebner::f5::reduce_row_dense(row.entries, p, ncols, pivot_of, true);
-        });
-        zelk_core::interrupt::poll_now();
+    for (std::size_t r = 0; r < first; ++r) pivot[rows[r].entries.front().second] = static_cast<std::uint32_t>(r);
+    std::vector<Entries*> todo;
+    for (std::size_t r = first; r < rows.size(); ++r) todo.push_back(&rows[r].entries);
+    if (first > 0) reduce_together(todo, ncols, p, pivot_of);
+    // The rows now vanish at the reducers' columns: only their own pivots count.
+    std::fill(pivot.begin(), pivot.end(), kNoRow);
+    std::vector<std::size_t> left;
+    for (std::size_t r = first; r < rows.size(); ++r) {
+        Entries& e = rows[r].entries;
+        if (e.empty()) continue;
+        if (pivot[e.front().second] != kNoRow) {
+            left.push_back(r);
+            continue;
+        }
+        zelk_poly::groebner::f4::make_row_monic(e, p);
+        pivot[e.front().second] = static_cast<std::uint32_t>(r);
+    }
+    const std::size_t block = std::max<std::size_t>(64, left.size() / 16);
+    for (std::size_t start = 0; start < left.size(); start += block) {
+        const std::size_t stop = std::min(left.size(), start + block);
+        todo.clear();
+        for (std::size_t k = start; k < stop; ++k) todo.push_back(&rows[left[k]].entries);
+        reduce_together(todo, ncols, p, pivot_of);
+        for (std::size_t k = start; k < stop; ++k) {
+            zelk_core::interrupt::poll();
+            Entries& e = rows[left[k]].entries;
+            zelk_poly::groebner::f5::reduce_row_dense(e, p, ncols, pivot_of, true);
+            if (e.empty()) continue;
+            zelk_poly::groebner::f4::make_row_monic(e, p);
+            pivot[e.front().second] = static_cast<std::uint32_t>(left[k]);
+        }
     }
 }
 
@@ -439,13 +514,16 @@ void reduce_by_pivots(std::vector<Row>& rows, std::size_t first, std::size_t nco
 // p^-zeros per event); when that takes about as many rows as there are,
 // the rows themselves are reduced. Returns whether the combinations stood in
 // (the caller then has a basis to certify).
+template <class Row>
 bool echelonize_step(std::vector<Row>& rows, std::size_t first, std::size_t ncols, std::int64_t p, bool exact) {
+    using C = typename Row::Entries::value_type::first_type;
+    using Acc = typename FpArith<C>::Acc;
+    const FpArith<C> arith(static_cast<std::uint64_t>(p));
     const std::size_t m = rows.size() - first;
     constexpr std::size_t kMinRows = 48;
     const auto up = static_cast<std::uint64_t>(p);
     if (exact || m < kMinRows) {
-        reduce_by_pivots(rows, first, ncols, p);
-        zelk_poly::groebner::f5::echelonize_fp_labeled(rows, ncols, up);
+        eliminate_exact(rows, first, ncols, p);
         return false;
     }
     // Zero results wanted: p^zeros >= 2^32.
@@ -455,9 +533,9 @@ bool echelonize_step(std::vector<Row>& rows, std::size_t first, std::size_t ncol
                              std::make_move_iterator(rows.end()));
     rows.resize(first);
     SplitMix rng{0x5eed ^ (ncols << 20) ^ m};
-    std::vector<std::uint64_t> acc(ncols, 0);
+    std::vector<Acc> acc(ncols, 0);
     std::vector<std::uint32_t> touched;
-    const std::uint64_t p2 = up * up;
+    const Acc p2 = arith.p2;
     std::size_t made = 0, found_zero = 0;
     for (std::size_t batch = zeros + 4;; batch *= 2) {
         if (made + batch >= m / 2) {
@@ -474,18 +552,17 @@ bool echelonize_step(std::vector<Row>& rows, std::size_t first, std::size_t ncol
                 if (c == 0) continue;
                 for (const auto& [a, k] : r.entries) {
                     if (acc[k] == 0) touched.push_back(k);
-                    std::uint64_t x = acc[k] + c * static_cast<std::uint64_t>(a);
-                    if (x >= p2) x -= p2;
+                    Acc x = arith.add_product(acc[k], c, static_cast<std::uint64_t>(a));
                     // A sum that is a multiple of p stays marked with p2.
                     acc[k] = x == 0 ? p2 : x;
                 }
             }
             std::sort(touched.begin(), touched.end());
-            FpEntries e;
+            typename Row::Entries e;
             for (std::uint32_t k : touched) {
-                const std::uint64_t v = acc[k] % up;
+                const std::uint64_t v = arith.reduce(acc[k]);
                 acc[k] = 0;
-                if (v != 0) e.emplace_back(static_cast<std::int32_t>(v), k);
+                if (v != 0) e.emplace_back(static_cast<C>(v), k);
             }
             rows.push_back(Row{Rank{1}, std::move(e)});
         }
@@ -506,6 +583,7 @@ std::vector<Elem<MonoOf<Ops>>> f4_step(F4Monos<Ops>& mono, std::span<const Criti
                                        std::int64_t p, bool exact, bool& guessed) {
     using Mono = MonoOf<Ops>;
     using Monos = F4Monos<Ops>;
+    using Row = RowOf<Ops>;
     using Half = std::pair<std::size_t, Mono>;
     // The distinct halves in pair order.
     std::vector<Half> halves;
@@ -546,7 +624,7 @@ std::vector<Elem<MonoOf<Ops>>> f4_step(F4Monos<Ops>& mono, std::span<const Criti
         std::partition_point(rows.begin(), rows.end(), [](const Row& r) { return r.sig.pair == 0; }) - rows.begin());
     // The rows to reduce (or as many combinations) may fill every column.
     mono.memory->require(mono.memory->matrix_bytes(mono.entries, rows.size(), columns.size()) +
-                         (rows.size() - first) * columns.size() * sizeof(FpEntry));
+                         (rows.size() - first) * columns.size() * mono.memory->entry_bytes);
     guessed = echelonize_step(rows, first, columns.size(), p, exact) || guessed;
     // The new rows come out top-reduced only; reducing their tails by every
     // pivot of the matrix (new ones last, from the smallest leading
@@ -561,7 +639,7 @@ std::vector<Elem<MonoOf<Ops>>> f4_step(F4Monos<Ops>& mono, std::span<const Criti
         pivot[lead] = static_cast<std::uint32_t>(r);
         if (!led.contains(columns[lead])) fresh.push_back(static_cast<std::uint32_t>(r));
     }
-    reduce_tails_upward(rows, fresh, p, columns.size(), [&](std::size_t c) -> const FpEntries* {
+    reduce_tails_upward(rows, fresh, p, columns.size(), [&](std::size_t c) -> const typename Row::Entries* {
         return pivot[c] == kNoRow ? nullptr : &rows[pivot[c]].entries;
     });
     const std::uint64_t n_vars = basis.front().n_vars;
@@ -581,28 +659,30 @@ std::vector<Elem<MonoOf<Ops>>> f4_step(F4Monos<Ops>& mono, std::span<const Criti
 // monic at pivot_col[j] and zero at the earlier pivot columns; lambda, when
 // given, receives the multiple of each row subtracted. Leaves w reduced
 // into [0, p) and returns its first nonzero position, or w.size().
-std::size_t reduce_by_echelon(std::vector<std::uint64_t>& w, const std::vector<std::vector<std::uint32_t>>& echelon,
-                              const std::vector<std::uint32_t>& pivot_col, std::uint64_t p,
-                              std::vector<std::uint32_t>* lambda) {
-    const std::uint64_t p2 = p * p;
+template <class C>
+std::size_t reduce_by_echelon(std::vector<typename FpArith<C>::Acc>& w,
+                              const std::vector<std::vector<typename FpArith<C>::Word>>& echelon,
+                              const std::vector<std::uint32_t>& pivot_col, const FpArith<C>& arith,
+                              std::vector<typename FpArith<C>::Word>* lambda) {
+    using Acc = typename FpArith<C>::Acc;
+    using Word = typename FpArith<C>::Word;
     const std::size_t dim = w.size();
     if (lambda != nullptr) lambda->assign(echelon.size(), 0);
     for (std::size_t j = 0; j < echelon.size(); ++j) {
         zelk_core::interrupt::poll(static_cast<std::uint32_t>(dim / 64 + 1));
-        const std::uint64_t a = w[pivot_col[j]] % p;
+        const std::uint64_t a = arith.reduce(w[pivot_col[j]]);
         if (a == 0) continue;
-        if (lambda != nullptr) (*lambda)[j] = static_cast<std::uint32_t>(a);
-        const std::uint64_t m = p - a;
-        const std::uint32_t* e = echelon[j].data();
+        if (lambda != nullptr) (*lambda)[j] = static_cast<Word>(a);
+        const std::uint64_t m = arith.p - a;
+        const Word* e = echelon[j].data();
         for (std::size_t t = 0; t < dim; ++t) {
-            std::uint64_t x = w[t] + m * e[t];
-            if (x >= p2) x -= p2;
+            Acc x = arith.add_product(w[t], m, e[t]);
             w[t] = x;
         }
     }
     std::size_t piv = dim;
     for (std::size_t t = 0; t < dim; ++t) {
-        w[t] %= p;
+        w[t] = arith.reduce(w[t]);
         if (w[t] != 0 && piv == dim) piv = t;
     }
     return piv;
@@ -618,6 +698,9 @@ template <class Ops>
 struct Quotient {
     using Mono = MonoOf<Ops>;
     using Column = std::vector<std::pair<std::uint32_t, std::int64_t>>;
+    using Arith = FpArith<typename Ops::Coeff>;
+    using Acc = typename Arith::Acc;
+    using Word = typename Arith::Word;
 
     const std::vector<Elem<Mono>>& g;
     std::uint64_t n;
@@ -718,21 +801,21 @@ struct Quotient {
     // cyclic); the columns of x_v are filled already.
     bool cyclic(std::size_t v) {
         const std::size_t dim = basis.size();
-        const std::uint64_t up = static_cast<std::uint64_t>(p), p2 = up * up;
+        const Arith arith(static_cast<std::uint64_t>(p));
         // echelon[j]: monic at pivot_col[j], zero at every earlier pivot column.
-        std::vector<std::vector<std::uint32_t>> echelon;
+        std::vector<std::vector<Word>> echelon;
         std::vector<std::uint32_t> pivot_col;
-        std::vector<std::uint32_t> power(dim, 0);
-        std::vector<std::uint64_t> w(dim);
+        std::vector<Word> power(dim, 0);
+        std::vector<Acc> w(dim);
         power[0] = 1;  // basis[0] is the monomial 1
         for (std::size_t k = 0; k < dim; ++k) {
             zelk_core::interrupt::poll(static_cast<std::uint32_t>(dim / 64 + 1));
             w.assign(power.begin(), power.end());
-            const std::size_t piv = reduce_by_echelon(w, echelon, pivot_col, up, nullptr);
+            const std::size_t piv = reduce_by_echelon<typename Ops::Coeff>(w, echelon, pivot_col, arith, nullptr);
             if (piv == dim) return false;
             const std::uint64_t inv = static_cast<std::uint64_t>(mod_inv(static_cast<std::int64_t>(w[piv]), p));
-            std::vector<std::uint32_t> row(dim);
-            for (std::size_t t = 0; t < dim; ++t) row[t] = static_cast<std::uint32_t>(w[t] * inv % up);
+            std::vector<Word> row(dim);
+            for (std::size_t t = 0; t < dim; ++t) row[t] = static_cast<Word>(arith.mul(static_cast<std::uint64_t>(w[t]), inv));
             echelon.push_back(std::move(row));
             pivot_col.push_back(static_cast<std::uint32_t>(piv));
             // The next power: x_v times this one.
@@ -740,12 +823,11 @@ struct Quotient {
             for (std::uint32_t i = 0; i < dim; ++i) {
                 if (power[i] == 0) continue;
                 for (const auto& [j, x] : column(v, i)) {
-                    std::uint64_t s = w[j] + static_cast<std::uint64_t>(power[i]) * static_cast<std::uint64_t>(x);
-                    if (s >= p2) s -= p2;
+                    Acc s = arith.add_product(w[j], power[i], static_cast<std::uint64_t>(x));
                     w[j] = s;
                 }
             }
-            for (std::size_t t = 0; t < dim; ++t) power[t] = static_cast<std::uint32_t>(w[t] % up);
+            for (std::size_t t = 0; t < dim; ++t) power[t] = static_cast<Word>(arith.reduce(w[t]));
         }
         return true;
     }
@@ -767,7 +849,8 @@ struct Quotient {
             for (std::uint32_t i = 0; i < dim; ++i) all.emplace_back(v, i);
         fill(all);
         const bool with_last_only = n > 2 && cyclic(n - 1);
-        const std::uint64_t up = static_cast<std::uint64_t>(p), p2 = up * up;
+        const Arith arith(static_cast<std::uint64_t>(p));
+        const std::uint64_t up = arith.p;
         // x_w x_v b_i - x_v x_w b_i accumulates in d (entries below p^2) and
         // must vanish modulo p; for odd p, x is a multiple of p exactly when
         // x / p modulo 2^64 (x times the inverse of p) is at most (2^64 - 1) / p,
@@ -775,12 +858,18 @@ struct Quotient {
         std::uint64_t p_inv = up;
         for (int k = 0; k < 5; ++k) p_inv *= 2 - up * p_inv;
         const std::uint64_t quotient_max = ~std::uint64_t{0} / up;
-        auto multiple_of_p = [&](std::uint64_t x) { return (up & 1) != 0 ? x * p_inv <= quotient_max : x % up == 0; };
-        std::vector<std::uint64_t> d(dim, 0);
+        auto multiple_of_p = [&](Acc x) {
+            if constexpr (sizeof(Acc) > 8) {
+                // Most entries were never touched.
+                return x == 0 || arith.reduce(x) == 0;
+            } else {
+                return (up & 1) != 0 ? x * p_inv <= quotient_max : x % up == 0;
+            }
+        };
+        std::vector<Acc> d(dim, 0);
         auto add = [&](std::size_t v, std::uint32_t k, std::uint64_t c) {
             for (const auto& [j, x] : column(v, k)) {
-                std::uint64_t s = d[j] + c * static_cast<std::uint64_t>(x);
-                if (s >= p2) s -= p2;
+                Acc s = arith.add_product(d[j], c, static_cast<std::uint64_t>(x));
                 d[j] = s;
             }
         };
@@ -907,7 +996,10 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
     DivisorIndex index;
     auto add = [&](E e) {
         memory.basis += e.terms.size() * memory.term_bytes();
-        add_with_pairs(basis, pairs, std::move(e), [&](std::size_t i) { return !redundant[i]; });
+        // Every proper divisor removes a new pair (criterion M in full), but
+        // not under a Hilbert series: its batches of smallest lcms then meet
+        // the count later (cyclic-7 without its last generator 0.4 s -> 4 s).
+        add_with_pairs(basis, pairs, std::move(e), [&](std::size_t i) { return !redundant[i]; }, known == nullptr);
         const ExponentVector& lm = basis.back().lm;
         for (std::size_t i = 0; i + 1 < basis.size(); ++i) {
             if (!redundant[i] && zelk_poly::sparse::monomial_divides(lm, basis[i].lm)) redundant[i] = 1;
@@ -1021,16 +1113,26 @@ std::vector<FpPoly> to_fppoly(const std::vector<Elem<MonoOf<Ops>>>& basis) {
 }
 
 // f.template operator()<Ops>() on the first monomials that fit polys:
-// 16-bit fields, 8-bit fields, exponent vectors. A product that leaves a
-// packed layout moves the whole computation on to exponent vectors.
-template <class F>
+// 16-bit fields, 8-bit fields, exponent vectors; row coefficients stored
+// as C. A product that leaves a packed layout moves the whole computation
+// on to exponent vectors.
+template <class C, class F>
 auto with_monomials(const std::vector<FpSparse>& polys, F&& f) {
     try {
-        if (WideOps::fits(polys)) return f.template operator()<WideOps>();
-        if (NarrowOps::fits(polys)) return f.template operator()<NarrowOps>();
+        if (WideOps::fits(polys)) return f.template operator()<WithCoeff<WideOps, C>>();
+        if (NarrowOps::fits(polys)) return f.template operator()<WithCoeff<NarrowOps, C>>();
     } catch (const PackedOverflow&) {
     }
-    return f.template operator()<VectorOps>();
+    return f.template operator()<WithCoeff<VectorOps, C>>();
+}
+
+// f.template operator()<C>() with the row storage for primes p: 32 bits
+// below 2^31, 64 bits below 2^62.
+template <class F>
+auto with_coeff(std::int64_t p, F&& f) {
+    ZELK_ASSERT(p > 1 && p < (std::int64_t{1} << 62), "F4 modulo p needs a prime below 2^62");
+    if (p < (std::int64_t{1} << 31)) return f.template operator()<std::int32_t>();
+    return f.template operator()<std::uint64_t>();
 }
 
 // FGLM on the engine's monomials from the reduced grevlex basis g.
@@ -1038,8 +1140,12 @@ template <class Ops>
 std::optional<std::vector<FpSparse>> fglm(const std::vector<Elem<MonoOf<Ops>>>& g, std::uint64_t n,
                                           const FiniteField& field, std::uint64_t max_dim) {
     using Mono = MonoOf<Ops>;
+    using C = typename Ops::Coeff;
+    using Acc = typename FpArith<C>::Acc;
+    using Word = typename FpArith<C>::Word;
     const std::int64_t p = static_cast<std::int64_t>(field.prime_u64());
-    const std::uint64_t up = static_cast<std::uint64_t>(p), p2 = up * up;
+    const FpArith<C> arith(static_cast<std::uint64_t>(p));
+    const std::uint64_t up = arith.p;
     for (std::size_t k = 0; k < g.size(); ++k) {
         if (g[k].lm == ExponentVector(n, 0)) {
             FpSparse one(field, n);
@@ -1054,7 +1160,7 @@ std::optional<std::vector<FpSparse>> fglm(const std::vector<Elem<MonoOf<Ops>>>& 
     const std::vector<Mono>& basis = q.basis;
     const auto& number = q.number;
     // The staircase's vectors, their echelon form and its transform.
-    memory.require(3 * basis.size() * basis.size() * sizeof(std::uint32_t));
+    memory.require(3 * basis.size() * basis.size() * sizeof(Word));
     auto fill = [&](std::size_t v, const std::vector<std::uint32_t>& wanted) {
         std::vector<std::pair<std::size_t, std::uint32_t>> w;
         for (std::uint32_t i : wanted) w.emplace_back(v, i);
@@ -1062,8 +1168,8 @@ std::optional<std::vector<FpSparse>> fglm(const std::vector<Elem<MonoOf<Ops>>>& 
     };
     const std::size_t dim = basis.size();
     // x_v times the vector a (coordinates on basis).
-    std::vector<std::uint64_t> acc(dim);
-    auto times = [&](std::size_t v, const std::vector<std::uint32_t>& a) {
+    std::vector<Acc> acc(dim);
+    auto times = [&](std::size_t v, const std::vector<Word>& a) {
         std::vector<std::uint32_t> wanted;
         for (std::uint32_t i = 0; i < dim; ++i)
             if (a[i] != 0) wanted.push_back(i);
@@ -1072,13 +1178,12 @@ std::optional<std::vector<FpSparse>> fglm(const std::vector<Elem<MonoOf<Ops>>>& 
         for (std::uint32_t i : wanted) {
             const std::uint64_t c = a[i];
             for (const auto& [j, x] : q.column(v, i)) {
-                std::uint64_t s = acc[j] + c * static_cast<std::uint64_t>(x);
-                if (s >= p2) s -= p2;
+                Acc s = arith.add_product(acc[j], c, static_cast<std::uint64_t>(x));
                 acc[j] = s;
             }
         }
-        std::vector<std::uint32_t> out(dim);
-        for (std::size_t j = 0; j < dim; ++j) out[j] = static_cast<std::uint32_t>(acc[j] % up);
+        std::vector<Word> out(dim);
+        for (std::size_t j = 0; j < dim; ++j) out[j] = static_cast<Word>(arith.reduce(acc[j]));
         return out;
     };
 
@@ -1088,31 +1193,30 @@ std::optional<std::vector<FpSparse>> fglm(const std::vector<Elem<MonoOf<Ops>>>& 
     // zero at every earlier pivot, and equals the combination transform[j]
     // of the staircase vectors.
     std::vector<Mono> stair;
-    std::vector<std::vector<std::uint32_t>> stair_vec, echelon, transform;
+    std::vector<std::vector<Word>> stair_vec, echelon, transform;
     std::vector<std::uint32_t> pivot_col;
     std::vector<Mono> leads;
     std::vector<FpSparse> out;
     std::map<Mono, std::pair<std::size_t, std::size_t>, decltype(lex_less)> candidates(lex_less);
-    std::vector<std::uint32_t> v0(dim, 0);
+    std::vector<Word> v0(dim, 0);
     v0[number.at(Ops::one(n))] = 1;
-    auto consider = [&](const Mono& m, std::vector<std::uint32_t> vec) {
+    auto consider = [&](const Mono& m, std::vector<Word> vec) {
         // Reduce by the echelon rows in order; lambda[j] records the multiples.
-        std::vector<std::uint64_t> w(vec.begin(), vec.end());
-        std::vector<std::uint32_t> lambda;
-        const std::size_t piv = reduce_by_echelon(w, echelon, pivot_col, up, &lambda);
+        std::vector<Acc> w(vec.begin(), vec.end());
+        std::vector<Word> lambda;
+        const std::size_t piv = reduce_by_echelon<C>(w, echelon, pivot_col, arith, &lambda);
         // The combination of staircase vectors that was subtracted.
-        std::vector<std::uint64_t> comb(stair.size(), 0);
+        std::vector<Acc> comb(stair.size(), 0);
         for (std::size_t j = 0; j < echelon.size(); ++j) {
             if (lambda[j] == 0) continue;
             const std::uint64_t a = lambda[j];
-            const std::uint32_t* t = transform[j].data();
+            const Word* t = transform[j].data();
             for (std::size_t s = 0, ns = transform[j].size(); s < ns; ++s) {
-                std::uint64_t x = comb[s] + a * t[s];
-                if (x >= p2) x -= p2;
+                Acc x = arith.add_product(comb[s], a, t[s]);
                 comb[s] = x;
             }
         }
-        for (auto& x : comb) x %= up;
+        for (auto& x : comb) x = arith.reduce(x);
         if (piv == dim) {
             // m equals that combination modulo the ideal: a new Lex element.
             std::vector<std::pair<Mono, std::int64_t>> terms{{m, 1}};
@@ -1128,10 +1232,11 @@ std::optional<std::vector<FpSparse>> fglm(const std::vector<Elem<MonoOf<Ops>>>& 
         }
         // A new staircase monomial: w = vec - sum lambda_j echelon_j, made monic.
         const std::uint64_t inv = static_cast<std::uint64_t>(mod_inv(static_cast<std::int64_t>(w[piv]), p));
-        std::vector<std::uint32_t> row(dim), tr(stair.size() + 1);
-        for (std::size_t t = 0; t < dim; ++t) row[t] = static_cast<std::uint32_t>(w[t] * inv % up);
-        for (std::size_t s = 0; s < stair.size(); ++s) tr[s] = static_cast<std::uint32_t>((up - comb[s]) % up * inv % up);
-        tr[stair.size()] = static_cast<std::uint32_t>(inv);
+        std::vector<Word> row(dim), tr(stair.size() + 1);
+        for (std::size_t t = 0; t < dim; ++t) row[t] = static_cast<Word>(arith.mul(static_cast<std::uint64_t>(w[t]), inv));
+        for (std::size_t s = 0; s < stair.size(); ++s)
+            tr[s] = static_cast<Word>(arith.mul((up - static_cast<std::uint64_t>(comb[s])) % up, inv));
+        tr[stair.size()] = static_cast<Word>(inv);
         echelon.push_back(std::move(row));
         transform.push_back(std::move(tr));
         pivot_col.push_back(static_cast<std::uint32_t>(piv));
@@ -1158,7 +1263,10 @@ std::optional<std::vector<FpSparse>> fglm(const std::vector<Elem<MonoOf<Ops>>>& 
 
 std::vector<FpPoly> f4_fp(const std::vector<FpSparse>& polys, std::int64_t p, MonoOrder o, bool guess) {
     f4_ran = F4Run{};
-    return with_monomials(polys, [&]<class Ops>() { return to_fppoly<Ops>(f4_reduced<Ops>(polys, p, o, !guess)); });
+    return with_coeff(p, [&]<class C>() {
+        return with_monomials<C>(polys,
+                                 [&]<class Ops>() { return to_fppoly<Ops>(f4_reduced<Ops>(polys, p, o, !guess)); });
+    });
 }
 
 F4Run last_f4_run() { return f4_ran; }
@@ -1167,7 +1275,8 @@ std::optional<std::vector<FpSparse>> fglm_fp(const std::vector<FpPoly>& grevlex,
                                              const FiniteField& field, std::uint64_t max_dim) {
     std::vector<Elem<ExponentVector>> g;
     for (const FpPoly& f : grevlex) g.push_back(Elem<ExponentVector>{f.terms, f.terms.front().first, n_vars});
-    return fglm<VectorOps>(g, n_vars, field, max_dim);
+    return with_coeff(static_cast<std::int64_t>(field.prime_u64()),
+                      [&]<class C>() { return fglm<WithCoeff<VectorOps, C>>(g, n_vars, field, max_dim); });
 }
 
 FpRoute last_fp_route() { return route_ran; }
@@ -1233,7 +1342,7 @@ std::vector<FpSparse> hilbert_lex(const std::vector<Elem<MonoOf<Ops>>>& g, std::
         inputs.push_back(std::move(f));
     }
     const hilbert::HilbertSeries known = hilbert::hilbert_series(lms, m);
-    const std::vector<FpPoly> lex = with_monomials(inputs, [&]<class H>() {
+    const std::vector<FpPoly> lex = with_monomials<typename Ops::Coeff>(inputs, [&]<class H>() {
         return to_fppoly<H>(f4_reduced<H>(inputs, p, MonoOrder::Lex, true, &known));
     });
     std::vector<FpSparse> out;
@@ -1251,7 +1360,7 @@ std::vector<FpSparse> hilbert_lex(const std::vector<Elem<MonoOf<Ops>>>& g, std::
     }
     // Elements of I^h whose leading monomials differ only in h meet at h = 1:
     // one of each leading monomial stays, then the basis is made reduced.
-    return with_monomials(out, [&]<class D>() {
+    return with_monomials<typename Ops::Coeff>(out, [&]<class D>() {
         const auto elems = prepare<D>(out, p, MonoOrder::Lex);
         std::vector<char> redundant(elems.size(), 0);
         for (std::size_t i = 0; i < elems.size(); ++i)
@@ -1297,22 +1406,27 @@ std::vector<FpSparse> by_grevlex(const std::vector<FpSparse>& polys, std::int64_
     if (std::all_of(polys.begin(), polys.end(), [](const FpSparse& f) { return f.is_zero(); })) return {};
     const std::uint64_t n = polys.front().n_vars();
     const FiniteField& field = polys.front().domain();
-    auto [route, basis] = with_monomials(polys, [&]<class Ops>() {
-        // An uncertified basis (always so without a finite staircase) is
-        // redone exactly, since the Hilbert series needs the true leading
-        // monomials.
-        auto g = f4_reduced<Ops>(polys, p, MonoOrder::Grevlex);
-        if (g.empty()) return std::pair{FpRoute::F4Fglm, std::vector<FpSparse>{}};
-        if (auto r = fglm_from<Ops>(g, n, field, fglm_dim)) return std::pair{FpRoute::F4Fglm, std::move(*r)};
-        std::uint64_t degree = 0;
-        for (const auto& e : g) degree = std::max(degree, total_degree(e.lm));
-        if (degree > kHilbertMaxDegree) return std::pair{FpRoute::Lex, std::vector<FpSparse>{}};
-        return std::pair{FpRoute::F4Hilbert, hilbert_lex<Ops>(g, n, field)};
+    auto [route, basis] = with_coeff(p, [&]<class C>() {
+        return with_monomials<C>(polys, [&]<class Ops>() {
+            // An uncertified basis (always so without a finite staircase) is
+            // redone exactly, since the Hilbert series needs the true leading
+            // monomials.
+            auto g = f4_reduced<Ops>(polys, p, MonoOrder::Grevlex);
+            if (g.empty()) return std::pair{FpRoute::F4Fglm, std::vector<FpSparse>{}};
+            if (auto r = fglm_from<Ops>(g, n, field, fglm_dim)) return std::pair{FpRoute::F4Fglm, std::move(*r)};
+            std::uint64_t degree = 0;
+            for (const auto& e : g) degree = std::max(degree, total_degree(e.lm));
+            if (degree > kHilbertMaxDegree) return std::pair{FpRoute::Lex, std::vector<FpSparse>{}};
+            return std::pair{FpRoute::F4Hilbert, hilbert_lex<Ops>(g, n, field)};
+        });
     });
     route_ran = route;
-    if (route == FpRoute::Lex)
+    if (route == FpRoute::Lex) {
+        // The Lex engines hold 31-bit residues; past them only the generic one.
+        if (p >= (std::int64_t{1} << 31)) return zelk_poly::groebner::f5::f5_generic(std::span<const FpSparse>(polys));
         return WideOps::fits(polys) ? zelk_poly::groebner::f5::f5_fp_packed(polys, p)
                                     : zelk_poly::groebner::f5::f5_fp(polys, p);
+    }
     return std::move(basis);
 }
 
@@ -1321,7 +1435,7 @@ std::vector<FpSparse> by_grevlex(const std::vector<FpSparse>& polys, std::int64_
 std::vector<FpSparse> lex_basis_fp(const std::vector<FpSparse>& polys, std::int64_t p) {
     // FGLM keeps three dense dim x dim tables of 32-bit words (the
     // staircase's vectors, their echelon form and its transform): 4096
-    // monomials stay within 192 MiB.
+    // monomials stay within 192 MiB (384 MiB in 64-bit words from 2^31 on).
     constexpr std::uint64_t kMaxDim = 4096;
     return by_grevlex(polys, p, kMaxDim);
 }

@@ -1,10 +1,13 @@
 #pragma once
-// Groebner bases modulo word primes (p < 2^31) by F4 in a chosen monomial
+// Groebner bases modulo word primes (p < 2^62) by F4 in a chosen monomial
 // order, and the fast road to the reduced Lex basis: F4 in grevlex, then
 // FGLM for zero-dimensional ideals, else Lex F4 driven by the Hilbert series
 // of the grevlex basis. Monomials are packed words for at most
 // eight variables and exponents up to 0x7fff, exponent vectors otherwise;
 // the matrix step and its row kernel are the word-size F5 engines' ones.
+// Below 2^31 rows hold 32-bit residues and sums of products in a word;
+// above, 64-bit residues and sums in 128 bits (katsura-6 modulo a prime
+// below 2^62: 1.0-1.3x the time modulo one below 2^31, for twice the bits).
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -17,7 +20,7 @@ namespace zelk_poly::groebner::f4 {
 using zelk_poly::groebner::packed::MonoOrder;
 
 // The reduced Groebner basis in order o of the ideal of polys (all over
-// GF(p), p < 2^31 prime): monic, terms strictly descending in o, elements
+// GF(p), p < 2^62 prime): monic, terms strictly descending in o, elements
 // ascending by leading monomial in o; empty when every input is zero.
 //
 // With guess, a matrix step with many rows to reduce may reduce random
@@ -62,9 +65,11 @@ std::optional<std::vector<FpSparse>> fglm_fp(const std::vector<FpPoly>& grevlex,
 enum class FpRoute { None, F4Fglm, F4Hilbert, Lex };
 FpRoute last_fp_route();
 
-// The reduced Lex basis of the ideal of polys over GF(p), p < 2^31 prime,
+// The reduced Lex basis of the ideal of polys over GF(p), p < 2^62 prime,
 // by the fastest route: ascending by leading monomial, empty when every
-// input is zero. The same basis as f5_fp and f5_fp_packed.
+// input is zero. The same basis as f5_fp and f5_fp_packed (which hold
+// 31-bit residues: from 2^31 on, the rare inputs that need the Lex engine
+// go to the generic F5).
 std::vector<FpSparse> lex_basis_fp(const std::vector<FpSparse>& polys, std::int64_t p);
 
 // The same basis by grevlex F4 and the Hilbert-driven Lex F4 whatever the

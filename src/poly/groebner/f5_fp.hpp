@@ -11,6 +11,7 @@
 #include <numeric>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,44 @@ std::optional<std::pair<std::size_t, ExponentVector>> find_reducer_fp(const Divi
                                                                       const std::vector<LabeledFpPoly>& basis,
                                                                       const ExponentVector& m);
 
+// A bit per column of a dense accumulator marking the touched ones, so a
+// scan skips 64 untouched columns a word; words past last_word are clear.
+struct TouchedColumns {
+    static constexpr std::size_t end = std::numeric_limits<std::size_t>::max();
+    std::uint64_t* bits;
+    std::size_t last_word;
+
+    [[gnu::always_inline]] void mark(std::size_t k) { bits[k / 64] |= std::uint64_t{1} << (k % 64); }
+    [[gnu::always_inline]] void unmark(std::size_t k) { bits[k / 64] &= ~(std::uint64_t{1} << (k % 64)); }
+    // The first touched column at or after c, or end.
+    [[gnu::always_inline]] std::size_t next(std::size_t c) const {
+        std::size_t w = c / 64;
+        if (w > last_word) return end;
+        std::uint64_t m = bits[w] & (~std::uint64_t{0} << (c % 64));
+        while (m == 0) {
+            if (++w > last_word) return end;
+            m = bits[w];
+        }
+        return w * 64 + static_cast<std::size_t>(std::countr_zero(m));
+    }
+    // The columns of the pivot leading at c after its lead.
+    template <class Entries>
+    [[gnu::always_inline]] void mark_pivot(const Entries& piv, std::size_t c) {
+        const std::size_t n = piv.size(), piv_last = piv.back().second / 64;
+        if (n >= 2 * (piv_last - c / 64 + 1)) {
+            // A pivot this dense marks its whole range: cheaper than a bit per entry.
+            bits[c / 64] |= ~std::uint64_t{0} << (c % 64);
+            for (std::size_t w = c / 64 + 1; w <= piv_last; ++w) bits[w] = ~std::uint64_t{0};
+        } else {
+            for (std::size_t j = 1; j < n; ++j) mark(piv[j].second);
+        }
+        last_word = std::max(last_word, piv_last);
+    }
+    void clear(std::size_t first_word) {
+        for (std::size_t w = first_word; w <= last_word; ++w) bits[w] = 0;
+    }
+};
+
 // Reduces row by the pivots while its leading column has one (pivot_of(c):
 // the monic pivot of column c or null); the same steps as repeated
 // sub_scaled_fp_labeled, on a dense accumulator so that a row reduced many
@@ -46,86 +85,168 @@ std::optional<std::pair<std::size_t, ExponentVector>> find_reducer_fp(const Divi
 //
 // With full set the row is reduced at every column that has a pivot, not
 // only at its leading ones (tail reduction), and keeps its other entries.
-template <class PivotOf>
-void reduce_row_dense(FpEntries& row, std::int64_t p, std::size_t ncols, PivotOf&& pivot_of, bool full = false) {
+// Rows of 64-bit coefficients (p < 2^62) keep the same sums in 128 bits.
+template <class Entries, class PivotOf>
+void reduce_row_dense(Entries& row, std::int64_t p, std::size_t ncols, PivotOf&& pivot_of, bool full = false) {
+    using C = typename Entries::value_type::first_type;
+    using Arith = zelk_poly::groebner::f4::FpArith<C>;
+    using Acc = typename Arith::Acc;
     if (row.empty() || (!full && pivot_of(row.front().second) == nullptr)) return;
-    thread_local std::vector<std::uint64_t> dense, touched;
+    thread_local std::vector<Acc> dense;
+    thread_local std::vector<std::uint64_t> touched;
     if (dense.size() < ncols) {
         touched.resize((ncols + 63) / 64, 0);
         dense.resize(touched.size() * 64, 0);
     }
-    const std::uint64_t up = static_cast<std::uint64_t>(p), p2 = up * up;
-    std::uint64_t* acc = dense.data();
-    std::uint64_t* bits = touched.data();
-    constexpr std::size_t end = std::numeric_limits<std::size_t>::max();
-    std::size_t last_word = row.back().second / 64;
-    // The first touched column at or after c, or end.
-    auto next = [&](std::size_t c) {
-        std::size_t w = c / 64;
-        if (w > last_word) return end;
-        std::uint64_t m = bits[w] & (~std::uint64_t{0} << (c % 64));
-        while (m == 0) {
-            if (++w > last_word) return end;
-            m = bits[w];
-        }
-        return w * 64 + static_cast<std::size_t>(std::countr_zero(m));
-    };
+    // The word modulus's reciprocal, made once per thread and prime.
+    thread_local std::optional<Arith> arith;
+    if (!arith || arith->p != static_cast<std::uint64_t>(p)) arith.emplace(static_cast<std::uint64_t>(p));
+    const std::uint64_t up = arith->p;
+    Acc* acc = dense.data();
+    constexpr std::size_t end = TouchedColumns::end;
+    TouchedColumns bits{touched.data(), row.back().second / 64};
     for (const auto& [a, k] : row) {
         acc[k] = static_cast<std::uint64_t>(a);
-        bits[k / 64] |= std::uint64_t{1} << (k % 64);
+        bits.mark(k);
     }
     std::size_t c = row.front().second;
     const std::size_t first = c, first_word = c / 64;
-    for (; c != end; c = next(c + 1)) {
+    for (; c != end; c = bits.next(c + 1)) {
         if (acc[c] == 0) {
-            bits[c / 64] &= ~(std::uint64_t{1} << (c % 64));
+            bits.unmark(c);
             continue;
         }
-        const std::uint64_t a = acc[c] % up;
+        const std::uint64_t a = arith->reduce(acc[c]);
         if (a == 0) {
             acc[c] = 0;
-            bits[c / 64] &= ~(std::uint64_t{1} << (c % 64));
+            bits.unmark(c);
             continue;
         }
-        const FpEntries* piv = pivot_of(c);
+        const Entries* piv = pivot_of(c);
         if (piv == nullptr) {
             acc[c] = a;
             if (full) continue;
             break;
         }
         acc[c] = 0;
-        bits[c / 64] &= ~(std::uint64_t{1} << (c % 64));
+        bits.unmark(c);
         const std::uint64_t m = up - a;
-        const FpEntry* e = piv->data();
-        const std::size_t n = piv->size(), piv_last = piv->back().second / 64;
-        if (n >= 2 * (piv_last - c / 64 + 1)) {
-            // A pivot this dense marks its whole range: cheaper than a bit per entry.
-            for (std::size_t j = 1; j < n; ++j) {
-                const std::size_t k = e[j].second;
-                std::uint64_t x = acc[k] + m * static_cast<std::uint64_t>(e[j].first);
-                if (x >= p2) x -= p2;
-                acc[k] = x;
-            }
-            bits[c / 64] |= ~std::uint64_t{0} << (c % 64);
-            for (std::size_t w = c / 64 + 1; w <= piv_last; ++w) bits[w] = ~std::uint64_t{0};
-        } else {
-            for (std::size_t j = 1; j < n; ++j) {
-                const std::size_t k = e[j].second;
-                std::uint64_t x = acc[k] + m * static_cast<std::uint64_t>(e[j].first);
-                if (x >= p2) x -= p2;
-                acc[k] = x;
-                bits[k / 64] |= std::uint64_t{1} << (k % 64);
-            }
+        const auto* e = piv->data();
+        for (std::size_t j = 1, n = piv->size(); j < n; ++j) {
+            const std::size_t k = e[j].second;
+            Acc x = arith->add_product(acc[k], m, static_cast<std::uint64_t>(e[j].first));
+            acc[k] = x;
         }
-        if (piv_last > last_word) last_word = piv_last;
+        bits.mark_pivot(*piv, c);
     }
     row.clear();
-    for (c = full ? next(first) : c; c != end; c = next(c + 1)) {
-        const std::uint64_t v = acc[c] % up;
-        if (v != 0) row.emplace_back(static_cast<std::int32_t>(v), c);
+    for (c = full ? bits.next(first) : c; c != end; c = bits.next(c + 1)) {
+        const std::uint64_t v = arith->reduce(acc[c]);
+        if (v != 0) row.emplace_back(static_cast<C>(v), c);
         acc[c] = 0;
     }
-    for (std::size_t w = first_word; w <= last_word; ++w) bits[w] = 0;
+    bits.clear(first_word);
+}
+
+// Rows reduced together: their accumulators interleave, eight per column,
+// so a pivot that any of them needs is read once and applied to all eight
+// (as one vector update for 32-bit rows).
+inline constexpr std::size_t kLanes = 8;
+
+// The kernels of accumulate_lanes: the widest the machine has, at most
+// AVX2, or plain words (the tests run each).
+enum class LaneKernel : std::uint8_t { Best, UpToAvx2, Words };
+
+// acc[kLanes * k + r] += m[r] * a for each entry (a, k) of e[0, n), every sum
+// brought back below p2 = p^2 (acc below p2 before, m[r] < p). AVX-512 or
+// AVX2 where the machine has it and kernel allows, plain words otherwise:
+// the same values either way.
+void accumulate_lanes(std::uint64_t* acc, const FpEntry* e, std::size_t n, const std::uint64_t* m, std::uint64_t p2,
+                      LaneKernel kernel = LaneKernel::Best);
+
+// Reduces each of the (at most kLanes) rows of group at every column where
+// pivot_of gives a pivot, keeping its other entries: what
+// reduce_row_dense(row, p, ncols, pivot_of, true) gives row by row, since
+// that is the one element of row + span(pivots) that is zero at every pivot
+// column. A pivot is applied to all rows of the group at once, with a zero
+// multiplier for those that are zero at its column. Rows of 64-bit
+// coefficients (p < 2^62) keep 128-bit sums, updated lane by lane.
+template <class Entries, class PivotOf>
+void reduce_rows_together(std::span<Entries* const> group, std::int64_t p, std::size_t ncols, PivotOf&& pivot_of,
+                          LaneKernel kernel = LaneKernel::Best) {
+    using C = typename Entries::value_type::first_type;
+    using Arith = zelk_poly::groebner::f4::FpArith<C>;
+    using Acc = typename Arith::Acc;
+    ZELK_ASSERT(group.size() <= kLanes, "more rows than lanes");
+    thread_local std::vector<Acc> dense;
+    thread_local std::vector<std::uint64_t> touched;
+    const std::size_t words = (ncols + 63) / 64;
+    if (touched.size() < words) {
+        touched.resize(words, 0);
+        dense.resize(words * 64 * kLanes + 64 / sizeof(Acc), 0);
+    }
+    // Each column's lanes on whole cache lines.
+    Acc* const acc =
+        reinterpret_cast<Acc*>((reinterpret_cast<std::uintptr_t>(dense.data()) + 63) & ~std::uintptr_t{63});
+    thread_local std::optional<Arith> made;
+    if (!made || made->p != static_cast<std::uint64_t>(p)) made.emplace(static_cast<std::uint64_t>(p));
+    const Arith arith = *made;  // a local copy: no thread-local lookups in the loop
+    const std::uint64_t up = arith.p;
+    constexpr std::size_t end = TouchedColumns::end;
+    TouchedColumns bits{touched.data(), 0};
+    std::size_t first = end;
+    for (std::size_t r = 0; r < group.size(); ++r) {
+        const Entries& row = *group[r];
+        if (row.empty()) continue;
+        first = std::min<std::size_t>(first, row.front().second);
+        bits.last_word = std::max<std::size_t>(bits.last_word, row.back().second / 64);
+        for (const auto& [a, k] : row) {
+            acc[kLanes * k + r] = static_cast<std::uint64_t>(a);
+            bits.mark(k);
+        }
+    }
+    if (first == end) return;
+    alignas(64) std::uint64_t mult[kLanes];
+    for (std::size_t c = first; c != end; c = bits.next(c + 1)) {
+        Acc* lane = acc + kLanes * c;
+        bool any = false;
+        for (std::size_t r = 0; r < kLanes; ++r) {
+            if (lane[r] == 0) continue;
+            lane[r] = arith.reduce(lane[r]);
+            any = any || lane[r] != 0;
+        }
+        if (!any) {
+            bits.unmark(c);
+            continue;
+        }
+        const Entries* piv = pivot_of(c);
+        if (piv == nullptr) continue;  // kept, reduced below p
+        for (std::size_t r = 0; r < kLanes; ++r) {
+            mult[r] = lane[r] == 0 ? 0 : up - static_cast<std::uint64_t>(lane[r]);
+            lane[r] = 0;
+        }
+        bits.unmark(c);
+        if constexpr (std::is_same_v<C, std::int32_t>) {
+            accumulate_lanes(acc, piv->data() + 1, piv->size() - 1, mult, arith.p2, kernel);
+        } else {
+            const auto* e = piv->data();
+            for (std::size_t j = 1, n = piv->size(); j < n; ++j) {
+                Acc* to = acc + kLanes * e[j].second;
+                const std::uint64_t a = static_cast<std::uint64_t>(e[j].first);
+                for (std::size_t r = 0; r < kLanes; ++r) to[r] = arith.add_product(to[r], mult[r], a);
+            }
+        }
+        bits.mark_pivot(*piv, c);
+    }
+    for (Entries* row : group) row->clear();
+    for (std::size_t c = bits.next(first); c != end; c = bits.next(c + 1)) {
+        Acc* lane = acc + kLanes * c;
+        for (std::size_t r = 0; r < group.size(); ++r) {
+            if (lane[r] != 0) group[r]->emplace_back(static_cast<C>(lane[r]), static_cast<std::uint32_t>(c));
+        }
+        for (std::size_t r = 0; r < kLanes; ++r) lane[r] = 0;
+    }
+    bits.clear(first / 64);
 }
 
 // The sequential pass over rows, a block at a time: each block is first
@@ -149,8 +270,9 @@ void blocked_sequential_pass(std::vector<Row>& rows, std::size_t block, Prefix&&
 // rows are empty; positions and signatures stay. Pivots are the first row in
 // order leading in a column; rows are reduced by them in parallel, then
 // sequentially by the pivots that this pass creates.
-template <class Sig>
-void echelonize_fp_labeled(std::vector<LabeledFpRow<Sig>>& rows, std::size_t ncols, std::uint64_t p) {
+template <class Sig, class C>
+void echelonize_fp_labeled(std::vector<LabeledFpRow<Sig, C>>& rows, std::size_t ncols, std::uint64_t p) {
+    using FpEntries = typename LabeledFpRow<Sig, C>::Entries;
     constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
     const std::int64_t sp = static_cast<std::int64_t>(p);
     std::vector<std::size_t> pivot(ncols, none);
@@ -180,8 +302,8 @@ void echelonize_fp_labeled(std::vector<LabeledFpRow<Sig>>& rows, std::size_t nco
     const std::size_t block = std::max<std::size_t>(64, rows.size() / 32);
     for (std::size_t start = 0; start < rows.size(); start += block) {
         const std::size_t n = std::min(rows.size() - start, block);
-        zelk_poly::pool::parallel_for_each(std::span<LabeledFpRow<Sig>>(rows.data() + start, n),
-                                           [&](LabeledFpRow<Sig>& row) {
+        zelk_poly::pool::parallel_for_each(std::span<LabeledFpRow<Sig, C>>(rows.data() + start, n),
+                                           [&](LabeledFpRow<Sig, C>& row) {
                                                reduce_row_dense(row.entries, sp, ncols,
                                                                 [&](std::size_t c) -> const FpEntries* {
                                                                     return pivot[c] == none ? nullptr
@@ -196,7 +318,7 @@ void echelonize_fp_labeled(std::vector<LabeledFpRow<Sig>>& rows, std::size_t nco
     };
     blocked_sequential_pass(
         rows, block,
-        [&](LabeledFpRow<Sig>& row) {
+        [&](LabeledFpRow<Sig, C>& row) {
             if (!row.entries.empty() && pivot_row(row.entries.front().second))
                 reduce_row_dense(row.entries, sp, ncols, pivot_row);
         },

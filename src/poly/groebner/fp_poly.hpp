@@ -2,6 +2,7 @@
 // Polynomials and matrix rows over GF(p) for primes p < 2^31 on machine
 // words: residues in [0, p) as int64, products of two residues below 2^62, so
 // one 64-bit multiply and one remainder per product and no 128-bit arithmetic.
+// The F4 rows also run modulo primes below 2^62 (FpArith below).
 #include <cstdint>
 #include <span>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "core/small_vector.hpp"
 
 #include "core/error.hpp"
+#include "domain/modular/word_modulus.hpp"
 #include "poly/groebner/f5_matrix.hpp"
 #include "poly/groebner/pairs.hpp"
 #include "poly/groebner/signature.hpp"
@@ -27,7 +29,60 @@ inline std::int64_t reduce_fp(std::int64_t x, std::int64_t p) {
     return r < 0 ? r + p : r;
 }
 
-// The inverse of a modulo p in [0, p); 0 when p divides a. For a composite p
+using zelk_domain::modular::u128;
+
+// Residue arithmetic of matrix rows whose coefficients are stored as C:
+// int32 for p < 2^31 (sums of products kept below p^2 < 2^62 in a word),
+// uint64 for p < 2^62 (the same sums in 128 bits, reduced by the word
+// modulus's reciprocal). Word is the unsigned storage of a dense vector.
+template <class C>
+struct FpArith;
+
+// add_product(x, a, b) is x + a b up to a multiple of p, for residues a, b
+// and an x it returned before (or a residue).
+template <>
+struct FpArith<std::int32_t> {
+    using Acc = std::uint64_t;
+    using Word = std::uint32_t;
+    std::uint64_t p;
+    Acc p2;
+    explicit FpArith(std::uint64_t p_) : p(p_), p2(p_ * p_) {}
+    // Kept below p^2: a compare and a conditional move.
+    Acc add_product(Acc x, std::uint64_t a, std::uint64_t b) const {
+        x += a * b;
+        return x >= p2 ? x - p2 : x;
+    }
+    std::uint64_t reduce(Acc x) const { return x % p; }
+    std::uint64_t mul(std::uint64_t a, std::uint64_t b) const { return a * b % p; }
+};
+
+template <>
+struct FpArith<std::uint64_t> {
+    using Acc = u128;
+    using Word = std::uint64_t;
+    std::uint64_t p;
+    Acc p2;
+    Acc fold;  // the largest multiple of p^2 up to 2^126: at least 2^125
+    zelk_domain::modular::WordModulus m;
+    explicit FpArith(std::uint64_t p_)
+        : p(p_), p2(u128{p_} * p_), fold((u128{1} << 126) / p2 * p2), m(p_) {}
+    // Kept below 2^127 without a branch: a product is below 2^124, and a sum
+    // that reaches 2^127 drops fold. (A 128-bit compare against p^2 here
+    // became a mispredicted branch: FGLM's commuting test took twice as long.)
+    Acc add_product(Acc x, std::uint64_t a, std::uint64_t b) const {
+        x += u128{a} * b;
+        return x - (fold & (Acc{0} - (x >> 127)));
+    }
+    std::uint64_t reduce(Acc x) const { return m.reduce_wide(x); }
+    std::uint64_t mul(std::uint64_t a, std::uint64_t b) const { return m.mul(a, b); }
+};
+
+// a b mod p for residues a, b of any prime below 2^63.
+inline std::int64_t mul_mod(std::int64_t a, std::int64_t b, std::int64_t p) {
+    return static_cast<std::int64_t>(static_cast<u128>(a) * static_cast<u128>(b) % static_cast<u128>(p));
+}
+
+// The inverse of a modulo p < 2^62 in [0, p); 0 when p divides a. For a composite p
 // and a non-unit a the Euclidean coefficient comes back, which is no inverse.
 std::int64_t mod_inv(std::int64_t a, std::int64_t p);
 
@@ -99,10 +154,14 @@ void sub_scaled_row(std::vector<std::pair<Coeff, Col>>& row, const std::vector<s
 // Scales a nonzero row so its leading coefficient is 1.
 template <class Coeff, class Col>
 void make_row_monic(std::vector<std::pair<Coeff, Col>>& row, std::int64_t p) {
-    const std::int64_t a = row.front().first;
+    const std::int64_t a = static_cast<std::int64_t>(row.front().first);
     if (a == 1) return;
     const std::int64_t inv = mod_inv(a, p);
-    for (auto& e : row) e.first = static_cast<Coeff>((inv * e.first) % p);
+    if constexpr (sizeof(Coeff) == 8) {
+        for (auto& e : row) e.first = static_cast<Coeff>(mul_mod(inv, static_cast<std::int64_t>(e.first), p));
+    } else {
+        for (auto& e : row) e.first = static_cast<Coeff>((inv * e.first) % p);
+    }
 }
 
 template <>
@@ -130,10 +189,12 @@ struct LabeledFpPoly {
 using FpEntry = std::pair<std::int32_t, std::uint32_t>;
 using FpEntries = std::vector<FpEntry>;
 
-template <class Sig = Signature>
+// C: the coefficients' storage, as in FpArith.
+template <class Sig = Signature, class C = std::int32_t>
 struct LabeledFpRow {
+    using Entries = std::vector<std::pair<C, std::uint32_t>>;
     Sig sig;
-    FpEntries entries;
+    Entries entries;
 };
 
 inline void sub_scaled_fp_labeled(FpEntries& row, const FpEntries& pivot, std::int32_t c, std::uint64_t p,

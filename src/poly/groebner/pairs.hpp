@@ -91,6 +91,19 @@ inline bool lcm_equals(const ExponentVector& a, const ExponentVector& b, const E
     return true;
 }
 
+// A thermometer code of e's exponents, 64 / n bits a variable (at least
+// one, over the first 64): when a divides b, code(a) is a subset of code(b),
+// so one AND rules out most non-divisors.
+inline std::uint64_t divisor_code(const ExponentVector& e) {
+    const std::size_t per = e.empty() ? 63 : std::clamp<std::size_t>(64 / e.size(), 1, 63);
+    std::uint64_t code = 0;
+    for (std::size_t v = 0; v < e.size() && (v + 1) * per <= 64; ++v) {
+        const std::size_t x = e[v] < per ? static_cast<std::size_t>(e[v]) : per;
+        code |= ((std::uint64_t{1} << x) - 1) << (v * per);
+    }
+    return code;
+}
+
 inline std::uint64_t wrapping_degree(const ExponentVector& e) {
     std::uint64_t d = 0;
     for (std::uint64_t x : e) d += x;
@@ -103,8 +116,14 @@ inline std::uint64_t wrapping_degree(const ExponentVector& e) {
 // with the earlier elements i for which pairs_with(i) holds (F4 leaves out
 // the elements whose leading monomial a later one divides; their old pairs
 // stay, as in Gebauer and Moeller's update).
+//
+// With any_proper_divisor, a new pair also falls to any other new pair
+// whose lcm properly divides its own, later ones included (Gebauer and
+// Moeller's criterion M in full; the fixed form keeps such a pair unless
+// another witness removes it). On cyclic-8 in grevlex that halves the time.
 template <PairKind P, class PairsWith>
-void add_with_pairs(std::vector<P>& basis, std::vector<CriticalPair>& pairs, P h, PairsWith&& pairs_with) {
+void add_with_pairs(std::vector<P>& basis, std::vector<CriticalPair>& pairs, P h, PairsWith&& pairs_with,
+                    bool any_proper_divisor = false) {
     using K = PolyKind<P>;
     if (K::leading_monomial(h) == nullptr) {
         basis.push_back(std::move(h));
@@ -130,6 +149,11 @@ void add_with_pairs(std::vector<P>& basis, std::vector<CriticalPair>& pairs, P h
         flag.push_back(detail::coprime(*lead[i], lm_h));
     }
 
+    // Codes of lcms of one length only (divisibility reads the shorter length).
+    std::vector<std::uint64_t> code(fresh.size(), 0);
+    if (std::all_of(fresh.begin(), fresh.end(), [&](const CriticalPair& c) { return c.lcm.size() == lm_h.size(); })) {
+        for (std::size_t k = 0; k < fresh.size(); ++k) code[k] = detail::divisor_code(fresh[k].lcm);
+    }
     // Chain pass: pair k falls to an earlier pair this pass kept or to a
     // later coprime pair whose lcm divides its own; a coprime pair stays here.
     for (std::size_t k = 0; k < fresh.size(); ++k) {
@@ -141,7 +165,10 @@ void add_with_pairs(std::vector<P>& basis, std::vector<CriticalPair>& pairs, P h
         }
         bool covered = false;
         for (std::size_t l = 0; l < fresh.size() && !covered; ++l) {
-            covered = flag[l] && zelk_poly::sparse::monomial_divides(fresh[l].lcm, fresh[k].lcm);
+            if (l == k || (!flag[l] && !any_proper_divisor) || (code[l] & ~code[k]) != 0 ||
+                !zelk_poly::sparse::monomial_divides(fresh[l].lcm, fresh[k].lcm))
+                continue;
+            covered = flag[l] || (any_proper_divisor && fresh[l].lcm != fresh[k].lcm);
         }
         flag[k] = !covered;
     }

@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "core/error.hpp"
+#include "domain/modular/word_field.hpp"
 #include "groebner_test_util.hpp"
 #include "poly/groebner/f4_fp.hpp"
+#include "poly/groebner/f5.hpp"
 #include "poly/groebner/f5_fp.hpp"
 #include "poly/groebner/f5_packed.hpp"
 #include "poly/groebner/packed.hpp"
@@ -107,6 +109,37 @@ std::vector<GP> twisted_cubic(const FiniteField& f) {
     };
     return {binomial({1, 0, 1, 0}, {0, 2, 0, 0}), binomial({0, 1, 0, 1}, {0, 0, 2, 0}),
             binomial({1, 0, 0, 1}, {0, 1, 1, 0})};
+}
+
+// Modulo a prime just below 2^62 the rows hold 64-bit residues and sums in
+// 128 bits: every route gives the generic engine's basis, and steps that
+// reduce random combinations give the exact run's.
+TEST(F4Fp, SixtyTwoBitPrimesGiveTheGenericEnginesBasis) {
+    using zelk_poly::groebner::f4::last_f4_run;
+    const std::int64_t p = static_cast<std::int64_t>(zelk_domain::modular::kLargestPrimeBelow2Pow62);
+    const FiniteField f = gf(p);
+    std::vector<System> cases = systems(f);
+    cases.push_back({"cyclic5 without 2", cyclic_without(5, 2, f), FpRoute::F4Hilbert});
+    cases.push_back({"twisted cubic", twisted_cubic(f), FpRoute::F4Hilbert});
+    std::mt19937_64 rng(7);
+    for (std::size_t n : {4, 5}) cases.push_back({"random " + std::to_string(n), random_nomials(rng, f, n, n, 3), FpRoute::None});
+    for (const System& s : cases) {
+        SCOPED_TRACE(s.name);
+        const auto want = zelk_poly::groebner::f5::f5_generic(std::span<const GP>(s.polys));
+        EXPECT_EQ(lex_basis_fp(s.polys, p), want);
+        if (s.route != FpRoute::None) {
+            EXPECT_EQ(last_fp_route(), s.route);
+        }
+        EXPECT_EQ(lex_basis_fp_hilbert(s.polys, p), want);
+    }
+    for (const auto& polys : {katsura<FiniteField>(6, f), cyclic<FiniteField>(6, f)}) {
+        const auto exact = f4_fp(polys, p, MonoOrder::Grevlex);
+        ThreadCount tc(4);
+        const auto got = f4_fp(polys, p, MonoOrder::Grevlex, true);
+        EXPECT_TRUE(last_f4_run().guessed);
+        ASSERT_EQ(got.size(), exact.size());
+        for (std::size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k].terms, exact[k].terms) << k;
+    }
 }
 
 // Positive-dimensional ideals, homogeneous and not: the Hilbert-driven Lex

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <span>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -360,6 +361,69 @@ TEST(F5FpMatrix, LargeSignatureEchelonMatchesTheRowByRowOneForAnyThreadCount) {
         EXPECT_EQ(echelonize_fp_signature(got, ncols, static_cast<std::uint64_t>(p)), want_fate);
         for (std::size_t r = 0; r < n_rows; ++r) EXPECT_EQ(got[r].entries, want[r].entries) << "row " << r;
     }
+}
+
+// Monic pivots at random columns, dense and sparse ones; rows leading at
+// pivot and free columns, empty rows, and combinations of pivots (which
+// must vanish); groups of one to eight rows, each kernel. C: the rows'
+// coefficient type (64-bit rows keep 128-bit sums, lane by lane).
+template <class C>
+void expect_rows_together_match_row_by_row(std::int64_t p, std::mt19937_64& rng) {
+    using zelk_poly::groebner::f5::reduce_row_dense;
+    using zelk_poly::groebner::f5::reduce_rows_together;
+    using Entries = std::vector<std::pair<C, std::uint32_t>>;
+    using u128 = unsigned __int128;
+    const std::size_t ncols = 333;
+    auto residue = [&]() { return static_cast<C>(1 + rng() % static_cast<std::uint64_t>(p - 1)); };
+    std::vector<Entries> pivots(ncols);
+    for (std::size_t c = 0; c < ncols; ++c) {
+        if (rng() % 3 == 0) continue;
+        pivots[c].emplace_back(1, c);
+        const std::size_t step = rng() % 2 == 0 ? 1 + rng() % 3 : 20 + rng() % 60;
+        for (std::size_t k = c + 1 + rng() % step; k < ncols; k += 1 + rng() % step) pivots[c].emplace_back(residue(), k);
+    }
+    auto pivot_of = [&](std::size_t c) -> const Entries* { return pivots[c].empty() ? nullptr : &pivots[c]; };
+    auto random_row = [&]() {
+        Entries e;
+        if (rng() % 6 == 0) return e;
+        if (rng() % 5 == 0) {
+            // A combination of pivots.
+            std::vector<u128> dense(ncols, 0);
+            for (int t = 0; t < 3; ++t) {
+                const std::size_t c = rng() % ncols;
+                const u128 m = static_cast<std::uint64_t>(residue());
+                for (const auto& [a, k] : pivots[c]) dense[k] = (dense[k] + m * static_cast<std::uint64_t>(a)) % p;
+            }
+            for (std::size_t k = 0; k < ncols; ++k)
+                if (dense[k] != 0) e.emplace_back(static_cast<C>(dense[k]), k);
+            return e;
+        }
+        for (std::size_t k = rng() % 200; k < ncols; k += 1 + rng() % 12) e.emplace_back(residue(), k);
+        return e;
+    };
+    for (int round = 0; round < 40; ++round) {
+        std::vector<Entries> rows(1 + rng() % 8);
+        for (auto& r : rows) r = random_row();
+        auto want = rows;
+        for (auto& r : want) reduce_row_dense(r, p, ncols, pivot_of, true);
+        using zelk_poly::groebner::f5::LaneKernel;
+        for (const LaneKernel kernel : {LaneKernel::Best, LaneKernel::UpToAvx2, LaneKernel::Words}) {
+            auto got = rows;
+            std::vector<Entries*> group;
+            for (auto& r : got) group.push_back(&r);
+            reduce_rows_together(std::span<Entries* const>(group), p, ncols, pivot_of, kernel);
+            EXPECT_EQ(got, want) << "p " << p << " round " << round << " kernel " << static_cast<int>(kernel);
+        }
+    }
+}
+
+TEST(F5FpMatrix, RowsReducedTogetherMatchTheRowByRowKernel) {
+    std::mt19937_64 rng(23);
+    for (const std::int64_t p : {std::int64_t{7}, std::int64_t{2147483629}})
+        expect_rows_together_match_row_by_row<std::int32_t>(p, rng);
+    // 64-bit rows: just above 2^31 and the largest prime below 2^62.
+    for (const std::int64_t p : {std::int64_t{2147483659}, std::int64_t{4611686018427387847}})
+        expect_rows_together_match_row_by_row<std::uint64_t>(p, rng);
 }
 
 // The remainder of every S-polynomial and every input is zero.

@@ -25,6 +25,7 @@
 #include "poly/groebner/multi_modular/driver.hpp"
 #include "poly/groebner/multi_modular/images.hpp"
 #include "poly/pool.hpp"
+#include "poly/rational_reconstruction.hpp"
 
 namespace zelk_poly::sparse::test {
 namespace {
@@ -91,7 +92,7 @@ TEST(MultiModularImages, LmSetAndSubset) {
 
 TEST(MultiModularCrt, FoldsWithOneModulusPerMonomial) {
     const ExponentVector x{1, 0}, one{0, 0}, y{0, 1};
-    auto entry = [](std::int64_t r, std::int64_t m) { return CrtEntry{Integer(r), Integer(m)}; };
+    auto entry = [](std::int64_t r, std::int64_t m) { return CrtEntry{Integer(r), Integer(m), std::nullopt}; };
     CrtAcc acc = CrtAcc::new_(1);
     acc.fold(5, fps({"x + 2"}, 5));
     EXPECT_EQ(acc.maps[0], (CrtAcc::Map{{x, entry(1, 5)}, {one, entry(2, 5)}}));
@@ -239,6 +240,37 @@ const Texts kIn{"x - y", "y^2 - 1"};
 const Texts kTrue{"y^2 - 1", "x - y"};
 const Texts kWrong{"y^2 - 2", "x - y"};  // right leading monomials, wrong coefficients
 
+// A reconstructed coefficient is kept while later images agree with it and
+// dropped by the first that does not; what is read is always the
+// reconstruction of the entry's own residue.
+TEST(MultiModularCrt, KeepsAReconstructionOnlyWhileImagesAgree) {
+    const ExponentVector x{1, 0}, one{0, 0};
+    CrtAcc acc = CrtAcc::new_(1);
+    const Rational half(std::int64_t{1}, std::int64_t{2});
+    // x + 1/2 modulo 101 and 103: M = 10403 reconstructs 1/2.
+    acc.fold(101, fps({"x + 51"}, 101));
+    acc.fold(103, fps({"x + 52"}, 103));
+    CrtEntry& c = acc.maps[0].at(one);
+    ASSERT_NE(mm::reconstructed(c), nullptr);
+    EXPECT_EQ(*mm::reconstructed(c), half);
+    acc.fold(107, fps({"x + 54"}, 107));  // 1/2 again: kept
+    ASSERT_TRUE(acc.maps[0].at(one).value.has_value());
+    EXPECT_EQ(*acc.maps[0].at(one).value, half);
+    acc.fold(109, fps({"x + 3"}, 109));  // not 1/2 modulo 109: dropped
+    CrtEntry& d = acc.maps[0].at(one);
+    EXPECT_FALSE(d.value.has_value());
+    const std::optional<Rational> fresh = zelk_poly::rational_reconstruction(d.residue, d.modulus);
+    const Rational* again = mm::reconstructed(d);
+    EXPECT_EQ(again == nullptr, !fresh.has_value());
+    if (again != nullptr) {
+        EXPECT_EQ(*again, *fresh);
+    }
+    // A term the image leaves out is 0 there: 1 is not, so x's value goes too.
+    ASSERT_NE(mm::reconstructed(acc.maps[0].at(x)), nullptr);
+    acc.fold(113, fps({"3"}, 113));
+    EXPECT_FALSE(acc.maps[0].at(x).value.has_value());
+}
+
 TEST(MultiModularDriver, FoldsAndReturnsAfterTheFirstBatch) {
     for (std::size_t batch : {1, 3}) {
         Fake f{small_primes(10), {{101, {}}}, kTrue, batch};
@@ -272,8 +304,8 @@ TEST(MultiModularDriver, LiftsOnceThenTakesPrimesUntilTheBudget) {
     const Case cases[] = {
         {"image budget, one thread", 1, mm::kMaxAccBytes, 17, 65},
         {"image budget, batches of 5", 5, mm::kMaxAccBytes, 21, 66},
-        // 4 terms, each residue and modulus in 9 words: 18 images of 31 bits
-        {"byte budget", 1, 4 * 2 * 8 * 9, 17, 19},
+        // 4 terms, each residue, modulus and fraction in 9 words: 18 images of 31 bits
+        {"byte budget", 1, 4 * 3 * 8 * 9, 17, 19},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -456,10 +488,11 @@ TEST(MultiModularDriver, GrowingBatchesDoubleUpToTheLargest) {
 }
 
 TEST(MultiModular, EarlyPrimesDividingALeadingCoefficientOfTheBasis) {
-    // P is the product of the first two primes: at both the ideal is the unit
-    // ideal and [1] passes the exact tests; the true basis has P inside.
+    // P is the product of the first two primes (the first of 31 bits, then,
+    // the route being grevlex F4, the first of 62): at both the ideal is the
+    // unit ideal and [1] passes the exact tests; the true basis has P inside.
     zelk_poly::pool::ScopedThreadCount pool(1);
-    const Integer P = Integer(1073741827) * Integer(1073741831);
+    const Integer P = Integer(*mm::gb_primes()()) * Integer(*mm::gb_wide_primes()());
     const QP x = qps({"x"})[0], y = qps({"y"})[0];
     const std::vector<QP> in{qps({"x*y + 1"})[0], x + y.mul_scalar(Rational(P))};
     Course c;
@@ -480,6 +513,41 @@ TEST(MultiModular, AReferenceNoLaterImageMatchesIsOutvoted) {
     EXPECT_EQ(c.end, Course::End::Candidate);
     EXPECT_FALSE(c.lifting_tried);
     EXPECT_EQ(c.restarts, 1u);
+}
+
+// The first usable image picks the primes of the rest: 62-bit ones after
+// an image by grevlex F4, 31-bit ones after the Lex engine (grevlex degree
+// past 32), and an unusable prime decides nothing.
+TEST(MultiModular, TheFirstImagesRoutePicksThePrimeWidth) {
+    struct Case {
+        const char* name;
+        Texts in;
+        bool wide;
+    };
+    const Case cases[] = {
+        {"zero-dimensional", {"x^2 - y", "y^2 - 2"}, true},
+        {"positive-dimensional", {"x^2 - y*x"}, true},
+        {"a curve of grevlex degree 40", {"x^40 - y"}, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::vector<QP> q = qps(k.in);
+        const std::vector<ZP> z = zps(k.in);
+        mm::Engine e = mm::default_engine(z, q);
+        const std::int64_t first = *e.next_prime();
+        EXPECT_LT(first, std::int64_t{1} << 31);
+        ASSERT_TRUE(e.image(first).has_value());
+        const std::int64_t second = *e.next_prime();
+        EXPECT_EQ(second > (std::int64_t{1} << 61), k.wide);
+        EXPECT_TRUE(e.image(second).has_value());
+    }
+    // p divides a leading coefficient: no image, still 31 bits after it.
+    const std::int64_t p0 = *mm::gb_primes()();
+    const std::vector<QP> q{qps({"x"})[0].mul_scalar(Rational(p0)) + qps({"y"})[0]};
+    const std::vector<ZP> z{zps({"x"})[0].mul_scalar(Integer(p0)) + zps({"y"})[0]};
+    mm::Engine e = mm::default_engine(z, q);
+    EXPECT_FALSE(e.image(*e.next_prime()).has_value());
+    EXPECT_LT(*e.next_prime(), std::int64_t{1} << 31);
 }
 
 TEST(MultiModular, CancellationBetweenBatches) {

@@ -367,11 +367,13 @@ TEST(PadicLift, TheEngineTakesTheLiftedBasis) {
         QP::from_terms(3, {{mono(0, 1, 0), d}, {mono(2, 0, 0), -c}}),
         QP::from_terms(3, {{mono(0, 0, 2), Rational(1)}, {mono(1, 0, 1), Rational(1)}, {mono(0, 0, 0), Rational(-2)}}),
     };
-    // The default engine never lifts; this one lifts after 17 images.
+    // The default engine never lifts; this one lifts after 17 images, all
+    // modulo 31-bit primes (17 of 62 bits would reach the answer first).
     std::vector<ZP> ints;
     for (const QP& f : in) ints.push_back(zelk_poly::multivariate_gcd::qmpoly_to_primitive_zmpoly(f));
     mm::Engine engine = mm::default_engine(ints, in);
     engine.lift_after = mm::kLiftImages;
+    engine.next_prime = mm::gb_primes();
     mm::Course course;
     const mm::QBasis got = mm::run_multi_modular(ints, engine, &course);
     EXPECT_EQ(course.end, mm::Course::End::Lifted);

@@ -110,6 +110,53 @@ TEST(GroebnerUpdatePairs, PrunesNewAndOldPairs) {
     }
 }
 
+// With every proper divisor as a witness (criterion M in full), a later
+// non-coprime pair removes an earlier one whose lcm it properly divides;
+// equal lcms still keep the smallest i, and coprime pairs still go.
+TEST(GroebnerUpdatePairs, AnyProperDivisorRemovesEarlierPairs) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> basis;
+        std::string h;
+        std::vector<PairSpec> after;
+    };
+    const Case cases[] = {
+        {"a later proper divisor", {"x^2 + 1", "x + 1"}, "x*y + 1", {{1, 2, {1, 1, 0}}}},
+        {"a chain of later ones", {"x^3 + 1", "x^2 + 1", "x + 1"}, "x*y + 1", {{2, 3, {1, 1, 0}}}},
+        {"equal lcm: the smallest i survives", {"x^2 + z", "x^2*y + 1"}, "x*y - z", {{0, 2, {2, 1, 0}}}},
+        {"a coprime pair removes others, then goes", {"x*z + 1", "z + 1"}, "x*y + y", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<QP> basis = parse_all<RationalDomain>(c.basis);
+        std::vector<CriticalPair> pairs;
+        zelk_poly::groebner::f4::add_with_pairs(basis, pairs, parse<RationalDomain>(c.h),
+                                                [](std::size_t) { return true; }, true);
+        EXPECT_EQ(specs(pairs), c.after);
+    }
+}
+
+// The chain pass skips a witness whose code is not a subset of the pair's:
+// that must never skip a divisor, whatever the length and the exponents
+// (past a variable's share of bits, and past 64 variables).
+TEST(GroebnerUpdatePairs, DivisorCodesKeepEveryDivisor) {
+    using zelk_poly::groebner::f4::detail::divisor_code;
+    std::mt19937_64 rng(3);
+    for (const std::size_t n : {1, 2, 3, 8, 21, 64, 70}) {
+        for (int round = 0; round < 300; ++round) {
+            ExponentVector b(n), a(n);
+            for (std::size_t v = 0; v < n; ++v) {
+                b[v] = rng() % 4 == 0 ? rng() % 100 : rng() % 4;
+                a[v] = rng() % 3 == 0 ? b[v] : rng() % (b[v] + 1);
+            }
+            ASSERT_TRUE(monomial_divides(a, b));
+            EXPECT_EQ(divisor_code(a) & ~divisor_code(b), 0u) << "n " << n;
+        }
+    }
+    // It does rule out a non-divisor in reach of the codes.
+    EXPECT_NE(divisor_code({2, 0, 0}) & ~divisor_code({1, 5, 5}), 0u);
+}
+
 // A zero element takes a position but no entry of the stored multiples and
 // no pair, now or later.
 TEST(GroebnerUpdatePairs, ZeroElementsTakeNoPart) {
@@ -144,20 +191,25 @@ TEST(GroebnerUpdatePairs, LabeledPolynomialsUseTheSameRules) {
     EXPECT_EQ(multiples[2][0].second.poly, parse<FiniteField>("x*y - z", 3, f));
 }
 
-// A pair-at-a-time loop that grows its basis only through update_pairs.
+// A pair-at-a-time loop that grows its basis only through update_pairs
+// (or the pair update with every proper divisor as a witness).
 template <class D>
-std::vector<Poly<D>> grow_basis(const std::vector<Poly<D>>& gens) {
+std::vector<Poly<D>> grow_basis(const std::vector<Poly<D>>& gens, bool any_proper_divisor = false) {
     std::vector<Poly<D>> basis;
     std::vector<CriticalPair> pairs;
     StoredMultiples<Poly<D>> multiples;
-    for (const Poly<D>& g : gens) update_pairs(basis, pairs, multiples, g);
+    auto add = [&](Poly<D> h) {
+        if (!any_proper_divisor) return update_pairs(basis, pairs, multiples, std::move(h));
+        zelk_poly::groebner::f4::add_with_pairs(basis, pairs, std::move(h), [](std::size_t) { return true; }, true);
+    };
+    for (const Poly<D>& g : gens) add(g);
     while (!pairs.empty()) {
         auto low = std::min_element(pairs.begin(), pairs.end(),
                                     [](const CriticalPair& a, const CriticalPair& b) { return a.degree < b.degree; });
         const CriticalPair p = *low;
         pairs.erase(low);
         Poly<D> r = basis[p.i].spoly(basis[p.j]).reduce(basis);
-        if (!r.is_zero()) update_pairs(basis, pairs, multiples, std::move(r));
+        if (!r.is_zero()) add(std::move(r));
     }
     std::erase_if(basis, [](const Poly<D>& b) { return b.is_zero(); });
     return basis;
@@ -173,22 +225,26 @@ TEST(GroebnerUpdatePairs, PruningKeepsEnoughPairs) {
         {"y - x^2", "z - x^3"},
         {"x^2*y - z", "x*y^2 - x", "y*z^2 - 1"},
     };
-    for (const auto& texts : fixed) {
-        SCOPED_TRACE(texts[0]);
-        std::vector<QP> gens = parse_all<RationalDomain>(texts);
-        std::vector<QP> g = grow_basis(gens);
-        EXPECT_TRUE(zelk_poly::groebner::is_groebner_basis(GroebnerBasis<RationalDomain, Lex>{g}));
-        for (const QP& f : gens) EXPECT_TRUE(f.reduce(g).is_zero());
-    }
-    std::mt19937_64 rng(8);
-    for (int round = 0; round < 12; ++round) {
-        SCOPED_TRACE(round);
-        std::vector<Poly<FiniteField>> gens;
-        for (int k = 0; k < 3; ++k) gens.push_back(random_poly<FiniteField>(rng, 3, 3, 3));
-        std::vector<Poly<FiniteField>> g = grow_basis(gens);
-        for (const auto& f : gens) EXPECT_TRUE(f.reduce(g).is_zero());
-        for (std::size_t j = 1; j < g.size(); ++j) {
-            for (std::size_t i = 0; i < j; ++i) EXPECT_TRUE(g[i].spoly(g[j]).reduce(g).is_zero()) << i << ", " << j;
+    for (const bool any_proper_divisor : {false, true}) {
+        SCOPED_TRACE(any_proper_divisor);
+        for (const auto& texts : fixed) {
+            SCOPED_TRACE(texts[0]);
+            std::vector<QP> gens = parse_all<RationalDomain>(texts);
+            std::vector<QP> g = grow_basis(gens, any_proper_divisor);
+            EXPECT_TRUE(zelk_poly::groebner::is_groebner_basis(GroebnerBasis<RationalDomain, Lex>{g}));
+            for (const QP& f : gens) EXPECT_TRUE(f.reduce(g).is_zero());
+        }
+        std::mt19937_64 rng(8);
+        for (int round = 0; round < 12; ++round) {
+            SCOPED_TRACE(round);
+            std::vector<Poly<FiniteField>> gens;
+            for (int k = 0; k < 3; ++k) gens.push_back(random_poly<FiniteField>(rng, 3, 3, 3));
+            std::vector<Poly<FiniteField>> g = grow_basis(gens, any_proper_divisor);
+            for (const auto& f : gens) EXPECT_TRUE(f.reduce(g).is_zero());
+            for (std::size_t j = 1; j < g.size(); ++j) {
+                for (std::size_t i = 0; i < j; ++i)
+                    EXPECT_TRUE(g[i].spoly(g[j]).reduce(g).is_zero()) << i << ", " << j;
+            }
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
 #include "poly/groebner/fp_poly.hpp"
+#include "poly/rational_reconstruction.hpp"
 
 namespace zelk_poly::groebner::multi_modular {
 
@@ -16,9 +17,9 @@ namespace {
 // modulus, not once per coefficient, and no gcd of big numbers is taken.
 class Combiner {
 public:
-    // Products of residues below p must fit an int64_t.
+    // mod_inv needs 2 p below 2^63.
     explicit Combiner(std::int64_t p) : p_(p), pz_(p) {
-        ZELK_ASSERT(p > 1 && p < (std::int64_t{1} << 31), "CRT fold prime out of the word range");
+        ZELK_ASSERT(p > 1 && p < (std::int64_t{1} << 62), "CRT fold prime out of the word range");
     }
 
     void combine(CrtEntry& entry, std::int64_t c) {
@@ -29,9 +30,15 @@ public:
         const std::int64_t r = *entry.residue.mod_floor(pz_).to_i64();
         std::int64_t t = (c - r) % p_;
         if (t < 0) t += p_;
-        t = (t * k.inverse) % p_;
+        t = zelk_poly::groebner::f4::mul_mod(t, k.inverse, p_);
         if (t != 0) entry.residue.add_mul(entry.modulus, Integer(t));
         entry.modulus = k.product;
+        if (entry.value) {
+            // n/d agrees with c modulo p when n = c d; d = 0 mod p never does.
+            const std::int64_t n = *entry.value->numer().mod_floor(pz_).to_i64();
+            const std::int64_t d = *entry.value->denom().mod_floor(pz_).to_i64();
+            if (d == 0 || zelk_poly::groebner::f4::mul_mod(d, c, p_) != n) entry.value.reset();
+        }
     }
 
 private:
@@ -62,6 +69,11 @@ private:
 
 }  // namespace
 
+const zelk_domain::rational::Rational* reconstructed(CrtEntry& entry) {
+    if (!entry.value) entry.value = zelk_poly::rational_reconstruction(entry.residue, entry.modulus);
+    return entry.value ? &*entry.value : nullptr;
+}
+
 void CrtAcc::fold(std::int64_t p, std::span<const zelk_poly::sparse::FPolynomial> basis) {
     ZELK_ASSERT(basis.size() <= maps.size(), "folded basis is longer than the accumulator");
     Combiner combiner(p);
@@ -70,7 +82,7 @@ void CrtAcc::fold(std::int64_t p, std::span<const zelk_poly::sparse::FPolynomial
         const auto& terms = basis[i].terms();
         for (const auto& [e, c] : terms) {
             zelk_core::interrupt::poll();
-            auto [it, fresh] = acc.try_emplace(e, CrtEntry{Integer(0), Integer(1)});
+            auto [it, fresh] = acc.try_emplace(e, CrtEntry{Integer(0), Integer(1), std::nullopt});
             combiner.combine(it->second, *c.value.to_i64());
         }
         // Keys of this polynomial were combined above; the rest were 0 at p.

@@ -5,6 +5,7 @@
 // met at a later prime has only the primes since then in its modulus (its
 // coefficient at the earlier ones was 0, which says nothing about it).
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include "domain/integer.hpp"
+#include "domain/rational.hpp"
 #include "poly/sparse.hpp"
 
 namespace zelk_poly::groebner::multi_modular {
@@ -19,8 +21,19 @@ namespace zelk_poly::groebner::multi_modular {
 struct CrtEntry {
     zelk_domain::integer::Integer residue;  // in [0, modulus)
     zelk_domain::integer::Integer modulus;  // product of the primes folded since the monomial appeared
+    // The coefficient once reconstructed, dropped by the first folded
+    // residue it disagrees with (a word test). A fraction within the bound
+    // of a smaller modulus that agrees with a larger one is that modulus's
+    // one reconstruction too, so a coefficient is reconstructed about once
+    // instead of at every attempt (katsura-6: 272 attempts, a quarter of the
+    // time).
+    std::optional<zelk_domain::rational::Rational> value;
     bool operator==(const CrtEntry&) const = default;
 };
+
+// The entry's coefficient by rational reconstruction, kept in the entry;
+// null when it has none.
+const zelk_domain::rational::Rational* reconstructed(CrtEntry& entry);
 
 struct CrtAcc {
     using Map = boost::unordered_flat_map<zelk_poly::sparse::ExponentVector, CrtEntry, zelk_poly::sparse::ExponentHash>;

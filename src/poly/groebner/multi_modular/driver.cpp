@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -28,16 +29,23 @@ namespace {
 
 constexpr std::int64_t kPrimeFloor = std::int64_t{1} << 30;
 constexpr std::int64_t kPrimeCeiling = std::int64_t{1} << 31;
+constexpr std::int64_t kWideFloor = std::int64_t{1} << 61;
+constexpr std::int64_t kWideCeiling = std::int64_t{1} << 62;
 
-std::function<std::optional<std::int64_t>()> stream_below_ceiling(PrimeStream s) {
+// The primes of s strictly between floor and ceiling; nothing past them.
+std::function<std::optional<std::int64_t>()> stream_within(PrimeStream s, std::int64_t floor, std::int64_t ceiling) {
     auto shared = std::make_shared<PrimeStream>(std::move(s));
-    return [shared]() -> std::optional<std::int64_t> {
+    return [shared, floor, ceiling]() -> std::optional<std::int64_t> {
         const std::optional<std::uint64_t> p = shared->next();
-        if (!p || *p >= static_cast<std::uint64_t>(kPrimeCeiling) || *p <= static_cast<std::uint64_t>(kPrimeFloor)) {
+        if (!p || *p >= static_cast<std::uint64_t>(ceiling) || *p <= static_cast<std::uint64_t>(floor)) {
             return std::nullopt;
         }
         return static_cast<std::int64_t>(*p);
     };
+}
+
+std::function<std::optional<std::int64_t>()> stream_below_ceiling(PrimeStream s) {
+    return stream_within(std::move(s), kPrimeFloor, kPrimeCeiling);
 }
 
 // The reference image since the last restart: its prime and basis (what the
@@ -52,10 +60,17 @@ struct Reference {
     std::size_t folded = 0;
     std::size_t count = 0;
     std::size_t terms = 0;  // of the accumulator, for the memory estimate
+    std::size_t bits = 0;   // of the counted images' primes, 31 at least each
 
     Reference(std::int64_t p, std::vector<FPolynomial> b)
-        : prime(p), basis(std::move(b)), lms(lm_set(basis)), acc(CrtAcc::new_(lms.size())), folded(1), count(1) {
+        : prime(p), basis(std::move(b)), lms(lm_set(basis)), acc(CrtAcc::new_(lms.size())), folded(1) {
+        counted(p);
         fold(p, basis);
+    }
+
+    void counted(std::int64_t p) {
+        ++count;
+        bits += std::max<std::size_t>(31, std::bit_width(static_cast<std::uint64_t>(p)));
     }
 
     void fold(std::int64_t p, std::span<const FPolynomial> b) {
@@ -64,8 +79,10 @@ struct Reference {
         for (const CrtAcc::Map& m : acc.maps) terms += m.size();
     }
 
-    // Residue and modulus of every term, each at most 31 bits per image.
-    std::size_t acc_bytes() const { return terms * 2 * ((count * 31 + 63) / 64) * 8; }
+    // Residue and modulus of every term, each at most the counted primes'
+    // bits, and the reconstructed fraction (at most as long as the two
+    // together).
+    std::size_t acc_bytes() const { return terms * 3 * ((bits + 63) / 64) * 8; }
 };
 
 // The last set of discarded images, if they agree: a reference from a bad
@@ -152,29 +169,28 @@ struct Miss {
     ExponentVector monomial;
 };
 
-bool still_misses(const CrtAcc& acc, const std::optional<Miss>& miss) {
+bool still_misses(CrtAcc& acc, const std::optional<Miss>& miss) {
     if (!miss || miss->position >= acc.maps.size()) return false;
     auto it = acc.maps[miss->position].find(miss->monomial);
-    return it != acc.maps[miss->position].end() &&
-           !zelk_poly::rational_reconstruction(it->second.residue, it->second.modulus);
+    return it != acc.maps[miss->position].end() && reconstructed(it->second) == nullptr;
 }
 
-std::optional<std::vector<QPolynomial>> candidate_from_acc(const CrtAcc& acc, std::uint64_t n_vars,
+std::optional<std::vector<QPolynomial>> candidate_from_acc(CrtAcc& acc, std::uint64_t n_vars,
                                                            std::optional<Miss>* miss) {
     std::vector<QPolynomial> out;
     out.reserve(acc.maps.size());
     for (std::size_t i = 0; i < acc.maps.size(); ++i) {
-        const CrtAcc::Map& map = acc.maps[i];
+        CrtAcc::Map& map = acc.maps[i];
         std::vector<std::pair<ExponentVector, Rational>> terms;
         terms.reserve(map.size());
-        for (const auto& [e, entry] : map) {
+        for (auto& [e, entry] : map) {
             zelk_core::interrupt::poll();
-            std::optional<Rational> c = zelk_poly::rational_reconstruction(entry.residue, entry.modulus);
-            if (!c) {
+            const Rational* c = reconstructed(entry);
+            if (c == nullptr) {
                 if (miss != nullptr) *miss = Miss{i, e};
                 return std::nullopt;
             }
-            terms.emplace_back(e, std::move(*c));
+            terms.emplace_back(e, *c);
         }
         out.push_back(QPolynomial::from_terms(n_vars, std::move(terms)));
     }
@@ -187,14 +203,35 @@ std::function<std::optional<std::int64_t>()> gb_primes() {
     return stream_below_ceiling(PrimeStream::ascending(static_cast<std::uint64_t>(kPrimeFloor)));
 }
 
+std::function<std::optional<std::int64_t>()> gb_wide_primes() {
+    return stream_within(PrimeStream::descending(static_cast<std::uint64_t>(kWideCeiling)), kWideFloor, kWideCeiling);
+}
+
 Engine default_engine(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> polys, Images images) {
     Engine e;
-    e.next_prime = gb_primes();
     e.next_check_prime = stream_below_ceiling(PrimeStream::descending(static_cast<std::uint64_t>(kPrimeCeiling)));
     if (images == Images::F5) {
+        e.next_prime = gb_primes();
         e.image = [inputs](std::int64_t p) { return f5_image(inputs, p); };
     } else {
-        e.image = [inputs](std::int64_t p) { return modular_image(inputs, p); };
+        // The first usable image (always computed alone) decides the primes
+        // of the rest: below 2^62 when it came by grevlex F4, whose image
+        // there costs 1.0-1.8x the one below 2^31 for twice the bits
+        // (katsura-5 to -7, cyclic-5/6, eco-7, noon-5, dense quadrics,
+        // measured at one thread), else below 2^31, where the Lex engines
+        // run. The prime source reads the decision only after that image
+        // has returned, so the course does not depend on timing.
+        auto wide = std::make_shared<std::atomic<int>>(0);  // 0 open, 1 wide, -1 narrow
+        e.next_prime = [wide, narrow = gb_primes(), big = gb_wide_primes()]() {
+            return wide->load(std::memory_order_acquire) > 0 ? big() : narrow();
+        };
+        e.image = [inputs, wide](std::int64_t p) {
+            bool grevlex = false;
+            std::optional<std::vector<FPolynomial>> img = modular_image(inputs, p, &grevlex);
+            int open = 0;
+            if (img) wide->compare_exchange_strong(open, grevlex ? 1 : -1, std::memory_order_acq_rel);
+            return img;
+        };
     }
     e.lift = [inputs](std::int64_t p, std::span<const FPolynomial> basis) {
         return hensel_lift_groebner(inputs, p, basis, [] { zelk_core::interrupt::poll_now(); });
@@ -207,7 +244,7 @@ Engine default_engine(std::span<const ZPolynomial> inputs, std::span<const QPoly
     return e;
 }
 
-std::optional<std::vector<QPolynomial>> candidate_from_acc(const CrtAcc& acc, std::uint64_t n_vars) {
+std::optional<std::vector<QPolynomial>> candidate_from_acc(CrtAcc& acc, std::uint64_t n_vars) {
     return candidate_from_acc(acc, n_vars, nullptr);
 }
 
@@ -276,13 +313,13 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
             if (lms == ref->lms) {
                 ref->fold(batch[i], *images[i]);
                 ++ref->folded;
-                ++ref->count;
+                ref->counted(batch[i]);
             } else if (!ref->lms.empty() && lm_subset(lms, ref->lms)) {
                 restart(batch[i], std::move(*images[i]));
             } else {
                 // Discarded, but counted: a reference no later image matches
                 // must not keep the lifting from ever being tried.
-                ++ref->count;
+                ref->counted(batch[i]);
                 if (!rival || rival->lms != lms) rival = Rival{0, {}, std::move(lms), 0};
                 rival->prime = batch[i];
                 rival->basis = std::move(*images[i]);

@@ -1,6 +1,7 @@
 #pragma once
 // The reduced Lex Groebner basis over Q from bases modulo word primes
-// 2^30 < p < 2^31: images with equal leading monomials are combined by CRT,
+// 2^30 < p < 2^31, or 2^61 < p < 2^62 once the first image shows the
+// grevlex route: images with equal leading monomials are combined by CRT,
 // coefficients recovered by rational reconstruction after every batch, and a
 // candidate is returned only once it matches the image at a fresh check
 // prime (the cheap test, first) and passes the exact tests over Q. The p-adic
@@ -39,7 +40,7 @@ using QBasis = GroebnerBasis<zelk_poly::sparse::RationalDomain, zelk_poly::spars
 inline constexpr std::size_t kLiftImages = 17;
 inline constexpr std::size_t kNeverLift = static_cast<std::size_t>(-1);
 // The budget: past this many images counted against one reference (moduli
-// of about 127,000 bits), or an accumulator estimated above this many bytes,
+// of 127,000-254,000 bits), or an accumulator estimated above this many bytes,
 // the basis is computed over Q instead.
 inline constexpr std::size_t kMaxImages = 4096;
 inline constexpr std::size_t kMaxAccBytes = std::size_t{1} << 30;
@@ -83,6 +84,8 @@ struct Engine {
 
 // The primes 2^30 < p < 2^31, increasing.
 std::function<std::optional<std::int64_t>()> gb_primes();
+// The primes 2^61 < p < 2^62, decreasing.
+std::function<std::optional<std::int64_t>()> gb_wide_primes();
 
 // Which engine computes the images: the default road's (modular_image) or
 // F5's (f5_image), for the "f5" choice over Q.
@@ -95,9 +98,10 @@ Engine default_engine(std::span<const ZPolynomial> inputs, std::span<const QPoly
                       Images images = Images::Default);
 
 // The rational candidate from the accumulated residues, one polynomial per
-// position; nothing when a coefficient has no reconstruction.
+// position; nothing when a coefficient has no reconstruction. Keeps the
+// reconstructed coefficients in the accumulator.
 struct CrtAcc;
-std::optional<std::vector<QPolynomial>> candidate_from_acc(const CrtAcc& acc, std::uint64_t n_vars);
+std::optional<std::vector<QPolynomial>> candidate_from_acc(CrtAcc& acc, std::uint64_t n_vars);
 
 // The driver on the primitive integer forms of the nonzero inputs (inputs
 // nonempty, all nonzero).

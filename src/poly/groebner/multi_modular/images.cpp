@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "poly/groebner/f4_fp.hpp"
 #include "poly/groebner/f5.hpp"
 
 namespace zelk_poly::groebner::multi_modular {
@@ -27,8 +28,17 @@ std::optional<std::vector<FPolynomial>> ideal_mod_p(std::span<const ZPolynomial>
     return out;
 }
 
-std::optional<std::vector<FPolynomial>> modular_image(std::span<const ZPolynomial> polys, std::int64_t p) {
-    return f5_image(polys, p);
+std::optional<std::vector<FPolynomial>> modular_image(std::span<const ZPolynomial> polys, std::int64_t p,
+                                                      bool* grevlex) {
+    std::optional<std::vector<FPolynomial>> img = ideal_mod_p(polys, p);
+    if (!img) return std::nullopt;
+    std::vector<FPolynomial> basis = zelk_poly::groebner::f4::lex_basis_fp(*img, p);
+    if (grevlex != nullptr) {
+        const auto route = zelk_poly::groebner::f4::last_fp_route();
+        *grevlex = route == zelk_poly::groebner::f4::FpRoute::F4Fglm ||
+                   route == zelk_poly::groebner::f4::FpRoute::F4Hilbert;
+    }
+    return basis;
 }
 
 std::optional<std::vector<FPolynomial>> f5_image(std::span<const ZPolynomial> polys, std::int64_t p) {

@@ -24,11 +24,14 @@ using LmSet = std::vector<ExponentVector>;
 // divisible by p just drop out.
 std::optional<std::vector<FPolynomial>> ideal_mod_p(std::span<const ZPolynomial> polys, std::int64_t p);
 
-// The reduced Lex basis of the ideal of polys modulo p (ascending, monic);
-// nothing when p divides a leading coefficient. Every image of the default
-// road goes through here, so this is the one place that picks its modular
-// route.
-std::optional<std::vector<FPolynomial>> modular_image(std::span<const ZPolynomial> polys, std::int64_t p);
+// The reduced Lex basis of the ideal of polys modulo p < 2^62 (ascending,
+// monic); nothing when p divides a leading coefficient. Every image of the
+// default road goes through here, so this is the one place that picks its
+// modular route. grevlex, when given, tells whether the image came by
+// grevlex F4 (then FGLM or the Hilbert-driven Lex F4), the route that runs
+// modulo primes up to 2^62 at the cost per image of one below 2^31.
+std::optional<std::vector<FPolynomial>> modular_image(std::span<const ZPolynomial> polys, std::int64_t p,
+                                                      bool* grevlex = nullptr);
 
 // The same basis by the F5 entry over GF(p): the images of the "f5" road.
 std::optional<std::vector<FPolynomial>> f5_image(std::span<const ZPolynomial> polys, std::int64_t p);
