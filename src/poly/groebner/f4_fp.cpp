@@ -18,6 +18,7 @@
 #include "poly/groebner/f5_fp.hpp"
 #include "poly/groebner/f5_packed.hpp"
 #include "poly/groebner/hilbert.hpp"
+#include "poly/groebner/homogenize.hpp"
 #include "poly/pool.hpp"
 
 namespace zelk_poly::groebner::f4 {
@@ -1209,46 +1210,24 @@ template <class Ops>
 std::vector<FpSparse> hilbert_lex(const std::vector<Elem<MonoOf<Ops>>>& g, std::uint64_t n,
                                   const FiniteField& field) {
     const std::int64_t p = static_cast<std::int64_t>(field.prime_u64());
-    bool homogeneous = true;
-    for (const auto& e : g) {
-        const std::uint64_t top = total_degree(e.lm);
-        for (const auto& [m, c] : e.terms) homogeneous = homogeneous && total_degree(Ops::to_exponents(m, n)) == top;
-    }
-    const std::uint64_t m = homogeneous ? n : n + 1;
-    std::vector<ExponentVector> lms;
     std::vector<FpSparse> inputs;
+    for (const FpPoly& f : to_fppoly<Ops>(g)) inputs.push_back(FpPoly::to_sparse(f, field));
+    // The caller keeps g within kMaxHomogenizedDegree, so no answer means homogeneous.
+    if (auto h = homogenized(inputs)) inputs = std::move(*h);
+    const std::uint64_t m = inputs.front().n_vars();
+    std::vector<ExponentVector> lms;
     for (const auto& e : g) {
         ExponentVector lm = e.lm;
         lm.resize(m, 0);
         lms.push_back(std::move(lm));
-        const std::uint64_t top = total_degree(e.lm);
-        FpSparse f(field, m);
-        for (const auto& [mono, c] : e.terms) {
-            ExponentVector x = Ops::to_exponents(mono, n);
-            const std::uint64_t d = total_degree(x);
-            x.resize(m, 0);
-            if (!homogeneous) x[n] = top - d;
-            f.append_monomial(field.element_i64(c), x);
-        }
-        inputs.push_back(std::move(f));
     }
     const hilbert::HilbertSeries known = hilbert::hilbert_series(lms, m);
     const std::vector<FpPoly> lex = with_monomials(inputs, [&]<class H>() {
         return to_fppoly<H>(f4_reduced<H>(inputs, p, MonoOrder::Lex, true, &known));
     });
     std::vector<FpSparse> out;
-    if (homogeneous) {
-        for (const FpPoly& f : lex) out.push_back(FpPoly::to_sparse(f, field));
-        return out;
-    }
-    for (const FpPoly& f : lex) {
-        FpSparse d(field, n);
-        for (auto [e, c] : f.terms) {
-            e.resize(n);
-            d.append_monomial(field.element_i64(c), e);
-        }
-        out.push_back(std::move(d));
-    }
+    for (const FpPoly& f : lex) out.push_back(FpPoly::to_sparse(f, field, n));
+    if (m == n) return out;
     // Elements of I^h whose leading monomials differ only in h meet at h = 1:
     // one of each leading monomial stays, then the basis is made reduced.
     return with_monomials(out, [&]<class D>() {
@@ -1280,14 +1259,12 @@ std::vector<FpSparse> hilbert_lex(const std::vector<Elem<MonoOf<Ops>>>& g, std::
 // (64 solutions, taken past FGLM's budget) 0.04 s against 48 s. Below the
 // budget FGLM stays: 2-10x faster than the Hilbert-driven road on
 // katsura-4/5, cyclic-5/6, eco-6 and noon-4. The Lex engine keeps the
-// grevlex bases past degree kHilbertMaxDegree: their homogenisations take a
+// grevlex bases past degree kMaxHomogenizedDegree: their homogenisations take a
 // Lex step per degree up to there and beyond (x^e y + z^2, y z - x: 3 ms
 // at e = 60 and 12 s at e = 1600, against 20 us for the Lex engine), while
 // every system above has grevlex degree 13 or less. Every road ends in the
 // one reduced Lex basis.
 namespace {
-
-constexpr std::uint64_t kHilbertMaxDegree = 32;
 
 // The reduced Lex basis by grevlex F4, then FGLM when `fglm_dim` allows it
 // (see lex_basis_fp), else the Hilbert-driven Lex F4.
@@ -1306,7 +1283,7 @@ std::vector<FpSparse> by_grevlex(const std::vector<FpSparse>& polys, std::int64_
         if (auto r = fglm_from<Ops>(g, n, field, fglm_dim)) return std::pair{FpRoute::F4Fglm, std::move(*r)};
         std::uint64_t degree = 0;
         for (const auto& e : g) degree = std::max(degree, total_degree(e.lm));
-        if (degree > kHilbertMaxDegree) return std::pair{FpRoute::Lex, std::vector<FpSparse>{}};
+        if (degree > kMaxHomogenizedDegree) return std::pair{FpRoute::Lex, std::vector<FpSparse>{}};
         return std::pair{FpRoute::F4Hilbert, hilbert_lex<Ops>(g, n, field)};
     });
     route_ran = route;

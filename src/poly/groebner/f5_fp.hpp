@@ -431,6 +431,41 @@ struct SigStep {
     std::vector<typename M::Sig> syzygies;   // signatures of the rows that reduced to zero
 };
 
+// The reducer of a column monomial m in a signature matrix: the multiple
+// u * basis[elem] of smallest signature among the elements whose leading
+// monomial divides m (the one most rows may use). The candidates of each
+// support mask are gathered once per matrix.
+template <class M>
+struct SignatureReducers {
+    struct Found {
+        std::size_t elem = 0;
+        typename M::Mono u;
+        typename M::Sig sig;
+    };
+    boost::unordered_flat_map<std::uint64_t, std::vector<std::size_t>> candidates;
+
+    std::optional<Found> find(M& mono, const DivisorIndex& index, const std::vector<typename M::Elem>& basis,
+                              const typename M::Mono& m) {
+        const std::uint64_t mask = mono.mask(m);
+        auto found = candidates.find(mask);
+        if (found == candidates.end()) {
+            std::vector<std::size_t> list;
+            index.for_each_candidate(mask, [&](std::size_t k) { list.push_back(k); });
+            std::sort(list.begin(), list.end());
+            found = candidates.emplace(mask, std::move(list)).first;
+        }
+        std::optional<Found> best;
+        for (std::size_t k : found->second) {
+            const typename M::Mono* lm = mono.leading(basis.at(k));
+            if (lm == nullptr || !mono.divides(*lm, m)) continue;
+            typename M::Mono u = mono.quotient(m, *lm);
+            typename M::Sig s = mono.sig_times(basis[k], u);
+            if (!best || s < best->sig) best = Found{k, std::move(u), std::move(s)};
+        }
+        return best;
+    }
+};
+
 // One signature matrix step: a row per selected pair, then for every column
 // monomial a reducer row, the multiple of smallest signature among the basis
 // elements whose leading monomial divides it (the one most rows may use);
@@ -470,35 +505,13 @@ SigStep<M> build_and_reduce_sig(M& mono, std::span<const SigPair<M>> selected,
     SigStep<M> out;
     if (rows.empty()) return out;
 
-    // Candidates per support mask, gathered once per matrix.
-    boost::unordered_flat_map<std::uint64_t, std::vector<std::size_t>> candidates;
+    SignatureReducers<M> reducers;
     while (!pending.empty()) {
         zelk_core::interrupt::poll();
         const Mono m = std::move(pending.back());
         pending.pop_back();
-        const std::uint64_t mask = mono.mask(m);
-        auto found = candidates.find(mask);
-        if (found == candidates.end()) {
-            std::vector<std::size_t> list;
-            index.for_each_candidate(mask, [&](std::size_t k) { list.push_back(k); });
-            std::sort(list.begin(), list.end());
-            found = candidates.emplace(mask, std::move(list)).first;
-        }
-        std::optional<std::size_t> best;
-        Sig best_sig{};
-        Mono best_u{};
-        for (std::size_t k : found->second) {
-            const Mono* lm = mono.leading(basis.at(k));
-            if (lm == nullptr || !mono.divides(*lm, m)) continue;
-            Mono u = mono.quotient(m, *lm);
-            Sig s = mono.sig_times(basis[k], u);
-            if (!best || s < best_sig) {
-                best = k;
-                best_sig = std::move(s);
-                best_u = std::move(u);
-            }
-        }
-        if (best) mono.add_row(mono.terms(basis[*best]), best_u, std::move(best_sig), rows, column_map, columns, pending);
+        if (auto r = reducers.find(mono, index, basis, m))
+            mono.add_row(mono.terms(basis[r->elem]), r->u, std::move(r->sig), rows, column_map, columns, pending);
     }
 
     order_matrix(columns, rows, [&](const Mono& a, const Mono& b) { return mono.greater(a, b); });
@@ -536,9 +549,11 @@ SigStep<M> build_and_reduce_sig(M& mono, std::span<const SigPair<M>> selected,
 // is done its elements are replaced by their reduced basis
 // (mono.interreduce(elements, index) -> elements of signature 1 * e_index),
 // since from then on they only reduce rows and give principal syzygies.
-// Returns every element made; the caller reduces them.
-template <class M>
-std::vector<typename M::Elem> run_signature(M& mono, std::vector<typename M::Elem> generators, std::int64_t p) {
+// step(selected pairs, basis, leading-monomial index) -> SigStep<M> is the
+// matrix step of the engine's coefficients. Returns every element made; the
+// caller reduces them.
+template <class M, class Step>
+std::vector<typename M::Elem> run_signature(M& mono, std::vector<typename M::Elem> generators, Step&& step) {
     using Mono = typename M::Mono;
     using Sig = typename M::Sig;
     using Elem = typename M::Elem;
@@ -639,17 +654,48 @@ std::vector<typename M::Elem> run_signature(M& mono, std::vector<typename M::Ele
                                        [](const SigPair<M>& a, const SigPair<M>& b) { return a.sig == b.sig; }),
                            selected.end());
             if (selected.empty()) continue;
-            SigStep<M> step = build_and_reduce_sig(mono, std::span<const SigPair<M>>(selected), basis, leads, p);
-            for (const Sig& s : step.syzygies)
+            SigStep<M> made = step(std::span<const SigPair<M>>(selected), basis, leads);
+            for (const Sig& s : made.syzygies)
                 if (s.index == i) add_syzygy(i, s.monomial);
             // Rows of an earlier stage's signature that moved are members
             // of its ideal, which the reduced basis above already reduces.
-            for (Elem& e : step.elements)
+            for (Elem& e : made.elements)
                 if (mono.sig(e).index == i) add(std::move(e));
         }
     }
     return basis;
 }
+
+// The monomial operations of the signature loop on exponent vectors under
+// Lex, whatever the coefficients: the word-size and the generic engine
+// derive their M from this.
+struct ExponentSigMonos {
+    using Mono = ExponentVector;
+    using Sig = Signature;
+    using Hash = zelk_poly::sparse::ExponentHash;
+
+    static const Mono& from_lcm(const ExponentVector& lcm) { return lcm; }
+    static Mono quotient(const Mono& t, const Mono& s) { return cofactor(t, s); }
+    template <class Elem>
+    static Sig sig_times(const Elem& e, const Mono& u) {
+        return e.sig.mul_monomial(u);
+    }
+    template <class Elem>
+    static const Sig& sig(const Elem& e) {
+        return e.sig;
+    }
+    static bool greater(const Mono& a, const Mono& b) { return zelk_poly::sparse::Lex::compare(a, b) > 0; }
+    static std::uint64_t mask(const Mono& m) { return DivisorIndex::support_mask(m); }
+    static bool divides(const Mono& a, const Mono& b) { return zelk_poly::sparse::monomial_divides(a, b); }
+    static bool product_below(const Mono& t, const Mono& s, const Mono& l) {
+        for (std::size_t k = 0; k < l.size(); ++k) {
+            const std::uint64_t a = k < t.size() ? t[k] : 0, b = k < s.size() ? s[k] : 0;
+            if (a + b < a) return false;
+            if (a + b != l[k]) return a + b < l[k];
+        }
+        return false;
+    }
+};
 
 }  // namespace detail
 
@@ -673,16 +719,5 @@ std::vector<FpSparse> f5_fp(const std::vector<FpSparse>& polys, std::int64_t p);
 // 18-20 s, katsura-5 no answer in 20 s from either. So the entries keep
 // f5_fp, and grevlex F4 with a conversion stays far ahead of both.
 std::vector<FpSparse> f5_fp_signature(const std::vector<FpSparse>& polys, std::int64_t p);
-
-// polys made homogeneous by one more variable, last and so Lex-smallest:
-// every term times h^(top - its degree); nothing when they are homogeneous
-// already. A Lex basis of the homogenised ideal gives, at h = 1, a Lex
-// basis of the ideal (a homogeneous element's Lex-leading term is the one
-// with the Lex-largest x part), and on homogeneous input the pairs of one
-// degree are those of one signature degree, the order the signature
-// criteria work best in. Nothing either past top degree 32.
-std::optional<std::vector<FpSparse>> homogenized(const std::vector<FpSparse>& polys);
-
-
 
 }  // namespace zelk_poly::groebner::f5
