@@ -19,6 +19,7 @@
 #include "poly/groebner/f5_packed.hpp"
 #include "poly/groebner/hilbert.hpp"
 #include "poly/groebner/homogenize.hpp"
+#include "poly/groebner/memory.hpp"
 #include "poly/pool.hpp"
 
 namespace zelk_poly::groebner::f4 {
@@ -72,31 +73,6 @@ using Row = LabeledFpRow<Rank>;
 constexpr std::uint32_t kNoRow = std::numeric_limits<std::uint32_t>::max();
 
 std::atomic<std::uint64_t> memory_budget{kF4MemoryBudget};
-
-// What an F4 run holds against its budget, in bytes: the terms of its
-// basis, and while a matrix is built and reduced, the matrix (entries,
-// rows, columns with their lookup, the threads' accumulators) and the
-// fill-in its rows to reduce may reach (every column). A step is declined
-// before it would pass the budget.
-struct Memory {
-    std::uint64_t budget = memory_budget.load(std::memory_order_relaxed);
-    std::uint64_t basis = 0;
-    std::uint64_t mono_bytes = 0;  // one monomial, with what it owns
-
-    void require(std::uint64_t matrix) const {
-        if (basis + matrix > budget)
-            throw zelk_core::MemoryBudgetError("F4 modulo p needs more than its memory budget of " +
-                                               std::to_string(budget) + " bytes");
-    }
-    std::uint64_t matrix_bytes(std::uint64_t entries, std::uint64_t rows, std::uint64_t columns) const {
-        // A column: its monomial in columns and pending, a slot of the lookup
-        // (at most half full) and the accumulators' word and bit.
-        const std::uint64_t threads = zelk_poly::pool::thread_count();
-        return entries * sizeof(FpEntry) + rows * sizeof(Row) +
-               columns * (2 * mono_bytes + 2 * (mono_bytes + 8) + threads * 9);
-    }
-    std::uint64_t term_bytes() const { return mono_bytes + 8; }
-};
 
 // Packed words in layout L as the engines' monomials; every formed product
 // is checked and an overflow hands the computation on (PackedOverflow).
@@ -162,6 +138,7 @@ struct VectorOps {
 template <class Ops>
 Memory memory_for(std::uint64_t n) {
     Memory m;
+    m.row_bytes = sizeof(Row);
     m.mono_bytes = sizeof(typename Ops::Mono);
     if constexpr (std::is_same_v<typename Ops::Mono, ExponentVector>) m.mono_bytes += 8 * n;
     return m;
@@ -1172,6 +1149,8 @@ std::optional<std::vector<FpSparse>> fglm_fp(const std::vector<FpPoly>& grevlex,
 }
 
 FpRoute last_fp_route() { return route_ran; }
+
+std::uint64_t memory_budget_now() { return memory_budget.load(std::memory_order_relaxed); }
 
 std::uint64_t set_f4_memory_budget(std::uint64_t bytes) {
     return memory_budget.exchange(bytes == 0 ? kF4MemoryBudget : bytes);

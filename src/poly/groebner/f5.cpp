@@ -231,6 +231,7 @@ struct GenericMonos : detail::ExponentSigMonos {
     const R* domain = nullptr;
 
     static const Mono* leading(const Elem& e) { return e.terms.empty() ? nullptr : &e.terms.front().first; }
+    static const auto& terms(const Elem& e) { return e.terms; }
     static std::uint64_t n_vars(const Elem& e) { return e.n_vars; }
     std::vector<Elem> interreduce(std::vector<Elem> basis, std::uint64_t index) const;
 };

@@ -100,9 +100,17 @@ std::vector<FpSparse> f5_fp_signature(const std::vector<FpSparse>& polys, std::i
     if (generators.empty()) return {};
     FpMonos mono;
     mono.field = &polys[0].domain();
+    const std::uint64_t n = generators[0].poly.n_vars;
+    zelk_poly::groebner::f4::Memory memory;
+    memory.engine = "F5";
+    memory.mono_bytes = sizeof(ExponentVector) + 8 * n;
+    memory.row_bytes = sizeof(LabeledFpRow<Signature>) + 8 * n;
     auto step = [&](std::span<const detail::SigPair<FpMonos>> selected, const std::vector<LabeledFpPoly>& basis,
-                    const DivisorIndex& leads) { return detail::build_and_reduce_sig(mono, selected, basis, leads, p); };
-    return reduced(detail::run_signature(mono, std::move(generators), step), polys[0].domain(), h.has_value());
+                    const DivisorIndex& leads) {
+        return detail::build_and_reduce_sig(mono, selected, basis, leads, p, memory);
+    };
+    return reduced(detail::run_signature(mono, std::move(generators), step, &memory), polys[0].domain(),
+                   h.has_value());
 }
 
 std::vector<FpSparse> f5_fp(const std::vector<FpSparse>& polys, std::int64_t p) {

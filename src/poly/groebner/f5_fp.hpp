@@ -20,6 +20,7 @@
 #include "core/interrupt.hpp"
 #include "poly/groebner/divisor_index.hpp"
 #include "poly/groebner/fp_poly.hpp"
+#include "poly/groebner/memory.hpp"
 #include "poly/groebner/pairs.hpp"
 #include "poly/pool.hpp"
 
@@ -474,7 +475,7 @@ struct SignatureReducers {
 template <class M>
 SigStep<M> build_and_reduce_sig(M& mono, std::span<const SigPair<M>> selected,
                                 const std::vector<typename M::Elem>& basis, const DivisorIndex& index,
-                                std::int64_t p) {
+                                std::int64_t p, const zelk_poly::groebner::f4::Memory& memory) {
     using Mono = typename M::Mono;
     using Sig = typename M::Sig;
     using Terms = std::vector<std::pair<Mono, std::int64_t>>;
@@ -506,13 +507,20 @@ SigStep<M> build_and_reduce_sig(M& mono, std::span<const SigPair<M>> selected,
     if (rows.empty()) return out;
 
     SignatureReducers<M> reducers;
+    memory.require(memory.matrix_bytes(n_terms, rows.size(), columns.size()));
     while (!pending.empty()) {
         zelk_core::interrupt::poll();
         const Mono m = std::move(pending.back());
         pending.pop_back();
-        if (auto r = reducers.find(mono, index, basis, m))
+        if (auto r = reducers.find(mono, index, basis, m)) {
             mono.add_row(mono.terms(basis[r->elem]), r->u, std::move(r->sig), rows, column_map, columns, pending);
+            n_terms += rows.back().entries.size();
+            memory.require(memory.matrix_bytes(n_terms, rows.size(), columns.size()));
+        }
     }
+    // The pair rows may fill every column.
+    memory.require(memory.matrix_bytes(n_terms, rows.size(), columns.size()) +
+                   selected.size() * columns.size() * sizeof(FpEntry));
 
     order_matrix(columns, rows, [&](const Mono& a, const Mono& b) { return mono.greater(a, b); });
     const std::vector<RowFate> fate = echelonize_fp_signature(rows, columns.size(), static_cast<std::uint64_t>(p));
@@ -550,10 +558,13 @@ SigStep<M> build_and_reduce_sig(M& mono, std::span<const SigPair<M>> selected,
 // (mono.interreduce(elements, index) -> elements of signature 1 * e_index),
 // since from then on they only reduce rows and give principal syzygies.
 // step(selected pairs, basis, leading-monomial index) -> SigStep<M> is the
-// matrix step of the engine's coefficients. Returns every element made; the
-// caller reduces them.
+// matrix step of the engine's coefficients. With memory given, what the
+// loop holds between steps (elements, pending pairs, syzygy monomials) is
+// kept in memory->basis and held to its budget. Returns every element made;
+// the caller reduces them.
 template <class M, class Step>
-std::vector<typename M::Elem> run_signature(M& mono, std::vector<typename M::Elem> generators, Step&& step) {
+std::vector<typename M::Elem> run_signature(M& mono, std::vector<typename M::Elem> generators, Step&& step,
+                                            zelk_poly::groebner::f4::Memory* memory = nullptr) {
     using Mono = typename M::Mono;
     using Sig = typename M::Sig;
     using Elem = typename M::Elem;
@@ -568,6 +579,14 @@ std::vector<typename M::Elem> run_signature(M& mono, std::vector<typename M::Ele
     // Pending pairs by degree, each degree's in the order they were made
     // (a scan of one list per step cost 75% of cyclic-6).
     std::map<std::uint64_t, std::vector<SigPair<M>>> pairs;
+    // What the run holds from step to step, against the budget if one is given.
+    std::uint64_t n_terms = 0, n_pairs = 0, n_syzygies = 0;
+    auto account = [&] {
+        if (memory == nullptr) return;
+        memory->basis = n_terms * memory->term_bytes() + basis.size() * (sizeof(Elem) + memory->mono_bytes) +
+                        n_pairs * (sizeof(SigPair<M>) + 3 * memory->mono_bytes) + n_syzygies * memory->mono_bytes;
+        memory->require(0);
+    };
 
     auto divisible = [&](std::uint64_t i, const Mono& m) {
         const Syzygies& z = syzygies.at(i);
@@ -581,6 +600,7 @@ std::vector<typename M::Elem> run_signature(M& mono, std::vector<typename M::Ele
         Syzygies& z = syzygies.at(i);
         z.index.push_mask(mono.mask(m), z.monomials.size());
         z.monomials.push_back(m);
+        ++n_syzygies;
     };
     auto is_syzygy = [&](const Sig& s) { return divisible(s.index, s.monomial); };
     auto rewritable = [&](const SigPair<M>& q) {
@@ -597,6 +617,7 @@ std::vector<typename M::Elem> run_signature(M& mono, std::vector<typename M::Ele
         const std::size_t k = basis.size();
         basis.push_back(std::move(e));
         const Elem& h = basis.back();
+        n_terms += mono.terms(h).size();
         const ExponentVector* lh = K::leading_monomial(h);
         ZELK_ASSERT(lh != nullptr, "a zero element joins the signature basis");
         leads.push(*lh, k);
@@ -621,8 +642,11 @@ std::vector<typename M::Elem> run_signature(M& mono, std::vector<typename M::Ele
             if (sh == sg) continue;
             SigPair<M> q = sg < sh ? SigPair<M>{std::move(sh), mono.from_lcm(lcm), std::move(mh), k, degree}
                                    : SigPair<M>{std::move(sg), mono.from_lcm(lcm), std::move(mg), j, degree};
-            if (!is_syzygy(q.sig)) pairs[degree].push_back(std::move(q));
+            if (is_syzygy(q.sig)) continue;
+            pairs[degree].push_back(std::move(q));
+            ++n_pairs;
         }
+        account();
     };
 
     for (std::uint64_t i = 0; i < generators.size(); ++i) {
@@ -635,16 +659,20 @@ std::vector<typename M::Elem> run_signature(M& mono, std::vector<typename M::Ele
             basis = mono.interreduce(std::move(basis), i - 1);
             leads = DivisorIndex();
             sigs = DivisorIndex();
+            n_terms = 0;
             for (std::size_t k = 0; k < basis.size(); ++k) {
                 leads.push(*K::leading_monomial(basis[k]), k);
                 add_syzygy(i, mono.from_lcm(*K::leading_monomial(basis[k])));
+                n_terms += mono.terms(basis[k]).size();
             }
+            account();
         }
         add(std::move(generators[i]));
         while (!pairs.empty()) {
             zelk_core::interrupt::poll_now();
             std::vector<SigPair<M>> selected = std::move(pairs.begin()->second);
             pairs.erase(pairs.begin());
+            n_pairs -= selected.size();
             std::erase_if(selected, [&](const SigPair<M>& q) { return is_syzygy(q.sig) || rewritable(q); });
             std::stable_sort(selected.begin(), selected.end(), [&](const SigPair<M>& a, const SigPair<M>& b) {
                 if (a.sig != b.sig) return a.sig < b.sig;

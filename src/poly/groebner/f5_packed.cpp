@@ -233,11 +233,15 @@ std::vector<FpSparse> f5_fp_packed_signature(const std::vector<FpSparse>& polys,
     try {
         PackedMonos mono;
         mono.field = &polys[0].domain();
+        zelk_poly::groebner::f4::Memory memory;
+        memory.engine = "F5";
+        memory.mono_bytes = sizeof(PackedMono);
+        memory.row_bytes = sizeof(LabeledFpRow<PackedSig>);
         auto step = [&](std::span<const detail::SigPair<PackedMonos>> selected,
                         const std::vector<LabeledPackedFpPoly>& b, const DivisorIndex& leads) {
-            return detail::build_and_reduce_sig(mono, selected, b, leads, p);
+            return detail::build_and_reduce_sig(mono, selected, b, leads, p, memory);
         };
-        basis = detail::run_signature(mono, std::move(generators), step);
+        basis = detail::run_signature(mono, std::move(generators), step, &memory);
     } catch (const PackedOverflow&) {
         return f5_fp_signature(polys, p);
     }
