@@ -402,12 +402,7 @@ std::vector<Polynomial<R, O>> f5_generic_signature(std::span<const Polynomial<R,
     static_assert(std::is_same_v<O, Lex>, "the signature engine runs in Lex");
     std::vector<Polynomial<R, O>> inputs = monic_nonzero(polys);
     if (inputs.empty()) return {};
-    // Lower degrees first (ties in input order): katsura-4 modulo 2^31 + 11
-    // took 26 s in its own order, whose linear generator comes last, and
-    // 0.17 s so; the reduced basis does not depend on the order.
-    std::stable_sort(inputs.begin(), inputs.end(), [](const Polynomial<R, O>& a, const Polynomial<R, O>& b) {
-        return a.total_degree() < b.total_degree();
-    });
+    inputs = by_degree(std::move(inputs));
     const R d = inputs.front().domain();  // inputs may be replaced below
     const std::uint64_t n = inputs.front().n_vars();
     // Homogenised generators keep their leading terms, so stay monic.

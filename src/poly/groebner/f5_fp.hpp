@@ -590,9 +590,7 @@ std::vector<typename M::Elem> run_signature(M& mono, std::vector<typename M::Ele
 
     auto divisible = [&](std::uint64_t i, const Mono& m) {
         const Syzygies& z = syzygies.at(i);
-        bool hit = false;
-        z.index.for_each_candidate(mono.mask(m), [&](std::size_t k) { hit = hit || mono.divides(z.monomials[k], m); });
-        return hit;
+        return z.index.any_candidate(mono.mask(m), [&](std::size_t k) { return mono.divides(z.monomials[k], m); });
     };
     // Only monomials that no stored one divides are stored.
     auto add_syzygy = [&](std::uint64_t i, const Mono& m) {
@@ -604,14 +602,11 @@ std::vector<typename M::Elem> run_signature(M& mono, std::vector<typename M::Ele
     };
     auto is_syzygy = [&](const Sig& s) { return divisible(s.index, s.monomial); };
     auto rewritable = [&](const SigPair<M>& q) {
-        bool hit = false;
-        sigs.for_each_candidate(mono.mask(q.sig.monomial), [&](std::size_t k) {
-            if (hit) return;
+        return sigs.any_candidate(mono.mask(q.sig.monomial), [&](std::size_t k) {
             const Sig& s = mono.sig(basis[k]);
-            if (s.index != q.sig.index || !mono.divides(s.monomial, q.sig.monomial)) return;
-            hit = mono.product_below(mono.quotient(q.sig.monomial, s.monomial), *mono.leading(basis[k]), q.lcm);
+            if (s.index != q.sig.index || !mono.divides(s.monomial, q.sig.monomial)) return false;
+            return mono.product_below(mono.quotient(q.sig.monomial, s.monomial), *mono.leading(basis[k]), q.lcm);
         });
-        return hit;
     };
     auto add = [&](Elem e) {
         const std::size_t k = basis.size();

@@ -58,4 +58,19 @@ std::optional<std::vector<zelk_poly::sparse::SparseMultivariatePolynomial<R, O>>
     return out;
 }
 
+// polys by ascending total degree, ties in their order: the order the
+// generic signature engine adds generators in (katsura-4 modulo 2^31 + 11,
+// whose linear generator comes last, took 26 s in its own order and 0.17 s
+// so; eco-6 0.12 s and 0.34 s). The word-size engines keep the given order:
+// on their benchmark (katsura's linear generator first) it changed nothing
+// and made eco-6 4x slower. The reduced basis does not depend on it.
+template <class R, class O>
+std::vector<zelk_poly::sparse::SparseMultivariatePolynomial<R, O>> by_degree(
+    std::vector<zelk_poly::sparse::SparseMultivariatePolynomial<R, O>> polys) {
+    using P = zelk_poly::sparse::SparseMultivariatePolynomial<R, O>;
+    std::stable_sort(polys.begin(), polys.end(),
+                     [](const P& a, const P& b) { return a.total_degree() < b.total_degree(); });
+    return polys;
+}
+
 }  // namespace zelk_poly::groebner
