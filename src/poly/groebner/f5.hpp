@@ -47,8 +47,8 @@ template <class R, class O>
 std::vector<LabeledPoly<R, O>> build_and_reduce(std::span<const CriticalPair> pairs,
                                                 std::span<const LabeledPoly<R, O>> basis);
 
-// The generic engine alone, for any prime: the reduced basis, ascending by
-// leading monomial; empty when every input is zero.
+// The generic engine without criteria, for any prime: the reduced basis,
+// ascending by leading monomial; empty when every input is zero.
 template <class R, class O>
 std::vector<Polynomial<R, O>> f5_generic(std::span<const Polynomial<R, O>> polys);
 

@@ -601,11 +601,14 @@ std::vector<typename M::Elem> run_signature(M& mono, std::vector<typename M::Ele
         ++n_syzygies;
     };
     auto is_syzygy = [&](const Sig& s) { return divisible(s.index, s.monomial); };
+    // The signature monomial and leading monomial of every element filed in
+    // sigs, side by side: the rewrite check reads little else.
+    std::vector<std::pair<Mono, Mono>> sig_lead;
     auto rewritable = [&](const SigPair<M>& q) {
         return sigs.any_candidate(mono.mask(q.sig.monomial), [&](std::size_t k) {
-            const Sig& s = mono.sig(basis[k]);
-            if (s.index != q.sig.index || !mono.divides(s.monomial, q.sig.monomial)) return false;
-            return mono.product_below(mono.quotient(q.sig.monomial, s.monomial), *mono.leading(basis[k]), q.lcm);
+            const auto& [s, lead] = sig_lead[k];
+            return mono.divides(s, q.sig.monomial) &&
+                   mono.product_below(mono.quotient(q.sig.monomial, s), lead, q.lcm);
         });
     };
     auto add = [&](Elem e) {
@@ -616,7 +619,12 @@ std::vector<typename M::Elem> run_signature(M& mono, std::vector<typename M::Ele
         const ExponentVector* lh = K::leading_monomial(h);
         ZELK_ASSERT(lh != nullptr, "a zero element joins the signature basis");
         leads.push(*lh, k);
+        // Only elements of the running stage's index are filed, so the
+        // rewrite check needs no index test.
+        ZELK_ASSERT(mono.sig(h).index + 1 == syzygies.size(), "an element of another stage joins the rewriters");
         sigs.push_mask(mono.mask(mono.sig(h).monomial), k);
+        if (sig_lead.size() <= k) sig_lead.resize(k + 1);
+        sig_lead[k] = {mono.sig(h).monomial, *mono.leading(h)};
         const std::size_t n = lh->size();
         ExponentVector lcm(n), uh(n), ug(n);
         for (std::size_t j = 0; j < k; ++j) {
@@ -739,8 +747,13 @@ std::vector<FpSparse> f5_fp(const std::vector<FpSparse>& polys, std::int64_t p);
 // elements in Lex, and its cost swings with the generator order): katsura-4
 // 0.03 s against 0.07 s (1.6 s with the generators reversed), cyclic-5
 // 0.007 against 0.006-0.010 s (0.75 s reversed), cyclic-6 0.48 against
-// 18-20 s, katsura-5 no answer in 20 s from either. So the entries keep
-// f5_fp, and grevlex F4 with a conversion stays far ahead of both.
+// 18-20 s (8.7-11 s since the criteria stop at the first divisor and read
+// a side array), katsura-5 no answer in 20 s from either; eco-6 and noon-4
+// are the exceptions (0.08 against 0.21-0.25 s, 0.06-0.07 against
+// 0.26-0.38 s). A degree-first signature order changed nothing: on
+// homogeneous input each step's signatures of one index share a degree.
+// So the entries keep f5_fp, and grevlex F4 with a conversion stays far
+// ahead of both.
 std::vector<FpSparse> f5_fp_signature(const std::vector<FpSparse>& polys, std::int64_t p);
 
 }  // namespace zelk_poly::groebner::f5
