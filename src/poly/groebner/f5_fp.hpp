@@ -676,7 +676,10 @@ std::vector<typename M::Elem> run_signature(M& mono, std::vector<typename M::Ele
             std::vector<SigPair<M>> selected = std::move(pairs.begin()->second);
             pairs.erase(pairs.begin());
             n_pairs -= selected.size();
-            std::erase_if(selected, [&](const SigPair<M>& q) { return is_syzygy(q.sig) || rewritable(q); });
+            // One pair per signature, the one of smallest lcm, before the
+            // criteria: both depend on the signature and the lcm only, and a
+            // larger lcm of the same signature is rewritable whenever the
+            // smallest is, so the outcome is that of filtering first.
             std::stable_sort(selected.begin(), selected.end(), [&](const SigPair<M>& a, const SigPair<M>& b) {
                 if (a.sig != b.sig) return a.sig < b.sig;
                 return mono.greater(b.lcm, a.lcm);
@@ -684,6 +687,7 @@ std::vector<typename M::Elem> run_signature(M& mono, std::vector<typename M::Ele
             selected.erase(std::unique(selected.begin(), selected.end(),
                                        [](const SigPair<M>& a, const SigPair<M>& b) { return a.sig == b.sig; }),
                            selected.end());
+            std::erase_if(selected, [&](const SigPair<M>& q) { return is_syzygy(q.sig) || rewritable(q); });
             if (selected.empty()) continue;
             SigStep<M> made = step(std::span<const SigPair<M>>(selected), basis, leads);
             for (const Sig& s : made.syzygies)
