@@ -751,8 +751,10 @@ std::vector<FpSparse> f5_fp(const std::vector<FpSparse>& polys, std::int64_t p);
 // elements in Lex, and its cost swings with the generator order): katsura-4
 // 0.03 s against 0.07 s (1.6 s with the generators reversed), cyclic-5
 // 0.007 against 0.006-0.010 s (0.75 s reversed), cyclic-6 0.48 against
-// 18-20 s (8.7-11 s since the criteria stop at the first divisor and read
-// a side array), katsura-5 no answer in 20 s from either; eco-6 and noon-4
+// 18-20 s (3.3-4.4 s since the criteria stop at the first divisor, read a
+// side array and see one pair per signature), katsura-5 no answer in 20 s
+// from either (the signature engines now decline it at the memory budget);
+// eco-6 and noon-4
 // are the exceptions (0.08 against 0.21-0.25 s, 0.06-0.07 against
 // 0.26-0.38 s). A degree-first signature order changed nothing: on
 // homogeneous input each step's signatures of one index share a degree.
