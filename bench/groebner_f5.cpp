@@ -5,8 +5,10 @@
 // The checksum counts the basis elements and their terms. Engines, chosen by
 // the word after each system (a comma-separated list or "all"):
 //   f5     F5 over Q (the generic engine)
+//   sig    the generic signature engine over Q
 //   f4     F4 over Q
 //   big    the generic F5 engine over GF(2^31 + 11)
+//   bigsig the generic signature engine over GF(2^31 + 11)
 //   word   the word-size F5 engine modulo 2^31 - 1
 #include <cstdint>
 #include <cstdio>
@@ -54,11 +56,20 @@ int main() {
         };
         const auto q = bench::groebner_polys(c, RationalDomain{});
         if (wants("f5")) report(c.name, "f5", [&] { return checksum(zelk_poly::groebner::f5::f5(std::span(q))); });
+        if (wants("sig")) {
+            report(c.name, "sig",
+                   [&] { return checksum(zelk_poly::groebner::f5::f5_generic_signature(std::span(q))); });
+        }
         if (wants("f4"))
             report(c.name, "f4", [&] { return checksum(zelk_poly::groebner::f4::f4(q).polys); });
         if (wants("big")) {
             const auto g = bench::groebner_polys(c, big);
             report(c.name, "big", [&] { return checksum(zelk_poly::groebner::f5::f5(std::span(g))); });
+        }
+        if (wants("bigsig")) {
+            const auto g = bench::groebner_polys(c, big);
+            report(c.name, "bigsig",
+                   [&] { return checksum(zelk_poly::groebner::f5::f5_generic_signature(std::span(g))); });
         }
         if (wants("word")) {
             const auto g = bench::groebner_polys(c, word);

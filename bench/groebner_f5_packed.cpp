@@ -4,7 +4,8 @@
 // their signature forms "packed-sig", "word-sig"; default the first two),
 // "--once" to time a single call at one thread, "--p=N" for another
 // prime. Output, one line per case, engine and thread count:
-// "<name> <engine> <threads> <seconds> <basis size>".
+// "<name> <engine> <threads> <seconds> <basis size>", or "<name> <engine>
+// <threads> declined: <message>" when an engine passes its memory budget.
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/error.hpp"
 #include "domain/finite_field.hpp"
 #include "poly/groebner/f5_fp.hpp"
 #include "poly/groebner/f5_packed.hpp"
@@ -51,16 +53,24 @@ int main(int argc, char** argv) {
                 if (once && threads != 1) continue;
                 zelk_poly::pool::set_thread_count(threads);
                 std::size_t size = 0;
-                const double s = bench::per_call(
-                    [&] {
-                        namespace f5 = zelk_poly::groebner::f5;
-                        size = (engine == "word"         ? f5::f5_fp(polys, p)
-                                : engine == "word-sig"   ? f5::f5_fp_signature(polys, p)
-                                : engine == "packed-sig" ? f5::f5_fp_packed_signature(polys, p)
-                                                         : f5::f5_fp_packed(polys, p))
-                                   .size();
-                    },
-                    once ? 0.0 : 0.5, once ? 1 : 3);
+                double s = 0;
+                try {
+                    s = bench::per_call(
+                        [&] {
+                            namespace f5 = zelk_poly::groebner::f5;
+                            size = (engine == "word"         ? f5::f5_fp(polys, p)
+                                    : engine == "word-sig"   ? f5::f5_fp_signature(polys, p)
+                                    : engine == "packed-sig" ? f5::f5_fp_packed_signature(polys, p)
+                                                             : f5::f5_fp_packed(polys, p))
+                                       .size();
+                        },
+                        once ? 0.0 : 0.5, once ? 1 : 3);
+                } catch (const zelk_core::MemoryBudgetError& e) {
+                    // The signature engines decline past their budget.
+                    std::printf("%s %s %zu declined: %s\n", name.c_str(), engine.c_str(), threads, e.what());
+                    std::fflush(stdout);
+                    continue;
+                }
                 std::printf("%s %s %zu %.9g %zu\n", name.c_str(), engine.c_str(), threads, s, size);
                 std::fflush(stdout);
             }

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 #include <span>
 
 #include "core/small_vector.hpp"
@@ -76,6 +77,29 @@ public:
         candidates_of_mask(s, Strategy::Auto, consider);
     }
 
+    // Whether pred(index) holds for some index filed under a sub-mask of s;
+    // stops at the first that does (the signature criteria's test).
+    template <class Pred>
+    bool any_candidate(std::uint64_t s, Pred&& pred) const {
+        bool hit = false;
+        auto lists = [&](std::uint64_t, const List& l) {
+            for (std::size_t i : l) {
+                if (pred(i)) {
+                    hit = true;
+                    return false;
+                }
+            }
+            return true;
+        };
+        if (walks(s)) {
+            walk_lists(s, lists);
+        } else {
+            for (const auto& [t, l] : map_)
+                if ((t & ~s) == 0 && !lists(t, l)) break;
+        }
+        return hit;
+    }
+
     // The smallest filed index whose leading monomial divides m (the F5
     // users' rule, which does not depend on the visiting order).
     // lead(i) gives a pointer to element i's leading monomial, null for a zero element.
@@ -118,15 +142,28 @@ public:
     }
 
 private:
-    // f(t, list) for every sub-mask t of s that has a list, decreasing.
+    // f(t, list) for every sub-mask t of s that has a list, decreasing; an
+    // f that returns bool stops the walk by false.
     template <class F>
     void walk_lists(std::uint64_t s, F&& f) const {
         std::uint64_t t = s;
         for (;;) {
-            if (const List* l = list(t)) f(t, *l);
+            if (const List* l = list(t)) {
+                if constexpr (std::is_same_v<decltype(f(t, *l)), bool>) {
+                    if (!f(t, *l)) break;
+                } else {
+                    f(t, *l);
+                }
+            }
             if (t == 0) break;
             t = (t - 1) & s;
         }
+    }
+
+    // Whether walking the sub-masks of s costs less than scanning the filed masks.
+    bool walks(std::uint64_t s) const {
+        const int w = std::popcount(s);
+        return w < 63 && (std::uint64_t{1} << w) <= map_.size();
     }
 
     static bool divides(const ExponentVector* l, const ExponentVector& m) {
@@ -141,10 +178,7 @@ private:
     template <class Consider>
     void candidates_of_mask(std::uint64_t s, Strategy how, Consider& consider) const {
         if (map_.empty()) return;
-        if (how == Strategy::Auto) {
-            const int w = std::popcount(s);
-            how = w < 63 && (std::uint64_t{1} << w) <= map_.size() ? Strategy::Walk : Strategy::Scan;
-        }
+        if (how == Strategy::Auto) how = walks(s) ? Strategy::Walk : Strategy::Scan;
         if (how == Strategy::Walk) {
             walk_lists(s, [&](std::uint64_t t, const List& l) {
                 for (std::size_t pos = 0; pos < l.size(); ++pos) consider(t, l[pos], pos);

@@ -19,6 +19,8 @@
 #include "poly/groebner/f5_fp.hpp"
 #include "poly/groebner/f5_packed.hpp"
 #include "poly/groebner/hilbert.hpp"
+#include "poly/groebner/homogenize.hpp"
+#include "poly/groebner/memory.hpp"
 #include "poly/pool.hpp"
 
 namespace zelk_poly::groebner::f4 {
@@ -72,34 +74,6 @@ using RowOf = LabeledFpRow<Rank, typename Ops::Coeff>;
 constexpr std::uint32_t kNoRow = std::numeric_limits<std::uint32_t>::max();
 
 std::atomic<std::uint64_t> memory_budget{kF4MemoryBudget};
-
-// What an F4 run holds against its budget, in bytes: the terms of its
-// basis, and while a matrix is built and reduced, the matrix (entries,
-// rows, columns with their lookup, the threads' accumulators) and the
-// fill-in its rows to reduce may reach (every column). A step is declined
-// before it would pass the budget.
-struct Memory {
-    std::uint64_t budget = memory_budget.load(std::memory_order_relaxed);
-    std::uint64_t basis = 0;
-    std::uint64_t mono_bytes = 0;  // one monomial, with what it owns
-    std::uint64_t entry_bytes = 0, row_bytes = 0, acc_bytes = 0;  // of the rows' coefficient type
-
-    void require(std::uint64_t matrix) const {
-        if (basis + matrix > budget)
-            throw zelk_core::MemoryBudgetError("F4 modulo p needs more than its memory budget of " +
-                                               std::to_string(budget) + " bytes");
-    }
-    std::uint64_t matrix_bytes(std::uint64_t entries, std::uint64_t rows, std::uint64_t columns) const {
-        // A column: its monomial in columns and pending, a slot of the lookup
-        // (at most half full), and per thread the accumulator and bit of a
-        // row and the kLanes accumulators of the rows reduced together.
-        const std::uint64_t threads = zelk_poly::pool::thread_count();
-        constexpr std::uint64_t lanes = zelk_poly::groebner::f5::kLanes;
-        return entries * entry_bytes + rows * row_bytes +
-               columns * (2 * mono_bytes + 2 * (mono_bytes + 8) + threads * (acc_bytes * (1 + lanes) + 1));
-    }
-    std::uint64_t term_bytes() const { return mono_bytes + 8; }
-};
 
 // Packed words in layout L as the engines' monomials; every formed product
 // is checked and an overflow hands the computation on (PackedOverflow).
@@ -174,7 +148,10 @@ Memory memory_for(std::uint64_t n) {
     Memory m;
     m.entry_bytes = sizeof(typename RowOf<Ops>::Entries::value_type);
     m.row_bytes = sizeof(RowOf<Ops>);
-    m.acc_bytes = sizeof(typename FpArith<typename Ops::Coeff>::Acc);
+    // Per thread: a row's accumulator and bit, and the kLanes accumulators
+    // of the rows reduced together.
+    m.column_scratch_bytes =
+        sizeof(typename FpArith<typename Ops::Coeff>::Acc) * (1 + zelk_poly::groebner::f5::kLanes) + 1;
     m.mono_bytes = sizeof(typename Ops::Mono);
     if constexpr (std::is_same_v<typename Ops::Mono, ExponentVector>) m.mono_bytes += 8 * n;
     return m;
@@ -1281,6 +1258,8 @@ std::optional<std::vector<FpSparse>> fglm_fp(const std::vector<FpPoly>& grevlex,
 
 FpRoute last_fp_route() { return route_ran; }
 
+std::uint64_t memory_budget_now() { return memory_budget.load(std::memory_order_relaxed); }
+
 std::uint64_t set_f4_memory_budget(std::uint64_t bytes) {
     return memory_budget.exchange(bytes == 0 ? kF4MemoryBudget : bytes);
 }
@@ -1318,46 +1297,24 @@ template <class Ops>
 std::vector<FpSparse> hilbert_lex(const std::vector<Elem<MonoOf<Ops>>>& g, std::uint64_t n,
                                   const FiniteField& field) {
     const std::int64_t p = static_cast<std::int64_t>(field.prime_u64());
-    bool homogeneous = true;
-    for (const auto& e : g) {
-        const std::uint64_t top = total_degree(e.lm);
-        for (const auto& [m, c] : e.terms) homogeneous = homogeneous && total_degree(Ops::to_exponents(m, n)) == top;
-    }
-    const std::uint64_t m = homogeneous ? n : n + 1;
-    std::vector<ExponentVector> lms;
     std::vector<FpSparse> inputs;
+    for (const FpPoly& f : to_fppoly<Ops>(g)) inputs.push_back(FpPoly::to_sparse(f, field));
+    // The caller keeps g within kMaxHomogenizedDegree, so no answer means homogeneous.
+    if (auto h = homogenized(inputs)) inputs = std::move(*h);
+    const std::uint64_t m = inputs.front().n_vars();
+    std::vector<ExponentVector> lms;
     for (const auto& e : g) {
         ExponentVector lm = e.lm;
         lm.resize(m, 0);
         lms.push_back(std::move(lm));
-        const std::uint64_t top = total_degree(e.lm);
-        FpSparse f(field, m);
-        for (const auto& [mono, c] : e.terms) {
-            ExponentVector x = Ops::to_exponents(mono, n);
-            const std::uint64_t d = total_degree(x);
-            x.resize(m, 0);
-            if (!homogeneous) x[n] = top - d;
-            f.append_monomial(field.element_i64(c), x);
-        }
-        inputs.push_back(std::move(f));
     }
     const hilbert::HilbertSeries known = hilbert::hilbert_series(lms, m);
     const std::vector<FpPoly> lex = with_monomials<typename Ops::Coeff>(inputs, [&]<class H>() {
         return to_fppoly<H>(f4_reduced<H>(inputs, p, MonoOrder::Lex, true, &known));
     });
     std::vector<FpSparse> out;
-    if (homogeneous) {
-        for (const FpPoly& f : lex) out.push_back(FpPoly::to_sparse(f, field));
-        return out;
-    }
-    for (const FpPoly& f : lex) {
-        FpSparse d(field, n);
-        for (auto [e, c] : f.terms) {
-            e.resize(n);
-            d.append_monomial(field.element_i64(c), e);
-        }
-        out.push_back(std::move(d));
-    }
+    for (const FpPoly& f : lex) out.push_back(FpPoly::to_sparse(f, field, n));
+    if (m == n) return out;
     // Elements of I^h whose leading monomials differ only in h meet at h = 1:
     // one of each leading monomial stays, then the basis is made reduced.
     return with_monomials<typename Ops::Coeff>(out, [&]<class D>() {
@@ -1389,14 +1346,12 @@ std::vector<FpSparse> hilbert_lex(const std::vector<Elem<MonoOf<Ops>>>& g, std::
 // (64 solutions, taken past FGLM's budget) 0.04 s against 48 s. Below the
 // budget FGLM stays: 2-10x faster than the Hilbert-driven road on
 // katsura-4/5, cyclic-5/6, eco-6 and noon-4. The Lex engine keeps the
-// grevlex bases past degree kHilbertMaxDegree: their homogenisations take a
+// grevlex bases past degree kMaxHomogenizedDegree: their homogenisations take a
 // Lex step per degree up to there and beyond (x^e y + z^2, y z - x: 3 ms
 // at e = 60 and 12 s at e = 1600, against 20 us for the Lex engine), while
 // every system above has grevlex degree 13 or less. Every road ends in the
 // one reduced Lex basis.
 namespace {
-
-constexpr std::uint64_t kHilbertMaxDegree = 32;
 
 // The reduced Lex basis by grevlex F4, then FGLM when `fglm_dim` allows it
 // (see lex_basis_fp), else the Hilbert-driven Lex F4.
@@ -1416,7 +1371,7 @@ std::vector<FpSparse> by_grevlex(const std::vector<FpSparse>& polys, std::int64_
             if (auto r = fglm_from<Ops>(g, n, field, fglm_dim)) return std::pair{FpRoute::F4Fglm, std::move(*r)};
             std::uint64_t degree = 0;
             for (const auto& e : g) degree = std::max(degree, total_degree(e.lm));
-            if (degree > kHilbertMaxDegree) return std::pair{FpRoute::Lex, std::vector<FpSparse>{}};
+            if (degree > kMaxHomogenizedDegree) return std::pair{FpRoute::Lex, std::vector<FpSparse>{}};
             return std::pair{FpRoute::F4Hilbert, hilbert_lex<Ops>(g, n, field)};
         });
     });

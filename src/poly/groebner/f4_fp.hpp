@@ -38,10 +38,13 @@ std::vector<FpPoly> f4_fp(const std::vector<FpSparse>& polys, std::int64_t p, Mo
 // elimination may reach within this many bytes by default; a step that
 // would pass the budget is declined before it is built or reduced further,
 // with MemoryBudgetError "F4 modulo p needs more than its memory budget of
-// {budget} bytes" (Python's MemoryError).
+// {budget} bytes" (Python's MemoryError). The signature engines
+// (f5_fp_signature, f5_fp_packed_signature) keep the same budget, with
+// pending pairs and syzygy monomials counted beside their basis, and
+// decline with "F5 modulo p needs more ...".
 inline constexpr std::uint64_t kF4MemoryBudget = std::uint64_t{4} << 30;
 
-// Sets the budget of every F4 run started from now on, in any thread (0:
+// Sets the budget of every F4 or signature run started from now on, in any thread (0:
 // back to kF4MemoryBudget); returns the previous one.
 std::uint64_t set_f4_memory_budget(std::uint64_t bytes);
 

@@ -11,6 +11,30 @@
 #include "poly/groebner/f4_fp.hpp"
 #include "poly/groebner/f5_fp.hpp"
 #include "poly/groebner/f5_packed.hpp"
+#include "poly/groebner/homogenize.hpp"
+
+namespace zelk_poly::groebner::f5 {
+namespace {
+
+// A basis element of the generic signature engine: terms by descending Lex,
+// coefficients nonzero, monic once in the basis.
+template <class R>
+struct SigElem {
+    Signature sig;
+    std::vector<std::pair<ExponentVector, typename R::Element>> terms;
+    std::uint64_t n_vars = 0;
+};
+
+}  // namespace
+}  // namespace zelk_poly::groebner::f5
+
+template <class R>
+struct zelk_poly::groebner::f4::PolyKind<zelk_poly::groebner::f5::SigElem<R>> {
+    using P = zelk_poly::groebner::f5::SigElem<R>;
+    static const ExponentVector* leading_monomial(const P& p) { return p.terms.empty() ? nullptr : &p.terms.front().first; }
+    static std::uint64_t n_vars(const P& p) { return p.n_vars; }
+    static P copy(const P& p) { return p; }
+};
 
 namespace zelk_poly::groebner::f5 {
 
@@ -60,14 +84,13 @@ void make_monic(std::vector<std::pair<typename R::Element, std::size_t>>& e, con
     for (auto& x : e) zelk_domain::domain::mul_assign(d, x.first, *inv);
 }
 
-// Reduces row by the pivots of its leading columns (slot[c]: the row that is
-// the monic pivot of column c, or none) until it is zero or leads in a
-// column without one. The same steps as subtracting a * pivot for each
-// leading coefficient a in turn, on a dense accumulator so that a row reduced
-// many times is not merged and copied each time; dense is left all zero.
-template <class R>
-void reduce_by_pivots(std::vector<std::pair<typename R::Element, std::size_t>>& row,
-                      const std::vector<LabeledRow<R>>& rows, const std::vector<std::size_t>& slot,
+// Reduces row by the pivots of its leading columns (pivot_of(c): the monic
+// pivot of column c, or null) until it is zero or leads in a column without
+// one. The same steps as subtracting a * pivot for each leading coefficient
+// a in turn, on a dense accumulator so that a row reduced many times is not
+// merged and copied each time; dense is left all zero.
+template <class R, class PivotOf>
+void reduce_by_pivots(std::vector<std::pair<typename R::Element, std::size_t>>& row, PivotOf&& pivot_of,
                       std::vector<typename R::Element>& dense, const R& d) {
     using E = typename R::Element;
     std::size_t c = row.front().second, last = row.back().second;
@@ -75,8 +98,9 @@ void reduce_by_pivots(std::vector<std::pair<typename R::Element, std::size_t>>& 
     row.clear();
     for (; c <= last; ++c) {
         if (d.is_zero(dense[c])) continue;
-        if (slot[c] == kNone) break;
-        const auto& pivot = rows[slot[c]].entries;
+        const auto* found = pivot_of(c);
+        if (found == nullptr) break;
+        const auto& pivot = *found;
         // One step per product: over Q a pivot's entries run to thousands of digits.
         zelk_core::interrupt::poll(static_cast<std::uint32_t>(std::min<std::size_t>(pivot.size(), 1u << 16)));
         const E a = std::move(dense[c]);
@@ -112,7 +136,8 @@ void eliminate(std::vector<LabeledRow<R>>& rows, std::size_t ncols, const R& d) 
     for (std::size_t r = 0; r < rows.size(); ++r) {
         auto& e = rows[r].entries;
         if (e.empty() || slot[e.front().second] == r) continue;
-        reduce_by_pivots(e, rows, slot, dense, d);
+        reduce_by_pivots(
+            e, [&](std::size_t c) { return slot[c] == kNone ? nullptr : &rows[slot[c]].entries; }, dense, d);
         if (e.empty()) continue;
         make_monic(e, d);
         slot[e.front().second] = r;
@@ -183,6 +208,145 @@ std::vector<LabeledPoly<R, O>> reduce_matrix(std::span<const CriticalPair> pairs
     return out;
 }
 
+
+// The nonzero polys made monic, in order.
+template <class R, class O>
+std::vector<Polynomial<R, O>> monic_nonzero(std::span<const Polynomial<R, O>> polys) {
+    std::vector<Polynomial<R, O>> inputs;
+    for (const Polynomial<R, O>& p : polys) {
+        if (p.is_zero()) continue;
+        const std::optional<typename R::Element> inv = p.domain().inv(*p.leading_coeff());
+        ZELK_ASSERT(inv.has_value(), "leading coefficient is not invertible");
+        inputs.push_back(p.mul_scalar(*inv));
+    }
+    return inputs;
+}
+
+// ---- The signature engine over any coefficients ----
+
+// The signature loop's view of the generic elements.
+template <class R>
+struct GenericMonos : detail::ExponentSigMonos {
+    using Elem = SigElem<R>;
+    const R* domain = nullptr;
+
+    static const Mono* leading(const Elem& e) { return e.terms.empty() ? nullptr : &e.terms.front().first; }
+    static const auto& terms(const Elem& e) { return e.terms; }
+    static std::uint64_t n_vars(const Elem& e) { return e.n_vars; }
+    std::vector<Elem> interreduce(std::vector<Elem> basis, std::uint64_t index) const;
+};
+
+template <class R>
+SigElem<R> sig_elem(const Polynomial<R, Lex>& f, Signature sig) {
+    Prepared<R> p = prepare(f);
+    return SigElem<R>{std::move(sig), std::move(p.terms), f.n_vars()};
+}
+
+// The reduced basis of the elements' first n variables (n below their count
+// sets the homogenising variable to 1, which keeps a homogeneous element's
+// terms distinct and in order).
+template <class R>
+std::vector<Polynomial<R, Lex>> reduced_basis(const std::vector<SigElem<R>>& basis, const R& d, std::uint64_t n) {
+    GroebnerBasis<R, Lex> g;
+    g.polys.reserve(basis.size());
+    for (const SigElem<R>& e : basis) {
+        Polynomial<R, Lex> f(d, n);
+        for (const auto& [m, c] : e.terms) {
+            if (n == e.n_vars) {
+                f.append_monomial(c, m);
+            } else {
+                f.append_monomial(c, ExponentVector(m.begin(), m.begin() + std::min<std::size_t>(n, m.size())));
+            }
+        }
+        g.polys.push_back(std::move(f));
+    }
+    return auto_reduce(minimize(std::move(g))).polys;
+}
+
+template <class R>
+std::vector<SigElem<R>> GenericMonos<R>::interreduce(std::vector<Elem> basis, std::uint64_t index) const {
+    const std::uint64_t n = basis.at(0).n_vars;
+    std::vector<Elem> out;
+    for (const Polynomial<R, Lex>& f : reduced_basis(basis, *domain, n)) out.push_back(sig_elem(f, Signature::unit(index, n)));
+    return out;
+}
+
+// Signature-safe elimination on rows in ascending signature order, one at a
+// time: a row is reduced at its leading columns only by pivots of a smaller
+// signature, so a zero row proves its signature a syzygy's; a row meeting a
+// pivot of its own signature is emptied (Singular); every other nonzero row
+// becomes the monic pivot of its leading column.
+template <class R>
+std::vector<RowFate> eliminate_signature(std::vector<LabeledRow<R>>& rows, std::size_t ncols, const R& d) {
+    std::vector<std::size_t> slot(ncols, kNone);
+    std::vector<typename R::Element> dense(ncols, d.zero());
+    std::vector<RowFate> fate(rows.size(), RowFate::Zero);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        auto& e = rows[r].entries;
+        if (e.empty()) continue;
+        ZELK_ASSERT(e.back().second < ncols, "column beyond the matrix");
+        const std::size_t lead = e.front().second;
+        const Signature& s = rows[r].sig;
+        reduce_by_pivots(
+            e,
+            [&](std::size_t c) {
+                const std::size_t q = slot[c];
+                return q != kNone && rows[q].sig < s ? &rows[q].entries : nullptr;
+            },
+            dense, d);
+        if (e.empty()) continue;
+        const std::size_t c = e.front().second;
+        if (slot[c] != kNone) {
+            e.clear();
+            fate[r] = RowFate::Singular;
+            continue;
+        }
+        make_monic(e, d);
+        slot[c] = r;
+        fate[r] = c == lead ? RowFate::Kept : RowFate::New;
+    }
+    return fate;
+}
+
+// One signature matrix step over R: a row per selected pair, a reducer row
+// of smallest signature for every column monomial, the signature-safe
+// elimination; the rows whose leading monomial moved are the new elements.
+template <class R>
+detail::SigStep<GenericMonos<R>> signature_step(GenericMonos<R>& mono,
+                                                std::span<const detail::SigPair<GenericMonos<R>>> selected,
+                                                const std::vector<SigElem<R>>& basis, const DivisorIndex& leads) {
+    const R& d = *mono.domain;
+    std::vector<LabeledRow<R>> rows;
+    ColumnMap column_map;
+    std::vector<ExponentVector> columns, pending;
+    auto add_multiple = [&](std::size_t k, const ExponentVector& u, Signature sig) {
+        add_terms_as_row(std::span(basis.at(k).terms), std::span<const std::uint64_t>(u), std::move(sig), d, rows,
+                         column_map, columns, pending);
+    };
+    for (const auto& q : selected) add_multiple(q.elem, q.u, q.sig);
+    detail::SigStep<GenericMonos<R>> out;
+    if (rows.empty()) return out;
+    detail::SignatureReducers<GenericMonos<R>> reducers;
+    while (!pending.empty()) {
+        zelk_core::interrupt::poll();
+        const ExponentVector m = std::move(pending.back());
+        pending.pop_back();
+        if (auto r = reducers.find(mono, leads, basis, m)) add_multiple(r->elem, r->u, std::move(r->sig));
+    }
+    order_matrix(columns, rows);
+    const std::vector<RowFate> fate = eliminate_signature(rows, columns.size(), d);
+    const std::uint64_t n = basis.at(0).n_vars;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (fate[r] == RowFate::Zero) out.syzygies.push_back(rows[r].sig);
+        if (fate[r] != RowFate::New) continue;
+        SigElem<R> e{std::move(rows[r].sig), {}, n};
+        e.terms.reserve(rows[r].entries.size());
+        for (auto& [c, col] : rows[r].entries) e.terms.emplace_back(columns[col], std::move(c));
+        out.elements.push_back(std::move(e));
+    }
+    return out;
+}
+
 }  // namespace
 
 Engine last_engine() { return engine_ran; }
@@ -212,13 +376,7 @@ std::vector<LabeledPoly<R, O>> build_and_reduce(std::span<const CriticalPair> pa
 
 template <class R, class O>
 std::vector<Polynomial<R, O>> f5_generic(std::span<const Polynomial<R, O>> polys) {
-    std::vector<Polynomial<R, O>> inputs;
-    for (const Polynomial<R, O>& p : polys) {
-        if (p.is_zero()) continue;
-        const std::optional<typename R::Element> inv = p.domain().inv(*p.leading_coeff());
-        ZELK_ASSERT(inv.has_value(), "leading coefficient is not invertible");
-        inputs.push_back(p.mul_scalar(*inv));
-    }
+    std::vector<Polynomial<R, O>> inputs = monic_nonzero(polys);
     if (inputs.empty()) return {};
     const std::uint64_t n_vars = inputs.front().n_vars();
     std::vector<LabeledPoly<R, O>> generators;
@@ -237,6 +395,27 @@ std::vector<Polynomial<R, O>> f5_generic(std::span<const Polynomial<R, O>> polys
     g.polys.reserve(basis.size());
     for (LabeledPoly<R, O>& e : basis) g.polys.push_back(std::move(e.poly));
     return auto_reduce(minimize(std::move(g))).polys;
+}
+
+template <class R, class O>
+std::vector<Polynomial<R, O>> f5_generic_signature(std::span<const Polynomial<R, O>> polys) {
+    static_assert(std::is_same_v<O, Lex>, "the signature engine runs in Lex");
+    std::vector<Polynomial<R, O>> inputs = monic_nonzero(polys);
+    if (inputs.empty()) return {};
+    inputs = by_degree(std::move(inputs));
+    const R d = inputs.front().domain();  // inputs may be replaced below
+    const std::uint64_t n = inputs.front().n_vars();
+    // Homogenised generators keep their leading terms, so stay monic.
+    if (auto h = homogenized(inputs)) inputs = std::move(*h);
+    std::vector<SigElem<R>> generators;
+    generators.reserve(inputs.size());
+    for (std::size_t k = 0; k < inputs.size(); ++k)
+        generators.push_back(sig_elem(inputs[k], Signature::unit(k, inputs[k].n_vars())));
+    GenericMonos<R> mono;
+    mono.domain = &d;
+    auto step = [&](std::span<const detail::SigPair<GenericMonos<R>>> selected, const std::vector<SigElem<R>>& basis,
+                    const DivisorIndex& leads) { return signature_step(mono, selected, basis, leads); };
+    return reduced_basis(detail::run_signature(mono, std::move(generators), step), d, n);
 }
 
 template <class R, class O>
@@ -275,7 +454,7 @@ std::vector<Polynomial<R, O>> f5(std::span<const Polynomial<R, O>> polys) {
         }
     }
     engine_ran = Engine::Generic;
-    return f5_generic(polys);
+    return f5_generic_signature(polys);
 }
 
 template void add_poly_as_row(const Polynomial<RationalDomain, Lex>&, Signature,
@@ -289,6 +468,9 @@ template std::vector<LabeledPoly<FiniteField, Lex>> build_and_reduce(std::span<c
                                                                      std::span<const LabeledPoly<FiniteField, Lex>>);
 template std::vector<Polynomial<RationalDomain, Lex>> f5_generic(std::span<const Polynomial<RationalDomain, Lex>>);
 template std::vector<Polynomial<FiniteField, Lex>> f5_generic(std::span<const Polynomial<FiniteField, Lex>>);
+template std::vector<Polynomial<RationalDomain, Lex>> f5_generic_signature(
+    std::span<const Polynomial<RationalDomain, Lex>>);
+template std::vector<Polynomial<FiniteField, Lex>> f5_generic_signature(std::span<const Polynomial<FiniteField, Lex>>);
 template std::vector<Polynomial<RationalDomain, Lex>> f5(std::span<const Polynomial<RationalDomain, Lex>>);
 template std::vector<Polynomial<FiniteField, Lex>> f5(std::span<const Polynomial<FiniteField, Lex>>);
 

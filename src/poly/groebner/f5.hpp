@@ -1,9 +1,11 @@
 #pragma once
 // F5: the reduced Lex basis of an ideal over the rationals or a prime field.
 // The entry sends primes below 2^31 to a machine-word engine; the generic
-// engine here serves larger primes and the rationals. It adds one generator
-// at a time and runs a matrix per degree of pairs whose rows carry
-// signatures; signatures only order the rows, no row is skipped for one.
+// signature engine here serves larger primes and the rationals. The
+// generic engine without criteria (f5_generic) stays as the tests' oracle:
+// it adds one generator at a time and runs a matrix per degree of pairs
+// whose rows carry signatures; signatures only order its rows, no row is
+// skipped for one.
 #include <cstddef>
 #include <span>
 #include <utility>
@@ -45,17 +47,29 @@ template <class R, class O>
 std::vector<LabeledPoly<R, O>> build_and_reduce(std::span<const CriticalPair> pairs,
                                                 std::span<const LabeledPoly<R, O>> basis);
 
-// The generic engine alone, for any prime: the reduced basis, ascending by
-// leading monomial; empty when every input is zero.
+// The generic engine without criteria, for any prime: the reduced basis,
+// ascending by leading monomial; empty when every input is zero.
 template <class R, class O>
 std::vector<Polynomial<R, O>> f5_generic(std::span<const Polynomial<R, O>> polys);
+
+// The same basis by the signature engine (the loop of the word-size
+// engines, f5::detail::run_signature, with the syzygy and rewrite criteria
+// and the inter-reduction of each finished stage) on the homogenised ideal,
+// generators by ascending degree. Measured at one thread against
+// f5_generic, over Q / modulo 2^31 + 11 (seconds): katsura-3 0.0008 /
+// 0.0003 against 0.0047 / 0.0021; katsura-4 0.78 / 0.17 against > 120 /
+// 0.35; cyclic-5 0.010 / 0.008 against 0.37 / 0.011; eco-6 4.5 / 0.34
+// against > 120 / 0.58; noon-4 0.63 / 0.10 against > 120 / 1.5. So the
+// entry runs it.
+template <class R, class O>
+std::vector<Polynomial<R, O>> f5_generic_signature(std::span<const Polynomial<R, O>> polys);
 
 // The F5 entry. Over a prime field p < 2^31 the word-prime route runs
 // (f4::lex_basis_fp: grevlex F4 then FGLM for zero-dimensional ideals, else
 // the Lex F4 that the grevlex basis's Hilbert series drives, or past its
 // degree a machine-word Lex engine: the word-size one for 9 or more
 // variables or an exponent above 0x7fff, the packed one otherwise);
-// otherwise the generic engine.
+// otherwise the generic signature engine.
 template <class R, class O>
 std::vector<Polynomial<R, O>> f5(std::span<const Polynomial<R, O>> polys);
 
@@ -76,6 +90,10 @@ extern template std::vector<LabeledPoly<FiniteField, Lex>> build_and_reduce(
 extern template std::vector<Polynomial<RationalDomain, Lex>> f5_generic(
     std::span<const Polynomial<RationalDomain, Lex>>);
 extern template std::vector<Polynomial<FiniteField, Lex>> f5_generic(std::span<const Polynomial<FiniteField, Lex>>);
+extern template std::vector<Polynomial<RationalDomain, Lex>> f5_generic_signature(
+    std::span<const Polynomial<RationalDomain, Lex>>);
+extern template std::vector<Polynomial<FiniteField, Lex>> f5_generic_signature(
+    std::span<const Polynomial<FiniteField, Lex>>);
 extern template std::vector<Polynomial<RationalDomain, Lex>> f5(std::span<const Polynomial<RationalDomain, Lex>>);
 extern template std::vector<Polynomial<FiniteField, Lex>> f5(std::span<const Polynomial<FiniteField, Lex>>);
 

@@ -8,6 +8,7 @@
 #endif
 
 #include "poly/groebner/basis.hpp"
+#include "poly/groebner/homogenize.hpp"
 
 namespace zelk_poly::groebner::f5 {
 
@@ -95,19 +96,22 @@ std::optional<std::pair<std::size_t, ExponentVector>> find_reducer_fp(const Divi
 
 namespace {
 
+// drop: the basis is of the homogenised ideal, whose last variable is set to 1.
+std::vector<FpSparse> reduced(const std::vector<LabeledFpPoly>& basis, const FiniteField& field, bool drop = false) {
+    GroebnerBasis<FiniteField, zelk_poly::sparse::Lex> g;
+    g.polys.reserve(basis.size());
+    for (const LabeledFpPoly& e : basis)
+        g.polys.push_back(FpPoly::to_sparse(e.poly, field, drop ? e.poly.n_vars - 1 : e.poly.n_vars));
+    return zelk_poly::groebner::auto_reduce(zelk_poly::groebner::minimize(std::move(g))).polys;
+}
+
 // Exponent vectors as the matrix step's monomials.
-struct FpMonos {
-    using Mono = ExponentVector;
-    using Sig = Signature;
+struct FpMonos : detail::ExponentSigMonos {
     using Elem = LabeledFpPoly;
-    using Hash = zelk_poly::sparse::ExponentHash;
 
     static const Terms& terms(const Elem& e) { return e.poly.terms; }
     static std::uint64_t n_vars(const Elem& e) { return e.poly.n_vars; }
     static const Mono* leading(const Elem& e) { return e.poly.leading_monomial(); }
-    static const Mono& from_lcm(const ExponentVector& lcm) { return lcm; }
-    static Mono quotient(const Mono& t, const Mono& s) { return cofactor(t, s); }
-    static Sig sig_times(const Elem& e, const Mono& u) { return e.sig.mul_monomial(u); }
     static void product(const Elem& e, const Mono& u, Terms& out) {
         out = FpPoly::mul_monomial(e.poly, u).terms;
         std::erase_if(out, [](const auto& t) { return t.second == 0; });
@@ -119,28 +123,14 @@ struct FpMonos {
                         ColumnMap& map, std::vector<Mono>& columns, std::vector<Mono>& pending) {
         add_scaled_fppoly_as_row(terms, u, std::move(sig), rows, map, columns, pending);
     }
-    static bool greater(const Mono& a, const Mono& b) { return zelk_poly::sparse::Lex::compare(a, b) > 0; }
     const FiniteField* field = nullptr;
     std::vector<Elem> interreduce(std::vector<Elem> basis, std::uint64_t index) const {
-        GroebnerBasis<FiniteField, zelk_poly::sparse::Lex> g;
         const std::int64_t p = static_cast<std::int64_t>(field->prime_u64());
-        for (const Elem& e : basis) g.polys.push_back(FpPoly::to_sparse(e.poly, *field));
         const std::uint64_t n = basis.at(0).poly.n_vars;
         std::vector<Elem> out;
-        for (const FpSparse& f : zelk_poly::groebner::auto_reduce(zelk_poly::groebner::minimize(std::move(g))).polys)
+        for (const FpSparse& f : reduced(basis, *field))
             out.push_back(Elem{Signature::unit(index, n), FpPoly::from_sparse(f, p)});
         return out;
-    }
-    static const Sig& sig(const Elem& e) { return e.sig; }
-    static std::uint64_t mask(const Mono& m) { return DivisorIndex::support_mask(m); }
-    static bool divides(const Mono& a, const Mono& b) { return zelk_poly::sparse::monomial_divides(a, b); }
-    static bool product_below(const Mono& t, const Mono& s, const Mono& l) {
-        for (std::size_t k = 0; k < l.size(); ++k) {
-            const std::uint64_t a = k < t.size() ? t[k] : 0, b = k < s.size() ? s[k] : 0;
-            if (a + b < a) return false;
-            if (a + b != l[k]) return a + b < l[k];
-        }
-        return false;
     }
     static Elem make(Sig sig, Terms terms, std::uint64_t n_vars) {
         FpPoly f;
@@ -174,62 +164,7 @@ std::vector<LabeledFpPoly> labeled_generators(const std::vector<FpSparse>& polys
     return generators;
 }
 
-// drop: the basis is of the homogenised ideal, whose last variable is set to 1.
-std::vector<FpSparse> reduced(const std::vector<LabeledFpPoly>& basis, const FiniteField& field, bool drop = false) {
-    GroebnerBasis<FiniteField, zelk_poly::sparse::Lex> g;
-    g.polys.reserve(basis.size());
-    for (const LabeledFpPoly& e : basis) {
-        if (!drop) {
-            g.polys.push_back(FpPoly::to_sparse(e.poly, field));
-            continue;
-        }
-        // The x parts of a homogeneous polynomial's terms are distinct and
-        // keep their order.
-        FpSparse f(field, e.poly.n_vars - 1);
-        for (const auto& [m, c] : e.poly.terms)
-            f.append_monomial(field.element_i64(c), ExponentVector(m.begin(), m.end() - 1));
-        g.polys.push_back(std::move(f));
-    }
-    return zelk_poly::groebner::auto_reduce(zelk_poly::groebner::minimize(std::move(g))).polys;
-}
-
 }  // namespace
-
-std::optional<std::vector<FpSparse>> homogenized(const std::vector<FpSparse>& polys) {
-    bool homogeneous = true;
-    std::vector<std::uint64_t> tops;
-    for (const FpSparse& f : polys) {
-        std::uint64_t top = 0, low = std::numeric_limits<std::uint64_t>::max();
-        for (const auto& [e, c] : f.terms()) {
-            std::uint64_t d = 0;
-            for (std::uint64_t x : e) d = zelk_poly::sparse::add_exponents(d, x);
-            top = std::max(top, d);
-            low = std::min(low, d);
-        }
-        homogeneous = homogeneous && (f.is_zero() || top == low);
-        tops.push_back(top);
-    }
-    // A high top degree gives the homogenising variable high powers, and the
-    // Lex basis of the homogenised ideal a step per degree up to there
-    // (x^32727 + y^2 never finished); such inputs run as they are.
-    constexpr std::uint64_t kMaxDegree = 32;
-    if (homogeneous || *std::max_element(tops.begin(), tops.end()) > kMaxDegree) return std::nullopt;
-    std::vector<FpSparse> out;
-    for (std::size_t k = 0; k < polys.size(); ++k) {
-        const FpSparse& f = polys[k];
-        FpSparse g(f.domain(), f.n_vars() + 1);
-        for (const auto& [e, c] : f.terms()) {
-            ExponentVector x(e.begin(), e.end());
-            x.resize(f.n_vars(), 0);
-            std::uint64_t d = 0;
-            for (std::uint64_t v : x) d += v;
-            x.push_back(tops[k] - d);
-            g.append_monomial(c, x);
-        }
-        out.push_back(std::move(g));
-    }
-    return out;
-}
 
 std::vector<FpSparse> f5_fp_signature(const std::vector<FpSparse>& polys, std::int64_t p) {
     const std::optional<std::vector<FpSparse>> h = homogenized(polys);
@@ -237,7 +172,17 @@ std::vector<FpSparse> f5_fp_signature(const std::vector<FpSparse>& polys, std::i
     if (generators.empty()) return {};
     FpMonos mono;
     mono.field = &polys[0].domain();
-    return reduced(detail::run_signature(mono, std::move(generators), p), polys[0].domain(), h.has_value());
+    const std::uint64_t n = generators[0].poly.n_vars;
+    zelk_poly::groebner::f4::Memory memory;
+    memory.engine = "F5";
+    memory.mono_bytes = sizeof(ExponentVector) + 8 * n;
+    memory.row_bytes = sizeof(LabeledFpRow<Signature>) + 8 * n;
+    auto step = [&](std::span<const detail::SigPair<FpMonos>> selected, const std::vector<LabeledFpPoly>& basis,
+                    const DivisorIndex& leads) {
+        return detail::build_and_reduce_sig(mono, selected, basis, leads, p, memory);
+    };
+    return reduced(detail::run_signature(mono, std::move(generators), step, &memory), polys[0].domain(),
+                   h.has_value());
 }
 
 std::vector<FpSparse> f5_fp(const std::vector<FpSparse>& polys, std::int64_t p) {

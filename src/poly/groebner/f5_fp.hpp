@@ -21,6 +21,7 @@
 #include "core/interrupt.hpp"
 #include "poly/groebner/divisor_index.hpp"
 #include "poly/groebner/fp_poly.hpp"
+#include "poly/groebner/memory.hpp"
 #include "poly/groebner/pairs.hpp"
 #include "poly/pool.hpp"
 
@@ -553,6 +554,41 @@ struct SigStep {
     std::vector<typename M::Sig> syzygies;   // signatures of the rows that reduced to zero
 };
 
+// The reducer of a column monomial m in a signature matrix: the multiple
+// u * basis[elem] of smallest signature among the elements whose leading
+// monomial divides m (the one most rows may use). The candidates of each
+// support mask are gathered once per matrix.
+template <class M>
+struct SignatureReducers {
+    struct Found {
+        std::size_t elem = 0;
+        typename M::Mono u;
+        typename M::Sig sig;
+    };
+    boost::unordered_flat_map<std::uint64_t, std::vector<std::size_t>> candidates;
+
+    std::optional<Found> find(M& mono, const DivisorIndex& index, const std::vector<typename M::Elem>& basis,
+                              const typename M::Mono& m) {
+        const std::uint64_t mask = mono.mask(m);
+        auto found = candidates.find(mask);
+        if (found == candidates.end()) {
+            std::vector<std::size_t> list;
+            index.for_each_candidate(mask, [&](std::size_t k) { list.push_back(k); });
+            std::sort(list.begin(), list.end());
+            found = candidates.emplace(mask, std::move(list)).first;
+        }
+        std::optional<Found> best;
+        for (std::size_t k : found->second) {
+            const typename M::Mono* lm = mono.leading(basis.at(k));
+            if (lm == nullptr || !mono.divides(*lm, m)) continue;
+            typename M::Mono u = mono.quotient(m, *lm);
+            typename M::Sig s = mono.sig_times(basis[k], u);
+            if (!best || s < best->sig) best = Found{k, std::move(u), std::move(s)};
+        }
+        return best;
+    }
+};
+
 // One signature matrix step: a row per selected pair, then for every column
 // monomial a reducer row, the multiple of smallest signature among the basis
 // elements whose leading monomial divides it (the one most rows may use);
@@ -561,7 +597,7 @@ struct SigStep {
 template <class M>
 SigStep<M> build_and_reduce_sig(M& mono, std::span<const SigPair<M>> selected,
                                 const std::vector<typename M::Elem>& basis, const DivisorIndex& index,
-                                std::int64_t p) {
+                                std::int64_t p, const zelk_poly::groebner::f4::Memory& memory) {
     using Mono = typename M::Mono;
     using Sig = typename M::Sig;
     using Terms = std::vector<std::pair<Mono, std::int64_t>>;
@@ -592,36 +628,21 @@ SigStep<M> build_and_reduce_sig(M& mono, std::span<const SigPair<M>> selected,
     SigStep<M> out;
     if (rows.empty()) return out;
 
-    // Candidates per support mask, gathered once per matrix.
-    boost::unordered_flat_map<std::uint64_t, std::vector<std::size_t>> candidates;
+    SignatureReducers<M> reducers;
+    memory.require(memory.matrix_bytes(n_terms, rows.size(), columns.size()));
     while (!pending.empty()) {
         zelk_core::interrupt::poll();
         const Mono m = std::move(pending.back());
         pending.pop_back();
-        const std::uint64_t mask = mono.mask(m);
-        auto found = candidates.find(mask);
-        if (found == candidates.end()) {
-            std::vector<std::size_t> list;
-            index.for_each_candidate(mask, [&](std::size_t k) { list.push_back(k); });
-            std::sort(list.begin(), list.end());
-            found = candidates.emplace(mask, std::move(list)).first;
+        if (auto r = reducers.find(mono, index, basis, m)) {
+            mono.add_row(mono.terms(basis[r->elem]), r->u, std::move(r->sig), rows, column_map, columns, pending);
+            n_terms += rows.back().entries.size();
+            memory.require(memory.matrix_bytes(n_terms, rows.size(), columns.size()));
         }
-        std::optional<std::size_t> best;
-        Sig best_sig{};
-        Mono best_u{};
-        for (std::size_t k : found->second) {
-            const Mono* lm = mono.leading(basis.at(k));
-            if (lm == nullptr || !mono.divides(*lm, m)) continue;
-            Mono u = mono.quotient(m, *lm);
-            Sig s = mono.sig_times(basis[k], u);
-            if (!best || s < best_sig) {
-                best = k;
-                best_sig = std::move(s);
-                best_u = std::move(u);
-            }
-        }
-        if (best) mono.add_row(mono.terms(basis[*best]), best_u, std::move(best_sig), rows, column_map, columns, pending);
     }
+    // The pair rows may fill every column.
+    memory.require(memory.matrix_bytes(n_terms, rows.size(), columns.size()) +
+                   selected.size() * columns.size() * sizeof(FpEntry));
 
     order_matrix(columns, rows, [&](const Mono& a, const Mono& b) { return mono.greater(a, b); });
     const std::vector<RowFate> fate = echelonize_fp_signature(rows, columns.size(), static_cast<std::uint64_t>(p));
@@ -658,9 +679,14 @@ SigStep<M> build_and_reduce_sig(M& mono, std::span<const SigPair<M>> selected,
 // is done its elements are replaced by their reduced basis
 // (mono.interreduce(elements, index) -> elements of signature 1 * e_index),
 // since from then on they only reduce rows and give principal syzygies.
-// Returns every element made; the caller reduces them.
-template <class M>
-std::vector<typename M::Elem> run_signature(M& mono, std::vector<typename M::Elem> generators, std::int64_t p) {
+// step(selected pairs, basis, leading-monomial index) -> SigStep<M> is the
+// matrix step of the engine's coefficients. With memory given, what the
+// loop holds between steps (elements, pending pairs, syzygy monomials) is
+// kept in memory->basis and held to its budget. Returns every element made;
+// the caller reduces them.
+template <class M, class Step>
+std::vector<typename M::Elem> run_signature(M& mono, std::vector<typename M::Elem> generators, Step&& step,
+                                            zelk_poly::groebner::f4::Memory* memory = nullptr) {
     using Mono = typename M::Mono;
     using Sig = typename M::Sig;
     using Elem = typename M::Elem;
@@ -675,12 +701,18 @@ std::vector<typename M::Elem> run_signature(M& mono, std::vector<typename M::Ele
     // Pending pairs by degree, each degree's in the order they were made
     // (a scan of one list per step cost 75% of cyclic-6).
     std::map<std::uint64_t, std::vector<SigPair<M>>> pairs;
+    // What the run holds from step to step, against the budget if one is given.
+    std::uint64_t n_terms = 0, n_pairs = 0, n_syzygies = 0;
+    auto account = [&] {
+        if (memory == nullptr) return;
+        memory->basis = n_terms * memory->term_bytes() + basis.size() * (sizeof(Elem) + memory->mono_bytes) +
+                        n_pairs * (sizeof(SigPair<M>) + 3 * memory->mono_bytes) + n_syzygies * memory->mono_bytes;
+        memory->require(0);
+    };
 
     auto divisible = [&](std::uint64_t i, const Mono& m) {
         const Syzygies& z = syzygies.at(i);
-        bool hit = false;
-        z.index.for_each_candidate(mono.mask(m), [&](std::size_t k) { hit = hit || mono.divides(z.monomials[k], m); });
-        return hit;
+        return z.index.any_candidate(mono.mask(m), [&](std::size_t k) { return mono.divides(z.monomials[k], m); });
     };
     // Only monomials that no stored one divides are stored.
     auto add_syzygy = [&](std::uint64_t i, const Mono& m) {
@@ -688,26 +720,33 @@ std::vector<typename M::Elem> run_signature(M& mono, std::vector<typename M::Ele
         Syzygies& z = syzygies.at(i);
         z.index.push_mask(mono.mask(m), z.monomials.size());
         z.monomials.push_back(m);
+        ++n_syzygies;
     };
     auto is_syzygy = [&](const Sig& s) { return divisible(s.index, s.monomial); };
+    // The signature monomial and leading monomial of every element filed in
+    // sigs, side by side: the rewrite check reads little else.
+    std::vector<std::pair<Mono, Mono>> sig_lead;
     auto rewritable = [&](const SigPair<M>& q) {
-        bool hit = false;
-        sigs.for_each_candidate(mono.mask(q.sig.monomial), [&](std::size_t k) {
-            if (hit) return;
-            const Sig& s = mono.sig(basis[k]);
-            if (s.index != q.sig.index || !mono.divides(s.monomial, q.sig.monomial)) return;
-            hit = mono.product_below(mono.quotient(q.sig.monomial, s.monomial), *mono.leading(basis[k]), q.lcm);
+        return sigs.any_candidate(mono.mask(q.sig.monomial), [&](std::size_t k) {
+            const auto& [s, lead] = sig_lead[k];
+            return mono.divides(s, q.sig.monomial) &&
+                   mono.product_below(mono.quotient(q.sig.monomial, s), lead, q.lcm);
         });
-        return hit;
     };
     auto add = [&](Elem e) {
         const std::size_t k = basis.size();
         basis.push_back(std::move(e));
         const Elem& h = basis.back();
+        n_terms += mono.terms(h).size();
         const ExponentVector* lh = K::leading_monomial(h);
         ZELK_ASSERT(lh != nullptr, "a zero element joins the signature basis");
         leads.push(*lh, k);
+        // Only elements of the running stage's index are filed, so the
+        // rewrite check needs no index test.
+        ZELK_ASSERT(mono.sig(h).index + 1 == syzygies.size(), "an element of another stage joins the rewriters");
         sigs.push_mask(mono.mask(mono.sig(h).monomial), k);
+        if (sig_lead.size() <= k) sig_lead.resize(k + 1);
+        sig_lead[k] = {mono.sig(h).monomial, *mono.leading(h)};
         const std::size_t n = lh->size();
         ExponentVector lcm(n), uh(n), ug(n);
         for (std::size_t j = 0; j < k; ++j) {
@@ -728,8 +767,11 @@ std::vector<typename M::Elem> run_signature(M& mono, std::vector<typename M::Ele
             if (sh == sg) continue;
             SigPair<M> q = sg < sh ? SigPair<M>{std::move(sh), mono.from_lcm(lcm), std::move(mh), k, degree}
                                    : SigPair<M>{std::move(sg), mono.from_lcm(lcm), std::move(mg), j, degree};
-            if (!is_syzygy(q.sig)) pairs[degree].push_back(std::move(q));
+            if (is_syzygy(q.sig)) continue;
+            pairs[degree].push_back(std::move(q));
+            ++n_pairs;
         }
+        account();
     };
 
     for (std::uint64_t i = 0; i < generators.size(); ++i) {
@@ -742,17 +784,24 @@ std::vector<typename M::Elem> run_signature(M& mono, std::vector<typename M::Ele
             basis = mono.interreduce(std::move(basis), i - 1);
             leads = DivisorIndex();
             sigs = DivisorIndex();
+            n_terms = 0;
             for (std::size_t k = 0; k < basis.size(); ++k) {
                 leads.push(*K::leading_monomial(basis[k]), k);
                 add_syzygy(i, mono.from_lcm(*K::leading_monomial(basis[k])));
+                n_terms += mono.terms(basis[k]).size();
             }
+            account();
         }
         add(std::move(generators[i]));
         while (!pairs.empty()) {
             zelk_core::interrupt::poll_now();
             std::vector<SigPair<M>> selected = std::move(pairs.begin()->second);
             pairs.erase(pairs.begin());
-            std::erase_if(selected, [&](const SigPair<M>& q) { return is_syzygy(q.sig) || rewritable(q); });
+            n_pairs -= selected.size();
+            // One pair per signature, the one of smallest lcm, before the
+            // criteria: both depend on the signature and the lcm only, and a
+            // larger lcm of the same signature is rewritable whenever the
+            // smallest is, so the outcome is that of filtering first.
             std::stable_sort(selected.begin(), selected.end(), [&](const SigPair<M>& a, const SigPair<M>& b) {
                 if (a.sig != b.sig) return a.sig < b.sig;
                 return mono.greater(b.lcm, a.lcm);
@@ -760,18 +809,50 @@ std::vector<typename M::Elem> run_signature(M& mono, std::vector<typename M::Ele
             selected.erase(std::unique(selected.begin(), selected.end(),
                                        [](const SigPair<M>& a, const SigPair<M>& b) { return a.sig == b.sig; }),
                            selected.end());
+            std::erase_if(selected, [&](const SigPair<M>& q) { return is_syzygy(q.sig) || rewritable(q); });
             if (selected.empty()) continue;
-            SigStep<M> step = build_and_reduce_sig(mono, std::span<const SigPair<M>>(selected), basis, leads, p);
-            for (const Sig& s : step.syzygies)
+            SigStep<M> made = step(std::span<const SigPair<M>>(selected), basis, leads);
+            for (const Sig& s : made.syzygies)
                 if (s.index == i) add_syzygy(i, s.monomial);
             // Rows of an earlier stage's signature that moved are members
             // of its ideal, which the reduced basis above already reduces.
-            for (Elem& e : step.elements)
+            for (Elem& e : made.elements)
                 if (mono.sig(e).index == i) add(std::move(e));
         }
     }
     return basis;
 }
+
+// The monomial operations of the signature loop on exponent vectors under
+// Lex, whatever the coefficients: the word-size and the generic engine
+// derive their M from this.
+struct ExponentSigMonos {
+    using Mono = ExponentVector;
+    using Sig = Signature;
+    using Hash = zelk_poly::sparse::ExponentHash;
+
+    static const Mono& from_lcm(const ExponentVector& lcm) { return lcm; }
+    static Mono quotient(const Mono& t, const Mono& s) { return cofactor(t, s); }
+    template <class Elem>
+    static Sig sig_times(const Elem& e, const Mono& u) {
+        return e.sig.mul_monomial(u);
+    }
+    template <class Elem>
+    static const Sig& sig(const Elem& e) {
+        return e.sig;
+    }
+    static bool greater(const Mono& a, const Mono& b) { return zelk_poly::sparse::Lex::compare(a, b) > 0; }
+    static std::uint64_t mask(const Mono& m) { return DivisorIndex::support_mask(m); }
+    static bool divides(const Mono& a, const Mono& b) { return zelk_poly::sparse::monomial_divides(a, b); }
+    static bool product_below(const Mono& t, const Mono& s, const Mono& l) {
+        for (std::size_t k = 0; k < l.size(); ++k) {
+            const std::uint64_t a = k < t.size() ? t[k] : 0, b = k < s.size() ? s[k] : 0;
+            if (a + b < a) return false;
+            if (a + b != l[k]) return a + b < l[k];
+        }
+        return false;
+    }
+};
 
 }  // namespace detail
 
@@ -792,19 +873,15 @@ std::vector<FpSparse> f5_fp(const std::vector<FpSparse>& polys, std::int64_t p);
 // elements in Lex, and its cost swings with the generator order): katsura-4
 // 0.03 s against 0.07 s (1.6 s with the generators reversed), cyclic-5
 // 0.007 against 0.006-0.010 s (0.75 s reversed), cyclic-6 0.48 against
-// 18-20 s, katsura-5 no answer in 20 s from either. So the entries keep
-// f5_fp, and grevlex F4 with a conversion stays far ahead of both.
+// 18-20 s (3.3-4.4 s since the criteria stop at the first divisor, read a
+// side array and see one pair per signature), katsura-5 no answer in 20 s
+// from either (the signature engines now decline it at the memory budget);
+// eco-6 and noon-4
+// are the exceptions (0.08 against 0.21-0.25 s, 0.06-0.07 against
+// 0.26-0.38 s). A degree-first signature order changed nothing: on
+// homogeneous input each step's signatures of one index share a degree.
+// So the entries keep f5_fp, and grevlex F4 with a conversion stays far
+// ahead of both.
 std::vector<FpSparse> f5_fp_signature(const std::vector<FpSparse>& polys, std::int64_t p);
-
-// polys made homogeneous by one more variable, last and so Lex-smallest:
-// every term times h^(top - its degree); nothing when they are homogeneous
-// already. A Lex basis of the homogenised ideal gives, at h = 1, a Lex
-// basis of the ideal (a homogeneous element's Lex-leading term is the one
-// with the Lex-largest x part), and on homogeneous input the pairs of one
-// degree are those of one signature degree, the order the signature
-// criteria work best in. Nothing either past top degree 32.
-std::optional<std::vector<FpSparse>> homogenized(const std::vector<FpSparse>& polys);
-
-
 
 }  // namespace zelk_poly::groebner::f5

@@ -5,6 +5,7 @@
 
 #include "poly/groebner/basis.hpp"
 #include "poly/groebner/f5_fp.hpp"
+#include "poly/groebner/homogenize.hpp"
 
 namespace zelk_poly::groebner::f5 {
 
@@ -15,6 +16,22 @@ namespace {
 // A product whose guard bits are set has left the packed range.
 void check(PackedMono product) {
     if (packed::overflowed(product)) [[unlikely]] throw PackedOverflow();
+}
+
+// The reduced basis of the elements' first n variables (n below their
+// count sets the homogenising variable to 1, which keeps a homogeneous
+// element's terms distinct and in order).
+std::vector<FpSparse> packed_reduced(const std::vector<LabeledPackedFpPoly>& basis, const FiniteField& field,
+                                     std::uint64_t n) {
+    GroebnerBasis<FiniteField, zelk_poly::sparse::Lex> g;
+    g.polys.reserve(basis.size());
+    for (const LabeledPackedFpPoly& e : basis) {
+        FpSparse f(field, n);
+        for (const auto& [m, c] : e.poly.terms)
+            f.append_monomial(zelk_poly::groebner::f4::i64_to_domain_fp(c, field), packed::unpack(m, n));
+        g.polys.push_back(std::move(f));
+    }
+    return zelk_poly::groebner::auto_reduce(zelk_poly::groebner::minimize(std::move(g))).polys;
 }
 
 // Packed words as the matrix step's monomials; every formed product is checked.
@@ -75,15 +92,8 @@ struct PackedMonos {
         using zelk_poly::groebner::f4::reduce_fp;
         const std::int64_t p = static_cast<std::int64_t>(field->prime_u64());
         const std::uint64_t n = basis.at(0).poly.n_vars;
-        GroebnerBasis<FiniteField, zelk_poly::sparse::Lex> g;
-        for (const Elem& e : basis) {
-            FpSparse f(*field, n);
-            for (const auto& [m, c] : e.poly.terms)
-                f.append_monomial(zelk_poly::groebner::f4::i64_to_domain_fp(c, *field), packed::unpack(m, n));
-            g.polys.push_back(std::move(f));
-        }
         std::vector<Elem> out;
-        for (const FpSparse& f : zelk_poly::groebner::auto_reduce(zelk_poly::groebner::minimize(std::move(g))).polys) {
+        for (const FpSparse& f : packed_reduced(basis, *field, n)) {
             PackedTerms terms;
             const auto sorted = f.sorted_terms();
             for (auto it = sorted.rbegin(); it != sorted.rend(); ++it)
@@ -189,22 +199,6 @@ std::vector<LabeledPackedFpPoly> packed_generators(const std::vector<FpSparse>& 
     return generators;
 }
 
-// The reduced basis of the elements' first n variables (n below their
-// count: the homogenising variable set to 1, which keeps a homogeneous
-// element's terms distinct and in order).
-std::vector<FpSparse> packed_reduced(const std::vector<LabeledPackedFpPoly>& basis, const FiniteField& field,
-                                     std::uint64_t n) {
-    GroebnerBasis<FiniteField, zelk_poly::sparse::Lex> g;
-    g.polys.reserve(basis.size());
-    for (const LabeledPackedFpPoly& e : basis) {
-        FpSparse f(field, n);
-        for (const auto& [m, c] : e.poly.terms)
-            f.append_monomial(zelk_poly::groebner::f4::i64_to_domain_fp(c, field), packed::unpack(m, n));
-        g.polys.push_back(std::move(f));
-    }
-    return zelk_poly::groebner::auto_reduce(zelk_poly::groebner::minimize(std::move(g))).polys;
-}
-
 }  // namespace
 
 std::vector<FpSparse> f5_fp_packed(const std::vector<FpSparse>& polys, std::int64_t p) {
@@ -239,7 +233,15 @@ std::vector<FpSparse> f5_fp_packed_signature(const std::vector<FpSparse>& polys,
     try {
         PackedMonos mono;
         mono.field = &polys[0].domain();
-        basis = detail::run_signature(mono, std::move(generators), p);
+        zelk_poly::groebner::f4::Memory memory;
+        memory.engine = "F5";
+        memory.mono_bytes = sizeof(PackedMono);
+        memory.row_bytes = sizeof(LabeledFpRow<PackedSig>);
+        auto step = [&](std::span<const detail::SigPair<PackedMonos>> selected,
+                        const std::vector<LabeledPackedFpPoly>& b, const DivisorIndex& leads) {
+            return detail::build_and_reduce_sig(mono, selected, b, leads, p, memory);
+        };
+        basis = detail::run_signature(mono, std::move(generators), step, &memory);
     } catch (const PackedOverflow&) {
         return f5_fp_signature(polys, p);
     }

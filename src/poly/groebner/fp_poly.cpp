@@ -1,5 +1,7 @@
 #include "poly/groebner/fp_poly.hpp"
 
+#include <algorithm>
+
 namespace zelk_poly::groebner::f4 {
 
 using zelk_domain::finite_field::FiniteFieldElement;
@@ -46,9 +48,19 @@ FpPoly FpPoly::from_sparse(const FpSparse& f, std::int64_t p) {
     return g;
 }
 
-FpSparse FpPoly::to_sparse(const FpPoly& g, const FiniteField& field) {
-    FpSparse f(field, g.n_vars);
-    for (const auto& [e, c] : g.terms) f.append_monomial(i64_to_domain_fp(c, field), e);
+FpSparse FpPoly::to_sparse(const FpPoly& g, const FiniteField& field) { return to_sparse(g, field, g.n_vars); }
+
+FpSparse FpPoly::to_sparse(const FpPoly& g, const FiniteField& field, std::uint64_t n) {
+    ZELK_ASSERT(n <= g.n_vars, "more variables than the polynomial has");
+    FpSparse f(field, n);
+    for (const auto& [e, c] : g.terms) {
+        if (n == g.n_vars) {
+            f.append_monomial(i64_to_domain_fp(c, field), e);
+        } else {
+            const std::size_t k = std::min<std::size_t>(n, e.size());
+            f.append_monomial(i64_to_domain_fp(c, field), ExponentVector(e.begin(), e.begin() + k));
+        }
+    }
     return f;
 }
 

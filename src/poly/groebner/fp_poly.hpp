@@ -99,6 +99,9 @@ struct FpPoly {
 
     static FpPoly from_sparse(const FpSparse& f, std::int64_t p);
     static FpSparse to_sparse(const FpPoly& g, const FiniteField& field);
+    // The same in g's first n variables, the others set to 1: for a
+    // homogeneous g (dehomogenising) its terms stay distinct and in order.
+    static FpSparse to_sparse(const FpPoly& g, const FiniteField& field, std::uint64_t n);
     // Scales g (nonzero) so that its leading coefficient is 1.
     static void make_monic(FpPoly& g, std::int64_t p);
     // Every exponent vector plus m over the shorter length; order and

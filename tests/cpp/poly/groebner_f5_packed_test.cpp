@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/error.hpp"
 #include "core/interrupt.hpp"
 #include "groebner_test_util.hpp"
 #include "poly/groebner/f4_fp.hpp"
@@ -368,6 +369,30 @@ TEST(F5Signature, StopsWhenCancelled) {
     EXPECT_THROW(f5_fp_packed_signature(sys, p), zelk_core::interrupt::Interrupted);
     checks = 0;
     EXPECT_THROW(f5_fp_signature(sys, p), zelk_core::interrupt::Interrupted);
+}
+
+// A budget the signature engines stay within changes nothing; one they
+// would pass is declined with the budget in the message.
+TEST(F5Signature, MemoryBudgetDeclinesWithItsMessage) {
+    using zelk_poly::groebner::f4::set_f4_memory_budget;
+    struct Restore {
+        ~Restore() { set_f4_memory_budget(0); }
+    } restore;
+    const std::int64_t p = 32003;
+    const auto sys = cyclic<FiniteField>(5, gf(p));
+    const auto want = f5_fp(sys, p);
+    set_f4_memory_budget(std::uint64_t{64} << 20);
+    EXPECT_EQ(f5_fp_signature(sys, p), want);
+    EXPECT_EQ(f5_fp_packed_signature(sys, p), want);
+    set_f4_memory_budget(20000);
+    for (bool packed_engine : {false, true}) {
+        try {
+            packed_engine ? f5_fp_packed_signature(sys, p) : f5_fp_signature(sys, p);
+            ADD_FAILURE() << "no MemoryBudgetError, packed " << packed_engine;
+        } catch (const zelk_core::MemoryBudgetError& e) {
+            EXPECT_STREQ(e.what(), "F5 modulo p needs more than its memory budget of 20000 bytes");
+        }
+    }
 }
 
 }  // namespace

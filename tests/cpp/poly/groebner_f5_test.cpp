@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/error.hpp"
+#include "core/interrupt.hpp"
 #include "groebner_test_util.hpp"
 #include "poly/groebner/buchberger.hpp"
 #include "poly/groebner/f4.hpp"
@@ -29,6 +30,7 @@ using zelk_poly::groebner::f5::Engine;
 using zelk_poly::groebner::f5::f5;
 using zelk_poly::groebner::f5::f5_fp;
 using zelk_poly::groebner::f5::f5_generic;
+using zelk_poly::groebner::f5::f5_generic_signature;
 using zelk_poly::groebner::f5::LabeledPoly;
 using zelk_poly::groebner::f5::LabeledRow;
 using zelk_poly::groebner::f5::last_engine;
@@ -253,6 +255,49 @@ TEST(F5Run, BasesAbove2To31) {
         std::reverse(in.begin(), in.end());
         EXPECT_EQ(run(in), g);
     }
+}
+
+// The generic signature engine against the engine without criteria, over Q
+// and modulo a prime above 2^63 (big-integer elements): zero reductions (a
+// generator in the ideal of the others), positive dimension, homogeneous
+// input, a unit ideal, non-monic generators and standard systems, in both
+// generator orders.
+TEST(F5Signature, GenericEngineSameBasesOverQAndAbove2To63) {
+    const std::vector<std::vector<std::string>> texts{
+        {"x^2 + y", "x*y - 1", "2*x^2*y + y^2 - x"},
+        {"x^2 - y", "x*y - z"},
+        {"x^2 - y*z", "x*y - z^2", "y^2 - x*z"},
+        {"x*y - 1", "x^2 + z", "y^3 + z^2*x + 1", "x"},
+        {"3*x^2 + y*z - 2", "5*y^2 + x*z - 3", "7*z^2 + x*y - 5"},
+        {"x^3*y - z^2", "x*y^2*z - 1", "0", "y^4 - x*z^3 + x"},
+    };
+    auto check = [](const auto& systems) {
+        for (std::size_t s = 0; s < systems.size(); ++s) {
+            SCOPED_TRACE(s);
+            using P = typename std::decay_t<decltype(systems[s])>::value_type;
+            auto in = systems[s];
+            const auto want = f5_generic(std::span<const P>(in));
+            EXPECT_EQ(f5_generic_signature(std::span<const P>(in)), want);
+            std::reverse(in.begin(), in.end());
+            EXPECT_EQ(f5_generic_signature(std::span<const P>(in)), want);
+        }
+    };
+    std::vector<std::vector<QP>> q{cyclic(4), katsura(3)};
+    for (const auto& t : texts) q.push_back(qps(t, 3));
+    check(q);
+    const FiniteField big(*Integer::from_decimal("18446744073709551557"));
+    std::vector<std::vector<GP>> g{cyclic<FiniteField>(4, big), katsura<FiniteField>(4, big),
+                                   cyclic<FiniteField>(5, big)};
+    for (const auto& t : texts) g.push_back(parse_all<FiniteField>(t, 3, big));
+    check(g);
+}
+
+TEST(F5Signature, GenericEngineStopsWhenCancelled) {
+    // katsura-4 over Q runs for a while; the host's check says stop at its 20th call.
+    static int checks = 0;
+    const auto sys = katsura(4);
+    zelk_core::interrupt::Scope stop([] { return ++checks > 20; });
+    EXPECT_THROW(f5_generic_signature(std::span<const QP>(sys)), zelk_core::interrupt::Interrupted);
 }
 
 }  // namespace
