@@ -402,7 +402,7 @@ struct SplitMix {
 // time (they need mostly the same pivots), in parallel batches between
 // which the calling thread polls the cancellation point.
 template <class Entries, class PivotOf>
-void reduce_together(std::vector<Entries*> todo, std::size_t ncols, std::int64_t p, PivotOf&& pivot_of) {
+void reduce_together(std::vector<Entries*>& todo, std::size_t ncols, std::int64_t p, PivotOf&& pivot_of) {
     using zelk_poly::groebner::f5::kLanes;
     std::erase_if(todo, [](const Entries* e) { return e->empty(); });
     std::stable_sort(todo.begin(), todo.end(),
@@ -832,9 +832,11 @@ struct Quotient {
         // must vanish modulo p; for odd p, x is a multiple of p exactly when
         // x / p modulo 2^64 (x times the inverse of p) is at most (2^64 - 1) / p,
         // one multiplication where x % p is a division.
-        std::uint64_t p_inv = up;
-        for (int k = 0; k < 5; ++k) p_inv *= 2 - up * p_inv;
-        const std::uint64_t quotient_max = ~std::uint64_t{0} / up;
+        std::uint64_t p_inv = up, quotient_max = 0;
+        if constexpr (sizeof(Acc) == 8) {
+            for (int k = 0; k < 5; ++k) p_inv *= 2 - up * p_inv;
+            quotient_max = ~std::uint64_t{0} / up;
+        }
         auto multiple_of_p = [&](Acc x) {
             if constexpr (sizeof(Acc) > 8) {
                 // Most entries were never touched.
@@ -1378,7 +1380,8 @@ std::vector<FpSparse> by_grevlex(const std::vector<FpSparse>& polys, std::int64_
     route_ran = route;
     if (route == FpRoute::Lex) {
         // The Lex engines hold 31-bit residues; past them only the generic one.
-        if (p >= (std::int64_t{1} << 31)) return zelk_poly::groebner::f5::f5_generic(std::span<const FpSparse>(polys));
+        if (p >= (std::int64_t{1} << 31))
+            return zelk_poly::groebner::f5::f5_generic_signature(std::span<const FpSparse>(polys));
         return WideOps::fits(polys) ? zelk_poly::groebner::f5::f5_fp_packed(polys, p)
                                     : zelk_poly::groebner::f5::f5_fp(polys, p);
     }

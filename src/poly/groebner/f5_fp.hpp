@@ -87,6 +87,15 @@ struct TouchedColumns {
 // With full set the row is reduced at every column that has a pivot, not
 // only at its leading ones (tail reduction), and keeps its other entries.
 // Rows of 64-bit coefficients (p < 2^62) keep the same sums in 128 bits.
+// The arithmetic of rows of coefficient type C modulo p, made once per
+// thread and prime.
+template <class C>
+const zelk_poly::groebner::f4::FpArith<C>& fp_arith_for(std::int64_t p) {
+    thread_local std::optional<zelk_poly::groebner::f4::FpArith<C>> made;
+    if (!made || made->p != static_cast<std::uint64_t>(p)) made.emplace(static_cast<std::uint64_t>(p));
+    return *made;
+}
+
 template <class Entries, class PivotOf>
 void reduce_row_dense(Entries& row, std::int64_t p, std::size_t ncols, PivotOf&& pivot_of, bool full = false) {
     using C = typename Entries::value_type::first_type;
@@ -99,9 +108,7 @@ void reduce_row_dense(Entries& row, std::int64_t p, std::size_t ncols, PivotOf&&
         touched.resize((ncols + 63) / 64, 0);
         dense.resize(touched.size() * 64, 0);
     }
-    // The word modulus's reciprocal, made once per thread and prime.
-    thread_local std::optional<Arith> arith;
-    if (!arith || arith->p != static_cast<std::uint64_t>(p)) arith.emplace(static_cast<std::uint64_t>(p));
+    const Arith* const arith = &fp_arith_for<C>(p);
     const std::uint64_t up = arith->p;
     Acc* acc = dense.data();
     constexpr std::size_t end = TouchedColumns::end;
@@ -189,9 +196,7 @@ void reduce_rows_together(std::span<Entries* const> group, std::int64_t p, std::
     // Each column's lanes on whole cache lines.
     Acc* const acc =
         reinterpret_cast<Acc*>((reinterpret_cast<std::uintptr_t>(dense.data()) + 63) & ~std::uintptr_t{63});
-    thread_local std::optional<Arith> made;
-    if (!made || made->p != static_cast<std::uint64_t>(p)) made.emplace(static_cast<std::uint64_t>(p));
-    const Arith arith = *made;  // a local copy: no thread-local lookups in the loop
+    const Arith arith = fp_arith_for<C>(p);  // a local copy: no thread-local lookups in the loop
     const std::uint64_t up = arith.p;
     constexpr std::size_t end = TouchedColumns::end;
     TouchedColumns bits{touched.data(), 0};
@@ -642,7 +647,7 @@ SigStep<M> build_and_reduce_sig(M& mono, std::span<const SigPair<M>> selected,
     }
     // The pair rows may fill every column.
     memory.require(memory.matrix_bytes(n_terms, rows.size(), columns.size()) +
-                   selected.size() * columns.size() * sizeof(FpEntry));
+                   selected.size() * columns.size() * memory.entry_bytes);
 
     order_matrix(columns, rows, [&](const Mono& a, const Mono& b) { return mono.greater(a, b); });
     const std::vector<RowFate> fate = echelonize_fp_signature(rows, columns.size(), static_cast<std::uint64_t>(p));
