@@ -468,6 +468,18 @@ struct LimbInverse {
     std::size_t prec = 0;
 };
 
+LimbPoly one_poly() {
+    LimbPoly one(1, 1);
+    one.c[0] = 1;
+    return one;
+}
+
+// v + v (1 - hr v) modulo x^prec and M: one Newton step towards 1 / hr.
+void newton_step(LimbPoly& v, const LimbPoly& hr, std::size_t prec, const LimbModulus& M) {
+    const LimbPoly e = add_mod(one_poly(), reduce(truncated(mul_exact(truncated(hr, prec), v), prec), M), M, true);
+    v = add_mod(v, reduce(truncated(mul_exact(v, e), prec), M), M);
+}
+
 // (q, r) with a = q h + r modulo N for a monic h, by the power-series
 // inverse of rev(h) (kept in `inverse` between divisions by one h).
 std::pair<LimbPoly, LimbPoly> divrem_monic(const LimbPoly& a, const LimbPoly& h, const LimbModulus& M,
@@ -477,17 +489,12 @@ std::pair<LimbPoly, LimbPoly> divrem_monic(const LimbPoly& a, const LimbPoly& h,
     const std::size_t len = a.len - dh;
     const LimbPoly hr = reversed(h, dh + 1);
     if (inverse.prec == 0) {
-        inverse.v = LimbPoly(1, 1);
-        inverse.v.c[0] = 1;
+        inverse.v = one_poly();
         inverse.prec = 1;
     }
-    LimbPoly one(1, 1);
-    one.c[0] = 1;
     for (std::size_t& prec = inverse.prec; prec < len;) {
         prec = std::min(2 * prec, len);
-        // v + v (1 - hr v) modulo x^prec
-        const LimbPoly e = add_mod(one, reduce(truncated(mul_exact(truncated(hr, prec), inverse.v), prec), M), M, true);
-        inverse.v = add_mod(inverse.v, reduce(truncated(mul_exact(inverse.v, e), prec), M), M);
+        newton_step(inverse.v, hr, prec, M);
     }
     const LimbPoly ar = reversed(a, a.len);
     LimbPoly q = reduce(truncated(mul_exact(truncated(ar, len), truncated(inverse.v, len)), len), M);
@@ -514,13 +521,8 @@ void carry_inverse(LimbInverse& inverse, const LimbPoly& h1, const LimbModulus& 
         inverse = {};
         return;
     }
-    LimbPoly one(1, 1);
-    one.c[0] = 1;
-    const std::size_t prec = inverse.prec;
     inverse.v = reduce(inverse.v, M);
-    const LimbPoly hr = truncated(reversed(h1, h1.len), prec);
-    const LimbPoly e = add_mod(one, reduce(truncated(mul_exact(hr, inverse.v), prec), M), M, true);
-    inverse.v = add_mod(inverse.v, reduce(truncated(mul_exact(inverse.v, e), prec), M), M);
+    newton_step(inverse.v, reversed(h1, h1.len), inverse.prec, M);
 }
 
 // hensel_step on limbs: from f = g h, s g + t h = 1 modulo old = n_(i-1) to
@@ -533,7 +535,8 @@ void hensel_step_limbs(const LimbPoly& f, LimbPoly& g, LimbPoly& h, LimbPoly& s,
     const std::size_t n1 = M1.size(), nn = Mn.size();
     // (x mod n) / old, below n1: the digits of x, divisible by old, modulo n1
     auto digits = [&](const LimbPoly& x) { return divide_exact(x, Mold, n1 + 1); };
-    const LimbPoly e = reduce(digits(add_mod(reduce(f, Mn), reduce(mul_exact(g, h), Mn), Mn, true)), M1);
+    // f is below n already (the chain's reductions of the node's f).
+    const LimbPoly e = reduce(digits(add_mod(f, reduce(mul_exact(g, h), Mn), Mn, true)), M1);
     const LimbPoly s1 = reduce(s, M1), t1 = reduce(t, M1), g1 = reduce(g, M1), h1 = reduce(h, M1);
     carry_inverse(inverse, h1, M1, chain.carries[i]);
     auto [q, dh] = divrem_monic(reduce(mul_exact(s1, e), M1), h1, M1, inverse);
@@ -541,10 +544,8 @@ void hensel_step_limbs(const LimbPoly& f, LimbPoly& g, LimbPoly& h, LimbPoly& s,
     LimbPoly g_new = add_shifted(g, dg, Mold, nn);
     LimbPoly h_new = add_shifted(h, dh, Mold, nn);
     if (update_cofactors) {
-        LimbPoly one(1, 1);
-        one.c[0] = 1;
         const LimbPoly sgth =
-            add_mod(add_mod(reduce(mul_exact(s, g), Mn), reduce(mul_exact(t, h), Mn), Mn), one, Mn, true);
+            add_mod(add_mod(reduce(mul_exact(s, g), Mn), reduce(mul_exact(t, h), Mn), Mn), one_poly(), Mn, true);
         LimbPoly b = reduce(digits(sgth), M1);
         b = add_mod(b, reduce(mul_exact(s1, dg), M1), M1);
         b = add_mod(b, reduce(mul_exact(t1, dh), M1), M1);
@@ -806,12 +807,13 @@ std::vector<ZPoly> lift_word_factors(const ZPoly& f, const std::vector<Words>& f
         return out;
     }
     LimbChain chain;
-    for (std::uint64_t e : exponent_chain(k)) {
-        Integer q = pz.pow_u32(static_cast<std::uint32_t>(e));
+    const std::vector<std::uint64_t> ex = exponent_chain(k);
+    for (std::size_t i = 0; i < ex.size(); ++i) {
+        Integer q = pz.pow_u32(static_cast<std::uint32_t>(ex[i]));
         chain.step.emplace_back(chain.power.empty() ? q : Integer::divexact(q, chain.power.back().value()));
         chain.power.emplace_back(std::move(q));
-        const std::size_t i = chain.step.size() - 1;
-        chain.carries.push_back(i >= 2 && (chain.step[i - 1].value() * chain.step[i - 1].value()).divisible_by(chain.step[i].value()));
+        // step i = p^(ex_i - ex_(i-1)) divides the square of step i - 1.
+        chain.carries.push_back(i >= 2 && ex[i] - ex[i - 1] <= 2 * (ex[i - 1] - ex[i - 2]));
     }
     const LimbPoly fm = limb_poly(reduce_floor(f, m), chain.power.back().size());
     lift_range_limbs(fm, factors, 0, factors.size(), chain, P, out);
