@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <functional>
 #include <mutex>
 #if defined(__x86_64__)
@@ -737,6 +738,26 @@ std::size_t gauss_jordan(const WordField& f, std::size_t rows, std::size_t cols,
 
 namespace {
 std::optional<Cramer> solve_padic(std::size_t n, const std::vector<Integer>& table, std::size_t budget);
+
+// b with the product of the row norms of an n x width integer table at most
+// 2^b: the Hadamard bound of every n x n minor. Logarithms in doubles rather
+// than each norm rounded up to a power of two, which overshoots by half a bit
+// a row on average, and every extra bit costs primes or lifting steps.
+std::uint64_t hadamard_bits(std::size_t n, std::size_t width, const std::vector<Integer>& table) {
+    double log2 = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        Integer norm2;
+        for (std::size_t j = 0; j < width; ++j) norm2.add_mul(table[i * width + j], table[i * width + j]);
+        if (norm2.is_zero()) continue;  // a factor 0, bounded by 1
+        // norm2 = m 2^e with m rounded toward zero: below (m + 2^-53) 2^e.
+        std::int64_t e = 0;
+        const double m = norm2.to_double_2exp(e);
+        log2 += 0.5 * (static_cast<double>(e) + std::log2(m + 0x1p-53));
+    }
+    // The doubles' rounding stays far below this margin for n < 2^32.
+    return static_cast<std::uint64_t>(std::ceil(log2 + 1e-6 * static_cast<double>(n) + 1.0));
+}
+
 }  // namespace
 
 std::optional<Cramer> cramer(std::size_t n, std::size_t k, const std::vector<Integer>& table,
@@ -751,12 +772,7 @@ std::optional<Cramer> cramer(std::size_t n, std::size_t k, const std::vector<Int
 
     // Hadamard: |det| and every Cramer numerator are at most the product of
     // the row norms of [A | B]; the primes must multiply past twice that.
-    std::uint64_t bound_bits = 2;
-    for (std::size_t i = 0; i < n; ++i) {
-        Integer norm2;
-        for (std::size_t j = 0; j < width; ++j) norm2.add_mul(table[i * width + j], table[i * width + j]);
-        bound_bits += (norm2.bits() + 1) / 2;
-    }
+    const std::uint64_t bound_bits = hadamard_bits(n, width, table) + 2;
     const IntegerTable residues_of(table);
     const bool words = residues_of.small();
     // Small entries and no right-hand side: elimination is the whole cost, so
@@ -809,17 +825,49 @@ std::optional<Cramer> cramer(std::size_t n, std::size_t k, const std::vector<Int
 
 namespace {
 
-// Bits of the product of the row norms of an n x width integer table, each
-// rounded up: the Hadamard bound of every n x n minor.
-std::uint64_t hadamard_bits(std::size_t n, std::size_t width, const std::vector<Integer>& table) {
-    std::uint64_t bits = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        Integer norm2;
-        for (std::size_t j = 0; j < width; ++j) norm2.add_mul(table[i * width + j], table[i * width + j]);
-        bits += (norm2.bits() + 1) / 2;
+// sum_(i < count) x[i stride] p^i for a prime p below 2^28, by halves: one
+// product with a cached power of p per split, where a Horner pass per digit
+// over the whole number is quadratic in the count (it was most of the time
+// of a determinant past a thousand lifting steps).
+class DigitValue {
+public:
+    explicit DigitValue(std::uint64_t p) : p_(p) { ZELK_ASSERT(p < (std::uint64_t{1} << 28), "digit base below 2^28"); }
+
+    Integer operator()(const std::uint32_t* x, std::size_t stride, std::size_t count) {
+        if (count <= kLeaf) {
+            std::vector<std::uint64_t> w(kLeaf * 28 / 64 + 2, 0);
+            for (std::size_t i = count; i-- > 0;) zelk_domain::integer::limbs::mul_add_1(w.data(), w.size(), p_, x[i * stride]);
+            return Integer::from_words(w, false);
+        }
+        std::size_t k = 0;
+        while ((kLeaf << (k + 1)) < count) ++k;
+        const std::size_t half = kLeaf << k;
+        Integer high = (*this)(x + half * stride, stride, count - half);
+        high *= power(k);
+        high += (*this)(x, stride, half);
+        return high;
     }
-    return bits;
-}
+
+private:
+    static constexpr std::size_t kLeaf = 32;
+
+    // p^(kLeaf 2^k)
+    const Integer& power(std::size_t k) {
+        while (powers_.size() <= k) {
+            if (powers_.empty()) {
+                Integer q(1);
+                for (std::size_t i = 0; i < kLeaf; ++i) q *= Integer(p_);
+                powers_.push_back(std::move(q));
+            } else {
+                powers_.push_back(powers_.back() * powers_.back());
+            }
+        }
+        return powers_[k];
+    }
+
+    std::uint64_t p_;
+    std::vector<Integer> powers_;
+};
 
 // x = A^-1 b for nonsingular A, given as the n x (n + 1) table [A | b] (b
 // below 2^62 in size when A is), by p-adic lifting modulo one prime p below
@@ -986,16 +1034,13 @@ std::optional<PAdic> dixon(std::size_t n, const std::vector<Integer>& ab, bool n
     Integer modulus(1);
     for (std::size_t i = 0; i < steps; ++i) modulus *= Integer(p);
     const Integer limit = (modulus / Integer(2)).sqrt();  // Wang's bound on numerators and denominators
-    const std::size_t limbs = steps * 28 / 64 + 2;
-    std::vector<std::uint64_t> value;
+    DigitValue value_of(p);
     PAdic out{Integer(1), {}, p, det};
     Integer& d = out.denominator;
     std::vector<Integer> scale_at;  // d when each numerator was read
     for (std::size_t j = 0; j < n; ++j) {
         zelk_core::interrupt::poll();
-        value.assign(limbs, 0);
-        for (std::size_t i = steps; i-- > 0;) zelk_domain::integer::limbs::mul_add_1(value.data(), limbs, p, digits[i * n + j]);
-        Integer y = (Integer::from_words(value, false) * d).mod_floor(modulus);
+        Integer y = (value_of(digits.data() + j, n, steps) * d).mod_floor(modulus);
         to_symmetric(y, modulus);
         if (y.abs() > limit) {
             std::optional<Rational> q = rational_reconstruction(y, modulus);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <random>
 #include <vector>
 
@@ -172,6 +173,20 @@ TEST(MatrixModular, PAdicDeterminantAgreesWithCramer) {
         }
         auto prod = times(lower, upper, n);
         cases.push_back({"unimodular", n, std::vector<Integer>(prod.begin(), prod.end())});
+    }
+    {
+        // Orthogonal rows: |det| is Hadamard's bound itself, so a bound
+        // rounded below it loses the quotient.
+        const std::size_t n = 32;
+        std::vector<Integer> t(n * n);
+        const Integer c((std::int64_t{1} << 61) - 1);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t j = 0; j < n; ++j) t[i * n + j] = std::popcount(i & j) % 2 ? -c : c;
+        }
+        Integer bound(1);  // (32 c^2)^16
+        for (std::size_t i = 0; i < n / 2; ++i) bound *= Integer(32) * c * c;
+        EXPECT_EQ(determinant(n, t).value().abs(), bound);
+        cases.push_back({"Hadamard's bound attained", n, t});
     }
     {
         auto t = random_table(16, 100);
