@@ -118,6 +118,63 @@ void update_rows(std::uint64_t* m, std::size_t width, std::size_t from, const Ro
     update_rows_plain(m, width, from, updates, count, pivot);
 }
 
+// x = M r modulo p for an n x n table M of residues below p < 2^28: products
+// stay below 2^56, so 256 of them add in a word before one reduction.
+constexpr std::size_t kResidueRun = 256;
+
+void residue_matvec_plain(const WordField32& f, std::size_t n, const std::uint32_t* m, const std::uint32_t* r,
+                          std::uint32_t* x) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t* row = m + i * n;
+        std::uint32_t acc = 0;
+        for (std::size_t j0 = 0; j0 < n; j0 += kResidueRun) {
+            std::uint64_t part = 0;
+            const std::size_t end = std::min(n, j0 + kResidueRun);
+            for (std::size_t j = j0; j < end; ++j) part += std::uint64_t{row[j]} * r[j];
+            acc = f.add(acc, f.reduce(part));
+        }
+        x[i] = acc;
+    }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void residue_matvec_avx2(const WordField32& f, std::size_t n, const std::uint32_t* m,
+                                                         const std::uint32_t* r, std::uint32_t* x) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t* row = m + i * n;
+        std::uint32_t acc = 0;
+        for (std::size_t j0 = 0; j0 < n; j0 += kResidueRun) {
+            const std::size_t end = std::min(n, j0 + kResidueRun);
+            // Even and odd 32-bit lanes multiplied apart; the lane sums wrap
+            // nowhere since the whole run stays below 2^64.
+            __m256i even = _mm256_setzero_si256(), odd = _mm256_setzero_si256();
+            std::size_t j = j0;
+            for (; j + 8 <= end; j += 8) {
+                const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + j));
+                const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + j));
+                even = _mm256_add_epi64(even, _mm256_mul_epu32(a, b));
+                odd = _mm256_add_epi64(odd, _mm256_mul_epu32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32)));
+            }
+            alignas(32) std::uint64_t lanes[4];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), _mm256_add_epi64(even, odd));
+            std::uint64_t part = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+            for (; j < end; ++j) part += std::uint64_t{row[j]} * r[j];
+            acc = f.add(acc, f.reduce(part));
+        }
+        x[i] = acc;
+    }
+}
+#endif
+
+void residue_matvec(const WordField32& f, std::size_t n, const std::uint32_t* m, const std::uint32_t* r,
+                    std::uint32_t* x) {
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return residue_matvec_avx2(f, n, m, r, x);
+#endif
+    residue_matvec_plain(f, n, m, r, x);
+}
+
 // Primes for the multi-modular routes: below 2^28 a row takes 256 updates
 // before its entries must be reduced.
 constexpr std::uint64_t kCramerPrimeLimit = std::uint64_t{1} << 28;
@@ -985,16 +1042,7 @@ std::optional<PAdic> dixon(std::size_t n, const std::vector<Integer>& ab, bool n
         const std::size_t base = digits.size();
         digits.resize(base + n);
         std::uint32_t* x = digits.data() + base;
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint32_t* row = inverse.data() + i * n;
-            std::uint32_t acc = 0;
-            for (std::size_t j0 = 0; j0 < n; j0 += kRun) {
-                std::uint64_t part = 0;
-                for (std::size_t j = j0; j < std::min(n, j0 + kRun); ++j) part += std::uint64_t{row[j]} * rm[j];
-                acc = f.add(acc, f.reduce(part));
-            }
-            x[i] = acc;
-        }
+        residue_matvec(f, n, inverse.data(), rm.data(), x);
         if (big) {
             const Integer divisor(p);
             for (std::size_t i = 0; i < n; ++i) {
