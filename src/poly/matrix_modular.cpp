@@ -166,6 +166,51 @@ __attribute__((target("avx2"))) void residue_matvec_avx2(const WordField32& f, s
 }
 #endif
 
+// sum_j a_j x_j for a_j = hi_j 2^31 + lo_j (|a_j| < 2^62, 0 <= lo_j < 2^31)
+// and 0 <= x_j < 2^28: both halves' products stay below 2^59 in size, so
+// 16 of them add exactly in a 64-bit lane.
+__int128 split_dot_plain(std::size_t n, const std::int32_t* hi, const std::uint32_t* lo, const std::uint32_t* x) {
+    __int128 s = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+        s += (static_cast<__int128>(hi[j]) * (std::int64_t{1} << 31) + lo[j]) * x[j];
+    }
+    return s;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) __int128 split_dot_avx2(std::size_t n, const std::int32_t* hi, const std::uint32_t* lo,
+                                                        const std::uint32_t* x) {
+    __int128 high = 0, low = 0;
+    alignas(32) std::int64_t lanes[8];
+    std::size_t j = 0;
+    while (j + 4 <= n) {
+        __m256i sh = _mm256_setzero_si256(), sl = _mm256_setzero_si256();
+        for (std::size_t t = 0; t < 16 && j + 4 <= n; ++t, j += 4) {
+            const __m256i xv = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + j)));
+            const __m256i hv = _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hi + j)));
+            const __m256i lv = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo + j)));
+            sh = _mm256_add_epi64(sh, _mm256_mul_epi32(hv, xv));
+            sl = _mm256_add_epi64(sl, _mm256_mul_epu32(lv, xv));
+        }
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sh);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes + 4), sl);
+        high += static_cast<__int128>(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
+        low += static_cast<__int128>(lanes[4]) + lanes[5] + lanes[6] + lanes[7];
+    }
+    __int128 s = high * (std::int64_t{1} << 31) + low;
+    for (; j < n; ++j) s += (static_cast<__int128>(hi[j]) * (std::int64_t{1} << 31) + lo[j]) * x[j];
+    return s;
+}
+#endif
+
+__int128 split_dot(std::size_t n, const std::int32_t* hi, const std::uint32_t* lo, const std::uint32_t* x) {
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return split_dot_avx2(n, hi, lo, x);
+#endif
+    return split_dot_plain(n, hi, lo, x);
+}
+
 void residue_matvec(const WordField32& f, std::size_t n, const std::uint32_t* m, const std::uint32_t* r,
                     std::uint32_t* x) {
 #if defined(__x86_64__)
@@ -957,7 +1002,7 @@ std::optional<PAdic> dixon(std::size_t n, const std::vector<Integer>& ab, bool n
     // entry), its elimination table (2n x n words) and the planes of A.
     const double nn = static_cast<double>(n) * static_cast<double>(n);
     const double bytes = static_cast<double>(need_bits / 27 + 1) * static_cast<double>(n) * 4.0 + nn * 4.0 +
-                         nn * 16.0 + static_cast<double>(planes) * nn * 8.0;
+                         nn * 16.0 + static_cast<double>(planes) * nn * 8.0 + (a_bits > 27 ? nn * 8.0 : 0.0);
     if (bytes > static_cast<double>(budget)) return std::nullopt;
     std::vector<std::int64_t> a(planes * n * n);
     std::vector<std::uint64_t> words;
@@ -989,6 +1034,18 @@ std::optional<PAdic> dixon(std::size_t n, const std::vector<Integer>& ab, bool n
             big_r.push_back(b);
         } else {
             r[i] = *b.to_i64();
+        }
+    }
+
+    // One plane of wide entries: each split as hi 2^31 + lo for products in lanes.
+    std::vector<std::int32_t> a_hi;
+    std::vector<std::uint32_t> a_lo;
+    if (wide && !big) {
+        a_hi.resize(n * n);
+        a_lo.resize(n * n);
+        for (std::size_t e = 0; e < n * n; ++e) {
+            a_hi[e] = static_cast<std::int32_t>(a[e] >> 31);  // arithmetic shift: floor
+            a_lo[e] = static_cast<std::uint32_t>(a[e] & ((std::int64_t{1} << 31) - 1));
         }
     }
 
@@ -1066,7 +1123,7 @@ std::optional<PAdic> dixon(std::size_t n, const std::vector<Integer>& ab, bool n
             const std::int64_t* row = a.data() + i * n;
             __int128 s = r[i];
             if (wide) {
-                for (std::size_t j = 0; j < n; ++j) s -= static_cast<__int128>(row[j]) * x[j];
+                s -= split_dot(n, a_hi.data() + i * n, a_lo.data() + i * n, x);
             } else {
                 for (std::size_t j0 = 0; j0 < n; j0 += kRun) {
                     std::int64_t part = 0;  // products below 2^55

@@ -146,6 +146,13 @@ TEST(MatrixModular, PAdicDeterminantAgreesWithCramer) {
     std::vector<Case> cases;
     cases.push_back({"random 10-bit", 30, random_table(30, 1000)});
     cases.push_back({"random at the limit", 20, random_table(20, limit)});
+    {
+        // Rows longer than one run of lane sums, ending off a lane, with
+        // entries at both ends of the 62-bit range.
+        auto t = random_table(70, limit);
+        for (std::size_t j = 0; j < 70; ++j) t[j] = Integer(j % 3 ? limit : -limit);
+        cases.push_back({"70 at the limit", 70, t});
+    }
     cases.push_back({"random 30-bit", 20, random_table(20, std::int64_t{1} << 30)});
     {
         // Entries of up to three 62-bit digits and a few bits more.
