@@ -977,8 +977,9 @@ private:
 // passes twice the square of the Cramer bound of [A | b] (so every
 // component's fraction is the only one within Wang's bound). Each component
 // is then read as a fraction over the denominator found so far, or by
-// rational reconstruction when it is not yet one. The common denominator
-// divides det(A); with `numerators`, d x too. Also det(A) mod p. Nothing
+// rational reconstruction when it is not yet one. With `numerators`, the
+// common denominator d and d x; without, the lcm of the denominators of the
+// components read, which divides det(A) all the same. Also det(A) mod p. Nothing
 // when A is singular modulo the first primes, b passes 2^62 while A does not,
 // or the working memory would pass `budget` bytes.
 struct PAdic {
@@ -1143,7 +1144,13 @@ std::optional<PAdic> dixon(std::size_t n, const std::vector<Integer>& ab, bool n
     PAdic out{Integer(1), {}, p, det};
     Integer& d = out.denominator;
     std::vector<Integer> scale_at;  // d when each numerator was read
-    for (std::size_t j = 0; j < n; ++j) {
+    // Without numerators any divisor of det(A) will do: stop once a few
+    // components in a row add nothing to d (usually from the first on, d is
+    // then the largest invariant factor), each read a product of numbers of
+    // the whole lifting's size.
+    constexpr std::size_t kSettled = 4;
+    std::size_t settled = 0;
+    for (std::size_t j = 0; j < n && (numerators || settled < kSettled); ++j) {
         zelk_core::interrupt::poll();
         Integer y = (value_of(digits.data() + j, n, steps) * d).mod_floor(modulus);
         to_symmetric(y, modulus);
@@ -1153,6 +1160,9 @@ std::optional<PAdic> dixon(std::size_t n, const std::vector<Integer>& ab, bool n
             d *= q->denom();
             if (d > limit) return std::nullopt;
             y = q->numer();
+            settled = q->denom() == Integer(1) ? settled + 1 : 0;
+        } else {
+            ++settled;
         }
         if (numerators) {
             out.numerators.push_back(std::move(y));

@@ -196,6 +196,20 @@ TEST(MatrixModular, PAdicDeterminantAgreesWithCramer) {
         cases.push_back({"Hadamard's bound attained", n, t});
     }
     {
+        // Upper triangular, diagonal 1 .. 40: every component has its own
+        // denominator, so the few the route reads give a d far below det = 40!.
+        const std::size_t n = 40;
+        auto t = random_table(n, 9);
+        Integer factorial(1);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t j = 0; j < i; ++j) t[i * n + j] = Integer(0);
+            t[i * n + i] = Integer(static_cast<std::int64_t>(i + 1));
+            factorial *= Integer(static_cast<std::int64_t>(i + 1));
+        }
+        EXPECT_EQ(determinant(n, t).value(), factorial);
+        cases.push_back({"triangular 1 .. 40", n, t});
+    }
+    {
         auto t = random_table(16, 100);
         for (std::size_t j = 0; j < 16; ++j) t[15 * 16 + j] = t[3 * 16 + j] * Integer(2) - t[7 * 16 + j];
         cases.push_back({"singular", 16, t});
