@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <functional>
 #include <mutex>
 #if defined(__x86_64__)
@@ -115,6 +116,108 @@ void update_rows(std::uint64_t* m, std::size_t width, std::size_t from, const Ro
     if (avx2) return update_rows_avx2(m, width, from, updates, count, pivot);
 #endif
     update_rows_plain(m, width, from, updates, count, pivot);
+}
+
+// x = M r modulo p for an n x n table M of residues below p < 2^28: products
+// stay below 2^56, so 256 of them add in a word before one reduction.
+constexpr std::size_t kResidueRun = 256;
+
+void residue_matvec_plain(const WordField32& f, std::size_t n, const std::uint32_t* m, const std::uint32_t* r,
+                          std::uint32_t* x) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t* row = m + i * n;
+        std::uint32_t acc = 0;
+        for (std::size_t j0 = 0; j0 < n; j0 += kResidueRun) {
+            std::uint64_t part = 0;
+            const std::size_t end = std::min(n, j0 + kResidueRun);
+            for (std::size_t j = j0; j < end; ++j) part += std::uint64_t{row[j]} * r[j];
+            acc = f.add(acc, f.reduce(part));
+        }
+        x[i] = acc;
+    }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void residue_matvec_avx2(const WordField32& f, std::size_t n, const std::uint32_t* m,
+                                                         const std::uint32_t* r, std::uint32_t* x) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t* row = m + i * n;
+        std::uint32_t acc = 0;
+        for (std::size_t j0 = 0; j0 < n; j0 += kResidueRun) {
+            const std::size_t end = std::min(n, j0 + kResidueRun);
+            // Even and odd 32-bit lanes multiplied apart; the lane sums wrap
+            // nowhere since the whole run stays below 2^64.
+            __m256i even = _mm256_setzero_si256(), odd = _mm256_setzero_si256();
+            std::size_t j = j0;
+            for (; j + 8 <= end; j += 8) {
+                const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + j));
+                const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + j));
+                even = _mm256_add_epi64(even, _mm256_mul_epu32(a, b));
+                odd = _mm256_add_epi64(odd, _mm256_mul_epu32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32)));
+            }
+            alignas(32) std::uint64_t lanes[4];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), _mm256_add_epi64(even, odd));
+            std::uint64_t part = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+            for (; j < end; ++j) part += std::uint64_t{row[j]} * r[j];
+            acc = f.add(acc, f.reduce(part));
+        }
+        x[i] = acc;
+    }
+}
+#endif
+
+// sum_j a_j x_j for a_j = hi_j 2^31 + lo_j (|a_j| < 2^62, 0 <= lo_j < 2^31)
+// and 0 <= x_j < 2^28: both halves' products stay below 2^59 in size, so
+// 16 of them add exactly in a 64-bit lane.
+__int128 split_dot_plain(std::size_t n, const std::int32_t* hi, const std::uint32_t* lo, const std::uint32_t* x) {
+    __int128 s = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+        s += (static_cast<__int128>(hi[j]) * (std::int64_t{1} << 31) + lo[j]) * x[j];
+    }
+    return s;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) __int128 split_dot_avx2(std::size_t n, const std::int32_t* hi, const std::uint32_t* lo,
+                                                        const std::uint32_t* x) {
+    __int128 high = 0, low = 0;
+    alignas(32) std::int64_t lanes[8];
+    std::size_t j = 0;
+    while (j + 4 <= n) {
+        __m256i sh = _mm256_setzero_si256(), sl = _mm256_setzero_si256();
+        for (std::size_t t = 0; t < 16 && j + 4 <= n; ++t, j += 4) {
+            const __m256i xv = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + j)));
+            const __m256i hv = _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hi + j)));
+            const __m256i lv = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo + j)));
+            sh = _mm256_add_epi64(sh, _mm256_mul_epi32(hv, xv));
+            sl = _mm256_add_epi64(sl, _mm256_mul_epu32(lv, xv));
+        }
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sh);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes + 4), sl);
+        high += static_cast<__int128>(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
+        low += static_cast<__int128>(lanes[4]) + lanes[5] + lanes[6] + lanes[7];
+    }
+    __int128 s = high * (std::int64_t{1} << 31) + low;
+    for (; j < n; ++j) s += (static_cast<__int128>(hi[j]) * (std::int64_t{1} << 31) + lo[j]) * x[j];
+    return s;
+}
+#endif
+
+__int128 split_dot(std::size_t n, const std::int32_t* hi, const std::uint32_t* lo, const std::uint32_t* x) {
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return split_dot_avx2(n, hi, lo, x);
+#endif
+    return split_dot_plain(n, hi, lo, x);
+}
+
+void residue_matvec(const WordField32& f, std::size_t n, const std::uint32_t* m, const std::uint32_t* r,
+                    std::uint32_t* x) {
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return residue_matvec_avx2(f, n, m, r, x);
+#endif
+    residue_matvec_plain(f, n, m, r, x);
 }
 
 // Primes for the multi-modular routes: below 2^28 a row takes 256 updates
@@ -737,6 +840,26 @@ std::size_t gauss_jordan(const WordField& f, std::size_t rows, std::size_t cols,
 
 namespace {
 std::optional<Cramer> solve_padic(std::size_t n, const std::vector<Integer>& table, std::size_t budget);
+
+// b with the product of the row norms of an n x width integer table at most
+// 2^b: the Hadamard bound of every n x n minor. Logarithms in doubles rather
+// than each norm rounded up to a power of two, which overshoots by half a bit
+// a row on average, and every extra bit costs primes or lifting steps.
+std::uint64_t hadamard_bits(std::size_t n, std::size_t width, const std::vector<Integer>& table) {
+    double log2 = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        Integer norm2;
+        for (std::size_t j = 0; j < width; ++j) norm2.add_mul(table[i * width + j], table[i * width + j]);
+        if (norm2.is_zero()) continue;  // a factor 0, bounded by 1
+        // norm2 = m 2^e with m rounded toward zero: below (m + 2^-53) 2^e.
+        std::int64_t e = 0;
+        const double m = norm2.to_double_2exp(e);
+        log2 += 0.5 * (static_cast<double>(e) + std::log2(m + 0x1p-53));
+    }
+    // The doubles' rounding stays far below this margin for n < 2^32.
+    return static_cast<std::uint64_t>(std::ceil(log2 + 1e-6 * static_cast<double>(n) + 1.0));
+}
+
 }  // namespace
 
 std::optional<Cramer> cramer(std::size_t n, std::size_t k, const std::vector<Integer>& table,
@@ -751,12 +874,7 @@ std::optional<Cramer> cramer(std::size_t n, std::size_t k, const std::vector<Int
 
     // Hadamard: |det| and every Cramer numerator are at most the product of
     // the row norms of [A | B]; the primes must multiply past twice that.
-    std::uint64_t bound_bits = 2;
-    for (std::size_t i = 0; i < n; ++i) {
-        Integer norm2;
-        for (std::size_t j = 0; j < width; ++j) norm2.add_mul(table[i * width + j], table[i * width + j]);
-        bound_bits += (norm2.bits() + 1) / 2;
-    }
+    const std::uint64_t bound_bits = hadamard_bits(n, width, table) + 2;
     const IntegerTable residues_of(table);
     const bool words = residues_of.small();
     // Small entries and no right-hand side: elimination is the whole cost, so
@@ -809,17 +927,49 @@ std::optional<Cramer> cramer(std::size_t n, std::size_t k, const std::vector<Int
 
 namespace {
 
-// Bits of the product of the row norms of an n x width integer table, each
-// rounded up: the Hadamard bound of every n x n minor.
-std::uint64_t hadamard_bits(std::size_t n, std::size_t width, const std::vector<Integer>& table) {
-    std::uint64_t bits = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        Integer norm2;
-        for (std::size_t j = 0; j < width; ++j) norm2.add_mul(table[i * width + j], table[i * width + j]);
-        bits += (norm2.bits() + 1) / 2;
+// sum_(i < count) x[i stride] p^i for a prime p below 2^28, by halves: one
+// product with a cached power of p per split, where a Horner pass per digit
+// over the whole number is quadratic in the count (it was most of the time
+// of a determinant past a thousand lifting steps).
+class DigitValue {
+public:
+    explicit DigitValue(std::uint64_t p) : p_(p) { ZELK_ASSERT(p < (std::uint64_t{1} << 28), "digit base below 2^28"); }
+
+    Integer operator()(const std::uint32_t* x, std::size_t stride, std::size_t count) {
+        if (count <= kLeaf) {
+            std::vector<std::uint64_t> w(kLeaf * 28 / 64 + 2, 0);
+            for (std::size_t i = count; i-- > 0;) zelk_domain::integer::limbs::mul_add_1(w.data(), w.size(), p_, x[i * stride]);
+            return Integer::from_words(w, false);
+        }
+        std::size_t k = 0;
+        while ((kLeaf << (k + 1)) < count) ++k;
+        const std::size_t half = kLeaf << k;
+        Integer high = (*this)(x + half * stride, stride, count - half);
+        high *= power(k);
+        high += (*this)(x, stride, half);
+        return high;
     }
-    return bits;
-}
+
+private:
+    static constexpr std::size_t kLeaf = 32;
+
+    // p^(kLeaf 2^k)
+    const Integer& power(std::size_t k) {
+        while (powers_.size() <= k) {
+            if (powers_.empty()) {
+                Integer q(1);
+                for (std::size_t i = 0; i < kLeaf; ++i) q *= Integer(p_);
+                powers_.push_back(std::move(q));
+            } else {
+                powers_.push_back(powers_.back() * powers_.back());
+            }
+        }
+        return powers_[k];
+    }
+
+    std::uint64_t p_;
+    std::vector<Integer> powers_;
+};
 
 // x = A^-1 b for nonsingular A, given as the n x (n + 1) table [A | b] (b
 // below 2^62 in size when A is), by p-adic lifting modulo one prime p below
@@ -827,8 +977,9 @@ std::uint64_t hadamard_bits(std::size_t n, std::size_t width, const std::vector<
 // passes twice the square of the Cramer bound of [A | b] (so every
 // component's fraction is the only one within Wang's bound). Each component
 // is then read as a fraction over the denominator found so far, or by
-// rational reconstruction when it is not yet one. The common denominator
-// divides det(A); with `numerators`, d x too. Also det(A) mod p. Nothing
+// rational reconstruction when it is not yet one. With `numerators`, the
+// common denominator d and d x; without, the lcm of the denominators of the
+// components read, which divides det(A) all the same. Also det(A) mod p. Nothing
 // when A is singular modulo the first primes, b passes 2^62 while A does not,
 // or the working memory would pass `budget` bytes.
 struct PAdic {
@@ -852,7 +1003,7 @@ std::optional<PAdic> dixon(std::size_t n, const std::vector<Integer>& ab, bool n
     // entry), its elimination table (2n x n words) and the planes of A.
     const double nn = static_cast<double>(n) * static_cast<double>(n);
     const double bytes = static_cast<double>(need_bits / 27 + 1) * static_cast<double>(n) * 4.0 + nn * 4.0 +
-                         nn * 16.0 + static_cast<double>(planes) * nn * 8.0;
+                         nn * 16.0 + static_cast<double>(planes) * nn * 8.0 + (a_bits > 27 ? nn * 8.0 : 0.0);
     if (bytes > static_cast<double>(budget)) return std::nullopt;
     std::vector<std::int64_t> a(planes * n * n);
     std::vector<std::uint64_t> words;
@@ -884,6 +1035,18 @@ std::optional<PAdic> dixon(std::size_t n, const std::vector<Integer>& ab, bool n
             big_r.push_back(b);
         } else {
             r[i] = *b.to_i64();
+        }
+    }
+
+    // One plane of wide entries: each split as hi 2^31 + lo for products in lanes.
+    std::vector<std::int32_t> a_hi;
+    std::vector<std::uint32_t> a_lo;
+    if (wide && !big) {
+        a_hi.resize(n * n);
+        a_lo.resize(n * n);
+        for (std::size_t e = 0; e < n * n; ++e) {
+            a_hi[e] = static_cast<std::int32_t>(a[e] >> 31);  // arithmetic shift: floor
+            a_lo[e] = static_cast<std::uint32_t>(a[e] & ((std::int64_t{1} << 31) - 1));
         }
     }
 
@@ -937,16 +1100,7 @@ std::optional<PAdic> dixon(std::size_t n, const std::vector<Integer>& ab, bool n
         const std::size_t base = digits.size();
         digits.resize(base + n);
         std::uint32_t* x = digits.data() + base;
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint32_t* row = inverse.data() + i * n;
-            std::uint32_t acc = 0;
-            for (std::size_t j0 = 0; j0 < n; j0 += kRun) {
-                std::uint64_t part = 0;
-                for (std::size_t j = j0; j < std::min(n, j0 + kRun); ++j) part += std::uint64_t{row[j]} * rm[j];
-                acc = f.add(acc, f.reduce(part));
-            }
-            x[i] = acc;
-        }
+        residue_matvec(f, n, inverse.data(), rm.data(), x);
         if (big) {
             const Integer divisor(p);
             for (std::size_t i = 0; i < n; ++i) {
@@ -970,7 +1124,7 @@ std::optional<PAdic> dixon(std::size_t n, const std::vector<Integer>& ab, bool n
             const std::int64_t* row = a.data() + i * n;
             __int128 s = r[i];
             if (wide) {
-                for (std::size_t j = 0; j < n; ++j) s -= static_cast<__int128>(row[j]) * x[j];
+                s -= split_dot(n, a_hi.data() + i * n, a_lo.data() + i * n, x);
             } else {
                 for (std::size_t j0 = 0; j0 < n; j0 += kRun) {
                     std::int64_t part = 0;  // products below 2^55
@@ -986,16 +1140,19 @@ std::optional<PAdic> dixon(std::size_t n, const std::vector<Integer>& ab, bool n
     Integer modulus(1);
     for (std::size_t i = 0; i < steps; ++i) modulus *= Integer(p);
     const Integer limit = (modulus / Integer(2)).sqrt();  // Wang's bound on numerators and denominators
-    const std::size_t limbs = steps * 28 / 64 + 2;
-    std::vector<std::uint64_t> value;
+    DigitValue value_of(p);
     PAdic out{Integer(1), {}, p, det};
     Integer& d = out.denominator;
     std::vector<Integer> scale_at;  // d when each numerator was read
-    for (std::size_t j = 0; j < n; ++j) {
+    // Without numerators any divisor of det(A) will do: stop once a few
+    // components in a row add nothing to d (usually from the first on, d is
+    // then the largest invariant factor), each read a product of numbers of
+    // the whole lifting's size.
+    constexpr std::size_t kSettled = 4;
+    std::size_t settled = 0;
+    for (std::size_t j = 0; j < n && (numerators || settled < kSettled); ++j) {
         zelk_core::interrupt::poll();
-        value.assign(limbs, 0);
-        for (std::size_t i = steps; i-- > 0;) zelk_domain::integer::limbs::mul_add_1(value.data(), limbs, p, digits[i * n + j]);
-        Integer y = (Integer::from_words(value, false) * d).mod_floor(modulus);
+        Integer y = (value_of(digits.data() + j, n, steps) * d).mod_floor(modulus);
         to_symmetric(y, modulus);
         if (y.abs() > limit) {
             std::optional<Rational> q = rational_reconstruction(y, modulus);
@@ -1003,6 +1160,9 @@ std::optional<PAdic> dixon(std::size_t n, const std::vector<Integer>& ab, bool n
             d *= q->denom();
             if (d > limit) return std::nullopt;
             y = q->numer();
+            settled = q->denom() == Integer(1) ? settled + 1 : 0;
+        } else {
+            ++settled;
         }
         if (numerators) {
             out.numerators.push_back(std::move(y));

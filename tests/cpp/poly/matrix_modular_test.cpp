@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <random>
 #include <vector>
 
@@ -145,6 +146,13 @@ TEST(MatrixModular, PAdicDeterminantAgreesWithCramer) {
     std::vector<Case> cases;
     cases.push_back({"random 10-bit", 30, random_table(30, 1000)});
     cases.push_back({"random at the limit", 20, random_table(20, limit)});
+    {
+        // Rows longer than one run of lane sums, ending off a lane, with
+        // entries at both ends of the 62-bit range.
+        auto t = random_table(70, limit);
+        for (std::size_t j = 0; j < 70; ++j) t[j] = Integer(j % 3 ? limit : -limit);
+        cases.push_back({"70 at the limit", 70, t});
+    }
     cases.push_back({"random 30-bit", 20, random_table(20, std::int64_t{1} << 30)});
     {
         // Entries of up to three 62-bit digits and a few bits more.
@@ -172,6 +180,34 @@ TEST(MatrixModular, PAdicDeterminantAgreesWithCramer) {
         }
         auto prod = times(lower, upper, n);
         cases.push_back({"unimodular", n, std::vector<Integer>(prod.begin(), prod.end())});
+    }
+    {
+        // Orthogonal rows: |det| is Hadamard's bound itself, so a bound
+        // rounded below it loses the quotient.
+        const std::size_t n = 32;
+        std::vector<Integer> t(n * n);
+        const Integer c((std::int64_t{1} << 61) - 1);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t j = 0; j < n; ++j) t[i * n + j] = std::popcount(i & j) % 2 ? -c : c;
+        }
+        Integer bound(1);  // (32 c^2)^16
+        for (std::size_t i = 0; i < n / 2; ++i) bound *= Integer(32) * c * c;
+        EXPECT_EQ(determinant(n, t).value().abs(), bound);
+        cases.push_back({"Hadamard's bound attained", n, t});
+    }
+    {
+        // Upper triangular, diagonal 1 .. 40: every component has its own
+        // denominator, so the few the route reads give a d far below det = 40!.
+        const std::size_t n = 40;
+        auto t = random_table(n, 9);
+        Integer factorial(1);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t j = 0; j < i; ++j) t[i * n + j] = Integer(0);
+            t[i * n + i] = Integer(static_cast<std::int64_t>(i + 1));
+            factorial *= Integer(static_cast<std::int64_t>(i + 1));
+        }
+        EXPECT_EQ(determinant(n, t).value(), factorial);
+        cases.push_back({"triangular 1 .. 40", n, t});
     }
     {
         auto t = random_table(16, 100);
