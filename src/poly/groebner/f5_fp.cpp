@@ -146,7 +146,12 @@ std::vector<LabeledFpPoly> build_and_reduce_fp(std::span<const CriticalPair> sel
                                                const std::vector<LabeledFpPoly>& basis, const DivisorIndex& index,
                                                std::int64_t p) {
     FpMonos mono;
-    return detail::build_and_reduce(mono, selected, basis, index, p);
+    zelk_poly::groebner::f4::Memory memory;
+    memory.engine = "F5";
+    const std::uint64_t n = basis.empty() ? 0 : basis.front().poly.n_vars;
+    memory.mono_bytes = sizeof(ExponentVector) + 8 * n;
+    memory.row_bytes = sizeof(LabeledFpRow<Signature>) + 8 * n;
+    return detail::build_and_reduce(mono, selected, basis, index, p, memory);
 }
 
 namespace {

@@ -424,7 +424,7 @@ namespace detail {
 template <class M>
 std::vector<typename M::Elem> build_and_reduce(M& mono, std::span<const CriticalPair> selected,
                                                const std::vector<typename M::Elem>& basis, const DivisorIndex& index,
-                                               std::int64_t p) {
+                                               std::int64_t p, const zelk_poly::groebner::f4::Memory& memory) {
     using Mono = typename M::Mono;
     using Sig = typename M::Sig;
     using Elem = typename M::Elem;
@@ -475,7 +475,9 @@ std::vector<typename M::Elem> build_and_reduce(M& mono, std::span<const Critical
     if (rows.empty()) return {};
 
     // Symbolic preprocessing: a reducer row for every divisible monomial, newest first.
+    memory.require(memory.matrix_bytes(n_terms, rows.size(), columns.size()));
     while (!pending.empty()) {
+        zelk_core::interrupt::poll();
         const Mono m = std::move(pending.back());
         pending.pop_back();
         auto r = mono.find_reducer(index, basis, m);
@@ -483,7 +485,12 @@ std::vector<typename M::Elem> build_and_reduce(M& mono, std::span<const Critical
         const Elem& g = basis[r->first];
         done.insert(m);
         mono.add_row(mono.terms(g), r->second, mono.sig_times(g, r->second), rows, column_map, columns, pending);
+        n_terms += rows.back().entries.size();
+        memory.require(memory.matrix_bytes(n_terms, rows.size(), columns.size()));
     }
+    // The pair rows may fill every column.
+    memory.require(memory.matrix_bytes(n_terms, rows.size(), columns.size()) +
+                   2 * selected.size() * columns.size() * memory.entry_bytes);
 
     order_matrix(columns, rows, [&](const Mono& a, const Mono& b) { return mono.greater(a, b); });
 

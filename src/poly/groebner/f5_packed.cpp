@@ -170,7 +170,11 @@ std::vector<LabeledPackedFpPoly> build_and_reduce_fp_packed(std::span<const Crit
                                                             const std::vector<LabeledPackedFpPoly>& basis,
                                                             const DivisorIndex& index, std::int64_t p) {
     PackedMonos mono;
-    return detail::build_and_reduce(mono, selected, basis, index, p);
+    zelk_poly::groebner::f4::Memory memory;
+    memory.engine = "F5";
+    memory.mono_bytes = sizeof(PackedMono);
+    memory.row_bytes = sizeof(LabeledFpRow<PackedSig>);
+    return detail::build_and_reduce(mono, selected, basis, index, p, memory);
 }
 
 namespace {

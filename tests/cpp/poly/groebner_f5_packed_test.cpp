@@ -371,8 +371,8 @@ TEST(F5Signature, StopsWhenCancelled) {
     EXPECT_THROW(f5_fp_signature(sys, p), zelk_core::interrupt::Interrupted);
 }
 
-// A budget the signature engines stay within changes nothing; one they
-// would pass is declined with the budget in the message.
+// A budget the engines stay within changes nothing; one they would pass is
+// declined with the budget in the message (the engines without criteria too).
 TEST(F5Signature, MemoryBudgetDeclinesWithItsMessage) {
     using zelk_poly::groebner::f4::set_f4_memory_budget;
     struct Restore {
@@ -384,11 +384,14 @@ TEST(F5Signature, MemoryBudgetDeclinesWithItsMessage) {
     set_f4_memory_budget(std::uint64_t{64} << 20);
     EXPECT_EQ(f5_fp_signature(sys, p), want);
     EXPECT_EQ(f5_fp_packed_signature(sys, p), want);
+    EXPECT_EQ(f5_fp_packed(sys, p), want);
     set_f4_memory_budget(20000);
-    for (bool packed_engine : {false, true}) {
+    using Engine = decltype(&f5_fp);
+    const Engine engines[] = {f5_fp_signature, f5_fp_packed_signature, f5_fp, f5_fp_packed};
+    for (std::size_t k = 0; k < std::size(engines); ++k) {
         try {
-            packed_engine ? f5_fp_packed_signature(sys, p) : f5_fp_signature(sys, p);
-            ADD_FAILURE() << "no MemoryBudgetError, packed " << packed_engine;
+            engines[k](sys, p);
+            ADD_FAILURE() << "no MemoryBudgetError, engine " << k;
         } catch (const zelk_core::MemoryBudgetError& e) {
             EXPECT_STREQ(e.what(), "F5 modulo p needs more than its memory budget of 20000 bytes");
         }
