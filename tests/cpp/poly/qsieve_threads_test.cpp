@@ -1,4 +1,4 @@
-// The quadratic sieve on the pool: batches of polynomials are merged in a
+// The quadratic sieve on the pool: the As in flight are merged in a
 // fixed order, so what it returns does not depend on the thread count.
 #include <gtest/gtest.h>
 
@@ -18,9 +18,11 @@ using zelk_domain::integer::Integer;
 namespace nt = zelk_domain::number_theory;
 
 TEST(QuadraticSieveThreads, SameDivisorAtEveryThreadCount) {
-    // 45 to 55 digits: sizes that sieve several As side by side. Which
-    // prime comes back depends on the order of the relations, so a merge
-    // that followed the timing of the workers would change it.
+    // 45 to 55 digits: sizes that keep a window of As in flight. Which prime
+    // comes back depends on the order of the relations, so a merge that
+    // followed the timing of the lanes would change it; the caller's
+    // generator must not show how far the lanes ran past the stopping A
+    // either (3 threads leave the window's lanes unevenly loaded).
     std::vector<Integer> ns;
     for (std::uint32_t k : {22u, 24u, 26u}) {
         const Integer p = nt::next_prime(Integer(3) * Integer(10).pow_u32(k));
@@ -28,15 +30,21 @@ TEST(QuadraticSieveThreads, SameDivisorAtEveryThreadCount) {
         ns.push_back(p * q);
     }
     std::vector<Integer> first;
-    for (std::size_t threads : {1, 4, 8}) {
+    std::vector<std::uint64_t> after;
+    for (std::size_t threads : {1, 3, 4, 8}) {
         zelk_poly::pool::ScopedThreadCount tc(threads);
         for (std::size_t i = 0; i < ns.size(); ++i) {
             auto rng = nt::factor::Rng::from_u64(17 + i);
             auto d = nt::factor::quadratic_sieve(ns[i], rng);
             ASSERT_TRUE(d);
             ASSERT_TRUE(ns[i].divisible_by(*d) && *d > Integer(1) && *d < ns[i]);
-            if (threads == 1) first.push_back(*d);
-            else EXPECT_EQ(*d, first[i]) << threads << " threads, input " << i;
+            if (threads == 1) {
+                first.push_back(*d);
+                after.push_back(rng.next());
+            } else {
+                EXPECT_EQ(*d, first[i]) << threads << " threads, input " << i;
+                EXPECT_EQ(rng.next(), after[i]) << threads << " threads, input " << i;
+            }
         }
     }
 }
