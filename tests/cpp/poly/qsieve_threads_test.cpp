@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
+#include "core/interrupt.hpp"
 #include "core/parallel.hpp"
 #include "domain/number_theory/factor.hpp"
 #include "domain/number_theory/primes.hpp"
@@ -47,6 +49,41 @@ TEST(QuadraticSieveThreads, SameDivisorAtEveryThreadCount) {
             }
         }
     }
+}
+
+TEST(QuadraticSieveThreads, SieveInsideTheCancellationCheck) {
+    // A signal handler may run a sieve of its own inside the calling
+    // thread's poll, while that thread holds an A of the outer sieve: both
+    // must finish with a divisor (the inner one's wait on the pool may run
+    // lanes of the outer sieve on this thread, above the A it holds).
+    static Integer inner_n;
+    static int polls = 0;
+    static std::optional<Integer> inner;
+    const auto semiprime = [](std::uint32_t k) {
+        return nt::next_prime(Integer(3) * Integer(10).pow_u32(k)) *
+               nt::next_prime(Integer(7) * Integer(10).pow_u32(k));
+    };
+    const Integer outer_n = semiprime(24);
+    inner_n = semiprime(22);
+    zelk_poly::pool::ScopedThreadCount tc(2);
+    auto rng = nt::factor::Rng::from_u64(5);
+    std::optional<Integer> outer;
+    {
+        zelk_core::interrupt::Scope scope([] {
+            static bool busy = false;
+            if (!busy && ++polls % 16 == 3) {
+                busy = true;
+                auto inner_rng = nt::factor::Rng::from_u64(6);
+                inner = nt::factor::quadratic_sieve(inner_n, inner_rng);
+                busy = false;
+            }
+            return false;
+        });
+        outer = nt::factor::quadratic_sieve(outer_n, rng);
+    }
+    ASSERT_TRUE(outer && inner);
+    EXPECT_TRUE(outer_n.divisible_by(*outer) && *outer > Integer(1) && *outer < outer_n);
+    EXPECT_TRUE(inner_n.divisible_by(*inner) && *inner > Integer(1) && *inner < inner_n);
 }
 
 TEST(QuadraticSieveThreads, LowerLayersRunOnThePool) {
