@@ -17,8 +17,8 @@ def test_sigint_stops_a_long_factorisation():
 
 def test_sigint_stops_the_sieve_on_the_pool():
     # 72 digits: the curves give up within seconds, then the quadratic sieve
-    # runs batches of polynomials on the pool for tens of seconds; the
-    # calling thread polls inside its own tasks and between batches.
+    # keeps a window of As in flight on the pool for tens of seconds; the
+    # calling thread polls inside its own lanes and while a lane waits.
     p, q = 100000000000000000000000000000000069, 3000000000000000000000000000000000001
     assert_stops_on_ctrl_c(f"zelk.factorint({p} * {q})", after=6.0, limit=5, may_finish=True)
 

@@ -3,11 +3,15 @@
 #include <flint/fmpz.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -94,10 +98,11 @@ u64 sqrt_mod(u64 a, u64 p) {
 // digits; none at 50-60). At 240 bits a bar 6 bits higher than before (slack
 // 9) checks 60% fewer candidates for 9% more polynomials: 11-16% less time
 // on two 70-digit semiprimes; a factor base of 7000 there took 50% longer.
-// The batch is the number of As sieved side by side between merges (one pool
-// task each); the sieve stops only between merges, so a batch is kept to a
-// few percent of the As a size needs (about 30 at 45 digits, 200 at 60, 1000
-// at 70): at most 1 below 45 digits, where a run takes milliseconds.
+// The window is the number of As in flight at once, each sieved by the next
+// free lane and merged in A order; it only bounds the memory and how far the
+// lanes may run ahead of the oldest A, since the As past the stopping one
+// are abandoned: 1 below 45 digits (merged after each polynomial), where a
+// run takes milliseconds, and twice the eight threads from 60 digits.
 // 80 digits (the last row used): 190-380 s of CPU time, 111-230 s on eight
 // busy threads, 192 MB at most (partial relations mostly).
 // From 40 digits the primes below 32 are not sieved either (a third of the
@@ -118,7 +123,7 @@ struct Params {
     u32 lp_mult;
     int slack;
     u32 dlp_bits = 0;  // bits more that candidates may keep for two large primes (0: one only)
-    u32 batch = 1;     // As sieved side by side between merges
+    u32 window = 1;    // As in flight at once (1: one at a time)
     u32 small = 12;    // primes below this are not sieved
 };
 
@@ -128,17 +133,17 @@ constexpr Params kParams[] = {
     {105, 260, 16384, 15, 0},
     {120, 300, 16384, 15, 3},
     {140, 400, 16384, 30, 3, 0, 1, 32},
-    {150, 600, 32768, 40, 3, 0, 4, 32},
-    {160, 1000, 32768, 40, 0, 0, 4, 32},
-    {175, 1800, 65536, 40, 0, 0, 8, 32},
-    {190, 2200, 65536, 60, 3, 0, 8, 32},
-    {210, 2600, 65536, 150, 9, 0, 8, 48},
-    {225, 3400, 65536, 200, 10, 0, 16, 32},
-    {240, 5000, 65536, 300, 9, 12, 16, 32},
-    {255, 5500, 65536, 300, 15, 12, 16, 32},
-    {275, 7500, 65536, 300, 16, 12, 16, 32},
-    {300, 10000, 65536, 300, 17, 12, 16, 32},
-    {330, 13000, 65536, 300, 18, 12, 16, 32},
+    {150, 600, 32768, 40, 3, 0, 8, 32},
+    {160, 1000, 32768, 40, 0, 0, 8, 32},
+    {175, 1800, 65536, 40, 0, 0, 16, 32},
+    {190, 2200, 65536, 60, 3, 0, 16, 32},
+    {210, 2600, 65536, 150, 9, 0, 16, 48},
+    {225, 3400, 65536, 200, 10, 0, 32, 32},
+    {240, 5000, 65536, 300, 9, 12, 32, 32},
+    {255, 5500, 65536, 300, 15, 12, 32, 32},
+    {275, 7500, 65536, 300, 16, 12, 32, 32},
+    {300, 10000, 65536, 300, 17, 12, 32, 32},
+    {330, 13000, 65536, 300, 18, 12, 32, 32},
 };
 
 Params params_for(u64 bits) {
@@ -239,6 +244,9 @@ struct Basis {
     int threshold = 0;
 };
 
+// Lanes of the sieve's windows running on this thread.
+thread_local int lane_depth = 0;
+
 class Sieve {
 public:
     Sieve(const Integer& n, u32 k, Rng& rng) : k_(k), rng_(rng) {
@@ -271,15 +279,6 @@ public:
         const std::size_t step = std::max<std::size_t>(16, base_.fb.size() / 40);
         // Each dependency splits n with probability at least 1/2.
         const std::size_t excess = std::min<std::size_t>(64, 16 + base_.fb.size() / 32);
-        // A batch of As is sieved side by side, each by its own worker,
-        // and their relations are merged in the order of the As: what the
-        // sieve finds and when it stops do not depend on the thread count.
-        const std::size_t batch = prm.batch;
-        std::vector<Worker> workers;
-        workers.reserve(batch);
-        for (std::size_t k = 0; k < batch; ++k) workers.emplace_back(base_);
-        std::vector<AChoice> choices(batch);
-        std::vector<u64> seeds(batch);
         std::optional<Pruned> ready;
         auto merge = [&](Worker& w) {
             for (Relation& rel : w.fulls) add_full(std::move(rel));
@@ -292,33 +291,116 @@ public:
                 check_at_ = full_.size() + step;
             }
         };
-        for (std::size_t tries = 0; tries < 100000 && !ready; tries += batch) {
-            for (std::size_t k = 0; k < batch; ++k) {
-                if (!new_a(target_bits, choices[k])) return std::nullopt;
-                seeds[k] = rng_.next();
-            }
-            if (batch == 1) {
-                // One A at a time, merged after each polynomial: the small
-                // sizes need only a few As, and a whole A's spare relations
-                // were a tenth of the sieving at 20 digits.
-                Worker& w = workers[0];
-                w.start(choices[0], seeds[0]);
+        if (prm.window == 1) {
+            // One A at a time, merged after each polynomial: the small sizes
+            // need only a few As, and a whole A's spare relations were a
+            // tenth of the sieving at 20 digits.
+            Worker w(base_);
+            AChoice choice;
+            for (std::size_t tries = 0; tries < kMaxAs && !ready; ++tries) {
+                if (!new_a(target_bits, choice)) return std::nullopt;
+                w.start(choice, rng_.next());
                 for (u64 i = 0; !ready && w.sieve_next(); ++i) {
                     merge(w);
                     if ((i & 7) == 7) zelk_core::interrupt::poll_now();
                 }
                 zelk_core::interrupt::poll_now();
-                continue;
             }
-            zelk_core::parallel::for_index(batch, [&](std::size_t k) { workers[k].run(choices[k], seeds[k]); });
-            zelk_core::interrupt::poll_now();
-            for (std::size_t k = 0; k < batch && !ready; ++k) merge(workers[k]);
+        } else {
+            sieve_window(prm.window, target_bits, merge, ready);
         }
         if (!ready) return std::nullopt;
         return solve(*ready);
     }
 
 private:
+    // The As in flight: a window of them, each sieved by the next free lane
+    // (one pool task each, so a slow A holds up no other lane), merged
+    // strictly in A order by whichever lane finishes the oldest, and the
+    // stopping test applied after each, so the relations, the stopping A and
+    // the divisor are those of one thread. As are drawn in order under the
+    // lock (A i is the same whatever the timing); the As drawn past the
+    // stopping one are abandoned, and the caller's generator is left as it
+    // was once the stopping A was drawn.
+    template <class Merge, class Ready>
+    void sieve_window(std::size_t window, double target_bits, Merge& merge, Ready& ready) {
+        struct Slot {
+            AChoice choice;
+            u64 seed = 0;
+            Rng after = Rng::from_u64(0);  // the generator once this A was drawn
+            bool done = false;
+        };
+        std::vector<Worker> workers;
+        workers.reserve(window);
+        for (std::size_t k = 0; k < window; ++k) workers.emplace_back(base_);
+        std::vector<Slot> slots(window);
+        std::mutex mu;
+        std::condition_variable cv;
+        std::atomic<bool> stop{false};
+        std::size_t drawn = 0, merged = 0;
+        bool exhausted = false, merging = false;
+        std::optional<Rng> last;  // the generator once the last A merged was drawn
+        zelk_core::parallel::for_index(window, [&](std::size_t) {
+            struct Depth {
+                Depth() { ++lane_depth; }
+                ~Depth() { --lane_depth; }
+            } depth;
+            std::unique_lock lock(mu);
+            try {
+                for (;;) {
+                    // Slot i % window is free once A i - window is merged.
+                    while (!stop && !exhausted && drawn >= merged + window) {
+                        // A lane stacked on another one of this thread (a
+                        // signal handler's sieve waiting on the pool) could
+                        // wait for the A held below it: it leaves instead.
+                        if (lane_depth > 1) return;
+                        cv.wait_for(lock, std::chrono::milliseconds(50));
+                        lock.unlock();
+                        zelk_core::interrupt::poll_now();
+                        lock.lock();
+                    }
+                    if (stop || exhausted) return;
+                    const std::size_t i = drawn;
+                    Slot& slot = slots[i % window];
+                    if (i >= kMaxAs || !new_a(target_bits, slot.choice)) {
+                        exhausted = true;
+                        cv.notify_all();
+                        return;
+                    }
+                    slot.seed = rng_.next();
+                    slot.after = rng_;
+                    ++drawn;
+                    lock.unlock();
+                    workers[i % window].run(slot.choice, slot.seed, &stop);
+                    zelk_core::interrupt::poll_now();
+                    lock.lock();
+                    slot.done = true;
+                    if (merging) continue;  // the lane merging now takes it in turn
+                    merging = true;
+                    while (!stop && merged < drawn && slots[merged % window].done) {
+                        const std::size_t j = merged % window;
+                        lock.unlock();
+                        merge(workers[j]);
+                        lock.lock();
+                        slots[j].done = false;
+                        last = slots[j].after;
+                        ++merged;
+                        if (ready) stop = true;
+                        cv.notify_all();
+                    }
+                    merging = false;
+                }
+            } catch (...) {
+                if (!lock.owns_lock()) lock.lock();
+                stop = true;
+                cv.notify_all();
+                throw;
+            }
+        });
+        if (ready) rng_ = *last;
+    }
+
+    static constexpr std::size_t kMaxAs = 100000;
     static constexpr u32 kLeastAPrime = 36;  // A's primes are at least this
     static constexpr u64 kPrimeTable = 1 << 16;
     static constexpr u32 kBlock = 32768;
@@ -464,9 +546,10 @@ private:
         explicit Worker(const Basis& base) : base_(base), rng_(Rng::from_u64(0)), sieve_(2 * base.m + 8, 0) {}
 
         // Sieves every polynomial of A; the rho of two large primes draws from seed.
-        void run(const AChoice& c, u64 seed) {
+        // Stops early once stop is set (the A is then abandoned).
+        void run(const AChoice& c, u64 seed, const std::atomic<bool>* stop) {
             start(c, seed);
-            for (u64 i = 0; sieve_next(); ++i) {
+            for (u64 i = 0; !stop->load(std::memory_order_relaxed) && sieve_next(); ++i) {
                 // A polynomial takes a fraction of a millisecond: ask the
                 // host every few (a no-op on pool workers).
                 if ((i & 7) == 7) zelk_core::interrupt::poll_now();
