@@ -956,13 +956,7 @@ private:
     // p^(kLeaf 2^k)
     const Integer& power(std::size_t k) {
         while (powers_.size() <= k) {
-            if (powers_.empty()) {
-                Integer q(1);
-                for (std::size_t i = 0; i < kLeaf; ++i) q *= Integer(p_);
-                powers_.push_back(std::move(q));
-            } else {
-                powers_.push_back(powers_.back() * powers_.back());
-            }
+            powers_.push_back(powers_.empty() ? Integer(p_).pow_u32(kLeaf) : powers_.back() * powers_.back());
         }
         return powers_[k];
     }
@@ -1137,8 +1131,7 @@ std::optional<PAdic> dixon(std::size_t n, const std::vector<Integer>& ab, bool n
         }
     }
 
-    Integer modulus(1);
-    for (std::size_t i = 0; i < steps; ++i) modulus *= Integer(p);
+    const Integer modulus = Integer(p).pow_u32(static_cast<std::uint32_t>(steps));
     const Integer limit = (modulus / Integer(2)).sqrt();  // Wang's bound on numerators and denominators
     DigitValue value_of(p);
     PAdic out{Integer(1), {}, p, det};
