@@ -5,6 +5,9 @@
 #include <bit>
 #include <cmath>
 #include <optional>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
@@ -20,8 +23,13 @@ using zelk_domain::modular::u128;
 using zelk_domain::modular::WordModulus;
 using Span = std::span<const std::uint64_t>;
 
-// Below this degree the half-gcd's own recursion ends in plain Euclid steps.
-constexpr std::size_t kHalfGcdBase = 256;
+// 2^61 - 1: products fold by shifts (2^61 = 1), no reduction product.
+constexpr std::uint64_t kMersenne61 = (std::uint64_t{1} << 61) - 1;
+
+// Below this degree the half-gcd's own recursion ends in plain Euclid steps:
+// 2048 where the steps run on vectors (2^61 - 1), else 256 (measured with
+// half_gcd_degree).
+std::size_t half_gcd_base(const WordField& F) { return F.modulus() == kMersenne61 ? 2048 : 256; }
 
 // The cancellation point, weighted by the word operations about to be done:
 // the host is asked about every million of them (a few milliseconds), so a
@@ -62,7 +70,79 @@ Words add(Span a, Span b, const WordField& F) {
 // a + REDC(b_i w0 + b_(i-1) w1) with the factors -q taken times 2^64 mod p
 // (Montgomery's reduction of the 128-bit sum, below 2 p^2 < p 2^64): four
 // word products in place of two Shoup updates' six. p odd.
+// x + t mod 2^61 - 1 for x < 2^61, t < 2^123: below 2^63 after the first
+// fold, below p + 8 after the second.
+inline std::uint64_t fold_mersenne61(std::uint64_t x, u128 t) {
+    constexpr std::uint64_t p = kMersenne61;
+    x += (static_cast<std::uint64_t>(t) & p) + static_cast<std::uint64_t>(t >> 61);
+    x = (x & p) + (x >> 61);
+    return x - (p & (std::uint64_t{0} - (x >= p)));
+}
+
+// out[i] += in[i] w0 + in[i - 1] w1 mod 2^61 - 1 for 1 <= i < n, four lanes at
+// a time on 32-bit halves (the machine's 64-bit multiplier is the bottleneck
+// of the scalar loop: 2.5 against 7.6 cycles per entry). With x = xh 2^32 + xl
+// and 2^64 = 8, x w = 8 xh wh + (xh wl + xl wh) 2^32 + xl wl, the middle term
+// split at bit 29 (2^61 = 1); every sum stays below 2^64 (3 2^62 at most).
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) inline __m256i splat(std::uint64_t x) {
+    return _mm256_set1_epi64x(static_cast<long long>(x));
+}
+// x mod 2^61 - 1 lazily: below 2^61 + 8.
+__attribute__((target("avx2"))) inline __m256i fold61(__m256i x) {
+    return _mm256_add_epi64(_mm256_and_si256(x, splat(kMersenne61)), _mm256_srli_epi64(x, 61));
+}
+
+__attribute__((target("avx2"))) std::size_t addmul_linear_mersenne61_avx2(std::uint64_t* out, const std::uint64_t* in,
+                                                                          std::size_t n, std::uint64_t w0,
+                                                                          std::uint64_t w1) {
+    const __m256i w0l = splat(w0 & 0xffffffff), w0h = splat(w0 >> 32), w1l = splat(w1 & 0xffffffff),
+                  w1h = splat(w1 >> 32);
+    const __m256i p = splat(kMersenne61), top = splat(kMersenne61 - 1), low29 = splat((std::uint64_t{1} << 29) - 1);
+    std::size_t i = 1;
+    for (; i + 4 <= n; i += 4) {
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        const __m256i bp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i - 1));
+        __m256i* d = reinterpret_cast<__m256i*>(out + i);
+        const __m256i bh = _mm256_srli_epi64(b, 32), bph = _mm256_srli_epi64(bp, 32);
+        const __m256i hh = _mm256_add_epi64(_mm256_mul_epu32(bh, w0h), _mm256_mul_epu32(bph, w1h));
+        const __m256i mid = _mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epu32(b, w0h), _mm256_mul_epu32(bh, w0l)),
+                                             _mm256_add_epi64(_mm256_mul_epu32(bp, w1h), _mm256_mul_epu32(bph, w1l)));
+        __m256i t = _mm256_add_epi64(_mm256_slli_epi64(hh, 3), _mm256_loadu_si256(d));
+        t = _mm256_add_epi64(t, _mm256_add_epi64(_mm256_srli_epi64(mid, 29),
+                                                 _mm256_slli_epi64(_mm256_and_si256(mid, low29), 32)));
+        t = _mm256_add_epi64(t, _mm256_add_epi64(fold61(_mm256_mul_epu32(b, w0l)), fold61(_mm256_mul_epu32(bp, w1l))));
+        t = fold61(t);
+        _mm256_storeu_si256(d, _mm256_sub_epi64(t, _mm256_and_si256(_mm256_cmpgt_epi64(t, top), p)));
+    }
+    return i;
+}
+#endif
+
+void submul_linear_mersenne61(Words& a, Span b, std::uint64_t q0, std::uint64_t q1, std::size_t len) {
+    constexpr std::uint64_t p = kMersenne61;
+    const std::uint64_t w0 = q0 == 0 ? 0 : p - q0, w1 = q1 == 0 ? 0 : p - q1;
+    a.resize(std::max(a.size(), len), 0);
+    const std::size_t inner = std::min(len, b.size());
+    std::uint64_t* out = a.data();
+    const std::uint64_t* in = b.data();
+    std::size_t i = 1;
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && inner > 1) i = addmul_linear_mersenne61_avx2(out, in, inner, w0, w1);
+#endif
+    for (; i < inner; ++i) out[i] = fold_mersenne61(out[i], u128{in[i]} * w0 + u128{in[i - 1]} * w1);
+    auto entry = [&](std::size_t j) {
+        const std::uint64_t lo = j < b.size() ? b[j] : 0, hi = j > 0 && j - 1 < b.size() ? b[j - 1] : 0;
+        a[j] = fold_mersenne61(a[j], u128{lo} * w0 + u128{hi} * w1);
+    };
+    if (len > 0) entry(0);
+    for (i = std::max<std::size_t>(inner, 1); i < len; ++i) entry(i);
+    poll_work(len);
+}
+
 void submul_linear(Words& a, Span b, std::uint64_t q0, std::uint64_t q1, std::size_t len, const WordField& F) {
+    if (F.modulus() == kMersenne61) return submul_linear_mersenne61(a, b, q0, q1, len);
     const WordModulus& M = F.engine();
     const std::uint64_t p = F.modulus();
     const std::uint64_t w0 = M.mul(M.neg(q0), M.two_64()), w1 = M.mul(M.neg(q1), M.two_64());
@@ -218,6 +298,12 @@ std::size_t half_gcd_degree(const WordField& F) {
     // shared_transform_length) the half-gcd gains from about 20000: gcd rows of
     // degree 20000 with a degree-10000 common factor 0.57 -> 0.46 s for five,
     // a coprime pair of degree 30000 0.43 -> 0.28 s, degree 20000 even.
+    // At 2^61 - 1 the Euclid steps run on vectors (2.3x faster at degree
+    // 1000) and the half-gcd pays from about 8192 with a base of 2048: coprime
+    // pairs of degree 5000 / 10000 / 20000 / 40000 in 0.012 / 0.045 / 0.13 /
+    // 0.32 s, plain Euclid 0.012 / 0.047 / 0.18 / 0.72 s, the half-gcd from
+    // 4096 with a base of 256 0.021 / 0.065 / 0.17 s.
+    if (p == kMersenne61) return 8192;
     return p < (std::uint64_t{1} << 31) ? 16384 : p < (std::uint64_t{1} << 45) ? 12288 : 4096;
 }
 
@@ -496,7 +582,7 @@ Matrix half_gcd(Span a0, Span a1, Quotients& rec, const WordField& F) {
     const std::size_t m = (n + 1) / 2;
     Matrix r;
     if (degree(a1) < static_cast<std::ptrdiff_t>(m)) return r;
-    if (n < kHalfGcdBase) {
+    if (n < half_gcd_base(F)) {
         Words c0(a0.begin(), a0.end()), c1(a1.begin(), a1.end());
         while (degree(c1) >= static_cast<std::ptrdiff_t>(m)) euclid_step(c0, c1, rec, &r, F);
         return r;
