@@ -23,13 +23,16 @@ using zelk_domain::modular::u128;
 using zelk_domain::modular::WordModulus;
 using Span = std::span<const std::uint64_t>;
 
-// 2^61 - 1: products fold by shifts (2^61 = 1), no reduction product.
+// Mersenne primes, whose Euclid steps have kernels of their own.
 constexpr std::uint64_t kMersenne61 = (std::uint64_t{1} << 61) - 1;
+constexpr std::uint64_t kMersenne31 = (std::uint64_t{1} << 31) - 1;
 
 // Below this degree the half-gcd's own recursion ends in plain Euclid steps:
-// 2048 where the steps run on vectors (2^61 - 1), else 256 (measured with
-// half_gcd_degree).
-std::size_t half_gcd_base(const WordField& F) { return F.modulus() == kMersenne61 ? 2048 : 256; }
+// 2048 where the steps run in one vector pass (the Mersenne primes), else 256
+// (measured with half_gcd_degree).
+std::size_t half_gcd_base(const WordField& F) {
+    return F.modulus() == kMersenne61 || F.modulus() == kMersenne31 ? 2048 : 256;
+}
 
 // The cancellation point, weighted by the word operations about to be done:
 // the host is asked about every million of them (a few milliseconds), so a
@@ -65,18 +68,26 @@ Words add(Span a, Span b, const WordField& F) {
     return r;
 }
 
-// a -= (q1 x + q0) b below x^len in one pass (a grows to len), for the
-// quotients of degree one that nearly every Euclid step has. Each entry is
-// a + REDC(b_i w0 + b_(i-1) w1) with the factors -q taken times 2^64 mod p
-// (Montgomery's reduction of the 128-bit sum, below 2 p^2 < p 2^64): four
-// word products in place of two Shoup updates' six. p odd.
-// x + t mod 2^61 - 1 for x < 2^61, t < 2^123: below 2^63 after the first
+// Mersenne moduli 2^61 - 1 and 2^31 - 1: products fold by shifts (2^k = 1),
+// no reduction product. x + t mod p for x < p and t the sum of two products
+// of residues (below 2^123, or 2^63 at 2^31 - 1): below 2^64 after the first
 // fold, below p + 8 after the second.
-inline std::uint64_t fold_mersenne61(std::uint64_t x, u128 t) {
-    constexpr std::uint64_t p = kMersenne61;
-    x += (static_cast<std::uint64_t>(t) & p) + static_cast<std::uint64_t>(t >> 61);
-    x = (x & p) + (x >> 61);
-    return x - (p & (std::uint64_t{0} - (x >= p)));
+template <std::uint64_t P, class T>
+inline std::uint64_t fold_mersenne(std::uint64_t x, T t) {
+    constexpr int k = std::bit_width(P);
+    x += (static_cast<std::uint64_t>(t) & P) + static_cast<std::uint64_t>(t >> k);
+    x = (x & P) + (x >> k);
+    return x - (P & (std::uint64_t{0} - (x >= P)));
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) inline __m256i splat(std::uint64_t x) {
+    return _mm256_set1_epi64x(static_cast<long long>(x));
+}
+// x mod 2^k - 1 lazily: below 2^k + 2^(64 - k).
+template <int k>
+__attribute__((target("avx2"))) inline __m256i fold_lanes(__m256i x) {
+    return _mm256_add_epi64(_mm256_and_si256(x, splat((std::uint64_t{1} << k) - 1)), _mm256_srli_epi64(x, k));
 }
 
 // out[i] += in[i] w0 + in[i - 1] w1 mod 2^61 - 1 for 1 <= i < n, four lanes at
@@ -84,15 +95,7 @@ inline std::uint64_t fold_mersenne61(std::uint64_t x, u128 t) {
 // of the scalar loop: 2.5 against 7.6 cycles per entry). With x = xh 2^32 + xl
 // and 2^64 = 8, x w = 8 xh wh + (xh wl + xl wh) 2^32 + xl wl, the middle term
 // split at bit 29 (2^61 = 1); every sum stays below 2^64 (3 2^62 at most).
-#if defined(__x86_64__)
-__attribute__((target("avx2"))) inline __m256i splat(std::uint64_t x) {
-    return _mm256_set1_epi64x(static_cast<long long>(x));
-}
-// x mod 2^61 - 1 lazily: below 2^61 + 8.
-__attribute__((target("avx2"))) inline __m256i fold61(__m256i x) {
-    return _mm256_add_epi64(_mm256_and_si256(x, splat(kMersenne61)), _mm256_srli_epi64(x, 61));
-}
-
+// Returns where the scalar loop goes on.
 __attribute__((target("avx2"))) std::size_t addmul_linear_mersenne61_avx2(std::uint64_t* out, const std::uint64_t* in,
                                                                           std::size_t n, std::uint64_t w0,
                                                                           std::uint64_t w1) {
@@ -111,17 +114,39 @@ __attribute__((target("avx2"))) std::size_t addmul_linear_mersenne61_avx2(std::u
         __m256i t = _mm256_add_epi64(_mm256_slli_epi64(hh, 3), _mm256_loadu_si256(d));
         t = _mm256_add_epi64(t, _mm256_add_epi64(_mm256_srli_epi64(mid, 29),
                                                  _mm256_slli_epi64(_mm256_and_si256(mid, low29), 32)));
-        t = _mm256_add_epi64(t, _mm256_add_epi64(fold61(_mm256_mul_epu32(b, w0l)), fold61(_mm256_mul_epu32(bp, w1l))));
-        t = fold61(t);
+        t = _mm256_add_epi64(t, _mm256_add_epi64(fold_lanes<61>(_mm256_mul_epu32(b, w0l)),
+                                                 fold_lanes<61>(_mm256_mul_epu32(bp, w1l))));
+        t = fold_lanes<61>(t);
+        _mm256_storeu_si256(d, _mm256_sub_epi64(t, _mm256_and_si256(_mm256_cmpgt_epi64(t, top), p)));
+    }
+    return i;
+}
+
+// The same at 2^31 - 1, where a product fits a lane: two products per entry
+// (two Shoup row updates take six).
+__attribute__((target("avx2"))) std::size_t addmul_linear_mersenne31_avx2(std::uint64_t* out, const std::uint64_t* in,
+                                                                          std::size_t n, std::uint64_t w0,
+                                                                          std::uint64_t w1) {
+    const __m256i vw0 = splat(w0), vw1 = splat(w1), p = splat(kMersenne31), top = splat(kMersenne31 - 1);
+    std::size_t i = 1;
+    for (; i + 4 <= n; i += 4) {
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        const __m256i bp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i - 1));
+        __m256i* d = reinterpret_cast<__m256i*>(out + i);
+        // Below 2^63 + 2^31.
+        __m256i t = _mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epu32(b, vw0), _mm256_mul_epu32(bp, vw1)),
+                                     _mm256_loadu_si256(d));
+        t = fold_lanes<31>(fold_lanes<31>(t));
         _mm256_storeu_si256(d, _mm256_sub_epi64(t, _mm256_and_si256(_mm256_cmpgt_epi64(t, top), p)));
     }
     return i;
 }
 #endif
 
-void submul_linear_mersenne61(Words& a, Span b, std::uint64_t q0, std::uint64_t q1, std::size_t len) {
-    constexpr std::uint64_t p = kMersenne61;
-    const std::uint64_t w0 = q0 == 0 ? 0 : p - q0, w1 = q1 == 0 ? 0 : p - q1;
+template <std::uint64_t P>
+void submul_linear_mersenne(Words& a, Span b, std::uint64_t q0, std::uint64_t q1, std::size_t len) {
+    using Wide = std::conditional_t<P == kMersenne61, u128, std::uint64_t>;
+    const std::uint64_t w0 = q0 == 0 ? 0 : P - q0, w1 = q1 == 0 ? 0 : P - q1;
     a.resize(std::max(a.size(), len), 0);
     const std::size_t inner = std::min(len, b.size());
     std::uint64_t* out = a.data();
@@ -129,20 +154,29 @@ void submul_linear_mersenne61(Words& a, Span b, std::uint64_t q0, std::uint64_t 
     std::size_t i = 1;
 #if defined(__x86_64__)
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2 && inner > 1) i = addmul_linear_mersenne61_avx2(out, in, inner, w0, w1);
+    if (avx2 && inner > 1) {
+        i = P == kMersenne61 ? addmul_linear_mersenne61_avx2(out, in, inner, w0, w1)
+                             : addmul_linear_mersenne31_avx2(out, in, inner, w0, w1);
+    }
 #endif
-    for (; i < inner; ++i) out[i] = fold_mersenne61(out[i], u128{in[i]} * w0 + u128{in[i - 1]} * w1);
+    for (; i < inner; ++i) out[i] = fold_mersenne<P>(out[i], Wide{in[i]} * w0 + Wide{in[i - 1]} * w1);
     auto entry = [&](std::size_t j) {
         const std::uint64_t lo = j < b.size() ? b[j] : 0, hi = j > 0 && j - 1 < b.size() ? b[j - 1] : 0;
-        a[j] = fold_mersenne61(a[j], u128{lo} * w0 + u128{hi} * w1);
+        a[j] = fold_mersenne<P>(a[j], Wide{lo} * w0 + Wide{hi} * w1);
     };
     if (len > 0) entry(0);
     for (i = std::max<std::size_t>(inner, 1); i < len; ++i) entry(i);
     poll_work(len);
 }
 
+// a -= (q1 x + q0) b below x^len in one pass (a grows to len), for the
+// quotients of degree one that nearly every Euclid step has. Each entry is
+// a + REDC(b_i w0 + b_(i-1) w1) with the factors -q taken times 2^64 mod p
+// (Montgomery's reduction of the 128-bit sum, below 2 p^2 < p 2^64): four
+// word products in place of two Shoup updates' six. p odd.
 void submul_linear(Words& a, Span b, std::uint64_t q0, std::uint64_t q1, std::size_t len, const WordField& F) {
-    if (F.modulus() == kMersenne61) return submul_linear_mersenne61(a, b, q0, q1, len);
+    if (F.modulus() == kMersenne61) return submul_linear_mersenne<kMersenne61>(a, b, q0, q1, len);
+    if (F.modulus() == kMersenne31) return submul_linear_mersenne<kMersenne31>(a, b, q0, q1, len);
     const WordModulus& M = F.engine();
     const std::uint64_t p = F.modulus();
     const std::uint64_t w0 = M.mul(M.neg(q0), M.two_64()), w1 = M.mul(M.neg(q1), M.two_64());
@@ -169,11 +203,11 @@ void submul_linear(Words& a, Span b, std::uint64_t q0, std::uint64_t q1, std::si
 }
 
 // The Euclid step a mod b by submul_linear when the quotient is linear,
-// above 2^31 (below, the row updates run four lanes at a time).
+// above 2^31 and at 2^31 - 1 (below, the row updates run four lanes at a time).
 bool linear_quotient_step(Words& a, Span b, const WordField& F, std::uint64_t lc_inv, Words* q) {
     const std::uint64_t p = F.modulus();
     const std::size_t db = b.size() - 1;
-    if (a.size() != db + 2 || db == 0 || p < zelk_domain::modular::kWordField32Limit) return false;
+    if (a.size() != db + 2 || db == 0 || (p < zelk_domain::modular::kWordField32Limit && p != kMersenne31)) return false;
     const WordModulus& M = F.engine();
     const std::uint64_t q1 = M.mul(a[db + 1], lc_inv);
     const std::uint64_t q0 = M.mul(M.sub(a[db], M.mul(q1, b[db - 1])), lc_inv);
@@ -303,7 +337,12 @@ std::size_t half_gcd_degree(const WordField& F) {
     // pairs of degree 5000 / 10000 / 20000 / 40000 in 0.012 / 0.045 / 0.13 /
     // 0.32 s, plain Euclid 0.012 / 0.047 / 0.18 / 0.72 s, the half-gcd from
     // 4096 with a base of 256 0.021 / 0.065 / 0.17 s.
+    // At 2^31 - 1 (steps in one pass, 1.55x the row updates) gcds of degree
+    // n with a common factor of degree n / 2 against the half-gcd from 12288
+    // with a base of 2048, FLINT / ours, at n = 10000 / 20000: 1.15 / 1.02;
+    // plain Euclid 1.15 / 0.74; from 16384 with a base of 256 1.29 / 0.75.
     if (p == kMersenne61) return 8192;
+    if (p == kMersenne31) return 12288;
     return p < (std::uint64_t{1} << 31) ? 16384 : p < (std::uint64_t{1} << 45) ? 12288 : 4096;
 }
 
