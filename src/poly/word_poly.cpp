@@ -638,6 +638,31 @@ Matrix half_gcd(Span a0, Span a1, Quotients& rec, const WordField& F) {
     return r.left(s, F);
 }
 
+// The same steps done on (a0, a1) themselves: the pair becomes
+// (r_(j-1), r_j) with deg r_j < ceil(deg a0 / 2) <= deg r_(j-1). The second
+// half's matrix is applied to the pair instead of multiplied into the
+// first's, which saves this level's matrix product (8 transforms and 4
+// inverses of half the length) for an application of 6 and 2.
+void half_gcd_reduce(Words& a0, Words& a1, Quotients& rec, const WordField& F) {
+    const std::size_t n = a0.size() - 1;
+    const auto m = static_cast<std::ptrdiff_t>((n + 1) / 2);
+    if (n < half_gcd_base(F)) {
+        while (degree(a1) >= m) euclid_step(a0, a1, rec, nullptr, F);
+        return;
+    }
+    if (degree(a1) < m) return;
+    const Matrix r = half_gcd(Span(a0).subspan(m), Span(a1).subspan(m), rec, F);
+    std::tie(a0, a1) = r.apply(a0, a1, F);
+    if (degree(a1) < m) return;
+    euclid_step(a0, a1, rec, nullptr, F);
+    if (degree(a1) < m) return;
+    const std::size_t l = a0.size() - 1;
+    ZELK_ASSERT(l <= 2 * static_cast<std::size_t>(m), "half-gcd's first half reached the quarter degree");
+    const std::size_t k = 2 * static_cast<std::size_t>(m) - l;
+    const Matrix s = half_gcd(Span(a0).subspan(k), Span(a1).subspan(k), rec, F);
+    std::tie(a0, a1) = s.apply(a0, a1, F);
+}
+
 }  // namespace
 
 RemainderSequence remainder_sequence(Words a, Words b, const WordField& F, std::size_t half_gcd_from) {
@@ -651,8 +676,7 @@ RemainderSequence remainder_sequence(Words a, Words b, const WordField& F, std::
     while (!b.empty()) {
         zelk_core::interrupt::poll();
         if (b.size() > half_gcd_from && a.size() > b.size()) {
-            const Matrix m = half_gcd(a, b, rec, F);
-            std::tie(a, b) = m.apply(a, b, F);
+            half_gcd_reduce(a, b, rec, F);
             if (b.empty()) break;
         }
         euclid_step(a, b, rec, nullptr, F);
