@@ -242,6 +242,13 @@ void long_division(Words& a, Span b, const WordField& F, Words* q) {
     if (q) trim(*q);
 }
 
+// Whether len a by len b (len a >= len b) divides by rows rather than by
+// Newton's inverse.
+bool by_long_division(std::size_t la, std::size_t lb, const WordField& F) {
+    const std::size_t t = newton_division_degree(F);
+    return lb - 1 < 2 * t || la - lb + 1 < t;
+}
+
 // a - (b * c restricted to its low n coefficients), for the remainder of a
 // Newton division; a has at least n entries.
 Words low_difference(Span a, Span b, Span c, std::size_t n, const WordField& F) {
@@ -294,7 +301,7 @@ std::pair<Words, Words> div_rem(Span a, Span b, const WordField& F) {
     const std::size_t db = b.size() - 1;
     if (a.size() <= db) return {Words{}, Words(a.begin(), a.end())};
     const std::size_t k = a.size() - db;  // quotient length
-    if (db < 2 * newton_division_degree(F) || k < newton_division_degree(F)) {
+    if (by_long_division(a.size(), b.size(), F)) {
         Words r(a.begin(), a.end()), q;
         long_division(r, b, F, &q);
         return {std::move(q), std::move(r)};
@@ -603,12 +610,20 @@ struct Matrix {
 using Quotients = std::vector<std::pair<std::size_t, std::uint64_t>>;
 
 // One Euclid step on (c0, c1): (c1, c0 mod c1), the step recorded.
+// Long divisions run on c0 in place, so a step copies and allocates nothing.
 void euclid_step(Words& c0, Words& c1, Quotients& rec, Matrix* m, const WordField& F) {
-    auto [q, r] = div_rem(c0, c1, F);
-    rec.emplace_back(q.size() - 1, c1.back());
+    thread_local Words q;
+    if (by_long_division(c0.size(), c1.size(), F)) {
+        long_division(c0, c1, F, &q);
+        std::swap(c0, c1);
+    } else {
+        Words r;
+        std::tie(q, r) = div_rem(c0, c1, F);
+        c0 = std::move(c1);
+        c1 = std::move(r);
+    }
+    rec.emplace_back(q.size() - 1, c0.back());
     if (m) m->step(q, F);
-    c0 = std::move(c1);
-    c1 = std::move(r);
 }
 
 // The steps of Euclid on (a0, a1), deg a0 > deg a1, whose divisors have
