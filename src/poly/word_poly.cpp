@@ -612,7 +612,7 @@ using Quotients = std::vector<std::pair<std::size_t, std::uint64_t>>;
 // One Euclid step on (c0, c1): (c1, c0 mod c1), the step recorded.
 // Long divisions run on c0 in place, so a step copies and allocates nothing.
 void euclid_step(Words& c0, Words& c1, Quotients& rec, Matrix* m, const WordField& F) {
-    thread_local Words q;
+    Words q;
     if (by_long_division(c0.size(), c1.size(), F)) {
         long_division(c0, c1, F, &q);
         std::swap(c0, c1);
