@@ -344,10 +344,10 @@ std::size_t half_gcd_degree(const WordField& F) {
     // pairs of degree 5000 / 10000 / 20000 / 40000 in 0.012 / 0.045 / 0.13 /
     // 0.32 s, plain Euclid 0.012 / 0.047 / 0.18 / 0.72 s, the half-gcd from
     // 4096 with a base of 256 0.021 / 0.065 / 0.17 s.
-    // At 2^31 - 1 (steps in one pass, 1.55x the row updates) gcds of degree
-    // n with a common factor of degree n / 2 against the half-gcd from 12288
-    // with a base of 2048, FLINT / ours, at n = 10000 / 20000: 1.15 / 1.02;
-    // plain Euclid 1.15 / 0.74; from 16384 with a base of 256 1.29 / 0.75.
+    // At 2^31 - 1 the steps run in one pass (1.55x the row updates). FLINT /
+    // ours on gcds of degree n with a common factor of degree n / 2, n =
+    // 10000 / 20000: the half-gcd from 12288 with a base of 2048 1.15 / 1.02,
+    // plain Euclid 1.15 / 0.74, from 16384 with a base of 256 1.29 / 0.75.
     if (p == kMersenne61) return 8192;
     if (p == kMersenne31) return 12288;
     return p < (std::uint64_t{1} << 31) ? 16384 : p < (std::uint64_t{1} << 45) ? 12288 : 4096;
