@@ -93,32 +93,42 @@ WordSequence word_sequence(const WordField& f, std::vector<std::uint64_t> r0, st
     const zelk_poly::word_poly::RemainderSequence seq =
         zelk_poly::word_poly::remainder_sequence(std::move(r0), std::move(r1), f);
     const auto& steps = seq.steps;  // (deg r_i, lc r_i)
-    const std::uint64_t minus_one = f.neg(1);
+    // The scalars as fractions n / d, so that the replay takes no inverse
+    // per step (each cost as much as a Euclid step of degree 200); one at
+    // the end.
+    struct Frac {
+        std::uint64_t n, d;
+    };
+    auto times = [&f](Frac a, Frac b) { return Frac{f.mul(a.n, b.n), f.mul(a.d, b.d)}; };
+    auto over = [&f](Frac a, Frac b) { return Frac{f.mul(a.n, b.d), f.mul(a.d, b.n)}; };
+    auto pow = [&f](Frac a, std::uint64_t e) { return Frac{f.pow(a.n, e), f.pow(a.d, e)}; };
+    const Frac minus_one{f.neg(1), 1};
     std::uint64_t delta = steps[0].first - steps[1].first;
-    std::uint64_t beta = f.pow(minus_one, delta + 1), psi = minus_one;
-    std::uint64_t s0 = 1, s1 = 1;  // element = s * r
+    Frac beta = pow(minus_one, delta + 1), psi = minus_one;
+    Frac s0{1, 1}, s1{1, 1};  // element = s * r
     WordSequence out{{static_cast<std::int64_t>(steps[1].first)}, {}};
     for (std::size_t i = 1; i + 1 < steps.size(); ++i) {
         zelk_core::interrupt::poll();
-        const std::uint64_t gamma = f.mul(s1, steps[i].second);
+        const Frac gamma = times(s1, Frac{steps[i].second, 1});
         // next element = gamma^(delta + 1) / beta * (s0 r_(i-1) mod r_i)
-        const std::uint64_t s2 = f.mul(f.mul(f.pow(gamma, delta + 1), *f.inv(beta)), s0);
+        const Frac s2 = times(over(pow(gamma, delta + 1), beta), s0);
         s0 = s1;
         s1 = s2;
         out.degrees.push_back(static_cast<std::int64_t>(steps[i + 1].first));
         if (steps[i + 1].first == 0) break;
-        const std::uint64_t minus_gamma = f.neg(gamma);
+        const Frac minus_gamma{f.neg(gamma.n), gamma.d};
         if (delta == 1) {
             psi = minus_gamma;
         } else if (delta > 1) {
-            psi = f.mul(f.pow(minus_gamma, delta), *f.inv(f.pow(psi, delta - 1)));
+            psi = over(pow(minus_gamma, delta), pow(psi, delta - 1));
         }
         delta = steps[i].first - steps[i + 1].first;
-        beta = f.mul(minus_gamma, f.pow(psi, delta));
+        beta = times(minus_gamma, pow(psi, delta));
     }
     std::vector<std::uint64_t> last = seq.last;
-    const std::uint64_t scale_q = f.engine().shoup(s1);
-    for (std::uint64_t& c : last) c = f.engine().mul_shoup(c, s1, scale_q);
+    const std::uint64_t scale = f.mul(s1.n, *f.inv(s1.d));
+    const std::uint64_t scale_q = f.engine().shoup(scale);
+    for (std::uint64_t& c : last) c = f.engine().mul_shoup(c, scale, scale_q);
     out.last = std::move(last);
     return out;
 }

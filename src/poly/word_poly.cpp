@@ -5,6 +5,9 @@
 #include <bit>
 #include <cmath>
 #include <optional>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
@@ -20,8 +23,16 @@ using zelk_domain::modular::u128;
 using zelk_domain::modular::WordModulus;
 using Span = std::span<const std::uint64_t>;
 
-// Below this degree the half-gcd's own recursion ends in plain Euclid steps.
-constexpr std::size_t kHalfGcdBase = 256;
+// Mersenne primes, whose Euclid steps have kernels of their own.
+constexpr std::uint64_t kMersenne61 = (std::uint64_t{1} << 61) - 1;
+constexpr std::uint64_t kMersenne31 = (std::uint64_t{1} << 31) - 1;
+
+// Below this degree the half-gcd's own recursion ends in plain Euclid steps:
+// 2048 where the steps run in one vector pass (the Mersenne primes), else 256
+// (measured with half_gcd_degree).
+std::size_t half_gcd_base(const WordField& F) {
+    return F.modulus() == kMersenne61 || F.modulus() == kMersenne31 ? 2048 : 256;
+}
 
 // The cancellation point, weighted by the word operations about to be done:
 // the host is asked about every million of them (a few milliseconds), so a
@@ -57,12 +68,115 @@ Words add(Span a, Span b, const WordField& F) {
     return r;
 }
 
+// Mersenne moduli 2^61 - 1 and 2^31 - 1: products fold by shifts (2^k = 1),
+// no reduction product. x + t mod p for x < p and t the sum of two products
+// of residues (below 2^123, or 2^63 at 2^31 - 1): below 2^64 after the first
+// fold, below p + 8 after the second.
+template <std::uint64_t P, class T>
+inline std::uint64_t fold_mersenne(std::uint64_t x, T t) {
+    constexpr int k = std::bit_width(P);
+    x += (static_cast<std::uint64_t>(t) & P) + static_cast<std::uint64_t>(t >> k);
+    x = (x & P) + (x >> k);
+    return x - (P & (std::uint64_t{0} - (x >= P)));
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) inline __m256i splat(std::uint64_t x) {
+    return _mm256_set1_epi64x(static_cast<long long>(x));
+}
+// x mod 2^k - 1 lazily: below 2^k + 2^(64 - k).
+template <int k>
+__attribute__((target("avx2"))) inline __m256i fold_lanes(__m256i x) {
+    return _mm256_add_epi64(_mm256_and_si256(x, splat((std::uint64_t{1} << k) - 1)), _mm256_srli_epi64(x, k));
+}
+
+// out[i] += in[i] w0 + in[i - 1] w1 mod 2^61 - 1 for 1 <= i < n, four lanes at
+// a time on 32-bit halves (the machine's 64-bit multiplier is the bottleneck
+// of the scalar loop: 2.5 against 7.6 cycles per entry). With x = xh 2^32 + xl
+// and 2^64 = 8, x w = 8 xh wh + (xh wl + xl wh) 2^32 + xl wl, the middle term
+// split at bit 29 (2^61 = 1); every sum stays below 2^64 (3 2^62 at most).
+// Returns where the scalar loop goes on.
+__attribute__((target("avx2"))) std::size_t addmul_linear_mersenne61_avx2(std::uint64_t* out, const std::uint64_t* in,
+                                                                          std::size_t n, std::uint64_t w0,
+                                                                          std::uint64_t w1) {
+    const __m256i w0l = splat(w0 & 0xffffffff), w0h = splat(w0 >> 32), w1l = splat(w1 & 0xffffffff),
+                  w1h = splat(w1 >> 32);
+    const __m256i p = splat(kMersenne61), top = splat(kMersenne61 - 1), low29 = splat((std::uint64_t{1} << 29) - 1);
+    std::size_t i = 1;
+    for (; i + 4 <= n; i += 4) {
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        const __m256i bp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i - 1));
+        __m256i* d = reinterpret_cast<__m256i*>(out + i);
+        const __m256i bh = _mm256_srli_epi64(b, 32), bph = _mm256_srli_epi64(bp, 32);
+        const __m256i hh = _mm256_add_epi64(_mm256_mul_epu32(bh, w0h), _mm256_mul_epu32(bph, w1h));
+        const __m256i mid = _mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epu32(b, w0h), _mm256_mul_epu32(bh, w0l)),
+                                             _mm256_add_epi64(_mm256_mul_epu32(bp, w1h), _mm256_mul_epu32(bph, w1l)));
+        __m256i t = _mm256_add_epi64(_mm256_slli_epi64(hh, 3), _mm256_loadu_si256(d));
+        t = _mm256_add_epi64(t, _mm256_add_epi64(_mm256_srli_epi64(mid, 29),
+                                                 _mm256_slli_epi64(_mm256_and_si256(mid, low29), 32)));
+        t = _mm256_add_epi64(t, _mm256_add_epi64(fold_lanes<61>(_mm256_mul_epu32(b, w0l)),
+                                                 fold_lanes<61>(_mm256_mul_epu32(bp, w1l))));
+        t = fold_lanes<61>(t);
+        _mm256_storeu_si256(d, _mm256_sub_epi64(t, _mm256_and_si256(_mm256_cmpgt_epi64(t, top), p)));
+    }
+    return i;
+}
+
+// The same at 2^31 - 1, where a product fits a lane: two products per entry
+// (two Shoup row updates take six).
+__attribute__((target("avx2"))) std::size_t addmul_linear_mersenne31_avx2(std::uint64_t* out, const std::uint64_t* in,
+                                                                          std::size_t n, std::uint64_t w0,
+                                                                          std::uint64_t w1) {
+    const __m256i vw0 = splat(w0), vw1 = splat(w1), p = splat(kMersenne31), top = splat(kMersenne31 - 1);
+    std::size_t i = 1;
+    for (; i + 4 <= n; i += 4) {
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        const __m256i bp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i - 1));
+        __m256i* d = reinterpret_cast<__m256i*>(out + i);
+        // Below 2^63 + 2^31.
+        __m256i t = _mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epu32(b, vw0), _mm256_mul_epu32(bp, vw1)),
+                                     _mm256_loadu_si256(d));
+        t = fold_lanes<31>(fold_lanes<31>(t));
+        _mm256_storeu_si256(d, _mm256_sub_epi64(t, _mm256_and_si256(_mm256_cmpgt_epi64(t, top), p)));
+    }
+    return i;
+}
+#endif
+
+template <std::uint64_t P>
+void submul_linear_mersenne(Words& a, Span b, std::uint64_t q0, std::uint64_t q1, std::size_t len) {
+    using Wide = std::conditional_t<P == kMersenne61, u128, std::uint64_t>;
+    const std::uint64_t w0 = q0 == 0 ? 0 : P - q0, w1 = q1 == 0 ? 0 : P - q1;
+    a.resize(std::max(a.size(), len), 0);
+    const std::size_t inner = std::min(len, b.size());
+    std::uint64_t* out = a.data();
+    const std::uint64_t* in = b.data();
+    std::size_t i = 1;
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && inner > 1) {
+        i = P == kMersenne61 ? addmul_linear_mersenne61_avx2(out, in, inner, w0, w1)
+                             : addmul_linear_mersenne31_avx2(out, in, inner, w0, w1);
+    }
+#endif
+    for (; i < inner; ++i) out[i] = fold_mersenne<P>(out[i], Wide{in[i]} * w0 + Wide{in[i - 1]} * w1);
+    auto entry = [&](std::size_t j) {
+        const std::uint64_t lo = j < b.size() ? b[j] : 0, hi = j > 0 && j - 1 < b.size() ? b[j - 1] : 0;
+        a[j] = fold_mersenne<P>(a[j], Wide{lo} * w0 + Wide{hi} * w1);
+    };
+    if (len > 0) entry(0);
+    for (i = std::max<std::size_t>(inner, 1); i < len; ++i) entry(i);
+    poll_work(len);
+}
+
 // a -= (q1 x + q0) b below x^len in one pass (a grows to len), for the
 // quotients of degree one that nearly every Euclid step has. Each entry is
 // a + REDC(b_i w0 + b_(i-1) w1) with the factors -q taken times 2^64 mod p
 // (Montgomery's reduction of the 128-bit sum, below 2 p^2 < p 2^64): four
 // word products in place of two Shoup updates' six. p odd.
 void submul_linear(Words& a, Span b, std::uint64_t q0, std::uint64_t q1, std::size_t len, const WordField& F) {
+    if (F.modulus() == kMersenne61) return submul_linear_mersenne<kMersenne61>(a, b, q0, q1, len);
+    if (F.modulus() == kMersenne31) return submul_linear_mersenne<kMersenne31>(a, b, q0, q1, len);
     const WordModulus& M = F.engine();
     const std::uint64_t p = F.modulus();
     const std::uint64_t w0 = M.mul(M.neg(q0), M.two_64()), w1 = M.mul(M.neg(q1), M.two_64());
@@ -89,11 +203,11 @@ void submul_linear(Words& a, Span b, std::uint64_t q0, std::uint64_t q1, std::si
 }
 
 // The Euclid step a mod b by submul_linear when the quotient is linear,
-// above 2^31 (below, the row updates run four lanes at a time).
+// above 2^31 and at 2^31 - 1 (below, the row updates run four lanes at a time).
 bool linear_quotient_step(Words& a, Span b, const WordField& F, std::uint64_t lc_inv, Words* q) {
     const std::uint64_t p = F.modulus();
     const std::size_t db = b.size() - 1;
-    if (a.size() != db + 2 || db == 0 || p < zelk_domain::modular::kWordField32Limit) return false;
+    if (a.size() != db + 2 || db == 0 || (p < zelk_domain::modular::kWordField32Limit && p != kMersenne31)) return false;
     const WordModulus& M = F.engine();
     const std::uint64_t q1 = M.mul(a[db + 1], lc_inv);
     const std::uint64_t q0 = M.mul(M.sub(a[db], M.mul(q1, b[db - 1])), lc_inv);
@@ -126,6 +240,13 @@ void long_division(Words& a, Span b, const WordField& F, Words* q) {
     a.resize(db);
     trim(a);
     if (q) trim(*q);
+}
+
+// Whether len a by len b (len a >= len b) divides by rows rather than by
+// Newton's inverse.
+bool by_long_division(std::size_t la, std::size_t lb, const WordField& F) {
+    const std::size_t t = newton_division_degree(F);
+    return lb - 1 < 2 * t || la - lb + 1 < t;
 }
 
 // a - (b * c restricted to its low n coefficients), for the remainder of a
@@ -180,7 +301,7 @@ std::pair<Words, Words> div_rem(Span a, Span b, const WordField& F) {
     const std::size_t db = b.size() - 1;
     if (a.size() <= db) return {Words{}, Words(a.begin(), a.end())};
     const std::size_t k = a.size() - db;  // quotient length
-    if (db < 2 * newton_division_degree(F) || k < newton_division_degree(F)) {
+    if (by_long_division(a.size(), b.size(), F)) {
         Words r(a.begin(), a.end()), q;
         long_division(r, b, F, &q);
         return {std::move(q), std::move(r)};
@@ -218,6 +339,17 @@ std::size_t half_gcd_degree(const WordField& F) {
     // shared_transform_length) the half-gcd gains from about 20000: gcd rows of
     // degree 20000 with a degree-10000 common factor 0.57 -> 0.46 s for five,
     // a coprime pair of degree 30000 0.43 -> 0.28 s, degree 20000 even.
+    // At 2^61 - 1 the Euclid steps run on vectors (2.3x faster at degree
+    // 1000) and the half-gcd pays from about 8192 with a base of 2048: coprime
+    // pairs of degree 5000 / 10000 / 20000 / 40000 in 0.012 / 0.045 / 0.13 /
+    // 0.32 s, plain Euclid 0.012 / 0.047 / 0.18 / 0.72 s, the half-gcd from
+    // 4096 with a base of 256 0.021 / 0.065 / 0.17 s.
+    // At 2^31 - 1 the steps run in one pass (1.55x the row updates). FLINT /
+    // ours on gcds of degree n with a common factor of degree n / 2, n =
+    // 10000 / 20000: the half-gcd from 12288 with a base of 2048 1.15 / 1.02,
+    // plain Euclid 1.15 / 0.74, from 16384 with a base of 256 1.29 / 0.75.
+    if (p == kMersenne61) return 8192;
+    if (p == kMersenne31) return 12288;
     return p < (std::uint64_t{1} << 31) ? 16384 : p < (std::uint64_t{1} << 45) ? 12288 : 4096;
 }
 
@@ -478,12 +610,20 @@ struct Matrix {
 using Quotients = std::vector<std::pair<std::size_t, std::uint64_t>>;
 
 // One Euclid step on (c0, c1): (c1, c0 mod c1), the step recorded.
+// Long divisions run on c0 in place, so a step copies and allocates nothing.
 void euclid_step(Words& c0, Words& c1, Quotients& rec, Matrix* m, const WordField& F) {
-    auto [q, r] = div_rem(c0, c1, F);
-    rec.emplace_back(q.size() - 1, c1.back());
+    Words q;
+    if (by_long_division(c0.size(), c1.size(), F)) {
+        long_division(c0, c1, F, &q);
+        std::swap(c0, c1);
+    } else {
+        Words r;
+        std::tie(q, r) = div_rem(c0, c1, F);
+        c0 = std::move(c1);
+        c1 = std::move(r);
+    }
+    rec.emplace_back(q.size() - 1, c0.back());
     if (m) m->step(q, F);
-    c0 = std::move(c1);
-    c1 = std::move(r);
 }
 
 // The steps of Euclid on (a0, a1), deg a0 > deg a1, whose divisors have
@@ -496,7 +636,7 @@ Matrix half_gcd(Span a0, Span a1, Quotients& rec, const WordField& F) {
     const std::size_t m = (n + 1) / 2;
     Matrix r;
     if (degree(a1) < static_cast<std::ptrdiff_t>(m)) return r;
-    if (n < kHalfGcdBase) {
+    if (n < half_gcd_base(F)) {
         Words c0(a0.begin(), a0.end()), c1(a1.begin(), a1.end());
         while (degree(c1) >= static_cast<std::ptrdiff_t>(m)) euclid_step(c0, c1, rec, &r, F);
         return r;
@@ -513,6 +653,31 @@ Matrix half_gcd(Span a0, Span a1, Quotients& rec, const WordField& F) {
     return r.left(s, F);
 }
 
+// The same steps done on (a0, a1) themselves: the pair becomes
+// (r_(j-1), r_j) with deg r_j < ceil(deg a0 / 2) <= deg r_(j-1). The second
+// half's matrix is applied to the pair instead of multiplied into the
+// first's, which saves this level's matrix product (8 transforms and 4
+// inverses of half the length) for an application of 6 and 2.
+void half_gcd_reduce(Words& a0, Words& a1, Quotients& rec, const WordField& F) {
+    const std::size_t n = a0.size() - 1;
+    const auto m = static_cast<std::ptrdiff_t>((n + 1) / 2);
+    if (n < half_gcd_base(F)) {
+        while (degree(a1) >= m) euclid_step(a0, a1, rec, nullptr, F);
+        return;
+    }
+    if (degree(a1) < m) return;
+    const Matrix r = half_gcd(Span(a0).subspan(m), Span(a1).subspan(m), rec, F);
+    std::tie(a0, a1) = r.apply(a0, a1, F);
+    if (degree(a1) < m) return;
+    euclid_step(a0, a1, rec, nullptr, F);
+    if (degree(a1) < m) return;
+    const std::size_t l = a0.size() - 1;
+    ZELK_ASSERT(l <= 2 * static_cast<std::size_t>(m), "half-gcd's first half reached the quarter degree");
+    const std::size_t k = 2 * static_cast<std::size_t>(m) - l;
+    const Matrix s = half_gcd(Span(a0).subspan(k), Span(a1).subspan(k), rec, F);
+    std::tie(a0, a1) = s.apply(a0, a1, F);
+}
+
 }  // namespace
 
 RemainderSequence remainder_sequence(Words a, Words b, const WordField& F, std::size_t half_gcd_from) {
@@ -526,8 +691,7 @@ RemainderSequence remainder_sequence(Words a, Words b, const WordField& F, std::
     while (!b.empty()) {
         zelk_core::interrupt::poll();
         if (b.size() > half_gcd_from && a.size() > b.size()) {
-            const Matrix m = half_gcd(a, b, rec, F);
-            std::tie(a, b) = m.apply(a, b, F);
+            half_gcd_reduce(a, b, rec, F);
             if (b.empty()) break;
         }
         euclid_step(a, b, rec, nullptr, F);

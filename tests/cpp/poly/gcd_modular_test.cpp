@@ -143,6 +143,34 @@ TEST(FieldGcd, WordSequenceIsTheGenericSequence) {
     }
 }
 
+// Long sequences, where the scalars are replayed as fractions over hundreds
+// of steps: a gcd of degree 0, one of full degree (b | a), a common factor,
+// and sparse operands whose sequences drop several degrees at once.
+TEST(FieldGcd, LongSequencesAreTheGenericSequence) {
+    std::mt19937_64 rng(19);
+    for (std::uint64_t p : {std::uint64_t{101}, std::uint64_t{2147483647}, (std::uint64_t{1} << 61) - 1}) {
+        SCOPED_TRACE(p);
+        const FiniteField f{Integer(p)};
+        auto draw = [&](int degree, int every) {
+            Coeffs c(degree + 1, 0);
+            for (int i = 0; i <= degree; i += every) c[i] = static_cast<std::int64_t>(rng() % p);
+            c.back() = 1 + static_cast<std::int64_t>(rng() % (p - 1));
+            return fpoly(f, c);
+        };
+        const GFPoly common = draw(60, 1), b = draw(90, 1);
+        const std::pair<GFPoly, GFPoly> cases[] = {
+            {draw(150, 1), draw(149, 1)},
+            {b * draw(60, 1), b},
+            {common * draw(90, 1), common * draw(80, 1)},
+            {draw(160, 7), draw(150, 5)},
+        };
+        for (const auto& [x, y] : cases) {
+            EXPECT_EQ(x.gcd(y), subresultant_gcd(x, y));
+            EXPECT_EQ(y.gcd(x), subresultant_gcd(y, x));
+        }
+    }
+}
+
 // Seeds on which the heuristic's evaluations fail or its sign check cannot
 // decide, so the integer sequence used to run (coefficients of +-1 make both
 // common): compared with the sequence where it takes at most seconds (the

@@ -21,6 +21,8 @@ using zelk_domain::finite_field::FiniteField;
 using zelk_poly::dense::GFPoly;
 
 const std::uint64_t kPrimes[] = {2, 101, 2147483647ULL, 2305843009213693951ULL, 9223372036854775783ULL};
+// 2^61 - 1 - 2^32: full high half, empty low half.
+constexpr std::uint64_t kMersenne61Minus2To32 = (std::uint64_t{1} << 61) - 1 - (std::uint64_t{1} << 32);
 
 Words random_words(std::mt19937_64& rng, const WordField& F, std::size_t len) {
     Words a(len);
@@ -159,6 +161,59 @@ TEST(WordPoly, HalfGcdSequenceMatchesEuclid) {
             const Words g = wp::gcd(a, b, F);
             EXPECT_EQ(g.back(), 1u);
             EXPECT_TRUE(wp::div_rem(a, g, F).second.empty() && wp::div_rem(b, g, F).second.empty());
+        }
+    }
+}
+
+// The remainder sequence by the polynomial type's own long division (one row
+// update per quotient term), as (deg, lc) of r_0 .. r_K and r_K.
+wp::RemainderSequence sequence_by_division(Words a, Words b, const WordField& F) {
+    wp::RemainderSequence s;
+    s.steps.emplace_back(a.size() - 1, a.back());
+    while (!b.empty()) {
+        s.steps.emplace_back(b.size() - 1, b.back());
+        Words r = plain_div_rem(a, b, F).second;
+        a = std::move(b);
+        b = std::move(r);
+    }
+    s.last = std::move(a);
+    return s;
+}
+
+// The Euclid steps with a linear quotient run their own kernels (one pass,
+// and four lanes on 32-bit halves at 2^61 - 1): every length up to a few
+// vector widths, equal degrees, and coefficients at the edges of the
+// reductions (p - 1, p - 2, the 32-bit halves full or empty), where a lazy
+// bound that is one short shows.
+TEST(WordPoly, EuclidStepsMatchLongDivision) {
+    std::mt19937_64 rng(79);
+    for (std::uint64_t p : kPrimes) {
+        const WordField F(p);
+        const std::uint64_t edges[] = {p - 1, p - 2, F.cast_u64(kMersenne61Minus2To32), F.cast_u64(0xffffffffULL),
+                                       F.cast_u64(std::uint64_t{1} << 32), 1, 0};
+        auto edge_words = [&](std::size_t len) {
+            Words a(len);
+            for (auto& c : a) c = edges[rng() % std::size(edges)];
+            if (a.back() == 0) a.back() = p - 1;
+            return a;
+        };
+        std::vector<std::pair<Words, Words>> cases;
+        for (std::size_t n = 1; n <= 12; ++n) {
+            cases.emplace_back(random_words(rng, F, n + 1), random_words(rng, F, n));
+            cases.emplace_back(random_words(rng, F, n), random_words(rng, F, n));
+            cases.emplace_back(edge_words(n + 1), edge_words(n));
+        }
+        for (std::size_t n : {41, 300}) {
+            cases.emplace_back(edge_words(n), edge_words(n - 1));
+            cases.emplace_back(edge_words(n), edge_words(n - 5));
+        }
+        const Words g = random_words(rng, F, 400);
+        cases.emplace_back(wp::mul(g, random_words(rng, F, 601), F), wp::mul(g, random_words(rng, F, 600), F));
+        for (auto& [a, b] : cases) {
+            const wp::RemainderSequence want = sequence_by_division(a, b, F);
+            const wp::RemainderSequence got = wp::remainder_sequence(a, b, F, wp::kNoHalfGcd);
+            EXPECT_EQ(got.steps, want.steps) << p << " " << a.size() << "/" << b.size();
+            EXPECT_EQ(got.last, want.last) << p << " " << a.size() << "/" << b.size();
         }
     }
 }
