@@ -95,13 +95,12 @@ PyObject* polynomial_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 }
 
 std::vector<std::string> texts(const PyPolynomial& p) {
-    return visit_dense(p, 
-        [](const auto& f) {
-            std::vector<std::string> out;
-            out.reserve(f.coeffs.size());
-            for (const auto& c : f.coeffs) out.push_back(coeff_text(c));
-            return out;
-        });
+    return visit_dense(p, [](const auto& f) {
+        std::vector<std::string> out;
+        out.reserve(f.coeffs.size());
+        for (const auto& c : f.coeffs) out.push_back(coeff_text(c));
+        return out;
+    });
 }
 
 PyObject* polynomial_coeffs(PyObject* self, PyObject*) {
