@@ -4,7 +4,9 @@
 //   a <coeff> <coeff> ...                 ascending; rationals as n/d
 //   b <coeff> <coeff> ...                 (mul and gcd only)
 // and for each case prints "<name> <seconds per call>" on stdout and the result
-// (product or gcd coefficients, or root intervals "lo hi") to argv[2].
+// (product or gcd coefficients, or root intervals "lo hi") to argv[2]. Products
+// over Q are timed twice: on QPoly, and as "<name>_nd" on NumDenPoly (the
+// inputs converted before the clock starts, the product converted back after).
 #include "timing.hpp"
 #include <chrono>
 #include <cstdio>
@@ -17,6 +19,7 @@
 
 #include "domain/modular/word_field.hpp"
 #include "poly/dense.hpp"
+#include "poly/dense_q.hpp"
 #include "poly/gcd.hpp"
 #include "poly/roots.hpp"
 
@@ -94,8 +97,17 @@ int main(int argc, char** argv) {
             out << "\n";
         } else {
             RationalDomain d;
-            run(name, op, poly(d, words(la), rational), poly(d, words(lb), rational), out,
-                [](const auto& c) { return c.to_string(); });
+            const QPoly a = poly(d, words(la), rational), b = poly(d, words(lb), rational);
+            auto show = [](const auto& c) { return c.to_string(); };
+            run(name, op, a, b, out, show);
+            if (op == "mul") {
+                const NumDenPoly na(a), nb(b);
+                NumDenPoly r;
+                std::cout << name << "_nd " << bench::per_call([&] { r = na * nb; }) << std::endl;
+                out << name << "_nd";
+                for (const auto& c : r.to_qpoly().coeffs) out << " " << show(c);
+                out << "\n";
+            }
         }
     }
 }

@@ -218,8 +218,12 @@ def mul_rows(only=None):
             rows.append((f"mul Z deg {deg} {bits}-bit", "Z", [(rand_ints(deg + 1, bits), rand_ints(deg + 1, bits))
                                                               for _ in range(3)]))
     rat = lambda n, b: [Fraction(rng.randrange(-b, b + 1), rng.randrange(1, b + 1)) for _ in range(n)]
-    for deg in (100, 1000):
+    # Degree 10000 only with small fractions: 64-bit ones clear to numerators
+    # of some 640000 bits.
+    for deg in (100, 1000, 10000):
         for b in (999, 2**64):
+            if deg == 10000 and b > 999:
+                continue
             label = "small" if b < 1000 else "64-bit"
             rows.append((f"mul Q deg {deg} {label} fractions", "Q", [(rat(deg + 1, b), rat(deg + 1, b)) for _ in range(3)]))
     rows = [r for r in rows if not only or r[1] in only]
@@ -227,18 +231,29 @@ def mul_rows(only=None):
     times, results = ours(program("poly_dense"), cases)
     print(f"{'row':34} {'zelk':>10} {'flint':>10} {'flint/zelk':>10} {'per input':>12}")
     for name, dom, inputs in rows:
-        tz_sum = tf_sum = 0.0
-        ratios = []
+        tz_sum = tf_sum = nd_sum = 0.0
+        ratios, nd_ratios = [], []
         for i, (a, b) in enumerate(inputs):
             fa, fb, _, _ = peers_of(dom, a, b)
             key = f"{name} #{i}".replace(" ", "_")
-            assert results[key] == [str(c) for c in (fa * fb).coeffs()], key
-            tz, tf = times[key], per_call(lambda: fa * fb)
+            expected = [str(c) for c in (fa * fb).coeffs()]
+            assert results[key] == expected, key
+            tf = per_call(lambda: fa * fb)
+            tz = times[key]
             tz_sum, tf_sum = tz_sum + tz, tf_sum + tf
             ratios.append(tf / tz)
+            if dom == "Q":
+                # The numerator/denominator form on the same inputs.
+                assert results[key + "_nd"] == expected, key
+                nd_sum += times[key + "_nd"]
+                nd_ratios.append(tf / times[key + "_nd"])
         record(name, "", tz_sum / len(inputs), "python-flint", tf_sum / len(inputs))
         print(f"{name:34} {tz_sum:10.3g} {tf_sum:10.3g} {tf_sum / tz_sum:10.3f} {min(ratios):5.2f}-{max(ratios):.2f}",
               flush=True)
+        if nd_ratios:
+            record(name + " (num/den)", "", nd_sum / len(inputs), "python-flint", tf_sum / len(inputs))
+            print(f"{name + ' (num/den)':34} {nd_sum:10.3g} {tf_sum:10.3g} {tf_sum / nd_sum:10.3f} "
+                  f"{min(nd_ratios):5.2f}-{max(nd_ratios):.2f}", flush=True)
     print("seconds for three inputs (least of three windows each); flint/zelk above 1: zelk is faster.")
 
 

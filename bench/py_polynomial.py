@@ -9,6 +9,8 @@
 # its own process and times itself, so its column has no Python overhead.
 # --quick skips SymPy's factorisations that take seconds per call (S_5 and
 # the degree-300 polynomial over GF(1000003)).
+# --rational-rows runs only the products and sums over Q against
+# python-flint's fmpq_poly (three inputs per row; see rational_rows).
 import os
 import random
 import shutil
@@ -136,12 +138,49 @@ def factor_rows(quick):
              ("gp", lambda: gp_seconds(setup, "factor(a)", 3))])
 
 
+def rational_rows():
+    """Products over Q at degrees 100 to 10000 with small fractions (terms
+    n/d, |n|, d <= 999) and 62-bit ones (the constructor takes 64-bit
+    parts), and sums at degree 1000: per row three input pairs, each side
+    the least of three windows on one Python call, built once before timing
+    (as each side holds them: fmpq_poly and our numerator/denominator form
+    after the first operation). Prints the sums over the inputs, their ratio
+    flint/zelk and the range of the per-input ratios. Degree 10000 with
+    62-bit fractions is left out: its numerators clear to some 600000 bits."""
+    print(f"{'row':38} {'zelk':>10} {'flint':>10} {'flint/zelk':>10} {'per input':>12}")
+    rows = [(f"{op} deg {deg}, {label} fractions, Q", op, deg, bound)
+            for op, deg in (("mul", 100), ("mul", 1000), ("mul", 10000), ("add", 1000))
+            for label, bound in (("small", 999), ("62-bit", 2**62))
+            if not (deg == 10000 and bound > 999)]
+    for name, op, deg, bound in rows:
+        tz_sum = tf_sum = 0.0
+        ratios = []
+        for _ in range(3):
+            pairs = [[(rng.randint(-bound, bound), rng.randint(1, bound)) for _ in range(deg + 1)] for _ in range(2)]
+            za, zb = (zelk.Polynomial(c, "Q") for c in pairs)
+            fa, fb = (flint.fmpq_poly([flint.fmpq(n, d) for n, d in c]) for c in pairs)
+            ours = (lambda: za * zb) if op == "mul" else (lambda: za + zb)
+            theirs = (lambda: fa * fb) if op == "mul" else (lambda: fa + fb)
+            assert ours().coeffs() == [str(c) for c in theirs().coeffs()], name
+            tz, tf = per_call(ours, max_calls=1000), per_call(theirs, max_calls=1000)
+            tz_sum, tf_sum = tz_sum + tz, tf_sum + tf
+            ratios.append(tf / tz)
+        record(name, "", tz_sum / 3, "python-flint", tf_sum / 3)
+        print(f"{name:38} {tz_sum:10.3g} {tf_sum:10.3g} {tf_sum / tz_sum:10.3f} {min(ratios):5.2f}-{max(ratios):.2f}",
+              flush=True)
+    print("seconds for three inputs (least of three windows each); flint/zelk above 1: zelk is faster.")
+
+
 def main():
+    if "--rational-rows" in sys.argv:
+        rational_rows()
+        return
     quick = "--quick" in sys.argv
     print("seconds per call; xN = peer time / zelk time (above 1: zelk is faster)")
     multiplication_rows()
     gcd_row()
     factor_rows(quick)
+    rational_rows()
 
 
 if __name__ == "__main__":

@@ -182,7 +182,7 @@ function(zelk_layer_tests name)
 endfunction()
 
 # The sub-libraries, lowest first.
-zelk_sublib(poly core MEMBERS dense evaluate exact_division gcd gcd_modular matrix matrix_modular
+zelk_sublib(poly core MEMBERS dense dense_q evaluate exact_division gcd gcd_modular matrix matrix_modular
             matrix_ops newton polynomial_ring pool prs rational_reconstruction resultant roots
             splitmix transform word_poly)
 zelk_sublib(poly sparse MEMBERS sparse sparse_impl sparse_packed sparse_images word_image rational

@@ -64,9 +64,9 @@ QPolynomial generator(PyObject* item, std::uint64_t n_vars) {
     if (kit::is_instance(item, multivariate_polynomial_type())) return kit::value<PyMultivariatePolynomial>(item).poly;
     if (!kit::is_instance(item, polynomial::polynomial_type()))
         kit::raise(PyExc_TypeError, "expected Polynomial or MultivariatePolynomial objects in the generators list");
-    const auto* q = std::get_if<polynomial::QPoly>(&polynomial::poly_of(item).poly);
+    const auto* q = std::get_if<polynomial::QValue>(&polynomial::poly_of(item).poly);
     if (q == nullptr) kit::raise(PyExc_TypeError, "Gröbner basis operations require rational polynomials");
-    return from_univariate(*q, n_vars);
+    return from_univariate(q->poly(), n_vars);
 }
 
 }  // namespace

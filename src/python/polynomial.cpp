@@ -72,7 +72,7 @@ PyPolynomial build(const domain::DomainKind& kind, PyObject* coeffs) {
     if (kind.is_rational()) {
         auto c = kit::read_rationals(coeffs);
         if (!c) kit::raise(PyExc_TypeError, "rational coefficients must be ints or (num, denom) tuples");
-        return {QPoly::from_coeffs(std::move(*c), RationalDomain{})};
+        return {QValue(QPoly::from_coeffs(std::move(*c), RationalDomain{}))};
     }
     auto ints = kit::read_items(coeffs, kit::read_i64);
     if (!ints) kit::raise(PyExc_TypeError, "finite-field coefficients must be ints");
@@ -95,14 +95,12 @@ PyObject* polynomial_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 }
 
 std::vector<std::string> texts(const PyPolynomial& p) {
-    return std::visit(
-        [](const auto& f) {
-            std::vector<std::string> out;
-            out.reserve(f.coeffs.size());
-            for (const auto& c : f.coeffs) out.push_back(coeff_text(c));
-            return out;
-        },
-        p.poly);
+    return visit_dense(p, [](const auto& f) {
+        std::vector<std::string> out;
+        out.reserve(f.coeffs.size());
+        for (const auto& c : f.coeffs) out.push_back(coeff_text(c));
+        return out;
+    });
 }
 
 PyObject* polynomial_coeffs(PyObject* self, PyObject*) {
@@ -140,7 +138,7 @@ PyObject* polynomial_repr(PyObject* self) {
             joined += t;
         }
         if (std::holds_alternative<ZPoly>(p.poly)) return kit::to_py("Polynomial([" + joined + "], 'integer')");
-        if (std::holds_alternative<QPoly>(p.poly)) return kit::to_py("Polynomial([" + joined + "], 'rational')");
+        if (std::holds_alternative<QValue>(p.poly)) return kit::to_py("Polynomial([" + joined + "], 'rational')");
         return kit::to_py("Polynomial([" + joined + "], domain=FiniteField(" +
                           std::get<GFPoly>(p.poly).domain.modulus().to_string() + "))");
     });
@@ -149,7 +147,11 @@ PyObject* polynomial_repr(PyObject* self) {
 PyObject* polynomial_neg(PyObject* self) {
     return kit::bridge([&]() -> PyObject* {
         return std::visit(
-            [](const auto& f) { return wrap(f.mul_scalar(f.domain.neg(f.domain.one()))); }, poly_of(self).poly);
+            [](const auto& f) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(f)>, QValue>) return wrap(f.neg());
+                else return wrap(f.mul_scalar(f.domain.neg(f.domain.one())));
+            },
+            poly_of(self).poly);
     });
 }
 

@@ -6,11 +6,15 @@
 // the operators, the methods and the factorisations each have a file of
 // their own that hands its method rows to the class.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "poly/dense.hpp"
+#include "poly/dense_q.hpp"
 #include "python/kit/kit.hpp"
 
 namespace zelk_py::polynomial {
@@ -18,11 +22,57 @@ namespace zelk_py::polynomial {
 using zelk_poly::dense::ZPoly;
 using zelk_poly::dense::QPoly;
 using zelk_poly::dense::GFPoly;
+using zelk_poly::dense::NumDenPoly;
+
+// A polynomial over Q in one or both of two forms: + - * run on the
+// numerator/denominator form, which reduces no coefficient on its own; the
+// other methods and the printed form take the coefficient-wise QPoly. A form
+// missing is built from the other at first need and kept (the objects are
+// immutable and every call holds the GIL).
+class QValue {
+public:
+    QValue(NumDenPoly f) : fraction_(std::move(f)) {}  // NOLINT(google-explicit-constructor)
+    QValue(QPoly p) : poly_(std::move(p)) {}           // NOLINT(google-explicit-constructor)
+
+    const NumDenPoly& fraction() const {
+        if (!fraction_) fraction_.emplace(*poly_);
+        return *fraction_;
+    }
+    const QPoly& poly() const {
+        if (!poly_) poly_.emplace(fraction_->to_qpoly());
+        return *poly_;
+    }
+    std::size_t len() const { return fraction_ ? fraction_->len() : poly_->len(); }
+    QValue neg() const { return fraction_ ? QValue(fraction_->neg()) : QValue(poly_->neg()); }
+
+    // Either form decides: each is unique for its value.
+    friend bool operator==(const QValue& a, const QValue& b) {
+        if (a.poly_ && b.poly_) return *a.poly_ == *b.poly_;
+        return a.fraction() == b.fraction();
+    }
+
+private:
+    mutable std::optional<NumDenPoly> fraction_;
+    mutable std::optional<QPoly> poly_;
+};
 
 // One of the three alternatives, fixed at construction.
 struct PyPolynomial {
-    std::variant<ZPoly, QPoly, GFPoly> poly;
+    std::variant<ZPoly, QValue, GFPoly> poly;
 };
+
+// The dense polynomial the generic methods take: QValue gives its QPoly.
+template <class P>
+const auto& dense(const P& p) {
+    if constexpr (std::is_same_v<P, QValue>) return p.poly();
+    else return p;
+}
+
+// Calls f on the polynomial as `dense` gives it.
+template <class F>
+decltype(auto) visit_dense(const PyPolynomial& p, F&& f) {
+    return std::visit([&](const auto& x) -> decltype(auto) { return f(dense(x)); }, p.poly);
+}
 
 struct PyPolynomialFactor {
     PyPolynomial factor;
@@ -46,14 +96,15 @@ bool same_domain(const PyPolynomial& a, const PyPolynomial& b);
 // TypeError "<what> requires both polynomials to share the same coefficient domain".
 [[noreturn]] void raise_domain_mismatch(const char* what);
 
-// Calls f(a, b) with both polynomials of the one alternative they share.
+// Calls f(a, b) with both polynomials of the one alternative they share, as
+// `dense` gives them.
 template <class F>
 PyObject* with_common_domain(const char* what, const PyPolynomial& a, const PyPolynomial& b, F&& f) {
     if (!same_domain(a, b)) raise_domain_mismatch(what);
     return std::visit(
         [&](const auto& x) -> PyObject* {
             using P = std::decay_t<decltype(x)>;
-            return f(x, std::get<P>(b.poly));
+            return f(dense(x), dense(std::get<P>(b.poly)));
         },
         a.poly);
 }

@@ -42,9 +42,9 @@ PyObject* poly_eval(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
         kit::Args in(kEval, args, nargs, kwnames);
         PyObject* x = in.object("x");
         const PyPolynomial& p = poly_of(self);
-        if (const QPoly* q = std::get_if<QPoly>(&p.poly)) {
+        if (const QValue* q = std::get_if<QValue>(&p.poly)) {
             Rational v = kit::rational_from_py(x, "x must be an int or (num, denom) tuple");
-            return kit::to_py(coeff_text(zelk_poly::evaluate::evaluate(*q, v)));
+            return kit::to_py(coeff_text(zelk_poly::evaluate::evaluate(q->poly(), v)));
         }
         std::optional<std::int64_t> v = kit::read_i64(x);
         if (!v) kit::raise(PyExc_TypeError, "x must be an int");
@@ -94,7 +94,7 @@ PyObject* poly_div_rem(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
 
 PyObject* poly_derivative(PyObject* self, PyObject*) {
     return kit::bridge([&]() -> PyObject* {
-        return std::visit([](const auto& f) { return wrap(f.derivative()); }, poly_of(self).poly);
+        return visit_dense(poly_of(self), [](const auto& f) { return wrap(f.derivative()); });
     });
 }
 
@@ -130,7 +130,7 @@ P integral(const P& f) {
 
 PyObject* poly_integral(PyObject* self, PyObject*) {
     return kit::bridge([&]() -> PyObject* {
-        return std::visit([](const auto& f) { return wrap(integral(f)); }, poly_of(self).poly);
+        return visit_dense(poly_of(self), [](const auto& f) { return wrap(integral(f)); });
     });
 }
 

@@ -64,8 +64,8 @@ PyObject* poly_square_free(PyObject* self, PyObject*) {
             return factor_list(zelk_poly::factor::detail::square_free_loop(signed_primitive_part(*z),
                                                                            [](ZPoly q) { return q; }));
         }
-        if (const QPoly* q = std::get_if<QPoly>(&p.poly))
-            return factor_list(zelk_poly::factor::square_free_factorization(*q));
+        if (const QValue* q = std::get_if<QValue>(&p.poly))
+            return factor_list(zelk_poly::factor::square_free_factorization(q->poly()));
         return factor_list(square_free_ff(std::get<GFPoly>(p.poly)));
     });
 }
@@ -80,7 +80,7 @@ bool square_free(const P& f) {
 
 PyObject* poly_is_square_free(PyObject* self, PyObject*) {
     return kit::bridge([&]() -> PyObject* {
-        return kit::to_py(std::visit([](const auto& f) { return square_free(f); }, poly_of(self).poly));
+        return kit::to_py(visit_dense(poly_of(self), [](const auto& f) { return square_free(f); }));
     });
 }
 

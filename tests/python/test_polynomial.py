@@ -1,5 +1,6 @@
 import inspect
 import random
+from fractions import Fraction
 
 import pytest
 
@@ -155,6 +156,69 @@ def test_product_matches_convolution_on_both_sides_of_karatsuba(la, lb, domain):
     a[-1] = b[-1] = 1
     p = int(domain.modulus) if domain else None
     assert (Polynomial(a, domain) * Polynomial(b, domain)).coeffs() == convolution(a, b, p)
+
+
+def fraction_text(c):
+    return str(c.numerator) if c.denominator == 1 else f"{c.numerator}/{c.denominator}"
+
+
+def rational_poly(c):
+    return Polynomial([(v.numerator, v.denominator) for v in c], "Q")
+
+
+def rational_random(rng, n, bound):
+    return [Fraction(rng.randint(-bound, bound), rng.randint(1, bound)) for _ in range(n)]
+
+
+def rational_result(c):
+    while c and c[-1] == 0:
+        c.pop()
+    return [fraction_text(v) for v in c]
+
+
+# Sums and products over Q run on one numerator over one denominator; the
+# results, their printed form and equality with constructed polynomials stay
+# those of the coefficients reduced one by one.
+@pytest.mark.parametrize("a, b", [
+    ([], [Fraction(1, 3)]),
+    ([Fraction(3, 2), Fraction(3, 2)], [Fraction(4, 3), Fraction(2, 3)]),   # the product is x^2 + 3x + 2
+    ([Fraction(1, 2), Fraction(1, 2)], [Fraction(-1, 2), Fraction(1, 2)]),  # the sum is x
+    ([Fraction(1, 4), Fraction(1, 4)], [Fraction(1, 4), Fraction(1, 4)]),   # the sum has a smaller denominator
+    ([Fraction(5), Fraction(-7)], [Fraction(2**62), Fraction(1, 2**62)]),
+    ("small", 40), ("wide", 20),
+])
+def test_rational_arithmetic_matches_fractions(a, b):
+    if isinstance(a, str):
+        rng = random.Random(b)
+        bound = 999 if a == "small" else 2**62
+        a, b = rational_random(rng, b, bound), rational_random(rng, b + 7, bound)
+    pa, pb = rational_poly(a), rational_poly(b)
+    n = max(len(a), len(b))
+    pad = lambda c: c + [Fraction(0)] * (n - len(c))
+    expected = {
+        "+": rational_result([x + y for x, y in zip(pad(a), pad(b))]),
+        "-": rational_result([x - y for x, y in zip(pad(a), pad(b))]),
+        "*": rational_result([sum((a[i] * b[k - i] for i in range(len(a)) if 0 <= k - i < len(b)), Fraction(0))
+                              for k in range(len(a) + len(b) - 1)] if a and b else []),
+    }
+    for symbol, op in (("+", lambda x, y: x + y), ("-", lambda x, y: x - y), ("*", lambda x, y: x * y)):
+        got = op(pa, pb)
+        assert got.coeffs() == expected[symbol], symbol
+        # Equal to the same value held coefficient by coefficient (built from
+        # the coefficients where they fit the constructor, else a quotient by
+        # 1), before and after either side has printed; negation and chained
+        # results agree too.
+        parts = [(Fraction(t).numerator, Fraction(t).denominator) for t in expected[symbol]]
+        if all(abs(v) < 2**63 for pair in parts for v in pair):
+            fresh = Polynomial(parts, "Q")
+        else:
+            fresh = op(pa, pb).div_rem(Polynomial([1], "Q"))[0]
+        assert op(pa, pb) == fresh and fresh == op(pa, pb) and got == fresh
+        assert op(pa, pb) != fresh + Polynomial([(1, 3)], "Q")
+        assert (-op(pa, pb)).coeffs() == (-fresh).coeffs()
+        assert repr(op(pa, pb)) == repr(fresh)
+        assert op(pa, pb).derivative() == fresh.derivative()
+        assert (op(pa, pb) - fresh).is_zero() and (op(pa, pb) - fresh).coeffs() == []
 
 
 @pytest.mark.parametrize("a, b, symbol", [
