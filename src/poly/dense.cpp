@@ -467,20 +467,10 @@ void fast_product(const RationalDomain&, std::span<const Rational> a, std::span<
     for (const Integer& v : vo) out.emplace_back(v, den);
 }
 
-namespace {
-
-// Whether a division of len a by len b is in word_poly's Newton range.
-bool newton_range(const zelk_domain::modular::WordField& f, std::size_t la, std::size_t lb) {
-    const std::size_t t = zelk_poly::word_poly::newton_division_degree(f);
-    return lb > 2 * t && la - lb + 1 >= t;
-}
-
-}  // namespace
-
 bool newton_division(const zelk_domain::modular::WordField& f, std::span<const std::uint64_t> a,
                      std::span<const std::uint64_t> b, DenseUnivariatePolynomial<zelk_domain::modular::WordField>& q,
                      DenseUnivariatePolynomial<zelk_domain::modular::WordField>& r) {
-    if (!newton_range(f, a.size(), b.size())) return false;
+    if (!zelk_poly::word_poly::newton_division_range(a.size(), b.size(), f)) return false;
     auto [qw, rw] = zelk_poly::word_poly::div_rem(a, b, f);
     q.coeffs = std::move(qw);
     r.coeffs = std::move(rw);
@@ -490,7 +480,7 @@ bool newton_division(const zelk_domain::modular::WordField& f, std::span<const s
 bool newton_division(const FiniteField& f, std::span<const FiniteFieldElement> a, std::span<const FiniteFieldElement> b,
                      DenseUnivariatePolynomial<FiniteField>& q, DenseUnivariatePolynomial<FiniteField>& r) {
     const zelk_domain::modular::WordField* w = f.word_field();
-    if (!w || !newton_range(*w, a.size(), b.size())) return false;
+    if (!w || !zelk_poly::word_poly::newton_division_range(a.size(), b.size(), *w)) return false;
     auto [qw, rw] = zelk_poly::word_poly::div_rem(words(a), words(b), *w);
     q.coeffs.clear();
     r.coeffs.clear();

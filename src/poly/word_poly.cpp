@@ -26,12 +26,13 @@ using Span = std::span<const std::uint64_t>;
 // Mersenne primes, whose Euclid steps have kernels of their own.
 constexpr std::uint64_t kMersenne61 = (std::uint64_t{1} << 61) - 1;
 constexpr std::uint64_t kMersenne31 = (std::uint64_t{1} << 31) - 1;
+constexpr bool mersenne(std::uint64_t p) { return p == kMersenne61 || p == kMersenne31; }
 
 // Below this degree the half-gcd's own recursion ends in plain Euclid steps:
 // 2048 where the steps run in one vector pass (the Mersenne primes), else 256
 // (measured with half_gcd_degree).
 std::size_t half_gcd_base(const WordField& F) {
-    return F.modulus() == kMersenne61 || F.modulus() == kMersenne31 ? 2048 : 256;
+    return mersenne(F.modulus()) ? 2048 : 256;
 }
 
 // The cancellation point, weighted by the word operations about to be done:
@@ -242,13 +243,6 @@ void long_division(Words& a, Span b, const WordField& F, Words* q) {
     if (q) trim(*q);
 }
 
-// Whether len a by len b (len a >= len b) divides by rows rather than by
-// Newton's inverse.
-bool by_long_division(std::size_t la, std::size_t lb, const WordField& F) {
-    const std::size_t t = newton_division_degree(F);
-    return lb - 1 < 2 * t || la - lb + 1 < t;
-}
-
 // a - (b * c restricted to its low n coefficients), for the remainder of a
 // Newton division; a has at least n entries.
 Words low_difference(Span a, Span b, Span c, std::size_t n, const WordField& F) {
@@ -301,7 +295,7 @@ std::pair<Words, Words> div_rem(Span a, Span b, const WordField& F) {
     const std::size_t db = b.size() - 1;
     if (a.size() <= db) return {Words{}, Words(a.begin(), a.end())};
     const std::size_t k = a.size() - db;  // quotient length
-    if (by_long_division(a.size(), b.size(), F)) {
+    if (!newton_division_range(a.size(), b.size(), F)) {
         Words r(a.begin(), a.end()), q;
         long_division(r, b, F, &q);
         return {std::move(q), std::move(r)};
@@ -324,6 +318,11 @@ std::size_t newton_division_degree(const WordField& F) {
     // 2^31 - 1 (the row updates run four lanes at a time) and 224 for 2^61 - 1.
     const std::uint64_t p = F.modulus();
     return p < (std::uint64_t{1} << 16) ? 128 : p < (std::uint64_t{1} << 31) ? 768 : 224;
+}
+
+bool newton_division_range(std::size_t la, std::size_t lb, const WordField& F) {
+    const std::size_t t = newton_division_degree(F);
+    return lb > 2 * t && la - lb + 1 >= t;
 }
 
 std::size_t half_gcd_degree(const WordField& F) {
@@ -613,7 +612,7 @@ using Quotients = std::vector<std::pair<std::size_t, std::uint64_t>>;
 // Long divisions run on c0 in place, so a step copies and allocates nothing.
 void euclid_step(Words& c0, Words& c1, Quotients& rec, Matrix* m, const WordField& F) {
     Words q;
-    if (by_long_division(c0.size(), c1.size(), F)) {
+    if (!newton_division_range(c0.size(), c1.size(), F)) {
         long_division(c0, c1, F, &q);
         std::swap(c0, c1);
     } else {
