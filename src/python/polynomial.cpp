@@ -146,12 +146,7 @@ PyObject* polynomial_repr(PyObject* self) {
 
 PyObject* polynomial_neg(PyObject* self) {
     return kit::bridge([&]() -> PyObject* {
-        return std::visit(
-            [](const auto& f) {
-                if constexpr (std::is_same_v<std::decay_t<decltype(f)>, QValue>) return wrap(f.neg());
-                else return wrap(f.mul_scalar(f.domain.neg(f.domain.one())));
-            },
-            poly_of(self).poly);
+        return std::visit([](const auto& f) { return wrap(f.neg()); }, poly_of(self).poly);
     });
 }
 

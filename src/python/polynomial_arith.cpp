@@ -12,20 +12,15 @@ template <Op op>
 PyObject* binary(PyObject* a, PyObject* b) {
     static constexpr const char* symbol[] = {"+", "-", "*"};
     return kit::binary_operator<polynomial_type>(a, b, [](PyObject* l, PyObject* r) {
+        auto apply = [](const auto& x, const auto& y) -> PyObject* {
+            if constexpr (op == Op::Add) return wrap(x.add(y));
+            else if constexpr (op == Op::Sub) return wrap(x.sub(y));
+            else return wrap(x.mul(y));
+        };
         const QValue* x = std::get_if<QValue>(&poly_of(l).poly);
         const QValue* y = std::get_if<QValue>(&poly_of(r).poly);
-        if (x && y) {
-            const NumDenPoly &u = x->fraction(), &v = y->fraction();
-            if constexpr (op == Op::Add) return wrap(QValue(u.add(v)));
-            else if constexpr (op == Op::Sub) return wrap(QValue(u.sub(v)));
-            else return wrap(QValue(u.mul(v)));
-        }
-        return with_common_domain(symbol[static_cast<int>(op)], poly_of(l), poly_of(r),
-                                  [](const auto& x, const auto& y) -> PyObject* {
-                                      if constexpr (op == Op::Add) return wrap(x.add(y));
-                                      else if constexpr (op == Op::Sub) return wrap(x.sub(y));
-                                      else return wrap(x.mul(y));
-                                  });
+        if (x && y) return apply(x->fraction(), y->fraction());
+        return with_common_domain(symbol[static_cast<int>(op)], poly_of(l), poly_of(r), apply);
     });
 }
 

@@ -158,10 +158,6 @@ def test_product_matches_convolution_on_both_sides_of_karatsuba(la, lb, domain):
     assert (Polynomial(a, domain) * Polynomial(b, domain)).coeffs() == convolution(a, b, p)
 
 
-def fraction_text(c):
-    return str(c.numerator) if c.denominator == 1 else f"{c.numerator}/{c.denominator}"
-
-
 def rational_poly(c):
     return Polynomial([(v.numerator, v.denominator) for v in c], "Q")
 
@@ -173,7 +169,7 @@ def rational_random(rng, n, bound):
 def rational_result(c):
     while c and c[-1] == 0:
         c.pop()
-    return [fraction_text(v) for v in c]
+    return [str(v) for v in c]
 
 
 # Sums and products over Q run on one numerator over one denominator; the
@@ -198,8 +194,7 @@ def test_rational_arithmetic_matches_fractions(a, b):
     expected = {
         "+": rational_result([x + y for x, y in zip(pad(a), pad(b))]),
         "-": rational_result([x - y for x, y in zip(pad(a), pad(b))]),
-        "*": rational_result([sum((a[i] * b[k - i] for i in range(len(a)) if 0 <= k - i < len(b)), Fraction(0))
-                              for k in range(len(a) + len(b) - 1)] if a and b else []),
+        "*": convolution(a, b),
     }
     for symbol, op in (("+", lambda x, y: x + y), ("-", lambda x, y: x - y), ("*", lambda x, y: x * y)):
         got = op(pa, pb)
