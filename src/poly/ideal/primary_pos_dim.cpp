@@ -347,8 +347,8 @@ std::vector<QPolynomial> with(std::span<const QPolynomial> basis, QPolynomial ex
 // summand, free of torsion. So P = (R + <f(l)>) : (g·rho)^inf. Taken with
 // one parameter only, where rho is a resultant's factor in one variable
 // (with five, in minors times a quadric, the elimination of T swells past
-// the term budget). Nothing when mu_r/f is not exact over Z[T, U] or the
-// elimination finds no rho.
+// the term budget). Nothing when mu_r/f is not exact over Z[T, U], or the
+// elimination finds no rho or passes its budget.
 std::optional<std::vector<QPolynomial>> prime_by_localisation(const std::vector<QPolynomial>& r, const QPolynomial& g,
                                                               const QPolynomial& mu_r, const QPolynomial& f,
                                                               const IndependentSplit& split, const QPolynomial& form) {
@@ -357,7 +357,14 @@ std::optional<std::vector<QPolynomial>> prime_by_localisation(const std::vector<
     const auto q = qmpoly_to_primitive_zmpoly(mu_r).checked_div_exact(qmpoly_to_primitive_zmpoly(f));
     if (!q) return std::nullopt;
     const std::vector<QPolynomial> pair{f, zmpoly_to_qmpoly(*q)};
-    const std::vector<QPolynomial> in_u = zelk_poly::groebner::eliminate(pair, 1);
+    std::vector<QPolynomial> in_u;
+    try {
+        in_u = zelk_poly::groebner::eliminate(pair, 1);
+    } catch (const zelk_core::OverflowError&) {
+        return std::nullopt;  // past the engine's budget: the split basis may still fit
+    } catch (const zelk_core::MemoryBudgetError&) {
+        return std::nullopt;
+    }
     if (in_u.empty()) return std::nullopt;
     // (T, U) -> original numbering; the first (least) element is T-free.
     std::vector<std::size_t> to(split.u.size() + 1, kNoVariable);
