@@ -10,6 +10,7 @@
 #include "core/interrupt.hpp"
 #include "poly/groebner/dispatch.hpp"
 #include "poly/ideal/radical_pos_dim.hpp"
+#include "poly/ideal/saturate.hpp"
 #include "poly/ideal/zero_dim.hpp"
 #include "poly/multivariate_gcd/gcd.hpp"
 #include "poly/multivariate_gcd/primitive.hpp"
@@ -184,13 +185,16 @@ ZPolynomial reduce_over(YPoly& p, std::span<const YPoly> basis, std::uint64_t nu
 // elimination ideal is principal) but its Lex basis carries the whole
 // shape of J in T. The gcds over Z[U] are the cost here: cheap with one
 // parameter, dearer than the elimination with more.
-std::optional<QPolynomial> minimal_polynomial_fraction_free(std::span<const QPolynomial> gens,
-                                                            const IndependentSplit& split, const QPolynomial& form,
-                                                            std::size_t budget_bytes) {
+namespace {
+
+// The fraction-free road from the contracted ideal's Lex basis in the split's
+// order (numbered as the split), which the caller may hold already.
+std::optional<QPolynomial> fraction_free_from(std::span<const QPolynomial> split_basis, const IndependentSplit& split,
+                                              const QPolynomial& form, std::size_t budget_bytes) {
     const std::size_t ny = split.y.size();
     const std::uint64_t nu = split.u.size();
     std::vector<YPoly> basis;
-    for (const QPolynomial& g : basis_in_split_order(gens, split)) {
+    for (const QPolynomial& g : split_basis) {
         basis.push_back(to_ypoly(g, ny));
         ZELK_ASSERT(std::any_of(basis.back().begin()->first.begin(), basis.back().begin()->first.end(),
                                 [](std::uint64_t k) { return k != 0; }),
@@ -294,7 +298,20 @@ std::optional<QPolynomial> minimal_polynomial_fraction_free(std::span<const QPol
     }
 }
 
+}  // namespace
+
+std::optional<QPolynomial> minimal_polynomial_fraction_free(std::span<const QPolynomial> gens,
+                                                            const IndependentSplit& split, const QPolynomial& form,
+                                                            std::size_t budget_bytes) {
+    return fraction_free_from(basis_in_split_order(gens, split), split, form, budget_bytes);
+}
+
 namespace {
+
+// minimal_polynomial_over with the Lex basis of gens in the split's order
+// given: one basis for every form the caller tries.
+QPolynomial minimal_polynomial_with(std::span<const QPolynomial> gens, std::span<const QPolynomial> split_basis,
+                                    const IndependentSplit& split, const QPolynomial& form);
 
 // f(l, U) in the original numbering for f in (T, U) and l in the split's.
 QPolynomial substitute_form(const QPolynomial& f, const IndependentSplit& split, const QPolynomial& form) {
@@ -320,13 +337,53 @@ std::vector<QPolynomial> with(std::span<const QPolynomial> basis, QPolynomial ex
     return gens;
 }
 
+// The prime P = (R + <f(l)>)·Q(U)[Y] ∩ Q[X] for an irreducible factor f of
+// mu_r, l's minimal polynomial over Q(U) modulo the contracted radical R
+// (l separating, so mu_r is square-free), without R + <f(l)>'s basis in the
+// split's order. Inverting g (R's leading coefficients in that order) makes
+// Q[X]/R free over Q[U]_g with l acting by a matrix M, mu_r(M) = 0; inverting
+// also some rho ≠ 0 in <f, mu_r/f> ∩ Q[U] splits that module by the
+// idempotents of a·f + b·mu_r/f = 1, and the quotient by f(M) is a direct
+// summand, free of torsion. So P = (R + <f(l)>) : (g·rho)^inf. Taken with
+// one parameter only, where rho is a resultant's factor in one variable
+// (with five, in minors times a quadric, the elimination of T swells past
+// the term budget). Nothing when mu_r/f is not exact over Z[T, U], or the
+// elimination finds no rho or passes its budget.
+std::optional<std::vector<QPolynomial>> prime_by_localisation(const std::vector<QPolynomial>& r, const QPolynomial& g,
+                                                              const QPolynomial& mu_r, const QPolynomial& f,
+                                                              const IndependentSplit& split, const QPolynomial& form) {
+    if (split.u.size() != 1) return std::nullopt;
+    const std::size_t n = split.y.size() + split.u.size();
+    const auto q = qmpoly_to_primitive_zmpoly(mu_r).checked_div_exact(qmpoly_to_primitive_zmpoly(f));
+    if (!q) return std::nullopt;
+    const std::vector<QPolynomial> pair{f, zmpoly_to_qmpoly(*q)};
+    std::vector<QPolynomial> in_u;
+    try {
+        in_u = zelk_poly::groebner::eliminate(pair, 1);
+    } catch (const zelk_core::OverflowError&) {
+        return std::nullopt;  // past the engine's budget: the split basis may still fit
+    } catch (const zelk_core::MemoryBudgetError&) {
+        return std::nullopt;
+    }
+    if (in_u.empty()) return std::nullopt;
+    // (T, U) -> original numbering; the first (least) element is T-free.
+    std::vector<std::size_t> to(split.u.size() + 1, kNoVariable);
+    for (std::size_t k = 0; k < split.u.size(); ++k) to[k + 1] = split.u[k];
+    const QPolynomial rho = square_free_generators(std::span(&in_u.front(), 1)).front();
+    const QPolynomial h = g * relabel(rho, n, to);
+    std::vector<QPolynomial> gens = with(r, substitute_form(f, split, form).reduce(r));
+    if (h.total_degree().value_or(0) == 0) return groebner_basis(gens).polys;
+    return ideal_saturate(gens, h);
+}
+
 // The components of the contracted ideal S with contracted radical R: one
 // per orbit of points of S·Q(U)[Y] over the algebraic closure of Q(U).
 std::vector<PrimaryComponent> extension_components(const std::vector<QPolynomial>& s,
                                                    const std::vector<QPolynomial>& r, const IndependentSplit& split) {
     const std::size_t ny = split.y.size();
     const std::size_t n = ny + split.u.size();
-    const std::uint64_t points = standard_count(basis_in_split_order(r, split), ny);
+    const std::vector<QPolynomial> r_split = basis_in_split_order(r, split);
+    const std::uint64_t points = standard_count(r_split, ny);
     ZELK_ASSERT(points >= 1, "extension_components: no points");
     if (points == 1) return {PrimaryComponent{s, r}};
     QPolynomial form(n);
@@ -334,7 +391,7 @@ std::vector<PrimaryComponent> extension_components(const std::vector<QPolynomial
     // Only finitely many c fail to separate the points.
     for (std::uint64_t c = 0;; ++c) {
         form = linear_form(ny, n, c);  // y_0 + c y_1 + ... (Y first)
-        mu_r = minimal_polynomial_over(r, split, form);
+        mu_r = minimal_polynomial_with(r, r_split, split, form);
         if (mu_r.degree_in(0) == points) break;
         ZELK_ASSERT(c < points * points * ny + 2, "extension_components: no separating form");
     }
@@ -346,13 +403,16 @@ std::vector<PrimaryComponent> extension_components(const std::vector<QPolynomial
         if (f.degree_in(0) >= 1) split_by.emplace_back(zmpoly_to_qmpoly(f), m);
     }
     if (split_by.size() <= 1) return {PrimaryComponent{s, r}};
+    const QPolynomial g_r = leading_coefficient_product(r_split, split);
     std::vector<PrimaryComponent> out;
     // f(l) taken modulo the ideal it is added to: the same ideal from a
     // smaller generator (f(l) expanded is dense in Y).
     for (const auto& [f, m] : split_by) {
         QPolynomial power = f.one();
         for (std::size_t k = 0; k < m; ++k) power = power * f;
-        std::vector<QPolynomial> prime = contract(with(r, substitute_form(f, split, form).reduce(r)), split);
+        std::optional<std::vector<QPolynomial>> by_rho = prime_by_localisation(r, g_r, mu_r, f, split, form);
+        std::vector<QPolynomial> prime = by_rho ? std::move(*by_rho)
+                                                : contract(with(r, substitute_form(f, split, form).reduce(r)), split);
         std::vector<QPolynomial> primary =
             m == 1 && s == r ? prime : contract(with(s, substitute_form(power, split, form).reduce(s)), split);
         out.push_back(PrimaryComponent{std::move(primary), std::move(prime)});
@@ -410,15 +470,28 @@ QPolynomial minimal_polynomial_by_elimination(std::span<const QPolynomial> gens,
     return relabel(*best, n - ny + 1, down);
 }
 
-QPolynomial minimal_polynomial_over(std::span<const QPolynomial> gens, const IndependentSplit& split,
-                                    const QPolynomial& form) {
+namespace {
+
+QPolynomial minimal_polynomial_with(std::span<const QPolynomial> gens, std::span<const QPolynomial> split_basis,
+                                    const IndependentSplit& split, const QPolynomial& form) {
     // Over Q(u) the linear algebra wins (minors times a quadric: 15 s by
     // elimination, 5 ms); with two or more parameters its gcds in Z[U] cost
     // more than the elimination (planes squared: 0.39 s against 0.05 s).
     if (split.u.size() == 1) {
-        if (std::optional<QPolynomial> mu = minimal_polynomial_fraction_free(gens, split, form)) return std::move(*mu);
+        if (std::optional<QPolynomial> mu = fraction_free_from(split_basis, split, form, kFractionFreeBudget)) {
+            return std::move(*mu);
+        }
     }
     return minimal_polynomial_by_elimination(gens, split, form);
+}
+
+}  // namespace
+
+QPolynomial minimal_polynomial_over(std::span<const QPolynomial> gens, const IndependentSplit& split,
+                                    const QPolynomial& form) {
+    return minimal_polynomial_with(gens, split.u.size() == 1 ? basis_in_split_order(gens, split)
+                                                             : std::vector<QPolynomial>{},
+                                   split, form);
 }
 
 std::vector<PrimaryComponent> primary_decomp_pos_dim(std::span<const QPolynomial> basis) {

@@ -11,7 +11,9 @@
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
 #include "poly/groebner/basis.hpp"
+#include "domain/clear_denominators.hpp"
 #include "poly/gcd.hpp"
+#include "poly/gcd_modular.hpp"
 #include "poly/groebner/dispatch.hpp"
 #include "poly/groebner/hilbert.hpp"
 #include "poly/ideal/radical_pos_dim.hpp"
@@ -134,11 +136,19 @@ QPoly minimal_polynomial_mod(std::span<const QPolynomial> basis, const QPolynomi
 
 QPoly square_free_part(const QPoly& u) {
     if (u.degree() < 1) return monic(u);
-    const QPoly g = u.gcd(u.derivative());
+    // Over Z, where the gcd goes by word primes: the sequence over Q swells
+    // (katsura-4's separating polynomial of degree 16: a quarter of its
+    // decomposition).
+    using zelk_poly::dense::ZPoly;
+    const auto cleared = zelk_domain::rational::clear_denominators(u.coeffs);
+    const ZPoly z = ZPoly::from_coeffs(cleared.numerators, zelk_poly::dense::IntegerDomain{});
+    const ZPoly g = z.gcd(z.derivative());
     if (g.degree() < 1) return monic(u);
-    auto qr = u.div_rem(g);
-    ZELK_ASSERT(qr && qr->second.is_zero(), "square_free_part: gcd does not divide");
-    return monic(std::move(qr->first));
+    const std::optional<ZPoly> q = zelk_poly::gcd::exact_quotient(z, g);
+    ZELK_ASSERT(q.has_value(), "square_free_part: gcd does not divide");
+    QPoly out(RationalDomain{});
+    for (const auto& c : q->coeffs) out.coeffs.emplace_back(c);
+    return monic(std::move(out));
 }
 
 QPolynomial eval_mod(const QPoly& p, const QPolynomial& f, std::span<const QPolynomial> basis) {

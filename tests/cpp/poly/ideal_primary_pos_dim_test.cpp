@@ -237,6 +237,35 @@ TEST(PrimaryPosDim, NamedIdealsAgreeWithSingular) {
     }
 }
 
+// Curves over Q(z) whose points split into several factors, the curves
+// meeting each other and the leading coefficients vanishing somewhere: each
+// prime, taken by saturating rather than from its own split basis, must be
+// its own contraction (a saturation by too little keeps lower components).
+TEST(PrimaryPosDim, OneParameterPrimesAreContracted) {
+    // Each generator a product of factors.
+    const std::vector<std::vector<std::vector<std::string>>> cases = {
+        {{"x - z", "x + z", "x - 2"}, {"y - x*z"}},
+        {{"z*x - 1", "x^2 - z"}, {"y^2 - x"}},
+        {{"x^2 - 2", "x - z^2"}, {"x^2 - 2", "y^2 - z"}, {"y - z", "x - z^2"}, {"y - z", "y^2 - z"}},
+        {{"x*y - z", "x*y - z", "x - y"}, {"y^2 - z", "x + y"}},
+    };
+    for (const auto& gens : cases) {
+        SCOPED_TRACE(gens.front().front());
+        std::vector<QP> polys;
+        for (const auto& factors : gens) {
+            QP p = parse_all<RationalDomain>({"1"}, 3).front();
+            for (const QP& f : parse_all<RationalDomain>(factors, 3)) p = p * f;
+            polys.push_back(p);
+        }
+        const Basis i = groebner_basis(polys).polys;
+        const auto comps = primary_decomposition(i);
+        expect_sound(i, comps);
+        for (const auto& c : comps) {
+            EXPECT_EQ(zelk_poly::ideal::contract(c.prime, zelk_poly::ideal::independent_split(c.prime)), c.prime);
+        }
+    }
+}
+
 // The minimal polynomial of a form over Q(U) by fraction-free linear algebra
 // equals the one the elimination of Y from J + <T - l> gives, on the
 // saturated ideal and its contracted radical, separating or not, nilpotent

@@ -54,6 +54,39 @@ TEST(IdealRadical, SmallCases) {
     EXPECT_TRUE(ideal_radical(std::vector<QP>{}).empty());
 }
 
+// The monic square-free part, from rational coefficients with unlike
+// denominators, a rational scale and factors up to the fifth power.
+TEST(IdealRadical, SquareFreePart) {
+    using zelk_domain::rational::Rational;
+    using zelk_poly::dense::QPoly;
+    const RationalDomain q;
+    auto poly = [&q](std::vector<Rational> c) { return QPoly::from_coeffs(std::move(c), q); };
+    struct Case {
+        std::vector<std::pair<QPoly, int>> factors;  // (factor, power)
+        Rational scale;
+    };
+    const QPoly a = poly({Rational(-1, 3), Rational(1)});                // x - 1/3
+    const QPoly b = poly({Rational(2), Rational(0), Rational(1)});       // x^2 + 2
+    const QPoly c = poly({Rational(5, 7), Rational(-3, 2), Rational(1)});  // x^2 - 3/2 x + 5/7
+    const Case cases[] = {
+        {{{a, 1}}, Rational(-7, 5)},
+        {{{a, 3}}, Rational(1)},
+        {{{a, 2}, {b, 1}}, Rational(3, 4)},
+        {{{a, 1}, {b, 5}, {c, 2}}, Rational(-11)},
+        {{{b, 2}, {c, 3}}, Rational(1, 9)},
+    };
+    for (const Case& k : cases) {
+        QPoly u = poly({k.scale});
+        QPoly want = QPoly::one(q);
+        for (const auto& [f, m] : k.factors) {
+            want = want.mul(f);
+            for (int i = 0; i < m; ++i) u = u.mul(f);
+        }
+        EXPECT_EQ(zelk_poly::ideal::square_free_part(u), want);
+    }
+    EXPECT_EQ(zelk_poly::ideal::square_free_part(poly({Rational(-4, 3)})), QPoly::one(q));
+}
+
 TEST(IdealRadical, MinimalPolynomialFromNormalForms) {
     // Modulo <x^2 - 2, y^2 - 3>, x + y has minimal polynomial t^4 - 10 t^2 + 1.
     const auto g = groebner_basis(qps({"x^2 - 2", "y^2 - 3"}, 2)).polys;
