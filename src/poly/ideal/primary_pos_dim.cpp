@@ -311,7 +311,17 @@ namespace {
 // minimal_polynomial_over with the Lex basis of gens in the split's order
 // given: one basis for every form the caller tries.
 QPolynomial minimal_polynomial_with(std::span<const QPolynomial> gens, std::span<const QPolynomial> split_basis,
-                                    const IndependentSplit& split, const QPolynomial& form);
+                                    const IndependentSplit& split, const QPolynomial& form) {
+    // Over Q(u) the linear algebra wins (minors times a quadric: 15 s by
+    // elimination, 5 ms); with two or more parameters its gcds in Z[U] cost
+    // more than the elimination (planes squared: 0.39 s against 0.05 s).
+    if (split.u.size() == 1) {
+        if (std::optional<QPolynomial> mu = fraction_free_from(split_basis, split, form, kFractionFreeBudget)) {
+            return std::move(*mu);
+        }
+    }
+    return minimal_polynomial_by_elimination(gens, split, form);
+}
 
 // f(l, U) in the original numbering for f in (T, U) and l in the split's.
 QPolynomial substitute_form(const QPolynomial& f, const IndependentSplit& split, const QPolynomial& form) {
@@ -348,11 +358,11 @@ std::vector<QPolynomial> with(std::span<const QPolynomial> basis, QPolynomial ex
 // one parameter only, where rho is a resultant's factor in one variable
 // (with five, in minors times a quadric, the elimination of T swells past
 // the term budget). Nothing when mu_r/f is not exact over Z[T, U], or the
-// elimination finds no rho or passes its budget.
-std::optional<std::vector<QPolynomial>> prime_by_localisation(const std::vector<QPolynomial>& r, const QPolynomial& g,
+// elimination finds no rho or passes its budget. gens: R and f(l).
+std::optional<std::vector<QPolynomial>> prime_by_localisation(const std::vector<QPolynomial>& gens, const QPolynomial& g,
                                                               const QPolynomial& mu_r, const QPolynomial& f,
-                                                              const IndependentSplit& split, const QPolynomial& form) {
-    if (split.u.size() != 1) return std::nullopt;
+                                                              const IndependentSplit& split) {
+    ZELK_ASSERT(split.u.size() == 1, "prime_by_localisation: one parameter");
     const std::size_t n = split.y.size() + split.u.size();
     const auto q = qmpoly_to_primitive_zmpoly(mu_r).checked_div_exact(qmpoly_to_primitive_zmpoly(f));
     if (!q) return std::nullopt;
@@ -366,12 +376,11 @@ std::optional<std::vector<QPolynomial>> prime_by_localisation(const std::vector<
         return std::nullopt;
     }
     if (in_u.empty()) return std::nullopt;
-    // (T, U) -> original numbering; the first (least) element is T-free.
+    // (T, U) -> original numbering; the generator of <f, mu_r/f> ∩ Q[u].
     std::vector<std::size_t> to(split.u.size() + 1, kNoVariable);
     for (std::size_t k = 0; k < split.u.size(); ++k) to[k + 1] = split.u[k];
     const QPolynomial rho = square_free_generators(std::span(&in_u.front(), 1)).front();
     const QPolynomial h = g * relabel(rho, n, to);
-    std::vector<QPolynomial> gens = with(r, substitute_form(f, split, form).reduce(r));
     if (h.total_degree().value_or(0) == 0) return groebner_basis(gens).polys;
     return ideal_saturate(gens, h);
 }
@@ -403,16 +412,20 @@ std::vector<PrimaryComponent> extension_components(const std::vector<QPolynomial
         if (f.degree_in(0) >= 1) split_by.emplace_back(zmpoly_to_qmpoly(f), m);
     }
     if (split_by.size() <= 1) return {PrimaryComponent{s, r}};
-    const QPolynomial g_r = leading_coefficient_product(r_split, split);
+    // Localisation needs R's leading coefficients in the split's order,
+    // factored: only where it is taken (one parameter).
+    const std::optional<QPolynomial> g_r =
+        split.u.size() == 1 ? std::optional(leading_coefficient_product(r_split, split)) : std::nullopt;
     std::vector<PrimaryComponent> out;
     // f(l) taken modulo the ideal it is added to: the same ideal from a
     // smaller generator (f(l) expanded is dense in Y).
     for (const auto& [f, m] : split_by) {
         QPolynomial power = f.one();
         for (std::size_t k = 0; k < m; ++k) power = power * f;
-        std::optional<std::vector<QPolynomial>> by_rho = prime_by_localisation(r, g_r, mu_r, f, split, form);
-        std::vector<QPolynomial> prime = by_rho ? std::move(*by_rho)
-                                                : contract(with(r, substitute_form(f, split, form).reduce(r)), split);
+        std::vector<QPolynomial> gens = with(r, substitute_form(f, split, form).reduce(r));
+        std::optional<std::vector<QPolynomial>> by_rho =
+            g_r ? prime_by_localisation(gens, *g_r, mu_r, f, split) : std::nullopt;
+        std::vector<QPolynomial> prime = by_rho ? std::move(*by_rho) : contract(gens, split);
         std::vector<QPolynomial> primary =
             m == 1 && s == r ? prime : contract(with(s, substitute_form(power, split, form).reduce(s)), split);
         out.push_back(PrimaryComponent{std::move(primary), std::move(prime)});
@@ -469,23 +482,6 @@ QPolynomial minimal_polynomial_by_elimination(std::span<const QPolynomial> gens,
     for (std::size_t k = ny; k <= n; ++k) down[k] = k - ny;
     return relabel(*best, n - ny + 1, down);
 }
-
-namespace {
-
-QPolynomial minimal_polynomial_with(std::span<const QPolynomial> gens, std::span<const QPolynomial> split_basis,
-                                    const IndependentSplit& split, const QPolynomial& form) {
-    // Over Q(u) the linear algebra wins (minors times a quadric: 15 s by
-    // elimination, 5 ms); with two or more parameters its gcds in Z[U] cost
-    // more than the elimination (planes squared: 0.39 s against 0.05 s).
-    if (split.u.size() == 1) {
-        if (std::optional<QPolynomial> mu = fraction_free_from(split_basis, split, form, kFractionFreeBudget)) {
-            return std::move(*mu);
-        }
-    }
-    return minimal_polynomial_by_elimination(gens, split, form);
-}
-
-}  // namespace
 
 QPolynomial minimal_polynomial_over(std::span<const QPolynomial> gens, const IndependentSplit& split,
                                     const QPolynomial& form) {
