@@ -135,6 +135,11 @@ TEST(MultivariateFactorZ, FactorsCompletely) {
           "x0^3*x1^2*x2 + 5*x0^3*x1*x2 - x0*x1^2*x2^2 + 12*x0*x1 + 16*x2"},
          {{"6*x0 - 16*x1^2*x2^2 - 5*x1^2*x2 + 18*x1*x2 - 5*x2^2", 1}, {"x0*x1^2*x2 - 3*x0*x1^2 + 2*x0*x1 + 10", 1},
           {"x0^3*x1^2*x2 + 5*x0^3*x1*x2 - x0*x1^2*x2^2 + 12*x0*x1 + 16*x2", 1}}},
+        // lc = 210 x1 x2 x3: no value up to 7 is coprime to 210, and the
+        // small points share lc out by guesses.
+        {"lone-variable leading coefficients, content 210", 4,
+         {"30*x0*x1 + x2 + 7", "7*x0*x2 + x1 - 1", "x0*x3 + 2*x1 + 3"},
+         {{"30*x0*x1 + x2 + 7", 1}, {"7*x0*x2 + x1 - 1", 1}, {"x0*x3 + 2*x1 + 3", 1}}},
         {"early images all with an extraneous factor", 2,
          {"x0^2 - 3*x0*x1^2 - 5*x1^3 + 2", "3*x0^3 - 5*x0^2*x1 - 5*x0*x1 + 3*x1^2"},
          {{"x0^2 - 3*x0*x1^2 - 5*x1^3 + 2", 1}, {"3*x0^3 - 5*x0^2*x1 - 5*x0*x1 + 3*x1^2", 1}}},
@@ -226,6 +231,27 @@ TEST(SffZ, ContentsAndPartsTable) {
             EXPECT_TRUE(equal_up_to_unit((*parts)[i].first, zp(3, c.expected[i].first))) << i;
             EXPECT_EQ((*parts)[i].second, c.expected[i].second) << i;
         }
+    }
+}
+
+// The factors of a part come by a fixed key (degree in x0, highest first,
+// then fewer terms, then the terms from the largest down), whichever point
+// lifted them; parts by multiplicity.
+TEST(MultivariateFactorZ, FactorsComeInAFixedOrder) {
+    const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> cases = {
+        {{"x0 + x1", "x0^2 + x2 + 1", "x0 + x2 + 2"}, {"x0^2 + x2 + 1", "x0 + x1", "x0 + x2 + 2"}},
+        {{"x0 + x2", "x0 + x1"}, {"x0 + x1", "x0 + x2"}},
+        {{"x0 + x1", "x0 - x1"}, {"x0 - x1", "x0 + x1"}},
+        {{"x0*x3 + 2*x1 + 3", "30*x0*x1 + x2 + 7", "7*x0*x2 + x1 - 1"},
+         {"30*x0*x1 + x2 + 7", "7*x0*x2 + x1 - 1", "x0*x3 + 2*x1 + 3"}},
+        {{"x0 + x2", "x0 + x2", "x0 + x1"}, {"x0 + x1", "x0 + x2"}},
+    };
+    for (const auto& [input, expected] : cases) {
+        SCOPED_TRACE(input.front());
+        auto fl = multivariate_factor_z(product(4, input));
+        ASSERT_TRUE(fl.has_value());
+        ASSERT_EQ(fl->size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(show((*fl)[i].first), show(zp(4, expected[i]))) << i;
     }
 }
 

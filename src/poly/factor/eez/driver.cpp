@@ -438,6 +438,9 @@ public:
                 if (!drawn && blame > 0) skip_plain(counter, blame + 1);
                 continue;
             }
+            // Values that share a prime with coprime_to fail whatever the
+            // image content: told before the image is made.
+            if (rules_.coprime_to && !words_coprime_to(*rules_.coprime_to)) continue;
             auto [it, fresh] = seen_.try_emplace(key(true));
             if (!fresh && !it->second) continue;
             // Only drawn tuples repeat: one of the plain ones is known by its
@@ -493,6 +496,17 @@ private:
             if (distinguishing_part(values[i], others).is_one()) return false;
         }
         return true;
+    }
+
+    // values_coprime_to at the tuple, from the words lc_values_usable left
+    // (or the values themselves when it did not leave them all).
+    bool words_coprime_to(const Integer& m) {
+        if (lc_words_.size() != lc_value_of_.size()) {
+            for (std::uint64_t k = 1; k < n_; ++k) point_[k] = tuple_[k];
+            return values_coprime_to(m);
+        }
+        return std::all_of(lc_words_.begin(), lc_words_.end(),
+                           [&](std::uint64_t a) { return Integer::gcd(Integer(a), m).is_one(); });
     }
 
     // Whether every leading-coefficient factor's value at the point is
@@ -793,22 +807,84 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
         if (search.irreducible) return std::vector<ZPolynomial>{f};
         return factor_square_free_z_candidates(lift_data(), lc, lc_list, std::move(search.samples));
     };
-    bool drawn_done[std::size(kTiers)] = {};
-    for (std::size_t tier = 0; tier < std::size(kTiers); ++tier) {
-        const int bound = kTiers[tier];
-        TierImages memo;
-        std::vector<std::vector<Integer>> failed;
-        bool stopped_early = false;
-        // With leading-coefficient factors the search goes on by content, a
-        // batch at a time, while fewer samples than a whole tier's have failed.
+    // Pairwise coprime values above 1 and coprime to m, one for each
+    // factor of lc that is a lone variable, need as many primes up to the
+    // bound that do not divide m (the primes themselves will do): a tier
+    // without them has no usable point.
+    std::size_t lone = 0;
+    for (const ZPolynomial& g : lc_factors) lone += PointEvaluator(g).lone_variable().has_value();
+    auto lone_values_exist = [&](int bound, const Integer& m) {
+        std::size_t primes = 0;
+        for (int p = 2; p <= bound && primes < lone; ++p) {
+            bool prime = true;
+            for (int q = 2; q * q <= p; ++q) prime = prime && p % q != 0;
+            if (prime && Integer::gcd(Integer(p), m).is_one()) ++primes;
+        }
+        return primes >= lone;
+    };
+    // The samples that failed in the candidate stage (deterministic: tried
+    // once).
+    std::vector<std::vector<Integer>> failed_before;
+    auto not_failed_before = [&](std::vector<EvaluationSample>& samples) {
+        std::erase_if(samples, [&](const EvaluationSample& s) {
+            return std::find(failed_before.begin(), failed_before.end(), s.point) != failed_before.end();
+        });
+        return std::move(samples);
+    };
+    // A tier's search by content, a batch at a time while fewer samples
+    // than a whole tier's have failed (with leading-coefficient factors;
+    // one batch without); stopped_early tells whether a batch was cut short.
+    enum class Batches { factors, irreducible, failed };
+    std::optional<std::vector<ZPolynomial>> found;
+    auto by_batches = [&](int bound, TierImages& memo, std::vector<std::vector<Integer>>& failed,
+                          bool& stopped_early) {
         for (;;) {
             SampleSearch search = search_tier(f, lc_factors, bound, true, memo);
-            if (search.irreducible) return std::vector<ZPolynomial>{f};
-            for (const EvaluationSample& s : search.samples) failed.push_back(s.point);
-            if (auto r = factor_square_free_z_candidates(lift_data(), lc, lc_list, std::move(search.samples))) return r;
+            if (search.irreducible) return Batches::irreducible;
+            std::vector<EvaluationSample> samples = not_failed_before(search.samples);
+            for (const EvaluationSample& s : samples) failed.push_back(s.point);
+            found = factor_square_free_z_candidates(lift_data(), lc, lc_list, std::move(samples));
+            if (found) return Batches::factors;
             stopped_early = stopped_early || search.stopped_early;
             if (!search.stopped_early || lc_factors.empty() || failed.size() >= kKeptSamples) break;
         }
+        return Batches::failed;
+    };
+    // Points where the values of lc's factors are coprime to lc's content
+    // and the image content share lc out exactly (the values' own primes
+    // appear nowhere else), so the first of them with the right number of
+    // image factors lifts; elsewhere the sharing is a guess when small
+    // values divide lc's content (2, 3, 5 and 7 dividing 720 leave a tier
+    // of bound 7 none), and every wrong guess costs lifts and more images.
+    // Every tier's such points first, then the tiers' other points; but the
+    // first tier's search begins before them, with the image that usually
+    // proves an irreducible f so (the cheapest: least content at the
+    // smallest coordinates), and its images serve that tier later.
+    TierImages first_tier;
+    if (lc_content) {
+        first_tier.walk.emplace(f, lc_factors, kTiers[0], first_tier.seen, first_tier.images, first_tier.rules, false);
+        const Usable* at = nullptr;
+        if (by_content_at(first_tier, 0, at) == Ask::irreducible) return std::vector<ZPolynomial>{f};
+        for (const int bound : kTiers) {
+            if (!lone_values_exist(bound, *lc_content)) continue;
+            TierImages memo;
+            memo.rules.coprime_to = lc_content;
+            bool stopped_early = false;
+            const Batches b = by_batches(bound, memo, failed_before, stopped_early);
+            if (b == Batches::irreducible) return std::vector<ZPolynomial>{f};
+            if (b == Batches::factors) return found;
+        }
+    }
+    bool drawn_done[std::size(kTiers)] = {};
+    for (std::size_t tier = 0; tier < std::size(kTiers); ++tier) {
+        const int bound = kTiers[tier];
+        TierImages memo_here;
+        TierImages& memo = tier == 0 ? first_tier : memo_here;
+        std::vector<std::vector<Integer>> failed;
+        bool stopped_early = false;
+        const Batches b = by_batches(bound, memo, failed, stopped_early);
+        if (b == Batches::irreducible) return std::vector<ZPolynomial>{f};
+        if (b == Batches::factors) return found;
         if (stuck_at_zero(failed) && !drawn_done[tier]) {
             drawn_done[tier] = true;
             if (auto r = drawn_tier(bound)) return r;
@@ -826,7 +902,9 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
             std::erase_if(full.samples, [&](const EvaluationSample& s) {
                 return std::find(failed.begin(), failed.end(), s.point) != failed.end();
             });
-            if (auto r = factor_square_free_z_candidates(lift_data(), lc, lc_list, std::move(full.samples))) return r;
+            if (auto r = factor_square_free_z_candidates(lift_data(), lc, lc_list, not_failed_before(full.samples))) {
+                return r;
+            }
         }
     }
     // The tiers ended with neither factors nor a proof. The plain expansion
@@ -860,6 +938,23 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
     return std::nullopt;
 }
 
+namespace {
+
+// Degree in x_0 first (highest first), then fewer terms, then the terms
+// from the Lex-largest down, by exponents and then coefficients.
+bool listed_before(const ZPolynomial& a, const ZPolynomial& b) {
+    if (a.degree_in(0) != b.degree_in(0)) return a.degree_in(0) > b.degree_in(0);
+    if (a.size() != b.size()) return a.size() < b.size();
+    const auto ta = a.sorted_terms(), tb = b.sorted_terms();
+    for (std::size_t i = ta.size(); i-- > 0;) {
+        if (const auto c = Lex::compare(ta[i].first, tb[i].first); c != 0) return c > 0;
+        if (ta[i].second != tb[i].second) return ta[i].second < tb[i].second;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::optional<FactorList> multivariate_factor_z(const ZPolynomial& f) {
     if (is_constant(f)) return FactorList{};
     const ZPolynomial g = div_exact_scalar(f, content_z(f));
@@ -869,6 +964,9 @@ std::optional<FactorList> multivariate_factor_z(const ZPolynomial& f) {
     for (const auto& [part, m] : *parts) {
         auto fs = factor_square_free_z(part);
         if (!fs) return std::nullopt;
+        // Which point lifted decides the order the factors come in: a fixed
+        // key instead, so that the answer does not depend on the search.
+        std::stable_sort(fs->begin(), fs->end(), listed_before);
         for (ZPolynomial& h : *fs) out.emplace_back(std::move(h), m);
     }
     // The list multiplies to g by construction: sff_z's parts by exact
