@@ -112,7 +112,7 @@ enum class Outcome { skipped, hopeless };
 std::optional<std::vector<ZPolynomial>> try_prime(const Prepared& in, std::size_t prime_at, bool second_pass,
                                                   Outcome& why) {
     why = Outcome::skipped;
-    const std::uint64_t p = kLiftPrimes[prime_at];
+    const std::uint64_t p = prime_at == kLargePrimePosition ? kLargeLiftPrime : kLiftPrimes[prime_at];
     const FiniteField field{Integer(p)};
     const ZPolynomial& f = in.shared.f();
     const std::uint64_t n = f.n_vars();
@@ -242,7 +242,7 @@ Integer lifting_target(std::uint64_t p, const Integer& bound) {
 }
 
 LiftShared::LiftShared(const ZPolynomial& f)
-    : f_(f), evaluator_(f), bound_(lifting_bound(f)), d0_(f.degree_in(0)), modular_(std::size(kLiftPrimes)) {}
+    : f_(f), evaluator_(f), bound_(lifting_bound(f)), d0_(f.degree_in(0)), modular_(kLargePrimePosition + 1) {}
 
 const FPolynomial& LiftShared::modular(std::size_t i, const FiniteField& field) {
     if (!modular_[i]) modular_[i] = zmp_to_fmp(f_, field);
@@ -250,7 +250,7 @@ const FPolynomial& LiftShared::modular(std::size_t i, const FiniteField& field) 
 }
 
 PointLifts::PointLifts(LiftShared& shared, std::span<const Integer> point)
-    : shared_(shared), point_(point), image_(shared.evaluator().image(point)), checks_(std::size(kLiftPrimes)) {}
+    : shared_(shared), point_(point), image_(shared.evaluator().image(point)), checks_(kLargePrimePosition + 1) {}
 
 std::optional<std::vector<ZPolynomial>> PointLifts::lift(std::span<const ZPoly> factors, const Integer& delta,
                                                          std::span<const ZPolynomial> lcs) {
@@ -264,8 +264,10 @@ std::optional<std::vector<ZPolynomial>> PointLifts::lift(std::span<const ZPoly> 
     for (const ZPolynomial& l : lcs) in.lcs.push_back(l.mul_scalar(delta));
     for (const ZPoly& u : factors) in.factors.push_back(dense_to_mpoly(u.mul_scalar(delta), n));
     for (bool second_pass : {false, true}) {
+        Outcome why;
+        if (auto r = try_prime(in, kLargePrimePosition, second_pass, why)) return r;
+        if (why == Outcome::hopeless) return std::nullopt;
         for (std::size_t i = first_prime_position(f); i < std::size(kLiftPrimes); ++i) {
-            Outcome why;
             if (auto r = try_prime(in, i, second_pass, why)) return r;
             if (why == Outcome::hopeless) return std::nullopt;
         }
