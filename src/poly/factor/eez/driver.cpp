@@ -518,15 +518,24 @@ private:
     }
 
     // Whether the drawn tuple at counter gives the leading-coefficient
-    // factors that are one variable values above 1 in absolute value and
-    // pairwise coprime, as lc_values_usable asks of all factors.
+    // factors that are one variable values above 1 in absolute value,
+    // pairwise coprime and coprime to the rules' coprime_to, as the tests
+    // after it ask of all factors.
     bool lone_digits_usable(std::size_t counter) {
+        if (lone_barred_.empty() && !lone_vars_.empty()) {
+            for (const std::int64_t v : values_) {
+                const bool small = v >= -1 && v <= 1;
+                lone_barred_.push_back(small ||
+                                       (rules_.coprime_to && !Integer::gcd(Integer(v), *rules_.coprime_to).is_one()));
+            }
+        }
         lone_words_.clear();
         for (const std::uint32_t j : lone_vars_) {
-            const std::int64_t v = values_[mix(counter, j + 1, bound_) % values_.size()];
+            const std::size_t at = mix(counter, j + 1, bound_) % values_.size();
+            const std::int64_t v = values_[at];
             const std::uint64_t a = v < 0 ? -static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-            if (a <= 1 || std::any_of(lone_words_.begin(), lone_words_.end(),
-                                      [&](std::uint64_t w) { return std::gcd(a, w) != 1; })) {
+            if (lone_barred_[at] || std::any_of(lone_words_.begin(), lone_words_.end(),
+                                                [&](std::uint64_t w) { return std::gcd(a, w) != 1; })) {
                 return false;
             }
             lone_words_.push_back(a);
@@ -617,6 +626,7 @@ private:
     std::vector<PointEvaluator> lc_value_of_;
     std::vector<std::uint32_t> lone_vars_;  // of the factors in lc_value_of_ that are one variable
     std::vector<std::uint64_t> lone_words_;
+    std::vector<bool> lone_barred_;  // by value position: never a lone factor's value
     Verdicts& seen_;
     std::vector<Image>& images_;
     const WalkRules& rules_;
