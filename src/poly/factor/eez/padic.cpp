@@ -99,6 +99,10 @@ struct Prepared {
     const ZPoly& image;
     LiftShared& shared;
     std::vector<std::optional<std::optional<word::LiftCheck>>>& checks;
+    // Whether the monic lifts are worth making: not for a point's first
+    // distribution, often its only one (exact where lc's values are coprime
+    // to its content and the image's), whose lift tells as much.
+    bool with_check;
 };
 
 // try_prime's answer: factors, or why not.
@@ -128,8 +132,8 @@ std::optional<std::vector<ZPolynomial>> try_prime(const Prepared& in, std::size_
     // Most distributions tried at a point are wrong: told for most from the
     // point's monic lifts without lifting.
     auto& check = in.checks[prime_at];
-    if (!check) check.emplace(word::LiftCheck::make(f_mod, pointp, up));
-    if (*check && (*check)->made_from(up) && (*check)->misses(lp)) {
+    if (!check && in.with_check) check.emplace(word::LiftCheck::make(f_mod, pointp, up));
+    if (check && *check && (*check)->made_from(up) && (*check)->misses(lp)) {
         why = Outcome::hopeless;
         return std::nullopt;
     }
@@ -260,7 +264,8 @@ std::optional<std::vector<ZPolynomial>> PointLifts::lift(std::span<const ZPoly> 
     for (std::size_t i = 1; i < factors.size(); ++i) scale *= delta;
     // The bound of scale f is scale^2 times f's: its largest coefficient and
     // its leading one both grow by scale.
-    Prepared in{point_, scale, {}, {}, shared_.bound() * scale * scale, image_, shared_, checks_};
+    Prepared in{point_, scale, {}, {}, shared_.bound() * scale * scale, image_, shared_, checks_, lifts_ > 0};
+    ++lifts_;
     for (const ZPolynomial& l : lcs) in.lcs.push_back(l.mul_scalar(delta));
     for (const ZPoly& u : factors) in.factors.push_back(dense_to_mpoly(u.mul_scalar(delta), n));
     for (bool second_pass : {false, true}) {

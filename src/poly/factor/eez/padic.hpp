@@ -58,8 +58,8 @@ private:
 };
 
 // padic_lift_factors for many distributions at one point (the candidate
-// stage tries up to 32 per sample): f's image there and its monic lifts
-// modulo the primes are worked out once. shared and point must outlive it.
+// stage tries up to 32 per sample): f's image there and, from the second
+// distribution on, its monic lifts modulo the primes are worked out once. shared and point must outlive it.
 class PointLifts {
 public:
     PointLifts(LiftShared& shared, std::span<const Integer> point);
@@ -73,6 +73,7 @@ private:
     // The point's monic lifts modulo the i-th lift prime, once needed (empty
     // inside when they cannot be made).
     std::vector<std::optional<std::optional<word::LiftCheck>>> checks_;
+    std::size_t lifts_ = 0;  // lifts asked for so far
 };
 
 // B = (isqrt(W 2^e) + 1) N c over the variables of positive degree d_v:
