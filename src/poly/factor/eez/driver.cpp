@@ -649,20 +649,46 @@ struct TierImages {
     bool walked = false;
     std::vector<Usable> content_one, larger_content;
     std::size_t next = 0;
+    // The content taken for the least: 1, or the gcd of the first few
+    // images' contents while none is 1 (every image of 2 x0 + x1^2 + x1
+    // is even). pending holds those images until it is known.
+    std::optional<Integer> least;
+    std::vector<Usable> pending;
 };
+
+// Images whose contents' gcd is taken for the least content when none of
+// them has content 1.
+constexpr std::size_t kLeastFrom = 4;
 
 enum class Ask { found, end, irreducible };
 
-// The k-th usable point of the order by content. No content is below 1, so
-// the points of content 1 come first in the walk's order, and the walk need
-// only go as far as the k-th of them; the rest of the order is known once
-// the tier has been walked to its end.
+// Into the points of least content or the others, once the least is known.
+void classify(TierImages& memo, Usable point) {
+    (memo.images[point.second].content == *memo.least ? memo.content_one : memo.larger_content)
+        .push_back(std::move(point));
+}
+
+void settle_least(TierImages& memo) {
+    Integer g;
+    for (const Usable& u : memo.pending) g = Integer::gcd(g, memo.images[u.second].content);
+    memo.least = g;
+    for (Usable& u : memo.pending) classify(memo, std::move(u));
+    memo.pending.clear();
+}
+
+// The k-th usable point of the order by content. Contents are multiples of
+// the least, so the points of least content come first in the walk's
+// order, and the walk need only go as far as the k-th of them (without a
+// content-1 image in the first few, a walk through the whole tier for one
+// would cost more than it saves); the rest of the order is known once the
+// tier has been walked to its end.
 Ask by_content_at(TierImages& memo, std::size_t k, const Usable*& at) {
     while (!memo.walked && memo.content_one.size() <= k) {
         std::optional<std::size_t> i;
         if (memo.accepted < kAcceptedPerTier) i = memo.walk->next();
         if (!i) {
             memo.walked = true;
+            if (!memo.least) settle_least(memo);
             std::stable_sort(memo.larger_content.begin(), memo.larger_content.end(),
                              [&](const Usable& a, const Usable& b) {
                                  return memo.images[a.second].content < memo.images[b.second].content;
@@ -673,8 +699,14 @@ Ask by_content_at(TierImages& memo, std::size_t k, const Usable*& at) {
         // usually settles it before the rest are looked for.
         if (memo.accepted == 0 && factors_of(memo.images[*i]).size() == 1) return Ask::irreducible;
         ++memo.accepted;
-        (memo.images[*i].content.is_one() ? memo.content_one : memo.larger_content)
-            .emplace_back(memo.walk->point(), *i);
+        Usable point(memo.walk->point(), *i);
+        if (memo.least) {
+            classify(memo, std::move(point));
+            continue;
+        }
+        const bool one = memo.images[*i].content.is_one();
+        memo.pending.push_back(std::move(point));
+        if (one || memo.pending.size() >= kLeastFrom) settle_least(memo);
     }
     if (k < memo.content_one.size()) {
         at = &memo.content_one[k];
