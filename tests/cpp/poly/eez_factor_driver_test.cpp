@@ -271,7 +271,7 @@ TEST(MultivariateFactorZ, EvenLeadingCoefficientsAreToldApartByOddParts) {
     auto fl = multivariate_factor_z(f);
     ASSERT_TRUE(fl.has_value());
     ASSERT_EQ(fl->size(), 2u);
-    EXPECT_EQ(product_of(std::span<const std::pair<ZPolynomial, std::size_t>>(*fl), 2), f);
+    EXPECT_EQ(product_of(std::vector<ZPolynomial>{(*fl)[0].first, (*fl)[1].first}, 2), f);
     auto parts = factor_square_free_z(f);
     ASSERT_TRUE(parts.has_value());
     EXPECT_EQ(parts->size(), 2u);

@@ -178,6 +178,18 @@ bool lc_values_usable(std::span<const PointEvaluator> lc_value_of, std::span<con
     return true;
 }
 
+// Where the absolute value a of a leading-coefficient factor's value fails
+// against the values kept: kept.size() when a <= 1, else the first kept
+// value sharing a prime with it; none when it passes, and then it is kept.
+std::optional<std::size_t> clash(std::uint64_t a, std::vector<std::uint64_t>& kept) {
+    if (a <= 1) return kept.size();
+    for (std::size_t j = 0; j < kept.size(); ++j) {
+        if (std::gcd(a, kept[j]) != 1) return j;
+    }
+    kept.push_back(a);
+    return std::nullopt;
+}
+
 // The same in machine words (the search's points are small, so the values
 // nearly always fit); words is the scratch. On false, blame is the first
 // variable (of the point) that the values at fault depend on: every point
@@ -193,17 +205,11 @@ bool lc_values_usable(std::span<const PointEvaluator> lc_value_of, std::span<con
             return lc_values_usable(lc_value_of, std::vector<Integer>(point.begin(), point.end()));
         }
         const std::uint64_t a = *v < 0 ? -static_cast<std::uint64_t>(*v) : static_cast<std::uint64_t>(*v);
-        if (a <= 1) {
-            blame = g.first_variable();
+        if (const auto j = clash(a, words)) {
+            blame = *j == words.size() ? g.first_variable()
+                                       : std::min(g.first_variable(), lc_value_of[*j].first_variable());
             return false;
         }
-        for (std::size_t j = 0; j < words.size(); ++j) {
-            if (std::gcd(a, words[j]) != 1) {
-                blame = std::min(g.first_variable(), lc_value_of[j].first_variable());
-                return false;
-            }
-        }
-        words.push_back(a);
     }
     return true;
 }
@@ -534,11 +540,7 @@ private:
             const std::size_t at = mix(counter, j + 1, bound_) % values_.size();
             const std::int64_t v = values_[at];
             const std::uint64_t a = v < 0 ? -static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-            if (lone_barred_[at] || std::any_of(lone_words_.begin(), lone_words_.end(),
-                                                [&](std::uint64_t w) { return std::gcd(a, w) != 1; })) {
-                return false;
-            }
-            lone_words_.push_back(a);
+            if (lone_barred_[at] || clash(a, lone_words_)) return false;
         }
         return true;
     }
