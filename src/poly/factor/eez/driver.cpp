@@ -900,15 +900,19 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
     // image factors lifts; elsewhere the sharing is a guess when small
     // values divide lc's content (2, 3, 5 and 7 dividing 720 leave a tier
     // of bound 7 none), and every wrong guess costs lifts and more images.
-    // Every tier's such points first, then the tiers' other points; but the
-    // first tier's search begins before them, with the image that usually
-    // proves an irreducible f so (the cheapest: least content at the
-    // smallest coordinates), and its images serve that tier later.
+    // Every tier's such points first, then the tiers' other points; but
+    // where the first tier has none, its search begins before them, with
+    // the image that usually proves an irreducible f so (the cheapest:
+    // least content at the smallest coordinates), and its images serve that
+    // tier later. (Where it has some, the first of them serves as well.)
     TierImages first_tier;
     if (lc_content) {
-        first_tier.walk.emplace(f, lc_factors, kTiers[0], first_tier.seen, first_tier.images, first_tier.rules, false);
-        const Usable* at = nullptr;
-        if (by_content_at(first_tier, 0, at) == Ask::irreducible) return std::vector<ZPolynomial>{f};
+        if (!lone_values_exist(kTiers[0], *lc_content)) {
+            first_tier.walk.emplace(f, lc_factors, kTiers[0], first_tier.seen, first_tier.images, first_tier.rules,
+                                    false);
+            const Usable* at = nullptr;
+            if (by_content_at(first_tier, 0, at) == Ask::irreducible) return std::vector<ZPolynomial>{f};
+        }
         for (const int bound : kTiers) {
             if (!lone_values_exist(bound, *lc_content)) continue;
             TierImages memo;
