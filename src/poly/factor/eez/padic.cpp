@@ -203,7 +203,12 @@ std::optional<std::vector<ZPolynomial>> try_prime(const Prepared& in, std::size_
     }
 
     std::vector<ZPolynomial> d = primitive_positive(h);
-    if (equal_up_to_unit(product_of(d, n), f)) {
+    // prod h = scale f exactly now. With f primitive, the contents of the
+    // h_i multiply to |scale| (Gauss), and then prod d = +-f without
+    // multiplying it out again.
+    Integer contents(1);
+    for (const ZPolynomial& g : h) contents *= content_z(g);
+    if (contents == in.scale.abs() || equal_up_to_unit(product_of(d, n), f)) {
         if (d.size() >= 2) sort_by_main_degree(d);
         return d;
     }
