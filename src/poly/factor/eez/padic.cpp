@@ -161,13 +161,21 @@ std::optional<std::vector<ZPolynomial>> try_prime(const Prepared& in, std::size_
     const Integer q = lifting_target(p, in.bound);
     const std::size_t m = std::min(in.lcs.size(), lifted->size());
     std::vector<ZPolynomial> h;
+    for (std::size_t i = 0; i < m; ++i) h.push_back(impose_lcoeff_z(fp_to_z_symmetric((*lifted)[i]), in.lcs[i]));
+    // The factors modulo p and their tails, for the filter and the
+    // corrections, made once needed: the large prime exceeds every group's
+    // size, and a lift already exact needs no correction.
     std::vector<FPolynomial> pf, tails;
-    for (std::size_t i = 0; i < m; ++i) {
-        h.push_back(impose_lcoeff_z(fp_to_z_symmetric((*lifted)[i]), in.lcs[i]));
-        pf.push_back(zmp_to_fmp(h.back(), field));
-        tails.push_back(tail_of(pf.back()));
+    auto modular_factors = [&] {
+        for (std::size_t i = pf.size(); i < m; ++i) {
+            pf.push_back(zmp_to_fmp(h[i], field));
+            tails.push_back(tail_of(pf.back()));
+        }
+    };
+    if (!second_pass && p != kLargeLiftPrime) {
+        modular_factors();
+        if (!group_filter_passes(tails, p)) return std::nullopt;
     }
-    if (!second_pass && !group_filter_passes(tails, p)) return std::nullopt;
 
     Integer pk(p);
     const Integer prime(p);
@@ -190,6 +198,7 @@ std::optional<std::vector<ZPolynomial>> try_prime(const Prepared& in, std::size_
             terms.emplace_back(mono, std::move(quo));
         }
         const FPolynomial cp = zmp_to_fmp(ZPolynomial::from_terms(IntegerDomain{}, n, std::move(terms)), field);
+        modular_factors();
         auto s = sparse_diophantine_fp(pf, cp, tails, j);
         if (!s) s = diophantine<FiniteField>(pf, cp, pointp, n);
         // A solver that answers for fewer factors leaves the rest uncorrected.
