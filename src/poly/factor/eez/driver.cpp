@@ -743,6 +743,10 @@ SampleSearch search_tier(const ZPolynomial& f, std::span<const ZPolynomial> lc_f
     // of least content until the fewest factors are seen twice, a batch a
     // call.
     if (stop_early && !lc_factors.empty()) {
+        // Where the values are coprime to lc's content and the image
+        // content, the sharing is exact: the first sample lifts unless its
+        // image split further than f, and is tried at once.
+        const bool exact = memo.rules.coprime_to.has_value();
         if (!memo.walk) memo.walk.emplace(f, lc_factors, bound, memo.seen, images, memo.rules, false);
         const Usable* at = nullptr;
         for (;;) {
@@ -754,8 +758,9 @@ SampleSearch search_tier(const ZPolynomial& f, std::span<const ZPolynomial> lc_f
             if (ask == Ask::end) break;
             ++memo.next;
             if (take(at->first, at->second) == Taken::irreducible) return out;
-            if (out.samples.size() >= kEarlyFactored && out.samples[0].factors.size() >= 2 &&
-                out.samples[1].factors.size() == out.samples[0].factors.size() &&
+            const bool seen_twice = out.samples.size() >= kEarlyFactored &&
+                                    out.samples[1].factors.size() == out.samples[0].factors.size();
+            if (!out.samples.empty() && out.samples[0].factors.size() >= 2 && (exact || seen_twice) &&
                 by_content_at(memo, memo.next, at) == Ask::found) {
                 out.stopped_early = true;
                 break;
