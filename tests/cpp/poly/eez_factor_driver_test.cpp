@@ -226,6 +226,9 @@ TEST(SffZ, ContentsAndPartsTable) {
         {"first gcd larger than the content", {"x1 - x2", "x0^2 + x1*x0 + x0 + x1 + 1"},
          {{"x1 - x2", 1}, {"x0^2 + x1*x0 + x0 + x1 + 1", 1}}},
         {"squared content", {"x1 + x2", "x1 + x2", "x0*x2 + x1"}, {{"x1 + x2", 2}, {"x0*x2 + x1", 1}}},
+        // The leading coefficient is a monomial: so is the content.
+        {"monomial content", {"x1", "x1", "x2", "x0^2*x1 + x0 + x2"},
+         {{"x2", 1}, {"x1", 2}, {"x0^2*x1 + x0 + x2", 1}}},
         {"multiplicities one to three", {"x0 + x1", "x0 - x2", "x0 - x2", "x0*x1 + 1", "x0*x1 + 1", "x0*x1 + 1"},
          {{"x0 + x1", 1}, {"x0 - x2", 2}, {"x0*x1 + 1", 3}}},
         {"two parts of multiplicity two", {"x0 + x1", "x0 + x1", "x0 - x2", "x0 - x2", "x0*x2 + 3"},

@@ -293,6 +293,21 @@ std::optional<FactorList> sff_z(const ZPolynomial& f) {
         !content_free_by_images(coeffs)) {
         if (coeffs.size() == 1) {
             h = std::move(coeffs[0]);
+        } else if (std::any_of(coeffs.begin(), coeffs.end(), [](const ZPolynomial& c) { return c.size() == 1; })) {
+            // A coefficient that is a monomial leaves a monomial content:
+            // the gcd of all integer coefficients times the least power of
+            // each variable over all terms.
+            ExponentVector low;
+            Integer d;
+            for (const ZPolynomial& c : coeffs) {
+                for (const auto& [e, x] : c.terms()) {
+                    if (low.empty()) low = e;
+                    for (std::size_t k = 0; k < low.size(); ++k) low[k] = std::min(low[k], e[k]);
+                    d = Integer::gcd(d, x);
+                }
+            }
+            h.emplace(IntegerDomain{}, n - 1);
+            h->set_term(low, d.abs());
         } else {
             // Smallest first, and a divisor of the next coefficient is the
             // gcd with it (with the gcd's positive leading coefficient): an
