@@ -918,8 +918,8 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
     // and the image content share lc out exactly (the values' own primes
     // appear nowhere else), so the first of them with the right number of
     // image factors lifts; elsewhere the sharing is a guess when small
-    // values divide lc's content (2, 3, 5 and 7 dividing 720 leave a tier
-    // of bound 7 none), and every wrong guess costs lifts and more images.
+    // values divide lc's content (with content 210 no value up to 7 is
+    // coprime to it), and every wrong guess costs lifts and more images.
     // Every tier's such points first, then the tiers' other points; but
     // where the first tier has none, its search begins before them, with
     // the image that usually proves an irreducible f so (the cheapest:

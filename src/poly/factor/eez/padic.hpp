@@ -18,8 +18,9 @@ namespace zelk_poly::factor::eez {
 inline constexpr std::uint64_t kLiftPrimes[25] = {2,  3,  5,  7,  11, 13, 17, 19, 23, 29, 31, 37, 41,
                                                   43, 47, 53, 59, 61, 67, 71, 73, 79, 83, 89, 97};
 
-// The prime tried before them: a p-adic step gains a word of digits (40-bit
-// coefficients in 4 variables: 6 steps, not 73 from 23), and an image stays
+// The prime tried before them: a p-adic step gains 62 bits, not at most 7
+// (factors with 40-bit coefficients come out of the lift modulo it exact,
+// where modulo 29 they needed 8 corrections), and an image stays
 // square-free modulo it nearly always. Position 25 in LiftShared's tables.
 inline constexpr std::uint64_t kLargeLiftPrime = zelk_domain::modular::kLargestPrimeBelow2Pow62;
 inline constexpr std::size_t kLargePrimePosition = std::size(kLiftPrimes);
