@@ -135,6 +135,20 @@ TEST(MultivariateFactorZ, FactorsCompletely) {
           "x0^3*x1^2*x2 + 5*x0^3*x1*x2 - x0*x1^2*x2^2 + 12*x0*x1 + 16*x2"},
          {{"6*x0 - 16*x1^2*x2^2 - 5*x1^2*x2 + 18*x1*x2 - 5*x2^2", 1}, {"x0*x1^2*x2 - 3*x0*x1^2 + 2*x0*x1 + 10", 1},
           {"x0^3*x1^2*x2 + 5*x0^3*x1*x2 - x0*x1^2*x2^2 + 12*x0*x1 + 16*x2", 1}}},
+        // lc = 210 x1 x2 x3: no value up to 7 is coprime to 210, and the
+        // small points share lc out by guesses.
+        {"lone-variable leading coefficients, content 210", 4,
+         {"30*x0*x1 + x2 + 7", "7*x0*x2 + x1 - 1", "x0*x3 + 2*x1 + 3"},
+         {{"30*x0*x1 + x2 + 7", 1}, {"7*x0*x2 + x1 - 1", 1}, {"x0*x3 + 2*x1 + 3", 1}}},
+        // Lifted in powers of a 62-bit prime: several digits, each past 2^40.
+        {"40-bit coefficients", 4,
+         {"230325564084*x0*x2^2*x3 - 674334105235*x2*x3 + 129480976761",
+          "911384901810*x0*x1*x2*x3 - 962884577241*x1^2*x3 - 612265023538*x1*x3 + 510109557048*x2 + 212411306964",
+          "1094580586936*x0*x1*x3 + 543088023358*x1^2*x2 - 212560974023*x1*x2*x3 + 493095289228*x2 + 667960272850"},
+         {{"230325564084*x0*x2^2*x3 - 674334105235*x2*x3 + 129480976761", 1},
+          {"911384901810*x0*x1*x2*x3 - 962884577241*x1^2*x3 - 612265023538*x1*x3 + 510109557048*x2 + 212411306964", 1},
+          {"1094580586936*x0*x1*x3 + 543088023358*x1^2*x2 - 212560974023*x1*x2*x3 + 493095289228*x2 + 667960272850",
+           1}}},
         {"early images all with an extraneous factor", 2,
          {"x0^2 - 3*x0*x1^2 - 5*x1^3 + 2", "3*x0^3 - 5*x0^2*x1 - 5*x0*x1 + 3*x1^2"},
          {{"x0^2 - 3*x0*x1^2 - 5*x1^3 + 2", 1}, {"3*x0^3 - 5*x0^2*x1 - 5*x0*x1 + 3*x1^2", 1}}},
@@ -212,6 +226,9 @@ TEST(SffZ, ContentsAndPartsTable) {
         {"first gcd larger than the content", {"x1 - x2", "x0^2 + x1*x0 + x0 + x1 + 1"},
          {{"x1 - x2", 1}, {"x0^2 + x1*x0 + x0 + x1 + 1", 1}}},
         {"squared content", {"x1 + x2", "x1 + x2", "x0*x2 + x1"}, {{"x1 + x2", 2}, {"x0*x2 + x1", 1}}},
+        // The leading coefficient is a monomial: so is the content.
+        {"monomial content", {"x1", "x1", "x2", "x0^2*x1 + x0 + x2"},
+         {{"x2", 1}, {"x1", 2}, {"x0^2*x1 + x0 + x2", 1}}},
         {"multiplicities one to three", {"x0 + x1", "x0 - x2", "x0 - x2", "x0*x1 + 1", "x0*x1 + 1", "x0*x1 + 1"},
          {{"x0 + x1", 1}, {"x0 - x2", 2}, {"x0*x1 + 1", 3}}},
         {"two parts of multiplicity two", {"x0 + x1", "x0 + x1", "x0 - x2", "x0 - x2", "x0*x2 + 3"},
@@ -229,6 +246,27 @@ TEST(SffZ, ContentsAndPartsTable) {
     }
 }
 
+// The factors of a part come by a fixed key (degree in x0, highest first,
+// then fewer terms, then the terms from the largest down), whichever point
+// lifted them; parts by multiplicity.
+TEST(MultivariateFactorZ, FactorsComeInAFixedOrder) {
+    const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> cases = {
+        {{"x0 + x1", "x0^2 + x2 + 1", "x0 + x2 + 2"}, {"x0^2 + x2 + 1", "x0 + x1", "x0 + x2 + 2"}},
+        {{"x0 + x2", "x0 + x1"}, {"x0 + x1", "x0 + x2"}},
+        {{"x0 + x1", "x0 - x1"}, {"x0 - x1", "x0 + x1"}},
+        {{"x0*x3 + 2*x1 + 3", "30*x0*x1 + x2 + 7", "7*x0*x2 + x1 - 1"},
+         {"30*x0*x1 + x2 + 7", "7*x0*x2 + x1 - 1", "x0*x3 + 2*x1 + 3"}},
+        {{"x0 + x2", "x0 + x2", "x0 + x1"}, {"x0 + x1", "x0 + x2"}},
+    };
+    for (const auto& [input, expected] : cases) {
+        SCOPED_TRACE(input.front());
+        auto fl = multivariate_factor_z(product(4, input));
+        ASSERT_TRUE(fl.has_value());
+        ASSERT_EQ(fl->size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(show((*fl)[i].first), show(zp(4, expected[i]))) << i;
+    }
+}
+
 TEST(MultivariateFactorZ, EvenLeadingCoefficientsAreToldApartByOddParts) {
     // Both leading-coefficient factors are even at every integer y; their
     // odd parts tell them apart.
@@ -236,7 +274,7 @@ TEST(MultivariateFactorZ, EvenLeadingCoefficientsAreToldApartByOddParts) {
     auto fl = multivariate_factor_z(f);
     ASSERT_TRUE(fl.has_value());
     ASSERT_EQ(fl->size(), 2u);
-    EXPECT_EQ(product_of(std::span<const std::pair<ZPolynomial, std::size_t>>(*fl), 2), f);
+    EXPECT_EQ(product_of(std::vector<ZPolynomial>{(*fl)[0].first, (*fl)[1].first}, 2), f);
     auto parts = factor_square_free_z(f);
     ASSERT_TRUE(parts.has_value());
     EXPECT_EQ(parts->size(), 2u);

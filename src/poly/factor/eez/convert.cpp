@@ -86,18 +86,23 @@ void PointEvaluator::for_each_term(std::span<const Integer> point, std::uint64_t
     }
 }
 
-bool PointEvaluator::small_powers(std::span<const Integer> point) const {
+template <class Coordinate>
+bool PointEvaluator::fill_small_powers(std::uint64_t from, Coordinate coordinate) const {
     auto& powers = small_powers_;
-    for (std::uint64_t i = 1; i < n_; ++i) {
-        if (degrees_[i] == 0) continue;
-        const auto a = point[i].to_i64();
-        if (!a) return false;
+    for (std::uint64_t i = from; i < n_; ++i) {
         powers[start_[i]] = 1;
+        if (degrees_[i] == 0) continue;
+        const std::optional<std::int64_t> a = coordinate(i);
+        if (!a) return false;
         for (std::uint64_t k = 1; k <= degrees_[i]; ++k) {
             if (__builtin_mul_overflow(powers[start_[i] + k - 1], *a, &powers[start_[i] + k])) return false;
         }
     }
     return true;
+}
+
+bool PointEvaluator::small_powers(std::span<const Integer> point) const {
+    return fill_small_powers(1, [&](std::uint64_t i) { return point[i].to_i64(); });
 }
 
 bool PointEvaluator::image_small(std::span<const Integer> point, ZPoly::Coeffs& out) const {
@@ -155,13 +160,10 @@ std::optional<std::int64_t> PointEvaluator::value_small(std::span<const std::int
     if (small_coeffs_.size() != terms_.size()) return std::nullopt;
     // A leading coefficient's factor is often one variable.
     if (lone_variable_) return point[*lone_variable_];
-    auto& powers = small_powers_;
-    for (std::uint64_t i = 0; i < n_; ++i) {
-        powers[start_[i]] = 1;
-        for (std::uint64_t k = 1; k <= degrees_[i]; ++k) {
-            if (__builtin_mul_overflow(powers[start_[i] + k - 1], point[i], &powers[start_[i] + k])) return std::nullopt;
-        }
+    if (!fill_small_powers(0, [&](std::uint64_t i) { return std::optional<std::int64_t>(point[i]); })) {
+        return std::nullopt;
     }
+    const auto& powers = small_powers_;
     std::int64_t v = 0;
     for (std::size_t j = 0; j < terms_.size(); ++j) {
         const Term& term = terms_[j];
@@ -220,10 +222,5 @@ ZPolynomial product_of(std::span<const ZPolynomial> factors, std::uint64_t n) {
     return pairwise_product(std::vector<ZPolynomial>(factors.begin(), factors.end()), n);
 }
 
-ZPolynomial product_of(std::span<const std::pair<ZPolynomial, std::size_t>> factors, std::uint64_t n) {
-    std::vector<ZPolynomial> all;
-    for (const auto& [g, m] : factors) all.insert(all.end(), m, g);
-    return pairwise_product(std::move(all), n);
-}
 
 }  // namespace zelk_poly::factor::eez

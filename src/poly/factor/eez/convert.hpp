@@ -64,6 +64,10 @@ private:
     // The powers of the point's coordinates x_1 .. into small_powers_; false
     // when one leaves 64 bits.
     bool small_powers(std::span<const Integer> point) const;
+    // The same from x_from on, coordinate(i) giving x_i's value (none when
+    // it leaves a word); value_small shares it.
+    template <class Coordinate>
+    bool fill_small_powers(std::uint64_t from, Coordinate coordinate) const;
 
     std::uint64_t n_;
     std::vector<std::uint64_t> degrees_;
@@ -89,9 +93,6 @@ ZPolynomial div_exact_scalar(const ZPolynomial& f, const Integer& c);
 
 // The product of the list from the constant 1 in n variables.
 ZPolynomial product_of(std::span<const ZPolynomial> factors, std::uint64_t n);
-
-// The product with multiplicities.
-ZPolynomial product_of(std::span<const std::pair<ZPolynomial, std::size_t>> factors, std::uint64_t n);
 
 // Whether f is zero or a constant.
 inline bool is_constant(const ZPolynomial& f) { return f.total_degree().value_or(0) == 0; }

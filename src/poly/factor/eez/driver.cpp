@@ -178,6 +178,18 @@ bool lc_values_usable(std::span<const PointEvaluator> lc_value_of, std::span<con
     return true;
 }
 
+// Where the absolute value a of a leading-coefficient factor's value fails
+// against the values kept: kept.size() when a <= 1, else the first kept
+// value sharing a prime with it; none when it passes, and then it is kept.
+std::optional<std::size_t> clash(std::uint64_t a, std::vector<std::uint64_t>& kept) {
+    if (a <= 1) return kept.size();
+    for (std::size_t j = 0; j < kept.size(); ++j) {
+        if (std::gcd(a, kept[j]) != 1) return j;
+    }
+    kept.push_back(a);
+    return std::nullopt;
+}
+
 // The same in machine words (the search's points are small, so the values
 // nearly always fit); words is the scratch. On false, blame is the first
 // variable (of the point) that the values at fault depend on: every point
@@ -193,17 +205,11 @@ bool lc_values_usable(std::span<const PointEvaluator> lc_value_of, std::span<con
             return lc_values_usable(lc_value_of, std::vector<Integer>(point.begin(), point.end()));
         }
         const std::uint64_t a = *v < 0 ? -static_cast<std::uint64_t>(*v) : static_cast<std::uint64_t>(*v);
-        if (a <= 1) {
-            blame = g.first_variable();
+        if (const auto j = clash(a, words)) {
+            blame = *j == words.size() ? g.first_variable()
+                                       : std::min(g.first_variable(), lc_value_of[*j].first_variable());
             return false;
         }
-        for (std::size_t j = 0; j < words.size(); ++j) {
-            if (std::gcd(a, words[j]) != 1) {
-                blame = std::min(g.first_variable(), lc_value_of[j].first_variable());
-                return false;
-            }
-        }
-        words.push_back(a);
     }
     return true;
 }
@@ -287,6 +293,21 @@ std::optional<FactorList> sff_z(const ZPolynomial& f) {
         !content_free_by_images(coeffs)) {
         if (coeffs.size() == 1) {
             h = std::move(coeffs[0]);
+        } else if (std::any_of(coeffs.begin(), coeffs.end(), [](const ZPolynomial& c) { return c.size() == 1; })) {
+            // A coefficient that is a monomial leaves a monomial content:
+            // the gcd of all integer coefficients times the least power of
+            // each variable over all terms.
+            ExponentVector low;
+            Integer d;
+            for (const ZPolynomial& c : coeffs) {
+                for (const auto& [e, x] : c.terms()) {
+                    if (low.empty()) low = e;
+                    for (std::size_t k = 0; k < low.size(); ++k) low[k] = std::min(low[k], e[k]);
+                    d = Integer::gcd(d, x);
+                }
+            }
+            h.emplace(IntegerDomain{}, n - 1);
+            h->set_term(low, d.abs());
         } else {
             // Smallest first, and a divisor of the next coefficient is the
             // gcd with it (with the gcd's positive leading coefficient): an
@@ -438,6 +459,9 @@ public:
                 if (!drawn && blame > 0) skip_plain(counter, blame + 1);
                 continue;
             }
+            // Values that share a prime with coprime_to fail whatever the
+            // image content: told before the image is made.
+            if (rules_.coprime_to && !words_coprime_to(*rules_.coprime_to)) continue;
             auto [it, fresh] = seen_.try_emplace(key(true));
             if (!fresh && !it->second) continue;
             // Only drawn tuples repeat: one of the plain ones is known by its
@@ -495,6 +519,17 @@ private:
         return true;
     }
 
+    // values_coprime_to at the tuple, from the words lc_values_usable left
+    // (or the values themselves when it did not leave them all).
+    bool words_coprime_to(const Integer& m) {
+        if (lc_words_.size() != lc_value_of_.size()) {
+            for (std::uint64_t k = 1; k < n_; ++k) point_[k] = tuple_[k];
+            return values_coprime_to(m);
+        }
+        return std::all_of(lc_words_.begin(), lc_words_.end(),
+                           [&](std::uint64_t a) { return Integer::gcd(Integer(a), m).is_one(); });
+    }
+
     // Whether every leading-coefficient factor's value at the point is
     // coprime to m.
     bool values_coprime_to(const Integer& m) const {
@@ -504,18 +539,23 @@ private:
     }
 
     // Whether the drawn tuple at counter gives the leading-coefficient
-    // factors that are one variable values above 1 in absolute value and
-    // pairwise coprime, as lc_values_usable asks of all factors.
+    // factors that are one variable values above 1 in absolute value,
+    // pairwise coprime and coprime to the rules' coprime_to, as the tests
+    // after it ask of all factors.
     bool lone_digits_usable(std::size_t counter) {
+        if (lone_barred_.empty() && !lone_vars_.empty()) {
+            for (const std::int64_t v : values_) {
+                const bool small = v >= -1 && v <= 1;
+                lone_barred_.push_back(small ||
+                                       (rules_.coprime_to && !Integer::gcd(Integer(v), *rules_.coprime_to).is_one()));
+            }
+        }
         lone_words_.clear();
         for (const std::uint32_t j : lone_vars_) {
-            const std::int64_t v = values_[mix(counter, j + 1, bound_) % values_.size()];
+            const std::size_t at = mix(counter, j + 1, bound_) % values_.size();
+            const std::int64_t v = values_[at];
             const std::uint64_t a = v < 0 ? -static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-            if (a <= 1 || std::any_of(lone_words_.begin(), lone_words_.end(),
-                                      [&](std::uint64_t w) { return std::gcd(a, w) != 1; })) {
-                return false;
-            }
-            lone_words_.push_back(a);
+            if (lone_barred_[at] || clash(a, lone_words_)) return false;
         }
         return true;
     }
@@ -603,6 +643,7 @@ private:
     std::vector<PointEvaluator> lc_value_of_;
     std::vector<std::uint32_t> lone_vars_;  // of the factors in lc_value_of_ that are one variable
     std::vector<std::uint64_t> lone_words_;
+    std::vector<bool> lone_barred_;  // by value position: never a lone factor's value
     Verdicts& seen_;
     std::vector<Image>& images_;
     const WalkRules& rules_;
@@ -625,20 +666,46 @@ struct TierImages {
     bool walked = false;
     std::vector<Usable> content_one, larger_content;
     std::size_t next = 0;
+    // The content taken for the least: 1, or the gcd of the first few
+    // images' contents while none is 1 (every image of 2 x0 + x1^2 + x1
+    // is even). pending holds those images until it is known.
+    std::optional<Integer> least;
+    std::vector<Usable> pending;
 };
+
+// Images whose contents' gcd is taken for the least content when none of
+// them has content 1.
+constexpr std::size_t kLeastFrom = 4;
 
 enum class Ask { found, end, irreducible };
 
-// The k-th usable point of the order by content. No content is below 1, so
-// the points of content 1 come first in the walk's order, and the walk need
-// only go as far as the k-th of them; the rest of the order is known once
-// the tier has been walked to its end.
+// Into the points of least content or the others, once the least is known.
+void classify(TierImages& memo, Usable point) {
+    (memo.images[point.second].content == *memo.least ? memo.content_one : memo.larger_content)
+        .push_back(std::move(point));
+}
+
+void settle_least(TierImages& memo) {
+    Integer g;
+    for (const Usable& u : memo.pending) g = Integer::gcd(g, memo.images[u.second].content);
+    memo.least = g;
+    for (Usable& u : memo.pending) classify(memo, std::move(u));
+    memo.pending.clear();
+}
+
+// The k-th usable point of the order by content. Contents are multiples of
+// the least, so the points of least content come first in the walk's
+// order, and the walk need only go as far as the k-th of them (without a
+// content-1 image in the first few, a walk through the whole tier for one
+// would cost more than it saves); the rest of the order is known once the
+// tier has been walked to its end.
 Ask by_content_at(TierImages& memo, std::size_t k, const Usable*& at) {
     while (!memo.walked && memo.content_one.size() <= k) {
         std::optional<std::size_t> i;
         if (memo.accepted < kAcceptedPerTier) i = memo.walk->next();
         if (!i) {
             memo.walked = true;
+            if (!memo.least) settle_least(memo);
             std::stable_sort(memo.larger_content.begin(), memo.larger_content.end(),
                              [&](const Usable& a, const Usable& b) {
                                  return memo.images[a.second].content < memo.images[b.second].content;
@@ -649,8 +716,14 @@ Ask by_content_at(TierImages& memo, std::size_t k, const Usable*& at) {
         // usually settles it before the rest are looked for.
         if (memo.accepted == 0 && factors_of(memo.images[*i]).size() == 1) return Ask::irreducible;
         ++memo.accepted;
-        (memo.images[*i].content.is_one() ? memo.content_one : memo.larger_content)
-            .emplace_back(memo.walk->point(), *i);
+        Usable point(memo.walk->point(), *i);
+        if (memo.least) {
+            classify(memo, std::move(point));
+            continue;
+        }
+        const bool one = memo.images[*i].content.is_one();
+        memo.pending.push_back(std::move(point));
+        if (one || memo.pending.size() >= kLeastFrom) settle_least(memo);
     }
     if (k < memo.content_one.size()) {
         at = &memo.content_one[k];
@@ -685,6 +758,10 @@ SampleSearch search_tier(const ZPolynomial& f, std::span<const ZPolynomial> lc_f
     // of least content until the fewest factors are seen twice, a batch a
     // call.
     if (stop_early && !lc_factors.empty()) {
+        // Where the values are coprime to lc's content and the image
+        // content, the sharing is exact: the first sample lifts unless its
+        // image split further than f, and is tried at once.
+        const bool exact = memo.rules.coprime_to.has_value();
         if (!memo.walk) memo.walk.emplace(f, lc_factors, bound, memo.seen, images, memo.rules, false);
         const Usable* at = nullptr;
         for (;;) {
@@ -696,8 +773,9 @@ SampleSearch search_tier(const ZPolynomial& f, std::span<const ZPolynomial> lc_f
             if (ask == Ask::end) break;
             ++memo.next;
             if (take(at->first, at->second) == Taken::irreducible) return out;
-            if (out.samples.size() >= kEarlyFactored && out.samples[0].factors.size() >= 2 &&
-                out.samples[1].factors.size() == out.samples[0].factors.size() &&
+            const bool seen_twice = out.samples.size() >= kEarlyFactored &&
+                                    out.samples[1].factors.size() == out.samples[0].factors.size();
+            if (!out.samples.empty() && out.samples[0].factors.size() >= 2 && (exact || seen_twice) &&
                 by_content_at(memo, memo.next, at) == Ask::found) {
                 out.stopped_early = true;
                 break;
@@ -793,22 +871,88 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
         if (search.irreducible) return std::vector<ZPolynomial>{f};
         return factor_square_free_z_candidates(lift_data(), lc, lc_list, std::move(search.samples));
     };
-    bool drawn_done[std::size(kTiers)] = {};
-    for (std::size_t tier = 0; tier < std::size(kTiers); ++tier) {
-        const int bound = kTiers[tier];
-        TierImages memo;
-        std::vector<std::vector<Integer>> failed;
-        bool stopped_early = false;
-        // With leading-coefficient factors the search goes on by content, a
-        // batch at a time, while fewer samples than a whole tier's have failed.
+    // Pairwise coprime values above 1 and coprime to m, one for each
+    // factor of lc that is a lone variable, need as many primes up to the
+    // bound that do not divide m (the primes themselves will do): a tier
+    // without them has no usable point.
+    std::size_t lone = 0;
+    for (const ZPolynomial& g : lc_factors) lone += PointEvaluator(g).lone_variable().has_value();
+    auto lone_values_exist = [&](int bound, const Integer& m) {
+        std::size_t primes = 0;
+        for (int p = 2; p <= bound && primes < lone; ++p) {
+            bool prime = true;
+            for (int q = 2; q * q <= p; ++q) prime = prime && p % q != 0;
+            if (prime && Integer::gcd(Integer(p), m).is_one()) ++primes;
+        }
+        return primes >= lone;
+    };
+    // The samples that failed in the candidate stage (deterministic: tried
+    // once).
+    std::vector<std::vector<Integer>> failed_before;
+    auto not_failed_before = [&](std::vector<EvaluationSample>& samples) {
+        std::erase_if(samples, [&](const EvaluationSample& s) {
+            return std::find(failed_before.begin(), failed_before.end(), s.point) != failed_before.end();
+        });
+        return std::move(samples);
+    };
+    // A tier's search by content, a batch at a time while fewer samples
+    // than a whole tier's have failed (with leading-coefficient factors;
+    // one batch without); stopped_early tells whether a batch was cut short.
+    enum class Batches { factors, irreducible, failed };
+    std::optional<std::vector<ZPolynomial>> found;
+    auto by_batches = [&](int bound, TierImages& memo, std::vector<std::vector<Integer>>& failed,
+                          bool& stopped_early) {
         for (;;) {
             SampleSearch search = search_tier(f, lc_factors, bound, true, memo);
-            if (search.irreducible) return std::vector<ZPolynomial>{f};
-            for (const EvaluationSample& s : search.samples) failed.push_back(s.point);
-            if (auto r = factor_square_free_z_candidates(lift_data(), lc, lc_list, std::move(search.samples))) return r;
+            if (search.irreducible) return Batches::irreducible;
+            std::vector<EvaluationSample> samples = not_failed_before(search.samples);
+            for (const EvaluationSample& s : samples) failed.push_back(s.point);
+            found = factor_square_free_z_candidates(lift_data(), lc, lc_list, std::move(samples));
+            if (found) return Batches::factors;
             stopped_early = stopped_early || search.stopped_early;
             if (!search.stopped_early || lc_factors.empty() || failed.size() >= kKeptSamples) break;
         }
+        return Batches::failed;
+    };
+    // Points where the values of lc's factors are coprime to lc's content
+    // and the image content share lc out exactly (the values' own primes
+    // appear nowhere else), so the first of them with the right number of
+    // image factors lifts; elsewhere the sharing is a guess when small
+    // values divide lc's content (with content 210 no value up to 7 is
+    // coprime to it), and every wrong guess costs lifts and more images.
+    // Every tier's such points first, then the tiers' other points; but
+    // where the first tier has none, its search begins before them, with
+    // the image that usually proves an irreducible f so (the cheapest:
+    // least content at the smallest coordinates), and its images serve that
+    // tier later. (Where it has some, the first of them serves as well.)
+    TierImages first_tier;
+    if (lc_content) {
+        if (!lone_values_exist(kTiers[0], *lc_content)) {
+            first_tier.walk.emplace(f, lc_factors, kTiers[0], first_tier.seen, first_tier.images, first_tier.rules,
+                                    false);
+            const Usable* at = nullptr;
+            if (by_content_at(first_tier, 0, at) == Ask::irreducible) return std::vector<ZPolynomial>{f};
+        }
+        for (const int bound : kTiers) {
+            if (!lone_values_exist(bound, *lc_content)) continue;
+            TierImages memo;
+            memo.rules.coprime_to = lc_content;
+            bool stopped_early = false;
+            const Batches b = by_batches(bound, memo, failed_before, stopped_early);
+            if (b == Batches::irreducible) return std::vector<ZPolynomial>{f};
+            if (b == Batches::factors) return found;
+        }
+    }
+    bool drawn_done[std::size(kTiers)] = {};
+    for (std::size_t tier = 0; tier < std::size(kTiers); ++tier) {
+        const int bound = kTiers[tier];
+        TierImages memo_here;
+        TierImages& memo = tier == 0 ? first_tier : memo_here;
+        std::vector<std::vector<Integer>> failed;
+        bool stopped_early = false;
+        const Batches b = by_batches(bound, memo, failed, stopped_early);
+        if (b == Batches::irreducible) return std::vector<ZPolynomial>{f};
+        if (b == Batches::factors) return found;
         if (stuck_at_zero(failed) && !drawn_done[tier]) {
             drawn_done[tier] = true;
             if (auto r = drawn_tier(bound)) return r;
@@ -826,7 +970,9 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
             std::erase_if(full.samples, [&](const EvaluationSample& s) {
                 return std::find(failed.begin(), failed.end(), s.point) != failed.end();
             });
-            if (auto r = factor_square_free_z_candidates(lift_data(), lc, lc_list, std::move(full.samples))) return r;
+            if (auto r = factor_square_free_z_candidates(lift_data(), lc, lc_list, not_failed_before(full.samples))) {
+                return r;
+            }
         }
     }
     // The tiers ended with neither factors nor a proof. The plain expansion
@@ -860,6 +1006,23 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
     return std::nullopt;
 }
 
+namespace {
+
+// Degree in x_0 first (highest first), then fewer terms, then the terms
+// from the Lex-largest down, by exponents and then coefficients.
+bool listed_before(const ZPolynomial& a, const ZPolynomial& b) {
+    if (a.degree_in(0) != b.degree_in(0)) return a.degree_in(0) > b.degree_in(0);
+    if (a.size() != b.size()) return a.size() < b.size();
+    const auto ta = a.sorted_terms(), tb = b.sorted_terms();
+    for (std::size_t i = ta.size(); i-- > 0;) {
+        if (const auto c = Lex::compare(ta[i].first, tb[i].first); c != 0) return c > 0;
+        if (ta[i].second != tb[i].second) return ta[i].second < tb[i].second;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::optional<FactorList> multivariate_factor_z(const ZPolynomial& f) {
     if (is_constant(f)) return FactorList{};
     const ZPolynomial g = div_exact_scalar(f, content_z(f));
@@ -869,6 +1032,9 @@ std::optional<FactorList> multivariate_factor_z(const ZPolynomial& f) {
     for (const auto& [part, m] : *parts) {
         auto fs = factor_square_free_z(part);
         if (!fs) return std::nullopt;
+        // Which point lifted decides the order the factors come in: a fixed
+        // key instead, so that the answer does not depend on the search.
+        std::stable_sort(fs->begin(), fs->end(), listed_before);
         for (ZPolynomial& h : *fs) out.emplace_back(std::move(h), m);
     }
     // The list multiplies to g by construction: sff_z's parts by exact

@@ -99,6 +99,10 @@ struct Prepared {
     const ZPoly& image;
     LiftShared& shared;
     std::vector<std::optional<std::optional<word::LiftCheck>>>& checks;
+    // Whether the monic lifts are worth making: not for a point's first
+    // distribution, often its only one (exact where lc's values are coprime
+    // to its content and the image's), whose lift tells as much.
+    bool with_check;
 };
 
 // try_prime's answer: factors, or why not.
@@ -112,7 +116,7 @@ enum class Outcome { skipped, hopeless };
 std::optional<std::vector<ZPolynomial>> try_prime(const Prepared& in, std::size_t prime_at, bool second_pass,
                                                   Outcome& why) {
     why = Outcome::skipped;
-    const std::uint64_t p = kLiftPrimes[prime_at];
+    const std::uint64_t p = prime_at == kLargePrimePosition ? kLargeLiftPrime : kLiftPrimes[prime_at];
     const FiniteField field{Integer(p)};
     const ZPolynomial& f = in.shared.f();
     const std::uint64_t n = f.n_vars();
@@ -128,8 +132,8 @@ std::optional<std::vector<ZPolynomial>> try_prime(const Prepared& in, std::size_
     // Most distributions tried at a point are wrong: told for most from the
     // point's monic lifts without lifting.
     auto& check = in.checks[prime_at];
-    if (!check) check.emplace(word::LiftCheck::make(f_mod, pointp, up));
-    if (*check && (*check)->made_from(up) && (*check)->misses(lp)) {
+    if (!check && in.with_check) check.emplace(word::LiftCheck::make(f_mod, pointp, up));
+    if (check && *check && (*check)->made_from(up) && (*check)->misses(lp)) {
         why = Outcome::hopeless;
         return std::nullopt;
     }
@@ -157,13 +161,21 @@ std::optional<std::vector<ZPolynomial>> try_prime(const Prepared& in, std::size_
     const Integer q = lifting_target(p, in.bound);
     const std::size_t m = std::min(in.lcs.size(), lifted->size());
     std::vector<ZPolynomial> h;
+    for (std::size_t i = 0; i < m; ++i) h.push_back(impose_lcoeff_z(fp_to_z_symmetric((*lifted)[i]), in.lcs[i]));
+    // The factors modulo p and their tails, for the filter and the
+    // corrections, made once needed: the large prime exceeds every group's
+    // size, and a lift already exact needs no correction.
     std::vector<FPolynomial> pf, tails;
-    for (std::size_t i = 0; i < m; ++i) {
-        h.push_back(impose_lcoeff_z(fp_to_z_symmetric((*lifted)[i]), in.lcs[i]));
-        pf.push_back(zmp_to_fmp(h.back(), field));
-        tails.push_back(tail_of(pf.back()));
+    auto modular_factors = [&] {
+        for (std::size_t i = pf.size(); i < m; ++i) {
+            pf.push_back(zmp_to_fmp(h[i], field));
+            tails.push_back(tail_of(pf.back()));
+        }
+    };
+    if (!second_pass && p != kLargeLiftPrime) {
+        modular_factors();
+        if (!group_filter_passes(tails, p)) return std::nullopt;
     }
-    if (!second_pass && !group_filter_passes(tails, p)) return std::nullopt;
 
     Integer pk(p);
     const Integer prime(p);
@@ -186,6 +198,7 @@ std::optional<std::vector<ZPolynomial>> try_prime(const Prepared& in, std::size_
             terms.emplace_back(mono, std::move(quo));
         }
         const FPolynomial cp = zmp_to_fmp(ZPolynomial::from_terms(IntegerDomain{}, n, std::move(terms)), field);
+        modular_factors();
         auto s = sparse_diophantine_fp(pf, cp, tails, j);
         if (!s) s = diophantine<FiniteField>(pf, cp, pointp, n);
         // A solver that answers for fewer factors leaves the rest uncorrected.
@@ -199,7 +212,12 @@ std::optional<std::vector<ZPolynomial>> try_prime(const Prepared& in, std::size_
     }
 
     std::vector<ZPolynomial> d = primitive_positive(h);
-    if (equal_up_to_unit(product_of(d, n), f)) {
+    // prod h = scale f exactly now. With f primitive, the contents of the
+    // h_i multiply to |scale| (Gauss), and then prod d = +-f without
+    // multiplying it out again.
+    Integer contents(1);
+    for (const ZPolynomial& g : h) contents *= content_z(g);
+    if (contents == in.scale.abs() || equal_up_to_unit(product_of(d, n), f)) {
         if (d.size() >= 2) sort_by_main_degree(d);
         return d;
     }
@@ -242,7 +260,7 @@ Integer lifting_target(std::uint64_t p, const Integer& bound) {
 }
 
 LiftShared::LiftShared(const ZPolynomial& f)
-    : f_(f), evaluator_(f), bound_(lifting_bound(f)), d0_(f.degree_in(0)), modular_(std::size(kLiftPrimes)) {}
+    : f_(f), evaluator_(f), bound_(lifting_bound(f)), d0_(f.degree_in(0)), modular_(kLargePrimePosition + 1) {}
 
 const FPolynomial& LiftShared::modular(std::size_t i, const FiniteField& field) {
     if (!modular_[i]) modular_[i] = zmp_to_fmp(f_, field);
@@ -250,7 +268,7 @@ const FPolynomial& LiftShared::modular(std::size_t i, const FiniteField& field) 
 }
 
 PointLifts::PointLifts(LiftShared& shared, std::span<const Integer> point)
-    : shared_(shared), point_(point), image_(shared.evaluator().image(point)), checks_(std::size(kLiftPrimes)) {}
+    : shared_(shared), point_(point), image_(shared.evaluator().image(point)), checks_(kLargePrimePosition + 1) {}
 
 std::optional<std::vector<ZPolynomial>> PointLifts::lift(std::span<const ZPoly> factors, const Integer& delta,
                                                          std::span<const ZPolynomial> lcs) {
@@ -260,12 +278,15 @@ std::optional<std::vector<ZPolynomial>> PointLifts::lift(std::span<const ZPoly> 
     for (std::size_t i = 1; i < factors.size(); ++i) scale *= delta;
     // The bound of scale f is scale^2 times f's: its largest coefficient and
     // its leading one both grow by scale.
-    Prepared in{point_, scale, {}, {}, shared_.bound() * scale * scale, image_, shared_, checks_};
+    Prepared in{point_, scale, {}, {}, shared_.bound() * scale * scale, image_, shared_, checks_, lifts_ > 0};
+    ++lifts_;
     for (const ZPolynomial& l : lcs) in.lcs.push_back(l.mul_scalar(delta));
     for (const ZPoly& u : factors) in.factors.push_back(dense_to_mpoly(u.mul_scalar(delta), n));
     for (bool second_pass : {false, true}) {
+        Outcome why;
+        if (auto r = try_prime(in, kLargePrimePosition, second_pass, why)) return r;
+        if (why == Outcome::hopeless) return std::nullopt;
         for (std::size_t i = first_prime_position(f); i < std::size(kLiftPrimes); ++i) {
-            Outcome why;
             if (auto r = try_prime(in, i, second_pass, why)) return r;
             if (why == Outcome::hopeless) return std::nullopt;
         }

@@ -18,6 +18,13 @@ namespace zelk_poly::factor::eez {
 inline constexpr std::uint64_t kLiftPrimes[25] = {2,  3,  5,  7,  11, 13, 17, 19, 23, 29, 31, 37, 41,
                                                   43, 47, 53, 59, 61, 67, 71, 73, 79, 83, 89, 97};
 
+// The prime tried before them: a p-adic step gains 62 bits, not at most 7
+// (factors with 40-bit coefficients come out of the lift modulo it exact,
+// where modulo 29 they needed 8 corrections), and an image stays
+// square-free modulo it nearly always. Position 25 in LiftShared's tables.
+inline constexpr std::uint64_t kLargeLiftPrime = zelk_domain::modular::kLargestPrimeBelow2Pow62;
+inline constexpr std::size_t kLargePrimePosition = std::size(kLiftPrimes);
+
 // Factors of f with the imposed leading coefficients lcs (free of x_0, one
 // per image factor), from the image factors at the point (entry 0 unread)
 // and the image content delta; sorted by degree in x_0 when confirmed
@@ -39,7 +46,8 @@ public:
     const PointEvaluator& evaluator() const { return evaluator_; }
     const Integer& bound() const { return bound_; }
     std::uint64_t main_degree() const { return d0_; }
-    // f modulo kLiftPrimes[i].
+    // f modulo the i-th lift prime (kLiftPrimes[i], or kLargeLiftPrime at
+    // kLargePrimePosition).
     const FPolynomial& modular(std::size_t i, const FiniteField& field);
 
 private:
@@ -51,8 +59,8 @@ private:
 };
 
 // padic_lift_factors for many distributions at one point (the candidate
-// stage tries up to 32 per sample): f's image there and its monic lifts
-// modulo the primes are worked out once. shared and point must outlive it.
+// stage tries up to 32 per sample): f's image there and, from the second
+// distribution on, its monic lifts modulo the primes are worked out once. shared and point must outlive it.
 class PointLifts {
 public:
     PointLifts(LiftShared& shared, std::span<const Integer> point);
@@ -63,9 +71,10 @@ private:
     LiftShared& shared_;
     std::span<const Integer> point_;
     ZPoly image_;
-    // The point's monic lifts modulo kLiftPrimes[i], once needed (empty
+    // The point's monic lifts modulo the i-th lift prime, once needed (empty
     // inside when they cannot be made).
     std::vector<std::optional<std::optional<word::LiftCheck>>> checks_;
+    std::size_t lifts_ = 0;  // lifts asked for so far
 };
 
 // B = (isqrt(W 2^e) + 1) N c over the variables of positive degree d_v:

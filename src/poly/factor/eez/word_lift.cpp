@@ -177,12 +177,12 @@ void normalize(const R& ring, TermsOf<R>& t) {
     t.resize(out);
 }
 
-// a + b, or a - b with negate.
+// a + b, or a - b with negate, into out (not a or b; its buffer reused).
 template <class R>
-TermsOf<R> merge(const R& ring, const TermsOf<R>& a, const TermsOf<R>& b, bool negate) {
+void merge_into(const R& ring, const TermsOf<R>& a, const TermsOf<R>& b, bool negate, TermsOf<R>& out) {
     const auto& f = ring.field();
     const auto& K = ring.keys();
-    TermsOf<R> out;
+    out.clear();
     out.reserve(a.size() + b.size());
     std::size_t i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
@@ -199,6 +199,11 @@ TermsOf<R> merge(const R& ring, const TermsOf<R>& a, const TermsOf<R>& b, bool n
     }
     for (; i < a.size(); ++i) out.push_back(a[i]);
     for (; j < b.size(); ++j) out.push_back({b[j].key, negate ? f.neg(b[j].c) : b[j].c});
+}
+template <class R>
+TermsOf<R> merge(const R& ring, const TermsOf<R>& a, const TermsOf<R>& b, bool negate) {
+    TermsOf<R> out;
+    merge_into(ring, a, b, negate, out);
     return out;
 }
 template <class R>
@@ -224,17 +229,18 @@ void append_products(const R& ring, const TermsOf<R>& a, const TermsOf<R>& b, Te
     K.check(seen);
 }
 
+// a b into out (not a or b; its buffer reused).
 template <class R>
-TermsOf<R> mul(const R& ring, const TermsOf<R>& a, const TermsOf<R>& b) {
-    if (a.empty() || b.empty()) return {};
+void mul_into(const R& ring, const TermsOf<R>& a, const TermsOf<R>& b, TermsOf<R>& out) {
+    out.clear();
+    if (a.empty() || b.empty()) return;
     const TermsOf<R>& big = a.size() >= b.size() ? a : b;
     const TermsOf<R>& small = a.size() >= b.size() ? b : a;
-    TermsOf<R> out;
     if (small.size() == 1) {
         // A monomial factor keeps the order, and over a field no term vanishes.
         out.reserve(big.size());
         append_products(ring, big, small, out);
-        return out;
+        return;
     }
     if constexpr (R::kWords) {
         if (big.size() * small.size() > 4096) {
@@ -267,12 +273,17 @@ TermsOf<R> mul(const R& ring, const TermsOf<R>& a, const TermsOf<R>& b) {
                 out.push_back({key, product->coeffs[k]});
             }
             K.check(seen);
-            return out;
+            return;
         }
     }
     out.reserve(big.size() * small.size());
     append_products(ring, big, small, out);
     normalize(ring, out);
+}
+template <class R>
+TermsOf<R> mul(const R& ring, const TermsOf<R>& a, const TermsOf<R>& b) {
+    TermsOf<R> out;
+    mul_into(ring, a, b, out);
     return out;
 }
 
@@ -472,7 +483,13 @@ private:
         // Only the coefficients m = 1 .. d of the error are read.
         auto subtract = [&](const Terms& s, std::size_t i, std::uint64_t m) {
             for (std::uint64_t j = 1; m + j <= d && j < cof[i].size(); ++j) {
-                if (!cof[i][j].empty()) e[m + j] = sub(R_, e[m + j], mul(R_, s, cof[i][j]));
+                if (cof[i][j].empty()) continue;
+                // Through the two scratch lists: no allocation once they
+                // have grown.
+                mul_into(R_, s, cof[i][j], product_);
+                if (product_.empty()) continue;
+                merge_into(R_, e[m + j], product_, true, sum_);
+                std::swap(e[m + j], sum_);
             }
         };
         std::vector<std::vector<Terms>> cols(r, std::vector<Terms>(d + 1));
@@ -501,6 +518,8 @@ private:
     std::size_t k_;
     std::vector<Level> levels_;
     std::optional<detail::BaseCase<typename R::Field>> base_;
+    // Scratch of the error updates (one at a time at every level).
+    mutable Terms product_, sum_;
 };
 
 // u keeps its terms below its top power of x_0 and gets x_0^top * lc instead.
