@@ -474,7 +474,7 @@ public:
             for (std::uint64_t k = 1; k < n_; ++k) point_[k] = tuple_[k];
             if (fresh) {
                 auto image = image_at(image_of_, dmax_, point_);
-                if (image && (!rules_.coprime_to || values_coprime_to(*rules_.coprime_to * image->content)) &&
+                if (image && (!rules_.coprime_to || words_coprime_to(image->content)) &&
                     (!rules_.prime_parts_beside || values_have_prime_parts(image->content))) {
                     it->second = images_.size();
                     images_.push_back(std::move(*image));
@@ -879,10 +879,9 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
     for (const ZPolynomial& g : lc_factors) lone += PointEvaluator(g).lone_variable().has_value();
     auto lone_values_exist = [&](int bound, const Integer& m) {
         std::size_t primes = 0;
-        for (int p = 2; p <= bound && primes < lone; ++p) {
-            bool prime = true;
-            for (int q = 2; q * q <= p; ++q) prime = prime && p % q != 0;
-            if (prime && Integer::gcd(Integer(p), m).is_one()) ++primes;
+        for (std::uint64_t p : kLiftPrimes) {
+            if (p > static_cast<std::uint64_t>(bound) || primes >= lone) break;
+            if (Integer::gcd(Integer(p), m).is_one()) ++primes;
         }
         return primes >= lone;
     };

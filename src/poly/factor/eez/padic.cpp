@@ -211,21 +211,19 @@ std::optional<std::vector<ZPolynomial>> try_prime(const Prepared& in, std::size_
         pk = next;
     }
 
-    std::vector<ZPolynomial> d = primitive_positive(h);
-    // prod h = scale f exactly now. With f primitive, the contents of the
-    // h_i multiply to |scale| (Gauss), and then prod d = +-f without
-    // multiplying it out again.
+    // prod h = scale f exactly now. The contents of the h_i multiply to
+    // |scale| cont(f) (Gauss): equal to |scale| exactly when f is primitive,
+    // and then prod d = +-f without multiplying it out again. Otherwise the
+    // content-free d cannot multiply to f, nor can any recombination of them.
     Integer contents(1);
     for (const ZPolynomial& g : h) contents *= content_z(g);
-    if (contents == in.scale.abs() || equal_up_to_unit(product_of(d, n), f)) {
-        if (d.size() >= 2) sort_by_main_degree(d);
-        return d;
+    if (contents != in.scale.abs()) {
+        why = Outcome::hopeless;
+        return std::nullopt;
     }
-    auto r = zassenhaus_multivariate(f, d);
-    // A recombination that leaves f whole proves nothing.
-    if (r && r->size() >= 2 && equal_up_to_unit(product_of(*r, n), f)) return r;
-    why = Outcome::hopeless;
-    return std::nullopt;
+    std::vector<ZPolynomial> d = primitive_positive(h);
+    if (d.size() >= 2) sort_by_main_degree(d);
+    return d;
 }
 
 }  // namespace
@@ -282,10 +280,12 @@ std::optional<std::vector<ZPolynomial>> PointLifts::lift(std::span<const ZPoly> 
     ++lifts_;
     for (const ZPolynomial& l : lcs) in.lcs.push_back(l.mul_scalar(delta));
     for (const ZPoly& u : factors) in.factors.push_back(dense_to_mpoly(u.mul_scalar(delta), n));
+    // The large prime first, once: it skips the small primes' group filter,
+    // so a second pass would repeat it exactly.
+    Outcome why;
+    if (auto r = try_prime(in, kLargePrimePosition, false, why)) return r;
+    if (why == Outcome::hopeless) return std::nullopt;
     for (bool second_pass : {false, true}) {
-        Outcome why;
-        if (auto r = try_prime(in, kLargePrimePosition, second_pass, why)) return r;
-        if (why == Outcome::hopeless) return std::nullopt;
         for (std::size_t i = first_prime_position(f); i < std::size(kLiftPrimes); ++i) {
             if (auto r = try_prime(in, i, second_pass, why)) return r;
             if (why == Outcome::hopeless) return std::nullopt;
