@@ -577,17 +577,9 @@ void hensel_step_limbs(const LimbPoly& f, LimbPoly& g, LimbPoly& h, LimbPoly& s,
 // against 16 and 48: (x + 1)...(x + 50) 2x, degree-400 products equal).
 constexpr std::size_t kWordStepsLength = 128;
 
-// lift_range on limbs: f reduced modulo the top of the chain.
-void lift_range_limbs(const LimbPoly& f, const std::vector<Words>& factors, const LiftTree& tree, std::size_t lo,
-                      std::size_t hi, const LimbChain& chain, const WordModulus& P, std::vector<ZPoly>& out) {
-    if (hi - lo == 1) {
-        out.push_back(to_zpoly(f));
-        return;
-    }
-    const std::size_t mid = tree.mid(lo, hi);
-    std::vector<Limb> r(chain.power[0].size());
-    chain.power[0].divrem(f.at(f.len - 1), f.stride, r.data());
-    Split sp = split_words(factors, lo, mid, hi, r[0], P);
+// One split (f = g h modulo the top of the chain, s g + t h = 1 modulo p on
+// words) lifted quadratically to the top.
+void lift_split_quadratic(const LimbPoly& f, Split& sp, const LimbChain& chain, LimbPoly& g, LimbPoly& h) {
     const std::size_t steps = chain.power.size();
     std::vector<LimbPoly> f_at(steps);
     f_at.back() = f;
@@ -600,12 +592,128 @@ void lift_range_limbs(const LimbPoly& f, const std::vector<Words>& factors, cons
         for (std::size_t j = 0; j < f_at[i].len; ++j) x.f[j] = f_at[i].at(j)[0];
         hensel_step_words(x.f, sp.g, sp.h, sp.s, sp.t, chain.power[i].word(), i + 1 < steps, x);
     }
-    LimbPoly g = limb_poly(sp.g), h = limb_poly(sp.h), s = limb_poly(sp.s), t = limb_poly(sp.t);
+    g = limb_poly(sp.g);
+    h = limb_poly(sp.h);
+    LimbPoly s = limb_poly(sp.s), t = limb_poly(sp.t);
     LimbInverse inverse;  // of rev(h), carried from step to step
     for (; i < steps; ++i) hensel_step_limbs(f_at[i], g, h, s, t, chain, i, i + 1 < steps, inverse);
-    lift_range_limbs(g, factors, tree, lo, mid, chain, P, out);
-    lift_range_limbs(h, factors, tree, mid, hi, chain, P, out);
 }
+
+// The lifts of factors[lo, hi) down the tree from f, a lift of their product
+// times lc f modulo some N; low is a word modulus that p divides, and
+// lift_split(f, split, g, h) lifts a node's split modulo p to N.
+template <class LiftSplit>
+void lift_range_limbs(const LimbPoly& f, const std::vector<Words>& factors, const LiftTree& tree, std::size_t lo,
+                      std::size_t hi, const LimbModulus& low, const WordModulus& P, std::vector<ZPoly>& out,
+                      const LiftSplit& lift_split) {
+    if (hi - lo == 1) {
+        out.push_back(to_zpoly(f));
+        return;
+    }
+    const std::size_t mid = tree.mid(lo, hi);
+    Limb lc = 0;
+    low.divrem(f.at(f.len - 1), f.stride, &lc);
+    Split sp = split_words(factors, lo, mid, hi, P.reduce(lc), P);
+    LimbPoly g, h;
+    lift_split(f, sp, g, h);
+    lift_range_limbs(g, factors, tree, lo, mid, low, P, out, lift_split);
+    lift_range_limbs(h, factors, tree, mid, hi, low, P, out, lift_split);
+}
+
+// The moduli of a linear lift in base P = p^a < 2^62: P^j for j = 1 .. K, and
+// the word powers of p that lift a split from p to P.
+struct LinearChain {
+    std::uint64_t P = 0;
+    std::vector<std::uint64_t> word_powers;
+    std::vector<LimbModulus> power;  // power[j - 1] = P^j
+    std::size_t digits() const { return power.size(); }
+};
+
+// g += d P^j, h += e P^j for word polynomials d, e (residues below P) and
+// g, h below P^j: results below P^(j + 1), `stride` limbs each.
+LimbPoly add_digit(const LimbPoly& g, const Words& d, const LimbModulus& Pj, std::size_t stride) {
+    return add_shifted(g, limb_poly(d), Pj, stride);
+}
+
+// Words of x mod P for every coefficient of x.
+Words low_digit(const LimbPoly& x, const LimbModulus& P) {
+    Words w(x.len, 0);
+    Limb r = 0;
+    for (std::size_t i = 0; i < x.len; ++i) {
+        P.divrem(x.at(i), x.stride, &r);
+        w[i] = r;
+    }
+    trim(w);
+    return w;
+}
+
+// a mod M, leaving a as it is when it is below M already.
+LimbPoly reduced_below(const LimbPoly& a, const LimbModulus& M, std::size_t bound_digits, std::size_t m_digits) {
+    return bound_digits <= m_digits ? a : reduce(a, M);
+}
+
+// One split (f = g h modulo P^K, s g + t h = 1 modulo p, residues on words)
+// lifted to P^K: first on words from p to P with the cofactors, then one
+// base-P digit of g and h per step with s and t fixed modulo P. A step
+// costs two products of a digit with the lifts so far modulo P^(K - j) and
+// a few word products: at ten digits less than the quadratic steps' full
+// products and power-series divisions.
+void lift_split_linear(const LimbPoly& f, Split& sp, const LinearChain& chain, LimbPoly& G, LimbPoly& H) {
+    using zelk_poly::factor::finite_field::words::mul_into;
+    using zelk_poly::factor::finite_field::words::rem_monic;
+    const std::size_t K = chain.digits();
+    const LimbModulus& P1 = chain.power[0];
+    const Words f_low = low_digit(f, P1);
+    LiftScratch x;
+    const std::vector<std::uint64_t>& wp = chain.word_powers;
+    for (std::size_t i = 1; i < wp.size(); ++i) {
+        zelk_core::interrupt::poll();
+        x.f = f_low;
+        for (std::uint64_t& c : x.f) c %= wp[i];
+        trim(x.f);
+        hensel_step_words(x.f, sp.g, sp.h, sp.s, sp.t, wp[i], true, x);
+    }
+    const WordModulus M(chain.P);
+    const std::size_t stride = chain.power.back().size();
+    G = limb_poly(sp.g);
+    H = limb_poly(sp.h);
+    // E = (f - G H) / P^j modulo P^(K - j), for G and H of j digits
+    // T reduced modulo P^(K - j)
+    auto next_error = [&](const LimbPoly& E, const LimbPoly& T, std::size_t j) {
+        const LimbModulus& R = chain.power[K - j - 1];
+        const LimbPoly X = add_mod(E, T, R, true);
+        return j + 1 < K ? divide_exact(X, P1, chain.power[K - j - 2].size() + 1) : LimbPoly(0, 1);
+    };
+    LimbPoly E = next_error(reduce(f, chain.power[K - 1]), reduce(mul_exact(G, H), chain.power[K - 1]), 0);
+    Words c, d;
+    for (std::size_t j = 1; j < K; ++j) {
+        zelk_core::interrupt::poll();
+        c = low_digit(E, P1);
+        // c = d g0 + e h0 modulo P: s c = q h0 + e, d = t c + q g0
+        mul_into(x.u, sp.s, c, M);
+        rem_monic(x.u, sp.h, M, &x.q);
+        mul_into(d, sp.t, c, M);
+        mul_into(x.w, x.q, sp.g, M);
+        accumulate(d, x.w, M);
+        const LimbPoly G_old = std::move(G);
+        G = add_digit(G_old, d, chain.power[j - 1], stride);
+        H = add_digit(H, x.u, chain.power[j - 1], stride);
+        if (j + 1 == K) break;
+        // E' = (E - d H' - e G) / P, with H' = H + e P^j already
+        const LimbModulus& R = chain.power[K - j - 1];
+        const LimbPoly Hr = reduced_below(H, R, j + 1, K - j);
+        const LimbPoly Gr = reduced_below(G_old, R, j, K - j);
+        const LimbPoly T = add_mod(reduce(mul_exact(limb_poly(d), Hr), R), reduce(mul_exact(limb_poly(x.u), Gr), R), R);
+        E = next_error(E, T, j);
+    }
+}
+
+// Up to this many base-P digits the linear lift runs: its steps cost about j
+// digits each where the quadratic ones cost full products, so it wins at few
+// digits (random products of degree 50-400 at 5-10 digits: 1.3-2.6x the
+// whole factorisation); 12, 16, 24 measured alike on the rows at hand, 40
+// lost 7-9% on Phi_1260 and Phi_2310.
+constexpr std::uint64_t kLinearLiftDigits = 16;
 
 // Coefficients of a factor of f of degree d are at most C(d, j) M(h) for its
 // Mahler measure M(h) <= |lc h / lc f| |f|_2 (monic f: |f|_2), so all below
@@ -830,17 +938,43 @@ std::vector<ZPoly> lift_word_factors(const ZPoly& f, const std::vector<Words>& f
         }
         return in_order();
     }
-    LimbChain chain;
-    const std::vector<std::uint64_t> ex = exponent_chain(k);
-    for (std::size_t i = 0; i < ex.size(); ++i) {
-        Integer q = pz.pow_u32(static_cast<std::uint32_t>(ex[i]));
-        chain.step.emplace_back(chain.power.empty() ? q : Integer::divexact(q, chain.power.back().value()));
-        chain.power.emplace_back(std::move(q));
-        // step i = p^(ex_i - ex_(i-1)) divides the square of step i - 1.
-        chain.carries.push_back(i >= 2 && ex[i] - ex[i - 1] <= 2 * (ex[i - 1] - ex[i - 2]));
+    // The linear lift in base P = p^a < 2^62 when it takes few digits, to
+    // P^K >= m (the lifts modulo m are those modulo P^K reduced).
+    std::uint64_t a_max = 1;
+    for (std::uint64_t q = p; q <= (kWordLiftLimit - 1) / p; q *= p) ++a_max;
+    const std::uint64_t K = (k + a_max - 1) / a_max;
+    if (K >= 2 && K <= kLinearLiftDigits) {
+        const std::uint64_t a = (k + K - 1) / K;
+        LinearChain linear;
+        for (std::uint64_t e : exponent_chain(a)) {
+            linear.word_powers.push_back(*pz.pow_u32(static_cast<std::uint32_t>(e)).to_u64());
+        }
+        linear.P = linear.word_powers.back();
+        const Integer Pz(linear.P);
+        Integer q = Pz;
+        for (std::uint64_t j = 1; j <= K; ++j, q *= Pz) linear.power.emplace_back(q);
+        const Integer& top = linear.power.back().value();
+        const LimbPoly fm = limb_poly(reduce_floor(f, top), linear.power.back().size());
+        lift_range_limbs(fm, leaves, tree, 0, leaves.size(), linear.power[0], P, lifted_z,
+                         [&](const LimbPoly& f_node, Split& sp, LimbPoly& g, LimbPoly& h) {
+                             lift_split_linear(f_node, sp, linear, g, h);
+                         });
+    } else {
+        LimbChain chain;
+        const std::vector<std::uint64_t> ex = exponent_chain(k);
+        for (std::size_t i = 0; i < ex.size(); ++i) {
+            Integer q = pz.pow_u32(static_cast<std::uint32_t>(ex[i]));
+            chain.step.emplace_back(chain.power.empty() ? q : Integer::divexact(q, chain.power.back().value()));
+            chain.power.emplace_back(std::move(q));
+            // step i = p^(ex_i - ex_(i-1)) divides the square of step i - 1.
+            chain.carries.push_back(i >= 2 && ex[i] - ex[i - 1] <= 2 * (ex[i - 1] - ex[i - 2]));
+        }
+        const LimbPoly fm = limb_poly(reduce_floor(f, m), chain.power.back().size());
+        lift_range_limbs(fm, leaves, tree, 0, leaves.size(), chain.power[0], P, lifted_z,
+                         [&](const LimbPoly& f_node, Split& sp, LimbPoly& g, LimbPoly& h) {
+                             lift_split_quadratic(f_node, sp, chain, g, h);
+                         });
     }
-    const LimbPoly fm = limb_poly(reduce_floor(f, m), chain.power.back().size());
-    lift_range_limbs(fm, leaves, tree, 0, leaves.size(), chain, P, lifted_z);
     for (ZPoly& u : lifted_z) {
         if (!u.coeffs.back().is_one()) {
             std::optional<Integer> inv = zelk_domain::number_theory::mod_inv(u.coeffs.back(), m);

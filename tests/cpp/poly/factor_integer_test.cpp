@@ -252,7 +252,8 @@ TEST(HenselLift, NonMonicTarget) {
 }
 
 // Lifts to moduli of several limbs, from primes of 2 to 61 bits and for
-// coefficients far above a word: monic lifts of the factors modulo p whose
+// coefficients far above a word, linear in base p^a (up to 16 digits) and
+// quadratic beyond (3^631, (2^31 - 1)^33): monic lifts of the factors modulo p whose
 // product times lc f is f modulo m, which fixes them (Hensel's uniqueness).
 TEST(HenselLift, SeveralLimbModuli) {
     std::mt19937_64 rng(7171);
@@ -263,7 +264,7 @@ TEST(HenselLift, SeveralLimbModuli) {
     };
     struct Case { std::uint64_t p; std::uint32_t min_bits; int parts, degree, coeff_bits; };
     const Case cases[] = {
-        {3, 70, 3, 5, 40},            {3, 400, 4, 12, 100},
+        {2, 300, 3, 6, 80},           {3, 70, 3, 5, 40},            {3, 400, 4, 12, 100},
         {2147483647, 130, 3, 30, 90}, {2147483647, 1000, 2, 40, 200},
         {(std::uint64_t{1} << 61) - 1, 200, 5, 8, 120},
         {(std::uint64_t{1} << 61) - 1, 700, 3, 35, 64},
