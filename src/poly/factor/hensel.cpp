@@ -53,6 +53,17 @@ constexpr std::uint64_t kWordLiftLimit = std::uint64_t{1} << 62;
 using zelk_poly::factor::finite_field::words::make_monic;
 using zelk_poly::factor::finite_field::words::trim;
 
+// c = a b by the fastest word kernel for the lengths (Karatsuba from a few
+// dozen coefficients on: the lifts' nodes reach degree 400), trimmed.
+void mul_into(Words& c, const Words& a, const Words& b, const WordModulus& M) {
+    if (a.empty() || b.empty()) {
+        c.clear();
+        return;
+    }
+    zelk_poly::dense::detail::word_product(M, a, b, c, true);
+    trim(c);
+}
+
 Words mul_words(const Words& a, const Words& b, const WordModulus& M) {
     return zelk_poly::factor::finite_field::words::mul(a, b, M);
 }
@@ -135,7 +146,6 @@ struct LiftScratch {
 void hensel_step_words(const Words& f, Words& g, Words& h, Words& s, Words& t, std::uint64_t n,
                        bool update_cofactors, LiftScratch& x) {
     const WordModulus M(n);
-    using zelk_poly::factor::finite_field::words::mul_into;
     using zelk_poly::factor::finite_field::words::rem_monic;
     mul_into(x.u, g, h, M);
     x.e = f;
@@ -659,7 +669,6 @@ LimbPoly reduced_below(const LimbPoly& a, const LimbModulus& M, std::size_t boun
 // a few word products: at ten digits less than the quadratic steps' full
 // products and power-series divisions.
 void lift_split_linear(const LimbPoly& f, Split& sp, const LinearChain& chain, LimbPoly& G, LimbPoly& H) {
-    using zelk_poly::factor::finite_field::words::mul_into;
     using zelk_poly::factor::finite_field::words::rem_monic;
     const std::size_t K = chain.digits();
     const LimbModulus& P1 = chain.power[0];
