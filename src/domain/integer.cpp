@@ -315,6 +315,10 @@ Limb mul_add_1(Limb* r, std::size_t n, Limb m, Limb a) {
     return high + mpn_add_1(r, r, static_cast<mp_size_t>(n), a);
 }
 
+void divrem(Limb* q, Limb* r, const Limb* a, std::size_t an, const Limb* d, std::size_t dn) {
+    mpn_tdiv_qr(q, r, 0, a, static_cast<mp_size_t>(an), d, static_cast<mp_size_t>(dn));
+}
+
 }  // namespace limbs
 
 }  // namespace zelk_domain::integer

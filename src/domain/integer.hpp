@@ -284,6 +284,9 @@ void rshift(Limb* r, const Limb* a, std::size_t n, unsigned bits);
 int cmp(const Limb* a, const Limb* b, std::size_t n);
 // r[0 .. n) = r m + a (a Horner step); returns the carry out.
 Limb mul_add_1(Limb* r, std::size_t n, Limb m, Limb a);
+// q[0 .. an - dn + 1) = floor(a / d), r[0 .. dn) = a mod d for an >= dn and
+// a top limb of d that is not zero; q and r overlap neither a nor d.
+void divrem(Limb* q, Limb* r, const Limb* a, std::size_t an, const Limb* d, std::size_t dn);
 }  // namespace limbs
 
 }  // namespace zelk_domain::integer

@@ -976,8 +976,17 @@ void rem_monic_delayed(Words& a, const Words& g, const WordModulus& M, Words* q)
     const std::size_t dg = g.size() - 1;
     const std::uint64_t n = M.modulus();
     constexpr std::size_t kFold = 15;
-    u128 acc[kDelayedLength];
-    std::uint64_t neg[kDelayedLength];
+    // longer dividends (the linear Hensel steps' digits) on the heap
+    u128 acc_small[kDelayedLength];
+    std::uint64_t neg_small[kDelayedLength];
+    std::vector<u128> acc_large;
+    std::vector<std::uint64_t> neg_large;
+    if (a.size() > kDelayedLength) {
+        acc_large.resize(a.size());
+        neg_large.resize(dg);
+    }
+    u128* acc = a.size() > kDelayedLength ? acc_large.data() : acc_small;
+    std::uint64_t* neg = a.size() > kDelayedLength ? neg_large.data() : neg_small;
     for (std::size_t i = 0; i < a.size(); ++i) acc[i] = a[i];
     for (std::size_t j = 0; j < dg; ++j) neg[j] = g[j] == 0 ? 0 : n - g[j];
     std::size_t steps = 0;
@@ -1005,7 +1014,7 @@ void rem_monic(Words& a, const Words& g, const WordModulus& M, Words* q) {
     const std::size_t dg = g.size() - 1;
     if (q) q->assign(a.size() > dg ? a.size() - dg : 0, 0);
     if (a.size() <= dg) return;
-    if (dg >= kDelayedDegree && a.size() <= kDelayedLength && M.modulus() < (std::uint64_t{1} << 62)) {
+    if (dg >= kDelayedDegree && M.modulus() < (std::uint64_t{1} << 62)) {
         rem_monic_delayed(a, g, M, q);
         return;
     }

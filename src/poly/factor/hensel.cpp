@@ -4,6 +4,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <queue>
 #include <utility>
 
 #include "core/error.hpp"
@@ -49,6 +52,17 @@ constexpr std::uint64_t kWordLiftLimit = std::uint64_t{1} << 62;
 
 using zelk_poly::factor::finite_field::words::make_monic;
 using zelk_poly::factor::finite_field::words::trim;
+
+// c = a b by the fastest word kernel for the lengths (Karatsuba from a few
+// dozen coefficients on: the lifts' nodes reach degree 400), trimmed.
+void mul_into(Words& c, const Words& a, const Words& b, const WordModulus& M) {
+    if (a.empty() || b.empty()) {
+        c.clear();
+        return;
+    }
+    zelk_poly::dense::detail::word_product(M, a, b, c, true);
+    trim(c);
+}
 
 Words mul_words(const Words& a, const Words& b, const WordModulus& M) {
     return zelk_poly::factor::finite_field::words::mul(a, b, M);
@@ -132,7 +146,6 @@ struct LiftScratch {
 void hensel_step_words(const Words& f, Words& g, Words& h, Words& s, Words& t, std::uint64_t n,
                        bool update_cofactors, LiftScratch& x) {
     const WordModulus M(n);
-    using zelk_poly::factor::finite_field::words::mul_into;
     using zelk_poly::factor::finite_field::words::rem_monic;
     mul_into(x.u, g, h, M);
     x.e = f;
@@ -162,14 +175,61 @@ void hensel_step_words(const Words& f, Words& g, Words& h, Words& s, Words& t, s
     }
 }
 
-void lift_range_words(const Words& f, const std::vector<Words>& factors, std::size_t lo, std::size_t hi,
-                      const std::vector<std::uint64_t>& powers, const WordModulus& P, std::vector<Words>& out,
-                      LiftScratch& x) {
+// The split tree of a multifactor lift: a node's cost grows with its degree
+// and every factor is lifted once per tree level above it, so the factors
+// are merged by Huffman's rule on their degrees (least total degree times
+// depth). The leaves are laid out so that every node is a range [lo, hi) of
+// `order`, split at mid(lo, hi). Splitting ranges of the given order in
+// halves left nodes of very unequal degree: a random product of degree 396
+// with 26 modular factors split 397 into 54 and 344.
+class LiftTree {
+public:
+    explicit LiftTree(const std::vector<Words>& factors) {
+        const std::size_t r = factors.size();
+        // nodes: (lo child, hi child) for merged nodes, leaves first
+        std::vector<std::pair<std::size_t, std::size_t>> kids(r, {SIZE_MAX, SIZE_MAX});
+        using Entry = std::pair<std::size_t, std::size_t>;  // (degree, node); ties by node
+        std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
+        for (std::size_t i = 0; i < r; ++i) queue.emplace(factors[i].size() - 1, i);
+        while (queue.size() > 1) {
+            const Entry a = queue.top();
+            queue.pop();
+            const Entry b = queue.top();
+            queue.pop();
+            kids.emplace_back(a.second, b.second);
+            queue.emplace(a.first + b.first, kids.size() - 1);
+        }
+        place(kids, kids.size() - 1);
+    }
+    // The factors' indices in leaf order.
+    const std::vector<std::size_t>& order() const { return order_; }
+    std::size_t mid(std::size_t lo, std::size_t hi) const { return mid_.at({lo, hi}); }
+
+private:
+    void place(const std::vector<std::pair<std::size_t, std::size_t>>& kids, std::size_t node) {
+        if (kids[node].first == SIZE_MAX) {
+            order_.push_back(node);
+            return;
+        }
+        const std::size_t lo = order_.size();
+        place(kids, kids[node].first);
+        const std::size_t mid = order_.size();
+        place(kids, kids[node].second);
+        mid_[{lo, order_.size()}] = mid;
+    }
+
+    std::vector<std::size_t> order_;
+    std::map<std::pair<std::size_t, std::size_t>, std::size_t> mid_;
+};
+
+void lift_range_words(const Words& f, const std::vector<Words>& factors, const LiftTree& tree, std::size_t lo,
+                      std::size_t hi, const std::vector<std::uint64_t>& powers, const WordModulus& P,
+                      std::vector<Words>& out, LiftScratch& x) {
     if (hi - lo == 1) {
         out.push_back(f);
         return;
     }
-    const std::size_t mid = lo + (hi - lo) / 2;
+    const std::size_t mid = tree.mid(lo, hi);
     Split sp = split_words(factors, lo, mid, hi, P.reduce(f.back()), P);
     for (std::size_t i = 1; i < powers.size(); ++i) {
         zelk_core::interrupt::poll();
@@ -178,15 +238,15 @@ void lift_range_words(const Words& f, const std::vector<Words>& factors, std::si
         trim(x.f);
         hensel_step_words(x.f, sp.g, sp.h, sp.s, sp.t, powers[i], i + 1 < powers.size(), x);
     }
-    lift_range_words(sp.g, factors, lo, mid, powers, P, out, x);
-    lift_range_words(sp.h, factors, mid, hi, powers, P, out, x);
+    lift_range_words(sp.g, factors, tree, lo, mid, powers, P, out, x);
+    lift_range_words(sp.h, factors, tree, mid, hi, powers, P, out, x);
 }
 
 // ---- Multi-limb kernels: residues modulo n >= 2^62 as fixed limb arrays ----
 //
 // Above a word the lift runs on coefficients of `stride` limbs each: products
-// by one Kronecker-packed limb product, remainders by Barrett's method with a
-// cached reciprocal per input length, no Integer per coefficient.
+// by one Kronecker-packed limb product, remainders by limb division, no
+// Integer per coefficient.
 
 namespace limbs = zelk_domain::integer::limbs;
 using Limb = std::uint64_t;
@@ -226,14 +286,13 @@ struct LimbPoly {
     }
 };
 
-// The modulus N with Barrett reciprocals floor(B^k / N), B = 2^64, per input length k.
+// The modulus N; remainders by GMP's schoolbook division, which at the few
+// limbs met here takes half the time of Barrett's two full products.
 class LimbModulus {
 public:
     explicit LimbModulus(Integer n) : value_(std::move(n)) {
         value_.limbs_into(n_);
         ZELK_ASSERT(!n_.empty() && value_ > Integer(1), "limb modulus above 1");
-        nn_ = n_;
-        nn_.push_back(0);
         const std::optional<std::uint64_t> w = value_.to_u64();
         word_ = w && *w < kWordLiftLimit ? *w : 0;
     }
@@ -254,55 +313,20 @@ public:
             std::fill(r + xl, r + n, Limb{0});
             return;
         }
-        // q' = floor(x mu / B^xl) is floor(x / N) or one less.
-        const std::vector<Limb>& m = mu(xl);
-        const std::size_t ml = m.size();
-        // products write every limb of their results: no clearing
-        if (t1_.size() < xl + ml) t1_.resize(xl + ml);
-        mul_limbs(t1_.data(), x, xl, m.data(), ml);
-        const Limb* qh = t1_.data() + xl;
-        if (t2_.size() < ml + n) t2_.resize(ml + n);
-        mul_limbs(t2_.data(), qh, ml, n_.data(), n);
-        // x - q' N < 2N < B^(n+1): n + 1 limbs of each suffice.
-        rr_.resize(n + 1);
-        const std::size_t xc = std::min(xl, n + 1);
-        std::copy(x, x + xc, rr_.begin());
-        std::fill(rr_.begin() + static_cast<std::ptrdiff_t>(xc), rr_.end(), Limb{0});
-        limbs::sub(rr_.data(), rr_.data(), n + 1, t2_.data(), n + 1);
-        bool bumped = false;
-        if (limbs::cmp(rr_.data(), nn_.data(), n + 1) >= 0) {
-            limbs::sub(rr_.data(), rr_.data(), n + 1, nn_.data(), n + 1);
-            bumped = true;
-        }
-        ZELK_ASSERT(rr_[n] == 0 && limbs::cmp(rr_.data(), n_.data(), n) < 0, "Barrett remainder below N");
-        std::copy(rr_.begin(), rr_.begin() + static_cast<std::ptrdiff_t>(n), r);
+        if (t1_.size() < xl - n + 1) t1_.resize(xl - n + 1);
+        limbs::divrem(t1_.data(), r, x, xl, n_.data(), n);
         if (q) {
-            const std::size_t qu = used_limbs(qh, ml);
+            const std::size_t qu = used_limbs(t1_.data(), xl - n + 1);
             ZELK_ASSERT(qu <= qn, "quotient fits its limbs");
-            std::copy(qh, qh + qu, q);
-            if (bumped) {
-                Limb one = 1;
-                limbs::add(q, q, qn, &one, 1);
-            }
+            std::copy(t1_.data(), t1_.data() + qu, q);
         }
     }
 
 private:
-    const std::vector<Limb>& mu(std::size_t k) const {
-        if (mu_.size() <= k) mu_.resize(k + 1);
-        if (mu_[k].empty()) {
-            Integer v = Integer::fdiv(Integer(1).mul_2exp(64 * k), value_);
-            v.limbs_into(mu_[k]);
-            if (mu_[k].empty()) mu_[k].push_back(0);
-        }
-        return mu_[k];
-    }
-
     Integer value_;
-    std::vector<Limb> n_, nn_;  // nn_: N and a zero limb
+    std::vector<Limb> n_;
     std::uint64_t word_ = 0;
-    mutable std::vector<std::vector<Limb>> mu_;
-    mutable std::vector<Limb> t1_, t2_, rr_;
+    mutable std::vector<Limb> t1_;  // the quotient
 };
 
 // a b exactly, by one product of the coefficients packed into bit slots.
@@ -563,17 +587,9 @@ void hensel_step_limbs(const LimbPoly& f, LimbPoly& g, LimbPoly& h, LimbPoly& s,
 // against 16 and 48: (x + 1)...(x + 50) 2x, degree-400 products equal).
 constexpr std::size_t kWordStepsLength = 128;
 
-// lift_range on limbs: f reduced modulo the top of the chain.
-void lift_range_limbs(const LimbPoly& f, const std::vector<Words>& factors, std::size_t lo, std::size_t hi,
-                      const LimbChain& chain, const WordModulus& P, std::vector<ZPoly>& out) {
-    if (hi - lo == 1) {
-        out.push_back(to_zpoly(f));
-        return;
-    }
-    const std::size_t mid = lo + (hi - lo) / 2;
-    std::vector<Limb> r(chain.power[0].size());
-    chain.power[0].divrem(f.at(f.len - 1), f.stride, r.data());
-    Split sp = split_words(factors, lo, mid, hi, r[0], P);
+// One split (f = g h modulo the top of the chain, s g + t h = 1 modulo p on
+// words) lifted quadratically to the top.
+void lift_split_quadratic(const LimbPoly& f, Split& sp, const LimbChain& chain, LimbPoly& g, LimbPoly& h) {
     const std::size_t steps = chain.power.size();
     std::vector<LimbPoly> f_at(steps);
     f_at.back() = f;
@@ -586,12 +602,127 @@ void lift_range_limbs(const LimbPoly& f, const std::vector<Words>& factors, std:
         for (std::size_t j = 0; j < f_at[i].len; ++j) x.f[j] = f_at[i].at(j)[0];
         hensel_step_words(x.f, sp.g, sp.h, sp.s, sp.t, chain.power[i].word(), i + 1 < steps, x);
     }
-    LimbPoly g = limb_poly(sp.g), h = limb_poly(sp.h), s = limb_poly(sp.s), t = limb_poly(sp.t);
+    g = limb_poly(sp.g);
+    h = limb_poly(sp.h);
+    LimbPoly s = limb_poly(sp.s), t = limb_poly(sp.t);
     LimbInverse inverse;  // of rev(h), carried from step to step
     for (; i < steps; ++i) hensel_step_limbs(f_at[i], g, h, s, t, chain, i, i + 1 < steps, inverse);
-    lift_range_limbs(g, factors, lo, mid, chain, P, out);
-    lift_range_limbs(h, factors, mid, hi, chain, P, out);
 }
+
+// The lifts of factors[lo, hi) down the tree from f, a lift of their product
+// times lc f modulo some N; low is a word modulus that p divides, and
+// lift_split(f, split, g, h) lifts a node's split modulo p to N.
+template <class LiftSplit>
+void lift_range_limbs(const LimbPoly& f, const std::vector<Words>& factors, const LiftTree& tree, std::size_t lo,
+                      std::size_t hi, const LimbModulus& low, const WordModulus& P, std::vector<ZPoly>& out,
+                      const LiftSplit& lift_split) {
+    if (hi - lo == 1) {
+        out.push_back(to_zpoly(f));
+        return;
+    }
+    const std::size_t mid = tree.mid(lo, hi);
+    Limb lc = 0;
+    low.divrem(f.at(f.len - 1), f.stride, &lc);
+    Split sp = split_words(factors, lo, mid, hi, P.reduce(lc), P);
+    LimbPoly g, h;
+    lift_split(f, sp, g, h);
+    lift_range_limbs(g, factors, tree, lo, mid, low, P, out, lift_split);
+    lift_range_limbs(h, factors, tree, mid, hi, low, P, out, lift_split);
+}
+
+// The moduli of a linear lift in base P = p^a < 2^62: P^j for j = 1 .. K, and
+// the word powers of p that lift a split from p to P.
+struct LinearChain {
+    std::uint64_t P = 0;
+    std::vector<std::uint64_t> word_powers;
+    std::vector<LimbModulus> power;  // power[j - 1] = P^j
+    std::size_t digits() const { return power.size(); }
+};
+
+// g += d P^j, h += e P^j for word polynomials d, e (residues below P) and
+// g, h below P^j: results below P^(j + 1), `stride` limbs each.
+LimbPoly add_digit(const LimbPoly& g, const Words& d, const LimbModulus& Pj, std::size_t stride) {
+    return add_shifted(g, limb_poly(d), Pj, stride);
+}
+
+// Words of x mod P for every coefficient of x.
+Words low_digit(const LimbPoly& x, const LimbModulus& P) {
+    Words w(x.len, 0);
+    Limb r = 0;
+    for (std::size_t i = 0; i < x.len; ++i) {
+        P.divrem(x.at(i), x.stride, &r);
+        w[i] = r;
+    }
+    trim(w);
+    return w;
+}
+
+// a mod M, leaving a as it is when it is below M already.
+LimbPoly reduced_below(const LimbPoly& a, const LimbModulus& M, std::size_t bound_digits, std::size_t m_digits) {
+    return bound_digits <= m_digits ? a : reduce(a, M);
+}
+
+// One split (f = g h modulo P^K, s g + t h = 1 modulo p, residues on words)
+// lifted to P^K: first on words from p to P with the cofactors, then one
+// base-P digit of g and h per step with s and t fixed modulo P. A step
+// costs two products of a digit with the lifts so far modulo P^(K - j) and
+// a few word products: at ten digits less than the quadratic steps' full
+// products and power-series divisions.
+void lift_split_linear(const LimbPoly& f, Split& sp, const LinearChain& chain, LimbPoly& G, LimbPoly& H) {
+    using zelk_poly::factor::finite_field::words::rem_monic;
+    const std::size_t K = chain.digits();
+    const LimbModulus& P1 = chain.power[0];
+    const Words f_low = low_digit(f, P1);
+    LiftScratch x;
+    const std::vector<std::uint64_t>& wp = chain.word_powers;
+    for (std::size_t i = 1; i < wp.size(); ++i) {
+        zelk_core::interrupt::poll();
+        x.f = f_low;
+        for (std::uint64_t& c : x.f) c %= wp[i];
+        trim(x.f);
+        hensel_step_words(x.f, sp.g, sp.h, sp.s, sp.t, wp[i], true, x);
+    }
+    const WordModulus M(chain.P);
+    const std::size_t stride = chain.power.back().size();
+    G = limb_poly(sp.g);
+    H = limb_poly(sp.h);
+    // E = (f - G H) / P^j modulo P^(K - j), for G and H of j digits
+    // T reduced modulo P^(K - j)
+    auto next_error = [&](const LimbPoly& E, const LimbPoly& T, std::size_t j) {
+        const LimbModulus& R = chain.power[K - j - 1];
+        const LimbPoly X = add_mod(E, T, R, true);
+        return j + 1 < K ? divide_exact(X, P1, chain.power[K - j - 2].size() + 1) : LimbPoly(0, 1);
+    };
+    LimbPoly E = next_error(reduce(f, chain.power[K - 1]), reduce(mul_exact(G, H), chain.power[K - 1]), 0);
+    Words c, d;
+    for (std::size_t j = 1; j < K; ++j) {
+        zelk_core::interrupt::poll();
+        c = low_digit(E, P1);
+        // c = d g0 + e h0 modulo P: s c = q h0 + e, d = t c + q g0
+        mul_into(x.u, sp.s, c, M);
+        rem_monic(x.u, sp.h, M, &x.q);
+        mul_into(d, sp.t, c, M);
+        mul_into(x.w, x.q, sp.g, M);
+        accumulate(d, x.w, M);
+        const LimbPoly G_old = std::move(G);
+        G = add_digit(G_old, d, chain.power[j - 1], stride);
+        H = add_digit(H, x.u, chain.power[j - 1], stride);
+        if (j + 1 == K) break;
+        // E' = (E - d H' - e G) / P, with H' = H + e P^j already
+        const LimbModulus& R = chain.power[K - j - 1];
+        const LimbPoly Hr = reduced_below(H, R, j + 1, K - j);
+        const LimbPoly Gr = reduced_below(G_old, R, j, K - j);
+        const LimbPoly T = add_mod(reduce(mul_exact(limb_poly(d), Hr), R), reduce(mul_exact(limb_poly(x.u), Gr), R), R);
+        E = next_error(E, T, j);
+    }
+}
+
+// Up to this many base-P digits the linear lift runs: its steps cost about j
+// digits each where the quadratic ones cost full products, so it wins at few
+// digits (random products of degree 50-400 at 5-10 digits: 1.3-2.6x the
+// whole factorisation); 12, 16, 24 measured alike on the rows at hand, 40
+// lost 7-9% on Phi_1260 and Phi_2310.
+constexpr std::uint64_t kLinearLiftDigits = 16;
 
 // Coefficients of a factor of f of degree d are at most C(d, j) M(h) for its
 // Mahler measure M(h) <= |lc h / lc f| |f|_2 (monic f: |f|_2), so all below
@@ -774,8 +905,18 @@ std::vector<ZPoly> lift_word_factors(const ZPoly& f, const std::vector<Words>& f
     for (Integer q = Integer(1); q < m; q *= pz) ++k;
     ZELK_ASSERT(pz.pow_u32(static_cast<std::uint32_t>(k)) == m, "lifting modulus is a power of p");
     const WordModulus P(p);
-    std::vector<ZPoly> out;
-    out.reserve(factors.size());
+    const LiftTree tree(factors);
+    std::vector<Words> leaves;
+    leaves.reserve(factors.size());
+    for (const std::size_t i : tree.order()) leaves.push_back(factors[i]);
+    // the lifts come in leaf order; out in the order of `factors`
+    std::vector<ZPoly> out(factors.size());
+    std::vector<ZPoly> lifted_z;
+    lifted_z.reserve(factors.size());
+    auto in_order = [&] {
+        for (std::size_t j = 0; j < lifted_z.size(); ++j) out[tree.order()[j]] = std::move(lifted_z[j]);
+        return std::move(out);
+    };
     if (m < Integer(kWordLiftLimit)) {
         // Every residue and the ring's products fit machine words.
         std::vector<std::uint64_t> powers;
@@ -790,7 +931,7 @@ std::vector<ZPoly> lift_word_factors(const ZPoly& f, const std::vector<Words>& f
         std::vector<Words> lifted;
         lifted.reserve(factors.size());
         LiftScratch scratch;
-        lift_range_words(fw, factors, 0, factors.size(), powers, P, lifted, scratch);
+        lift_range_words(fw, leaves, tree, 0, leaves.size(), powers, P, lifted, scratch);
         const WordModulus M(mw);
         for (Words& u : lifted) {
             make_monic(u, M);
@@ -802,22 +943,48 @@ std::vector<ZPoly> lift_word_factors(const ZPoly& f, const std::vector<Words>& f
             }
             ZPoly z = ZPoly::from_coeffs(std::move(c), IntegerDomain{});
             z.trim_trailing_zeros();
-            out.push_back(std::move(z));
+            lifted_z.push_back(std::move(z));
         }
-        return out;
+        return in_order();
     }
-    LimbChain chain;
-    const std::vector<std::uint64_t> ex = exponent_chain(k);
-    for (std::size_t i = 0; i < ex.size(); ++i) {
-        Integer q = pz.pow_u32(static_cast<std::uint32_t>(ex[i]));
-        chain.step.emplace_back(chain.power.empty() ? q : Integer::divexact(q, chain.power.back().value()));
-        chain.power.emplace_back(std::move(q));
-        // step i = p^(ex_i - ex_(i-1)) divides the square of step i - 1.
-        chain.carries.push_back(i >= 2 && ex[i] - ex[i - 1] <= 2 * (ex[i - 1] - ex[i - 2]));
+    // The linear lift in base P = p^a < 2^62 when it takes few digits, to
+    // P^K >= m (the lifts modulo m are those modulo P^K reduced).
+    std::uint64_t a_max = 1;
+    for (std::uint64_t q = p; q <= (kWordLiftLimit - 1) / p; q *= p) ++a_max;
+    const std::uint64_t K = (k + a_max - 1) / a_max;
+    if (K >= 2 && K <= kLinearLiftDigits) {
+        const std::uint64_t a = (k + K - 1) / K;
+        LinearChain linear;
+        for (std::uint64_t e : exponent_chain(a)) {
+            linear.word_powers.push_back(*pz.pow_u32(static_cast<std::uint32_t>(e)).to_u64());
+        }
+        linear.P = linear.word_powers.back();
+        const Integer Pz(linear.P);
+        Integer q = Pz;
+        for (std::uint64_t j = 1; j <= K; ++j, q *= Pz) linear.power.emplace_back(q);
+        const Integer& top = linear.power.back().value();
+        const LimbPoly fm = limb_poly(reduce_floor(f, top), linear.power.back().size());
+        lift_range_limbs(fm, leaves, tree, 0, leaves.size(), linear.power[0], P, lifted_z,
+                         [&](const LimbPoly& f_node, Split& sp, LimbPoly& g, LimbPoly& h) {
+                             lift_split_linear(f_node, sp, linear, g, h);
+                         });
+    } else {
+        LimbChain chain;
+        const std::vector<std::uint64_t> ex = exponent_chain(k);
+        for (std::size_t i = 0; i < ex.size(); ++i) {
+            Integer q = pz.pow_u32(static_cast<std::uint32_t>(ex[i]));
+            chain.step.emplace_back(chain.power.empty() ? q : Integer::divexact(q, chain.power.back().value()));
+            chain.power.emplace_back(std::move(q));
+            // step i = p^(ex_i - ex_(i-1)) divides the square of step i - 1.
+            chain.carries.push_back(i >= 2 && ex[i] - ex[i - 1] <= 2 * (ex[i - 1] - ex[i - 2]));
+        }
+        const LimbPoly fm = limb_poly(reduce_floor(f, m), chain.power.back().size());
+        lift_range_limbs(fm, leaves, tree, 0, leaves.size(), chain.power[0], P, lifted_z,
+                         [&](const LimbPoly& f_node, Split& sp, LimbPoly& g, LimbPoly& h) {
+                             lift_split_quadratic(f_node, sp, chain, g, h);
+                         });
     }
-    const LimbPoly fm = limb_poly(reduce_floor(f, m), chain.power.back().size());
-    lift_range_limbs(fm, factors, 0, factors.size(), chain, P, out);
-    for (ZPoly& u : out) {
+    for (ZPoly& u : lifted_z) {
         if (!u.coeffs.back().is_one()) {
             std::optional<Integer> inv = zelk_domain::number_theory::mod_inv(u.coeffs.back(), m);
             ZELK_ASSERT(inv.has_value(), "leading coefficient is a unit modulo p");
@@ -825,7 +992,7 @@ std::vector<ZPoly> lift_word_factors(const ZPoly& f, const std::vector<Words>& f
         }
         u = reduce_symmetric(u, m);
     }
-    return out;
+    return in_order();
 }
 
 }  // namespace

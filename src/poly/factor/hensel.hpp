@@ -70,9 +70,10 @@ namespace detail {
 
 // The unique monic lifts modulo m = p^k of the monic modular factors of f
 // (f = lc f * prod factors mod p, pairwise coprime, lc f a unit mod p),
-// symmetric mod m, in the order of `factors`. Quadratic lifting down a
-// balanced split of the factors, on machine words while m < 2^62 and on
-// fixed-size limb arrays above; p must be below 2^62.
+// symmetric mod m, in the order of `factors`. Lifting down a split tree of
+// the factors balanced by degree: quadratic on machine words while
+// m < 2^62; above, on fixed-size limb arrays, linear in base p^a < 2^62 up
+// to 16 digits and quadratic beyond. p must be below 2^62.
 std::vector<ZPoly> lift_factors(const ZPoly& f, const std::vector<GFPoly>& factors, const Integer& p,
                                 const Integer& m);
 

@@ -11,6 +11,7 @@
 #include "core/interrupt.hpp"
 #include "domain/number_theory/modular.hpp"
 #include "poly/exact_division.hpp"
+#include "poly/factor/finite_field.hpp"
 #include "poly/factor/hensel.hpp"
 #include "poly/factor/lll.hpp"
 #include "poly/gcd_modular.hpp"
@@ -151,6 +152,24 @@ std::vector<std::vector<std::size_t>> column_groups(const std::vector<Row>& basi
     return groups;
 }
 
+// False only when P does not divide R over Z, shown modulo the prime
+// 2^61 - 1 (where lc P vanishes nothing is shown): a class that is no factor
+// mostly stops here rather than in an exact division over Z.
+bool may_divide(const ZPoly& R, const ZPoly& P) {
+    namespace words = zelk_poly::factor::finite_field::words;
+    const zelk_domain::modular::WordField F((std::uint64_t{1} << 61) - 1);
+    words::Words p, r;
+    p.reserve(P.coeffs.size());
+    for (const Integer& c : P.coeffs) p.push_back(F.from_integer(c));
+    if (p.back() == 0) return true;
+    r.reserve(R.coeffs.size());
+    for (const Integer& c : R.coeffs) r.push_back(F.from_integer(c));
+    words::trim(r);
+    words::make_monic(p, F.engine());
+    words::rem_monic(r, p, F.engine());
+    return r.empty();
+}
+
 }  // namespace
 
 LatticeBits::LatticeBits(const ZPoly& f, std::size_t r)
@@ -247,7 +266,8 @@ std::optional<std::vector<ZPoly>> recombine_lattice(const ZPoly& f, std::size_t 
                 return std::nullopt;
             }
             if (P.coeffs.back().is_negative()) P = P.neg();
-            std::optional<ZPoly> quotient = zelk_poly::exact_division::divide_exact(R, P);
+            std::optional<ZPoly> quotient;
+            if (may_divide(R, P)) quotient = zelk_poly::exact_division::divide_exact(R, P);
             if (!quotient) {
                 failed = std::move(groups);
                 short_of_target = m <= target;

@@ -52,17 +52,29 @@ std::optional<std::vector<Real>> reduce(std::vector<Row>& b, Real delta) {
     std::vector<Real> norm(d);   // squared norms of the rows, from bf
     std::vector<Real> top(d);    // the largest |entry| of each row, from bf
     const Real word_limit = std::ldexp(1.0, 62);  // entries below 2^62 + 2^9
+    // stale[k]: row k changed on words only, bw[k] holds it and b[k] not yet
+    // (size reduction on words skips an Integer operation per entry).
+    std::vector<char> stale(d, 0);
+    auto sync = [&](std::size_t k) {
+        if (!stale[k]) return;
+        for (std::size_t i = 0; i < n; ++i) b[k][i] = Integer(bw[k][i]);
+        stale[k] = 0;
+    };
+    auto sync_all = [&] {
+        for (std::size_t k = 0; k < d; ++k) sync(k);
+    };
     auto refresh = [&](std::size_t k) {
         Real s = 0, t = 0;
         for (std::size_t i = 0; i < n; ++i) {
-            bf[k][i] = to_real(b[k][i]);
+            // both round to nearest
+            bf[k][i] = stale[k] ? static_cast<Real>(bw[k][i]) : to_real(b[k][i]);
             s += bf[k][i] * bf[k][i];
             t = std::fmax(t, std::fabs(bf[k][i]));
         }
         norm[k] = s;
         // to_real rounds to nearest, so t < 2^62 leaves every entry in a word
         top[k] = t;
-        if (t < word_limit) {
+        if (t < word_limit && !stale[k]) {
             for (std::size_t i = 0; i < n; ++i) bw[k][i] = *b[k][i].to_i64();
         }
     };
@@ -71,16 +83,19 @@ std::optional<std::vector<Real>> reduce(std::vector<Row>& b, Real delta) {
     // 2^-32 of the norms' product.
     auto dot = [&](std::size_t k, std::size_t j) {
         const Real s = dot4(bf[k].data(), bf[j].data(), n);
-        if (s * s >= std::ldexp(norm[k] * norm[j], -64)) return s;
+        // (times 2^-64: exact for norms of nonzero integer rows, no libm call)
+        if (s * s >= norm[k] * norm[j] * 0x1p-64) return s;
         // Entries this small make every product and partial sum exact.
         const Real bound = top[k] * top[j] * static_cast<Real>(n);
-        if (bound < std::ldexp(1.0, 53)) return s;
-        if (top[k] < word_limit && top[j] < word_limit && bound < std::ldexp(1.0, 125)) {
+        if (bound < 0x1p53) return s;
+        if (top[k] < word_limit && top[j] < word_limit && bound < 0x1p125) {
             __int128 e = 0;
             const std::int64_t *x = bw[k].data(), *y = bw[j].data();
             for (std::size_t i = 0; i < n; ++i) e += static_cast<__int128>(x[i]) * y[i];
             return static_cast<Real>(e);
         }
+        sync(k);
+        sync(j);
         Integer e;
         for (std::size_t i = 0; i < n; ++i) e.add_mul(b[k][i], b[j][i]);
         return to_real(e);
@@ -101,13 +116,39 @@ std::optional<std::vector<Real>> reduce(std::vector<Row>& b, Real delta) {
                 mu[k][j] = s / c[j];
             }
             bool changed = false;
+            // bw[k] holds row k until an Integer step changes it
+            bool k_on_words = top[k] < word_limit;
             for (std::size_t j = k; j-- > 0;) {
-                if (!std::isfinite(mu[k][j])) return std::nullopt;
+                if (!std::isfinite(mu[k][j])) {
+                    sync_all();
+                    return std::nullopt;
+                }
                 if (std::fabs(mu[k][j]) <= eta) continue;
-                const Integer x = nearest(mu[k][j]);
-                const Real xr = to_real(x);
-                for (std::size_t i = 0; i < n; ++i) {
-                    if (!b[j][i].is_zero()) b[k][i].sub_mul(x, b[j][i]);
+                const Real xr = std::round(mu[k][j]);
+                // b_k -= x b_j on words when both rows and the result stay there
+                bool on_words = false;
+                if (k_on_words && top[j] < word_limit && std::fabs(xr) < word_limit) {
+                    const auto xi = static_cast<std::int64_t>(xr);
+                    const std::int64_t *y = bw[j].data(), *z = bw[k].data();
+                    constexpr __int128 kLimit = __int128{1} << 62;
+                    on_words = true;
+                    for (std::size_t i = 0; i < n && on_words; ++i) {
+                        const __int128 v = static_cast<__int128>(z[i]) - static_cast<__int128>(xi) * y[i];
+                        on_words = v < kLimit && v > -kLimit;
+                    }
+                    if (on_words) {
+                        for (std::size_t i = 0; i < n; ++i) bw[k][i] -= xi * y[i];
+                        stale[k] = 1;
+                    }
+                }
+                if (!on_words) {
+                    sync(k);
+                    sync(j);
+                    k_on_words = false;
+                    const Integer x = nearest(mu[k][j]);
+                    for (std::size_t i = 0; i < n; ++i) {
+                        if (!b[j][i].is_zero()) b[k][i].sub_mul(x, b[j][i]);
+                    }
                 }
                 for (std::size_t i = 0; i < j; ++i) mu[k][i] -= xr * mu[j][i];
                 mu[k][j] -= xr;
@@ -117,7 +158,10 @@ std::optional<std::vector<Real>> reduce(std::vector<Row>& b, Real delta) {
             refresh(k);
             // A row that keeps changing means the floating Gram-Schmidt data
             // is too coarse for this basis.
-            if (round >= 1000) return std::nullopt;
+            if (round >= 1000) {
+                sync_all();
+                return std::nullopt;
+            }
         }
         const Real ck = norm[k] - dot4(mu[k].data(), r[k].data(), k);
         c[k] = ck;
@@ -125,6 +169,7 @@ std::optional<std::vector<Real>> reduce(std::vector<Row>& b, Real delta) {
             std::swap(b[k], b[k - 1]);
             std::swap(bf[k], bf[k - 1]);
             std::swap(bw[k], bw[k - 1]);
+            std::swap(stale[k], stale[k - 1]);
             std::swap(norm[k], norm[k - 1]);
             std::swap(top[k], top[k - 1]);
             if (k == 1) {
@@ -136,6 +181,7 @@ std::optional<std::vector<Real>> reduce(std::vector<Row>& b, Real delta) {
             ++k;
         }
     }
+    sync_all();
     return c;
 }
 

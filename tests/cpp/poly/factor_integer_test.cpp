@@ -252,7 +252,8 @@ TEST(HenselLift, NonMonicTarget) {
 }
 
 // Lifts to moduli of several limbs, from primes of 2 to 61 bits and for
-// coefficients far above a word: monic lifts of the factors modulo p whose
+// coefficients far above a word, linear in base p^a (up to 16 digits) and
+// quadratic beyond (3^631, (2^31 - 1)^33): monic lifts of the factors modulo p whose
 // product times lc f is f modulo m, which fixes them (Hensel's uniqueness).
 TEST(HenselLift, SeveralLimbModuli) {
     std::mt19937_64 rng(7171);
@@ -263,7 +264,7 @@ TEST(HenselLift, SeveralLimbModuli) {
     };
     struct Case { std::uint64_t p; std::uint32_t min_bits; int parts, degree, coeff_bits; };
     const Case cases[] = {
-        {3, 70, 3, 5, 40},            {3, 400, 4, 12, 100},
+        {2, 300, 3, 6, 80},           {3, 70, 3, 5, 40},            {3, 400, 4, 12, 100},
         {2147483647, 130, 3, 30, 90}, {2147483647, 1000, 2, 40, 200},
         {(std::uint64_t{1} << 61) - 1, 200, 5, 8, 120},
         {(std::uint64_t{1} << 61) - 1, 700, 3, 35, 64},
@@ -645,14 +646,35 @@ TEST(Lll, ReducesASmallBasis) {
     EXPECT_NEAR((*gs)[2], 4.5, 1e-9);
 }
 
+// |det| of a square integer matrix by fraction-free elimination.
+Integer abs_det(std::vector<zelk_poly::factor::lll::Row> a) {
+    const std::size_t d = a.size();
+    Integer prev(1);
+    for (std::size_t k = 0; k + 1 < d; ++k) {
+        std::size_t piv = k;
+        while (piv < d && a[piv][k].is_zero()) ++piv;
+        if (piv == d) return Integer(0);
+        std::swap(a[piv], a[k]);
+        for (std::size_t i = k + 1; i < d; ++i) {
+            for (std::size_t j = k + 1; j < d; ++j) {
+                a[i][j] = Integer::divexact(a[i][j] * a[k][k] - a[i][k] * a[k][j], prev);
+            }
+        }
+        prev = a[k][k];
+    }
+    return a[d - 1][d - 1].abs();
+}
+
 // A planted subset sum among 8 weights of b bits: the rows (e_i, w_i) and
 // (0, T) for T the sum over {0, 2, 3, 6}. The reduction must keep the lattice
 // (same determinant T) and bring up the planted 0/1 vector, whether its dot
 // products cancel exactly in doubles (20 bits), in 128-bit words (40, 58) or
-// only in Integers (61 bits, where sums leave 128 bits, and 90).
+// only in Integers (61 bits, where sums leave 128 bits, and 90); size
+// reduction runs on words, on Integers, or moves from the one to the other
+// within a row (61, 62: results past 2^62).
 TEST(Lll, FindsAPlantedSubsetSumAtEverySize) {
     using zelk_poly::factor::lll::Row;
-    for (const int bits : {20, 40, 58, 61, 90}) {
+    for (const int bits : {20, 40, 58, 61, 62, 90}) {
         std::mt19937_64 rng(static_cast<std::uint64_t>(bits));
         const std::vector<int> planted = {1, 0, 1, 1, 0, 0, 1, 0};
         std::vector<Row> b;
@@ -670,26 +692,8 @@ TEST(Lll, FindsAPlantedSubsetSumAtEverySize) {
         b.push_back(last);
         const auto gs = zelk_poly::factor::lll::reduce(b);
         ASSERT_TRUE(gs.has_value()) << bits;
-        // The determinant by fraction-free elimination.
-        std::vector<Row> a = b;
-        const std::size_t d = a.size();
-        Integer prev(1), sign(1);
-        for (std::size_t k = 0; k + 1 < d; ++k) {
-            std::size_t piv = k;
-            while (piv < d && a[piv][k].is_zero()) ++piv;
-            ASSERT_LT(piv, d) << bits;
-            if (piv != k) {
-                std::swap(a[piv], a[k]);
-                sign = -sign;
-            }
-            for (std::size_t i = k + 1; i < d; ++i) {
-                for (std::size_t j = k + 1; j < d; ++j) {
-                    a[i][j] = Integer::divexact(a[i][j] * a[k][k] - a[i][k] * a[k][j], prev);
-                }
-            }
-            prev = a[k][k];
-        }
-        EXPECT_EQ((sign * a[d - 1][d - 1]).abs(), target) << bits;
+        const std::size_t d = b.size();
+        EXPECT_EQ(abs_det(b), target) << bits;
         bool found = false;
         for (const Row& row : b) {
             bool plus = row.back().is_zero(), minus = plus;
@@ -701,6 +705,31 @@ TEST(Lll, FindsAPlantedSubsetSumAtEverySize) {
         }
         EXPECT_TRUE(found) << bits;
         for (std::size_t k = 1; k < d; ++k) EXPECT_GE((*gs)[k], (0.99 - 0.51 * 0.51) * (*gs)[k - 1] * 0.999) << bits;
+    }
+}
+
+// Rows of mixed sizes (3 to 70 bits per entry, square and of full rank):
+// size reduction moves between words and Integers within a row, and the
+// reduced rows must still span the lattice (same |det|).
+TEST(Lll, MixedEntrySizesKeepTheLattice) {
+    using zelk_poly::factor::lll::Row;
+    std::mt19937_64 rng(4242);
+    const int sizes[] = {3, 20, 40, 55, 61, 62, 70};
+    for (int trial = 0; trial < 400; ++trial) {
+        SCOPED_TRACE(trial);
+        const std::size_t d = 3 + rng() % 8;
+        std::vector<Row> b(d, Row(d));
+        for (Row& row : b) {
+            const int bits = sizes[rng() % 7];
+            for (Integer& x : row) {
+                x = Integer(rng() >> 1).mul_2exp(static_cast<std::uint64_t>(bits)).fdiv_2exp(63);
+                if (rng() % 2) x = -x;
+            }
+        }
+        const Integer det = abs_det(b);
+        if (det.is_zero()) continue;
+        ASSERT_TRUE(zelk_poly::factor::lll::reduce(b).has_value());
+        EXPECT_EQ(abs_det(b), det);
     }
 }
 
