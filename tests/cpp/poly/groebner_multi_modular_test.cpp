@@ -24,6 +24,7 @@
 #include "poly/groebner/multi_modular/crt_acc.hpp"
 #include "poly/groebner/multi_modular/driver.hpp"
 #include "poly/groebner/multi_modular/images.hpp"
+#include "poly/multivariate_gcd/primitive.hpp"
 #include "poly/pool.hpp"
 #include "poly/rational_reconstruction.hpp"
 
@@ -548,6 +549,42 @@ TEST(MultiModular, TheFirstImagesRoutePicksThePrimeWidth) {
     mm::Engine e = mm::default_engine(z, q);
     EXPECT_FALSE(e.image(*e.next_prime()).has_value());
     EXPECT_LT(*e.next_prime(), std::int64_t{1} << 31);
+}
+
+// Images after the first follow its F4 run's trace; that changes no image,
+// so a run takes the same primes to the same basis with and without it, at
+// any thread count.
+TEST(MultiModular, ImagesFollowingTheFirstImagesTraceTakeTheSameCourse) {
+    using zelk_poly::groebner::f4::last_f4_run;
+    for (const auto& [name, q] : {std::pair{"katsura-4", katsura<RationalDomain>(4)},
+                                  std::pair{"cyclic-5", cyclic<RationalDomain>(5)}}) {
+        SCOPED_TRACE(name);
+        std::vector<ZP> z;
+        for (const QP& f : q) z.push_back(zelk_poly::multivariate_gcd::qmpoly_to_primitive_zmpoly(f));
+        {
+            mm::Engine e = mm::default_engine(z, q);
+            mm::Engine plain = mm::default_engine(z, q, mm::Images::Default, false);
+            const std::int64_t first = *e.next_prime();
+            ASSERT_TRUE(e.image(first).has_value());
+            EXPECT_FALSE(last_f4_run().followed);
+            const std::int64_t second = *e.next_prime();
+            const auto img = e.image(second);
+            EXPECT_TRUE(last_f4_run().followed);
+            ASSERT_TRUE(plain.image(first).has_value());
+            EXPECT_EQ(img, plain.image(second));
+            EXPECT_FALSE(last_f4_run().followed);
+        }
+        for (std::size_t threads : {1, 4}) {
+            zelk_poly::pool::ScopedThreadCount pool(threads);
+            Course with, without;
+            const std::vector<QP> got = mm::run_multi_modular(z, mm::default_engine(z, q), &with).polys;
+            EXPECT_EQ(got, mm::run_multi_modular(z, mm::default_engine(z, q, mm::Images::Default, false), &without).polys);
+            EXPECT_EQ(with.primes, without.primes);
+            EXPECT_EQ(with.images, without.images);
+            EXPECT_EQ(with.candidates, without.candidates);
+            EXPECT_EQ(with.check_primes, without.check_primes);
+        }
+    }
 }
 
 TEST(MultiModular, CancellationBetweenBatches) {

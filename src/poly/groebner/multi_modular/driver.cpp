@@ -6,6 +6,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "core/interrupt.hpp"
@@ -207,7 +208,32 @@ std::function<std::optional<std::int64_t>()> gb_wide_primes() {
     return stream_within(PrimeStream::descending(static_cast<std::uint64_t>(kWideCeiling)), kWideFloor, kWideCeiling);
 }
 
-Engine default_engine(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> polys, Images images) {
+namespace {
+
+// The trace images follow: the latest one a full grevlex run recorded (the
+// first image's, or that of an image whose prime departed from it).
+// Whichever trace an image follows, its basis is the same.
+class TraceSlot {
+public:
+    std::shared_ptr<const zelk_poly::groebner::f4::F4Trace> get() {
+        std::lock_guard lock(mutex_);
+        return trace_;
+    }
+    void put(zelk_poly::groebner::f4::F4Trace t) {
+        auto fresh = std::make_shared<const zelk_poly::groebner::f4::F4Trace>(std::move(t));
+        std::lock_guard lock(mutex_);
+        trace_ = std::move(fresh);
+    }
+
+private:
+    std::mutex mutex_;
+    std::shared_ptr<const zelk_poly::groebner::f4::F4Trace> trace_;
+};
+
+}  // namespace
+
+Engine default_engine(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> polys, Images images,
+                      bool traced) {
     Engine e;
     e.next_check_prime = stream_below_ceiling(PrimeStream::descending(static_cast<std::uint64_t>(kPrimeCeiling)));
     if (images == Images::F5) {
@@ -225,9 +251,16 @@ Engine default_engine(std::span<const ZPolynomial> inputs, std::span<const QPoly
         e.next_prime = [wide, narrow = gb_primes(), big = gb_wide_primes()]() {
             return wide->load(std::memory_order_acquire) > 0 ? big() : narrow();
         };
-        e.image = [inputs, wide](std::int64_t p) {
+        // Images after the first follow its grevlex F4 run without the rows
+        // that reduced to zero there (katsura-5/6, cyclic-5: most of them).
+        auto slot = traced ? std::make_shared<TraceSlot>() : nullptr;
+        e.image = [inputs, wide, slot](std::int64_t p) {
             bool grevlex = false;
-            std::optional<std::vector<FPolynomial>> img = modular_image(inputs, p, &grevlex);
+            zelk_poly::groebner::f4::F4Trace record;
+            const auto replay = slot ? slot->get() : nullptr;
+            std::optional<std::vector<FPolynomial>> img =
+                modular_image(inputs, p, &grevlex, slot ? &record : nullptr, replay.get());
+            if (img && record.usable()) slot->put(std::move(record));
             int open = 0;
             if (img) wide->compare_exchange_strong(open, grevlex ? 1 : -1, std::memory_order_acq_rel);
             return img;

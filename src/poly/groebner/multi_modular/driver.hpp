@@ -93,9 +93,10 @@ enum class Images { Default, F5 };
 
 // The real engine for these integer inputs; polys is the caller's list, for
 // the last resort. Both spans must outlive the engine. The batch size is the
-// pool's thread count.
+// pool's thread count. Unless traced is false, images after the first follow
+// the trace of an earlier image's F4 run (the same bases at less cost).
 Engine default_engine(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> polys,
-                      Images images = Images::Default);
+                      Images images = Images::Default, bool traced = true);
 
 // The rational candidate from the accumulated residues, one polynomial per
 // position; nothing when a coefficient has no reconstruction. Keeps the
