@@ -272,14 +272,16 @@ TEST(MultiModularCrt, KeepsAReconstructionOnlyWhileImagesAgree) {
     EXPECT_FALSE(acc.maps[0].at(x).value.has_value());
 }
 
-TEST(MultiModularDriver, FoldsAndReturnsAfterTheFirstBatch) {
+TEST(MultiModularDriver, FoldsAndReturnsAtTheImageThatGivesTheAnswer) {
     for (std::size_t batch : {1, 3}) {
         Fake f{small_primes(10), {{101, {}}}, kTrue, batch};
         Course c;
         EXPECT_EQ(f.run(kIn, c).polys, qps(kTrue));
         EXPECT_EQ(c.end, Course::End::Candidate);
-        EXPECT_EQ(c.primes, 2 + batch);  // 101 unusable, the first image, one batch
-        EXPECT_EQ(c.images, 1 + batch);
+        // 101 unusable, the first image, one more; the rest of a batch of 3
+        // is not looked at.
+        EXPECT_EQ(c.primes, 3u);
+        EXPECT_EQ(c.images, 2u);
         EXPECT_EQ(c.check_primes, 1u);
         EXPECT_EQ(f.fallbacks, 0u);
     }
@@ -304,7 +306,8 @@ TEST(MultiModularDriver, LiftsOnceThenTakesPrimesUntilTheBudget) {
     };
     const Case cases[] = {
         {"image budget, one thread", 1, mm::kMaxAccBytes, 17, 65},
-        {"image budget, batches of 5", 5, mm::kMaxAccBytes, 21, 66},
+        // Images are looked at one by one: the same course as one at a time.
+        {"image budget, batches of 5", 5, mm::kMaxAccBytes, 17, 65},
         // 4 terms, each residue, modulus and fraction in 9 words: 18 images of 31 bits
         {"byte budget", 1, 4 * 3 * 8 * 9, 17, 19},
     };
@@ -472,10 +475,10 @@ TEST(MultiModular, TheFirstBatchIsOnePrimeWhateverThePool) {
     }
 }
 
-TEST(MultiModularDriver, GrowingBatchesDoubleUpToTheLargest) {
+TEST(MultiModularDriver, GrowingBatchesStopWhereOnePrimeAtATimeStops) {
     // 50 needs two primes near 100. After the reference, three unusable
-    // primes: batches [p1], [p2, p3], then [p4 .. p7] of the largest size 4
-    // give the answer.
+    // primes: batches [p1], [p2, p3], then [p4 .. p7] of the largest size 4,
+    // whose first image gives the answer, as it does one prime at a time.
     const std::vector<std::int64_t> primes = small_primes(12);
     const Texts answer{"y^2 - 50", "x - y"};
     for (bool grow : {false, true}) {
@@ -483,8 +486,8 @@ TEST(MultiModularDriver, GrowingBatchesDoubleUpToTheLargest) {
         f.grow = grow;
         Course c;
         EXPECT_EQ(f.run({"x - y", "y^2 - 50"}, c).polys, qps(answer));
-        EXPECT_EQ(c.primes, grow ? 8u : 5u);
-        EXPECT_EQ(c.images, grow ? 5u : 2u);
+        EXPECT_EQ(c.primes, 5u);
+        EXPECT_EQ(c.images, 2u);
     }
 }
 
@@ -552,8 +555,8 @@ TEST(MultiModular, TheFirstImagesRoutePicksThePrimeWidth) {
 }
 
 // Images after the first follow its F4 run's trace; that changes no image,
-// so a run takes the same primes to the same basis with and without it, at
-// any thread count.
+// so a run takes the same primes to the same basis with and without it; and
+// the thread count changes neither.
 TEST(MultiModular, ImagesFollowingTheFirstImagesTraceTakeTheSameCourse) {
     using zelk_poly::groebner::f4::last_f4_run;
     for (const auto& [name, q] : {std::pair{"katsura-4", katsura<RationalDomain>(4)},
@@ -574,6 +577,7 @@ TEST(MultiModular, ImagesFollowingTheFirstImagesTraceTakeTheSameCourse) {
             EXPECT_EQ(img, plain.image(second));
             EXPECT_FALSE(last_f4_run().followed);
         }
+        Course one;
         for (std::size_t threads : {1, 4}) {
             zelk_poly::pool::ScopedThreadCount pool(threads);
             Course with, without;
@@ -583,6 +587,10 @@ TEST(MultiModular, ImagesFollowingTheFirstImagesTraceTakeTheSameCourse) {
             EXPECT_EQ(with.images, without.images);
             EXPECT_EQ(with.candidates, without.candidates);
             EXPECT_EQ(with.check_primes, without.check_primes);
+            if (threads == 1) one = with;
+            EXPECT_EQ(with.primes, one.primes);
+            EXPECT_EQ(with.candidates, one.candidates);
+            EXPECT_EQ(with.check_primes, one.check_primes);
         }
     }
 }

@@ -286,11 +286,9 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
     Course& c = course != nullptr ? *course : local;
     c = Course{};
     const std::uint64_t n_vars = inputs.front().n_vars();
-    auto take = [&] {
-        std::optional<std::int64_t> p = engine.next_prime();
-        if (p) ++c.primes;
-        return p;
-    };
+    // Primes count once their image is looked at: those a batch took past
+    // the answer do not.
+    auto take = [&] { return engine.next_prime(); };
     auto fallback = [&] {
         c.end = Course::End::Fallback;
         return engine.fallback();
@@ -311,6 +309,7 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
         engine.poll();
         const std::optional<std::int64_t> p = take();
         if (!p) return fallback();
+        ++c.primes;
         if (std::optional<std::vector<FPolynomial>> b = image_of(*p, engine)) {
             ++c.images;
             ref.emplace(*p, std::move(*b));
@@ -324,9 +323,60 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
         miss.reset();
         ++c.restarts;
     };
+    // What follows one more image (or an unusable prime) in prime order:
+    // the basis once found, or the last resort once the budget is spent.
+    auto next = [&](std::int64_t p, std::optional<std::vector<FPolynomial>>& image) -> std::optional<QBasis> {
+        ++c.primes;
+        if (image) {
+            ++c.images;
+            LmSet lms = lm_set(*image);
+            if (lms == ref->lms) {
+                ref->fold(p, *image);
+                ++ref->folded;
+                ref->counted(p);
+            } else if (!ref->lms.empty() && lm_subset(lms, ref->lms)) {
+                restart(p, std::move(*image));
+            } else {
+                // Discarded, but counted: a reference no later image matches
+                // must not keep the lifting from ever being tried.
+                ref->counted(p);
+                if (!rival || rival->lms != lms) rival = Rival{0, {}, std::move(lms), 0};
+                rival->prime = p;
+                rival->basis = std::move(*image);
+                if (++rival->count > ref->folded) restart(rival->prime, std::move(rival->basis));
+            }
+        }
+        if (!still_misses(ref->acc, miss)) {
+            miss.reset();
+            if (std::optional<std::vector<QPolynomial>> candidate = candidate_from_acc(ref->acc, n_vars, &miss)) {
+                if (std::optional<QBasis> g = accept(std::move(*candidate))) {
+                    c.end = Course::End::Candidate;
+                    return g;
+                }
+            }
+        }
+        if (!c.lifting_tried && ref->count >= engine.lift_after) {
+            c.lifting_tried = true;
+            if (std::optional<std::vector<ZPolynomial>> lifted = engine.lift(ref->prime, ref->basis)) {
+                std::vector<QPolynomial> q;
+                q.reserve(lifted->size());
+                for (const ZPolynomial& f : *lifted) q.push_back(zmpoly_to_qmpoly(f));
+                if (std::optional<QBasis> g = accept(std::move(q))) {
+                    c.end = Course::End::Lifted;
+                    return g;
+                }
+            }
+        }
+        if (ref->count > engine.max_images || ref->acc_bytes() > engine.max_acc_bytes) return fallback();
+        return std::nullopt;
+    };
     // Batches grow 1, 2, 4, ... up to the thread count: a small answer
     // needs a few images, and a full first batch would compute the rest for
-    // nothing (cyclic-5 took 5 times as long on 8 threads as on one).
+    // nothing (cyclic-5 took 5 times as long on 8 threads as on one). The
+    // images of a batch are then taken one by one in prime order, each
+    // followed by the tests, so every decision, and the answer, is the one
+    // of a batch per prime: the thread count changes only what is computed
+    // in vain past the answer.
     const std::size_t batch_size = std::max<std::size_t>(engine.batch_size, 1);
     std::size_t this_batch = engine.grow_batches ? 1 : batch_size;
     std::vector<std::int64_t> batch;
@@ -340,47 +390,8 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
         if (batch.empty()) return fallback();
         std::vector<std::optional<std::vector<FPolynomial>>> images = images_of(batch, engine);
         for (std::size_t i = 0; i < batch.size(); ++i) {
-            if (!images[i]) continue;
-            ++c.images;
-            LmSet lms = lm_set(*images[i]);
-            if (lms == ref->lms) {
-                ref->fold(batch[i], *images[i]);
-                ++ref->folded;
-                ref->counted(batch[i]);
-            } else if (!ref->lms.empty() && lm_subset(lms, ref->lms)) {
-                restart(batch[i], std::move(*images[i]));
-            } else {
-                // Discarded, but counted: a reference no later image matches
-                // must not keep the lifting from ever being tried.
-                ref->counted(batch[i]);
-                if (!rival || rival->lms != lms) rival = Rival{0, {}, std::move(lms), 0};
-                rival->prime = batch[i];
-                rival->basis = std::move(*images[i]);
-                if (++rival->count > ref->folded) restart(rival->prime, std::move(rival->basis));
-            }
+            if (std::optional<QBasis> g = next(batch[i], images[i])) return std::move(*g);
         }
-        if (!still_misses(ref->acc, miss)) {
-            miss.reset();
-            if (std::optional<std::vector<QPolynomial>> candidate = candidate_from_acc(ref->acc, n_vars, &miss)) {
-                if (std::optional<QBasis> g = accept(std::move(*candidate))) {
-                    c.end = Course::End::Candidate;
-                    return std::move(*g);
-                }
-            }
-        }
-        if (!c.lifting_tried && ref->count >= engine.lift_after) {
-            c.lifting_tried = true;
-            if (std::optional<std::vector<ZPolynomial>> lifted = engine.lift(ref->prime, ref->basis)) {
-                std::vector<QPolynomial> q;
-                q.reserve(lifted->size());
-                for (const ZPolynomial& f : *lifted) q.push_back(zmpoly_to_qmpoly(f));
-                if (std::optional<QBasis> g = accept(std::move(q))) {
-                    c.end = Course::End::Lifted;
-                    return std::move(*g);
-                }
-            }
-        }
-        if (ref->count > engine.max_images || ref->acc_bytes() > engine.max_acc_bytes) return fallback();
     }
 }
 

@@ -17,8 +17,8 @@
 // The images of one batch (as many primes as the pool has threads, reached
 // by doubling from one) are computed in parallel while the calling thread polls for cancellation; a
 // stop reaches the workers through their own polls. Everything else runs on
-// the calling thread. No decision depends on hash order or timing, so with a
-// given thread count the course is fixed.
+// the calling thread, image by image in prime order. No decision depends on
+// hash order, timing or the thread count, so the course is fixed.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -49,7 +49,7 @@ inline constexpr std::size_t kMaxAccBytes = std::size_t{1} << 30;
 struct Course {
     enum class End { Empty, Candidate, Lifted, Fallback };
     End end = End::Empty;
-    std::size_t primes = 0;        // taken from the prime source, rejected ones included
+    std::size_t primes = 0;        // looked at, rejected ones included (not those past the answer)
     std::size_t images = 0;        // usable images computed
     std::size_t restarts = 0;      // changes of the reference
     std::size_t candidates = 0;    // reconstructed candidates offered to the tests
