@@ -3,6 +3,7 @@
 // per-prime image function, and agreement with the other engines.
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -164,12 +165,22 @@ TEST(MultiModularCandidate, Verification) {
         {"too small an ideal", {"x - y"}, false},
         {"empty", {}, false},
     };
+    // The reductions run in any order: last to first, each counted once.
+    std::size_t ran = 0;
+    const mm::AllOf backwards = [&](std::size_t count, const std::function<bool(std::size_t)>& check) {
+        bool all = true;
+        for (std::size_t k = count; k-- > 0; ++ran) all = check(k) && all;
+        return all;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(mm::verify_candidate(in, qps(c.candidate)), c.want);
+        EXPECT_EQ(mm::verify_candidate(in, qps(c.candidate), backwards), c.want);
     }
+    EXPECT_GT(ran, 0u);
     // Holds the inputs but is no Groebner basis: S(x^2 - 1, x*y - 1) leaves x - y.
     EXPECT_FALSE(mm::verify_candidate(zps({"x^2 - 1", "y^2 - 1"}), qps({"x^2 - 1", "y^2 - 1", "x*y - 1"})));
+    EXPECT_FALSE(mm::verify_candidate(zps({"x^2 - 1", "y^2 - 1"}), qps({"x^2 - 1", "y^2 - 1", "x*y - 1"}), backwards));
     EXPECT_TRUE(mm::verify_candidate(zps({"0"}), {}));
     EXPECT_TRUE(mm::verify_candidate({}, {}));
 }

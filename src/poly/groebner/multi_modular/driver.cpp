@@ -109,14 +109,15 @@ QBasis reduced(std::vector<QPolynomial> polys) {
 thread_local const std::atomic<bool>* batch_stop = nullptr;
 bool batch_stopped() { return batch_stop != nullptr && batch_stop->load(std::memory_order_relaxed); }
 
-// The images of primes in their order. When the calling thread answers to a
-// host (Ctrl-C), the batch runs on a helper thread while this one polls; a
-// stop is passed to the workers through the flag, and the throw goes on once
-// they have returned (their own Interrupted goes with the helper).
-std::vector<std::optional<std::vector<FPolynomial>>> images_of(std::span<const std::int64_t> primes,
-                                                               const Engine& engine) {
+// f(k) for every k < count on pool workers, in order of k. When the calling
+// thread answers to a host (Ctrl-C), the work runs on a helper thread while
+// this one polls; a stop is passed to the workers through the flag, and the
+// throw goes on once they have returned (their own Interrupted goes with
+// the helper).
+template <class F>
+auto on_workers(std::size_t count, const Engine& engine, F&& f) {
     std::atomic<bool> stop{false};
-    auto one = [&](std::int64_t p) {
+    auto one = [&](std::size_t k) {
         const std::atomic<bool>* outer = batch_stop;
         batch_stop = &stop;
         struct Restore {
@@ -124,13 +125,15 @@ std::vector<std::optional<std::vector<FPolynomial>>> images_of(std::span<const s
             ~Restore() { batch_stop = outer; }
         } restore{outer};
         zelk_core::interrupt::Scope scope(batch_stopped);
-        return engine.image(p);
+        return f(k);
     };
+    std::vector<std::size_t> indices(count);
+    for (std::size_t k = 0; k < count; ++k) indices[k] = k;
+    const std::span<const std::size_t> all(indices);
     // Without a host check (a pool worker, a plain C++ caller) there is
     // nothing to watch for.
-    if (zelk_core::interrupt::detail::check == nullptr) return zelk_poly::pool::parallel_map(primes, one);
-    std::future<std::vector<std::optional<std::vector<FPolynomial>>>> run =
-        std::async(std::launch::async, [&] { return zelk_poly::pool::parallel_map(primes, one); });
+    if (zelk_core::interrupt::detail::check == nullptr) return zelk_poly::pool::parallel_map(all, one);
+    auto run = std::async(std::launch::async, [&] { return zelk_poly::pool::parallel_map(all, one); });
     try {
         while (run.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) engine.poll();
     } catch (...) {
@@ -139,6 +142,24 @@ std::vector<std::optional<std::vector<FPolynomial>>> images_of(std::span<const s
         throw;
     }
     return run.get();
+}
+
+// The images of primes in their order.
+std::vector<std::optional<std::vector<FPolynomial>>> images_of(std::span<const std::int64_t> primes,
+                                                               const Engine& engine) {
+    return on_workers(primes.size(), engine, [&](std::size_t k) { return engine.image(primes[k]); });
+}
+
+// The exact tests' reductions, on the pool's threads.
+AllOf all_on_workers(const Engine& engine) {
+    return [&engine](std::size_t count, const std::function<bool(std::size_t)>& check) {
+        std::atomic<bool> failed{false};
+        on_workers(count, engine, [&](std::size_t k) {
+            if (!failed.load(std::memory_order_relaxed) && !check(k)) failed.store(true, std::memory_order_relaxed);
+            return 0;
+        });
+        return !failed.load();
+    };
 }
 
 std::optional<std::vector<FPolynomial>> image_of(std::int64_t p, const Engine& engine) {
@@ -300,7 +321,7 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
         ++c.candidates;
         QBasis g = reduced(candidate);
         if (!matches_check_image(g, engine, c)) return std::nullopt;
-        if (!verify_candidate(inputs, candidate)) return std::nullopt;
+        if (!verify_candidate(inputs, candidate, all_on_workers(engine))) return std::nullopt;
         return g;
     };
 
