@@ -488,8 +488,8 @@ TEST(MultiModular, TheFirstBatchIsOnePrimeWhateverThePool) {
 
 TEST(MultiModularDriver, GrowingBatchesStopWhereOnePrimeAtATimeStops) {
     // 50 needs two primes near 100. After the reference, three unusable
-    // primes: batches [p1], [p2, p3], then [p4 .. p7] of the largest size 4,
-    // whose first image gives the answer, as it does one prime at a time.
+    // primes: batches [p1, p2], then [p3 .. p6] of the largest size 4, whose
+    // second image gives the answer, as it does one prime at a time.
     const std::vector<std::int64_t> primes = small_primes(12);
     const Texts answer{"y^2 - 50", "x - y"};
     for (bool grow : {false, true}) {

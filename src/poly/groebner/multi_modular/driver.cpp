@@ -391,15 +391,17 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
         if (ref->count > engine.max_images || ref->acc_bytes() > engine.max_acc_bytes) return fallback();
         return std::nullopt;
     };
-    // Batches grow 1, 2, 4, ... up to the thread count: a small answer
-    // needs a few images, and a full first batch would compute the rest for
-    // nothing (cyclic-5 took 5 times as long on 8 threads as on one). The
+    // Batches after the reference grow 2, 4, 8, ... up to the thread count:
+    // a small answer needs a few images, and a full first batch would
+    // compute the rest for nothing (cyclic-5 took 5 times as long on 8
+    // threads as on one); two cost one image's time where cores are free and
+    // save a round on katsura-4 (9 primes: batches 2, 4, 8). The
     // images of a batch are then taken one by one in prime order, each
     // followed by the tests, so every decision, and the answer, is the one
     // of a batch per prime: the thread count changes only what is computed
     // in vain past the answer.
     const std::size_t batch_size = std::max<std::size_t>(engine.batch_size, 1);
-    std::size_t this_batch = engine.grow_batches ? 1 : batch_size;
+    std::size_t this_batch = engine.grow_batches ? std::min<std::size_t>(2, batch_size) : batch_size;
     std::vector<std::int64_t> batch;
     for (;;) {
         engine.poll();

@@ -15,7 +15,7 @@
 // accumulator bytes) is the basis computed over Q, by F4.
 //
 // The images of one batch (as many primes as the pool has threads, reached
-// by doubling from one) are computed in parallel while the calling thread polls for cancellation; a
+// by doubling from two) are computed in parallel while the calling thread polls for cancellation; a
 // stop reaches the workers through their own polls. Everything else runs on
 // the calling thread, image by image in prime order. No decision depends on
 // hash order, timing or the thread count, so the course is fixed.
@@ -73,7 +73,7 @@ struct Engine {
     // to cancel.
     std::function<void()> poll;
     std::size_t batch_size = 1;
-    // Batches grow 1, 2, 4, ... up to batch_size instead of starting full.
+    // Batches grow 2, 4, 8, ... up to batch_size instead of starting full.
     bool grow_batches = false;
     // Usable images since the last restart before the lifting is tried;
     // kNeverLift leaves it out.
