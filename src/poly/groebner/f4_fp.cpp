@@ -5,6 +5,7 @@
 #include <atomic>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -958,6 +959,25 @@ bool generates(const std::vector<Elem<MonoOf<Ops>>>& g, const std::vector<Elem<M
     return std::all_of(rows.begin(), rows.end(), [](const auto& r) { return r.empty(); });
 }
 
+// A reduced basis certified by its multiplication maps, with the quotient
+// whose columns the test filled (every x_v times every staircase monomial):
+// FGLM goes on with them instead of reducing them again.
+template <class Ops>
+struct Certified {
+    Memory memory;
+    std::vector<Elem<MonoOf<Ops>>> g;
+    std::optional<Quotient<Ops>> q;
+
+    Certified(const Memory& m, std::vector<Elem<MonoOf<Ops>>> basis) : memory(m), g(std::move(basis)) {}
+    // Whether g passes: zero-dimensional within max_dim, the inputs reduce
+    // to zero by it, the maps commute.
+    bool passes(const std::vector<Elem<MonoOf<Ops>>>& inputs, std::uint64_t n, std::int64_t p, MonoOrder o,
+                std::uint64_t max_dim) {
+        q.emplace(g, n, p, o, max_dim, memory);
+        return q->ok && generates<Ops>(g, inputs, p, o, memory) && q->commute();
+    }
+};
+
 // F4: the reduced basis in order o, ascending by leading monomial.
 //
 // Zero-dimensional ideals end early: once the leading monomials leave
@@ -994,11 +1014,12 @@ constexpr std::size_t kHilbertMaxTerms = std::size_t{1} << 24;
 // F4Trace), usable when the run ended certified or its basis can be; with
 // replay the run follows that trace, tests its basis after the step the
 // trace names and throws TraceDeparted when a step or the test goes
-// otherwise.
+// otherwise. A certified basis comes with its quotient in keep, if given.
 template <class Ops>
 std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, std::int64_t p, MonoOrder o,
                                           bool exact = false, const hilbert::HilbertSeries* known = nullptr,
-                                          F4Trace* record = nullptr, const F4Trace* replay = nullptr) {
+                                          F4Trace* record = nullptr, const F4Trace* replay = nullptr,
+                                          std::unique_ptr<Certified<Ops>>* keep = nullptr) {
     constexpr std::uint64_t kMaxCheckDim = 1200, kMaxCertifyDim = 4096;
     if (known != nullptr) exact = true;
     if (known != nullptr) record = nullptr, replay = nullptr;
@@ -1050,6 +1071,13 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
     if (known != nullptr)
         for (const E& e : basis) held += e.terms.size();
     auto all_pure = [&] { return std::all_of(pure.begin(), pure.end(), [](char c) { return c != 0; }); };
+    // The certified basis, its quotient handed on when asked for.
+    auto certified = [&](std::unique_ptr<Certified<Ops>> c) {
+        f4_ran.guessed = f4_ran.guessed || guessed;
+        std::vector<E> out = keep != nullptr ? c->g : std::move(c->g);
+        if (keep != nullptr) *keep = std::move(c);
+        return out;
+    };
     for (std::size_t step = 0; !pairs.empty(); ++step) {
         zelk_core::interrupt::poll_now();
         std::vector<CriticalPair> selected = take_lowest_degree(pairs);
@@ -1115,24 +1143,19 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
         if (replay != nullptr) {
             // Only the test the trace passed: it certifies whatever rows were left out.
             if (step != replay->certify_after) continue;
-            auto reduced = reduce_basis<Ops>(basis, redundant, p, o, memory);
-            Quotient<Ops> q(reduced, n, p, o, kMaxCertifyDim, memory);
-            if (q.ok && generates<Ops>(reduced, inputs, p, o, memory) && q.commute()) {
-                f4_ran.guessed = f4_ran.guessed || guessed;
-                f4_ran.followed = true;
-                return reduced;
-            }
-            throw TraceDeparted();
+            auto c = std::make_unique<Certified<Ops>>(memory, reduce_basis<Ops>(basis, redundant, p, o, memory));
+            if (!c->passes(inputs, n, p, o, kMaxCertifyDim)) throw TraceDeparted();
+            f4_ran.followed = true;
+            return certified(std::move(c));
         }
         if (grew && !pairs.empty() && all_pure()) {
-            auto reduced = reduce_basis<Ops>(basis, redundant, p, o, memory);
-            Quotient<Ops> q(reduced, n, p, o, kMaxCheckDim, memory);
+            auto c = std::make_unique<Certified<Ops>>(memory, reduce_basis<Ops>(basis, redundant, p, o, memory));
+            Quotient<Ops>& q = c->q.emplace(c->g, n, p, o, kMaxCheckDim, c->memory);
             if (q.ok && q.basis.size() < last_dim) {
                 last_dim = q.basis.size();
-                if (generates<Ops>(reduced, inputs, p, o, memory) && q.commute()) {
-                    f4_ran.guessed = f4_ran.guessed || guessed;
+                if (generates<Ops>(c->g, inputs, p, o, memory) && q.commute()) {
                     if (record != nullptr) record->certify_after = step;
-                    return reduced;
+                    return certified(std::move(c));
                 }
             }
         }
@@ -1151,14 +1174,14 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
     // A step reduced random combinations: the basis stands only once
     // certified as above, else the exact computation decides.
     if (all_pure()) {
-        Quotient<Ops> q(reduced, n, p, o, kMaxCertifyDim, memory);
-        if (q.ok && generates<Ops>(reduced, inputs, p, o, memory) && q.commute()) {
+        auto c = std::make_unique<Certified<Ops>>(memory, std::move(reduced));
+        if (c->passes(inputs, n, p, o, kMaxCertifyDim)) {
             if (record != nullptr) record->certify_after = record->steps.size() - 1;
-            return reduced;
+            return certified(std::move(c));
         }
     }
     f4_ran.reran = true;
-    return f4_reduced<Ops>(polys, p, o, true, nullptr, record);
+    return f4_reduced<Ops>(polys, p, o, true, nullptr, record, nullptr, keep);
 }
 
 template <class Ops>
@@ -1196,10 +1219,12 @@ auto with_coeff(std::int64_t p, F&& f) {
     return f.template operator()<std::uint64_t>();
 }
 
-// FGLM on the engine's monomials from the reduced grevlex basis g.
+// FGLM on the engine's monomials from the reduced grevlex basis g, on the
+// quotient `ready` of g when given (as the certificate left it).
 template <class Ops>
 std::optional<std::vector<FpSparse>> fglm(const std::vector<Elem<MonoOf<Ops>>>& g, std::uint64_t n,
-                                          const FiniteField& field, std::uint64_t max_dim) {
+                                          const FiniteField& field, std::uint64_t max_dim,
+                                          Quotient<Ops>* ready = nullptr) {
     using Mono = MonoOf<Ops>;
     using C = typename Ops::Coeff;
     using Acc = typename FpArith<C>::Acc;
@@ -1216,7 +1241,10 @@ std::optional<std::vector<FpSparse>> fglm(const std::vector<Elem<MonoOf<Ops>>>& 
     }
     Memory memory = memory_for<Ops>(n);
     for (const auto& e : g) memory.basis += e.terms.size() * memory.term_bytes();
-    Quotient<Ops> q(g, n, p, MonoOrder::Grevlex, max_dim, memory);
+    std::optional<Quotient<Ops>> own;
+    Quotient<Ops>& q = ready != nullptr && ready->ok && ready->basis.size() < max_dim
+                           ? *ready
+                           : own.emplace(g, n, p, MonoOrder::Grevlex, max_dim, memory);
     if (!q.ok) return std::nullopt;
     const std::vector<Mono>& basis = q.basis;
     const auto& number = q.number;
@@ -1353,9 +1381,10 @@ namespace {
 // FGLM from the reduced grevlex basis g (not empty) of F4.
 template <class Ops>
 std::optional<std::vector<FpSparse>> fglm_from(const std::vector<Elem<MonoOf<Ops>>>& g, std::uint64_t n,
-                                               const FiniteField& field, std::uint64_t max_dim) {
+                                               const FiniteField& field, std::uint64_t max_dim,
+                                               Quotient<Ops>* ready = nullptr) {
     try {
-        return fglm<Ops>(g, n, field, max_dim);
+        return fglm<Ops>(g, n, field, max_dim, ready);
     } catch (const PackedOverflow&) {
         // The Lex staircase can reach exponents the grevlex one never has
         // (x_n^(dim - 1) in shape position): on exponent vectors from here.
@@ -1456,18 +1485,20 @@ std::vector<FpSparse> by_grevlex(const std::vector<FpSparse>& polys, std::int64_
             // An uncertified basis (always so without a finite staircase) is
             // redone exactly, since the Hilbert series needs the true leading
             // monomials.
+            std::unique_ptr<Certified<Ops>> cert;
             auto g = [&] {
                 if (replay != nullptr && replay->usable()) {
                     try {
-                        return f4_reduced<Ops>(polys, p, MonoOrder::Grevlex, false, nullptr, nullptr, replay);
+                        return f4_reduced<Ops>(polys, p, MonoOrder::Grevlex, false, nullptr, nullptr, replay, &cert);
                     } catch (const TraceDeparted&) {
                         // An unlucky prime for the trace, or the trace's own: in full.
                     }
                 }
-                return f4_reduced<Ops>(polys, p, MonoOrder::Grevlex, false, nullptr, record);
+                return f4_reduced<Ops>(polys, p, MonoOrder::Grevlex, false, nullptr, record, nullptr, &cert);
             }();
             if (g.empty()) return std::pair{FpRoute::F4Fglm, std::vector<FpSparse>{}};
-            if (auto r = fglm_from<Ops>(g, n, field, fglm_dim)) return std::pair{FpRoute::F4Fglm, std::move(*r)};
+            Quotient<Ops>* ready = cert && cert->q ? &*cert->q : nullptr;
+            if (auto r = fglm_from<Ops>(g, n, field, fglm_dim, ready)) return std::pair{FpRoute::F4Fglm, std::move(*r)};
             std::uint64_t degree = 0;
             for (const auto& e : g) degree = std::max(degree, total_degree(e.lm));
             if (degree > kMaxHomogenizedDegree) return std::pair{FpRoute::Lex, std::vector<FpSparse>{}};
