@@ -5,6 +5,7 @@
 #include <atomic>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -66,6 +67,9 @@ struct zelk_poly::groebner::f4::PolyKind<zelk_poly::groebner::f4::Elem<Mono>> {
 namespace zelk_poly::groebner::f4 {
 
 namespace {
+
+// A run following a trace met a step that went otherwise modulo its prime.
+struct TraceDeparted {};
 
 // The rows of an engine Ops, whose coefficients are stored as Ops::Coeff.
 template <class Ops>
@@ -490,16 +494,19 @@ void eliminate_exact(std::vector<Row>& rows, std::size_t first, std::size_t ncol
 // reduced to zero (the span is then complete but with probability below
 // p^-zeros per event); when that takes about as many rows as there are,
 // the rows themselves are reduced. Returns whether the combinations stood in
-// (the caller then has a basis to certify).
+// (the caller then has a basis to certify); in_place tells whether each row
+// to reduce was reduced where it stood (by eliminate_exact).
 template <class Row>
-bool echelonize_step(std::vector<Row>& rows, std::size_t first, std::size_t ncols, std::int64_t p, bool exact) {
+bool echelonize_step(std::vector<Row>& rows, std::size_t first, std::size_t ncols, std::int64_t p, bool exact,
+                     bool& in_place) {
     using C = typename Row::Entries::value_type::first_type;
     using Acc = typename FpArith<C>::Acc;
     const FpArith<C> arith(static_cast<std::uint64_t>(p));
     const std::size_t m = rows.size() - first;
     constexpr std::size_t kMinRows = 48;
     const auto up = static_cast<std::uint64_t>(p);
-    if (exact || m < kMinRows) {
+    in_place = exact || m < kMinRows;
+    if (in_place) {
         eliminate_exact(rows, first, ncols, p);
         return false;
     }
@@ -554,10 +561,18 @@ bool echelonize_step(std::vector<Row>& rows, std::size_t first, std::size_t ncol
 // the pairs makes one row; of the halves leading at one monomial the one
 // with the fewest terms is the pivot there and the others are reduced, so
 // preprocessing adds reducers only for the monomials no half leads at.
+//
+// With a plan (the trace of this step modulo another prime), only the
+// halves to reduce that gave a new element there get a row: the matrix then
+// spans a subspace of the full one that, when this prime agrees, still
+// holds every new element, and since those come out zero at every pivot
+// column but their own, they are the same polynomials. A step with no such
+// half builds no matrix. With note, the step writes its own trace there.
 template <class Ops>
 std::vector<Elem<MonoOf<Ops>>> f4_step(F4Monos<Ops>& mono, std::span<const CriticalPair> selected,
                                        const std::vector<Elem<MonoOf<Ops>>>& basis, const DivisorIndex& index,
-                                       std::int64_t p, bool exact, bool& guessed) {
+                                       std::int64_t p, bool exact, bool& guessed, const F4Trace::Step* plan = nullptr,
+                                       F4Trace::Step* note = nullptr) {
     using Mono = MonoOf<Ops>;
     using Monos = F4Monos<Ops>;
     using Row = RowOf<Ops>;
@@ -588,10 +603,23 @@ std::vector<Elem<MonoOf<Ops>>> f4_step(F4Monos<Ops>& mono, std::span<const Criti
         auto [it, fresh] = pivot_half.try_emplace(half_lead.back(), k);
         if (!fresh && terms.size() < basis[halves[it->second].first].terms.size()) it->second = k;
     }
+    // The halves to reduce, in order: after order_matrix's stable sort their
+    // rows stand in this order from `first` on.
+    std::vector<char> reduce(halves.size(), 0);
+    std::size_t n_reduce = 0;
     for (std::size_t k = 0; k < halves.size(); ++k) {
+        reduce[k] = pivot_half.at(half_lead[k]) != k;
+        n_reduce += reduce[k];
+    }
+    if (plan != nullptr && !plan->all) {
+        if (plan->keep.size() != n_reduce) throw TraceDeparted();
+        if (std::none_of(plan->keep.begin(), plan->keep.end(), [](char c) { return c != 0; })) return {};
+    }
+    for (std::size_t k = 0, t = 0; k < halves.size(); ++k) {
+        if (reduce[k] && plan != nullptr && !plan->all && !plan->keep[t++]) continue;
         Monos::add_row(basis[halves[k].first].terms, halves[k].second, Rank{}, rows, column_map, columns, pending);
         mono.count_row(rows, columns.size());
-        rows.back().sig = Rank{static_cast<std::uint8_t>(pivot_half.at(half_lead[k]) == k ? 0 : 1)};
+        rows.back().sig = Rank{static_cast<std::uint8_t>(reduce[k])};
         led.insert(half_lead[k]);
     }
     preprocess(mono, index, basis, led, rows, column_map, columns, pending);
@@ -602,7 +630,15 @@ std::vector<Elem<MonoOf<Ops>>> f4_step(F4Monos<Ops>& mono, std::span<const Criti
     // The rows to reduce (or as many combinations) may fill every column.
     mono.memory->require(mono.memory->matrix_bytes(mono.entries, rows.size(), columns.size()) +
                          (rows.size() - first) * columns.size() * mono.memory->entry_bytes);
-    guessed = echelonize_step(rows, first, columns.size(), p, exact) || guessed;
+    bool in_place = false;
+    guessed = echelonize_step(rows, first, columns.size(), p, exact, in_place) || guessed;
+    if (note != nullptr) {
+        note->all = !in_place;
+        note->keep.clear();
+        if (in_place) {
+            for (std::size_t r = first; r < rows.size(); ++r) note->keep.push_back(!rows[r].entries.empty());
+        }
+    }
     // The new rows come out top-reduced only; reducing their tails by every
     // pivot of the matrix (new ones last, from the smallest leading
     // monomial up) makes the new elements reduced against the basis as far
@@ -923,6 +959,25 @@ bool generates(const std::vector<Elem<MonoOf<Ops>>>& g, const std::vector<Elem<M
     return std::all_of(rows.begin(), rows.end(), [](const auto& r) { return r.empty(); });
 }
 
+// A reduced basis certified by its multiplication maps, with the quotient
+// whose columns the test filled (every x_v times every staircase monomial):
+// FGLM goes on with them instead of reducing them again.
+template <class Ops>
+struct Certified {
+    Memory memory;
+    std::vector<Elem<MonoOf<Ops>>> g;
+    std::optional<Quotient<Ops>> q;
+
+    Certified(const Memory& m, std::vector<Elem<MonoOf<Ops>>> basis) : memory(m), g(std::move(basis)) {}
+    // Whether g passes: zero-dimensional within max_dim, the inputs reduce
+    // to zero by it, the maps commute.
+    bool passes(const std::vector<Elem<MonoOf<Ops>>>& inputs, std::uint64_t n, std::int64_t p, MonoOrder o,
+                std::uint64_t max_dim) {
+        q.emplace(g, n, p, o, max_dim, memory);
+        return q->ok && generates<Ops>(g, inputs, p, o, memory) && q->commute();
+    }
+};
+
 // F4: the reduced basis in order o, ascending by leading monomial.
 //
 // Zero-dimensional ideals end early: once the leading monomials leave
@@ -954,12 +1009,21 @@ constexpr std::size_t kHilbertMaxTerms = std::size_t{1} << 24;
 // when it cannot (positive dimension, or a step that missed an element)
 // the whole computation is redone exactly.
 // With `known`, steps are always exact: the Hilbert count then decides.
+//
+// Without `known`, record (if given) receives the trace of the run (see
+// F4Trace), usable when the run ended certified or its basis can be; with
+// replay the run follows that trace, tests its basis after the step the
+// trace names and throws TraceDeparted when a step or the test goes
+// otherwise. A certified basis comes with its quotient in keep, if given.
 template <class Ops>
 std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, std::int64_t p, MonoOrder o,
-                                          bool exact = false,
-                                          const hilbert::HilbertSeries* known = nullptr) {
+                                          bool exact = false, const hilbert::HilbertSeries* known = nullptr,
+                                          F4Trace* record = nullptr, const F4Trace* replay = nullptr,
+                                          std::unique_ptr<Certified<Ops>>* keep = nullptr) {
     constexpr std::uint64_t kMaxCheckDim = 1200, kMaxCertifyDim = 4096;
     if (known != nullptr) exact = true;
+    if (known != nullptr) record = nullptr, replay = nullptr;
+    if (record != nullptr) *record = F4Trace{};
     using E = Elem<MonoOf<Ops>>;
     std::vector<E> generators = prepare<Ops>(polys, p, o);
     if (generators.empty()) return {};
@@ -1006,7 +1070,15 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
     std::size_t held = 0;
     if (known != nullptr)
         for (const E& e : basis) held += e.terms.size();
-    while (!pairs.empty()) {
+    auto all_pure = [&] { return std::all_of(pure.begin(), pure.end(), [](char c) { return c != 0; }); };
+    // The certified basis, its quotient handed on when asked for.
+    auto certified = [&](std::unique_ptr<Certified<Ops>> c) {
+        f4_ran.guessed = f4_ran.guessed || guessed;
+        std::vector<E> out = keep != nullptr ? c->g : std::move(c->g);
+        if (keep != nullptr) *keep = std::move(c);
+        return out;
+    };
+    for (std::size_t step = 0; !pairs.empty(); ++step) {
         zelk_core::interrupt::poll_now();
         std::vector<CriticalPair> selected = take_lowest_degree(pairs);
         if (known != nullptr) {
@@ -1038,9 +1110,23 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
                 selected.resize(batch);
             }
         }
+        const F4Trace::Step* plan = nullptr;
+        if (replay != nullptr) {
+            if (step >= replay->steps.size()) throw TraceDeparted();
+            plan = &replay->steps[step];
+        }
+        F4Trace::Step* note = nullptr;
+        if (record != nullptr) note = &record->steps.emplace_back();
         F4Monos<Ops> mono{o, &redundant, &memory, {}};
-        auto fresh = f4_step(mono, std::span<const CriticalPair>(selected), basis, index, p, exact, guessed);
+        auto fresh = f4_step(mono, std::span<const CriticalPair>(selected), basis, index, p, exact, guessed, plan, note);
         const bool grew = !fresh.empty();
+        if (plan != nullptr) {
+            if (fresh.size() != plan->leads.size()) throw TraceDeparted();
+            for (std::size_t k = 0; k < fresh.size(); ++k)
+                if (fresh[k].lm != plan->leads[k]) throw TraceDeparted();
+        }
+        if (note != nullptr)
+            for (const E& e : fresh) note->leads.push_back(e.lm);
         if (known != nullptr) {
             // Each new element brings a new leading monomial of degree d.
             ZELK_ASSERT(fresh.size() <= owed, "more leading monomials than the Hilbert function allows");
@@ -1054,29 +1140,48 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
             note_pure(e.lm);
             add(std::move(e));
         }
-        if (grew && !pairs.empty() && std::all_of(pure.begin(), pure.end(), [](char c) { return c != 0; })) {
-            auto reduced = reduce_basis<Ops>(basis, redundant, p, o, memory);
-            Quotient<Ops> q(reduced, n, p, o, kMaxCheckDim, memory);
+        if (replay != nullptr) {
+            // Only the test the trace passed: it certifies whatever rows were left out.
+            if (step != replay->certify_after) continue;
+            auto c = std::make_unique<Certified<Ops>>(memory, reduce_basis<Ops>(basis, redundant, p, o, memory));
+            if (!c->passes(inputs, n, p, o, kMaxCertifyDim)) throw TraceDeparted();
+            f4_ran.followed = true;
+            return certified(std::move(c));
+        }
+        if (grew && !pairs.empty() && all_pure()) {
+            auto c = std::make_unique<Certified<Ops>>(memory, reduce_basis<Ops>(basis, redundant, p, o, memory));
+            Quotient<Ops>& q = c->q.emplace(c->g, n, p, o, kMaxCheckDim, c->memory);
             if (q.ok && q.basis.size() < last_dim) {
                 last_dim = q.basis.size();
-                if (generates<Ops>(reduced, inputs, p, o, memory) && q.commute()) {
-                    f4_ran.guessed = f4_ran.guessed || guessed;
-                    return reduced;
+                if (generates<Ops>(c->g, inputs, p, o, memory) && q.commute()) {
+                    if (record != nullptr) record->certify_after = step;
+                    return certified(std::move(c));
                 }
             }
         }
     }
+    if (replay != nullptr) throw TraceDeparted();
     auto reduced = reduce_basis<Ops>(basis, redundant, p, o, memory);
     f4_ran.guessed = f4_ran.guessed || guessed;
-    if (!guessed) return reduced;
+    if (!guessed) {
+        // A trace is worth keeping when a run following it can certify its
+        // basis: a finite staircase within the test's limit.
+        if (record != nullptr && !record->steps.empty() && all_pure() &&
+            Quotient<Ops>(reduced, n, p, o, kMaxCertifyDim, memory).ok)
+            record->certify_after = record->steps.size() - 1;
+        return reduced;
+    }
     // A step reduced random combinations: the basis stands only once
     // certified as above, else the exact computation decides.
-    if (std::all_of(pure.begin(), pure.end(), [](char c) { return c != 0; })) {
-        Quotient<Ops> q(reduced, n, p, o, kMaxCertifyDim, memory);
-        if (q.ok && generates<Ops>(reduced, inputs, p, o, memory) && q.commute()) return reduced;
+    if (all_pure()) {
+        auto c = std::make_unique<Certified<Ops>>(memory, std::move(reduced));
+        if (c->passes(inputs, n, p, o, kMaxCertifyDim)) {
+            if (record != nullptr) record->certify_after = record->steps.size() - 1;
+            return certified(std::move(c));
+        }
     }
     f4_ran.reran = true;
-    return f4_reduced<Ops>(polys, p, o, true);
+    return f4_reduced<Ops>(polys, p, o, true, nullptr, record, nullptr, keep);
 }
 
 template <class Ops>
@@ -1114,10 +1219,12 @@ auto with_coeff(std::int64_t p, F&& f) {
     return f.template operator()<std::uint64_t>();
 }
 
-// FGLM on the engine's monomials from the reduced grevlex basis g.
+// FGLM on the engine's monomials from the reduced grevlex basis g, on the
+// quotient `ready` of g when given (as the certificate left it).
 template <class Ops>
 std::optional<std::vector<FpSparse>> fglm(const std::vector<Elem<MonoOf<Ops>>>& g, std::uint64_t n,
-                                          const FiniteField& field, std::uint64_t max_dim) {
+                                          const FiniteField& field, std::uint64_t max_dim,
+                                          Quotient<Ops>* ready = nullptr) {
     using Mono = MonoOf<Ops>;
     using C = typename Ops::Coeff;
     using Acc = typename FpArith<C>::Acc;
@@ -1134,7 +1241,10 @@ std::optional<std::vector<FpSparse>> fglm(const std::vector<Elem<MonoOf<Ops>>>& 
     }
     Memory memory = memory_for<Ops>(n);
     for (const auto& e : g) memory.basis += e.terms.size() * memory.term_bytes();
-    Quotient<Ops> q(g, n, p, MonoOrder::Grevlex, max_dim, memory);
+    std::optional<Quotient<Ops>> own;
+    Quotient<Ops>& q = ready != nullptr && ready->ok && ready->basis.size() < max_dim
+                           ? *ready
+                           : own.emplace(g, n, p, MonoOrder::Grevlex, max_dim, memory);
     if (!q.ok) return std::nullopt;
     const std::vector<Mono>& basis = q.basis;
     const auto& number = q.number;
@@ -1271,9 +1381,10 @@ namespace {
 // FGLM from the reduced grevlex basis g (not empty) of F4.
 template <class Ops>
 std::optional<std::vector<FpSparse>> fglm_from(const std::vector<Elem<MonoOf<Ops>>>& g, std::uint64_t n,
-                                               const FiniteField& field, std::uint64_t max_dim) {
+                                               const FiniteField& field, std::uint64_t max_dim,
+                                               Quotient<Ops>* ready = nullptr) {
     try {
-        return fglm<Ops>(g, n, field, max_dim);
+        return fglm<Ops>(g, n, field, max_dim, ready);
     } catch (const PackedOverflow&) {
         // The Lex staircase can reach exponents the grevlex one never has
         // (x_n^(dim - 1) in shape position): on exponent vectors from here.
@@ -1355,9 +1466,15 @@ std::vector<FpSparse> hilbert_lex(const std::vector<Elem<MonoOf<Ops>>>& g, std::
 // one reduced Lex basis.
 namespace {
 
+// FGLM keeps three dense dim x dim tables of 32-bit words (the
+// staircase's vectors, their echelon form and its transform): 4096
+// monomials stay within 192 MiB (384 MiB in 64-bit words from 2^31 on).
+constexpr std::uint64_t kMaxFglmDim = 4096;
+
 // The reduced Lex basis by grevlex F4, then FGLM when `fglm_dim` allows it
 // (see lex_basis_fp), else the Hilbert-driven Lex F4.
-std::vector<FpSparse> by_grevlex(const std::vector<FpSparse>& polys, std::int64_t p, std::uint64_t fglm_dim) {
+std::vector<FpSparse> by_grevlex(const std::vector<FpSparse>& polys, std::int64_t p, std::uint64_t fglm_dim,
+                                 F4Trace* record = nullptr, const F4Trace* replay = nullptr) {
     route_ran = FpRoute::None;
     f4_ran = F4Run{};
     if (std::all_of(polys.begin(), polys.end(), [](const FpSparse& f) { return f.is_zero(); })) return {};
@@ -1368,9 +1485,20 @@ std::vector<FpSparse> by_grevlex(const std::vector<FpSparse>& polys, std::int64_
             // An uncertified basis (always so without a finite staircase) is
             // redone exactly, since the Hilbert series needs the true leading
             // monomials.
-            auto g = f4_reduced<Ops>(polys, p, MonoOrder::Grevlex);
+            std::unique_ptr<Certified<Ops>> cert;
+            auto g = [&] {
+                if (replay != nullptr && replay->usable()) {
+                    try {
+                        return f4_reduced<Ops>(polys, p, MonoOrder::Grevlex, false, nullptr, nullptr, replay, &cert);
+                    } catch (const TraceDeparted&) {
+                        // An unlucky prime for the trace, or the trace's own: in full.
+                    }
+                }
+                return f4_reduced<Ops>(polys, p, MonoOrder::Grevlex, false, nullptr, record, nullptr, &cert);
+            }();
             if (g.empty()) return std::pair{FpRoute::F4Fglm, std::vector<FpSparse>{}};
-            if (auto r = fglm_from<Ops>(g, n, field, fglm_dim)) return std::pair{FpRoute::F4Fglm, std::move(*r)};
+            Quotient<Ops>* ready = cert && cert->q ? &*cert->q : nullptr;
+            if (auto r = fglm_from<Ops>(g, n, field, fglm_dim, ready)) return std::pair{FpRoute::F4Fglm, std::move(*r)};
             std::uint64_t degree = 0;
             for (const auto& e : g) degree = std::max(degree, total_degree(e.lm));
             if (degree > kMaxHomogenizedDegree) return std::pair{FpRoute::Lex, std::vector<FpSparse>{}};
@@ -1391,11 +1519,12 @@ std::vector<FpSparse> by_grevlex(const std::vector<FpSparse>& polys, std::int64_
 }  // namespace
 
 std::vector<FpSparse> lex_basis_fp(const std::vector<FpSparse>& polys, std::int64_t p) {
-    // FGLM keeps three dense dim x dim tables of 32-bit words (the
-    // staircase's vectors, their echelon form and its transform): 4096
-    // monomials stay within 192 MiB (384 MiB in 64-bit words from 2^31 on).
-    constexpr std::uint64_t kMaxDim = 4096;
-    return by_grevlex(polys, p, kMaxDim);
+    return by_grevlex(polys, p, kMaxFglmDim);
+}
+
+std::vector<FpSparse> lex_basis_fp(const std::vector<FpSparse>& polys, std::int64_t p, F4Trace* record,
+                                   const F4Trace* replay) {
+    return by_grevlex(polys, p, kMaxFglmDim, record, replay);
 }
 
 std::vector<FpSparse> lex_basis_fp_hilbert(const std::vector<FpSparse>& polys, std::int64_t p) {

@@ -8,6 +8,7 @@
 // Below 2^31 rows hold 32-bit residues and sums of products in a word;
 // above, 64-bit residues and sums in 128 bits (katsura-6 modulo a prime
 // below 2^62: 1.0-1.3x the time modulo one below 2^31, for twice the bits).
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -49,10 +50,12 @@ inline constexpr std::uint64_t kF4MemoryBudget = std::uint64_t{4} << 30;
 std::uint64_t set_f4_memory_budget(std::uint64_t bytes);
 
 // How the last F4 run on this thread went (for the tests): whether a step
-// reduced random combinations, and whether the exact run had to follow.
+// reduced random combinations, and whether the exact run had to follow;
+// whether a run following a trace (see F4Trace) gave the basis.
 struct F4Run {
     bool guessed = false;
     bool reran = false;
+    bool followed = false;
 };
 F4Run last_f4_run();
 
@@ -68,12 +71,39 @@ std::optional<std::vector<FpSparse>> fglm_fp(const std::vector<FpPoly>& grevlex,
 enum class FpRoute { None, F4Fglm, F4Hilbert, Lex };
 FpRoute last_fp_route();
 
+// What the grevlex F4 run of one image did, so that runs on images of the
+// same ideal modulo other primes can leave out the rows that reduced to
+// zero: per matrix step, which of the rows to reduce (the halves of the
+// pairs that do not stand as pivots) gave a new element, and the leading
+// monomials of the new elements; and the step after which the basis was
+// certified (zero-dimensional ideals only, see f4_fp). A run that follows a
+// trace certifies its basis after that step and is redone in full whenever
+// a step departs from the trace or the test fails, so a trace never changes
+// an answer, only its cost.
+struct F4Trace {
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    struct Step {
+        bool all = true;         // a step that reduced random combinations keeps every row
+        std::vector<char> keep;  // per row to reduce, in the step's order
+        std::vector<ExponentVector> leads;
+    };
+    std::vector<Step> steps;
+    std::size_t certify_after = kNone;
+    bool usable() const { return certify_after != kNone; }
+};
+
 // The reduced Lex basis of the ideal of polys over GF(p), p < 2^62 prime,
 // by the fastest route: ascending by leading monomial, empty when every
 // input is zero. The same basis as f5_fp and f5_fp_packed (which hold
 // 31-bit residues: from 2^31 on, the rare inputs that need the Lex engine
 // go to the generic F5).
 std::vector<FpSparse> lex_basis_fp(const std::vector<FpSparse>& polys, std::int64_t p);
+
+// The same basis; when the grevlex F4 run goes in full, its trace is written
+// to record (if given), and with a usable trace replay (recorded modulo
+// another prime) the run follows it first.
+std::vector<FpSparse> lex_basis_fp(const std::vector<FpSparse>& polys, std::int64_t p, F4Trace* record,
+                                   const F4Trace* replay);
 
 // The same basis by grevlex F4 and the Hilbert-driven Lex F4 whatever the
 // dimension (lex_basis_fp takes this road where FGLM does not apply).

@@ -301,8 +301,88 @@ TEST(F4Fp, RandomCombinationsGiveTheExactBasis) {
     }
 }
 
+// A trace recorded modulo one prime leaves out the rows that reduced to
+// zero there; following it modulo other primes (both row widths) gives the
+// basis of the full run. A positive-dimensional ideal's trace cannot be
+// certified and is not offered.
+TEST(F4Fp, ATraceFromOnePrimeGivesTheSameBasisModuloOthers) {
+    using zelk_poly::groebner::f4::F4Trace;
+    using zelk_poly::groebner::f4::last_f4_run;
+    using Make = std::vector<GP> (*)(const FiniteField&);
+    const std::vector<std::tuple<std::string, Make, bool>> cases{
+        {"katsura5", [](const FiniteField& f) { return katsura<FiniteField>(5, f); }, true},
+        {"cyclic5", [](const FiniteField& f) { return cyclic<FiniteField>(5, f); }, true},
+        {"noshape", [](const FiniteField& f) { return parse_all<FiniteField>({"x^2 - 1", "y^2 - 1", "z - x*y"}, 3, f); },
+         true},
+        {"curve", [](const FiniteField& f) { return parse_all<FiniteField>({"x^2 - y*z", "x*y - z^2"}, 3, f); }, false}};
+    const std::int64_t wide = static_cast<std::int64_t>(zelk_domain::modular::kLargestPrimeBelow2Pow62);
+    for (const auto& [name, make, usable] : cases) {
+        SCOPED_TRACE(name);
+        F4Trace trace;
+        const auto at_first = lex_basis_fp(make(gf(32003)), 32003, &trace, nullptr);
+        EXPECT_EQ(at_first, lex_basis_fp(make(gf(32003)), 32003));
+        ASSERT_EQ(trace.usable(), usable);
+        std::size_t dropped = 0;
+        for (const auto& step : trace.steps) dropped += std::count(step.keep.begin(), step.keep.end(), 0);
+        if (name == "katsura5") {
+            EXPECT_GT(dropped, 0u);
+        }
+        for (std::int64_t p : {std::int64_t{1073741827}, kP, wide}) {
+            SCOPED_TRACE(p);
+            const auto polys = make(gf(p));
+            const auto want = lex_basis_fp(polys, p);
+            for (std::size_t threads : {1, 4}) {
+                ThreadCount tc(threads);
+                EXPECT_EQ(lex_basis_fp(polys, p, nullptr, &trace), want);
+                EXPECT_EQ(last_f4_run().followed, usable);
+            }
+        }
+    }
+}
+
+// A run whose prime goes otherwise than the trace's is redone in full and
+// gives the same basis: a trace of another ideal, one recorded modulo a
+// prime that kills a leading coefficient (and the other way round), one that leaves
+// out a row that gave an element, one that names a step before the basis
+// is complete for the test.
+TEST(F4Fp, ARunThatDepartsFromItsTraceIsRedoneInFull) {
+    using zelk_poly::groebner::f4::F4Trace;
+    using zelk_poly::groebner::f4::last_f4_run;
+    auto trace_of = [](const std::vector<GP>& polys, std::int64_t p) {
+        F4Trace t;
+        lex_basis_fp(polys, p, &t, nullptr);
+        EXPECT_TRUE(t.usable());
+        return t;
+    };
+    // Modulo 3 the first generator leads at x*y instead of x*y*z.
+    const std::vector<std::string> texts{"3*x*y*z + x*y - z", "y^2 + x*z - 2", "z^2 + x - y"};
+    const F4Trace k5 = trace_of(katsura<FiniteField>(5, gf(kP)), kP);
+    F4Trace missing = k5;
+    for (auto& step : missing.steps) {
+        if (auto it = std::find(step.keep.begin(), step.keep.end(), 1); it != step.keep.end()) {
+            *it = 0;
+            break;
+        }
+    }
+    F4Trace early = k5;
+    early.certify_after = 0;
+    const std::vector<std::tuple<std::string, std::vector<GP>, std::int64_t, F4Trace>> cases{
+        {"another ideal", cyclic<FiniteField>(5, gf(kP)), kP, trace_of(katsura<FiniteField>(4, gf(kP)), kP)},
+        {"traced modulo 3", parse_all<FiniteField>(texts, 3, gf(kP)), kP, trace_of(parse_all<FiniteField>(texts, 3, gf(3)), 3)},
+        {"followed modulo 3", parse_all<FiniteField>(texts, 3, gf(3)), 3, trace_of(parse_all<FiniteField>(texts, 3, gf(kP)), kP)},
+        {"a needed row left out", katsura<FiniteField>(5, gf(kP)), kP, missing},
+        {"tested too early", katsura<FiniteField>(5, gf(kP)), kP, early}};
+    for (const auto& [name, polys, p, trace] : cases) {
+        SCOPED_TRACE(name);
+        const auto want = lex_basis_fp(polys, p);
+        EXPECT_EQ(lex_basis_fp(polys, p, nullptr, &trace), want);
+        EXPECT_FALSE(last_f4_run().followed);
+    }
+}
+
 // A budget F4 stays within changes nothing; one it would pass is declined
-// with the budget in the message, by F4 and by the route through FGLM.
+// with the budget in the message, by F4, by the route through FGLM and by a
+// run that follows a trace.
 TEST(F4Fp, MemoryBudgetDeclinesWithItsMessage) {
     using zelk_poly::groebner::f4::set_f4_memory_budget;
     struct Restore {
@@ -317,9 +397,15 @@ TEST(F4Fp, MemoryBudgetDeclinesWithItsMessage) {
     for (std::size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k].terms, want[k].terms) << k;
     set_f4_memory_budget(20000);
     const std::string text = "F4 modulo p needs more than its memory budget of 20000 bytes";
-    for (bool route : {false, true}) {
+    zelk_poly::groebner::f4::F4Trace trace;
+    set_f4_memory_budget(0);
+    lex_basis_fp(k6, kP, &trace, nullptr);
+    set_f4_memory_budget(20000);
+    for (int route : {0, 1, 2}) {
         try {
-            if (route) {
+            if (route == 2) {
+                lex_basis_fp(k6, kP, nullptr, &trace);
+            } else if (route == 1) {
                 lex_basis_fp(k6, kP);
             } else {
                 f4_fp(k6, kP, MonoOrder::Grevlex);

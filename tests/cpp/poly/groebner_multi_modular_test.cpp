@@ -3,6 +3,7 @@
 // per-prime image function, and agreement with the other engines.
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -24,6 +25,7 @@
 #include "poly/groebner/multi_modular/crt_acc.hpp"
 #include "poly/groebner/multi_modular/driver.hpp"
 #include "poly/groebner/multi_modular/images.hpp"
+#include "poly/multivariate_gcd/primitive.hpp"
 #include "poly/pool.hpp"
 #include "poly/rational_reconstruction.hpp"
 
@@ -163,12 +165,22 @@ TEST(MultiModularCandidate, Verification) {
         {"too small an ideal", {"x - y"}, false},
         {"empty", {}, false},
     };
+    // The reductions run in any order: last to first, each counted once.
+    std::size_t ran = 0;
+    const mm::AllOf backwards = [&](std::size_t count, const std::function<bool(std::size_t)>& check) {
+        bool all = true;
+        for (std::size_t k = count; k-- > 0; ++ran) all = check(k) && all;
+        return all;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(mm::verify_candidate(in, qps(c.candidate)), c.want);
+        EXPECT_EQ(mm::verify_candidate(in, qps(c.candidate), backwards), c.want);
     }
+    EXPECT_GT(ran, 0u);
     // Holds the inputs but is no Groebner basis: S(x^2 - 1, x*y - 1) leaves x - y.
     EXPECT_FALSE(mm::verify_candidate(zps({"x^2 - 1", "y^2 - 1"}), qps({"x^2 - 1", "y^2 - 1", "x*y - 1"})));
+    EXPECT_FALSE(mm::verify_candidate(zps({"x^2 - 1", "y^2 - 1"}), qps({"x^2 - 1", "y^2 - 1", "x*y - 1"}), backwards));
     EXPECT_TRUE(mm::verify_candidate(zps({"0"}), {}));
     EXPECT_TRUE(mm::verify_candidate({}, {}));
 }
@@ -271,14 +283,16 @@ TEST(MultiModularCrt, KeepsAReconstructionOnlyWhileImagesAgree) {
     EXPECT_FALSE(acc.maps[0].at(x).value.has_value());
 }
 
-TEST(MultiModularDriver, FoldsAndReturnsAfterTheFirstBatch) {
+TEST(MultiModularDriver, FoldsAndReturnsAtTheImageThatGivesTheAnswer) {
     for (std::size_t batch : {1, 3}) {
         Fake f{small_primes(10), {{101, {}}}, kTrue, batch};
         Course c;
         EXPECT_EQ(f.run(kIn, c).polys, qps(kTrue));
         EXPECT_EQ(c.end, Course::End::Candidate);
-        EXPECT_EQ(c.primes, 2 + batch);  // 101 unusable, the first image, one batch
-        EXPECT_EQ(c.images, 1 + batch);
+        // 101 unusable, the first image, one more; the rest of a batch of 3
+        // is not looked at.
+        EXPECT_EQ(c.primes, 3u);
+        EXPECT_EQ(c.images, 2u);
         EXPECT_EQ(c.check_primes, 1u);
         EXPECT_EQ(f.fallbacks, 0u);
     }
@@ -303,7 +317,8 @@ TEST(MultiModularDriver, LiftsOnceThenTakesPrimesUntilTheBudget) {
     };
     const Case cases[] = {
         {"image budget, one thread", 1, mm::kMaxAccBytes, 17, 65},
-        {"image budget, batches of 5", 5, mm::kMaxAccBytes, 21, 66},
+        // Images are looked at one by one: the same course as one at a time.
+        {"image budget, batches of 5", 5, mm::kMaxAccBytes, 17, 65},
         // 4 terms, each residue, modulus and fraction in 9 words: 18 images of 31 bits
         {"byte budget", 1, 4 * 3 * 8 * 9, 17, 19},
     };
@@ -471,10 +486,10 @@ TEST(MultiModular, TheFirstBatchIsOnePrimeWhateverThePool) {
     }
 }
 
-TEST(MultiModularDriver, GrowingBatchesDoubleUpToTheLargest) {
+TEST(MultiModularDriver, GrowingBatchesStopWhereOnePrimeAtATimeStops) {
     // 50 needs two primes near 100. After the reference, three unusable
-    // primes: batches [p1], [p2, p3], then [p4 .. p7] of the largest size 4
-    // give the answer.
+    // primes: batches [p1, p2], then [p3 .. p6] of the largest size 4, whose
+    // second image gives the answer, as it does one prime at a time.
     const std::vector<std::int64_t> primes = small_primes(12);
     const Texts answer{"y^2 - 50", "x - y"};
     for (bool grow : {false, true}) {
@@ -482,8 +497,8 @@ TEST(MultiModularDriver, GrowingBatchesDoubleUpToTheLargest) {
         f.grow = grow;
         Course c;
         EXPECT_EQ(f.run({"x - y", "y^2 - 50"}, c).polys, qps(answer));
-        EXPECT_EQ(c.primes, grow ? 8u : 5u);
-        EXPECT_EQ(c.images, grow ? 5u : 2u);
+        EXPECT_EQ(c.primes, 5u);
+        EXPECT_EQ(c.images, 2u);
     }
 }
 
@@ -548,6 +563,47 @@ TEST(MultiModular, TheFirstImagesRoutePicksThePrimeWidth) {
     mm::Engine e = mm::default_engine(z, q);
     EXPECT_FALSE(e.image(*e.next_prime()).has_value());
     EXPECT_LT(*e.next_prime(), std::int64_t{1} << 31);
+}
+
+// Images after the first follow its F4 run's trace; that changes no image,
+// so a run takes the same primes to the same basis with and without it; and
+// the thread count changes neither.
+TEST(MultiModular, ImagesFollowingTheFirstImagesTraceTakeTheSameCourse) {
+    using zelk_poly::groebner::f4::last_f4_run;
+    for (const auto& [name, q] : {std::pair{"katsura-4", katsura<RationalDomain>(4)},
+                                  std::pair{"cyclic-5", cyclic<RationalDomain>(5)}}) {
+        SCOPED_TRACE(name);
+        std::vector<ZP> z;
+        for (const QP& f : q) z.push_back(zelk_poly::multivariate_gcd::qmpoly_to_primitive_zmpoly(f));
+        {
+            mm::Engine e = mm::default_engine(z, q);
+            mm::Engine plain = mm::default_engine(z, q, mm::Images::Default, false);
+            const std::int64_t first = *e.next_prime();
+            ASSERT_TRUE(e.image(first).has_value());
+            EXPECT_FALSE(last_f4_run().followed);
+            const std::int64_t second = *e.next_prime();
+            const auto img = e.image(second);
+            EXPECT_TRUE(last_f4_run().followed);
+            ASSERT_TRUE(plain.image(first).has_value());
+            EXPECT_EQ(img, plain.image(second));
+            EXPECT_FALSE(last_f4_run().followed);
+        }
+        Course one;
+        for (std::size_t threads : {1, 4}) {
+            zelk_poly::pool::ScopedThreadCount pool(threads);
+            Course with, without;
+            const std::vector<QP> got = mm::run_multi_modular(z, mm::default_engine(z, q), &with).polys;
+            EXPECT_EQ(got, mm::run_multi_modular(z, mm::default_engine(z, q, mm::Images::Default, false), &without).polys);
+            EXPECT_EQ(with.primes, without.primes);
+            EXPECT_EQ(with.images, without.images);
+            EXPECT_EQ(with.candidates, without.candidates);
+            EXPECT_EQ(with.check_primes, without.check_primes);
+            if (threads == 1) one = with;
+            EXPECT_EQ(with.primes, one.primes);
+            EXPECT_EQ(with.candidates, one.candidates);
+            EXPECT_EQ(with.check_primes, one.check_primes);
+        }
+    }
 }
 
 TEST(MultiModular, CancellationBetweenBatches) {

@@ -164,7 +164,8 @@ std::optional<std::vector<QPolynomial>> rr_candidate(std::span<const ZPolynomial
     return out;
 }
 
-bool verify_candidate(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> candidate) {
+bool verify_candidate(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> candidate,
+                      const AllOf& all_of) {
     GroebnerBasis<RationalDomain, Lex> g;
     for (const QPolynomial& f : candidate) {
         if (!f.is_zero()) g.polys.push_back(f);
@@ -193,11 +194,15 @@ bool verify_candidate(std::span<const ZPolynomial> inputs, std::span<const QPoly
     for (const Divisor& d : divisors) {
         f4::add_with_pairs(leads, pairs, Lead{d.lm}, [](std::size_t) { return true; });
     }
-    for (const f4::CriticalPair& p : pairs) {
-        if (!reduces_to_zero(spoly_of(divisors[p.i], divisors[p.j], n), divisors, n)) return false;
-    }
-    for (const ZPolynomial& f : inputs) {
-        if (!reduces_to_zero(work_of(f), divisors, n)) return false;
+    // The S-polynomials, then the inputs.
+    auto check = [&](std::size_t k) {
+        if (k < pairs.size()) return reduces_to_zero(spoly_of(divisors[pairs[k].i], divisors[pairs[k].j], n), divisors, n);
+        return reduces_to_zero(work_of(inputs[k - pairs.size()]), divisors, n);
+    };
+    const std::size_t count = pairs.size() + inputs.size();
+    if (all_of) return all_of(count, check);
+    for (std::size_t k = 0; k < count; ++k) {
+        if (!check(k)) return false;
     }
     return true;
 }

@@ -3,6 +3,7 @@
 // must pass before the engine returns it. Every reduction here runs to the
 // end (Lex is a well-order), so no cut-short remainder is ever read as zero.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -25,7 +26,14 @@ std::optional<std::vector<QPolynomial>> rr_candidate(std::span<const ZPolynomial
 // reduces to zero) and every input reduces to zero by it. An empty candidate
 // passes only when every input is zero. Zero polynomials of the candidate are
 // left out (they add nothing to its ideal).
-bool verify_candidate(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> candidate);
+//
+// The reductions are independent: all_of, when given, runs check(k) for
+// every k < count (in any order, on any threads; it may skip the rest once
+// one fails) and tells whether all of them held; by default they run in
+// order on the calling thread.
+using AllOf = std::function<bool(std::size_t count, const std::function<bool(std::size_t)>& check)>;
+bool verify_candidate(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> candidate,
+                      const AllOf& all_of = {});
 
 QPolynomial zmpoly_to_qmpoly(const ZPolynomial& f);
 

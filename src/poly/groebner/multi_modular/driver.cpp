@@ -6,6 +6,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "core/interrupt.hpp"
@@ -108,14 +109,15 @@ QBasis reduced(std::vector<QPolynomial> polys) {
 thread_local const std::atomic<bool>* batch_stop = nullptr;
 bool batch_stopped() { return batch_stop != nullptr && batch_stop->load(std::memory_order_relaxed); }
 
-// The images of primes in their order. When the calling thread answers to a
-// host (Ctrl-C), the batch runs on a helper thread while this one polls; a
-// stop is passed to the workers through the flag, and the throw goes on once
-// they have returned (their own Interrupted goes with the helper).
-std::vector<std::optional<std::vector<FPolynomial>>> images_of(std::span<const std::int64_t> primes,
-                                                               const Engine& engine) {
+// f(k) for every k < count on pool workers, in order of k. When the calling
+// thread answers to a host (Ctrl-C), the work runs on a helper thread while
+// this one polls; a stop is passed to the workers through the flag, and the
+// throw goes on once they have returned (their own Interrupted goes with
+// the helper).
+template <class F>
+auto on_workers(std::size_t count, const Engine& engine, F&& f) {
     std::atomic<bool> stop{false};
-    auto one = [&](std::int64_t p) {
+    auto one = [&](std::size_t k) {
         const std::atomic<bool>* outer = batch_stop;
         batch_stop = &stop;
         struct Restore {
@@ -123,13 +125,15 @@ std::vector<std::optional<std::vector<FPolynomial>>> images_of(std::span<const s
             ~Restore() { batch_stop = outer; }
         } restore{outer};
         zelk_core::interrupt::Scope scope(batch_stopped);
-        return engine.image(p);
+        return f(k);
     };
+    std::vector<std::size_t> indices(count);
+    for (std::size_t k = 0; k < count; ++k) indices[k] = k;
+    const std::span<const std::size_t> all(indices);
     // Without a host check (a pool worker, a plain C++ caller) there is
     // nothing to watch for.
-    if (zelk_core::interrupt::detail::check == nullptr) return zelk_poly::pool::parallel_map(primes, one);
-    std::future<std::vector<std::optional<std::vector<FPolynomial>>>> run =
-        std::async(std::launch::async, [&] { return zelk_poly::pool::parallel_map(primes, one); });
+    if (zelk_core::interrupt::detail::check == nullptr) return zelk_poly::pool::parallel_map(all, one);
+    auto run = std::async(std::launch::async, [&] { return zelk_poly::pool::parallel_map(all, one); });
     try {
         while (run.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) engine.poll();
     } catch (...) {
@@ -138,6 +142,24 @@ std::vector<std::optional<std::vector<FPolynomial>>> images_of(std::span<const s
         throw;
     }
     return run.get();
+}
+
+// The images of primes in their order.
+std::vector<std::optional<std::vector<FPolynomial>>> images_of(std::span<const std::int64_t> primes,
+                                                               const Engine& engine) {
+    return on_workers(primes.size(), engine, [&](std::size_t k) { return engine.image(primes[k]); });
+}
+
+// The exact tests' reductions, on the pool's threads.
+AllOf all_on_workers(const Engine& engine) {
+    return [&engine](std::size_t count, const std::function<bool(std::size_t)>& check) {
+        std::atomic<bool> failed{false};
+        on_workers(count, engine, [&](std::size_t k) {
+            if (!failed.load(std::memory_order_relaxed) && !check(k)) failed.store(true, std::memory_order_relaxed);
+            return 0;
+        });
+        return !failed.load();
+    };
 }
 
 std::optional<std::vector<FPolynomial>> image_of(std::int64_t p, const Engine& engine) {
@@ -207,7 +229,32 @@ std::function<std::optional<std::int64_t>()> gb_wide_primes() {
     return stream_within(PrimeStream::descending(static_cast<std::uint64_t>(kWideCeiling)), kWideFloor, kWideCeiling);
 }
 
-Engine default_engine(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> polys, Images images) {
+namespace {
+
+// The trace images follow: the latest one a full grevlex run recorded (the
+// first image's, or that of an image whose prime departed from it).
+// Whichever trace an image follows, its basis is the same.
+class TraceSlot {
+public:
+    std::shared_ptr<const zelk_poly::groebner::f4::F4Trace> get() {
+        std::lock_guard lock(mutex_);
+        return trace_;
+    }
+    void put(zelk_poly::groebner::f4::F4Trace t) {
+        auto fresh = std::make_shared<const zelk_poly::groebner::f4::F4Trace>(std::move(t));
+        std::lock_guard lock(mutex_);
+        trace_ = std::move(fresh);
+    }
+
+private:
+    std::mutex mutex_;
+    std::shared_ptr<const zelk_poly::groebner::f4::F4Trace> trace_;
+};
+
+}  // namespace
+
+Engine default_engine(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> polys, Images images,
+                      bool traced) {
     Engine e;
     e.next_check_prime = stream_below_ceiling(PrimeStream::descending(static_cast<std::uint64_t>(kPrimeCeiling)));
     if (images == Images::F5) {
@@ -225,9 +272,16 @@ Engine default_engine(std::span<const ZPolynomial> inputs, std::span<const QPoly
         e.next_prime = [wide, narrow = gb_primes(), big = gb_wide_primes()]() {
             return wide->load(std::memory_order_acquire) > 0 ? big() : narrow();
         };
-        e.image = [inputs, wide](std::int64_t p) {
+        // Images after the first follow its grevlex F4 run without the rows
+        // that reduced to zero there (katsura-5/6, cyclic-5: most of them).
+        auto slot = traced ? std::make_shared<TraceSlot>() : nullptr;
+        e.image = [inputs, wide, slot](std::int64_t p) {
             bool grevlex = false;
-            std::optional<std::vector<FPolynomial>> img = modular_image(inputs, p, &grevlex);
+            zelk_poly::groebner::f4::F4Trace record;
+            const auto replay = slot ? slot->get() : nullptr;
+            std::optional<std::vector<FPolynomial>> img =
+                modular_image(inputs, p, &grevlex, slot ? &record : nullptr, replay.get());
+            if (img && record.usable()) slot->put(std::move(record));
             int open = 0;
             if (img) wide->compare_exchange_strong(open, grevlex ? 1 : -1, std::memory_order_acq_rel);
             return img;
@@ -253,11 +307,9 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
     Course& c = course != nullptr ? *course : local;
     c = Course{};
     const std::uint64_t n_vars = inputs.front().n_vars();
-    auto take = [&] {
-        std::optional<std::int64_t> p = engine.next_prime();
-        if (p) ++c.primes;
-        return p;
-    };
+    // Primes count once their image is looked at: those a batch took past
+    // the answer do not.
+    auto take = [&] { return engine.next_prime(); };
     auto fallback = [&] {
         c.end = Course::End::Fallback;
         return engine.fallback();
@@ -269,7 +321,7 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
         ++c.candidates;
         QBasis g = reduced(candidate);
         if (!matches_check_image(g, engine, c)) return std::nullopt;
-        if (!verify_candidate(inputs, candidate)) return std::nullopt;
+        if (!verify_candidate(inputs, candidate, all_on_workers(engine))) return std::nullopt;
         return g;
     };
 
@@ -278,6 +330,7 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
         engine.poll();
         const std::optional<std::int64_t> p = take();
         if (!p) return fallback();
+        ++c.primes;
         if (std::optional<std::vector<FPolynomial>> b = image_of(*p, engine)) {
             ++c.images;
             ref.emplace(*p, std::move(*b));
@@ -291,38 +344,26 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
         miss.reset();
         ++c.restarts;
     };
-    // Batches grow 1, 2, 4, ... up to the thread count: a small answer
-    // needs a few images, and a full first batch would compute the rest for
-    // nothing (cyclic-5 took 5 times as long on 8 threads as on one).
-    const std::size_t batch_size = std::max<std::size_t>(engine.batch_size, 1);
-    std::size_t this_batch = engine.grow_batches ? 1 : batch_size;
-    std::vector<std::int64_t> batch;
-    for (;;) {
-        engine.poll();
-        batch.clear();
-        for (std::optional<std::int64_t> p = take(); p; p = batch.size() < this_batch ? take() : std::nullopt) {
-            batch.push_back(*p);
-        }
-        this_batch = std::min(2 * this_batch, batch_size);
-        if (batch.empty()) return fallback();
-        std::vector<std::optional<std::vector<FPolynomial>>> images = images_of(batch, engine);
-        for (std::size_t i = 0; i < batch.size(); ++i) {
-            if (!images[i]) continue;
+    // What follows one more image (or an unusable prime) in prime order:
+    // the basis once found, or the last resort once the budget is spent.
+    auto next = [&](std::int64_t p, std::optional<std::vector<FPolynomial>>& image) -> std::optional<QBasis> {
+        ++c.primes;
+        if (image) {
             ++c.images;
-            LmSet lms = lm_set(*images[i]);
+            LmSet lms = lm_set(*image);
             if (lms == ref->lms) {
-                ref->fold(batch[i], *images[i]);
+                ref->fold(p, *image);
                 ++ref->folded;
-                ref->counted(batch[i]);
+                ref->counted(p);
             } else if (!ref->lms.empty() && lm_subset(lms, ref->lms)) {
-                restart(batch[i], std::move(*images[i]));
+                restart(p, std::move(*image));
             } else {
                 // Discarded, but counted: a reference no later image matches
                 // must not keep the lifting from ever being tried.
-                ref->counted(batch[i]);
+                ref->counted(p);
                 if (!rival || rival->lms != lms) rival = Rival{0, {}, std::move(lms), 0};
-                rival->prime = batch[i];
-                rival->basis = std::move(*images[i]);
+                rival->prime = p;
+                rival->basis = std::move(*image);
                 if (++rival->count > ref->folded) restart(rival->prime, std::move(rival->basis));
             }
         }
@@ -331,7 +372,7 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
             if (std::optional<std::vector<QPolynomial>> candidate = candidate_from_acc(ref->acc, n_vars, &miss)) {
                 if (std::optional<QBasis> g = accept(std::move(*candidate))) {
                     c.end = Course::End::Candidate;
-                    return std::move(*g);
+                    return g;
                 }
             }
         }
@@ -343,11 +384,37 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
                 for (const ZPolynomial& f : *lifted) q.push_back(zmpoly_to_qmpoly(f));
                 if (std::optional<QBasis> g = accept(std::move(q))) {
                     c.end = Course::End::Lifted;
-                    return std::move(*g);
+                    return g;
                 }
             }
         }
         if (ref->count > engine.max_images || ref->acc_bytes() > engine.max_acc_bytes) return fallback();
+        return std::nullopt;
+    };
+    // Batches after the reference grow 2, 4, 8, ... up to the thread count:
+    // a small answer needs a few images, and a full first batch would
+    // compute the rest for nothing (cyclic-5 took 5 times as long on 8
+    // threads as on one); two cost one image's time where cores are free and
+    // save a round on katsura-4 (9 primes: batches 2, 4, 8). The
+    // images of a batch are then taken one by one in prime order, each
+    // followed by the tests, so every decision, and the answer, is the one
+    // of a batch per prime: the thread count changes only what is computed
+    // in vain past the answer.
+    const std::size_t batch_size = std::max<std::size_t>(engine.batch_size, 1);
+    std::size_t this_batch = engine.grow_batches ? std::min<std::size_t>(2, batch_size) : batch_size;
+    std::vector<std::int64_t> batch;
+    for (;;) {
+        engine.poll();
+        batch.clear();
+        for (std::optional<std::int64_t> p = take(); p; p = batch.size() < this_batch ? take() : std::nullopt) {
+            batch.push_back(*p);
+        }
+        this_batch = std::min(2 * this_batch, batch_size);
+        if (batch.empty()) return fallback();
+        std::vector<std::optional<std::vector<FPolynomial>>> images = images_of(batch, engine);
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            if (std::optional<QBasis> g = next(batch[i], images[i])) return std::move(*g);
+        }
     }
 }
 

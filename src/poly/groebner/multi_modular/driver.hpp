@@ -15,10 +15,10 @@
 // accumulator bytes) is the basis computed over Q, by F4.
 //
 // The images of one batch (as many primes as the pool has threads, reached
-// by doubling from one) are computed in parallel while the calling thread polls for cancellation; a
+// by doubling from two) are computed in parallel while the calling thread polls for cancellation; a
 // stop reaches the workers through their own polls. Everything else runs on
-// the calling thread. No decision depends on hash order or timing, so with a
-// given thread count the course is fixed.
+// the calling thread, image by image in prime order. No decision depends on
+// hash order, timing or the thread count, so the course is fixed.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -49,7 +49,7 @@ inline constexpr std::size_t kMaxAccBytes = std::size_t{1} << 30;
 struct Course {
     enum class End { Empty, Candidate, Lifted, Fallback };
     End end = End::Empty;
-    std::size_t primes = 0;        // taken from the prime source, rejected ones included
+    std::size_t primes = 0;        // looked at, rejected ones included (not those past the answer)
     std::size_t images = 0;        // usable images computed
     std::size_t restarts = 0;      // changes of the reference
     std::size_t candidates = 0;    // reconstructed candidates offered to the tests
@@ -73,7 +73,7 @@ struct Engine {
     // to cancel.
     std::function<void()> poll;
     std::size_t batch_size = 1;
-    // Batches grow 1, 2, 4, ... up to batch_size instead of starting full.
+    // Batches grow 2, 4, 8, ... up to batch_size instead of starting full.
     bool grow_batches = false;
     // Usable images since the last restart before the lifting is tried;
     // kNeverLift leaves it out.
@@ -93,9 +93,10 @@ enum class Images { Default, F5 };
 
 // The real engine for these integer inputs; polys is the caller's list, for
 // the last resort. Both spans must outlive the engine. The batch size is the
-// pool's thread count.
+// pool's thread count. Unless traced is false, images after the first follow
+// the trace of an earlier image's F4 run (the same bases at less cost).
 Engine default_engine(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> polys,
-                      Images images = Images::Default);
+                      Images images = Images::Default, bool traced = true);
 
 // The rational candidate from the accumulated residues, one polynomial per
 // position; nothing when a coefficient has no reconstruction. Keeps the
