@@ -948,8 +948,7 @@ void mul_into(Words& c, const Words& a, const Words& b, const WordModulus& M) {
         c.clear();
         return;
     }
-    c.resize(a.size() + b.size() - 1);
-    zelk_poly::dense::detail::word_schoolbook(M, a, b, c.data());
+    zelk_poly::dense::detail::word_product(M, a, b, c, true);
     trim(c);
 }
 

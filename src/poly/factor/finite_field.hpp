@@ -114,7 +114,8 @@ using zelk_domain::modular::WordModulus;
 
 // Drops trailing zeros.
 void trim(Words& a);
-// a * b mod n, with one 128-bit reduction per coefficient.
+// a * b mod n by the fastest word kernel for the lengths (Karatsuba from a
+// few dozen coefficients on: the Hensel lifts' nodes reach degree 400).
 Words mul(const Words& a, const Words& b, const WordModulus& M);
 // The same into c (reusing its storage), which is neither a nor b.
 void mul_into(Words& c, const Words& a, const Words& b, const WordModulus& M);

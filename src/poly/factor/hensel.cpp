@@ -51,18 +51,8 @@ using zelk_poly::factor::finite_field::words::Words;
 constexpr std::uint64_t kWordLiftLimit = std::uint64_t{1} << 62;
 
 using zelk_poly::factor::finite_field::words::make_monic;
+using zelk_poly::factor::finite_field::words::mul_into;
 using zelk_poly::factor::finite_field::words::trim;
-
-// c = a b by the fastest word kernel for the lengths (Karatsuba from a few
-// dozen coefficients on: the lifts' nodes reach degree 400), trimmed.
-void mul_into(Words& c, const Words& a, const Words& b, const WordModulus& M) {
-    if (a.empty() || b.empty()) {
-        c.clear();
-        return;
-    }
-    zelk_poly::dense::detail::word_product(M, a, b, c, true);
-    trim(c);
-}
 
 Words mul_words(const Words& a, const Words& b, const WordModulus& M) {
     return zelk_poly::factor::finite_field::words::mul(a, b, M);
@@ -88,9 +78,9 @@ std::optional<std::pair<Words, Words>> bezout_words(const Words& a, const Words&
         const std::uint64_t inv = make_monic(m1, P);
         zelk_poly::factor::finite_field::words::rem_monic(r0, m1, P, &q);
         for (std::uint64_t& c : q) c = P.mul(c, inv);
-        zelk_poly::factor::finite_field::words::mul_into(prod, q, s1, P);
+        mul_into(prod, q, s1, P);
         accumulate(s0, prod, P, true);
-        zelk_poly::factor::finite_field::words::mul_into(prod, q, t1, P);
+        mul_into(prod, q, t1, P);
         accumulate(t0, prod, P, true);
         std::swap(r0, r1);
         std::swap(s0, s1);
