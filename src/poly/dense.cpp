@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "domain/clear_denominators.hpp"
+#include "domain/modular/limb_product.hpp"
 #include "domain/modular/ntt.hpp"
 
 namespace zelk_poly::dense {
@@ -153,6 +154,18 @@ bool use_kronecker(std::span<const Integer> a, std::span<const Integer> b) {
     return std::min(a.size(), b.size()) >= kKroneckerLength && max_bits(a) > 0 && max_bits(b) > 0;
 }
 
+// GMP's product, or the transforms over double primes where they are faster.
+Integer big_product(const Integer& x, const Integer& y) {
+    namespace lp = zelk_domain::modular::limb_product;
+    if (!lp::worthwhile(x.limb_count(), y.limb_count())) return x * y;
+    std::vector<std::uint64_t> xs, ys;
+    x.limbs_into(xs);
+    y.limbs_into(ys);
+    std::vector<std::uint64_t> r(xs.size() + ys.size());
+    lp::mul(r.data(), xs.data(), xs.size(), ys.data(), ys.size());
+    return Integer::from_words(r, (x.sign() < 0) != (y.sign() < 0));
+}
+
 void kronecker(std::span<const Integer> a, std::span<const Integer> b, std::vector<Integer>& out) {
     // |out_k| <= min(len) * 2^(ba + bb); a digit width with one spare bit keeps digits symmetric.
     std::uint64_t len_bits = 0;
@@ -160,7 +173,7 @@ void kronecker(std::span<const Integer> a, std::span<const Integer> b, std::vect
     const std::uint64_t w = max_bits(a) + max_bits(b) + len_bits + 2;
     Integer pa = kronecker_pack(a, w);
     Integer pb = kronecker_pack(b, w);
-    Integer prod = pa * pb;
+    Integer prod = big_product(pa, pb);
     out.clear();
     out.resize(a.size() + b.size() - 1);
     kronecker_unpack(prod, w, out);

@@ -1,0 +1,275 @@
+#include "domain/modular/limb_product.hpp"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/interrupt.hpp"
+#include "domain/integer.hpp"
+#include "domain/modular/word_modulus.hpp"
+#include "domain/number_theory/primes.hpp"
+
+namespace zelk_domain::modular::limb_product {
+
+namespace plain {
+using V = double;
+constexpr std::size_t kLanes = 1;
+inline V load(const double* x) { return *x; }
+inline void store(double* x, V v) { *x = v; }
+inline V set(double x) { return x; }
+inline V add(V a, V b) { return a + b; }
+inline V sub(V a, V b) { return a - b; }
+inline V mul(V a, V b) { return a * b; }
+inline V fms(V a, V b, V c) { return std::fma(a, b, -c); }
+inline V fnma(V a, V b, V c) { return std::fma(-a, b, c); }
+inline V round(V a) { return std::nearbyint(a); }
+inline V lift(V x, V p) { return x < 0 ? x + p : x; }
+#include "domain/modular/limb_product_kernels.inc"
+}  // namespace plain
+
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+namespace avx2 {
+using V = __m256d;
+constexpr std::size_t kLanes = 4;
+inline V load(const double* x) { return _mm256_loadu_pd(x); }
+inline void store(double* x, V v) { _mm256_storeu_pd(x, v); }
+inline V set(double x) { return _mm256_set1_pd(x); }
+inline V add(V a, V b) { return _mm256_add_pd(a, b); }
+inline V sub(V a, V b) { return _mm256_sub_pd(a, b); }
+inline V mul(V a, V b) { return _mm256_mul_pd(a, b); }
+inline V fms(V a, V b, V c) { return _mm256_fmsub_pd(a, b, c); }
+inline V fnma(V a, V b, V c) { return _mm256_fnmadd_pd(a, b, c); }
+inline V round(V a) { return _mm256_round_pd(a, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
+// x + p where x < 0.
+inline V lift(V x, V p) { return _mm256_add_pd(x, _mm256_and_pd(_mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_LT_OQ), p)); }
+#include "domain/modular/limb_product_kernels.inc"
+}  // namespace avx2
+#pragma GCC pop_options
+
+namespace {
+
+constexpr unsigned kTwoAdicity = 32;
+constexpr std::size_t kMaxPrimes = 8;
+constexpr std::size_t kMinLength = 8;  // at least the lanes of every kernel
+
+struct Roots {
+    std::size_t n = 0;
+    std::vector<double> w, iw;  // [h + j] = w_2h^(+-j), signed
+};
+
+struct Prime {
+    std::uint64_t p = 0;
+    std::uint64_t root = 0;  // of order 2^32
+    std::shared_ptr<const Roots> roots;
+};
+
+std::mutex table_mutex;
+Prime table[kMaxPrimes];  // guarded by table_mutex
+
+double signed_residue(std::uint64_t x, std::uint64_t p) {
+    return x > p / 2 ? -static_cast<double>(p - x) : static_cast<double>(x);
+}
+
+void fill_primes() {
+    // The largest primes c 2^32 + 1 below 2^50.
+    std::uint64_t c = (std::uint64_t{1} << (50 - kTwoAdicity)) - 1;
+    for (std::size_t i = 0; i < kMaxPrimes; --c) {
+        const std::uint64_t p = (c << kTwoAdicity) + 1;
+        if (!zelk_domain::number_theory::primes::is_prime_u64(p)) continue;
+        const WordModulus m(p);
+        std::uint64_t g = 3;
+        while (m.pow(g, (p - 1) / 2) != p - 1) ++g;
+        table[i++] = Prime{p, m.pow(g, (p - 1) >> kTwoAdicity), nullptr};
+    }
+}
+
+// The prime and its root tables for transforms of n points.
+std::pair<std::uint64_t, std::shared_ptr<const Roots>> prime_for(std::size_t i, std::size_t n) {
+    std::lock_guard<std::mutex> lock(table_mutex);
+    if (table[0].p == 0) fill_primes();
+    Prime& pr = table[i];
+    if (!pr.roots || pr.roots->n < n) {
+        const WordModulus m(pr.p);
+        auto r = std::make_shared<Roots>();
+        r->n = n;
+        r->w.assign(n, 0);
+        r->iw.assign(n, 0);
+        for (std::size_t half = 1; half < n; half *= 2) {
+            const std::uint64_t w = m.pow(pr.root, (std::uint64_t{1} << kTwoAdicity) / (2 * half));
+            const std::uint64_t iw = *m.inv(w);
+            std::uint64_t x = 1, y = 1;
+            for (std::size_t j = 0; j < half; ++j) {
+                r->w[half + j] = signed_residue(x, pr.p);
+                r->iw[half + j] = signed_residue(y, pr.p);
+                x = m.mul(x, w);
+                y = m.mul(y, iw);
+            }
+        }
+        pr.roots = std::move(r);
+    }
+    return {pr.p, pr.roots};
+}
+
+// Digits of b bits (b <= 256) of a natural number, as 32-bit pieces in
+// doubles laid piece-major: piece j of digit k at [j stride + k], stride the
+// digit count rounded up to the lanes (zeros past it).
+struct Pieces {
+    std::size_t count, pieces, stride;
+    std::vector<double> x;
+
+    Pieces(const std::uint64_t* a, std::size_t n, std::size_t b, std::size_t count_)
+        : count(count_), pieces((b + 31) / 32), stride((count_ + 3) / 4 * 4), x(pieces * stride, 0.0) {
+        for (std::size_t k = 0; k < count; ++k) {
+            for (std::size_t j = 0; j < pieces; ++j) {
+                const std::uint64_t at = k * b + 32 * j;
+                const std::size_t word = at / 64, sh = at % 64;
+                std::uint64_t v = word < n ? a[word] >> sh : 0;
+                if (sh > 32 && word + 1 < n) v |= a[word + 1] << (64 - sh);
+                const std::uint64_t left = b - 32 * j;
+                v &= left < 32 ? (std::uint64_t{1} << left) - 1 : 0xffffffffu;
+                x[j * stride + k] = static_cast<double>(v);
+            }
+        }
+    }
+};
+
+std::size_t points_of(std::size_t n, std::size_t b) { return (64 * n + b - 1) / b; }
+
+struct Plan {
+    std::size_t primes = 0, b = 0, n = 0;
+};
+
+// Per prime count: the widest digit the bound allows (each convolution
+// entry below min(points) 2^(2b) < M, every prime above 2^49), and the
+// cheapest count by transforms plus CRT.
+Plan plan_for(std::size_t an, std::size_t bn) {
+    Plan best;
+    double best_cost = 0;
+    const std::size_t shorter_bits = static_cast<std::size_t>(std::bit_width(64 * std::min(an, bn)));
+    for (std::size_t t = 2; t <= kMaxPrimes; ++t) {
+        const std::size_t b = std::min<std::size_t>((49 * t - 1 - shorter_bits) / 2, 4 * 64);
+        if (b < 16) continue;
+        const std::size_t len = points_of(an, b) + points_of(bn, b) - 1;
+        const std::size_t n = std::max(std::bit_ceil(len), kMinLength);
+        const double cost = static_cast<double>(t) * static_cast<double>(n) *
+                            (1.5 * std::log2(static_cast<double>(n)) + 2.0 * static_cast<double>(t));
+        if (best.primes == 0 || cost < best_cost) {
+            best = Plan{t, b, n};
+            best_cost = cost;
+        }
+    }
+    return best;
+}
+
+void run(Kernel kernel, std::uint64_t* r, const std::uint64_t* a, std::size_t an, const std::uint64_t* b,
+         std::size_t bn) {
+    ZELK_ASSERT(an >= 1 && bn >= 1, "limb product needs nonempty operands");
+    const bool square = a == b && an == bn;
+    const Plan plan = plan_for(an, bn);
+    const std::size_t n = plan.n, t = plan.primes;
+    const std::size_t pa = points_of(an, plan.b), pb = points_of(bn, plan.b);
+    const std::size_t len = std::min(pa + pb - 1, n);
+    const Pieces da(a, an, plan.b, pa);
+    const Pieces db(b, bn, plan.b, square ? 0 : pb);
+    const bool vector = kernel == Kernel::Avx2 || (kernel == Kernel::Auto && has_avx2());
+    const std::size_t stride = (len + 3) / 4 * 4;
+    std::vector<double> fa(n), fb(square ? 0 : n), res(t * stride, 0.0), c(da.pieces);
+    std::vector<double> pd(t), pinv(t), inv(t * t);
+    std::vector<std::uint64_t> primes(t);
+    for (std::size_t i = 0; i < t; ++i) {
+        auto [p, roots] = prime_for(i, n);
+        primes[i] = p;
+        pd[i] = static_cast<double>(p);
+        pinv[i] = 1.0 / pd[i];
+        const WordModulus m(p);
+        for (std::size_t j = 0; j < c.size(); ++j) c[j] = signed_residue(m.pow(2, 32 * j), p);
+        // 1/n = -(p - 1)/n mod p, since n divides p - 1.
+        const double scale = signed_residue(p - (p - 1) / n, p);
+        const double* other = square ? fa.data() : fb.data();
+        auto steps = [&](auto&& residues, auto&& forward, auto&& pointwise, auto&& inverse) {
+            residues(da.x.data(), da.stride, da.pieces, c.data(), da.stride, fa.data(), pd[i], pinv[i]);
+            std::fill(fa.begin() + static_cast<std::ptrdiff_t>(da.stride), fa.end(), 0.0);
+            forward(fa.data(), n, roots->w.data(), pd[i], pinv[i]);
+            if (!square) {
+                residues(db.x.data(), db.stride, db.pieces, c.data(), db.stride, fb.data(), pd[i], pinv[i]);
+                std::fill(fb.begin() + static_cast<std::ptrdiff_t>(db.stride), fb.end(), 0.0);
+                forward(fb.data(), n, roots->w.data(), pd[i], pinv[i]);
+            }
+            pointwise(fa.data(), other, n, scale, pd[i], pinv[i]);
+            inverse(fa.data(), n, roots->iw.data(), pd[i], pinv[i]);
+        };
+        if (vector) steps(avx2::residues, avx2::forward, avx2::pointwise, avx2::inverse);
+        else steps(plain::residues, plain::forward, plain::pointwise, plain::inverse);
+        std::copy(fa.begin(), fa.begin() + static_cast<std::ptrdiff_t>(len), res.begin() + static_cast<std::ptrdiff_t>(i * stride));
+        for (std::size_t j = 0; j < i; ++j) inv[j * t + i] = signed_residue(*m.inv(m.reduce(primes[j])), p);
+    }
+    // Each entry is below M: its Garner digits, the value on t + 1 limbs by
+    // Horner, shifted to its digit offset and added with the carry run out.
+    if (vector) avx2::garner_digits(res.data(), stride, t, pd.data(), pinv.data(), inv.data(), stride);
+    else plain::garner_digits(res.data(), stride, t, pd.data(), pinv.data(), inv.data(), stride);
+    const std::size_t width = t + 2, total = an + bn;
+    std::vector<std::uint64_t> acc(total + width + 1, 0);
+    std::uint64_t v[kMaxPrimes + 2];
+    for (std::size_t k = 0; k < len; ++k) {
+        if ((k & 4095) == 0) zelk_core::interrupt::poll();
+        v[0] = static_cast<std::uint64_t>(res[(t - 1) * stride + k]);
+        std::size_t used = 1;
+        for (std::size_t j = t - 1; j-- > 0;) {
+            std::uint64_t carry = static_cast<std::uint64_t>(res[j * stride + k]);
+            for (std::size_t l = 0; l < used; ++l) {
+                const u128 s = u128{v[l]} * primes[j] + carry;
+                v[l] = static_cast<std::uint64_t>(s);
+                carry = static_cast<std::uint64_t>(s >> 64);
+            }
+            v[used++] = carry;
+        }
+        while (used < width) v[used++] = 0;
+        const std::uint64_t bit = k * plan.b;
+        const std::size_t word = bit / 64, sh = bit % 64;
+        if (sh) {
+            for (std::size_t j = width; j-- > 1;) v[j] = (v[j] << sh) | (v[j - 1] >> (64 - sh));
+            v[0] <<= sh;
+        }
+        std::uint64_t carry = 0;
+        for (std::size_t j = 0; j < width; ++j) {
+            const u128 s = u128{acc[word + j]} + v[j] + carry;
+            acc[word + j] = static_cast<std::uint64_t>(s);
+            carry = static_cast<std::uint64_t>(s >> 64);
+        }
+        for (std::size_t j = word + width; carry; ++j) carry = ++acc[j] == 0;
+    }
+    std::copy(acc.begin(), acc.begin() + static_cast<std::ptrdiff_t>(total), r);
+}
+
+}  // namespace
+
+bool has_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return yes;
+}
+
+// Against GMP's product of n by n limbs (time ratio GMP / ours, AVX2): 0.72
+// at 500, 0.81 at 1000, 1.05 at 1600, 1.27 at 3200, 1.5-2.8 from 6400 to
+// 320000.
+bool worthwhile(std::size_t an, std::size_t bn) {
+    return has_avx2() && std::min(an, bn) >= 2000;
+}
+
+void mul(std::uint64_t* r, const std::uint64_t* a, std::size_t an, const std::uint64_t* b, std::size_t bn) {
+    run(Kernel::Auto, r, a, an, b, bn);
+}
+
+void mul_with(Kernel kernel, std::uint64_t* r, const std::uint64_t* a, std::size_t an, const std::uint64_t* b,
+              std::size_t bn) {
+    ZELK_ASSERT(kernel != Kernel::Avx2 || has_avx2(), "AVX2 kernel on a processor without it");
+    run(kernel, r, a, an, b, bn);
+}
+
+}  // namespace zelk_domain::modular::limb_product
