@@ -30,6 +30,9 @@ inline V fms(V a, V b, V c) { return std::fma(a, b, -c); }
 inline V fnma(V a, V b, V c) { return std::fma(-a, b, c); }
 inline V round(V a) { return std::nearbyint(a); }
 inline V lift(V x, V p) { return x < 0 ? x + p : x; }
+// One lane: every level is a vector level.
+inline void forward_tail(double*, std::size_t, const double*, V, V) {}
+inline std::size_t inverse_head(double*, std::size_t, const double*, V, V) { return 1; }
 #include "domain/modular/limb_product_kernels.inc"
 }  // namespace plain
 
@@ -49,7 +52,52 @@ inline V fnma(V a, V b, V c) { return _mm256_fnmadd_pd(a, b, c); }
 inline V round(V a) { return _mm256_round_pd(a, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
 // x + p where x < 0.
 inline V lift(V x, V p) { return _mm256_add_pd(x, _mm256_and_pd(_mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_LT_OQ), p)); }
+void forward_tail(double* a, std::size_t n, const double* w, V p, V pinv);
+std::size_t inverse_head(double* a, std::size_t n, const double* iw, V p, V pinv);
 #include "domain/modular/limb_product_kernels.inc"
+
+// Four blocks of four entries as rows to the same as columns (its own inverse).
+inline void transpose(V& r0, V& r1, V& r2, V& r3) {
+    const V t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+    const V t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+    r0 = _mm256_permute2f128_pd(t0, t2, 0x20);
+    r1 = _mm256_permute2f128_pd(t1, t3, 0x20);
+    r2 = _mm256_permute2f128_pd(t0, t2, 0x31);
+    r3 = _mm256_permute2f128_pd(t1, t3, 0x31);
+}
+
+// The last two forward levels (half 2 and 1) within blocks of four, four
+// blocks at a time turned into lanes (n >= 16).
+void forward_tail(double* a, std::size_t n, const double* w, V p, V pinv) {
+    const V w2 = set(w[2]), w3 = set(w[3]), w1 = set(w[1]);
+    for (std::size_t s = 0; s < n; s += 16) {
+        V x0 = load(a + s), x1 = load(a + s + 4), x2 = load(a + s + 8), x3 = load(a + s + 12);
+        transpose(x0, x1, x2, x3);
+        dif4(x0, x1, x2, x3, w2, w3, w1, p, pinv);
+        transpose(x0, x1, x2, x3);
+        store(a + s, x0);
+        store(a + s + 4, x1);
+        store(a + s + 8, x2);
+        store(a + s + 12, x3);
+    }
+}
+
+// The first two inverse levels (half 1 and 2) the same way; the next level
+// has half 4.
+std::size_t inverse_head(double* a, std::size_t n, const double* iw, V p, V pinv) {
+    const V w1 = set(iw[1]), w2 = set(iw[2]), w3 = set(iw[3]);
+    for (std::size_t s = 0; s < n; s += 16) {
+        V x0 = load(a + s), x1 = load(a + s + 4), x2 = load(a + s + 8), x3 = load(a + s + 12);
+        transpose(x0, x1, x2, x3);
+        dit4(x0, x1, x2, x3, w1, w2, w3, p, pinv);
+        transpose(x0, x1, x2, x3);
+        store(a + s, x0);
+        store(a + s + 4, x1);
+        store(a + s + 8, x2);
+        store(a + s + 12, x3);
+    }
+    return 4;
+}
 }  // namespace avx2
 #pragma GCC pop_options
 
@@ -57,7 +105,7 @@ namespace {
 
 constexpr unsigned kTwoAdicity = 32;
 constexpr std::size_t kMaxPrimes = 8;
-constexpr std::size_t kMinLength = 8;  // at least the lanes of every kernel
+constexpr std::size_t kMinLength = 16;  // four blocks of the vector kernel's lanes
 
 struct Roots {
     std::size_t n = 0;
@@ -168,6 +216,41 @@ Plan plan_for(std::size_t an, std::size_t bn) {
     return best;
 }
 
+// Adds each entry's value, sum d_j p_0 .. p_(j-1) from its Garner digits
+// d[j stride + k] (T limbs, below M), into acc at bit k b, the carry run out.
+template <std::size_t T>
+void recombine(const double* d, std::size_t stride, std::size_t len, std::size_t b, const std::uint64_t* primes,
+               std::uint64_t* acc) {
+    for (std::size_t k = 0; k < len; ++k) {
+        if ((k & 4095) == 0) zelk_core::interrupt::poll();
+        std::uint64_t v[T + 1] = {};
+        v[0] = static_cast<std::uint64_t>(d[(T - 1) * stride + k]);
+        for (std::size_t j = T - 1; j-- > 0;) {
+            std::uint64_t carry = static_cast<std::uint64_t>(d[j * stride + k]);
+            for (std::size_t l = 0; l < T - 1 - j; ++l) {
+                const u128 s = u128{v[l]} * primes[j] + carry;
+                v[l] = static_cast<std::uint64_t>(s);
+                carry = static_cast<std::uint64_t>(s >> 64);
+            }
+            v[T - 1 - j] = carry;
+        }
+        const std::uint64_t bit = k * b;
+        const unsigned sh = bit % 64;
+        if (sh) {
+            for (std::size_t j = T + 1; j-- > 1;) v[j] = (v[j] << sh) | (v[j - 1] >> (64 - sh));
+            v[0] <<= sh;
+        }
+        std::uint64_t* out = acc + bit / 64;
+        unsigned char c = 0;
+        for (std::size_t j = 0; j <= T; ++j) {
+            unsigned long long o;
+            c = _addcarry_u64(c, out[j], v[j], &o);
+            out[j] = o;
+        }
+        for (std::size_t j = T + 1; c; ++j) c = ++out[j] == 0;
+    }
+}
+
 void run(Kernel kernel, std::uint64_t* r, const std::uint64_t* a, std::size_t an, const std::uint64_t* b,
          std::size_t bn) {
     ZELK_ASSERT(an >= 1 && bn >= 1, "limb product needs nonempty operands");
@@ -214,36 +297,17 @@ void run(Kernel kernel, std::uint64_t* r, const std::uint64_t* a, std::size_t an
     // Horner, shifted to its digit offset and added with the carry run out.
     if (vector) avx2::garner_digits(res.data(), stride, t, pd.data(), pinv.data(), inv.data(), stride);
     else plain::garner_digits(res.data(), stride, t, pd.data(), pinv.data(), inv.data(), stride);
-    const std::size_t width = t + 2, total = an + bn;
-    std::vector<std::uint64_t> acc(total + width + 1, 0);
-    std::uint64_t v[kMaxPrimes + 2];
-    for (std::size_t k = 0; k < len; ++k) {
-        if ((k & 4095) == 0) zelk_core::interrupt::poll();
-        v[0] = static_cast<std::uint64_t>(res[(t - 1) * stride + k]);
-        std::size_t used = 1;
-        for (std::size_t j = t - 1; j-- > 0;) {
-            std::uint64_t carry = static_cast<std::uint64_t>(res[j * stride + k]);
-            for (std::size_t l = 0; l < used; ++l) {
-                const u128 s = u128{v[l]} * primes[j] + carry;
-                v[l] = static_cast<std::uint64_t>(s);
-                carry = static_cast<std::uint64_t>(s >> 64);
-            }
-            v[used++] = carry;
-        }
-        while (used < width) v[used++] = 0;
-        const std::uint64_t bit = k * plan.b;
-        const std::size_t word = bit / 64, sh = bit % 64;
-        if (sh) {
-            for (std::size_t j = width; j-- > 1;) v[j] = (v[j] << sh) | (v[j - 1] >> (64 - sh));
-            v[0] <<= sh;
-        }
-        std::uint64_t carry = 0;
-        for (std::size_t j = 0; j < width; ++j) {
-            const u128 s = u128{acc[word + j]} + v[j] + carry;
-            acc[word + j] = static_cast<std::uint64_t>(s);
-            carry = static_cast<std::uint64_t>(s >> 64);
-        }
-        for (std::size_t j = word + width; carry; ++j) carry = ++acc[j] == 0;
+    const std::size_t total = an + bn;
+    std::vector<std::uint64_t> acc(total + kMaxPrimes + 3, 0);
+    auto join = [&]<std::size_t T>() { recombine<T>(res.data(), stride, len, plan.b, primes.data(), acc.data()); };
+    switch (t) {
+        case 2: join.template operator()<2>(); break;
+        case 3: join.template operator()<3>(); break;
+        case 4: join.template operator()<4>(); break;
+        case 5: join.template operator()<5>(); break;
+        case 6: join.template operator()<6>(); break;
+        case 7: join.template operator()<7>(); break;
+        default: join.template operator()<8>(); break;
     }
     std::copy(acc.begin(), acc.begin() + static_cast<std::ptrdiff_t>(total), r);
 }
