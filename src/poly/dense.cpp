@@ -397,10 +397,13 @@ namespace {
 // (0.9x at 3000), 1.2-1.8x at 10000 entries and s = 1000-2000. Elsewhere
 // GMP's product wins or the two are within the noise (the CRT grows as s^2
 // per coefficient, the transforms' padding hurts short rows): 0.35-0.9x at
-// s = 4000-10000, about even at 100-300 entries.
+// s = 4000-10000, about even at 100-300 entries. With AVX2 the packed
+// product by limb_product is faster still on all of these (random operands,
+// 600-10000 entries, s = 300-2500: 0.83-2.1x, most 1.2-2.0x), so the route
+// serves only processors without it.
 bool use_transforms(std::span<const Integer> a, std::span<const Integer> b) {
     const std::size_t shorter = std::min(a.size(), b.size());
-    if (shorter < 512) return false;
+    if (shorter < 512 || zelk_domain::modular::limb_product::has_avx2()) return false;
     const std::uint64_t s = max_bits(a) + max_bits(b);
     return (s >= 256 && s <= 1400) || (s >= 256 && shorter < 2048 && s <= 2200) ||
            (shorter >= 4096 && s >= 600 && s <= 2500);

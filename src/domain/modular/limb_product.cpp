@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -174,15 +175,21 @@ struct Pieces {
 
     Pieces(const std::uint64_t* a, std::size_t n, std::size_t b, std::size_t count_)
         : count(count_), pieces((b + 31) / 32), stride((count_ + 3) / 4 * 4), x(pieces * stride, 0.0) {
+        // Each piece from one unaligned 8-byte read (limbs are little-endian
+        // words on the targets we build for), its bit offset below 8.
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(a);
+        const std::size_t nbytes = 8 * n;
+        const std::uint32_t last = b % 32 ? (std::uint32_t{1} << (b % 32)) - 1 : ~std::uint32_t{0};
         for (std::size_t k = 0; k < count; ++k) {
             for (std::size_t j = 0; j < pieces; ++j) {
                 const std::uint64_t at = k * b + 32 * j;
-                const std::size_t word = at / 64, sh = at % 64;
-                std::uint64_t v = word < n ? a[word] >> sh : 0;
-                if (sh > 32 && word + 1 < n) v |= a[word + 1] << (64 - sh);
-                const std::uint64_t left = b - 32 * j;
-                v &= left < 32 ? (std::uint64_t{1} << left) - 1 : 0xffffffffu;
-                x[j * stride + k] = static_cast<double>(v);
+                const std::size_t byte = at / 8;
+                std::uint64_t v = 0;
+                if (byte + 8 <= nbytes) std::memcpy(&v, bytes + byte, 8);
+                else if (byte < nbytes) std::memcpy(&v, bytes + byte, nbytes - byte);
+                auto piece = static_cast<std::uint32_t>(v >> (at % 8));
+                if (j + 1 == pieces) piece &= last;
+                x[j * stride + k] = static_cast<double>(piece);
             }
         }
     }
@@ -221,14 +228,20 @@ Plan plan_for(std::size_t an, std::size_t bn) {
 template <std::size_t T>
 void recombine(const double* d, std::size_t stride, std::size_t len, std::size_t b, const std::uint64_t* primes,
                std::uint64_t* acc) {
+    std::uint64_t p[T];
+    std::copy(primes, primes + T, p);
     for (std::size_t k = 0; k < len; ++k) {
         if ((k & 4095) == 0) zelk_core::interrupt::poll();
+        // Digits lie below 2^50: converted as signed words.
         std::uint64_t v[T + 1] = {};
-        v[0] = static_cast<std::uint64_t>(d[(T - 1) * stride + k]);
-        for (std::size_t j = T - 1; j-- > 0;) {
-            std::uint64_t carry = static_cast<std::uint64_t>(d[j * stride + k]);
+        v[0] = static_cast<std::uint64_t>(static_cast<std::int64_t>(d[(T - 1) * stride + k]));
+#pragma GCC unroll 8
+        for (std::size_t step = 0; step + 1 < T; ++step) {
+            const std::size_t j = T - 2 - step;
+            std::uint64_t carry = static_cast<std::uint64_t>(static_cast<std::int64_t>(d[j * stride + k]));
+#pragma GCC unroll 8
             for (std::size_t l = 0; l < T - 1 - j; ++l) {
-                const u128 s = u128{v[l]} * primes[j] + carry;
+                const u128 s = u128{v[l]} * p[j] + carry;
                 v[l] = static_cast<std::uint64_t>(s);
                 carry = static_cast<std::uint64_t>(s >> 64);
             }
@@ -237,11 +250,13 @@ void recombine(const double* d, std::size_t stride, std::size_t len, std::size_t
         const std::uint64_t bit = k * b;
         const unsigned sh = bit % 64;
         if (sh) {
-            for (std::size_t j = T + 1; j-- > 1;) v[j] = (v[j] << sh) | (v[j - 1] >> (64 - sh));
+#pragma GCC unroll 8
+            for (std::size_t j = T; j > 0; --j) v[j] = (v[j] << sh) | (v[j - 1] >> (64 - sh));
             v[0] <<= sh;
         }
         std::uint64_t* out = acc + bit / 64;
         unsigned char c = 0;
+#pragma GCC unroll 9
         for (std::size_t j = 0; j <= T; ++j) {
             unsigned long long o;
             c = _addcarry_u64(c, out[j], v[j], &o);
@@ -323,7 +338,7 @@ bool has_avx2() {
 // at 500, 0.81 at 1000, 1.05 at 1600, 1.27 at 3200, 1.5-2.8 from 6400 to
 // 320000.
 bool worthwhile(std::size_t an, std::size_t bn) {
-    return has_avx2() && std::min(an, bn) >= 2000;
+    return has_avx2() && std::min(an, bn) >= 1000;
 }
 
 void mul(std::uint64_t* r, const std::uint64_t* a, std::size_t an, const std::uint64_t* b, std::size_t bn) {
