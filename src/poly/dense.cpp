@@ -26,15 +26,21 @@ Integer evaluate_at_power_of_two(std::span<const Integer> c, std::uint64_t w) {
     return hi;
 }
 
+namespace {
+
 // Each |c_i| < 2^(w-1) sits alone in bits [i w, (i + 1) w): the positive and
-// the negative entries are laid into two word arrays without carries and the
-// packed value is their difference.
-Integer kronecker_pack(std::span<const Integer> c, std::uint64_t w) {
+// the negative entries are laid into two word arrays without carries; the
+// packed value is their difference, left in pos as a magnitude with its
+// sign returned (true: negative).
+bool pack_words(std::span<const Integer> c, std::uint64_t w, std::vector<std::uint64_t>& pos) {
     const std::size_t len = words_for(c.size() * w);
-    std::vector<std::uint64_t> pos(len, 0), neg(len, 0), v;
+    pos.assign(len, 0);
+    std::vector<std::uint64_t> neg(len, 0), v;
+    bool any_negative = false;
     for (std::size_t i = 0; i < c.size(); ++i) {
         const int sign = c[i].sign();
         if (sign == 0) continue;
+        any_negative = any_negative || sign < 0;
         std::uint64_t* target = sign > 0 ? pos.data() : neg.data();
         c[i].limbs_into(v);
         const std::uint64_t bit = i * w;
@@ -44,18 +50,43 @@ Integer kronecker_pack(std::span<const Integer> c, std::uint64_t w) {
             if (sh) target[word + j + 1] |= v[j] >> (64 - sh);
         }
     }
-    Integer p = Integer::from_words(pos, false);
-    p -= Integer::from_words(neg, false);
-    return p;
+    bool negative = false;
+    if (any_negative) {
+        namespace limbs = zelk_domain::integer::limbs;
+        if (limbs::cmp(pos.data(), neg.data(), len) >= 0) {
+            limbs::sub(pos.data(), pos.data(), len, neg.data(), len);
+        } else {
+            limbs::sub(neg.data(), neg.data(), len, pos.data(), len);
+            pos.swap(neg);
+            negative = true;
+        }
+    }
+    while (!pos.empty() && pos.back() == 0) pos.pop_back();
+    return negative;
 }
 
-// Reads the digits of |v| in base 2^w, each chunk plus the carry taken into
-// (-2^(w-1), 2^(w-1)); the signs come back with the sign of v.
+void unpack_words(std::span<const std::uint64_t> mag, bool negative, std::uint64_t w, std::span<Integer> out);
+
+}  // namespace
+
+Integer kronecker_pack(std::span<const Integer> c, std::uint64_t w) {
+    std::vector<std::uint64_t> mag;
+    const bool negative = pack_words(c, w, mag);
+    return Integer::from_words(mag, negative);
+}
+
 void kronecker_unpack(const Integer& v, std::uint64_t w, std::span<Integer> out) {
     std::vector<std::uint64_t> mag;
     v.limbs_into(mag);
+    unpack_words(mag, v.sign() < 0, w, out);
+}
+
+namespace {
+
+// Reads the digits of |v| in base 2^w, each chunk plus the carry taken into
+// (-2^(w-1), 2^(w-1)); the signs come back with the sign of v.
+void unpack_words(std::span<const std::uint64_t> mag, bool negative, std::uint64_t w, std::span<Integer> out) {
     const std::size_t len = mag.size();
-    const bool negative = v.sign() < 0;
     const std::size_t wl = static_cast<std::size_t>((w + 63) / 64);
     std::vector<std::uint64_t> chunk(wl);
     auto read_chunk = [&](std::uint64_t bit) {
@@ -118,6 +149,7 @@ void kronecker_unpack(const Integer& v, std::uint64_t w, std::span<Integer> out)
         out[i] = Integer::from_words(digit, negative != digit_negative);
     }
 }
+}  // namespace
 
 namespace {
 
@@ -154,29 +186,24 @@ bool use_kronecker(std::span<const Integer> a, std::span<const Integer> b) {
     return std::min(a.size(), b.size()) >= kKroneckerLength && max_bits(a) > 0 && max_bits(b) > 0;
 }
 
-// GMP's product, or the transforms over double primes where they are faster.
-Integer big_product(const Integer& x, const Integer& y) {
-    namespace lp = zelk_domain::modular::limb_product;
-    if (!lp::worthwhile(x.limb_count(), y.limb_count())) return x * y;
-    std::vector<std::uint64_t> xs, ys;
-    x.limbs_into(xs);
-    y.limbs_into(ys);
-    std::vector<std::uint64_t> r(xs.size() + ys.size());
-    lp::mul(r.data(), xs.data(), xs.size(), ys.data(), ys.size());
-    return Integer::from_words(r, (x.sign() < 0) != (y.sign() < 0));
-}
-
+// One product of the packed operands: GMP's, or the transforms over double
+// primes where they are faster.
 void kronecker(std::span<const Integer> a, std::span<const Integer> b, std::vector<Integer>& out) {
     // |out_k| <= min(len) * 2^(ba + bb); a digit width with one spare bit keeps digits symmetric.
     std::uint64_t len_bits = 0;
     for (std::size_t n = std::min(a.size(), b.size()); n > 0; n >>= 1) ++len_bits;
     const std::uint64_t w = max_bits(a) + max_bits(b) + len_bits + 2;
-    Integer pa = kronecker_pack(a, w);
-    Integer pb = kronecker_pack(b, w);
-    Integer prod = big_product(pa, pb);
     out.clear();
     out.resize(a.size() + b.size() - 1);
-    kronecker_unpack(prod, w, out);
+    std::vector<std::uint64_t> pa, pb;
+    const bool negative = pack_words(a, w, pa) != pack_words(b, w, pb);
+    namespace lp = zelk_domain::modular::limb_product;
+    if (pa.empty() || pb.empty()) return;  // every entry zero
+    std::vector<std::uint64_t> prod(pa.size() + pb.size());
+    if (lp::worthwhile(pa.size(), pb.size())) lp::mul(prod.data(), pa.data(), pa.size(), pb.data(), pb.size());
+    else if (pa.size() >= pb.size()) zelk_domain::integer::limbs::mul(prod.data(), pa.data(), pa.size(), pb.data(), pb.size());
+    else zelk_domain::integer::limbs::mul(prod.data(), pb.data(), pb.size(), pa.data(), pa.size());
+    unpack_words(prod, negative, w, out);
 }
 
 std::vector<Integer> values(std::span<const FiniteFieldElement> a) {

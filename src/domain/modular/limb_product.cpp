@@ -171,10 +171,11 @@ std::pair<std::uint64_t, std::shared_ptr<const Roots>> prime_for(std::size_t i, 
 // digit count rounded up to the lanes (zeros past it).
 struct Pieces {
     std::size_t count, pieces, stride;
-    std::vector<double> x;
+    std::vector<double>& x;
 
-    Pieces(const std::uint64_t* a, std::size_t n, std::size_t b, std::size_t count_)
-        : count(count_), pieces((b + 31) / 32), stride((count_ + 3) / 4 * 4), x(pieces * stride, 0.0) {
+    Pieces(const std::uint64_t* a, std::size_t n, std::size_t b, std::size_t count_, std::vector<double>& x_)
+        : count(count_), pieces((b + 31) / 32), stride((count_ + 3) / 4 * 4), x(x_) {
+        x.assign(pieces * stride, 0.0);
         // Each piece from one unaligned 8-byte read (limbs are little-endian
         // words on the targets we build for), its bit offset below 8.
         const unsigned char* bytes = reinterpret_cast<const unsigned char*>(a);
@@ -200,6 +201,27 @@ std::size_t points_of(std::size_t n, std::size_t b) { return (64 * n + b - 1) / 
 struct Plan {
     std::size_t primes = 0, b = 0, n = 0;
 };
+
+// Buffers kept per thread between products up to kKeepBytes in all (fresh
+// pages for every product cost a third of the time at 32000 limbs); past
+// that they are given back after the product.
+constexpr std::size_t kKeepBytes = std::size_t{64} << 20;
+
+struct Scratch {
+    std::vector<double> fa, fb, res, xa, xb;
+    std::vector<std::uint64_t> acc;
+
+    void trim() {
+        const std::size_t bytes =
+            8 * (fa.capacity() + fb.capacity() + res.capacity() + xa.capacity() + xb.capacity() + acc.capacity());
+        if (bytes > kKeepBytes) *this = Scratch{};
+    }
+};
+
+Scratch& scratch() {
+    thread_local Scratch s;
+    return s;
+}
 
 // Per prime count: the widest digit the bound allows (each convolution
 // entry below min(points) 2^(2b) < M, every prime above 2^49), and the
@@ -274,11 +296,16 @@ void run(Kernel kernel, std::uint64_t* r, const std::uint64_t* a, std::size_t an
     const std::size_t n = plan.n, t = plan.primes;
     const std::size_t pa = points_of(an, plan.b), pb = points_of(bn, plan.b);
     const std::size_t len = std::min(pa + pb - 1, n);
-    const Pieces da(a, an, plan.b, pa);
-    const Pieces db(b, bn, plan.b, square ? 0 : pb);
+    Scratch& sc = scratch();
+    const Pieces da(a, an, plan.b, pa, sc.xa);
+    const Pieces db(b, bn, plan.b, square ? 0 : pb, sc.xb);
     const bool vector = kernel == Kernel::Avx2 || (kernel == Kernel::Auto && has_avx2());
     const std::size_t stride = (len + 3) / 4 * 4;
-    std::vector<double> fa(n), fb(square ? 0 : n), res(t * stride, 0.0), c(da.pieces);
+    std::vector<double>&fa = sc.fa, &fb = sc.fb, &res = sc.res;
+    fa.resize(n);
+    fb.resize(square ? 0 : n);
+    res.assign(t * stride, 0.0);
+    std::vector<double> c(da.pieces);
     std::vector<double> pd(t), pinv(t), inv(t * t);
     std::vector<std::uint64_t> primes(t);
     for (std::size_t i = 0; i < t; ++i) {
@@ -313,7 +340,8 @@ void run(Kernel kernel, std::uint64_t* r, const std::uint64_t* a, std::size_t an
     if (vector) avx2::garner_digits(res.data(), stride, t, pd.data(), pinv.data(), inv.data(), stride);
     else plain::garner_digits(res.data(), stride, t, pd.data(), pinv.data(), inv.data(), stride);
     const std::size_t total = an + bn;
-    std::vector<std::uint64_t> acc(total + kMaxPrimes + 3, 0);
+    std::vector<std::uint64_t>& acc = sc.acc;
+    acc.assign(total + kMaxPrimes + 3, 0);
     auto join = [&]<std::size_t T>() { recombine<T>(res.data(), stride, len, plan.b, primes.data(), acc.data()); };
     switch (t) {
         case 2: join.template operator()<2>(); break;
@@ -325,6 +353,7 @@ void run(Kernel kernel, std::uint64_t* r, const std::uint64_t* a, std::size_t an
         default: join.template operator()<8>(); break;
     }
     std::copy(acc.begin(), acc.begin() + static_cast<std::ptrdiff_t>(total), r);
+    sc.trim();
 }
 
 }  // namespace

@@ -21,9 +21,11 @@ namespace zelk_domain::modular::limb_product {
 bool worthwhile(std::size_t an, std::size_t bn);
 
 // r[0 .. an + bn) = a b, an, bn >= 1; r overlaps neither a nor b. a == b with
-// an == bn squares (one transform per prime). Memory: (2 + primes)
-// transform lengths of 8 bytes each, the transform length below
-// 2 (an + bn) 64 / b points. Polls Ctrl-C once per transform level.
+// an == bn squares (one transform per prime). Memory: about (2 + 2 primes)
+// transform lengths of 8 bytes each (the transform length below
+// 2 (an + bn) 64 / b points for b >= 63), kept per thread for the next
+// product while they total at most 64 MiB. Polls Ctrl-C once per level of
+// the whole-array passes and every 4096 recombined entries.
 void mul(std::uint64_t* r, const std::uint64_t* a, std::size_t an, const std::uint64_t* b, std::size_t bn);
 
 // Which butterfly kernel runs (tests run both; Auto takes AVX2 when the
