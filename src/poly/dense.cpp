@@ -186,8 +186,6 @@ bool use_kronecker(std::span<const Integer> a, std::span<const Integer> b) {
     return std::min(a.size(), b.size()) >= kKroneckerLength && max_bits(a) > 0 && max_bits(b) > 0;
 }
 
-// One product of the packed operands: GMP's, or the transforms over double
-// primes where they are faster.
 void kronecker(std::span<const Integer> a, std::span<const Integer> b, std::vector<Integer>& out) {
     // |out_k| <= min(len) * 2^(ba + bb); a digit width with one spare bit keeps digits symmetric.
     std::uint64_t len_bits = 0;
@@ -197,11 +195,9 @@ void kronecker(std::span<const Integer> a, std::span<const Integer> b, std::vect
     out.resize(a.size() + b.size() - 1);
     std::vector<std::uint64_t> pa, pb;
     const bool negative = pack_words(a, w, pa) != pack_words(b, w, pb);
-    namespace lp = zelk_domain::modular::limb_product;
     if (pa.empty() || pb.empty()) return;  // every entry zero
     std::vector<std::uint64_t> prod(pa.size() + pb.size());
-    if (lp::worthwhile(pa.size(), pb.size())) lp::mul(prod.data(), pa.data(), pa.size(), pb.data(), pb.size());
-    else if (pa.size() >= pb.size()) zelk_domain::integer::limbs::mul(prod.data(), pa.data(), pa.size(), pb.data(), pb.size());
+    if (pa.size() >= pb.size()) zelk_domain::integer::limbs::mul(prod.data(), pa.data(), pa.size(), pb.data(), pb.size());
     else zelk_domain::integer::limbs::mul(prod.data(), pb.data(), pb.size(), pa.data(), pa.size());
     unpack_words(prod, negative, w, out);
 }

@@ -12,7 +12,6 @@
 
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
-#include "domain/integer.hpp"
 #include "domain/modular/word_modulus.hpp"
 #include "domain/number_theory/primes.hpp"
 
@@ -169,6 +168,8 @@ std::pair<std::uint64_t, std::shared_ptr<const Roots>> prime_for(std::size_t i, 
 // Digits of b bits (b <= 256) of a natural number, as 32-bit pieces in
 // doubles laid piece-major: piece j of digit k at [j stride + k], stride the
 // digit count rounded up to the lanes (zeros past it).
+static_assert(std::endian::native == std::endian::little, "pieces are read from limbs as bytes");
+
 struct Pieces {
     std::size_t count, pieces, stride;
     std::vector<double>& x;
@@ -363,11 +364,12 @@ bool has_avx2() {
     return yes;
 }
 
-// Against GMP's product of n by n limbs (time ratio GMP / ours, AVX2): 0.72
-// at 500, 0.81 at 1000, 1.05 at 1600, 1.27 at 3200, 1.5-2.8 from 6400 to
-// 320000.
+// Against GMP's product of n by n limbs (time ratio GMP / ours, AVX2): 0.8-1.1
+// at 500-600, 1.3-2.0 at 800-1600, 2.0 at 3200, 2.0-3.3 from 6400 to
+// 320000. Past 2^24 limbs in all GMP's product takes over: it needs less
+// memory, and ours would hold more than a GiB.
 bool worthwhile(std::size_t an, std::size_t bn) {
-    return has_avx2() && std::min(an, bn) >= 1000;
+    return has_avx2() && std::min(an, bn) >= 800 && an + bn <= (std::size_t{1} << 24);
 }
 
 void mul(std::uint64_t* r, const std::uint64_t* a, std::size_t an, const std::uint64_t* b, std::size_t bn) {

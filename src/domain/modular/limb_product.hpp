@@ -15,15 +15,15 @@
 
 namespace zelk_domain::modular::limb_product {
 
-// From this many limbs in the shorter operand (and at least twice as many
-// in the longer, on the schedule in limb_product.cpp) the transforms beat
-// GMP's product.
+// Whether the transforms beat GMP's product for these lengths (measured
+// figures in limb_product.cpp); never without AVX2.
 bool worthwhile(std::size_t an, std::size_t bn);
 
 // r[0 .. an + bn) = a b, an, bn >= 1; r overlaps neither a nor b. a == b with
 // an == bn squares (one transform per prime). Memory: about (2 + 2 primes)
 // transform lengths of 8 bytes each (the transform length below
-// 2 (an + bn) 64 / b points for b >= 63), kept per thread for the next
+// 2 (an + bn) 64 / b points for b >= 63; about 6 times the operands'
+// bytes), kept per thread for the next
 // product while they total at most 64 MiB. Polls Ctrl-C once per level of
 // the whole-array passes and every 4096 recombined entries.
 void mul(std::uint64_t* r, const std::uint64_t* a, std::size_t an, const std::uint64_t* b, std::size_t bn);

@@ -14,7 +14,7 @@
 namespace {
 
 namespace lp = zelk_domain::modular::limb_product;
-namespace limbs = zelk_domain::integer::limbs;
+using zelk_domain::integer::Integer;
 
 std::vector<lp::Kernel> kernels() {
     std::vector<lp::Kernel> k = {lp::Kernel::Plain};
@@ -35,9 +35,10 @@ std::vector<std::uint64_t> operand(std::mt19937_64& rng, std::size_t n, int kind
 void expect_product(lp::Kernel kernel, const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b,
                     bool square) {
     const std::vector<std::uint64_t>& bb = square ? a : b;
-    std::vector<std::uint64_t> want(a.size() + bb.size()), got(a.size() + bb.size(), 0xdead);
-    if (a.size() >= bb.size()) limbs::mul(want.data(), a.data(), a.size(), bb.data(), bb.size());
-    else limbs::mul(want.data(), bb.data(), bb.size(), a.data(), a.size());
+    // Integer's product is GMP's at every size (limbs::mul is not, past the switch).
+    std::vector<std::uint64_t> want, got(a.size() + bb.size(), 0xdead);
+    (Integer::from_words(a, false) * Integer::from_words(bb, false)).limbs_into(want);
+    want.resize(a.size() + bb.size(), 0);
     lp::mul_with(kernel, got.data(), a.data(), a.size(), bb.data(), bb.size());
     ASSERT_EQ(got, want) << a.size() << " x " << bb.size() << " square " << square;
 }
