@@ -18,7 +18,7 @@
 # isolation (only all complex roots, a different job), so the roots rows have
 # no flint column.
 # --quick skips the slowest SymPy runs (products of degree 10000, gcds of degree 2000).
-# --mul-rows [Z|Q] runs only the products against FLINT, three inputs per row.
+# --mul-rows [Z|Q] runs only the products against FLINT, five inputs per row.
 #
 # The word-field gcd rows (--gcd-rows runs only them; --gcd-rows 61 or 31 one
 # field) time zelk.Polynomial.gcd against nmod_poly.gcd, one Python call each
@@ -209,19 +209,19 @@ def gcd_rows(only=None):
 
 def mul_rows(only=None):
     """Products over Z (64-, 1000-, 10000-bit coefficients, degrees 100 to
-    10000) and over Q against fmpz_poly / fmpq_poly: three inputs per row,
+    10000) and over Q against fmpz_poly / fmpq_poly: five inputs per row,
     each side the least of three windows; prints the sums, their ratio and
     the range of the per-input ratios. `--mul-rows Z` (or Q) keeps one domain."""
     rows = []
     for deg in (100, 1000, 10000):
         for bits in (64, 1000, 10000):
             rows.append((f"mul Z deg {deg} {bits}-bit", "Z", [(rand_ints(deg + 1, bits), rand_ints(deg + 1, bits))
-                                                              for _ in range(3)]))
+                                                              for _ in range(5)]))
     rat = lambda n, b: [Fraction(rng.randrange(-b, b + 1), rng.randrange(1, b + 1)) for _ in range(n)]
     for deg in (100, 1000):
         for b in (999, 2**64):
             label = "small" if b < 1000 else "64-bit"
-            rows.append((f"mul Q deg {deg} {label} fractions", "Q", [(rat(deg + 1, b), rat(deg + 1, b)) for _ in range(3)]))
+            rows.append((f"mul Q deg {deg} {label} fractions", "Q", [(rat(deg + 1, b), rat(deg + 1, b)) for _ in range(5)]))
     rows = [r for r in rows if not only or r[1] in only]
     cases = [(f"{name} #{i}", "mul", dom, a, b) for name, dom, inputs in rows for i, (a, b) in enumerate(inputs)]
     times, results = ours(program("poly_dense"), cases)
@@ -239,7 +239,7 @@ def mul_rows(only=None):
         record(name, "", tz_sum / len(inputs), "python-flint", tf_sum / len(inputs))
         print(f"{name:34} {tz_sum:10.3g} {tf_sum:10.3g} {tf_sum / tz_sum:10.3f} {min(ratios):5.2f}-{max(ratios):.2f}",
               flush=True)
-    print("seconds for three inputs (least of three windows each); flint/zelk above 1: zelk is faster.")
+    print("seconds for five inputs (least of three windows each); flint/zelk above 1: zelk is faster.")
 
 
 def main():

@@ -157,8 +157,8 @@ using zelk_domain::finite_field::FiniteFieldElement;
 __extension__ typedef unsigned __int128 u128;
 
 // Operands of at least this many entries are multiplied by packing each into
-// one integer (Kronecker substitution): one large product by GMP beats a
-// quadratic or n^1.58 number of small ones at every coefficient size.
+// one integer (Kronecker substitution): one large product (limbs::mul) beats
+// a quadratic or n^1.58 number of small ones at every coefficient size.
 constexpr std::size_t kKroneckerLength = 16;
 // Machine-word products mod p: the quadratic kernel's 128-bit sums, folded
 // only every 2^128 / p^2 products, are cheap enough that Karatsuba pays only
@@ -316,8 +316,8 @@ void word_karatsuba_blocks(const zelk_domain::modular::WordModulus& m, std::span
 
 // Products modulo a word p by Kronecker substitution: residues in [0, p) are
 // laid without signs into slots of w bits, wide enough for any coefficient
-// sum (min(len) * (p - 1)^2 < 2^w), multiplied as natural numbers by GMP's
-// kernel, and each slot is reduced once.
+// sum (min(len) * (p - 1)^2 < 2^w), multiplied as natural numbers by
+// limbs::mul, and each slot is reduced once.
 void word_kronecker(const zelk_domain::modular::WordModulus& m, std::span<const std::uint64_t> a,
                     std::span<const std::uint64_t> b, std::vector<std::uint64_t>& out) {
     if (a.size() < b.size()) std::swap(a, b);
