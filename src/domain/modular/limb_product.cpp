@@ -246,30 +246,44 @@ Plan plan_for(std::size_t an, std::size_t bn) {
     return best;
 }
 
-// Adds each entry's value, sum d_j p_0 .. p_(j-1) from its Garner digits
-// d[j stride + k] (T limbs, below M), into acc at bit k b, the carry run out.
+// Adds each entry's value, sum_j d_j P_j with P_j = p_0 .. p_(j-1), from its
+// Garner digits d[j stride + k] (below M), into acc at bit k b, the carry run
+// out. The products d_j P_j are independent (no Horner chain): column sums
+// of at most 8 products below 2^114 each fit 128 bits.
 template <std::size_t T>
 void recombine(const double* d, std::size_t stride, std::size_t len, std::size_t b, const std::uint64_t* primes,
                std::uint64_t* acc) {
-    std::uint64_t p[T];
-    std::copy(primes, primes + T, p);
+    std::uint64_t P[T][T] = {};  // P[j]: p_0 .. p_(j-1) on j limbs (P[0] = 1)
+    P[0][0] = 1;
+    for (std::size_t j = 1; j < T; ++j) {
+        std::uint64_t carry = 0;
+        for (std::size_t l = 0; l < j; ++l) {
+            const u128 s = u128{P[j - 1][l]} * primes[j - 1] + carry;
+            P[j][l] = static_cast<std::uint64_t>(s);
+            carry = static_cast<std::uint64_t>(s >> 64);
+        }
+        ZELK_ASSERT(carry == 0, "prime products overflow their limbs");
+    }
     for (std::size_t k = 0; k < len; ++k) {
         if ((k & 4095) == 0) zelk_core::interrupt::poll();
         // Digits lie below 2^50: converted as signed words.
-        std::uint64_t v[T + 1] = {};
-        v[0] = static_cast<std::uint64_t>(static_cast<std::int64_t>(d[(T - 1) * stride + k]));
+        u128 col[T] = {};
+        col[0] = static_cast<std::uint64_t>(static_cast<std::int64_t>(d[k]));
 #pragma GCC unroll 8
-        for (std::size_t step = 0; step + 1 < T; ++step) {
-            const std::size_t j = T - 2 - step;
-            std::uint64_t carry = static_cast<std::uint64_t>(static_cast<std::int64_t>(d[j * stride + k]));
+        for (std::size_t j = 1; j < T; ++j) {
+            const auto dj = static_cast<std::uint64_t>(static_cast<std::int64_t>(d[j * stride + k]));
 #pragma GCC unroll 8
-            for (std::size_t l = 0; l < T - 1 - j; ++l) {
-                const u128 s = u128{v[l]} * p[j] + carry;
-                v[l] = static_cast<std::uint64_t>(s);
-                carry = static_cast<std::uint64_t>(s >> 64);
-            }
-            v[T - 1 - j] = carry;
+            for (std::size_t l = 0; l < j; ++l) col[l] += u128{dj} * P[j][l];
         }
+        std::uint64_t v[T + 1];
+        std::uint64_t carry = 0;
+#pragma GCC unroll 8
+        for (std::size_t l = 0; l < T; ++l) {
+            const u128 s = col[l] + carry;
+            v[l] = static_cast<std::uint64_t>(s);
+            carry = static_cast<std::uint64_t>(s >> 64);
+        }
+        v[T] = carry;
         const std::uint64_t bit = k * b;
         const unsigned sh = bit % 64;
         if (sh) {
