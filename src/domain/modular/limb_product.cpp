@@ -379,11 +379,15 @@ bool has_avx2() {
 }
 
 // Against GMP's product of n by n limbs (time ratio GMP / ours, AVX2): 0.8-1.1
-// at 500-600, 1.3-2.0 at 800-1600, 2.0 at 3200, 2.0-3.3 from 6400 to
-// 320000. Past 2^24 limbs in all GMP's product takes over: it needs less
-// memory, and ours would hold more than a GiB.
+// at 500-600, 1.0-2.0 at 800-1600, 2.0 at 3200, 2.0-3.3 from 6400 to
+// 320000; unbalanced, 5000-100000 by 800-2000 limbs 1.8-2.1, 400000 by
+// 1000 1.5, 10^6 by 800 0.93 (GMP's pieces of the short length cost less
+// than transforms of the whole), so past a ratio of 512 GMP's product. Past 2^24 limbs in all
+// GMP's product takes over too: it needs less memory, and ours would hold
+// more than a GiB.
 bool worthwhile(std::size_t an, std::size_t bn) {
-    return has_avx2() && std::min(an, bn) >= 800 && an + bn <= (std::size_t{1} << 24);
+    const std::size_t shorter = std::min(an, bn), longer = std::max(an, bn);
+    return has_avx2() && shorter >= 800 && longer <= 512 * shorter && an + bn <= (std::size_t{1} << 24);
 }
 
 void mul(std::uint64_t* r, const std::uint64_t* a, std::size_t an, const std::uint64_t* b, std::size_t bn) {
