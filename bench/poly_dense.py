@@ -223,12 +223,13 @@ def mul_rows(only=None):
             label = "small" if b < 1000 else "64-bit"
             rows.append((f"mul Q deg {deg} {label} fractions", "Q", [(rat(deg + 1, b), rat(deg + 1, b)) for _ in range(5)]))
     rows = [r for r in rows if not only or r[1] in only]
+    binary = program("poly_dense")
     print(f"{'row':34} {'zelk':>10} {'flint':>10} {'flint/zelk':>10} {'per input':>12}")
     for name, dom, inputs in rows:
         # Each row's two sides back to back, so a shared machine's load
         # changes less between them.
         cases = [(f"{name} #{i}", "mul", dom, a, b) for i, (a, b) in enumerate(inputs)]
-        times, results = ours(program("poly_dense"), cases)
+        times, results = ours(binary, cases)
         tz_sum = tf_sum = 0.0
         ratios = []
         for i, (a, b) in enumerate(inputs):
