@@ -18,7 +18,7 @@
 # isolation (only all complex roots, a different job), so the roots rows have
 # no flint column.
 # --quick skips the slowest SymPy runs (products of degree 10000, gcds of degree 2000).
-# --mul-rows [Z|Q] runs only the products against FLINT, three inputs per row.
+# --mul-rows [Z|Q] runs only the products against FLINT, five inputs per row.
 #
 # The word-field gcd rows (--gcd-rows runs only them; --gcd-rows 61 or 31 one
 # field) time zelk.Polynomial.gcd against nmod_poly.gcd, one Python call each
@@ -209,14 +209,14 @@ def gcd_rows(only=None):
 
 def mul_rows(only=None):
     """Products over Z (64-, 1000-, 10000-bit coefficients, degrees 100 to
-    10000) and over Q against fmpz_poly / fmpq_poly: three inputs per row,
+    10000) and over Q against fmpz_poly / fmpq_poly: five inputs per row,
     each side the least of three windows; prints the sums, their ratio and
     the range of the per-input ratios. `--mul-rows Z` (or Q) keeps one domain."""
     rows = []
     for deg in (100, 1000, 10000):
         for bits in (64, 1000, 10000):
             rows.append((f"mul Z deg {deg} {bits}-bit", "Z", [(rand_ints(deg + 1, bits), rand_ints(deg + 1, bits))
-                                                              for _ in range(3)]))
+                                                              for _ in range(5)]))
     rat = lambda n, b: [Fraction(rng.randrange(-b, b + 1), rng.randrange(1, b + 1)) for _ in range(n)]
     # Degree 10000 only with small fractions: 64-bit ones clear to numerators
     # of some 640000 bits.
@@ -225,12 +225,15 @@ def mul_rows(only=None):
             if deg == 10000 and b > 999:
                 continue
             label = "small" if b < 1000 else "64-bit"
-            rows.append((f"mul Q deg {deg} {label} fractions", "Q", [(rat(deg + 1, b), rat(deg + 1, b)) for _ in range(3)]))
+            rows.append((f"mul Q deg {deg} {label} fractions", "Q", [(rat(deg + 1, b), rat(deg + 1, b)) for _ in range(5)]))
     rows = [r for r in rows if not only or r[1] in only]
-    cases = [(f"{name} #{i}", "mul", dom, a, b) for name, dom, inputs in rows for i, (a, b) in enumerate(inputs)]
-    times, results = ours(program("poly_dense"), cases)
+    binary = program("poly_dense")
     print(f"{'row':34} {'zelk':>10} {'flint':>10} {'flint/zelk':>10} {'per input':>12}")
     for name, dom, inputs in rows:
+        # Each row's two sides back to back, so a shared machine's load
+        # changes less between them.
+        cases = [(f"{name} #{i}", "mul", dom, a, b) for i, (a, b) in enumerate(inputs)]
+        times, results = ours(binary, cases)
         tz_sum = tf_sum = nd_sum = 0.0
         ratios, nd_ratios = [], []
         for i, (a, b) in enumerate(inputs):
@@ -254,7 +257,7 @@ def mul_rows(only=None):
             record(name + " (num/den)", "", nd_sum / len(inputs), "python-flint", tf_sum / len(inputs))
             print(f"{name + ' (num/den)':34} {nd_sum:10.3g} {tf_sum:10.3g} {tf_sum / nd_sum:10.3f} "
                   f"{min(nd_ratios):5.2f}-{max(nd_ratios):.2f}", flush=True)
-    print("seconds for three inputs (least of three windows each); flint/zelk above 1: zelk is faster.")
+    print("seconds for five inputs (least of three windows each); flint/zelk above 1: zelk is faster.")
 
 
 def main():

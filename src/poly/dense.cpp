@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "domain/clear_denominators.hpp"
+#include "domain/modular/limb_product.hpp"
 #include "domain/modular/ntt.hpp"
 
 namespace zelk_poly::dense {
@@ -25,15 +26,21 @@ Integer evaluate_at_power_of_two(std::span<const Integer> c, std::uint64_t w) {
     return hi;
 }
 
+namespace {
+
 // Each |c_i| < 2^(w-1) sits alone in bits [i w, (i + 1) w): the positive and
-// the negative entries are laid into two word arrays without carries and the
-// packed value is their difference.
-Integer kronecker_pack(std::span<const Integer> c, std::uint64_t w) {
+// the negative entries are laid into two word arrays without carries; the
+// packed value is their difference, left in pos as a magnitude with its
+// sign returned (true: negative).
+bool pack_words(std::span<const Integer> c, std::uint64_t w, std::vector<std::uint64_t>& pos) {
     const std::size_t len = words_for(c.size() * w);
-    std::vector<std::uint64_t> pos(len, 0), neg(len, 0), v;
+    pos.assign(len, 0);
+    std::vector<std::uint64_t> neg(len, 0), v;
+    bool any_negative = false;
     for (std::size_t i = 0; i < c.size(); ++i) {
         const int sign = c[i].sign();
         if (sign == 0) continue;
+        any_negative = any_negative || sign < 0;
         std::uint64_t* target = sign > 0 ? pos.data() : neg.data();
         c[i].limbs_into(v);
         const std::uint64_t bit = i * w;
@@ -43,18 +50,43 @@ Integer kronecker_pack(std::span<const Integer> c, std::uint64_t w) {
             if (sh) target[word + j + 1] |= v[j] >> (64 - sh);
         }
     }
-    Integer p = Integer::from_words(pos, false);
-    p -= Integer::from_words(neg, false);
-    return p;
+    bool negative = false;
+    if (any_negative) {
+        namespace limbs = zelk_domain::integer::limbs;
+        if (limbs::cmp(pos.data(), neg.data(), len) >= 0) {
+            limbs::sub(pos.data(), pos.data(), len, neg.data(), len);
+        } else {
+            limbs::sub(neg.data(), neg.data(), len, pos.data(), len);
+            pos.swap(neg);
+            negative = true;
+        }
+    }
+    while (!pos.empty() && pos.back() == 0) pos.pop_back();
+    return negative;
 }
 
-// Reads the digits of |v| in base 2^w, each chunk plus the carry taken into
-// (-2^(w-1), 2^(w-1)); the signs come back with the sign of v.
+void unpack_words(std::span<const std::uint64_t> mag, bool negative, std::uint64_t w, std::span<Integer> out);
+
+}  // namespace
+
+Integer kronecker_pack(std::span<const Integer> c, std::uint64_t w) {
+    std::vector<std::uint64_t> mag;
+    const bool negative = pack_words(c, w, mag);
+    return Integer::from_words(mag, negative);
+}
+
 void kronecker_unpack(const Integer& v, std::uint64_t w, std::span<Integer> out) {
     std::vector<std::uint64_t> mag;
     v.limbs_into(mag);
+    unpack_words(mag, v.sign() < 0, w, out);
+}
+
+namespace {
+
+// Reads the digits of |v| in base 2^w, each chunk plus the carry taken into
+// (-2^(w-1), 2^(w-1)); the signs come back with the sign of v.
+void unpack_words(std::span<const std::uint64_t> mag, bool negative, std::uint64_t w, std::span<Integer> out) {
     const std::size_t len = mag.size();
-    const bool negative = v.sign() < 0;
     const std::size_t wl = static_cast<std::size_t>((w + 63) / 64);
     std::vector<std::uint64_t> chunk(wl);
     auto read_chunk = [&](std::uint64_t bit) {
@@ -117,6 +149,7 @@ void kronecker_unpack(const Integer& v, std::uint64_t w, std::span<Integer> out)
         out[i] = Integer::from_words(digit, negative != digit_negative);
     }
 }
+}  // namespace
 
 namespace {
 
@@ -124,8 +157,8 @@ using zelk_domain::finite_field::FiniteFieldElement;
 __extension__ typedef unsigned __int128 u128;
 
 // Operands of at least this many entries are multiplied by packing each into
-// one integer (Kronecker substitution): one large product by GMP beats a
-// quadratic or n^1.58 number of small ones at every coefficient size.
+// one integer (Kronecker substitution): one large product (limbs::mul) beats
+// a quadratic or n^1.58 number of small ones at every coefficient size.
 constexpr std::size_t kKroneckerLength = 16;
 // Machine-word products mod p: the quadratic kernel's 128-bit sums, folded
 // only every 2^128 / p^2 products, are cheap enough that Karatsuba pays only
@@ -158,12 +191,15 @@ void kronecker(std::span<const Integer> a, std::span<const Integer> b, std::vect
     std::uint64_t len_bits = 0;
     for (std::size_t n = std::min(a.size(), b.size()); n > 0; n >>= 1) ++len_bits;
     const std::uint64_t w = max_bits(a) + max_bits(b) + len_bits + 2;
-    Integer pa = kronecker_pack(a, w);
-    Integer pb = kronecker_pack(b, w);
-    Integer prod = pa * pb;
     out.clear();
     out.resize(a.size() + b.size() - 1);
-    kronecker_unpack(prod, w, out);
+    std::vector<std::uint64_t> pa, pb;
+    const bool negative = pack_words(a, w, pa) != pack_words(b, w, pb);
+    if (pa.empty() || pb.empty()) return;  // every entry zero
+    std::vector<std::uint64_t> prod(pa.size() + pb.size());
+    if (pa.size() >= pb.size()) zelk_domain::integer::limbs::mul(prod.data(), pa.data(), pa.size(), pb.data(), pb.size());
+    else zelk_domain::integer::limbs::mul(prod.data(), pb.data(), pb.size(), pa.data(), pa.size());
+    unpack_words(prod, negative, w, out);
 }
 
 std::vector<Integer> values(std::span<const FiniteFieldElement> a) {
@@ -280,8 +316,8 @@ void word_karatsuba_blocks(const zelk_domain::modular::WordModulus& m, std::span
 
 // Products modulo a word p by Kronecker substitution: residues in [0, p) are
 // laid without signs into slots of w bits, wide enough for any coefficient
-// sum (min(len) * (p - 1)^2 < 2^w), multiplied as natural numbers by GMP's
-// kernel, and each slot is reduced once.
+// sum (min(len) * (p - 1)^2 < 2^w), multiplied as natural numbers by
+// limbs::mul, and each slot is reduced once.
 void word_kronecker(const zelk_domain::modular::WordModulus& m, std::span<const std::uint64_t> a,
                     std::span<const std::uint64_t> b, std::vector<std::uint64_t>& out) {
     if (a.size() < b.size()) std::swap(a, b);
@@ -384,10 +420,13 @@ namespace {
 // (0.9x at 3000), 1.2-1.8x at 10000 entries and s = 1000-2000. Elsewhere
 // GMP's product wins or the two are within the noise (the CRT grows as s^2
 // per coefficient, the transforms' padding hurts short rows): 0.35-0.9x at
-// s = 4000-10000, about even at 100-300 entries.
+// s = 4000-10000, about even at 100-300 entries. With AVX2 the packed
+// product by limb_product is faster still on all of these (random operands,
+// 600-10000 entries, s = 300-2500: 0.83-2.1x, most 1.2-2.0x), so the route
+// serves only processors without it.
 bool use_transforms(std::span<const Integer> a, std::span<const Integer> b) {
     const std::size_t shorter = std::min(a.size(), b.size());
-    if (shorter < 512) return false;
+    if (shorter < 512 || zelk_domain::modular::limb_product::has_avx2()) return false;
     const std::uint64_t s = max_bits(a) + max_bits(b);
     return (s >= 256 && s <= 1400) || (s >= 256 && shorter < 2048 && s <= 2200) ||
            (shorter >= 4096 && s >= 600 && s <= 2500);

@@ -261,6 +261,46 @@ TEST(DensePoly, MultiModularIntegerProductAgreesWithSchoolbook) {
     EXPECT_EQ(got, want);
 }
 
+// Kronecker products whose packed integers are multiplied by the double-prime
+// transforms against the schoolbook product: packed lengths just below and
+// above the switch from GMP (2000 limbs a side), signs, zero entries, entries
+// of magnitude 2^b - 1, unbalanced lengths and bit sizes, a square.
+TEST(DensePoly, KroneckerOverTransformsAgreesWithSchoolbook) {
+    std::mt19937_64 rng(2000);
+    auto entry = [&](std::uint64_t bits, int mode) {
+        if (mode == 1 && rng() % 3) return Integer(0);
+        std::vector<std::uint64_t> w((bits + 63) / 64);
+        for (auto& x : w) x = mode == 2 ? ~std::uint64_t{0} : rng();
+        if (bits % 64) w.back() &= (std::uint64_t{1} << (bits % 64)) - 1;
+        return Integer::from_words(w, mode == 3 ? true : (rng() & 1));
+    };
+    struct Shape { std::size_t la, lb; std::uint64_t ba, bb; };
+    // 16 x 16 at 3990 bits packs to 1997 limbs, at 4100 to 2052.
+    const Shape shapes[] = {{16, 16, 3990, 3990}, {16, 16, 4100, 4100}, {17, 40, 4000, 3000},
+                            {101, 101, 1000, 1000}, {300, 16, 5000, 200}, {40, 1000, 9000, 64}};
+    for (const Shape& s : shapes) {
+        for (int mode = 0; mode < 4; ++mode) {
+            SCOPED_TRACE(std::to_string(s.la) + " x " + std::to_string(s.lb) + " at " + std::to_string(s.ba) + "/" +
+                         std::to_string(s.bb) + " bits, mode " + std::to_string(mode));
+            std::vector<Integer> a(s.la), b(s.lb);
+            for (auto& x : a) x = entry(s.ba, mode);
+            for (auto& x : b) x = entry(s.bb, mode);
+            a.back() = entry(s.ba, 2);
+            b.back() = entry(s.bb, 2);
+            std::vector<Integer> want, got;
+            dense::detail::generic_schoolbook(IntegerDomain{}, std::span<const Integer>(a), std::span<const Integer>(b), want);
+            dense::detail::int_karatsuba(a, b, got);
+            EXPECT_EQ(got, want);
+        }
+    }
+    std::vector<Integer> a(64);
+    for (auto& x : a) x = entry(2500, 0);
+    std::vector<Integer> want, got;
+    dense::detail::generic_schoolbook(IntegerDomain{}, std::span<const Integer>(a), std::span<const Integer>(a), want);
+    dense::detail::int_karatsuba(a, a, got);
+    EXPECT_EQ(got, want);
+}
+
 // A 2 x 2 matrix times columns through shared transforms against the sums
 // of quadratic products, with zero entries and unequal lengths.
 TEST(DensePoly, TransformMatrixProductAgreesWithTheQuadraticKernel) {

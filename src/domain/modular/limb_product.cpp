@@ -1,0 +1,403 @@
+#include "domain/modular/limb_product.hpp"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/interrupt.hpp"
+#include "domain/modular/word_modulus.hpp"
+#include "domain/number_theory/primes.hpp"
+
+namespace zelk_domain::modular::limb_product {
+
+namespace plain {
+using V = double;
+constexpr std::size_t kLanes = 1;
+inline V load(const double* x) { return *x; }
+inline void store(double* x, V v) { *x = v; }
+inline V set(double x) { return x; }
+inline V add(V a, V b) { return a + b; }
+inline V sub(V a, V b) { return a - b; }
+inline V mul(V a, V b) { return a * b; }
+inline V fms(V a, V b, V c) { return std::fma(a, b, -c); }
+inline V fnma(V a, V b, V c) { return std::fma(-a, b, c); }
+inline V round(V a) { return std::nearbyint(a); }
+inline V lift(V x, V p) { return x < 0 ? x + p : x; }
+// One lane: every level is a vector level.
+inline void forward_tail(double*, std::size_t, const double*, V, V) {}
+inline std::size_t inverse_head(double*, std::size_t, const double*, V, V) { return 1; }
+#include "domain/modular/limb_product_kernels.inc"
+}  // namespace plain
+
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+namespace avx2 {
+using V = __m256d;
+constexpr std::size_t kLanes = 4;
+inline V load(const double* x) { return _mm256_loadu_pd(x); }
+inline void store(double* x, V v) { _mm256_storeu_pd(x, v); }
+inline V set(double x) { return _mm256_set1_pd(x); }
+inline V add(V a, V b) { return _mm256_add_pd(a, b); }
+inline V sub(V a, V b) { return _mm256_sub_pd(a, b); }
+inline V mul(V a, V b) { return _mm256_mul_pd(a, b); }
+inline V fms(V a, V b, V c) { return _mm256_fmsub_pd(a, b, c); }
+inline V fnma(V a, V b, V c) { return _mm256_fnmadd_pd(a, b, c); }
+inline V round(V a) { return _mm256_round_pd(a, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
+// x + p where x < 0.
+inline V lift(V x, V p) { return _mm256_add_pd(x, _mm256_and_pd(_mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_LT_OQ), p)); }
+void forward_tail(double* a, std::size_t n, const double* w, V p, V pinv);
+std::size_t inverse_head(double* a, std::size_t n, const double* iw, V p, V pinv);
+#include "domain/modular/limb_product_kernels.inc"
+
+// Four blocks of four entries as rows to the same as columns (its own inverse).
+inline void transpose(V& r0, V& r1, V& r2, V& r3) {
+    const V t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+    const V t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+    r0 = _mm256_permute2f128_pd(t0, t2, 0x20);
+    r1 = _mm256_permute2f128_pd(t1, t3, 0x20);
+    r2 = _mm256_permute2f128_pd(t0, t2, 0x31);
+    r3 = _mm256_permute2f128_pd(t1, t3, 0x31);
+}
+
+// The last two forward levels (half 2 and 1) within blocks of four, four
+// blocks at a time turned into lanes (n >= 16).
+void forward_tail(double* a, std::size_t n, const double* w, V p, V pinv) {
+    const V w2 = set(w[2]), w3 = set(w[3]), w1 = set(w[1]);
+    for (std::size_t s = 0; s < n; s += 16) {
+        V x0 = load(a + s), x1 = load(a + s + 4), x2 = load(a + s + 8), x3 = load(a + s + 12);
+        transpose(x0, x1, x2, x3);
+        dif4(x0, x1, x2, x3, w2, w3, w1, p, pinv);
+        transpose(x0, x1, x2, x3);
+        store(a + s, x0);
+        store(a + s + 4, x1);
+        store(a + s + 8, x2);
+        store(a + s + 12, x3);
+    }
+}
+
+// The first two inverse levels (half 1 and 2) the same way; the next level
+// has half 4.
+std::size_t inverse_head(double* a, std::size_t n, const double* iw, V p, V pinv) {
+    const V w1 = set(iw[1]), w2 = set(iw[2]), w3 = set(iw[3]);
+    for (std::size_t s = 0; s < n; s += 16) {
+        V x0 = load(a + s), x1 = load(a + s + 4), x2 = load(a + s + 8), x3 = load(a + s + 12);
+        transpose(x0, x1, x2, x3);
+        dit4(x0, x1, x2, x3, w1, w2, w3, p, pinv);
+        transpose(x0, x1, x2, x3);
+        store(a + s, x0);
+        store(a + s + 4, x1);
+        store(a + s + 8, x2);
+        store(a + s + 12, x3);
+    }
+    return 4;
+}
+}  // namespace avx2
+#pragma GCC pop_options
+
+namespace {
+
+constexpr unsigned kTwoAdicity = 32;
+constexpr std::size_t kMaxPrimes = 8;
+constexpr std::size_t kMinLength = 16;  // four blocks of the vector kernel's lanes
+
+struct Roots {
+    std::size_t n = 0;
+    std::vector<double> w, iw;  // [h + j] = w_2h^(+-j), signed
+};
+
+struct Prime {
+    std::uint64_t p = 0;
+    std::uint64_t root = 0;  // of order 2^32
+    std::shared_ptr<const Roots> roots;
+};
+
+std::mutex table_mutex;
+Prime table[kMaxPrimes];  // guarded by table_mutex
+
+double signed_residue(std::uint64_t x, std::uint64_t p) {
+    return x > p / 2 ? -static_cast<double>(p - x) : static_cast<double>(x);
+}
+
+void fill_primes() {
+    // The largest primes c 2^32 + 1 below 2^50.
+    std::uint64_t c = (std::uint64_t{1} << (50 - kTwoAdicity)) - 1;
+    for (std::size_t i = 0; i < kMaxPrimes; --c) {
+        const std::uint64_t p = (c << kTwoAdicity) + 1;
+        if (!zelk_domain::number_theory::primes::is_prime_u64(p)) continue;
+        const WordModulus m(p);
+        std::uint64_t g = 3;
+        while (m.pow(g, (p - 1) / 2) != p - 1) ++g;
+        table[i++] = Prime{p, m.pow(g, (p - 1) >> kTwoAdicity), nullptr};
+    }
+}
+
+// The prime and its root tables for transforms of n points.
+std::pair<std::uint64_t, std::shared_ptr<const Roots>> prime_for(std::size_t i, std::size_t n) {
+    std::lock_guard<std::mutex> lock(table_mutex);
+    if (table[0].p == 0) fill_primes();
+    Prime& pr = table[i];
+    if (!pr.roots || pr.roots->n < n) {
+        const WordModulus m(pr.p);
+        auto r = std::make_shared<Roots>();
+        r->n = n;
+        r->w.assign(n, 0);
+        r->iw.assign(n, 0);
+        for (std::size_t half = 1; half < n; half *= 2) {
+            const std::uint64_t w = m.pow(pr.root, (std::uint64_t{1} << kTwoAdicity) / (2 * half));
+            const std::uint64_t iw = *m.inv(w);
+            std::uint64_t x = 1, y = 1;
+            for (std::size_t j = 0; j < half; ++j) {
+                r->w[half + j] = signed_residue(x, pr.p);
+                r->iw[half + j] = signed_residue(y, pr.p);
+                x = m.mul(x, w);
+                y = m.mul(y, iw);
+            }
+        }
+        pr.roots = std::move(r);
+    }
+    return {pr.p, pr.roots};
+}
+
+// Digits of b bits (b <= 256) of a natural number, as 32-bit pieces in
+// doubles laid piece-major: piece j of digit k at [j stride + k], stride the
+// digit count rounded up to the lanes (zeros past it).
+static_assert(std::endian::native == std::endian::little, "pieces are read from limbs as bytes");
+
+struct Pieces {
+    std::size_t count, pieces, stride;
+    std::vector<double>& x;
+
+    Pieces(const std::uint64_t* a, std::size_t n, std::size_t b, std::size_t count_, std::vector<double>& x_)
+        : count(count_), pieces((b + 31) / 32), stride((count_ + 3) / 4 * 4), x(x_) {
+        x.assign(pieces * stride, 0.0);
+        // Each piece from one unaligned 8-byte read (limbs are little-endian
+        // words on the targets we build for), its bit offset below 8.
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(a);
+        const std::size_t nbytes = 8 * n;
+        const std::uint32_t last = b % 32 ? (std::uint32_t{1} << (b % 32)) - 1 : ~std::uint32_t{0};
+        for (std::size_t k = 0; k < count; ++k) {
+            for (std::size_t j = 0; j < pieces; ++j) {
+                const std::uint64_t at = k * b + 32 * j;
+                const std::size_t byte = at / 8;
+                std::uint64_t v = 0;
+                if (byte + 8 <= nbytes) std::memcpy(&v, bytes + byte, 8);
+                else if (byte < nbytes) std::memcpy(&v, bytes + byte, nbytes - byte);
+                auto piece = static_cast<std::uint32_t>(v >> (at % 8));
+                if (j + 1 == pieces) piece &= last;
+                x[j * stride + k] = static_cast<double>(piece);
+            }
+        }
+    }
+};
+
+std::size_t points_of(std::size_t n, std::size_t b) { return (64 * n + b - 1) / b; }
+
+struct Plan {
+    std::size_t primes = 0, b = 0, n = 0;
+};
+
+// Buffers kept per thread between products up to kKeepBytes in all (fresh
+// pages for every product cost a third of the time at 32000 limbs); past
+// that they are given back after the product.
+constexpr std::size_t kKeepBytes = std::size_t{64} << 20;
+
+struct Scratch {
+    std::vector<double> fa, fb, res, xa, xb;
+    std::vector<std::uint64_t> acc;
+
+    void trim() {
+        const std::size_t bytes =
+            8 * (fa.capacity() + fb.capacity() + res.capacity() + xa.capacity() + xb.capacity() + acc.capacity());
+        if (bytes > kKeepBytes) *this = Scratch{};
+    }
+};
+
+Scratch& scratch() {
+    thread_local Scratch s;
+    return s;
+}
+
+// Per prime count: the widest digit the bound allows (each convolution
+// entry below min(points) 2^(2b) < M, every prime above 2^49), and the
+// cheapest count by transforms plus CRT.
+Plan plan_for(std::size_t an, std::size_t bn) {
+    Plan best;
+    double best_cost = 0;
+    const std::size_t shorter_bits = static_cast<std::size_t>(std::bit_width(64 * std::min(an, bn)));
+    for (std::size_t t = 2; t <= kMaxPrimes; ++t) {
+        const std::size_t b = std::min<std::size_t>((49 * t - 1 - shorter_bits) / 2, 4 * 64);
+        if (b < 16) continue;
+        const std::size_t len = points_of(an, b) + points_of(bn, b) - 1;
+        const std::size_t n = std::max(std::bit_ceil(len), kMinLength);
+        const double cost = static_cast<double>(t) * static_cast<double>(n) *
+                            (1.5 * std::log2(static_cast<double>(n)) + 2.0 * static_cast<double>(t));
+        if (best.primes == 0 || cost < best_cost) {
+            best = Plan{t, b, n};
+            best_cost = cost;
+        }
+    }
+    return best;
+}
+
+// Adds each entry's value, sum_j d_j P_j with P_j = p_0 .. p_(j-1), from its
+// Garner digits d[j stride + k] (below M), into acc at bit k b, the carry run
+// out. The products d_j P_j are independent (no Horner chain): column sums
+// of at most 8 products below 2^114 each fit 128 bits.
+template <std::size_t T>
+void recombine(const double* d, std::size_t stride, std::size_t len, std::size_t b, const std::uint64_t* primes,
+               std::uint64_t* acc) {
+    std::uint64_t P[T][T] = {};  // P[j]: p_0 .. p_(j-1) on j limbs (P[0] = 1)
+    P[0][0] = 1;
+    for (std::size_t j = 1; j < T; ++j) {
+        std::uint64_t carry = 0;
+        for (std::size_t l = 0; l < j; ++l) {
+            const u128 s = u128{P[j - 1][l]} * primes[j - 1] + carry;
+            P[j][l] = static_cast<std::uint64_t>(s);
+            carry = static_cast<std::uint64_t>(s >> 64);
+        }
+        ZELK_ASSERT(carry == 0, "prime products overflow their limbs");
+    }
+    for (std::size_t k = 0; k < len; ++k) {
+        if ((k & 4095) == 0) zelk_core::interrupt::poll();
+        // Digits lie below 2^50: converted as signed words.
+        u128 col[T] = {};
+        col[0] = static_cast<std::uint64_t>(static_cast<std::int64_t>(d[k]));
+#pragma GCC unroll 8
+        for (std::size_t j = 1; j < T; ++j) {
+            const auto dj = static_cast<std::uint64_t>(static_cast<std::int64_t>(d[j * stride + k]));
+#pragma GCC unroll 8
+            for (std::size_t l = 0; l < j; ++l) col[l] += u128{dj} * P[j][l];
+        }
+        std::uint64_t v[T + 1];
+        std::uint64_t carry = 0;
+#pragma GCC unroll 8
+        for (std::size_t l = 0; l < T; ++l) {
+            const u128 s = col[l] + carry;
+            v[l] = static_cast<std::uint64_t>(s);
+            carry = static_cast<std::uint64_t>(s >> 64);
+        }
+        v[T] = carry;
+        const std::uint64_t bit = k * b;
+        const unsigned sh = bit % 64;
+        if (sh) {
+#pragma GCC unroll 8
+            for (std::size_t j = T; j > 0; --j) v[j] = (v[j] << sh) | (v[j - 1] >> (64 - sh));
+            v[0] <<= sh;
+        }
+        std::uint64_t* out = acc + bit / 64;
+        unsigned char c = 0;
+#pragma GCC unroll 9
+        for (std::size_t j = 0; j <= T; ++j) {
+            unsigned long long o;
+            c = _addcarry_u64(c, out[j], v[j], &o);
+            out[j] = o;
+        }
+        for (std::size_t j = T + 1; c; ++j) c = ++out[j] == 0;
+    }
+}
+
+void run(Kernel kernel, std::uint64_t* r, const std::uint64_t* a, std::size_t an, const std::uint64_t* b,
+         std::size_t bn) {
+    ZELK_ASSERT(an >= 1 && bn >= 1, "limb product needs nonempty operands");
+    const bool square = a == b && an == bn;
+    const Plan plan = plan_for(an, bn);
+    const std::size_t n = plan.n, t = plan.primes;
+    const std::size_t pa = points_of(an, plan.b), pb = points_of(bn, plan.b);
+    const std::size_t len = std::min(pa + pb - 1, n);
+    Scratch& sc = scratch();
+    const Pieces da(a, an, plan.b, pa, sc.xa);
+    const Pieces db(b, bn, plan.b, square ? 0 : pb, sc.xb);
+    const bool vector = kernel == Kernel::Avx2 || (kernel == Kernel::Auto && has_avx2());
+    const std::size_t stride = (len + 3) / 4 * 4;
+    std::vector<double>&fa = sc.fa, &fb = sc.fb, &res = sc.res;
+    fa.resize(n);
+    fb.resize(square ? 0 : n);
+    res.assign(t * stride, 0.0);
+    std::vector<double> c(da.pieces);
+    std::vector<double> pd(t), pinv(t), inv(t * t);
+    std::vector<std::uint64_t> primes(t);
+    for (std::size_t i = 0; i < t; ++i) {
+        auto [p, roots] = prime_for(i, n);
+        primes[i] = p;
+        pd[i] = static_cast<double>(p);
+        pinv[i] = 1.0 / pd[i];
+        const WordModulus m(p);
+        for (std::size_t j = 0; j < c.size(); ++j) c[j] = signed_residue(m.pow(2, 32 * j), p);
+        // 1/n = -(p - 1)/n mod p, since n divides p - 1.
+        const double scale = signed_residue(p - (p - 1) / n, p);
+        const double* other = square ? fa.data() : fb.data();
+        auto steps = [&](auto&& residues, auto&& forward, auto&& pointwise, auto&& inverse) {
+            residues(da.x.data(), da.stride, da.pieces, c.data(), da.stride, fa.data(), pd[i], pinv[i]);
+            std::fill(fa.begin() + static_cast<std::ptrdiff_t>(da.stride), fa.end(), 0.0);
+            forward(fa.data(), n, roots->w.data(), pd[i], pinv[i]);
+            if (!square) {
+                residues(db.x.data(), db.stride, db.pieces, c.data(), db.stride, fb.data(), pd[i], pinv[i]);
+                std::fill(fb.begin() + static_cast<std::ptrdiff_t>(db.stride), fb.end(), 0.0);
+                forward(fb.data(), n, roots->w.data(), pd[i], pinv[i]);
+            }
+            pointwise(fa.data(), other, n, scale, pd[i], pinv[i]);
+            inverse(fa.data(), n, roots->iw.data(), pd[i], pinv[i]);
+        };
+        if (vector) steps(avx2::residues, avx2::forward, avx2::pointwise, avx2::inverse);
+        else steps(plain::residues, plain::forward, plain::pointwise, plain::inverse);
+        std::copy(fa.begin(), fa.begin() + static_cast<std::ptrdiff_t>(len), res.begin() + static_cast<std::ptrdiff_t>(i * stride));
+        for (std::size_t j = 0; j < i; ++j) inv[j * t + i] = signed_residue(*m.inv(m.reduce(primes[j])), p);
+    }
+    // Each entry is below M: its Garner digits, the value on t + 1 limbs by
+    // Horner, shifted to its digit offset and added with the carry run out.
+    if (vector) avx2::garner_digits(res.data(), stride, t, pd.data(), pinv.data(), inv.data(), stride);
+    else plain::garner_digits(res.data(), stride, t, pd.data(), pinv.data(), inv.data(), stride);
+    const std::size_t total = an + bn;
+    std::vector<std::uint64_t>& acc = sc.acc;
+    acc.assign(total + kMaxPrimes + 3, 0);
+    auto join = [&]<std::size_t T>() { recombine<T>(res.data(), stride, len, plan.b, primes.data(), acc.data()); };
+    switch (t) {
+        case 2: join.template operator()<2>(); break;
+        case 3: join.template operator()<3>(); break;
+        case 4: join.template operator()<4>(); break;
+        case 5: join.template operator()<5>(); break;
+        case 6: join.template operator()<6>(); break;
+        case 7: join.template operator()<7>(); break;
+        default: join.template operator()<8>(); break;
+    }
+    std::copy(acc.begin(), acc.begin() + static_cast<std::ptrdiff_t>(total), r);
+    sc.trim();
+}
+
+}  // namespace
+
+bool has_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return yes;
+}
+
+// Against GMP's product of n by n limbs (time ratio GMP / ours, AVX2): 0.8-1.1
+// at 500-600, 1.0-2.0 at 800-1600, 2.0 at 3200, 2.0-3.3 from 6400 to
+// 320000; unbalanced, 5000-100000 by 800-2000 limbs 1.8-2.1, 400000 by
+// 1000 1.5, 10^6 by 800 0.93 (GMP's pieces of the short length cost less
+// than transforms of the whole), so past a ratio of 512 GMP's product. Past 2^24 limbs in all
+// GMP's product takes over too: it needs less memory, and ours would hold
+// more than a GiB.
+bool worthwhile(std::size_t an, std::size_t bn) {
+    const std::size_t shorter = std::min(an, bn), longer = std::max(an, bn);
+    return has_avx2() && shorter >= 800 && longer <= 512 * shorter && an + bn <= (std::size_t{1} << 24);
+}
+
+void mul(std::uint64_t* r, const std::uint64_t* a, std::size_t an, const std::uint64_t* b, std::size_t bn) {
+    run(Kernel::Auto, r, a, an, b, bn);
+}
+
+void mul_with(Kernel kernel, std::uint64_t* r, const std::uint64_t* a, std::size_t an, const std::uint64_t* b,
+              std::size_t bn) {
+    ZELK_ASSERT(kernel != Kernel::Avx2 || has_avx2(), "AVX2 kernel on a processor without it");
+    run(kernel, r, a, an, b, bn);
+}
+
+}  // namespace zelk_domain::modular::limb_product

@@ -1,0 +1,38 @@
+#pragma once
+// Products of large natural numbers (64-bit limbs) by number-theoretic
+// transforms over primes p = c 2^32 + 1 in (2^49, 2^50) held in doubles:
+// residues are signed doubles, a product modulo p is an FMA pair (the rounded
+// product and its exact error) less p times the rounded quotient, four lanes
+// at a time with AVX2. The operands are cut into b-bit digits, b chosen with
+// the number of primes (2 to 8) so that each digit convolution stays below
+// the primes' product; the transforms' lengths are powers of two and the
+// prime count is picked to keep the padding small. The residues are joined
+// by Garner's form and added back at their digit offsets, so the work is
+// linear in the length but for the transforms. Results are exact and
+// identical on every path.
+#include <cstddef>
+#include <cstdint>
+
+namespace zelk_domain::modular::limb_product {
+
+// Whether the transforms beat GMP's product for these lengths (measured
+// figures in limb_product.cpp); never without AVX2.
+bool worthwhile(std::size_t an, std::size_t bn);
+
+// r[0 .. an + bn) = a b, an, bn >= 1; r overlaps neither a nor b. a == b with
+// an == bn squares (one transform per prime). Memory: about (2 + 2 primes)
+// transform lengths of 8 bytes each (the transform length below
+// 2 (an + bn) 64 / b points for b >= 63; about 6 times the operands'
+// bytes), kept per thread for the next
+// product while they total at most 64 MiB. Polls Ctrl-C once per level of
+// the whole-array passes and every 4096 recombined entries.
+void mul(std::uint64_t* r, const std::uint64_t* a, std::size_t an, const std::uint64_t* b, std::size_t bn);
+
+// Which butterfly kernel runs (tests run both; Auto takes AVX2 when the
+// processor has it).
+enum class Kernel { Auto, Plain, Avx2 };
+void mul_with(Kernel kernel, std::uint64_t* r, const std::uint64_t* a, std::size_t an, const std::uint64_t* b,
+              std::size_t bn);
+bool has_avx2();
+
+}  // namespace zelk_domain::modular::limb_product

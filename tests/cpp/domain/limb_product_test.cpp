@@ -1,0 +1,76 @@
+// Transform products of limb arrays against GMP's product: every kernel, on
+// lengths that move the prime count and the digit width, unbalanced operands,
+// squares, and all-ones limbs (every digit at its largest, where a digit
+// width one bit too wide for the primes' product would wrap).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "domain/integer.hpp"
+#include "domain/modular/limb_product.hpp"
+
+namespace {
+
+namespace lp = zelk_domain::modular::limb_product;
+using zelk_domain::integer::Integer;
+
+std::vector<lp::Kernel> kernels() {
+    std::vector<lp::Kernel> k = {lp::Kernel::Plain};
+    if (lp::has_avx2()) k.push_back(lp::Kernel::Avx2);
+    return k;
+}
+
+std::vector<std::uint64_t> operand(std::mt19937_64& rng, std::size_t n, int kind) {
+    std::vector<std::uint64_t> x(n);
+    for (auto& w : x) w = kind == 1 ? ~std::uint64_t{0} : rng();
+    if (kind == 2) {  // sparse: long zero runs, a top limb of 1
+        for (std::size_t i = 0; i < n; ++i) x[i] = i % 97 == 3 ? rng() : 0;
+        x[n - 1] = 1;
+    }
+    return x;
+}
+
+void expect_product(lp::Kernel kernel, const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b,
+                    bool square) {
+    const std::vector<std::uint64_t>& bb = square ? a : b;
+    // Integer's product is GMP's at every size (limbs::mul is not, past the switch).
+    std::vector<std::uint64_t> want, got(a.size() + bb.size(), 0xdead);
+    (Integer::from_words(a, false) * Integer::from_words(bb, false)).limbs_into(want);
+    want.resize(a.size() + bb.size(), 0);
+    lp::mul_with(kernel, got.data(), a.data(), a.size(), bb.data(), bb.size());
+    ASSERT_EQ(got, want) << a.size() << " x " << bb.size() << " square " << square;
+}
+
+}  // namespace
+
+TEST(LimbProduct, AgreesWithGmp) {
+    std::mt19937_64 rng(2026);
+    const std::pair<std::size_t, std::size_t> sizes[] = {
+        {1, 1}, {1, 7}, {3, 2}, {37, 37}, {100, 1}, {257, 256}, {1000, 1000}, {1000, 3001},
+        {4096, 4096}, {5000, 17}, {1, 9000}, {12000, 12000}, {40000, 30000}};
+    for (lp::Kernel kernel : kernels()) {
+        for (auto [an, bn] : sizes) {
+            for (int kind = 0; kind < 3; ++kind) {
+                const auto a = operand(rng, an, kind), b = operand(rng, bn, kind);
+                expect_product(kernel, a, b, false);
+                if (an == bn) expect_product(kernel, a, b, true);
+            }
+        }
+    }
+}
+
+// The kernels agree with each other on every transform length up to 2^17
+// points (the plain one checked against GMP above on fewer).
+TEST(LimbProduct, KernelsAgree) {
+    if (!lp::has_avx2()) GTEST_SKIP() << "no AVX2";
+    std::mt19937_64 rng(7);
+    for (std::size_t n = 2; n <= 60000; n = n * 2 + 1) {
+        const auto a = operand(rng, n, 0), b = operand(rng, n / 2 + 1, 1);
+        std::vector<std::uint64_t> x(a.size() + b.size()), y(a.size() + b.size());
+        lp::mul_with(lp::Kernel::Plain, x.data(), a.data(), a.size(), b.data(), b.size());
+        lp::mul_with(lp::Kernel::Avx2, y.data(), a.data(), a.size(), b.data(), b.size());
+        ASSERT_EQ(x, y) << n;
+    }
+}
