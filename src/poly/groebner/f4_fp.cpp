@@ -1518,10 +1518,6 @@ std::vector<FpSparse> by_grevlex(const std::vector<FpSparse>& polys, std::int64_
 
 }  // namespace
 
-std::vector<FpSparse> lex_basis_fp(const std::vector<FpSparse>& polys, std::int64_t p) {
-    return by_grevlex(polys, p, kMaxFglmDim);
-}
-
 std::vector<FpSparse> lex_basis_fp(const std::vector<FpSparse>& polys, std::int64_t p, F4Trace* record,
                                    const F4Trace* replay) {
     return by_grevlex(polys, p, kMaxFglmDim, record, replay);

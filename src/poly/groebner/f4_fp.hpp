@@ -96,14 +96,11 @@ struct F4Trace {
 // by the fastest route: ascending by leading monomial, empty when every
 // input is zero. The same basis as f5_fp and f5_fp_packed (which hold
 // 31-bit residues: from 2^31 on, the rare inputs that need the Lex engine
-// go to the generic F5).
-std::vector<FpSparse> lex_basis_fp(const std::vector<FpSparse>& polys, std::int64_t p);
-
-// The same basis; when the grevlex F4 run goes in full, its trace is written
-// to record (if given), and with a usable trace replay (recorded modulo
-// another prime) the run follows it first.
-std::vector<FpSparse> lex_basis_fp(const std::vector<FpSparse>& polys, std::int64_t p, F4Trace* record,
-                                   const F4Trace* replay);
+// go to the generic F5). When the grevlex F4 run goes in full, its trace is
+// written to record (if given), and with a usable trace replay (recorded
+// modulo another prime) the run follows it first.
+std::vector<FpSparse> lex_basis_fp(const std::vector<FpSparse>& polys, std::int64_t p, F4Trace* record = nullptr,
+                                   const F4Trace* replay = nullptr);
 
 // The same basis by grevlex F4 and the Hilbert-driven Lex F4 whatever the
 // dimension (lex_basis_fp takes this road where FGLM does not apply).

@@ -109,13 +109,12 @@ QBasis reduced(std::vector<QPolynomial> polys) {
 thread_local const std::atomic<bool>* batch_stop = nullptr;
 bool batch_stopped() { return batch_stop != nullptr && batch_stop->load(std::memory_order_relaxed); }
 
-// f(k) for every k < count on pool workers, in order of k. When the calling
-// thread answers to a host (Ctrl-C), the work runs on a helper thread while
-// this one polls; a stop is passed to the workers through the flag, and the
-// throw goes on once they have returned (their own Interrupted goes with
-// the helper).
+// f(k) for every k < count on pool workers. When the calling thread answers
+// to a host (Ctrl-C), the work runs on a helper thread while this one polls;
+// a stop is passed to the workers through the flag, and the throw goes on
+// once they have returned (their own Interrupted goes with the helper).
 template <class F>
-auto on_workers(std::size_t count, const Engine& engine, F&& f) {
+void on_workers(std::size_t count, const Engine& engine, F&& f) {
     std::atomic<bool> stop{false};
     auto one = [&](std::size_t k) {
         const std::atomic<bool>* outer = batch_stop;
@@ -125,15 +124,12 @@ auto on_workers(std::size_t count, const Engine& engine, F&& f) {
             ~Restore() { batch_stop = outer; }
         } restore{outer};
         zelk_core::interrupt::Scope scope(batch_stopped);
-        return f(k);
+        f(k);
     };
-    std::vector<std::size_t> indices(count);
-    for (std::size_t k = 0; k < count; ++k) indices[k] = k;
-    const std::span<const std::size_t> all(indices);
     // Without a host check (a pool worker, a plain C++ caller) there is
     // nothing to watch for.
-    if (zelk_core::interrupt::detail::check == nullptr) return zelk_poly::pool::parallel_map(all, one);
-    auto run = std::async(std::launch::async, [&] { return zelk_poly::pool::parallel_map(all, one); });
+    if (zelk_core::interrupt::detail::check == nullptr) return zelk_poly::pool::parallel_for_index(count, one);
+    auto run = std::async(std::launch::async, [&] { zelk_poly::pool::parallel_for_index(count, one); });
     try {
         while (run.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) engine.poll();
     } catch (...) {
@@ -141,13 +137,15 @@ auto on_workers(std::size_t count, const Engine& engine, F&& f) {
         run.wait();
         throw;
     }
-    return run.get();
+    run.get();
 }
 
 // The images of primes in their order.
 std::vector<std::optional<std::vector<FPolynomial>>> images_of(std::span<const std::int64_t> primes,
                                                                const Engine& engine) {
-    return on_workers(primes.size(), engine, [&](std::size_t k) { return engine.image(primes[k]); });
+    std::vector<std::optional<std::vector<FPolynomial>>> out(primes.size());
+    on_workers(primes.size(), engine, [&](std::size_t k) { out[k] = engine.image(primes[k]); });
+    return out;
 }
 
 // The exact tests' reductions, on the pool's threads.
@@ -156,7 +154,6 @@ AllOf all_on_workers(const Engine& engine) {
         std::atomic<bool> failed{false};
         on_workers(count, engine, [&](std::size_t k) {
             if (!failed.load(std::memory_order_relaxed) && !check(k)) failed.store(true, std::memory_order_relaxed);
-            return 0;
         });
         return !failed.load();
     };
@@ -307,9 +304,6 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
     Course& c = course != nullptr ? *course : local;
     c = Course{};
     const std::uint64_t n_vars = inputs.front().n_vars();
-    // Primes count once their image is looked at: those a batch took past
-    // the answer do not.
-    auto take = [&] { return engine.next_prime(); };
     auto fallback = [&] {
         c.end = Course::End::Fallback;
         return engine.fallback();
@@ -328,7 +322,7 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
     std::optional<Reference> ref;
     while (!ref) {
         engine.poll();
-        const std::optional<std::int64_t> p = take();
+        const std::optional<std::int64_t> p = engine.next_prime();
         if (!p) return fallback();
         ++c.primes;
         if (std::optional<std::vector<FPolynomial>> b = image_of(*p, engine)) {
@@ -347,6 +341,8 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
     // What follows one more image (or an unusable prime) in prime order:
     // the basis once found, or the last resort once the budget is spent.
     auto next = [&](std::int64_t p, std::optional<std::vector<FPolynomial>>& image) -> std::optional<QBasis> {
+        // Primes count once their image is looked at: those a batch took
+        // past the answer do not.
         ++c.primes;
         if (image) {
             ++c.images;
@@ -406,7 +402,8 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
     for (;;) {
         engine.poll();
         batch.clear();
-        for (std::optional<std::int64_t> p = take(); p; p = batch.size() < this_batch ? take() : std::nullopt) {
+        for (std::optional<std::int64_t> p = engine.next_prime(); p;
+             p = batch.size() < this_batch ? engine.next_prime() : std::nullopt) {
             batch.push_back(*p);
         }
         this_batch = std::min(2 * this_batch, batch_size);
