@@ -193,12 +193,20 @@ void kronecker(std::span<const Integer> a, std::span<const Integer> b, std::vect
     const std::uint64_t w = max_bits(a) + max_bits(b) + len_bits + 2;
     out.clear();
     out.resize(a.size() + b.size() - 1);
+    // A square is packed once, so that the product squares (one transform
+    // per prime).
+    const bool square = a.data() == b.data() && a.size() == b.size();
     std::vector<std::uint64_t> pa, pb;
-    const bool negative = pack_words(a, w, pa) != pack_words(b, w, pb);
-    if (pa.empty() || pb.empty()) return;  // every entry zero
-    std::vector<std::uint64_t> prod(pa.size() + pb.size());
-    if (pa.size() >= pb.size()) zelk_domain::integer::limbs::mul(prod.data(), pa.data(), pa.size(), pb.data(), pb.size());
-    else zelk_domain::integer::limbs::mul(prod.data(), pb.data(), pb.size(), pa.data(), pa.size());
+    const bool sign_a = pack_words(a, w, pa);
+    const bool negative = square ? false : sign_a != pack_words(b, w, pb);
+    const std::vector<std::uint64_t>& pb_ref = square ? pa : pb;
+    if (pa.empty() || pb_ref.empty()) return;  // every entry zero
+    std::vector<std::uint64_t> prod(pa.size() + pb_ref.size());
+    if (pa.size() >= pb_ref.size()) {
+        zelk_domain::integer::limbs::mul(prod.data(), pa.data(), pa.size(), pb_ref.data(), pb_ref.size());
+    } else {
+        zelk_domain::integer::limbs::mul(prod.data(), pb_ref.data(), pb_ref.size(), pa.data(), pa.size());
+    }
     unpack_words(prod, negative, w, out);
 }
 

@@ -118,6 +118,11 @@ struct Prime {
     std::shared_ptr<const Roots> roots;
 };
 
+// Buffers kept per thread between products up to kKeepBytes in all (fresh
+// pages for every product cost a third of the time at 32000 limbs); past
+// that they are given back after the product.
+constexpr std::size_t kKeepBytes = std::size_t{64} << 20;
+
 std::mutex table_mutex;
 Prime table[kMaxPrimes];  // guarded by table_mutex
 
@@ -138,7 +143,9 @@ void fill_primes() {
     }
 }
 
-// The prime and its root tables for transforms of n points.
+// The prime and its root tables for transforms of n points, kept for later
+// products (16 n bytes per prime; rebuilding them per call cost a third of
+// a product of 10,000-bit coefficients at degree 10000).
 std::pair<std::uint64_t, std::shared_ptr<const Roots>> prime_for(std::size_t i, std::size_t n) {
     std::lock_guard<std::mutex> lock(table_mutex);
     if (table[0].p == 0) fill_primes();
@@ -203,10 +210,6 @@ struct Plan {
     std::size_t primes = 0, b = 0, n = 0;
 };
 
-// Buffers kept per thread between products up to kKeepBytes in all (fresh
-// pages for every product cost a third of the time at 32000 limbs); past
-// that they are given back after the product.
-constexpr std::size_t kKeepBytes = std::size_t{64} << 20;
 
 struct Scratch {
     std::vector<double> fa, fb, res, xa, xb;
@@ -265,7 +268,8 @@ void recombine(const double* d, std::size_t stride, std::size_t len, std::size_t
         ZELK_ASSERT(carry == 0, "prime products overflow their limbs");
     }
     for (std::size_t k = 0; k < len; ++k) {
-        if ((k & 4095) == 0) zelk_core::interrupt::poll();
+        // Ctrl-C weighed by the work: a host check every 2^18 entries.
+        if ((k & 4095) == 0) zelk_core::interrupt::poll(64);
         // Digits lie below 2^50: converted as signed words.
         u128 col[T] = {};
         col[0] = static_cast<std::uint64_t>(static_cast<std::int64_t>(d[k]));
@@ -310,8 +314,13 @@ void run(Kernel kernel, std::uint64_t* r, const std::uint64_t* a, std::size_t an
     const Plan plan = plan_for(an, bn);
     const std::size_t n = plan.n, t = plan.primes;
     const std::size_t pa = points_of(an, plan.b), pb = points_of(bn, plan.b);
-    const std::size_t len = std::min(pa + pb - 1, n);
+    const std::size_t len = pa + pb - 1;  // plan_for keeps n above it
     Scratch& sc = scratch();
+    // Given back past kKeepBytes on every way out, Ctrl-C included.
+    struct Trim {
+        Scratch& s;
+        ~Trim() { s.trim(); }
+    } trim{sc};
     const Pieces da(a, an, plan.b, pa, sc.xa);
     const Pieces db(b, bn, plan.b, square ? 0 : pb, sc.xb);
     const bool vector = kernel == Kernel::Avx2 || (kernel == Kernel::Auto && has_avx2());
@@ -350,8 +359,8 @@ void run(Kernel kernel, std::uint64_t* r, const std::uint64_t* a, std::size_t an
         std::copy(fa.begin(), fa.begin() + static_cast<std::ptrdiff_t>(len), res.begin() + static_cast<std::ptrdiff_t>(i * stride));
         for (std::size_t j = 0; j < i; ++j) inv[j * t + i] = signed_residue(*m.inv(m.reduce(primes[j])), p);
     }
-    // Each entry is below M: its Garner digits, the value on t + 1 limbs by
-    // Horner, shifted to its digit offset and added with the carry run out.
+    // Each entry is below M: its Garner digits, the value on t + 1 limbs from
+    // independent digit products, shifted to its digit offset and added with the carry run out.
     if (vector) avx2::garner_digits(res.data(), stride, t, pd.data(), pinv.data(), inv.data(), stride);
     else plain::garner_digits(res.data(), stride, t, pd.data(), pinv.data(), inv.data(), stride);
     const std::size_t total = an + bn;
@@ -368,7 +377,6 @@ void run(Kernel kernel, std::uint64_t* r, const std::uint64_t* a, std::size_t an
         default: join.template operator()<8>(); break;
     }
     std::copy(acc.begin(), acc.begin() + static_cast<std::ptrdiff_t>(total), r);
-    sc.trim();
 }
 
 }  // namespace

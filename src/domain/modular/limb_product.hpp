@@ -20,12 +20,14 @@ namespace zelk_domain::modular::limb_product {
 bool worthwhile(std::size_t an, std::size_t bn);
 
 // r[0 .. an + bn) = a b, an, bn >= 1; r overlaps neither a nor b. a == b with
-// an == bn squares (one transform per prime). Memory: about (2 + 2 primes)
-// transform lengths of 8 bytes each (the transform length below
-// 2 (an + bn) 64 / b points for b >= 63; about 6 times the operands'
-// bytes), kept per thread for the next
-// product while they total at most 64 MiB. Polls Ctrl-C once per level of
-// the whole-array passes and every 4096 recombined entries.
+// an == bn squares (one transform per prime). Memory: scratch of about
+// (2 + primes) transform lengths of 8 bytes plus the digit pieces, and root
+// tables of 16 bytes per point and prime: about 13 times the operands' bytes
+// at the largest size (2^23 by 2^23 limbs: 0.9 GiB scratch, 0.75 GiB roots).
+// Scratch is kept per thread for the next product while it totals at most
+// 64 MiB; root tables stay for the largest transform used so far. Polls
+// Ctrl-C at each level of the whole-array passes and through the
+// recombination, weighed by the work.
 void mul(std::uint64_t* r, const std::uint64_t* a, std::size_t an, const std::uint64_t* b, std::size_t bn);
 
 // Which butterfly kernel runs (tests run both; Auto takes AVX2 when the
