@@ -1,6 +1,7 @@
 # bench/ntheory.py: run by hand; prints times and ratios against SymPy,
 # python-flint and PARI/GP measured in the same run; asserts answers, never times.
 # SymPy remembers factorisations, so it is timed once, on inputs it has not seen.
+import os
 import random
 import subprocess
 import sys
@@ -42,9 +43,13 @@ def row(name, tz, peers):
 # command, so the pipe's round trip, some microseconds, is paid once); a row
 # prints the means of those minima over its inputs and the ratios to each
 # peer and to the faster one. The 70- and 80-digit rows take minutes per
-# input: pass the digit counts to run (then only these rows run), with an
-# optional count of inputs and of windows each, e.g.
-# `ntheory.py 20,30,40,50,60,70:5:1,80:5:1`.
+# input (at 80 digits gp takes 4-6 minutes and python-flint 6-9 per input,
+# so the full run lasts well over an hour): they time each input once. Pass
+# the digit counts to run (then only these rows run), with an optional count
+# of inputs and of windows each, e.g. `ntheory.py 20,30,40,50,60,70:5:1,80:5:1`.
+# `--one-thread[=CPU]` pins the process (and gp, its child) to one CPU (an
+# idle one, on a shared machine), so that our sieve, which otherwise runs on
+# the pool, meets the peers' one thread.
 class GP:
     def __init__(self):
         # A stack that never has to grow during a factorisation (growing it
@@ -119,9 +124,14 @@ def semiprime_rows(rows, gp):
         print(f"{'':34} ratio to the faster peer x{min(tf, tg) / tz:.2f}", flush=True)
 
 
+args = [a for a in sys.argv[1:] if not a.startswith("--one-thread")]
+for a in sys.argv[1:]:
+    if a.startswith("--one-thread"):
+        cpu = int(a.split("=")[1]) if "=" in a else min(os.sched_getaffinity(0))
+        os.sched_setaffinity(0, {cpu})
 gp = GP()
-if len(sys.argv) > 1:
-    semiprime_rows([digit_row(s) for s in sys.argv[1].split(",")], gp)
+if args:
+    semiprime_rows([digit_row(s) for s in args[0].split(",")], gp)
     gp.close()
     sys.exit(0)
 
@@ -151,7 +161,7 @@ assert peer == {59649589127497217: 1, 5704689200685129054721: 1}
 assert [int(p) for p, _ in zelk.factorint(n)] == [59649589127497217, 5704689200685129054721]
 row("factorint 2^128+1", per_call(lambda: zelk.factorint(n), min_time=0.5, max_calls=20),
     {"sympy": ts, "flint": per_call(lambda: flint.fmpz(n).factor(), min_time=0.5, max_calls=20)})
-semiprime_rows([(d, 5, 3) for d in (14, 16, 18, 20, 30, 40, 50, 60)], gp)
+semiprime_rows([(d, 5, 3) for d in (14, 16, 18, 20, 30, 40, 50, 60)] + [(70, 5, 1), (80, 5, 1)], gp)
 gp.close()
 
 

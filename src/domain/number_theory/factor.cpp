@@ -3,11 +3,13 @@
 #include <flint/fmpz.h>
 
 #include <algorithm>
+#include <atomic>
 #include <numeric>
 #include <string>
 
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
+#include "core/parallel.hpp"
 #include "domain/number_theory/modular.hpp"
 #include "domain/number_theory/montgomery.hpp"
 #include "domain/number_theory/primes.hpp"
@@ -345,48 +347,76 @@ Integer ecm_stage2(const A& a, const Pt<A>& p, const typename A::E& a24, u64 b1,
     return a.gcd_n(acc);
 }
 
+// One curve, sigma = s, to the first bound b and the second b2; a proper
+// divisor or nothing.
+template <class A>
+std::optional<Integer> ecm_curve(const A& a, const Integer& n, u64 b, u64 b2, u64 s) {
+    const Integer sigma(s);
+    Integer u = floor_mod(sigma * sigma - 5, n);
+    Integer v = floor_mod(Integer(4) * sigma, n);
+    Integer u3 = floor_mod(u * u * u, n);
+    Integer g = gcd_int(floor_mod(Integer(4) * u3 * v, n), n);
+    if (g == n) return std::nullopt;
+    if (proper(g, n)) return g;
+    auto inv = mod_inv(floor_mod(Integer(16) * u3 * v, n), n);
+    if (!inv) return std::nullopt;
+    Integer vmu = v - u;
+    Integer a24i = floor_mod(floor_mod(vmu * vmu * vmu, n) * (Integer(3) * u + v) * *inv, n);
+    const auto a24 = a.from(a24i);
+    Pt<A> p{a.from(u3), a.from(floor_mod(v * v * v, n))};
+    PrimeSieve primes(2);
+    u64 count = 0;
+    for (u64 q = primes.next(); q != 0 && q <= b; q = primes.next()) {
+        p = ladder(a, p, prime_power(q, b), a24);
+        if (++count % 64 == 0) {
+            g = a.gcd_n(p.z);
+            if (proper(g, n)) return g;
+            if (g == n) return std::nullopt;
+        }
+        zelk_core::interrupt::poll();
+    }
+    g = a.gcd_n(p.z);
+    if (proper(g, n)) return g;
+    if (g == n) return std::nullopt;
+    g = ecm_stage2(a, p, a24, b, b2, n);
+    if (proper(g, n)) return g;
+    return std::nullopt;
+}
+
+// The second stage reaches fifty times the first bound.
+u64 ecm_second_bound(u64 b) { return b > UINT64_MAX / 50 ? UINT64_MAX : 50 * b; }
+
 template <class A>
 std::optional<Integer> ecm_impl(const A& a, const Integer& n, u64 b, std::uint32_t curves,
                                 Rng& rng) {
-    // The second stage reaches fifty times the first bound.
-    const u64 b2 = b > UINT64_MAX / 50 ? UINT64_MAX : 50 * b;
-    for (std::uint32_t c = 0; c < curves; ++c) {
-        const Integer sigma(draw(rng) % 1000000 + 6);
-        Integer u = floor_mod(sigma * sigma - 5, n);
-        Integer v = floor_mod(Integer(4) * sigma, n);
-        Integer u3 = floor_mod(u * u * u, n);
-        Integer g = gcd_int(floor_mod(Integer(4) * u3 * v, n), n);
-        if (g == n) continue;
-        if (proper(g, n)) return g;
-        auto inv = mod_inv(floor_mod(Integer(16) * u3 * v, n), n);
-        if (!inv) continue;
-        Integer vmu = v - u;
-        Integer a24i = floor_mod(floor_mod(vmu * vmu * vmu, n) * (Integer(3) * u + v) * *inv, n);
-        const auto a24 = a.from(a24i);
-        Pt<A> p{a.from(u3), a.from(floor_mod(v * v * v, n))};
-        PrimeSieve primes(2);
-        u64 count = 0;
-        bool abandoned = false;
-        for (u64 q = primes.next(); q != 0 && q <= b; q = primes.next()) {
-            p = ladder(a, p, prime_power(q, b), a24);
-            if (++count % 64 == 0) {
-                g = a.gcd_n(p.z);
-                if (proper(g, n)) return g;
-                if (g == n) {
-                    abandoned = true;
-                    break;
-                }
-            }
-            zelk_core::interrupt::poll();
-        }
-        if (abandoned) continue;
-        g = a.gcd_n(p.z);
-        if (proper(g, n)) return g;
-        if (g == n) continue;
-        g = ecm_stage2(a, p, a24, b, b2, n);
-        if (proper(g, n)) return g;
-    }
+    for (std::uint32_t c = 0; c < curves; ++c)
+        if (auto g = ecm_curve(a, n, b, ecm_second_bound(b), draw(rng) % 1000000 + 6)) return g;
     return std::nullopt;
+}
+
+// The curves side by side on the pool: their sigmas drawn in order first, the
+// divisor that of the first curve by index that finds one, so neither it nor
+// the generator depends on the thread count. A curve past one that found a
+// divisor is skipped.
+std::optional<Integer> ecm_on_pool(const Integer& n, u64 b, std::uint32_t curves, Rng& rng) {
+    std::vector<u64> sigma(curves);
+    for (u64& s : sigma) s = draw(rng) % 1000000 + 6;
+    std::vector<std::optional<Integer>> found(curves);
+    std::atomic<std::size_t> first{curves};
+    with_context(n, [&](const auto& a) {
+        zelk_core::parallel::for_index(curves, [&](std::size_t c) {
+            if (c > first.load(std::memory_order_relaxed)) return;
+            found[c] = ecm_curve(a, n, b, ecm_second_bound(b), sigma[c]);
+            zelk_core::interrupt::poll_now();
+            if (!found[c]) return;
+            std::size_t f = first.load(std::memory_order_relaxed);
+            while (c < f && !first.compare_exchange_weak(f, c, std::memory_order_relaxed)) {
+            }
+        });
+        return 0;
+    });
+    const std::size_t c = first.load();
+    return c < curves ? found[c] : std::nullopt;
 }
 
 // ---- the cascade ------------------------------------------------------------
@@ -427,7 +457,9 @@ Integer split(const Integer& f, Rng& rng, u64 max_bound) {
     }
     if (f.bits() > 64 && f.bits() <= kSieveMaxBits) {
         // Where the sieve takes a while, curves first: they catch factors far
-        // below the square root, for about a twentieth of the sieve's time.
+        // below the square root, for about a twentieth of the sieve's CPU
+        // time. They run on the pool like the sieve: one after another they
+        // were a quarter of a 70-digit run's time on eight threads.
         struct Round {
             u64 min_bits, bound;
             std::uint32_t curves;
@@ -435,7 +467,7 @@ Integer split(const Integer& f, Rng& rng, u64 max_bound) {
         static constexpr Round kRounds[] = {{150, 2000, 10}, {185, 8000, 25}, {215, 32000, 40}, {230, 50000, 60}};
         for (const Round& r : kRounds)
             if (f.bits() > r.min_bits)
-                if (auto d = ecm(f, r.bound, r.curves, rng)) return *d;
+                if (auto d = ecm_on_pool(f, r.bound, r.curves, rng)) return *d;
         if (auto d = quadratic_sieve(f, rng)) return *d;
     }
     for (u64 b = 2000;; b = b > UINT64_MAX / 4 ? UINT64_MAX : 4 * b) {

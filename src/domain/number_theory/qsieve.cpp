@@ -104,7 +104,10 @@ u64 sqrt_mod(u64 a, u64 p) {
 // are abandoned: 1 below 45 digits (merged after each polynomial), where a
 // run takes milliseconds, and twice the eight threads from 60 digits.
 // 80 digits (the last row used): 190-380 s of CPU time, 111-230 s on eight
-// busy threads, 192 MB at most (partial relations mostly).
+// busy threads, 192 MB at most (partial relations mostly). Around that
+// row, CPU time on one input (the row 199-200 s): factor bases of 6000 and
+// 10,000 took 223 and 230 s, a large-prime bound of 600 pmax 202 s, two
+// large primes from 16 bits 222 s; it stays.
 // From 40 digits the primes below 32 are not sieved either (a third of the
 // small primes' writes; the threshold counts their expected share, and
 // more candidates are checked): one thread, CPU time on 2-8 inputs, 45

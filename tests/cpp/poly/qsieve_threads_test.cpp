@@ -51,6 +51,29 @@ TEST(QuadraticSieveThreads, SameDivisorAtEveryThreadCount) {
     }
 }
 
+TEST(QuadraticSieveThreads, CurvesBeforeTheSieveAtEveryThreadCount) {
+    // Factors of 12 and 14 digits beside a 36-digit prime: the curves run
+    // before the sieve on the pool find them. The curves' seeds are drawn
+    // before any runs and the first curve by index wins, so the generator
+    // ends in the same state at every thread count.
+    const Integer p = nt::next_prime(Integer(3) * Integer(10).pow_u32(11));
+    const Integer q = nt::next_prime(Integer(7) * Integer(10).pow_u32(13));
+    const Integer r = nt::next_prime(Integer(5) * Integer(10).pow_u32(35));
+    const nt::factor::Factorization want{{p, 1}, {q, 1}, {r, 1}};
+    std::vector<std::uint64_t> after;
+    for (std::size_t threads : {1, 3, 8}) {
+        zelk_poly::pool::ScopedThreadCount tc(threads);
+        for (std::uint64_t seed : {3u, 4u, 5u}) {
+            auto rng = nt::factor::Rng::from_u64(seed);
+            EXPECT_EQ(nt::factor::factor_integer_with_rng(p * q * r, rng), want);
+            if (threads == 1)
+                after.push_back(rng.next());
+            else
+                EXPECT_EQ(rng.next(), after[seed - 3]) << threads << " threads, seed " << seed;
+        }
+    }
+}
+
 TEST(QuadraticSieveThreads, SieveInsideTheCancellationCheck) {
     // A signal handler may run a sieve of its own inside the calling
     // thread's poll, while that thread holds an A of the outer sieve: both
