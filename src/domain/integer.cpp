@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ostream>
+#include <utility>
 
 #include "core/error.hpp"
 #include "core/hashing.hpp"
@@ -292,6 +293,11 @@ void Integer::limbs_into(std::vector<std::uint64_t>& out) const {
 namespace limbs {
 
 void mul(Limb* r, const Limb* a, std::size_t an, const Limb* b, std::size_t bn) {
+    // GMP's product wants the longer operand first.
+    if (an < bn) {
+        std::swap(a, b);
+        std::swap(an, bn);
+    }
     // Large products by the transforms over double primes, where they beat GMP's.
     if (zelk_domain::modular::limb_product::worthwhile(an, bn)) return zelk_domain::modular::limb_product::mul(r, a, an, b, bn);
     mpn_mul(r, a, static_cast<mp_size_t>(an), b, static_cast<mp_size_t>(bn));

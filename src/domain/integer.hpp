@@ -272,8 +272,8 @@ std::ostream& operator<<(std::ostream& out, const Integer& a);
 // buffers. Lengths are at least 1 unless said otherwise.
 namespace limbs {
 using Limb = std::uint64_t;
-// r[0 .. an + bn) = a b for an >= bn; r overlaps neither a nor b. Large
-// products go to modular::limb_product.
+// r[0 .. an + bn) = a b, in either order of lengths; r overlaps neither a
+// nor b. Large products go to modular::limb_product.
 void mul(Limb* r, const Limb* a, std::size_t an, const Limb* b, std::size_t bn);
 // r[0 .. an) = a + b for an >= bn; returns the carry out. r may be a.
 Limb add(Limb* r, const Limb* a, std::size_t an, const Limb* b, std::size_t bn);

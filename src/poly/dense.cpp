@@ -202,11 +202,7 @@ void kronecker(std::span<const Integer> a, std::span<const Integer> b, std::vect
     const std::vector<std::uint64_t>& pb_ref = square ? pa : pb;
     if (pa.empty() || pb_ref.empty()) return;  // every entry zero
     std::vector<std::uint64_t> prod(pa.size() + pb_ref.size());
-    if (pa.size() >= pb_ref.size()) {
-        zelk_domain::integer::limbs::mul(prod.data(), pa.data(), pa.size(), pb_ref.data(), pb_ref.size());
-    } else {
-        zelk_domain::integer::limbs::mul(prod.data(), pb_ref.data(), pb_ref.size(), pa.data(), pa.size());
-    }
+    zelk_domain::integer::limbs::mul(prod.data(), pa.data(), pa.size(), pb_ref.data(), pb_ref.size());
     unpack_words(prod, negative, w, out);
 }
 

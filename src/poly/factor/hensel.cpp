@@ -246,12 +246,6 @@ std::size_t used_limbs(const Limb* x, std::size_t n) {
     return n;
 }
 
-// r = a b for any nonzero lengths; r overlaps neither.
-void mul_limbs(Limb* r, const Limb* a, std::size_t an, const Limb* b, std::size_t bn) {
-    if (an >= bn) limbs::mul(r, a, an, b, bn);
-    else limbs::mul(r, b, bn, a, an);
-}
-
 // Nonnegative coefficients of `stride` limbs each, lowest first, trimmed by
 // the operations below (no zero top coefficient).
 struct LimbPoly {
@@ -346,7 +340,7 @@ LimbPoly mul_exact(const LimbPoly& a, const LimbPoly& b) {
     const std::vector<Limb> pa = pack(a, ba), pb = pack(b, bb);
     const std::size_t an = used_limbs(pa.data(), pa.size()), bn = used_limbs(pb.data(), pb.size());
     std::vector<Limb> prod(an + bn + 2, 0);
-    mul_limbs(prod.data(), pa.data(), an, pb.data(), bn);
+    limbs::mul(prod.data(), pa.data(), an, pb.data(), bn);
     const std::size_t stride = static_cast<std::size_t>((w + 63) / 64);
     LimbPoly r(a.len + b.len - 1, stride);
     for (std::size_t i = 0; i < r.len; ++i) {
@@ -439,7 +433,7 @@ LimbPoly add_shifted(const LimbPoly& a, const LimbPoly& b, const LimbModulus& D,
         const std::size_t bl = used_limbs(b.at(i), b.stride);
         if (bl == 0) continue;
         t.assign(bl + D.size(), 0);
-        mul_limbs(t.data(), b.at(i), bl, D.limbs(), D.size());
+        limbs::mul(t.data(), b.at(i), bl, D.limbs(), D.size());
         const std::size_t tl = used_limbs(t.data(), t.size());
         ZELK_ASSERT(tl <= n && limbs::add(d, d, n, t.data(), tl) == 0, "lifted coefficient below the new modulus");
     }

@@ -54,8 +54,7 @@ std::optional<int> FixedHorner::sign_at(const Integer& n, double abs_x) const {
         const bool sneg = vneg != x.negative;
         if (vn != 0 && xn != 0) {
             const std::size_t pn = vn + xn;
-            if (vn >= xn) limbs::mul(prod.data(), vbuf.data(), vn, x.limbs.data(), xn);
-            else limbs::mul(prod.data(), x.limbs.data(), xn, vbuf.data(), vn);
+            limbs::mul(prod.data(), vbuf.data(), vn, x.limbs.data(), xn);
             if (pn > drop) {
                 sn = pn - drop;
                 if (bits != 0) limbs::rshift(prod.data() + drop, prod.data() + drop, sn, bits);
