@@ -479,6 +479,8 @@ public:
         if (!solve_into(k_, c, out)) return std::nullopt;
         return out;
     }
+    // The same answer into out (its lists reused); false for nothing.
+    bool solve(const Terms& c, std::vector<Terms>& out) const { return solve_into(k_, c, out); }
 
     std::size_t live() const { return k_; }
 
@@ -707,6 +709,9 @@ word::LiftOutcome lift_on(const R& ring, const FPolynomial& f, std::span<const F
         for (std::size_t i = 0; i < r; ++i) lc[b][i] = eval_last(ring, lc[b + 1][i], b + 1, alpha[b + 1]);
     }
     std::optional<Solver<R>> solver;
+    // Scratch of the corrections, reused for every coefficient.
+    std::vector<Terms> sigma;
+    Terms cm, sum, acc, delta;
     std::vector<Terms> u(r);
     for (std::size_t i = 0; i < r; ++i) {
         u[i] = pack(ring, factors[i]);
@@ -728,10 +733,10 @@ word::LiftOutcome lift_on(const R& ring, const FPolynomial& f, std::span<const F
         auto partial = [&](std::size_t k, std::uint64_t m) -> const Terms& { return k == 0 ? uc[0][m] : part[k][m]; };
         auto update = [&](std::uint64_t m) {
             for (std::size_t k = 1; k < r; ++k) {
-                Terms acc;
+                Terms& acc = part[k][m];
+                acc.clear();
                 for (std::uint64_t j = 0; j <= m; ++j) append_products(ring, partial(k - 1, j), uc[k][m - j], acc);
                 normalize(ring, acc);
-                part[k][m] = std::move(acc);
             }
         };
         // col_deg[i][m][v]: the degree of uc[i][m] in x_v, v < b, kept
@@ -773,7 +778,7 @@ word::LiftOutcome lift_on(const R& ring, const FPolynomial& f, std::span<const F
         for (std::uint64_t m = 1; m <= d; ++m) {
             zelk_core::interrupt::poll();
             update(m);
-            const Terms cm = sub(ring, t[m], partial(r - 1, m));
+            merge_into(ring, t[m], partial(r - 1, m), true, cm);
             if (cm.empty()) continue;
             if (!solver || solver->live() != b) {
                 std::vector<Terms> images;
@@ -785,22 +790,23 @@ word::LiftOutcome lift_on(const R& ring, const FPolynomial& f, std::span<const F
                     solver.emplace(ring, std::move(images), alpha, b);
                 }
             }
-            auto sigma = solver->solve(cm);
-            if (!sigma) return word::LiftOutcome{};
+            if (!solver->solve(cm, sigma)) return word::LiftOutcome{};
             for (std::size_t i = 0; i < r; ++i) {
-                uc[i][m] = add(ring, uc[i][m], (*sigma)[i]);
+                merge_into(ring, uc[i][m], sigma[i], false, sum);
+                std::swap(uc[i][m], sum);
                 if (want_misses) note_degrees(i, m);
             }
             // Coefficient m of u_0 ... u_k grows by
             // delta_k = delta_{k-1} u_k[0] + (u_0 ... u_{k-1})[0] sigma_k.
-            Terms delta = (*sigma)[0];
+            delta = sigma[0];
             for (std::size_t k = 1; k < r; ++k) {
-                Terms acc;
+                acc.clear();
                 append_products(ring, delta, uc[k][0], acc);
-                append_products(ring, partial(k - 1, 0), (*sigma)[k], acc);
+                append_products(ring, partial(k - 1, 0), sigma[k], acc);
                 normalize(ring, acc);
-                part[k][m] = add(ring, part[k][m], acc);
-                delta = std::move(acc);
+                merge_into(ring, part[k][m], acc, false, sum);
+                std::swap(part[k][m], sum);
+                std::swap(delta, acc);
             }
             if (want_misses && !fits()) return word::LiftOutcome{std::nullopt, true};
         }
