@@ -309,26 +309,16 @@ void for_each_run(const R& ring, const TermsOf<R>& a, std::size_t v, std::vector
     }
 }
 
-// power[e] = alpha^e for e <= d, power grown as needed (power[1] is alpha
-// once it has two entries).
+// a at x_v = alpha, x_v the last variable of a: each run of terms that
+// differ only in x_v adds up to one term.
 template <class R>
-void powers_up_to(const R& ring, std::vector<typename R::E>& power, const typename R::E& alpha, std::uint64_t d) {
-    const auto& f = ring.field();
-    if (power.empty()) power.push_back(f.one());
-    while (power.size() <= d) power.push_back(f.mul(power.back(), alpha));
-}
-
-// a at x_v = alpha into out (not a), x_v the last variable of a: each run of
-// terms that differ only in x_v adds up to one term. power holds alpha's
-// powers (grown here).
-template <class R>
-void eval_last_into(const R& ring, const TermsOf<R>& a, std::size_t v, const typename R::E& alpha,
-                    std::vector<typename R::E>& power, TermsOf<R>& out) {
+TermsOf<R> eval_last(const R& ring, const TermsOf<R>& a, std::size_t v, const typename R::E& alpha) {
     using E = typename R::E;
     const auto& f = ring.field();
     const auto& K = ring.keys();
-    powers_up_to(ring, power, alpha, degree(ring, a, v));
-    out.clear();
+    std::vector<E> power(degree(ring, a, v) + 1, f.one());
+    for (std::size_t i = 1; i < power.size(); ++i) power[i] = f.mul(power[i - 1], alpha);
+    TermsOf<R> out;
     out.reserve(a.size());
     for (std::size_t i = 0; i < a.size();) {
         auto rest = K.without(a[i].key, v);
@@ -338,12 +328,6 @@ void eval_last_into(const R& ring, const TermsOf<R>& a, std::size_t v, const typ
         }
         if (!ring.zero(sum)) out.push_back({std::move(rest), std::move(sum)});
     }
-}
-template <class R>
-TermsOf<R> eval_last(const R& ring, const TermsOf<R>& a, std::size_t v, const typename R::E& alpha) {
-    std::vector<typename R::E> power;
-    TermsOf<R> out;
-    eval_last_into(ring, a, v, alpha, power, out);
     return out;
 }
 
@@ -516,11 +500,11 @@ private:
     };
     // One level's lists, reused from solve to solve.
     struct Scratch {
-        Terms evaluated, all;
+        Terms all;
         std::vector<Terms> e;  // c's Taylor coefficients
         std::vector<std::vector<Terms>> cols;  // cols[i][m]: of sigma_i
         std::vector<Terms> delta;
-        std::vector<E> power, run;
+        std::vector<E> run;
     };
 
     // Level l's cofactors (as coefficients of x_{l-1}) from its images; the
@@ -607,14 +591,14 @@ private:
         if (k == 1) return base_into(c, out);
         const std::size_t v = k - 1;
         Scratch& s = scratch_[k];
-        eval_last_into(R_, c, v, alpha_[v], s.power, s.evaluated);
-        if (!solve_into(k - 1, s.evaluated, out)) return false;
         const std::uint64_t d = degree(R_, c, v);
-        if (d == 0) return true;
-        const std::vector<std::vector<Terms>>& cof = levels_[k].cofactors;
-        const std::size_t r = cof.size();
+        if (d == 0) return solve_into(k - 1, c, out);
         std::vector<Terms>& e = s.e;
         taylor_columns_into(R_, c, v, alpha_[v], d + 1, e, s.run);
+        // Coefficient 0 is c at the point; the updates below never touch it.
+        if (!solve_into(k - 1, e[0], out)) return false;
+        const std::vector<std::vector<Terms>>& cof = levels_[k].cofactors;
+        const std::size_t r = cof.size();
         // Only the coefficients m = 1 .. d of the error are read.
         auto subtract = [&](const Terms& sg, std::size_t i, std::uint64_t m) {
             for (std::uint64_t j = 1; m + j <= d && j < cof[i].size(); ++j) {
