@@ -6,6 +6,7 @@
 
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
+#include "core/small_vector.hpp"
 #include "domain/modular/word_field.hpp"
 #include "poly/factor/eez/diophantine.hpp"
 #include "poly/sparse_packed.hpp"
@@ -339,7 +340,14 @@ void taylor_columns_into(const R& ring, const TermsOf<R>& a, std::size_t v, cons
                          std::size_t size, std::vector<TermsOf<R>>& cols, std::vector<typename R::E>& g) {
     using E = typename R::E;
     if (cols.size() < size) cols.resize(size);
-    for (std::size_t m = 0; m < size; ++m) cols[m].clear();
+    // Each run gives at most one term to a column: one allocation each.
+    const auto& K = ring.keys();
+    std::size_t runs = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) runs += i == 0 || K.without(a[i].key, v) != K.without(a[i - 1].key, v);
+    for (std::size_t m = 0; m < size; ++m) {
+        cols[m].clear();
+        cols[m].reserve(runs);
+    }
     for_each_run(ring, a, v, g, [&](const auto& rest, std::vector<E>& run) {
         zelk_poly::sparse::taylor_shift(ring.field(), std::span<E>(run), alpha);
         for (std::size_t m = 0; m < run.size(); ++m) {
@@ -357,10 +365,12 @@ std::vector<TermsOf<R>> taylor_columns(const R& ring, const TermsOf<R>& a, std::
 }
 
 // sum_m cols[m] (x_v - alpha)^m into out, the columns free of x_v and of
-// every later variable; all and g are scratch.
+// every later variable; g is scratch. The columns are merged by their
+// terms' other exponents (each column is sorted), so each group of equal
+// ones is one shift.
 template <class R>
 void from_taylor_into(const R& ring, std::span<const TermsOf<R>> cols, std::size_t v, const typename R::E& alpha,
-                      TermsOf<R>& out, TermsOf<R>& all, std::vector<typename R::E>& g) {
+                      TermsOf<R>& out, std::vector<typename R::E>& g) {
     using E = typename R::E;
     const auto& f = ring.field();
     const auto& K = ring.keys();
@@ -369,26 +379,41 @@ void from_taylor_into(const R& ring, std::span<const TermsOf<R>> cols, std::size
         out = cols[0];
         return;
     }
-    // Each term with its column as x_v's exponent, then runs as usual.
-    all.clear();
-    for (std::size_t m = 0; m < cols.size(); ++m) {
-        for (const auto& x : cols[m]) all.push_back({K.raise(x.key, v, m), x.c});
-    }
-    std::sort(all.begin(), all.end(), [&](const auto& x, const auto& y) { return K.greater(x.key, y.key); });
+    std::size_t total = 0;
+    for (const auto& col : cols) total += col.size();
+    out.reserve(total);
+    boost::container::small_vector<std::size_t, 8> at(cols.size(), 0);
     const E neg = f.neg(alpha);
-    for_each_run(ring, all, v, g, [&](const auto& rest, std::vector<E>& run) {
-        zelk_poly::sparse::taylor_shift(f, std::span<E>(run), neg);
-        for (std::size_t e = run.size(); e-- > 0;) {
-            if (!ring.zero(run[e])) out.push_back({K.raise(rest, v, e), run[e]});
+    for (;;) {
+        const typename R::Key* rest = nullptr;
+        for (std::size_t m = 0; m < cols.size(); ++m) {
+            if (at[m] < cols[m].size() && (rest == nullptr || K.greater(cols[m][at[m]].key, *rest))) {
+                rest = &cols[m][at[m]].key;
+            }
         }
-    });
+        if (rest == nullptr) break;
+        const typename R::Key key = *rest;
+        g.assign(cols.size(), f.zero());
+        std::size_t top = 0;
+        for (std::size_t m = 0; m < cols.size(); ++m) {
+            if (at[m] < cols[m].size() && cols[m][at[m]].key == key) {
+                g[m] = cols[m][at[m]++].c;
+                top = m;
+            }
+        }
+        g.resize(top + 1);
+        zelk_poly::sparse::taylor_shift(f, std::span<E>(g), neg);
+        for (std::size_t e = g.size(); e-- > 0;) {
+            if (!ring.zero(g[e])) out.push_back({K.raise(key, v, e), g[e]});
+        }
+    }
 }
 template <class R>
 TermsOf<R> from_taylor(const R& ring, const std::vector<TermsOf<R>>& cols, std::size_t v,
                        const typename R::E& alpha) {
-    TermsOf<R> out, all;
+    TermsOf<R> out;
     std::vector<typename R::E> g;
-    from_taylor_into(ring, std::span<const TermsOf<R>>(cols), v, alpha, out, all, g);
+    from_taylor_into(ring, std::span<const TermsOf<R>>(cols), v, alpha, out, g);
     return out;
 }
 
@@ -500,7 +525,6 @@ private:
     };
     // One level's lists, reused from solve to solve.
     struct Scratch {
-        Terms all;
         std::vector<Terms> e;  // c's Taylor coefficients
         std::vector<std::vector<Terms>> cols;  // cols[i][m]: of sigma_i
         std::vector<Terms> delta;
@@ -631,7 +655,7 @@ private:
             }
         }
         for (std::size_t i = 0; i < r; ++i) {
-            from_taylor_into(R_, std::span<const Terms>(cols[i].data(), d + 1), v, alpha_[v], out[i], s.all, s.run);
+            from_taylor_into(R_, std::span<const Terms>(cols[i].data(), d + 1), v, alpha_[v], out[i], s.run);
         }
         return true;
     }
