@@ -587,11 +587,32 @@ private:
     }
 
     // sigma_i = c s_i mod f_i, a sum of the rows made once, read back as terms.
+    // The rows are kept while they hold at most kRowEntries elements per
+    // factor; a right-hand side of higher degree in x_0 takes one product
+    // and one division per factor instead.
+    static constexpr std::size_t kRowEntries = std::size_t{1} << 16;
+
     bool base_into(const Terms& c, std::vector<Terms>& sigma) const {
         if (rems_.empty()) return false;
         const auto& f = R_.field();
         const std::size_t r = rems_.size();
         sigma.resize(r);
+        // Lex order: the first term has the highest power of x_0.
+        const std::uint64_t top = c.empty() ? 0 : R_.keys().exp(c.front().key, 0);
+        std::size_t widest = 0;
+        for (const auto& table : rems_) widest = std::max(widest, table.front().size());
+        if ((top + 1) * widest > kRowEntries) {
+            auto rems = base_->solve(to_dense(c));
+            if (!rems) return false;
+            for (std::size_t i = 0; i < r; ++i) {
+                sigma[i].clear();
+                const auto& rem = (*rems)[i].coeffs;
+                for (std::size_t e = rem.size(); e-- > 0;) {
+                    if (!R_.zero(rem[e])) sigma[i].push_back({R_.keys().raise(R_.keys().one(), 0, e), rem[e]});
+                }
+            }
+            return true;
+        }
         Scratch& s = scratch_[1];
         for (std::size_t i = 0; i < r; ++i) {
             sigma[i].clear();
