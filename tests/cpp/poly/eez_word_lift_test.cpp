@@ -183,6 +183,8 @@ TEST(WordLift, ManyNonzeroCoordinatesLiftToTheTrueFactors) {
          {"x0^2*x5 + x1*x2*x0 + x3^2 - x4 + 1", "x0*x2 + x1 + x3*x4*x5 + x5^2 - 7"}, {0, 1, 2, 3, 4, 5}, nullptr},
         {"Vandermonde-like, 5 vars", 5, {"x0 - x1", "x0 - x2", "x0 - x3", "x0 - x4", "x1*x2 + x3*x4 + 1"},
          {0, 6, -11, 2, 13}, nullptr},
+        // Nothing to solve at x2: the solver of x1 grows by two variables.
+        {"x2 absent, 5 vars", 5, {"x1*x0^2 + x3*x4 + 5", "x0 + x1^2*x3 - 2*x4 + 1"}, {0, 3, -2, 7, 4}, nullptr},
         {"wrong leading coefficient, 5 vars", 5,
          {"x1*x0^2 + x2*x3 + 5", "x0 + x1^2*x3 - 2*x2 + x4"}, {0, 3, -2, 7, 5}, "x1 + x4"},
     };

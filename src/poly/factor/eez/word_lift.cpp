@@ -493,16 +493,19 @@ public:
 
     std::size_t live() const { return k_; }
 
-    // One live variable more, x_k: images in x_0 .. x_k whose values at
-    // x_k = a_k are the current images (false, and no change, when they are
-    // not). The levels below are kept, so the answers are those of a solver
-    // made afresh from these images.
-    bool extend(std::vector<Terms> images) {
-        ZELK_ASSERT(k_ + 1 < alpha_.size(), "the point has an entry for the new variable");
-        levels_.emplace_back();
-        levels_[k_ + 1].images = std::move(images);
-        std::vector<Terms> below = make_level(k_ + 1);
-        const std::vector<Terms>& have = levels_[k_].images;
+    // Live variables x_0 .. x_{k-1} for k above the current count: images
+    // in those variables whose values at x_j = a_j for the new j are the
+    // current images (false, and no change, when they are not). The levels
+    // below are kept, so the answers are those of a solver made afresh from
+    // these images.
+    bool extend(std::vector<Terms> images, std::size_t k) {
+        ZELK_ASSERT(k > k_ && k < alpha_.size() + 1, "the point has an entry for each new variable");
+        const std::size_t old = k_;
+        levels_.resize(k + 1);
+        levels_[k].images = std::move(images);
+        for (std::size_t l = k; l > old + 1; --l) levels_[l - 1].images = make_level(l);
+        std::vector<Terms> below = make_level(old + 1);
+        const std::vector<Terms>& have = levels_[old].images;
         bool same = below.size() == have.size();
         for (std::size_t i = 0; same && i < below.size(); ++i) {
             same = below[i].size() == have[i].size() &&
@@ -510,10 +513,10 @@ public:
                               [](const auto& x, const auto& y) { return x.key == y.key && x.c == y.c; });
         }
         if (!same) {
-            levels_.pop_back();
+            levels_.resize(old + 1);
             return false;
         }
-        ++k_;
+        k_ = k;
         scratch_.resize(k_ + 1);
         return true;
     }
@@ -813,9 +816,9 @@ word::LiftOutcome lift_on(const R& ring, const FPolynomial& f, std::span<const F
                 std::vector<Terms> images;
                 images.reserve(r);
                 for (std::size_t i = 0; i < r; ++i) images.push_back(uc[i][0]);
-                // The images below x_b are the last variable's lifted
-                // factors, so the last solver usually grows by one level.
-                if (!solver || solver->live() + 1 != b || !solver->extend(images)) {
+                // Below x_b the images are the factors lifted so far, so the
+                // last solver grows to x_b instead of being made again.
+                if (!solver || !solver->extend(images, b)) {
                     solver.emplace(ring, std::move(images), alpha, b);
                 }
             }
