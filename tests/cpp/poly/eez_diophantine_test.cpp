@@ -127,6 +127,32 @@ TEST(DenseDiophantine, RecoversPlantedSolutions) {
     }
 }
 
+// Factors of high degree in x_0 with leading coefficients other than 1: the
+// bottom's answers come from rows x_0^e s_i mod f_i at degree 100 and from a
+// product and a division at degree 300 (the rows would be too many); both
+// must give the planted solutions.
+TEST(DenseDiophantine, HighDegreeInX0BothBottomRoutes) {
+    std::mt19937_64 rng(77);
+    const FiniteField field = gf(1000003);
+    for (const std::uint64_t deg : {100, 300}) {
+        SCOPED_TRACE(deg);
+        auto dense_in_x0 = [&](std::uint64_t d, std::uint64_t with_x1) {
+            FPolynomial p(field, 2);
+            for (std::uint64_t e = 0; e <= d; ++e) {
+                p.set_term(ExponentVector{e, e % 7 == 0 ? with_x1 : 0}, field.element(Integer(1 + rng() % 1000002)));
+            }
+            return p;
+        };
+        std::vector<FPolynomial> f{dense_in_x0(deg, 0), dense_in_x0(deg - 1, 0)};
+        f[0] = f[0].add(fp(field, 2, "x0*x1 + x1^2"));
+        std::vector<FPolynomial> planted{dense_in_x0(deg - 1, 2), dense_in_x0(deg - 2, 1)};
+        const FPolynomial c = combine(f, planted);
+        auto sigma = diophantine<FiniteField>(f, c, point(field, {0, 12345}), 2);
+        ASSERT_TRUE(sigma);
+        EXPECT_EQ(*sigma, planted);
+    }
+}
+
 // One solver kept for several right-hand sides answers as a fresh solve for
 // each, over Q, including a right-hand side whose solve fails.
 TEST(DenseDiophantine, RationalSolverReusedAcrossRightHandSides) {

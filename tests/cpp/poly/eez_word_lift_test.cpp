@@ -161,6 +161,66 @@ TEST(WordLift, DeclinesWhatItCannotPackAndTheVectorsLiftIt) {
     EXPECT_EQ(*wide, (std::vector<FPolynomial>{u, w}));
 }
 
+// Lifts through four to six variables at points with every coordinate
+// nonzero, on packed words, on exponent vectors over the same prime and over
+// a prime past a word: each must give back the true factors (the lift is
+// unique once the leading coefficients are fixed), so the solver grown one
+// variable at a time and the bottom's rows of x_0^e s_i mod f_i answer as a
+// solve made afresh. A wrong leading coefficient must miss on every route.
+TEST(WordLift, ManyNonzeroCoordinatesLiftToTheTrueFactors) {
+    struct Case {
+        const char* name;
+        std::uint64_t n;
+        std::vector<const char*> factors;
+        std::vector<std::int64_t> point;
+        const char* wrong_lc;  // replaces factor 0's leading coefficient, or null
+    };
+    const Case cases[] = {
+        {"two sparse factors, 4 vars", 4, {"x1*x0^2 + x2*x3 + 5", "x0 + x1^2*x3 - 2*x2 + 1"}, {0, 3, -2, 7}, nullptr},
+        {"three factors, 5 vars", 5,
+         {"x0^2 + x1*x4 - 3", "2*x0 + x2^2*x3 + x4", "x3*x0 + x1*x2 - x4^2 + 9"}, {0, 2, 5, -3, 4}, nullptr},
+        {"dense-ish, 6 vars", 6,
+         {"x0^2*x5 + x1*x2*x0 + x3^2 - x4 + 1", "x0*x2 + x1 + x3*x4*x5 + x5^2 - 7"}, {0, 1, 2, 3, 4, 5}, nullptr},
+        {"Vandermonde-like, 5 vars", 5, {"x0 - x1", "x0 - x2", "x0 - x3", "x0 - x4", "x1*x2 + x3*x4 + 1"},
+         {0, 6, -11, 2, 13}, nullptr},
+        // Nothing to solve at x2: the solver of x1 grows by two variables.
+        {"x2 absent, 5 vars", 5, {"x1*x0^2 + x3*x4 + 5", "x0 + x1^2*x3 - 2*x4 + 1"}, {0, 3, -2, 7, 4}, nullptr},
+        {"wrong leading coefficient, 5 vars", 5,
+         {"x1*x0^2 + x2*x3 + 5", "x0 + x1^2*x3 - 2*x2 + x4"}, {0, 3, -2, 7, 5}, "x1 + x4"},
+    };
+    // 2^64 - 59, past the packing's word field.
+    const FiniteField big = FiniteField(Integer(std::uint64_t{18446744073709551557ull}));
+    for (const Case& c : cases) {
+        for (const FiniteField& field : {gf(2147483647), gf(1000003), big}) {
+            SCOPED_TRACE(std::string(c.name) + " mod " + field.characteristic().to_string());
+            std::vector<FiniteFieldElement> at;
+            for (std::int64_t v : c.point) at.push_back(field.element(Integer(v)));
+            std::vector<FPolynomial> factors, images, lcs;
+            FPolynomial f = one_mpoly(field, c.n);
+            for (const char* t : c.factors) {
+                factors.push_back(fp(field, c.n, t));
+                f = f.mul(factors.back());
+                lcs.push_back(factors.back().leading_coeff_in());
+                FPolynomial g = factors.back();
+                for (std::size_t j = c.n; j-- > 1;) g = g.eval_keep(j, at[j]);
+                images.push_back(g);
+            }
+            if (c.wrong_lc) lcs[0] = fp(field, c.n, c.wrong_lc);
+            bool misses = false;
+            auto generic = detail::lift_imposed_generic(f, at, images, lcs, &misses);
+            EXPECT_EQ(misses, c.wrong_lc != nullptr);
+            EXPECT_EQ(generic.has_value(), c.wrong_lc == nullptr);
+            if (generic) { EXPECT_EQ(*generic, factors); }
+            auto word = word::lift_imposed(f, at, images, lcs, true);
+            ASSERT_EQ(word.has_value(), field.word_field() != nullptr);
+            if (!word) continue;
+            EXPECT_EQ(word->misses, c.wrong_lc != nullptr);
+            EXPECT_EQ(word->lifted.has_value(), c.wrong_lc == nullptr);
+            if (word->lifted) { EXPECT_EQ(*word->lifted, factors); }
+        }
+    }
+}
+
 // The dense solver takes only x_0 .. x_{k-1}: a polynomial with x_k is a
 // caller's error, on every form of the kernel.
 TEST(WordLift, DiophantineWithAVariablePastKPanics) {

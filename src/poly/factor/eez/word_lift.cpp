@@ -6,6 +6,7 @@
 
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
+#include "core/small_vector.hpp"
 #include "domain/modular/word_field.hpp"
 #include "poly/factor/eez/diophantine.hpp"
 #include "poly/sparse_packed.hpp"
@@ -295,14 +296,12 @@ std::uint64_t degree(const R& ring, const TermsOf<R>& a, std::size_t v) {
 }
 
 // Calls group(rest, g) for each run of terms that differ only in x_v, with
-// g[e] the coefficient of x_v^e (group may overwrite g). x_v must be the
-// last variable a has, so such terms are adjacent and the runs come in
-// descending order of the rest.
+// g[e] the coefficient of x_v^e (group may overwrite g; g is the caller's
+// scratch). x_v must be the last variable a has, so such terms are adjacent
+// and the runs come in descending order of the rest.
 template <class R, class Group>
-void for_each_run(const R& ring, const TermsOf<R>& a, std::size_t v, Group&& group) {
-    using E = typename R::E;
+void for_each_run(const R& ring, const TermsOf<R>& a, std::size_t v, std::vector<typename R::E>& g, Group&& group) {
     const auto& K = ring.keys();
-    std::vector<E> g;
     for (std::size_t i = 0; i < a.size();) {
         const auto rest = K.without(a[i].key, v);
         g.assign(K.exp(a[i].key, v) + 1, ring.field().zero());
@@ -333,45 +332,88 @@ TermsOf<R> eval_last(const R& ring, const TermsOf<R>& a, std::size_t v, const ty
     return out;
 }
 
-// The coefficients of a in powers of (x_v - alpha), at least `size` of them,
-// x_v the last variable of a; each keeps the order of the runs.
+// The coefficients of a in powers of (x_v - alpha) into cols[0 .. size),
+// size at least deg_v a + 1, x_v the last variable of a; each keeps the
+// order of the runs. cols keeps its buffers (entries past size untouched).
+template <class R>
+void taylor_columns_into(const R& ring, const TermsOf<R>& a, std::size_t v, const typename R::E& alpha,
+                         std::size_t size, std::vector<TermsOf<R>>& cols, std::vector<typename R::E>& g) {
+    using E = typename R::E;
+    if (cols.size() < size) cols.resize(size);
+    // Each run gives at most one term to a column: one allocation each.
+    const auto& K = ring.keys();
+    std::size_t runs = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) runs += i == 0 || K.without(a[i].key, v) != K.without(a[i - 1].key, v);
+    for (std::size_t m = 0; m < size; ++m) {
+        cols[m].clear();
+        cols[m].reserve(runs);
+    }
+    for_each_run(ring, a, v, g, [&](const auto& rest, std::vector<E>& run) {
+        zelk_poly::sparse::taylor_shift(ring.field(), std::span<E>(run), alpha);
+        for (std::size_t m = 0; m < run.size(); ++m) {
+            if (!ring.zero(run[m])) cols[m].push_back({rest, run[m]});
+        }
+    });
+}
 template <class R>
 std::vector<TermsOf<R>> taylor_columns(const R& ring, const TermsOf<R>& a, std::size_t v,
                                        const typename R::E& alpha, std::size_t size) {
-    using E = typename R::E;
-    std::vector<TermsOf<R>> cols(std::max<std::size_t>(size, degree(ring, a, v) + 1));
-    for_each_run(ring, a, v, [&](const auto& rest, std::vector<E>& g) {
-        zelk_poly::sparse::taylor_shift(ring.field(), std::span<E>(g), alpha);
-        for (std::size_t m = 0; m < g.size(); ++m) {
-            if (!ring.zero(g[m])) cols[m].push_back({rest, g[m]});
-        }
-    });
+    std::vector<TermsOf<R>> cols;
+    std::vector<typename R::E> g;
+    taylor_columns_into(ring, a, v, alpha, std::max<std::size_t>(size, degree(ring, a, v) + 1), cols, g);
     return cols;
 }
 
-// sum_m cols[m] (x_v - alpha)^m, the columns free of x_v and of every later
-// variable.
+// sum_m cols[m] (x_v - alpha)^m into out, the columns free of x_v and of
+// every later variable; g is scratch. The columns are merged by their
+// terms' other exponents (each column is sorted), so each group of equal
+// ones is one shift.
 template <class R>
-TermsOf<R> from_taylor(const R& ring, const std::vector<TermsOf<R>>& cols, std::size_t v,
-                       const typename R::E& alpha) {
+void from_taylor_into(const R& ring, std::span<const TermsOf<R>> cols, std::size_t v, const typename R::E& alpha,
+                      TermsOf<R>& out, std::vector<typename R::E>& g) {
     using E = typename R::E;
     const auto& f = ring.field();
     const auto& K = ring.keys();
-    TermsOf<R> out;
-    if (cols.size() == 1) return cols[0];
-    // Each term with its column as x_v's exponent, then runs as usual.
-    TermsOf<R> all;
-    for (std::size_t m = 0; m < cols.size(); ++m) {
-        for (const auto& x : cols[m]) all.push_back({K.raise(x.key, v, m), x.c});
+    out.clear();
+    if (cols.size() == 1) {
+        out = cols[0];
+        return;
     }
-    std::sort(all.begin(), all.end(), [&](const auto& x, const auto& y) { return K.greater(x.key, y.key); });
+    std::size_t total = 0;
+    for (const auto& col : cols) total += col.size();
+    out.reserve(total);
+    boost::container::small_vector<std::size_t, 8> at(cols.size(), 0);
     const E neg = f.neg(alpha);
-    for_each_run(ring, all, v, [&](const auto& rest, std::vector<E>& g) {
+    for (;;) {
+        const typename R::Key* rest = nullptr;
+        for (std::size_t m = 0; m < cols.size(); ++m) {
+            if (at[m] < cols[m].size() && (rest == nullptr || K.greater(cols[m][at[m]].key, *rest))) {
+                rest = &cols[m][at[m]].key;
+            }
+        }
+        if (rest == nullptr) break;
+        const typename R::Key key = *rest;
+        g.assign(cols.size(), f.zero());
+        std::size_t top = 0;
+        for (std::size_t m = 0; m < cols.size(); ++m) {
+            if (at[m] < cols[m].size() && cols[m][at[m]].key == key) {
+                g[m] = cols[m][at[m]++].c;
+                top = m;
+            }
+        }
+        g.resize(top + 1);
         zelk_poly::sparse::taylor_shift(f, std::span<E>(g), neg);
         for (std::size_t e = g.size(); e-- > 0;) {
-            if (!ring.zero(g[e])) out.push_back({K.raise(rest, v, e), g[e]});
+            if (!ring.zero(g[e])) out.push_back({K.raise(key, v, e), g[e]});
         }
-    });
+    }
+}
+template <class R>
+TermsOf<R> from_taylor(const R& ring, const std::vector<TermsOf<R>>& cols, std::size_t v,
+                       const typename R::E& alpha) {
+    TermsOf<R> out;
+    std::vector<typename R::E> g;
+    from_taylor_into(ring, std::span<const TermsOf<R>>(cols), v, alpha, out, g);
     return out;
 }
 
@@ -400,7 +442,10 @@ SparseMultivariatePolynomial<D, Lex> unpack(const R& ring, const D& domain, cons
 
 // sum sigma_i B_i = c for fixed images f_i in x_0 .. x_{k-1}: the images of
 // every level and their cofactors (as coefficients of the level's last
-// variable) and the Bezout cofactors at the bottom are made once.
+// variable) and the Bezout cofactors at the bottom are made once, and the
+// bottom's answers are read off x_0^e s_i mod f_i, made once per e. Every
+// level keeps its scratch lists, so a solve allocates little once they have
+// grown (one solve at a time per level: the recursion only goes down).
 template <class R>
 class Solver {
 public:
@@ -412,36 +457,105 @@ public:
         : R_(ring), alpha_(alpha.begin(), alpha.end()), k_(k), levels_(k + 1) {
         levels_[k].images = std::move(images);
         const std::size_t r = levels_[k].images.size();
-        const Terms unit{{R_.keys().one(), R_.field().one()}};
-        for (std::size_t l = k; l >= 2; --l) {
-            Level& level = levels_[l];
-            const std::vector<Terms>& f = level.images;
-            // prefix[i] is the product of the images before i.
-            std::vector<Terms> prefix(r);
-            prefix[0] = unit;
-            for (std::size_t i = 1; i < r; ++i) prefix[i] = mul(R_, prefix[i - 1], f[i - 1]);
-            Terms suffix = unit;
-            level.cofactors.resize(r);
-            for (std::size_t i = r; i-- > 0;) {
-                level.cofactors[i] = taylor_columns(R_, mul(R_, prefix[i], suffix), l - 1, alpha_[l - 1], 0);
-                if (i > 0) suffix = mul(R_, suffix, f[i]);
-            }
-            levels_[l - 1].images.reserve(r);
-            for (const Terms& g : f) levels_[l - 1].images.push_back(eval_last(R_, g, l - 1, alpha_[l - 1]));
-        }
+        for (std::size_t l = k; l >= 2; --l) levels_[l - 1].images = make_level(l);
         std::vector<Dense> bottom;
         bottom.reserve(r);
         for (const Terms& g : levels_[1].images) bottom.push_back(to_dense(g));
         base_.emplace(std::move(bottom));
+        // A zero image (possible for a single factor) leaves nothing to
+        // divide by: every solve fails, as its division would.
+        const bool usable = base_->s && std::none_of(base_->f.begin(), base_->f.end(),
+                                                     [](const Dense& g) { return g.coeffs.empty(); });
+        if (usable) {
+            rems_.resize(r);
+            lead_inv_.reserve(r);
+            for (std::size_t i = 0; i < r; ++i) {
+                const Dense& fi = base_->f[i];
+                lead_inv_.push_back(*R_.field().inv(fi.coeffs.back()));
+                // x_0^0 s_i mod f_i, padded to deg f_i entries.
+                auto qr = (*base_->s)[i].div_rem(fi);
+                ZELK_ASSERT(qr.has_value(), "a nonzero image divides");
+                auto rem = std::move(qr->second.coeffs);
+                rem.resize(fi.coeffs.size() - 1, R_.field().zero());
+                rems_[i].push_back(std::move(rem));
+            }
+        }
+        scratch_.resize(k + 1);
     }
 
-    std::optional<std::vector<Terms>> solve(const Terms& c) const { return solve(k_, c); }
+    std::optional<std::vector<Terms>> solve(const Terms& c) const {
+        std::vector<Terms> out;
+        if (!solve_into(k_, c, out)) return std::nullopt;
+        return out;
+    }
+    // The same answer into out (its lists reused); false for nothing.
+    bool solve(const Terms& c, std::vector<Terms>& out) const { return solve_into(k_, c, out); }
+
+    std::size_t live() const { return k_; }
+
+    // Live variables x_0 .. x_{k-1} for k above the current count: images
+    // in those variables whose values at x_j = a_j for the new j are the
+    // current images (false, and no change, when they are not). The levels
+    // below are kept, so the answers are those of a solver made afresh from
+    // these images.
+    bool extend(std::vector<Terms> images, std::size_t k) {
+        ZELK_ASSERT(k > k_ && k < alpha_.size() + 1, "the point has an entry for each new variable");
+        const std::size_t old = k_;
+        levels_.resize(k + 1);
+        levels_[k].images = std::move(images);
+        for (std::size_t l = k; l > old + 1; --l) levels_[l - 1].images = make_level(l);
+        std::vector<Terms> below = make_level(old + 1);
+        const std::vector<Terms>& have = levels_[old].images;
+        bool same = below.size() == have.size();
+        for (std::size_t i = 0; same && i < below.size(); ++i) {
+            same = below[i].size() == have[i].size() &&
+                   std::equal(below[i].begin(), below[i].end(), have[i].begin(),
+                              [](const auto& x, const auto& y) { return x.key == y.key && x.c == y.c; });
+        }
+        if (!same) {
+            levels_.resize(old + 1);
+            return false;
+        }
+        k_ = k;
+        scratch_.resize(k_ + 1);
+        return true;
+    }
 
 private:
     struct Level {
         std::vector<Terms> images;
         std::vector<std::vector<Terms>> cofactors;
     };
+    // One level's lists, reused from solve to solve.
+    struct Scratch {
+        std::vector<Terms> e;  // c's Taylor coefficients
+        std::vector<std::vector<Terms>> cols;  // cols[i][m]: of sigma_i
+        std::vector<Terms> delta;
+        std::vector<E> run;
+    };
+
+    // Level l's cofactors (as coefficients of x_{l-1}) from its images; the
+    // images at x_{l-1} = a_{l-1} returned.
+    std::vector<Terms> make_level(std::size_t l) {
+        Level& level = levels_[l];
+        const std::vector<Terms>& f = level.images;
+        const std::size_t r = f.size();
+        const Terms unit{{R_.keys().one(), R_.field().one()}};
+        // prefix[i] is the product of the images before i.
+        std::vector<Terms> prefix(r);
+        prefix[0] = unit;
+        for (std::size_t i = 1; i < r; ++i) prefix[i] = mul(R_, prefix[i - 1], f[i - 1]);
+        Terms suffix = unit;
+        level.cofactors.resize(r);
+        for (std::size_t i = r; i-- > 0;) {
+            level.cofactors[i] = taylor_columns(R_, mul(R_, prefix[i], suffix), l - 1, alpha_[l - 1], 0);
+            if (i > 0) suffix = mul(R_, suffix, f[i]);
+        }
+        std::vector<Terms> below;
+        below.reserve(r);
+        for (const Terms& g : f) below.push_back(eval_last(R_, g, l - 1, alpha_[l - 1]));
+        return below;
+    }
 
     Dense to_dense(const Terms& g) const {
         const auto& f = R_.field();
@@ -454,63 +568,120 @@ private:
         return Dense::from_coeffs(std::move(c), f);
     }
 
-    // sigma_i = c s_i mod f_i by the shared base case, read back as terms.
-    std::optional<std::vector<Terms>> base(const Terms& c) const {
-        auto rems = base_->solve(to_dense(c));
-        if (!rems) return std::nullopt;
-        std::vector<Terms> sigma(rems->size());
-        for (std::size_t i = 0; i < rems->size(); ++i) {
-            const auto& rem = (*rems)[i].coeffs;
-            for (std::size_t e = rem.size(); e-- > 0;) {
-                if (!R_.zero(rem[e])) sigma[i].push_back({R_.keys().raise(R_.keys().one(), 0, e), rem[e]});
+    // x_0^e s_i mod f_i, from x_0^{e-1} s_i mod f_i by one shift and one
+    // reduction, made on first need.
+    const std::vector<E>& rem(std::size_t i, std::uint64_t e) const {
+        const auto& f = R_.field();
+        const auto& fi = base_->f[i].coeffs;
+        std::vector<std::vector<E>>& table = rems_[i];
+        while (table.size() <= e) {
+            const std::vector<E>& prev = table.back();
+            std::vector<E> next(prev.size(), f.zero());
+            if (!prev.empty()) {
+                const E top = f.mul(prev.back(), lead_inv_[i]);
+                for (std::size_t j = next.size(); j-- > 1;) next[j] = prev[j - 1];
+                if (!R_.zero(top)) {
+                    for (std::size_t j = 0; j < next.size(); ++j) next[j] = f.sub(next[j], f.mul(top, fi[j]));
+                }
+            }
+            table.push_back(std::move(next));
+        }
+        return table[e];
+    }
+
+    // sigma_i = c s_i mod f_i, a sum of the rows made once, read back as terms.
+    // The rows are kept while they hold at most kRowEntries elements per
+    // factor; a right-hand side of higher degree in x_0 takes one product
+    // and one division per factor instead.
+    static constexpr std::size_t kRowEntries = std::size_t{1} << 16;
+
+    bool base_into(const Terms& c, std::vector<Terms>& sigma) const {
+        if (rems_.empty()) return false;
+        const auto& f = R_.field();
+        const std::size_t r = rems_.size();
+        sigma.resize(r);
+        // Lex order: the first term has the highest power of x_0.
+        const std::uint64_t top = c.empty() ? 0 : R_.keys().exp(c.front().key, 0);
+        std::size_t widest = 0;
+        for (const auto& table : rems_) widest = std::max(widest, table.front().size());
+        if ((top + 1) * widest > kRowEntries) {
+            auto rems = base_->solve(to_dense(c));
+            if (!rems) return false;
+            for (std::size_t i = 0; i < r; ++i) {
+                sigma[i].clear();
+                const auto& rem = (*rems)[i].coeffs;
+                for (std::size_t e = rem.size(); e-- > 0;) {
+                    if (!R_.zero(rem[e])) sigma[i].push_back({R_.keys().raise(R_.keys().one(), 0, e), rem[e]});
+                }
+            }
+            return true;
+        }
+        Scratch& s = scratch_[1];
+        for (std::size_t i = 0; i < r; ++i) {
+            sigma[i].clear();
+            s.run.assign(rems_[i].front().size(), f.zero());
+            for (const auto& t : c) {
+                const std::vector<E>& row = rem(i, R_.keys().exp(t.key, 0));
+                for (std::size_t j = 0; j < row.size(); ++j) {
+                    if (!R_.zero(row[j])) s.run[j] = f.add(s.run[j], f.mul(t.c, row[j]));
+                }
+            }
+            for (std::size_t e = s.run.size(); e-- > 0;) {
+                if (!R_.zero(s.run[e])) sigma[i].push_back({R_.keys().raise(R_.keys().one(), 0, e), s.run[e]});
             }
         }
-        return sigma;
+        return true;
     }
 
     // x_{k-1} evaluated away, the smaller problem solved, then the error
-    // corrected one coefficient of x_{k-1} at a time.
-    std::optional<std::vector<Terms>> solve(std::size_t k, const Terms& c) const {
-        if (k == 1) return base(c);
+    // corrected one coefficient of x_{k-1} at a time; the answer into out.
+    bool solve_into(std::size_t k, const Terms& c, std::vector<Terms>& out) const {
+        if (k == 1) return base_into(c, out);
         const std::size_t v = k - 1;
-        auto sigma = solve(k - 1, eval_last(R_, c, v, alpha_[v]));
-        if (!sigma) return std::nullopt;
+        Scratch& s = scratch_[k];
         const std::uint64_t d = degree(R_, c, v);
-        if (d == 0) return sigma;
+        if (d == 0) return solve_into(k - 1, c, out);
+        std::vector<Terms>& e = s.e;
+        taylor_columns_into(R_, c, v, alpha_[v], d + 1, e, s.run);
+        // Coefficient 0 is c at the point; the updates below never touch it.
+        if (!solve_into(k - 1, e[0], out)) return false;
         const std::vector<std::vector<Terms>>& cof = levels_[k].cofactors;
         const std::size_t r = cof.size();
-        std::vector<Terms> e = taylor_columns(R_, c, v, alpha_[v], d + 1);
         // Only the coefficients m = 1 .. d of the error are read.
-        auto subtract = [&](const Terms& s, std::size_t i, std::uint64_t m) {
+        auto subtract = [&](const Terms& sg, std::size_t i, std::uint64_t m) {
             for (std::uint64_t j = 1; m + j <= d && j < cof[i].size(); ++j) {
                 if (cof[i][j].empty()) continue;
                 // Through the two scratch lists: no allocation once they
                 // have grown.
-                mul_into(R_, s, cof[i][j], product_);
+                mul_into(R_, sg, cof[i][j], product_);
                 if (product_.empty()) continue;
                 merge_into(R_, e[m + j], product_, true, sum_);
                 std::swap(e[m + j], sum_);
             }
         };
-        std::vector<std::vector<Terms>> cols(r, std::vector<Terms>(d + 1));
+        std::vector<std::vector<Terms>>& cols = s.cols;
+        if (cols.size() < r) cols.resize(r);
         for (std::size_t i = 0; i < r; ++i) {
-            subtract((*sigma)[i], i, 0);
-            cols[i][0] = std::move((*sigma)[i]);
+            if (cols[i].size() < d + 1) cols[i].resize(d + 1);
+            for (std::uint64_t m = 0; m <= d; ++m) cols[i][m].clear();
+        }
+        for (std::size_t i = 0; i < r; ++i) {
+            subtract(out[i], i, 0);
+            std::swap(cols[i][0], out[i]);
         }
         for (std::uint64_t m = 1; m <= d; ++m) {
             zelk_core::interrupt::poll();
             if (e[m].empty()) continue;
-            auto delta = solve(k - 1, e[m]);
-            if (!delta) return std::nullopt;
+            if (!solve_into(k - 1, e[m], s.delta)) return false;
             for (std::size_t i = 0; i < r; ++i) {
-                subtract((*delta)[i], i, m);
-                cols[i][m] = std::move((*delta)[i]);
+                subtract(s.delta[i], i, m);
+                std::swap(cols[i][m], s.delta[i]);
             }
         }
-        std::vector<Terms> out;
-        out.reserve(r);
-        for (const std::vector<Terms>& col : cols) out.push_back(from_taylor(R_, col, v, alpha_[v]));
-        return out;
+        for (std::size_t i = 0; i < r; ++i) {
+            from_taylor_into(R_, std::span<const Terms>(cols[i].data(), d + 1), v, alpha_[v], out[i], s.run);
+        }
+        return true;
     }
 
     R R_;
@@ -518,6 +689,9 @@ private:
     std::size_t k_;
     std::vector<Level> levels_;
     std::optional<detail::BaseCase<typename R::Field>> base_;
+    std::vector<E> lead_inv_;  // 1 / lc(f_i) at the bottom
+    mutable std::vector<std::vector<std::vector<E>>> rems_;  // rems_[i][e] = x_0^e s_i mod f_i
+    mutable std::vector<Scratch> scratch_;  // by level
     // Scratch of the error updates (one at a time at every level).
     mutable Terms product_, sum_;
 };
@@ -566,6 +740,10 @@ word::LiftOutcome lift_on(const R& ring, const FPolynomial& f, std::span<const F
         targets[b] = eval_last(ring, targets[b + 1], b + 1, alpha[b + 1]);
         for (std::size_t i = 0; i < r; ++i) lc[b][i] = eval_last(ring, lc[b + 1][i], b + 1, alpha[b + 1]);
     }
+    std::optional<Solver<R>> solver;
+    // Scratch of the corrections, reused for every coefficient.
+    std::vector<Terms> sigma;
+    Terms cm, sum, acc, delta;
     std::vector<Terms> u(r);
     for (std::size_t i = 0; i < r; ++i) {
         u[i] = pack(ring, factors[i]);
@@ -587,10 +765,10 @@ word::LiftOutcome lift_on(const R& ring, const FPolynomial& f, std::span<const F
         auto partial = [&](std::size_t k, std::uint64_t m) -> const Terms& { return k == 0 ? uc[0][m] : part[k][m]; };
         auto update = [&](std::uint64_t m) {
             for (std::size_t k = 1; k < r; ++k) {
-                Terms acc;
+                Terms& acc = part[k][m];
+                acc.clear();
                 for (std::uint64_t j = 0; j <= m; ++j) append_products(ring, partial(k - 1, j), uc[k][m - j], acc);
                 normalize(ring, acc);
-                part[k][m] = std::move(acc);
             }
         };
         // col_deg[i][m][v]: the degree of uc[i][m] in x_v, v < b, kept
@@ -628,35 +806,39 @@ word::LiftOutcome lift_on(const R& ring, const FPolynomial& f, std::span<const F
             return true;
         };
 
-        std::optional<Solver<R>> solver;
         update(0);
         for (std::uint64_t m = 1; m <= d; ++m) {
             zelk_core::interrupt::poll();
             update(m);
-            const Terms cm = sub(ring, t[m], partial(r - 1, m));
+            merge_into(ring, t[m], partial(r - 1, m), true, cm);
             if (cm.empty()) continue;
-            if (!solver) {
+            if (!solver || solver->live() != b) {
                 std::vector<Terms> images;
                 images.reserve(r);
                 for (std::size_t i = 0; i < r; ++i) images.push_back(uc[i][0]);
-                solver.emplace(ring, std::move(images), alpha, b);
+                // Below x_b the images are the factors lifted so far, so the
+                // last solver grows to x_b instead of being made again.
+                if (!solver || !solver->extend(images, b)) {
+                    solver.emplace(ring, std::move(images), alpha, b);
+                }
             }
-            auto sigma = solver->solve(cm);
-            if (!sigma) return word::LiftOutcome{};
+            if (!solver->solve(cm, sigma)) return word::LiftOutcome{};
             for (std::size_t i = 0; i < r; ++i) {
-                uc[i][m] = add(ring, uc[i][m], (*sigma)[i]);
+                merge_into(ring, uc[i][m], sigma[i], false, sum);
+                std::swap(uc[i][m], sum);
                 if (want_misses) note_degrees(i, m);
             }
             // Coefficient m of u_0 ... u_k grows by
             // delta_k = delta_{k-1} u_k[0] + (u_0 ... u_{k-1})[0] sigma_k.
-            Terms delta = (*sigma)[0];
+            delta = sigma[0];
             for (std::size_t k = 1; k < r; ++k) {
-                Terms acc;
+                acc.clear();
                 append_products(ring, delta, uc[k][0], acc);
-                append_products(ring, partial(k - 1, 0), (*sigma)[k], acc);
+                append_products(ring, partial(k - 1, 0), sigma[k], acc);
                 normalize(ring, acc);
-                part[k][m] = add(ring, part[k][m], acc);
-                delta = std::move(acc);
+                merge_into(ring, part[k][m], acc, false, sum);
+                std::swap(part[k][m], sum);
+                std::swap(delta, acc);
             }
             if (want_misses && !fits()) return word::LiftOutcome{std::nullopt, true};
         }

@@ -11,7 +11,10 @@
 // over them. Per variable the images at each level, their cofactors (as
 // Taylor coefficients) and the Bezout cofactors are made once, and the lift
 // keeps the Taylor coefficients of the partial products instead of expanding
-// the product afresh. Every form takes the same steps, so the answers agree.
+// the product afresh. The solver of one variable grows into the next one's
+// (its lower levels are the same), and its bottom answers are sums of rows
+// x_0^e s_i mod f_i (at most 2^16 entries a factor, else a product and a
+// division). Every form takes the same steps, so the answers agree.
 //
 // The word entries here answer nothing when the packing does not apply (no
 // word field, too many variables, an exponent past its field), and the
