@@ -144,6 +144,7 @@ public:
     struct Term {
         Key key;
         E c;
+        bool operator==(const Term&) const = default;
     };
     // Keys strictly descending, no zero coefficient.
     using Terms = std::vector<Term>;
@@ -477,6 +478,7 @@ public:
                 ZELK_ASSERT(qr.has_value(), "a nonzero image divides");
                 auto rem = std::move(qr->second.coeffs);
                 rem.resize(fi.coeffs.size() - 1, R_.field().zero());
+                widest_ = std::max(widest_, rem.size());
                 rems_[i].push_back(std::move(rem));
             }
         }
@@ -505,14 +507,7 @@ public:
         levels_[k].images = std::move(images);
         for (std::size_t l = k; l > old + 1; --l) levels_[l - 1].images = make_level(l);
         std::vector<Terms> below = make_level(old + 1);
-        const std::vector<Terms>& have = levels_[old].images;
-        bool same = below.size() == have.size();
-        for (std::size_t i = 0; same && i < below.size(); ++i) {
-            same = below[i].size() == have[i].size() &&
-                   std::equal(below[i].begin(), below[i].end(), have[i].begin(),
-                              [](const auto& x, const auto& y) { return x.key == y.key && x.c == y.c; });
-        }
-        if (!same) {
+        if (below != levels_[old].images) {
             levels_.resize(old + 1);
             return false;
         }
@@ -595,6 +590,13 @@ private:
     // and one division per factor instead.
     static constexpr std::size_t kRowEntries = std::size_t{1} << 16;
 
+    // Dense coefficients in x_0, lowest first, as terms highest first.
+    void read_back(const std::vector<E>& dense, Terms& out) const {
+        for (std::size_t e = dense.size(); e-- > 0;) {
+            if (!R_.zero(dense[e])) out.push_back({R_.keys().raise(R_.keys().one(), 0, e), dense[e]});
+        }
+    }
+
     bool base_into(const Terms& c, std::vector<Terms>& sigma) const {
         if (rems_.empty()) return false;
         const auto& f = R_.field();
@@ -602,17 +604,12 @@ private:
         sigma.resize(r);
         // Lex order: the first term has the highest power of x_0.
         const std::uint64_t top = c.empty() ? 0 : R_.keys().exp(c.front().key, 0);
-        std::size_t widest = 0;
-        for (const auto& table : rems_) widest = std::max(widest, table.front().size());
-        if ((top + 1) * widest > kRowEntries) {
+        if ((top + 1) * widest_ > kRowEntries) {
             auto rems = base_->solve(to_dense(c));
             if (!rems) return false;
             for (std::size_t i = 0; i < r; ++i) {
                 sigma[i].clear();
-                const auto& rem = (*rems)[i].coeffs;
-                for (std::size_t e = rem.size(); e-- > 0;) {
-                    if (!R_.zero(rem[e])) sigma[i].push_back({R_.keys().raise(R_.keys().one(), 0, e), rem[e]});
-                }
+                read_back((*rems)[i].coeffs, sigma[i]);
             }
             return true;
         }
@@ -626,9 +623,7 @@ private:
                     if (!R_.zero(row[j])) s.run[j] = f.add(s.run[j], f.mul(t.c, row[j]));
                 }
             }
-            for (std::size_t e = s.run.size(); e-- > 0;) {
-                if (!R_.zero(s.run[e])) sigma[i].push_back({R_.keys().raise(R_.keys().one(), 0, e), s.run[e]});
-            }
+            read_back(s.run, sigma[i]);
         }
         return true;
     }
@@ -690,6 +685,7 @@ private:
     std::vector<Level> levels_;
     std::optional<detail::BaseCase<typename R::Field>> base_;
     std::vector<E> lead_inv_;  // 1 / lc(f_i) at the bottom
+    std::size_t widest_ = 0;   // the longest row of rems_
     mutable std::vector<std::vector<std::vector<E>>> rems_;  // rems_[i][e] = x_0^e s_i mod f_i
     mutable std::vector<Scratch> scratch_;  // by level
     // Scratch of the error updates (one at a time at every level).
@@ -765,10 +761,10 @@ word::LiftOutcome lift_on(const R& ring, const FPolynomial& f, std::span<const F
         auto partial = [&](std::size_t k, std::uint64_t m) -> const Terms& { return k == 0 ? uc[0][m] : part[k][m]; };
         auto update = [&](std::uint64_t m) {
             for (std::size_t k = 1; k < r; ++k) {
-                Terms& acc = part[k][m];
-                acc.clear();
-                for (std::uint64_t j = 0; j <= m; ++j) append_products(ring, partial(k - 1, j), uc[k][m - j], acc);
-                normalize(ring, acc);
+                Terms& pk = part[k][m];
+                pk.clear();
+                for (std::uint64_t j = 0; j <= m; ++j) append_products(ring, partial(k - 1, j), uc[k][m - j], pk);
+                normalize(ring, pk);
             }
         };
         // col_deg[i][m][v]: the degree of uc[i][m] in x_v, v < b, kept
@@ -792,16 +788,16 @@ word::LiftOutcome lift_on(const R& ring, const FPolynomial& f, std::span<const F
         // product over GF(p), and a sum above the target's cannot come back.
         auto fits = [&] {
             for (std::size_t v = 0; v <= b; ++v) {
-                std::uint64_t sum = 0;
+                std::uint64_t total = 0;
                 for (std::size_t i = 0; i < r; ++i) {
                     std::uint64_t dv = 0;
                     for (std::size_t m = 0; m < uc[i].size(); ++m) {
                         if (uc[i][m].empty()) continue;
                         dv = std::max(dv, v == b ? std::uint64_t{m} : col_deg[i][m][v]);
                     }
-                    sum += dv;
+                    total += dv;
                 }
-                if (sum > target_deg[v]) return false;
+                if (total > target_deg[v]) return false;
             }
             return true;
         };
@@ -849,10 +845,7 @@ word::LiftOutcome lift_on(const R& ring, const FPolynomial& f, std::span<const F
             // known from its coefficients 0 .. d.
             bool equal = fits();
             for (std::uint64_t m = 0; equal && m <= d; ++m) {
-                const Terms& pm = partial(r - 1, m);
-                equal = pm.size() == t[m].size() &&
-                        std::equal(pm.begin(), pm.end(), t[m].begin(),
-                                   [](const auto& x, const auto& y) { return x.key == y.key && x.c == y.c; });
+                equal = partial(r - 1, m) == t[m];
             }
             if (!equal) return word::LiftOutcome{std::nullopt, true};
         }
