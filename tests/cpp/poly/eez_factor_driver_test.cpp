@@ -10,6 +10,7 @@
 #include "poly/factor/eez/convert.hpp"
 #include "poly/factor/eez/driver.hpp"
 #include "poly/factor/eez/recombine.hpp"
+#include "poly/factor/hensel.hpp"
 #include "poly/factor/mod.hpp"
 
 namespace zelk_poly::eez_test {
@@ -314,6 +315,55 @@ TEST(ImageSquareFree, DoubleRootsAtSmallIntegers) {
         const ZPoly u = poly(k.coeffs);
         EXPECT_EQ(has_double_root_at_small_integer(u), k.doubled) << k.coeffs.size();
         if (k.doubled) { EXPECT_FALSE(zelk_poly::factor::is_square_free_modular(u)); }
+    }
+}
+
+
+// Integer roots divided out before the modular factorisation: the same
+// factors as that alone, whether the roots account for all of u, leave a
+// linear or a larger part, lie past the bound, or sit beside rational roots
+// and a constant term past 64 bits.
+TEST(ImageFactors, RootsPeeledAgreeWithTheModularRoute) {
+    using zelk_poly::factor::eez::detail::image_factors;
+    using zelk_poly::factor::eez::detail::kImageRootBound;
+    auto poly = [](std::vector<Integer> c) {
+        ZPoly::Coeffs k(c.begin(), c.end());
+        return ZPoly::from_coeffs(std::move(k), IntegerDomain{});
+    };
+    auto lin = [&](std::int64_t a, std::int64_t b) { return poly({Integer(b), Integer(a)}); };  // a x + b
+    const Integer big = *Integer::from_decimal("1180591620717411303424");  // 2^70
+    const std::int64_t r = kImageRootBound;
+    const std::vector<std::vector<ZPoly>> cases = {
+        {lin(1, -1), lin(1, 2), lin(1, -3)},                 // every factor a root
+        {lin(1, 0), lin(1, -5), poly({1, 0, 1})},            // 0 and 5, and x^2 + 1 left
+        {lin(1, -r - 1), lin(1, 1)},                         // past the bound: left linear
+        {lin(1, -r), lin(1, r), poly({1, 1, 1})},            // at the bound
+        {lin(2, -1), lin(1, -3), poly({-2, 0, 1})},          // a rational root stays
+        {lin(-1, 2), lin(1, 7)},                             // negative leading coefficient
+        {lin(1, -3), poly({big + 1, 0, 1})},                 // constant term past 64 bits
+        {lin(3, 2), lin(1, -1)},                             // linear part not monic
+        {poly({-2, 0, 1})},                                  // no root
+        {lin(3, 2)},
+    };
+    auto texts = [](const std::vector<ZPoly>& fs) {
+        std::vector<std::string> out;
+        for (const ZPoly& g : fs) {
+            std::string t;
+            for (const Integer& c : g.coeffs) t += c.to_string() + ",";
+            out.push_back(t);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        ZPoly u = poly({1});
+        for (const ZPoly& g : cases[i]) u = u.mul(g);
+        std::vector<ZPoly> want;
+        for (auto& [g, m] : zelk_poly::factor::hensel::factor_primitive(u)) {
+            want.push_back(g.lcoeff().is_negative() ? g.neg() : g);
+        }
+        EXPECT_EQ(texts(image_factors(u)), texts(want)) << i;
+        EXPECT_EQ(image_factors(u).size(), cases[i].size()) << i;
     }
 }
 

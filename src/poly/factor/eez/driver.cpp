@@ -238,9 +238,7 @@ const std::vector<ZPoly>& factors_of(Image& image) {
         if (detail::has_double_root_at_small_integer(image.primitive) || !is_square_free_modular(image.primitive)) {
             return *image.factors;
         }
-        for (auto& [g, m] : hensel::factor_primitive(image.primitive)) {
-            image.factors->push_back(g.lcoeff().is_negative() ? g.neg() : std::move(g));
-        }
+        *image.factors = detail::image_factors(image.primitive);
         std::stable_sort(image.factors->begin(), image.factors->end(),
                          [](const ZPoly& a, const ZPoly& b) { return b.degree() < a.degree(); });
     }
@@ -250,6 +248,39 @@ const std::vector<ZPoly>& factors_of(Image& image) {
 }  // namespace
 
 namespace detail {
+
+std::vector<ZPoly> image_factors(const ZPoly& u) {
+    std::vector<ZPoly> out;
+    ZPoly rest = u;
+    // Integer roots r divide the constant term; each x - r is divided out
+    // by synthetic division (the remainder is rest(r)).
+    auto peel = [&](const Integer& r) {
+        const std::size_t d = rest.coeffs.size() - 1;
+        ZPoly::Coeffs q(d);
+        Integer carry = rest.coeffs[d];
+        for (std::size_t i = d; i-- > 0;) {
+            q[i] = carry;
+            carry = rest.coeffs[i] + r * carry;
+        }
+        if (!carry.is_zero()) return false;
+        out.push_back(ZPoly::from_coeffs({-r, Integer(1)}, IntegerDomain{}));
+        rest = ZPoly::from_coeffs(std::move(q), IntegerDomain{});
+        return true;
+    };
+    if (rest.coeffs.size() > 2 && rest.coeffs[0].is_zero()) peel(Integer(0));
+    for (std::int64_t r = 1; r <= kImageRootBound && rest.coeffs.size() > 2; ++r) {
+        const Integer ir(r);
+        if (!rest.coeffs[0].divisible_by(ir)) continue;
+        peel(ir);
+        if (rest.coeffs.size() > 2) peel(-ir);
+    }
+    if (rest.coeffs.size() == 2) {
+        out.push_back(rest.lcoeff().is_negative() ? rest.neg() : std::move(rest));
+    } else if (rest.coeffs.size() > 2) {
+        for (auto& [g, m] : hensel::factor_primitive(rest)) out.push_back(g.lcoeff().is_negative() ? g.neg() : std::move(g));
+    }
+    return out;
+}
 
 bool has_double_root_at_small_integer(const ZPoly& u) {
     const auto& c = u.coeffs;
