@@ -321,8 +321,8 @@ TEST(ImageSquareFree, DoubleRootsAtSmallIntegers) {
 
 // Integer roots divided out before the modular factorisation: the same
 // factors as that alone, whether the roots account for all of u, leave a
-// linear or a larger part, lie past the bound, or sit beside rational roots
-// and a constant term past 64 bits.
+// linear, quadratic or larger part, lie past the bound, or sit beside
+// rational roots and a constant term past 64 bits.
 TEST(ImageFactors, RootsPeeledAgreeWithTheModularRoute) {
     using zelk_poly::factor::eez::detail::image_factors;
     using zelk_poly::factor::eez::detail::kImageRootBound;
@@ -343,6 +343,12 @@ TEST(ImageFactors, RootsPeeledAgreeWithTheModularRoute) {
         {lin(1, -3), poly({big + 1, 0, 1})},                 // constant term past 64 bits
         {lin(3, 2), lin(1, -1)},                             // linear part not monic
         {poly({-2, 0, 1})},                                  // no root
+        {lin(2, -1), lin(3, 5)},                             // quadratics: rational roots,
+        {lin(1, -1), lin(2, 1), lin(3, -2)},                 // after a peeled root,
+        {lin(-6, 5), lin(35, 4)},
+        {poly({Integer(3), big}), lin(5, -7)},               // past 64 bits,
+        {poly({1, 0, 1})},                                   // negative discriminant,
+        {poly({-1, 3, 2})},                                  // positive, not a square
         {lin(3, 2)},
     };
     auto texts = [](const std::vector<ZPoly>& fs) {

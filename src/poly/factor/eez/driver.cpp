@@ -274,10 +274,27 @@ std::vector<ZPoly> image_factors(const ZPoly& u) {
         peel(ir);
         if (rest.coeffs.size() > 2) peel(-ir);
     }
-    if (rest.coeffs.size() == 2) {
-        out.push_back(rest.lcoeff().is_negative() ? rest.neg() : std::move(rest));
+    auto positive = [](ZPoly g) { return g.lcoeff().is_negative() ? g.neg() : std::move(g); };
+    if (rest.coeffs.size() == 3) {
+        // a x^2 + b x + c = (2 a x + b - s)(2 a x + b + s) / (4 a) when
+        // b^2 - 4 a c = s^2 (never 0: u is square-free); else irreducible.
+        const Integer &a = rest.coeffs[2], &b = rest.coeffs[1], &c = rest.coeffs[0];
+        const Integer disc = b * b - Integer(4) * a * c;
+        const Integer root = disc.is_negative() ? Integer(0) : disc.sqrt();
+        if (disc.is_negative() || root * root != disc) {
+            out.push_back(positive(std::move(rest)));
+            return out;
+        }
+        for (const Integer& t : {b - root, b + root}) {
+            const Integer two_a = Integer(2) * a;
+            const Integer g = Integer::gcd(two_a, t);
+            out.push_back(positive(ZPoly::from_coeffs({Integer::divexact(t, g), Integer::divexact(two_a, g)},
+                                                      IntegerDomain{})));
+        }
+    } else if (rest.coeffs.size() == 2) {
+        out.push_back(positive(std::move(rest)));
     } else if (rest.coeffs.size() > 2) {
-        for (auto& [g, m] : hensel::factor_primitive(rest)) out.push_back(g.lcoeff().is_negative() ? g.neg() : std::move(g));
+        for (auto& [g, m] : hensel::factor_primitive(rest)) out.push_back(positive(std::move(g)));
     }
     return out;
 }

@@ -68,7 +68,8 @@ bool has_double_root_at_small_integer(const ZPoly& u);
 // positive leading coefficients, in no fixed order: first x - r for its
 // integer roots up to kImageRootBound in absolute value (the images of
 // (x_1 - x_0)(x_2 - x_0)... at small points split so, and a root test is far
-// cheaper than the modular factorisation), then those of what is left.
+// cheaper than the modular factorisation), then those of what is left: a
+// quadratic by its discriminant, anything larger the modular way.
 inline constexpr std::int64_t kImageRootBound = 32;
 std::vector<ZPoly> image_factors(const ZPoly& u);
 }  // namespace detail
