@@ -70,9 +70,6 @@ std::optional<FactorList> musser(const ZPolynomial& pp) {
 // The counters below this follow the base-L expansion in every search.
 constexpr std::size_t kPlainTuples = 1000;
 
-// Tuples of the plain walk before runs of images with a double root are
-// looked for.
-constexpr std::size_t kDeadRunsFrom = 32;
 
 // Images factored at least, by least content, before the search with
 // leading-coefficient factors may stop.
@@ -614,13 +611,16 @@ private:
     // past the run: f and d f / d x_0 at x_0 = t vanish there whatever the
     // earlier coordinates. (x_1 - x_0) ... (x_5 - x_0) has x_4 = x_5 = 0 for
     // the whole plain walk, and every image there would be made and thrown
-    // away. Each run is looked at once, and only past the first tuples,
-    // which settle most searches.
+    // away. Each run is looked at once, from the first tuple on (a pass
+    // over f's terms costs less than the images it spares).
     bool in_dead_run(std::size_t counter) {
-        if (!skip_dead_runs_ || counter < kDeadRunsFrom) return false;
-        if (at_small_.empty()) {
-            const ZPolynomial d = derivative_main(f_);
-            for (const int t : {0, 1, -1}) at_small_.push_back({f_.eval_keep(0, Integer(t)), d.eval_keep(0, Integer(t))});
+        if (!skip_dead_runs_) return false;
+        if (by_tail_.empty()) {
+            for (const auto& [e, c] : f_.terms()) by_tail_.emplace_back(&e, &c);
+            std::sort(by_tail_.begin(), by_tail_.end(), [](const auto& a, const auto& b) {
+                return std::lexicographical_compare(a.first->begin() + 1, a.first->end(), b.first->begin() + 1,
+                                                    b.first->end());
+            });
             looked_until_.assign(n_, 0);
         }
         std::size_t block = values_.size();
@@ -630,19 +630,43 @@ private:
             const std::size_t start = counter / block * block;
             if (counter < looked_until_[k]) continue;
             looked_until_[k] = start + block;
-            for (const auto& [value, slope] : at_small_) {
-                ZPolynomial u = value, w = slope;
-                for (std::uint64_t v = n_; v-- > k && !(u.is_zero() && w.is_zero());) {
-                    u = u.eval_keep(v, Integer(tuple_[v]));
-                    w = w.eval_keep(v, Integer(tuple_[v]));
-                }
-                if (u.is_zero() && w.is_zero()) {
+            for (const int t : {0, 1, -1}) {
+                if (vanishes_from(t, k)) {
                     skip_plain(counter, k);
                     return true;
                 }
             }
         }
         return false;
+    }
+
+    // Whether f and d f / d x_0 at x_0 = t (0, 1 or -1) are zero once
+    // x_k .. x_{n-1} take the tuple's coordinates: in by_tail_ the terms with
+    // the same exponents of x_1 .. x_{k-1} lie together, and each such run
+    // must sum to zero in both. One pass over f's terms, where substituting
+    // a variable at a time made a polynomial for each.
+    bool vanishes_from(int t, std::uint64_t k) const {
+        auto same_head = [&](const ExponentVector& a, const ExponentVector& b) {
+            return std::equal(a.begin() + 1, a.begin() + static_cast<std::ptrdiff_t>(k), b.begin() + 1);
+        };
+        // t^e for t in {0, 1, -1}.
+        auto power = [t](std::uint64_t e) { return e == 0 ? 1 : t == 0 ? 0 : t == 1 || e % 2 == 0 ? 1 : -1; };
+        Integer value, slope;
+        for (std::size_t i = 0; i < by_tail_.size(); ++i) {
+            const ExponentVector& e = *by_tail_[i].first;
+            Integer m = *by_tail_[i].second;
+            for (std::uint64_t v = k; v < n_; ++v) {
+                for (std::uint64_t j = 0; j < e[v] && !m.is_zero(); ++j) m *= Integer(tuple_[v]);
+            }
+            if (!m.is_zero()) {
+                value += m * Integer(power(e[0]));
+                if (e[0] > 0) slope += m * Integer(static_cast<std::int64_t>(e[0]) * power(e[0] - 1));
+            }
+            if (i + 1 == by_tail_.size() || !same_head(e, *by_tail_[i + 1].first)) {
+                if (!value.is_zero() || !slope.is_zero()) return false;
+            }
+        }
+        return true;
     }
 
     // Moves the plain walk past the tuples after counter that keep the
@@ -684,8 +708,8 @@ private:
     PointSet tried_;
     const ZPolynomial& f_;
     PointEvaluator image_of_;
-    // f and d f / d x_0 at x_0 = 0, 1, -1, once needed.
-    std::vector<std::pair<ZPolynomial, ZPolynomial>> at_small_;
+    // f's terms by their exponents of x_1 .. x_{n-1} (x_0 aside), once needed.
+    std::vector<std::pair<const ExponentVector*, const Integer*>> by_tail_;
     bool skip_dead_runs_;
     std::vector<std::size_t> looked_until_;  // by k: the end of the last run looked at
     std::vector<PointEvaluator> lc_value_of_;
