@@ -376,7 +376,8 @@ std::optional<FactorList> sff_z(const ZPolynomial& f) {
         }
     }
     FactorList out;
-    ZPolynomial pp = f;
+    // f itself is copied only when it is the primitive part.
+    ZPolynomial pp = h && !is_constant(*h) ? ZPolynomial(IntegerDomain{}, n) : f;
     if (h && !is_constant(*h)) {
         auto parts = sff_z(*h);
         if (!parts) return std::nullopt;
