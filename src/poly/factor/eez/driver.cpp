@@ -1097,7 +1097,10 @@ bool listed_before(const ZPolynomial& a, const ZPolynomial& b) {
 
 std::optional<FactorList> multivariate_factor_z(const ZPolynomial& f) {
     if (is_constant(f)) return FactorList{};
-    const ZPolynomial g = div_exact_scalar(f, content_z(f));
+    // Most inputs are primitive: no copy of f for them.
+    const Integer content = content_z(f);
+    std::optional<ZPolynomial> scaled;
+    const ZPolynomial& g = content.is_one() ? f : scaled.emplace(div_exact_scalar(f, content));
     auto parts = sff_z(g);
     if (!parts) return std::nullopt;
     FactorList out;
