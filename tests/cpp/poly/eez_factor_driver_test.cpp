@@ -287,6 +287,34 @@ TEST(MultivariateFactorZ, EvenLeadingCoefficientsAreToldApartByOddParts) {
 namespace zelk_poly::eez_test {
 namespace {
 
+// A single term is read off, in the order the split into contents and
+// parts gives (the last variable first): the same list as that route.
+TEST(MultivariateFactorZ, TermsAsTheSplitListsThem) {
+    const std::vector<std::pair<std::uint64_t, std::string>> cases = {
+        {5, "30*x1^2*x2^3*x3^4*x4^3"}, {3, "-6*x0^2*x2"}, {4, "3*x0*x1*x2*x3"},
+        {4, "x3^5"}, {3, "-x0^4"}, {6, "12*x0*x2^2*x4^3*x5"}, {2, "7"},
+    };
+    for (const auto& [n, text] : cases) {
+        SCOPED_TRACE(text);
+        const ZPolynomial m = zp(n, text);
+        FactorList want;
+        auto parts = sff_z(div_exact_scalar(m, content_z(m)));
+        ASSERT_TRUE(parts.has_value());
+        for (const auto& [part, k] : *parts) {
+            auto fs = factor_square_free_z(part);
+            ASSERT_TRUE(fs.has_value());
+            for (const ZPolynomial& g : *fs) want.emplace_back(g, k);
+        }
+        auto got = multivariate_factor_z(m);
+        ASSERT_TRUE(got.has_value());
+        ASSERT_EQ(got->size(), want.size());
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(show((*got)[i].first), show(want[i].first)) << i;
+            EXPECT_EQ((*got)[i].second, want[i].second) << i;
+        }
+    }
+}
+
 // The cheap test before the modular square-free test: a double root at 0, 1
 // or -1 only, never a square-free image (which would lose a sample and
 // change which point answers).

@@ -1097,6 +1097,23 @@ bool listed_before(const ZPolynomial& a, const ZPolynomial& b) {
 
 std::optional<FactorList> multivariate_factor_z(const ZPolynomial& f) {
     if (is_constant(f)) return FactorList{};
+    // A term c x^e is the product of its variables, listed as the split
+    // into contents and parts lists them (the last variable first): no gcd,
+    // division or search. Leading coefficients like 30 x1^2 x2^3 x3^4 come
+    // here from every factorisation they belong to.
+    if (f.size() == 1) {
+        const ExponentVector& e = f.terms().begin()->first;
+        FactorList out;
+        for (std::uint64_t v = f.n_vars(); v-- > 0;) {
+            if (e[v] == 0) continue;
+            ExponentVector x(f.n_vars(), 0);
+            x[v] = 1;
+            ZPolynomial g(IntegerDomain{}, f.n_vars());
+            g.set_term(x, Integer(1));
+            out.emplace_back(std::move(g), e[v]);
+        }
+        return out;
+    }
     // Most inputs are primitive: no copy of f for them.
     const Integer content = content_z(f);
     std::optional<ZPolynomial> scaled;
