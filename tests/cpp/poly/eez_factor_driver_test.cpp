@@ -10,6 +10,7 @@
 #include "poly/factor/eez/convert.hpp"
 #include "poly/factor/eez/driver.hpp"
 #include "poly/factor/eez/recombine.hpp"
+#include "poly/factor/hensel.hpp"
 #include "poly/factor/mod.hpp"
 
 namespace zelk_poly::eez_test {
@@ -286,6 +287,34 @@ TEST(MultivariateFactorZ, EvenLeadingCoefficientsAreToldApartByOddParts) {
 namespace zelk_poly::eez_test {
 namespace {
 
+// A single term is read off, in the order the split into contents and
+// parts gives (the last variable first): the same list as that route.
+TEST(MultivariateFactorZ, TermsAsTheSplitListsThem) {
+    const std::vector<std::pair<std::uint64_t, std::string>> cases = {
+        {5, "30*x1^2*x2^3*x3^4*x4^3"}, {3, "-6*x0^2*x2"}, {4, "3*x0*x1*x2*x3"},
+        {4, "x3^5"}, {3, "-x0^4"}, {6, "12*x0*x2^2*x4^3*x5"}, {2, "7"},
+    };
+    for (const auto& [n, text] : cases) {
+        SCOPED_TRACE(text);
+        const ZPolynomial m = zp(n, text);
+        FactorList want;
+        auto parts = sff_z(div_exact_scalar(m, content_z(m)));
+        ASSERT_TRUE(parts.has_value());
+        for (const auto& [part, k] : *parts) {
+            auto fs = factor_square_free_z(part);
+            ASSERT_TRUE(fs.has_value());
+            for (const ZPolynomial& g : *fs) want.emplace_back(g, k);
+        }
+        auto got = multivariate_factor_z(m);
+        ASSERT_TRUE(got.has_value());
+        ASSERT_EQ(got->size(), want.size());
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(show((*got)[i].first), show(want[i].first)) << i;
+            EXPECT_EQ((*got)[i].second, want[i].second) << i;
+        }
+    }
+}
+
 // The cheap test before the modular square-free test: a double root at 0, 1
 // or -1 only, never a square-free image (which would lose a sample and
 // change which point answers).
@@ -314,6 +343,61 @@ TEST(ImageSquareFree, DoubleRootsAtSmallIntegers) {
         const ZPoly u = poly(k.coeffs);
         EXPECT_EQ(has_double_root_at_small_integer(u), k.doubled) << k.coeffs.size();
         if (k.doubled) { EXPECT_FALSE(zelk_poly::factor::is_square_free_modular(u)); }
+    }
+}
+
+
+// Integer roots divided out before the modular factorisation: the same
+// factors as that alone, whether the roots account for all of u, leave a
+// linear, quadratic or larger part, lie past the bound, or sit beside
+// rational roots and a constant term past 64 bits.
+TEST(ImageFactors, RootsPeeledAgreeWithTheModularRoute) {
+    using zelk_poly::factor::eez::detail::image_factors;
+    using zelk_poly::factor::eez::detail::kImageRootBound;
+    auto poly = [](std::vector<Integer> c) {
+        ZPoly::Coeffs k(c.begin(), c.end());
+        return ZPoly::from_coeffs(std::move(k), IntegerDomain{});
+    };
+    auto lin = [&](std::int64_t a, std::int64_t b) { return poly({Integer(b), Integer(a)}); };  // a x + b
+    const Integer big = *Integer::from_decimal("1180591620717411303424");  // 2^70
+    const std::int64_t r = kImageRootBound;
+    const std::vector<std::vector<ZPoly>> cases = {
+        {lin(1, -1), lin(1, 2), lin(1, -3)},                 // every factor a root
+        {lin(1, 0), lin(1, -5), poly({1, 0, 1})},            // 0 and 5, and x^2 + 1 left
+        {lin(1, -r - 1), lin(1, 1)},                         // past the bound: left linear
+        {lin(1, -r), lin(1, r), poly({1, 1, 1})},            // at the bound
+        {lin(2, -1), lin(1, -3), poly({-2, 0, 1})},          // a rational root stays
+        {lin(-1, 2), lin(1, 7)},                             // negative leading coefficient
+        {lin(1, -3), poly({big + 1, 0, 1})},                 // constant term past 64 bits
+        {lin(3, 2), lin(1, -1)},                             // linear part not monic
+        {poly({-2, 0, 1})},                                  // no root
+        {lin(2, -1), lin(3, 5)},                             // quadratics: rational roots,
+        {lin(1, -1), lin(2, 1), lin(3, -2)},                 // after a peeled root,
+        {lin(-6, 5), lin(35, 4)},
+        {poly({Integer(3), big}), lin(5, -7)},               // past 64 bits,
+        {poly({1, 0, 1})},                                   // negative discriminant,
+        {poly({-1, 3, 2})},                                  // positive, not a square
+        {lin(3, 2)},
+    };
+    auto texts = [](const std::vector<ZPoly>& fs) {
+        std::vector<std::string> out;
+        for (const ZPoly& g : fs) {
+            std::string t;
+            for (const Integer& c : g.coeffs) t += c.to_string() + ",";
+            out.push_back(t);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        ZPoly u = poly({1});
+        for (const ZPoly& g : cases[i]) u = u.mul(g);
+        std::vector<ZPoly> want;
+        for (auto& [g, m] : zelk_poly::factor::hensel::factor_primitive(u)) {
+            want.push_back(g.lcoeff().is_negative() ? g.neg() : g);
+        }
+        EXPECT_EQ(texts(image_factors(u)), texts(want)) << i;
+        EXPECT_EQ(image_factors(u).size(), cases[i].size()) << i;
     }
 }
 

@@ -70,9 +70,6 @@ std::optional<FactorList> musser(const ZPolynomial& pp) {
 // The counters below this follow the base-L expansion in every search.
 constexpr std::size_t kPlainTuples = 1000;
 
-// Tuples of the plain walk before runs of images with a double root are
-// looked for.
-constexpr std::size_t kDeadRunsFrom = 32;
 
 // Images factored at least, by least content, before the search with
 // leading-coefficient factors may stop.
@@ -238,9 +235,7 @@ const std::vector<ZPoly>& factors_of(Image& image) {
         if (detail::has_double_root_at_small_integer(image.primitive) || !is_square_free_modular(image.primitive)) {
             return *image.factors;
         }
-        for (auto& [g, m] : hensel::factor_primitive(image.primitive)) {
-            image.factors->push_back(g.lcoeff().is_negative() ? g.neg() : std::move(g));
-        }
+        *image.factors = detail::image_factors(image.primitive);
         std::stable_sort(image.factors->begin(), image.factors->end(),
                          [](const ZPoly& a, const ZPoly& b) { return b.degree() < a.degree(); });
     }
@@ -250,6 +245,56 @@ const std::vector<ZPoly>& factors_of(Image& image) {
 }  // namespace
 
 namespace detail {
+
+std::vector<ZPoly> image_factors(const ZPoly& u) {
+    std::vector<ZPoly> out;
+    ZPoly rest = u;
+    // Integer roots r divide the constant term; each x - r is divided out
+    // by synthetic division (the remainder is rest(r)).
+    auto peel = [&](const Integer& r) {
+        const std::size_t d = rest.coeffs.size() - 1;
+        ZPoly::Coeffs q(d);
+        Integer carry = rest.coeffs[d];
+        for (std::size_t i = d; i-- > 0;) {
+            q[i] = carry;
+            carry = rest.coeffs[i] + r * carry;
+        }
+        if (!carry.is_zero()) return false;
+        out.push_back(ZPoly::from_coeffs({-r, Integer(1)}, IntegerDomain{}));
+        rest = ZPoly::from_coeffs(std::move(q), IntegerDomain{});
+        return true;
+    };
+    if (rest.coeffs.size() > 2 && rest.coeffs[0].is_zero()) peel(Integer(0));
+    for (std::int64_t r = 1; r <= kImageRootBound && rest.coeffs.size() > 2; ++r) {
+        const Integer ir(r);
+        if (!rest.coeffs[0].divisible_by(ir)) continue;
+        peel(ir);
+        if (rest.coeffs.size() > 2) peel(-ir);
+    }
+    auto positive = [](ZPoly g) { return g.lcoeff().is_negative() ? g.neg() : std::move(g); };
+    if (rest.coeffs.size() == 3) {
+        // a x^2 + b x + c = (2 a x + b - s)(2 a x + b + s) / (4 a) when
+        // b^2 - 4 a c = s^2 (never 0: u is square-free); else irreducible.
+        const Integer &a = rest.coeffs[2], &b = rest.coeffs[1], &c = rest.coeffs[0];
+        const Integer disc = b * b - Integer(4) * a * c;
+        const Integer root = disc.is_negative() ? Integer(0) : disc.sqrt();
+        if (disc.is_negative() || root * root != disc) {
+            out.push_back(positive(std::move(rest)));
+            return out;
+        }
+        for (const Integer& t : {b - root, b + root}) {
+            const Integer two_a = Integer(2) * a;
+            const Integer g = Integer::gcd(two_a, t);
+            out.push_back(positive(ZPoly::from_coeffs({Integer::divexact(t, g), Integer::divexact(two_a, g)},
+                                                      IntegerDomain{})));
+        }
+    } else if (rest.coeffs.size() == 2) {
+        out.push_back(positive(std::move(rest)));
+    } else if (rest.coeffs.size() > 2) {
+        for (auto& [g, m] : hensel::factor_primitive(rest)) out.push_back(positive(std::move(g)));
+    }
+    return out;
+}
 
 bool has_double_root_at_small_integer(const ZPoly& u) {
     const auto& c = u.coeffs;
@@ -331,7 +376,8 @@ std::optional<FactorList> sff_z(const ZPolynomial& f) {
         }
     }
     FactorList out;
-    ZPolynomial pp = f;
+    // f itself is copied only when it is the primitive part.
+    ZPolynomial pp = h && !is_constant(*h) ? ZPolynomial(IntegerDomain{}, n) : f;
     if (h && !is_constant(*h)) {
         auto parts = sff_z(*h);
         if (!parts) return std::nullopt;
@@ -566,13 +612,16 @@ private:
     // past the run: f and d f / d x_0 at x_0 = t vanish there whatever the
     // earlier coordinates. (x_1 - x_0) ... (x_5 - x_0) has x_4 = x_5 = 0 for
     // the whole plain walk, and every image there would be made and thrown
-    // away. Each run is looked at once, and only past the first tuples,
-    // which settle most searches.
+    // away. Each run is looked at once, from the first tuple on (a pass
+    // over f's terms costs less than the images it spares).
     bool in_dead_run(std::size_t counter) {
-        if (!skip_dead_runs_ || counter < kDeadRunsFrom) return false;
-        if (at_small_.empty()) {
-            const ZPolynomial d = derivative_main(f_);
-            for (const int t : {0, 1, -1}) at_small_.push_back({f_.eval_keep(0, Integer(t)), d.eval_keep(0, Integer(t))});
+        if (!skip_dead_runs_) return false;
+        if (by_tail_.empty()) {
+            for (const auto& [e, c] : f_.terms()) by_tail_.emplace_back(&e, &c);
+            std::sort(by_tail_.begin(), by_tail_.end(), [](const auto& a, const auto& b) {
+                return std::lexicographical_compare(a.first->begin() + 1, a.first->end(), b.first->begin() + 1,
+                                                    b.first->end());
+            });
             looked_until_.assign(n_, 0);
         }
         std::size_t block = values_.size();
@@ -582,19 +631,43 @@ private:
             const std::size_t start = counter / block * block;
             if (counter < looked_until_[k]) continue;
             looked_until_[k] = start + block;
-            for (const auto& [value, slope] : at_small_) {
-                ZPolynomial u = value, w = slope;
-                for (std::uint64_t v = n_; v-- > k && !(u.is_zero() && w.is_zero());) {
-                    u = u.eval_keep(v, Integer(tuple_[v]));
-                    w = w.eval_keep(v, Integer(tuple_[v]));
-                }
-                if (u.is_zero() && w.is_zero()) {
+            for (const int t : {0, 1, -1}) {
+                if (vanishes_from(t, k)) {
                     skip_plain(counter, k);
                     return true;
                 }
             }
         }
         return false;
+    }
+
+    // Whether f and d f / d x_0 at x_0 = t (0, 1 or -1) are zero once
+    // x_k .. x_{n-1} take the tuple's coordinates: in by_tail_ the terms with
+    // the same exponents of x_1 .. x_{k-1} lie together, and each such run
+    // must sum to zero in both. One pass over f's terms, where substituting
+    // a variable at a time made a polynomial for each.
+    bool vanishes_from(int t, std::uint64_t k) const {
+        auto same_head = [&](const ExponentVector& a, const ExponentVector& b) {
+            return std::equal(a.begin() + 1, a.begin() + static_cast<std::ptrdiff_t>(k), b.begin() + 1);
+        };
+        // t^e for t in {0, 1, -1}.
+        auto power = [t](std::uint64_t e) { return e == 0 ? 1 : t == 0 ? 0 : t == 1 || e % 2 == 0 ? 1 : -1; };
+        Integer value, slope;
+        for (std::size_t i = 0; i < by_tail_.size(); ++i) {
+            const ExponentVector& e = *by_tail_[i].first;
+            Integer m = *by_tail_[i].second;
+            for (std::uint64_t v = k; v < n_; ++v) {
+                for (std::uint64_t j = 0; j < e[v] && !m.is_zero(); ++j) m *= Integer(tuple_[v]);
+            }
+            if (!m.is_zero()) {
+                value += m * Integer(power(e[0]));
+                if (e[0] > 0) slope += m * Integer(static_cast<std::int64_t>(e[0]) * power(e[0] - 1));
+            }
+            if (i + 1 == by_tail_.size() || !same_head(e, *by_tail_[i + 1].first)) {
+                if (!value.is_zero() || !slope.is_zero()) return false;
+            }
+        }
+        return true;
     }
 
     // Moves the plain walk past the tuples after counter that keep the
@@ -636,8 +709,8 @@ private:
     PointSet tried_;
     const ZPolynomial& f_;
     PointEvaluator image_of_;
-    // f and d f / d x_0 at x_0 = 0, 1, -1, once needed.
-    std::vector<std::pair<ZPolynomial, ZPolynomial>> at_small_;
+    // f's terms by their exponents of x_1 .. x_{n-1} (x_0 aside), once needed.
+    std::vector<std::pair<const ExponentVector*, const Integer*>> by_tail_;
     bool skip_dead_runs_;
     std::vector<std::size_t> looked_until_;  // by k: the end of the last run looked at
     std::vector<PointEvaluator> lc_value_of_;
@@ -1024,7 +1097,27 @@ bool listed_before(const ZPolynomial& a, const ZPolynomial& b) {
 
 std::optional<FactorList> multivariate_factor_z(const ZPolynomial& f) {
     if (is_constant(f)) return FactorList{};
-    const ZPolynomial g = div_exact_scalar(f, content_z(f));
+    // A term c x^e is the product of its variables, listed as the split
+    // into contents and parts lists them (the last variable first): no gcd,
+    // division or search. Leading coefficients like 30 x1^2 x2^3 x3^4 come
+    // here from every factorisation they belong to.
+    if (f.size() == 1) {
+        const ExponentVector& e = f.terms().begin()->first;
+        FactorList out;
+        for (std::uint64_t v = f.n_vars(); v-- > 0;) {
+            if (e[v] == 0) continue;
+            ExponentVector x(f.n_vars(), 0);
+            x[v] = 1;
+            ZPolynomial g(IntegerDomain{}, f.n_vars());
+            g.set_term(x, Integer(1));
+            out.emplace_back(std::move(g), e[v]);
+        }
+        return out;
+    }
+    // Most inputs are primitive: no copy of f for them.
+    const Integer content = content_z(f);
+    std::optional<ZPolynomial> scaled;
+    const ZPolynomial& g = content.is_one() ? f : scaled.emplace(div_exact_scalar(f, content));
     auto parts = sff_z(g);
     if (!parts) return std::nullopt;
     FactorList out;

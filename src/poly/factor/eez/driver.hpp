@@ -10,6 +10,7 @@
 // was irreducible, or the part is linear in x_0 (and primitive there).
 // Anything unproved is nothing, never f whole.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -62,6 +63,15 @@ namespace detail {
 // gives a monic f like (x_0 - x_1)(x_0 - x_2)... such images by the
 // hundred, settled here before the modular gcd with the same verdict.
 bool has_double_root_at_small_integer(const ZPoly& u);
+
+// The irreducible factors of a primitive square-free u of positive degree,
+// positive leading coefficients, in no fixed order: first x - r for its
+// integer roots up to kImageRootBound in absolute value (the images of
+// (x_1 - x_0)(x_2 - x_0)... at small points split so, and a root test is far
+// cheaper than the modular factorisation), then those of what is left: a
+// quadratic by its discriminant, anything larger the modular way.
+inline constexpr std::int64_t kImageRootBound = 32;
+std::vector<ZPoly> image_factors(const ZPoly& u);
 }  // namespace detail
 
 }  // namespace zelk_poly::factor::eez
