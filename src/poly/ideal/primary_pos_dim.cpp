@@ -391,7 +391,7 @@ std::vector<PrimaryComponent> extension_components(const std::vector<QPolynomial
                                                    const std::vector<QPolynomial>& r, const IndependentSplit& split) {
     const std::size_t ny = split.y.size();
     const std::size_t n = ny + split.u.size();
-    const std::vector<QPolynomial> r_split = basis_in_split_order(r, split);
+    const std::vector<QPolynomial> r_split = basis_in_split_order(r, split, true);
     const std::uint64_t points = standard_count(r_split, ny);
     ZELK_ASSERT(points >= 1, "extension_components: no points");
     if (points == 1) return {PrimaryComponent{s, r}};
@@ -433,20 +433,26 @@ std::vector<PrimaryComponent> extension_components(const std::vector<QPolynomial
     return out;
 }
 
-void decompose(const std::vector<QPolynomial>& basis, std::vector<PrimaryComponent>& out) {
+// gens: generators of the ideal of basis, or none.
+void decompose(const std::vector<QPolynomial>& basis, std::span<const QPolynomial> gens,
+               std::vector<PrimaryComponent>& out) {
     zelk_core::interrupt::poll();
     if (is_unit_basis(basis)) return;
     if (is_zero_dimensional(basis)) {
+        // Here the reduced basis makes smaller images than I's generators
+        // with h^s (cyclic-4 squared: 60 against 110 ms a component).
         for (PrimaryComponent& c : primary_decomp_zero_dim(basis)) out.push_back(std::move(c));
         return;
     }
-    const PositiveDimSplit sp = split_positive_dim(basis);
+    const PositiveDimSplit sp = split_positive_dim(basis, gens);
     const std::vector<QPolynomial> r = contracted_radical(sp.saturated, sp.split);
     for (PrimaryComponent& c : extension_components(sp.saturated, r, sp.split)) out.push_back(std::move(c));
     if (sp.h.total_degree().value_or(0) == 0) return;
     QPolynomial power = sp.h.one();
     for (std::uint64_t k = 0; k < sp.power; ++k) power = power * sp.h;
-    decompose(groebner_basis(with(basis, std::move(power))).polys, out);
+    // I + <h^s> from I's smaller generators: the same basis at less cost.
+    const std::vector<QPolynomial> rest = with(smaller_generators(basis, gens), std::move(power));
+    decompose(groebner_basis(rest).polys, rest, out);
 }
 
 }  // namespace
@@ -490,9 +496,10 @@ QPolynomial minimal_polynomial_over(std::span<const QPolynomial> gens, const Ind
                                    split, form);
 }
 
-std::vector<PrimaryComponent> primary_decomp_pos_dim(std::span<const QPolynomial> basis) {
+std::vector<PrimaryComponent> primary_decomp_pos_dim(std::span<const QPolynomial> basis,
+                                                     std::span<const QPolynomial> gens) {
     std::vector<PrimaryComponent> found;
-    decompose(std::vector<QPolynomial>(basis.begin(), basis.end()), found);
+    decompose(std::vector<QPolynomial>(basis.begin(), basis.end()), gens, found);
     // Components with one prime meet in a primary ideal for that prime.
     std::vector<PrimaryComponent> merged;
     for (PrimaryComponent& c : found) {
