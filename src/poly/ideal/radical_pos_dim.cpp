@@ -235,7 +235,11 @@ PositiveDimSplit split_positive_dim(std::span<const QPolynomial> basis, std::spa
     PositiveDimSplit out{independent_split(basis), {basis.begin(), basis.end()},
                          QPolynomial(basis.front().n_vars()).one(), 0};
     const std::span<const QPolynomial> small = smaller_generators(basis, gens);
-    bool first = true;
+    // From smaller generators every saturation starts, by h·f for the h so
+    // far (I : (h·f)^inf = (I : h^inf) : f^inf): cyclic-4 squared 0.35 ->
+    // 0.31 s against the saturated basis' higher degrees. Otherwise the
+    // ideal saturated so far is saturated by f.
+    const bool from_gens = small.data() != basis.data();
     // A factor that divides no zero of the ideal saturated so far stays a
     // non-zero-divisor after later saturations: leaving it out of h keeps
     // I : h^inf and spares I + <h^s> its degree.
@@ -246,11 +250,8 @@ PositiveDimSplit split_positive_dim(std::span<const QPolynomial> basis, std::spa
     bool tried_rest = false;
     for (std::size_t k = 0; k < factors.size(); ++k) {
         const QPolynomial& f = factors[k];
-        // Until a saturation changes the ideal, its smaller generators serve.
-        const std::span<const QPolynomial> from = first ? small : std::span<const QPolynomial>(out.saturated);
-        std::vector<QPolynomial> sat = ideal_saturate(from, f);
+        std::vector<QPolynomial> sat = from_gens ? ideal_saturate(small, out.h * f) : ideal_saturate(out.saturated, f);
         if (sat != out.saturated) {
-            first = false;
             out.saturated = std::move(sat);
             out.h = out.h * f;
             continue;
@@ -264,7 +265,9 @@ PositiveDimSplit split_positive_dim(std::span<const QPolynomial> basis, std::spa
         tried_rest = true;
         QPolynomial rest = f.one();
         for (std::size_t j = k + 1; j < factors.size(); ++j) rest = rest * factors[j];
-        if (ideal_saturate(from, rest) == out.saturated) break;
+        if ((from_gens ? ideal_saturate(small, out.h * rest) : ideal_saturate(out.saturated, rest)) == out.saturated) {
+            break;
+        }
     }
     if (out.h.total_degree().value_or(0) == 0) return out;
     // I : h^s = I : h^inf exactly when h^s times the saturation lies in I.
