@@ -173,7 +173,7 @@ std::vector<PrimaryComponent> primary_decomposition(std::span<const QPolynomial>
     if (g.size() == 1 && g.front().total_degree() == 0) return {};
     // A prime principal ideal is its own one component.
     if (g.size() == 1 && linear_irreducible(g.front())) return {PrimaryComponent{g, g}};
-    if (!is_zero_dimensional(g)) return primary_decomp_pos_dim(g);
+    if (!is_zero_dimensional(g)) return primary_decomp_pos_dim(g, polys);
     return primary_decomp_zero_dim(g, polys);
 }
 

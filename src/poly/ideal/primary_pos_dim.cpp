@@ -347,42 +347,22 @@ std::vector<QPolynomial> with(std::span<const QPolynomial> basis, QPolynomial ex
     return gens;
 }
 
-// The prime P = (R + <f(l)>)·Q(U)[Y] ∩ Q[X] for an irreducible factor f of
-// mu_r, l's minimal polynomial over Q(U) modulo the contracted radical R
-// (l separating, so mu_r is square-free), without R + <f(l)>'s basis in the
-// split's order. Inverting g (R's leading coefficients in that order) makes
-// Q[X]/R free over Q[U]_g with l acting by a matrix M, mu_r(M) = 0; inverting
-// also some rho ≠ 0 in <f, mu_r/f> ∩ Q[U] splits that module by the
-// idempotents of a·f + b·mu_r/f = 1, and the quotient by f(M) is a direct
-// summand, free of torsion. So P = (R + <f(l)>) : (g·rho)^inf. Taken with
-// one parameter only, where rho is a resultant's factor in one variable
-// (with five, in minors times a quadric, the elimination of T swells past
-// the term budget). Nothing when mu_r/f is not exact over Z[T, U], or the
-// elimination finds no rho or passes its budget. gens: R and f(l).
-std::optional<std::vector<QPolynomial>> prime_by_localisation(const std::vector<QPolynomial>& gens, const QPolynomial& g,
-                                                              const QPolynomial& mu_r, const QPolynomial& f,
-                                                              const IndependentSplit& split) {
-    ZELK_ASSERT(split.u.size() == 1, "prime_by_localisation: one parameter");
-    const std::size_t n = split.y.size() + split.u.size();
-    const auto q = qmpoly_to_primitive_zmpoly(mu_r).checked_div_exact(qmpoly_to_primitive_zmpoly(f));
+// The component of a contracted ideal J (every associated prime meets Q[U]
+// in 0) for the factor f^m of mu_J, l's minimal polynomial over Q(U) modulo
+// J, l separating J's points: J : q(l)^inf for q = mu_J / f^m. Over Q(U)
+// the components J_j of J for the other factors f_j^(m_j) hold
+// f_j(l)^(m_j), so q(l), while q(l) is a unit modulo the one for f: the
+// saturation by q(l) keeps exactly that one, and J contracted makes the
+// saturation the contraction of it. One saturation by one element, with
+// any number of parameters, against a basis in the split's order and a
+// saturation by its leading coefficients. Nothing when q is not exact over
+// Z[T, U].
+std::optional<std::vector<QPolynomial>> component_by_quotient(const std::vector<QPolynomial>& j,
+                                                              const QPolynomial& mu_j, const QPolynomial& f_power,
+                                                              const IndependentSplit& split, const QPolynomial& form) {
+    const auto q = qmpoly_to_primitive_zmpoly(mu_j).checked_div_exact(qmpoly_to_primitive_zmpoly(f_power));
     if (!q) return std::nullopt;
-    const std::vector<QPolynomial> pair{f, zmpoly_to_qmpoly(*q)};
-    std::vector<QPolynomial> in_u;
-    try {
-        in_u = zelk_poly::groebner::eliminate(pair, 1);
-    } catch (const zelk_core::OverflowError&) {
-        return std::nullopt;  // past the engine's budget: the split basis may still fit
-    } catch (const zelk_core::MemoryBudgetError&) {
-        return std::nullopt;
-    }
-    if (in_u.empty()) return std::nullopt;
-    // (T, U) -> original numbering; the generator of <f, mu_r/f> ∩ Q[u].
-    std::vector<std::size_t> to(split.u.size() + 1, kNoVariable);
-    for (std::size_t k = 0; k < split.u.size(); ++k) to[k + 1] = split.u[k];
-    const QPolynomial rho = square_free_generators(std::span(&in_u.front(), 1)).front();
-    const QPolynomial h = g * relabel(rho, n, to);
-    if (h.total_degree().value_or(0) == 0) return groebner_basis(gens).polys;
-    return ideal_saturate(gens, h);
+    return ideal_saturate(j, substitute_form(zmpoly_to_qmpoly(*q), split, form).reduce(j));
 }
 
 // The components of the contracted ideal S with contracted radical R: one
@@ -391,7 +371,7 @@ std::vector<PrimaryComponent> extension_components(const std::vector<QPolynomial
                                                    const std::vector<QPolynomial>& r, const IndependentSplit& split) {
     const std::size_t ny = split.y.size();
     const std::size_t n = ny + split.u.size();
-    const std::vector<QPolynomial> r_split = basis_in_split_order(r, split);
+    const std::vector<QPolynomial> r_split = basis_in_split_order(r, split, true);
     const std::uint64_t points = standard_count(r_split, ny);
     ZELK_ASSERT(points >= 1, "extension_components: no points");
     if (points == 1) return {PrimaryComponent{s, r}};
@@ -412,41 +392,48 @@ std::vector<PrimaryComponent> extension_components(const std::vector<QPolynomial
         if (f.degree_in(0) >= 1) split_by.emplace_back(zmpoly_to_qmpoly(f), m);
     }
     if (split_by.size() <= 1) return {PrimaryComponent{s, r}};
-    // Localisation needs R's leading coefficients in the split's order,
-    // factored: only where it is taken (one parameter).
-    const std::optional<QPolynomial> g_r =
-        split.u.size() == 1 ? std::optional(leading_coefficient_product(r_split, split)) : std::nullopt;
     std::vector<PrimaryComponent> out;
-    // f(l) taken modulo the ideal it is added to: the same ideal from a
-    // smaller generator (f(l) expanded is dense in Y).
+    // R and S are contracted (S saturated, R its contracted radical). The
+    // ideal plus f(l), contracted, is the old road, kept for a quotient
+    // that is not exact; f(l) taken modulo the ideal it is added to (f(l)
+    // expanded is dense in Y).
+    auto component = [&split, &form](const std::vector<QPolynomial>& j, const QPolynomial& mu_j,
+                                     const QPolynomial& f_power) {
+        if (std::optional<std::vector<QPolynomial>> c = component_by_quotient(j, mu_j, f_power, split, form)) {
+            return std::move(*c);
+        }
+        return contract(with(j, substitute_form(f_power, split, form).reduce(j)), split);
+    };
     for (const auto& [f, m] : split_by) {
         QPolynomial power = f.one();
         for (std::size_t k = 0; k < m; ++k) power = power * f;
-        std::vector<QPolynomial> gens = with(r, substitute_form(f, split, form).reduce(r));
-        std::optional<std::vector<QPolynomial>> by_rho =
-            g_r ? prime_by_localisation(gens, *g_r, mu_r, f, split) : std::nullopt;
-        std::vector<QPolynomial> prime = by_rho ? std::move(*by_rho) : contract(gens, split);
-        std::vector<QPolynomial> primary =
-            m == 1 && s == r ? prime : contract(with(s, substitute_form(power, split, form).reduce(s)), split);
+        std::vector<QPolynomial> prime = component(r, mu_r, f);
+        std::vector<QPolynomial> primary = m == 1 && s == r ? prime : component(s, mu, power);
         out.push_back(PrimaryComponent{std::move(primary), std::move(prime)});
     }
     return out;
 }
 
-void decompose(const std::vector<QPolynomial>& basis, std::vector<PrimaryComponent>& out) {
+// gens: generators of the ideal of basis, or none.
+void decompose(const std::vector<QPolynomial>& basis, std::span<const QPolynomial> gens,
+               std::vector<PrimaryComponent>& out) {
     zelk_core::interrupt::poll();
     if (is_unit_basis(basis)) return;
     if (is_zero_dimensional(basis)) {
+        // Here the reduced basis makes smaller images than I's generators
+        // with h^s (cyclic-4 squared: 60 against 110 ms a component).
         for (PrimaryComponent& c : primary_decomp_zero_dim(basis)) out.push_back(std::move(c));
         return;
     }
-    const PositiveDimSplit sp = split_positive_dim(basis);
+    const PositiveDimSplit sp = split_positive_dim(basis, gens);
     const std::vector<QPolynomial> r = contracted_radical(sp.saturated, sp.split);
     for (PrimaryComponent& c : extension_components(sp.saturated, r, sp.split)) out.push_back(std::move(c));
     if (sp.h.total_degree().value_or(0) == 0) return;
     QPolynomial power = sp.h.one();
     for (std::uint64_t k = 0; k < sp.power; ++k) power = power * sp.h;
-    decompose(groebner_basis(with(basis, std::move(power))).polys, out);
+    // I + <h^s> from I's smaller generators: the same basis at less cost.
+    const std::vector<QPolynomial> rest = with(smaller_generators(basis, gens), std::move(power));
+    decompose(groebner_basis(rest).polys, rest, out);
 }
 
 }  // namespace
@@ -490,9 +477,10 @@ QPolynomial minimal_polynomial_over(std::span<const QPolynomial> gens, const Ind
                                    split, form);
 }
 
-std::vector<PrimaryComponent> primary_decomp_pos_dim(std::span<const QPolynomial> basis) {
+std::vector<PrimaryComponent> primary_decomp_pos_dim(std::span<const QPolynomial> basis,
+                                                     std::span<const QPolynomial> gens) {
     std::vector<PrimaryComponent> found;
-    decompose(std::vector<QPolynomial>(basis.begin(), basis.end()), found);
+    decompose(std::vector<QPolynomial>(basis.begin(), basis.end()), gens, found);
     // Components with one prime meet in a primary ideal for that prime.
     std::vector<PrimaryComponent> merged;
     for (PrimaryComponent& c : found) {

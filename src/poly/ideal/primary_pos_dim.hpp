@@ -19,7 +19,9 @@ namespace zelk_poly::ideal {
 
 // The components of the ideal of a reduced basis that is neither zero-
 // dimensional, nor [1], nor empty, in the order the reduction finds them.
-std::vector<PrimaryComponent> primary_decomp_pos_dim(std::span<const QPolynomial> basis);
+// gens, when given, generate the same ideal (see split_positive_dim).
+std::vector<PrimaryComponent> primary_decomp_pos_dim(std::span<const QPolynomial> basis,
+                                                     std::span<const QPolynomial> gens = {});
 
 // The minimal polynomial over Q(U) of the form l in Y (split numbering)
 // modulo the contracted ideal of gens (original numbering), primitive over

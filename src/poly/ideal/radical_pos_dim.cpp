@@ -85,6 +85,13 @@ std::vector<std::size_t> IndependentSplit::order() const {
     return o;
 }
 
+bool IndependentSplit::in_place() const {
+    for (std::size_t k = 0; k < y.size(); ++k) {
+        if (y[k] != k) return false;
+    }
+    return true;
+}
+
 IndependentSplit independent_split(std::span<const QPolynomial> basis) {
     ZELK_ASSERT(!basis.empty(), "independent_split: empty basis");
     const std::size_t n = basis.front().n_vars();
@@ -139,7 +146,9 @@ QPolynomial relabel(const QPolynomial& p, std::uint64_t n_out, std::span<const s
     return QPolynomial::from_terms(n_out, std::move(terms));
 }
 
-std::vector<QPolynomial> basis_in_split_order(std::span<const QPolynomial> polys, const IndependentSplit& split) {
+std::vector<QPolynomial> basis_in_split_order(std::span<const QPolynomial> polys, const IndependentSplit& split,
+                                              bool reduced) {
+    if (reduced && split.in_place()) return {polys.begin(), polys.end()};
     const std::size_t n = split.y.size() + split.u.size();
     const std::vector<std::size_t> to = inverse(split.order(), n);
     std::vector<QPolynomial> moved;
@@ -212,17 +221,53 @@ bool contains_all(std::span<const QPolynomial> basis, std::span<const QPolynomia
     return std::all_of(sub.begin(), sub.end(), [basis](const QPolynomial& p) { return p.reduce(basis).is_zero(); });
 }
 
-PositiveDimSplit split_positive_dim(std::span<const QPolynomial> basis) {
+std::span<const QPolynomial> smaller_generators(std::span<const QPolynomial> basis, std::span<const QPolynomial> gens) {
+    if (gens.empty()) return basis;
+    auto degree = [](std::span<const QPolynomial> ps) {
+        std::uint64_t d = 0;
+        for (const QPolynomial& p : ps) d = std::max(d, p.total_degree().value_or(0));
+        return d;
+    };
+    return degree(gens) < degree(basis) && gens.size() <= basis.size() ? gens : basis;
+}
+
+PositiveDimSplit split_positive_dim(std::span<const QPolynomial> basis, std::span<const QPolynomial> gens) {
     PositiveDimSplit out{independent_split(basis), {basis.begin(), basis.end()},
                          QPolynomial(basis.front().n_vars()).one(), 0};
+    const std::span<const QPolynomial> small = smaller_generators(basis, gens);
+    // From smaller generators every saturation starts, by h·f for the h so
+    // far (I : (h·f)^inf = (I : h^inf) : f^inf): cyclic-4 squared 0.35 ->
+    // 0.31 s against the saturated basis' higher degrees. Otherwise the
+    // ideal saturated so far is saturated by f.
+    const bool from_gens = small.data() != basis.data();
     // A factor that divides no zero of the ideal saturated so far stays a
     // non-zero-divisor after later saturations: leaving it out of h keeps
     // I : h^inf and spares I + <h^s> its degree.
-    for (const QPolynomial& f : leading_coefficient_factors(basis_in_split_order(basis, out.split), out.split)) {
-        std::vector<QPolynomial> sat = ideal_saturate(out.saturated, f);
-        if (sat == out.saturated) continue;
-        out.saturated = std::move(sat);
-        out.h = out.h * f;
+    const bool in_place = out.split.in_place();
+    const std::vector<QPolynomial> split_basis =
+        in_place ? basis_in_split_order(basis, out.split, true) : basis_in_split_order(small, out.split);
+    const std::vector<QPolynomial> factors = leading_coefficient_factors(split_basis, out.split);
+    bool tried_rest = false;
+    for (std::size_t k = 0; k < factors.size(); ++k) {
+        const QPolynomial& f = factors[k];
+        std::vector<QPolynomial> sat = from_gens ? ideal_saturate(small, out.h * f) : ideal_saturate(out.saturated, f);
+        if (sat != out.saturated) {
+            out.saturated = std::move(sat);
+            out.h = out.h * f;
+            continue;
+        }
+        // The first factor that changes nothing hints that the ideal is
+        // contracted already: if saturating by the product of the factors
+        // left changes nothing either, none of them would (J ⊆ J : f^inf ⊆
+        // J : (f·g)^inf). Tried once, it costs at most one saturation and
+        // spares the rest (planes squared: four of six).
+        if (tried_rest || factors.size() - k < 3) continue;
+        tried_rest = true;
+        QPolynomial rest = f.one();
+        for (std::size_t j = k + 1; j < factors.size(); ++j) rest = rest * factors[j];
+        if ((from_gens ? ideal_saturate(small, out.h * rest) : ideal_saturate(out.saturated, rest)) == out.saturated) {
+            break;
+        }
     }
     if (out.h.total_degree().value_or(0) == 0) return out;
     // I : h^s = I : h^inf exactly when h^s times the saturation lies in I.
@@ -254,7 +299,7 @@ std::vector<QPolynomial> contracted_radical(std::span<const QPolynomial> saturat
             if (k != j) around.y.push_back(split.y[k]);
         }
         around.y.push_back(split.y[j]);
-        const std::vector<QPolynomial> b = basis_in_split_order(base, around);
+        const std::vector<QPolynomial> b = basis_in_split_order(base, around, true);
         const QPolynomial* mu = least_in(b, ny - 1);
         ZELK_ASSERT(mu != nullptr, "contracted_radical: no minimal polynomial over Q(U)");
         // In y and U alone, y the main variable.

@@ -30,6 +30,8 @@ struct IndependentSplit {
     std::vector<std::size_t> u;
     // The original index of new variable k: y then u.
     std::vector<std::size_t> order() const;
+    // Whether order() is the identity (Y before U already).
+    bool in_place() const;
 };
 
 // The largest sets U with no leading monomial of the reduced basis in the
@@ -42,8 +44,10 @@ IndependentSplit independent_split(std::span<const QPolynomial> basis);
 QPolynomial relabel(const QPolynomial& p, std::uint64_t n_out, std::span<const std::size_t> to);
 
 // The reduced Lex basis of polys in the split's order (Y first), written in
-// the split's numbering.
-std::vector<QPolynomial> basis_in_split_order(std::span<const QPolynomial> polys, const IndependentSplit& split);
+// the split's numbering. reduced: polys is a reduced Lex basis already, which
+// is the answer when the split keeps every variable in place.
+std::vector<QPolynomial> basis_in_split_order(std::span<const QPolynomial> polys, const IndependentSplit& split,
+                                              bool reduced = false);
 
 // The distinct irreducible factors of the leading coefficients in Q[U] of a
 // basis in the split's numbering, in the original numbering, in the order met.
@@ -76,7 +80,14 @@ struct PositiveDimSplit {
     QPolynomial h;
     std::uint64_t power;                 // the first s with I : h^s = I : h^inf
 };
-PositiveDimSplit split_positive_dim(std::span<const QPolynomial> basis);
+// gens, when given, generate the same ideal; the bases start from them when
+// they are of lower degree than the basis (a Lex basis' high powers swell
+// the graded matrices), with the same results.
+PositiveDimSplit split_positive_dim(std::span<const QPolynomial> basis, std::span<const QPolynomial> gens = {});
+
+// gens when given, of lower total degree than basis and no more of them,
+// else basis: the smaller input for a basis of their common ideal.
+std::span<const QPolynomial> smaller_generators(std::span<const QPolynomial> basis, std::span<const QPolynomial> gens);
 
 // The reduced basis of the radical of I·Q(U)[Y] ∩ Q[X] for the contracted
 // ideal of reduced basis `saturated` (Seidenberg over Q(U): the square-free

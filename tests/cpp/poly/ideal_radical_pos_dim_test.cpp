@@ -1,6 +1,7 @@
 // Radicals of ideals with infinitely many points: hand cases where one
 // saturation by a derivative goes wrong, the tools of the reduction, and on
 // products of random primes the radical is the primes' intersection.
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -13,6 +14,8 @@
 #include "poly/groebner/dispatch.hpp"
 #include "poly/ideal/radical.hpp"
 #include "poly/ideal/radical_pos_dim.hpp"
+#include "poly/ideal/saturate.hpp"
+#include "poly/ideal/zero_dim.hpp"
 #include "poly/pool.hpp"
 
 namespace zelk_poly::sparse::test {
@@ -119,6 +122,84 @@ TEST(IdealRadicalPosDim, RandomProductsOfPrimes) {
         EXPECT_TRUE(contains_all(r, i));
         EXPECT_EQ(ideal_radical(r), r);
     }
+}
+
+// The split as it was first written: the split basis from the reduced basis,
+// and each leading-coefficient factor saturated on its own in turn.
+zelk_poly::ideal::PositiveDimSplit split_factor_by_factor(const std::vector<QP>& basis) {
+    zelk_poly::ideal::PositiveDimSplit out{independent_split(basis), basis, QP(basis.front().n_vars()).one(), 0};
+    const auto factors = zelk_poly::ideal::leading_coefficient_factors(
+        zelk_poly::ideal::basis_in_split_order(basis, out.split), out.split);
+    for (const QP& f : factors) {
+        auto sat = zelk_poly::ideal::ideal_saturate(out.saturated, f);
+        if (sat == out.saturated) continue;
+        out.saturated = std::move(sat);
+        out.h = out.h * f;
+    }
+    if (out.h.total_degree().value_or(0) == 0) return out;
+    for (const QP& g : out.saturated) {
+        QP r = g.reduce(basis);
+        std::uint64_t k = 0;
+        for (; !r.is_zero(); ++k) r = (r * out.h).reduce(basis);
+        out.power = std::max(out.power, k);
+    }
+    return out;
+}
+
+// The split and the next ones down the chain I + <h^s>, as the
+// decompositions take them, against the plain road.
+void expect_splits_as_plain(std::vector<QP> gens) {
+    std::vector<QP> i = groebner_basis(gens).polys;
+    while (!zelk_poly::ideal::is_unit_basis(i) && !zelk_poly::ideal::is_zero_dimensional(i)) {
+        const auto want = split_factor_by_factor(i);
+        for (const bool with_gens : {false, true}) {
+            SCOPED_TRACE(with_gens);
+            const auto got = with_gens ? split_positive_dim(i, gens) : split_positive_dim(i);
+            EXPECT_EQ(got.split.u, want.split.u);
+            EXPECT_EQ(got.saturated, want.saturated);
+            EXPECT_EQ(got.h, want.h);
+            EXPECT_EQ(got.power, want.power);
+        }
+        if (want.h.total_degree().value_or(0) == 0) return;
+        QP power = want.h.one();
+        for (std::uint64_t k = 0; k < want.power; ++k) power = power * want.h;
+        gens.push_back(power);
+        i = groebner_basis(gens).polys;
+    }
+}
+
+// The split takes shortcuts: the caller's generators for the first bases,
+// the reduced basis as the split basis when Y comes first, and one
+// saturation by the product of the factors left once a factor changes
+// nothing. On products of random primes and two named ideals (both outcomes
+// of that product test, splits in and out of place, generators of lower
+// degree than the basis) it must match the plain road.
+TEST(IdealRadicalPosDim, SplitMatchesFactorByFactor) {
+    std::mt19937_64 rng(71);
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        const std::uint64_t n = 3 + round % 2;
+        std::vector<std::vector<QP>> primes;
+        for (std::size_t k = 0; k < 3; ++k) primes.push_back(random_prime(rng, n, 1 + (round + k) % (n - 1), 1));
+        std::vector<QP> gens = ideal_product(ideal_product(primes[0], primes[1]), primes[2]);
+        if (round % 2 == 0) gens = ideal_product(gens, primes[round % 3]);
+        expect_splits_as_plain(gens);
+    }
+    auto x = [](std::size_t i) {
+        ExponentVector e(4, 0);
+        e[i] = 1;
+        return QP::from_terms(4, {{e, zelk_domain::rational::Rational(1)}});
+    };
+    const QP q = x(0) * x(0) + x(1) * x(3) - x(2);
+    SCOPED_TRACE("minors times a quadric");
+    expect_splits_as_plain({(x(0) * x(2) - x(1) * x(3)) * q, (x(0) * x(3) - x(1) * x(2)) * q});
+    SCOPED_TRACE("cyclic-4 squared");
+    const std::vector<QP> c4 = cyclic<RationalDomain>(4);
+    std::vector<QP> c4_squared;
+    for (std::size_t a = 0; a < c4.size(); ++a) {
+        for (std::size_t b = a; b < c4.size(); ++b) c4_squared.push_back(c4[a] * c4[b]);
+    }
+    expect_splits_as_plain(c4_squared);
 }
 
 TEST(IdealRadicalPosDim, SameResultOnEveryThreadCount) {
