@@ -1,6 +1,7 @@
 #include "poly/groebner/f4_fp.hpp"
 
 #include <algorithm>
+#include <any>
 #include <array>
 #include <atomic>
 #include <limits>
@@ -274,11 +275,13 @@ std::vector<Elem<MonoOf<Ops>>> prepare(const std::vector<FpSparse>& polys, std::
 
 // Symbolic preprocessing: a reducer row for every pending monomial that no
 // row leads at yet and some element's leading monomial divides.
+// With sources, each reducer row's (element, multiplier) is appended there.
 template <class Ops>
 void preprocess(F4Monos<Ops>& mono, const DivisorIndex& index, const std::vector<Elem<MonoOf<Ops>>>& basis,
                 boost::unordered_flat_set<MonoOf<Ops>, typename Ops::Hash>& led, std::vector<RowOf<Ops>>& rows,
                 typename F4Monos<Ops>::Map& column_map, std::vector<MonoOf<Ops>>& columns,
-                std::vector<MonoOf<Ops>>& pending) {
+                std::vector<MonoOf<Ops>>& pending,
+                std::vector<std::pair<std::size_t, MonoOf<Ops>>>* sources = nullptr) {
     while (!pending.empty()) {
         zelk_core::interrupt::poll();
         const MonoOf<Ops> m = std::move(pending.back());
@@ -289,6 +292,7 @@ void preprocess(F4Monos<Ops>& mono, const DivisorIndex& index, const std::vector
         led.insert(m);
         F4Monos<Ops>::add_row(basis[r->first].terms, r->second, Rank{}, rows, column_map, columns, pending);
         mono.count_row(rows, columns.size());
+        if (sources != nullptr) sources->push_back(*r);
     }
 }
 
@@ -319,6 +323,55 @@ void reduce_tails_upward(std::vector<Row>& rows, std::vector<Index>& listed, std
     }
 }
 
+// The matrix reduce_fully built, a function of the monomials it was given
+// alone: those of the basis elements, the targets, those of the extra
+// polynomials. Modulo another prime the same monomials give the same
+// matrix up to its coefficients, so a run that meets them again copies its
+// coefficients into the recorded rows and goes straight to the
+// elimination, without the lookups, preprocessing and column sort (in a
+// replayed image of cyclic-5 or katsura-4 + linear those took most of the
+// certificate).
+template <class Mono>
+struct ReduceLayout {
+    // What was reduced: the monomials of element k end at g_ends[k].
+    std::vector<std::uint32_t> g_ends, extra_ends;
+    std::vector<Mono> g_monos, extra_monos;
+    std::vector<std::pair<std::size_t, Mono>> targets;
+    // The matrix: columns in order, per row in matrix order its source
+    // (element k, or g.size() + x for extra x), and the columns of the
+    // entries, row after row.
+    std::vector<Mono> columns;
+    std::vector<std::uint32_t> sources, entry_columns;
+    std::uint64_t led = 0;
+    bool ready = false;
+
+    template <class E>
+    static bool same_monos(const std::vector<const E*>& polys, const std::vector<std::uint32_t>& ends,
+                           const std::vector<Mono>& monos) {
+        if (ends.size() != polys.size()) return false;
+        std::size_t at = 0;
+        for (std::size_t k = 0; k < polys.size(); ++k) {
+            const auto& terms = polys[k]->terms;
+            if (ends[k] - at != terms.size()) return false;
+            for (const auto& t : terms)
+                if (!(t.first == monos[at++])) return false;
+        }
+        return true;
+    }
+    template <class E>
+    static void note_monos(const std::vector<const E*>& polys, std::vector<std::uint32_t>& ends,
+                           std::vector<Mono>& monos) {
+        for (const E* f : polys) {
+            for (const auto& t : f->terms) monos.push_back(t.first);
+            ends.push_back(static_cast<std::uint32_t>(monos.size()));
+        }
+    }
+};
+
+// Layouts past this many entries are not kept (they would hold about a
+// third of their matrix).
+constexpr std::size_t kMaxLayoutEntries = std::size_t{1} << 20;
+
 // Every target row (target: element and multiplier) fully reduced by the
 // elements of g (a minimal Groebner basis, no leading monomial dividing
 // another): its leading monomial, then normal monomials only. Rows are
@@ -327,39 +380,101 @@ void reduce_tails_upward(std::vector<Row>& rows, std::vector<Index>& listed, std
 //
 // The extra polynomials are reduced fully too, leading term included, and
 // come after the targets' rows in the answer.
+//
+// With follow, a layout recorded for the same monomials gives the matrix;
+// with note, the matrix built is recorded there.
 template <class Ops>
 std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
     const std::vector<Elem<MonoOf<Ops>>>& g, const std::vector<std::pair<std::size_t, MonoOf<Ops>>>& targets,
-    std::int64_t p, MonoOrder o, const Memory& memory, const std::vector<const Elem<MonoOf<Ops>>*>& extra = {}) {
+    std::int64_t p, MonoOrder o, const Memory& memory, const std::vector<const Elem<MonoOf<Ops>>*>& extra = {},
+    const ReduceLayout<MonoOf<Ops>>* follow = nullptr, ReduceLayout<MonoOf<Ops>>* note = nullptr) {
     using Mono = MonoOf<Ops>;
     using Monos = F4Monos<Ops>;
     using Row = RowOf<Ops>;
     using Entries = typename Row::Entries;
-    std::vector<char> none_redundant(g.size(), 0);
-    Monos mono{o, &none_redundant, &memory, {}};
-    DivisorIndex index;
-    for (std::size_t k = 0; k < g.size(); ++k) index.push(g[k].lm, k);
-
-    typename Monos::Map column_map;
-    std::vector<Mono> columns, pending;
+    using E = Elem<Mono>;
+    std::vector<const E*> elems;
+    elems.reserve(g.size());
+    for (const E& e : g) elems.push_back(&e);
+    std::vector<Mono> columns;
     std::vector<Row> rows;
-    boost::unordered_flat_set<Mono, typename Ops::Hash> led;
-    for (const auto& [k, u] : targets) {
-        Monos::add_row(g.at(k).terms, u, Rank{}, rows, column_map, columns, pending);
-        mono.count_row(rows, columns.size());
-        led.insert(columns[rows.back().entries.front().second]);
+    std::uint64_t led = 0;
+    if (follow != nullptr && follow->ready && follow->targets == targets &&
+        ReduceLayout<Mono>::same_monos(elems, follow->g_ends, follow->g_monos) &&
+        ReduceLayout<Mono>::same_monos(extra, follow->extra_ends, follow->extra_monos)) {
+        zelk_core::interrupt::poll();
+        ++f4_ran.layouts;
+        const ReduceLayout<Mono>& l = *follow;
+        memory.require(memory.matrix_bytes(l.entry_columns.size(), l.sources.size(), l.columns.size()) +
+                       l.sources.size() * (l.columns.size() - l.led + 1) * memory.entry_bytes);
+        columns = l.columns;
+        rows.resize(l.sources.size());
+        std::size_t at = 0;
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            const std::uint32_t s = l.sources[r];
+            const E& f = s < g.size() ? g[s] : *extra[s - g.size()];
+            Entries& e = rows[r].entries;
+            e.reserve(f.terms.size());
+            for (const auto& t : f.terms) e.emplace_back(static_cast<typename Ops::Coeff>(t.second), l.entry_columns[at++]);
+            rows[r].sig = Rank{static_cast<std::uint8_t>(s >= g.size())};
+        }
+        led = l.led;
+    } else {
+        std::vector<char> none_redundant(g.size(), 0);
+        Monos mono{o, &none_redundant, &memory, {}};
+        DivisorIndex index;
+        for (std::size_t k = 0; k < g.size(); ++k) index.push(g[k].lm, k);
+        typename Monos::Map column_map;
+        std::vector<Mono> pending;
+        boost::unordered_flat_set<Mono, typename Ops::Hash> leads;
+        // The rows' sources in the order added: targets, extras, reducers.
+        std::vector<std::pair<std::size_t, Mono>> sources;
+        for (const auto& [k, u] : targets) {
+            Monos::add_row(g.at(k).terms, u, Rank{}, rows, column_map, columns, pending);
+            mono.count_row(rows, columns.size());
+            leads.insert(columns[rows.back().entries.front().second]);
+        }
+        for (const auto* f : extra) {
+            Monos::add_row(f->terms, Ops::one(f->n_vars), Rank{}, rows, column_map, columns, pending);
+            mono.count_row(rows, columns.size());
+            rows.back().sig = Rank{1};
+        }
+        preprocess(mono, index, g, leads, rows, column_map, columns, pending, note != nullptr ? &sources : nullptr);
+        led = leads.size();
+        // Every row ends with its leading entry and normal monomials only.
+        memory.require(memory.matrix_bytes(mono.entries, rows.size(), columns.size()) +
+                       rows.size() * (columns.size() - led + 1) * memory.entry_bytes);
+        zelk_poly::groebner::f5::order_matrix(columns, rows,
+                                              [&](const Mono& a, const Mono& b) { return Ops::greater(a, b, o); });
+        if (note != nullptr) *note = ReduceLayout<Mono>{};
+        if (note != nullptr && mono.entries <= kMaxLayoutEntries) {
+            // order_matrix's stable sort puts the extras (rank 1) after the reducers.
+            ReduceLayout<Mono>& l = *note;
+            ReduceLayout<Mono>::note_monos(elems, l.g_ends, l.g_monos);
+            ReduceLayout<Mono>::note_monos(extra, l.extra_ends, l.extra_monos);
+            l.targets = targets;
+            l.columns = columns;
+            std::vector<Mono> multipliers;
+            for (const auto& [k, u] : targets) l.sources.push_back(static_cast<std::uint32_t>(k)), multipliers.push_back(u);
+            for (const auto& [k, u] : sources) l.sources.push_back(static_cast<std::uint32_t>(k)), multipliers.push_back(u);
+            for (std::size_t x = 0; x < extra.size(); ++x)
+                l.sources.push_back(static_cast<std::uint32_t>(g.size() + x)), multipliers.push_back(Ops::one(extra[x]->n_vars));
+            // A monomial order keeps each row's entries in its terms' order.
+            bool kept = l.sources.size() == rows.size();
+            for (std::size_t r = 0; r < rows.size() && kept; ++r) {
+                const std::uint32_t s = l.sources[r];
+                const E& f = s < g.size() ? g[s] : *extra[s - g.size()];
+                const Entries& e = rows[r].entries;
+                kept = e.size() == f.terms.size();
+                for (std::size_t j = 0; j < e.size() && kept; ++j) {
+                    kept = columns[e[j].second] == Ops::mul(f.terms[j].first, multipliers[r]);
+                    l.entry_columns.push_back(e[j].second);
+                }
+            }
+            l.led = led;
+            l.ready = kept;
+        }
     }
-    for (const auto* f : extra) {
-        Monos::add_row(f->terms, Ops::one(f->n_vars), Rank{}, rows, column_map, columns, pending);
-        mono.count_row(rows, columns.size());
-        rows.back().sig = Rank{1};
-    }
-    preprocess(mono, index, g, led, rows, column_map, columns, pending);
-    // Every row ends with its leading entry and normal monomials only.
-    memory.require(memory.matrix_bytes(mono.entries, rows.size(), columns.size()) +
-                   rows.size() * (columns.size() - led.size() + 1) * memory.entry_bytes);
-    zelk_poly::groebner::f5::order_matrix(columns, rows,
-                                          [&](const Mono& a, const Mono& b) { return Ops::greater(a, b, o); });
     constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
     std::vector<std::size_t> pivot(columns.size(), none);
     // The extra rows sort last (rank 1); the others all lead at distinct monomials.
@@ -730,6 +845,9 @@ struct Quotient {
     std::vector<Column> columns;
     boost::unordered_flat_map<Mono, std::uint32_t, typename Ops::Hash> border;
     std::uint64_t stored = 0;  // entries the columns may hold
+    // The layout the next fill follows or records (see ReduceLayout).
+    const ReduceLayout<Mono>* follow = nullptr;
+    ReduceLayout<Mono>* note = nullptr;
 
     const Column& column(std::size_t v, std::uint32_t i) const { return columns[mult[v][i]]; }
 
@@ -798,7 +916,7 @@ struct Quotient {
         // Each new column holds at most every basis monomial.
         stored += targets.size() * basis.size();
         memory.require(stored * sizeof(typename Column::value_type));
-        auto rows = reduce_fully<Ops>(g, targets, p, o, memory);
+        auto rows = reduce_fully<Ops>(g, targets, p, o, memory, {}, follow, note);
         for (std::size_t t = 0; t < rows.size(); ++t) {
             Column& col = columns[border.at(target_mono[t])];
             for (std::size_t j = 1; j < rows[t].size(); ++j) {
@@ -928,7 +1046,8 @@ struct Quotient {
 template <class Ops>
 std::vector<Elem<MonoOf<Ops>>> reduce_basis(const std::vector<Elem<MonoOf<Ops>>>& basis,
                                             const std::vector<char>& redundant, std::int64_t p, MonoOrder o,
-                                            const Memory& memory) {
+                                            const Memory& memory, const ReduceLayout<MonoOf<Ops>>* follow = nullptr,
+                                            ReduceLayout<MonoOf<Ops>>* note = nullptr) {
     using E = Elem<MonoOf<Ops>>;
     std::vector<E> minimal;
     for (std::size_t i = 0; i < basis.size(); ++i) {
@@ -943,7 +1062,7 @@ std::vector<Elem<MonoOf<Ops>>> reduce_basis(const std::vector<Elem<MonoOf<Ops>>>
     });
     std::vector<std::pair<std::size_t, MonoOf<Ops>>> targets;
     for (std::size_t k = 0; k < minimal.size(); ++k) targets.emplace_back(k, Ops::one(minimal[k].n_vars));
-    auto reduced = reduce_fully<Ops>(minimal, targets, p, o, memory);
+    auto reduced = reduce_fully<Ops>(minimal, targets, p, o, memory, {}, follow, note);
     for (std::size_t k = 0; k < minimal.size(); ++k) minimal[k].terms = std::move(reduced[k]);
     return minimal;
 }
@@ -952,12 +1071,21 @@ std::vector<Elem<MonoOf<Ops>>> reduce_basis(const std::vector<Elem<MonoOf<Ops>>>
 // generates the whole ideal (g's own elements lie in it).
 template <class Ops>
 bool generates(const std::vector<Elem<MonoOf<Ops>>>& g, const std::vector<Elem<MonoOf<Ops>>>& inputs,
-               std::int64_t p, MonoOrder o, const Memory& memory) {
+               std::int64_t p, MonoOrder o, const Memory& memory, const ReduceLayout<MonoOf<Ops>>* follow = nullptr,
+               ReduceLayout<MonoOf<Ops>>* note = nullptr) {
     std::vector<const Elem<MonoOf<Ops>>*> extra;
     for (const auto& e : inputs) extra.push_back(&e);
-    const auto rows = reduce_fully<Ops>(g, {}, p, o, memory, extra);
+    const auto rows = reduce_fully<Ops>(g, {}, p, o, memory, extra, follow, note);
     return std::all_of(rows.begin(), rows.end(), [](const auto& r) { return r.empty(); });
 }
+
+// The layouts of the certificate's matrices (the reduced basis, the inputs
+// reduced by it, the normal forms of x_v times the staircase) that a trace
+// hands on to the runs following it.
+template <class Mono>
+struct CertLayouts {
+    ReduceLayout<Mono> basis, inputs, border;
+};
 
 // A reduced basis certified by its multiplication maps, with the quotient
 // whose columns the test filled (every x_v times every staircase monomial):
@@ -970,11 +1098,21 @@ struct Certified {
 
     Certified(const Memory& m, std::vector<Elem<MonoOf<Ops>>> basis) : memory(m), g(std::move(basis)) {}
     // Whether g passes: zero-dimensional within max_dim, the inputs reduce
-    // to zero by it, the maps commute.
+    // to zero by it, the maps commute; its matrices follow the layouts of
+    // follow where they fit and are recorded in note.
     bool passes(const std::vector<Elem<MonoOf<Ops>>>& inputs, std::uint64_t n, std::int64_t p, MonoOrder o,
-                std::uint64_t max_dim) {
+                std::uint64_t max_dim, const CertLayouts<MonoOf<Ops>>* follow = nullptr,
+                CertLayouts<MonoOf<Ops>>* note = nullptr) {
         q.emplace(g, n, p, o, max_dim, memory);
-        return q->ok && generates<Ops>(g, inputs, p, o, memory) && q->commute();
+        if (!q->ok || !generates<Ops>(g, inputs, p, o, memory, follow != nullptr ? &follow->inputs : nullptr,
+                                      note != nullptr ? &note->inputs : nullptr))
+            return false;
+        q->follow = follow != nullptr ? &follow->border : nullptr;
+        q->note = note != nullptr ? &note->border : nullptr;
+        const bool commute = q->commute();
+        q->follow = nullptr;
+        q->note = nullptr;
+        return commute;
     }
 };
 
@@ -1025,6 +1163,16 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
     if (known != nullptr) record = nullptr, replay = nullptr;
     if (record != nullptr) *record = F4Trace{};
     using E = Elem<MonoOf<Ops>>;
+    using Layouts = CertLayouts<MonoOf<Ops>>;
+    // The certificate's layouts: followed from the trace (when recorded on
+    // the same monomials), noted for the trace being recorded.
+    const Layouts* followed = nullptr;
+    if (replay != nullptr) {
+        if (const auto* h = std::any_cast<std::shared_ptr<const Layouts>>(&replay->layouts)) followed = h->get();
+    }
+    std::shared_ptr<Layouts> noted;
+    if (record != nullptr) noted = std::make_shared<Layouts>();
+    auto keep_layouts = [&] { record->layouts = std::shared_ptr<const Layouts>(noted); };
     std::vector<E> generators = prepare<Ops>(polys, p, o);
     if (generators.empty()) return {};
     const std::uint64_t n = generators.front().n_vars;
@@ -1143,40 +1291,58 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
         if (replay != nullptr) {
             // Only the test the trace passed: it certifies whatever rows were left out.
             if (step != replay->certify_after) continue;
-            auto c = std::make_unique<Certified<Ops>>(memory, reduce_basis<Ops>(basis, redundant, p, o, memory));
-            if (!c->passes(inputs, n, p, o, kMaxCertifyDim)) throw TraceDeparted();
+            auto c = std::make_unique<Certified<Ops>>(
+                memory, reduce_basis<Ops>(basis, redundant, p, o, memory, followed != nullptr ? &followed->basis : nullptr));
+            if (!c->passes(inputs, n, p, o, kMaxCertifyDim, followed)) throw TraceDeparted();
             f4_ran.followed = true;
             return certified(std::move(c));
         }
         if (grew && !pairs.empty() && all_pure()) {
-            auto c = std::make_unique<Certified<Ops>>(memory, reduce_basis<Ops>(basis, redundant, p, o, memory));
+            auto c = std::make_unique<Certified<Ops>>(
+                memory, reduce_basis<Ops>(basis, redundant, p, o, memory, nullptr, noted ? &noted->basis : nullptr));
             Quotient<Ops>& q = c->q.emplace(c->g, n, p, o, kMaxCheckDim, c->memory);
             if (q.ok && q.basis.size() < last_dim) {
                 last_dim = q.basis.size();
-                if (generates<Ops>(c->g, inputs, p, o, memory) && q.commute()) {
-                    if (record != nullptr) record->certify_after = step;
+                q.note = noted ? &noted->border : nullptr;
+                const bool pass =
+                    generates<Ops>(c->g, inputs, p, o, memory, nullptr, noted ? &noted->inputs : nullptr) && q.commute();
+                q.note = nullptr;
+                if (pass) {
+                    if (record != nullptr) {
+                        record->certify_after = step;
+                        keep_layouts();
+                    }
                     return certified(std::move(c));
                 }
             }
         }
     }
     if (replay != nullptr) throw TraceDeparted();
-    auto reduced = reduce_basis<Ops>(basis, redundant, p, o, memory);
+    auto reduced = reduce_basis<Ops>(basis, redundant, p, o, memory, nullptr, noted ? &noted->basis : nullptr);
     f4_ran.guessed = f4_ran.guessed || guessed;
     if (!guessed) {
         // A trace is worth keeping when a run following it can certify its
-        // basis: a finite staircase within the test's limit.
-        if (record != nullptr && !record->steps.empty() && all_pure() &&
-            Quotient<Ops>(reduced, n, p, o, kMaxCertifyDim, memory).ok)
-            record->certify_after = record->steps.size() - 1;
+        // basis: a finite staircase within the test's limit. The test runs
+        // here once to record its layouts (its quotient then serves FGLM).
+        if (record != nullptr && !record->steps.empty() && all_pure()) {
+            auto c = std::make_unique<Certified<Ops>>(memory, reduced);
+            if (c->passes(inputs, n, p, o, kMaxCertifyDim, nullptr, noted.get())) {
+                record->certify_after = record->steps.size() - 1;
+                keep_layouts();
+                return certified(std::move(c));
+            }
+        }
         return reduced;
     }
     // A step reduced random combinations: the basis stands only once
     // certified as above, else the exact computation decides.
     if (all_pure()) {
         auto c = std::make_unique<Certified<Ops>>(memory, std::move(reduced));
-        if (c->passes(inputs, n, p, o, kMaxCertifyDim)) {
-            if (record != nullptr) record->certify_after = record->steps.size() - 1;
+        if (c->passes(inputs, n, p, o, kMaxCertifyDim, nullptr, noted.get())) {
+            if (record != nullptr) {
+                record->certify_after = record->steps.size() - 1;
+                keep_layouts();
+            }
             return certified(std::move(c));
         }
     }

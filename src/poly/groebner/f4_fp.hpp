@@ -8,6 +8,7 @@
 // Below 2^31 rows hold 32-bit residues and sums of products in a word;
 // above, 64-bit residues and sums in 128 bits (katsura-6 modulo a prime
 // below 2^62: 1.0-1.3x the time modulo one below 2^31, for twice the bits).
+#include <any>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -51,11 +52,13 @@ std::uint64_t set_f4_memory_budget(std::uint64_t bytes);
 
 // How the last F4 run on this thread went (for the tests): whether a step
 // reduced random combinations, and whether the exact run had to follow;
-// whether a run following a trace (see F4Trace) gave the basis.
+// whether a run following a trace (see F4Trace) gave the basis, and how
+// many of its certificate's matrices were laid out as the trace's.
 struct F4Run {
     bool guessed = false;
     bool reran = false;
     bool followed = false;
+    int layouts = 0;
 };
 F4Run last_f4_run();
 
@@ -89,6 +92,9 @@ struct F4Trace {
     };
     std::vector<Step> steps;
     std::size_t certify_after = kNone;
+    // The matrices of the test as built on the first image (shared, read
+    // only): a run whose basis has the same monomials reuses their layout.
+    std::any layouts;
     bool usable() const { return certify_after != kNone; }
 };
 

@@ -335,6 +335,8 @@ TEST(F4Fp, ATraceFromOnePrimeGivesTheSameBasisModuloOthers) {
                 ThreadCount tc(threads);
                 EXPECT_EQ(lex_basis_fp(polys, p, nullptr, &trace), want);
                 EXPECT_EQ(last_f4_run().followed, usable);
+                // The reduced basis, the inputs and the border all laid out as recorded.
+                EXPECT_EQ(last_f4_run().layouts, usable ? 3 : 0);
             }
         }
     }
@@ -378,6 +380,70 @@ TEST(F4Fp, ARunThatDepartsFromItsTraceIsRedoneInFull) {
         EXPECT_EQ(lex_basis_fp(polys, p, nullptr, &trace), want);
         EXPECT_FALSE(last_f4_run().followed);
     }
+}
+
+// The certificate's matrices are laid out as on the trace's prime only
+// when the basis and the inputs have the same monomials there: modulo 13 a
+// coefficient of the basis vanishes, modulo 7 a constant of the inputs. The
+// run still follows the trace and gives the full run's basis.
+TEST(F4Fp, OtherMonomialsLeaveTheRecordedLayoutsAside) {
+    using zelk_poly::groebner::f4::F4Trace;
+    using zelk_poly::groebner::f4::last_f4_run;
+    const std::vector<std::string> texts{"x^2 + y*z + 5", "y^2 + x*z - 7", "z^2 + x*y - 11"};
+    F4Trace trace;
+    lex_basis_fp(parse_all<FiniteField>(texts, 3, gf(kP)), kP, &trace, nullptr);
+    ASSERT_TRUE(trace.usable());
+    for (const auto& [p, layouts] : std::vector<std::pair<std::int64_t, int>>{{13, 0}, {7, 0}, {1073741827, 3}}) {
+        SCOPED_TRACE(p);
+        const auto polys = parse_all<FiniteField>(texts, 3, gf(p));
+        const auto want = lex_basis_fp(polys, p);
+        for (std::size_t threads : {1, 4}) {
+            ThreadCount tc(threads);
+            EXPECT_EQ(lex_basis_fp(polys, p, nullptr, &trace), want);
+            EXPECT_TRUE(last_f4_run().followed);
+            EXPECT_EQ(last_f4_run().layouts, layouts);
+        }
+    }
+}
+
+// The certificate's matrices laid out from a trace count as the ones built
+// afresh: on katsura-4 the least budget a replay passes is the same with
+// and without the layouts, and one byte less is declined with the message,
+// there in the border's matrix (the third layout).
+TEST(F4Fp, LaidOutMatricesKeepTheBudget) {
+    using zelk_poly::groebner::f4::F4Trace;
+    using zelk_poly::groebner::f4::last_f4_run;
+    using zelk_poly::groebner::f4::set_f4_memory_budget;
+    struct Restore {
+        ~Restore() { set_f4_memory_budget(0); }
+    } restore;
+    const auto k4 = katsura<FiniteField>(4, gf(kP));
+    F4Trace trace;
+    lex_basis_fp(k4, kP, &trace, nullptr);
+    F4Trace bare = trace;
+    bare.layouts.reset();
+    auto passes = [&](const F4Trace& t, std::uint64_t budget) {
+        set_f4_memory_budget(budget);
+        try {
+            lex_basis_fp(k4, kP, nullptr, &t);
+            return true;
+        } catch (const zelk_core::MemoryBudgetError& e) {
+            EXPECT_EQ(e.what(), "F4 modulo p needs more than its memory budget of " + std::to_string(budget) + " bytes");
+            return false;
+        }
+    };
+    std::uint64_t lo = 1000, hi = std::uint64_t{1} << 26;
+    while (hi - lo > 1) {
+        const std::uint64_t mid = (lo + hi) / 2;
+        (passes(trace, mid) ? hi : lo) = mid;
+    }
+    EXPECT_FALSE(passes(trace, lo));
+    EXPECT_EQ(last_f4_run().layouts, 3);
+    EXPECT_FALSE(passes(bare, lo));
+    EXPECT_EQ(last_f4_run().layouts, 0);
+    EXPECT_TRUE(passes(bare, hi));
+    EXPECT_TRUE(passes(trace, hi));
+    EXPECT_EQ(last_f4_run().layouts, 3);
 }
 
 // A budget F4 stays within changes nothing; one it would pass is declined
