@@ -33,8 +33,9 @@ int main(int argc, char** argv) {
     // "--grevlex" times the reduced grevlex basis alone and prints no basis;
     // "--hilbert" forces the Hilbert-driven Lex road, "--lex" the Lex engine;
     // "--replay" times a run that follows the trace of a first run (the
-    // cost of each later image of the multi-modular road); "--replay-bare"
-    // the same without the trace's matrix layouts.
+    // cost of each later image of the multi-modular road, the first such
+    // run laying out its matrices for the others); "--replay-bare" a run
+    // on a fresh copy of the trace, which lays them out.
     std::vector<std::size_t> counts{1, std::thread::hardware_concurrency()};
     bool grevlex = false, hilbert = false, lex = false, replay = false, bare = false;
     for (int a = 1; a < argc; ++a) {
@@ -53,7 +54,7 @@ int main(int argc, char** argv) {
     std::vector<FpSparse> basis;
     zelk_poly::groebner::f4::F4Trace trace;
     if (replay) zelk_poly::groebner::f4::lex_basis_fp(polys, p, &trace, nullptr);
-    if (bare) trace.layouts.reset();
+    if (replay && !bare) zelk_poly::groebner::f4::lex_basis_fp(polys, p, nullptr, &trace);
     for (std::size_t threads : counts) {
         zelk_poly::pool::set_thread_count(threads);
         double best = 1e300, total = 0;
@@ -71,6 +72,9 @@ int main(int argc, char** argv) {
                 basis = zelk_poly::groebner::f4::lex_basis_fp_hilbert(polys, p);
             } else if (lex) {
                 basis = zelk_poly::groebner::f5::f5_fp_packed(polys, p);
+            } else if (bare) {
+                const zelk_poly::groebner::f4::F4Trace fresh = trace;
+                basis = zelk_poly::groebner::f4::lex_basis_fp(polys, p, nullptr, &fresh);
             } else if (replay) {
                 basis = zelk_poly::groebner::f4::lex_basis_fp(polys, p, nullptr, &trace);
             } else {

@@ -671,6 +671,54 @@ bool echelonize_step(std::vector<Row>& rows, std::size_t first, std::size_t ncol
     }
 }
 
+// The matrix a step of a run following a trace built (the halves the
+// trace keeps and their reducers), laid out as ReduceLayout keeps one:
+// columns in order, per row in matrix order its element, rank and the
+// columns of its entries, and per column whether a half or a reducer leads
+// there. No rows: the step built no matrix. A run whose elements have the
+// monomials of the run that laid it out (checked as each joins the basis)
+// copies their coefficients in.
+template <class Mono>
+struct StepLayout {
+    std::vector<Mono> columns;
+    std::vector<std::uint32_t> sources, entry_columns;
+    std::vector<std::uint8_t> ranks;
+    std::vector<char> led;
+    bool ready = false;
+};
+
+// Lays out a step's ordered matrix: sources and ranks in the order the rows
+// were added (order_matrix's stable sort put rank 0 first).
+template <class Ops, class Mono, class E, class Row>
+void note_step_layout(StepLayout<Mono>& l, const std::vector<E>& basis,
+                      const std::vector<std::pair<std::size_t, Mono>>& sources, const std::vector<std::uint8_t>& ranks,
+                      const std::vector<Row>& rows, const std::vector<Mono>& columns, const std::vector<char>& led) {
+    l = StepLayout<Mono>{};
+    if (sources.size() != rows.size()) return;
+    std::size_t entries = 0;
+    for (const Row& r : rows) entries += r.entries.size();
+    if (entries > kMaxLayoutEntries) return;
+    l.columns = columns;
+    l.led = led;
+    for (std::uint8_t rank : {std::uint8_t{0}, std::uint8_t{1}}) {
+        for (std::size_t k = 0; k < sources.size(); ++k) {
+            if (ranks[k] != rank) continue;
+            const std::size_t r = l.sources.size();
+            const auto& terms = basis[sources[k].first].terms;
+            const auto& e = rows[r].entries;
+            // A monomial order keeps each row's entries in its terms' order.
+            if (rows[r].sig.pair != rank || e.size() != terms.size()) return;
+            for (std::size_t j = 0; j < e.size(); ++j) {
+                if (!(columns[e[j].second] == Ops::mul(terms[j].first, sources[k].second))) return;
+                l.entry_columns.push_back(e[j].second);
+            }
+            l.sources.push_back(static_cast<std::uint32_t>(sources[k].first));
+            l.ranks.push_back(rank);
+        }
+    }
+    l.ready = true;
+}
+
 // The F4 matrix step for the selected pairs: the new elements, monic, with
 // leading monomials no basis element's divides. Each distinct half u * g of
 // the pairs makes one row; of the halves leading at one monomial the one
@@ -687,59 +735,95 @@ template <class Ops>
 std::vector<Elem<MonoOf<Ops>>> f4_step(F4Monos<Ops>& mono, std::span<const CriticalPair> selected,
                                        const std::vector<Elem<MonoOf<Ops>>>& basis, const DivisorIndex& index,
                                        std::int64_t p, bool exact, bool& guessed, const F4Trace::Step* plan = nullptr,
-                                       F4Trace::Step* note = nullptr) {
+                                       F4Trace::Step* note = nullptr, const StepLayout<MonoOf<Ops>>* follow = nullptr,
+                                       StepLayout<MonoOf<Ops>>* layout = nullptr) {
     using Mono = MonoOf<Ops>;
     using Monos = F4Monos<Ops>;
     using Row = RowOf<Ops>;
     using Half = std::pair<std::size_t, Mono>;
-    // The distinct halves in pair order.
-    std::vector<Half> halves;
-    {
-        boost::unordered_flat_set<std::pair<std::size_t, Mono>, HalfHash<typename Ops::Hash>> seen;
-        for (const CriticalPair& pair : selected) {
-            const Mono lcm = Ops::from_exponents(pair.lcm);
-            for (std::size_t h : {pair.i, pair.j}) {
-                Half half{h, Ops::quotient(lcm, basis.at(h).terms.front().first)};
-                if (seen.insert(half).second) halves.push_back(std::move(half));
+    std::vector<Mono> columns;
+    std::vector<Row> rows;
+    // Per column: some half or reducer leads there (then it is no new element).
+    std::vector<char> led_at;
+    if (follow != nullptr) {
+        if (follow->sources.empty()) return {};
+        columns = follow->columns;
+        led_at = follow->led;
+        rows.resize(follow->sources.size());
+        std::size_t at = 0;
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            const auto& terms = basis[follow->sources[r]].terms;
+            auto& e = rows[r].entries;
+            e.reserve(terms.size());
+            for (const auto& t : terms) e.emplace_back(static_cast<typename Ops::Coeff>(t.second), follow->entry_columns[at++]);
+            rows[r].sig = Rank{follow->ranks[r]};
+        }
+        mono.entries = follow->entry_columns.size();
+        mono.memory->require(mono.memory->matrix_bytes(mono.entries, rows.size(), columns.size()));
+    } else {
+        // The distinct halves in pair order.
+        std::vector<Half> halves;
+        {
+            boost::unordered_flat_set<std::pair<std::size_t, Mono>, HalfHash<typename Ops::Hash>> seen;
+            for (const CriticalPair& pair : selected) {
+                const Mono lcm = Ops::from_exponents(pair.lcm);
+                for (std::size_t h : {pair.i, pair.j}) {
+                    Half half{h, Ops::quotient(lcm, basis.at(h).terms.front().first)};
+                    if (seen.insert(half).second) halves.push_back(std::move(half));
+                }
             }
         }
+        typename Monos::Map column_map;
+        std::vector<Mono> pending;
+        boost::unordered_flat_set<Mono, typename Ops::Hash> led;
+        // The pivot half of each leading monomial: the fewest terms, then the first.
+        std::vector<Mono> half_lead;
+        half_lead.reserve(halves.size());
+        boost::unordered_flat_map<Mono, std::size_t, typename Ops::Hash> pivot_half;
+        for (std::size_t k = 0; k < halves.size(); ++k) {
+            const auto& terms = basis[halves[k].first].terms;
+            half_lead.push_back(Ops::mul(terms.front().first, halves[k].second));
+            auto [it, fresh] = pivot_half.try_emplace(half_lead.back(), k);
+            if (!fresh && terms.size() < basis[halves[it->second].first].terms.size()) it->second = k;
+        }
+        // The halves to reduce, in order: after order_matrix's stable sort their
+        // rows stand in this order from `first` on.
+        std::vector<char> reduce(halves.size(), 0);
+        std::size_t n_reduce = 0;
+        for (std::size_t k = 0; k < halves.size(); ++k) {
+            reduce[k] = pivot_half.at(half_lead[k]) != k;
+            n_reduce += reduce[k];
+        }
+        if (plan != nullptr && !plan->all) {
+            if (plan->keep.size() != n_reduce) throw TraceDeparted();
+            if (std::none_of(plan->keep.begin(), plan->keep.end(), [](char c) { return c != 0; })) {
+                if (layout != nullptr) {
+                    *layout = StepLayout<Mono>{};
+                    layout->ready = true;
+                }
+                return {};
+            }
+        }
+        // Each row's element and multiplier in the order added, when laying out.
+        std::vector<Half> sources;
+        for (std::size_t k = 0, t = 0; k < halves.size(); ++k) {
+            if (reduce[k] && plan != nullptr && !plan->all && !plan->keep[t++]) continue;
+            Monos::add_row(basis[halves[k].first].terms, halves[k].second, Rank{}, rows, column_map, columns, pending);
+            mono.count_row(rows, columns.size());
+            rows.back().sig = Rank{static_cast<std::uint8_t>(reduce[k])};
+            led.insert(half_lead[k]);
+            if (layout != nullptr) sources.push_back(halves[k]);
+        }
+        preprocess(mono, index, basis, led, rows, column_map, columns, pending, layout != nullptr ? &sources : nullptr);
+        std::vector<std::uint8_t> ranks;
+        if (layout != nullptr)
+            for (const Row& r : rows) ranks.push_back(r.sig.pair);
+        zelk_poly::groebner::f5::order_matrix(columns, rows,
+                                              [&](const Mono& a, const Mono& b) { return mono.greater(a, b); });
+        led_at.resize(columns.size());
+        for (std::size_t c = 0; c < columns.size(); ++c) led_at[c] = led.contains(columns[c]);
+        if (layout != nullptr) note_step_layout<Ops>(*layout, basis, sources, ranks, rows, columns, led_at);
     }
-    typename Monos::Map column_map;
-    std::vector<Mono> columns, pending;
-    std::vector<Row> rows;
-    boost::unordered_flat_set<Mono, typename Ops::Hash> led;
-    // The pivot half of each leading monomial: the fewest terms, then the first.
-    std::vector<Mono> half_lead;
-    half_lead.reserve(halves.size());
-    boost::unordered_flat_map<Mono, std::size_t, typename Ops::Hash> pivot_half;
-    for (std::size_t k = 0; k < halves.size(); ++k) {
-        const auto& terms = basis[halves[k].first].terms;
-        half_lead.push_back(Ops::mul(terms.front().first, halves[k].second));
-        auto [it, fresh] = pivot_half.try_emplace(half_lead.back(), k);
-        if (!fresh && terms.size() < basis[halves[it->second].first].terms.size()) it->second = k;
-    }
-    // The halves to reduce, in order: after order_matrix's stable sort their
-    // rows stand in this order from `first` on.
-    std::vector<char> reduce(halves.size(), 0);
-    std::size_t n_reduce = 0;
-    for (std::size_t k = 0; k < halves.size(); ++k) {
-        reduce[k] = pivot_half.at(half_lead[k]) != k;
-        n_reduce += reduce[k];
-    }
-    if (plan != nullptr && !plan->all) {
-        if (plan->keep.size() != n_reduce) throw TraceDeparted();
-        if (std::none_of(plan->keep.begin(), plan->keep.end(), [](char c) { return c != 0; })) return {};
-    }
-    for (std::size_t k = 0, t = 0; k < halves.size(); ++k) {
-        if (reduce[k] && plan != nullptr && !plan->all && !plan->keep[t++]) continue;
-        Monos::add_row(basis[halves[k].first].terms, halves[k].second, Rank{}, rows, column_map, columns, pending);
-        mono.count_row(rows, columns.size());
-        rows.back().sig = Rank{static_cast<std::uint8_t>(reduce[k])};
-        led.insert(half_lead[k]);
-    }
-    preprocess(mono, index, basis, led, rows, column_map, columns, pending);
-    zelk_poly::groebner::f5::order_matrix(columns, rows,
-                                          [&](const Mono& a, const Mono& b) { return mono.greater(a, b); });
     const std::size_t first = static_cast<std::size_t>(
         std::partition_point(rows.begin(), rows.end(), [](const Row& r) { return r.sig.pair == 0; }) - rows.begin());
     // The rows to reduce (or as many combinations) may fill every column.
@@ -765,7 +849,7 @@ std::vector<Elem<MonoOf<Ops>>> f4_step(F4Monos<Ops>& mono, std::span<const Criti
         if (rows[r].entries.empty()) continue;
         const std::uint32_t lead = rows[r].entries.front().second;
         pivot[lead] = static_cast<std::uint32_t>(r);
-        if (!led.contains(columns[lead])) fresh.push_back(static_cast<std::uint32_t>(r));
+        if (!led_at[lead]) fresh.push_back(static_cast<std::uint32_t>(r));
     }
     reduce_tails_upward(rows, fresh, p, columns.size(), [&](std::size_t c) -> const typename Row::Entries* {
         return pivot[c] == kNoRow ? nullptr : &rows[pivot[c]].entries;
@@ -1079,11 +1163,15 @@ bool generates(const std::vector<Elem<MonoOf<Ops>>>& g, const std::vector<Elem<M
     return std::all_of(rows.begin(), rows.end(), [](const auto& r) { return r.empty(); });
 }
 
-// The layouts of the certificate's matrices (the reduced basis, the inputs
-// reduced by it, the normal forms of x_v times the staircase) that a trace
-// hands on to the runs following it.
+// The layouts a trace hands on to the runs following it: the monomials of
+// each element as it joined the basis, the matrix of each step, and the
+// certificate's matrices (the reduced basis, the inputs reduced by it, the
+// normal forms of x_v times the staircase).
 template <class Mono>
 struct CertLayouts {
+    std::vector<std::uint32_t> elem_ends;
+    std::vector<Mono> elem_monos;
+    std::vector<StepLayout<Mono>> steps;
     ReduceLayout<Mono> basis, inputs, border;
 };
 
@@ -1164,15 +1252,35 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
     if (record != nullptr) *record = F4Trace{};
     using E = Elem<MonoOf<Ops>>;
     using Layouts = CertLayouts<MonoOf<Ops>>;
-    // The certificate's layouts: followed from the trace (when recorded on
-    // the same monomials), noted for the trace being recorded.
-    const Layouts* followed = nullptr;
-    if (replay != nullptr) {
-        if (const auto* h = std::any_cast<std::shared_ptr<const Layouts>>(&replay->layouts)) followed = h->get();
-    }
+    // Following a trace: its layouts when it has some on these monomials,
+    // else (none yet) this run lays them out and offers them at its end.
+    std::shared_ptr<const Layouts> laid;
     std::shared_ptr<Layouts> noted;
-    if (record != nullptr) noted = std::make_shared<Layouts>();
-    auto keep_layouts = [&] { record->layouts = std::shared_ptr<const Layouts>(noted); };
+    if (replay != nullptr) {
+        const std::any held = replay->layouts.get();
+        if (const auto* h = std::any_cast<std::shared_ptr<const Layouts>>(&held)) {
+            laid = *h;
+        } else if (!held.has_value()) {
+            noted = std::make_shared<Layouts>();
+        }
+    }
+    // The steps are laid out while every element joined with the monomials
+    // it had in the run that laid them out.
+    bool steps_laid = laid != nullptr;
+    std::size_t joined = 0;
+    auto join = [&](const E& e) {
+        if (steps_laid) {
+            const std::size_t from = joined == 0 ? 0 : laid->elem_ends[joined - 1];
+            steps_laid = joined < laid->elem_ends.size() && laid->elem_ends[joined] - from == e.terms.size();
+            for (std::size_t k = 0; k < e.terms.size() && steps_laid; ++k)
+                steps_laid = e.terms[k].first == laid->elem_monos[from + k];
+        }
+        if (noted) {
+            for (const auto& t : e.terms) noted->elem_monos.push_back(t.first);
+            noted->elem_ends.push_back(static_cast<std::uint32_t>(noted->elem_monos.size()));
+        }
+        ++joined;
+    };
     std::vector<E> generators = prepare<Ops>(polys, p, o);
     if (generators.empty()) return {};
     const std::uint64_t n = generators.front().n_vars;
@@ -1210,6 +1318,7 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
     };
     for (E& g : generators) {
         note_pure(g.lm);
+        join(g);
         add(std::move(g));
     }
     // The degree in progress and how many new leading monomials it still owes.
@@ -1266,7 +1375,11 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
         F4Trace::Step* note = nullptr;
         if (record != nullptr) note = &record->steps.emplace_back();
         F4Monos<Ops> mono{o, &redundant, &memory, {}};
-        auto fresh = f4_step(mono, std::span<const CriticalPair>(selected), basis, index, p, exact, guessed, plan, note);
+        const StepLayout<MonoOf<Ops>>* follow =
+            steps_laid && step < laid->steps.size() && laid->steps[step].ready ? &laid->steps[step] : nullptr;
+        f4_ran.laid_steps += follow != nullptr;
+        auto fresh = f4_step(mono, std::span<const CriticalPair>(selected), basis, index, p, exact, guessed, plan, note,
+                             follow, noted ? &noted->steps.emplace_back() : nullptr);
         const bool grew = !fresh.empty();
         if (plan != nullptr) {
             if (fresh.size() != plan->leads.size()) throw TraceDeparted();
@@ -1286,63 +1399,49 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
         }
         for (E& e : fresh) {
             note_pure(e.lm);
+            join(e);
             add(std::move(e));
         }
         if (replay != nullptr) {
             // Only the test the trace passed: it certifies whatever rows were left out.
             if (step != replay->certify_after) continue;
             auto c = std::make_unique<Certified<Ops>>(
-                memory, reduce_basis<Ops>(basis, redundant, p, o, memory, followed != nullptr ? &followed->basis : nullptr));
-            if (!c->passes(inputs, n, p, o, kMaxCertifyDim, followed)) throw TraceDeparted();
+                memory, reduce_basis<Ops>(basis, redundant, p, o, memory, laid ? &laid->basis : nullptr,
+                                          noted ? &noted->basis : nullptr));
+            if (!c->passes(inputs, n, p, o, kMaxCertifyDim, laid.get(), noted.get())) throw TraceDeparted();
             f4_ran.followed = true;
+            if (noted) replay->layouts.offer(std::shared_ptr<const Layouts>(noted));
             return certified(std::move(c));
         }
         if (grew && !pairs.empty() && all_pure()) {
-            auto c = std::make_unique<Certified<Ops>>(
-                memory, reduce_basis<Ops>(basis, redundant, p, o, memory, nullptr, noted ? &noted->basis : nullptr));
+            auto c = std::make_unique<Certified<Ops>>(memory, reduce_basis<Ops>(basis, redundant, p, o, memory));
             Quotient<Ops>& q = c->q.emplace(c->g, n, p, o, kMaxCheckDim, c->memory);
             if (q.ok && q.basis.size() < last_dim) {
                 last_dim = q.basis.size();
-                q.note = noted ? &noted->border : nullptr;
-                const bool pass =
-                    generates<Ops>(c->g, inputs, p, o, memory, nullptr, noted ? &noted->inputs : nullptr) && q.commute();
-                q.note = nullptr;
-                if (pass) {
-                    if (record != nullptr) {
-                        record->certify_after = step;
-                        keep_layouts();
-                    }
+                if (generates<Ops>(c->g, inputs, p, o, memory) && q.commute()) {
+                    if (record != nullptr) record->certify_after = step;
                     return certified(std::move(c));
                 }
             }
         }
     }
     if (replay != nullptr) throw TraceDeparted();
-    auto reduced = reduce_basis<Ops>(basis, redundant, p, o, memory, nullptr, noted ? &noted->basis : nullptr);
+    auto reduced = reduce_basis<Ops>(basis, redundant, p, o, memory);
     f4_ran.guessed = f4_ran.guessed || guessed;
     if (!guessed) {
         // A trace is worth keeping when a run following it can certify its
-        // basis: a finite staircase within the test's limit. The test runs
-        // here once to record its layouts (its quotient then serves FGLM).
-        if (record != nullptr && !record->steps.empty() && all_pure()) {
-            auto c = std::make_unique<Certified<Ops>>(memory, reduced);
-            if (c->passes(inputs, n, p, o, kMaxCertifyDim, nullptr, noted.get())) {
-                record->certify_after = record->steps.size() - 1;
-                keep_layouts();
-                return certified(std::move(c));
-            }
-        }
+        // basis: a finite staircase within the test's limit.
+        if (record != nullptr && !record->steps.empty() && all_pure() &&
+            Quotient<Ops>(reduced, n, p, o, kMaxCertifyDim, memory).ok)
+            record->certify_after = record->steps.size() - 1;
         return reduced;
     }
     // A step reduced random combinations: the basis stands only once
     // certified as above, else the exact computation decides.
     if (all_pure()) {
         auto c = std::make_unique<Certified<Ops>>(memory, std::move(reduced));
-        if (c->passes(inputs, n, p, o, kMaxCertifyDim, nullptr, noted.get())) {
-            if (record != nullptr) {
-                record->certify_after = record->steps.size() - 1;
-                keep_layouts();
-            }
+        if (c->passes(inputs, n, p, o, kMaxCertifyDim)) {
+            if (record != nullptr) record->certify_after = record->steps.size() - 1;
             return certified(std::move(c));
         }
     }

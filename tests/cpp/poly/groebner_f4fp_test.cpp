@@ -327,6 +327,7 @@ TEST(F4Fp, ATraceFromOnePrimeGivesTheSameBasisModuloOthers) {
         if (name == "katsura5") {
             EXPECT_GT(dropped, 0u);
         }
+        bool first = true;
         for (std::int64_t p : {std::int64_t{1073741827}, kP, wide}) {
             SCOPED_TRACE(p);
             const auto polys = make(gf(p));
@@ -335,8 +336,12 @@ TEST(F4Fp, ATraceFromOnePrimeGivesTheSameBasisModuloOthers) {
                 ThreadCount tc(threads);
                 EXPECT_EQ(lex_basis_fp(polys, p, nullptr, &trace), want);
                 EXPECT_EQ(last_f4_run().followed, usable);
-                // The reduced basis, the inputs and the border all laid out as recorded.
-                EXPECT_EQ(last_f4_run().layouts, usable ? 3 : 0);
+                // The first run lays the matrices out; the others copy their
+                // coefficients into every step's matrix and the certificate's
+                // three (the reduced basis, the inputs, the border).
+                EXPECT_EQ(last_f4_run().layouts, usable && !first ? 3 : 0);
+                EXPECT_EQ(last_f4_run().laid_steps, usable && !first ? static_cast<int>(trace.certify_after + 1) : 0);
+                first = false;
             }
         }
     }
@@ -382,10 +387,10 @@ TEST(F4Fp, ARunThatDepartsFromItsTraceIsRedoneInFull) {
     }
 }
 
-// The certificate's matrices are laid out as on the trace's prime only
-// when the basis and the inputs have the same monomials there: modulo 13 a
-// coefficient of the basis vanishes, modulo 7 a constant of the inputs. The
-// run still follows the trace and gives the full run's basis.
+// The matrices are laid out as in the first run following the trace only
+// where the elements and the inputs have the same monomials: modulo 13 a
+// coefficient of an element vanishes, modulo 7 a constant of the inputs.
+// The run still follows the trace and gives the full run's basis.
 TEST(F4Fp, OtherMonomialsLeaveTheRecordedLayoutsAside) {
     using zelk_poly::groebner::f4::F4Trace;
     using zelk_poly::groebner::f4::last_f4_run;
@@ -393,6 +398,7 @@ TEST(F4Fp, OtherMonomialsLeaveTheRecordedLayoutsAside) {
     F4Trace trace;
     lex_basis_fp(parse_all<FiniteField>(texts, 3, gf(kP)), kP, &trace, nullptr);
     ASSERT_TRUE(trace.usable());
+    lex_basis_fp(parse_all<FiniteField>(texts, 3, gf(kP)), kP, nullptr, &trace);
     for (const auto& [p, layouts] : std::vector<std::pair<std::int64_t, int>>{{13, 0}, {7, 0}, {1073741827, 3}}) {
         SCOPED_TRACE(p);
         const auto polys = parse_all<FiniteField>(texts, 3, gf(p));
@@ -406,10 +412,10 @@ TEST(F4Fp, OtherMonomialsLeaveTheRecordedLayoutsAside) {
     }
 }
 
-// The certificate's matrices laid out from a trace count as the ones built
-// afresh: on katsura-4 the least budget a replay passes is the same with
-// and without the layouts, and one byte less is declined with the message,
-// there in the border's matrix (the third layout).
+// Matrices laid out from a trace count as the ones built afresh: on
+// katsura-4 the least budget a replay passes is the same with and without
+// the layouts (a fresh copy of the trace has none), and one byte less is
+// declined with the message.
 TEST(F4Fp, LaidOutMatricesKeepTheBudget) {
     using zelk_poly::groebner::f4::F4Trace;
     using zelk_poly::groebner::f4::last_f4_run;
@@ -420,8 +426,7 @@ TEST(F4Fp, LaidOutMatricesKeepTheBudget) {
     const auto k4 = katsura<FiniteField>(4, gf(kP));
     F4Trace trace;
     lex_basis_fp(k4, kP, &trace, nullptr);
-    F4Trace bare = trace;
-    bare.layouts.reset();
+    lex_basis_fp(k4, kP, nullptr, &trace);
     auto passes = [&](const F4Trace& t, std::uint64_t budget) {
         set_f4_memory_budget(budget);
         try {
@@ -438,10 +443,10 @@ TEST(F4Fp, LaidOutMatricesKeepTheBudget) {
         (passes(trace, mid) ? hi : lo) = mid;
     }
     EXPECT_FALSE(passes(trace, lo));
-    EXPECT_EQ(last_f4_run().layouts, 3);
-    EXPECT_FALSE(passes(bare, lo));
-    EXPECT_EQ(last_f4_run().layouts, 0);
-    EXPECT_TRUE(passes(bare, hi));
+    EXPECT_GT(last_f4_run().laid_steps, 0);
+    EXPECT_FALSE(passes(F4Trace(trace), lo));
+    EXPECT_EQ(last_f4_run().laid_steps, 0);
+    EXPECT_TRUE(passes(F4Trace(trace), hi));
     EXPECT_TRUE(passes(trace, hi));
     EXPECT_EQ(last_f4_run().layouts, 3);
 }
