@@ -1293,12 +1293,21 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
     std::vector<CriticalPair> pairs;
     std::vector<char> redundant;
     DivisorIndex index;
+    // While every step up to the test is laid out, the layouts name each
+    // step's rows and no pairs are formed (on replayed images of cyclic-5
+    // their update took 10-15% of the time); an element that leaves the
+    // layouts then is a departure.
+    bool pairless = false;
     auto add = [&](E e) {
         memory.basis += e.terms.size() * memory.term_bytes();
         // Every proper divisor removes a new pair (criterion M in full), but
         // not under a Hilbert series: its batches of smallest lcms then meet
         // the count later (cyclic-7 without its last generator 0.4 s -> 4 s).
-        add_with_pairs(basis, pairs, std::move(e), [&](std::size_t i) { return !redundant[i]; }, known == nullptr);
+        if (pairless) {
+            basis.push_back(std::move(e));
+        } else {
+            add_with_pairs(basis, pairs, std::move(e), [&](std::size_t i) { return !redundant[i]; }, known == nullptr);
+        }
         const ExponentVector& lm = basis.back().lm;
         for (std::size_t i = 0; i + 1 < basis.size(); ++i) {
             if (!redundant[i] && zelk_poly::sparse::monomial_divides(lm, basis[i].lm)) redundant[i] = 1;
@@ -1316,9 +1325,13 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
             if (lm[v] != 0) ++nonzero, at = v;
         if (nonzero == 1) pure[at] = 1;
     };
+    for (const E& g : generators) join(g);
+    if (steps_laid && laid->steps.size() > replay->certify_after) {
+        pairless = true;
+        for (std::size_t k = 0; k <= replay->certify_after; ++k) pairless = pairless && laid->steps[k].ready;
+    }
     for (E& g : generators) {
         note_pure(g.lm);
-        join(g);
         add(std::move(g));
     }
     // The degree in progress and how many new leading monomials it still owes.
@@ -1335,7 +1348,7 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
         if (keep != nullptr) *keep = std::move(c);
         return out;
     };
-    for (std::size_t step = 0; !pairs.empty(); ++step) {
+    for (std::size_t step = 0; !pairs.empty() || pairless; ++step) {
         zelk_core::interrupt::poll_now();
         std::vector<CriticalPair> selected = take_lowest_degree(pairs);
         if (known != nullptr) {
@@ -1397,9 +1410,10 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
                 throw zelk_core::OverflowError("Groebner basis past the budget of " +
                                                std::to_string(kHilbertMaxTerms) + " terms");
         }
+        for (const E& e : fresh) join(e);
+        if (pairless && !steps_laid) throw TraceDeparted();
         for (E& e : fresh) {
             note_pure(e.lm);
-            join(e);
             add(std::move(e));
         }
         if (replay != nullptr) {

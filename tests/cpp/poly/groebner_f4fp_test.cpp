@@ -388,9 +388,11 @@ TEST(F4Fp, ARunThatDepartsFromItsTraceIsRedoneInFull) {
 }
 
 // The matrices are laid out as in the first run following the trace only
-// where the elements and the inputs have the same monomials: modulo 13 a
-// coefficient of an element vanishes, modulo 7 a constant of the inputs.
-// The run still follows the trace and gives the full run's basis.
+// where the elements and the inputs have the same monomials. Modulo 7 a
+// constant of the inputs vanishes: the run follows the trace on matrices
+// built afresh. Modulo 13 a coefficient of an element vanishes after the
+// run went on laid-out steps without forming pairs: it is redone in full.
+// Either way the basis is the full run's.
 TEST(F4Fp, OtherMonomialsLeaveTheRecordedLayoutsAside) {
     using zelk_poly::groebner::f4::F4Trace;
     using zelk_poly::groebner::f4::last_f4_run;
@@ -399,14 +401,15 @@ TEST(F4Fp, OtherMonomialsLeaveTheRecordedLayoutsAside) {
     lex_basis_fp(parse_all<FiniteField>(texts, 3, gf(kP)), kP, &trace, nullptr);
     ASSERT_TRUE(trace.usable());
     lex_basis_fp(parse_all<FiniteField>(texts, 3, gf(kP)), kP, nullptr, &trace);
-    for (const auto& [p, layouts] : std::vector<std::pair<std::int64_t, int>>{{13, 0}, {7, 0}, {1073741827, 3}}) {
+    const std::vector<std::tuple<std::int64_t, bool, int>> cases{{13, false, 0}, {7, true, 0}, {1073741827, true, 3}};
+    for (const auto& [p, followed, layouts] : cases) {
         SCOPED_TRACE(p);
         const auto polys = parse_all<FiniteField>(texts, 3, gf(p));
         const auto want = lex_basis_fp(polys, p);
         for (std::size_t threads : {1, 4}) {
             ThreadCount tc(threads);
             EXPECT_EQ(lex_basis_fp(polys, p, nullptr, &trace), want);
-            EXPECT_TRUE(last_f4_run().followed);
+            EXPECT_EQ(last_f4_run().followed, followed);
             EXPECT_EQ(last_f4_run().layouts, layouts);
         }
     }
