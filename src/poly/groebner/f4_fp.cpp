@@ -396,18 +396,18 @@ std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
     std::vector<const E*> elems;
     elems.reserve(g.size());
     for (const E& e : g) elems.push_back(&e);
-    std::vector<Mono> columns;
+    std::vector<Mono> built_columns;
     std::vector<Row> rows;
     std::uint64_t led = 0;
-    if (follow != nullptr && follow->ready && follow->targets == targets &&
+    const bool laid = follow != nullptr && follow->ready && follow->targets == targets &&
         ReduceLayout<Mono>::same_monos(elems, follow->g_ends, follow->g_monos) &&
-        ReduceLayout<Mono>::same_monos(extra, follow->extra_ends, follow->extra_monos)) {
+        ReduceLayout<Mono>::same_monos(extra, follow->extra_ends, follow->extra_monos);
+    if (laid) {
         zelk_core::interrupt::poll();
         ++f4_ran.layouts;
         const ReduceLayout<Mono>& l = *follow;
         memory.require(memory.matrix_bytes(l.entry_columns.size(), l.sources.size(), l.columns.size()) +
                        l.sources.size() * (l.columns.size() - l.led + 1) * memory.entry_bytes);
-        columns = l.columns;
         rows.resize(l.sources.size());
         std::size_t at = 0;
         for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -420,6 +420,7 @@ std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
         }
         led = l.led;
     } else {
+        std::vector<Mono>& columns = built_columns;
         std::vector<char> none_redundant(g.size(), 0);
         Monos mono{o, &none_redundant, &memory, {}};
         DivisorIndex index;
@@ -475,6 +476,7 @@ std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
             l.ready = kept;
         }
     }
+    const std::vector<Mono>& columns = laid ? follow->columns : built_columns;
     constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
     std::vector<std::size_t> pivot(columns.size(), none);
     // The extra rows sort last (rank 1); the others all lead at distinct monomials.
@@ -741,14 +743,13 @@ std::vector<Elem<MonoOf<Ops>>> f4_step(F4Monos<Ops>& mono, std::span<const Criti
     using Monos = F4Monos<Ops>;
     using Row = RowOf<Ops>;
     using Half = std::pair<std::size_t, Mono>;
-    std::vector<Mono> columns;
+    // The columns and, per column, whether some half or reducer leads there
+    // (then it is no new element): the layout's, or built here.
+    std::vector<Mono> built_columns;
+    std::vector<char> built_led;
     std::vector<Row> rows;
-    // Per column: some half or reducer leads there (then it is no new element).
-    std::vector<char> led_at;
     if (follow != nullptr) {
         if (follow->sources.empty()) return {};
-        columns = follow->columns;
-        led_at = follow->led;
         rows.resize(follow->sources.size());
         std::size_t at = 0;
         for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -759,8 +760,9 @@ std::vector<Elem<MonoOf<Ops>>> f4_step(F4Monos<Ops>& mono, std::span<const Criti
             rows[r].sig = Rank{follow->ranks[r]};
         }
         mono.entries = follow->entry_columns.size();
-        mono.memory->require(mono.memory->matrix_bytes(mono.entries, rows.size(), columns.size()));
+        mono.memory->require(mono.memory->matrix_bytes(mono.entries, rows.size(), follow->columns.size()));
     } else {
+        std::vector<Mono>& columns = built_columns;
         // The distinct halves in pair order.
         std::vector<Half> halves;
         {
@@ -820,10 +822,12 @@ std::vector<Elem<MonoOf<Ops>>> f4_step(F4Monos<Ops>& mono, std::span<const Criti
             for (const Row& r : rows) ranks.push_back(r.sig.pair);
         zelk_poly::groebner::f5::order_matrix(columns, rows,
                                               [&](const Mono& a, const Mono& b) { return mono.greater(a, b); });
-        led_at.resize(columns.size());
-        for (std::size_t c = 0; c < columns.size(); ++c) led_at[c] = led.contains(columns[c]);
-        if (layout != nullptr) note_step_layout<Ops>(*layout, basis, sources, ranks, rows, columns, led_at);
+        built_led.resize(columns.size());
+        for (std::size_t c = 0; c < columns.size(); ++c) built_led[c] = led.contains(columns[c]);
+        if (layout != nullptr) note_step_layout<Ops>(*layout, basis, sources, ranks, rows, columns, built_led);
     }
+    const std::vector<Mono>& columns = follow != nullptr ? follow->columns : built_columns;
+    const std::vector<char>& led_at = follow != nullptr ? follow->led : built_led;
     const std::size_t first = static_cast<std::size_t>(
         std::partition_point(rows.begin(), rows.end(), [](const Row& r) { return r.sig.pair == 0; }) - rows.begin());
     // The rows to reduce (or as many combinations) may fill every column.
