@@ -369,7 +369,8 @@ struct ReduceLayout {
 };
 
 // Layouts past this many entries are not kept (they would hold about a
-// third of their matrix).
+// third of their matrix), nor the steps' layouts of a trace past four times
+// as many in all (about 16 MiB of column numbers).
 constexpr std::size_t kMaxLayoutEntries = std::size_t{1} << 20;
 
 // Every target row (target: element and multiplier) fully reduced by the
@@ -1271,7 +1272,7 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
     // The steps are laid out while every element joined with the monomials
     // it had in the run that laid them out.
     bool steps_laid = laid != nullptr;
-    std::size_t joined = 0;
+    std::size_t joined = 0, noted_entries = 0;
     auto join = [&](const E& e) {
         if (steps_laid) {
             const std::size_t from = joined == 0 ? 0 : laid->elem_ends[joined - 1];
@@ -1395,8 +1396,14 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
         const StepLayout<MonoOf<Ops>>* follow =
             steps_laid && step < laid->steps.size() && laid->steps[step].ready ? &laid->steps[step] : nullptr;
         f4_ran.laid_steps += follow != nullptr;
+        StepLayout<MonoOf<Ops>>* lay_out = nullptr;
+        if (noted) {
+            lay_out = &noted->steps.emplace_back();
+            if (noted_entries > 4 * kMaxLayoutEntries) lay_out = nullptr;
+        }
         auto fresh = f4_step(mono, std::span<const CriticalPair>(selected), basis, index, p, exact, guessed, plan, note,
-                             follow, noted ? &noted->steps.emplace_back() : nullptr);
+                             follow, lay_out);
+        if (lay_out != nullptr) noted_entries += lay_out->entry_columns.size() + lay_out->columns.size();
         const bool grew = !fresh.empty();
         if (plan != nullptr) {
             if (fresh.size() != plan->leads.size()) throw TraceDeparted();
