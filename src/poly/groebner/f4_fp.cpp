@@ -1,6 +1,7 @@
 #include "poly/groebner/f4_fp.hpp"
 
 #include <algorithm>
+#include <any>
 #include <array>
 #include <atomic>
 #include <limits>
@@ -274,11 +275,13 @@ std::vector<Elem<MonoOf<Ops>>> prepare(const std::vector<FpSparse>& polys, std::
 
 // Symbolic preprocessing: a reducer row for every pending monomial that no
 // row leads at yet and some element's leading monomial divides.
+// With sources, each reducer row's (element, multiplier) is appended there.
 template <class Ops>
 void preprocess(F4Monos<Ops>& mono, const DivisorIndex& index, const std::vector<Elem<MonoOf<Ops>>>& basis,
                 boost::unordered_flat_set<MonoOf<Ops>, typename Ops::Hash>& led, std::vector<RowOf<Ops>>& rows,
                 typename F4Monos<Ops>::Map& column_map, std::vector<MonoOf<Ops>>& columns,
-                std::vector<MonoOf<Ops>>& pending) {
+                std::vector<MonoOf<Ops>>& pending,
+                std::vector<std::pair<std::size_t, MonoOf<Ops>>>* sources = nullptr) {
     while (!pending.empty()) {
         zelk_core::interrupt::poll();
         const MonoOf<Ops> m = std::move(pending.back());
@@ -289,6 +292,7 @@ void preprocess(F4Monos<Ops>& mono, const DivisorIndex& index, const std::vector
         led.insert(m);
         F4Monos<Ops>::add_row(basis[r->first].terms, r->second, Rank{}, rows, column_map, columns, pending);
         mono.count_row(rows, columns.size());
+        if (sources != nullptr) sources->push_back(*r);
     }
 }
 
@@ -319,6 +323,56 @@ void reduce_tails_upward(std::vector<Row>& rows, std::vector<Index>& listed, std
     }
 }
 
+// The matrix reduce_fully built, a function of the monomials it was given
+// alone: those of the basis elements, the targets, those of the extra
+// polynomials. Modulo another prime the same monomials give the same
+// matrix up to its coefficients, so a run that meets them again copies its
+// coefficients into the recorded rows and goes straight to the
+// elimination, without the lookups, preprocessing and column sort (in a
+// replayed image of cyclic-5 or katsura-4 + linear those took most of the
+// certificate).
+template <class Mono>
+struct ReduceLayout {
+    // What was reduced: the monomials of element k end at g_ends[k].
+    std::vector<std::uint32_t> g_ends, extra_ends;
+    std::vector<Mono> g_monos, extra_monos;
+    std::vector<std::pair<std::size_t, Mono>> targets;
+    // The matrix: columns in order, per row in matrix order its source
+    // (element k, or g.size() + x for extra x), and the columns of the
+    // entries, row after row.
+    std::vector<Mono> columns;
+    std::vector<std::uint32_t> sources, entry_columns;
+    std::uint64_t led = 0;
+    bool ready = false;
+
+    template <class E>
+    static bool same_monos(const std::vector<const E*>& polys, const std::vector<std::uint32_t>& ends,
+                           const std::vector<Mono>& monos) {
+        if (ends.size() != polys.size()) return false;
+        std::size_t at = 0;
+        for (std::size_t k = 0; k < polys.size(); ++k) {
+            const auto& terms = polys[k]->terms;
+            if (ends[k] - at != terms.size()) return false;
+            for (const auto& t : terms)
+                if (!(t.first == monos[at++])) return false;
+        }
+        return true;
+    }
+    template <class E>
+    static void note_monos(const std::vector<const E*>& polys, std::vector<std::uint32_t>& ends,
+                           std::vector<Mono>& monos) {
+        for (const E* f : polys) {
+            for (const auto& t : f->terms) monos.push_back(t.first);
+            ends.push_back(static_cast<std::uint32_t>(monos.size()));
+        }
+    }
+};
+
+// Layouts past this many entries are not kept (they would hold about a
+// third of their matrix), nor the steps' layouts of a trace past four times
+// as many in all (about 16 MiB of column numbers).
+constexpr std::size_t kMaxLayoutEntries = std::size_t{1} << 20;
+
 // Every target row (target: element and multiplier) fully reduced by the
 // elements of g (a minimal Groebner basis, no leading monomial dividing
 // another): its leading monomial, then normal monomials only. Rows are
@@ -327,39 +381,103 @@ void reduce_tails_upward(std::vector<Row>& rows, std::vector<Index>& listed, std
 //
 // The extra polynomials are reduced fully too, leading term included, and
 // come after the targets' rows in the answer.
+//
+// With follow, a layout recorded for the same monomials gives the matrix;
+// with note, the matrix built is recorded there.
 template <class Ops>
 std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
     const std::vector<Elem<MonoOf<Ops>>>& g, const std::vector<std::pair<std::size_t, MonoOf<Ops>>>& targets,
-    std::int64_t p, MonoOrder o, const Memory& memory, const std::vector<const Elem<MonoOf<Ops>>*>& extra = {}) {
+    std::int64_t p, MonoOrder o, const Memory& memory, const std::vector<const Elem<MonoOf<Ops>>*>& extra = {},
+    const ReduceLayout<MonoOf<Ops>>* follow = nullptr, ReduceLayout<MonoOf<Ops>>* note = nullptr) {
     using Mono = MonoOf<Ops>;
     using Monos = F4Monos<Ops>;
     using Row = RowOf<Ops>;
     using Entries = typename Row::Entries;
-    std::vector<char> none_redundant(g.size(), 0);
-    Monos mono{o, &none_redundant, &memory, {}};
-    DivisorIndex index;
-    for (std::size_t k = 0; k < g.size(); ++k) index.push(g[k].lm, k);
-
-    typename Monos::Map column_map;
-    std::vector<Mono> columns, pending;
+    using E = Elem<Mono>;
+    std::vector<const E*> elems;
+    elems.reserve(g.size());
+    for (const E& e : g) elems.push_back(&e);
+    std::vector<Mono> built_columns;
     std::vector<Row> rows;
-    boost::unordered_flat_set<Mono, typename Ops::Hash> led;
-    for (const auto& [k, u] : targets) {
-        Monos::add_row(g.at(k).terms, u, Rank{}, rows, column_map, columns, pending);
-        mono.count_row(rows, columns.size());
-        led.insert(columns[rows.back().entries.front().second]);
+    std::uint64_t led = 0;
+    const bool laid = follow != nullptr && follow->ready && follow->targets == targets &&
+        ReduceLayout<Mono>::same_monos(elems, follow->g_ends, follow->g_monos) &&
+        ReduceLayout<Mono>::same_monos(extra, follow->extra_ends, follow->extra_monos);
+    if (laid) {
+        zelk_core::interrupt::poll();
+        ++f4_ran.layouts;
+        const ReduceLayout<Mono>& l = *follow;
+        memory.require(memory.matrix_bytes(l.entry_columns.size(), l.sources.size(), l.columns.size()) +
+                       l.sources.size() * (l.columns.size() - l.led + 1) * memory.entry_bytes);
+        rows.resize(l.sources.size());
+        std::size_t at = 0;
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            const std::uint32_t s = l.sources[r];
+            const E& f = s < g.size() ? g[s] : *extra[s - g.size()];
+            Entries& e = rows[r].entries;
+            e.reserve(f.terms.size());
+            for (const auto& t : f.terms) e.emplace_back(static_cast<typename Ops::Coeff>(t.second), l.entry_columns[at++]);
+            rows[r].sig = Rank{static_cast<std::uint8_t>(s >= g.size())};
+        }
+        led = l.led;
+    } else {
+        std::vector<Mono>& columns = built_columns;
+        std::vector<char> none_redundant(g.size(), 0);
+        Monos mono{o, &none_redundant, &memory, {}};
+        DivisorIndex index;
+        for (std::size_t k = 0; k < g.size(); ++k) index.push(g[k].lm, k);
+        typename Monos::Map column_map;
+        std::vector<Mono> pending;
+        boost::unordered_flat_set<Mono, typename Ops::Hash> leads;
+        // The rows' sources in the order added: targets, extras, reducers.
+        std::vector<std::pair<std::size_t, Mono>> sources;
+        for (const auto& [k, u] : targets) {
+            Monos::add_row(g.at(k).terms, u, Rank{}, rows, column_map, columns, pending);
+            mono.count_row(rows, columns.size());
+            leads.insert(columns[rows.back().entries.front().second]);
+        }
+        for (const auto* f : extra) {
+            Monos::add_row(f->terms, Ops::one(f->n_vars), Rank{}, rows, column_map, columns, pending);
+            mono.count_row(rows, columns.size());
+            rows.back().sig = Rank{1};
+        }
+        preprocess(mono, index, g, leads, rows, column_map, columns, pending, note != nullptr ? &sources : nullptr);
+        led = leads.size();
+        // Every row ends with its leading entry and normal monomials only.
+        memory.require(memory.matrix_bytes(mono.entries, rows.size(), columns.size()) +
+                       rows.size() * (columns.size() - led + 1) * memory.entry_bytes);
+        zelk_poly::groebner::f5::order_matrix(columns, rows,
+                                              [&](const Mono& a, const Mono& b) { return Ops::greater(a, b, o); });
+        if (note != nullptr) *note = ReduceLayout<Mono>{};
+        if (note != nullptr && mono.entries <= kMaxLayoutEntries) {
+            // order_matrix's stable sort puts the extras (rank 1) after the reducers.
+            ReduceLayout<Mono>& l = *note;
+            ReduceLayout<Mono>::note_monos(elems, l.g_ends, l.g_monos);
+            ReduceLayout<Mono>::note_monos(extra, l.extra_ends, l.extra_monos);
+            l.targets = targets;
+            l.columns = columns;
+            std::vector<Mono> multipliers;
+            for (const auto& [k, u] : targets) l.sources.push_back(static_cast<std::uint32_t>(k)), multipliers.push_back(u);
+            for (const auto& [k, u] : sources) l.sources.push_back(static_cast<std::uint32_t>(k)), multipliers.push_back(u);
+            for (std::size_t x = 0; x < extra.size(); ++x)
+                l.sources.push_back(static_cast<std::uint32_t>(g.size() + x)), multipliers.push_back(Ops::one(extra[x]->n_vars));
+            // A monomial order keeps each row's entries in its terms' order.
+            bool kept = l.sources.size() == rows.size();
+            for (std::size_t r = 0; r < rows.size() && kept; ++r) {
+                const std::uint32_t s = l.sources[r];
+                const E& f = s < g.size() ? g[s] : *extra[s - g.size()];
+                const Entries& e = rows[r].entries;
+                kept = e.size() == f.terms.size();
+                for (std::size_t j = 0; j < e.size() && kept; ++j) {
+                    kept = columns[e[j].second] == Ops::mul(f.terms[j].first, multipliers[r]);
+                    l.entry_columns.push_back(e[j].second);
+                }
+            }
+            l.led = led;
+            l.ready = kept;
+        }
     }
-    for (const auto* f : extra) {
-        Monos::add_row(f->terms, Ops::one(f->n_vars), Rank{}, rows, column_map, columns, pending);
-        mono.count_row(rows, columns.size());
-        rows.back().sig = Rank{1};
-    }
-    preprocess(mono, index, g, led, rows, column_map, columns, pending);
-    // Every row ends with its leading entry and normal monomials only.
-    memory.require(memory.matrix_bytes(mono.entries, rows.size(), columns.size()) +
-                   rows.size() * (columns.size() - led.size() + 1) * memory.entry_bytes);
-    zelk_poly::groebner::f5::order_matrix(columns, rows,
-                                          [&](const Mono& a, const Mono& b) { return Ops::greater(a, b, o); });
+    const std::vector<Mono>& columns = laid ? follow->columns : built_columns;
     constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
     std::vector<std::size_t> pivot(columns.size(), none);
     // The extra rows sort last (rank 1); the others all lead at distinct monomials.
@@ -556,6 +674,54 @@ bool echelonize_step(std::vector<Row>& rows, std::size_t first, std::size_t ncol
     }
 }
 
+// The matrix a step of a run following a trace built (the halves the
+// trace keeps and their reducers), laid out as ReduceLayout keeps one:
+// columns in order, per row in matrix order its element, rank and the
+// columns of its entries, and per column whether a half or a reducer leads
+// there. No rows: the step built no matrix. A run whose elements have the
+// monomials of the run that laid it out (checked as each joins the basis)
+// copies their coefficients in.
+template <class Mono>
+struct StepLayout {
+    std::vector<Mono> columns;
+    std::vector<std::uint32_t> sources, entry_columns;
+    std::vector<std::uint8_t> ranks;
+    std::vector<char> led;
+    bool ready = false;
+};
+
+// Lays out a step's ordered matrix: sources and ranks in the order the rows
+// were added (order_matrix's stable sort put rank 0 first).
+template <class Ops, class Mono, class E, class Row>
+void note_step_layout(StepLayout<Mono>& l, const std::vector<E>& basis,
+                      const std::vector<std::pair<std::size_t, Mono>>& sources, const std::vector<std::uint8_t>& ranks,
+                      const std::vector<Row>& rows, const std::vector<Mono>& columns, const std::vector<char>& led) {
+    l = StepLayout<Mono>{};
+    if (sources.size() != rows.size()) return;
+    std::size_t entries = 0;
+    for (const Row& r : rows) entries += r.entries.size();
+    if (entries > kMaxLayoutEntries) return;
+    l.columns = columns;
+    l.led = led;
+    for (std::uint8_t rank : {std::uint8_t{0}, std::uint8_t{1}}) {
+        for (std::size_t k = 0; k < sources.size(); ++k) {
+            if (ranks[k] != rank) continue;
+            const std::size_t r = l.sources.size();
+            const auto& terms = basis[sources[k].first].terms;
+            const auto& e = rows[r].entries;
+            // A monomial order keeps each row's entries in its terms' order.
+            if (rows[r].sig.pair != rank || e.size() != terms.size()) return;
+            for (std::size_t j = 0; j < e.size(); ++j) {
+                if (!(columns[e[j].second] == Ops::mul(terms[j].first, sources[k].second))) return;
+                l.entry_columns.push_back(e[j].second);
+            }
+            l.sources.push_back(static_cast<std::uint32_t>(sources[k].first));
+            l.ranks.push_back(rank);
+        }
+    }
+    l.ready = true;
+}
+
 // The F4 matrix step for the selected pairs: the new elements, monic, with
 // leading monomials no basis element's divides. Each distinct half u * g of
 // the pairs makes one row; of the halves leading at one monomial the one
@@ -572,59 +738,97 @@ template <class Ops>
 std::vector<Elem<MonoOf<Ops>>> f4_step(F4Monos<Ops>& mono, std::span<const CriticalPair> selected,
                                        const std::vector<Elem<MonoOf<Ops>>>& basis, const DivisorIndex& index,
                                        std::int64_t p, bool exact, bool& guessed, const F4Trace::Step* plan = nullptr,
-                                       F4Trace::Step* note = nullptr) {
+                                       F4Trace::Step* note = nullptr, const StepLayout<MonoOf<Ops>>* follow = nullptr,
+                                       StepLayout<MonoOf<Ops>>* layout = nullptr) {
     using Mono = MonoOf<Ops>;
     using Monos = F4Monos<Ops>;
     using Row = RowOf<Ops>;
     using Half = std::pair<std::size_t, Mono>;
-    // The distinct halves in pair order.
-    std::vector<Half> halves;
-    {
-        boost::unordered_flat_set<std::pair<std::size_t, Mono>, HalfHash<typename Ops::Hash>> seen;
-        for (const CriticalPair& pair : selected) {
-            const Mono lcm = Ops::from_exponents(pair.lcm);
-            for (std::size_t h : {pair.i, pair.j}) {
-                Half half{h, Ops::quotient(lcm, basis.at(h).terms.front().first)};
-                if (seen.insert(half).second) halves.push_back(std::move(half));
+    // The columns and, per column, whether some half or reducer leads there
+    // (then it is no new element): the layout's, or built here.
+    std::vector<Mono> built_columns;
+    std::vector<char> built_led;
+    std::vector<Row> rows;
+    if (follow != nullptr) {
+        if (follow->sources.empty()) return {};
+        rows.resize(follow->sources.size());
+        std::size_t at = 0;
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            const auto& terms = basis[follow->sources[r]].terms;
+            auto& e = rows[r].entries;
+            e.reserve(terms.size());
+            for (const auto& t : terms) e.emplace_back(static_cast<typename Ops::Coeff>(t.second), follow->entry_columns[at++]);
+            rows[r].sig = Rank{follow->ranks[r]};
+        }
+        mono.entries = follow->entry_columns.size();
+        mono.memory->require(mono.memory->matrix_bytes(mono.entries, rows.size(), follow->columns.size()));
+    } else {
+        std::vector<Mono>& columns = built_columns;
+        // The distinct halves in pair order.
+        std::vector<Half> halves;
+        {
+            boost::unordered_flat_set<std::pair<std::size_t, Mono>, HalfHash<typename Ops::Hash>> seen;
+            for (const CriticalPair& pair : selected) {
+                const Mono lcm = Ops::from_exponents(pair.lcm);
+                for (std::size_t h : {pair.i, pair.j}) {
+                    Half half{h, Ops::quotient(lcm, basis.at(h).terms.front().first)};
+                    if (seen.insert(half).second) halves.push_back(std::move(half));
+                }
             }
         }
+        typename Monos::Map column_map;
+        std::vector<Mono> pending;
+        boost::unordered_flat_set<Mono, typename Ops::Hash> led;
+        // The pivot half of each leading monomial: the fewest terms, then the first.
+        std::vector<Mono> half_lead;
+        half_lead.reserve(halves.size());
+        boost::unordered_flat_map<Mono, std::size_t, typename Ops::Hash> pivot_half;
+        for (std::size_t k = 0; k < halves.size(); ++k) {
+            const auto& terms = basis[halves[k].first].terms;
+            half_lead.push_back(Ops::mul(terms.front().first, halves[k].second));
+            auto [it, fresh] = pivot_half.try_emplace(half_lead.back(), k);
+            if (!fresh && terms.size() < basis[halves[it->second].first].terms.size()) it->second = k;
+        }
+        // The halves to reduce, in order: after order_matrix's stable sort their
+        // rows stand in this order from `first` on.
+        std::vector<char> reduce(halves.size(), 0);
+        std::size_t n_reduce = 0;
+        for (std::size_t k = 0; k < halves.size(); ++k) {
+            reduce[k] = pivot_half.at(half_lead[k]) != k;
+            n_reduce += reduce[k];
+        }
+        if (plan != nullptr && !plan->all) {
+            if (plan->keep.size() != n_reduce) throw TraceDeparted();
+            if (std::none_of(plan->keep.begin(), plan->keep.end(), [](char c) { return c != 0; })) {
+                if (layout != nullptr) {
+                    *layout = StepLayout<Mono>{};
+                    layout->ready = true;
+                }
+                return {};
+            }
+        }
+        // Each row's element and multiplier in the order added, when laying out.
+        std::vector<Half> sources;
+        for (std::size_t k = 0, t = 0; k < halves.size(); ++k) {
+            if (reduce[k] && plan != nullptr && !plan->all && !plan->keep[t++]) continue;
+            Monos::add_row(basis[halves[k].first].terms, halves[k].second, Rank{}, rows, column_map, columns, pending);
+            mono.count_row(rows, columns.size());
+            rows.back().sig = Rank{static_cast<std::uint8_t>(reduce[k])};
+            led.insert(half_lead[k]);
+            if (layout != nullptr) sources.push_back(halves[k]);
+        }
+        preprocess(mono, index, basis, led, rows, column_map, columns, pending, layout != nullptr ? &sources : nullptr);
+        std::vector<std::uint8_t> ranks;
+        if (layout != nullptr)
+            for (const Row& r : rows) ranks.push_back(r.sig.pair);
+        zelk_poly::groebner::f5::order_matrix(columns, rows,
+                                              [&](const Mono& a, const Mono& b) { return mono.greater(a, b); });
+        built_led.resize(columns.size());
+        for (std::size_t c = 0; c < columns.size(); ++c) built_led[c] = led.contains(columns[c]);
+        if (layout != nullptr) note_step_layout<Ops>(*layout, basis, sources, ranks, rows, columns, built_led);
     }
-    typename Monos::Map column_map;
-    std::vector<Mono> columns, pending;
-    std::vector<Row> rows;
-    boost::unordered_flat_set<Mono, typename Ops::Hash> led;
-    // The pivot half of each leading monomial: the fewest terms, then the first.
-    std::vector<Mono> half_lead;
-    half_lead.reserve(halves.size());
-    boost::unordered_flat_map<Mono, std::size_t, typename Ops::Hash> pivot_half;
-    for (std::size_t k = 0; k < halves.size(); ++k) {
-        const auto& terms = basis[halves[k].first].terms;
-        half_lead.push_back(Ops::mul(terms.front().first, halves[k].second));
-        auto [it, fresh] = pivot_half.try_emplace(half_lead.back(), k);
-        if (!fresh && terms.size() < basis[halves[it->second].first].terms.size()) it->second = k;
-    }
-    // The halves to reduce, in order: after order_matrix's stable sort their
-    // rows stand in this order from `first` on.
-    std::vector<char> reduce(halves.size(), 0);
-    std::size_t n_reduce = 0;
-    for (std::size_t k = 0; k < halves.size(); ++k) {
-        reduce[k] = pivot_half.at(half_lead[k]) != k;
-        n_reduce += reduce[k];
-    }
-    if (plan != nullptr && !plan->all) {
-        if (plan->keep.size() != n_reduce) throw TraceDeparted();
-        if (std::none_of(plan->keep.begin(), plan->keep.end(), [](char c) { return c != 0; })) return {};
-    }
-    for (std::size_t k = 0, t = 0; k < halves.size(); ++k) {
-        if (reduce[k] && plan != nullptr && !plan->all && !plan->keep[t++]) continue;
-        Monos::add_row(basis[halves[k].first].terms, halves[k].second, Rank{}, rows, column_map, columns, pending);
-        mono.count_row(rows, columns.size());
-        rows.back().sig = Rank{static_cast<std::uint8_t>(reduce[k])};
-        led.insert(half_lead[k]);
-    }
-    preprocess(mono, index, basis, led, rows, column_map, columns, pending);
-    zelk_poly::groebner::f5::order_matrix(columns, rows,
-                                          [&](const Mono& a, const Mono& b) { return mono.greater(a, b); });
+    const std::vector<Mono>& columns = follow != nullptr ? follow->columns : built_columns;
+    const std::vector<char>& led_at = follow != nullptr ? follow->led : built_led;
     const std::size_t first = static_cast<std::size_t>(
         std::partition_point(rows.begin(), rows.end(), [](const Row& r) { return r.sig.pair == 0; }) - rows.begin());
     // The rows to reduce (or as many combinations) may fill every column.
@@ -650,7 +854,7 @@ std::vector<Elem<MonoOf<Ops>>> f4_step(F4Monos<Ops>& mono, std::span<const Criti
         if (rows[r].entries.empty()) continue;
         const std::uint32_t lead = rows[r].entries.front().second;
         pivot[lead] = static_cast<std::uint32_t>(r);
-        if (!led.contains(columns[lead])) fresh.push_back(static_cast<std::uint32_t>(r));
+        if (!led_at[lead]) fresh.push_back(static_cast<std::uint32_t>(r));
     }
     reduce_tails_upward(rows, fresh, p, columns.size(), [&](std::size_t c) -> const typename Row::Entries* {
         return pivot[c] == kNoRow ? nullptr : &rows[pivot[c]].entries;
@@ -730,6 +934,9 @@ struct Quotient {
     std::vector<Column> columns;
     boost::unordered_flat_map<Mono, std::uint32_t, typename Ops::Hash> border;
     std::uint64_t stored = 0;  // entries the columns may hold
+    // The layout the next fill follows or records (see ReduceLayout).
+    const ReduceLayout<Mono>* follow = nullptr;
+    ReduceLayout<Mono>* note = nullptr;
 
     const Column& column(std::size_t v, std::uint32_t i) const { return columns[mult[v][i]]; }
 
@@ -798,7 +1005,7 @@ struct Quotient {
         // Each new column holds at most every basis monomial.
         stored += targets.size() * basis.size();
         memory.require(stored * sizeof(typename Column::value_type));
-        auto rows = reduce_fully<Ops>(g, targets, p, o, memory);
+        auto rows = reduce_fully<Ops>(g, targets, p, o, memory, {}, follow, note);
         for (std::size_t t = 0; t < rows.size(); ++t) {
             Column& col = columns[border.at(target_mono[t])];
             for (std::size_t j = 1; j < rows[t].size(); ++j) {
@@ -928,7 +1135,8 @@ struct Quotient {
 template <class Ops>
 std::vector<Elem<MonoOf<Ops>>> reduce_basis(const std::vector<Elem<MonoOf<Ops>>>& basis,
                                             const std::vector<char>& redundant, std::int64_t p, MonoOrder o,
-                                            const Memory& memory) {
+                                            const Memory& memory, const ReduceLayout<MonoOf<Ops>>* follow = nullptr,
+                                            ReduceLayout<MonoOf<Ops>>* note = nullptr) {
     using E = Elem<MonoOf<Ops>>;
     std::vector<E> minimal;
     for (std::size_t i = 0; i < basis.size(); ++i) {
@@ -943,7 +1151,7 @@ std::vector<Elem<MonoOf<Ops>>> reduce_basis(const std::vector<Elem<MonoOf<Ops>>>
     });
     std::vector<std::pair<std::size_t, MonoOf<Ops>>> targets;
     for (std::size_t k = 0; k < minimal.size(); ++k) targets.emplace_back(k, Ops::one(minimal[k].n_vars));
-    auto reduced = reduce_fully<Ops>(minimal, targets, p, o, memory);
+    auto reduced = reduce_fully<Ops>(minimal, targets, p, o, memory, {}, follow, note);
     for (std::size_t k = 0; k < minimal.size(); ++k) minimal[k].terms = std::move(reduced[k]);
     return minimal;
 }
@@ -952,12 +1160,25 @@ std::vector<Elem<MonoOf<Ops>>> reduce_basis(const std::vector<Elem<MonoOf<Ops>>>
 // generates the whole ideal (g's own elements lie in it).
 template <class Ops>
 bool generates(const std::vector<Elem<MonoOf<Ops>>>& g, const std::vector<Elem<MonoOf<Ops>>>& inputs,
-               std::int64_t p, MonoOrder o, const Memory& memory) {
+               std::int64_t p, MonoOrder o, const Memory& memory, const ReduceLayout<MonoOf<Ops>>* follow = nullptr,
+               ReduceLayout<MonoOf<Ops>>* note = nullptr) {
     std::vector<const Elem<MonoOf<Ops>>*> extra;
     for (const auto& e : inputs) extra.push_back(&e);
-    const auto rows = reduce_fully<Ops>(g, {}, p, o, memory, extra);
+    const auto rows = reduce_fully<Ops>(g, {}, p, o, memory, extra, follow, note);
     return std::all_of(rows.begin(), rows.end(), [](const auto& r) { return r.empty(); });
 }
+
+// The layouts a trace hands on to the runs following it: the monomials of
+// each element as it joined the basis, the matrix of each step, and the
+// certificate's matrices (the reduced basis, the inputs reduced by it, the
+// normal forms of x_v times the staircase).
+template <class Mono>
+struct CertLayouts {
+    std::vector<std::uint32_t> elem_ends;
+    std::vector<Mono> elem_monos;
+    std::vector<StepLayout<Mono>> steps;
+    ReduceLayout<Mono> basis, inputs, border;
+};
 
 // A reduced basis certified by its multiplication maps, with the quotient
 // whose columns the test filled (every x_v times every staircase monomial):
@@ -970,11 +1191,21 @@ struct Certified {
 
     Certified(const Memory& m, std::vector<Elem<MonoOf<Ops>>> basis) : memory(m), g(std::move(basis)) {}
     // Whether g passes: zero-dimensional within max_dim, the inputs reduce
-    // to zero by it, the maps commute.
+    // to zero by it, the maps commute; its matrices follow the layouts of
+    // follow where they fit and are recorded in note.
     bool passes(const std::vector<Elem<MonoOf<Ops>>>& inputs, std::uint64_t n, std::int64_t p, MonoOrder o,
-                std::uint64_t max_dim) {
+                std::uint64_t max_dim, const CertLayouts<MonoOf<Ops>>* follow = nullptr,
+                CertLayouts<MonoOf<Ops>>* note = nullptr) {
         q.emplace(g, n, p, o, max_dim, memory);
-        return q->ok && generates<Ops>(g, inputs, p, o, memory) && q->commute();
+        if (!q->ok || !generates<Ops>(g, inputs, p, o, memory, follow != nullptr ? &follow->inputs : nullptr,
+                                      note != nullptr ? &note->inputs : nullptr))
+            return false;
+        q->follow = follow != nullptr ? &follow->border : nullptr;
+        q->note = note != nullptr ? &note->border : nullptr;
+        const bool commute = q->commute();
+        q->follow = nullptr;
+        q->note = nullptr;
+        return commute;
     }
 };
 
@@ -1025,6 +1256,36 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
     if (known != nullptr) record = nullptr, replay = nullptr;
     if (record != nullptr) *record = F4Trace{};
     using E = Elem<MonoOf<Ops>>;
+    using Layouts = CertLayouts<MonoOf<Ops>>;
+    // Following a trace: its layouts when it has some on these monomials,
+    // else (none yet) this run lays them out and offers them at its end.
+    std::shared_ptr<const Layouts> laid;
+    std::shared_ptr<Layouts> noted;
+    if (replay != nullptr) {
+        const std::any held = replay->layouts.get();
+        if (const auto* h = std::any_cast<std::shared_ptr<const Layouts>>(&held)) {
+            laid = *h;
+        } else if (!held.has_value()) {
+            noted = std::make_shared<Layouts>();
+        }
+    }
+    // The steps are laid out while every element joined with the monomials
+    // it had in the run that laid them out.
+    bool steps_laid = laid != nullptr;
+    std::size_t joined = 0, noted_entries = 0;
+    auto join = [&](const E& e) {
+        if (steps_laid) {
+            const std::size_t from = joined == 0 ? 0 : laid->elem_ends[joined - 1];
+            steps_laid = joined < laid->elem_ends.size() && laid->elem_ends[joined] - from == e.terms.size();
+            for (std::size_t k = 0; k < e.terms.size() && steps_laid; ++k)
+                steps_laid = e.terms[k].first == laid->elem_monos[from + k];
+        }
+        if (noted) {
+            for (const auto& t : e.terms) noted->elem_monos.push_back(t.first);
+            noted->elem_ends.push_back(static_cast<std::uint32_t>(noted->elem_monos.size()));
+        }
+        ++joined;
+    };
     std::vector<E> generators = prepare<Ops>(polys, p, o);
     if (generators.empty()) return {};
     const std::uint64_t n = generators.front().n_vars;
@@ -1037,12 +1298,21 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
     std::vector<CriticalPair> pairs;
     std::vector<char> redundant;
     DivisorIndex index;
+    // While every step up to the test is laid out, the layouts name each
+    // step's rows and no pairs are formed (on replayed images of cyclic-5
+    // their update took 10-15% of the time); an element that leaves the
+    // layouts then is a departure.
+    bool pairless = false;
     auto add = [&](E e) {
         memory.basis += e.terms.size() * memory.term_bytes();
         // Every proper divisor removes a new pair (criterion M in full), but
         // not under a Hilbert series: its batches of smallest lcms then meet
         // the count later (cyclic-7 without its last generator 0.4 s -> 4 s).
-        add_with_pairs(basis, pairs, std::move(e), [&](std::size_t i) { return !redundant[i]; }, known == nullptr);
+        if (pairless) {
+            basis.push_back(std::move(e));
+        } else {
+            add_with_pairs(basis, pairs, std::move(e), [&](std::size_t i) { return !redundant[i]; }, known == nullptr);
+        }
         const ExponentVector& lm = basis.back().lm;
         for (std::size_t i = 0; i + 1 < basis.size(); ++i) {
             if (!redundant[i] && zelk_poly::sparse::monomial_divides(lm, basis[i].lm)) redundant[i] = 1;
@@ -1060,6 +1330,11 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
             if (lm[v] != 0) ++nonzero, at = v;
         if (nonzero == 1) pure[at] = 1;
     };
+    for (const E& g : generators) join(g);
+    if (steps_laid && laid->steps.size() > replay->certify_after) {
+        pairless = true;
+        for (std::size_t k = 0; k <= replay->certify_after; ++k) pairless = pairless && laid->steps[k].ready;
+    }
     for (E& g : generators) {
         note_pure(g.lm);
         add(std::move(g));
@@ -1078,7 +1353,7 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
         if (keep != nullptr) *keep = std::move(c);
         return out;
     };
-    for (std::size_t step = 0; !pairs.empty(); ++step) {
+    for (std::size_t step = 0; !pairs.empty() || pairless; ++step) {
         zelk_core::interrupt::poll_now();
         std::vector<CriticalPair> selected = take_lowest_degree(pairs);
         if (known != nullptr) {
@@ -1118,7 +1393,17 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
         F4Trace::Step* note = nullptr;
         if (record != nullptr) note = &record->steps.emplace_back();
         F4Monos<Ops> mono{o, &redundant, &memory, {}};
-        auto fresh = f4_step(mono, std::span<const CriticalPair>(selected), basis, index, p, exact, guessed, plan, note);
+        const StepLayout<MonoOf<Ops>>* follow =
+            steps_laid && step < laid->steps.size() && laid->steps[step].ready ? &laid->steps[step] : nullptr;
+        f4_ran.laid_steps += follow != nullptr;
+        StepLayout<MonoOf<Ops>>* lay_out = nullptr;
+        if (noted) {
+            lay_out = &noted->steps.emplace_back();
+            if (noted_entries > 4 * kMaxLayoutEntries) lay_out = nullptr;
+        }
+        auto fresh = f4_step(mono, std::span<const CriticalPair>(selected), basis, index, p, exact, guessed, plan, note,
+                             follow, lay_out);
+        if (lay_out != nullptr) noted_entries += lay_out->entry_columns.size() + lay_out->columns.size();
         const bool grew = !fresh.empty();
         if (plan != nullptr) {
             if (fresh.size() != plan->leads.size()) throw TraceDeparted();
@@ -1136,6 +1421,8 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
                 throw zelk_core::OverflowError("Groebner basis past the budget of " +
                                                std::to_string(kHilbertMaxTerms) + " terms");
         }
+        for (const E& e : fresh) join(e);
+        if (pairless && !steps_laid) throw TraceDeparted();
         for (E& e : fresh) {
             note_pure(e.lm);
             add(std::move(e));
@@ -1143,9 +1430,12 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
         if (replay != nullptr) {
             // Only the test the trace passed: it certifies whatever rows were left out.
             if (step != replay->certify_after) continue;
-            auto c = std::make_unique<Certified<Ops>>(memory, reduce_basis<Ops>(basis, redundant, p, o, memory));
-            if (!c->passes(inputs, n, p, o, kMaxCertifyDim)) throw TraceDeparted();
+            auto c = std::make_unique<Certified<Ops>>(
+                memory, reduce_basis<Ops>(basis, redundant, p, o, memory, laid ? &laid->basis : nullptr,
+                                          noted ? &noted->basis : nullptr));
+            if (!c->passes(inputs, n, p, o, kMaxCertifyDim, laid.get(), noted.get())) throw TraceDeparted();
             f4_ran.followed = true;
+            if (noted) replay->layouts.offer(std::shared_ptr<const Layouts>(noted));
             return certified(std::move(c));
         }
         if (grew && !pairs.empty() && all_pure()) {

@@ -8,8 +8,11 @@
 // Below 2^31 rows hold 32-bit residues and sums of products in a word;
 // above, 64-bit residues and sums in 128 bits (katsura-6 modulo a prime
 // below 2^62: 1.0-1.3x the time modulo one below 2^31, for twice the bits).
+#include <any>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -51,11 +54,15 @@ std::uint64_t set_f4_memory_budget(std::uint64_t bytes);
 
 // How the last F4 run on this thread went (for the tests): whether a step
 // reduced random combinations, and whether the exact run had to follow;
-// whether a run following a trace (see F4Trace) gave the basis.
+// whether a run following a trace (see F4Trace) gave the basis, and how
+// many of its certificate's matrices and of its steps were laid out as
+// the trace's.
 struct F4Run {
     bool guessed = false;
     bool reran = false;
     bool followed = false;
+    int layouts = 0;
+    int laid_steps = 0;
 };
 F4Run last_f4_run();
 
@@ -89,6 +96,42 @@ struct F4Trace {
     };
     std::vector<Step> steps;
     std::size_t certify_after = kNone;
+    // The layouts of the matrices of the first run that followed the trace
+    // to its end (see f4_fp.cpp), offered to the runs that follow it after:
+    // where their elements have the same monomials they copy their
+    // coefficients into those matrices. A copy of a trace starts without,
+    // since its steps may be changed.
+    class Layouts {
+    public:
+        Layouts() = default;
+        Layouts(const Layouts&) {}
+        Layouts& operator=(const Layouts&) {
+            shelf_ = std::make_shared<Shelf>();
+            return *this;
+        }
+        Layouts(Layouts&&) noexcept = default;
+        Layouts& operator=(Layouts&&) noexcept = default;
+        ~Layouts() = default;
+        std::any get() const {
+            if (!shelf_) return {};
+            std::lock_guard lock(shelf_->mutex);
+            return shelf_->held;
+        }
+        // Keeps a unless some layouts are kept already.
+        void offer(std::any a) const {
+            if (!shelf_) return;
+            std::lock_guard lock(shelf_->mutex);
+            if (!shelf_->held.has_value()) shelf_->held = std::move(a);
+        }
+
+    private:
+        struct Shelf {
+            std::mutex mutex;
+            std::any held;
+        };
+        std::shared_ptr<Shelf> shelf_ = std::make_shared<Shelf>();
+    };
+    Layouts layouts;
     bool usable() const { return certify_after != kNone; }
 };
 

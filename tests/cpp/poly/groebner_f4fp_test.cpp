@@ -327,6 +327,7 @@ TEST(F4Fp, ATraceFromOnePrimeGivesTheSameBasisModuloOthers) {
         if (name == "katsura5") {
             EXPECT_GT(dropped, 0u);
         }
+        bool first = true;
         for (std::int64_t p : {std::int64_t{1073741827}, kP, wide}) {
             SCOPED_TRACE(p);
             const auto polys = make(gf(p));
@@ -335,6 +336,12 @@ TEST(F4Fp, ATraceFromOnePrimeGivesTheSameBasisModuloOthers) {
                 ThreadCount tc(threads);
                 EXPECT_EQ(lex_basis_fp(polys, p, nullptr, &trace), want);
                 EXPECT_EQ(last_f4_run().followed, usable);
+                // The first run lays the matrices out; the others copy their
+                // coefficients into every step's matrix and the certificate's
+                // three (the reduced basis, the inputs, the border).
+                EXPECT_EQ(last_f4_run().layouts, usable && !first ? 3 : 0);
+                EXPECT_EQ(last_f4_run().laid_steps, usable && !first ? static_cast<int>(trace.certify_after + 1) : 0);
+                first = false;
             }
         }
     }
@@ -378,6 +385,73 @@ TEST(F4Fp, ARunThatDepartsFromItsTraceIsRedoneInFull) {
         EXPECT_EQ(lex_basis_fp(polys, p, nullptr, &trace), want);
         EXPECT_FALSE(last_f4_run().followed);
     }
+}
+
+// The matrices are laid out as in the first run following the trace only
+// where the elements and the inputs have the same monomials. Modulo 7 a
+// constant of the inputs vanishes: the run follows the trace on matrices
+// built afresh. Modulo 13 a coefficient of an element vanishes after the
+// run went on laid-out steps without forming pairs: it is redone in full.
+// Either way the basis is the full run's.
+TEST(F4Fp, OtherMonomialsLeaveTheRecordedLayoutsAside) {
+    using zelk_poly::groebner::f4::F4Trace;
+    using zelk_poly::groebner::f4::last_f4_run;
+    const std::vector<std::string> texts{"x^2 + y*z + 5", "y^2 + x*z - 7", "z^2 + x*y - 11"};
+    F4Trace trace;
+    lex_basis_fp(parse_all<FiniteField>(texts, 3, gf(kP)), kP, &trace, nullptr);
+    ASSERT_TRUE(trace.usable());
+    lex_basis_fp(parse_all<FiniteField>(texts, 3, gf(kP)), kP, nullptr, &trace);
+    const std::vector<std::tuple<std::int64_t, bool, int>> cases{{13, false, 0}, {7, true, 0}, {1073741827, true, 3}};
+    for (const auto& [p, followed, layouts] : cases) {
+        SCOPED_TRACE(p);
+        const auto polys = parse_all<FiniteField>(texts, 3, gf(p));
+        const auto want = lex_basis_fp(polys, p);
+        for (std::size_t threads : {1, 4}) {
+            ThreadCount tc(threads);
+            EXPECT_EQ(lex_basis_fp(polys, p, nullptr, &trace), want);
+            EXPECT_EQ(last_f4_run().followed, followed);
+            EXPECT_EQ(last_f4_run().layouts, layouts);
+        }
+    }
+}
+
+// Matrices laid out from a trace count as the ones built afresh: on
+// katsura-4 the least budget a replay passes is the same with and without
+// the layouts (a fresh copy of the trace has none), and one byte less is
+// declined with the message.
+TEST(F4Fp, LaidOutMatricesKeepTheBudget) {
+    using zelk_poly::groebner::f4::F4Trace;
+    using zelk_poly::groebner::f4::last_f4_run;
+    using zelk_poly::groebner::f4::set_f4_memory_budget;
+    struct Restore {
+        ~Restore() { set_f4_memory_budget(0); }
+    } restore;
+    const auto k4 = katsura<FiniteField>(4, gf(kP));
+    F4Trace trace;
+    lex_basis_fp(k4, kP, &trace, nullptr);
+    lex_basis_fp(k4, kP, nullptr, &trace);
+    auto passes = [&](const F4Trace& t, std::uint64_t budget) {
+        set_f4_memory_budget(budget);
+        try {
+            lex_basis_fp(k4, kP, nullptr, &t);
+            return true;
+        } catch (const zelk_core::MemoryBudgetError& e) {
+            EXPECT_EQ(e.what(), "F4 modulo p needs more than its memory budget of " + std::to_string(budget) + " bytes");
+            return false;
+        }
+    };
+    std::uint64_t lo = 1000, hi = std::uint64_t{1} << 26;
+    while (hi - lo > 1) {
+        const std::uint64_t mid = (lo + hi) / 2;
+        (passes(trace, mid) ? hi : lo) = mid;
+    }
+    EXPECT_FALSE(passes(trace, lo));
+    EXPECT_GT(last_f4_run().laid_steps, 0);
+    EXPECT_FALSE(passes(F4Trace(trace), lo));
+    EXPECT_EQ(last_f4_run().laid_steps, 0);
+    EXPECT_TRUE(passes(F4Trace(trace), hi));
+    EXPECT_TRUE(passes(trace, hi));
+    EXPECT_EQ(last_f4_run().layouts, 3);
 }
 
 // A budget F4 stays within changes nothing; one it would pass is declined
