@@ -121,10 +121,28 @@ QPolynomial embed(const QPoly& p, std::size_t var, std::uint64_t n_vars) {
     return QPolynomial::from_terms(n_vars, std::move(terms));
 }
 
+// v when f is the variable x_v itself.
+std::optional<std::size_t> as_variable(const QPolynomial& f) {
+    if (f.size() != 1) return std::nullopt;
+    const auto lt = f.leading_term();
+    if (!lt->second.is_one()) return std::nullopt;
+    std::optional<std::size_t> v;
+    for (std::size_t i = 0; i < lt->first.size(); ++i) {
+        if (lt->first[i] == 0) continue;
+        if (lt->first[i] != 1 || v) return std::nullopt;
+        v = i;
+    }
+    return v;
+}
+
 }  // namespace
 
 QPoly minimal_polynomial_mod(std::span<const QPolynomial> basis, const QPolynomial& f, std::size_t max_degree) {
     ZELK_ASSERT(!basis.empty(), "minimal_polynomial_mod: empty basis");
+    // A variable's basis element in it alone generates I meet Q[x_v].
+    if (const auto v = as_variable(f)) {
+        if (const QPolynomial* p = univariate_element(basis, *v)) return monic(extract_univariate(*p, *v));
+    }
     DependenceFinder finder;
     QPolynomial power = f.one().reduce(basis);
     for (std::size_t k = 0; k <= max_degree; ++k) {
@@ -152,6 +170,8 @@ QPoly square_free_part(const QPoly& u) {
 }
 
 QPolynomial eval_mod(const QPoly& p, const QPolynomial& f, std::span<const QPolynomial> basis) {
+    // p(x_v) is one reduction, not one per degree.
+    if (const auto v = as_variable(f)) return embed(p, *v, f.n_vars()).reduce(basis);
     QPolynomial r = f.zero();
     for (std::size_t k = p.coeffs.size(); k-- > 0;) {
         r = r * f;
@@ -312,11 +332,11 @@ std::vector<QPolynomial> ideal_radical(std::span<const QPolynomial> polys) {
     // square-free part of a polynomial of degree n.
     if (std::count_if(polys.begin(), polys.end(), [](const QPolynomial& f) { return !f.is_zero(); }) == 1) {
         const QPolynomial& f = *std::find_if(polys.begin(), polys.end(), [](const QPolynomial& p) { return !p.is_zero(); });
-        if (linear_irreducible(f)) return zelk_poly::groebner::groebner_basis(std::span(&f, 1)).polys;
+        if (linear_irreducible(f)) return reduced_basis(std::span(&f, 1));
     }
     // Square-free parts of the generators: the same radical, often a far
     // smaller basis.
-    std::vector<QPolynomial> g = zelk_poly::groebner::groebner_basis(square_free_generators(polys)).polys;
+    std::vector<QPolynomial> g = reduced_basis(square_free_generators(polys));
     if (g.empty()) return g;
     // The unit ideal is its own radical.
     if (g.size() == 1 && g.front().total_degree() == 0) return g;
