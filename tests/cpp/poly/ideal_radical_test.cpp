@@ -137,6 +137,42 @@ TEST(IdealRadical, VariableRoadsMatchNormalForms) {
     }
 }
 
+// The certificate holds for radical ideals no variable separates and never
+// for ideals with a multiple point; a prime dividing a denominator or a
+// dimension past the cap declines.
+TEST(IdealRadical, RadicalModuloPrime) {
+    using zelk_poly::ideal::radical_modulo_prime;
+    using zelk_poly::ideal::quotient_dimension;
+    struct Case {
+        const char* name;
+        std::uint64_t n_vars;
+        std::vector<std::string> gens;
+        bool radical;
+    };
+    const std::vector<Case> cases = {
+        {"four points, no variable separates", 2, {"x^2 - 2", "y^2 - 3"}, true},
+        {"points with rational coordinates", 3, {"4*x^2 - 1", "y^2 - y", "z - x*y"}, true},
+        {"a double point", 2, {"x^2 - 2*x*y + y^2", "y^2 - 1"}, false},
+        {"fat origin", 2, {"x^2", "x*y", "y^2"}, false},
+        // l's minimal polynomial has full degree here: the square-free test decides.
+        {"double root, one variable", 1, {"x^3 - x^2"}, false},
+        {"double point, curvilinear", 2, {"y^2", "x - y - 1"}, false},
+        {"one double point among simple ones", 2, {"x^3 - x^2", "y - x"}, false},
+        {"p divides a denominator", 1, {"2305843009213693951*x^2 - 1"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto basis = groebner_basis(qps(c.gens, c.n_vars)).polys;
+        EXPECT_EQ(radical_modulo_prime(basis, quotient_dimension(basis)), c.radical);
+    }
+    const auto wide = groebner_basis(qps({"x^1025 - 1"}, 1)).polys;
+    EXPECT_FALSE(radical_modulo_prime(wide, 1025));
+    // A misstated dimension is caught by the staircase, not trusted.
+    const auto four = groebner_basis(qps({"x^2 - 2", "y^2 - 3"}, 2)).polys;
+    EXPECT_FALSE(radical_modulo_prime(four, 3));
+    EXPECT_FALSE(radical_modulo_prime(four, 5));
+}
+
 TEST(IdealRadical, PropertiesOnRandomPointIdeals) {
     std::mt19937_64 rng(20261212);
     for (int round = 0; round < 6; ++round) {
