@@ -59,6 +59,11 @@ std::vector<std::pair<ExponentVector, Rational>> terms_of(const QPoly& p, std::u
     return terms;
 }
 
+// Bounds of the two-variable road: g's coefficients a and b, and the number
+// of powers of x0 in f.
+constexpr std::uint64_t kShortDegree = 64;
+constexpr std::ptrdiff_t kFewTerms = 8;
+
 // The basis of <f, g>, g = b x0 - a: h = res_x0(f, g) = sum f_k a^k b^(d-k)
 // lies in the ideal; with s b = 1 modulo h, s g = x0 - s a modulo h, so the
 // ideal holds x0 - phi, phi = s a mod h. And b^d f(phi) = h = 0 modulo h,
@@ -76,6 +81,12 @@ std::optional<std::vector<QPolynomial>> bivariate_basis(const QPolynomial& f, co
     // the engine keeps (every number below 2^17 * 2^17 * 2).
     const std::uint64_t da = a.is_zero() ? 0 : static_cast<std::uint64_t>(a.degree());
     const std::uint64_t db = static_cast<std::uint64_t>(b.degree());
+    // Kept narrow so that every step stays near linear in deg h: a few
+    // powers, and a Euclid and a division with one short operand.
+    if (da > kShortDegree || db > kShortDegree ||
+        std::count_if(fc.begin(), fc.end(), [](const QPoly& c) { return !c.is_zero(); }) > kFewTerms) {
+        return std::nullopt;
+    }
     for (std::uint64_t k = 0; k <= d; ++k) {
         if (!fc[k].is_zero() && static_cast<std::uint64_t>(fc[k].degree()) + k * da + (d - k) * db > budget) {
             return std::nullopt;

@@ -28,8 +28,9 @@ zelk_poly::dense::DenseUnivariatePolynomial<zelk_poly::sparse::RationalDomain> e
 // where the generators already say it: pairwise coprime leading monomials
 // (a basis by Buchberger's first criterion, reduced here), or two generators
 // in two variables, g = b(x1) x0 - a(x1) and f, with b invertible modulo
-// h = res_x0(f, g) (then the ideal is <x0 - a/b mod h, h>). Nothing when
-// neither applies, or when h would pass the engine's generator degree budget.
+// h = res_x0(f, g) (then the ideal is <x0 - a/b mod h, h>), taken when a
+// and b have degree <= 64 and f at most 8 powers of x0. Nothing when neither
+// applies, or when h would pass the engine's generator degree budget.
 std::optional<std::vector<QPolynomial>> basis_without_engine(std::span<const QPolynomial> polys);
 
 // basis_without_engine, else the automatic engine's reduced basis.

@@ -221,6 +221,9 @@ TEST(BasisWithoutEngine, RoadsGiveTheEnginesBasis) {
         {"resultant a constant: unit ideal", {"x + y", "x + y + 1"}, true},
         {"common factor", {"x*y - y", "x^2*y - y"}, false},
         {"three generators", {"x^2 - y", "x*y - 1", "y^2 - x"}, false},
+        {"lead coefficient past the short degree", {"x*y^65 - 1", "x^2 - y"}, false},
+        {"f with nine powers of x", {"x*y - 1", "x^8 + x^7 + x^6 + x^5 + x^4 + x^3 + x^2 + x + y"}, false},
+        {"f with eight powers of x", {"x*y - 1", "x^7 + x^6 + x^5 + x^4 + x^3 + x^2 + x + y"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
