@@ -17,7 +17,9 @@
 #include "poly/groebner/dispatch.hpp"
 #include "poly/groebner/hilbert.hpp"
 #include "poly/ideal/radical_pos_dim.hpp"
+#include "poly/matrix_modular.hpp"
 #include "poly/multivariate_gcd/gcd.hpp"
+#include "poly/splitmix.hpp"
 #include "poly/ideal/zero_dim.hpp"
 
 namespace zelk_poly::ideal {
@@ -121,10 +123,55 @@ QPolynomial embed(const QPoly& p, std::size_t var, std::uint64_t n_vars) {
     return QPolynomial::from_terms(n_vars, std::move(terms));
 }
 
+// The standard monomials of a zero-dimensional basis in depth-first order;
+// past `limit` of them the walk stops (one more is listed, to show it).
+std::vector<ExponentVector> standard_monomials(std::span<const QPolynomial> basis, std::size_t limit) {
+    const std::uint64_t n = basis.front().n_vars();
+    std::vector<ExponentVector> out;
+    std::vector<ExponentVector> stack{ExponentVector(n, 0)};
+    boost::unordered_flat_map<ExponentVector, bool, ExponentHash> seen;
+    while (!stack.empty() && out.size() <= limit) {
+        zelk_core::interrupt::poll();
+        ExponentVector m = std::move(stack.back());
+        stack.pop_back();
+        if (!seen.try_emplace(m, true).second) continue;
+        if (std::any_of(basis.begin(), basis.end(), [&m](const QPolynomial& b) {
+                return zelk_poly::sparse::monomial_divides(b.leading_term()->first, m);
+            })) {
+            continue;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            ExponentVector next = m;
+            ++next[i];
+            stack.push_back(std::move(next));
+        }
+        out.push_back(std::move(m));
+    }
+    return out;
+}
+
+// v when f is the variable x_v itself.
+std::optional<std::size_t> as_variable(const QPolynomial& f) {
+    if (f.size() != 1) return std::nullopt;
+    const auto lt = f.leading_term();
+    if (!lt->second.is_one()) return std::nullopt;
+    std::optional<std::size_t> v;
+    for (std::size_t i = 0; i < lt->first.size(); ++i) {
+        if (lt->first[i] == 0) continue;
+        if (lt->first[i] != 1 || v) return std::nullopt;
+        v = i;
+    }
+    return v;
+}
+
 }  // namespace
 
 QPoly minimal_polynomial_mod(std::span<const QPolynomial> basis, const QPolynomial& f, std::size_t max_degree) {
     ZELK_ASSERT(!basis.empty(), "minimal_polynomial_mod: empty basis");
+    // A variable's basis element in it alone generates I meet Q[x_v].
+    if (const auto v = as_variable(f)) {
+        if (const QPolynomial* p = univariate_element(basis, *v)) return monic(extract_univariate(*p, *v));
+    }
     DependenceFinder finder;
     QPolynomial power = f.one().reduce(basis);
     for (std::size_t k = 0; k <= max_degree; ++k) {
@@ -152,6 +199,8 @@ QPoly square_free_part(const QPoly& u) {
 }
 
 QPolynomial eval_mod(const QPoly& p, const QPolynomial& f, std::span<const QPolynomial> basis) {
+    // p(x_v) is one reduction, not one per degree.
+    if (const auto v = as_variable(f)) return embed(p, *v, f.n_vars()).reduce(basis);
     QPolynomial r = f.zero();
     for (std::size_t k = p.coeffs.size(); k-- > 0;) {
         r = r * f;
@@ -167,26 +216,9 @@ std::vector<QPolynomial> zero_dim_with(std::span<const QPolynomial> basis, const
     const QPolynomial one = basis.front().one();
     DependenceFinder finder;
     // (I + <g>) / I is spanned by g times the standard monomials of I.
-    {
-        std::vector<ExponentVector> stack{ExponentVector(n, 0)};
-        boost::unordered_flat_map<ExponentVector, bool, ExponentHash> seen;
-        while (!stack.empty()) {
-            zelk_core::interrupt::poll();
-            ExponentVector m = std::move(stack.back());
-            stack.pop_back();
-            if (!seen.try_emplace(m, true).second) continue;
-            if (std::any_of(basis.begin(), basis.end(), [&m](const QPolynomial& b) {
-                    return zelk_poly::sparse::monomial_divides(b.leading_term()->first, m);
-                })) {
-                continue;
-            }
-            finder.add_free(g.mul_monomial(m).reduce(basis));
-            for (std::size_t i = 0; i < n; ++i) {
-                ExponentVector next = m;
-                ++next[i];
-                stack.push_back(std::move(next));
-            }
-        }
+    for (const ExponentVector& m : standard_monomials(basis, SIZE_MAX)) {
+        zelk_core::interrupt::poll();
+        finder.add_free(g.mul_monomial(m).reduce(basis));
     }
     // FGLM in the quotient by those rows: monomials in ascending Lex order,
     // each a new element of the basis or a new standard monomial.
@@ -255,6 +287,121 @@ std::optional<std::size_t> separating_variable(std::span<const QPolynomial> basi
     return std::nullopt;
 }
 
+namespace {
+
+// 2^61 - 1.
+constexpr std::uint64_t kCertificatePrime = 2305843009213693951ULL;
+
+}  // namespace
+
+bool radical_modulo_prime(std::span<const QPolynomial> basis, std::uint64_t dimension) {
+    using zelk_poly::sparse::FiniteField;
+    if (basis.empty() || dimension == 0 || dimension > kCertificateMaxDimension) return false;
+    const std::uint64_t n = basis.front().n_vars();
+    const std::size_t d = dimension;
+    if ((n + 2) * d * d * sizeof(std::uint64_t) > kCertificateMaxBytes) return false;
+    const FiniteField field{zelk_domain::integer::Integer(kCertificatePrime)};
+    const zelk_domain::modular::WordField& wf = *field.word_field();
+    const std::vector<ExponentVector> standard = standard_monomials(basis, d);
+    if (standard.size() != d) return false;
+    boost::unordered_flat_map<ExponentVector, std::size_t, ExponentHash> index;
+    for (std::size_t j = 0; j < d; ++j) index.emplace(standard[j], j);
+    // Normal forms modulo p of the border monomials x_i m_j, ascending, as in
+    // FGLM: a leading monomial's is minus its element's tail; any other t is
+    // x_k u for a smaller border monomial u, so NF(t) = sum NF(u)_s NF(x_k m_s)
+    // with every x_k m_s below t.
+    boost::unordered_flat_map<ExponentVector, const QPolynomial*, ExponentHash> leads;
+    for (const QPolynomial& g : basis) leads.emplace(g.leading_term()->first, &g);
+    std::set<ExponentVector, zelk_poly::sparse::Lex> border;
+    for (const ExponentVector& m : standard) {
+        for (std::size_t i = 0; i < n; ++i) {
+            ExponentVector t = m;
+            ++t[i];
+            if (!index.contains(t)) border.insert(std::move(t));
+        }
+    }
+    boost::unordered_flat_map<ExponentVector, std::vector<std::uint64_t>, ExponentHash> nf;
+    // Adds c times NF(t) to acc, t standard or a border monomial done before.
+    const auto add_nf = [&](std::vector<std::uint64_t>& acc, const ExponentVector& t, std::uint64_t c) {
+        if (auto at = index.find(t); at != index.end()) {
+            acc[at->second] = wf.add(acc[at->second], c);
+            return;
+        }
+        const std::vector<std::uint64_t>& col = nf.at(t);
+        for (std::size_t s = 0; s < d; ++s) {
+            if (col[s] != 0) acc[s] = wf.add(acc[s], wf.mul(c, col[s]));
+        }
+    };
+    for (const ExponentVector& t : border) {
+        zelk_core::interrupt::poll();
+        std::vector<std::uint64_t> col(d, 0);
+        if (auto g = leads.find(t); g != leads.end()) {
+            for (const auto& [e, v] : g->second->terms()) {
+                if (e == t) continue;
+                const auto r = field.from_rational(v);
+                if (!r) return false;
+                auto at = index.find(e);
+                ZELK_ASSERT(at != index.end(), "radical_modulo_prime: a tail off the staircase");
+                col[at->second] = wf.neg(*r->value.to_u64());
+            }
+        } else {
+            std::size_t k = 0;
+            ExponentVector u = t;
+            for (; k < n; ++k) {
+                if (t[k] == 0) continue;
+                --u[k];
+                if (nf.contains(u)) break;
+                ++u[k];
+            }
+            ZELK_ASSERT(k < n, "radical_modulo_prime: a border monomial with no border divisor");
+            const std::vector<std::uint64_t>& below = nf.at(u);
+            for (std::size_t s = 0; s < d; ++s) {
+                if (below[s] == 0) continue;
+                ExponentVector up = standard[s];
+                ++up[k];
+                add_nf(col, up, below[s]);
+            }
+        }
+        nf.emplace(t, std::move(col));
+    }
+    // The matrix of multiplication by l = sum c_i x_i, row-major (fixed
+    // pseudo-random c_i: the same course on every run).
+    zelk_poly::splitmix::SplitMix rng(0x7261646963616cULL);
+    std::vector<std::uint64_t> c(n);
+    for (auto& ci : c) ci = rng.next() % kCertificatePrime;
+    std::vector<std::uint64_t> mat(d * d, 0);
+    std::vector<std::uint64_t> col(d);
+    for (std::size_t j = 0; j < d; ++j) {
+        std::fill(col.begin(), col.end(), 0);
+        for (std::size_t i = 0; i < n; ++i) {
+            ExponentVector t = standard[j];
+            ++t[i];
+            add_nf(col, t, c[i]);
+        }
+        for (std::size_t r = 0; r < d; ++r) mat[r * d + j] = col[r];
+    }
+    // Krylov columns 1, l, ..., l^d (row-major d x (d + 1)); l's minimal
+    // polynomial has degree d exactly when the first d are independent, and
+    // its low coefficients solve K x = -l^d.
+    std::vector<std::uint64_t> krylov(d * (d + 1), 0);
+    std::vector<std::uint64_t> v(d, 0);
+    std::vector<std::uint64_t> next(d);
+    v[index.at(ExponentVector(n, 0))] = 1;
+    for (std::size_t k = 0; k <= d; ++k) {
+        zelk_core::interrupt::poll();
+        for (std::size_t r = 0; r < d; ++r) krylov[r * (d + 1) + k] = k < d ? v[r] : wf.neg(v[r]);
+        zelk_poly::matrix::modular::mul(wf, d, d, 1, mat.data(), v.data(), next.data());
+        v.swap(next);
+    }
+    if (zelk_poly::matrix::modular::gauss_jordan(wf, d, d, d + 1, krylov.data(), false) < d) return false;
+    zelk_poly::matrix::modular::back_substitute(wf, d, d + 1, krylov.data());
+    std::vector<FiniteField::Element> mu(d + 1);
+    for (std::size_t r = 0; r < d; ++r) mu[r] = field.cast_u64(krylov[r * (d + 1) + d]);
+    mu[d] = field.one();
+    const auto poly = zelk_poly::dense::GFPoly::from_coeffs(std::move(mu), field);
+    return poly.gcd(poly.derivative()).degree() == 0;
+}
+
 std::vector<QPolynomial> radical_zero_dim(std::span<const QPolynomial> basis) {
     std::vector<QPolynomial> gens(basis.begin(), basis.end());
     if (basis.empty()) return gens;
@@ -263,7 +410,9 @@ std::vector<QPolynomial> radical_zero_dim(std::span<const QPolynomial> basis) {
     // dimension allows: the ideal is radical already.
     // A dimension past 2^64 - 1 has no univariate element of that degree.
     const auto dimension = zelk_poly::groebner::hilbert::hilbert_series(basis).degree().to_u64();
-    if (dimension && separating_variable(basis, *dimension)) return gens;
+    if (dimension && (separating_variable(basis, *dimension) || radical_modulo_prime(basis, *dimension))) {
+        return gens;
+    }
     bool grew = false;
     for (std::size_t i = 0; i < n; ++i) {
         QPoly mu;
@@ -312,11 +461,11 @@ std::vector<QPolynomial> ideal_radical(std::span<const QPolynomial> polys) {
     // square-free part of a polynomial of degree n.
     if (std::count_if(polys.begin(), polys.end(), [](const QPolynomial& f) { return !f.is_zero(); }) == 1) {
         const QPolynomial& f = *std::find_if(polys.begin(), polys.end(), [](const QPolynomial& p) { return !p.is_zero(); });
-        if (linear_irreducible(f)) return zelk_poly::groebner::groebner_basis(std::span(&f, 1)).polys;
+        if (linear_irreducible(f)) return reduced_basis(std::span(&f, 1));
     }
     // Square-free parts of the generators: the same radical, often a far
     // smaller basis.
-    std::vector<QPolynomial> g = zelk_poly::groebner::groebner_basis(square_free_generators(polys)).polys;
+    std::vector<QPolynomial> g = reduced_basis(square_free_generators(polys));
     if (g.empty()) return g;
     // The unit ideal is its own radical.
     if (g.size() == 1 && g.front().total_degree() == 0) return g;

@@ -45,6 +45,20 @@ std::uint64_t quotient_dimension(std::span<const QPolynomial> basis);
 // ideal is radical); nothing when there is none.
 std::optional<std::size_t> separating_variable(std::span<const QPolynomial> basis, std::uint64_t dimension);
 
+// radical_modulo_prime declines past this quotient dimension, or when its
+// tables ((n + 2) dimension^2 words for n variables) would pass the bytes.
+inline constexpr std::uint64_t kCertificateMaxDimension = 1024;
+inline constexpr std::uint64_t kCertificateMaxBytes = std::uint64_t{64} << 20;
+
+// True when the zero-dimensional ideal of the reduced basis, with
+// dim Q[x]/I = dimension, is shown radical modulo 2^61 - 1: a linear form l
+// whose minimal polynomial modulo p has degree `dimension` and is
+// square-free. It is then l's characteristic polynomial reduced modulo p, so
+// that one is square-free over Q: l takes `dimension` distinct values, as
+// many points as the dimension counts. False proves nothing (also when p
+// divides a denominator of the basis).
+bool radical_modulo_prime(std::span<const QPolynomial> basis, std::uint64_t dimension);
+
 // The reduced basis of the radical of a zero-dimensional ideal given by its
 // reduced basis: the basis with the square-free part of every variable's
 // minimal polynomial added (Seidenberg).

@@ -375,7 +375,9 @@ PolynomialSystemSolution solve_polynomial_system(std::span<const QPolynomial> eq
     using Kind = PolynomialSystemSolution::Kind;
     PolynomialSystemSolution result;
     if (equations.empty()) return result;
-    std::vector<QPolynomial> g = zelk_poly::groebner::groebner_basis(equations, algorithm).polys;
+    std::vector<QPolynomial> g = algorithm == GroebnerAlgorithm::Auto
+                                     ? reduced_basis(equations)
+                                     : zelk_poly::groebner::groebner_basis(equations, algorithm).polys;
     if (g.size() == 1 && g.front().total_degree() == 0) {
         result.kind = Kind::Empty;
         return result;

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/interrupt.hpp"
+#include "poly/groebner/basis.hpp"
 #include "poly/groebner/dispatch.hpp"
 
 namespace zelk_poly::ideal {
@@ -12,6 +14,7 @@ namespace zelk_poly::ideal {
 using zelk_poly::sparse::ExponentVector;
 using zelk_poly::sparse::Rational;
 using zelk_poly::sparse::RationalDomain;
+using QPoly = zelk_poly::dense::DenseUnivariatePolynomial<RationalDomain>;
 
 namespace {
 
@@ -26,7 +29,135 @@ std::size_t pure_power_of(const ExponentVector& e) {
     return v;
 }
 
+bool coprime(const ExponentVector& a, const ExponentVector& b) {
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        if (a[k] != 0 && b[k] != 0) return false;
+    }
+    return true;
+}
+
+// poly in Q[x0, x1] as its coefficients in Q[x1] of x0^0 .. x0^d.
+std::vector<QPoly> coefficients_in_x0(const QPolynomial& poly) {
+    std::vector<std::vector<Rational>> c(poly.degree_in(0) + 1);
+    for (const auto& [e, v] : poly.terms()) {
+        auto& row = c[e[0]];
+        if (row.size() <= e[1]) row.resize(e[1] + 1);
+        row[e[1]] = v;
+    }
+    std::vector<QPoly> out;
+    out.reserve(c.size());
+    for (auto& row : c) out.push_back(QPoly::from_coeffs(std::move(row), RationalDomain{}));
+    return out;
+}
+
+// x0^x0_power * p(x1) as a polynomial in Q[x0, x1].
+std::vector<std::pair<ExponentVector, Rational>> terms_of(const QPoly& p, std::uint64_t x0_power) {
+    std::vector<std::pair<ExponentVector, Rational>> terms;
+    for (std::size_t k = 0; k < p.coeffs.size(); ++k) {
+        if (!p.coeffs[k].is_zero()) terms.emplace_back(ExponentVector{x0_power, k}, p.coeffs[k]);
+    }
+    return terms;
+}
+
+// Bounds of the two-variable road: g's coefficients a and b, and the number
+// of powers of x0 in f.
+constexpr std::uint64_t kShortDegree = 64;
+constexpr std::ptrdiff_t kFewTerms = 8;
+
+// The basis of <f, g>, g = b x0 - a: h = res_x0(f, g) = sum f_k a^k b^(d-k)
+// lies in the ideal; with s b = 1 modulo h, s g = x0 - s a modulo h, so the
+// ideal holds x0 - phi, phi = s a mod h. And b^d f(phi) = h = 0 modulo h,
+// so f lies in <x0 - phi, h>: the ideal is exactly that, a basis with
+// coprime leading monomials x0 and x1^deg h.
+std::optional<std::vector<QPolynomial>> bivariate_basis(const QPolynomial& f, const QPolynomial& g) {
+    const std::uint64_t budget = zelk_poly::groebner::kMaxGeneratorDegree;
+    const std::uint64_t d = f.degree_in(0);
+    if (d > budget || f.degree_in(1) > budget || g.degree_in(1) > budget) return std::nullopt;
+    const std::vector<QPoly> fc = coefficients_in_x0(f);
+    const std::vector<QPoly> gc = coefficients_in_x0(g);
+    const QPoly a = gc[0].neg();
+    const QPoly& b = gc[1];
+    // deg h <= max_k deg f_k + k deg a + (d - k) deg b, held to the budget
+    // the engine keeps (every number below 2^17 * 2^17 * 2).
+    const std::uint64_t da = a.is_zero() ? 0 : static_cast<std::uint64_t>(a.degree());
+    const std::uint64_t db = static_cast<std::uint64_t>(b.degree());
+    // Kept narrow so that every step stays near linear in deg h: a few
+    // powers, and a Euclid and a division with one short operand.
+    if (da > kShortDegree || db > kShortDegree ||
+        std::count_if(fc.begin(), fc.end(), [](const QPoly& c) { return !c.is_zero(); }) > kFewTerms) {
+        return std::nullopt;
+    }
+    for (std::uint64_t k = 0; k <= d; ++k) {
+        if (!fc[k].is_zero() && static_cast<std::uint64_t>(fc[k].degree()) + k * da + (d - k) * db > budget) {
+            return std::nullopt;
+        }
+    }
+    QPoly h(RationalDomain{});
+    for (std::uint64_t k = 0; k <= d; ++k) {
+        zelk_core::interrupt::poll();
+        if (fc[k].is_zero()) continue;
+        h = h.add(fc[k].mul(a.pow(static_cast<std::uint32_t>(k))).mul(b.pow(static_cast<std::uint32_t>(d - k))));
+    }
+    // f and g share a factor: infinitely many points.
+    if (h.is_zero()) return std::nullopt;
+    zelk_poly::groebner::GroebnerBasis<RationalDomain, zelk_poly::sparse::Lex> out;
+    if (h.degree() == 0) {
+        out.polys.push_back(QPolynomial::from_terms(2, {{ExponentVector{0, 0}, Rational(1)}}));
+        return out.polys;
+    }
+    const auto [one, s, t] = b.extended_gcd_poly(h);
+    if (one.degree() != 0) return std::nullopt;
+    const auto qr = a.mul(s).div_rem(h);
+    ZELK_ASSERT(qr.has_value(), "bivariate_basis: division by the resultant");
+    auto x0_terms = terms_of(qr->second.neg(), 0);
+    x0_terms.emplace_back(ExponentVector{1, 0}, Rational(1));
+    out.polys.push_back(QPolynomial::from_terms(2, terms_of(h, 0)));
+    out.polys.push_back(QPolynomial::from_terms(2, std::move(x0_terms)));
+    return zelk_poly::groebner::auto_reduce(std::move(out)).polys;
+}
+
 }  // namespace
+
+std::optional<std::vector<QPolynomial>> basis_without_engine(std::span<const QPolynomial> polys) {
+    const std::uint64_t n = zelk_poly::groebner::require_same_n_vars(polys);
+    std::vector<const QPolynomial*> gens;
+    for (const QPolynomial& p : polys) {
+        if (!p.is_zero()) gens.push_back(&p);
+    }
+    if (gens.empty()) return std::nullopt;
+    bool pairwise_coprime = true;
+    for (std::size_t i = 0; i < gens.size() && pairwise_coprime; ++i) {
+        for (std::size_t j = 0; j < i && pairwise_coprime; ++j) {
+            pairwise_coprime = coprime(gens[i]->leading_term()->first, gens[j]->leading_term()->first);
+        }
+    }
+    // Past the degree budget a tail's reduction could take as many steps as
+    // its exponent: the engine returns such a set only when it is reduced
+    // already, and declines the rest.
+    const std::uint64_t budget = zelk_poly::groebner::kMaxGeneratorDegree;
+    const bool within_budget = std::all_of(gens.begin(), gens.end(), [n, budget](const QPolynomial* p) {
+        // Each exponent first, so that the sum cannot overflow.
+        for (std::uint64_t v = 0; v < n; ++v) {
+            if (p->degree_in(v) > budget) return false;
+        }
+        return *p->total_degree() <= budget;
+    });
+    if (pairwise_coprime && within_budget) {
+        zelk_poly::groebner::GroebnerBasis<RationalDomain, zelk_poly::sparse::Lex> g;
+        for (const QPolynomial* p : gens) g.polys.push_back(*p);
+        return zelk_poly::groebner::auto_reduce(zelk_poly::groebner::minimize(std::move(g))).polys;
+    }
+    if (n == 2 && gens.size() == 2) {
+        if (gens[1]->degree_in(0) == 1) return bivariate_basis(*gens[0], *gens[1]);
+        if (gens[0]->degree_in(0) == 1) return bivariate_basis(*gens[1], *gens[0]);
+    }
+    return std::nullopt;
+}
+
+std::vector<QPolynomial> reduced_basis(std::span<const QPolynomial> polys) {
+    if (auto g = basis_without_engine(polys)) return std::move(*g);
+    return zelk_poly::groebner::groebner_basis(polys).polys;
+}
 
 bool is_zero_dimensional(std::span<const QPolynomial> basis) {
     const std::uint64_t n = zelk_poly::groebner::require_same_n_vars(basis);

@@ -2,7 +2,9 @@
 // Reading a reduced Lex basis over the rationals: whether it has finitely
 // many points, and univariate elements in dense form.
 #include <cstddef>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include "poly/dense.hpp"
 #include "poly/sparse.hpp"
@@ -21,5 +23,17 @@ bool is_zero_dimensional(std::span<const QPolynomial> basis);
 // trimmed. Other variables are not read: poly must be univariate in x_var.
 zelk_poly::dense::DenseUnivariatePolynomial<zelk_poly::sparse::RationalDomain> extract_univariate(
     const QPolynomial& poly, std::size_t var);
+
+// The reduced basis of the ideal of polys, found without a Groebner engine
+// where the generators already say it: pairwise coprime leading monomials
+// (a basis by Buchberger's first criterion, reduced here), or two generators
+// in two variables, g = b(x1) x0 - a(x1) and f, with b invertible modulo
+// h = res_x0(f, g) (then the ideal is <x0 - a/b mod h, h>), taken when a
+// and b have degree <= 64 and f at most 8 powers of x0. Nothing when neither
+// applies, or when h would pass the engine's generator degree budget.
+std::optional<std::vector<QPolynomial>> basis_without_engine(std::span<const QPolynomial> polys);
+
+// basis_without_engine, else the automatic engine's reduced basis.
+std::vector<QPolynomial> reduced_basis(std::span<const QPolynomial> polys);
 
 }  // namespace zelk_poly::ideal

@@ -19,6 +19,7 @@ namespace {
 
 using zelk_poly::groebner::groebner_basis;
 using zelk_poly::ideal::ideal_radical;
+using zelk_poly::ideal::eval_mod;
 using zelk_poly::ideal::minimal_polynomial_mod;
 using zelk_poly::ideal::zero_dim_with;
 
@@ -93,6 +94,83 @@ TEST(IdealRadical, MinimalPolynomialFromNormalForms) {
     const auto mu = minimal_polynomial_mod(g, parse<RationalDomain>("x + y", 2));
     const std::vector<Rational> expect = {Rational(1), Rational(0), Rational(-10), Rational(0), Rational(1)};
     EXPECT_EQ(mu.coeffs, expect);
+}
+
+// For a variable x_v the basis element in x_v alone is read off and p(x_v)
+// reduced once; 2 x_v takes the normal-form road: mu_{2x}(t) = 2^d mu_x(t/2)
+// and p(x_v) = q(2 x_v) for q(t) = p(t/2).
+TEST(IdealRadical, VariableRoadsMatchNormalForms) {
+    using zelk_domain::rational::Rational;
+    const std::vector<std::pair<std::vector<std::string>, std::uint64_t>> ideals = {
+        {{"x^2 - 2*x*y + y^2", "y^2 - 1"}, 2},  // no element in x alone
+        {{"x^2 - y", "y^2 - z", "z^3 - z^2"}, 3},
+        {{"3*x^2 - 2", "5*y^2 - x*y + 7"}, 2},
+    };
+    const QPoly p = QPoly::from_coeffs({Rational(3), Rational(-1), Rational(0), Rational(2, 7), Rational(1),
+                                        Rational(5)},
+                                       RationalDomain{});
+    for (const auto& [gens, n] : ideals) {
+        const auto basis = groebner_basis(qps(gens, n)).polys;
+        for (std::size_t v = 0; v < n; ++v) {
+            SCOPED_TRACE(gens.front() + " var " + std::to_string(v));
+            ExponentVector e(n, 0);
+            e[v] = 1;
+            const QP x = QP::from_terms(n, {{e, Rational(1)}});
+            const QP two_x = QP::from_terms(n, {{e, Rational(2)}});
+            const QPoly mu = minimal_polynomial_mod(basis, x);
+            const QPoly mu2 = minimal_polynomial_mod(basis, two_x);
+            ASSERT_EQ(mu.degree(), mu2.degree());
+            Rational scale(1);
+            for (std::size_t k = mu.coeffs.size(); k-- > 0;) {
+                EXPECT_EQ(mu2.coeffs[k], mu.coeffs[k] * scale);
+                scale *= Rational(2);
+            }
+            std::vector<Rational> q;
+            Rational half(1);
+            for (const Rational& c : p.coeffs) {
+                q.push_back(c * half);
+                half *= Rational(1, 2);
+            }
+            EXPECT_EQ(eval_mod(p, x, basis), eval_mod(QPoly::from_coeffs(q, RationalDomain{}), two_x, basis));
+            EXPECT_TRUE(eval_mod(mu, x, basis).is_zero());
+        }
+    }
+}
+
+// The certificate holds for radical ideals no variable separates and never
+// for ideals with a multiple point; a prime dividing a denominator or a
+// dimension past the cap declines.
+TEST(IdealRadical, RadicalModuloPrime) {
+    using zelk_poly::ideal::radical_modulo_prime;
+    using zelk_poly::ideal::quotient_dimension;
+    struct Case {
+        const char* name;
+        std::uint64_t n_vars;
+        std::vector<std::string> gens;
+        bool radical;
+    };
+    const std::vector<Case> cases = {
+        {"four points, no variable separates", 2, {"x^2 - 2", "y^2 - 3"}, true},
+        {"points with rational coordinates", 3, {"4*x^2 - 1", "y^2 - y", "z - x*y"}, true},
+        {"a double point", 2, {"x^2 - 2*x*y + y^2", "y^2 - 1"}, false},
+        {"fat origin", 2, {"x^2", "x*y", "y^2"}, false},
+        // l's minimal polynomial has full degree here: the square-free test decides.
+        {"double root, one variable", 1, {"x^3 - x^2"}, false},
+        {"double point, curvilinear", 2, {"y^2", "x - y - 1"}, false},
+        {"one double point among simple ones", 2, {"x^3 - x^2", "y - x"}, false},
+        {"p divides a denominator", 1, {"2305843009213693951*x^2 - 1"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto basis = groebner_basis(qps(c.gens, c.n_vars)).polys;
+        EXPECT_EQ(radical_modulo_prime(basis, quotient_dimension(basis)), c.radical);
+    }
+    const auto wide = groebner_basis(qps({"x^1025 - 1"}, 1)).polys;
+    EXPECT_FALSE(radical_modulo_prime(wide, 1025));
+    // A misstated dimension is caught by the staircase, not trusted.
+    const auto four = groebner_basis(qps({"x^2 - 2", "y^2 - 3"}, 2)).polys;
+    EXPECT_FALSE(radical_modulo_prime(four, 3));
+    EXPECT_FALSE(radical_modulo_prime(four, 5));
 }
 
 TEST(IdealRadical, PropertiesOnRandomPointIdeals) {

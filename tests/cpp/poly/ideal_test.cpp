@@ -19,6 +19,7 @@ using zelk_poly::groebner::GroebnerAlgorithm;
 using zelk_poly::ideal::extract_univariate;
 using zelk_poly::ideal::ideal_contains;
 using zelk_poly::ideal::ideal_saturate;
+using zelk_poly::ideal::basis_without_engine;
 using zelk_poly::ideal::is_zero_dimensional;
 
 using QP = Poly<RationalDomain>;
@@ -199,6 +200,51 @@ TEST(ExtractUnivariate, GroupsCoefficientsByExponent) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(extract_univariate(c.poly, c.var).coeffs, c.coeffs);
     }
+}
+
+// Each road must give the engine's reduced basis, and must be taken where it
+// applies (a road that quietly declines would leave the engine's cost).
+TEST(BasisWithoutEngine, RoadsGiveTheEnginesBasis) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> gens;
+        bool answered;
+    };
+    const Case cases[] = {
+        {"coprime leads, tail not reduced", {"x^2 + y^4 - y", "3*y^3 - 3"}, true},
+        {"coprime leads with a constant", {"x + y", "0", "2"}, true},
+        {"one generator", {"2*x^3*y + y^2"}, true},
+        {"linear in x, monomial lead coefficient", {"x^7 - y", "x*y - 1"}, true},
+        {"linear generator first", {"x*y - 1", "x^3 - y^2"}, true},
+        {"lead coefficient of degree 2", {"y^2*x + x - y + 3", "x^2 + y^2 - 5"}, true},
+        {"lead coefficient not invertible", {"x^2 - y", "x*y - y"}, false},
+        {"resultant a constant: unit ideal", {"x + y", "x + y + 1"}, true},
+        {"common factor", {"x*y - y", "x^2*y - y"}, false},
+        {"three generators", {"x^2 - y", "x*y - 1", "y^2 - x"}, false},
+        {"lead coefficient past the short degree", {"x*y^65 - 1", "x^2 - y"}, false},
+        {"f with nine powers of x", {"x*y - 1", "x^8 + x^7 + x^6 + x^5 + x^4 + x^3 + x^2 + x + y"}, false},
+        {"f with eight powers of x", {"x*y - 1", "x^7 + x^6 + x^5 + x^4 + x^3 + x^2 + x + y"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<QP> gens = qps(c.gens, 2);
+        const auto expect = groebner_basis(gens, A::F4).polys;
+        const auto got = basis_without_engine(gens);
+        EXPECT_EQ(got.has_value(), c.answered);
+        if (got) {
+            EXPECT_EQ(*got, expect);
+        }
+        EXPECT_EQ(zelk_poly::ideal::reduced_basis(gens), expect);
+    }
+}
+
+// Past the engine's degree budget the roads decline, so the engine's own
+// answer (declining too) stands; x^n + y needs no reduction and stays quick.
+TEST(BasisWithoutEngine, DegreeBudget) {
+    EXPECT_FALSE(basis_without_engine(qps({"x^70000 + y^3", "y^2 - 1"}, 2)));
+    EXPECT_FALSE(basis_without_engine(qps({"x^70000 - y", "x*y - 1"}, 2)));
+    const auto big = qps({"x^4294967296 + y"}, 2);
+    EXPECT_EQ(zelk_poly::ideal::reduced_basis(big), big);
 }
 
 }  // namespace
