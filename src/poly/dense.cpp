@@ -436,6 +436,21 @@ bool use_transforms(std::span<const Integer> a, std::span<const Integer> b) {
            (shorter >= 4096 && s >= 600 && s <= 2500);
 }
 
+// With AVX2, coefficient-wise transforms (limb_product::coefficient_product:
+// residues of whole coefficients, no Kronecker digits) in place of the
+// Kronecker product where they measured ahead (poly_dense, random operands,
+// Kronecker time / theirs; s = bits a + bits b): 1.1-1.9 at s = 256-1500 and
+// 32-5000 entries, 0.8-1.4 at s = 80-128 from 64 entries (1.0-1.4 on most),
+// even at s = 2000 from 500 entries and 0.5-0.9 below (the residues and the
+// CRT grow as s^2 per coefficient, Kronecker's digits as s).
+bool use_coefficient_transforms(std::span<const Integer> a, std::span<const Integer> b) {
+    namespace lp = zelk_domain::modular::limb_product;
+    const std::size_t shorter = std::min(a.size(), b.size());
+    if (shorter < 32 || !lp::has_avx2()) return false;
+    const std::uint64_t s = max_bits(a) + max_bits(b);
+    return (s >= 200 || (shorter >= 64 && s >= 80)) && s <= 1500;
+}
+
 // The multi-modular product with the padding past a power of two halved as
 // in ntt_product.
 void int_transform_product(std::span<const Integer> a, std::span<const Integer> b, std::vector<Integer>& out) {
@@ -455,12 +470,14 @@ void int_transform_product(std::span<const Integer> a, std::span<const Integer> 
 }  // namespace
 
 void int_schoolbook(std::span<const Integer> a, std::span<const Integer> b, std::vector<Integer>& out) {
+    if (use_coefficient_transforms(a, b)) return zelk_domain::modular::limb_product::coefficient_product(a, b, out);
     if (use_transforms(a, b)) return int_transform_product(a, b, out);
     if (use_kronecker(a, b)) return kronecker(a, b, out);
     generic_schoolbook(IntegerDomain{}, a, b, out);
 }
 
 void int_karatsuba(std::span<const Integer> a, std::span<const Integer> b, std::vector<Integer>& out) {
+    if (use_coefficient_transforms(a, b)) return zelk_domain::modular::limb_product::coefficient_product(a, b, out);
     if (use_transforms(a, b)) return int_transform_product(a, b, out);
     if (use_kronecker(a, b)) return kronecker(a, b, out);
     generic_karatsuba(IntegerDomain{}, a, b, out);

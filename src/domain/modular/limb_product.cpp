@@ -8,14 +8,19 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <span>
+#include <tuple>
 #include <vector>
 
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
+#include "domain/integer.hpp"
 #include "domain/modular/word_modulus.hpp"
 #include "domain/number_theory/primes.hpp"
 
 namespace zelk_domain::modular::limb_product {
+
+using zelk_domain::integer::Integer;
 
 namespace plain {
 using V = double;
@@ -104,7 +109,16 @@ std::size_t inverse_head(double* a, std::size_t n, const double* iw, V p, V pinv
 namespace {
 
 constexpr unsigned kTwoAdicity = 32;
+// Digits are read in pieces of this many bits: pieces below 2^48 keep
+// mulmod's result within 0.6 p, so the residue kernel sums seven of them
+// between reductions.
+constexpr unsigned kPieceBits = 48;
+constexpr std::uint64_t kPieceMask = (std::uint64_t{1} << kPieceBits) - 1;
+
 constexpr std::size_t kMaxPrimes = 8;
+// The coefficient-wise products take up to this many (every prime of the
+// table lies within 1% of 2^50, as Garner's digits need).
+constexpr std::size_t kTablePrimes = kMaxCoefficientPrimes;
 constexpr std::size_t kMinLength = 16;  // four blocks of the vector kernel's lanes
 
 struct Roots {
@@ -116,6 +130,7 @@ struct Prime {
     std::uint64_t p = 0;
     std::uint64_t root = 0;  // of order 2^32
     std::shared_ptr<const Roots> roots;
+    std::shared_ptr<const std::vector<double>> shifts;  // [j] = 2^(48 j) mod p, signed
 };
 
 // Buffers kept per thread between products up to kKeepBytes in all (fresh
@@ -124,7 +139,9 @@ struct Prime {
 constexpr std::size_t kKeepBytes = std::size_t{64} << 20;
 
 std::mutex table_mutex;
-Prime table[kMaxPrimes];  // guarded by table_mutex
+Prime table[kTablePrimes];  // guarded by table_mutex
+// [i kTablePrimes + j] = p_i^-1 mod p_j (signed) for i < j; filled with the table.
+std::vector<double> inverses;
 
 double signed_residue(std::uint64_t x, std::uint64_t p) {
     return x > p / 2 ? -static_cast<double>(p - x) : static_cast<double>(x);
@@ -133,14 +150,40 @@ double signed_residue(std::uint64_t x, std::uint64_t p) {
 void fill_primes() {
     // The largest primes c 2^32 + 1 below 2^50.
     std::uint64_t c = (std::uint64_t{1} << (50 - kTwoAdicity)) - 1;
-    for (std::size_t i = 0; i < kMaxPrimes; --c) {
+    for (std::size_t i = 0; i < kTablePrimes; --c) {
         const std::uint64_t p = (c << kTwoAdicity) + 1;
         if (!zelk_domain::number_theory::primes::is_prime_u64(p)) continue;
         const WordModulus m(p);
         std::uint64_t g = 3;
         while (m.pow(g, (p - 1) / 2) != p - 1) ++g;
-        table[i++] = Prime{p, m.pow(g, (p - 1) >> kTwoAdicity), nullptr};
+        table[i++] = Prime{p, m.pow(g, (p - 1) >> kTwoAdicity), nullptr, nullptr};
     }
+    ZELK_ASSERT(table[kTablePrimes - 1].p > table[0].p / 101 * 100, "transform primes spread too far");
+    inverses.assign(kTablePrimes * kTablePrimes, 0.0);
+    for (std::size_t j = 1; j < kTablePrimes; ++j) {
+        const WordModulus m(table[j].p);
+        for (std::size_t i = 0; i < j; ++i) {
+            inverses[i * kTablePrimes + j] = signed_residue(*m.inv(m.reduce(table[i].p)), table[j].p);
+        }
+    }
+}
+
+// 2^(48 j) mod p_i for j < pieces, kept for later products.
+std::shared_ptr<const std::vector<double>> shifts_for(std::size_t i, std::size_t pieces) {
+    std::lock_guard<std::mutex> lock(table_mutex);
+    if (table[0].p == 0) fill_primes();
+    Prime& pr = table[i];
+    if (!pr.shifts || pr.shifts->size() < pieces) {
+        const WordModulus m(pr.p);
+        auto v = std::make_shared<std::vector<double>>(std::max<std::size_t>(pieces, 8));
+        std::uint64_t x = 1;
+        for (double& d : *v) {
+            d = signed_residue(x, pr.p);
+            x = m.mul(x, std::uint64_t{1} << kPieceBits);
+        }
+        pr.shifts = std::move(v);
+    }
+    return pr.shifts;
 }
 
 // The prime and its root tables for transforms of n points, kept for later
@@ -172,7 +215,7 @@ std::pair<std::uint64_t, std::shared_ptr<const Roots>> prime_for(std::size_t i, 
     return {pr.p, pr.roots};
 }
 
-// Digits of b bits (b <= 256) of a natural number, as 32-bit pieces in
+// Digits of b bits (b <= 256) of a natural number, as 48-bit pieces in
 // doubles laid piece-major: piece j of digit k at [j stride + k], stride the
 // digit count rounded up to the lanes (zeros past it).
 static_assert(std::endian::native == std::endian::little, "pieces are read from limbs as bytes");
@@ -182,29 +225,52 @@ struct Pieces {
     std::vector<double>& x;
 
     Pieces(const std::uint64_t* a, std::size_t n, std::size_t b, std::size_t count_, std::vector<double>& x_)
-        : count(count_), pieces((b + 31) / 32), stride((count_ + 3) / 4 * 4), x(x_) {
+        : count(count_), pieces((b + kPieceBits - 1) / kPieceBits), stride((count_ + 3) / 4 * 4), x(x_) {
         x.assign(pieces * stride, 0.0);
         // Each piece from one unaligned 8-byte read (limbs are little-endian
         // words on the targets we build for), its bit offset below 8.
         const unsigned char* bytes = reinterpret_cast<const unsigned char*>(a);
         const std::size_t nbytes = 8 * n;
-        const std::uint32_t last = b % 32 ? (std::uint32_t{1} << (b % 32)) - 1 : ~std::uint32_t{0};
+        const std::uint64_t last = b % kPieceBits ? (std::uint64_t{1} << (b % kPieceBits)) - 1 : kPieceMask;
         for (std::size_t k = 0; k < count; ++k) {
             for (std::size_t j = 0; j < pieces; ++j) {
-                const std::uint64_t at = k * b + 32 * j;
+                const std::uint64_t at = k * b + kPieceBits * j;
                 const std::size_t byte = at / 8;
                 std::uint64_t v = 0;
                 if (byte + 8 <= nbytes) std::memcpy(&v, bytes + byte, 8);
                 else if (byte < nbytes) std::memcpy(&v, bytes + byte, nbytes - byte);
-                auto piece = static_cast<std::uint32_t>(v >> (at % 8));
-                if (j + 1 == pieces) piece &= last;
+                const std::uint64_t piece = (v >> (at % 8)) & (j + 1 == pieces ? last : kPieceMask);
                 x[j * stride + k] = static_cast<double>(piece);
+            }
+        }
+    }
+
+    // Each coefficient whole as one digit of `pieces_` pieces, signed.
+    Pieces(std::span<const Integer> c, std::size_t pieces_, std::vector<double>& x_)
+        : count(c.size()), pieces(pieces_), stride((c.size() + 3) / 4 * 4), x(x_) {
+        x.assign(pieces * stride, 0.0);
+        std::vector<std::uint64_t> limbs;
+        for (std::size_t k = 0; k < count; ++k) {
+            c[k].limbs_into(limbs);
+            const double sign = c[k].sign() < 0 ? -1.0 : 1.0;
+            for (std::size_t j = 0; j < pieces; ++j) {
+                const std::size_t at = kPieceBits * j, l = at / 64, sh = at % 64;
+                if (l >= limbs.size()) break;
+                std::uint64_t v = limbs[l] >> sh;
+                if (sh > 64 - kPieceBits && l + 1 < limbs.size()) v |= limbs[l + 1] << (64 - sh);
+                x[j * stride + k] = sign * static_cast<double>(v & kPieceMask);
             }
         }
     }
 };
 
 std::size_t points_of(std::size_t n, std::size_t b) { return (64 * n + b - 1) / b; }
+
+std::uint64_t max_bits(std::span<const Integer> c) {
+    std::uint64_t m = 0;
+    for (const Integer& x : c) m = std::max<std::uint64_t>(m, x.bits());
+    return m;
+}
 
 struct Plan {
     std::size_t primes = 0, b = 0, n = 0;
@@ -307,6 +373,68 @@ void recombine(const double* d, std::size_t stride, std::size_t len, std::size_t
     }
 }
 
+// The first t primes as doubles, their reciprocals, and their inverses
+// inv[i t + j] = p_i^-1 mod p_j (signed) for i < j.
+struct Primes {
+    std::vector<std::uint64_t> p;
+    std::vector<double> pd, pinv, inv;
+    std::vector<std::shared_ptr<const Roots>> roots;
+
+    Primes(std::size_t t, std::size_t n) : p(t), pd(t), pinv(t), inv(t * t), roots(t) {
+        for (std::size_t i = 0; i < t; ++i) {
+            std::tie(p[i], roots[i]) = prime_for(i, n);
+            pd[i] = static_cast<double>(p[i]);
+            pinv[i] = 1.0 / pd[i];
+        }
+        std::lock_guard<std::mutex> lock(table_mutex);
+        for (std::size_t i = 0; i < t; ++i) {
+            for (std::size_t j = i + 1; j < t; ++j) inv[i * t + j] = inverses[i * kTablePrimes + j];
+        }
+    }
+};
+
+// Row i of res (len entries from i stride) for every prime i: the acyclic
+// product modulo p_i of the numbers whose digits da and db hold (da twice
+// for a square), by transforms of n points.
+void convolve(bool vector, const Pieces& da, const Pieces& db, bool square, std::size_t n, std::size_t len,
+              std::size_t stride, const Primes& pr, Scratch& sc, std::vector<double>& res) {
+    const std::size_t t = pr.p.size();
+    std::vector<double>&fa = sc.fa, &fb = sc.fb;
+    fa.resize(n);
+    fb.resize(square ? 0 : n);
+    res.assign(t * stride, 0.0);
+    for (std::size_t i = 0; i < t; ++i) {
+        zelk_core::interrupt::poll(static_cast<std::uint32_t>(std::min<std::size_t>(n >> 6, 4096) + 1));
+        const std::shared_ptr<const std::vector<double>> shifts = shifts_for(i, da.pieces);
+        const double* c = shifts->data();
+        const double p = pr.pd[i], pinv = pr.pinv[i];
+        const Roots& roots = *pr.roots[i];
+        // 1/n = -(p - 1)/n mod p, since n divides p - 1.
+        const double scale = signed_residue(pr.p[i] - (pr.p[i] - 1) / n, pr.p[i]);
+        const double* other = square ? fa.data() : fb.data();
+        auto steps = [&](auto&& residues, auto&& forward, auto&& pointwise, auto&& inverse) {
+            residues(da.x.data(), da.stride, da.pieces, c, da.stride, fa.data(), p, pinv);
+            std::fill(fa.begin() + static_cast<std::ptrdiff_t>(da.stride), fa.end(), 0.0);
+            forward(fa.data(), n, roots.w.data(), p, pinv);
+            if (!square) {
+                residues(db.x.data(), db.stride, db.pieces, c, db.stride, fb.data(), p, pinv);
+                std::fill(fb.begin() + static_cast<std::ptrdiff_t>(db.stride), fb.end(), 0.0);
+                forward(fb.data(), n, roots.w.data(), p, pinv);
+            }
+            pointwise(fa.data(), other, n, scale, p, pinv);
+            inverse(fa.data(), n, roots.iw.data(), p, pinv);
+        };
+        if (vector) steps(avx2::residues, avx2::forward, avx2::pointwise, avx2::inverse);
+        else steps(plain::residues, plain::forward, plain::pointwise, plain::inverse);
+        std::copy(fa.begin(), fa.begin() + static_cast<std::ptrdiff_t>(len),
+                  res.begin() + static_cast<std::ptrdiff_t>(i * stride));
+    }
+    if (vector) avx2::garner_digits(res.data(), stride, t, pr.pd.data(), pr.pinv.data(), pr.inv.data(), stride);
+    else plain::garner_digits(res.data(), stride, t, pr.pd.data(), pr.pinv.data(), pr.inv.data(), stride);
+}
+
+bool vector_kernel(Kernel kernel) { return kernel == Kernel::Avx2 || (kernel == Kernel::Auto && has_avx2()); }
+
 void run(Kernel kernel, std::uint64_t* r, const std::uint64_t* a, std::size_t an, const std::uint64_t* b,
          std::size_t bn) {
     ZELK_ASSERT(an >= 1 && bn >= 1, "limb product needs nonempty operands");
@@ -323,50 +451,17 @@ void run(Kernel kernel, std::uint64_t* r, const std::uint64_t* a, std::size_t an
     } trim{sc};
     const Pieces da(a, an, plan.b, pa, sc.xa);
     const Pieces db(b, bn, plan.b, square ? 0 : pb, sc.xb);
-    const bool vector = kernel == Kernel::Avx2 || (kernel == Kernel::Auto && has_avx2());
-    const std::size_t stride = (len + 3) / 4 * 4;
-    std::vector<double>&fa = sc.fa, &fb = sc.fb, &res = sc.res;
-    fa.resize(n);
-    fb.resize(square ? 0 : n);
-    res.assign(t * stride, 0.0);
-    std::vector<double> c(da.pieces);
-    std::vector<double> pd(t), pinv(t), inv(t * t);
-    std::vector<std::uint64_t> primes(t);
-    for (std::size_t i = 0; i < t; ++i) {
-        auto [p, roots] = prime_for(i, n);
-        primes[i] = p;
-        pd[i] = static_cast<double>(p);
-        pinv[i] = 1.0 / pd[i];
-        const WordModulus m(p);
-        for (std::size_t j = 0; j < c.size(); ++j) c[j] = signed_residue(m.pow(2, 32 * j), p);
-        // 1/n = -(p - 1)/n mod p, since n divides p - 1.
-        const double scale = signed_residue(p - (p - 1) / n, p);
-        const double* other = square ? fa.data() : fb.data();
-        auto steps = [&](auto&& residues, auto&& forward, auto&& pointwise, auto&& inverse) {
-            residues(da.x.data(), da.stride, da.pieces, c.data(), da.stride, fa.data(), pd[i], pinv[i]);
-            std::fill(fa.begin() + static_cast<std::ptrdiff_t>(da.stride), fa.end(), 0.0);
-            forward(fa.data(), n, roots->w.data(), pd[i], pinv[i]);
-            if (!square) {
-                residues(db.x.data(), db.stride, db.pieces, c.data(), db.stride, fb.data(), pd[i], pinv[i]);
-                std::fill(fb.begin() + static_cast<std::ptrdiff_t>(db.stride), fb.end(), 0.0);
-                forward(fb.data(), n, roots->w.data(), pd[i], pinv[i]);
-            }
-            pointwise(fa.data(), other, n, scale, pd[i], pinv[i]);
-            inverse(fa.data(), n, roots->iw.data(), pd[i], pinv[i]);
-        };
-        if (vector) steps(avx2::residues, avx2::forward, avx2::pointwise, avx2::inverse);
-        else steps(plain::residues, plain::forward, plain::pointwise, plain::inverse);
-        std::copy(fa.begin(), fa.begin() + static_cast<std::ptrdiff_t>(len), res.begin() + static_cast<std::ptrdiff_t>(i * stride));
-        for (std::size_t j = 0; j < i; ++j) inv[j * t + i] = signed_residue(*m.inv(m.reduce(primes[j])), p);
-    }
-    // Each entry is below M: its Garner digits, the value on t + 1 limbs from
-    // independent digit products, shifted to its digit offset and added with the carry run out.
-    if (vector) avx2::garner_digits(res.data(), stride, t, pd.data(), pinv.data(), inv.data(), stride);
-    else plain::garner_digits(res.data(), stride, t, pd.data(), pinv.data(), inv.data(), stride);
+    const std::size_t stride = (len + 15) / 16 * 16;  // whole blocks of the Garner kernel
+    const Primes primes(t, n);
+    std::vector<double>& res = sc.res;
+    convolve(vector_kernel(kernel), da, db, square, n, len, stride, primes, sc, res);
+    // Each entry is below M: from its Garner digits the value on t + 1 limbs
+    // from independent digit products, shifted to its digit offset and added
+    // with the carry run out.
     const std::size_t total = an + bn;
     std::vector<std::uint64_t>& acc = sc.acc;
     acc.assign(total + kMaxPrimes + 3, 0);
-    auto join = [&]<std::size_t T>() { recombine<T>(res.data(), stride, len, plan.b, primes.data(), acc.data()); };
+    auto join = [&]<std::size_t T>() { recombine<T>(res.data(), stride, len, plan.b, primes.p.data(), acc.data()); };
     switch (t) {
         case 2: join.template operator()<2>(); break;
         case 3: join.template operator()<3>(); break;
@@ -377,6 +472,108 @@ void run(Kernel kernel, std::uint64_t* r, const std::uint64_t* a, std::size_t an
         default: join.template operator()<8>(); break;
     }
     std::copy(acc.begin(), acc.begin() + static_cast<std::ptrdiff_t>(total), r);
+}
+
+// The coefficients of a b from their residues modulo the first t primes
+// (M = p_0 .. p_(t-1) above twice their size): each from its Garner digits
+// as sum d_j P_j (P_j = p_0 .. p_(j-1)) by column sums of independent
+// products, less M past M / 2.
+void coefficient_run(Kernel kernel, std::span<const Integer> a, std::span<const Integer> b,
+                     std::vector<Integer>& out) {
+    const std::size_t len = a.size() + b.size() - 1;
+    out.assign(len, Integer());
+    const std::uint64_t ba = max_bits(a), bb = max_bits(b);
+    if (ba == 0 || bb == 0) return;
+    const std::size_t t = coefficient_primes(a.size(), b.size(), ba + bb);
+    ZELK_ASSERT(t <= kTablePrimes, "coefficients too large for the transform primes");
+    const bool square = a.data() == b.data() && a.size() == b.size();
+    const std::size_t n = std::max(std::bit_ceil(len), kMinLength);
+    Scratch& sc = scratch();
+    struct Trim {
+        Scratch& s;
+        ~Trim() { s.trim(); }
+    } trim{sc};
+    // Both operands take the longer piece count: the residue kernel reads
+    // one weight table.
+    const std::size_t pieces = static_cast<std::size_t>((std::max(ba, bb) + kPieceBits - 1) / kPieceBits);
+    const Pieces da(a, pieces, sc.xa);
+    const Pieces db(square ? std::span<const Integer>{} : b, pieces, sc.xb);
+    const std::size_t stride = (len + 15) / 16 * 16;  // whole blocks of the Garner kernel
+    const Primes primes(t, n);
+    convolve(vector_kernel(kernel), da, db, square, n, len, stride, primes, sc, sc.res);
+    const double* d = sc.res.data();
+
+    // P[j l]: limb l of P_j, on ml limbs (M's); first[l]: the least j whose P_j reaches limb l.
+    const std::size_t ml = static_cast<std::size_t>(50 * t / 64 + 1);
+    std::vector<std::uint64_t> P((t + 1) * ml, 0);
+    P[0] = 1;
+    for (std::size_t j = 1; j <= t; ++j) {
+        std::uint64_t carry = 0;
+        for (std::size_t l = 0; l < ml; ++l) {
+            const u128 x = u128{P[(j - 1) * ml + l]} * primes.p[j - 1] + carry;
+            P[j * ml + l] = static_cast<std::uint64_t>(x);
+            carry = static_cast<std::uint64_t>(x >> 64);
+        }
+        ZELK_ASSERT(carry == 0, "prime products overflow their limbs");
+    }
+    const std::uint64_t* M = P.data() + t * ml;
+    // Limb-major for the column sums: PT[l t + j] = P[j ml + l]; first[l]:
+    // the least j whose P_j reaches limb l.
+    std::vector<std::uint64_t> PT(ml * t);
+    std::vector<std::size_t> first(ml, t);
+    for (std::size_t l = 0; l < ml; ++l) {
+        for (std::size_t j = t; j-- > 0;) {
+            PT[l * t + j] = P[j * ml + l];
+            if (P[j * ml + l] != 0) first[l] = j;
+        }
+    }
+    // (M + 1) / 2: values at or above it are negative (M is odd).
+    std::vector<std::uint64_t> half(ml);
+    for (std::size_t l = 0; l < ml; ++l) half[l] = (M[l] >> 1) | (l + 1 < ml ? M[l + 1] << 63 : 0);
+    for (std::size_t l = 0; ++half[l] == 0; ++l) {
+    }
+    std::vector<std::uint64_t> v(ml), digits(t);
+    for (std::size_t k0 = 0; k0 < len; k0 += 256) {
+        zelk_core::interrupt::poll(static_cast<std::uint32_t>(1 + t * t / 64));
+        for (std::size_t k = k0; k < std::min(len, k0 + 256); ++k) {
+            for (std::size_t j = 0; j < t; ++j) {
+                digits[j] = static_cast<std::uint64_t>(static_cast<std::int64_t>(d[j * stride + k]));
+            }
+            u128 carry = 0;
+            for (std::size_t l = 0; l < ml; ++l) {
+                // Two sums, so that the additions do not wait on each other's carries.
+                const std::uint64_t* pl = PT.data() + l * t;
+                u128 c0 = carry, c1 = 0;
+                std::size_t j = first[l];
+                for (; j + 1 < t; j += 2) {
+                    c0 += u128{digits[j]} * pl[j];
+                    c1 += u128{digits[j + 1]} * pl[j + 1];
+                }
+                if (j < t) c0 += u128{digits[j]} * pl[j];
+                const u128 col = c0 + c1;
+                v[l] = static_cast<std::uint64_t>(col);
+                carry = col >> 64;
+            }
+            bool negative = false;
+            std::size_t l = ml;
+            while (l > 0 && v[l - 1] == half[l - 1]) --l;
+            if (l == 0 || v[l - 1] > half[l - 1]) {
+                // v - M = -(M - v)
+                unsigned char borrow = 0;
+                for (std::size_t i = 0; i < ml; ++i) {
+                    unsigned long long o;
+                    borrow = _subborrow_u64(borrow, M[i], v[i], &o);
+                    v[i] = o;
+                }
+                negative = true;
+            }
+            std::size_t used = ml;
+            while (used > 0 && v[used - 1] == 0) --used;
+            if (used == 0) continue;
+            std::vector<std::uint64_t> mag(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(used));
+            out[k] = Integer::from_words(mag, negative);
+        }
+    }
 }
 
 }  // namespace
@@ -406,6 +603,22 @@ void mul_with(Kernel kernel, std::uint64_t* r, const std::uint64_t* a, std::size
               std::size_t bn) {
     ZELK_ASSERT(kernel != Kernel::Avx2 || has_avx2(), "AVX2 kernel on a processor without it");
     run(kernel, r, a, an, b, bn);
+}
+
+
+std::size_t coefficient_primes(std::size_t an, std::size_t bn, std::uint64_t bits) {
+    // |c_k| < min(an, bn) 2^bits, and M > 2^(49 t) must exceed twice that.
+    const std::uint64_t need = bits + static_cast<std::uint64_t>(std::bit_width(std::min(an, bn))) + 1;
+    return static_cast<std::size_t>((need + 48) / 49);
+}
+
+void coefficient_product(std::span<const Integer> a, std::span<const Integer> b, std::vector<Integer>& out) {
+    coefficient_run(Kernel::Auto, a, b, out);
+}
+
+void coefficient_product_with(Kernel kernel, std::span<const Integer> a, std::span<const Integer> b,
+                              std::vector<Integer>& out) {
+    coefficient_run(kernel, a, b, out);
 }
 
 }  // namespace zelk_domain::modular::limb_product

@@ -262,9 +262,11 @@ TEST(DensePoly, MultiModularIntegerProductAgreesWithSchoolbook) {
 }
 
 // Kronecker products whose packed integers are multiplied by the double-prime
-// transforms against the schoolbook product: packed lengths just below and
-// above the switch from GMP (2000 limbs a side), signs, zero entries, entries
-// of magnitude 2^b - 1, unbalanced lengths and bit sizes, a square.
+// transforms, and coefficient-wise transform products, against the
+// schoolbook product: packed lengths just below and above the switch from
+// GMP (2000 limbs a side), both sides of the switch between the two routes,
+// signs, zero entries, entries of magnitude 2^b - 1, unbalanced lengths and
+// bit sizes, a square.
 TEST(DensePoly, KroneckerOverTransformsAgreesWithSchoolbook) {
     std::mt19937_64 rng(2000);
     auto entry = [&](std::uint64_t bits, int mode) {
@@ -275,9 +277,14 @@ TEST(DensePoly, KroneckerOverTransformsAgreesWithSchoolbook) {
         return Integer::from_words(w, mode == 3 ? true : (rng() & 1));
     };
     struct Shape { std::size_t la, lb; std::uint64_t ba, bb; };
-    // 16 x 16 at 3990 bits packs to 1997 limbs, at 4100 to 2052.
+    // 16 x 16 at 3990 bits packs to 1997 limbs, at 4100 to 2052. Then the
+    // switch to coefficient-wise transforms on either side: at 32 and 64
+    // entries, and at 80, 200 and 1500 bits.
     const Shape shapes[] = {{16, 16, 3990, 3990}, {16, 16, 4100, 4100}, {17, 40, 4000, 3000},
-                            {101, 101, 1000, 1000}, {300, 16, 5000, 200}, {40, 1000, 9000, 64}};
+                            {101, 101, 1000, 1000}, {300, 16, 5000, 200}, {40, 1000, 9000, 64},
+                            {31, 40, 150, 150},     {32, 32, 100, 100},   {63, 64, 40, 40},
+                            {64, 64, 40, 40},       {64, 80, 40, 39},     {200, 33, 750, 750},
+                            {200, 33, 751, 750}};
     for (const Shape& s : shapes) {
         for (int mode = 0; mode < 4; ++mode) {
             SCOPED_TRACE(std::to_string(s.la) + " x " + std::to_string(s.lb) + " at " + std::to_string(s.ba) + "/" +
