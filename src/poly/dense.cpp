@@ -166,14 +166,22 @@ constexpr std::size_t kKroneckerLength = 16;
 // the products are the same).
 constexpr std::size_t kWordKaratsubaThreshold = 64;
 
-// Below this length of the shorter operand, products modulo m stay on words
-// (Karatsuba) rather than one GMP product of Kronecker's 2 log p + log n bit
-// slots (bench/word_poly mul, shorter operand of 32 to 2048 entries): at
-// p < 2^32 the narrow slots win from about 128 entries, at 2^40 from about
-// 256; from 2^45 the words stay ahead until the transforms take over.
-std::size_t word_kronecker_length(const zelk_domain::modular::WordModulus& m) {
+// Products modulo m by Kronecker's slots of 2 log p + log n bits through
+// limbs::mul, in place of Karatsuba on words and of the word transforms
+// (word_poly mul, shorter operand of 16 to 300000 entries, Karatsuba or
+// transform time / Kronecker's; limbs::mul takes the double-prime
+// transforms from 800 limbs): p < 2^17 ahead from 24-32 entries (4x at 64),
+// p < 2^32 from 96-128, p ~ 2^40 even at 96-192 and ahead from 256; from
+// p ~ 2^45 to 2^62 ahead of Karatsuba from 256-512 and of the word
+// transforms by 1.1-2.3x at 512-12000 entries, even at 16384 (a power of
+// two: the slots spill just past one) and either way beyond, so the word
+// transforms keep the longest.
+bool use_word_kronecker(const zelk_domain::modular::WordModulus& m, std::size_t shorter) {
     const std::uint64_t p = m.modulus();
-    return p < (std::uint64_t{1} << 32) ? 96 : p < (std::uint64_t{1} << 45) ? 192 : ~std::size_t{0};
+    if (p < (std::uint64_t{1} << 17)) return shorter >= 32;
+    if (p < (std::uint64_t{1} << 32)) return shorter >= 96;
+    if (p < (std::uint64_t{1} << 45)) return shorter >= 192;
+    return shorter >= 512 && shorter < 16384;
 }
 
 std::uint64_t max_bits(std::span<const Integer> c) {
@@ -403,10 +411,10 @@ void ntt_product(const zelk_domain::modular::WordModulus& m, std::span<const std
 void word_product(const zelk_domain::modular::WordModulus& m, std::span<const std::uint64_t> a,
                   std::span<const std::uint64_t> b, std::vector<std::uint64_t>& out, bool karatsuba) {
     const std::size_t shorter = std::min(a.size(), b.size());
-    if (shorter >= zelk_domain::modular::ntt::product_length(m)) {
-        ntt_product(m, a, b, out);
-    } else if (shorter >= word_kronecker_length(m)) {
+    if (use_word_kronecker(m, shorter)) {
         word_kronecker(m, a, b, out);
+    } else if (shorter >= zelk_domain::modular::ntt::product_length(m)) {
+        ntt_product(m, a, b, out);
     } else if (karatsuba && shorter >= kWordKaratsubaThreshold) {
         word_karatsuba_blocks(m, a, b, out);
     } else {

@@ -149,11 +149,11 @@ void inverse(std::span<std::uint64_t> a, const Roots& r, std::uint64_t p) {
 }  // namespace
 
 // From this length of the shorter operand on, products modulo a word p of
-// at least 2^45 take the transforms: measured on random operands of 512 to
-// 50000 entries, 1.1-1.5x ahead of Kronecker's 2 log p + log n bit slots
-// from p ~ 2^45 up to 2^63 (a few rows just past a power of two about even);
-// at p ~ 2^40 the two are even, and below, with narrow slots, GMP's product
-// stays ahead at every length (0.3-0.9x at p < 2^32).
+// at least 2^45 may take the transforms: against Kronecker's slots on GMP's
+// product they were 1.1-1.5x ahead from 512 to 50000 entries; on the
+// double-prime limb product Kronecker is ahead up to 16384 entries, which
+// dense.cpp's word_product takes first. The half-gcd's shared transforms
+// start here too.
 std::size_t product_length(const WordModulus& m) {
     return m.modulus() >= (std::uint64_t{1} << 45) ? 512 : ~std::size_t{0};
 }

@@ -159,8 +159,9 @@ TEST(DensePoly, KernelsAgreeWithTheReferenceProduct) {
 // The transform product (two or three primes, full or cyclic, with the
 // halved padding of word_product) against the quadratic kernel, on moduli
 // from 2 to just below 2^63 (composite ones too: the CRT is exact), lengths
-// at and around powers of two, unbalanced operands, squares, and entries all
-// m - 1 (the largest coefficients, where a missing prime would show).
+// at and around powers of two and word_product's switches between Karatsuba,
+// Kronecker and the transforms, unbalanced operands, squares, and entries
+// all m - 1 (the largest coefficients, where a missing prime would show).
 TEST(DensePoly, TransformProductAgreesWithTheQuadraticKernel) {
     namespace ntt = zelk_domain::modular::ntt;
     using zelk_domain::modular::WordModulus;
@@ -169,8 +170,8 @@ TEST(DensePoly, TransformProductAgreesWithTheQuadraticKernel) {
                                                (std::uint64_t{1} << 61) - 1, 4611686018427387847ULL,
                                                9223372036854775783ULL, 9223372036854775807ULL};
     const std::vector<std::pair<std::size_t, std::size_t>> shapes = {
-        {1, 1},     {1, 300},   {2, 2},     {70, 90},   {150, 700}, {200, 200},   {257, 256},
-        {512, 513}, {600, 600}, {520, 700}, {700, 40}, {1025, 1000}, {64, 2000}};
+        {1, 1},     {1, 300},   {2, 2},     {31, 40},   {32, 32},   {70, 90},     {150, 700}, {200, 200},
+        {257, 256}, {512, 513}, {600, 600}, {520, 700}, {700, 40},  {1025, 1000}, {64, 2000}};
     for (std::uint64_t mod : moduli) {
         const WordModulus m(mod);
         for (auto [la, lb] : shapes) {
@@ -200,6 +201,19 @@ TEST(DensePoly, TransformProductAgreesWithTheQuadraticKernel) {
                 ntt::word_product(m, a, a, got);
                 EXPECT_EQ(got, sq);
             }
+        }
+    }
+    // word_product's switch from Kronecker's slots back to the word
+    // transforms at 16384 entries, against the transforms.
+    for (std::uint64_t mod : {std::uint64_t{(1ULL << 61) - 1}, std::uint64_t{35184372088777ULL}}) {
+        const WordModulus m(mod);
+        for (std::size_t n : {std::size_t{16383}, std::size_t{16384}}) {
+            std::vector<std::uint64_t> a(n), b(n + 5), want, got;
+            for (auto& x : a) x = m.reduce(rng());
+            for (auto& x : b) x = mod - 1;
+            ntt::word_product(m, a, b, want);
+            dense::detail::word_product(m, a, b, got, true);
+            EXPECT_EQ(got, want) << mod << " " << n;
         }
     }
     // The transform primes: of the form c 2^32 + 1 in (2^61, 2^62), descending.
