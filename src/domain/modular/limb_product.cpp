@@ -15,8 +15,8 @@
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
 #include "domain/integer.hpp"
+#include "domain/modular/ntt.hpp"
 #include "domain/modular/word_modulus.hpp"
-#include "domain/number_theory/primes.hpp"
 
 namespace zelk_domain::modular::limb_product {
 
@@ -108,7 +108,6 @@ std::size_t inverse_head(double* a, std::size_t n, const double* iw, V p, V pinv
 
 namespace {
 
-constexpr unsigned kTwoAdicity = 32;
 // Digits are read in pieces of this many bits: pieces below 2^48 keep
 // mulmod's result within 0.6 p, so the residue kernel sums seven of them
 // between reductions.
@@ -149,14 +148,10 @@ double signed_residue(std::uint64_t x, std::uint64_t p) {
 
 void fill_primes() {
     // The largest primes c 2^32 + 1 below 2^50.
-    std::uint64_t c = (std::uint64_t{1} << (50 - kTwoAdicity)) - 1;
-    for (std::size_t i = 0; i < kTablePrimes; --c) {
-        const std::uint64_t p = (c << kTwoAdicity) + 1;
-        if (!zelk_domain::number_theory::primes::is_prime_u64(p)) continue;
-        const WordModulus m(p);
-        std::uint64_t g = 3;
-        while (m.pow(g, (p - 1) / 2) != p - 1) ++g;
-        table[i++] = Prime{p, m.pow(g, (p - 1) >> kTwoAdicity), nullptr, nullptr};
+    std::uint64_t below = std::uint64_t{1} << 50;
+    for (Prime& pr : table) {
+        below = ntt::transform_prime_below(below);
+        pr = Prime{below, ntt::root_of_order_2_32(WordModulus(below)), nullptr, nullptr};
     }
     ZELK_ASSERT(table[kTablePrimes - 1].p > table[0].p / 101 * 100, "transform primes spread too far");
     inverses.assign(kTablePrimes * kTablePrimes, 0.0);
@@ -199,17 +194,9 @@ std::pair<std::uint64_t, std::shared_ptr<const Roots>> prime_for(std::size_t i, 
         r->n = n;
         r->w.assign(n, 0);
         r->iw.assign(n, 0);
-        for (std::size_t half = 1; half < n; half *= 2) {
-            const std::uint64_t w = m.pow(pr.root, (std::uint64_t{1} << kTwoAdicity) / (2 * half));
-            const std::uint64_t iw = *m.inv(w);
-            std::uint64_t x = 1, y = 1;
-            for (std::size_t j = 0; j < half; ++j) {
-                r->w[half + j] = signed_residue(x, pr.p);
-                r->iw[half + j] = signed_residue(y, pr.p);
-                x = m.mul(x, w);
-                y = m.mul(y, iw);
-            }
-        }
+        ntt::level_root_powers(m, pr.root, n, [&](std::size_t k, std::uint64_t x) { r->w[k] = signed_residue(x, pr.p); });
+        ntt::level_root_powers(m, *m.inv(pr.root), n,
+                               [&](std::size_t k, std::uint64_t x) { r->iw[k] = signed_residue(x, pr.p); });
         pr.roots = std::move(r);
     }
     return {pr.p, pr.roots};
