@@ -450,13 +450,18 @@ bool use_transforms(std::span<const Integer> a, std::span<const Integer> b) {
 // Kronecker time / theirs; s = bits a + bits b): 1.1-1.9 at s = 256-1500 and
 // 32-5000 entries, 0.8-1.4 at s = 80-128 from 64 entries (1.0-1.4 on most),
 // even at s = 2000 from 500 entries and 0.5-0.9 below (the residues and the
-// CRT grow as s^2 per coefficient, Kronecker's digits as s).
+// CRT grow as s^2 per coefficient, Kronecker's digits as s). Up to 2^22
+// transform points over all primes: their root tables are kept (64 MiB
+// then), and past that Kronecker's at most 8 primes hold less.
 bool use_coefficient_transforms(std::span<const Integer> a, std::span<const Integer> b) {
     namespace lp = zelk_domain::modular::limb_product;
     const std::size_t shorter = std::min(a.size(), b.size());
     if (shorter < 32 || !lp::has_avx2()) return false;
     const std::uint64_t s = max_bits(a) + max_bits(b);
-    return (s >= 200 || (shorter >= 64 && s >= 80)) && s <= 1500;
+    if (s < (shorter >= 64 ? 80 : 200) || s > 1500) return false;
+    const std::size_t len = a.size() + b.size() - 1;
+    return len <= (std::size_t{1} << 22) &&
+           lp::coefficient_primes(a.size(), b.size(), s) * std::bit_ceil(len) <= (std::size_t{1} << 22);
 }
 
 // The multi-modular product with the padding past a power of two halved as

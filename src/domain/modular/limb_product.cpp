@@ -194,7 +194,8 @@ std::pair<std::uint64_t, std::shared_ptr<const Roots>> prime_for(std::size_t i, 
         r->n = n;
         r->w.assign(n, 0);
         r->iw.assign(n, 0);
-        ntt::level_root_powers(m, pr.root, n, [&](std::size_t k, std::uint64_t x) { r->w[k] = signed_residue(x, pr.p); });
+        ntt::level_root_powers(m, pr.root, n,
+                               [&](std::size_t k, std::uint64_t x) { r->w[k] = signed_residue(x, pr.p); });
         ntt::level_root_powers(m, *m.inv(pr.root), n,
                                [&](std::size_t k, std::uint64_t x) { r->iw[k] = signed_residue(x, pr.p); });
         pr.roots = std::move(r);
@@ -475,6 +476,7 @@ void coefficient_run(Kernel kernel, std::span<const Integer> a, std::span<const 
     ZELK_ASSERT(t <= kTablePrimes, "coefficients too large for the transform primes");
     const bool square = a.data() == b.data() && a.size() == b.size();
     const std::size_t n = std::max(std::bit_ceil(len), kMinLength);
+    ZELK_ASSERT(n <= (std::size_t{1} << 32), "transform longer than the primes allow");
     Scratch& sc = scratch();
     struct Trim {
         Scratch& s;
@@ -490,7 +492,7 @@ void coefficient_run(Kernel kernel, std::span<const Integer> a, std::span<const 
     convolve(vector_kernel(kernel), da, db, square, n, len, stride, primes, sc, sc.res);
     const double* d = sc.res.data();
 
-    // P[j l]: limb l of P_j, on ml limbs (M's); first[l]: the least j whose P_j reaches limb l.
+    // P[j ml + l]: limb l of P_j, on ml limbs (M's).
     const std::size_t ml = static_cast<std::size_t>(50 * t / 64 + 1);
     std::vector<std::uint64_t> P((t + 1) * ml, 0);
     P[0] = 1;

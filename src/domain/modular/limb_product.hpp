@@ -48,8 +48,9 @@ bool has_avx2();
 // of a few hundred to a few thousand bits this needs about half the
 // transform points of Kronecker's digits (no digit holds a convolution of
 // digits). out gets len a + len b - 1 entries, untrimmed (both nonempty).
-// Memory: t + 2 rows of the transform length in doubles, the operands'
-// pieces, and the root tables.
+// Memory: t + 2 rows of the transform length n in doubles, the operands'
+// 48-bit pieces in doubles, and root tables of 16 n bytes for each of the t
+// primes, kept for later products (so callers bound t n).
 inline constexpr std::size_t kMaxCoefficientPrimes = 40;
 // The prime count for operands of an, bn entries whose largest
 // coefficients' bits sum to `bits` (the route needs it at most
