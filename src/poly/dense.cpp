@@ -448,9 +448,12 @@ bool use_transforms(std::span<const Integer> a, std::span<const Integer> b) {
 // residues of whole coefficients, no Kronecker digits) in place of the
 // Kronecker product where they measured ahead (poly_dense, random operands,
 // Kronecker time / theirs; s = bits a + bits b): 1.1-1.9 at s = 256-1500 and
-// 32-5000 entries, 0.8-1.4 at s = 80-128 from 64 entries (1.0-1.4 on most),
-// even at s = 2000 from 500 entries and 0.5-0.9 below (the residues and the
-// CRT grow as s^2 per coefficient, Kronecker's digits as s). Up to 2^22
+// 32-5000 entries, 0.8-1.4 at s = 80-128 from 64 entries (1.0-1.4 on most);
+// the residues and the CRT grow as s^2 per coefficient, Kronecker's digits
+// as s, so at s = 2000 the two were even from 500 entries and 0.5-0.9
+// below. Where AVX-512's 52-bit multiply-adds rebuild the coefficients
+// (has_ifma), s = 2000 measured 1.1-1.6 from 300 entries, 0.96-1.10 at
+// 64-101 and about 1.02 at s = 2100 and 101 entries. Up to 2^22
 // transform points over all primes: their root tables are kept (64 MiB
 // then), and past that Kronecker's at most 8 primes hold less.
 bool use_coefficient_transforms(std::span<const Integer> a, std::span<const Integer> b) {
@@ -458,7 +461,8 @@ bool use_coefficient_transforms(std::span<const Integer> a, std::span<const Inte
     const std::size_t shorter = std::min(a.size(), b.size());
     if (shorter < 32 || !lp::has_avx2()) return false;
     const std::uint64_t s = max_bits(a) + max_bits(b);
-    if (s < (shorter >= 64 ? 80 : 200) || s > 1500) return false;
+    const std::uint64_t widest = lp::has_ifma() && shorter >= 96 ? 2100 : 1500;
+    if (s < (shorter >= 64 ? 80 : 200) || s > widest) return false;
     const std::size_t len = a.size() + b.size() - 1;
     return len <= (std::size_t{1} << 22) &&
            lp::coefficient_primes(a.size(), b.size(), s) * std::bit_ceil(len) <= (std::size_t{1} << 22);

@@ -106,6 +106,57 @@ std::size_t inverse_head(double* a, std::size_t n, const double* iw, V p, V pinv
 }  // namespace avx2
 #pragma GCC pop_options
 
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512dq,avx512ifma")
+namespace ifma {
+
+// The values sum_j d_j P_j of 8 entries at once (d_j = d[j stride + lane],
+// integers below 2^50 held in doubles) in radix-2^52 columns by 52-bit
+// multiply-adds: pi[c t + j] is digit c of P_j (c < width), first[c] the
+// least j whose P_j has digit c. Column c gathers the low halves of the
+// products with digit c and the high halves of those with digit c - 1: at
+// most 2t terms below 2^52, exact in 64-bit lanes for t < 2^11. The carries
+// are run out along the columns, and the digits of lane i's value go to
+// out[c 8 + i] (width + 1 of them; the value is below 2^(52 width)).
+void column_values(const double* d, std::size_t stride, std::size_t t, const std::uint64_t* pi,
+                   const std::size_t* first, std::size_t width, std::uint64_t* digits, std::uint64_t* out) {
+    for (std::size_t j = 0; j < t; ++j) {
+        _mm512_storeu_si512(digits + 8 * j, _mm512_cvttpd_epi64(_mm512_loadu_pd(d + j * stride)));
+    }
+    auto dv = [digits](std::size_t j) { return _mm512_loadu_si512(digits + 8 * j); };
+    const __m512i mask = _mm512_set1_epi64((std::int64_t{1} << 52) - 1);
+    __m512i carry = _mm512_setzero_si512();
+    for (std::size_t c = 0; c <= width; ++c) {
+        // Two sums of each kind, so that no multiply-add waits on the one before.
+        __m512i lo0 = _mm512_setzero_si512(), lo1 = lo0, hi0 = lo0, hi1 = lo0;
+        if (c < width) {
+            const std::uint64_t* row = pi + c * t;
+            std::size_t j = first[c];
+            for (; j + 1 < t; j += 2) {
+                lo0 = _mm512_madd52lo_epu64(lo0, dv(j), _mm512_set1_epi64(static_cast<std::int64_t>(row[j])));
+                lo1 = _mm512_madd52lo_epu64(lo1, dv(j + 1), _mm512_set1_epi64(static_cast<std::int64_t>(row[j + 1])));
+            }
+            if (j < t) lo0 = _mm512_madd52lo_epu64(lo0, dv(j), _mm512_set1_epi64(static_cast<std::int64_t>(row[j])));
+        }
+        if (c > 0) {
+            const std::uint64_t* row = pi + (c - 1) * t;
+            std::size_t j = first[c - 1];
+            for (; j + 1 < t; j += 2) {
+                hi0 = _mm512_madd52hi_epu64(hi0, dv(j), _mm512_set1_epi64(static_cast<std::int64_t>(row[j])));
+                hi1 = _mm512_madd52hi_epu64(hi1, dv(j + 1), _mm512_set1_epi64(static_cast<std::int64_t>(row[j + 1])));
+            }
+            if (j < t) hi0 = _mm512_madd52hi_epu64(hi0, dv(j), _mm512_set1_epi64(static_cast<std::int64_t>(row[j])));
+        }
+        const __m512i v = _mm512_add_epi64(_mm512_add_epi64(_mm512_add_epi64(lo0, lo1), _mm512_add_epi64(hi0, hi1)),
+                                           carry);
+        carry = _mm512_maskz_srli_epi64(0xff, v, 52);  // (the unmasked form trips GCC 12's uninitialized check)
+        _mm512_storeu_si512(out + c * 8, _mm512_and_si512(v, mask));
+    }
+}
+
+}  // namespace ifma
+#pragma GCC pop_options
+
 namespace {
 
 // Digits are read in pieces of this many bits: pieces below 2^48 keep
@@ -521,27 +572,64 @@ void coefficient_run(Kernel kernel, std::span<const Integer> a, std::span<const 
     for (std::size_t l = 0; l < ml; ++l) half[l] = (M[l] >> 1) | (l + 1 < ml ? M[l + 1] << 63 : 0);
     for (std::size_t l = 0; ++half[l] == 0; ++l) {
     }
+    // With AVX-512's 52-bit multiply-adds, eight entries at a time in
+    // radix-2^52 columns (a third of the instructions of the word products).
+    const bool fused = kernel == Kernel::Auto && has_ifma();
+    const std::size_t width = (50 * t + 51) / 52;
+    std::vector<std::uint64_t> pi52, cols52;
+    std::vector<std::size_t> first52;
+    std::vector<std::uint64_t> dv;
+    if (fused) {
+        pi52.assign(width * t, 0);
+        first52.assign(width, t);
+        for (std::size_t c = 0; c < width; ++c) {
+            const std::size_t bit = 52 * c, l = bit / 64, sh = bit % 64;
+            for (std::size_t j = t; j-- > 0;) {
+                std::uint64_t x = l < ml ? P[j * ml + l] >> sh : 0;
+                if (sh > 12 && l + 1 < ml) x |= P[j * ml + l + 1] << (64 - sh);
+                pi52[c * t + j] = x & ((std::uint64_t{1} << 52) - 1);
+                if (pi52[c * t + j] != 0) first52[c] = j;
+            }
+        }
+        cols52.resize((width + 1) * 8);
+        dv.resize(8 * t);
+    }
     std::vector<std::uint64_t> v(ml), digits(t);
     for (std::size_t k0 = 0; k0 < len; k0 += 256) {
         zelk_core::interrupt::poll(static_cast<std::uint32_t>(1 + t * t / 64));
         for (std::size_t k = k0; k < std::min(len, k0 + 256); ++k) {
-            for (std::size_t j = 0; j < t; ++j) {
-                digits[j] = static_cast<std::uint64_t>(static_cast<std::int64_t>(d[j * stride + k]));
-            }
-            u128 carry = 0;
-            for (std::size_t l = 0; l < ml; ++l) {
-                // Two sums, so that the additions do not wait on each other's carries.
-                const std::uint64_t* pl = PT.data() + l * t;
-                u128 c0 = carry, c1 = 0;
-                std::size_t j = first[l];
-                for (; j + 1 < t; j += 2) {
-                    c0 += u128{digits[j]} * pl[j];
-                    c1 += u128{digits[j + 1]} * pl[j + 1];
+            if (fused) {
+                // stride is a multiple of 16: the block of 8 is whole.
+                if ((k & 7) == 0) {
+                    ifma::column_values(d + k, stride, t, pi52.data(), first52.data(), width, dv.data(),
+                                        cols52.data());
                 }
-                if (j < t) c0 += u128{digits[j]} * pl[j];
-                const u128 col = c0 + c1;
-                v[l] = static_cast<std::uint64_t>(col);
-                carry = col >> 64;
+                std::fill(v.begin(), v.end(), 0);
+                for (std::size_t c = 0; c <= width; ++c) {
+                    const std::uint64_t x = cols52[c * 8 + (k & 7)];
+                    const std::size_t bit = 52 * c, l = bit / 64, sh = bit % 64;
+                    if (l < ml) v[l] |= x << sh;
+                    if (sh > 12 && l + 1 < ml) v[l + 1] |= x >> (64 - sh);
+                }
+            } else {
+                for (std::size_t j = 0; j < t; ++j) {
+                    digits[j] = static_cast<std::uint64_t>(static_cast<std::int64_t>(d[j * stride + k]));
+                }
+                u128 carry = 0;
+                for (std::size_t l = 0; l < ml; ++l) {
+                    // Two sums, so that the additions do not wait on each other's carries.
+                    const std::uint64_t* pl = PT.data() + l * t;
+                    u128 c0 = carry, c1 = 0;
+                    std::size_t j = first[l];
+                    for (; j + 1 < t; j += 2) {
+                        c0 += u128{digits[j]} * pl[j];
+                        c1 += u128{digits[j + 1]} * pl[j + 1];
+                    }
+                    if (j < t) c0 += u128{digits[j]} * pl[j];
+                    const u128 col = c0 + c1;
+                    v[l] = static_cast<std::uint64_t>(col);
+                    carry = col >> 64;
+                }
             }
             bool negative = false;
             std::size_t l = ml;
@@ -569,6 +657,12 @@ void coefficient_run(Kernel kernel, std::span<const Integer> a, std::span<const 
 
 bool has_avx2() {
     static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return yes;
+}
+
+bool has_ifma() {
+    static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                            __builtin_cpu_supports("avx512ifma");
     return yes;
 }
 

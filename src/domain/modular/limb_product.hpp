@@ -40,6 +40,9 @@ enum class Kernel { Auto, Plain, Avx2 };
 void mul_with(Kernel kernel, std::uint64_t* r, const std::uint64_t* a, std::size_t an, const std::uint64_t* b,
               std::size_t bn);
 bool has_avx2();
+// AVX-512 with its 52-bit multiply-adds: Auto's coefficient-wise products
+// rebuild their coefficients with them (Plain and Avx2 on word products).
+bool has_ifma();
 
 // Polynomial products over Z coefficient by coefficient: residues modulo t
 // of the same primes, t the least with 2^(49 t) above twice every product
@@ -51,7 +54,7 @@ bool has_avx2();
 // Memory: t + 2 rows of the transform length n in doubles, the operands'
 // 48-bit pieces in doubles, and root tables of 16 n bytes for each of the t
 // primes, kept for later products (so callers bound t n).
-inline constexpr std::size_t kMaxCoefficientPrimes = 40;
+inline constexpr std::size_t kMaxCoefficientPrimes = 48;
 // The prime count for operands of an, bn entries whose largest
 // coefficients' bits sum to `bits` (the route needs it at most
 // kMaxCoefficientPrimes).

@@ -75,7 +75,7 @@ TEST(LimbProduct, KernelsAgree) {
     }
 }
 
-// Coefficient-wise products against the schoolbook product: both kernels,
+// Coefficient-wise products against the schoolbook product: every kernel,
 // bit sizes that move the prime count (up to the table's last prime),
 // lengths past the transform sizes' powers of two, unbalanced operands,
 // zero entries and zero polynomials, squares, and entries of 2^b - 1 of one
@@ -92,8 +92,12 @@ TEST(LimbProduct, CoefficientProductAgreesWithSchoolbook) {
     struct Shape { std::size_t la, lb; std::uint64_t ba, bb; };
     const Shape shapes[] = {{1, 1, 1, 1},        {1, 40, 64, 3},       {17, 16, 48, 49},  {33, 32, 100, 100},
                             {64, 64, 40, 40},    {100, 3, 500, 900},   {129, 129, 64, 64}, {200, 33, 750, 750},
-                            {64, 64, 970, 970},  {1000, 700, 120, 90}, {5, 5, 0, 70}};
-    for (lp::Kernel kernel : kernels()) {
+                            {64, 64, 970, 970},  {1000, 700, 120, 90}, {5, 5, 0, 70},     {64, 64, 1150, 1150}};
+    // Auto rebuilds the coefficients with AVX-512's multiply-adds where the
+    // processor has them, the other two with word products.
+    std::vector<lp::Kernel> coefficient_kernels = kernels();
+    coefficient_kernels.push_back(lp::Kernel::Auto);
+    for (lp::Kernel kernel : coefficient_kernels) {
         for (const Shape& s : shapes) {
             for (int mode = 0; mode < 4; ++mode) {
                 SCOPED_TRACE(std::to_string(s.la) + " x " + std::to_string(s.lb) + " at " + std::to_string(s.ba) +
