@@ -451,9 +451,10 @@ bool use_transforms(std::span<const Integer> a, std::span<const Integer> b) {
 // 32-5000 entries, 0.8-1.4 at s = 80-128 from 64 entries (1.0-1.4 on most);
 // the residues and the CRT grow as s^2 per coefficient, Kronecker's digits
 // as s, so at s = 2000 the two were even from 500 entries and 0.5-0.9
-// below. Where AVX-512's 52-bit multiply-adds rebuild the coefficients
-// (has_ifma), s = 2000 measured 1.1-1.6 from 300 entries, 0.96-1.10 at
-// 64-101 and about 1.02 at s = 2100 and 101 entries. Up to 2^22
+// below. Where AVX-512's 52-bit multiply-adds take the residues and the
+// CRT (has_ifma), s = 2000 measured 1.1-1.6 from 300 entries, 0.96-1.10 at
+// 64-101 and about 1.02 at s = 2100 and 101 entries with the CRT alone on
+// them, 1.25 at 101 and 1.6-1.7 at 1001 entries with both. Up to 2^22
 // transform points over all primes: their root tables are kept (64 MiB
 // then), and past that Kronecker's at most 8 primes hold less.
 bool use_coefficient_transforms(std::span<const Integer> a, std::span<const Integer> b) {

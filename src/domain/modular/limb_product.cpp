@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <tuple>
 #include <vector>
@@ -110,20 +111,17 @@ std::size_t inverse_head(double* a, std::size_t n, const double* iw, V p, V pinv
 #pragma GCC target("avx512f,avx512dq,avx512ifma")
 namespace ifma {
 
-// The values sum_j d_j P_j of 8 entries at once (d_j = d[j stride + lane],
-// integers below 2^50 held in doubles) in radix-2^52 columns by 52-bit
+// The values sum_j d_j P_j of 8 entries at once (d_j = digits[j stride +
+// lane], below 2^50) in radix-2^52 columns by 52-bit
 // multiply-adds: pi[c t + j] is digit c of P_j (c < width), first[c] the
 // least j whose P_j has digit c. Column c gathers the low halves of the
 // products with digit c and the high halves of those with digit c - 1: at
 // most 2t terms below 2^52, exact in 64-bit lanes for t < 2^11. The carries
 // are run out along the columns, and the digits of lane i's value go to
 // out[c 8 + i] (width + 1 of them; the value is below 2^(52 width)).
-void column_values(const double* d, std::size_t stride, std::size_t t, const std::uint64_t* pi,
-                   const std::size_t* first, std::size_t width, std::uint64_t* digits, std::uint64_t* out) {
-    for (std::size_t j = 0; j < t; ++j) {
-        _mm512_storeu_si512(digits + 8 * j, _mm512_cvttpd_epi64(_mm512_loadu_pd(d + j * stride)));
-    }
-    auto dv = [digits](std::size_t j) { return _mm512_loadu_si512(digits + 8 * j); };
+void column_values(const std::uint64_t* digits, std::size_t stride, std::size_t t, const std::uint64_t* pi,
+                   const std::size_t* first, std::size_t width, std::uint64_t* out) {
+    auto dv = [digits, stride](std::size_t j) { return _mm512_loadu_si512(digits + j * stride); };
     const __m512i mask = _mm512_set1_epi64((std::int64_t{1} << 52) - 1);
     __m512i carry = _mm512_setzero_si512();
     for (std::size_t c = 0; c <= width; ++c) {
@@ -154,6 +152,91 @@ void column_values(const double* d, std::size_t stride, std::size_t t, const std
     }
 }
 
+// (The masked forms below, with every lane kept, spare GCC 12's headers
+// their uninitialized-value warnings.)
+inline __m512d round(__m512d x) {
+    return _mm512_maskz_roundscale_pd(0xff, x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+}
+inline __m512d part(__m512i x) { return _mm512_maskz_cvtepu64_pd(0xff, x); }
+// As limb_product_kernels.inc's mulmod, on eight lanes.
+inline __m512d mulmod(__m512d a, __m512d x, __m512d p, __m512d pinv) {
+    const __m512d h = _mm512_mul_pd(a, x);
+    const __m512d l = _mm512_fmsub_pd(a, x, h);
+    return _mm512_add_pd(_mm512_fnmadd_pd(round(_mm512_mul_pd(h, pinv)), p, h), l);
+}
+
+// (lo + 2^52 hi) mod p within p / 2 + 1 for lo, hi below 2^58: their 26-bit
+// parts weighted by c = 2^26, 2^52, 2^78 mod p (signed), each mulmod within
+// 0.6 p, so the sum stays below 2^53.
+inline __m512d fold(__m512i lo, __m512i hi, const double* c, __m512d p, __m512d pinv) {
+    const __m512i mask = _mm512_set1_epi64((std::int64_t{1} << 26) - 1);
+    __m512d r = part(_mm512_and_si512(lo, mask));
+    r = _mm512_add_pd(r, mulmod(part(_mm512_maskz_srli_epi64(0xff, lo, 26)), _mm512_set1_pd(c[0]), p, pinv));
+    r = _mm512_add_pd(r, mulmod(part(_mm512_and_si512(hi, mask)), _mm512_set1_pd(c[1]), p, pinv));
+    r = _mm512_add_pd(r, mulmod(part(_mm512_maskz_srli_epi64(0xff, hi, 26)), _mm512_set1_pd(c[2]), p, pinv));
+    return _mm512_fnmadd_pd(round(_mm512_mul_pd(r, pinv)), p, r);
+}
+
+// out[k] = sign[k] sum_j q[j stride + k] w[j] mod p (signed, within p / 2
+// + 1) for k < count, a multiple of 8: the residues of whole coefficients
+// given as 52-bit pieces, w[j] = 2^(52 j) mod p. The low and high halves
+// of the products gather apart (below 2^58 for up to 64 pieces) and fold
+// with the weights c.
+void residues(const std::uint64_t* q, std::size_t stride, std::size_t pieces, const std::uint64_t* w,
+              const double* sign, std::size_t count, const double* c, double p1, double pinv1, double* out) {
+    const __m512d p = _mm512_set1_pd(p1), pinv = _mm512_set1_pd(pinv1);
+    for (std::size_t k = 0; k < count; k += 8) {
+        __m512i lo = _mm512_setzero_si512(), hi = lo;
+        for (std::size_t j = 0; j < pieces; ++j) {
+            const __m512i x = _mm512_loadu_si512(q + j * stride + k);
+            const __m512i wj = _mm512_set1_epi64(static_cast<std::int64_t>(w[j]));
+            lo = _mm512_madd52lo_epu64(lo, x, wj);
+            hi = _mm512_madd52hi_epu64(hi, x, wj);
+        }
+        _mm512_storeu_pd(out + k, _mm512_mul_pd(fold(lo, hi, c, p, pinv), _mm512_loadu_pd(sign + k)));
+    }
+}
+
+// Garner's digits by sums instead of a chain: d_j = (r_j - sum_(i<j) d_i
+// (p_0 .. p_(i-1) mod p_j)) / (p_0 .. p_(j-1)) mod p_j, the sum exact by
+// multiply-adds (at most 2^6 terms below 2^52 per half) and folded once.
+// r[j stride + k] are the signed residues, digits[j stride + k] gets d_j in
+// [0, p_j), for k < count (a multiple of 8); q[i t + j] = p_0 .. p_(i-1) mod
+// p_j, qinv[j] its inverse at i = j (signed), c[3 j ..] the fold weights.
+void garner_digits(const double* r, std::size_t stride, std::size_t t, const double* p, const double* pinv,
+                   const std::uint64_t* q, const double* qinv, const double* c, std::size_t count,
+                   std::uint64_t* digits) {
+    for (std::size_t k = 0; k < count; k += 8) {
+        for (std::size_t j = 0; j < t; ++j) {
+            __m512i lo0 = _mm512_setzero_si512(), lo1 = lo0, hi0 = lo0, hi1 = lo0;
+            std::size_t i = 0;
+            for (; i + 1 < j; i += 2) {
+                const __m512i d0 = _mm512_loadu_si512(digits + i * stride + k);
+                const __m512i d1 = _mm512_loadu_si512(digits + (i + 1) * stride + k);
+                const __m512i q0 = _mm512_set1_epi64(static_cast<std::int64_t>(q[i * t + j]));
+                const __m512i q1 = _mm512_set1_epi64(static_cast<std::int64_t>(q[(i + 1) * t + j]));
+                lo0 = _mm512_madd52lo_epu64(lo0, d0, q0);
+                hi0 = _mm512_madd52hi_epu64(hi0, d0, q0);
+                lo1 = _mm512_madd52lo_epu64(lo1, d1, q1);
+                hi1 = _mm512_madd52hi_epu64(hi1, d1, q1);
+            }
+            if (i < j) {
+                const __m512i d0 = _mm512_loadu_si512(digits + i * stride + k);
+                const __m512i q0 = _mm512_set1_epi64(static_cast<std::int64_t>(q[i * t + j]));
+                lo0 = _mm512_madd52lo_epu64(lo0, d0, q0);
+                hi0 = _mm512_madd52hi_epu64(hi0, d0, q0);
+            }
+            const __m512d pj = _mm512_set1_pd(p[j]), pinvj = _mm512_set1_pd(pinv[j]);
+            const __m512d sum = fold(_mm512_add_epi64(lo0, lo1), _mm512_add_epi64(hi0, hi1), c + 3 * j, pj, pinvj);
+            // |r - sum| <= p + 2, so the product lies within 0.7 p: one lift.
+            __m512d x = mulmod(_mm512_sub_pd(_mm512_loadu_pd(r + j * stride + k), sum), _mm512_set1_pd(qinv[j]), pj,
+                               pinvj);
+            x = _mm512_mask_add_pd(x, _mm512_cmp_pd_mask(x, _mm512_setzero_pd(), _CMP_LT_OQ), x, pj);
+            _mm512_storeu_si512(digits + j * stride + k, _mm512_maskz_cvttpd_epi64(0xff, x));
+        }
+    }
+}
+
 }  // namespace ifma
 #pragma GCC pop_options
 
@@ -181,6 +264,7 @@ struct Prime {
     std::uint64_t root = 0;  // of order 2^32
     std::shared_ptr<const Roots> roots;
     std::shared_ptr<const std::vector<double>> shifts;  // [j] = 2^(48 j) mod p, signed
+    std::shared_ptr<const std::vector<std::uint64_t>> shifts52;  // [j] = 2^(52 j) mod p
 };
 
 // Buffers kept per thread between products up to kKeepBytes in all (fresh
@@ -192,6 +276,10 @@ std::mutex table_mutex;
 Prime table[kTablePrimes];  // guarded by table_mutex
 // [i kTablePrimes + j] = p_i^-1 mod p_j (signed) for i < j; filled with the table.
 std::vector<double> inverses;
+// [i kTablePrimes + j] = p_0 .. p_(i-1) mod p_j for i < j, and [j] of the
+// second its inverse for i = j (signed), for Garner's digits by sums.
+std::vector<std::uint64_t> prefixes;
+std::vector<double> prefix_inverses;
 
 double signed_residue(std::uint64_t x, std::uint64_t p) {
     return x > p / 2 ? -static_cast<double>(p - x) : static_cast<double>(x);
@@ -202,15 +290,21 @@ void fill_primes() {
     std::uint64_t below = std::uint64_t{1} << 50;
     for (Prime& pr : table) {
         below = ntt::transform_prime_below(below);
-        pr = Prime{below, ntt::root_of_order_2_32(WordModulus(below)), nullptr, nullptr};
+        pr = Prime{below, ntt::root_of_order_2_32(WordModulus(below)), nullptr, nullptr, nullptr};
     }
     ZELK_ASSERT(table[kTablePrimes - 1].p > table[0].p / 101 * 100, "transform primes spread too far");
     inverses.assign(kTablePrimes * kTablePrimes, 0.0);
-    for (std::size_t j = 1; j < kTablePrimes; ++j) {
+    prefixes.assign(kTablePrimes * kTablePrimes, 0);
+    prefix_inverses.assign(kTablePrimes, 0.0);
+    for (std::size_t j = 0; j < kTablePrimes; ++j) {
         const WordModulus m(table[j].p);
+        std::uint64_t prefix = 1;
         for (std::size_t i = 0; i < j; ++i) {
             inverses[i * kTablePrimes + j] = signed_residue(*m.inv(m.reduce(table[i].p)), table[j].p);
+            prefixes[i * kTablePrimes + j] = prefix;
+            prefix = m.mul(prefix, m.reduce(table[i].p));
         }
+        prefix_inverses[j] = signed_residue(*m.inv(prefix), table[j].p);
     }
 }
 
@@ -230,6 +324,24 @@ std::shared_ptr<const std::vector<double>> shifts_for(std::size_t i, std::size_t
         pr.shifts = std::move(v);
     }
     return pr.shifts;
+}
+
+// 2^(52 j) mod p_i for j < pieces, kept for later products.
+std::shared_ptr<const std::vector<std::uint64_t>> shifts52_for(std::size_t i, std::size_t pieces) {
+    std::lock_guard<std::mutex> lock(table_mutex);
+    if (table[0].p == 0) fill_primes();
+    Prime& pr = table[i];
+    if (!pr.shifts52 || pr.shifts52->size() < pieces) {
+        const WordModulus m(pr.p);
+        auto v = std::make_shared<std::vector<std::uint64_t>>(std::max<std::size_t>(pieces, 8));
+        std::uint64_t x = 1;
+        for (std::uint64_t& d : *v) {
+            d = x;
+            x = m.mul(x, m.reduce(std::uint64_t{1} << 52));
+        }
+        pr.shifts52 = std::move(v);
+    }
+    return pr.shifts52;
 }
 
 // The prime and its root tables for transforms of n points, kept for later
@@ -298,6 +410,32 @@ struct Pieces {
                 std::uint64_t v = limbs[l] >> sh;
                 if (sh > 64 - kPieceBits && l + 1 < limbs.size()) v |= limbs[l + 1] << (64 - sh);
                 x[j * stride + k] = sign * static_cast<double>(v & kPieceMask);
+            }
+        }
+    }
+};
+
+// Whole coefficients as 52-bit pieces of their magnitudes for the
+// multiply-add residues: piece j of |c_k| at q[j stride + k], sign[k] = +-1,
+// stride the count rounded up to 8 (zeros past it).
+struct Pieces52 {
+    std::size_t count, pieces, stride;
+    std::vector<std::uint64_t> q;
+    std::vector<double> sign;
+
+    Pieces52(std::span<const Integer> c, std::size_t pieces_)
+        : count(c.size()), pieces(pieces_), stride((c.size() + 7) / 8 * 8), q(pieces * stride, 0),
+          sign(stride, 1.0) {
+        std::vector<std::uint64_t> limbs;
+        for (std::size_t k = 0; k < count; ++k) {
+            c[k].limbs_into(limbs);
+            if (c[k].sign() < 0) sign[k] = -1.0;
+            for (std::size_t j = 0; j < pieces; ++j) {
+                const std::size_t at = 52 * j, l = at / 64, sh = at % 64;
+                if (l >= limbs.size()) break;
+                std::uint64_t v = limbs[l] >> sh;
+                if (sh > 12 && l + 1 < limbs.size()) v |= limbs[l + 1] << (64 - sh);
+                q[j * stride + k] = v & ((std::uint64_t{1} << 52) - 1);
             }
         }
     }
@@ -412,6 +550,15 @@ void recombine(const double* d, std::size_t stride, std::size_t len, std::size_t
     }
 }
 
+// 2^26, 2^52 and 2^78 modulo p (signed): the weights of ifma::fold.
+void fold_weights(std::uint64_t p, double* c) {
+    const WordModulus m(p);
+    const std::uint64_t x52 = m.reduce(std::uint64_t{1} << 52);
+    c[0] = signed_residue(std::uint64_t{1} << 26, p);
+    c[1] = signed_residue(x52, p);
+    c[2] = signed_residue(m.mul(x52, std::uint64_t{1} << 26), p);
+}
+
 // The first t primes as doubles, their reciprocals, and their inverses
 // inv[i t + j] = p_i^-1 mod p_j (signed) for i < j.
 struct Primes {
@@ -435,8 +582,12 @@ struct Primes {
 // Row i of res (len entries from i stride) for every prime i: the acyclic
 // product modulo p_i of the numbers whose digits da and db hold (da twice
 // for a square), by transforms of n points.
+// With wa (and wb unless a square) the residues come from their 52-bit
+// pieces by multiply-adds instead of from da and db, and res keeps the
+// residues (ifma::garner_digits takes them).
 void convolve(bool vector, const Pieces& da, const Pieces& db, bool square, std::size_t n, std::size_t len,
-              std::size_t stride, const Primes& pr, Scratch& sc, std::vector<double>& res) {
+              std::size_t stride, const Primes& pr, Scratch& sc, std::vector<double>& res,
+              const Pieces52* wa = nullptr, const Pieces52* wb = nullptr) {
     const std::size_t t = pr.p.size();
     std::vector<double>&fa = sc.fa, &fb = sc.fb;
     fa.resize(n);
@@ -447,17 +598,33 @@ void convolve(bool vector, const Pieces& da, const Pieces& db, bool square, std:
         const std::shared_ptr<const std::vector<double>> shifts = shifts_for(i, da.pieces);
         const double* c = shifts->data();
         const double p = pr.pd[i], pinv = pr.pinv[i];
+        std::shared_ptr<const std::vector<std::uint64_t>> shifts52;
+        double c52[3] = {};
+        if (wa) {
+            shifts52 = shifts52_for(i, wa->pieces);
+            fold_weights(pr.p[i], c52);
+        }
+        // Residues of one operand into f, zeros after them.
+        auto load = [&](const Pieces& x, const Pieces52* w, double* f, auto&& residues) {
+            std::size_t filled = x.stride;
+            if (w) {
+                ifma::residues(w->q.data(), w->stride, w->pieces, shifts52->data(), w->sign.data(), w->stride, c52, p,
+                               pinv, f);
+                filled = w->stride;
+            } else {
+                residues(x.x.data(), x.stride, x.pieces, c, x.stride, f, p, pinv);
+            }
+            std::fill(f + filled, f + n, 0.0);
+        };
         const Roots& roots = *pr.roots[i];
         // 1/n = -(p - 1)/n mod p, since n divides p - 1.
         const double scale = signed_residue(pr.p[i] - (pr.p[i] - 1) / n, pr.p[i]);
         const double* other = square ? fa.data() : fb.data();
         auto steps = [&](auto&& residues, auto&& forward, auto&& pointwise, auto&& inverse) {
-            residues(da.x.data(), da.stride, da.pieces, c, da.stride, fa.data(), p, pinv);
-            std::fill(fa.begin() + static_cast<std::ptrdiff_t>(da.stride), fa.end(), 0.0);
+            load(da, wa, fa.data(), residues);
             forward(fa.data(), n, roots.w.data(), p, pinv);
             if (!square) {
-                residues(db.x.data(), db.stride, db.pieces, c, db.stride, fb.data(), p, pinv);
-                std::fill(fb.begin() + static_cast<std::ptrdiff_t>(db.stride), fb.end(), 0.0);
+                load(db, wb, fb.data(), residues);
                 forward(fb.data(), n, roots.w.data(), p, pinv);
             }
             pointwise(fa.data(), other, n, scale, p, pinv);
@@ -468,6 +635,7 @@ void convolve(bool vector, const Pieces& da, const Pieces& db, bool square, std:
         std::copy(fa.begin(), fa.begin() + static_cast<std::ptrdiff_t>(len),
                   res.begin() + static_cast<std::ptrdiff_t>(i * stride));
     }
+    if (wa) return;  // the multiply-add route takes its digits by sums
     if (vector) avx2::garner_digits(res.data(), stride, t, pr.pd.data(), pr.pinv.data(), pr.inv.data(), stride);
     else plain::garner_digits(res.data(), stride, t, pr.pd.data(), pr.pinv.data(), pr.inv.data(), stride);
 }
@@ -535,13 +703,42 @@ void coefficient_run(Kernel kernel, std::span<const Integer> a, std::span<const 
     } trim{sc};
     // Both operands take the longer piece count: the residue kernel reads
     // one weight table.
-    const std::size_t pieces = static_cast<std::size_t>((std::max(ba, bb) + kPieceBits - 1) / kPieceBits);
+    // With AVX-512's 52-bit multiply-adds the residues come from 52-bit
+    // pieces (two multiply-adds per piece and eight coefficients in place
+    // of a mulmod per 48-bit piece and four), and so do the coefficients
+    // below.
+    const bool fused = kernel == Kernel::Auto && has_ifma();
+    const std::size_t pieces =
+        fused ? 0 : static_cast<std::size_t>((std::max(ba, bb) + kPieceBits - 1) / kPieceBits);
     const Pieces da(a, pieces, sc.xa);
     const Pieces db(square ? std::span<const Integer>{} : b, pieces, sc.xb);
+    std::optional<Pieces52> wa, wb;
+    if (fused) {
+        const std::size_t pieces52 = static_cast<std::size_t>((std::max(ba, bb) + 51) / 52);
+        wa.emplace(a, pieces52);
+        if (!square) wb.emplace(b, pieces52);
+    }
     const std::size_t stride = (len + 15) / 16 * 16;  // whole blocks of the Garner kernel
     const Primes primes(t, n);
-    convolve(vector_kernel(kernel), da, db, square, n, len, stride, primes, sc, sc.res);
+    convolve(vector_kernel(kernel), da, db, square, n, len, stride, primes, sc, sc.res, wa ? &*wa : nullptr,
+             wb ? &*wb : nullptr);
     const double* d = sc.res.data();
+    std::vector<std::uint64_t> fused_digits;
+    if (fused) {
+        std::vector<std::uint64_t> q(t * t);
+        std::vector<double> qinv(t), weights(3 * t);
+        {
+            std::lock_guard<std::mutex> lock(table_mutex);
+            for (std::size_t i = 0; i < t; ++i) {
+                for (std::size_t j = i + 1; j < t; ++j) q[i * t + j] = prefixes[i * kTablePrimes + j];
+                qinv[i] = prefix_inverses[i];
+            }
+        }
+        for (std::size_t j = 0; j < t; ++j) fold_weights(primes.p[j], weights.data() + 3 * j);
+        fused_digits.resize(t * stride);
+        ifma::garner_digits(d, stride, t, primes.pd.data(), primes.pinv.data(), q.data(), qinv.data(),
+                            weights.data(), stride, fused_digits.data());
+    }
 
     // P[j ml + l]: limb l of P_j, on ml limbs (M's).
     const std::size_t ml = static_cast<std::size_t>(50 * t / 64 + 1);
@@ -572,13 +769,11 @@ void coefficient_run(Kernel kernel, std::span<const Integer> a, std::span<const 
     for (std::size_t l = 0; l < ml; ++l) half[l] = (M[l] >> 1) | (l + 1 < ml ? M[l + 1] << 63 : 0);
     for (std::size_t l = 0; ++half[l] == 0; ++l) {
     }
-    // With AVX-512's 52-bit multiply-adds, eight entries at a time in
-    // radix-2^52 columns (a third of the instructions of the word products).
-    const bool fused = kernel == Kernel::Auto && has_ifma();
+    // With the multiply-adds, eight entries at a time in radix-2^52 columns
+    // (a third of the instructions of the word products).
     const std::size_t width = (50 * t + 51) / 52;
     std::vector<std::uint64_t> pi52, cols52;
     std::vector<std::size_t> first52;
-    std::vector<std::uint64_t> dv;
     if (fused) {
         pi52.assign(width * t, 0);
         first52.assign(width, t);
@@ -592,7 +787,6 @@ void coefficient_run(Kernel kernel, std::span<const Integer> a, std::span<const 
             }
         }
         cols52.resize((width + 1) * 8);
-        dv.resize(8 * t);
     }
     std::vector<std::uint64_t> v(ml), digits(t);
     for (std::size_t k0 = 0; k0 < len; k0 += 256) {
@@ -601,7 +795,7 @@ void coefficient_run(Kernel kernel, std::span<const Integer> a, std::span<const 
             if (fused) {
                 // stride is a multiple of 16: the block of 8 is whole.
                 if ((k & 7) == 0) {
-                    ifma::column_values(d + k, stride, t, pi52.data(), first52.data(), width, dv.data(),
+                    ifma::column_values(fused_digits.data() + k, stride, t, pi52.data(), first52.data(), width,
                                         cols52.data());
                 }
                 std::fill(v.begin(), v.end(), 0);

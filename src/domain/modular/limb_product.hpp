@@ -41,7 +41,8 @@ void mul_with(Kernel kernel, std::uint64_t* r, const std::uint64_t* a, std::size
               std::size_t bn);
 bool has_avx2();
 // AVX-512 with its 52-bit multiply-adds: Auto's coefficient-wise products
-// rebuild their coefficients with them (Plain and Avx2 on word products).
+// take their residues, Garner's digits and the coefficients with them
+// (Plain and Avx2 keep the double kernels and word products).
 bool has_ifma();
 
 // Polynomial products over Z coefficient by coefficient: residues modulo t
