@@ -452,9 +452,9 @@ bool use_transforms(std::span<const Integer> a, std::span<const Integer> b) {
 // the residues and the CRT grow as s^2 per coefficient, Kronecker's digits
 // as s, so at s = 2000 the two were even from 500 entries and 0.5-0.9
 // below. Where AVX-512's 52-bit multiply-adds take the residues and the
-// CRT (has_ifma), s = 2000 measured 1.1-1.6 from 300 entries, 0.96-1.10 at
-// 64-101 and about 1.02 at s = 2100 and 101 entries with the CRT alone on
-// them, 1.25 at 101 and 1.6-1.7 at 1001 entries with both. Up to 2^22
+// CRT (has_ifma): 1.2-1.25 at s = 2000 and 32-64 entries, 1.5 at 4000 and
+// 1.2 at 10000 entries; 1.2-2.0 at s = 2300 and 64-1001 entries, 1.6-1.7
+// at s = 1200 and 32 entries (up to 48 primes: s = 2300 at most). Up to 2^22
 // transform points over all primes: their root tables are kept (64 MiB
 // then), and past that Kronecker's at most 8 primes hold less.
 bool use_coefficient_transforms(std::span<const Integer> a, std::span<const Integer> b) {
@@ -462,7 +462,7 @@ bool use_coefficient_transforms(std::span<const Integer> a, std::span<const Inte
     const std::size_t shorter = std::min(a.size(), b.size());
     if (shorter < 32 || !lp::has_avx2()) return false;
     const std::uint64_t s = max_bits(a) + max_bits(b);
-    const std::uint64_t widest = lp::has_ifma() && shorter >= 96 ? 2100 : 1500;
+    const std::uint64_t widest = lp::has_ifma() ? 2300 : 1500;
     if (s < (shorter >= 64 ? 80 : 200) || s > widest) return false;
     const std::size_t len = a.size() + b.size() - 1;
     return len <= (std::size_t{1} << 22) &&

@@ -292,14 +292,14 @@ TEST(DensePoly, KroneckerOverTransformsAgreesWithSchoolbook) {
     };
     struct Shape { std::size_t la, lb; std::uint64_t ba, bb; };
     // 16 x 16 at 3990 bits packs to 1997 limbs, at 4100 to 2052. Then the
-    // switch to coefficient-wise transforms on either side: at 32, 64 and
-    // 96 entries, and at 80, 200, 1500 and 2100 bits.
+    // switch to coefficient-wise transforms on either side: at 32 and 64
+    // entries, and at 80, 200, 1500 and 2300 bits.
     const Shape shapes[] = {{16, 16, 3990, 3990}, {16, 16, 4100, 4100}, {17, 40, 4000, 3000},
                             {101, 101, 1000, 1000}, {300, 16, 5000, 200}, {40, 1000, 9000, 64},
                             {31, 40, 150, 150},     {32, 32, 100, 100},   {63, 64, 40, 40},
                             {64, 64, 40, 40},       {64, 80, 40, 39},     {200, 33, 750, 750},
-                            {200, 33, 751, 750},    {95, 120, 1000, 1000}, {96, 96, 1000, 1000},
-                            {100, 100, 1050, 1050}, {100, 100, 1051, 1050}};
+                            {200, 33, 751, 750},    {31, 120, 1000, 1000}, {32, 32, 1000, 1000},
+                            {100, 100, 1150, 1150}, {100, 100, 1151, 1150}};
     for (const Shape& s : shapes) {
         for (int mode = 0; mode < 4; ++mode) {
             SCOPED_TRACE(std::to_string(s.la) + " x " + std::to_string(s.lb) + " at " + std::to_string(s.ba) + "/" +
