@@ -41,8 +41,8 @@ void mul_with(Kernel kernel, std::uint64_t* r, const std::uint64_t* a, std::size
               std::size_t bn);
 bool has_avx2();
 // AVX-512 with its 52-bit multiply-adds: Auto's coefficient-wise products
-// take their residues, Garner's digits and the coefficients with them
-// (Plain and Avx2 keep the double kernels and word products).
+// from 13 primes take their residues, Garner's digits and the coefficients
+// with them (Plain and Avx2 keep the double kernels and word products).
 bool has_ifma();
 
 // Polynomial products over Z coefficient by coefficient: residues modulo t
