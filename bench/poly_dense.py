@@ -18,7 +18,7 @@
 # isolation (only all complex roots, a different job), so the roots rows have
 # no flint column.
 # --quick skips the slowest SymPy runs (products of degree 10000, gcds of degree 2000).
-# --mul-rows [Z|Q] runs only the products against FLINT, five inputs per row.
+# --mul-rows [Z|Q] [SIZE-bit] [DEGREE] runs only those products against FLINT, five inputs per row.
 #
 # The word-field gcd rows (--gcd-rows runs only them; --gcd-rows 61 or 31 one
 # field) time zelk.Polynomial.gcd against nmod_poly.gcd, one Python call each
@@ -211,7 +211,9 @@ def mul_rows(only=None):
     """Products over Z (64-, 1000-, 10000-bit coefficients, degrees 100 to
     10000) and over Q against fmpz_poly / fmpq_poly: five inputs per row,
     each side the least of three windows; prints the sums, their ratio and
-    the range of the per-input ratios. `--mul-rows Z` (or Q) keeps one domain."""
+    the range of the per-input ratios. `--mul-rows Z 1000-bit 100` keeps
+    the rows of that domain, coefficient size and degree (any may be left out
+    or repeated)."""
     rows = []
     for deg in (100, 1000, 10000):
         for bits in (64, 1000, 10000):
@@ -226,7 +228,15 @@ def mul_rows(only=None):
                 continue
             label = "small" if b < 1000 else "64-bit"
             rows.append((f"mul Q deg {deg} {label} fractions", "Q", [(rat(deg + 1, b), rat(deg + 1, b)) for _ in range(5)]))
-    rows = [r for r in rows if not only or r[1] in only]
+    # Filters: a domain (Z, Q), a coefficient size ("1000-bit") or a degree ("100").
+    def keep(name, dom):
+        words = name.split()
+        doms = [w for w in only if w in ("Z", "Q")]
+        sizes = [w for w in only if w.endswith("-bit")]
+        degs = [w for w in only if w.isdigit()]
+        return ((not doms or dom in doms) and (not sizes or any(w in words for w in sizes))
+                and (not degs or words[3] in degs))
+    rows = [r for r in rows if keep(r[0], r[1])]
     binary = program("poly_dense")
     print(f"{'row':34} {'zelk':>10} {'flint':>10} {'flint/zelk':>10} {'per input':>12}")
     for name, dom, inputs in rows:

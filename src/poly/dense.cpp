@@ -166,14 +166,22 @@ constexpr std::size_t kKroneckerLength = 16;
 // the products are the same).
 constexpr std::size_t kWordKaratsubaThreshold = 64;
 
-// Below this length of the shorter operand, products modulo m stay on words
-// (Karatsuba) rather than one GMP product of Kronecker's 2 log p + log n bit
-// slots (bench/word_poly mul, shorter operand of 32 to 2048 entries): at
-// p < 2^32 the narrow slots win from about 128 entries, at 2^40 from about
-// 256; from 2^45 the words stay ahead until the transforms take over.
-std::size_t word_kronecker_length(const zelk_domain::modular::WordModulus& m) {
+// Products modulo m by Kronecker's slots of 2 log p + log n bits through
+// limbs::mul, in place of Karatsuba on words and of the word transforms
+// (word_poly mul, shorter operand of 16 to 300000 entries, Karatsuba or
+// transform time / Kronecker's; limbs::mul takes the double-prime
+// transforms from 800 limbs): p < 2^17 ahead from 24-32 entries (4x at 64),
+// p < 2^32 from 96-128, p ~ 2^40 even at 96-192 and ahead from 256; from
+// p ~ 2^45 to 2^62 ahead of Karatsuba from 256-512 and of the word
+// transforms by 1.1-2.3x at 512-12000 entries, even at 16384 (a power of
+// two: the slots spill just past one) and either way beyond, so the word
+// transforms keep the longest.
+bool use_word_kronecker(const zelk_domain::modular::WordModulus& m, std::size_t shorter) {
     const std::uint64_t p = m.modulus();
-    return p < (std::uint64_t{1} << 32) ? 96 : p < (std::uint64_t{1} << 45) ? 192 : ~std::size_t{0};
+    if (p < (std::uint64_t{1} << 17)) return shorter >= 32;
+    if (p < (std::uint64_t{1} << 32)) return shorter >= 96;
+    if (p < (std::uint64_t{1} << 45)) return shorter >= 192;
+    return shorter >= 512 && shorter < 16384;
 }
 
 std::uint64_t max_bits(std::span<const Integer> c) {
@@ -403,10 +411,10 @@ void ntt_product(const zelk_domain::modular::WordModulus& m, std::span<const std
 void word_product(const zelk_domain::modular::WordModulus& m, std::span<const std::uint64_t> a,
                   std::span<const std::uint64_t> b, std::vector<std::uint64_t>& out, bool karatsuba) {
     const std::size_t shorter = std::min(a.size(), b.size());
-    if (shorter >= zelk_domain::modular::ntt::product_length(m)) {
-        ntt_product(m, a, b, out);
-    } else if (shorter >= word_kronecker_length(m)) {
+    if (use_word_kronecker(m, shorter)) {
         word_kronecker(m, a, b, out);
+    } else if (shorter >= zelk_domain::modular::ntt::product_length(m)) {
+        ntt_product(m, a, b, out);
     } else if (karatsuba && shorter >= kWordKaratsubaThreshold) {
         word_karatsuba_blocks(m, a, b, out);
     } else {
@@ -436,6 +444,31 @@ bool use_transforms(std::span<const Integer> a, std::span<const Integer> b) {
            (shorter >= 4096 && s >= 600 && s <= 2500);
 }
 
+// With AVX2, coefficient-wise transforms (limb_product::coefficient_product:
+// residues of whole coefficients, no Kronecker digits) in place of the
+// Kronecker product where they measured ahead (poly_dense, random operands,
+// Kronecker time / theirs; s = bits a + bits b): 1.1-1.9 at s = 256-1500 and
+// 32-5000 entries, 0.8-1.4 at s = 80-128 from 64 entries (1.0-1.4 on most);
+// the residues and the CRT grow as s^2 per coefficient, Kronecker's digits
+// as s, so at s = 2000 the two were even from 500 entries and 0.5-0.9
+// below. Where AVX-512's 52-bit multiply-adds take the residues and the
+// CRT (has_ifma): 1.2-1.25 at s = 2000 and 32-64 entries, 1.5 at 4000 and
+// 1.2 at 10000 entries; 1.2-2.0 at s = 2300 and 64-1001 entries, 1.6-1.7
+// at s = 1200 and 32 entries (up to 48 primes: s = 2300 at most). Up to 2^22
+// transform points over all primes: their root tables are kept (64 MiB
+// then), and past that Kronecker's at most 8 primes hold less.
+bool use_coefficient_transforms(std::span<const Integer> a, std::span<const Integer> b) {
+    namespace lp = zelk_domain::modular::limb_product;
+    const std::size_t shorter = std::min(a.size(), b.size());
+    if (shorter < 32 || !lp::has_avx2()) return false;
+    const std::uint64_t s = max_bits(a) + max_bits(b);
+    const std::uint64_t widest = lp::has_ifma() ? 2300 : 1500;
+    if (s < (shorter >= 64 ? 80 : 200) || s > widest) return false;
+    const std::size_t len = a.size() + b.size() - 1;
+    return len <= (std::size_t{1} << 22) &&
+           lp::coefficient_primes(a.size(), b.size(), s) * std::bit_ceil(len) <= (std::size_t{1} << 22);
+}
+
 // The multi-modular product with the padding past a power of two halved as
 // in ntt_product.
 void int_transform_product(std::span<const Integer> a, std::span<const Integer> b, std::vector<Integer>& out) {
@@ -455,12 +488,14 @@ void int_transform_product(std::span<const Integer> a, std::span<const Integer> 
 }  // namespace
 
 void int_schoolbook(std::span<const Integer> a, std::span<const Integer> b, std::vector<Integer>& out) {
+    if (use_coefficient_transforms(a, b)) return zelk_domain::modular::limb_product::coefficient_product(a, b, out);
     if (use_transforms(a, b)) return int_transform_product(a, b, out);
     if (use_kronecker(a, b)) return kronecker(a, b, out);
     generic_schoolbook(IntegerDomain{}, a, b, out);
 }
 
 void int_karatsuba(std::span<const Integer> a, std::span<const Integer> b, std::vector<Integer>& out) {
+    if (use_coefficient_transforms(a, b)) return zelk_domain::modular::limb_product::coefficient_product(a, b, out);
     if (use_transforms(a, b)) return int_transform_product(a, b, out);
     if (use_kronecker(a, b)) return kronecker(a, b, out);
     generic_karatsuba(IntegerDomain{}, a, b, out);

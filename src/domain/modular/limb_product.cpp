@@ -8,14 +8,20 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
+#include <tuple>
 #include <vector>
 
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
+#include "domain/integer.hpp"
+#include "domain/modular/ntt.hpp"
 #include "domain/modular/word_modulus.hpp"
-#include "domain/number_theory/primes.hpp"
 
 namespace zelk_domain::modular::limb_product {
+
+using zelk_domain::integer::Integer;
 
 namespace plain {
 using V = double;
@@ -101,10 +107,151 @@ std::size_t inverse_head(double* a, std::size_t n, const double* iw, V p, V pinv
 }  // namespace avx2
 #pragma GCC pop_options
 
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512dq,avx512ifma")
+namespace ifma {
+
+// The values sum_j d_j P_j of 8 entries at once (d_j = digits[j stride +
+// lane], below 2^50) in radix-2^52 columns by 52-bit
+// multiply-adds: pi[c t + j] is digit c of P_j (c < width), first[c] the
+// least j whose P_j has digit c. Column c gathers the low halves of the
+// products with digit c and the high halves of those with digit c - 1: at
+// most 2t terms below 2^52, exact in 64-bit lanes for t < 2^11. The carries
+// are run out along the columns, and the digits of lane i's value go to
+// out[c 8 + i] (width + 1 of them; the value is below 2^(52 width)).
+void column_values(const std::uint64_t* digits, std::size_t stride, std::size_t t, const std::uint64_t* pi,
+                   const std::size_t* first, std::size_t width, std::uint64_t* out) {
+    auto dv = [digits, stride](std::size_t j) { return _mm512_loadu_si512(digits + j * stride); };
+    const __m512i mask = _mm512_set1_epi64((std::int64_t{1} << 52) - 1);
+    __m512i carry = _mm512_setzero_si512();
+    for (std::size_t c = 0; c <= width; ++c) {
+        // Two sums of each kind, so that no multiply-add waits on the one before.
+        __m512i lo0 = _mm512_setzero_si512(), lo1 = lo0, hi0 = lo0, hi1 = lo0;
+        if (c < width) {
+            const std::uint64_t* row = pi + c * t;
+            std::size_t j = first[c];
+            for (; j + 1 < t; j += 2) {
+                lo0 = _mm512_madd52lo_epu64(lo0, dv(j), _mm512_set1_epi64(static_cast<std::int64_t>(row[j])));
+                lo1 = _mm512_madd52lo_epu64(lo1, dv(j + 1), _mm512_set1_epi64(static_cast<std::int64_t>(row[j + 1])));
+            }
+            if (j < t) lo0 = _mm512_madd52lo_epu64(lo0, dv(j), _mm512_set1_epi64(static_cast<std::int64_t>(row[j])));
+        }
+        if (c > 0) {
+            const std::uint64_t* row = pi + (c - 1) * t;
+            std::size_t j = first[c - 1];
+            for (; j + 1 < t; j += 2) {
+                hi0 = _mm512_madd52hi_epu64(hi0, dv(j), _mm512_set1_epi64(static_cast<std::int64_t>(row[j])));
+                hi1 = _mm512_madd52hi_epu64(hi1, dv(j + 1), _mm512_set1_epi64(static_cast<std::int64_t>(row[j + 1])));
+            }
+            if (j < t) hi0 = _mm512_madd52hi_epu64(hi0, dv(j), _mm512_set1_epi64(static_cast<std::int64_t>(row[j])));
+        }
+        const __m512i v = _mm512_add_epi64(_mm512_add_epi64(_mm512_add_epi64(lo0, lo1), _mm512_add_epi64(hi0, hi1)),
+                                           carry);
+        carry = _mm512_maskz_srli_epi64(0xff, v, 52);  // (the unmasked form trips GCC 12's uninitialized check)
+        _mm512_storeu_si512(out + c * 8, _mm512_and_si512(v, mask));
+    }
+}
+
+// (The masked forms below, with every lane kept, spare GCC 12's headers
+// their uninitialized-value warnings.)
+inline __m512d round(__m512d x) {
+    return _mm512_maskz_roundscale_pd(0xff, x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+}
+inline __m512d part(__m512i x) { return _mm512_maskz_cvtepu64_pd(0xff, x); }
+// As limb_product_kernels.inc's mulmod, on eight lanes.
+inline __m512d mulmod(__m512d a, __m512d x, __m512d p, __m512d pinv) {
+    const __m512d h = _mm512_mul_pd(a, x);
+    const __m512d l = _mm512_fmsub_pd(a, x, h);
+    return _mm512_add_pd(_mm512_fnmadd_pd(round(_mm512_mul_pd(h, pinv)), p, h), l);
+}
+
+// (lo + 2^52 hi) mod p within p / 2 + 1 for lo, hi below 2^58: their 26-bit
+// parts weighted by c = 2^26, 2^52, 2^78 mod p (signed), each mulmod within
+// 0.6 p, so the sum stays below 2^53.
+inline __m512d fold(__m512i lo, __m512i hi, const double* c, __m512d p, __m512d pinv) {
+    const __m512i mask = _mm512_set1_epi64((std::int64_t{1} << 26) - 1);
+    __m512d r = part(_mm512_and_si512(lo, mask));
+    r = _mm512_add_pd(r, mulmod(part(_mm512_maskz_srli_epi64(0xff, lo, 26)), _mm512_set1_pd(c[0]), p, pinv));
+    r = _mm512_add_pd(r, mulmod(part(_mm512_and_si512(hi, mask)), _mm512_set1_pd(c[1]), p, pinv));
+    r = _mm512_add_pd(r, mulmod(part(_mm512_maskz_srli_epi64(0xff, hi, 26)), _mm512_set1_pd(c[2]), p, pinv));
+    return _mm512_fnmadd_pd(round(_mm512_mul_pd(r, pinv)), p, r);
+}
+
+// out[k] = sign[k] sum_j q[j stride + k] w[j] mod p (signed, within p / 2
+// + 1) for k < count, a multiple of 8: the residues of whole coefficients
+// given as 52-bit pieces, w[j] = 2^(52 j) mod p. The low and high halves
+// of the products gather apart (below 2^58 for up to 64 pieces) and fold
+// with the weights c.
+void residues(const std::uint64_t* q, std::size_t stride, std::size_t pieces, const std::uint64_t* w,
+              const double* sign, std::size_t count, const double* c, double p1, double pinv1, double* out) {
+    const __m512d p = _mm512_set1_pd(p1), pinv = _mm512_set1_pd(pinv1);
+    for (std::size_t k = 0; k < count; k += 8) {
+        __m512i lo = _mm512_setzero_si512(), hi = lo;
+        for (std::size_t j = 0; j < pieces; ++j) {
+            const __m512i x = _mm512_loadu_si512(q + j * stride + k);
+            const __m512i wj = _mm512_set1_epi64(static_cast<std::int64_t>(w[j]));
+            lo = _mm512_madd52lo_epu64(lo, x, wj);
+            hi = _mm512_madd52hi_epu64(hi, x, wj);
+        }
+        _mm512_storeu_pd(out + k, _mm512_mul_pd(fold(lo, hi, c, p, pinv), _mm512_loadu_pd(sign + k)));
+    }
+}
+
+// Garner's digits by sums instead of a chain: d_j = (r_j - sum_(i<j) d_i
+// (p_0 .. p_(i-1) mod p_j)) / (p_0 .. p_(j-1)) mod p_j, the sum exact by
+// multiply-adds (at most 2^6 terms below 2^52 per half) and folded once.
+// r[j stride + k] are the signed residues, digits[j stride + k] gets d_j in
+// [0, p_j), for k < count (a multiple of 8); q[i t + j] = p_0 .. p_(i-1) mod
+// p_j, qinv[j] its inverse at i = j (signed), c[3 j ..] the fold weights.
+void garner_digits(const double* r, std::size_t stride, std::size_t t, const double* p, const double* pinv,
+                   const std::uint64_t* q, const double* qinv, const double* c, std::size_t count,
+                   std::uint64_t* digits) {
+    for (std::size_t k = 0; k < count; k += 8) {
+        for (std::size_t j = 0; j < t; ++j) {
+            __m512i lo0 = _mm512_setzero_si512(), lo1 = lo0, hi0 = lo0, hi1 = lo0;
+            std::size_t i = 0;
+            for (; i + 1 < j; i += 2) {
+                const __m512i d0 = _mm512_loadu_si512(digits + i * stride + k);
+                const __m512i d1 = _mm512_loadu_si512(digits + (i + 1) * stride + k);
+                const __m512i q0 = _mm512_set1_epi64(static_cast<std::int64_t>(q[i * t + j]));
+                const __m512i q1 = _mm512_set1_epi64(static_cast<std::int64_t>(q[(i + 1) * t + j]));
+                lo0 = _mm512_madd52lo_epu64(lo0, d0, q0);
+                hi0 = _mm512_madd52hi_epu64(hi0, d0, q0);
+                lo1 = _mm512_madd52lo_epu64(lo1, d1, q1);
+                hi1 = _mm512_madd52hi_epu64(hi1, d1, q1);
+            }
+            if (i < j) {
+                const __m512i d0 = _mm512_loadu_si512(digits + i * stride + k);
+                const __m512i q0 = _mm512_set1_epi64(static_cast<std::int64_t>(q[i * t + j]));
+                lo0 = _mm512_madd52lo_epu64(lo0, d0, q0);
+                hi0 = _mm512_madd52hi_epu64(hi0, d0, q0);
+            }
+            const __m512d pj = _mm512_set1_pd(p[j]), pinvj = _mm512_set1_pd(pinv[j]);
+            const __m512d sum = fold(_mm512_add_epi64(lo0, lo1), _mm512_add_epi64(hi0, hi1), c + 3 * j, pj, pinvj);
+            // |r - sum| <= p + 2, so the product lies within 0.7 p: one lift.
+            __m512d x = mulmod(_mm512_sub_pd(_mm512_loadu_pd(r + j * stride + k), sum), _mm512_set1_pd(qinv[j]), pj,
+                               pinvj);
+            x = _mm512_mask_add_pd(x, _mm512_cmp_pd_mask(x, _mm512_setzero_pd(), _CMP_LT_OQ), x, pj);
+            _mm512_storeu_si512(digits + j * stride + k, _mm512_maskz_cvttpd_epi64(0xff, x));
+        }
+    }
+}
+
+}  // namespace ifma
+#pragma GCC pop_options
+
 namespace {
 
-constexpr unsigned kTwoAdicity = 32;
+// Digits are read in pieces of this many bits: pieces below 2^48 keep
+// mulmod's result within 0.6 p, so the residue kernel sums seven of them
+// between reductions.
+constexpr unsigned kPieceBits = 48;
+constexpr std::uint64_t kPieceMask = (std::uint64_t{1} << kPieceBits) - 1;
+
 constexpr std::size_t kMaxPrimes = 8;
+// The coefficient-wise products take up to this many (every prime of the
+// table lies within 1% of 2^50, as Garner's digits need).
+constexpr std::size_t kTablePrimes = kMaxCoefficientPrimes;
 constexpr std::size_t kMinLength = 16;  // four blocks of the vector kernel's lanes
 
 struct Roots {
@@ -116,6 +263,8 @@ struct Prime {
     std::uint64_t p = 0;
     std::uint64_t root = 0;  // of order 2^32
     std::shared_ptr<const Roots> roots;
+    std::shared_ptr<const std::vector<double>> shifts;  // [j] = 2^(48 j) mod p, signed
+    std::shared_ptr<const std::vector<std::uint64_t>> shifts52;  // [j] = 2^(52 j) mod p
 };
 
 // Buffers kept per thread between products up to kKeepBytes in all (fresh
@@ -124,7 +273,13 @@ struct Prime {
 constexpr std::size_t kKeepBytes = std::size_t{64} << 20;
 
 std::mutex table_mutex;
-Prime table[kMaxPrimes];  // guarded by table_mutex
+Prime table[kTablePrimes];  // guarded by table_mutex
+// [i kTablePrimes + j] = p_i^-1 mod p_j (signed) for i < j; filled with the table.
+std::vector<double> inverses;
+// [i kTablePrimes + j] = p_0 .. p_(i-1) mod p_j for i < j, and [j] of the
+// second its inverse for i = j (signed), for Garner's digits by sums.
+std::vector<std::uint64_t> prefixes;
+std::vector<double> prefix_inverses;
 
 double signed_residue(std::uint64_t x, std::uint64_t p) {
     return x > p / 2 ? -static_cast<double>(p - x) : static_cast<double>(x);
@@ -132,15 +287,61 @@ double signed_residue(std::uint64_t x, std::uint64_t p) {
 
 void fill_primes() {
     // The largest primes c 2^32 + 1 below 2^50.
-    std::uint64_t c = (std::uint64_t{1} << (50 - kTwoAdicity)) - 1;
-    for (std::size_t i = 0; i < kMaxPrimes; --c) {
-        const std::uint64_t p = (c << kTwoAdicity) + 1;
-        if (!zelk_domain::number_theory::primes::is_prime_u64(p)) continue;
-        const WordModulus m(p);
-        std::uint64_t g = 3;
-        while (m.pow(g, (p - 1) / 2) != p - 1) ++g;
-        table[i++] = Prime{p, m.pow(g, (p - 1) >> kTwoAdicity), nullptr};
+    std::uint64_t below = std::uint64_t{1} << 50;
+    for (Prime& pr : table) {
+        below = ntt::transform_prime_below(below);
+        pr = Prime{below, ntt::root_of_order_2_32(WordModulus(below)), nullptr, nullptr, nullptr};
     }
+    ZELK_ASSERT(table[kTablePrimes - 1].p > table[0].p / 101 * 100, "transform primes spread too far");
+    inverses.assign(kTablePrimes * kTablePrimes, 0.0);
+    prefixes.assign(kTablePrimes * kTablePrimes, 0);
+    prefix_inverses.assign(kTablePrimes, 0.0);
+    for (std::size_t j = 0; j < kTablePrimes; ++j) {
+        const WordModulus m(table[j].p);
+        std::uint64_t prefix = 1;
+        for (std::size_t i = 0; i < j; ++i) {
+            inverses[i * kTablePrimes + j] = signed_residue(*m.inv(m.reduce(table[i].p)), table[j].p);
+            prefixes[i * kTablePrimes + j] = prefix;
+            prefix = m.mul(prefix, m.reduce(table[i].p));
+        }
+        prefix_inverses[j] = signed_residue(*m.inv(prefix), table[j].p);
+    }
+}
+
+// 2^(48 j) mod p_i for j < pieces, kept for later products.
+std::shared_ptr<const std::vector<double>> shifts_for(std::size_t i, std::size_t pieces) {
+    std::lock_guard<std::mutex> lock(table_mutex);
+    if (table[0].p == 0) fill_primes();
+    Prime& pr = table[i];
+    if (!pr.shifts || pr.shifts->size() < pieces) {
+        const WordModulus m(pr.p);
+        auto v = std::make_shared<std::vector<double>>(std::max<std::size_t>(pieces, 8));
+        std::uint64_t x = 1;
+        for (double& d : *v) {
+            d = signed_residue(x, pr.p);
+            x = m.mul(x, std::uint64_t{1} << kPieceBits);
+        }
+        pr.shifts = std::move(v);
+    }
+    return pr.shifts;
+}
+
+// 2^(52 j) mod p_i for j < pieces, kept for later products.
+std::shared_ptr<const std::vector<std::uint64_t>> shifts52_for(std::size_t i, std::size_t pieces) {
+    std::lock_guard<std::mutex> lock(table_mutex);
+    if (table[0].p == 0) fill_primes();
+    Prime& pr = table[i];
+    if (!pr.shifts52 || pr.shifts52->size() < pieces) {
+        const WordModulus m(pr.p);
+        auto v = std::make_shared<std::vector<std::uint64_t>>(std::max<std::size_t>(pieces, 8));
+        std::uint64_t x = 1;
+        for (std::uint64_t& d : *v) {
+            d = x;
+            x = m.mul(x, m.reduce(std::uint64_t{1} << 52));
+        }
+        pr.shifts52 = std::move(v);
+    }
+    return pr.shifts52;
 }
 
 // The prime and its root tables for transforms of n points, kept for later
@@ -156,23 +357,16 @@ std::pair<std::uint64_t, std::shared_ptr<const Roots>> prime_for(std::size_t i, 
         r->n = n;
         r->w.assign(n, 0);
         r->iw.assign(n, 0);
-        for (std::size_t half = 1; half < n; half *= 2) {
-            const std::uint64_t w = m.pow(pr.root, (std::uint64_t{1} << kTwoAdicity) / (2 * half));
-            const std::uint64_t iw = *m.inv(w);
-            std::uint64_t x = 1, y = 1;
-            for (std::size_t j = 0; j < half; ++j) {
-                r->w[half + j] = signed_residue(x, pr.p);
-                r->iw[half + j] = signed_residue(y, pr.p);
-                x = m.mul(x, w);
-                y = m.mul(y, iw);
-            }
-        }
+        ntt::level_root_powers(m, pr.root, n,
+                               [&](std::size_t k, std::uint64_t x) { r->w[k] = signed_residue(x, pr.p); });
+        ntt::level_root_powers(m, *m.inv(pr.root), n,
+                               [&](std::size_t k, std::uint64_t x) { r->iw[k] = signed_residue(x, pr.p); });
         pr.roots = std::move(r);
     }
     return {pr.p, pr.roots};
 }
 
-// Digits of b bits (b <= 256) of a natural number, as 32-bit pieces in
+// Digits of b bits (b <= 256) of a natural number, as 48-bit pieces in
 // doubles laid piece-major: piece j of digit k at [j stride + k], stride the
 // digit count rounded up to the lanes (zeros past it).
 static_assert(std::endian::native == std::endian::little, "pieces are read from limbs as bytes");
@@ -182,29 +376,78 @@ struct Pieces {
     std::vector<double>& x;
 
     Pieces(const std::uint64_t* a, std::size_t n, std::size_t b, std::size_t count_, std::vector<double>& x_)
-        : count(count_), pieces((b + 31) / 32), stride((count_ + 3) / 4 * 4), x(x_) {
+        : count(count_), pieces((b + kPieceBits - 1) / kPieceBits), stride((count_ + 3) / 4 * 4), x(x_) {
         x.assign(pieces * stride, 0.0);
         // Each piece from one unaligned 8-byte read (limbs are little-endian
         // words on the targets we build for), its bit offset below 8.
         const unsigned char* bytes = reinterpret_cast<const unsigned char*>(a);
         const std::size_t nbytes = 8 * n;
-        const std::uint32_t last = b % 32 ? (std::uint32_t{1} << (b % 32)) - 1 : ~std::uint32_t{0};
+        const std::uint64_t last = b % kPieceBits ? (std::uint64_t{1} << (b % kPieceBits)) - 1 : kPieceMask;
         for (std::size_t k = 0; k < count; ++k) {
             for (std::size_t j = 0; j < pieces; ++j) {
-                const std::uint64_t at = k * b + 32 * j;
+                const std::uint64_t at = k * b + kPieceBits * j;
                 const std::size_t byte = at / 8;
                 std::uint64_t v = 0;
                 if (byte + 8 <= nbytes) std::memcpy(&v, bytes + byte, 8);
                 else if (byte < nbytes) std::memcpy(&v, bytes + byte, nbytes - byte);
-                auto piece = static_cast<std::uint32_t>(v >> (at % 8));
-                if (j + 1 == pieces) piece &= last;
+                const std::uint64_t piece = (v >> (at % 8)) & (j + 1 == pieces ? last : kPieceMask);
                 x[j * stride + k] = static_cast<double>(piece);
+            }
+        }
+    }
+
+    // Each coefficient whole as one digit of `pieces_` pieces, signed.
+    Pieces(std::span<const Integer> c, std::size_t pieces_, std::vector<double>& x_)
+        : count(c.size()), pieces(pieces_), stride((c.size() + 3) / 4 * 4), x(x_) {
+        x.assign(pieces * stride, 0.0);
+        std::vector<std::uint64_t> limbs;
+        for (std::size_t k = 0; k < count; ++k) {
+            c[k].limbs_into(limbs);
+            const double sign = c[k].sign() < 0 ? -1.0 : 1.0;
+            for (std::size_t j = 0; j < pieces; ++j) {
+                const std::size_t at = kPieceBits * j, l = at / 64, sh = at % 64;
+                if (l >= limbs.size()) break;
+                std::uint64_t v = limbs[l] >> sh;
+                if (sh > 64 - kPieceBits && l + 1 < limbs.size()) v |= limbs[l + 1] << (64 - sh);
+                x[j * stride + k] = sign * static_cast<double>(v & kPieceMask);
+            }
+        }
+    }
+};
+
+// Whole coefficients as 52-bit pieces of their magnitudes for the
+// multiply-add residues: piece j of |c_k| at q[j stride + k], sign[k] = +-1,
+// stride the count rounded up to 8 (zeros past it).
+struct Pieces52 {
+    std::size_t count, pieces, stride;
+    std::vector<std::uint64_t> q;
+    std::vector<double> sign;
+
+    Pieces52(std::span<const Integer> c, std::size_t pieces_)
+        : count(c.size()), pieces(pieces_), stride((c.size() + 7) / 8 * 8), q(pieces * stride, 0),
+          sign(stride, 1.0) {
+        std::vector<std::uint64_t> limbs;
+        for (std::size_t k = 0; k < count; ++k) {
+            c[k].limbs_into(limbs);
+            if (c[k].sign() < 0) sign[k] = -1.0;
+            for (std::size_t j = 0; j < pieces; ++j) {
+                const std::size_t at = 52 * j, l = at / 64, sh = at % 64;
+                if (l >= limbs.size()) break;
+                std::uint64_t v = limbs[l] >> sh;
+                if (sh > 12 && l + 1 < limbs.size()) v |= limbs[l + 1] << (64 - sh);
+                q[j * stride + k] = v & ((std::uint64_t{1} << 52) - 1);
             }
         }
     }
 };
 
 std::size_t points_of(std::size_t n, std::size_t b) { return (64 * n + b - 1) / b; }
+
+std::uint64_t max_bits(std::span<const Integer> c) {
+    std::uint64_t m = 0;
+    for (const Integer& x : c) m = std::max<std::uint64_t>(m, x.bits());
+    return m;
+}
 
 struct Plan {
     std::size_t primes = 0, b = 0, n = 0;
@@ -307,6 +550,98 @@ void recombine(const double* d, std::size_t stride, std::size_t len, std::size_t
     }
 }
 
+// 2^26, 2^52 and 2^78 modulo p (signed): the weights of ifma::fold.
+void fold_weights(std::uint64_t p, double* c) {
+    const WordModulus m(p);
+    const std::uint64_t x52 = m.reduce(std::uint64_t{1} << 52);
+    c[0] = signed_residue(std::uint64_t{1} << 26, p);
+    c[1] = signed_residue(x52, p);
+    c[2] = signed_residue(m.mul(x52, std::uint64_t{1} << 26), p);
+}
+
+// The first t primes as doubles, their reciprocals, and their inverses
+// inv[i t + j] = p_i^-1 mod p_j (signed) for i < j.
+struct Primes {
+    std::vector<std::uint64_t> p;
+    std::vector<double> pd, pinv, inv;
+    std::vector<std::shared_ptr<const Roots>> roots;
+
+    Primes(std::size_t t, std::size_t n) : p(t), pd(t), pinv(t), inv(t * t), roots(t) {
+        for (std::size_t i = 0; i < t; ++i) {
+            std::tie(p[i], roots[i]) = prime_for(i, n);
+            pd[i] = static_cast<double>(p[i]);
+            pinv[i] = 1.0 / pd[i];
+        }
+        std::lock_guard<std::mutex> lock(table_mutex);
+        for (std::size_t i = 0; i < t; ++i) {
+            for (std::size_t j = i + 1; j < t; ++j) inv[i * t + j] = inverses[i * kTablePrimes + j];
+        }
+    }
+};
+
+// Row i of res (len entries from i stride) for every prime i: the acyclic
+// product modulo p_i of the numbers whose digits da and db hold (da twice
+// for a square), by transforms of n points.
+// With wa (and wb unless a square) the residues come from their 52-bit
+// pieces by multiply-adds instead of from da and db, and res keeps the
+// residues (ifma::garner_digits takes them).
+void convolve(bool vector, const Pieces& da, const Pieces& db, bool square, std::size_t n, std::size_t len,
+              std::size_t stride, const Primes& pr, Scratch& sc, std::vector<double>& res,
+              const Pieces52* wa = nullptr, const Pieces52* wb = nullptr) {
+    const std::size_t t = pr.p.size();
+    std::vector<double>&fa = sc.fa, &fb = sc.fb;
+    fa.resize(n);
+    fb.resize(square ? 0 : n);
+    res.assign(t * stride, 0.0);
+    for (std::size_t i = 0; i < t; ++i) {
+        zelk_core::interrupt::poll(static_cast<std::uint32_t>(std::min<std::size_t>(n >> 6, 4096) + 1));
+        const std::shared_ptr<const std::vector<double>> shifts = shifts_for(i, da.pieces);
+        const double* c = shifts->data();
+        const double p = pr.pd[i], pinv = pr.pinv[i];
+        std::shared_ptr<const std::vector<std::uint64_t>> shifts52;
+        double c52[3] = {};
+        if (wa) {
+            shifts52 = shifts52_for(i, wa->pieces);
+            fold_weights(pr.p[i], c52);
+        }
+        // Residues of one operand into f, zeros after them.
+        auto load = [&](const Pieces& x, const Pieces52* w, double* f, auto&& residues) {
+            std::size_t filled = x.stride;
+            if (w) {
+                ifma::residues(w->q.data(), w->stride, w->pieces, shifts52->data(), w->sign.data(), w->stride, c52, p,
+                               pinv, f);
+                filled = w->stride;
+            } else {
+                residues(x.x.data(), x.stride, x.pieces, c, x.stride, f, p, pinv);
+            }
+            std::fill(f + filled, f + n, 0.0);
+        };
+        const Roots& roots = *pr.roots[i];
+        // 1/n = -(p - 1)/n mod p, since n divides p - 1.
+        const double scale = signed_residue(pr.p[i] - (pr.p[i] - 1) / n, pr.p[i]);
+        const double* other = square ? fa.data() : fb.data();
+        auto steps = [&](auto&& residues, auto&& forward, auto&& pointwise, auto&& inverse) {
+            load(da, wa, fa.data(), residues);
+            forward(fa.data(), n, roots.w.data(), p, pinv);
+            if (!square) {
+                load(db, wb, fb.data(), residues);
+                forward(fb.data(), n, roots.w.data(), p, pinv);
+            }
+            pointwise(fa.data(), other, n, scale, p, pinv);
+            inverse(fa.data(), n, roots.iw.data(), p, pinv);
+        };
+        if (vector) steps(avx2::residues, avx2::forward, avx2::pointwise, avx2::inverse);
+        else steps(plain::residues, plain::forward, plain::pointwise, plain::inverse);
+        std::copy(fa.begin(), fa.begin() + static_cast<std::ptrdiff_t>(len),
+                  res.begin() + static_cast<std::ptrdiff_t>(i * stride));
+    }
+    if (wa) return;  // the multiply-add route takes its digits by sums
+    if (vector) avx2::garner_digits(res.data(), stride, t, pr.pd.data(), pr.pinv.data(), pr.inv.data(), stride);
+    else plain::garner_digits(res.data(), stride, t, pr.pd.data(), pr.pinv.data(), pr.inv.data(), stride);
+}
+
+bool vector_kernel(Kernel kernel) { return kernel == Kernel::Avx2 || (kernel == Kernel::Auto && has_avx2()); }
+
 void run(Kernel kernel, std::uint64_t* r, const std::uint64_t* a, std::size_t an, const std::uint64_t* b,
          std::size_t bn) {
     ZELK_ASSERT(an >= 1 && bn >= 1, "limb product needs nonempty operands");
@@ -323,50 +658,17 @@ void run(Kernel kernel, std::uint64_t* r, const std::uint64_t* a, std::size_t an
     } trim{sc};
     const Pieces da(a, an, plan.b, pa, sc.xa);
     const Pieces db(b, bn, plan.b, square ? 0 : pb, sc.xb);
-    const bool vector = kernel == Kernel::Avx2 || (kernel == Kernel::Auto && has_avx2());
-    const std::size_t stride = (len + 3) / 4 * 4;
-    std::vector<double>&fa = sc.fa, &fb = sc.fb, &res = sc.res;
-    fa.resize(n);
-    fb.resize(square ? 0 : n);
-    res.assign(t * stride, 0.0);
-    std::vector<double> c(da.pieces);
-    std::vector<double> pd(t), pinv(t), inv(t * t);
-    std::vector<std::uint64_t> primes(t);
-    for (std::size_t i = 0; i < t; ++i) {
-        auto [p, roots] = prime_for(i, n);
-        primes[i] = p;
-        pd[i] = static_cast<double>(p);
-        pinv[i] = 1.0 / pd[i];
-        const WordModulus m(p);
-        for (std::size_t j = 0; j < c.size(); ++j) c[j] = signed_residue(m.pow(2, 32 * j), p);
-        // 1/n = -(p - 1)/n mod p, since n divides p - 1.
-        const double scale = signed_residue(p - (p - 1) / n, p);
-        const double* other = square ? fa.data() : fb.data();
-        auto steps = [&](auto&& residues, auto&& forward, auto&& pointwise, auto&& inverse) {
-            residues(da.x.data(), da.stride, da.pieces, c.data(), da.stride, fa.data(), pd[i], pinv[i]);
-            std::fill(fa.begin() + static_cast<std::ptrdiff_t>(da.stride), fa.end(), 0.0);
-            forward(fa.data(), n, roots->w.data(), pd[i], pinv[i]);
-            if (!square) {
-                residues(db.x.data(), db.stride, db.pieces, c.data(), db.stride, fb.data(), pd[i], pinv[i]);
-                std::fill(fb.begin() + static_cast<std::ptrdiff_t>(db.stride), fb.end(), 0.0);
-                forward(fb.data(), n, roots->w.data(), pd[i], pinv[i]);
-            }
-            pointwise(fa.data(), other, n, scale, pd[i], pinv[i]);
-            inverse(fa.data(), n, roots->iw.data(), pd[i], pinv[i]);
-        };
-        if (vector) steps(avx2::residues, avx2::forward, avx2::pointwise, avx2::inverse);
-        else steps(plain::residues, plain::forward, plain::pointwise, plain::inverse);
-        std::copy(fa.begin(), fa.begin() + static_cast<std::ptrdiff_t>(len), res.begin() + static_cast<std::ptrdiff_t>(i * stride));
-        for (std::size_t j = 0; j < i; ++j) inv[j * t + i] = signed_residue(*m.inv(m.reduce(primes[j])), p);
-    }
-    // Each entry is below M: its Garner digits, the value on t + 1 limbs from
-    // independent digit products, shifted to its digit offset and added with the carry run out.
-    if (vector) avx2::garner_digits(res.data(), stride, t, pd.data(), pinv.data(), inv.data(), stride);
-    else plain::garner_digits(res.data(), stride, t, pd.data(), pinv.data(), inv.data(), stride);
+    const std::size_t stride = (len + 15) / 16 * 16;  // whole blocks of the Garner kernel
+    const Primes primes(t, n);
+    std::vector<double>& res = sc.res;
+    convolve(vector_kernel(kernel), da, db, square, n, len, stride, primes, sc, res);
+    // Each entry is below M: from its Garner digits the value on t + 1 limbs
+    // from independent digit products, shifted to its digit offset and added
+    // with the carry run out.
     const std::size_t total = an + bn;
     std::vector<std::uint64_t>& acc = sc.acc;
     acc.assign(total + kMaxPrimes + 3, 0);
-    auto join = [&]<std::size_t T>() { recombine<T>(res.data(), stride, len, plan.b, primes.data(), acc.data()); };
+    auto join = [&]<std::size_t T>() { recombine<T>(res.data(), stride, len, plan.b, primes.p.data(), acc.data()); };
     switch (t) {
         case 2: join.template operator()<2>(); break;
         case 3: join.template operator()<3>(); break;
@@ -379,10 +681,185 @@ void run(Kernel kernel, std::uint64_t* r, const std::uint64_t* a, std::size_t an
     std::copy(acc.begin(), acc.begin() + static_cast<std::ptrdiff_t>(total), r);
 }
 
+// The coefficients of a b from their residues modulo the first t primes
+// (M = p_0 .. p_(t-1) above twice their size): each from its Garner digits
+// as sum d_j P_j (P_j = p_0 .. p_(j-1)) by column sums of independent
+// products, less M past M / 2.
+void coefficient_run(Kernel kernel, std::span<const Integer> a, std::span<const Integer> b,
+                     std::vector<Integer>& out) {
+    const std::size_t len = a.size() + b.size() - 1;
+    out.assign(len, Integer());
+    const std::uint64_t ba = max_bits(a), bb = max_bits(b);
+    if (ba == 0 || bb == 0) return;
+    const std::size_t t = coefficient_primes(a.size(), b.size(), ba + bb);
+    ZELK_ASSERT(t <= kTablePrimes, "coefficients too large for the transform primes");
+    const bool square = a.data() == b.data() && a.size() == b.size();
+    const std::size_t n = std::max(std::bit_ceil(len), kMinLength);
+    ZELK_ASSERT(n <= (std::size_t{1} << 32), "transform longer than the primes allow");
+    Scratch& sc = scratch();
+    struct Trim {
+        Scratch& s;
+        ~Trim() { s.trim(); }
+    } trim{sc};
+    // Both operands take the longer piece count: the residue kernel reads
+    // one weight table.
+    // With AVX-512's 52-bit multiply-adds the residues come from 52-bit
+    // pieces (two multiply-adds per piece and eight coefficients in place
+    // of a mulmod per 48-bit piece and four), and so do the coefficients
+    // below.
+    // (From 13 primes, s = bits a + bits b of about 600: below, the fold
+    // after every sum costs more than the double kernels' few mulmods,
+    // 0.84-0.96 of their speed at s = 128-400; 1.0-1.05 at 600.)
+    const bool fused = kernel == Kernel::Auto && has_ifma() && t >= 13;
+    const std::size_t pieces =
+        fused ? 0 : static_cast<std::size_t>((std::max(ba, bb) + kPieceBits - 1) / kPieceBits);
+    const Pieces da(a, pieces, sc.xa);
+    const Pieces db(square ? std::span<const Integer>{} : b, pieces, sc.xb);
+    std::optional<Pieces52> wa, wb;
+    if (fused) {
+        const std::size_t pieces52 = static_cast<std::size_t>((std::max(ba, bb) + 51) / 52);
+        wa.emplace(a, pieces52);
+        if (!square) wb.emplace(b, pieces52);
+    }
+    const std::size_t stride = (len + 15) / 16 * 16;  // whole blocks of the Garner kernel
+    const Primes primes(t, n);
+    convolve(vector_kernel(kernel), da, db, square, n, len, stride, primes, sc, sc.res, wa ? &*wa : nullptr,
+             wb ? &*wb : nullptr);
+    const double* d = sc.res.data();
+    std::vector<std::uint64_t> fused_digits;
+    if (fused) {
+        std::vector<std::uint64_t> q(t * t);
+        std::vector<double> qinv(t), weights(3 * t);
+        {
+            std::lock_guard<std::mutex> lock(table_mutex);
+            for (std::size_t i = 0; i < t; ++i) {
+                for (std::size_t j = i + 1; j < t; ++j) q[i * t + j] = prefixes[i * kTablePrimes + j];
+                qinv[i] = prefix_inverses[i];
+            }
+        }
+        for (std::size_t j = 0; j < t; ++j) fold_weights(primes.p[j], weights.data() + 3 * j);
+        fused_digits.resize(t * stride);
+        ifma::garner_digits(d, stride, t, primes.pd.data(), primes.pinv.data(), q.data(), qinv.data(),
+                            weights.data(), stride, fused_digits.data());
+    }
+
+    // P[j ml + l]: limb l of P_j, on ml limbs (M's).
+    const std::size_t ml = static_cast<std::size_t>(50 * t / 64 + 1);
+    std::vector<std::uint64_t> P((t + 1) * ml, 0);
+    P[0] = 1;
+    for (std::size_t j = 1; j <= t; ++j) {
+        std::uint64_t carry = 0;
+        for (std::size_t l = 0; l < ml; ++l) {
+            const u128 x = u128{P[(j - 1) * ml + l]} * primes.p[j - 1] + carry;
+            P[j * ml + l] = static_cast<std::uint64_t>(x);
+            carry = static_cast<std::uint64_t>(x >> 64);
+        }
+        ZELK_ASSERT(carry == 0, "prime products overflow their limbs");
+    }
+    const std::uint64_t* M = P.data() + t * ml;
+    // Limb-major for the column sums: PT[l t + j] = P[j ml + l]; first[l]:
+    // the least j whose P_j reaches limb l.
+    std::vector<std::uint64_t> PT(ml * t);
+    std::vector<std::size_t> first(ml, t);
+    for (std::size_t l = 0; l < ml; ++l) {
+        for (std::size_t j = t; j-- > 0;) {
+            PT[l * t + j] = P[j * ml + l];
+            if (P[j * ml + l] != 0) first[l] = j;
+        }
+    }
+    // (M + 1) / 2: values at or above it are negative (M is odd).
+    std::vector<std::uint64_t> half(ml);
+    for (std::size_t l = 0; l < ml; ++l) half[l] = (M[l] >> 1) | (l + 1 < ml ? M[l + 1] << 63 : 0);
+    for (std::size_t l = 0; ++half[l] == 0; ++l) {
+    }
+    // With the multiply-adds, eight entries at a time in radix-2^52 columns
+    // (a third of the instructions of the word products).
+    const std::size_t width = (50 * t + 51) / 52;
+    std::vector<std::uint64_t> pi52, cols52;
+    std::vector<std::size_t> first52;
+    if (fused) {
+        pi52.assign(width * t, 0);
+        first52.assign(width, t);
+        for (std::size_t c = 0; c < width; ++c) {
+            const std::size_t bit = 52 * c, l = bit / 64, sh = bit % 64;
+            for (std::size_t j = t; j-- > 0;) {
+                std::uint64_t x = l < ml ? P[j * ml + l] >> sh : 0;
+                if (sh > 12 && l + 1 < ml) x |= P[j * ml + l + 1] << (64 - sh);
+                pi52[c * t + j] = x & ((std::uint64_t{1} << 52) - 1);
+                if (pi52[c * t + j] != 0) first52[c] = j;
+            }
+        }
+        cols52.resize((width + 1) * 8);
+    }
+    std::vector<std::uint64_t> v(ml), digits(t);
+    for (std::size_t k0 = 0; k0 < len; k0 += 256) {
+        zelk_core::interrupt::poll(static_cast<std::uint32_t>(1 + t * t / 64));
+        for (std::size_t k = k0; k < std::min(len, k0 + 256); ++k) {
+            if (fused) {
+                // stride is a multiple of 16: the block of 8 is whole.
+                if ((k & 7) == 0) {
+                    ifma::column_values(fused_digits.data() + k, stride, t, pi52.data(), first52.data(), width,
+                                        cols52.data());
+                }
+                std::fill(v.begin(), v.end(), 0);
+                for (std::size_t c = 0; c <= width; ++c) {
+                    const std::uint64_t x = cols52[c * 8 + (k & 7)];
+                    const std::size_t bit = 52 * c, l = bit / 64, sh = bit % 64;
+                    if (l < ml) v[l] |= x << sh;
+                    if (sh > 12 && l + 1 < ml) v[l + 1] |= x >> (64 - sh);
+                }
+            } else {
+                for (std::size_t j = 0; j < t; ++j) {
+                    digits[j] = static_cast<std::uint64_t>(static_cast<std::int64_t>(d[j * stride + k]));
+                }
+                u128 carry = 0;
+                for (std::size_t l = 0; l < ml; ++l) {
+                    // Two sums, so that the additions do not wait on each other's carries.
+                    const std::uint64_t* pl = PT.data() + l * t;
+                    u128 c0 = carry, c1 = 0;
+                    std::size_t j = first[l];
+                    for (; j + 1 < t; j += 2) {
+                        c0 += u128{digits[j]} * pl[j];
+                        c1 += u128{digits[j + 1]} * pl[j + 1];
+                    }
+                    if (j < t) c0 += u128{digits[j]} * pl[j];
+                    const u128 col = c0 + c1;
+                    v[l] = static_cast<std::uint64_t>(col);
+                    carry = col >> 64;
+                }
+            }
+            bool negative = false;
+            std::size_t l = ml;
+            while (l > 0 && v[l - 1] == half[l - 1]) --l;
+            if (l == 0 || v[l - 1] > half[l - 1]) {
+                // v - M = -(M - v)
+                unsigned char borrow = 0;
+                for (std::size_t i = 0; i < ml; ++i) {
+                    unsigned long long o;
+                    borrow = _subborrow_u64(borrow, M[i], v[i], &o);
+                    v[i] = o;
+                }
+                negative = true;
+            }
+            std::size_t used = ml;
+            while (used > 0 && v[used - 1] == 0) --used;
+            if (used == 0) continue;
+            std::vector<std::uint64_t> mag(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(used));
+            out[k] = Integer::from_words(mag, negative);
+        }
+    }
+}
+
 }  // namespace
 
 bool has_avx2() {
     static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return yes;
+}
+
+bool has_ifma() {
+    static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                            __builtin_cpu_supports("avx512ifma");
     return yes;
 }
 
@@ -406,6 +883,22 @@ void mul_with(Kernel kernel, std::uint64_t* r, const std::uint64_t* a, std::size
               std::size_t bn) {
     ZELK_ASSERT(kernel != Kernel::Avx2 || has_avx2(), "AVX2 kernel on a processor without it");
     run(kernel, r, a, an, b, bn);
+}
+
+
+std::size_t coefficient_primes(std::size_t an, std::size_t bn, std::uint64_t bits) {
+    // |c_k| < min(an, bn) 2^bits, and M > 2^(49 t) must exceed twice that.
+    const std::uint64_t need = bits + static_cast<std::uint64_t>(std::bit_width(std::min(an, bn))) + 1;
+    return static_cast<std::size_t>((need + 48) / 49);
+}
+
+void coefficient_product(std::span<const Integer> a, std::span<const Integer> b, std::vector<Integer>& out) {
+    coefficient_run(Kernel::Auto, a, b, out);
+}
+
+void coefficient_product_with(Kernel kernel, std::span<const Integer> a, std::span<const Integer> b,
+                              std::vector<Integer>& out) {
+    coefficient_run(kernel, a, b, out);
 }
 
 }  // namespace zelk_domain::modular::limb_product

@@ -12,6 +12,10 @@
 // identical on every path.
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <vector>
+
+#include "domain/integer.hpp"
 
 namespace zelk_domain::modular::limb_product {
 
@@ -36,5 +40,31 @@ enum class Kernel { Auto, Plain, Avx2 };
 void mul_with(Kernel kernel, std::uint64_t* r, const std::uint64_t* a, std::size_t an, const std::uint64_t* b,
               std::size_t bn);
 bool has_avx2();
+// AVX-512 with its 52-bit multiply-adds: Auto's coefficient-wise products
+// from 13 primes take their residues, Garner's digits and the coefficients
+// with them (Plain and Avx2 keep the double kernels and word products).
+bool has_ifma();
+
+// Polynomial products over Z coefficient by coefficient: residues modulo t
+// of the same primes, t the least with 2^(49 t) above twice every product
+// coefficient, transforms of the product's length rounded up to a power of
+// two, and the coefficients rebuilt from Garner's digits. For coefficients
+// of a few hundred to a few thousand bits this needs about half the
+// transform points of Kronecker's digits (no digit holds a convolution of
+// digits). out gets len a + len b - 1 entries, untrimmed (both nonempty).
+// Memory: t + 2 rows of the transform length n in doubles, the operands'
+// 48-bit pieces in doubles, and root tables of 16 n bytes for each of the t
+// primes, kept for later products (so callers bound t n).
+inline constexpr std::size_t kMaxCoefficientPrimes = 48;
+// The prime count for operands of an, bn entries whose largest
+// coefficients' bits sum to `bits` (the route needs it at most
+// kMaxCoefficientPrimes).
+std::size_t coefficient_primes(std::size_t an, std::size_t bn, std::uint64_t bits);
+void coefficient_product(std::span<const zelk_domain::integer::Integer> a,
+                         std::span<const zelk_domain::integer::Integer> b,
+                         std::vector<zelk_domain::integer::Integer>& out);
+void coefficient_product_with(Kernel kernel, std::span<const zelk_domain::integer::Integer> a,
+                              std::span<const zelk_domain::integer::Integer> b,
+                              std::vector<zelk_domain::integer::Integer>& out);
 
 }  // namespace zelk_domain::modular::limb_product

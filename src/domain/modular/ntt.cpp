@@ -40,29 +40,18 @@ std::vector<Prime> table;  // guarded by table_mutex; entries never move once re
 
 constexpr std::size_t kMaxPrimes = 1024;
 
-Prime make_prime(std::uint64_t p) {
-    WordModulus m(p);
-    // A quadratic non-residue g has the whole 2-part in its order, so g^c has order 2^32.
-    const std::uint64_t c = (p - 1) >> kTwoAdicity;
-    for (std::uint64_t g = 3;; ++g) {
-        if (m.pow(g, (p - 1) / 2) == p - 1) return Prime{m, m.pow(g, c), nullptr};
-    }
-}
 
 // The tables of prime i for transforms of at least n points (held by the caller).
 std::pair<const WordModulus*, std::shared_ptr<const Roots>> roots_for(std::size_t i, std::size_t n) {
     std::lock_guard<std::mutex> lock(table_mutex);
     if (table.capacity() < kMaxPrimes) table.reserve(kMaxPrimes);
     ZELK_ASSERT(i < kMaxPrimes, "too many transform primes");
-    if (table.size() <= i) {
-        std::uint64_t c = table.empty() ? (std::uint64_t{1} << (62 - kTwoAdicity)) - 1
-                                        : ((table.back().m.modulus() - 1) >> kTwoAdicity) - 1;
-        while (table.size() <= i) {
-            const std::uint64_t p = (c << kTwoAdicity) + 1;
-            ZELK_ASSERT(p > (std::uint64_t{1} << 61), "out of transform primes");
-            if (zelk_domain::number_theory::primes::is_prime_u64(p)) table.push_back(make_prime(p));
-            --c;
-        }
+    while (table.size() <= i) {
+        const std::uint64_t p =
+            transform_prime_below(table.empty() ? std::uint64_t{1} << 62 : table.back().m.modulus());
+        ZELK_ASSERT(p > (std::uint64_t{1} << 61), "out of transform primes");
+        const WordModulus m(p);
+        table.push_back(Prime{m, root_of_order_2_32(m), nullptr});
     }
     Prime& pr = table[i];
     if (!pr.roots || pr.roots->n < n) {
@@ -71,16 +60,10 @@ std::pair<const WordModulus*, std::shared_ptr<const Roots>> roots_for(std::size_
         r->n = std::max<std::size_t>(n, 2);
         r->w.assign(r->n, 0);
         r->wq.assign(r->n, 0);
-        for (std::size_t half = 1; half < r->n; half *= 2) {
-            // w_2half = root^(2^32 / 2half)
-            const std::uint64_t w = m.pow(pr.root, (std::uint64_t{1} << kTwoAdicity) / (2 * half));
-            std::uint64_t x = 1;
-            for (std::size_t j = 0; j < half; ++j) {
-                r->w[half + j] = x;
-                r->wq[half + j] = m.shoup(x);
-                x = m.mul(x, w);
-            }
-        }
+        level_root_powers(m, pr.root, r->n, [&](std::size_t k, std::uint64_t x) {
+            r->w[k] = x;
+            r->wq[k] = m.shoup(x);
+        });
         pr.roots = std::move(r);
     }
     return {&pr.m, pr.roots};
@@ -149,16 +132,31 @@ void inverse(std::span<std::uint64_t> a, const Roots& r, std::uint64_t p) {
 }  // namespace
 
 // From this length of the shorter operand on, products modulo a word p of
-// at least 2^45 take the transforms: measured on random operands of 512 to
-// 50000 entries, 1.1-1.5x ahead of Kronecker's 2 log p + log n bit slots
-// from p ~ 2^45 up to 2^63 (a few rows just past a power of two about even);
-// at p ~ 2^40 the two are even, and below, with narrow slots, GMP's product
-// stays ahead at every length (0.3-0.9x at p < 2^32).
+// at least 2^45 may take the transforms: against Kronecker's slots on GMP's
+// product they were 1.1-1.5x ahead from 512 to 50000 entries; on the
+// double-prime limb product Kronecker is ahead up to 16384 entries, which
+// dense.cpp's word_product takes first. The half-gcd's shared transforms
+// start here too.
 std::size_t product_length(const WordModulus& m) {
     return m.modulus() >= (std::uint64_t{1} << 45) ? 512 : ~std::size_t{0};
 }
 
 std::uint64_t prime(std::size_t i) { return roots_for(i, 2).first->modulus(); }
+
+std::uint64_t transform_prime_below(std::uint64_t below) {
+    for (std::uint64_t c = (below - 2) >> kTwoAdicity; c > 0; --c) {
+        const std::uint64_t p = (c << kTwoAdicity) + 1;
+        if (zelk_domain::number_theory::primes::is_prime_u64(p)) return p;
+    }
+    zelk_core::panic("no transform prime below the bound");
+}
+
+std::uint64_t root_of_order_2_32(const WordModulus& m) {
+    const std::uint64_t p = m.modulus();
+    for (std::uint64_t g = 3;; ++g) {
+        if (m.pow(g, (p - 1) / 2) == p - 1) return m.pow(g, (p - 1) >> kTwoAdicity);
+    }
+}
 
 std::size_t transform_length(std::size_t la, std::size_t lb) {
     return std::bit_ceil(std::max<std::size_t>(la + lb - 1, 2));

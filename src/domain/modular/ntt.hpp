@@ -20,6 +20,26 @@ namespace zelk_domain::modular::ntt {
 // The i-th transform prime, largest first (found on first use).
 std::uint64_t prime(std::size_t i);
 
+// Primes p = c 2^32 + 1 for transforms up to 2^32 points (here and in
+// limb_product): the largest one below `below` (at least 2^33), a root of
+// unity of order 2^32 modulo it (a power of a quadratic non-residue holds
+// the whole 2-part of the group), and the powers of the roots of each
+// transform level: put(half + j, w^j) for half = 1, 2, 4, ... below n and
+// j < half, w = root^(2^32 / (2 half)) of order 2 half.
+std::uint64_t transform_prime_below(std::uint64_t below);
+std::uint64_t root_of_order_2_32(const WordModulus& m);
+template <class Put>
+void level_root_powers(const WordModulus& m, std::uint64_t root, std::size_t n, Put&& put) {
+    for (std::size_t half = 1; half < n; half *= 2) {
+        const std::uint64_t w = m.pow(root, (std::uint64_t{1} << 32) / (2 * half));
+        std::uint64_t x = 1;
+        for (std::size_t j = 0; j < half; ++j) {
+            put(half + j, x);
+            x = m.mul(x, w);
+        }
+    }
+}
+
 // From this length of the shorter operand on, a product modulo m is
 // cheaper here than by Kronecker substitution (never, for small m).
 std::size_t product_length(const WordModulus& m);

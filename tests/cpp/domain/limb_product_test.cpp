@@ -74,3 +74,52 @@ TEST(LimbProduct, KernelsAgree) {
         ASSERT_EQ(x, y) << n;
     }
 }
+
+// Coefficient-wise products against the schoolbook product: every kernel,
+// bit sizes that move the prime count (up to the table's last prime),
+// lengths past the transform sizes' powers of two, unbalanced operands,
+// zero entries and zero polynomials, squares, and entries of 2^b - 1 of one
+// sign (every convolution at its largest, where one prime too few would wrap).
+TEST(LimbProduct, CoefficientProductAgreesWithSchoolbook) {
+    std::mt19937_64 rng(78);
+    auto entry = [&](std::uint64_t bits, int mode) {
+        if (bits == 0 || (mode == 1 && rng() % 3)) return Integer(0);
+        std::vector<std::uint64_t> w((bits + 63) / 64);
+        for (auto& x : w) x = mode >= 2 ? ~std::uint64_t{0} : rng();
+        if (bits % 64) w.back() &= (std::uint64_t{1} << (bits % 64)) - 1;
+        return Integer::from_words(w, mode == 3 || (mode < 2 && (rng() & 1)));
+    };
+    struct Shape { std::size_t la, lb; std::uint64_t ba, bb; };
+    const Shape shapes[] = {{1, 1, 1, 1},        {1, 40, 64, 3},       {17, 16, 48, 49},  {33, 32, 100, 100},
+                            {64, 64, 40, 40},    {100, 3, 500, 900},   {129, 129, 64, 64}, {200, 33, 750, 750},
+                            {64, 64, 970, 970},  {1000, 700, 120, 90}, {5, 5, 0, 70},     {64, 64, 1150, 1150}};
+    // Auto rebuilds the coefficients with AVX-512's multiply-adds where the
+    // processor has them, the other two with word products.
+    std::vector<lp::Kernel> coefficient_kernels = kernels();
+    coefficient_kernels.push_back(lp::Kernel::Auto);
+    for (lp::Kernel kernel : coefficient_kernels) {
+        for (const Shape& s : shapes) {
+            for (int mode = 0; mode < 4; ++mode) {
+                SCOPED_TRACE(std::to_string(s.la) + " x " + std::to_string(s.lb) + " at " + std::to_string(s.ba) +
+                             "/" + std::to_string(s.bb) + " bits, mode " + std::to_string(mode));
+                ASSERT_LE(lp::coefficient_primes(s.la, s.lb, s.ba + s.bb), lp::kMaxCoefficientPrimes);
+                std::vector<Integer> a(s.la), b(s.lb);
+                for (auto& x : a) x = entry(s.ba, mode);
+                for (auto& x : b) x = entry(s.bb, mode);
+                std::vector<Integer> want(s.la + s.lb - 1), got;
+                for (std::size_t i = 0; i < s.la; ++i) {
+                    for (std::size_t j = 0; j < s.lb; ++j) want[i + j] += a[i] * b[j];
+                }
+                lp::coefficient_product_with(kernel, a, b, got);
+                ASSERT_EQ(got, want);
+                if (s.la == s.lb && s.ba == s.bb) {
+                    for (std::size_t i = 0; i < s.la; ++i) {
+                        for (std::size_t j = 0; j < s.la; ++j) want[i + j] += a[i] * a[j] - a[i] * b[j];
+                    }
+                    lp::coefficient_product_with(kernel, a, a, got);  // one operand: squares
+                    ASSERT_EQ(got, want);
+                }
+            }
+        }
+    }
+}

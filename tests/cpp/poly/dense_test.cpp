@@ -159,8 +159,9 @@ TEST(DensePoly, KernelsAgreeWithTheReferenceProduct) {
 // The transform product (two or three primes, full or cyclic, with the
 // halved padding of word_product) against the quadratic kernel, on moduli
 // from 2 to just below 2^63 (composite ones too: the CRT is exact), lengths
-// at and around powers of two, unbalanced operands, squares, and entries all
-// m - 1 (the largest coefficients, where a missing prime would show).
+// at and around powers of two and word_product's switches between Karatsuba,
+// Kronecker and the transforms, unbalanced operands, squares, and entries
+// all m - 1 (the largest coefficients, where a missing prime would show).
 TEST(DensePoly, TransformProductAgreesWithTheQuadraticKernel) {
     namespace ntt = zelk_domain::modular::ntt;
     using zelk_domain::modular::WordModulus;
@@ -169,8 +170,8 @@ TEST(DensePoly, TransformProductAgreesWithTheQuadraticKernel) {
                                                (std::uint64_t{1} << 61) - 1, 4611686018427387847ULL,
                                                9223372036854775783ULL, 9223372036854775807ULL};
     const std::vector<std::pair<std::size_t, std::size_t>> shapes = {
-        {1, 1},     {1, 300},   {2, 2},     {70, 90},   {150, 700}, {200, 200},   {257, 256},
-        {512, 513}, {600, 600}, {520, 700}, {700, 40}, {1025, 1000}, {64, 2000}};
+        {1, 1},     {1, 300},   {2, 2},     {31, 40},   {32, 32},   {70, 90},     {150, 700}, {200, 200},
+        {257, 256}, {512, 513}, {600, 600}, {520, 700}, {700, 40},  {1025, 1000}, {64, 2000}};
     for (std::uint64_t mod : moduli) {
         const WordModulus m(mod);
         for (auto [la, lb] : shapes) {
@@ -200,6 +201,19 @@ TEST(DensePoly, TransformProductAgreesWithTheQuadraticKernel) {
                 ntt::word_product(m, a, a, got);
                 EXPECT_EQ(got, sq);
             }
+        }
+    }
+    // word_product's switch from Kronecker's slots back to the word
+    // transforms at 16384 entries, against the transforms.
+    for (std::uint64_t mod : {std::uint64_t{(1ULL << 61) - 1}, std::uint64_t{35184372088777ULL}}) {
+        const WordModulus m(mod);
+        for (std::size_t n : {std::size_t{16383}, std::size_t{16384}}) {
+            std::vector<std::uint64_t> a(n), b(n + 5), want, got;
+            for (auto& x : a) x = m.reduce(rng());
+            for (auto& x : b) x = mod - 1;
+            ntt::word_product(m, a, b, want);
+            dense::detail::word_product(m, a, b, got, true);
+            EXPECT_EQ(got, want) << mod << " " << n;
         }
     }
     // The transform primes: of the form c 2^32 + 1 in (2^61, 2^62), descending.
@@ -262,9 +276,11 @@ TEST(DensePoly, MultiModularIntegerProductAgreesWithSchoolbook) {
 }
 
 // Kronecker products whose packed integers are multiplied by the double-prime
-// transforms against the schoolbook product: packed lengths just below and
-// above the switch from GMP (2000 limbs a side), signs, zero entries, entries
-// of magnitude 2^b - 1, unbalanced lengths and bit sizes, a square.
+// transforms, and coefficient-wise transform products, against the
+// schoolbook product: packed lengths just below and above the switch from
+// GMP (2000 limbs a side), both sides of the switch between the two routes,
+// signs, zero entries, entries of magnitude 2^b - 1, unbalanced lengths and
+// bit sizes, a square.
 TEST(DensePoly, KroneckerOverTransformsAgreesWithSchoolbook) {
     std::mt19937_64 rng(2000);
     auto entry = [&](std::uint64_t bits, int mode) {
@@ -275,9 +291,15 @@ TEST(DensePoly, KroneckerOverTransformsAgreesWithSchoolbook) {
         return Integer::from_words(w, mode == 3 ? true : (rng() & 1));
     };
     struct Shape { std::size_t la, lb; std::uint64_t ba, bb; };
-    // 16 x 16 at 3990 bits packs to 1997 limbs, at 4100 to 2052.
+    // 16 x 16 at 3990 bits packs to 1997 limbs, at 4100 to 2052. Then the
+    // switch to coefficient-wise transforms on either side: at 32 and 64
+    // entries, and at 80, 200, 1500 and 2300 bits.
     const Shape shapes[] = {{16, 16, 3990, 3990}, {16, 16, 4100, 4100}, {17, 40, 4000, 3000},
-                            {101, 101, 1000, 1000}, {300, 16, 5000, 200}, {40, 1000, 9000, 64}};
+                            {101, 101, 1000, 1000}, {300, 16, 5000, 200}, {40, 1000, 9000, 64},
+                            {31, 40, 150, 150},     {32, 32, 100, 100},   {63, 64, 40, 40},
+                            {64, 64, 40, 40},       {64, 80, 40, 39},     {200, 33, 750, 750},
+                            {200, 33, 751, 750},    {31, 120, 1000, 1000}, {32, 32, 1000, 1000},
+                            {100, 100, 1150, 1150}, {100, 100, 1151, 1150}};
     for (const Shape& s : shapes) {
         for (int mode = 0; mode < 4; ++mode) {
             SCOPED_TRACE(std::to_string(s.la) + " x " + std::to_string(s.lb) + " at " + std::to_string(s.ba) + "/" +
