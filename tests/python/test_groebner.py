@@ -446,12 +446,11 @@ zelk.py_groebner_basis(gens, algorithm=ALGORITHM)
 
 
 @pytest.mark.parametrize("algorithm, n, limit", [
-    ("f4", 6, 2), ("buchberger", 6, 2),
-    # the multi-modular engine ("f5" too, on F5 images) polls while a batch
-    # of primes runs and passes the stop to the workers, which see it at
-    # their engine's own polls; cyclic-6 is too quick for it now, cyclic-7
-    # takes minutes
-    ("f5", 7, 2), ("auto", 7, 2),
+    # the multi-modular engine (every choice runs its heavy work there) polls
+    # while a batch of primes runs and passes the stop to the workers, which
+    # see it at their engine's own polls; cyclic-6 is too quick for it now,
+    # cyclic-7 takes minutes
+    ("f4", 7, 2), ("buchberger", 7, 2), ("f5", 7, 2), ("auto", 7, 2),
 ])
 def test_ctrl_c_stops_a_long_basis(algorithm, n, limit):
     code = CYCLIC_N.replace("ALGORITHM", repr(algorithm)).replace("N", str(n), 1)
@@ -487,3 +486,37 @@ def test_dense_quadrics_answer_on_the_default_road(seed):
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
     subprocess.run([sys.executable, "-c", DENSE_QUADRICS.replace("SEED", str(seed))], env=env, check=True,
                    timeout=120)
+
+
+# katsura-5: over Q the F4 matrices and Buchberger's S-polynomials swell past
+# any time limit; every choice must still answer, with the one basis.
+KATSURA5 = """
+import zelk
+n = 6  # unknowns u_0 .. u_5; u_-i = u_i, zero past 5
+def unit(i):
+    e = [0] * n; e[abs(i)] = 1
+    return tuple(e)
+def add(t, e, c):
+    t[e] = t.get(e, 0) + c
+gens = []
+for k in range(n - 1):
+    t = {}
+    for i in range(-n + 1, n):
+        if abs(k - i) < n:
+            add(t, tuple(a + b for a, b in zip(unit(i), unit(k - i))), 1)
+    add(t, unit(k), -1)
+    gens.append(t)
+t = {}
+for i in range(-n + 1, n):
+    add(t, unit(i), 1)
+add(t, (0,) * n, -1)
+gens.append(t)
+gens = [zelk.MultivariatePolynomial({e: c for e, c in t.items() if c}, n) for t in gens]
+bases = {name: repr(zelk.py_eliminate(gens, 0, algorithm=name)) for name in ("auto", "f4", "f5", "buchberger")}
+assert len(set(bases.values())) == 1, bases
+"""
+
+
+def test_every_algorithm_answers_katsura_5():
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    subprocess.run([sys.executable, "-c", KATSURA5], env=env, check=True, timeout=120)

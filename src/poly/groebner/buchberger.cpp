@@ -49,7 +49,7 @@ PairKey pair_key(const std::vector<ExponentVector>& lead, const std::vector<std:
 
 }  // namespace
 
-GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const QPolynomial> polys) {
+GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const QPolynomial> polys, const BuchbergerFinish& finish) {
     using f4::Element;
     using f4::Matrix;
     // G as F4 holds it: primitive integer elements that rows refer to. Each
@@ -80,7 +80,8 @@ GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const QPolynomial> polys
 
     Matrix m;
     std::size_t taken = 0;
-    while (!pairs.empty() && taken < kBuchbergerPairCap) {
+    bool swollen = false;
+    while (!pairs.empty() && taken < kBuchbergerPairCap && !swollen) {
         zelk_core::interrupt::poll();
         const std::uint64_t s = std::get<0>(*pairs.begin());
         const std::size_t j = std::get<1>(*pairs.begin()), i = std::get<2>(*pairs.begin());
@@ -107,6 +108,7 @@ GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const QPolynomial> polys
             h.n_vars = g.front().n_vars;
             for (std::size_t c : row.columns) h.monomials.push_back(m.sorted_monomials[c]);
             h.coeffs = std::move(row.coeffs);
+            for (const auto& c : h.coeffs) swollen = swollen || c.bits() > kBuchbergerCoefficientBits;
             const std::size_t t = g.size();
             lead.push_back(h.monomials.front());
             sugar.push_back(s);
@@ -117,8 +119,13 @@ GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const QPolynomial> polys
     }
     GroebnerBasis<RationalDomain, Lex> b;
     for (const Element& e : g) b.polys.push_back(f4::to_monic(e));
-    // A capped run still spans the ideal; F4 finishes it.
-    if (!pairs.empty()) return f4::f4(b.polys);
+    // A capped run still spans the ideal.
+    if (!pairs.empty()) {
+        if (!finish) return f4::f4(b.polys);
+        GroebnerBasis<RationalDomain, Lex> done;
+        done.polys = finish(b.polys);
+        return done;
+    }
     return auto_reduce(f4::interreduce(minimize(std::move(b))));
 }
 

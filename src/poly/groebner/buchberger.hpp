@@ -2,20 +2,36 @@
 // Buchberger's algorithm over the rationals, one pair at a time: pairs are
 // taken by lowest sugar, then oldest, only the product criterion is tested,
 // S-polynomials are fraction-free and remainders join the basis as they
-// come. Past the pair cap the current basis (it spans the same ideal) goes
-// to F4, so the result is always the one reduced basis of the ideal,
-// whatever order the pairs came in.
+// come. Past the pair cap, or once a new element's coefficients pass the
+// bit cap (over Q they swell long before the pairs run out: katsura-5), the
+// current basis (it spans the same ideal) goes to `finish`, so the result is
+// always the one reduced basis of the ideal, whatever order the pairs came
+// in.
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <span>
+#include <vector>
 
 #include "poly/groebner/basis.hpp"
 #include "poly/sparse.hpp"
 
 namespace zelk_poly::groebner {
 
-// Pairs Buchberger handles itself before it hands over to F4.
+// Pairs Buchberger handles itself before it hands over.
 inline constexpr std::size_t kBuchbergerPairCap = 10000;
+// The largest coefficient, in bits, of an element Buchberger keeps working
+// with. Past it the rest goes faster on images modulo primes (one thread,
+// cap 4096 / 512 / 128 bits: noon-5 50 / 3.4 / 1.0 s, katsura-6 8.8 / 11 /
+// 2.9 s, six dense quadrics 142 / 60 / 42 s).
+inline constexpr std::uint64_t kBuchbergerCoefficientBits = 128;
 
-GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const zelk_poly::sparse::QPolynomial> polys);
+// Completes a basis of the same ideal to the reduced one.
+using BuchbergerFinish =
+    std::function<std::vector<zelk_poly::sparse::QPolynomial>(std::span<const zelk_poly::sparse::QPolynomial>)>;
+
+// finish defaults to F4 over Q.
+GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const zelk_poly::sparse::QPolynomial> polys,
+                                              const BuchbergerFinish& finish = {});
 
 }  // namespace zelk_poly::groebner

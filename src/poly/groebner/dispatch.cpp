@@ -85,14 +85,16 @@ GroebnerBasis<RationalDomain, Lex> groebner_basis(std::span<const QPolynomial> p
     }
     switch (algorithm) {
         case GroebnerAlgorithm::F4:
-            return f4::f4(polys);
+            // The images are grevlex F4 runs modulo primes: over Q the F4
+            // matrices swell (katsura-5 did not finish in 120 s; 0.07 s so).
+            return {multi_modular::groebner_basis_mm(polys)};
         case GroebnerAlgorithm::F5:
             // F5 over Q swells (katsura-4: coefficients of 25,000 digits
             // before the basis is done); on images modulo primes it gives
             // the same reduced basis without them.
             return multi_modular::groebner_basis_multi_modular(polys, nullptr, multi_modular::Images::F5);
         case GroebnerAlgorithm::Buchberger:
-            return buchberger(polys);
+            return buchberger(polys, [](std::span<const QPolynomial> g) { return multi_modular::groebner_basis_mm(g); });
         default:
             // The multi-modular engine always answers; it has its own last
             // resort over Q.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "groebner_test_util.hpp"
 #include "poly/groebner/buchberger.hpp"
 #include "poly/groebner/f4.hpp"
+#include "poly/groebner/multi_modular/driver.hpp"
 
 namespace zelk_poly::sparse::test {
 namespace {
@@ -59,6 +61,22 @@ TEST(Buchberger, AgreesWithF4ElementByElement) {
         EXPECT_EQ(b, f4(systems[s]));
         EXPECT_TRUE(is_groebner_basis(b));
         for (const QP& p : systems[s]) EXPECT_TRUE(p.reduce(b.polys).is_zero());
+    }
+}
+
+TEST(Buchberger, SwollenCoefficientsHandTheBasisOver) {
+    // katsura-4's fraction-free S-polynomials pass the bit cap long before
+    // its pairs run out; katsura-2's never do.
+    for (const bool swells : {true, false}) {
+        SCOPED_TRACE(swells);
+        const std::vector<QP> system = swells ? katsura(4) : katsura(2);
+        int calls = 0;
+        const QBasis b = buchberger(system, [&](std::span<const QP> g) {
+            ++calls;
+            return zelk_poly::groebner::multi_modular::groebner_basis_mm(g);
+        });
+        EXPECT_EQ(calls, swells ? 1 : 0);
+        EXPECT_EQ(b, f4(system));
     }
 }
 
