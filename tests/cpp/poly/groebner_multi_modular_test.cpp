@@ -201,8 +201,10 @@ struct Fake {
     std::size_t max_images = 64;
     std::size_t max_acc_bytes = mm::kMaxAccBytes;
     bool grow = false;
+    std::function<void(std::int64_t)> before_image{};
 
     std::optional<std::vector<FP>> image(std::int64_t p) const {
+        if (before_image) before_image(p);
         auto it = images.find(p);
         const Texts& t = it == images.end() ? rest : it->second;
         if (t.empty()) return std::nullopt;
@@ -289,10 +291,10 @@ TEST(MultiModularDriver, FoldsAndReturnsAtTheImageThatGivesTheAnswer) {
         Course c;
         EXPECT_EQ(f.run(kIn, c).polys, qps(kTrue));
         EXPECT_EQ(c.end, Course::End::Candidate);
-        // 101 unusable, the first image, one more; the rest of a batch of 3
-        // is not looked at.
-        EXPECT_EQ(c.primes, 3u);
-        EXPECT_EQ(c.images, 2u);
+        // 101 unusable, the first image, one more, and the next that checks
+        // the candidate; the rest of a batch of 3 is not looked at.
+        EXPECT_EQ(c.primes, 4u);
+        EXPECT_EQ(c.images, 3u);
         EXPECT_EQ(c.check_primes, 1u);
         EXPECT_EQ(f.fallbacks, 0u);
     }
@@ -376,11 +378,13 @@ TEST(MultiModularDriver, EndOfThePrimeSource) {
         std::size_t n_primes;
         Texts rest;
         std::size_t images;
+        std::size_t candidates;
     };
+    // kWrong passes every check and fails the exact tests: verified once.
     const Case cases[] = {
-        {"no usable prime", 3, {}, 0},
-        {"nothing left for a batch", 1, kWrong, 1},
-        {"a short last batch", 6, kWrong, 6},
+        {"no usable prime", 3, {}, 0, 0},
+        {"nothing left for a batch", 1, kWrong, 1, 0},
+        {"a short last batch", 6, kWrong, 6, 1},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -390,6 +394,7 @@ TEST(MultiModularDriver, EndOfThePrimeSource) {
         EXPECT_EQ(c.end, Course::End::Fallback);
         EXPECT_EQ(c.images, k.images);
         EXPECT_EQ(c.primes, k.n_primes);
+        EXPECT_EQ(c.candidates, k.candidates);
     }
 }
 
@@ -403,6 +408,40 @@ TEST(MultiModularDriver, CandidateMustMatchTheCheckImage) {
     EXPECT_EQ(f.run({"x*y - 1", "x - y", "y^2 - 1"}, c).polys, qps(kTrue));
     EXPECT_EQ(c.restarts, 1u);
     EXPECT_GE(c.check_primes, 2u);
+}
+
+TEST(MultiModularDriver, ImagesStoppedForAVerificationAreComputedAgainWhenNeeded) {
+    // p0 .. p2 agree on a point that fails the exact tests: p2's check
+    // passes, the rest of the batch is stopped for the verification, which
+    // fails; p3 (the truth, a restart) and p4 (its check) are then computed
+    // again. The course is that of one prime at a time.
+    const std::vector<std::int64_t> p = small_primes(12);
+    const Texts point{"y - 2", "x - 2"};
+    const std::thread::id caller = std::this_thread::get_id();
+    Course one;
+    for (std::size_t batch : {1, 4}) {
+        SCOPED_TRACE(batch);
+        Fake f{p, {{p[0], point}, {p[1], point}, {p[2], point}}, kTrue, batch};
+        std::atomic<int> held{0};
+        // p3 and p4, on a pool worker, run until the batch is stopped (5 s at most).
+        f.before_image = [&](std::int64_t q) {
+            if ((q != p[3] && q != p[4]) || std::this_thread::get_id() == caller || held.fetch_add(1) >= 2) return;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (std::chrono::steady_clock::now() < until) zelk_core::interrupt::poll();
+        };
+        Course c;
+        EXPECT_EQ(f.run(kIn, c).polys, qps(kTrue));
+        EXPECT_EQ(c.end, Course::End::Candidate);
+        EXPECT_EQ(c.restarts, 1u);
+        EXPECT_EQ(c.candidates, 2u);  // the point once, though p2 gives it again
+        if (batch == 1) {
+            one = c;
+        } else {
+            EXPECT_EQ(c.primes, one.primes);
+            EXPECT_EQ(c.images, one.images);
+            EXPECT_EQ(c.check_primes, one.check_primes);
+        }
+    }
 }
 
 // ---- The real engine ----
@@ -473,15 +512,15 @@ TEST(MultiModular, RandomSystemsAgreeWithBuchbergerAtAnyThreadCount) {
 }
 
 TEST(MultiModular, TheFirstBatchIsOnePrimeWhateverThePool) {
-    // A small answer takes the reference and one more image, not a batch
-    // per pool thread.
+    // A small answer takes the reference, one more image and the next that
+    // checks it, not a batch per pool thread.
     for (std::size_t threads : {1, 3}) {
         zelk_poly::pool::ScopedThreadCount pool(threads);
         Course c;
         const std::vector<QP> want{qps({"5*y - 1"})[0].mul_scalar(Rational(1, 5)),
                                    qps({"5*x - 1"})[0].mul_scalar(Rational(1, 5))};
         EXPECT_EQ(mm_basis(qps({"2*x + 3*y - 1", "x - y"}), &c), want);
-        EXPECT_EQ(c.primes, 2u);
+        EXPECT_EQ(c.primes, 3u);
         EXPECT_EQ(c.check_primes, 1u);
     }
 }
@@ -489,7 +528,8 @@ TEST(MultiModular, TheFirstBatchIsOnePrimeWhateverThePool) {
 TEST(MultiModularDriver, GrowingBatchesStopWhereOnePrimeAtATimeStops) {
     // 50 needs two primes near 100. After the reference, three unusable
     // primes: batches [p1, p2], then [p3 .. p6] of the largest size 4, whose
-    // second image gives the answer, as it does one prime at a time.
+    // second image gives the answer and third checks it, as one prime at a
+    // time.
     const std::vector<std::int64_t> primes = small_primes(12);
     const Texts answer{"y^2 - 50", "x - y"};
     for (bool grow : {false, true}) {
@@ -497,8 +537,8 @@ TEST(MultiModularDriver, GrowingBatchesStopWhereOnePrimeAtATimeStops) {
         f.grow = grow;
         Course c;
         EXPECT_EQ(f.run({"x - y", "y^2 - 50"}, c).polys, qps(answer));
-        EXPECT_EQ(c.primes, 5u);
-        EXPECT_EQ(c.images, 2u);
+        EXPECT_EQ(c.primes, 6u);
+        EXPECT_EQ(c.images, 3u);
     }
 }
 

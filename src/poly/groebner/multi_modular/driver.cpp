@@ -4,9 +4,12 @@
 #include <atomic>
 #include <bit>
 #include <chrono>
+#include <condition_variable>
+#include <exception>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "core/interrupt.hpp"
@@ -109,6 +112,20 @@ QBasis reduced(std::vector<QPolynomial> polys) {
 thread_local const std::atomic<bool>* batch_stop = nullptr;
 bool batch_stopped() { return batch_stop != nullptr && batch_stop->load(std::memory_order_relaxed); }
 
+// On a worker for the lifetime of one task: its cancellation points answer
+// to the flag.
+class StopScope {
+public:
+    explicit StopScope(const std::atomic<bool>& stop) : outer_(batch_stop), scope_(batch_stopped) { batch_stop = &stop; }
+    ~StopScope() { batch_stop = outer_; }
+    StopScope(const StopScope&) = delete;
+    StopScope& operator=(const StopScope&) = delete;
+
+private:
+    const std::atomic<bool>* outer_;
+    zelk_core::interrupt::Scope scope_;
+};
+
 // f(k) for every k < count on pool workers. When the calling thread answers
 // to a host (Ctrl-C), the work runs on a helper thread while this one polls;
 // a stop is passed to the workers through the flag, and the throw goes on
@@ -117,13 +134,7 @@ template <class F>
 void on_workers(std::size_t count, const Engine& engine, F&& f) {
     std::atomic<bool> stop{false};
     auto one = [&](std::size_t k) {
-        const std::atomic<bool>* outer = batch_stop;
-        batch_stop = &stop;
-        struct Restore {
-            const std::atomic<bool>* outer;
-            ~Restore() { batch_stop = outer; }
-        } restore{outer};
-        zelk_core::interrupt::Scope scope(batch_stopped);
+        StopScope scope(stop);
         f(k);
     };
     // Without a host check (a pool worker, a plain C++ caller) there is
@@ -162,6 +173,102 @@ AllOf all_on_workers(const Engine& engine) {
 std::optional<std::vector<FPolynomial>> image_of(std::int64_t p, const Engine& engine) {
     return std::move(images_of(std::span<const std::int64_t>(&p, 1), engine).front());
 }
+
+// The images of a batch's primes, handed over in prime order. With several
+// threads they are computed side by side on the pool (entered from a helper
+// thread) and each is taken as soon as it is ready, so the tests of one run
+// while later ones are still computed and a straggler holds up only what
+// comes after it. stop() ends the images not taken yet at their
+// cancellation points (before a verification, when answering, on a throw);
+// one stopped that is asked for after all is computed again, so what take()
+// returns never depends on timing. With one thread, or from inside the pool
+// (where a worker must not wait on a helper), each image is computed when
+// it is taken.
+class Batch {
+public:
+    Batch(std::vector<std::int64_t> primes, const Engine& engine, bool side_by_side)
+        : primes_(std::move(primes)), engine_(engine), slots_(primes_.size()) {
+        if (!side_by_side || primes_.size() < 2) return;
+        helper_ = std::thread([this] {
+            try {
+                zelk_poly::pool::parallel_for_index(primes_.size(), [this](std::size_t k) { compute(k); });
+            } catch (...) {
+                // Every task records its own outcome; a stage cut short marks the rest.
+                std::lock_guard lock(mutex_);
+                for (Slot& s : slots_) s.done = true;
+                ready_.notify_all();
+            }
+        });
+    }
+    ~Batch() { stop(); }
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+    std::size_t size() const { return primes_.size(); }
+    std::int64_t prime(std::size_t k) const { return primes_[k]; }
+
+    // Image k (each taken once), waiting for it while polling the host.
+    std::optional<std::vector<FPolynomial>> take(std::size_t k) {
+        if (!helper_.joinable() && !joined_) return image_of(primes_[k], engine_);
+        {
+            std::unique_lock lock(mutex_);
+            while (!slots_[k].done) {
+                ready_.wait_for(lock, std::chrono::milliseconds(20));
+                if (slots_[k].done) break;
+                lock.unlock();
+                engine_.poll();
+                lock.lock();
+            }
+        }
+        Slot& s = slots_[k];
+        if (s.error) std::rethrow_exception(s.error);
+        if (!s.ran) return image_of(primes_[k], engine_);
+        return std::move(s.image);
+    }
+
+    void stop() {
+        if (!helper_.joinable()) return;
+        stop_.store(true, std::memory_order_relaxed);
+        helper_.join();
+        joined_ = true;
+    }
+
+private:
+    struct Slot {
+        bool done = false;
+        bool ran = false;  // to the end, not stopped
+        std::optional<std::vector<FPolynomial>> image;
+        std::exception_ptr error;
+    };
+
+    void compute(std::size_t k) {
+        Slot out;
+        if (!stop_.load(std::memory_order_relaxed)) {
+            StopScope scope(stop_);
+            try {
+                out.image = engine_.image(primes_[k]);
+                out.ran = true;
+            } catch (const zelk_core::interrupt::Interrupted&) {
+                if (!stop_.load(std::memory_order_relaxed)) out.error = std::current_exception();
+            } catch (...) {
+                out.error = std::current_exception();
+            }
+        }
+        out.done = true;
+        std::lock_guard lock(mutex_);
+        slots_[k] = std::move(out);
+        ready_.notify_all();
+    }
+
+    std::vector<std::int64_t> primes_;
+    const Engine& engine_;
+    std::vector<Slot> slots_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::atomic<bool> stop_{false};
+    std::thread helper_;
+    bool joined_ = false;
+};
 
 // The reduced candidate equals the basis modulo a prime no image used: the
 // exact tests show a Groebner basis whose ideal holds the inputs, not one
@@ -291,7 +398,7 @@ Engine default_engine(std::span<const ZPolynomial> inputs, std::span<const QPoly
     e.poll = [] { zelk_core::interrupt::poll_now(); };
     e.batch_size = std::max<std::size_t>(zelk_poly::pool::thread_count(), 1);
     e.lift_after = kNeverLift;
-    e.grow_batches = true;
+    e.grow_batches = false;
     return e;
 }
 
@@ -308,15 +415,40 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
         c.end = Course::End::Fallback;
         return engine.fallback();
     };
-    // Passes the check at a fresh prime and the exact tests over Q. The
-    // check goes first: an early reconstruction that is wrong costs one image
-    // instead of a verification.
+    // A lifted candidate passes the check at a fresh prime and the exact
+    // tests over Q. The check goes first: an early reconstruction that is
+    // wrong costs one image instead of a verification.
     auto accept = [&](std::vector<QPolynomial> candidate) -> std::optional<QBasis> {
         ++c.candidates;
-        QBasis g = reduced(candidate);
+        QBasis g = reduced(std::move(candidate));
         if (!matches_check_image(g, engine, c)) return std::nullopt;
-        if (!verify_candidate(inputs, candidate, all_on_workers(engine))) return std::nullopt;
+        if (!verify_candidate(inputs, g.polys, all_on_workers(engine))) return std::nullopt;
         return g;
+    };
+    // A reconstructed candidate waits for the next usable image: a prime
+    // its reconstruction did not use, the image the stopping test would
+    // take anyway, so the check costs no image of its own. A candidate that
+    // failed the exact tests is not tried again (it would fail again).
+    std::optional<QBasis> pending;
+    std::optional<QBasis> refuted;
+    // The batch under way: its images past this one are stopped before a
+    // verification, which then has the pool to itself (almost always the
+    // answer).
+    Batch* running = nullptr;
+    auto passes = [&](std::int64_t p, const std::vector<FPolynomial>& image) -> bool {
+        std::optional<QBasis> g = std::move(pending);
+        pending.reset();
+        const std::optional<std::vector<FPolynomial>> mod_p = qmpolys_mod_p(g->polys, p);
+        if (!mod_p) return false;  // p divides a denominator: says nothing
+        ++c.check_primes;
+        if (lm_set(image) != lm_set(*mod_p) || image != *mod_p) return false;
+        if (running != nullptr) running->stop();
+        if (verify_candidate(inputs, g->polys, all_on_workers(engine))) {
+            pending = std::move(g);
+            return true;
+        }
+        refuted = std::move(g);
+        return false;
     };
 
     std::optional<Reference> ref;
@@ -332,10 +464,25 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
     }
     std::optional<Rival> rival;
     std::optional<Miss> miss;
+    // The candidate from the images folded so far; the first try comes
+    // after the image that follows the reference, so every accepted basis
+    // agrees with at least three primes in a row when no restart intervened.
+    auto reconstruct = [&] {
+        if (still_misses(ref->acc, miss)) return;
+        miss.reset();
+        if (std::optional<std::vector<QPolynomial>> candidate = candidate_from_acc(ref->acc, n_vars, &miss)) {
+            QBasis g = reduced(std::move(*candidate));
+            if (!refuted || refuted->polys != g.polys) {
+                ++c.candidates;
+                pending = std::move(g);
+            }
+        }
+    };
     auto restart = [&](std::int64_t p, std::vector<FPolynomial> b) {
         ref.emplace(p, std::move(b));
         rival.reset();
         miss.reset();
+        pending.reset();
         ++c.restarts;
     };
     // What follows one more image (or an unusable prime) in prime order:
@@ -346,6 +493,10 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
         ++c.primes;
         if (image) {
             ++c.images;
+            if (pending && passes(p, *image)) {
+                c.end = Course::End::Candidate;
+                return std::move(*pending);
+            }
             LmSet lms = lm_set(*image);
             if (lms == ref->lms) {
                 ref->fold(p, *image);
@@ -363,15 +514,7 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
                 if (++rival->count > ref->folded) restart(rival->prime, std::move(rival->basis));
             }
         }
-        if (!still_misses(ref->acc, miss)) {
-            miss.reset();
-            if (std::optional<std::vector<QPolynomial>> candidate = candidate_from_acc(ref->acc, n_vars, &miss)) {
-                if (std::optional<QBasis> g = accept(std::move(*candidate))) {
-                    c.end = Course::End::Candidate;
-                    return g;
-                }
-            }
-        }
+        reconstruct();
         if (!c.lifting_tried && ref->count >= engine.lift_after) {
             c.lifting_tried = true;
             if (std::optional<std::vector<ZPolynomial>> lifted = engine.lift(ref->prime, ref->basis)) {
@@ -387,31 +530,36 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
         if (ref->count > engine.max_images || ref->acc_bytes() > engine.max_acc_bytes) return fallback();
         return std::nullopt;
     };
-    // Batches after the reference grow 2, 4, 8, ... up to the thread count:
-    // a small answer needs a few images, and a full first batch would
-    // compute the rest for nothing (cyclic-5 took 5 times as long on 8
-    // threads as on one); two cost one image's time where cores are free and
-    // save a round on katsura-4 (9 primes: batches 2, 4, 8). The
-    // images of a batch are then taken one by one in prime order, each
-    // followed by the tests, so every decision, and the answer, is the one
-    // of a batch per prime: the thread count changes only what is computed
-    // in vain past the answer.
+    // After the reference (alone, as its trace may be what the rest
+    // follow), batches of one prime per thread, or growing 2, 4, 8, ... up to
+    // that when the engine asks. The images of a batch are taken one by one
+    // in prime order, each followed by the tests, so every decision, and the
+    // answer, is the one of a batch per prime: the thread count changes only
+    // what is computed in vain past the answer, and that is stopped once the
+    // answer is in sight.
     const std::size_t batch_size = std::max<std::size_t>(engine.batch_size, 1);
     std::size_t this_batch = engine.grow_batches ? std::min<std::size_t>(2, batch_size) : batch_size;
-    std::vector<std::int64_t> batch;
+    // A pool worker calling in takes its images one at a time.
+    const bool side_by_side = !zelk_poly::pool::detail::in_task();
     for (;;) {
         engine.poll();
-        batch.clear();
+        std::vector<std::int64_t> primes;
         for (std::optional<std::int64_t> p = engine.next_prime(); p;
-             p = batch.size() < this_batch ? engine.next_prime() : std::nullopt) {
-            batch.push_back(*p);
+             p = primes.size() < this_batch ? engine.next_prime() : std::nullopt) {
+            primes.push_back(*p);
         }
         this_batch = std::min(2 * this_batch, batch_size);
-        if (batch.empty()) return fallback();
-        std::vector<std::optional<std::vector<FPolynomial>>> images = images_of(batch, engine);
+        if (primes.empty()) return fallback();
+        Batch batch(std::move(primes), engine, side_by_side);
+        running = &batch;
         for (std::size_t i = 0; i < batch.size(); ++i) {
-            if (std::optional<QBasis> g = next(batch[i], images[i])) return std::move(*g);
+            std::optional<std::vector<FPolynomial>> image = batch.take(i);
+            if (std::optional<QBasis> g = next(batch.prime(i), image)) {
+                running = nullptr;
+                return std::move(*g);
+            }
         }
+        running = nullptr;
     }
 }
 
