@@ -90,8 +90,6 @@ namespace detail {
 TaskScope::TaskScope() { ++task_depth; }
 TaskScope::~TaskScope() { --task_depth; }
 
-bool in_task() { return in_pool(); }
-
 void run(const std::function<void()>& f) {
     (void)fork_hooks;
     if (in_pool()) {

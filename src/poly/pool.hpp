@@ -47,9 +47,6 @@ struct TaskScope {
     TaskScope(const TaskScope&) = delete;
     TaskScope& operator=(const TaskScope&) = delete;
 };
-// Whether the calling thread runs a pool task (then it must not wait on
-// another thread that enters the pool).
-bool in_task();
 }  // namespace detail
 
 // f(i) for 0 <= i < n, in parallel.

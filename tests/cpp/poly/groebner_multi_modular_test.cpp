@@ -207,10 +207,8 @@ struct Fake {
     std::size_t max_images = 64;
     std::size_t max_acc_bytes = mm::kMaxAccBytes;
     bool grow = false;
-    std::function<void(std::int64_t)> before_image{};
 
     std::optional<std::vector<FP>> image(std::int64_t p) const {
-        if (before_image) before_image(p);
         auto it = images.find(p);
         const Texts& t = it == images.end() ? rest : it->second;
         if (t.empty()) return std::nullopt;
@@ -416,37 +414,23 @@ TEST(MultiModularDriver, CandidateMustMatchTheCheckImage) {
     EXPECT_GE(c.check_primes, 2u);
 }
 
-TEST(MultiModularDriver, ImagesStoppedForAVerificationAreComputedAgainWhenNeeded) {
-    // p0 .. p2 agree on a point that fails the exact tests: p2's check
-    // passes, the rest of the batch is stopped for the verification, which
-    // fails; p3 (the truth, a restart) and p4 (its check) are then computed
-    // again. The course is that of one prime at a time.
+TEST(MultiModularDriver, ACandidateThatFailsTheExactTestsIsVerifiedOnce) {
+    // p0 .. p2 agree on a point that fails the exact tests: p2 checks it and
+    // the verification refutes it; p2 gives it again, but it is not offered
+    // twice. p3 (the truth) restarts and p4 checks it, in batches as one
+    // prime at a time.
     const std::vector<std::int64_t> p = small_primes(12);
     const Texts point{"y - 2", "x - 2"};
-    const std::thread::id caller = std::this_thread::get_id();
-    Course one;
     for (std::size_t batch : {1, 4}) {
         SCOPED_TRACE(batch);
         Fake f{p, {{p[0], point}, {p[1], point}, {p[2], point}}, kTrue, batch};
-        std::atomic<int> held{0};
-        // p3 and p4, on a pool worker, run until the batch is stopped (5 s at most).
-        f.before_image = [&](std::int64_t q) {
-            if ((q != p[3] && q != p[4]) || std::this_thread::get_id() == caller || held.fetch_add(1) >= 2) return;
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (std::chrono::steady_clock::now() < until) zelk_core::interrupt::poll();
-        };
         Course c;
         EXPECT_EQ(f.run(kIn, c).polys, qps(kTrue));
         EXPECT_EQ(c.end, Course::End::Candidate);
         EXPECT_EQ(c.restarts, 1u);
-        EXPECT_EQ(c.candidates, 2u);  // the point once, though p2 gives it again
-        if (batch == 1) {
-            one = c;
-        } else {
-            EXPECT_EQ(c.primes, one.primes);
-            EXPECT_EQ(c.images, one.images);
-            EXPECT_EQ(c.check_primes, one.check_primes);
-        }
+        EXPECT_EQ(c.candidates, 2u);
+        EXPECT_EQ(c.check_primes, 2u);
+        EXPECT_EQ(c.primes, 5u);
     }
 }
 
@@ -517,7 +501,7 @@ TEST(MultiModular, RandomSystemsAgreeWithBuchbergerAtAnyThreadCount) {
     EXPECT_GE(proper, 3u);
 }
 
-TEST(MultiModular, TheFirstBatchIsOnePrimeWhateverThePool) {
+TEST(MultiModular, ASmallAnswerTakesThreePrimesWhateverThePool) {
     // A small answer takes the reference, one more image and the next that
     // checks it, not a batch per pool thread.
     for (std::size_t threads : {1, 3}) {
@@ -549,11 +533,13 @@ TEST(MultiModularDriver, GrowingBatchesStopWhereOnePrimeAtATimeStops) {
 }
 
 TEST(MultiModular, EarlyPrimesDividingALeadingCoefficientOfTheBasis) {
-    // P is the product of the first two primes (the first of 31 bits, then,
-    // the route being grevlex F4, the first of 62): at both the ideal is the
-    // unit ideal and [1] passes the exact tests; the true basis has P inside.
+    // P is the product of the first two primes (of 62 bits, the route being
+    // grevlex F4): at both the ideal is the unit ideal and [1] passes the
+    // exact tests; the true basis has P inside.
     zelk_poly::pool::ScopedThreadCount pool(1);
-    const Integer P = Integer(*mm::gb_primes()()) * Integer(*mm::gb_wide_primes()());
+    const auto wide = mm::gb_wide_primes();
+    const Integer p0(*wide());
+    const Integer P = p0 * Integer(*wide());
     const QP x = qps({"x"})[0], y = qps({"y"})[0];
     const std::vector<QP> in{qps({"x*y + 1"})[0], x + y.mul_scalar(Rational(P))};
     Course c;
@@ -570,15 +556,15 @@ TEST(MultiModular, AReferenceNoLaterImageMatchesIsOutvoted) {
     // x and x - p0 are one line modulo p0 and the unit ideal everywhere else.
     zelk_poly::pool::ScopedThreadCount pool(1);
     Course c;
-    EXPECT_EQ(mm_basis(qps({"x", "x - 1073741827"}), &c), qps({"1"}));
+    EXPECT_EQ(mm_basis(qps({"x", "x - " + std::to_string(*mm::gb_wide_primes()())}), &c), qps({"1"}));
     EXPECT_EQ(c.end, Course::End::Candidate);
     EXPECT_FALSE(c.lifting_tried);
     EXPECT_EQ(c.restarts, 1u);
 }
 
-// The first usable image picks the primes of the rest: 62-bit ones after
-// an image by grevlex F4, 31-bit ones after the Lex engine (grevlex degree
-// past 32), and an unusable prime decides nothing.
+// The primes start at 62 bits; the first reference settles the rest: 62-bit
+// ones after an image by grevlex F4, 31-bit ones after the Lex engine
+// (grevlex degree past 32), and an unusable prime decides nothing.
 TEST(MultiModular, TheFirstImagesRoutePicksThePrimeWidth) {
     struct Case {
         const char* name;
@@ -596,19 +582,52 @@ TEST(MultiModular, TheFirstImagesRoutePicksThePrimeWidth) {
         const std::vector<ZP> z = zps(k.in);
         mm::Engine e = mm::default_engine(z, q);
         const std::int64_t first = *e.next_prime();
-        EXPECT_LT(first, std::int64_t{1} << 31);
+        const std::int64_t before = *e.next_prime();  // drawn by a batch before the decision
+        EXPECT_GT(first, std::int64_t{1} << 61);
+        EXPECT_GT(before, std::int64_t{1} << 61);
+        ASSERT_TRUE(e.image(before).has_value());
         ASSERT_TRUE(e.image(first).has_value());
+        EXPECT_EQ(e.settle(first), k.wide);  // the reference's route, not the last image's
         const std::int64_t second = *e.next_prime();
         EXPECT_EQ(second > (std::int64_t{1} << 61), k.wide);
         EXPECT_TRUE(e.image(second).has_value());
     }
-    // p divides a leading coefficient: no image, still 31 bits after it.
-    const std::int64_t p0 = *mm::gb_primes()();
+    // p divides a leading coefficient: no image, still 62 bits after it.
+    const std::int64_t p0 = *mm::gb_wide_primes()();
     const std::vector<QP> q{qps({"x"})[0].mul_scalar(Rational(p0)) + qps({"y"})[0]};
     const std::vector<ZP> z{zps({"x"})[0].mul_scalar(Integer(p0)) + zps({"y"})[0]};
     mm::Engine e = mm::default_engine(z, q);
     EXPECT_FALSE(e.image(*e.next_prime()).has_value());
-    EXPECT_LT(*e.next_prime(), std::int64_t{1} << 31);
+    EXPECT_GT(*e.next_prime(), std::int64_t{1} << 61);
+}
+
+// A reference that settles on 31-bit primes drops the 62-bit ones its batch
+// drew after it: the same primes, images and basis at any thread count.
+TEST(MultiModular, NarrowPrimesAfterAWideFirstBatchWhateverThePool) {
+    const std::vector<QP> q = qps({"x^41 - 3*x*y", "2*x^40 - 6*y"});
+    std::vector<ZP> z;
+    for (const QP& f : q) z.push_back(zelk_poly::multivariate_gcd::qmpoly_to_primitive_zmpoly(f));
+    {
+        mm::Engine e = mm::default_engine(z, q);
+        const std::int64_t first = *e.next_prime();
+        ASSERT_TRUE(e.image(first).has_value());
+        ASSERT_FALSE(e.settle(first));
+    }
+    const std::vector<QP> want = zelk_poly::groebner::buchberger(q).polys;
+    Course one;
+    for (std::size_t threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        zelk_poly::pool::ScopedThreadCount pool(threads);
+        Course c;
+        EXPECT_EQ(mm_basis(q, &c), want);
+        if (threads == 1) {
+            one = c;
+            EXPECT_GT(c.primes, 2u);
+        }
+        EXPECT_EQ(c.primes, one.primes);
+        EXPECT_EQ(c.images, one.images);
+        EXPECT_EQ(c.candidates, one.candidates);
+    }
 }
 
 // Images after the first follow its F4 run's trace; that changes no image,

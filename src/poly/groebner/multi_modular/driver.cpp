@@ -4,12 +4,10 @@
 #include <atomic>
 #include <bit>
 #include <chrono>
-#include <condition_variable>
-#include <exception>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 #include "core/interrupt.hpp"
@@ -174,102 +172,6 @@ std::optional<std::vector<FPolynomial>> image_of(std::int64_t p, const Engine& e
     return std::move(images_of(std::span<const std::int64_t>(&p, 1), engine).front());
 }
 
-// The images of a batch's primes, handed over in prime order. With several
-// threads they are computed side by side on the pool (entered from a helper
-// thread) and each is taken as soon as it is ready, so the tests of one run
-// while later ones are still computed and a straggler holds up only what
-// comes after it. stop() ends the images not taken yet at their
-// cancellation points (before a verification, when answering, on a throw);
-// one stopped that is asked for after all is computed again, so what take()
-// returns never depends on timing. With one thread, or from inside the pool
-// (where a worker must not wait on a helper), each image is computed when
-// it is taken.
-class Batch {
-public:
-    Batch(std::vector<std::int64_t> primes, const Engine& engine, bool side_by_side)
-        : primes_(std::move(primes)), engine_(engine), slots_(primes_.size()) {
-        if (!side_by_side || primes_.size() < 2) return;
-        helper_ = std::thread([this] {
-            try {
-                zelk_poly::pool::parallel_for_index(primes_.size(), [this](std::size_t k) { compute(k); });
-            } catch (...) {
-                // Every task records its own outcome; a stage cut short marks the rest.
-                std::lock_guard lock(mutex_);
-                for (Slot& s : slots_) s.done = true;
-                ready_.notify_all();
-            }
-        });
-    }
-    ~Batch() { stop(); }
-    Batch(const Batch&) = delete;
-    Batch& operator=(const Batch&) = delete;
-
-    std::size_t size() const { return primes_.size(); }
-    std::int64_t prime(std::size_t k) const { return primes_[k]; }
-
-    // Image k (each taken once), waiting for it while polling the host.
-    std::optional<std::vector<FPolynomial>> take(std::size_t k) {
-        if (!helper_.joinable() && !joined_) return image_of(primes_[k], engine_);
-        {
-            std::unique_lock lock(mutex_);
-            while (!slots_[k].done) {
-                ready_.wait_for(lock, std::chrono::milliseconds(20));
-                if (slots_[k].done) break;
-                lock.unlock();
-                engine_.poll();
-                lock.lock();
-            }
-        }
-        Slot& s = slots_[k];
-        if (s.error) std::rethrow_exception(s.error);
-        if (!s.ran) return image_of(primes_[k], engine_);
-        return std::move(s.image);
-    }
-
-    void stop() {
-        if (!helper_.joinable()) return;
-        stop_.store(true, std::memory_order_relaxed);
-        helper_.join();
-        joined_ = true;
-    }
-
-private:
-    struct Slot {
-        bool done = false;
-        bool ran = false;  // to the end, not stopped
-        std::optional<std::vector<FPolynomial>> image;
-        std::exception_ptr error;
-    };
-
-    void compute(std::size_t k) {
-        Slot out;
-        if (!stop_.load(std::memory_order_relaxed)) {
-            StopScope scope(stop_);
-            try {
-                out.image = engine_.image(primes_[k]);
-                out.ran = true;
-            } catch (const zelk_core::interrupt::Interrupted&) {
-                if (!stop_.load(std::memory_order_relaxed)) out.error = std::current_exception();
-            } catch (...) {
-                out.error = std::current_exception();
-            }
-        }
-        out.done = true;
-        std::lock_guard lock(mutex_);
-        slots_[k] = std::move(out);
-        ready_.notify_all();
-    }
-
-    std::vector<std::int64_t> primes_;
-    const Engine& engine_;
-    std::vector<Slot> slots_;
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::atomic<bool> stop_{false};
-    std::thread helper_;
-    bool joined_ = false;
-};
-
 // The reduced candidate equals the basis modulo a prime no image used: the
 // exact tests show a Groebner basis whose ideal holds the inputs, not one
 // lying in the inputs' ideal, and early primes that all divide a leading
@@ -338,6 +240,15 @@ namespace {
 // The trace images follow: the latest one a full grevlex run recorded (the
 // first image's, or that of an image whose prime departed from it).
 // Whichever trace an image follows, its basis is the same.
+// The width of the primes: open (0) until the driver settles it from the
+// first reference's route, then wide (1) or narrow (-1); the routes of the
+// images computed while open, by prime.
+struct Width {
+    std::mutex mutex;
+    std::map<std::int64_t, bool> grevlex;
+    std::atomic<int> state{0};
+};
+
 class TraceSlot {
 public:
     std::shared_ptr<const zelk_poly::groebner::f4::F4Trace> get() {
@@ -365,29 +276,43 @@ Engine default_engine(std::span<const ZPolynomial> inputs, std::span<const QPoly
         e.next_prime = gb_primes();
         e.image = [inputs](std::int64_t p) { return f5_image(inputs, p); };
     } else {
-        // The first usable image (always computed alone) decides the primes
-        // of the rest: below 2^62 when it came by grevlex F4, whose image
-        // there costs 1.0-1.8x the one below 2^31 for twice the bits
-        // (katsura-5 to -7, cyclic-5/6, eco-7, noon-5, dense quadrics,
-        // measured at one thread), else below 2^31, where the Lex engines
-        // run. The prime source reads the decision only after that image
-        // has returned, so the course does not depend on timing.
-        auto wide = std::make_shared<std::atomic<int>>(0);  // 0 open, 1 wide, -1 narrow
-        e.next_prime = [wide, narrow = gb_primes(), big = gb_wide_primes()]() {
-            return wide->load(std::memory_order_acquire) > 0 ? big() : narrow();
+        // The first usable image in prime order decides the primes of the
+        // rest: below 2^62 when it came by grevlex F4, whose image there
+        // costs 1.0-1.8x the one below 2^31 for twice the bits (katsura-5 to
+        // -7, cyclic-5/6, eco-7, noon-5, dense quadrics, measured at one
+        // thread), else below 2^31, where the Lex engines run. The primes
+        // start below 2^62, so the first batch can run side by side; when the
+        // decision is narrow the driver drops what that batch drew past the
+        // reference. The driver settles it, so it does not depend on timing.
+        auto width = std::make_shared<Width>();
+        e.next_prime = [width, narrow = gb_primes(), big = gb_wide_primes()]() {
+            return width->state.load(std::memory_order_acquire) < 0 ? narrow() : big();
+        };
+        e.settle = [width](std::int64_t p) {
+            bool grevlex = false;
+            {
+                std::lock_guard lock(width->mutex);
+                auto it = width->grevlex.find(p);
+                grevlex = it != width->grevlex.end() && it->second;
+                width->grevlex.clear();
+            }
+            width->state.store(grevlex ? 1 : -1, std::memory_order_release);
+            return grevlex;
         };
         // Images after the first follow its grevlex F4 run without the rows
         // that reduced to zero there (katsura-5/6, cyclic-5: most of them).
         auto slot = traced ? std::make_shared<TraceSlot>() : nullptr;
-        e.image = [inputs, wide, slot](std::int64_t p) {
+        e.image = [inputs, width, slot](std::int64_t p) {
             bool grevlex = false;
             zelk_poly::groebner::f4::F4Trace record;
             const auto replay = slot ? slot->get() : nullptr;
             std::optional<std::vector<FPolynomial>> img =
                 modular_image(inputs, p, &grevlex, slot ? &record : nullptr, replay.get());
             if (img && record.usable()) slot->put(std::move(record));
-            int open = 0;
-            if (img) wide->compare_exchange_strong(open, grevlex ? 1 : -1, std::memory_order_acq_rel);
+            if (img && width->state.load(std::memory_order_acquire) == 0) {
+                std::lock_guard lock(width->mutex);
+                width->grevlex[p] = grevlex;
+            }
             return img;
         };
     }
@@ -398,7 +323,7 @@ Engine default_engine(std::span<const ZPolynomial> inputs, std::span<const QPoly
     e.poll = [] { zelk_core::interrupt::poll_now(); };
     e.batch_size = std::max<std::size_t>(zelk_poly::pool::thread_count(), 1);
     e.lift_after = kNeverLift;
-    e.grow_batches = false;
+    e.grow_batches = true;
     return e;
 }
 
@@ -431,10 +356,6 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
     // failed the exact tests is not tried again (it would fail again).
     std::optional<QBasis> pending;
     std::optional<QBasis> refuted;
-    // The batch under way: its images past this one are stopped before a
-    // verification, which then has the pool to itself (almost always the
-    // answer).
-    Batch* running = nullptr;
     auto passes = [&](std::int64_t p, const std::vector<FPolynomial>& image) -> bool {
         std::optional<QBasis> g = std::move(pending);
         pending.reset();
@@ -442,7 +363,6 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
         if (!mod_p) return false;  // p divides a denominator: says nothing
         ++c.check_primes;
         if (lm_set(image) != lm_set(*mod_p) || image != *mod_p) return false;
-        if (running != nullptr) running->stop();
         if (verify_candidate(inputs, g->polys, all_on_workers(engine))) {
             pending = std::move(g);
             return true;
@@ -452,16 +372,9 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
     };
 
     std::optional<Reference> ref;
-    while (!ref) {
-        engine.poll();
-        const std::optional<std::int64_t> p = engine.next_prime();
-        if (!p) return fallback();
-        ++c.primes;
-        if (std::optional<std::vector<FPolynomial>> b = image_of(*p, engine)) {
-            ++c.images;
-            ref.emplace(*p, std::move(*b));
-        }
-    }
+    // Set when the first reference settles primes other than those its
+    // batch drew after it: the rest of that batch is dropped, uncounted.
+    bool redraw = false;
     std::optional<Rival> rival;
     std::optional<Miss> miss;
     // The candidate from the images folded so far; the first try comes
@@ -491,6 +404,14 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
         // Primes count once their image is looked at: those a batch took
         // past the answer do not.
         ++c.primes;
+        if (!ref) {
+            if (image) {
+                ++c.images;
+                ref.emplace(p, std::move(*image));
+                redraw = engine.settle && !engine.settle(p);
+            }
+            return std::nullopt;
+        }
         if (image) {
             ++c.images;
             if (pending && passes(p, *image)) {
@@ -530,17 +451,19 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
         if (ref->count > engine.max_images || ref->acc_bytes() > engine.max_acc_bytes) return fallback();
         return std::nullopt;
     };
-    // After the reference (alone, as its trace may be what the rest
-    // follow), batches of one prime per thread, or growing 2, 4, 8, ... up to
-    // that when the engine asks. The images of a batch are taken one by one
-    // in prime order, each followed by the tests, so every decision, and the
-    // answer, is the one of a batch per prime: the thread count changes only
-    // what is computed in vain past the answer, and that is stopped once the
-    // answer is in sight.
+    // Batches side by side from the start: two primes (both record their own
+    // traces), then growing 4, 8, ... up to one per thread when the engine
+    // asks, else one per thread at once. The images of a batch are taken one
+    // by one in prime order, each followed by the tests, so every decision,
+    // and the answer, is the one of a batch per prime: the thread count
+    // changes only what is computed in vain past the answer. Measured at
+    // load 15-20 on 8 threads: full batches after the first took cyclic-6
+    // twice as long as growing ones (images past the answer compete for the
+    // cores); handing each image over as it is ready, from a helper thread,
+    // was up to twice as slow as a batch (the calling thread no longer
+    // computed and waited to be scheduled again).
     const std::size_t batch_size = std::max<std::size_t>(engine.batch_size, 1);
-    std::size_t this_batch = engine.grow_batches ? std::min<std::size_t>(2, batch_size) : batch_size;
-    // A pool worker calling in takes its images one at a time.
-    const bool side_by_side = !zelk_poly::pool::detail::in_task();
+    std::size_t this_batch = std::min<std::size_t>(2, batch_size);
     for (;;) {
         engine.poll();
         std::vector<std::int64_t> primes;
@@ -548,18 +471,16 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
              p = primes.size() < this_batch ? engine.next_prime() : std::nullopt) {
             primes.push_back(*p);
         }
-        this_batch = std::min(2 * this_batch, batch_size);
+        this_batch = engine.grow_batches ? std::min(2 * this_batch, batch_size) : batch_size;
         if (primes.empty()) return fallback();
-        Batch batch(std::move(primes), engine, side_by_side);
-        running = &batch;
-        for (std::size_t i = 0; i < batch.size(); ++i) {
-            std::optional<std::vector<FPolynomial>> image = batch.take(i);
-            if (std::optional<QBasis> g = next(batch.prime(i), image)) {
-                running = nullptr;
-                return std::move(*g);
+        std::vector<std::optional<std::vector<FPolynomial>>> images = images_of(primes, engine);
+        for (std::size_t i = 0; i < primes.size(); ++i) {
+            if (std::optional<QBasis> g = next(primes[i], images[i])) return std::move(*g);
+            if (redraw) {
+                redraw = false;
+                break;
             }
         }
-        running = nullptr;
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The reduced Lex Groebner basis over Q from bases modulo word primes
-// 2^30 < p < 2^31, or 2^61 < p < 2^62 once the first image shows the
-// grevlex route: images with equal leading monomials are combined by CRT,
+// 2^61 < p < 2^62, or 2^30 < p < 2^31 once the first image shows a route
+// other than grevlex: images with equal leading monomials are combined by CRT,
 // coefficients recovered by rational reconstruction after every image, and
 // a candidate is returned only once it matches the next usable image (a
 // prime its reconstruction did not use; the cheap test, first) and passes the
@@ -69,13 +69,18 @@ struct Engine {
     // The reduced basis modulo p (ascending, monic); nothing when p is unusable.
     std::function<std::optional<std::vector<FPolynomial>>(std::int64_t)> image;
     std::function<std::optional<std::vector<ZPolynomial>>(std::int64_t, std::span<const FPolynomial>)> lift;
+    // Called with the prime of the first reference: whether the primes
+    // next_prime gave after it are still the ones to take (when not, the
+    // driver drops them and draws again). Empty: always.
+    std::function<bool(std::int64_t)> settle;
     // The basis computed over Q by other means: the last resort (F4).
     std::function<QBasis()> fallback;
     // On the calling thread, between batches and while a batch runs; throws
     // to cancel.
     std::function<void()> poll;
     std::size_t batch_size = 1;
-    // Batches grow 2, 4, 8, ... up to batch_size instead of starting full.
+    // The first batch is two primes (at most batch_size); the next ones grow
+    // 4, 8, ... up to batch_size when set, else take batch_size at once.
     bool grow_batches = false;
     // Usable images since the last restart before the lifting is tried;
     // kNeverLift leaves it out.
