@@ -183,6 +183,12 @@ TEST(MultiModularCandidate, Verification) {
     EXPECT_FALSE(mm::verify_candidate(zps({"x^2 - 1", "y^2 - 1"}), qps({"x^2 - 1", "y^2 - 1", "x*y - 1"}), backwards));
     EXPECT_TRUE(mm::verify_candidate(zps({"0"}), {}));
     EXPECT_TRUE(mm::verify_candidate({}, {}));
+    // 32 variables pack 4 bits each: reducing x^7*y reaches y^8, past the
+    // packed range, and goes on with exponent vectors to the same verdicts.
+    const std::vector<QP> point = qps({"x - y", "y^7 - 1"}, 32);
+    EXPECT_TRUE(mm::verify_candidate(zps({"x^7*y - y", "x - y"}, 32), point));
+    EXPECT_FALSE(mm::verify_candidate(zps({"x^7*y - 2*y", "x - y"}, 32), point));
+    EXPECT_FALSE(mm::verify_candidate(zps({"x^9 - 1"}, 32), point));
 }
 
 // ---- The driver on a fake image function ----
@@ -289,10 +295,10 @@ TEST(MultiModularDriver, FoldsAndReturnsAtTheImageThatGivesTheAnswer) {
         Course c;
         EXPECT_EQ(f.run(kIn, c).polys, qps(kTrue));
         EXPECT_EQ(c.end, Course::End::Candidate);
-        // 101 unusable, the first image, one more; the rest of a batch of 3
-        // is not looked at.
-        EXPECT_EQ(c.primes, 3u);
-        EXPECT_EQ(c.images, 2u);
+        // 101 unusable, the first image, one more, and the next that checks
+        // the candidate; the rest of a batch of 3 is not looked at.
+        EXPECT_EQ(c.primes, 4u);
+        EXPECT_EQ(c.images, 3u);
         EXPECT_EQ(c.check_primes, 1u);
         EXPECT_EQ(f.fallbacks, 0u);
     }
@@ -376,11 +382,13 @@ TEST(MultiModularDriver, EndOfThePrimeSource) {
         std::size_t n_primes;
         Texts rest;
         std::size_t images;
+        std::size_t candidates;
     };
+    // kWrong passes every check and fails the exact tests: verified once.
     const Case cases[] = {
-        {"no usable prime", 3, {}, 0},
-        {"nothing left for a batch", 1, kWrong, 1},
-        {"a short last batch", 6, kWrong, 6},
+        {"no usable prime", 3, {}, 0, 0},
+        {"nothing left for a batch", 1, kWrong, 1, 0},
+        {"a short last batch", 6, kWrong, 6, 1},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -390,6 +398,7 @@ TEST(MultiModularDriver, EndOfThePrimeSource) {
         EXPECT_EQ(c.end, Course::End::Fallback);
         EXPECT_EQ(c.images, k.images);
         EXPECT_EQ(c.primes, k.n_primes);
+        EXPECT_EQ(c.candidates, k.candidates);
     }
 }
 
@@ -403,6 +412,26 @@ TEST(MultiModularDriver, CandidateMustMatchTheCheckImage) {
     EXPECT_EQ(f.run({"x*y - 1", "x - y", "y^2 - 1"}, c).polys, qps(kTrue));
     EXPECT_EQ(c.restarts, 1u);
     EXPECT_GE(c.check_primes, 2u);
+}
+
+TEST(MultiModularDriver, ACandidateThatFailsTheExactTestsIsVerifiedOnce) {
+    // p0 .. p2 agree on a point that fails the exact tests: p2 checks it and
+    // the verification refutes it; p2 gives it again, but it is not offered
+    // twice. p3 (the truth) restarts and p4 checks it, in batches as one
+    // prime at a time.
+    const std::vector<std::int64_t> p = small_primes(12);
+    const Texts point{"y - 2", "x - 2"};
+    for (std::size_t batch : {1, 4}) {
+        SCOPED_TRACE(batch);
+        Fake f{p, {{p[0], point}, {p[1], point}, {p[2], point}}, kTrue, batch};
+        Course c;
+        EXPECT_EQ(f.run(kIn, c).polys, qps(kTrue));
+        EXPECT_EQ(c.end, Course::End::Candidate);
+        EXPECT_EQ(c.restarts, 1u);
+        EXPECT_EQ(c.candidates, 2u);
+        EXPECT_EQ(c.check_primes, 2u);
+        EXPECT_EQ(c.primes, 5u);
+    }
 }
 
 // ---- The real engine ----
@@ -472,16 +501,16 @@ TEST(MultiModular, RandomSystemsAgreeWithBuchbergerAtAnyThreadCount) {
     EXPECT_GE(proper, 3u);
 }
 
-TEST(MultiModular, TheFirstBatchIsOnePrimeWhateverThePool) {
-    // A small answer takes the reference and one more image, not a batch
-    // per pool thread.
+TEST(MultiModular, ASmallAnswerTakesThreePrimesWhateverThePool) {
+    // A small answer takes the reference, one more image and the next that
+    // checks it, not a batch per pool thread.
     for (std::size_t threads : {1, 3}) {
         zelk_poly::pool::ScopedThreadCount pool(threads);
         Course c;
         const std::vector<QP> want{qps({"5*y - 1"})[0].mul_scalar(Rational(1, 5)),
                                    qps({"5*x - 1"})[0].mul_scalar(Rational(1, 5))};
         EXPECT_EQ(mm_basis(qps({"2*x + 3*y - 1", "x - y"}), &c), want);
-        EXPECT_EQ(c.primes, 2u);
+        EXPECT_EQ(c.primes, 3u);
         EXPECT_EQ(c.check_primes, 1u);
     }
 }
@@ -489,7 +518,8 @@ TEST(MultiModular, TheFirstBatchIsOnePrimeWhateverThePool) {
 TEST(MultiModularDriver, GrowingBatchesStopWhereOnePrimeAtATimeStops) {
     // 50 needs two primes near 100. After the reference, three unusable
     // primes: batches [p1, p2], then [p3 .. p6] of the largest size 4, whose
-    // second image gives the answer, as it does one prime at a time.
+    // second image gives the answer and third checks it, as one prime at a
+    // time.
     const std::vector<std::int64_t> primes = small_primes(12);
     const Texts answer{"y^2 - 50", "x - y"};
     for (bool grow : {false, true}) {
@@ -497,17 +527,19 @@ TEST(MultiModularDriver, GrowingBatchesStopWhereOnePrimeAtATimeStops) {
         f.grow = grow;
         Course c;
         EXPECT_EQ(f.run({"x - y", "y^2 - 50"}, c).polys, qps(answer));
-        EXPECT_EQ(c.primes, 5u);
-        EXPECT_EQ(c.images, 2u);
+        EXPECT_EQ(c.primes, 6u);
+        EXPECT_EQ(c.images, 3u);
     }
 }
 
 TEST(MultiModular, EarlyPrimesDividingALeadingCoefficientOfTheBasis) {
-    // P is the product of the first two primes (the first of 31 bits, then,
-    // the route being grevlex F4, the first of 62): at both the ideal is the
-    // unit ideal and [1] passes the exact tests; the true basis has P inside.
+    // P is the product of the first two primes (of 62 bits, the route being
+    // grevlex F4): at both the ideal is the unit ideal and [1] passes the
+    // exact tests; the true basis has P inside.
     zelk_poly::pool::ScopedThreadCount pool(1);
-    const Integer P = Integer(*mm::gb_primes()()) * Integer(*mm::gb_wide_primes()());
+    const auto wide = mm::gb_wide_primes();
+    const Integer p0(*wide());
+    const Integer P = p0 * Integer(*wide());
     const QP x = qps({"x"})[0], y = qps({"y"})[0];
     const std::vector<QP> in{qps({"x*y + 1"})[0], x + y.mul_scalar(Rational(P))};
     Course c;
@@ -524,15 +556,15 @@ TEST(MultiModular, AReferenceNoLaterImageMatchesIsOutvoted) {
     // x and x - p0 are one line modulo p0 and the unit ideal everywhere else.
     zelk_poly::pool::ScopedThreadCount pool(1);
     Course c;
-    EXPECT_EQ(mm_basis(qps({"x", "x - 1073741827"}), &c), qps({"1"}));
+    EXPECT_EQ(mm_basis(qps({"x", "x - " + std::to_string(*mm::gb_wide_primes()())}), &c), qps({"1"}));
     EXPECT_EQ(c.end, Course::End::Candidate);
     EXPECT_FALSE(c.lifting_tried);
     EXPECT_EQ(c.restarts, 1u);
 }
 
-// The first usable image picks the primes of the rest: 62-bit ones after
-// an image by grevlex F4, 31-bit ones after the Lex engine (grevlex degree
-// past 32), and an unusable prime decides nothing.
+// The primes start at 62 bits; the first reference settles the rest: 62-bit
+// ones after an image by grevlex F4, 31-bit ones after the Lex engine
+// (grevlex degree past 32), and an unusable prime decides nothing.
 TEST(MultiModular, TheFirstImagesRoutePicksThePrimeWidth) {
     struct Case {
         const char* name;
@@ -550,19 +582,52 @@ TEST(MultiModular, TheFirstImagesRoutePicksThePrimeWidth) {
         const std::vector<ZP> z = zps(k.in);
         mm::Engine e = mm::default_engine(z, q);
         const std::int64_t first = *e.next_prime();
-        EXPECT_LT(first, std::int64_t{1} << 31);
+        const std::int64_t before = *e.next_prime();  // drawn by a batch before the decision
+        EXPECT_GT(first, std::int64_t{1} << 61);
+        EXPECT_GT(before, std::int64_t{1} << 61);
+        ASSERT_TRUE(e.image(before).has_value());
         ASSERT_TRUE(e.image(first).has_value());
+        EXPECT_EQ(e.settle(first), k.wide);  // the reference's route, not the last image's
         const std::int64_t second = *e.next_prime();
         EXPECT_EQ(second > (std::int64_t{1} << 61), k.wide);
         EXPECT_TRUE(e.image(second).has_value());
     }
-    // p divides a leading coefficient: no image, still 31 bits after it.
-    const std::int64_t p0 = *mm::gb_primes()();
+    // p divides a leading coefficient: no image, still 62 bits after it.
+    const std::int64_t p0 = *mm::gb_wide_primes()();
     const std::vector<QP> q{qps({"x"})[0].mul_scalar(Rational(p0)) + qps({"y"})[0]};
     const std::vector<ZP> z{zps({"x"})[0].mul_scalar(Integer(p0)) + zps({"y"})[0]};
     mm::Engine e = mm::default_engine(z, q);
     EXPECT_FALSE(e.image(*e.next_prime()).has_value());
-    EXPECT_LT(*e.next_prime(), std::int64_t{1} << 31);
+    EXPECT_GT(*e.next_prime(), std::int64_t{1} << 61);
+}
+
+// A reference that settles on 31-bit primes drops the 62-bit ones its batch
+// drew after it: the same primes, images and basis at any thread count.
+TEST(MultiModular, NarrowPrimesAfterAWideFirstBatchWhateverThePool) {
+    const std::vector<QP> q = qps({"x^41 - 3*x*y", "2*x^40 - 6*y"});
+    std::vector<ZP> z;
+    for (const QP& f : q) z.push_back(zelk_poly::multivariate_gcd::qmpoly_to_primitive_zmpoly(f));
+    {
+        mm::Engine e = mm::default_engine(z, q);
+        const std::int64_t first = *e.next_prime();
+        ASSERT_TRUE(e.image(first).has_value());
+        ASSERT_FALSE(e.settle(first));
+    }
+    const std::vector<QP> want = zelk_poly::groebner::buchberger(q).polys;
+    Course one;
+    for (std::size_t threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        zelk_poly::pool::ScopedThreadCount pool(threads);
+        Course c;
+        EXPECT_EQ(mm_basis(q, &c), want);
+        if (threads == 1) {
+            one = c;
+            EXPECT_GT(c.primes, 2u);
+        }
+        EXPECT_EQ(c.primes, one.primes);
+        EXPECT_EQ(c.images, one.images);
+        EXPECT_EQ(c.candidates, one.candidates);
+    }
 }
 
 // Images after the first follow its F4 run's trace; that changes no image,

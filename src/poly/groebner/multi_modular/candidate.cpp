@@ -1,7 +1,10 @@
 #include "poly/groebner/multi_modular/candidate.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "core/interrupt.hpp"
@@ -22,12 +25,6 @@ using zelk_poly::sparse::RationalDomain;
 
 namespace {
 
-struct Divisor {
-    ZPolynomial poly;  // primitive, positive leading coefficient
-    ExponentVector lm;
-    Integer lc;
-};
-
 ExponentVector times(const ExponentVector& a, const ExponentVector& b, std::size_t n) {
     ExponentVector t(n, 0);
     for (std::size_t i = 0; i < n; ++i) {
@@ -42,39 +39,104 @@ ExponentVector over(const ExponentVector& a, const ExponentVector& b, std::size_
     return q;
 }
 
+// Monomials as exponent vectors: any size, never out of range.
+struct VectorKeys {
+    using Key = ExponentVector;
+    using Order = LexGreater;
+    std::size_t n;
+    std::optional<Key> key(const ExponentVector& e) const { return e; }
+    std::optional<Key> times(const Key& a, const Key& b) const { return multi_modular::times(a, b, n); }
+    Key over(const Key& a, const Key& b) const { return multi_modular::over(a, b, n); }
+    bool divides(const Key& d, const Key& m) const { return zelk_poly::sparse::monomial_divides(d, m); }
+};
+
+// Monomials of n variables packed into 128 bits, bits = 128 / n each, the
+// first variable highest: the integers' order is Lex and a product is a sum.
+// Each field keeps its top bit clear; a product that sets one has left the
+// range (the caller then reduces with exponent vectors). A divisor d of m
+// leaves every guard bit of (m | guard) - d set.
+struct PackedKeys {
+    using Key = unsigned __int128;
+    using Order = std::greater<Key>;
+    std::size_t n;
+    unsigned bits;
+    Key guard = 0;
+
+    // Only where a field holds exponents up to 7 at least.
+    static std::optional<PackedKeys> of(std::size_t n) {
+        if (n == 0 || 128 / n < 4) return std::nullopt;
+        PackedKeys k{n, static_cast<unsigned>(128 / n)};
+        for (std::size_t i = 0; i < n; ++i) k.guard |= Key{1} << (k.bits * (n - 1 - i) + k.bits - 1);
+        return k;
+    }
+    std::optional<Key> key(const ExponentVector& e) const {
+        Key out = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint64_t x = i < e.size() ? e[i] : 0;
+            if (x >> (bits - 1) != 0) return std::nullopt;
+            out |= Key{x} << (bits * (n - 1 - i));
+        }
+        return out;
+    }
+    std::optional<Key> times(Key a, Key b) const {
+        const Key t = a + b;
+        if ((t & guard) != 0) return std::nullopt;
+        return t;
+    }
+    Key over(Key a, Key b) const { return a - b; }
+    bool divides(Key d, Key m) const { return (((m | guard) - d) & guard) == guard; }
+};
+
+template <class K>
+struct Divisor {
+    typename K::Key lm;
+    Integer lc;
+    std::vector<std::pair<typename K::Key, Integer>> tail;  // the other terms
+};
+
+template <class K>
+using Work = std::map<typename K::Key, Integer, typename K::Order>;
+
 // Whether f reduces to zero by the divisors, on integers: a rational
 // remainder is zero exactly when a scaled one is, so every step scales the
 // whole work polynomial instead of dividing (no gcd per coefficient as
 // rationals would take), and the content comes out only when the
 // coefficients have doubled in size. Terms are taken from the top down, so
 // the first one no leading monomial divides is a term of the remainder.
-using Work = std::map<ExponentVector, Integer, LexGreater>;
-
-bool reduces_to_zero(Work work, std::span<const Divisor> divisors, std::size_t n) {
+// Nothing when a monomial leaves the keys' range.
+template <class K>
+std::optional<bool> reduces_to_zero(Work<K> work, std::span<const Divisor<K>> divisors, const K& keys) {
     std::uint64_t clean_bits = 0;
     for (const auto& [e, c] : work) clean_bits = std::max(clean_bits, c.bits());
-    for (const Divisor& d : divisors) clean_bits = std::max(clean_bits, d.lc.bits());
+    for (const Divisor<K>& d : divisors) clean_bits = std::max(clean_bits, d.lc.bits());
     // A bound on the largest entry's size, kept up by the steps instead of
     // a walk over the work per step; only the cleaning waits on it.
     std::uint64_t top_bits = clean_bits;
     while (!work.empty()) {
         zelk_core::interrupt::poll();
         auto top = work.begin();
-        const Divisor* d = first_divisor(std::span<const Divisor>(divisors), top->first);
+        const Divisor<K>* d = nullptr;
+        for (const Divisor<K>& x : divisors) {
+            if (keys.divides(x.lm, top->first)) {
+                d = &x;
+                break;
+            }
+        }
         if (d == nullptr) return false;
         const Integer g = Integer::gcd(top->second, d->lc);
         const Integer a = Integer::divexact(d->lc, g);
         const Integer b = Integer::divexact(top->second, g);
-        const ExponentVector q = over(top->first, d->lm, n);
+        const typename K::Key q = keys.over(top->first, d->lm);
         work.erase(top);
         if (!a.is_one()) {
             for (auto& [e, c] : work) c *= a;
             top_bits += a.bits();
         }
         const std::uint64_t b_bits = b.bits();
-        for (const auto& [ge, gc] : d->poly.terms()) {
-            if (ge == d->lm) continue;  // cancels the top term
-            auto [it, fresh] = work.try_emplace(times(q, ge, n));
+        for (const auto& [ge, gc] : d->tail) {
+            const std::optional<typename K::Key> t = keys.times(q, ge);
+            if (!t) return std::nullopt;
+            auto [it, fresh] = work.try_emplace(*t);
             it->second.sub_mul(b, gc);
             if (it->second.is_zero()) {
                 work.erase(it);
@@ -99,33 +161,79 @@ bool reduces_to_zero(Work work, std::span<const Divisor> divisors, std::size_t n
     return true;
 }
 
-Work work_of(const ZPolynomial& f) {
-    Work w;
-    for (const auto& [e, c] : f.terms()) w.emplace(f.normalize_exp(e), c);
+template <class K>
+std::optional<Work<K>> work_of(const ZPolynomial& f, const K& keys) {
+    Work<K> w;
+    for (const auto& [e, c] : f.terms()) {
+        const std::optional<typename K::Key> k = keys.key(f.normalize_exp(e));
+        if (!k) return std::nullopt;
+        w.emplace(*k, c);
+    }
     return w;
 }
 
 // The S-polynomial of two divisors, scaled to integers.
-Work spoly_of(const Divisor& x, const Divisor& y, std::size_t n) {
-    const ExponentVector l = zelk_poly::sparse::monomial_lcm(x.lm, y.lm);
+template <class K>
+std::optional<Work<K>> spoly_of(const Divisor<K>& x, const Divisor<K>& y, const K& keys) {
     const Integer g = Integer::gcd(x.lc, y.lc);
     const Integer a = Integer::divexact(y.lc, g);
     const Integer b = Integer::divexact(x.lc, g);
-    const ExponentVector qx = over(l, x.lm, n);
-    const ExponentVector qy = over(l, y.lm, n);
-    Work w;
-    for (const auto& [e, c] : x.poly.terms()) {
-        if (e == x.lm) continue;
-        w[times(qx, e, n)].add_mul(a, c);
+    // lcm / lm(x) and lcm / lm(y) through the vectors (once per pair).
+    Work<K> w;
+    std::optional<typename K::Key> qx, qy;
+    if constexpr (std::is_same_v<K, VectorKeys>) {
+        const ExponentVector l = zelk_poly::sparse::monomial_lcm(x.lm, y.lm);
+        qx = over(l, x.lm, keys.n);
+        qy = over(l, y.lm, keys.n);
+    } else {
+        typename K::Key l = 0;
+        const typename K::Key field = (typename K::Key{1} << keys.bits) - 1;
+        for (std::size_t i = 0; i < keys.n; ++i) {
+            const unsigned shift = keys.bits * static_cast<unsigned>(i);
+            l |= std::max((x.lm >> shift) & field, (y.lm >> shift) & field) << shift;
+        }
+        qx = l - x.lm;
+        qy = l - y.lm;
     }
-    for (const auto& [e, c] : y.poly.terms()) {
-        if (e == y.lm) continue;
-        auto it = w.try_emplace(times(qy, e, n)).first;
+    for (const auto& [e, c] : x.tail) {
+        const std::optional<typename K::Key> t = keys.times(*qx, e);
+        if (!t) return std::nullopt;
+        w[*t].add_mul(a, c);
+    }
+    for (const auto& [e, c] : y.tail) {
+        const std::optional<typename K::Key> t = keys.times(*qy, e);
+        if (!t) return std::nullopt;
+        auto it = w.try_emplace(*t).first;
         it->second.sub_mul(b, c);
         if (it->second.is_zero()) w.erase(it);
     }
     std::erase_if(w, [](const auto& t) { return t.second.is_zero(); });
     return w;
+}
+
+// The divisors with keys of K; nothing when a monomial is out of its range.
+template <class K>
+std::optional<std::vector<Divisor<K>>> divisors_of(std::span<const ZPolynomial> basis, const K& keys) {
+    std::vector<Divisor<K>> out;
+    out.reserve(basis.size());
+    for (const ZPolynomial& z : basis) {
+        const auto lt = z.leading_term();
+        const ExponentVector lm = z.normalize_exp(lt->first);
+        Divisor<K> d;
+        std::optional<typename K::Key> k = keys.key(lm);
+        if (!k) return std::nullopt;
+        d.lm = *k;
+        d.lc = lt->second;
+        for (const auto& [e, c] : z.terms()) {
+            const ExponentVector x = z.normalize_exp(e);
+            if (x == lm) continue;
+            std::optional<typename K::Key> t = keys.key(x);
+            if (!t) return std::nullopt;
+            d.tail.emplace_back(*t, c);
+        }
+        out.push_back(std::move(d));
+    }
+    return out;
 }
 
 // The pairs a Buchberger run over these divisors would reduce, Gebauer and
@@ -178,26 +286,37 @@ bool verify_candidate(std::span<const ZPolynomial> inputs, std::span<const QPoly
     }
     g = auto_reduce(minimize(std::move(g)));
     const std::size_t n = g.polys.front().n_vars();
-    std::vector<Divisor> divisors;
-    divisors.reserve(g.polys.size());
+    std::vector<ZPolynomial> basis;
+    basis.reserve(g.polys.size());
+    std::vector<Lead> leads;
     for (const QPolynomial& f : g.polys) {
-        ZPolynomial z = zelk_poly::multivariate_gcd::qmpoly_to_primitive_zmpoly(f);
-        const auto lt = z.leading_term();
-        ExponentVector lm = z.normalize_exp(lt->first);
-        Integer lc = lt->second;
-        divisors.push_back({std::move(z), std::move(lm), std::move(lc)});
+        basis.push_back(zelk_poly::multivariate_gcd::qmpoly_to_primitive_zmpoly(f));
+        leads.push_back(Lead{basis.back().normalize_exp(basis.back().leading_term()->first)});
     }
     // Pairs with coprime leading monomials, or left out by the chain
     // criterion, need no reduction.
-    std::vector<Lead> leads;
+    std::vector<Lead> joined;
     std::vector<f4::CriticalPair> pairs;
-    for (const Divisor& d : divisors) {
-        f4::add_with_pairs(leads, pairs, Lead{d.lm}, [](std::size_t) { return true; });
-    }
+    for (const Lead& l : leads) f4::add_with_pairs(joined, pairs, l, [](std::size_t) { return true; });
+    // Packed monomials where they hold every exponent met (a reduction that
+    // leaves their range is done again on exponent vectors).
+    const VectorKeys vector_keys{n};
+    const std::vector<Divisor<VectorKeys>> by_vector = *divisors_of(std::span<const ZPolynomial>(basis), vector_keys);
+    const std::optional<PackedKeys> packed_keys = PackedKeys::of(n);
+    std::optional<std::vector<Divisor<PackedKeys>>> by_packed;
+    if (packed_keys) by_packed = divisors_of(std::span<const ZPolynomial>(basis), *packed_keys);
+    auto one = [&]<class K>(std::size_t k, const std::vector<Divisor<K>>& ds, const K& keys) -> std::optional<bool> {
+        const std::optional<Work<K>> w = k < pairs.size() ? spoly_of(ds[pairs[k].i], ds[pairs[k].j], keys)
+                                                          : work_of(inputs[k - pairs.size()], keys);
+        if (!w) return std::nullopt;
+        return reduces_to_zero(std::move(*w), std::span<const Divisor<K>>(ds), keys);
+    };
     // The S-polynomials, then the inputs.
     auto check = [&](std::size_t k) {
-        if (k < pairs.size()) return reduces_to_zero(spoly_of(divisors[pairs[k].i], divisors[pairs[k].j], n), divisors, n);
-        return reduces_to_zero(work_of(inputs[k - pairs.size()]), divisors, n);
+        if (by_packed) {
+            if (const std::optional<bool> r = one(k, *by_packed, *packed_keys)) return *r;
+        }
+        return *one(k, by_vector, vector_keys);
     };
     const std::size_t count = pairs.size() + inputs.size();
     if (all_of) return all_of(count, check);

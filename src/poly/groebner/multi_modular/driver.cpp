@@ -5,6 +5,7 @@
 #include <bit>
 #include <chrono>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -109,6 +110,20 @@ QBasis reduced(std::vector<QPolynomial> polys) {
 thread_local const std::atomic<bool>* batch_stop = nullptr;
 bool batch_stopped() { return batch_stop != nullptr && batch_stop->load(std::memory_order_relaxed); }
 
+// On a worker for the lifetime of one task: its cancellation points answer
+// to the flag.
+class StopScope {
+public:
+    explicit StopScope(const std::atomic<bool>& stop) : outer_(batch_stop), scope_(batch_stopped) { batch_stop = &stop; }
+    ~StopScope() { batch_stop = outer_; }
+    StopScope(const StopScope&) = delete;
+    StopScope& operator=(const StopScope&) = delete;
+
+private:
+    const std::atomic<bool>* outer_;
+    zelk_core::interrupt::Scope scope_;
+};
+
 // f(k) for every k < count on pool workers. When the calling thread answers
 // to a host (Ctrl-C), the work runs on a helper thread while this one polls;
 // a stop is passed to the workers through the flag, and the throw goes on
@@ -117,13 +132,7 @@ template <class F>
 void on_workers(std::size_t count, const Engine& engine, F&& f) {
     std::atomic<bool> stop{false};
     auto one = [&](std::size_t k) {
-        const std::atomic<bool>* outer = batch_stop;
-        batch_stop = &stop;
-        struct Restore {
-            const std::atomic<bool>* outer;
-            ~Restore() { batch_stop = outer; }
-        } restore{outer};
-        zelk_core::interrupt::Scope scope(batch_stopped);
+        StopScope scope(stop);
         f(k);
     };
     // Without a host check (a pool worker, a plain C++ caller) there is
@@ -231,6 +240,15 @@ namespace {
 // The trace images follow: the latest one a full grevlex run recorded (the
 // first image's, or that of an image whose prime departed from it).
 // Whichever trace an image follows, its basis is the same.
+// The width of the primes: open (0) until the driver settles it from the
+// first reference's route, then wide (1) or narrow (-1); the routes of the
+// images computed while open, by prime.
+struct Width {
+    std::mutex mutex;
+    std::map<std::int64_t, bool> grevlex;
+    std::atomic<int> state{0};
+};
+
 class TraceSlot {
 public:
     std::shared_ptr<const zelk_poly::groebner::f4::F4Trace> get() {
@@ -258,29 +276,43 @@ Engine default_engine(std::span<const ZPolynomial> inputs, std::span<const QPoly
         e.next_prime = gb_primes();
         e.image = [inputs](std::int64_t p) { return f5_image(inputs, p); };
     } else {
-        // The first usable image (always computed alone) decides the primes
-        // of the rest: below 2^62 when it came by grevlex F4, whose image
-        // there costs 1.0-1.8x the one below 2^31 for twice the bits
-        // (katsura-5 to -7, cyclic-5/6, eco-7, noon-5, dense quadrics,
-        // measured at one thread), else below 2^31, where the Lex engines
-        // run. The prime source reads the decision only after that image
-        // has returned, so the course does not depend on timing.
-        auto wide = std::make_shared<std::atomic<int>>(0);  // 0 open, 1 wide, -1 narrow
-        e.next_prime = [wide, narrow = gb_primes(), big = gb_wide_primes()]() {
-            return wide->load(std::memory_order_acquire) > 0 ? big() : narrow();
+        // The first usable image in prime order decides the primes of the
+        // rest: below 2^62 when it came by grevlex F4, whose image there
+        // costs 1.0-1.8x the one below 2^31 for twice the bits (katsura-5 to
+        // -7, cyclic-5/6, eco-7, noon-5, dense quadrics, measured at one
+        // thread), else below 2^31, where the Lex engines run. The primes
+        // start below 2^62, so the first batch can run side by side; when the
+        // decision is narrow the driver drops what that batch drew past the
+        // reference. The driver settles it, so it does not depend on timing.
+        auto width = std::make_shared<Width>();
+        e.next_prime = [width, narrow = gb_primes(), big = gb_wide_primes()]() {
+            return width->state.load(std::memory_order_acquire) < 0 ? narrow() : big();
+        };
+        e.settle = [width](std::int64_t p) {
+            bool grevlex = false;
+            {
+                std::lock_guard lock(width->mutex);
+                auto it = width->grevlex.find(p);
+                grevlex = it != width->grevlex.end() && it->second;
+                width->grevlex.clear();
+            }
+            width->state.store(grevlex ? 1 : -1, std::memory_order_release);
+            return grevlex;
         };
         // Images after the first follow its grevlex F4 run without the rows
         // that reduced to zero there (katsura-5/6, cyclic-5: most of them).
         auto slot = traced ? std::make_shared<TraceSlot>() : nullptr;
-        e.image = [inputs, wide, slot](std::int64_t p) {
+        e.image = [inputs, width, slot](std::int64_t p) {
             bool grevlex = false;
             zelk_poly::groebner::f4::F4Trace record;
             const auto replay = slot ? slot->get() : nullptr;
             std::optional<std::vector<FPolynomial>> img =
                 modular_image(inputs, p, &grevlex, slot ? &record : nullptr, replay.get());
             if (img && record.usable()) slot->put(std::move(record));
-            int open = 0;
-            if (img) wide->compare_exchange_strong(open, grevlex ? 1 : -1, std::memory_order_acq_rel);
+            if (img && width->state.load(std::memory_order_acquire) == 0) {
+                std::lock_guard lock(width->mutex);
+                width->grevlex[p] = grevlex;
+            }
             return img;
         };
     }
@@ -308,34 +340,62 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
         c.end = Course::End::Fallback;
         return engine.fallback();
     };
-    // Passes the check at a fresh prime and the exact tests over Q. The
-    // check goes first: an early reconstruction that is wrong costs one image
-    // instead of a verification.
+    // A lifted candidate passes the check at a fresh prime and the exact
+    // tests over Q. The check goes first: an early reconstruction that is
+    // wrong costs one image instead of a verification.
     auto accept = [&](std::vector<QPolynomial> candidate) -> std::optional<QBasis> {
         ++c.candidates;
-        QBasis g = reduced(candidate);
+        QBasis g = reduced(std::move(candidate));
         if (!matches_check_image(g, engine, c)) return std::nullopt;
-        if (!verify_candidate(inputs, candidate, all_on_workers(engine))) return std::nullopt;
+        if (!verify_candidate(inputs, g.polys, all_on_workers(engine))) return std::nullopt;
         return g;
+    };
+    // A reconstructed candidate waits for the next usable image: a prime
+    // its reconstruction did not use, the image the stopping test would
+    // take anyway, so the check costs no image of its own. A candidate that
+    // failed the exact tests is not tried again (it would fail again).
+    std::optional<QBasis> pending;
+    std::optional<QBasis> refuted;
+    auto passes = [&](std::int64_t p, const std::vector<FPolynomial>& image) -> bool {
+        std::optional<QBasis> g = std::move(pending);
+        pending.reset();
+        const std::optional<std::vector<FPolynomial>> mod_p = qmpolys_mod_p(g->polys, p);
+        if (!mod_p) return false;  // p divides a denominator: says nothing
+        ++c.check_primes;
+        if (lm_set(image) != lm_set(*mod_p) || image != *mod_p) return false;
+        if (verify_candidate(inputs, g->polys, all_on_workers(engine))) {
+            pending = std::move(g);
+            return true;
+        }
+        refuted = std::move(g);
+        return false;
     };
 
     std::optional<Reference> ref;
-    while (!ref) {
-        engine.poll();
-        const std::optional<std::int64_t> p = engine.next_prime();
-        if (!p) return fallback();
-        ++c.primes;
-        if (std::optional<std::vector<FPolynomial>> b = image_of(*p, engine)) {
-            ++c.images;
-            ref.emplace(*p, std::move(*b));
-        }
-    }
+    // Set when the first reference settles primes other than those its
+    // batch drew after it: the rest of that batch is dropped, uncounted.
+    bool redraw = false;
     std::optional<Rival> rival;
     std::optional<Miss> miss;
+    // The candidate from the images folded so far; the first try comes
+    // after the image that follows the reference, so every accepted basis
+    // agrees with at least three primes in a row when no restart intervened.
+    auto reconstruct = [&] {
+        if (still_misses(ref->acc, miss)) return;
+        miss.reset();
+        if (std::optional<std::vector<QPolynomial>> candidate = candidate_from_acc(ref->acc, n_vars, &miss)) {
+            QBasis g = reduced(std::move(*candidate));
+            if (!refuted || refuted->polys != g.polys) {
+                ++c.candidates;
+                pending = std::move(g);
+            }
+        }
+    };
     auto restart = [&](std::int64_t p, std::vector<FPolynomial> b) {
         ref.emplace(p, std::move(b));
         rival.reset();
         miss.reset();
+        pending.reset();
         ++c.restarts;
     };
     // What follows one more image (or an unusable prime) in prime order:
@@ -344,8 +404,20 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
         // Primes count once their image is looked at: those a batch took
         // past the answer do not.
         ++c.primes;
+        if (!ref) {
+            if (image) {
+                ++c.images;
+                ref.emplace(p, std::move(*image));
+                redraw = engine.settle && !engine.settle(p);
+            }
+            return std::nullopt;
+        }
         if (image) {
             ++c.images;
+            if (pending && passes(p, *image)) {
+                c.end = Course::End::Candidate;
+                return std::move(*pending);
+            }
             LmSet lms = lm_set(*image);
             if (lms == ref->lms) {
                 ref->fold(p, *image);
@@ -363,15 +435,7 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
                 if (++rival->count > ref->folded) restart(rival->prime, std::move(rival->basis));
             }
         }
-        if (!still_misses(ref->acc, miss)) {
-            miss.reset();
-            if (std::optional<std::vector<QPolynomial>> candidate = candidate_from_acc(ref->acc, n_vars, &miss)) {
-                if (std::optional<QBasis> g = accept(std::move(*candidate))) {
-                    c.end = Course::End::Candidate;
-                    return g;
-                }
-            }
-        }
+        reconstruct();
         if (!c.lifting_tried && ref->count >= engine.lift_after) {
             c.lifting_tried = true;
             if (std::optional<std::vector<ZPolynomial>> lifted = engine.lift(ref->prime, ref->basis)) {
@@ -387,30 +451,35 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
         if (ref->count > engine.max_images || ref->acc_bytes() > engine.max_acc_bytes) return fallback();
         return std::nullopt;
     };
-    // Batches after the reference grow 2, 4, 8, ... up to the thread count:
-    // a small answer needs a few images, and a full first batch would
-    // compute the rest for nothing (cyclic-5 took 5 times as long on 8
-    // threads as on one); two cost one image's time where cores are free and
-    // save a round on katsura-4 (9 primes: batches 2, 4, 8). The
-    // images of a batch are then taken one by one in prime order, each
-    // followed by the tests, so every decision, and the answer, is the one
-    // of a batch per prime: the thread count changes only what is computed
-    // in vain past the answer.
+    // Batches side by side from the start: two primes (both record their own
+    // traces), then growing 4, 8, ... up to one per thread when the engine
+    // asks, else one per thread at once. The images of a batch are taken one
+    // by one in prime order, each followed by the tests, so every decision,
+    // and the answer, is the one of a batch per prime: the thread count
+    // changes only what is computed in vain past the answer. Measured at
+    // load 15-20 on 8 threads: full batches after the first took cyclic-6
+    // twice as long as growing ones (images past the answer compete for the
+    // cores); handing each image over as it is ready, from a helper thread,
+    // was up to twice as slow as a batch (the calling thread no longer
+    // computed and waited to be scheduled again).
     const std::size_t batch_size = std::max<std::size_t>(engine.batch_size, 1);
-    std::size_t this_batch = engine.grow_batches ? std::min<std::size_t>(2, batch_size) : batch_size;
-    std::vector<std::int64_t> batch;
+    std::size_t this_batch = std::min<std::size_t>(2, batch_size);
     for (;;) {
         engine.poll();
-        batch.clear();
+        std::vector<std::int64_t> primes;
         for (std::optional<std::int64_t> p = engine.next_prime(); p;
-             p = batch.size() < this_batch ? engine.next_prime() : std::nullopt) {
-            batch.push_back(*p);
+             p = primes.size() < this_batch ? engine.next_prime() : std::nullopt) {
+            primes.push_back(*p);
         }
-        this_batch = std::min(2 * this_batch, batch_size);
-        if (batch.empty()) return fallback();
-        std::vector<std::optional<std::vector<FPolynomial>>> images = images_of(batch, engine);
-        for (std::size_t i = 0; i < batch.size(); ++i) {
-            if (std::optional<QBasis> g = next(batch[i], images[i])) return std::move(*g);
+        this_batch = engine.grow_batches ? std::min(2 * this_batch, batch_size) : batch_size;
+        if (primes.empty()) return fallback();
+        std::vector<std::optional<std::vector<FPolynomial>>> images = images_of(primes, engine);
+        for (std::size_t i = 0; i < primes.size(); ++i) {
+            if (std::optional<QBasis> g = next(primes[i], images[i])) return std::move(*g);
+            if (redraw) {
+                redraw = false;
+                break;
+            }
         }
     }
 }

@@ -1,10 +1,11 @@
 #pragma once
 // The reduced Lex Groebner basis over Q from bases modulo word primes
-// 2^30 < p < 2^31, or 2^61 < p < 2^62 once the first image shows the
-// grevlex route: images with equal leading monomials are combined by CRT,
-// coefficients recovered by rational reconstruction after every batch, and a
-// candidate is returned only once it matches the image at a fresh check
-// prime (the cheap test, first) and passes the exact tests over Q. The p-adic
+// 2^61 < p < 2^62, or 2^30 < p < 2^31 once the first image shows a route
+// other than grevlex: images with equal leading monomials are combined by CRT,
+// coefficients recovered by rational reconstruction after every image, and
+// a candidate is returned only once it matches the next usable image (a
+// prime its reconstruction did not use; the cheap test, first) and passes the
+// exact tests over Q. The p-adic
 // lifting can be tried once after 17 usable images since the last change of
 // reference; the default engine does not try it (measured on the benchmark
 // systems it never paid: eco-7 4.7 s with it, 0.35 s on primes alone;
@@ -14,10 +15,11 @@
 // after which computing over Q pays. Only past the budget below (images and
 // accumulator bytes) is the basis computed over Q, by F4.
 //
-// The images of one batch (as many primes as the pool has threads, reached
-// by doubling from two) are computed in parallel while the calling thread polls for cancellation; a
-// stop reaches the workers through their own polls. Everything else runs on
-// the calling thread, image by image in prime order. No decision depends on
+// The images of one batch (as many primes as the pool has threads) are
+// computed in parallel and taken in prime order as each is ready, while the
+// calling thread polls for cancellation; a stop reaches the workers through
+// their own polls. The folds and tests run on the calling thread, image by
+// image in prime order, the exact tests on the pool. No decision depends on
 // hash order, timing or the thread count, so the course is fixed.
 #include <cstddef>
 #include <cstdint>
@@ -53,7 +55,7 @@ struct Course {
     std::size_t images = 0;        // usable images computed
     std::size_t restarts = 0;      // changes of the reference
     std::size_t candidates = 0;    // reconstructed candidates offered to the tests
-    std::size_t check_primes = 0;  // primes used to check a candidate
+    std::size_t check_primes = 0;  // checks of a candidate (the next image, or a fresh prime after lifting)
     bool lifting_tried = false;
 };
 
@@ -62,18 +64,23 @@ struct Course {
 struct Engine {
     // The primes in increasing order; nothing at the end.
     std::function<std::optional<std::int64_t>()> next_prime;
-    // Fresh primes for the check of a candidate, from 2^31 down.
+    // Fresh primes for the check of a lifted candidate, from 2^31 down.
     std::function<std::optional<std::int64_t>()> next_check_prime;
     // The reduced basis modulo p (ascending, monic); nothing when p is unusable.
     std::function<std::optional<std::vector<FPolynomial>>(std::int64_t)> image;
     std::function<std::optional<std::vector<ZPolynomial>>(std::int64_t, std::span<const FPolynomial>)> lift;
+    // Called with the prime of the first reference: whether the primes
+    // next_prime gave after it are still the ones to take (when not, the
+    // driver drops them and draws again). Empty: always.
+    std::function<bool(std::int64_t)> settle;
     // The basis computed over Q by other means: the last resort (F4).
     std::function<QBasis()> fallback;
     // On the calling thread, between batches and while a batch runs; throws
     // to cancel.
     std::function<void()> poll;
     std::size_t batch_size = 1;
-    // Batches grow 2, 4, 8, ... up to batch_size instead of starting full.
+    // The first batch is two primes (at most batch_size); the next ones grow
+    // 4, 8, ... up to batch_size when set, else take batch_size at once.
     bool grow_batches = false;
     // Usable images since the last restart before the lifting is tried;
     // kNeverLift leaves it out.
