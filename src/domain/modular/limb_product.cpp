@@ -400,6 +400,7 @@ struct Pieces {
     Pieces(std::span<const Integer> c, std::size_t pieces_, std::vector<double>& x_)
         : count(c.size()), pieces(pieces_), stride((c.size() + 3) / 4 * 4), x(x_) {
         x.assign(pieces * stride, 0.0);
+        if (pieces == 0) return;  // the multiply-add route reads Pieces52 instead
         std::vector<std::uint64_t> limbs;
         for (std::size_t k = 0; k < count; ++k) {
             c[k].limbs_into(limbs);
@@ -595,14 +596,15 @@ void convolve(bool vector, const Pieces& da, const Pieces& db, bool square, std:
     res.assign(t * stride, 0.0);
     for (std::size_t i = 0; i < t; ++i) {
         zelk_core::interrupt::poll(static_cast<std::uint32_t>(std::min<std::size_t>(n >> 6, 4096) + 1));
-        const std::shared_ptr<const std::vector<double>> shifts = shifts_for(i, da.pieces);
-        const double* c = shifts->data();
         const double p = pr.pd[i], pinv = pr.pinv[i];
+        std::shared_ptr<const std::vector<double>> shifts;
         std::shared_ptr<const std::vector<std::uint64_t>> shifts52;
         double c52[3] = {};
         if (wa) {
             shifts52 = shifts52_for(i, wa->pieces);
             fold_weights(pr.p[i], c52);
+        } else {
+            shifts = shifts_for(i, da.pieces);
         }
         // Residues of one operand into f, zeros after them.
         auto load = [&](const Pieces& x, const Pieces52* w, double* f, auto&& residues) {
@@ -612,7 +614,7 @@ void convolve(bool vector, const Pieces& da, const Pieces& db, bool square, std:
                                pinv, f);
                 filled = w->stride;
             } else {
-                residues(x.x.data(), x.stride, x.pieces, c, x.stride, f, p, pinv);
+                residues(x.x.data(), x.stride, x.pieces, shifts->data(), x.stride, f, p, pinv);
             }
             std::fill(f + filled, f + n, 0.0);
         };
@@ -757,14 +759,18 @@ void coefficient_run(Kernel kernel, std::span<const Integer> a, std::span<const 
         ZELK_ASSERT(carry == 0, "prime products overflow their limbs");
     }
     const std::uint64_t* M = P.data() + t * ml;
-    // Limb-major for the column sums: PT[l t + j] = P[j ml + l]; first[l]:
-    // the least j whose P_j reaches limb l.
-    std::vector<std::uint64_t> PT(ml * t);
-    std::vector<std::size_t> first(ml, t);
-    for (std::size_t l = 0; l < ml; ++l) {
-        for (std::size_t j = t; j-- > 0;) {
-            PT[l * t + j] = P[j * ml + l];
-            if (P[j * ml + l] != 0) first[l] = j;
+    // Limb-major for the word products' column sums: PT[l t + j] =
+    // P[j ml + l]; first[l]: the least j whose P_j reaches limb l.
+    std::vector<std::uint64_t> PT;
+    std::vector<std::size_t> first;
+    if (!fused) {
+        PT.resize(ml * t);
+        first.assign(ml, t);
+        for (std::size_t l = 0; l < ml; ++l) {
+            for (std::size_t j = t; j-- > 0;) {
+                PT[l * t + j] = P[j * ml + l];
+                if (P[j * ml + l] != 0) first[l] = j;
+            }
         }
     }
     // (M + 1) / 2: values at or above it are negative (M is odd).
