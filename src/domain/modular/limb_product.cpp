@@ -248,6 +248,15 @@ namespace {
 constexpr unsigned kPieceBits = 48;
 constexpr std::uint64_t kPieceMask = (std::uint64_t{1} << kPieceBits) - 1;
 
+// Bits [at, at + w) of the natural number on limbs l[0 .. n) (w < 64).
+std::uint64_t field(const std::uint64_t* l, std::size_t n, std::size_t at, unsigned w) {
+    const std::size_t i = at / 64;
+    const unsigned sh = at % 64;
+    if (i >= n) return 0;
+    const std::uint64_t v = l[i] >> sh | (sh > 64 - w && i + 1 < n ? l[i + 1] << (64 - sh) : 0);
+    return v & ((std::uint64_t{1} << w) - 1);
+}
+
 constexpr std::size_t kMaxPrimes = 8;
 // The coefficient-wise products take up to this many (every prime of the
 // table lies within 1% of 2^50, as Garner's digits need).
@@ -405,12 +414,9 @@ struct Pieces {
         for (std::size_t k = 0; k < count; ++k) {
             c[k].limbs_into(limbs);
             const double sign = c[k].sign() < 0 ? -1.0 : 1.0;
-            for (std::size_t j = 0; j < pieces; ++j) {
-                const std::size_t at = kPieceBits * j, l = at / 64, sh = at % 64;
-                if (l >= limbs.size()) break;
-                std::uint64_t v = limbs[l] >> sh;
-                if (sh > 64 - kPieceBits && l + 1 < limbs.size()) v |= limbs[l + 1] << (64 - sh);
-                x[j * stride + k] = sign * static_cast<double>(v & kPieceMask);
+            for (std::size_t j = 0; j < pieces && kPieceBits * j / 64 < limbs.size(); ++j) {
+                const std::uint64_t v = field(limbs.data(), limbs.size(), kPieceBits * j, kPieceBits);
+                x[j * stride + k] = sign * static_cast<double>(v);
             }
         }
     }
@@ -431,12 +437,8 @@ struct Pieces52 {
         for (std::size_t k = 0; k < count; ++k) {
             c[k].limbs_into(limbs);
             if (c[k].sign() < 0) sign[k] = -1.0;
-            for (std::size_t j = 0; j < pieces; ++j) {
-                const std::size_t at = 52 * j, l = at / 64, sh = at % 64;
-                if (l >= limbs.size()) break;
-                std::uint64_t v = limbs[l] >> sh;
-                if (sh > 12 && l + 1 < limbs.size()) v |= limbs[l + 1] << (64 - sh);
-                q[j * stride + k] = v & ((std::uint64_t{1} << 52) - 1);
+            for (std::size_t j = 0; j < pieces && 52 * j / 64 < limbs.size(); ++j) {
+                q[j * stride + k] = field(limbs.data(), limbs.size(), 52 * j, 52);
             }
         }
     }
@@ -787,11 +789,8 @@ void coefficient_run(Kernel kernel, std::span<const Integer> a, std::span<const 
         pi52.assign(width * t, 0);
         first52.assign(width, t);
         for (std::size_t c = 0; c < width; ++c) {
-            const std::size_t bit = 52 * c, l = bit / 64, sh = bit % 64;
             for (std::size_t j = t; j-- > 0;) {
-                std::uint64_t x = l < ml ? P[j * ml + l] >> sh : 0;
-                if (sh > 12 && l + 1 < ml) x |= P[j * ml + l + 1] << (64 - sh);
-                pi52[c * t + j] = x & ((std::uint64_t{1} << 52) - 1);
+                pi52[c * t + j] = field(P.data() + j * ml, ml, 52 * c, 52);
                 if (pi52[c * t + j] != 0) first52[c] = j;
             }
         }
