@@ -1,5 +1,6 @@
 #include "domain/modular/limb_product.hpp"
 
+#include <gmp.h>
 #include <immintrin.h>
 
 #include <algorithm>
@@ -775,11 +776,9 @@ void coefficient_run(Kernel kernel, std::span<const Integer> a, std::span<const 
             }
         }
     }
-    // (M + 1) / 2: values at or above it are negative (M is odd).
+    // floor(M / 2): values above it are negative.
     std::vector<std::uint64_t> half(ml);
-    for (std::size_t l = 0; l < ml; ++l) half[l] = (M[l] >> 1) | (l + 1 < ml ? M[l + 1] << 63 : 0);
-    for (std::size_t l = 0; ++half[l] == 0; ++l) {
-    }
+    mpn_rshift(half.data(), M, static_cast<mp_size_t>(ml), 1);
     // With the multiply-adds, eight entries at a time in radix-2^52 columns
     // (a third of the instructions of the word products).
     const std::size_t width = (50 * t + 51) / 52;
@@ -834,16 +833,8 @@ void coefficient_run(Kernel kernel, std::span<const Integer> a, std::span<const 
                 }
             }
             bool negative = false;
-            std::size_t l = ml;
-            while (l > 0 && v[l - 1] == half[l - 1]) --l;
-            if (l == 0 || v[l - 1] > half[l - 1]) {
-                // v - M = -(M - v)
-                unsigned char borrow = 0;
-                for (std::size_t i = 0; i < ml; ++i) {
-                    unsigned long long o;
-                    borrow = _subborrow_u64(borrow, M[i], v[i], &o);
-                    v[i] = o;
-                }
+            if (mpn_cmp(v.data(), half.data(), static_cast<mp_size_t>(ml)) > 0) {
+                mpn_sub_n(v.data(), M, v.data(), static_cast<mp_size_t>(ml));  // v - M = -(M - v)
                 negative = true;
             }
             std::size_t used = ml;
