@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "core/error.hpp"
@@ -318,40 +319,36 @@ void fill_primes() {
     }
 }
 
-// 2^(48 j) mod p_i for j < pieces, kept for later products.
-std::shared_ptr<const std::vector<double>> shifts_for(std::size_t i, std::size_t pieces) {
+// 2^(Bits j) mod p_i for j < pieces, kept for later products in `kept`:
+// signed as doubles for the double kernels, plain words for the multiply-adds.
+template <unsigned Bits, class T>
+std::shared_ptr<const std::vector<T>> shift_table(std::shared_ptr<const std::vector<T>> Prime::*kept,
+                                                  std::size_t i, std::size_t pieces) {
     std::lock_guard<std::mutex> lock(table_mutex);
     if (table[0].p == 0) fill_primes();
     Prime& pr = table[i];
-    if (!pr.shifts || pr.shifts->size() < pieces) {
+    std::shared_ptr<const std::vector<T>>& powers = pr.*kept;
+    if (!powers || powers->size() < pieces) {
         const WordModulus m(pr.p);
-        auto v = std::make_shared<std::vector<double>>(std::max<std::size_t>(pieces, 8));
+        const std::uint64_t step = m.reduce(std::uint64_t{1} << Bits);
+        auto v = std::make_shared<std::vector<T>>(std::max<std::size_t>(pieces, 8));
         std::uint64_t x = 1;
-        for (double& d : *v) {
-            d = signed_residue(x, pr.p);
-            x = m.mul(x, std::uint64_t{1} << kPieceBits);
+        for (T& d : *v) {
+            if constexpr (std::is_same_v<T, double>) d = signed_residue(x, pr.p);
+            else d = x;
+            x = m.mul(x, step);
         }
-        pr.shifts = std::move(v);
+        powers = std::move(v);
     }
-    return pr.shifts;
+    return powers;
 }
 
-// 2^(52 j) mod p_i for j < pieces, kept for later products.
+std::shared_ptr<const std::vector<double>> shifts_for(std::size_t i, std::size_t pieces) {
+    return shift_table<kPieceBits>(&Prime::shifts, i, pieces);
+}
+
 std::shared_ptr<const std::vector<std::uint64_t>> shifts52_for(std::size_t i, std::size_t pieces) {
-    std::lock_guard<std::mutex> lock(table_mutex);
-    if (table[0].p == 0) fill_primes();
-    Prime& pr = table[i];
-    if (!pr.shifts52 || pr.shifts52->size() < pieces) {
-        const WordModulus m(pr.p);
-        auto v = std::make_shared<std::vector<std::uint64_t>>(std::max<std::size_t>(pieces, 8));
-        std::uint64_t x = 1;
-        for (std::uint64_t& d : *v) {
-            d = x;
-            x = m.mul(x, m.reduce(std::uint64_t{1} << 52));
-        }
-        pr.shifts52 = std::move(v);
-    }
-    return pr.shifts52;
+    return shift_table<52>(&Prime::shifts52, i, pieces);
 }
 
 // The prime and its root tables for transforms of n points, kept for later
