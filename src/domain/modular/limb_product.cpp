@@ -444,12 +444,6 @@ struct Pieces52 {
 
 std::size_t points_of(std::size_t n, std::size_t b) { return (64 * n + b - 1) / b; }
 
-std::uint64_t max_bits(std::span<const Integer> c) {
-    std::uint64_t m = 0;
-    for (const Integer& x : c) m = std::max<std::uint64_t>(m, x.bits());
-    return m;
-}
-
 struct Plan {
     std::size_t primes = 0, b = 0, n = 0;
 };
@@ -691,7 +685,7 @@ void coefficient_run(Kernel kernel, std::span<const Integer> a, std::span<const 
                      std::vector<Integer>& out) {
     const std::size_t len = a.size() + b.size() - 1;
     out.assign(len, Integer());
-    const std::uint64_t ba = max_bits(a), bb = max_bits(b);
+    const std::uint64_t ba = ntt::max_bits(a), bb = ntt::max_bits(b);
     if (ba == 0 || bb == 0) return;
     const std::size_t t = coefficient_primes(a.size(), b.size(), ba + bb);
     ZELK_ASSERT(t <= kTablePrimes, "coefficients too large for the transform primes");
