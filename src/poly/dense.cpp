@@ -154,6 +154,7 @@ void unpack_words(std::span<const std::uint64_t> mag, bool negative, std::uint64
 namespace {
 
 using zelk_domain::finite_field::FiniteFieldElement;
+using zelk_domain::modular::ntt::max_bits;
 __extension__ typedef unsigned __int128 u128;
 
 // Operands of at least this many entries are multiplied by packing each into
@@ -182,12 +183,6 @@ bool use_word_kronecker(const zelk_domain::modular::WordModulus& m, std::size_t 
     if (p < (std::uint64_t{1} << 32)) return shorter >= 96;
     if (p < (std::uint64_t{1} << 45)) return shorter >= 192;
     return shorter >= 512 && shorter < 16384;
-}
-
-std::uint64_t max_bits(std::span<const Integer> c) {
-    std::uint64_t m = 0;
-    for (const Integer& x : c) m = std::max<std::uint64_t>(m, x.bits());
-    return m;
 }
 
 bool use_kronecker(std::span<const Integer> a, std::span<const Integer> b) {

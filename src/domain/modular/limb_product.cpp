@@ -1,5 +1,6 @@
 #include "domain/modular/limb_product.hpp"
 
+#include <gmp.h>
 #include <immintrin.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "core/error.hpp"
@@ -248,6 +250,15 @@ namespace {
 constexpr unsigned kPieceBits = 48;
 constexpr std::uint64_t kPieceMask = (std::uint64_t{1} << kPieceBits) - 1;
 
+// Bits [at, at + w) of the natural number on limbs l[0 .. n) (w < 64).
+std::uint64_t field(const std::uint64_t* l, std::size_t n, std::size_t at, unsigned w) {
+    const std::size_t i = at / 64;
+    const unsigned sh = at % 64;
+    if (i >= n) return 0;
+    const std::uint64_t v = l[i] >> sh | (sh > 64 - w && i + 1 < n ? l[i + 1] << (64 - sh) : 0);
+    return v & ((std::uint64_t{1} << w) - 1);
+}
+
 constexpr std::size_t kMaxPrimes = 8;
 // The coefficient-wise products take up to this many (every prime of the
 // table lies within 1% of 2^50, as Garner's digits need).
@@ -308,40 +319,36 @@ void fill_primes() {
     }
 }
 
-// 2^(48 j) mod p_i for j < pieces, kept for later products.
-std::shared_ptr<const std::vector<double>> shifts_for(std::size_t i, std::size_t pieces) {
+// 2^(Bits j) mod p_i for j < pieces, kept for later products in `kept`:
+// signed as doubles for the double kernels, plain words for the multiply-adds.
+template <unsigned Bits, class T>
+std::shared_ptr<const std::vector<T>> shift_table(std::shared_ptr<const std::vector<T>> Prime::*kept,
+                                                  std::size_t i, std::size_t pieces) {
     std::lock_guard<std::mutex> lock(table_mutex);
     if (table[0].p == 0) fill_primes();
     Prime& pr = table[i];
-    if (!pr.shifts || pr.shifts->size() < pieces) {
+    std::shared_ptr<const std::vector<T>>& powers = pr.*kept;
+    if (!powers || powers->size() < pieces) {
         const WordModulus m(pr.p);
-        auto v = std::make_shared<std::vector<double>>(std::max<std::size_t>(pieces, 8));
+        const std::uint64_t step = m.reduce(std::uint64_t{1} << Bits);
+        auto v = std::make_shared<std::vector<T>>(std::max<std::size_t>(pieces, 8));
         std::uint64_t x = 1;
-        for (double& d : *v) {
-            d = signed_residue(x, pr.p);
-            x = m.mul(x, std::uint64_t{1} << kPieceBits);
+        for (T& d : *v) {
+            if constexpr (std::is_same_v<T, double>) d = signed_residue(x, pr.p);
+            else d = x;
+            x = m.mul(x, step);
         }
-        pr.shifts = std::move(v);
+        powers = std::move(v);
     }
-    return pr.shifts;
+    return powers;
 }
 
-// 2^(52 j) mod p_i for j < pieces, kept for later products.
+std::shared_ptr<const std::vector<double>> shifts_for(std::size_t i, std::size_t pieces) {
+    return shift_table<kPieceBits>(&Prime::shifts, i, pieces);
+}
+
 std::shared_ptr<const std::vector<std::uint64_t>> shifts52_for(std::size_t i, std::size_t pieces) {
-    std::lock_guard<std::mutex> lock(table_mutex);
-    if (table[0].p == 0) fill_primes();
-    Prime& pr = table[i];
-    if (!pr.shifts52 || pr.shifts52->size() < pieces) {
-        const WordModulus m(pr.p);
-        auto v = std::make_shared<std::vector<std::uint64_t>>(std::max<std::size_t>(pieces, 8));
-        std::uint64_t x = 1;
-        for (std::uint64_t& d : *v) {
-            d = x;
-            x = m.mul(x, m.reduce(std::uint64_t{1} << 52));
-        }
-        pr.shifts52 = std::move(v);
-    }
-    return pr.shifts52;
+    return shift_table<52>(&Prime::shifts52, i, pieces);
 }
 
 // The prime and its root tables for transforms of n points, kept for later
@@ -400,16 +407,14 @@ struct Pieces {
     Pieces(std::span<const Integer> c, std::size_t pieces_, std::vector<double>& x_)
         : count(c.size()), pieces(pieces_), stride((c.size() + 3) / 4 * 4), x(x_) {
         x.assign(pieces * stride, 0.0);
+        if (pieces == 0) return;  // the multiply-add route reads Pieces52 instead
         std::vector<std::uint64_t> limbs;
         for (std::size_t k = 0; k < count; ++k) {
             c[k].limbs_into(limbs);
             const double sign = c[k].sign() < 0 ? -1.0 : 1.0;
-            for (std::size_t j = 0; j < pieces; ++j) {
-                const std::size_t at = kPieceBits * j, l = at / 64, sh = at % 64;
-                if (l >= limbs.size()) break;
-                std::uint64_t v = limbs[l] >> sh;
-                if (sh > 64 - kPieceBits && l + 1 < limbs.size()) v |= limbs[l + 1] << (64 - sh);
-                x[j * stride + k] = sign * static_cast<double>(v & kPieceMask);
+            for (std::size_t j = 0; j < pieces && kPieceBits * j / 64 < limbs.size(); ++j) {
+                const std::uint64_t v = field(limbs.data(), limbs.size(), kPieceBits * j, kPieceBits);
+                x[j * stride + k] = sign * static_cast<double>(v);
             }
         }
     }
@@ -430,24 +435,14 @@ struct Pieces52 {
         for (std::size_t k = 0; k < count; ++k) {
             c[k].limbs_into(limbs);
             if (c[k].sign() < 0) sign[k] = -1.0;
-            for (std::size_t j = 0; j < pieces; ++j) {
-                const std::size_t at = 52 * j, l = at / 64, sh = at % 64;
-                if (l >= limbs.size()) break;
-                std::uint64_t v = limbs[l] >> sh;
-                if (sh > 12 && l + 1 < limbs.size()) v |= limbs[l + 1] << (64 - sh);
-                q[j * stride + k] = v & ((std::uint64_t{1} << 52) - 1);
+            for (std::size_t j = 0; j < pieces && 52 * j / 64 < limbs.size(); ++j) {
+                q[j * stride + k] = field(limbs.data(), limbs.size(), 52 * j, 52);
             }
         }
     }
 };
 
 std::size_t points_of(std::size_t n, std::size_t b) { return (64 * n + b - 1) / b; }
-
-std::uint64_t max_bits(std::span<const Integer> c) {
-    std::uint64_t m = 0;
-    for (const Integer& x : c) m = std::max<std::uint64_t>(m, x.bits());
-    return m;
-}
 
 struct Plan {
     std::size_t primes = 0, b = 0, n = 0;
@@ -595,14 +590,15 @@ void convolve(bool vector, const Pieces& da, const Pieces& db, bool square, std:
     res.assign(t * stride, 0.0);
     for (std::size_t i = 0; i < t; ++i) {
         zelk_core::interrupt::poll(static_cast<std::uint32_t>(std::min<std::size_t>(n >> 6, 4096) + 1));
-        const std::shared_ptr<const std::vector<double>> shifts = shifts_for(i, da.pieces);
-        const double* c = shifts->data();
         const double p = pr.pd[i], pinv = pr.pinv[i];
+        std::shared_ptr<const std::vector<double>> shifts;
         std::shared_ptr<const std::vector<std::uint64_t>> shifts52;
         double c52[3] = {};
         if (wa) {
             shifts52 = shifts52_for(i, wa->pieces);
             fold_weights(pr.p[i], c52);
+        } else {
+            shifts = shifts_for(i, da.pieces);
         }
         // Residues of one operand into f, zeros after them.
         auto load = [&](const Pieces& x, const Pieces52* w, double* f, auto&& residues) {
@@ -612,7 +608,7 @@ void convolve(bool vector, const Pieces& da, const Pieces& db, bool square, std:
                                pinv, f);
                 filled = w->stride;
             } else {
-                residues(x.x.data(), x.stride, x.pieces, c, x.stride, f, p, pinv);
+                residues(x.x.data(), x.stride, x.pieces, shifts->data(), x.stride, f, p, pinv);
             }
             std::fill(f + filled, f + n, 0.0);
         };
@@ -689,7 +685,7 @@ void coefficient_run(Kernel kernel, std::span<const Integer> a, std::span<const 
                      std::vector<Integer>& out) {
     const std::size_t len = a.size() + b.size() - 1;
     out.assign(len, Integer());
-    const std::uint64_t ba = max_bits(a), bb = max_bits(b);
+    const std::uint64_t ba = ntt::max_bits(a), bb = ntt::max_bits(b);
     if (ba == 0 || bb == 0) return;
     const std::size_t t = coefficient_primes(a.size(), b.size(), ba + bb);
     ZELK_ASSERT(t <= kTablePrimes, "coefficients too large for the transform primes");
@@ -757,21 +753,23 @@ void coefficient_run(Kernel kernel, std::span<const Integer> a, std::span<const 
         ZELK_ASSERT(carry == 0, "prime products overflow their limbs");
     }
     const std::uint64_t* M = P.data() + t * ml;
-    // Limb-major for the column sums: PT[l t + j] = P[j ml + l]; first[l]:
-    // the least j whose P_j reaches limb l.
-    std::vector<std::uint64_t> PT(ml * t);
-    std::vector<std::size_t> first(ml, t);
-    for (std::size_t l = 0; l < ml; ++l) {
-        for (std::size_t j = t; j-- > 0;) {
-            PT[l * t + j] = P[j * ml + l];
-            if (P[j * ml + l] != 0) first[l] = j;
+    // Limb-major for the word products' column sums: PT[l t + j] =
+    // P[j ml + l]; first[l]: the least j whose P_j reaches limb l.
+    std::vector<std::uint64_t> PT;
+    std::vector<std::size_t> first;
+    if (!fused) {
+        PT.resize(ml * t);
+        first.assign(ml, t);
+        for (std::size_t l = 0; l < ml; ++l) {
+            for (std::size_t j = t; j-- > 0;) {
+                PT[l * t + j] = P[j * ml + l];
+                if (P[j * ml + l] != 0) first[l] = j;
+            }
         }
     }
-    // (M + 1) / 2: values at or above it are negative (M is odd).
+    // floor(M / 2): values above it are negative.
     std::vector<std::uint64_t> half(ml);
-    for (std::size_t l = 0; l < ml; ++l) half[l] = (M[l] >> 1) | (l + 1 < ml ? M[l + 1] << 63 : 0);
-    for (std::size_t l = 0; ++half[l] == 0; ++l) {
-    }
+    mpn_rshift(half.data(), M, static_cast<mp_size_t>(ml), 1);
     // With the multiply-adds, eight entries at a time in radix-2^52 columns
     // (a third of the instructions of the word products).
     const std::size_t width = (50 * t + 51) / 52;
@@ -781,11 +779,8 @@ void coefficient_run(Kernel kernel, std::span<const Integer> a, std::span<const 
         pi52.assign(width * t, 0);
         first52.assign(width, t);
         for (std::size_t c = 0; c < width; ++c) {
-            const std::size_t bit = 52 * c, l = bit / 64, sh = bit % 64;
             for (std::size_t j = t; j-- > 0;) {
-                std::uint64_t x = l < ml ? P[j * ml + l] >> sh : 0;
-                if (sh > 12 && l + 1 < ml) x |= P[j * ml + l + 1] << (64 - sh);
-                pi52[c * t + j] = x & ((std::uint64_t{1} << 52) - 1);
+                pi52[c * t + j] = field(P.data() + j * ml, ml, 52 * c, 52);
                 if (pi52[c * t + j] != 0) first52[c] = j;
             }
         }
@@ -829,16 +824,8 @@ void coefficient_run(Kernel kernel, std::span<const Integer> a, std::span<const 
                 }
             }
             bool negative = false;
-            std::size_t l = ml;
-            while (l > 0 && v[l - 1] == half[l - 1]) --l;
-            if (l == 0 || v[l - 1] > half[l - 1]) {
-                // v - M = -(M - v)
-                unsigned char borrow = 0;
-                for (std::size_t i = 0; i < ml; ++i) {
-                    unsigned long long o;
-                    borrow = _subborrow_u64(borrow, M[i], v[i], &o);
-                    v[i] = o;
-                }
+            if (mpn_cmp(v.data(), half.data(), static_cast<mp_size_t>(ml)) > 0) {
+                mpn_sub_n(v.data(), M, v.data(), static_cast<mp_size_t>(ml));  // v - M = -(M - v)
                 negative = true;
             }
             std::size_t used = ml;

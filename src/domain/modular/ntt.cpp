@@ -315,8 +315,6 @@ void word_matrix_product(const WordModulus& m, std::span<const std::span<const s
     }
 }
 
-namespace {
-
 using zelk_domain::integer::Integer;
 
 std::uint64_t max_bits(std::span<const Integer> c) {
@@ -324,6 +322,8 @@ std::uint64_t max_bits(std::span<const Integer> c) {
     for (const Integer& x : c) m = std::max<std::uint64_t>(m, x.bits());
     return m;
 }
+
+namespace {
 
 // The magnitudes' limbs one after another, with offsets and signs.
 struct Flat {

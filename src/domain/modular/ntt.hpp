@@ -85,6 +85,10 @@ void word_matrix_product(const WordModulus& m, std::span<const std::span<const s
 void integer_product(std::span<const zelk_domain::integer::Integer> a,
                      std::span<const zelk_domain::integer::Integer> b,
                      std::vector<zelk_domain::integer::Integer>& out, std::size_t cyclic = 0);
+// The bit size of the largest |c_i| (0 when all are zero): what the
+// multi-modular products size their primes by.
+std::uint64_t max_bits(std::span<const zelk_domain::integer::Integer> c);
+
 // How many transform primes integer_product takes for these operands.
 std::size_t integer_primes(std::span<const zelk_domain::integer::Integer> a,
                            std::span<const zelk_domain::integer::Integer> b);
