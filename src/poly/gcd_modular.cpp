@@ -10,6 +10,7 @@
 
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
+#include "domain/modular/ntt.hpp"
 #include "domain/modular/prime_stream.hpp"
 #include "domain/modular/word_field.hpp"
 #include "domain/modular/word_field32.hpp"
@@ -26,12 +27,7 @@ using zelk_domain::modular::WordField;
 using zelk_domain::modular::WordField32;
 using zelk_poly::dense::IntegerDomain;
 using Words = std::vector<std::uint32_t>;
-
-std::uint64_t max_bits(std::span<const Integer> c) {
-    std::uint64_t m = 0;
-    for (const Integer& x : c) m = std::max<std::uint64_t>(m, x.bits());
-    return m;
-}
+using zelk_domain::modular::ntt::max_bits;
 
 std::uint64_t bit_length(std::uint64_t n) { return n == 0 ? 0 : 64 - static_cast<std::uint64_t>(__builtin_clzll(n)); }
 
