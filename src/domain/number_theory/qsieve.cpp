@@ -11,6 +11,7 @@
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 #include <functional>
 #include <iterator>
@@ -298,6 +299,7 @@ struct Basis {
     std::vector<Divisor> div;
     std::vector<WordDivisor> wdiv;
     std::vector<WordMod> wmod;
+    std::vector<float> pf, pinv;  // each prime and its reciprocal, for the candidates' root test
     u64 m = 0, large_bound = 0, dlp_bound = 0;
     // The first factor-base indices sieved at all, above a quarter block,
     // from M and from 2M.
@@ -498,11 +500,15 @@ private:
         base_.wdiv.reserve(nfb);
         base_.wmod.clear();
         base_.wmod.reserve(nfb);
+        base_.pf.clear();
+        base_.pinv.clear();
         for (std::size_t i = 0; i < nfb; ++i) {
             base_.logp[i] = static_cast<u8>(std::lround(std::log2(static_cast<double>(std::max<u32>(base_.fb[i], 2)))));
             base_.div.emplace_back(std::max<u32>(base_.fb[i], 1));
             base_.wdiv.emplace_back(base_.fb[i]);
             base_.wmod.emplace_back(std::max<u32>(base_.fb[i], 1));
+            base_.pf.push_back(static_cast<float>(std::max<u32>(base_.fb[i], 1)));
+            base_.pinv.push_back(1.0f / base_.pf.back());
         }
         base_.first_sieved = 2;
         while (base_.first_sieved < nfb && base_.fb[base_.first_sieved] < small) ++base_.first_sieved;
@@ -886,16 +892,46 @@ private:
             const Divisor* dv = base_.div.data();
             const u8* in_a = in_a_.data();
             const std::size_t tested = resieved ? base_.first_large : nfb;
-            // Every index is written and the count advanced by the test: no
-            // branch to mispredict.
             hits_.resize(tested + a_idx_.size());
             u32* hit = hits_.data();
             std::size_t nh = 0;
-            for (std::size_t i = 2; i < tested; ++i) {
+            std::size_t i = 2;
+#if defined(__SSE2__)
+            // Four primes a step in single precision: index < 2^24, so
+            // index - q p is exact and q is off by at most one (a seventh
+            // of the one-thread time at 60 digits one prime at a time).
+            // A's primes (their roots unset) are added after.
+            {
+                const float* pf = base_.pf.data();
+                const float* pinv = base_.pinv.data();
+                const __m128 x = _mm_set1_ps(static_cast<float>(index));
+                const __m128 zero = _mm_setzero_ps();
+                for (; i + 4 <= tested; i += 4) {
+                    const __m128 p = _mm_loadu_ps(pf + i);
+                    const __m128 q = _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_mul_ps(x, _mm_loadu_ps(pinv + i))));
+                    __m128 r = _mm_sub_ps(x, _mm_mul_ps(q, p));
+                    r = _mm_add_ps(r, _mm_and_ps(_mm_cmplt_ps(r, zero), p));
+                    r = _mm_sub_ps(r, _mm_and_ps(_mm_cmpge_ps(r, p), p));
+                    const __m128i ri = _mm_cvttps_epi32(r);
+                    const __m128i m =
+                        _mm_or_si128(_mm_cmpeq_epi32(ri, _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + i))),
+                                     _mm_cmpeq_epi32(ri, _mm_loadu_si128(reinterpret_cast<const __m128i*>(r2 + i))));
+                    for (int bits = _mm_movemask_ps(_mm_castsi128_ps(m)); bits != 0; bits &= bits - 1) {
+                        const std::size_t k = i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
+                        if (!in_a[k]) hit[nh++] = static_cast<u32>(k);
+                    }
+                }
+            }
+#endif
+            // Every index is written and the count advanced by the test: no
+            // branch to mispredict.
+            for (; i < tested; ++i) {
                 const u32 r = dv[i].mod(index);
                 hit[nh] = static_cast<u32>(i);
-                nh += (r == r1[i]) | (r == r2[i]) | (in_a[i] != 0);
+                nh += ((r == r1[i]) | (r == r2[i])) & (in_a[i] == 0);
             }
+            for (std::size_t j : a_idx_)
+                if (j < tested) hit[nh++] = static_cast<u32>(j);
             hits_.resize(nh);
             if (resieved) {
                 for (std::size_t j : a_idx_)
