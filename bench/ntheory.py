@@ -47,6 +47,8 @@ def row(name, tz, peers):
 # so the full run lasts well over an hour): they time each input once. Pass
 # the digit counts to run (then only these rows run), with an optional count
 # of inputs and of windows each, e.g. `ntheory.py 20,30,40,50,60,70:5:1,80:5:1`.
+# `--input=K` times only the K-th input of each row, so that the inputs of
+# a long row can run side by side in processes of their own.
 # `--one-thread[=CPU]` pins the process (and gp, its child) to one CPU (an
 # idle one, on a shared machine), so that our sieve, which otherwise runs on
 # the pool, meets the peers' one thread.
@@ -86,13 +88,12 @@ def semiprime(digits, rng):
     return tuple(sorted((random_prime(digits // 2), random_prime(digits - digits // 2))))
 
 
-def least_mean(run, runs, window=0.05):
+def least_mean(run, runs, first, window=0.05):
     """The least over `runs` windows of the mean time of one call; run(k)
     makes k calls. A window makes as many calls as fill about `window` s
-    after the first, timed alone (its one call counts as the first window)."""
-    t0 = time.perf_counter()
-    run(1)
-    best = time.perf_counter() - t0
+    after the first call, timed alone (`first`, the time of the call whose
+    answer was checked, counts as the first window)."""
+    best = first
     reps = max(1, int(window / max(best, 1e-6)))
     for _ in range(runs - 1):
         t0 = time.perf_counter()
@@ -106,32 +107,45 @@ def digit_row(spec):  # "digits[:inputs[:runs]]"
     return parts[0], parts[1] if len(parts) > 1 else 5, parts[2] if len(parts) > 2 else 3
 
 
-def semiprime_rows(rows, gp):
+def semiprime_rows(rows, gp, only=None):
     for d, inputs, runs in rows:
         rng = random.Random(f"semiprime {d}")
         tz = tf = tg = 0.0
-        for _ in range(inputs):
+        timed = 0
+        for i in range(inputs):
             p, q = semiprime(d, rng)
+            if only is not None and i != only:
+                continue
+            timed += 1
             n = p * q
-            assert zelk.factorint(n) == [(str(p), 1), (str(q), 1)]
-            assert sorted((int(a), e) for a, e in flint.fmpz(n).factor()) == [(p, 1), (q, 1)]
-            assert gp.factor_primes(n) == [p, q]
             fn = flint.fmpz(n)
-            tz += least_mean(lambda k: [zelk.factorint(n) for _ in range(k)], runs)
-            tf += least_mean(lambda k: [fn.factor() for _ in range(k)], runs)
-            tg += least_mean(lambda k: gp.factor_times(n, k), runs)
-        row(f"factorint {d}-digit semiprimes x{inputs}", tz / inputs, {"flint": tf / inputs, "gp": tg / inputs})
+            # The first call of each side is timed and its answer checked (at
+            # 80 digits a call takes minutes).
+            t, ours = once(lambda: zelk.factorint(n))
+            assert ours == [(str(p), 1), (str(q), 1)]
+            tz += least_mean(lambda k: [zelk.factorint(n) for _ in range(k)], runs, t)
+            t, theirs = once(lambda: fn.factor())
+            assert sorted((int(a), e) for a, e in theirs) == [(p, 1), (q, 1)]
+            tf += least_mean(lambda k: [fn.factor() for _ in range(k)], runs, t)
+            t, theirs = once(lambda: gp.factor_primes(n))
+            assert theirs == [p, q]
+            tg += least_mean(lambda k: gp.factor_times(n, k), runs, t)
+        name = f"factorint {d}-digit semiprimes x{inputs}" if only is None else f"factorint {d}-digit input {only}"
+        row(name, tz / timed, {"flint": tf / timed, "gp": tg / timed})
         print(f"{'':34} ratio to the faster peer x{min(tf, tg) / tz:.2f}", flush=True)
 
 
-args = [a for a in sys.argv[1:] if not a.startswith("--one-thread")]
+args = [a for a in sys.argv[1:] if not a.startswith("--")]
+only = None  # `--input=K`: only the K-th input of each row (long rows run an input per process)
 for a in sys.argv[1:]:
     if a.startswith("--one-thread"):
         cpu = int(a.split("=")[1]) if "=" in a else min(os.sched_getaffinity(0))
         os.sched_setaffinity(0, {cpu})
+    if a.startswith("--input="):
+        only = int(a.split("=")[1])
 gp = GP()
 if args:
-    semiprime_rows([digit_row(s) for s in args[0].split(",")], gp)
+    semiprime_rows([digit_row(s) for s in args[0].split(",")], gp, only)
     gp.close()
     sys.exit(0)
 

@@ -464,7 +464,11 @@ Integer split(const Integer& f, Rng& rng, u64 max_bound) {
             u64 min_bits, bound;
             std::uint32_t curves;
         };
-        static constexpr Round kRounds[] = {{150, 2000, 10}, {185, 8000, 25}, {215, 32000, 40}, {230, 50000, 60}};
+        // The sieve at one thread took half the time at 60 digits once its
+        // interval fitted the first-level cache, and the rounds from 185
+        // bits had grown to a tenth of a 60- and 70-digit run (perf, one
+        // thread): their curves are halved to keep the twentieth.
+        static constexpr Round kRounds[] = {{150, 2000, 10}, {185, 8000, 12}, {215, 32000, 20}, {230, 50000, 30}};
         for (const Round& r : kRounds)
             if (f.bits() > r.min_bits)
                 if (auto d = ecm_on_pool(f, r.bound, r.curves, rng)) return *d;

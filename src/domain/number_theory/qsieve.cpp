@@ -9,6 +9,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
 #include <functional>
 #include <iterator>
 #include <mutex>
@@ -98,6 +102,12 @@ u64 sqrt_mod(u64 a, u64 p) {
 // digits; none at 50-60). At 240 bits a bar 6 bits higher than before (slack
 // 9) checks 60% fewer candidates for 9% more polynomials: 11-16% less time
 // on two 70-digit semiprimes; a factor base of 7000 there took 50% longer.
+// From 50 to 65 digits a half-width of 16384 (the interval one first-level
+// cache block, so no prime's writes leave it) and, at 50 and 60 digits, a
+// smaller factor base: one thread, CPU time, the sum over 3-6 inputs, 50
+// digits 1.38 -> 1.10 s, 55 digits 2.60 -> 2.20 s, 60 digits 11.5 -> 6.0 s
+// (with the primes below 32 unsieved; 8192 measured the same), 65 digits
+// 17.1 -> 14.9 s. At 70 digits 16384 and 32768 measured no gain.
 // The window is the number of As in flight at once, each sieved by the next
 // free lane and merged in A order; it only bounds the memory and how far the
 // lanes may run ahead of the oldest A, since the As past the stopping one
@@ -138,10 +148,10 @@ constexpr Params kParams[] = {
     {140, 400, 16384, 30, 3, 0, 1, 32},
     {150, 600, 32768, 40, 3, 0, 8, 32},
     {160, 1000, 32768, 40, 0, 0, 8, 32},
-    {175, 1800, 65536, 40, 0, 0, 16, 32},
-    {190, 2200, 65536, 60, 3, 0, 16, 32},
-    {210, 2600, 65536, 150, 9, 0, 16, 48},
-    {225, 3400, 65536, 200, 10, 0, 32, 32},
+    {175, 1400, 16384, 80, 3, 0, 16, 32},
+    {190, 2200, 16384, 60, 3, 0, 16, 32},
+    {210, 2000, 16384, 150, 9, 0, 16, 32},
+    {225, 3400, 16384, 200, 10, 0, 32, 32},
     {240, 5000, 65536, 300, 9, 12, 32, 32},
     {255, 5500, 65536, 300, 15, 12, 32, 32},
     {275, 7500, 65536, 300, 16, 12, 32, 32},
@@ -220,6 +230,28 @@ struct Divisor {
     u32 mod(u32 x) const { return x - static_cast<u32>((x * magic) >> 42) * p; }
 };
 
+// x mod p for any 64-bit x and p < 2^32 by a multiplication: the quotient
+// from floor((2^64 - 1) / p) is short by at most 2. And 2^64 mod p, to
+// reduce numbers of a few limbs (fmpz_fdiv_ui inverts p on every call: a
+// third of the polynomial set-up at 60 digits).
+struct WordMod {
+    u64 p = 1, magic = 0, r64 = 0;
+    WordMod() = default;
+    explicit WordMod(u64 p_) : p(p_), magic(~u64{0} / p_) { r64 = (mod(~u64{0}) + 1) % p; }
+    u64 mod(u64 x) const {
+        u64 r = x - static_cast<u64>((static_cast<u128>(x) * magic) >> 64) * p;
+        if (r >= p) r -= p;
+        if (r >= p) r -= p;
+        return r;
+    }
+    // The residue of the little-endian limbs x[0..n).
+    u64 mod(const u64* x, std::size_t n) const {
+        u64 h = 0;
+        while (n-- > 0) h = mod(h * r64 + mod(x[n]));
+        return h;
+    }
+};
+
 // Exact division of 128-bit words by an odd p: its inverse modulo 2^128 and
 // the largest quotient (2^128 - 1) / p.
 struct WordDivisor {
@@ -233,6 +265,32 @@ struct WordDivisor {
     }
 };
 
+// Moves both roots of every prime from index 2 on by -d (down) or +d
+// modulo p (all below 2^31): a tenth of the one-thread time at 60 digits
+// when done a prime at a time.
+void update_roots(u32* r1, u32* r2, const u32* fb, const u32* d, std::size_t n, bool down) {
+    std::size_t i = 2;
+#if defined(__SSE2__)
+    for (; i + 4 <= n; i += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fb + i));
+        const __m128i di = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        const __m128i step = down ? _mm_sub_epi32(p, di) : di;
+        for (u32* r : {r1, r2}) {
+            // a = r + step < 2p; a - p when a >= p (signed compares: p < 2^31).
+            const __m128i a = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i)), step);
+            const __m128i keep = _mm_cmplt_epi32(a, p);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(r + i), _mm_sub_epi32(a, _mm_andnot_si128(keep, p)));
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        const u32 p = fb[i], step = down ? p - d[i] : d[i];
+        const u32 a = r1[i] + step, b = r2[i] + step;
+        r1[i] = a >= p ? a - p : a;
+        r2[i] = b >= p ? b - p : b;
+    }
+}
+
 // What the sieve fixes for n before the first A, read by every worker.
 struct Basis {
     Integer n, kn;
@@ -240,6 +298,8 @@ struct Basis {
     std::vector<u8> logp;
     std::vector<Divisor> div;
     std::vector<WordDivisor> wdiv;
+    std::vector<WordMod> wmod;
+    std::vector<float> pf, pinv;  // each prime and its reciprocal, for the candidates' root test
     u64 m = 0, large_bound = 0, dlp_bound = 0;
     // The first factor-base indices sieved at all, above a quarter block,
     // from M and from 2M.
@@ -438,10 +498,17 @@ private:
         base_.div.reserve(nfb);
         base_.wdiv.clear();
         base_.wdiv.reserve(nfb);
+        base_.wmod.clear();
+        base_.wmod.reserve(nfb);
+        base_.pf.clear();
+        base_.pinv.clear();
         for (std::size_t i = 0; i < nfb; ++i) {
             base_.logp[i] = static_cast<u8>(std::lround(std::log2(static_cast<double>(std::max<u32>(base_.fb[i], 2)))));
             base_.div.emplace_back(std::max<u32>(base_.fb[i], 1));
             base_.wdiv.emplace_back(base_.fb[i]);
+            base_.wmod.emplace_back(std::max<u32>(base_.fb[i], 1));
+            base_.pf.push_back(static_cast<float>(std::max<u32>(base_.fb[i], 1)));
+            base_.pinv.push_back(1.0f / base_.pf.back());
         }
         base_.first_sieved = 2;
         while (base_.first_sieved < nfb && base_.fb[base_.first_sieved] < small) ++base_.first_sieved;
@@ -601,16 +668,31 @@ private:
             root2_.assign(nfb, 0);
             in_a_.assign(nfb, 0);
             for (std::size_t j : a_idx_) in_a_[j] = 1;
+            // A and the B_j as limbs (all positive), reduced per prime by WordMod.
+            auto limbs_of = [](const Integer& z, std::vector<u64>& out) {
+                out.resize(static_cast<std::size_t>(fmpz_size(z.raw())));
+                fmpz_get_ui_array(reinterpret_cast<ulong*>(out.data()), static_cast<slong>(out.size()), z.raw());
+            };
+            limbs_of(a_, a_limbs_);
+            bl_limbs_.resize(s_);
+            for (std::size_t j = 0; j < s_; ++j) limbs_of(bl_[j], bl_limbs_[j]);
+            const WordMod* wm = base_.wmod.data();
             for (std::size_t i = 2; i < nfb; ++i) {
                 if (in_a_[i]) continue;
-                const u64 p = base_.fb[i];
-                const u64 ainv = inv_mod(fmpz_fdiv_ui(a_.raw(), p), p);
-                for (std::size_t j = 0; j < s_; ++j)
-                    ainv2b_[j * nfb + i] = static_cast<u32>(2 * fmpz_fdiv_ui(bl_[j].raw(), p) % p * ainv % p);
+                const WordMod& d = wm[i];
+                const u64 p = d.p;
+                const u64 ainv = inv_mod(d.mod(a_limbs_.data(), a_limbs_.size()), p);
+                u64 bp = 0;  // B = the sum of the B_j
+                for (std::size_t j = 0; j < s_; ++j) {
+                    const u64 bj = d.mod(bl_limbs_[j].data(), bl_limbs_[j].size());
+                    bp += bj;
+                    ainv2b_[j * nfb + i] = static_cast<u32>(d.mod(d.mod(2 * bj) * ainv));
+                }
+                bp = d.mod(bp);
                 // Roots of g in sieve coordinates: index = x + M.
-                const u64 bp = fmpz_fdiv_ui(b_.raw(), p), t = base_.sqrt_kn[i], off = base_.m % p;
-                root1_[i] = static_cast<u32>(((t + p - bp) % p * ainv + off) % p);
-                root2_[i] = static_cast<u32>(((2 * p - t - bp) % p * ainv + off) % p);
+                const u64 t = base_.sqrt_kn[i], off = d.mod(base_.m);
+                root1_[i] = static_cast<u32>(d.mod(d.mod(t + p - bp) * ainv + off));
+                root2_[i] = static_cast<u32>(d.mod(d.mod(2 * p - t - bp) * ainv + off));
             }
             set_c();
         }
@@ -632,22 +714,8 @@ private:
             u32* r2 = root2_.data();
             const u32* fb = base_.fb.data();
             // Roots of primes dividing A are never read, so they are updated too
-            // (their d is 0): the loop has no branch.
-            if (old > 0) {
-                for (std::size_t i = 2; i < nfb; ++i) {
-                    const u32 p = fb[i];
-                    u32 a = r1[i] + d[i], b = r2[i] + d[i];
-                    r1[i] = a >= p ? a - p : a;
-                    r2[i] = b >= p ? b - p : b;
-                }
-            } else {
-                for (std::size_t i = 2; i < nfb; ++i) {
-                    const u32 p = fb[i];
-                    u32 a = r1[i] + p - d[i], b = r2[i] + p - d[i];
-                    r1[i] = a >= p ? a - p : a;
-                    r2[i] = b >= p ? b - p : b;
-                }
-            }
+            // (their d is 0): the loop has no branch, four primes a step.
+            update_roots(r1, r2, fb, d, nfb, old < 0);
             set_c();
         }
 
@@ -824,16 +892,46 @@ private:
             const Divisor* dv = base_.div.data();
             const u8* in_a = in_a_.data();
             const std::size_t tested = resieved ? base_.first_large : nfb;
-            // Every index is written and the count advanced by the test: no
-            // branch to mispredict.
             hits_.resize(tested + a_idx_.size());
             u32* hit = hits_.data();
             std::size_t nh = 0;
-            for (std::size_t i = 2; i < tested; ++i) {
+            std::size_t i = 2;
+#if defined(__SSE2__)
+            // Four primes a step in single precision: index < 2^24, so
+            // index - q p is exact and q is off by at most one (a seventh
+            // of the one-thread time at 60 digits one prime at a time).
+            // A's primes (their roots unset) are added after.
+            {
+                const float* pf = base_.pf.data();
+                const float* pinv = base_.pinv.data();
+                const __m128 x = _mm_set1_ps(static_cast<float>(index));
+                const __m128 zero = _mm_setzero_ps();
+                for (; i + 4 <= tested; i += 4) {
+                    const __m128 p = _mm_loadu_ps(pf + i);
+                    const __m128 q = _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_mul_ps(x, _mm_loadu_ps(pinv + i))));
+                    __m128 r = _mm_sub_ps(x, _mm_mul_ps(q, p));
+                    r = _mm_add_ps(r, _mm_and_ps(_mm_cmplt_ps(r, zero), p));
+                    r = _mm_sub_ps(r, _mm_and_ps(_mm_cmpge_ps(r, p), p));
+                    const __m128i ri = _mm_cvttps_epi32(r);
+                    const __m128i m =
+                        _mm_or_si128(_mm_cmpeq_epi32(ri, _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + i))),
+                                     _mm_cmpeq_epi32(ri, _mm_loadu_si128(reinterpret_cast<const __m128i*>(r2 + i))));
+                    for (int bits = _mm_movemask_ps(_mm_castsi128_ps(m)); bits != 0; bits &= bits - 1) {
+                        const std::size_t k = i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
+                        if (!in_a[k]) hit[nh++] = static_cast<u32>(k);
+                    }
+                }
+            }
+#endif
+            // Every index is written and the count advanced by the test: no
+            // branch to mispredict.
+            for (; i < tested; ++i) {
                 const u32 r = dv[i].mod(index);
                 hit[nh] = static_cast<u32>(i);
-                nh += (r == r1[i]) | (r == r2[i]) | (in_a[i] != 0);
+                nh += ((r == r1[i]) | (r == r2[i])) & (in_a[i] == 0);
             }
+            for (std::size_t j : a_idx_)
+                if (j < tested) hit[nh++] = static_cast<u32>(j);
             hits_.resize(nh);
             if (resieved) {
                 for (std::size_t j : a_idx_)
@@ -907,6 +1005,8 @@ private:
         u64 poly_ = 0;  // the next polynomial of A
         Integer a_, b_, c_;
         std::vector<Integer> bl_;
+        std::vector<u64> a_limbs_;
+        std::vector<std::vector<u64>> bl_limbs_;
         std::vector<int> sign_;
         std::vector<u32> ainv2b_, root1_, root2_, pos1_, pos2_, hits_, cands_, factors_;
         std::vector<u64> marks_;

@@ -17,11 +17,12 @@ namespace zelk_domain::number_theory::factor {
 
 // A divisor 1 < d < n, or nothing when the relations yield only trivial splits.
 // Memory: per A in flight (at most 32, sieved side by side on the pool) a
-// sieve interval (128 KB) and its roots (s + 2 words per factor-base prime,
-// below 13,000 primes), the relations (as many as primes, a few hundred
-// bytes each), the partial relations (at most PartialGraph::kMaxEdges) and
-// the matrix; polls the cancellation point every 8 polynomials on the
-// calling thread and, while a lane waits, every 50 ms. The result does not
+// sieve interval (32 KB from 50 to 65 digits, else at most 128 KB) and its
+// roots (s + 2 words per factor-base prime, below 13,000 primes), the
+// relations (as many as primes, a few hundred bytes each), the partial
+// relations (at most PartialGraph::kMaxEdges) and the matrix; polls the
+// cancellation point every 8 polynomials on the calling thread and, while
+// a lane waits, every 50 ms. The result does not
 // depend on the thread count: the As and the seeds of their workers are
 // drawn in order, and the relations merged and the stopping test applied in
 // that order.
