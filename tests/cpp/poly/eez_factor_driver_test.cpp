@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <numeric>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -398,6 +400,31 @@ TEST(ImageFactors, RootsPeeledAgreeWithTheModularRoute) {
         }
         EXPECT_EQ(texts(image_factors(u)), texts(want)) << i;
         EXPECT_EQ(image_factors(u).size(), cases[i].size()) << i;
+    }
+}
+
+// The drawn walk's digit reduction and coprimality bits stand for % and gcd:
+// a slip in either changes which points the search tries.
+TEST(PointWalk, DigitsAndPrimeBitsMatchDivisionAndGcd) {
+    using zelk_poly::factor::eez::detail::prime_bits;
+    using zelk_poly::factor::eez::detail::SmallModulus;
+    std::uint64_t a = 0x243F6A8885A308D3ULL;
+    for (const std::uint64_t d : {1, 3, 15, 31, 51, 81, 127}) {
+        const SmallModulus mod(d);
+        const std::uint64_t top = ~std::uint64_t(0);
+        for (const std::uint64_t x : {std::uint64_t(0), std::uint64_t(1), d - 1, d, d + 1, top, top - d, top / 2 + 1}) {
+            EXPECT_EQ(mod(x), x % d) << x << " mod " << d;
+        }
+        for (int i = 0; i < 2000; ++i) {
+            a = a * 6364136223846793005ULL + 1442695040888963407ULL;
+            ASSERT_EQ(mod(a), a % d) << a << " mod " << d;
+        }
+    }
+    for (std::int64_t u = 1; u < 64; ++u) {
+        EXPECT_EQ(prime_bits(u) & zelk_poly::factor::eez::detail::kBarredBit, 0u);
+        for (std::int64_t v = 1; v < 64; ++v) {
+            EXPECT_EQ((prime_bits(u) & prime_bits(v)) == 0, std::gcd(u, v) == 1) << u << " " << v;
+        }
     }
 }
 

@@ -296,6 +296,20 @@ std::vector<ZPoly> image_factors(const ZPoly& u) {
     return out;
 }
 
+std::uint64_t prime_bits(std::int64_t v) {
+    ZELK_ASSERT(v >= 0 && v < 64, "walk value beyond the prime table");
+    std::uint64_t bits = 0;
+    int bit = 0;
+    for (std::int64_t p = 2; p < 64; ++p) {
+        bool prime = true;
+        for (std::int64_t q = 2; q * q <= p; ++q) prime = prime && p % q != 0;
+        if (!prime) continue;
+        if (v % p == 0) bits |= std::uint64_t(1) << bit;
+        ++bit;
+    }
+    return bits;
+}
+
 bool has_double_root_at_small_integer(const ZPoly& u) {
     const auto& c = u.coeffs;
     if (c.size() < 3) return false;
@@ -430,6 +444,10 @@ struct WalkRules {
     std::optional<Integer> prime_parts_beside;
 };
 
+using detail::kBarredBit;
+using detail::prime_bits;
+using detail::SmallModulus;
+
 // The tier's tuples in the search's order, each once, and their verdicts:
 // the base-L expansion of a counter, then (with many variables) tuples drawn
 // from a fixed generator. Whether a point is usable, and its image's
@@ -446,7 +464,7 @@ public:
     TierWalk(const ZPolynomial& f, std::span<const ZPolynomial> lc_factors, int bound,
              Verdicts& seen, std::vector<Image>& images, const WalkRules& rules, bool skip_dead_runs)
         : n_(f.n_vars()), dmax_(f.degree_in(0)), bound_(bound), used_(f.n_vars(), false), tuple_(f.n_vars(), 0),
-          point_(f.n_vars()), f_(f), image_of_(f), skip_dead_runs_(skip_dead_runs), seen_(seen), images_(images),
+          point_(f.n_vars()), f_(f), image_of_(f), by_len_(2 * static_cast<std::uint64_t>(bound) + 1), skip_dead_runs_(skip_dead_runs), seen_(seen), images_(images),
           rules_(rules) {
         values_.push_back(0);
         for (int s = 1; s <= bound; ++s) {
@@ -491,7 +509,7 @@ public:
                 // test on a factor that is one variable: its digits are
                 // drawn and tried first.
                 if (!rules_.prime_parts_beside && !lone_digits_usable(counter)) continue;
-                for (std::uint64_t k = 1; k < n_; ++k) tuple_[k] = values_[mix(counter, k, bound_) % len];
+                for (std::uint64_t k = 1; k < n_; ++k) tuple_[k] = values_[by_len_(mix(counter, k, bound_))];
             }
             if (!drawn && in_dead_run(counter)) continue;
             // The cheap test first: a tuple that fails it is passed over
@@ -587,21 +605,24 @@ private:
     // Whether the drawn tuple at counter gives the leading-coefficient
     // factors that are one variable values above 1 in absolute value,
     // pairwise coprime and coprime to the rules' coprime_to, as the tests
-    // after it ask of all factors.
+    // after it ask of all factors. Nearly every drawn tuple fails here (four
+    // such factors against a content of 30 pass about one tuple in 1,200), so
+    // each value position holds the primes of its value as bits, with a bit
+    // of its own for a barred value, and the digit is reduced without a
+    // division.
     bool lone_digits_usable(std::size_t counter) {
-        if (lone_barred_.empty() && !lone_vars_.empty()) {
+        if (lone_primes_.empty() && !lone_vars_.empty()) {
             for (const std::int64_t v : values_) {
                 const bool small = v >= -1 && v <= 1;
-                lone_barred_.push_back(small ||
-                                       (rules_.coprime_to && !Integer::gcd(Integer(v), *rules_.coprime_to).is_one()));
+                const bool barred = small || (rules_.coprime_to && !Integer::gcd(Integer(v), *rules_.coprime_to).is_one());
+                lone_primes_.push_back(barred ? kBarredBit : prime_bits(v < 0 ? -v : v));
             }
         }
-        lone_words_.clear();
+        std::uint64_t seen = 0;
         for (const std::uint32_t j : lone_vars_) {
-            const std::size_t at = mix(counter, j + 1, bound_) % values_.size();
-            const std::int64_t v = values_[at];
-            const std::uint64_t a = v < 0 ? -static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-            if (lone_barred_[at] || clash(a, lone_words_)) return false;
+            const std::uint64_t bits = lone_primes_[by_len_(mix(counter, j + 1, bound_))];
+            if ((bits & (seen | kBarredBit)) != 0) return false;
+            seen |= bits;
         }
         return true;
     }
@@ -709,14 +730,15 @@ private:
     PointSet tried_;
     const ZPolynomial& f_;
     PointEvaluator image_of_;
+    SmallModulus by_len_;  // reduces a hash to a value position
     // f's terms by their exponents of x_1 .. x_{n-1} (x_0 aside), once needed.
     std::vector<std::pair<const ExponentVector*, const Integer*>> by_tail_;
     bool skip_dead_runs_;
     std::vector<std::size_t> looked_until_;  // by k: the end of the last run looked at
     std::vector<PointEvaluator> lc_value_of_;
     std::vector<std::uint32_t> lone_vars_;  // of the factors in lc_value_of_ that are one variable
-    std::vector<std::uint64_t> lone_words_;
-    std::vector<bool> lone_barred_;  // by value position: never a lone factor's value
+    // By value position: a bit for each prime of the value, or kBarredBit.
+    std::vector<std::uint64_t> lone_primes_;
     Verdicts& seen_;
     std::vector<Image>& images_;
     const WalkRules& rules_;
