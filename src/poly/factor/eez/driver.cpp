@@ -1,6 +1,7 @@
 #include "poly/factor/eez/driver.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -296,18 +297,26 @@ std::vector<ZPoly> image_factors(const ZPoly& u) {
     return out;
 }
 
-std::uint64_t prime_bits(std::int64_t v) {
-    ZELK_ASSERT(v >= 0 && v < 64, "walk value beyond the prime table");
-    std::uint64_t bits = 0;
+namespace {
+// prime_bits for 0 .. 63, made at compile time (the walk asks once per
+// value position of every tier).
+constexpr std::array<std::uint64_t, 64> kPrimeBits = [] {
+    std::array<std::uint64_t, 64> out{};
     int bit = 0;
     for (std::int64_t p = 2; p < 64; ++p) {
         bool prime = true;
         for (std::int64_t q = 2; q * q <= p; ++q) prime = prime && p % q != 0;
         if (!prime) continue;
-        if (v % p == 0) bits |= std::uint64_t(1) << bit;
+        for (std::int64_t v = 0; v < 64; v += p) out[static_cast<std::size_t>(v)] |= std::uint64_t(1) << bit;
         ++bit;
     }
-    return bits;
+    return out;
+}();
+}  // namespace
+
+std::uint64_t prime_bits(std::int64_t v) {
+    ZELK_ASSERT(v >= 0 && v < 64, "walk value beyond the prime table");
+    return kPrimeBits[static_cast<std::size_t>(v)];
 }
 
 bool has_double_root_at_small_integer(const ZPoly& u) {
