@@ -453,7 +453,6 @@ struct WalkRules {
     std::optional<Integer> prime_parts_beside;
 };
 
-using detail::kBarredBit;
 using detail::prime_bits;
 using detail::SmallModulus;
 
@@ -514,11 +513,15 @@ public:
                 }
             } else {
                 // Every digit from a fixed generator, so the last variables
-                // move too. Most drawn tuples fail the leading-coefficient
-                // test on a factor that is one variable: its digits are
-                // drawn and tried first.
-                if (!rules_.prime_parts_beside && !lone_digits_usable(counter)) continue;
+                // move too. The coordinates of leading-coefficient factors
+                // that are one variable are drawn first, and only from the
+                // values such a factor may take.
+                const bool lone = !rules_.prime_parts_beside && !lone_vars_.empty();
+                if (lone && !lone_digits_usable(counter)) continue;
                 for (std::uint64_t k = 1; k < n_; ++k) tuple_[k] = values_[by_len_(mix(counter, k, bound_))];
+                if (lone) {
+                    for (std::size_t i = 0; i < lone_vars_.size(); ++i) tuple_[lone_vars_[i] + 1] = lone_drawn_[i];
+                }
             }
             if (!drawn && in_dead_run(counter)) continue;
             // The cheap test first: a tuple that fails it is passed over
@@ -611,27 +614,33 @@ private:
         });
     }
 
-    // Whether the drawn tuple at counter gives the leading-coefficient
-    // factors that are one variable values above 1 in absolute value,
-    // pairwise coprime and coprime to the rules' coprime_to, as the tests
-    // after it ask of all factors. Nearly every drawn tuple fails here (four
-    // such factors against a content of 30 pass about one tuple in 1,200), so
-    // each value position holds the primes of its value as bits, with a bit
-    // of its own for a barred value, and the digit is reduced without a
-    // division.
+    // Draws the coordinates of the leading-coefficient factors that are one
+    // variable (into lone_drawn_) from the values that pass on their own
+    // (above 1 in absolute value, coprime to the rules' coprime_to), and
+    // tells whether they are pairwise coprime, as the tests after it ask of
+    // all factors. Drawn from all values, four such factors against a
+    // content of 30 passed about one tuple in 1,200; from these, about one
+    // in four.
     bool lone_digits_usable(std::size_t counter) {
-        if (lone_primes_.empty() && !lone_vars_.empty()) {
+        if (lone_drawn_.empty()) {
             for (const std::int64_t v : values_) {
-                const bool small = v >= -1 && v <= 1;
-                const bool barred = small || (rules_.coprime_to && !Integer::gcd(Integer(v), *rules_.coprime_to).is_one());
-                lone_primes_.push_back(barred ? kBarredBit : prime_bits(v < 0 ? -v : v));
+                if ((v >= -1 && v <= 1) ||
+                    (rules_.coprime_to && !Integer::gcd(Integer(v), *rules_.coprime_to).is_one())) {
+                    continue;
+                }
+                lone_values_.push_back(v);
+                lone_primes_.push_back(prime_bits(v < 0 ? -v : v));
             }
+            lone_drawn_.resize(lone_vars_.size());
+            if (!lone_values_.empty()) by_lone_ = SmallModulus(lone_values_.size());
         }
+        if (lone_values_.empty()) return false;
         std::uint64_t seen = 0;
-        for (const std::uint32_t j : lone_vars_) {
-            const std::uint64_t bits = lone_primes_[by_len_(mix(counter, j + 1, bound_))];
-            if ((bits & (seen | kBarredBit)) != 0) return false;
-            seen |= bits;
+        for (std::size_t i = 0; i < lone_vars_.size(); ++i) {
+            const std::size_t at = by_lone_(mix(counter, lone_vars_[i] + 1, bound_));
+            if ((lone_primes_[at] & seen) != 0) return false;
+            seen |= lone_primes_[at];
+            lone_drawn_[i] = lone_values_[at];
         }
         return true;
     }
@@ -746,8 +755,12 @@ private:
     std::vector<std::size_t> looked_until_;  // by k: the end of the last run looked at
     std::vector<PointEvaluator> lc_value_of_;
     std::vector<std::uint32_t> lone_vars_;  // of the factors in lc_value_of_ that are one variable
-    // By value position: a bit for each prime of the value, or kBarredBit.
+    // The values a lone factor's coordinate is drawn from, their primes as
+    // bits, and the coordinates drawn for the current tuple.
+    std::vector<std::int64_t> lone_values_;
     std::vector<std::uint64_t> lone_primes_;
+    std::vector<std::int64_t> lone_drawn_;
+    SmallModulus by_lone_{1};
     Verdicts& seen_;
     std::vector<Image>& images_;
     const WalkRules& rules_;
@@ -879,8 +892,12 @@ SampleSearch search_tier(const ZPolynomial& f, std::span<const ZPolynomial> lc_f
             if (take(at->first, at->second) == Taken::irreducible) return out;
             const bool seen_twice = out.samples.size() >= kEarlyFactored &&
                                     out.samples[1].factors.size() == out.samples[0].factors.size();
-            if (!out.samples.empty() && out.samples[0].factors.size() >= 2 && (exact || seen_twice) &&
-                by_content_at(memo, memo.next, at) == Ask::found) {
+            // An exact sample is tried before the next point is looked for
+            // (where usable points are rare that look can run to the tier's
+            // end, and the sample nearly always lifts); when the tier has
+            // ended, the next batch finds that out with no sample.
+            if (!out.samples.empty() && out.samples[0].factors.size() >= 2 &&
+                (exact || (seen_twice && by_content_at(memo, memo.next, at) == Ask::found))) {
                 out.stopped_early = true;
                 break;
             }

@@ -93,9 +93,7 @@ private:
 };
 
 // The primes of 0 <= v < 64 as bits (the walk's values stay within 63), so
-// that two values are coprime exactly when their bits are disjoint; bit 63,
-// never a prime's, marks a value the walk may not take.
-inline constexpr std::uint64_t kBarredBit = std::uint64_t(1) << 63;
+// that two values are coprime exactly when their bits are disjoint.
 std::uint64_t prime_bits(std::int64_t v);
 }  // namespace detail
 
