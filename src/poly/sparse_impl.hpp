@@ -348,7 +348,12 @@ std::optional<SparseMultivariatePolynomial<D, O>> SparseMultivariatePolynomial<D
     if (divisor.terms().empty()) return std::nullopt;
     SparseMultivariatePolynomial q(domain_, n_vars_);
     if (terms().empty()) return q;
-    if (sparse_packed::has_kernel_v<D> && size() * divisor.size() >= sparse_packed::kMinProducts) {
+    // Over the integers the packed kernel divides faster at every size: the
+    // heap of exponent vectors below costs more even on a few terms (the
+    // square-free split's content divisions, as in a Vandermonde
+    // determinant's).
+    const bool small = size() * divisor.size() < sparse_packed::kMinProducts;
+    if (sparse_packed::has_kernel_v<D> && (std::is_same_v<D, IntegerDomain> || !small)) {
         TermList sa, sb;
         auto packed = sparse_packed::div_terms(domain_, term_list(sa), divisor.term_list(sb));
         switch (packed.status) {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <numeric>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -88,6 +90,14 @@ TEST(MultivariateFactorZ, FactorsCompletely) {
         {"leading-coefficient values coprime", 4,
          {"3*x0*x2*x3 + 3*x1*x3 + 2*x2", "3*x0^2*x1*x2 + x0*x1^2*x3^2 - x0 + x1*x2*x3^2"},
          {{"3*x0*x2*x3 + 3*x1*x3 + 2*x2", 1}, {"3*x0^2*x1*x2 + x0*x1^2*x3^2 - x0 + x1*x2*x3^2", 1}}},
+        // lc = 30 x1^2 x2^3 x3^4 x4^3: four factors that are one variable,
+        // whose coordinates the drawn walk takes from the values coprime to
+        // 30 (7, 11, 13, 17, ... at bound 25) and places in the tuple.
+        {"four lone-variable lc factors against content 30", 6,
+         {"5*x0*x1*x2*x3^2*x4^2 - 9*x1^2*x2*x3*x4^2*x5 - 6*x2^2*x3*x4^2*x5 - 5*x2^2*x3*x4 + 7",
+          "6*x0*x1*x2^2*x3^2*x4 - 2*x1^2*x2^2*x3*x4*x5^2 - 6*x2*x4*x5 + 2*x2 - 5*x3^2*x4*x5 + 9"},
+         {{"5*x0*x1*x2*x3^2*x4^2 - 9*x1^2*x2*x3*x4^2*x5 - 6*x2^2*x3*x4^2*x5 - 5*x2^2*x3*x4 + 7", 1},
+          {"6*x0*x1*x2^2*x3^2*x4 - 2*x1^2*x2^2*x3*x4*x5^2 - 6*x2*x4*x5 + 2*x2 - 5*x3^2*x4*x5 + 9", 1}}},
         {"lc factor twice", 3, {"x1*x0 + 1", "x1*x0 + x2"}, {{"x1*x0 + 1", 1}, {"x1*x0 + x2", 1}}},
         // The first two images (x1 = 1, -1) split the cubic too; only the
         // full tier reaches x1 = 2, where the image has two factors.
@@ -398,6 +408,30 @@ TEST(ImageFactors, RootsPeeledAgreeWithTheModularRoute) {
         }
         EXPECT_EQ(texts(image_factors(u)), texts(want)) << i;
         EXPECT_EQ(image_factors(u).size(), cases[i].size()) << i;
+    }
+}
+
+// The drawn walk's digit reduction and coprimality bits stand for % and gcd:
+// a slip in either changes which points the search tries.
+TEST(PointWalk, DigitsAndPrimeBitsMatchDivisionAndGcd) {
+    using zelk_poly::factor::eez::detail::prime_bits;
+    using zelk_poly::factor::eez::detail::SmallModulus;
+    std::uint64_t a = 0x243F6A8885A308D3ULL;
+    for (const std::uint64_t d : {1, 3, 15, 31, 51, 81, 127}) {
+        const SmallModulus mod(d);
+        const std::uint64_t top = ~std::uint64_t(0);
+        for (const std::uint64_t x : {std::uint64_t(0), std::uint64_t(1), d - 1, d, d + 1, top, top - d, top / 2 + 1}) {
+            EXPECT_EQ(mod(x), x % d) << x << " mod " << d;
+        }
+        for (int i = 0; i < 2000; ++i) {
+            a = a * 6364136223846793005ULL + 1442695040888963407ULL;
+            ASSERT_EQ(mod(a), a % d) << a << " mod " << d;
+        }
+    }
+    for (std::int64_t u = 1; u < 64; ++u) {
+        for (std::int64_t v = 1; v < 64; ++v) {
+            EXPECT_EQ((prime_bits(u) & prime_bits(v)) == 0, std::gcd(u, v) == 1) << u << " " << v;
+        }
     }
 }
 

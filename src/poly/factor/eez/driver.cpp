@@ -1,6 +1,7 @@
 #include "poly/factor/eez/driver.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -296,6 +297,28 @@ std::vector<ZPoly> image_factors(const ZPoly& u) {
     return out;
 }
 
+namespace {
+// prime_bits for 0 .. 63, made at compile time (the walk asks once per
+// value position of every tier).
+constexpr std::array<std::uint64_t, 64> kPrimeBits = [] {
+    std::array<std::uint64_t, 64> out{};
+    int bit = 0;
+    for (std::int64_t p = 2; p < 64; ++p) {
+        bool prime = true;
+        for (std::int64_t q = 2; q * q <= p; ++q) prime = prime && p % q != 0;
+        if (!prime) continue;
+        for (std::int64_t v = 0; v < 64; v += p) out[static_cast<std::size_t>(v)] |= std::uint64_t(1) << bit;
+        ++bit;
+    }
+    return out;
+}();
+}  // namespace
+
+std::uint64_t prime_bits(std::int64_t v) {
+    ZELK_ASSERT(v >= 0 && v < 64, "walk value beyond the prime table");
+    return kPrimeBits[static_cast<std::size_t>(v)];
+}
+
 bool has_double_root_at_small_integer(const ZPoly& u) {
     const auto& c = u.coeffs;
     if (c.size() < 3) return false;
@@ -430,6 +453,9 @@ struct WalkRules {
     std::optional<Integer> prime_parts_beside;
 };
 
+using detail::prime_bits;
+using detail::SmallModulus;
+
 // The tier's tuples in the search's order, each once, and their verdicts:
 // the base-L expansion of a counter, then (with many variables) tuples drawn
 // from a fixed generator. Whether a point is usable, and its image's
@@ -446,7 +472,7 @@ public:
     TierWalk(const ZPolynomial& f, std::span<const ZPolynomial> lc_factors, int bound,
              Verdicts& seen, std::vector<Image>& images, const WalkRules& rules, bool skip_dead_runs)
         : n_(f.n_vars()), dmax_(f.degree_in(0)), bound_(bound), used_(f.n_vars(), false), tuple_(f.n_vars(), 0),
-          point_(f.n_vars()), f_(f), image_of_(f), skip_dead_runs_(skip_dead_runs), seen_(seen), images_(images),
+          point_(f.n_vars()), f_(f), image_of_(f), by_len_(2 * static_cast<std::uint64_t>(bound) + 1), skip_dead_runs_(skip_dead_runs), seen_(seen), images_(images),
           rules_(rules) {
         values_.push_back(0);
         for (int s = 1; s <= bound; ++s) {
@@ -487,11 +513,15 @@ public:
                 }
             } else {
                 // Every digit from a fixed generator, so the last variables
-                // move too. Most drawn tuples fail the leading-coefficient
-                // test on a factor that is one variable: its digits are
-                // drawn and tried first.
-                if (!rules_.prime_parts_beside && !lone_digits_usable(counter)) continue;
-                for (std::uint64_t k = 1; k < n_; ++k) tuple_[k] = values_[mix(counter, k, bound_) % len];
+                // move too. The coordinates of leading-coefficient factors
+                // that are one variable are drawn first, and only from the
+                // values such a factor may take.
+                const bool lone = !rules_.prime_parts_beside && !lone_vars_.empty();
+                if (lone && !lone_digits_usable(counter)) continue;
+                for (std::uint64_t k = 1; k < n_; ++k) tuple_[k] = values_[by_len_(mix(counter, k, bound_))];
+                if (lone) {
+                    for (std::size_t i = 0; i < lone_vars_.size(); ++i) tuple_[lone_vars_[i] + 1] = lone_drawn_[i];
+                }
             }
             if (!drawn && in_dead_run(counter)) continue;
             // The cheap test first: a tuple that fails it is passed over
@@ -584,24 +614,33 @@ private:
         });
     }
 
-    // Whether the drawn tuple at counter gives the leading-coefficient
-    // factors that are one variable values above 1 in absolute value,
-    // pairwise coprime and coprime to the rules' coprime_to, as the tests
-    // after it ask of all factors.
+    // Draws the coordinates of the leading-coefficient factors that are one
+    // variable (into lone_drawn_) from the values that pass on their own
+    // (above 1 in absolute value, coprime to the rules' coprime_to), and
+    // tells whether they are pairwise coprime, as the tests after it ask of
+    // all factors. Drawn from all values, four such factors against a
+    // content of 30 passed about one tuple in 1,200; from these, about one
+    // in four.
     bool lone_digits_usable(std::size_t counter) {
-        if (lone_barred_.empty() && !lone_vars_.empty()) {
+        if (lone_drawn_.empty()) {
             for (const std::int64_t v : values_) {
-                const bool small = v >= -1 && v <= 1;
-                lone_barred_.push_back(small ||
-                                       (rules_.coprime_to && !Integer::gcd(Integer(v), *rules_.coprime_to).is_one()));
+                if ((v >= -1 && v <= 1) ||
+                    (rules_.coprime_to && !Integer::gcd(Integer(v), *rules_.coprime_to).is_one())) {
+                    continue;
+                }
+                lone_values_.push_back(v);
+                lone_primes_.push_back(prime_bits(v < 0 ? -v : v));
             }
+            lone_drawn_.resize(lone_vars_.size());
+            if (!lone_values_.empty()) by_lone_ = SmallModulus(lone_values_.size());
         }
-        lone_words_.clear();
-        for (const std::uint32_t j : lone_vars_) {
-            const std::size_t at = mix(counter, j + 1, bound_) % values_.size();
-            const std::int64_t v = values_[at];
-            const std::uint64_t a = v < 0 ? -static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-            if (lone_barred_[at] || clash(a, lone_words_)) return false;
+        if (lone_values_.empty()) return false;
+        std::uint64_t seen = 0;
+        for (std::size_t i = 0; i < lone_vars_.size(); ++i) {
+            const std::size_t at = by_lone_(mix(counter, lone_vars_[i] + 1, bound_));
+            if ((lone_primes_[at] & seen) != 0) return false;
+            seen |= lone_primes_[at];
+            lone_drawn_[i] = lone_values_[at];
         }
         return true;
     }
@@ -709,14 +748,19 @@ private:
     PointSet tried_;
     const ZPolynomial& f_;
     PointEvaluator image_of_;
+    SmallModulus by_len_;  // reduces a hash to a value position
     // f's terms by their exponents of x_1 .. x_{n-1} (x_0 aside), once needed.
     std::vector<std::pair<const ExponentVector*, const Integer*>> by_tail_;
     bool skip_dead_runs_;
     std::vector<std::size_t> looked_until_;  // by k: the end of the last run looked at
     std::vector<PointEvaluator> lc_value_of_;
     std::vector<std::uint32_t> lone_vars_;  // of the factors in lc_value_of_ that are one variable
-    std::vector<std::uint64_t> lone_words_;
-    std::vector<bool> lone_barred_;  // by value position: never a lone factor's value
+    // The values a lone factor's coordinate is drawn from, their primes as
+    // bits, and the coordinates drawn for the current tuple.
+    std::vector<std::int64_t> lone_values_;
+    std::vector<std::uint64_t> lone_primes_;
+    std::vector<std::int64_t> lone_drawn_;
+    SmallModulus by_lone_{1};
     Verdicts& seen_;
     std::vector<Image>& images_;
     const WalkRules& rules_;
@@ -848,8 +892,12 @@ SampleSearch search_tier(const ZPolynomial& f, std::span<const ZPolynomial> lc_f
             if (take(at->first, at->second) == Taken::irreducible) return out;
             const bool seen_twice = out.samples.size() >= kEarlyFactored &&
                                     out.samples[1].factors.size() == out.samples[0].factors.size();
-            if (!out.samples.empty() && out.samples[0].factors.size() >= 2 && (exact || seen_twice) &&
-                by_content_at(memo, memo.next, at) == Ask::found) {
+            // An exact sample is tried before the next point is looked for
+            // (where usable points are rare that look can run to the tier's
+            // end, and the sample nearly always lifts); when the tier has
+            // ended, the next batch finds that out with no sample.
+            if (!out.samples.empty() && out.samples[0].factors.size() >= 2 &&
+                (exact || (seen_twice && by_content_at(memo, memo.next, at) == Ask::found))) {
                 out.stopped_early = true;
                 break;
             }

@@ -72,6 +72,29 @@ bool has_double_root_at_small_integer(const ZPoly& u);
 // quadratic by its discriminant, anything larger the modular way.
 inline constexpr std::int64_t kImageRootBound = 32;
 std::vector<ZPoly> image_factors(const ZPoly& u);
+
+// a % d for a fixed small d by two multiplications (Lemire's fastmod, exact
+// for every 64-bit a): the drawn walk reduces a hash per digit this way.
+class SmallModulus {
+    __extension__ typedef unsigned __int128 u128;
+
+public:
+    explicit SmallModulus(std::uint64_t d) : d_(d), m_(~u128(0) / d + 1) {}
+    std::uint64_t operator()(std::uint64_t a) const {
+        const u128 low = m_ * a;
+        const u128 bottom = (static_cast<u128>(static_cast<std::uint64_t>(low)) * d_) >> 64;
+        return static_cast<std::uint64_t>((bottom + static_cast<u128>(static_cast<std::uint64_t>(low >> 64)) * d_) >>
+                                          64);
+    }
+
+private:
+    std::uint64_t d_;
+    u128 m_;
+};
+
+// The primes of 0 <= v < 64 as bits (the walk's values stay within 63), so
+// that two values are coprime exactly when their bits are disjoint.
+std::uint64_t prime_bits(std::int64_t v);
 }  // namespace detail
 
 }  // namespace zelk_poly::factor::eez
