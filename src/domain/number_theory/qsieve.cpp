@@ -11,7 +11,6 @@
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#include <xmmintrin.h>
 #endif
 #include <functional>
 #include <iterator>
@@ -503,11 +502,12 @@ private:
         base_.pf.clear();
         base_.pinv.clear();
         for (std::size_t i = 0; i < nfb; ++i) {
+            const u32 p1 = std::max<u32>(base_.fb[i], 1);  // fb[0] = 0 is the sign
             base_.logp[i] = static_cast<u8>(std::lround(std::log2(static_cast<double>(std::max<u32>(base_.fb[i], 2)))));
-            base_.div.emplace_back(std::max<u32>(base_.fb[i], 1));
+            base_.div.emplace_back(p1);
             base_.wdiv.emplace_back(base_.fb[i]);
-            base_.wmod.emplace_back(std::max<u32>(base_.fb[i], 1));
-            base_.pf.push_back(static_cast<float>(std::max<u32>(base_.fb[i], 1)));
+            base_.wmod.emplace_back(p1);
+            base_.pf.push_back(static_cast<float>(p1));
             base_.pinv.push_back(1.0f / base_.pf.back());
         }
         base_.first_sieved = 2;
@@ -669,13 +669,9 @@ private:
             in_a_.assign(nfb, 0);
             for (std::size_t j : a_idx_) in_a_[j] = 1;
             // A and the B_j as limbs (all positive), reduced per prime by WordMod.
-            auto limbs_of = [](const Integer& z, std::vector<u64>& out) {
-                out.resize(static_cast<std::size_t>(fmpz_size(z.raw())));
-                fmpz_get_ui_array(reinterpret_cast<ulong*>(out.data()), static_cast<slong>(out.size()), z.raw());
-            };
-            limbs_of(a_, a_limbs_);
+            a_.limbs_into(a_limbs_);
             bl_limbs_.resize(s_);
-            for (std::size_t j = 0; j < s_; ++j) limbs_of(bl_[j], bl_limbs_[j]);
+            for (std::size_t j = 0; j < s_; ++j) bl_[j].limbs_into(bl_limbs_[j]);
             const WordMod* wm = base_.wmod.data();
             for (std::size_t i = 2; i < nfb; ++i) {
                 if (in_a_[i]) continue;
@@ -713,8 +709,9 @@ private:
             u32* r1 = root1_.data();
             u32* r2 = root2_.data();
             const u32* fb = base_.fb.data();
-            // Roots of primes dividing A are never read, so they are updated too
-            // (their d is 0): the loop has no branch, four primes a step.
+            // Roots of primes dividing A are read only by the candidates' root
+            // test, which skips them, so they are updated too (their d is 0):
+            // the loop has no branch, four primes a step.
             update_roots(r1, r2, fb, d, nfb, old < 0);
             set_c();
         }
@@ -930,12 +927,9 @@ private:
                 hit[nh] = static_cast<u32>(i);
                 nh += ((r == r1[i]) | (r == r2[i])) & (in_a[i] == 0);
             }
-            for (std::size_t j : a_idx_)
-                if (j < tested) hit[nh++] = static_cast<u32>(j);
+            for (std::size_t j : a_idx_) hit[nh++] = static_cast<u32>(j);
             hits_.resize(nh);
             if (resieved) {
-                for (std::size_t j : a_idx_)
-                    if (j >= base_.first_large) hits_.push_back(static_cast<u32>(j));
                 auto it = std::lower_bound(large_hits_.begin(), large_hits_.end(), std::pair<u32, u32>{index, 0});
                 for (; it != large_hits_.end() && it->first == index; ++it) hits_.push_back(it->second);
             }
