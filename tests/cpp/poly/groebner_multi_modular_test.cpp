@@ -304,6 +304,19 @@ TEST(MultiModularDriver, FoldsAndReturnsAtTheImageThatGivesTheAnswer) {
     }
 }
 
+TEST(MultiModularDriver, AnUnusablePrimeKeepsTheWaitingCandidate) {
+    // The candidate from p0 and p1 waits through the unusable p2 and is
+    // checked by p3: one candidate, not rebuilt for p2.
+    const std::vector<std::int64_t> p = small_primes(6);
+    Fake f{p, {{p[2], {}}}, kTrue, 1};
+    Course c;
+    EXPECT_EQ(f.run(kIn, c).polys, qps(kTrue));
+    EXPECT_EQ(c.end, Course::End::Candidate);
+    EXPECT_EQ(c.primes, 4u);
+    EXPECT_EQ(c.candidates, 1u);
+    EXPECT_EQ(c.check_primes, 1u);
+}
+
 TEST(MultiModularDriver, RestartInsideABatchComparesLaterImagesWithTheNewReference) {
     const std::vector<std::int64_t> p = small_primes(5);
     const Texts smaller{"y - 1", "x - 1"};  // {y, x} divides {y^2, x}

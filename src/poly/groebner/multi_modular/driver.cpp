@@ -381,6 +381,9 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
     // after the image that follows the reference, so every accepted basis
     // agrees with at least three primes in a row when no restart intervened.
     auto reconstruct = [&] {
+        // Set only when no usable image came since: the accumulator is as
+        // the waiting candidate found it.
+        if (pending) return;
         if (still_misses(ref->acc, miss)) return;
         miss.reset();
         if (std::optional<std::vector<QPolynomial>> candidate = candidate_from_acc(ref->acc, n_vars, &miss)) {
