@@ -50,8 +50,9 @@ struct VectorKeys {
     bool divides(const Key& d, const Key& m) const { return zelk_poly::sparse::monomial_divides(d, m); }
 };
 
-// Monomials of n variables packed into 128 bits, bits = 128 / n each, the
-// first variable highest: the integers' order is Lex and a product is a sum.
+// Monomials of n variables packed into 128 bits, bits = 128 / n each (at
+// most 64: an exponent is one word), the first variable highest: the
+// integers' order is Lex and a product is a sum.
 // Each field keeps its top bit clear; a product that sets one has left the
 // range (the caller then reduces with exponent vectors). A divisor d of m
 // leaves every guard bit of (m | guard) - d set.
@@ -65,7 +66,7 @@ struct PackedKeys {
     // Only where a field holds exponents up to 7 at least.
     static std::optional<PackedKeys> of(std::size_t n) {
         if (n == 0 || 128 / n < 4) return std::nullopt;
-        PackedKeys k{n, static_cast<unsigned>(128 / n)};
+        PackedKeys k{n, static_cast<unsigned>(std::min<std::size_t>(128 / n, 64))};
         for (std::size_t i = 0; i < n; ++i) k.guard |= Key{1} << (k.bits * (n - 1 - i) + k.bits - 1);
         return k;
     }
