@@ -4,7 +4,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <type_traits>
 #include <utility>
 
 #include "core/interrupt.hpp"
@@ -47,6 +46,7 @@ struct VectorKeys {
     std::optional<Key> key(const ExponentVector& e) const { return e; }
     std::optional<Key> times(const Key& a, const Key& b) const { return multi_modular::times(a, b, n); }
     Key over(const Key& a, const Key& b) const { return multi_modular::over(a, b, n); }
+    Key lcm(const Key& a, const Key& b) const { return zelk_poly::sparse::monomial_lcm(a, b); }
     bool divides(const Key& d, const Key& m) const { return zelk_poly::sparse::monomial_divides(d, m); }
 };
 
@@ -85,6 +85,15 @@ struct PackedKeys {
         return t;
     }
     Key over(Key a, Key b) const { return a - b; }
+    Key lcm(Key a, Key b) const {
+        Key l = 0;
+        const Key field = (Key{1} << bits) - 1;
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned shift = bits * static_cast<unsigned>(i);
+            l |= std::max((a >> shift) & field, (b >> shift) & field) << shift;
+        }
+        return l;
+    }
     bool divides(Key d, Key m) const { return (((m | guard) - d) & guard) == guard; }
 };
 
@@ -179,30 +188,16 @@ std::optional<Work<K>> spoly_of(const Divisor<K>& x, const Divisor<K>& y, const 
     const Integer g = Integer::gcd(x.lc, y.lc);
     const Integer a = Integer::divexact(y.lc, g);
     const Integer b = Integer::divexact(x.lc, g);
-    // lcm / lm(x) and lcm / lm(y) through the vectors (once per pair).
+    const auto l = keys.lcm(x.lm, y.lm);
+    const auto qx = keys.over(l, x.lm), qy = keys.over(l, y.lm);
     Work<K> w;
-    std::optional<typename K::Key> qx, qy;
-    if constexpr (std::is_same_v<K, VectorKeys>) {
-        const ExponentVector l = zelk_poly::sparse::monomial_lcm(x.lm, y.lm);
-        qx = over(l, x.lm, keys.n);
-        qy = over(l, y.lm, keys.n);
-    } else {
-        typename K::Key l = 0;
-        const typename K::Key field = (typename K::Key{1} << keys.bits) - 1;
-        for (std::size_t i = 0; i < keys.n; ++i) {
-            const unsigned shift = keys.bits * static_cast<unsigned>(i);
-            l |= std::max((x.lm >> shift) & field, (y.lm >> shift) & field) << shift;
-        }
-        qx = l - x.lm;
-        qy = l - y.lm;
-    }
     for (const auto& [e, c] : x.tail) {
-        const std::optional<typename K::Key> t = keys.times(*qx, e);
+        const std::optional<typename K::Key> t = keys.times(qx, e);
         if (!t) return std::nullopt;
         w[*t].add_mul(a, c);
     }
     for (const auto& [e, c] : y.tail) {
-        const std::optional<typename K::Key> t = keys.times(*qy, e);
+        const std::optional<typename K::Key> t = keys.times(qy, e);
         if (!t) return std::nullopt;
         auto it = w.try_emplace(*t).first;
         it->second.sub_mul(b, c);
