@@ -125,13 +125,8 @@ std::optional<bool> reduces_to_zero(Work<K> work, std::span<const Divisor<K>> di
     while (!work.empty()) {
         zelk_core::interrupt::poll();
         auto top = work.begin();
-        const Divisor<K>* d = nullptr;
-        for (const Divisor<K>& x : divisors) {
-            if (keys.divides(x.lm, top->first)) {
-                d = &x;
-                break;
-            }
-        }
+        const Divisor<K>* d =
+            first_divisor(divisors, top->first, [&keys](const auto& a, const auto& b) { return keys.divides(a, b); });
         if (d == nullptr) return false;
         const Integer g = Integer::gcd(top->second, d->lc);
         const Integer a = Integer::divexact(d->lc, g);
