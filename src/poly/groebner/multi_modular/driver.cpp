@@ -185,7 +185,7 @@ bool matches_check_image(const QBasis& g, const Engine& engine, Course& course) 
         if (!mod_q) continue;
         std::optional<std::vector<FPolynomial>> image = image_of(*q, engine);
         if (!image) continue;
-        return lm_set(*image) == lm_set(*mod_q) && *image == *mod_q;
+        return *image == *mod_q;
     }
 }
 
@@ -356,19 +356,16 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
     // failed the exact tests is not tried again (it would fail again).
     std::optional<QBasis> pending;
     std::optional<QBasis> refuted;
-    auto passes = [&](std::int64_t p, const std::vector<FPolynomial>& image) -> bool {
-        std::optional<QBasis> g = std::move(pending);
+    auto passes = [&](std::int64_t p, const std::vector<FPolynomial>& image) -> std::optional<QBasis> {
+        QBasis g = std::move(*pending);
         pending.reset();
-        const std::optional<std::vector<FPolynomial>> mod_p = qmpolys_mod_p(g->polys, p);
-        if (!mod_p) return false;  // p divides a denominator: says nothing
+        const std::optional<std::vector<FPolynomial>> mod_p = qmpolys_mod_p(g.polys, p);
+        if (!mod_p) return std::nullopt;  // p divides a denominator: says nothing
         ++c.check_primes;
-        if (lm_set(image) != lm_set(*mod_p) || image != *mod_p) return false;
-        if (verify_candidate(inputs, g->polys, all_on_workers(engine))) {
-            pending = std::move(g);
-            return true;
-        }
+        if (image != *mod_p) return std::nullopt;
+        if (verify_candidate(inputs, g.polys, all_on_workers(engine))) return g;
         refuted = std::move(g);
-        return false;
+        return std::nullopt;
     };
 
     std::optional<Reference> ref;
@@ -417,9 +414,11 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
         }
         if (image) {
             ++c.images;
-            if (pending && passes(p, *image)) {
-                c.end = Course::End::Candidate;
-                return std::move(*pending);
+            if (pending) {
+                if (std::optional<QBasis> g = passes(p, *image)) {
+                    c.end = Course::End::Candidate;
+                    return g;
+                }
             }
             LmSet lms = lm_set(*image);
             if (lms == ref->lms) {
