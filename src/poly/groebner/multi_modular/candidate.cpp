@@ -279,16 +279,15 @@ bool verify_candidate(std::span<const ZPolynomial> inputs, std::span<const QPoly
     const std::size_t n = g.polys.front().n_vars();
     std::vector<ZPolynomial> basis;
     basis.reserve(g.polys.size());
-    std::vector<Lead> leads;
-    for (const QPolynomial& f : g.polys) {
-        basis.push_back(zelk_poly::multivariate_gcd::qmpoly_to_primitive_zmpoly(f));
-        leads.push_back(Lead{basis.back().normalize_exp(basis.back().leading_term()->first)});
-    }
     // Pairs with coprime leading monomials, or left out by the chain
     // criterion, need no reduction.
     std::vector<Lead> joined;
     std::vector<f4::CriticalPair> pairs;
-    for (const Lead& l : leads) f4::add_with_pairs(joined, pairs, l, [](std::size_t) { return true; });
+    for (const QPolynomial& f : g.polys) {
+        basis.push_back(zelk_poly::multivariate_gcd::qmpoly_to_primitive_zmpoly(f));
+        f4::add_with_pairs(joined, pairs, Lead{basis.back().normalize_exp(basis.back().leading_term()->first)},
+                           [](std::size_t) { return true; });
+    }
     // Packed monomials where they hold every exponent met (a reduction that
     // leaves their range is done again on exponent vectors).
     const VectorKeys vector_keys{n};

@@ -237,9 +237,6 @@ std::function<std::optional<std::int64_t>()> gb_wide_primes() {
 
 namespace {
 
-// The trace images follow: the latest one a full grevlex run recorded (the
-// first image's, or that of an image whose prime departed from it).
-// Whichever trace an image follows, its basis is the same.
 // The width of the primes: open (0) until the driver settles it from the
 // first reference's route, then wide (1) or narrow (-1); the routes of the
 // images computed while open, by prime.
@@ -249,6 +246,9 @@ struct Width {
     std::atomic<int> state{0};
 };
 
+// The trace images follow: the latest one a full grevlex run recorded (the
+// first image's, or that of an image whose prime departed from it).
+// Whichever trace an image follows, its basis is the same.
 class TraceSlot {
 public:
     std::shared_ptr<const zelk_poly::groebner::f4::F4Trace> get() {
