@@ -183,6 +183,9 @@ TEST(MultiModularCandidate, Verification) {
     EXPECT_FALSE(mm::verify_candidate(zps({"x^2 - 1", "y^2 - 1"}), qps({"x^2 - 1", "y^2 - 1", "x*y - 1"}), backwards));
     EXPECT_TRUE(mm::verify_candidate(zps({"0"}), {}));
     EXPECT_TRUE(mm::verify_candidate({}, {}));
+    // One variable: a single field of 64 bits.
+    EXPECT_TRUE(mm::verify_candidate(zps({"x^3 - x", "x^2 - 1"}, 1), qps({"x^2 - 1"}, 1)));
+    EXPECT_FALSE(mm::verify_candidate(zps({"x^3 - x", "x^2 - 2"}, 1), qps({"x^2 - 1"}, 1)));
     // 32 variables pack 4 bits each: reducing x^7*y reaches y^8, past the
     // packed range, and goes on with exponent vectors to the same verdicts.
     const std::vector<QP> point = qps({"x - y", "y^7 - 1"}, 32);
@@ -302,6 +305,19 @@ TEST(MultiModularDriver, FoldsAndReturnsAtTheImageThatGivesTheAnswer) {
         EXPECT_EQ(c.check_primes, 1u);
         EXPECT_EQ(f.fallbacks, 0u);
     }
+}
+
+TEST(MultiModularDriver, AnUnusablePrimeKeepsTheWaitingCandidate) {
+    // The candidate from p0 and p1 waits through the unusable p2 and is
+    // checked by p3: one candidate, not rebuilt for p2.
+    const std::vector<std::int64_t> p = small_primes(6);
+    Fake f{p, {{p[2], {}}}, kTrue, 1};
+    Course c;
+    EXPECT_EQ(f.run(kIn, c).polys, qps(kTrue));
+    EXPECT_EQ(c.end, Course::End::Candidate);
+    EXPECT_EQ(c.primes, 4u);
+    EXPECT_EQ(c.candidates, 1u);
+    EXPECT_EQ(c.check_primes, 1u);
 }
 
 TEST(MultiModularDriver, RestartInsideABatchComparesLaterImagesWithTheNewReference) {

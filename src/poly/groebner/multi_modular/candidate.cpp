@@ -4,7 +4,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <type_traits>
 #include <utility>
 
 #include "core/interrupt.hpp"
@@ -47,11 +46,13 @@ struct VectorKeys {
     std::optional<Key> key(const ExponentVector& e) const { return e; }
     std::optional<Key> times(const Key& a, const Key& b) const { return multi_modular::times(a, b, n); }
     Key over(const Key& a, const Key& b) const { return multi_modular::over(a, b, n); }
+    Key lcm(const Key& a, const Key& b) const { return zelk_poly::sparse::monomial_lcm(a, b); }
     bool divides(const Key& d, const Key& m) const { return zelk_poly::sparse::monomial_divides(d, m); }
 };
 
-// Monomials of n variables packed into 128 bits, bits = 128 / n each, the
-// first variable highest: the integers' order is Lex and a product is a sum.
+// Monomials of n variables packed into 128 bits, bits = 128 / n each (at
+// most 64: an exponent is one word), the first variable highest: the
+// integers' order is Lex and a product is a sum.
 // Each field keeps its top bit clear; a product that sets one has left the
 // range (the caller then reduces with exponent vectors). A divisor d of m
 // leaves every guard bit of (m | guard) - d set.
@@ -65,7 +66,7 @@ struct PackedKeys {
     // Only where a field holds exponents up to 7 at least.
     static std::optional<PackedKeys> of(std::size_t n) {
         if (n == 0 || 128 / n < 4) return std::nullopt;
-        PackedKeys k{n, static_cast<unsigned>(128 / n)};
+        PackedKeys k{n, static_cast<unsigned>(std::min<std::size_t>(128 / n, 64))};
         for (std::size_t i = 0; i < n; ++i) k.guard |= Key{1} << (k.bits * (n - 1 - i) + k.bits - 1);
         return k;
     }
@@ -84,6 +85,15 @@ struct PackedKeys {
         return t;
     }
     Key over(Key a, Key b) const { return a - b; }
+    Key lcm(Key a, Key b) const {
+        Key l = 0;
+        const Key field = (Key{1} << bits) - 1;
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned shift = bits * static_cast<unsigned>(i);
+            l |= std::max((a >> shift) & field, (b >> shift) & field) << shift;
+        }
+        return l;
+    }
     bool divides(Key d, Key m) const { return (((m | guard) - d) & guard) == guard; }
 };
 
@@ -115,13 +125,8 @@ std::optional<bool> reduces_to_zero(Work<K> work, std::span<const Divisor<K>> di
     while (!work.empty()) {
         zelk_core::interrupt::poll();
         auto top = work.begin();
-        const Divisor<K>* d = nullptr;
-        for (const Divisor<K>& x : divisors) {
-            if (keys.divides(x.lm, top->first)) {
-                d = &x;
-                break;
-            }
-        }
+        const Divisor<K>* d =
+            first_divisor(divisors, top->first, [&keys](const auto& a, const auto& b) { return keys.divides(a, b); });
         if (d == nullptr) return false;
         const Integer g = Integer::gcd(top->second, d->lc);
         const Integer a = Integer::divexact(d->lc, g);
@@ -178,30 +183,16 @@ std::optional<Work<K>> spoly_of(const Divisor<K>& x, const Divisor<K>& y, const 
     const Integer g = Integer::gcd(x.lc, y.lc);
     const Integer a = Integer::divexact(y.lc, g);
     const Integer b = Integer::divexact(x.lc, g);
-    // lcm / lm(x) and lcm / lm(y) through the vectors (once per pair).
+    const auto l = keys.lcm(x.lm, y.lm);
+    const auto qx = keys.over(l, x.lm), qy = keys.over(l, y.lm);
     Work<K> w;
-    std::optional<typename K::Key> qx, qy;
-    if constexpr (std::is_same_v<K, VectorKeys>) {
-        const ExponentVector l = zelk_poly::sparse::monomial_lcm(x.lm, y.lm);
-        qx = over(l, x.lm, keys.n);
-        qy = over(l, y.lm, keys.n);
-    } else {
-        typename K::Key l = 0;
-        const typename K::Key field = (typename K::Key{1} << keys.bits) - 1;
-        for (std::size_t i = 0; i < keys.n; ++i) {
-            const unsigned shift = keys.bits * static_cast<unsigned>(i);
-            l |= std::max((x.lm >> shift) & field, (y.lm >> shift) & field) << shift;
-        }
-        qx = l - x.lm;
-        qy = l - y.lm;
-    }
     for (const auto& [e, c] : x.tail) {
-        const std::optional<typename K::Key> t = keys.times(*qx, e);
+        const std::optional<typename K::Key> t = keys.times(qx, e);
         if (!t) return std::nullopt;
         w[*t].add_mul(a, c);
     }
     for (const auto& [e, c] : y.tail) {
-        const std::optional<typename K::Key> t = keys.times(*qy, e);
+        const std::optional<typename K::Key> t = keys.times(qy, e);
         if (!t) return std::nullopt;
         auto it = w.try_emplace(*t).first;
         it->second.sub_mul(b, c);
@@ -288,16 +279,15 @@ bool verify_candidate(std::span<const ZPolynomial> inputs, std::span<const QPoly
     const std::size_t n = g.polys.front().n_vars();
     std::vector<ZPolynomial> basis;
     basis.reserve(g.polys.size());
-    std::vector<Lead> leads;
-    for (const QPolynomial& f : g.polys) {
-        basis.push_back(zelk_poly::multivariate_gcd::qmpoly_to_primitive_zmpoly(f));
-        leads.push_back(Lead{basis.back().normalize_exp(basis.back().leading_term()->first)});
-    }
     // Pairs with coprime leading monomials, or left out by the chain
     // criterion, need no reduction.
     std::vector<Lead> joined;
     std::vector<f4::CriticalPair> pairs;
-    for (const Lead& l : leads) f4::add_with_pairs(joined, pairs, l, [](std::size_t) { return true; });
+    for (const QPolynomial& f : g.polys) {
+        basis.push_back(zelk_poly::multivariate_gcd::qmpoly_to_primitive_zmpoly(f));
+        f4::add_with_pairs(joined, pairs, Lead{basis.back().normalize_exp(basis.back().leading_term()->first)},
+                           [](std::size_t) { return true; });
+    }
     // Packed monomials where they hold every exponent met (a reduction that
     // leaves their range is done again on exponent vectors).
     const VectorKeys vector_keys{n};

@@ -185,7 +185,7 @@ bool matches_check_image(const QBasis& g, const Engine& engine, Course& course) 
         if (!mod_q) continue;
         std::optional<std::vector<FPolynomial>> image = image_of(*q, engine);
         if (!image) continue;
-        return lm_set(*image) == lm_set(*mod_q) && *image == *mod_q;
+        return *image == *mod_q;
     }
 }
 
@@ -237,9 +237,6 @@ std::function<std::optional<std::int64_t>()> gb_wide_primes() {
 
 namespace {
 
-// The trace images follow: the latest one a full grevlex run recorded (the
-// first image's, or that of an image whose prime departed from it).
-// Whichever trace an image follows, its basis is the same.
 // The width of the primes: open (0) until the driver settles it from the
 // first reference's route, then wide (1) or narrow (-1); the routes of the
 // images computed while open, by prime.
@@ -249,6 +246,9 @@ struct Width {
     std::atomic<int> state{0};
 };
 
+// The trace images follow: the latest one a full grevlex run recorded (the
+// first image's, or that of an image whose prime departed from it).
+// Whichever trace an image follows, its basis is the same.
 class TraceSlot {
 public:
     std::shared_ptr<const zelk_poly::groebner::f4::F4Trace> get() {
@@ -356,19 +356,16 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
     // failed the exact tests is not tried again (it would fail again).
     std::optional<QBasis> pending;
     std::optional<QBasis> refuted;
-    auto passes = [&](std::int64_t p, const std::vector<FPolynomial>& image) -> bool {
-        std::optional<QBasis> g = std::move(pending);
+    auto passes = [&](std::int64_t p, const std::vector<FPolynomial>& image) -> std::optional<QBasis> {
+        QBasis g = std::move(*pending);
         pending.reset();
-        const std::optional<std::vector<FPolynomial>> mod_p = qmpolys_mod_p(g->polys, p);
-        if (!mod_p) return false;  // p divides a denominator: says nothing
+        const std::optional<std::vector<FPolynomial>> mod_p = qmpolys_mod_p(g.polys, p);
+        if (!mod_p) return std::nullopt;  // p divides a denominator: says nothing
         ++c.check_primes;
-        if (lm_set(image) != lm_set(*mod_p) || image != *mod_p) return false;
-        if (verify_candidate(inputs, g->polys, all_on_workers(engine))) {
-            pending = std::move(g);
-            return true;
-        }
+        if (image != *mod_p) return std::nullopt;
+        if (verify_candidate(inputs, g.polys, all_on_workers(engine))) return g;
         refuted = std::move(g);
-        return false;
+        return std::nullopt;
     };
 
     std::optional<Reference> ref;
@@ -381,6 +378,9 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
     // after the image that follows the reference, so every accepted basis
     // agrees with at least three primes in a row when no restart intervened.
     auto reconstruct = [&] {
+        // Set only when no usable image came since: the accumulator is as
+        // the waiting candidate found it.
+        if (pending) return;
         if (still_misses(ref->acc, miss)) return;
         miss.reset();
         if (std::optional<std::vector<QPolynomial>> candidate = candidate_from_acc(ref->acc, n_vars, &miss)) {
@@ -414,9 +414,11 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
         }
         if (image) {
             ++c.images;
-            if (pending && passes(p, *image)) {
-                c.end = Course::End::Candidate;
-                return std::move(*pending);
+            if (pending) {
+                if (std::optional<QBasis> g = passes(p, *image)) {
+                    c.end = Course::End::Candidate;
+                    return g;
+                }
             }
             LmSet lms = lm_set(*image);
             if (lms == ref->lms) {

@@ -23,13 +23,20 @@ struct LexGreater {
 };
 
 // The first divisor (anything with a leading monomial `lm`) whose leading
-// monomial divides m; null when none does.
-template <class D>
-const D* first_divisor(std::span<const D> divisors, const zelk_poly::sparse::ExponentVector& m) {
+// monomial divides m by `divides(lm, m)`; null when none does.
+template <class D, class M, class Divides>
+const D* first_divisor(std::span<const D> divisors, const M& m, Divides divides) {
     for (const D& d : divisors) {
-        if (zelk_poly::sparse::monomial_divides(d.lm, m)) return &d;
+        if (divides(d.lm, m)) return &d;
     }
     return nullptr;
+}
+
+template <class D>
+const D* first_divisor(std::span<const D> divisors, const zelk_poly::sparse::ExponentVector& m) {
+    return first_divisor(divisors, m, [](const auto& d, const auto& x) {
+        return zelk_poly::sparse::monomial_divides(d, x);
+    });
 }
 
 // The complete remainder of f by g modulo m, coefficients in [1, m-1]: the
