@@ -414,8 +414,30 @@ std::vector<PrimaryComponent> extension_components(const std::vector<QPolynomial
     return out;
 }
 
+// The saturations met on the way down from the ideal of basis `top`.
+struct Descent {
+    std::span<const QPolynomial> top;
+    bool stop_early;
+    std::vector<std::vector<QPolynomial>> saturations;
+};
+
+// Whether the saturations meet inside top. Their products lie in the
+// intersection: one outside top answers no before any intersection.
+bool saturations_meet_inside(const Descent& d) {
+    std::size_t widest = 0;
+    for (const auto& s : d.saturations) widest = std::max(widest, s.size());
+    for (std::size_t i = 0; i < widest; ++i) {
+        QPolynomial p = d.top.front().one();
+        for (const auto& s : d.saturations) p = (p * s[i % s.size()]).reduce(d.top);
+        if (!p.is_zero()) return false;
+    }
+    std::vector<QPolynomial> meet = d.saturations.front();
+    for (std::size_t j = 1; j < d.saturations.size(); ++j) meet = ideal_intersect(meet, d.saturations[j]);
+    return contains_all(d.top, meet);
+}
+
 // gens: generators of the ideal of basis, or none.
-void decompose(const std::vector<QPolynomial>& basis, std::span<const QPolynomial> gens,
+void decompose(const std::vector<QPolynomial>& basis, std::span<const QPolynomial> gens, Descent& descent,
                std::vector<PrimaryComponent>& out) {
     zelk_core::interrupt::poll();
     if (is_unit_basis(basis)) return;
@@ -429,11 +451,21 @@ void decompose(const std::vector<QPolynomial>& basis, std::span<const QPolynomia
     const std::vector<QPolynomial> r = contracted_radical(sp.saturated, sp.split);
     for (PrimaryComponent& c : extension_components(sp.saturated, r, sp.split)) out.push_back(std::move(c));
     if (sp.h.total_degree().value_or(0) == 0) return;
+    // I = S_0 ∩ ... ∩ S_k ∩ (I_k + <h^s>) for the saturations S_j met so
+    // far. Once the S_j alone meet in I, every component below is embedded
+    // over primes of theirs that the redundancy check drops (localised at
+    // its prime, which no S_j's prime equals, the S_j's components inside
+    // it meet inside it): minors2*q, 5 of 19 components kept, the last two
+    // levels never computed.
+    if (descent.stop_early) {
+        descent.saturations.push_back(sp.saturated);
+        if (saturations_meet_inside(descent)) return;
+    }
     QPolynomial power = sp.h.one();
     for (std::uint64_t k = 0; k < sp.power; ++k) power = power * sp.h;
     // I + <h^s> from I's smaller generators: the same basis at less cost.
     const std::vector<QPolynomial> rest = with(smaller_generators(basis, gens), std::move(power));
-    decompose(groebner_basis(rest).polys, rest, out);
+    decompose(groebner_basis(rest).polys, rest, descent, out);
 }
 
 }  // namespace
@@ -478,9 +510,10 @@ QPolynomial minimal_polynomial_over(std::span<const QPolynomial> gens, const Ind
 }
 
 std::vector<PrimaryComponent> primary_decomp_pos_dim(std::span<const QPolynomial> basis,
-                                                     std::span<const QPolynomial> gens) {
+                                                     std::span<const QPolynomial> gens, bool stop_early) {
     std::vector<PrimaryComponent> found;
-    decompose(std::vector<QPolynomial>(basis.begin(), basis.end()), gens, found);
+    Descent descent{basis, stop_early, {}};
+    decompose(std::vector<QPolynomial>(basis.begin(), basis.end()), gens, descent, found);
     // Components with one prime meet in a primary ideal for that prime.
     std::vector<PrimaryComponent> merged;
     for (PrimaryComponent& c : found) {
