@@ -430,8 +430,9 @@ struct Descent {
     std::vector<Level> levels;
 };
 
-// Whether the saturations met so far meet inside top. Their products lie
-// in the intersection: one outside top answers no before any intersection.
+// Whether the saturations met so far meet inside top. Their products, and
+// their generators that lie in every other one, lie in the intersection:
+// one outside top answers no before any intersection.
 bool saturations_meet_inside(const Descent& d) {
     std::size_t widest = 0;
     for (const Level& l : d.levels) widest = std::max(widest, l.ideal.size());
@@ -439,6 +440,15 @@ bool saturations_meet_inside(const Descent& d) {
         QPolynomial p = d.top.front().one();
         for (const Level& l : d.levels) p = (p * l.ideal[i % l.ideal.size()]).reduce(d.top);
         if (!p.is_zero()) return false;
+    }
+    for (const Level& l : d.levels) {
+        for (const QPolynomial& g : l.ideal) {
+            zelk_core::interrupt::poll();
+            const bool in_all = std::all_of(d.levels.begin(), d.levels.end(), [&g, &l](const Level& m) {
+                return &m == &l || g.reduce(m.ideal).is_zero();
+            });
+            if (in_all && !g.reduce(d.top).is_zero()) return false;
+        }
     }
     std::vector<QPolynomial> meet = d.levels.front().ideal;
     for (std::size_t j = 1; j < d.levels.size(); ++j) meet = ideal_intersect(meet, d.levels[j].ideal);
