@@ -312,22 +312,10 @@ TEST(PrimaryPosDim, MinimalPolynomialRoadsAgree) {
 // it must give the same components in the same order. minors*q stops two
 // levels early, the others are checked and go on or stop at once.
 TEST(PrimaryPosDim, EarlyStopKeepsTheComponents) {
-    auto v = [](std::size_t i) {
-        ExponentVector e(4, 0);
-        e[i] = 1;
-        return QP::from_terms(4, {{e, zelk_domain::rational::Rational(1)}});
-    };
-    const QP q = v(0) * v(0) + v(1) * v(3) - v(2);
-    const QP a = v(0) - v(1);
-    const QP b = v(2) + v(3);
-    const std::vector<std::pair<const char*, std::vector<QP>>> cases = {
-        {"minors times a quadric", {(v(0) * v(2) - v(1) * v(3)) * q, (v(0) * v(3) - v(1) * v(2)) * q}},
-        {"two lines and an embedded point", {v(0) * v(0) * v(1), v(0) * v(1) * v(1)}},
-        {"embedded inside embedded",
-         {v(0) * v(0) * v(0) * v(1), v(0) * v(1) * v(1) * v(1), v(0) * v(0) * v(1) * v(1) * v(2)}},
-        {"two planes squared", {a * a, a * b, b * b * v(0), b * b * v(1) * v(3)}},
-        {"a surface squared", {(v(0) * v(1) * v(2) - v(3) * v(3) * v(3)) * (v(0) * v(1) * v(2) - v(3) * v(3) * v(3))}},
-    };
+    std::vector<std::pair<const char*, std::vector<QP>>> cases = descent_cases();
+    cases.push_back({"two lines and an embedded point", parse_all<RationalDomain>({"x^2*y", "x*y^2"}, 2)});
+    cases.push_back({"embedded inside embedded", parse_all<RationalDomain>({"x^3*y", "x*y^3", "x^2*y^2*z"}, 3)});
+    cases.push_back({"a surface squared", parse_all<RationalDomain>({"x^2*y^2*z^2 - 2*x*y*z^4 + z^6"}, 3)});
     for (const auto& [name, gens] : cases) {
         SCOPED_TRACE(name);
         const Basis i = groebner_basis(gens).polys;
