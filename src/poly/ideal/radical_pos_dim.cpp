@@ -254,6 +254,17 @@ PositiveDimSplit split_positive_dim(std::span<const QPolynomial> basis, std::spa
         if (sat != out.saturated) {
             out.saturated = std::move(sat);
             out.h = out.h * f;
+            // In place, the saturation's reduced basis is its split basis:
+            // with no leading coefficient left in Q[U] it is contracted, and
+            // no factor after this one changes it (minors2*q: the rest
+            // untried on four levels).
+            const std::size_t ny = out.split.y.size();
+            if (in_place && k + 1 < factors.size() &&
+                std::all_of(out.saturated.begin(), out.saturated.end(), [ny](const QPolynomial& g) {
+                    return leading_coefficient_in_prefix(g, ny).total_degree().value_or(0) == 0;
+                })) {
+                break;
+            }
             continue;
         }
         // The first factor that changes nothing hints that the ideal is
