@@ -414,26 +414,78 @@ std::vector<PrimaryComponent> extension_components(const std::vector<QPolynomial
     return out;
 }
 
+// An ideal met on the way down and the components found for it, which
+// meet in it: a saturation S_j, or the last ideal when it has finitely many
+// points.
+struct Level {
+    std::vector<QPolynomial> ideal;
+    std::size_t first;
+    std::size_t count;
+};
+
+// The levels met on the way down from the ideal of basis `top`.
+struct Descent {
+    std::span<const QPolynomial> top;
+    bool stop_early;
+    std::vector<Level> levels;
+};
+
+// Whether the saturations met so far meet inside top. Their products, and
+// their generators that lie in every other one, lie in the intersection:
+// one outside top answers no before any intersection.
+bool saturations_meet_inside(const Descent& d) {
+    std::size_t widest = 0;
+    for (const Level& l : d.levels) widest = std::max(widest, l.ideal.size());
+    for (std::size_t i = 0; i < widest; ++i) {
+        QPolynomial p = d.top.front().one();
+        for (const Level& l : d.levels) p = (p * l.ideal[i % l.ideal.size()]).reduce(d.top);
+        if (!p.is_zero()) return false;
+    }
+    for (const Level& l : d.levels) {
+        for (const QPolynomial& g : l.ideal) {
+            zelk_core::interrupt::poll();
+            const bool in_all = std::all_of(d.levels.begin(), d.levels.end(), [&g, &l](const Level& m) {
+                return &m == &l || g.reduce(m.ideal).is_zero();
+            });
+            if (in_all && !g.reduce(d.top).is_zero()) return false;
+        }
+    }
+    std::vector<QPolynomial> meet = d.levels.front().ideal;
+    for (std::size_t j = 1; j < d.levels.size(); ++j) meet = ideal_intersect(meet, d.levels[j].ideal);
+    return contains_all(d.top, meet);
+}
+
 // gens: generators of the ideal of basis, or none.
-void decompose(const std::vector<QPolynomial>& basis, std::span<const QPolynomial> gens,
+void decompose(const std::vector<QPolynomial>& basis, std::span<const QPolynomial> gens, Descent& descent,
                std::vector<PrimaryComponent>& out) {
     zelk_core::interrupt::poll();
     if (is_unit_basis(basis)) return;
     if (is_zero_dimensional(basis)) {
         // Here the reduced basis makes smaller images than I's generators
         // with h^s (cyclic-4 squared: 60 against 110 ms a component).
+        const std::size_t first = out.size();
         for (PrimaryComponent& c : primary_decomp_zero_dim(basis)) out.push_back(std::move(c));
+        descent.levels.push_back(Level{basis, first, out.size() - first});
         return;
     }
     const PositiveDimSplit sp = split_positive_dim(basis, gens);
     const std::vector<QPolynomial> r = contracted_radical(sp.saturated, sp.split);
+    const std::size_t first = out.size();
     for (PrimaryComponent& c : extension_components(sp.saturated, r, sp.split)) out.push_back(std::move(c));
+    descent.levels.push_back(Level{sp.saturated, first, out.size() - first});
     if (sp.h.total_degree().value_or(0) == 0) return;
+    // I = S_0 ∩ ... ∩ S_k ∩ (I_k + <h^s>) for the saturations S_j met so
+    // far. Once the S_j alone meet in I, every component below is embedded
+    // over primes of theirs that the redundancy check drops (localised at
+    // its prime, which no S_j's prime equals, the S_j's components inside
+    // it meet inside it): minors2*q, 5 of 19 components kept, the last two
+    // levels never computed.
+    if (descent.stop_early && saturations_meet_inside(descent)) return;
     QPolynomial power = sp.h.one();
     for (std::uint64_t k = 0; k < sp.power; ++k) power = power * sp.h;
     // I + <h^s> from I's smaller generators: the same basis at less cost.
     const std::vector<QPolynomial> rest = with(smaller_generators(basis, gens), std::move(power));
-    decompose(groebner_basis(rest).polys, rest, out);
+    decompose(groebner_basis(rest).polys, rest, descent, out);
 }
 
 }  // namespace
@@ -478,33 +530,62 @@ QPolynomial minimal_polynomial_over(std::span<const QPolynomial> gens, const Ind
 }
 
 std::vector<PrimaryComponent> primary_decomp_pos_dim(std::span<const QPolynomial> basis,
-                                                     std::span<const QPolynomial> gens) {
+                                                     std::span<const QPolynomial> gens, bool stop_early) {
     std::vector<PrimaryComponent> found;
-    decompose(std::vector<QPolynomial>(basis.begin(), basis.end()), gens, found);
+    Descent descent{basis, stop_early, {}};
+    decompose(std::vector<QPolynomial>(basis.begin(), basis.end()), gens, descent, found);
     // Components with one prime meet in a primary ideal for that prime.
+    // origin: the found component a merged one still is, else none.
+    constexpr std::size_t kMerged = static_cast<std::size_t>(-1);
     std::vector<PrimaryComponent> merged;
-    for (PrimaryComponent& c : found) {
+    std::vector<std::size_t> origin;
+    for (std::size_t k = 0; k < found.size(); ++k) {
+        PrimaryComponent& c = found[k];
         auto same = std::find_if(merged.begin(), merged.end(), [&c](const auto& m) { return m.prime == c.prime; });
         if (same == merged.end()) {
             merged.push_back(std::move(c));
+            origin.push_back(k);
         } else {
             same->primary = ideal_intersect(same->primary, c.primary);
+            origin[static_cast<std::size_t>(same - merged.begin())] = kMerged;
         }
     }
     // Only an embedded component Q (prime P above another one) can be left
     // out. Localised at P, the components whose primes are not inside P
     // become the whole ring: Q is redundant exactly when the components with
-    // primes strictly inside P meet inside Q.
+    // primes strictly inside P meet inside Q. A level whose components all
+    // stand among those, as found, stands in for them: they meet in its
+    // ideal (planes squared: the embedded one's check intersects nothing).
     for (std::size_t i = 0; i < merged.size();) {
-        std::vector<QPolynomial> below;
-        bool any = false;
+        std::vector<bool> inside(found.size(), false);
+        std::vector<std::size_t> js;
         for (std::size_t j = 0; j < merged.size(); ++j) {
             if (j == i || !contains_all(merged[i].prime, merged[j].prime)) continue;
-            below = any ? ideal_intersect(below, merged[j].primary) : merged[j].primary;
+            js.push_back(j);
+            if (origin[j] != kMerged) inside[origin[j]] = true;
+        }
+        std::vector<QPolynomial> below;
+        bool any = false;
+        auto meet = [&below, &any](std::span<const QPolynomial> q) {
+            below = any ? ideal_intersect(below, q) : std::vector<QPolynomial>(q.begin(), q.end());
             any = true;
+        };
+        std::vector<bool> covered(found.size(), false);
+        for (const Level& l : descent.levels) {
+            if (l.count == 0 || !std::all_of(inside.begin() + static_cast<std::ptrdiff_t>(l.first),
+                                             inside.begin() + static_cast<std::ptrdiff_t>(l.first + l.count),
+                                             [](bool b) { return b; })) {
+                continue;
+            }
+            std::fill_n(covered.begin() + static_cast<std::ptrdiff_t>(l.first), l.count, true);
+            meet(l.ideal);
+        }
+        for (std::size_t j : js) {
+            if (origin[j] == kMerged || !covered[origin[j]]) meet(merged[j].primary);
         }
         if (any && contains_all(merged[i].primary, below)) {
             merged.erase(merged.begin() + static_cast<std::ptrdiff_t>(i));
+            origin.erase(origin.begin() + static_cast<std::ptrdiff_t>(i));
         } else {
             ++i;
         }

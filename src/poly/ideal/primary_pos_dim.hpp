@@ -20,8 +20,12 @@ namespace zelk_poly::ideal {
 // The components of the ideal of a reduced basis that is neither zero-
 // dimensional, nor [1], nor empty, in the order the reduction finds them.
 // gens, when given, generate the same ideal (see split_positive_dim).
+// The descent stops once the saturations met on the way meet in the ideal
+// (all below is redundant then); stop_early false walks it to the end, the
+// same result at more cost, kept to check the stop against.
 std::vector<PrimaryComponent> primary_decomp_pos_dim(std::span<const QPolynomial> basis,
-                                                     std::span<const QPolynomial> gens = {});
+                                                     std::span<const QPolynomial> gens = {},
+                                                     bool stop_early = true);
 
 // The minimal polynomial over Q(U) of the form l in Y (split numbering)
 // modulo the contracted ideal of gens (original numbering), primitive over

@@ -254,6 +254,17 @@ PositiveDimSplit split_positive_dim(std::span<const QPolynomial> basis, std::spa
         if (sat != out.saturated) {
             out.saturated = std::move(sat);
             out.h = out.h * f;
+            // In place, the saturation's reduced basis is its split basis:
+            // with no leading coefficient left in Q[U] it is contracted, and
+            // no factor after this one changes it (minors2*q: the rest
+            // untried on four levels).
+            const std::size_t ny = out.split.y.size();
+            if (in_place && k + 1 < factors.size() &&
+                std::all_of(out.saturated.begin(), out.saturated.end(), [ny](const QPolynomial& g) {
+                    return leading_coefficient_in_prefix(g, ny).total_degree().value_or(0) == 0;
+                })) {
+                break;
+            }
             continue;
         }
         // The first factor that changes nothing hints that the ideal is
@@ -343,25 +354,63 @@ std::vector<QPolynomial> square_free_generators(std::span<const QPolynomial> bas
     return out;
 }
 
+namespace {
+
+// Whether every generator of r has a power up to the fourth in the ideal of
+// basis: r then lies in its radical. A no proves nothing.
+bool inside_radical_by_powers(std::span<const QPolynomial> r, std::span<const QPolynomial> basis) {
+    return std::all_of(r.begin(), r.end(), [basis](const QPolynomial& g) {
+        QPolynomial p = g.reduce(basis);
+        for (int k = 1; !p.is_zero(); ++k) {
+            if (k == 4) return false;
+            zelk_core::interrupt::poll();
+            p = (p * g).reduce(basis);
+        }
+        return true;
+    });
+}
+
+}  // namespace
+
 std::vector<QPolynomial> radical_pos_dim(std::span<const QPolynomial> given) {
     zelk_core::interrupt::poll();
     // The square-free parts of the generators lie in √I and generate an ideal
     // containing I: the same radical from smaller polynomials.
-    const std::vector<QPolynomial> basis = groebner_basis(square_free_generators(given)).polys;
+    std::vector<QPolynomial> basis = groebner_basis(square_free_generators(given)).polys;
     if (is_unit_basis(basis)) return basis;
     if (is_zero_dimensional(basis)) return radical_zero_dim(basis);
-    const PositiveDimSplit s = split_positive_dim(basis);
-    std::vector<QPolynomial> r = contracted_radical(s.saturated, s.split);
-    if (s.h.total_degree().value_or(0) == 0) return r;
-    // √I = √(I : h^inf) ∩ √(I + <h>), the second with fewer points off h = 0.
-    std::vector<QPolynomial> rest(basis.begin(), basis.end());
-    rest.push_back(s.h);
-    rest = groebner_basis(rest).polys;
-    if (is_unit_basis(rest)) return r;
-    const std::vector<QPolynomial> r2 = is_zero_dimensional(rest) ? radical_zero_dim(rest) : radical_pos_dim(rest);
-    // Points of I + <h> all on those of I : h^inf add nothing.
-    if (contains_all(r2, r)) return r;
-    return ideal_intersect(r, r2);
+    // √I = √(I : h^inf) ∩ √(I + <h>), the second with fewer points off h = 0,
+    // and so on down: the radicals met so far meet in `meet`.
+    std::vector<QPolynomial> meet;
+    for (bool first = true;; first = false) {
+        const PositiveDimSplit s = split_positive_dim(basis);
+        std::vector<QPolynomial> r = contracted_radical(s.saturated, s.split);
+        // Points of I + <h> all on those met before add nothing.
+        if (first) {
+            meet = std::move(r);
+        } else if (!contains_all(r, meet)) {
+            meet = ideal_intersect(meet, r);
+        }
+        if (s.h.total_degree().value_or(0) == 0) return meet;
+        std::vector<QPolynomial> rest(basis.begin(), basis.end());
+        rest.push_back(s.h);
+        rest = groebner_basis(rest).polys;
+        if (is_unit_basis(rest)) return meet;
+        // The radicals met so far inside √(I + <h>): nothing below adds a
+        // point (minors2*q: its two costliest levels left out).
+        if (inside_radical_by_powers(meet, rest)) return meet;
+        if (is_zero_dimensional(rest)) {
+            const std::vector<QPolynomial> r2 = radical_zero_dim(rest);
+            return contains_all(r2, meet) ? meet : ideal_intersect(meet, r2);
+        }
+        zelk_core::interrupt::poll();
+        basis = groebner_basis(square_free_generators(rest)).polys;
+        if (is_unit_basis(basis)) return meet;
+        if (is_zero_dimensional(basis)) {
+            const std::vector<QPolynomial> r2 = radical_zero_dim(basis);
+            return contains_all(r2, meet) ? meet : ideal_intersect(meet, r2);
+        }
+    }
 }
 
 }  // namespace zelk_poly::ideal

@@ -308,6 +308,33 @@ TEST(PrimaryPosDim, MinimalPolynomialRoadsAgree) {
     }
 }
 
+// The descent stops once the saturations met meet in I; walked to the end
+// it must give the same components in the same order. minors*q stops two
+// levels early, the others are checked and go on or stop at once.
+TEST(PrimaryPosDim, EarlyStopKeepsTheComponents) {
+    std::vector<std::pair<const char*, std::vector<QP>>> cases = descent_cases();
+    cases.push_back({"two lines and an embedded point", parse_all<RationalDomain>({"x^2*y", "x*y^2"}, 2)});
+    cases.push_back({"embedded inside embedded", parse_all<RationalDomain>({"x^3*y", "x*y^3", "x^2*y^2*z"}, 3)});
+    cases.push_back({"a surface squared", parse_all<RationalDomain>({"x^2*y^2*z^2 - 2*x*y*z^4 + z^6"}, 3)});
+    for (const auto& [name, gens] : cases) {
+        SCOPED_TRACE(name);
+        const Basis i = groebner_basis(gens).polys;
+        const auto early = zelk_poly::ideal::primary_decomp_pos_dim(i);
+        EXPECT_EQ(early, zelk_poly::ideal::primary_decomp_pos_dim(i, {}, false));
+        expect_sound(i, early);
+    }
+    // Random products of primes whose later levels may or may not be redundant.
+    std::mt19937_64 rng(7707);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        const Basis a = random_prime(rng, 3, 1 + round % 2, 2);
+        const Basis b = random_prime(rng, 3, 2, 2);
+        const Basis i = groebner_basis(ideal_product(ideal_product(a, b), a)).polys;
+        if (i.size() == 1 && i.front().total_degree().value_or(0) == 0) continue;
+        EXPECT_EQ(zelk_poly::ideal::primary_decomp_pos_dim(i), zelk_poly::ideal::primary_decomp_pos_dim(i, {}, false));
+    }
+}
+
 TEST(PrimaryPosDim, SameResultOnEveryThreadCount) {
     const auto i = gb({"x^2*y*z - x*y^2*z", "x*z^3 - x^2*z^2", "y^3*z - x^2*y^2"}, 3);
     std::vector<PrimaryComponent> first;

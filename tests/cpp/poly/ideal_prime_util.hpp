@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <numeric>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "poly/groebner/dispatch.hpp"
@@ -57,6 +58,24 @@ inline std::vector<QPolynomial> intersect_all(const std::vector<std::vector<QPol
     std::vector<QPolynomial> acc = zelk_poly::groebner::groebner_basis(ideals.front()).polys;
     for (std::size_t k = 1; k < ideals.size(); ++k) acc = zelk_poly::ideal::ideal_intersect(acc, ideals[k]);
     return acc;
+}
+
+// Ideals in 4 variables whose decompositions walk down several levels, the
+// later ones redundant or not: 2x2 minors times a quadric, and two planes
+// squared.
+inline std::vector<std::pair<const char*, std::vector<QPolynomial>>> descent_cases() {
+    auto v = [](std::size_t i) {
+        ExponentVector e(4, 0);
+        e[i] = 1;
+        return QPolynomial::from_terms(4, {{e, zelk_domain::rational::Rational(1)}});
+    };
+    const QPolynomial q = v(0) * v(0) + v(1) * v(3) - v(2);
+    const QPolynomial a = v(0) - v(1);
+    const QPolynomial b = v(2) + v(3);
+    return {
+        {"minors times a quadric", {(v(0) * v(2) - v(1) * v(3)) * q, (v(0) * v(3) - v(1) * v(2)) * q}},
+        {"two planes squared", {a * a, a * b, b * b * v(0), b * b * v(1) * v(3)}},
+    };
 }
 
 }  // namespace zelk_poly::sparse::test

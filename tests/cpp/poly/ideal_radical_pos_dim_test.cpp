@@ -12,6 +12,7 @@
 #include "groebner_test_util.hpp"
 #include "ideal_prime_util.hpp"
 #include "poly/groebner/dispatch.hpp"
+#include "poly/ideal/primary_pos_dim.hpp"
 #include "poly/ideal/radical.hpp"
 #include "poly/ideal/radical_pos_dim.hpp"
 #include "poly/ideal/saturate.hpp"
@@ -121,6 +122,21 @@ TEST(IdealRadicalPosDim, RandomProductsOfPrimes) {
         EXPECT_EQ(r, intersect_all(primes));
         EXPECT_TRUE(contains_all(r, i));
         EXPECT_EQ(ideal_radical(r), r);
+    }
+}
+
+// The descent stops once the radicals met lie in the next ideal's radical:
+// against the intersection of the primes of a decomposition walked to the
+// end. minors*q stops two levels early.
+TEST(IdealRadicalPosDim, EarlyStopAgreesWithThePrimes) {
+    std::vector<std::pair<const char*, std::vector<QP>>> cases = descent_cases();
+    cases.push_back({"fat cross on a line", parse_all<RationalDomain>({"x^2*y*z", "x*y^2", "z^2*x"}, 3)});
+    for (const auto& [name, gens] : cases) {
+        SCOPED_TRACE(name);
+        const std::vector<QP> i = groebner_basis(gens).polys;
+        std::vector<std::vector<QP>> primes;
+        for (const auto& c : zelk_poly::ideal::primary_decomp_pos_dim(i, {}, false)) primes.push_back(c.prime);
+        EXPECT_EQ(ideal_radical(i), intersect_all(primes));
     }
 }
 
