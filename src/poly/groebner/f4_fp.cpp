@@ -751,6 +751,8 @@ std::vector<Elem<MonoOf<Ops>>> f4_step(F4Monos<Ops>& mono, std::span<const Criti
     std::vector<Row> rows;
     if (follow != nullptr) {
         if (follow->sources.empty()) return {};
+        mono.entries = follow->entry_columns.size();
+        mono.memory->require(mono.memory->matrix_bytes(mono.entries, follow->sources.size(), follow->columns.size()));
         rows.resize(follow->sources.size());
         std::size_t at = 0;
         for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -760,8 +762,6 @@ std::vector<Elem<MonoOf<Ops>>> f4_step(F4Monos<Ops>& mono, std::span<const Criti
             for (const auto& t : terms) e.emplace_back(static_cast<typename Ops::Coeff>(t.second), follow->entry_columns[at++]);
             rows[r].sig = Rank{follow->ranks[r]};
         }
-        mono.entries = follow->entry_columns.size();
-        mono.memory->require(mono.memory->matrix_bytes(mono.entries, rows.size(), follow->columns.size()));
     } else {
         std::vector<Mono>& columns = built_columns;
         // The distinct halves in pair order.
