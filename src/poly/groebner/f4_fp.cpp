@@ -399,7 +399,6 @@ std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
     for (const E& e : g) elems.push_back(&e);
     std::vector<Mono> built_columns;
     std::vector<Row> rows;
-    std::uint64_t led = 0;
     const bool laid = follow != nullptr && follow->ready && follow->targets == targets &&
         ReduceLayout<Mono>::same_monos(elems, follow->g_ends, follow->g_monos) &&
         ReduceLayout<Mono>::same_monos(extra, follow->extra_ends, follow->extra_monos);
@@ -419,7 +418,6 @@ std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
             for (const auto& t : f.terms) e.emplace_back(static_cast<typename Ops::Coeff>(t.second), l.entry_columns[at++]);
             rows[r].sig = Rank{static_cast<std::uint8_t>(s >= g.size())};
         }
-        led = l.led;
     } else {
         std::vector<Mono>& columns = built_columns;
         std::vector<char> none_redundant(g.size(), 0);
@@ -442,7 +440,7 @@ std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
             rows.back().sig = Rank{1};
         }
         preprocess(mono, index, g, leads, rows, column_map, columns, pending, note != nullptr ? &sources : nullptr);
-        led = leads.size();
+        const std::uint64_t led = leads.size();
         // Every row ends with its leading entry and normal monomials only.
         memory.require(memory.matrix_bytes(mono.entries, rows.size(), columns.size()) +
                        rows.size() * (columns.size() - led + 1) * memory.entry_bytes);
