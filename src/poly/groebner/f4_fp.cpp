@@ -689,18 +689,20 @@ struct StepLayout {
 };
 
 // Lays out a step's ordered matrix: sources and ranks in the order the rows
-// were added (order_matrix's stable sort put rank 0 first).
-template <class Ops, class Mono, class E, class Row>
+// were added (order_matrix's stable sort put rank 0 first); led holds the
+// monomials a half or reducer leads at.
+template <class Ops, class Mono, class E, class Row, class Led>
 void note_step_layout(StepLayout<Mono>& l, const std::vector<E>& basis,
                       const std::vector<std::pair<std::size_t, Mono>>& sources, const std::vector<std::uint8_t>& ranks,
-                      const std::vector<Row>& rows, const std::vector<Mono>& columns, const std::vector<char>& led) {
+                      const std::vector<Row>& rows, const std::vector<Mono>& columns, const Led& led) {
     l = StepLayout<Mono>{};
     if (sources.size() != rows.size()) return;
     std::size_t entries = 0;
     for (const Row& r : rows) entries += r.entries.size();
     if (entries > kMaxLayoutEntries) return;
     l.columns = columns;
-    l.led = led;
+    l.led.resize(columns.size());
+    for (std::size_t c = 0; c < columns.size(); ++c) l.led[c] = led.contains(columns[c]);
     for (std::uint8_t rank : {std::uint8_t{0}, std::uint8_t{1}}) {
         for (std::size_t k = 0; k < sources.size(); ++k) {
             if (ranks[k] != rank) continue;
@@ -742,10 +744,10 @@ std::vector<Elem<MonoOf<Ops>>> f4_step(F4Monos<Ops>& mono, std::span<const Criti
     using Monos = F4Monos<Ops>;
     using Row = RowOf<Ops>;
     using Half = std::pair<std::size_t, Mono>;
-    // The columns and, per column, whether some half or reducer leads there
-    // (then it is no new element): the layout's, or built here.
+    // The columns and where some half or reducer leads (then it is no new
+    // element): the layout's, or built here.
     std::vector<Mono> built_columns;
-    std::vector<char> built_led;
+    boost::unordered_flat_set<Mono, typename Ops::Hash> led;
     std::vector<Row> rows;
     if (follow != nullptr) {
         if (follow->sources.empty()) return {};
@@ -776,7 +778,6 @@ std::vector<Elem<MonoOf<Ops>>> f4_step(F4Monos<Ops>& mono, std::span<const Criti
         }
         typename Monos::Map column_map;
         std::vector<Mono> pending;
-        boost::unordered_flat_set<Mono, typename Ops::Hash> led;
         // The pivot half of each leading monomial: the fewest terms, then the first.
         std::vector<Mono> half_lead;
         half_lead.reserve(halves.size());
@@ -821,12 +822,9 @@ std::vector<Elem<MonoOf<Ops>>> f4_step(F4Monos<Ops>& mono, std::span<const Criti
             for (const Row& r : rows) ranks.push_back(r.sig.pair);
         zelk_poly::groebner::f5::order_matrix(columns, rows,
                                               [&](const Mono& a, const Mono& b) { return mono.greater(a, b); });
-        built_led.resize(columns.size());
-        for (std::size_t c = 0; c < columns.size(); ++c) built_led[c] = led.contains(columns[c]);
-        if (layout != nullptr) note_step_layout<Ops>(*layout, basis, sources, ranks, rows, columns, built_led);
+        if (layout != nullptr) note_step_layout<Ops>(*layout, basis, sources, ranks, rows, columns, led);
     }
     const std::vector<Mono>& columns = follow != nullptr ? follow->columns : built_columns;
-    const std::vector<char>& led_at = follow != nullptr ? follow->led : built_led;
     const std::size_t first = static_cast<std::size_t>(
         std::partition_point(rows.begin(), rows.end(), [](const Row& r) { return r.sig.pair == 0; }) - rows.begin());
     // The rows to reduce (or as many combinations) may fill every column.
@@ -852,7 +850,8 @@ std::vector<Elem<MonoOf<Ops>>> f4_step(F4Monos<Ops>& mono, std::span<const Criti
         if (rows[r].entries.empty()) continue;
         const std::uint32_t lead = rows[r].entries.front().second;
         pivot[lead] = static_cast<std::uint32_t>(r);
-        if (!led_at[lead]) fresh.push_back(static_cast<std::uint32_t>(r));
+        const bool led_here = follow != nullptr ? follow->led[lead] != 0 : led.contains(columns[lead]);
+        if (!led_here) fresh.push_back(static_cast<std::uint32_t>(r));
     }
     reduce_tails_upward(rows, fresh, p, columns.size(), [&](std::size_t c) -> const typename Row::Entries* {
         return pivot[c] == kNoRow ? nullptr : &rows[pivot[c]].entries;
