@@ -690,15 +690,14 @@ struct StepLayout {
 
 // Lays out a step's ordered matrix: sources and ranks in the order the rows
 // were added (order_matrix's stable sort put rank 0 first); led holds the
-// monomials a half or reducer leads at.
+// monomials a half or reducer leads at, entries the rows' entries in all.
 template <class Ops, class Mono, class E, class Row, class Led>
 void note_step_layout(StepLayout<Mono>& l, const std::vector<E>& basis,
                       const std::vector<std::pair<std::size_t, Mono>>& sources, const std::vector<std::uint8_t>& ranks,
-                      const std::vector<Row>& rows, const std::vector<Mono>& columns, const Led& led) {
+                      const std::vector<Row>& rows, std::uint64_t entries, const std::vector<Mono>& columns,
+                      const Led& led) {
     l = StepLayout<Mono>{};
     if (sources.size() != rows.size()) return;
-    std::size_t entries = 0;
-    for (const Row& r : rows) entries += r.entries.size();
     if (entries > kMaxLayoutEntries) return;
     l.columns = columns;
     l.led.resize(columns.size());
@@ -822,7 +821,7 @@ std::vector<Elem<MonoOf<Ops>>> f4_step(F4Monos<Ops>& mono, std::span<const Criti
             for (const Row& r : rows) ranks.push_back(r.sig.pair);
         zelk_poly::groebner::f5::order_matrix(columns, rows,
                                               [&](const Mono& a, const Mono& b) { return mono.greater(a, b); });
-        if (layout != nullptr) note_step_layout<Ops>(*layout, basis, sources, ranks, rows, columns, led);
+        if (layout != nullptr) note_step_layout<Ops>(*layout, basis, sources, ranks, rows, mono.entries, columns, led);
     }
     const std::vector<Mono>& columns = follow != nullptr ? follow->columns : built_columns;
     const std::size_t first = static_cast<std::size_t>(
