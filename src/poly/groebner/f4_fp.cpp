@@ -373,6 +373,37 @@ struct ReduceLayout {
 // as many in all (about 16 MiB of column numbers).
 constexpr std::size_t kMaxLayoutEntries = std::size_t{1} << 20;
 
+// Fills the rows of a recorded layout: row r gets the coefficients of
+// elem_of(sources[r]) at its recorded columns, and rank rank_of(r).
+template <class Ops, class Row, class ElemOf, class RankOf>
+void fill_laid_rows(std::vector<Row>& rows, const std::vector<std::uint32_t>& sources,
+                    const std::vector<std::uint32_t>& entry_columns, ElemOf&& elem_of, RankOf&& rank_of) {
+    rows.resize(sources.size());
+    std::size_t at = 0;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const auto& terms = elem_of(sources[r]).terms;
+        auto& e = rows[r].entries;
+        e.reserve(terms.size());
+        for (const auto& t : terms) e.emplace_back(static_cast<typename Ops::Coeff>(t.second), entry_columns[at++]);
+        rows[r].sig = Rank{rank_of(r)};
+    }
+}
+
+// Appends the columns of row's entries to entry_columns, checking they hold
+// terms times multiplier in order (as a monomial order keeps them); false
+// where one does not.
+template <class Ops, class Row, class Terms, class Mono>
+bool note_entries(const Row& row, const Terms& terms, const Mono& multiplier, const std::vector<Mono>& columns,
+                  std::vector<std::uint32_t>& entry_columns) {
+    const auto& e = row.entries;
+    if (e.size() != terms.size()) return false;
+    for (std::size_t j = 0; j < e.size(); ++j) {
+        if (!(columns[e[j].second] == Ops::mul(terms[j].first, multiplier))) return false;
+        entry_columns.push_back(e[j].second);
+    }
+    return true;
+}
+
 // Every target row (target: element and multiplier) fully reduced by the
 // elements of g (a minimal Groebner basis, no leading monomial dividing
 // another): its leading monomial, then normal monomials only. Rows are
@@ -397,6 +428,7 @@ std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
     std::vector<const E*> elems;
     elems.reserve(g.size());
     for (const E& e : g) elems.push_back(&e);
+    const auto elem_of = [&](std::uint32_t s) -> const E& { return s < g.size() ? g[s] : *extra[s - g.size()]; };
     std::vector<Mono> built_columns;
     std::vector<Row> rows;
     const bool laid = follow != nullptr && follow->ready && follow->targets == targets &&
@@ -408,16 +440,8 @@ std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
         const ReduceLayout<Mono>& l = *follow;
         memory.require(memory.matrix_bytes(l.entry_columns.size(), l.sources.size(), l.columns.size()) +
                        l.sources.size() * (l.columns.size() - l.led + 1) * memory.entry_bytes);
-        rows.resize(l.sources.size());
-        std::size_t at = 0;
-        for (std::size_t r = 0; r < rows.size(); ++r) {
-            const std::uint32_t s = l.sources[r];
-            const E& f = s < g.size() ? g[s] : *extra[s - g.size()];
-            Entries& e = rows[r].entries;
-            e.reserve(f.terms.size());
-            for (const auto& t : f.terms) e.emplace_back(static_cast<typename Ops::Coeff>(t.second), l.entry_columns[at++]);
-            rows[r].sig = Rank{static_cast<std::uint8_t>(s >= g.size())};
-        }
+        fill_laid_rows<Ops>(rows, l.sources, l.entry_columns, elem_of,
+                            [&](std::size_t r) { return static_cast<std::uint8_t>(l.sources[r] >= g.size()); });
     } else {
         std::vector<Mono>& columns = built_columns;
         std::vector<char> none_redundant(g.size(), 0);
@@ -459,18 +483,9 @@ std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
             for (const auto& [k, u] : sources) l.sources.push_back(static_cast<std::uint32_t>(k)), multipliers.push_back(u);
             for (std::size_t x = 0; x < extra.size(); ++x)
                 l.sources.push_back(static_cast<std::uint32_t>(g.size() + x)), multipliers.push_back(Ops::one(extra[x]->n_vars));
-            // A monomial order keeps each row's entries in its terms' order.
             bool kept = l.sources.size() == rows.size();
-            for (std::size_t r = 0; r < rows.size() && kept; ++r) {
-                const std::uint32_t s = l.sources[r];
-                const E& f = s < g.size() ? g[s] : *extra[s - g.size()];
-                const Entries& e = rows[r].entries;
-                kept = e.size() == f.terms.size();
-                for (std::size_t j = 0; j < e.size() && kept; ++j) {
-                    kept = columns[e[j].second] == Ops::mul(f.terms[j].first, multipliers[r]);
-                    l.entry_columns.push_back(e[j].second);
-                }
-            }
+            for (std::size_t r = 0; r < rows.size() && kept; ++r)
+                kept = note_entries<Ops>(rows[r], elem_of(l.sources[r]).terms, multipliers[r], columns, l.entry_columns);
             l.led = led;
             l.ready = kept;
         }
@@ -705,15 +720,10 @@ void note_step_layout(StepLayout<Mono>& l, const std::vector<E>& basis,
     for (std::uint8_t rank : {std::uint8_t{0}, std::uint8_t{1}}) {
         for (std::size_t k = 0; k < sources.size(); ++k) {
             if (ranks[k] != rank) continue;
-            const std::size_t r = l.sources.size();
-            const auto& terms = basis[sources[k].first].terms;
-            const auto& e = rows[r].entries;
-            // A monomial order keeps each row's entries in its terms' order.
-            if (rows[r].sig.pair != rank || e.size() != terms.size()) return;
-            for (std::size_t j = 0; j < e.size(); ++j) {
-                if (!(columns[e[j].second] == Ops::mul(terms[j].first, sources[k].second))) return;
-                l.entry_columns.push_back(e[j].second);
-            }
+            const Row& row = rows[l.sources.size()];
+            if (row.sig.pair != rank ||
+                !note_entries<Ops>(row, basis[sources[k].first].terms, sources[k].second, columns, l.entry_columns))
+                return;
             l.sources.push_back(static_cast<std::uint32_t>(sources[k].first));
             l.ranks.push_back(rank);
         }
@@ -752,15 +762,9 @@ std::vector<Elem<MonoOf<Ops>>> f4_step(F4Monos<Ops>& mono, std::span<const Criti
         if (follow->sources.empty()) return {};
         mono.entries = follow->entry_columns.size();
         mono.memory->require(mono.memory->matrix_bytes(mono.entries, follow->sources.size(), follow->columns.size()));
-        rows.resize(follow->sources.size());
-        std::size_t at = 0;
-        for (std::size_t r = 0; r < rows.size(); ++r) {
-            const auto& terms = basis[follow->sources[r]].terms;
-            auto& e = rows[r].entries;
-            e.reserve(terms.size());
-            for (const auto& t : terms) e.emplace_back(static_cast<typename Ops::Coeff>(t.second), follow->entry_columns[at++]);
-            rows[r].sig = Rank{follow->ranks[r]};
-        }
+        fill_laid_rows<Ops>(
+            rows, follow->sources, follow->entry_columns, [&](std::uint32_t s) -> const auto& { return basis[s]; },
+            [&](std::size_t r) { return follow->ranks[r]; });
     } else {
         std::vector<Mono>& columns = built_columns;
         // The distinct halves in pair order.
