@@ -331,6 +331,31 @@ void reduce_tails_upward(std::vector<Row>& rows, std::vector<Index>& listed, std
 // elimination, without the lookups, preprocessing and column sort (in a
 // replayed image of cyclic-5 or katsura-4 + linear those took most of the
 // certificate).
+// Whether f's terms have the monomials of element k kept in ends and monos
+// (the monomials of element k end at ends[k]).
+template <class E, class Mono>
+bool same_terms(const E& f, const std::vector<std::uint32_t>& ends, const std::vector<Mono>& monos, std::size_t k) {
+    if (k >= ends.size()) return false;
+    const std::size_t from = k == 0 ? 0 : ends[k - 1];
+    if (ends[k] - from != f.terms.size()) return false;
+    for (std::size_t j = 0; j < f.terms.size(); ++j)
+        if (!(f.terms[j].first == monos[from + j])) return false;
+    return true;
+}
+template <class E, class Mono>
+void note_terms(const E& f, std::vector<std::uint32_t>& ends, std::vector<Mono>& monos) {
+    for (const auto& t : f.terms) monos.push_back(t.first);
+    ends.push_back(static_cast<std::uint32_t>(monos.size()));
+}
+template <class E>
+const E& elem_ref(const E& e) {
+    return e;
+}
+template <class E>
+const E& elem_ref(const E* e) {
+    return *e;
+}
+
 template <class Mono>
 struct ReduceLayout {
     // What was reduced: the monomials of element k end at g_ends[k].
@@ -345,26 +370,18 @@ struct ReduceLayout {
     std::uint64_t led = 0;
     bool ready = false;
 
-    template <class E>
-    static bool same_monos(const std::vector<const E*>& polys, const std::vector<std::uint32_t>& ends,
+    // polys: elements or pointers to them.
+    template <class P>
+    static bool same_monos(const std::vector<P>& polys, const std::vector<std::uint32_t>& ends,
                            const std::vector<Mono>& monos) {
         if (ends.size() != polys.size()) return false;
-        std::size_t at = 0;
-        for (std::size_t k = 0; k < polys.size(); ++k) {
-            const auto& terms = polys[k]->terms;
-            if (ends[k] - at != terms.size()) return false;
-            for (const auto& t : terms)
-                if (!(t.first == monos[at++])) return false;
-        }
+        for (std::size_t k = 0; k < polys.size(); ++k)
+            if (!same_terms(elem_ref(polys[k]), ends, monos, k)) return false;
         return true;
     }
-    template <class E>
-    static void note_monos(const std::vector<const E*>& polys, std::vector<std::uint32_t>& ends,
-                           std::vector<Mono>& monos) {
-        for (const E* f : polys) {
-            for (const auto& t : f->terms) monos.push_back(t.first);
-            ends.push_back(static_cast<std::uint32_t>(monos.size()));
-        }
+    template <class P>
+    static void note_monos(const std::vector<P>& polys, std::vector<std::uint32_t>& ends, std::vector<Mono>& monos) {
+        for (const P& f : polys) note_terms(elem_ref(f), ends, monos);
     }
 };
 
@@ -425,14 +442,11 @@ std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
     using Row = RowOf<Ops>;
     using Entries = typename Row::Entries;
     using E = Elem<Mono>;
-    std::vector<const E*> elems;
-    elems.reserve(g.size());
-    for (const E& e : g) elems.push_back(&e);
     const auto elem_of = [&](std::uint32_t s) -> const E& { return s < g.size() ? g[s] : *extra[s - g.size()]; };
     std::vector<Mono> built_columns;
     std::vector<Row> rows;
     const bool laid = follow != nullptr && follow->ready && follow->targets == targets &&
-        ReduceLayout<Mono>::same_monos(elems, follow->g_ends, follow->g_monos) &&
+        ReduceLayout<Mono>::same_monos(g, follow->g_ends, follow->g_monos) &&
         ReduceLayout<Mono>::same_monos(extra, follow->extra_ends, follow->extra_monos);
     if (laid) {
         zelk_core::interrupt::poll();
@@ -474,7 +488,7 @@ std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
         if (note != nullptr && mono.entries <= kMaxLayoutEntries) {
             // order_matrix's stable sort puts the extras (rank 1) after the reducers.
             ReduceLayout<Mono>& l = *note;
-            ReduceLayout<Mono>::note_monos(elems, l.g_ends, l.g_monos);
+            ReduceLayout<Mono>::note_monos(g, l.g_ends, l.g_monos);
             ReduceLayout<Mono>::note_monos(extra, l.extra_ends, l.extra_monos);
             l.targets = targets;
             l.columns = columns;
@@ -1274,16 +1288,8 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
     bool steps_laid = laid != nullptr;
     std::size_t joined = 0, noted_entries = 0;
     auto join = [&](const E& e) {
-        if (steps_laid) {
-            const std::size_t from = joined == 0 ? 0 : laid->elem_ends[joined - 1];
-            steps_laid = joined < laid->elem_ends.size() && laid->elem_ends[joined] - from == e.terms.size();
-            for (std::size_t k = 0; k < e.terms.size() && steps_laid; ++k)
-                steps_laid = e.terms[k].first == laid->elem_monos[from + k];
-        }
-        if (noted) {
-            for (const auto& t : e.terms) noted->elem_monos.push_back(t.first);
-            noted->elem_ends.push_back(static_cast<std::uint32_t>(noted->elem_monos.size()));
-        }
+        if (steps_laid) steps_laid = same_terms(e, laid->elem_ends, laid->elem_monos, joined);
+        if (noted) note_terms(e, noted->elem_ends, noted->elem_monos);
         ++joined;
     };
     std::vector<E> generators = prepare<Ops>(polys, p, o);
