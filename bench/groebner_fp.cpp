@@ -55,14 +55,14 @@ int main(int argc, char** argv) {
     zelk_poly::groebner::f4::F4Trace trace;
     if (replay) zelk_poly::groebner::f4::lex_basis_fp(polys, p, &trace, nullptr);
     if (replay && !bare) zelk_poly::groebner::f4::lex_basis_fp(polys, p, nullptr, &trace);
+    // At least three runs, more while they are short; one past a minute.
+    // ZELK_BENCH_SECONDS: keep running for that long (for a profiler).
+    const char* hold = std::getenv("ZELK_BENCH_SECONDS");
+    const double least = hold != nullptr ? std::atof(hold) : 1.0;
+    const int most = hold != nullptr ? 1 << 30 : 20;
     for (std::size_t threads : counts) {
         zelk_poly::pool::set_thread_count(threads);
         double best = 1e300, total = 0;
-        // At least three runs, more while they are short; one past a minute.
-        // ZELK_BENCH_SECONDS: keep running for that long (for a profiler).
-        const char* hold = std::getenv("ZELK_BENCH_SECONDS");
-        const double least = hold != nullptr ? std::atof(hold) : 1.0;
-        const int most = hold != nullptr ? 1 << 30 : 20;
         int run = 0;
         for (; (run < 3 && total < 60) || (total < least && run < most); ++run) {
             const auto t0 = std::chrono::steady_clock::now();

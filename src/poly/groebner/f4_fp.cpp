@@ -331,6 +331,31 @@ void reduce_tails_upward(std::vector<Row>& rows, std::vector<Index>& listed, std
 // elimination, without the lookups, preprocessing and column sort (in a
 // replayed image of cyclic-5 or katsura-4 + linear those took most of the
 // certificate).
+// Whether f's terms have the monomials of element k kept in ends and monos
+// (the monomials of element k end at ends[k]).
+template <class E, class Mono>
+bool same_terms(const E& f, const std::vector<std::uint32_t>& ends, const std::vector<Mono>& monos, std::size_t k) {
+    if (k >= ends.size()) return false;
+    const std::size_t from = k == 0 ? 0 : ends[k - 1];
+    if (ends[k] - from != f.terms.size()) return false;
+    for (std::size_t j = 0; j < f.terms.size(); ++j)
+        if (!(f.terms[j].first == monos[from + j])) return false;
+    return true;
+}
+template <class E, class Mono>
+void note_terms(const E& f, std::vector<std::uint32_t>& ends, std::vector<Mono>& monos) {
+    for (const auto& t : f.terms) monos.push_back(t.first);
+    ends.push_back(static_cast<std::uint32_t>(monos.size()));
+}
+template <class E>
+const E& elem_ref(const E& e) {
+    return e;
+}
+template <class E>
+const E& elem_ref(const E* e) {
+    return *e;
+}
+
 template <class Mono>
 struct ReduceLayout {
     // What was reduced: the monomials of element k end at g_ends[k].
@@ -345,26 +370,18 @@ struct ReduceLayout {
     std::uint64_t led = 0;
     bool ready = false;
 
-    template <class E>
-    static bool same_monos(const std::vector<const E*>& polys, const std::vector<std::uint32_t>& ends,
+    // polys: elements or pointers to them.
+    template <class P>
+    static bool same_monos(const std::vector<P>& polys, const std::vector<std::uint32_t>& ends,
                            const std::vector<Mono>& monos) {
         if (ends.size() != polys.size()) return false;
-        std::size_t at = 0;
-        for (std::size_t k = 0; k < polys.size(); ++k) {
-            const auto& terms = polys[k]->terms;
-            if (ends[k] - at != terms.size()) return false;
-            for (const auto& t : terms)
-                if (!(t.first == monos[at++])) return false;
-        }
+        for (std::size_t k = 0; k < polys.size(); ++k)
+            if (!same_terms(elem_ref(polys[k]), ends, monos, k)) return false;
         return true;
     }
-    template <class E>
-    static void note_monos(const std::vector<const E*>& polys, std::vector<std::uint32_t>& ends,
-                           std::vector<Mono>& monos) {
-        for (const E* f : polys) {
-            for (const auto& t : f->terms) monos.push_back(t.first);
-            ends.push_back(static_cast<std::uint32_t>(monos.size()));
-        }
+    template <class P>
+    static void note_monos(const std::vector<P>& polys, std::vector<std::uint32_t>& ends, std::vector<Mono>& monos) {
+        for (const P& f : polys) note_terms(elem_ref(f), ends, monos);
     }
 };
 
@@ -372,6 +389,37 @@ struct ReduceLayout {
 // third of their matrix), nor the steps' layouts of a trace past four times
 // as many in all (about 16 MiB of column numbers).
 constexpr std::size_t kMaxLayoutEntries = std::size_t{1} << 20;
+
+// Fills the rows of a recorded layout: row r gets the coefficients of
+// elem_of(sources[r]) at its recorded columns, and rank rank_of(r).
+template <class Ops, class Row, class ElemOf, class RankOf>
+void fill_laid_rows(std::vector<Row>& rows, const std::vector<std::uint32_t>& sources,
+                    const std::vector<std::uint32_t>& entry_columns, ElemOf&& elem_of, RankOf&& rank_of) {
+    rows.resize(sources.size());
+    std::size_t at = 0;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const auto& terms = elem_of(sources[r]).terms;
+        auto& e = rows[r].entries;
+        e.reserve(terms.size());
+        for (const auto& t : terms) e.emplace_back(static_cast<typename Ops::Coeff>(t.second), entry_columns[at++]);
+        rows[r].sig = Rank{rank_of(r)};
+    }
+}
+
+// Appends the columns of row's entries to entry_columns, checking they hold
+// terms times multiplier in order (as a monomial order keeps them); false
+// where one does not.
+template <class Ops, class Row, class Terms, class Mono>
+bool note_entries(const Row& row, const Terms& terms, const Mono& multiplier, const std::vector<Mono>& columns,
+                  std::vector<std::uint32_t>& entry_columns) {
+    const auto& e = row.entries;
+    if (e.size() != terms.size()) return false;
+    for (std::size_t j = 0; j < e.size(); ++j) {
+        if (!(columns[e[j].second] == Ops::mul(terms[j].first, multiplier))) return false;
+        entry_columns.push_back(e[j].second);
+    }
+    return true;
+}
 
 // Every target row (target: element and multiplier) fully reduced by the
 // elements of g (a minimal Groebner basis, no leading monomial dividing
@@ -394,14 +442,11 @@ std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
     using Row = RowOf<Ops>;
     using Entries = typename Row::Entries;
     using E = Elem<Mono>;
-    std::vector<const E*> elems;
-    elems.reserve(g.size());
-    for (const E& e : g) elems.push_back(&e);
+    const auto elem_of = [&](std::uint32_t s) -> const E& { return s < g.size() ? g[s] : *extra[s - g.size()]; };
     std::vector<Mono> built_columns;
     std::vector<Row> rows;
-    std::uint64_t led = 0;
     const bool laid = follow != nullptr && follow->ready && follow->targets == targets &&
-        ReduceLayout<Mono>::same_monos(elems, follow->g_ends, follow->g_monos) &&
+        ReduceLayout<Mono>::same_monos(g, follow->g_ends, follow->g_monos) &&
         ReduceLayout<Mono>::same_monos(extra, follow->extra_ends, follow->extra_monos);
     if (laid) {
         zelk_core::interrupt::poll();
@@ -409,17 +454,8 @@ std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
         const ReduceLayout<Mono>& l = *follow;
         memory.require(memory.matrix_bytes(l.entry_columns.size(), l.sources.size(), l.columns.size()) +
                        l.sources.size() * (l.columns.size() - l.led + 1) * memory.entry_bytes);
-        rows.resize(l.sources.size());
-        std::size_t at = 0;
-        for (std::size_t r = 0; r < rows.size(); ++r) {
-            const std::uint32_t s = l.sources[r];
-            const E& f = s < g.size() ? g[s] : *extra[s - g.size()];
-            Entries& e = rows[r].entries;
-            e.reserve(f.terms.size());
-            for (const auto& t : f.terms) e.emplace_back(static_cast<typename Ops::Coeff>(t.second), l.entry_columns[at++]);
-            rows[r].sig = Rank{static_cast<std::uint8_t>(s >= g.size())};
-        }
-        led = l.led;
+        fill_laid_rows<Ops>(rows, l.sources, l.entry_columns, elem_of,
+                            [&](std::size_t r) { return static_cast<std::uint8_t>(l.sources[r] >= g.size()); });
     } else {
         std::vector<Mono>& columns = built_columns;
         std::vector<char> none_redundant(g.size(), 0);
@@ -442,7 +478,7 @@ std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
             rows.back().sig = Rank{1};
         }
         preprocess(mono, index, g, leads, rows, column_map, columns, pending, note != nullptr ? &sources : nullptr);
-        led = leads.size();
+        const std::uint64_t led = leads.size();
         // Every row ends with its leading entry and normal monomials only.
         memory.require(memory.matrix_bytes(mono.entries, rows.size(), columns.size()) +
                        rows.size() * (columns.size() - led + 1) * memory.entry_bytes);
@@ -452,7 +488,7 @@ std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
         if (note != nullptr && mono.entries <= kMaxLayoutEntries) {
             // order_matrix's stable sort puts the extras (rank 1) after the reducers.
             ReduceLayout<Mono>& l = *note;
-            ReduceLayout<Mono>::note_monos(elems, l.g_ends, l.g_monos);
+            ReduceLayout<Mono>::note_monos(g, l.g_ends, l.g_monos);
             ReduceLayout<Mono>::note_monos(extra, l.extra_ends, l.extra_monos);
             l.targets = targets;
             l.columns = columns;
@@ -461,18 +497,9 @@ std::vector<std::vector<std::pair<MonoOf<Ops>, std::int64_t>>> reduce_fully(
             for (const auto& [k, u] : sources) l.sources.push_back(static_cast<std::uint32_t>(k)), multipliers.push_back(u);
             for (std::size_t x = 0; x < extra.size(); ++x)
                 l.sources.push_back(static_cast<std::uint32_t>(g.size() + x)), multipliers.push_back(Ops::one(extra[x]->n_vars));
-            // A monomial order keeps each row's entries in its terms' order.
             bool kept = l.sources.size() == rows.size();
-            for (std::size_t r = 0; r < rows.size() && kept; ++r) {
-                const std::uint32_t s = l.sources[r];
-                const E& f = s < g.size() ? g[s] : *extra[s - g.size()];
-                const Entries& e = rows[r].entries;
-                kept = e.size() == f.terms.size();
-                for (std::size_t j = 0; j < e.size() && kept; ++j) {
-                    kept = columns[e[j].second] == Ops::mul(f.terms[j].first, multipliers[r]);
-                    l.entry_columns.push_back(e[j].second);
-                }
-            }
+            for (std::size_t r = 0; r < rows.size() && kept; ++r)
+                kept = note_entries<Ops>(rows[r], elem_of(l.sources[r]).terms, multipliers[r], columns, l.entry_columns);
             l.led = led;
             l.ready = kept;
         }
@@ -691,30 +718,26 @@ struct StepLayout {
 };
 
 // Lays out a step's ordered matrix: sources and ranks in the order the rows
-// were added (order_matrix's stable sort put rank 0 first).
-template <class Ops, class Mono, class E, class Row>
+// were added (order_matrix's stable sort put rank 0 first); led holds the
+// monomials a half or reducer leads at, entries the rows' entries in all.
+template <class Ops, class Mono, class E, class Row, class Led>
 void note_step_layout(StepLayout<Mono>& l, const std::vector<E>& basis,
                       const std::vector<std::pair<std::size_t, Mono>>& sources, const std::vector<std::uint8_t>& ranks,
-                      const std::vector<Row>& rows, const std::vector<Mono>& columns, const std::vector<char>& led) {
+                      const std::vector<Row>& rows, std::uint64_t entries, const std::vector<Mono>& columns,
+                      const Led& led) {
     l = StepLayout<Mono>{};
     if (sources.size() != rows.size()) return;
-    std::size_t entries = 0;
-    for (const Row& r : rows) entries += r.entries.size();
     if (entries > kMaxLayoutEntries) return;
     l.columns = columns;
-    l.led = led;
+    l.led.resize(columns.size());
+    for (std::size_t c = 0; c < columns.size(); ++c) l.led[c] = led.contains(columns[c]);
     for (std::uint8_t rank : {std::uint8_t{0}, std::uint8_t{1}}) {
         for (std::size_t k = 0; k < sources.size(); ++k) {
             if (ranks[k] != rank) continue;
-            const std::size_t r = l.sources.size();
-            const auto& terms = basis[sources[k].first].terms;
-            const auto& e = rows[r].entries;
-            // A monomial order keeps each row's entries in its terms' order.
-            if (rows[r].sig.pair != rank || e.size() != terms.size()) return;
-            for (std::size_t j = 0; j < e.size(); ++j) {
-                if (!(columns[e[j].second] == Ops::mul(terms[j].first, sources[k].second))) return;
-                l.entry_columns.push_back(e[j].second);
-            }
+            const Row& row = rows[l.sources.size()];
+            if (row.sig.pair != rank ||
+                !note_entries<Ops>(row, basis[sources[k].first].terms, sources[k].second, columns, l.entry_columns))
+                return;
             l.sources.push_back(static_cast<std::uint32_t>(sources[k].first));
             l.ranks.push_back(rank);
         }
@@ -744,24 +767,18 @@ std::vector<Elem<MonoOf<Ops>>> f4_step(F4Monos<Ops>& mono, std::span<const Criti
     using Monos = F4Monos<Ops>;
     using Row = RowOf<Ops>;
     using Half = std::pair<std::size_t, Mono>;
-    // The columns and, per column, whether some half or reducer leads there
-    // (then it is no new element): the layout's, or built here.
+    // The columns and where some half or reducer leads (then it is no new
+    // element): the layout's, or built here.
     std::vector<Mono> built_columns;
-    std::vector<char> built_led;
+    boost::unordered_flat_set<Mono, typename Ops::Hash> led;
     std::vector<Row> rows;
     if (follow != nullptr) {
         if (follow->sources.empty()) return {};
-        rows.resize(follow->sources.size());
-        std::size_t at = 0;
-        for (std::size_t r = 0; r < rows.size(); ++r) {
-            const auto& terms = basis[follow->sources[r]].terms;
-            auto& e = rows[r].entries;
-            e.reserve(terms.size());
-            for (const auto& t : terms) e.emplace_back(static_cast<typename Ops::Coeff>(t.second), follow->entry_columns[at++]);
-            rows[r].sig = Rank{follow->ranks[r]};
-        }
         mono.entries = follow->entry_columns.size();
-        mono.memory->require(mono.memory->matrix_bytes(mono.entries, rows.size(), follow->columns.size()));
+        mono.memory->require(mono.memory->matrix_bytes(mono.entries, follow->sources.size(), follow->columns.size()));
+        fill_laid_rows<Ops>(
+            rows, follow->sources, follow->entry_columns, [&](std::uint32_t s) -> const auto& { return basis[s]; },
+            [&](std::size_t r) { return follow->ranks[r]; });
     } else {
         std::vector<Mono>& columns = built_columns;
         // The distinct halves in pair order.
@@ -778,7 +795,6 @@ std::vector<Elem<MonoOf<Ops>>> f4_step(F4Monos<Ops>& mono, std::span<const Criti
         }
         typename Monos::Map column_map;
         std::vector<Mono> pending;
-        boost::unordered_flat_set<Mono, typename Ops::Hash> led;
         // The pivot half of each leading monomial: the fewest terms, then the first.
         std::vector<Mono> half_lead;
         half_lead.reserve(halves.size());
@@ -823,12 +839,9 @@ std::vector<Elem<MonoOf<Ops>>> f4_step(F4Monos<Ops>& mono, std::span<const Criti
             for (const Row& r : rows) ranks.push_back(r.sig.pair);
         zelk_poly::groebner::f5::order_matrix(columns, rows,
                                               [&](const Mono& a, const Mono& b) { return mono.greater(a, b); });
-        built_led.resize(columns.size());
-        for (std::size_t c = 0; c < columns.size(); ++c) built_led[c] = led.contains(columns[c]);
-        if (layout != nullptr) note_step_layout<Ops>(*layout, basis, sources, ranks, rows, columns, built_led);
+        if (layout != nullptr) note_step_layout<Ops>(*layout, basis, sources, ranks, rows, mono.entries, columns, led);
     }
     const std::vector<Mono>& columns = follow != nullptr ? follow->columns : built_columns;
-    const std::vector<char>& led_at = follow != nullptr ? follow->led : built_led;
     const std::size_t first = static_cast<std::size_t>(
         std::partition_point(rows.begin(), rows.end(), [](const Row& r) { return r.sig.pair == 0; }) - rows.begin());
     // The rows to reduce (or as many combinations) may fill every column.
@@ -854,7 +867,8 @@ std::vector<Elem<MonoOf<Ops>>> f4_step(F4Monos<Ops>& mono, std::span<const Criti
         if (rows[r].entries.empty()) continue;
         const std::uint32_t lead = rows[r].entries.front().second;
         pivot[lead] = static_cast<std::uint32_t>(r);
-        if (!led_at[lead]) fresh.push_back(static_cast<std::uint32_t>(r));
+        const bool led_here = follow != nullptr ? follow->led[lead] != 0 : led.contains(columns[lead]);
+        if (!led_here) fresh.push_back(static_cast<std::uint32_t>(r));
     }
     reduce_tails_upward(rows, fresh, p, columns.size(), [&](std::size_t c) -> const typename Row::Entries* {
         return pivot[c] == kNoRow ? nullptr : &rows[pivot[c]].entries;
@@ -1274,16 +1288,8 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
     bool steps_laid = laid != nullptr;
     std::size_t joined = 0, noted_entries = 0;
     auto join = [&](const E& e) {
-        if (steps_laid) {
-            const std::size_t from = joined == 0 ? 0 : laid->elem_ends[joined - 1];
-            steps_laid = joined < laid->elem_ends.size() && laid->elem_ends[joined] - from == e.terms.size();
-            for (std::size_t k = 0; k < e.terms.size() && steps_laid; ++k)
-                steps_laid = e.terms[k].first == laid->elem_monos[from + k];
-        }
-        if (noted) {
-            for (const auto& t : e.terms) noted->elem_monos.push_back(t.first);
-            noted->elem_ends.push_back(static_cast<std::uint32_t>(noted->elem_monos.size()));
-        }
+        if (steps_laid) steps_laid = same_terms(e, laid->elem_ends, laid->elem_monos, joined);
+        if (noted) note_terms(e, noted->elem_ends, noted->elem_monos);
         ++joined;
     };
     std::vector<E> generators = prepare<Ops>(polys, p, o);
