@@ -415,14 +415,9 @@ std::vector<QPolynomial> radical_zero_dim(std::span<const QPolynomial> basis) {
     }
     bool grew = false;
     for (std::size_t i = 0; i < n; ++i) {
-        QPoly mu;
-        if (const QPolynomial* p = univariate_element(basis, i)) {
-            mu = monic(extract_univariate(*p, i));
-        } else {
-            ExponentVector e(n, 0);
-            e[i] = 1;
-            mu = minimal_polynomial_mod(basis, QPolynomial::from_terms(n, {{e, Rational(1)}}));
-        }
+        ExponentVector e(n, 0);
+        e[i] = 1;
+        const QPoly mu = minimal_polynomial_mod(basis, QPolynomial::from_terms(n, {{e, Rational(1)}}));
         QPoly s = square_free_part(mu);
         // mu lies in I already: only a proper square-free part adds anything.
         if (s.degree() == mu.degree()) continue;
