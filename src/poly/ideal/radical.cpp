@@ -386,10 +386,12 @@ bool radical_modulo_prime(std::span<const QPolynomial> basis, std::uint64_t dime
     std::vector<std::uint64_t> krylov(d * (d + 1), 0);
     std::vector<std::uint64_t> v(d, 0);
     std::vector<std::uint64_t> next(d);
-    v[index.at(ExponentVector(n, 0))] = 1;
+    // standard_monomials lists the origin first: 1 is standard monomial 0.
+    v[0] = 1;
     for (std::size_t k = 0; k <= d; ++k) {
         zelk_core::interrupt::poll();
         for (std::size_t r = 0; r < d; ++r) krylov[r * (d + 1) + k] = k < d ? v[r] : wf.neg(v[r]);
+        if (k == d) break;
         zelk_poly::matrix::modular::mul(wf, d, d, 1, mat.data(), v.data(), next.data());
         v.swap(next);
     }
