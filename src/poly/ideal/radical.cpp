@@ -112,17 +112,6 @@ const QPolynomial* univariate_element(std::span<const QPolynomial> basis, std::s
     return nullptr;
 }
 
-QPolynomial embed(const QPoly& p, std::size_t var, std::uint64_t n_vars) {
-    std::vector<std::pair<ExponentVector, Rational>> terms;
-    for (std::size_t k = 0; k < p.coeffs.size(); ++k) {
-        if (p.coeffs[k].is_zero()) continue;
-        ExponentVector e(n_vars, 0);
-        e[var] = k;
-        terms.emplace_back(std::move(e), p.coeffs[k]);
-    }
-    return QPolynomial::from_terms(n_vars, std::move(terms));
-}
-
 // The standard monomials of a zero-dimensional basis in depth-first order;
 // past `limit` of them the walk stops (one more is listed, to show it).
 std::vector<ExponentVector> standard_monomials(std::span<const QPolynomial> basis, std::size_t limit) {

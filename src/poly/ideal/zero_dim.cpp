@@ -50,15 +50,6 @@ std::vector<QPoly> coefficients_in_x0(const QPolynomial& poly) {
     return out;
 }
 
-// x0^x0_power * p(x1) as a polynomial in Q[x0, x1].
-std::vector<std::pair<ExponentVector, Rational>> terms_of(const QPoly& p, std::uint64_t x0_power) {
-    std::vector<std::pair<ExponentVector, Rational>> terms;
-    for (std::size_t k = 0; k < p.coeffs.size(); ++k) {
-        if (!p.coeffs[k].is_zero()) terms.emplace_back(ExponentVector{x0_power, k}, p.coeffs[k]);
-    }
-    return terms;
-}
-
 // Bounds of the two-variable road: g's coefficients a and b, and the number
 // of powers of x0 in f.
 constexpr std::uint64_t kShortDegree = 64;
@@ -100,19 +91,16 @@ std::optional<std::vector<QPolynomial>> bivariate_basis(const QPolynomial& f, co
     }
     // f and g share a factor: infinitely many points.
     if (h.is_zero()) return std::nullopt;
-    zelk_poly::groebner::GroebnerBasis<RationalDomain, zelk_poly::sparse::Lex> out;
-    if (h.degree() == 0) {
-        out.polys.push_back(QPolynomial::from_terms(2, {{ExponentVector{0, 0}, Rational(1)}}));
-        return out.polys;
-    }
+    if (h.degree() == 0) return std::vector<QPolynomial>{f.one()};
     const auto [one, s, t] = b.extended_gcd_poly(h);
     if (one.degree() != 0) return std::nullopt;
     const auto qr = a.mul(s).div_rem(h);
     ZELK_ASSERT(qr.has_value(), "bivariate_basis: division by the resultant");
-    auto x0_terms = terms_of(qr->second.neg(), 0);
-    x0_terms.emplace_back(ExponentVector{1, 0}, Rational(1));
-    out.polys.push_back(QPolynomial::from_terms(2, terms_of(h, 0)));
-    out.polys.push_back(QPolynomial::from_terms(2, std::move(x0_terms)));
+    QPolynomial x0_minus_phi = embed(qr->second.neg(), 1, 2);
+    x0_minus_phi.append_monomial(Rational(1), ExponentVector{1, 0});
+    zelk_poly::groebner::GroebnerBasis<RationalDomain, zelk_poly::sparse::Lex> out;
+    out.polys.push_back(embed(h, 1, 2));
+    out.polys.push_back(std::move(x0_minus_phi));
     return zelk_poly::groebner::auto_reduce(std::move(out)).polys;
 }
 
@@ -173,6 +161,17 @@ bool is_zero_dimensional(std::span<const QPolynomial> basis) {
         }
     }
     return left == 0;
+}
+
+QPolynomial embed(const QPoly& p, std::size_t var, std::uint64_t n_vars) {
+    std::vector<std::pair<ExponentVector, Rational>> terms;
+    for (std::size_t k = 0; k < p.coeffs.size(); ++k) {
+        if (p.coeffs[k].is_zero()) continue;
+        ExponentVector e(n_vars, 0);
+        e[var] = k;
+        terms.emplace_back(std::move(e), p.coeffs[k]);
+    }
+    return QPolynomial::from_terms(n_vars, std::move(terms));
 }
 
 zelk_poly::dense::DenseUnivariatePolynomial<RationalDomain> extract_univariate(const QPolynomial& poly,

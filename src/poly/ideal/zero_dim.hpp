@@ -2,6 +2,7 @@
 // Reading a reduced Lex basis over the rationals: whether it has finitely
 // many points, and univariate elements in dense form.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
@@ -23,6 +24,10 @@ bool is_zero_dimensional(std::span<const QPolynomial> basis);
 // trimmed. Other variables are not read: poly must be univariate in x_var.
 zelk_poly::dense::DenseUnivariatePolynomial<zelk_poly::sparse::RationalDomain> extract_univariate(
     const QPolynomial& poly, std::size_t var);
+
+// p(x_var) as a polynomial in n_vars variables: extract_univariate's inverse.
+QPolynomial embed(const zelk_poly::dense::DenseUnivariatePolynomial<zelk_poly::sparse::RationalDomain>& p,
+                  std::size_t var, std::uint64_t n_vars);
 
 // The reduced basis of the ideal of polys, found without a Groebner engine
 // where the generators already say it: pairwise coprime leading monomials
