@@ -29,13 +29,6 @@ std::size_t pure_power_of(const ExponentVector& e) {
     return v;
 }
 
-bool coprime(const ExponentVector& a, const ExponentVector& b) {
-    for (std::size_t k = 0; k < a.size(); ++k) {
-        if (a[k] != 0 && b[k] != 0) return false;
-    }
-    return true;
-}
-
 // poly in Q[x0, x1] as its coefficients in Q[x1] of x0^0 .. x0^d.
 std::vector<QPoly> coefficients_in_x0(const QPolynomial& poly) {
     std::vector<std::vector<Rational>> c(poly.degree_in(0) + 1);
@@ -113,28 +106,7 @@ std::optional<std::vector<QPolynomial>> basis_without_engine(std::span<const QPo
         if (!p.is_zero()) gens.push_back(&p);
     }
     if (gens.empty()) return std::nullopt;
-    bool pairwise_coprime = true;
-    for (std::size_t i = 0; i < gens.size() && pairwise_coprime; ++i) {
-        for (std::size_t j = 0; j < i && pairwise_coprime; ++j) {
-            pairwise_coprime = coprime(gens[i]->leading_term()->first, gens[j]->leading_term()->first);
-        }
-    }
-    // Past the degree budget a tail's reduction could take as many steps as
-    // its exponent: the engine returns such a set only when it is reduced
-    // already, and declines the rest.
-    const std::uint64_t budget = zelk_poly::groebner::kMaxGeneratorDegree;
-    const bool within_budget = std::all_of(gens.begin(), gens.end(), [n, budget](const QPolynomial* p) {
-        // Each exponent first, so that the sum cannot overflow.
-        for (std::uint64_t v = 0; v < n; ++v) {
-            if (p->degree_in(v) > budget) return false;
-        }
-        return *p->total_degree() <= budget;
-    });
-    if (pairwise_coprime && within_budget) {
-        zelk_poly::groebner::GroebnerBasis<RationalDomain, zelk_poly::sparse::Lex> g;
-        for (const QPolynomial* p : gens) g.polys.push_back(*p);
-        return zelk_poly::groebner::auto_reduce(zelk_poly::groebner::minimize(std::move(g))).polys;
-    }
+    if (auto g = zelk_poly::groebner::coprime_leads_basis(polys)) return g;
     if (n == 2 && gens.size() == 2) {
         if (gens[1]->degree_in(0) == 1) return bivariate_basis(*gens[0], *gens[1]);
         if (gens[0]->degree_in(0) == 1) return bivariate_basis(*gens[1], *gens[0]);
