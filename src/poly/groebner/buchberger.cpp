@@ -17,14 +17,6 @@ using zelk_poly::sparse::QPolynomial;
 
 namespace {
 
-bool coprime(const ExponentVector& a, const ExponentVector& b) {
-    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
-    for (std::size_t k = 0; k < n; ++k) {
-        if (a[k] != 0 && b[k] != 0) return false;
-    }
-    return true;
-}
-
 std::uint64_t degree(const ExponentVector& e) {
     std::uint64_t d = 0;
     for (std::uint64_t x : e) d += x;
@@ -88,7 +80,7 @@ GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const QPolynomial> polys
         pairs.erase(pairs.begin());
         ++taken;
         ZELK_ASSERT(i < g.size() && j < g.size(), "Buchberger pair refers to no basis element");
-        if (coprime(lead[i], lead[j])) continue;
+        if (f4::detail::coprime(lead[i], lead[j])) continue;
         m.reset();
         const ExponentVector l = zelk_poly::sparse::monomial_lcm(lead[i], lead[j]);
         for (std::size_t k : {i, j}) {

@@ -27,39 +27,6 @@ std::uint64_t require_same_n_vars(std::span<const QPolynomial> polys, const QPol
 
 namespace {
 
-bool coprime(const ExponentVector& a, const ExponentVector& b) {
-    for (std::size_t k = 0; k < a.size(); ++k) {
-        if (a[k] != 0 && b[k] != 0) return false;
-    }
-    return true;
-}
-
-// Pairwise coprime leading monomials make a Groebner basis (every
-// S-polynomial reduces to zero), and when no term of one generator is
-// divisible by another's leading monomial it is the reduced one once
-// monic: <x^n + y> or <x^(2^63) - 1, y^(2^63) - 1> need no engine.
-std::optional<GroebnerBasis<RationalDomain, Lex>> already_reduced(std::span<const QPolynomial> polys) {
-    GroebnerBasis<RationalDomain, Lex> g;
-    std::vector<ExponentVector> lms;
-    for (const QPolynomial& f : polys) {
-        if (auto lt = f.leading_term()) {
-            for (const ExponentVector& m : lms) {
-                if (!coprime(m, lt->first)) return std::nullopt;
-            }
-            lms.push_back(lt->first);
-            g.polys.push_back(f);
-        }
-    }
-    for (std::size_t i = 0; i < g.polys.size(); ++i) {
-        for (const auto& [e, c] : g.polys[i].terms()) {
-            for (std::size_t j = 0; j < lms.size(); ++j) {
-                if (j != i && zelk_poly::sparse::monomial_divides(lms[j], e)) return std::nullopt;
-            }
-        }
-    }
-    return auto_reduce(std::move(g));
-}
-
 // The largest total degree of a term, saturating at 2^64 - 1.
 std::uint64_t max_degree(std::span<const QPolynomial> polys) {
     std::uint64_t best = 0;
@@ -75,9 +42,42 @@ std::uint64_t max_degree(std::span<const QPolynomial> polys) {
 
 }  // namespace
 
+// Pairwise coprime leading monomials make a Groebner basis (every
+// S-polynomial reduces to zero), and when no term of one generator is
+// divisible by another's leading monomial it is the reduced one once
+// monic: <x^n + y> or <x^(2^63) - 1, y^(2^63) - 1> need no engine.
+std::optional<std::vector<QPolynomial>> coprime_leads_basis(std::span<const QPolynomial> polys) {
+    GroebnerBasis<RationalDomain, Lex> g;
+    std::vector<ExponentVector> lms;
+    for (const QPolynomial& f : polys) {
+        if (auto lt = f.leading_term()) {
+            for (const ExponentVector& m : lms) {
+                if (!f4::detail::coprime(m, lt->first)) return std::nullopt;
+            }
+            lms.push_back(lt->first);
+            g.polys.push_back(f);
+        }
+    }
+    const bool tails_reduced = [&g, &lms] {
+        for (std::size_t i = 0; i < g.polys.size(); ++i) {
+            for (const auto& [e, c] : g.polys[i].terms()) {
+                for (std::size_t j = 0; j < lms.size(); ++j) {
+                    if (j != i && zelk_poly::sparse::monomial_divides(lms[j], e)) return false;
+                }
+            }
+        }
+        return true;
+    }();
+    if (tails_reduced) return auto_reduce(std::move(g)).polys;
+    // Past the degree budget a tail's reduction could take as many steps as
+    // its exponent.
+    if (max_degree(polys) > kMaxGeneratorDegree) return std::nullopt;
+    return auto_reduce(minimize(std::move(g))).polys;
+}
+
 GroebnerBasis<RationalDomain, Lex> groebner_basis(std::span<const QPolynomial> polys, GroebnerAlgorithm algorithm) {
     require_same_n_vars(polys);
-    if (std::optional<GroebnerBasis<RationalDomain, Lex>> g = already_reduced(polys)) return std::move(*g);
+    if (std::optional<std::vector<QPolynomial>> g = coprime_leads_basis(polys)) return {std::move(*g)};
     if (const std::uint64_t d = max_degree(polys); d > kMaxGeneratorDegree) {
         throw zelk_core::OverflowError("generators of degree " + std::to_string(d) +
                                        " are past the Groebner basis degree budget of " +

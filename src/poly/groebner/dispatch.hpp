@@ -7,6 +7,7 @@
 // mistake (UserError "polynomials must have the same number of variables"),
 // caught before any engine runs, so no engine ever sees misaligned vectors.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -32,10 +33,19 @@ std::uint64_t require_same_n_vars(std::span<const zelk_poly::sparse::QPolynomial
 // divisible by another's), which is returned at once.
 inline constexpr std::uint64_t kMaxGeneratorDegree = 65536;
 
+// The reduced basis of polys without an engine when their nonzero elements
+// have pairwise coprime leading monomials (a basis by Buchberger's first
+// criterion): at any degree when no term of one is divisible by another's
+// leading monomial, else only within kMaxGeneratorDegree. Nothing when the
+// leads are not coprime or the degree is past the budget.
+std::optional<std::vector<zelk_poly::sparse::QPolynomial>> coprime_leads_basis(
+    std::span<const zelk_poly::sparse::QPolynomial> polys);
+
 // The reduced basis of the ideal of polys: monic, ascending by leading
 // monomial; empty for no generators or only zeros. Auto and MultiModular run
 // the multi-modular engine, F5 the same on F5 images modulo primes,
-// F4/Buchberger their engines over Q.
+// F4/Buchberger their engines over Q; what coprime_leads_basis answers takes
+// no engine.
 GroebnerBasis<RationalDomain, Lex> groebner_basis(std::span<const zelk_poly::sparse::QPolynomial> polys,
                                                   GroebnerAlgorithm algorithm = GroebnerAlgorithm::Auto);
 

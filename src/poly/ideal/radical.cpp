@@ -112,17 +112,6 @@ const QPolynomial* univariate_element(std::span<const QPolynomial> basis, std::s
     return nullptr;
 }
 
-QPolynomial embed(const QPoly& p, std::size_t var, std::uint64_t n_vars) {
-    std::vector<std::pair<ExponentVector, Rational>> terms;
-    for (std::size_t k = 0; k < p.coeffs.size(); ++k) {
-        if (p.coeffs[k].is_zero()) continue;
-        ExponentVector e(n_vars, 0);
-        e[var] = k;
-        terms.emplace_back(std::move(e), p.coeffs[k]);
-    }
-    return QPolynomial::from_terms(n_vars, std::move(terms));
-}
-
 // The standard monomials of a zero-dimensional basis in depth-first order;
 // past `limit` of them the walk stops (one more is listed, to show it).
 std::vector<ExponentVector> standard_monomials(std::span<const QPolynomial> basis, std::size_t limit) {
@@ -386,10 +375,12 @@ bool radical_modulo_prime(std::span<const QPolynomial> basis, std::uint64_t dime
     std::vector<std::uint64_t> krylov(d * (d + 1), 0);
     std::vector<std::uint64_t> v(d, 0);
     std::vector<std::uint64_t> next(d);
-    v[index.at(ExponentVector(n, 0))] = 1;
+    // standard_monomials lists the origin first: 1 is standard monomial 0.
+    v[0] = 1;
     for (std::size_t k = 0; k <= d; ++k) {
         zelk_core::interrupt::poll();
         for (std::size_t r = 0; r < d; ++r) krylov[r * (d + 1) + k] = k < d ? v[r] : wf.neg(v[r]);
+        if (k == d) break;
         zelk_poly::matrix::modular::mul(wf, d, d, 1, mat.data(), v.data(), next.data());
         v.swap(next);
     }
@@ -415,14 +406,9 @@ std::vector<QPolynomial> radical_zero_dim(std::span<const QPolynomial> basis) {
     }
     bool grew = false;
     for (std::size_t i = 0; i < n; ++i) {
-        QPoly mu;
-        if (const QPolynomial* p = univariate_element(basis, i)) {
-            mu = monic(extract_univariate(*p, i));
-        } else {
-            ExponentVector e(n, 0);
-            e[i] = 1;
-            mu = minimal_polynomial_mod(basis, QPolynomial::from_terms(n, {{e, Rational(1)}}));
-        }
+        ExponentVector e(n, 0);
+        e[i] = 1;
+        const QPoly mu = minimal_polynomial_mod(basis, QPolynomial::from_terms(n, {{e, Rational(1)}}));
         QPoly s = square_free_part(mu);
         // mu lies in I already: only a proper square-free part adds anything.
         if (s.degree() == mu.degree()) continue;

@@ -17,17 +17,19 @@ using zelk_poly::sparse::QPolynomial;
 using zelk_poly::dense::QPoly;
 
 // The monic generator of {p : p(f) in I}, I the ideal of the reduced basis
-// `basis`: the first linear dependence among the normal forms of 1, f, f^2,
-// ... modulo the basis. The quotient must be finite-dimensional (basis
-// zero-dimensional), else the search would not end: Panic when it passes
-// max_degree powers.
+// `basis`. For f a variable x_v with a basis element in x_v alone, that
+// element made monic; otherwise the first linear dependence among the
+// normal forms of 1, f, f^2, ... modulo the basis. The quotient must then be
+// finite-dimensional (basis zero-dimensional), else the search would not
+// end: Panic when it passes max_degree powers.
 QPoly minimal_polynomial_mod(std::span<const QPolynomial> basis, const QPolynomial& f,
                               std::size_t max_degree = 1u << 20);
 
 // u / gcd(u, u'), monic; the zero polynomial stays zero.
 QPoly square_free_part(const QPoly& u);
 
-// p(f) modulo the basis (Horner, reducing after every step).
+// p(f) modulo the basis: for f a variable x_v, p(x_v) reduced once;
+// otherwise Horner, reducing after every step.
 QPolynomial eval_mod(const QPoly& p, const QPolynomial& f, std::span<const QPolynomial> basis);
 
 // The reduced basis of I + <g>, I zero-dimensional with reduced basis

@@ -29,13 +29,6 @@ std::size_t pure_power_of(const ExponentVector& e) {
     return v;
 }
 
-bool coprime(const ExponentVector& a, const ExponentVector& b) {
-    for (std::size_t k = 0; k < a.size(); ++k) {
-        if (a[k] != 0 && b[k] != 0) return false;
-    }
-    return true;
-}
-
 // poly in Q[x0, x1] as its coefficients in Q[x1] of x0^0 .. x0^d.
 std::vector<QPoly> coefficients_in_x0(const QPolynomial& poly) {
     std::vector<std::vector<Rational>> c(poly.degree_in(0) + 1);
@@ -48,15 +41,6 @@ std::vector<QPoly> coefficients_in_x0(const QPolynomial& poly) {
     out.reserve(c.size());
     for (auto& row : c) out.push_back(QPoly::from_coeffs(std::move(row), RationalDomain{}));
     return out;
-}
-
-// x0^x0_power * p(x1) as a polynomial in Q[x0, x1].
-std::vector<std::pair<ExponentVector, Rational>> terms_of(const QPoly& p, std::uint64_t x0_power) {
-    std::vector<std::pair<ExponentVector, Rational>> terms;
-    for (std::size_t k = 0; k < p.coeffs.size(); ++k) {
-        if (!p.coeffs[k].is_zero()) terms.emplace_back(ExponentVector{x0_power, k}, p.coeffs[k]);
-    }
-    return terms;
 }
 
 // Bounds of the two-variable road: g's coefficients a and b, and the number
@@ -100,19 +84,16 @@ std::optional<std::vector<QPolynomial>> bivariate_basis(const QPolynomial& f, co
     }
     // f and g share a factor: infinitely many points.
     if (h.is_zero()) return std::nullopt;
-    zelk_poly::groebner::GroebnerBasis<RationalDomain, zelk_poly::sparse::Lex> out;
-    if (h.degree() == 0) {
-        out.polys.push_back(QPolynomial::from_terms(2, {{ExponentVector{0, 0}, Rational(1)}}));
-        return out.polys;
-    }
+    if (h.degree() == 0) return std::vector<QPolynomial>{f.one()};
     const auto [one, s, t] = b.extended_gcd_poly(h);
     if (one.degree() != 0) return std::nullopt;
     const auto qr = a.mul(s).div_rem(h);
     ZELK_ASSERT(qr.has_value(), "bivariate_basis: division by the resultant");
-    auto x0_terms = terms_of(qr->second.neg(), 0);
-    x0_terms.emplace_back(ExponentVector{1, 0}, Rational(1));
-    out.polys.push_back(QPolynomial::from_terms(2, terms_of(h, 0)));
-    out.polys.push_back(QPolynomial::from_terms(2, std::move(x0_terms)));
+    QPolynomial x0_minus_phi = embed(qr->second.neg(), 1, 2);
+    x0_minus_phi.append_monomial(Rational(1), ExponentVector{1, 0});
+    zelk_poly::groebner::GroebnerBasis<RationalDomain, zelk_poly::sparse::Lex> out;
+    out.polys.push_back(embed(h, 1, 2));
+    out.polys.push_back(std::move(x0_minus_phi));
     return zelk_poly::groebner::auto_reduce(std::move(out)).polys;
 }
 
@@ -125,28 +106,7 @@ std::optional<std::vector<QPolynomial>> basis_without_engine(std::span<const QPo
         if (!p.is_zero()) gens.push_back(&p);
     }
     if (gens.empty()) return std::nullopt;
-    bool pairwise_coprime = true;
-    for (std::size_t i = 0; i < gens.size() && pairwise_coprime; ++i) {
-        for (std::size_t j = 0; j < i && pairwise_coprime; ++j) {
-            pairwise_coprime = coprime(gens[i]->leading_term()->first, gens[j]->leading_term()->first);
-        }
-    }
-    // Past the degree budget a tail's reduction could take as many steps as
-    // its exponent: the engine returns such a set only when it is reduced
-    // already, and declines the rest.
-    const std::uint64_t budget = zelk_poly::groebner::kMaxGeneratorDegree;
-    const bool within_budget = std::all_of(gens.begin(), gens.end(), [n, budget](const QPolynomial* p) {
-        // Each exponent first, so that the sum cannot overflow.
-        for (std::uint64_t v = 0; v < n; ++v) {
-            if (p->degree_in(v) > budget) return false;
-        }
-        return *p->total_degree() <= budget;
-    });
-    if (pairwise_coprime && within_budget) {
-        zelk_poly::groebner::GroebnerBasis<RationalDomain, zelk_poly::sparse::Lex> g;
-        for (const QPolynomial* p : gens) g.polys.push_back(*p);
-        return zelk_poly::groebner::auto_reduce(zelk_poly::groebner::minimize(std::move(g))).polys;
-    }
+    if (auto g = zelk_poly::groebner::coprime_leads_basis(polys)) return g;
     if (n == 2 && gens.size() == 2) {
         if (gens[1]->degree_in(0) == 1) return bivariate_basis(*gens[0], *gens[1]);
         if (gens[0]->degree_in(0) == 1) return bivariate_basis(*gens[1], *gens[0]);
@@ -173,6 +133,17 @@ bool is_zero_dimensional(std::span<const QPolynomial> basis) {
         }
     }
     return left == 0;
+}
+
+QPolynomial embed(const QPoly& p, std::size_t var, std::uint64_t n_vars) {
+    std::vector<std::pair<ExponentVector, Rational>> terms;
+    for (std::size_t k = 0; k < p.coeffs.size(); ++k) {
+        if (p.coeffs[k].is_zero()) continue;
+        ExponentVector e(n_vars, 0);
+        e[var] = k;
+        terms.emplace_back(std::move(e), p.coeffs[k]);
+    }
+    return QPolynomial::from_terms(n_vars, std::move(terms));
 }
 
 zelk_poly::dense::DenseUnivariatePolynomial<RationalDomain> extract_univariate(const QPolynomial& poly,
