@@ -8,6 +8,7 @@
 
 #include "groebner_test_util.hpp"
 #include "poly/groebner/dispatch.hpp"
+#include "poly/groebner/f4.hpp"
 #include "poly/ideal/saturate.hpp"
 #include "poly/ideal/zero_dim.hpp"
 
@@ -228,7 +229,7 @@ TEST(BasisWithoutEngine, RoadsGiveTheEnginesBasis) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<QP> gens = qps(c.gens, 2);
-        const auto expect = groebner_basis(gens, A::F4).polys;
+        const auto expect = zelk_poly::groebner::f4::f4(gens).polys;
         const auto got = basis_without_engine(gens);
         EXPECT_EQ(got.has_value(), c.answered);
         if (got) {
