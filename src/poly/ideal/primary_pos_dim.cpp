@@ -355,13 +355,15 @@ std::vector<QPolynomial> with(std::span<const QPolynomial> basis, QPolynomial ex
 // saturation by q(l) keeps exactly that one, and J contracted makes the
 // saturation the contraction of it. One saturation by one element, with
 // any number of parameters, against a basis in the split's order and a
-// saturation by its leading coefficients. Nothing when q is not exact over
-// Z[T, U].
-std::optional<std::vector<QPolynomial>> component_by_quotient(const std::vector<QPolynomial>& j,
-                                                              const QPolynomial& mu_j, const QPolynomial& f_power,
-                                                              const IndependentSplit& split, const QPolynomial& form) {
+// saturation by its leading coefficients; q(l) taken modulo J (expanded it
+// is dense in Y). q is exact over Z[T, U]: f^m is a factor of mu_J's
+// primitive part, or f (irreducible, primitive over Z[U]) divides the
+// square-free mu_R over Q(U) and so over Z[U] (Gauss).
+std::vector<QPolynomial> component_by_quotient(const std::vector<QPolynomial>& j, const QPolynomial& mu_j,
+                                               const QPolynomial& f_power, const IndependentSplit& split,
+                                               const QPolynomial& form) {
     const auto q = qmpoly_to_primitive_zmpoly(mu_j).checked_div_exact(qmpoly_to_primitive_zmpoly(f_power));
-    if (!q) return std::nullopt;
+    ZELK_ASSERT(q.has_value(), "component_by_quotient: mu_J / f^m not exact");
     return ideal_saturate(j, substitute_form(zmpoly_to_qmpoly(*q), split, form).reduce(j));
 }
 
@@ -393,22 +395,13 @@ std::vector<PrimaryComponent> extension_components(const std::vector<QPolynomial
     }
     if (split_by.size() <= 1) return {PrimaryComponent{s, r}};
     std::vector<PrimaryComponent> out;
-    // R and S are contracted (S saturated, R its contracted radical). The
-    // ideal plus f(l), contracted, is the old road, kept for a quotient
-    // that is not exact; f(l) taken modulo the ideal it is added to (f(l)
-    // expanded is dense in Y).
-    auto component = [&split, &form](const std::vector<QPolynomial>& j, const QPolynomial& mu_j,
-                                     const QPolynomial& f_power) {
-        if (std::optional<std::vector<QPolynomial>> c = component_by_quotient(j, mu_j, f_power, split, form)) {
-            return std::move(*c);
-        }
-        return contract(with(j, substitute_form(f_power, split, form).reduce(j)), split);
-    };
+    // R and S are contracted (S saturated, R its contracted radical).
     for (const auto& [f, m] : split_by) {
         QPolynomial power = f.one();
         for (std::size_t k = 0; k < m; ++k) power = power * f;
-        std::vector<QPolynomial> prime = component(r, mu_r, f);
-        std::vector<QPolynomial> primary = m == 1 && s == r ? prime : component(s, mu, power);
+        std::vector<QPolynomial> prime = component_by_quotient(r, mu_r, f, split, form);
+        std::vector<QPolynomial> primary =
+            m == 1 && s == r ? prime : component_by_quotient(s, mu, power, split, form);
         out.push_back(PrimaryComponent{std::move(primary), std::move(prime)});
     }
     return out;
