@@ -386,7 +386,8 @@ std::vector<PrimaryComponent> extension_components(const std::vector<QPolynomial
         if (mu_r.degree_in(0) == points) break;
         ZELK_ASSERT(c < points * points * ny + 2, "extension_components: no separating form");
     }
-    const QPolynomial mu = s == r ? mu_r : minimal_polynomial_over(s, split, form);
+    // s is a reduced basis (a split's saturation).
+    const QPolynomial mu = s == r ? mu_r : minimal_polynomial_over(s, split, form, true);
     const auto factors = zelk_poly::sparse::factor(qmpoly_to_primitive_zmpoly(mu));
     if (!factors) throw zelk_core::NotImplementedError("primary decomposition: a minimal polynomial was not factored");
     std::vector<std::pair<QPolynomial, std::size_t>> split_by;
@@ -516,8 +517,8 @@ QPolynomial minimal_polynomial_by_elimination(std::span<const QPolynomial> gens,
 }
 
 QPolynomial minimal_polynomial_over(std::span<const QPolynomial> gens, const IndependentSplit& split,
-                                    const QPolynomial& form) {
-    return minimal_polynomial_with(gens, split.u.size() == 1 ? basis_in_split_order(gens, split)
+                                    const QPolynomial& form, bool reduced) {
+    return minimal_polynomial_with(gens, split.u.size() == 1 ? basis_in_split_order(gens, split, reduced)
                                                              : std::vector<QPolynomial>{},
                                    split, form);
 }
