@@ -382,14 +382,17 @@ std::vector<QPolynomial> radical_pos_dim(std::span<const QPolynomial> given) {
     // √I = √(I : h^inf) ∩ √(I + <h>), the second with fewer points off h = 0,
     // and so on down: the radicals met so far meet in `meet`.
     std::vector<QPolynomial> meet;
+    // Points of I + <h> all on those met before add nothing.
+    auto meet_with = [&meet](std::span<const QPolynomial> r) {
+        if (!contains_all(r, meet)) meet = ideal_intersect(meet, r);
+    };
     for (bool first = true;; first = false) {
         const PositiveDimSplit s = split_positive_dim(basis);
         std::vector<QPolynomial> r = contracted_radical(s.saturated, s.split);
-        // Points of I + <h> all on those met before add nothing.
         if (first) {
             meet = std::move(r);
-        } else if (!contains_all(r, meet)) {
-            meet = ideal_intersect(meet, r);
+        } else {
+            meet_with(r);
         }
         if (s.h.total_degree().value_or(0) == 0) return meet;
         std::vector<QPolynomial> rest(basis.begin(), basis.end());
@@ -400,15 +403,15 @@ std::vector<QPolynomial> radical_pos_dim(std::span<const QPolynomial> given) {
         // point (minors2*q: its two costliest levels left out).
         if (inside_radical_by_powers(meet, rest)) return meet;
         if (is_zero_dimensional(rest)) {
-            const std::vector<QPolynomial> r2 = radical_zero_dim(rest);
-            return contains_all(r2, meet) ? meet : ideal_intersect(meet, r2);
+            meet_with(radical_zero_dim(rest));
+            return meet;
         }
         zelk_core::interrupt::poll();
         basis = groebner_basis(square_free_generators(rest)).polys;
         if (is_unit_basis(basis)) return meet;
         if (is_zero_dimensional(basis)) {
-            const std::vector<QPolynomial> r2 = radical_zero_dim(basis);
-            return contains_all(r2, meet) ? meet : ideal_intersect(meet, r2);
+            meet_with(radical_zero_dim(basis));
+            return meet;
         }
     }
 }
