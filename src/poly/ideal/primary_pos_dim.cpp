@@ -449,6 +449,13 @@ bool saturations_meet_inside(const Descent& d) {
     return contains_all(d.top, meet);
 }
 
+// The components found for an ideal, appended to out, and the level.
+void add_level(std::vector<QPolynomial> ideal, std::vector<PrimaryComponent> found, Descent& descent,
+               std::vector<PrimaryComponent>& out) {
+    descent.levels.push_back(Level{std::move(ideal), out.size(), found.size()});
+    for (PrimaryComponent& c : found) out.push_back(std::move(c));
+}
+
 // gens: generators of the ideal of basis, or none.
 void decompose(const std::vector<QPolynomial>& basis, std::span<const QPolynomial> gens, Descent& descent,
                std::vector<PrimaryComponent>& out) {
@@ -457,16 +464,12 @@ void decompose(const std::vector<QPolynomial>& basis, std::span<const QPolynomia
     if (is_zero_dimensional(basis)) {
         // Here the reduced basis makes smaller images than I's generators
         // with h^s (cyclic-4 squared: 60 against 110 ms a component).
-        const std::size_t first = out.size();
-        for (PrimaryComponent& c : primary_decomp_zero_dim(basis)) out.push_back(std::move(c));
-        descent.levels.push_back(Level{basis, first, out.size() - first});
+        add_level(basis, primary_decomp_zero_dim(basis), descent, out);
         return;
     }
     const PositiveDimSplit sp = split_positive_dim(basis, gens);
     const std::vector<QPolynomial> r = contracted_radical(sp.saturated, sp.split);
-    const std::size_t first = out.size();
-    for (PrimaryComponent& c : extension_components(sp.saturated, r, sp.split)) out.push_back(std::move(c));
-    descent.levels.push_back(Level{sp.saturated, first, out.size() - first});
+    add_level(sp.saturated, extension_components(sp.saturated, r, sp.split), descent, out);
     if (sp.h.total_degree().value_or(0) == 0) return;
     // I = S_0 ∩ ... ∩ S_k ∩ (I_k + <h^s>) for the saturations S_j met so
     // far. Once the S_j alone meet in I, every component below is embedded
