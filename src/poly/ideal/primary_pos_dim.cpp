@@ -355,13 +355,15 @@ std::vector<QPolynomial> with(std::span<const QPolynomial> basis, QPolynomial ex
 // saturation by q(l) keeps exactly that one, and J contracted makes the
 // saturation the contraction of it. One saturation by one element, with
 // any number of parameters, against a basis in the split's order and a
-// saturation by its leading coefficients. Nothing when q is not exact over
-// Z[T, U].
-std::optional<std::vector<QPolynomial>> component_by_quotient(const std::vector<QPolynomial>& j,
-                                                              const QPolynomial& mu_j, const QPolynomial& f_power,
-                                                              const IndependentSplit& split, const QPolynomial& form) {
+// saturation by its leading coefficients; q(l) taken modulo J (expanded it
+// is dense in Y). q is exact over Z[T, U]: f^m is a factor of mu_J's
+// primitive part, or f (irreducible, primitive over Z[U]) divides the
+// square-free mu_R over Q(U) and so over Z[U] (Gauss).
+std::vector<QPolynomial> component_by_quotient(const std::vector<QPolynomial>& j, const QPolynomial& mu_j,
+                                               const QPolynomial& f_power, const IndependentSplit& split,
+                                               const QPolynomial& form) {
     const auto q = qmpoly_to_primitive_zmpoly(mu_j).checked_div_exact(qmpoly_to_primitive_zmpoly(f_power));
-    if (!q) return std::nullopt;
+    ZELK_ASSERT(q.has_value(), "component_by_quotient: mu_J / f^m not exact");
     return ideal_saturate(j, substitute_form(zmpoly_to_qmpoly(*q), split, form).reduce(j));
 }
 
@@ -384,7 +386,8 @@ std::vector<PrimaryComponent> extension_components(const std::vector<QPolynomial
         if (mu_r.degree_in(0) == points) break;
         ZELK_ASSERT(c < points * points * ny + 2, "extension_components: no separating form");
     }
-    const QPolynomial mu = s == r ? mu_r : minimal_polynomial_over(s, split, form);
+    // s is a reduced basis (a split's saturation).
+    const QPolynomial mu = s == r ? mu_r : minimal_polynomial_over(s, split, form, true);
     const auto factors = zelk_poly::sparse::factor(qmpoly_to_primitive_zmpoly(mu));
     if (!factors) throw zelk_core::NotImplementedError("primary decomposition: a minimal polynomial was not factored");
     std::vector<std::pair<QPolynomial, std::size_t>> split_by;
@@ -393,22 +396,13 @@ std::vector<PrimaryComponent> extension_components(const std::vector<QPolynomial
     }
     if (split_by.size() <= 1) return {PrimaryComponent{s, r}};
     std::vector<PrimaryComponent> out;
-    // R and S are contracted (S saturated, R its contracted radical). The
-    // ideal plus f(l), contracted, is the old road, kept for a quotient
-    // that is not exact; f(l) taken modulo the ideal it is added to (f(l)
-    // expanded is dense in Y).
-    auto component = [&split, &form](const std::vector<QPolynomial>& j, const QPolynomial& mu_j,
-                                     const QPolynomial& f_power) {
-        if (std::optional<std::vector<QPolynomial>> c = component_by_quotient(j, mu_j, f_power, split, form)) {
-            return std::move(*c);
-        }
-        return contract(with(j, substitute_form(f_power, split, form).reduce(j)), split);
-    };
+    // R and S are contracted (S saturated, R its contracted radical).
     for (const auto& [f, m] : split_by) {
         QPolynomial power = f.one();
         for (std::size_t k = 0; k < m; ++k) power = power * f;
-        std::vector<QPolynomial> prime = component(r, mu_r, f);
-        std::vector<QPolynomial> primary = m == 1 && s == r ? prime : component(s, mu, power);
+        std::vector<QPolynomial> prime = component_by_quotient(r, mu_r, f, split, form);
+        std::vector<QPolynomial> primary =
+            m == 1 && s == r ? prime : component_by_quotient(s, mu, power, split, form);
         out.push_back(PrimaryComponent{std::move(primary), std::move(prime)});
     }
     return out;
@@ -455,6 +449,13 @@ bool saturations_meet_inside(const Descent& d) {
     return contains_all(d.top, meet);
 }
 
+// The components found for an ideal, appended to out, and the level.
+void add_level(std::vector<QPolynomial> ideal, std::vector<PrimaryComponent> found, Descent& descent,
+               std::vector<PrimaryComponent>& out) {
+    descent.levels.push_back(Level{std::move(ideal), out.size(), found.size()});
+    for (PrimaryComponent& c : found) out.push_back(std::move(c));
+}
+
 // gens: generators of the ideal of basis, or none.
 void decompose(const std::vector<QPolynomial>& basis, std::span<const QPolynomial> gens, Descent& descent,
                std::vector<PrimaryComponent>& out) {
@@ -463,16 +464,12 @@ void decompose(const std::vector<QPolynomial>& basis, std::span<const QPolynomia
     if (is_zero_dimensional(basis)) {
         // Here the reduced basis makes smaller images than I's generators
         // with h^s (cyclic-4 squared: 60 against 110 ms a component).
-        const std::size_t first = out.size();
-        for (PrimaryComponent& c : primary_decomp_zero_dim(basis)) out.push_back(std::move(c));
-        descent.levels.push_back(Level{basis, first, out.size() - first});
+        add_level(basis, primary_decomp_zero_dim(basis), descent, out);
         return;
     }
     const PositiveDimSplit sp = split_positive_dim(basis, gens);
     const std::vector<QPolynomial> r = contracted_radical(sp.saturated, sp.split);
-    const std::size_t first = out.size();
-    for (PrimaryComponent& c : extension_components(sp.saturated, r, sp.split)) out.push_back(std::move(c));
-    descent.levels.push_back(Level{sp.saturated, first, out.size() - first});
+    add_level(sp.saturated, extension_components(sp.saturated, r, sp.split), descent, out);
     if (sp.h.total_degree().value_or(0) == 0) return;
     // I = S_0 ∩ ... ∩ S_k ∩ (I_k + <h^s>) for the saturations S_j met so
     // far. Once the S_j alone meet in I, every component below is embedded
@@ -523,8 +520,8 @@ QPolynomial minimal_polynomial_by_elimination(std::span<const QPolynomial> gens,
 }
 
 QPolynomial minimal_polynomial_over(std::span<const QPolynomial> gens, const IndependentSplit& split,
-                                    const QPolynomial& form) {
-    return minimal_polynomial_with(gens, split.u.size() == 1 ? basis_in_split_order(gens, split)
+                                    const QPolynomial& form, bool reduced) {
+    return minimal_polynomial_with(gens, split.u.size() == 1 ? basis_in_split_order(gens, split, reduced)
                                                              : std::vector<QPolynomial>{},
                                    split, form);
 }

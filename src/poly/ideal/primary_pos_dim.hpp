@@ -31,9 +31,10 @@ std::vector<PrimaryComponent> primary_decomp_pos_dim(std::span<const QPolynomial
 // modulo the contracted ideal of gens (original numbering), primitive over
 // Z[U] and monic in Lex, in T (variable 0) and U. With one parameter by
 // fraction-free linear algebra over the ideal's basis in Y then U, else by
-// elimination.
+// elimination. reduced: gens is a reduced Lex basis (see
+// basis_in_split_order).
 QPolynomial minimal_polynomial_over(std::span<const QPolynomial> gens, const IndependentSplit& split,
-                                    const QPolynomial& form);
+                                    const QPolynomial& form, bool reduced = false);
 
 // The same polynomial by its two roads: fraction-free linear algebra (the
 // powers of l reduced over Z[U] modulo the basis in Y then U), and the

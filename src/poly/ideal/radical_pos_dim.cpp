@@ -244,13 +244,15 @@ PositiveDimSplit split_positive_dim(std::span<const QPolynomial> basis, std::spa
     // non-zero-divisor after later saturations: leaving it out of h keeps
     // I : h^inf and spares I + <h^s> its degree.
     const bool in_place = out.split.in_place();
-    const std::vector<QPolynomial> split_basis =
-        in_place ? basis_in_split_order(basis, out.split, true) : basis_in_split_order(small, out.split);
+    const std::vector<QPolynomial> split_basis = basis_in_split_order(in_place ? basis : small, out.split, in_place);
     const std::vector<QPolynomial> factors = leading_coefficient_factors(split_basis, out.split);
+    auto saturate_by = [&](const QPolynomial& x) {
+        return from_gens ? ideal_saturate(small, out.h * x) : ideal_saturate(out.saturated, x);
+    };
     bool tried_rest = false;
     for (std::size_t k = 0; k < factors.size(); ++k) {
         const QPolynomial& f = factors[k];
-        std::vector<QPolynomial> sat = from_gens ? ideal_saturate(small, out.h * f) : ideal_saturate(out.saturated, f);
+        std::vector<QPolynomial> sat = saturate_by(f);
         if (sat != out.saturated) {
             out.saturated = std::move(sat);
             out.h = out.h * f;
@@ -276,9 +278,7 @@ PositiveDimSplit split_positive_dim(std::span<const QPolynomial> basis, std::spa
         tried_rest = true;
         QPolynomial rest = f.one();
         for (std::size_t j = k + 1; j < factors.size(); ++j) rest = rest * factors[j];
-        if ((from_gens ? ideal_saturate(small, out.h * rest) : ideal_saturate(out.saturated, rest)) == out.saturated) {
-            break;
-        }
+        if (saturate_by(rest) == out.saturated) break;
     }
     if (out.h.total_degree().value_or(0) == 0) return out;
     // I : h^s = I : h^inf exactly when h^s times the saturation lies in I.
@@ -382,14 +382,17 @@ std::vector<QPolynomial> radical_pos_dim(std::span<const QPolynomial> given) {
     // √I = √(I : h^inf) ∩ √(I + <h>), the second with fewer points off h = 0,
     // and so on down: the radicals met so far meet in `meet`.
     std::vector<QPolynomial> meet;
+    // Points of I + <h> all on those met before add nothing.
+    auto meet_with = [&meet](std::span<const QPolynomial> r) {
+        if (!contains_all(r, meet)) meet = ideal_intersect(meet, r);
+    };
     for (bool first = true;; first = false) {
         const PositiveDimSplit s = split_positive_dim(basis);
         std::vector<QPolynomial> r = contracted_radical(s.saturated, s.split);
-        // Points of I + <h> all on those met before add nothing.
         if (first) {
             meet = std::move(r);
-        } else if (!contains_all(r, meet)) {
-            meet = ideal_intersect(meet, r);
+        } else {
+            meet_with(r);
         }
         if (s.h.total_degree().value_or(0) == 0) return meet;
         std::vector<QPolynomial> rest(basis.begin(), basis.end());
@@ -400,15 +403,15 @@ std::vector<QPolynomial> radical_pos_dim(std::span<const QPolynomial> given) {
         // point (minors2*q: its two costliest levels left out).
         if (inside_radical_by_powers(meet, rest)) return meet;
         if (is_zero_dimensional(rest)) {
-            const std::vector<QPolynomial> r2 = radical_zero_dim(rest);
-            return contains_all(r2, meet) ? meet : ideal_intersect(meet, r2);
+            meet_with(radical_zero_dim(rest));
+            return meet;
         }
         zelk_core::interrupt::poll();
         basis = groebner_basis(square_free_generators(rest)).polys;
         if (is_unit_basis(basis)) return meet;
         if (is_zero_dimensional(basis)) {
-            const std::vector<QPolynomial> r2 = radical_zero_dim(basis);
-            return contains_all(r2, meet) ? meet : ideal_intersect(meet, r2);
+            meet_with(radical_zero_dim(basis));
+            return meet;
         }
     }
 }
