@@ -292,7 +292,9 @@ std::vector<ZPoly> image_factors(const ZPoly& u) {
     } else if (rest.coeffs.size() == 2) {
         out.push_back(positive(std::move(rest)));
     } else if (rest.coeffs.size() > 2) {
-        for (auto& [g, m] : hensel::factor_primitive(rest)) out.push_back(positive(std::move(g)));
+        // rest is primitive and square-free like u: no content or
+        // square-free test again.
+        for (ZPoly& g : hensel::factor_square_free(positive(std::move(rest)))) out.push_back(std::move(g));
     }
     return out;
 }
