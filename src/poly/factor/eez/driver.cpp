@@ -260,10 +260,9 @@ std::vector<ZPoly> image_factors(const ZPoly& u) {
             q[i] = carry;
             carry = rest.coeffs[i] + r * carry;
         }
-        if (!carry.is_zero()) return false;
+        if (!carry.is_zero()) return;
         out.push_back(ZPoly::from_coeffs({-r, Integer(1)}, IntegerDomain{}));
         rest = ZPoly::from_coeffs(std::move(q), IntegerDomain{});
-        return true;
     };
     if (rest.coeffs.size() > 2 && rest.coeffs[0].is_zero()) peel(Integer(0));
     for (std::int64_t r = 1; r <= kImageRootBound && rest.coeffs.size() > 2; ++r) {
@@ -402,8 +401,9 @@ std::optional<FactorList> sff_z(const ZPolynomial& f) {
     }
     FactorList out;
     // f itself is copied only when it is the primitive part.
-    ZPolynomial pp = h && !is_constant(*h) ? ZPolynomial(IntegerDomain{}, n) : f;
-    if (h && !is_constant(*h)) {
+    const bool has_content = h && !is_constant(*h);
+    ZPolynomial pp = has_content ? ZPolynomial(IntegerDomain{}, n) : f;
+    if (has_content) {
         auto parts = sff_z(*h);
         if (!parts) return std::nullopt;
         for (auto& [g, m] : *parts) out.emplace_back(g.embed_new_main(), m);
