@@ -406,8 +406,9 @@ TEST(ImageFactors, RootsPeeledAgreeWithTheModularRoute) {
         for (auto& [g, m] : zelk_poly::factor::hensel::factor_primitive(u)) {
             want.push_back(g.lcoeff().is_negative() ? g.neg() : g);
         }
-        EXPECT_EQ(texts(image_factors(u)), texts(want)) << i;
-        EXPECT_EQ(image_factors(u).size(), cases[i].size()) << i;
+        const std::vector<ZPoly> got = image_factors(u);
+        EXPECT_EQ(texts(got), texts(want)) << i;
+        EXPECT_EQ(got.size(), cases[i].size()) << i;
     }
 }
 

@@ -13,25 +13,9 @@ namespace zelk_poly::factor::eez {
 
 namespace {
 
-// The constant left by putting point[i + shift] for every variable i (the
-// variables past the point are kept, so only terms free of them count):
-// one sum over the terms, where substituting a variable at a time made a
-// polynomial for each.
+// g with point[i + shift] put for every variable x_i.
 Integer value_at(const ZPolynomial& g, std::span<const Integer> point, std::size_t shift) {
-    Integer sum;
-    for (const auto& [e, c] : g.terms()) {
-        Integer term = c;
-        for (std::size_t i = 0; i < e.size() && !term.is_zero(); ++i) {
-            if (e[i] == 0) continue;
-            if (i + shift >= point.size()) {
-                term = Integer();
-                break;
-            }
-            for (std::uint64_t k = 0; k < e[i] && !term.is_zero(); ++k) term *= point[i + shift];
-        }
-        sum += term;
-    }
-    return sum;
+    return PointEvaluator(g).value(point.subspan(shift));
 }
 
 ZPolynomial constant(const Integer& c, std::uint64_t n) {

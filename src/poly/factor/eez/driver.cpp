@@ -260,10 +260,9 @@ std::vector<ZPoly> image_factors(const ZPoly& u) {
             q[i] = carry;
             carry = rest.coeffs[i] + r * carry;
         }
-        if (!carry.is_zero()) return false;
+        if (!carry.is_zero()) return;
         out.push_back(ZPoly::from_coeffs({-r, Integer(1)}, IntegerDomain{}));
         rest = ZPoly::from_coeffs(std::move(q), IntegerDomain{});
-        return true;
     };
     if (rest.coeffs.size() > 2 && rest.coeffs[0].is_zero()) peel(Integer(0));
     for (std::int64_t r = 1; r <= kImageRootBound && rest.coeffs.size() > 2; ++r) {
@@ -292,7 +291,9 @@ std::vector<ZPoly> image_factors(const ZPoly& u) {
     } else if (rest.coeffs.size() == 2) {
         out.push_back(positive(std::move(rest)));
     } else if (rest.coeffs.size() > 2) {
-        for (auto& [g, m] : hensel::factor_primitive(rest)) out.push_back(positive(std::move(g)));
+        // rest is primitive and square-free like u: no content or
+        // square-free test again.
+        for (ZPoly& g : hensel::factor_square_free(positive(std::move(rest)))) out.push_back(std::move(g));
     }
     return out;
 }
@@ -400,8 +401,9 @@ std::optional<FactorList> sff_z(const ZPolynomial& f) {
     }
     FactorList out;
     // f itself is copied only when it is the primitive part.
-    ZPolynomial pp = h && !is_constant(*h) ? ZPolynomial(IntegerDomain{}, n) : f;
-    if (h && !is_constant(*h)) {
+    const bool has_content = h && !is_constant(*h);
+    ZPolynomial pp = has_content ? ZPolynomial(IntegerDomain{}, n) : f;
+    if (has_content) {
         auto parts = sff_z(*h);
         if (!parts) return std::nullopt;
         for (auto& [g, m] : *parts) out.emplace_back(g.embed_new_main(), m);
@@ -670,28 +672,27 @@ private:
             const std::size_t start = counter / block * block;
             if (counter < looked_until_[k]) continue;
             looked_until_[k] = start + block;
-            for (const int t : {0, 1, -1}) {
-                if (vanishes_from(t, k)) {
-                    skip_plain(counter, k);
-                    return true;
-                }
+            if (vanishes_from(k)) {
+                skip_plain(counter, k);
+                return true;
             }
         }
         return false;
     }
 
-    // Whether f and d f / d x_0 at x_0 = t (0, 1 or -1) are zero once
-    // x_k .. x_{n-1} take the tuple's coordinates: in by_tail_ the terms with
-    // the same exponents of x_1 .. x_{k-1} lie together, and each such run
-    // must sum to zero in both. One pass over f's terms, where substituting
-    // a variable at a time made a polynomial for each.
-    bool vanishes_from(int t, std::uint64_t k) const {
+    // Whether f and d f / d x_0 at x_0 = t, for some t in {0, 1, -1}, are
+    // zero once x_k .. x_{n-1} take the tuple's coordinates: in by_tail_ the
+    // terms with the same exponents of x_1 .. x_{k-1} lie together, and each
+    // such run must sum to zero in both. One pass over f's terms for all
+    // three t (a term's value at the tuple is the same for each).
+    bool vanishes_from(std::uint64_t k) const {
         auto same_head = [&](const ExponentVector& a, const ExponentVector& b) {
             return std::equal(a.begin() + 1, a.begin() + static_cast<std::ptrdiff_t>(k), b.begin() + 1);
         };
-        // t^e for t in {0, 1, -1}.
-        auto power = [t](std::uint64_t e) { return e == 0 ? 1 : t == 0 ? 0 : t == 1 || e % 2 == 0 ? 1 : -1; };
-        Integer value, slope;
+        // By t = 0, 1, -1; a t stays alive while every run so far summed to
+        // zero (so its sums restart at zero with each run).
+        std::array<Integer, 3> value, slope;
+        std::array<bool, 3> alive{true, true, true};
         for (std::size_t i = 0; i < by_tail_.size(); ++i) {
             const ExponentVector& e = *by_tail_[i].first;
             Integer m = *by_tail_[i].second;
@@ -699,11 +700,22 @@ private:
                 for (std::uint64_t j = 0; j < e[v] && !m.is_zero(); ++j) m *= Integer(tuple_[v]);
             }
             if (!m.is_zero()) {
-                value += m * Integer(power(e[0]));
-                if (e[0] > 0) slope += m * Integer(static_cast<std::int64_t>(e[0]) * power(e[0] - 1));
+                // t^d m and d t^(d-1) m for d = e[0].
+                const std::uint64_t d = e[0];
+                if (alive[0] && d <= 1) (d == 0 ? value[0] : slope[0]) += m;
+                const Integer dm = d > 0 ? m * Integer(static_cast<std::int64_t>(d)) : Integer();
+                if (alive[1]) {
+                    value[1] += m;
+                    slope[1] += dm;
+                }
+                if (alive[2]) {
+                    value[2] += d % 2 == 0 ? m : -m;
+                    slope[2] += d % 2 == 0 ? -dm : dm;
+                }
             }
             if (i + 1 == by_tail_.size() || !same_head(e, *by_tail_[i + 1].first)) {
-                if (!value.is_zero() || !slope.is_zero()) return false;
+                for (std::size_t j = 0; j < 3; ++j) alive[j] = alive[j] && value[j].is_zero() && slope[j].is_zero();
+                if (!alive[0] && !alive[1] && !alive[2]) return false;
             }
         }
         return true;

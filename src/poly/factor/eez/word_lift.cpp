@@ -202,22 +202,6 @@ void merge_into(const R& ring, const TermsOf<R>& a, const TermsOf<R>& b, bool ne
     for (; i < a.size(); ++i) out.push_back(a[i]);
     for (; j < b.size(); ++j) out.push_back({b[j].key, negate ? f.neg(b[j].c) : b[j].c});
 }
-template <class R>
-TermsOf<R> merge(const R& ring, const TermsOf<R>& a, const TermsOf<R>& b, bool negate) {
-    TermsOf<R> out;
-    merge_into(ring, a, b, negate, out);
-    return out;
-}
-template <class R>
-TermsOf<R> add(const R& ring, const TermsOf<R>& a, const TermsOf<R>& b) {
-    if (b.empty()) return a;
-    if (a.empty()) return b;
-    return merge(ring, a, b, false);
-}
-template <class R>
-TermsOf<R> sub(const R& ring, const TermsOf<R>& a, const TermsOf<R>& b) {
-    return b.empty() ? a : merge(ring, a, b, true);
-}
 
 // The products a_i b_j appended to out, unsorted and uncombined.
 template <class R>
