@@ -3,6 +3,7 @@
 followed by its terms as "t COEFF E0 E1 ...", factor lists read back from
 "MULT:COEFF/E0.E1..;..." items ("none" when the factoriser declines); and
 python-flint's factorisation in the same normal form, the expected answer."""
+from math import gcd
 
 
 def case_text(polys):
@@ -64,47 +65,27 @@ def singular_factorize(polys, min_time=0.1, repeat=3):
     installed. The time is the least over `repeat` windows, each calling
     factorize until min_time has passed by Singular's own rtimer, so the
     process's startup is not in it."""
-    import shutil
-    import subprocess
+    from singular import parse_poly, poly_text, timed
 
-    import sympy
-
-    if shutil.which("Singular") is None:
+    cases = []
+    for p in polys:
+        gens = [str(g) for g in p.gens]
+        cases.append((gens, "lp", [f"poly f = {poly_text(gens, p.terms())};", "list l;"], "l = factorize(f);",
+                      ['for (i = 1; i <= size(l[1]); i++) { out(string(l[2][i]) + " " + string(l[1][i])); }']))
+    done = timed(cases, min_time, repeat)
+    if done is None:
         return None
-    ticks = 1000000
-    lines = [f'system("--ticks-per-sec", {ticks});', "int t0; int n; int w; int i; bigint best; bigint best_n;"]
-    for k, p in enumerate(polys):
-        gens = ",".join(str(g) for g in p.gens)
-        terms = " + ".join(f"({c})*" + "*".join(f"{g}^{e}" for g, e in zip(p.gens, es)) if any(es) else f"({c})"
-                           for es, c in p.terms())
-        # short = 0 (set per ring): products written with * and ^ also for
-        # one-letter names.
-        lines += [f"ring r = 0, ({gens}), lp;", "short = 0;", f"poly f = {terms};", "list l;", "best = -1;",
-                  f"for (w = 1; w <= {repeat}; w++) {{",
-                  "  t0 = rtimer; n = 0;",
-                  f"  while (rtimer - t0 < {int(min_time * ticks)}) {{ l = factorize(f); n++; }}",
-                  "  if (best < 0 || bigint(rtimer - t0) * best_n < best * n) { best = rtimer - t0; best_n = n; }",
-                  "}",
-                  f'print("T {k} " + string(best) + " " + string(best_n));',
-                  f'for (i = 1; i <= size(l[1]); i++) {{ print("F {k} " + string(l[2][i]) + " " + string(l[1][i])); }}',
-                  "kill r;"]
-    lines.append("quit;")
-    out = subprocess.run(["Singular", "-q"], input="\n".join(lines) + "\n", capture_output=True, text=True,
-                         check=True).stdout.split("\n")
-    times, factors = {}, {k: [] for k in range(len(polys))}
-    for line in out:
-        w = line.split()
-        if not w:
-            continue
-        if w[0] == "T":
-            times[int(w[1])] = int(w[2]) / ticks / int(w[3])
-        elif w[0] == "F":
-            k, m, text = int(w[1]), int(w[2]), w[3]
-            g = sympy.Poly(sympy.sympify(text), *polys[k].gens)
-            if g.is_ground:
+    out = []
+    for p, (t, printed) in zip(polys, done):
+        factors = []
+        for line in printed:
+            m, text = line.split()
+            g = parse_poly(text, [str(v) for v in p.gens])
+            if all(not any(e) for e in g):
                 continue
             content = 0
-            for _, c in g.terms():
-                content = sympy.igcd(content, int(c))
-            factors[k].append((normal({e: int(c) // content for e, c in g.terms()}), m))
-    return [(times[k], sorted(factors[k])) for k in range(len(polys))]
+            for c in g.values():
+                content = gcd(content, c)
+            factors.append((normal({e: c // content for e, c in g.items()}), int(m)))
+        out.append((t, sorted(factors)))
+    return out

@@ -1,29 +1,37 @@
-# bench/multivariate_gcd.py: multivariate gcd over the integers against SymPy
-# and python-flint, run by hand.
+# bench/multivariate_gcd.py: multivariate gcd over the integers against SymPy,
+# python-flint and Singular's gcd (one Singular process timing every case in
+# its own loop, least of three windows, without its startup; its column is
+# blank when Singular is not installed), run by hand.
 #
 # Sparse polynomials have no Python class yet, so our side is the C++ core:
 # bench/multivariate_gcd.cpp times multivariate_gcd_z on the same inputs.
 #
-#   ZELK_BUILD=build/dev python3 bench/multivariate_gcd.py [--quick]
+#   ZELK_BUILD=build/dev python3 bench/multivariate_gcd.py [--quick] [--no-sympy]
 #
 # Rows: gcd(a*b, a*c) for random dense a, b, c of one total degree (4 to 8)
 # in 3, 4 and 5 variables with coefficients below 2^20, and two sparse
-# products with 30 terms per factor in each of 6, 7 and 8 variables. Prints seconds per call and
-# the ratios peer/ours (above 1: we are faster); asserts that all agree on
-# the gcd and nothing about time. --quick skips the largest SymPy rows.
+# products with 30 terms per factor in each of 6, 7 and 8 variables; then the
+# large rows (after the others, so their inputs stay as they were; SymPy
+# skipped): dense in 4 and 5 variables up to 20,000 terms, and sparse with
+# 150 terms per factor (about 20,000 terms) in 6, 7 and 8 variables. Prints
+# seconds per call and the ratios peer/ours (above 1: we are faster); asserts
+# that all agree on the gcd (Singular's up to its content and sign) and
+# nothing about time. --quick skips the largest SymPy rows, --no-sympy all.
 import os
 import random
 import subprocess
 import sys
 import tempfile
+from math import gcd
 from itertools import product as cartesian
 
 os.environ.setdefault("SYMPY_GROUND_TYPES", "gmpy")
 
 import flint  # noqa: E402
 import sympy  # noqa: E402
-from built import program
-from timing import per_call, record
+from built import program  # noqa: E402
+from singular import parse_poly, poly_text, timed  # noqa: E402
+from timing import per_call, record  # noqa: E402
 
 rng = random.Random(20261212)
 NAMES = "x0 x1 x2 x3 x4 x5 x6 x7".split()
@@ -50,6 +58,10 @@ def cases(quick):
     for n in (6, 7, 8):
         for k in range(2):
             out.append((f"sparse n={n} 30 terms #{k}", n, sparse(n, 30, 4), sparse(n, 30, 4), sparse(n, 30, 4), False))
+    for n, d in ((4, 8), (5, 6), (5, 8)):
+        out.append((f"dense n={n} deg {d}", n, dense(n, d), dense(n, d), dense(n, d), None))
+    for n in (6, 7, 8):
+        out.append((f"sparse n={n} 150 terms", n, sparse(n, 150, 6), sparse(n, 150, 6), sparse(n, 150, 6), None))
     return out
 
 
@@ -57,8 +69,34 @@ def text(p):
     return " ; ".join(f"{c} " + " ".join(map(str, e)) for e, c in p.items())
 
 
+def primitive(terms):
+    """terms divided by their content, the lex-largest coefficient positive."""
+    content = 0
+    for c in terms.values():
+        content = gcd(content, c)
+    if terms[max(terms)] < 0:
+        content = -content
+    return {e: c // content for e, c in terms.items()}
+
+
+def singular_gcd(rows, peers):
+    """[(seconds per call, gcd terms)] of Singular's gcd on each row's f, g, or None."""
+    cases = []
+    for name, n, *_ in rows:
+        _, f, g = peers[name]
+        gens = NAMES[:n]
+        setup = [f"poly f = {poly_text(gens, f.to_dict().items())};",
+                 f"poly g = {poly_text(gens, g.to_dict().items())};", "poly d;"]
+        cases.append((gens, "dp", setup, "d = gcd(f, g);", ["out(string(d));"]))
+    done = timed(cases)
+    if done is None:
+        return None
+    return [(t, parse_poly(printed[0], NAMES[:n])) for (_, n, *_), (t, printed) in zip(rows, done)]
+
+
 def main():
     quick = "--quick" in sys.argv
+    no_sympy = "--no-sympy" in sys.argv
     rows = cases(quick)
     binary = program("multivariate_gcd")
     peers = {}
@@ -80,9 +118,11 @@ def main():
             for line in res:
                 key, _, body = line.partition(" ")
                 results[key] = body.strip()
-    print("zelk: C++ core (no Python class yet); peers called from Python.")
-    print(f"{'case':28} {'terms f':>8} {'zelk':>10} {'flint':>10} {'sympy':>10} {'flint/zelk':>10} {'sympy/zelk':>10}")
-    for name, n, a, b, c, big in rows:
+    singular = singular_gcd(rows, peers)
+    print("zelk: C++ core (no Python class yet); flint and sympy called from Python, Singular timed by itself.")
+    print(f"{'case':28} {'terms f':>8} {'zelk':>10} {'flint':>10} {'singular':>10} {'sympy':>10} {'flint/zelk':>10} "
+          f"{'sing/zelk':>10} {'sympy/zelk':>10}")
+    for i, (name, n, a, b, c, big) in enumerate(rows):
         ctx, f, g = peers[name]
         key = name.replace(" ", "_")
         want = f.gcd(g)
@@ -94,20 +134,29 @@ def main():
             if w:
                 got[tuple(int(v) for v in w[1:])] = int(w[0])
         assert ctx.from_dict(got) == want, name
+        tg = None
+        if singular is not None:
+            tg, sing = singular[i]
+            assert primitive(sing) == primitive(want.to_dict()), f"{name}: Singular's gcd differs from FLINT's"
         gens = sympy.symbols(NAMES[:n])
         sf = sympy.Poly.from_dict(f.to_dict(), gens, domain="ZZ")
         sg = sympy.Poly.from_dict(g.to_dict(), gens, domain="ZZ")
         tz = times[key]
         tf = per_call(lambda: f.gcd(g))
-        ts = None if (quick and big) else per_call(lambda: sf.gcd(sg), min_time=0.05, max_calls=3)
+        # big None: a large row, SymPy never
+        ts = None if no_sympy or big is None or (quick and big) else per_call(lambda: sf.gcd(sg), min_time=0.05, max_calls=3)
         rs = f"{ts / tz:10.1f}" if ts else f"{'skipped':>10}"
         size = f"{len(f.to_dict())} terms"
         record(name, size, tz, "python-flint", tf)
         if ts:
             record(name, size, tz, "sympy", ts)
+        if tg is not None:
+            record(name, size, tz, "singular gcd", tg)
         cell = f"{ts:10.3g}" if ts else f"{'-':>10}"
-        print(f"{name:28} {len(f.to_dict()):8} {tz:10.3g} {tf:10.3g} {cell} {tf / tz:10.3f} {rs}", flush=True)
-    print("seconds per call; flint/zelk and sympy/zelk above 1: zelk is faster.")
+        sing, sing_ratio = ("", "") if tg is None else (f"{tg:10.3g}", f"{tg / tz:10.3f}")
+        print(f"{name:28} {len(f.to_dict()):8} {tz:10.3g} {tf:10.3g} {sing:>10} {cell} {tf / tz:10.3f} {sing_ratio:>10} "
+              f"{rs}", flush=True)
+    print("seconds per call; peer/zelk ratios above 1: zelk is faster.")
 
 
 if __name__ == "__main__":

@@ -296,12 +296,26 @@ private:
         for (std::uint64_t d = 0; d <= form.top; ++d) {
             if (used[d]) degrees.push_back(d);
         }
+        // When the leading monomial is alone in its group (x_0 to the top
+        // degree), that group's equations fix the scales (s_j = w_0^j, the
+        // image being monic) and the system falls apart into one small one
+        // per group: sum over the group of c_i w_i^j = w_0^j u_d. Same
+        // solution, same rank and consistency conditions as the whole.
+        const bool alone = t == 1 || form.monomials[1][0] != form.top;
         // Columns: c_1 .. c_{t-1}, s_0 .. s_{rounds-1}, the right-hand side.
         const std::size_t cols = t - 1 + rounds, width = cols + 1;
         const std::vector<Word>& w = s.monomial;
         std::vector<Word> wj = w;
         std::vector<Word> table;
-        table.reserve(rounds * degrees.size() * width);
+        // alone: per degree, its monomials' indices and its rounds x (k + 1) table.
+        std::vector<std::vector<std::size_t>> members(alone ? form.top : 0);
+        std::vector<std::vector<Word>> blocks(members.size());
+        if (alone) {
+            for (std::size_t i = 1; i < t; ++i) members[form.monomials[i][0]].push_back(i);
+            for (std::size_t d = 0; d < members.size(); ++d) blocks[d].reserve(rounds * (members[d].size() + 1));
+        } else {
+            table.reserve(rounds * degrees.size() * width);
+        }
         for (std::size_t j = 0; j < rounds; ++j) {
             zelk_core::interrupt::poll();
             const Uni a = image(tf, df), b = image(tg, dg);
@@ -313,33 +327,54 @@ private:
             for (std::uint64_t d = 0; d <= form.top; ++d) {
                 if (!used[d] && u.coeffs[d] != 0) return std::nullopt;
             }
-            // sum over the group of d of c_i w_i^j - s_j u_d = 0, c_0 = 1.
-            for (std::uint64_t d : degrees) {
-                const std::size_t row = table.size();
-                table.resize(row + width, 0);
-                for (std::size_t i = 0; i < t; ++i) {
-                    if (form.monomials[i][0] != d) continue;
-                    if (i == 0) {
-                        table[row + cols] = field_.neg(wj[0]);
-                    } else {
-                        table[row + i - 1] = wj[i];
-                    }
+            if (alone) {
+                for (std::size_t d = 0; d < members.size(); ++d) {
+                    if (members[d].empty()) continue;
+                    for (std::size_t i : members[d]) blocks[d].push_back(wj[i]);
+                    blocks[d].push_back(field_.mul(wj[0], u.coeffs[d]));
                 }
-                table[row + t - 1 + j] = field_.neg(u.coeffs[d]);
+            } else {
+                // sum over the group of d of c_i w_i^j - s_j u_d = 0, c_0 = 1.
+                for (std::uint64_t d : degrees) {
+                    const std::size_t row = table.size();
+                    table.resize(row + width, 0);
+                    for (std::size_t i = 0; i < t; ++i) {
+                        if (form.monomials[i][0] != d) continue;
+                        if (i == 0) {
+                            table[row + cols] = field_.neg(wj[0]);
+                        } else {
+                            table[row + i - 1] = wj[i];
+                        }
+                    }
+                    table[row + t - 1 + j] = field_.neg(u.coeffs[d]);
+                }
             }
             for (std::size_t i = 0; i < t; ++i) wj[i] = field_.mul(wj[i], w[i]);
         }
-        const std::size_t rows = table.size() / width;
-        if (zelk_poly::matrix::modular::gauss_jordan(field_, rows, cols, width, table.data(), true) != cols) {
-            return std::nullopt;
-        }
-        for (std::size_t r = cols; r < rows; ++r) {
-            if (table[r * width + cols] != 0) return std::nullopt;
+        // The solution of a table of full rank `k` columns, or nothing.
+        auto solve = [&](std::vector<Word>& m, std::size_t k) -> bool {
+            const std::size_t rows = m.size() / (k + 1);
+            if (zelk_poly::matrix::modular::gauss_jordan(field_, rows, k, k + 1, m.data(), true) != k) return false;
+            for (std::size_t r = k; r < rows; ++r) {
+                if (m[r * (k + 1) + k] != 0) return false;
+            }
+            return true;
+        };
+        std::vector<Word> c(t, 0);
+        if (alone) {
+            for (std::size_t d = 0; d < members.size(); ++d) {
+                const std::size_t k = members[d].size();
+                if (k == 0) continue;
+                if (!solve(blocks[d], k)) return std::nullopt;
+                for (std::size_t r = 0; r < k; ++r) c[members[d][r]] = blocks[d][r * (k + 1) + k];
+            }
+        } else {
+            if (!solve(table, cols)) return std::nullopt;
+            for (std::size_t i = 1; i < t; ++i) c[i] = table[(i - 1) * width + cols];
         }
         WordTerms out{{form.monomials[0], 1}};
         for (std::size_t i = 1; i < t; ++i) {
-            const Word c = table[(i - 1) * width + cols];
-            if (c != 0) out.push_back({form.monomials[i], c});
+            if (c[i] != 0) out.push_back({form.monomials[i], c[i]});
         }
         return out;
     }

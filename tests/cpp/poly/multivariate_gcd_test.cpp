@@ -241,6 +241,43 @@ TEST(MultivariateGcd, SparseProductsInManyVariables) {
     }
 }
 
+// Dense factors of total degree 3 or 4 in 4 and 5 variables under a leading
+// part in x0 of higher degree: with that part a lone term (3 x0^5) the sparse
+// images solve one small system per degree in x0, with several terms (x0^5
+// times 2 + x1 - x2) one system for all; both give the gcd itself.
+TEST(MultivariateGcd, DenseFactorsThroughSparseImages) {
+    std::mt19937_64 rng(2026);
+    auto dense = [&](std::uint64_t n, std::uint64_t deg, bool alone) {
+        std::vector<std::pair<ExponentVector, Integer>> terms;
+        ExponentVector e(n, 0);
+        for (std::uint64_t k = 0; k < std::uint64_t{1} << (3 * n); ++k) {
+            std::uint64_t sum = 0;
+            for (std::uint64_t i = 0; i < n; ++i) sum += e[i] = (k >> (3 * i)) & 7;
+            if (sum <= deg) terms.emplace_back(e, Integer(static_cast<std::int64_t>(rng() % 2001) - 1000));
+        }
+        ExponentVector top(n, 0);
+        top[0] = deg + 1;
+        terms.emplace_back(top, Integer(alone ? 3 : 2));
+        if (!alone) {
+            top[1] = 1;
+            terms.emplace_back(top, Integer(1));
+            top[1] = 0;
+            top[2] = 1;
+            terms.emplace_back(top, Integer(-1));
+        }
+        return ZPolynomial::from_terms(IntegerDomain{}, n, std::move(terms));
+    };
+    for (const bool alone : {true, false}) {
+        for (std::uint64_t n = 4; n <= 5; ++n) {
+            SCOPED_TRACE(std::to_string(n) + (alone ? " variables, a lone leading term" : " variables"));
+            const ZPolynomial a = make_lc_positive(dense(n, 4, alone).primitive_part());
+            const ZPolynomial f = a.mul(dense(n, 3, alone)), g = a.mul(dense(n, 3, alone));
+            EXPECT_EQ(modular_gcd_candidate(f, g), a);
+            EXPECT_EQ(multivariate_gcd_z(f, g), a);
+        }
+    }
+}
+
 // Every copy built with its terms inserted in another order (and so stored in
 // another map order) gives the same gcd.
 TEST(MultivariateGcd, ResultDoesNotDependOnTermOrder) {
