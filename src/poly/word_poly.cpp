@@ -352,6 +352,29 @@ std::size_t half_gcd_degree(const WordField& F) {
     return p < (std::uint64_t{1} << 31) ? 16384 : p < (std::uint64_t{1} << 45) ? 12288 : 4096;
 }
 
+namespace {
+
+// At 2^31 - 1 the one-pass Euclid steps stay close to the half-gcd, whose
+// products run on transforms of 62-bit primes (two per product) at powers of
+// two: how full the top level's application (about 3n / 4 entries for
+// dividends of degree n) fills its transform decides the race, and every
+// level below has about the same fill. bench/word_poly common 2147483647 n,
+// plain Euclid / half-gcd from 12288 (min of five, load 12): n = 14000 /
+// 16000 / 18000 / 19000 / 20000 / 22000 / 24000 / 26000 / 28000 / 32000 at
+// fill 0.64 / 0.73 / 0.82 / 0.87 / 0.92 / 0.50 / 0.55 / 0.60 / 0.64 / 0.75:
+// 0.83 / 0.96 / 0.87 / 1.02 / 1.09 / 0.87 / 1.04 / 1.13 / 1.25 / 1.56. So the
+// half-gcd runs from 24576, and from half_gcd_degree where the fill is at
+// least 0.85. A sequence declined once stays with Euclid: stepping down into
+// the next well-filled size (n = 22000 and 24000 to 21845) measured 1.10 and
+// 1.07 times plain Euclid.
+bool half_gcd_pays(std::size_t n, const WordField& F) {
+    if (F.modulus() != kMersenne31 || n >= 24576) return true;
+    const std::size_t len = 3 * n / 4;
+    return 20 * len >= 17 * std::bit_ceil(len);
+}
+
+}  // namespace
+
 std::size_t shared_transform_length(const WordField& F) {
     // Products alone take the transforms only from 2^45 (ntt::product_length);
     // the half-gcd's matrices share transforms and wrap their results, which
@@ -683,15 +706,20 @@ RemainderSequence remainder_sequence(Words a, Words b, const WordField& F, std::
     trim(a);
     trim(b);
     ZELK_ASSERT(!b.empty() && a.size() >= b.size(), "remainder sequence of deg a >= deg b >= 0");
-    if (half_gcd_from == 0) half_gcd_from = half_gcd_degree(F);
+    const bool by_rule = half_gcd_from == 0;
+    if (by_rule) half_gcd_from = half_gcd_degree(F);
     RemainderSequence out;
     out.steps.emplace_back(a.size() - 1, a.back());
     Quotients rec;
+    bool declined = false;
     while (!b.empty()) {
         zelk_core::interrupt::poll();
-        if (b.size() > half_gcd_from && a.size() > b.size()) {
-            half_gcd_reduce(a, b, rec, F);
-            if (b.empty()) break;
+        if (!declined && b.size() > half_gcd_from && a.size() > b.size()) {
+            declined = by_rule && !half_gcd_pays(a.size() - 1, F);
+            if (!declined) {
+                half_gcd_reduce(a, b, rec, F);
+                if (b.empty()) break;
+            }
         }
         euclid_step(a, b, rec, nullptr, F);
     }
