@@ -607,13 +607,79 @@ struct Matrix {
         }
         m = {std::move(m[2]), std::move(m[3]), std::move(r2), std::move(r3)};
     }
+    // s times the columns' matrix (cols as word_matrix_product takes them)
+    // when the products overhang a power of two N/2 by little (the half-gcd's
+    // products of quarter-degree entries: 5000 entries against 8192): the
+    // entries modulo x^(N/2) - 1, less their coefficients from N/2 on, which
+    // the factors' tails give alone (a term's coefficient t >= N/2 pairs only
+    // coefficients from N/2 - deg of the other factor on), by transforms of
+    // at most N / 4: 3/4 of the transform points. bench/word_poly common,
+    // n = 20000 / 40000: 1.07 / 1.09x at 2^31 - 1, 1.10 / 1.11x at 2^61 - 1.
+    // False where it does not apply.
+    static bool overhang_product(const Matrix& s, std::span<const Span> cols, const WordField& F,
+                                 std::vector<Words>& out) {
+        std::array<std::size_t, 4> lens{};
+        std::size_t longest = 0;
+        for (std::size_t c = 0; c < 2; ++c) {
+            for (std::size_t r = 0; r < 2; ++r) {
+                for (std::size_t j = 0; j < 2; ++j) {
+                    const std::size_t x = s.m[2 * r + j].size(), y = cols[2 * c + j].size();
+                    if (x && y) lens[2 * c + r] = std::max(lens[2 * c + r], x + y - 1);
+                }
+                longest = std::max(longest, lens[2 * c + r]);
+            }
+        }
+        const std::size_t n = std::bit_ceil(std::max<std::size_t>(longest, 2)), h = n / 2;
+        // Tail cuts: s's column j from alpha_j, the columns' row j from beta_j,
+        // alpha_j + beta_j = cut for every j so that the terms of an entry line up.
+        std::array<std::size_t, 2> amax{}, bmax{}, alpha{}, beta{};
+        std::size_t cut = ~std::size_t{0};
+        for (std::size_t j = 0; j < 2; ++j) {
+            const std::size_t lc = std::max(cols[j].size(), cols[2 + j].size());
+            const std::size_t ls = std::max(s.m[j].size(), s.m[2 + j].size());
+            if (lc > h + 1 || ls > h + 1) return false;
+            amax[j] = h + 1 - lc;
+            bmax[j] = h + 1 - ls;
+            cut = std::min(cut, amax[j] + bmax[j]);
+        }
+        if (longest <= cut || 4 * std::bit_ceil(std::max<std::size_t>(longest - cut, 2)) > n) return false;
+        const std::size_t tail_len = std::bit_ceil(std::max<std::size_t>(longest - cut, 2));
+        std::array<Span, 4> st;
+        std::array<Span, 4> ct;
+        for (std::size_t j = 0; j < 2; ++j) {
+            alpha[j] = std::min(amax[j], cut);
+            beta[j] = cut - alpha[j];
+            for (std::size_t i = 0; i < 2; ++i) {
+                st[2 * i + j] = part(s.m[2 * i + j], alpha[j], s.m[2 * i + j].size());
+                ct[2 * i + j] = part(cols[2 * i + j], beta[j], cols[2 * i + j].size());
+            }
+        }
+        std::vector<Words> tails;
+        zelk_domain::modular::ntt::word_matrix_product(F.engine(), s.spans(), cols, out, h);
+        zelk_domain::modular::ntt::word_matrix_product(F.engine(), st, ct, tails, tail_len);
+        for (std::size_t e = 0; e < 4; ++e) {
+            if (lens[e] <= h) continue;
+            Words& c = out[e];
+            c.resize(lens[e], 0);
+            for (std::size_t t = h; t < lens[e]; ++t) {
+                const std::size_t k = t - cut;
+                const std::uint64_t v = k < tails[e].size() ? tails[e][k] : 0;
+                c[t] = v;
+                c[t - h] = F.sub(c[t - h], v);
+            }
+        }
+        return true;
+    }
+
     // s * this.
     Matrix left(const Matrix& s, const WordField& F) const {
         Matrix r;
         const Span cols[4] = {m[0], m[2], m[1], m[3]};
         if (s.shared_transforms(cols, F)) {
             std::vector<Words> out;
-            zelk_domain::modular::ntt::word_matrix_product(F.engine(), s.spans(), cols, out);
+            if (!overhang_product(s, cols, F, out)) {
+                zelk_domain::modular::ntt::word_matrix_product(F.engine(), s.spans(), cols, out);
+            }
             for (Words& e : out) trim(e);
             r.m = {std::move(out[0]), std::move(out[2]), std::move(out[1]), std::move(out[3])};
             return r;
