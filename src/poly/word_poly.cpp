@@ -359,10 +359,10 @@ namespace {
 // two: how full the top level's application (about 3n / 4 entries for
 // dividends of degree n) fills its transform decides the race, and every
 // level below has about the same fill. bench/word_poly common 2147483647 n,
-// plain Euclid / half-gcd from 12288 (min of five, load 12): n = 14000 /
+// plain Euclid / half-gcd from 12288 (min of four, load 4-12): n = 14000 /
 // 16000 / 18000 / 19000 / 20000 / 22000 / 24000 / 26000 / 28000 / 32000 at
 // fill 0.64 / 0.73 / 0.82 / 0.87 / 0.92 / 0.50 / 0.55 / 0.60 / 0.64 / 0.75:
-// 0.83 / 0.96 / 0.87 / 1.02 / 1.09 / 0.87 / 1.04 / 1.13 / 1.25 / 1.56. So the
+// 0.81 / 0.96 / 0.98 / 1.10 / 1.18 / 0.87 / 1.05 / 1.15 / 1.28 / 1.54. So the
 // half-gcd runs from 24576, and from half_gcd_degree where the fill is at
 // least 0.85. A sequence declined once stays with Euclid: stepping down into
 // the next well-filled size (n = 22000 and 24000 to 21845) measured 1.10 and
