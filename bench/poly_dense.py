@@ -23,7 +23,7 @@
 # The word-field gcd rows (--gcd-rows runs only them; --gcd-rows 61 or 31 one
 # field) time zelk.Polynomial.gcd against nmod_poly.gcd, one Python call each
 # on the same clock, over GF(2^31 - 1) and GF(2^61 - 1) at degrees 1000 to
-# 20000: per row five pairs g u, g v of random polynomials (deg g = deg u =
+# 40000: per row five pairs g u, g v of random polynomials (deg g = deg u =
 # deg v = n / 2), each the least of three runs per side; the row prints the
 # sums, their ratio, the range of the per-input ratios, and each side's growth
 # exponent from the row before (log of the time ratio over log of the degree
@@ -178,7 +178,7 @@ def gcd_rows(only=None):
             continue
         field = zelk.FiniteField(p)
         before = None
-        for deg in (1000, 2000, 5000, 10000, 20000):
+        for deg in (1000, 2000, 5000, 10000, 20000, 40000):
             tz_sum = tf_sum = 0.0
             ratios = []
             for _ in range(5):

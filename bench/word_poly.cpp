@@ -35,13 +35,21 @@ double best_of(F&& f) {
 
 // `word_poly gcd P N [FROM]`: seconds per remainder sequence of two random
 // polynomials of degree N and N - 1 modulo P, with the half-gcd from degree
-// FROM (default: the built-in rule). `word_poly mul P N`: one product.
+// FROM (default: the built-in rule); `word_poly common P N [FROM]` the same
+// for g u and g v with deg g = deg u = deg v = N / 2 (the gcd rows of
+// bench/poly_dense). `word_poly mul P N`: one product.
 int one_row(int argc, char** argv) {
     std::mt19937_64 rng(78);
     const std::string op = argv[1];
     const WordField F(std::stoull(argv[2]));
     const std::size_t n = std::stoull(argv[3]);
-    const wp::Words a = random_words(rng, F, n + 1), b = random_words(rng, F, n);
+    wp::Words a = random_words(rng, F, n + 1), b = random_words(rng, F, n);
+    if (op == "common") {
+        // g u, g v with deg g = deg u = deg v = N / 2: the gcd rows of bench/poly_dense.
+        const wp::Words g = random_words(rng, F, n / 2 + 1);
+        a = wp::mul(g, random_words(rng, F, n / 2 + 1), F);
+        b = wp::mul(g, random_words(rng, F, n / 2 + 1), F);
+    }
     if (op == "mul") {
         std::printf("%.4g\n", best_of([&] { auto c = wp::mul(a, b, F); }));
     } else {

@@ -352,6 +352,29 @@ std::size_t half_gcd_degree(const WordField& F) {
     return p < (std::uint64_t{1} << 31) ? 16384 : p < (std::uint64_t{1} << 45) ? 12288 : 4096;
 }
 
+namespace {
+
+// At 2^31 - 1 the one-pass Euclid steps stay close to the half-gcd, whose
+// products run on transforms of 62-bit primes (two per product) at powers of
+// two: how full the top level's application (about 3n / 4 entries for
+// dividends of degree n) fills its transform decides the race, and every
+// level below has about the same fill. bench/word_poly common 2147483647 n,
+// plain Euclid / half-gcd from 12288 (min of four, load 4-12): n = 14000 /
+// 16000 / 18000 / 19000 / 20000 / 22000 / 24000 / 26000 / 28000 / 32000 at
+// fill 0.64 / 0.73 / 0.82 / 0.87 / 0.92 / 0.50 / 0.55 / 0.60 / 0.64 / 0.75:
+// 0.81 / 0.96 / 0.98 / 1.10 / 1.18 / 0.87 / 1.05 / 1.15 / 1.28 / 1.54. So the
+// half-gcd runs from 24576, and from half_gcd_degree where the fill is at
+// least 0.85. A sequence declined once stays with Euclid: stepping down into
+// the next well-filled size (n = 22000 and 24000 to 21845) measured 1.10 and
+// 1.07 times plain Euclid.
+bool half_gcd_pays(std::size_t n, const WordField& F) {
+    if (F.modulus() != kMersenne31 || n >= 24576) return true;
+    const std::size_t len = 3 * n / 4;
+    return 20 * len >= 17 * std::bit_ceil(len);
+}
+
+}  // namespace
+
 std::size_t shared_transform_length(const WordField& F) {
     // Products alone take the transforms only from 2^45 (ntt::product_length);
     // the half-gcd's matrices share transforms and wrap their results, which
@@ -584,13 +607,79 @@ struct Matrix {
         }
         m = {std::move(m[2]), std::move(m[3]), std::move(r2), std::move(r3)};
     }
+    // s times the columns' matrix (cols as word_matrix_product takes them)
+    // when the products overhang a power of two N/2 by little (the half-gcd's
+    // products of quarter-degree entries: 5000 entries against 8192): the
+    // entries modulo x^(N/2) - 1, less their coefficients from N/2 on, which
+    // the factors' tails give alone (a term's coefficient t >= N/2 pairs only
+    // coefficients from N/2 - deg of the other factor on), by transforms of
+    // at most N / 4: 3/4 of the transform points. bench/word_poly common,
+    // n = 20000 / 40000: 1.07 / 1.09x at 2^31 - 1, 1.10 / 1.11x at 2^61 - 1.
+    // False where it does not apply.
+    static bool overhang_product(const Matrix& s, std::span<const Span> cols, const WordField& F,
+                                 std::vector<Words>& out) {
+        std::array<std::size_t, 4> lens{};
+        std::size_t longest = 0;
+        for (std::size_t c = 0; c < 2; ++c) {
+            for (std::size_t r = 0; r < 2; ++r) {
+                for (std::size_t j = 0; j < 2; ++j) {
+                    const std::size_t x = s.m[2 * r + j].size(), y = cols[2 * c + j].size();
+                    if (x && y) lens[2 * c + r] = std::max(lens[2 * c + r], x + y - 1);
+                }
+                longest = std::max(longest, lens[2 * c + r]);
+            }
+        }
+        const std::size_t n = std::bit_ceil(std::max<std::size_t>(longest, 2)), h = n / 2;
+        // Tail cuts: s's column j from alpha_j, the columns' row j from beta_j,
+        // alpha_j + beta_j = cut for every j so that the terms of an entry line up.
+        std::array<std::size_t, 2> amax{}, bmax{}, alpha{}, beta{};
+        std::size_t cut = ~std::size_t{0};
+        for (std::size_t j = 0; j < 2; ++j) {
+            const std::size_t lc = std::max(cols[j].size(), cols[2 + j].size());
+            const std::size_t ls = std::max(s.m[j].size(), s.m[2 + j].size());
+            if (lc > h + 1 || ls > h + 1) return false;
+            amax[j] = h + 1 - lc;
+            bmax[j] = h + 1 - ls;
+            cut = std::min(cut, amax[j] + bmax[j]);
+        }
+        if (longest <= cut || 4 * std::bit_ceil(std::max<std::size_t>(longest - cut, 2)) > n) return false;
+        const std::size_t tail_len = std::bit_ceil(std::max<std::size_t>(longest - cut, 2));
+        std::array<Span, 4> st;
+        std::array<Span, 4> ct;
+        for (std::size_t j = 0; j < 2; ++j) {
+            alpha[j] = std::min(amax[j], cut);
+            beta[j] = cut - alpha[j];
+            for (std::size_t i = 0; i < 2; ++i) {
+                st[2 * i + j] = part(s.m[2 * i + j], alpha[j], s.m[2 * i + j].size());
+                ct[2 * i + j] = part(cols[2 * i + j], beta[j], cols[2 * i + j].size());
+            }
+        }
+        std::vector<Words> tails;
+        zelk_domain::modular::ntt::word_matrix_product(F.engine(), s.spans(), cols, out, h);
+        zelk_domain::modular::ntt::word_matrix_product(F.engine(), st, ct, tails, tail_len);
+        for (std::size_t e = 0; e < 4; ++e) {
+            if (lens[e] <= h) continue;
+            Words& c = out[e];
+            c.resize(lens[e], 0);
+            for (std::size_t t = h; t < lens[e]; ++t) {
+                const std::size_t k = t - cut;
+                const std::uint64_t v = k < tails[e].size() ? tails[e][k] : 0;
+                c[t] = v;
+                c[t - h] = F.sub(c[t - h], v);
+            }
+        }
+        return true;
+    }
+
     // s * this.
     Matrix left(const Matrix& s, const WordField& F) const {
         Matrix r;
         const Span cols[4] = {m[0], m[2], m[1], m[3]};
         if (s.shared_transforms(cols, F)) {
             std::vector<Words> out;
-            zelk_domain::modular::ntt::word_matrix_product(F.engine(), s.spans(), cols, out);
+            if (!overhang_product(s, cols, F, out)) {
+                zelk_domain::modular::ntt::word_matrix_product(F.engine(), s.spans(), cols, out);
+            }
             for (Words& e : out) trim(e);
             r.m = {std::move(out[0]), std::move(out[2]), std::move(out[1]), std::move(out[3])};
             return r;
@@ -683,15 +772,20 @@ RemainderSequence remainder_sequence(Words a, Words b, const WordField& F, std::
     trim(a);
     trim(b);
     ZELK_ASSERT(!b.empty() && a.size() >= b.size(), "remainder sequence of deg a >= deg b >= 0");
-    if (half_gcd_from == 0) half_gcd_from = half_gcd_degree(F);
+    const bool by_rule = half_gcd_from == 0;
+    if (by_rule) half_gcd_from = half_gcd_degree(F);
     RemainderSequence out;
     out.steps.emplace_back(a.size() - 1, a.back());
     Quotients rec;
+    bool declined = false;
     while (!b.empty()) {
         zelk_core::interrupt::poll();
-        if (b.size() > half_gcd_from && a.size() > b.size()) {
-            half_gcd_reduce(a, b, rec, F);
-            if (b.empty()) break;
+        if (!declined && b.size() > half_gcd_from && a.size() > b.size()) {
+            declined = by_rule && !half_gcd_pays(a.size() - 1, F);
+            if (!declined) {
+                half_gcd_reduce(a, b, rec, F);
+                if (b.empty()) break;
+            }
         }
         euclid_step(a, b, rec, nullptr, F);
     }

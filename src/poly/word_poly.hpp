@@ -97,8 +97,9 @@ struct RemainderSequence {
     Words last;
 };
 // By the half-gcd while the divisor's degree is at least half_gcd_from
-// (0: half_gcd_degree(F)), then by plain Euclid; kNoHalfGcd gives the plain
-// route (the tests' oracle).
+// (0: half_gcd_degree(F), and at 2^31 - 1 only on degrees whose transforms
+// it fills well, see word_poly.cpp), then by plain Euclid; kNoHalfGcd gives
+// the plain route (the tests' oracle).
 inline constexpr std::size_t kNoHalfGcd = ~std::size_t{0};
 RemainderSequence remainder_sequence(Words a, Words b, const WordField& F, std::size_t half_gcd_from = 0);
 // The monic gcd; gcd(0, 0) = 0.

@@ -165,6 +165,28 @@ TEST(WordPoly, HalfGcdSequenceMatchesEuclid) {
     }
 }
 
+// At 2^31 - 1 the built-in rule takes the half-gcd or declines it by the
+// degree (well-filled transforms from 12288, always from 24576) and keeps a
+// declined sequence on Euclid: pairs on each side of those switches, common
+// factors and coprime, give Euclid's sequence.
+TEST(WordPoly, HalfGcdSwitchAtMersenne31MatchesEuclid) {
+    std::mt19937_64 rng(80);
+    const WordField F(2147483647ULL);
+    std::vector<std::pair<Words, Words>> cases;
+    for (std::size_t n : {12288, 18000, 20000, 22000, 24576}) {
+        const Words g = random_words(rng, F, n / 2 + 1);
+        cases.emplace_back(wp::mul(g, random_words(rng, F, n / 2 + 1), F), wp::mul(g, random_words(rng, F, n / 2), F));
+    }
+    cases.emplace_back(random_words(rng, F, 22001), random_words(rng, F, 22000));
+    cases.emplace_back(random_words(rng, F, 26001), random_words(rng, F, 25990));
+    for (const auto& [a, b] : cases) {
+        const wp::RemainderSequence got = wp::remainder_sequence(a, b, F);
+        const wp::RemainderSequence plain = wp::remainder_sequence(a, b, F, wp::kNoHalfGcd);
+        EXPECT_EQ(got.steps, plain.steps) << a.size() << "/" << b.size();
+        EXPECT_EQ(got.last, plain.last) << a.size() << "/" << b.size();
+    }
+}
+
 // The remainder sequence by the polynomial type's own long division (one row
 // update per quotient term), as (deg, lc) of r_0 .. r_K and r_K.
 wp::RemainderSequence sequence_by_division(Words a, Words b, const WordField& F) {
