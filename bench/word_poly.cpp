@@ -43,12 +43,14 @@ int one_row(int argc, char** argv) {
     const std::string op = argv[1];
     const WordField F(std::stoull(argv[2]));
     const std::size_t n = std::stoull(argv[3]);
-    wp::Words a = random_words(rng, F, n + 1), b = random_words(rng, F, n);
+    wp::Words a, b;
     if (op == "common") {
-        // g u, g v with deg g = deg u = deg v = N / 2: the gcd rows of bench/poly_dense.
         const wp::Words g = random_words(rng, F, n / 2 + 1);
         a = wp::mul(g, random_words(rng, F, n / 2 + 1), F);
         b = wp::mul(g, random_words(rng, F, n / 2 + 1), F);
+    } else {
+        a = random_words(rng, F, n + 1);
+        b = random_words(rng, F, n);
     }
     if (op == "mul") {
         std::printf("%.4g\n", best_of([&] { auto c = wp::mul(a, b, F); }));

@@ -632,7 +632,7 @@ struct Matrix {
         const std::size_t n = std::bit_ceil(std::max<std::size_t>(longest, 2)), h = n / 2;
         // Tail cuts: s's column j from alpha_j, the columns' row j from beta_j,
         // alpha_j + beta_j = cut for every j so that the terms of an entry line up.
-        std::array<std::size_t, 2> amax{}, bmax{}, alpha{}, beta{};
+        std::array<std::size_t, 2> amax{}, bmax{};
         std::size_t cut = ~std::size_t{0};
         for (std::size_t j = 0; j < 2; ++j) {
             const std::size_t lc = std::max(cols[j].size(), cols[2 + j].size());
@@ -642,16 +642,16 @@ struct Matrix {
             bmax[j] = h + 1 - ls;
             cut = std::min(cut, amax[j] + bmax[j]);
         }
-        if (longest <= cut || 4 * std::bit_ceil(std::max<std::size_t>(longest - cut, 2)) > n) return false;
+        if (longest <= cut) return false;
         const std::size_t tail_len = std::bit_ceil(std::max<std::size_t>(longest - cut, 2));
+        if (4 * tail_len > n) return false;
         std::array<Span, 4> st;
         std::array<Span, 4> ct;
         for (std::size_t j = 0; j < 2; ++j) {
-            alpha[j] = std::min(amax[j], cut);
-            beta[j] = cut - alpha[j];
+            const std::size_t alpha = std::min(amax[j], cut), beta = cut - alpha;
             for (std::size_t i = 0; i < 2; ++i) {
-                st[2 * i + j] = part(s.m[2 * i + j], alpha[j], s.m[2 * i + j].size());
-                ct[2 * i + j] = part(cols[2 * i + j], beta[j], cols[2 * i + j].size());
+                st[2 * i + j] = part(s.m[2 * i + j], alpha, s.m[2 * i + j].size());
+                ct[2 * i + j] = part(cols[2 * i + j], beta, cols[2 * i + j].size());
             }
         }
         std::vector<Words> tails;
@@ -777,12 +777,12 @@ RemainderSequence remainder_sequence(Words a, Words b, const WordField& F, std::
     RemainderSequence out;
     out.steps.emplace_back(a.size() - 1, a.back());
     Quotients rec;
-    bool declined = false;
     while (!b.empty()) {
         zelk_core::interrupt::poll();
-        if (!declined && b.size() > half_gcd_from && a.size() > b.size()) {
-            declined = by_rule && !half_gcd_pays(a.size() - 1, F);
-            if (!declined) {
+        if (b.size() > half_gcd_from && a.size() > b.size()) {
+            if (by_rule && !half_gcd_pays(a.size() - 1, F)) {
+                half_gcd_from = kNoHalfGcd;  // a declined sequence stays with Euclid
+            } else {
                 half_gcd_reduce(a, b, rec, F);
                 if (b.empty()) break;
             }
