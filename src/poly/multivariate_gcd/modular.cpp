@@ -301,7 +301,7 @@ private:
         // image being monic) and the system falls apart into one small one
         // per group: sum over the group of c_i w_i^j = w_0^j u_d. Same
         // solution, same rank and consistency conditions as the whole.
-        const bool alone = t == 1 || form.monomials[1][0] != form.top;
+        const bool alone = form.monomials[1][0] != form.top;
         // Columns: c_1 .. c_{t-1}, s_0 .. s_{rounds-1}, the right-hand side.
         const std::size_t cols = t - 1 + rounds, width = cols + 1;
         const std::vector<Word>& w = s.monomial;
