@@ -22,7 +22,6 @@ import random
 import subprocess
 import sys
 import tempfile
-from math import gcd
 from itertools import product as cartesian
 
 os.environ.setdefault("SYMPY_GROUND_TYPES", "gmpy")
@@ -30,7 +29,7 @@ os.environ.setdefault("SYMPY_GROUND_TYPES", "gmpy")
 import flint  # noqa: E402
 import sympy  # noqa: E402
 from built import program  # noqa: E402
-from singular import parse_poly, poly_text, timed  # noqa: E402
+from singular import parse_poly, poly_text, primitive, timed  # noqa: E402
 from timing import per_call, record  # noqa: E402
 
 rng = random.Random(20261212)
@@ -67,16 +66,6 @@ def cases(quick):
 
 def text(p):
     return " ; ".join(f"{c} " + " ".join(map(str, e)) for e, c in p.items())
-
-
-def primitive(terms):
-    """terms divided by their content, the lex-largest coefficient positive."""
-    content = 0
-    for c in terms.values():
-        content = gcd(content, c)
-    if terms[max(terms)] < 0:
-        content = -content
-    return {e: c // content for e, c in terms.items()}
 
 
 def singular_gcd(rows, peers):
