@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -307,10 +308,12 @@ private:
         const std::vector<Word>& w = s.monomial;
         std::vector<Word> wj = w;
         std::vector<Word> table;
-        // alone: per degree below the top, a rounds x (k + 1) table.
-        std::vector<std::vector<Word>> blocks(alone ? form.top : 0);
+        // alone: per degree below the top, w_0^j u_d for each round j.
+        std::vector<std::vector<Word>> values(alone ? form.top : 0);
         if (alone) {
-            for (std::size_t d = 0; d < form.top; ++d) blocks[d].reserve(rounds * (members[d].size() + 1));
+            for (std::size_t d = 0; d < form.top; ++d) {
+                if (!members[d].empty()) values[d].reserve(rounds);
+            }
         } else {
             std::size_t groups = 0;
             for (const auto& g : members) groups += !g.empty();
@@ -329,9 +332,7 @@ private:
             }
             if (alone) {
                 for (std::size_t d = 0; d < form.top; ++d) {
-                    if (members[d].empty()) continue;
-                    for (std::size_t i : members[d]) blocks[d].push_back(wj[i]);
-                    blocks[d].push_back(field_.mul(wj[0], u.coeffs[d]));
+                    if (!members[d].empty()) values[d].push_back(field_.mul(wj[0], u.coeffs[d]));
                 }
             } else {
                 // sum over the group of d of c_i w_i^j - s_j u_d = 0, c_0 = 1.
@@ -351,25 +352,44 @@ private:
             }
             for (std::size_t i = 0; i < t; ++i) wj[i] = field_.mul(wj[i], w[i]);
         }
-        // The solution of a table of full rank `k` columns, or nothing.
-        auto solve = [&](std::vector<Word>& m, std::size_t k) -> bool {
-            const std::size_t rows = m.size() / (k + 1);
-            if (zelk_poly::matrix::modular::gauss_jordan(field_, rows, k, k + 1, m.data(), true) != k) return false;
-            for (std::size_t r = k; r < rows; ++r) {
-                if (m[r * (k + 1) + k] != 0) return false;
-            }
-            return true;
-        };
         std::vector<Word> c(t, 0);
         if (alone) {
+            // Each block is a shifted transposed Vandermonde system in its
+            // weights (round j holds their powers j + 1): rounds 0 .. k - 1
+            // fix the coefficients, the later ones check them, as the
+            // elimination of the whole block would.
+            std::vector<Word> nodes, sorted, power;
             for (std::size_t d = 0; d < form.top; ++d) {
                 const std::size_t k = members[d].size();
                 if (k == 0) continue;
-                if (!solve(blocks[d], k)) return std::nullopt;
-                for (std::size_t r = 0; r < k; ++r) c[members[d][r]] = blocks[d][r * (k + 1) + k];
+                nodes.clear();
+                for (std::size_t i : members[d]) nodes.push_back(w[i]);
+                // Equal weights: the block is singular.
+                sorted = nodes;
+                std::sort(sorted.begin(), sorted.end());
+                if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return std::nullopt;
+                const std::vector<Word> x = zelk_poly::matrix::modular::shifted_transposed_vandermonde(
+                    field_, std::span<const Word>(nodes), std::span<const Word>(values[d]).first(k));
+                power = nodes;
+                for (std::size_t j = 0; j < rounds; ++j) {
+                    if (j >= k) {
+                        Word sum = 0;
+                        for (std::size_t r = 0; r < k; ++r) sum = field_.add(sum, field_.mul(x[r], power[r]));
+                        if (sum != values[d][j]) return std::nullopt;
+                    }
+                    for (std::size_t r = 0; r < k; ++r) power[r] = field_.mul(power[r], nodes[r]);
+                }
+                for (std::size_t r = 0; r < k; ++r) c[members[d][r]] = x[r];
             }
         } else {
-            if (!solve(table, cols)) return std::nullopt;
+            // Full rank, and the spare rows consistent.
+            const std::size_t rows = table.size() / width;
+            if (zelk_poly::matrix::modular::gauss_jordan(field_, rows, cols, width, table.data(), true) != cols) {
+                return std::nullopt;
+            }
+            for (std::size_t r = cols; r < rows; ++r) {
+                if (table[r * width + cols] != 0) return std::nullopt;
+            }
             for (std::size_t i = 1; i < t; ++i) c[i] = table[(i - 1) * width + cols];
         }
         WordTerms out{{form.monomials[0], 1}};
