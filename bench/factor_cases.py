@@ -3,7 +3,6 @@
 followed by its terms as "t COEFF E0 E1 ...", factor lists read back from
 "MULT:COEFF/E0.E1..;..." items ("none" when the factoriser declines); and
 python-flint's factorisation in the same normal form, the expected answer."""
-from math import gcd
 
 
 def case_text(polys):
@@ -65,7 +64,7 @@ def singular_factorize(polys, min_time=0.1, repeat=3):
     installed. The time is the least over `repeat` windows, each calling
     factorize until min_time has passed by Singular's own rtimer, so the
     process's startup is not in it."""
-    from singular import parse_poly, poly_text, timed
+    from singular import parse_poly, poly_text, primitive, timed
 
     cases = []
     for p in polys:
@@ -76,16 +75,13 @@ def singular_factorize(polys, min_time=0.1, repeat=3):
     if done is None:
         return None
     out = []
-    for p, (t, printed) in zip(polys, done):
+    for (gens, *_), (t, printed) in zip(cases, done):
         factors = []
         for line in printed:
             m, text = line.split()
-            g = parse_poly(text, [str(v) for v in p.gens])
+            g = parse_poly(text, gens)
             if all(not any(e) for e in g):
                 continue
-            content = 0
-            for c in g.values():
-                content = gcd(content, c)
-            factors.append((normal({e: c // content for e, c in g.items()}), int(m)))
+            factors.append((normal(primitive(g)), int(m)))
         out.append((t, sorted(factors)))
     return out

@@ -22,7 +22,6 @@ import random
 import subprocess
 import sys
 import tempfile
-from math import gcd
 from itertools import product as cartesian
 
 os.environ.setdefault("SYMPY_GROUND_TYPES", "gmpy")
@@ -30,7 +29,7 @@ os.environ.setdefault("SYMPY_GROUND_TYPES", "gmpy")
 import flint  # noqa: E402
 import sympy  # noqa: E402
 from built import program  # noqa: E402
-from singular import parse_poly, poly_text, timed  # noqa: E402
+from singular import parse_poly, poly_text, primitive, timed  # noqa: E402
 from timing import per_call, record  # noqa: E402
 
 rng = random.Random(20261212)
@@ -51,32 +50,24 @@ def sparse(n, n_terms, max_exp):
 
 
 def cases(quick):
+    """Rows (name, n, a, b, c, when SymPy runs: "run", "not quick" or "never")."""
     out = []
     for n, degs in ((3, (4, 6, 8)), (4, (4, 6)), (5, (4,))):
         for d in degs:
-            out.append((f"dense n={n} deg {d}", n, dense(n, d), dense(n, d), dense(n, d), d >= 6 and n >= 4))
+            sympy_runs = "not quick" if d >= 6 and n >= 4 else "run"
+            out.append((f"dense n={n} deg {d}", n, dense(n, d), dense(n, d), dense(n, d), sympy_runs))
     for n in (6, 7, 8):
         for k in range(2):
-            out.append((f"sparse n={n} 30 terms #{k}", n, sparse(n, 30, 4), sparse(n, 30, 4), sparse(n, 30, 4), False))
+            out.append((f"sparse n={n} 30 terms #{k}", n, sparse(n, 30, 4), sparse(n, 30, 4), sparse(n, 30, 4), "run"))
     for n, d in ((4, 8), (5, 6), (5, 8)):
-        out.append((f"dense n={n} deg {d}", n, dense(n, d), dense(n, d), dense(n, d), None))
+        out.append((f"dense n={n} deg {d}", n, dense(n, d), dense(n, d), dense(n, d), "never"))
     for n in (6, 7, 8):
-        out.append((f"sparse n={n} 150 terms", n, sparse(n, 150, 6), sparse(n, 150, 6), sparse(n, 150, 6), None))
+        out.append((f"sparse n={n} 150 terms", n, sparse(n, 150, 6), sparse(n, 150, 6), sparse(n, 150, 6), "never"))
     return out
 
 
 def text(p):
     return " ; ".join(f"{c} " + " ".join(map(str, e)) for e, c in p.items())
-
-
-def primitive(terms):
-    """terms divided by their content, the lex-largest coefficient positive."""
-    content = 0
-    for c in terms.values():
-        content = gcd(content, c)
-    if terms[max(terms)] < 0:
-        content = -content
-    return {e: c // content for e, c in terms.items()}
 
 
 def singular_gcd(rows, peers):
@@ -122,7 +113,7 @@ def main():
     print("zelk: C++ core (no Python class yet); flint and sympy called from Python, Singular timed by itself.")
     print(f"{'case':28} {'terms f':>8} {'zelk':>10} {'flint':>10} {'singular':>10} {'sympy':>10} {'flint/zelk':>10} "
           f"{'sing/zelk':>10} {'sympy/zelk':>10}")
-    for i, (name, n, a, b, c, big) in enumerate(rows):
+    for i, (name, n, a, b, c, sympy_runs) in enumerate(rows):
         ctx, f, g = peers[name]
         key = name.replace(" ", "_")
         want = f.gcd(g)
@@ -143,8 +134,8 @@ def main():
         sg = sympy.Poly.from_dict(g.to_dict(), gens, domain="ZZ")
         tz = times[key]
         tf = per_call(lambda: f.gcd(g))
-        # big None: a large row, SymPy never
-        ts = None if no_sympy or big is None or (quick and big) else per_call(lambda: sf.gcd(sg), min_time=0.05, max_calls=3)
+        skip = no_sympy or sympy_runs == "never" or (quick and sympy_runs == "not quick")
+        ts = None if skip else per_call(lambda: sf.gcd(sg), min_time=0.05, max_calls=3)
         rs = f"{ts / tz:10.1f}" if ts else f"{'skipped':>10}"
         size = f"{len(f.to_dict())} terms"
         record(name, size, tz, "python-flint", tf)

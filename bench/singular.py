@@ -5,6 +5,7 @@ startup), its answers printed for the caller to compare."""
 import re
 import shutil
 import subprocess
+from math import gcd
 
 TICKS = 1000000
 
@@ -37,6 +38,17 @@ def parse_poly(text, gens):
                 es[index[name]] += int(e or 1)
         terms[tuple(es)] = terms.get(tuple(es), 0) + (-c if sign == "-" else c)
     return {e: c for e, c in terms.items() if c}
+
+
+def primitive(terms):
+    """terms divided by their content, the lex-largest coefficient positive
+    (Singular's gcd and factors may carry a content and either sign)."""
+    content = 0
+    for c in terms.values():
+        content = gcd(content, c)
+    if terms[max(terms)] < 0:
+        content = -content
+    return {e: c // content for e, c in terms.items()}
 
 
 def timed(cases, min_time=0.1, repeat=3):

@@ -1,16 +1,22 @@
 #pragma once
 // Machine-word linear algebra behind the matrix solvers: Gaussian elimination
 // over GF(p) for p < 2^62, and Cramer numerators of integer systems by
-// elimination modulo many primes below 2^31 and Chinese remaindering.
+// elimination modulo many primes below 2^31 and Chinese remaindering; and the
+// O(t^2) shifted transposed Vandermonde solve that sparse interpolation (the
+// factoriser's and the gcd's) shares.
 //
 // Solving, inverse and determinant have one answer whatever the route (a
 // unique solution, the rank, whether b lies in the column space), so these
 // routes give exactly what the fraction-free elimination gives, only faster.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <utility>
 #include <vector>
 
+#include "core/error.hpp"
 #include "domain/integer.hpp"
 #include "domain/modular/word_field.hpp"
 
@@ -84,5 +90,55 @@ std::optional<Integer> determinant(std::size_t n, const std::vector<Integer>& ta
 // modulo primes until the primes giving the largest one multiply past the
 // Hadamard bound of every minor one size larger.
 std::size_t rank(std::size_t rows, std::size_t cols, const std::vector<Integer>& table);
+
+// x with sum_j x_j w_j^(k+1) = v_k for k = 0 .. t-1 (t = w.size(), v may be
+// longer), in O(t^2), over any field. A zero node panics "nonzero generator",
+// two equal nodes "distinct generators".
+template <class F>
+std::vector<typename F::Element> shifted_transposed_vandermonde(const F& field,
+                                                                std::span<const typename F::Element> w,
+                                                                std::span<const typename F::Element> v) {
+    using E = typename F::Element;
+    const std::size_t t = w.size();
+    std::vector<E> x;
+    if (t == 0) return x;
+    auto over_node = [&](const E& y, const E& node) {
+        std::optional<E> q = field.div(y, node);
+        ZELK_ASSERT(q.has_value(), "nonzero generator");
+        return std::move(*q);
+    };
+    if (t == 1) {
+        ZELK_ASSERT(!v.empty(), "shifted Vandermonde system needs a value per node");
+        x.push_back(over_node(v[0], w[0]));
+        return x;
+    }
+    // master[k] is the coefficient of z^k in prod (z - w_j).
+    std::vector<E> master(t + 1, field.zero());
+    master[0] = field.one();
+    for (std::size_t j = 0; j < t; ++j) {
+        for (std::size_t k = j + 1; k > 0; --k) {
+            master[k] = field.sub(master[k - 1], field.mul(w[j], master[k]));
+        }
+        master[0] = field.neg(field.mul(w[j], master[0]));
+    }
+    const std::size_t m = std::min(v.size(), t);
+    x.reserve(t);
+    for (std::size_t j = 0; j < t; ++j) {
+        E den = field.one();
+        for (std::size_t l = 0; l < t; ++l) {
+            if (l != j) den = field.mul(den, field.sub(w[j], w[l]));
+        }
+        // Horner division by (z - w_j): acc runs through the quotient's coefficients.
+        E acc = field.zero(), num = field.zero();
+        for (std::size_t k = m; k >= 1; --k) {
+            acc = field.add(field.mul(w[j], acc), master[k]);
+            num = field.add(num, field.mul(acc, v[k - 1]));
+        }
+        std::optional<E> y = field.div(num, den);
+        ZELK_ASSERT(y.has_value(), "distinct generators");
+        x.push_back(over_node(*y, w[j]));
+    }
+    return x;
+}
 
 }  // namespace zelk_poly::matrix::modular

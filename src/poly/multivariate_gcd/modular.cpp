@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -121,10 +122,11 @@ public:
     }
 
 private:
-    // A gcd image's monomials (Lex-leading first) and how many exponents
-    // of x_0 they take; the points one sparse image needs.
+    // A gcd image's monomials (Lex-leading first), their indices grouped
+    // by exponent of x_0 (0 .. top); the points one sparse image needs.
     struct Form {
         std::vector<Mono> monomials;
+        std::vector<std::vector<std::size_t>> members;
         std::uint64_t top = 0;  // the largest exponent of x_0
         std::size_t rounds = 0;
     };
@@ -140,14 +142,18 @@ private:
         std::sort(form.monomials.begin(), form.monomials.end(),
                   [](const Mono& a, const Mono& b) { return lex_less(b, a); });
         form.top = form.monomials[0][0];
-        std::vector<std::size_t> group(form.top + 1, 0);
-        for (const Mono& e : form.monomials) ++group[e[0]];
-        const std::size_t groups = static_cast<std::size_t>(std::count_if(group.begin(), group.end(), [](std::size_t k) { return k > 0; }));
+        const std::size_t t = form.monomials.size();
+        form.members.resize(form.top + 1);
+        for (std::size_t i = 0; i < t; ++i) form.members[form.monomials[i][0]].push_back(i);
+        std::size_t groups = 0, largest = 0;
+        for (const auto& g : form.members) {
+            groups += !g.empty();
+            largest = std::max(largest, g.size());
+        }
         if (groups < 2) return std::nullopt;
         // Unknowns: the coefficients but the leading one (1) and a scale per
         // round; each round gives an equation per group. One round spare.
-        const std::size_t t = form.monomials.size();
-        form.rounds = std::max((t + groups - 2) / (groups - 1), *std::max_element(group.begin(), group.end())) + 1;
+        form.rounds = std::max((t + groups - 2) / (groups - 1), largest) + 1;
         // The system is solved densely: its cube, and its size, must stay
         // small beside the images (at most about 2^24 products, 2 MB).
         if (t - 1 + form.rounds > kMaxSparseUnknowns) return std::nullopt;
@@ -290,31 +296,28 @@ private:
             return Uni::from_coeffs(std::move(c), field_);
         };
         const std::size_t t = form.monomials.size(), rounds = form.rounds;
-        std::vector<bool> used(form.top + 1, false);
-        for (const Mono& e : form.monomials) used[e[0]] = true;
-        std::vector<std::uint64_t> degrees;
-        for (std::uint64_t d = 0; d <= form.top; ++d) {
-            if (used[d]) degrees.push_back(d);
-        }
+        const auto& members = form.members;
         // When the leading monomial is alone in its group (x_0 to the top
         // degree), that group's equations fix the scales (s_j = w_0^j, the
         // image being monic) and the system falls apart into one small one
         // per group: sum over the group of c_i w_i^j = w_0^j u_d. Same
         // solution, same rank and consistency conditions as the whole.
-        const bool alone = t == 1 || form.monomials[1][0] != form.top;
+        const bool alone = members[form.top].size() == 1;
         // Columns: c_1 .. c_{t-1}, s_0 .. s_{rounds-1}, the right-hand side.
         const std::size_t cols = t - 1 + rounds, width = cols + 1;
         const std::vector<Word>& w = s.monomial;
         std::vector<Word> wj = w;
         std::vector<Word> table;
-        // alone: per degree, its monomials' indices and its rounds x (k + 1) table.
-        std::vector<std::vector<std::size_t>> members(alone ? form.top : 0);
-        std::vector<std::vector<Word>> blocks(members.size());
+        // alone: per degree below the top, w_0^j u_d for each round j.
+        std::vector<std::vector<Word>> values(alone ? form.top : 0);
         if (alone) {
-            for (std::size_t i = 1; i < t; ++i) members[form.monomials[i][0]].push_back(i);
-            for (std::size_t d = 0; d < members.size(); ++d) blocks[d].reserve(rounds * (members[d].size() + 1));
+            for (std::size_t d = 0; d < form.top; ++d) {
+                if (!members[d].empty()) values[d].reserve(rounds);
+            }
         } else {
-            table.reserve(rounds * degrees.size() * width);
+            std::size_t groups = 0;
+            for (const auto& g : members) groups += !g.empty();
+            table.reserve(rounds * groups * width);
         }
         for (std::size_t j = 0; j < rounds; ++j) {
             zelk_core::interrupt::poll();
@@ -325,21 +328,19 @@ private:
             const Uni u = monic(a.gcd(b));
             if (u.degree() != static_cast<std::ptrdiff_t>(form.top)) return std::nullopt;
             for (std::uint64_t d = 0; d <= form.top; ++d) {
-                if (!used[d] && u.coeffs[d] != 0) return std::nullopt;
+                if (members[d].empty() && u.coeffs[d] != 0) return std::nullopt;
             }
             if (alone) {
-                for (std::size_t d = 0; d < members.size(); ++d) {
-                    if (members[d].empty()) continue;
-                    for (std::size_t i : members[d]) blocks[d].push_back(wj[i]);
-                    blocks[d].push_back(field_.mul(wj[0], u.coeffs[d]));
+                for (std::size_t d = 0; d < form.top; ++d) {
+                    if (!members[d].empty()) values[d].push_back(field_.mul(wj[0], u.coeffs[d]));
                 }
             } else {
                 // sum over the group of d of c_i w_i^j - s_j u_d = 0, c_0 = 1.
-                for (std::uint64_t d : degrees) {
+                for (std::uint64_t d = 0; d <= form.top; ++d) {
+                    if (members[d].empty()) continue;
                     const std::size_t row = table.size();
                     table.resize(row + width, 0);
-                    for (std::size_t i = 0; i < t; ++i) {
-                        if (form.monomials[i][0] != d) continue;
+                    for (std::size_t i : members[d]) {
                         if (i == 0) {
                             table[row + cols] = field_.neg(wj[0]);
                         } else {
@@ -351,25 +352,44 @@ private:
             }
             for (std::size_t i = 0; i < t; ++i) wj[i] = field_.mul(wj[i], w[i]);
         }
-        // The solution of a table of full rank `k` columns, or nothing.
-        auto solve = [&](std::vector<Word>& m, std::size_t k) -> bool {
-            const std::size_t rows = m.size() / (k + 1);
-            if (zelk_poly::matrix::modular::gauss_jordan(field_, rows, k, k + 1, m.data(), true) != k) return false;
-            for (std::size_t r = k; r < rows; ++r) {
-                if (m[r * (k + 1) + k] != 0) return false;
-            }
-            return true;
-        };
         std::vector<Word> c(t, 0);
         if (alone) {
-            for (std::size_t d = 0; d < members.size(); ++d) {
+            // Each block is a shifted transposed Vandermonde system in its
+            // weights (round j holds their powers j + 1): rounds 0 .. k - 1
+            // fix the coefficients, the later ones check them, as the
+            // elimination of the whole block would.
+            std::vector<Word> nodes, sorted, power;
+            for (std::size_t d = 0; d < form.top; ++d) {
                 const std::size_t k = members[d].size();
                 if (k == 0) continue;
-                if (!solve(blocks[d], k)) return std::nullopt;
-                for (std::size_t r = 0; r < k; ++r) c[members[d][r]] = blocks[d][r * (k + 1) + k];
+                nodes.clear();
+                for (std::size_t i : members[d]) nodes.push_back(w[i]);
+                // Equal weights: the block is singular.
+                sorted = nodes;
+                std::sort(sorted.begin(), sorted.end());
+                if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return std::nullopt;
+                const std::vector<Word> x = zelk_poly::matrix::modular::shifted_transposed_vandermonde(
+                    field_, std::span<const Word>(nodes), std::span<const Word>(values[d]).first(k));
+                power = nodes;
+                for (std::size_t j = 0; j < rounds; ++j) {
+                    if (j >= k) {
+                        Word sum = 0;
+                        for (std::size_t r = 0; r < k; ++r) sum = field_.add(sum, field_.mul(x[r], power[r]));
+                        if (sum != values[d][j]) return std::nullopt;
+                    }
+                    for (std::size_t r = 0; r < k; ++r) power[r] = field_.mul(power[r], nodes[r]);
+                }
+                for (std::size_t r = 0; r < k; ++r) c[members[d][r]] = x[r];
             }
         } else {
-            if (!solve(table, cols)) return std::nullopt;
+            // Full rank, and the spare rows consistent.
+            const std::size_t rows = table.size() / width;
+            if (zelk_poly::matrix::modular::gauss_jordan(field_, rows, cols, width, table.data(), true) != cols) {
+                return std::nullopt;
+            }
+            for (std::size_t r = cols; r < rows; ++r) {
+                if (table[r * width + cols] != 0) return std::nullopt;
+            }
             for (std::size_t i = 1; i < t; ++i) c[i] = table[(i - 1) * width + cols];
         }
         WordTerms out{{form.monomials[0], 1}};

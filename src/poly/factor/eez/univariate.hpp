@@ -13,6 +13,7 @@
 #include "domain/finite_field.hpp"
 #include "domain/modular/word_field.hpp"
 #include "poly/dense.hpp"
+#include "poly/matrix_modular.hpp"
 
 namespace zelk_poly::factor::eez {
 
@@ -83,52 +84,8 @@ std::optional<std::vector<DenseUnivariatePolynomial<F>>> univariate_diophantine(
     return sigma;
 }
 
-template <class F>
-std::vector<typename F::Element> shifted_transposed_vandermonde(const F& field,
-                                                                std::span<const typename F::Element> w,
-                                                                std::span<const typename F::Element> v) {
-    using E = typename F::Element;
-    const std::size_t t = w.size();
-    std::vector<E> x;
-    if (t == 0) return x;
-    auto over_node = [&](const E& y, const E& node) {
-        std::optional<E> q = field.div(y, node);
-        ZELK_ASSERT(q.has_value(), "nonzero generator");
-        return std::move(*q);
-    };
-    if (t == 1) {
-        ZELK_ASSERT(!v.empty(), "shifted Vandermonde system needs a value per node");
-        x.push_back(over_node(v[0], w[0]));
-        return x;
-    }
-    // master[k] is the coefficient of z^k in prod (z - w_j).
-    std::vector<E> master(t + 1, field.zero());
-    master[0] = field.one();
-    for (std::size_t j = 0; j < t; ++j) {
-        for (std::size_t k = j + 1; k > 0; --k) {
-            master[k] = field.sub(master[k - 1], field.mul(w[j], master[k]));
-        }
-        master[0] = field.neg(field.mul(w[j], master[0]));
-    }
-    const std::size_t m = std::min(v.size(), t);
-    x.reserve(t);
-    for (std::size_t j = 0; j < t; ++j) {
-        E den = field.one();
-        for (std::size_t l = 0; l < t; ++l) {
-            if (l != j) den = field.mul(den, field.sub(w[j], w[l]));
-        }
-        // Horner division by (z - w_j): acc runs through the quotient's coefficients.
-        E acc = field.zero(), num = field.zero();
-        for (std::size_t k = m; k >= 1; --k) {
-            acc = field.add(field.mul(w[j], acc), master[k]);
-            num = field.add(num, field.mul(acc, v[k - 1]));
-        }
-        std::optional<E> y = field.div(num, den);
-        ZELK_ASSERT(y.has_value(), "distinct generators");
-        x.push_back(over_node(*y, w[j]));
-    }
-    return x;
-}
+// Shared with the sparse gcd images.
+using zelk_poly::matrix::modular::shifted_transposed_vandermonde;
 
 }  // namespace detail
 
