@@ -216,7 +216,9 @@ std::vector<std::optional<std::vector<FPolynomial>>> first_images(std::span<cons
             done = true;
         }
         first_done.notify_all();
-        if (!claimed.exchange(true)) {
+        // Not when the first image sends the driver to other primes.
+        const bool dropped = out[0] && engine.keeps && !engine.keeps(primes[0]);
+        if (!claimed.exchange(true) && !dropped) {
             zelk_poly::pool::SerialScope alone;
             out[1] = engine.image(primes[1]);
         }
@@ -345,12 +347,15 @@ Engine default_engine(std::span<const ZPolynomial> inputs, std::span<const QPoly
         e.next_prime = [width, narrow = gb_primes(), big = gb_wide_primes()]() {
             return width->state.load(std::memory_order_acquire) < 0 ? narrow() : big();
         };
-        e.settle = [width](std::int64_t p) {
-            bool grevlex = false;
+        e.keeps = [width](std::int64_t p) {
+            std::lock_guard lock(width->mutex);
+            auto it = width->grevlex.find(p);
+            return it != width->grevlex.end() && it->second;
+        };
+        e.settle = [width, keeps = e.keeps](std::int64_t p) {
+            const bool grevlex = keeps(p);
             {
                 std::lock_guard lock(width->mutex);
-                auto it = width->grevlex.find(p);
-                grevlex = it != width->grevlex.end() && it->second;
                 width->grevlex.clear();
             }
             width->state.store(grevlex ? 1 : -1, std::memory_order_release);
