@@ -39,6 +39,8 @@ namespace detail {
 // Runs f on the pool: directly when the caller is already a pool worker,
 // otherwise inside the process-wide arena, blocking until it is done.
 void run(const std::function<void()>& f);
+// Stages the thread starts while above zero run on it alone.
+inline thread_local int serial_depth = 0;
 // Marks the thread as running a pool task while it lives, so that a stage
 // started from inside a task joins the running arena.
 struct TaskScope {
@@ -49,12 +51,21 @@ struct TaskScope {
 };
 }  // namespace detail
 
+// While it lives, the stages this thread starts run on it alone, in index
+// order: for work too small to pay for waking the workers.
+struct SerialScope {
+    SerialScope() { ++detail::serial_depth; }
+    ~SerialScope() { --detail::serial_depth; }
+    SerialScope(const SerialScope&) = delete;
+    SerialScope& operator=(const SerialScope&) = delete;
+};
+
 // f(i) for 0 <= i < n, in parallel.
 template <class F>
 void parallel_for_index(std::size_t n, F&& f) {
     if (n == 0) return;
-    if (n == 1) {
-        f(std::size_t{0});
+    if (n == 1 || detail::serial_depth > 0) {
+        for (std::size_t i = 0; i < n; ++i) f(i);
         return;
     }
     detail::run([&] { oneapi::tbb::parallel_for(std::size_t{0}, n, [&](std::size_t i) {

@@ -210,8 +210,12 @@ struct Fake {
     std::size_t max_images = 64;
     std::size_t max_acc_bytes = mm::kMaxAccBytes;
     bool grow = false;
+    // Images this slow are large to the driver: the first batch runs side
+    // by side, and a waiting candidate's exact tests beside its check.
+    std::chrono::milliseconds delay{0};
 
     std::optional<std::vector<FP>> image(std::int64_t p) const {
+        if (delay.count() > 0) std::this_thread::sleep_for(delay);
         auto it = images.find(p);
         const Texts& t = it == images.end() ? rest : it->second;
         if (t.empty()) return std::nullopt;
@@ -421,13 +425,19 @@ TEST(MultiModularDriver, EndOfThePrimeSource) {
 TEST(MultiModularDriver, CandidateMustMatchTheCheckImage) {
     // The images agree on the unit ideal and the exact tests pass on it; the
     // check prime sees the true basis and sends the driver on.
+    // With batches of large images the exact tests run beside the check,
+    // and their verdict must not count when the check fails.
     const std::vector<std::int64_t> p = small_primes(8);
-    Fake f{p, {{p[0], {"1"}}, {p[1], {"1"}}}, kTrue, 1};
-    f.images[1000003] = kTrue;
-    Course c;
-    EXPECT_EQ(f.run({"x*y - 1", "x - y", "y^2 - 1"}, c).polys, qps(kTrue));
-    EXPECT_EQ(c.restarts, 1u);
-    EXPECT_GE(c.check_primes, 2u);
+    for (const auto& [batch, delay] : {std::pair{1, 0}, std::pair{4, 0}, std::pair{4, 8}}) {
+        SCOPED_TRACE(testing::Message() << batch << " " << delay);
+        Fake f{p, {{p[0], {"1"}}, {p[1], {"1"}}}, kTrue, static_cast<std::size_t>(batch)};
+        f.delay = std::chrono::milliseconds(delay);
+        f.images[1000003] = kTrue;
+        Course c;
+        EXPECT_EQ(f.run({"x*y - 1", "x - y", "y^2 - 1"}, c).polys, qps(kTrue));
+        EXPECT_EQ(c.restarts, 1u);
+        EXPECT_GE(c.check_primes, 2u);
+    }
 }
 
 TEST(MultiModularDriver, ACandidateThatFailsTheExactTestsIsVerifiedOnce) {
@@ -437,9 +447,10 @@ TEST(MultiModularDriver, ACandidateThatFailsTheExactTestsIsVerifiedOnce) {
     // prime at a time.
     const std::vector<std::int64_t> p = small_primes(12);
     const Texts point{"y - 2", "x - 2"};
-    for (std::size_t batch : {1, 4}) {
-        SCOPED_TRACE(batch);
-        Fake f{p, {{p[0], point}, {p[1], point}, {p[2], point}}, kTrue, batch};
+    for (const auto& [batch, delay] : {std::pair{1, 0}, std::pair{4, 0}, std::pair{4, 8}}) {
+        SCOPED_TRACE(testing::Message() << batch << " " << delay);
+        Fake f{p, {{p[0], point}, {p[1], point}, {p[2], point}}, kTrue, static_cast<std::size_t>(batch)};
+        f.delay = std::chrono::milliseconds(delay);
         Course c;
         EXPECT_EQ(f.run(kIn, c).polys, qps(kTrue));
         EXPECT_EQ(c.end, Course::End::Candidate);

@@ -2,7 +2,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <numeric>
+#include <thread>
 #include <stdexcept>
 #include <vector>
 
@@ -47,6 +49,22 @@ TEST(Pool, NestedForkJoinFinishesOnOneWorker) {
         });
         for (long k = 0; k < 16; ++k) EXPECT_EQ(sums[static_cast<std::size_t>(k)], 199 * 100 + 200 * k);
     }
+}
+
+TEST(Pool, StagesUnderASerialScopeRunOnTheCallingThreadInOrder) {
+    ScopedThreadCount tc(4);
+    std::vector<std::size_t> order;
+    std::vector<std::thread::id> where;
+    {
+        SerialScope alone;
+        parallel_for_index(300, [&](std::size_t i) {  // unsynchronised: a second thread would race here
+            order.push_back(i);
+            where.push_back(std::this_thread::get_id());
+        });
+    }
+    const auto ids = iota(300);
+    EXPECT_EQ(order, std::vector<std::size_t>(ids.begin(), ids.end()));
+    EXPECT_EQ(std::count(where.begin(), where.end(), std::this_thread::get_id()), 300);
 }
 
 TEST(Pool, ExceptionsReachTheCallerWithTheirType) {

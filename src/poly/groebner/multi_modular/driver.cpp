@@ -4,6 +4,7 @@
 #include <atomic>
 #include <bit>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <map>
 #include <memory>
@@ -105,6 +106,16 @@ QBasis reduced(std::vector<QPolynomial> polys) {
     return auto_reduce(minimize(std::move(g)));
 }
 
+// Below this an image is computed faster on the calling thread alone than
+// beside another: waking a worker on a loaded machine costs about as much
+// (cyclic-5, katsura-4: first images 1-3 ms, the next ones 0.3-0.8 ms). A
+// larger first image starts its neighbour this much late.
+constexpr auto kSmallImage = std::chrono::milliseconds(5);
+// Candidates of fewer terms are verified on the calling thread: their exact
+// tests take under a millisecond there (cyclic-5, katsura-4 and with linear
+// equations: 80-170 terms, 0.5-1.1 ms), less than handing them to workers.
+constexpr std::size_t kSmallCandidate = 200;
+
 // Images computed on pool workers see this batch's stop flag at their
 // cancellation points.
 thread_local const std::atomic<bool>* batch_stop = nullptr;
@@ -128,11 +139,14 @@ private:
 // to a host (Ctrl-C), the work runs on a helper thread while this one polls;
 // a stop is passed to the workers through the flag, and the throw goes on
 // once they have returned (their own Interrupted goes with the helper).
+// With serial, the stages each f(k) starts run on its own thread alone.
 template <class F>
-void on_workers(std::size_t count, const Engine& engine, F&& f) {
+void on_workers(std::size_t count, const Engine& engine, F&& f, bool serial = false) {
     std::atomic<bool> stop{false};
     auto one = [&](std::size_t k) {
         StopScope scope(stop);
+        std::optional<zelk_poly::pool::SerialScope> alone;
+        if (serial) alone.emplace();
         f(k);
     };
     // Without a host check (a pool worker, a plain C++ caller) there is
@@ -149,16 +163,20 @@ void on_workers(std::size_t count, const Engine& engine, F&& f) {
     run.get();
 }
 
-// The images of primes in their order.
+// The images of primes in their order; with serial each on one thread.
 std::vector<std::optional<std::vector<FPolynomial>>> images_of(std::span<const std::int64_t> primes,
-                                                               const Engine& engine) {
+                                                               const Engine& engine, bool serial = false) {
     std::vector<std::optional<std::vector<FPolynomial>>> out(primes.size());
-    on_workers(primes.size(), engine, [&](std::size_t k) { out[k] = engine.image(primes[k]); });
+    on_workers(primes.size(), engine, [&](std::size_t k) { out[k] = engine.image(primes[k]); }, serial);
     return out;
 }
 
-// The exact tests' reductions, on the pool's threads.
-AllOf all_on_workers(const Engine& engine) {
+// The exact tests' reductions, on the pool's threads when the candidate is
+// large.
+AllOf all_on_workers(const Engine& engine, std::span<const QPolynomial> candidate) {
+    std::size_t terms = 0;
+    for (const QPolynomial& f : candidate) terms += f.size();
+    if (terms < kSmallCandidate) return {};
     return [&engine](std::size_t count, const std::function<bool(std::size_t)>& check) {
         std::atomic<bool> failed{false};
         on_workers(count, engine, [&](std::size_t k) {
@@ -168,8 +186,49 @@ AllOf all_on_workers(const Engine& engine) {
     };
 }
 
-std::optional<std::vector<FPolynomial>> image_of(std::int64_t p, const Engine& engine) {
-    return std::move(images_of(std::span<const std::int64_t>(&p, 1), engine).front());
+// The images of the first two primes. The first starts at once; the second
+// starts beside it once the first has taken kSmallImage, else after it on
+// the same thread, alone, following its trace (the worker that waited then
+// returns while it runs, so its wake-up costs nothing). small tells whether
+// the first took less. Which way the second came changes no image.
+std::vector<std::optional<std::vector<FPolynomial>>> first_images(std::span<const std::int64_t> primes,
+                                                                  const Engine& engine, bool& small) {
+    std::vector<std::optional<std::vector<FPolynomial>>> out(2);
+    std::mutex mutex;
+    std::condition_variable first_done;
+    bool done = false;
+    std::atomic<bool> claimed{false};
+    auto took = std::chrono::steady_clock::duration::max();
+    on_workers(2, engine, [&](std::size_t k) {
+        if (k == 1) {
+            {
+                std::unique_lock lock(mutex);
+                first_done.wait_for(lock, kSmallImage, [&] { return done; });
+            }
+            if (!claimed.exchange(true)) out[1] = engine.image(primes[1]);
+            return;
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        out[0] = engine.image(primes[0]);
+        took = std::chrono::steady_clock::now() - t0;
+        {
+            std::lock_guard lock(mutex);
+            done = true;
+        }
+        first_done.notify_all();
+        // Not when the first image sends the driver to other primes.
+        const bool dropped = out[0] && engine.keeps && !engine.keeps(primes[0]);
+        if (!claimed.exchange(true) && !dropped) {
+            zelk_poly::pool::SerialScope alone;
+            out[1] = engine.image(primes[1]);
+        }
+    });
+    small = took < kSmallImage;
+    return out;
+}
+
+std::optional<std::vector<FPolynomial>> image_of(std::int64_t p, const Engine& engine, bool serial = false) {
+    return std::move(images_of(std::span<const std::int64_t>(&p, 1), engine, serial).front());
 }
 
 // The reduced candidate equals the basis modulo a prime no image used: the
@@ -288,12 +347,15 @@ Engine default_engine(std::span<const ZPolynomial> inputs, std::span<const QPoly
         e.next_prime = [width, narrow = gb_primes(), big = gb_wide_primes()]() {
             return width->state.load(std::memory_order_acquire) < 0 ? narrow() : big();
         };
-        e.settle = [width](std::int64_t p) {
-            bool grevlex = false;
+        e.keeps = [width](std::int64_t p) {
+            std::lock_guard lock(width->mutex);
+            auto it = width->grevlex.find(p);
+            return it != width->grevlex.end() && it->second;
+        };
+        e.settle = [width, keeps = e.keeps](std::int64_t p) {
+            const bool grevlex = keeps(p);
             {
                 std::lock_guard lock(width->mutex);
-                auto it = width->grevlex.find(p);
-                grevlex = it != width->grevlex.end() && it->second;
                 width->grevlex.clear();
             }
             width->state.store(grevlex ? 1 : -1, std::memory_order_release);
@@ -347,7 +409,7 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
         ++c.candidates;
         QBasis g = reduced(std::move(candidate));
         if (!matches_check_image(g, engine, c)) return std::nullopt;
-        if (!verify_candidate(inputs, g.polys, all_on_workers(engine))) return std::nullopt;
+        if (!verify_candidate(inputs, g.polys, all_on_workers(engine, g.polys))) return std::nullopt;
         return g;
     };
     // A reconstructed candidate waits for the next usable image: a prime
@@ -355,15 +417,19 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
     // take anyway, so the check costs no image of its own. A candidate that
     // failed the exact tests is not tried again (it would fail again).
     std::optional<QBasis> pending;
+    // The exact tests' verdict on the waiting candidate when they ran beside
+    // its check image; used only once the check passes, as if run after it.
+    std::optional<bool> pending_verified;
     std::optional<QBasis> refuted;
     auto passes = [&](std::int64_t p, const std::vector<FPolynomial>& image) -> std::optional<QBasis> {
         QBasis g = std::move(*pending);
         pending.reset();
+        const std::optional<bool> verified = std::exchange(pending_verified, std::nullopt);
         const std::optional<std::vector<FPolynomial>> mod_p = qmpolys_mod_p(g.polys, p);
         if (!mod_p) return std::nullopt;  // p divides a denominator: says nothing
         ++c.check_primes;
         if (image != *mod_p) return std::nullopt;
-        if (verify_candidate(inputs, g.polys, all_on_workers(engine))) return g;
+        if (verified ? *verified : verify_candidate(inputs, g.polys, all_on_workers(engine, g.polys))) return g;
         refuted = std::move(g);
         return std::nullopt;
     };
@@ -396,6 +462,7 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
         rival.reset();
         miss.reset();
         pending.reset();
+        pending_verified.reset();
         ++c.restarts;
     };
     // What follows one more image (or an unusable prime) in prime order:
@@ -464,10 +531,34 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
     // cores); handing each image over as it is ready, from a helper thread,
     // was up to twice as slow as a batch (the calling thread no longer
     // computed and waited to be scheduled again).
+    bool small = false;
     const std::size_t batch_size = std::max<std::size_t>(engine.batch_size, 1);
     std::size_t this_batch = std::min<std::size_t>(2, batch_size);
     for (;;) {
         engine.poll();
+        // A waiting candidate most often passes its check: one image, not a
+        // batch of images past the answer. When images are large the exact
+        // tests run beside it.
+        if (pending && batch_size > 1) {
+            const std::optional<std::int64_t> p = engine.next_prime();
+            if (!p) return fallback();
+            std::optional<std::vector<FPolynomial>> image;
+            if (small || pending_verified) {
+                image = image_of(*p, engine, small);
+            } else {
+                bool verified = false;
+                on_workers(2, engine, [&](std::size_t k) {
+                    if (k == 0) {
+                        image = engine.image(*p);
+                    } else {
+                        verified = verify_candidate(inputs, pending->polys, all_on_workers(engine, pending->polys));
+                    }
+                });
+                pending_verified = verified;
+            }
+            if (std::optional<QBasis> g = next(*p, image)) return std::move(*g);
+            continue;
+        }
         std::vector<std::int64_t> primes;
         for (std::optional<std::int64_t> p = engine.next_prime(); p;
              p = primes.size() < this_batch ? engine.next_prime() : std::nullopt) {
@@ -475,7 +566,8 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
         }
         this_batch = engine.grow_batches ? std::min(2 * this_batch, batch_size) : batch_size;
         if (primes.empty()) return fallback();
-        std::vector<std::optional<std::vector<FPolynomial>>> images = images_of(primes, engine);
+        std::vector<std::optional<std::vector<FPolynomial>>> images =
+            !ref && primes.size() == 2 ? first_images(primes, engine, small) : images_of(primes, engine, small);
         for (std::size_t i = 0; i < primes.size(); ++i) {
             if (std::optional<QBasis> g = next(primes[i], images[i])) return std::move(*g);
             if (redraw) {

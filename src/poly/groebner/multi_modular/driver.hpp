@@ -73,6 +73,8 @@ struct Engine {
     // next_prime gave after it are still the ones to take (when not, the
     // driver drops them and draws again). Empty: always.
     std::function<bool(std::int64_t)> settle;
+    // What settle(p) would answer, without settling; empty: always true.
+    std::function<bool(std::int64_t)> keeps;
     // The basis computed over Q by other means: the last resort (F4).
     std::function<QBasis()> fallback;
     // On the calling thread, between batches and while a batch runs; throws
