@@ -171,19 +171,19 @@ std::vector<std::optional<std::vector<FPolynomial>>> images_of(std::span<const s
     return out;
 }
 
-// The exact tests' reductions, on the pool's threads when the candidate is
-// large.
-AllOf all_on_workers(const Engine& engine, std::span<const QPolynomial> candidate) {
+// The exact tests over Q, their reductions on the pool's threads when the
+// candidate is large (a small one costs less than waking them).
+bool exact_tests_pass(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> g, const Engine& engine) {
     std::size_t terms = 0;
-    for (const QPolynomial& f : candidate) terms += f.size();
-    if (terms < kSmallCandidate) return {};
-    return [&engine](std::size_t count, const std::function<bool(std::size_t)>& check) {
+    for (const QPolynomial& f : g) terms += f.size();
+    if (terms < kSmallCandidate) return verify_candidate(inputs, g);
+    return verify_candidate(inputs, g, [&engine](std::size_t count, const std::function<bool(std::size_t)>& check) {
         std::atomic<bool> failed{false};
         on_workers(count, engine, [&](std::size_t k) {
             if (!failed.load(std::memory_order_relaxed) && !check(k)) failed.store(true, std::memory_order_relaxed);
         });
         return !failed.load();
-    };
+    });
 }
 
 // The images of the first two primes. The first starts at once; the second
@@ -409,27 +409,30 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
         ++c.candidates;
         QBasis g = reduced(std::move(candidate));
         if (!matches_check_image(g, engine, c)) return std::nullopt;
-        if (!verify_candidate(inputs, g.polys, all_on_workers(engine, g.polys))) return std::nullopt;
+        if (!exact_tests_pass(inputs, g.polys, engine)) return std::nullopt;
         return g;
     };
     // A reconstructed candidate waits for the next usable image: a prime
     // its reconstruction did not use, the image the stopping test would
     // take anyway, so the check costs no image of its own. A candidate that
     // failed the exact tests is not tried again (it would fail again).
-    std::optional<QBasis> pending;
-    // The exact tests' verdict on the waiting candidate when they ran beside
-    // its check image; used only once the check passes, as if run after it.
-    std::optional<bool> pending_verified;
+    struct Waiting {
+        QBasis g;
+        // The exact tests' verdict when they ran beside the check image;
+        // used only once the check passes, as if run after it.
+        std::optional<bool> verified;
+    };
+    std::optional<Waiting> pending;
     std::optional<QBasis> refuted;
     auto passes = [&](std::int64_t p, const std::vector<FPolynomial>& image) -> std::optional<QBasis> {
-        QBasis g = std::move(*pending);
+        QBasis g = std::move(pending->g);
+        const std::optional<bool> verified = pending->verified;
         pending.reset();
-        const std::optional<bool> verified = std::exchange(pending_verified, std::nullopt);
         const std::optional<std::vector<FPolynomial>> mod_p = qmpolys_mod_p(g.polys, p);
         if (!mod_p) return std::nullopt;  // p divides a denominator: says nothing
         ++c.check_primes;
         if (image != *mod_p) return std::nullopt;
-        if (verified ? *verified : verify_candidate(inputs, g.polys, all_on_workers(engine, g.polys))) return g;
+        if (verified ? *verified : exact_tests_pass(inputs, g.polys, engine)) return g;
         refuted = std::move(g);
         return std::nullopt;
     };
@@ -453,7 +456,7 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
             QBasis g = reduced(std::move(*candidate));
             if (!refuted || refuted->polys != g.polys) {
                 ++c.candidates;
-                pending = std::move(g);
+                pending = Waiting{std::move(g), std::nullopt};
             }
         }
     };
@@ -462,7 +465,6 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
         rival.reset();
         miss.reset();
         pending.reset();
-        pending_verified.reset();
         ++c.restarts;
     };
     // What follows one more image (or an unusable prime) in prime order:
@@ -543,7 +545,7 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
             const std::optional<std::int64_t> p = engine.next_prime();
             if (!p) return fallback();
             std::optional<std::vector<FPolynomial>> image;
-            if (small || pending_verified) {
+            if (small || pending->verified) {
                 image = image_of(*p, engine, small);
             } else {
                 bool verified = false;
@@ -551,10 +553,10 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
                     if (k == 0) {
                         image = engine.image(*p);
                     } else {
-                        verified = verify_candidate(inputs, pending->polys, all_on_workers(engine, pending->polys));
+                        verified = exact_tests_pass(inputs, pending->g.polys, engine);
                     }
                 });
-                pending_verified = verified;
+                pending->verified = verified;
             }
             if (std::optional<QBasis> g = next(*p, image)) return std::move(*g);
             continue;
