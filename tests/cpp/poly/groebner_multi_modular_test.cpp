@@ -183,15 +183,19 @@ TEST(MultiModularCandidate, Verification) {
     EXPECT_FALSE(mm::verify_candidate(zps({"x^2 - 1", "y^2 - 1"}), qps({"x^2 - 1", "y^2 - 1", "x*y - 1"}), backwards));
     EXPECT_TRUE(mm::verify_candidate(zps({"0"}), {}));
     EXPECT_TRUE(mm::verify_candidate({}, {}));
-    // One variable: a single field of 64 bits.
+    // One variable.
     EXPECT_TRUE(mm::verify_candidate(zps({"x^3 - x", "x^2 - 1"}, 1), qps({"x^2 - 1"}, 1)));
     EXPECT_FALSE(mm::verify_candidate(zps({"x^3 - x", "x^2 - 2"}, 1), qps({"x^2 - 1"}, 1)));
-    // 32 variables pack 4 bits each: reducing x^7*y reaches y^8, past the
-    // packed range, and goes on with exponent vectors to the same verdicts.
-    const std::vector<QP> point = qps({"x - y", "y^7 - 1"}, 32);
-    EXPECT_TRUE(mm::verify_candidate(zps({"x^7*y - y", "x - y"}, 32), point));
-    EXPECT_FALSE(mm::verify_candidate(zps({"x^7*y - 2*y", "x - y"}, 32), point));
-    EXPECT_FALSE(mm::verify_candidate(zps({"x^9 - 1"}, 32), point));
+    // 16 variables pack 8 bits each: reducing x^127*y reaches y^128, past the
+    // packed range, and goes on with exponent vectors to the same verdicts;
+    // 40 variables never pack.
+    for (const std::uint64_t n : {16, 40}) {
+        SCOPED_TRACE(n);
+        const std::vector<QP> point = qps({"x - y", "y^127 - 1"}, n);
+        EXPECT_TRUE(mm::verify_candidate(zps({"x^127*y - y", "x - y"}, n), point));
+        EXPECT_FALSE(mm::verify_candidate(zps({"x^127*y - 2*y", "x - y"}, n), point));
+        EXPECT_FALSE(mm::verify_candidate(zps({"x^129 - 1"}, n), point));
+    }
 }
 
 // ---- The driver on a fake image function ----

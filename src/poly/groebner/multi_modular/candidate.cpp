@@ -9,6 +9,7 @@
 #include "core/interrupt.hpp"
 #include "poly/groebner/basis.hpp"
 #include "poly/groebner/multi_modular/residuals.hpp"
+#include "poly/groebner/packed.hpp"
 #include "poly/groebner/pairs.hpp"
 #include "poly/multivariate_gcd/primitive.hpp"
 #include "poly/rational_reconstruction.hpp"
@@ -50,51 +51,35 @@ struct VectorKeys {
     bool divides(const Key& d, const Key& m) const { return zelk_poly::sparse::monomial_divides(d, m); }
 };
 
-// Monomials of n variables packed into 128 bits, bits = 128 / n each (at
-// most 64: an exponent is one word), the first variable highest: the
-// integers' order is Lex and a product is a sum.
-// Each field keeps its top bit clear; a product that sets one has left the
-// range (the caller then reduces with exponent vectors). A divisor d of m
-// leaves every guard bit of (m | guard) - d set.
+// Monomials packed as the Groebner engines pack them (groebner/packed.hpp):
+// the integers' order is Lex and a product is a sum; a product that sets a
+// guard bit has left the range (the caller then reduces with exponent
+// vectors).
+template <unsigned Bits>
 struct PackedKeys {
-    using Key = unsigned __int128;
+    using L = packed::Layout<Bits>;
+    using Key = packed::PackedMono;
     using Order = std::greater<Key>;
     std::size_t n;
-    unsigned bits;
-    Key guard = 0;
 
-    // Only where a field holds exponents up to 7 at least.
-    static std::optional<PackedKeys> of(std::size_t n) {
-        if (n == 0 || 128 / n < 4) return std::nullopt;
-        PackedKeys k{n, static_cast<unsigned>(std::min<std::size_t>(128 / n, 64))};
-        for (std::size_t i = 0; i < n; ++i) k.guard |= Key{1} << (k.bits * (n - 1 - i) + k.bits - 1);
-        return k;
-    }
     std::optional<Key> key(const ExponentVector& e) const {
-        Key out = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint64_t x = i < e.size() ? e[i] : 0;
-            if (x >> (bits - 1) != 0) return std::nullopt;
-            out |= Key{x} << (bits * (n - 1 - i));
+        for (std::uint64_t x : e) {
+            if (x > L::max_exponent) return std::nullopt;
         }
-        return out;
+        return L::pack(e);
     }
     std::optional<Key> times(Key a, Key b) const {
         const Key t = a + b;
-        if ((t & guard) != 0) return std::nullopt;
+        if (L::overflowed(t)) return std::nullopt;
         return t;
     }
     Key over(Key a, Key b) const { return a - b; }
     Key lcm(Key a, Key b) const {
         Key l = 0;
-        const Key field = (Key{1} << bits) - 1;
-        for (std::size_t i = 0; i < n; ++i) {
-            const unsigned shift = bits * static_cast<unsigned>(i);
-            l |= std::max((a >> shift) & field, (b >> shift) & field) << shift;
-        }
+        for (std::size_t k = 0; k < n; ++k) l |= Key{std::max(L::field(a, k), L::field(b, k))} << L::shift(k);
         return l;
     }
-    bool divides(Key d, Key m) const { return (((m | guard) - d) & guard) == guard; }
+    bool divides(Key d, Key m) const { return L::divides(d, m); }
 };
 
 template <class K>
@@ -288,32 +273,36 @@ bool verify_candidate(std::span<const ZPolynomial> inputs, std::span<const QPoly
         f4::add_with_pairs(joined, pairs, Lead{basis.back().normalize_exp(basis.back().leading_term()->first)},
                            [](std::size_t) { return true; });
     }
-    // Packed monomials where they hold every exponent met (a reduction that
-    // leaves their range is done again on exponent vectors).
     const VectorKeys vector_keys{n};
     const std::vector<Divisor<VectorKeys>> by_vector = *divisors_of(std::span<const ZPolynomial>(basis), vector_keys);
-    const std::optional<PackedKeys> packed_keys = PackedKeys::of(n);
-    std::optional<std::vector<Divisor<PackedKeys>>> by_packed;
-    if (packed_keys) by_packed = divisors_of(std::span<const ZPolynomial>(basis), *packed_keys);
     auto one = [&]<class K>(std::size_t k, const std::vector<Divisor<K>>& ds, const K& keys) -> std::optional<bool> {
         const std::optional<Work<K>> w = k < pairs.size() ? spoly_of(ds[pairs[k].i], ds[pairs[k].j], keys)
                                                           : work_of(inputs[k - pairs.size()], keys);
         if (!w) return std::nullopt;
         return reduces_to_zero(std::move(*w), std::span<const Divisor<K>>(ds), keys);
     };
-    // The S-polynomials, then the inputs.
-    auto check = [&](std::size_t k) {
-        if (by_packed) {
-            if (const std::optional<bool> r = one(k, *by_packed, *packed_keys)) return *r;
+    // Packed monomials where they hold every exponent met (a reduction that
+    // leaves their range is done again on exponent vectors).
+    auto run = [&]<class P>(const std::optional<P>& packed_keys) {
+        std::optional<std::vector<Divisor<P>>> by_packed;
+        if (packed_keys) by_packed = divisors_of(std::span<const ZPolynomial>(basis), *packed_keys);
+        // The S-polynomials, then the inputs.
+        auto check = [&](std::size_t k) {
+            if (by_packed) {
+                if (const std::optional<bool> r = one(k, *by_packed, *packed_keys)) return *r;
+            }
+            return *one(k, by_vector, vector_keys);
+        };
+        const std::size_t count = pairs.size() + inputs.size();
+        if (all_of) return all_of(count, check);
+        for (std::size_t k = 0; k < count; ++k) {
+            if (!check(k)) return false;
         }
-        return *one(k, by_vector, vector_keys);
+        return true;
     };
-    const std::size_t count = pairs.size() + inputs.size();
-    if (all_of) return all_of(count, check);
-    for (std::size_t k = 0; k < count; ++k) {
-        if (!check(k)) return false;
-    }
-    return true;
+    if (n <= packed::Layout<16>::max_vars) return run(std::optional{PackedKeys<16>{n}});
+    if (n <= packed::Layout<8>::max_vars) return run(std::optional{PackedKeys<8>{n}});
+    return run(std::optional<PackedKeys<8>>{});
 }
 
 QPolynomial zmpoly_to_qmpoly(const ZPolynomial& f) {
