@@ -236,10 +236,7 @@ void mul_into(const R& ring, const TermsOf<R>& a, const TermsOf<R>& b, TermsOf<R
             auto listed = [&](const TermsOf<R>& t) {
                 sparse_packed::TermList<std::uint64_t> l;
                 l.n_vars = ring.n_vars();
-                for (std::size_t v = 0; v < ring.n_vars(); ++v) {
-                    l.shift.push_back(K.shift(v));
-                    l.width.push_back(K.width());
-                }
+                l.packing = zelk_poly::packed::Packing::equal(ring.n_vars(), K.width());
                 l.exps.reserve(t.size());
                 l.coeffs.reserve(t.size());
                 for (const auto& x : t) {
