@@ -43,17 +43,18 @@ inline constexpr PackedMono repeat(std::uint64_t field) {
     for (unsigned k = 0; k < 128 / Bits; ++k) m = (m << Bits) | field;
     return m;
 }
-// With guard the guard bits of the fields: no field of s exceeds its field of t.
+}  // namespace detail
+
+// On words with the guard bits guard: no field of s exceeds its field of t.
 template <class W>
-inline bool divides_under(W s, W t, W guard) {
+inline bool guarded_divides(W s, W t, W guard) {
     return (((t | guard) - s) & guard) == guard;
 }
-// Some field of m has its guard bit set.
+// Some field of m has its guard bit set: a sum has left the fields' range.
 template <class W>
-inline bool overflowed_under(W m, W guard) {
+inline bool guarded_overflow(W m, W guard) {
     return (m & guard) != 0;
 }
-}  // namespace detail
 
 // Fields chosen at run time: variable k in bits [shift[k], shift[k] + width[k])
 // of a word W (std::uint64_t or unsigned __int128), variable 0 highest; when
@@ -211,7 +212,7 @@ struct Layout {
     // True when some field of m has left the range 0..max_exponent. The sum
     // of two valid words keeps every field below 2^Bits, so for products
     // this is exact.
-    static bool overflowed(PackedMono m) { return detail::overflowed_under(m, guard); }
+    static bool overflowed(PackedMono m) { return guarded_overflow(m, guard); }
     // Bit k set when variable k has a nonzero exponent (equal to the divisor
     // index's mask of the unpacked monomial).
     static std::uint64_t support_mask(PackedMono m) {
@@ -222,7 +223,7 @@ struct Layout {
         return mask;
     }
     // s divides t: no field of s exceeds the field of t.
-    static bool divides(PackedMono s, PackedMono t) { return detail::divides_under(s, t, guard); }
+    static bool divides(PackedMono s, PackedMono t) { return guarded_divides(s, t, guard); }
     // The sum of the fields.
     static std::uint64_t degree(PackedMono m) {
         std::uint64_t d = 0;

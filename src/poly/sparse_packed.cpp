@@ -736,7 +736,7 @@ Division heap_div(const R& ring, std::size_t n, const Packing& p, const std::vec
         if (step == Step::kZero) continue;
         if (step != Step::kOk) return step == Step::kInexact ? Division::kInexact : Division::kDeclined;
         // lm(b) must divide.
-        if (!zelk_poly::packed::detail::divides_under(eb[0], exp, guards)) return Division::kInexact;
+        if (!zelk_poly::packed::guarded_divides(eb[0], exp, guards)) return Division::kInexact;
         const W m = exp - eb[0];
         for (std::size_t i = 0; i < n; ++i) {
             if (p.field(m, i) > limit[i]) return beyond;  // q b would pass a's degrees

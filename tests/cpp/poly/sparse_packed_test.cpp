@@ -366,7 +366,7 @@ TEST(PackedMonomial, RunTimeFieldsAtTheirEdges) {
             bool divides = true;
             for (std::size_t k = 0; k < n; ++k) divides = divides && a[k] <= b[k];
             if (c.guard) {
-                EXPECT_EQ(zelk_poly::packed::detail::divides_under(wa, wb, p.guards<u128>()), divides);
+                EXPECT_EQ(zelk_poly::packed::guarded_divides(wa, wb, p.guards<u128>()), divides);
             }
             if (c.one_word) {
                 EXPECT_EQ(p.pack<std::uint64_t>(a), static_cast<std::uint64_t>(wa));
@@ -378,8 +378,8 @@ TEST(PackedMonomial, RunTimeFieldsAtTheirEdges) {
             top.back() = p.max_exponent(n - 1);
             one.back() = 1;
             const u128 g = p.guards<u128>();
-            EXPECT_FALSE(zelk_poly::packed::detail::overflowed_under(p.pack<u128>(top), g));
-            EXPECT_TRUE(zelk_poly::packed::detail::overflowed_under(p.pack<u128>(top) + p.pack<u128>(one), g));
+            EXPECT_FALSE(zelk_poly::packed::guarded_overflow(p.pack<u128>(top), g));
+            EXPECT_TRUE(zelk_poly::packed::guarded_overflow(p.pack<u128>(top) + p.pack<u128>(one), g));
         }
     }
 }

@@ -52,7 +52,7 @@ public:
         return k;
     }
     void check(std::uint64_t seen) const {
-        if (seen & guard_) throw Declined{};
+        if (zelk_poly::packed::guarded_overflow(seen, guard_)) throw Declined{};
     }
     // k with x_v's exponent cleared, or raised by e (below the field's top).
     Key without(Key k, std::size_t v) const { return k & ~(full_ << p_.shift[v]); }
