@@ -45,7 +45,8 @@ public:
 
     static Key one() { return 0; }
     static bool greater(Key a, Key b) { return a > b; }
-    std::uint64_t exp(Key k, std::size_t v) const { return p_.field(k, v); }
+    // The hot accessors read the shift table directly: every field has the same mask.
+    std::uint64_t exp(Key k, std::size_t v) const { return (k >> p_.shift[v]) & full_; }
     Key times(Key a, Key b, std::uint64_t& seen) const {
         const Key k = a + b;
         seen |= k;
@@ -56,7 +57,7 @@ public:
     }
     // k with x_v's exponent cleared, or raised by e (below the field's top).
     Key without(Key k, std::size_t v) const { return k & ~(full_ << p_.shift[v]); }
-    Key raise(Key k, std::size_t v, std::uint64_t e) const { return k + p_.place<Key>(v, e); }
+    Key raise(Key k, std::size_t v, std::uint64_t e) const { return k + (e << p_.shift[v]); }
     // Whether x_v .. x_{n-1} all have exponent 0 in k.
     bool free_from(Key k, std::size_t v) const {
         if (v >= n_vars()) return true;
