@@ -41,6 +41,7 @@
 #include "domain/finite_field.hpp"
 #include "domain/integer.hpp"
 #include "domain/rational.hpp"
+#include "poly/packed_monomial.hpp"
 #include "poly/sparse_packed.hpp"
 
 namespace zelk_poly::sparse {
@@ -50,9 +51,6 @@ using zelk_domain::domain::RationalDomain;
 using zelk_domain::finite_field::FiniteField;
 using zelk_domain::integer::Integer;
 using zelk_domain::rational::Rational;
-
-// Entry i is the exponent of x_i; up to four variables live inline.
-using ExponentVector = boost::container::small_vector<std::uint64_t, 4>;
 
 // Lexicographic order: entry 0 most significant, entries unsigned; a proper
 // prefix is the smaller vector.

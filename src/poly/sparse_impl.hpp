@@ -111,7 +111,7 @@ const typename SparseMultivariatePolynomial<D, O>::TermList& SparseMultivariateP
     TermList& scratch) const {
     if (listed_) return listed_->list;
     const std::size_t n = static_cast<std::size_t>(n_vars_);
-    scratch = TermList{n, {}, {}, {}, {}};
+    scratch = TermList{n, {}, {}, {}};
     scratch.exps.reserve(terms_.size() * n);
     scratch.coeffs.reserve(terms_.size());
     for (const auto& [e, c] : terms_) scratch.push(std::span<const std::uint64_t>(e.data(), n), c);

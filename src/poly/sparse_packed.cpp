@@ -247,27 +247,11 @@ struct WordZp {
     static u64 out_of(In q) { return q; }
 };
 
-// Exponent vectors as one word W (u64 or u128): variable i in bits
-// [shift[i], shift[i] + width[i]), variable 0 highest.
-struct Packing {
-    std::vector<unsigned> shift, width;
-    unsigned bits = 0;
-};
-
-// guard: one spare bit atop every field, always 0 in a monomial, that a
-// field-wise subtraction borrows from when it goes below zero.
-Packing packing_for(const std::vector<u64>& bound, bool guard = false) {
-    Packing p;
-    const std::size_t n = bound.size();
-    p.shift.resize(n);
-    p.width.resize(n);
-    for (std::size_t i = n; i-- > 0;) {
-        p.width[i] = unsigned(std::bit_width(bound[i])) + guard;
-        p.shift[i] = p.bits;
-        p.bits += p.width[i];
-    }
-    return p;
-}
+// Exponent vectors as one word W (u64 or u128) of the shared packing, the
+// fields as narrow as the degree bounds allow. guard: one spare bit atop
+// every field, always 0 in a monomial, that a field-wise subtraction borrows
+// from when it goes below zero.
+using zelk_poly::packed::Packing;
 
 // ---- degrees and layouts
 
@@ -393,11 +377,8 @@ TermList<C> box_terms(const DenseLayout& l, std::size_t n, std::size_t terms) {
     r.n_vars = n;
     std::vector<u64> bound(n);
     for (std::size_t i = 0; i < n; ++i) bound[i] = l.size[i] - 1;
-    const Packing p = packing_for(bound);
-    if (n > 0 && p.bits <= 64) {
-        r.shift = p.shift;
-        r.width = p.width;
-    }
+    Packing p = Packing::for_bounds(bound);
+    if (n > 0 && p.fits_word<u64>()) r.packing = std::move(p);
     r.exps.resize(r.packed() ? terms : terms * n);
     r.coeffs.reserve(terms);
     return r;
@@ -410,7 +391,7 @@ void put_box_exps(const DenseLayout& l, const TermList<C>& r, u64 prefix, u64 of
     auto part = [&](std::size_t i) { return ((i < l.c ? prefix : offset) / l.stride[i]) % l.size[i]; };
     if (r.packed()) {
         u64 w = 0;
-        for (std::size_t i = 0; i < n; ++i) w |= part(i) << r.shift[i];
+        for (std::size_t i = 0; i < n; ++i) w |= r.packing.template place<u64>(i, part(i));
         *e++ = w;
     } else {
         for (std::size_t i = 0; i < n; ++i) *e++ = part(i);
@@ -482,15 +463,6 @@ TermList<typename R::Out> dense_mul(const R& ring, std::size_t n, const DenseLay
         }
     }
     return r;
-}
-
-template <class W>
-std::vector<W> pack(const Packing& p, std::size_t n, std::size_t terms, const std::vector<u64>& e) {
-    std::vector<W> w(terms, 0);
-    for (std::size_t t = 0; t < w.size(); ++t) {
-        for (std::size_t i = 0; i < n; ++i) w[t] |= W(e[t * n + i]) << p.shift[i];
-    }
-    return w;
 }
 
 // A max-heap of monomials, each entry the head of a chain of nodes (rows)
@@ -661,9 +633,9 @@ std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul_parallel(const 
 
 // Terms packed into words and sorted descending, coefficients alongside.
 template <class W, class C>
-std::pair<std::vector<W>, std::vector<C>> sorted_words(const Packing& p, std::size_t n, const std::vector<u64>& e,
+std::pair<std::vector<W>, std::vector<C>> sorted_words(const Packing& p, const std::vector<u64>& e,
                                                        const std::vector<C>& c) {
-    std::vector<W> w = pack<W>(p, n, c.size(), e);
+    std::vector<W> w = p.pack_all<W>(e, c.size());
     std::vector<u32> order(c.size());
     std::iota(order.begin(), order.end(), 0u);
     std::sort(order.begin(), order.end(), [&](u32 x, u32 y) { return w[x] > w[y]; });
@@ -677,12 +649,6 @@ std::pair<std::vector<W>, std::vector<C>> sorted_words(const Packing& p, std::si
     return s;
 }
 
-template <class W>
-u64 field(const Packing& p, W w, std::size_t i) {
-    const W mask = p.width[i] ? (W(~W(0)) >> (8 * sizeof(W) - p.width[i])) : W(0);
-    return u64((w >> p.shift[i]) & mask);
-}
-
 // The terms as a list: packed as they are in one word, unpacked from two.
 template <class W, class C>
 TermList<C> unpacked(const Packing& p, std::size_t n, std::vector<W>&& w, std::vector<C> c) {
@@ -691,16 +657,12 @@ TermList<C> unpacked(const Packing& p, std::size_t n, std::vector<W>&& w, std::v
     if constexpr (std::is_same_v<W, u64>) {
         if (n > 0) {
             r.exps = std::move(w);
-            r.shift = p.shift;
-            r.width = p.width;
+            r.packing = p;
             r.coeffs = std::move(c);
             return r;
         }
     }
-    r.exps.resize(w.size() * n);
-    for (std::size_t t = 0; t < w.size(); ++t) {
-        for (std::size_t i = 0; i < n; ++i) r.exps[t * n + i] = field(p, w[t], i);
-    }
+    r.exps = p.unpack_all(std::span<const W>(w));
     r.coeffs = std::move(c);
     return r;
 }
@@ -709,8 +671,8 @@ template <class R, class W>
 TermList<typename R::Out> heap_product(const R& ring, std::size_t n, const Packing& p, const std::vector<u64>& ea,
                                        const std::vector<typename R::In>& ca, const std::vector<u64>& eb,
                                        const std::vector<typename R::In>& cb) {
-    auto [wa, sa] = sorted_words<W>(p, n, ea, ca);
-    auto [wb, sb] = sorted_words<W>(p, n, eb, cb);
+    auto [wa, sa] = sorted_words<W>(p, ea, ca);
+    auto [wb, sb] = sorted_words<W>(p, eb, cb);
     // The longer operand goes to the inner loop: the heap holds one row per outer term.
     if (wa.size() > wb.size()) {
         std::swap(wa, wb);
@@ -727,14 +689,14 @@ template <class R>
 std::optional<TermList<typename R::Out>> product(const R& ring, std::size_t n, const std::vector<u64>& ea,
                                                  const std::vector<typename R::In>& ca, const std::vector<u64>& eb,
                                                  const std::vector<typename R::In>& cb) {
-    if (ca.empty() || cb.empty()) return TermList<typename R::Out>{n, {}, {}, {}, {}};
+    if (ca.empty() || cb.empty()) return TermList<typename R::Out>{n, {}, {}, {}};
     const auto bound = product_bounds(n, ea, eb);
     if (!bound) return std::nullopt;
     const std::size_t products = ca.size() * cb.size();
     if (auto l = dense_layout(n, *bound, ca.size(), ea, cb.size(), eb)) return dense_mul(ring, n, *l, ca, cb, products);
-    const Packing p = packing_for(*bound);
-    if (p.bits <= 64) return heap_product<R, u64>(ring, n, p, ea, ca, eb, cb);
-    if (p.bits <= 128) return heap_product<R, u128>(ring, n, p, ea, ca, eb, cb);
+    const Packing p = Packing::for_bounds(*bound);
+    if (p.fits_word<u64>()) return heap_product<R, u64>(ring, n, p, ea, ca, eb, cb);
+    if (p.fits_word<u128>()) return heap_product<R, u128>(ring, n, p, ea, ca, eb, cb);
     return std::nullopt;
 }
 
@@ -748,8 +710,7 @@ Division heap_div(const R& ring, std::size_t n, const Packing& p, const std::vec
                   const std::vector<W>& ea, const std::vector<typename R::Num>& ca, const std::vector<W>& eb,
                   const std::vector<typename R::In>& cb, std::vector<W>& qe, std::vector<typename R::In>& qc) {
     using In = typename R::In;
-    W guards = 0;
-    for (std::size_t i = 0; i < n; ++i) guards |= W(1) << (p.shift[i] + p.width[i] - 1);
+    const W guards = p.guards<W>();
     std::vector<In> neg;  // -b, the leading term left out
     for (std::size_t j = 1; j < cb.size(); ++j) neg.push_back(ring.negate(cb[j]));
     const auto lead = ring.prepare(cb[0]);
@@ -774,10 +735,11 @@ Division heap_div(const R& ring, std::size_t n, const Packing& p, const std::vec
         const Step step = ring.divide(acc, lead, q);
         if (step == Step::kZero) continue;
         if (step != Step::kOk) return step == Step::kInexact ? Division::kInexact : Division::kDeclined;
-        if ((((exp | guards) - eb[0]) & guards) != guards) return Division::kInexact;  // lm(b) does not divide
+        // lm(b) must divide.
+        if (!zelk_poly::packed::guarded_divides(eb[0], exp, guards)) return Division::kInexact;
         const W m = exp - eb[0];
         for (std::size_t i = 0; i < n; ++i) {
-            if (field(p, m, i) > limit[i]) return beyond;  // q b would pass a's degrees
+            if (p.field(m, i) > limit[i]) return beyond;  // q b would pass a's degrees
         }
         qe.push_back(m);
         qc.push_back(std::move(q));
@@ -876,8 +838,8 @@ Quotient<typename R::Out> quotient(const R& ring, std::size_t n, const std::vect
                                    const std::vector<typename R::Num>& ca, const std::vector<u64>& eb,
                                    const std::vector<typename R::In>& cb) {
     using Out = typename R::Out;
-    Quotient<Out> r{Division::kExact, {n, {}, {}, {}, {}}};
-    if (cb.empty()) return {Division::kInexact, {n, {}, {}, {}, {}}};
+    Quotient<Out> r{Division::kExact, {n, {}, {}, {}}};
+    if (cb.empty()) return {Division::kInexact, {n, {}, {}, {}}};
     if (ca.empty()) return r;
     std::vector<u64> da(n, 0), db(n, 0), limit(n);
     for (std::size_t k = 0; k < ea.size(); ++k) da[k % n] = std::max(da[k % n], ea[k]);
@@ -893,7 +855,7 @@ Quotient<typename R::Out> quotient(const R& ring, std::size_t n, const std::vect
     const bool moderate = below_2_32(da) && below_2_32(db);
     const Division beyond = moderate ? Division::kInexact : Division::kDeclined;
     for (std::size_t i = 0; i < n; ++i) {
-        if (db[i] > da[i]) return {beyond, {n, {}, {}, {}, {}}};
+        if (db[i] > da[i]) return {beyond, {n, {}, {}, {}}};
         limit[i] = da[i] - db[i];
     }
     // A dividend filling a thirtieth of its box or more divides chunk by chunk.
@@ -909,10 +871,10 @@ Quotient<typename R::Out> quotient(const R& ring, std::size_t n, const std::vect
             return r;
         }
     }
-    const Packing p = packing_for(da, true);
+    const Packing p = Packing::for_bounds(da, true);
     auto run = [&]<class W>(W) {
-        auto [wa, sa] = sorted_words<W>(p, n, ea, ca);
-        auto [wb, sb] = sorted_words<W>(p, n, eb, cb);
+        auto [wa, sa] = sorted_words<W>(p, ea, ca);
+        auto [wb, sb] = sorted_words<W>(p, eb, cb);
         std::vector<W> qe;
         std::vector<typename R::In> qc;
         r.status = heap_div(ring, n, p, limit, beyond, wa, sa, wb, sb, qe, qc);
@@ -922,9 +884,9 @@ Quotient<typename R::Out> quotient(const R& ring, std::size_t n, const std::vect
         for (auto& c : qc) out.push_back(ring.out_of(c));
         r.quotient = unpacked(p, n, std::move(qe), std::move(out));
     };
-    if (p.bits <= 64) {
+    if (p.fits_word<u64>()) {
         run(u64{});
-    } else if (p.bits <= 128) {
+    } else if (p.fits_word<u128>()) {
         run(u128{});
     } else {
         r.status = Division::kDeclined;

@@ -3,9 +3,9 @@
 //
 // When the operands' degrees bound every exponent of the result, an exponent
 // vector becomes an offset into a dense box of the result's degrees, or a word
-// (one or two 64-bit words) with a bit field per variable and variable 0 in
-// the highest field, so that word order is Lex and a word sum is the monomial
-// product. Coefficients become machine words where the domain allows: small
+// of the shared packing (poly/packed_monomial.hpp, one or two 64-bit words,
+// fields as narrow as the degrees allow), so that word order is Lex and a
+// word sum is the monomial product. Coefficients become machine words where the domain allows: small
 // integers with 64-, 128- or 192-bit sums as their bounds require, residues of
 // a word field with lazy reduction. Large products are split over the oneTBB
 // pool (dense ones by chunk, heap ones by intervals of monomials), with the
@@ -34,6 +34,7 @@
 #include "domain/integer.hpp"
 #include "domain/modular/word_field.hpp"
 #include "domain/rational.hpp"
+#include "poly/packed_monomial.hpp"
 
 namespace zelk_poly::sparse_packed {
 
@@ -46,27 +47,25 @@ using zelk_domain::modular::WordField;
 using zelk_domain::rational::Rational;
 
 // Terms back to back: term k has the exponents exps[k n_vars, (k + 1) n_vars)
-// and the coefficient coeffs[k]; or, packed (shift not empty), the one word
-// exps[k] with exponent i in bits [shift[i], shift[i] + width[i]): the
-// kernels' results when their packing fits a word, at an eighth of the
-// memory for eight variables. No order is assumed of inputs; the kernels'
-// results come in descending Lex order.
+// and the coefficient coeffs[k]; or, packed (packing not empty), the one word
+// exps[k] of the shared monomial packing: the kernels' results when their
+// packing fits a word, at an eighth of the memory for eight variables. No
+// order is assumed of inputs; the kernels' results come in descending Lex
+// order.
 template <class C>
 struct TermList {
     std::size_t n_vars = 0;
     std::vector<std::uint64_t> exps;
     std::vector<C> coeffs;
-    std::vector<unsigned> shift, width;  // empty unless packed
+    zelk_poly::packed::Packing packing;  // empty unless packed
 
     std::size_t size() const { return coeffs.size(); }
-    bool packed() const { return !shift.empty(); }
+    bool packed() const { return !packing.empty(); }
     // Unpacked lists only.
     std::span<const std::uint64_t> exp(std::size_t k) const { return {exps.data() + k * n_vars, n_vars}; }
     // Exponent i of term k, either form.
     std::uint64_t exponent(std::size_t k, std::size_t i) const {
-        if (!packed()) return exps[k * n_vars + i];
-        const std::uint64_t mask = width[i] >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width[i]) - 1;
-        return (exps[k] >> shift[i]) & mask;
+        return packed() ? packing.field(exps[k], i) : exps[k * n_vars + i];
     }
     void push(std::span<const std::uint64_t> e, C c) {
         exps.insert(exps.end(), e.begin(), e.end());
@@ -74,21 +73,16 @@ struct TermList {
     }
     // The same exponents, unpacked.
     std::vector<std::uint64_t> plain_exps() const {
-        if (!packed()) return exps;
-        std::vector<std::uint64_t> r(size() * n_vars);
-        for (std::size_t k = 0; k < size(); ++k) {
-            for (std::size_t i = 0; i < n_vars; ++i) r[k * n_vars + i] = exponent(k, i);
-        }
-        return r;
+        return packed() ? packing.unpack_all(std::span<const std::uint64_t>(exps)) : exps;
     }
     // The same exponents (form kept) with other coefficients.
     template <class C2>
     TermList<C2> with(std::vector<C2> c) const& {
-        return TermList<C2>{n_vars, exps, std::move(c), shift, width};
+        return TermList<C2>{n_vars, exps, std::move(c), packing};
     }
     template <class C2>
     TermList<C2> with(std::vector<C2> c) && {
-        return TermList<C2>{n_vars, std::move(exps), std::move(c), std::move(shift), std::move(width)};
+        return TermList<C2>{n_vars, std::move(exps), std::move(c), std::move(packing)};
     }
 };
 

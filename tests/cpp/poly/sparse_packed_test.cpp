@@ -8,11 +8,13 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/error.hpp"
+#include "poly/packed_monomial.hpp"
 #include "poly/sparse_packed.hpp"
 #include "sparse_test_util.hpp"
 
@@ -311,6 +313,94 @@ TEST(SparsePacked, WordQuotients) {
         ASSERT_EQ(q.status, Division::kExact);
         expect_same(q.quotient, descending(a));
     }
+}
+
+// The shared packing at its edges: fields of width 0 and 64, guards, words
+// of one and two halves; the word order is Lex, a word sum the product, the
+// guard test divisibility, and a sum sets a guard exactly when a field leaves
+// its range.
+TEST(PackedMonomial, RunTimeFieldsAtTheirEdges) {
+    using zelk_poly::packed::Packing;
+    using u128 = unsigned __int128;
+    struct Case {
+        const char* name;
+        Exps bound;
+        bool guard;
+        bool one_word, two_words;
+    };
+    const Case cases[] = {
+        {"all zero", {0, 0, 0}, false, true, true},
+        {"zero beside 64 bits", {0, ~0ull}, false, true, true},
+        {"64 bits guarded beside a guarded zero", {0, ~0ull >> 1}, true, false, true},
+        {"63 bits guarded", {~0ull >> 2}, true, true, true},
+        {"65 bits guarded", {0, 1ull << 63}, true, false, true},
+        {"three mixed", {5, 1ull << 40, 3}, false, true, true},
+        {"past two words", {~0ull, ~0ull, 1}, false, false, false},
+    };
+    std::mt19937_64 rng(11);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Packing p = Packing::for_bounds(c.bound, c.guard);
+        EXPECT_EQ(p.fits_word<std::uint64_t>(), c.one_word);
+        EXPECT_EQ(p.fits_word<u128>(), c.two_words);
+        if (!c.two_words) continue;
+        const std::size_t n = c.bound.size();
+        for (std::size_t k = 0; k < n; ++k) EXPECT_EQ(p.max_exponent(k) >= c.bound[k], true);
+        Exps over = c.bound;
+        over.back() = p.max_exponent(n - 1) + (p.max_exponent(n - 1) == ~0ull ? 0 : 1);
+        EXPECT_EQ(p.admits(over), p.max_exponent(n - 1) == ~0ull);
+        EXPECT_FALSE(p.admits(Exps(n + 1, 0)));
+        auto draw = [&] {
+            Exps e(n);
+            for (std::size_t k = 0; k < n; ++k) e[k] = c.bound[k] == 0 ? 0 : rng() % (c.bound[k] / 2 + 1);
+            return e;
+        };
+        for (int t = 0; t < 200; ++t) {
+            const Exps a = draw(), b = draw();
+            const u128 wa = p.pack<u128>(a), wb = p.pack<u128>(b);
+            EXPECT_EQ(p.unpack_all(std::span<const u128>(&wa, 1)), a);
+            EXPECT_EQ(wa > wb, a > b);  // Lex
+            Exps sum(n);
+            for (std::size_t k = 0; k < n; ++k) sum[k] = a[k] + b[k];
+            EXPECT_EQ(p.pack<u128>(sum), wa + wb);
+            bool divides = true;
+            for (std::size_t k = 0; k < n; ++k) divides = divides && a[k] <= b[k];
+            if (c.guard) {
+                EXPECT_EQ(zelk_poly::packed::guarded_divides(wa, wb, p.guards<u128>()), divides);
+            }
+            if (c.one_word) {
+                EXPECT_EQ(p.pack<std::uint64_t>(a), static_cast<std::uint64_t>(wa));
+            }
+        }
+        if (c.guard) {
+            // The largest exponent plus one sets that field's guard, and only then.
+            Exps top(n, 0), one(n, 0);
+            top.back() = p.max_exponent(n - 1);
+            one.back() = 1;
+            const u128 g = p.guards<u128>();
+            EXPECT_FALSE(zelk_poly::packed::guarded_overflow(p.pack<u128>(top), g));
+            EXPECT_TRUE(zelk_poly::packed::guarded_overflow(p.pack<u128>(top) + p.pack<u128>(one), g));
+        }
+    }
+}
+
+// Equal fields and the Groebner layouts are the same encoding.
+TEST(PackedMonomial, EqualFieldsAndLayoutsAgree) {
+    using zelk_poly::packed::Layout;
+    using zelk_poly::packed::Packing;
+    const Packing eq = Packing::equal(4, 16);
+    EXPECT_EQ(eq.pack<std::uint64_t>(Exps{1, 2, 3, 4}), 0x0001000200030004ull);
+    EXPECT_EQ(eq.max_exponent(0), 0x7fffu);
+    EXPECT_EQ(eq.guards<std::uint64_t>(), 0x8000800080008000ull);
+    const Exps e{3, 0x7fff, 0, 9, 1};
+    EXPECT_TRUE(Layout<16>::fits(e));
+    EXPECT_FALSE(Layout<16>::fits(Exps{0, 0x8000}));
+    EXPECT_FALSE(Layout<16>::fits(Exps(9, 0)));
+    EXPECT_TRUE(Layout<8>::fits(Exps(16, 127)));
+    EXPECT_FALSE(Layout<8>::fits(Exps(16, 128)));
+    EXPECT_EQ(Layout<16>::packing(e.size()).pack<unsigned __int128>(e), Layout<16>::pack(e));
+    EXPECT_EQ(Layout<8>::packing(e.size()).pack<unsigned __int128>(Exps{3, 127, 0, 9, 1}),
+              Layout<8>::pack(Exps{3, 127, 0, 9, 1}));
 }
 
 // Through the polynomial type: mul and checked_div_exact take the kernels

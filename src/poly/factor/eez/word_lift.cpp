@@ -9,6 +9,7 @@
 #include "core/small_vector.hpp"
 #include "domain/modular/word_field.hpp"
 #include "poly/factor/eez/diophantine.hpp"
+#include "poly/packed_monomial.hpp"
 #include "poly/sparse_packed.hpp"
 
 namespace zelk_poly::factor::eez {
@@ -18,64 +19,61 @@ namespace {
 using zelk_domain::integer::Integer;
 using zelk_domain::modular::WordField;
 using zelk_domain::rational::Rational;
+using zelk_poly::packed::Packing;
 using zelk_poly::sparse::QPolynomial;
 
 // An exponent outgrew its bit field: the caller retries on exponent vectors.
 struct Declined {};
 
-// Monomials as one packed word: w bits per variable, x_0 in the highest
-// field, so word order is Lex and a word sum is the product. Exponents stay
-// below 2^(w-1), so a key sum never carries between fields and a set top bit
-// of a field reports an overflow.
+// Monomials as one word of the shared packing: n equal fields of w bits,
+// x_0 in the highest, so word order is Lex and a word sum is the product.
+// Exponents stay below 2^(w-1), so a key sum never carries between fields
+// and a set top bit (guard) of a field reports an overflow.
 class PackedKeys {
 public:
     using Key = std::uint64_t;
 
     // At most 32 bits a field, so that one variable still leaves a guard bit.
-    explicit PackedKeys(std::size_t n) : n_(n), w_(static_cast<unsigned>(std::min<std::size_t>(64 / n, 32))) {
-        mask_ = (std::uint64_t{1} << w_) - 1;
-        for (std::size_t v = 0; v < n_; ++v) guard_ |= (std::uint64_t{1} << (w_ - 1)) << shift(v);
-    }
+    explicit PackedKeys(std::size_t n)
+        : p_(Packing::equal(n, static_cast<unsigned>(std::min<std::size_t>(64 / n, 32)))),
+          full_((Key{1} << p_.width[0]) - 1),
+          guard_(p_.guards<Key>()) {}
     static bool fits(std::size_t n) { return n >= 1 && 64 / n >= 4; }
 
-    std::size_t n_vars() const { return n_; }
-    unsigned shift(std::size_t v) const { return static_cast<unsigned>((n_ - 1 - v) * w_); }
-    unsigned width() const { return w_; }
+    std::size_t n_vars() const { return p_.n_vars(); }
+    const Packing& packing() const { return p_; }
 
     static Key one() { return 0; }
     static bool greater(Key a, Key b) { return a > b; }
-    std::uint64_t exp(Key k, std::size_t v) const { return (k >> shift(v)) & mask_; }
+    // The hot accessors read the shift table directly: every field has the same mask.
+    std::uint64_t exp(Key k, std::size_t v) const { return (k >> p_.shift[v]) & full_; }
     Key times(Key a, Key b, std::uint64_t& seen) const {
         const Key k = a + b;
         seen |= k;
         return k;
     }
     void check(std::uint64_t seen) const {
-        if (seen & guard_) throw Declined{};
+        if (zelk_poly::packed::guarded_overflow(seen, guard_)) throw Declined{};
     }
     // k with x_v's exponent cleared, or raised by e (below the field's top).
-    Key without(Key k, std::size_t v) const { return k & ~(mask_ << shift(v)); }
-    Key raise(Key k, std::size_t v, std::uint64_t e) const { return k + (e << shift(v)); }
+    Key without(Key k, std::size_t v) const { return k & ~(full_ << p_.shift[v]); }
+    Key raise(Key k, std::size_t v, std::uint64_t e) const { return k + (e << p_.shift[v]); }
     // Whether x_v .. x_{n-1} all have exponent 0 in k.
     bool free_from(Key k, std::size_t v) const {
-        if (v >= n_) return true;
-        const unsigned top = shift(v) + w_;
-        return (top >= 64 ? k : k & ((std::uint64_t{1} << top) - 1)) == 0;
+        if (v >= n_vars()) return true;
+        const unsigned top = p_.shift[v] + p_.width[v];
+        return (top >= 64 ? k : k & ((Key{1} << top) - 1)) == 0;
     }
     Key pack(const ExponentVector& e) const {
-        Key key = 0;
-        for (std::size_t v = 0; v < n_ && v < e.size(); ++v) {
-            if (e[v] >= (std::uint64_t{1} << (w_ - 1))) throw Declined{};
-            key |= e[v] << shift(v);
-        }
-        return key;
+        const std::span<const std::uint64_t> x(e.data(), std::min(e.size(), n_vars()));
+        if (!p_.admits(x)) throw Declined{};
+        return p_.pack<Key>(x);
     }
 
 private:
-    std::size_t n_;
-    unsigned w_;
-    std::uint64_t mask_ = 0;
-    std::uint64_t guard_ = 0;
+    Packing p_;
+    Key full_;   // a field's bits, at bit 0
+    Key guard_;  // every field's guard bit
 };
 
 // Monomials as exponent vectors: any number of variables and any degree, for
@@ -236,10 +234,7 @@ void mul_into(const R& ring, const TermsOf<R>& a, const TermsOf<R>& b, TermsOf<R
             auto listed = [&](const TermsOf<R>& t) {
                 sparse_packed::TermList<std::uint64_t> l;
                 l.n_vars = ring.n_vars();
-                for (std::size_t v = 0; v < ring.n_vars(); ++v) {
-                    l.shift.push_back(K.shift(v));
-                    l.width.push_back(K.width());
-                }
+                l.packing = K.packing();
                 l.exps.reserve(t.size());
                 l.coeffs.reserve(t.size());
                 for (const auto& x : t) {
@@ -254,7 +249,7 @@ void mul_into(const R& ring, const TermsOf<R>& a, const TermsOf<R>& b, TermsOf<R
             std::uint64_t seen = 0;
             for (std::size_t k = 0; k < product->size(); ++k) {
                 std::uint64_t key = 0;
-                for (std::size_t v = 0; v < ring.n_vars(); ++v) key |= product->exponent(k, v) << K.shift(v);
+                for (std::size_t v = 0; v < ring.n_vars(); ++v) key = K.raise(key, v, product->exponent(k, v));
                 seen |= key;
                 out.push_back({key, product->coeffs[k]});
             }
