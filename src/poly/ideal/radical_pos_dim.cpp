@@ -249,7 +249,9 @@ PositiveDimSplit split_positive_dim(std::span<const QPolynomial> basis, std::spa
     auto saturate_by = [&](const QPolynomial& x) {
         return from_gens ? ideal_saturate(small, out.h * x) : ideal_saturate(out.saturated, x);
     };
-    bool tried_rest = false;
+    // One factor at a time: a saturation by a product of several costs more
+    // than one by each (minors times a quadric, four linear factors: 24
+    // against 4 x 1.5 ms).
     for (std::size_t k = 0; k < factors.size(); ++k) {
         const QPolynomial& f = factors[k];
         std::vector<QPolynomial> sat = saturate_by(f);
@@ -267,18 +269,7 @@ PositiveDimSplit split_positive_dim(std::span<const QPolynomial> basis, std::spa
                 })) {
                 break;
             }
-            continue;
         }
-        // The first factor that changes nothing hints that the ideal is
-        // contracted already: if saturating by the product of the factors
-        // left changes nothing either, none of them would (J ⊆ J : f^inf ⊆
-        // J : (f·g)^inf). Tried once, it costs at most one saturation and
-        // spares the rest (planes squared: four of six).
-        if (tried_rest || factors.size() - k < 3) continue;
-        tried_rest = true;
-        QPolynomial rest = f.one();
-        for (std::size_t j = k + 1; j < factors.size(); ++j) rest = rest * factors[j];
-        if (saturate_by(rest) == out.saturated) break;
     }
     if (out.h.total_degree().value_or(0) == 0) return out;
     // I : h^s = I : h^inf exactly when h^s times the saturation lies in I.
@@ -299,7 +290,7 @@ std::vector<QPolynomial> contracted_radical(std::span<const QPolynomial> saturat
     const std::size_t ny = split.y.size();
     const std::size_t n = ny + split.u.size();
     // Square-free generators keep the radical and shrink every basis below.
-    const std::vector<QPolynomial> base = groebner_basis(square_free_generators(saturated)).polys;
+    const std::vector<QPolynomial> base = square_free_basis(saturated);
     std::vector<QPolynomial> gens = base;
     bool grew = !std::equal(base.begin(), base.end(), saturated.begin(), saturated.end());
     for (std::size_t j = 0; j < ny; ++j) {
@@ -354,6 +345,18 @@ std::vector<QPolynomial> square_free_generators(std::span<const QPolynomial> bas
     return out;
 }
 
+std::vector<QPolynomial> square_free_basis(std::span<const QPolynomial> basis) {
+    std::vector<QPolynomial> parts = square_free_generators(basis);
+    // A part with the leading monomial of its polynomial is that polynomial
+    // up to a constant: the basis stands as it is.
+    bool same = true;
+    for (std::size_t k = 0; k < parts.size() && same; ++k) {
+        same = parts[k].leading_term()->first == basis[k].leading_term()->first;
+    }
+    if (same) return {basis.begin(), basis.end()};
+    return groebner_basis(parts).polys;
+}
+
 namespace {
 
 // Whether every generator of r has a power up to the fourth in the ideal of
@@ -372,11 +375,47 @@ bool inside_radical_by_powers(std::span<const QPolynomial> r, std::span<const QP
 
 }  // namespace
 
+namespace {
+
+// The gcd over Z of the polynomials, primitive; constant when they share no
+// factor.
+ZPolynomial common_factor(std::span<const QPolynomial> polys) {
+    ZPolynomial g = qmpoly_to_primitive_zmpoly(polys.front());
+    for (std::size_t k = 1; k < polys.size() && g.total_degree().value_or(0) > 0; ++k) {
+        if (zelk_poly::multivariate_gcd::surely_coprime(g, qmpoly_to_primitive_zmpoly(polys[k]))) {
+            return g.one();
+        }
+        auto next = zelk_poly::multivariate_gcd::multivariate_gcd_z(g, qmpoly_to_primitive_zmpoly(polys[k]));
+        ZELK_ASSERT(next.has_value(), "common_factor: gcd failed");
+        g = std::move(*next);
+    }
+    return g;
+}
+
+}  // namespace
+
 std::vector<QPolynomial> radical_pos_dim(std::span<const QPolynomial> given) {
     zelk_core::interrupt::poll();
+    // I = c·J for a common factor c: √I = √<c> ∩ √J (√(AB) = √A ∩ √B), the
+    // hypersurface apart and J of lower degree (minors times a quadric:
+    // every level below the quadric's spared).
+    if (given.size() >= 2) {
+        const ZPolynomial c = common_factor(given);
+        if (c.total_degree().value_or(0) > 0) {
+            const std::vector<QPolynomial> hyper = square_free_generators(std::vector{zmpoly_to_qmpoly(c)});
+            std::vector<QPolynomial> j;
+            for (const QPolynomial& g : given) {
+                const auto q = qmpoly_to_primitive_zmpoly(g).checked_div_exact(c);
+                ZELK_ASSERT(q.has_value(), "radical_pos_dim: common factor does not divide");
+                j.push_back(zmpoly_to_qmpoly(*q));
+            }
+            const std::vector<QPolynomial> rj = ideal_radical(j);
+            return is_unit_basis(rj) ? groebner_basis(hyper).polys : ideal_intersect(hyper, rj);
+        }
+    }
     // The square-free parts of the generators lie in √I and generate an ideal
     // containing I: the same radical from smaller polynomials.
-    std::vector<QPolynomial> basis = groebner_basis(square_free_generators(given)).polys;
+    std::vector<QPolynomial> basis = square_free_basis(given);
     if (is_unit_basis(basis)) return basis;
     if (is_zero_dimensional(basis)) return radical_zero_dim(basis);
     // √I = √(I : h^inf) ∩ √(I + <h>), the second with fewer points off h = 0,
@@ -407,7 +446,7 @@ std::vector<QPolynomial> radical_pos_dim(std::span<const QPolynomial> given) {
             return meet;
         }
         zelk_core::interrupt::poll();
-        basis = groebner_basis(square_free_generators(rest)).polys;
+        basis = square_free_basis(rest);
         if (is_unit_basis(basis)) return meet;
         if (is_zero_dimensional(basis)) {
             meet_with(radical_zero_dim(basis));

@@ -97,6 +97,10 @@ std::vector<QPolynomial> contracted_radical(std::span<const QPolynomial> saturat
 // Every polynomial divided by its repeated factors (primitive over Z).
 std::vector<QPolynomial> square_free_generators(std::span<const QPolynomial> basis);
 
+// The reduced basis of the square-free parts of a reduced basis: the basis
+// itself when every polynomial is square-free already.
+std::vector<QPolynomial> square_free_basis(std::span<const QPolynomial> basis);
+
 // The reduced basis of the radical of a reduced basis that is neither zero-
 // dimensional, nor [1], nor empty.
 std::vector<QPolynomial> radical_pos_dim(std::span<const QPolynomial> basis);

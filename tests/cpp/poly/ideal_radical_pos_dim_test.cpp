@@ -58,6 +58,12 @@ TEST(IdealRadicalPosDim, HandCases) {
         // polynomial over Q(z).
         {"fat line from square-free generators", 3, {"x^2 - y", "x*y"}, {"x", "y"}},
         {"fat line and a plane", 3, {"x^2*z - y*z", "x*y*z"}, {"x*z", "y*z"}},
+        // A factor common to the whole basis, split off: the rest a line, a
+        // point, or a line through the factor's zeros.
+        {"double plane times a line", 3, {"x^2*y - x^2", "x^2*z - 2*x^2"}, {"x*y - x", "x*z - 2*x"}},
+        {"double line times a point", 2, {"x^3 - x^2", "x^2*y - 2*x^2"}, {"x^2 - x", "x*y - 2*x"}},
+        {"two doubled planes times a line", 3, {"x^2*y^2*z - x^2*y^2", "x^3*y^2 - x^2*y^2*z"},
+         {"x*y*z - x*y", "x^2*y - x*y*z"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
