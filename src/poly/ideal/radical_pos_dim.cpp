@@ -254,6 +254,9 @@ PositiveDimSplit split_positive_dim(std::span<const QPolynomial> basis, std::spa
     // against 4 x 1.5 ms).
     for (std::size_t k = 0; k < factors.size(); ++k) {
         const QPolynomial& f = factors[k];
+        // A factor shown a non-zero-divisor modulo one prime needs no
+        // saturation over Q (minors times a quadric: five of six spared).
+        if (saturation_surely_unchanged(out.saturated, f)) continue;
         std::vector<QPolynomial> sat = saturate_by(f);
         if (sat != out.saturated) {
             out.saturated = std::move(sat);
