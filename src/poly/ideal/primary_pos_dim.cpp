@@ -367,6 +367,29 @@ std::vector<QPolynomial> component_by_quotient(const std::vector<QPolynomial>& j
     return ideal_saturate(j, substitute_form(zmpoly_to_qmpoly(*q), split, form).reduce(j));
 }
 
+// The components of a contracted principal ideal <g> (one variable in Y):
+// l = y, so mu is g itself in (T, U), and <g> saturated by g / f^m is
+// <f^m>. The general road's components in its order (the same factors),
+// without its eliminations and saturations (lines squared: 8 of them).
+std::vector<PrimaryComponent> principal_components(const QPolynomial& g, const IndependentSplit& split) {
+    const std::size_t n = split.y.size() + split.u.size();
+    const std::vector<std::size_t> back = split.order();  // (T, U) to the original numbering
+    std::vector<std::size_t> to(n);
+    for (std::size_t k = 0; k < n; ++k) to[back[k]] = k;
+    const auto factors = zelk_poly::sparse::factor(qmpoly_to_primitive_zmpoly(relabel(g, n, to)));
+    if (!factors) throw zelk_core::NotImplementedError("primary decomposition: a minimal polynomial was not factored");
+    std::vector<PrimaryComponent> out;
+    for (const auto& [f, m] : *factors) {
+        if (f.degree_in(0) == 0) continue;
+        const QPolynomial prime = relabel(zmpoly_to_qmpoly(f), n, back);
+        QPolynomial power = prime.one();
+        for (std::size_t k = 0; k < m; ++k) power = power * prime;
+        out.push_back(PrimaryComponent{groebner_basis(std::vector{power}).polys,
+                                       groebner_basis(std::vector{prime}).polys});
+    }
+    return out;
+}
+
 // The components of the contracted ideal S with contracted radical R: one
 // per orbit of points of S·Q(U)[Y] over the algebraic closure of Q(U).
 std::vector<PrimaryComponent> extension_components(const std::vector<QPolynomial>& s,
@@ -377,6 +400,11 @@ std::vector<PrimaryComponent> extension_components(const std::vector<QPolynomial
     const std::uint64_t points = standard_count(r_split, ny);
     ZELK_ASSERT(points >= 1, "extension_components: no points");
     if (points == 1) return {PrimaryComponent{s, r}};
+    if (s.size() == 1 && ny == 1) {
+        std::vector<PrimaryComponent> out = principal_components(s.front(), split);
+        if (out.size() <= 1) return {PrimaryComponent{s, r}};
+        return out;
+    }
     QPolynomial form(n);
     QPolynomial mu_r(n);
     // Only finitely many c fail to separate the points.
