@@ -252,22 +252,16 @@ PositiveDimSplit split_positive_dim(std::span<const QPolynomial> basis, std::spa
     // One factor at a time: a saturation by a product of several costs more
     // than one by each (minors times a quadric, four linear factors: 24
     // against 4 x 1.5 ms).
-    // Factors that change nothing tend to come in a run: the modular test
-    // goes first only for the first factor and after one that changed
-    // nothing, where it mostly succeeds (cyclic-4 squared: three of four
-    // change, and each failed test costs an image). Its image is of the
-    // saturated basis, dearer than the smaller generators' when those
-    // serve.
-    bool try_image = !from_gens;
+    // The modular test below is of the saturated basis: when the smaller
+    // generators serve it is dearer, and mostly fails (cyclic-4 squared:
+    // three of four factors change, 31 ms of images for nothing).
     for (std::size_t k = 0; k < factors.size(); ++k) {
         const QPolynomial& f = factors[k];
         // A factor shown a non-zero-divisor modulo one prime needs no
         // saturation over Q (minors times a quadric: five of six spared).
-        if (try_image && saturation_surely_unchanged(out.saturated, f)) continue;
+        if (!from_gens && saturation_surely_unchanged(out.saturated, f)) continue;
         std::vector<QPolynomial> sat = saturate_by(f);
-        const bool changed = sat != out.saturated;
-        try_image = !from_gens && !changed;
-        if (changed) {
+        if (sat != out.saturated) {
             out.saturated = std::move(sat);
             out.h = out.h * f;
             // In place, the saturation's reduced basis is its split basis:
