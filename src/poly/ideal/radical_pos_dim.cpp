@@ -233,7 +233,7 @@ std::span<const QPolynomial> smaller_generators(std::span<const QPolynomial> bas
 
 PositiveDimSplit split_positive_dim(std::span<const QPolynomial> basis, std::span<const QPolynomial> gens) {
     PositiveDimSplit out{independent_split(basis), {basis.begin(), basis.end()},
-                         QPolynomial(basis.front().n_vars()).one(), 0};
+                         QPolynomial(basis.front().n_vars()).one(), 0, {}};
     const std::span<const QPolynomial> small = smaller_generators(basis, gens);
     // From smaller generators every saturation starts, by h·f for the h so
     // far (I : (h·f)^inf = (I : h^inf) : f^inf): cyclic-4 squared 0.35 ->
@@ -244,7 +244,7 @@ PositiveDimSplit split_positive_dim(std::span<const QPolynomial> basis, std::spa
     // non-zero-divisor after later saturations: leaving it out of h keeps
     // I : h^inf and spares I + <h^s> its degree.
     const bool in_place = out.split.in_place();
-    const std::vector<QPolynomial> split_basis = basis_in_split_order(in_place ? basis : small, out.split, in_place);
+    std::vector<QPolynomial> split_basis = basis_in_split_order(in_place ? basis : small, out.split, in_place);
     const std::vector<QPolynomial> factors = leading_coefficient_factors(split_basis, out.split);
     auto saturate_by = [&](const QPolynomial& x) {
         return from_gens ? ideal_saturate(small, out.h * x) : ideal_saturate(out.saturated, x);
@@ -277,7 +277,12 @@ PositiveDimSplit split_positive_dim(std::span<const QPolynomial> basis, std::spa
             }
         }
     }
-    if (out.h.total_degree().value_or(0) == 0) return out;
+    if (out.h.total_degree().value_or(0) == 0) {
+        // Nothing changed: the split basis is the saturation's, for the
+        // contracted radical and the components to reuse.
+        out.split_basis = std::move(split_basis);
+        return out;
+    }
     // I : h^s = I : h^inf exactly when h^s times the saturation lies in I.
     for (const QPolynomial& g : out.saturated) {
         QPolynomial r = g.reduce(basis);
@@ -292,13 +297,16 @@ PositiveDimSplit split_positive_dim(std::span<const QPolynomial> basis, std::spa
     return out;
 }
 
-std::vector<QPolynomial> contracted_radical(std::span<const QPolynomial> saturated, const IndependentSplit& split) {
+std::vector<QPolynomial> contracted_radical(std::span<const QPolynomial> saturated, const IndependentSplit& split,
+                                            std::span<const QPolynomial> split_basis) {
     const std::size_t ny = split.y.size();
     const std::size_t n = ny + split.u.size();
     // Square-free generators keep the radical and shrink every basis below.
     const std::vector<QPolynomial> base = square_free_basis(saturated);
     std::vector<QPolynomial> gens = base;
     bool grew = !std::equal(base.begin(), base.end(), saturated.begin(), saturated.end());
+    // The last y's order is the split's own: its basis may be at hand.
+    const bool have_last = !grew && !split_basis.empty();
     for (std::size_t j = 0; j < ny; ++j) {
         // Y without y, then y, then U: the element of least degree in y over
         // Q[U] is y's minimal polynomial over Q(U), up to a factor in Q[U].
@@ -307,7 +315,9 @@ std::vector<QPolynomial> contracted_radical(std::span<const QPolynomial> saturat
             if (k != j) around.y.push_back(split.y[k]);
         }
         around.y.push_back(split.y[j]);
-        const std::vector<QPolynomial> b = basis_in_split_order(base, around, true);
+        const std::vector<QPolynomial> b = have_last && j + 1 == ny
+                                               ? std::vector<QPolynomial>(split_basis.begin(), split_basis.end())
+                                               : basis_in_split_order(base, around, true);
         const QPolynomial* mu = least_in(b, ny - 1);
         ZELK_ASSERT(mu != nullptr, "contracted_radical: no minimal polynomial over Q(U)");
         // In y and U alone, y the main variable.
@@ -433,7 +443,7 @@ std::vector<QPolynomial> radical_pos_dim(std::span<const QPolynomial> given) {
     };
     for (bool first = true;; first = false) {
         const PositiveDimSplit s = split_positive_dim(basis);
-        std::vector<QPolynomial> r = contracted_radical(s.saturated, s.split);
+        std::vector<QPolynomial> r = contracted_radical(s.saturated, s.split, s.split_basis);
         if (first) {
             meet = std::move(r);
         } else {

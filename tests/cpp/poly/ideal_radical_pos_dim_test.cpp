@@ -149,7 +149,7 @@ TEST(IdealRadicalPosDim, EarlyStopAgreesWithThePrimes) {
 // The split as it was first written: the split basis from the reduced basis,
 // and each leading-coefficient factor saturated on its own in turn.
 zelk_poly::ideal::PositiveDimSplit split_factor_by_factor(const std::vector<QP>& basis) {
-    zelk_poly::ideal::PositiveDimSplit out{independent_split(basis), basis, QP(basis.front().n_vars()).one(), 0};
+    zelk_poly::ideal::PositiveDimSplit out{independent_split(basis), basis, QP(basis.front().n_vars()).one(), 0, {}};
     const auto factors = zelk_poly::ideal::leading_coefficient_factors(
         zelk_poly::ideal::basis_in_split_order(basis, out.split), out.split);
     for (const QP& f : factors) {
@@ -181,6 +181,10 @@ void expect_splits_as_plain(std::vector<QP> gens) {
             EXPECT_EQ(got.saturated, want.saturated);
             EXPECT_EQ(got.h, want.h);
             EXPECT_EQ(got.power, want.power);
+            // Handed on to the contracted radical and the components.
+            if (!got.split_basis.empty()) {
+                EXPECT_EQ(got.split_basis, zelk_poly::ideal::basis_in_split_order(got.saturated, got.split));
+            }
         }
         if (want.h.total_degree().value_or(0) == 0) return;
         QP power = want.h.one();
