@@ -195,11 +195,11 @@ void expect_splits_as_plain(std::vector<QP> gens) {
 }
 
 // The split takes shortcuts: the caller's generators for the first bases,
-// the reduced basis as the split basis when Y comes first, and one
-// saturation by the product of the factors left once a factor changes
-// nothing. On products of random primes and two named ideals (both outcomes
-// of that product test, splits in and out of place, generators of lower
-// degree than the basis) it must match the plain road.
+// the reduced basis as the split basis when Y comes first, and a modular
+// test in place of a saturation for a factor regular modulo the ideal. On
+// products of random primes and two named ideals (both outcomes of that
+// test, splits in and out of place, generators of lower degree than the
+// basis) it must match the plain road.
 TEST(IdealRadicalPosDim, SplitMatchesFactorByFactor) {
     std::mt19937_64 rng(71);
     for (int round = 0; round < 10; ++round) {
