@@ -231,6 +231,23 @@ std::span<const QPolynomial> smaller_generators(std::span<const QPolynomial> bas
     return degree(gens) < degree(basis) && gens.size() <= basis.size() ? gens : basis;
 }
 
+namespace {
+
+// Whether f (not constant) divides an element g = f·a of a reduced basis:
+// then a lies outside the ideal (its leading monomial properly divides g's,
+// which no other leading monomial divides) and f is a zero divisor, which
+// no modular test need show.
+bool divides_an_element(const QPolynomial& f, std::span<const QPolynomial> basis) {
+    const ExponentVector& lf = f.leading_term()->first;
+    const ZPolynomial fz = qmpoly_to_primitive_zmpoly(f);
+    return std::any_of(basis.begin(), basis.end(), [&](const QPolynomial& g) {
+        return zelk_poly::sparse::monomial_divides(lf, g.leading_term()->first) &&
+               qmpoly_to_primitive_zmpoly(g).checked_div_exact(fz).has_value();
+    });
+}
+
+}  // namespace
+
 PositiveDimSplit split_positive_dim(std::span<const QPolynomial> basis, std::span<const QPolynomial> gens) {
     PositiveDimSplit out{independent_split(basis), {basis.begin(), basis.end()},
                          QPolynomial(basis.front().n_vars()).one(), 0, {}};
@@ -259,7 +276,9 @@ PositiveDimSplit split_positive_dim(std::span<const QPolynomial> basis, std::spa
         const QPolynomial& f = factors[k];
         // A factor shown a non-zero-divisor modulo one prime needs no
         // saturation over Q (minors times a quadric: five of six spared).
-        if (!from_gens && saturation_surely_unchanged(out.saturated, f)) continue;
+        if (!from_gens && !divides_an_element(f, out.saturated) && saturation_surely_unchanged(out.saturated, f)) {
+            continue;
+        }
         std::vector<QPolynomial> sat = saturate_by(f);
         if (sat != out.saturated) {
             out.saturated = std::move(sat);
