@@ -367,16 +367,48 @@ std::vector<QPolynomial> component_by_quotient(const std::vector<QPolynomial>& j
     return ideal_saturate(j, substitute_form(zmpoly_to_qmpoly(*q), split, form).reduce(j));
 }
 
+// The components of a contracted principal ideal <g> (one variable in Y):
+// l = y, so mu is g itself in (T, U), and <g> saturated by g / f^m is
+// <f^m>. The general road's components in its order (the same factors),
+// without its eliminations and saturations (lines squared: 8 of them).
+std::vector<PrimaryComponent> principal_components(const QPolynomial& g, const IndependentSplit& split) {
+    const std::size_t n = split.y.size() + split.u.size();
+    const std::vector<std::size_t> back = split.order();  // (T, U) to the original numbering
+    std::vector<std::size_t> to(n);
+    for (std::size_t k = 0; k < n; ++k) to[back[k]] = k;
+    const auto factors = zelk_poly::sparse::factor(qmpoly_to_primitive_zmpoly(relabel(g, n, to)));
+    if (!factors) throw zelk_core::NotImplementedError("primary decomposition: a minimal polynomial was not factored");
+    std::vector<PrimaryComponent> out;
+    for (const auto& [f, m] : *factors) {
+        if (f.degree_in(0) == 0) continue;
+        const QPolynomial prime = relabel(zmpoly_to_qmpoly(f), n, back);
+        QPolynomial power = prime.one();
+        for (std::size_t k = 0; k < m; ++k) power = power * prime;
+        out.push_back(PrimaryComponent{groebner_basis(std::vector{power}).polys,
+                                       groebner_basis(std::vector{prime}).polys});
+    }
+    return out;
+}
+
 // The components of the contracted ideal S with contracted radical R: one
 // per orbit of points of S·Q(U)[Y] over the algebraic closure of Q(U).
+// s_split: S's basis in the split's order when at hand, else empty.
 std::vector<PrimaryComponent> extension_components(const std::vector<QPolynomial>& s,
-                                                   const std::vector<QPolynomial>& r, const IndependentSplit& split) {
+                                                   const std::vector<QPolynomial>& r, const IndependentSplit& split,
+                                                   std::span<const QPolynomial> s_split) {
     const std::size_t ny = split.y.size();
     const std::size_t n = ny + split.u.size();
-    const std::vector<QPolynomial> r_split = basis_in_split_order(r, split, true);
+    const std::vector<QPolynomial> r_split = s == r && !s_split.empty()
+                                                 ? std::vector<QPolynomial>(s_split.begin(), s_split.end())
+                                                 : basis_in_split_order(r, split, true);
     const std::uint64_t points = standard_count(r_split, ny);
     ZELK_ASSERT(points >= 1, "extension_components: no points");
     if (points == 1) return {PrimaryComponent{s, r}};
+    if (s.size() == 1 && ny == 1) {
+        std::vector<PrimaryComponent> out = principal_components(s.front(), split);
+        if (out.size() <= 1) return {PrimaryComponent{s, r}};
+        return out;
+    }
     QPolynomial form(n);
     QPolynomial mu_r(n);
     // Only finitely many c fail to separate the points.
@@ -387,7 +419,9 @@ std::vector<PrimaryComponent> extension_components(const std::vector<QPolynomial
         ZELK_ASSERT(c < points * points * ny + 2, "extension_components: no separating form");
     }
     // s is a reduced basis (a split's saturation).
-    const QPolynomial mu = s == r ? mu_r : minimal_polynomial_over(s, split, form, true);
+    const QPolynomial mu = s == r                                   ? mu_r
+                           : split.u.size() == 1 && !s_split.empty() ? minimal_polynomial_with(s, s_split, split, form)
+                                                                     : minimal_polynomial_over(s, split, form, true);
     const auto factors = zelk_poly::sparse::factor(qmpoly_to_primitive_zmpoly(mu));
     if (!factors) throw zelk_core::NotImplementedError("primary decomposition: a minimal polynomial was not factored");
     std::vector<std::pair<QPolynomial, std::size_t>> split_by;
@@ -468,8 +502,8 @@ void decompose(const std::vector<QPolynomial>& basis, std::span<const QPolynomia
         return;
     }
     const PositiveDimSplit sp = split_positive_dim(basis, gens);
-    const std::vector<QPolynomial> r = contracted_radical(sp.saturated, sp.split);
-    add_level(sp.saturated, extension_components(sp.saturated, r, sp.split), descent, out);
+    const std::vector<QPolynomial> r = contracted_radical(sp.saturated, sp.split, sp.split_basis);
+    add_level(sp.saturated, extension_components(sp.saturated, r, sp.split, sp.split_basis), descent, out);
     if (sp.h.total_degree().value_or(0) == 0) return;
     // I = S_0 ∩ ... ∩ S_k ∩ (I_k + <h^s>) for the saturations S_j met so
     // far. Once the S_j alone meet in I, every component below is embedded

@@ -231,9 +231,26 @@ std::span<const QPolynomial> smaller_generators(std::span<const QPolynomial> bas
     return degree(gens) < degree(basis) && gens.size() <= basis.size() ? gens : basis;
 }
 
+namespace {
+
+// Whether f (not constant) divides an element g = f·a of a reduced basis:
+// then a lies outside the ideal (its leading monomial properly divides g's,
+// which no other leading monomial divides) and f is a zero divisor, which
+// no modular test need show.
+bool divides_an_element(const QPolynomial& f, std::span<const QPolynomial> basis) {
+    const ExponentVector& lf = f.leading_term()->first;
+    const ZPolynomial fz = qmpoly_to_primitive_zmpoly(f);
+    return std::any_of(basis.begin(), basis.end(), [&](const QPolynomial& g) {
+        return zelk_poly::sparse::monomial_divides(lf, g.leading_term()->first) &&
+               qmpoly_to_primitive_zmpoly(g).checked_div_exact(fz).has_value();
+    });
+}
+
+}  // namespace
+
 PositiveDimSplit split_positive_dim(std::span<const QPolynomial> basis, std::span<const QPolynomial> gens) {
     PositiveDimSplit out{independent_split(basis), {basis.begin(), basis.end()},
-                         QPolynomial(basis.front().n_vars()).one(), 0};
+                         QPolynomial(basis.front().n_vars()).one(), 0, {}};
     const std::span<const QPolynomial> small = smaller_generators(basis, gens);
     // From smaller generators every saturation starts, by h·f for the h so
     // far (I : (h·f)^inf = (I : h^inf) : f^inf): cyclic-4 squared 0.35 ->
@@ -244,14 +261,24 @@ PositiveDimSplit split_positive_dim(std::span<const QPolynomial> basis, std::spa
     // non-zero-divisor after later saturations: leaving it out of h keeps
     // I : h^inf and spares I + <h^s> its degree.
     const bool in_place = out.split.in_place();
-    const std::vector<QPolynomial> split_basis = basis_in_split_order(in_place ? basis : small, out.split, in_place);
+    std::vector<QPolynomial> split_basis = basis_in_split_order(in_place ? basis : small, out.split, in_place);
     const std::vector<QPolynomial> factors = leading_coefficient_factors(split_basis, out.split);
     auto saturate_by = [&](const QPolynomial& x) {
         return from_gens ? ideal_saturate(small, out.h * x) : ideal_saturate(out.saturated, x);
     };
-    bool tried_rest = false;
+    // One factor at a time: a saturation by a product of several costs more
+    // than one by each (minors times a quadric, four linear factors: 24
+    // against 4 x 1.5 ms).
+    // The modular test below is of the saturated basis: when the smaller
+    // generators serve it is dearer, and mostly fails (cyclic-4 squared:
+    // three of four factors change, 31 ms of images for nothing).
     for (std::size_t k = 0; k < factors.size(); ++k) {
         const QPolynomial& f = factors[k];
+        // A factor shown a non-zero-divisor modulo one prime needs no
+        // saturation over Q (minors times a quadric: five of six spared).
+        if (!from_gens && !divides_an_element(f, out.saturated) && saturation_surely_unchanged(out.saturated, f)) {
+            continue;
+        }
         std::vector<QPolynomial> sat = saturate_by(f);
         if (sat != out.saturated) {
             out.saturated = std::move(sat);
@@ -267,20 +294,14 @@ PositiveDimSplit split_positive_dim(std::span<const QPolynomial> basis, std::spa
                 })) {
                 break;
             }
-            continue;
         }
-        // The first factor that changes nothing hints that the ideal is
-        // contracted already: if saturating by the product of the factors
-        // left changes nothing either, none of them would (J ⊆ J : f^inf ⊆
-        // J : (f·g)^inf). Tried once, it costs at most one saturation and
-        // spares the rest (planes squared: four of six).
-        if (tried_rest || factors.size() - k < 3) continue;
-        tried_rest = true;
-        QPolynomial rest = f.one();
-        for (std::size_t j = k + 1; j < factors.size(); ++j) rest = rest * factors[j];
-        if (saturate_by(rest) == out.saturated) break;
     }
-    if (out.h.total_degree().value_or(0) == 0) return out;
+    if (out.h.total_degree().value_or(0) == 0) {
+        // Nothing changed: the split basis is the saturation's, for the
+        // contracted radical and the components to reuse.
+        out.split_basis = std::move(split_basis);
+        return out;
+    }
     // I : h^s = I : h^inf exactly when h^s times the saturation lies in I.
     for (const QPolynomial& g : out.saturated) {
         QPolynomial r = g.reduce(basis);
@@ -295,13 +316,16 @@ PositiveDimSplit split_positive_dim(std::span<const QPolynomial> basis, std::spa
     return out;
 }
 
-std::vector<QPolynomial> contracted_radical(std::span<const QPolynomial> saturated, const IndependentSplit& split) {
+std::vector<QPolynomial> contracted_radical(std::span<const QPolynomial> saturated, const IndependentSplit& split,
+                                            std::span<const QPolynomial> split_basis) {
     const std::size_t ny = split.y.size();
     const std::size_t n = ny + split.u.size();
     // Square-free generators keep the radical and shrink every basis below.
-    const std::vector<QPolynomial> base = groebner_basis(square_free_generators(saturated)).polys;
+    const std::vector<QPolynomial> base = square_free_basis(saturated);
     std::vector<QPolynomial> gens = base;
     bool grew = !std::equal(base.begin(), base.end(), saturated.begin(), saturated.end());
+    // The last y's order is the split's own: its basis may be at hand.
+    const bool have_last = !grew && !split_basis.empty();
     for (std::size_t j = 0; j < ny; ++j) {
         // Y without y, then y, then U: the element of least degree in y over
         // Q[U] is y's minimal polynomial over Q(U), up to a factor in Q[U].
@@ -310,7 +334,9 @@ std::vector<QPolynomial> contracted_radical(std::span<const QPolynomial> saturat
             if (k != j) around.y.push_back(split.y[k]);
         }
         around.y.push_back(split.y[j]);
-        const std::vector<QPolynomial> b = basis_in_split_order(base, around, true);
+        const std::vector<QPolynomial> b = have_last && j + 1 == ny
+                                               ? std::vector<QPolynomial>(split_basis.begin(), split_basis.end())
+                                               : basis_in_split_order(base, around, true);
         const QPolynomial* mu = least_in(b, ny - 1);
         ZELK_ASSERT(mu != nullptr, "contracted_radical: no minimal polynomial over Q(U)");
         // In y and U alone, y the main variable.
@@ -354,6 +380,18 @@ std::vector<QPolynomial> square_free_generators(std::span<const QPolynomial> bas
     return out;
 }
 
+std::vector<QPolynomial> square_free_basis(std::span<const QPolynomial> basis) {
+    std::vector<QPolynomial> parts = square_free_generators(basis);
+    // A part with the leading monomial of its polynomial is that polynomial
+    // up to a constant: the basis stands as it is.
+    bool same = true;
+    for (std::size_t k = 0; k < parts.size() && same; ++k) {
+        same = parts[k].leading_term()->first == basis[k].leading_term()->first;
+    }
+    if (same) return {basis.begin(), basis.end()};
+    return groebner_basis(parts).polys;
+}
+
 namespace {
 
 // Whether every generator of r has a power up to the fourth in the ideal of
@@ -372,11 +410,56 @@ bool inside_radical_by_powers(std::span<const QPolynomial> r, std::span<const QP
 
 }  // namespace
 
+namespace {
+
+// The gcd over Z of the polynomials, primitive; constant when they share no
+// factor.
+ZPolynomial common_factor(std::span<const QPolynomial> polys) {
+    ZPolynomial g = qmpoly_to_primitive_zmpoly(polys.front());
+    for (std::size_t k = 1; k < polys.size() && g.total_degree().value_or(0) > 0; ++k) {
+        if (zelk_poly::multivariate_gcd::surely_coprime(g, qmpoly_to_primitive_zmpoly(polys[k]))) {
+            return g.one();
+        }
+        auto next = zelk_poly::multivariate_gcd::multivariate_gcd_z(g, qmpoly_to_primitive_zmpoly(polys[k]));
+        ZELK_ASSERT(next.has_value(), "common_factor: gcd failed");
+        g = std::move(*next);
+    }
+    return g;
+}
+
+}  // namespace
+
 std::vector<QPolynomial> radical_pos_dim(std::span<const QPolynomial> given) {
     zelk_core::interrupt::poll();
+    // I = c·J for a common factor c: √I = √<c> ∩ √J (√(AB) = √A ∩ √B), the
+    // hypersurface apart and J of lower degree (minors times a quadric:
+    // every level below the quadric's spared).
+    if (given.size() >= 2) {
+        const ZPolynomial c = common_factor(given);
+        if (c.total_degree().value_or(0) > 0) {
+            const std::vector<QPolynomial> hyper = square_free_generators(std::vector{zmpoly_to_qmpoly(c)});
+            std::vector<QPolynomial> j;
+            for (const QPolynomial& g : given) {
+                const auto q = qmpoly_to_primitive_zmpoly(g).checked_div_exact(c);
+                ZELK_ASSERT(q.has_value(), "radical_pos_dim: common factor does not divide");
+                j.push_back(zmpoly_to_qmpoly(*q));
+            }
+            const std::vector<QPolynomial> rj = ideal_radical(j);
+            if (is_unit_basis(rj)) return groebner_basis(hyper).polys;
+            // <c> ∩ K = c·(K : c), and K : c = K for c regular modulo K:
+            // then c times K's basis is a basis, only to be reduced (the
+            // quadric and the minors: 3.9 -> 0.4 ms).
+            if (saturation_surely_unchanged(rj, hyper.front())) {
+                zelk_poly::groebner::GroebnerBasis<zelk_poly::sparse::RationalDomain, zelk_poly::sparse::Lex> g;
+                for (const QPolynomial& k : rj) g.polys.push_back(hyper.front() * k);
+                return zelk_poly::groebner::auto_reduce(zelk_poly::groebner::minimize(std::move(g))).polys;
+            }
+            return ideal_intersect(hyper, rj);
+        }
+    }
     // The square-free parts of the generators lie in √I and generate an ideal
     // containing I: the same radical from smaller polynomials.
-    std::vector<QPolynomial> basis = groebner_basis(square_free_generators(given)).polys;
+    std::vector<QPolynomial> basis = square_free_basis(given);
     if (is_unit_basis(basis)) return basis;
     if (is_zero_dimensional(basis)) return radical_zero_dim(basis);
     // √I = √(I : h^inf) ∩ √(I + <h>), the second with fewer points off h = 0,
@@ -388,7 +471,7 @@ std::vector<QPolynomial> radical_pos_dim(std::span<const QPolynomial> given) {
     };
     for (bool first = true;; first = false) {
         const PositiveDimSplit s = split_positive_dim(basis);
-        std::vector<QPolynomial> r = contracted_radical(s.saturated, s.split);
+        std::vector<QPolynomial> r = contracted_radical(s.saturated, s.split, s.split_basis);
         if (first) {
             meet = std::move(r);
         } else {
@@ -407,7 +490,7 @@ std::vector<QPolynomial> radical_pos_dim(std::span<const QPolynomial> given) {
             return meet;
         }
         zelk_core::interrupt::poll();
-        basis = groebner_basis(square_free_generators(rest)).polys;
+        basis = square_free_basis(rest);
         if (is_unit_basis(basis)) return meet;
         if (is_zero_dimensional(basis)) {
             meet_with(radical_zero_dim(basis));

@@ -79,6 +79,9 @@ struct PositiveDimSplit {
     // divisors modulo I saturated by the earlier ones; 1 when I is contracted.
     QPolynomial h;
     std::uint64_t power;                 // the first s with I : h^s = I : h^inf
+    // saturated's reduced basis in the split's order (split numbering) when
+    // the split computed it on the way (h = 1), else empty.
+    std::vector<QPolynomial> split_basis;
 };
 // gens, when given, generate the same ideal; the bases start from them when
 // they are of lower degree than the basis (a Lex basis' high powers swell
@@ -92,10 +95,16 @@ std::span<const QPolynomial> smaller_generators(std::span<const QPolynomial> bas
 // The reduced basis of the radical of I·Q(U)[Y] ∩ Q[X] for the contracted
 // ideal of reduced basis `saturated` (Seidenberg over Q(U): the square-free
 // part of each y's minimal polynomial over Q(U) added, then contracted).
-std::vector<QPolynomial> contracted_radical(std::span<const QPolynomial> saturated, const IndependentSplit& split);
+// split_basis, when given, is saturated's basis in the split's order.
+std::vector<QPolynomial> contracted_radical(std::span<const QPolynomial> saturated, const IndependentSplit& split,
+                                            std::span<const QPolynomial> split_basis = {});
 
 // Every polynomial divided by its repeated factors (primitive over Z).
 std::vector<QPolynomial> square_free_generators(std::span<const QPolynomial> basis);
+
+// The reduced basis of the square-free parts of a reduced basis: the basis
+// itself when every polynomial is square-free already.
+std::vector<QPolynomial> square_free_basis(std::span<const QPolynomial> basis);
 
 // The reduced basis of the radical of a reduced basis that is neither zero-
 // dimensional, nor [1], nor empty.

@@ -18,6 +18,14 @@ using zelk_poly::sparse::QPolynomial;
 // and a nonzero f; [1] for a zero f (every g has g*0 in I).
 std::vector<QPolynomial> ideal_saturate(std::span<const QPolynomial> ideal, const QPolynomial& f);
 
+// True only when I : f^inf = I for the ideal I of a reduced basis, shown by
+// one image modulo a word prime: with p dividing no leading coefficient of
+// the basis' integer forms, a g outside I with g*f in I would give, as its
+// primitive normal form, one outside I_p with g*f in I_p (the reductions
+// stay p-integral, the basis monic), so I_p : f = I_p proves I : f = I.
+// false proves nothing. One modular basis against a saturation over Q.
+bool saturation_surely_unchanged(std::span<const QPolynomial> basis, const QPolynomial& f);
+
 // Whether f lies in the ideal of generators: its complete remainder modulo
 // the reduced basis is zero. With no generators only zero is a member.
 bool ideal_contains(std::span<const QPolynomial> generators, const QPolynomial& f,

@@ -87,6 +87,9 @@ TEST(PrimaryPosDim, HandCases) {
         {"cusp is prime", 2, {"x^2 - y^3"}, {{{"x^2 - y^3"}, {"x^2 - y^3"}}}},
         {"double plane", 3, {"x^2 - 2*x*y + y^2"}, {{{"x^2 - 2*x*y + y^2"}, {"x - y"}}}},
         {"irreducible over Q only", 2, {"x^2 - 2*y^2"}, {{{"x^2 - 2*y^2"}, {"x^2 - 2*y^2"}}}},
+        // Principal, its one variable in Y not the first.
+        {"tripled plane and a plane", 3, {"y^3*z - y^3"}, {{{"y^3"}, {"y"}}, {{"z - 1"}, {"z - 1"}}}},
+        {"three planes", 3, {"y^2*z - y*z^2 - y*z"}, {{{"y"}, {"y"}}, {{"z"}, {"z"}}, {{"y - z - 1"}, {"y - z - 1"}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -58,6 +58,12 @@ TEST(IdealRadicalPosDim, HandCases) {
         // polynomial over Q(z).
         {"fat line from square-free generators", 3, {"x^2 - y", "x*y"}, {"x", "y"}},
         {"fat line and a plane", 3, {"x^2*z - y*z", "x*y*z"}, {"x*z", "y*z"}},
+        // A factor common to the whole basis, split off: the rest a line, a
+        // point, or a line through the factor's zeros.
+        {"double plane times a line", 3, {"x^2*y - x^2", "x^2*z - 2*x^2"}, {"x*y - x", "x*z - 2*x"}},
+        {"double line times a point", 2, {"x^3 - x^2", "x^2*y - 2*x^2"}, {"x^2 - x", "x*y - 2*x"}},
+        {"two doubled planes times a line", 3, {"x^2*y^2*z - x^2*y^2", "x^3*y^2 - x^2*y^2*z"},
+         {"x*y*z - x*y", "x^2*y - x*y*z"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,7 +149,7 @@ TEST(IdealRadicalPosDim, EarlyStopAgreesWithThePrimes) {
 // The split as it was first written: the split basis from the reduced basis,
 // and each leading-coefficient factor saturated on its own in turn.
 zelk_poly::ideal::PositiveDimSplit split_factor_by_factor(const std::vector<QP>& basis) {
-    zelk_poly::ideal::PositiveDimSplit out{independent_split(basis), basis, QP(basis.front().n_vars()).one(), 0};
+    zelk_poly::ideal::PositiveDimSplit out{independent_split(basis), basis, QP(basis.front().n_vars()).one(), 0, {}};
     const auto factors = zelk_poly::ideal::leading_coefficient_factors(
         zelk_poly::ideal::basis_in_split_order(basis, out.split), out.split);
     for (const QP& f : factors) {
@@ -175,6 +181,10 @@ void expect_splits_as_plain(std::vector<QP> gens) {
             EXPECT_EQ(got.saturated, want.saturated);
             EXPECT_EQ(got.h, want.h);
             EXPECT_EQ(got.power, want.power);
+            // Handed on to the contracted radical and the components.
+            if (!got.split_basis.empty()) {
+                EXPECT_EQ(got.split_basis, zelk_poly::ideal::basis_in_split_order(got.saturated, got.split));
+            }
         }
         if (want.h.total_degree().value_or(0) == 0) return;
         QP power = want.h.one();
@@ -185,11 +195,11 @@ void expect_splits_as_plain(std::vector<QP> gens) {
 }
 
 // The split takes shortcuts: the caller's generators for the first bases,
-// the reduced basis as the split basis when Y comes first, and one
-// saturation by the product of the factors left once a factor changes
-// nothing. On products of random primes and two named ideals (both outcomes
-// of that product test, splits in and out of place, generators of lower
-// degree than the basis) it must match the plain road.
+// the reduced basis as the split basis when Y comes first, and a modular
+// test in place of a saturation for a factor regular modulo the ideal. On
+// products of random primes and two named ideals (both outcomes of that
+// test, splits in and out of place, generators of lower degree than the
+// basis) it must match the plain road.
 TEST(IdealRadicalPosDim, SplitMatchesFactorByFactor) {
     std::mt19937_64 rng(71);
     for (int round = 0; round < 10; ++round) {

@@ -58,6 +58,33 @@ TEST(IdealSaturate, SmallCases) {
     }
 }
 
+// The modular test says yes only where the saturation changes nothing; with
+// the prime in a leading coefficient of the basis' integer form (y times
+// p*x - 1, f = p*x - 1 a zero divisor) the image would claim it wrongly.
+TEST(IdealSaturate, SurelyUnchangedOnlyWhenUnchanged) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> ideal;
+        std::string f;
+        bool sure;
+    };
+    const Case cases[] = {
+        {"two lines by one", {"x*y"}, "x", false},
+        {"two lines by neither", {"x*y"}, "x + 1", true},
+        {"embedded point by a line through it", {"x^2", "x*y"}, "y", false},
+        {"embedded point by a line off it", {"x^2", "x*y"}, "y - 1", true},
+        {"prime in the leading coefficient", {"2147483647*x*y - y"}, "2147483647*x - 1", false},
+        {"by zero", {"x*y"}, "0", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<QP> basis = groebner_basis(qps(c.ideal, 2)).polys;
+        const QP f = qp(c.f, 2);
+        EXPECT_EQ(zelk_poly::ideal::saturation_surely_unchanged(basis, f), c.sure);
+        EXPECT_EQ(ideal_saturate(basis, f) == basis, c.sure);
+    }
+}
+
 // Computed by SymPy from groebner(I + [1 - t*f], t, x, y, z, order='lex').
 TEST(IdealSaturate, AgreesWithSympy) {
     struct Case {
