@@ -62,7 +62,6 @@ inline bool guarded_overflow(W m, W guard) {
 // An empty packing (no fields) packs nothing.
 struct Packing {
     std::vector<unsigned> shift, width;
-    unsigned bits = 0;  // the low bits of a word it takes: the top of the highest field
     bool guarded = false;
 
     // Fields just wide enough for exponents up to bound[k], one guard bit
@@ -73,10 +72,11 @@ struct Packing {
         p.shift.resize(n);
         p.width.resize(n);
         p.guarded = guard;
+        unsigned at = 0;
         for (std::size_t k = n; k-- > 0;) {
             p.width[k] = static_cast<unsigned>(std::bit_width(bound[k])) + (guard ? 1 : 0);
-            p.shift[k] = p.bits;
-            p.bits += p.width[k];
+            p.shift[k] = at;
+            at += p.width[k];
         }
         return p;
     }
@@ -89,15 +89,16 @@ struct Packing {
             p.shift.push_back(static_cast<unsigned>((n - 1 - k) * w));
             p.width.push_back(w);
         }
-        p.bits = static_cast<unsigned>(n * w);
         return p;
     }
 
     std::size_t n_vars() const { return shift.size(); }
     bool empty() const { return shift.empty(); }
+    // The low bits of a word it takes: the top of the highest field.
+    unsigned bits() const { return empty() ? 0 : shift[0] + width[0]; }
     template <class W>
     bool fits_word() const {
-        return bits <= 8 * sizeof(W);
+        return bits() <= 8 * sizeof(W);
     }
     // The exponent x (admitted) placed in field k.
     template <class W>
@@ -196,7 +197,6 @@ struct Layout {
             p.shift.push_back(shift(k));
             p.width.push_back(Bits);
         }
-        p.bits = 128;
         return p;
     }
     // Field k, guard bit included.

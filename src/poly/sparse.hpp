@@ -33,7 +33,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/small_vector.hpp"
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include "core/error.hpp"

@@ -345,7 +345,7 @@ TEST(PackedMonomial, RunTimeFieldsAtTheirEdges) {
         EXPECT_EQ(p.fits_word<u128>(), c.two_words);
         if (!c.two_words) continue;
         const std::size_t n = c.bound.size();
-        for (std::size_t k = 0; k < n; ++k) EXPECT_EQ(p.max_exponent(k) >= c.bound[k], true);
+        for (std::size_t k = 0; k < n; ++k) EXPECT_GE(p.max_exponent(k), c.bound[k]);
         Exps over = c.bound;
         over.back() = p.max_exponent(n - 1) + (p.max_exponent(n - 1) == ~0ull ? 0 : 1);
         EXPECT_EQ(p.admits(over), p.max_exponent(n - 1) == ~0ull);
