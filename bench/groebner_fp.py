@@ -12,7 +12,7 @@
 #
 # Usage: python3 bench/groebner_fp.py [--quick] [case ...]
 #   --quick: one prime, no slimgb (for a first look).
-#   cyclic8-lex: the Lex basis of cyclic-8 beside the msolve figure (only when named).
+#   cyclic8-lex: the Lex basis of cyclic-8 beside a published reference figure (only when named).
 import os
 import random
 import re
@@ -27,7 +27,7 @@ from timing import record
 PRIMES = [32003, 2147483629]
 SLIMGB_LIMIT = 60  # seconds; slimgb in lp does not finish some rows at all
 OURS_LIMIT = 900  # seconds for all of our runs of one row
-MSOLVE_REFERENCE = "msolve: cyclic-8 modulo a 31-bit prime about 1.4 s on one core (published figure)"
+REFERENCE = "published figure: cyclic-8 modulo a 31-bit prime about 1.4 s on one core"
 
 
 def katsura(n):
@@ -276,7 +276,7 @@ def main():
         if name == "cyclic8-lex":
             r = run_measured([program("groebner_fp"), "--threads", "1"], encode(PRIMES[1], name, v, polys), OURS_LIMIT)
             t = f"no answer within {OURS_LIMIT} s" if r is None else f"{float(r[0].split()[2]):.2f} s"
-            print(f"cyclic8   p={PRIMES[1]} Lex basis, ours/1: {t}   beside {MSOLVE_REFERENCE}", flush=True)
+            print(f"cyclic8   p={PRIMES[1]} Lex basis, ours/1: {t}   beside {REFERENCE}", flush=True)
             continue
         if (name, (v, polys)) in POSDIM:
             for p in primes:
@@ -292,7 +292,7 @@ def main():
                 cmd = [program("groebner_fp"), "--threads", str(threads), "--grevlex"]
                 r = run_measured(cmd, encode(PRIMES[1], name, v, polys), OURS_LIMIT)
                 shown.append(f"ours/{threads}: " + ("no answer" if r is None else f"{float(r[0].split()[2]):.2f} s"))
-            print(f"cyclic8   p={PRIMES[1]} grevlex basis, {', '.join(shown)}   beside {MSOLVE_REFERENCE}", flush=True)
+            print(f"cyclic8   p={PRIMES[1]} grevlex basis, {', '.join(shown)}   beside {REFERENCE}", flush=True)
             continue
         for p in primes:
             r = ours(p, name, v, polys)
