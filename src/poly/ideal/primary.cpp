@@ -3,15 +3,24 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <utility>
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
 #include "core/error.hpp"
+#include "core/interrupt.hpp"
+#include "domain/modular/prime_stream.hpp"
+#include "domain/modular/word_field.hpp"
 #include "poly/factor/algebraic.hpp"
 #include "poly/groebner/basis.hpp"
 #include "poly/groebner/dispatch.hpp"
 #include "poly/ideal/primary_pos_dim.hpp"
 #include "poly/ideal/radical.hpp"
 #include "poly/ideal/zero_dim.hpp"
+#include "poly/matrix_modular.hpp"
+#include "poly/pool.hpp"
+#include "poly/rational_reconstruction.hpp"
 
 namespace zelk_poly::ideal {
 
@@ -73,6 +82,310 @@ std::vector<QPolynomial> shape_with(std::span<const QPolynomial> basis, QPolynom
     return zelk_poly::groebner::auto_reduce(zelk_poly::groebner::minimize(std::move(g))).polys;
 }
 
+using zelk_domain::modular::WordField;
+using Residues = std::vector<std::uint64_t>;
+
+// a b mod f over GF(p), f monic of degree e >= 1, a and b of length e.
+Residues mul_mod(const WordField& wf, const Residues& a, const Residues& b, const Residues& f) {
+    const std::size_t e = f.size() - 1;
+    Residues prod(2 * e - 1, 0);
+    for (std::size_t i = 0; i < e; ++i) {
+        if (a[i] == 0) continue;
+        for (std::size_t j = 0; j < e; ++j) prod[i + j] = wf.add(prod[i + j], wf.mul(a[i], b[j]));
+    }
+    for (std::size_t k = prod.size(); k-- > e;) {
+        if (prod[k] == 0) continue;
+        for (std::size_t t = 0; t < e; ++t) prod[k - e + t] = wf.sub(prod[k - e + t], wf.mul(prod[k], f[t]));
+    }
+    prod.resize(e);
+    return prod;
+}
+
+// Classes in a quotient of dimension e modulo p, one after another: a class
+// in the span of the earlier independent ones gives its combination.
+class WordDependence {
+public:
+    explicit WordDependence(const WordField& wf) : wf_(wf) {}
+
+    // Nothing when v is independent (it becomes the next row); otherwise c
+    // with v + sum c_j row_j = 0 over the rows so far.
+    std::optional<Residues> add(Residues v) {
+        Residues combo(rows_.size() + 1, 0);
+        combo.back() = 1;
+        for (const Row& row : rows_) {
+            const std::uint64_t m = v[row.pivot];
+            if (m == 0) continue;
+            for (std::size_t j = 0; j < v.size(); ++j) v[j] = wf_.sub(v[j], wf_.mul(m, row.values[j]));
+            for (std::size_t j = 0; j < row.combo.size(); ++j) combo[j] = wf_.sub(combo[j], wf_.mul(m, row.combo[j]));
+        }
+        std::size_t pivot = 0;
+        while (pivot < v.size() && v[pivot] == 0) ++pivot;
+        if (pivot == v.size()) {
+            combo.pop_back();
+            return combo;
+        }
+        const std::uint64_t inv = *wf_.inv(v[pivot]);
+        for (auto& x : v) x = wf_.mul(x, inv);
+        for (auto& x : combo) x = wf_.mul(x, inv);
+        rows_.push_back(Row{pivot, std::move(v), std::move(combo)});
+        return std::nullopt;
+    }
+
+private:
+    struct Row {
+        std::size_t pivot;
+        Residues values;
+        Residues combo;
+    };
+    const WordField& wf_;
+    std::vector<Row> rows_;
+};
+
+// A component's reduced Lex basis modulo p: lead k + sum_j coeffs[k][j]
+// standard[j], over the standard monomials found before lead k.
+struct ComponentImage {
+    std::vector<ExponentVector> leads;
+    std::vector<ExponentVector> standard;
+    std::vector<Residues> coeffs;
+};
+
+// FGLM in GF(p)[T]/(f), where x_i acts as g_i(T) (each reduced below deg f).
+ComponentImage component_image(const WordField& wf, const std::vector<Residues>& g, const Residues& f) {
+    const std::size_t n = g.size();
+    const std::size_t e = f.size() - 1;
+    ComponentImage out;
+    std::vector<Residues> classes;
+    boost::unordered_flat_map<ExponentVector, std::size_t, zelk_poly::sparse::ExponentHash> place;
+    WordDependence finder(wf);
+    std::set<ExponentVector, zelk_poly::sparse::Lex> next{ExponentVector(n, 0)};
+    while (!next.empty()) {
+        const ExponentVector m = *next.begin();
+        next.erase(next.begin());
+        if (std::any_of(out.leads.begin(), out.leads.end(),
+                        [&m](const ExponentVector& l) { return zelk_poly::sparse::monomial_divides(l, m); })) {
+            continue;
+        }
+        Residues cls(e, 0);
+        bool found = std::all_of(m.begin(), m.end(), [](std::uint64_t k) { return k == 0; });
+        if (found) cls[0] = 1;
+        for (std::size_t i = 0; i < n && !found; ++i) {
+            if (m[i] == 0) continue;
+            ExponentVector below = m;
+            --below[i];
+            auto at = place.find(below);
+            if (at == place.end()) continue;
+            cls = mul_mod(wf, classes[at->second], g[i], f);
+            found = true;
+        }
+        ZELK_ASSERT(found, "component_image: a monomial with no standard divisor");
+        if (auto combo = finder.add(cls)) {
+            out.leads.push_back(m);
+            out.coeffs.push_back(std::move(*combo));
+            continue;
+        }
+        place.emplace(m, classes.size());
+        classes.push_back(std::move(cls));
+        out.standard.push_back(m);
+        for (std::size_t i = 0; i < n; ++i) {
+            ExponentVector up = m;
+            ++up[i];
+            next.insert(std::move(up));
+        }
+    }
+    return out;
+}
+
+// The images of one component folded by Chinese remaindering.
+struct ComponentAcc {
+    std::vector<ExponentVector> leads;
+    std::vector<ExponentVector> standard;
+    std::vector<std::vector<Integer>> residues;
+    Integer modulus{1};
+    std::size_t images = 0;
+    std::size_t strays = 0;  // images with another staircase, passed over
+    std::optional<std::vector<QPolynomial>> basis;
+
+    void fold(const WordField& wf, ComponentImage image) {
+        if (images > 0 && (image.leads != leads || image.standard != standard)) {
+            // A prime that changes the staircase is unlucky; the majority stays.
+            if (++strays <= images) return;
+            images = 0;
+        }
+        if (images == 0) {
+            leads = std::move(image.leads);
+            standard = std::move(image.standard);
+            residues.assign(image.coeffs.size(), {});
+            for (std::size_t k = 0; k < image.coeffs.size(); ++k) {
+                for (std::uint64_t c : image.coeffs[k]) residues[k].emplace_back(c);
+            }
+            modulus = Integer(wf.modulus());
+            images = 1;
+            strays = 0;
+            return;
+        }
+        const std::uint64_t inv = *wf.inv(wf.from_integer(modulus));
+        for (std::size_t k = 0; k < residues.size(); ++k) {
+            for (std::size_t j = 0; j < residues[k].size(); ++j) {
+                const std::uint64_t t = wf.mul(wf.sub(image.coeffs[k][j], wf.from_integer(residues[k][j])), inv);
+                if (t != 0) residues[k][j] += modulus * Integer(t);
+            }
+        }
+        modulus *= Integer(wf.modulus());
+        ++images;
+    }
+
+    std::optional<std::vector<QPolynomial>> candidate() const {
+        const std::uint64_t n = leads.front().size();
+        std::vector<QPolynomial> out;
+        for (std::size_t k = 0; k < leads.size(); ++k) {
+            std::vector<std::pair<ExponentVector, Rational>> terms{{leads[k], Rational(1)}};
+            for (std::size_t j = 0; j < residues[k].size(); ++j) {
+                if (residues[k][j].is_zero()) continue;
+                std::optional<Rational> c = zelk_poly::rational_reconstruction(residues[k][j], modulus);
+                if (!c) return std::nullopt;
+                terms.emplace_back(standard[j], std::move(*c));
+            }
+            out.push_back(QPolynomial::from_terms(n, std::move(terms)));
+        }
+        return out;
+    }
+};
+
+// Whether the candidate is the reduced basis of <ideal> + <f(form)>, whose
+// quotient has dimension `dimension`: it is a Groebner basis of an ideal
+// holding those generators, with that many standard monomials, so its
+// ideal is no larger.
+bool component_holds(std::span<const QPolynomial> candidate, std::span<const QPolynomial> ideal, const QPoly& f,
+                     const QPolynomial& form) {
+    for (std::size_t i = 0; i < candidate.size(); ++i) {
+        for (std::size_t j = i + 1; j < candidate.size(); ++j) {
+            zelk_core::interrupt::poll();
+            const ExponentVector& a = candidate[i].leading_term()->first;
+            const ExponentVector& b = candidate[j].leading_term()->first;
+            bool coprime = true;
+            for (std::size_t v = 0; v < a.size() && coprime; ++v) coprime = a[v] == 0 || b[v] == 0;
+            if (coprime) continue;
+            if (!candidate[i].spoly(candidate[j]).reduce(candidate).is_zero()) return false;
+        }
+    }
+    for (const QPolynomial& g : ideal) {
+        zelk_core::interrupt::poll();
+        if (!g.reduce(candidate).is_zero()) return false;
+    }
+    return eval_mod(f, form, candidate).is_zero();
+}
+
+// Images taken before a component's own Groebner basis takes over: past
+// about 3,000 bits of coefficients.
+constexpr std::size_t kMaxComponentImages = 48;
+
+// Reconstruction is tried after these many images and at doublings after.
+bool try_after(std::size_t images) { return images <= 4 || (images & (images - 1)) == 0 || images % 12 == 0; }
+
+// The reduced bases of the primes R + <f(form)> over the factors f, R the
+// radical of reduced basis `radical` (dim Q[x]/R = points) and form a
+// separating linear form: Q[x]/R = Q[form] then, x_i = g_i(form), so the
+// component's quotient is Q[T]/(f), of dimension deg f, and FGLM there
+// modulo word primes gives its images. `ideal` generates R; the images are
+// combined, reconstructed and checked over Q (component_holds). Nothing
+// at the positions declined.
+std::vector<std::optional<std::vector<QPolynomial>>> primes_by_images(std::span<const QPolynomial> radical,
+                                                                      std::span<const QPolynomial> ideal,
+                                                                      std::uint64_t points, const QPolynomial& form,
+                                                                      std::span<const QPoly> factors) {
+    const std::size_t k = factors.size();
+    std::vector<ComponentAcc> acc(k);
+    const std::uint64_t n = form.n_vars();
+    const std::size_t d = points;
+    auto primes = zelk_domain::modular::PrimeStream::descending(zelk_domain::modular::kLargestPrimeBelow2Pow62 + 1);
+    std::size_t tried = 0;
+    std::size_t open = k;
+    while (open > 0 && tried < kMaxComponentImages + 4) {
+        zelk_core::interrupt::poll();
+        const std::optional<std::uint64_t> p = primes.next();
+        if (!p) break;
+        ++tried;
+        const WordField wf(*p);
+        const std::optional<QuotientModPrime> quotient = quotient_mod_prime(radical, points, wf);
+        if (!quotient) {
+            if (tried == 1 && (points > kCertificateMaxDimension ||
+                               (n + 2) * d * d * sizeof(std::uint64_t) > kCertificateMaxBytes)) {
+                break;  // past the tables' bounds at every prime
+            }
+            continue;
+        }
+        // The form's matrix, its Krylov columns 1, l, ..., l^(d-1) and the
+        // variables' normal forms beside them: solving gives each g_i.
+        Residues lmat(d * d, 0);
+        bool usable = true;
+        for (const auto& [e, c] : form.terms()) {
+            const std::optional<std::uint64_t> r = wf.from_rational(c);
+            std::size_t v = 0;
+            while (e[v] == 0) ++v;
+            if (!r) usable = false;
+            for (std::size_t t = 0; usable && t < d * d; ++t) lmat[t] = wf.add(lmat[t], wf.mul(*r, quotient->times[v][t]));
+        }
+        if (!usable) continue;
+        const std::size_t width = d + n;
+        Residues table(d * width, 0);
+        Residues vec(d, 0);
+        Residues nxt(d);
+        vec[0] = 1;
+        for (std::size_t c = 0; c < d; ++c) {
+            zelk_core::interrupt::poll();
+            for (std::size_t r = 0; r < d; ++r) table[r * width + c] = vec[r];
+            zelk_poly::matrix::modular::mul(wf, d, d, 1, lmat.data(), vec.data(), nxt.data());
+            vec.swap(nxt);
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t r = 0; r < d; ++r) table[r * width + d + i] = quotient->times[i][r * d];
+        }
+        if (zelk_poly::matrix::modular::gauss_jordan(wf, d, d, width, table.data(), false) < d) continue;
+        zelk_poly::matrix::modular::back_substitute(wf, d, width, table.data());
+        std::vector<Residues> g(n, Residues(d));
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t r = 0; r < d; ++r) g[i][r] = table[r * width + d + i];
+        }
+        zelk_poly::pool::parallel_for_index(k, [&](std::size_t c) {
+            if (acc[c].basis || acc[c].images >= kMaxComponentImages) return;
+            const QPoly& f = factors[c];
+            const std::size_t e = f.coeffs.size() - 1;
+            Residues fp(e + 1);
+            for (std::size_t t = 0; t <= e; ++t) {
+                const std::optional<std::uint64_t> r = wf.from_rational(f.coeffs[t]);
+                if (!r || (t == e && *r == 0)) return;
+                fp[t] = *r;
+            }
+            const std::uint64_t lead_inv = *wf.inv(fp[e]);
+            for (auto& x : fp) x = wf.mul(x, lead_inv);
+            std::vector<Residues> gf(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                Residues r = g[i];
+                for (std::size_t t = r.size(); t-- > e;) {
+                    if (r[t] == 0) continue;
+                    for (std::size_t u = 0; u < e; ++u) r[t - e + u] = wf.sub(r[t - e + u], wf.mul(r[t], fp[u]));
+                }
+                r.resize(e);
+                gf[i] = std::move(r);
+            }
+            acc[c].fold(wf, component_image(wf, gf, fp));
+            // The component's quotient has dimension deg f (the check counts on it).
+            if (acc[c].standard.size() != e || !try_after(acc[c].images)) return;
+            std::optional<std::vector<QPolynomial>> candidate = acc[c].candidate();
+            if (!candidate || !component_holds(*candidate, ideal, f, form)) return;
+            zelk_poly::groebner::GroebnerBasis<RationalDomain, zelk_poly::sparse::Lex> basis{std::move(*candidate)};
+            acc[c].basis = zelk_poly::groebner::auto_reduce(zelk_poly::groebner::minimize(std::move(basis))).polys;
+        });
+        open = static_cast<std::size_t>(
+            std::count_if(acc.begin(), acc.end(), [](const ComponentAcc& a) {
+                return !a.basis && a.images < kMaxComponentImages;
+            }));
+    }
+    std::vector<std::optional<std::vector<QPolynomial>>> out(k);
+    for (std::size_t c = 0; c < k; ++c) out[c] = std::move(acc[c].basis);
+    return out;
+}
+
 }  // namespace
 
 QPolynomial linear_form(std::uint64_t count, std::uint64_t n, std::uint64_t c) {
@@ -88,7 +401,7 @@ QPolynomial linear_form(std::uint64_t count, std::uint64_t n, std::uint64_t c) {
 }
 
 std::vector<PrimaryComponent> primary_decomp_zero_dim(std::span<const QPolynomial> basis,
-                                                     std::span<const QPolynomial> gens) {
+                                                     std::span<const QPolynomial> gens, bool by_images) {
     if (gens.empty()) gens = basis;
     const std::vector<QPolynomial> radical = radical_zero_dim(basis);
     const std::uint64_t n = basis.front().n_vars();
@@ -125,9 +438,17 @@ std::vector<PrimaryComponent> primary_decomp_zero_dim(std::span<const QPolynomia
                        (is_radical || in_shape_position(radical));
     // Read only off the shape route.
     const std::uint64_t dimension = is_radical || shape ? points : quotient_dimension(basis);
+    // The primes by images modulo word primes, one small FGLM each, instead
+    // of a Groebner basis over Q per component (cyclic-5: 20 of them).
+    std::vector<std::optional<std::vector<QPolynomial>>> primes(factors.size());
+    if (!shape && by_images) {
+        primes = primes_by_images(radical, is_radical ? gens : std::span<const QPolynomial>(radical), points, form,
+                                  factors);
+    }
     std::vector<PrimaryComponent> out;
     out.reserve(factors.size());
-    for (const QPoly& f : factors) {
+    for (std::size_t index = 0; index < factors.size(); ++index) {
+        const QPoly& f = factors[index];
         // The multiplicity of f in mu gives the power that cuts out its primary part.
         QPoly rest = mu;
         QPoly power = QPoly::one(RationalDomain{});
@@ -149,18 +470,23 @@ std::vector<PrimaryComponent> primary_decomp_zero_dim(std::span<const QPolynomia
             out.push_back(PrimaryComponent{std::move(primary), std::move(prime)});
             continue;
         }
-        std::vector<QPolynomial> primary = dimension <= kQuotientAlgebraDim
-                                               ? zero_dim_with(basis, eval_mod(power, form, basis))
-                                               : basis_with(gens, eval_mod(power, form, basis));
-        std::vector<QPolynomial> prime;
-        if (multiplicity == 1 && is_radical) {
+        std::optional<std::vector<QPolynomial>> prime = std::move(primes[index]);
+        std::vector<QPolynomial> primary;
+        if (multiplicity == 1 && is_radical && prime) {
+            primary = *prime;  // the same ideal
+        } else {
+            primary = dimension <= kQuotientAlgebraDim ? zero_dim_with(basis, eval_mod(power, form, basis))
+                                                       : basis_with(gens, eval_mod(power, form, basis));
+        }
+        if (prime) {
+        } else if (multiplicity == 1 && is_radical) {
             prime = primary;  // the same ideal: the prime is its own primary part
         } else if (points <= kQuotientAlgebraDim) {
             prime = zero_dim_with(radical, eval_mod(f, form, radical));
         } else {
             prime = basis_with(is_radical ? gens : std::span<const QPolynomial>(radical), eval_mod(f, form, radical));
         }
-        out.push_back(PrimaryComponent{std::move(primary), std::move(prime)});
+        out.push_back(PrimaryComponent{std::move(primary), std::move(*prime)});
     }
     return out;
 }

@@ -14,6 +14,7 @@
 #include "poly/ideal/primary.hpp"
 #include "poly/ideal/radical.hpp"
 #include "poly/ideal/radical_pos_dim.hpp"
+#include "poly/pool.hpp"
 
 namespace zelk_poly::sparse::test {
 namespace {
@@ -21,6 +22,7 @@ namespace {
 using zelk_poly::groebner::groebner_basis;
 using zelk_poly::ideal::ideal_intersect;
 using zelk_poly::ideal::ideal_radical;
+using zelk_poly::ideal::primary_decomp_zero_dim;
 using zelk_poly::ideal::primary_decomposition;
 using zelk_poly::ideal::PrimaryComponent;
 
@@ -101,6 +103,45 @@ TEST(PrimaryDecomposition, IntersectionIsTheIdeal) {
         for (std::size_t k = 1; k < comps.size(); ++k) meet = ideal_intersect(meet, comps[k].primary);
         EXPECT_EQ(meet, i);
         for (const auto& c : comps) EXPECT_EQ(ideal_radical(c.primary), c.prime);
+    }
+}
+
+// The primes read off images modulo word primes against the route over Q
+// (linear algebra or a Groebner basis per component): the same bases in the
+// same order, whatever the thread count. The last variable separates none
+// of these, so no shape route; large coefficients take several images.
+TEST(PrimaryDecomposition, PrimesByImagesMatchTheRouteOverQ) {
+    struct Case {
+        const char* name;
+        std::uint64_t n_vars;
+        std::vector<std::vector<std::string>> in;  // each generator a product of these
+    };
+    const std::vector<Case> cases = {
+        {"radical, y repeated", 2, {{"y^2 - y"}, {"1 - y", "x^2 - 2", "x - 1"}, {"y", "x^2 - 7"}}},
+        {"x and y repeated", 2, {{"y^2 - y"}, {"x^2 - 2"}}},
+        {"large coefficients", 2,
+         {{"3*y - 999999999999999989", "y"},
+          {"3*y - 999999999999999989", "x^2 - 2", "x - 1"},
+          {"y", "7*x^2 - 999999999999999877*y"}}},
+        {"doubled points", 2, {{"y^2 - y", "y"}, {"1 - y", "x^2 - 2", "x^2 - 2", "x - 1"}, {"y", "x^2 - 7"}}},
+        {"three variables", 3,
+         {{"z^2 - z"}, {"1 - z", "x^2 - 3*y"}, {"1 - z", "y^2 - 2"}, {"z", "x - y - 5"}, {"z", "y^3 - 11"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<QP> in;
+        for (const auto& factors : c.in) {
+            const auto f = qps(factors, c.n_vars);
+            in.push_back(f.front());
+            for (std::size_t k = 1; k < f.size(); ++k) in.back() = in.back() * f[k];
+        }
+        const auto basis = groebner_basis(in).polys;
+        const auto old_route = primary_decomp_zero_dim(basis, in, false);
+        ASSERT_GE(old_route.size(), 2u);
+        for (std::size_t threads : {1, 4}) {
+            zelk_poly::pool::ScopedThreadCount pool(threads);
+            EXPECT_EQ(primary_decomp_zero_dim(basis, in), old_route) << threads << " threads";
+        }
     }
 }
 
