@@ -275,79 +275,210 @@ bool component_holds(std::span<const QPolynomial> candidate, std::span<const QPo
     return eval_mod(f, form, candidate).is_zero();
 }
 
-// Images taken before a component's own Groebner basis takes over: past
-// about 3,000 bits of coefficients.
-constexpr std::size_t kMaxComponentImages = 48;
+// The Krylov columns 1, l, ..., l^(d-1) of l's matrix `lmat` (d x d), as
+// the first d columns of a d x width row-major table.
+void krylov_columns(const WordField& wf, std::size_t d, std::size_t width, const Residues& lmat, Residues& table) {
+    Residues vec(d, 0);
+    Residues nxt(d);
+    vec[0] = 1;  // the origin is standard monomial 0
+    for (std::size_t c = 0; c < d; ++c) {
+        zelk_core::interrupt::poll();
+        for (std::size_t r = 0; r < d; ++r) table[r * width + c] = vec[r];
+        if (c + 1 < d) {
+            zelk_poly::matrix::modular::mul(wf, d, d, 1, lmat.data(), vec.data(), nxt.data());
+            vec.swap(nxt);
+        }
+    }
+}
+
+// The matrix of multiplication by form in the tables; nothing when p
+// divides a denominator of its coefficients.
+std::optional<Residues> form_matrix(const WordField& wf, const QuotientModPrime& quotient, const QPolynomial& form) {
+    const std::size_t dd = quotient.standard.size() * quotient.standard.size();
+    Residues lmat(dd, 0);
+    for (const auto& [e, c] : form.terms()) {
+        const std::optional<std::uint64_t> r = wf.from_rational(c);
+        if (!r) return std::nullopt;
+        std::size_t v = 0;
+        while (e[v] == 0) ++v;
+        for (std::size_t t = 0; t < dd; ++t) lmat[t] = wf.add(lmat[t], wf.mul(*r, quotient.times[v][t]));
+    }
+    return lmat;
+}
+
+// Whether 1, l, ..., l^(d-1) are independent modulo p: then they are over
+// Q, and l's minimal polynomial has degree d.
+bool separates_mod_p(const WordField& wf, const QuotientModPrime& quotient, const QPolynomial& form) {
+    const std::size_t d = quotient.standard.size();
+    const std::optional<Residues> lmat = form_matrix(wf, quotient, form);
+    if (!lmat) return false;
+    Residues table(d * d, 0);
+    krylov_columns(wf, d, d, *lmat, table);
+    return zelk_poly::matrix::modular::gauss_jordan(wf, d, d, d, table.data(), false) == d;
+}
+
+// The first c whose linear_form(n, n, c) separates the points of the
+// radical (dim Q[x]/R = points), read modulo two word primes instead of
+// from minimal polynomials over Q: independence modulo a prime proves it,
+// and a c both primes reject is one the minimal polynomial over Q rejects
+// too unless both divide the same Krylov determinant. Nothing when the
+// tables decline.
+std::optional<std::uint64_t> separating_form_by_images(std::span<const QPolynomial> radical, std::uint64_t points) {
+    const std::uint64_t n = radical.front().n_vars();
+    std::vector<std::pair<WordField, QuotientModPrime>> fields;
+    auto primes = zelk_domain::modular::PrimeStream::descending(zelk_domain::modular::kLargestPrimeBelow2Pow62 + 1);
+    for (int tries = 0; tries < 4 && fields.size() < 2; ++tries) {
+        const WordField wf(*primes.next());
+        std::optional<QuotientModPrime> quotient = quotient_mod_prime(radical, points, wf);
+        if (quotient) fields.emplace_back(wf, std::move(*quotient));
+    }
+    if (fields.size() < 2) return std::nullopt;
+    for (std::uint64_t c = 0; c < points * points * n + 2; ++c) {
+        const QPolynomial form = linear_form(n, n, c);
+        for (const auto& [wf, quotient] : fields) {
+            if (separates_mod_p(wf, quotient, form)) return c;
+        }
+    }
+    return std::nullopt;
+}
+
+// Q[x]/R modulo a word prime for a separating form l: x_i = g_i(l), and
+// l's minimal polynomial mu (monic of degree d = dim Q[x]/R).
+struct FormImage {
+    WordField wf;
+    std::vector<Residues> g;  // each of length d
+    Residues mu;              // d + 1 coefficients, low first
+};
+
+// The images at successive word primes, each made once and shared by the
+// minimal polynomial and the components.
+class FormImages {
+public:
+    FormImages(std::span<const QPolynomial> radical, std::uint64_t points, const QPolynomial& form)
+        : radical_(radical), points_(points), form_(form),
+          primes_(zelk_domain::modular::PrimeStream::descending(zelk_domain::modular::kLargestPrimeBelow2Pow62 + 1)) {}
+
+    // The i-th usable image; null when the primes passed over (a denominator
+    // divisible by p, l not separating modulo p) outnumber the usable ones,
+    // or past the tables' bounds.
+    const FormImage* at(std::size_t i) {
+        while (images_.size() <= i) {
+            zelk_core::interrupt::poll();
+            if (skipped_ > images_.size() + 4) return nullptr;
+            const std::optional<std::uint64_t> p = primes_.next();
+            if (!p) return nullptr;
+            std::optional<FormImage> image = make(WordField(*p));
+            if (!image) {
+                ++skipped_;
+                continue;
+            }
+            images_.push_back(std::move(*image));
+        }
+        return &images_[i];
+    }
+
+private:
+    std::optional<FormImage> make(const WordField& wf) const {
+        const std::uint64_t n = form_.n_vars();
+        const std::size_t d = points_;
+        const std::optional<QuotientModPrime> quotient = quotient_mod_prime(radical_, points_, wf);
+        if (!quotient) return std::nullopt;
+        const std::optional<Residues> lmat = form_matrix(wf, *quotient, form_);
+        if (!lmat) return std::nullopt;
+        // Beside the Krylov columns 1, l, ..., l^(d-1): the variables' normal
+        // forms and l^d; solving gives each g_i and mu.
+        const std::size_t width = d + n + 1;
+        Residues table(d * width, 0);
+        krylov_columns(wf, d, width, *lmat, table);
+        Residues last(d);
+        for (std::size_t r = 0; r < d; ++r) last[r] = table[r * width + d - 1];
+        Residues top(d);
+        zelk_poly::matrix::modular::mul(wf, d, d, 1, lmat->data(), last.data(), top.data());
+        for (std::size_t r = 0; r < d; ++r) {
+            for (std::size_t i = 0; i < n; ++i) table[r * width + d + i] = quotient->times[i][r * d];
+            table[r * width + d + n] = top[r];
+        }
+        if (zelk_poly::matrix::modular::gauss_jordan(wf, d, d, width, table.data(), false) < d) return std::nullopt;
+        zelk_poly::matrix::modular::back_substitute(wf, d, width, table.data());
+        FormImage out{wf, std::vector<Residues>(n, Residues(d)), Residues(d + 1)};
+        for (std::size_t r = 0; r < d; ++r) {
+            for (std::size_t i = 0; i < n; ++i) out.g[i][r] = table[r * width + d + i];
+            out.mu[r] = wf.neg(table[r * width + d + n]);
+        }
+        out.mu[d] = 1;
+        return out;
+    }
+
+    std::span<const QPolynomial> radical_;
+    std::uint64_t points_;
+    const QPolynomial& form_;
+    zelk_domain::modular::PrimeStream primes_;
+    std::vector<FormImage> images_;
+    std::size_t skipped_ = 0;
+};
+
+// Images taken before a coefficient list is given up: about 4,000 bits.
+constexpr std::size_t kMaxImages = 64;
 
 // Reconstruction is tried after these many images and at doublings after.
 bool try_after(std::size_t images) { return images <= 4 || (images & (images - 1)) == 0 || images % 12 == 0; }
 
+// l's minimal polynomial over Q from the images' by Chinese remaindering,
+// once a reconstruction agrees with the next image. Not a proof: the
+// components' check proves it (see primary_decomp_zero_dim).
+std::optional<QPoly> minimal_polynomial_by_images(FormImages& images, std::size_t d) {
+    std::vector<Integer> residues(d + 1);
+    Integer modulus(1);
+    std::optional<std::vector<Rational>> candidate;
+    for (std::size_t k = 0; k < kMaxImages; ++k) {
+        const FormImage* image = images.at(k);
+        if (image == nullptr) return std::nullopt;
+        const WordField& wf = image->wf;
+        if (candidate) {
+            bool agrees = true;
+            for (std::size_t t = 0; t <= d && agrees; ++t) agrees = wf.from_rational((*candidate)[t]) == image->mu[t];
+            if (agrees) return QPoly::from_coeffs(std::move(*candidate), RationalDomain{});
+            candidate.reset();
+        }
+        const std::uint64_t inv = *wf.inv(wf.from_integer(modulus));
+        for (std::size_t t = 0; t <= d; ++t) {
+            const std::uint64_t u = wf.mul(wf.sub(image->mu[t], wf.from_integer(residues[t])), inv);
+            if (u != 0) residues[t] += modulus * Integer(u);
+        }
+        modulus *= Integer(wf.modulus());
+        if (!try_after(k + 1)) continue;
+        std::vector<Rational> coeffs;
+        for (std::size_t t = 0; t <= d; ++t) {
+            zelk_core::interrupt::poll();
+            std::optional<Rational> c = zelk_poly::rational_reconstruction(residues[t], modulus);
+            if (!c) break;
+            coeffs.push_back(std::move(*c));
+        }
+        if (coeffs.size() == d + 1) candidate = std::move(coeffs);
+    }
+    return std::nullopt;
+}
+
 // The reduced bases of the primes R + <f(form)> over the factors f, R the
-// radical of reduced basis `radical` (dim Q[x]/R = points) and form a
-// separating linear form: Q[x]/R = Q[form] then, x_i = g_i(form), so the
-// component's quotient is Q[T]/(f), of dimension deg f, and FGLM there
-// modulo word primes gives its images. `ideal` generates R; the images are
-// combined, reconstructed and checked over Q (component_holds). Nothing
-// at the positions declined.
-std::vector<std::optional<std::vector<QPolynomial>>> primes_by_images(std::span<const QPolynomial> radical,
+// radical whose images `images` holds and form a separating linear form:
+// Q[x]/R = Q[form] then, x_i = g_i(form), so the component's quotient is
+// Q[T]/(f), of dimension deg f, and FGLM there modulo word primes gives its
+// images. `ideal` generates R; the images are combined, reconstructed and
+// checked over Q (component_holds). Nothing at the positions declined.
+std::vector<std::optional<std::vector<QPolynomial>>> primes_by_images(FormImages& images,
                                                                       std::span<const QPolynomial> ideal,
-                                                                      std::uint64_t points, const QPolynomial& form,
+                                                                      const QPolynomial& form,
                                                                       std::span<const QPoly> factors) {
     const std::size_t k = factors.size();
     std::vector<ComponentAcc> acc(k);
     const std::uint64_t n = form.n_vars();
-    const std::size_t d = points;
-    auto primes = zelk_domain::modular::PrimeStream::descending(zelk_domain::modular::kLargestPrimeBelow2Pow62 + 1);
-    std::size_t tried = 0;
-    std::size_t open = k;
-    while (open > 0 && tried < kMaxComponentImages + 4) {
-        zelk_core::interrupt::poll();
-        const std::optional<std::uint64_t> p = primes.next();
-        if (!p) break;
-        ++tried;
-        const WordField wf(*p);
-        const std::optional<QuotientModPrime> quotient = quotient_mod_prime(radical, points, wf);
-        if (!quotient) {
-            if (tried == 1 && (points > kCertificateMaxDimension ||
-                               (n + 2) * d * d * sizeof(std::uint64_t) > kCertificateMaxBytes)) {
-                break;  // past the tables' bounds at every prime
-            }
-            continue;
-        }
-        // The form's matrix, its Krylov columns 1, l, ..., l^(d-1) and the
-        // variables' normal forms beside them: solving gives each g_i.
-        Residues lmat(d * d, 0);
-        bool usable = true;
-        for (const auto& [e, c] : form.terms()) {
-            const std::optional<std::uint64_t> r = wf.from_rational(c);
-            std::size_t v = 0;
-            while (e[v] == 0) ++v;
-            if (!r) usable = false;
-            for (std::size_t t = 0; usable && t < d * d; ++t) lmat[t] = wf.add(lmat[t], wf.mul(*r, quotient->times[v][t]));
-        }
-        if (!usable) continue;
-        const std::size_t width = d + n;
-        Residues table(d * width, 0);
-        Residues vec(d, 0);
-        Residues nxt(d);
-        vec[0] = 1;
-        for (std::size_t c = 0; c < d; ++c) {
-            zelk_core::interrupt::poll();
-            for (std::size_t r = 0; r < d; ++r) table[r * width + c] = vec[r];
-            zelk_poly::matrix::modular::mul(wf, d, d, 1, lmat.data(), vec.data(), nxt.data());
-            vec.swap(nxt);
-        }
-        for (std::size_t i = 0; i < n; ++i) {
-            for (std::size_t r = 0; r < d; ++r) table[r * width + d + i] = quotient->times[i][r * d];
-        }
-        if (zelk_poly::matrix::modular::gauss_jordan(wf, d, d, width, table.data(), false) < d) continue;
-        zelk_poly::matrix::modular::back_substitute(wf, d, width, table.data());
-        std::vector<Residues> g(n, Residues(d));
-        for (std::size_t i = 0; i < n; ++i) {
-            for (std::size_t r = 0; r < d; ++r) g[i][r] = table[r * width + d + i];
-        }
+    const auto open = [&acc](const ComponentAcc& a) { return !a.basis && a.images < kMaxImages; };
+    for (std::size_t index = 0; std::any_of(acc.begin(), acc.end(), open); ++index) {
+        const FormImage* image = images.at(index);
+        if (image == nullptr) break;
+        const WordField& wf = image->wf;
         zelk_poly::pool::parallel_for_index(k, [&](std::size_t c) {
-            if (acc[c].basis || acc[c].images >= kMaxComponentImages) return;
+            if (!open(acc[c])) return;
             const QPoly& f = factors[c];
             const std::size_t e = f.coeffs.size() - 1;
             Residues fp(e + 1);
@@ -360,7 +491,7 @@ std::vector<std::optional<std::vector<QPolynomial>>> primes_by_images(std::span<
             for (auto& x : fp) x = wf.mul(x, lead_inv);
             std::vector<Residues> gf(n);
             for (std::size_t i = 0; i < n; ++i) {
-                Residues r = g[i];
+                Residues r = image->g[i];
                 for (std::size_t t = r.size(); t-- > e;) {
                     if (r[t] == 0) continue;
                     for (std::size_t u = 0; u < e; ++u) r[t - e + u] = wf.sub(r[t - e + u], wf.mul(r[t], fp[u]));
@@ -376,10 +507,6 @@ std::vector<std::optional<std::vector<QPolynomial>>> primes_by_images(std::span<
             zelk_poly::groebner::GroebnerBasis<RationalDomain, zelk_poly::sparse::Lex> basis{std::move(*candidate)};
             acc[c].basis = zelk_poly::groebner::auto_reduce(zelk_poly::groebner::minimize(std::move(basis))).polys;
         });
-        open = static_cast<std::size_t>(
-            std::count_if(acc.begin(), acc.end(), [](const ComponentAcc& a) {
-                return !a.basis && a.images < kMaxComponentImages;
-            }));
     }
     std::vector<std::optional<std::vector<QPolynomial>>> out(k);
     for (std::size_t c = 0; c < k; ++c) out[c] = std::move(acc[c].basis);
@@ -408,8 +535,9 @@ std::vector<PrimaryComponent> primary_decomp_zero_dim(std::span<const QPolynomia
     const std::uint64_t points = quotient_dimension(radical);
     ZELK_ASSERT(points >= 1, "primary_decomp_zero_dim: no points");
     QPolynomial form(n);
-    QPoly mu_radical;
+    std::optional<QPoly> mu_radical;
     std::optional<std::size_t> separating = separating_variable(radical, points);
+    std::optional<std::uint64_t> chosen;
     if (auto v = separating; v && *v != 0) {
         // A variable that separates on its own spares the normal forms.
         form = QPolynomial(n);
@@ -417,34 +545,63 @@ std::vector<PrimaryComponent> primary_decomp_zero_dim(std::span<const QPolynomia
         e[*v] = 1;
         form.append_monomial(Rational(1), e);
         mu_radical = minimal_polynomial_mod(radical, form);
+    } else if (by_images && (chosen = separating_form_by_images(radical, points))) {
+        form = linear_form(n, n, *chosen);
     } else {
         // Only finitely many c fail to separate the points; c = 0 keeps x0 when x0 does.
         for (std::uint64_t c = 0;; ++c) {
             form = linear_form(n, n, c);
             mu_radical = minimal_polynomial_mod(radical, form);
-            if (static_cast<std::uint64_t>(mu_radical.degree()) == points) break;
+            if (static_cast<std::uint64_t>(mu_radical->degree()) == points) break;
             ZELK_ASSERT(c < points * points * n + 2, "primary_decomp_zero_dim: no separating form");
         }
     }
     const bool is_radical = radical.size() == basis.size() && std::equal(radical.begin(), radical.end(), basis.begin());
-    const QPoly mu = is_radical ? mu_radical : minimal_polynomial_mod(basis, form);
-    const QPoly s = square_free_part(mu);
-    const std::vector<QPoly> factors = zelk_poly::factor::algebraic::factor_square_free_rationals(s.coeffs);
-    if (factors.size() <= 1) {
-        return {PrimaryComponent{std::vector<QPolynomial>(basis.begin(), basis.end()), radical}};
-    }
     // Shape bases, separated by their least variable, split by remainders.
     const bool shape = separating == n - 1 && n >= 2 && in_shape_position(basis) &&
                        (is_radical || in_shape_position(radical));
+    // The minimal polynomial and the primes by images modulo word primes,
+    // one small FGLM per component, instead of normal forms over Q and a
+    // Groebner basis over Q per component (cyclic-5: 20 of them).
+    std::optional<FormImages> images;
+    if (by_images && !shape) images.emplace(radical, points, form);
+    const std::optional<QPoly> mu_guess =
+        images && is_radical && !mu_radical ? minimal_polynomial_by_images(*images, points) : std::nullopt;
+    QPoly mu = mu_guess                    ? *mu_guess
+               : is_radical && mu_radical ? *mu_radical
+                                          : minimal_polynomial_mod(is_radical ? radical : basis, form);
+    const auto factors_of = [](const QPoly& u) {
+        return zelk_poly::factor::algebraic::factor_square_free_rationals(square_free_part(u).coeffs);
+    };
+    std::vector<QPoly> factors = factors_of(mu);
+    const auto primes_of = [&] {
+        // One factor needs no split, only the proof of a guessed mu.
+        if (!images || (factors.size() <= 1 && !mu_guess)) {
+            return std::vector<std::optional<std::vector<QPolynomial>>>(factors.size());
+        }
+        return primes_by_images(*images, is_radical ? gens : std::span<const QPolynomial>(radical), form, factors);
+    };
+    std::vector<std::optional<std::vector<QPolynomial>>> primes = primes_of();
+    if (mu_guess) {
+        // Each prime that holds has quotient Q[T]/(f), so f divides the true
+        // minimal polynomial; the factors are coprime, so when all hold and
+        // their degrees fill the quotient, the guess is the true one.
+        std::uint64_t degrees = 0;
+        for (const QPoly& f : factors) degrees += static_cast<std::uint64_t>(f.degree());
+        if (degrees != points || !std::all_of(primes.begin(), primes.end(), [](const auto& p) { return p.has_value(); })) {
+            QPoly exact = minimal_polynomial_mod(radical, form);
+            if (!(exact == mu)) {
+                mu = std::move(exact);
+                factors = factors_of(mu);
+                primes = primes_of();
+            }
+        }
+    }
+    if (factors.size() <= 1) {
+        return {PrimaryComponent{std::vector<QPolynomial>(basis.begin(), basis.end()), radical}};
+    }
     // Read only off the shape route.
     const std::uint64_t dimension = is_radical || shape ? points : quotient_dimension(basis);
-    // The primes by images modulo word primes, one small FGLM each, instead
-    // of a Groebner basis over Q per component (cyclic-5: 20 of them).
-    std::vector<std::optional<std::vector<QPolynomial>>> primes(factors.size());
-    if (!shape && by_images) {
-        primes = primes_by_images(radical, is_radical ? gens : std::span<const QPolynomial>(radical), points, form,
-                                  factors);
-    }
     std::vector<PrimaryComponent> out;
     out.reserve(factors.size());
     for (std::size_t index = 0; index < factors.size(); ++index) {

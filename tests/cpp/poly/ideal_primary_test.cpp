@@ -106,9 +106,10 @@ TEST(PrimaryDecomposition, IntersectionIsTheIdeal) {
     }
 }
 
-// The primes read off images modulo word primes against the route over Q
-// (linear algebra or a Groebner basis per component): the same bases in the
-// same order, whatever the thread count. The last variable separates none
+// The minimal polynomial and the primes read off images modulo word primes
+// against the route over Q (normal forms, then linear algebra or a Groebner
+// basis per component): the same bases in the same order, whatever the
+// thread count. The last variable separates none
 // of these, so no shape route; large coefficients take several images.
 TEST(PrimaryDecomposition, PrimesByImagesMatchTheRouteOverQ) {
     struct Case {
@@ -119,6 +120,7 @@ TEST(PrimaryDecomposition, PrimesByImagesMatchTheRouteOverQ) {
     const std::vector<Case> cases = {
         {"radical, y repeated", 2, {{"y^2 - y"}, {"1 - y", "x^2 - 2", "x - 1"}, {"y", "x^2 - 7"}}},
         {"x and y repeated", 2, {{"y^2 - y"}, {"x^2 - 2"}}},
+        {"one orbit of four points", 2, {{"x^2 - 2"}, {"y^2 - 3"}}},
         {"large coefficients", 2,
          {{"3*y - 999999999999999989", "y"},
           {"3*y - 999999999999999989", "x^2 - 2", "x - 1"},
@@ -137,7 +139,7 @@ TEST(PrimaryDecomposition, PrimesByImagesMatchTheRouteOverQ) {
         }
         const auto basis = groebner_basis(in).polys;
         const auto old_route = primary_decomp_zero_dim(basis, in, false);
-        ASSERT_GE(old_route.size(), 2u);
+        ASSERT_FALSE(old_route.empty());
         for (std::size_t threads : {1, 4}) {
             zelk_poly::pool::ScopedThreadCount pool(threads);
             EXPECT_EQ(primary_decomp_zero_dim(basis, in), old_route) << threads << " threads";
