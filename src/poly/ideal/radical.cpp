@@ -309,18 +309,21 @@ std::optional<QuotientModPrime> quotient_mod_prime(std::span<const QPolynomial> 
             if (!index.contains(t)) border.insert(std::move(t));
         }
     }
-    boost::unordered_flat_map<ExponentVector, std::vector<std::uint64_t>, ExponentHash> nf;
-    // Adds c times NF(t) to acc, t standard or a border monomial done before.
-    const auto add_nf = [&](std::vector<std::uint64_t>& acc, const ExponentVector& t, std::uint64_t c) {
-        if (auto at = index.find(t); at != index.end()) {
-            acc[at->second] = wf.add(acc[at->second], c);
-            return;
+    // Border monomials numbered ascending; place[i][j] says where x_i m_j
+    // is: below d a standard monomial, else d + its border number.
+    boost::unordered_flat_map<ExponentVector, std::size_t, ExponentHash> number;
+    for (const ExponentVector& t : border) number.emplace(t, d + number.size());
+    std::vector<std::vector<std::size_t>> place(n, std::vector<std::size_t>(d));
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < d; ++j) {
+            ExponentVector t = standard[j];
+            ++t[i];
+            auto at = index.find(t);
+            place[i][j] = at != index.end() ? at->second : number.at(t);
         }
-        const std::vector<std::uint64_t>& col = nf.at(t);
-        for (std::size_t s = 0; s < d; ++s) {
-            if (col[s] != 0) acc[s] = wf.add(acc[s], wf.mul(c, col[s]));
-        }
-    };
+    }
+    std::vector<std::vector<std::uint64_t>> nf;
+    nf.reserve(border.size());
     for (const ExponentVector& t : border) {
         zelk_core::interrupt::poll();
         std::vector<std::uint64_t> col(d, 0);
@@ -335,33 +338,42 @@ std::optional<QuotientModPrime> quotient_mod_prime(std::span<const QPolynomial> 
             }
         } else {
             std::size_t k = 0;
+            std::size_t below = 0;
             ExponentVector u = t;
             for (; k < n; ++k) {
                 if (t[k] == 0) continue;
                 --u[k];
-                if (nf.contains(u)) break;
+                if (auto at = number.find(u); at != number.end() && at->second - d < nf.size()) {
+                    below = at->second - d;
+                    break;
+                }
                 ++u[k];
             }
             ZELK_ASSERT(k < n, "quotient_mod_prime: a border monomial with no border divisor");
-            const std::vector<std::uint64_t>& below = nf.at(u);
+            // Every x_k m_s with NF(u)_s nonzero lies below t: done already.
+            const std::vector<std::uint64_t>& from = nf[below];
             for (std::size_t s = 0; s < d; ++s) {
-                if (below[s] == 0) continue;
-                ExponentVector up = standard[s];
-                ++up[k];
-                add_nf(col, up, below[s]);
+                if (from[s] == 0) continue;
+                const std::size_t at = place[k][s];
+                if (at < d) {
+                    col[at] = wf.add(col[at], from[s]);
+                } else {
+                    ZELK_ASSERT(at - d < nf.size(), "quotient_mod_prime: a normal form not yet known");
+                    wf.row_addmul(col, from[s], nf[at - d]);
+                }
             }
         }
-        nf.emplace(t, std::move(col));
+        nf.push_back(std::move(col));
     }
     out.times.assign(n, std::vector<std::uint64_t>(d * d, 0));
-    std::vector<std::uint64_t> col(d);
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = 0; j < d; ++j) {
-            zelk_core::interrupt::poll();
-            std::fill(col.begin(), col.end(), 0);
-            ExponentVector t = standard[j];
-            ++t[i];
-            add_nf(col, t, 1);
+            const std::size_t at = place[i][j];
+            if (at < d) {
+                out.times[i][at * d + j] = 1;
+                continue;
+            }
+            const std::vector<std::uint64_t>& col = nf[at - d];
             for (std::size_t r = 0; r < d; ++r) out.times[i][r * d + j] = col[r];
         }
     }
