@@ -317,26 +317,37 @@ bool separates_mod_p(const WordField& wf, const QuotientModPrime& quotient, cons
     return zelk_poly::matrix::modular::gauss_jordan(wf, d, d, d, table.data(), false) == d;
 }
 
+// Quotient tables at word primes, descending from below 2^62.
+using QuotientTables = std::vector<std::pair<WordField, QuotientModPrime>>;
+constexpr std::uint64_t kFirstPrimeBound = zelk_domain::modular::kLargestPrimeBelow2Pow62 + 1;
+
+struct SeparatingForm {
+    std::uint64_t c;
+    QuotientTables tables;  // for the images to start from
+    std::uint64_t bound;    // the primes after them lie below this
+};
+
 // The first c whose linear_form(n, n, c) separates the points of the
 // radical (dim Q[x]/R = points), read modulo two word primes instead of
 // from minimal polynomials over Q: independence modulo a prime proves it,
 // and a c both primes reject is one the minimal polynomial over Q rejects
 // too unless both divide the same Krylov determinant. Nothing when the
 // tables decline.
-std::optional<std::uint64_t> separating_form_by_images(std::span<const QPolynomial> radical, std::uint64_t points) {
+std::optional<SeparatingForm> separating_form_by_images(std::span<const QPolynomial> radical, std::uint64_t points) {
     const std::uint64_t n = radical.front().n_vars();
-    std::vector<std::pair<WordField, QuotientModPrime>> fields;
-    auto primes = zelk_domain::modular::PrimeStream::descending(zelk_domain::modular::kLargestPrimeBelow2Pow62 + 1);
-    for (int tries = 0; tries < 4 && fields.size() < 2; ++tries) {
-        const WordField wf(*primes.next());
+    SeparatingForm out{0, {}, kFirstPrimeBound};
+    auto primes = zelk_domain::modular::PrimeStream::descending(kFirstPrimeBound);
+    for (int tries = 0; tries < 4 && out.tables.size() < 2; ++tries) {
+        out.bound = *primes.next();
+        const WordField wf(out.bound);
         std::optional<QuotientModPrime> quotient = quotient_mod_prime(radical, points, wf);
-        if (quotient) fields.emplace_back(wf, std::move(*quotient));
+        if (quotient) out.tables.emplace_back(wf, std::move(*quotient));
     }
-    if (fields.size() < 2) return std::nullopt;
-    for (std::uint64_t c = 0; c < points * points * n + 2; ++c) {
-        const QPolynomial form = linear_form(n, n, c);
-        for (const auto& [wf, quotient] : fields) {
-            if (separates_mod_p(wf, quotient, form)) return c;
+    if (out.tables.size() < 2) return std::nullopt;
+    for (; out.c < points * points * n + 2; ++out.c) {
+        const QPolynomial form = linear_form(n, n, out.c);
+        for (const auto& [wf, quotient] : out.tables) {
+            if (separates_mod_p(wf, quotient, form)) return out;
         }
     }
     return std::nullopt;
@@ -351,39 +362,64 @@ struct FormImage {
 };
 
 // The images at successive word primes, each made once and shared by the
-// minimal polynomial and the components.
+// minimal polynomial and the components. With more than one thread a batch
+// of primes is imaged at once; the usable ones are kept in prime order, so
+// the sequence does not depend on the thread count.
 class FormImages {
 public:
-    FormImages(std::span<const QPolynomial> radical, std::uint64_t points, const QPolynomial& form)
-        : radical_(radical), points_(points), form_(form),
-          primes_(zelk_domain::modular::PrimeStream::descending(zelk_domain::modular::kLargestPrimeBelow2Pow62 + 1)) {}
+    // `tables` (from separating_form_by_images) are imaged first, then the
+    // primes below `bound`.
+    FormImages(std::span<const QPolynomial> radical, std::uint64_t points, const QPolynomial& form,
+               QuotientTables tables = {}, std::uint64_t bound = kFirstPrimeBound)
+        : radical_(radical), points_(points), form_(form), tables_(std::move(tables)),
+          primes_(zelk_domain::modular::PrimeStream::descending(bound)) {}
 
     // The i-th usable image; null when the primes passed over (a denominator
-    // divisible by p, l not separating modulo p) outnumber the usable ones,
-    // or past the tables' bounds.
+    // divisible by p, l not separating modulo p) outnumber the usable ones
+    // by 4, or past the tables' bounds.
     const FormImage* at(std::size_t i) {
-        while (images_.size() <= i) {
+        while (images_.size() <= i && !exhausted_) {
             zelk_core::interrupt::poll();
-            if (skipped_ > images_.size() + 4) return nullptr;
-            const std::optional<std::uint64_t> p = primes_.next();
-            if (!p) return nullptr;
-            std::optional<FormImage> image = make(WordField(*p));
-            if (!image) {
-                ++skipped_;
-                continue;
+            std::vector<std::optional<FormImage>> batch;
+            if (!tables_.empty()) {
+                batch.resize(tables_.size());
+                zelk_poly::pool::parallel_for_index(tables_.size(), [&](std::size_t k) {
+                    batch[k] = make(tables_[k].first, tables_[k].second);
+                });
+                tables_.clear();
+            } else {
+                std::vector<std::uint64_t> ps;
+                const std::size_t want = std::max<std::size_t>(1, zelk_poly::pool::thread_count());
+                while (ps.size() < want) {
+                    const std::optional<std::uint64_t> p = primes_.next();
+                    if (!p) break;
+                    ps.push_back(*p);
+                }
+                if (ps.empty()) exhausted_ = true;
+                batch.resize(ps.size());
+                zelk_poly::pool::parallel_for_index(ps.size(), [&](std::size_t k) {
+                    const WordField wf(ps[k]);
+                    const std::optional<QuotientModPrime> quotient = quotient_mod_prime(radical_, points_, wf);
+                    if (quotient) batch[k] = make(wf, *quotient);
+                });
             }
-            images_.push_back(std::move(*image));
+            for (std::optional<FormImage>& image : batch) {
+                if (image) {
+                    images_.push_back(std::move(*image));
+                } else if (++skipped_ > images_.size() + 4) {
+                    exhausted_ = true;
+                    break;
+                }
+            }
         }
-        return &images_[i];
+        return i < images_.size() ? &images_[i] : nullptr;
     }
 
 private:
-    std::optional<FormImage> make(const WordField& wf) const {
+    std::optional<FormImage> make(const WordField& wf, const QuotientModPrime& quotient) const {
         const std::uint64_t n = form_.n_vars();
         const std::size_t d = points_;
-        const std::optional<QuotientModPrime> quotient = quotient_mod_prime(radical_, points_, wf);
-        if (!quotient) return std::nullopt;
-        const std::optional<Residues> lmat = form_matrix(wf, *quotient, form_);
+        const std::optional<Residues> lmat = form_matrix(wf, quotient, form_);
         if (!lmat) return std::nullopt;
         // Beside the Krylov columns 1, l, ..., l^(d-1): the variables' normal
         // forms and l^d; solving gives each g_i and mu.
@@ -395,7 +431,7 @@ private:
         Residues top(d);
         zelk_poly::matrix::modular::mul(wf, d, d, 1, lmat->data(), last.data(), top.data());
         for (std::size_t r = 0; r < d; ++r) {
-            for (std::size_t i = 0; i < n; ++i) table[r * width + d + i] = quotient->times[i][r * d];
+            for (std::size_t i = 0; i < n; ++i) table[r * width + d + i] = quotient.times[i][r * d];
             table[r * width + d + n] = top[r];
         }
         if (zelk_poly::matrix::modular::gauss_jordan(wf, d, d, width, table.data(), false) < d) return std::nullopt;
@@ -412,9 +448,11 @@ private:
     std::span<const QPolynomial> radical_;
     std::uint64_t points_;
     const QPolynomial& form_;
+    QuotientTables tables_;
     zelk_domain::modular::PrimeStream primes_;
     std::vector<FormImage> images_;
     std::size_t skipped_ = 0;
+    bool exhausted_ = false;
 };
 
 // Images taken before a coefficient list is given up: about 4,000 bits.
@@ -423,30 +461,23 @@ constexpr std::size_t kMaxImages = 64;
 // Reconstruction is tried after these many images and at doublings after.
 bool try_after(std::size_t images) { return images <= 4 || (images & (images - 1)) == 0 || images % 12 == 0; }
 
-// l's minimal polynomial over Q from the images' by Chinese remaindering,
-// once a reconstruction agrees with the next image. Not a proof: the
-// components' check proves it (see primary_decomp_zero_dim).
+// l's minimal polynomial over Q from the images' by Chinese remaindering
+// and rational reconstruction, tried at every image (a few microseconds
+// each against an image's d^3). Not a proof: the components' check proves
+// it (see primary_decomp_zero_dim).
 std::optional<QPoly> minimal_polynomial_by_images(FormImages& images, std::size_t d) {
     std::vector<Integer> residues(d + 1);
     Integer modulus(1);
-    std::optional<std::vector<Rational>> candidate;
     for (std::size_t k = 0; k < kMaxImages; ++k) {
         const FormImage* image = images.at(k);
         if (image == nullptr) return std::nullopt;
         const WordField& wf = image->wf;
-        if (candidate) {
-            bool agrees = true;
-            for (std::size_t t = 0; t <= d && agrees; ++t) agrees = wf.from_rational((*candidate)[t]) == image->mu[t];
-            if (agrees) return QPoly::from_coeffs(std::move(*candidate), RationalDomain{});
-            candidate.reset();
-        }
         const std::uint64_t inv = *wf.inv(wf.from_integer(modulus));
         for (std::size_t t = 0; t <= d; ++t) {
             const std::uint64_t u = wf.mul(wf.sub(image->mu[t], wf.from_integer(residues[t])), inv);
             if (u != 0) residues[t] += modulus * Integer(u);
         }
         modulus *= Integer(wf.modulus());
-        if (!try_after(k + 1)) continue;
         std::vector<Rational> coeffs;
         for (std::size_t t = 0; t <= d; ++t) {
             zelk_core::interrupt::poll();
@@ -454,7 +485,7 @@ std::optional<QPoly> minimal_polynomial_by_images(FormImages& images, std::size_
             if (!c) break;
             coeffs.push_back(std::move(*c));
         }
-        if (coeffs.size() == d + 1) candidate = std::move(coeffs);
+        if (coeffs.size() == d + 1) return QPoly::from_coeffs(std::move(coeffs), RationalDomain{});
     }
     return std::nullopt;
 }
@@ -537,7 +568,7 @@ std::vector<PrimaryComponent> primary_decomp_zero_dim(std::span<const QPolynomia
     QPolynomial form(n);
     std::optional<QPoly> mu_radical;
     std::optional<std::size_t> separating = separating_variable(radical, points);
-    std::optional<std::uint64_t> chosen;
+    std::optional<SeparatingForm> chosen;
     if (auto v = separating; v && *v != 0) {
         // A variable that separates on its own spares the normal forms.
         form = QPolynomial(n);
@@ -546,7 +577,7 @@ std::vector<PrimaryComponent> primary_decomp_zero_dim(std::span<const QPolynomia
         form.append_monomial(Rational(1), e);
         mu_radical = minimal_polynomial_mod(radical, form);
     } else if (by_images && (chosen = separating_form_by_images(radical, points))) {
-        form = linear_form(n, n, *chosen);
+        form = linear_form(n, n, chosen->c);
     } else {
         // Only finitely many c fail to separate the points; c = 0 keeps x0 when x0 does.
         for (std::uint64_t c = 0;; ++c) {
@@ -564,7 +595,13 @@ std::vector<PrimaryComponent> primary_decomp_zero_dim(std::span<const QPolynomia
     // one small FGLM per component, instead of normal forms over Q and a
     // Groebner basis over Q per component (cyclic-5: 20 of them).
     std::optional<FormImages> images;
-    if (by_images && !shape) images.emplace(radical, points, form);
+    if (by_images && !shape) {
+        if (chosen) {
+            images.emplace(radical, points, form, std::move(chosen->tables), chosen->bound);
+        } else {
+            images.emplace(radical, points, form);
+        }
+    }
     const std::optional<QPoly> mu_guess =
         images && is_radical && !mu_radical ? minimal_polynomial_by_images(*images, points) : std::nullopt;
     QPoly mu = mu_guess                    ? *mu_guess
