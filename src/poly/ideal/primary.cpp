@@ -361,6 +361,10 @@ struct FormImage {
     Residues mu;              // d + 1 coefficients, low first
 };
 
+// The images made at once stay within this many bytes of tables (each
+// image's tables are at most kCertificateMaxBytes and a Krylov system).
+constexpr std::size_t kImageBatchBytes = std::size_t{256} << 20;
+
 // The images at successive word primes, each made once and shared by the
 // minimal polynomial and the components. With more than one thread a batch
 // of primes is imaged at once; the usable ones are kept in prime order, so
@@ -389,7 +393,8 @@ public:
                 tables_.clear();
             } else {
                 std::vector<std::uint64_t> ps;
-                const std::size_t want = std::max<std::size_t>(1, zelk_poly::pool::thread_count());
+                const std::size_t want = std::clamp<std::size_t>(
+                    kImageBatchBytes / std::max<std::size_t>(1, table_bytes()), 1, zelk_poly::pool::thread_count());
                 while (ps.size() < want) {
                     const std::optional<std::uint64_t> p = primes_.next();
                     if (!p) break;
@@ -416,6 +421,12 @@ public:
     }
 
 private:
+    // One image's working tables: the quotient's and the Krylov system.
+    std::size_t table_bytes() const {
+        const std::size_t n = form_.n_vars();
+        return (n + 2) * points_ * points_ * sizeof(std::uint64_t) + points_ * (points_ + n + 1) * sizeof(std::uint64_t);
+    }
+
     std::optional<FormImage> make(const WordField& wf, const QuotientModPrime& quotient) const {
         const std::uint64_t n = form_.n_vars();
         const std::size_t d = points_;
