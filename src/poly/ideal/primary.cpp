@@ -149,10 +149,10 @@ struct ComponentImage {
     std::vector<Residues> coeffs;
 };
 
-// FGLM in GF(p)[T]/(f), where x_i acts as g_i(T) (each reduced below deg f).
-ComponentImage component_image(const WordField& wf, const std::vector<Residues>& g, const Residues& f) {
-    const std::size_t n = g.size();
-    const std::size_t e = f.size() - 1;
+// FGLM in a quotient modulo p: one(size) is the class of 1, times(cls, i)
+// that of x_i times cls.
+template <class One, class Times>
+ComponentImage fglm_image(const WordField& wf, std::size_t n, One&& one, Times&& times) {
     ComponentImage out;
     std::vector<Residues> classes;
     boost::unordered_flat_map<ExponentVector, std::size_t, zelk_poly::sparse::ExponentHash> place;
@@ -165,19 +165,19 @@ ComponentImage component_image(const WordField& wf, const std::vector<Residues>&
                         [&m](const ExponentVector& l) { return zelk_poly::sparse::monomial_divides(l, m); })) {
             continue;
         }
-        Residues cls(e, 0);
+        Residues cls;
         bool found = std::all_of(m.begin(), m.end(), [](std::uint64_t k) { return k == 0; });
-        if (found) cls[0] = 1;
+        if (found) cls = one();
         for (std::size_t i = 0; i < n && !found; ++i) {
             if (m[i] == 0) continue;
             ExponentVector below = m;
             --below[i];
             auto at = place.find(below);
             if (at == place.end()) continue;
-            cls = mul_mod(wf, classes[at->second], g[i], f);
+            cls = times(classes[at->second], i);
             found = true;
         }
-        ZELK_ASSERT(found, "component_image: a monomial with no standard divisor");
+        ZELK_ASSERT(found, "fglm_image: a monomial with no standard divisor");
         if (auto combo = finder.add(cls)) {
             out.leads.push_back(m);
             out.coeffs.push_back(std::move(*combo));
@@ -193,6 +193,19 @@ ComponentImage component_image(const WordField& wf, const std::vector<Residues>&
         }
     }
     return out;
+}
+
+// FGLM in GF(p)[T]/(f), where x_i acts as g_i(T) (each reduced below deg f).
+ComponentImage component_image(const WordField& wf, const std::vector<Residues>& g, const Residues& f) {
+    const std::size_t e = f.size() - 1;
+    return fglm_image(
+        wf, g.size(),
+        [e] {
+            Residues one(e, 0);
+            one[0] = 1;
+            return one;
+        },
+        [&](const Residues& cls, std::size_t i) { return mul_mod(wf, cls, g[i], f); });
 }
 
 // The images of one component folded by Chinese remaindering.
@@ -251,10 +264,10 @@ struct ComponentAcc {
     }
 };
 
-// Whether the candidate is the reduced basis of <ideal> + <f(form)>, whose
-// quotient has dimension `dimension`: it is a Groebner basis of an ideal
-// holding those generators, with that many standard monomials, so its
-// ideal is no larger.
+// Whether the candidate is a Groebner basis whose ideal holds `ideal` and
+// f(form): it then contains <ideal> + <f(form)>, and is that ideal when it
+// has as many standard monomials as that ideal's quotient has dimensions
+// (the callers count them).
 bool component_holds(std::span<const QPolynomial> candidate, std::span<const QPolynomial> ideal, const QPoly& f,
                      const QPolynomial& form) {
     for (std::size_t i = 0; i < candidate.size(); ++i) {
@@ -275,16 +288,17 @@ bool component_holds(std::span<const QPolynomial> candidate, std::span<const QPo
     return eval_mod(f, form, candidate).is_zero();
 }
 
-// The Krylov columns 1, l, ..., l^(d-1) of l's matrix `lmat` (d x d), as
-// the first d columns of a d x width row-major table.
-void krylov_columns(const WordField& wf, std::size_t d, std::size_t width, const Residues& lmat, Residues& table) {
+// The Krylov columns 1, l, ..., l^(cols-1) of l's matrix `lmat` (d x d),
+// as the first cols columns of a d x width row-major table.
+void krylov_columns(const WordField& wf, std::size_t d, std::size_t cols, std::size_t width, const Residues& lmat,
+                    Residues& table) {
     Residues vec(d, 0);
     Residues nxt(d);
     vec[0] = 1;  // the origin is standard monomial 0
-    for (std::size_t c = 0; c < d; ++c) {
+    for (std::size_t c = 0; c < cols; ++c) {
         zelk_core::interrupt::poll();
         for (std::size_t r = 0; r < d; ++r) table[r * width + c] = vec[r];
-        if (c + 1 < d) {
+        if (c + 1 < cols) {
             zelk_poly::matrix::modular::mul(wf, d, d, 1, lmat.data(), vec.data(), nxt.data());
             vec.swap(nxt);
         }
@@ -313,7 +327,7 @@ bool separates_mod_p(const WordField& wf, const QuotientModPrime& quotient, cons
     const std::optional<Residues> lmat = form_matrix(wf, quotient, form);
     if (!lmat) return false;
     Residues table(d * d, 0);
-    krylov_columns(wf, d, d, *lmat, table);
+    krylov_columns(wf, d, d, d, *lmat, table);
     return zelk_poly::matrix::modular::gauss_jordan(wf, d, d, d, table.data(), false) == d;
 }
 
@@ -436,7 +450,7 @@ private:
         // forms and l^d; solving gives each g_i and mu.
         const std::size_t width = d + n + 1;
         Residues table(d * width, 0);
-        krylov_columns(wf, d, width, *lmat, table);
+        krylov_columns(wf, d, d, width, *lmat, table);
         Residues last(d);
         for (std::size_t r = 0; r < d; ++r) last[r] = table[r * width + d - 1];
         Residues top(d);
@@ -555,6 +569,97 @@ std::vector<std::optional<std::vector<QPolynomial>>> primes_by_images(FormImages
     return out;
 }
 
+using WordPoly = zelk_poly::dense::DenseUnivariatePolynomial<WordField>;
+
+// p modulo the word prime, made monic; nothing when it divides a
+// denominator or the leading coefficient.
+std::optional<WordPoly> word_image(const WordField& wf, const QPoly& p) {
+    Residues c(p.coeffs.size());
+    for (std::size_t t = 0; t < c.size(); ++t) {
+        const std::optional<std::uint64_t> r = wf.from_rational(p.coeffs[t]);
+        if (!r) return std::nullopt;
+        c[t] = *r;
+    }
+    if (c.empty() || c.back() == 0) return std::nullopt;
+    const std::uint64_t inv = *wf.inv(c.back());
+    for (auto& x : c) x = wf.mul(x, inv);
+    return WordPoly::from_coeffs(std::move(c), wf);
+}
+
+// The reduced bases of the primary parts I + <h(form)>, h = f^m over the
+// factors f of form's minimal polynomial mu modulo I (reduced basis `basis`,
+// dim Q[x]/I = dimension), for I not radical. Modulo p, A = Q[x]/I splits
+// as the product of the A e_f, e_f = u_f(form) the idempotent with u_f = 1
+// modulo h and 0 modulo mu/h, and I + <h(form)> has quotient A e_f: FGLM
+// on the classes x^a e_f gives its image. `gens` generate I. Each basis
+// returned holds I and h(form); only the caller's count of their standard
+// monomials against dimension proves them.
+std::vector<std::optional<std::vector<QPolynomial>>> primaries_by_images(std::span<const QPolynomial> basis,
+                                                                         std::span<const QPolynomial> gens,
+                                                                         std::uint64_t dimension,
+                                                                         const QPolynomial& form, const QPoly& mu,
+                                                                         std::span<const QPoly> powers) {
+    const std::size_t k = powers.size();
+    std::vector<ComponentAcc> acc(k);
+    const std::uint64_t n = form.n_vars();
+    const std::size_t d = dimension;
+    const std::size_t big_d = static_cast<std::size_t>(mu.degree());
+    const auto open = [&acc](const ComponentAcc& a) { return !a.basis && a.images < kMaxImages; };
+    auto primes = zelk_domain::modular::PrimeStream::descending(kFirstPrimeBound);
+    std::size_t images = 0;
+    std::size_t skipped = 0;
+    while (std::any_of(acc.begin(), acc.end(), open) && skipped <= images + 4) {
+        zelk_core::interrupt::poll();
+        const std::optional<std::uint64_t> p = primes.next();
+        if (!p) break;
+        const WordField wf(*p);
+        const std::optional<QuotientModPrime> quotient = quotient_mod_prime(basis, dimension, wf);
+        if (!quotient && (d > kCertificateMaxDimension || (n + 2) * d * d * sizeof(std::uint64_t) > kCertificateMaxBytes)) {
+            break;  // past the tables' bounds at every prime
+        }
+        const std::optional<Residues> lmat = quotient ? form_matrix(wf, *quotient, form) : std::nullopt;
+        const std::optional<WordPoly> mu_p = word_image(wf, mu);
+        if (!lmat || !mu_p) {
+            ++skipped;
+            continue;
+        }
+        ++images;
+        // 1, l, ..., l^(D-1) for D = deg mu: u_f(l) is a combination of them.
+        Residues krylov(d * big_d, 0);
+        krylov_columns(wf, d, big_d, big_d, *lmat, krylov);
+        zelk_poly::pool::parallel_for_index(k, [&](std::size_t c) {
+            if (!open(acc[c])) return;
+            const std::optional<WordPoly> h = word_image(wf, powers[c]);
+            if (!h) return;
+            const auto qr = mu_p->div_rem(*h);
+            if (!qr || !qr->second.is_zero()) return;
+            const auto [g, sh, tr] = h->extended_gcd_poly(qr->first);
+            if (g.degree() != 0) return;  // h and mu/h meet modulo p
+            const WordPoly u = tr.mul(qr->first);  // 1 modulo h, 0 modulo mu/h
+            Residues e(d, 0);
+            for (std::size_t t = 0; t < u.coeffs.size() && t < big_d; ++t) {
+                if (u.coeffs[t] == 0) continue;
+                for (std::size_t r = 0; r < d; ++r) e[r] = wf.add(e[r], wf.mul(u.coeffs[t], krylov[r * big_d + t]));
+            }
+            acc[c].fold(wf, fglm_image(wf, n, [&e] { return e; },
+                                       [&](const Residues& cls, std::size_t i) {
+                                           Residues out(d);
+                                           zelk_poly::matrix::modular::mul(wf, d, d, 1, quotient->times[i].data(),
+                                                                           cls.data(), out.data());
+                                           return out;
+                                       }));
+            if (!try_after(acc[c].images)) return;
+            std::optional<std::vector<QPolynomial>> candidate = acc[c].candidate();
+            if (!candidate || !component_holds(*candidate, gens, powers[c], form)) return;
+            zelk_poly::groebner::GroebnerBasis<RationalDomain, zelk_poly::sparse::Lex> reduced{std::move(*candidate)};
+            acc[c].basis = zelk_poly::groebner::auto_reduce(zelk_poly::groebner::minimize(std::move(reduced))).polys;
+        });
+    }
+    std::vector<std::optional<std::vector<QPolynomial>>> out(k);
+    for (std::size_t c = 0; c < k; ++c) out[c] = std::move(acc[c].basis);
+    return out;
+}
+
 }  // namespace
 
 QPolynomial linear_form(std::uint64_t count, std::uint64_t n, std::uint64_t c) {
@@ -650,11 +755,10 @@ std::vector<PrimaryComponent> primary_decomp_zero_dim(std::span<const QPolynomia
     }
     // Read only off the shape route.
     const std::uint64_t dimension = is_radical || shape ? points : quotient_dimension(basis);
-    std::vector<PrimaryComponent> out;
-    out.reserve(factors.size());
-    for (std::size_t index = 0; index < factors.size(); ++index) {
-        const QPoly& f = factors[index];
-        // The multiplicity of f in mu gives the power that cuts out its primary part.
+    // The multiplicity of f in mu gives the power that cuts out its primary part.
+    std::vector<QPoly> powers;
+    std::vector<std::size_t> multiplicities;
+    for (const QPoly& f : factors) {
         QPoly rest = mu;
         QPoly power = QPoly::one(RationalDomain{});
         std::size_t multiplicity = 0;
@@ -665,6 +769,21 @@ std::vector<PrimaryComponent> primary_decomp_zero_dim(std::span<const QPolynomia
             power = power.mul(f);
             ++multiplicity;
         }
+        powers.push_back(std::move(power));
+        multiplicities.push_back(multiplicity);
+    }
+    std::vector<std::optional<std::vector<QPolynomial>>> primaries(factors.size());
+    if (images && !is_radical) primaries = primaries_by_images(basis, gens, dimension, form, mu, powers);
+    std::vector<PrimaryComponent> out;
+    out.reserve(factors.size());
+    const auto primary_over_q = [&](std::size_t index) {
+        const QPolynomial h = eval_mod(powers[index], form, basis);
+        return dimension <= kQuotientAlgebraDim ? zero_dim_with(basis, h) : basis_with(gens, h);
+    };
+    for (std::size_t index = 0; index < factors.size(); ++index) {
+        const QPoly& f = factors[index];
+        const QPoly& power = powers[index];
+        const std::size_t multiplicity = multiplicities[index];
         // The caller's generators make smaller images than the Lex basis
         // (whose high powers swell the graded matrices); they generate the
         // radical too when the ideal is radical.
@@ -679,9 +798,10 @@ std::vector<PrimaryComponent> primary_decomp_zero_dim(std::span<const QPolynomia
         std::vector<QPolynomial> primary;
         if (multiplicity == 1 && is_radical && prime) {
             primary = *prime;  // the same ideal
+        } else if (primaries[index]) {
+            primary = std::move(*primaries[index]);
         } else {
-            primary = dimension <= kQuotientAlgebraDim ? zero_dim_with(basis, eval_mod(power, form, basis))
-                                                       : basis_with(gens, eval_mod(power, form, basis));
+            primary = primary_over_q(index);
         }
         if (prime) {
         } else if (multiplicity == 1 && is_radical) {
@@ -692,6 +812,18 @@ std::vector<PrimaryComponent> primary_decomp_zero_dim(std::span<const QPolynomia
             prime = basis_with(is_radical ? gens : std::span<const QPolynomial>(radical), eval_mod(f, form, radical));
         }
         out.push_back(PrimaryComponent{std::move(primary), std::move(*prime)});
+    }
+    if (std::any_of(primaries.begin(), primaries.end(), [](const auto& p) { return p.has_value(); })) {
+        // Each part from images contains its primary component, whose
+        // quotients' dimensions add up to dim Q[x]/I: when theirs add up to
+        // it as well, each is its component.
+        std::uint64_t total = 0;
+        for (const PrimaryComponent& c : out) total += quotient_dimension(c.primary);
+        if (total != dimension) {
+            for (std::size_t index = 0; index < out.size(); ++index) {
+                if (primaries[index]) out[index].primary = primary_over_q(index);
+            }
+        }
     }
     return out;
 }

@@ -106,12 +106,12 @@ TEST(PrimaryDecomposition, IntersectionIsTheIdeal) {
     }
 }
 
-// The minimal polynomial and the primes read off images modulo word primes
-// against the route over Q (normal forms, then linear algebra or a Groebner
-// basis per component): the same bases in the same order, whatever the
-// thread count. The last variable separates none
+// The minimal polynomial, the primes and the primary parts read off images
+// modulo word primes against the route over Q (normal forms, then linear
+// algebra or a Groebner basis per component): the same bases in the same
+// order, whatever the thread count. The last variable separates none
 // of these, so no shape route; large coefficients take several images.
-TEST(PrimaryDecomposition, PrimesByImagesMatchTheRouteOverQ) {
+TEST(PrimaryDecomposition, ImagesMatchTheRouteOverQ) {
     struct Case {
         const char* name;
         std::uint64_t n_vars;
@@ -129,14 +129,22 @@ TEST(PrimaryDecomposition, PrimesByImagesMatchTheRouteOverQ) {
         {"three variables", 3,
          {{"z^2 - z"}, {"1 - z", "x^2 - 3*y"}, {"1 - z", "y^2 - 2"}, {"z", "x - y - 5"}, {"z", "y^3 - 11"}}},
     };
+    std::vector<std::pair<std::string, std::vector<QP>>> ideals;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
         std::vector<QP> in;
         for (const auto& factors : c.in) {
             const auto f = qps(factors, c.n_vars);
             in.push_back(f.front());
             for (std::size_t k = 1; k < f.size(); ++k) in.back() = in.back() * f[k];
         }
+        ideals.emplace_back(c.name, std::move(in));
+    }
+    // J^2 for J the ideal of 12 points: twelve primary parts of dimension 3
+    // with large coefficients.
+    std::mt19937_64 rng(70);
+    ideals.emplace_back("12 points squared", ideal_square(point_ideal(random_points(rng, 12, 2))));
+    for (const auto& [name, in] : ideals) {
+        SCOPED_TRACE(name);
         const auto basis = groebner_basis(in).polys;
         const auto old_route = primary_decomp_zero_dim(basis, in, false);
         ASSERT_FALSE(old_route.empty());
