@@ -159,6 +159,7 @@ ComponentImage fglm_image(const WordField& wf, std::size_t n, One&& one, Times&&
     WordDependence finder(wf);
     std::set<ExponentVector, zelk_poly::sparse::Lex> next{ExponentVector(n, 0)};
     while (!next.empty()) {
+        zelk_core::interrupt::poll();
         const ExponentVector m = *next.begin();
         next.erase(next.begin());
         if (std::any_of(out.leads.begin(), out.leads.end(),
@@ -251,6 +252,7 @@ struct ComponentAcc {
         const std::uint64_t n = leads.front().size();
         std::vector<QPolynomial> out;
         for (std::size_t k = 0; k < leads.size(); ++k) {
+            zelk_core::interrupt::poll();
             std::vector<std::pair<ExponentVector, Rational>> terms{{leads[k], Rational(1)}};
             for (std::size_t j = 0; j < residues[k].size(); ++j) {
                 if (residues[k][j].is_zero()) continue;
