@@ -1,7 +1,8 @@
 # bench/ideal_radical.py: radicals and primary decompositions of ideals over
 # Q, run by hand; prints times and ratios against Singular (primdec.lib:
 # radical, primdecGTZ, minAssGTZ) measured in the same run and never asserts
-# a time. Ratios above 1: ours is faster. Each time is the least of 3 runs;
+# a time. Ratios above 1: ours is faster; ours runs at one thread and at all
+# threads (one per processor). Each time is the least of 3 runs;
 # the results themselves are compared: the radical's reduced basis, the set
 # of minimal primes, and the set of the components' primes.
 #
@@ -128,15 +129,16 @@ def singular_run(n, polys, task):
     return max(int(t), 1) / 1e6, ideals
 
 
-def ours(exe, task, name, n, polys):
-    """(least seconds of 3 runs, list of ideals as sets of monic polynomials)."""
+def ours(exe, task, name, n, polys, threads=1):
+    """(least seconds of 3 runs, list of ideals as sets of monic polynomials);
+    threads 0 for one per processor."""
     try:
-        r = subprocess.run([exe], input=f"{task} 0\n" + encode(name, n, polys, ""), capture_output=True, text=True,
+        r = subprocess.run([exe], input=f"{task} {threads}\n" + encode(name, n, polys, ""), capture_output=True, text=True,
                            check=True, timeout=LIMIT)
     except subprocess.TimeoutExpired:
         return None, None
     lines = iter(r.stdout.splitlines())
-    _, _, s, k = next(lines).split()
+    _, _, _, s, k = next(lines).split()
     return float(s), [parse_ours(lines) for _ in range(int(k))]
 
 
@@ -145,22 +147,26 @@ def main():
     only = sys.argv[1:]
     fmt = lambda t: "  > limit" if t is None else f"{t:9.4f}"
     ratio = lambda a, b: "     -  " if a is None or b is None else f"x{a / b:7.2f}"
-    print(f"{'system':16} {'task':8} {'zelk s':>9} {'singular':>9} {'sing/zelk':>9}  same  count (zelk, singular)"
-          "  [basis: our lex basis alone, which every task starts from]")
+    print(f"{'system':16} {'task':8} {'zelk-1t':>9} {'zelk-all':>9} {'singular':>9} {'sg/1t':>9} {'sg/all':>9}"
+          "  same  count (zelk, singular)  [basis: our lex basis alone, which every task starts from]")
     for name, n, polys in systems():
         if only and not any(o in name for o in only):
             continue
         for task in ("radical", "primdec", "minass"):
-            s, mine = ours(exe, task, name, n, polys)
+            s, mine = ours(exe, task, name, n, polys, 1)
             t, theirs = singular_run(n, polys, task)
-            same = "-" if mine is None or theirs is None else ("yes" if set(mine) == set(theirs) else "NO")
+            sa, mine_all = ours(exe, task, name, n, polys, 0)
+            agree = lambda a, b: a is None or b is None or set(a) == set(b)
+            same = ("-" if mine is None or theirs is None else
+                    "yes" if agree(mine, theirs) and agree(mine_all, theirs) and agree(mine, mine_all) else "NO")
             count = lambda x: "-" if x is None else len(x)
             if s is not None and t is not None:
                 record(f"{name} {task}", "", s, f"singular {SINGULAR_TASKS[task][0].split('(')[0]}", t)
-            print(f"{name:16} {task:8} {fmt(s)} {fmt(t)} {ratio(t, s):>9}  {same:4}  {count(mine)}, {count(theirs)}",
-                  flush=True)
-        b, _ = ours(exe, "basis", name, n, polys)
-        print(f"{name:16} {'basis':8} {fmt(b)}", flush=True)
+            print(f"{name:16} {task:8} {fmt(s)} {fmt(sa)} {fmt(t)} {ratio(t, s):>9} {ratio(t, sa):>9}  {same:4}  "
+                  f"{count(mine)}, {count(theirs)}", flush=True)
+        b, _ = ours(exe, "basis", name, n, polys, 1)
+        ba, _ = ours(exe, "basis", name, n, polys, 0)
+        print(f"{name:16} {'basis':8} {fmt(b)} {fmt(ba)}", flush=True)
 
 
 if __name__ == "__main__":

@@ -3,15 +3,24 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <utility>
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
 #include "core/error.hpp"
+#include "core/interrupt.hpp"
+#include "domain/modular/prime_stream.hpp"
+#include "domain/modular/word_field.hpp"
 #include "poly/factor/algebraic.hpp"
 #include "poly/groebner/basis.hpp"
 #include "poly/groebner/dispatch.hpp"
 #include "poly/ideal/primary_pos_dim.hpp"
 #include "poly/ideal/radical.hpp"
 #include "poly/ideal/zero_dim.hpp"
+#include "poly/matrix_modular.hpp"
+#include "poly/pool.hpp"
+#include "poly/rational_reconstruction.hpp"
 
 namespace zelk_poly::ideal {
 
@@ -73,6 +82,586 @@ std::vector<QPolynomial> shape_with(std::span<const QPolynomial> basis, QPolynom
     return zelk_poly::groebner::auto_reduce(zelk_poly::groebner::minimize(std::move(g))).polys;
 }
 
+using zelk_domain::modular::WordField;
+using Residues = std::vector<std::uint64_t>;
+
+// a b mod f over GF(p), f monic of degree e >= 1, a and b of length e.
+Residues mul_mod(const WordField& wf, const Residues& a, const Residues& b, const Residues& f) {
+    const std::size_t e = f.size() - 1;
+    Residues prod(2 * e - 1, 0);
+    for (std::size_t i = 0; i < e; ++i) {
+        if (a[i] == 0) continue;
+        for (std::size_t j = 0; j < e; ++j) prod[i + j] = wf.add(prod[i + j], wf.mul(a[i], b[j]));
+    }
+    for (std::size_t k = prod.size(); k-- > e;) {
+        if (prod[k] == 0) continue;
+        for (std::size_t t = 0; t < e; ++t) prod[k - e + t] = wf.sub(prod[k - e + t], wf.mul(prod[k], f[t]));
+    }
+    prod.resize(e);
+    return prod;
+}
+
+// Classes in a quotient of dimension e modulo p, one after another: a class
+// in the span of the earlier independent ones gives its combination.
+class WordDependence {
+public:
+    explicit WordDependence(const WordField& wf) : wf_(wf) {}
+
+    // Nothing when v is independent (it becomes the next row); otherwise c
+    // with v + sum c_j row_j = 0 over the rows so far.
+    std::optional<Residues> add(Residues v) {
+        Residues combo(rows_.size() + 1, 0);
+        combo.back() = 1;
+        for (const Row& row : rows_) {
+            const std::uint64_t m = v[row.pivot];
+            if (m == 0) continue;
+            for (std::size_t j = 0; j < v.size(); ++j) v[j] = wf_.sub(v[j], wf_.mul(m, row.values[j]));
+            for (std::size_t j = 0; j < row.combo.size(); ++j) combo[j] = wf_.sub(combo[j], wf_.mul(m, row.combo[j]));
+        }
+        std::size_t pivot = 0;
+        while (pivot < v.size() && v[pivot] == 0) ++pivot;
+        if (pivot == v.size()) {
+            combo.pop_back();
+            return combo;
+        }
+        const std::uint64_t inv = *wf_.inv(v[pivot]);
+        for (auto& x : v) x = wf_.mul(x, inv);
+        for (auto& x : combo) x = wf_.mul(x, inv);
+        rows_.push_back(Row{pivot, std::move(v), std::move(combo)});
+        return std::nullopt;
+    }
+
+private:
+    struct Row {
+        std::size_t pivot;
+        Residues values;
+        Residues combo;
+    };
+    const WordField& wf_;
+    std::vector<Row> rows_;
+};
+
+// A component's reduced Lex basis modulo p: lead k + sum_j coeffs[k][j]
+// standard[j], over the standard monomials found before lead k.
+struct ComponentImage {
+    std::vector<ExponentVector> leads;
+    std::vector<ExponentVector> standard;
+    std::vector<Residues> coeffs;
+};
+
+// FGLM in a quotient modulo p: one(size) is the class of 1, times(cls, i)
+// that of x_i times cls.
+template <class One, class Times>
+ComponentImage fglm_image(const WordField& wf, std::size_t n, One&& one, Times&& times) {
+    ComponentImage out;
+    std::vector<Residues> classes;
+    boost::unordered_flat_map<ExponentVector, std::size_t, zelk_poly::sparse::ExponentHash> place;
+    WordDependence finder(wf);
+    std::set<ExponentVector, zelk_poly::sparse::Lex> next{ExponentVector(n, 0)};
+    while (!next.empty()) {
+        zelk_core::interrupt::poll();
+        const ExponentVector m = *next.begin();
+        next.erase(next.begin());
+        if (std::any_of(out.leads.begin(), out.leads.end(),
+                        [&m](const ExponentVector& l) { return zelk_poly::sparse::monomial_divides(l, m); })) {
+            continue;
+        }
+        Residues cls;
+        bool found = std::all_of(m.begin(), m.end(), [](std::uint64_t k) { return k == 0; });
+        if (found) cls = one();
+        for (std::size_t i = 0; i < n && !found; ++i) {
+            if (m[i] == 0) continue;
+            ExponentVector below = m;
+            --below[i];
+            auto at = place.find(below);
+            if (at == place.end()) continue;
+            cls = times(classes[at->second], i);
+            found = true;
+        }
+        ZELK_ASSERT(found, "fglm_image: a monomial with no standard divisor");
+        if (auto combo = finder.add(cls)) {
+            out.leads.push_back(m);
+            out.coeffs.push_back(std::move(*combo));
+            continue;
+        }
+        place.emplace(m, classes.size());
+        classes.push_back(std::move(cls));
+        out.standard.push_back(m);
+        for (std::size_t i = 0; i < n; ++i) {
+            ExponentVector up = m;
+            ++up[i];
+            next.insert(std::move(up));
+        }
+    }
+    return out;
+}
+
+// FGLM in GF(p)[T]/(f), where x_i acts as g_i(T) (each reduced below deg f).
+ComponentImage component_image(const WordField& wf, const std::vector<Residues>& g, const Residues& f) {
+    const std::size_t e = f.size() - 1;
+    return fglm_image(
+        wf, g.size(),
+        [e] {
+            Residues one(e, 0);
+            one[0] = 1;
+            return one;
+        },
+        [&](const Residues& cls, std::size_t i) { return mul_mod(wf, cls, g[i], f); });
+}
+
+// The images of one component folded by Chinese remaindering.
+struct ComponentAcc {
+    std::vector<ExponentVector> leads;
+    std::vector<ExponentVector> standard;
+    std::vector<std::vector<Integer>> residues;
+    Integer modulus{1};
+    std::size_t images = 0;
+    std::size_t strays = 0;  // images with another staircase, passed over
+    std::optional<std::vector<QPolynomial>> basis;
+
+    void fold(const WordField& wf, ComponentImage image) {
+        if (images > 0 && (image.leads != leads || image.standard != standard)) {
+            // A prime that changes the staircase is unlucky; the majority stays.
+            if (++strays <= images) return;
+            images = 0;
+        }
+        if (images == 0) {
+            leads = std::move(image.leads);
+            standard = std::move(image.standard);
+            residues.assign(image.coeffs.size(), {});
+            for (std::size_t k = 0; k < image.coeffs.size(); ++k) {
+                for (std::uint64_t c : image.coeffs[k]) residues[k].emplace_back(c);
+            }
+            modulus = Integer(wf.modulus());
+            images = 1;
+            strays = 0;
+            return;
+        }
+        const std::uint64_t inv = *wf.inv(wf.from_integer(modulus));
+        for (std::size_t k = 0; k < residues.size(); ++k) {
+            for (std::size_t j = 0; j < residues[k].size(); ++j) {
+                const std::uint64_t t = wf.mul(wf.sub(image.coeffs[k][j], wf.from_integer(residues[k][j])), inv);
+                if (t != 0) residues[k][j] += modulus * Integer(t);
+            }
+        }
+        modulus *= Integer(wf.modulus());
+        ++images;
+    }
+
+    std::optional<std::vector<QPolynomial>> candidate() const {
+        const std::uint64_t n = leads.front().size();
+        std::vector<QPolynomial> out;
+        for (std::size_t k = 0; k < leads.size(); ++k) {
+            zelk_core::interrupt::poll();
+            std::vector<std::pair<ExponentVector, Rational>> terms{{leads[k], Rational(1)}};
+            for (std::size_t j = 0; j < residues[k].size(); ++j) {
+                if (residues[k][j].is_zero()) continue;
+                std::optional<Rational> c = zelk_poly::rational_reconstruction(residues[k][j], modulus);
+                if (!c) return std::nullopt;
+                terms.emplace_back(standard[j], std::move(*c));
+            }
+            out.push_back(QPolynomial::from_terms(n, std::move(terms)));
+        }
+        return out;
+    }
+};
+
+// Whether the candidate is a Groebner basis whose ideal holds `ideal` and
+// f(form): it then contains <ideal> + <f(form)>, and is that ideal when it
+// has as many standard monomials as that ideal's quotient has dimensions
+// (the callers count them).
+bool component_holds(std::span<const QPolynomial> candidate, std::span<const QPolynomial> ideal, const QPoly& f,
+                     const QPolynomial& form) {
+    for (std::size_t i = 0; i < candidate.size(); ++i) {
+        for (std::size_t j = i + 1; j < candidate.size(); ++j) {
+            zelk_core::interrupt::poll();
+            const ExponentVector& a = candidate[i].leading_term()->first;
+            const ExponentVector& b = candidate[j].leading_term()->first;
+            bool coprime = true;
+            for (std::size_t v = 0; v < a.size() && coprime; ++v) coprime = a[v] == 0 || b[v] == 0;
+            if (coprime) continue;
+            if (!candidate[i].spoly(candidate[j]).reduce(candidate).is_zero()) return false;
+        }
+    }
+    for (const QPolynomial& g : ideal) {
+        zelk_core::interrupt::poll();
+        if (!g.reduce(candidate).is_zero()) return false;
+    }
+    return eval_mod(f, form, candidate).is_zero();
+}
+
+// The Krylov columns 1, l, ..., l^(cols-1) of l's matrix `lmat` (d x d),
+// as the first cols columns of a d x width row-major table.
+void krylov_columns(const WordField& wf, std::size_t d, std::size_t cols, std::size_t width, const Residues& lmat,
+                    Residues& table) {
+    Residues vec(d, 0);
+    Residues nxt(d);
+    vec[0] = 1;  // the origin is standard monomial 0
+    for (std::size_t c = 0; c < cols; ++c) {
+        zelk_core::interrupt::poll();
+        for (std::size_t r = 0; r < d; ++r) table[r * width + c] = vec[r];
+        if (c + 1 < cols) {
+            zelk_poly::matrix::modular::mul(wf, d, d, 1, lmat.data(), vec.data(), nxt.data());
+            vec.swap(nxt);
+        }
+    }
+}
+
+// The matrix of multiplication by form in the tables; nothing when p
+// divides a denominator of its coefficients.
+std::optional<Residues> form_matrix(const WordField& wf, const QuotientModPrime& quotient, const QPolynomial& form) {
+    const std::size_t dd = quotient.standard.size() * quotient.standard.size();
+    Residues lmat(dd, 0);
+    for (const auto& [e, c] : form.terms()) {
+        const std::optional<std::uint64_t> r = wf.from_rational(c);
+        if (!r) return std::nullopt;
+        std::size_t v = 0;
+        while (e[v] == 0) ++v;
+        for (std::size_t t = 0; t < dd; ++t) lmat[t] = wf.add(lmat[t], wf.mul(*r, quotient.times[v][t]));
+    }
+    return lmat;
+}
+
+// Whether 1, l, ..., l^(d-1) are independent modulo p: then they are over
+// Q, and l's minimal polynomial has degree d.
+bool separates_mod_p(const WordField& wf, const QuotientModPrime& quotient, const QPolynomial& form) {
+    const std::size_t d = quotient.standard.size();
+    const std::optional<Residues> lmat = form_matrix(wf, quotient, form);
+    if (!lmat) return false;
+    Residues table(d * d, 0);
+    krylov_columns(wf, d, d, d, *lmat, table);
+    return zelk_poly::matrix::modular::gauss_jordan(wf, d, d, d, table.data(), false) == d;
+}
+
+// Quotient tables at word primes, descending from below 2^62.
+using QuotientTables = std::vector<std::pair<WordField, QuotientModPrime>>;
+constexpr std::uint64_t kFirstPrimeBound = zelk_domain::modular::kLargestPrimeBelow2Pow62 + 1;
+
+struct SeparatingForm {
+    std::uint64_t c;
+    QuotientTables tables;  // for the images to start from
+    std::uint64_t bound;    // the primes after them lie below this
+};
+
+// The first c whose linear_form(n, n, c) separates the points of the
+// radical (dim Q[x]/R = points), read modulo two word primes instead of
+// from minimal polynomials over Q: independence modulo a prime proves it,
+// and a c both primes reject is one the minimal polynomial over Q rejects
+// too unless both divide the same Krylov determinant. Nothing when the
+// tables decline.
+std::optional<SeparatingForm> separating_form_by_images(std::span<const QPolynomial> radical, std::uint64_t points) {
+    const std::uint64_t n = radical.front().n_vars();
+    SeparatingForm out{0, {}, kFirstPrimeBound};
+    auto primes = zelk_domain::modular::PrimeStream::descending(kFirstPrimeBound);
+    for (int tries = 0; tries < 4 && out.tables.size() < 2; ++tries) {
+        out.bound = *primes.next();
+        const WordField wf(out.bound);
+        std::optional<QuotientModPrime> quotient = quotient_mod_prime(radical, points, wf);
+        if (quotient) out.tables.emplace_back(wf, std::move(*quotient));
+    }
+    if (out.tables.size() < 2) return std::nullopt;
+    for (; out.c < points * points * n + 2; ++out.c) {
+        const QPolynomial form = linear_form(n, n, out.c);
+        for (const auto& [wf, quotient] : out.tables) {
+            if (separates_mod_p(wf, quotient, form)) return out;
+        }
+    }
+    return std::nullopt;
+}
+
+// Q[x]/R modulo a word prime for a separating form l: x_i = g_i(l), and
+// l's minimal polynomial mu (monic of degree d = dim Q[x]/R).
+struct FormImage {
+    WordField wf;
+    std::vector<Residues> g;  // each of length d
+    Residues mu;              // d + 1 coefficients, low first
+};
+
+// The images made at once stay within this many bytes of tables (each
+// image's tables are at most kCertificateMaxBytes and a Krylov system).
+constexpr std::size_t kImageBatchBytes = std::size_t{256} << 20;
+
+// The images at successive word primes, each made once and shared by the
+// minimal polynomial and the components. With more than one thread a batch
+// of primes is imaged at once; the usable ones are kept in prime order, so
+// the sequence does not depend on the thread count.
+class FormImages {
+public:
+    // `tables` (from separating_form_by_images) are imaged first, then the
+    // primes below `bound`.
+    FormImages(std::span<const QPolynomial> radical, std::uint64_t points, const QPolynomial& form,
+               QuotientTables tables = {}, std::uint64_t bound = kFirstPrimeBound)
+        : radical_(radical), points_(points), form_(form), tables_(std::move(tables)),
+          primes_(zelk_domain::modular::PrimeStream::descending(bound)) {}
+
+    // The i-th usable image; null when the primes passed over (a denominator
+    // divisible by p, l not separating modulo p) outnumber the usable ones
+    // by 4, or past the tables' bounds.
+    const FormImage* at(std::size_t i) {
+        while (images_.size() <= i && !exhausted_) {
+            zelk_core::interrupt::poll();
+            std::vector<std::optional<FormImage>> batch;
+            if (!tables_.empty()) {
+                batch.resize(tables_.size());
+                zelk_poly::pool::parallel_for_index(tables_.size(), [&](std::size_t k) {
+                    batch[k] = make(tables_[k].first, tables_[k].second);
+                });
+                tables_.clear();
+            } else {
+                std::vector<std::uint64_t> ps;
+                const std::size_t want = std::clamp<std::size_t>(
+                    kImageBatchBytes / std::max<std::size_t>(1, table_bytes()), 1, zelk_poly::pool::thread_count());
+                while (ps.size() < want) {
+                    const std::optional<std::uint64_t> p = primes_.next();
+                    if (!p) break;
+                    ps.push_back(*p);
+                }
+                if (ps.empty()) exhausted_ = true;
+                batch.resize(ps.size());
+                zelk_poly::pool::parallel_for_index(ps.size(), [&](std::size_t k) {
+                    const WordField wf(ps[k]);
+                    const std::optional<QuotientModPrime> quotient = quotient_mod_prime(radical_, points_, wf);
+                    if (quotient) batch[k] = make(wf, *quotient);
+                });
+            }
+            for (std::optional<FormImage>& image : batch) {
+                if (image) {
+                    images_.push_back(std::move(*image));
+                } else if (++skipped_ > images_.size() + 4) {
+                    exhausted_ = true;
+                    break;
+                }
+            }
+        }
+        return i < images_.size() ? &images_[i] : nullptr;
+    }
+
+private:
+    // One image's working tables: the quotient's and the Krylov system.
+    std::size_t table_bytes() const {
+        const std::size_t n = form_.n_vars();
+        return (n + 2) * points_ * points_ * sizeof(std::uint64_t) + points_ * (points_ + n + 1) * sizeof(std::uint64_t);
+    }
+
+    std::optional<FormImage> make(const WordField& wf, const QuotientModPrime& quotient) const {
+        const std::uint64_t n = form_.n_vars();
+        const std::size_t d = points_;
+        const std::optional<Residues> lmat = form_matrix(wf, quotient, form_);
+        if (!lmat) return std::nullopt;
+        // Beside the Krylov columns 1, l, ..., l^(d-1): the variables' normal
+        // forms and l^d; solving gives each g_i and mu.
+        const std::size_t width = d + n + 1;
+        Residues table(d * width, 0);
+        krylov_columns(wf, d, d, width, *lmat, table);
+        Residues last(d);
+        for (std::size_t r = 0; r < d; ++r) last[r] = table[r * width + d - 1];
+        Residues top(d);
+        zelk_poly::matrix::modular::mul(wf, d, d, 1, lmat->data(), last.data(), top.data());
+        for (std::size_t r = 0; r < d; ++r) {
+            for (std::size_t i = 0; i < n; ++i) table[r * width + d + i] = quotient.times[i][r * d];
+            table[r * width + d + n] = top[r];
+        }
+        if (zelk_poly::matrix::modular::gauss_jordan(wf, d, d, width, table.data(), false) < d) return std::nullopt;
+        zelk_poly::matrix::modular::back_substitute(wf, d, width, table.data());
+        FormImage out{wf, std::vector<Residues>(n, Residues(d)), Residues(d + 1)};
+        for (std::size_t r = 0; r < d; ++r) {
+            for (std::size_t i = 0; i < n; ++i) out.g[i][r] = table[r * width + d + i];
+            out.mu[r] = wf.neg(table[r * width + d + n]);
+        }
+        out.mu[d] = 1;
+        return out;
+    }
+
+    std::span<const QPolynomial> radical_;
+    std::uint64_t points_;
+    const QPolynomial& form_;
+    QuotientTables tables_;
+    zelk_domain::modular::PrimeStream primes_;
+    std::vector<FormImage> images_;
+    std::size_t skipped_ = 0;
+    bool exhausted_ = false;
+};
+
+// Images taken before a coefficient list is given up: about 4,000 bits.
+constexpr std::size_t kMaxImages = 64;
+
+// Reconstruction is tried after these many images and at doublings after.
+bool try_after(std::size_t images) { return images <= 4 || (images & (images - 1)) == 0 || images % 12 == 0; }
+
+// l's minimal polynomial over Q from the images' by Chinese remaindering
+// and rational reconstruction, tried at every image (a few microseconds
+// each against an image's d^3). Not a proof: the components' check proves
+// it (see primary_decomp_zero_dim).
+std::optional<QPoly> minimal_polynomial_by_images(FormImages& images, std::size_t d) {
+    std::vector<Integer> residues(d + 1);
+    Integer modulus(1);
+    for (std::size_t k = 0; k < kMaxImages; ++k) {
+        const FormImage* image = images.at(k);
+        if (image == nullptr) return std::nullopt;
+        const WordField& wf = image->wf;
+        const std::uint64_t inv = *wf.inv(wf.from_integer(modulus));
+        for (std::size_t t = 0; t <= d; ++t) {
+            const std::uint64_t u = wf.mul(wf.sub(image->mu[t], wf.from_integer(residues[t])), inv);
+            if (u != 0) residues[t] += modulus * Integer(u);
+        }
+        modulus *= Integer(wf.modulus());
+        std::vector<Rational> coeffs;
+        for (std::size_t t = 0; t <= d; ++t) {
+            zelk_core::interrupt::poll();
+            std::optional<Rational> c = zelk_poly::rational_reconstruction(residues[t], modulus);
+            if (!c) break;
+            coeffs.push_back(std::move(*c));
+        }
+        if (coeffs.size() == d + 1) return QPoly::from_coeffs(std::move(coeffs), RationalDomain{});
+    }
+    return std::nullopt;
+}
+
+// The reduced bases of the primes R + <f(form)> over the factors f, R the
+// radical whose images `images` holds and form a separating linear form:
+// Q[x]/R = Q[form] then, x_i = g_i(form), so the component's quotient is
+// Q[T]/(f), of dimension deg f, and FGLM there modulo word primes gives its
+// images. `ideal` generates R; the images are combined, reconstructed and
+// checked over Q (component_holds). Nothing at the positions declined.
+std::vector<std::optional<std::vector<QPolynomial>>> primes_by_images(FormImages& images,
+                                                                      std::span<const QPolynomial> ideal,
+                                                                      const QPolynomial& form,
+                                                                      std::span<const QPoly> factors) {
+    const std::size_t k = factors.size();
+    std::vector<ComponentAcc> acc(k);
+    const std::uint64_t n = form.n_vars();
+    const auto open = [&acc](const ComponentAcc& a) { return !a.basis && a.images < kMaxImages; };
+    for (std::size_t index = 0; std::any_of(acc.begin(), acc.end(), open); ++index) {
+        const FormImage* image = images.at(index);
+        if (image == nullptr) break;
+        const WordField& wf = image->wf;
+        zelk_poly::pool::parallel_for_index(k, [&](std::size_t c) {
+            if (!open(acc[c])) return;
+            const QPoly& f = factors[c];
+            const std::size_t e = f.coeffs.size() - 1;
+            Residues fp(e + 1);
+            for (std::size_t t = 0; t <= e; ++t) {
+                const std::optional<std::uint64_t> r = wf.from_rational(f.coeffs[t]);
+                if (!r || (t == e && *r == 0)) return;
+                fp[t] = *r;
+            }
+            const std::uint64_t lead_inv = *wf.inv(fp[e]);
+            for (auto& x : fp) x = wf.mul(x, lead_inv);
+            std::vector<Residues> gf(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                Residues r = image->g[i];
+                for (std::size_t t = r.size(); t-- > e;) {
+                    if (r[t] == 0) continue;
+                    for (std::size_t u = 0; u < e; ++u) r[t - e + u] = wf.sub(r[t - e + u], wf.mul(r[t], fp[u]));
+                }
+                r.resize(e);
+                gf[i] = std::move(r);
+            }
+            acc[c].fold(wf, component_image(wf, gf, fp));
+            // The component's quotient has dimension deg f (the check counts on it).
+            if (acc[c].standard.size() != e || !try_after(acc[c].images)) return;
+            std::optional<std::vector<QPolynomial>> candidate = acc[c].candidate();
+            if (!candidate || !component_holds(*candidate, ideal, f, form)) return;
+            zelk_poly::groebner::GroebnerBasis<RationalDomain, zelk_poly::sparse::Lex> basis{std::move(*candidate)};
+            acc[c].basis = zelk_poly::groebner::auto_reduce(zelk_poly::groebner::minimize(std::move(basis))).polys;
+        });
+    }
+    std::vector<std::optional<std::vector<QPolynomial>>> out(k);
+    for (std::size_t c = 0; c < k; ++c) out[c] = std::move(acc[c].basis);
+    return out;
+}
+
+using WordPoly = zelk_poly::dense::DenseUnivariatePolynomial<WordField>;
+
+// p modulo the word prime, made monic; nothing when it divides a
+// denominator or the leading coefficient.
+std::optional<WordPoly> word_image(const WordField& wf, const QPoly& p) {
+    Residues c(p.coeffs.size());
+    for (std::size_t t = 0; t < c.size(); ++t) {
+        const std::optional<std::uint64_t> r = wf.from_rational(p.coeffs[t]);
+        if (!r) return std::nullopt;
+        c[t] = *r;
+    }
+    if (c.empty() || c.back() == 0) return std::nullopt;
+    const std::uint64_t inv = *wf.inv(c.back());
+    for (auto& x : c) x = wf.mul(x, inv);
+    return WordPoly::from_coeffs(std::move(c), wf);
+}
+
+// The reduced bases of the primary parts I + <h(form)>, h = f^m over the
+// factors f of form's minimal polynomial mu modulo I (reduced basis `basis`,
+// dim Q[x]/I = dimension), for I not radical. Modulo p, A = Q[x]/I splits
+// as the product of the A e_f, e_f = u_f(form) the idempotent with u_f = 1
+// modulo h and 0 modulo mu/h, and I + <h(form)> has quotient A e_f: FGLM
+// on the classes x^a e_f gives its image. `gens` generate I. Each basis
+// returned holds I and h(form); only the caller's count of their standard
+// monomials against dimension proves them.
+std::vector<std::optional<std::vector<QPolynomial>>> primaries_by_images(std::span<const QPolynomial> basis,
+                                                                         std::span<const QPolynomial> gens,
+                                                                         std::uint64_t dimension,
+                                                                         const QPolynomial& form, const QPoly& mu,
+                                                                         std::span<const QPoly> powers) {
+    const std::size_t k = powers.size();
+    std::vector<ComponentAcc> acc(k);
+    const std::uint64_t n = form.n_vars();
+    const std::size_t d = dimension;
+    const std::size_t big_d = static_cast<std::size_t>(mu.degree());
+    const auto open = [&acc](const ComponentAcc& a) { return !a.basis && a.images < kMaxImages; };
+    auto primes = zelk_domain::modular::PrimeStream::descending(kFirstPrimeBound);
+    std::size_t images = 0;
+    std::size_t skipped = 0;
+    while (std::any_of(acc.begin(), acc.end(), open) && skipped <= images + 4) {
+        zelk_core::interrupt::poll();
+        const std::optional<std::uint64_t> p = primes.next();
+        if (!p) break;
+        const WordField wf(*p);
+        const std::optional<QuotientModPrime> quotient = quotient_mod_prime(basis, dimension, wf);
+        if (!quotient && (d > kCertificateMaxDimension || (n + 2) * d * d * sizeof(std::uint64_t) > kCertificateMaxBytes)) {
+            break;  // past the tables' bounds at every prime
+        }
+        const std::optional<Residues> lmat = quotient ? form_matrix(wf, *quotient, form) : std::nullopt;
+        const std::optional<WordPoly> mu_p = word_image(wf, mu);
+        if (!lmat || !mu_p) {
+            ++skipped;
+            continue;
+        }
+        ++images;
+        // 1, l, ..., l^(D-1) for D = deg mu: u_f(l) is a combination of them.
+        Residues krylov(d * big_d, 0);
+        krylov_columns(wf, d, big_d, big_d, *lmat, krylov);
+        zelk_poly::pool::parallel_for_index(k, [&](std::size_t c) {
+            if (!open(acc[c])) return;
+            const std::optional<WordPoly> h = word_image(wf, powers[c]);
+            if (!h) return;
+            const auto qr = mu_p->div_rem(*h);
+            if (!qr || !qr->second.is_zero()) return;
+            const auto [g, sh, tr] = h->extended_gcd_poly(qr->first);
+            if (g.degree() != 0) return;  // h and mu/h meet modulo p
+            const WordPoly u = tr.mul(qr->first);  // 1 modulo h, 0 modulo mu/h
+            Residues e(d, 0);
+            for (std::size_t t = 0; t < u.coeffs.size() && t < big_d; ++t) {
+                if (u.coeffs[t] == 0) continue;
+                for (std::size_t r = 0; r < d; ++r) e[r] = wf.add(e[r], wf.mul(u.coeffs[t], krylov[r * big_d + t]));
+            }
+            acc[c].fold(wf, fglm_image(wf, n, [&e] { return e; },
+                                       [&](const Residues& cls, std::size_t i) {
+                                           Residues out(d);
+                                           zelk_poly::matrix::modular::mul(wf, d, d, 1, quotient->times[i].data(),
+                                                                           cls.data(), out.data());
+                                           return out;
+                                       }));
+            if (!try_after(acc[c].images)) return;
+            std::optional<std::vector<QPolynomial>> candidate = acc[c].candidate();
+            if (!candidate || !component_holds(*candidate, gens, powers[c], form)) return;
+            zelk_poly::groebner::GroebnerBasis<RationalDomain, zelk_poly::sparse::Lex> reduced{std::move(*candidate)};
+            acc[c].basis = zelk_poly::groebner::auto_reduce(zelk_poly::groebner::minimize(std::move(reduced))).polys;
+        });
+    }
+    std::vector<std::optional<std::vector<QPolynomial>>> out(k);
+    for (std::size_t c = 0; c < k; ++c) out[c] = std::move(acc[c].basis);
+    return out;
+}
+
 }  // namespace
 
 QPolynomial linear_form(std::uint64_t count, std::uint64_t n, std::uint64_t c) {
@@ -88,15 +677,16 @@ QPolynomial linear_form(std::uint64_t count, std::uint64_t n, std::uint64_t c) {
 }
 
 std::vector<PrimaryComponent> primary_decomp_zero_dim(std::span<const QPolynomial> basis,
-                                                     std::span<const QPolynomial> gens) {
+                                                     std::span<const QPolynomial> gens, bool by_images) {
     if (gens.empty()) gens = basis;
     const std::vector<QPolynomial> radical = radical_zero_dim(basis);
     const std::uint64_t n = basis.front().n_vars();
     const std::uint64_t points = quotient_dimension(radical);
     ZELK_ASSERT(points >= 1, "primary_decomp_zero_dim: no points");
     QPolynomial form(n);
-    QPoly mu_radical;
+    std::optional<QPoly> mu_radical;
     std::optional<std::size_t> separating = separating_variable(radical, points);
+    std::optional<SeparatingForm> chosen;
     if (auto v = separating; v && *v != 0) {
         // A variable that separates on its own spares the normal forms.
         form = QPolynomial(n);
@@ -104,31 +694,73 @@ std::vector<PrimaryComponent> primary_decomp_zero_dim(std::span<const QPolynomia
         e[*v] = 1;
         form.append_monomial(Rational(1), e);
         mu_radical = minimal_polynomial_mod(radical, form);
+    } else if (by_images && (chosen = separating_form_by_images(radical, points))) {
+        form = linear_form(n, n, chosen->c);
     } else {
         // Only finitely many c fail to separate the points; c = 0 keeps x0 when x0 does.
         for (std::uint64_t c = 0;; ++c) {
             form = linear_form(n, n, c);
             mu_radical = minimal_polynomial_mod(radical, form);
-            if (static_cast<std::uint64_t>(mu_radical.degree()) == points) break;
+            if (static_cast<std::uint64_t>(mu_radical->degree()) == points) break;
             ZELK_ASSERT(c < points * points * n + 2, "primary_decomp_zero_dim: no separating form");
         }
     }
     const bool is_radical = radical.size() == basis.size() && std::equal(radical.begin(), radical.end(), basis.begin());
-    const QPoly mu = is_radical ? mu_radical : minimal_polynomial_mod(basis, form);
-    const QPoly s = square_free_part(mu);
-    const std::vector<QPoly> factors = zelk_poly::factor::algebraic::factor_square_free_rationals(s.coeffs);
-    if (factors.size() <= 1) {
-        return {PrimaryComponent{std::vector<QPolynomial>(basis.begin(), basis.end()), radical}};
-    }
     // Shape bases, separated by their least variable, split by remainders.
     const bool shape = separating == n - 1 && n >= 2 && in_shape_position(basis) &&
                        (is_radical || in_shape_position(radical));
+    // The minimal polynomial and the primes by images modulo word primes,
+    // one small FGLM per component, instead of normal forms over Q and a
+    // Groebner basis over Q per component (cyclic-5: 20 of them).
+    std::optional<FormImages> images;
+    if (by_images && !shape) {
+        if (chosen) {
+            images.emplace(radical, points, form, std::move(chosen->tables), chosen->bound);
+        } else {
+            images.emplace(radical, points, form);
+        }
+    }
+    const std::optional<QPoly> mu_guess =
+        images && is_radical && !mu_radical ? minimal_polynomial_by_images(*images, points) : std::nullopt;
+    QPoly mu = mu_guess                    ? *mu_guess
+               : is_radical && mu_radical ? *mu_radical
+                                          : minimal_polynomial_mod(is_radical ? radical : basis, form);
+    const auto factors_of = [](const QPoly& u) {
+        return zelk_poly::factor::algebraic::factor_square_free_rationals(square_free_part(u).coeffs);
+    };
+    std::vector<QPoly> factors = factors_of(mu);
+    const auto primes_of = [&] {
+        // One factor needs no split, only the proof of a guessed mu.
+        if (!images || (factors.size() <= 1 && !mu_guess)) {
+            return std::vector<std::optional<std::vector<QPolynomial>>>(factors.size());
+        }
+        return primes_by_images(*images, is_radical ? gens : std::span<const QPolynomial>(radical), form, factors);
+    };
+    std::vector<std::optional<std::vector<QPolynomial>>> primes = primes_of();
+    if (mu_guess) {
+        // Each prime that holds has quotient Q[T]/(f), so f divides the true
+        // minimal polynomial; the factors are coprime, so when all hold and
+        // their degrees fill the quotient, the guess is the true one.
+        std::uint64_t degrees = 0;
+        for (const QPoly& f : factors) degrees += static_cast<std::uint64_t>(f.degree());
+        if (degrees != points || !std::all_of(primes.begin(), primes.end(), [](const auto& p) { return p.has_value(); })) {
+            QPoly exact = minimal_polynomial_mod(radical, form);
+            if (!(exact == mu)) {
+                mu = std::move(exact);
+                factors = factors_of(mu);
+                primes = primes_of();
+            }
+        }
+    }
+    if (factors.size() <= 1) {
+        return {PrimaryComponent{std::vector<QPolynomial>(basis.begin(), basis.end()), radical}};
+    }
     // Read only off the shape route.
     const std::uint64_t dimension = is_radical || shape ? points : quotient_dimension(basis);
-    std::vector<PrimaryComponent> out;
-    out.reserve(factors.size());
+    // The multiplicity of f in mu gives the power that cuts out its primary part.
+    std::vector<QPoly> powers;
+    std::vector<std::size_t> multiplicities;
     for (const QPoly& f : factors) {
-        // The multiplicity of f in mu gives the power that cuts out its primary part.
         QPoly rest = mu;
         QPoly power = QPoly::one(RationalDomain{});
         std::size_t multiplicity = 0;
@@ -139,6 +771,21 @@ std::vector<PrimaryComponent> primary_decomp_zero_dim(std::span<const QPolynomia
             power = power.mul(f);
             ++multiplicity;
         }
+        powers.push_back(std::move(power));
+        multiplicities.push_back(multiplicity);
+    }
+    std::vector<std::optional<std::vector<QPolynomial>>> primaries(factors.size());
+    if (images && !is_radical) primaries = primaries_by_images(basis, gens, dimension, form, mu, powers);
+    std::vector<PrimaryComponent> out;
+    out.reserve(factors.size());
+    const auto primary_over_q = [&](std::size_t index) {
+        const QPolynomial h = eval_mod(powers[index], form, basis);
+        return dimension <= kQuotientAlgebraDim ? zero_dim_with(basis, h) : basis_with(gens, h);
+    };
+    for (std::size_t index = 0; index < factors.size(); ++index) {
+        const QPoly& f = factors[index];
+        const QPoly& power = powers[index];
+        const std::size_t multiplicity = multiplicities[index];
         // The caller's generators make smaller images than the Lex basis
         // (whose high powers swell the graded matrices); they generate the
         // radical too when the ideal is radical.
@@ -149,18 +796,36 @@ std::vector<PrimaryComponent> primary_decomp_zero_dim(std::span<const QPolynomia
             out.push_back(PrimaryComponent{std::move(primary), std::move(prime)});
             continue;
         }
-        std::vector<QPolynomial> primary = dimension <= kQuotientAlgebraDim
-                                               ? zero_dim_with(basis, eval_mod(power, form, basis))
-                                               : basis_with(gens, eval_mod(power, form, basis));
-        std::vector<QPolynomial> prime;
-        if (multiplicity == 1 && is_radical) {
+        std::optional<std::vector<QPolynomial>> prime = std::move(primes[index]);
+        std::vector<QPolynomial> primary;
+        if (multiplicity == 1 && is_radical && prime) {
+            primary = *prime;  // the same ideal
+        } else if (primaries[index]) {
+            primary = std::move(*primaries[index]);
+        } else {
+            primary = primary_over_q(index);
+        }
+        if (prime) {
+        } else if (multiplicity == 1 && is_radical) {
             prime = primary;  // the same ideal: the prime is its own primary part
         } else if (points <= kQuotientAlgebraDim) {
             prime = zero_dim_with(radical, eval_mod(f, form, radical));
         } else {
             prime = basis_with(is_radical ? gens : std::span<const QPolynomial>(radical), eval_mod(f, form, radical));
         }
-        out.push_back(PrimaryComponent{std::move(primary), std::move(prime)});
+        out.push_back(PrimaryComponent{std::move(primary), std::move(*prime)});
+    }
+    if (std::any_of(primaries.begin(), primaries.end(), [](const auto& p) { return p.has_value(); })) {
+        // Each part from images contains its primary component, whose
+        // quotients' dimensions add up to dim Q[x]/I: when theirs add up to
+        // it as well, each is its component.
+        std::uint64_t total = 0;
+        for (const PrimaryComponent& c : out) total += quotient_dimension(c.primary);
+        if (total != dimension) {
+            for (std::size_t index = 0; index < out.size(); ++index) {
+                if (primaries[index]) out[index].primary = primary_over_q(index);
+            }
+        }
     }
     return out;
 }

@@ -29,9 +29,15 @@ QPolynomial linear_form(std::uint64_t count, std::uint64_t n, std::uint64_t c);
 // The components of a zero-dimensional ideal given by its reduced basis, one
 // per point orbit, in the order the factoriser gives the factors of the
 // separating form's minimal polynomial. gens, when given, generate the same
-// ideal as basis; the components are computed from them.
+// ideal as basis; the components are computed from them. The separating
+// form, a radical ideal's minimal polynomial, the primes and the primary
+// parts come from images modulo word primes, proved over Q (a component
+// not settled so takes the route over Q); by_images = false takes all of
+// them from normal forms, linear algebra or Groebner bases over Q instead
+// (the same bases in the same order, slower: the route tests hold the
+// images against).
 std::vector<PrimaryComponent> primary_decomp_zero_dim(std::span<const QPolynomial> basis,
-                                                     std::span<const QPolynomial> gens = {});
+                                                     std::span<const QPolynomial> gens = {}, bool by_images = true);
 
 // [] for no generators and for the unit ideal; one component with two empty
 // lists for only zeros; otherwise irredundant, with pairwise different

@@ -283,16 +283,16 @@ constexpr std::uint64_t kCertificatePrime = 2305843009213693951ULL;
 
 }  // namespace
 
-bool radical_modulo_prime(std::span<const QPolynomial> basis, std::uint64_t dimension) {
-    using zelk_poly::sparse::FiniteField;
-    if (basis.empty() || dimension == 0 || dimension > kCertificateMaxDimension) return false;
+std::optional<QuotientModPrime> quotient_mod_prime(std::span<const QPolynomial> basis, std::uint64_t dimension,
+                                                  const zelk_domain::modular::WordField& wf) {
+    if (basis.empty() || dimension == 0 || dimension > kCertificateMaxDimension) return std::nullopt;
     const std::uint64_t n = basis.front().n_vars();
     const std::size_t d = dimension;
-    if ((n + 2) * d * d * sizeof(std::uint64_t) > kCertificateMaxBytes) return false;
-    const FiniteField field{zelk_domain::integer::Integer(kCertificatePrime)};
-    const zelk_domain::modular::WordField& wf = *field.word_field();
-    const std::vector<ExponentVector> standard = standard_monomials(basis, d);
-    if (standard.size() != d) return false;
+    if ((n + 2) * d * d * sizeof(std::uint64_t) > kCertificateMaxBytes) return std::nullopt;
+    QuotientModPrime out;
+    out.standard = standard_monomials(basis, d);
+    const std::vector<ExponentVector>& standard = out.standard;
+    if (standard.size() != d) return std::nullopt;
     boost::unordered_flat_map<ExponentVector, std::size_t, ExponentHash> index;
     for (std::size_t j = 0; j < d; ++j) index.emplace(standard[j], j);
     // Normal forms modulo p of the border monomials x_i m_j, ascending, as in
@@ -309,65 +309,93 @@ bool radical_modulo_prime(std::span<const QPolynomial> basis, std::uint64_t dime
             if (!index.contains(t)) border.insert(std::move(t));
         }
     }
-    boost::unordered_flat_map<ExponentVector, std::vector<std::uint64_t>, ExponentHash> nf;
-    // Adds c times NF(t) to acc, t standard or a border monomial done before.
-    const auto add_nf = [&](std::vector<std::uint64_t>& acc, const ExponentVector& t, std::uint64_t c) {
-        if (auto at = index.find(t); at != index.end()) {
-            acc[at->second] = wf.add(acc[at->second], c);
-            return;
+    // Border monomials numbered ascending; place[i][j] says where x_i m_j
+    // is: below d a standard monomial, else d + its border number.
+    boost::unordered_flat_map<ExponentVector, std::size_t, ExponentHash> number;
+    for (const ExponentVector& t : border) number.emplace(t, d + number.size());
+    std::vector<std::vector<std::size_t>> place(n, std::vector<std::size_t>(d));
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < d; ++j) {
+            ExponentVector t = standard[j];
+            ++t[i];
+            auto at = index.find(t);
+            place[i][j] = at != index.end() ? at->second : number.at(t);
         }
-        const std::vector<std::uint64_t>& col = nf.at(t);
-        for (std::size_t s = 0; s < d; ++s) {
-            if (col[s] != 0) acc[s] = wf.add(acc[s], wf.mul(c, col[s]));
-        }
-    };
+    }
+    std::vector<std::vector<std::uint64_t>> nf;
+    nf.reserve(border.size());
     for (const ExponentVector& t : border) {
         zelk_core::interrupt::poll();
         std::vector<std::uint64_t> col(d, 0);
         if (auto g = leads.find(t); g != leads.end()) {
             for (const auto& [e, v] : g->second->terms()) {
                 if (e == t) continue;
-                const auto r = field.from_rational(v);
-                if (!r) return false;
+                const auto r = wf.from_rational(v);
+                if (!r) return std::nullopt;
                 auto at = index.find(e);
-                ZELK_ASSERT(at != index.end(), "radical_modulo_prime: a tail off the staircase");
-                col[at->second] = wf.neg(*r->value.to_u64());
+                ZELK_ASSERT(at != index.end(), "quotient_mod_prime: a tail off the staircase");
+                col[at->second] = wf.neg(*r);
             }
         } else {
             std::size_t k = 0;
+            std::size_t below = 0;
             ExponentVector u = t;
             for (; k < n; ++k) {
                 if (t[k] == 0) continue;
                 --u[k];
-                if (nf.contains(u)) break;
+                if (auto at = number.find(u); at != number.end() && at->second - d < nf.size()) {
+                    below = at->second - d;
+                    break;
+                }
                 ++u[k];
             }
-            ZELK_ASSERT(k < n, "radical_modulo_prime: a border monomial with no border divisor");
-            const std::vector<std::uint64_t>& below = nf.at(u);
+            ZELK_ASSERT(k < n, "quotient_mod_prime: a border monomial with no border divisor");
+            // Every x_k m_s with NF(u)_s nonzero lies below t: done already.
+            const std::vector<std::uint64_t>& from = nf[below];
             for (std::size_t s = 0; s < d; ++s) {
-                if (below[s] == 0) continue;
-                ExponentVector up = standard[s];
-                ++up[k];
-                add_nf(col, up, below[s]);
+                if (from[s] == 0) continue;
+                const std::size_t at = place[k][s];
+                if (at < d) {
+                    col[at] = wf.add(col[at], from[s]);
+                } else {
+                    ZELK_ASSERT(at - d < nf.size(), "quotient_mod_prime: a normal form not yet known");
+                    wf.row_addmul(col, from[s], nf[at - d]);
+                }
             }
         }
-        nf.emplace(t, std::move(col));
+        nf.push_back(std::move(col));
     }
+    out.times.assign(n, std::vector<std::uint64_t>(d * d, 0));
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < d; ++j) {
+            const std::size_t at = place[i][j];
+            if (at < d) {
+                out.times[i][at * d + j] = 1;
+                continue;
+            }
+            const std::vector<std::uint64_t>& col = nf[at - d];
+            for (std::size_t r = 0; r < d; ++r) out.times[i][r * d + j] = col[r];
+        }
+    }
+    return out;
+}
+
+bool radical_modulo_prime(std::span<const QPolynomial> basis, std::uint64_t dimension) {
+    using zelk_poly::sparse::FiniteField;
+    const FiniteField field{zelk_domain::integer::Integer(kCertificatePrime)};
+    const zelk_domain::modular::WordField& wf = *field.word_field();
+    const std::optional<QuotientModPrime> quotient = quotient_mod_prime(basis, dimension, wf);
+    if (!quotient) return false;
+    const std::uint64_t n = basis.front().n_vars();
+    const std::size_t d = dimension;
     // The matrix of multiplication by l = sum c_i x_i, row-major (fixed
     // pseudo-random c_i: the same course on every run).
     zelk_poly::splitmix::SplitMix rng(0x7261646963616cULL);
     std::vector<std::uint64_t> c(n);
     for (auto& ci : c) ci = rng.next() % kCertificatePrime;
     std::vector<std::uint64_t> mat(d * d, 0);
-    std::vector<std::uint64_t> col(d);
-    for (std::size_t j = 0; j < d; ++j) {
-        std::fill(col.begin(), col.end(), 0);
-        for (std::size_t i = 0; i < n; ++i) {
-            ExponentVector t = standard[j];
-            ++t[i];
-            add_nf(col, t, c[i]);
-        }
-        for (std::size_t r = 0; r < d; ++r) mat[r * d + j] = col[r];
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t k = 0; k < d * d; ++k) mat[k] = wf.add(mat[k], wf.mul(c[i], quotient->times[i][k]));
     }
     // Krylov columns 1, l, ..., l^d (row-major d x (d + 1)); l's minimal
     // polynomial has degree d exactly when the first d are independent, and

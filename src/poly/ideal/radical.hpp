@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "domain/modular/word_field.hpp"
 #include "poly/dense.hpp"
 #include "poly/sparse.hpp"
 
@@ -51,6 +52,19 @@ std::optional<std::size_t> separating_variable(std::span<const QPolynomial> basi
 // tables ((n + 2) dimension^2 words for n variables) would pass the bytes.
 inline constexpr std::uint64_t kCertificateMaxDimension = 1024;
 inline constexpr std::uint64_t kCertificateMaxBytes = std::uint64_t{64} << 20;
+
+// Q[x]/I modulo a word prime p, for the zero-dimensional ideal of the
+// reduced basis with dim Q[x]/I = dimension: its standard monomials (the
+// origin first) and per variable x_i the matrix of multiplication by x_i,
+// dimension x dimension row-major, column j the normal form of x_i m_j.
+// Nothing when p divides a denominator of the basis, or past the bounds of
+// radical_modulo_prime.
+struct QuotientModPrime {
+    std::vector<zelk_poly::sparse::ExponentVector> standard;
+    std::vector<std::vector<std::uint64_t>> times;
+};
+std::optional<QuotientModPrime> quotient_mod_prime(std::span<const QPolynomial> basis, std::uint64_t dimension,
+                                                  const zelk_domain::modular::WordField& wf);
 
 // True when the zero-dimensional ideal of the reduced basis, with
 // dim Q[x]/I = dimension, is shown radical modulo 2^61 - 1: a linear form l

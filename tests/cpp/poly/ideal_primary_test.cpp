@@ -14,6 +14,7 @@
 #include "poly/ideal/primary.hpp"
 #include "poly/ideal/radical.hpp"
 #include "poly/ideal/radical_pos_dim.hpp"
+#include "poly/pool.hpp"
 
 namespace zelk_poly::sparse::test {
 namespace {
@@ -21,6 +22,7 @@ namespace {
 using zelk_poly::groebner::groebner_basis;
 using zelk_poly::ideal::ideal_intersect;
 using zelk_poly::ideal::ideal_radical;
+using zelk_poly::ideal::primary_decomp_zero_dim;
 using zelk_poly::ideal::primary_decomposition;
 using zelk_poly::ideal::PrimaryComponent;
 
@@ -101,6 +103,55 @@ TEST(PrimaryDecomposition, IntersectionIsTheIdeal) {
         for (std::size_t k = 1; k < comps.size(); ++k) meet = ideal_intersect(meet, comps[k].primary);
         EXPECT_EQ(meet, i);
         for (const auto& c : comps) EXPECT_EQ(ideal_radical(c.primary), c.prime);
+    }
+}
+
+// The minimal polynomial, the primes and the primary parts read off images
+// modulo word primes against the route over Q (normal forms, then linear
+// algebra or a Groebner basis per component): the same bases in the same
+// order, whatever the thread count. The last variable separates none
+// of these, so no shape route; large coefficients take several images.
+TEST(PrimaryDecomposition, ImagesMatchTheRouteOverQ) {
+    struct Case {
+        const char* name;
+        std::uint64_t n_vars;
+        std::vector<std::vector<std::string>> in;  // each generator a product of these
+    };
+    const std::vector<Case> cases = {
+        {"radical, y repeated", 2, {{"y^2 - y"}, {"1 - y", "x^2 - 2", "x - 1"}, {"y", "x^2 - 7"}}},
+        {"x and y repeated", 2, {{"y^2 - y"}, {"x^2 - 2"}}},
+        {"one orbit of four points", 2, {{"x^2 - 2"}, {"y^2 - 3"}}},
+        {"large coefficients", 2,
+         {{"3*y - 999999999999999989", "y"},
+          {"3*y - 999999999999999989", "x^2 - 2", "x - 1"},
+          {"y", "7*x^2 - 999999999999999877*y"}}},
+        {"doubled points", 2, {{"y^2 - y", "y"}, {"1 - y", "x^2 - 2", "x^2 - 2", "x - 1"}, {"y", "x^2 - 7"}}},
+        {"three variables", 3,
+         {{"z^2 - z"}, {"1 - z", "x^2 - 3*y"}, {"1 - z", "y^2 - 2"}, {"z", "x - y - 5"}, {"z", "y^3 - 11"}}},
+    };
+    std::vector<std::pair<std::string, std::vector<QP>>> ideals;
+    for (const auto& c : cases) {
+        std::vector<QP> in;
+        for (const auto& factors : c.in) {
+            const auto f = qps(factors, c.n_vars);
+            in.push_back(f.front());
+            for (std::size_t k = 1; k < f.size(); ++k) in.back() = in.back() * f[k];
+        }
+        ideals.emplace_back(c.name, std::move(in));
+    }
+    // J^2 for J the ideal of 12 points: twelve primary parts of dimension 3
+    // with large coefficients.
+    std::mt19937_64 rng(70);
+    ideals.emplace_back("12 points squared", ideal_square(point_ideal(random_points(rng, 12, 2))));
+    for (const auto& [name, in] : ideals) {
+        SCOPED_TRACE(name);
+        const auto basis = groebner_basis(in).polys;
+        const auto old_route = primary_decomp_zero_dim(basis, in, false);
+        ASSERT_FALSE(old_route.empty());
+        for (std::size_t threads : {1, 4}) {
+            zelk_poly::pool::ScopedThreadCount pool(threads);
+            EXPECT_EQ(primary_decomp_zero_dim(basis, in), old_route) << threads << " threads";
+        }
     }
 }
 
