@@ -4,6 +4,7 @@
 #include <any>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <limits>
 #include <map>
 #include <memory>
@@ -1031,6 +1032,14 @@ struct Quotient {
         for (const auto& [v, i] : waiting) mult[v][i] = border.at(Ops::times_var(basis[i], v));
     }
 
+    // Every column: x_v times every basis monomial.
+    void fill_all() {
+        std::vector<std::pair<std::size_t, std::uint32_t>> all;
+        for (std::size_t v = 0; v < n; ++v)
+            for (std::uint32_t i = 0; i < basis.size(); ++i) all.emplace_back(v, i);
+        fill(all);
+    }
+
     // Whether 1, x_v, x_v^2, ... span the quotient (the map of x_v is
     // cyclic); the columns of x_v are filled already.
     bool cyclic(std::size_t v) {
@@ -1078,10 +1087,7 @@ struct Quotient {
     // n (n - 1) / 2 (katsura-9: 3.8 s down to under 1 s).
     bool commute() {
         const std::size_t dim = basis.size();
-        std::vector<std::pair<std::size_t, std::uint32_t>> all;
-        for (std::size_t v = 0; v < n; ++v)
-            for (std::uint32_t i = 0; i < dim; ++i) all.emplace_back(v, i);
-        fill(all);
+        fill_all();
         const bool with_last_only = n > 2 && cyclic(n - 1);
         const Arith arith(static_cast<std::uint64_t>(p));
         const std::uint64_t up = arith.p;
@@ -1136,6 +1142,46 @@ struct Quotient {
                         x = 0;
                     }
                     if (!equal) return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    // The same test on random vectors r (M_v M_w r = M_w M_v r for every
+    // pair, each round below 1/p to pass maps that do not commute), rounds
+    // enough for 2^-120: a few products of the maps with vectors where the
+    // exact test multiplies them, about dim times cheaper (katsura-7: half
+    // of each replayed image went into the exact test). Only for runs whose
+    // answer is tested again elsewhere; the stream is fixed by p.
+    bool commute_sampled() {
+        const std::size_t dim = basis.size();
+        fill_all();
+        const Arith arith(static_cast<std::uint64_t>(p));
+        const int bits = std::bit_width(arith.p) - 1;
+        const int rounds = (120 + bits - 1) / bits;
+        SplitMix random{static_cast<std::uint64_t>(p) ^ 0x5bd1e995c0ffee11ULL};
+        std::vector<Acc> acc(dim);
+        // out := M_v x
+        auto apply = [&](std::size_t v, const std::vector<Word>& x, std::vector<Word>& out) {
+            zelk_core::interrupt::poll(static_cast<std::uint32_t>(dim / 16 + 1));
+            std::fill(acc.begin(), acc.end(), Acc{0});
+            for (std::uint32_t i = 0; i < dim; ++i) {
+                if (x[i] == 0) continue;
+                for (const auto& [j, c] : column(v, i)) acc[j] = arith.add_product(acc[j], x[i], static_cast<std::uint64_t>(c));
+            }
+            for (std::size_t t = 0; t < dim; ++t) out[t] = static_cast<Word>(arith.reduce(acc[t]));
+        };
+        std::vector<Word> r(dim), a(dim), b(dim);
+        std::vector<std::vector<Word>> mr(n, std::vector<Word>(dim));
+        for (int k = 0; k < rounds; ++k) {
+            for (auto& x : r) x = static_cast<Word>(random.next() % arith.p);
+            for (std::size_t v = 0; v < n; ++v) apply(v, r, mr[v]);
+            for (std::size_t v = 0; v < n; ++v) {
+                for (std::size_t w = v + 1; w < n; ++w) {
+                    apply(v, mr[w], a);
+                    apply(w, mr[v], b);
+                    if (a != b) return false;
                 }
             }
         }
@@ -1207,16 +1253,17 @@ struct Certified {
     // Whether g passes: zero-dimensional within max_dim, the inputs reduce
     // to zero by it, the maps commute; its matrices follow the layouts of
     // follow where they fit and are recorded in note.
+    // With sampled, the maps commute on random vectors (Quotient::commute_sampled).
     bool passes(const std::vector<Elem<MonoOf<Ops>>>& inputs, std::uint64_t n, std::int64_t p, MonoOrder o,
                 std::uint64_t max_dim, const CertLayouts<MonoOf<Ops>>* follow = nullptr,
-                CertLayouts<MonoOf<Ops>>* note = nullptr) {
+                CertLayouts<MonoOf<Ops>>* note = nullptr, bool sampled = false) {
         q.emplace(g, n, p, o, max_dim, memory);
         if (!q->ok || !generates<Ops>(g, inputs, p, o, memory, follow != nullptr ? &follow->inputs : nullptr,
                                       note != nullptr ? &note->inputs : nullptr))
             return false;
         q->follow = follow != nullptr ? &follow->border : nullptr;
         q->note = note != nullptr ? &note->border : nullptr;
-        const bool commute = q->commute();
+        const bool commute = sampled ? q->commute_sampled() : q->commute();
         q->follow = nullptr;
         q->note = nullptr;
         return commute;
@@ -1439,7 +1486,7 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
             auto c = std::make_unique<Certified<Ops>>(
                 memory, reduce_basis<Ops>(basis, redundant, p, o, memory, laid ? &laid->basis : nullptr,
                                           noted ? &noted->basis : nullptr));
-            if (!c->passes(inputs, n, p, o, kMaxCertifyDim, laid.get(), noted.get())) throw TraceDeparted();
+            if (!c->passes(inputs, n, p, o, kMaxCertifyDim, laid.get(), noted.get(), true)) throw TraceDeparted();
             f4_ran.followed = true;
             if (noted) replay->layouts.offer(std::shared_ptr<const Layouts>(noted));
             return certified(std::move(c));

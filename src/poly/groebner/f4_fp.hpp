@@ -85,8 +85,10 @@ FpRoute last_fp_route();
 // monomials of the new elements; and the step after which the basis was
 // certified (zero-dimensional ideals only, see f4_fp). A run that follows a
 // trace certifies its basis after that step and is redone in full whenever
-// a step departs from the trace or the test fails, so a trace never changes
-// an answer, only its cost.
+// a step departs from the trace or the test fails, so a trace changes only
+// the cost. Its test of the multiplication maps runs on random vectors: a
+// wrong basis passes with probability below 2^-120, for images whose
+// answer is tested again (the multi-modular driver's).
 struct F4Trace {
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     struct Step {

@@ -387,6 +387,29 @@ TEST(F4Fp, ARunThatDepartsFromItsTraceIsRedoneInFull) {
     }
 }
 
+// A trace recorded at a prime whose quotient is too large: modulo 3 the
+// inputs are a basis of the ideal of three points, while modulo other
+// primes their ideal is one point. Following the trace there leaves every
+// row out and ends with the inputs, which reduce to zero by themselves;
+// only the multiplication maps, which do not commute, tell the run to redo.
+TEST(F4Fp, AReplayedBasisWhoseMapsDoNotCommuteIsRedone) {
+    using zelk_poly::groebner::f4::F4Trace;
+    using zelk_poly::groebner::f4::last_f4_run;
+    const std::vector<std::string> texts{"x^2 - 1", "y^2 - 1", "x*y - x - y + 1 + 3*x - 3*y"};
+    F4Trace trace;
+    lex_basis_fp(parse_all<FiniteField>(texts, 2, gf(3)), 3, &trace, nullptr);
+    ASSERT_TRUE(trace.usable());
+    const std::int64_t wide = static_cast<std::int64_t>(zelk_domain::modular::kLargestPrimeBelow2Pow62);
+    for (std::int64_t p : {std::int64_t{5}, kP, wide}) {
+        SCOPED_TRACE(p);
+        const auto polys = parse_all<FiniteField>(texts, 2, gf(p));
+        const auto want = lex_basis_fp(polys, p);
+        EXPECT_EQ(want.size(), 2u);
+        EXPECT_EQ(lex_basis_fp(polys, p, nullptr, &trace), want);
+        EXPECT_FALSE(last_f4_run().followed);
+    }
+}
+
 // The matrices are laid out as in the first run following the trace only
 // where the elements and the inputs have the same monomials. Modulo 7 a
 // constant of the inputs vanishes: the run follows the trace on matrices
