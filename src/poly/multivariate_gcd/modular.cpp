@@ -87,8 +87,16 @@ public:
             return static_cast<std::size_t>(d);
         };
         const std::size_t need = static_cast<std::size_t>(gamma.degree()) + std::min(degree(sf), degree(sg)) + 1;
-        // The scaled images in Newton form.
-        Interpolator newton(field_);
+        // The scaled images in Newton form. With gamma a power x^k (sparse
+        // inputs mostly) the gcd's leading coefficient is a constant times
+        // x^k' for some k' <= k unknown, and the images times a^(k - j)
+        // (j = 0 .. k) lie on a polynomial of the gcd's own degree in x at
+        // j = k - k': each shift interpolated apart, the first whose images
+        // agree stops the level deg + 2 images in, not deg + k - k' + 2.
+        const bool power = std::count_if(gamma.coeffs.begin(), gamma.coeffs.end(), [](Word x) { return x != 0; }) == 1;
+        const std::size_t shifts = power ? static_cast<std::size_t>(gamma.degree()) : 0;
+        std::vector<Interpolator> newton;
+        for (std::size_t j = 0; j <= shifts; ++j) newton.emplace_back(field_);
         Mono best;
         // The form of the image the interpolation started from, when its
         // terms need fewer points than the dense recursion (Zippel).
@@ -106,8 +114,8 @@ public:
             if (!h) return std::nullopt;
             const Mono& lm = leading(*h).e;
             if (std::all_of(lm.begin(), lm.end(), [](Word x) { return x == 0; })) return constant_part;
-            if (newton.size() == 0 || lex_less(lm, best)) {
-                newton.clear();
+            if (newton[0].size() == 0 || lex_less(lm, best)) {
+                for (Interpolator& x : newton) x.clear();
                 best = lm;
                 sparse.reset();
                 if (auto form = form_of(*h, n - 1, Level(sf, sg, route_))) {
@@ -121,12 +129,18 @@ public:
             } else if (lex_less(best, lm)) {
                 continue;  // a proper multiple of the gcd's image
             }
-            const Word scale = value(gamma, a);
-            for (const Term& t : *h) newton.set(t.e, field_.mul(t.c, scale));
-            // Early stop: the images so far predict this one, so their
-            // interpolant is likely complete (the caller verifies).
-            const bool stable = newton.add(a) && newton.size() < need;
-            if (newton.size() == need || stable) return interpolate(newton, c);
+            // (a is not 0 when shifts > 0: gamma(0) = 0 divides lf(0).)
+            Word scale = value(gamma, a);
+            const Word a_inv = shifts > 0 ? *field_.inv(a) : 1;
+            std::size_t done = newton.size();
+            for (std::size_t j = 0; j <= shifts; ++j, scale = field_.mul(scale, a_inv)) {
+                for (const Term& t : *h) newton[j].set(t.e, field_.mul(t.c, scale));
+                // Early stop: the images so far predict this one, so their
+                // interpolant is likely complete (the caller verifies).
+                const bool stable = newton[j].add(a) && newton[j].size() < need;
+                if (done == newton.size() && ((j == 0 && newton[0].size() == need) || stable)) done = j;
+            }
+            if (done < newton.size()) return interpolate(newton[done], c);
         }
         return std::nullopt;
     }
@@ -726,9 +740,17 @@ private:
     // Zero entries left out; at least one is nonzero.
     Uni content(const std::vector<Uni>& coeff) const {
         std::vector<const Uni*> order;
+        // Shortcuts: a constant, or a power of x beside one with a nonzero
+        // constant term, leaves 1.
+        bool power = false, constant_term = false;
         for (const Uni& u : coeff) {
-            if (!u.is_zero()) order.push_back(&u);
+            if (u.is_zero()) continue;
+            if (u.degree() == 0) return Uni::one(field_);
+            power = power || static_cast<std::size_t>(std::count(u.coeffs.begin(), u.coeffs.end(), Word{0})) + 1 == u.coeffs.size();
+            constant_term = constant_term || u.coeffs[0] != 0;
+            order.push_back(&u);
         }
+        if (power && constant_term) return Uni::one(field_);
         std::sort(order.begin(), order.end(), [](const Uni* a, const Uni* b) { return a->degree() < b->degree(); });
         Uni acc = monic(*order[0]);
         for (std::size_t i = 1; i < order.size() && acc.degree() > 0; ++i) acc = monic_gcd(acc, *order[i]);
