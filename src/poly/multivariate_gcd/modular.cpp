@@ -67,8 +67,12 @@ public:
     std::optional<WordTerms> gcd(const WordTerms& f, const WordTerms& g, std::size_t n) {
         zelk_core::interrupt::poll();
         if (n == 1) return to_terms({Mono{}}, {monic_gcd(to_uni(f), to_uni(g))});
+        return gcd(split(f, n - 1), split(g, n - 1), n);
+    }
+
+    // The same on f and g split in their last variable (n >= 2).
+    std::optional<WordTerms> gcd(Split sf, Split sg, std::size_t n) {
         const std::size_t v = n - 1;
-        Split sf = split(f, v), sg = split(g, v);
         const Uni cf = content(sf), cg = content(sg);
         const Uni c = monic_gcd(cf, cg);
         divide(sf, cf);
@@ -108,9 +112,13 @@ public:
             if (sparse) {
                 h = sparse_image(*sparse, a);
                 // Perhaps an unlucky beta: another one for the next point.
-                if (!h) sparse = weights(std::move(sparse->form), sf, sg);
+                if (h) {
+                    sparse->checked = true;
+                } else {
+                    sparse = weights(std::move(sparse->form), sf, sg);
+                }
             }
-            if (!h) h = gcd(at(sf, a), at(sg, a), n - 1);
+            if (!h) h = n > 2 ? gcd(split_at(sf, a), split_at(sg, a), n - 1) : gcd(at(sf, a), at(sg, a), n - 1);
             if (!h) return std::nullopt;
             const Mono& lm = leading(*h).e;
             if (std::all_of(lm.begin(), lm.end(), [](Word x) { return x == 0; })) return constant_part;
@@ -287,6 +295,11 @@ private:
         std::vector<Word> monomial;
         Flat f, g;
         std::uint32_t stride = 1;  // pairs: the images' largest exponent of x_1 plus one
+        // Whether an image has fit the form at these weights, spare round
+        // included: the later bivariate ones take no spare round (an
+        // image that no longer fits is then a point with probability about
+        // deg / p, and the caller's division rejects the candidate).
+        bool checked = false;
     };
 
     // Nothing when bivariate images would be too wide to lay out densely.
@@ -389,20 +402,20 @@ private:
     }
 
     // The next round's image (size coefficients by key), the values moved
-    // on to the next power of their weights. The keys ascend: each
-    // coefficient is one run.
+    // on to the next power of their weights. One straight pass: the runs
+    // of equal keys are short on sparse inputs, and branches on them cost
+    // more than the sums through memory.
     std::vector<Word> next_image(Terms& t, std::size_t size) const {
         const auto& mod = field_.engine();
         std::vector<Word> c(size, 0);
         const std::size_t k = t.value.size();
-        for (std::size_t i = 0; i < k;) {
-            const std::uint32_t e = t.key[i];
-            Word acc = 0;
-            for (; i < k && t.key[i] == e; ++i) {
-                acc = field_.add(acc, t.value[i]);
-                t.value[i] = mod.mul_shoup(t.value[i], t.weight[i], t.weight_q[i]);
-            }
-            c[e] = field_.add(c[e], acc);
+        const std::uint32_t* key = t.key.data();
+        const Word* weight = t.weight.data();
+        const Word* weight_q = t.weight_q.data();
+        Word* value = t.value.data();
+        for (std::size_t i = 0; i < k; ++i) {
+            c[key[i]] = field_.add(c[key[i]], value[i]);
+            value[i] = mod.mul_shoup(value[i], weight[i], weight_q[i]);
         }
         return c;
     }
@@ -522,7 +535,7 @@ private:
             const std::vector<Word> x = zelk_poly::matrix::modular::shifted_transposed_vandermonde(
                 field_, std::span<const Word>(nodes), std::span<const Word>(values[d]).first(k));
             power = nodes;
-            for (std::size_t j = 0; j < form.rounds; ++j) {
+            for (std::size_t j = 0; j < values[d].size(); ++j) {
                 if (j >= k) {
                     Word sum = 0;
                     for (std::size_t r = 0; r < k; ++r) sum = field_.add(sum, field_.mul(x[r], power[r]));
@@ -558,7 +571,7 @@ private:
             }
             return out;
         };
-        const std::size_t t = form.monomials.size(), rounds = form.rounds;
+        const std::size_t t = form.monomials.size(), rounds = form.rounds - (s.checked ? 1 : 0);
         const std::vector<Word>& w = s.monomial;
         std::vector<Word> wj = w;
         std::vector<std::vector<Word>> values(form.members.size());
@@ -732,6 +745,38 @@ private:
             lo = hi;
         }
         return s;
+    }
+
+    // s at x_v = a split in x_{v-1} (s split in x_v, v >= 1), straight
+    // from the prefixes: ascending, they keep those sharing all exponents
+    // but the last together.
+    Split split_at(const Split& s, Word a) const {
+        const auto& mod = field_.engine();
+        const Word aq = mod.shoup(a);
+        Split out;
+        std::vector<Word> c;
+        const std::size_t k = s.prefix.size();
+        for (std::size_t i = 0; i < k;) {
+            const Mono& p = s.prefix[i];
+            const std::size_t v = p.size() - 1;
+            c.clear();
+            std::size_t j = i;
+            for (; j < k && std::equal(p.begin(), p.begin() + v, s.prefix[j].begin()); ++j) {
+                const auto& u = s.coeff[j].coeffs;
+                Word x = 0;
+                for (std::size_t e = u.size(); e-- > 0;) x = field_.add(mod.mul_shoup(x, a, aq), u[e]);
+                if (x == 0) continue;
+                const std::uint32_t e = s.prefix[j][v];
+                if (c.size() <= e) c.resize(e + std::size_t{1}, 0);
+                c[e] = x;
+            }
+            if (!c.empty()) {
+                out.prefix.emplace_back(p.begin(), p.begin() + v);
+                out.coeff.push_back(Uni::from_coeffs(c, field_));
+            }
+            i = j;
+        }
+        return out;
     }
 
     // The monic gcd of the coefficients, low degrees first.
