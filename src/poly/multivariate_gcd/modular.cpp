@@ -336,19 +336,43 @@ private:
         }
         auto flat = [&](const Split& sp) {
             Flat out;
-            for (std::size_t i = 0; i < sp.prefix.size(); ++i) {
+            const std::size_t k = sp.prefix.size();
+            out.key.reserve(k);
+            out.end.reserve(k);
+            out.weight.reserve(k);
+            out.weight_q.reserve(k);
+            // The prefixes ascend: each shares its leading exponents with
+            // the one before, and their partial products (partial[i]: over
+            // the variables first .. i - 1) are kept.
+            std::vector<Word> partial(m + 1, 1);
+            const Mono* before = nullptr;
+            for (std::size_t i = 0; i < k; ++i) {
                 const Mono& e = sp.prefix[i];
                 out.key.push_back(form.pairs ? e[0] * stride + e[1] : e[0]);  // below kMaxPairImage
                 const auto& u = sp.coeff[i].coeffs;
-                for (std::size_t k = 0; k < u.size(); ++k) {
-                    if (u[k] == 0) continue;
-                    out.exps.push_back(static_cast<std::uint32_t>(k));
-                    out.coeffs.push_back(u[k]);
-                    out.top = std::max(out.top, static_cast<std::uint32_t>(k));
+                for (std::size_t j = 0; j < u.size(); ++j) {
+                    if (u[j] == 0) continue;
+                    out.exps.push_back(static_cast<std::uint32_t>(j));
+                    out.coeffs.push_back(u[j]);
+                    out.top = std::max(out.top, static_cast<std::uint32_t>(j));
                 }
                 out.end.push_back(out.coeffs.size());
-                out.weight.push_back(weight(sp.prefix[i]));
-                out.weight_q.push_back(field_.engine().shoup(out.weight.back()));
+                std::size_t same = first;
+                if (before) {
+                    while (same < m && (*before)[same] == e[same]) ++same;
+                }
+                for (std::size_t v = same; v < m; ++v) {
+                    Word x = partial[v];
+                    if (e[v] != 0) {
+                        std::vector<Word>& p = powers[v];
+                        while (p.size() <= e[v]) p.push_back(field_.mul(p.back(), p[1]));
+                        x = field_.mul(x, p[e[v]]);
+                    }
+                    partial[v + 1] = x;
+                }
+                before = &e;
+                out.weight.push_back(partial[m]);
+                out.weight_q.push_back(field_.engine().shoup(partial[m]));
             }
             return out;
         };
@@ -732,7 +756,28 @@ private:
             return std::lexicographical_compare(a->e.begin(), a->e.begin() + v, b->e.begin(), b->e.begin() + v);
         };
         // Images of a split level come with their prefixes ascending.
-        if (!std::is_sorted(order.begin(), order.end(), prefix_less)) std::sort(order.begin(), order.end(), prefix_less);
+        if (!std::is_sorted(order.begin(), order.end(), prefix_less)) {
+            // Prefixes packed into a word when their exponents fit sort
+            // as the words.
+            const std::size_t bits = v <= 2 ? 32 : 64 / v;
+            std::uint32_t high = 0;
+            for (const Term& t : p) {
+                for (std::size_t i = 0; i < v; ++i) high = std::max(high, t.e[i]);
+            }
+            if (bits >= 32 || (high >> bits) == 0) {
+                std::vector<std::pair<std::uint64_t, const Term*>> keyed;
+                keyed.reserve(p.size());
+                for (const Term& t : p) {
+                    std::uint64_t key = 0;
+                    for (std::size_t i = 0; i < v; ++i) key = (key << bits) | t.e[i];
+                    keyed.emplace_back(key, &t);
+                }
+                std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+                for (std::size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].second;
+            } else {
+                std::sort(order.begin(), order.end(), prefix_less);
+            }
+        }
         Split s;
         for (std::size_t lo = 0; lo < order.size();) {
             std::size_t hi = lo;
