@@ -131,7 +131,7 @@ public:
                     sparse = weights(std::move(*form), sf, sg);
                     // Bivariate images too wide: the univariate ones.
                     if (!sparse && pairs) {
-                        if (auto single = univariate_form(*h, n - 1)) sparse = weights(std::move(*single), sf, sg);
+                        if (auto single = univariate_form(*h, n - 1, true)) sparse = weights(std::move(*single), sf, sg);
                     }
                 }
             } else if (lex_less(best, lm)) {
@@ -163,6 +163,9 @@ private:
         std::uint64_t top = 0;  // the largest exponent of x_0
         std::size_t rounds = 0;
         bool pairs = false;  // images bivariate in x_0 and x_1
+        // Univariate images scaled by a lone monomial other than the
+        // leading one: blocks as with pairs instead of one system.
+        bool anchored = false;
         std::uint32_t stride = 1;  // pairs: the largest exponent of x_1 plus one
         // The key whose lone monomial fixes the images' scales (with
         // univariate images the top degree's, used when that is alone).
@@ -175,7 +178,9 @@ private:
     // image than the dense recursion over x_1 .. x_{m-1} (their degrees in
     // h plus one, multiplied), and h has two exponents of x_0 or more (one
     // alone cannot fix the images' scales).
-    static std::optional<Form> univariate_form(const WordTerms& h, std::size_t m) {
+    // anchored: when the leading monomial is not alone at its degree but
+    // another is at its own, that one fixes the scales.
+    static std::optional<Form> univariate_form(const WordTerms& h, std::size_t m, bool anchored) {
         Form form;
         for (const Term& t : h) form.monomials.push_back(t.e);
         std::sort(form.monomials.begin(), form.monomials.end(),
@@ -193,6 +198,17 @@ private:
         // Unknowns: the coefficients but the leading one (1) and a scale per
         // round; each round gives an equation per group. One round spare.
         form.rounds = std::max((t + groups - 2) / (groups - 1), largest) + 1;
+        form.anchor = form.top;
+        if (anchored && form.members[form.top].size() > 1) {
+            for (std::size_t d = form.top; d-- > 0;) {
+                if (form.members[d].size() == 1) {
+                    form.anchor = d;
+                    form.anchored = true;
+                    form.rounds = largest + 1;
+                    break;
+                }
+            }
+        }
         // The system is solved densely: its cube, and its size, must stay
         // small beside the images (at most about 2^24 products, 2 MB).
         if (t - 1 + form.rounds > kMaxSparseUnknowns) return std::nullopt;
@@ -203,7 +219,6 @@ private:
             dense *= d + 1;
         }
         if (dense <= form.rounds) return std::nullopt;
-        form.anchor = form.top;
         return form;
     }
 
@@ -227,7 +242,7 @@ private:
 
     static std::optional<Form> form_of(const WordTerms& h, std::size_t m, const Level& level) {
         if (m < 2) return std::nullopt;
-        std::optional<Form> single = univariate_form(h, m);
+        std::optional<Form> single = univariate_form(h, m, level.route != SparseImages::Univariate);
         if (level.route == SparseImages::Univariate || m < 3) return single;
         // Bivariate images (x_2 .. x_{m-1} at powers of beta, a dense gcd in
         // x_0 and x_1 per point): only the monomials sharing both exponents
@@ -296,7 +311,7 @@ private:
         Flat f, g;
         std::uint32_t stride = 1;  // pairs: the images' largest exponent of x_1 plus one
         // Whether an image has fit the form at these weights, spare round
-        // included: the later bivariate ones take no spare round (an
+        // included: the later anchored ones take no spare round (an
         // image that no longer fits is then a point with probability about
         // deg / p, and the caller's division rejects the candidate).
         bool checked = false;
@@ -452,7 +467,7 @@ private:
     // Nothing when the form does not fit or an evaluation is unlucky; the
     // caller then recurses densely.
     std::optional<WordTerms> sparse_image(const Weights& s, Word a) {
-        if (s.form.pairs) return pair_image(s, a);
+        if (s.form.pairs || s.form.anchored) return anchored_image(s, a);
         const Form& form = s.form;
         Terms tf = at_point(s.f, s, a), tg = at_point(s.g, s, a);
         const std::uint64_t df = tf.top, dg = tg.top;
@@ -572,19 +587,22 @@ private:
         return true;
     }
 
-    // sparse_image with bivariate images: x_2 .. x_{m-1} at powers of beta,
-    // the monic gcd in x_0 and x_1 at each (dense). The anchor's monomial is
-    // alone in its pair: scaled to its weight's power, the images fix the
-    // coefficients over the anchor's, each pair of exponents its own block;
-    // the leading one's then makes them monic.
-    std::optional<WordTerms> pair_image(const Weights& s, Word a) {
+    // sparse_image scaled by the anchor's lone monomial: with pairs,
+    // x_2 .. x_{m-1} at powers of beta and the monic gcd in x_0 and x_1 at
+    // each (dense). Scaled to the anchor's weight's power, the images fix
+    // the coefficients over the anchor's, each key its own block; the
+    // leading one's then makes them monic.
+    std::optional<WordTerms> anchored_image(const Weights& s, Word a) {
         const Form& form = s.form;
         Terms tf = at_point(s.f, s, a), tg = at_point(s.g, s, a);
         if (tf.key.empty() || tg.key.empty()) return std::nullopt;
         const std::uint32_t stride = s.stride;
         const std::size_t df = tf.top / stride, dg = tg.top / stride;
+        const std::uint32_t lead1 = form.pairs ? form.monomials[0][1] : 0;
         std::uint32_t d1 = 0;  // the form's degree in x_1
-        for (const Mono& e : form.monomials) d1 = std::max(d1, e[1]);
+        if (form.pairs) {
+            for (const Mono& e : form.monomials) d1 = std::max(d1, e[1]);
+        }
         // The image as polynomials in x_1, by exponent of x_0.
         auto image = [&](Terms& t, std::size_t d) {
             const std::vector<Word> c = next_image(t, (d + 1) * stride);
@@ -595,6 +613,34 @@ private:
             }
             return out;
         };
+        // The monic gcd's image, by key; nothing when its leading monomial
+        // is not the form's (the image of the gcd divides it, and is equal
+        // exactly when the leading monomials agree).
+        auto gcd_image = [&]() -> std::optional<std::vector<Word>> {
+            if (!form.pairs) {
+                const Uni fa = Uni::from_coeffs(next_image(tf, df + 1), field_);
+                const Uni ga = Uni::from_coeffs(next_image(tg, dg + 1), field_);
+                if (fa.degree() != static_cast<std::ptrdiff_t>(df) || ga.degree() != static_cast<std::ptrdiff_t>(dg)) {
+                    return std::nullopt;
+                }
+                Uni u = monic_gcd(fa, ga);
+                if (u.degree() != static_cast<std::ptrdiff_t>(form.top)) return std::nullopt;
+                return std::move(u.coeffs);
+            }
+            const std::vector<Uni> fa = image(tf, df), ga = image(tg, dg);
+            if (fa.back().is_zero() || ga.back().is_zero()) return std::nullopt;
+            std::optional<std::vector<Uni>> u = pair_gcd(fa, ga, form.top, d1, lead1);
+            if (!u || u->size() != form.top + 1 || u->back().degree() != static_cast<std::ptrdiff_t>(lead1)) {
+                return std::nullopt;
+            }
+            std::vector<Word> out(form.members.size(), 0);
+            for (std::size_t e0 = 0; e0 <= form.top; ++e0) {
+                const std::vector<Word>& row = (*u)[e0].coeffs;
+                if (row.size() > form.stride) return std::nullopt;
+                std::copy(row.begin(), row.end(), out.begin() + e0 * form.stride);
+            }
+            return out;
+        };
         const std::size_t t = form.monomials.size(), rounds = form.rounds - (s.checked ? 1 : 0);
         const std::vector<Word>& w = s.monomial;
         std::vector<Word> wj = w;
@@ -602,34 +648,19 @@ private:
         for (std::size_t k = 0; k < values.size(); ++k) {
             if (!form.members[k].empty() && k != form.anchor) values[k].reserve(rounds);
         }
-        const std::uint32_t lead1 = form.monomials[0][1];
         const std::size_t anchor = form.members[form.anchor][0];
-        const std::size_t anchor0 = form.anchor / form.stride, anchor1 = form.anchor % form.stride;
         for (std::size_t j = 0; j < rounds; ++j) {
             zelk_core::interrupt::poll();
-            const std::vector<Uni> fa = image(tf, df), ga = image(tg, dg);
-            if (fa.back().is_zero() || ga.back().is_zero()) return std::nullopt;
-            std::optional<std::vector<Uni>> u = pair_gcd(fa, ga, form.top, d1, lead1);
-            // The image of the gcd divides u; equal exactly when the leading
-            // monomials agree.
-            if (!u || u->size() != form.top + 1 || u->back().degree() != static_cast<std::ptrdiff_t>(lead1)) {
-                return std::nullopt;
-            }
+            const std::optional<std::vector<Word>> u = gcd_image();
+            if (!u) return std::nullopt;
             // The anchor's coefficient is nonzero in the gcd's image.
-            const std::vector<Word>& at_anchor = (*u)[anchor0].coeffs;
-            if (anchor1 >= at_anchor.size() || at_anchor[anchor1] == 0) return std::nullopt;
-            const Word scale = field_.mul(wj[anchor], *field_.inv(at_anchor[anchor1]));
-            for (std::size_t e0 = 0; e0 <= form.top; ++e0) {
-                const std::vector<Word>& row = (*u)[e0].coeffs;
-                if (row.size() > form.stride) return std::nullopt;
-                for (std::size_t e1 = 0; e1 < form.stride; ++e1) {
-                    const std::size_t k = e0 * form.stride + e1;
-                    const Word x = e1 < row.size() ? row[e1] : 0;
-                    if (form.members[k].empty()) {
-                        if (x != 0) return std::nullopt;
-                    } else if (k != form.anchor) {
-                        values[k].push_back(field_.mul(scale, x));
-                    }
+            if ((*u)[form.anchor] == 0) return std::nullopt;
+            const Word scale = field_.mul(wj[anchor], *field_.inv((*u)[form.anchor]));
+            for (std::size_t k = 0; k < form.members.size(); ++k) {
+                if (form.members[k].empty()) {
+                    if ((*u)[k] != 0) return std::nullopt;
+                } else if (k != form.anchor) {
+                    values[k].push_back(field_.mul(scale, (*u)[k]));
                 }
             }
             for (std::size_t i = 0; i < t; ++i) wj[i] = field_.mul(wj[i], w[i]);
