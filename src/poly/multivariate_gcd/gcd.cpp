@@ -627,11 +627,22 @@ std::optional<ZPolynomial> multivariate_gcd_z(const ZPolynomial& f, const ZPolyn
     }
     auto content = [](const ZPolynomial& p) {
         Integer c;
-        for (const auto& [e, x] : p.terms()) c = Integer::gcd(c, x);
+        for (const auto& [e, x] : p.terms()) {
+            c = Integer::gcd(c, x);
+            if (c.is_one()) break;
+        }
         return c;
     };
-    const Integer gc = Integer::gcd(content(f), content(g));
-    const ZPolynomial z = zgcd(f.primitive_part(), g.primitive_part());
+    const Integer cf = content(f), cg = content(g);
+    const Integer gc = Integer::gcd(cf, cg);
+    // Large inputs are mostly primitive already: no copy then.
+    std::optional<ZPolynomial> pf, pg;
+    auto primitive = [](const ZPolynomial& p, const Integer& c, std::optional<ZPolynomial>& store) -> const ZPolynomial& {
+        if (c.is_one() && !p.leading_coeff()->is_negative()) return p;
+        store = p.primitive_part();
+        return *store;
+    };
+    const ZPolynomial z = zgcd(primitive(f, cf, pf), primitive(g, cg, pg));
     return gc.is_one() ? z : z.mul_scalar(gc);
 }
 
