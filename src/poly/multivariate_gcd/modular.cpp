@@ -49,6 +49,10 @@ using Interpolator = zelk_poly::newton::SparseNewton<WordField, Mono, MonoLess>;
 // Unknowns of one sparse image's linear system at most (terms of the image
 // and one scale per univariate gcd); larger images recurse densely.
 constexpr std::size_t kMaxSparseUnknowns = 256;
+// The work of a point of x_1 in a bivariate image beyond its products
+// (contents, interpolation, allocations), in products; with the other
+// figures of the choice between images measured on bench/multivariate_gcd.
+constexpr std::uint64_t kPointOverhead = 1500;
 // Coefficients of a dense bivariate image of an input at most.
 constexpr std::uint64_t kMaxPairImage = std::uint64_t{1} << 16;
 
@@ -275,12 +279,24 @@ private:
         form.rounds = largest + 1;
         if (level.route == SparseImages::Bivariate) return form;
         // Products per round: a term each, plus per point of x_1 (about the
-        // gcd's degree in x_1) the images' values and a gcd in x_0, twice
-        // for the contents, interpolation and allocations (measured on
-        // bench/multivariate_gcd's sparse rows).
+        // gcd's degree in x_1) the images' values, a gcd in x_0 and the
+        // point's overhead.
         const std::uint64_t gcd_x0 = 3 * level.d0 * level.d0 + 100;
-        const std::uint64_t per_pair = level.terms + 2 * (d1 + 1) * (2 * (level.d0 + 1) * (level.d1 + 1) + gcd_x0);
-        if (single && single->rounds * (level.terms + gcd_x0) <= form.rounds * per_pair) return single;
+        const std::uint64_t per_pair =
+            level.terms + (d1 + 1) * (2 * (level.d0 + 1) * (level.d1 + 1) + gcd_x0 + kPointOverhead);
+        if (single) {
+            // Univariate images solved as one system (no lone monomial to
+            // anchor them): its elimination, groups * cols^2 row updates
+            // per round, eight to a product (they run in vector lanes).
+            std::uint64_t per_single = level.terms + gcd_x0;
+            if (!single->anchored && single->members[single->top].size() > 1) {
+                std::uint64_t groups = 0;
+                for (const auto& g : single->members) groups += !g.empty();
+                const std::uint64_t cols = single->monomials.size() - 1 + single->rounds;
+                per_single += groups * cols * cols / 8;
+            }
+            if (single->rounds * per_single <= form.rounds * per_pair) return single;
+        }
         std::uint64_t dense = 1;
         for (std::size_t i = 2; i < m && dense <= form.rounds; ++i) {
             std::uint64_t d = 0;
