@@ -49,6 +49,8 @@ using Interpolator = zelk_poly::newton::SparseNewton<WordField, Mono, MonoLess>;
 // Unknowns of one sparse image's linear system at most (terms of the image
 // and one scale per univariate gcd); larger images recurse densely.
 constexpr std::size_t kMaxSparseUnknowns = 256;
+// Interpolants kept apart for the shifts of a power gamma at most.
+constexpr std::ptrdiff_t kMaxShifts = 16;
 // The work of a point of x_1 in a bivariate image beyond its products
 // (contents, interpolation, allocations), in products; with the other
 // figures of the choice between images measured on bench/multivariate_gcd.
@@ -102,7 +104,9 @@ public:
         // j = k - k': each shift interpolated apart, the first whose images
         // agree stops the level deg + 2 images in, not deg + k - k' + 2.
         const bool power = std::count_if(gamma.coeffs.begin(), gamma.coeffs.end(), [](Word x) { return x != 0; }) == 1;
-        const std::size_t shifts = power ? static_cast<std::size_t>(gamma.degree()) : 0;
+        // (Each shift keeps its own copy of the images: a few only.)
+        const std::size_t shifts =
+            power && gamma.degree() <= kMaxShifts ? static_cast<std::size_t>(gamma.degree()) : 0;
         std::vector<Interpolator> newton;
         for (std::size_t j = 0; j <= shifts; ++j) newton.emplace_back(field_);
         Mono best;
