@@ -313,8 +313,8 @@ private:
 
     // One of the level's polynomials laid out flat for evaluation: per
     // prefix (ascending, so by key) its key in the images, the end of
-    // its nonzero terms in x_m in `exps` and `coeffs`, and its weight with
-    // Shoup's quotient.
+    // its nonzero terms in x_m in `exps` and `coeffs` (times the weight),
+    // and its weight with Shoup's quotient.
     struct Flat {
         std::vector<std::uint32_t> key, exps;
         std::vector<std::size_t> end;
@@ -384,14 +384,6 @@ private:
             for (std::size_t i = 0; i < k; ++i) {
                 const Mono& e = sp.prefix[i];
                 out.key.push_back(form.pairs ? e[0] * stride + e[1] : e[0]);  // below kMaxPairImage
-                const auto& u = sp.coeff[i].coeffs;
-                for (std::size_t j = 0; j < u.size(); ++j) {
-                    if (u[j] == 0) continue;
-                    out.exps.push_back(static_cast<std::uint32_t>(j));
-                    out.coeffs.push_back(u[j]);
-                    out.top = std::max(out.top, static_cast<std::uint32_t>(j));
-                }
-                out.end.push_back(out.coeffs.size());
                 std::size_t same = first;
                 if (before) {
                     while (same < m && (*before)[same] == e[same]) ++same;
@@ -406,8 +398,19 @@ private:
                     partial[v + 1] = x;
                 }
                 before = &e;
-                out.weight.push_back(partial[m]);
-                out.weight_q.push_back(field_.engine().shoup(partial[m]));
+                const Word w = partial[m], wq = field_.engine().shoup(w);
+                out.weight.push_back(w);
+                out.weight_q.push_back(wq);
+                // The coefficients times the weight: at a point, one
+                // product per term gives the weighted value.
+                const auto& u = sp.coeff[i].coeffs;
+                for (std::size_t j = 0; j < u.size(); ++j) {
+                    if (u[j] == 0) continue;
+                    out.exps.push_back(static_cast<std::uint32_t>(j));
+                    out.coeffs.push_back(field_.engine().mul_shoup(u[j], w, wq));
+                    out.top = std::max(out.top, static_cast<std::uint32_t>(j));
+                }
+                out.end.push_back(out.coeffs.size());
             }
             return out;
         };
@@ -454,7 +457,7 @@ private:
             t.key.push_back(fl.key[i]);
             t.weight.push_back(fl.weight[i]);
             t.weight_q.push_back(fl.weight_q[i]);
-            t.value.push_back(mod.mul_shoup(c, fl.weight[i], fl.weight_q[i]));
+            t.value.push_back(c);
         }
         if (!t.key.empty()) t.top = t.key.back();
         return t;
