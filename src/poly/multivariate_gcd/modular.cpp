@@ -49,6 +49,8 @@ using Interpolator = zelk_poly::newton::SparseNewton<WordField, Mono, MonoLess>;
 // Unknowns of one sparse image's linear system at most (terms of the image
 // and one scale per univariate gcd); larger images recurse densely.
 constexpr std::size_t kMaxSparseUnknowns = 256;
+// The images' prime.
+constexpr Word kMersenne61 = (Word{1} << 61) - 1;
 // Interpolants kept apart for the shifts of a power gamma at most.
 constexpr std::ptrdiff_t kMaxShifts = 16;
 // The work of a point of x_1 in a bivariate image beyond its products
@@ -475,6 +477,18 @@ private:
         const Word* weight = t.weight.data();
         const Word* weight_q = t.weight_q.data();
         Word* value = t.value.data();
+        if (field_.modulus() == kMersenne61) {
+            // Modulo 2^61 - 1 a product folds its high bits onto its low
+            // ones: one multiplication instead of Shoup's two and a high
+            // half. Both inputs are below p, so the fold is below 2p.
+            for (std::size_t i = 0; i < k; ++i) {
+                c[key[i]] = field_.add(c[key[i]], value[i]);
+                const unsigned __int128 x = static_cast<unsigned __int128>(value[i]) * weight[i];
+                const Word r = (static_cast<Word>(x) & kMersenne61) + static_cast<Word>(x >> 61);
+                value[i] = r >= kMersenne61 ? r - kMersenne61 : r;
+            }
+            return c;
+        }
         for (std::size_t i = 0; i < k; ++i) {
             c[key[i]] = field_.add(c[key[i]], value[i]);
             value[i] = mod.mul_shoup(value[i], weight[i], weight_q[i]);
@@ -946,7 +960,7 @@ private:
 }  // namespace
 
 std::optional<ZPolynomial> modular_gcd_candidate(const ZPolynomial& f, const ZPolynomial& g, SparseImages route) {
-    const WordField field((std::uint64_t{1} << 61) - 1);
+    const WordField field(kMersenne61);
     const std::size_t n = f.n_vars();
     // Variables of high degree innermost: the outer levels, which multiply
     // the number of images, then need few of them.
