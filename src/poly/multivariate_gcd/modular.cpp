@@ -53,7 +53,7 @@ constexpr std::size_t kMaxSparseUnknowns = 256;
 constexpr Word kMersenne61 = (Word{1} << 61) - 1;
 // Interpolants kept apart for the shifts of a power gamma at most.
 constexpr std::ptrdiff_t kMaxShifts = 16;
-// The work of a point of x_1 in a bivariate image beyond its products
+// The work of a point of the second variable in a bivariate image beyond its products
 // (contents, interpolation, allocations), in products; with the other
 // figures of the choice between images measured on bench/multivariate_gcd.
 constexpr std::uint64_t kPointOverhead = 1500;
@@ -172,16 +172,19 @@ private:
         std::vector<std::vector<std::size_t>> members;
         std::uint64_t top = 0;  // the largest exponent of x_0
         std::size_t rounds = 0;
-        bool pairs = false;  // images bivariate in x_0 and x_1
+        bool pairs = false;  // images bivariate in x_0 and a second variable
         // Univariate images scaled by a lone monomial other than the
         // leading one: blocks as with pairs instead of one system.
         bool anchored = false;
-        std::uint32_t stride = 1;  // pairs: the largest exponent of x_1 plus one
+        std::size_t second = 1;  // pairs: the variable kept beside x_0
+        std::uint32_t stride = 1;  // pairs: the largest exponent of the second variable plus one
         // The key whose lone monomial fixes the images' scales (with
         // univariate images the top degree's, used when that is alone).
         std::size_t anchor = 0;
 
-        std::size_t key(const Mono& e) const { return pairs ? std::size_t{e[0]} * stride + e[1] : e[0]; }
+        std::size_t key(const Mono& e) const { return pairs ? std::size_t{e[0]} * stride + e[second] : e[0]; }
+        // Whether variable i is set to powers of beta.
+        bool at_beta(std::size_t i) const { return i >= 1 && !(pairs && i == second); }
     };
 
     // h's form, when sparse interpolation needs fewer univariate gcds per
@@ -237,14 +240,15 @@ private:
     // dense bivariate image.
     struct Level {
         SparseImages route;
-        std::uint64_t terms = 0, d0 = 0, d1 = 0;
+        std::uint64_t terms = 0;
+        std::vector<std::uint64_t> degree;  // per variable of the prefixes
 
         Level(const Split& sf, const Split& sg, SparseImages r) : route(r) {
             for (const Split* sp : {&sf, &sg}) {
                 terms += sp->prefix.size();
                 for (const Mono& e : sp->prefix) {
-                    d0 = std::max<std::uint64_t>(d0, e[0]);
-                    if (e.size() > 1) d1 = std::max<std::uint64_t>(d1, e[1]);
+                    if (degree.size() < e.size()) degree.resize(e.size(), 0);
+                    for (std::size_t i = 0; i < e.size(); ++i) degree[i] = std::max<std::uint64_t>(degree[i], e[i]);
                 }
             }
         }
@@ -254,42 +258,58 @@ private:
         if (m < 2) return std::nullopt;
         std::optional<Form> single = univariate_form(h, m, level.route != SparseImages::Univariate);
         if (level.route == SparseImages::Univariate || m < 3) return single;
-        // Bivariate images (x_2 .. x_{m-1} at powers of beta, a dense gcd in
-        // x_0 and x_1 per point): only the monomials sharing both exponents
+        // Bivariate images (x_1 .. x_{m-1} but the second variable at powers
+        // of beta, a dense gcd in x_0 and it per point): only the monomials
+        // sharing both exponents
         // share an equation, so far fewer rounds, each dearer by the dense
         // gcd. Taken when a pair holds one monomial alone (its coefficient
         // fixes the scales) and the estimated work falls.
+        // The second variable: the one whose pairs with x_0 hold the fewest
+        // monomials at most (the rounds), the first of equals.
         Form form;
-        for (const Term& t : h) form.monomials.push_back(t.e);
-        std::sort(form.monomials.begin(), form.monomials.end(),
-                  [](const Mono& a, const Mono& b) { return lex_less(b, a); });
-        form.pairs = true;
-        form.top = form.monomials[0][0];
         std::uint32_t d1 = 0;
-        for (const Mono& e : form.monomials) d1 = std::max(d1, e[1]);
-        form.stride = d1 + 1;
-        if ((form.top + 1) * form.stride > kMaxPairImage) return single;
-        form.members.resize((form.top + 1) * form.stride);
-        for (std::size_t i = 0; i < form.monomials.size(); ++i) form.members[form.key(form.monomials[i])].push_back(i);
-        // The anchor: the highest key holding one monomial.
         std::size_t largest = 0;
-        bool anchored = false;
-        for (std::size_t k = 0; k < form.members.size(); ++k) {
-            largest = std::max(largest, form.members[k].size());
-            if (form.members[k].size() == 1) {
-                form.anchor = k;
-                anchored = true;
+        for (std::size_t v = 1; v < m; ++v) {
+            Form trial;
+            trial.monomials.reserve(h.size());
+            for (const Term& t : h) trial.monomials.push_back(t.e);
+            std::sort(trial.monomials.begin(), trial.monomials.end(),
+                      [](const Mono& a, const Mono& b) { return lex_less(b, a); });
+            trial.pairs = true;
+            trial.second = v;
+            trial.top = trial.monomials[0][0];
+            std::uint32_t dv = 0;
+            for (const Mono& e : trial.monomials) dv = std::max(dv, e[v]);
+            trial.stride = dv + 1;
+            if ((trial.top + 1) * trial.stride > kMaxPairImage) continue;
+            trial.members.resize((trial.top + 1) * trial.stride);
+            for (std::size_t i = 0; i < trial.monomials.size(); ++i) {
+                trial.members[trial.key(trial.monomials[i])].push_back(i);
             }
+            // The anchor: the highest key holding one monomial.
+            std::size_t most = 0;
+            bool anchored = false;
+            for (std::size_t k = 0; k < trial.members.size(); ++k) {
+                most = std::max(most, trial.members[k].size());
+                if (trial.members[k].size() == 1) {
+                    trial.anchor = k;
+                    anchored = true;
+                }
+            }
+            if (!anchored || (form.pairs && most >= largest)) continue;
+            form = std::move(trial);
+            largest = most;
+            d1 = dv;
         }
-        if (!anchored) return single;
+        if (!form.pairs) return single;
         form.rounds = largest + 1;
         if (level.route == SparseImages::Bivariate) return form;
-        // Products per round: a term each, plus per point of x_1 (about the
-        // gcd's degree in x_1) the images' values, a gcd in x_0 and the
-        // point's overhead.
-        const std::uint64_t gcd_x0 = 3 * level.d0 * level.d0 + 100;
-        const std::uint64_t per_pair =
-            level.terms + (d1 + 1) * (2 * (level.d0 + 1) * (level.d1 + 1) + gcd_x0 + kPointOverhead);
+        // Products per round: a term each, plus per point of the second
+        // variable (about the gcd's degree in it) the images' values, a gcd
+        // in x_0 and the point's overhead.
+        const std::uint64_t gcd_x0 = 3 * level.degree[0] * level.degree[0] + 100;
+        const std::uint64_t d0 = level.degree[0], dv = level.degree[form.second];
+        const std::uint64_t per_pair = level.terms + (d1 + 1) * (2 * (d0 + 1) * (dv + 1) + gcd_x0 + kPointOverhead);
         if (single) {
             // Univariate images solved as one system (no lone monomial to
             // anchor them): its elimination, groups * cols^2 row updates
@@ -304,7 +324,8 @@ private:
             if (single->rounds * per_single <= form.rounds * per_pair) return single;
         }
         std::uint64_t dense = 1;
-        for (std::size_t i = 2; i < m && dense <= form.rounds; ++i) {
+        for (std::size_t i = 1; i < m && dense <= form.rounds; ++i) {
+            if (!form.at_beta(i)) continue;
             std::uint64_t d = 0;
             for (const Term& x : h) d = std::max<std::uint64_t>(d, x.e[i]);
             dense *= d + 1;
@@ -331,7 +352,7 @@ private:
         Form form;
         std::vector<Word> monomial;
         Flat f, g;
-        std::uint32_t stride = 1;  // pairs: the images' largest exponent of x_1 plus one
+        std::uint32_t stride = 1;  // pairs: the images' largest exponent of the second variable plus one
         // Whether an image has fit the form at these weights, spare round
         // included: the later anchored ones take no spare round (an
         // image that no longer fits is then a point with probability about
@@ -342,9 +363,9 @@ private:
     // Nothing when bivariate images would be too wide to lay out densely.
     std::optional<Weights> weights(Form form, const Split& sf, const Split& sg) {
         const std::size_t m = form.monomials[0].size();
-        const std::size_t first = form.pairs ? 2 : 1;  // the first variable at beta
         std::vector<std::vector<Word>> powers(m);  // beta_i^0, beta_i^1, ...
-        for (std::size_t i = first; i < m; ++i) {
+        for (std::size_t i = 1; i < m; ++i) {
+            if (!form.at_beta(i)) continue;
             Word b;
             do b = point();
             while (b == 0);
@@ -352,8 +373,8 @@ private:
         }
         auto weight = [&](const Mono& e) {
             Word w = 1;
-            for (std::size_t i = first; i < m; ++i) {
-                if (e[i] == 0) continue;
+            for (std::size_t i = 1; i < m; ++i) {
+                if (e[i] == 0 || !form.at_beta(i)) continue;
                 std::vector<Word>& p = powers[i];
                 while (p.size() <= e[i]) p.push_back(field_.mul(p.back(), p[1]));
                 w = field_.mul(w, p[e[i]]);
@@ -365,7 +386,7 @@ private:
             std::uint64_t d0 = 0;
             for (const Split* sp : {&sf, &sg}) {
                 for (const Mono& e : sp->prefix) {
-                    stride = std::max(stride, e[1] + 1);
+                    stride = std::max(stride, e[form.second] + 1);
                     d0 = std::max<std::uint64_t>(d0, e[0]);
                 }
             }
@@ -385,14 +406,14 @@ private:
             const Mono* before = nullptr;
             for (std::size_t i = 0; i < k; ++i) {
                 const Mono& e = sp.prefix[i];
-                out.key.push_back(form.pairs ? e[0] * stride + e[1] : e[0]);  // below kMaxPairImage
-                std::size_t same = first;
+                out.key.push_back(form.pairs ? e[0] * stride + e[form.second] : e[0]);  // below kMaxPairImage
+                std::size_t same = 1;
                 if (before) {
                     while (same < m && (*before)[same] == e[same]) ++same;
                 }
                 for (std::size_t v = same; v < m; ++v) {
                     Word x = partial[v];
-                    if (e[v] != 0) {
+                    if (e[v] != 0 && form.at_beta(v)) {
                         std::vector<Word>& p = powers[v];
                         while (p.size() <= e[v]) p.push_back(field_.mul(p.back(), p[1]));
                         x = field_.mul(x, p[e[v]]);
@@ -461,7 +482,7 @@ private:
             t.weight_q.push_back(fl.weight_q[i]);
             t.value.push_back(c);
         }
-        if (!t.key.empty()) t.top = t.key.back();
+        for (std::uint32_t x : t.key) t.top = std::max<std::uint64_t>(t.top, x);
         return t;
     }
 
@@ -624,9 +645,9 @@ private:
         return true;
     }
 
-    // sparse_image scaled by the anchor's lone monomial: with pairs,
-    // x_2 .. x_{m-1} at powers of beta and the monic gcd in x_0 and x_1 at
-    // each (dense). Scaled to the anchor's weight's power, the images fix
+    // sparse_image scaled by the anchor's lone monomial: with pairs, the
+    // variables but x_0 and the second at powers of beta and the monic gcd
+    // in those two at each (dense). Scaled to the anchor's weight's power, the images fix
     // the coefficients over the anchor's, each key its own block; the
     // leading one's then makes them monic.
     std::optional<WordTerms> anchored_image(const Weights& s, Word a) {
@@ -635,12 +656,16 @@ private:
         if (tf.key.empty() || tg.key.empty()) return std::nullopt;
         const std::uint32_t stride = s.stride;
         const std::size_t df = tf.top / stride, dg = tg.top / stride;
-        const std::uint32_t lead1 = form.pairs ? form.monomials[0][1] : 0;
-        std::uint32_t d1 = 0;  // the form's degree in x_1
+        // The form's degree in the second variable, and that of its
+        // leading coefficient in x_0.
+        std::uint32_t d1 = 0, lead1 = 0;
         if (form.pairs) {
-            for (const Mono& e : form.monomials) d1 = std::max(d1, e[1]);
+            for (const Mono& e : form.monomials) {
+                d1 = std::max(d1, e[form.second]);
+                if (e[0] == form.top) lead1 = std::max(lead1, e[form.second]);
+            }
         }
-        // The image as polynomials in x_1, by exponent of x_0.
+        // The image as polynomials in the second variable, by exponent of x_0.
         auto image = [&](Terms& t, std::size_t d) {
             const std::vector<Word> c = next_image(t, (d + 1) * stride);
             std::vector<Uni> out;
@@ -711,7 +736,8 @@ private:
     }
 
     // The monic gcd (Lex-leading coefficient 1) of a and b in x_0 and x_1
-    // (polynomials in x_1 by exponent of x_0, leading ones nonzero), when
+    // (here the second variable; polynomials in x_1 by exponent of x_0,
+    // leading ones nonzero), when
     // its degree in x_0 is d0, in x_1 d1 and that of its leading
     // coefficient in x_0 e1; nothing otherwise or at an unlucky point.
     // Brown's dense method: contents in x_1 apart, images at points of x_1
