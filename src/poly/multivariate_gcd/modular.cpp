@@ -487,9 +487,8 @@ private:
     }
 
     // The next round's image (size coefficients by key), the values moved
-    // on to the next power of their weights. One straight pass: the runs
-    // of equal keys are short on sparse inputs, and branches on them cost
-    // more than the sums through memory.
+    // on to the next power of their weights. The keys come in runs (long
+    // with univariate images): each run sums in a register.
     std::vector<Word> next_image(Terms& t, std::size_t size) const {
         const auto& mod = field_.engine();
         std::vector<Word> c(size, 0);
@@ -498,22 +497,33 @@ private:
         const Word* weight = t.weight.data();
         const Word* weight_q = t.weight_q.data();
         Word* value = t.value.data();
+        if (k == 0) return c;
+        std::uint32_t run = key[0];
+        Word acc = 0;
+        auto pass = [&](auto next) {
+            for (std::size_t i = 0; i < k; ++i) {
+                if (key[i] != run) {
+                    c[run] = field_.add(c[run], acc);
+                    acc = 0;
+                    run = key[i];
+                }
+                acc = field_.add(acc, value[i]);
+                value[i] = next(i);
+            }
+        };
         if (field_.modulus() == kMersenne61) {
             // Modulo 2^61 - 1 a product folds its high bits onto its low
             // ones: one multiplication instead of Shoup's two and a high
             // half. Both inputs are below p, so the fold is below 2p.
-            for (std::size_t i = 0; i < k; ++i) {
-                c[key[i]] = field_.add(c[key[i]], value[i]);
+            pass([&](std::size_t i) {
                 const unsigned __int128 x = static_cast<unsigned __int128>(value[i]) * weight[i];
                 const Word r = (static_cast<Word>(x) & kMersenne61) + static_cast<Word>(x >> 61);
-                value[i] = r >= kMersenne61 ? r - kMersenne61 : r;
-            }
-            return c;
+                return r >= kMersenne61 ? r - kMersenne61 : r;
+            });
+        } else {
+            pass([&](std::size_t i) { return mod.mul_shoup(value[i], weight[i], weight_q[i]); });
         }
-        for (std::size_t i = 0; i < k; ++i) {
-            c[key[i]] = field_.add(c[key[i]], value[i]);
-            value[i] = mod.mul_shoup(value[i], weight[i], weight_q[i]);
-        }
+        c[run] = field_.add(c[run], acc);
         return c;
     }
 
