@@ -38,7 +38,8 @@ constexpr Lex lex_less{};
 
 template <class D>
 bool is_constant(const Poly<D>& p) {
-    return p.total_degree().value_or(0) == 0;
+    // Two terms or more have two exponents, one of them not zero.
+    return p.size() <= 1 && p.total_degree().value_or(0) == 0;
 }
 
 QPolynomial make_q(std::uint64_t n_vars, QTerms terms) {
@@ -218,8 +219,15 @@ ZPolynomial remove_content_in_last(const ZPolynomial& p) {
 // The least exponent of each variable over the terms of p.
 ExponentVector low_exponents(const ZPolynomial& p) {
     ExponentVector low = p.terms().begin()->first;
+    std::size_t positive = std::count_if(low.begin(), low.end(), [](std::uint64_t x) { return x != 0; });
     for (const auto& [e, c] : p.terms()) {
-        for (std::size_t i = 0; i < low.size(); ++i) low[i] = std::min(low[i], e[i]);
+        if (positive == 0) break;  // all zero already
+        for (std::size_t i = 0; i < low.size(); ++i) {
+            if (low[i] != 0 && e[i] < low[i]) {
+                low[i] = e[i];
+                positive -= e[i] == 0;
+            }
+        }
     }
     return low;
 }
@@ -627,11 +635,22 @@ std::optional<ZPolynomial> multivariate_gcd_z(const ZPolynomial& f, const ZPolyn
     }
     auto content = [](const ZPolynomial& p) {
         Integer c;
-        for (const auto& [e, x] : p.terms()) c = Integer::gcd(c, x);
+        for (const auto& [e, x] : p.terms()) {
+            c = Integer::gcd(c, x);
+            if (c.is_one()) break;
+        }
         return c;
     };
-    const Integer gc = Integer::gcd(content(f), content(g));
-    const ZPolynomial z = zgcd(f.primitive_part(), g.primitive_part());
+    const Integer cf = content(f), cg = content(g);
+    const Integer gc = Integer::gcd(cf, cg);
+    // Large inputs are mostly primitive already: no copy then.
+    std::optional<ZPolynomial> pf, pg;
+    auto primitive = [](const ZPolynomial& p, const Integer& c, std::optional<ZPolynomial>& store) -> const ZPolynomial& {
+        if (c.is_one() && !p.leading_coeff()->is_negative()) return p;
+        store = p.primitive_part();
+        return *store;
+    };
+    const ZPolynomial z = zgcd(primitive(f, cf, pf), primitive(g, cg, pg));
     return gc.is_one() ? z : z.mul_scalar(gc);
 }
 

@@ -14,6 +14,7 @@
 #include "poly/matrix_modular.hpp"
 #include "poly/newton.hpp"
 #include "poly/splitmix.hpp"
+#include "poly/word_poly.hpp"
 
 namespace zelk_poly::multivariate_gcd {
 namespace {
@@ -48,6 +49,16 @@ using Interpolator = zelk_poly::newton::SparseNewton<WordField, Mono, MonoLess>;
 // Unknowns of one sparse image's linear system at most (terms of the image
 // and one scale per univariate gcd); larger images recurse densely.
 constexpr std::size_t kMaxSparseUnknowns = 256;
+// The images' prime.
+constexpr Word kMersenne61 = (Word{1} << 61) - 1;
+// Interpolants kept apart for the shifts of a power gamma at most.
+constexpr std::ptrdiff_t kMaxShifts = 16;
+// The work of a point of the second variable in a bivariate image beyond its products
+// (contents, interpolation, allocations), in products; with the other
+// figures of the choice between images measured on bench/multivariate_gcd.
+constexpr std::uint64_t kPointOverhead = 1500;
+// Coefficients of a dense bivariate image of an input at most.
+constexpr std::uint64_t kMaxPairImage = std::uint64_t{1} << 16;
 
 // A polynomial seen in the last variable: the coefficient of each monomial in
 // the others, prefixes ascending.
@@ -58,16 +69,20 @@ struct Split {
 
 class Images {
 public:
-    explicit Images(const WordField& field) : field_(field) {}
+    Images(const WordField& field, SparseImages route) : field_(field), route_(route) {}
 
     // The monic gcd (Lex-leading coefficient 1) of f and g (nonzero, n variables).
     std::optional<WordTerms> gcd(const WordTerms& f, const WordTerms& g, std::size_t n) {
         zelk_core::interrupt::poll();
-        if (n == 1) return to_terms({Mono{}}, {monic(to_uni(f).gcd(to_uni(g)))});
+        if (n == 1) return to_terms({Mono{}}, {monic_gcd(to_uni(f), to_uni(g))});
+        return gcd(split(f, n - 1), split(g, n - 1), n);
+    }
+
+    // The same on f and g split in their last variable (n >= 2).
+    std::optional<WordTerms> gcd(Split sf, Split sg, std::size_t n) {
         const std::size_t v = n - 1;
-        Split sf = split(f, v), sg = split(g, v);
         const Uni cf = content(sf), cg = content(sg);
-        const Uni c = monic(cf.gcd(cg));
+        const Uni c = monic_gcd(cf, cg);
         divide(sf, cf);
         divide(sg, cg);
         auto only_last = [](const Split& s) {
@@ -77,15 +92,25 @@ public:
         if (only_last(sf) || only_last(sg)) return constant_part;
         const Uni& lf = sf.coeff.back();
         const Uni& lg = sg.coeff.back();
-        const Uni gamma = monic(lf.gcd(lg));
+        const Uni gamma = monic_gcd(lf, lg);
         auto degree = [](const Split& s) {
             std::ptrdiff_t d = 0;
             for (const Uni& u : s.coeff) d = std::max(d, u.degree());
             return static_cast<std::size_t>(d);
         };
         const std::size_t need = static_cast<std::size_t>(gamma.degree()) + std::min(degree(sf), degree(sg)) + 1;
-        // The scaled images in Newton form.
-        Interpolator newton(field_);
+        // The scaled images in Newton form. With gamma a power x^k (sparse
+        // inputs mostly) the gcd's leading coefficient is a constant times
+        // x^k' for some k' <= k unknown, and the images times a^(k - j)
+        // (j = 0 .. k) lie on a polynomial of the gcd's own degree in x at
+        // j = k - k': each shift interpolated apart, the first whose images
+        // agree stops the level deg + 2 images in, not deg + k - k' + 2.
+        const bool power = std::count_if(gamma.coeffs.begin(), gamma.coeffs.end(), [](Word x) { return x != 0; }) == 1;
+        // (Each shift keeps its own copy of the images: a few only.)
+        const std::size_t shifts =
+            power && gamma.degree() <= kMaxShifts ? static_cast<std::size_t>(gamma.degree()) : 0;
+        std::vector<Interpolator> newton;
+        for (std::size_t j = 0; j <= shifts; ++j) newton.emplace_back(field_);
         Mono best;
         // The form of the image the interpolation started from, when its
         // terms need fewer points than the dense recursion (Zippel).
@@ -97,46 +122,78 @@ public:
             if (sparse) {
                 h = sparse_image(*sparse, a);
                 // Perhaps an unlucky beta: another one for the next point.
-                if (!h) sparse = weights(std::move(sparse->form), sf, sg);
+                if (h) {
+                    sparse->checked = true;
+                } else {
+                    sparse = weights(std::move(sparse->form), sf, sg);
+                }
             }
-            if (!h) h = gcd(at(sf, a), at(sg, a), n - 1);
+            if (!h) h = n > 2 ? gcd(split_at(sf, a), split_at(sg, a), n - 1) : gcd(at(sf, a), at(sg, a), n - 1);
             if (!h) return std::nullopt;
             const Mono& lm = leading(*h).e;
             if (std::all_of(lm.begin(), lm.end(), [](Word x) { return x == 0; })) return constant_part;
-            if (newton.size() == 0 || lex_less(lm, best)) {
-                newton.clear();
+            if (newton[0].size() == 0 || lex_less(lm, best)) {
+                for (Interpolator& x : newton) x.clear();
                 best = lm;
                 sparse.reset();
-                if (auto form = form_of(*h, n - 1)) sparse = weights(std::move(*form), sf, sg);
+                if (auto form = form_of(*h, n - 1, Level(sf, sg, route_))) {
+                    const bool pairs = form->pairs;
+                    sparse = weights(std::move(*form), sf, sg);
+                    // Bivariate images too wide: the univariate ones.
+                    if (!sparse && pairs) {
+                        if (auto single = univariate_form(*h, n - 1, true)) sparse = weights(std::move(*single), sf, sg);
+                    }
+                }
             } else if (lex_less(best, lm)) {
                 continue;  // a proper multiple of the gcd's image
             }
-            const Word scale = value(gamma, a);
-            for (const Term& t : *h) newton.set(t.e, field_.mul(t.c, scale));
-            // Early stop: the images so far predict this one, so their
-            // interpolant is likely complete (the caller verifies).
-            const bool stable = newton.add(a) && newton.size() < need;
-            if (newton.size() == need || stable) return interpolate(newton, c);
+            // (a is not 0 when shifts > 0: gamma(0) = 0 divides lf(0).)
+            Word scale = value(gamma, a);
+            const Word a_inv = shifts > 0 ? *field_.inv(a) : 1;
+            std::size_t done = newton.size();
+            for (std::size_t j = 0; j <= shifts; ++j, scale = field_.mul(scale, a_inv)) {
+                for (const Term& t : *h) newton[j].set(t.e, field_.mul(t.c, scale));
+                // Early stop: the images so far predict this one, so their
+                // interpolant is likely complete (the caller verifies).
+                const bool stable = newton[j].add(a) && newton[j].size() < need;
+                if (done == newton.size() && ((j == 0 && newton[0].size() == need) || stable)) done = j;
+            }
+            if (done < newton.size()) return interpolate(newton[done], c);
         }
         return std::nullopt;
     }
 
 private:
     // A gcd image's monomials (Lex-leading first), their indices grouped
-    // by exponent of x_0 (0 .. top); the points one sparse image needs.
+    // by key (the exponent of x_0, or with pairs e_0 stride + e_1); the
+    // points one sparse image needs.
     struct Form {
         std::vector<Mono> monomials;
         std::vector<std::vector<std::size_t>> members;
         std::uint64_t top = 0;  // the largest exponent of x_0
         std::size_t rounds = 0;
+        bool pairs = false;  // images bivariate in x_0 and a second variable
+        // Univariate images scaled by a lone monomial other than the
+        // leading one: blocks as with pairs instead of one system.
+        bool anchored = false;
+        std::size_t second = 1;  // pairs: the variable kept beside x_0
+        std::uint32_t stride = 1;  // pairs: the largest exponent of the second variable plus one
+        // The key whose lone monomial fixes the images' scales (with
+        // univariate images the top degree's, used when that is alone).
+        std::size_t anchor = 0;
+
+        std::size_t key(const Mono& e) const { return pairs ? std::size_t{e[0]} * stride + e[second] : e[0]; }
+        // Whether variable i is set to powers of beta.
+        bool at_beta(std::size_t i) const { return i >= 1 && !(pairs && i == second); }
     };
 
     // h's form, when sparse interpolation needs fewer univariate gcds per
     // image than the dense recursion over x_1 .. x_{m-1} (their degrees in
     // h plus one, multiplied), and h has two exponents of x_0 or more (one
     // alone cannot fix the images' scales).
-    static std::optional<Form> form_of(const WordTerms& h, std::size_t m) {
-        if (m < 2) return std::nullopt;
+    // anchored: when the leading monomial is not alone at its degree but
+    // another is at its own, that one fixes the scales.
+    static std::optional<Form> univariate_form(const WordTerms& h, std::size_t m, bool anchored) {
         Form form;
         for (const Term& t : h) form.monomials.push_back(t.e);
         std::sort(form.monomials.begin(), form.monomials.end(),
@@ -154,6 +211,17 @@ private:
         // Unknowns: the coefficients but the leading one (1) and a scale per
         // round; each round gives an equation per group. One round spare.
         form.rounds = std::max((t + groups - 2) / (groups - 1), largest) + 1;
+        form.anchor = form.top;
+        if (anchored && form.members[form.top].size() > 1) {
+            for (std::size_t d = form.top; d-- > 0;) {
+                if (form.members[d].size() == 1) {
+                    form.anchor = d;
+                    form.anchored = true;
+                    form.rounds = largest + 1;
+                    break;
+                }
+            }
+        }
         // The system is solved densely: its cube, and its size, must stay
         // small beside the images (at most about 2^24 products, 2 MB).
         if (t - 1 + form.rounds > kMaxSparseUnknowns) return std::nullopt;
@@ -167,12 +235,111 @@ private:
         return form;
     }
 
+    // A level's size for the choice of images: its terms at a point of the
+    // last variable (each costs a product per round) and the degrees of a
+    // dense bivariate image.
+    struct Level {
+        SparseImages route;
+        std::uint64_t terms = 0;
+        std::vector<std::uint64_t> degree;  // per variable of the prefixes
+
+        Level(const Split& sf, const Split& sg, SparseImages r) : route(r) {
+            for (const Split* sp : {&sf, &sg}) {
+                terms += sp->prefix.size();
+                for (const Mono& e : sp->prefix) {
+                    if (degree.size() < e.size()) degree.resize(e.size(), 0);
+                    for (std::size_t i = 0; i < e.size(); ++i) degree[i] = std::max<std::uint64_t>(degree[i], e[i]);
+                }
+            }
+        }
+    };
+
+    static std::optional<Form> form_of(const WordTerms& h, std::size_t m, const Level& level) {
+        if (m < 2) return std::nullopt;
+        std::optional<Form> single = univariate_form(h, m, level.route != SparseImages::Univariate);
+        if (level.route == SparseImages::Univariate || m < 3) return single;
+        // Bivariate images (x_1 .. x_{m-1} but the second variable at powers
+        // of beta, a dense gcd in x_0 and it per point): only the monomials
+        // sharing both exponents
+        // share an equation, so far fewer rounds, each dearer by the dense
+        // gcd. Taken when a pair holds one monomial alone (its coefficient
+        // fixes the scales) and the estimated work falls.
+        // The second variable: the one whose pairs with x_0 hold the fewest
+        // monomials at most (the rounds), the first of equals.
+        Form form;
+        std::uint32_t d1 = 0;
+        std::size_t largest = 0;
+        for (std::size_t v = 1; v < m; ++v) {
+            Form trial;
+            trial.monomials.reserve(h.size());
+            for (const Term& t : h) trial.monomials.push_back(t.e);
+            std::sort(trial.monomials.begin(), trial.monomials.end(),
+                      [](const Mono& a, const Mono& b) { return lex_less(b, a); });
+            trial.pairs = true;
+            trial.second = v;
+            trial.top = trial.monomials[0][0];
+            std::uint32_t dv = 0;
+            for (const Mono& e : trial.monomials) dv = std::max(dv, e[v]);
+            trial.stride = dv + 1;
+            if ((trial.top + 1) * trial.stride > kMaxPairImage) continue;
+            trial.members.resize((trial.top + 1) * trial.stride);
+            for (std::size_t i = 0; i < trial.monomials.size(); ++i) {
+                trial.members[trial.key(trial.monomials[i])].push_back(i);
+            }
+            // The anchor: the highest key holding one monomial.
+            std::size_t most = 0;
+            bool anchored = false;
+            for (std::size_t k = 0; k < trial.members.size(); ++k) {
+                most = std::max(most, trial.members[k].size());
+                if (trial.members[k].size() == 1) {
+                    trial.anchor = k;
+                    anchored = true;
+                }
+            }
+            if (!anchored || (form.pairs && most >= largest)) continue;
+            form = std::move(trial);
+            largest = most;
+            d1 = dv;
+        }
+        if (!form.pairs) return single;
+        form.rounds = largest + 1;
+        if (level.route == SparseImages::Bivariate) return form;
+        // Products per round: a term each, plus per point of the second
+        // variable (about the gcd's degree in it) the images' values, a gcd
+        // in x_0 and the point's overhead.
+        const std::uint64_t gcd_x0 = 3 * level.degree[0] * level.degree[0] + 100;
+        const std::uint64_t d0 = level.degree[0], dv = level.degree[form.second];
+        const std::uint64_t per_pair = level.terms + (d1 + 1) * (2 * (d0 + 1) * (dv + 1) + gcd_x0 + kPointOverhead);
+        if (single) {
+            // Univariate images solved as one system (no lone monomial to
+            // anchor them): its elimination, groups * cols^2 row updates
+            // per round, eight to a product (they run in vector lanes).
+            std::uint64_t per_single = level.terms + gcd_x0;
+            if (!single->anchored && single->members[single->top].size() > 1) {
+                std::uint64_t groups = 0;
+                for (const auto& g : single->members) groups += !g.empty();
+                const std::uint64_t cols = single->monomials.size() - 1 + single->rounds;
+                per_single += groups * cols * cols / 8;
+            }
+            if (single->rounds * per_single <= form.rounds * per_pair) return single;
+        }
+        std::uint64_t dense = 1;
+        for (std::size_t i = 1; i < m && dense <= form.rounds; ++i) {
+            if (!form.at_beta(i)) continue;
+            std::uint64_t d = 0;
+            for (const Term& x : h) d = std::max<std::uint64_t>(d, x.e[i]);
+            dense *= d + 1;
+        }
+        if (dense <= form.rounds) return single;
+        return form;
+    }
+
     // One of the level's polynomials laid out flat for evaluation: per
-    // prefix (ascending, so by exponent of x_0) that exponent, the end of
-    // its nonzero terms in x_m in `exps` and `coeffs`, and its weight with
-    // Shoup's quotient.
+    // prefix (ascending, so by key) its key in the images, the end of
+    // its nonzero terms in x_m in `exps` and `coeffs` (times the weight),
+    // and its weight with Shoup's quotient.
     struct Flat {
-        std::vector<std::uint32_t> degree, exps;
+        std::vector<std::uint32_t> key, exps;
         std::vector<std::size_t> end;
         std::vector<Word> coeffs, weight, weight_q;
         std::uint32_t top = 0;  // the largest exponent of x_m
@@ -185,12 +352,20 @@ private:
         Form form;
         std::vector<Word> monomial;
         Flat f, g;
+        std::uint32_t stride = 1;  // pairs: the images' largest exponent of the second variable plus one
+        // Whether an image has fit the form at these weights, spare round
+        // included: the later anchored ones take no spare round (an
+        // image that no longer fits is then a point with probability about
+        // deg / p, and the caller's division rejects the candidate).
+        bool checked = false;
     };
 
-    Weights weights(Form form, const Split& sf, const Split& sg) {
+    // Nothing when bivariate images would be too wide to lay out densely.
+    std::optional<Weights> weights(Form form, const Split& sf, const Split& sg) {
         const std::size_t m = form.monomials[0].size();
         std::vector<std::vector<Word>> powers(m);  // beta_i^0, beta_i^1, ...
         for (std::size_t i = 1; i < m; ++i) {
+            if (!form.at_beta(i)) continue;
             Word b;
             do b = point();
             while (b == 0);
@@ -199,35 +374,157 @@ private:
         auto weight = [&](const Mono& e) {
             Word w = 1;
             for (std::size_t i = 1; i < m; ++i) {
-                if (e[i] == 0) continue;
+                if (e[i] == 0 || !form.at_beta(i)) continue;
                 std::vector<Word>& p = powers[i];
                 while (p.size() <= e[i]) p.push_back(field_.mul(p.back(), p[1]));
                 w = field_.mul(w, p[e[i]]);
             }
             return w;
         };
+        std::uint32_t stride = 1;
+        if (form.pairs) {
+            std::uint64_t d0 = 0;
+            for (const Split* sp : {&sf, &sg}) {
+                for (const Mono& e : sp->prefix) {
+                    stride = std::max(stride, e[form.second] + 1);
+                    d0 = std::max<std::uint64_t>(d0, e[0]);
+                }
+            }
+            if ((d0 + 1) * stride > kMaxPairImage) return std::nullopt;
+        }
         auto flat = [&](const Split& sp) {
             Flat out;
-            for (std::size_t i = 0; i < sp.prefix.size(); ++i) {
-                out.degree.push_back(sp.prefix[i][0]);
+            const std::size_t k = sp.prefix.size();
+            out.key.reserve(k);
+            out.end.reserve(k);
+            out.weight.reserve(k);
+            out.weight_q.reserve(k);
+            // The prefixes ascend: each shares its leading exponents with
+            // the one before, and their partial products (partial[i]: over
+            // the variables first .. i - 1) are kept.
+            std::vector<Word> partial(m + 1, 1);
+            const Mono* before = nullptr;
+            for (std::size_t i = 0; i < k; ++i) {
+                const Mono& e = sp.prefix[i];
+                out.key.push_back(form.pairs ? e[0] * stride + e[form.second] : e[0]);  // below kMaxPairImage
+                std::size_t same = 1;
+                if (before) {
+                    while (same < m && (*before)[same] == e[same]) ++same;
+                }
+                for (std::size_t v = same; v < m; ++v) {
+                    Word x = partial[v];
+                    if (e[v] != 0 && form.at_beta(v)) {
+                        std::vector<Word>& p = powers[v];
+                        while (p.size() <= e[v]) p.push_back(field_.mul(p.back(), p[1]));
+                        x = field_.mul(x, p[e[v]]);
+                    }
+                    partial[v + 1] = x;
+                }
+                before = &e;
+                const Word w = partial[m], wq = field_.engine().shoup(w);
+                out.weight.push_back(w);
+                out.weight_q.push_back(wq);
+                // The coefficients times the weight: at a point, one
+                // product per term gives the weighted value.
                 const auto& u = sp.coeff[i].coeffs;
-                for (std::size_t k = 0; k < u.size(); ++k) {
-                    if (u[k] == 0) continue;
-                    out.exps.push_back(static_cast<std::uint32_t>(k));
-                    out.coeffs.push_back(u[k]);
-                    out.top = std::max(out.top, static_cast<std::uint32_t>(k));
+                for (std::size_t j = 0; j < u.size(); ++j) {
+                    if (u[j] == 0) continue;
+                    out.exps.push_back(static_cast<std::uint32_t>(j));
+                    out.coeffs.push_back(field_.engine().mul_shoup(u[j], w, wq));
+                    out.top = std::max(out.top, static_cast<std::uint32_t>(j));
                 }
                 out.end.push_back(out.coeffs.size());
-                out.weight.push_back(weight(sp.prefix[i]));
-                out.weight_q.push_back(field_.engine().shoup(out.weight.back()));
             }
             return out;
         };
-        Weights out{std::move(form), {}, {}, {}};
+        Weights out{std::move(form), {}, {}, {}, stride};
         for (const Mono& e : out.form.monomials) out.monomial.push_back(weight(e));
         out.f = flat(sf);
         out.g = flat(sg);
         return out;
+    }
+
+    // A level polynomial's terms at x_m = a: per nonzero prefix its key,
+    // its weight (with Shoup's quotient) and its value times the weight's
+    // current power (one product a round).
+    struct Terms {
+        std::vector<std::uint32_t> key;
+        std::vector<Word> weight, weight_q, value;
+        std::uint64_t top = 0;  // the largest key
+    };
+
+    Terms at_point(const Flat& fl, const Weights& s, Word a) const {
+        // Powers of a with their quotients: one product per nonzero term.
+        // The factors a and the weights are fixed: products by them take
+        // Shoup's precomputed quotients.
+        const auto& mod = field_.engine();
+        std::vector<Word> pa{1}, pq{mod.shoup(1)};
+        for (std::uint32_t k = 1; k <= std::max(s.f.top, s.g.top); ++k) {
+            pa.push_back(field_.mul(pa.back(), a));
+            pq.push_back(mod.shoup(pa.back()));
+        }
+        Terms t;
+        const std::size_t k = fl.key.size();
+        t.key.reserve(k);
+        t.weight.reserve(k);
+        t.weight_q.reserve(k);
+        t.value.reserve(k);
+        std::size_t begin = 0;
+        for (std::size_t i = 0; i < k; ++i) {
+            Word c = 0;
+            for (std::size_t j = begin; j < fl.end[i]; ++j) {
+                c = field_.add(c, mod.mul_shoup(fl.coeffs[j], pa[fl.exps[j]], pq[fl.exps[j]]));
+            }
+            begin = fl.end[i];
+            if (c == 0) continue;
+            t.key.push_back(fl.key[i]);
+            t.weight.push_back(fl.weight[i]);
+            t.weight_q.push_back(fl.weight_q[i]);
+            t.value.push_back(c);
+        }
+        for (std::uint32_t x : t.key) t.top = std::max<std::uint64_t>(t.top, x);
+        return t;
+    }
+
+    // The next round's image (size coefficients by key), the values moved
+    // on to the next power of their weights. The keys come in runs (long
+    // with univariate images): each run sums in a register.
+    std::vector<Word> next_image(Terms& t, std::size_t size) const {
+        const auto& mod = field_.engine();
+        std::vector<Word> c(size, 0);
+        const std::size_t k = t.value.size();
+        const std::uint32_t* key = t.key.data();
+        const Word* weight = t.weight.data();
+        const Word* weight_q = t.weight_q.data();
+        Word* value = t.value.data();
+        if (k == 0) return c;
+        std::uint32_t run = key[0];
+        Word acc = 0;
+        auto pass = [&](auto next) {
+            for (std::size_t i = 0; i < k; ++i) {
+                if (key[i] != run) {
+                    c[run] = field_.add(c[run], acc);
+                    acc = 0;
+                    run = key[i];
+                }
+                acc = field_.add(acc, value[i]);
+                value[i] = next(i);
+            }
+        };
+        if (field_.modulus() == kMersenne61) {
+            // Modulo 2^61 - 1 a product folds its high bits onto its low
+            // ones: one multiplication instead of Shoup's two and a high
+            // half. Both inputs are below p, so the fold is below 2p.
+            pass([&](std::size_t i) {
+                const unsigned __int128 x = static_cast<unsigned __int128>(value[i]) * weight[i];
+                const Word r = (static_cast<Word>(x) & kMersenne61) + static_cast<Word>(x >> 61);
+                return r >= kMersenne61 ? r - kMersenne61 : r;
+            });
+        } else {
+            pass([&](std::size_t i) { return mod.mul_shoup(value[i], weight[i], weight_q[i]); });
+        }
+        c[run] = field_.add(c[run], acc);
+        return c;
     }
 
     // The monic gcd of f and g at x_{m} = a (in x_0 .. x_{m-1}) when it has
@@ -238,63 +535,11 @@ private:
     // Nothing when the form does not fit or an evaluation is unlucky; the
     // caller then recurses densely.
     std::optional<WordTerms> sparse_image(const Weights& s, Word a) {
+        if (s.form.pairs || s.form.anchored) return anchored_image(s, a);
         const Form& form = s.form;
-        // Each term at x_m = a as its exponent of x_0, its weight and its
-        // coefficient times the weight's current power (one product a round).
-        // The factors a and the weights are fixed: products by them take
-        // Shoup's precomputed quotients.
-        const auto& mod = field_.engine();
-        struct Terms {
-            std::vector<std::uint32_t> degree;
-            std::vector<Word> weight, weight_q, value;
-            std::uint64_t top = 0;
-        };
-        // Powers of a with their quotients: one product per nonzero term.
-        std::vector<Word> pa{1}, pq{mod.shoup(1)};
-        for (std::uint32_t k = 1; k <= std::max(s.f.top, s.g.top); ++k) {
-            pa.push_back(field_.mul(pa.back(), a));
-            pq.push_back(mod.shoup(pa.back()));
-        }
-        auto terms = [&](const Flat& fl) {
-            Terms t;
-            const std::size_t k = fl.degree.size();
-            t.degree.reserve(k);
-            t.weight.reserve(k);
-            t.weight_q.reserve(k);
-            t.value.reserve(k);
-            std::size_t begin = 0;
-            for (std::size_t i = 0; i < k; ++i) {
-                Word c = 0;
-                for (std::size_t j = begin; j < fl.end[i]; ++j) {
-                    c = field_.add(c, mod.mul_shoup(fl.coeffs[j], pa[fl.exps[j]], pq[fl.exps[j]]));
-                }
-                begin = fl.end[i];
-                if (c == 0) continue;
-                t.degree.push_back(fl.degree[i]);
-                t.weight.push_back(fl.weight[i]);
-                t.weight_q.push_back(fl.weight_q[i]);
-                t.value.push_back(mod.mul_shoup(c, fl.weight[i], fl.weight_q[i]));
-            }
-            if (!t.degree.empty()) t.top = t.degree.back();
-            return t;
-        };
-        Terms tf = terms(s.f), tg = terms(s.g);
+        Terms tf = at_point(s.f, s, a), tg = at_point(s.g, s, a);
         const std::uint64_t df = tf.top, dg = tg.top;
-        // The degrees ascend: each coefficient of the image is one run.
-        auto image = [&](Terms& t, std::uint64_t d) {
-            std::vector<Word> c(d + 1, 0);
-            const std::size_t k = t.value.size();
-            for (std::size_t i = 0; i < k;) {
-                const std::uint32_t e = t.degree[i];
-                Word acc = 0;
-                for (; i < k && t.degree[i] == e; ++i) {
-                    acc = field_.add(acc, t.value[i]);
-                    t.value[i] = mod.mul_shoup(t.value[i], t.weight[i], t.weight_q[i]);
-                }
-                c[e] = field_.add(c[e], acc);
-            }
-            return Uni::from_coeffs(std::move(c), field_);
-        };
+        auto image = [&](Terms& t, std::uint64_t d) { return Uni::from_coeffs(next_image(t, d + 1), field_); };
         const std::size_t t = form.monomials.size(), rounds = form.rounds;
         const auto& members = form.members;
         // When the leading monomial is alone in its group (x_0 to the top
@@ -325,7 +570,7 @@ private:
             if (a.degree() != static_cast<std::ptrdiff_t>(df) || b.degree() != static_cast<std::ptrdiff_t>(dg)) {
                 return std::nullopt;
             }
-            const Uni u = monic(a.gcd(b));
+            const Uni u = monic_gcd(a, b);
             if (u.degree() != static_cast<std::ptrdiff_t>(form.top)) return std::nullopt;
             for (std::uint64_t d = 0; d <= form.top; ++d) {
                 if (members[d].empty() && u.coeffs[d] != 0) return std::nullopt;
@@ -354,33 +599,7 @@ private:
         }
         std::vector<Word> c(t, 0);
         if (alone) {
-            // Each block is a shifted transposed Vandermonde system in its
-            // weights (round j holds their powers j + 1): rounds 0 .. k - 1
-            // fix the coefficients, the later ones check them, as the
-            // elimination of the whole block would.
-            std::vector<Word> nodes, sorted, power;
-            for (std::size_t d = 0; d < form.top; ++d) {
-                const std::size_t k = members[d].size();
-                if (k == 0) continue;
-                nodes.clear();
-                for (std::size_t i : members[d]) nodes.push_back(w[i]);
-                // Equal weights: the block is singular.
-                sorted = nodes;
-                std::sort(sorted.begin(), sorted.end());
-                if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return std::nullopt;
-                const std::vector<Word> x = zelk_poly::matrix::modular::shifted_transposed_vandermonde(
-                    field_, std::span<const Word>(nodes), std::span<const Word>(values[d]).first(k));
-                power = nodes;
-                for (std::size_t j = 0; j < rounds; ++j) {
-                    if (j >= k) {
-                        Word sum = 0;
-                        for (std::size_t r = 0; r < k; ++r) sum = field_.add(sum, field_.mul(x[r], power[r]));
-                        if (sum != values[d][j]) return std::nullopt;
-                    }
-                    for (std::size_t r = 0; r < k; ++r) power[r] = field_.mul(power[r], nodes[r]);
-                }
-                for (std::size_t r = 0; r < k; ++r) c[members[d][r]] = x[r];
-            }
+            if (!solve_blocks(form, w, values, c)) return std::nullopt;
         } else {
             // Full rank, and the spare rows consistent.
             const std::size_t rows = table.size() / width;
@@ -392,14 +611,199 @@ private:
             }
             for (std::size_t i = 1; i < t; ++i) c[i] = table[(i - 1) * width + cols];
         }
+        return terms_of(form, c);
+    }
+
+    static WordTerms terms_of(const Form& form, const std::vector<Word>& c) {
         WordTerms out{{form.monomials[0], 1}};
-        for (std::size_t i = 1; i < t; ++i) {
+        for (std::size_t i = 1; i < c.size(); ++i) {
             if (c[i] != 0) out.push_back({form.monomials[i], c[i]});
         }
         return out;
     }
 
+    // The coefficients c from values[k][j] = sum over the group k of
+    // c_i w_i^(j+1), for each key k but the anchor's: each block is a
+    // shifted transposed Vandermonde system in its weights. Rounds
+    // 0 .. size - 1 fix the coefficients, the later ones check them, as the
+    // elimination of the whole block would. False when a block is singular
+    // (equal weights) or inconsistent.
+    bool solve_blocks(const Form& form, const std::vector<Word>& w, const std::vector<std::vector<Word>>& values,
+                      std::vector<Word>& c) const {
+        std::vector<Word> nodes, sorted, power;
+        for (std::size_t d = 0; d < values.size(); ++d) {
+            const std::size_t k = form.members[d].size();
+            if (k == 0 || d == form.anchor) continue;
+            nodes.clear();
+            for (std::size_t i : form.members[d]) nodes.push_back(w[i]);
+            sorted = nodes;
+            std::sort(sorted.begin(), sorted.end());
+            if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return false;
+            const std::vector<Word> x = zelk_poly::matrix::modular::shifted_transposed_vandermonde(
+                field_, std::span<const Word>(nodes), std::span<const Word>(values[d]).first(k));
+            power = nodes;
+            for (std::size_t j = 0; j < values[d].size(); ++j) {
+                if (j >= k) {
+                    Word sum = 0;
+                    for (std::size_t r = 0; r < k; ++r) sum = field_.add(sum, field_.mul(x[r], power[r]));
+                    if (sum != values[d][j]) return false;
+                }
+                for (std::size_t r = 0; r < k; ++r) power[r] = field_.mul(power[r], nodes[r]);
+            }
+            for (std::size_t r = 0; r < k; ++r) c[form.members[d][r]] = x[r];
+        }
+        return true;
+    }
+
+    // sparse_image scaled by the anchor's lone monomial: with pairs, the
+    // variables but x_0 and the second at powers of beta and the monic gcd
+    // in those two at each (dense). Scaled to the anchor's weight's power, the images fix
+    // the coefficients over the anchor's, each key its own block; the
+    // leading one's then makes them monic.
+    std::optional<WordTerms> anchored_image(const Weights& s, Word a) {
+        const Form& form = s.form;
+        Terms tf = at_point(s.f, s, a), tg = at_point(s.g, s, a);
+        if (tf.key.empty() || tg.key.empty()) return std::nullopt;
+        const std::uint32_t stride = s.stride;
+        const std::size_t df = tf.top / stride, dg = tg.top / stride;
+        // The form's degree in the second variable, and that of its
+        // leading coefficient in x_0.
+        std::uint32_t d1 = 0, lead1 = 0;
+        if (form.pairs) {
+            for (const Mono& e : form.monomials) {
+                d1 = std::max(d1, e[form.second]);
+                if (e[0] == form.top) lead1 = std::max(lead1, e[form.second]);
+            }
+        }
+        // The image as polynomials in the second variable, by exponent of x_0.
+        auto image = [&](Terms& t, std::size_t d) {
+            const std::vector<Word> c = next_image(t, (d + 1) * stride);
+            std::vector<Uni> out;
+            out.reserve(d + 1);
+            for (std::size_t i = 0; i <= d; ++i) {
+                out.push_back(Uni::from_coeffs(std::vector<Word>(c.begin() + i * stride, c.begin() + (i + 1) * stride), field_));
+            }
+            return out;
+        };
+        // The monic gcd's image, by key; nothing when its leading monomial
+        // is not the form's (the image of the gcd divides it, and is equal
+        // exactly when the leading monomials agree).
+        auto gcd_image = [&]() -> std::optional<std::vector<Word>> {
+            if (!form.pairs) {
+                const Uni fa = Uni::from_coeffs(next_image(tf, df + 1), field_);
+                const Uni ga = Uni::from_coeffs(next_image(tg, dg + 1), field_);
+                if (fa.degree() != static_cast<std::ptrdiff_t>(df) || ga.degree() != static_cast<std::ptrdiff_t>(dg)) {
+                    return std::nullopt;
+                }
+                Uni u = monic_gcd(fa, ga);
+                if (u.degree() != static_cast<std::ptrdiff_t>(form.top)) return std::nullopt;
+                return std::move(u.coeffs);
+            }
+            const std::vector<Uni> fa = image(tf, df), ga = image(tg, dg);
+            if (fa.back().is_zero() || ga.back().is_zero()) return std::nullopt;
+            std::optional<std::vector<Uni>> u = pair_gcd(fa, ga, form.top, d1, lead1);
+            if (!u || u->size() != form.top + 1 || u->back().degree() != static_cast<std::ptrdiff_t>(lead1)) {
+                return std::nullopt;
+            }
+            std::vector<Word> out(form.members.size(), 0);
+            for (std::size_t e0 = 0; e0 <= form.top; ++e0) {
+                const std::vector<Word>& row = (*u)[e0].coeffs;
+                if (row.size() > form.stride) return std::nullopt;
+                std::copy(row.begin(), row.end(), out.begin() + e0 * form.stride);
+            }
+            return out;
+        };
+        const std::size_t t = form.monomials.size(), rounds = form.rounds - (s.checked ? 1 : 0);
+        const std::vector<Word>& w = s.monomial;
+        std::vector<Word> wj = w;
+        std::vector<std::vector<Word>> values(form.members.size());
+        for (std::size_t k = 0; k < values.size(); ++k) {
+            if (!form.members[k].empty() && k != form.anchor) values[k].reserve(rounds);
+        }
+        const std::size_t anchor = form.members[form.anchor][0];
+        for (std::size_t j = 0; j < rounds; ++j) {
+            zelk_core::interrupt::poll();
+            const std::optional<std::vector<Word>> u = gcd_image();
+            if (!u) return std::nullopt;
+            // The anchor's coefficient is nonzero in the gcd's image.
+            if ((*u)[form.anchor] == 0) return std::nullopt;
+            const Word scale = field_.mul(wj[anchor], *field_.inv((*u)[form.anchor]));
+            for (std::size_t k = 0; k < form.members.size(); ++k) {
+                if (form.members[k].empty()) {
+                    if ((*u)[k] != 0) return std::nullopt;
+                } else if (k != form.anchor) {
+                    values[k].push_back(field_.mul(scale, (*u)[k]));
+                }
+            }
+            for (std::size_t i = 0; i < t; ++i) wj[i] = field_.mul(wj[i], w[i]);
+        }
+        std::vector<Word> c(t, 0);
+        c[anchor] = 1;
+        if (!solve_blocks(form, w, values, c) || c[0] == 0) return std::nullopt;
+        const Word inv = *field_.inv(c[0]);
+        for (Word& x : c) x = field_.mul(x, inv);
+        return terms_of(form, c);
+    }
+
+    // The monic gcd (Lex-leading coefficient 1) of a and b in x_0 and x_1
+    // (here the second variable; polynomials in x_1 by exponent of x_0,
+    // leading ones nonzero), when
+    // its degree in x_0 is d0, in x_1 d1 and that of its leading
+    // coefficient in x_0 e1; nothing otherwise or at an unlucky point.
+    // Brown's dense method: contents in x_1 apart, images at points of x_1
+    // scaled by the gcd gamma of the leading coefficients. The scaled gcd
+    // is gamma / lc times the gcd: degree deg gamma - e1 + d1 in x_1, so
+    // that many points and one (a wrong form gives a wrong image, which the
+    // spare round or the caller's check rejects).
+    std::optional<std::vector<Uni>> pair_gcd(std::vector<Uni> a, std::vector<Uni> b, std::size_t d0,
+                                             std::size_t d1, std::size_t e1) {
+        const Uni ca = content(a), cb = content(b);
+        divide(a, ca);
+        divide(b, cb);
+        const Uni c = monic_gcd(ca, cb);
+        if (static_cast<std::size_t>(c.degree()) > e1 || e1 > d1) return std::nullopt;
+        const Uni& la = a.back();
+        const Uni& lb = b.back();
+        const Uni gamma = monic_gcd(la, lb);
+        auto degree = [](const std::vector<Uni>& p) {
+            std::ptrdiff_t d = 0;
+            for (const Uni& u : p) d = std::max(d, u.degree());
+            return static_cast<std::size_t>(d);
+        };
+        // gamma is a multiple of the leading coefficient of gcd / c.
+        if (static_cast<std::size_t>(gamma.degree() + c.degree()) < e1) return std::nullopt;
+        // The scaled gcd's degree in x_1 at most.
+        const std::size_t bound = static_cast<std::size_t>(gamma.degree()) +
+                                  std::min({degree(a), degree(b), d1 - e1});
+        zelk_poly::newton::NewtonInterpolator<WordField> newton(field_);
+        std::vector<Word> at_a(a.size()), at_b(b.size());
+        for (std::size_t tries = 0; newton.size() <= bound; ++tries) {
+            if (tries > bound + 8) return std::nullopt;
+            const Word y = point();
+            const Word sa = value(la, y), sb = value(lb, y);
+            if (sa == 0 || sb == 0) continue;
+            for (std::size_t i = 0; i < a.size(); ++i) at_a[i] = value(a[i], y);
+            for (std::size_t i = 0; i < b.size(); ++i) at_b[i] = value(b[i], y);
+            Uni h = Uni::from_coeffs(zelk_poly::word_poly::gcd(at_a, at_b, field_), field_);
+            if (static_cast<std::size_t>(h.degree()) != d0) return std::nullopt;
+            const Word scale = value(gamma, y);
+            for (Word& x : h.coeffs) x = field_.mul(x, scale);
+            newton.add(y, h.coeffs);
+        }
+        std::vector<Uni> out;
+        out.reserve(d0 + 1);
+        for (std::size_t i = 0; i <= d0; ++i) out.push_back(Uni::from_coeffs(newton.monomial(i), field_));
+        divide(out, content(out));
+        if (c.degree() > 0) {
+            for (Uni& u : out) u = u.mul(c);
+        }
+        const Word inv = *field_.inv(out.back().lcoeff());
+        for (Uni& u : out) u = u.mul_scalar(inv);
+        return out;
+    }
+
     const WordField& field_;
+    const SparseImages route_;
     zelk_poly::splitmix::SplitMix points_{0x6A09E667F3BCC909ULL};
 
     Word point() { return field_.cast_u64(points_.next()); }
@@ -412,6 +816,12 @@ private:
         Word r = 0;
         for (std::size_t i = u.coeffs.size(); i-- > 0;) r = field_.add(field_.mul(r, a), u.coeffs[i]);
         return r;
+    }
+
+    // The monic gcd by the word kernel (the generic gcd settles the
+    // subresultant's scale first).
+    Uni monic_gcd(const Uni& a, const Uni& b) const {
+        return Uni::from_coeffs(zelk_poly::word_poly::gcd(a.coeffs, b.coeffs, field_), field_);
     }
 
     Uni monic(Uni u) const {
@@ -450,7 +860,28 @@ private:
             return std::lexicographical_compare(a->e.begin(), a->e.begin() + v, b->e.begin(), b->e.begin() + v);
         };
         // Images of a split level come with their prefixes ascending.
-        if (!std::is_sorted(order.begin(), order.end(), prefix_less)) std::sort(order.begin(), order.end(), prefix_less);
+        if (!std::is_sorted(order.begin(), order.end(), prefix_less)) {
+            // Prefixes packed into a word when their exponents fit sort
+            // as the words.
+            const std::size_t bits = v <= 2 ? 32 : 64 / v;
+            std::uint32_t high = 0;
+            for (const Term& t : p) {
+                for (std::size_t i = 0; i < v; ++i) high = std::max(high, t.e[i]);
+            }
+            if (bits >= 32 || (high >> bits) == 0) {
+                std::vector<std::pair<std::uint64_t, const Term*>> keyed;
+                keyed.reserve(p.size());
+                for (const Term& t : p) {
+                    std::uint64_t key = 0;
+                    for (std::size_t i = 0; i < v; ++i) key = (key << bits) | t.e[i];
+                    keyed.emplace_back(key, &t);
+                }
+                std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+                for (std::size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].second;
+            } else {
+                std::sort(order.begin(), order.end(), prefix_less);
+            }
+        }
         Split s;
         for (std::size_t lo = 0; lo < order.size();) {
             std::size_t hi = lo;
@@ -465,19 +896,68 @@ private:
         return s;
     }
 
+    // s at x_v = a split in x_{v-1} (s split in x_v, v >= 1), straight
+    // from the prefixes: ascending, they keep those sharing all exponents
+    // but the last together.
+    Split split_at(const Split& s, Word a) const {
+        const auto& mod = field_.engine();
+        const Word aq = mod.shoup(a);
+        Split out;
+        std::vector<Word> c;
+        const std::size_t k = s.prefix.size();
+        for (std::size_t i = 0; i < k;) {
+            const Mono& p = s.prefix[i];
+            const std::size_t v = p.size() - 1;
+            c.clear();
+            std::size_t j = i;
+            for (; j < k && std::equal(p.begin(), p.begin() + v, s.prefix[j].begin()); ++j) {
+                const auto& u = s.coeff[j].coeffs;
+                Word x = 0;
+                for (std::size_t e = u.size(); e-- > 0;) x = field_.add(mod.mul_shoup(x, a, aq), u[e]);
+                if (x == 0) continue;
+                const std::uint32_t e = s.prefix[j][v];
+                if (c.size() <= e) c.resize(e + std::size_t{1}, 0);
+                c[e] = x;
+            }
+            if (!c.empty()) {
+                out.prefix.emplace_back(p.begin(), p.begin() + v);
+                out.coeff.push_back(Uni::from_coeffs(c, field_));
+            }
+            i = j;
+        }
+        return out;
+    }
+
     // The monic gcd of the coefficients, low degrees first.
-    Uni content(const Split& s) const {
+    Uni content(const Split& s) const { return content(s.coeff); }
+
+    // Zero entries left out; at least one is nonzero.
+    Uni content(const std::vector<Uni>& coeff) const {
         std::vector<const Uni*> order;
-        for (const Uni& u : s.coeff) order.push_back(&u);
+        // Shortcuts: a constant, or a power of x beside one with a nonzero
+        // constant term, leaves 1.
+        bool power = false, constant_term = false;
+        for (const Uni& u : coeff) {
+            if (u.is_zero()) continue;
+            if (u.degree() == 0) return Uni::one(field_);
+            power = power || static_cast<std::size_t>(std::count(u.coeffs.begin(), u.coeffs.end(), Word{0})) + 1 == u.coeffs.size();
+            constant_term = constant_term || u.coeffs[0] != 0;
+            order.push_back(&u);
+        }
+        if (power && constant_term) return Uni::one(field_);
         std::sort(order.begin(), order.end(), [](const Uni* a, const Uni* b) { return a->degree() < b->degree(); });
         Uni acc = monic(*order[0]);
-        for (std::size_t i = 1; i < order.size() && acc.degree() > 0; ++i) acc = monic(acc.gcd(*order[i]));
+        for (std::size_t i = 1; i < order.size() && acc.degree() > 0; ++i) acc = monic_gcd(acc, *order[i]);
         return acc;
     }
 
-    static void divide(Split& s, const Uni& c) {
+    static void divide(Split& s, const Uni& c) { divide(s.coeff, c); }
+
+    static void divide(std::vector<Uni>& coeff, const Uni& c) {
         if (c.degree() <= 0) return;
-        for (Uni& u : s.coeff) u = u.div_rem(c)->first;
+        for (Uni& u : coeff) {
+            if (!u.is_zero()) u = u.div_rem(c)->first;
+        }
     }
 
     WordTerms at(const Split& s, Word a) const {
@@ -515,8 +995,8 @@ private:
 
 }  // namespace
 
-std::optional<ZPolynomial> modular_gcd_candidate(const ZPolynomial& f, const ZPolynomial& g) {
-    const WordField field((std::uint64_t{1} << 61) - 1);
+std::optional<ZPolynomial> modular_gcd_candidate(const ZPolynomial& f, const ZPolynomial& g, SparseImages route) {
+    const WordField field(kMersenne61);
     const std::size_t n = f.n_vars();
     // Variables of high degree innermost: the outer levels, which multiply
     // the number of images, then need few of them.
@@ -552,7 +1032,7 @@ std::optional<ZPolynomial> modular_gcd_candidate(const ZPolynomial& f, const ZPo
     const WordTerms fp = reduce(f, lf), gp = reduce(g, lg);
     const Word scale = field.from_integer(Integer::gcd(*lf, *lg));
     if (scale == 0 || fp.empty() || gp.empty()) return std::nullopt;
-    Images images(field);
+    Images images(field, route);
     std::optional<WordTerms> h = images.gcd(fp, gp, n);
     if (!h) return std::nullopt;
     std::vector<std::pair<ExponentVector, Integer>> terms;

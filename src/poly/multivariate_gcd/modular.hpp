@@ -10,9 +10,17 @@
 
 namespace zelk_poly::multivariate_gcd {
 
+// The images sparse interpolation solves for, after the first of a level:
+// bivariate in x_0 and x_1 (a dense gcd modulo p at each point of the other
+// variables, far fewer points) where the estimated work falls (Auto),
+// wherever they can (Bivariate), or always univariate in x_0 (the earlier
+// route, kept as an oracle). All give the same candidate.
+enum class SparseImages { Auto, Bivariate, Univariate };
+
 // The primitive candidate with a positive Lex-leading coefficient for f and g
 // (nonzero, the same n >= 1 variables); nothing when p divides the gcd of
 // their leading coefficients or the images keep disagreeing.
-std::optional<ZPolynomial> modular_gcd_candidate(const ZPolynomial& f, const ZPolynomial& g);
+std::optional<ZPolynomial> modular_gcd_candidate(const ZPolynomial& f, const ZPolynomial& g,
+                                                 SparseImages route = SparseImages::Auto);
 
 }  // namespace zelk_poly::multivariate_gcd

@@ -236,7 +236,54 @@ TEST(MultivariateGcd, SparseProductsInManyVariables) {
             ASSERT_TRUE(d);
             EXPECT_TRUE(*d == a || *d == a.neg());
             EXPECT_EQ(modular_gcd_candidate(f, g), d);
+            for (const SparseImages route : {SparseImages::Bivariate, SparseImages::Univariate}) {
+                EXPECT_EQ(modular_gcd_candidate(f, g, route), d);
+            }
             EXPECT_EQ(multivariate_gcd_z(*f.checked_div_exact(*d), *g.checked_div_exact(*d)), z(n, {"1"}));
+        }
+    }
+}
+
+// Bivariate sparse images (forced on small inputs) against the univariate
+// ones: gcds whose leading part in x0 spreads over several powers of x1,
+// with a content free of x0 (the dense gcds in x0 and x1 must put it back),
+// with the x1 parts of the cofactors' leading coefficients sharing a factor
+// (gamma above the gcd's own), and cofactors that share a factor in the
+// other variables only at no point.
+TEST(MultivariateGcd, BivariateImagesAgreeWithUnivariateOnes) {
+    std::mt19937_64 rng(8);
+    auto random = [&](std::uint64_t n, int terms, std::uint64_t top) {
+        std::vector<std::pair<ExponentVector, Integer>> t;
+        for (int k = 0; k < terms; ++k) {
+            ExponentVector e(n);
+            e[0] = rng() % (top + 1);
+            e[1] = rng() % 4;
+            for (std::uint64_t i = 2; i < n; ++i) e[i] = rng() % 3;
+            t.emplace_back(std::move(e), Integer(static_cast<std::int64_t>(rng() % 41) - 20));
+        }
+        return ZPolynomial::from_terms(IntegerDomain{}, n, std::move(t));
+    };
+    for (std::uint64_t n = 4; n <= 6; ++n) {
+        const ZPolynomial content = z(n, {"y^2 + 3yz - 1"}), shared = z(n, {"y + 2"});
+        for (int round = 0; round < 4; ++round) {
+            SCOPED_TRACE(std::to_string(n) + " variables, round " + std::to_string(round));
+            ZPolynomial a = random(n, 14, 5).add(z(n, {"x^6y^3"})).add(z(n, {"x^6yt"}));
+            if (round % 2 == 1) a = a.mul(content);
+            a = make_lc_positive(a.primitive_part());
+            ZPolynomial b = random(n, 10, 3), c = random(n, 10, 3);
+            if (round >= 2) {
+                b = b.add(z(n, {"x^4"})).mul(shared);
+                c = c.add(z(n, {"2x^4"})).mul(shared.add(z(n, {"t"})));
+            }
+            const ZPolynomial f = a.mul(b), g = a.mul(c);
+            const std::optional<ZPolynomial> d = multivariate_gcd_z(f, g);
+            ASSERT_TRUE(d);
+            for (const SparseImages route : {SparseImages::Auto, SparseImages::Bivariate, SparseImages::Univariate}) {
+                const std::optional<ZPolynomial> got = modular_gcd_candidate(f, g, route);
+                ASSERT_TRUE(got);
+                EXPECT_EQ(*got, *d);
+            }
+            EXPECT_TRUE(d->checked_div_exact(a));
         }
     }
 }
