@@ -419,9 +419,9 @@ std::vector<PrimaryComponent> extension_components(const std::vector<QPolynomial
         ZELK_ASSERT(c < points * points * ny + 2, "extension_components: no separating form");
     }
     // s is a reduced basis (a split's saturation).
-    const QPolynomial mu = s == r                                   ? mu_r
-                           : split.u.size() == 1 && !s_split.empty() ? minimal_polynomial_with(s, s_split, split, form)
-                                                                     : minimal_polynomial_over(s, split, form, true);
+    const QPolynomial mu = s == r            ? mu_r
+                           : s_split.empty() ? minimal_polynomial_over(s, split, form, true)
+                                             : minimal_polynomial_with(s, s_split, split, form);
     const auto factors = zelk_poly::sparse::factor(qmpoly_to_primitive_zmpoly(mu));
     if (!factors) throw zelk_core::NotImplementedError("primary decomposition: a minimal polynomial was not factored");
     std::vector<std::pair<QPolynomial, std::size_t>> split_by;
