@@ -398,9 +398,10 @@ std::vector<PrimaryComponent> extension_components(const std::vector<QPolynomial
                                                    std::span<const QPolynomial> s_split) {
     const std::size_t ny = split.y.size();
     const std::size_t n = ny + split.u.size();
-    const std::vector<QPolynomial> r_split = s == r && !s_split.empty()
-                                                 ? std::vector<QPolynomial>(s_split.begin(), s_split.end())
-                                                 : basis_in_split_order(r, split, true);
+    const bool at_hand = s == r && !s_split.empty();
+    std::vector<QPolynomial> own;
+    if (!at_hand) own = basis_in_split_order(r, split, true);
+    const std::span<const QPolynomial> r_split = at_hand ? s_split : std::span<const QPolynomial>(own);
     const std::uint64_t points = standard_count(r_split, ny);
     ZELK_ASSERT(points >= 1, "extension_components: no points");
     if (points == 1) return {PrimaryComponent{s, r}};

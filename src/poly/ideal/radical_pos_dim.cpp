@@ -334,9 +334,10 @@ std::vector<QPolynomial> contracted_radical(std::span<const QPolynomial> saturat
             if (k != j) around.y.push_back(split.y[k]);
         }
         around.y.push_back(split.y[j]);
-        const std::vector<QPolynomial> b = have_last && j + 1 == ny
-                                               ? std::vector<QPolynomial>(split_basis.begin(), split_basis.end())
-                                               : basis_in_split_order(base, around, true);
+        const bool at_hand = have_last && j + 1 == ny;
+        std::vector<QPolynomial> own;
+        if (!at_hand) own = basis_in_split_order(base, around, true);
+        const std::span<const QPolynomial> b = at_hand ? split_basis : std::span<const QPolynomial>(own);
         const QPolynomial* mu = least_in(b, ny - 1);
         ZELK_ASSERT(mu != nullptr, "contracted_radical: no minimal polynomial over Q(U)");
         // In y and U alone, y the main variable.
