@@ -449,11 +449,12 @@ std::vector<QPolynomial> radical_pos_dim(std::span<const QPolynomial> given) {
             if (is_unit_basis(rj)) return groebner_basis(hyper).polys;
             // <c> ∩ K = c·(K : c), and K : c = K for c regular modulo K:
             // then c times K's basis is a basis, only to be reduced (the
-            // quadric and the minors: 3.9 -> 0.4 ms).
+            // quadric and the minors: 3.9 -> 0.4 ms); minimal already, its
+            // leading monomials LM(c)·LM(k) for K's reduced basis.
             if (saturation_surely_unchanged(rj, hyper.front())) {
                 zelk_poly::groebner::GroebnerBasis<zelk_poly::sparse::RationalDomain, zelk_poly::sparse::Lex> g;
                 for (const QPolynomial& k : rj) g.polys.push_back(hyper.front() * k);
-                return zelk_poly::groebner::auto_reduce(zelk_poly::groebner::minimize(std::move(g))).polys;
+                return zelk_poly::groebner::auto_reduce(std::move(g)).polys;
             }
             return ideal_intersect(hyper, rj);
         }
