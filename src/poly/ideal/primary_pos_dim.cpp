@@ -374,9 +374,7 @@ std::vector<QPolynomial> component_by_quotient(const std::vector<QPolynomial>& j
 std::vector<PrimaryComponent> principal_components(const QPolynomial& g, const IndependentSplit& split) {
     const std::size_t n = split.y.size() + split.u.size();
     const std::vector<std::size_t> back = split.order();  // (T, U) to the original numbering
-    std::vector<std::size_t> to(n);
-    for (std::size_t k = 0; k < n; ++k) to[back[k]] = k;
-    const auto factors = zelk_poly::sparse::factor(qmpoly_to_primitive_zmpoly(relabel(g, n, to)));
+    const auto factors = zelk_poly::sparse::factor(qmpoly_to_primitive_zmpoly(relabel(g, n, inverse(back, n))));
     if (!factors) throw zelk_core::NotImplementedError("primary decomposition: a minimal polynomial was not factored");
     std::vector<PrimaryComponent> out;
     for (const auto& [f, m] : *factors) {

@@ -51,13 +51,6 @@ QPolynomial leading_coefficient_in_prefix(const QPolynomial& p, std::size_t ny) 
     return lc;
 }
 
-// Old variable i goes to to[i]; `to` has the size of n_from.
-std::vector<std::size_t> inverse(std::span<const std::size_t> order, std::size_t n_out) {
-    std::vector<std::size_t> to(n_out, kNoVariable);
-    for (std::size_t k = 0; k < order.size(); ++k) to[order[k]] = k;
-    return to;
-}
-
 // The first element of the basis, in a numbering where variables below v
 // are eliminated, that lives in x_v and later ones with the least positive
 // degree in x_v.
@@ -144,6 +137,12 @@ QPolynomial relabel(const QPolynomial& p, std::uint64_t n_out, std::span<const s
         terms.emplace_back(std::move(out), c);
     }
     return QPolynomial::from_terms(n_out, std::move(terms));
+}
+
+std::vector<std::size_t> inverse(std::span<const std::size_t> order, std::size_t n_out) {
+    std::vector<std::size_t> to(n_out, kNoVariable);
+    for (std::size_t k = 0; k < order.size(); ++k) to[order[k]] = k;
+    return to;
 }
 
 std::vector<QPolynomial> basis_in_split_order(std::span<const QPolynomial> polys, const IndependentSplit& split,
