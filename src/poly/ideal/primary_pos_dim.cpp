@@ -374,9 +374,7 @@ std::vector<QPolynomial> component_by_quotient(const std::vector<QPolynomial>& j
 std::vector<PrimaryComponent> principal_components(const QPolynomial& g, const IndependentSplit& split) {
     const std::size_t n = split.y.size() + split.u.size();
     const std::vector<std::size_t> back = split.order();  // (T, U) to the original numbering
-    std::vector<std::size_t> to(n);
-    for (std::size_t k = 0; k < n; ++k) to[back[k]] = k;
-    const auto factors = zelk_poly::sparse::factor(qmpoly_to_primitive_zmpoly(relabel(g, n, to)));
+    const auto factors = zelk_poly::sparse::factor(qmpoly_to_primitive_zmpoly(relabel(g, n, inverse(back, n))));
     if (!factors) throw zelk_core::NotImplementedError("primary decomposition: a minimal polynomial was not factored");
     std::vector<PrimaryComponent> out;
     for (const auto& [f, m] : *factors) {
@@ -398,9 +396,10 @@ std::vector<PrimaryComponent> extension_components(const std::vector<QPolynomial
                                                    std::span<const QPolynomial> s_split) {
     const std::size_t ny = split.y.size();
     const std::size_t n = ny + split.u.size();
-    const std::vector<QPolynomial> r_split = s == r && !s_split.empty()
-                                                 ? std::vector<QPolynomial>(s_split.begin(), s_split.end())
-                                                 : basis_in_split_order(r, split, true);
+    const bool at_hand = s == r && !s_split.empty();
+    std::vector<QPolynomial> own;
+    if (!at_hand) own = basis_in_split_order(r, split, true);
+    const std::span<const QPolynomial> r_split = at_hand ? s_split : std::span<const QPolynomial>(own);
     const std::uint64_t points = standard_count(r_split, ny);
     ZELK_ASSERT(points >= 1, "extension_components: no points");
     if (points == 1) return {PrimaryComponent{s, r}};
@@ -419,9 +418,9 @@ std::vector<PrimaryComponent> extension_components(const std::vector<QPolynomial
         ZELK_ASSERT(c < points * points * ny + 2, "extension_components: no separating form");
     }
     // s is a reduced basis (a split's saturation).
-    const QPolynomial mu = s == r                                   ? mu_r
-                           : split.u.size() == 1 && !s_split.empty() ? minimal_polynomial_with(s, s_split, split, form)
-                                                                     : minimal_polynomial_over(s, split, form, true);
+    const QPolynomial mu = s == r            ? mu_r
+                           : s_split.empty() ? minimal_polynomial_over(s, split, form, true)
+                                             : minimal_polynomial_with(s, s_split, split, form);
     const auto factors = zelk_poly::sparse::factor(qmpoly_to_primitive_zmpoly(mu));
     if (!factors) throw zelk_core::NotImplementedError("primary decomposition: a minimal polynomial was not factored");
     std::vector<std::pair<QPolynomial, std::size_t>> split_by;

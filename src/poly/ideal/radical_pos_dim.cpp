@@ -51,13 +51,6 @@ QPolynomial leading_coefficient_in_prefix(const QPolynomial& p, std::size_t ny) 
     return lc;
 }
 
-// Old variable i goes to to[i]; `to` has the size of n_from.
-std::vector<std::size_t> inverse(std::span<const std::size_t> order, std::size_t n_out) {
-    std::vector<std::size_t> to(n_out, kNoVariable);
-    for (std::size_t k = 0; k < order.size(); ++k) to[order[k]] = k;
-    return to;
-}
-
 // The first element of the basis, in a numbering where variables below v
 // are eliminated, that lives in x_v and later ones with the least positive
 // degree in x_v.
@@ -144,6 +137,12 @@ QPolynomial relabel(const QPolynomial& p, std::uint64_t n_out, std::span<const s
         terms.emplace_back(std::move(out), c);
     }
     return QPolynomial::from_terms(n_out, std::move(terms));
+}
+
+std::vector<std::size_t> inverse(std::span<const std::size_t> order, std::size_t n_out) {
+    std::vector<std::size_t> to(n_out, kNoVariable);
+    for (std::size_t k = 0; k < order.size(); ++k) to[order[k]] = k;
+    return to;
 }
 
 std::vector<QPolynomial> basis_in_split_order(std::span<const QPolynomial> polys, const IndependentSplit& split,
@@ -334,9 +333,10 @@ std::vector<QPolynomial> contracted_radical(std::span<const QPolynomial> saturat
             if (k != j) around.y.push_back(split.y[k]);
         }
         around.y.push_back(split.y[j]);
-        const std::vector<QPolynomial> b = have_last && j + 1 == ny
-                                               ? std::vector<QPolynomial>(split_basis.begin(), split_basis.end())
-                                               : basis_in_split_order(base, around, true);
+        const bool at_hand = have_last && j + 1 == ny;
+        std::vector<QPolynomial> own;
+        if (!at_hand) own = basis_in_split_order(base, around, true);
+        const std::span<const QPolynomial> b = at_hand ? split_basis : std::span<const QPolynomial>(own);
         const QPolynomial* mu = least_in(b, ny - 1);
         ZELK_ASSERT(mu != nullptr, "contracted_radical: no minimal polynomial over Q(U)");
         // In y and U alone, y the main variable.
@@ -448,11 +448,12 @@ std::vector<QPolynomial> radical_pos_dim(std::span<const QPolynomial> given) {
             if (is_unit_basis(rj)) return groebner_basis(hyper).polys;
             // <c> ∩ K = c·(K : c), and K : c = K for c regular modulo K:
             // then c times K's basis is a basis, only to be reduced (the
-            // quadric and the minors: 3.9 -> 0.4 ms).
+            // quadric and the minors: 3.9 -> 0.4 ms); minimal already, its
+            // leading monomials LM(c)·LM(k) for K's reduced basis.
             if (saturation_surely_unchanged(rj, hyper.front())) {
                 zelk_poly::groebner::GroebnerBasis<zelk_poly::sparse::RationalDomain, zelk_poly::sparse::Lex> g;
                 for (const QPolynomial& k : rj) g.polys.push_back(hyper.front() * k);
-                return zelk_poly::groebner::auto_reduce(zelk_poly::groebner::minimize(std::move(g))).polys;
+                return zelk_poly::groebner::auto_reduce(std::move(g)).polys;
             }
             return ideal_intersect(hyper, rj);
         }

@@ -43,6 +43,10 @@ IndependentSplit independent_split(std::span<const QPolynomial> basis);
 // A nonzero exponent at an old variable mapped to n_out or past is a Panic.
 QPolynomial relabel(const QPolynomial& p, std::uint64_t n_out, std::span<const std::size_t> to);
 
+// The renaming that undoes order (new k is old order[k]): to[order[k]] = k,
+// in n_out entries, kNoVariable at those order leaves out.
+std::vector<std::size_t> inverse(std::span<const std::size_t> order, std::size_t n_out);
+
 // The reduced Lex basis of polys in the split's order (Y first), written in
 // the split's numbering. reduced: polys is a reduced Lex basis already, which
 // is the answer when the split keeps every variable in place.

@@ -60,7 +60,7 @@ TEST(IdealSaturate, SmallCases) {
 
 // The modular test says yes only where the saturation changes nothing; with
 // the prime in a leading coefficient of the basis' integer form (y times
-// p*x - 1, f = p*x - 1 a zero divisor) the image would claim it wrongly.
+// p*x - 1, f = p*x - 1 a zero divisor) the prime is refused: no.
 TEST(IdealSaturate, SurelyUnchangedOnlyWhenUnchanged) {
     struct Case {
         const char* name;
