@@ -1152,11 +1152,13 @@ struct Quotient {
     }
 
     // The same test on random vectors r (M_v M_w r = M_w M_v r for every
-    // pair, each round below 1/p to pass maps that do not commute), rounds
-    // enough for 2^-120: a few products of the maps with vectors where the
-    // exact test multiplies them, about dim times cheaper (katsura-7: half
-    // of each replayed image went into the exact test). Only for runs whose
-    // answer is tested again elsewhere; the stream is fixed by p.
+    // pair; maps that do not commute pass each round with probability at
+    // most 2^-bits, r drawn as next() % p, at most ceil(2^64/p)/2^64 per
+    // value), rounds enough for 2^-120: a few products of the maps with
+    // vectors where the exact test multiplies them, about dim times cheaper
+    // (katsura-7: half of each replayed image went into the exact test).
+    // Only for runs whose answer is tested again elsewhere; the stream is
+    // fixed by p.
     bool commute_sampled() {
         const std::size_t dim = basis.size();
         fill_all();
