@@ -955,6 +955,18 @@ struct Quotient {
 
     const Column& column(std::size_t v, std::uint32_t i) const { return columns[mult[v][i]]; }
 
+    // out := x_v times x, the columns of x_v filled; all of x is read before
+    // out is written, so x and out may be one vector.
+    void times(std::size_t v, const std::vector<Word>& x, std::vector<Acc>& acc, std::vector<Word>& out) const {
+        const Arith arith(static_cast<std::uint64_t>(p));
+        std::fill(acc.begin(), acc.end(), Acc{0});
+        for (std::uint32_t i = 0; i < basis.size(); ++i) {
+            if (x[i] == 0) continue;
+            for (const auto& [j, c] : column(v, i)) acc[j] = arith.add_product(acc[j], x[i], static_cast<std::uint64_t>(c));
+        }
+        for (std::size_t t = 0; t < basis.size(); ++t) out[t] = static_cast<Word>(arith.reduce(acc[t]));
+    }
+
     Quotient(const std::vector<Elem<Mono>>& g_, std::uint64_t n_, std::int64_t p_, MonoOrder o_,
              std::uint64_t max_dim, const Memory& memory_)
         : g(g_), n(n_), p(p_), o(o_), memory(memory_) {
@@ -1061,16 +1073,7 @@ struct Quotient {
             for (std::size_t t = 0; t < dim; ++t) row[t] = static_cast<Word>(arith.mul(static_cast<std::uint64_t>(w[t]), inv));
             echelon.push_back(std::move(row));
             pivot_col.push_back(static_cast<std::uint32_t>(piv));
-            // The next power: x_v times this one.
-            std::fill(w.begin(), w.end(), 0);
-            for (std::uint32_t i = 0; i < dim; ++i) {
-                if (power[i] == 0) continue;
-                for (const auto& [j, x] : column(v, i)) {
-                    Acc s = arith.add_product(w[j], power[i], static_cast<std::uint64_t>(x));
-                    w[j] = s;
-                }
-            }
-            for (std::size_t t = 0; t < dim; ++t) power[t] = static_cast<Word>(arith.reduce(w[t]));
+            times(v, power, w, power);  // the next power
         }
         return true;
     }
@@ -1149,11 +1152,13 @@ struct Quotient {
     }
 
     // The same test on random vectors r (M_v M_w r = M_w M_v r for every
-    // pair, each round below 1/p to pass maps that do not commute), rounds
-    // enough for 2^-120: a few products of the maps with vectors where the
-    // exact test multiplies them, about dim times cheaper (katsura-7: half
-    // of each replayed image went into the exact test). Only for runs whose
-    // answer is tested again elsewhere; the stream is fixed by p.
+    // pair; maps that do not commute pass each round with probability at
+    // most 2^-bits, r drawn as next() % p, at most ceil(2^64/p)/2^64 per
+    // value), rounds enough for 2^-120: a few products of the maps with
+    // vectors where the exact test multiplies them, about dim times cheaper
+    // (katsura-7: half of each replayed image went into the exact test).
+    // Only for runs whose answer is tested again elsewhere; the stream is
+    // fixed by p.
     bool commute_sampled() {
         const std::size_t dim = basis.size();
         fill_all();
@@ -1162,25 +1167,20 @@ struct Quotient {
         const int rounds = (120 + bits - 1) / bits;
         SplitMix random{static_cast<std::uint64_t>(p) ^ 0x5bd1e995c0ffee11ULL};
         std::vector<Acc> acc(dim);
-        // out := M_v x
-        auto apply = [&](std::size_t v, const std::vector<Word>& x, std::vector<Word>& out) {
-            zelk_core::interrupt::poll(static_cast<std::uint32_t>(dim / 16 + 1));
-            std::fill(acc.begin(), acc.end(), Acc{0});
-            for (std::uint32_t i = 0; i < dim; ++i) {
-                if (x[i] == 0) continue;
-                for (const auto& [j, c] : column(v, i)) acc[j] = arith.add_product(acc[j], x[i], static_cast<std::uint64_t>(c));
-            }
-            for (std::size_t t = 0; t < dim; ++t) out[t] = static_cast<Word>(arith.reduce(acc[t]));
-        };
+        const auto work = static_cast<std::uint32_t>(dim / 16 + 1);  // per product
         std::vector<Word> r(dim), a(dim), b(dim);
         std::vector<std::vector<Word>> mr(n, std::vector<Word>(dim));
         for (int k = 0; k < rounds; ++k) {
             for (auto& x : r) x = static_cast<Word>(random.next() % arith.p);
-            for (std::size_t v = 0; v < n; ++v) apply(v, r, mr[v]);
+            for (std::size_t v = 0; v < n; ++v) {
+                zelk_core::interrupt::poll(work);
+                times(v, r, acc, mr[v]);
+            }
             for (std::size_t v = 0; v < n; ++v) {
                 for (std::size_t w = v + 1; w < n; ++w) {
-                    apply(v, mr[w], a);
-                    apply(w, mr[v], b);
+                    zelk_core::interrupt::poll(2 * work);
+                    times(v, mr[w], acc, a);
+                    times(w, mr[v], acc, b);
                     if (a != b) return false;
                 }
             }

@@ -87,8 +87,9 @@ FpRoute last_fp_route();
 // trace certifies its basis after that step and is redone in full whenever
 // a step departs from the trace or the test fails, so a trace changes only
 // the cost. Its test of the multiplication maps runs on random vectors: a
-// wrong basis passes with probability below 2^-120, for images whose
-// answer is tested again (the multi-modular driver's).
+// wrong basis passes with probability below 2^-120, so a caller that does
+// not trust a replayed image's answer must test it again, as the
+// multi-modular driver's exact tests over Q and its check prime do.
 struct F4Trace {
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     struct Step {

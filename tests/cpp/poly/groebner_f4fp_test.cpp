@@ -351,7 +351,12 @@ TEST(F4Fp, ATraceFromOnePrimeGivesTheSameBasisModuloOthers) {
 // gives the same basis: a trace of another ideal, one recorded modulo a
 // prime that kills a leading coefficient (and the other way round), one that leaves
 // out a row that gave an element, one that names a step before the basis
-// is complete for the test.
+// is complete for the test, and one recorded at a prime whose quotient is
+// too large: modulo 3 the inputs `points` are a basis of the ideal of
+// three points, while modulo other primes their ideal is one point.
+// Following that trace leaves every row out and ends with the inputs,
+// which reduce to zero by themselves; only the multiplication maps, which
+// do not commute, tell the run to redo.
 TEST(F4Fp, ARunThatDepartsFromItsTraceIsRedoneInFull) {
     using zelk_poly::groebner::f4::F4Trace;
     using zelk_poly::groebner::f4::last_f4_run;
@@ -373,38 +378,23 @@ TEST(F4Fp, ARunThatDepartsFromItsTraceIsRedoneInFull) {
     }
     F4Trace early = k5;
     early.certify_after = 0;
-    const std::vector<std::tuple<std::string, std::vector<GP>, std::int64_t, F4Trace>> cases{
+    std::vector<std::tuple<std::string, std::vector<GP>, std::int64_t, F4Trace>> cases{
         {"another ideal", cyclic<FiniteField>(5, gf(kP)), kP, trace_of(katsura<FiniteField>(4, gf(kP)), kP)},
         {"traced modulo 3", parse_all<FiniteField>(texts, 3, gf(kP)), kP, trace_of(parse_all<FiniteField>(texts, 3, gf(3)), 3)},
         {"followed modulo 3", parse_all<FiniteField>(texts, 3, gf(3)), 3, trace_of(parse_all<FiniteField>(texts, 3, gf(kP)), kP)},
         {"a needed row left out", katsura<FiniteField>(5, gf(kP)), kP, missing},
         {"tested too early", katsura<FiniteField>(5, gf(kP)), kP, early}};
+    const std::vector<std::string> points{"x^2 - 1", "y^2 - 1", "x*y - x - y + 1 + 3*x - 3*y"};
+    const F4Trace three_points = trace_of(parse_all<FiniteField>(points, 2, gf(3)), 3);
+    const std::int64_t wide = static_cast<std::int64_t>(zelk_domain::modular::kLargestPrimeBelow2Pow62);
+    for (std::int64_t p : {std::int64_t{5}, kP, wide}) {
+        cases.emplace_back("maps that do not commute modulo " + std::to_string(p),
+                           parse_all<FiniteField>(points, 2, gf(p)), p, three_points);
+        EXPECT_EQ(lex_basis_fp(std::get<1>(cases.back()), p).size(), 2u) << "one point modulo " << p;
+    }
     for (const auto& [name, polys, p, trace] : cases) {
         SCOPED_TRACE(name);
         const auto want = lex_basis_fp(polys, p);
-        EXPECT_EQ(lex_basis_fp(polys, p, nullptr, &trace), want);
-        EXPECT_FALSE(last_f4_run().followed);
-    }
-}
-
-// A trace recorded at a prime whose quotient is too large: modulo 3 the
-// inputs are a basis of the ideal of three points, while modulo other
-// primes their ideal is one point. Following the trace there leaves every
-// row out and ends with the inputs, which reduce to zero by themselves;
-// only the multiplication maps, which do not commute, tell the run to redo.
-TEST(F4Fp, AReplayedBasisWhoseMapsDoNotCommuteIsRedone) {
-    using zelk_poly::groebner::f4::F4Trace;
-    using zelk_poly::groebner::f4::last_f4_run;
-    const std::vector<std::string> texts{"x^2 - 1", "y^2 - 1", "x*y - x - y + 1 + 3*x - 3*y"};
-    F4Trace trace;
-    lex_basis_fp(parse_all<FiniteField>(texts, 2, gf(3)), 3, &trace, nullptr);
-    ASSERT_TRUE(trace.usable());
-    const std::int64_t wide = static_cast<std::int64_t>(zelk_domain::modular::kLargestPrimeBelow2Pow62);
-    for (std::int64_t p : {std::int64_t{5}, kP, wide}) {
-        SCOPED_TRACE(p);
-        const auto polys = parse_all<FiniteField>(texts, 2, gf(p));
-        const auto want = lex_basis_fp(polys, p);
-        EXPECT_EQ(want.size(), 2u);
         EXPECT_EQ(lex_basis_fp(polys, p, nullptr, &trace), want);
         EXPECT_FALSE(last_f4_run().followed);
     }
