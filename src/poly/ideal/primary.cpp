@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <span>
 #include <utility>
 
 #include <boost/unordered/unordered_flat_map.hpp>
@@ -85,19 +86,21 @@ std::vector<QPolynomial> shape_with(std::span<const QPolynomial> basis, QPolynom
 using zelk_domain::modular::WordField;
 using Residues = std::vector<std::uint64_t>;
 
+// r mod f over GF(p), f monic of degree e >= 1; r ends with length e.
+void reduce_mod(const WordField& wf, Residues& r, const Residues& f) {
+    const std::size_t e = f.size() - 1;
+    for (std::size_t t = r.size(); t-- > e;) {
+        wf.row_submul(std::span(r).subspan(t - e, e), r[t], std::span(f).first(e));
+    }
+    r.resize(e);
+}
+
 // a b mod f over GF(p), f monic of degree e >= 1, a and b of length e.
 Residues mul_mod(const WordField& wf, const Residues& a, const Residues& b, const Residues& f) {
     const std::size_t e = f.size() - 1;
     Residues prod(2 * e - 1, 0);
-    for (std::size_t i = 0; i < e; ++i) {
-        if (a[i] == 0) continue;
-        for (std::size_t j = 0; j < e; ++j) prod[i + j] = wf.add(prod[i + j], wf.mul(a[i], b[j]));
-    }
-    for (std::size_t k = prod.size(); k-- > e;) {
-        if (prod[k] == 0) continue;
-        for (std::size_t t = 0; t < e; ++t) prod[k - e + t] = wf.sub(prod[k - e + t], wf.mul(prod[k], f[t]));
-    }
-    prod.resize(e);
+    for (std::size_t i = 0; i < e; ++i) wf.row_addmul(std::span(prod).subspan(i, e), a[i], b);
+    reduce_mod(wf, prod, f);
     return prod;
 }
 
@@ -115,8 +118,8 @@ public:
         for (const Row& row : rows_) {
             const std::uint64_t m = v[row.pivot];
             if (m == 0) continue;
-            for (std::size_t j = 0; j < v.size(); ++j) v[j] = wf_.sub(v[j], wf_.mul(m, row.values[j]));
-            for (std::size_t j = 0; j < row.combo.size(); ++j) combo[j] = wf_.sub(combo[j], wf_.mul(m, row.combo[j]));
+            wf_.row_submul(v, m, row.values);
+            wf_.row_submul(combo, m, row.combo);
         }
         std::size_t pivot = 0;
         while (pivot < v.size() && v[pivot] == 0) ++pivot;
@@ -549,13 +552,8 @@ std::vector<std::optional<std::vector<QPolynomial>>> primes_by_images(FormImages
             for (auto& x : fp) x = wf.mul(x, lead_inv);
             std::vector<Residues> gf(n);
             for (std::size_t i = 0; i < n; ++i) {
-                Residues r = image->g[i];
-                for (std::size_t t = r.size(); t-- > e;) {
-                    if (r[t] == 0) continue;
-                    for (std::size_t u = 0; u < e; ++u) r[t - e + u] = wf.sub(r[t - e + u], wf.mul(r[t], fp[u]));
-                }
-                r.resize(e);
-                gf[i] = std::move(r);
+                gf[i] = image->g[i];
+                reduce_mod(wf, gf[i], fp);
             }
             acc[c].fold(wf, component_image(wf, gf, fp));
             // The component's quotient has dimension deg f (the check counts on it).
