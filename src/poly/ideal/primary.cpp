@@ -520,6 +520,23 @@ std::optional<QPoly> minimal_polynomial_by_images(FormImages& images, std::size_
     return std::nullopt;
 }
 
+using WordPoly = zelk_poly::dense::DenseUnivariatePolynomial<WordField>;
+
+// p modulo the word prime, made monic; nothing when it divides a
+// denominator or the leading coefficient.
+std::optional<WordPoly> word_image(const WordField& wf, const QPoly& p) {
+    Residues c(p.coeffs.size());
+    for (std::size_t t = 0; t < c.size(); ++t) {
+        const std::optional<std::uint64_t> r = wf.from_rational(p.coeffs[t]);
+        if (!r) return std::nullopt;
+        c[t] = *r;
+    }
+    if (c.empty() || c.back() == 0) return std::nullopt;
+    const std::uint64_t inv = *wf.inv(c.back());
+    for (auto& x : c) x = wf.mul(x, inv);
+    return WordPoly::from_coeffs(std::move(c), wf);
+}
+
 // The reduced bases of the primes R + <f(form)> over the factors f, R the
 // radical whose images `images` holds and form a separating linear form:
 // Q[x]/R = Q[form] then, x_i = g_i(form), so the component's quotient is
@@ -541,15 +558,10 @@ std::vector<std::optional<std::vector<QPolynomial>>> primes_by_images(FormImages
         zelk_poly::pool::parallel_for_index(k, [&](std::size_t c) {
             if (!open(acc[c])) return;
             const QPoly& f = factors[c];
-            const std::size_t e = f.coeffs.size() - 1;
-            Residues fp(e + 1);
-            for (std::size_t t = 0; t <= e; ++t) {
-                const std::optional<std::uint64_t> r = wf.from_rational(f.coeffs[t]);
-                if (!r || (t == e && *r == 0)) return;
-                fp[t] = *r;
-            }
-            const std::uint64_t lead_inv = *wf.inv(fp[e]);
-            for (auto& x : fp) x = wf.mul(x, lead_inv);
+            const auto fw = word_image(wf, f);
+            if (!fw) return;
+            const Residues& fp = fw->coeffs;
+            const std::size_t e = fp.size() - 1;
             std::vector<Residues> gf(n);
             for (std::size_t i = 0; i < n; ++i) {
                 gf[i] = image->g[i];
@@ -567,23 +579,6 @@ std::vector<std::optional<std::vector<QPolynomial>>> primes_by_images(FormImages
     std::vector<std::optional<std::vector<QPolynomial>>> out(k);
     for (std::size_t c = 0; c < k; ++c) out[c] = std::move(acc[c].basis);
     return out;
-}
-
-using WordPoly = zelk_poly::dense::DenseUnivariatePolynomial<WordField>;
-
-// p modulo the word prime, made monic; nothing when it divides a
-// denominator or the leading coefficient.
-std::optional<WordPoly> word_image(const WordField& wf, const QPoly& p) {
-    Residues c(p.coeffs.size());
-    for (std::size_t t = 0; t < c.size(); ++t) {
-        const std::optional<std::uint64_t> r = wf.from_rational(p.coeffs[t]);
-        if (!r) return std::nullopt;
-        c[t] = *r;
-    }
-    if (c.empty() || c.back() == 0) return std::nullopt;
-    const std::uint64_t inv = *wf.inv(c.back());
-    for (auto& x : c) x = wf.mul(x, inv);
-    return WordPoly::from_coeffs(std::move(c), wf);
 }
 
 // The reduced bases of the primary parts I + <h(form)>, h = f^m over the
