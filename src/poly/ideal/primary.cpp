@@ -212,6 +212,12 @@ ComponentImage component_image(const WordField& wf, const std::vector<Residues>&
         [&](const Residues& cls, std::size_t i) { return mul_mod(wf, cls, g[i], f); });
 }
 
+// Images taken before a coefficient list is given up: about 4,000 bits.
+constexpr std::size_t kMaxImages = 64;
+
+// Reconstruction is tried after these many images and at doublings after.
+bool try_after(std::size_t images) { return images <= 4 || (images & (images - 1)) == 0 || images % 12 == 0; }
+
 // The images of one component folded by Chinese remaindering.
 struct ComponentAcc {
     std::vector<ExponentVector> leads;
@@ -221,6 +227,13 @@ struct ComponentAcc {
     std::size_t images = 0;
     std::size_t strays = 0;  // images with another staircase, passed over
     std::optional<std::vector<QPolynomial>> basis;
+
+    // Still taking images: not settled, and below the images' limit.
+    bool open() const { return !basis && images < kMaxImages; }
+
+    // At the images reconstruction is tried after, the candidate's reduced
+    // basis when it holds the ideal and h(form) (component_holds).
+    void settle(std::span<const QPolynomial> ideal, const QPoly& h, const QPolynomial& form);
 
     void fold(const WordField& wf, ComponentImage image) {
         if (images > 0 && (image.leads != leads || image.standard != standard)) {
@@ -291,6 +304,21 @@ bool component_holds(std::span<const QPolynomial> candidate, std::span<const QPo
         if (!g.reduce(candidate).is_zero()) return false;
     }
     return eval_mod(f, form, candidate).is_zero();
+}
+
+void ComponentAcc::settle(std::span<const QPolynomial> ideal, const QPoly& h, const QPolynomial& form) {
+    if (!try_after(images)) return;
+    std::optional<std::vector<QPolynomial>> found = candidate();
+    if (!found || !component_holds(*found, ideal, h, form)) return;
+    zelk_poly::groebner::GroebnerBasis<RationalDomain, zelk_poly::sparse::Lex> reduced{std::move(*found)};
+    basis = zelk_poly::groebner::auto_reduce(zelk_poly::groebner::minimize(std::move(reduced))).polys;
+}
+
+// The settled bases, nothing where a component was declined.
+std::vector<std::optional<std::vector<QPolynomial>>> take_bases(std::vector<ComponentAcc>& acc) {
+    std::vector<std::optional<std::vector<QPolynomial>>> out(acc.size());
+    for (std::size_t c = 0; c < acc.size(); ++c) out[c] = std::move(acc[c].basis);
+    return out;
 }
 
 // The Krylov columns 1, l, ..., l^(cols-1) of l's matrix `lmat` (d x d),
@@ -485,12 +513,6 @@ private:
     bool exhausted_ = false;
 };
 
-// Images taken before a coefficient list is given up: about 4,000 bits.
-constexpr std::size_t kMaxImages = 64;
-
-// Reconstruction is tried after these many images and at doublings after.
-bool try_after(std::size_t images) { return images <= 4 || (images & (images - 1)) == 0 || images % 12 == 0; }
-
 // l's minimal polynomial over Q from the images' by Chinese remaindering
 // and rational reconstruction, tried at every image (a few microseconds
 // each against an image's d^3). Not a proof: the components' check proves
@@ -550,13 +572,12 @@ std::vector<std::optional<std::vector<QPolynomial>>> primes_by_images(FormImages
     const std::size_t k = factors.size();
     std::vector<ComponentAcc> acc(k);
     const std::uint64_t n = form.n_vars();
-    const auto open = [&acc](const ComponentAcc& a) { return !a.basis && a.images < kMaxImages; };
-    for (std::size_t index = 0; std::any_of(acc.begin(), acc.end(), open); ++index) {
+    for (std::size_t index = 0; std::ranges::any_of(acc, &ComponentAcc::open); ++index) {
         const FormImage* image = images.at(index);
         if (image == nullptr) break;
         const WordField& wf = image->wf;
         zelk_poly::pool::parallel_for_index(k, [&](std::size_t c) {
-            if (!open(acc[c])) return;
+            if (!acc[c].open()) return;
             const QPoly& f = factors[c];
             const auto fw = word_image(wf, f);
             if (!fw) return;
@@ -569,16 +590,11 @@ std::vector<std::optional<std::vector<QPolynomial>>> primes_by_images(FormImages
             }
             acc[c].fold(wf, component_image(wf, gf, fp));
             // The component's quotient has dimension deg f (the check counts on it).
-            if (acc[c].standard.size() != e || !try_after(acc[c].images)) return;
-            std::optional<std::vector<QPolynomial>> candidate = acc[c].candidate();
-            if (!candidate || !component_holds(*candidate, ideal, f, form)) return;
-            zelk_poly::groebner::GroebnerBasis<RationalDomain, zelk_poly::sparse::Lex> basis{std::move(*candidate)};
-            acc[c].basis = zelk_poly::groebner::auto_reduce(zelk_poly::groebner::minimize(std::move(basis))).polys;
+            if (acc[c].standard.size() != e) return;
+            acc[c].settle(ideal, f, form);
         });
     }
-    std::vector<std::optional<std::vector<QPolynomial>>> out(k);
-    for (std::size_t c = 0; c < k; ++c) out[c] = std::move(acc[c].basis);
-    return out;
+    return take_bases(acc);
 }
 
 // The reduced bases of the primary parts I + <h(form)>, h = f^m over the
@@ -599,11 +615,10 @@ std::vector<std::optional<std::vector<QPolynomial>>> primaries_by_images(std::sp
     const std::uint64_t n = form.n_vars();
     const std::size_t d = dimension;
     const std::size_t big_d = static_cast<std::size_t>(mu.degree());
-    const auto open = [&acc](const ComponentAcc& a) { return !a.basis && a.images < kMaxImages; };
     auto primes = zelk_domain::modular::PrimeStream::descending(kFirstPrimeBound);
     std::size_t images = 0;
     std::size_t skipped = 0;
-    while (std::any_of(acc.begin(), acc.end(), open) && skipped <= images + 4) {
+    while (std::ranges::any_of(acc, &ComponentAcc::open) && skipped <= images + 4) {
         zelk_core::interrupt::poll();
         const std::optional<std::uint64_t> p = primes.next();
         if (!p) break;
@@ -623,7 +638,7 @@ std::vector<std::optional<std::vector<QPolynomial>>> primaries_by_images(std::sp
         Residues krylov(d * big_d, 0);
         krylov_columns(wf, d, big_d, big_d, *lmat, krylov);
         zelk_poly::pool::parallel_for_index(k, [&](std::size_t c) {
-            if (!open(acc[c])) return;
+            if (!acc[c].open()) return;
             const std::optional<WordPoly> h = word_image(wf, powers[c]);
             if (!h) return;
             const auto qr = mu_p->div_rem(*h);
@@ -643,16 +658,10 @@ std::vector<std::optional<std::vector<QPolynomial>>> primaries_by_images(std::sp
                                                                            cls.data(), out.data());
                                            return out;
                                        }));
-            if (!try_after(acc[c].images)) return;
-            std::optional<std::vector<QPolynomial>> candidate = acc[c].candidate();
-            if (!candidate || !component_holds(*candidate, gens, powers[c], form)) return;
-            zelk_poly::groebner::GroebnerBasis<RationalDomain, zelk_poly::sparse::Lex> reduced{std::move(*candidate)};
-            acc[c].basis = zelk_poly::groebner::auto_reduce(zelk_poly::groebner::minimize(std::move(reduced))).polys;
+            acc[c].settle(gens, powers[c], form);
         });
     }
-    std::vector<std::optional<std::vector<QPolynomial>>> out(k);
-    for (std::size_t c = 0; c < k; ++c) out[c] = std::move(acc[c].basis);
-    return out;
+    return take_bases(acc);
 }
 
 }  // namespace
