@@ -321,23 +321,6 @@ std::vector<std::optional<std::vector<QPolynomial>>> take_bases(std::vector<Comp
     return out;
 }
 
-// The Krylov columns 1, l, ..., l^(cols-1) of l's matrix `lmat` (d x d),
-// as the first cols columns of a d x width row-major table.
-void krylov_columns(const WordField& wf, std::size_t d, std::size_t cols, std::size_t width, const Residues& lmat,
-                    Residues& table) {
-    Residues vec(d, 0);
-    Residues nxt(d);
-    vec[0] = 1;  // the origin is standard monomial 0
-    for (std::size_t c = 0; c < cols; ++c) {
-        zelk_core::interrupt::poll();
-        for (std::size_t r = 0; r < d; ++r) table[r * width + c] = vec[r];
-        if (c + 1 < cols) {
-            zelk_poly::matrix::modular::mul(wf, d, d, 1, lmat.data(), vec.data(), nxt.data());
-            vec.swap(nxt);
-        }
-    }
-}
-
 // The matrix of multiplication by form in the tables; nothing when p
 // divides a denominator of its coefficients.
 std::optional<Residues> form_matrix(const WordField& wf, const QuotientModPrime& quotient, const QPolynomial& form) {
@@ -479,25 +462,20 @@ private:
         const std::size_t d = points_;
         const std::optional<Residues> lmat = form_matrix(wf, quotient, form_);
         if (!lmat) return std::nullopt;
-        // Beside the Krylov columns 1, l, ..., l^(d-1): the variables' normal
-        // forms and l^d; solving gives each g_i and mu.
+        // Beside the Krylov columns 1, l, ..., l^(d-1): l^d and the
+        // variables' normal forms; solving gives mu and each g_i.
         const std::size_t width = d + n + 1;
         Residues table(d * width, 0);
-        krylov_columns(wf, d, d, width, *lmat, table);
-        Residues last(d);
-        for (std::size_t r = 0; r < d; ++r) last[r] = table[r * width + d - 1];
-        Residues top(d);
-        zelk_poly::matrix::modular::mul(wf, d, d, 1, lmat->data(), last.data(), top.data());
+        krylov_columns(wf, d, d + 1, width, *lmat, table);
         for (std::size_t r = 0; r < d; ++r) {
-            for (std::size_t i = 0; i < n; ++i) table[r * width + d + i] = quotient.times[i][r * d];
-            table[r * width + d + n] = top[r];
+            for (std::size_t i = 0; i < n; ++i) table[r * width + d + 1 + i] = quotient.times[i][r * d];
         }
         if (zelk_poly::matrix::modular::gauss_jordan(wf, d, d, width, table.data(), false) < d) return std::nullopt;
         zelk_poly::matrix::modular::back_substitute(wf, d, width, table.data());
         FormImage out{wf, std::vector<Residues>(n, Residues(d)), Residues(d + 1)};
         for (std::size_t r = 0; r < d; ++r) {
-            for (std::size_t i = 0; i < n; ++i) out.g[i][r] = table[r * width + d + i];
-            out.mu[r] = wf.neg(table[r * width + d + n]);
+            out.mu[r] = wf.neg(table[r * width + d]);
+            for (std::size_t i = 0; i < n; ++i) out.g[i][r] = table[r * width + d + 1 + i];
         }
         out.mu[d] = 1;
         return out;

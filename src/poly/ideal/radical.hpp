@@ -66,6 +66,12 @@ struct QuotientModPrime {
 std::optional<QuotientModPrime> quotient_mod_prime(std::span<const QPolynomial> basis, std::uint64_t dimension,
                                                   const zelk_domain::modular::WordField& wf);
 
+// The Krylov columns 1, l, ..., l^(cols-1) of l's matrix `lmat` (d x d, in
+// a quotient's tables, so the origin is standard monomial 0), as the first
+// cols columns of a d x width row-major table.
+void krylov_columns(const zelk_domain::modular::WordField& wf, std::size_t d, std::size_t cols, std::size_t width,
+                    const std::vector<std::uint64_t>& lmat, std::vector<std::uint64_t>& table);
+
 // True when the zero-dimensional ideal of the reduced basis, with
 // dim Q[x]/I = dimension, is shown radical modulo 2^61 - 1: a linear form l
 // whose minimal polynomial modulo p has degree `dimension` and is
