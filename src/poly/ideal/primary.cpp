@@ -218,6 +218,17 @@ constexpr std::size_t kMaxImages = 64;
 // Reconstruction is tried after these many images and at doublings after.
 bool try_after(std::size_t images) { return images <= 4 || (images & (images - 1)) == 0 || images % 12 == 0; }
 
+// One Garner step: residues (modulo `modulus`) lifted to agree with image
+// modulo wf's prime too; the caller multiplies the modulus.
+void crt_step(const WordField& wf, std::vector<Integer>& residues, std::span<const std::uint64_t> image,
+              const Integer& modulus) {
+    const std::uint64_t inv = *wf.inv(wf.from_integer(modulus));
+    for (std::size_t j = 0; j < residues.size(); ++j) {
+        const std::uint64_t t = wf.mul(wf.sub(image[j], wf.from_integer(residues[j])), inv);
+        if (t != 0) residues[j] += modulus * Integer(t);
+    }
+}
+
 // The images of one component folded by Chinese remaindering.
 struct ComponentAcc {
     std::vector<ExponentVector> leads;
@@ -253,13 +264,7 @@ struct ComponentAcc {
             strays = 0;
             return;
         }
-        const std::uint64_t inv = *wf.inv(wf.from_integer(modulus));
-        for (std::size_t k = 0; k < residues.size(); ++k) {
-            for (std::size_t j = 0; j < residues[k].size(); ++j) {
-                const std::uint64_t t = wf.mul(wf.sub(image.coeffs[k][j], wf.from_integer(residues[k][j])), inv);
-                if (t != 0) residues[k][j] += modulus * Integer(t);
-            }
-        }
+        for (std::size_t k = 0; k < residues.size(); ++k) crt_step(wf, residues[k], image.coeffs[k], modulus);
         modulus *= Integer(wf.modulus());
         ++images;
     }
@@ -502,11 +507,7 @@ std::optional<QPoly> minimal_polynomial_by_images(FormImages& images, std::size_
         const FormImage* image = images.at(k);
         if (image == nullptr) return std::nullopt;
         const WordField& wf = image->wf;
-        const std::uint64_t inv = *wf.inv(wf.from_integer(modulus));
-        for (std::size_t t = 0; t <= d; ++t) {
-            const std::uint64_t u = wf.mul(wf.sub(image->mu[t], wf.from_integer(residues[t])), inv);
-            if (u != 0) residues[t] += modulus * Integer(u);
-        }
+        crt_step(wf, residues, image->mu, modulus);
         modulus *= Integer(wf.modulus());
         std::vector<Rational> coeffs;
         for (std::size_t t = 0; t <= d; ++t) {
