@@ -594,6 +594,7 @@ std::vector<std::optional<std::vector<QPolynomial>>> primaries_by_images(std::sp
     const std::uint64_t n = form.n_vars();
     const std::size_t d = dimension;
     const std::size_t big_d = static_cast<std::size_t>(mu.degree());
+    if (!quotient_tables_fit(n, dimension)) return take_bases(acc);  // declined at every prime
     auto primes = zelk_domain::modular::PrimeStream::descending(kFirstPrimeBound);
     std::size_t images = 0;
     std::size_t skipped = 0;
@@ -603,9 +604,6 @@ std::vector<std::optional<std::vector<QPolynomial>>> primaries_by_images(std::sp
         if (!p) break;
         const WordField wf(*p);
         const std::optional<QuotientModPrime> quotient = quotient_mod_prime(basis, dimension, wf);
-        if (!quotient && (d > kCertificateMaxDimension || (n + 2) * d * d * sizeof(std::uint64_t) > kCertificateMaxBytes)) {
-            break;  // past the tables' bounds at every prime
-        }
         const std::optional<Residues> lmat = quotient ? form_matrix(wf, *quotient, form) : std::nullopt;
         const std::optional<WordPoly> mu_p = word_image(wf, mu);
         if (!lmat || !mu_p) {

@@ -285,10 +285,10 @@ constexpr std::uint64_t kCertificatePrime = 2305843009213693951ULL;
 
 std::optional<QuotientModPrime> quotient_mod_prime(std::span<const QPolynomial> basis, std::uint64_t dimension,
                                                   const zelk_domain::modular::WordField& wf) {
-    if (basis.empty() || dimension == 0 || dimension > kCertificateMaxDimension) return std::nullopt;
+    if (basis.empty() || dimension == 0) return std::nullopt;
     const std::uint64_t n = basis.front().n_vars();
+    if (!quotient_tables_fit(n, dimension)) return std::nullopt;
     const std::size_t d = dimension;
-    if ((n + 2) * d * d * sizeof(std::uint64_t) > kCertificateMaxBytes) return std::nullopt;
     QuotientModPrime out;
     out.standard = standard_monomials(basis, d);
     const std::vector<ExponentVector>& standard = out.standard;

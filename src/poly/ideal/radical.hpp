@@ -53,6 +53,13 @@ std::optional<std::size_t> separating_variable(std::span<const QPolynomial> basi
 inline constexpr std::uint64_t kCertificateMaxDimension = 1024;
 inline constexpr std::uint64_t kCertificateMaxBytes = std::uint64_t{64} << 20;
 
+// Whether quotient tables for n variables and that dimension stay within
+// both bounds (quotient_mod_prime declines otherwise, at every prime).
+inline bool quotient_tables_fit(std::uint64_t n, std::uint64_t dimension) {
+    return dimension <= kCertificateMaxDimension &&
+           (n + 2) * dimension * dimension * sizeof(std::uint64_t) <= kCertificateMaxBytes;
+}
+
 // Q[x]/I modulo a word prime p, for the zero-dimensional ideal of the
 // reduced basis with dim Q[x]/I = dimension: its standard monomials (the
 // origin first) and per variable x_i the matrix of multiplication by x_i,
