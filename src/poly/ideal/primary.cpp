@@ -784,13 +784,15 @@ std::vector<PrimaryComponent> primary_decomp_zero_dim(std::span<const QPolynomia
         } else {
             primary = primary_over_q(index);
         }
-        if (prime) {
-        } else if (multiplicity == 1 && is_radical) {
-            prime = primary;  // the same ideal: the prime is its own primary part
-        } else if (points <= kQuotientAlgebraDim) {
-            prime = zero_dim_with(radical, eval_mod(f, form, radical));
-        } else {
-            prime = basis_with(is_radical ? gens : std::span<const QPolynomial>(radical), eval_mod(f, form, radical));
+        if (!prime) {
+            if (multiplicity == 1 && is_radical) {
+                prime = primary;  // the same ideal: the prime is its own primary part
+            } else if (points <= kQuotientAlgebraDim) {
+                prime = zero_dim_with(radical, eval_mod(f, form, radical));
+            } else {
+                prime = basis_with(is_radical ? gens : std::span<const QPolynomial>(radical),
+                                   eval_mod(f, form, radical));
+            }
         }
         out.push_back(PrimaryComponent{std::move(primary), std::move(*prime)});
     }
