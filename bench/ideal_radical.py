@@ -147,6 +147,8 @@ def main():
     only = sys.argv[1:]
     fmt = lambda t: "  > limit" if t is None else f"{t:9.4f}"
     ratio = lambda a, b: "     -  " if a is None or b is None else f"x{a / b:7.2f}"
+    agree = lambda a, b: a is None or b is None or set(a) == set(b)
+    count = lambda x: "-" if x is None else len(x)
     print(f"{'system':16} {'task':8} {'zelk-1t':>9} {'zelk-all':>9} {'singular':>9} {'sg/1t':>9} {'sg/all':>9}"
           "  same  count (zelk, singular)  [basis: our lex basis alone, which every task starts from]")
     for name, n, polys in systems():
@@ -156,10 +158,8 @@ def main():
             s, mine = ours(exe, task, name, n, polys, 1)
             t, theirs = singular_run(n, polys, task)
             sa, mine_all = ours(exe, task, name, n, polys, 0)
-            agree = lambda a, b: a is None or b is None or set(a) == set(b)
             same = ("-" if mine is None or theirs is None else
-                    "yes" if agree(mine, theirs) and agree(mine_all, theirs) and agree(mine, mine_all) else "NO")
-            count = lambda x: "-" if x is None else len(x)
+                    "yes" if agree(mine, theirs) and agree(mine_all, theirs) else "NO")
             if s is not None and t is not None:
                 record(f"{name} {task}", "", s, f"singular {SINGULAR_TASKS[task][0].split('(')[0]}", t)
             print(f"{name:16} {task:8} {fmt(s)} {fmt(sa)} {fmt(t)} {ratio(t, s):>9} {ratio(t, sa):>9}  {same:4}  "

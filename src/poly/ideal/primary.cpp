@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <span>
 #include <utility>
 
 #include <boost/unordered/unordered_flat_map.hpp>
@@ -85,19 +86,21 @@ std::vector<QPolynomial> shape_with(std::span<const QPolynomial> basis, QPolynom
 using zelk_domain::modular::WordField;
 using Residues = std::vector<std::uint64_t>;
 
+// r mod f over GF(p), f monic of degree e >= 1; r ends with length e.
+void reduce_mod(const WordField& wf, Residues& r, const Residues& f) {
+    const std::size_t e = f.size() - 1;
+    for (std::size_t t = r.size(); t-- > e;) {
+        wf.row_submul(std::span(r).subspan(t - e, e), r[t], std::span(f).first(e));
+    }
+    r.resize(e);
+}
+
 // a b mod f over GF(p), f monic of degree e >= 1, a and b of length e.
 Residues mul_mod(const WordField& wf, const Residues& a, const Residues& b, const Residues& f) {
     const std::size_t e = f.size() - 1;
     Residues prod(2 * e - 1, 0);
-    for (std::size_t i = 0; i < e; ++i) {
-        if (a[i] == 0) continue;
-        for (std::size_t j = 0; j < e; ++j) prod[i + j] = wf.add(prod[i + j], wf.mul(a[i], b[j]));
-    }
-    for (std::size_t k = prod.size(); k-- > e;) {
-        if (prod[k] == 0) continue;
-        for (std::size_t t = 0; t < e; ++t) prod[k - e + t] = wf.sub(prod[k - e + t], wf.mul(prod[k], f[t]));
-    }
-    prod.resize(e);
+    for (std::size_t i = 0; i < e; ++i) wf.row_addmul(std::span(prod).subspan(i, e), a[i], b);
+    reduce_mod(wf, prod, f);
     return prod;
 }
 
@@ -115,8 +118,8 @@ public:
         for (const Row& row : rows_) {
             const std::uint64_t m = v[row.pivot];
             if (m == 0) continue;
-            for (std::size_t j = 0; j < v.size(); ++j) v[j] = wf_.sub(v[j], wf_.mul(m, row.values[j]));
-            for (std::size_t j = 0; j < row.combo.size(); ++j) combo[j] = wf_.sub(combo[j], wf_.mul(m, row.combo[j]));
+            wf_.row_submul(v, m, row.values);
+            wf_.row_submul(combo, m, row.combo);
         }
         std::size_t pivot = 0;
         while (pivot < v.size() && v[pivot] == 0) ++pivot;
@@ -209,6 +212,23 @@ ComponentImage component_image(const WordField& wf, const std::vector<Residues>&
         [&](const Residues& cls, std::size_t i) { return mul_mod(wf, cls, g[i], f); });
 }
 
+// Images taken before a coefficient list is given up: about 4,000 bits.
+constexpr std::size_t kMaxImages = 64;
+
+// Reconstruction is tried after these many images and at doublings after.
+bool try_after(std::size_t images) { return images <= 4 || (images & (images - 1)) == 0 || images % 12 == 0; }
+
+// One Garner step: residues (modulo `modulus`) lifted to agree with image
+// modulo wf's prime too; the caller multiplies the modulus.
+void crt_step(const WordField& wf, std::vector<Integer>& residues, std::span<const std::uint64_t> image,
+              const Integer& modulus) {
+    const std::uint64_t inv = *wf.inv(wf.from_integer(modulus));
+    for (std::size_t j = 0; j < residues.size(); ++j) {
+        const std::uint64_t t = wf.mul(wf.sub(image[j], wf.from_integer(residues[j])), inv);
+        if (t != 0) residues[j] += modulus * Integer(t);
+    }
+}
+
 // The images of one component folded by Chinese remaindering.
 struct ComponentAcc {
     std::vector<ExponentVector> leads;
@@ -218,6 +238,13 @@ struct ComponentAcc {
     std::size_t images = 0;
     std::size_t strays = 0;  // images with another staircase, passed over
     std::optional<std::vector<QPolynomial>> basis;
+
+    // Still taking images: not settled, and below the images' limit.
+    bool open() const { return !basis && images < kMaxImages; }
+
+    // At the images reconstruction is tried after, the candidate's reduced
+    // basis when it holds the ideal and h(form) (component_holds).
+    void settle(std::span<const QPolynomial> ideal, const QPoly& h, const QPolynomial& form);
 
     void fold(const WordField& wf, ComponentImage image) {
         if (images > 0 && (image.leads != leads || image.standard != standard)) {
@@ -237,13 +264,7 @@ struct ComponentAcc {
             strays = 0;
             return;
         }
-        const std::uint64_t inv = *wf.inv(wf.from_integer(modulus));
-        for (std::size_t k = 0; k < residues.size(); ++k) {
-            for (std::size_t j = 0; j < residues[k].size(); ++j) {
-                const std::uint64_t t = wf.mul(wf.sub(image.coeffs[k][j], wf.from_integer(residues[k][j])), inv);
-                if (t != 0) residues[k][j] += modulus * Integer(t);
-            }
-        }
+        for (std::size_t k = 0; k < residues.size(); ++k) crt_step(wf, residues[k], image.coeffs[k], modulus);
         modulus *= Integer(wf.modulus());
         ++images;
     }
@@ -290,21 +311,19 @@ bool component_holds(std::span<const QPolynomial> candidate, std::span<const QPo
     return eval_mod(f, form, candidate).is_zero();
 }
 
-// The Krylov columns 1, l, ..., l^(cols-1) of l's matrix `lmat` (d x d),
-// as the first cols columns of a d x width row-major table.
-void krylov_columns(const WordField& wf, std::size_t d, std::size_t cols, std::size_t width, const Residues& lmat,
-                    Residues& table) {
-    Residues vec(d, 0);
-    Residues nxt(d);
-    vec[0] = 1;  // the origin is standard monomial 0
-    for (std::size_t c = 0; c < cols; ++c) {
-        zelk_core::interrupt::poll();
-        for (std::size_t r = 0; r < d; ++r) table[r * width + c] = vec[r];
-        if (c + 1 < cols) {
-            zelk_poly::matrix::modular::mul(wf, d, d, 1, lmat.data(), vec.data(), nxt.data());
-            vec.swap(nxt);
-        }
-    }
+void ComponentAcc::settle(std::span<const QPolynomial> ideal, const QPoly& h, const QPolynomial& form) {
+    if (!try_after(images)) return;
+    std::optional<std::vector<QPolynomial>> found = candidate();
+    if (!found || !component_holds(*found, ideal, h, form)) return;
+    zelk_poly::groebner::GroebnerBasis<RationalDomain, zelk_poly::sparse::Lex> reduced{std::move(*found)};
+    basis = zelk_poly::groebner::auto_reduce(zelk_poly::groebner::minimize(std::move(reduced))).polys;
+}
+
+// The settled bases, nothing where a component was declined.
+std::vector<std::optional<std::vector<QPolynomial>>> take_bases(std::vector<ComponentAcc>& acc) {
+    std::vector<std::optional<std::vector<QPolynomial>>> out(acc.size());
+    for (std::size_t c = 0; c < acc.size(); ++c) out[c] = std::move(acc[c].basis);
+    return out;
 }
 
 // The matrix of multiplication by form in the tables; nothing when p
@@ -448,25 +467,20 @@ private:
         const std::size_t d = points_;
         const std::optional<Residues> lmat = form_matrix(wf, quotient, form_);
         if (!lmat) return std::nullopt;
-        // Beside the Krylov columns 1, l, ..., l^(d-1): the variables' normal
-        // forms and l^d; solving gives each g_i and mu.
+        // Beside the Krylov columns 1, l, ..., l^(d-1): l^d and the
+        // variables' normal forms; solving gives mu and each g_i.
         const std::size_t width = d + n + 1;
         Residues table(d * width, 0);
-        krylov_columns(wf, d, d, width, *lmat, table);
-        Residues last(d);
-        for (std::size_t r = 0; r < d; ++r) last[r] = table[r * width + d - 1];
-        Residues top(d);
-        zelk_poly::matrix::modular::mul(wf, d, d, 1, lmat->data(), last.data(), top.data());
+        krylov_columns(wf, d, d + 1, width, *lmat, table);
         for (std::size_t r = 0; r < d; ++r) {
-            for (std::size_t i = 0; i < n; ++i) table[r * width + d + i] = quotient.times[i][r * d];
-            table[r * width + d + n] = top[r];
+            for (std::size_t i = 0; i < n; ++i) table[r * width + d + 1 + i] = quotient.times[i][r * d];
         }
         if (zelk_poly::matrix::modular::gauss_jordan(wf, d, d, width, table.data(), false) < d) return std::nullopt;
         zelk_poly::matrix::modular::back_substitute(wf, d, width, table.data());
         FormImage out{wf, std::vector<Residues>(n, Residues(d)), Residues(d + 1)};
         for (std::size_t r = 0; r < d; ++r) {
-            for (std::size_t i = 0; i < n; ++i) out.g[i][r] = table[r * width + d + i];
-            out.mu[r] = wf.neg(table[r * width + d + n]);
+            out.mu[r] = wf.neg(table[r * width + d]);
+            for (std::size_t i = 0; i < n; ++i) out.g[i][r] = table[r * width + d + 1 + i];
         }
         out.mu[d] = 1;
         return out;
@@ -482,12 +496,6 @@ private:
     bool exhausted_ = false;
 };
 
-// Images taken before a coefficient list is given up: about 4,000 bits.
-constexpr std::size_t kMaxImages = 64;
-
-// Reconstruction is tried after these many images and at doublings after.
-bool try_after(std::size_t images) { return images <= 4 || (images & (images - 1)) == 0 || images % 12 == 0; }
-
 // l's minimal polynomial over Q from the images' by Chinese remaindering
 // and rational reconstruction, tried at every image (a few microseconds
 // each against an image's d^3). Not a proof: the components' check proves
@@ -499,11 +507,7 @@ std::optional<QPoly> minimal_polynomial_by_images(FormImages& images, std::size_
         const FormImage* image = images.at(k);
         if (image == nullptr) return std::nullopt;
         const WordField& wf = image->wf;
-        const std::uint64_t inv = *wf.inv(wf.from_integer(modulus));
-        for (std::size_t t = 0; t <= d; ++t) {
-            const std::uint64_t u = wf.mul(wf.sub(image->mu[t], wf.from_integer(residues[t])), inv);
-            if (u != 0) residues[t] += modulus * Integer(u);
-        }
+        crt_step(wf, residues, image->mu, modulus);
         modulus *= Integer(wf.modulus());
         std::vector<Rational> coeffs;
         for (std::size_t t = 0; t <= d; ++t) {
@@ -515,60 +519,6 @@ std::optional<QPoly> minimal_polynomial_by_images(FormImages& images, std::size_
         if (coeffs.size() == d + 1) return QPoly::from_coeffs(std::move(coeffs), RationalDomain{});
     }
     return std::nullopt;
-}
-
-// The reduced bases of the primes R + <f(form)> over the factors f, R the
-// radical whose images `images` holds and form a separating linear form:
-// Q[x]/R = Q[form] then, x_i = g_i(form), so the component's quotient is
-// Q[T]/(f), of dimension deg f, and FGLM there modulo word primes gives its
-// images. `ideal` generates R; the images are combined, reconstructed and
-// checked over Q (component_holds). Nothing at the positions declined.
-std::vector<std::optional<std::vector<QPolynomial>>> primes_by_images(FormImages& images,
-                                                                      std::span<const QPolynomial> ideal,
-                                                                      const QPolynomial& form,
-                                                                      std::span<const QPoly> factors) {
-    const std::size_t k = factors.size();
-    std::vector<ComponentAcc> acc(k);
-    const std::uint64_t n = form.n_vars();
-    const auto open = [&acc](const ComponentAcc& a) { return !a.basis && a.images < kMaxImages; };
-    for (std::size_t index = 0; std::any_of(acc.begin(), acc.end(), open); ++index) {
-        const FormImage* image = images.at(index);
-        if (image == nullptr) break;
-        const WordField& wf = image->wf;
-        zelk_poly::pool::parallel_for_index(k, [&](std::size_t c) {
-            if (!open(acc[c])) return;
-            const QPoly& f = factors[c];
-            const std::size_t e = f.coeffs.size() - 1;
-            Residues fp(e + 1);
-            for (std::size_t t = 0; t <= e; ++t) {
-                const std::optional<std::uint64_t> r = wf.from_rational(f.coeffs[t]);
-                if (!r || (t == e && *r == 0)) return;
-                fp[t] = *r;
-            }
-            const std::uint64_t lead_inv = *wf.inv(fp[e]);
-            for (auto& x : fp) x = wf.mul(x, lead_inv);
-            std::vector<Residues> gf(n);
-            for (std::size_t i = 0; i < n; ++i) {
-                Residues r = image->g[i];
-                for (std::size_t t = r.size(); t-- > e;) {
-                    if (r[t] == 0) continue;
-                    for (std::size_t u = 0; u < e; ++u) r[t - e + u] = wf.sub(r[t - e + u], wf.mul(r[t], fp[u]));
-                }
-                r.resize(e);
-                gf[i] = std::move(r);
-            }
-            acc[c].fold(wf, component_image(wf, gf, fp));
-            // The component's quotient has dimension deg f (the check counts on it).
-            if (acc[c].standard.size() != e || !try_after(acc[c].images)) return;
-            std::optional<std::vector<QPolynomial>> candidate = acc[c].candidate();
-            if (!candidate || !component_holds(*candidate, ideal, f, form)) return;
-            zelk_poly::groebner::GroebnerBasis<RationalDomain, zelk_poly::sparse::Lex> basis{std::move(*candidate)};
-            acc[c].basis = zelk_poly::groebner::auto_reduce(zelk_poly::groebner::minimize(std::move(basis))).polys;
-        });
-    }
-    std::vector<std::optional<std::vector<QPolynomial>>> out(k);
-    for (std::size_t c = 0; c < k; ++c) out[c] = std::move(acc[c].basis);
-    return out;
 }
 
 using WordPoly = zelk_poly::dense::DenseUnivariatePolynomial<WordField>;
@@ -586,6 +536,44 @@ std::optional<WordPoly> word_image(const WordField& wf, const QPoly& p) {
     const std::uint64_t inv = *wf.inv(c.back());
     for (auto& x : c) x = wf.mul(x, inv);
     return WordPoly::from_coeffs(std::move(c), wf);
+}
+
+// The reduced bases of the primes R + <f(form)> over the factors f, R the
+// radical whose images `images` holds and form a separating linear form:
+// Q[x]/R = Q[form] then, x_i = g_i(form), so the component's quotient is
+// Q[T]/(f), of dimension deg f, and FGLM there modulo word primes gives its
+// images. `ideal` generates R; the images are combined, reconstructed and
+// checked over Q (component_holds). Nothing at the positions declined.
+std::vector<std::optional<std::vector<QPolynomial>>> primes_by_images(FormImages& images,
+                                                                      std::span<const QPolynomial> ideal,
+                                                                      const QPolynomial& form,
+                                                                      std::span<const QPoly> factors) {
+    const std::size_t k = factors.size();
+    std::vector<ComponentAcc> acc(k);
+    const std::uint64_t n = form.n_vars();
+    for (std::size_t index = 0; std::ranges::any_of(acc, &ComponentAcc::open); ++index) {
+        const FormImage* image = images.at(index);
+        if (image == nullptr) break;
+        const WordField& wf = image->wf;
+        zelk_poly::pool::parallel_for_index(k, [&](std::size_t c) {
+            if (!acc[c].open()) return;
+            const QPoly& f = factors[c];
+            const auto fw = word_image(wf, f);
+            if (!fw) return;
+            const Residues& fp = fw->coeffs;
+            const std::size_t e = fp.size() - 1;
+            std::vector<Residues> gf(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                gf[i] = image->g[i];
+                reduce_mod(wf, gf[i], fp);
+            }
+            acc[c].fold(wf, component_image(wf, gf, fp));
+            // The component's quotient has dimension deg f (the check counts on it).
+            if (acc[c].standard.size() != e) return;
+            acc[c].settle(ideal, f, form);
+        });
+    }
+    return take_bases(acc);
 }
 
 // The reduced bases of the primary parts I + <h(form)>, h = f^m over the
@@ -606,19 +594,16 @@ std::vector<std::optional<std::vector<QPolynomial>>> primaries_by_images(std::sp
     const std::uint64_t n = form.n_vars();
     const std::size_t d = dimension;
     const std::size_t big_d = static_cast<std::size_t>(mu.degree());
-    const auto open = [&acc](const ComponentAcc& a) { return !a.basis && a.images < kMaxImages; };
+    if (!quotient_tables_fit(n, dimension)) return take_bases(acc);  // declined at every prime
     auto primes = zelk_domain::modular::PrimeStream::descending(kFirstPrimeBound);
     std::size_t images = 0;
     std::size_t skipped = 0;
-    while (std::any_of(acc.begin(), acc.end(), open) && skipped <= images + 4) {
+    while (std::ranges::any_of(acc, &ComponentAcc::open) && skipped <= images + 4) {
         zelk_core::interrupt::poll();
         const std::optional<std::uint64_t> p = primes.next();
         if (!p) break;
         const WordField wf(*p);
         const std::optional<QuotientModPrime> quotient = quotient_mod_prime(basis, dimension, wf);
-        if (!quotient && (d > kCertificateMaxDimension || (n + 2) * d * d * sizeof(std::uint64_t) > kCertificateMaxBytes)) {
-            break;  // past the tables' bounds at every prime
-        }
         const std::optional<Residues> lmat = quotient ? form_matrix(wf, *quotient, form) : std::nullopt;
         const std::optional<WordPoly> mu_p = word_image(wf, mu);
         if (!lmat || !mu_p) {
@@ -630,7 +615,7 @@ std::vector<std::optional<std::vector<QPolynomial>>> primaries_by_images(std::sp
         Residues krylov(d * big_d, 0);
         krylov_columns(wf, d, big_d, big_d, *lmat, krylov);
         zelk_poly::pool::parallel_for_index(k, [&](std::size_t c) {
-            if (!open(acc[c])) return;
+            if (!acc[c].open()) return;
             const std::optional<WordPoly> h = word_image(wf, powers[c]);
             if (!h) return;
             const auto qr = mu_p->div_rem(*h);
@@ -650,16 +635,10 @@ std::vector<std::optional<std::vector<QPolynomial>>> primaries_by_images(std::sp
                                                                            cls.data(), out.data());
                                            return out;
                                        }));
-            if (!try_after(acc[c].images)) return;
-            std::optional<std::vector<QPolynomial>> candidate = acc[c].candidate();
-            if (!candidate || !component_holds(*candidate, gens, powers[c], form)) return;
-            zelk_poly::groebner::GroebnerBasis<RationalDomain, zelk_poly::sparse::Lex> reduced{std::move(*candidate)};
-            acc[c].basis = zelk_poly::groebner::auto_reduce(zelk_poly::groebner::minimize(std::move(reduced))).polys;
+            acc[c].settle(gens, powers[c], form);
         });
     }
-    std::vector<std::optional<std::vector<QPolynomial>>> out(k);
-    for (std::size_t c = 0; c < k; ++c) out[c] = std::move(acc[c].basis);
-    return out;
+    return take_bases(acc);
 }
 
 }  // namespace
@@ -805,13 +784,15 @@ std::vector<PrimaryComponent> primary_decomp_zero_dim(std::span<const QPolynomia
         } else {
             primary = primary_over_q(index);
         }
-        if (prime) {
-        } else if (multiplicity == 1 && is_radical) {
-            prime = primary;  // the same ideal: the prime is its own primary part
-        } else if (points <= kQuotientAlgebraDim) {
-            prime = zero_dim_with(radical, eval_mod(f, form, radical));
-        } else {
-            prime = basis_with(is_radical ? gens : std::span<const QPolynomial>(radical), eval_mod(f, form, radical));
+        if (!prime) {
+            if (multiplicity == 1 && is_radical) {
+                prime = primary;  // the same ideal: the prime is its own primary part
+            } else if (points <= kQuotientAlgebraDim) {
+                prime = zero_dim_with(radical, eval_mod(f, form, radical));
+            } else {
+                prime = basis_with(is_radical ? gens : std::span<const QPolynomial>(radical),
+                                   eval_mod(f, form, radical));
+            }
         }
         out.push_back(PrimaryComponent{std::move(primary), std::move(*prime)});
     }

@@ -285,10 +285,10 @@ constexpr std::uint64_t kCertificatePrime = 2305843009213693951ULL;
 
 std::optional<QuotientModPrime> quotient_mod_prime(std::span<const QPolynomial> basis, std::uint64_t dimension,
                                                   const zelk_domain::modular::WordField& wf) {
-    if (basis.empty() || dimension == 0 || dimension > kCertificateMaxDimension) return std::nullopt;
+    if (basis.empty() || dimension == 0) return std::nullopt;
     const std::uint64_t n = basis.front().n_vars();
+    if (!quotient_tables_fit(n, dimension)) return std::nullopt;
     const std::size_t d = dimension;
-    if ((n + 2) * d * d * sizeof(std::uint64_t) > kCertificateMaxBytes) return std::nullopt;
     QuotientModPrime out;
     out.standard = standard_monomials(basis, d);
     const std::vector<ExponentVector>& standard = out.standard;
@@ -380,6 +380,21 @@ std::optional<QuotientModPrime> quotient_mod_prime(std::span<const QPolynomial> 
     return out;
 }
 
+void krylov_columns(const zelk_domain::modular::WordField& wf, std::size_t d, std::size_t cols, std::size_t width,
+                    const std::vector<std::uint64_t>& lmat, std::vector<std::uint64_t>& table) {
+    std::vector<std::uint64_t> vec(d, 0);
+    std::vector<std::uint64_t> nxt(d);
+    vec[0] = 1;  // the origin is standard monomial 0
+    for (std::size_t c = 0; c < cols; ++c) {
+        zelk_core::interrupt::poll();
+        for (std::size_t r = 0; r < d; ++r) table[r * width + c] = vec[r];
+        if (c + 1 < cols) {
+            zelk_poly::matrix::modular::mul(wf, d, d, 1, lmat.data(), vec.data(), nxt.data());
+            vec.swap(nxt);
+        }
+    }
+}
+
 bool radical_modulo_prime(std::span<const QPolynomial> basis, std::uint64_t dimension) {
     using zelk_poly::sparse::FiniteField;
     const FiniteField field{zelk_domain::integer::Integer(kCertificatePrime)};
@@ -399,23 +414,13 @@ bool radical_modulo_prime(std::span<const QPolynomial> basis, std::uint64_t dime
     }
     // Krylov columns 1, l, ..., l^d (row-major d x (d + 1)); l's minimal
     // polynomial has degree d exactly when the first d are independent, and
-    // its low coefficients solve K x = -l^d.
+    // its low coefficients are minus the solution of K x = l^d.
     std::vector<std::uint64_t> krylov(d * (d + 1), 0);
-    std::vector<std::uint64_t> v(d, 0);
-    std::vector<std::uint64_t> next(d);
-    // standard_monomials lists the origin first: 1 is standard monomial 0.
-    v[0] = 1;
-    for (std::size_t k = 0; k <= d; ++k) {
-        zelk_core::interrupt::poll();
-        for (std::size_t r = 0; r < d; ++r) krylov[r * (d + 1) + k] = k < d ? v[r] : wf.neg(v[r]);
-        if (k == d) break;
-        zelk_poly::matrix::modular::mul(wf, d, d, 1, mat.data(), v.data(), next.data());
-        v.swap(next);
-    }
+    krylov_columns(wf, d, d + 1, d + 1, mat, krylov);
     if (zelk_poly::matrix::modular::gauss_jordan(wf, d, d, d + 1, krylov.data(), false) < d) return false;
     zelk_poly::matrix::modular::back_substitute(wf, d, d + 1, krylov.data());
     std::vector<FiniteField::Element> mu(d + 1);
-    for (std::size_t r = 0; r < d; ++r) mu[r] = field.cast_u64(krylov[r * (d + 1) + d]);
+    for (std::size_t r = 0; r < d; ++r) mu[r] = field.cast_u64(wf.neg(krylov[r * (d + 1) + d]));
     mu[d] = field.one();
     const auto poly = zelk_poly::dense::GFPoly::from_coeffs(std::move(mu), field);
     return poly.gcd(poly.derivative()).degree() == 0;

@@ -53,6 +53,13 @@ std::optional<std::size_t> separating_variable(std::span<const QPolynomial> basi
 inline constexpr std::uint64_t kCertificateMaxDimension = 1024;
 inline constexpr std::uint64_t kCertificateMaxBytes = std::uint64_t{64} << 20;
 
+// Whether quotient tables for n variables and that dimension stay within
+// both bounds (quotient_mod_prime declines otherwise, at every prime).
+inline bool quotient_tables_fit(std::uint64_t n, std::uint64_t dimension) {
+    return dimension <= kCertificateMaxDimension &&
+           (n + 2) * dimension * dimension * sizeof(std::uint64_t) <= kCertificateMaxBytes;
+}
+
 // Q[x]/I modulo a word prime p, for the zero-dimensional ideal of the
 // reduced basis with dim Q[x]/I = dimension: its standard monomials (the
 // origin first) and per variable x_i the matrix of multiplication by x_i,
@@ -65,6 +72,12 @@ struct QuotientModPrime {
 };
 std::optional<QuotientModPrime> quotient_mod_prime(std::span<const QPolynomial> basis, std::uint64_t dimension,
                                                   const zelk_domain::modular::WordField& wf);
+
+// The Krylov columns 1, l, ..., l^(cols-1) of l's matrix `lmat` (d x d, in
+// a quotient's tables, so the origin is standard monomial 0), as the first
+// cols columns of a d x width row-major table.
+void krylov_columns(const zelk_domain::modular::WordField& wf, std::size_t d, std::size_t cols, std::size_t width,
+                    const std::vector<std::uint64_t>& lmat, std::vector<std::uint64_t>& table);
 
 // True when the zero-dimensional ideal of the reduced basis, with
 // dim Q[x]/I = dimension, is shown radical modulo 2^61 - 1: a linear form l
