@@ -116,6 +116,10 @@ constexpr auto kSmallImage = std::chrono::milliseconds(5);
 // equations: 80-170 terms, 0.5-1.1 ms), less than handing them to workers.
 constexpr std::size_t kSmallCandidate = 200;
 
+// A candidate is returned once this many primes agree with it (those it
+// came from and its check images).
+constexpr std::size_t kAgreeing = 3;
+
 // Images computed on pool workers see this batch's stop flag at their
 // cancellation points.
 thread_local const std::atomic<bool>* batch_stop = nullptr;
@@ -186,44 +190,75 @@ bool exact_tests_pass(std::span<const ZPolynomial> inputs, std::span<const QPoly
     });
 }
 
-// The images of the first two primes. The first starts at once; the second
-// starts beside it once the first has taken kSmallImage, else after it on
-// the same thread, alone, following its trace (the worker that waited then
-// returns while it runs, so its wake-up costs nothing). small tells whether
-// the first took less. Which way the second came changes no image.
-std::vector<std::optional<std::vector<FPolynomial>>> first_images(std::span<const std::int64_t> primes,
-                                                                  const Engine& engine, bool& small) {
-    std::vector<std::optional<std::vector<FPolynomial>>> out(2);
+// The images of the first batch. The first starts at once, its stages
+// alone for kSmallImage (most first images here are small), and then goes
+// to first(p, image, release) on its thread. The others start beside it
+// once it has taken kSmallImage; otherwise first() decides with
+// release(beside): true starts them beside the rest of first() (the check
+// images of a candidate beside its exact tests), false leaves them to the
+// next batch, where they run beside more (carried). They are left out when
+// the first image sends the driver to other primes. small tells whether the
+// first took less than kSmallImage. Which thread computes which image
+// changes no image.
+using Release = std::function<void(bool)>;
+using FirstStep = std::function<void(std::int64_t, std::optional<std::vector<FPolynomial>>&, const Release&)>;
+struct FirstImages {
+    std::vector<std::optional<std::vector<FPolynomial>>> rest;  // of primes[1 ..]
+    std::vector<std::int64_t> carried;
+};
+FirstImages first_images(std::span<const std::int64_t> primes, const Engine& engine, bool& small,
+                         const FirstStep& first) {
+    const std::size_t n = primes.size();
+    FirstImages out;
+    out.rest.resize(n - 1);
+    std::optional<std::vector<FPolynomial>> first_image;
     std::mutex mutex;
     std::condition_variable first_done;
     bool done = false;
-    std::atomic<bool> claimed{false};
-    auto took = std::chrono::steady_clock::duration::max();
-    on_workers(2, engine, [&](std::size_t k) {
-        if (k == 1) {
+    std::vector<std::atomic<bool>> claimed(n);
+    auto compute = [&](std::size_t k) {
+        zelk_poly::pool::SerialFor alone(kSmallImage);
+        out.rest[k - 1] = engine.image(primes[k]);
+    };
+    on_workers(n, engine, [&](std::size_t k) {
+        if (k > 0) {
             {
                 std::unique_lock lock(mutex);
                 first_done.wait_for(lock, kSmallImage, [&] { return done; });
             }
-            if (!claimed.exchange(true)) out[1] = engine.image(primes[1]);
+            if (!claimed[k].exchange(true)) compute(k);
             return;
         }
         const auto t0 = std::chrono::steady_clock::now();
-        out[0] = engine.image(primes[0]);
-        took = std::chrono::steady_clock::now() - t0;
         {
-            std::lock_guard lock(mutex);
-            done = true;
+            zelk_poly::pool::SerialFor alone(kSmallImage);
+            first_image = engine.image(primes[0]);
         }
-        first_done.notify_all();
+        small = std::chrono::steady_clock::now() - t0 < kSmallImage;
         // Not when the first image sends the driver to other primes.
-        const bool dropped = out[0] && engine.keeps && !engine.keeps(primes[0]);
-        if (!claimed.exchange(true) && !dropped) {
-            zelk_poly::pool::SerialScope alone;
-            out[1] = engine.image(primes[1]);
+        const bool dropped = first_image && engine.keeps && !engine.keeps(primes[0]);
+        for (std::size_t j = 1; j < n && dropped; ++j) claimed[j].store(true);
+        bool released = false;
+        const Release release = [&](bool beside) {
+            if (released) return;
+            released = true;
+            // Only a suffix, so that images are still taken in prime order.
+            for (std::size_t j = n - 1; j > 0 && !beside && !claimed[j].exchange(true); --j) {
+                out.carried.insert(out.carried.begin(), primes[j]);
+            }
+            {
+                std::lock_guard lock(mutex);
+                done = true;
+            }
+            first_done.notify_all();
+        };
+        first(primes[0], first_image, release);
+        release(false);
+        // Workers not scheduled in the meantime.
+        for (std::size_t j = 1; j < n; ++j) {
+            if (!claimed[j].exchange(true)) compute(j);
         }
     });
-    small = took < kSmallImage;
     return out;
 }
 
@@ -421,17 +456,24 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
         // The exact tests' verdict when they ran beside the check image;
         // used only once the check passes, as if run after it.
         std::optional<bool> verified;
+        // Check images still to match.
+        std::size_t checks = 1;
     };
     std::optional<Waiting> pending;
     std::optional<QBasis> refuted;
     auto passes = [&](std::int64_t p, const std::vector<FPolynomial>& image) -> std::optional<QBasis> {
         QBasis g = std::move(pending->g);
         const std::optional<bool> verified = pending->verified;
+        const std::size_t checks = pending->checks;
         pending.reset();
         const std::optional<std::vector<FPolynomial>> mod_p = qmpolys_mod_p(g.polys, p);
         if (!mod_p) return std::nullopt;  // p divides a denominator: says nothing
         ++c.check_primes;
         if (image != *mod_p) return std::nullopt;
+        if (checks > 1) {
+            pending = Waiting{std::move(g), verified, checks - 1};
+            return std::nullopt;
+        }
         if (verified ? *verified : exact_tests_pass(inputs, g.polys, engine)) return g;
         refuted = std::move(g);
         return std::nullopt;
@@ -443,9 +485,11 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
     bool redraw = false;
     std::optional<Rival> rival;
     std::optional<Miss> miss;
-    // The candidate from the images folded so far; the first try comes
-    // after the image that follows the reference, so every accepted basis
-    // agrees with at least three primes in a row when no restart intervened.
+    // The candidate from the images folded so far, tried from the reference
+    // on (cyclic-5's answer, of 37 bits, comes from one image), waits for as
+    // many check images as make three primes agree with it. Two are not
+    // enough: both may divide a denominator of the true basis and agree on
+    // a larger ideal that passes the exact tests (the unit ideal).
     auto reconstruct = [&] {
         // Set only when no usable image came since: the accumulator is as
         // the waiting candidate found it.
@@ -456,7 +500,7 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
             QBasis g = reduced(std::move(*candidate));
             if (!refuted || refuted->polys != g.polys) {
                 ++c.candidates;
-                pending = Waiting{std::move(g), std::nullopt};
+                pending = Waiting{std::move(g), std::nullopt, ref->folded >= kAgreeing - 1 ? 1 : kAgreeing - ref->folded};
             }
         }
     };
@@ -478,6 +522,7 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
                 ++c.images;
                 ref.emplace(p, std::move(*image));
                 redraw = engine.settle && !engine.settle(p);
+                reconstruct();
             }
             return std::nullopt;
         }
@@ -522,8 +567,8 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
         if (ref->count > engine.max_images || ref->acc_bytes() > engine.max_acc_bytes) return fallback();
         return std::nullopt;
     };
-    // Batches side by side from the start: two primes (both record their own
-    // traces), then growing 4, 8, ... up to one per thread when the engine
+    // Batches side by side from the start: three primes (see first_images),
+    // then growing 4, 8, ... up to one per thread when the engine
     // asks, else one per thread at once. The images of a batch are taken one
     // by one in prime order, each followed by the tests, so every decision,
     // and the answer, is the one of a batch per prime: the thread count
@@ -534,42 +579,80 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
     // was up to twice as slow as a batch (the calling thread no longer
     // computed and waited to be scheduled again).
     bool small = false;
+    // The first image of a batch of two: the driver's step, then the exact
+    // tests of a small candidate while the second image is computed beside
+    // them (their verdict waits with the candidate).
+    const FirstStep first = [&](std::int64_t p, std::optional<std::vector<FPolynomial>>& image,
+                                const Release& release) {
+        (void)next(p, image);
+        release(pending.has_value());
+        if (!pending || pending->verified) return;
+        std::size_t terms = 0;
+        for (const QPolynomial& f : pending->g.polys) terms += f.size();
+        if (terms < kSmallCandidate) pending->verified = verify_candidate(inputs, pending->g.polys);
+    };
+    // Primes of the first batch that first() left to the next, in order.
+    std::vector<std::int64_t> carried;
+    auto draw = [&]() -> std::optional<std::int64_t> {
+        if (carried.empty()) return engine.next_prime();
+        const std::int64_t p = carried.front();
+        carried.erase(carried.begin());
+        return p;
+    };
     const std::size_t batch_size = std::max<std::size_t>(engine.batch_size, 1);
-    std::size_t this_batch = std::min<std::size_t>(2, batch_size);
+    std::size_t this_batch = std::min(kAgreeing, batch_size);
     for (;;) {
         engine.poll();
         // A waiting candidate most often passes its check: one image, not a
-        // batch of images past the answer. When images are large the exact
-        // tests run beside it.
+        // batch of images past the answer, with the exact tests beside it.
         if (pending && batch_size > 1) {
-            const std::optional<std::int64_t> p = engine.next_prime();
-            if (!p) return fallback();
-            std::optional<std::vector<FPolynomial>> image;
-            if (small || pending->verified) {
-                image = image_of(*p, engine, small);
-            } else {
-                bool verified = false;
-                on_workers(2, engine, [&](std::size_t k) {
-                    if (k == 0) {
-                        image = engine.image(*p);
-                    } else {
-                        verified = exact_tests_pass(inputs, pending->g.polys, engine);
-                    }
-                });
-                pending->verified = verified;
+            std::vector<std::int64_t> checks;
+            while (checks.size() < std::min(pending->checks, batch_size)) {
+                const std::optional<std::int64_t> p = draw();
+                if (!p) break;
+                checks.push_back(*p);
             }
-            if (std::optional<QBasis> g = next(*p, image)) return std::move(*g);
+            if (checks.empty()) return fallback();
+            std::vector<std::optional<std::vector<FPolynomial>>> images(checks.size());
+            const bool verify = !pending->verified;
+            bool verified = false;
+            on_workers(checks.size() + (verify ? 1 : 0), engine, [&](std::size_t k) {
+                if (k < checks.size()) {
+                    images[k] = engine.image(checks[k]);
+                } else {
+                    verified = exact_tests_pass(inputs, pending->g.polys, engine);
+                }
+            }, small);
+            if (verify) pending->verified = verified;
+            for (std::size_t i = 0; i < checks.size(); ++i) {
+                if (std::optional<QBasis> g = next(checks[i], images[i])) return std::move(*g);
+            }
             continue;
         }
         std::vector<std::int64_t> primes;
-        for (std::optional<std::int64_t> p = engine.next_prime(); p;
-             p = primes.size() < this_batch ? engine.next_prime() : std::nullopt) {
+        for (std::optional<std::int64_t> p = draw(); p; p = primes.size() < this_batch ? draw() : std::nullopt) {
             primes.push_back(*p);
         }
         this_batch = engine.grow_batches ? std::min(2 * this_batch, batch_size) : batch_size;
         if (primes.empty()) return fallback();
-        std::vector<std::optional<std::vector<FPolynomial>>> images =
-            !ref && primes.size() == 2 ? first_images(primes, engine, small) : images_of(primes, engine, small);
+        if (!ref && primes.size() >= 2) {
+            FirstImages got = first_images(primes, engine, small, first);
+            if (redraw) {
+                redraw = false;
+                continue;
+            }
+            carried = std::move(got.carried);
+            for (std::size_t i = 1; i + carried.size() < primes.size(); ++i) {
+                if (std::optional<QBasis> g = next(primes[i], got.rest[i - 1])) return std::move(*g);
+                if (redraw) {
+                    redraw = false;
+                    carried.clear();
+                    break;
+                }
+            }
+            continue;
+        }
+        std::vector<std::optional<std::vector<FPolynomial>>> images = images_of(primes, engine, small);
         for (std::size_t i = 0; i < primes.size(); ++i) {
             if (std::optional<QBasis> g = next(primes[i], images[i])) return std::move(*g);
             if (redraw) {
