@@ -192,14 +192,16 @@ bool exact_tests_pass(std::span<const ZPolynomial> inputs, std::span<const QPoly
 
 // The images of the first batch. The first starts at once, its stages
 // alone for kSmallImage (most first images here are small), and then goes
-// to first(p, image, release) on its thread. The others start beside it
-// once it has taken kSmallImage; otherwise first() decides with
-// release(beside): true starts them beside the rest of first() (the check
-// images of a candidate beside its exact tests), false leaves them to the
-// next batch, where they run beside more (carried). They are left out when
-// the first image sends the driver to other primes. small tells whether the
-// first took less than kSmallImage. Which thread computes which image
-// changes no image.
+// to first(p, image, release) on its thread. The second starts beside it
+// once it has taken kSmallImage (as the trace of a large image is long in
+// coming); the rest of a large first image's batch is left to the next
+// batch (carried). For a small one first() decides with release(beside):
+// true starts the others beside the rest of first() (the check images of a
+// candidate beside its exact tests), false carries them, to run beside
+// more. They are left out when the first image sends the driver to other
+// primes. small tells whether the first took less than kSmallImage. Only a
+// suffix of the primes is carried, so images are still taken in prime
+// order, and which thread computes which image changes no image.
 using Release = std::function<void(bool)>;
 using FirstStep = std::function<void(std::int64_t, std::optional<std::vector<FPolynomial>>&, const Release&)>;
 struct FirstImages {
@@ -222,11 +224,12 @@ FirstImages first_images(std::span<const std::int64_t> primes, const Engine& eng
     };
     on_workers(n, engine, [&](std::size_t k) {
         if (k > 0) {
+            bool released = false;
             {
                 std::unique_lock lock(mutex);
-                first_done.wait_for(lock, kSmallImage, [&] { return done; });
+                released = first_done.wait_for(lock, kSmallImage, [&] { return done; });
             }
-            if (!claimed[k].exchange(true)) compute(k);
+            if ((released || k == 1) && !claimed[k].exchange(true)) compute(k);
             return;
         }
         const auto t0 = std::chrono::steady_clock::now();
@@ -242,7 +245,6 @@ FirstImages first_images(std::span<const std::int64_t> primes, const Engine& eng
         const Release release = [&](bool beside) {
             if (released) return;
             released = true;
-            // Only a suffix, so that images are still taken in prime order.
             for (std::size_t j = n - 1; j > 0 && !beside && !claimed[j].exchange(true); --j) {
                 out.carried.insert(out.carried.begin(), primes[j]);
             }
@@ -254,8 +256,11 @@ FirstImages first_images(std::span<const std::int64_t> primes, const Engine& eng
         };
         first(primes[0], first_image, release);
         release(false);
-        // Workers not scheduled in the meantime.
-        for (std::size_t j = 1; j < n; ++j) {
+        // Those of a large first image nobody took go on; below, workers
+        // not scheduled in the meantime.
+        std::size_t j = n - 1;
+        for (; j > 0 && !small && !claimed[j].exchange(true); --j) out.carried.insert(out.carried.begin(), primes[j]);
+        for (; j > 0; --j) {
             if (!claimed[j].exchange(true)) compute(j);
         }
     });
@@ -600,7 +605,8 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
         return p;
     };
     const std::size_t batch_size = std::max<std::size_t>(engine.batch_size, 1);
-    std::size_t this_batch = std::min(kAgreeing, batch_size);
+    std::size_t this_batch = std::min<std::size_t>(2, batch_size);
+    bool first_batch = true;
     for (;;) {
         engine.poll();
         // A waiting candidate most often passes its check: one image, not a
@@ -630,10 +636,12 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
             continue;
         }
         std::vector<std::int64_t> primes;
-        for (std::optional<std::int64_t> p = draw(); p; p = primes.size() < this_batch ? draw() : std::nullopt) {
+        const std::size_t want = first_batch ? std::min(kAgreeing, batch_size) : this_batch;
+        for (std::optional<std::int64_t> p = draw(); p; p = primes.size() < want ? draw() : std::nullopt) {
             primes.push_back(*p);
         }
         this_batch = engine.grow_batches ? std::min(2 * this_batch, batch_size) : batch_size;
+        first_batch = false;
         if (primes.empty()) return fallback();
         if (!ref && primes.size() >= 2) {
             FirstImages got = first_images(primes, engine, small, first);
