@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <type_traits>
@@ -83,6 +84,24 @@ public:
 
 private:
     std::chrono::steady_clock::time_point outer_;
+};
+
+// Tasks started on the pool's workers while the starting thread goes on
+// with its own work (which keeps its host check), joined by wait() or at
+// the end of its life. wait() runs the tasks no worker has started and
+// rethrows the first exception a task threw.
+class Beside {
+public:
+    Beside();
+    ~Beside();
+    Beside(const Beside&) = delete;
+    Beside& operator=(const Beside&) = delete;
+    void run(std::function<void()> f);
+    void wait();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 // f(i) for 0 <= i < n, in parallel.

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "core/interrupt.hpp"
@@ -144,18 +145,31 @@ private:
 // a stop is passed to the workers through the flag, and the throw goes on
 // once they have returned (their own Interrupted goes with the helper).
 // With serial, the stages each f(k) starts run on its own thread alone.
+// With direct, the calling thread takes part without a helper (a thread
+// started per call cost the host's callers more than the work: katsura-4
+// 7.0 ms against 2.9 ms), for work of a few milliseconds a task: the tasks
+// it runs keep its host check, and a stop ends the others at their next
+// poll.
 template <class F>
-void on_workers(std::size_t count, const Engine& engine, F&& f, bool serial = false) {
+void on_workers(std::size_t count, const Engine& engine, F&& f, bool serial = false, bool direct = false) {
     std::atomic<bool> stop{false};
+    const zelk_core::interrupt::Check host = zelk_core::interrupt::detail::check;
+    const std::thread::id caller = std::this_thread::get_id();
     auto one = [&](std::size_t k) {
-        StopScope scope(stop);
+        std::optional<StopScope> scope;
+        if (!direct || host == nullptr || std::this_thread::get_id() != caller) scope.emplace(stop);
         std::optional<zelk_poly::pool::SerialScope> alone;
         if (serial) alone.emplace();
-        f(k);
+        try {
+            f(k);
+        } catch (...) {
+            stop.store(true, std::memory_order_relaxed);
+            throw;
+        }
     };
     // Without a host check (a pool worker, a plain C++ caller) there is
     // nothing to watch for.
-    if (zelk_core::interrupt::detail::check == nullptr) return zelk_poly::pool::parallel_for_index(count, one);
+    if (direct || host == nullptr) return zelk_poly::pool::parallel_for_index(count, one);
     auto run = std::async(std::launch::async, [&] { zelk_poly::pool::parallel_for_index(count, one); });
     try {
         while (run.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) engine.poll();
@@ -167,11 +181,12 @@ void on_workers(std::size_t count, const Engine& engine, F&& f, bool serial = fa
     run.get();
 }
 
-// The images of primes in their order; with serial each on one thread.
+// The images of primes in their order; small ones each on one thread,
+// directly (see on_workers).
 std::vector<std::optional<std::vector<FPolynomial>>> images_of(std::span<const std::int64_t> primes,
-                                                               const Engine& engine, bool serial = false) {
+                                                               const Engine& engine, bool small = false) {
     std::vector<std::optional<std::vector<FPolynomial>>> out(primes.size());
-    on_workers(primes.size(), engine, [&](std::size_t k) { out[k] = engine.image(primes[k]); }, serial);
+    on_workers(primes.size(), engine, [&](std::size_t k) { out[k] = engine.image(primes[k]); }, small, small);
     return out;
 }
 
@@ -213,57 +228,102 @@ FirstImages first_images(std::span<const std::int64_t> primes, const Engine& eng
     const std::size_t n = primes.size();
     FirstImages out;
     out.rest.resize(n - 1);
-    std::optional<std::vector<FPolynomial>> first_image;
+    // Under the mutex: whether the first is done, which of the others are
+    // taken (by a worker or by this thread) and how many workers compute.
     std::mutex mutex;
-    std::condition_variable first_done;
+    std::condition_variable changed;
     bool done = false;
-    std::vector<std::atomic<bool>> claimed(n);
+    std::vector<char> claimed(n, 0);
+    std::size_t computing = 0;
+    auto claim = [&](std::size_t k) {
+        std::lock_guard lock(mutex);
+        return !std::exchange(claimed[k], 1);
+    };
     auto compute = [&](std::size_t k) {
         zelk_poly::pool::SerialFor alone(kSmallImage);
         out.rest[k - 1] = engine.image(primes[k]);
     };
-    on_workers(n, engine, [&](std::size_t k) {
-        if (k > 0) {
-            bool released = false;
+    std::atomic<bool> stop{false};
+    zelk_poly::pool::Beside beside;
+    for (std::size_t k = 1; k < n; ++k) {
+        beside.run([&, k] {
+            StopScope scope(stop);
             {
                 std::unique_lock lock(mutex);
-                released = first_done.wait_for(lock, kSmallImage, [&] { return done; });
+                const bool released = changed.wait_for(lock, kSmallImage, [&] { return done; });
+                if ((!released && k != 1) || std::exchange(claimed[k], 1)) return;
+                ++computing;
             }
-            if ((released || k == 1) && !claimed[k].exchange(true)) compute(k);
-            return;
-        }
+            struct Done {
+                std::mutex& mutex;
+                std::condition_variable& changed;
+                std::size_t& computing;
+                ~Done() {
+                    {
+                        std::lock_guard lock(mutex);
+                        --computing;
+                    }
+                    changed.notify_all();
+                }
+            } finished{mutex, changed, computing};
+            compute(k);
+        });
+    }
+    try {
+        // On this thread, which keeps its host check.
         const auto t0 = std::chrono::steady_clock::now();
+        std::optional<std::vector<FPolynomial>> first_image;
         {
             zelk_poly::pool::SerialFor alone(kSmallImage);
             first_image = engine.image(primes[0]);
         }
         small = std::chrono::steady_clock::now() - t0 < kSmallImage;
         // Not when the first image sends the driver to other primes.
-        const bool dropped = first_image && engine.keeps && !engine.keeps(primes[0]);
-        for (std::size_t j = 1; j < n && dropped; ++j) claimed[j].store(true);
+        if (first_image && engine.keeps && !engine.keeps(primes[0])) {
+            for (std::size_t j = 1; j < n; ++j) claim(j);
+        }
         bool released = false;
-        const Release release = [&](bool beside) {
+        const Release release = [&](bool beside_first) {
             if (released) return;
             released = true;
-            for (std::size_t j = n - 1; j > 0 && !beside && !claimed[j].exchange(true); --j) {
+            for (std::size_t j = n - 1; j > 0 && !beside_first && claim(j); --j) {
                 out.carried.insert(out.carried.begin(), primes[j]);
             }
             {
                 std::lock_guard lock(mutex);
                 done = true;
             }
-            first_done.notify_all();
+            changed.notify_all();
         };
         first(primes[0], first_image, release);
         release(false);
-        // Those of a large first image nobody took go on; below, workers
-        // not scheduled in the meantime.
+        // Those of a large first image nobody took go on; below, the ones of
+        // workers not scheduled in the meantime.
         std::size_t j = n - 1;
-        for (; j > 0 && !small && !claimed[j].exchange(true); --j) out.carried.insert(out.carried.begin(), primes[j]);
+        for (; j > 0 && !small && claim(j); --j) out.carried.insert(out.carried.begin(), primes[j]);
         for (; j > 0; --j) {
-            if (!claimed[j].exchange(true)) compute(j);
+            if (claim(j)) compute(j);
         }
-    });
+        // The workers' images, answering to the host meanwhile.
+        std::unique_lock lock(mutex);
+        while (computing > 0) {
+            if (!changed.wait_for(lock, std::chrono::milliseconds(20), [&] { return computing == 0; })) {
+                lock.unlock();
+                engine.poll();
+                lock.lock();
+            }
+        }
+    } catch (...) {
+        stop.store(true, std::memory_order_relaxed);
+        {
+            std::lock_guard lock(mutex);
+            std::fill(claimed.begin(), claimed.end(), 1);
+            done = true;
+        }
+        changed.notify_all();
+        throw;  // Beside joins the workers, which stop at their next poll
+    }
+    beside.wait();
     return out;
 }
 
@@ -621,6 +681,8 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
             if (checks.empty()) return fallback();
             std::vector<std::optional<std::vector<FPolynomial>>> images(checks.size());
             const bool verify = !pending->verified;
+            std::size_t terms = 0;
+            for (const QPolynomial& f : pending->g.polys) terms += verify ? f.size() : 0;
             bool verified = false;
             on_workers(checks.size() + (verify ? 1 : 0), engine, [&](std::size_t k) {
                 if (k < checks.size()) {
@@ -628,7 +690,7 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
                 } else {
                     verified = exact_tests_pass(inputs, pending->g.polys, engine);
                 }
-            }, small);
+            }, small, small && terms < kSmallCandidate);
             if (verify) pending->verified = verified;
             for (std::size_t i = 0; i < checks.size(); ++i) {
                 if (std::optional<QBasis> g = next(checks[i], images[i])) return std::move(*g);
