@@ -217,9 +217,17 @@ struct Fake {
     // Images this slow are large to the driver: the first batch runs side
     // by side, and a waiting candidate's exact tests beside its check.
     std::chrono::milliseconds delay{0};
+    // Polling while it waits, as real images do: the images started beside
+    // a large first one past the second give up and go to the next batch.
+    bool polls = false;
 
     std::optional<std::vector<FP>> image(std::int64_t p) const {
-        if (delay.count() > 0) std::this_thread::sleep_for(delay);
+        const auto until = std::chrono::steady_clock::now() + delay;
+        while (polls && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            zelk_core::interrupt::poll_now();
+        }
+        if (delay.count() > 0) std::this_thread::sleep_until(until);
         auto it = images.find(p);
         const Texts& t = it == images.end() ? rest : it->second;
         if (t.empty()) return std::nullopt;
@@ -433,10 +441,12 @@ TEST(MultiModularDriver, CandidateMustMatchTheCheckImage) {
     // With batches of large images the exact tests run beside the check,
     // and their verdict must not count when the check fails.
     const std::vector<std::int64_t> p = small_primes(8);
-    for (const auto& [batch, delay] : {std::pair{1, 0}, std::pair{4, 0}, std::pair{4, 8}}) {
-        SCOPED_TRACE(testing::Message() << batch << " " << delay);
+    for (const auto& [batch, delay, polls] : {std::tuple{1, 0, false}, std::tuple{4, 0, false},
+                                              std::tuple{4, 8, false}, std::tuple{4, 8, true}}) {
+        SCOPED_TRACE(testing::Message() << batch << " " << delay << " " << polls);
         Fake f{p, {{p[0], {"1"}}, {p[1], {"1"}}}, kTrue, static_cast<std::size_t>(batch)};
         f.delay = std::chrono::milliseconds(delay);
+        f.polls = polls;
         f.images[1000003] = kTrue;
         Course c;
         EXPECT_EQ(f.run({"x*y - 1", "x - y", "y^2 - 1"}, c).polys, qps(kTrue));
@@ -452,10 +462,12 @@ TEST(MultiModularDriver, ACandidateThatFailsTheExactTestsIsVerifiedOnce) {
     // as one prime at a time.
     const std::vector<std::int64_t> p = small_primes(12);
     const Texts point{"y - 2", "x - 2"};
-    for (const auto& [batch, delay] : {std::pair{1, 0}, std::pair{4, 0}, std::pair{4, 8}}) {
-        SCOPED_TRACE(testing::Message() << batch << " " << delay);
+    for (const auto& [batch, delay, polls] : {std::tuple{1, 0, false}, std::tuple{4, 0, false},
+                                              std::tuple{4, 8, false}, std::tuple{4, 8, true}}) {
+        SCOPED_TRACE(testing::Message() << batch << " " << delay << " " << polls);
         Fake f{p, {{p[0], point}, {p[1], point}, {p[2], point}}, kTrue, static_cast<std::size_t>(batch)};
         f.delay = std::chrono::milliseconds(delay);
+        f.polls = polls;
         Course c;
         EXPECT_EQ(f.run(kIn, c).polys, qps(kTrue));
         EXPECT_EQ(c.end, Course::End::Candidate);

@@ -121,10 +121,26 @@ constexpr std::size_t kSmallCandidate = 200;
 // came from and its check images).
 constexpr std::size_t kAgreeing = 3;
 
-// Images computed on pool workers see this batch's stop flag at their
-// cancellation points.
+// A task that gives its image up once another, still running, has taken
+// longer than a deadline; fired tells that it did.
+struct GiveUp {
+    const std::atomic<bool>* other_done;
+    std::chrono::steady_clock::time_point at;
+    std::atomic<bool> fired{false};
+};
+
+// Images computed on pool workers see this batch's stop flag (and a
+// task's give-up) at their cancellation points.
 thread_local const std::atomic<bool>* batch_stop = nullptr;
-bool batch_stopped() { return batch_stop != nullptr && batch_stop->load(std::memory_order_relaxed); }
+thread_local GiveUp* batch_give_up = nullptr;
+bool batch_stopped() {
+    if (batch_stop != nullptr && batch_stop->load(std::memory_order_relaxed)) return true;
+    GiveUp* g = batch_give_up;
+    if (g == nullptr || g->other_done->load(std::memory_order_relaxed) || std::chrono::steady_clock::now() < g->at)
+        return false;
+    g->fired.store(true);
+    return true;
+}
 
 // On a worker for the lifetime of one task: its cancellation points answer
 // to the flag.
@@ -205,18 +221,18 @@ bool exact_tests_pass(std::span<const ZPolynomial> inputs, std::span<const QPoly
     });
 }
 
-// The images of the first batch. The first starts at once, its stages
-// alone for kSmallImage (most first images here are small), and then goes
-// to first(p, image, release) on its thread. The second starts beside it
-// once it has taken kSmallImage (as the trace of a large image is long in
-// coming); the rest of a large first image's batch is left to the next
-// batch (carried). For a small one first() decides with release(beside):
-// true starts the others beside the rest of first() (the check images of a
-// candidate beside its exact tests), false carries them, to run beside
-// more. They are left out when the first image sends the driver to other
-// primes. small tells whether the first took less than kSmallImage. Only a
-// suffix of the primes is carried, so images are still taken in prime
-// order, and which thread computes which image changes no image.
+// The images of the first batch. The first is computed on the calling
+// thread, its stages alone for kSmallImage (most first images here are
+// small), and then goes to first(p, image, release) there. The others start
+// beside it at once, in full: a small system needs them before the first's
+// trace could help (the check images of a candidate from the first, beside
+// its exact tests). Past kSmallImage those after the second are given up
+// and carried to the next batch, to follow the first's trace; release(false)
+// carries those no worker has started yet. All are given up when the first
+// image sends the driver to other primes. small tells whether the first
+// took less than kSmallImage. Only a suffix of the primes is carried, so
+// images are still taken in prime order, and which thread computes which
+// image changes no image.
 using Release = std::function<void(bool)>;
 using FirstStep = std::function<void(std::int64_t, std::optional<std::vector<FPolynomial>>&, const Release&)>;
 struct FirstImages {
@@ -228,11 +244,10 @@ FirstImages first_images(std::span<const std::int64_t> primes, const Engine& eng
     const std::size_t n = primes.size();
     FirstImages out;
     out.rest.resize(n - 1);
-    // Under the mutex: whether the first is done, which of the others are
-    // taken (by a worker or by this thread) and how many workers compute.
+    // Under the mutex: which of the others are taken (by a worker or by
+    // this thread) and how many workers compute.
     std::mutex mutex;
     std::condition_variable changed;
-    bool done = false;
     std::vector<char> claimed(n, 0);
     std::size_t computing = 0;
     auto claim = [&](std::size_t k) {
@@ -244,14 +259,22 @@ FirstImages first_images(std::span<const std::int64_t> primes, const Engine& eng
         out.rest[k - 1] = engine.image(primes[k]);
     };
     std::atomic<bool> stop{false};
+    // The others start at once, in full; all are given up when the first
+    // sends the driver to other primes (stop is set then too), those past
+    // the second once the first has taken kSmallImage (they are carried).
+    std::atomic<bool> dropped{false}, first_done{false};
+    std::vector<GiveUp> give_up(n);
+    for (GiveUp& g : give_up) {
+        g.other_done = &first_done;
+        g.at = std::chrono::steady_clock::now() + kSmallImage;
+    }
     zelk_poly::pool::Beside beside;
     for (std::size_t k = 1; k < n; ++k) {
         beside.run([&, k] {
             StopScope scope(stop);
             {
-                std::unique_lock lock(mutex);
-                const bool released = changed.wait_for(lock, kSmallImage, [&] { return done; });
-                if ((!released && k != 1) || std::exchange(claimed[k], 1)) return;
+                std::lock_guard lock(mutex);
+                if (std::exchange(claimed[k], 1)) return;
                 ++computing;
             }
             struct Done {
@@ -266,7 +289,19 @@ FirstImages first_images(std::span<const std::int64_t> primes, const Engine& eng
                     changed.notify_all();
                 }
             } finished{mutex, changed, computing};
-            compute(k);
+            if (k > 1) batch_give_up = &give_up[k];
+            struct Clear {
+                ~Clear() { batch_give_up = nullptr; }
+            } clear;
+            try {
+                compute(k);
+            } catch (const zelk_core::interrupt::Interrupted&) {
+                out.rest[k - 1].reset();
+                if (dropped.load()) return;
+                if (!give_up[k].fired.load() || stop.load()) throw;
+                std::lock_guard lock(mutex);
+                claimed[k] = 0;
+            }
         });
     }
     try {
@@ -277,31 +312,32 @@ FirstImages first_images(std::span<const std::int64_t> primes, const Engine& eng
             zelk_poly::pool::SerialFor alone(kSmallImage);
             first_image = engine.image(primes[0]);
         }
+        first_done.store(true);
         small = std::chrono::steady_clock::now() - t0 < kSmallImage;
         // Not when the first image sends the driver to other primes.
         if (first_image && engine.keeps && !engine.keeps(primes[0])) {
+            dropped.store(true);
+            stop.store(true, std::memory_order_relaxed);
             for (std::size_t j = 1; j < n; ++j) claim(j);
         }
+        // Carried: primes[carry_from ..], a suffix no worker took.
+        std::size_t carry_from = n;
+        auto carry = [&](bool from_top) {
+            while (carry_from > 1 && from_top && claim(carry_from - 1)) {
+                --carry_from;
+                out.carried.insert(out.carried.begin(), primes[carry_from]);
+            }
+        };
         bool released = false;
         const Release release = [&](bool beside_first) {
-            if (released) return;
-            released = true;
-            for (std::size_t j = n - 1; j > 0 && !beside_first && claim(j); --j) {
-                out.carried.insert(out.carried.begin(), primes[j]);
-            }
-            {
-                std::lock_guard lock(mutex);
-                done = true;
-            }
-            changed.notify_all();
+            if (!std::exchange(released, true)) carry(!beside_first);
         };
         first(primes[0], first_image, release);
         release(false);
-        // Those of a large first image nobody took go on; below, the ones of
-        // workers not scheduled in the meantime.
-        std::size_t j = n - 1;
-        for (; j > 0 && !small && claim(j); --j) out.carried.insert(out.carried.begin(), primes[j]);
-        for (; j > 0; --j) {
+        // Those of a large first image nobody took go on; the others no
+        // worker took are computed here.
+        carry(!small);
+        for (std::size_t j = 1; j < carry_from; ++j) {
             if (claim(j)) compute(j);
         }
         // The workers' images, answering to the host meanwhile.
@@ -313,14 +349,18 @@ FirstImages first_images(std::span<const std::int64_t> primes, const Engine& eng
                 lock.lock();
             }
         }
+        lock.unlock();
+        // Images given up in the meantime: carried when on top, else here.
+        carry(true);
+        for (std::size_t j = 1; j < carry_from; ++j) {
+            if (claim(j)) compute(j);
+        }
     } catch (...) {
         stop.store(true, std::memory_order_relaxed);
         {
             std::lock_guard lock(mutex);
             std::fill(claimed.begin(), claimed.end(), 1);
-            done = true;
         }
-        changed.notify_all();
         throw;  // Beside joins the workers, which stop at their next poll
     }
     beside.wait();
