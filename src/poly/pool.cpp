@@ -107,4 +107,39 @@ void run(const std::function<void()>& f) {
 
 }  // namespace detail
 
+struct Beside::Impl {
+    oneapi::tbb::task_group group;
+    bool joined = false;
+};
+
+Beside::Beside() : impl_(std::make_unique<Impl>()) {
+    // Its tasks are in flight between the calls: the arena must stay.
+    ++state().active;
+}
+
+Beside::~Beside() {
+    if (!impl_->joined) {
+        try {
+            wait();
+        } catch (...) {
+            // The owner is unwinding with an exception of its own.
+        }
+    }
+    --state().active;
+}
+
+void Beside::run(std::function<void()> f) {
+    detail::run([&] {
+        impl_->group.run([f = std::move(f)] {
+            detail::TaskScope scope;
+            f();
+        });
+    });
+}
+
+void Beside::wait() {
+    impl_->joined = true;
+    detail::run([&] { impl_->group.wait(); });
+}
+
 }  // namespace zelk_poly::pool

@@ -5,8 +5,11 @@
 // arena and the waiting worker takes part (nested fork-join). An exception
 // thrown by a task reaches the caller and the pool stays usable. After fork()
 // the child recreates the scheduler on its next use.
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <type_traits>
@@ -41,6 +44,12 @@ namespace detail {
 void run(const std::function<void()>& f);
 // Stages the thread starts while above zero run on it alone.
 inline thread_local int serial_depth = 0;
+// Stages the thread starts before this time run on it alone (the epoch: none).
+inline thread_local std::chrono::steady_clock::time_point serial_until{};
+inline bool serial_now() {
+    if (serial_depth > 0) return true;
+    return serial_until != std::chrono::steady_clock::time_point{} && std::chrono::steady_clock::now() < serial_until;
+}
 // Marks the thread as running a pool task while it lives, so that a stage
 // started from inside a task joins the running arena.
 struct TaskScope {
@@ -60,11 +69,46 @@ struct SerialScope {
     SerialScope& operator=(const SerialScope&) = delete;
 };
 
+// While it lives, the stages this thread starts within `span` of its
+// creation run on it alone, later ones on the pool: for work that is most
+// often too small to pay for waking the workers, decided before they cost
+// anything, without holding back the work that turns out large.
+class SerialFor {
+public:
+    explicit SerialFor(std::chrono::steady_clock::duration span) : outer_(detail::serial_until) {
+        detail::serial_until = std::max(outer_, std::chrono::steady_clock::now() + span);
+    }
+    ~SerialFor() { detail::serial_until = outer_; }
+    SerialFor(const SerialFor&) = delete;
+    SerialFor& operator=(const SerialFor&) = delete;
+
+private:
+    std::chrono::steady_clock::time_point outer_;
+};
+
+// Tasks started on the pool's workers while the starting thread goes on
+// with its own work (which keeps its host check), joined by wait() or at
+// the end of its life. wait() runs the tasks no worker has started and
+// rethrows the first exception a task threw.
+class Beside {
+public:
+    Beside();
+    ~Beside();
+    Beside(const Beside&) = delete;
+    Beside& operator=(const Beside&) = delete;
+    void run(std::function<void()> f);
+    void wait();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
 // f(i) for 0 <= i < n, in parallel.
 template <class F>
 void parallel_for_index(std::size_t n, F&& f) {
     if (n == 0) return;
-    if (n == 1 || detail::serial_depth > 0) {
+    if (n == 1 || detail::serial_now()) {
         for (std::size_t i = 0; i < n; ++i) f(i);
         return;
     }

@@ -217,9 +217,17 @@ struct Fake {
     // Images this slow are large to the driver: the first batch runs side
     // by side, and a waiting candidate's exact tests beside its check.
     std::chrono::milliseconds delay{0};
+    // Polling while it waits, as real images do: the images started beside
+    // a large first one past the second give up and go to the next batch.
+    bool polls = false;
 
     std::optional<std::vector<FP>> image(std::int64_t p) const {
-        if (delay.count() > 0) std::this_thread::sleep_for(delay);
+        const auto until = std::chrono::steady_clock::now() + delay;
+        while (polls && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            zelk_core::interrupt::poll_now();
+        }
+        if (delay.count() > 0) std::this_thread::sleep_until(until);
         auto it = images.find(p);
         const Texts& t = it == images.end() ? rest : it->second;
         if (t.empty()) return std::nullopt;
@@ -306,18 +314,18 @@ TEST(MultiModularDriver, FoldsAndReturnsAtTheImageThatGivesTheAnswer) {
         Course c;
         EXPECT_EQ(f.run(kIn, c).polys, qps(kTrue));
         EXPECT_EQ(c.end, Course::End::Candidate);
-        // 101 unusable, the first image, one more, and the next that checks
-        // the candidate; the rest of a batch of 3 is not looked at.
+        // 101 unusable, the first image gives the candidate and the next two
+        // check it; the rest of a batch of 3 is not looked at.
         EXPECT_EQ(c.primes, 4u);
         EXPECT_EQ(c.images, 3u);
-        EXPECT_EQ(c.check_primes, 1u);
+        EXPECT_EQ(c.check_primes, 2u);
         EXPECT_EQ(f.fallbacks, 0u);
     }
 }
 
 TEST(MultiModularDriver, AnUnusablePrimeKeepsTheWaitingCandidate) {
-    // The candidate from p0 and p1 waits through the unusable p2 and is
-    // checked by p3: one candidate, not rebuilt for p2.
+    // The candidate from p0, checked by p1, waits through the unusable p2
+    // and is checked again by p3: one candidate, not rebuilt for p2.
     const std::vector<std::int64_t> p = small_primes(6);
     Fake f{p, {{p[2], {}}}, kTrue, 1};
     Course c;
@@ -325,7 +333,7 @@ TEST(MultiModularDriver, AnUnusablePrimeKeepsTheWaitingCandidate) {
     EXPECT_EQ(c.end, Course::End::Candidate);
     EXPECT_EQ(c.primes, 4u);
     EXPECT_EQ(c.candidates, 1u);
-    EXPECT_EQ(c.check_primes, 1u);
+    EXPECT_EQ(c.check_primes, 2u);
 }
 
 TEST(MultiModularDriver, RestartInsideABatchComparesLaterImagesWithTheNewReference) {
@@ -409,9 +417,10 @@ TEST(MultiModularDriver, EndOfThePrimeSource) {
         std::size_t candidates;
     };
     // kWrong passes every check and fails the exact tests: verified once.
+    // One image gives a candidate that never gets its checks.
     const Case cases[] = {
         {"no usable prime", 3, {}, 0, 0},
-        {"nothing left for a batch", 1, kWrong, 1, 0},
+        {"nothing left for a batch", 1, kWrong, 1, 1},
         {"a short last batch", 6, kWrong, 6, 1},
     };
     for (const Case& k : cases) {
@@ -432,10 +441,12 @@ TEST(MultiModularDriver, CandidateMustMatchTheCheckImage) {
     // With batches of large images the exact tests run beside the check,
     // and their verdict must not count when the check fails.
     const std::vector<std::int64_t> p = small_primes(8);
-    for (const auto& [batch, delay] : {std::pair{1, 0}, std::pair{4, 0}, std::pair{4, 8}}) {
-        SCOPED_TRACE(testing::Message() << batch << " " << delay);
+    for (const auto& [batch, delay, polls] : {std::tuple{1, 0, false}, std::tuple{4, 0, false},
+                                              std::tuple{4, 8, false}, std::tuple{4, 8, true}}) {
+        SCOPED_TRACE(testing::Message() << batch << " " << delay << " " << polls);
         Fake f{p, {{p[0], {"1"}}, {p[1], {"1"}}}, kTrue, static_cast<std::size_t>(batch)};
         f.delay = std::chrono::milliseconds(delay);
+        f.polls = polls;
         f.images[1000003] = kTrue;
         Course c;
         EXPECT_EQ(f.run({"x*y - 1", "x - y", "y^2 - 1"}, c).polys, qps(kTrue));
@@ -445,23 +456,25 @@ TEST(MultiModularDriver, CandidateMustMatchTheCheckImage) {
 }
 
 TEST(MultiModularDriver, ACandidateThatFailsTheExactTestsIsVerifiedOnce) {
-    // p0 .. p2 agree on a point that fails the exact tests: p2 checks it and
-    // the verification refutes it; p2 gives it again, but it is not offered
-    // twice. p3 (the truth) restarts and p4 checks it, in batches as one
-    // prime at a time.
+    // p0 .. p2 agree on a point that fails the exact tests: p1 and p2 check
+    // it and the verification refutes it; p2 gives it again, but it is not
+    // offered twice. p3 (the truth) restarts and p4, p5 check it, in batches
+    // as one prime at a time.
     const std::vector<std::int64_t> p = small_primes(12);
     const Texts point{"y - 2", "x - 2"};
-    for (const auto& [batch, delay] : {std::pair{1, 0}, std::pair{4, 0}, std::pair{4, 8}}) {
-        SCOPED_TRACE(testing::Message() << batch << " " << delay);
+    for (const auto& [batch, delay, polls] : {std::tuple{1, 0, false}, std::tuple{4, 0, false},
+                                              std::tuple{4, 8, false}, std::tuple{4, 8, true}}) {
+        SCOPED_TRACE(testing::Message() << batch << " " << delay << " " << polls);
         Fake f{p, {{p[0], point}, {p[1], point}, {p[2], point}}, kTrue, static_cast<std::size_t>(batch)};
         f.delay = std::chrono::milliseconds(delay);
+        f.polls = polls;
         Course c;
         EXPECT_EQ(f.run(kIn, c).polys, qps(kTrue));
         EXPECT_EQ(c.end, Course::End::Candidate);
         EXPECT_EQ(c.restarts, 1u);
         EXPECT_EQ(c.candidates, 2u);
-        EXPECT_EQ(c.check_primes, 2u);
-        EXPECT_EQ(c.primes, 5u);
+        EXPECT_EQ(c.check_primes, 4u);
+        EXPECT_EQ(c.primes, 6u);
     }
 }
 
@@ -533,8 +546,8 @@ TEST(MultiModular, RandomSystemsAgreeWithBuchbergerAtAnyThreadCount) {
 }
 
 TEST(MultiModular, ASmallAnswerTakesThreePrimesWhateverThePool) {
-    // A small answer takes the reference, one more image and the next that
-    // checks it, not a batch per pool thread.
+    // A small answer comes from the reference and takes the two images that
+    // check it, not a batch per pool thread.
     for (std::size_t threads : {1, 3}) {
         zelk_poly::pool::ScopedThreadCount pool(threads);
         Course c;
@@ -542,7 +555,7 @@ TEST(MultiModular, ASmallAnswerTakesThreePrimesWhateverThePool) {
                                    qps({"5*x - 1"})[0].mul_scalar(Rational(1, 5))};
         EXPECT_EQ(mm_basis(qps({"2*x + 3*y - 1", "x - y"}), &c), want);
         EXPECT_EQ(c.primes, 3u);
-        EXPECT_EQ(c.check_primes, 1u);
+        EXPECT_EQ(c.check_primes, 2u);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <numeric>
 #include <thread>
 #include <stdexcept>
@@ -89,6 +90,31 @@ TEST(Pool, ExceptionsReachTheCallerWithTheirType) {
     // The pool still works.
     const auto r = parallel_map(std::span<const long>(v), [](long x) { return x + 1; });
     EXPECT_EQ(r.back(), 1000);
+}
+
+TEST(Pool, TasksBesideTheCallerRunAndPassOnTheirExceptions) {
+    for (std::size_t threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        ScopedThreadCount tc(threads);
+        // With one thread no worker takes them: wait() runs them.
+        std::vector<int> done(8, 0);
+        {
+            Beside beside;
+            for (std::size_t k = 0; k < done.size(); ++k) beside.run([&done, k] { done[k] = 1; });
+            beside.wait();
+        }
+        EXPECT_EQ(std::count(done.begin(), done.end(), 1), 8);
+        // Stages a task starts join the pool; the end of the scope joins.
+        std::atomic<long> sum{0};
+        {
+            Beside beside;
+            beside.run([&sum] { parallel_for_index(100, [&sum](std::size_t i) { sum += static_cast<long>(i); }); });
+        }
+        EXPECT_EQ(sum.load(), 4950);
+        Beside failing;
+        failing.run([] { throw zelk_core::OverflowError("beside"); });
+        EXPECT_THROW(failing.wait(), zelk_core::OverflowError);
+    }
 }
 
 TEST(Pool, ForkedChildComputes) {

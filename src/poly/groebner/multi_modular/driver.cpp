@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "core/interrupt.hpp"
@@ -116,10 +117,30 @@ constexpr auto kSmallImage = std::chrono::milliseconds(5);
 // equations: 80-170 terms, 0.5-1.1 ms), less than handing them to workers.
 constexpr std::size_t kSmallCandidate = 200;
 
-// Images computed on pool workers see this batch's stop flag at their
-// cancellation points.
+// A candidate is returned once this many primes agree with it (those it
+// came from and its check images).
+constexpr std::size_t kAgreeing = 3;
+
+// A task that gives its image up once another, still running, has taken
+// longer than a deadline; fired tells that it did.
+struct GiveUp {
+    const std::atomic<bool>* other_done;
+    std::chrono::steady_clock::time_point at;
+    std::atomic<bool> fired{false};
+};
+
+// Images computed on pool workers see this batch's stop flag (and a
+// task's give-up) at their cancellation points.
 thread_local const std::atomic<bool>* batch_stop = nullptr;
-bool batch_stopped() { return batch_stop != nullptr && batch_stop->load(std::memory_order_relaxed); }
+thread_local GiveUp* batch_give_up = nullptr;
+bool batch_stopped() {
+    if (batch_stop != nullptr && batch_stop->load(std::memory_order_relaxed)) return true;
+    GiveUp* g = batch_give_up;
+    if (g == nullptr || g->other_done->load(std::memory_order_relaxed) || std::chrono::steady_clock::now() < g->at)
+        return false;
+    g->fired.store(true);
+    return true;
+}
 
 // On a worker for the lifetime of one task: its cancellation points answer
 // to the flag.
@@ -140,18 +161,31 @@ private:
 // a stop is passed to the workers through the flag, and the throw goes on
 // once they have returned (their own Interrupted goes with the helper).
 // With serial, the stages each f(k) starts run on its own thread alone.
+// With direct, the calling thread takes part without a helper (a thread
+// started per call cost the host's callers more than the work: katsura-4
+// 7.0 ms against 2.9 ms), for work of a few milliseconds a task: the tasks
+// it runs keep its host check, and a stop ends the others at their next
+// poll.
 template <class F>
-void on_workers(std::size_t count, const Engine& engine, F&& f, bool serial = false) {
+void on_workers(std::size_t count, const Engine& engine, F&& f, bool serial = false, bool direct = false) {
     std::atomic<bool> stop{false};
+    const zelk_core::interrupt::Check host = zelk_core::interrupt::detail::check;
+    const std::thread::id caller = std::this_thread::get_id();
     auto one = [&](std::size_t k) {
-        StopScope scope(stop);
+        std::optional<StopScope> scope;
+        if (!direct || host == nullptr || std::this_thread::get_id() != caller) scope.emplace(stop);
         std::optional<zelk_poly::pool::SerialScope> alone;
         if (serial) alone.emplace();
-        f(k);
+        try {
+            f(k);
+        } catch (...) {
+            stop.store(true, std::memory_order_relaxed);
+            throw;
+        }
     };
     // Without a host check (a pool worker, a plain C++ caller) there is
     // nothing to watch for.
-    if (zelk_core::interrupt::detail::check == nullptr) return zelk_poly::pool::parallel_for_index(count, one);
+    if (direct || host == nullptr) return zelk_poly::pool::parallel_for_index(count, one);
     auto run = std::async(std::launch::async, [&] { zelk_poly::pool::parallel_for_index(count, one); });
     try {
         while (run.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) engine.poll();
@@ -163,11 +197,12 @@ void on_workers(std::size_t count, const Engine& engine, F&& f, bool serial = fa
     run.get();
 }
 
-// The images of primes in their order; with serial each on one thread.
+// The images of primes in their order; small ones each on one thread,
+// directly (see on_workers).
 std::vector<std::optional<std::vector<FPolynomial>>> images_of(std::span<const std::int64_t> primes,
-                                                               const Engine& engine, bool serial = false) {
+                                                               const Engine& engine, bool small = false) {
     std::vector<std::optional<std::vector<FPolynomial>>> out(primes.size());
-    on_workers(primes.size(), engine, [&](std::size_t k) { out[k] = engine.image(primes[k]); }, serial);
+    on_workers(primes.size(), engine, [&](std::size_t k) { out[k] = engine.image(primes[k]); }, small, small);
     return out;
 }
 
@@ -186,44 +221,149 @@ bool exact_tests_pass(std::span<const ZPolynomial> inputs, std::span<const QPoly
     });
 }
 
-// The images of the first two primes. The first starts at once; the second
-// starts beside it once the first has taken kSmallImage, else after it on
-// the same thread, alone, following its trace (the worker that waited then
-// returns while it runs, so its wake-up costs nothing). small tells whether
-// the first took less. Which way the second came changes no image.
-std::vector<std::optional<std::vector<FPolynomial>>> first_images(std::span<const std::int64_t> primes,
-                                                                  const Engine& engine, bool& small) {
-    std::vector<std::optional<std::vector<FPolynomial>>> out(2);
+// The images of the first batch. The first is computed on the calling
+// thread, its stages alone for kSmallImage (most first images here are
+// small), and then goes to first(p, image, release) there. The others start
+// beside it at once, in full: a small system needs them before the first's
+// trace could help (the check images of a candidate from the first, beside
+// its exact tests). Past kSmallImage those after the second are given up
+// and carried to the next batch, to follow the first's trace; release(false)
+// carries those no worker has started yet. All are given up when the first
+// image sends the driver to other primes. small tells whether the first
+// took less than kSmallImage. Only a suffix of the primes is carried, so
+// images are still taken in prime order, and which thread computes which
+// image changes no image.
+using Release = std::function<void(bool)>;
+using FirstStep = std::function<void(std::int64_t, std::optional<std::vector<FPolynomial>>&, const Release&)>;
+struct FirstImages {
+    std::vector<std::optional<std::vector<FPolynomial>>> rest;  // of primes[1 ..]
+    std::vector<std::int64_t> carried;
+};
+FirstImages first_images(std::span<const std::int64_t> primes, const Engine& engine, bool& small,
+                         const FirstStep& first) {
+    const std::size_t n = primes.size();
+    FirstImages out;
+    out.rest.resize(n - 1);
+    // Under the mutex: which of the others are taken (by a worker or by
+    // this thread) and how many workers compute.
     std::mutex mutex;
-    std::condition_variable first_done;
-    bool done = false;
-    std::atomic<bool> claimed{false};
-    auto took = std::chrono::steady_clock::duration::max();
-    on_workers(2, engine, [&](std::size_t k) {
-        if (k == 1) {
+    std::condition_variable changed;
+    std::vector<char> claimed(n, 0);
+    std::size_t computing = 0;
+    auto claim = [&](std::size_t k) {
+        std::lock_guard lock(mutex);
+        return !std::exchange(claimed[k], 1);
+    };
+    auto compute = [&](std::size_t k) {
+        zelk_poly::pool::SerialFor alone(kSmallImage);
+        out.rest[k - 1] = engine.image(primes[k]);
+    };
+    std::atomic<bool> stop{false};
+    // The others start at once, in full; all are given up when the first
+    // sends the driver to other primes (stop is set then too), those past
+    // the second once the first has taken kSmallImage (they are carried).
+    std::atomic<bool> dropped{false}, first_done{false};
+    std::vector<GiveUp> give_up(n);
+    for (GiveUp& g : give_up) {
+        g.other_done = &first_done;
+        g.at = std::chrono::steady_clock::now() + kSmallImage;
+    }
+    zelk_poly::pool::Beside beside;
+    for (std::size_t k = 1; k < n; ++k) {
+        beside.run([&, k] {
+            StopScope scope(stop);
             {
-                std::unique_lock lock(mutex);
-                first_done.wait_for(lock, kSmallImage, [&] { return done; });
+                std::lock_guard lock(mutex);
+                if (std::exchange(claimed[k], 1)) return;
+                ++computing;
             }
-            if (!claimed.exchange(true)) out[1] = engine.image(primes[1]);
-            return;
-        }
+            struct Done {
+                std::mutex& mutex;
+                std::condition_variable& changed;
+                std::size_t& computing;
+                ~Done() {
+                    {
+                        std::lock_guard lock(mutex);
+                        --computing;
+                    }
+                    changed.notify_all();
+                }
+            } finished{mutex, changed, computing};
+            if (k > 1) batch_give_up = &give_up[k];
+            struct Clear {
+                ~Clear() { batch_give_up = nullptr; }
+            } clear;
+            try {
+                compute(k);
+            } catch (const zelk_core::interrupt::Interrupted&) {
+                out.rest[k - 1].reset();
+                if (dropped.load()) return;
+                if (!give_up[k].fired.load() || stop.load()) throw;
+                std::lock_guard lock(mutex);
+                claimed[k] = 0;
+            }
+        });
+    }
+    try {
+        // On this thread, which keeps its host check.
         const auto t0 = std::chrono::steady_clock::now();
-        out[0] = engine.image(primes[0]);
-        took = std::chrono::steady_clock::now() - t0;
+        std::optional<std::vector<FPolynomial>> first_image;
+        {
+            zelk_poly::pool::SerialFor alone(kSmallImage);
+            first_image = engine.image(primes[0]);
+        }
+        first_done.store(true);
+        small = std::chrono::steady_clock::now() - t0 < kSmallImage;
+        // Not when the first image sends the driver to other primes.
+        if (first_image && engine.keeps && !engine.keeps(primes[0])) {
+            dropped.store(true);
+            stop.store(true, std::memory_order_relaxed);
+            for (std::size_t j = 1; j < n; ++j) claim(j);
+        }
+        // Carried: primes[carry_from ..], a suffix no worker took.
+        std::size_t carry_from = n;
+        auto carry = [&](bool from_top) {
+            while (carry_from > 1 && from_top && claim(carry_from - 1)) {
+                --carry_from;
+                out.carried.insert(out.carried.begin(), primes[carry_from]);
+            }
+        };
+        bool released = false;
+        const Release release = [&](bool beside_first) {
+            if (!std::exchange(released, true)) carry(!beside_first);
+        };
+        first(primes[0], first_image, release);
+        release(false);
+        // Those of a large first image nobody took go on; the others no
+        // worker took are computed here.
+        carry(!small);
+        for (std::size_t j = 1; j < carry_from; ++j) {
+            if (claim(j)) compute(j);
+        }
+        // The workers' images, answering to the host meanwhile.
+        std::unique_lock lock(mutex);
+        while (computing > 0) {
+            if (!changed.wait_for(lock, std::chrono::milliseconds(20), [&] { return computing == 0; })) {
+                lock.unlock();
+                engine.poll();
+                lock.lock();
+            }
+        }
+        lock.unlock();
+        // Images given up in the meantime: carried when on top, else here.
+        carry(true);
+        for (std::size_t j = 1; j < carry_from; ++j) {
+            if (claim(j)) compute(j);
+        }
+    } catch (...) {
+        stop.store(true, std::memory_order_relaxed);
         {
             std::lock_guard lock(mutex);
-            done = true;
+            std::fill(claimed.begin(), claimed.end(), 1);
         }
-        first_done.notify_all();
-        // Not when the first image sends the driver to other primes.
-        const bool dropped = out[0] && engine.keeps && !engine.keeps(primes[0]);
-        if (!claimed.exchange(true) && !dropped) {
-            zelk_poly::pool::SerialScope alone;
-            out[1] = engine.image(primes[1]);
-        }
-    });
-    small = took < kSmallImage;
+        throw;  // Beside joins the workers, which stop at their next poll
+    }
+    beside.wait();
     return out;
 }
 
@@ -421,17 +561,24 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
         // The exact tests' verdict when they ran beside the check image;
         // used only once the check passes, as if run after it.
         std::optional<bool> verified;
+        // Check images still to match.
+        std::size_t checks = 1;
     };
     std::optional<Waiting> pending;
     std::optional<QBasis> refuted;
     auto passes = [&](std::int64_t p, const std::vector<FPolynomial>& image) -> std::optional<QBasis> {
         QBasis g = std::move(pending->g);
         const std::optional<bool> verified = pending->verified;
+        const std::size_t checks = pending->checks;
         pending.reset();
         const std::optional<std::vector<FPolynomial>> mod_p = qmpolys_mod_p(g.polys, p);
         if (!mod_p) return std::nullopt;  // p divides a denominator: says nothing
         ++c.check_primes;
         if (image != *mod_p) return std::nullopt;
+        if (checks > 1) {
+            pending = Waiting{std::move(g), verified, checks - 1};
+            return std::nullopt;
+        }
         if (verified ? *verified : exact_tests_pass(inputs, g.polys, engine)) return g;
         refuted = std::move(g);
         return std::nullopt;
@@ -443,9 +590,11 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
     bool redraw = false;
     std::optional<Rival> rival;
     std::optional<Miss> miss;
-    // The candidate from the images folded so far; the first try comes
-    // after the image that follows the reference, so every accepted basis
-    // agrees with at least three primes in a row when no restart intervened.
+    // The candidate from the images folded so far, tried from the reference
+    // on (cyclic-5's answer, of 37 bits, comes from one image), waits for as
+    // many check images as make three primes agree with it. Two are not
+    // enough: both may divide a denominator of the true basis and agree on
+    // a larger ideal that passes the exact tests (the unit ideal).
     auto reconstruct = [&] {
         // Set only when no usable image came since: the accumulator is as
         // the waiting candidate found it.
@@ -456,7 +605,7 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
             QBasis g = reduced(std::move(*candidate));
             if (!refuted || refuted->polys != g.polys) {
                 ++c.candidates;
-                pending = Waiting{std::move(g), std::nullopt};
+                pending = Waiting{std::move(g), std::nullopt, ref->folded >= kAgreeing - 1 ? 1 : kAgreeing - ref->folded};
             }
         }
     };
@@ -478,6 +627,7 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
                 ++c.images;
                 ref.emplace(p, std::move(*image));
                 redraw = engine.settle && !engine.settle(p);
+                reconstruct();
             }
             return std::nullopt;
         }
@@ -522,8 +672,8 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
         if (ref->count > engine.max_images || ref->acc_bytes() > engine.max_acc_bytes) return fallback();
         return std::nullopt;
     };
-    // Batches side by side from the start: two primes (both record their own
-    // traces), then growing 4, 8, ... up to one per thread when the engine
+    // Batches side by side from the start: three primes (see first_images),
+    // then growing 4, 8, ... up to one per thread when the engine
     // asks, else one per thread at once. The images of a batch are taken one
     // by one in prime order, each followed by the tests, so every decision,
     // and the answer, is the one of a batch per prime: the thread count
@@ -534,42 +684,85 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
     // was up to twice as slow as a batch (the calling thread no longer
     // computed and waited to be scheduled again).
     bool small = false;
+    // The first image of a batch of two: the driver's step, then the exact
+    // tests of a small candidate while the second image is computed beside
+    // them (their verdict waits with the candidate).
+    const FirstStep first = [&](std::int64_t p, std::optional<std::vector<FPolynomial>>& image,
+                                const Release& release) {
+        (void)next(p, image);
+        release(pending.has_value());
+        if (!pending || pending->verified) return;
+        std::size_t terms = 0;
+        for (const QPolynomial& f : pending->g.polys) terms += f.size();
+        if (terms < kSmallCandidate) pending->verified = verify_candidate(inputs, pending->g.polys);
+    };
+    // Primes of the first batch that first() left to the next, in order.
+    std::vector<std::int64_t> carried;
+    auto draw = [&]() -> std::optional<std::int64_t> {
+        if (carried.empty()) return engine.next_prime();
+        const std::int64_t p = carried.front();
+        carried.erase(carried.begin());
+        return p;
+    };
     const std::size_t batch_size = std::max<std::size_t>(engine.batch_size, 1);
     std::size_t this_batch = std::min<std::size_t>(2, batch_size);
+    bool first_batch = true;
     for (;;) {
         engine.poll();
         // A waiting candidate most often passes its check: one image, not a
-        // batch of images past the answer. When images are large the exact
-        // tests run beside it.
+        // batch of images past the answer, with the exact tests beside it.
         if (pending && batch_size > 1) {
-            const std::optional<std::int64_t> p = engine.next_prime();
-            if (!p) return fallback();
-            std::optional<std::vector<FPolynomial>> image;
-            if (small || pending->verified) {
-                image = image_of(*p, engine, small);
-            } else {
-                bool verified = false;
-                on_workers(2, engine, [&](std::size_t k) {
-                    if (k == 0) {
-                        image = engine.image(*p);
-                    } else {
-                        verified = exact_tests_pass(inputs, pending->g.polys, engine);
-                    }
-                });
-                pending->verified = verified;
+            std::vector<std::int64_t> checks;
+            while (checks.size() < std::min(pending->checks, batch_size)) {
+                const std::optional<std::int64_t> p = draw();
+                if (!p) break;
+                checks.push_back(*p);
             }
-            if (std::optional<QBasis> g = next(*p, image)) return std::move(*g);
+            if (checks.empty()) return fallback();
+            std::vector<std::optional<std::vector<FPolynomial>>> images(checks.size());
+            const bool verify = !pending->verified;
+            std::size_t terms = 0;
+            for (const QPolynomial& f : pending->g.polys) terms += verify ? f.size() : 0;
+            bool verified = false;
+            on_workers(checks.size() + (verify ? 1 : 0), engine, [&](std::size_t k) {
+                if (k < checks.size()) {
+                    images[k] = engine.image(checks[k]);
+                } else {
+                    verified = exact_tests_pass(inputs, pending->g.polys, engine);
+                }
+            }, small, small && terms < kSmallCandidate);
+            if (verify) pending->verified = verified;
+            for (std::size_t i = 0; i < checks.size(); ++i) {
+                if (std::optional<QBasis> g = next(checks[i], images[i])) return std::move(*g);
+            }
             continue;
         }
         std::vector<std::int64_t> primes;
-        for (std::optional<std::int64_t> p = engine.next_prime(); p;
-             p = primes.size() < this_batch ? engine.next_prime() : std::nullopt) {
+        const std::size_t want = first_batch ? std::min(kAgreeing, batch_size) : this_batch;
+        for (std::optional<std::int64_t> p = draw(); p; p = primes.size() < want ? draw() : std::nullopt) {
             primes.push_back(*p);
         }
         this_batch = engine.grow_batches ? std::min(2 * this_batch, batch_size) : batch_size;
+        first_batch = false;
         if (primes.empty()) return fallback();
-        std::vector<std::optional<std::vector<FPolynomial>>> images =
-            !ref && primes.size() == 2 ? first_images(primes, engine, small) : images_of(primes, engine, small);
+        if (!ref && primes.size() >= 2) {
+            FirstImages got = first_images(primes, engine, small, first);
+            if (redraw) {
+                redraw = false;
+                continue;
+            }
+            carried = std::move(got.carried);
+            for (std::size_t i = 1; i + carried.size() < primes.size(); ++i) {
+                if (std::optional<QBasis> g = next(primes[i], got.rest[i - 1])) return std::move(*g);
+                if (redraw) {
+                    redraw = false;
+                    carried.clear();
+                    break;
+                }
+            }
+            continue;
+        }
+        std::vector<std::optional<std::vector<FPolynomial>>> images = images_of(primes, engine, small);
         for (std::size_t i = 0; i < primes.size(); ++i) {
             if (std::optional<QBasis> g = next(primes[i], images[i])) return std::move(*g);
             if (redraw) {

@@ -2,10 +2,11 @@
 // The reduced Lex Groebner basis over Q from bases modulo word primes
 // 2^61 < p < 2^62, or 2^30 < p < 2^31 once the first image shows a route
 // other than grevlex: images with equal leading monomials are combined by CRT,
-// coefficients recovered by rational reconstruction after every image, and
-// a candidate is returned only once it matches the next usable image (a
-// prime its reconstruction did not use; the cheap test, first) and passes the
-// exact tests over Q. The p-adic
+// coefficients recovered by rational reconstruction after every image (the
+// first included), and a candidate is returned only once it matches the
+// next usable images (primes its reconstruction did not use; the cheap
+// test), so that three primes agree with it, and passes the exact tests
+// over Q. The p-adic
 // lifting can be tried once after 17 usable images since the last change of
 // reference; the default engine does not try it (measured on the benchmark
 // systems it never paid: eco-7 4.7 s with it, 0.35 s on primes alone;
@@ -16,11 +17,13 @@
 // accumulator bytes) is the basis computed over Q, by F4.
 //
 // The images of one batch (as many primes as the pool has threads) are
-// computed in parallel and taken in prime order as each is ready, while the
-// calling thread polls for cancellation; a stop reaches the workers through
-// their own polls. The folds and tests run on the calling thread, image by
-// image in prime order, the exact tests on the pool. No decision depends on
-// hash order, timing or the thread count, so the course is fixed.
+// computed in parallel and taken in prime order. The calling thread
+// computes the first image and takes part in batches of small ones (that
+// work answers to its host's Ctrl-C); otherwise, under a host, it polls
+// while a batch runs. A stop reaches the workers through their own polls. The
+// folds and tests run on the calling thread, image by image in prime order,
+// the exact tests beside the check images. No decision depends on hash
+// order, timing or the thread count, so the course is fixed.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
