@@ -132,7 +132,8 @@ void Beside::run(std::function<void()> f) {
     detail::run([&] {
         impl_->group.run([f = std::move(f)] {
             detail::TaskScope scope;
-            f();
+            // While it waits for its own stages, its thread helps only them.
+            oneapi::tbb::this_task_arena::isolate(f);
         });
     });
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
 
 #include "core/interrupt.hpp"
@@ -112,9 +113,14 @@ void parallel_for_index(std::size_t n, F&& f) {
         for (std::size_t i = 0; i < n; ++i) f(i);
         return;
     }
-    detail::run([&] { oneapi::tbb::parallel_for(std::size_t{0}, n, [&](std::size_t i) {
-            detail::TaskScope scope;
-            f(i);
+    // Isolated: a thread waiting for this stage runs only its chunks, never
+    // another task whose thread-local state (host check, give-up) it would
+    // then answer to.
+    detail::run([&] { oneapi::tbb::this_task_arena::isolate([&] {
+            oneapi::tbb::parallel_for(std::size_t{0}, n, [&](std::size_t i) {
+                detail::TaskScope scope;
+                f(i);
+            });
         }); });
     // A nested stage whose enclosing stage failed (Ctrl-C in a sibling task)
     // returns early with indices not run: its results must not be read.

@@ -289,10 +289,12 @@ FirstImages first_images(std::span<const std::int64_t> primes, const Engine& eng
                     changed.notify_all();
                 }
             } finished{mutex, changed, computing};
-            if (k > 1) batch_give_up = &give_up[k];
-            struct Clear {
-                ~Clear() { batch_give_up = nullptr; }
-            } clear;
+            // Task 1 never gives up; the outer value comes back afterwards.
+            struct Restore {
+                GiveUp* outer;
+                ~Restore() { batch_give_up = outer; }
+            } restore{batch_give_up};
+            batch_give_up = k > 1 ? &give_up[k] : nullptr;
             try {
                 compute(k);
             } catch (const zelk_core::interrupt::Interrupted&) {
