@@ -514,6 +514,33 @@ struct ChainedHeap {
         heap[i] = last;
         return node;
     }
+    // Calls f(node) for every node of every entry with the top monomial and
+    // removes them all but the last, which stays at the root, spent: the
+    // caller puts a successor there by replace_top, or pops it.
+    template <class F>
+    void take_top(F&& f) {
+        const W exp = top();
+        for (;;) {
+            for (u32 x = heap[1].node; x != kNone; x = next[x]) f(x);
+            const bool more = (size >= 2 && heap[2].exp == exp) || (size >= 3 && heap[3].exp == exp);
+            if (!more) return;
+            pop();
+        }
+    }
+    // Puts exp (below the spent top) in the spent top's place and sifts it
+    // down: one pass where a pop and an insert take two.
+    void replace_top(W exp, u32 node) {
+        if (node >= next.size()) next.resize(2 * node + 2, kNone);
+        next[node] = kNone;
+        std::size_t i = 1;
+        for (std::size_t c = 2; c <= size; c = 2 * i) {
+            if (c < size && heap[c + 1].exp > heap[c].exp) ++c;
+            if (heap[c].exp <= exp) break;
+            heap[i] = heap[c];
+            i = c;
+        }
+        heap[i] = {exp, node};
+    }
     // Calls f(node) for every node of every entry with the top monomial, removing them.
     template <class F>
     void pop_all(F&& f) {
@@ -562,14 +589,25 @@ void heap_mul_between(const R& ring, const std::vector<W>& ea, const std::vector
         zelk_core::interrupt::poll();
         const W exp = h.top();
         done.clear();
-        h.pop_all([&](u32 x) {
+        h.take_top([&](u32 x) {
             ring.add(acc, ca[x], cb[col[x]]);
             done.push_back(x);
         });
+        // The first successor takes the spent root's place.
+        bool spent = true;
+        auto put = [&](W w, u32 x) {
+            if (spent) {
+                h.replace_top(w, x);
+                spent = false;
+            } else {
+                h.insert(w, x);
+            }
+        };
         for (u32 x : done) {
-            if (!hi && col[x] == 0 && x + 1 < na && inside(ea[x + 1] + eb[0])) h.insert(ea[x + 1] + eb[0], x + 1);
-            if (++col[x] < nb && inside(ea[x] + eb[col[x]])) h.insert(ea[x] + eb[col[x]], x);
+            if (!hi && col[x] == 0 && x + 1 < na && inside(ea[x + 1] + eb[0])) put(ea[x + 1] + eb[0], x + 1);
+            if (++col[x] < nb && inside(ea[x] + eb[col[x]])) put(ea[x] + eb[col[x]], x);
         }
+        if (spent) h.pop();
         if (ring.take(acc, out)) {
             re.push_back(exp);
             rc.push_back(std::move(out));
