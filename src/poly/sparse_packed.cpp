@@ -586,10 +586,15 @@ struct ChainedHeap {
     void replace_top(W exp, u32 node) {
         if (node >= next.size()) next.resize(2 * node + 2, kNone);
         next[node] = kNone;
-        std::size_t i = 1;
-        for (std::size_t c = 2; c <= size; c = 2 * i) {
-            if (c < size && heap[c + 1].exp > heap[c].exp) ++c;
+        std::size_t i = 1, c = 2;
+        // The larger child chosen without a branch: which one is a coin toss.
+        for (; c < size; c = 2 * i) {
+            c += heap[c + 1].exp > heap[c].exp;
             if (heap[c].exp <= exp) break;
+            heap[i] = heap[c];
+            i = c;
+        }
+        if (c == size && heap[c].exp > exp) {
             heap[i] = heap[c];
             i = c;
         }
@@ -639,8 +644,14 @@ void heap_mul_between(const R& ring, const std::vector<W>& ea, const std::vector
     }
     typename R::Acc acc{};
     typename R::Out out{};
+    // Polls once per 256 monomials: the thread-local countdown costs a
+    // visible share of a step.
+    u32 steps = 0;
     while (!h.empty()) {
-        zelk_core::interrupt::poll();
+        if (++steps == 256) {
+            zelk_core::interrupt::poll(steps);
+            steps = 0;
+        }
         const W exp = h.top();
         done.clear();
         h.take_top([&](u32 x) {
