@@ -472,7 +472,22 @@ TermList<typename R::Out> dense_mul(const R& ring, std::size_t n, const DenseLay
                 const In* bc = sb.data();
                 const u32 a1 = l.a.begin[p.ga + 1];
                 u32 x = l.a.begin[p.ga];
-                // Two rows at a time: each b term is loaded once for both.
+                // Four rows, then two, at a time: each b term is loaded once for all.
+                for (; x + 3 < a1; x += 4) {
+                    Acc* row0 = acc.data() + l.a.off[x];
+                    Acc* row1 = acc.data() + l.a.off[x + 1];
+                    Acc* row2 = acc.data() + l.a.off[x + 2];
+                    Acc* row3 = acc.data() + l.a.off[x + 3];
+                    const In c0 = sa[x], c1 = sa[x + 1], c2 = sa[x + 2], c3 = sa[x + 3];
+                    for (u32 y = b0; y < b1; ++y) {
+                        const u32 o = boff[y];
+                        const In c = bc[y];
+                        ring.add(row0[o], c0, c);
+                        ring.add(row1[o], c1, c);
+                        ring.add(row2[o], c2, c);
+                        ring.add(row3[o], c3, c);
+                    }
+                }
                 for (; x + 1 < a1; x += 2) {
                     Acc* row0 = acc.data() + l.a.off[x];
                     Acc* row1 = acc.data() + l.a.off[x + 1];
