@@ -598,7 +598,7 @@ struct ChainedHeap {
     }
     // Puts exp (below the spent top) in the spent top's place and sifts it
     // down: one pass where a pop and an insert take two.
-    void replace_top(W exp, u32 node) {
+    [[gnu::always_inline]] void replace_top(W exp, u32 node) {
         if (node >= next.size()) next.resize(2 * node + 2, kNone);
         next[node] = kNone;
         std::size_t i = 1, c = 2;
