@@ -10,7 +10,8 @@
 #   make bench-deps && .venv/bin/python bench/sparse_poly.py [--quick]
 #
 # Rows: Fateman's product f (f + 1), f = (1 + x + y + z + t)^k, k = 10, 15, 20;
-# a sparse product in 6 variables (exponent vectors on the heap); the exact
+# a sparse product in 6 variables (exponent vectors on the heap), its factors
+# to the 6th and to the 8th power; the exact
 # quotient of Fateman's product by f; a 20000-term polynomial in 5 variables
 # over QQ reduced by the triangular set [x0 - x1^2 - 1, x1 - x2^2 - 1,
 # x2^3 - 2] and by the empty list. FLINT's exact quotient is `/` (it checks
@@ -99,6 +100,8 @@ def cases(quick):
          monomial(6, [(3, 3)]): 3, monomial(6, [(4, 5)]): 5, monomial(6, [(5, 7)]): 7}
     b = {tuple(reversed(m)): c for m, c in a.items()}
     out.append(("sparse 6 vars mul", "mul", "Z", 6, [power(a, 6), power(b, 6)], False))
+    # The same factors to the 8th power: large enough for flint to take over 0.1 s.
+    out.append(("sparse 6 vars ^8 mul", "mul", "Z", 6, [power(a, 8), power(b, 8)], quick))
     for k in (10, 15, 20):
         f, g = fateman(k)
         out.append((f"fateman k={k} div by f", "div", "Z", 4, [f, g], quick and k == 20))

@@ -291,19 +291,20 @@ struct DenseLayout {
 };
 
 DenseSide dense_side(const DenseLayout& l, std::size_t n, std::size_t terms, const std::vector<u64>& e) {
-    std::vector<std::pair<u64, u64>> key(terms);  // (prefix, offset)
+    // prefix * cells + offset (below the box's 2^40 cells), and the term's index
+    std::vector<std::pair<u64, u32>> key(terms);
     for (std::size_t t = 0; t < terms; ++t) {
         u64 p = 0, o = 0;
         for (std::size_t i = 0; i < n; ++i) (i < l.c ? p : o) += e[t * n + i] * l.stride[i];
-        key[t] = {p, o};
+        key[t] = {p * l.cells + o, u32(t)};
     }
+    std::sort(key.begin(), key.end(), std::greater<>());
     DenseSide s;
     s.order.resize(terms);
-    std::iota(s.order.begin(), s.order.end(), 0u);
-    std::sort(s.order.begin(), s.order.end(), [&](u32 x, u32 y) { return key[x] > key[y]; });
     s.off.resize(terms);
     for (std::size_t k = 0; k < terms; ++k) {
-        const auto& [p, o] = key[s.order[k]];
+        const u64 p = key[k].first / l.cells, o = key[k].first % l.cells;
+        s.order[k] = key[k].second;
         s.off[k] = u32(o);
         if (k == 0 || p != s.prefix.back()) {
             s.prefix.push_back(p);
@@ -359,7 +360,19 @@ std::optional<DenseLayout> dense_layout(std::size_t n, const std::vector<u64>& b
     for (u32 x = 0; x < l.a.prefix.size(); ++x) {
         for (u32 y = 0; y < l.b.prefix.size(); ++y) l.pairs.push_back({l.a.prefix[x] + l.b.prefix[y], x, y});
     }
-    std::stable_sort(l.pairs.begin(), l.pairs.end(), [](const DensePair& p, const DensePair& q) { return p.out > q.out; });
+    // By output prefix descending, stable: counted when the prefixes are few.
+    const u64 prefixes = total / l.cells;
+    if (prefixes <= 4 * groups + 1024) {
+        std::vector<u32> at(prefixes + 1, 0);
+        for (const DensePair& p : l.pairs) ++at[prefixes - p.out];
+        for (std::size_t k = 1; k <= prefixes; ++k) at[k] += at[k - 1];
+        std::vector<DensePair> sorted(l.pairs.size());
+        for (const DensePair& p : l.pairs) sorted[at[prefixes - 1 - p.out]++] = p;
+        l.pairs = std::move(sorted);
+    } else {
+        std::stable_sort(l.pairs.begin(), l.pairs.end(),
+                         [](const DensePair& p, const DensePair& q) { return p.out > q.out; });
+    }
     for (u32 k = 0; k < l.pairs.size(); ++k) {
         if (k == 0 || l.pairs[k].out != l.pairs[k - 1].out) l.chunk.push_back(k);
     }
@@ -384,19 +397,49 @@ TermList<C> box_terms(const DenseLayout& l, std::size_t n, std::size_t terms) {
     return r;
 }
 
-// Writes the exponents of the cell (prefix, offset) at e, in r's form.
+// Writes the exponents of box cells in r's form. Packed, a cell's word is
+// its prefix's word (once per chunk) joined with its offset's from a table
+// of the chunk's cells, built without a division.
 template <class C>
-void put_box_exps(const DenseLayout& l, const TermList<C>& r, u64 prefix, u64 offset, u64*& e) {
-    const std::size_t n = r.n_vars;
-    auto part = [&](std::size_t i) { return ((i < l.c ? prefix : offset) / l.stride[i]) % l.size[i]; };
-    if (r.packed()) {
-        u64 w = 0;
-        for (std::size_t i = 0; i < n; ++i) w |= r.packing.template place<u64>(i, part(i));
-        *e++ = w;
-    } else {
-        for (std::size_t i = 0; i < n; ++i) *e++ = part(i);
+class BoxExps {
+public:
+    BoxExps(const DenseLayout& l, const TermList<C>& r) : l_(l), r_(r) {
+        if (!r.packed()) return;
+        const std::size_t n = r.n_vars;
+        table_.resize(l.cells);
+        std::vector<u64> digit(n, 0);  // of the offset's variables, the last one fastest
+        for (u64 o = 0; o < l.cells; ++o) {
+            u64 w = 0;
+            for (std::size_t i = l.c; i < n; ++i) w |= r.packing.template place<u64>(i, digit[i]);
+            table_[o] = w;
+            for (std::size_t i = n; i-- > l.c;) {
+                if (++digit[i] < l.size[i]) break;
+                digit[i] = 0;
+            }
+        }
     }
-}
+    // Cells from here on have this prefix.
+    void chunk(u64 prefix) {
+        prefix_ = prefix;
+        if (!r_.packed()) return;
+        word_ = 0;
+        for (std::size_t i = 0; i < l_.c; ++i) word_ |= r_.packing.template place<u64>(i, part(i, prefix));
+    }
+    void put(u64 offset, u64*& e) const {
+        if (r_.packed()) {
+            *e++ = word_ | table_[offset];
+            return;
+        }
+        for (std::size_t i = 0; i < r_.n_vars; ++i) *e++ = part(i, i < l_.c ? prefix_ : offset);
+    }
+
+private:
+    u64 part(std::size_t i, u64 x) const { return (x / l_.stride[i]) % l_.size[i]; }
+    const DenseLayout& l_;
+    const TermList<C>& r_;
+    std::vector<u64> table_;
+    u64 prefix_ = 0, word_ = 0;
+};
 
 template <class R>
 TermList<typename R::Out> dense_mul(const R& ring, std::size_t n, const DenseLayout& l,
@@ -411,10 +454,16 @@ TermList<typename R::Out> dense_mul(const R& ring, std::size_t n, const DenseLay
     for (u32 k : l.a.order) sa.push_back(ca[k]);
     for (u32 k : l.b.order) sb.push_back(cb[k]);
     const std::size_t chunks = l.chunk.size() - 1;
+    // Terms (offset, coefficient) of a task's chunks, by the task's first
+    // chunk; count[k] of them in chunk k, owner[k] its task's first chunk.
     std::vector<std::vector<std::pair<u32, Out>>> found(chunks);
+    std::vector<u32> count(chunks), owner(chunks);
     auto run = [&](std::size_t lo, std::size_t hi) {
         std::vector<Acc> acc(l.cells);
+        auto& mine = found[lo];
         for (std::size_t k = lo; k < hi; ++k) {
+            owner[k] = u32(lo);
+            const std::size_t before = mine.size();
             for (u32 q = l.chunk[k]; q < l.chunk[k + 1]; ++q) {
                 zelk_core::interrupt::poll();
                 const DensePair& p = l.pairs[q];
@@ -423,7 +472,22 @@ TermList<typename R::Out> dense_mul(const R& ring, std::size_t n, const DenseLay
                 const In* bc = sb.data();
                 const u32 a1 = l.a.begin[p.ga + 1];
                 u32 x = l.a.begin[p.ga];
-                // Two rows at a time: each b term is loaded once for both.
+                // Four rows, then two, at a time: each b term is loaded once for all.
+                for (; x + 3 < a1; x += 4) {
+                    Acc* row0 = acc.data() + l.a.off[x];
+                    Acc* row1 = acc.data() + l.a.off[x + 1];
+                    Acc* row2 = acc.data() + l.a.off[x + 2];
+                    Acc* row3 = acc.data() + l.a.off[x + 3];
+                    const In c0 = sa[x], c1 = sa[x + 1], c2 = sa[x + 2], c3 = sa[x + 3];
+                    for (u32 y = b0; y < b1; ++y) {
+                        const u32 o = boff[y];
+                        const In c = bc[y];
+                        ring.add(row0[o], c0, c);
+                        ring.add(row1[o], c1, c);
+                        ring.add(row2[o], c2, c);
+                        ring.add(row3[o], c3, c);
+                    }
+                }
                 for (; x + 1 < a1; x += 2) {
                     Acc* row0 = acc.data() + l.a.off[x];
                     Acc* row1 = acc.data() + l.a.off[x + 1];
@@ -441,8 +505,9 @@ TermList<typename R::Out> dense_mul(const R& ring, std::size_t n, const DenseLay
             }
             Out out{};
             for (u64 o = l.cells; o-- > 0;) {
-                if (ring.take(acc[o], out)) found[k].emplace_back(u32(o), std::move(out));
+                if (ring.take(acc[o], out)) mine.emplace_back(u32(o), std::move(out));
             }
+            count[k] = u32(mine.size() - before);
         }
     };
     if (products >= kParallelProducts && chunks > 1) {
@@ -455,11 +520,15 @@ TermList<typename R::Out> dense_mul(const R& ring, std::size_t n, const DenseLay
     for (const auto& f : found) total += f.size();
     TermList<Out> r = box_terms<Out>(l, n, total);
     u64* e = r.exps.data();
+    BoxExps<Out> box(l, r);
+    std::size_t at = 0;
     for (std::size_t k = 0; k < chunks; ++k) {
-        const u64 prefix = l.pairs[l.chunk[k]].out;
-        for (auto& [o, c] : found[k]) {
-            put_box_exps(l, r, prefix, o, e);
-            r.coeffs.push_back(std::move(c));
+        if (owner[k] == k) at = 0;
+        auto& f = found[owner[k]];
+        box.chunk(l.pairs[l.chunk[k]].out);
+        for (const std::size_t end = at + count[k]; at < end; ++at) {
+            box.put(f[at].first, e);
+            r.coeffs.push_back(std::move(f[at].second));
         }
     }
     return r;
@@ -514,6 +583,38 @@ struct ChainedHeap {
         heap[i] = last;
         return node;
     }
+    // Calls f(node) for every node of every entry with the top monomial and
+    // removes them all but the last, which stays at the root, spent: the
+    // caller puts a successor there by replace_top, or pops it.
+    template <class F>
+    void take_top(F&& f) {
+        const W exp = top();
+        for (;;) {
+            for (u32 x = heap[1].node; x != kNone; x = next[x]) f(x);
+            const bool more = (size >= 2 && heap[2].exp == exp) || (size >= 3 && heap[3].exp == exp);
+            if (!more) return;
+            pop();
+        }
+    }
+    // Puts exp (below the spent top) in the spent top's place and sifts it
+    // down: one pass where a pop and an insert take two.
+    [[gnu::always_inline]] void replace_top(W exp, u32 node) {
+        if (node >= next.size()) next.resize(2 * node + 2, kNone);
+        next[node] = kNone;
+        std::size_t i = 1, c = 2;
+        // The larger child chosen without a branch: which one is a coin toss.
+        for (; c < size; c = 2 * i) {
+            c += heap[c + 1].exp > heap[c].exp;
+            if (heap[c].exp <= exp) break;
+            heap[i] = heap[c];
+            i = c;
+        }
+        if (c == size && heap[c].exp > exp) {
+            heap[i] = heap[c];
+            i = c;
+        }
+        heap[i] = {exp, node};
+    }
     // Calls f(node) for every node of every entry with the top monomial, removing them.
     template <class F>
     void pop_all(F&& f) {
@@ -558,18 +659,35 @@ void heap_mul_between(const R& ring, const std::vector<W>& ea, const std::vector
     }
     typename R::Acc acc{};
     typename R::Out out{};
+    // Polls once per 256 monomials: the thread-local countdown costs a
+    // visible share of a step.
+    u32 steps = 0;
     while (!h.empty()) {
-        zelk_core::interrupt::poll();
+        if (++steps == 256) {
+            zelk_core::interrupt::poll(steps);
+            steps = 0;
+        }
         const W exp = h.top();
         done.clear();
-        h.pop_all([&](u32 x) {
+        h.take_top([&](u32 x) {
             ring.add(acc, ca[x], cb[col[x]]);
             done.push_back(x);
         });
+        // The first successor takes the spent root's place.
+        bool spent = true;
+        auto put = [&](W w, u32 x) {
+            if (spent) {
+                h.replace_top(w, x);
+                spent = false;
+            } else {
+                h.insert(w, x);
+            }
+        };
         for (u32 x : done) {
-            if (!hi && col[x] == 0 && x + 1 < na && inside(ea[x + 1] + eb[0])) h.insert(ea[x + 1] + eb[0], x + 1);
-            if (++col[x] < nb && inside(ea[x] + eb[col[x]])) h.insert(ea[x] + eb[col[x]], x);
+            if (!hi && col[x] == 0 && x + 1 < na && inside(ea[x + 1] + eb[0])) put(ea[x + 1] + eb[0], x + 1);
+            if (++col[x] < nb && inside(ea[x] + eb[col[x]])) put(ea[x] + eb[col[x]], x);
         }
+        if (spent) h.pop();
         if (ring.take(acc, out)) {
             re.push_back(exp);
             rc.push_back(std::move(out));
@@ -824,9 +942,11 @@ Division dense_div(const R& ring, std::size_t n, const DenseLayout& l, const std
     }
     quotient = box_terms<typename R::Out>(l, n, q_off.size());
     u64* out = quotient.exps.data();
+    BoxExps<typename R::Out> box(l, quotient);
     for (std::size_t g = 0; g < q_prefix.size(); ++g) {
+        box.chunk(q_prefix[g]);
         for (u32 x = q_begin[g]; x < q_begin[g + 1]; ++x) {
-            put_box_exps(l, quotient, q_prefix[g], q_off[x], out);
+            box.put(q_off[x], out);
             quotient.coeffs.push_back(ring.out_of(q_coeff[x]));
         }
     }

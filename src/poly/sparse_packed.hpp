@@ -19,7 +19,8 @@
 // a term when packed), a heap product holds one heap entry per term of the
 // shorter operand per task; a dense one, 4096 accumulators per task and at
 // most 2^22 chunk pairs (64 MiB), past which it takes the heap. Kernels poll
-// the interrupt point once per output monomial or chunk pair.
+// the interrupt point once per output monomial or chunk pair (a heap product
+// counts them and polls once per 256).
 #include <cstddef>
 #include <cstdint>
 #include <optional>
