@@ -533,14 +533,29 @@ void decompose(const std::vector<QPolynomial>& basis, std::span<const QPolynomia
     // its prime, which no S_j's prime equals, the S_j's components inside
     // it meet inside it): minors2*q, 5 of 19 components kept, the last two
     // levels never computed.
-    if (descent.stop_early && saturations_meet_inside(descent)) {
-        level.found = level_components(level);
-        return;
-    }
     QPolynomial power = sp.h.one();
     for (std::uint64_t k = 0; k < sp.power; ++k) power = power * sp.h;
     // I + <h^s> from I's smaller generators: the same basis at less cost.
     const std::vector<QPolynomial> rest = with(smaller_generators(basis, gens), std::move(power));
+    // The levels below, unless the stop holds. With threads to spare the
+    // next basis is found beside the stop's test (planes squared: 15 ms of
+    // intersections), for nothing when it stops.
+    auto below = [&] {
+        const bool ahead = descent.stop_early && zelk_poly::pool::thread_count() > 1;
+        bool stop = false;
+        std::vector<QPolynomial> next;
+        zelk_poly::pool::parallel_for_index(ahead ? 2 : 1, [&](std::size_t task) {
+            zelk_core::interrupt::poll();
+            if (task == 0) {
+                stop = descent.stop_early && saturations_meet_inside(descent);
+            } else {
+                next = groebner_basis(rest).polys;
+            }
+        });
+        if (stop) return;
+        if (!ahead) next = groebner_basis(rest).polys;
+        decompose(next, rest, descent);
+    };
     // This level's components and the levels below: independent tasks, each
     // writing its own levels, so the answer does not depend on the timing.
     zelk_poly::pool::parallel_for_index(2, [&](std::size_t task) {
@@ -548,7 +563,7 @@ void decompose(const std::vector<QPolynomial>& basis, std::span<const QPolynomia
         if (task == 0) {
             level.found = level_components(level);
         } else {
-            decompose(groebner_basis(rest).polys, rest, descent);
+            below();
         }
     });
 }
