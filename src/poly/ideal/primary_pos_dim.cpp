@@ -410,19 +410,37 @@ std::vector<PrimaryComponent> extension_components(const std::vector<QPolynomial
         if (out.size() <= 1) return {PrimaryComponent{s, r}};
         return out;
     }
-    QPolynomial form(n);
+    // S's minimal polynomial for a form; s is a reduced basis (a split's
+    // saturation).
+    auto mu_s = [&](const QPolynomial& l) {
+        return s_split.empty() ? minimal_polynomial_over(s, split, l, true)
+                               : minimal_polynomial_with(s, s_split, split, l);
+    };
+    // With threads to spare, S's polynomial for the first form beside R's:
+    // that form mostly separates (planes squared: 2 x 9 ms of eliminations).
+    QPolynomial form = linear_form(ny, n, 0);  // y_0 + c y_1 + ... (Y first)
     QPolynomial mu_r(n);
-    // Only finitely many c fail to separate the points.
-    for (std::uint64_t c = 0;; ++c) {
-        form = linear_form(ny, n, c);  // y_0 + c y_1 + ... (Y first)
+    std::optional<QPolynomial> mu_first;
+    if (s != r && zelk_poly::pool::thread_count() > 1) {
+        zelk_poly::pool::parallel_for_index(2, [&](std::size_t task) {
+            zelk_core::interrupt::poll();
+            if (task == 0) {
+                mu_r = minimal_polynomial_with(r, r_split, split, form);
+            } else {
+                mu_first = mu_s(form);
+            }
+        });
+    } else {
         mu_r = minimal_polynomial_with(r, r_split, split, form);
-        if (mu_r.degree_in(0) == points) break;
-        ZELK_ASSERT(c < points * points * ny + 2, "extension_components: no separating form");
     }
-    // s is a reduced basis (a split's saturation).
-    const QPolynomial mu = s == r            ? mu_r
-                           : s_split.empty() ? minimal_polynomial_over(s, split, form, true)
-                                             : minimal_polynomial_with(s, s_split, split, form);
+    // Only finitely many c fail to separate the points.
+    for (std::uint64_t c = 1; mu_r.degree_in(0) != points; ++c) {
+        ZELK_ASSERT(c < points * points * ny + 3, "extension_components: no separating form");
+        form = linear_form(ny, n, c);
+        mu_r = minimal_polynomial_with(r, r_split, split, form);
+        mu_first.reset();
+    }
+    const QPolynomial mu = s == r ? mu_r : mu_first ? std::move(*mu_first) : mu_s(form);
     const auto factors = zelk_poly::sparse::factor(qmpoly_to_primitive_zmpoly(mu));
     if (!factors) throw zelk_core::NotImplementedError("primary decomposition: a minimal polynomial was not factored");
     std::vector<std::pair<QPolynomial, std::size_t>> split_by;
