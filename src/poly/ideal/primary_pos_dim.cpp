@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "poly/ideal/zero_dim.hpp"
 #include "poly/multivariate_gcd/gcd.hpp"
 #include "poly/multivariate_gcd/primitive.hpp"
+#include "poly/pool.hpp"
 #include "poly/sparse_factor.hpp"
 
 namespace zelk_poly::ideal {
@@ -408,19 +410,37 @@ std::vector<PrimaryComponent> extension_components(const std::vector<QPolynomial
         if (out.size() <= 1) return {PrimaryComponent{s, r}};
         return out;
     }
-    QPolynomial form(n);
+    // S's minimal polynomial for a form; s is a reduced basis (a split's
+    // saturation).
+    auto mu_s = [&](const QPolynomial& l) {
+        return s_split.empty() ? minimal_polynomial_over(s, split, l, true)
+                               : minimal_polynomial_with(s, s_split, split, l);
+    };
+    // With threads to spare, S's polynomial for the first form beside R's:
+    // that form mostly separates (planes squared: 2 x 9 ms of eliminations).
+    QPolynomial form = linear_form(ny, n, 0);  // y_0 + c y_1 + ... (Y first)
     QPolynomial mu_r(n);
-    // Only finitely many c fail to separate the points.
-    for (std::uint64_t c = 0;; ++c) {
-        form = linear_form(ny, n, c);  // y_0 + c y_1 + ... (Y first)
+    std::optional<QPolynomial> mu_first;
+    if (s != r && zelk_poly::pool::thread_count() > 1) {
+        zelk_poly::pool::parallel_for_index(2, [&](std::size_t task) {
+            zelk_core::interrupt::poll();
+            if (task == 0) {
+                mu_r = minimal_polynomial_with(r, r_split, split, form);
+            } else {
+                mu_first = mu_s(form);
+            }
+        });
+    } else {
         mu_r = minimal_polynomial_with(r, r_split, split, form);
-        if (mu_r.degree_in(0) == points) break;
-        ZELK_ASSERT(c < points * points * ny + 2, "extension_components: no separating form");
     }
-    // s is a reduced basis (a split's saturation).
-    const QPolynomial mu = s == r            ? mu_r
-                           : s_split.empty() ? minimal_polynomial_over(s, split, form, true)
-                                             : minimal_polynomial_with(s, s_split, split, form);
+    // Only finitely many c fail to separate the points.
+    for (std::uint64_t c = 1; mu_r.degree_in(0) != points; ++c) {
+        ZELK_ASSERT(c < points * points * ny + 3, "extension_components: no separating form");
+        form = linear_form(ny, n, c);
+        mu_r = minimal_polynomial_with(r, r_split, split, form);
+        mu_first.reset();
+    }
+    const QPolynomial mu = s == r ? mu_r : mu_first ? std::move(*mu_first) : mu_s(form);
     const auto factors = zelk_poly::sparse::factor(qmpoly_to_primitive_zmpoly(mu));
     if (!factors) throw zelk_core::NotImplementedError("primary decomposition: a minimal polynomial was not factored");
     std::vector<std::pair<QPolynomial, std::size_t>> split_by;
@@ -428,14 +448,27 @@ std::vector<PrimaryComponent> extension_components(const std::vector<QPolynomial
         if (f.degree_in(0) >= 1) split_by.emplace_back(zmpoly_to_qmpoly(f), m);
     }
     if (split_by.size() <= 1) return {PrimaryComponent{s, r}};
+    // R and S are contracted (S saturated, R its contracted radical). Every
+    // prime and primary part is a saturation of its own: one task each,
+    // placed by index.
+    const std::size_t k = split_by.size();
+    std::vector<std::vector<QPolynomial>> parts(2 * k);
+    zelk_poly::pool::parallel_for_index(2 * k, [&](std::size_t at) {
+        zelk_core::interrupt::poll();
+        const auto& [f, m] = split_by[at / 2];
+        if (at % 2 == 0) {
+            parts[at] = component_by_quotient(r, mu_r, f, split, form);
+        } else if (m != 1 || s != r) {
+            QPolynomial power = f.one();
+            for (std::size_t e = 0; e < m; ++e) power = power * f;
+            parts[at] = component_by_quotient(s, mu, power, split, form);
+        }
+    });
     std::vector<PrimaryComponent> out;
-    // R and S are contracted (S saturated, R its contracted radical).
-    for (const auto& [f, m] : split_by) {
-        QPolynomial power = f.one();
-        for (std::size_t k = 0; k < m; ++k) power = power * f;
-        std::vector<QPolynomial> prime = component_by_quotient(r, mu_r, f, split, form);
+    for (std::size_t c = 0; c < k; ++c) {
+        std::vector<QPolynomial> prime = std::move(parts[2 * c]);
         std::vector<QPolynomial> primary =
-            m == 1 && s == r ? prime : component_by_quotient(s, mu, power, split, form);
+            split_by[c].second == 1 && s == r ? prime : std::move(parts[2 * c + 1]);
         out.push_back(PrimaryComponent{std::move(primary), std::move(prime)});
     }
     return out;
@@ -443,18 +476,23 @@ std::vector<PrimaryComponent> extension_components(const std::vector<QPolynomial
 
 // An ideal met on the way down and the components found for it, which
 // meet in it: a saturation S_j, or the last ideal when it has finitely many
-// points.
+// points. The descent needs only the ideals, so a level's components are
+// found beside the descent below it.
 struct Level {
     std::vector<QPolynomial> ideal;
-    std::size_t first;
-    std::size_t count;
+    std::size_t first = 0;
+    std::size_t count = 0;
+    bool zero_dim = false;
+    IndependentSplit split;                // a saturation's split
+    std::vector<QPolynomial> split_basis;  // its basis in the split's order, or empty
+    std::vector<PrimaryComponent> found;   // written by the level's own task only
 };
 
 // The levels met on the way down from the ideal of basis `top`.
 struct Descent {
     std::span<const QPolynomial> top;
     bool stop_early;
-    std::vector<Level> levels;
+    std::deque<Level> levels;  // grows while earlier levels are being worked on
 };
 
 // Whether the saturations met so far meet inside top. Their products, and
@@ -482,40 +520,70 @@ bool saturations_meet_inside(const Descent& d) {
     return contains_all(d.top, meet);
 }
 
-// The components found for an ideal, appended to out, and the level.
-void add_level(std::vector<QPolynomial> ideal, std::vector<PrimaryComponent> found, Descent& descent,
-               std::vector<PrimaryComponent>& out) {
-    descent.levels.push_back(Level{std::move(ideal), out.size(), found.size()});
-    for (PrimaryComponent& c : found) out.push_back(std::move(c));
+// The components of a level, which meet in its ideal.
+std::vector<PrimaryComponent> level_components(const Level& l) {
+    // Here the reduced basis makes smaller images than I's generators with
+    // h^s (cyclic-4 squared: 60 against 110 ms a component).
+    if (l.zero_dim) return primary_decomp_zero_dim(l.ideal);
+    const std::vector<QPolynomial> r = contracted_radical(l.ideal, l.split, l.split_basis);
+    return extension_components(l.ideal, r, l.split, l.split_basis);
 }
 
-// gens: generators of the ideal of basis, or none.
-void decompose(const std::vector<QPolynomial>& basis, std::span<const QPolynomial> gens, Descent& descent,
-               std::vector<PrimaryComponent>& out) {
+// The levels below the ideal of basis; gens: generators of it, or none.
+void decompose(const std::vector<QPolynomial>& basis, std::span<const QPolynomial> gens, Descent& descent) {
     zelk_core::interrupt::poll();
     if (is_unit_basis(basis)) return;
     if (is_zero_dimensional(basis)) {
-        // Here the reduced basis makes smaller images than I's generators
-        // with h^s (cyclic-4 squared: 60 against 110 ms a component).
-        add_level(basis, primary_decomp_zero_dim(basis), descent, out);
+        Level& level = descent.levels.emplace_back(Level{basis, 0, 0, true, {}, {}, {}});
+        level.found = level_components(level);
         return;
     }
-    const PositiveDimSplit sp = split_positive_dim(basis, gens);
-    const std::vector<QPolynomial> r = contracted_radical(sp.saturated, sp.split, sp.split_basis);
-    add_level(sp.saturated, extension_components(sp.saturated, r, sp.split, sp.split_basis), descent, out);
-    if (sp.h.total_degree().value_or(0) == 0) return;
+    PositiveDimSplit sp = split_positive_dim(basis, gens);
+    Level& level = descent.levels.emplace_back(
+        Level{sp.saturated, 0, 0, false, std::move(sp.split), std::move(sp.split_basis), {}});
+    if (sp.h.total_degree().value_or(0) == 0) {
+        level.found = level_components(level);
+        return;
+    }
     // I = S_0 ∩ ... ∩ S_k ∩ (I_k + <h^s>) for the saturations S_j met so
     // far. Once the S_j alone meet in I, every component below is embedded
     // over primes of theirs that the redundancy check drops (localised at
     // its prime, which no S_j's prime equals, the S_j's components inside
     // it meet inside it): minors2*q, 5 of 19 components kept, the last two
     // levels never computed.
-    if (descent.stop_early && saturations_meet_inside(descent)) return;
     QPolynomial power = sp.h.one();
     for (std::uint64_t k = 0; k < sp.power; ++k) power = power * sp.h;
     // I + <h^s> from I's smaller generators: the same basis at less cost.
     const std::vector<QPolynomial> rest = with(smaller_generators(basis, gens), std::move(power));
-    decompose(groebner_basis(rest).polys, rest, descent, out);
+    // The levels below, unless the stop holds. With threads to spare the
+    // next basis is found beside the stop's test (planes squared: 15 ms of
+    // intersections), for nothing when it stops.
+    auto below = [&] {
+        const bool ahead = descent.stop_early && zelk_poly::pool::thread_count() > 1;
+        bool stop = false;
+        std::vector<QPolynomial> next;
+        zelk_poly::pool::parallel_for_index(ahead ? 2 : 1, [&](std::size_t task) {
+            zelk_core::interrupt::poll();
+            if (task == 0) {
+                stop = descent.stop_early && saturations_meet_inside(descent);
+            } else {
+                next = groebner_basis(rest).polys;
+            }
+        });
+        if (stop) return;
+        if (!ahead) next = groebner_basis(rest).polys;
+        decompose(next, rest, descent);
+    };
+    // This level's components and the levels below: independent tasks, each
+    // writing its own levels, so the answer does not depend on the timing.
+    zelk_poly::pool::parallel_for_index(2, [&](std::size_t task) {
+        zelk_core::interrupt::poll();
+        if (task == 0) {
+            level.found = level_components(level);
+        } else {
+            below();
+        }
+    });
 }
 
 }  // namespace
@@ -561,9 +629,14 @@ QPolynomial minimal_polynomial_over(std::span<const QPolynomial> gens, const Ind
 
 std::vector<PrimaryComponent> primary_decomp_pos_dim(std::span<const QPolynomial> basis,
                                                      std::span<const QPolynomial> gens, bool stop_early) {
-    std::vector<PrimaryComponent> found;
     Descent descent{basis, stop_early, {}};
-    decompose(std::vector<QPolynomial>(basis.begin(), basis.end()), gens, descent, found);
+    decompose(std::vector<QPolynomial>(basis.begin(), basis.end()), gens, descent);
+    std::vector<PrimaryComponent> found;
+    for (Level& l : descent.levels) {
+        l.first = found.size();
+        l.count = l.found.size();
+        for (PrimaryComponent& c : l.found) found.push_back(std::move(c));
+    }
     // Components with one prime meet in a primary ideal for that prime.
     // origin: the found component a merged one still is, else none.
     constexpr std::size_t kMerged = static_cast<std::size_t>(-1);

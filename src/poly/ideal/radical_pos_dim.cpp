@@ -14,6 +14,7 @@
 #include "poly/ideal/zero_dim.hpp"
 #include "poly/multivariate_gcd/gcd.hpp"
 #include "poly/multivariate_gcd/primitive.hpp"
+#include "poly/pool.hpp"
 #include "poly/sparse_factor.hpp"
 
 namespace zelk_poly::ideal {
@@ -271,15 +272,37 @@ PositiveDimSplit split_positive_dim(std::span<const QPolynomial> basis, std::spa
     // The modular test below is of the saturated basis: when the smaller
     // generators serve it is dearer, and mostly fails (cyclic-4 squared:
     // three of four factors change, 31 ms of images for nothing).
+    // A factor shown a non-zero-divisor modulo I stays one modulo every
+    // saturation of I (saturations commute): with threads to spare every
+    // factor is tested against I at once, beside the first one's saturation
+    // when its test fails. The loop below then skips, or saturates, the same
+    // factors as alone, and h is the same (planes squared: five tests beside
+    // the saturation).
+    const bool ahead = !from_gens && factors.size() > 1 && zelk_poly::pool::thread_count() > 1;
+    std::vector<std::uint8_t> shown(factors.size(), 0);
+    std::vector<QPolynomial> first;
+    if (ahead) {
+        zelk_poly::pool::parallel_for_index(factors.size(), [&](std::size_t k) {
+            zelk_core::interrupt::poll();
+            const QPolynomial& f = factors[k];
+            shown[k] = !divides_an_element(f, basis) && saturation_surely_unchanged(basis, f);
+            if (k == 0 && !shown[k]) first = saturate_by(f);
+        });
+    }
+    bool moved = false;  // out.saturated is no longer I
     for (std::size_t k = 0; k < factors.size(); ++k) {
         const QPolynomial& f = factors[k];
+        if (shown[k]) continue;
         // A factor shown a non-zero-divisor modulo one prime needs no
-        // saturation over Q (minors times a quadric: five of six spared).
-        if (!from_gens && !divides_an_element(f, out.saturated) && saturation_surely_unchanged(out.saturated, f)) {
+        // saturation over Q (minors times a quadric: five of six spared);
+        // tested against I already when ahead.
+        if (!from_gens && (!ahead || moved) && !divides_an_element(f, out.saturated) &&
+            saturation_surely_unchanged(out.saturated, f)) {
             continue;
         }
-        std::vector<QPolynomial> sat = saturate_by(f);
+        std::vector<QPolynomial> sat = ahead && k == 0 ? std::move(first) : saturate_by(f);
         if (sat != out.saturated) {
+            moved = true;
             out.saturated = std::move(sat);
             out.h = out.h * f;
             // In place, the saturation's reduced basis is its split basis:

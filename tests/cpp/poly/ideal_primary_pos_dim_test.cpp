@@ -338,18 +338,27 @@ TEST(PrimaryPosDim, EarlyStopKeepsTheComponents) {
     }
 }
 
+// A level's components are found beside the descent below it, and a
+// level's primes and primary parts on tasks of their own: several levels
+// and several components per level here.
 TEST(PrimaryPosDim, SameResultOnEveryThreadCount) {
-    const auto i = gb({"x^2*y*z - x*y^2*z", "x*z^3 - x^2*z^2", "y^3*z - x^2*y^2"}, 3);
-    std::vector<PrimaryComponent> first;
-    for (std::size_t threads : {1u, 4u}) {
-        zelk_poly::pool::ScopedThreadCount scope(threads);
-        for (int again = 0; again < 2; ++again) {
-            const auto comps = primary_decomposition(i);
-            if (first.empty()) first = comps;
-            EXPECT_EQ(comps, first);
+    std::vector<std::pair<const char*, std::vector<QP>>> cases = descent_cases();
+    cases.push_back({"three levels", parse_all<RationalDomain>(
+                                         {"x^2*y*z - x*y^2*z", "x*z^3 - x^2*z^2", "y^3*z - x^2*y^2"}, 3)});
+    for (const auto& [name, gens] : cases) {
+        SCOPED_TRACE(name);
+        const Basis i = groebner_basis(gens).polys;
+        std::vector<PrimaryComponent> first;
+        for (std::size_t threads : {1u, 4u}) {
+            zelk_poly::pool::ScopedThreadCount scope(threads);
+            for (int again = 0; again < 2; ++again) {
+                const auto comps = primary_decomposition(gens);
+                if (first.empty()) first = comps;
+                EXPECT_EQ(comps, first);
+            }
         }
+        expect_sound(i, first);
     }
-    expect_sound(i, first);
 }
 
 }  // namespace

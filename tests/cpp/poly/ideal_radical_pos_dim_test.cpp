@@ -174,8 +174,10 @@ void expect_splits_as_plain(std::vector<QP> gens) {
     std::vector<QP> i = groebner_basis(gens).polys;
     while (!zelk_poly::ideal::is_unit_basis(i) && !zelk_poly::ideal::is_zero_dimensional(i)) {
         const auto want = split_factor_by_factor(i);
-        for (const bool with_gens : {false, true}) {
-            SCOPED_TRACE(with_gens);
+        // One thread tests the factors one by one, more test them all at once.
+        for (const auto& [with_gens, threads] : {std::pair{false, 1u}, {false, 4u}, {true, 1u}, {true, 4u}}) {
+            SCOPED_TRACE(testing::Message() << with_gens << " " << threads);
+            zelk_poly::pool::ScopedThreadCount scope(threads);
             const auto got = with_gens ? split_positive_dim(i, gens) : split_positive_dim(i);
             EXPECT_EQ(got.split.u, want.split.u);
             EXPECT_EQ(got.saturated, want.saturated);
