@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -110,6 +111,7 @@ void run(const std::function<void()>& f) {
 struct Beside::Impl {
     oneapi::tbb::task_group group;
     bool joined = false;
+    int unwinding = std::uncaught_exceptions();  // at construction
 };
 
 Beside::Beside() : impl_(std::make_unique<Impl>()) {
@@ -119,6 +121,9 @@ Beside::Beside() : impl_(std::make_unique<Impl>()) {
 
 Beside::~Beside() {
     if (!impl_->joined) {
+        // When the owner is unwinding, tasks not started never run and
+        // running ones stop at their next parallel stage.
+        if (std::uncaught_exceptions() > impl_->unwinding) impl_->group.cancel();
         try {
             wait();
         } catch (...) {

@@ -4,6 +4,8 @@ import sys
 
 import pytest
 
+import zelk
+
 from ctrl_c import assert_stops_on_ctrl_c
 
 
@@ -65,3 +67,37 @@ finally:
     proc = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60, env=env)
     assert proc.returncode == 0, proc.stderr[-2000:]
     assert proc.stdout.strip() == "recursion"
+
+
+def planes_squared_decomposition():
+    # The square of the product of three random planes (two linear forms
+    # each) in 5 variables: its decomposition descends for minutes.
+    import random
+    n, rng = 5, random.Random(5)
+
+    def mul(a, b):
+        r = {}
+        for e, c in a.items():
+            for f, d in b.items():
+                g = tuple(x + y for x, y in zip(e, f))
+                r[g] = r.get(g, 0) + c * d
+        return {e: c for e, c in r.items() if c}
+
+    def linear():
+        d = {tuple(int(j == i) for j in range(n)): rng.randint(-3, 3) for i in range(n)}
+        d[(0,) * n] = rng.randint(-3, 3)
+        return {e: c for e, c in d.items() if c}
+
+    planes = [[linear(), linear()] for _ in range(3)]
+    prod = planes[0]
+    for plane in planes[1:]:
+        prod = [mul(a, b) for a in prod for b in plane]
+    square = [mul(a, b) for a in prod for b in prod]
+    return zelk.py_primary_decomposition([zelk.MultivariatePolynomial(p, n) for p in square], n_vars=n)
+
+
+def test_sigint_stops_a_primary_decomposition():
+    # Each level's components run beside the descent on the pool; the descent
+    # itself stays on the calling thread, which answers to the host.
+    assert_stops_on_ctrl_c("__import__('test_interrupt').planes_squared_decomposition()",
+                           after=3.0, limit=2, may_finish=True)

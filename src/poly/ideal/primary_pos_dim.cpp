@@ -559,31 +559,31 @@ void decompose(const std::vector<QPolynomial>& basis, std::span<const QPolynomia
     // next basis is found beside the stop's test (planes squared: 15 ms of
     // intersections), for nothing when it stops.
     auto below = [&] {
-        const bool ahead = descent.stop_early && zelk_poly::pool::thread_count() > 1;
         bool stop = false;
         std::vector<QPolynomial> next;
-        zelk_poly::pool::parallel_for_index(ahead ? 2 : 1, [&](std::size_t task) {
-            zelk_core::interrupt::poll();
-            if (task == 0) {
-                stop = descent.stop_early && saturations_meet_inside(descent);
-            } else {
-                next = groebner_basis(rest).polys;
-            }
-        });
+        if (descent.stop_early && zelk_poly::pool::thread_count() > 1) {
+            // The basis on this thread: the engine answers to the host's Ctrl-C here.
+            zelk_poly::pool::parallel_for_index(2, [&](std::size_t task) {
+                if (task == 0) {
+                    next = groebner_basis(rest).polys;
+                } else {
+                    stop = saturations_meet_inside(descent);
+                }
+            });
+        } else {
+            stop = descent.stop_early && saturations_meet_inside(descent);
+            if (!stop) next = groebner_basis(rest).polys;
+        }
         if (stop) return;
-        if (!ahead) next = groebner_basis(rest).polys;
         decompose(next, rest, descent);
     };
-    // This level's components and the levels below: independent tasks, each
-    // writing its own levels, so the answer does not depend on the timing.
-    zelk_poly::pool::parallel_for_index(2, [&](std::size_t task) {
-        zelk_core::interrupt::poll();
-        if (task == 0) {
-            level.found = level_components(level);
-        } else {
-            below();
-        }
-    });
+    // This level's components beside the levels below: each task writes its
+    // own levels, so the answer does not depend on the timing. The descent
+    // stays on this thread, which answers to the host's Ctrl-C.
+    zelk_poly::pool::Beside beside;
+    beside.run([&level] { level.found = level_components(level); });
+    below();
+    beside.wait();
 }
 
 }  // namespace
