@@ -60,6 +60,27 @@ constexpr std::uint64_t kPointOverhead = 1500;
 // Coefficients of a dense bivariate image of an input at most.
 constexpr std::uint64_t kMaxPairImage = std::uint64_t{1} << 16;
 
+// Arithmetic modulo 2^61 - 1 in the loops over every term: a product
+// folds its high bits onto its low ones (one multiplication, no
+// precomputed quotient). Inputs below p.
+inline Word mul61(Word a, Word b) {
+    const unsigned __int128 x = static_cast<unsigned __int128>(a) * b;
+    const Word r = (static_cast<Word>(x) & kMersenne61) + static_cast<Word>(x >> 61);
+    return r >= kMersenne61 ? r - kMersenne61 : r;
+}
+
+inline Word add61(Word a, Word b) {
+    const Word r = a + b;
+    return r >= kMersenne61 ? r - kMersenne61 : r;
+}
+
+// u at a by Horner's rule.
+inline Word value61(std::span<const Word> u, Word a) {
+    Word r = 0;
+    for (std::size_t i = u.size(); i-- > 0;) r = add61(mul61(r, a), u[i]);
+    return r;
+}
+
 // A polynomial seen in the last variable: the coefficient of each monomial in
 // the others, prefixes ascending.
 struct Split {
@@ -69,7 +90,9 @@ struct Split {
 
 class Images {
 public:
-    Images(const WordField& field, SparseImages route) : field_(field), route_(route) {}
+    Images(const WordField& field, SparseImages route) : field_(field), route_(route) {
+        ZELK_ASSERT(field.modulus() == kMersenne61, "multivariate gcd: images are taken modulo 2^61 - 1");
+    }
 
     // The monic gcd (Lex-leading coefficient 1) of f and g (nonzero, n variables).
     std::optional<WordTerms> gcd(const WordTerms& f, const WordTerms& g, std::size_t n) {
@@ -337,11 +360,11 @@ private:
     // One of the level's polynomials laid out flat for evaluation: per
     // prefix (ascending, so by key) its key in the images, the end of
     // its nonzero terms in x_m in `exps` and `coeffs` (times the weight),
-    // and its weight with Shoup's quotient.
+    // and its weight.
     struct Flat {
         std::vector<std::uint32_t> key, exps;
         std::vector<std::size_t> end;
-        std::vector<Word> coeffs, weight, weight_q;
+        std::vector<Word> coeffs, weight;
         std::uint32_t top = 0;  // the largest exponent of x_m
     };
 
@@ -398,7 +421,6 @@ private:
             out.key.reserve(k);
             out.end.reserve(k);
             out.weight.reserve(k);
-            out.weight_q.reserve(k);
             // The prefixes ascend: each shares its leading exponents with
             // the one before, and their partial products (partial[i]: over
             // the variables first .. i - 1) are kept.
@@ -416,21 +438,20 @@ private:
                     if (e[v] != 0 && form.at_beta(v)) {
                         std::vector<Word>& p = powers[v];
                         while (p.size() <= e[v]) p.push_back(field_.mul(p.back(), p[1]));
-                        x = field_.mul(x, p[e[v]]);
+                        x = mul61(x, p[e[v]]);
                     }
                     partial[v + 1] = x;
                 }
                 before = &e;
-                const Word w = partial[m], wq = field_.engine().shoup(w);
+                const Word w = partial[m];
                 out.weight.push_back(w);
-                out.weight_q.push_back(wq);
                 // The coefficients times the weight: at a point, one
                 // product per term gives the weighted value.
                 const auto& u = sp.coeff[i].coeffs;
                 for (std::size_t j = 0; j < u.size(); ++j) {
                     if (u[j] == 0) continue;
                     out.exps.push_back(static_cast<std::uint32_t>(j));
-                    out.coeffs.push_back(field_.engine().mul_shoup(u[j], w, wq));
+                    out.coeffs.push_back(mul61(u[j], w));
                     out.top = std::max(out.top, static_cast<std::uint32_t>(j));
                 }
                 out.end.push_back(out.coeffs.size());
@@ -449,37 +470,27 @@ private:
     // current power (one product a round).
     struct Terms {
         std::vector<std::uint32_t> key;
-        std::vector<Word> weight, weight_q, value;
+        std::vector<Word> weight, value;
         std::uint64_t top = 0;  // the largest key
     };
 
     Terms at_point(const Flat& fl, const Weights& s, Word a) const {
-        // Powers of a with their quotients: one product per nonzero term.
-        // The factors a and the weights are fixed: products by them take
-        // Shoup's precomputed quotients.
-        const auto& mod = field_.engine();
-        std::vector<Word> pa{1}, pq{mod.shoup(1)};
-        for (std::uint32_t k = 1; k <= std::max(s.f.top, s.g.top); ++k) {
-            pa.push_back(field_.mul(pa.back(), a));
-            pq.push_back(mod.shoup(pa.back()));
-        }
+        // Powers of a: one product per nonzero term.
+        std::vector<Word> pa{1};
+        for (std::uint32_t k = 1; k <= std::max(s.f.top, s.g.top); ++k) pa.push_back(mul61(pa.back(), a));
         Terms t;
         const std::size_t k = fl.key.size();
         t.key.reserve(k);
         t.weight.reserve(k);
-        t.weight_q.reserve(k);
         t.value.reserve(k);
         std::size_t begin = 0;
         for (std::size_t i = 0; i < k; ++i) {
             Word c = 0;
-            for (std::size_t j = begin; j < fl.end[i]; ++j) {
-                c = field_.add(c, mod.mul_shoup(fl.coeffs[j], pa[fl.exps[j]], pq[fl.exps[j]]));
-            }
+            for (std::size_t j = begin; j < fl.end[i]; ++j) c = add61(c, mul61(fl.coeffs[j], pa[fl.exps[j]]));
             begin = fl.end[i];
             if (c == 0) continue;
             t.key.push_back(fl.key[i]);
             t.weight.push_back(fl.weight[i]);
-            t.weight_q.push_back(fl.weight_q[i]);
             t.value.push_back(c);
         }
         for (std::uint32_t x : t.key) t.top = std::max<std::uint64_t>(t.top, x);
@@ -490,40 +501,24 @@ private:
     // on to the next power of their weights. The keys come in runs (long
     // with univariate images): each run sums in a register.
     std::vector<Word> next_image(Terms& t, std::size_t size) const {
-        const auto& mod = field_.engine();
         std::vector<Word> c(size, 0);
         const std::size_t k = t.value.size();
         const std::uint32_t* key = t.key.data();
         const Word* weight = t.weight.data();
-        const Word* weight_q = t.weight_q.data();
         Word* value = t.value.data();
         if (k == 0) return c;
         std::uint32_t run = key[0];
         Word acc = 0;
-        auto pass = [&](auto next) {
-            for (std::size_t i = 0; i < k; ++i) {
-                if (key[i] != run) {
-                    c[run] = field_.add(c[run], acc);
-                    acc = 0;
-                    run = key[i];
-                }
-                acc = field_.add(acc, value[i]);
-                value[i] = next(i);
+        for (std::size_t i = 0; i < k; ++i) {
+            if (key[i] != run) {
+                c[run] = add61(c[run], acc);
+                acc = 0;
+                run = key[i];
             }
-        };
-        if (field_.modulus() == kMersenne61) {
-            // Modulo 2^61 - 1 a product folds its high bits onto its low
-            // ones: one multiplication instead of Shoup's two and a high
-            // half. Both inputs are below p, so the fold is below 2p.
-            pass([&](std::size_t i) {
-                const unsigned __int128 x = static_cast<unsigned __int128>(value[i]) * weight[i];
-                const Word r = (static_cast<Word>(x) & kMersenne61) + static_cast<Word>(x >> 61);
-                return r >= kMersenne61 ? r - kMersenne61 : r;
-            });
-        } else {
-            pass([&](std::size_t i) { return mod.mul_shoup(value[i], weight[i], weight_q[i]); });
+            acc = add61(acc, value[i]);
+            value[i] = mul61(value[i], weight[i]);
         }
-        c[run] = field_.add(c[run], acc);
+        c[run] = add61(c[run], acc);
         return c;
     }
 
@@ -812,11 +807,7 @@ private:
         return *std::max_element(p.begin(), p.end(), [](const Term& a, const Term& b) { return lex_less(a.e, b.e); });
     }
 
-    Word value(const Uni& u, Word a) const {
-        Word r = 0;
-        for (std::size_t i = u.coeffs.size(); i-- > 0;) r = field_.add(field_.mul(r, a), u.coeffs[i]);
-        return r;
-    }
+    static Word value(const Uni& u, Word a) { return value61(u.coeffs, a); }
 
     // The monic gcd by the word kernel (the generic gcd settles the
     // subresultant's scale first).
@@ -900,8 +891,6 @@ private:
     // from the prefixes: ascending, they keep those sharing all exponents
     // but the last together.
     Split split_at(const Split& s, Word a) const {
-        const auto& mod = field_.engine();
-        const Word aq = mod.shoup(a);
         Split out;
         std::vector<Word> c;
         const std::size_t k = s.prefix.size();
@@ -911,9 +900,7 @@ private:
             c.clear();
             std::size_t j = i;
             for (; j < k && std::equal(p.begin(), p.begin() + v, s.prefix[j].begin()); ++j) {
-                const auto& u = s.coeff[j].coeffs;
-                Word x = 0;
-                for (std::size_t e = u.size(); e-- > 0;) x = field_.add(mod.mul_shoup(x, a, aq), u[e]);
+                const Word x = value61(s.coeff[j].coeffs, a);
                 if (x == 0) continue;
                 const std::uint32_t e = s.prefix[j][v];
                 if (c.size() <= e) c.resize(e + std::size_t{1}, 0);
@@ -961,14 +948,10 @@ private:
     }
 
     WordTerms at(const Split& s, Word a) const {
-        const auto& mod = field_.engine();
-        const Word aq = mod.shoup(a);
         WordTerms out;
         out.reserve(s.prefix.size());
         for (std::size_t i = 0; i < s.prefix.size(); ++i) {
-            const auto& u = s.coeff[i].coeffs;
-            Word x = 0;
-            for (std::size_t k = u.size(); k-- > 0;) x = field_.add(mod.mul_shoup(x, a, aq), u[k]);
+            const Word x = value61(s.coeff[i].coeffs, a);
             if (x != 0) out.push_back({s.prefix[i], x});
         }
         return out;
