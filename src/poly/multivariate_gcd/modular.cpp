@@ -82,10 +82,26 @@ inline Word value61(std::span<const Word> u, Word a) {
 }
 
 // A polynomial seen in the last variable: the coefficient of each monomial in
-// the others, prefixes ascending.
+// the others, prefixes ascending. The coefficients lie end to end in one
+// array (low degrees first, the last nonzero): a level is read whole at
+// every point, and one allocation per prefix would cost more than that.
 struct Split {
     std::vector<Mono> prefix;
-    std::vector<Uni> coeff;
+    std::vector<Word> data;
+    std::vector<std::size_t> start{0};  // prefix i's coefficients: data[start[i], start[i + 1])
+
+    std::size_t size() const { return prefix.size(); }
+    std::span<const Word> coeff(std::size_t i) const { return {data.data() + start[i], start[i + 1] - start[i]}; }
+    // Appends a prefix's coefficients (nonzero, the last nonzero).
+    void push(std::span<const Word> c) {
+        data.insert(data.end(), c.begin(), c.end());
+        start.push_back(data.size());
+    }
+    std::size_t degree() const {
+        std::size_t d = 0;
+        for (std::size_t i = 0; i < size(); ++i) d = std::max(d, start[i + 1] - start[i] - 1);
+        return d;
+    }
 };
 
 class Images {
@@ -113,15 +129,10 @@ public:
         };
         const WordTerms constant_part = to_terms({Mono(v, 0)}, {c});
         if (only_last(sf) || only_last(sg)) return constant_part;
-        const Uni& lf = sf.coeff.back();
-        const Uni& lg = sg.coeff.back();
+        const Uni lf = uni(sf.coeff(sf.size() - 1));
+        const Uni lg = uni(sg.coeff(sg.size() - 1));
         const Uni gamma = monic_gcd(lf, lg);
-        auto degree = [](const Split& s) {
-            std::ptrdiff_t d = 0;
-            for (const Uni& u : s.coeff) d = std::max(d, u.degree());
-            return static_cast<std::size_t>(d);
-        };
-        const std::size_t need = static_cast<std::size_t>(gamma.degree()) + std::min(degree(sf), degree(sg)) + 1;
+        const std::size_t need = static_cast<std::size_t>(gamma.degree()) + std::min(sf.degree(), sg.degree()) + 1;
         // The scaled images in Newton form. With gamma a power x^k (sparse
         // inputs mostly) the gcd's leading coefficient is a constant times
         // x^k' for some k' <= k unknown, and the images times a^(k - j)
@@ -417,7 +428,7 @@ private:
         }
         auto flat = [&](const Split& sp) {
             Flat out;
-            const std::size_t k = sp.prefix.size();
+            const std::size_t k = sp.size();
             out.key.reserve(k);
             out.end.reserve(k);
             out.weight.reserve(k);
@@ -447,7 +458,7 @@ private:
                 out.weight.push_back(w);
                 // The coefficients times the weight: at a point, one
                 // product per term gives the weighted value.
-                const auto& u = sp.coeff[i].coeffs;
+                const std::span<const Word> u = sp.coeff(i);
                 for (std::size_t j = 0; j < u.size(); ++j) {
                     if (u[j] == 0) continue;
                     out.exps.push_back(static_cast<std::uint32_t>(j));
@@ -874,14 +885,16 @@ private:
             }
         }
         Split s;
+        s.data.reserve(p.size());
         for (std::size_t lo = 0; lo < order.size();) {
             std::size_t hi = lo;
             std::uint32_t top = 0;
             for (; hi < order.size() && !prefix_less(order[lo], order[hi]); ++hi) top = std::max(top, order[hi]->e[v]);
-            std::vector<Word> c(top + std::size_t{1}, 0);
-            for (std::size_t i = lo; i < hi; ++i) c[order[i]->e[v]] = order[i]->c;
+            const std::size_t begin = s.data.size();
+            s.data.resize(begin + top + 1, 0);
+            for (std::size_t i = lo; i < hi; ++i) s.data[begin + order[i]->e[v]] = order[i]->c;
+            s.start.push_back(s.data.size());
             s.prefix.emplace_back(order[lo]->e.begin(), order[lo]->e.begin() + v);
-            s.coeff.push_back(Uni::from_coeffs(std::move(c), field_));
             lo = hi;
         }
         return s;
@@ -893,14 +906,14 @@ private:
     Split split_at(const Split& s, Word a) const {
         Split out;
         std::vector<Word> c;
-        const std::size_t k = s.prefix.size();
+        const std::size_t k = s.size();
         for (std::size_t i = 0; i < k;) {
             const Mono& p = s.prefix[i];
             const std::size_t v = p.size() - 1;
             c.clear();
             std::size_t j = i;
             for (; j < k && std::equal(p.begin(), p.begin() + v, s.prefix[j].begin()); ++j) {
-                const Word x = value61(s.coeff[j].coeffs, a);
+                const Word x = value61(s.coeff(j), a);
                 if (x == 0) continue;
                 const std::uint32_t e = s.prefix[j][v];
                 if (c.size() <= e) c.resize(e + std::size_t{1}, 0);
@@ -908,37 +921,59 @@ private:
             }
             if (!c.empty()) {
                 out.prefix.emplace_back(p.begin(), p.begin() + v);
-                out.coeff.push_back(Uni::from_coeffs(c, field_));
+                out.push(c);
             }
             i = j;
         }
         return out;
     }
 
-    // The monic gcd of the coefficients, low degrees first.
-    Uni content(const Split& s) const { return content(s.coeff); }
+    Uni uni(std::span<const Word> c) const { return Uni::from_coeffs(std::vector<Word>(c.begin(), c.end()), field_); }
 
-    // Zero entries left out; at least one is nonzero.
+    // The monic gcd of the coefficients, low degrees first.
+    Uni content(const Split& s) const {
+        std::vector<std::span<const Word>> c;
+        c.reserve(s.size());
+        for (std::size_t i = 0; i < s.size(); ++i) c.push_back(s.coeff(i));
+        return content(c);
+    }
+
     Uni content(const std::vector<Uni>& coeff) const {
-        std::vector<const Uni*> order;
+        std::vector<std::span<const Word>> c;
+        c.reserve(coeff.size());
+        for (const Uni& u : coeff) c.emplace_back(u.coeffs);
+        return content(c);
+    }
+
+    // Zero entries (empty) left out; at least one is nonzero; the last
+    // coefficient of each nonzero.
+    Uni content(const std::vector<std::span<const Word>>& coeff) const {
+        std::vector<std::span<const Word>> order;
         // Shortcuts: a constant, or a power of x beside one with a nonzero
         // constant term, leaves 1.
         bool power = false, constant_term = false;
-        for (const Uni& u : coeff) {
-            if (u.is_zero()) continue;
-            if (u.degree() == 0) return Uni::one(field_);
-            power = power || static_cast<std::size_t>(std::count(u.coeffs.begin(), u.coeffs.end(), Word{0})) + 1 == u.coeffs.size();
-            constant_term = constant_term || u.coeffs[0] != 0;
-            order.push_back(&u);
+        for (std::span<const Word> u : coeff) {
+            if (u.empty()) continue;
+            if (u.size() == 1) return Uni::one(field_);
+            power = power || static_cast<std::size_t>(std::count(u.begin(), u.end(), Word{0})) + 1 == u.size();
+            constant_term = constant_term || u[0] != 0;
+            order.push_back(u);
         }
         if (power && constant_term) return Uni::one(field_);
-        std::sort(order.begin(), order.end(), [](const Uni* a, const Uni* b) { return a->degree() < b->degree(); });
-        Uni acc = monic(*order[0]);
-        for (std::size_t i = 1; i < order.size() && acc.degree() > 0; ++i) acc = monic_gcd(acc, *order[i]);
+        std::sort(order.begin(), order.end(), [](std::span<const Word> a, std::span<const Word> b) { return a.size() < b.size(); });
+        Uni acc = monic(uni(order[0]));
+        for (std::size_t i = 1; i < order.size() && acc.degree() > 0; ++i) acc = monic_gcd(acc, uni(order[i]));
         return acc;
     }
 
-    static void divide(Split& s, const Uni& c) { divide(s.coeff, c); }
+    void divide(Split& s, const Uni& c) const {
+        if (c.degree() <= 0) return;
+        Split out;
+        out.prefix = std::move(s.prefix);
+        out.data.reserve(s.data.size());
+        for (std::size_t i = 0; i < out.prefix.size(); ++i) out.push(uni(s.coeff(i)).div_rem(c)->first.coeffs);
+        s = std::move(out);
+    }
 
     static void divide(std::vector<Uni>& coeff, const Uni& c) {
         if (c.degree() <= 0) return;
@@ -949,9 +984,9 @@ private:
 
     WordTerms at(const Split& s, Word a) const {
         WordTerms out;
-        out.reserve(s.prefix.size());
-        for (std::size_t i = 0; i < s.prefix.size(); ++i) {
-            const Word x = value61(s.coeff[i].coeffs, a);
+        out.reserve(s.size());
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            const Word x = value61(s.coeff(i), a);
             if (x != 0) out.push_back({s.prefix[i], x});
         }
         return out;
@@ -960,16 +995,17 @@ private:
     // The interpolant of the images, made primitive in the last variable,
     // times c, made monic.
     WordTerms interpolate(const Interpolator& newton, const Uni& c) const {
-        Split s;
+        std::vector<Mono> prefix;
+        std::vector<Uni> coeff;
         newton.for_each([&](const Mono& e, std::vector<Word> values) {
             Uni u = Uni::from_coeffs(std::move(values), field_);
             if (u.is_zero()) return;
-            s.prefix.push_back(e);
-            s.coeff.push_back(std::move(u));
+            prefix.push_back(e);
+            coeff.push_back(std::move(u));
         });
-        divide(s, content(s));
-        for (Uni& u : s.coeff) u = u.mul(c);
-        WordTerms out = to_terms(s.prefix, s.coeff);
+        divide(coeff, content(coeff));
+        for (Uni& u : coeff) u = u.mul(c);
+        WordTerms out = to_terms(prefix, coeff);
         const Word lc_inv = *field_.inv(leading(out).c);
         for (Term& t : out) t.c = field_.mul(t.c, lc_inv);
         return out;
