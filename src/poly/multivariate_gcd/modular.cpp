@@ -429,6 +429,8 @@ private:
         auto flat = [&](const Split& sp) {
             Flat out;
             const std::size_t k = sp.size();
+            out.exps.reserve(sp.data.size());
+            out.coeffs.reserve(sp.data.size());
             out.key.reserve(k);
             out.end.reserve(k);
             out.weight.reserve(k);
@@ -885,6 +887,8 @@ private:
             }
         }
         Split s;
+        s.prefix.reserve(p.size());
+        s.start.reserve(p.size() + 1);
         s.data.reserve(p.size());
         for (std::size_t lo = 0; lo < order.size();) {
             std::size_t hi = lo;
@@ -907,6 +911,9 @@ private:
         Split out;
         std::vector<Word> c;
         const std::size_t k = s.size();
+        out.prefix.reserve(k);
+        out.start.reserve(k + 1);
+        out.data.reserve(s.data.size());
         for (std::size_t i = 0; i < k;) {
             const Mono& p = s.prefix[i];
             const std::size_t v = p.size() - 1;
