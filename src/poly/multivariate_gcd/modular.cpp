@@ -479,15 +479,18 @@ private:
     }
 
     // A level polynomial's terms at x_m = a: per nonzero prefix its key,
-    // its weight (with Shoup's quotient) and its value times the weight's
-    // current power (one product a round).
+    // its weight and its value times the weight's current power (one
+    // product a round); the rounds still wanted, and those computed ahead.
     struct Terms {
         std::vector<std::uint32_t> key;
         std::vector<Word> weight, value;
         std::uint64_t top = 0;  // the largest key
+        std::size_t left = 0;
+        std::vector<Word> ahead;  // rounds by size coefficients
+        std::size_t size = 0, used = 0, count = 0;
     };
 
-    Terms at_point(const Flat& fl, const Weights& s, Word a) const {
+    Terms at_point(const Flat& fl, const Weights& s, Word a, std::size_t rounds) const {
         // Powers of a: one product per nonzero term.
         std::vector<Word> pa{1};
         for (std::uint32_t k = 1; k <= std::max(s.f.top, s.g.top); ++k) pa.push_back(mul61(pa.back(), a));
@@ -507,32 +510,67 @@ private:
             t.value.push_back(c);
         }
         for (std::uint32_t x : t.key) t.top = std::max<std::uint64_t>(t.top, x);
+        t.left = rounds;
         return t;
     }
 
-    // The next round's image (size coefficients by key), the values moved
-    // on to the next power of their weights. The keys come in runs (long
-    // with univariate images): each run sums in a register.
-    std::vector<Word> next_image(Terms& t, std::size_t size) const {
-        std::vector<Word> c(size, 0);
+    // Rounds of eight at most per pass over the terms: each value runs
+    // through its powers in registers, and a level too large for the cache
+    // is read once per pass, not once per round. The keys come in runs
+    // (long with univariate images): each run sums in registers.
+    template <std::size_t R>
+    static void next_images(Terms& t, std::size_t size, Word* out) {
         const std::size_t k = t.value.size();
         const std::uint32_t* key = t.key.data();
         const Word* weight = t.weight.data();
         Word* value = t.value.data();
-        if (k == 0) return c;
+        if (k == 0) return;
         std::uint32_t run = key[0];
-        Word acc = 0;
+        Word acc[R] = {};
         for (std::size_t i = 0; i < k; ++i) {
             if (key[i] != run) {
-                c[run] = add61(c[run], acc);
-                acc = 0;
+                for (std::size_t r = 0; r < R; ++r) {
+                    out[r * size + run] = add61(out[r * size + run], acc[r]);
+                    acc[r] = 0;
+                }
                 run = key[i];
             }
-            acc = add61(acc, value[i]);
-            value[i] = mul61(value[i], weight[i]);
+            Word v = value[i];
+            const Word w = weight[i];
+            for (std::size_t r = 0; r < R; ++r) {
+                acc[r] = add61(acc[r], v);
+                v = mul61(v, w);
+            }
+            value[i] = v;
         }
-        c[run] = add61(c[run], acc);
-        return c;
+        for (std::size_t r = 0; r < R; ++r) out[r * size + run] = add61(out[r * size + run], acc[r]);
+    }
+
+    // The next round's image (size coefficients by key, the same size on
+    // every call for t), the values moved on to the next power of their
+    // weights.
+    std::span<const Word> next_image(Terms& t, std::size_t size) const {
+        if (t.used == t.count || t.size != size) {
+            // At most 2^18 coefficients ahead (2 MB).
+            const std::size_t count =
+                std::max<std::size_t>(1, std::min({t.left, std::size_t{8}, (std::size_t{1} << 18) / std::max<std::size_t>(size, 1)}));
+            t.ahead.assign(count * size, 0);
+            switch (count) {
+                case 1: next_images<1>(t, size, t.ahead.data()); break;
+                case 2: next_images<2>(t, size, t.ahead.data()); break;
+                case 3: next_images<3>(t, size, t.ahead.data()); break;
+                case 4: next_images<4>(t, size, t.ahead.data()); break;
+                case 5: next_images<5>(t, size, t.ahead.data()); break;
+                case 6: next_images<6>(t, size, t.ahead.data()); break;
+                case 7: next_images<7>(t, size, t.ahead.data()); break;
+                default: next_images<8>(t, size, t.ahead.data()); break;
+            }
+            t.size = size;
+            t.used = 0;
+            t.count = count;
+            t.left -= std::min(t.left, count);
+        }
+        return {t.ahead.data() + t.used++ * size, size};
     }
 
     // The monic gcd of f and g at x_{m} = a (in x_0 .. x_{m-1}) when it has
@@ -545,10 +583,13 @@ private:
     std::optional<WordTerms> sparse_image(const Weights& s, Word a) {
         if (s.form.pairs || s.form.anchored) return anchored_image(s, a);
         const Form& form = s.form;
-        Terms tf = at_point(s.f, s, a), tg = at_point(s.g, s, a);
-        const std::uint64_t df = tf.top, dg = tg.top;
-        auto image = [&](Terms& t, std::uint64_t d) { return Uni::from_coeffs(next_image(t, d + 1), field_); };
         const std::size_t t = form.monomials.size(), rounds = form.rounds;
+        Terms tf = at_point(s.f, s, a, rounds), tg = at_point(s.g, s, a, rounds);
+        const std::uint64_t df = tf.top, dg = tg.top;
+        auto image = [&](Terms& t, std::uint64_t d) {
+            const std::span<const Word> c = next_image(t, d + 1);
+            return Uni::from_coeffs(std::vector<Word>(c.begin(), c.end()), field_);
+        };
         const auto& members = form.members;
         // When the leading monomial is alone in its group (x_0 to the top
         // degree), that group's equations fix the scales (s_j = w_0^j, the
@@ -670,7 +711,8 @@ private:
     // leading one's then makes them monic.
     std::optional<WordTerms> anchored_image(const Weights& s, Word a) {
         const Form& form = s.form;
-        Terms tf = at_point(s.f, s, a), tg = at_point(s.g, s, a);
+        const std::size_t t = form.monomials.size(), rounds = form.rounds - (s.checked ? 1 : 0);
+        Terms tf = at_point(s.f, s, a, rounds), tg = at_point(s.g, s, a, rounds);
         if (tf.key.empty() || tg.key.empty()) return std::nullopt;
         const std::uint32_t stride = s.stride;
         const std::size_t df = tf.top / stride, dg = tg.top / stride;
@@ -685,7 +727,7 @@ private:
         }
         // The image as polynomials in the second variable, by exponent of x_0.
         auto image = [&](Terms& t, std::size_t d) {
-            const std::vector<Word> c = next_image(t, (d + 1) * stride);
+            const std::span<const Word> c = next_image(t, (d + 1) * stride);
             std::vector<Uni> out;
             out.reserve(d + 1);
             for (std::size_t i = 0; i <= d; ++i) {
@@ -698,8 +740,9 @@ private:
         // exactly when the leading monomials agree).
         auto gcd_image = [&]() -> std::optional<std::vector<Word>> {
             if (!form.pairs) {
-                const Uni fa = Uni::from_coeffs(next_image(tf, df + 1), field_);
-                const Uni ga = Uni::from_coeffs(next_image(tg, dg + 1), field_);
+                const std::span<const Word> cf = next_image(tf, df + 1), cg = next_image(tg, dg + 1);
+                const Uni fa = Uni::from_coeffs(std::vector<Word>(cf.begin(), cf.end()), field_);
+                const Uni ga = Uni::from_coeffs(std::vector<Word>(cg.begin(), cg.end()), field_);
                 if (fa.degree() != static_cast<std::ptrdiff_t>(df) || ga.degree() != static_cast<std::ptrdiff_t>(dg)) {
                     return std::nullopt;
                 }
@@ -721,7 +764,6 @@ private:
             }
             return out;
         };
-        const std::size_t t = form.monomials.size(), rounds = form.rounds - (s.checked ? 1 : 0);
         const std::vector<Word>& w = s.monomial;
         std::vector<Word> wj = w;
         std::vector<std::vector<Word>> values(form.members.size());
