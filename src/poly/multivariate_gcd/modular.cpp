@@ -81,6 +81,17 @@ inline Word value61(std::span<const Word> u, Word a) {
     return r;
 }
 
+// u at the point whose powers are pa (at least u's length): sparse
+// coefficients (most of a split level's) cost a product each, not one
+// per degree in a chain.
+inline Word value61(std::span<const Word> u, const std::vector<Word>& pa) {
+    Word r = 0;
+    for (std::size_t i = 0; i < u.size(); ++i) {
+        if (u[i] != 0) r = add61(r, mul61(u[i], pa[i]));
+    }
+    return r;
+}
+
 // A polynomial seen in the last variable: the coefficient of each monomial in
 // the others, prefixes ascending. The coefficients lie end to end in one
 // array (low degrees first, the last nonzero): a level is read whole at
@@ -864,6 +875,13 @@ private:
 
     static Word value(const Uni& u, Word a) { return value61(u.coeffs, a); }
 
+    // a^0 .. a^d, d the degree of s's coefficients.
+    static std::vector<Word> powers(const Split& s, Word a) {
+        std::vector<Word> pa{1};
+        for (std::size_t k = s.degree(); k-- > 0;) pa.push_back(mul61(pa.back(), a));
+        return pa;
+    }
+
     // The monic gcd by the word kernel (the generic gcd settles the
     // subresultant's scale first).
     Uni monic_gcd(const Uni& a, const Uni& b) const {
@@ -956,13 +974,14 @@ private:
         out.prefix.reserve(k);
         out.start.reserve(k + 1);
         out.data.reserve(s.data.size());
+        const std::vector<Word> pa = powers(s, a);
         for (std::size_t i = 0; i < k;) {
             const Mono& p = s.prefix[i];
             const std::size_t v = p.size() - 1;
             c.clear();
             std::size_t j = i;
             for (; j < k && std::equal(p.begin(), p.begin() + v, s.prefix[j].begin()); ++j) {
-                const Word x = value61(s.coeff(j), a);
+                const Word x = value61(s.coeff(j), pa);
                 if (x == 0) continue;
                 const std::uint32_t e = s.prefix[j][v];
                 if (c.size() <= e) c.resize(e + std::size_t{1}, 0);
@@ -1034,8 +1053,9 @@ private:
     WordTerms at(const Split& s, Word a) const {
         WordTerms out;
         out.reserve(s.size());
+        const std::vector<Word> pa = powers(s, a);
         for (std::size_t i = 0; i < s.size(); ++i) {
-            const Word x = value61(s.coeff(i), a);
+            const Word x = value61(s.coeff(i), pa);
             if (x != 0) out.push_back({s.prefix[i], x});
         }
         return out;
