@@ -607,22 +607,16 @@ private:
         // image being monic) and the system falls apart into one small one
         // per group: sum over the group of c_i w_i^j = w_0^j u_d. Same
         // solution, same rank and consistency conditions as the whole.
+        // Otherwise the scales come first, from a small system of their
+        // own (see scales), and then the blocks as well.
         const bool alone = members[form.top].size() == 1;
-        // Columns: c_1 .. c_{t-1}, s_0 .. s_{rounds-1}, the right-hand side.
-        const std::size_t cols = t - 1 + rounds, width = cols + 1;
         const std::vector<Word>& w = s.monomial;
         std::vector<Word> wj = w;
-        std::vector<Word> table;
-        // alone: per degree below the top, w_0^j u_d for each round j.
-        std::vector<std::vector<Word>> values(alone ? form.top : 0);
-        if (alone) {
-            for (std::size_t d = 0; d < form.top; ++d) {
-                if (!members[d].empty()) values[d].reserve(rounds);
-            }
-        } else {
-            std::size_t groups = 0;
-            for (const auto& g : members) groups += !g.empty();
-            table.reserve(rounds * groups * width);
+        // alone: per degree below the top, w_0^j u_d for each round j;
+        // otherwise per degree u_d for each round.
+        std::vector<std::vector<Word>> values(alone ? form.top : form.top + 1);
+        for (std::size_t d = 0; d < values.size(); ++d) {
+            if (!members[d].empty()) values[d].reserve(rounds);
         }
         for (std::size_t j = 0; j < rounds; ++j) {
             zelk_core::interrupt::poll();
@@ -640,38 +634,74 @@ private:
                     if (!members[d].empty()) values[d].push_back(field_.mul(wj[0], u.coeffs[d]));
                 }
             } else {
-                // sum over the group of d of c_i w_i^j - s_j u_d = 0, c_0 = 1.
-                for (std::uint64_t d = 0; d <= form.top; ++d) {
-                    if (members[d].empty()) continue;
-                    const std::size_t row = table.size();
-                    table.resize(row + width, 0);
-                    for (std::size_t i : members[d]) {
-                        if (i == 0) {
-                            table[row + cols] = field_.neg(wj[0]);
-                        } else {
-                            table[row + i - 1] = wj[i];
-                        }
-                    }
-                    table[row + t - 1 + j] = field_.neg(u.coeffs[d]);
+                for (std::size_t d = 0; d <= form.top; ++d) {
+                    if (!members[d].empty()) values[d].push_back(u.coeffs[d]);
                 }
             }
             for (std::size_t i = 0; i < t; ++i) wj[i] = field_.mul(wj[i], w[i]);
         }
         std::vector<Word> c(t, 0);
         if (alone) {
-            if (!solve_blocks(form, w, values, c)) return std::nullopt;
+            if (!solve_blocks(form, w, values, c, form.anchor)) return std::nullopt;
         } else {
-            // Full rank, and the spare rows consistent.
-            const std::size_t rows = table.size() / width;
-            if (zelk_poly::matrix::modular::gauss_jordan(field_, rows, cols, width, table.data(), true) != cols) {
-                return std::nullopt;
+            std::vector<Word> scale;
+            if (!scales(form, w, values, rounds, scale)) return std::nullopt;
+            for (std::size_t d = 0; d < values.size(); ++d) {
+                for (std::size_t j = 0; j < values[d].size(); ++j) values[d][j] = field_.mul(scale[j], values[d][j]);
             }
-            for (std::size_t r = cols; r < rows; ++r) {
-                if (table[r * width + cols] != 0) return std::nullopt;
-            }
-            for (std::size_t i = 1; i < t; ++i) c[i] = table[(i - 1) * width + cols];
+            if (!solve_blocks(form, w, values, c, kNoKey) || c[0] == 0) return std::nullopt;
+            const Word inv = *field_.inv(c[0]);
+            for (Word& x : c) x = field_.mul(x, inv);
         }
         return terms_of(form, c);
+    }
+
+    // The scales s_j (s_0 = 1) of univariate images u_j with no lone
+    // monomial at a degree: per group d, sum over it of c_i w_i^(j+1) =
+    // s_j u_d,j. The sequences of the left side are those annihilated by
+    // z^l M_d(z) (l = 0 .. rounds - 1 - |d|, M_d the monic polynomial with
+    // the group's weights for roots) read as a recurrence, so each such
+    // shift gives an equation in the scales alone: rounds - 1 unknowns
+    // instead of rounds plus every coefficient. False unless they have
+    // exactly one solution.
+    bool scales(const Form& form, const std::vector<Word>& w, const std::vector<std::vector<Word>>& u,
+                std::size_t rounds, std::vector<Word>& s) const {
+        if (rounds < 2) return false;
+        const std::size_t cols = rounds - 1, width = rounds;
+        std::vector<Word> table, m;
+        for (std::size_t d = 0; d < u.size(); ++d) {
+            const std::size_t k = form.members[d].size();
+            if (k == 0) continue;
+            if (k >= rounds) return false;
+            m.assign(1, 1);  // low degrees first
+            for (std::size_t i : form.members[d]) {
+                m.push_back(0);
+                for (std::size_t r = m.size() - 1; r > 0; --r) m[r] = field_.sub(m[r - 1], field_.mul(w[i], m[r]));
+                m[0] = field_.neg(field_.mul(w[i], m[0]));
+            }
+            for (std::size_t l = 0; l + k < rounds; ++l) {
+                const std::size_t row = table.size();
+                table.resize(row + width, 0);
+                for (std::size_t r = 0; r <= k; ++r) {
+                    const Word x = field_.mul(m[r], u[d][l + r]);
+                    if (l + r == 0) {
+                        table[row + cols] = field_.neg(x);
+                    } else {
+                        table[row + l + r - 1] = x;
+                    }
+                }
+            }
+        }
+        const std::size_t rows = table.size() / width;
+        if (rows < cols || zelk_poly::matrix::modular::gauss_jordan(field_, rows, cols, width, table.data(), true) != cols) {
+            return false;
+        }
+        for (std::size_t r = cols; r < rows; ++r) {
+            if (table[r * width + cols] != 0) return false;
+        }
+        s.assign(rounds, 1);
+        for (std::size_t j = 1; j < rounds; ++j) s[j] = table[(j - 1) * width + cols];
+        return true;
     }
 
     static WordTerms terms_of(const Form& form, const std::vector<Word>& c) {
@@ -688,12 +718,15 @@ private:
     // 0 .. size - 1 fix the coefficients, the later ones check them, as the
     // elimination of the whole block would. False when a block is singular
     // (equal weights) or inconsistent.
+    static constexpr std::size_t kNoKey = ~std::size_t{0};
+
+    // skip: a key left out (its coefficients known), or kNoKey.
     bool solve_blocks(const Form& form, const std::vector<Word>& w, const std::vector<std::vector<Word>>& values,
-                      std::vector<Word>& c) const {
+                      std::vector<Word>& c, std::size_t skip) const {
         std::vector<Word> nodes, sorted, power;
         for (std::size_t d = 0; d < values.size(); ++d) {
             const std::size_t k = form.members[d].size();
-            if (k == 0 || d == form.anchor) continue;
+            if (k == 0 || d == skip) continue;
             nodes.clear();
             for (std::size_t i : form.members[d]) nodes.push_back(w[i]);
             sorted = nodes;
@@ -800,7 +833,7 @@ private:
         }
         std::vector<Word> c(t, 0);
         c[anchor] = 1;
-        if (!solve_blocks(form, w, values, c) || c[0] == 0) return std::nullopt;
+        if (!solve_blocks(form, w, values, c, form.anchor) || c[0] == 0) return std::nullopt;
         const Word inv = *field_.inv(c[0]);
         for (Word& x : c) x = field_.mul(x, inv);
         return terms_of(form, c);
