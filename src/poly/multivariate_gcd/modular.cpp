@@ -356,15 +356,15 @@ private:
         const std::uint64_t d0 = level.degree[0], dv = level.degree[form.second];
         const std::uint64_t per_pair = level.terms + (d1 + 1) * (2 * (d0 + 1) * (dv + 1) + gcd_x0 + kPointOverhead);
         if (single) {
-            // Univariate images solved as one system (no lone monomial to
-            // anchor them): its elimination, groups * cols^2 row updates
-            // per round, eight to a product (they run in vector lanes).
+            // Univariate images with no lone monomial to anchor them: the
+            // elimination of their scales, up to groups * rounds^2 row
+            // updates per round, eight to a product (they run in vector
+            // lanes), and the blocks, about a product per monomial.
             std::uint64_t per_single = level.terms + gcd_x0;
             if (!single->anchored && single->members[single->top].size() > 1) {
                 std::uint64_t groups = 0;
                 for (const auto& g : single->members) groups += !g.empty();
-                const std::uint64_t cols = single->monomials.size() - 1 + single->rounds;
-                per_single += groups * cols * cols / 8;
+                per_single += groups * single->rounds * single->rounds / 8 + single->monomials.size();
             }
             if (single->rounds * per_single <= form.rounds * per_pair) return single;
         }
