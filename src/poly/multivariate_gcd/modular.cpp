@@ -507,19 +507,23 @@ private:
         for (std::uint32_t k = 1; k <= std::max(s.f.top, s.g.top); ++k) pa.push_back(mul61(pa.back(), a));
         Terms t;
         const std::size_t k = fl.key.size();
-        t.key.reserve(k);
-        t.weight.reserve(k);
-        t.value.reserve(k);
-        std::size_t begin = 0;
+        t.key.resize(k);
+        t.weight.resize(k);
+        t.value.resize(k);
+        std::size_t begin = 0, kept = 0;
         for (std::size_t i = 0; i < k; ++i) {
             Word c = 0;
             for (std::size_t j = begin; j < fl.end[i]; ++j) c = add61(c, mul61(fl.coeffs[j], pa[fl.exps[j]]));
             begin = fl.end[i];
-            if (c == 0) continue;
-            t.key.push_back(fl.key[i]);
-            t.weight.push_back(fl.weight[i]);
-            t.value.push_back(c);
+            // Written in place and kept when nonzero: no branch on c.
+            t.key[kept] = fl.key[i];
+            t.weight[kept] = fl.weight[i];
+            t.value[kept] = c;
+            kept += c != 0;
         }
+        t.key.resize(kept);
+        t.weight.resize(kept);
+        t.value.resize(kept);
         for (std::uint32_t x : t.key) t.top = std::max<std::uint64_t>(t.top, x);
         t.left = rounds;
         return t;
