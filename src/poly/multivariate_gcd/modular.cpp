@@ -565,7 +565,8 @@ private:
     // every call for t), the values moved on to the next power of their
     // weights.
     std::span<const Word> next_image(Terms& t, std::size_t size) const {
-        if (t.used == t.count || t.size != size) {
+        ZELK_ASSERT(t.count == 0 || t.size == size, "multivariate gcd: an image's size changed between rounds");
+        if (t.used == t.count) {
             // At most 2^18 coefficients ahead (2 MB).
             const std::size_t count =
                 std::max<std::size_t>(1, std::min({t.left, std::size_t{8}, (std::size_t{1} << 18) / std::max<std::size_t>(size, 1)}));
