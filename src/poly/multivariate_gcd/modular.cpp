@@ -799,9 +799,9 @@ private:
                 if (u.degree() != static_cast<std::ptrdiff_t>(form.top)) return std::nullopt;
                 return std::move(u.coeffs);
             }
-            const std::vector<Uni> fa = image(tf, df), ga = image(tg, dg);
+            std::vector<Uni> fa = image(tf, df), ga = image(tg, dg);
             if (fa.back().is_zero() || ga.back().is_zero()) return std::nullopt;
-            std::optional<std::vector<Uni>> u = pair_gcd(fa, ga, form.top, d1, lead1);
+            std::optional<std::vector<Uni>> u = pair_gcd(std::move(fa), std::move(ga), form.top, d1, lead1);
             if (!u || u->size() != form.top + 1 || u->back().degree() != static_cast<std::ptrdiff_t>(lead1)) {
                 return std::nullopt;
             }
