@@ -60,16 +60,66 @@ constexpr std::uint64_t kPointOverhead = 1500;
 // Coefficients of a dense bivariate image of an input at most.
 constexpr std::uint64_t kMaxPairImage = std::uint64_t{1} << 16;
 
+// Arithmetic modulo 2^61 - 1 in the loops over every term: a product
+// folds its high bits onto its low ones (one multiplication, no
+// precomputed quotient). Inputs below p.
+inline Word mul61(Word a, Word b) {
+    const unsigned __int128 x = static_cast<unsigned __int128>(a) * b;
+    const Word r = (static_cast<Word>(x) & kMersenne61) + static_cast<Word>(x >> 61);
+    return r >= kMersenne61 ? r - kMersenne61 : r;
+}
+
+inline Word add61(Word a, Word b) {
+    const Word r = a + b;
+    return r >= kMersenne61 ? r - kMersenne61 : r;
+}
+
+// u at a by Horner's rule.
+inline Word value61(std::span<const Word> u, Word a) {
+    Word r = 0;
+    for (std::size_t i = u.size(); i-- > 0;) r = add61(mul61(r, a), u[i]);
+    return r;
+}
+
+// u at the point whose powers are pa (at least u's length): sparse
+// coefficients (most of a split level's) cost a product each, not one
+// per degree in a chain.
+inline Word value61(std::span<const Word> u, const std::vector<Word>& pa) {
+    Word r = 0;
+    for (std::size_t i = 0; i < u.size(); ++i) {
+        if (u[i] != 0) r = add61(r, mul61(u[i], pa[i]));
+    }
+    return r;
+}
+
 // A polynomial seen in the last variable: the coefficient of each monomial in
-// the others, prefixes ascending.
+// the others, prefixes ascending. The coefficients lie end to end in one
+// array (low degrees first, the last nonzero): a level is read whole at
+// every point, and one allocation per prefix would cost more than that.
 struct Split {
     std::vector<Mono> prefix;
-    std::vector<Uni> coeff;
+    std::vector<Word> data;
+    std::vector<std::size_t> start{0};  // prefix i's coefficients: data[start[i], start[i + 1])
+
+    std::size_t size() const { return prefix.size(); }
+    std::span<const Word> coeff(std::size_t i) const { return {data.data() + start[i], start[i + 1] - start[i]}; }
+    // Appends a prefix's coefficients (nonzero, the last nonzero).
+    void push(std::span<const Word> c) {
+        data.insert(data.end(), c.begin(), c.end());
+        start.push_back(data.size());
+    }
+    std::size_t degree() const {
+        std::size_t d = 0;
+        for (std::size_t i = 0; i < size(); ++i) d = std::max(d, start[i + 1] - start[i] - 1);
+        return d;
+    }
 };
 
 class Images {
 public:
-    Images(const WordField& field, SparseImages route) : field_(field), route_(route) {}
+    Images(const WordField& field, SparseImages route) : field_(field), route_(route) {
+        ZELK_ASSERT(field.modulus() == kMersenne61, "multivariate gcd: images are taken modulo 2^61 - 1");
+    }
 
     // The monic gcd (Lex-leading coefficient 1) of f and g (nonzero, n variables).
     std::optional<WordTerms> gcd(const WordTerms& f, const WordTerms& g, std::size_t n) {
@@ -90,15 +140,10 @@ public:
         };
         const WordTerms constant_part = to_terms({Mono(v, 0)}, {c});
         if (only_last(sf) || only_last(sg)) return constant_part;
-        const Uni& lf = sf.coeff.back();
-        const Uni& lg = sg.coeff.back();
+        const Uni lf = uni(sf.coeff(sf.size() - 1));
+        const Uni lg = uni(sg.coeff(sg.size() - 1));
         const Uni gamma = monic_gcd(lf, lg);
-        auto degree = [](const Split& s) {
-            std::ptrdiff_t d = 0;
-            for (const Uni& u : s.coeff) d = std::max(d, u.degree());
-            return static_cast<std::size_t>(d);
-        };
-        const std::size_t need = static_cast<std::size_t>(gamma.degree()) + std::min(degree(sf), degree(sg)) + 1;
+        const std::size_t need = static_cast<std::size_t>(gamma.degree()) + std::min(sf.degree(), sg.degree()) + 1;
         // The scaled images in Newton form. With gamma a power x^k (sparse
         // inputs mostly) the gcd's leading coefficient is a constant times
         // x^k' for some k' <= k unknown, and the images times a^(k - j)
@@ -311,15 +356,15 @@ private:
         const std::uint64_t d0 = level.degree[0], dv = level.degree[form.second];
         const std::uint64_t per_pair = level.terms + (d1 + 1) * (2 * (d0 + 1) * (dv + 1) + gcd_x0 + kPointOverhead);
         if (single) {
-            // Univariate images solved as one system (no lone monomial to
-            // anchor them): its elimination, groups * cols^2 row updates
-            // per round, eight to a product (they run in vector lanes).
+            // Univariate images with no lone monomial to anchor them: the
+            // elimination of their scales, up to groups * rounds^2 row
+            // updates per round, eight to a product (they run in vector
+            // lanes), and the blocks, about a product per monomial.
             std::uint64_t per_single = level.terms + gcd_x0;
             if (!single->anchored && single->members[single->top].size() > 1) {
                 std::uint64_t groups = 0;
                 for (const auto& g : single->members) groups += !g.empty();
-                const std::uint64_t cols = single->monomials.size() - 1 + single->rounds;
-                per_single += groups * cols * cols / 8;
+                per_single += groups * single->rounds * single->rounds / 8 + single->monomials.size();
             }
             if (single->rounds * per_single <= form.rounds * per_pair) return single;
         }
@@ -337,11 +382,11 @@ private:
     // One of the level's polynomials laid out flat for evaluation: per
     // prefix (ascending, so by key) its key in the images, the end of
     // its nonzero terms in x_m in `exps` and `coeffs` (times the weight),
-    // and its weight with Shoup's quotient.
+    // and its weight.
     struct Flat {
         std::vector<std::uint32_t> key, exps;
         std::vector<std::size_t> end;
-        std::vector<Word> coeffs, weight, weight_q;
+        std::vector<Word> coeffs, weight;
         std::uint32_t top = 0;  // the largest exponent of x_m
     };
 
@@ -394,11 +439,12 @@ private:
         }
         auto flat = [&](const Split& sp) {
             Flat out;
-            const std::size_t k = sp.prefix.size();
+            const std::size_t k = sp.size();
+            out.exps.reserve(sp.data.size());
+            out.coeffs.reserve(sp.data.size());
             out.key.reserve(k);
             out.end.reserve(k);
             out.weight.reserve(k);
-            out.weight_q.reserve(k);
             // The prefixes ascend: each shares its leading exponents with
             // the one before, and their partial products (partial[i]: over
             // the variables first .. i - 1) are kept.
@@ -416,21 +462,20 @@ private:
                     if (e[v] != 0 && form.at_beta(v)) {
                         std::vector<Word>& p = powers[v];
                         while (p.size() <= e[v]) p.push_back(field_.mul(p.back(), p[1]));
-                        x = field_.mul(x, p[e[v]]);
+                        x = mul61(x, p[e[v]]);
                     }
                     partial[v + 1] = x;
                 }
                 before = &e;
-                const Word w = partial[m], wq = field_.engine().shoup(w);
+                const Word w = partial[m];
                 out.weight.push_back(w);
-                out.weight_q.push_back(wq);
                 // The coefficients times the weight: at a point, one
                 // product per term gives the weighted value.
-                const auto& u = sp.coeff[i].coeffs;
+                const std::span<const Word> u = sp.coeff(i);
                 for (std::size_t j = 0; j < u.size(); ++j) {
                     if (u[j] == 0) continue;
                     out.exps.push_back(static_cast<std::uint32_t>(j));
-                    out.coeffs.push_back(field_.engine().mul_shoup(u[j], w, wq));
+                    out.coeffs.push_back(mul61(u[j], w));
                     out.top = std::max(out.top, static_cast<std::uint32_t>(j));
                 }
                 out.end.push_back(out.coeffs.size());
@@ -445,86 +490,103 @@ private:
     }
 
     // A level polynomial's terms at x_m = a: per nonzero prefix its key,
-    // its weight (with Shoup's quotient) and its value times the weight's
-    // current power (one product a round).
+    // its weight and its value times the weight's current power (one
+    // product a round); the rounds still wanted, and those computed ahead.
     struct Terms {
         std::vector<std::uint32_t> key;
-        std::vector<Word> weight, weight_q, value;
+        std::vector<Word> weight, value;
         std::uint64_t top = 0;  // the largest key
+        std::size_t left = 0;
+        std::vector<Word> ahead;  // rounds by size coefficients
+        std::size_t size = 0, used = 0, count = 0;
     };
 
-    Terms at_point(const Flat& fl, const Weights& s, Word a) const {
-        // Powers of a with their quotients: one product per nonzero term.
-        // The factors a and the weights are fixed: products by them take
-        // Shoup's precomputed quotients.
-        const auto& mod = field_.engine();
-        std::vector<Word> pa{1}, pq{mod.shoup(1)};
-        for (std::uint32_t k = 1; k <= std::max(s.f.top, s.g.top); ++k) {
-            pa.push_back(field_.mul(pa.back(), a));
-            pq.push_back(mod.shoup(pa.back()));
-        }
+    Terms at_point(const Flat& fl, const Weights& s, Word a, std::size_t rounds) const {
+        // Powers of a: one product per nonzero term.
+        std::vector<Word> pa{1};
+        for (std::uint32_t k = 1; k <= std::max(s.f.top, s.g.top); ++k) pa.push_back(mul61(pa.back(), a));
         Terms t;
         const std::size_t k = fl.key.size();
-        t.key.reserve(k);
-        t.weight.reserve(k);
-        t.weight_q.reserve(k);
-        t.value.reserve(k);
-        std::size_t begin = 0;
+        t.key.resize(k);
+        t.weight.resize(k);
+        t.value.resize(k);
+        std::size_t begin = 0, kept = 0;
         for (std::size_t i = 0; i < k; ++i) {
             Word c = 0;
-            for (std::size_t j = begin; j < fl.end[i]; ++j) {
-                c = field_.add(c, mod.mul_shoup(fl.coeffs[j], pa[fl.exps[j]], pq[fl.exps[j]]));
-            }
+            for (std::size_t j = begin; j < fl.end[i]; ++j) c = add61(c, mul61(fl.coeffs[j], pa[fl.exps[j]]));
             begin = fl.end[i];
-            if (c == 0) continue;
-            t.key.push_back(fl.key[i]);
-            t.weight.push_back(fl.weight[i]);
-            t.weight_q.push_back(fl.weight_q[i]);
-            t.value.push_back(c);
+            // Written in place and kept when nonzero: no branch on c.
+            t.key[kept] = fl.key[i];
+            t.weight[kept] = fl.weight[i];
+            t.value[kept] = c;
+            kept += c != 0;
         }
+        t.key.resize(kept);
+        t.weight.resize(kept);
+        t.value.resize(kept);
         for (std::uint32_t x : t.key) t.top = std::max<std::uint64_t>(t.top, x);
+        t.left = rounds;
         return t;
     }
 
-    // The next round's image (size coefficients by key), the values moved
-    // on to the next power of their weights. The keys come in runs (long
-    // with univariate images): each run sums in a register.
-    std::vector<Word> next_image(Terms& t, std::size_t size) const {
-        const auto& mod = field_.engine();
-        std::vector<Word> c(size, 0);
+    // Rounds of eight at most per pass over the terms: each value runs
+    // through its powers in registers, and a level too large for the cache
+    // is read once per pass, not once per round. The keys come in runs
+    // (long with univariate images): each run sums in registers.
+    template <std::size_t R>
+    static void next_images(Terms& t, std::size_t size, Word* out) {
         const std::size_t k = t.value.size();
         const std::uint32_t* key = t.key.data();
         const Word* weight = t.weight.data();
-        const Word* weight_q = t.weight_q.data();
         Word* value = t.value.data();
-        if (k == 0) return c;
+        if (k == 0) return;
         std::uint32_t run = key[0];
-        Word acc = 0;
-        auto pass = [&](auto next) {
-            for (std::size_t i = 0; i < k; ++i) {
-                if (key[i] != run) {
-                    c[run] = field_.add(c[run], acc);
-                    acc = 0;
-                    run = key[i];
+        Word acc[R] = {};
+        for (std::size_t i = 0; i < k; ++i) {
+            if (key[i] != run) {
+                for (std::size_t r = 0; r < R; ++r) {
+                    out[r * size + run] = add61(out[r * size + run], acc[r]);
+                    acc[r] = 0;
                 }
-                acc = field_.add(acc, value[i]);
-                value[i] = next(i);
+                run = key[i];
             }
-        };
-        if (field_.modulus() == kMersenne61) {
-            // Modulo 2^61 - 1 a product folds its high bits onto its low
-            // ones: one multiplication instead of Shoup's two and a high
-            // half. Both inputs are below p, so the fold is below 2p.
-            pass([&](std::size_t i) {
-                const unsigned __int128 x = static_cast<unsigned __int128>(value[i]) * weight[i];
-                const Word r = (static_cast<Word>(x) & kMersenne61) + static_cast<Word>(x >> 61);
-                return r >= kMersenne61 ? r - kMersenne61 : r;
-            });
-        } else {
-            pass([&](std::size_t i) { return mod.mul_shoup(value[i], weight[i], weight_q[i]); });
+            Word v = value[i];
+            const Word w = weight[i];
+            for (std::size_t r = 0; r < R; ++r) {
+                acc[r] = add61(acc[r], v);
+                v = mul61(v, w);
+            }
+            value[i] = v;
         }
-        c[run] = field_.add(c[run], acc);
-        return c;
+        for (std::size_t r = 0; r < R; ++r) out[r * size + run] = add61(out[r * size + run], acc[r]);
+    }
+
+    // The next round's image (size coefficients by key, the same size on
+    // every call for t), the values moved on to the next power of their
+    // weights.
+    std::span<const Word> next_image(Terms& t, std::size_t size) const {
+        ZELK_ASSERT(t.count == 0 || t.size == size, "multivariate gcd: an image's size changed between rounds");
+        if (t.used == t.count) {
+            // At most 2^18 coefficients ahead (2 MB).
+            const std::size_t count =
+                std::max<std::size_t>(1, std::min({t.left, std::size_t{8}, (std::size_t{1} << 18) / std::max<std::size_t>(size, 1)}));
+            t.ahead.assign(count * size, 0);
+            switch (count) {
+                case 1: next_images<1>(t, size, t.ahead.data()); break;
+                case 2: next_images<2>(t, size, t.ahead.data()); break;
+                case 3: next_images<3>(t, size, t.ahead.data()); break;
+                case 4: next_images<4>(t, size, t.ahead.data()); break;
+                case 5: next_images<5>(t, size, t.ahead.data()); break;
+                case 6: next_images<6>(t, size, t.ahead.data()); break;
+                case 7: next_images<7>(t, size, t.ahead.data()); break;
+                default: next_images<8>(t, size, t.ahead.data()); break;
+            }
+            t.size = size;
+            t.used = 0;
+            t.count = count;
+            t.left -= std::min(t.left, count);
+        }
+        return {t.ahead.data() + t.used++ * size, size};
     }
 
     // The monic gcd of f and g at x_{m} = a (in x_0 .. x_{m-1}) when it has
@@ -537,32 +599,29 @@ private:
     std::optional<WordTerms> sparse_image(const Weights& s, Word a) {
         if (s.form.pairs || s.form.anchored) return anchored_image(s, a);
         const Form& form = s.form;
-        Terms tf = at_point(s.f, s, a), tg = at_point(s.g, s, a);
-        const std::uint64_t df = tf.top, dg = tg.top;
-        auto image = [&](Terms& t, std::uint64_t d) { return Uni::from_coeffs(next_image(t, d + 1), field_); };
         const std::size_t t = form.monomials.size(), rounds = form.rounds;
+        Terms tf = at_point(s.f, s, a, rounds), tg = at_point(s.g, s, a, rounds);
+        const std::uint64_t df = tf.top, dg = tg.top;
+        auto image = [&](Terms& t, std::uint64_t d) {
+            const std::span<const Word> c = next_image(t, d + 1);
+            return Uni::from_coeffs(std::vector<Word>(c.begin(), c.end()), field_);
+        };
         const auto& members = form.members;
         // When the leading monomial is alone in its group (x_0 to the top
         // degree), that group's equations fix the scales (s_j = w_0^j, the
         // image being monic) and the system falls apart into one small one
         // per group: sum over the group of c_i w_i^j = w_0^j u_d. Same
         // solution, same rank and consistency conditions as the whole.
+        // Otherwise the scales come first, from a small system of their
+        // own (see scales), and then the blocks as well.
         const bool alone = members[form.top].size() == 1;
-        // Columns: c_1 .. c_{t-1}, s_0 .. s_{rounds-1}, the right-hand side.
-        const std::size_t cols = t - 1 + rounds, width = cols + 1;
         const std::vector<Word>& w = s.monomial;
         std::vector<Word> wj = w;
-        std::vector<Word> table;
-        // alone: per degree below the top, w_0^j u_d for each round j.
-        std::vector<std::vector<Word>> values(alone ? form.top : 0);
-        if (alone) {
-            for (std::size_t d = 0; d < form.top; ++d) {
-                if (!members[d].empty()) values[d].reserve(rounds);
-            }
-        } else {
-            std::size_t groups = 0;
-            for (const auto& g : members) groups += !g.empty();
-            table.reserve(rounds * groups * width);
+        // alone: per degree below the top, w_0^j u_d for each round j;
+        // otherwise per degree u_d for each round.
+        std::vector<std::vector<Word>> values(alone ? form.top : form.top + 1);
+        for (std::size_t d = 0; d < values.size(); ++d) {
+            if (!members[d].empty()) values[d].reserve(rounds);
         }
         for (std::size_t j = 0; j < rounds; ++j) {
             zelk_core::interrupt::poll();
@@ -580,38 +639,74 @@ private:
                     if (!members[d].empty()) values[d].push_back(field_.mul(wj[0], u.coeffs[d]));
                 }
             } else {
-                // sum over the group of d of c_i w_i^j - s_j u_d = 0, c_0 = 1.
-                for (std::uint64_t d = 0; d <= form.top; ++d) {
-                    if (members[d].empty()) continue;
-                    const std::size_t row = table.size();
-                    table.resize(row + width, 0);
-                    for (std::size_t i : members[d]) {
-                        if (i == 0) {
-                            table[row + cols] = field_.neg(wj[0]);
-                        } else {
-                            table[row + i - 1] = wj[i];
-                        }
-                    }
-                    table[row + t - 1 + j] = field_.neg(u.coeffs[d]);
+                for (std::size_t d = 0; d <= form.top; ++d) {
+                    if (!members[d].empty()) values[d].push_back(u.coeffs[d]);
                 }
             }
             for (std::size_t i = 0; i < t; ++i) wj[i] = field_.mul(wj[i], w[i]);
         }
         std::vector<Word> c(t, 0);
         if (alone) {
-            if (!solve_blocks(form, w, values, c)) return std::nullopt;
+            if (!solve_blocks(form, w, values, c, form.anchor)) return std::nullopt;
         } else {
-            // Full rank, and the spare rows consistent.
-            const std::size_t rows = table.size() / width;
-            if (zelk_poly::matrix::modular::gauss_jordan(field_, rows, cols, width, table.data(), true) != cols) {
-                return std::nullopt;
+            std::vector<Word> scale;
+            if (!scales(form, w, values, rounds, scale)) return std::nullopt;
+            for (std::size_t d = 0; d < values.size(); ++d) {
+                for (std::size_t j = 0; j < values[d].size(); ++j) values[d][j] = field_.mul(scale[j], values[d][j]);
             }
-            for (std::size_t r = cols; r < rows; ++r) {
-                if (table[r * width + cols] != 0) return std::nullopt;
-            }
-            for (std::size_t i = 1; i < t; ++i) c[i] = table[(i - 1) * width + cols];
+            if (!solve_blocks(form, w, values, c, kNoKey) || c[0] == 0) return std::nullopt;
+            const Word inv = *field_.inv(c[0]);
+            for (Word& x : c) x = field_.mul(x, inv);
         }
         return terms_of(form, c);
+    }
+
+    // The scales s_j (s_0 = 1) of univariate images u_j with no lone
+    // monomial at a degree: per group d, sum over it of c_i w_i^(j+1) =
+    // s_j u_d,j. The sequences of the left side are those annihilated by
+    // z^l M_d(z) (l = 0 .. rounds - 1 - |d|, M_d the monic polynomial with
+    // the group's weights for roots) read as a recurrence, so each such
+    // shift gives an equation in the scales alone: rounds - 1 unknowns
+    // instead of rounds plus every coefficient. False unless they have
+    // exactly one solution.
+    bool scales(const Form& form, const std::vector<Word>& w, const std::vector<std::vector<Word>>& u,
+                std::size_t rounds, std::vector<Word>& s) const {
+        if (rounds < 2) return false;
+        const std::size_t cols = rounds - 1, width = rounds;
+        std::vector<Word> table, m;
+        for (std::size_t d = 0; d < u.size(); ++d) {
+            const std::size_t k = form.members[d].size();
+            if (k == 0) continue;
+            if (k >= rounds) return false;
+            m.assign(1, 1);  // low degrees first
+            for (std::size_t i : form.members[d]) {
+                m.push_back(0);
+                for (std::size_t r = m.size() - 1; r > 0; --r) m[r] = field_.sub(m[r - 1], field_.mul(w[i], m[r]));
+                m[0] = field_.neg(field_.mul(w[i], m[0]));
+            }
+            for (std::size_t l = 0; l + k < rounds; ++l) {
+                const std::size_t row = table.size();
+                table.resize(row + width, 0);
+                for (std::size_t r = 0; r <= k; ++r) {
+                    const Word x = field_.mul(m[r], u[d][l + r]);
+                    if (l + r == 0) {
+                        table[row + cols] = field_.neg(x);
+                    } else {
+                        table[row + l + r - 1] = x;
+                    }
+                }
+            }
+        }
+        const std::size_t rows = table.size() / width;
+        if (rows < cols || zelk_poly::matrix::modular::gauss_jordan(field_, rows, cols, width, table.data(), true) != cols) {
+            return false;
+        }
+        for (std::size_t r = cols; r < rows; ++r) {
+            if (table[r * width + cols] != 0) return false;
+        }
+        s.assign(rounds, 1);
+        for (std::size_t j = 1; j < rounds; ++j) s[j] = table[(j - 1) * width + cols];
+        return true;
     }
 
     static WordTerms terms_of(const Form& form, const std::vector<Word>& c) {
@@ -628,12 +723,15 @@ private:
     // 0 .. size - 1 fix the coefficients, the later ones check them, as the
     // elimination of the whole block would. False when a block is singular
     // (equal weights) or inconsistent.
+    static constexpr std::size_t kNoKey = ~std::size_t{0};
+
+    // skip: a key left out (its coefficients known), or kNoKey.
     bool solve_blocks(const Form& form, const std::vector<Word>& w, const std::vector<std::vector<Word>>& values,
-                      std::vector<Word>& c) const {
+                      std::vector<Word>& c, std::size_t skip) const {
         std::vector<Word> nodes, sorted, power;
         for (std::size_t d = 0; d < values.size(); ++d) {
             const std::size_t k = form.members[d].size();
-            if (k == 0 || d == form.anchor) continue;
+            if (k == 0 || d == skip) continue;
             nodes.clear();
             for (std::size_t i : form.members[d]) nodes.push_back(w[i]);
             sorted = nodes;
@@ -662,7 +760,8 @@ private:
     // leading one's then makes them monic.
     std::optional<WordTerms> anchored_image(const Weights& s, Word a) {
         const Form& form = s.form;
-        Terms tf = at_point(s.f, s, a), tg = at_point(s.g, s, a);
+        const std::size_t t = form.monomials.size(), rounds = form.rounds - (s.checked ? 1 : 0);
+        Terms tf = at_point(s.f, s, a, rounds), tg = at_point(s.g, s, a, rounds);
         if (tf.key.empty() || tg.key.empty()) return std::nullopt;
         const std::uint32_t stride = s.stride;
         const std::size_t df = tf.top / stride, dg = tg.top / stride;
@@ -677,7 +776,7 @@ private:
         }
         // The image as polynomials in the second variable, by exponent of x_0.
         auto image = [&](Terms& t, std::size_t d) {
-            const std::vector<Word> c = next_image(t, (d + 1) * stride);
+            const std::span<const Word> c = next_image(t, (d + 1) * stride);
             std::vector<Uni> out;
             out.reserve(d + 1);
             for (std::size_t i = 0; i <= d; ++i) {
@@ -690,8 +789,9 @@ private:
         // exactly when the leading monomials agree).
         auto gcd_image = [&]() -> std::optional<std::vector<Word>> {
             if (!form.pairs) {
-                const Uni fa = Uni::from_coeffs(next_image(tf, df + 1), field_);
-                const Uni ga = Uni::from_coeffs(next_image(tg, dg + 1), field_);
+                const std::span<const Word> cf = next_image(tf, df + 1), cg = next_image(tg, dg + 1);
+                const Uni fa = Uni::from_coeffs(std::vector<Word>(cf.begin(), cf.end()), field_);
+                const Uni ga = Uni::from_coeffs(std::vector<Word>(cg.begin(), cg.end()), field_);
                 if (fa.degree() != static_cast<std::ptrdiff_t>(df) || ga.degree() != static_cast<std::ptrdiff_t>(dg)) {
                     return std::nullopt;
                 }
@@ -699,9 +799,9 @@ private:
                 if (u.degree() != static_cast<std::ptrdiff_t>(form.top)) return std::nullopt;
                 return std::move(u.coeffs);
             }
-            const std::vector<Uni> fa = image(tf, df), ga = image(tg, dg);
+            std::vector<Uni> fa = image(tf, df), ga = image(tg, dg);
             if (fa.back().is_zero() || ga.back().is_zero()) return std::nullopt;
-            std::optional<std::vector<Uni>> u = pair_gcd(fa, ga, form.top, d1, lead1);
+            std::optional<std::vector<Uni>> u = pair_gcd(std::move(fa), std::move(ga), form.top, d1, lead1);
             if (!u || u->size() != form.top + 1 || u->back().degree() != static_cast<std::ptrdiff_t>(lead1)) {
                 return std::nullopt;
             }
@@ -713,7 +813,6 @@ private:
             }
             return out;
         };
-        const std::size_t t = form.monomials.size(), rounds = form.rounds - (s.checked ? 1 : 0);
         const std::vector<Word>& w = s.monomial;
         std::vector<Word> wj = w;
         std::vector<std::vector<Word>> values(form.members.size());
@@ -739,7 +838,7 @@ private:
         }
         std::vector<Word> c(t, 0);
         c[anchor] = 1;
-        if (!solve_blocks(form, w, values, c) || c[0] == 0) return std::nullopt;
+        if (!solve_blocks(form, w, values, c, form.anchor) || c[0] == 0) return std::nullopt;
         const Word inv = *field_.inv(c[0]);
         for (Word& x : c) x = field_.mul(x, inv);
         return terms_of(form, c);
@@ -812,10 +911,13 @@ private:
         return *std::max_element(p.begin(), p.end(), [](const Term& a, const Term& b) { return lex_less(a.e, b.e); });
     }
 
-    Word value(const Uni& u, Word a) const {
-        Word r = 0;
-        for (std::size_t i = u.coeffs.size(); i-- > 0;) r = field_.add(field_.mul(r, a), u.coeffs[i]);
-        return r;
+    static Word value(const Uni& u, Word a) { return value61(u.coeffs, a); }
+
+    // a^0 .. a^d, d the degree of s's coefficients.
+    static std::vector<Word> powers(const Split& s, Word a) {
+        std::vector<Word> pa{1};
+        for (std::size_t k = s.degree(); k-- > 0;) pa.push_back(mul61(pa.back(), a));
+        return pa;
     }
 
     // The monic gcd by the word kernel (the generic gcd settles the
@@ -883,14 +985,18 @@ private:
             }
         }
         Split s;
+        s.prefix.reserve(p.size());
+        s.start.reserve(p.size() + 1);
+        s.data.reserve(p.size());
         for (std::size_t lo = 0; lo < order.size();) {
             std::size_t hi = lo;
             std::uint32_t top = 0;
             for (; hi < order.size() && !prefix_less(order[lo], order[hi]); ++hi) top = std::max(top, order[hi]->e[v]);
-            std::vector<Word> c(top + std::size_t{1}, 0);
-            for (std::size_t i = lo; i < hi; ++i) c[order[i]->e[v]] = order[i]->c;
+            const std::size_t begin = s.data.size();
+            s.data.resize(begin + top + 1, 0);
+            for (std::size_t i = lo; i < hi; ++i) s.data[begin + order[i]->e[v]] = order[i]->c;
+            s.start.push_back(s.data.size());
             s.prefix.emplace_back(order[lo]->e.begin(), order[lo]->e.begin() + v);
-            s.coeff.push_back(Uni::from_coeffs(std::move(c), field_));
             lo = hi;
         }
         return s;
@@ -900,20 +1006,20 @@ private:
     // from the prefixes: ascending, they keep those sharing all exponents
     // but the last together.
     Split split_at(const Split& s, Word a) const {
-        const auto& mod = field_.engine();
-        const Word aq = mod.shoup(a);
         Split out;
         std::vector<Word> c;
-        const std::size_t k = s.prefix.size();
+        const std::size_t k = s.size();
+        out.prefix.reserve(k);
+        out.start.reserve(k + 1);
+        out.data.reserve(s.data.size());
+        const std::vector<Word> pa = powers(s, a);
         for (std::size_t i = 0; i < k;) {
             const Mono& p = s.prefix[i];
             const std::size_t v = p.size() - 1;
             c.clear();
             std::size_t j = i;
             for (; j < k && std::equal(p.begin(), p.begin() + v, s.prefix[j].begin()); ++j) {
-                const auto& u = s.coeff[j].coeffs;
-                Word x = 0;
-                for (std::size_t e = u.size(); e-- > 0;) x = field_.add(mod.mul_shoup(x, a, aq), u[e]);
+                const Word x = value61(s.coeff(j), pa);
                 if (x == 0) continue;
                 const std::uint32_t e = s.prefix[j][v];
                 if (c.size() <= e) c.resize(e + std::size_t{1}, 0);
@@ -921,37 +1027,59 @@ private:
             }
             if (!c.empty()) {
                 out.prefix.emplace_back(p.begin(), p.begin() + v);
-                out.coeff.push_back(Uni::from_coeffs(c, field_));
+                out.push(c);
             }
             i = j;
         }
         return out;
     }
 
-    // The monic gcd of the coefficients, low degrees first.
-    Uni content(const Split& s) const { return content(s.coeff); }
+    Uni uni(std::span<const Word> c) const { return Uni::from_coeffs(std::vector<Word>(c.begin(), c.end()), field_); }
 
-    // Zero entries left out; at least one is nonzero.
+    // The monic gcd of the coefficients, low degrees first.
+    Uni content(const Split& s) const {
+        std::vector<std::span<const Word>> c;
+        c.reserve(s.size());
+        for (std::size_t i = 0; i < s.size(); ++i) c.push_back(s.coeff(i));
+        return content(c);
+    }
+
     Uni content(const std::vector<Uni>& coeff) const {
-        std::vector<const Uni*> order;
+        std::vector<std::span<const Word>> c;
+        c.reserve(coeff.size());
+        for (const Uni& u : coeff) c.emplace_back(u.coeffs);
+        return content(c);
+    }
+
+    // Zero entries (empty) left out; at least one is nonzero; the last
+    // coefficient of each nonzero.
+    Uni content(const std::vector<std::span<const Word>>& coeff) const {
+        std::vector<std::span<const Word>> order;
         // Shortcuts: a constant, or a power of x beside one with a nonzero
         // constant term, leaves 1.
         bool power = false, constant_term = false;
-        for (const Uni& u : coeff) {
-            if (u.is_zero()) continue;
-            if (u.degree() == 0) return Uni::one(field_);
-            power = power || static_cast<std::size_t>(std::count(u.coeffs.begin(), u.coeffs.end(), Word{0})) + 1 == u.coeffs.size();
-            constant_term = constant_term || u.coeffs[0] != 0;
-            order.push_back(&u);
+        for (std::span<const Word> u : coeff) {
+            if (u.empty()) continue;
+            if (u.size() == 1) return Uni::one(field_);
+            power = power || static_cast<std::size_t>(std::count(u.begin(), u.end(), Word{0})) + 1 == u.size();
+            constant_term = constant_term || u[0] != 0;
+            order.push_back(u);
         }
         if (power && constant_term) return Uni::one(field_);
-        std::sort(order.begin(), order.end(), [](const Uni* a, const Uni* b) { return a->degree() < b->degree(); });
-        Uni acc = monic(*order[0]);
-        for (std::size_t i = 1; i < order.size() && acc.degree() > 0; ++i) acc = monic_gcd(acc, *order[i]);
+        std::sort(order.begin(), order.end(), [](std::span<const Word> a, std::span<const Word> b) { return a.size() < b.size(); });
+        Uni acc = monic(uni(order[0]));
+        for (std::size_t i = 1; i < order.size() && acc.degree() > 0; ++i) acc = monic_gcd(acc, uni(order[i]));
         return acc;
     }
 
-    static void divide(Split& s, const Uni& c) { divide(s.coeff, c); }
+    void divide(Split& s, const Uni& c) const {
+        if (c.degree() <= 0) return;
+        Split out;
+        out.prefix = std::move(s.prefix);
+        out.data.reserve(s.data.size());
+        for (std::size_t i = 0; i < out.prefix.size(); ++i) out.push(uni(s.coeff(i)).div_rem(c)->first.coeffs);
+        s = std::move(out);
+    }
 
     static void divide(std::vector<Uni>& coeff, const Uni& c) {
         if (c.degree() <= 0) return;
@@ -961,14 +1089,11 @@ private:
     }
 
     WordTerms at(const Split& s, Word a) const {
-        const auto& mod = field_.engine();
-        const Word aq = mod.shoup(a);
         WordTerms out;
-        out.reserve(s.prefix.size());
-        for (std::size_t i = 0; i < s.prefix.size(); ++i) {
-            const auto& u = s.coeff[i].coeffs;
-            Word x = 0;
-            for (std::size_t k = u.size(); k-- > 0;) x = field_.add(mod.mul_shoup(x, a, aq), u[k]);
+        out.reserve(s.size());
+        const std::vector<Word> pa = powers(s, a);
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            const Word x = value61(s.coeff(i), pa);
             if (x != 0) out.push_back({s.prefix[i], x});
         }
         return out;
@@ -977,16 +1102,17 @@ private:
     // The interpolant of the images, made primitive in the last variable,
     // times c, made monic.
     WordTerms interpolate(const Interpolator& newton, const Uni& c) const {
-        Split s;
+        std::vector<Mono> prefix;
+        std::vector<Uni> coeff;
         newton.for_each([&](const Mono& e, std::vector<Word> values) {
             Uni u = Uni::from_coeffs(std::move(values), field_);
             if (u.is_zero()) return;
-            s.prefix.push_back(e);
-            s.coeff.push_back(std::move(u));
+            prefix.push_back(e);
+            coeff.push_back(std::move(u));
         });
-        divide(s, content(s));
-        for (Uni& u : s.coeff) u = u.mul(c);
-        WordTerms out = to_terms(s.prefix, s.coeff);
+        divide(coeff, content(coeff));
+        for (Uni& u : coeff) u = u.mul(c);
+        WordTerms out = to_terms(prefix, coeff);
         const Word lc_inv = *field_.inv(leading(out).c);
         for (Term& t : out) t.c = field_.mul(t.c, lc_inv);
         return out;
