@@ -96,8 +96,10 @@ def planes_squared_decomposition():
     return zelk.py_primary_decomposition([zelk.MultivariatePolynomial(p, n) for p in square], n_vars=n)
 
 
-def test_sigint_stops_a_primary_decomposition():
+@pytest.mark.parametrize("after", [3.0, 10.0])
+def test_sigint_stops_a_primary_decomposition(after):
     # Each level's components run beside the descent on the pool; the descent
-    # itself stays on the calling thread, which answers to the host.
+    # itself stays on the calling thread, which answers to the host. At 10 s
+    # it checks a candidate basis over Q with coefficients of many digits.
     assert_stops_on_ctrl_c("__import__('test_interrupt').planes_squared_decomposition()",
-                           after=3.0, limit=2, may_finish=True)
+                           after=after, limit=2, may_finish=True)

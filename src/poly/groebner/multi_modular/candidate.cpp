@@ -108,7 +108,10 @@ std::optional<bool> reduces_to_zero(Work<K> work, std::span<const Divisor<K>> di
     // a walk over the work per step; only the cleaning waits on it.
     std::uint64_t top_bits = clean_bits;
     while (!work.empty()) {
-        zelk_core::interrupt::poll();
+        // By the step's work: it scales every term of a work polynomial whose
+        // entries grow to thousands of digits.
+        const std::uint64_t units = 1 + work.size() * (top_bits / 64 + 1) / 256;
+        zelk_core::interrupt::poll(static_cast<std::uint32_t>(std::min<std::uint64_t>(units, 4096)));
         auto top = work.begin();
         const Divisor<K>* d =
             first_divisor(divisors, top->first, [&keys](const auto& a, const auto& b) { return keys.divides(a, b); });
