@@ -9,6 +9,7 @@
 #include "core/interrupt.hpp"
 #include "poly/groebner/basis.hpp"
 #include "poly/groebner/multi_modular/residuals.hpp"
+#include "poly/groebner/multi_modular/verify_shape.hpp"
 #include "poly/groebner/packed.hpp"
 #include "poly/groebner/pairs.hpp"
 #include "poly/multivariate_gcd/primitive.hpp"
@@ -248,8 +249,10 @@ std::optional<std::vector<QPolynomial>> rr_candidate(std::span<const ZPolynomial
     return out;
 }
 
-bool verify_candidate(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> candidate,
-                      const AllOf& all_of) {
+namespace {
+
+bool verify(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> candidate, const AllOf& all_of,
+            bool shape_route) {
     GroebnerBasis<RationalDomain, Lex> g;
     for (const QPolynomial& f : candidate) {
         if (!f.is_zero()) g.polys.push_back(f);
@@ -272,6 +275,9 @@ bool verify_candidate(std::span<const ZPolynomial> inputs, std::span<const QPoly
         basis.push_back(zelk_poly::multivariate_gcd::qmpoly_to_primitive_zmpoly(f));
         f4::add_with_pairs(joined, pairs, Lead{basis.back().normalize_exp(basis.back().leading_term()->first)},
                            [](std::size_t) { return true; });
+    }
+    if (shape_route) {
+        if (const std::optional<bool> r = verify_shape(inputs, basis, all_of)) return *r;
     }
     const VectorKeys vector_keys{n};
     const std::vector<Divisor<VectorKeys>> by_vector = *divisors_of(std::span<const ZPolynomial>(basis), vector_keys);
@@ -303,6 +309,18 @@ bool verify_candidate(std::span<const ZPolynomial> inputs, std::span<const QPoly
     if (n <= packed::Layout<16>::max_vars) return run(std::optional{PackedKeys<16>{n}});
     if (n <= packed::Layout<8>::max_vars) return run(std::optional{PackedKeys<8>{n}});
     return run(std::optional<PackedKeys<8>>{});
+}
+
+}  // namespace
+
+bool verify_candidate(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> candidate,
+                      const AllOf& all_of) {
+    return verify(inputs, candidate, all_of, true);
+}
+
+bool verify_candidate_by_reduction(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> candidate,
+                                   const AllOf& all_of) {
+    return verify(inputs, candidate, all_of, false);
 }
 
 QPolynomial zmpoly_to_qmpoly(const ZPolynomial& f) {

@@ -32,8 +32,14 @@ std::optional<std::vector<QPolynomial>> rr_candidate(std::span<const ZPolynomial
 // one fails) and tells whether all of them held; by default they run in
 // order on the calling thread.
 using AllOf = std::function<bool(std::size_t count, const std::function<bool(std::size_t)>& check)>;
+//
+// A candidate in shape position is checked by univariate arithmetic
+// (verify_shape.hpp); verify_candidate_by_reduction reduces every input
+// term by term whatever the shape (the same verdict, kept as the oracle).
 bool verify_candidate(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> candidate,
                       const AllOf& all_of = {});
+bool verify_candidate_by_reduction(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> candidate,
+                                   const AllOf& all_of = {});
 
 QPolynomial zmpoly_to_qmpoly(const ZPolynomial& f);
 
