@@ -17,10 +17,19 @@ using zelk_poly::sparse::FPolynomial;
 using zelk_poly::sparse::QPolynomial;
 using zelk_poly::sparse::ZPolynomial;
 
-// Every coefficient reconstructed on its own modulo m, in lowest terms;
-// nothing as soon as one has no reconstruction.
+// Every coefficient reconstructed modulo m, in lowest terms; nothing as soon
+// as one has no reconstruction. The denominators met so far in a polynomial
+// are tried first on the next coefficient (rational_reconstruction_near).
 std::optional<std::vector<QPolynomial>> rr_candidate(std::span<const ZPolynomial> polys,
                                                      const zelk_domain::integer::Integer& m);
+
+// rational_reconstruction(c, m), tried first as the symmetric residue of
+// c den over den: a fraction within Wang's bound that matches c is the one
+// the Euclidean sequence ends at (it is unique), so only the misses pay for
+// the sequence. den >= 1 is any guess (the result never depends on it).
+std::optional<zelk_domain::rational::Rational> rational_reconstruction_near(const zelk_domain::integer::Integer& c,
+                                                                            const zelk_domain::integer::Integer& m,
+                                                                            const zelk_domain::integer::Integer& den);
 
 // The reduced form of the candidate is a Groebner basis (every S-polynomial
 // reduces to zero) and every input reduces to zero by it. An empty candidate
