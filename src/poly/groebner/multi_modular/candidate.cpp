@@ -9,6 +9,7 @@
 #include "core/interrupt.hpp"
 #include "poly/groebner/basis.hpp"
 #include "poly/groebner/multi_modular/residuals.hpp"
+#include "poly/groebner/multi_modular/verify_shape.hpp"
 #include "poly/groebner/packed.hpp"
 #include "poly/groebner/pairs.hpp"
 #include "poly/multivariate_gcd/primitive.hpp"
@@ -235,15 +236,38 @@ struct zelk_poly::groebner::f4::PolyKind<zelk_poly::groebner::multi_modular::Lea
 
 namespace zelk_poly::groebner::multi_modular {
 
+std::optional<Rational> rational_reconstruction_near(const Integer& c, const Integer& m, const Integer& den) {
+    if (m.sign() > 0 && den.sign() > 0) {
+        // |a|, b < 2^s <= isqrt(floor(m / 2)): within Wang's bound.
+        const std::uint64_t s = m.bits() >= 2 ? (m.bits() - 2) / 2 : 0;
+        Integer r = (c * den).mod_floor(m);
+        if (r > m.fdiv_2exp(1)) r -= m;
+        if (r.bits() <= s + den.bits()) {
+            Rational q(r, den);
+            if (q.numer().bits() <= s && q.denom().bits() <= s) {
+                Integer check = c * q.denom();
+                check -= q.numer();
+                if (check.divisible_by(m)) return q;
+            }
+        }
+    }
+    return zelk_poly::rational_reconstruction(c, m);
+}
+
 std::optional<std::vector<QPolynomial>> rr_candidate(std::span<const ZPolynomial> polys, const Integer& m) {
     std::vector<QPolynomial> out;
     out.reserve(polys.size());
+    const std::uint64_t half_bits = m.bits() / 2;
     for (const ZPolynomial& f : polys) {
         std::vector<std::pair<ExponentVector, Rational>> terms;
         terms.reserve(f.size());
+        // The coefficients of one polynomial mostly share a denominator.
+        Integer den(1);
         for (const auto& [e, c] : f.terms()) {
-            std::optional<Rational> q = zelk_poly::rational_reconstruction(c, m);
+            std::optional<Rational> q = rational_reconstruction_near(c, m, den);
             if (!q) return std::nullopt;
+            const Integer d = q->denom();
+            if (!den.divisible_by(d)) den = den.bits() + d.bits() <= half_bits ? Integer::lcm(den, d) : d;
             terms.emplace_back(e, std::move(*q));
         }
         out.push_back(QPolynomial::from_terms(f.n_vars(), std::move(terms)));
@@ -251,8 +275,10 @@ std::optional<std::vector<QPolynomial>> rr_candidate(std::span<const ZPolynomial
     return out;
 }
 
-bool verify_candidate(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> candidate,
-                      const AllOf& all_of) {
+namespace {
+
+bool verify(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> candidate, const AllOf& all_of,
+            bool shape_route) {
     GroebnerBasis<RationalDomain, Lex> g;
     for (const QPolynomial& f : candidate) {
         if (!f.is_zero()) g.polys.push_back(f);
@@ -275,6 +301,9 @@ bool verify_candidate(std::span<const ZPolynomial> inputs, std::span<const QPoly
         basis.push_back(zelk_poly::multivariate_gcd::qmpoly_to_primitive_zmpoly(f));
         f4::add_with_pairs(joined, pairs, Lead{basis.back().normalize_exp(basis.back().leading_term()->first)},
                            [](std::size_t) { return true; });
+    }
+    if (shape_route) {
+        if (const std::optional<bool> r = verify_shape(inputs, basis, all_of)) return *r;
     }
     const VectorKeys vector_keys{n};
     const std::vector<Divisor<VectorKeys>> by_vector = *divisors_of(std::span<const ZPolynomial>(basis), vector_keys);
@@ -306,6 +335,18 @@ bool verify_candidate(std::span<const ZPolynomial> inputs, std::span<const QPoly
     if (n <= packed::Layout<16>::max_vars) return run(std::optional{PackedKeys<16>{n}});
     if (n <= packed::Layout<8>::max_vars) return run(std::optional{PackedKeys<8>{n}});
     return run(std::optional<PackedKeys<8>>{});
+}
+
+}  // namespace
+
+bool verify_candidate(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> candidate,
+                      const AllOf& all_of) {
+    return verify(inputs, candidate, all_of, true);
+}
+
+bool verify_candidate_by_reduction(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> candidate,
+                                   const AllOf& all_of) {
+    return verify(inputs, candidate, all_of, false);
 }
 
 QPolynomial zmpoly_to_qmpoly(const ZPolynomial& f) {

@@ -17,10 +17,19 @@ using zelk_poly::sparse::FPolynomial;
 using zelk_poly::sparse::QPolynomial;
 using zelk_poly::sparse::ZPolynomial;
 
-// Every coefficient reconstructed on its own modulo m, in lowest terms;
-// nothing as soon as one has no reconstruction.
+// Every coefficient reconstructed modulo m, in lowest terms; nothing as soon
+// as one has no reconstruction. The denominators met so far in a polynomial
+// are tried first on the next coefficient (rational_reconstruction_near).
 std::optional<std::vector<QPolynomial>> rr_candidate(std::span<const ZPolynomial> polys,
                                                      const zelk_domain::integer::Integer& m);
+
+// rational_reconstruction(c, m), tried first as the symmetric residue of
+// c den over den: a fraction within Wang's bound that matches c is the one
+// the Euclidean sequence ends at (it is unique), so only the misses pay for
+// the sequence. den >= 1 is any guess (the result never depends on it).
+std::optional<zelk_domain::rational::Rational> rational_reconstruction_near(const zelk_domain::integer::Integer& c,
+                                                                            const zelk_domain::integer::Integer& m,
+                                                                            const zelk_domain::integer::Integer& den);
 
 // The reduced form of the candidate is a Groebner basis (every S-polynomial
 // reduces to zero) and every input reduces to zero by it. An empty candidate
@@ -32,8 +41,14 @@ std::optional<std::vector<QPolynomial>> rr_candidate(std::span<const ZPolynomial
 // one fails) and tells whether all of them held; by default they run in
 // order on the calling thread.
 using AllOf = std::function<bool(std::size_t count, const std::function<bool(std::size_t)>& check)>;
+//
+// A candidate in shape position is checked by univariate arithmetic
+// (verify_shape.hpp); verify_candidate_by_reduction reduces every input
+// term by term whatever the shape (the same verdict, kept as the oracle).
 bool verify_candidate(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> candidate,
                       const AllOf& all_of = {});
+bool verify_candidate_by_reduction(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> candidate,
+                                   const AllOf& all_of = {});
 
 QPolynomial zmpoly_to_qmpoly(const ZPolynomial& f);
 

@@ -3,6 +3,7 @@
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
 #include "poly/groebner/fp_poly.hpp"
+#include "poly/groebner/multi_modular/candidate.hpp"
 #include "poly/rational_reconstruction.hpp"
 
 namespace zelk_poly::groebner::multi_modular {
@@ -70,7 +71,21 @@ private:
 }  // namespace
 
 const zelk_domain::rational::Rational* reconstructed(CrtEntry& entry) {
-    if (!entry.value) entry.value = zelk_poly::rational_reconstruction(entry.residue, entry.modulus);
+    if (!entry.value) {
+        // The coefficients of one polynomial mostly share a denominator: the
+        // lcm of the last ones found on this thread is tried first (as limbs,
+        // as an Integer in thread-local storage could outlive FLINT's
+        // per-thread cache). The answer does not depend on it.
+        thread_local std::vector<std::uint64_t> last_den;
+        const Integer hint = last_den.empty() ? Integer(1) : Integer::from_words(last_den, false);
+        entry.value = rational_reconstruction_near(entry.residue, entry.modulus, hint);
+        if (entry.value) {
+            const Integer d = entry.value->denom();
+            if (!hint.divisible_by(d)) {
+                (hint.bits() + d.bits() <= entry.modulus.bits() / 2 ? Integer::lcm(hint, d) : d).limbs_into(last_den);
+            }
+        }
+    }
     return entry.value ? &*entry.value : nullptr;
 }
 
