@@ -45,9 +45,11 @@ using QBasis = GroebnerBasis<zelk_poly::sparse::RationalDomain, zelk_poly::spars
 inline constexpr std::size_t kLiftImages = 17;
 inline constexpr std::size_t kNeverLift = static_cast<std::size_t>(-1);
 // The budget: past this many images counted against one reference (moduli
-// of 127,000-254,000 bits), or an accumulator estimated above this many bytes,
-// the basis is computed over Q instead.
-inline constexpr std::size_t kMaxImages = 4096;
+// of 2-4 million bits), or an accumulator estimated above this many bytes,
+// the basis is computed over Q instead. The bytes bound the memory; the
+// count is set far past any answer whose images still pay (katsura-8 needs
+// about 6,500, and F4 over Q would not finish it).
+inline constexpr std::size_t kMaxImages = 65536;
 inline constexpr std::size_t kMaxAccBytes = std::size_t{1} << 30;
 
 // How a call went, for benchmarks and tests.
