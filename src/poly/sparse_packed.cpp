@@ -632,10 +632,28 @@ struct ChainedHeap {
 // row starts at column 0 and row x + 1 enters when row x's first product
 // leaves; otherwise each row enters at once at its first column at or below
 // hi (a row's products fall along b).
+// What a heap product holds per result term: the sum itself when it is a
+// machine word (made Integers in one pass at the end, where making each one
+// in the loop costs a call), else the ring's output.
+template <class R>
+using Held = std::conditional_t<std::is_same_v<typename R::Acc, i64>, i64, typename R::Out>;
+
+template <class R>
+std::vector<typename R::Out> outputs(std::vector<Held<R>>&& h) {
+    if constexpr (std::is_same_v<Held<R>, typename R::Out>) {
+        return std::move(h);
+    } else {
+        std::vector<typename R::Out> out;
+        out.reserve(h.size());
+        for (i64 v : h) out.emplace_back(v);
+        return out;
+    }
+}
+
 template <class R, class W>
 void heap_mul_between(const R& ring, const std::vector<W>& ea, const std::vector<typename R::In>& ca,
                       const std::vector<W>& eb, const std::vector<typename R::In>& cb, const W* lo, const W* hi,
-                      std::vector<W>& re, std::vector<typename R::Out>& rc) {
+                      std::vector<W>& re, std::vector<Held<R>>& rc) {
     const std::size_t na = ea.size(), nb = eb.size();
     if (na == 0 || nb == 0) return;
     ChainedHeap<W> h;
@@ -659,6 +677,10 @@ void heap_mul_between(const R& ring, const std::vector<W>& ea, const std::vector
     }
     typename R::Acc acc{};
     typename R::Out out{};
+    // Word results go through an index into buffers grown by doubling: the
+    // push_back calls cost a visible share of a step.
+    constexpr bool kWords = std::is_same_v<Held<R>, i64>;
+    std::size_t n_out = re.size();
     // Polls once per 256 monomials: the thread-local countdown costs a
     // visible share of a step.
     u32 steps = 0;
@@ -688,10 +710,26 @@ void heap_mul_between(const R& ring, const std::vector<W>& ea, const std::vector
             if (++col[x] < nb && inside(ea[x] + eb[col[x]])) put(ea[x] + eb[col[x]], x);
         }
         if (spent) h.pop();
-        if (ring.take(acc, out)) {
+        if constexpr (kWords) {
+            if (acc != 0) {
+                if (n_out == re.size()) {
+                    const std::size_t grown = std::max<std::size_t>(2 * n_out, 1024);
+                    re.resize(grown);
+                    rc.resize(grown);
+                }
+                re[n_out] = exp;
+                rc[n_out] = acc;
+                ++n_out;
+                acc = 0;
+            }
+        } else if (ring.take(acc, out)) {
             re.push_back(exp);
             rc.push_back(std::move(out));
         }
+    }
+    if constexpr (kWords) {
+        re.resize(n_out);
+        rc.resize(n_out);
     }
 }
 
@@ -700,9 +738,10 @@ std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul(const R& ring, 
                                                                  const std::vector<typename R::In>& ca,
                                                                  const std::vector<W>& eb,
                                                                  const std::vector<typename R::In>& cb) {
-    std::pair<std::vector<W>, std::vector<typename R::Out>> r;
-    heap_mul_between<R, W>(ring, ea, ca, eb, cb, nullptr, nullptr, r.first, r.second);
-    return r;
+    std::vector<W> re;
+    std::vector<Held<R>> rc;
+    heap_mul_between<R, W>(ring, ea, ca, eb, cb, nullptr, nullptr, re, rc);
+    return {std::move(re), outputs<R>(std::move(rc))};
 }
 
 // heap_mul over the pool: the monomials cut into intervals at quantiles of a
@@ -727,7 +766,7 @@ std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul_parallel(const 
     }
     const std::size_t n = cuts.size() + 1;
     std::vector<std::vector<W>> re(n);
-    std::vector<std::vector<typename R::Out>> rc(n);
+    std::vector<std::vector<Held<R>>> rc(n);
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1), [&](const tbb::blocked_range<std::size_t>& r) {
         for (std::size_t k = r.begin(); k < r.end(); ++k) {
             const W* hi = k == 0 ? nullptr : &cuts[k - 1];
@@ -743,8 +782,8 @@ std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul_parallel(const 
     for (std::size_t k = 0; k < n; ++k) {
         out.first.insert(out.first.end(), re[k].begin(), re[k].end());
         std::vector<W>().swap(re[k]);
-        for (auto& c : rc[k]) out.second.push_back(std::move(c));
-        std::vector<typename R::Out>().swap(rc[k]);
+        for (auto& c : rc[k]) out.second.emplace_back(std::move(c));
+        std::vector<Held<R>>().swap(rc[k]);
     }
     return out;
 }
