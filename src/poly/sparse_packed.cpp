@@ -536,51 +536,60 @@ TermList<typename R::Out> dense_mul(const R& ring, std::size_t n, const DenseLay
 
 // A max-heap of monomials, each entry the head of a chain of nodes (rows)
 // whose current product has that monomial. An insert chains onto an equal
-// entry found on its path to the root; others meet when popped.
+// entry found on its path to the root; others meet when popped. Monomials
+// and chain heads sit in two arrays: the comparisons read only the first,
+// half the cache lines of pairs.
 template <class W>
 struct ChainedHeap {
     static constexpr u32 kNone = ~u32{0};
-    struct Entry {
-        W exp;
-        u32 node;
-    };
-    std::vector<Entry> heap{1};  // 1-based
-    std::vector<u32> next;       // per node: the next node of its chain
+    std::vector<W> key{W{}};      // 1-based
+    std::vector<u32> head{kNone};  // per entry: the first node of its chain
+    std::vector<u32> next;         // per node: the next node of its chain
     std::size_t size = 0;
 
+    void reserve(std::size_t n) {
+        key.resize(n + 1);
+        head.resize(n + 1);
+    }
     bool empty() const { return size == 0; }
-    const W& top() const { return heap[1].exp; }
+    const W& top() const { return key[1]; }
     void insert(W exp, u32 node) {
         if (node >= next.size()) next.resize(2 * node + 2, kNone);
         next[node] = kNone;
         for (std::size_t j = (size + 1) / 2; j >= 1; j /= 2) {
-            if (heap[j].exp == exp) {
-                next[node] = heap[j].node;
-                heap[j].node = node;
+            if (key[j] == exp) {
+                next[node] = head[j];
+                head[j] = node;
                 return;
             }
-            if (heap[j].exp > exp) break;
+            if (key[j] > exp) break;
         }
-        if (++size >= heap.size()) heap.resize(2 * size);
+        if (++size >= key.size()) reserve(2 * size);
         std::size_t i = size;
-        while (i > 1 && heap[i / 2].exp < exp) {
-            heap[i] = heap[i / 2];
+        while (i > 1 && key[i / 2] < exp) {
+            key[i] = key[i / 2];
+            head[i] = head[i / 2];
             i /= 2;
         }
-        heap[i] = {exp, node};
+        key[i] = exp;
+        head[i] = node;
     }
     // Removes the top entry and returns the head of its chain.
     u32 pop() {
-        const u32 node = heap[1].node;
-        const Entry last = heap[size--];
+        const u32 node = head[1];
+        const W last = key[size];
+        const u32 last_head = head[size];
+        --size;
         std::size_t i = 1;
         for (std::size_t c = 2; c <= size; c = 2 * i) {
-            if (c < size && heap[c + 1].exp > heap[c].exp) ++c;
-            if (heap[c].exp <= last.exp) break;
-            heap[i] = heap[c];
+            if (c < size && key[c + 1] > key[c]) ++c;
+            if (key[c] <= last) break;
+            key[i] = key[c];
+            head[i] = head[c];
             i = c;
         }
-        heap[i] = last;
+        key[i] = last;
+        head[i] = last_head;
         return node;
     }
     // Calls f(node) for every node of every entry with the top monomial and
@@ -590,8 +599,8 @@ struct ChainedHeap {
     void take_top(F&& f) {
         const W exp = top();
         for (;;) {
-            for (u32 x = heap[1].node; x != kNone; x = next[x]) f(x);
-            const bool more = (size >= 2 && heap[2].exp == exp) || (size >= 3 && heap[3].exp == exp);
+            for (u32 x = head[1]; x != kNone; x = next[x]) f(x);
+            const bool more = (size >= 2 && key[2] == exp) || (size >= 3 && key[3] == exp);
             if (!more) return;
             pop();
         }
@@ -604,16 +613,19 @@ struct ChainedHeap {
         std::size_t i = 1, c = 2;
         // The larger child chosen without a branch: which one is a coin toss.
         for (; c < size; c = 2 * i) {
-            c += heap[c + 1].exp > heap[c].exp;
-            if (heap[c].exp <= exp) break;
-            heap[i] = heap[c];
+            c += key[c + 1] > key[c];
+            if (key[c] <= exp) break;
+            key[i] = key[c];
+            head[i] = head[c];
             i = c;
         }
-        if (c == size && heap[c].exp > exp) {
-            heap[i] = heap[c];
+        if (c == size && key[c] > exp) {
+            key[i] = key[c];
+            head[i] = head[c];
             i = c;
         }
-        heap[i] = {exp, node};
+        key[i] = exp;
+        head[i] = node;
     }
     // Calls f(node) for every node of every entry with the top monomial, removing them.
     template <class F>
@@ -621,7 +633,7 @@ struct ChainedHeap {
         const W exp = top();
         do {
             for (u32 x = pop(); x != kNone; x = next[x]) f(x);
-        } while (size > 0 && heap[1].exp == exp);
+        } while (size > 0 && key[1] == exp);
     }
 };
 
@@ -657,7 +669,7 @@ void heap_mul_between(const R& ring, const std::vector<W>& ea, const std::vector
     const std::size_t na = ea.size(), nb = eb.size();
     if (na == 0 || nb == 0) return;
     ChainedHeap<W> h;
-    h.heap.resize(na + 1);
+    h.reserve(na);
     h.next.resize(na);
     std::vector<u32> col(na, 0), done;
     auto inside = [&](W w) { return !lo || w > *lo; };
