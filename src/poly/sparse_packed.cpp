@@ -687,6 +687,23 @@ void heap_mul_between(const R& ring, const std::vector<W>& ea, const std::vector
             if (l < nb && inside(ea[x] + eb[l])) h.insert(ea[x] + eb[l], u32(x));
         }
     }
+    // A row's state and b's terms each in one record: a step touches one
+    // cache line per operand where parallel arrays cost two or three.
+    struct Row {
+        W e;
+        typename R::In c;
+        u32 col;
+    };
+    struct Term {
+        W e;
+        typename R::In c;
+    };
+    std::vector<Row> rows;
+    rows.reserve(na);
+    for (std::size_t x = 0; x < na; ++x) rows.push_back({ea[x], ca[x], col[x]});
+    std::vector<Term> bt;
+    bt.reserve(nb);
+    for (std::size_t k = 0; k < nb; ++k) bt.push_back({eb[k], cb[k]});
     typename R::Acc acc{};
     typename R::Out out{};
     // Word results go through an index into buffers grown by doubling: the
@@ -704,7 +721,7 @@ void heap_mul_between(const R& ring, const std::vector<W>& ea, const std::vector
         const W exp = h.top();
         done.clear();
         h.take_top([&](u32 x) {
-            ring.add(acc, ca[x], cb[col[x]]);
+            ring.add(acc, rows[x].c, bt[rows[x].col].c);
             done.push_back(x);
         });
         // The first successor takes the spent root's place.
@@ -718,8 +735,9 @@ void heap_mul_between(const R& ring, const std::vector<W>& ea, const std::vector
             }
         };
         for (u32 x : done) {
-            if (!hi && col[x] == 0 && x + 1 < na && inside(ea[x + 1] + eb[0])) put(ea[x + 1] + eb[0], x + 1);
-            if (++col[x] < nb && inside(ea[x] + eb[col[x]])) put(ea[x] + eb[col[x]], x);
+            Row& r = rows[x];
+            if (!hi && r.col == 0 && x + 1 < na && inside(rows[x + 1].e + bt[0].e)) put(rows[x + 1].e + bt[0].e, x + 1);
+            if (++r.col < nb && inside(r.e + bt[r.col].e)) put(r.e + bt[r.col].e, x);
         }
         if (spent) h.pop();
         if constexpr (kWords) {
