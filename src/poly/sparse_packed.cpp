@@ -536,51 +536,60 @@ TermList<typename R::Out> dense_mul(const R& ring, std::size_t n, const DenseLay
 
 // A max-heap of monomials, each entry the head of a chain of nodes (rows)
 // whose current product has that monomial. An insert chains onto an equal
-// entry found on its path to the root; others meet when popped.
+// entry found on its path to the root; others meet when popped. Monomials
+// and chain heads sit in two arrays: the comparisons read only the first,
+// half the cache lines of pairs.
 template <class W>
 struct ChainedHeap {
     static constexpr u32 kNone = ~u32{0};
-    struct Entry {
-        W exp;
-        u32 node;
-    };
-    std::vector<Entry> heap{1};  // 1-based
-    std::vector<u32> next;       // per node: the next node of its chain
+    std::vector<W> key{W{}};      // 1-based
+    std::vector<u32> head{kNone};  // per entry: the first node of its chain
+    std::vector<u32> next;         // per node: the next node of its chain
     std::size_t size = 0;
 
+    void reserve(std::size_t n) {
+        key.resize(n + 1);
+        head.resize(n + 1);
+    }
     bool empty() const { return size == 0; }
-    const W& top() const { return heap[1].exp; }
+    const W& top() const { return key[1]; }
     void insert(W exp, u32 node) {
         if (node >= next.size()) next.resize(2 * node + 2, kNone);
         next[node] = kNone;
         for (std::size_t j = (size + 1) / 2; j >= 1; j /= 2) {
-            if (heap[j].exp == exp) {
-                next[node] = heap[j].node;
-                heap[j].node = node;
+            if (key[j] == exp) {
+                next[node] = head[j];
+                head[j] = node;
                 return;
             }
-            if (heap[j].exp > exp) break;
+            if (key[j] > exp) break;
         }
-        if (++size >= heap.size()) heap.resize(2 * size);
+        if (++size >= key.size()) reserve(2 * size);
         std::size_t i = size;
-        while (i > 1 && heap[i / 2].exp < exp) {
-            heap[i] = heap[i / 2];
+        while (i > 1 && key[i / 2] < exp) {
+            key[i] = key[i / 2];
+            head[i] = head[i / 2];
             i /= 2;
         }
-        heap[i] = {exp, node};
+        key[i] = exp;
+        head[i] = node;
     }
     // Removes the top entry and returns the head of its chain.
     u32 pop() {
-        const u32 node = heap[1].node;
-        const Entry last = heap[size--];
+        const u32 node = head[1];
+        const W last = key[size];
+        const u32 last_head = head[size];
+        --size;
         std::size_t i = 1;
         for (std::size_t c = 2; c <= size; c = 2 * i) {
-            if (c < size && heap[c + 1].exp > heap[c].exp) ++c;
-            if (heap[c].exp <= last.exp) break;
-            heap[i] = heap[c];
+            if (c < size && key[c + 1] > key[c]) ++c;
+            if (key[c] <= last) break;
+            key[i] = key[c];
+            head[i] = head[c];
             i = c;
         }
-        heap[i] = last;
+        key[i] = last;
+        head[i] = last_head;
         return node;
     }
     // Calls f(node) for every node of every entry with the top monomial and
@@ -590,8 +599,8 @@ struct ChainedHeap {
     void take_top(F&& f) {
         const W exp = top();
         for (;;) {
-            for (u32 x = heap[1].node; x != kNone; x = next[x]) f(x);
-            const bool more = (size >= 2 && heap[2].exp == exp) || (size >= 3 && heap[3].exp == exp);
+            for (u32 x = head[1]; x != kNone; x = next[x]) f(x);
+            const bool more = (size >= 2 && key[2] == exp) || (size >= 3 && key[3] == exp);
             if (!more) return;
             pop();
         }
@@ -604,16 +613,19 @@ struct ChainedHeap {
         std::size_t i = 1, c = 2;
         // The larger child chosen without a branch: which one is a coin toss.
         for (; c < size; c = 2 * i) {
-            c += heap[c + 1].exp > heap[c].exp;
-            if (heap[c].exp <= exp) break;
-            heap[i] = heap[c];
+            c += key[c + 1] > key[c];
+            if (key[c] <= exp) break;
+            key[i] = key[c];
+            head[i] = head[c];
             i = c;
         }
-        if (c == size && heap[c].exp > exp) {
-            heap[i] = heap[c];
+        if (c == size && key[c] > exp) {
+            key[i] = key[c];
+            head[i] = head[c];
             i = c;
         }
-        heap[i] = {exp, node};
+        key[i] = exp;
+        head[i] = node;
     }
     // Calls f(node) for every node of every entry with the top monomial, removing them.
     template <class F>
@@ -621,7 +633,7 @@ struct ChainedHeap {
         const W exp = top();
         do {
             for (u32 x = pop(); x != kNone; x = next[x]) f(x);
-        } while (size > 0 && heap[1].exp == exp);
+        } while (size > 0 && key[1] == exp);
     }
 };
 
@@ -632,14 +644,32 @@ struct ChainedHeap {
 // row starts at column 0 and row x + 1 enters when row x's first product
 // leaves; otherwise each row enters at once at its first column at or below
 // hi (a row's products fall along b).
+// What a heap product holds per result term: the sum itself when it is a
+// machine word (made Integers in one pass at the end, where making each one
+// in the loop costs a call), else the ring's output.
+template <class R>
+using Held = std::conditional_t<std::is_same_v<typename R::Acc, i64>, i64, typename R::Out>;
+
+template <class R>
+std::vector<typename R::Out> outputs(std::vector<Held<R>>&& h) {
+    if constexpr (std::is_same_v<Held<R>, typename R::Out>) {
+        return std::move(h);
+    } else {
+        std::vector<typename R::Out> out;
+        out.reserve(h.size());
+        for (i64 v : h) out.emplace_back(v);
+        return out;
+    }
+}
+
 template <class R, class W>
 void heap_mul_between(const R& ring, const std::vector<W>& ea, const std::vector<typename R::In>& ca,
                       const std::vector<W>& eb, const std::vector<typename R::In>& cb, const W* lo, const W* hi,
-                      std::vector<W>& re, std::vector<typename R::Out>& rc) {
+                      std::vector<W>& re, std::vector<Held<R>>& rc) {
     const std::size_t na = ea.size(), nb = eb.size();
     if (na == 0 || nb == 0) return;
     ChainedHeap<W> h;
-    h.heap.resize(na + 1);
+    h.reserve(na);
     h.next.resize(na);
     std::vector<u32> col(na, 0), done;
     auto inside = [&](W w) { return !lo || w > *lo; };
@@ -657,8 +687,29 @@ void heap_mul_between(const R& ring, const std::vector<W>& ea, const std::vector
             if (l < nb && inside(ea[x] + eb[l])) h.insert(ea[x] + eb[l], u32(x));
         }
     }
+    // A row's state and b's terms each in one record: a step touches one
+    // cache line per operand where parallel arrays cost two or three.
+    struct Row {
+        W e;
+        typename R::In c;
+        u32 col;
+    };
+    struct Term {
+        W e;
+        typename R::In c;
+    };
+    std::vector<Row> rows;
+    rows.reserve(na);
+    for (std::size_t x = 0; x < na; ++x) rows.push_back({ea[x], ca[x], col[x]});
+    std::vector<Term> bt;
+    bt.reserve(nb);
+    for (std::size_t k = 0; k < nb; ++k) bt.push_back({eb[k], cb[k]});
     typename R::Acc acc{};
     typename R::Out out{};
+    // Word results go through an index into buffers grown by doubling: the
+    // push_back calls cost a visible share of a step.
+    constexpr bool kWords = std::is_same_v<Held<R>, i64>;
+    std::size_t n_out = re.size();
     // Polls once per 256 monomials: the thread-local countdown costs a
     // visible share of a step.
     u32 steps = 0;
@@ -670,7 +721,7 @@ void heap_mul_between(const R& ring, const std::vector<W>& ea, const std::vector
         const W exp = h.top();
         done.clear();
         h.take_top([&](u32 x) {
-            ring.add(acc, ca[x], cb[col[x]]);
+            ring.add(acc, rows[x].c, bt[rows[x].col].c);
             done.push_back(x);
         });
         // The first successor takes the spent root's place.
@@ -684,14 +735,31 @@ void heap_mul_between(const R& ring, const std::vector<W>& ea, const std::vector
             }
         };
         for (u32 x : done) {
-            if (!hi && col[x] == 0 && x + 1 < na && inside(ea[x + 1] + eb[0])) put(ea[x + 1] + eb[0], x + 1);
-            if (++col[x] < nb && inside(ea[x] + eb[col[x]])) put(ea[x] + eb[col[x]], x);
+            Row& r = rows[x];
+            if (!hi && r.col == 0 && x + 1 < na && inside(rows[x + 1].e + bt[0].e)) put(rows[x + 1].e + bt[0].e, x + 1);
+            if (++r.col < nb && inside(r.e + bt[r.col].e)) put(r.e + bt[r.col].e, x);
         }
         if (spent) h.pop();
-        if (ring.take(acc, out)) {
+        if constexpr (kWords) {
+            if (acc != 0) {
+                if (n_out == re.size()) {
+                    const std::size_t grown = std::max<std::size_t>(2 * n_out, 1024);
+                    re.resize(grown);
+                    rc.resize(grown);
+                }
+                re[n_out] = exp;
+                rc[n_out] = acc;
+                ++n_out;
+                acc = 0;
+            }
+        } else if (ring.take(acc, out)) {
             re.push_back(exp);
             rc.push_back(std::move(out));
         }
+    }
+    if constexpr (kWords) {
+        re.resize(n_out);
+        rc.resize(n_out);
     }
 }
 
@@ -700,9 +768,10 @@ std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul(const R& ring, 
                                                                  const std::vector<typename R::In>& ca,
                                                                  const std::vector<W>& eb,
                                                                  const std::vector<typename R::In>& cb) {
-    std::pair<std::vector<W>, std::vector<typename R::Out>> r;
-    heap_mul_between<R, W>(ring, ea, ca, eb, cb, nullptr, nullptr, r.first, r.second);
-    return r;
+    std::vector<W> re;
+    std::vector<Held<R>> rc;
+    heap_mul_between<R, W>(ring, ea, ca, eb, cb, nullptr, nullptr, re, rc);
+    return {std::move(re), outputs<R>(std::move(rc))};
 }
 
 // heap_mul over the pool: the monomials cut into intervals at quantiles of a
@@ -727,7 +796,7 @@ std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul_parallel(const 
     }
     const std::size_t n = cuts.size() + 1;
     std::vector<std::vector<W>> re(n);
-    std::vector<std::vector<typename R::Out>> rc(n);
+    std::vector<std::vector<Held<R>>> rc(n);
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1), [&](const tbb::blocked_range<std::size_t>& r) {
         for (std::size_t k = r.begin(); k < r.end(); ++k) {
             const W* hi = k == 0 ? nullptr : &cuts[k - 1];
@@ -743,8 +812,8 @@ std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul_parallel(const 
     for (std::size_t k = 0; k < n; ++k) {
         out.first.insert(out.first.end(), re[k].begin(), re[k].end());
         std::vector<W>().swap(re[k]);
-        for (auto& c : rc[k]) out.second.push_back(std::move(c));
-        std::vector<typename R::Out>().swap(rc[k]);
+        for (auto& c : rc[k]) out.second.emplace_back(std::move(c));
+        std::vector<Held<R>>().swap(rc[k]);
     }
     return out;
 }
