@@ -16,6 +16,7 @@
 #include <limits>
 #include <map>
 #include <numeric>
+#include <type_traits>
 
 namespace zelk_poly::sparse_packed {
 namespace {
@@ -481,7 +482,9 @@ TermList<typename R::Out> dense_mul(const R& ring, std::size_t n, const DenseLay
                     const In c0 = sa[x], c1 = sa[x + 1], c2 = sa[x + 2], c3 = sa[x + 3];
                     for (u32 y = b0; y < b1; ++y) {
                         const u32 o = boff[y];
-                        const In c = bc[y];
+                        // A word ring copies (no reload after the stores); an
+                        // Integer is read in place, never copied per step.
+                        const std::conditional_t<std::is_trivially_copyable_v<In>, const In, const In&> c = bc[y];
                         ring.add(row0[o], c0, c);
                         ring.add(row1[o], c1, c);
                         ring.add(row2[o], c2, c);
