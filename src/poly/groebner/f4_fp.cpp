@@ -1307,11 +1307,13 @@ constexpr std::size_t kHilbertMaxTerms = std::size_t{1} << 24;
 // replay the run follows that trace, tests its basis after the step the
 // trace names and throws TraceDeparted when a step or the test goes
 // otherwise. A certified basis comes with its quotient in keep, if given.
+// With checked (the caller tests the answer again), the runs that do not
+// follow a trace test their maps on random vectors too, as replays do.
 template <class Ops>
 std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, std::int64_t p, MonoOrder o,
                                           bool exact = false, const hilbert::HilbertSeries* known = nullptr,
                                           F4Trace* record = nullptr, const F4Trace* replay = nullptr,
-                                          std::unique_ptr<Certified<Ops>>* keep = nullptr) {
+                                          std::unique_ptr<Certified<Ops>>* keep = nullptr, bool checked = false) {
     constexpr std::uint64_t kMaxCheckDim = 1200, kMaxCertifyDim = 4096;
     if (known != nullptr) exact = true;
     if (known != nullptr) record = nullptr, replay = nullptr;
@@ -1496,7 +1498,7 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
             Quotient<Ops>& q = c->q.emplace(c->g, n, p, o, kMaxCheckDim, c->memory);
             if (q.ok && q.basis.size() < last_dim) {
                 last_dim = q.basis.size();
-                if (generates<Ops>(c->g, inputs, p, o, memory) && q.commute()) {
+                if (generates<Ops>(c->g, inputs, p, o, memory) && (checked ? q.commute_sampled() : q.commute())) {
                     if (record != nullptr) record->certify_after = step;
                     return certified(std::move(c));
                 }
@@ -1518,13 +1520,13 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
     // certified as above, else the exact computation decides.
     if (all_pure()) {
         auto c = std::make_unique<Certified<Ops>>(memory, std::move(reduced));
-        if (c->passes(inputs, n, p, o, kMaxCertifyDim)) {
+        if (c->passes(inputs, n, p, o, kMaxCertifyDim, nullptr, nullptr, checked)) {
             if (record != nullptr) record->certify_after = record->steps.size() - 1;
             return certified(std::move(c));
         }
     }
     f4_ran.reran = true;
-    return f4_reduced<Ops>(polys, p, o, true, nullptr, record, nullptr, keep);
+    return f4_reduced<Ops>(polys, p, o, true, nullptr, record, nullptr, keep, checked);
 }
 
 template <class Ops>
@@ -1817,7 +1819,7 @@ constexpr std::uint64_t kMaxFglmDim = 4096;
 // The reduced Lex basis by grevlex F4, then FGLM when `fglm_dim` allows it
 // (see lex_basis_fp), else the Hilbert-driven Lex F4.
 std::vector<FpSparse> by_grevlex(const std::vector<FpSparse>& polys, std::int64_t p, std::uint64_t fglm_dim,
-                                 F4Trace* record = nullptr, const F4Trace* replay = nullptr) {
+                                 F4Trace* record = nullptr, const F4Trace* replay = nullptr, bool checked = false) {
     route_ran = FpRoute::None;
     f4_ran = F4Run{};
     if (std::all_of(polys.begin(), polys.end(), [](const FpSparse& f) { return f.is_zero(); })) return {};
@@ -1837,7 +1839,7 @@ std::vector<FpSparse> by_grevlex(const std::vector<FpSparse>& polys, std::int64_
                         // An unlucky prime for the trace, or the trace's own: in full.
                     }
                 }
-                return f4_reduced<Ops>(polys, p, MonoOrder::Grevlex, false, nullptr, record, nullptr, &cert);
+                return f4_reduced<Ops>(polys, p, MonoOrder::Grevlex, false, nullptr, record, nullptr, &cert, checked);
             }();
             if (g.empty()) return std::pair{FpRoute::F4Fglm, std::vector<FpSparse>{}};
             Quotient<Ops>* ready = cert && cert->q ? &*cert->q : nullptr;
@@ -1862,8 +1864,8 @@ std::vector<FpSparse> by_grevlex(const std::vector<FpSparse>& polys, std::int64_
 }  // namespace
 
 std::vector<FpSparse> lex_basis_fp(const std::vector<FpSparse>& polys, std::int64_t p, F4Trace* record,
-                                   const F4Trace* replay) {
-    return by_grevlex(polys, p, kMaxFglmDim, record, replay);
+                                   const F4Trace* replay, bool checked) {
+    return by_grevlex(polys, p, kMaxFglmDim, record, replay, checked);
 }
 
 std::vector<FpSparse> lex_basis_fp_hilbert(const std::vector<FpSparse>& polys, std::int64_t p) {

@@ -322,6 +322,12 @@ TEST(F4Fp, ATraceFromOnePrimeGivesTheSameBasisModuloOthers) {
         const auto at_first = lex_basis_fp(make(gf(32003)), 32003, &trace, nullptr);
         EXPECT_EQ(at_first, lex_basis_fp(make(gf(32003)), 32003));
         ASSERT_EQ(trace.usable(), usable);
+        // Certified on random vectors (checked), the run gives the same
+        // basis and a trace that ends at the same step.
+        F4Trace sampled;
+        EXPECT_EQ(lex_basis_fp(make(gf(32003)), 32003, &sampled, nullptr, true), at_first);
+        EXPECT_EQ(sampled.certify_after, trace.certify_after);
+        EXPECT_EQ(sampled.steps.size(), trace.steps.size());
         std::size_t dropped = 0;
         for (const auto& step : trace.steps) dropped += std::count(step.keep.begin(), step.keep.end(), 0);
         if (name == "katsura5") {

@@ -509,7 +509,7 @@ Engine default_engine(std::span<const ZPolynomial> inputs, std::span<const QPoly
             zelk_poly::groebner::f4::F4Trace record;
             const auto replay = slot ? slot->get() : nullptr;
             std::optional<std::vector<FPolynomial>> img =
-                modular_image(inputs, p, &grevlex, slot ? &record : nullptr, replay.get());
+                modular_image(inputs, p, &grevlex, slot ? &record : nullptr, replay.get(), true);
             if (img && record.usable()) slot->put(std::move(record));
             if (img && width->state.load(std::memory_order_acquire) == 0) {
                 std::lock_guard lock(width->mutex);
