@@ -1151,39 +1151,59 @@ struct Quotient {
         return true;
     }
 
-    // The same test on random vectors r (M_v M_w r = M_w M_v r for every
-    // pair; maps that do not commute pass each round with probability at
-    // most 2^-bits, r drawn as next() % p, at most ceil(2^64/p)/2^64 per
-    // value), rounds enough for 2^-120: a few products of the maps with
-    // vectors where the exact test multiplies them, about dim times cheaper
-    // (katsura-7: half of each replayed image went into the exact test).
-    // Only for runs whose answer is tested again elsewhere; the stream is
-    // fixed by p.
+    // The same test on random vectors: with u_v = M_v r for a random r and
+    // random c_vw, sum over v < w of c_vw (M_v u_w - M_w u_v) = 0, which is
+    // sum_v M_v y_v with y_v = sum_{w > v} c_vw u_w - sum_{w < v} c_wv u_w:
+    // 2n products of a map with a vector a round where testing each pair
+    // takes n^2 (katsura-4 with five linear equations: 20 against 100).
+    // The sum is bilinear in (c, r) and not zero when some pair does not
+    // commute, so a round passes maps that do not commute with probability
+    // at most 2 max_x P(value = x) (Schwartz-Zippel), values drawn as
+    // next() % p, each at most ceil(2^64/p)/2^64: below 2^-(bits - 1) for
+    // p >= 2^bits; rounds enough for 2^-120. Only for runs whose answer is
+    // tested again elsewhere; the stream is fixed by p.
     bool commute_sampled() {
         const std::size_t dim = basis.size();
         fill_all();
+        if (n < 2) return true;
         const Arith arith(static_cast<std::uint64_t>(p));
-        const int bits = std::bit_width(arith.p) - 1;
+        const std::uint64_t up = arith.p;
+        const int bits = std::max(static_cast<int>(std::bit_width(up)) - 2, 1);
         const int rounds = (120 + bits - 1) / bits;
         SplitMix random{static_cast<std::uint64_t>(p) ^ 0x5bd1e995c0ffee11ULL};
-        std::vector<Acc> acc(dim);
         const auto work = static_cast<std::uint32_t>(dim / 16 + 1);  // per product
-        std::vector<Word> r(dim), a(dim), b(dim);
-        std::vector<std::vector<Word>> mr(n, std::vector<Word>(dim));
+        std::vector<Acc> acc(dim), y_acc(dim), total(dim);
+        std::vector<Word> r(dim), y(dim), m(dim);
+        std::vector<std::vector<Word>> u(n, std::vector<Word>(dim));
+        std::vector<std::uint64_t> c(n * n);
         for (int k = 0; k < rounds; ++k) {
-            for (auto& x : r) x = static_cast<Word>(random.next() % arith.p);
+            for (auto& x : r) x = static_cast<Word>(random.next() % up);
+            for (std::size_t v = 0; v < n; ++v)
+                for (std::size_t w = v + 1; w < n; ++w) {
+                    c[v * n + w] = random.next() % up;
+                    c[w * n + v] = (up - c[v * n + w]) % up;
+                }
             for (std::size_t v = 0; v < n; ++v) {
                 zelk_core::interrupt::poll(work);
-                times(v, r, acc, mr[v]);
+                times(v, r, acc, u[v]);
             }
+            std::fill(total.begin(), total.end(), Acc{0});
             for (std::size_t v = 0; v < n; ++v) {
-                for (std::size_t w = v + 1; w < n; ++w) {
-                    zelk_core::interrupt::poll(2 * work);
-                    times(v, mr[w], acc, a);
-                    times(w, mr[v], acc, b);
-                    if (a != b) return false;
+                zelk_core::interrupt::poll(work + static_cast<std::uint32_t>(n * dim / 64));
+                std::fill(y_acc.begin(), y_acc.end(), Acc{0});
+                for (std::size_t w = 0; w < n; ++w) {
+                    if (w == v) continue;
+                    const std::uint64_t cw = c[v * n + w];
+                    const Word* uw = u[w].data();
+                    for (std::size_t t = 0; t < dim; ++t)
+                        y_acc[t] = arith.add_product(y_acc[t], cw, static_cast<std::uint64_t>(uw[t]));
                 }
+                for (std::size_t t = 0; t < dim; ++t) y[t] = static_cast<Word>(arith.reduce(y_acc[t]));
+                times(v, y, acc, m);
+                for (std::size_t t = 0; t < dim; ++t) total[t] = arith.add_product(total[t], 1, static_cast<std::uint64_t>(m[t]));
             }
+            for (std::size_t t = 0; t < dim; ++t)
+                if (arith.reduce(total[t]) != 0) return false;
         }
         return true;
     }

@@ -392,11 +392,17 @@ TEST(F4Fp, ARunThatDepartsFromItsTraceIsRedoneInFull) {
         {"tested too early", katsura<FiniteField>(5, gf(kP)), kP, early}};
     const std::vector<std::string> points{"x^2 - 1", "y^2 - 1", "x*y - x - y + 1 + 3*x - 3*y"};
     const F4Trace three_points = trace_of(parse_all<FiniteField>(points, 2, gf(3)), 3);
+    // The same points with x = y + z: every pair of the three maps is tested at once.
+    const std::vector<std::string> lifted{"y^2 - 1", "z^2 - 1", "y*z - y - z + 1 + 3*y - 3*z", "x - y - z"};
+    const F4Trace three_lifted = trace_of(parse_all<FiniteField>(lifted, 3, gf(3)), 3);
     const std::int64_t wide = static_cast<std::int64_t>(zelk_domain::modular::kLargestPrimeBelow2Pow62);
     for (std::int64_t p : {std::int64_t{5}, kP, wide}) {
         cases.emplace_back("maps that do not commute modulo " + std::to_string(p),
                            parse_all<FiniteField>(points, 2, gf(p)), p, three_points);
         EXPECT_EQ(lex_basis_fp(std::get<1>(cases.back()), p).size(), 2u) << "one point modulo " << p;
+        cases.emplace_back("three maps that do not commute modulo " + std::to_string(p),
+                           parse_all<FiniteField>(lifted, 3, gf(p)), p, three_lifted);
+        EXPECT_EQ(lex_basis_fp(std::get<1>(cases.back()), p).size(), 3u) << "one point modulo " << p;
     }
     for (const auto& [name, polys, p, trace] : cases) {
         SCOPED_TRACE(name);
