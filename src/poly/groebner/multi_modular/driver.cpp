@@ -5,6 +5,7 @@
 #include <bit>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <future>
 #include <map>
 #include <memory>
@@ -204,6 +205,76 @@ std::vector<std::optional<std::vector<FPolynomial>>> images_of(std::span<const s
     std::vector<std::optional<std::vector<FPolynomial>>> out(primes.size());
     on_workers(primes.size(), engine, [&](std::size_t k) { out[k] = engine.image(primes[k]); }, small, small);
     return out;
+}
+
+// The images of a batch of small ones, handed to take(k, image) in prime
+// order as each is ready: this thread computes the first and takes it (the
+// fold and the reconstruction attempt) while workers compute the others,
+// so that serial work runs beside the images still to come (katsura-4 with
+// five linear equations, ten images: 0.1-0.2 ms of it after each). take
+// returns true to stop; the images not taken are given up. An image no
+// worker has started when its turn comes is computed here, and an error
+// in one reaches the caller at its turn, as in a batch.
+using Take = std::function<bool(std::size_t, std::optional<std::vector<FPolynomial>>&)>;
+void images_in_turn(std::span<const std::int64_t> primes, const Engine& engine, const Take& take) {
+    const std::size_t n = primes.size();
+    std::vector<std::optional<std::vector<FPolynomial>>> out(n);
+    std::vector<std::exception_ptr> failed(n);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<char> claimed(n, 0), done(n, 0);
+    auto claim = [&](std::size_t k) {
+        std::lock_guard lock(mutex);
+        return !std::exchange(claimed[k], 1);
+    };
+    std::atomic<bool> stop{false};
+    auto give_up = [&] {
+        stop.store(true, std::memory_order_relaxed);
+        std::lock_guard lock(mutex);
+        std::fill(claimed.begin(), claimed.end(), 1);
+    };
+    zelk_poly::pool::Beside beside;
+    try {
+        for (std::size_t k = 1; k < n; ++k) {
+            beside.run([&, k] {
+                if (!claim(k)) return;
+                {
+                    StopScope scope(stop);
+                    zelk_poly::pool::SerialScope alone;
+                    try {
+                        out[k] = engine.image(primes[k]);
+                    } catch (...) {
+                        if (!stop.load()) failed[k] = std::current_exception();
+                    }
+                }
+                {
+                    std::lock_guard lock(mutex);
+                    done[k] = 1;
+                }
+                changed.notify_all();
+            });
+        }
+        for (std::size_t k = 0; k < n; ++k) {
+            if (claim(k)) {
+                zelk_poly::pool::SerialScope alone;
+                out[k] = engine.image(primes[k]);
+            } else {
+                std::unique_lock lock(mutex);
+                while (!changed.wait_for(lock, std::chrono::milliseconds(20), [&] { return done[k] != 0; })) {
+                    lock.unlock();
+                    engine.poll();
+                    lock.lock();
+                }
+            }
+            if (failed[k]) std::rethrow_exception(failed[k]);
+            if (take(k, out[k])) break;
+        }
+    } catch (...) {
+        give_up();
+        throw;  // Beside joins the workers, which stop at their next poll
+    }
+    give_up();
+    beside.wait();
 }
 
 // The exact tests over Q, their reductions on the pool's threads when the
@@ -760,6 +831,15 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
                     break;
                 }
             }
+            continue;
+        }
+        if (small && primes.size() > 1) {
+            std::optional<QBasis> answer;
+            images_in_turn(primes, engine, [&](std::size_t i, std::optional<std::vector<FPolynomial>>& image) {
+                answer = next(primes[i], image);
+                return answer.has_value() || std::exchange(redraw, false);
+            });
+            if (answer) return std::move(*answer);
             continue;
         }
         std::vector<std::optional<std::vector<FPolynomial>>> images = images_of(primes, engine, small);
