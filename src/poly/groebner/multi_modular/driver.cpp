@@ -115,7 +115,8 @@ QBasis reduced(std::vector<QPolynomial> polys) {
 constexpr auto kSmallImage = std::chrono::milliseconds(5);
 // Candidates of fewer terms are verified on the calling thread: their exact
 // tests take under a millisecond there (cyclic-5, katsura-4 and with linear
-// equations: 80-170 terms, 0.5-1.1 ms), less than handing them to workers.
+// equations: 80-170 terms, 0.5-1.1 ms), less than handing them to workers,
+// except beside the first batch, whose threads are mostly idle.
 constexpr std::size_t kSmallCandidate = 200;
 
 // A candidate is returned once this many primes agree with it (those it
@@ -279,15 +280,19 @@ void images_in_turn(std::span<const std::int64_t> primes, const Engine& engine, 
 
 // The exact tests over Q, their reductions on the pool's threads when the
 // candidate is large (a small one costs less than waking them).
-bool exact_tests_pass(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> g, const Engine& engine) {
+// With spread, a small candidate's reductions go to the pool too, the
+// calling thread taking part (see on_workers).
+bool exact_tests_pass(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> g, const Engine& engine,
+                      bool spread = false) {
     std::size_t terms = 0;
     for (const QPolynomial& f : g) terms += f.size();
-    if (terms < kSmallCandidate) return verify_candidate(inputs, g);
-    return verify_candidate(inputs, g, [&engine](std::size_t count, const std::function<bool(std::size_t)>& check) {
+    const bool small = terms < kSmallCandidate;
+    if (small && !spread) return verify_candidate(inputs, g);
+    return verify_candidate(inputs, g, [&engine, small](std::size_t count, const std::function<bool(std::size_t)>& check) {
         std::atomic<bool> failed{false};
         on_workers(count, engine, [&](std::size_t k) {
             if (!failed.load(std::memory_order_relaxed) && !check(k)) failed.store(true, std::memory_order_relaxed);
-        });
+        }, false, small);
         return !failed.load();
     });
 }
@@ -757,7 +762,10 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
     bool small = false;
     // The first image of a batch of two: the driver's step, then the exact
     // tests of a small candidate while the second image is computed beside
-    // them (their verdict waits with the candidate).
+    // them (their verdict waits with the candidate). They are on the path
+    // to the answer, and the first batch leaves threads idle: the
+    // reductions are spread over the pool (cyclic-5 on 8 threads: 2.30 ->
+    // 2.05 ms; 0.47 ms of tests alone).
     const FirstStep first = [&](std::int64_t p, std::optional<std::vector<FPolynomial>>& image,
                                 const Release& release) {
         (void)next(p, image);
@@ -765,7 +773,8 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
         if (!pending || pending->verified) return;
         std::size_t terms = 0;
         for (const QPolynomial& f : pending->g.polys) terms += f.size();
-        if (terms < kSmallCandidate) pending->verified = verify_candidate(inputs, pending->g.polys);
+        if (terms < kSmallCandidate)
+            pending->verified = exact_tests_pass(inputs, pending->g.polys, engine, engine.batch_size > 1);
     };
     // Primes of the first batch that first() left to the next, in order.
     std::vector<std::int64_t> carried;
