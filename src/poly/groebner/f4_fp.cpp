@@ -1615,16 +1615,19 @@ std::optional<std::vector<FpSparse>> fglm(const std::vector<Elem<MonoOf<Ops>>>& 
     const auto& number = q.number;
     // The staircase's vectors, their echelon form and its transform.
     memory.require(3 * basis.size() * basis.size() * sizeof(Word));
+    std::vector<std::pair<std::size_t, std::uint32_t>> fill_list;
     auto fill = [&](std::size_t v, const std::vector<std::uint32_t>& wanted) {
-        std::vector<std::pair<std::size_t, std::uint32_t>> w;
-        for (std::uint32_t i : wanted) w.emplace_back(v, i);
-        q.fill(w);
+        fill_list.clear();
+        for (std::uint32_t i : wanted) fill_list.emplace_back(v, i);
+        q.fill(fill_list);
     };
     const std::size_t dim = basis.size();
-    // x_v times the vector a (coordinates on basis).
+    // x_v times the vector a (coordinates on basis). The scratch vectors
+    // here and in consider live for the whole run, not one step.
     std::vector<Acc> acc(dim);
+    std::vector<std::uint32_t> wanted;
     auto times = [&](std::size_t v, const std::vector<Word>& a) {
-        std::vector<std::uint32_t> wanted;
+        wanted.clear();
         for (std::uint32_t i = 0; i < dim; ++i)
             if (a[i] != 0) wanted.push_back(i);
         fill(v, wanted);
@@ -1654,13 +1657,14 @@ std::optional<std::vector<FpSparse>> fglm(const std::vector<Elem<MonoOf<Ops>>>& 
     std::map<Mono, std::pair<std::size_t, std::size_t>, decltype(lex_less)> candidates(lex_less);
     std::vector<Word> v0(dim, 0);
     v0[number.at(Ops::one(n))] = 1;
+    std::vector<Acc> w, comb;
+    std::vector<Word> lambda;
     auto consider = [&](const Mono& m, std::vector<Word> vec) {
         // Reduce by the echelon rows in order; lambda[j] records the multiples.
-        std::vector<Acc> w(vec.begin(), vec.end());
-        std::vector<Word> lambda;
+        w.assign(vec.begin(), vec.end());
         const std::size_t piv = reduce_by_echelon<C>(w, echelon, pivot_col, arith, &lambda);
         // The combination of staircase vectors that was subtracted.
-        std::vector<Acc> comb(stair.size(), 0);
+        comb.assign(stair.size(), 0);
         for (std::size_t j = 0; j < echelon.size(); ++j) {
             if (lambda[j] == 0) continue;
             const std::uint64_t a = lambda[j];
