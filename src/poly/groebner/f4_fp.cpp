@@ -1151,39 +1151,59 @@ struct Quotient {
         return true;
     }
 
-    // The same test on random vectors r (M_v M_w r = M_w M_v r for every
-    // pair; maps that do not commute pass each round with probability at
-    // most 2^-bits, r drawn as next() % p, at most ceil(2^64/p)/2^64 per
-    // value), rounds enough for 2^-120: a few products of the maps with
-    // vectors where the exact test multiplies them, about dim times cheaper
-    // (katsura-7: half of each replayed image went into the exact test).
-    // Only for runs whose answer is tested again elsewhere; the stream is
-    // fixed by p.
+    // The same test on random vectors: with u_v = M_v r for a random r and
+    // random c_vw, sum over v < w of c_vw (M_v u_w - M_w u_v) = 0, which is
+    // sum_v M_v y_v with y_v = sum_{w > v} c_vw u_w - sum_{w < v} c_wv u_w:
+    // 2n products of a map with a vector a round where testing each pair
+    // takes n^2 (katsura-4 with five linear equations: 20 against 100).
+    // The sum is bilinear in (c, r) and not zero when some pair does not
+    // commute, so a round passes maps that do not commute with probability
+    // at most 2 max_x P(value = x) (Schwartz-Zippel), values drawn as
+    // next() % p, each at most ceil(2^64/p)/2^64: below 2^-(bits - 1) for
+    // p >= 2^bits; rounds enough for 2^-120. Only for runs whose answer is
+    // tested again elsewhere; the stream is fixed by p.
     bool commute_sampled() {
         const std::size_t dim = basis.size();
         fill_all();
+        if (n < 2) return true;
         const Arith arith(static_cast<std::uint64_t>(p));
-        const int bits = std::bit_width(arith.p) - 1;
+        const std::uint64_t up = arith.p;
+        const int bits = std::max(static_cast<int>(std::bit_width(up)) - 2, 1);
         const int rounds = (120 + bits - 1) / bits;
         SplitMix random{static_cast<std::uint64_t>(p) ^ 0x5bd1e995c0ffee11ULL};
-        std::vector<Acc> acc(dim);
         const auto work = static_cast<std::uint32_t>(dim / 16 + 1);  // per product
-        std::vector<Word> r(dim), a(dim), b(dim);
-        std::vector<std::vector<Word>> mr(n, std::vector<Word>(dim));
+        std::vector<Acc> acc(dim), y_acc(dim), total(dim);
+        std::vector<Word> r(dim), y(dim), m(dim);
+        std::vector<std::vector<Word>> u(n, std::vector<Word>(dim));
+        std::vector<std::uint64_t> c(n * n);
         for (int k = 0; k < rounds; ++k) {
-            for (auto& x : r) x = static_cast<Word>(random.next() % arith.p);
+            for (auto& x : r) x = static_cast<Word>(random.next() % up);
+            for (std::size_t v = 0; v < n; ++v)
+                for (std::size_t w = v + 1; w < n; ++w) {
+                    c[v * n + w] = random.next() % up;
+                    c[w * n + v] = (up - c[v * n + w]) % up;
+                }
             for (std::size_t v = 0; v < n; ++v) {
                 zelk_core::interrupt::poll(work);
-                times(v, r, acc, mr[v]);
+                times(v, r, acc, u[v]);
             }
+            std::fill(total.begin(), total.end(), Acc{0});
             for (std::size_t v = 0; v < n; ++v) {
-                for (std::size_t w = v + 1; w < n; ++w) {
-                    zelk_core::interrupt::poll(2 * work);
-                    times(v, mr[w], acc, a);
-                    times(w, mr[v], acc, b);
-                    if (a != b) return false;
+                zelk_core::interrupt::poll(work + static_cast<std::uint32_t>(n * dim / 64));
+                std::fill(y_acc.begin(), y_acc.end(), Acc{0});
+                for (std::size_t w = 0; w < n; ++w) {
+                    if (w == v) continue;
+                    const std::uint64_t cw = c[v * n + w];
+                    const Word* uw = u[w].data();
+                    for (std::size_t t = 0; t < dim; ++t)
+                        y_acc[t] = arith.add_product(y_acc[t], cw, static_cast<std::uint64_t>(uw[t]));
                 }
+                for (std::size_t t = 0; t < dim; ++t) y[t] = static_cast<Word>(arith.reduce(y_acc[t]));
+                times(v, y, acc, m);
+                for (std::size_t t = 0; t < dim; ++t) total[t] = arith.add_product(total[t], 1, static_cast<std::uint64_t>(m[t]));
             }
+            for (std::size_t t = 0; t < dim; ++t)
+                if (arith.reduce(total[t]) != 0) return false;
         }
         return true;
     }
@@ -1307,11 +1327,13 @@ constexpr std::size_t kHilbertMaxTerms = std::size_t{1} << 24;
 // replay the run follows that trace, tests its basis after the step the
 // trace names and throws TraceDeparted when a step or the test goes
 // otherwise. A certified basis comes with its quotient in keep, if given.
+// With checked (the caller tests the answer again), the runs that do not
+// follow a trace test their maps on random vectors too, as replays do.
 template <class Ops>
 std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, std::int64_t p, MonoOrder o,
                                           bool exact = false, const hilbert::HilbertSeries* known = nullptr,
                                           F4Trace* record = nullptr, const F4Trace* replay = nullptr,
-                                          std::unique_ptr<Certified<Ops>>* keep = nullptr) {
+                                          std::unique_ptr<Certified<Ops>>* keep = nullptr, bool checked = false) {
     constexpr std::uint64_t kMaxCheckDim = 1200, kMaxCertifyDim = 4096;
     if (known != nullptr) exact = true;
     if (known != nullptr) record = nullptr, replay = nullptr;
@@ -1496,7 +1518,7 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
             Quotient<Ops>& q = c->q.emplace(c->g, n, p, o, kMaxCheckDim, c->memory);
             if (q.ok && q.basis.size() < last_dim) {
                 last_dim = q.basis.size();
-                if (generates<Ops>(c->g, inputs, p, o, memory) && q.commute()) {
+                if (generates<Ops>(c->g, inputs, p, o, memory) && (checked ? q.commute_sampled() : q.commute())) {
                     if (record != nullptr) record->certify_after = step;
                     return certified(std::move(c));
                 }
@@ -1518,13 +1540,13 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
     // certified as above, else the exact computation decides.
     if (all_pure()) {
         auto c = std::make_unique<Certified<Ops>>(memory, std::move(reduced));
-        if (c->passes(inputs, n, p, o, kMaxCertifyDim)) {
+        if (c->passes(inputs, n, p, o, kMaxCertifyDim, nullptr, nullptr, checked)) {
             if (record != nullptr) record->certify_after = record->steps.size() - 1;
             return certified(std::move(c));
         }
     }
     f4_ran.reran = true;
-    return f4_reduced<Ops>(polys, p, o, true, nullptr, record, nullptr, keep);
+    return f4_reduced<Ops>(polys, p, o, true, nullptr, record, nullptr, keep, checked);
 }
 
 template <class Ops>
@@ -1593,16 +1615,19 @@ std::optional<std::vector<FpSparse>> fglm(const std::vector<Elem<MonoOf<Ops>>>& 
     const auto& number = q.number;
     // The staircase's vectors, their echelon form and its transform.
     memory.require(3 * basis.size() * basis.size() * sizeof(Word));
+    std::vector<std::pair<std::size_t, std::uint32_t>> fill_list;
     auto fill = [&](std::size_t v, const std::vector<std::uint32_t>& wanted) {
-        std::vector<std::pair<std::size_t, std::uint32_t>> w;
-        for (std::uint32_t i : wanted) w.emplace_back(v, i);
-        q.fill(w);
+        fill_list.clear();
+        for (std::uint32_t i : wanted) fill_list.emplace_back(v, i);
+        q.fill(fill_list);
     };
     const std::size_t dim = basis.size();
-    // x_v times the vector a (coordinates on basis).
+    // x_v times the vector a (coordinates on basis). The scratch vectors
+    // here and in consider live for the whole run, not one step.
     std::vector<Acc> acc(dim);
+    std::vector<std::uint32_t> wanted;
     auto times = [&](std::size_t v, const std::vector<Word>& a) {
-        std::vector<std::uint32_t> wanted;
+        wanted.clear();
         for (std::uint32_t i = 0; i < dim; ++i)
             if (a[i] != 0) wanted.push_back(i);
         fill(v, wanted);
@@ -1632,13 +1657,14 @@ std::optional<std::vector<FpSparse>> fglm(const std::vector<Elem<MonoOf<Ops>>>& 
     std::map<Mono, std::pair<std::size_t, std::size_t>, decltype(lex_less)> candidates(lex_less);
     std::vector<Word> v0(dim, 0);
     v0[number.at(Ops::one(n))] = 1;
+    std::vector<Acc> w, comb;
+    std::vector<Word> lambda;
     auto consider = [&](const Mono& m, std::vector<Word> vec) {
         // Reduce by the echelon rows in order; lambda[j] records the multiples.
-        std::vector<Acc> w(vec.begin(), vec.end());
-        std::vector<Word> lambda;
+        w.assign(vec.begin(), vec.end());
         const std::size_t piv = reduce_by_echelon<C>(w, echelon, pivot_col, arith, &lambda);
         // The combination of staircase vectors that was subtracted.
-        std::vector<Acc> comb(stair.size(), 0);
+        comb.assign(stair.size(), 0);
         for (std::size_t j = 0; j < echelon.size(); ++j) {
             if (lambda[j] == 0) continue;
             const std::uint64_t a = lambda[j];
@@ -1817,7 +1843,7 @@ constexpr std::uint64_t kMaxFglmDim = 4096;
 // The reduced Lex basis by grevlex F4, then FGLM when `fglm_dim` allows it
 // (see lex_basis_fp), else the Hilbert-driven Lex F4.
 std::vector<FpSparse> by_grevlex(const std::vector<FpSparse>& polys, std::int64_t p, std::uint64_t fglm_dim,
-                                 F4Trace* record = nullptr, const F4Trace* replay = nullptr) {
+                                 F4Trace* record = nullptr, const F4Trace* replay = nullptr, bool checked = false) {
     route_ran = FpRoute::None;
     f4_ran = F4Run{};
     if (std::all_of(polys.begin(), polys.end(), [](const FpSparse& f) { return f.is_zero(); })) return {};
@@ -1837,7 +1863,7 @@ std::vector<FpSparse> by_grevlex(const std::vector<FpSparse>& polys, std::int64_
                         // An unlucky prime for the trace, or the trace's own: in full.
                     }
                 }
-                return f4_reduced<Ops>(polys, p, MonoOrder::Grevlex, false, nullptr, record, nullptr, &cert);
+                return f4_reduced<Ops>(polys, p, MonoOrder::Grevlex, false, nullptr, record, nullptr, &cert, checked);
             }();
             if (g.empty()) return std::pair{FpRoute::F4Fglm, std::vector<FpSparse>{}};
             Quotient<Ops>* ready = cert && cert->q ? &*cert->q : nullptr;
@@ -1862,8 +1888,8 @@ std::vector<FpSparse> by_grevlex(const std::vector<FpSparse>& polys, std::int64_
 }  // namespace
 
 std::vector<FpSparse> lex_basis_fp(const std::vector<FpSparse>& polys, std::int64_t p, F4Trace* record,
-                                   const F4Trace* replay) {
-    return by_grevlex(polys, p, kMaxFglmDim, record, replay);
+                                   const F4Trace* replay, bool checked) {
+    return by_grevlex(polys, p, kMaxFglmDim, record, replay, checked);
 }
 
 std::vector<FpSparse> lex_basis_fp_hilbert(const std::vector<FpSparse>& polys, std::int64_t p) {

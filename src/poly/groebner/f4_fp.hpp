@@ -144,9 +144,14 @@ struct F4Trace {
 // 31-bit residues: from 2^31 on, the rare inputs that need the Lex engine
 // go to the generic F5). When the grevlex F4 run goes in full, its trace is
 // written to record (if given), and with a usable trace replay (recorded
-// modulo another prime) the run follows it first.
+// modulo another prime) the run follows it first. With checked, for a
+// caller that tests the answer again (the multi-modular driver), the run
+// in full certifies its basis on random vectors as a replay does: a wrong
+// pass, below 2^-120, is an unlucky prime to that caller, and a trace
+// recorded from it cannot make a replay wrong, since each replay's basis
+// passes its own test (else it is redone in full).
 std::vector<FpSparse> lex_basis_fp(const std::vector<FpSparse>& polys, std::int64_t p, F4Trace* record = nullptr,
-                                   const F4Trace* replay = nullptr);
+                                   const F4Trace* replay = nullptr, bool checked = false);
 
 // The same basis by grevlex F4 and the Hilbert-driven Lex F4 whatever the
 // dimension (lex_basis_fp takes this road where FGLM does not apply).

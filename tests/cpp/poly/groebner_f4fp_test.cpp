@@ -322,6 +322,12 @@ TEST(F4Fp, ATraceFromOnePrimeGivesTheSameBasisModuloOthers) {
         const auto at_first = lex_basis_fp(make(gf(32003)), 32003, &trace, nullptr);
         EXPECT_EQ(at_first, lex_basis_fp(make(gf(32003)), 32003));
         ASSERT_EQ(trace.usable(), usable);
+        // Certified on random vectors (checked), the run gives the same
+        // basis and a trace that ends at the same step.
+        F4Trace sampled;
+        EXPECT_EQ(lex_basis_fp(make(gf(32003)), 32003, &sampled, nullptr, true), at_first);
+        EXPECT_EQ(sampled.certify_after, trace.certify_after);
+        EXPECT_EQ(sampled.steps.size(), trace.steps.size());
         std::size_t dropped = 0;
         for (const auto& step : trace.steps) dropped += std::count(step.keep.begin(), step.keep.end(), 0);
         if (name == "katsura5") {
@@ -386,11 +392,17 @@ TEST(F4Fp, ARunThatDepartsFromItsTraceIsRedoneInFull) {
         {"tested too early", katsura<FiniteField>(5, gf(kP)), kP, early}};
     const std::vector<std::string> points{"x^2 - 1", "y^2 - 1", "x*y - x - y + 1 + 3*x - 3*y"};
     const F4Trace three_points = trace_of(parse_all<FiniteField>(points, 2, gf(3)), 3);
+    // The same points with x = y + z: every pair of the three maps is tested at once.
+    const std::vector<std::string> lifted{"y^2 - 1", "z^2 - 1", "y*z - y - z + 1 + 3*y - 3*z", "x - y - z"};
+    const F4Trace three_lifted = trace_of(parse_all<FiniteField>(lifted, 3, gf(3)), 3);
     const std::int64_t wide = static_cast<std::int64_t>(zelk_domain::modular::kLargestPrimeBelow2Pow62);
     for (std::int64_t p : {std::int64_t{5}, kP, wide}) {
         cases.emplace_back("maps that do not commute modulo " + std::to_string(p),
                            parse_all<FiniteField>(points, 2, gf(p)), p, three_points);
         EXPECT_EQ(lex_basis_fp(std::get<1>(cases.back()), p).size(), 2u) << "one point modulo " << p;
+        cases.emplace_back("three maps that do not commute modulo " + std::to_string(p),
+                           parse_all<FiniteField>(lifted, 3, gf(p)), p, three_lifted);
+        EXPECT_EQ(lex_basis_fp(std::get<1>(cases.back()), p).size(), 3u) << "one point modulo " << p;
     }
     for (const auto& [name, polys, p, trace] : cases) {
         SCOPED_TRACE(name);

@@ -749,6 +749,25 @@ TEST(MultiModular, DenseQuadricsNeedManyPrimesAndNoFallback) {
 
 std::atomic<bool> host_says_stop{false};
 
+// The driver under a host that says stop once an image is running (not on
+// a timer: on a loaded machine no image may have started 100 ms in) throws
+// Interrupted within the test's limit.
+void expect_ctrl_c_stops(const std::vector<ZP>& in, const mm::Engine& e, const std::atomic<int>& running) {
+    host_says_stop = false;
+    zelk_core::interrupt::Scope host([] { return host_says_stop.load(); });
+    std::thread ctrl_c([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (running.load() == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        host_says_stop = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(mm::run_multi_modular(in, e), zelk_core::interrupt::Interrupted);
+    ctrl_c.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_GE(running.load(), 1);  // a batch was under way
+}
+
 TEST(MultiModular, CancellationReachesImagesOnPoolWorkers) {
     // Images that only end when their own cancellation point throws: the
     // calling thread answers to the host while a batch runs and passes the
@@ -768,22 +787,38 @@ TEST(MultiModular, CancellationReachesImagesOnPoolWorkers) {
         };
         e.poll = [] { zelk_core::interrupt::poll_now(); };
         e.batch_size = threads;
-        host_says_stop = false;
-        zelk_core::interrupt::Scope host([] { return host_says_stop.load(); });
-        // Ctrl-C once a batch is under way, not on a timer: on a loaded
-        // machine no image may have started 100 ms in.
-        std::thread ctrl_c([&] {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (running.load() == 0 && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            host_says_stop = true;
-        });
-        const std::vector<ZP> in = zps(kIn);
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_THROW(mm::run_multi_modular(in, e), zelk_core::interrupt::Interrupted);
-        ctrl_c.join();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-        EXPECT_GE(running.load(), 1);  // a batch was under way
+        expect_ctrl_c_stops(zps(kIn), e, running);
+    }
+}
+
+TEST(MultiModular, CancellationReachesImagesTakenInTurn) {
+    // After the reference (a constant with no reconstruction modulo 101) and
+    // two unusable primes, a batch whose images never end: from the first one
+    // on, computed by the calling thread under the host check, or from the
+    // second one on, which the calling thread waits for while polling.
+    for (std::size_t hang_from : {3, 4}) {
+        SCOPED_TRACE(hang_from);
+        zelk_poly::pool::ScopedThreadCount pool(4);
+        const std::vector<std::int64_t> p = small_primes(20);
+        int c = 2;
+        while (zelk_poly::rational_reconstruction(Integer(c), Integer(p[0]))) ++c;
+        const std::string y2 = "y^2 - " + std::to_string(c);
+        std::size_t next = 0;
+        std::atomic<int> running{0};
+        mm::Engine e;
+        e.next_prime = [&]() -> std::optional<std::int64_t> { return p[next++]; };
+        e.image = [&](std::int64_t q) -> std::optional<std::vector<FP>> {
+            const auto at = static_cast<std::size_t>(std::find(p.begin(), p.end(), q) - p.begin());
+            if (at == 0) return fps({y2, "x - y"}, q);
+            if (at < hang_from) return std::nullopt;
+            ++running;
+            for (;;) zelk_core::interrupt::poll();
+        };
+        e.poll = [] { zelk_core::interrupt::poll_now(); };
+        e.batch_size = 4;
+        e.grow_batches = true;
+        expect_ctrl_c_stops(zps({"x - y", y2}), e, running);
+        EXPECT_GE(next, 5u);  // a batch of several after the first
     }
 }
 

@@ -5,6 +5,7 @@
 #include <bit>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <future>
 #include <map>
 #include <memory>
@@ -114,7 +115,8 @@ QBasis reduced(std::vector<QPolynomial> polys) {
 constexpr auto kSmallImage = std::chrono::milliseconds(5);
 // Candidates of fewer terms are verified on the calling thread: their exact
 // tests take under a millisecond there (cyclic-5, katsura-4 and with linear
-// equations: 80-170 terms, 0.5-1.1 ms), less than handing them to workers.
+// equations: 80-170 terms, 0.5-1.1 ms), less than handing them to workers,
+// except beside the first batch, whose threads are mostly idle.
 constexpr std::size_t kSmallCandidate = 200;
 
 // A candidate is returned once this many primes agree with it (those it
@@ -206,17 +208,91 @@ std::vector<std::optional<std::vector<FPolynomial>>> images_of(std::span<const s
     return out;
 }
 
+// The images of a batch of small ones, handed to take(k, image) in prime
+// order as each is ready: this thread computes the first and takes it (the
+// fold and the reconstruction attempt) while workers compute the others,
+// so that serial work runs beside the images still to come (katsura-4 with
+// five linear equations, ten images: 0.1-0.2 ms of it after each). take
+// returns true to stop; the images not taken are given up. An image no
+// worker has started when its turn comes is computed here, and an error
+// in one reaches the caller at its turn, as in a batch.
+using Take = std::function<bool(std::size_t, std::optional<std::vector<FPolynomial>>&)>;
+void images_in_turn(std::span<const std::int64_t> primes, const Engine& engine, const Take& take) {
+    const std::size_t n = primes.size();
+    std::vector<std::optional<std::vector<FPolynomial>>> out(n);
+    std::vector<std::exception_ptr> failed(n);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<char> claimed(n, 0), done(n, 0);
+    auto claim = [&](std::size_t k) {
+        std::lock_guard lock(mutex);
+        return !std::exchange(claimed[k], 1);
+    };
+    std::atomic<bool> stop{false};
+    auto give_up = [&] {
+        stop.store(true, std::memory_order_relaxed);
+        std::lock_guard lock(mutex);
+        std::fill(claimed.begin(), claimed.end(), 1);
+    };
+    zelk_poly::pool::Beside beside;
+    try {
+        for (std::size_t k = 1; k < n; ++k) {
+            beside.run([&, k] {
+                if (!claim(k)) return;
+                {
+                    StopScope scope(stop);
+                    zelk_poly::pool::SerialScope alone;
+                    try {
+                        out[k] = engine.image(primes[k]);
+                    } catch (...) {
+                        if (!stop.load()) failed[k] = std::current_exception();
+                    }
+                }
+                {
+                    std::lock_guard lock(mutex);
+                    done[k] = 1;
+                }
+                changed.notify_all();
+            });
+        }
+        for (std::size_t k = 0; k < n; ++k) {
+            if (claim(k)) {
+                zelk_poly::pool::SerialScope alone;
+                out[k] = engine.image(primes[k]);
+            } else {
+                std::unique_lock lock(mutex);
+                while (!changed.wait_for(lock, std::chrono::milliseconds(20), [&] { return done[k] != 0; })) {
+                    lock.unlock();
+                    engine.poll();
+                    lock.lock();
+                }
+            }
+            if (failed[k]) std::rethrow_exception(failed[k]);
+            if (take(k, out[k])) break;
+        }
+    } catch (...) {
+        give_up();
+        throw;  // Beside joins the workers, which stop at their next poll
+    }
+    give_up();
+    beside.wait();
+}
+
 // The exact tests over Q, their reductions on the pool's threads when the
 // candidate is large (a small one costs less than waking them).
-bool exact_tests_pass(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> g, const Engine& engine) {
+// With spread, a small candidate's reductions go to the pool too, the
+// calling thread taking part (see on_workers).
+bool exact_tests_pass(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> g, const Engine& engine,
+                      bool spread = false) {
     std::size_t terms = 0;
     for (const QPolynomial& f : g) terms += f.size();
-    if (terms < kSmallCandidate) return verify_candidate(inputs, g);
-    return verify_candidate(inputs, g, [&engine](std::size_t count, const std::function<bool(std::size_t)>& check) {
+    const bool small = terms < kSmallCandidate;
+    if (small && !spread) return verify_candidate(inputs, g);
+    return verify_candidate(inputs, g, [&engine, small](std::size_t count, const std::function<bool(std::size_t)>& check) {
         std::atomic<bool> failed{false};
         on_workers(count, engine, [&](std::size_t k) {
             if (!failed.load(std::memory_order_relaxed) && !check(k)) failed.store(true, std::memory_order_relaxed);
-        });
+        }, false, small);
         return !failed.load();
     });
 }
@@ -511,7 +587,7 @@ Engine default_engine(std::span<const ZPolynomial> inputs, std::span<const QPoly
             zelk_poly::groebner::f4::F4Trace record;
             const auto replay = slot ? slot->get() : nullptr;
             std::optional<std::vector<FPolynomial>> img =
-                modular_image(inputs, p, &grevlex, slot ? &record : nullptr, replay.get());
+                modular_image(inputs, p, &grevlex, slot ? &record : nullptr, replay.get(), true);
             if (img && record.usable()) slot->put(std::move(record));
             if (img && width->state.load(std::memory_order_acquire) == 0) {
                 std::lock_guard lock(width->mutex);
@@ -688,7 +764,10 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
     bool small = false;
     // The first image of a batch of two: the driver's step, then the exact
     // tests of a small candidate while the second image is computed beside
-    // them (their verdict waits with the candidate).
+    // them (their verdict waits with the candidate). They are on the path
+    // to the answer, and the first batch leaves threads idle: the
+    // reductions are spread over the pool (cyclic-5 on 8 threads: 2.30 ->
+    // 2.05 ms; 0.47 ms of tests alone).
     const FirstStep first = [&](std::int64_t p, std::optional<std::vector<FPolynomial>>& image,
                                 const Release& release) {
         (void)next(p, image);
@@ -696,7 +775,8 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
         if (!pending || pending->verified) return;
         std::size_t terms = 0;
         for (const QPolynomial& f : pending->g.polys) terms += f.size();
-        if (terms < kSmallCandidate) pending->verified = verify_candidate(inputs, pending->g.polys);
+        if (terms < kSmallCandidate)
+            pending->verified = exact_tests_pass(inputs, pending->g.polys, engine, engine.batch_size > 1);
     };
     // Primes of the first batch that first() left to the next, in order.
     std::vector<std::int64_t> carried;
@@ -762,6 +842,15 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
                     break;
                 }
             }
+            continue;
+        }
+        if (small && primes.size() > 1) {
+            std::optional<QBasis> answer;
+            images_in_turn(primes, engine, [&](std::size_t i, std::optional<std::vector<FPolynomial>>& image) {
+                answer = next(primes[i], image);
+                return answer.has_value() || std::exchange(redraw, false);
+            });
+            if (answer) return std::move(*answer);
             continue;
         }
         std::vector<std::optional<std::vector<FPolynomial>>> images = images_of(primes, engine, small);

@@ -30,10 +30,10 @@ std::optional<std::vector<FPolynomial>> ideal_mod_p(std::span<const ZPolynomial>
 
 std::optional<std::vector<FPolynomial>> modular_image(std::span<const ZPolynomial> polys, std::int64_t p,
                                                       bool* grevlex, zelk_poly::groebner::f4::F4Trace* record,
-                                                      const zelk_poly::groebner::f4::F4Trace* replay) {
+                                                      const zelk_poly::groebner::f4::F4Trace* replay, bool checked) {
     std::optional<std::vector<FPolynomial>> img = ideal_mod_p(polys, p);
     if (!img) return std::nullopt;
-    std::vector<FPolynomial> basis = zelk_poly::groebner::f4::lex_basis_fp(*img, p, record, replay);
+    std::vector<FPolynomial> basis = zelk_poly::groebner::f4::lex_basis_fp(*img, p, record, replay, checked);
     if (grevlex != nullptr) {
         const auto route = zelk_poly::groebner::f4::last_fp_route();
         *grevlex = route == zelk_poly::groebner::f4::FpRoute::F4Fglm ||

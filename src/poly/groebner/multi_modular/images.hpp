@@ -32,11 +32,13 @@ std::optional<std::vector<FPolynomial>> ideal_mod_p(std::span<const ZPolynomial>
 // grevlex F4 (then FGLM or the Hilbert-driven Lex F4), the route that runs
 // modulo primes up to 2^62 at the cost per image of one below 2^31.
 // record and replay: the grevlex F4 run's trace (see F4Trace), written and
-// followed; the basis is the same with or without them.
+// followed; the basis is the same with or without them. checked: the
+// caller tests the answer again (see lex_basis_fp).
 std::optional<std::vector<FPolynomial>> modular_image(std::span<const ZPolynomial> polys, std::int64_t p,
                                                       bool* grevlex = nullptr,
                                                       zelk_poly::groebner::f4::F4Trace* record = nullptr,
-                                                      const zelk_poly::groebner::f4::F4Trace* replay = nullptr);
+                                                      const zelk_poly::groebner::f4::F4Trace* replay = nullptr,
+                                                      bool checked = false);
 
 // The same basis by the F5 entry over GF(p): the images of the "f5" road.
 std::optional<std::vector<FPolynomial>> f5_image(std::span<const ZPolynomial> polys, std::int64_t p);
