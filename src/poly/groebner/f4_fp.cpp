@@ -1168,7 +1168,9 @@ struct Quotient {
         if (n < 2) return true;
         const Arith arith(static_cast<std::uint64_t>(p));
         const std::uint64_t up = arith.p;
-        const int bits = std::max(static_cast<int>(std::bit_width(up)) - 2, 1);
+        // Below 5 a round's bound says nothing: test every pair.
+        if (up < 5) return commute();
+        const int bits = static_cast<int>(std::bit_width(up)) - 2;
         const int rounds = (120 + bits - 1) / bits;
         SplitMix random{static_cast<std::uint64_t>(p) ^ 0x5bd1e995c0ffee11ULL};
         const auto work = static_cast<std::uint32_t>(dim / 16 + 1);  // per product
