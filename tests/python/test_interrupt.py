@@ -73,15 +73,9 @@ def planes_squared_decomposition():
     # The square of the product of three random planes (two linear forms
     # each) in 5 variables: its decomposition descends for minutes.
     import random
-    n, rng = 5, random.Random(5)
 
-    def mul(a, b):
-        r = {}
-        for e, c in a.items():
-            for f, d in b.items():
-                g = tuple(x + y for x, y in zip(e, f))
-                r[g] = r.get(g, 0) + c * d
-        return {e: c for e, c in r.items() if c}
+    from term_dicts import poly_mul as mul
+    n, rng = 5, random.Random(5)
 
     def linear():
         d = {tuple(int(j == i) for j in range(n)): rng.randint(-3, 3) for i in range(n)}
@@ -99,7 +93,7 @@ def planes_squared_decomposition():
 @pytest.mark.parametrize("after", [3.0, 10.0])
 def test_sigint_stops_a_primary_decomposition(after):
     # Each level's components run beside the descent on the pool; the descent
-    # itself stays on the calling thread, which answers to the host. At 10 s
-    # it checks a candidate basis over Q with coefficients of many digits.
+    # itself stays on the calling thread, which answers to the host. The two
+    # signals land in different stages (at 10 s: exact checks of large bases).
     assert_stops_on_ctrl_c("__import__('test_interrupt').planes_squared_decomposition()",
                            after=after, limit=2, may_finish=True)

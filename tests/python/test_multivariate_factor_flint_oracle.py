@@ -19,15 +19,7 @@ flint = pytest.importorskip("flint")
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "bench"))
 from factor_cases import normal, read_results  # noqa: E402
-
-
-def poly_mul(a, b):
-    out = {}
-    for ea, ca in a.items():
-        for eb, cb in b.items():
-            e = tuple(x + y for x, y in zip(ea, eb))
-            out[e] = out.get(e, 0) + ca * cb
-    return {e: c for e, c in out.items() if c}
+from term_dicts import poly_mul  # noqa: E402
 
 
 def leading_part(rng, n, kind):
