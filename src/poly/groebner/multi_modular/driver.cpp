@@ -282,11 +282,15 @@ void images_in_turn(std::span<const std::int64_t> primes, const Engine& engine, 
 // candidate is large (a small one costs less than waking them).
 // With spread, a small candidate's reductions go to the pool too, the
 // calling thread taking part (see on_workers).
-bool exact_tests_pass(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> g, const Engine& engine,
-                      bool spread = false) {
+std::size_t terms_of(std::span<const QPolynomial> g) {
     std::size_t terms = 0;
     for (const QPolynomial& f : g) terms += f.size();
-    const bool small = terms < kSmallCandidate;
+    return terms;
+}
+
+bool exact_tests_pass(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> g, const Engine& engine,
+                      bool spread = false) {
+    const bool small = terms_of(g) < kSmallCandidate;
     if (small && !spread) return verify_candidate(inputs, g);
     return verify_candidate(inputs, g, [&engine, small](std::size_t count, const std::function<bool(std::size_t)>& check) {
         std::atomic<bool> failed{false};
@@ -445,8 +449,8 @@ FirstImages first_images(std::span<const std::int64_t> primes, const Engine& eng
     return out;
 }
 
-std::optional<std::vector<FPolynomial>> image_of(std::int64_t p, const Engine& engine, bool serial = false) {
-    return std::move(images_of(std::span<const std::int64_t>(&p, 1), engine, serial).front());
+std::optional<std::vector<FPolynomial>> image_of(std::int64_t p, const Engine& engine) {
+    return std::move(images_of(std::span<const std::int64_t>(&p, 1), engine).front());
 }
 
 // The reduced candidate equals the basis modulo a prime no image used: the
@@ -773,9 +777,7 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
         (void)next(p, image);
         release(pending.has_value());
         if (!pending || pending->verified) return;
-        std::size_t terms = 0;
-        for (const QPolynomial& f : pending->g.polys) terms += f.size();
-        if (terms < kSmallCandidate)
+        if (terms_of(pending->g.polys) < kSmallCandidate)
             pending->verified = exact_tests_pass(inputs, pending->g.polys, engine, engine.batch_size > 1);
     };
     // Primes of the first batch that first() left to the next, in order.
@@ -803,8 +805,7 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
             if (checks.empty()) return fallback();
             std::vector<std::optional<std::vector<FPolynomial>>> images(checks.size());
             const bool verify = !pending->verified;
-            std::size_t terms = 0;
-            for (const QPolynomial& f : pending->g.polys) terms += verify ? f.size() : 0;
+            const std::size_t terms = verify ? terms_of(pending->g.polys) : 0;
             bool verified = false;
             on_workers(checks.size() + (verify ? 1 : 0), engine, [&](std::size_t k) {
                 if (k < checks.size()) {
