@@ -488,6 +488,45 @@ def test_dense_quadrics_answer_on_the_default_road(seed):
                    timeout=120)
 
 
+# katsura-4 in the last five of ten variables, each of the first five a
+# linear form in them: 72 s on the default road once, against 0.02 s by F4.
+# The Lex basis is the five linear equations and katsura-4's five, with
+# katsura-4's 16 solutions.
+KATSURA4_LINEAR = """
+import random, zelk
+rng = random.Random(7)
+def unit(i, n=10):
+    return tuple(int(k == i) for k in range(n))
+def add(t, e, c):
+    t[e] = t.get(e, 0) + c
+gens = []
+for m in range(4):
+    t = {}
+    for l in range(-4, 5):
+        if abs(m - l) <= 4:
+            add(t, tuple(a + b for a, b in zip(unit(5 + abs(l)), unit(5 + abs(m - l)))), 1)
+    add(t, unit(5 + m), -1)
+    gens.append(t)
+gens.append({unit(5): 1, **{unit(5 + i): 2 for i in range(1, 5)}, (0,) * 10: -1})
+for i in range(5):
+    t = {unit(i): 1, (0,) * 10: rng.randint(-9, 9)}
+    for j in range(5):
+        add(t, unit(5 + j), rng.randint(-9, 9))
+    gens.append(t)
+gens = [zelk.MultivariatePolynomial({e: c for e, c in t.items() if c}, 10) for t in gens]
+auto = zelk.py_groebner_basis(gens)
+hs = zelk.py_hilbert_series(auto)
+assert auto.is_groebner_basis() and len(auto) == 10, auto
+assert (hs.dimension, hs.degree) == (0, 16), hs
+assert repr(hs) == repr(zelk.py_hilbert_series(zelk.py_groebner_basis(gens, algorithm="f4")))
+"""
+
+
+def test_katsura_4_with_linear_equations_on_the_default_road():
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    subprocess.run([sys.executable, "-c", KATSURA4_LINEAR], env=env, check=True, timeout=60)
+
+
 # katsura-5: over Q the F4 matrices and Buchberger's S-polynomials swell past
 # any time limit; every choice must still answer, with the one basis.
 KATSURA5 = """

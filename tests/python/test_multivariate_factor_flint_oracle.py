@@ -4,10 +4,12 @@ fmpz_mpoly.factor(), through the benchmark program bench/multivariate_factor.
 The products are drawn in 2 to 6 variables with leading coefficients in x0
 of every kind: several terms (like (5 x1 - 2)(5 x1 + 2)), a monomial times an
 integer, or an integer; with integer contents, factors free of x0 and
-repeated factors. Every product must get an answer (no declines), equal to
-FLINT's as a multiset of (factor, multiplicity) up to sign; the program
-itself checks that the factors multiply to the input. A few hundred
+repeated factors. Every product must get an answer (no declines) whose
+factors, raised to their multiplicities, multiply to the input divided by
+its content, up to sign, and equal FLINT's as a multiset of (factor,
+multiplicity) up to sign. A few hundred
 products run by default, 2,000 more in the slow run (ZELK_SLOW=1)."""
+import math
 import random
 import subprocess
 import sys
@@ -80,6 +82,16 @@ def run(tmp_path, products, bench_program, timeout=None):
     return read_results(results)
 
 
+def multiplies_back(n, p, factors):
+    """Whether the product of the factors is p over its content, up to sign."""
+    prod = {(0,) * n: 1}
+    for terms, m in factors:
+        for _ in range(m):
+            prod = poly_mul(prod, dict(terms))
+    content = math.gcd(*p.values())
+    return any(p == {e: s * content * c for e, c in prod.items()} for s in (1, -1))
+
+
 def check(tmp_path, bench_program, count, seed):
     rng = random.Random(seed)
     products = [random_product(rng) for _ in range(count)]
@@ -88,7 +100,7 @@ def check(tmp_path, bench_program, count, seed):
     for i, (n, p) in enumerate(products):
         if got[f"c{i}"] is None:
             declined.append(f"c{i} ({n} vars): {p}")
-        elif got[f"c{i}"] != flint_answer(n, p):
+        elif not multiplies_back(n, p, got[f"c{i}"]) or got[f"c{i}"] != flint_answer(n, p):
             wrong.append(f"c{i} ({n} vars): {p}")
     assert not declined and not wrong, f"declined: {declined[:5]}\nwrong: {wrong[:5]}"
 

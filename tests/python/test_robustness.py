@@ -39,7 +39,9 @@ for i, src in enumerate(json.loads(sys.stdin.read())):
     print(json.dumps(["start", i]), flush=True)
     try:
         v = eval(src)
-        repr(v)
+        # ints print in quadratic time: one of millions of digits
+        # (divisor_sigma(12, 18090477)) would outlast the batch
+        hex(v) if isinstance(v, int) else repr(v)
         out = ["ok", type(v).__name__]
     except (OverflowError, TypeError, ValueError) as exc:
         base = next(b for b in (OverflowError, TypeError, ValueError) if isinstance(exc, b))

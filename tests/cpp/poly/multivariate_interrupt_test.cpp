@@ -1,0 +1,93 @@
+// Long multivariate factorisations and gcds stop soon after the host says
+// stop: the host (the Python layer's Ctrl-C check) is a clock here, so that
+// the delay from its first "stop" to Interrupted is measured, not guessed.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <initializer_list>
+#include <optional>
+#include <random>
+
+#include "core/interrupt.hpp"
+#include "poly/factor/eez/driver.hpp"
+#include "poly/multivariate_gcd/gcd.hpp"
+#include "sparse_test_util.hpp"
+
+namespace zelk_poly::sparse::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using ZP = Poly<IntegerDomain>;
+
+std::atomic<Clock::rep> stop_from{0};
+bool past_stop() { return Clock::now().time_since_epoch().count() >= stop_from.load(); }
+
+// The time from the host's first "stop", `after` into the call, to the call
+// throwing Interrupted; nothing when the call finished first.
+template <class Call>
+std::optional<Clock::duration> delay_after_stop(Call call, Clock::duration after) {
+    const Clock::time_point stop = Clock::now() + after;
+    stop_from = stop.time_since_epoch().count();
+    zelk_core::interrupt::Scope host(past_stop);
+    try {
+        call();
+    } catch (const zelk_core::interrupt::Interrupted&) {
+        return Clock::now() - stop;
+    }
+    return std::nullopt;
+}
+
+// Every monomial of total degree <= deg in n variables, coefficients in
+// (-2^20, 2^20), nonzero.
+ZP dense(std::mt19937_64& rng, std::uint64_t n, std::uint64_t deg) {
+    ZP p(IntegerDomain{}, n);
+    ExponentVector e(n, 0);
+    for (;;) {
+        std::uint64_t total = 0;
+        for (std::uint64_t x : e) total += x;
+        if (total <= deg) {
+            std::int64_t c = static_cast<std::int64_t>(rng() % (1u << 21)) - (1 << 20);
+            p.append_monomial(Integer(c == 0 ? 1 : c), e);
+        }
+        std::uint64_t i = 0;
+        while (i < n && ++e[i] > deg) e[i++] = 0;
+        if (i == n) return p;
+    }
+}
+
+// Stops at several points of a call of a few seconds, each answered within
+// a second; a point the call has finished before (a fast machine) is passed.
+template <class Call>
+void expect_prompt_stops(Call call, std::initializer_list<int> stops_ms) {
+    for (int ms : stops_ms) {
+        SCOPED_TRACE(ms);
+        const auto delay = delay_after_stop(call, std::chrono::milliseconds(ms));
+        if (delay) {
+            EXPECT_LT(*delay, std::chrono::seconds(1));
+        }
+    }
+}
+
+// gcd(a b, a c) with a, b, c dense of degree 12 in 5 variables (6,188
+// terms, products of 118,755): 1.5-3 s.
+TEST(MultivariateInterrupt, LongGcdStops) {
+    if (std::getenv("ZELK_SLOW") == nullptr) GTEST_SKIP() << "set ZELK_SLOW=1";
+    std::mt19937_64 rng(72);
+    const ZP a = dense(rng, 5, 12);
+    const ZP f = a * dense(rng, 5, 12), g = a * dense(rng, 5, 12);
+    expect_prompt_stops([&] { (void)zelk_poly::multivariate_gcd::multivariate_gcd_z(f, g); }, {300, 700, 1100});
+}
+
+// Two such factors: 3-4 s (the longest wait between polls seen: 0.56 s).
+TEST(MultivariateInterrupt, LongFactorisationStops) {
+    if (std::getenv("ZELK_SLOW") == nullptr) GTEST_SKIP() << "set ZELK_SLOW=1";
+    std::mt19937_64 rng(27);
+    const ZP f = dense(rng, 5, 12) * dense(rng, 5, 12);
+    expect_prompt_stops([&] { (void)zelk_poly::factor::eez::multivariate_factor_z(f); }, {300, 1000, 2000});
+}
+
+}  // namespace
+}  // namespace zelk_poly::sparse::test
