@@ -97,6 +97,16 @@ def test_values_are_exact():
         hs.hilbert_function(1.5)
 
 
+def test_huge_values_in_many_variables_are_exact_or_declined():
+    # The zero ideal in 2^63 variables: H(d) = C(d + 2^63 - 1, d) has about 44 bits per step of d.
+    n = 2 ** 63
+    hs = py_hilbert_series(py_groebner_basis([M({}, n)]))
+    for d in (0, 1, 17, 5000):
+        assert hs.hilbert_function(d) == math.comb(d + n - 1, d)
+    with pytest.raises(OverflowError, match="Hilbert function at degree 1000000 is too large to compute"):
+        hs.hilbert_function(10 ** 6)
+
+
 @pytest.mark.parametrize("seed", range(10))
 def test_random_monomial_ideals_against_inclusion_exclusion(seed):
     rng = random.Random(seed)

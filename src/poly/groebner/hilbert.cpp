@@ -9,6 +9,7 @@
 #include "core/small_vector.hpp"
 
 #include "core/error.hpp"
+#include "core/interrupt.hpp"
 
 namespace zelk_poly::groebner::hilbert {
 
@@ -272,6 +273,23 @@ std::pair<std::uint64_t, Integer> order_at_one(const HilbertSeries& hs) {
     }
 }
 
+// Product of top + 1, ..., top + (hi - lo) over factor indices (lo, hi], by binary splitting so
+// large values cost a few fast multiplications rather than one pass per factor.
+Integer rising_product(const Integer& top, std::uint64_t lo, std::uint64_t hi) {
+    if (hi - lo <= 16) {
+        zelk_core::interrupt::poll();
+        Integer p(1);
+        for (std::uint64_t i = lo + 1; i <= hi; ++i) p *= top + Integer(i);
+        return p;
+    }
+    const std::uint64_t mid = lo + (hi - lo) / 2;
+    return rising_product(top, lo, mid) * rising_product(top, mid, hi);
+}
+
+// Values past this many bits in the numerator product are declined: 2 MiB of digits keeps the
+// last unpolled multiplications and the division well under a second.
+constexpr std::uint64_t kHilbertFunctionBits = std::uint64_t{1} << 24;
+
 }  // namespace
 
 HilbertSeries hilbert_series(std::span<const ExponentVector> monomials, std::uint64_t n_vars) {
@@ -343,12 +361,14 @@ Integer hilbert_function(const HilbertSeries& hs, std::uint64_t d) {
             if (m == 0) h += c;
             continue;
         }
-        // C(m + n - 1, n - 1) = C(m + n - 1, m), in min(m, n - 1) exact steps.
+        // C(m + n - 1, n - 1) = C(m + n - 1, m) = (top + 1)...(top + steps) / steps!.
         const std::uint64_t steps = std::min(m, n - 1);
         const Integer top = Integer(m) + Integer(n - 1) - Integer(steps);
-        Integer binom(1);
-        for (std::uint64_t i = 1; i <= steps; ++i) binom = Integer::divexact(binom * (top + Integer(i)), Integer(i));
-        h.add_mul(c, binom);
+        const std::uint64_t width = (top + Integer(steps)).bits();
+        if (steps > kHilbertFunctionBits / std::max<std::uint64_t>(width, 1)) {
+            throw zelk_core::OverflowError("Hilbert function at degree " + std::to_string(d) + " is too large to compute");
+        }
+        h.add_mul(c, Integer::divexact(rising_product(top, 0, steps), rising_product(Integer(0), 0, steps)));
     }
     return h;
 }
