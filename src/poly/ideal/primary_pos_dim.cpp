@@ -392,10 +392,12 @@ std::vector<PrimaryComponent> principal_components(const QPolynomial& g, const I
 
 // The components of the contracted ideal S with contracted radical R: one
 // per orbit of points of S·Q(U)[Y] over the algebraic closure of Q(U).
-// s_split: S's basis in the split's order when at hand, else empty.
+// s_split: S's basis in the split's order when at hand, else empty; mu_s0:
+// S's minimal polynomial for the first form, when known.
 std::vector<PrimaryComponent> extension_components(const std::vector<QPolynomial>& s,
                                                    const std::vector<QPolynomial>& r, const IndependentSplit& split,
-                                                   std::span<const QPolynomial> s_split) {
+                                                   std::span<const QPolynomial> s_split,
+                                                   std::optional<QPolynomial> mu_s0 = std::nullopt) {
     const std::size_t ny = split.y.size();
     const std::size_t n = ny + split.u.size();
     const bool at_hand = s == r && !s_split.empty();
@@ -420,8 +422,13 @@ std::vector<PrimaryComponent> extension_components(const std::vector<QPolynomial
     // that form mostly separates (planes squared: 2 x 9 ms of eliminations).
     QPolynomial form = linear_form(ny, n, 0);  // y_0 + c y_1 + ... (Y first)
     QPolynomial mu_r(n);
-    std::optional<QPolynomial> mu_first;
-    if (s != r && zelk_poly::pool::thread_count() > 1) {
+    std::optional<QPolynomial> mu_first = std::move(mu_s0);
+    if (s == r && mu_first) {
+        mu_r = std::move(*mu_first);
+        mu_first.reset();
+    } else if (mu_first) {
+        mu_r = minimal_polynomial_with(r, r_split, split, form);
+    } else if (s != r && zelk_poly::pool::thread_count() > 1) {
         zelk_poly::pool::parallel_for_index(2, [&](std::size_t task) {
             zelk_core::interrupt::poll();
             if (task == 0) {
@@ -525,6 +532,24 @@ std::vector<PrimaryComponent> level_components(const Level& l) {
     // Here the reduced basis makes smaller images than I's generators with
     // h^s (cyclic-4 squared: 60 against 110 ms a component).
     if (l.zero_dim) return primary_decomp_zero_dim(l.ideal);
+    const std::size_t ny = l.split.y.size();
+    // With S's split basis at hand and several points over Q(U), S's
+    // polynomial for the first form comes first: square-free of degree the
+    // number of points, it makes Q(U)[Y]/S a product of fields, so S
+    // (contracted) is radical and its own contracted radical, with no basis
+    // in another order (minors times a quadric: 2.2 of 21 ms). All on this
+    // thread, which answers to the host's Ctrl-C.
+    if (!l.split_basis.empty() && !(l.ideal.size() == 1 && ny == 1)) {
+        const std::uint64_t points = standard_count(l.split_basis, ny);
+        if (points > 1) {
+            QPolynomial mu = minimal_polynomial_with(l.ideal, l.split_basis, l.split,
+                                                     linear_form(ny, ny + l.split.u.size(), 0));
+            const bool radical = mu.degree_in(0) == points &&
+                                 square_free_in_main(qmpoly_to_primitive_zmpoly(mu)).degree_in(0) == points;
+            const std::vector<QPolynomial> r = radical ? l.ideal : contracted_radical(l.ideal, l.split, l.split_basis);
+            return extension_components(l.ideal, r, l.split, l.split_basis, std::move(mu));
+        }
+    }
     const std::vector<QPolynomial> r = contracted_radical(l.ideal, l.split, l.split_basis);
     return extension_components(l.ideal, r, l.split, l.split_basis);
 }

@@ -366,20 +366,25 @@ std::vector<QPolynomial> contracted_radical(std::span<const QPolynomial> saturat
         std::vector<std::size_t> to(n, kNoVariable);
         for (std::size_t k = ny - 1; k < n; ++k) to[k] = k - (ny - 1);
         const ZPolynomial p = qmpoly_to_primitive_zmpoly(relabel(*mu, n - ny + 1, to));
-        const auto g = zelk_poly::multivariate_gcd::multivariate_gcd_z(
-            p, zelk_poly::factor::multivariate::derivative_in_var(p, 0));
-        ZELK_ASSERT(g.has_value(), "contracted_radical: gcd failed");
-        if (g->degree_in(0) == 0) continue;
-        const auto q = p.checked_div_exact(*g);
-        ZELK_ASSERT(q.has_value(), "contracted_radical: gcd does not divide");
+        const ZPolynomial q = square_free_in_main(p);
+        if (q.degree_in(0) == p.degree_in(0)) continue;
         std::vector<std::size_t> back(n - ny + 1);
         back[0] = split.y[j];
         for (std::size_t k = 0; k < split.u.size(); ++k) back[k + 1] = split.u[k];
-        gens.push_back(relabel(zmpoly_to_qmpoly(*q), n, back));
+        gens.push_back(relabel(zmpoly_to_qmpoly(q), n, back));
         grew = true;
     }
     if (!grew) return gens;
     return contract(gens, split);
+}
+
+ZPolynomial square_free_in_main(const ZPolynomial& p) {
+    const auto g = zelk_poly::multivariate_gcd::multivariate_gcd_z(p, zelk_poly::factor::multivariate::derivative_in_var(p, 0));
+    ZELK_ASSERT(g.has_value(), "square_free_in_main: gcd failed");
+    if (g->degree_in(0) == 0) return p;
+    auto q = p.checked_div_exact(*g);
+    ZELK_ASSERT(q.has_value(), "square_free_in_main: gcd does not divide");
+    return std::move(*q);
 }
 
 std::vector<QPolynomial> square_free_generators(std::span<const QPolynomial> basis) {

@@ -103,6 +103,11 @@ std::span<const QPolynomial> smaller_generators(std::span<const QPolynomial> bas
 std::vector<QPolynomial> contracted_radical(std::span<const QPolynomial> saturated, const IndependentSplit& split,
                                             std::span<const QPolynomial> split_basis = {});
 
+// p / gcd(p, dp/dx_0) for p in Z[x_0, ...] with x_0 the main variable: its
+// square-free part over the field of the other variables, up to a factor
+// free of x_0; p itself (up to sign and content) when that gcd is free of x_0.
+zelk_poly::sparse::ZPolynomial square_free_in_main(const zelk_poly::sparse::ZPolynomial& p);
+
 // Every polynomial divided by its repeated factors (primitive over Z).
 std::vector<QPolynomial> square_free_generators(std::span<const QPolynomial> basis);
 

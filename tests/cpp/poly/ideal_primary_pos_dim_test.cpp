@@ -345,6 +345,17 @@ TEST(PrimaryPosDim, SameResultOnEveryThreadCount) {
     std::vector<std::pair<const char*, std::vector<QP>>> cases = descent_cases();
     cases.push_back({"three levels", parse_all<RationalDomain>(
                                          {"x^2*y*z - x*y^2*z", "x*z^3 - x^2*z^2", "y^3*z - x^2*y^2"}, 3)});
+    // Its second level is radical over Q(U) with two points: one thread
+    // tells it from the form's minimal polynomial, more take the radical.
+    auto x = [](std::size_t i) {
+        ExponentVector e(6, 0);
+        e[i] = 1;
+        return QP::from_terms(6, {{e, zelk_domain::rational::Rational(1)}});
+    };
+    const QP two = x(0).one() + x(0).one();
+    const QP q = x(0) * x(0) - two * x(1) * x(5) + x(2) * x(4) - x(3) * x(3) + x(0) * x(5) + two;
+    cases.push_back({"minors of a 2x3 matrix times a quadric",
+                     {(x(0) * x(4) - x(1) * x(3)) * q, (x(0) * x(5) - x(2) * x(3)) * q, (x(1) * x(5) - x(2) * x(4)) * q}});
     for (const auto& [name, gens] : cases) {
         SCOPED_TRACE(name);
         const Basis i = groebner_basis(gens).polys;
