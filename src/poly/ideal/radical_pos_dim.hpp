@@ -6,6 +6,7 @@
 // it; the primary decomposition (primary_pos_dim) shares the tools.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -114,6 +115,11 @@ std::vector<QPolynomial> square_free_generators(std::span<const QPolynomial> bas
 // The reduced basis of the square-free parts of a reduced basis: the basis
 // itself when every polynomial is square-free already.
 std::vector<QPolynomial> square_free_basis(std::span<const QPolynomial> basis);
+
+// The reduced basis of √I = √<c> ∩ √J when the nonzero generators of I,
+// two or more, share a factor c of positive degree and I = c·J; nothing
+// when they share none. Generators need not be a basis.
+std::optional<std::vector<QPolynomial>> radical_by_common_factor(std::span<const QPolynomial> gens);
 
 // The reduced basis of the radical of a reduced basis that is neither zero-
 // dimensional, nor [1], nor empty.
