@@ -400,7 +400,8 @@ std::vector<PrimaryComponent> extension_components(const std::vector<QPolynomial
                                                    std::optional<QPolynomial> mu_s0 = std::nullopt) {
     const std::size_t ny = split.y.size();
     const std::size_t n = ny + split.u.size();
-    const bool at_hand = s == r && !s_split.empty();
+    const bool radical = s == r;  // S is its own radical
+    const bool at_hand = radical && !s_split.empty();
     std::vector<QPolynomial> own;
     if (!at_hand) own = basis_in_split_order(r, split, true);
     const std::span<const QPolynomial> r_split = at_hand ? s_split : std::span<const QPolynomial>(own);
@@ -422,32 +423,31 @@ std::vector<PrimaryComponent> extension_components(const std::vector<QPolynomial
     // that form mostly separates (planes squared: 2 x 9 ms of eliminations).
     QPolynomial form = linear_form(ny, n, 0);  // y_0 + c y_1 + ... (Y first)
     QPolynomial mu_r(n);
+    auto r_polynomial = [&] { mu_r = minimal_polynomial_with(r, r_split, split, form); };
     std::optional<QPolynomial> mu_first = std::move(mu_s0);
-    if (s == r && mu_first) {
+    if (radical && mu_first) {
         mu_r = std::move(*mu_first);
         mu_first.reset();
-    } else if (mu_first) {
-        mu_r = minimal_polynomial_with(r, r_split, split, form);
-    } else if (s != r && zelk_poly::pool::thread_count() > 1) {
+    } else if (!radical && !mu_first && zelk_poly::pool::thread_count() > 1) {
         zelk_poly::pool::parallel_for_index(2, [&](std::size_t task) {
             zelk_core::interrupt::poll();
             if (task == 0) {
-                mu_r = minimal_polynomial_with(r, r_split, split, form);
+                r_polynomial();
             } else {
                 mu_first = mu_s(form);
             }
         });
     } else {
-        mu_r = minimal_polynomial_with(r, r_split, split, form);
+        r_polynomial();
     }
     // Only finitely many c fail to separate the points.
     for (std::uint64_t c = 1; mu_r.degree_in(0) != points; ++c) {
         ZELK_ASSERT(c < points * points * ny + 3, "extension_components: no separating form");
         form = linear_form(ny, n, c);
-        mu_r = minimal_polynomial_with(r, r_split, split, form);
+        r_polynomial();
         mu_first.reset();
     }
-    const QPolynomial mu = s == r ? mu_r : mu_first ? std::move(*mu_first) : mu_s(form);
+    const QPolynomial mu = radical ? mu_r : mu_first ? std::move(*mu_first) : mu_s(form);
     const auto factors = zelk_poly::sparse::factor(qmpoly_to_primitive_zmpoly(mu));
     if (!factors) throw zelk_core::NotImplementedError("primary decomposition: a minimal polynomial was not factored");
     std::vector<std::pair<QPolynomial, std::size_t>> split_by;
@@ -465,7 +465,7 @@ std::vector<PrimaryComponent> extension_components(const std::vector<QPolynomial
         const auto& [f, m] = split_by[at / 2];
         if (at % 2 == 0) {
             parts[at] = component_by_quotient(r, mu_r, f, split, form);
-        } else if (m != 1 || s != r) {
+        } else if (m != 1 || !radical) {
             QPolynomial power = f.one();
             for (std::size_t e = 0; e < m; ++e) power = power * f;
             parts[at] = component_by_quotient(s, mu, power, split, form);
@@ -475,7 +475,7 @@ std::vector<PrimaryComponent> extension_components(const std::vector<QPolynomial
     for (std::size_t c = 0; c < k; ++c) {
         std::vector<QPolynomial> prime = std::move(parts[2 * c]);
         std::vector<QPolynomial> primary =
-            split_by[c].second == 1 && s == r ? prime : std::move(parts[2 * c + 1]);
+            split_by[c].second == 1 && radical ? prime : std::move(parts[2 * c + 1]);
         out.push_back(PrimaryComponent{std::move(primary), std::move(prime)});
     }
     return out;
