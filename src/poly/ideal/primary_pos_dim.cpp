@@ -1,6 +1,7 @@
 #include "poly/ideal/primary_pos_dim.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -361,12 +362,52 @@ std::vector<QPolynomial> with(std::span<const QPolynomial> basis, QPolynomial ex
 // is dense in Y). q is exact over Z[T, U]: f^m is a factor of mu_J's
 // primitive part, or f (irreducible, primitive over Z[U]) divides the
 // square-free mu_R over Q(U) and so over Z[U] (Gauss).
+// q(l) modulo J, which component_by_quotient saturates J by.
+QPolynomial quotient_element(const std::vector<QPolynomial>& j, const QPolynomial& mu_j, const QPolynomial& f_power,
+                             const IndependentSplit& split, const QPolynomial& form) {
+    const auto q = qmpoly_to_primitive_zmpoly(mu_j).checked_div_exact(qmpoly_to_primitive_zmpoly(f_power));
+    ZELK_ASSERT(q.has_value(), "component_by_quotient: mu_J / f^m not exact");
+    return substitute_form(zmpoly_to_qmpoly(*q), split, form).reduce(j);
+}
+
 std::vector<QPolynomial> component_by_quotient(const std::vector<QPolynomial>& j, const QPolynomial& mu_j,
                                                const QPolynomial& f_power, const IndependentSplit& split,
                                                const QPolynomial& form) {
-    const auto q = qmpoly_to_primitive_zmpoly(mu_j).checked_div_exact(qmpoly_to_primitive_zmpoly(f_power));
-    ZELK_ASSERT(q.has_value(), "component_by_quotient: mu_J / f^m not exact");
-    return ideal_saturate(j, substitute_form(zmpoly_to_qmpoly(*q), split, form).reduce(j));
+    return ideal_saturate(j, quotient_element(j, mu_j, f_power, split, form));
+}
+
+// The two primes of a contracted radical R = P_0 ∩ P_1, its minimal
+// polynomial's factors f_0 and f_1: the one whose q(l) is smaller by its
+// saturation, the other as R : g^inf for the smallest g of that prime
+// outside R (g lies in P_0 ∩ P_1 = R otherwise): minors times a quadric,
+// 1.7 + 1.7 against 1.7 + 3.9 ms, q(l) of degree 2 against 4. With threads
+// to spare only when the other q(l) has the higher degree, else both
+// saturations by q(l) at once; nothing then.
+std::optional<std::array<std::vector<QPolynomial>, 2>> two_primes(const std::vector<QPolynomial>& r,
+                                                                  const QPolynomial& mu_r, const QPolynomial& f0,
+                                                                  const QPolynomial& f1, const IndependentSplit& split,
+                                                                  const QPolynomial& form) {
+    const std::array<QPolynomial, 2> q{quotient_element(r, mu_r, f0, split, form),
+                                       quotient_element(r, mu_r, f1, split, form)};
+    auto smaller = [](const QPolynomial& a, const QPolynomial& b) {
+        const std::uint64_t da = a.total_degree().value_or(0);
+        const std::uint64_t db = b.total_degree().value_or(0);
+        return da != db ? da < db : a.size() < b.size();
+    };
+    const std::size_t first = smaller(q[1], q[0]) ? 1 : 0;
+    if (zelk_poly::pool::thread_count() > 1 &&
+        q[first].total_degree().value_or(0) >= q[1 - first].total_degree().value_or(0)) {
+        return std::nullopt;
+    }
+    std::array<std::vector<QPolynomial>, 2> primes;
+    primes[first] = ideal_saturate(r, q[first]);
+    const QPolynomial* g = nullptr;
+    for (const QPolynomial& p : primes[first]) {
+        if ((g == nullptr || smaller(p, *g)) && !p.reduce(r).is_zero()) g = &p;
+    }
+    ZELK_ASSERT(g != nullptr, "two_primes: a prime equals the radical");
+    primes[1 - first] = ideal_saturate(r, *g);
+    return primes;
 }
 
 // The components of a contracted principal ideal <g> (one variable in Y):
@@ -460,10 +501,19 @@ std::vector<PrimaryComponent> extension_components(const std::vector<QPolynomial
     // placed by index.
     const std::size_t k = split_by.size();
     std::vector<std::vector<QPolynomial>> parts(2 * k);
+    bool chained = false;
+    if (k == 2) {
+        if (auto primes = two_primes(r, mu_r, split_by[0].first, split_by[1].first, split, form)) {
+            parts[0] = std::move((*primes)[0]);
+            parts[2] = std::move((*primes)[1]);
+            chained = true;
+        }
+    }
     zelk_poly::pool::parallel_for_index(2 * k, [&](std::size_t at) {
         zelk_core::interrupt::poll();
         const auto& [f, m] = split_by[at / 2];
         if (at % 2 == 0) {
+            if (chained) return;
             parts[at] = component_by_quotient(r, mu_r, f, split, form);
         } else if (m != 1 || !radical) {
             QPolynomial power = f.one();

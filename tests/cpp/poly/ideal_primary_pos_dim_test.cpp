@@ -133,6 +133,11 @@ TEST(PrimaryPosDim, RandomIdealsFromPrimes) {
         const auto i = groebner_basis(gens).polys;
         const auto comps = primary_decomposition(i);
         expect_sound(i, comps);
+        {
+            // One thread takes other roads (two primes one after the other).
+            zelk_poly::pool::ScopedThreadCount one(1);
+            EXPECT_EQ(primary_decomposition(i), comps);
+        }
         // The minimal primes are the minimal ones among those used.
         std::vector<Basis> want;
         for (const auto& p : primes) {
