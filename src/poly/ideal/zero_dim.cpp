@@ -101,8 +101,15 @@ std::optional<std::vector<QPolynomial>> bivariate_basis(const QPolynomial& f, co
 // handed to the decomposition): monic, ascending by leading monomial, no
 // term divisible by an earlier leading monomial (a later one is larger than
 // every term), and every S-polynomial reducing to zero. Past the engine's
-// degree budget a reduction could take as many steps as an exponent.
+// degree budget a reduction could take as many steps as an exponent; past
+// kReducedCheckTerms terms every pair's reduction over Q may cost more
+// than the engine's run.
+constexpr std::size_t kReducedCheckTerms = 2048;
+
 bool reduced_already(const std::vector<const QPolynomial*>& gens) {
+    std::size_t terms = 0;
+    for (const QPolynomial* g : gens) terms += g->size();
+    if (terms > kReducedCheckTerms) return false;
     for (std::size_t i = 0; i < gens.size(); ++i) {
         const QPolynomial& g = *gens[i];
         if (!g.leading_coeff()->is_one() || g.total_degree().value_or(0) > zelk_poly::groebner::kMaxGeneratorDegree) {
