@@ -317,8 +317,11 @@ QPolynomial minimal_polynomial_with(std::span<const QPolynomial> gens, std::span
                                     const IndependentSplit& split, const QPolynomial& form) {
     // Over Q(u) the linear algebra wins (minors times a quadric: 15 s by
     // elimination, 5 ms); with two or more parameters its gcds in Z[U] cost
-    // more than the elimination (planes squared: 0.39 s against 0.05 s).
-    if (split.u.size() == 1) {
+    // more than the elimination (planes squared: 0.39 s against 0.05 s),
+    // unless the quotient over Q(U) has dimension two: one relation among
+    // 1, l, l^2 (the 6-variable minors times a quadric, four parameters:
+    // 0.3 against 2.3 ms).
+    if (split.u.size() == 1 || (!split_basis.empty() && standard_count(split_basis, split.y.size()) <= 3)) {
         if (std::optional<QPolynomial> mu = fraction_free_from(split_basis, split, form, kFractionFreeBudget)) {
             return std::move(*mu);
         }

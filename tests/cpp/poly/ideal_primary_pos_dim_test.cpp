@@ -288,6 +288,7 @@ TEST(PrimaryPosDim, MinimalPolynomialRoadsAgree) {
     const std::vector<std::vector<QP>> cases = {
         parse_all<RationalDomain>({"x^2"}, 2),
         parse_all<RationalDomain>({"x^2*y", "x*y^2"}, 2),
+        parse_all<RationalDomain>({"x^2 - y*z"}, 3),  // two parameters, two points
         parse_all<RationalDomain>({"x^3 - x*y^2", "x^2*z - y"}, 3),
         parse_all<RationalDomain>({"x*z - y^2", "x*y*z - y^3", "x^2*z - x*y^2"}, 3),
         parse_all<RationalDomain>({"x^4 - 2*x^2*y*z + y^2*z^2", "x*y^2 - 2*x*z - y^2*z + 2*z^2"}, 3),
