@@ -813,7 +813,7 @@ std::vector<PrimaryComponent> primary_decomp_zero_dim(std::span<const QPolynomia
 
 std::vector<PrimaryComponent> primary_decomposition(std::span<const QPolynomial> polys) {
     if (polys.empty()) return {};
-    std::vector<QPolynomial> g = zelk_poly::groebner::groebner_basis(polys).polys;
+    std::vector<QPolynomial> g = reduced_basis(polys);
     if (g.empty()) return {PrimaryComponent{}};
     // The unit ideal is not primary and has no associated primes.
     if (g.size() == 1 && g.front().total_degree() == 0) return {};

@@ -1,6 +1,7 @@
 #include "poly/ideal/primary_pos_dim.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -316,8 +317,11 @@ QPolynomial minimal_polynomial_with(std::span<const QPolynomial> gens, std::span
                                     const IndependentSplit& split, const QPolynomial& form) {
     // Over Q(u) the linear algebra wins (minors times a quadric: 15 s by
     // elimination, 5 ms); with two or more parameters its gcds in Z[U] cost
-    // more than the elimination (planes squared: 0.39 s against 0.05 s).
-    if (split.u.size() == 1) {
+    // more than the elimination (planes squared: 0.39 s against 0.05 s),
+    // unless the quotient over Q(U) has dimension two: one relation among
+    // 1, l, l^2 (the 6-variable minors times a quadric, four parameters:
+    // 0.3 against 2.3 ms).
+    if (split.u.size() == 1 || (!split_basis.empty() && standard_count(split_basis, split.y.size()) <= 3)) {
         if (std::optional<QPolynomial> mu = fraction_free_from(split_basis, split, form, kFractionFreeBudget)) {
             return std::move(*mu);
         }
@@ -361,12 +365,52 @@ std::vector<QPolynomial> with(std::span<const QPolynomial> basis, QPolynomial ex
 // is dense in Y). q is exact over Z[T, U]: f^m is a factor of mu_J's
 // primitive part, or f (irreducible, primitive over Z[U]) divides the
 // square-free mu_R over Q(U) and so over Z[U] (Gauss).
+// q(l) modulo J, which component_by_quotient saturates J by.
+QPolynomial quotient_element(const std::vector<QPolynomial>& j, const QPolynomial& mu_j, const QPolynomial& f_power,
+                             const IndependentSplit& split, const QPolynomial& form) {
+    const auto q = qmpoly_to_primitive_zmpoly(mu_j).checked_div_exact(qmpoly_to_primitive_zmpoly(f_power));
+    ZELK_ASSERT(q.has_value(), "component_by_quotient: mu_J / f^m not exact");
+    return substitute_form(zmpoly_to_qmpoly(*q), split, form).reduce(j);
+}
+
 std::vector<QPolynomial> component_by_quotient(const std::vector<QPolynomial>& j, const QPolynomial& mu_j,
                                                const QPolynomial& f_power, const IndependentSplit& split,
                                                const QPolynomial& form) {
-    const auto q = qmpoly_to_primitive_zmpoly(mu_j).checked_div_exact(qmpoly_to_primitive_zmpoly(f_power));
-    ZELK_ASSERT(q.has_value(), "component_by_quotient: mu_J / f^m not exact");
-    return ideal_saturate(j, substitute_form(zmpoly_to_qmpoly(*q), split, form).reduce(j));
+    return ideal_saturate(j, quotient_element(j, mu_j, f_power, split, form));
+}
+
+// The two primes of a contracted radical R = P_0 ∩ P_1, its minimal
+// polynomial's factors f_0 and f_1: the one whose q(l) is smaller by its
+// saturation, the other as R : g^inf for the smallest g of that prime
+// outside R (g lies in P_0 ∩ P_1 = R otherwise): minors times a quadric,
+// 1.7 + 1.7 against 1.7 + 3.9 ms, q(l) of degree 2 against 4. With threads
+// to spare only when the other q(l) has the higher degree, else both
+// saturations by q(l) at once; nothing then.
+std::optional<std::array<std::vector<QPolynomial>, 2>> two_primes(const std::vector<QPolynomial>& r,
+                                                                  const QPolynomial& mu_r, const QPolynomial& f0,
+                                                                  const QPolynomial& f1, const IndependentSplit& split,
+                                                                  const QPolynomial& form) {
+    const std::array<QPolynomial, 2> q{quotient_element(r, mu_r, f0, split, form),
+                                       quotient_element(r, mu_r, f1, split, form)};
+    auto smaller = [](const QPolynomial& a, const QPolynomial& b) {
+        const std::uint64_t da = a.total_degree().value_or(0);
+        const std::uint64_t db = b.total_degree().value_or(0);
+        return da != db ? da < db : a.size() < b.size();
+    };
+    const std::size_t first = smaller(q[1], q[0]) ? 1 : 0;
+    if (zelk_poly::pool::thread_count() > 1 &&
+        q[first].total_degree().value_or(0) >= q[1 - first].total_degree().value_or(0)) {
+        return std::nullopt;
+    }
+    std::array<std::vector<QPolynomial>, 2> primes;
+    primes[first] = ideal_saturate(r, q[first]);
+    const QPolynomial* g = nullptr;
+    for (const QPolynomial& p : primes[first]) {
+        if ((g == nullptr || smaller(p, *g)) && !p.reduce(r).is_zero()) g = &p;
+    }
+    ZELK_ASSERT(g != nullptr, "two_primes: a prime equals the radical");
+    primes[1 - first] = ideal_saturate(r, *g);
+    return primes;
 }
 
 // The components of a contracted principal ideal <g> (one variable in Y):
@@ -392,13 +436,16 @@ std::vector<PrimaryComponent> principal_components(const QPolynomial& g, const I
 
 // The components of the contracted ideal S with contracted radical R: one
 // per orbit of points of S·Q(U)[Y] over the algebraic closure of Q(U).
-// s_split: S's basis in the split's order when at hand, else empty.
+// s_split: S's basis in the split's order when at hand, else empty; mu_s0:
+// S's minimal polynomial for the first form, when known.
 std::vector<PrimaryComponent> extension_components(const std::vector<QPolynomial>& s,
                                                    const std::vector<QPolynomial>& r, const IndependentSplit& split,
-                                                   std::span<const QPolynomial> s_split) {
+                                                   std::span<const QPolynomial> s_split,
+                                                   std::optional<QPolynomial> mu_s0 = std::nullopt) {
     const std::size_t ny = split.y.size();
     const std::size_t n = ny + split.u.size();
-    const bool at_hand = s == r && !s_split.empty();
+    const bool radical = s == r;  // S is its own radical
+    const bool at_hand = radical && !s_split.empty();
     std::vector<QPolynomial> own;
     if (!at_hand) own = basis_in_split_order(r, split, true);
     const std::span<const QPolynomial> r_split = at_hand ? s_split : std::span<const QPolynomial>(own);
@@ -420,27 +467,31 @@ std::vector<PrimaryComponent> extension_components(const std::vector<QPolynomial
     // that form mostly separates (planes squared: 2 x 9 ms of eliminations).
     QPolynomial form = linear_form(ny, n, 0);  // y_0 + c y_1 + ... (Y first)
     QPolynomial mu_r(n);
-    std::optional<QPolynomial> mu_first;
-    if (s != r && zelk_poly::pool::thread_count() > 1) {
+    auto r_polynomial = [&] { mu_r = minimal_polynomial_with(r, r_split, split, form); };
+    std::optional<QPolynomial> mu_first = std::move(mu_s0);
+    if (radical && mu_first) {
+        mu_r = std::move(*mu_first);
+        mu_first.reset();
+    } else if (!radical && !mu_first && zelk_poly::pool::thread_count() > 1) {
         zelk_poly::pool::parallel_for_index(2, [&](std::size_t task) {
             zelk_core::interrupt::poll();
             if (task == 0) {
-                mu_r = minimal_polynomial_with(r, r_split, split, form);
+                r_polynomial();
             } else {
                 mu_first = mu_s(form);
             }
         });
     } else {
-        mu_r = minimal_polynomial_with(r, r_split, split, form);
+        r_polynomial();
     }
     // Only finitely many c fail to separate the points.
     for (std::uint64_t c = 1; mu_r.degree_in(0) != points; ++c) {
         ZELK_ASSERT(c < points * points * ny + 3, "extension_components: no separating form");
         form = linear_form(ny, n, c);
-        mu_r = minimal_polynomial_with(r, r_split, split, form);
+        r_polynomial();
         mu_first.reset();
     }
-    const QPolynomial mu = s == r ? mu_r : mu_first ? std::move(*mu_first) : mu_s(form);
+    const QPolynomial mu = radical ? mu_r : mu_first ? std::move(*mu_first) : mu_s(form);
     const auto factors = zelk_poly::sparse::factor(qmpoly_to_primitive_zmpoly(mu));
     if (!factors) throw zelk_core::NotImplementedError("primary decomposition: a minimal polynomial was not factored");
     std::vector<std::pair<QPolynomial, std::size_t>> split_by;
@@ -453,12 +504,21 @@ std::vector<PrimaryComponent> extension_components(const std::vector<QPolynomial
     // placed by index.
     const std::size_t k = split_by.size();
     std::vector<std::vector<QPolynomial>> parts(2 * k);
+    bool chained = false;
+    if (k == 2) {
+        if (auto primes = two_primes(r, mu_r, split_by[0].first, split_by[1].first, split, form)) {
+            parts[0] = std::move((*primes)[0]);
+            parts[2] = std::move((*primes)[1]);
+            chained = true;
+        }
+    }
     zelk_poly::pool::parallel_for_index(2 * k, [&](std::size_t at) {
         zelk_core::interrupt::poll();
         const auto& [f, m] = split_by[at / 2];
         if (at % 2 == 0) {
+            if (chained) return;
             parts[at] = component_by_quotient(r, mu_r, f, split, form);
-        } else if (m != 1 || s != r) {
+        } else if (m != 1 || !radical) {
             QPolynomial power = f.one();
             for (std::size_t e = 0; e < m; ++e) power = power * f;
             parts[at] = component_by_quotient(s, mu, power, split, form);
@@ -468,7 +528,7 @@ std::vector<PrimaryComponent> extension_components(const std::vector<QPolynomial
     for (std::size_t c = 0; c < k; ++c) {
         std::vector<QPolynomial> prime = std::move(parts[2 * c]);
         std::vector<QPolynomial> primary =
-            split_by[c].second == 1 && s == r ? prime : std::move(parts[2 * c + 1]);
+            split_by[c].second == 1 && radical ? prime : std::move(parts[2 * c + 1]);
         out.push_back(PrimaryComponent{std::move(primary), std::move(prime)});
     }
     return out;
@@ -525,6 +585,24 @@ std::vector<PrimaryComponent> level_components(const Level& l) {
     // Here the reduced basis makes smaller images than I's generators with
     // h^s (cyclic-4 squared: 60 against 110 ms a component).
     if (l.zero_dim) return primary_decomp_zero_dim(l.ideal);
+    const std::size_t ny = l.split.y.size();
+    // With S's split basis at hand and several points over Q(U), S's
+    // polynomial for the first form comes first: square-free of degree the
+    // number of points, it makes Q(U)[Y]/S a product of fields, so S
+    // (contracted) is radical and its own contracted radical, with no basis
+    // in another order (minors times a quadric: 2.2 of 21 ms). All on this
+    // thread, which answers to the host's Ctrl-C.
+    if (!l.split_basis.empty() && !(l.ideal.size() == 1 && ny == 1)) {
+        const std::uint64_t points = standard_count(l.split_basis, ny);
+        if (points > 1) {
+            QPolynomial mu = minimal_polynomial_with(l.ideal, l.split_basis, l.split,
+                                                     linear_form(ny, ny + l.split.u.size(), 0));
+            const bool radical = mu.degree_in(0) == points &&
+                                 square_free_in_main(qmpoly_to_primitive_zmpoly(mu)).degree_in(0) == points;
+            const std::vector<QPolynomial> r = radical ? l.ideal : contracted_radical(l.ideal, l.split, l.split_basis);
+            return extension_components(l.ideal, r, l.split, l.split_basis, std::move(mu));
+        }
+    }
     const std::vector<QPolynomial> r = contracted_radical(l.ideal, l.split, l.split_basis);
     return extension_components(l.ideal, r, l.split, l.split_basis);
 }

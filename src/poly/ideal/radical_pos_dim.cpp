@@ -366,20 +366,25 @@ std::vector<QPolynomial> contracted_radical(std::span<const QPolynomial> saturat
         std::vector<std::size_t> to(n, kNoVariable);
         for (std::size_t k = ny - 1; k < n; ++k) to[k] = k - (ny - 1);
         const ZPolynomial p = qmpoly_to_primitive_zmpoly(relabel(*mu, n - ny + 1, to));
-        const auto g = zelk_poly::multivariate_gcd::multivariate_gcd_z(
-            p, zelk_poly::factor::multivariate::derivative_in_var(p, 0));
-        ZELK_ASSERT(g.has_value(), "contracted_radical: gcd failed");
-        if (g->degree_in(0) == 0) continue;
-        const auto q = p.checked_div_exact(*g);
-        ZELK_ASSERT(q.has_value(), "contracted_radical: gcd does not divide");
+        const ZPolynomial q = square_free_in_main(p);
+        if (q.degree_in(0) == p.degree_in(0)) continue;
         std::vector<std::size_t> back(n - ny + 1);
         back[0] = split.y[j];
         for (std::size_t k = 0; k < split.u.size(); ++k) back[k + 1] = split.u[k];
-        gens.push_back(relabel(zmpoly_to_qmpoly(*q), n, back));
+        gens.push_back(relabel(zmpoly_to_qmpoly(q), n, back));
         grew = true;
     }
     if (!grew) return gens;
     return contract(gens, split);
+}
+
+ZPolynomial square_free_in_main(const ZPolynomial& p) {
+    const auto g = zelk_poly::multivariate_gcd::multivariate_gcd_z(p, zelk_poly::factor::multivariate::derivative_in_var(p, 0));
+    ZELK_ASSERT(g.has_value(), "square_free_in_main: gcd failed");
+    if (g->degree_in(0) == 0) return p;
+    auto q = p.checked_div_exact(*g);
+    ZELK_ASSERT(q.has_value(), "square_free_in_main: gcd does not divide");
+    return std::move(*q);
 }
 
 std::vector<QPolynomial> square_free_generators(std::span<const QPolynomial> basis) {
@@ -452,35 +457,37 @@ ZPolynomial common_factor(std::span<const QPolynomial> polys) {
 
 }  // namespace
 
+std::optional<std::vector<QPolynomial>> radical_by_common_factor(std::span<const QPolynomial> gens) {
+    if (gens.size() < 2) return std::nullopt;
+    const ZPolynomial c = common_factor(gens);
+    if (c.total_degree().value_or(0) == 0) return std::nullopt;
+    const std::vector<QPolynomial> hyper = square_free_generators(std::vector{zmpoly_to_qmpoly(c)});
+    std::vector<QPolynomial> j;
+    for (const QPolynomial& g : gens) {
+        const auto q = qmpoly_to_primitive_zmpoly(g).checked_div_exact(c);
+        ZELK_ASSERT(q.has_value(), "radical_by_common_factor: common factor does not divide");
+        j.push_back(zmpoly_to_qmpoly(*q));
+    }
+    const std::vector<QPolynomial> rj = ideal_radical(j);
+    if (is_unit_basis(rj)) return groebner_basis(hyper).polys;
+    // <c> ∩ K = c·(K : c), and K : c = K for c regular modulo K:
+    // then c times K's basis is a basis, only to be reduced (the
+    // quadric and the minors: 3.9 -> 0.4 ms); minimal already, its
+    // leading monomials LM(c)·LM(k) for K's reduced basis.
+    if (saturation_surely_unchanged(rj, hyper.front())) {
+        zelk_poly::groebner::GroebnerBasis<zelk_poly::sparse::RationalDomain, zelk_poly::sparse::Lex> g;
+        for (const QPolynomial& k : rj) g.polys.push_back(hyper.front() * k);
+        return zelk_poly::groebner::auto_reduce(std::move(g)).polys;
+    }
+    return ideal_intersect(hyper, rj);
+}
+
 std::vector<QPolynomial> radical_pos_dim(std::span<const QPolynomial> given) {
     zelk_core::interrupt::poll();
     // I = c·J for a common factor c: √I = √<c> ∩ √J (√(AB) = √A ∩ √B), the
     // hypersurface apart and J of lower degree (minors times a quadric:
     // every level below the quadric's spared).
-    if (given.size() >= 2) {
-        const ZPolynomial c = common_factor(given);
-        if (c.total_degree().value_or(0) > 0) {
-            const std::vector<QPolynomial> hyper = square_free_generators(std::vector{zmpoly_to_qmpoly(c)});
-            std::vector<QPolynomial> j;
-            for (const QPolynomial& g : given) {
-                const auto q = qmpoly_to_primitive_zmpoly(g).checked_div_exact(c);
-                ZELK_ASSERT(q.has_value(), "radical_pos_dim: common factor does not divide");
-                j.push_back(zmpoly_to_qmpoly(*q));
-            }
-            const std::vector<QPolynomial> rj = ideal_radical(j);
-            if (is_unit_basis(rj)) return groebner_basis(hyper).polys;
-            // <c> ∩ K = c·(K : c), and K : c = K for c regular modulo K:
-            // then c times K's basis is a basis, only to be reduced (the
-            // quadric and the minors: 3.9 -> 0.4 ms); minimal already, its
-            // leading monomials LM(c)·LM(k) for K's reduced basis.
-            if (saturation_surely_unchanged(rj, hyper.front())) {
-                zelk_poly::groebner::GroebnerBasis<zelk_poly::sparse::RationalDomain, zelk_poly::sparse::Lex> g;
-                for (const QPolynomial& k : rj) g.polys.push_back(hyper.front() * k);
-                return zelk_poly::groebner::auto_reduce(std::move(g)).polys;
-            }
-            return ideal_intersect(hyper, rj);
-        }
-    }
+    if (std::optional<std::vector<QPolynomial>> r = radical_by_common_factor(given)) return std::move(*r);
     // The square-free parts of the generators lie in √I and generate an ideal
     // containing I: the same radical from smaller polynomials.
     std::vector<QPolynomial> basis = square_free_basis(given);

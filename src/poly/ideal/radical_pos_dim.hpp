@@ -6,6 +6,7 @@
 // it; the primary decomposition (primary_pos_dim) shares the tools.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -103,12 +104,22 @@ std::span<const QPolynomial> smaller_generators(std::span<const QPolynomial> bas
 std::vector<QPolynomial> contracted_radical(std::span<const QPolynomial> saturated, const IndependentSplit& split,
                                             std::span<const QPolynomial> split_basis = {});
 
+// p / gcd(p, dp/dx_0) for p in Z[x_0, ...] with x_0 the main variable: its
+// square-free part over the field of the other variables, up to a factor
+// free of x_0; p itself (up to sign and content) when that gcd is free of x_0.
+zelk_poly::sparse::ZPolynomial square_free_in_main(const zelk_poly::sparse::ZPolynomial& p);
+
 // Every polynomial divided by its repeated factors (primitive over Z).
 std::vector<QPolynomial> square_free_generators(std::span<const QPolynomial> basis);
 
 // The reduced basis of the square-free parts of a reduced basis: the basis
 // itself when every polynomial is square-free already.
 std::vector<QPolynomial> square_free_basis(std::span<const QPolynomial> basis);
+
+// The reduced basis of √I = √<c> ∩ √J when the nonzero generators of I,
+// two or more, share a factor c of positive degree and I = c·J; nothing
+// when they share none. Generators need not be a basis.
+std::optional<std::vector<QPolynomial>> radical_by_common_factor(std::span<const QPolynomial> gens);
 
 // The reduced basis of the radical of a reduced basis that is neither zero-
 // dimensional, nor [1], nor empty.

@@ -31,7 +31,8 @@ QPolynomial embed(const zelk_poly::dense::DenseUnivariatePolynomial<zelk_poly::s
 
 // The reduced basis of the ideal of polys, found without a Groebner engine
 // where the generators already say it: pairwise coprime leading monomials
-// (groebner::coprime_leads_basis), or two generators in two variables,
+// (groebner::coprime_leads_basis), a reduced basis already (every
+// S-polynomial checked over Q), or two generators in two variables,
 // g = b(x1) x0 - a(x1) and f, with b invertible modulo
 // h = res_x0(f, g) (then the ideal is <x0 - a/b mod h, h>), taken when a
 // and b have degree <= 64 and f at most 8 powers of x0. Nothing when neither

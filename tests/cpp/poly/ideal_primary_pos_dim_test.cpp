@@ -133,6 +133,11 @@ TEST(PrimaryPosDim, RandomIdealsFromPrimes) {
         const auto i = groebner_basis(gens).polys;
         const auto comps = primary_decomposition(i);
         expect_sound(i, comps);
+        {
+            // One thread takes other roads (two primes one after the other).
+            zelk_poly::pool::ScopedThreadCount one(1);
+            EXPECT_EQ(primary_decomposition(i), comps);
+        }
         // The minimal primes are the minimal ones among those used.
         std::vector<Basis> want;
         for (const auto& p : primes) {
@@ -283,6 +288,7 @@ TEST(PrimaryPosDim, MinimalPolynomialRoadsAgree) {
     const std::vector<std::vector<QP>> cases = {
         parse_all<RationalDomain>({"x^2"}, 2),
         parse_all<RationalDomain>({"x^2*y", "x*y^2"}, 2),
+        parse_all<RationalDomain>({"x^2 - y*z"}, 3),  // two parameters, two points
         parse_all<RationalDomain>({"x^3 - x*y^2", "x^2*z - y"}, 3),
         parse_all<RationalDomain>({"x*z - y^2", "x*y*z - y^3", "x^2*z - x*y^2"}, 3),
         parse_all<RationalDomain>({"x^4 - 2*x^2*y*z + y^2*z^2", "x*y^2 - 2*x*z - y^2*z + 2*z^2"}, 3),
@@ -345,6 +351,17 @@ TEST(PrimaryPosDim, SameResultOnEveryThreadCount) {
     std::vector<std::pair<const char*, std::vector<QP>>> cases = descent_cases();
     cases.push_back({"three levels", parse_all<RationalDomain>(
                                          {"x^2*y*z - x*y^2*z", "x*z^3 - x^2*z^2", "y^3*z - x^2*y^2"}, 3)});
+    // Its second level is radical over Q(U) with two points: one thread
+    // tells it from the form's minimal polynomial, more take the radical.
+    auto x = [](std::size_t i) {
+        ExponentVector e(6, 0);
+        e[i] = 1;
+        return QP::from_terms(6, {{e, zelk_domain::rational::Rational(1)}});
+    };
+    const QP two = x(0).one() + x(0).one();
+    const QP q = x(0) * x(0) - two * x(1) * x(5) + x(2) * x(4) - x(3) * x(3) + x(0) * x(5) + two;
+    cases.push_back({"minors of a 2x3 matrix times a quadric",
+                     {(x(0) * x(4) - x(1) * x(3)) * q, (x(0) * x(5) - x(2) * x(3)) * q, (x(1) * x(5) - x(2) * x(4)) * q}});
     for (const auto& [name, gens] : cases) {
         SCOPED_TRACE(name);
         const Basis i = groebner_basis(gens).polys;

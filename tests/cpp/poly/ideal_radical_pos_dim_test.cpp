@@ -64,6 +64,10 @@ TEST(IdealRadicalPosDim, HandCases) {
         {"double line times a point", 2, {"x^3 - x^2", "x^2*y - 2*x^2"}, {"x^2 - x", "x*y - 2*x"}},
         {"two doubled planes times a line", 3, {"x^2*y^2*z - x^2*y^2", "x^3*y^2 - x^2*y^2*z"},
          {"x*y*z - x*y", "x^2*y - x*y*z"}},
+        // The same split taken from the generators, before any basis.
+        {"shared factor, the rest the unit ideal", 2, {"x*y - x", "x*y"}, {"x"}},
+        {"shared factor beside a zero generator", 3, {"x^2*y", "0", "x*z"}, {"x*y", "x*z"}},
+        {"shared factor in one variable", 1, {"x^3 - x^2", "x^2 - x"}, {"x^2 - x"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

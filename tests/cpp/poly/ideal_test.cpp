@@ -252,6 +252,10 @@ TEST(BasisWithoutEngine, RoadsGiveTheEnginesBasis) {
         {"lead coefficient past the short degree", {"x*y^65 - 1", "x^2 - y"}, false},
         {"f with nine powers of x", {"x*y - 1", "x^8 + x^7 + x^6 + x^5 + x^4 + x^3 + x^2 + x + y"}, false},
         {"f with eight powers of x", {"x*y - 1", "x^7 + x^6 + x^5 + x^4 + x^3 + x^2 + x + y"}, true},
+        {"a reduced basis already", {"y^2 - y", "x*y"}, true},
+        {"looks reduced, not a basis", {"x*y - y", "x^2 - y"}, false},
+        {"a basis, not ascending", {"x*y", "y^2 - y"}, false},
+        {"a basis, not monic", {"y^2 - y", "2*x*y"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
