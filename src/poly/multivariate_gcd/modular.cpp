@@ -599,13 +599,6 @@ private:
     std::optional<WordTerms> sparse_image(const Weights& s, Word a) {
         if (s.form.pairs || s.form.anchored) return anchored_image(s, a);
         const Form& form = s.form;
-        const std::size_t t = form.monomials.size(), rounds = form.rounds;
-        Terms tf = at_point(s.f, s, a, rounds), tg = at_point(s.g, s, a, rounds);
-        const std::uint64_t df = tf.top, dg = tg.top;
-        auto image = [&](Terms& t, std::uint64_t d) {
-            const std::span<const Word> c = next_image(t, d + 1);
-            return Uni::from_coeffs(std::vector<Word>(c.begin(), c.end()), field_);
-        };
         const auto& members = form.members;
         // When the leading monomial is alone in its group (x_0 to the top
         // degree), that group's equations fix the scales (s_j = w_0^j, the
@@ -615,6 +608,18 @@ private:
         // Otherwise the scales come first, from a small system of their
         // own (see scales), and then the blocks as well.
         const bool alone = members[form.top].size() == 1;
+        // Once checked, no spare round (as anchored images) while every
+        // group stays below the rounds, as the scales need.
+        std::size_t largest = 0;
+        for (const auto& g : members) largest = std::max(largest, g.size());
+        const bool spare = !s.checked || (!alone && largest + 1 >= form.rounds);
+        const std::size_t t = form.monomials.size(), rounds = form.rounds - (spare ? 0 : 1);
+        Terms tf = at_point(s.f, s, a, rounds), tg = at_point(s.g, s, a, rounds);
+        const std::uint64_t df = tf.top, dg = tg.top;
+        auto image = [&](Terms& t, std::uint64_t d) {
+            const std::span<const Word> c = next_image(t, d + 1);
+            return Uni::from_coeffs(std::vector<Word>(c.begin(), c.end()), field_);
+        };
         const std::vector<Word>& w = s.monomial;
         std::vector<Word> wj = w;
         // alone: per degree below the top, w_0^j u_d for each round j;
