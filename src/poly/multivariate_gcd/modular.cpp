@@ -199,7 +199,9 @@ public:
                     sparse = weights(std::move(*form), sf, sg);
                     // Bivariate images too wide: the univariate ones.
                     if (!sparse && pairs) {
-                        if (auto single = univariate_form(*h, n - 1, true)) sparse = weights(std::move(*single), sf, sg);
+                        if (auto single = univariate_form(sorted_monomials(*h), n - 1, true)) {
+                            sparse = weights(std::move(*single), sf, sg);
+                        }
                     }
                 }
                 on_line = sparse && sparse->check_at > 0;
@@ -265,11 +267,9 @@ private:
     // alone cannot fix the images' scales).
     // anchored: when the leading monomial is not alone at its degree but
     // another is at its own, that one fixes the scales.
-    static std::optional<Form> univariate_form(const WordTerms& h, std::size_t m, bool anchored) {
+    static std::optional<Form> univariate_form(std::vector<Mono> monomials, std::size_t m, bool anchored) {
         Form form;
-        for (const Term& t : h) form.monomials.push_back(t.e);
-        std::sort(form.monomials.begin(), form.monomials.end(),
-                  [](const Mono& a, const Mono& b) { return lex_less(b, a); });
+        form.monomials = std::move(monomials);
         form.top = form.monomials[0][0];
         const std::size_t t = form.monomials.size();
         form.members.resize(form.top + 1);
@@ -300,11 +300,20 @@ private:
         std::uint64_t dense = 1;
         for (std::size_t i = 1; i < m && dense <= form.rounds; ++i) {
             std::uint64_t d = 0;
-            for (const Term& x : h) d = std::max<std::uint64_t>(d, x.e[i]);
+            for (const Mono& e : form.monomials) d = std::max<std::uint64_t>(d, e[i]);
             dense *= d + 1;
         }
         if (dense <= form.rounds) return std::nullopt;
         return form;
+    }
+
+    // h's monomials, Lex-leading first.
+    static std::vector<Mono> sorted_monomials(const WordTerms& h) {
+        std::vector<Mono> out;
+        out.reserve(h.size());
+        for (const Term& t : h) out.push_back(t.e);
+        std::sort(out.begin(), out.end(), [](const Mono& a, const Mono& b) { return lex_less(b, a); });
+        return out;
     }
 
     // A level's size for the choice of images: its terms at a point of the
@@ -328,7 +337,8 @@ private:
 
     static std::optional<Form> form_of(const WordTerms& h, std::size_t m, const Level& level) {
         if (m < 2) return std::nullopt;
-        std::optional<Form> single = univariate_form(h, m, level.route != SparseImages::Univariate);
+        const std::vector<Mono> sorted = sorted_monomials(h);
+        std::optional<Form> single = univariate_form(sorted, m, level.route != SparseImages::Univariate);
         if (level.route == SparseImages::Univariate || m < 3) return single;
         // Bivariate images (x_1 .. x_{m-1} but the second variable at powers
         // of beta, a dense gcd in x_0 and it per point): only the monomials
@@ -341,19 +351,17 @@ private:
         Form form;
         std::uint32_t d1 = 0;
         std::size_t largest = 0;
+        const std::uint32_t top = sorted[0][0];
         for (std::size_t v = 1; v < m; ++v) {
+            std::uint32_t dv = 0;
+            for (const Mono& e : sorted) dv = std::max(dv, e[v]);
+            if ((std::uint64_t{top} + 1) * (std::uint64_t{dv} + 1) > kMaxPairImage) continue;
             Form trial;
-            trial.monomials.reserve(h.size());
-            for (const Term& t : h) trial.monomials.push_back(t.e);
-            std::sort(trial.monomials.begin(), trial.monomials.end(),
-                      [](const Mono& a, const Mono& b) { return lex_less(b, a); });
+            trial.monomials = sorted;
             trial.pairs = true;
             trial.second = v;
-            trial.top = trial.monomials[0][0];
-            std::uint32_t dv = 0;
-            for (const Mono& e : trial.monomials) dv = std::max(dv, e[v]);
+            trial.top = top;
             trial.stride = dv + 1;
-            if ((trial.top + 1) * trial.stride > kMaxPairImage) continue;
             trial.members.resize((trial.top + 1) * trial.stride);
             for (std::size_t i = 0; i < trial.monomials.size(); ++i) {
                 trial.members[trial.key(trial.monomials[i])].push_back(i);
@@ -399,7 +407,7 @@ private:
         for (std::size_t i = 1; i < m && dense <= form.rounds; ++i) {
             if (!form.at_beta(i)) continue;
             std::uint64_t d = 0;
-            for (const Term& x : h) d = std::max<std::uint64_t>(d, x.e[i]);
+            for (const Mono& e : sorted) d = std::max<std::uint64_t>(d, e[i]);
             dense *= d + 1;
         }
         if (dense <= form.rounds) return single;
@@ -442,6 +450,17 @@ private:
     // Nothing when bivariate images would be too wide to lay out densely.
     std::optional<Weights> weights(Form form, const Split& sf, const Split& sg) {
         const std::size_t m = form.monomials[0].size();
+        std::uint32_t stride = 1;
+        if (form.pairs) {
+            std::uint64_t d0 = 0;
+            for (const Split* sp : {&sf, &sg}) {
+                for (const Mono& e : sp->prefix) {
+                    stride = std::max(stride, e[form.second] + 1);
+                    d0 = std::max<std::uint64_t>(d0, e[0]);
+                }
+            }
+            if ((d0 + 1) * stride > kMaxPairImage) return std::nullopt;
+        }
         std::vector<std::vector<Word>> powers(m);  // beta_i^0, beta_i^1, ...
         for (std::size_t i = 1; i < m; ++i) {
             if (!form.at_beta(i)) continue;
@@ -460,17 +479,6 @@ private:
             }
             return w;
         };
-        std::uint32_t stride = 1;
-        if (form.pairs) {
-            std::uint64_t d0 = 0;
-            for (const Split* sp : {&sf, &sg}) {
-                for (const Mono& e : sp->prefix) {
-                    stride = std::max(stride, e[form.second] + 1);
-                    d0 = std::max<std::uint64_t>(d0, e[0]);
-                }
-            }
-            if ((d0 + 1) * stride > kMaxPairImage) return std::nullopt;
-        }
         auto flat = [&](const Split& sp) {
             Flat out;
             const std::size_t k = sp.size();
@@ -721,22 +729,22 @@ private:
     // Nothing when the form does not fit or an evaluation is unlucky; the
     // caller then recurses densely.
     std::optional<WordTerms> sparse_image(const Weights& s, Word a) {
-        if (s.form.pairs || s.form.anchored) return anchored_image(s, a);
         const Form& form = s.form;
         const auto& members = form.members;
         // When the leading monomial is alone in its group (x_0 to the top
         // degree), that group's equations fix the scales (s_j = w_0^j, the
         // image being monic) and the system falls apart into one small one
-        // per group: sum over the group of c_i w_i^j = w_0^j u_d. Same
-        // solution, same rank and consistency conditions as the whole.
-        // Otherwise the scales come first, from a small system of their
-        // own (see scales), and then the blocks as well.
-        const bool alone = members[form.top].size() == 1;
+        // per group: sum over the group of c_i w_i^j = w_0^j u_d, the
+        // anchored images with the top degree for anchor. Same solution,
+        // same rank and consistency conditions as the whole. Otherwise the
+        // scales come first, from a small system of their own (see
+        // scales), and then the blocks as well.
+        if (form.pairs || form.anchored || members[form.top].size() == 1) return anchored_image(s, a);
         // Once checked, no spare round (as anchored images) while every
         // group stays below the rounds, as the scales need.
         std::size_t largest = 0;
         for (const auto& g : members) largest = std::max(largest, g.size());
-        const bool spare = !s.checked || (!alone && largest + 1 >= form.rounds);
+        const bool spare = !s.checked || largest + 1 >= form.rounds;
         const std::size_t t = form.monomials.size(), rounds = form.rounds - (spare ? 0 : 1);
         Terms tf = at_point(s.f, s, a, rounds), tg = at_point(s.g, s, a, rounds);
         const std::uint64_t df = tf.top, dg = tg.top;
@@ -745,10 +753,8 @@ private:
             return Uni::from_coeffs(std::vector<Word>(c.begin(), c.end()), field_);
         };
         const std::vector<Word>& w = s.monomial;
-        std::vector<Word> wj = w;
-        // alone: per degree below the top, w_0^j u_d for each round j;
-        // otherwise per degree u_d for each round.
-        std::vector<std::vector<Word>> values(alone ? form.top : form.top + 1);
+        // Per degree u_d for each round.
+        std::vector<std::vector<Word>> values(form.top + 1);
         for (std::size_t d = 0; d < values.size(); ++d) {
             if (!members[d].empty()) values[d].reserve(rounds);
         }
@@ -761,32 +767,22 @@ private:
             const Uni u = monic_gcd(a, b);
             if (u.degree() != static_cast<std::ptrdiff_t>(form.top)) return std::nullopt;
             for (std::uint64_t d = 0; d <= form.top; ++d) {
-                if (members[d].empty() && u.coeffs[d] != 0) return std::nullopt;
-            }
-            if (alone) {
-                for (std::size_t d = 0; d < form.top; ++d) {
-                    if (!members[d].empty()) values[d].push_back(field_.mul(wj[0], u.coeffs[d]));
-                }
-            } else {
-                for (std::size_t d = 0; d <= form.top; ++d) {
-                    if (!members[d].empty()) values[d].push_back(u.coeffs[d]);
+                if (members[d].empty()) {
+                    if (u.coeffs[d] != 0) return std::nullopt;
+                } else {
+                    values[d].push_back(u.coeffs[d]);
                 }
             }
-            for (std::size_t i = 0; i < t; ++i) wj[i] = field_.mul(wj[i], w[i]);
         }
         std::vector<Word> c(t, 0);
-        if (alone) {
-            if (!solve_blocks(form, w, values, c, form.anchor)) return std::nullopt;
-        } else {
-            std::vector<Word> scale;
-            if (!scales(form, w, values, rounds, scale)) return std::nullopt;
-            for (std::size_t d = 0; d < values.size(); ++d) {
-                for (std::size_t j = 0; j < values[d].size(); ++j) values[d][j] = field_.mul(scale[j], values[d][j]);
-            }
-            if (!solve_blocks(form, w, values, c, kNoKey) || c[0] == 0) return std::nullopt;
-            const Word inv = *field_.inv(c[0]);
-            for (Word& x : c) x = field_.mul(x, inv);
+        std::vector<Word> scale;
+        if (!scales(form, w, values, rounds, scale)) return std::nullopt;
+        for (std::size_t d = 0; d < values.size(); ++d) {
+            for (std::size_t j = 0; j < values[d].size(); ++j) values[d][j] = field_.mul(scale[j], values[d][j]);
         }
+        if (!solve_blocks(form, w, values, c, kNoKey) || c[0] == 0) return std::nullopt;
+        const Word inv = *field_.inv(c[0]);
+        for (Word& x : c) x = field_.mul(x, inv);
         return terms_of(form, c);
     }
 
