@@ -226,10 +226,14 @@ public:
                     line[j].add(a, scaled);
                 }
             }
-            // The scaled images have gamma's degree more than the gcd's but
-            // at the right shift.
-            const std::size_t check_at = sparse ? sparse->check_at + (shifts > 0 ? 0 : gamma.degree()) : 0;
-            if (done == newton.size() && on_line && newton[0].size() == check_at) {
+            // Without shifts the scaled images have up to gamma's degree
+            // more than the gcd's (none when the gcd's leading coefficient
+            // is gamma): a second check that many images later.
+            const std::size_t images = newton[0].size();
+            const bool check = on_line && (images == sparse->check_at ||
+                                           (shifts == 0 && gamma.degree() > 0 &&
+                                            images == sparse->check_at + static_cast<std::size_t>(gamma.degree())));
+            if (done == newton.size() && check) {
                 done = line_check(*sparse, line, lf, lg);
             }
             if (done < newton.size()) return interpolate(newton[done], c);
