@@ -258,16 +258,16 @@ ZPolynomial monomial_gcd(const ZPolynomial& f, const ZPolynomial& g) {
     return make_z(f.n_vars(), ZTerms{{std::move(low), Integer(1)}});
 }
 
-// Whether a divides b (both nonzero); the leading terms (which multiply
-// under Lex) and the degrees in each variable rule most cases out before a
-// division.
-bool divides(const ZPolynomial& a, const ZPolynomial& b) {
+// Whether a divides b (both nonzero, la and lb their leading terms); the
+// leading terms (which multiply under Lex) and the degrees in each variable
+// rule most cases out before a division.
+using Lead = ZPolynomial::TermRef;
+bool divides(const ZPolynomial& a, const Lead& la, const ZPolynomial& b, const Lead& lb) {
     if (a.size() > b.size()) return false;
-    const auto la = a.leading_term(), lb = b.leading_term();
     for (std::size_t i = 0; i < a.n_vars(); ++i) {
-        if (la->first[i] > lb->first[i]) return false;
+        if (la.first[i] > lb.first[i]) return false;
     }
-    if (!lb->second.divisible_by(la->second)) return false;
+    if (!lb.second.divisible_by(la.second)) return false;
     for (std::size_t i = 0; i < a.n_vars(); ++i) {
         if (a.degree_in(i) > b.degree_in(i)) return false;
     }
@@ -526,8 +526,10 @@ ZPolynomial zgcd(const ZPolynomial& f, const ZPolynomial& g, bool check_coprime)
     if (n == 1) return dense_to_sparse_x(mpoly_to_dense_x(f).gcd(mpoly_to_dense_x(g))).primitive_part();
     if (n == 2) return gcd_two_vars(f, g);
     if (check_coprime && surely_coprime(f, g)) return z_one(n);
-    if (divides(f, g)) return make_lc_positive(f.primitive_part());
-    if (divides(g, f)) return make_lc_positive(g.primitive_part());
+    // One scan each for the leading terms of both tests.
+    const Lead tf = *f.leading_term(), tg = *g.leading_term();
+    if (divides(f, tf, g, tg)) return make_lc_positive(f.primitive_part());
+    if (divides(g, tg, f, tf)) return make_lc_positive(g.primitive_part());
     if (std::optional<ZPolynomial> c = modular_gcd_candidate(f, g)) {
         // A common divisor whose cofactors are coprime is the gcd.
         const std::optional<ZPolynomial> qf = f.checked_div_exact(*c), qg = g.checked_div_exact(*c);
@@ -643,10 +645,11 @@ std::optional<ZPolynomial> multivariate_gcd_z(const ZPolynomial& f, const ZPolyn
     };
     const Integer cf = content(f), cg = content(g);
     const Integer gc = Integer::gcd(cf, cg);
-    // Large inputs are mostly primitive already: no copy then.
+    // Large inputs are mostly primitive already: no copy then. (zgcd's
+    // result has a positive leading coefficient whatever the inputs' signs.)
     std::optional<ZPolynomial> pf, pg;
     auto primitive = [](const ZPolynomial& p, const Integer& c, std::optional<ZPolynomial>& store) -> const ZPolynomial& {
-        if (c.is_one() && !p.leading_coeff()->is_negative()) return p;
+        if (c.is_one()) return p;
         store = p.primitive_part();
         return *store;
     };

@@ -81,6 +81,14 @@ inline Word value61(std::span<const Word> u, Word a) {
     return r;
 }
 
+inline Word pow61(Word b, std::uint64_t e) {
+    Word r = 1;
+    for (; e != 0; e >>= 1, b = mul61(b, b)) {
+        if (e & 1) r = mul61(r, b);
+    }
+    return r;
+}
+
 // u at the point whose powers are pa (at least u's length): sparse
 // coefficients (most of a split level's) cost a product each, not one
 // per degree in a chain.
@@ -160,6 +168,10 @@ public:
         // The form of the image the interpolation started from, when its
         // terms need fewer points than the dense recursion (Zippel).
         std::optional<Weights> sparse;
+        // The images on the line of sparse's weights, per shift, while
+        // every image came with those weights (see line_check).
+        std::vector<Line> line;
+        bool on_line = false;
         for (std::size_t tries = 0; tries < 2 * need + 16; ++tries) {
             const Word a = point();
             if (value(lf, a) == 0 || value(lg, a) == 0) continue;
@@ -171,6 +183,7 @@ public:
                     sparse->checked = true;
                 } else {
                     sparse = weights(std::move(sparse->form), sf, sg);
+                    on_line = false;
                 }
             }
             if (!h) h = n > 2 ? gcd(split_at(sf, a), split_at(sg, a), n - 1) : gcd(at(sf, a), at(sg, a), n - 1);
@@ -186,9 +199,13 @@ public:
                     sparse = weights(std::move(*form), sf, sg);
                     // Bivariate images too wide: the univariate ones.
                     if (!sparse && pairs) {
-                        if (auto single = univariate_form(*h, n - 1, true)) sparse = weights(std::move(*single), sf, sg);
+                        if (auto single = univariate_form(sorted_monomials(*h), n - 1, true)) {
+                            sparse = weights(std::move(*single), sf, sg);
+                        }
                     }
                 }
+                on_line = sparse && sparse->check_at > 0;
+                line.assign(on_line ? shifts + 1 : 0, Line(field_));
             } else if (lex_less(best, lm)) {
                 continue;  // a proper multiple of the gcd's image
             }
@@ -196,12 +213,28 @@ public:
             Word scale = value(gamma, a);
             const Word a_inv = shifts > 0 ? *field_.inv(a) : 1;
             std::size_t done = newton.size();
+            const std::vector<Word> seen = on_line ? line_values(*sparse, *h, best[0]) : std::vector<Word>{};
+            std::vector<Word> scaled(seen.size());
             for (std::size_t j = 0; j <= shifts; ++j, scale = field_.mul(scale, a_inv)) {
                 for (const Term& t : *h) newton[j].set(t.e, field_.mul(t.c, scale));
                 // Early stop: the images so far predict this one, so their
                 // interpolant is likely complete (the caller verifies).
                 const bool stable = newton[j].add(a) && newton[j].size() < need;
                 if (done == newton.size() && ((j == 0 && newton[0].size() == need) || stable)) done = j;
+                if (on_line) {
+                    for (std::size_t d = 0; d < seen.size(); ++d) scaled[d] = mul61(seen[d], scale);
+                    line[j].add(a, scaled);
+                }
+            }
+            // Without shifts the scaled images have up to gamma's degree
+            // more than the gcd's (none when the gcd's leading coefficient
+            // is gamma): a second check that many images later.
+            const std::size_t images = newton[0].size();
+            const bool check = on_line && (images == sparse->check_at ||
+                                           (shifts == 0 && gamma.degree() > 0 &&
+                                            images == sparse->check_at + static_cast<std::size_t>(gamma.degree())));
+            if (done == newton.size() && check) {
+                done = line_check(*sparse, line, lf, lg);
             }
             if (done < newton.size()) return interpolate(newton[done], c);
         }
@@ -238,11 +271,9 @@ private:
     // alone cannot fix the images' scales).
     // anchored: when the leading monomial is not alone at its degree but
     // another is at its own, that one fixes the scales.
-    static std::optional<Form> univariate_form(const WordTerms& h, std::size_t m, bool anchored) {
+    static std::optional<Form> univariate_form(std::vector<Mono> monomials, std::size_t m, bool anchored) {
         Form form;
-        for (const Term& t : h) form.monomials.push_back(t.e);
-        std::sort(form.monomials.begin(), form.monomials.end(),
-                  [](const Mono& a, const Mono& b) { return lex_less(b, a); });
+        form.monomials = std::move(monomials);
         form.top = form.monomials[0][0];
         const std::size_t t = form.monomials.size();
         form.members.resize(form.top + 1);
@@ -273,11 +304,20 @@ private:
         std::uint64_t dense = 1;
         for (std::size_t i = 1; i < m && dense <= form.rounds; ++i) {
             std::uint64_t d = 0;
-            for (const Term& x : h) d = std::max<std::uint64_t>(d, x.e[i]);
+            for (const Mono& e : form.monomials) d = std::max<std::uint64_t>(d, e[i]);
             dense *= d + 1;
         }
         if (dense <= form.rounds) return std::nullopt;
         return form;
+    }
+
+    // h's monomials, Lex-leading first.
+    static std::vector<Mono> sorted_monomials(const WordTerms& h) {
+        std::vector<Mono> out;
+        out.reserve(h.size());
+        for (const Term& t : h) out.push_back(t.e);
+        std::sort(out.begin(), out.end(), [](const Mono& a, const Mono& b) { return lex_less(b, a); });
+        return out;
     }
 
     // A level's size for the choice of images: its terms at a point of the
@@ -301,7 +341,8 @@ private:
 
     static std::optional<Form> form_of(const WordTerms& h, std::size_t m, const Level& level) {
         if (m < 2) return std::nullopt;
-        std::optional<Form> single = univariate_form(h, m, level.route != SparseImages::Univariate);
+        const std::vector<Mono> sorted = sorted_monomials(h);
+        std::optional<Form> single = univariate_form(sorted, m, level.route != SparseImages::Univariate);
         if (level.route == SparseImages::Univariate || m < 3) return single;
         // Bivariate images (x_1 .. x_{m-1} but the second variable at powers
         // of beta, a dense gcd in x_0 and it per point): only the monomials
@@ -314,19 +355,17 @@ private:
         Form form;
         std::uint32_t d1 = 0;
         std::size_t largest = 0;
+        const std::uint32_t top = sorted[0][0];
         for (std::size_t v = 1; v < m; ++v) {
+            std::uint32_t dv = 0;
+            for (const Mono& e : sorted) dv = std::max(dv, e[v]);
+            if ((std::uint64_t{top} + 1) * (std::uint64_t{dv} + 1) > kMaxPairImage) continue;
             Form trial;
-            trial.monomials.reserve(h.size());
-            for (const Term& t : h) trial.monomials.push_back(t.e);
-            std::sort(trial.monomials.begin(), trial.monomials.end(),
-                      [](const Mono& a, const Mono& b) { return lex_less(b, a); });
+            trial.monomials = sorted;
             trial.pairs = true;
             trial.second = v;
-            trial.top = trial.monomials[0][0];
-            std::uint32_t dv = 0;
-            for (const Mono& e : trial.monomials) dv = std::max(dv, e[v]);
+            trial.top = top;
             trial.stride = dv + 1;
-            if ((trial.top + 1) * trial.stride > kMaxPairImage) continue;
             trial.members.resize((trial.top + 1) * trial.stride);
             for (std::size_t i = 0; i < trial.monomials.size(); ++i) {
                 trial.members[trial.key(trial.monomials[i])].push_back(i);
@@ -372,7 +411,7 @@ private:
         for (std::size_t i = 1; i < m && dense <= form.rounds; ++i) {
             if (!form.at_beta(i)) continue;
             std::uint64_t d = 0;
-            for (const Term& x : h) d = std::max<std::uint64_t>(d, x.e[i]);
+            for (const Mono& e : sorted) d = std::max<std::uint64_t>(d, e[i]);
             dense *= d + 1;
         }
         if (dense <= form.rounds) return single;
@@ -403,11 +442,29 @@ private:
         // image that no longer fits is then a point with probability about
         // deg / p, and the caller's division rejects the candidate).
         bool checked = false;
+        // The line through beta: beta_i per variable at beta (0 elsewhere),
+        // and with pairs the second variable's value.
+        std::vector<Word> beta;
+        Word y = 0;
+        // The images after which line_check runs: the level gcd's degree
+        // in x_m plus one (see weights), or 0 for none.
+        std::size_t check_at = 0;
     };
 
     // Nothing when bivariate images would be too wide to lay out densely.
     std::optional<Weights> weights(Form form, const Split& sf, const Split& sg) {
         const std::size_t m = form.monomials[0].size();
+        std::uint32_t stride = 1;
+        if (form.pairs) {
+            std::uint64_t d0 = 0;
+            for (const Split* sp : {&sf, &sg}) {
+                for (const Mono& e : sp->prefix) {
+                    stride = std::max(stride, e[form.second] + 1);
+                    d0 = std::max<std::uint64_t>(d0, e[0]);
+                }
+            }
+            if ((d0 + 1) * stride > kMaxPairImage) return std::nullopt;
+        }
         std::vector<std::vector<Word>> powers(m);  // beta_i^0, beta_i^1, ...
         for (std::size_t i = 1; i < m; ++i) {
             if (!form.at_beta(i)) continue;
@@ -426,17 +483,6 @@ private:
             }
             return w;
         };
-        std::uint32_t stride = 1;
-        if (form.pairs) {
-            std::uint64_t d0 = 0;
-            for (const Split* sp : {&sf, &sg}) {
-                for (const Mono& e : sp->prefix) {
-                    stride = std::max(stride, e[form.second] + 1);
-                    d0 = std::max<std::uint64_t>(d0, e[0]);
-                }
-            }
-            if ((d0 + 1) * stride > kMaxPairImage) return std::nullopt;
-        }
         auto flat = [&](const Split& sp) {
             Flat out;
             const std::size_t k = sp.size();
@@ -482,11 +528,101 @@ private:
             }
             return out;
         };
-        Weights out{std::move(form), {}, {}, {}, stride};
+        Weights out{std::move(form), {}, {}, {}, stride, false, {}, 0, 0};
         for (const Mono& e : out.form.monomials) out.monomial.push_back(weight(e));
         out.f = flat(sf);
         out.g = flat(sg);
+        out.beta.assign(m, 0);
+        for (std::size_t i = 1; i < m; ++i) {
+            if (out.form.at_beta(i)) out.beta[i] = powers[i][1];
+        }
+        out.y = out.form.pairs ? point() : 0;
+        // The level's gcd G divides f, so its leading coefficient in x_m
+        // does not vanish where f's does not: then G on a line through beta
+        // (x_0 and with pairs the second variable at random points, x_m
+        // free) keeps its degree in x_m, and the gcd of f and g there
+        // bounds it (equal but at unlucky lines).
+        const Word r = point();
+        std::uint32_t keys = 0;
+        for (const Flat* fl : {&out.f, &out.g}) {
+            for (std::uint32_t k : fl->key) keys = std::max(keys, k + 1);
+        }
+        std::vector<Word> at_key(keys);
+        for (std::size_t k = 0; k < at_key.size(); ++k) {
+            at_key[k] = mul61(pow61(r, k / stride), pow61(out.y, k % stride));
+        }
+        const Uni lf = on_line_of(out.f, at_key), lg = on_line_of(out.g, at_key);
+        if (lf.degree() == static_cast<std::ptrdiff_t>(out.f.top) && lg.degree() == static_cast<std::ptrdiff_t>(out.g.top)) {
+            out.check_at = static_cast<std::size_t>(monic_gcd(lf, lg).degree()) + 1;
+        }
         return out;
+    }
+
+    // fl with x_0 .. x_{m-1} on the line: each prefix times at_key of its key.
+    Uni on_line_of(const Flat& fl, const std::vector<Word>& at_key) const {
+        std::vector<Word> out(fl.top + std::size_t{1}, 0);
+        std::size_t begin = 0;
+        for (std::size_t i = 0; i < fl.key.size(); ++i) {
+            const Word x = at_key[fl.key[i]];
+            for (std::size_t j = begin; j < fl.end[i]; ++j) out[fl.exps[j]] = add61(out[fl.exps[j]], mul61(fl.coeffs[j], x));
+            begin = fl.end[i];
+        }
+        return Uni::from_coeffs(std::move(out), field_);
+    }
+
+    using Line = zelk_poly::newton::NewtonInterpolator<WordField>;
+
+    // An image on the line through s's beta, x_0 left free: its
+    // coefficients in x_0 (top + 1 of them).
+    static std::vector<Word> line_values(const Weights& s, const WordTerms& h, std::uint32_t top) {
+        std::vector<Word> out(top + std::size_t{1}, 0);
+        for (const Term& t : h) {
+            Word w = t.c;
+            for (std::size_t i = 1; i < t.e.size(); ++i) {
+                if (t.e[i] == 0) continue;
+                if (s.beta[i] != 0) {
+                    w = mul61(w, pow61(s.beta[i], t.e[i]));
+                } else if (s.form.pairs && i == s.form.second) {
+                    w = mul61(w, pow61(s.y, t.e[i]));
+                }
+            }
+            out[t.e[0]] = add61(out[t.e[0]], w);
+        }
+        return out;
+    }
+
+    // The shift whose interpolant, on the line through s's beta at a new
+    // point of x_m, is a multiple of the gcd of f and g there (in x_0);
+    // line.size() for none. One round of an image instead of a whole
+    // image to confirm the interpolant: on that line the images reproduce
+    // the gcd's exactly whatever their form, as the whole image would.
+    std::size_t line_check(const Weights& s, const std::vector<Line>& line, const Uni& lf, const Uni& lg) {
+        Word a;
+        do a = point();
+        while (value(lf, a) == 0 || value(lg, a) == 0);
+        Terms tf = at_point(s.f, s, a, 1), tg = at_point(s.g, s, a, 1);
+        if (tf.key.empty() || tg.key.empty()) return line.size();
+        const std::uint32_t stride = s.stride;
+        auto in_x0 = [&](Terms& t) {
+            const std::size_t d = t.top / stride;
+            const std::span<const Word> c = next_image(t, (d + 1) * stride);
+            std::vector<Word> u(d + 1);
+            for (std::size_t e0 = 0; e0 <= d; ++e0) u[e0] = value61(c.subspan(e0 * stride, stride), s.y);
+            return Uni::from_coeffs(std::move(u), field_);
+        };
+        const Uni fa = in_x0(tf), ga = in_x0(tg);
+        if (fa.is_zero() || ga.is_zero()) return line.size();
+        const Uni u = monic_gcd(fa, ga);
+        const std::size_t top = s.form.top;
+        if (u.degree() != static_cast<std::ptrdiff_t>(top)) return line.size();
+        std::vector<Word> q(top + 1);
+        for (std::size_t j = 0; j < line.size(); ++j) {
+            for (std::size_t d = 0; d <= top; ++d) q[d] = value61(line[j].monomial(d), a);
+            bool same = q[top] != 0;
+            for (std::size_t d = 0; d < top && same; ++d) same = q[d] == mul61(u.coeffs[d], q[top]);
+            if (same) return j;
+        }
+        return line.size();
     }
 
     // A level polynomial's terms at x_m = a: per nonzero prefix its key,
@@ -597,29 +733,32 @@ private:
     // Nothing when the form does not fit or an evaluation is unlucky; the
     // caller then recurses densely.
     std::optional<WordTerms> sparse_image(const Weights& s, Word a) {
-        if (s.form.pairs || s.form.anchored) return anchored_image(s, a);
         const Form& form = s.form;
-        const std::size_t t = form.monomials.size(), rounds = form.rounds;
+        const auto& members = form.members;
+        // When the leading monomial is alone in its group (x_0 to the top
+        // degree), that group's equations fix the scales (s_j = w_0^j, the
+        // image being monic) and the system falls apart into one small one
+        // per group: sum over the group of c_i w_i^j = w_0^j u_d, the
+        // anchored images with the top degree for anchor. Same solution,
+        // same rank and consistency conditions as the whole. Otherwise the
+        // scales come first, from a small system of their own (see
+        // scales), and then the blocks as well.
+        if (form.pairs || form.anchored || members[form.top].size() == 1) return anchored_image(s, a);
+        // Once checked, no spare round (as anchored images) while every
+        // group stays below the rounds, as the scales need.
+        std::size_t largest = 0;
+        for (const auto& g : members) largest = std::max(largest, g.size());
+        const bool spare = !s.checked || largest + 1 >= form.rounds;
+        const std::size_t t = form.monomials.size(), rounds = form.rounds - (spare ? 0 : 1);
         Terms tf = at_point(s.f, s, a, rounds), tg = at_point(s.g, s, a, rounds);
         const std::uint64_t df = tf.top, dg = tg.top;
         auto image = [&](Terms& t, std::uint64_t d) {
             const std::span<const Word> c = next_image(t, d + 1);
             return Uni::from_coeffs(std::vector<Word>(c.begin(), c.end()), field_);
         };
-        const auto& members = form.members;
-        // When the leading monomial is alone in its group (x_0 to the top
-        // degree), that group's equations fix the scales (s_j = w_0^j, the
-        // image being monic) and the system falls apart into one small one
-        // per group: sum over the group of c_i w_i^j = w_0^j u_d. Same
-        // solution, same rank and consistency conditions as the whole.
-        // Otherwise the scales come first, from a small system of their
-        // own (see scales), and then the blocks as well.
-        const bool alone = members[form.top].size() == 1;
         const std::vector<Word>& w = s.monomial;
-        std::vector<Word> wj = w;
-        // alone: per degree below the top, w_0^j u_d for each round j;
-        // otherwise per degree u_d for each round.
-        std::vector<std::vector<Word>> values(alone ? form.top : form.top + 1);
+        // Per degree u_d for each round.
+        std::vector<std::vector<Word>> values(form.top + 1);
         for (std::size_t d = 0; d < values.size(); ++d) {
             if (!members[d].empty()) values[d].reserve(rounds);
         }
@@ -632,32 +771,22 @@ private:
             const Uni u = monic_gcd(a, b);
             if (u.degree() != static_cast<std::ptrdiff_t>(form.top)) return std::nullopt;
             for (std::uint64_t d = 0; d <= form.top; ++d) {
-                if (members[d].empty() && u.coeffs[d] != 0) return std::nullopt;
-            }
-            if (alone) {
-                for (std::size_t d = 0; d < form.top; ++d) {
-                    if (!members[d].empty()) values[d].push_back(field_.mul(wj[0], u.coeffs[d]));
-                }
-            } else {
-                for (std::size_t d = 0; d <= form.top; ++d) {
-                    if (!members[d].empty()) values[d].push_back(u.coeffs[d]);
+                if (members[d].empty()) {
+                    if (u.coeffs[d] != 0) return std::nullopt;
+                } else {
+                    values[d].push_back(u.coeffs[d]);
                 }
             }
-            for (std::size_t i = 0; i < t; ++i) wj[i] = field_.mul(wj[i], w[i]);
         }
         std::vector<Word> c(t, 0);
-        if (alone) {
-            if (!solve_blocks(form, w, values, c, form.anchor)) return std::nullopt;
-        } else {
-            std::vector<Word> scale;
-            if (!scales(form, w, values, rounds, scale)) return std::nullopt;
-            for (std::size_t d = 0; d < values.size(); ++d) {
-                for (std::size_t j = 0; j < values[d].size(); ++j) values[d][j] = field_.mul(scale[j], values[d][j]);
-            }
-            if (!solve_blocks(form, w, values, c, kNoKey) || c[0] == 0) return std::nullopt;
-            const Word inv = *field_.inv(c[0]);
-            for (Word& x : c) x = field_.mul(x, inv);
+        std::vector<Word> scale;
+        if (!scales(form, w, values, rounds, scale)) return std::nullopt;
+        for (std::size_t d = 0; d < values.size(); ++d) {
+            for (std::size_t j = 0; j < values[d].size(); ++j) values[d][j] = field_.mul(scale[j], values[d][j]);
         }
+        if (!solve_blocks(form, w, values, c, kNoKey) || c[0] == 0) return std::nullopt;
+        const Word inv = *field_.inv(c[0]);
+        for (Word& x : c) x = field_.mul(x, inv);
         return terms_of(form, c);
     }
 

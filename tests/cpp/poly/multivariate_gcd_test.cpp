@@ -244,6 +244,50 @@ TEST(MultivariateGcd, SparseProductsInManyVariables) {
     }
 }
 
+// The leading coefficients in the variable a sparse level interpolates
+// (here x5, of the lowest degree, so the outermost): a power of it with the
+// cofactors' powers on top (the images interpolated at several shifts), a
+// polynomial in it (gamma of positive degree, no shifts), and a content in
+// it. Each level stops one round after its degree's images: the candidate
+// must still be the gcd itself.
+TEST(MultivariateGcd, SparseLevelsWithLeadingCoefficientsInTheLastVariable) {
+    std::mt19937_64 rng(510);
+    constexpr std::uint64_t n = 6;
+    auto monomial = [](std::initializer_list<std::uint64_t> e, std::int64_t c) {
+        return ZPolynomial::from_terms(IntegerDomain{}, n, {{ExponentVector(e), Integer(c)}});
+    };
+    auto last = [&](std::initializer_list<std::pair<std::uint64_t, std::int64_t>> terms) {
+        ZPolynomial p = ZPolynomial::from_terms(IntegerDomain{}, n, {});
+        for (const auto& [k, c] : terms) p = p.add(monomial({0, 0, 0, 0, 0, k}, c));
+        return p;
+    };
+    struct Case {
+        const char* name;
+        ZPolynomial lead_a, lead_b, lead_c, content;
+    };
+    const Case cases[] = {
+        {"powers", last({{2, 1}}), last({{1, 1}}), last({{3, 2}}), last({{0, 1}})},
+        {"polynomial", last({{1, 1}, {0, 2}}), last({{0, 1}}), last({{1, 3}}), last({{0, 1}})},
+        {"content", last({{0, 1}}), last({{2, 1}}), last({{0, 1}}), last({{2, 1}, {0, 3}})},
+    };
+    for (const Case& k : cases) {
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(std::string(k.name) + ", round " + std::to_string(round));
+            const ZPolynomial a = make_lc_positive(
+                random_poly(rng, n, 10).add(monomial({6, 4, 4, 4, 4, 0}, 1).mul(k.lead_a)).mul(k.content).primitive_part());
+            const ZPolynomial b = random_poly(rng, n, 8).add(monomial({3, 0, 1, 0, 0, 0}, 1).mul(k.lead_b));
+            const ZPolynomial c = random_poly(rng, n, 8).add(monomial({3, 1, 0, 0, 0, 0}, 1).mul(k.lead_c));
+            const ZPolynomial f = a.mul(b), g = a.mul(c);
+            const std::optional<ZPolynomial> d = multivariate_gcd_z(f, g);
+            ASSERT_TRUE(d);
+            EXPECT_TRUE(d->checked_div_exact(a));
+            for (const SparseImages route : {SparseImages::Auto, SparseImages::Univariate}) {
+                EXPECT_EQ(modular_gcd_candidate(f, g, route), d);
+            }
+        }
+    }
+}
+
 // Bivariate sparse images (forced on small inputs) against the univariate
 // ones: gcds whose leading part in x0 spreads over several powers of x1,
 // with a content free of x0 (the dense gcds in x0 and x1 must put it back),
