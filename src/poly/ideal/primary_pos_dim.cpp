@@ -385,13 +385,9 @@ std::vector<QPolynomial> component_by_quotient(const std::vector<QPolynomial>& j
 // outside R (g lies in P_0 ∩ P_1 = R otherwise): minors times a quadric,
 // 1.7 + 1.7 against 1.7 + 3.9 ms, q(l) of degree 2 against 4. With threads
 // to spare only when the other q(l) has the higher degree, else both
-// saturations by q(l) at once; nothing then.
+// saturations by q(l) at once; nothing then. q: the two q(l) modulo R.
 std::optional<std::array<std::vector<QPolynomial>, 2>> two_primes(const std::vector<QPolynomial>& r,
-                                                                  const QPolynomial& mu_r, const QPolynomial& f0,
-                                                                  const QPolynomial& f1, const IndependentSplit& split,
-                                                                  const QPolynomial& form) {
-    const std::array<QPolynomial, 2> q{quotient_element(r, mu_r, f0, split, form),
-                                       quotient_element(r, mu_r, f1, split, form)};
+                                                                  const std::array<QPolynomial, 2>& q) {
     auto smaller = [](const QPolynomial& a, const QPolynomial& b) {
         const std::uint64_t da = a.total_degree().value_or(0);
         const std::uint64_t db = b.total_degree().value_or(0);
@@ -505,8 +501,13 @@ std::vector<PrimaryComponent> extension_components(const std::vector<QPolynomial
     const std::size_t k = split_by.size();
     std::vector<std::vector<QPolynomial>> parts(2 * k);
     bool chained = false;
+    // Both q(l) once: the saturations below reuse them when two_primes
+    // declines.
+    std::optional<std::array<QPolynomial, 2>> q;
     if (k == 2) {
-        if (auto primes = two_primes(r, mu_r, split_by[0].first, split_by[1].first, split, form)) {
+        q.emplace(std::array<QPolynomial, 2>{quotient_element(r, mu_r, split_by[0].first, split, form),
+                                             quotient_element(r, mu_r, split_by[1].first, split, form)});
+        if (auto primes = two_primes(r, *q)) {
             parts[0] = std::move((*primes)[0]);
             parts[2] = std::move((*primes)[1]);
             chained = true;
@@ -517,7 +518,7 @@ std::vector<PrimaryComponent> extension_components(const std::vector<QPolynomial
         const auto& [f, m] = split_by[at / 2];
         if (at % 2 == 0) {
             if (chained) return;
-            parts[at] = component_by_quotient(r, mu_r, f, split, form);
+            parts[at] = q ? ideal_saturate(r, (*q)[at / 2]) : component_by_quotient(r, mu_r, f, split, form);
         } else if (m != 1 || !radical) {
             QPolynomial power = f.one();
             for (std::size_t e = 0; e < m; ++e) power = power * f;
