@@ -34,8 +34,10 @@ namespace {
 // dim over Q(U) of Q(U)[Y] / J for a basis of J in the split's numbering: the
 // monomials in Y that no leading monomial's Y part divides (Y first, so that
 // part is the leading monomial over Q(U)). They form an order ideal, so the
-// walk stops at the first multiple.
-std::uint64_t standard_count(std::span<const QPolynomial> split_basis, std::size_t ny) {
+// walk stops at the first multiple, and once the count passes limit (a
+// caller comparing with a bound needs no more).
+std::uint64_t standard_count(std::span<const QPolynomial> split_basis, std::size_t ny,
+                             std::uint64_t limit = UINT64_MAX) {
     std::vector<ExponentVector> leads;
     for (const QPolynomial& g : split_basis) {
         const ExponentVector& e = g.leading_term()->first;
@@ -56,7 +58,7 @@ std::uint64_t standard_count(std::span<const QPolynomial> split_basis, std::size
         auto [m, from] = std::move(stack.back());
         stack.pop_back();
         if (!standard(m)) continue;
-        ++count;
+        if (++count > limit) break;
         if ((count & 0xfff) == 0) zelk_core::interrupt::poll();
         for (std::size_t i = from; i < ny; ++i) {
             ExponentVector next = m;
@@ -318,10 +320,10 @@ QPolynomial minimal_polynomial_with(std::span<const QPolynomial> gens, std::span
     // Over Q(u) the linear algebra wins (minors times a quadric: 15 s by
     // elimination, 5 ms); with two or more parameters its gcds in Z[U] cost
     // more than the elimination (planes squared: 0.39 s against 0.05 s),
-    // unless the quotient over Q(U) has dimension two: one relation among
-    // 1, l, l^2 (the 6-variable minors times a quadric, four parameters:
-    // 0.3 against 2.3 ms).
-    if (split.u.size() == 1 || (!split_basis.empty() && standard_count(split_basis, split.y.size()) <= 3)) {
+    // unless the quotient over Q(U) has dimension at most three: one
+    // relation among 1, l, l^2, l^3 (the 6-variable minors times a quadric,
+    // four parameters: 0.3 against 2.3 ms).
+    if (split.u.size() == 1 || (!split_basis.empty() && standard_count(split_basis, split.y.size(), 3) <= 3)) {
         if (std::optional<QPolynomial> mu = fraction_free_from(split_basis, split, form, kFractionFreeBudget)) {
             return std::move(*mu);
         }
