@@ -34,8 +34,10 @@ namespace {
 // dim over Q(U) of Q(U)[Y] / J for a basis of J in the split's numbering: the
 // monomials in Y that no leading monomial's Y part divides (Y first, so that
 // part is the leading monomial over Q(U)). They form an order ideal, so the
-// walk stops at the first multiple.
-std::uint64_t standard_count(std::span<const QPolynomial> split_basis, std::size_t ny) {
+// walk stops at the first multiple, and once the count passes limit (a
+// caller comparing with a bound needs no more).
+std::uint64_t standard_count(std::span<const QPolynomial> split_basis, std::size_t ny,
+                             std::uint64_t limit = UINT64_MAX) {
     std::vector<ExponentVector> leads;
     for (const QPolynomial& g : split_basis) {
         const ExponentVector& e = g.leading_term()->first;
@@ -56,7 +58,7 @@ std::uint64_t standard_count(std::span<const QPolynomial> split_basis, std::size
         auto [m, from] = std::move(stack.back());
         stack.pop_back();
         if (!standard(m)) continue;
-        ++count;
+        if (++count > limit) break;
         if ((count & 0xfff) == 0) zelk_core::interrupt::poll();
         for (std::size_t i = from; i < ny; ++i) {
             ExponentVector next = m;
@@ -318,10 +320,10 @@ QPolynomial minimal_polynomial_with(std::span<const QPolynomial> gens, std::span
     // Over Q(u) the linear algebra wins (minors times a quadric: 15 s by
     // elimination, 5 ms); with two or more parameters its gcds in Z[U] cost
     // more than the elimination (planes squared: 0.39 s against 0.05 s),
-    // unless the quotient over Q(U) has dimension two: one relation among
-    // 1, l, l^2 (the 6-variable minors times a quadric, four parameters:
-    // 0.3 against 2.3 ms).
-    if (split.u.size() == 1 || (!split_basis.empty() && standard_count(split_basis, split.y.size()) <= 3)) {
+    // unless the quotient over Q(U) has dimension at most three: one
+    // relation among 1, l, l^2, l^3 (the 6-variable minors times a quadric,
+    // four parameters: 0.3 against 2.3 ms).
+    if (split.u.size() == 1 || (!split_basis.empty() && standard_count(split_basis, split.y.size(), 3) <= 3)) {
         if (std::optional<QPolynomial> mu = fraction_free_from(split_basis, split, form, kFractionFreeBudget)) {
             return std::move(*mu);
         }
@@ -385,13 +387,9 @@ std::vector<QPolynomial> component_by_quotient(const std::vector<QPolynomial>& j
 // outside R (g lies in P_0 ∩ P_1 = R otherwise): minors times a quadric,
 // 1.7 + 1.7 against 1.7 + 3.9 ms, q(l) of degree 2 against 4. With threads
 // to spare only when the other q(l) has the higher degree, else both
-// saturations by q(l) at once; nothing then.
+// saturations by q(l) at once; nothing then. q: the two q(l) modulo R.
 std::optional<std::array<std::vector<QPolynomial>, 2>> two_primes(const std::vector<QPolynomial>& r,
-                                                                  const QPolynomial& mu_r, const QPolynomial& f0,
-                                                                  const QPolynomial& f1, const IndependentSplit& split,
-                                                                  const QPolynomial& form) {
-    const std::array<QPolynomial, 2> q{quotient_element(r, mu_r, f0, split, form),
-                                       quotient_element(r, mu_r, f1, split, form)};
+                                                                  const std::array<QPolynomial, 2>& q) {
     auto smaller = [](const QPolynomial& a, const QPolynomial& b) {
         const std::uint64_t da = a.total_degree().value_or(0);
         const std::uint64_t db = b.total_degree().value_or(0);
@@ -505,8 +503,13 @@ std::vector<PrimaryComponent> extension_components(const std::vector<QPolynomial
     const std::size_t k = split_by.size();
     std::vector<std::vector<QPolynomial>> parts(2 * k);
     bool chained = false;
+    // Both q(l) once: the saturations below reuse them when two_primes
+    // declines.
+    std::optional<std::array<QPolynomial, 2>> q;
     if (k == 2) {
-        if (auto primes = two_primes(r, mu_r, split_by[0].first, split_by[1].first, split, form)) {
+        q.emplace(std::array<QPolynomial, 2>{quotient_element(r, mu_r, split_by[0].first, split, form),
+                                             quotient_element(r, mu_r, split_by[1].first, split, form)});
+        if (auto primes = two_primes(r, *q)) {
             parts[0] = std::move((*primes)[0]);
             parts[2] = std::move((*primes)[1]);
             chained = true;
@@ -517,7 +520,7 @@ std::vector<PrimaryComponent> extension_components(const std::vector<QPolynomial
         const auto& [f, m] = split_by[at / 2];
         if (at % 2 == 0) {
             if (chained) return;
-            parts[at] = component_by_quotient(r, mu_r, f, split, form);
+            parts[at] = q ? ideal_saturate(r, (*q)[at / 2]) : component_by_quotient(r, mu_r, f, split, form);
         } else if (m != 1 || !radical) {
             QPolynomial power = f.one();
             for (std::size_t e = 0; e < m; ++e) power = power * f;

@@ -484,10 +484,6 @@ std::optional<std::vector<QPolynomial>> radical_by_common_factor(std::span<const
 
 std::vector<QPolynomial> radical_pos_dim(std::span<const QPolynomial> given) {
     zelk_core::interrupt::poll();
-    // I = c·J for a common factor c: √I = √<c> ∩ √J (√(AB) = √A ∩ √B), the
-    // hypersurface apart and J of lower degree (minors times a quadric:
-    // every level below the quadric's spared).
-    if (std::optional<std::vector<QPolynomial>> r = radical_by_common_factor(given)) return std::move(*r);
     // The square-free parts of the generators lie in √I and generate an ideal
     // containing I: the same radical from smaller polynomials.
     std::vector<QPolynomial> basis = square_free_basis(given);

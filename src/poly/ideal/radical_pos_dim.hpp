@@ -122,7 +122,9 @@ std::vector<QPolynomial> square_free_basis(std::span<const QPolynomial> basis);
 std::optional<std::vector<QPolynomial>> radical_by_common_factor(std::span<const QPolynomial> gens);
 
 // The reduced basis of the radical of a reduced basis that is neither zero-
-// dimensional, nor [1], nor empty.
+// dimensional, nor [1], nor empty. The caller has already split off a factor
+// its generators share (radical_by_common_factor), so the basis, with the
+// same gcd, shares none.
 std::vector<QPolynomial> radical_pos_dim(std::span<const QPolynomial> basis);
 
 }  // namespace zelk_poly::ideal

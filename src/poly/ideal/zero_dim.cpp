@@ -97,7 +97,7 @@ std::optional<std::vector<QPolynomial>> bivariate_basis(const QPolynomial& f, co
     return zelk_poly::groebner::auto_reduce(std::move(out)).polys;
 }
 
-// Whether the nonzero gens are a reduced basis already (the radical's answer
+// The nonzero gens when they are a reduced basis already (the radical's answer
 // handed to the decomposition): monic, ascending by leading monomial, no
 // term divisible by an earlier leading monomial (a later one is larger than
 // every term), and every S-polynomial reducing to zero. Past the engine's
@@ -106,26 +106,27 @@ std::optional<std::vector<QPolynomial>> bivariate_basis(const QPolynomial& f, co
 // than the engine's run.
 constexpr std::size_t kReducedCheckTerms = 2048;
 
-bool reduced_already(const std::vector<const QPolynomial*>& gens) {
+std::optional<std::vector<QPolynomial>> reduced_already(const std::vector<const QPolynomial*>& gens) {
     std::size_t terms = 0;
     for (const QPolynomial* g : gens) terms += g->size();
-    if (terms > kReducedCheckTerms) return false;
+    if (terms > kReducedCheckTerms) return std::nullopt;
     for (std::size_t i = 0; i < gens.size(); ++i) {
         const QPolynomial& g = *gens[i];
         if (!g.leading_coeff()->is_one() || g.total_degree().value_or(0) > zelk_poly::groebner::kMaxGeneratorDegree) {
-            return false;
+            return std::nullopt;
         }
         for (std::size_t j = 0; j < i; ++j) {
             const ExponentVector& lead = gens[j]->leading_term()->first;
-            if (!(lead < g.leading_term()->first)) return false;
+            if (!(lead < g.leading_term()->first)) return std::nullopt;
             for (const auto& [e, c] : g.terms()) {
-                if (zelk_poly::sparse::monomial_divides(lead, e)) return false;
+                if (zelk_poly::sparse::monomial_divides(lead, e)) return std::nullopt;
             }
         }
     }
     zelk_poly::groebner::GroebnerBasis<RationalDomain, zelk_poly::sparse::Lex> basis;
     for (const QPolynomial* g : gens) basis.polys.push_back(*g);
-    return zelk_poly::groebner::is_groebner_basis(basis);
+    if (!zelk_poly::groebner::is_groebner_basis(basis)) return std::nullopt;
+    return std::move(basis.polys);
 }
 
 }  // namespace
@@ -140,10 +141,8 @@ std::optional<std::vector<QPolynomial>> basis_without_engine(std::span<const QPo
     if (auto g = zelk_poly::groebner::coprime_leads_basis(polys)) return g;
     // One pass over the S-pairs against an engine's run (minors times a
     // quadric's radical: 0.16 against 1.4 ms).
-    if (gens.size() > 1 && reduced_already(gens)) {
-        std::vector<QPolynomial> out;
-        for (const QPolynomial* g : gens) out.push_back(*g);
-        return out;
+    if (gens.size() > 1) {
+        if (auto g = reduced_already(gens)) return g;
     }
     if (n == 2 && gens.size() == 2) {
         if (gens[1]->degree_in(0) == 1) return bivariate_basis(*gens[0], *gens[1]);
