@@ -489,25 +489,49 @@ bool still_misses(CrtAcc& acc, const std::optional<Miss>& miss) {
     return it != acc.maps[miss->position].end() && reconstructed(it->second) == nullptr;
 }
 
+// With spread (a small accumulator, see reconstruct), the positions are
+// reconstructed side by side, the calling thread taking part (see
+// on_workers), each stopping once one has missed: a candidate that comes
+// waits less for its last reconstructions (katsura-4 with five linear
+// equations: 0.2-0.35 ms of them after the tenth image). The miss kept is
+// the first position's that missed; which of them are found may vary, but
+// it only orders the next attempt.
 std::optional<std::vector<QPolynomial>> candidate_from_acc(CrtAcc& acc, std::uint64_t n_vars,
-                                                           std::optional<Miss>* miss) {
-    std::vector<QPolynomial> out;
-    out.reserve(acc.maps.size());
-    for (std::size_t i = 0; i < acc.maps.size(); ++i) {
+                                                           std::optional<Miss>* miss,
+                                                           const Engine* spread = nullptr) {
+    const std::size_t n = acc.maps.size();
+    std::vector<std::optional<QPolynomial>> polys(n);
+    std::vector<std::optional<Miss>> missed(n);
+    std::atomic<bool> failed{false};
+    auto one = [&](std::size_t i) {
         CrtAcc::Map& map = acc.maps[i];
         std::vector<std::pair<ExponentVector, Rational>> terms;
         terms.reserve(map.size());
         for (auto& [e, entry] : map) {
             zelk_core::interrupt::poll();
+            if (failed.load(std::memory_order_relaxed)) return;
             const Rational* c = reconstructed(entry);
             if (c == nullptr) {
-                if (miss != nullptr) *miss = Miss{i, e};
-                return std::nullopt;
+                missed[i] = Miss{i, e};
+                failed.store(true, std::memory_order_relaxed);
+                return;
             }
             terms.emplace_back(e, *c);
         }
-        out.push_back(QPolynomial::from_terms(n_vars, std::move(terms)));
+        polys[i] = QPolynomial::from_terms(n_vars, std::move(terms));
+    };
+    if (spread != nullptr) {
+        on_workers(n, *spread, one, false, true);
+    } else {
+        for (std::size_t i = 0; i < n && !failed.load(std::memory_order_relaxed); ++i) one(i);
     }
+    if (failed.load()) {
+        if (miss != nullptr) *miss = *std::ranges::find_if(missed, [](const auto& m) { return m.has_value(); });
+        return std::nullopt;
+    }
+    std::vector<QPolynomial> out;
+    out.reserve(n);
+    for (std::optional<QPolynomial>& f : polys) out.push_back(std::move(*f));
     return out;
 }
 
@@ -690,7 +714,8 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
         if (pending) return;
         if (still_misses(ref->acc, miss)) return;
         miss.reset();
-        if (std::optional<std::vector<QPolynomial>> candidate = candidate_from_acc(ref->acc, n_vars, &miss)) {
+        const Engine* spread = engine.batch_size > 1 && ref->terms < kSmallCandidate ? &engine : nullptr;
+        if (std::optional<std::vector<QPolynomial>> candidate = candidate_from_acc(ref->acc, n_vars, &miss, spread)) {
             QBasis g = reduced(std::move(*candidate));
             if (!refuted || refuted->polys != g.polys) {
                 ++c.candidates;
@@ -769,7 +794,9 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
     // changes only what is computed in vain past the answer. Measured at
     // load 15-20 on 8 threads: full batches after the first took cyclic-6
     // twice as long as growing ones (images past the answer compete for the
-    // cores); handing each image over as it is ready, from a helper thread,
+    // cores); small images, taken in turn with those past the answer given
+    // up once it comes, go one per thread at once (katsura-4 with five
+    // linear equations: its eleven images in two rounds instead of three); handing each image over as it is ready, from a helper thread,
     // was up to twice as slow as a batch (the calling thread no longer
     // computed and waited to be scheduled again).
     bool small = false;
@@ -828,7 +855,7 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
             continue;
         }
         std::vector<std::int64_t> primes;
-        const std::size_t want = first_batch ? std::min(kAgreeing, batch_size) : this_batch;
+        const std::size_t want = first_batch ? std::min(kAgreeing, batch_size) : small ? batch_size : this_batch;
         for (std::optional<std::int64_t> p = draw(); p; p = primes.size() < want ? draw() : std::nullopt) {
             primes.push_back(*p);
         }
