@@ -843,11 +843,15 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
             bool verified = false;
             on_workers(checks.size() + (verify ? 1 : 0), engine, [&](std::size_t k) {
                 if (k < checks.size()) {
+                    // Small images each on one thread (see images_of).
+                    std::optional<zelk_poly::pool::SerialScope> alone;
+                    if (small) alone.emplace();
                     images[k] = engine.image(checks[k]);
                 } else {
-                    verified = exact_tests_pass(inputs, pending->g.polys, engine);
+                    // The tests take the threads the images leave idle.
+                    verified = exact_tests_pass(inputs, pending->g.polys, engine, true);
                 }
-            }, small, small && quick);
+            }, false, small && quick);
             if (verify) pending->verified = verified;
             for (std::size_t i = 0; i < checks.size(); ++i) {
                 if (std::optional<QBasis> g = next(checks[i], images[i])) return std::move(*g);
