@@ -119,10 +119,14 @@ constexpr auto kSmallImage = std::chrono::milliseconds(5);
 // (cyclic-5, katsura-4 and with linear equations: 80-170 terms, 0.5-1.1
 // ms), less than handing them to workers, except where the workers are
 // mostly idle (beside the first batch, after the last images of one). The
-// inputs count too: a reduction of a large input can run for seconds, and
-// on a worker beside a caller that does not poll its host (see on_workers)
-// it would not answer to Ctrl-C.
+// inputs count too, and so do the coefficients' bits (both together): a
+// reduction of a large input, or with long coefficients, can run for
+// seconds, and on a worker beside a caller that does not poll its host
+// (see on_workers) it would not answer to Ctrl-C. Katsura-5's answer, of
+// 193 terms, has 420,000 bits; the dense quadrics in five variables, of
+// 165 terms, 2-4 million.
 constexpr std::size_t kSmallCandidate = 200;
+constexpr std::uint64_t kQuickBits = std::uint64_t{1} << 19;
 
 // A candidate is returned once this many primes agree with it (those it
 // came from and its check images).
@@ -315,7 +319,15 @@ std::size_t terms_of(std::span<const P> g) {
 }
 
 bool quick_tests(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> g) {
-    return terms_of(g) < kSmallCandidate && terms_of(inputs) < kSmallCandidate;
+    if (terms_of(g) >= kSmallCandidate || terms_of(inputs) >= kSmallCandidate) return false;
+    std::uint64_t bits = 0;
+    for (const ZPolynomial& f : inputs) {
+        for (const auto& [e, c] : f.terms()) bits += c.bits();
+    }
+    for (const QPolynomial& f : g) {
+        for (const auto& [e, c] : f.terms()) bits += c.numer().bits() + c.denom().bits();
+    }
+    return bits < kQuickBits;
 }
 
 bool exact_tests_pass(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> g, const Engine& engine,
