@@ -501,13 +501,13 @@ bool still_misses(CrtAcc& acc, const std::optional<Miss>& miss) {
     return it != acc.maps[miss->position].end() && reconstructed(it->second) == nullptr;
 }
 
-// With spread (a small accumulator, see reconstruct), the positions are
-// reconstructed side by side, the calling thread taking part (see
-// on_workers), each stopping once one has missed: a candidate that comes
-// waits less for its last reconstructions (katsura-4 with five linear
-// equations: 0.2-0.35 ms of them after the tenth image). The miss kept is
-// the first position's that missed; which of them are found may vary, but
-// it only orders the next attempt.
+// With spread (a small accumulator of short numbers, see reconstruct), the
+// positions are reconstructed side by side, the calling thread taking part
+// (see on_workers), each stopping once one has missed: a candidate that
+// comes waits less for its last reconstructions (katsura-4 with five
+// linear equations: 0.2-0.35 ms of them after the tenth image). The miss
+// kept is the first position's that missed; which of them are found may
+// vary, but it only orders the next attempt.
 std::optional<std::vector<QPolynomial>> candidate_from_acc(CrtAcc& acc, std::uint64_t n_vars,
                                                            std::optional<Miss>* miss,
                                                            const Engine* spread = nullptr) {
@@ -726,7 +726,10 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
         if (pending) return;
         if (still_misses(ref->acc, miss)) return;
         miss.reset();
-        const Engine* spread = engine.batch_size > 1 && ref->terms < kSmallCandidate ? &engine : nullptr;
+        // Side by side directly only while the numbers are short (see
+        // kQuickBits): each fraction has at most its modulus's bits.
+        const bool quick = ref->terms < kSmallCandidate && ref->terms * ref->bits < 4 * kQuickBits;
+        const Engine* spread = engine.batch_size > 1 && quick ? &engine : nullptr;
         if (std::optional<std::vector<QPolynomial>> candidate = candidate_from_acc(ref->acc, n_vars, &miss, spread)) {
             QBasis g = reduced(std::move(*candidate));
             if (!refuted || refuted->polys != g.polys) {
@@ -808,9 +811,10 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
     // twice as long as growing ones (images past the answer compete for the
     // cores); small images, taken in turn with those past the answer given
     // up once it comes, go one per thread at once (katsura-4 with five
-    // linear equations: its eleven images in two rounds instead of three); handing each image over as it is ready, from a helper thread,
-    // was up to twice as slow as a batch (the calling thread no longer
-    // computed and waited to be scheduled again).
+    // linear equations: its eleven images in two rounds instead of three);
+    // handing each image over as it is ready, from a helper thread, was up
+    // to twice as slow as a batch (the calling thread no longer computed
+    // and waited to be scheduled again).
     bool small = false;
     // The first image of the first batch: the driver's step, then the exact
     // tests of a quick candidate while the others are computed beside them
