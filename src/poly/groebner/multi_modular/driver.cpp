@@ -111,13 +111,22 @@ QBasis reduced(std::vector<QPolynomial> polys) {
 // Below this an image is computed faster on the calling thread alone than
 // beside another: waking a worker on a loaded machine costs about as much
 // (cyclic-5, katsura-4: first images 1-3 ms, the next ones 0.3-0.8 ms). A
-// larger first image starts its neighbour this much late.
+// larger first image has the first batch's images past the second given up
+// and carried to the next batch (see first_images).
 constexpr auto kSmallImage = std::chrono::milliseconds(5);
-// Candidates of fewer terms are verified on the calling thread: their exact
-// tests take under a millisecond there (cyclic-5, katsura-4 and with linear
-// equations: 80-170 terms, 0.5-1.1 ms), less than handing them to workers,
-// except beside the first batch, whose threads are mostly idle.
+// Candidates of fewer terms, from inputs of fewer terms too, are verified
+// on the calling thread: their exact tests take under a millisecond there
+// (cyclic-5, katsura-4 and with linear equations: 80-170 terms, 0.5-1.1
+// ms), less than handing them to workers, except where the workers are
+// mostly idle (beside the first batch, after the last images of one). The
+// inputs count too, and so do the coefficients' bits (both together): a
+// reduction of a large input, or with long coefficients, can run for
+// seconds, and on a worker beside a caller that does not poll its host
+// (see on_workers) it would not answer to Ctrl-C. Katsura-5's answer, of
+// 193 terms, has 420,000 bits; the dense quadrics in five variables, of
+// 165 terms, 2-4 million.
 constexpr std::size_t kSmallCandidate = 200;
+constexpr std::uint64_t kQuickBits = std::uint64_t{1} << 19;
 
 // A candidate is returned once this many primes agree with it (those it
 // came from and its check images).
@@ -208,6 +217,46 @@ std::vector<std::optional<std::vector<FPolynomial>>> images_of(std::span<const s
     return out;
 }
 
+// Which tasks of a batch are taken (by a worker or by the calling thread),
+// under one mutex, and the stop flag their images see.
+struct Claims {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<char> claimed;
+    std::atomic<bool> stop{false};
+
+    explicit Claims(std::size_t n) : claimed(n, 0) {}
+    bool claim(std::size_t k) {
+        std::lock_guard lock(mutex);
+        return !std::exchange(claimed[k], 1);
+    }
+    // Stops the running images at their next poll; the others never start.
+    void give_up() {
+        stop.store(true, std::memory_order_relaxed);
+        std::lock_guard lock(mutex);
+        std::fill(claimed.begin(), claimed.end(), 1);
+    }
+    // f() under the mutex, then the waiting thread wakes.
+    template <class F>
+    void update(F f) {
+        {
+            std::lock_guard lock(mutex);
+            f();
+        }
+        changed.notify_all();
+    }
+    // Until ready() holds (read under the mutex), answering to the host.
+    template <class Ready>
+    void wait(const Engine& engine, Ready ready) {
+        std::unique_lock lock(mutex);
+        while (!changed.wait_for(lock, std::chrono::milliseconds(20), ready)) {
+            lock.unlock();
+            engine.poll();
+            lock.lock();
+        }
+    }
+};
+
 // The images of a batch of small ones, handed to take(k, image) in prime
 // order as each is ready: this thread computes the first and takes it (the
 // fold and the reconstruction attempt) while workers compute the others,
@@ -221,76 +270,69 @@ void images_in_turn(std::span<const std::int64_t> primes, const Engine& engine, 
     const std::size_t n = primes.size();
     std::vector<std::optional<std::vector<FPolynomial>>> out(n);
     std::vector<std::exception_ptr> failed(n);
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<char> claimed(n, 0), done(n, 0);
-    auto claim = [&](std::size_t k) {
-        std::lock_guard lock(mutex);
-        return !std::exchange(claimed[k], 1);
-    };
-    std::atomic<bool> stop{false};
-    auto give_up = [&] {
-        stop.store(true, std::memory_order_relaxed);
-        std::lock_guard lock(mutex);
-        std::fill(claimed.begin(), claimed.end(), 1);
-    };
+    Claims claims(n);
+    std::vector<char> done(n, 0);
     zelk_poly::pool::Beside beside;
     try {
         for (std::size_t k = 1; k < n; ++k) {
             beside.run([&, k] {
-                if (!claim(k)) return;
+                if (!claims.claim(k)) return;
                 {
-                    StopScope scope(stop);
+                    StopScope scope(claims.stop);
                     zelk_poly::pool::SerialScope alone;
                     try {
                         out[k] = engine.image(primes[k]);
                     } catch (...) {
-                        if (!stop.load()) failed[k] = std::current_exception();
+                        if (!claims.stop.load()) failed[k] = std::current_exception();
                     }
                 }
-                {
-                    std::lock_guard lock(mutex);
-                    done[k] = 1;
-                }
-                changed.notify_all();
+                claims.update([&] { done[k] = 1; });
             });
         }
         for (std::size_t k = 0; k < n; ++k) {
-            if (claim(k)) {
+            if (claims.claim(k)) {
                 zelk_poly::pool::SerialScope alone;
                 out[k] = engine.image(primes[k]);
             } else {
-                std::unique_lock lock(mutex);
-                while (!changed.wait_for(lock, std::chrono::milliseconds(20), [&] { return done[k] != 0; })) {
-                    lock.unlock();
-                    engine.poll();
-                    lock.lock();
-                }
+                claims.wait(engine, [&] { return done[k] != 0; });
             }
             if (failed[k]) std::rethrow_exception(failed[k]);
             if (take(k, out[k])) break;
         }
     } catch (...) {
-        give_up();
+        claims.give_up();
         throw;  // Beside joins the workers, which stop at their next poll
     }
-    give_up();
+    claims.give_up();
     beside.wait();
 }
 
-// The exact tests over Q, their reductions on the pool's threads when the
-// candidate is large (a small one costs less than waking them).
-// With spread, a small candidate's reductions go to the pool too, the
-// calling thread taking part (see on_workers).
-std::size_t terms_of(std::span<const QPolynomial> g) {
+// The exact tests over Q, their reductions on the pool's threads unless
+// they are quick (a quick test costs less than waking them). With spread,
+// a quick test's reductions go to the pool too, the calling thread taking
+// part (see on_workers).
+template <class P>
+std::size_t terms_of(std::span<const P> g) {
     std::size_t terms = 0;
-    for (const QPolynomial& f : g) terms += f.size();
+    for (const P& f : g) terms += f.size();
     return terms;
+}
+
+bool quick_tests(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> g) {
+    if (terms_of(g) >= kSmallCandidate || terms_of(inputs) >= kSmallCandidate) return false;
+    std::uint64_t bits = 0;
+    for (const ZPolynomial& f : inputs) {
+        for (const auto& [e, c] : f.terms()) bits += c.bits();
+    }
+    for (const QPolynomial& f : g) {
+        for (const auto& [e, c] : f.terms()) bits += c.numer().bits() + c.denom().bits();
+    }
+    return bits < kQuickBits;
 }
 
 bool exact_tests_pass(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> g, const Engine& engine,
                       bool spread = false) {
-    const bool small = terms_of(g) < kSmallCandidate;
+    const bool small = quick_tests(inputs, g);
     if (small && !spread) return verify_candidate(inputs, g);
     return verify_candidate(inputs, g, [&engine, small](std::size_t count, const std::function<bool(std::size_t)>& check) {
         std::atomic<bool> failed{false};
@@ -324,21 +366,13 @@ FirstImages first_images(std::span<const std::int64_t> primes, const Engine& eng
     const std::size_t n = primes.size();
     FirstImages out;
     out.rest.resize(n - 1);
-    // Under the mutex: which of the others are taken (by a worker or by
-    // this thread) and how many workers compute.
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<char> claimed(n, 0);
+    // Under its mutex: how many workers compute.
+    Claims claims(n);
     std::size_t computing = 0;
-    auto claim = [&](std::size_t k) {
-        std::lock_guard lock(mutex);
-        return !std::exchange(claimed[k], 1);
-    };
     auto compute = [&](std::size_t k) {
         zelk_poly::pool::SerialFor alone(kSmallImage);
         out.rest[k - 1] = engine.image(primes[k]);
     };
-    std::atomic<bool> stop{false};
     // The others start at once, in full; all are given up when the first
     // sends the driver to other primes (stop is set then too), those past
     // the second once the first has taken kSmallImage (they are carried).
@@ -351,24 +385,19 @@ FirstImages first_images(std::span<const std::int64_t> primes, const Engine& eng
     zelk_poly::pool::Beside beside;
     for (std::size_t k = 1; k < n; ++k) {
         beside.run([&, k] {
-            StopScope scope(stop);
+            StopScope scope(claims.stop);
             {
-                std::lock_guard lock(mutex);
-                if (std::exchange(claimed[k], 1)) return;
+                std::lock_guard lock(claims.mutex);
+                if (std::exchange(claims.claimed[k], 1)) return;
                 ++computing;
             }
             struct Done {
-                std::mutex& mutex;
-                std::condition_variable& changed;
+                Claims& claims;
                 std::size_t& computing;
                 ~Done() {
-                    {
-                        std::lock_guard lock(mutex);
-                        --computing;
-                    }
-                    changed.notify_all();
+                    claims.update([this] { --computing; });
                 }
-            } finished{mutex, changed, computing};
+            } finished{claims, computing};
             // Task 1 never gives up; the outer value comes back afterwards.
             struct Restore {
                 GiveUp* outer;
@@ -380,9 +409,9 @@ FirstImages first_images(std::span<const std::int64_t> primes, const Engine& eng
             } catch (const zelk_core::interrupt::Interrupted&) {
                 out.rest[k - 1].reset();
                 if (dropped.load()) return;
-                if (!give_up[k].fired.load() || stop.load()) throw;
-                std::lock_guard lock(mutex);
-                claimed[k] = 0;
+                if (!give_up[k].fired.load() || claims.stop.load()) throw;
+                std::lock_guard lock(claims.mutex);
+                claims.claimed[k] = 0;
             }
         });
     }
@@ -399,13 +428,13 @@ FirstImages first_images(std::span<const std::int64_t> primes, const Engine& eng
         // Not when the first image sends the driver to other primes.
         if (first_image && engine.keeps && !engine.keeps(primes[0])) {
             dropped.store(true);
-            stop.store(true, std::memory_order_relaxed);
-            for (std::size_t j = 1; j < n; ++j) claim(j);
+            claims.stop.store(true, std::memory_order_relaxed);
+            for (std::size_t j = 1; j < n; ++j) claims.claim(j);
         }
         // Carried: primes[carry_from ..], a suffix no worker took.
         std::size_t carry_from = n;
         auto carry = [&](bool from_top) {
-            while (carry_from > 1 && from_top && claim(carry_from - 1)) {
+            while (carry_from > 1 && from_top && claims.claim(carry_from - 1)) {
                 --carry_from;
                 out.carried.insert(out.carried.begin(), primes[carry_from]);
             }
@@ -420,29 +449,17 @@ FirstImages first_images(std::span<const std::int64_t> primes, const Engine& eng
         // worker took are computed here.
         carry(!small);
         for (std::size_t j = 1; j < carry_from; ++j) {
-            if (claim(j)) compute(j);
+            if (claims.claim(j)) compute(j);
         }
         // The workers' images, answering to the host meanwhile.
-        std::unique_lock lock(mutex);
-        while (computing > 0) {
-            if (!changed.wait_for(lock, std::chrono::milliseconds(20), [&] { return computing == 0; })) {
-                lock.unlock();
-                engine.poll();
-                lock.lock();
-            }
-        }
-        lock.unlock();
+        claims.wait(engine, [&] { return computing == 0; });
         // Images given up in the meantime: carried when on top, else here.
         carry(true);
         for (std::size_t j = 1; j < carry_from; ++j) {
-            if (claim(j)) compute(j);
+            if (claims.claim(j)) compute(j);
         }
     } catch (...) {
-        stop.store(true, std::memory_order_relaxed);
-        {
-            std::lock_guard lock(mutex);
-            std::fill(claimed.begin(), claimed.end(), 1);
-        }
+        claims.give_up();
         throw;  // Beside joins the workers, which stop at their next poll
     }
     beside.wait();
@@ -484,25 +501,49 @@ bool still_misses(CrtAcc& acc, const std::optional<Miss>& miss) {
     return it != acc.maps[miss->position].end() && reconstructed(it->second) == nullptr;
 }
 
+// With spread (a small accumulator of short numbers, see reconstruct), the
+// positions are reconstructed side by side, the calling thread taking part
+// (see on_workers), each stopping once one has missed: a candidate that
+// comes waits less for its last reconstructions (katsura-4 with five
+// linear equations: 0.2-0.35 ms of them after the tenth image). The miss
+// kept is the first position's that missed; which of them are found may
+// vary, but it only orders the next attempt.
 std::optional<std::vector<QPolynomial>> candidate_from_acc(CrtAcc& acc, std::uint64_t n_vars,
-                                                           std::optional<Miss>* miss) {
-    std::vector<QPolynomial> out;
-    out.reserve(acc.maps.size());
-    for (std::size_t i = 0; i < acc.maps.size(); ++i) {
+                                                           std::optional<Miss>* miss,
+                                                           const Engine* spread = nullptr) {
+    const std::size_t n = acc.maps.size();
+    std::vector<std::optional<QPolynomial>> polys(n);
+    std::vector<std::optional<Miss>> missed(n);
+    std::atomic<bool> failed{false};
+    auto one = [&](std::size_t i) {
         CrtAcc::Map& map = acc.maps[i];
         std::vector<std::pair<ExponentVector, Rational>> terms;
         terms.reserve(map.size());
         for (auto& [e, entry] : map) {
             zelk_core::interrupt::poll();
+            if (failed.load(std::memory_order_relaxed)) return;
             const Rational* c = reconstructed(entry);
             if (c == nullptr) {
-                if (miss != nullptr) *miss = Miss{i, e};
-                return std::nullopt;
+                missed[i] = Miss{i, e};
+                failed.store(true, std::memory_order_relaxed);
+                return;
             }
             terms.emplace_back(e, *c);
         }
-        out.push_back(QPolynomial::from_terms(n_vars, std::move(terms)));
+        polys[i] = QPolynomial::from_terms(n_vars, std::move(terms));
+    };
+    if (spread != nullptr) {
+        on_workers(n, *spread, one, false, true);
+    } else {
+        for (std::size_t i = 0; i < n && !failed.load(std::memory_order_relaxed); ++i) one(i);
     }
+    if (failed.load()) {
+        if (miss != nullptr) *miss = *std::ranges::find_if(missed, [](const auto& m) { return m.has_value(); });
+        return std::nullopt;
+    }
+    std::vector<QPolynomial> out;
+    out.reserve(n);
+    for (std::optional<QPolynomial>& f : polys) out.push_back(std::move(*f));
     return out;
 }
 
@@ -661,7 +702,9 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
             pending = Waiting{std::move(g), verified, checks - 1};
             return std::nullopt;
         }
-        if (verified ? *verified : exact_tests_pass(inputs, g.polys, engine)) return g;
+        // Spread: the images past this one are not needed unless it fails,
+        // so the threads are idle or soon free.
+        if (verified ? *verified : exact_tests_pass(inputs, g.polys, engine, engine.batch_size > 1)) return g;
         refuted = std::move(g);
         return std::nullopt;
     };
@@ -683,7 +726,11 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
         if (pending) return;
         if (still_misses(ref->acc, miss)) return;
         miss.reset();
-        if (std::optional<std::vector<QPolynomial>> candidate = candidate_from_acc(ref->acc, n_vars, &miss)) {
+        // Side by side directly only while the numbers are short (see
+        // kQuickBits): each fraction has at most its modulus's bits.
+        const bool quick = ref->terms < kSmallCandidate && ref->terms * ref->bits < 4 * kQuickBits;
+        const Engine* spread = engine.batch_size > 1 && quick ? &engine : nullptr;
+        if (std::optional<std::vector<QPolynomial>> candidate = candidate_from_acc(ref->acc, n_vars, &miss, spread)) {
             QBasis g = reduced(std::move(*candidate));
             if (!refuted || refuted->polys != g.polys) {
                 ++c.candidates;
@@ -762,13 +809,16 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
     // changes only what is computed in vain past the answer. Measured at
     // load 15-20 on 8 threads: full batches after the first took cyclic-6
     // twice as long as growing ones (images past the answer compete for the
-    // cores); handing each image over as it is ready, from a helper thread,
-    // was up to twice as slow as a batch (the calling thread no longer
-    // computed and waited to be scheduled again).
+    // cores); small images, taken in turn with those past the answer given
+    // up once it comes, go one per thread at once (katsura-4 with five
+    // linear equations: its eleven images in two rounds instead of three);
+    // handing each image over as it is ready, from a helper thread, was up
+    // to twice as slow as a batch (the calling thread no longer computed
+    // and waited to be scheduled again).
     bool small = false;
-    // The first image of a batch of two: the driver's step, then the exact
-    // tests of a small candidate while the second image is computed beside
-    // them (their verdict waits with the candidate). They are on the path
+    // The first image of the first batch: the driver's step, then the exact
+    // tests of a quick candidate while the others are computed beside them
+    // (their verdict waits with the candidate). They are on the path
     // to the answer, and the first batch leaves threads idle: the
     // reductions are spread over the pool (cyclic-5 on 8 threads: 2.30 ->
     // 2.05 ms; 0.47 ms of tests alone).
@@ -777,7 +827,7 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
         (void)next(p, image);
         release(pending.has_value());
         if (!pending || pending->verified) return;
-        if (terms_of(pending->g.polys) < kSmallCandidate)
+        if (quick_tests(inputs, pending->g.polys))
             pending->verified = exact_tests_pass(inputs, pending->g.polys, engine, engine.batch_size > 1);
     };
     // Primes of the first batch that first() left to the next, in order.
@@ -805,15 +855,19 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
             if (checks.empty()) return fallback();
             std::vector<std::optional<std::vector<FPolynomial>>> images(checks.size());
             const bool verify = !pending->verified;
-            const std::size_t terms = verify ? terms_of(pending->g.polys) : 0;
+            const bool quick = !verify || quick_tests(inputs, pending->g.polys);
             bool verified = false;
             on_workers(checks.size() + (verify ? 1 : 0), engine, [&](std::size_t k) {
                 if (k < checks.size()) {
+                    // Small images each on one thread (see images_of).
+                    std::optional<zelk_poly::pool::SerialScope> alone;
+                    if (small) alone.emplace();
                     images[k] = engine.image(checks[k]);
                 } else {
-                    verified = exact_tests_pass(inputs, pending->g.polys, engine);
+                    // The tests take the threads the images leave idle.
+                    verified = exact_tests_pass(inputs, pending->g.polys, engine, true);
                 }
-            }, small, small && terms < kSmallCandidate);
+            }, false, small && quick);
             if (verify) pending->verified = verified;
             for (std::size_t i = 0; i < checks.size(); ++i) {
                 if (std::optional<QBasis> g = next(checks[i], images[i])) return std::move(*g);
@@ -821,7 +875,7 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
             continue;
         }
         std::vector<std::int64_t> primes;
-        const std::size_t want = first_batch ? std::min(kAgreeing, batch_size) : this_batch;
+        const std::size_t want = first_batch ? std::min(kAgreeing, batch_size) : small ? batch_size : this_batch;
         for (std::optional<std::int64_t> p = draw(); p; p = primes.size() < want ? draw() : std::nullopt) {
             primes.push_back(*p);
         }

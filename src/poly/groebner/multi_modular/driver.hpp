@@ -87,8 +87,9 @@ struct Engine {
     // to cancel.
     std::function<void()> poll;
     std::size_t batch_size = 1;
-    // The first batch is two primes (at most batch_size); the next ones grow
-    // 4, 8, ... up to batch_size when set, else take batch_size at once.
+    // The first batch is three primes (at most batch_size); the next ones
+    // grow 4, 8, ... up to batch_size when set, else take batch_size at once
+    // (as they do after a small first image).
     bool grow_batches = false;
     // Usable images since the last restart before the lifting is tried;
     // kNeverLift leaves it out.
