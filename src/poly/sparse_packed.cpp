@@ -31,6 +31,10 @@ __extension__ typedef __int128 i128;
 constexpr std::size_t kParallelProducts = std::size_t{1} << 21;
 // Heap products at least this large are cut into intervals over the pool.
 constexpr std::size_t kParallelHeapProducts = std::size_t{1} << 18;
+// From this many products a heap product's output buffers are reserved at
+// the product count at once: malloc maps buffers this large afresh anyway,
+// so growing them by doubling only adds copies and page faults.
+constexpr std::size_t kReservedOutput = std::size_t{1} << 22;
 // Cells of one dense chunk: 4096 accumulators of 16 bytes stay in L1/L2.
 constexpr u64 kChunkCells = 4096;
 // Pairs of chunks a dense product or quotient may list (16 bytes each).
@@ -647,28 +651,10 @@ struct ChainedHeap {
 // row starts at column 0 and row x + 1 enters when row x's first product
 // leaves; otherwise each row enters at once at its first column at or below
 // hi (a row's products fall along b).
-// What a heap product holds per result term: the sum itself when it is a
-// machine word (made Integers in one pass at the end, where making each one
-// in the loop costs a call), else the ring's output.
-template <class R>
-using Held = std::conditional_t<std::is_same_v<typename R::Acc, i64>, i64, typename R::Out>;
-
-template <class R>
-std::vector<typename R::Out> outputs(std::vector<Held<R>>&& h) {
-    if constexpr (std::is_same_v<Held<R>, typename R::Out>) {
-        return std::move(h);
-    } else {
-        std::vector<typename R::Out> out;
-        out.reserve(h.size());
-        for (i64 v : h) out.emplace_back(v);
-        return out;
-    }
-}
-
 template <class R, class W>
 void heap_mul_between(const R& ring, const std::vector<W>& ea, const std::vector<typename R::In>& ca,
                       const std::vector<W>& eb, const std::vector<typename R::In>& cb, const W* lo, const W* hi,
-                      std::vector<W>& re, std::vector<Held<R>>& rc) {
+                      std::vector<W>& re, std::vector<typename R::Out>& rc) {
     const std::size_t na = ea.size(), nb = eb.size();
     if (na == 0 || nb == 0) return;
     ChainedHeap<W> h;
@@ -679,16 +665,26 @@ void heap_mul_between(const R& ring, const std::vector<W>& ea, const std::vector
     if (!hi) {
         if (inside(ea[0] + eb[0])) h.insert(ea[0] + eb[0], 0);
     } else {
-        for (std::size_t x = 0; x < na; ++x) {
+        // The first column whose product is at most w.
+        auto first_at_most = [&](std::size_t x, W w) {
             std::size_t l = 0, r = nb;
             while (l < r) {
                 const std::size_t m = (l + r) / 2;
-                if (ea[x] + eb[m] > *hi) l = m + 1;
+                if (ea[x] + eb[m] > w) l = m + 1;
                 else r = m;
             }
+            return l;
+        };
+        // The interval's products, counted row by row: its terms are at most as many.
+        std::size_t products = 0;
+        for (std::size_t x = 0; x < na; ++x) {
+            const std::size_t l = first_at_most(x, *hi);
             col[x] = u32(l);
+            products += (lo ? first_at_most(x, *lo) : nb) - l;
             if (l < nb && inside(ea[x] + eb[l])) h.insert(ea[x] + eb[l], u32(x));
         }
+        re.reserve(products);
+        rc.reserve(products);
     }
     // A row's state and b's terms each in one record: a step touches one
     // cache line per operand where parallel arrays cost two or three.
@@ -709,10 +705,7 @@ void heap_mul_between(const R& ring, const std::vector<W>& ea, const std::vector
     for (std::size_t k = 0; k < nb; ++k) bt.push_back({eb[k], cb[k]});
     typename R::Acc acc{};
     typename R::Out out{};
-    // Word results go through an index into buffers grown by doubling: the
-    // push_back calls cost a visible share of a step.
-    constexpr bool kWords = std::is_same_v<Held<R>, i64>;
-    std::size_t n_out = re.size();
+    constexpr bool kWords = std::is_same_v<typename R::Acc, i64>;
     // Polls once per 256 monomials: the thread-local countdown costs a
     // visible share of a step.
     u32 steps = 0;
@@ -744,25 +737,16 @@ void heap_mul_between(const R& ring, const std::vector<W>& ea, const std::vector
         }
         if (spent) h.pop();
         if constexpr (kWords) {
+            // A word sum makes its Integer inline: no call, no second pass.
             if (acc != 0) {
-                if (n_out == re.size()) {
-                    const std::size_t grown = std::max<std::size_t>(2 * n_out, 1024);
-                    re.resize(grown);
-                    rc.resize(grown);
-                }
-                re[n_out] = exp;
-                rc[n_out] = acc;
-                ++n_out;
+                re.push_back(exp);
+                rc.emplace_back(acc);
                 acc = 0;
             }
         } else if (ring.take(acc, out)) {
             re.push_back(exp);
             rc.push_back(std::move(out));
         }
-    }
-    if constexpr (kWords) {
-        re.resize(n_out);
-        rc.resize(n_out);
     }
 }
 
@@ -772,9 +756,19 @@ std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul(const R& ring, 
                                                                  const std::vector<W>& eb,
                                                                  const std::vector<typename R::In>& cb) {
     std::vector<W> re;
-    std::vector<Held<R>> rc;
+    std::vector<typename R::Out> rc;
+    const std::size_t products = ea.size() * eb.size();
+    const bool reserved = products >= kReservedOutput;
+    if (reserved) {
+        re.reserve(products);
+        rc.reserve(products);
+    }
     heap_mul_between<R, W>(ring, ea, ca, eb, cb, nullptr, nullptr, re, rc);
-    return {std::move(re), outputs<R>(std::move(rc))};
+    if (reserved && 4 * re.size() < 3 * re.capacity()) {
+        re.shrink_to_fit();
+        rc.shrink_to_fit();
+    }
+    return {std::move(re), std::move(rc)};
 }
 
 // heap_mul over the pool: the monomials cut into intervals at quantiles of a
@@ -799,7 +793,7 @@ std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul_parallel(const 
     }
     const std::size_t n = cuts.size() + 1;
     std::vector<std::vector<W>> re(n);
-    std::vector<std::vector<Held<R>>> rc(n);
+    std::vector<std::vector<typename R::Out>> rc(n);
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1), [&](const tbb::blocked_range<std::size_t>& r) {
         for (std::size_t k = r.begin(); k < r.end(); ++k) {
             const W* hi = k == 0 ? nullptr : &cuts[k - 1];
@@ -816,7 +810,7 @@ std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul_parallel(const 
         out.first.insert(out.first.end(), re[k].begin(), re[k].end());
         std::vector<W>().swap(re[k]);
         for (auto& c : rc[k]) out.second.emplace_back(std::move(c));
-        std::vector<Held<R>>().swap(rc[k]);
+        std::vector<typename R::Out>().swap(rc[k]);
     }
     return out;
 }
