@@ -37,6 +37,8 @@ constexpr std::size_t kParallelHeapProducts = std::size_t{1} << 18;
 constexpr std::size_t kReservedOutput = std::size_t{1} << 22;
 // Cells of one dense chunk: 4096 accumulators of 16 bytes stay in L1/L2.
 constexpr u64 kChunkCells = 4096;
+// Monomials a heap product makes between two polls of the interrupt point.
+constexpr u32 kPollBatch = 256;
 // Pairs of chunks a dense product or quotient may list (16 bytes each).
 constexpr std::size_t kMaxGroupPairs = std::size_t{1} << 22;
 
@@ -402,20 +404,19 @@ TermList<C> box_terms(const DenseLayout& l, std::size_t n, std::size_t terms) {
     return r;
 }
 
-// Writes the exponents of box cells in r's form. Packed, a cell's word is
+// Writes the exponents of box cells in a list's form. Packed, a cell's word is
 // its prefix's word (once per chunk) joined with its offset's from a table
 // of the chunk's cells, built without a division.
-template <class C>
 class BoxExps {
 public:
-    BoxExps(const DenseLayout& l, const TermList<C>& r) : l_(l), r_(r) {
-        if (!r.packed()) return;
-        const std::size_t n = r.n_vars;
+    // Exponents for a list of n variables, packed by p (empty: unpacked).
+    BoxExps(const DenseLayout& l, std::size_t n, const Packing& p) : l_(l), n_(n), p_(p) {
+        if (p.empty()) return;
         table_.resize(l.cells);
         std::vector<u64> digit(n, 0);  // of the offset's variables, the last one fastest
         for (u64 o = 0; o < l.cells; ++o) {
             u64 w = 0;
-            for (std::size_t i = l.c; i < n; ++i) w |= r.packing.template place<u64>(i, digit[i]);
+            for (std::size_t i = l.c; i < n; ++i) w |= p.place<u64>(i, digit[i]);
             table_[o] = w;
             for (std::size_t i = n; i-- > l.c;) {
                 if (++digit[i] < l.size[i]) break;
@@ -426,22 +427,23 @@ public:
     // Cells from here on have this prefix.
     void chunk(u64 prefix) {
         prefix_ = prefix;
-        if (!r_.packed()) return;
+        if (p_.empty()) return;
         word_ = 0;
-        for (std::size_t i = 0; i < l_.c; ++i) word_ |= r_.packing.template place<u64>(i, part(i, prefix));
+        for (std::size_t i = 0; i < l_.c; ++i) word_ |= p_.place<u64>(i, part(i, prefix));
     }
     void put(u64 offset, u64*& e) const {
-        if (r_.packed()) {
+        if (!p_.empty()) {
             *e++ = word_ | table_[offset];
             return;
         }
-        for (std::size_t i = 0; i < r_.n_vars; ++i) *e++ = part(i, i < l_.c ? prefix_ : offset);
+        for (std::size_t i = 0; i < n_; ++i) *e++ = part(i, i < l_.c ? prefix_ : offset);
     }
 
 private:
     u64 part(std::size_t i, u64 x) const { return (x / l_.stride[i]) % l_.size[i]; }
     const DenseLayout& l_;
-    const TermList<C>& r_;
+    std::size_t n_;
+    const Packing& p_;
     std::vector<u64> table_;
     u64 prefix_ = 0, word_ = 0;
 };
@@ -527,7 +529,7 @@ TermList<typename R::Out> dense_mul(const R& ring, std::size_t n, const DenseLay
     for (const auto& f : found) total += f.size();
     TermList<Out> r = box_terms<Out>(l, n, total);
     u64* e = r.exps.data();
-    BoxExps<Out> box(l, r);
+    BoxExps box(l, n, r.packing);
     std::size_t at = 0;
     for (std::size_t k = 0; k < chunks; ++k) {
         if (owner[k] == k) at = 0;
@@ -587,16 +589,7 @@ struct ChainedHeap {
         const W last = key[size];
         const u32 last_head = head[size];
         --size;
-        std::size_t i = 1;
-        for (std::size_t c = 2; c <= size; c = 2 * i) {
-            if (c < size && key[c + 1] > key[c]) ++c;
-            if (key[c] <= last) break;
-            key[i] = key[c];
-            head[i] = head[c];
-            i = c;
-        }
-        key[i] = last;
-        head[i] = last_head;
+        sift_root(last, last_head);
         return node;
     }
     // Calls f(node) for every node of every entry with the top monomial and
@@ -617,6 +610,10 @@ struct ChainedHeap {
     [[gnu::always_inline]] void replace_top(W exp, u32 node) {
         if (node >= next.size()) next.resize(2 * node + 2, kNone);
         next[node] = kNone;
+        sift_root(exp, node);
+    }
+    // Sifts exp down from the root, whose entry it replaces.
+    [[gnu::always_inline]] void sift_root(W exp, u32 node) {
         std::size_t i = 1, c = 2;
         // The larger child chosen without a branch: which one is a coin toss.
         for (; c < size; c = 2 * i) {
@@ -637,10 +634,8 @@ struct ChainedHeap {
     // Calls f(node) for every node of every entry with the top monomial, removing them.
     template <class F>
     void pop_all(F&& f) {
-        const W exp = top();
-        do {
-            for (u32 x = pop(); x != kNone; x = next[x]) f(x);
-        } while (size > 0 && key[1] == exp);
+        take_top(f);
+        pop();
     }
 };
 
@@ -706,11 +701,11 @@ void heap_mul_between(const R& ring, const std::vector<W>& ea, const std::vector
     typename R::Acc acc{};
     typename R::Out out{};
     constexpr bool kWords = std::is_same_v<typename R::Acc, i64>;
-    // Polls once per 256 monomials: the thread-local countdown costs a
-    // visible share of a step.
+    // Polls once per kPollBatch monomials: the thread-local countdown costs
+    // a visible share of a step.
     u32 steps = 0;
     while (!h.empty()) {
-        if (++steps == 256) {
+        if (++steps == kPollBatch) {
             zelk_core::interrupt::poll(steps);
             steps = 0;
         }
@@ -1008,7 +1003,7 @@ Division dense_div(const R& ring, std::size_t n, const DenseLayout& l, const std
     }
     quotient = box_terms<typename R::Out>(l, n, q_off.size());
     u64* out = quotient.exps.data();
-    BoxExps<typename R::Out> box(l, quotient);
+    BoxExps box(l, n, quotient.packing);
     for (std::size_t g = 0; g < q_prefix.size(); ++g) {
         box.chunk(q_prefix[g]);
         for (u32 x = q_begin[g]; x < q_begin[g + 1]; ++x) {
