@@ -262,11 +262,18 @@ using zelk_poly::packed::Packing;
 
 // ---- degrees and layouts
 
+// d[i] = max(d[i], largest exponent of variable i in e), e unpacked.
+void degrees(std::size_t n, const std::vector<u64>& e, std::vector<u64>& d) {
+    for (std::size_t k = 0; k < e.size(); k += n) {
+        for (std::size_t i = 0; i < n; ++i) d[i] = std::max(d[i], e[k + i]);
+    }
+}
+
 // Largest exponent of each variable of the product; nothing on overflow.
 std::optional<std::vector<u64>> product_bounds(std::size_t n, const std::vector<u64>& ea, const std::vector<u64>& eb) {
     std::vector<u64> da(n, 0), db(n, 0), out(n);
-    for (std::size_t k = 0; k < ea.size(); ++k) da[k % n] = std::max(da[k % n], ea[k]);
-    for (std::size_t k = 0; k < eb.size(); ++k) db[k % n] = std::max(db[k % n], eb[k]);
+    degrees(n, ea, da);
+    degrees(n, eb, db);
     for (std::size_t i = 0; i < n; ++i) {
         if (__builtin_add_overflow(da[i], db[i], &out[i])) return std::nullopt;
     }
@@ -463,7 +470,11 @@ TermList<typename R::Out> dense_mul(const R& ring, std::size_t n, const DenseLay
     const std::size_t chunks = l.chunk.size() - 1;
     // Terms (offset, coefficient) of a task's chunks, by the task's first
     // chunk; count[k] of them in chunk k, owner[k] its task's first chunk.
-    std::vector<std::vector<std::pair<u32, Out>>> found(chunks);
+    // Word sums are kept as they are and made Integers while the result is
+    // assembled, a pass that runs anyway.
+    constexpr bool kWordSums = std::is_same_v<Acc, i64> || std::is_same_v<Acc, i128>;
+    using Held = std::conditional_t<kWordSums, Acc, Out>;
+    std::vector<std::vector<std::pair<u32, Held>>> found(chunks);
     std::vector<u32> count(chunks), owner(chunks);
     auto run = [&](std::size_t lo, std::size_t hi) {
         std::vector<Acc> acc(l.cells);
@@ -512,9 +523,20 @@ TermList<typename R::Out> dense_mul(const R& ring, std::size_t n, const DenseLay
                     for (u32 y = b0; y < b1; ++y) ring.add(row[boff[y]], sa[x], bc[y]);
                 }
             }
-            Out out{};
-            for (u64 o = l.cells; o-- > 0;) {
-                if (ring.take(acc[o], out)) mine.emplace_back(u32(o), std::move(out));
+            // Room for a whole chunk first: the scan then never grows the list.
+            if (mine.capacity() - mine.size() < l.cells) mine.reserve(2 * (mine.size() + l.cells));
+            if constexpr (kWordSums) {
+                for (u64 o = l.cells; o-- > 0;) {
+                    if (acc[o] != 0) {
+                        mine.emplace_back(u32(o), acc[o]);
+                        acc[o] = 0;
+                    }
+                }
+            } else {
+                Out out{};
+                for (u64 o = l.cells; o-- > 0;) {
+                    if (ring.take(acc[o], out)) mine.emplace_back(u32(o), std::move(out));
+                }
             }
             count[k] = u32(mine.size() - before);
         }
@@ -537,7 +559,11 @@ TermList<typename R::Out> dense_mul(const R& ring, std::size_t n, const DenseLay
         box.chunk(l.pairs[l.chunk[k]].out);
         for (const std::size_t end = at + count[k]; at < end; ++at) {
             box.put(f[at].first, e);
-            r.coeffs.push_back(std::move(f[at].second));
+            if constexpr (kWordSums) {
+                r.coeffs.push_back(integer_of(f[at].second));
+            } else {
+                r.coeffs.push_back(std::move(f[at].second));
+            }
         }
     }
     return r;
@@ -1023,8 +1049,8 @@ Quotient<typename R::Out> quotient(const R& ring, std::size_t n, const std::vect
     if (cb.empty()) return {Division::kInexact, {n, {}, {}, {}}};
     if (ca.empty()) return r;
     std::vector<u64> da(n, 0), db(n, 0), limit(n);
-    for (std::size_t k = 0; k < ea.size(); ++k) da[k % n] = std::max(da[k % n], ea[k]);
-    for (std::size_t k = 0; k < eb.size(); ++k) db[k % n] = std::max(db[k % n], eb[k]);
+    degrees(n, ea, da);
+    degrees(n, eb, db);
     // Degrees add up in an exact product, so a quotient term past a's degrees
     // proves the division inexact. Leading-term division may run on past that
     // point; with exponents below 2^32 it cannot reach an exponent overflow
