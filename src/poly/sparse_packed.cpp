@@ -672,10 +672,12 @@ struct ChainedHeap {
 // row starts at column 0 and row x + 1 enters when row x's first product
 // leaves; otherwise each row enters at once at its first column at or below
 // hi (a row's products fall along b).
-template <class R, class W>
+// The sums go to rc as the ring's outputs, or, for word sums, as words
+// (an interval's pieces, joined into Integers later).
+template <class R, class W, class C>
 void heap_mul_between(const R& ring, const std::vector<W>& ea, const std::vector<typename R::In>& ca,
                       const std::vector<W>& eb, const std::vector<typename R::In>& cb, const W* lo, const W* hi,
-                      std::vector<W>& re, std::vector<typename R::Out>& rc) {
+                      std::vector<W>& re, std::vector<C>& rc) {
     const std::size_t na = ea.size(), nb = eb.size();
     if (na == 0 || nb == 0) return;
     ChainedHeap<W> h;
@@ -814,7 +816,9 @@ std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul_parallel(const 
     }
     const std::size_t n = cuts.size() + 1;
     std::vector<std::vector<W>> re(n);
-    std::vector<std::vector<typename R::Out>> rc(n);
+    // Word sums wait as words: the join makes each Integer once.
+    using Held = std::conditional_t<std::is_same_v<typename R::Acc, i64>, i64, typename R::Out>;
+    std::vector<std::vector<Held>> rc(n);
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1), [&](const tbb::blocked_range<std::size_t>& r) {
         for (std::size_t k = r.begin(); k < r.end(); ++k) {
             const W* hi = k == 0 ? nullptr : &cuts[k - 1];
@@ -831,7 +835,7 @@ std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul_parallel(const 
         out.first.insert(out.first.end(), re[k].begin(), re[k].end());
         std::vector<W>().swap(re[k]);
         for (auto& c : rc[k]) out.second.emplace_back(std::move(c));
-        std::vector<typename R::Out>().swap(rc[k]);
+        std::vector<Held>().swap(rc[k]);
     }
     return out;
 }
