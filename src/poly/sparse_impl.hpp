@@ -293,7 +293,7 @@ SparseMultivariatePolynomial<D, O> SparseMultivariatePolynomial<D, O>::mul(
     const SparseMultivariatePolynomial& other) const {
     require_compatible(other);
     SparseMultivariatePolynomial r(domain_, n_vars_);
-    if (terms().empty() || other.terms().empty()) return r;
+    if (is_zero() || other.is_zero()) return r;
     const std::size_t n = static_cast<std::size_t>(n_vars_);
     if (sparse_packed::has_kernel_v<D> && size() * other.size() >= sparse_packed::kMinProducts) {
         TermList sa, sb;
@@ -345,9 +345,9 @@ template <zelk_domain::domain::Domain D, class O>
 std::optional<SparseMultivariatePolynomial<D, O>> SparseMultivariatePolynomial<D, O>::checked_div_exact(
     const SparseMultivariatePolynomial& divisor) const {
     require_compatible(divisor);
-    if (divisor.terms().empty()) return std::nullopt;
+    if (divisor.is_zero()) return std::nullopt;
     SparseMultivariatePolynomial q(domain_, n_vars_);
-    if (terms().empty()) return q;
+    if (is_zero()) return q;
     // Over the integers the packed kernel divides faster at every size: the
     // heap of exponent vectors below costs more even on a few terms (the
     // square-free split's content divisions, as in a Vandermonde

@@ -31,8 +31,14 @@ __extension__ typedef __int128 i128;
 constexpr std::size_t kParallelProducts = std::size_t{1} << 21;
 // Heap products at least this large are cut into intervals over the pool.
 constexpr std::size_t kParallelHeapProducts = std::size_t{1} << 18;
+// From this many products a heap product's output buffers are reserved at
+// the product count at once: malloc maps buffers this large afresh anyway,
+// so growing them by doubling only adds copies and page faults.
+constexpr std::size_t kReservedOutput = std::size_t{1} << 22;
 // Cells of one dense chunk: 4096 accumulators of 16 bytes stay in L1/L2.
 constexpr u64 kChunkCells = 4096;
+// Monomials a heap product makes between two polls of the interrupt point.
+constexpr u32 kPollBatch = 256;
 // Pairs of chunks a dense product or quotient may list (16 bytes each).
 constexpr std::size_t kMaxGroupPairs = std::size_t{1} << 22;
 
@@ -256,11 +262,18 @@ using zelk_poly::packed::Packing;
 
 // ---- degrees and layouts
 
+// d[i] = max(d[i], largest exponent of variable i in e), e unpacked.
+void degrees(std::size_t n, const std::vector<u64>& e, std::vector<u64>& d) {
+    for (std::size_t k = 0; k < e.size(); k += n) {
+        for (std::size_t i = 0; i < n; ++i) d[i] = std::max(d[i], e[k + i]);
+    }
+}
+
 // Largest exponent of each variable of the product; nothing on overflow.
 std::optional<std::vector<u64>> product_bounds(std::size_t n, const std::vector<u64>& ea, const std::vector<u64>& eb) {
     std::vector<u64> da(n, 0), db(n, 0), out(n);
-    for (std::size_t k = 0; k < ea.size(); ++k) da[k % n] = std::max(da[k % n], ea[k]);
-    for (std::size_t k = 0; k < eb.size(); ++k) db[k % n] = std::max(db[k % n], eb[k]);
+    degrees(n, ea, da);
+    degrees(n, eb, db);
     for (std::size_t i = 0; i < n; ++i) {
         if (__builtin_add_overflow(da[i], db[i], &out[i])) return std::nullopt;
     }
@@ -398,20 +411,19 @@ TermList<C> box_terms(const DenseLayout& l, std::size_t n, std::size_t terms) {
     return r;
 }
 
-// Writes the exponents of box cells in r's form. Packed, a cell's word is
+// Writes the exponents of box cells in a list's form. Packed, a cell's word is
 // its prefix's word (once per chunk) joined with its offset's from a table
 // of the chunk's cells, built without a division.
-template <class C>
 class BoxExps {
 public:
-    BoxExps(const DenseLayout& l, const TermList<C>& r) : l_(l), r_(r) {
-        if (!r.packed()) return;
-        const std::size_t n = r.n_vars;
+    // Exponents for a list of n variables, packed by p (empty: unpacked).
+    BoxExps(const DenseLayout& l, std::size_t n, const Packing& p) : l_(l), n_(n), p_(p) {
+        if (p.empty()) return;
         table_.resize(l.cells);
         std::vector<u64> digit(n, 0);  // of the offset's variables, the last one fastest
         for (u64 o = 0; o < l.cells; ++o) {
             u64 w = 0;
-            for (std::size_t i = l.c; i < n; ++i) w |= r.packing.template place<u64>(i, digit[i]);
+            for (std::size_t i = l.c; i < n; ++i) w |= p.place<u64>(i, digit[i]);
             table_[o] = w;
             for (std::size_t i = n; i-- > l.c;) {
                 if (++digit[i] < l.size[i]) break;
@@ -422,22 +434,23 @@ public:
     // Cells from here on have this prefix.
     void chunk(u64 prefix) {
         prefix_ = prefix;
-        if (!r_.packed()) return;
+        if (p_.empty()) return;
         word_ = 0;
-        for (std::size_t i = 0; i < l_.c; ++i) word_ |= r_.packing.template place<u64>(i, part(i, prefix));
+        for (std::size_t i = 0; i < l_.c; ++i) word_ |= p_.place<u64>(i, part(i, prefix));
     }
     void put(u64 offset, u64*& e) const {
-        if (r_.packed()) {
+        if (!p_.empty()) {
             *e++ = word_ | table_[offset];
             return;
         }
-        for (std::size_t i = 0; i < r_.n_vars; ++i) *e++ = part(i, i < l_.c ? prefix_ : offset);
+        for (std::size_t i = 0; i < n_; ++i) *e++ = part(i, i < l_.c ? prefix_ : offset);
     }
 
 private:
     u64 part(std::size_t i, u64 x) const { return (x / l_.stride[i]) % l_.size[i]; }
     const DenseLayout& l_;
-    const TermList<C>& r_;
+    std::size_t n_;
+    const Packing& p_;
     std::vector<u64> table_;
     u64 prefix_ = 0, word_ = 0;
 };
@@ -457,7 +470,11 @@ TermList<typename R::Out> dense_mul(const R& ring, std::size_t n, const DenseLay
     const std::size_t chunks = l.chunk.size() - 1;
     // Terms (offset, coefficient) of a task's chunks, by the task's first
     // chunk; count[k] of them in chunk k, owner[k] its task's first chunk.
-    std::vector<std::vector<std::pair<u32, Out>>> found(chunks);
+    // Word sums are kept as they are and made Integers while the result is
+    // assembled, a pass that runs anyway.
+    constexpr bool kWordSums = std::is_same_v<Acc, i64> || std::is_same_v<Acc, i128>;
+    using Held = std::conditional_t<kWordSums, Acc, Out>;
+    std::vector<std::vector<std::pair<u32, Held>>> found(chunks);
     std::vector<u32> count(chunks), owner(chunks);
     auto run = [&](std::size_t lo, std::size_t hi) {
         std::vector<Acc> acc(l.cells);
@@ -506,9 +523,20 @@ TermList<typename R::Out> dense_mul(const R& ring, std::size_t n, const DenseLay
                     for (u32 y = b0; y < b1; ++y) ring.add(row[boff[y]], sa[x], bc[y]);
                 }
             }
-            Out out{};
-            for (u64 o = l.cells; o-- > 0;) {
-                if (ring.take(acc[o], out)) mine.emplace_back(u32(o), std::move(out));
+            // Room for a whole chunk first: the scan then never grows the list.
+            if (mine.capacity() - mine.size() < l.cells) mine.reserve(2 * (mine.size() + l.cells));
+            if constexpr (kWordSums) {
+                for (u64 o = l.cells; o-- > 0;) {
+                    if (acc[o] != 0) {
+                        mine.emplace_back(u32(o), acc[o]);
+                        acc[o] = 0;
+                    }
+                }
+            } else {
+                Out out{};
+                for (u64 o = l.cells; o-- > 0;) {
+                    if (ring.take(acc[o], out)) mine.emplace_back(u32(o), std::move(out));
+                }
             }
             count[k] = u32(mine.size() - before);
         }
@@ -523,7 +551,7 @@ TermList<typename R::Out> dense_mul(const R& ring, std::size_t n, const DenseLay
     for (const auto& f : found) total += f.size();
     TermList<Out> r = box_terms<Out>(l, n, total);
     u64* e = r.exps.data();
-    BoxExps<Out> box(l, r);
+    BoxExps box(l, n, r.packing);
     std::size_t at = 0;
     for (std::size_t k = 0; k < chunks; ++k) {
         if (owner[k] == k) at = 0;
@@ -531,7 +559,11 @@ TermList<typename R::Out> dense_mul(const R& ring, std::size_t n, const DenseLay
         box.chunk(l.pairs[l.chunk[k]].out);
         for (const std::size_t end = at + count[k]; at < end; ++at) {
             box.put(f[at].first, e);
-            r.coeffs.push_back(std::move(f[at].second));
+            if constexpr (kWordSums) {
+                r.coeffs.push_back(integer_of(f[at].second));
+            } else {
+                r.coeffs.push_back(std::move(f[at].second));
+            }
         }
     }
     return r;
@@ -583,16 +615,7 @@ struct ChainedHeap {
         const W last = key[size];
         const u32 last_head = head[size];
         --size;
-        std::size_t i = 1;
-        for (std::size_t c = 2; c <= size; c = 2 * i) {
-            if (c < size && key[c + 1] > key[c]) ++c;
-            if (key[c] <= last) break;
-            key[i] = key[c];
-            head[i] = head[c];
-            i = c;
-        }
-        key[i] = last;
-        head[i] = last_head;
+        sift_root(last, last_head);
         return node;
     }
     // Calls f(node) for every node of every entry with the top monomial and
@@ -613,6 +636,10 @@ struct ChainedHeap {
     [[gnu::always_inline]] void replace_top(W exp, u32 node) {
         if (node >= next.size()) next.resize(2 * node + 2, kNone);
         next[node] = kNone;
+        sift_root(exp, node);
+    }
+    // Sifts exp down from the root, whose entry it replaces.
+    [[gnu::always_inline]] void sift_root(W exp, u32 node) {
         std::size_t i = 1, c = 2;
         // The larger child chosen without a branch: which one is a coin toss.
         for (; c < size; c = 2 * i) {
@@ -633,10 +660,8 @@ struct ChainedHeap {
     // Calls f(node) for every node of every entry with the top monomial, removing them.
     template <class F>
     void pop_all(F&& f) {
-        const W exp = top();
-        do {
-            for (u32 x = pop(); x != kNone; x = next[x]) f(x);
-        } while (size > 0 && key[1] == exp);
+        take_top(f);
+        pop();
     }
 };
 
@@ -647,28 +672,12 @@ struct ChainedHeap {
 // row starts at column 0 and row x + 1 enters when row x's first product
 // leaves; otherwise each row enters at once at its first column at or below
 // hi (a row's products fall along b).
-// What a heap product holds per result term: the sum itself when it is a
-// machine word (made Integers in one pass at the end, where making each one
-// in the loop costs a call), else the ring's output.
-template <class R>
-using Held = std::conditional_t<std::is_same_v<typename R::Acc, i64>, i64, typename R::Out>;
-
-template <class R>
-std::vector<typename R::Out> outputs(std::vector<Held<R>>&& h) {
-    if constexpr (std::is_same_v<Held<R>, typename R::Out>) {
-        return std::move(h);
-    } else {
-        std::vector<typename R::Out> out;
-        out.reserve(h.size());
-        for (i64 v : h) out.emplace_back(v);
-        return out;
-    }
-}
-
-template <class R, class W>
+// The sums go to rc as the ring's outputs, or, for word sums, as words
+// (an interval's pieces, joined into Integers later).
+template <class R, class W, class C>
 void heap_mul_between(const R& ring, const std::vector<W>& ea, const std::vector<typename R::In>& ca,
                       const std::vector<W>& eb, const std::vector<typename R::In>& cb, const W* lo, const W* hi,
-                      std::vector<W>& re, std::vector<Held<R>>& rc) {
+                      std::vector<W>& re, std::vector<C>& rc) {
     const std::size_t na = ea.size(), nb = eb.size();
     if (na == 0 || nb == 0) return;
     ChainedHeap<W> h;
@@ -679,16 +688,26 @@ void heap_mul_between(const R& ring, const std::vector<W>& ea, const std::vector
     if (!hi) {
         if (inside(ea[0] + eb[0])) h.insert(ea[0] + eb[0], 0);
     } else {
-        for (std::size_t x = 0; x < na; ++x) {
+        // The first column whose product is at most w.
+        auto first_at_most = [&](std::size_t x, W w) {
             std::size_t l = 0, r = nb;
             while (l < r) {
                 const std::size_t m = (l + r) / 2;
-                if (ea[x] + eb[m] > *hi) l = m + 1;
+                if (ea[x] + eb[m] > w) l = m + 1;
                 else r = m;
             }
+            return l;
+        };
+        // The interval's products, counted row by row: its terms are at most as many.
+        std::size_t products = 0;
+        for (std::size_t x = 0; x < na; ++x) {
+            const std::size_t l = first_at_most(x, *hi);
             col[x] = u32(l);
+            products += (lo ? first_at_most(x, *lo) : nb) - l;
             if (l < nb && inside(ea[x] + eb[l])) h.insert(ea[x] + eb[l], u32(x));
         }
+        re.reserve(products);
+        rc.reserve(products);
     }
     // A row's state and b's terms each in one record: a step touches one
     // cache line per operand where parallel arrays cost two or three.
@@ -709,15 +728,12 @@ void heap_mul_between(const R& ring, const std::vector<W>& ea, const std::vector
     for (std::size_t k = 0; k < nb; ++k) bt.push_back({eb[k], cb[k]});
     typename R::Acc acc{};
     typename R::Out out{};
-    // Word results go through an index into buffers grown by doubling: the
-    // push_back calls cost a visible share of a step.
-    constexpr bool kWords = std::is_same_v<Held<R>, i64>;
-    std::size_t n_out = re.size();
-    // Polls once per 256 monomials: the thread-local countdown costs a
-    // visible share of a step.
+    constexpr bool kWords = std::is_same_v<typename R::Acc, i64>;
+    // Polls once per kPollBatch monomials: the thread-local countdown costs
+    // a visible share of a step.
     u32 steps = 0;
     while (!h.empty()) {
-        if (++steps == 256) {
+        if (++steps == kPollBatch) {
             zelk_core::interrupt::poll(steps);
             steps = 0;
         }
@@ -744,25 +760,16 @@ void heap_mul_between(const R& ring, const std::vector<W>& ea, const std::vector
         }
         if (spent) h.pop();
         if constexpr (kWords) {
+            // A word sum makes its Integer inline: no call, no second pass.
             if (acc != 0) {
-                if (n_out == re.size()) {
-                    const std::size_t grown = std::max<std::size_t>(2 * n_out, 1024);
-                    re.resize(grown);
-                    rc.resize(grown);
-                }
-                re[n_out] = exp;
-                rc[n_out] = acc;
-                ++n_out;
+                re.push_back(exp);
+                rc.emplace_back(acc);
                 acc = 0;
             }
         } else if (ring.take(acc, out)) {
             re.push_back(exp);
             rc.push_back(std::move(out));
         }
-    }
-    if constexpr (kWords) {
-        re.resize(n_out);
-        rc.resize(n_out);
     }
 }
 
@@ -772,9 +779,19 @@ std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul(const R& ring, 
                                                                  const std::vector<W>& eb,
                                                                  const std::vector<typename R::In>& cb) {
     std::vector<W> re;
-    std::vector<Held<R>> rc;
+    std::vector<typename R::Out> rc;
+    const std::size_t products = ea.size() * eb.size();
+    const bool reserved = products >= kReservedOutput;
+    if (reserved) {
+        re.reserve(products);
+        rc.reserve(products);
+    }
     heap_mul_between<R, W>(ring, ea, ca, eb, cb, nullptr, nullptr, re, rc);
-    return {std::move(re), outputs<R>(std::move(rc))};
+    if (reserved && 4 * re.size() < 3 * re.capacity()) {
+        re.shrink_to_fit();
+        rc.shrink_to_fit();
+    }
+    return {std::move(re), std::move(rc)};
 }
 
 // heap_mul over the pool: the monomials cut into intervals at quantiles of a
@@ -799,7 +816,9 @@ std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul_parallel(const 
     }
     const std::size_t n = cuts.size() + 1;
     std::vector<std::vector<W>> re(n);
-    std::vector<std::vector<Held<R>>> rc(n);
+    // Word sums wait as words: the join makes each Integer once.
+    using Held = std::conditional_t<std::is_same_v<typename R::Acc, i64>, i64, typename R::Out>;
+    std::vector<std::vector<Held>> rc(n);
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1), [&](const tbb::blocked_range<std::size_t>& r) {
         for (std::size_t k = r.begin(); k < r.end(); ++k) {
             const W* hi = k == 0 ? nullptr : &cuts[k - 1];
@@ -816,7 +835,7 @@ std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul_parallel(const 
         out.first.insert(out.first.end(), re[k].begin(), re[k].end());
         std::vector<W>().swap(re[k]);
         for (auto& c : rc[k]) out.second.emplace_back(std::move(c));
-        std::vector<Held<R>>().swap(rc[k]);
+        std::vector<Held>().swap(rc[k]);
     }
     return out;
 }
@@ -1014,7 +1033,7 @@ Division dense_div(const R& ring, std::size_t n, const DenseLayout& l, const std
     }
     quotient = box_terms<typename R::Out>(l, n, q_off.size());
     u64* out = quotient.exps.data();
-    BoxExps<typename R::Out> box(l, quotient);
+    BoxExps box(l, n, quotient.packing);
     for (std::size_t g = 0; g < q_prefix.size(); ++g) {
         box.chunk(q_prefix[g]);
         for (u32 x = q_begin[g]; x < q_begin[g + 1]; ++x) {
@@ -1034,8 +1053,8 @@ Quotient<typename R::Out> quotient(const R& ring, std::size_t n, const std::vect
     if (cb.empty()) return {Division::kInexact, {n, {}, {}, {}}};
     if (ca.empty()) return r;
     std::vector<u64> da(n, 0), db(n, 0), limit(n);
-    for (std::size_t k = 0; k < ea.size(); ++k) da[k % n] = std::max(da[k % n], ea[k]);
-    for (std::size_t k = 0; k < eb.size(); ++k) db[k % n] = std::max(db[k % n], eb[k]);
+    degrees(n, ea, da);
+    degrees(n, eb, db);
     // Degrees add up in an exact product, so a quotient term past a's degrees
     // proves the division inexact. Leading-term division may run on past that
     // point; with exponents below 2^32 it cannot reach an exponent overflow

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <oneapi/tbb/task_arena.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <random>
@@ -238,6 +239,47 @@ TEST(SparsePacked, LargeHeapProductsCutIntoIntervalsAlike) {
     auto got = mul(f, u, u);
     ASSERT_TRUE(got);
     expect_same(*got, plain_fp(f, u, u));
+}
+
+TEST(SparsePacked, HeapProductsPastTheReservedSizeAgree) {
+    // 2^22 and more products on one thread: the output is reserved at the
+    // product count, and trimmed when many products meet (the square). The
+    // plain product is too slow here: the pool's intervals and the value at
+    // a point stand in for it, and the terms must come strictly descending.
+    std::mt19937_64 rng(11);
+    auto small = [](std::mt19937_64& r) { return Integer(std::int64_t(r() % 2001) - 1000); };
+    auto a = random_terms<Integer>(rng, 2100, {1000, 3, 100000, 7, 50, 9}, small);
+    auto b = random_terms<Integer>(rng, 2100, {1000, 3, 100000, 7, 50, 9}, small);
+    const WordField f((std::uint64_t{1} << 61) - 1);
+    std::vector<std::vector<std::uint64_t>> power(6);  // power[i][e] = (i + 3)^e
+    for (std::size_t i = 0; i < 6; ++i) {
+        power[i].push_back(1);
+        for (std::size_t e = 1; e < 200000; ++e) power[i].push_back(f.mul(power[i].back(), i + 3));
+    }
+    auto value = [&](const TermList<Integer>& t) {
+        std::uint64_t v = 0;
+        for (std::size_t k = 0; k < t.size(); ++k) {
+            std::uint64_t x = f.from_integer(t.coeffs[k]);
+            for (std::size_t i = 0; i < t.n_vars; ++i) x = f.mul(x, power[i][t.exponent(k, i)]);
+            v = f.add(v, x);
+        }
+        return v;
+    };
+    for (const auto* g : {&a, &b}) {
+        std::optional<TermList<Integer>> one;
+        tbb::task_arena(1).execute([&] { one = mul(a, *g); });
+        ASSERT_TRUE(one);
+        EXPECT_EQ(value(*one), f.mul(value(a), value(*g)));
+        const std::vector<std::uint64_t> e = one->plain_exps();
+        for (std::size_t k = 1; k < one->size(); ++k) {
+            ASSERT_TRUE(std::lexicographical_compare(e.begin() + k * 6, e.begin() + k * 6 + 6,
+                                                     e.begin() + (k - 1) * 6, e.begin() + (k - 1) * 6 + 6));
+        }
+        for (const Integer& c : one->coeffs) ASSERT_FALSE(c.is_zero());
+        auto pool = mul(a, *g);
+        ASSERT_TRUE(pool);
+        expect_same(*one, *pool);
+    }
 }
 
 TEST(SparsePacked, ExactQuotientsComeBackAndTheRestIsRefused) {
