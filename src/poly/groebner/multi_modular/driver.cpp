@@ -307,10 +307,6 @@ void images_in_turn(std::span<const std::int64_t> primes, const Engine& engine, 
     beside.wait();
 }
 
-// The exact tests over Q, their reductions on the pool's threads unless
-// they are quick (a quick test costs less than waking them). With spread,
-// a quick test's reductions go to the pool too, the calling thread taking
-// part (see on_workers).
 template <class P>
 std::size_t terms_of(std::span<const P> g) {
     std::size_t terms = 0;
@@ -318,6 +314,9 @@ std::size_t terms_of(std::span<const P> g) {
     return terms;
 }
 
+// Tests that run on one thread in about a millisecond: fewer than
+// kSmallCandidate terms in both the candidate and the inputs, under
+// kQuickBits of coefficients together.
 bool quick_tests(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> g) {
     if (terms_of(g) >= kSmallCandidate || terms_of(inputs) >= kSmallCandidate) return false;
     std::uint64_t bits = 0;
@@ -330,6 +329,10 @@ bool quick_tests(std::span<const ZPolynomial> inputs, std::span<const QPolynomia
     return bits < kQuickBits;
 }
 
+// The exact tests over Q, their reductions on the pool's threads unless
+// they are quick (a quick test costs less than waking them). With spread,
+// a quick test's reductions go to the pool too, the calling thread taking
+// part (see on_workers).
 bool exact_tests_pass(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> g, const Engine& engine,
                       bool spread = false) {
     const bool small = quick_tests(inputs, g);
