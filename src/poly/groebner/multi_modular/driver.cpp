@@ -431,8 +431,7 @@ FirstImages first_images(std::span<const std::int64_t> primes, const Engine& eng
         // Not when the first image sends the driver to other primes.
         if (first_image && engine.keeps && !engine.keeps(primes[0])) {
             dropped.store(true);
-            claims.stop.store(true, std::memory_order_relaxed);
-            for (std::size_t j = 1; j < n; ++j) claims.claim(j);
+            claims.give_up();
         }
         // Carried: primes[carry_from ..], a suffix no worker took.
         std::size_t carry_from = n;
