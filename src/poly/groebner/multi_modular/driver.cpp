@@ -332,16 +332,16 @@ bool quick_tests(std::span<const ZPolynomial> inputs, std::span<const QPolynomia
 // The exact tests over Q, their reductions on the pool's threads unless
 // they are quick (a quick test costs less than waking them). With spread,
 // a quick test's reductions go to the pool too, the calling thread taking
-// part (see on_workers).
+// part (see on_workers). quick is quick_tests(inputs, g), passed in since
+// callers that choose their threads by it have it already.
 bool exact_tests_pass(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> g, const Engine& engine,
-                      bool spread = false) {
-    const bool small = quick_tests(inputs, g);
-    if (small && !spread) return verify_candidate(inputs, g);
-    return verify_candidate(inputs, g, [&engine, small](std::size_t count, const std::function<bool(std::size_t)>& check) {
+                      bool quick, bool spread = false) {
+    if (quick && !spread) return verify_candidate(inputs, g);
+    return verify_candidate(inputs, g, [&engine, quick](std::size_t count, const std::function<bool(std::size_t)>& check) {
         std::atomic<bool> failed{false};
         on_workers(count, engine, [&](std::size_t k) {
             if (!failed.load(std::memory_order_relaxed) && !check(k)) failed.store(true, std::memory_order_relaxed);
-        }, false, small);
+        }, false, quick);
         return !failed.load();
     });
 }
@@ -674,7 +674,7 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
         ++c.candidates;
         QBasis g = reduced(std::move(candidate));
         if (!matches_check_image(g, engine, c)) return std::nullopt;
-        if (!exact_tests_pass(inputs, g.polys, engine)) return std::nullopt;
+        if (!exact_tests_pass(inputs, g.polys, engine, quick_tests(inputs, g.polys))) return std::nullopt;
         return g;
     };
     // A reconstructed candidate waits for the next usable image: a prime
@@ -706,7 +706,9 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
         }
         // Spread: the images past this one are not needed unless it fails,
         // so the threads are idle or soon free.
-        if (verified ? *verified : exact_tests_pass(inputs, g.polys, engine, engine.batch_size > 1)) return g;
+        if (verified ? *verified
+                     : exact_tests_pass(inputs, g.polys, engine, quick_tests(inputs, g.polys), engine.batch_size > 1))
+            return g;
         refuted = std::move(g);
         return std::nullopt;
     };
@@ -830,7 +832,7 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
         release(pending.has_value());
         if (!pending || pending->verified) return;
         if (quick_tests(inputs, pending->g.polys))
-            pending->verified = exact_tests_pass(inputs, pending->g.polys, engine, engine.batch_size > 1);
+            pending->verified = exact_tests_pass(inputs, pending->g.polys, engine, true, engine.batch_size > 1);
     };
     // Primes of the first batch that first() left to the next, in order.
     std::vector<std::int64_t> carried;
@@ -867,7 +869,7 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
                     images[k] = engine.image(checks[k]);
                 } else {
                     // The tests take the threads the images leave idle.
-                    verified = exact_tests_pass(inputs, pending->g.polys, engine, true);
+                    verified = exact_tests_pass(inputs, pending->g.polys, engine, quick, true);
                 }
             }, false, small && quick);
             if (verify) pending->verified = verified;
