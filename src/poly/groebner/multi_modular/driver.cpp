@@ -127,6 +127,10 @@ constexpr auto kSmallImage = std::chrono::milliseconds(5);
 // 165 terms, 2-4 million.
 constexpr std::size_t kSmallCandidate = 200;
 constexpr std::uint64_t kQuickBits = std::uint64_t{1} << 19;
+// The same bound for a reconstruction (terms times the moduli's bits):
+// four times as many, since it works term by term and its numbers do not
+// grow past the moduli, as a reduction's coefficients do.
+constexpr std::uint64_t kQuickReconstructBits = 4 * kQuickBits;
 
 // A candidate is returned once this many primes agree with it (those it
 // came from and its check images).
@@ -731,8 +735,8 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
         if (still_misses(ref->acc, miss)) return;
         miss.reset();
         // Side by side directly only while the numbers are short (see
-        // kQuickBits): each fraction has at most its modulus's bits.
-        const bool quick = ref->terms < kSmallCandidate && ref->terms * ref->bits < 4 * kQuickBits;
+        // kQuickReconstructBits): each fraction has at most its modulus's bits.
+        const bool quick = ref->terms < kSmallCandidate && ref->terms * ref->bits < kQuickReconstructBits;
         const Engine* spread = engine.batch_size > 1 && quick ? &engine : nullptr;
         if (std::optional<std::vector<QPolynomial>> candidate = candidate_from_acc(ref->acc, n_vars, &miss, spread)) {
             QBasis g = reduced(std::move(*candidate));
