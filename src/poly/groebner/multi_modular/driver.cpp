@@ -709,7 +709,9 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
             return std::nullopt;
         }
         // Spread: the images past this one are not needed unless it fails,
-        // so the threads are idle or soon free.
+        // so the threads are idle or soon free; or, taken in turn (see
+        // images_in_turn), busy with those images, and then the thread
+        // that starts the tests runs most of them itself.
         if (verified ? *verified
                      : exact_tests_pass(inputs, g.polys, engine, quick_tests(inputs, g.polys), engine.batch_size > 1))
             return g;
