@@ -127,6 +127,10 @@ constexpr auto kSmallImage = std::chrono::milliseconds(5);
 // 165 terms, 2-4 million.
 constexpr std::size_t kSmallCandidate = 200;
 constexpr std::uint64_t kQuickBits = std::uint64_t{1} << 19;
+// The same bound for a reconstruction (terms times the moduli's bits):
+// four times as many, since it works term by term and its numbers do not
+// grow past the moduli, as a reduction's coefficients do.
+constexpr std::uint64_t kQuickReconstructBits = 4 * kQuickBits;
 
 // A candidate is returned once this many primes agree with it (those it
 // came from and its check images).
@@ -307,10 +311,6 @@ void images_in_turn(std::span<const std::int64_t> primes, const Engine& engine, 
     beside.wait();
 }
 
-// The exact tests over Q, their reductions on the pool's threads unless
-// they are quick (a quick test costs less than waking them). With spread,
-// a quick test's reductions go to the pool too, the calling thread taking
-// part (see on_workers).
 template <class P>
 std::size_t terms_of(std::span<const P> g) {
     std::size_t terms = 0;
@@ -318,6 +318,9 @@ std::size_t terms_of(std::span<const P> g) {
     return terms;
 }
 
+// Tests that run on one thread in about a millisecond: fewer than
+// kSmallCandidate terms in both the candidate and the inputs, under
+// kQuickBits of coefficients together.
 bool quick_tests(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> g) {
     if (terms_of(g) >= kSmallCandidate || terms_of(inputs) >= kSmallCandidate) return false;
     std::uint64_t bits = 0;
@@ -330,15 +333,19 @@ bool quick_tests(std::span<const ZPolynomial> inputs, std::span<const QPolynomia
     return bits < kQuickBits;
 }
 
+// The exact tests over Q, their reductions on the pool's threads unless
+// they are quick (a quick test costs less than waking them). With spread,
+// a quick test's reductions go to the pool too, the calling thread taking
+// part (see on_workers). quick is quick_tests(inputs, g), passed in since
+// callers that choose their threads by it have it already.
 bool exact_tests_pass(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> g, const Engine& engine,
-                      bool spread = false) {
-    const bool small = quick_tests(inputs, g);
-    if (small && !spread) return verify_candidate(inputs, g);
-    return verify_candidate(inputs, g, [&engine, small](std::size_t count, const std::function<bool(std::size_t)>& check) {
+                      bool quick, bool spread = false) {
+    if (quick && !spread) return verify_candidate(inputs, g);
+    return verify_candidate(inputs, g, [&engine, quick](std::size_t count, const std::function<bool(std::size_t)>& check) {
         std::atomic<bool> failed{false};
         on_workers(count, engine, [&](std::size_t k) {
             if (!failed.load(std::memory_order_relaxed) && !check(k)) failed.store(true, std::memory_order_relaxed);
-        }, false, small);
+        }, false, quick);
         return !failed.load();
     });
 }
@@ -428,8 +435,7 @@ FirstImages first_images(std::span<const std::int64_t> primes, const Engine& eng
         // Not when the first image sends the driver to other primes.
         if (first_image && engine.keeps && !engine.keeps(primes[0])) {
             dropped.store(true);
-            claims.stop.store(true, std::memory_order_relaxed);
-            for (std::size_t j = 1; j < n; ++j) claims.claim(j);
+            claims.give_up();
         }
         // Carried: primes[carry_from ..], a suffix no worker took.
         std::size_t carry_from = n;
@@ -672,7 +678,7 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
         ++c.candidates;
         QBasis g = reduced(std::move(candidate));
         if (!matches_check_image(g, engine, c)) return std::nullopt;
-        if (!exact_tests_pass(inputs, g.polys, engine)) return std::nullopt;
+        if (!exact_tests_pass(inputs, g.polys, engine, quick_tests(inputs, g.polys))) return std::nullopt;
         return g;
     };
     // A reconstructed candidate waits for the next usable image: a prime
@@ -703,8 +709,12 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
             return std::nullopt;
         }
         // Spread: the images past this one are not needed unless it fails,
-        // so the threads are idle or soon free.
-        if (verified ? *verified : exact_tests_pass(inputs, g.polys, engine, engine.batch_size > 1)) return g;
+        // so the threads are idle or soon free; or, taken in turn (see
+        // images_in_turn), busy with those images, and then the thread
+        // that starts the tests runs most of them itself.
+        if (verified ? *verified
+                     : exact_tests_pass(inputs, g.polys, engine, quick_tests(inputs, g.polys), engine.batch_size > 1))
+            return g;
         refuted = std::move(g);
         return std::nullopt;
     };
@@ -727,8 +737,8 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
         if (still_misses(ref->acc, miss)) return;
         miss.reset();
         // Side by side directly only while the numbers are short (see
-        // kQuickBits): each fraction has at most its modulus's bits.
-        const bool quick = ref->terms < kSmallCandidate && ref->terms * ref->bits < 4 * kQuickBits;
+        // kQuickReconstructBits): each fraction has at most its modulus's bits.
+        const bool quick = ref->terms < kSmallCandidate && ref->terms * ref->bits < kQuickReconstructBits;
         const Engine* spread = engine.batch_size > 1 && quick ? &engine : nullptr;
         if (std::optional<std::vector<QPolynomial>> candidate = candidate_from_acc(ref->acc, n_vars, &miss, spread)) {
             QBasis g = reduced(std::move(*candidate));
@@ -828,7 +838,7 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
         release(pending.has_value());
         if (!pending || pending->verified) return;
         if (quick_tests(inputs, pending->g.polys))
-            pending->verified = exact_tests_pass(inputs, pending->g.polys, engine, engine.batch_size > 1);
+            pending->verified = exact_tests_pass(inputs, pending->g.polys, engine, true, engine.batch_size > 1);
     };
     // Primes of the first batch that first() left to the next, in order.
     std::vector<std::int64_t> carried;
@@ -865,7 +875,7 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
                     images[k] = engine.image(checks[k]);
                 } else {
                     // The tests take the threads the images leave idle.
-                    verified = exact_tests_pass(inputs, pending->g.polys, engine, true);
+                    verified = exact_tests_pass(inputs, pending->g.polys, engine, quick, true);
                 }
             }, false, small && quick);
             if (verify) pending->verified = verified;
