@@ -51,6 +51,7 @@ using Interpolator = zelk_poly::newton::SparseNewton<WordField, Mono, MonoLess>;
 constexpr std::size_t kMaxSparseUnknowns = 256;
 // The images' prime.
 constexpr Word kMersenne61 = (Word{1} << 61) - 1;
+static_assert(kMersenne61 == kGcdPrime, "the candidate shares the reductions of the coprime test");
 // Interpolants kept apart for the shifts of a power gamma at most.
 constexpr std::ptrdiff_t kMaxShifts = 16;
 // The work of a point of the second variable in a bivariate image beyond its products
@@ -1252,39 +1253,53 @@ private:
 
 std::optional<ZPolynomial> modular_gcd_candidate(const ZPolynomial& f, const ZPolynomial& g, SparseImages route) {
     const WordField field(kMersenne61);
+    return modular_gcd_candidate(f, g, zelk_poly::word_image::reduce(f, field), zelk_poly::word_image::reduce(g, field),
+                                 route);
+}
+
+std::optional<ZPolynomial> modular_gcd_candidate(const ZPolynomial& f, const ZPolynomial& g, const WordReduction& rf,
+                                                 const WordReduction& rg, SparseImages route) {
+    const WordField field(kMersenne61);
+    ZELK_ASSERT(rf.modulus == kMersenne61 && rg.modulus == kMersenne61, "multivariate gcd: reductions modulo another prime");
+    ZELK_ASSERT(rf.size() == f.size() && rg.size() == g.size(), "multivariate gcd: the reductions are of other polynomials");
     const std::size_t n = f.n_vars();
     // Variables of high degree innermost: the outer levels, which multiply
     // the number of images, then need few of them.
     std::vector<std::uint64_t> degree(n, 0);
-    for (const ZPolynomial* p : {&f, &g}) {
-        for (const auto& [e, c] : p->terms()) {
-            for (std::size_t i = 0; i < n; ++i) degree[i] = std::max<std::uint64_t>(degree[i], e[i]);
-        }
-    }
+    for (std::size_t i = 0; i < n; ++i) degree[i] = std::max(rf.degrees[i], rg.degrees[i]);
     if (*std::max_element(degree.begin(), degree.end()) > UINT32_MAX) return std::nullopt;
     std::vector<std::size_t> order(n);
     for (std::size_t i = 0; i < n; ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return degree[a] > degree[b]; });
-    // The residues with permuted exponents, and the leading coefficient in that order.
-    auto reduce = [&](const ZPolynomial& p, const Integer*& lc) {
+    // The nonzero residues with permuted exponents, and the integer leading
+    // coefficient in that order (its residue may be zero).
+    auto permute = [&](const WordReduction& r, const ZPolynomial& p, const Integer*& lc) {
         WordTerms out;
-        out.reserve(p.size());
+        out.reserve(r.size());
         Mono best;
-        for (const auto& [e, c] : p.terms()) {
+        std::size_t lead = 0;
+        for (std::size_t t = 0; t < r.size(); ++t) {
+            const std::uint64_t* e = r.exponents(t);
             Mono pe(n);
             for (std::size_t k = 0; k < n; ++k) pe[k] = static_cast<std::uint32_t>(e[order[k]]);
-            if (!lc || lex_less(best, pe)) {
-                lc = &c;
+            if (t == 0 || lex_less(best, pe)) {
+                lead = t;
                 best = pe;
             }
-            const Word x = field.from_integer(c);
-            if (x != 0) out.push_back({std::move(pe), x});
+            if (r.residues[t] != 0) out.push_back({std::move(pe), r.residues[t]});
+        }
+        if (r.size() > 0) {
+            const std::uint64_t* e = r.exponents(lead);
+            const auto it = p.terms().find(ExponentVector(e, e + n));
+            ZELK_ASSERT(it != p.terms().end(), "multivariate gcd: the reductions are of other polynomials");
+            lc = &it->second;
         }
         return out;
     };
     const Integer* lf = nullptr;
     const Integer* lg = nullptr;
-    const WordTerms fp = reduce(f, lf), gp = reduce(g, lg);
+    const WordTerms fp = permute(rf, f, lf), gp = permute(rg, g, lg);
+    if (!lf || !lg) return std::nullopt;
     const Word scale = field.from_integer(Integer::gcd(*lf, *lg));
     if (scale == 0 || fp.empty() || gp.empty()) return std::nullopt;
     Images images(field, route);
