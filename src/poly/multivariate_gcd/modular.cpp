@@ -90,25 +90,19 @@ inline Word pow61(Word b, std::uint64_t e) {
     return r;
 }
 
-// u at the point whose powers are pa (at least u's length): sparse
-// coefficients (most of a split level's) cost a product each, not one
-// per degree in a chain.
-inline Word value61(std::span<const Word> u, const std::vector<Word>& pa) {
-    Word r = 0;
-    for (std::size_t i = 0; i < u.size(); ++i) {
-        if (u[i] != 0) r = add61(r, mul61(u[i], pa[i]));
-    }
-    return r;
-}
-
 // A polynomial seen in the last variable: the coefficient of each monomial in
 // the others, prefixes ascending. The coefficients lie end to end in one
 // array (low degrees first, the last nonzero): a level is read whole at
 // every point, and one allocation per prefix would cost more than that.
+// Their nonzero entries are also listed apart: a level is evaluated at
+// many points, and most entries of a sparse input's coefficients are zero.
 struct Split {
     std::vector<Mono> prefix;
     std::vector<Word> data;
     std::vector<std::size_t> start{0};  // prefix i's coefficients: data[start[i], start[i + 1])
+    std::vector<std::uint32_t> nz_exp;   // prefix i's nonzero entries: [nz_start[i], nz_start[i + 1])
+    std::vector<Word> nz_value;
+    std::vector<std::size_t> nz_start{0};
 
     std::size_t size() const { return prefix.size(); }
     std::span<const Word> coeff(std::size_t i) const { return {data.data() + start[i], start[i + 1] - start[i]}; }
@@ -116,6 +110,24 @@ struct Split {
     void push(std::span<const Word> c) {
         data.insert(data.end(), c.begin(), c.end());
         start.push_back(data.size());
+        index_last();
+    }
+    // Lists the nonzero entries of the last prefix's coefficients.
+    void index_last() {
+        const std::size_t begin = start[start.size() - 2];
+        for (std::size_t j = begin; j < data.size(); ++j) {
+            if (data[j] == 0) continue;
+            nz_exp.push_back(static_cast<std::uint32_t>(j - begin));
+            nz_value.push_back(data[j]);
+        }
+        nz_start.push_back(nz_value.size());
+    }
+    // Prefix i's coefficient at the point whose powers are pa: a product
+    // per nonzero entry, not one per degree in a chain.
+    Word value(std::size_t i, const std::vector<Word>& pa) const {
+        Word r = 0;
+        for (std::size_t k = nz_start[i]; k < nz_start[i + 1]; ++k) r = add61(r, mul61(nz_value[k], pa[nz_exp[k]]));
+        return r;
     }
     std::size_t degree() const {
         std::size_t d = 0;
@@ -487,8 +499,8 @@ private:
         auto flat = [&](const Split& sp) {
             Flat out;
             const std::size_t k = sp.size();
-            out.exps.reserve(sp.data.size());
-            out.coeffs.reserve(sp.data.size());
+            out.exps.reserve(sp.nz_value.size());
+            out.coeffs.reserve(sp.nz_value.size());
             out.key.reserve(k);
             out.end.reserve(k);
             out.weight.reserve(k);
@@ -518,12 +530,10 @@ private:
                 out.weight.push_back(w);
                 // The coefficients times the weight: at a point, one
                 // product per term gives the weighted value.
-                const std::span<const Word> u = sp.coeff(i);
-                for (std::size_t j = 0; j < u.size(); ++j) {
-                    if (u[j] == 0) continue;
-                    out.exps.push_back(static_cast<std::uint32_t>(j));
-                    out.coeffs.push_back(mul61(u[j], w));
-                    out.top = std::max(out.top, static_cast<std::uint32_t>(j));
+                for (std::size_t j = sp.nz_start[i]; j < sp.nz_start[i + 1]; ++j) {
+                    out.exps.push_back(sp.nz_exp[j]);
+                    out.coeffs.push_back(mul61(sp.nz_value[j], w));
+                    out.top = std::max(out.top, sp.nz_exp[j]);
                 }
                 out.end.push_back(out.coeffs.size());
             }
@@ -1118,6 +1128,9 @@ private:
         s.prefix.reserve(p.size());
         s.start.reserve(p.size() + 1);
         s.data.reserve(p.size());
+        s.nz_exp.reserve(p.size());
+        s.nz_value.reserve(p.size());
+        s.nz_start.reserve(p.size() + 1);
         for (std::size_t lo = 0; lo < order.size();) {
             std::size_t hi = lo;
             std::uint32_t top = 0;
@@ -1126,6 +1139,7 @@ private:
             s.data.resize(begin + top + 1, 0);
             for (std::size_t i = lo; i < hi; ++i) s.data[begin + order[i]->e[v]] = order[i]->c;
             s.start.push_back(s.data.size());
+            s.index_last();
             s.prefix.emplace_back(order[lo]->e.begin(), order[lo]->e.begin() + v);
             lo = hi;
         }
@@ -1142,6 +1156,9 @@ private:
         out.prefix.reserve(k);
         out.start.reserve(k + 1);
         out.data.reserve(s.data.size());
+        out.nz_exp.reserve(s.nz_value.size());
+        out.nz_value.reserve(s.nz_value.size());
+        out.nz_start.reserve(k + 1);
         const std::vector<Word> pa = powers(s, a);
         for (std::size_t i = 0; i < k;) {
             const Mono& p = s.prefix[i];
@@ -1149,7 +1166,7 @@ private:
             c.clear();
             std::size_t j = i;
             for (; j < k && std::equal(p.begin(), p.begin() + v, s.prefix[j].begin()); ++j) {
-                const Word x = value61(s.coeff(j), pa);
+                const Word x = s.value(j, pa);
                 if (x == 0) continue;
                 const std::uint32_t e = s.prefix[j][v];
                 if (c.size() <= e) c.resize(e + std::size_t{1}, 0);
@@ -1223,7 +1240,7 @@ private:
         out.reserve(s.size());
         const std::vector<Word> pa = powers(s, a);
         for (std::size_t i = 0; i < s.size(); ++i) {
-            const Word x = value61(s.coeff(i), pa);
+            const Word x = s.value(i, pa);
             if (x != 0) out.push_back({s.prefix[i], x});
         }
         return out;
