@@ -122,6 +122,15 @@ struct Split {
         }
         nz_start.push_back(nz_value.size());
     }
+    // Appends a prefix whose nonzero entries, exponents ascending, were
+    // listed from nz_exp[first] on.
+    void push_listed(std::size_t first) {
+        const std::size_t begin = data.size();
+        data.resize(begin + nz_exp.back() + std::size_t{1}, 0);
+        for (std::size_t k = first; k < nz_value.size(); ++k) data[begin + nz_exp[k]] = nz_value[k];
+        start.push_back(data.size());
+        nz_start.push_back(nz_value.size());
+    }
     // Prefix i's coefficient at the point whose powers are pa: a product
     // per nonzero entry, not one per degree in a chain.
     Word value(std::size_t i, const std::vector<Word>& pa) const {
@@ -1151,7 +1160,6 @@ private:
     // but the last together.
     Split split_at(const Split& s, Word a) const {
         Split out;
-        std::vector<Word> c;
         const std::size_t k = s.size();
         out.prefix.reserve(k);
         out.start.reserve(k + 1);
@@ -1163,18 +1171,17 @@ private:
         for (std::size_t i = 0; i < k;) {
             const Mono& p = s.prefix[i];
             const std::size_t v = p.size() - 1;
-            c.clear();
+            const std::size_t first = out.nz_value.size();
             std::size_t j = i;
             for (; j < k && std::equal(p.begin(), p.begin() + v, s.prefix[j].begin()); ++j) {
                 const Word x = s.value(j, pa);
                 if (x == 0) continue;
-                const std::uint32_t e = s.prefix[j][v];
-                if (c.size() <= e) c.resize(e + std::size_t{1}, 0);
-                c[e] = x;
+                out.nz_exp.push_back(s.prefix[j][v]);
+                out.nz_value.push_back(x);
             }
-            if (!c.empty()) {
+            if (out.nz_value.size() > first) {
                 out.prefix.emplace_back(p.begin(), p.begin() + v);
-                out.push(c);
+                out.push_listed(first);
             }
             i = j;
         }
