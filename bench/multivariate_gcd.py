@@ -17,6 +17,8 @@
 # seconds per call and the ratios peer/ours (above 1: we are faster); asserts
 # that all agree on the gcd (Singular's up to its content and sign) and
 # nothing about time. --quick skips the largest SymPy rows, --no-sympy all.
+# --before TREE also times TREE's bench/multivariate_gcd (an earlier build),
+# run alternately with ours, twice each, and prints before/zelk.
 import os
 import random
 import subprocess
@@ -102,8 +104,15 @@ def main():
                 out.write(f"case {name.replace(' ', '_')} {n}\n")
                 out.write(f"f {text(f.to_dict())}\n")
                 out.write(f"g {text(g.to_dict())}\n")
-        timing = subprocess.run([binary, cases_path, results_path], check=True, capture_output=True, text=True)
-        times = {k: float(t) for k, t in (line.split() for line in timing.stdout.splitlines())}
+        before = sys.argv[sys.argv.index("--before") + 1] if "--before" in sys.argv else None
+        sides = [binary] if before is None else [os.path.join(before, "bench", "multivariate_gcd"), binary] * 2
+        times, times_before = {}, {}
+        for k, side in enumerate(sides):
+            out_path = results_path if side is binary else results_path + ".before"
+            timing = subprocess.run([side, cases_path, out_path], check=True, capture_output=True, text=True)
+            into = times if side is binary else times_before
+            for key, t in (line.split() for line in timing.stdout.splitlines()):
+                into[key] = min(float(t), into.get(key, float("inf")))
         with open(results_path) as res:
             results = {}
             for line in res:
@@ -112,7 +121,7 @@ def main():
     singular = singular_gcd(rows, peers)
     print("zelk: C++ core (no Python class yet); flint and sympy called from Python, Singular timed by itself.")
     print(f"{'case':28} {'terms f':>8} {'zelk':>10} {'flint':>10} {'singular':>10} {'sympy':>10} {'flint/zelk':>10} "
-          f"{'sing/zelk':>10} {'sympy/zelk':>10}")
+          f"{'sing/zelk':>10} {'sympy/zelk':>10}" + (f" {'before/zelk':>10}" if times_before else ""))
     for i, (name, n, a, b, c, sympy_runs) in enumerate(rows):
         ctx, f, g = peers[name]
         key = name.replace(" ", "_")
@@ -145,8 +154,9 @@ def main():
             record(name, size, tz, "singular gcd", tg)
         cell = f"{ts:10.3g}" if ts else f"{'-':>10}"
         sing, sing_ratio = ("", "") if tg is None else (f"{tg:10.3g}", f"{tg / tz:10.3f}")
+        was = f" {times_before[key] / tz:10.3f}" if key in times_before else ""
         print(f"{name:28} {len(f.to_dict()):8} {tz:10.3g} {tf:10.3g} {sing:>10} {cell} {tf / tz:10.3f} {sing_ratio:>10} "
-              f"{rs}", flush=True)
+              f"{rs}{was}", flush=True)
     print("seconds per call; peer/zelk ratios above 1: zelk is faster.")
 
 

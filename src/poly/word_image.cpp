@@ -7,19 +7,32 @@
 
 namespace zelk_poly::word_image {
 
-WordImages::WordImages(const ZPolynomial& f, const WordField& field)
-    : field_(field), n_(f.n_vars()), zero_(f.is_zero()), degrees_(f.n_vars(), 0) {
-    residues_.reserve(f.size());
-    exps_.reserve(f.size() * n_);
+Reduction reduce(const ZPolynomial& f, const WordField& field) {
+    const std::uint64_t n = f.n_vars();
+    Reduction r{field.modulus(), n, std::vector<std::uint64_t>(n, 0), {}, {}};
+    r.residues.reserve(f.size());
+    r.exps.reserve(f.size() * n);
     for (const auto& [e, c] : f.terms()) {
-        for (std::uint64_t i = 0; i < n_; ++i) degrees_[i] = std::max<std::uint64_t>(degrees_[i], e[i]);
-        const Word x = field_.from_integer(c);
-        if (x == 0) continue;
-        residues_.push_back(x);
-        exps_.insert(exps_.end(), e.begin(), e.end());
+        for (std::uint64_t i = 0; i < n; ++i) r.degrees[i] = std::max<std::uint64_t>(r.degrees[i], e[i]);
+        r.residues.push_back(field.from_integer(c));
+        r.exps.insert(r.exps.end(), e.begin(), e.end());
     }
+    return r;
+}
+
+WordImages::WordImages(const ZPolynomial& f, const WordField& field)
+    : field_(field), own_(reduce(f, field)), r_(&own_), n_(own_.n_vars) {
+    init();
+}
+
+WordImages::WordImages(const Reduction& r, const WordField& field) : field_(field), r_(&r), n_(r.n_vars) {
+    ZELK_ASSERT(r.modulus == field.modulus(), "word images: the reduction is modulo another prime");
+    init();
+}
+
+void WordImages::init() {
     start_.assign(n_ + 1, 0);
-    for (std::uint64_t i = 0; i < n_; ++i) start_[i + 1] = start_[i] + degrees_[i] + 1;
+    for (std::uint64_t i = 0; i < n_; ++i) start_[i + 1] = start_[i] + r_->degrees[i] + 1;
     powers_.resize(start_[n_]);
 }
 
@@ -27,17 +40,19 @@ std::vector<WordImages::Word> WordImages::coeffs(std::uint64_t var, std::span<co
     ZELK_ASSERT(point.size() >= n_, "evaluation point has " + std::to_string(point.size()) + " entries for " +
                                         std::to_string(n_) + " variables");
     ZELK_ASSERT(var < n_, "kept variable " + std::to_string(var) + " of " + std::to_string(n_));
-    if (zero_) return {};
+    if (r_->size() == 0) return {};
+    const std::vector<std::uint64_t>& degrees = r_->degrees;
     for (std::uint64_t i = 0; i < n_; ++i) {
         if (i == var) continue;
         Word* p = powers_.data() + start_[i];
         p[0] = 1;
-        for (std::uint64_t k = 1; k <= degrees_[i]; ++k) p[k] = field_.mul(p[k - 1], point[i]);
+        for (std::uint64_t k = 1; k <= degrees[i]; ++k) p[k] = field_.mul(p[k - 1], point[i]);
     }
-    std::vector<Word> out(degrees_[var] + 1, 0);
-    for (std::size_t t = 0; t < residues_.size(); ++t) {
-        const std::uint64_t* e = exps_.data() + t * n_;
-        Word x = residues_[t];
+    std::vector<Word> out(degrees[var] + 1, 0);
+    for (std::size_t t = 0; t < r_->size(); ++t) {
+        Word x = r_->residues[t];
+        if (x == 0) continue;
+        const std::uint64_t* e = r_->exponents(t);
         for (std::uint64_t i = 0; i < n_; ++i) {
             if (i != var && e[i] != 0) x = field_.mul(x, powers_[start_[i] + e[i]]);
         }

@@ -15,6 +15,21 @@ using zelk_domain::modular::WordField;
 using zelk_poly::dense::DenseUnivariatePolynomial;
 using zelk_poly::sparse::ZPolynomial;
 
+// f's residues modulo a word prime with their exponents, n_vars per term, in
+// the order of f.terms() (zero residues kept, so the terms stay whole), and
+// f's degrees over the integers: one reduction for every user of the prime.
+struct Reduction {
+    std::uint64_t modulus = 0;
+    std::uint64_t n_vars = 0;
+    std::vector<std::uint64_t> degrees;
+    std::vector<WordField::Element> residues;
+    std::vector<std::uint64_t> exps;
+
+    std::size_t size() const { return residues.size(); }
+    const std::uint64_t* exponents(std::size_t t) const { return exps.data() + t * n_vars; }
+};
+Reduction reduce(const ZPolynomial& f, const WordField& field);
+
 // f's terms reduced once, for images at many points; the powers of each
 // coordinate are computed once per point. Not shared between threads.
 class WordImages {
@@ -22,10 +37,14 @@ public:
     using Word = WordField::Element;
 
     WordImages(const ZPolynomial& f, const WordField& field);
+    // Images from a reduction modulo field's prime, which must outlive them.
+    WordImages(const Reduction& r, const WordField& field);
+    WordImages(const WordImages&) = delete;  // r_ may point into own_
+    WordImages& operator=(const WordImages&) = delete;
 
     std::uint64_t n_vars() const { return n_; }
     // f's degree in x_var (over the integers: the image may have less).
-    std::uint64_t degree_in(std::uint64_t var) const { return degrees_[var]; }
+    std::uint64_t degree_in(std::uint64_t var) const { return r_->degrees[var]; }
 
     // The coefficients in x_var, lowest first, of f with point[i] put for
     // every other x_i (point[var] is not read): degree_in(var) + 1 of them
@@ -35,13 +54,13 @@ public:
     DenseUnivariatePolynomial<WordField> image(std::uint64_t var, std::span<const Word> point) const;
 
 private:
+    void init();
+
     WordField field_;
+    Reduction own_;                      // when built from f
+    const Reduction* r_;
     std::uint64_t n_;
-    bool zero_;
-    std::vector<std::uint64_t> degrees_;
     std::vector<std::uint64_t> start_;  // where each variable's powers begin in powers_
-    std::vector<Word> residues_;         // the nonzero residues of the coefficients
-    std::vector<std::uint64_t> exps_;    // their exponents, n_ per term
     mutable std::vector<Word> powers_;   // scratch for the current point
 };
 

@@ -154,8 +154,13 @@ QPolynomial interpolant(const ImageNewton& newton, std::uint64_t n_vars) {
 // the gcd of the images over GF(p); a constant one bounds that degree by 0.
 // Pseudo-random points from a fixed seed, up to two per variable.
 bool surely_coprime(const ZPolynomial& a, const ZPolynomial& b) {
-    const zelk_domain::modular::WordField field((std::uint64_t{1} << 61) - 1);
-    const std::size_t n = a.n_vars();
+    const zelk_domain::modular::WordField field(kGcdPrime);
+    return surely_coprime(zelk_poly::word_image::reduce(a, field), zelk_poly::word_image::reduce(b, field));
+}
+
+bool surely_coprime(const WordReduction& a, const WordReduction& b) {
+    const zelk_domain::modular::WordField field(kGcdPrime);
+    const std::size_t n = a.n_vars;
     const zelk_poly::word_image::WordImages ia(a, field), ib(b, field);
     zelk_poly::splitmix::SplitMix points(0x2545F4914F6CDD1DULL);
     std::vector<std::uint64_t> point(n, 0);
@@ -525,12 +530,23 @@ ZPolynomial zgcd(const ZPolynomial& f, const ZPolynomial& g, bool check_coprime)
     }
     if (n == 1) return dense_to_sparse_x(mpoly_to_dense_x(f).gcd(mpoly_to_dense_x(g))).primitive_part();
     if (n == 2) return gcd_two_vars(f, g);
-    if (check_coprime && surely_coprime(f, g)) return z_one(n);
+    // One reduction of each input for the coprime test and the candidate.
+    const zelk_domain::modular::WordField field(kGcdPrime);
+    std::optional<WordReduction> rf, rg;
+    if (check_coprime) {
+        rf = zelk_poly::word_image::reduce(f, field);
+        rg = zelk_poly::word_image::reduce(g, field);
+        if (surely_coprime(*rf, *rg)) return z_one(n);
+    }
     // One scan each for the leading terms of both tests.
     const Lead tf = *f.leading_term(), tg = *g.leading_term();
     if (divides(f, tf, g, tg)) return make_lc_positive(f.primitive_part());
     if (divides(g, tg, f, tf)) return make_lc_positive(g.primitive_part());
-    if (std::optional<ZPolynomial> c = modular_gcd_candidate(f, g)) {
+    if (!rf) {
+        rf = zelk_poly::word_image::reduce(f, field);
+        rg = zelk_poly::word_image::reduce(g, field);
+    }
+    if (std::optional<ZPolynomial> c = modular_gcd_candidate(f, g, *rf, *rg)) {
         // A common divisor whose cofactors are coprime is the gcd.
         const std::optional<ZPolynomial> qf = f.checked_div_exact(*c), qg = g.checked_div_exact(*c);
         if (qf && qg && surely_coprime(*qf, *qg)) return std::move(*c);

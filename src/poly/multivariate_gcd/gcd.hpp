@@ -20,6 +20,7 @@
 #include "domain/rational.hpp"
 #include "poly/dense.hpp"
 #include "poly/sparse.hpp"
+#include "poly/word_image.hpp"
 
 namespace zelk_poly::multivariate_gcd {
 
@@ -37,6 +38,13 @@ using zelk_poly::sparse::ZPolynomial;
 // integer, shown by images modulo a word prime, one variable at a time;
 // false proves nothing.
 bool surely_coprime(const ZPolynomial& a, const ZPolynomial& b);
+
+// The word prime of surely_coprime and of the modular candidate, so that one
+// reduction of an input serves both.
+inline constexpr std::uint64_t kGcdPrime = (std::uint64_t{1} << 61) - 1;
+using WordReduction = zelk_poly::word_image::Reduction;
+// The same test on the inputs' reductions modulo kGcdPrime.
+bool surely_coprime(const WordReduction& a, const WordReduction& b);
 
 // The gcd over the integers, with a positive Lex-leading coefficient. With an
 // input zero or at most one variable it is primitive ((6x + 6, 4x + 4) gives

@@ -51,6 +51,7 @@ using Interpolator = zelk_poly::newton::SparseNewton<WordField, Mono, MonoLess>;
 constexpr std::size_t kMaxSparseUnknowns = 256;
 // The images' prime.
 constexpr Word kMersenne61 = (Word{1} << 61) - 1;
+static_assert(kMersenne61 == kGcdPrime, "the candidate shares the reductions of the coprime test");
 // Interpolants kept apart for the shifts of a power gamma at most.
 constexpr std::ptrdiff_t kMaxShifts = 16;
 // The work of a point of the second variable in a bivariate image beyond its products
@@ -89,25 +90,19 @@ inline Word pow61(Word b, std::uint64_t e) {
     return r;
 }
 
-// u at the point whose powers are pa (at least u's length): sparse
-// coefficients (most of a split level's) cost a product each, not one
-// per degree in a chain.
-inline Word value61(std::span<const Word> u, const std::vector<Word>& pa) {
-    Word r = 0;
-    for (std::size_t i = 0; i < u.size(); ++i) {
-        if (u[i] != 0) r = add61(r, mul61(u[i], pa[i]));
-    }
-    return r;
-}
-
 // A polynomial seen in the last variable: the coefficient of each monomial in
 // the others, prefixes ascending. The coefficients lie end to end in one
 // array (low degrees first, the last nonzero): a level is read whole at
 // every point, and one allocation per prefix would cost more than that.
+// Their nonzero entries are also listed apart: a level is evaluated at
+// many points, and most entries of a sparse input's coefficients are zero.
 struct Split {
     std::vector<Mono> prefix;
     std::vector<Word> data;
     std::vector<std::size_t> start{0};  // prefix i's coefficients: data[start[i], start[i + 1])
+    std::vector<std::uint32_t> nz_exp;   // prefix i's nonzero entries: [nz_start[i], nz_start[i + 1])
+    std::vector<Word> nz_value;
+    std::vector<std::size_t> nz_start{0};
 
     std::size_t size() const { return prefix.size(); }
     std::span<const Word> coeff(std::size_t i) const { return {data.data() + start[i], start[i + 1] - start[i]}; }
@@ -115,6 +110,33 @@ struct Split {
     void push(std::span<const Word> c) {
         data.insert(data.end(), c.begin(), c.end());
         start.push_back(data.size());
+        index_last();
+    }
+    // Lists the nonzero entries of the last prefix's coefficients.
+    void index_last() {
+        const std::size_t begin = start[start.size() - 2];
+        for (std::size_t j = begin; j < data.size(); ++j) {
+            if (data[j] == 0) continue;
+            nz_exp.push_back(static_cast<std::uint32_t>(j - begin));
+            nz_value.push_back(data[j]);
+        }
+        nz_start.push_back(nz_value.size());
+    }
+    // Appends a prefix whose nonzero entries, exponents ascending, were
+    // listed from nz_exp[first] on.
+    void push_listed(std::size_t first) {
+        const std::size_t begin = data.size();
+        data.resize(begin + nz_exp.back() + std::size_t{1}, 0);
+        for (std::size_t k = first; k < nz_value.size(); ++k) data[begin + nz_exp[k]] = nz_value[k];
+        start.push_back(data.size());
+        nz_start.push_back(nz_value.size());
+    }
+    // Prefix i's coefficient at the point whose powers are pa: a product
+    // per nonzero entry, not one per degree in a chain.
+    Word value(std::size_t i, const std::vector<Word>& pa) const {
+        Word r = 0;
+        for (std::size_t k = nz_start[i]; k < nz_start[i + 1]; ++k) r = add61(r, mul61(nz_value[k], pa[nz_exp[k]]));
+        return r;
     }
     std::size_t degree() const {
         std::size_t d = 0;
@@ -486,8 +508,8 @@ private:
         auto flat = [&](const Split& sp) {
             Flat out;
             const std::size_t k = sp.size();
-            out.exps.reserve(sp.data.size());
-            out.coeffs.reserve(sp.data.size());
+            out.exps.reserve(sp.nz_value.size());
+            out.coeffs.reserve(sp.nz_value.size());
             out.key.reserve(k);
             out.end.reserve(k);
             out.weight.reserve(k);
@@ -517,12 +539,10 @@ private:
                 out.weight.push_back(w);
                 // The coefficients times the weight: at a point, one
                 // product per term gives the weighted value.
-                const std::span<const Word> u = sp.coeff(i);
-                for (std::size_t j = 0; j < u.size(); ++j) {
-                    if (u[j] == 0) continue;
-                    out.exps.push_back(static_cast<std::uint32_t>(j));
-                    out.coeffs.push_back(mul61(u[j], w));
-                    out.top = std::max(out.top, static_cast<std::uint32_t>(j));
+                for (std::size_t j = sp.nz_start[i]; j < sp.nz_start[i + 1]; ++j) {
+                    out.exps.push_back(sp.nz_exp[j]);
+                    out.coeffs.push_back(mul61(sp.nz_value[j], w));
+                    out.top = std::max(out.top, sp.nz_exp[j]);
                 }
                 out.end.push_back(out.coeffs.size());
             }
@@ -1117,6 +1137,9 @@ private:
         s.prefix.reserve(p.size());
         s.start.reserve(p.size() + 1);
         s.data.reserve(p.size());
+        s.nz_exp.reserve(p.size());
+        s.nz_value.reserve(p.size());
+        s.nz_start.reserve(p.size() + 1);
         for (std::size_t lo = 0; lo < order.size();) {
             std::size_t hi = lo;
             std::uint32_t top = 0;
@@ -1125,6 +1148,7 @@ private:
             s.data.resize(begin + top + 1, 0);
             for (std::size_t i = lo; i < hi; ++i) s.data[begin + order[i]->e[v]] = order[i]->c;
             s.start.push_back(s.data.size());
+            s.index_last();
             s.prefix.emplace_back(order[lo]->e.begin(), order[lo]->e.begin() + v);
             lo = hi;
         }
@@ -1136,27 +1160,28 @@ private:
     // but the last together.
     Split split_at(const Split& s, Word a) const {
         Split out;
-        std::vector<Word> c;
         const std::size_t k = s.size();
         out.prefix.reserve(k);
         out.start.reserve(k + 1);
         out.data.reserve(s.data.size());
+        out.nz_exp.reserve(s.nz_value.size());
+        out.nz_value.reserve(s.nz_value.size());
+        out.nz_start.reserve(k + 1);
         const std::vector<Word> pa = powers(s, a);
         for (std::size_t i = 0; i < k;) {
             const Mono& p = s.prefix[i];
             const std::size_t v = p.size() - 1;
-            c.clear();
+            const std::size_t first = out.nz_value.size();
             std::size_t j = i;
             for (; j < k && std::equal(p.begin(), p.begin() + v, s.prefix[j].begin()); ++j) {
-                const Word x = value61(s.coeff(j), pa);
+                const Word x = s.value(j, pa);
                 if (x == 0) continue;
-                const std::uint32_t e = s.prefix[j][v];
-                if (c.size() <= e) c.resize(e + std::size_t{1}, 0);
-                c[e] = x;
+                out.nz_exp.push_back(s.prefix[j][v]);
+                out.nz_value.push_back(x);
             }
-            if (!c.empty()) {
+            if (out.nz_value.size() > first) {
                 out.prefix.emplace_back(p.begin(), p.begin() + v);
-                out.push(c);
+                out.push_listed(first);
             }
             i = j;
         }
@@ -1222,7 +1247,7 @@ private:
         out.reserve(s.size());
         const std::vector<Word> pa = powers(s, a);
         for (std::size_t i = 0; i < s.size(); ++i) {
-            const Word x = value61(s.coeff(i), pa);
+            const Word x = s.value(i, pa);
             if (x != 0) out.push_back({s.prefix[i], x});
         }
         return out;
@@ -1252,39 +1277,53 @@ private:
 
 std::optional<ZPolynomial> modular_gcd_candidate(const ZPolynomial& f, const ZPolynomial& g, SparseImages route) {
     const WordField field(kMersenne61);
+    return modular_gcd_candidate(f, g, zelk_poly::word_image::reduce(f, field), zelk_poly::word_image::reduce(g, field),
+                                 route);
+}
+
+std::optional<ZPolynomial> modular_gcd_candidate(const ZPolynomial& f, const ZPolynomial& g, const WordReduction& rf,
+                                                 const WordReduction& rg, SparseImages route) {
+    const WordField field(kMersenne61);
+    ZELK_ASSERT(rf.modulus == kMersenne61 && rg.modulus == kMersenne61, "multivariate gcd: reductions modulo another prime");
+    ZELK_ASSERT(rf.size() == f.size() && rg.size() == g.size(), "multivariate gcd: the reductions are of other polynomials");
     const std::size_t n = f.n_vars();
     // Variables of high degree innermost: the outer levels, which multiply
     // the number of images, then need few of them.
     std::vector<std::uint64_t> degree(n, 0);
-    for (const ZPolynomial* p : {&f, &g}) {
-        for (const auto& [e, c] : p->terms()) {
-            for (std::size_t i = 0; i < n; ++i) degree[i] = std::max<std::uint64_t>(degree[i], e[i]);
-        }
-    }
+    for (std::size_t i = 0; i < n; ++i) degree[i] = std::max(rf.degrees[i], rg.degrees[i]);
     if (*std::max_element(degree.begin(), degree.end()) > UINT32_MAX) return std::nullopt;
     std::vector<std::size_t> order(n);
     for (std::size_t i = 0; i < n; ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return degree[a] > degree[b]; });
-    // The residues with permuted exponents, and the leading coefficient in that order.
-    auto reduce = [&](const ZPolynomial& p, const Integer*& lc) {
+    // The nonzero residues with permuted exponents, and the integer leading
+    // coefficient in that order (its residue may be zero).
+    auto permute = [&](const WordReduction& r, const ZPolynomial& p, const Integer*& lc) {
         WordTerms out;
-        out.reserve(p.size());
+        out.reserve(r.size());
         Mono best;
-        for (const auto& [e, c] : p.terms()) {
+        std::size_t lead = 0;
+        for (std::size_t t = 0; t < r.size(); ++t) {
+            const std::uint64_t* e = r.exponents(t);
             Mono pe(n);
             for (std::size_t k = 0; k < n; ++k) pe[k] = static_cast<std::uint32_t>(e[order[k]]);
-            if (!lc || lex_less(best, pe)) {
-                lc = &c;
+            if (t == 0 || lex_less(best, pe)) {
+                lead = t;
                 best = pe;
             }
-            const Word x = field.from_integer(c);
-            if (x != 0) out.push_back({std::move(pe), x});
+            if (r.residues[t] != 0) out.push_back({std::move(pe), r.residues[t]});
+        }
+        if (r.size() > 0) {
+            const std::uint64_t* e = r.exponents(lead);
+            const auto it = p.terms().find(ExponentVector(e, e + n));
+            ZELK_ASSERT(it != p.terms().end(), "multivariate gcd: the reductions are of other polynomials");
+            lc = &it->second;
         }
         return out;
     };
     const Integer* lf = nullptr;
     const Integer* lg = nullptr;
-    const WordTerms fp = reduce(f, lf), gp = reduce(g, lg);
+    const WordTerms fp = permute(rf, f, lf), gp = permute(rg, g, lg);
+    if (!lf || !lg) return std::nullopt;
     const Word scale = field.from_integer(Integer::gcd(*lf, *lg));
     if (scale == 0 || fp.empty() || gp.empty()) return std::nullopt;
     Images images(field, route);

@@ -22,5 +22,9 @@ enum class SparseImages { Auto, Bivariate, Univariate };
 // their leading coefficients or the images keep disagreeing.
 std::optional<ZPolynomial> modular_gcd_candidate(const ZPolynomial& f, const ZPolynomial& g,
                                                  SparseImages route = SparseImages::Auto);
+// The same from f's and g's reductions modulo kGcdPrime (f and g unchanged
+// since, as the integer leading coefficient is read from them).
+std::optional<ZPolynomial> modular_gcd_candidate(const ZPolynomial& f, const ZPolynomial& g, const WordReduction& rf,
+                                                 const WordReduction& rg, SparseImages route = SparseImages::Auto);
 
 }  // namespace zelk_poly::multivariate_gcd

@@ -18,7 +18,13 @@ using zelk_poly::word_image::WordImages;
 
 TEST(WordImages, EachKeptVariableModuloSeven) {
     const WordField field(7);
-    const WordImages f(zp(3, "7*x0^3 + 3*x0^2*x1 + 5*x1^2*x2 + x2 - 8"), field);
+    const auto poly = zp(3, "7*x0^3 + 3*x0^2*x1 + 5*x1^2*x2 + x2 - 8");
+    const WordImages f(poly, field);
+    // A shared reduction keeps the term whose residue is zero, and gives the same images.
+    const zelk_poly::word_image::Reduction r = zelk_poly::word_image::reduce(poly, field);
+    EXPECT_EQ(r.size(), 5u);
+    EXPECT_EQ(r.degrees, (std::vector<std::uint64_t>{3, 2, 1}));
+    const WordImages shared(r, field);
     struct Case {
         std::uint64_t var;
         std::vector<std::uint64_t> coeffs;
@@ -34,6 +40,7 @@ TEST(WordImages, EachKeptVariableModuloSeven) {
             std::vector<std::uint64_t> point = {2, 3, 4};
             point[c.var] = unread;
             EXPECT_EQ(f.coeffs(c.var, point), c.coeffs);
+            EXPECT_EQ(shared.coeffs(c.var, point), c.coeffs);
             std::vector<std::uint64_t> trimmed = c.coeffs;
             while (!trimmed.empty() && trimmed.back() == 0) trimmed.pop_back();
             EXPECT_EQ(f.image(c.var, point).coeffs, trimmed);
