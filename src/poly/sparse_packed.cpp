@@ -35,6 +35,10 @@ constexpr std::size_t kParallelHeapProducts = std::size_t{1} << 18;
 // the product count at once: malloc maps buffers this large afresh anyway,
 // so growing them by doubling only adds copies and page faults.
 constexpr std::size_t kReservedOutput = std::size_t{1} << 22;
+// Output terms a heap product reserves at most, over all its intervals:
+// colliding products would otherwise ask for far more than the result
+// needs. Past it the buffers grow as usual.
+constexpr std::size_t kMaxReserved = std::size_t{1} << 24;
 // Cells of one dense chunk: 4096 accumulators of 16 bytes stay in L1/L2.
 constexpr u64 kChunkCells = 4096;
 // Monomials a heap product makes between two polls of the interrupt point.
@@ -671,13 +675,14 @@ struct ChainedHeap {
 // formed, so that intervals can run on any threads. With no upper bound every
 // row starts at column 0 and row x + 1 enters when row x's first product
 // leaves; otherwise each row enters at once at its first column at or below
-// hi (a row's products fall along b).
+// hi (a row's products fall along b), and re and rc are reserved at the
+// interval's product count, at most `most` terms.
 // The sums go to rc as the ring's outputs, or, for word sums, as words
 // (an interval's pieces, joined into Integers later).
 template <class R, class W, class C>
 void heap_mul_between(const R& ring, const std::vector<W>& ea, const std::vector<typename R::In>& ca,
                       const std::vector<W>& eb, const std::vector<typename R::In>& cb, const W* lo, const W* hi,
-                      std::vector<W>& re, std::vector<C>& rc) {
+                      std::size_t most, std::vector<W>& re, std::vector<C>& rc) {
     const std::size_t na = ea.size(), nb = eb.size();
     if (na == 0 || nb == 0) return;
     ChainedHeap<W> h;
@@ -706,8 +711,8 @@ void heap_mul_between(const R& ring, const std::vector<W>& ea, const std::vector
             products += (lo ? first_at_most(x, *lo) : nb) - l;
             if (l < nb && inside(ea[x] + eb[l])) h.insert(ea[x] + eb[l], u32(x));
         }
-        re.reserve(products);
-        rc.reserve(products);
+        re.reserve(std::min(products, most));
+        rc.reserve(std::min(products, most));
     }
     // A row's state and b's terms each in one record: a step touches one
     // cache line per operand where parallel arrays cost two or three.
@@ -783,10 +788,10 @@ std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul(const R& ring, 
     const std::size_t products = ea.size() * eb.size();
     const bool reserved = products >= kReservedOutput;
     if (reserved) {
-        re.reserve(products);
-        rc.reserve(products);
+        re.reserve(std::min(products, kMaxReserved));
+        rc.reserve(std::min(products, kMaxReserved));
     }
-    heap_mul_between<R, W>(ring, ea, ca, eb, cb, nullptr, nullptr, re, rc);
+    heap_mul_between<R, W>(ring, ea, ca, eb, cb, nullptr, nullptr, 0, re, rc);
     if (reserved && 4 * re.size() < 3 * re.capacity()) {
         re.shrink_to_fit();
         rc.shrink_to_fit();
@@ -823,7 +828,7 @@ std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul_parallel(const 
         for (std::size_t k = r.begin(); k < r.end(); ++k) {
             const W* hi = k == 0 ? nullptr : &cuts[k - 1];
             const W* lo = k + 1 == n ? nullptr : &cuts[k];
-            heap_mul_between(ring, ea, ca, eb, cb, lo, hi, re[k], rc[k]);
+            heap_mul_between(ring, ea, ca, eb, cb, lo, hi, kMaxReserved / n, re[k], rc[k]);
         }
     });
     std::size_t total = 0;
