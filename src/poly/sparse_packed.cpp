@@ -258,6 +258,14 @@ struct WordZp {
     static u64 out_of(In q) { return q; }
 };
 
+// A sum that fits an i64 waits as that word until the result is assembled,
+// where its Integer is made inline; wider sums go out through take().
+template <class R>
+constexpr bool kWordSum = std::is_same_v<typename R::Acc, i64>;
+// What a kernel holds per term until the result is assembled.
+template <class R>
+using Held = std::conditional_t<kWordSum<R>, i64, typename R::Out>;
+
 // Exponent vectors as one word W (u64 or u128) of the shared packing, the
 // fields as narrow as the degree bounds allow. guard: one spare bit atop
 // every field, always 0 in a monomial, that a field-wise subtraction borrows
@@ -474,11 +482,7 @@ TermList<typename R::Out> dense_mul(const R& ring, std::size_t n, const DenseLay
     const std::size_t chunks = l.chunk.size() - 1;
     // Terms (offset, coefficient) of a task's chunks, by the task's first
     // chunk; count[k] of them in chunk k, owner[k] its task's first chunk.
-    // Word sums are kept as they are and made Integers while the result is
-    // assembled, a pass that runs anyway.
-    constexpr bool kWordSums = std::is_same_v<Acc, i64> || std::is_same_v<Acc, i128>;
-    using Held = std::conditional_t<kWordSums, Acc, Out>;
-    std::vector<std::vector<std::pair<u32, Held>>> found(chunks);
+    std::vector<std::vector<std::pair<u32, Held<R>>>> found(chunks);
     std::vector<u32> count(chunks), owner(chunks);
     auto run = [&](std::size_t lo, std::size_t hi) {
         std::vector<Acc> acc(l.cells);
@@ -529,7 +533,7 @@ TermList<typename R::Out> dense_mul(const R& ring, std::size_t n, const DenseLay
             }
             // Room for a whole chunk first: the scan then never grows the list.
             if (mine.capacity() - mine.size() < l.cells) mine.reserve(2 * (mine.size() + l.cells));
-            if constexpr (kWordSums) {
+            if constexpr (kWordSum<R>) {
                 for (u64 o = l.cells; o-- > 0;) {
                     if (acc[o] != 0) {
                         mine.emplace_back(u32(o), acc[o]);
@@ -563,8 +567,8 @@ TermList<typename R::Out> dense_mul(const R& ring, std::size_t n, const DenseLay
         box.chunk(l.pairs[l.chunk[k]].out);
         for (const std::size_t end = at + count[k]; at < end; ++at) {
             box.put(f[at].first, e);
-            if constexpr (kWordSums) {
-                r.coeffs.push_back(integer_of(f[at].second));
+            if constexpr (kWordSum<R>) {
+                r.coeffs.emplace_back(f[at].second);
             } else {
                 r.coeffs.push_back(std::move(f[at].second));
             }
@@ -733,7 +737,6 @@ void heap_mul_between(const R& ring, const std::vector<W>& ea, const std::vector
     for (std::size_t k = 0; k < nb; ++k) bt.push_back({eb[k], cb[k]});
     typename R::Acc acc{};
     typename R::Out out{};
-    constexpr bool kWords = std::is_same_v<typename R::Acc, i64>;
     // Polls once per kPollBatch monomials: the thread-local countdown costs
     // a visible share of a step.
     u32 steps = 0;
@@ -764,7 +767,7 @@ void heap_mul_between(const R& ring, const std::vector<W>& ea, const std::vector
             if (++r.col < nb && inside(r.e + bt[r.col].e)) put(r.e + bt[r.col].e, x);
         }
         if (spent) h.pop();
-        if constexpr (kWords) {
+        if constexpr (kWordSum<R>) {
             // A word sum makes its Integer inline: no call, no second pass.
             if (acc != 0) {
                 re.push_back(exp);
@@ -822,8 +825,7 @@ std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul_parallel(const 
     const std::size_t n = cuts.size() + 1;
     std::vector<std::vector<W>> re(n);
     // Word sums wait as words: the join makes each Integer once.
-    using Held = std::conditional_t<std::is_same_v<typename R::Acc, i64>, i64, typename R::Out>;
-    std::vector<std::vector<Held>> rc(n);
+    std::vector<std::vector<Held<R>>> rc(n);
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1), [&](const tbb::blocked_range<std::size_t>& r) {
         for (std::size_t k = r.begin(); k < r.end(); ++k) {
             const W* hi = k == 0 ? nullptr : &cuts[k - 1];
@@ -840,7 +842,7 @@ std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul_parallel(const 
         out.first.insert(out.first.end(), re[k].begin(), re[k].end());
         std::vector<W>().swap(re[k]);
         for (auto& c : rc[k]) out.second.emplace_back(std::move(c));
-        std::vector<Held>().swap(rc[k]);
+        std::vector<Held<R>>().swap(rc[k]);
     }
     return out;
 }
