@@ -768,7 +768,8 @@ void heap_mul_between(const R& ring, const std::vector<W>& ea, const std::vector
         }
         if (spent) h.pop();
         if constexpr (kWordSum<R>) {
-            // A word sum makes its Integer inline: no call, no second pass.
+            // A word sum goes out as it is: an Integer made from it directly,
+            // or the word itself for an interval's piece.
             if (acc != 0) {
                 re.push_back(exp);
                 rc.emplace_back(acc);
