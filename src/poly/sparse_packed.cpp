@@ -274,18 +274,19 @@ using zelk_poly::packed::Packing;
 
 // ---- degrees and layouts
 
-// d[i] = max(d[i], largest exponent of variable i in e), e unpacked.
-void degrees(std::size_t n, const std::vector<u64>& e, std::vector<u64>& d) {
+// The largest exponent of each of the n variables in e (unpacked), 0 if none.
+std::vector<u64> degrees(std::size_t n, const std::vector<u64>& e) {
+    std::vector<u64> d(n, 0);
     for (std::size_t k = 0; k < e.size(); k += n) {
         for (std::size_t i = 0; i < n; ++i) d[i] = std::max(d[i], e[k + i]);
     }
+    return d;
 }
 
 // Largest exponent of each variable of the product; nothing on overflow.
 std::optional<std::vector<u64>> product_bounds(std::size_t n, const std::vector<u64>& ea, const std::vector<u64>& eb) {
-    std::vector<u64> da(n, 0), db(n, 0), out(n);
-    degrees(n, ea, da);
-    degrees(n, eb, db);
+    const std::vector<u64> da = degrees(n, ea), db = degrees(n, eb);
+    std::vector<u64> out(n);
     for (std::size_t i = 0; i < n; ++i) {
         if (__builtin_add_overflow(da[i], db[i], &out[i])) return std::nullopt;
     }
@@ -1060,9 +1061,8 @@ Quotient<typename R::Out> quotient(const R& ring, std::size_t n, const std::vect
     Quotient<Out> r{Division::kExact, {n, {}, {}, {}}};
     if (cb.empty()) return {Division::kInexact, {n, {}, {}, {}}};
     if (ca.empty()) return r;
-    std::vector<u64> da(n, 0), db(n, 0), limit(n);
-    degrees(n, ea, da);
-    degrees(n, eb, db);
+    const std::vector<u64> da = degrees(n, ea), db = degrees(n, eb);
+    std::vector<u64> limit(n);
     // Degrees add up in an exact product, so a quotient term past a's degrees
     // proves the division inexact. Leading-term division may run on past that
     // point; with exponents below 2^32 it cannot reach an exponent overflow
