@@ -35,6 +35,10 @@ constexpr std::size_t kParallelHeapProducts = std::size_t{1} << 18;
 // the product count at once: malloc maps buffers this large afresh anyway,
 // so growing them by doubling only adds copies and page faults.
 constexpr std::size_t kReservedOutput = std::size_t{1} << 22;
+// Output terms a heap product reserves at most, over all its intervals:
+// colliding products would otherwise ask for far more than the result
+// needs. Past it the buffers grow as usual.
+constexpr std::size_t kMaxReserved = std::size_t{1} << 24;
 // Cells of one dense chunk: 4096 accumulators of 16 bytes stay in L1/L2.
 constexpr u64 kChunkCells = 4096;
 // Monomials a heap product makes between two polls of the interrupt point.
@@ -254,6 +258,14 @@ struct WordZp {
     static u64 out_of(In q) { return q; }
 };
 
+// A sum that fits an i64 waits as that word until the result is assembled,
+// where its Integer is made inline; wider sums go out through take().
+template <class R>
+constexpr bool kWordSum = std::is_same_v<typename R::Acc, i64>;
+// What a kernel holds per term until the result is assembled.
+template <class R>
+using Held = std::conditional_t<kWordSum<R>, i64, typename R::Out>;
+
 // Exponent vectors as one word W (u64 or u128) of the shared packing, the
 // fields as narrow as the degree bounds allow. guard: one spare bit atop
 // every field, always 0 in a monomial, that a field-wise subtraction borrows
@@ -262,18 +274,19 @@ using zelk_poly::packed::Packing;
 
 // ---- degrees and layouts
 
-// d[i] = max(d[i], largest exponent of variable i in e), e unpacked.
-void degrees(std::size_t n, const std::vector<u64>& e, std::vector<u64>& d) {
+// The largest exponent of each of the n variables in e (unpacked), 0 if none.
+std::vector<u64> degrees(std::size_t n, const std::vector<u64>& e) {
+    std::vector<u64> d(n, 0);
     for (std::size_t k = 0; k < e.size(); k += n) {
         for (std::size_t i = 0; i < n; ++i) d[i] = std::max(d[i], e[k + i]);
     }
+    return d;
 }
 
 // Largest exponent of each variable of the product; nothing on overflow.
 std::optional<std::vector<u64>> product_bounds(std::size_t n, const std::vector<u64>& ea, const std::vector<u64>& eb) {
-    std::vector<u64> da(n, 0), db(n, 0), out(n);
-    degrees(n, ea, da);
-    degrees(n, eb, db);
+    const std::vector<u64> da = degrees(n, ea), db = degrees(n, eb);
+    std::vector<u64> out(n);
     for (std::size_t i = 0; i < n; ++i) {
         if (__builtin_add_overflow(da[i], db[i], &out[i])) return std::nullopt;
     }
@@ -470,11 +483,7 @@ TermList<typename R::Out> dense_mul(const R& ring, std::size_t n, const DenseLay
     const std::size_t chunks = l.chunk.size() - 1;
     // Terms (offset, coefficient) of a task's chunks, by the task's first
     // chunk; count[k] of them in chunk k, owner[k] its task's first chunk.
-    // Word sums are kept as they are and made Integers while the result is
-    // assembled, a pass that runs anyway.
-    constexpr bool kWordSums = std::is_same_v<Acc, i64> || std::is_same_v<Acc, i128>;
-    using Held = std::conditional_t<kWordSums, Acc, Out>;
-    std::vector<std::vector<std::pair<u32, Held>>> found(chunks);
+    std::vector<std::vector<std::pair<u32, Held<R>>>> found(chunks);
     std::vector<u32> count(chunks), owner(chunks);
     auto run = [&](std::size_t lo, std::size_t hi) {
         std::vector<Acc> acc(l.cells);
@@ -525,7 +534,7 @@ TermList<typename R::Out> dense_mul(const R& ring, std::size_t n, const DenseLay
             }
             // Room for a whole chunk first: the scan then never grows the list.
             if (mine.capacity() - mine.size() < l.cells) mine.reserve(2 * (mine.size() + l.cells));
-            if constexpr (kWordSums) {
+            if constexpr (kWordSum<R>) {
                 for (u64 o = l.cells; o-- > 0;) {
                     if (acc[o] != 0) {
                         mine.emplace_back(u32(o), acc[o]);
@@ -559,8 +568,8 @@ TermList<typename R::Out> dense_mul(const R& ring, std::size_t n, const DenseLay
         box.chunk(l.pairs[l.chunk[k]].out);
         for (const std::size_t end = at + count[k]; at < end; ++at) {
             box.put(f[at].first, e);
-            if constexpr (kWordSums) {
-                r.coeffs.push_back(integer_of(f[at].second));
+            if constexpr (kWordSum<R>) {
+                r.coeffs.emplace_back(f[at].second);
             } else {
                 r.coeffs.push_back(std::move(f[at].second));
             }
@@ -671,13 +680,14 @@ struct ChainedHeap {
 // formed, so that intervals can run on any threads. With no upper bound every
 // row starts at column 0 and row x + 1 enters when row x's first product
 // leaves; otherwise each row enters at once at its first column at or below
-// hi (a row's products fall along b).
+// hi (a row's products fall along b), and re and rc are reserved at the
+// interval's product count, at most `most` terms.
 // The sums go to rc as the ring's outputs, or, for word sums, as words
 // (an interval's pieces, joined into Integers later).
 template <class R, class W, class C>
 void heap_mul_between(const R& ring, const std::vector<W>& ea, const std::vector<typename R::In>& ca,
                       const std::vector<W>& eb, const std::vector<typename R::In>& cb, const W* lo, const W* hi,
-                      std::vector<W>& re, std::vector<C>& rc) {
+                      std::size_t most, std::vector<W>& re, std::vector<C>& rc) {
     const std::size_t na = ea.size(), nb = eb.size();
     if (na == 0 || nb == 0) return;
     ChainedHeap<W> h;
@@ -706,8 +716,8 @@ void heap_mul_between(const R& ring, const std::vector<W>& ea, const std::vector
             products += (lo ? first_at_most(x, *lo) : nb) - l;
             if (l < nb && inside(ea[x] + eb[l])) h.insert(ea[x] + eb[l], u32(x));
         }
-        re.reserve(products);
-        rc.reserve(products);
+        re.reserve(std::min(products, most));
+        rc.reserve(std::min(products, most));
     }
     // A row's state and b's terms each in one record: a step touches one
     // cache line per operand where parallel arrays cost two or three.
@@ -728,7 +738,6 @@ void heap_mul_between(const R& ring, const std::vector<W>& ea, const std::vector
     for (std::size_t k = 0; k < nb; ++k) bt.push_back({eb[k], cb[k]});
     typename R::Acc acc{};
     typename R::Out out{};
-    constexpr bool kWords = std::is_same_v<typename R::Acc, i64>;
     // Polls once per kPollBatch monomials: the thread-local countdown costs
     // a visible share of a step.
     u32 steps = 0;
@@ -759,8 +768,9 @@ void heap_mul_between(const R& ring, const std::vector<W>& ea, const std::vector
             if (++r.col < nb && inside(r.e + bt[r.col].e)) put(r.e + bt[r.col].e, x);
         }
         if (spent) h.pop();
-        if constexpr (kWords) {
-            // A word sum makes its Integer inline: no call, no second pass.
+        if constexpr (kWordSum<R>) {
+            // A word sum goes out as it is: an Integer made from it directly,
+            // or the word itself for an interval's piece.
             if (acc != 0) {
                 re.push_back(exp);
                 rc.emplace_back(acc);
@@ -783,10 +793,10 @@ std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul(const R& ring, 
     const std::size_t products = ea.size() * eb.size();
     const bool reserved = products >= kReservedOutput;
     if (reserved) {
-        re.reserve(products);
-        rc.reserve(products);
+        re.reserve(std::min(products, kMaxReserved));
+        rc.reserve(std::min(products, kMaxReserved));
     }
-    heap_mul_between<R, W>(ring, ea, ca, eb, cb, nullptr, nullptr, re, rc);
+    heap_mul_between<R, W>(ring, ea, ca, eb, cb, nullptr, nullptr, 0, re, rc);
     if (reserved && 4 * re.size() < 3 * re.capacity()) {
         re.shrink_to_fit();
         rc.shrink_to_fit();
@@ -817,13 +827,12 @@ std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul_parallel(const 
     const std::size_t n = cuts.size() + 1;
     std::vector<std::vector<W>> re(n);
     // Word sums wait as words: the join makes each Integer once.
-    using Held = std::conditional_t<std::is_same_v<typename R::Acc, i64>, i64, typename R::Out>;
-    std::vector<std::vector<Held>> rc(n);
+    std::vector<std::vector<Held<R>>> rc(n);
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1), [&](const tbb::blocked_range<std::size_t>& r) {
         for (std::size_t k = r.begin(); k < r.end(); ++k) {
             const W* hi = k == 0 ? nullptr : &cuts[k - 1];
             const W* lo = k + 1 == n ? nullptr : &cuts[k];
-            heap_mul_between(ring, ea, ca, eb, cb, lo, hi, re[k], rc[k]);
+            heap_mul_between(ring, ea, ca, eb, cb, lo, hi, kMaxReserved / n, re[k], rc[k]);
         }
     });
     std::size_t total = 0;
@@ -835,7 +844,7 @@ std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul_parallel(const 
         out.first.insert(out.first.end(), re[k].begin(), re[k].end());
         std::vector<W>().swap(re[k]);
         for (auto& c : rc[k]) out.second.emplace_back(std::move(c));
-        std::vector<Held>().swap(rc[k]);
+        std::vector<Held<R>>().swap(rc[k]);
     }
     return out;
 }
@@ -1052,9 +1061,8 @@ Quotient<typename R::Out> quotient(const R& ring, std::size_t n, const std::vect
     Quotient<Out> r{Division::kExact, {n, {}, {}, {}}};
     if (cb.empty()) return {Division::kInexact, {n, {}, {}, {}}};
     if (ca.empty()) return r;
-    std::vector<u64> da(n, 0), db(n, 0), limit(n);
-    degrees(n, ea, da);
-    degrees(n, eb, db);
+    const std::vector<u64> da = degrees(n, ea), db = degrees(n, eb);
+    std::vector<u64> limit(n);
     // Degrees add up in an exact product, so a quotient term past a's degrees
     // proves the division inexact. Leading-term division may run on past that
     // point; with exponents below 2^32 it cannot reach an exponent overflow

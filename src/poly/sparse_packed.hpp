@@ -19,9 +19,10 @@
 // a term when packed), a heap product holds one heap entry per term of the
 // shorter operand per task; a dense one, 4096 accumulators per task and at
 // most 2^22 chunk pairs (64 MiB), past which it takes the heap. A heap
-// product's output is reserved at its product count (address space: pages
-// are touched only as terms come), per interval or, past 2^22 products,
-// whole, and trimmed when a quarter or more of it stays unused. Kernels poll
+// product's output is reserved at its product count, per interval or, past
+// 2^22 products, whole, but at most 2^24 terms in all (address space: pages
+// are touched only as terms come); past that it grows as usual. A whole
+// reservation is trimmed when a quarter or more of it stays unused. Kernels poll
 // the interrupt point once per output monomial or chunk pair (a heap product
 // counts them and polls once per 256).
 #include <cstddef>
