@@ -216,16 +216,7 @@ public:
                 for (Interpolator& x : newton) x.clear();
                 best = lm;
                 sparse.reset();
-                if (auto form = form_of(*h, n - 1, Level(sf, sg, route_))) {
-                    const bool pairs = form->pairs;
-                    sparse = weights(std::move(*form), sf, sg);
-                    // Bivariate images too wide: the univariate ones.
-                    if (!sparse && pairs) {
-                        if (auto single = univariate_form(sorted_monomials(*h), n - 1, true)) {
-                            sparse = weights(std::move(*single), sf, sg);
-                        }
-                    }
-                }
+                if (auto form = form_of(*h, n - 1, Level(sf, sg, route_))) sparse = weights(std::move(*form), sf, sg);
                 on_line = sparse && sparse->check_at > 0;
                 line.assign(on_line ? shifts + 1 : 0, Line(field_));
             } else if (lex_less(best, lm)) {
@@ -408,6 +399,8 @@ private:
             d1 = dv;
         }
         if (!form.pairs) return single;
+        // Bivariate images too wide to lay out densely: the univariate ones.
+        if ((level.degree[0] + 1) * (level.degree[form.second] + 1) > kMaxPairImage) return single;
         form.rounds = largest + 1;
         if (level.route == SparseImages::Bivariate) return form;
         // Products per round: a term each, plus per point of the second
@@ -473,19 +466,14 @@ private:
         std::size_t check_at = 0;
     };
 
-    // Nothing when bivariate images would be too wide to lay out densely.
-    std::optional<Weights> weights(Form form, const Split& sf, const Split& sg) {
+    // With pairs, form_of has checked that the images fit kMaxPairImage.
+    Weights weights(Form form, const Split& sf, const Split& sg) {
         const std::size_t m = form.monomials[0].size();
         std::uint32_t stride = 1;
         if (form.pairs) {
-            std::uint64_t d0 = 0;
             for (const Split* sp : {&sf, &sg}) {
-                for (const Mono& e : sp->prefix) {
-                    stride = std::max(stride, e[form.second] + 1);
-                    d0 = std::max<std::uint64_t>(d0, e[0]);
-                }
+                for (const Mono& e : sp->prefix) stride = std::max(stride, e[form.second] + 1);
             }
-            if ((d0 + 1) * stride > kMaxPairImage) return std::nullopt;
         }
         std::vector<std::vector<Word>> powers(m);  // beta_i^0, beta_i^1, ...
         for (std::size_t i = 1; i < m; ++i) {
