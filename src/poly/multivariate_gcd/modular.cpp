@@ -191,9 +191,8 @@ public:
         // terms need fewer points than the dense recursion (Zippel).
         std::optional<Weights> sparse;
         // The images on the line of sparse's weights, per shift, while
-        // every image came with those weights (see line_check).
+        // every image came with those weights (see line_check); else empty.
         std::vector<Line> line;
-        bool on_line = false;
         for (std::size_t tries = 0; tries < 2 * need + 16; ++tries) {
             const Word a = point();
             if (value(lf, a) == 0 || value(lg, a) == 0) continue;
@@ -205,7 +204,7 @@ public:
                     sparse->checked = true;
                 } else {
                     sparse = weights(std::move(sparse->form), sf, sg);
-                    on_line = false;
+                    line.clear();
                 }
             }
             if (!h) h = n > 2 ? gcd(split_at(sf, a), split_at(sg, a), n - 1) : gcd(at(sf, a), at(sg, a), n - 1);
@@ -217,8 +216,7 @@ public:
                 best = lm;
                 sparse.reset();
                 if (auto form = form_of(*h, n - 1, Level(sf, sg, route_))) sparse = weights(std::move(*form), sf, sg);
-                on_line = sparse && sparse->check_at > 0;
-                line.assign(on_line ? shifts + 1 : 0, Line(field_));
+                line.assign(sparse && sparse->check_at > 0 ? shifts + 1 : 0, Line(field_));
             } else if (lex_less(best, lm)) {
                 continue;  // a proper multiple of the gcd's image
             }
@@ -226,7 +224,7 @@ public:
             Word scale = value(gamma, a);
             const Word a_inv = shifts > 0 ? *field_.inv(a) : 1;
             std::size_t done = newton.size();
-            const std::vector<Word> seen = on_line ? line_values(*sparse, *h, best[0]) : std::vector<Word>{};
+            const std::vector<Word> seen = !line.empty() ? line_values(*sparse, *h, best[0]) : std::vector<Word>{};
             std::vector<Word> scaled(seen.size());
             for (std::size_t j = 0; j <= shifts; ++j, scale = field_.mul(scale, a_inv)) {
                 for (const Term& t : *h) newton[j].set(t.e, field_.mul(t.c, scale));
@@ -234,7 +232,7 @@ public:
                 // interpolant is likely complete (the caller verifies).
                 const bool stable = newton[j].add(a) && newton[j].size() < need;
                 if (done == newton.size() && ((j == 0 && newton[0].size() == need) || stable)) done = j;
-                if (on_line) {
+                if (!line.empty()) {
                     for (std::size_t d = 0; d < seen.size(); ++d) scaled[d] = mul61(seen[d], scale);
                     line[j].add(a, scaled);
                 }
@@ -243,9 +241,10 @@ public:
             // more than the gcd's (none when the gcd's leading coefficient
             // is gamma): a second check that many images later.
             const std::size_t images = newton[0].size();
-            const bool check = on_line && (images == sparse->check_at ||
-                                           (shifts == 0 && gamma.degree() > 0 &&
-                                            images == sparse->check_at + static_cast<std::size_t>(gamma.degree())));
+            const bool check = !line.empty() &&
+                               (images == sparse->check_at ||
+                                (shifts == 0 && gamma.degree() > 0 &&
+                                 images == sparse->check_at + static_cast<std::size_t>(gamma.degree())));
             if (done == newton.size() && check) {
                 done = line_check(*sparse, line, lf, lg);
             }
