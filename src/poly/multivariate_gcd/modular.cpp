@@ -452,9 +452,11 @@ private:
         Flat f, g;
         std::uint32_t stride = 1;  // pairs: the images' largest exponent of the second variable plus one
         // Whether an image has fit the form at these weights, spare round
-        // included: the later anchored ones take no spare round (an
-        // image that no longer fits is then a point with probability about
-        // deg / p, and the caller's division rejects the candidate).
+        // included: later ones then skip the spare round wherever the other
+        // rounds still fix every unknown (anchored ones always; see
+        // sparse_image). An image that no longer fits is then a point with
+        // probability about deg / p, and the caller's division rejects the
+        // candidate.
         bool checked = false;
         // The line through beta: beta_i per variable at beta (0 elsewhere),
         // and with pairs the second variable's value.
@@ -736,7 +738,8 @@ private:
     // the form's monomials (Zippel's sparse interpolation): x_1 .. x_{m-1}
     // at powers beta^j, one univariate gcd per power, known only up to a
     // scale each; the coefficients and the scales solve one linear system
-    // (the leading coefficient is 1), whose spare equations check the form.
+    // (the leading coefficient is 1), whose spare equations check the form
+    // until an image has fit it (see Weights::checked).
     // Nothing when the form does not fit or an evaluation is unlucky; the
     // caller then recurses densely.
     std::optional<WordTerms> sparse_image(const Weights& s, Word a) {
