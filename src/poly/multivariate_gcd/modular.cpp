@@ -49,9 +49,8 @@ using Interpolator = zelk_poly::newton::SparseNewton<WordField, Mono, MonoLess>;
 // Unknowns of one sparse image's linear system at most (terms of the image
 // and one scale per univariate gcd); larger images recurse densely.
 constexpr std::size_t kMaxSparseUnknowns = 256;
-// The images' prime.
-constexpr Word kMersenne61 = (Word{1} << 61) - 1;
-static_assert(kMersenne61 == kGcdPrime, "the candidate shares the reductions of the coprime test");
+// The images' prime, 2^61 - 1: the coprime test's, so they share reductions.
+constexpr Word kMersenne61 = kGcdPrime;
 // Interpolants kept apart for the shifts of a power gamma at most.
 constexpr std::ptrdiff_t kMaxShifts = 16;
 // The work of a point of the second variable in a bivariate image beyond its products
