@@ -1312,9 +1312,9 @@ std::optional<ZPolynomial> modular_gcd_candidate(const ZPolynomial& f, const ZPo
     const Integer* lf = nullptr;
     const Integer* lg = nullptr;
     const WordTerms fp = permute(rf, f, lf), gp = permute(rg, g, lg);
-    if (!lf || !lg) return std::nullopt;
+    if (fp.empty() || gp.empty()) return std::nullopt;  // else lf and lg are set
     const Word scale = field.from_integer(Integer::gcd(*lf, *lg));
-    if (scale == 0 || fp.empty() || gp.empty()) return std::nullopt;
+    if (scale == 0) return std::nullopt;
     Images images(field, route);
     std::optional<WordTerms> h = images.gcd(fp, gp, n);
     if (!h) return std::nullopt;
