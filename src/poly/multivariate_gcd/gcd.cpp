@@ -533,19 +533,19 @@ ZPolynomial zgcd(const ZPolynomial& f, const ZPolynomial& g, bool check_coprime)
     // One reduction of each input for the coprime test and the candidate.
     const zelk_domain::modular::WordField field(kGcdPrime);
     std::optional<WordReduction> rf, rg;
-    if (check_coprime) {
+    auto reduce_inputs = [&] {
         rf = zelk_poly::word_image::reduce(f, field);
         rg = zelk_poly::word_image::reduce(g, field);
+    };
+    if (check_coprime) {
+        reduce_inputs();
         if (surely_coprime(*rf, *rg)) return z_one(n);
     }
     // One scan each for the leading terms of both tests.
     const Lead tf = *f.leading_term(), tg = *g.leading_term();
     if (divides(f, tf, g, tg)) return f.primitive_part();
     if (divides(g, tg, f, tf)) return g.primitive_part();
-    if (!rf) {
-        rf = zelk_poly::word_image::reduce(f, field);
-        rg = zelk_poly::word_image::reduce(g, field);
-    }
+    if (!rf) reduce_inputs();
     if (std::optional<ZPolynomial> c = modular_gcd_candidate(f, g, *rf, *rg)) {
         // A common divisor whose cofactors are coprime is the gcd.
         const std::optional<ZPolynomial> qf = f.checked_div_exact(*c), qg = g.checked_div_exact(*c);
