@@ -18,7 +18,8 @@
 # that all agree on the gcd (Singular's up to its content and sign) and
 # nothing about time. --quick skips the largest SymPy rows, --no-sympy all.
 # --before TREE also times TREE's bench/multivariate_gcd (an earlier build),
-# run alternately with ours, twice each, and prints before/zelk.
+# run alternately with ours, twice each, and prints before/zelk; its gcds are
+# timed only, not compared.
 import os
 import random
 import subprocess
@@ -107,7 +108,7 @@ def main():
         before = sys.argv[sys.argv.index("--before") + 1] if "--before" in sys.argv else None
         sides = [binary] if before is None else [os.path.join(before, "bench", "multivariate_gcd"), binary] * 2
         times, times_before = {}, {}
-        for k, side in enumerate(sides):
+        for side in sides:
             out_path = results_path if side is binary else results_path + ".before"
             timing = subprocess.run([side, cases_path, out_path], check=True, capture_output=True, text=True)
             into = times if side is binary else times_before

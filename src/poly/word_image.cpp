@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "core/error.hpp"
 
@@ -20,8 +21,11 @@ Reduction reduce(const ZPolynomial& f, const WordField& field) {
     return r;
 }
 
-WordImages::WordImages(const ZPolynomial& f, const WordField& field)
-    : field_(field), own_(reduce(f, field)), r_(&own_), n_(own_.n_vars) {
+WordImages::WordImages(const ZPolynomial& f, const WordField& field) : WordImages(reduce(f, field), field) {}
+
+WordImages::WordImages(Reduction&& r, const WordField& field)
+    : field_(field), own_(std::move(r)), r_(&own_), n_(own_.n_vars) {
+    ZELK_ASSERT(own_.modulus == field.modulus(), "word images: the reduction is modulo another prime");
     init();
 }
 

@@ -39,6 +39,8 @@ public:
     WordImages(const ZPolynomial& f, const WordField& field);
     // Images from a reduction modulo field's prime, which must outlive them.
     WordImages(const Reduction& r, const WordField& field);
+    // The same keeping the reduction: a temporary would not outlive them.
+    WordImages(Reduction&& r, const WordField& field);
     WordImages(const WordImages&) = delete;  // r_ may point into own_
     WordImages& operator=(const WordImages&) = delete;
 
@@ -57,7 +59,7 @@ private:
     void init();
 
     WordField field_;
-    Reduction own_;                      // when built from f
+    Reduction own_;                      // when built from f or a moved reduction
     const Reduction* r_;
     std::uint64_t n_;
     std::vector<std::uint64_t> start_;  // where each variable's powers begin in powers_

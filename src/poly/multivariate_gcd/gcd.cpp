@@ -533,19 +533,19 @@ ZPolynomial zgcd(const ZPolynomial& f, const ZPolynomial& g, bool check_coprime)
     // One reduction of each input for the coprime test and the candidate.
     const zelk_domain::modular::WordField field(kGcdPrime);
     std::optional<WordReduction> rf, rg;
-    if (check_coprime) {
+    auto reduce_inputs = [&] {
         rf = zelk_poly::word_image::reduce(f, field);
         rg = zelk_poly::word_image::reduce(g, field);
+    };
+    if (check_coprime) {
+        reduce_inputs();
         if (surely_coprime(*rf, *rg)) return z_one(n);
     }
     // One scan each for the leading terms of both tests.
     const Lead tf = *f.leading_term(), tg = *g.leading_term();
-    if (divides(f, tf, g, tg)) return make_lc_positive(f.primitive_part());
-    if (divides(g, tg, f, tf)) return make_lc_positive(g.primitive_part());
-    if (!rf) {
-        rf = zelk_poly::word_image::reduce(f, field);
-        rg = zelk_poly::word_image::reduce(g, field);
-    }
+    if (divides(f, tf, g, tg)) return f.primitive_part();
+    if (divides(g, tg, f, tf)) return g.primitive_part();
+    if (!rf) reduce_inputs();
     if (std::optional<ZPolynomial> c = modular_gcd_candidate(f, g, *rf, *rg)) {
         // A common divisor whose cofactors are coprime is the gcd.
         const std::optional<ZPolynomial> qf = f.checked_div_exact(*c), qg = g.checked_div_exact(*c);
@@ -642,14 +642,14 @@ QPolynomial zmpoly_to_qmpoly(const ZPolynomial& p) {
 }
 
 std::optional<ZPolynomial> multivariate_gcd_z(const ZPolynomial& f, const ZPolynomial& g) {
-    if (f.terms().empty()) return make_lc_positive(g.primitive_part());
-    if (g.terms().empty()) return make_lc_positive(f.primitive_part());
+    if (f.terms().empty()) return g.primitive_part();
+    if (g.terms().empty()) return f.primitive_part();
     if (f.n_vars() != g.n_vars()) return std::nullopt;
     const std::uint64_t n = f.n_vars();
     if (n == 0) return ZPolynomial::from_terms(IntegerDomain{}, 0, {{ExponentVector{}, Integer(1)}});
     if (n == 1) {
         ZPoly h = mpoly_to_dense_x(f).gcd(mpoly_to_dense_x(g));
-        return make_lc_positive(dense_to_sparse_x(h).primitive_part());
+        return dense_to_sparse_x(h).primitive_part();
     }
     auto content = [](const ZPolynomial& p) {
         Integer c;

@@ -49,9 +49,8 @@ using Interpolator = zelk_poly::newton::SparseNewton<WordField, Mono, MonoLess>;
 // Unknowns of one sparse image's linear system at most (terms of the image
 // and one scale per univariate gcd); larger images recurse densely.
 constexpr std::size_t kMaxSparseUnknowns = 256;
-// The images' prime.
-constexpr Word kMersenne61 = (Word{1} << 61) - 1;
-static_assert(kMersenne61 == kGcdPrime, "the candidate shares the reductions of the coprime test");
+// The images' prime, 2^61 - 1: the coprime test's, so they share reductions.
+constexpr Word kMersenne61 = kGcdPrime;
 // Interpolants kept apart for the shifts of a power gamma at most.
 constexpr std::ptrdiff_t kMaxShifts = 16;
 // The work of a point of the second variable in a bivariate image beyond its products
@@ -191,9 +190,8 @@ public:
         // terms need fewer points than the dense recursion (Zippel).
         std::optional<Weights> sparse;
         // The images on the line of sparse's weights, per shift, while
-        // every image came with those weights (see line_check).
+        // every image came with those weights (see line_check); else empty.
         std::vector<Line> line;
-        bool on_line = false;
         for (std::size_t tries = 0; tries < 2 * need + 16; ++tries) {
             const Word a = point();
             if (value(lf, a) == 0 || value(lg, a) == 0) continue;
@@ -205,7 +203,7 @@ public:
                     sparse->checked = true;
                 } else {
                     sparse = weights(std::move(sparse->form), sf, sg);
-                    on_line = false;
+                    line.clear();
                 }
             }
             if (!h) h = n > 2 ? gcd(split_at(sf, a), split_at(sg, a), n - 1) : gcd(at(sf, a), at(sg, a), n - 1);
@@ -216,18 +214,8 @@ public:
                 for (Interpolator& x : newton) x.clear();
                 best = lm;
                 sparse.reset();
-                if (auto form = form_of(*h, n - 1, Level(sf, sg, route_))) {
-                    const bool pairs = form->pairs;
-                    sparse = weights(std::move(*form), sf, sg);
-                    // Bivariate images too wide: the univariate ones.
-                    if (!sparse && pairs) {
-                        if (auto single = univariate_form(sorted_monomials(*h), n - 1, true)) {
-                            sparse = weights(std::move(*single), sf, sg);
-                        }
-                    }
-                }
-                on_line = sparse && sparse->check_at > 0;
-                line.assign(on_line ? shifts + 1 : 0, Line(field_));
+                if (auto form = form_of(*h, n - 1, Level(sf, sg, route_))) sparse = weights(std::move(*form), sf, sg);
+                line.assign(sparse && sparse->check_at > 0 ? shifts + 1 : 0, Line(field_));
             } else if (lex_less(best, lm)) {
                 continue;  // a proper multiple of the gcd's image
             }
@@ -235,7 +223,7 @@ public:
             Word scale = value(gamma, a);
             const Word a_inv = shifts > 0 ? *field_.inv(a) : 1;
             std::size_t done = newton.size();
-            const std::vector<Word> seen = on_line ? line_values(*sparse, *h, best[0]) : std::vector<Word>{};
+            const std::vector<Word> seen = !line.empty() ? line_values(*sparse, *h, best[0]) : std::vector<Word>{};
             std::vector<Word> scaled(seen.size());
             for (std::size_t j = 0; j <= shifts; ++j, scale = field_.mul(scale, a_inv)) {
                 for (const Term& t : *h) newton[j].set(t.e, field_.mul(t.c, scale));
@@ -243,7 +231,7 @@ public:
                 // interpolant is likely complete (the caller verifies).
                 const bool stable = newton[j].add(a) && newton[j].size() < need;
                 if (done == newton.size() && ((j == 0 && newton[0].size() == need) || stable)) done = j;
-                if (on_line) {
+                if (!line.empty()) {
                     for (std::size_t d = 0; d < seen.size(); ++d) scaled[d] = mul61(seen[d], scale);
                     line[j].add(a, scaled);
                 }
@@ -252,9 +240,10 @@ public:
             // more than the gcd's (none when the gcd's leading coefficient
             // is gamma): a second check that many images later.
             const std::size_t images = newton[0].size();
-            const bool check = on_line && (images == sparse->check_at ||
-                                           (shifts == 0 && gamma.degree() > 0 &&
-                                            images == sparse->check_at + static_cast<std::size_t>(gamma.degree())));
+            const bool check = !line.empty() &&
+                               (images == sparse->check_at ||
+                                (shifts == 0 && gamma.degree() > 0 &&
+                                 images == sparse->check_at + static_cast<std::size_t>(gamma.degree())));
             if (done == newton.size() && check) {
                 done = line_check(*sparse, line, lf, lg);
             }
@@ -408,6 +397,8 @@ private:
             d1 = dv;
         }
         if (!form.pairs) return single;
+        // Bivariate images too wide to lay out densely: the univariate ones.
+        if ((level.degree[0] + 1) * (level.degree[form.second] + 1) > kMaxPairImage) return single;
         form.rounds = largest + 1;
         if (level.route == SparseImages::Bivariate) return form;
         // Products per round: a term each, plus per point of the second
@@ -460,9 +451,11 @@ private:
         Flat f, g;
         std::uint32_t stride = 1;  // pairs: the images' largest exponent of the second variable plus one
         // Whether an image has fit the form at these weights, spare round
-        // included: the later anchored ones take no spare round (an
-        // image that no longer fits is then a point with probability about
-        // deg / p, and the caller's division rejects the candidate).
+        // included: later ones then skip the spare round wherever the other
+        // rounds still fix every unknown (anchored ones always; see
+        // sparse_image). An image that no longer fits is then a point with
+        // probability about deg / p, and the caller's division rejects the
+        // candidate.
         bool checked = false;
         // The line through beta: beta_i per variable at beta (0 elsewhere),
         // and with pairs the second variable's value.
@@ -473,19 +466,14 @@ private:
         std::size_t check_at = 0;
     };
 
-    // Nothing when bivariate images would be too wide to lay out densely.
-    std::optional<Weights> weights(Form form, const Split& sf, const Split& sg) {
+    // With pairs, form_of has checked that the images fit kMaxPairImage.
+    Weights weights(Form form, const Split& sf, const Split& sg) {
         const std::size_t m = form.monomials[0].size();
         std::uint32_t stride = 1;
         if (form.pairs) {
-            std::uint64_t d0 = 0;
             for (const Split* sp : {&sf, &sg}) {
-                for (const Mono& e : sp->prefix) {
-                    stride = std::max(stride, e[form.second] + 1);
-                    d0 = std::max<std::uint64_t>(d0, e[0]);
-                }
+                for (const Mono& e : sp->prefix) stride = std::max(stride, e[form.second] + 1);
             }
-            if ((d0 + 1) * stride > kMaxPairImage) return std::nullopt;
         }
         std::vector<std::vector<Word>> powers(m);  // beta_i^0, beta_i^1, ...
         for (std::size_t i = 1; i < m; ++i) {
@@ -749,7 +737,8 @@ private:
     // the form's monomials (Zippel's sparse interpolation): x_1 .. x_{m-1}
     // at powers beta^j, one univariate gcd per power, known only up to a
     // scale each; the coefficients and the scales solve one linear system
-    // (the leading coefficient is 1), whose spare equations check the form.
+    // (the leading coefficient is 1), whose spare equations check the form
+    // until an image has fit it (see Weights::checked).
     // Nothing when the form does not fit or an evaluation is unlucky; the
     // caller then recurses densely.
     std::optional<WordTerms> sparse_image(const Weights& s, Word a) {
@@ -1323,9 +1312,9 @@ std::optional<ZPolynomial> modular_gcd_candidate(const ZPolynomial& f, const ZPo
     const Integer* lf = nullptr;
     const Integer* lg = nullptr;
     const WordTerms fp = permute(rf, f, lf), gp = permute(rg, g, lg);
-    if (!lf || !lg) return std::nullopt;
+    if (fp.empty() || gp.empty()) return std::nullopt;  // else lf and lg are set
     const Word scale = field.from_integer(Integer::gcd(*lf, *lg));
-    if (scale == 0 || fp.empty() || gp.empty()) return std::nullopt;
+    if (scale == 0) return std::nullopt;
     Images images(field, route);
     std::optional<WordTerms> h = images.gcd(fp, gp, n);
     if (!h) return std::nullopt;
