@@ -15,15 +15,11 @@ using zelk_domain::integer::Integer;
 
 namespace {
 
-// Settle once the pending primes number this fraction of the settled ones
-// (and at every fold below this many settled): a reconstruction attempt
-// then waits for at most a 32nd more images than the answer needs.
-constexpr std::size_t kSettleRatio = 32;
-
-// Garner's step r + M ((c - r) M^-1 mod p), the unique residue in [0, M p).
-// Almost every entry shares one of a few moduli (those of the primes since a
-// monomial first appeared), so M^-1 mod p and M p are computed once per
-// modulus, not once per coefficient, and no gcd of big numbers is taken.
+// Garner's step r + M ((c - r) M^-1 mod p), the unique residue in [0, M p),
+// for folds that settle prime by prime. Almost every entry shares one of a
+// few moduli (those of the primes since a monomial first appeared), so
+// M^-1 mod p and M p are computed once per modulus, not once per
+// coefficient, and no gcd of big numbers is taken.
 class Combiner {
 public:
     // mod_inv needs 2 p below 2^63.
@@ -31,21 +27,21 @@ public:
         ZELK_ASSERT(p > 1 && p < (std::int64_t{1} << 62), "CRT fold prime out of the word range");
     }
 
-    // c joins residue mod modulus; p already in the modulus: the same prime
-    // again is no news, and a contradiction leaves the pair as it is.
-    void combine(Integer& residue, Integer& modulus, std::int64_t c) {
-        const Known& k = known(modulus);
+    // p already in the modulus: the same prime again is no news, and a
+    // contradiction leaves the entry as it is.
+    void combine(CrtEntry& entry, std::int64_t c) {
+        const Known& k = known(entry.modulus);
         if (k.inverse == 0) return;
-        const std::int64_t r = *residue.mod_floor(pz_).to_i64();
+        const std::int64_t r = *entry.residue.mod_floor(pz_).to_i64();
         std::int64_t t = (c - r) % p_;
         if (t < 0) t += p_;
         t = zelk_poly::groebner::f4::mul_mod(t, k.inverse, p_);
-        if (t != 0) residue.add_mul(modulus, Integer(t));
-        modulus = k.product;
+        if (t != 0) entry.residue.add_mul(entry.modulus, Integer(t));
+        entry.modulus = k.product;
+        ++entry.settled;
     }
 
-    // A reconstructed value that disagrees with c modulo p is dropped, and
-    // not found again from the settled residue it came from.
+    // A reconstructed value that disagrees with c modulo p is dropped.
     void check(CrtEntry& entry, std::int64_t c) const {
         if (!entry.value) return;
         // n/d agrees with c modulo p when n = c d; d = 0 mod p never does.
@@ -53,7 +49,7 @@ public:
         const std::int64_t d = *entry.value->denom().mod_floor(pz_).to_i64();
         if (d == 0 || zelk_poly::groebner::f4::mul_mod(d, c, p_) != n) {
             entry.value.reset();
-            entry.failed_bits = entry.modulus.bits();
+            entry.failed = entry.primes();
         }
     }
 
@@ -83,10 +79,94 @@ private:
     std::size_t last_ = 0;
 };
 
+// Polls by the words a step on residues of this many words touches.
+void poll_words(std::size_t words) { zelk_core::interrupt::poll(static_cast<std::uint32_t>(1 + std::min<std::size_t>(words / 64, 4096))); }
+
 }  // namespace
 
+std::size_t CrtModuli::size() const {
+    std::lock_guard lock(mutex_);
+    return primes_.size();
+}
+
+void CrtModuli::push(std::int64_t p) {
+    std::lock_guard lock(mutex_);
+    primes_.push_back(p);
+}
+
+bool CrtModuli::contains(std::int64_t p) const {
+    std::lock_guard lock(mutex_);
+    return std::find(primes_.begin(), primes_.end(), p) != primes_.end();
+}
+
+const Integer& CrtModuli::product_locked(std::size_t from, std::size_t count) {
+    ZELK_ASSERT(count > 0 && from + count <= primes_.size(), "CRT run outside the folded primes");
+    auto it = products_.find({from, count});
+    if (it != products_.end()) return it->second;
+    Integer m = count == 1 ? Integer(primes_[from])
+                           : product_locked(from, count / 2) * product_locked(from + count / 2, count - count / 2);
+    return products_.emplace(std::pair{from, count}, std::move(m)).first->second;
+}
+
+Integer CrtModuli::product(std::size_t from, std::size_t count) {
+    std::lock_guard lock(mutex_);
+    return product_locked(from, count);
+}
+
+Integer CrtModuli::join(std::size_t from, std::size_t a, std::size_t b, const Integer& x, const Integer& y) {
+    const Join* j = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = joins_.find({from, a, b});
+        if (it == joins_.end()) {
+            const Integer& left = product_locked(from, a);
+            const Integer& right = product_locked(from + a, b);
+            // The runs hold distinct primes, so they are coprime.
+            const std::optional<Integer> inverse = zelk_domain::number_theory::mod_inv(left.mod_floor(right), right);
+            ZELK_ASSERT(inverse.has_value(), "CRT runs share a prime");
+            products_.try_emplace({from, a + b}, left * right);
+            it = joins_.emplace(std::tuple{from, a, b}, Join{left, right, *inverse}).first;
+        }
+        j = &it->second;  // map nodes stay put and are never erased
+    }
+    poll_words(j->left.limb_count() + j->right.limb_count());
+    // x + L ((y - x) L^-1 mod R)
+    Integer t = y - x.mod_floor(j->right);
+    t = (t * j->inverse).mod_floor(j->right);
+    Integer out = x;
+    out.add_mul(j->left, t);
+    return out;
+}
+
+std::size_t CrtEntry::primes() const {
+    std::size_t n = settled;
+    for (const CrtRun& r : pending) n += r.count;
+    return n;
+}
+
+void CrtEntry::settle() {
+    if (pending.empty()) return;
+    // The runs from the top down: each joins the ones above it.
+    std::size_t start = first + primes();
+    Integer x = std::move(pending.back().residue);
+    std::size_t count = pending.back().count;
+    start -= count;
+    for (std::size_t i = pending.size() - 1; i-- > 0;) {
+        start -= pending[i].count;
+        x = moduli->join(start, pending[i].count, count, pending[i].residue, x);
+        count += pending[i].count;
+    }
+    residue = settled == 0 ? std::move(x) : moduli->join(first, settled, count, residue, x);
+    settled += count;
+    modulus = moduli->product(first, settled);
+    pending.clear();
+}
+
 const zelk_domain::rational::Rational* reconstructed(CrtEntry& entry) {
-    if (!entry.value && entry.modulus.bits() > entry.failed_bits) {
+    const std::size_t n = entry.primes();
+    const bool due = entry.failed == 0 || (n < kEagerPrimes ? n > entry.failed : 32 * (n - entry.failed) >= entry.failed);
+    if (!entry.value && n > entry.failed && due) {
+        entry.settle();
         // The coefficients of one polynomial mostly share a denominator: the
         // lcm of the last ones found on this thread is tried first (as limbs,
         // as an Integer in thread-local storage could outlive FLINT's
@@ -100,7 +180,7 @@ const zelk_domain::rational::Rational* reconstructed(CrtEntry& entry) {
                 (hint.bits() + d.bits() <= entry.modulus.bits() / 2 ? Integer::lcm(hint, d) : d).limbs_into(last_den);
             }
         } else {
-            entry.failed_bits = entry.modulus.bits();
+            entry.failed = n;
         }
     }
     return entry.value ? &*entry.value : nullptr;
@@ -109,21 +189,42 @@ const zelk_domain::rational::Rational* reconstructed(CrtEntry& entry) {
 void CrtAcc::fold(std::int64_t p, std::span<const zelk_poly::sparse::FPolynomial> basis) {
     ZELK_ASSERT(basis.size() <= maps.size(), "folded basis is longer than the accumulator");
     Combiner combiner(p);
-    // A prime folded before may be in any entry's modulus: that fold goes
-    // on the settled residues, one entry at a time, as it always did.
-    const bool again = std::find(primes.begin(), primes.end(), p) != primes.end();
-    if (again) settle();
+    // A prime folded before may be in any entry's modulus: from then on the
+    // folds go on the settled residues, prime by prime.
+    if (!plain && moduli->contains(p)) {
+        plain = true;
+        for (Map& acc : maps) {
+            for (auto& [e, entry] : acc) entry.settle();
+        }
+    }
+    const std::size_t index = moduli->size();
+    if (!plain) moduli->push(p);
+    const bool eager = plain || index + 1 < kEagerPrimes;
     for (std::size_t i = 0; i < basis.size(); ++i) {
         Map& acc = maps[i];
         const auto& terms = basis[i].terms();
         auto one = [&](CrtEntry& entry, std::int64_t c) {
             combiner.check(entry, c);
-            if (again) combiner.combine(entry.residue, entry.modulus, c);
-            else combiner.combine(entry.pending_residue, entry.pending_modulus, c);
+            if (plain) return combiner.combine(entry, c);
+            entry.pending.push_back(CrtRun{Integer(c), 1});
+            // Runs of equal length merge, as the bits of a counter carry.
+            while (entry.pending.size() >= 2 && entry.pending.back().count == entry.pending.end()[-2].count) {
+                CrtRun top = std::move(entry.pending.back());
+                entry.pending.pop_back();
+                CrtRun& below = entry.pending.back();
+                const std::size_t start = entry.first + entry.primes() - below.count;
+                below.residue = moduli->join(start, below.count, top.count, below.residue, top.residue);
+                below.count += top.count;
+            }
+            if (eager) entry.settle();
         };
         for (const auto& [e, c] : terms) {
             zelk_core::interrupt::poll();
             auto [it, fresh] = acc.try_emplace(e, CrtEntry{Integer(0), Integer(1), std::nullopt});
+            if (fresh) {
+                it->second.moduli = moduli;
+                it->second.first = index;
+            }
             one(it->second, *c.value.to_i64());
         }
         // Keys of this polynomial were combined above; the rest were 0 at p.
@@ -132,47 +233,6 @@ void CrtAcc::fold(std::int64_t p, std::span<const zelk_poly::sparse::FPolynomial
             if (!terms.contains(e)) one(entry, 0);
         }
     }
-    if (again) return;
-    primes.push_back(p);
-    if (kSettleRatio * (primes.size() - settled) >= settled) settle();
-}
-
-void CrtAcc::settle() {
-    // (settled modulus, pending modulus) -> (the first's inverse modulo the
-    // second, their product): shared by the entries that met the same primes.
-    struct Known {
-        Integer modulus, pending, inverse, product;
-    };
-    std::vector<Known> cache;
-    auto known = [&](const Integer& m, const Integer& q) -> const Known& {
-        for (const Known& k : cache) {
-            if (k.pending == q && k.modulus == m) return k;
-        }
-        // Coprime: the primes of the two are distinct.
-        const std::optional<Integer> inverse = zelk_domain::number_theory::mod_inv(m.mod_floor(q), q);
-        ZELK_ASSERT(inverse.has_value(), "CRT moduli share a prime");
-        cache.push_back(Known{m, q, *inverse, m * q});
-        return cache.back();
-    };
-    for (Map& acc : maps) {
-        for (auto& [e, entry] : acc) {
-            zelk_core::interrupt::poll(static_cast<std::uint32_t>(1 + entry.modulus.limb_count() / 64));
-            if (entry.pending_modulus.is_one()) continue;
-            if (entry.modulus.is_one()) {
-                entry.residue = std::move(entry.pending_residue);
-                entry.modulus = std::move(entry.pending_modulus);
-            } else {
-                const Known& k = known(entry.modulus, entry.pending_modulus);
-                Integer t = entry.pending_residue - entry.residue.mod_floor(k.pending);
-                t = (t * k.inverse).mod_floor(k.pending);
-                entry.residue.add_mul(entry.modulus, t);
-                entry.modulus = k.product;
-            }
-            entry.pending_residue = Integer(0);
-            entry.pending_modulus = Integer(1);
-        }
-    }
-    settled = primes.size();
 }
 
 }  // namespace zelk_poly::groebner::multi_modular
