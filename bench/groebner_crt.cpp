@@ -2,7 +2,10 @@
 // images of katsura-8's Lex basis shape (9 polynomials of 257 terms) with
 // random residues modulo the wide primes: the folds and one reconstruction
 // attempt per image, timed apart. Usage: groebner_crt <images> <step>
-// prints, every <step> images, the seconds spent so far in each.
+// [fractions] prints, every <step> images, the seconds spent so far in
+// each; with fractions, the residues are those of fractions that share a
+// denominator and need about <images> primes, and the last line times
+// reconstructing every coefficient at the end.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -23,10 +26,20 @@ using zelk_poly::sparse::FPolynomial;
 int main(int argc, char** argv) {
     const std::size_t images = argc > 1 ? std::stoul(argv[1]) : 1000;
     const std::size_t step = argc > 2 ? std::stoul(argv[2]) : 100;
+    const bool fractions = argc > 3;
     constexpr std::size_t n = 9, degree = 256;
     std::mt19937_64 rng(7);
     auto primes = mm::gb_wide_primes();
     mm::CrtAcc acc = mm::CrtAcc::new_(n);
+    // Numerators and the denominator of about 30 bits per image each.
+    auto big = [&](std::size_t bits) {
+        Integer x(1);
+        for (std::size_t b = 0; b < bits; b += 60) x = x.mul_2exp(60) + Integer(rng() >> 4);
+        return x;
+    };
+    const Integer den = big(images * 30);
+    std::vector<Integer> nums;
+    for (std::size_t j = 0; j < n * (degree + 1); ++j) nums.push_back(big(images * 30 - 64));
     double fold_s = 0, rr_s = 0;
     using clock = std::chrono::steady_clock;
     for (std::size_t k = 1; k <= images; ++k) {
@@ -44,7 +57,13 @@ int main(int argc, char** argv) {
             if (i > 0) terms.emplace_back(mono(n - 1 - i, 1), field.element(Integer(1)));
             else terms.emplace_back(mono(n - 1, degree), field.element(Integer(1)));
             for (std::size_t d = 0; d < top + (i > 0 ? 1 : 0); ++d) {
-                terms.emplace_back(mono(n - 1, d), field.element(Integer(static_cast<std::int64_t>(rng() % p))));
+                Integer c(static_cast<std::int64_t>(rng() % p));
+                if (fractions) {
+                    const Integer pz(p);
+                    const Integer inv = den.mod_floor(pz).mod_pow(pz - 2, pz);
+                    c = (nums[i * (degree + 1) + d] * inv).mod_floor(pz);
+                }
+                terms.emplace_back(mono(n - 1, d), field.element(c));
             }
             basis.push_back(FPolynomial::from_terms(field, n, std::move(terms)));
         }
@@ -61,4 +80,12 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
     }
+    if (!fractions) return 0;
+    const auto t0 = clock::now();
+    std::size_t found = 0;
+    for (mm::CrtAcc::Map& m : acc.maps) {
+        for (auto& [e, entry] : m) found += mm::reconstructed(entry) != nullptr ? 1 : 0;
+    }
+    std::printf("every coefficient: %zu of %zu reconstructed in %.2f s\n", found, n * (degree + 1),
+                std::chrono::duration<double>(clock::now() - t0).count());
 }
