@@ -125,16 +125,16 @@ Integer CrtModuli::join(std::size_t from, std::size_t a, std::size_t b, const In
             const std::optional<Integer> inverse = zelk_domain::number_theory::mod_inv(left.mod_floor(right), right);
             ZELK_ASSERT(inverse.has_value(), "CRT runs share a prime");
             products_.try_emplace({from, a + b}, left * right);
-            it = joins_.emplace(std::tuple{from, a, b}, Join{left, right, *inverse}).first;
+            it = joins_.emplace(std::tuple{from, a, b}, Join{&left, &right, *inverse}).first;
         }
         j = &it->second;  // map nodes stay put and are never erased
     }
-    poll_words(j->left.limb_count() + j->right.limb_count());
+    poll_words(j->left->limb_count() + j->right->limb_count());
     // x + L ((y - x) L^-1 mod R)
-    Integer t = y - x.mod_floor(j->right);
-    t = (t * j->inverse).mod_floor(j->right);
+    Integer t = y - x.mod_floor(*j->right);
+    t = (t * j->inverse).mod_floor(*j->right);
     Integer out = x;
-    out.add_mul(j->left, t);
+    out.add_mul(*j->left, t);
     return out;
 }
 

@@ -50,8 +50,12 @@ public:
                                        const zelk_domain::integer::Integer& x, const zelk_domain::integer::Integer& y);
 
 private:
+    // The runs' products (in products_, whose nodes stay put) and the
+    // first's inverse modulo the second.
     struct Join {
-        zelk_domain::integer::Integer left, right, inverse;  // right = the second run's product
+        const zelk_domain::integer::Integer* left;
+        const zelk_domain::integer::Integer* right;
+        zelk_domain::integer::Integer inverse;
     };
     const zelk_domain::integer::Integer& product_locked(std::size_t from, std::size_t count);
     mutable std::mutex mutex_;
