@@ -16,6 +16,7 @@
 
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
+#include "domain/number_theory/modular.hpp"
 #include "domain/number_theory/primes.hpp"
 #include "groebner_test_util.hpp"
 #include "poly/groebner/buchberger.hpp"
@@ -116,6 +117,64 @@ TEST(MultiModularCrt, FoldsWithOneModulusPerMonomial) {
     EXPECT_EQ(two.maps[0].size(), 2u);
     EXPECT_TRUE(two.maps[1].empty());
     EXPECT_THROW(two.fold(7, fps({"y", "x", "x*y"}, 7)), zelk_core::Panic);
+}
+
+// Past the eager primes a fold only stacks residues: read through
+// reconstructed() or settle(), an entry holds what prime-by-prime Garner
+// steps give, its fraction comes back once the primes suffice, and a prime
+// folded again sends the accumulator back to prime-by-prime folds.
+TEST(MultiModularCrt, LazyFoldsAgreeWithPrimeByPrime) {
+    const ExponentVector x{1, 0}, one{0, 0};
+    // About 2 x 620 bits: 41 primes of 31 bits, folded among 90.
+    const Rational q(Integer(3).pow_u32(390) + 1, Integer(7).pow_u32(220));
+    auto residue = [&](std::int64_t p) {
+        const Integer pz(p);
+        const Integer d = *zelk_domain::number_theory::mod_inv(q.denom().mod_floor(pz), pz);
+        return (q.numer() * d).mod_floor(pz);
+    };
+    CrtAcc acc = CrtAcc::new_(1);
+    Integer r(0), m(1);
+    auto next = mm::gb_primes();
+    std::vector<std::int64_t> used;
+    std::optional<std::size_t> found;
+    for (std::size_t k = 0; k < 90; ++k) {
+        const std::int64_t p = *next();
+        used.push_back(p);
+        const Integer c = residue(p);
+        acc.fold(p, fps({"x + " + c.to_string()}, p));
+        r = zelk_domain::number_theory::crt::crt(r, m, c, Integer(p))->first;
+        m *= Integer(p);
+        // Too few primes may give another fraction, which a later prime drops.
+        const Rational* v = mm::reconstructed(acc.maps[0].at(one));
+        if (v == nullptr || *v != q) found.reset();
+        else if (!found) found = k;
+    }
+    ASSERT_TRUE(found.has_value());
+    EXPECT_GE(*found, 39u);
+    EXPECT_LE(*found, 45u);  // at most a 32nd past the primes it needs
+    CrtEntry& c = acc.maps[0].at(one);
+    c.settle();
+    EXPECT_EQ(c.residue, r.mod_floor(m));
+    EXPECT_EQ(c.modulus, m);
+    EXPECT_EQ(c.primes(), 90u);
+    CrtEntry& lead = acc.maps[0].at(x);
+    lead.settle();
+    EXPECT_EQ(lead.residue, Integer(1));
+    EXPECT_EQ(lead.modulus, m);
+
+    // The first prime again is no news; a new one after it joins prime by prime.
+    auto value = [&]() -> std::optional<Rational> {
+        const Rational* v = mm::reconstructed(acc.maps[0].at(one));
+        return v == nullptr ? std::nullopt : std::optional<Rational>(*v);
+    };
+    acc.fold(used.front(), fps({"x + " + residue(used.front()).to_string()}, used.front()));
+    EXPECT_TRUE(acc.plain);
+    EXPECT_EQ(acc.maps[0].at(one).modulus, m);
+    EXPECT_EQ(value(), q);
+    const std::int64_t p = *next();
+    acc.fold(p, fps({"x + " + residue(p).to_string()}, p));
+    EXPECT_EQ(acc.maps[0].at(one).modulus, m * Integer(p));
+    EXPECT_EQ(value(), q);
 }
 
 TEST(MultiModularCandidate, VerificationWithLargeCoefficients) {

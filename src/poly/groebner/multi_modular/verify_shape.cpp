@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -22,6 +25,40 @@ using u128 = unsigned __int128;
 constexpr u128 kValueBits = u128{1} << 31;
 // Larger exponents in an input are left to the term-by-term route.
 constexpr std::uint64_t kMaxExponent = std::uint64_t{1} << 24;
+// The checks running side by side hold at most about this many bytes of
+// values: each holds P(2^k) and a few numbers of its size (katsura-8: 9
+// checks of 42 MB values; all at once on 8 threads peaked at 2.1 GiB,
+// three at once at 1.9 GiB).
+constexpr u128 kCheckBytes = u128{512} << 20;
+constexpr u128 kValuesPerCheck = 4;
+
+// At most `slots` holders at once; a waiting thread still answers to its
+// cancellation point.
+class Gate {
+public:
+    explicit Gate(std::size_t slots) : free_(slots) {}
+    void enter() {
+        std::unique_lock lock(mutex_);
+        while (!changed_.wait_for(lock, std::chrono::milliseconds(20), [&] { return free_ > 0; })) {
+            lock.unlock();
+            zelk_core::interrupt::poll_now();
+            lock.lock();
+        }
+        --free_;
+    }
+    void leave() {
+        {
+            std::lock_guard lock(mutex_);
+            ++free_;
+        }
+        changed_.notify_one();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t free_;
+};
 
 std::uint64_t ceil_log2(std::uint64_t x) { return x <= 1 ? 0 : std::bit_width(x - 1); }
 
@@ -292,7 +329,15 @@ std::optional<bool> verify_shape(std::span<const ZPolynomial> inputs, std::span<
     std::vector<Verdict> verdicts(s.inputs.size(), Verdict::unsure);
     {
         const Point first = s.at(static_cast<std::uint64_t>(first_k));
+        u128 most = 1;
+        for (const Input& in : s.inputs) most = std::max(most, (in.p_degree + 1) * first_k / 8 * kValuesPerCheck);
+        Gate gate(static_cast<std::size_t>(std::max<u128>(1, std::min<u128>(kCheckBytes / most, s.inputs.size()))));
         auto check = [&](std::size_t i) {
+            gate.enter();
+            struct Leave {
+                Gate& g;
+                ~Leave() { g.leave(); }
+            } leave{gate};
             verdicts[i] = s.reduces_to_zero(s.inputs[i], first, first_k == safe_k);
             return verdicts[i] != Verdict::no;
         };

@@ -1,0 +1,12 @@
+# bench/groebner_crt.py: the multi-modular driver's serial part alone (the
+# folds of the images and one reconstruction attempt per image) on
+# katsura-8's basis shape with random residues; runs bench/groebner_crt.cpp
+# and prints its running totals. No peer: compare two builds by hand.
+# Usage: python3 bench/groebner_crt.py [images] [step]
+import subprocess
+import sys
+
+from built import program
+
+args = sys.argv[1:] or ["3000", "500"]
+subprocess.run([program("groebner_crt"), *args], check=True)
