@@ -112,6 +112,13 @@ TEST(MultiModularCrt, FoldsWithOneModulusPerMonomial) {
     acc.fold(11, fps({"x + 6*y"}, 11));
     EXPECT_EQ(acc.maps[0], after);  // and a contradiction leaves the entry
 
+    // A prime the entries miss stays out of their modulus.
+    CrtAcc gap = CrtAcc::new_(1);
+    gap.fold(5, fps({"x + 2"}, 5));
+    gap.fold(13, {});
+    gap.fold(7, fps({"x + 4"}, 7));
+    EXPECT_EQ(gap.maps[0], (CrtAcc::Map{{x, entry(1, 35)}, {one, entry(32, 35)}}));
+
     CrtAcc two = CrtAcc::new_(2);
     two.fold(5, fps({"y + 1"}, 5));
     EXPECT_EQ(two.maps[0].size(), 2u);

@@ -189,9 +189,12 @@ const zelk_domain::rational::Rational* reconstructed(CrtEntry& entry) {
 void CrtAcc::fold(std::int64_t p, std::span<const zelk_poly::sparse::FPolynomial> basis) {
     ZELK_ASSERT(basis.size() <= maps.size(), "folded basis is longer than the accumulator");
     Combiner combiner(p);
-    // A prime folded before may be in any entry's modulus: from then on the
-    // folds go on the settled residues, prime by prime.
-    if (!plain && moduli->contains(p)) {
+    // A prime folded before may be in any entry's modulus, and entries a
+    // short basis misses would lack p amid their run of primes: from then on
+    // the folds go on the settled residues, prime by prime.
+    const bool misses = std::any_of(maps.begin() + static_cast<std::ptrdiff_t>(basis.size()), maps.end(),
+                                    [](const Map& m) { return !m.empty(); });
+    if (!plain && (misses || moduli->contains(p))) {
         plain = true;
         for (Map& acc : maps) {
             for (auto& [e, entry] : acc) entry.settle();

@@ -111,8 +111,8 @@ struct CrtAcc {
     using Map = boost::unordered_flat_map<zelk_poly::sparse::ExponentVector, CrtEntry, zelk_poly::sparse::ExponentHash>;
     std::vector<Map> maps;
     std::shared_ptr<CrtModuli> moduli = std::make_shared<CrtModuli>();
-    // Set once a prime was folded twice: every fold then settles and
-    // combines prime by prime.
+    // Set once a prime was folded twice or a basis left out a position that
+    // has entries: every fold then settles and combines prime by prime.
     bool plain = false;
 
     // n positions, all empty.
