@@ -372,6 +372,17 @@ TEST(MultiModularCrt, KeepsAReconstructionOnlyWhileImagesAgree) {
     ASSERT_NE(mm::reconstructed(acc.maps[0].at(x)), nullptr);
     acc.fold(113, fps({"3"}, 113));
     EXPECT_FALSE(acc.maps[0].at(x).value.has_value());
+
+    // A prime folded again is no news, even when it contradicts the value.
+    CrtAcc again_p = CrtAcc::new_(1);
+    again_p.fold(101, fps({"x + 51"}, 101));
+    again_p.fold(103, fps({"x + 52"}, 103));
+    ASSERT_NE(mm::reconstructed(again_p.maps[0].at(one)), nullptr);
+    again_p.fold(103, fps({"x + 3"}, 103));
+    EXPECT_TRUE(again_p.plain);
+    const CrtEntry& kept = again_p.maps[0].at(one);
+    EXPECT_EQ(kept.value, std::optional<Rational>(half));
+    EXPECT_EQ(kept.modulus, Integer(10403));
 }
 
 TEST(MultiModularDriver, FoldsAndReturnsAtTheImageThatGivesTheAnswer) {

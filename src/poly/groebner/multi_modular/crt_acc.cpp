@@ -28,10 +28,11 @@ public:
     }
 
     // p already in the modulus: the same prime again is no news, and a
-    // contradiction leaves the entry as it is.
+    // contradiction leaves the entry (and its value) as it is.
     void combine(CrtEntry& entry, std::int64_t c) {
         const Known& k = known(entry.modulus);
         if (k.inverse == 0) return;
+        check(entry, c);
         const std::int64_t r = *entry.residue.mod_floor(pz_).to_i64();
         std::int64_t t = (c - r) % p_;
         if (t < 0) t += p_;
@@ -207,8 +208,8 @@ void CrtAcc::fold(std::int64_t p, std::span<const zelk_poly::sparse::FPolynomial
         Map& acc = maps[i];
         const auto& terms = basis[i].terms();
         auto one = [&](CrtEntry& entry, std::int64_t c) {
-            combiner.check(entry, c);
             if (plain) return combiner.combine(entry, c);
+            combiner.check(entry, c);
             entry.pending.push_back(CrtRun{Integer(c), 1});
             // Runs of equal length merge, as the bits of a counter carry.
             while (entry.pending.size() >= 2 && entry.pending.back().count == entry.pending.end()[-2].count) {
