@@ -125,7 +125,8 @@ Integer CrtModuli::join(std::size_t from, std::size_t a, std::size_t b, const In
             // The runs hold distinct primes, so they are coprime.
             const std::optional<Integer> inverse = zelk_domain::number_theory::mod_inv(left.mod_floor(right), right);
             ZELK_ASSERT(inverse.has_value(), "CRT runs share a prime");
-            products_.try_emplace({from, a + b}, left * right);
+            // Multiplied only when not cached: the product may be thousands of words.
+            if (const std::pair key{from, a + b}; !products_.contains(key)) products_.emplace(key, left * right);
             it = joins_.emplace(std::tuple{from, a, b}, Join{&left, &right, *inverse}).first;
         }
         j = &it->second;  // map nodes stay put and are never erased
