@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
         acc.fold(p, basis);
         auto t1 = clock::now();
         mm::CrtEntry& e = acc.maps[1].begin()->second;
-        (void)mm::reconstructed(e);
+        (void)mm::reconstructed(e, *acc.moduli);
         auto t2 = clock::now();
         fold_s += std::chrono::duration<double>(t1 - t0).count();
         rr_s += std::chrono::duration<double>(t2 - t1).count();
@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
     const auto t0 = clock::now();
     std::size_t found = 0;
     for (mm::CrtAcc::Map& m : acc.maps) {
-        for (auto& [e, entry] : m) found += mm::reconstructed(entry) != nullptr ? 1 : 0;
+        for (auto& [e, entry] : m) found += mm::reconstructed(entry, *acc.moduli) != nullptr ? 1 : 0;
     }
     std::printf("every coefficient: %zu of %zu reconstructed in %.2f s\n", found, n * (degree + 1),
                 std::chrono::duration<double>(clock::now() - t0).count());

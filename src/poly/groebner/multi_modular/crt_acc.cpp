@@ -146,7 +146,7 @@ std::size_t CrtEntry::primes() const {
     return n;
 }
 
-void CrtEntry::settle() {
+void CrtEntry::settle(CrtModuli& moduli) {
     if (pending.empty()) return;
     // The runs from the top down: each joins the ones above it.
     std::size_t start = first + primes();
@@ -155,20 +155,20 @@ void CrtEntry::settle() {
     start -= count;
     for (std::size_t i = pending.size() - 1; i-- > 0;) {
         start -= pending[i].count;
-        x = moduli->join(start, pending[i].count, count, pending[i].residue, x);
+        x = moduli.join(start, pending[i].count, count, pending[i].residue, x);
         count += pending[i].count;
     }
-    residue = settled == 0 ? std::move(x) : moduli->join(first, settled, count, residue, x);
+    residue = settled == 0 ? std::move(x) : moduli.join(first, settled, count, residue, x);
     settled += count;
-    modulus = moduli->product(first, settled);
+    modulus = moduli.product(first, settled);
     pending.clear();
 }
 
-const zelk_domain::rational::Rational* reconstructed(CrtEntry& entry) {
+const zelk_domain::rational::Rational* reconstructed(CrtEntry& entry, CrtModuli& moduli) {
     const std::size_t n = entry.primes();
-    const bool due = entry.failed == 0 || (n < kEagerPrimes ? n > entry.failed : 32 * (n - entry.failed) >= entry.failed);
+    const bool due = entry.failed == 0 || n < kEagerPrimes || 32 * (n - entry.failed) >= entry.failed;
     if (!entry.value && n > entry.failed && due) {
-        entry.settle();
+        entry.settle(moduli);
         // The coefficients of one polynomial mostly share a denominator: the
         // lcm of the last ones found on this thread is tried first (as limbs,
         // as an Integer in thread-local storage could outlive FLINT's
@@ -199,7 +199,7 @@ void CrtAcc::fold(std::int64_t p, std::span<const zelk_poly::sparse::FPolynomial
     if (!plain && (misses || moduli->contains(p))) {
         plain = true;
         for (Map& acc : maps) {
-            for (auto& [e, entry] : acc) entry.settle();
+            for (auto& [e, entry] : acc) entry.settle(*moduli);
         }
     }
     const std::size_t index = moduli->size();
@@ -221,15 +221,12 @@ void CrtAcc::fold(std::int64_t p, std::span<const zelk_poly::sparse::FPolynomial
                 below.residue = moduli->join(start, below.count, top.count, below.residue, top.residue);
                 below.count += top.count;
             }
-            if (eager) entry.settle();
+            if (eager) entry.settle(*moduli);
         };
         for (const auto& [e, c] : terms) {
             zelk_core::interrupt::poll();
             auto [it, fresh] = acc.try_emplace(e, CrtEntry{Integer(0), Integer(1), std::nullopt});
-            if (fresh) {
-                it->second.moduli = moduli;
-                it->second.first = index;
-            }
+            if (fresh) it->second.first = index;
             one(it->second, *c.value.to_i64());
         }
         // Keys of this polynomial were combined above; the rest were 0 at p.
