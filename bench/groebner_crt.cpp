@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "domain/number_theory/modular.hpp"
 #include "poly/groebner/multi_modular/crt_acc.hpp"
 #include "poly/groebner/multi_modular/driver.hpp"
 #include "poly/sparse.hpp"
@@ -45,6 +46,10 @@ int main(int argc, char** argv) {
     for (std::size_t k = 1; k <= images; ++k) {
         const std::int64_t p = *primes();
         const FiniteField field{Integer(p)};
+        const Integer pz(p);
+        // The denominator's inverse, once per image (0 if p divides it).
+        const Integer inv =
+            fractions ? zelk_domain::number_theory::mod_inv(den.mod_floor(pz), pz).value_or(Integer(0)) : Integer(0);
         std::vector<FPolynomial> basis;
         for (std::size_t i = 0; i < n; ++i) {
             std::vector<std::pair<ExponentVector, FiniteField::Element>> terms;
@@ -58,11 +63,7 @@ int main(int argc, char** argv) {
             else terms.emplace_back(mono(n - 1, degree), field.element(Integer(1)));
             for (std::size_t d = 0; d < top + (i > 0 ? 1 : 0); ++d) {
                 Integer c(static_cast<std::int64_t>(rng() % p));
-                if (fractions) {
-                    const Integer pz(p);
-                    const Integer inv = den.mod_floor(pz).mod_pow(pz - 2, pz);
-                    c = (nums[i * (degree + 1) + d] * inv).mod_floor(pz);
-                }
+                if (fractions) c = (nums[i * (degree + 1) + d] * inv).mod_floor(pz);
                 terms.emplace_back(mono(n - 1, d), field.element(c));
             }
             basis.push_back(FPolynomial::from_terms(field, n, std::move(terms)));
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
         acc.fold(p, basis);
         auto t1 = clock::now();
         mm::CrtEntry& e = acc.maps[1].begin()->second;
-        (void)mm::reconstructed(e);
+        (void)mm::reconstructed(e, *acc.moduli);
         auto t2 = clock::now();
         fold_s += std::chrono::duration<double>(t1 - t0).count();
         rr_s += std::chrono::duration<double>(t2 - t1).count();
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
     const auto t0 = clock::now();
     std::size_t found = 0;
     for (mm::CrtAcc::Map& m : acc.maps) {
-        for (auto& [e, entry] : m) found += mm::reconstructed(entry) != nullptr ? 1 : 0;
+        for (auto& [e, entry] : m) found += mm::reconstructed(entry, *acc.moduli) != nullptr ? 1 : 0;
     }
     std::printf("every coefficient: %zu of %zu reconstructed in %.2f s\n", found, n * (degree + 1),
                 std::chrono::duration<double>(clock::now() - t0).count());

@@ -112,6 +112,13 @@ TEST(MultiModularCrt, FoldsWithOneModulusPerMonomial) {
     acc.fold(11, fps({"x + 6*y"}, 11));
     EXPECT_EQ(acc.maps[0], after);  // and a contradiction leaves the entry
 
+    // A prime the entries miss stays out of their modulus.
+    CrtAcc gap = CrtAcc::new_(1);
+    gap.fold(5, fps({"x + 2"}, 5));
+    gap.fold(13, {});
+    gap.fold(7, fps({"x + 4"}, 7));
+    EXPECT_EQ(gap.maps[0], (CrtAcc::Map{{x, entry(1, 35)}, {one, entry(32, 35)}}));
+
     CrtAcc two = CrtAcc::new_(2);
     two.fold(5, fps({"y + 1"}, 5));
     EXPECT_EQ(two.maps[0].size(), 2u);
@@ -145,7 +152,7 @@ TEST(MultiModularCrt, LazyFoldsAgreeWithPrimeByPrime) {
         r = zelk_domain::number_theory::crt::crt(r, m, c, Integer(p))->first;
         m *= Integer(p);
         // Too few primes may give another fraction, which a later prime drops.
-        const Rational* v = mm::reconstructed(acc.maps[0].at(one));
+        const Rational* v = mm::reconstructed(acc.maps[0].at(one), *acc.moduli);
         if (v == nullptr || *v != q) found.reset();
         else if (!found) found = k;
     }
@@ -153,18 +160,18 @@ TEST(MultiModularCrt, LazyFoldsAgreeWithPrimeByPrime) {
     EXPECT_GE(*found, 39u);
     EXPECT_LE(*found, 45u);  // at most a 32nd past the primes it needs
     CrtEntry& c = acc.maps[0].at(one);
-    c.settle();
+    c.settle(*acc.moduli);
     EXPECT_EQ(c.residue, r.mod_floor(m));
     EXPECT_EQ(c.modulus, m);
     EXPECT_EQ(c.primes(), 90u);
     CrtEntry& lead = acc.maps[0].at(x);
-    lead.settle();
+    lead.settle(*acc.moduli);
     EXPECT_EQ(lead.residue, Integer(1));
     EXPECT_EQ(lead.modulus, m);
 
     // The first prime again is no news; a new one after it joins prime by prime.
     auto value = [&]() -> std::optional<Rational> {
-        const Rational* v = mm::reconstructed(acc.maps[0].at(one));
+        const Rational* v = mm::reconstructed(acc.maps[0].at(one), *acc.moduli);
         return v == nullptr ? std::nullopt : std::optional<Rational>(*v);
     };
     acc.fold(used.front(), fps({"x + " + residue(used.front()).to_string()}, used.front()));
@@ -347,8 +354,8 @@ TEST(MultiModularCrt, KeepsAReconstructionOnlyWhileImagesAgree) {
     acc.fold(101, fps({"x + 51"}, 101));
     acc.fold(103, fps({"x + 52"}, 103));
     CrtEntry& c = acc.maps[0].at(one);
-    ASSERT_NE(mm::reconstructed(c), nullptr);
-    EXPECT_EQ(*mm::reconstructed(c), half);
+    ASSERT_NE(mm::reconstructed(c, *acc.moduli), nullptr);
+    EXPECT_EQ(*mm::reconstructed(c, *acc.moduli), half);
     acc.fold(107, fps({"x + 54"}, 107));  // 1/2 again: kept
     ASSERT_TRUE(acc.maps[0].at(one).value.has_value());
     EXPECT_EQ(*acc.maps[0].at(one).value, half);
@@ -356,15 +363,26 @@ TEST(MultiModularCrt, KeepsAReconstructionOnlyWhileImagesAgree) {
     CrtEntry& d = acc.maps[0].at(one);
     EXPECT_FALSE(d.value.has_value());
     const std::optional<Rational> fresh = zelk_poly::rational_reconstruction(d.residue, d.modulus);
-    const Rational* again = mm::reconstructed(d);
+    const Rational* again = mm::reconstructed(d, *acc.moduli);
     EXPECT_EQ(again == nullptr, !fresh.has_value());
     if (again != nullptr) {
         EXPECT_EQ(*again, *fresh);
     }
     // A term the image leaves out is 0 there: 1 is not, so x's value goes too.
-    ASSERT_NE(mm::reconstructed(acc.maps[0].at(x)), nullptr);
+    ASSERT_NE(mm::reconstructed(acc.maps[0].at(x), *acc.moduli), nullptr);
     acc.fold(113, fps({"3"}, 113));
     EXPECT_FALSE(acc.maps[0].at(x).value.has_value());
+
+    // A prime folded again is no news, even when it contradicts the value.
+    CrtAcc again_p = CrtAcc::new_(1);
+    again_p.fold(101, fps({"x + 51"}, 101));
+    again_p.fold(103, fps({"x + 52"}, 103));
+    ASSERT_NE(mm::reconstructed(again_p.maps[0].at(one), *again_p.moduli), nullptr);
+    again_p.fold(103, fps({"x + 3"}, 103));
+    EXPECT_TRUE(again_p.plain);
+    const CrtEntry& kept = again_p.maps[0].at(one);
+    EXPECT_EQ(kept.value, std::optional<Rational>(half));
+    EXPECT_EQ(kept.modulus, Integer(10403));
 }
 
 TEST(MultiModularDriver, FoldsAndReturnsAtTheImageThatGivesTheAnswer) {

@@ -1,9 +1,12 @@
 // The exact check of a candidate in shape position against the term-by-term
 // reduction it replaces: the same verdict on true and false candidates.
+#include <algorithm>
+#include <functional>
 #include <optional>
 #include <random>
 #include <utility>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -28,8 +31,18 @@ std::vector<ZP> primitive(const std::vector<QP>& qs) {
     return out;
 }
 
+// Runs every check on a thread of its own.
+bool on_threads(std::size_t count, const std::function<bool(std::size_t)>& check) {
+    std::vector<char> ok(count, 0);
+    std::vector<std::thread> threads;
+    for (std::size_t k = 0; k < count; ++k) threads.emplace_back([&, k] { ok[k] = check(k) ? 1 : 0; });
+    for (std::thread& t : threads) t.join();
+    return std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; });
+}
+
 void expect_verdict(const std::vector<ZP>& in, const std::vector<QP>& candidate, bool want) {
     EXPECT_EQ(mm::verify_candidate(in, candidate), want);
+    EXPECT_EQ(mm::verify_candidate(in, candidate, on_threads), want);
     EXPECT_EQ(mm::verify_candidate_by_reduction(in, candidate), want);
 }
 

@@ -28,10 +28,11 @@ public:
     }
 
     // p already in the modulus: the same prime again is no news, and a
-    // contradiction leaves the entry as it is.
+    // contradiction leaves the entry (and its value) as it is.
     void combine(CrtEntry& entry, std::int64_t c) {
         const Known& k = known(entry.modulus);
         if (k.inverse == 0) return;
+        check(entry, c);
         const std::int64_t r = *entry.residue.mod_floor(pz_).to_i64();
         std::int64_t t = (c - r) % p_;
         if (t < 0) t += p_;
@@ -124,7 +125,8 @@ Integer CrtModuli::join(std::size_t from, std::size_t a, std::size_t b, const In
             // The runs hold distinct primes, so they are coprime.
             const std::optional<Integer> inverse = zelk_domain::number_theory::mod_inv(left.mod_floor(right), right);
             ZELK_ASSERT(inverse.has_value(), "CRT runs share a prime");
-            products_.try_emplace({from, a + b}, left * right);
+            // Multiplied only when not cached: the product may be thousands of words.
+            if (const std::pair key{from, a + b}; !products_.contains(key)) products_.emplace(key, left * right);
             it = joins_.emplace(std::tuple{from, a, b}, Join{&left, &right, *inverse}).first;
         }
         j = &it->second;  // map nodes stay put and are never erased
@@ -144,7 +146,7 @@ std::size_t CrtEntry::primes() const {
     return n;
 }
 
-void CrtEntry::settle() {
+void CrtEntry::settle(CrtModuli& moduli) {
     if (pending.empty()) return;
     // The runs from the top down: each joins the ones above it.
     std::size_t start = first + primes();
@@ -153,20 +155,20 @@ void CrtEntry::settle() {
     start -= count;
     for (std::size_t i = pending.size() - 1; i-- > 0;) {
         start -= pending[i].count;
-        x = moduli->join(start, pending[i].count, count, pending[i].residue, x);
+        x = moduli.join(start, pending[i].count, count, pending[i].residue, x);
         count += pending[i].count;
     }
-    residue = settled == 0 ? std::move(x) : moduli->join(first, settled, count, residue, x);
+    residue = settled == 0 ? std::move(x) : moduli.join(first, settled, count, residue, x);
     settled += count;
-    modulus = moduli->product(first, settled);
+    modulus = moduli.product(first, settled);
     pending.clear();
 }
 
-const zelk_domain::rational::Rational* reconstructed(CrtEntry& entry) {
+const zelk_domain::rational::Rational* reconstructed(CrtEntry& entry, CrtModuli& moduli) {
     const std::size_t n = entry.primes();
-    const bool due = entry.failed == 0 || (n < kEagerPrimes ? n > entry.failed : 32 * (n - entry.failed) >= entry.failed);
+    const bool due = entry.failed == 0 || n < kEagerPrimes || 32 * (n - entry.failed) >= entry.failed;
     if (!entry.value && n > entry.failed && due) {
-        entry.settle();
+        entry.settle(moduli);
         // The coefficients of one polynomial mostly share a denominator: the
         // lcm of the last ones found on this thread is tried first (as limbs,
         // as an Integer in thread-local storage could outlive FLINT's
@@ -189,12 +191,15 @@ const zelk_domain::rational::Rational* reconstructed(CrtEntry& entry) {
 void CrtAcc::fold(std::int64_t p, std::span<const zelk_poly::sparse::FPolynomial> basis) {
     ZELK_ASSERT(basis.size() <= maps.size(), "folded basis is longer than the accumulator");
     Combiner combiner(p);
-    // A prime folded before may be in any entry's modulus: from then on the
-    // folds go on the settled residues, prime by prime.
-    if (!plain && moduli->contains(p)) {
+    // A prime folded before may be in any entry's modulus, and entries a
+    // short basis misses would lack p amid their run of primes: from then on
+    // the folds go on the settled residues, prime by prime.
+    const bool misses = std::any_of(maps.begin() + static_cast<std::ptrdiff_t>(basis.size()), maps.end(),
+                                    [](const Map& m) { return !m.empty(); });
+    if (!plain && (misses || moduli->contains(p))) {
         plain = true;
         for (Map& acc : maps) {
-            for (auto& [e, entry] : acc) entry.settle();
+            for (auto& [e, entry] : acc) entry.settle(*moduli);
         }
     }
     const std::size_t index = moduli->size();
@@ -204,8 +209,8 @@ void CrtAcc::fold(std::int64_t p, std::span<const zelk_poly::sparse::FPolynomial
         Map& acc = maps[i];
         const auto& terms = basis[i].terms();
         auto one = [&](CrtEntry& entry, std::int64_t c) {
-            combiner.check(entry, c);
             if (plain) return combiner.combine(entry, c);
+            combiner.check(entry, c);
             entry.pending.push_back(CrtRun{Integer(c), 1});
             // Runs of equal length merge, as the bits of a counter carry.
             while (entry.pending.size() >= 2 && entry.pending.back().count == entry.pending.end()[-2].count) {
@@ -216,15 +221,12 @@ void CrtAcc::fold(std::int64_t p, std::span<const zelk_poly::sparse::FPolynomial
                 below.residue = moduli->join(start, below.count, top.count, below.residue, top.residue);
                 below.count += top.count;
             }
-            if (eager) entry.settle();
+            if (eager) entry.settle(*moduli);
         };
         for (const auto& [e, c] : terms) {
             zelk_core::interrupt::poll();
             auto [it, fresh] = acc.try_emplace(e, CrtEntry{Integer(0), Integer(1), std::nullopt});
-            if (fresh) {
-                it->second.moduli = moduli;
-                it->second.first = index;
-            }
+            if (fresh) it->second.first = index;
             one(it->second, *c.value.to_i64());
         }
         // Keys of this polynomial were combined above; the rest were 0 at p.

@@ -88,11 +88,11 @@ struct CrtEntry {
     std::size_t settled = 0;
     std::vector<CrtRun> pending{};
     std::size_t failed = 0;
-    std::shared_ptr<CrtModuli> moduli{};
 
     std::size_t primes() const;
-    // Joins the pending runs to the settled residue.
-    void settle();
+    // Joins the pending runs to the settled residue; moduli: the
+    // accumulator's that folded them.
+    void settle(CrtModuli& moduli);
     // What the entry knows: its residue, modulus, value and pending runs.
     bool operator==(const CrtEntry& o) const {
         return residue == o.residue && modulus == o.modulus && value == o.value && pending == o.pending;
@@ -105,14 +105,14 @@ struct CrtEntry {
 // (settled then): the answer waits for at most that many more images, and
 // the attempts cost about 32 reconstructions per doubling of the modulus
 // instead of one per image.
-const zelk_domain::rational::Rational* reconstructed(CrtEntry& entry);
+const zelk_domain::rational::Rational* reconstructed(CrtEntry& entry, CrtModuli& moduli);
 
 struct CrtAcc {
     using Map = boost::unordered_flat_map<zelk_poly::sparse::ExponentVector, CrtEntry, zelk_poly::sparse::ExponentHash>;
     std::vector<Map> maps;
     std::shared_ptr<CrtModuli> moduli = std::make_shared<CrtModuli>();
-    // Set once a prime was folded twice: every fold then settles and
-    // combines prime by prime.
+    // Set once a prime was folded twice or a basis left out a position that
+    // has entries: every fold then settles and combines prime by prime.
     bool plain = false;
 
     // n positions, all empty.

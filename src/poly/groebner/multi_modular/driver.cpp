@@ -504,7 +504,7 @@ struct Miss {
 bool still_misses(CrtAcc& acc, const std::optional<Miss>& miss) {
     if (!miss || miss->position >= acc.maps.size()) return false;
     auto it = acc.maps[miss->position].find(miss->monomial);
-    return it != acc.maps[miss->position].end() && reconstructed(it->second) == nullptr;
+    return it != acc.maps[miss->position].end() && reconstructed(it->second, *acc.moduli) == nullptr;
 }
 
 // With spread (a small accumulator of short numbers, see reconstruct), the
@@ -528,7 +528,7 @@ std::optional<std::vector<QPolynomial>> candidate_from_acc(CrtAcc& acc, std::uin
         for (auto& [e, entry] : map) {
             zelk_core::interrupt::poll();
             if (failed.load(std::memory_order_relaxed)) return;
-            const Rational* c = reconstructed(entry);
+            const Rational* c = reconstructed(entry, *acc.moduli);
             if (c == nullptr) {
                 missed[i] = Miss{i, e};
                 failed.store(true, std::memory_order_relaxed);

@@ -1,11 +1,9 @@
 #include "poly/groebner/multi_modular/verify_shape.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -31,34 +29,6 @@ constexpr std::uint64_t kMaxExponent = std::uint64_t{1} << 24;
 // three at once at 1.9 GiB).
 constexpr u128 kCheckBytes = u128{512} << 20;
 constexpr u128 kValuesPerCheck = 4;
-
-// At most `slots` holders at once; a waiting thread still answers to its
-// cancellation point.
-class Gate {
-public:
-    explicit Gate(std::size_t slots) : free_(slots) {}
-    void enter() {
-        std::unique_lock lock(mutex_);
-        while (!changed_.wait_for(lock, std::chrono::milliseconds(20), [&] { return free_ > 0; })) {
-            lock.unlock();
-            zelk_core::interrupt::poll_now();
-            lock.lock();
-        }
-        --free_;
-    }
-    void leave() {
-        {
-            std::lock_guard lock(mutex_);
-            ++free_;
-        }
-        changed_.notify_one();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::size_t free_;
-};
 
 std::uint64_t ceil_log2(std::uint64_t x) { return x <= 1 ? 0 : std::bit_width(x - 1); }
 
@@ -331,19 +301,26 @@ std::optional<bool> verify_shape(std::span<const ZPolynomial> inputs, std::span<
         const Point first = s.at(static_cast<std::uint64_t>(first_k));
         u128 most = 1;
         for (const Input& in : s.inputs) most = std::max(most, (in.p_degree + 1) * first_k / 8 * kValuesPerCheck);
-        Gate gate(static_cast<std::size_t>(std::max<u128>(1, std::min<u128>(kCheckBytes / most, s.inputs.size()))));
+        const auto slots = static_cast<std::size_t>(std::max<u128>(1, std::min<u128>(kCheckBytes / most, s.inputs.size())));
         auto check = [&](std::size_t i) {
-            gate.enter();
-            struct Leave {
-                Gate& g;
-                ~Leave() { g.leave(); }
-            } leave{gate};
             verdicts[i] = s.reduces_to_zero(s.inputs[i], first, first_k == safe_k);
             return verdicts[i] != Verdict::no;
         };
         bool all = true;
         if (all_of) {
-            all = all_of(s.inputs.size(), check);
+            // `slots` tasks take the inputs in turn, so no more checks than
+            // that run at once and no thread waits for a turn.
+            std::atomic<std::size_t> next{0};
+            std::atomic<bool> failed{false};
+            all = all_of(slots, [&](std::size_t) {
+                for (std::size_t i; !failed && (i = next++) < s.inputs.size();) {
+                    if (!check(i)) {
+                        failed = true;
+                        return false;
+                    }
+                }
+                return true;
+            });
         } else {
             for (std::size_t i = 0; i < s.inputs.size() && all; ++i) all = check(i);
         }

@@ -17,7 +17,7 @@ namespace zelk_poly::groebner::multi_modular {
 // in shape position or when one value would pass 2^31 bits (256 MiB); the
 // caller then reduces term by term. all_of as for verify_candidate; the
 // checks it runs side by side hold at most about 512 MiB of values (past
-// that they wait for one another; one runs whatever its size).
+// that fewer run at once; one runs whatever its size).
 std::optional<bool> verify_shape(std::span<const ZPolynomial> inputs, std::span<const ZPolynomial> basis,
                                  const AllOf& all_of = {});
 
