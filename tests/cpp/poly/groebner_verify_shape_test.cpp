@@ -6,7 +6,6 @@
 #include <random>
 #include <utility>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,6 +15,7 @@
 #include "poly/groebner/multi_modular/candidate.hpp"
 #include "poly/groebner/multi_modular/verify_shape.hpp"
 #include "poly/multivariate_gcd/primitive.hpp"
+#include "poly/pool.hpp"
 #include "poly/rational_reconstruction.hpp"
 
 namespace zelk_poly::sparse::test {
@@ -31,12 +31,11 @@ std::vector<ZP> primitive(const std::vector<QP>& qs) {
     return out;
 }
 
-// Runs every check on a thread of its own.
+// Runs the checks on the pool's threads, as the driver does. Threads of the
+// test's own would leave FLINT's per-thread caches behind at their exit.
 bool on_threads(std::size_t count, const std::function<bool(std::size_t)>& check) {
     std::vector<char> ok(count, 0);
-    std::vector<std::thread> threads;
-    for (std::size_t k = 0; k < count; ++k) threads.emplace_back([&, k] { ok[k] = check(k) ? 1 : 0; });
-    for (std::thread& t : threads) t.join();
+    zelk_poly::pool::parallel_for_index(count, [&](std::size_t k) { ok[k] = check(k) ? 1 : 0; });
     return std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; });
 }
 
