@@ -3,11 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <span>
 #include <utility>
-
-#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
@@ -16,6 +13,7 @@
 #include "poly/factor/algebraic.hpp"
 #include "poly/groebner/basis.hpp"
 #include "poly/groebner/dispatch.hpp"
+#include "poly/ideal/fglm_walk.hpp"
 #include "poly/ideal/primary_pos_dim.hpp"
 #include "poly/ideal/radical.hpp"
 #include "poly/ideal/zero_dim.hpp"
@@ -157,45 +155,16 @@ struct ComponentImage {
 template <class One, class Times>
 ComponentImage fglm_image(const WordField& wf, std::size_t n, One&& one, Times&& times) {
     ComponentImage out;
-    std::vector<Residues> classes;
-    boost::unordered_flat_map<ExponentVector, std::size_t, zelk_poly::sparse::ExponentHash> place;
     WordDependence finder(wf);
-    std::set<ExponentVector, zelk_poly::sparse::Lex> next{ExponentVector(n, 0)};
-    while (!next.empty()) {
-        zelk_core::interrupt::poll();
-        const ExponentVector m = *next.begin();
-        next.erase(next.begin());
-        if (std::any_of(out.leads.begin(), out.leads.end(),
-                        [&m](const ExponentVector& l) { return zelk_poly::sparse::monomial_divides(l, m); })) {
-            continue;
-        }
-        Residues cls;
-        bool found = std::all_of(m.begin(), m.end(), [](std::uint64_t k) { return k == 0; });
-        if (found) cls = one();
-        for (std::size_t i = 0; i < n && !found; ++i) {
-            if (m[i] == 0) continue;
-            ExponentVector below = m;
-            --below[i];
-            auto at = place.find(below);
-            if (at == place.end()) continue;
-            cls = times(classes[at->second], i);
-            found = true;
-        }
-        ZELK_ASSERT(found, "fglm_image: a monomial with no standard divisor");
+    fglm_walk<Residues>(n, one, times, [&](const ExponentVector& m, const Residues& cls) {
         if (auto combo = finder.add(cls)) {
             out.leads.push_back(m);
             out.coeffs.push_back(std::move(*combo));
-            continue;
+            return true;
         }
-        place.emplace(m, classes.size());
-        classes.push_back(std::move(cls));
         out.standard.push_back(m);
-        for (std::size_t i = 0; i < n; ++i) {
-            ExponentVector up = m;
-            ++up[i];
-            next.insert(std::move(up));
-        }
-    }
+        return false;
+    });
     return out;
 }
 

@@ -16,6 +16,7 @@
 #include "poly/gcd_modular.hpp"
 #include "poly/groebner/dispatch.hpp"
 #include "poly/groebner/hilbert.hpp"
+#include "poly/ideal/fglm_walk.hpp"
 #include "poly/ideal/radical_pos_dim.hpp"
 #include "poly/matrix_modular.hpp"
 #include "poly/multivariate_gcd/gcd.hpp"
@@ -209,53 +210,30 @@ std::vector<QPolynomial> zero_dim_with(std::span<const QPolynomial> basis, const
         zelk_core::interrupt::poll();
         finder.add_free(g.mul_monomial(m).reduce(basis));
     }
-    // FGLM in the quotient by those rows: monomials in ascending Lex order,
-    // each a new element of the basis or a new standard monomial.
-    std::vector<std::pair<ExponentVector, QPolynomial>> standard;
-    boost::unordered_flat_map<ExponentVector, std::size_t, ExponentHash> place;
-    std::vector<ExponentVector> leads;
+    // FGLM in the quotient by those rows: each monomial a new element of the
+    // basis or a new standard monomial.
+    std::vector<ExponentVector> standard;
     zelk_poly::groebner::GroebnerBasis<RationalDomain, zelk_poly::sparse::Lex> out;
-    std::set<ExponentVector, zelk_poly::sparse::Lex> next{ExponentVector(n, 0)};
-    while (!next.empty()) {
-        zelk_core::interrupt::poll();
-        const ExponentVector m = *next.begin();
-        next.erase(next.begin());
-        if (std::any_of(leads.begin(), leads.end(),
-                        [&m](const ExponentVector& l) { return zelk_poly::sparse::monomial_divides(l, m); })) {
-            continue;
-        }
-        bool from_below = std::all_of(m.begin(), m.end(), [](std::uint64_t k) { return k == 0; });
-        QPolynomial nf = from_below ? one.reduce(basis) : one.zero();
-        for (std::size_t i = 0; i < n && !from_below; ++i) {
-            if (m[i] == 0) continue;
-            ExponentVector below = m;
-            --below[i];
-            auto at = place.find(below);
-            if (at == place.end()) continue;
+    fglm_walk<QPolynomial>(
+        n, [&] { return one.reduce(basis); },
+        [&](const QPolynomial& below, std::size_t i) {
             ExponentVector x(n, 0);
             x[i] = 1;
-            nf = standard[at->second].second.mul_monomial(x).reduce(basis);
-            from_below = true;
-        }
-        ZELK_ASSERT(from_below, "zero_dim_with: a monomial with no standard divisor");
-        const std::size_t index = standard.size();
-        if (auto combo = finder.add(nf, index)) {
-            std::vector<std::pair<ExponentVector, Rational>> terms{{m, Rational(1)}};
-            for (std::size_t j = 0; j < index; ++j) {
-                if (!(*combo)[j].is_zero()) terms.emplace_back(standard[j].first, (*combo)[j]);
+            return below.mul_monomial(x).reduce(basis);
+        },
+        [&](const ExponentVector& m, const QPolynomial& nf) {
+            const std::size_t index = standard.size();
+            if (auto combo = finder.add(nf, index)) {
+                std::vector<std::pair<ExponentVector, Rational>> terms{{m, Rational(1)}};
+                for (std::size_t j = 0; j < index; ++j) {
+                    if (!(*combo)[j].is_zero()) terms.emplace_back(standard[j], (*combo)[j]);
+                }
+                out.polys.push_back(QPolynomial::from_terms(n, std::move(terms)));
+                return true;
             }
-            out.polys.push_back(QPolynomial::from_terms(n, std::move(terms)));
-            leads.push_back(m);
-            continue;
-        }
-        place.emplace(m, index);
-        standard.emplace_back(m, std::move(nf));
-        for (std::size_t i = 0; i < n; ++i) {
-            ExponentVector up = m;
-            ++up[i];
-            next.insert(std::move(up));
-        }
-    }
+            standard.push_back(m);
+            return false;
+        });
     return zelk_poly::groebner::auto_reduce(zelk_poly::groebner::minimize(std::move(out))).polys;
 }
 
