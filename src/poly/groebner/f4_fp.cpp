@@ -1633,16 +1633,8 @@ std::optional<std::vector<FpSparse>> fglm(const std::vector<Elem<MonoOf<Ops>>>& 
         for (std::uint32_t i = 0; i < dim; ++i)
             if (a[i] != 0) wanted.push_back(i);
         fill(v, wanted);
-        std::fill(acc.begin(), acc.end(), 0);
-        for (std::uint32_t i : wanted) {
-            const std::uint64_t c = a[i];
-            for (const auto& [j, x] : q.column(v, i)) {
-                Acc s = arith.add_product(acc[j], c, static_cast<std::uint64_t>(x));
-                acc[j] = s;
-            }
-        }
         std::vector<Word> out(dim);
-        for (std::size_t j = 0; j < dim; ++j) out[j] = static_cast<Word>(arith.reduce(acc[j]));
+        q.times(v, a, acc, out);
         return out;
     };
 
