@@ -254,10 +254,14 @@ std::optional<Rational> rational_reconstruction_near(const Integer& c, const Int
     return zelk_poly::rational_reconstruction(c, m);
 }
 
+Integer next_denominator_hint(const Integer& den, const Integer& d, const Integer& m) {
+    if (den.divisible_by(d)) return den;
+    return den.bits() + d.bits() <= m.bits() / 2 ? Integer::lcm(den, d) : d;
+}
+
 std::optional<std::vector<QPolynomial>> rr_candidate(std::span<const ZPolynomial> polys, const Integer& m) {
     std::vector<QPolynomial> out;
     out.reserve(polys.size());
-    const std::uint64_t half_bits = m.bits() / 2;
     for (const ZPolynomial& f : polys) {
         std::vector<std::pair<ExponentVector, Rational>> terms;
         terms.reserve(f.size());
@@ -266,8 +270,7 @@ std::optional<std::vector<QPolynomial>> rr_candidate(std::span<const ZPolynomial
         for (const auto& [e, c] : f.terms()) {
             std::optional<Rational> q = rational_reconstruction_near(c, m, den);
             if (!q) return std::nullopt;
-            const Integer d = q->denom();
-            if (!den.divisible_by(d)) den = den.bits() + d.bits() <= half_bits ? Integer::lcm(den, d) : d;
+            den = next_denominator_hint(den, q->denom(), m);
             terms.emplace_back(e, std::move(*q));
         }
         out.push_back(QPolynomial::from_terms(f.n_vars(), std::move(terms)));

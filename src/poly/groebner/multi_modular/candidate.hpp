@@ -31,6 +31,12 @@ std::optional<zelk_domain::rational::Rational> rational_reconstruction_near(cons
                                                                             const zelk_domain::integer::Integer& m,
                                                                             const zelk_domain::integer::Integer& den);
 
+// The guess for the next coefficient once one with denominator d is found:
+// den when d divides it, lcm(den, d) while both fit in half of m's bits, else d.
+zelk_domain::integer::Integer next_denominator_hint(const zelk_domain::integer::Integer& den,
+                                                    const zelk_domain::integer::Integer& d,
+                                                    const zelk_domain::integer::Integer& m);
+
 // The reduced form of the candidate is a Groebner basis (every S-polynomial
 // reduces to zero) and every input reduces to zero by it. An empty candidate
 // passes only when every input is zero. Zero polynomials of the candidate are

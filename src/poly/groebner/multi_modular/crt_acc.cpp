@@ -177,10 +177,7 @@ const zelk_domain::rational::Rational* reconstructed(CrtEntry& entry, CrtModuli&
         const Integer hint = last_den.empty() ? Integer(1) : Integer::from_words(last_den, false);
         entry.value = rational_reconstruction_near(entry.residue, entry.modulus, hint);
         if (entry.value) {
-            const Integer d = entry.value->denom();
-            if (!hint.divisible_by(d)) {
-                (hint.bits() + d.bits() <= entry.modulus.bits() / 2 ? Integer::lcm(hint, d) : d).limbs_into(last_den);
-            }
+            next_denominator_hint(hint, entry.value->denom(), entry.modulus).limbs_into(last_den);
         } else {
             entry.failed = n;
         }
