@@ -206,7 +206,9 @@ void CrtAcc::fold(std::int64_t p, std::span<const zelk_poly::sparse::FPolynomial
         Map& acc = maps[i];
         const auto& terms = basis[i].terms();
         auto one = [&](CrtEntry& entry, std::int64_t c) {
-            if (plain) return combiner.combine(entry, c);
+            // The first primes (and every prime once plain) settle at once,
+            // with word arithmetic on the modulus met so far.
+            if (eager) return combiner.combine(entry, c);
             combiner.check(entry, c);
             entry.pending.push_back(CrtRun{Integer(c), 1});
             // Runs of equal length merge, as the bits of a counter carry.
@@ -218,7 +220,6 @@ void CrtAcc::fold(std::int64_t p, std::span<const zelk_poly::sparse::FPolynomial
                 below.residue = moduli->join(start, below.count, top.count, below.residue, top.residue);
                 below.count += top.count;
             }
-            if (eager) entry.settle(*moduli);
         };
         for (const auto& [e, c] : terms) {
             zelk_core::interrupt::poll();
