@@ -18,9 +18,7 @@ namespace {
 
 using zelk_domain::integer::Integer;
 using zelk_domain::modular::WordField;
-using zelk_domain::rational::Rational;
 using zelk_poly::packed::Packing;
-using zelk_poly::sparse::QPolynomial;
 
 // An exponent outgrew its bit field: the caller retries on exponent vectors.
 struct Declined {};
@@ -959,41 +957,6 @@ std::optional<std::vector<FPolynomial>> diophantine_generic(std::span<const FPol
 }
 
 }  // namespace detail
-
-struct RationalDiophantine::Impl {
-    using Q = Ring<RationalDomain, VectorKeys>;
-    Q ring;
-    std::size_t k;
-    Solver<Q> solver;
-
-    static std::vector<Rational> live(std::span<const Rational> point, std::size_t k) {
-        std::vector<Rational> alpha(k);
-        for (std::size_t j = 1; j < k; ++j) alpha[j] = point[j];
-        return alpha;
-    }
-    static std::vector<TermsOf<Q>> images(const Q& ring, std::span<const QPolynomial> factors, std::size_t k) {
-        std::vector<TermsOf<Q>> out;
-        for (const QPolynomial& g : factors) out.push_back(pack_problem(ring, g, k));
-        return out;
-    }
-    Impl(std::span<const QPolynomial> factors, std::span<const Rational> point, std::size_t live_vars)
-        : ring((check_problem<RationalDomain>(factors, point, live_vars), RationalDomain{}),
-               VectorKeys(factors.front().n_vars())),
-          k(live_vars),
-          solver(ring, images(ring, factors, live_vars), live(point, live_vars), live_vars) {}
-};
-
-RationalDiophantine::RationalDiophantine(std::span<const QPolynomial> factors, std::span<const Rational> point,
-                                         std::size_t k)
-    : impl_(std::make_unique<Impl>(factors, point, k)) {}
-RationalDiophantine::~RationalDiophantine() = default;
-RationalDiophantine::RationalDiophantine(RationalDiophantine&&) noexcept = default;
-RationalDiophantine& RationalDiophantine::operator=(RationalDiophantine&&) noexcept = default;
-
-std::optional<std::vector<QPolynomial>> RationalDiophantine::solve(const QPolynomial& rhs) const {
-    const Impl& s = *impl_;
-    return solve_unpacked(s.ring, RationalDomain{}, s.solver, pack_problem(s.ring, rhs, s.k));
-}
 
 }  // namespace zelk_poly::factor::eez
 
