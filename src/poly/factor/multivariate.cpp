@@ -180,6 +180,76 @@ std::optional<std::vector<ZPolynomial>> split_by_singletons(const ZPolynomial& f
     return out;
 }
 
+// Two-factor lifts a subset search may try before it leaves f to the
+// extended Zassenhaus search (which looks for points whose images split
+// less).
+constexpr std::size_t kMaxSubsetLifts = 64;
+
+// f's factors from image factors at y0 that split further than f (f
+// primitive, square-free, with a positive integer leading coefficient in
+// x): subsets by increasing size, each lifted by the word kernel against
+// the rest of the image. Once the leading coefficients are fixed the lift
+// is unique, so it answers exactly for the image sets of true factors, and
+// the smallest such set is an irreducible factor's. Nothing past the
+// budget.
+std::optional<std::vector<ZPolynomial>> split_by_subset_lifts(const ZPolynomial& f, const Integer& y0,
+                                                              const std::vector<ZPoly>& image_factors) {
+    const std::uint64_t n = f.n_vars();
+    const std::vector<Integer> point{Integer(0), y0};
+    auto constant = [&](const Integer& c) {
+        ZPolynomial l(IntegerDomain{}, n);
+        l.set_term(ExponentVector(n, 0), c);
+        return l;
+    };
+    std::vector<ZPolynomial> out;
+    ZPolynomial left = f;
+    std::vector<std::size_t> alive(image_factors.size());
+    for (std::size_t i = 0; i < alive.size(); ++i) alive[i] = i;
+    std::size_t lifts = 0;
+    std::optional<eez::LiftShared> shared;
+    for (std::size_t size = 1; 2 * size <= alive.size();) {
+        std::vector<std::vector<std::size_t>> subsets;
+        std::vector<std::size_t> current;
+        zelk_poly::factor::hensel::combos(0, alive.size(), size, current, subsets);
+        if (!shared) shared.emplace(left);
+        const Integer lc = *left.leading_coeff();
+        bool found = false;
+        for (const auto& subset : subsets) {
+            if (++lifts > kMaxSubsetLifts) return std::nullopt;
+            std::vector<ZPoly> two{ZPoly::one(IntegerDomain{}), ZPoly::one(IntegerDomain{})};
+            for (std::size_t i = 0, s = 0; i < alive.size(); ++i) {
+                const bool in = s < subset.size() && subset[s] == i;
+                s += in;
+                two[in ? 0 : 1] = two[in ? 0 : 1].mul(image_factors[alive[i]]);
+            }
+            const Integer leads = two[0].lcoeff() * two[1].lcoeff();
+            if (!lc.divisible_by(leads)) continue;
+            const std::vector<ZPolynomial> lcs{constant(two[0].lcoeff()), constant(two[1].lcoeff())};
+            auto lifted = eez::PointLifts(*shared, point).lift(two, Integer::divexact(lc, leads), lcs);
+            if (!lifted || lifted->size() != 2) continue;
+            // which one has the subset's image
+            const bool first = zelk_poly::gcd::exact_quotient(eval_to_univariate((*lifted)[0], y0), two[0]).has_value();
+            out.push_back(std::move((*lifted)[first ? 0 : 1]));
+            left = std::move((*lifted)[first ? 1 : 0]);
+            shared.reset();
+            std::vector<std::size_t> keep;
+            for (std::size_t i = 0, s = 0; i < alive.size(); ++i) {
+                if (s < subset.size() && subset[s] == i) {
+                    ++s;
+                } else {
+                    keep.push_back(alive[i]);
+                }
+            }
+            alive = std::move(keep);
+            found = true;
+            break;
+        }
+        if (!found) ++size;
+    }
+    out.push_back(std::move(left));
+    return out;
+}
+
 // The true factors in the order a subset search over the image factors at
 // y0 meets them: by the number of image factors each one's image holds,
 // then by those factors' positions. One factor per image factor keeps the
@@ -268,8 +338,8 @@ std::optional<std::vector<ZPolynomial>> bivariate_factor_square_free_monic(const
         lcs.push_back(std::move(l));
     }
     auto fs = eez::PointLifts(shared, point).lift(best, Integer::divexact(c.abs(), lcs_product), lcs);
-    // The best image splits further than f: the factoriser of the other
-    // routes finds the true factors at points of its own.
+    // The best image splits further than f.
+    if (!fs) fs = split_by_subset_lifts(shared.f(), point[1], best);
     if (!fs) fs = eez::factor_square_free_z(f);
     if (!fs) return std::nullopt;
     return in_image_order(std::move(*fs), Integer(*best_y0), best);

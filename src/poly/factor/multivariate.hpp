@@ -4,9 +4,10 @@
 // y0 is factored over the integers and its monic factors lifted modulo a
 // word prime in powers of (y - y0); when each one read back divides f, that
 // is the split. Otherwise the word kernel of the extended Zassenhaus route
-// lifts them (modulo a prime, then p-adically), and where the image splits
-// further than f, that route's own search answers. The factors come in the
-// order of the image factors they hold.
+// lifts them (modulo a prime, then p-adically); where the image splits
+// further than f, subsets of them are lifted against the rest, and past a
+// budget that route's own search answers. The factors come in the order of
+// the image factors they hold.
 #include <cstddef>
 #include <optional>
 #include <vector>
