@@ -1035,10 +1035,9 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
     auto by_batches = [&](int bound, TierImages& memo, std::vector<std::vector<Integer>>& failed,
                           bool& stopped_early) {
         for (;;) {
-            // Between phases of their own polls (the gcds of the square-free
-            // parts, a batch of images, its lifts), each a few hundred at
-            // most: the countdown alone would ask the host only every few
-            // tenths of a second on a large input.
+            // A batch of images and its lifts poll a few hundred times at
+            // most: on a large input the countdown alone asked the host
+            // only every few tenths of a second.
             zelk_core::interrupt::poll_now();
             SampleSearch search = search_tier(f, lc_factors, bound, true, memo);
             if (search.irreducible) return Batches::irreducible;
