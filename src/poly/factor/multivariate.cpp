@@ -2,24 +2,22 @@
 
 #include <algorithm>
 #include <span>
-#include <tuple>
 #include <utility>
 #include "core/interrupt.hpp"
+#include "domain/modular/word_field.hpp"
 #include "poly/sparse_images.hpp"
+#include "poly/factor/eez/driver.hpp"
+#include "poly/factor/eez/padic.hpp"
 #include "poly/factor/hensel.hpp"
 #include "poly/factor/mod.hpp"
-#include "poly/gcd.hpp"
 #include "poly/gcd_modular.hpp"
-#include "domain/modular/word_field.hpp"
 #include "poly/multivariate_gcd/bivariate.hpp"
 #include "poly/multivariate_gcd/gcd.hpp"
-#include "poly/multivariate_gcd/primitive.hpp"
 
 namespace zelk_poly::factor::multivariate {
 
-using zelk_domain::rational::Rational;
+namespace eez = zelk_poly::factor::eez;
 using zelk_poly::sparse::ExponentVector;
-using zelk_poly::sparse::QPolynomial;
 
 bool is_one_mpoly(const ZPolynomial& p) {
     return p == zelk_poly::factor::eez::one_mpoly(IntegerDomain{}, p.n_vars());
@@ -27,14 +25,6 @@ bool is_one_mpoly(const ZPolynomial& p) {
 
 ZPoly eval_to_univariate(const ZPolynomial& p, const Integer& y0) {
     return zelk_poly::multivariate_gcd::eval_univariate_x(p, y0);
-}
-
-std::tuple<QPoly, QPoly, QPoly> extended_gcd_qpoly(const QPoly& a, const QPoly& b) { return a.extended_gcd_poly(b); }
-
-QPoly zpoly_to_qpoly(const ZPoly& p) {
-    QPoly::Coeffs c;
-    for (const Integer& a : p.coeffs) c.push_back(Rational(a));
-    return QPoly::from_coeffs(std::move(c), RationalDomain{});
 }
 
 ZPolynomial derivative_in_var(const ZPolynomial& p, std::size_t v) {
@@ -50,7 +40,11 @@ ZPolynomial derivative_in_var(const ZPolynomial& p, std::size_t v) {
 
 namespace {
 
-using Series = std::vector<QPoly>;  // coefficients of (y - y0)^k, k = 0 .. d
+std::vector<ZPolynomial> from_dense(const std::vector<std::pair<ZPoly, std::size_t>>& fs, std::uint64_t n) {
+    std::vector<ZPolynomial> out;
+    for (const auto& [p, m] : fs) out.insert(out.end(), m, zelk_poly::factor::eez::dense_to_mpoly(p, n));
+    return out;
+}
 
 // The coefficients of p in powers of (y - y0), each dense in x: p is dense
 // in y per power of x, each row shifted in place.
@@ -72,21 +66,8 @@ std::vector<ZPoly> taylor_in_y(const ZPolynomial& p, const Integer& y0) {
     return out;
 }
 
-QPoly zero_q() { return QPoly(RationalDomain{}); }
-
-Series series_mul(const Series& a, const Series& b, std::size_t d) {
-    Series out(d + 1, zero_q());
-    for (std::size_t i = 0; i < a.size() && i <= d; ++i) {
-        if (a[i].is_zero()) continue;
-        for (std::size_t j = 0; j < b.size() && i + j <= d; ++j) {
-            if (!b[j].is_zero()) out[i + j] = out[i + j].add(a[i].mul(b[j]));
-        }
-    }
-    return out;
-}
-
-// s = A * B to order d from A_0 = a0, B_0 = b0 coprime and monic; over Q,
-// or over a word prime field for the early split.
+// s = A * B to order d from A_0 = a0, B_0 = b0 coprime and monic, over a
+// word prime field.
 template <class P>
 std::optional<std::pair<std::vector<P>, std::vector<P>>> lift_pair(const std::vector<P>& s, const P& a0, const P& b0,
                                                                   std::size_t d) {
@@ -128,32 +109,6 @@ std::optional<std::vector<std::vector<P>>> lift_all(std::vector<P> rest, const s
     return lifted;
 }
 
-QPoly monic(const QPoly& p) { return p.mul_scalar(*RationalDomain{}.inv(p.lcoeff())); }
-
-std::vector<ZPolynomial> from_dense(const std::vector<std::pair<ZPoly, std::size_t>>& fs, std::uint64_t n) {
-    std::vector<ZPolynomial> out;
-    for (const auto& [p, m] : fs) out.insert(out.end(), m, zelk_poly::factor::eez::dense_to_mpoly(p, n));
-    return out;
-}
-
-}  // namespace
-
-namespace {
-
-// f / c = prod L_i in Q[x][[y - y0]] to order deg_y f, each L_i monic and
-// L_i(x, y0) the monic image factor i; nothing when a step fails.
-std::optional<std::vector<Series>> lift_at(const ZPolynomial& f, const Integer& c, const Integer& y0,
-                                           const std::vector<ZPoly>& image_factors) {
-    const std::size_t d = f.degree_in(1);
-    const Rational inv_c = *RationalDomain{}.inv(Rational(c));
-    Series rest;
-    for (const ZPoly& t : taylor_in_y(f, y0)) rest.push_back(zpoly_to_qpoly(t).mul_scalar(inv_c));
-    rest.resize(d + 1, zero_q());
-    std::vector<QPoly> h;
-    for (const ZPoly& p : image_factors) h.push_back(monic(zpoly_to_qpoly(p)));
-    return lift_all(std::move(rest), h, d);
-}
-
 using WField = zelk_domain::modular::WordField;
 using zelk_poly::dense::WPoly;
 
@@ -163,7 +118,8 @@ constexpr std::int64_t kSplitBound = std::int64_t{1} << 40;
 // factors are lifted modulo a word prime, each c * L_i is read back in
 // symmetric residues and kept only when it divides exactly. Nothing as soon
 // as one does not (the prime too small, or a lifted factor that is no true
-// factor); otherwise the same list as recombine on the lift over Q.
+// factor); otherwise the factors in the image's order. On small inputs, the
+// common case, this dense lift costs about two thirds of the kernel's.
 std::optional<std::vector<ZPolynomial>> split_by_singletons(const ZPolynomial& f, const Integer& c, const Integer& y0,
                                                             const std::vector<ZPoly>& image_factors) {
     const WField F(zelk_domain::modular::kLargestPrimeBelow2Pow62);
@@ -208,7 +164,7 @@ std::optional<std::vector<ZPolynomial>> split_by_singletons(const ZPolynomial& f
                 if (acc[j] == 0) continue;
                 const std::int64_t v = F.to_symmetric(acc[j]);
                 // residues of a lifted factor that is no true factor look
-                // random; a true one this large is left to the lift over Q
+                // random; a true one this large is left to the p-adic lift
                 if (v > kSplitBound || v < -kSplitBound) return std::nullopt;
                 terms.emplace(ExponentVector{e, j}, Integer(v));
             }
@@ -224,51 +180,65 @@ std::optional<std::vector<ZPolynomial>> split_by_singletons(const ZPolynomial& f
     return out;
 }
 
-// The subset products of the lifted factors that divide what is left of f,
-// by increasing subset size.
-std::optional<std::vector<ZPolynomial>> recombine(const ZPolynomial& f, const Integer& c, const Integer& y0,
-                                                  const std::vector<Series>& lifted) {
-    const std::size_t d = f.degree_in(1);
+// Two-factor lifts a subset search may try before it leaves f to the
+// extended Zassenhaus search (which looks for points whose images split
+// less).
+constexpr std::size_t kMaxSubsetLifts = 64;
+
+// f's factors from image factors at y0 that split further than f (f
+// primitive, square-free, with a positive integer leading coefficient in
+// x): subsets by increasing size, each lifted by the word kernel against
+// the rest of the image. Once the leading coefficients are fixed the lift
+// is unique, so it answers exactly for the image sets of true factors, and
+// the smallest such set is an irreducible factor's. Nothing past the
+// budget.
+std::optional<std::vector<ZPolynomial>> split_by_subset_lifts(const ZPolynomial& f, const Integer& y0,
+                                                              const std::vector<ZPoly>& image_factors) {
+    const std::uint64_t n = f.n_vars();
+    const std::vector<Integer> point{Integer(0), y0};
+    auto constant = [&](const Integer& c) {
+        ZPolynomial l(IntegerDomain{}, n);
+        l.set_term(ExponentVector(n, 0), c);
+        return l;
+    };
     std::vector<ZPolynomial> out;
-    ZPolynomial left = f.primitive_part();
-    std::vector<std::size_t> alive(lifted.size());
+    ZPolynomial left = f;
+    std::vector<std::size_t> alive(image_factors.size());
     for (std::size_t i = 0; i < alive.size(); ++i) alive[i] = i;
-    std::vector<QPolynomial> powers;
-    for (std::size_t k = 0; k <= d; ++k) {
-        powers.push_back(zelk_poly::factor::eez::x_minus_a_pow(RationalDomain{}, 2, 1, Rational(y0), k));
-    }
+    std::size_t lifts = 0;
+    std::optional<eez::LiftShared> shared;
     for (std::size_t size = 1; 2 * size <= alive.size();) {
         std::vector<std::vector<std::size_t>> subsets;
         std::vector<std::size_t> current;
         zelk_poly::factor::hensel::combos(0, alive.size(), size, current, subsets);
+        if (!shared) shared.emplace(left);
+        const Integer lc = *left.leading_coeff();
         bool found = false;
         for (const auto& subset : subsets) {
-            zelk_core::interrupt::poll();
-            Series p = lifted[alive[subset[0]]];
-            for (std::size_t j = 1; j < subset.size(); ++j) p = series_mul(p, lifted[alive[subset[j]]], d);
-            // a true factor F over lc_x F (which divides c) has Taylor
-            // coefficients at an integer y0 with denominators dividing c
-            const bool integral = std::all_of(p.begin(), p.end(), [&](const QPoly& t) {
-                return std::all_of(t.coeffs.begin(), t.coeffs.end(),
-                                   [&](const Rational& a) { return c.divisible_by(a.denom()); });
-            });
-            if (!integral) continue;
-            QPolynomial cand(RationalDomain{}, 2);
-            for (std::size_t k = 0; k <= d && k < p.size(); ++k) {
-                for (std::size_t i = 0; i < p[k].coeffs.size(); ++i) {
-                    if (p[k].coeffs[i].is_zero()) continue;
-                    ExponentVector e{static_cast<std::uint64_t>(i), 0};
-                    cand = cand.add(powers[k].mul_monomial(e).mul_scalar(p[k].coeffs[i]));
-                }
+            if (++lifts > kMaxSubsetLifts) return std::nullopt;
+            std::vector<ZPoly> two{ZPoly::one(IntegerDomain{}), ZPoly::one(IntegerDomain{})};
+            for (std::size_t i = 0, s = 0; i < alive.size(); ++i) {
+                const bool in = s < subset.size() && subset[s] == i;
+                s += in;
+                two[in ? 0 : 1] = two[in ? 0 : 1].mul(image_factors[alive[i]]);
             }
-            const ZPolynomial z = zelk_poly::multivariate_gcd::qmpoly_to_primitive_zmpoly(cand);
-            auto q = left.checked_div_exact(z);
-            if (!q) continue;
-            out.push_back(z);
-            left = std::move(*q);
+            const Integer leads = two[0].lcoeff() * two[1].lcoeff();
+            if (!lc.divisible_by(leads)) continue;
+            const std::vector<ZPolynomial> lcs{constant(two[0].lcoeff()), constant(two[1].lcoeff())};
+            auto lifted = eez::PointLifts(*shared, point).lift(two, Integer::divexact(lc, leads), lcs);
+            if (!lifted || lifted->size() != 2) continue;
+            // which one has the subset's image
+            const bool first = zelk_poly::gcd::exact_quotient(eval_to_univariate((*lifted)[0], y0), two[0]).has_value();
+            out.push_back(std::move((*lifted)[first ? 0 : 1]));
+            left = std::move((*lifted)[first ? 1 : 0]);
+            shared.reset();
             std::vector<std::size_t> keep;
-            for (std::size_t i = 0; i < alive.size(); ++i) {
-                if (std::find(subset.begin(), subset.end(), i) == subset.end()) keep.push_back(alive[i]);
+            for (std::size_t i = 0, s = 0; i < alive.size(); ++i) {
+                if (s < subset.size() && subset[s] == i) {
+                    ++s;
+                } else {
+                    keep.push_back(alive[i]);
+                }
             }
             alive = std::move(keep);
             found = true;
@@ -276,10 +246,33 @@ std::optional<std::vector<ZPolynomial>> recombine(const ZPolynomial& f, const In
         }
         if (!found) ++size;
     }
-    if (left.degree_in(0) > 0) out.push_back(left.primitive_part());
-    ZPolynomial prod = zelk_poly::factor::eez::one_mpoly(IntegerDomain{}, 2);
-    for (const ZPolynomial& z : out) prod = prod * z;
-    if (prod != f.primitive_part()) return std::nullopt;
+    out.push_back(std::move(left));
+    return out;
+}
+
+// The true factors in the order a subset search over the image factors at
+// y0 meets them: by the number of image factors each one's image holds,
+// then by those factors' positions. One factor per image factor keeps the
+// image's order.
+std::vector<ZPolynomial> in_image_order(std::vector<ZPolynomial> fs, const Integer& y0,
+                                        const std::vector<ZPoly>& image_factors) {
+    std::vector<std::pair<std::vector<std::size_t>, std::size_t>> keys;
+    keys.reserve(fs.size());
+    for (std::size_t k = 0; k < fs.size(); ++k) {
+        const ZPoly img = eval_to_univariate(fs[k], y0);
+        std::vector<std::size_t> held;
+        for (std::size_t i = 0; i < image_factors.size(); ++i) {
+            if (zelk_poly::gcd::exact_quotient(img, image_factors[i])) held.push_back(i);
+        }
+        keys.emplace_back(std::move(held), k);
+    }
+    std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
+        if (a.first.size() != b.first.size()) return a.first.size() < b.first.size();
+        return a < b;
+    });
+    std::vector<ZPolynomial> out;
+    out.reserve(fs.size());
+    for (const auto& key : keys) out.push_back(std::move(fs[key.second]));
     return out;
 }
 
@@ -303,7 +296,7 @@ std::optional<std::vector<ZPolynomial>> bivariate_factor_square_free_monic(const
     // Every image of full degree has at least as many factors as f. When the
     // best image so far splits f into as many true factors as it has, no
     // later sample can have fewer (nor be irreducible): the search would keep
-    // it, and the subset search over its lift meets the same singletons.
+    // it.
     std::optional<int> tried_y0;
     auto try_singletons = [&]() -> std::optional<std::vector<ZPolynomial>> {
         if (!best_y0 || tried_y0 == best_y0) return std::nullopt;
@@ -330,10 +323,26 @@ std::optional<std::vector<ZPolynomial>> bivariate_factor_square_free_monic(const
     }
     if (!best_y0) return std::nullopt;
     if (auto early = try_singletons()) return early;
-    const Integer y0(*best_y0);
-    auto lifted = lift_at(f, c, y0, best);
-    if (!lifted) return std::nullopt;
-    return recombine(f, c, y0, *lifted);
+    // Past the split, the lift runs on the word kernel of the other routes
+    // (Hensel modulo a prime, then p-adic) with f's leading coefficient
+    // positive; each image factor keeps its own.
+    std::optional<ZPolynomial> negated;
+    eez::LiftShared shared(c.is_negative() ? negated.emplace(f.neg()) : f);
+    const std::vector<Integer> point{Integer(0), Integer(*best_y0)};
+    Integer lcs_product(1);
+    std::vector<ZPolynomial> lcs;
+    for (const ZPoly& u : best) {
+        lcs_product *= u.lcoeff();
+        ZPolynomial l(IntegerDomain{}, n);
+        l.set_term(ExponentVector(n, 0), u.lcoeff());
+        lcs.push_back(std::move(l));
+    }
+    auto fs = eez::PointLifts(shared, point).lift(best, Integer::divexact(c.abs(), lcs_product), lcs);
+    // The best image splits further than f.
+    if (!fs) fs = split_by_subset_lifts(shared.f(), point[1], best);
+    if (!fs) fs = eez::factor_square_free_z(f);
+    if (!fs) return std::nullopt;
+    return in_image_order(std::move(*fs), Integer(*best_y0), best);
 }
 
 }  // namespace zelk_poly::factor::multivariate

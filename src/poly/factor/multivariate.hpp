@@ -1,9 +1,13 @@
 #pragma once
 // Factorisation of square-free integer polynomials in x (variable 0) and y
 // (variable 1) with an integer leading coefficient in x: an image at a small
-// y0 is factored over the integers, its monic factors are lifted over Q in
-// powers of (y - y0) and the true factors are the subset products that
-// divide exactly.
+// y0 is factored over the integers and its monic factors lifted modulo a
+// word prime in powers of (y - y0); when each one read back divides f, that
+// is the split. Otherwise the word kernel of the extended Zassenhaus route
+// lifts them (modulo a prime, then p-adically); where the image splits
+// further than f, subsets of them are lifted against the rest, and past a
+// budget that route's own search answers. The factors come in the order of
+// the image factors they hold.
 #include <cstddef>
 #include <optional>
 #include <vector>
@@ -15,20 +19,14 @@
 namespace zelk_poly::factor::multivariate {
 
 using zelk_domain::domain::IntegerDomain;
-using zelk_domain::domain::RationalDomain;
 using zelk_domain::integer::Integer;
 using zelk_poly::sparse::ZPolynomial;
 using zelk_poly::dense::ZPoly;
-using zelk_poly::dense::QPoly;
 
 // Whether p is the constant 1.
 bool is_one_mpoly(const ZPolynomial& p);
 // p(x, y0) as a dense polynomial in x.
 ZPoly eval_to_univariate(const ZPolynomial& p, const Integer& y0);
-// (g, s, t) with g = s a + t b, g monic (or zero).
-std::tuple<QPoly, QPoly, QPoly> extended_gcd_qpoly(const QPoly& a, const QPoly& b);
-// The same coefficients as rationals.
-QPoly zpoly_to_qpoly(const ZPoly& p);
 // The partial derivative of p in variable v.
 ZPolynomial derivative_in_var(const ZPolynomial& p, std::size_t v);
 

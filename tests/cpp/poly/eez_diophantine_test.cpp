@@ -74,6 +74,11 @@ TEST(DenseDiophantine, EdgeCases) {
         {"c of degree 2 in x2", 101, 3, {"x0 + x2", "x0 + x1 + 1"}, "2*x0 + x0*x2 + x1 + x2^2 + x2 + 1", true, {"1", "x2 + 1"}},
         {"images not coprime", 7, 1, {"x0", "2*x0"}, "1", false, {}},
         {"images share x0 at x1 = 0", 101, 2, {"x0 + x1", "x0 + 2*x1"}, "x1", false, {}},
+        // the third factor's leading coefficient in x0 is x2, not a constant
+        {"a leading coefficient with x2", 101, 3, {"x0 + x1", "x0 - x2 + 1", "x0*x2 + 2"},
+         "x0^2*x1*x2^2 + x0^2*x1 + 2*x0^2*x2^3 + x0*x1^2 + x0*x1*x2^3 + x0*x1*x2^2 + 2*x0*x1*x2 + x0*x1 + 4*x0*x2^2 "
+         "- 2*x0 - x1^2*x2 + x1^2 + x1*x2^2 + 3*x1*x2 + 2*x2 - 2",
+         true, {"x1*x2 - 1", "2*x2^2", "x1 + x2"}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -151,53 +156,6 @@ TEST(DenseDiophantine, HighDegreeInX0BothBottomRoutes) {
         ASSERT_TRUE(sigma);
         EXPECT_EQ(*sigma, planted);
     }
-}
-
-// One solver kept for several right-hand sides answers as a fresh solve for
-// each, over Q, including a right-hand side whose solve fails.
-TEST(DenseDiophantine, RationalSolverReusedAcrossRightHandSides) {
-    using zelk_domain::rational::Rational;
-    using zelk_poly::sparse::QPolynomial;
-    std::mt19937_64 rng(7);
-    auto random_poly = [&](std::uint64_t n, int terms, std::uint64_t deg0) {
-        std::vector<std::pair<ExponentVector, Rational>> t;
-        for (int i = 0; i < terms; ++i) {
-            ExponentVector e(n, 0);
-            e[0] = rng() % (deg0 + 1);
-            for (std::uint64_t v = 1; v < n; ++v) e[v] = rng() % 3;
-            t.emplace_back(e, Rational(Integer(static_cast<std::int64_t>(rng() % 19) - 9), Integer(1 + rng() % 4)));
-        }
-        return QPolynomial::from_terms(RationalDomain{}, n, std::move(t));
-    };
-    int solved = 0;  // images sharing a factor fail alike
-    for (int trial = 0; trial < 6; ++trial) {
-        const std::uint64_t n = 2 + trial % 2;
-        const std::size_t r = 2 + trial / 3;
-        std::vector<QPolynomial> f;
-        for (std::size_t i = 0; i < r; ++i) {
-            const std::uint64_t deg = 1 + rng() % 3;
-            QPolynomial fi = random_poly(n, 4, deg - 1);
-            ExponentVector top(n, 0);
-            top[0] = deg;
-            fi.set_term(top, Rational(Integer(1 + static_cast<std::int64_t>(i))));
-            f.push_back(fi);
-        }
-        std::vector<Rational> pt{Rational()};
-        for (std::uint64_t v = 1; v < n; ++v) pt.emplace_back(Integer(static_cast<std::int64_t>(rng() % 7) - 3));
-        const RationalDiophantine solver(f, pt, n);
-        for (int rhs = 0; rhs < 4; ++rhs) {
-            std::vector<QPolynomial> planted;
-            for (const QPolynomial& fi : f) planted.push_back(random_poly(n, 3, fi.degree_in(0) - 1));
-            const QPolynomial c = rhs == 3 ? random_poly(n, 3, 2) : sum_of_cofactor_products(f, planted);
-            const auto once = diophantine<RationalDomain>(f, c, pt, n);
-            EXPECT_EQ(solver.solve(c), once) << "trial " << trial << " rhs " << rhs;
-            if (rhs < 3 && once) {
-                EXPECT_EQ(*once, planted) << "trial " << trial << " rhs " << rhs;
-                ++solved;
-            }
-        }
-    }
-    EXPECT_GT(solved, 6);
 }
 
 TEST(DenseDiophantine, CallerErrorsPanic) {

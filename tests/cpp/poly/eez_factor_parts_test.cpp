@@ -1,6 +1,6 @@
 // The pieces of multivariate factorisation over the integers: unit check,
 // images, leading-coefficient imposition, normal form, recombination, the
-// lifting bound and prime schedule, and the Diophantine solver over Q.
+// lifting bound and prime schedule.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +8,6 @@
 
 #include "eez_test_util.hpp"
 #include "poly/factor/eez/candidates.hpp"
-#include "poly/factor/eez/diophantine.hpp"
 #include "poly/factor/eez/padic.hpp"
 #include "poly/factor/eez/recombine.hpp"
 
@@ -16,8 +15,6 @@ namespace zelk_poly::eez_test {
 namespace {
 
 using namespace zelk_poly::factor::eez;
-using zelk_domain::rational::Rational;
-using zelk_poly::sparse::QPolynomial;
 
 ZPoly dense(std::vector<std::int64_t> c) {
     ZPoly::Coeffs v;
@@ -186,49 +183,6 @@ TEST(DistinguishingPart, PrimesOfItsOwn) {
     EXPECT_EQ(distinguishing_part(Integer(-2 * 2 * 3 * 11), others), Integer(11));
     EXPECT_EQ(distinguishing_part(Integer(49), others), Integer(1));
     EXPECT_EQ(distinguishing_part(Integer(13), {}), Integer(13));
-}
-
-QPolynomial qp(std::uint64_t n, const char* s) {
-    const ZPolynomial z = zp(n, s);
-    QPolynomial q(zelk_domain::domain::RationalDomain{}, n);
-    for (const auto& [e, c] : z.terms()) q.set_term(e, Rational(c));
-    return q;
-}
-
-TEST(DiophantineQ, SolvesAndChecksNothingItself) {
-    const std::vector<QPolynomial> f{qp(3, "x0 + x1"), qp(3, "x0 - x2 + 1"), qp(3, "x0*x2 + 2")};
-    const std::vector<Rational> point{Rational(0), Rational(2), Rational(3)};
-    auto combine = [&](const std::vector<QPolynomial>& s) {
-        QPolynomial sum(zelk_domain::domain::RationalDomain{}, 3);
-        for (std::size_t i = 0; i < f.size(); ++i) {
-            QPolynomial b = s[i];
-            for (std::size_t j = 0; j < f.size(); ++j) {
-                if (j != i) b = b.mul(f[j]);
-            }
-            sum = sum.add(b);
-        }
-        return sum;
-    };
-    // The solution with deg_x0 s_i < deg_x0 f_i is unique: it comes back.
-    const std::vector<QPolynomial> sigma{qp(3, "x1*x2 - 1"), qp(3, "2*x2^2"), qp(3, "x1 + x2")};
-    auto s = diophantine<zelk_domain::domain::RationalDomain>(f, combine(sigma), point, 3);
-    ASSERT_TRUE(s.has_value());
-    EXPECT_EQ(*s, sigma);
-
-    auto zero = diophantine<zelk_domain::domain::RationalDomain>(f, QPolynomial(zelk_domain::domain::RationalDomain{}, 3),
-                                                                point, 3);
-    ASSERT_TRUE(zero.has_value());
-    for (const QPolynomial& z : *zero) EXPECT_TRUE(z.is_zero());
-    // r = 1: the remainder of c by the factor.
-    auto one = diophantine<zelk_domain::domain::RationalDomain>(std::vector<QPolynomial>{qp(1, "x0^2 + 1")},
-                                                               qp(1, "x0^3 + 2"), std::vector<Rational>{}, 1);
-    ASSERT_TRUE(one.has_value());
-    EXPECT_EQ((*one)[0], qp(1, "2 - x0"));
-    // Images sharing a factor have no Bezout cofactors.
-    EXPECT_FALSE(diophantine<zelk_domain::domain::RationalDomain>(
-                     std::vector<QPolynomial>{qp(2, "x0 + x1"), qp(2, "x0 + 1")}, qp(2, "x0"),
-                     std::vector<Rational>{Rational(0), Rational(1)}, 2)
-                     .has_value());
 }
 
 TEST(XMinusAPow, IntegerBinomials) {

@@ -68,8 +68,7 @@ TEST(BivariateGcd, VerifiedResults) {
 }
 
 // The small helpers of the bivariate route: the constant-one and y-free
-// tests and the degree in a variable, on a table; the extended gcd over Q
-// checked by its identity g = s a + t b, g monic and matching the expected gcd.
+// tests and the degree in a variable, on a table.
 TEST(BivariateFactor, HelpersAgreeWithTheirDefinitions) {
     namespace mv = zelk_poly::factor::multivariate;
     namespace bg = zelk_poly::multivariate_gcd;
@@ -90,23 +89,6 @@ TEST(BivariateFactor, HelpersAgreeWithTheirDefinitions) {
         EXPECT_EQ(bg::poly_degree_in(p, 1), c.deg_y) << c.p;
     }
     EXPECT_TRUE(bg::zmpoly_constant_in_y(zp(1, "x0^2 + 1")));  // one variable: no y at all
-
-    auto q = [](const char* text) {
-        return mv::zpoly_to_qpoly(mv::eval_to_univariate(zp(2, text), zelk_domain::integer::Integer(0)));
-    };
-    const std::tuple<const char*, const char*, const char*> gcds[] = {
-        {"x0^2 + x0 - 2", "x0^2 + 2*x0 - 3", "x0 - 1"},  // (x-1)(x+2), (x-1)(x+3)
-        {"x0^2 + 1", "x0", "1"},
-        {"0", "2*x0 + 4", "x0 + 2"},
-        {"6*x0^3 - 6*x0", "4*x0^2 - 4", "x0^2 - 1"},
-        {"0", "0", "0"},
-    };
-    for (const auto& [a_text, b_text, g_text] : gcds) {
-        const auto a = q(a_text), b = q(b_text);
-        const auto [g, s, t] = mv::extended_gcd_qpoly(a, b);
-        EXPECT_EQ(g, q(g_text)) << a_text << ", " << b_text;
-        EXPECT_EQ(s.mul(a).add(t.mul(b)), g) << a_text << ", " << b_text;
-    }
 }
 
 TEST(SparseFactor, ListsUnitThenFactorsByMultiplicity) {
@@ -127,8 +109,8 @@ TEST(SparseFactor, ListsUnitThenFactorsByMultiplicity) {
         {2, "x0^3 + x0^2*x1 + 2*x0^2 + 2*x0*x1 + x0 + x1", {{"x0 + x1", 1}, {"x0 + 1", 2}}},
         {2, "-6", {{"-6", 1}}},
         {2, "3*x0*x1 + 3", {{"3", 1}, {"x0*x1 + 1", 1}}},
-        // (x + 2^50 y + 1)(x - y + 3): a factor with coefficients past what
-        // the split modulo a word prime reads back, found by the lift over Q
+        // (x + 2^50 y + 1)(x - y + 3): a factor with coefficients past half
+        // the word prime of the lift, made exact by the p-adic steps
         {2, "x0^2 + 1125899906842623*x0*x1 + 4*x0 - 1125899906842624*x1^2 + 3377699720527871*x1 + 3",
          {{"x0 - x1 + 3", 1}, {"x0 + 1125899906842624*x1 + 1", 1}}},
         // three variables go to the extended Zassenhaus path
@@ -170,6 +152,35 @@ TEST(BivariateFactor, SplitsAndProvesIrreducible) {
     ASSERT_TRUE(h.has_value());
     EXPECT_EQ(h->size(), 1u);
     EXPECT_FALSE(bivariate_factor_square_free_monic(zp(2, "x1^2 + 1")).has_value());
+}
+
+// The factors come in the order of the image factors they hold at the
+// sample chosen (one each: the image's order; else by how many), whether
+// the lift at that sample gives them or, where the image splits further
+// than f, the extended Zassenhaus search does; that search alone orders
+// them otherwise (fewer terms first).
+TEST(BivariateFactor, ListsFactorsInImageOrder) {
+    using zelk_poly::factor::multivariate::bivariate_factor_square_free_monic;
+    const char* a = "2*x0^3 + x0^2*x1 - 9*x0^2*x1^3 + 6*x0*x1^2 + 2*x1^3 - 5*x1^4 + 1";
+    const char* b = "x0^3 - x1^4";
+    // 2 x^2 + x - 1 = (2 x - 1)(x + 1) at y = 1: an image that splits further
+    const char* c = "2*x0^2 + 2*x0*x1 - x0*x1^2 - x1";
+    const struct {
+        std::vector<const char*> in, out;
+    } cases[] = {
+        {{a, b}, {a, b}},
+        {{a, b, c}, {c, b, a}},
+        {{"x0 - x1 + 3", "x0 + 1125899906842624*x1 + 1"}, {"x0 + 1125899906842624*x1 + 1", "x0 - x1 + 3"}},
+    };
+    for (const auto& t : cases) {
+        ZPolynomial f = zp(2, "1");
+        for (const char* g : t.in) f = f * zp(2, g);
+        SCOPED_TRACE(t.in.size());
+        const auto fs = bivariate_factor_square_free_monic(f);
+        ASSERT_TRUE(fs.has_value());
+        ASSERT_EQ(fs->size(), t.out.size());
+        for (std::size_t i = 0; i < fs->size(); ++i) EXPECT_EQ((*fs)[i], zp(2, t.out[i])) << i;
+    }
 }
 
 // Random products with integer leading coefficients in x and repeated

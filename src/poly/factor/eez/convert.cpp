@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/interrupt.hpp"
 #include "poly/word_image.hpp"
 
 namespace zelk_poly::factor::eez {
@@ -148,6 +149,8 @@ bool PointEvaluator::image_small(std::span<const Integer> point, ZPoly::Coeffs& 
 ZPoly PointEvaluator::image(std::span<const Integer> point) const {
     ZELK_ASSERT(point.size() >= n_, "evaluation point has " + std::to_string(point.size()) + " entries for " +
                                         std::to_string(n_) + " variables");
+    // A pass over every term, once per point of the search.
+    zelk_core::interrupt::poll(static_cast<std::uint32_t>(std::min<std::size_t>(terms_.size(), std::size_t{1} << 20)));
     if (ZPoly::Coeffs small; image_small(point, small)) return ZPoly::from_coeffs(std::move(small), IntegerDomain{});
     ZPoly::Coeffs c(terms_.empty() ? 0 : main_degree_ + 1, Integer());
     for_each_term(point, 1, [&](const Term& term, const Integer& t) { c[term.main] += t; });

@@ -4,9 +4,6 @@
 
 namespace zelk_poly::factor::eez {
 
-using zelk_domain::rational::Rational;
-using zelk_poly::sparse::QPolynomial;
-
 template <zelk_domain::domain::Domain D>
 std::optional<std::vector<DenseUnivariatePolynomial<D>>> bezout_coefficients(
     std::span<const std::type_identity_t<DenseUnivariatePolynomial<D>>> factors) {
@@ -20,13 +17,6 @@ std::optional<std::vector<FPolynomial>> diophantine<FiniteField>(std::span<const
                                                                  std::size_t k) {
     if (auto w = word::diophantine(factors, c, point, k)) return std::move(*w);
     return detail::diophantine_generic(factors, c, point, k);
-}
-
-template <>
-std::optional<std::vector<QPolynomial>> diophantine<RationalDomain>(std::span<const QPolynomial> factors,
-                                                                    const QPolynomial& c,
-                                                                    std::span<const Rational> point, std::size_t k) {
-    return RationalDiophantine(factors, point, k).solve(c);
 }
 
 template std::optional<std::vector<DenseUnivariatePolynomial<FiniteField>>> bezout_coefficients<FiniteField>(

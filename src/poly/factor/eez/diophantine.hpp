@@ -6,7 +6,6 @@
 // Taylor coefficient at a time; one variable left, Bezout cofactors finish it.
 // Also the Bezout cofactors themselves, over GF(p) and Q.
 #include <cstddef>
-#include <memory>
 #include <optional>
 #include <span>
 #include <type_traits>
@@ -40,24 +39,6 @@ std::optional<std::vector<SparseMultivariatePolynomial<D, Lex>>> diophantine(
     std::span<const std::type_identity_t<SparseMultivariatePolynomial<D, Lex>>> factors,
     const SparseMultivariatePolynomial<D, Lex>& rhs, std::span<const std::type_identity_t<typename D::Element>> point,
     std::size_t k);
-
-// diophantine<RationalDomain> for many right-hand sides with the same factors,
-// point and k: the images, cofactors and Bezout cofactors are made once.
-// Same answers, same panics; every rhs has the factors' variable count.
-class RationalDiophantine {
-public:
-    RationalDiophantine(std::span<const zelk_poly::sparse::QPolynomial> factors,
-                        std::span<const zelk_domain::rational::Rational> point, std::size_t k);
-    ~RationalDiophantine();
-    RationalDiophantine(RationalDiophantine&&) noexcept;
-    RationalDiophantine& operator=(RationalDiophantine&&) noexcept;
-
-    std::optional<std::vector<zelk_poly::sparse::QPolynomial>> solve(const zelk_poly::sparse::QPolynomial& rhs) const;
-
-private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
-};
 
 namespace detail {
 
@@ -126,9 +107,5 @@ bezout_coefficients<RationalDomain>(std::span<const DenseUnivariatePolynomial<Ra
 template <>
 std::optional<std::vector<FPolynomial>> diophantine<FiniteField>(
     std::span<const FPolynomial>, const FPolynomial&, std::span<const FiniteFieldElement>, std::size_t);
-template <>
-std::optional<std::vector<zelk_poly::sparse::QPolynomial>> diophantine<RationalDomain>(
-    std::span<const zelk_poly::sparse::QPolynomial>, const zelk_poly::sparse::QPolynomial&,
-    std::span<const zelk_domain::rational::Rational>, std::size_t);
 
 }  // namespace zelk_poly::factor::eez

@@ -1035,10 +1035,15 @@ std::optional<std::vector<ZPolynomial>> factor_square_free_z(const ZPolynomial& 
     auto by_batches = [&](int bound, TierImages& memo, std::vector<std::vector<Integer>>& failed,
                           bool& stopped_early) {
         for (;;) {
+            // A batch of images and its lifts poll a few hundred times at
+            // most: on a large input the countdown alone asked the host
+            // only every few tenths of a second.
+            zelk_core::interrupt::poll_now();
             SampleSearch search = search_tier(f, lc_factors, bound, true, memo);
             if (search.irreducible) return Batches::irreducible;
             std::vector<EvaluationSample> samples = not_failed_before(search.samples);
             for (const EvaluationSample& s : samples) failed.push_back(s.point);
+            zelk_core::interrupt::poll_now();
             found = factor_square_free_z_candidates(lift_data(), lc, lc_list, std::move(samples));
             if (found) return Batches::factors;
             stopped_early = stopped_early || search.stopped_early;
@@ -1182,6 +1187,7 @@ std::optional<FactorList> multivariate_factor_z(const ZPolynomial& f) {
     if (!parts) return std::nullopt;
     FactorList out;
     for (const auto& [part, m] : *parts) {
+        zelk_core::interrupt::poll_now();  // after the gcds, before each part's search
         auto fs = factor_square_free_z(part);
         if (!fs) return std::nullopt;
         // Which point lifted decides the order the factors come in: a fixed

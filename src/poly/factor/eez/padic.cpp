@@ -261,7 +261,10 @@ LiftShared::LiftShared(const ZPolynomial& f)
     : f_(f), evaluator_(f), bound_(lifting_bound(f)), d0_(f.degree_in(0)), modular_(kLargePrimePosition + 1) {}
 
 const FPolynomial& LiftShared::modular(std::size_t i, const FiniteField& field) {
-    if (!modular_[i]) modular_[i] = zmp_to_fmp(f_, field);
+    if (!modular_[i]) {
+        zelk_core::interrupt::poll_now();  // a pass over all of f
+        modular_[i] = zmp_to_fmp(f_, field);
+    }
     return *modular_[i];
 }
 

@@ -18,12 +18,17 @@ namespace {
 
 using zelk_domain::integer::Integer;
 using zelk_domain::modular::WordField;
-using zelk_domain::rational::Rational;
 using zelk_poly::packed::Packing;
-using zelk_poly::sparse::QPolynomial;
 
 // An exponent outgrew its bit field: the caller retries on exponent vectors.
 struct Declined {};
+
+// A pass over n terms (or n term pairs of a product) counts n steps of the
+// interrupt countdown: the lift's steps each touch thousands of terms, and
+// one poll a step let 0.5 s pass between two checks of the host.
+void poll_terms(std::size_t n) {
+    zelk_core::interrupt::poll(static_cast<std::uint32_t>(std::min<std::size_t>(n, std::size_t{1} << 20)));
+}
 
 // Monomials as one word of the shared packing: n equal fields of w bits,
 // x_0 in the highest, so word order is Lex and a word sum is the product.
@@ -167,6 +172,7 @@ using TermsOf = typename R::Terms;
 template <class R>
 void normalize(const R& ring, TermsOf<R>& t) {
     const auto& K = ring.keys();
+    poll_terms(t.size());
     std::sort(t.begin(), t.end(), [&](const auto& a, const auto& b) { return K.greater(a.key, b.key); });
     std::size_t out = 0;
     for (std::size_t i = 0; i < t.size();) {
@@ -183,6 +189,7 @@ void merge_into(const R& ring, const TermsOf<R>& a, const TermsOf<R>& b, bool ne
     const auto& f = ring.field();
     const auto& K = ring.keys();
     out.clear();
+    poll_terms(a.size() + b.size());
     out.reserve(a.size() + b.size());
     std::size_t i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
@@ -201,11 +208,13 @@ void merge_into(const R& ring, const TermsOf<R>& a, const TermsOf<R>& b, bool ne
     for (; j < b.size(); ++j) out.push_back({b[j].key, negate ? f.neg(b[j].c) : b[j].c});
 }
 
+
 // The products a_i b_j appended to out, unsorted and uncombined.
 template <class R>
 void append_products(const R& ring, const TermsOf<R>& a, const TermsOf<R>& b, TermsOf<R>& out) {
     const auto& f = ring.field();
     const auto& K = ring.keys();
+    poll_terms(a.size() * b.size());
     std::uint64_t seen = 0;
     for (const auto& x : a) {
         for (const auto& y : b) out.push_back({K.times(x.key, y.key, seen), f.mul(x.c, y.c)});
@@ -243,8 +252,10 @@ void mul_into(const R& ring, const TermsOf<R>& a, const TermsOf<R>& b, TermsOf<R
                 }
                 return l;
             };
+            // A product past every packing (a wrong lift's factors grow)
+            // goes back to exponent vectors, as an overflow here does.
             const auto product = sparse_packed::mul(ring.field(), listed(big), listed(small));
-            ZELK_ASSERT(product.has_value(), "a product of packed words fits a packing");
+            if (!product) throw Declined{};
             out.reserve(product->size());
             std::uint64_t seen = 0;
             for (std::size_t k = 0; k < product->size(); ++k) {
@@ -297,6 +308,7 @@ TermsOf<R> eval_last(const R& ring, const TermsOf<R>& a, std::size_t v, const ty
     using E = typename R::E;
     const auto& f = ring.field();
     const auto& K = ring.keys();
+    poll_terms(a.size());
     std::vector<E> power(degree(ring, a, v) + 1, f.one());
     for (std::size_t i = 1; i < power.size(); ++i) power[i] = f.mul(power[i - 1], alpha);
     TermsOf<R> out;
@@ -329,6 +341,7 @@ void taylor_columns_into(const R& ring, const TermsOf<R>& a, std::size_t v, cons
         cols[m].reserve(runs);
     }
     for_each_run(ring, a, v, g, [&](const auto& rest, std::vector<E>& run) {
+        poll_terms(run.size() * run.size());  // the shift's steps
         zelk_poly::sparse::taylor_shift(ring.field(), std::span<E>(run), alpha);
         for (std::size_t m = 0; m < run.size(); ++m) {
             if (!ring.zero(run[m])) cols[m].push_back({rest, run[m]});
@@ -382,6 +395,7 @@ void from_taylor_into(const R& ring, std::span<const TermsOf<R>> cols, std::size
             }
         }
         g.resize(top + 1);
+        poll_terms(g.size() * g.size());
         zelk_poly::sparse::taylor_shift(f, std::span<E>(g), neg);
         for (std::size_t e = g.size(); e-- > 0;) {
             if (!ring.zero(g[e])) out.push_back({K.raise(key, v, e), g[e]});
@@ -401,6 +415,7 @@ template <class R, class D>
 TermsOf<R> pack(const R& ring, const SparseMultivariatePolynomial<D, Lex>& p) {
     const auto& K = ring.keys();
     TermsOf<R> out;
+    poll_terms(p.size());
     out.reserve(p.size());
     for (const auto& [e, c] : p.terms()) out.push_back({K.pack(e), coeff_in(ring.field(), c)});
     std::sort(out.begin(), out.end(), [&](const auto& x, const auto& y) { return K.greater(x.key, y.key); });
@@ -409,6 +424,7 @@ TermsOf<R> pack(const R& ring, const SparseMultivariatePolynomial<D, Lex>& p) {
 
 template <class R, class D>
 SparseMultivariatePolynomial<D, Lex> unpack(const R& ring, const D& domain, const TermsOf<R>& a) {
+    poll_terms(a.size());
     const std::size_t n = ring.n_vars();
     std::vector<std::pair<ExponentVector, typename D::Element>> terms;
     terms.reserve(a.size());
@@ -718,7 +734,7 @@ word::LiftOutcome lift_on(const R& ring, const FPolynomial& f, std::span<const F
     std::optional<Solver<R>> solver;
     // Scratch of the corrections, reused for every coefficient.
     std::vector<Terms> sigma;
-    Terms cm, sum, acc, delta;
+    Terms cm, sum, acc, delta, prod;
     std::vector<Terms> u(r);
     for (std::size_t i = 0; i < r; ++i) {
         u[i] = pack(ring, factors[i]);
@@ -738,12 +754,19 @@ word::LiftOutcome lift_on(const R& ring, const FPolynomial& f, std::span<const F
         // part[k][m]: coefficient m of u_0 ... u_k, for k >= 1.
         std::vector<std::vector<Terms>> part(r, std::vector<Terms>(d + 1));
         auto partial = [&](std::size_t k, std::uint64_t m) -> const Terms& { return k == 0 ? uc[0][m] : part[k][m]; };
+        // Each product sorted on its own and merged in: one sort of all
+        // of them (millions of terms on large inputs) ran 0.2 s past any
+        // poll.
         auto update = [&](std::uint64_t m) {
             for (std::size_t k = 1; k < r; ++k) {
                 Terms& pk = part[k][m];
                 pk.clear();
-                for (std::uint64_t j = 0; j <= m; ++j) append_products(ring, partial(k - 1, j), uc[k][m - j], pk);
-                normalize(ring, pk);
+                for (std::uint64_t j = 0; j <= m; ++j) {
+                    mul_into(ring, partial(k - 1, j), uc[k][m - j], prod);
+                    if (prod.empty()) continue;
+                    merge_into(ring, pk, prod, false, sum);
+                    std::swap(pk, sum);
+                }
             }
         };
         // col_deg[i][m][v]: the degree of uc[i][m] in x_v, v < b, kept
@@ -807,10 +830,9 @@ word::LiftOutcome lift_on(const R& ring, const FPolynomial& f, std::span<const F
             // delta_k = delta_{k-1} u_k[0] + (u_0 ... u_{k-1})[0] sigma_k.
             delta = sigma[0];
             for (std::size_t k = 1; k < r; ++k) {
-                acc.clear();
-                append_products(ring, delta, uc[k][0], acc);
-                append_products(ring, partial(k - 1, 0), sigma[k], acc);
-                normalize(ring, acc);
+                mul_into(ring, delta, uc[k][0], prod);
+                mul_into(ring, partial(k - 1, 0), sigma[k], sum);
+                merge_into(ring, prod, sum, false, acc);
                 merge_into(ring, part[k][m], acc, false, sum);
                 std::swap(part[k][m], sum);
                 std::swap(delta, acc);
@@ -959,41 +981,6 @@ std::optional<std::vector<FPolynomial>> diophantine_generic(std::span<const FPol
 }
 
 }  // namespace detail
-
-struct RationalDiophantine::Impl {
-    using Q = Ring<RationalDomain, VectorKeys>;
-    Q ring;
-    std::size_t k;
-    Solver<Q> solver;
-
-    static std::vector<Rational> live(std::span<const Rational> point, std::size_t k) {
-        std::vector<Rational> alpha(k);
-        for (std::size_t j = 1; j < k; ++j) alpha[j] = point[j];
-        return alpha;
-    }
-    static std::vector<TermsOf<Q>> images(const Q& ring, std::span<const QPolynomial> factors, std::size_t k) {
-        std::vector<TermsOf<Q>> out;
-        for (const QPolynomial& g : factors) out.push_back(pack_problem(ring, g, k));
-        return out;
-    }
-    Impl(std::span<const QPolynomial> factors, std::span<const Rational> point, std::size_t live_vars)
-        : ring((check_problem<RationalDomain>(factors, point, live_vars), RationalDomain{}),
-               VectorKeys(factors.front().n_vars())),
-          k(live_vars),
-          solver(ring, images(ring, factors, live_vars), live(point, live_vars), live_vars) {}
-};
-
-RationalDiophantine::RationalDiophantine(std::span<const QPolynomial> factors, std::span<const Rational> point,
-                                         std::size_t k)
-    : impl_(std::make_unique<Impl>(factors, point, k)) {}
-RationalDiophantine::~RationalDiophantine() = default;
-RationalDiophantine::RationalDiophantine(RationalDiophantine&&) noexcept = default;
-RationalDiophantine& RationalDiophantine::operator=(RationalDiophantine&&) noexcept = default;
-
-std::optional<std::vector<QPolynomial>> RationalDiophantine::solve(const QPolynomial& rhs) const {
-    const Impl& s = *impl_;
-    return solve_unpacked(s.ring, RationalDomain{}, s.solver, pack_problem(s.ring, rhs, s.k));
-}
 
 }  // namespace zelk_poly::factor::eez
 

@@ -1,6 +1,5 @@
 #pragma once
-// The one kernel of the GF(p) Hensel lift and the dense Diophantine solver
-// (also over Q, for RationalDiophantine).
+// The one kernel of the GF(p) Hensel lift and the dense Diophantine solver.
 //
 // Polynomials are sorted term lists in Lex order, their monomials one packed
 // 64-bit word (a bit field per variable, x_0 highest) where the variables
