@@ -191,7 +191,8 @@ constexpr std::size_t kMaxSubsetLifts = 64;
 // the rest of the image. Once the leading coefficients are fixed the lift
 // is unique, so it answers exactly for the image sets of true factors, and
 // the smallest such set is an irreducible factor's. Nothing past the
-// budget.
+// budget, or once a lift fails without proving its subset wrong (every
+// prime skipped): the search can no longer tell a factor from none.
 std::optional<std::vector<ZPolynomial>> split_by_subset_lifts(const ZPolynomial& f, const Integer& y0,
                                                               const std::vector<ZPoly>& image_factors) {
     const std::uint64_t n = f.n_vars();
@@ -225,7 +226,9 @@ std::optional<std::vector<ZPolynomial>> split_by_subset_lifts(const ZPolynomial&
             const Integer leads = two[0].lcoeff() * two[1].lcoeff();
             if (!lc.divisible_by(leads)) continue;
             const std::vector<ZPolynomial> lcs{constant(two[0].lcoeff()), constant(two[1].lcoeff())};
-            auto lifted = eez::PointLifts(*shared, point).lift(two, Integer::divexact(lc, leads), lcs);
+            bool hopeless = false;
+            auto lifted = eez::PointLifts(*shared, point).lift(two, Integer::divexact(lc, leads), lcs, &hopeless);
+            if (!lifted && !hopeless) return std::nullopt;
             if (!lifted || lifted->size() != 2) continue;
             // which one has the subset's image
             const bool first = zelk_poly::gcd::exact_quotient(eval_to_univariate((*lifted)[0], y0), two[0]).has_value();
@@ -338,7 +341,8 @@ std::optional<std::vector<ZPolynomial>> bivariate_factor_square_free_monic(const
         lcs.push_back(std::move(l));
     }
     auto fs = eez::PointLifts(shared, point).lift(best, Integer::divexact(c.abs(), lcs_product), lcs);
-    // The best image splits further than f.
+    // The best image splits further than f, or no prime could tell: the
+    // subset search proves each split it skips on its own.
     if (!fs) fs = split_by_subset_lifts(shared.f(), point[1], best);
     if (!fs) fs = eez::factor_square_free_z(f);
     if (!fs) return std::nullopt;
