@@ -192,9 +192,11 @@ constexpr std::size_t kMaxSubsetLifts = 64;
 // is unique, so it answers exactly for the image sets of true factors, and
 // the smallest such set is an irreducible factor's. Nothing past the
 // budget, or once a lift fails without proving its subset wrong (every
-// prime skipped): the search can no longer tell a factor from none.
-std::optional<std::vector<ZPolynomial>> split_by_subset_lifts(const ZPolynomial& f, const Integer& y0,
+// prime skipped): the search can no longer tell a factor from none. Lifts
+// of f itself reuse the caller's images of it (f = whole.f()).
+std::optional<std::vector<ZPolynomial>> split_by_subset_lifts(eez::LiftShared& whole, const Integer& y0,
                                                               const std::vector<ZPoly>& image_factors) {
+    const ZPolynomial& f = whole.f();
     const std::uint64_t n = f.n_vars();
     const std::vector<Integer> point{Integer(0), y0};
     auto constant = [&](const Integer& c) {
@@ -207,12 +209,13 @@ std::optional<std::vector<ZPolynomial>> split_by_subset_lifts(const ZPolynomial&
     std::vector<std::size_t> alive(image_factors.size());
     for (std::size_t i = 0; i < alive.size(); ++i) alive[i] = i;
     std::size_t lifts = 0;
-    std::optional<eez::LiftShared> shared;
+    eez::LiftShared* shared = &whole;
+    std::optional<eez::LiftShared> own;  // for what is left after a split
     for (std::size_t size = 1; 2 * size <= alive.size();) {
         std::vector<std::vector<std::size_t>> subsets;
         std::vector<std::size_t> current;
         zelk_poly::factor::hensel::combos(0, alive.size(), size, current, subsets);
-        if (!shared) shared.emplace(left);
+        if (!shared) shared = &own.emplace(left);
         const Integer lc = *left.leading_coeff();
         bool found = false;
         for (const auto& subset : subsets) {
@@ -233,8 +236,9 @@ std::optional<std::vector<ZPolynomial>> split_by_subset_lifts(const ZPolynomial&
             // which one has the subset's image
             const bool first = zelk_poly::gcd::exact_quotient(eval_to_univariate((*lifted)[0], y0), two[0]).has_value();
             out.push_back(std::move((*lifted)[first ? 0 : 1]));
+            shared = nullptr;
+            own.reset();
             left = std::move((*lifted)[first ? 1 : 0]);
-            shared.reset();
             std::vector<std::size_t> keep;
             for (std::size_t i = 0, s = 0; i < alive.size(); ++i) {
                 if (s < subset.size() && subset[s] == i) {
@@ -343,7 +347,7 @@ std::optional<std::vector<ZPolynomial>> bivariate_factor_square_free_monic(const
     auto fs = eez::PointLifts(shared, point).lift(best, Integer::divexact(c.abs(), lcs_product), lcs);
     // The best image splits further than f, or no prime could tell: the
     // subset search proves each split it skips on its own.
-    if (!fs) fs = split_by_subset_lifts(shared.f(), point[1], best);
+    if (!fs) fs = split_by_subset_lifts(shared, point[1], best);
     if (!fs) fs = eez::factor_square_free_z(f);
     if (!fs) return std::nullopt;
     return in_image_order(std::move(*fs), Integer(*best_y0), best);
