@@ -66,20 +66,22 @@ std::vector<ZPoly> taylor_in_y(const ZPolynomial& p, const Integer& y0) {
     return out;
 }
 
+using WField = zelk_domain::modular::WordField;
+using zelk_poly::dense::WPoly;
+
 // s = A * B to order d from A_0 = a0, B_0 = b0 coprime and monic, over a
 // word prime field.
-template <class P>
-std::optional<std::pair<std::vector<P>, std::vector<P>>> lift_pair(const std::vector<P>& s, const P& a0, const P& b0,
-                                                                  std::size_t d) {
+std::optional<std::pair<std::vector<WPoly>, std::vector<WPoly>>> lift_pair(const std::vector<WPoly>& s, const WPoly& a0,
+                                                                          const WPoly& b0, std::size_t d) {
     auto [g, sa, tb] = a0.extended_gcd_poly(b0);
     if (g.degree() != 0) return std::nullopt;
-    const P zero = a0.zero();
-    std::vector<P> a(d + 1, zero), b(d + 1, zero);
+    const WPoly zero = a0.zero();
+    std::vector<WPoly> a(d + 1, zero), b(d + 1, zero);
     a[0] = a0;
     b[0] = b0;
     for (std::size_t k = 1; k <= d; ++k) {
         zelk_core::interrupt::poll();
-        P e = k < s.size() ? s[k] : zero;
+        WPoly e = k < s.size() ? s[k] : zero;
         for (std::size_t i = 1; i < k; ++i) e = e.sub(a[i].mul(b[k - i]));
         if (e.is_zero()) continue;
         auto ak = e.mul(tb).div_rem(a0);
@@ -94,11 +96,11 @@ std::optional<std::pair<std::vector<P>, std::vector<P>>> lift_pair(const std::ve
 
 // prod of factors = s to order d (the factors monic and pairwise coprime), by
 // splitting off one factor at a time.
-template <class P>
-std::optional<std::vector<std::vector<P>>> lift_all(std::vector<P> rest, const std::vector<P>& h, std::size_t d) {
-    std::vector<std::vector<P>> lifted;
+std::optional<std::vector<std::vector<WPoly>>> lift_all(std::vector<WPoly> rest, const std::vector<WPoly>& h,
+                                                        std::size_t d) {
+    std::vector<std::vector<WPoly>> lifted;
     for (std::size_t i = 0; i + 1 < h.size(); ++i) {
-        P others = h[i].one();
+        WPoly others = h[i].one();
         for (std::size_t j = i + 1; j < h.size(); ++j) others = others.mul(h[j]);
         auto ab = lift_pair(rest, h[i], others, d);
         if (!ab) return std::nullopt;
@@ -108,9 +110,6 @@ std::optional<std::vector<std::vector<P>>> lift_all(std::vector<P> rest, const s
     lifted.push_back(std::move(rest));
     return lifted;
 }
-
-using WField = zelk_domain::modular::WordField;
-using zelk_poly::dense::WPoly;
 
 constexpr std::int64_t kSplitBound = std::int64_t{1} << 40;
 
