@@ -66,20 +66,22 @@ std::vector<ZPoly> taylor_in_y(const ZPolynomial& p, const Integer& y0) {
     return out;
 }
 
+using WField = zelk_domain::modular::WordField;
+using zelk_poly::dense::WPoly;
+
 // s = A * B to order d from A_0 = a0, B_0 = b0 coprime and monic, over a
 // word prime field.
-template <class P>
-std::optional<std::pair<std::vector<P>, std::vector<P>>> lift_pair(const std::vector<P>& s, const P& a0, const P& b0,
-                                                                  std::size_t d) {
+std::optional<std::pair<std::vector<WPoly>, std::vector<WPoly>>> lift_pair(const std::vector<WPoly>& s, const WPoly& a0,
+                                                                          const WPoly& b0, std::size_t d) {
     auto [g, sa, tb] = a0.extended_gcd_poly(b0);
     if (g.degree() != 0) return std::nullopt;
-    const P zero = a0.zero();
-    std::vector<P> a(d + 1, zero), b(d + 1, zero);
+    const WPoly zero = a0.zero();
+    std::vector<WPoly> a(d + 1, zero), b(d + 1, zero);
     a[0] = a0;
     b[0] = b0;
     for (std::size_t k = 1; k <= d; ++k) {
         zelk_core::interrupt::poll();
-        P e = k < s.size() ? s[k] : zero;
+        WPoly e = k < s.size() ? s[k] : zero;
         for (std::size_t i = 1; i < k; ++i) e = e.sub(a[i].mul(b[k - i]));
         if (e.is_zero()) continue;
         auto ak = e.mul(tb).div_rem(a0);
@@ -94,11 +96,11 @@ std::optional<std::pair<std::vector<P>, std::vector<P>>> lift_pair(const std::ve
 
 // prod of factors = s to order d (the factors monic and pairwise coprime), by
 // splitting off one factor at a time.
-template <class P>
-std::optional<std::vector<std::vector<P>>> lift_all(std::vector<P> rest, const std::vector<P>& h, std::size_t d) {
-    std::vector<std::vector<P>> lifted;
+std::optional<std::vector<std::vector<WPoly>>> lift_all(std::vector<WPoly> rest, const std::vector<WPoly>& h,
+                                                        std::size_t d) {
+    std::vector<std::vector<WPoly>> lifted;
     for (std::size_t i = 0; i + 1 < h.size(); ++i) {
-        P others = h[i].one();
+        WPoly others = h[i].one();
         for (std::size_t j = i + 1; j < h.size(); ++j) others = others.mul(h[j]);
         auto ab = lift_pair(rest, h[i], others, d);
         if (!ab) return std::nullopt;
@@ -108,9 +110,6 @@ std::optional<std::vector<std::vector<P>>> lift_all(std::vector<P> rest, const s
     lifted.push_back(std::move(rest));
     return lifted;
 }
-
-using WField = zelk_domain::modular::WordField;
-using zelk_poly::dense::WPoly;
 
 constexpr std::int64_t kSplitBound = std::int64_t{1} << 40;
 
@@ -191,9 +190,12 @@ constexpr std::size_t kMaxSubsetLifts = 64;
 // the rest of the image. Once the leading coefficients are fixed the lift
 // is unique, so it answers exactly for the image sets of true factors, and
 // the smallest such set is an irreducible factor's. Nothing past the
-// budget.
-std::optional<std::vector<ZPolynomial>> split_by_subset_lifts(const ZPolynomial& f, const Integer& y0,
+// budget, or once a lift fails without proving its subset wrong (every
+// prime skipped): the search can no longer tell a factor from none. Lifts
+// of f itself reuse the caller's images of it (f = whole.f()).
+std::optional<std::vector<ZPolynomial>> split_by_subset_lifts(eez::LiftShared& whole, const Integer& y0,
                                                               const std::vector<ZPoly>& image_factors) {
+    const ZPolynomial& f = whole.f();
     const std::uint64_t n = f.n_vars();
     const std::vector<Integer> point{Integer(0), y0};
     auto constant = [&](const Integer& c) {
@@ -206,12 +208,13 @@ std::optional<std::vector<ZPolynomial>> split_by_subset_lifts(const ZPolynomial&
     std::vector<std::size_t> alive(image_factors.size());
     for (std::size_t i = 0; i < alive.size(); ++i) alive[i] = i;
     std::size_t lifts = 0;
-    std::optional<eez::LiftShared> shared;
+    eez::LiftShared* shared = &whole;
+    std::optional<eez::LiftShared> own;  // for what is left after a split
     for (std::size_t size = 1; 2 * size <= alive.size();) {
         std::vector<std::vector<std::size_t>> subsets;
         std::vector<std::size_t> current;
         zelk_poly::factor::hensel::combos(0, alive.size(), size, current, subsets);
-        if (!shared) shared.emplace(left);
+        if (!shared) shared = &own.emplace(left);
         const Integer lc = *left.leading_coeff();
         bool found = false;
         for (const auto& subset : subsets) {
@@ -225,13 +228,16 @@ std::optional<std::vector<ZPolynomial>> split_by_subset_lifts(const ZPolynomial&
             const Integer leads = two[0].lcoeff() * two[1].lcoeff();
             if (!lc.divisible_by(leads)) continue;
             const std::vector<ZPolynomial> lcs{constant(two[0].lcoeff()), constant(two[1].lcoeff())};
-            auto lifted = eez::PointLifts(*shared, point).lift(two, Integer::divexact(lc, leads), lcs);
+            bool hopeless = false;
+            auto lifted = eez::PointLifts(*shared, point).lift(two, Integer::divexact(lc, leads), lcs, &hopeless);
+            if (!lifted && !hopeless) return std::nullopt;
             if (!lifted || lifted->size() != 2) continue;
             // which one has the subset's image
             const bool first = zelk_poly::gcd::exact_quotient(eval_to_univariate((*lifted)[0], y0), two[0]).has_value();
             out.push_back(std::move((*lifted)[first ? 0 : 1]));
+            shared = nullptr;
+            own.reset();
             left = std::move((*lifted)[first ? 1 : 0]);
-            shared.reset();
             std::vector<std::size_t> keep;
             for (std::size_t i = 0, s = 0; i < alive.size(); ++i) {
                 if (s < subset.size() && subset[s] == i) {
@@ -338,8 +344,9 @@ std::optional<std::vector<ZPolynomial>> bivariate_factor_square_free_monic(const
         lcs.push_back(std::move(l));
     }
     auto fs = eez::PointLifts(shared, point).lift(best, Integer::divexact(c.abs(), lcs_product), lcs);
-    // The best image splits further than f.
-    if (!fs) fs = split_by_subset_lifts(shared.f(), point[1], best);
+    // The best image splits further than f, or no prime could tell: the
+    // subset search proves each split it skips on its own.
+    if (!fs) fs = split_by_subset_lifts(shared, point[1], best);
     if (!fs) fs = eez::factor_square_free_z(f);
     if (!fs) return std::nullopt;
     return in_image_order(std::move(*fs), Integer(*best_y0), best);

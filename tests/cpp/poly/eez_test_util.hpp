@@ -41,7 +41,13 @@ zelk_poly::sparse::SparseMultivariatePolynomial<D, zelk_poly::sparse::Lex> parse
         skip();
         Integer c(1);
         ExponentVector e(n, 0);
-        if (std::isdigit(static_cast<unsigned char>(s[i]))) c = Integer(number());
+        // digit by digit in Integer: coefficients may exceed 64 bits
+        if (std::isdigit(static_cast<unsigned char>(s[i]))) {
+            c = Integer(0);
+            while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) {
+                c = c * Integer(10) + Integer(s[i++] - '0');
+            }
+        }
         for (;;) {
             skip();
             if (i < s.size() && s[i] == '*') ++i;

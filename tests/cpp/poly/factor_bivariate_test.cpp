@@ -135,6 +135,41 @@ TEST(SparseFactor, ListsUnitThenFactorsByMultiplicity) {
     }
 }
 
+// Leading coefficients in x divisible by every lift prime: each lift is
+// skipped, which proves nothing. The factor entry and the bivariate route
+// must give the true factors or decline, never f as irreducible.
+TEST(SparseFactor, LiftsSkippedAtEveryPrimeProveNothing) {
+    using zelk_poly::factor::multivariate::bivariate_factor_square_free_monic;
+    // P: the primes below 100 times the large lift prime; Q without it
+    const std::string P = "10632555543861647161418115019829695308724825281486481290";
+    const std::string Q = "2305567963945518424753102147331756070";
+    const std::vector<std::vector<std::string>> cases = {
+        {P + "*x0 + x1", "x0 + x1 + 1"},
+        {P + "*x0 + x1^2 + 1", "x0 - x1"},
+        {P + "*x0 + x1", "x0 + x1 + 1", "x0 - x1 + 2"},
+        {P + "*x0^2 + x1", "x0 + x1^2 + 3"},
+        {Q + "*x0 + x1", "x0 + x1 + 1"},
+    };
+    for (const auto& c : cases) {
+        ZPolynomial f = zp(2, "1");
+        for (const std::string& g : c) f = f * zp(2, g);
+        SCOPED_TRACE(c[0] + " , " + c[1]);
+        auto same_factors = [&](const std::vector<ZPolynomial>& got) {
+            ASSERT_EQ(got.size(), c.size());
+            for (const std::string& g : c) EXPECT_NE(std::find(got.begin(), got.end(), zp(2, g)), got.end()) << g;
+        };
+        if (const auto fs = bivariate_factor_square_free_monic(f)) same_factors(*fs);
+        if (const auto fs = zelk_poly::sparse::factor(f)) {
+            std::vector<ZPolynomial> got;
+            for (const auto& [g, m] : *fs) {
+                EXPECT_EQ(m, 1u);
+                got.push_back(g);
+            }
+            same_factors(got);
+        }
+    }
+}
+
 TEST(BivariateFactor, SplitsAndProvesIrreducible) {
     using zelk_poly::factor::multivariate::bivariate_factor_square_free_monic;
     // x^6 - y^6 = (x - y)(x + y)(x^2 - xy + y^2)(x^2 + xy + y^2)
@@ -157,19 +192,24 @@ TEST(BivariateFactor, SplitsAndProvesIrreducible) {
 // The factors come in the order of the image factors they hold at the
 // sample chosen (one each: the image's order; else by how many), whether
 // the lift at that sample gives them or, where the image splits further
-// than f, the extended Zassenhaus search does; that search alone orders
-// them otherwise (fewer terms first).
+// than f, the subset lifts or the extended Zassenhaus search do.
 TEST(BivariateFactor, ListsFactorsInImageOrder) {
     using zelk_poly::factor::multivariate::bivariate_factor_square_free_monic;
     const char* a = "2*x0^3 + x0^2*x1 - 9*x0^2*x1^3 + 6*x0*x1^2 + 2*x1^3 - 5*x1^4 + 1";
     const char* b = "x0^3 - x1^4";
-    // 2 x^2 + x - 1 = (2 x - 1)(x + 1) at y = 1: an image that splits further
-    const char* c = "2*x0^2 + 2*x0*x1 - x0*x1^2 - x1";
+    // x^2 - D(y), irreducible, whose image splits in two at y = 1, 2, -2
+    // (none square-free at 0, -1)
+    const char* c = "24*x0^2 - 9*x1^4 + 14*x1^3 - 3*x1^2 - 26*x1";
     const struct {
         std::vector<const char*> in, out;
     } cases[] = {
         {{a, b}, {a, b}},
-        {{a, b, c}, {c, b, a}},
+        // with b, the best sample's image has one factor per true factor:
+        // the split by singletons answers
+        {{a, b, c}, {c, a, b}},
+        // three image factors against two true ones at y = 1: the first lift
+        // fails and the subset lifts answer, the one-factor image first
+        {{c, "x0 + x1 + 1"}, {"x0 + x1 + 1", c}},
         {{"x0 - x1 + 3", "x0 + 1125899906842624*x1 + 1"}, {"x0 + 1125899906842624*x1 + 1", "x0 - x1 + 3"}},
     };
     for (const auto& t : cases) {

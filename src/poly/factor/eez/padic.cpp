@@ -272,7 +272,8 @@ PointLifts::PointLifts(LiftShared& shared, std::span<const Integer> point)
     : shared_(shared), point_(point), image_(shared.evaluator().image(point)), checks_(kLargePrimePosition + 1) {}
 
 std::optional<std::vector<ZPolynomial>> PointLifts::lift(std::span<const ZPoly> factors, const Integer& delta,
-                                                         std::span<const ZPolynomial> lcs) {
+                                                         std::span<const ZPolynomial> lcs, bool* hopeless) {
+    if (hopeless) *hopeless = false;
     const ZPolynomial& f = shared_.f();
     const std::uint64_t n = f.n_vars();
     Integer scale(1);
@@ -286,12 +287,17 @@ std::optional<std::vector<ZPolynomial>> PointLifts::lift(std::span<const ZPoly> 
     // The large prime first, once: it skips the small primes' group filter,
     // so a second pass would repeat it exactly.
     Outcome why;
+    auto proven_wrong = [&] {
+        if (why != Outcome::hopeless) return false;
+        if (hopeless) *hopeless = true;
+        return true;
+    };
     if (auto r = try_prime(in, kLargePrimePosition, false, why)) return r;
-    if (why == Outcome::hopeless) return std::nullopt;
+    if (proven_wrong()) return std::nullopt;
     for (bool second_pass : {false, true}) {
         for (std::size_t i = first_prime_position(f); i < std::size(kLiftPrimes); ++i) {
             if (auto r = try_prime(in, i, second_pass, why)) return r;
-            if (why == Outcome::hopeless) return std::nullopt;
+            if (proven_wrong()) return std::nullopt;
         }
     }
     return std::nullopt;

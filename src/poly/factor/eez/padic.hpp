@@ -64,8 +64,11 @@ private:
 class PointLifts {
 public:
     PointLifts(LiftShared& shared, std::span<const Integer> point);
+    // hopeless, when given, is set to whether a prime proved these leading
+    // coefficients or this split wrong; a failure without that proof (every
+    // prime skipped) says nothing about the split.
     std::optional<std::vector<ZPolynomial>> lift(std::span<const ZPoly> factors, const Integer& delta,
-                                                 std::span<const ZPolynomial> lcs);
+                                                 std::span<const ZPolynomial> lcs, bool* hopeless = nullptr);
 
 private:
     LiftShared& shared_;

@@ -872,20 +872,6 @@ TermsOf<R> pack_problem(const R& ring, const SparseMultivariatePolynomial<D, Lex
     return t;
 }
 
-// The solver's corrections for c, unpacked over domain; nothing when the
-// solver answers nothing.
-template <class R, class D>
-std::optional<std::vector<SparseMultivariatePolynomial<D, Lex>>> solve_unpacked(const R& ring, const D& domain,
-                                                                                  const Solver<R>& solver,
-                                                                                  const TermsOf<R>& c) {
-    auto sigma = solver.solve(c);
-    if (!sigma) return std::nullopt;
-    std::vector<SparseMultivariatePolynomial<D, Lex>> out;
-    out.reserve(sigma->size());
-    for (const TermsOf<R>& s : *sigma) out.push_back(unpack(ring, domain, s));
-    return out;
-}
-
 // The Diophantine solve on one kernel instance; throws Declined as above.
 template <class R, class D>
 std::optional<std::vector<SparseMultivariatePolynomial<D, Lex>>> diophantine_on(
@@ -896,7 +882,12 @@ std::optional<std::vector<SparseMultivariatePolynomial<D, Lex>>> diophantine_on(
     for (const auto& g : factors) images.push_back(pack_problem(ring, g, k));
     const TermsOf<R> c = pack_problem(ring, rhs, k);
     const Solver<R> solver(ring, std::move(images), alpha, k);
-    return solve_unpacked(ring, rhs.domain(), solver, c);
+    auto sigma = solver.solve(c);
+    if (!sigma) return std::nullopt;
+    std::vector<SparseMultivariatePolynomial<D, Lex>> out;
+    out.reserve(sigma->size());
+    for (const TermsOf<R>& s : *sigma) out.push_back(unpack(ring, rhs.domain(), s));
+    return out;
 }
 
 template <class D>
