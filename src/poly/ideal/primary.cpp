@@ -260,31 +260,22 @@ struct ComponentAcc {
 // f(form): it then contains <ideal> + <f(form)>, and is that ideal when it
 // has as many standard monomials as that ideal's quotient has dimensions
 // (the callers count them).
-bool component_holds(std::span<const QPolynomial> candidate, std::span<const QPolynomial> ideal, const QPoly& f,
-                     const QPolynomial& form) {
-    for (std::size_t i = 0; i < candidate.size(); ++i) {
-        for (std::size_t j = i + 1; j < candidate.size(); ++j) {
-            zelk_core::interrupt::poll();
-            const ExponentVector& a = candidate[i].leading_term()->first;
-            const ExponentVector& b = candidate[j].leading_term()->first;
-            bool coprime = true;
-            for (std::size_t v = 0; v < a.size() && coprime; ++v) coprime = a[v] == 0 || b[v] == 0;
-            if (coprime) continue;
-            if (!candidate[i].spoly(candidate[j]).reduce(candidate).is_zero()) return false;
-        }
-    }
+bool component_holds(const zelk_poly::groebner::GroebnerBasis<RationalDomain, zelk_poly::sparse::Lex>& candidate,
+                     std::span<const QPolynomial> ideal, const QPoly& f, const QPolynomial& form) {
+    if (!zelk_poly::groebner::is_groebner_basis(candidate)) return false;
     for (const QPolynomial& g : ideal) {
         zelk_core::interrupt::poll();
-        if (!g.reduce(candidate).is_zero()) return false;
+        if (!g.reduce(candidate.polys).is_zero()) return false;
     }
-    return eval_mod(f, form, candidate).is_zero();
+    return eval_mod(f, form, candidate.polys).is_zero();
 }
 
 void ComponentAcc::settle(std::span<const QPolynomial> ideal, const QPoly& h, const QPolynomial& form) {
     if (!try_after(images)) return;
     std::optional<std::vector<QPolynomial>> found = candidate();
-    if (!found || !component_holds(*found, ideal, h, form)) return;
+    if (!found) return;
     zelk_poly::groebner::GroebnerBasis<RationalDomain, zelk_poly::sparse::Lex> reduced{std::move(*found)};
+    if (!component_holds(reduced, ideal, h, form)) return;
     basis = zelk_poly::groebner::auto_reduce(zelk_poly::groebner::minimize(std::move(reduced))).polys;
 }
 
