@@ -373,6 +373,29 @@ void krylov_columns(const zelk_domain::modular::WordField& wf, std::size_t d, st
     }
 }
 
+std::optional<KrylovSolution> solve_krylov(const zelk_domain::modular::WordField& wf, const QuotientModPrime& quotient,
+                                           const std::vector<std::uint64_t>& lmat, std::size_t vars) {
+    const std::size_t d = quotient.standard.size();
+    // Beside the Krylov columns 1, l, ..., l^(d-1): l^d and the variables'
+    // normal forms; solving gives mu and each g_i.
+    const std::size_t width = d + vars + 1;
+    std::vector<std::uint64_t> table(d * width, 0);
+    krylov_columns(wf, d, d + 1, width, lmat, table);
+    for (std::size_t r = 0; r < d; ++r) {
+        for (std::size_t i = 0; i < vars; ++i) table[r * width + d + 1 + i] = quotient.times[i][r * d];
+    }
+    if (zelk_poly::matrix::modular::gauss_jordan(wf, d, d, width, table.data(), false) < d) return std::nullopt;
+    zelk_poly::matrix::modular::back_substitute(wf, d, width, table.data());
+    KrylovSolution out{std::vector<std::uint64_t>(d + 1),
+                       std::vector<std::vector<std::uint64_t>>(vars, std::vector<std::uint64_t>(d))};
+    for (std::size_t r = 0; r < d; ++r) {
+        out.mu[r] = wf.neg(table[r * width + d]);
+        for (std::size_t i = 0; i < vars; ++i) out.g[i][r] = table[r * width + d + 1 + i];
+    }
+    out.mu[d] = 1;
+    return out;
+}
+
 bool radical_modulo_prime(std::span<const QPolynomial> basis, std::uint64_t dimension) {
     using zelk_poly::sparse::FiniteField;
     const FiniteField field{zelk_domain::integer::Integer(kCertificatePrime)};
@@ -390,16 +413,13 @@ bool radical_modulo_prime(std::span<const QPolynomial> basis, std::uint64_t dime
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t k = 0; k < d * d; ++k) mat[k] = wf.add(mat[k], wf.mul(c[i], quotient->times[i][k]));
     }
-    // Krylov columns 1, l, ..., l^d (row-major d x (d + 1)); l's minimal
-    // polynomial has degree d exactly when the first d are independent, and
-    // its low coefficients are minus the solution of K x = l^d.
-    std::vector<std::uint64_t> krylov(d * (d + 1), 0);
-    krylov_columns(wf, d, d + 1, d + 1, mat, krylov);
-    if (zelk_poly::matrix::modular::gauss_jordan(wf, d, d, d + 1, krylov.data(), false) < d) return false;
-    zelk_poly::matrix::modular::back_substitute(wf, d, d + 1, krylov.data());
-    std::vector<FiniteField::Element> mu(d + 1);
-    for (std::size_t r = 0; r < d; ++r) mu[r] = field.cast_u64(wf.neg(krylov[r * (d + 1) + d]));
-    mu[d] = field.one();
+    // l's minimal polynomial has degree d exactly when 1, l, ..., l^(d-1)
+    // are independent.
+    const std::optional<KrylovSolution> krylov = solve_krylov(wf, *quotient, mat, 0);
+    if (!krylov) return false;
+    std::vector<FiniteField::Element> mu;
+    mu.reserve(d + 1);
+    for (const std::uint64_t c : krylov->mu) mu.push_back(field.cast_u64(c));
     const auto poly = zelk_poly::dense::GFPoly::from_coeffs(std::move(mu), field);
     return poly.gcd(poly.derivative()).degree() == 0;
 }

@@ -79,6 +79,18 @@ std::optional<QuotientModPrime> quotient_mod_prime(std::span<const QPolynomial> 
 void krylov_columns(const zelk_domain::modular::WordField& wf, std::size_t d, std::size_t cols, std::size_t width,
                     const std::vector<std::uint64_t>& lmat, std::vector<std::uint64_t>& table);
 
+// l's minimal polynomial modulo p and the variables as polynomials in l,
+// from the Krylov table of l's matrix `lmat` (d x d, in a quotient's
+// tables): when 1, l, ..., l^(d-1) are independent, mu monic of degree d
+// (d + 1 coefficients, low first) and, for each of the first `vars`
+// variables, g_i of d coefficients with x_i = g_i(l). Nothing otherwise.
+struct KrylovSolution {
+    std::vector<std::uint64_t> mu;
+    std::vector<std::vector<std::uint64_t>> g;
+};
+std::optional<KrylovSolution> solve_krylov(const zelk_domain::modular::WordField& wf, const QuotientModPrime& quotient,
+                                           const std::vector<std::uint64_t>& lmat, std::size_t vars);
+
 // True when the zero-dimensional ideal of the reduced basis, with
 // dim Q[x]/I = dimension, is shown radical modulo 2^61 - 1: a linear form l
 // whose minimal polynomial modulo p has degree `dimension` and is
