@@ -289,16 +289,15 @@ std::vector<std::optional<std::vector<QPolynomial>>> take_bases(std::vector<Comp
 // The matrix of multiplication by form in the tables; nothing when p
 // divides a denominator of its coefficients.
 std::optional<Residues> form_matrix(const WordField& wf, const QuotientModPrime& quotient, const QPolynomial& form) {
-    const std::size_t dd = quotient.standard.size() * quotient.standard.size();
-    Residues lmat(dd, 0);
-    for (const auto& [e, c] : form.terms()) {
-        const std::optional<std::uint64_t> r = wf.from_rational(c);
+    Residues c(form.n_vars(), 0);
+    for (const auto& [e, coeff] : form.terms()) {
+        const std::optional<std::uint64_t> r = wf.from_rational(coeff);
         if (!r) return std::nullopt;
         std::size_t v = 0;
         while (e[v] == 0) ++v;
-        for (std::size_t t = 0; t < dd; ++t) lmat[t] = wf.add(lmat[t], wf.mul(*r, quotient.times[v][t]));
+        c[v] = wf.add(c[v], *r);
     }
-    return lmat;
+    return linear_matrix(wf, quotient, c);
 }
 
 // Q[x]/R modulo a word prime for a separating form l: x_i = g_i(l), and

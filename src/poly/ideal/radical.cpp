@@ -358,6 +358,14 @@ std::optional<QuotientModPrime> quotient_mod_prime(std::span<const QPolynomial> 
     return out;
 }
 
+std::vector<std::uint64_t> linear_matrix(const zelk_domain::modular::WordField& wf, const QuotientModPrime& quotient,
+                                         std::span<const std::uint64_t> c) {
+    const std::size_t d = quotient.standard.size();
+    std::vector<std::uint64_t> mat(d * d, 0);
+    for (std::size_t i = 0; i < c.size(); ++i) wf.row_addmul(mat, c[i], quotient.times[i]);
+    return mat;
+}
+
 void krylov_columns(const zelk_domain::modular::WordField& wf, std::size_t d, std::size_t cols, std::size_t width,
                     const std::vector<std::uint64_t>& lmat, std::vector<std::uint64_t>& table) {
     std::vector<std::uint64_t> vec(d, 0);
@@ -409,10 +417,7 @@ bool radical_modulo_prime(std::span<const QPolynomial> basis, std::uint64_t dime
     zelk_poly::splitmix::SplitMix rng(0x7261646963616cULL);
     std::vector<std::uint64_t> c(n);
     for (auto& ci : c) ci = rng.next() % kCertificatePrime;
-    std::vector<std::uint64_t> mat(d * d, 0);
-    for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t k = 0; k < d * d; ++k) mat[k] = wf.add(mat[k], wf.mul(c[i], quotient->times[i][k]));
-    }
+    const std::vector<std::uint64_t> mat = linear_matrix(wf, *quotient, c);
     // l's minimal polynomial has degree d exactly when 1, l, ..., l^(d-1)
     // are independent.
     const std::optional<KrylovSolution> krylov = solve_krylov(wf, *quotient, mat, 0);

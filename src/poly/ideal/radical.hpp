@@ -73,6 +73,11 @@ struct QuotientModPrime {
 std::optional<QuotientModPrime> quotient_mod_prime(std::span<const QPolynomial> basis, std::uint64_t dimension,
                                                   const zelk_domain::modular::WordField& wf);
 
+// The matrix of l = sum c_i x_i in the quotient's tables: sum c_i times[i],
+// d x d row-major.
+std::vector<std::uint64_t> linear_matrix(const zelk_domain::modular::WordField& wf, const QuotientModPrime& quotient,
+                                         std::span<const std::uint64_t> c);
+
 // The Krylov columns 1, l, ..., l^(cols-1) of l's matrix `lmat` (d x d, in
 // a quotient's tables, so the origin is standard monomial 0), as the first
 // cols columns of a d x width row-major table.
