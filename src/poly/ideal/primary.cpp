@@ -13,6 +13,7 @@
 #include "poly/factor/algebraic.hpp"
 #include "poly/groebner/basis.hpp"
 #include "poly/groebner/dispatch.hpp"
+#include "poly/ideal/dependence.hpp"
 #include "poly/ideal/fglm_walk.hpp"
 #include "poly/ideal/primary_pos_dim.hpp"
 #include "poly/ideal/radical.hpp"
@@ -102,44 +103,24 @@ Residues mul_mod(const WordField& wf, const Residues& a, const Residues& b, cons
     return prod;
 }
 
-// Classes in a quotient of dimension e modulo p, one after another: a class
-// in the span of the earlier independent ones gives its combination.
+// Classes in a quotient modulo p, one after another: a class in the span
+// of the earlier independent ones gives its combination.
 class WordDependence {
 public:
-    explicit WordDependence(const WordField& wf) : wf_(wf) {}
+    explicit WordDependence(const WordField& wf) : rows_(WordRows{wf}) {}
 
     // Nothing when v is independent (it becomes the next row); otherwise c
     // with v + sum c_j row_j = 0 over the rows so far.
     std::optional<Residues> add(Residues v) {
         Residues combo(rows_.size() + 1, 0);
         combo.back() = 1;
-        for (const Row& row : rows_) {
-            const std::uint64_t m = v[row.pivot];
-            if (m == 0) continue;
-            wf_.row_submul(v, m, row.values);
-            wf_.row_submul(combo, m, row.combo);
-        }
-        std::size_t pivot = 0;
-        while (pivot < v.size() && v[pivot] == 0) ++pivot;
-        if (pivot == v.size()) {
-            combo.pop_back();
-            return combo;
-        }
-        const std::uint64_t inv = *wf_.inv(v[pivot]);
-        for (auto& x : v) x = wf_.mul(x, inv);
-        for (auto& x : combo) x = wf_.mul(x, inv);
-        rows_.push_back(Row{pivot, std::move(v), std::move(combo)});
-        return std::nullopt;
+        std::optional<Residues> out = rows_.add(std::move(v), std::move(combo));
+        if (out) out->pop_back();
+        return out;
     }
 
 private:
-    struct Row {
-        std::size_t pivot;
-        Residues values;
-        Residues combo;
-    };
-    const WordField& wf_;
-    std::vector<Row> rows_;
+    DependenceRows<WordRows> rows_;
 };
 
 // A component's reduced Lex basis modulo p: lead k + sum_j coeffs[k][j]

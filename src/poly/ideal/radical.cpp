@@ -16,6 +16,7 @@
 #include "poly/gcd_modular.hpp"
 #include "poly/groebner/dispatch.hpp"
 #include "poly/groebner/hilbert.hpp"
+#include "poly/ideal/dependence.hpp"
 #include "poly/ideal/fglm_walk.hpp"
 #include "poly/ideal/radical_pos_dim.hpp"
 #include "poly/matrix_modular.hpp"
@@ -32,9 +33,7 @@ using zelk_poly::sparse::RationalDomain;
 
 namespace {
 
-// Normal forms as dense rows over the standard monomials met so far; a new
-// row is reduced by the earlier ones in insertion order (each earlier row is
-// zero at the pivots of the rows before it), so one pass clears every pivot.
+// Normal forms as dense rows over the standard monomials met so far.
 class DependenceFinder {
 public:
     // Adds the row of nf tagged by unit vector `index` in the combination
@@ -57,37 +56,11 @@ private:
         }
         std::vector<Rational> combo(tracked ? index + 1 : 0);
         if (tracked) combo[index] = Rational(1);
-        for (const auto& row : rows_) {
-            if (row.pivot >= v.size() || v[row.pivot].is_zero()) continue;
-            const Rational m = v[row.pivot];
-            for (std::size_t j = 0; j < row.values.size(); ++j) {
-                if (!row.values[j].is_zero()) v[j] -= m * row.values[j];
-            }
-            for (std::size_t j = 0; j < row.combo.size(); ++j) {
-                if (!row.combo[j].is_zero()) combo[j] -= m * row.combo[j];
-            }
-        }
-        std::size_t pivot = 0;
-        while (pivot < v.size() && v[pivot].is_zero()) ++pivot;
-        if (pivot == v.size()) return combo;
-        const Rational inv = v[pivot].inv();
-        for (auto& x : v) {
-            if (!x.is_zero()) x *= inv;
-        }
-        for (auto& x : combo) {
-            if (!x.is_zero()) x *= inv;
-        }
-        rows_.push_back(Row{pivot, std::move(v), std::move(combo)});
-        return std::nullopt;
+        return rows_.add(std::move(v), std::move(combo));
     }
 
-    struct Row {
-        std::size_t pivot;
-        std::vector<Rational> values;
-        std::vector<Rational> combo;
-    };
     boost::unordered_flat_map<ExponentVector, std::size_t, ExponentHash> columns_;
-    std::vector<Row> rows_;
+    DependenceRows<RationalRows> rows_{RationalRows{}};
 };
 
 QPoly monic(QPoly p) {
