@@ -93,13 +93,18 @@ std::vector<ExponentVector> standard_monomials(std::span<const QPolynomial> basi
     std::vector<ExponentVector> out;
     std::vector<ExponentVector> stack{ExponentVector(n, 0)};
     boost::unordered_flat_map<ExponentVector, bool, ExponentHash> seen;
+    // Read once: leading_term scans an element's terms (cyclic-5: a tenth
+    // of its radical went to these scans).
+    std::vector<const ExponentVector*> leads;
+    leads.reserve(basis.size());
+    for (const QPolynomial& b : basis) leads.push_back(&b.leading_term()->first);
     while (!stack.empty() && out.size() <= limit) {
         zelk_core::interrupt::poll();
         ExponentVector m = std::move(stack.back());
         stack.pop_back();
         if (!seen.try_emplace(m, true).second) continue;
-        if (std::any_of(basis.begin(), basis.end(), [&m](const QPolynomial& b) {
-                return zelk_poly::sparse::monomial_divides(b.leading_term()->first, m);
+        if (std::any_of(leads.begin(), leads.end(), [&m](const ExponentVector* lead) {
+                return zelk_poly::sparse::monomial_divides(*lead, m);
             })) {
             continue;
         }
