@@ -21,6 +21,13 @@ const ExponentVector* leading_monomial(const P& p) {
     return t ? &t->first : nullptr;
 }
 
+bool coprime(const ExponentVector& a, const ExponentVector& b) {
+    for (std::size_t v = 0; v < a.size(); ++v) {
+        if (a[v] != 0 && b[v] != 0) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 template <class R, class O>
@@ -79,9 +86,14 @@ template <class O>
 bool is_groebner_basis(const GroebnerBasis<RationalDomain, O>& g) {
     using P = typename GroebnerBasis<RationalDomain, O>::Polynomial;
     const std::size_t n = g.polys.size();
+    std::vector<const ExponentVector*> lead(n);
+    for (std::size_t i = 0; i < n; ++i) lead[i] = leading_monomial(g.polys[i]);
     for (std::size_t i = 0; i + 1 < n; ++i) {
         for (std::size_t j = i + 1; j < n; ++j) {
             zelk_core::interrupt::poll();
+            // Coprime leading monomials: the S-polynomial reduces to zero
+            // (Buchberger's first criterion).
+            if (lead[i] != nullptr && lead[j] != nullptr && coprime(*lead[i], *lead[j])) continue;
             if (!g.polys[i].spoly(g.polys[j]).reduce(std::span<const P>(g.polys)).is_zero()) return false;
         }
     }

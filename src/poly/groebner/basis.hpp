@@ -38,7 +38,8 @@ GroebnerBasis<R, O> minimize(GroebnerBasis<R, O> g);
 template <class R, class O>
 GroebnerBasis<R, O> auto_reduce(GroebnerBasis<R, O> g);
 
-// Every S-polynomial reduces to zero modulo the whole list; no pair skipped.
+// Every S-polynomial reduces to zero modulo the whole list; pairs with
+// coprime leading monomials are skipped (theirs always does).
 template <class O>
 bool is_groebner_basis(const GroebnerBasis<RationalDomain, O>& g);
 

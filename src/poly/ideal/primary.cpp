@@ -13,6 +13,7 @@
 #include "poly/factor/algebraic.hpp"
 #include "poly/groebner/basis.hpp"
 #include "poly/groebner/dispatch.hpp"
+#include "poly/ideal/dependence.hpp"
 #include "poly/ideal/fglm_walk.hpp"
 #include "poly/ideal/primary_pos_dim.hpp"
 #include "poly/ideal/radical.hpp"
@@ -102,44 +103,24 @@ Residues mul_mod(const WordField& wf, const Residues& a, const Residues& b, cons
     return prod;
 }
 
-// Classes in a quotient of dimension e modulo p, one after another: a class
-// in the span of the earlier independent ones gives its combination.
+// Classes in a quotient modulo p, one after another: a class in the span
+// of the earlier independent ones gives its combination.
 class WordDependence {
 public:
-    explicit WordDependence(const WordField& wf) : wf_(wf) {}
+    explicit WordDependence(const WordField& wf) : rows_(WordRows{wf}) {}
 
     // Nothing when v is independent (it becomes the next row); otherwise c
     // with v + sum c_j row_j = 0 over the rows so far.
     std::optional<Residues> add(Residues v) {
         Residues combo(rows_.size() + 1, 0);
         combo.back() = 1;
-        for (const Row& row : rows_) {
-            const std::uint64_t m = v[row.pivot];
-            if (m == 0) continue;
-            wf_.row_submul(v, m, row.values);
-            wf_.row_submul(combo, m, row.combo);
-        }
-        std::size_t pivot = 0;
-        while (pivot < v.size() && v[pivot] == 0) ++pivot;
-        if (pivot == v.size()) {
-            combo.pop_back();
-            return combo;
-        }
-        const std::uint64_t inv = *wf_.inv(v[pivot]);
-        for (auto& x : v) x = wf_.mul(x, inv);
-        for (auto& x : combo) x = wf_.mul(x, inv);
-        rows_.push_back(Row{pivot, std::move(v), std::move(combo)});
-        return std::nullopt;
+        std::optional<Residues> out = rows_.add(std::move(v), std::move(combo));
+        if (out) out->pop_back();
+        return out;
     }
 
 private:
-    struct Row {
-        std::size_t pivot;
-        Residues values;
-        Residues combo;
-    };
-    const WordField& wf_;
-    std::vector<Row> rows_;
+    DependenceRows<WordRows> rows_;
 };
 
 // A component's reduced Lex basis modulo p: lead k + sum_j coeffs[k][j]
@@ -260,31 +241,22 @@ struct ComponentAcc {
 // f(form): it then contains <ideal> + <f(form)>, and is that ideal when it
 // has as many standard monomials as that ideal's quotient has dimensions
 // (the callers count them).
-bool component_holds(std::span<const QPolynomial> candidate, std::span<const QPolynomial> ideal, const QPoly& f,
-                     const QPolynomial& form) {
-    for (std::size_t i = 0; i < candidate.size(); ++i) {
-        for (std::size_t j = i + 1; j < candidate.size(); ++j) {
-            zelk_core::interrupt::poll();
-            const ExponentVector& a = candidate[i].leading_term()->first;
-            const ExponentVector& b = candidate[j].leading_term()->first;
-            bool coprime = true;
-            for (std::size_t v = 0; v < a.size() && coprime; ++v) coprime = a[v] == 0 || b[v] == 0;
-            if (coprime) continue;
-            if (!candidate[i].spoly(candidate[j]).reduce(candidate).is_zero()) return false;
-        }
-    }
+bool component_holds(const zelk_poly::groebner::GroebnerBasis<RationalDomain, zelk_poly::sparse::Lex>& candidate,
+                     std::span<const QPolynomial> ideal, const QPoly& f, const QPolynomial& form) {
+    if (!zelk_poly::groebner::is_groebner_basis(candidate)) return false;
     for (const QPolynomial& g : ideal) {
         zelk_core::interrupt::poll();
-        if (!g.reduce(candidate).is_zero()) return false;
+        if (!g.reduce(candidate.polys).is_zero()) return false;
     }
-    return eval_mod(f, form, candidate).is_zero();
+    return eval_mod(f, form, candidate.polys).is_zero();
 }
 
 void ComponentAcc::settle(std::span<const QPolynomial> ideal, const QPoly& h, const QPolynomial& form) {
     if (!try_after(images)) return;
     std::optional<std::vector<QPolynomial>> found = candidate();
-    if (!found || !component_holds(*found, ideal, h, form)) return;
+    if (!found) return;
     zelk_poly::groebner::GroebnerBasis<RationalDomain, zelk_poly::sparse::Lex> reduced{std::move(*found)};
+    if (!component_holds(reduced, ideal, h, form)) return;
     basis = zelk_poly::groebner::auto_reduce(zelk_poly::groebner::minimize(std::move(reduced))).polys;
 }
 
@@ -298,27 +270,33 @@ std::vector<std::optional<std::vector<QPolynomial>>> take_bases(std::vector<Comp
 // The matrix of multiplication by form in the tables; nothing when p
 // divides a denominator of its coefficients.
 std::optional<Residues> form_matrix(const WordField& wf, const QuotientModPrime& quotient, const QPolynomial& form) {
-    const std::size_t dd = quotient.standard.size() * quotient.standard.size();
-    Residues lmat(dd, 0);
-    for (const auto& [e, c] : form.terms()) {
-        const std::optional<std::uint64_t> r = wf.from_rational(c);
+    Residues c(form.n_vars(), 0);
+    for (const auto& [e, coeff] : form.terms()) {
+        const std::optional<std::uint64_t> r = wf.from_rational(coeff);
         if (!r) return std::nullopt;
         std::size_t v = 0;
         while (e[v] == 0) ++v;
-        for (std::size_t t = 0; t < dd; ++t) lmat[t] = wf.add(lmat[t], wf.mul(*r, quotient.times[v][t]));
+        c[v] = wf.add(c[v], *r);
     }
-    return lmat;
+    return linear_matrix(wf, quotient, c);
 }
 
-// Whether 1, l, ..., l^(d-1) are independent modulo p: then they are over
-// Q, and l's minimal polynomial has degree d.
-bool separates_mod_p(const WordField& wf, const QuotientModPrime& quotient, const QPolynomial& form) {
-    const std::size_t d = quotient.standard.size();
+// Q[x]/R modulo a word prime for a separating form l: x_i = g_i(l), and
+// l's minimal polynomial mu (monic of degree d = dim Q[x]/R).
+struct FormImage {
+    WordField wf;
+    std::vector<Residues> g;  // each of length d
+    Residues mu;              // d + 1 coefficients, low first
+};
+
+// The image at wf's prime; nothing when p divides a denominator of form's
+// coefficients or form does not separate modulo p.
+std::optional<FormImage> form_image(const WordField& wf, const QuotientModPrime& quotient, const QPolynomial& form) {
     const std::optional<Residues> lmat = form_matrix(wf, quotient, form);
-    if (!lmat) return false;
-    Residues table(d * d, 0);
-    krylov_columns(wf, d, d, d, *lmat, table);
-    return zelk_poly::matrix::modular::gauss_jordan(wf, d, d, d, table.data(), false) == d;
+    if (!lmat) return std::nullopt;
+    std::optional<KrylovSolution> solved = solve_krylov(wf, quotient, *lmat, form.n_vars());
+    if (!solved) return std::nullopt;
+    return FormImage{wf, std::move(solved->g), std::move(solved->mu)};
 }
 
 // Quotient tables at word primes, descending from below 2^62.
@@ -327,8 +305,9 @@ constexpr std::uint64_t kFirstPrimeBound = zelk_domain::modular::kLargestPrimeBe
 
 struct SeparatingForm {
     std::uint64_t c;
-    QuotientTables tables;  // for the images to start from
-    std::uint64_t bound;    // the primes after them lie below this
+    std::vector<std::optional<FormImage>> images;  // at the tables tried, nothing where l failed
+    QuotientTables tables;                          // the tables not tried, imaged next
+    std::uint64_t bound;                            // the primes after them lie below this
 };
 
 // The first c whose linear_form(n, n, c) separates the points of the
@@ -339,7 +318,7 @@ struct SeparatingForm {
 // tables decline.
 std::optional<SeparatingForm> separating_form_by_images(std::span<const QPolynomial> radical, std::uint64_t points) {
     const std::uint64_t n = radical.front().n_vars();
-    SeparatingForm out{0, {}, kFirstPrimeBound};
+    SeparatingForm out{0, {}, {}, kFirstPrimeBound};
     auto primes = zelk_domain::modular::PrimeStream::descending(kFirstPrimeBound);
     for (int tries = 0; tries < 4 && out.tables.size() < 2; ++tries) {
         out.bound = *primes.next();
@@ -348,22 +327,21 @@ std::optional<SeparatingForm> separating_form_by_images(std::span<const QPolynom
         if (quotient) out.tables.emplace_back(wf, std::move(*quotient));
     }
     if (out.tables.size() < 2) return std::nullopt;
+    // Independence of 1, l, ..., l^(d-1) modulo p shows that l's minimal
+    // polynomial has degree d over Q; the image that shows it is kept.
     for (; out.c < points * points * n + 2; ++out.c) {
         const QPolynomial form = linear_form(n, n, out.c);
-        for (const auto& [wf, quotient] : out.tables) {
-            if (separates_mod_p(wf, quotient, form)) return out;
+        for (std::size_t k = 0; k < out.tables.size(); ++k) {
+            std::optional<FormImage> image = form_image(out.tables[k].first, out.tables[k].second, form);
+            if (!image) continue;
+            out.images.resize(k);
+            out.images.push_back(std::move(image));
+            out.tables.erase(out.tables.begin(), out.tables.begin() + static_cast<std::ptrdiff_t>(k + 1));
+            return out;
         }
     }
     return std::nullopt;
 }
-
-// Q[x]/R modulo a word prime for a separating form l: x_i = g_i(l), and
-// l's minimal polynomial mu (monic of degree d = dim Q[x]/R).
-struct FormImage {
-    WordField wf;
-    std::vector<Residues> g;  // each of length d
-    Residues mu;              // d + 1 coefficients, low first
-};
 
 // The images made at once stay within this many bytes of tables (each
 // image's tables are at most kCertificateMaxBytes and a Krylov system).
@@ -375,11 +353,12 @@ constexpr std::size_t kImageBatchBytes = std::size_t{256} << 20;
 // the sequence does not depend on the thread count.
 class FormImages {
 public:
-    // `tables` (from separating_form_by_images) are imaged first, then the
-    // primes below `bound`.
+    // `made` and then `tables` (from separating_form_by_images) come first,
+    // then the primes below `bound`.
     FormImages(std::span<const QPolynomial> radical, std::uint64_t points, const QPolynomial& form,
-               QuotientTables tables = {}, std::uint64_t bound = kFirstPrimeBound)
-        : radical_(radical), points_(points), form_(form), tables_(std::move(tables)),
+               std::vector<std::optional<FormImage>> made = {}, QuotientTables tables = {},
+               std::uint64_t bound = kFirstPrimeBound)
+        : radical_(radical), points_(points), form_(form), made_(std::move(made)), tables_(std::move(tables)),
           primes_(zelk_domain::modular::PrimeStream::descending(bound)) {}
 
     // The i-th usable image; null when the primes passed over (a denominator
@@ -389,10 +368,13 @@ public:
         while (images_.size() <= i && !exhausted_) {
             zelk_core::interrupt::poll();
             std::vector<std::optional<FormImage>> batch;
-            if (!tables_.empty()) {
-                batch.resize(tables_.size());
+            if (!made_.empty() || !tables_.empty()) {
+                batch = std::move(made_);
+                made_.clear();
+                const std::size_t first = batch.size();
+                batch.resize(first + tables_.size());
                 zelk_poly::pool::parallel_for_index(tables_.size(), [&](std::size_t k) {
-                    batch[k] = make(tables_[k].first, tables_[k].second);
+                    batch[first + k] = form_image(tables_[k].first, tables_[k].second, form_);
                 });
                 tables_.clear();
             } else {
@@ -409,7 +391,7 @@ public:
                 zelk_poly::pool::parallel_for_index(ps.size(), [&](std::size_t k) {
                     const WordField wf(ps[k]);
                     const std::optional<QuotientModPrime> quotient = quotient_mod_prime(radical_, points_, wf);
-                    if (quotient) batch[k] = make(wf, *quotient);
+                    if (quotient) batch[k] = form_image(wf, *quotient, form_);
                 });
             }
             for (std::optional<FormImage>& image : batch) {
@@ -431,33 +413,10 @@ private:
         return (n + 2) * points_ * points_ * sizeof(std::uint64_t) + points_ * (points_ + n + 1) * sizeof(std::uint64_t);
     }
 
-    std::optional<FormImage> make(const WordField& wf, const QuotientModPrime& quotient) const {
-        const std::uint64_t n = form_.n_vars();
-        const std::size_t d = points_;
-        const std::optional<Residues> lmat = form_matrix(wf, quotient, form_);
-        if (!lmat) return std::nullopt;
-        // Beside the Krylov columns 1, l, ..., l^(d-1): l^d and the
-        // variables' normal forms; solving gives mu and each g_i.
-        const std::size_t width = d + n + 1;
-        Residues table(d * width, 0);
-        krylov_columns(wf, d, d + 1, width, *lmat, table);
-        for (std::size_t r = 0; r < d; ++r) {
-            for (std::size_t i = 0; i < n; ++i) table[r * width + d + 1 + i] = quotient.times[i][r * d];
-        }
-        if (zelk_poly::matrix::modular::gauss_jordan(wf, d, d, width, table.data(), false) < d) return std::nullopt;
-        zelk_poly::matrix::modular::back_substitute(wf, d, width, table.data());
-        FormImage out{wf, std::vector<Residues>(n, Residues(d)), Residues(d + 1)};
-        for (std::size_t r = 0; r < d; ++r) {
-            out.mu[r] = wf.neg(table[r * width + d]);
-            for (std::size_t i = 0; i < n; ++i) out.g[i][r] = table[r * width + d + 1 + i];
-        }
-        out.mu[d] = 1;
-        return out;
-    }
-
     std::span<const QPolynomial> radical_;
     std::uint64_t points_;
     const QPolynomial& form_;
+    std::vector<std::optional<FormImage>> made_;
     QuotientTables tables_;
     zelk_domain::modular::PrimeStream primes_;
     std::vector<FormImage> images_;
@@ -663,7 +622,8 @@ std::vector<PrimaryComponent> primary_decomp_zero_dim(std::span<const QPolynomia
     std::optional<FormImages> images;
     if (by_images && !shape) {
         if (chosen) {
-            images.emplace(radical, points, form, std::move(chosen->tables), chosen->bound);
+            images.emplace(radical, points, form, std::move(chosen->images), std::move(chosen->tables),
+                           chosen->bound);
         } else {
             images.emplace(radical, points, form);
         }

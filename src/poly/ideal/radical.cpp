@@ -16,6 +16,7 @@
 #include "poly/gcd_modular.hpp"
 #include "poly/groebner/dispatch.hpp"
 #include "poly/groebner/hilbert.hpp"
+#include "poly/ideal/dependence.hpp"
 #include "poly/ideal/fglm_walk.hpp"
 #include "poly/ideal/radical_pos_dim.hpp"
 #include "poly/matrix_modular.hpp"
@@ -32,9 +33,7 @@ using zelk_poly::sparse::RationalDomain;
 
 namespace {
 
-// Normal forms as dense rows over the standard monomials met so far; a new
-// row is reduced by the earlier ones in insertion order (each earlier row is
-// zero at the pivots of the rows before it), so one pass clears every pivot.
+// Normal forms as dense rows over the standard monomials met so far.
 class DependenceFinder {
 public:
     // Adds the row of nf tagged by unit vector `index` in the combination
@@ -57,37 +56,11 @@ private:
         }
         std::vector<Rational> combo(tracked ? index + 1 : 0);
         if (tracked) combo[index] = Rational(1);
-        for (const auto& row : rows_) {
-            if (row.pivot >= v.size() || v[row.pivot].is_zero()) continue;
-            const Rational m = v[row.pivot];
-            for (std::size_t j = 0; j < row.values.size(); ++j) {
-                if (!row.values[j].is_zero()) v[j] -= m * row.values[j];
-            }
-            for (std::size_t j = 0; j < row.combo.size(); ++j) {
-                if (!row.combo[j].is_zero()) combo[j] -= m * row.combo[j];
-            }
-        }
-        std::size_t pivot = 0;
-        while (pivot < v.size() && v[pivot].is_zero()) ++pivot;
-        if (pivot == v.size()) return combo;
-        const Rational inv = v[pivot].inv();
-        for (auto& x : v) {
-            if (!x.is_zero()) x *= inv;
-        }
-        for (auto& x : combo) {
-            if (!x.is_zero()) x *= inv;
-        }
-        rows_.push_back(Row{pivot, std::move(v), std::move(combo)});
-        return std::nullopt;
+        return rows_.add(std::move(v), std::move(combo));
     }
 
-    struct Row {
-        std::size_t pivot;
-        std::vector<Rational> values;
-        std::vector<Rational> combo;
-    };
     boost::unordered_flat_map<ExponentVector, std::size_t, ExponentHash> columns_;
-    std::vector<Row> rows_;
+    DependenceRows<RationalRows> rows_{RationalRows{}};
 };
 
 QPoly monic(QPoly p) {
@@ -120,13 +93,18 @@ std::vector<ExponentVector> standard_monomials(std::span<const QPolynomial> basi
     std::vector<ExponentVector> out;
     std::vector<ExponentVector> stack{ExponentVector(n, 0)};
     boost::unordered_flat_map<ExponentVector, bool, ExponentHash> seen;
+    // Read once: leading_term scans an element's terms (cyclic-5: a tenth
+    // of its radical went to these scans).
+    std::vector<const ExponentVector*> leads;
+    leads.reserve(basis.size());
+    for (const QPolynomial& b : basis) leads.push_back(&b.leading_term()->first);
     while (!stack.empty() && out.size() <= limit) {
         zelk_core::interrupt::poll();
         ExponentVector m = std::move(stack.back());
         stack.pop_back();
         if (!seen.try_emplace(m, true).second) continue;
-        if (std::any_of(basis.begin(), basis.end(), [&m](const QPolynomial& b) {
-                return zelk_poly::sparse::monomial_divides(b.leading_term()->first, m);
+        if (std::any_of(leads.begin(), leads.end(), [&m](const ExponentVector* lead) {
+                return zelk_poly::sparse::monomial_divides(*lead, m);
             })) {
             continue;
         }
@@ -358,6 +336,14 @@ std::optional<QuotientModPrime> quotient_mod_prime(std::span<const QPolynomial> 
     return out;
 }
 
+std::vector<std::uint64_t> linear_matrix(const zelk_domain::modular::WordField& wf, const QuotientModPrime& quotient,
+                                         std::span<const std::uint64_t> c) {
+    const std::size_t d = quotient.standard.size();
+    std::vector<std::uint64_t> mat(d * d, 0);
+    for (std::size_t i = 0; i < c.size(); ++i) wf.row_addmul(mat, c[i], quotient.times[i]);
+    return mat;
+}
+
 void krylov_columns(const zelk_domain::modular::WordField& wf, std::size_t d, std::size_t cols, std::size_t width,
                     const std::vector<std::uint64_t>& lmat, std::vector<std::uint64_t>& table) {
     std::vector<std::uint64_t> vec(d, 0);
@@ -373,6 +359,29 @@ void krylov_columns(const zelk_domain::modular::WordField& wf, std::size_t d, st
     }
 }
 
+std::optional<KrylovSolution> solve_krylov(const zelk_domain::modular::WordField& wf, const QuotientModPrime& quotient,
+                                           const std::vector<std::uint64_t>& lmat, std::size_t vars) {
+    const std::size_t d = quotient.standard.size();
+    // Beside the Krylov columns 1, l, ..., l^(d-1): l^d and the variables'
+    // normal forms; solving gives mu and each g_i.
+    const std::size_t width = d + vars + 1;
+    std::vector<std::uint64_t> table(d * width, 0);
+    krylov_columns(wf, d, d + 1, width, lmat, table);
+    for (std::size_t r = 0; r < d; ++r) {
+        for (std::size_t i = 0; i < vars; ++i) table[r * width + d + 1 + i] = quotient.times[i][r * d];
+    }
+    if (zelk_poly::matrix::modular::gauss_jordan(wf, d, d, width, table.data(), false) < d) return std::nullopt;
+    zelk_poly::matrix::modular::back_substitute(wf, d, width, table.data());
+    KrylovSolution out{std::vector<std::uint64_t>(d + 1),
+                       std::vector<std::vector<std::uint64_t>>(vars, std::vector<std::uint64_t>(d))};
+    for (std::size_t r = 0; r < d; ++r) {
+        out.mu[r] = wf.neg(table[r * width + d]);
+        for (std::size_t i = 0; i < vars; ++i) out.g[i][r] = table[r * width + d + 1 + i];
+    }
+    out.mu[d] = 1;
+    return out;
+}
+
 bool radical_modulo_prime(std::span<const QPolynomial> basis, std::uint64_t dimension) {
     using zelk_poly::sparse::FiniteField;
     const FiniteField field{zelk_domain::integer::Integer(kCertificatePrime)};
@@ -386,20 +395,14 @@ bool radical_modulo_prime(std::span<const QPolynomial> basis, std::uint64_t dime
     zelk_poly::splitmix::SplitMix rng(0x7261646963616cULL);
     std::vector<std::uint64_t> c(n);
     for (auto& ci : c) ci = rng.next() % kCertificatePrime;
-    std::vector<std::uint64_t> mat(d * d, 0);
-    for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t k = 0; k < d * d; ++k) mat[k] = wf.add(mat[k], wf.mul(c[i], quotient->times[i][k]));
-    }
-    // Krylov columns 1, l, ..., l^d (row-major d x (d + 1)); l's minimal
-    // polynomial has degree d exactly when the first d are independent, and
-    // its low coefficients are minus the solution of K x = l^d.
-    std::vector<std::uint64_t> krylov(d * (d + 1), 0);
-    krylov_columns(wf, d, d + 1, d + 1, mat, krylov);
-    if (zelk_poly::matrix::modular::gauss_jordan(wf, d, d, d + 1, krylov.data(), false) < d) return false;
-    zelk_poly::matrix::modular::back_substitute(wf, d, d + 1, krylov.data());
-    std::vector<FiniteField::Element> mu(d + 1);
-    for (std::size_t r = 0; r < d; ++r) mu[r] = field.cast_u64(wf.neg(krylov[r * (d + 1) + d]));
-    mu[d] = field.one();
+    const std::vector<std::uint64_t> mat = linear_matrix(wf, *quotient, c);
+    // l's minimal polynomial has degree d exactly when 1, l, ..., l^(d-1)
+    // are independent.
+    const std::optional<KrylovSolution> krylov = solve_krylov(wf, *quotient, mat, 0);
+    if (!krylov) return false;
+    std::vector<FiniteField::Element> mu;
+    mu.reserve(d + 1);
+    for (const std::uint64_t c : krylov->mu) mu.push_back(field.cast_u64(c));
     const auto poly = zelk_poly::dense::GFPoly::from_coeffs(std::move(mu), field);
     return poly.gcd(poly.derivative()).degree() == 0;
 }

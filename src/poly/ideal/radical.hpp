@@ -73,11 +73,28 @@ struct QuotientModPrime {
 std::optional<QuotientModPrime> quotient_mod_prime(std::span<const QPolynomial> basis, std::uint64_t dimension,
                                                   const zelk_domain::modular::WordField& wf);
 
+// The matrix of l = sum c_i x_i in the quotient's tables: sum c_i times[i],
+// d x d row-major.
+std::vector<std::uint64_t> linear_matrix(const zelk_domain::modular::WordField& wf, const QuotientModPrime& quotient,
+                                         std::span<const std::uint64_t> c);
+
 // The Krylov columns 1, l, ..., l^(cols-1) of l's matrix `lmat` (d x d, in
 // a quotient's tables, so the origin is standard monomial 0), as the first
 // cols columns of a d x width row-major table.
 void krylov_columns(const zelk_domain::modular::WordField& wf, std::size_t d, std::size_t cols, std::size_t width,
                     const std::vector<std::uint64_t>& lmat, std::vector<std::uint64_t>& table);
+
+// l's minimal polynomial modulo p and the variables as polynomials in l,
+// from the Krylov table of l's matrix `lmat` (d x d, in a quotient's
+// tables): when 1, l, ..., l^(d-1) are independent, mu monic of degree d
+// (d + 1 coefficients, low first) and, for each of the first `vars`
+// variables, g_i of d coefficients with x_i = g_i(l). Nothing otherwise.
+struct KrylovSolution {
+    std::vector<std::uint64_t> mu;
+    std::vector<std::vector<std::uint64_t>> g;
+};
+std::optional<KrylovSolution> solve_krylov(const zelk_domain::modular::WordField& wf, const QuotientModPrime& quotient,
+                                           const std::vector<std::uint64_t>& lmat, std::size_t vars);
 
 // True when the zero-dimensional ideal of the reduced basis, with
 // dim Q[x]/I = dimension, is shown radical modulo 2^61 - 1: a linear form l
