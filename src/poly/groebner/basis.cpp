@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/interrupt.hpp"
+#include "poly/groebner/pairs.hpp"
 
 namespace zelk_poly::groebner {
 
@@ -19,13 +20,6 @@ template <class P>
 const ExponentVector* leading_monomial(const P& p) {
     auto t = p.leading_term();
     return t ? &t->first : nullptr;
-}
-
-bool coprime(const ExponentVector& a, const ExponentVector& b) {
-    for (std::size_t v = 0; v < a.size(); ++v) {
-        if (a[v] != 0 && b[v] != 0) return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -93,7 +87,7 @@ bool is_groebner_basis(const GroebnerBasis<RationalDomain, O>& g) {
             zelk_core::interrupt::poll();
             // Coprime leading monomials: the S-polynomial reduces to zero
             // (Buchberger's first criterion).
-            if (lead[i] != nullptr && lead[j] != nullptr && coprime(*lead[i], *lead[j])) continue;
+            if (lead[i] != nullptr && lead[j] != nullptr && f4::detail::coprime(*lead[i], *lead[j])) continue;
             if (!g.polys[i].spoly(g.polys[j]).reduce(std::span<const P>(g.polys)).is_zero()) return false;
         }
     }

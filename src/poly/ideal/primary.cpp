@@ -334,7 +334,7 @@ std::optional<SeparatingForm> separating_form_by_images(std::span<const QPolynom
         for (std::size_t k = 0; k < out.tables.size(); ++k) {
             std::optional<FormImage> image = form_image(out.tables[k].first, out.tables[k].second, form);
             if (!image) continue;
-            out.images.resize(k);
+            out.images.assign(k, std::nullopt);
             out.images.push_back(std::move(image));
             out.tables.erase(out.tables.begin(), out.tables.begin() + static_cast<std::ptrdiff_t>(k + 1));
             return out;
@@ -369,8 +369,7 @@ public:
             zelk_core::interrupt::poll();
             std::vector<std::optional<FormImage>> batch;
             if (!made_.empty() || !tables_.empty()) {
-                batch = std::move(made_);
-                made_.clear();
+                batch = std::exchange(made_, {});
                 const std::size_t first = batch.size();
                 batch.resize(first + tables_.size());
                 zelk_poly::pool::parallel_for_index(tables_.size(), [&](std::size_t k) {

@@ -402,7 +402,7 @@ bool radical_modulo_prime(std::span<const QPolynomial> basis, std::uint64_t dime
     if (!krylov) return false;
     std::vector<FiniteField::Element> mu;
     mu.reserve(d + 1);
-    for (const std::uint64_t c : krylov->mu) mu.push_back(field.cast_u64(c));
+    for (const std::uint64_t coeff : krylov->mu) mu.push_back(field.cast_u64(coeff));
     const auto poly = zelk_poly::dense::GFPoly::from_coeffs(std::move(mu), field);
     return poly.gcd(poly.derivative()).degree() == 0;
 }

@@ -125,7 +125,7 @@ TEST(GroebnerReducedForm, IsUniqueForTheIdeal) {
     }
 }
 
-TEST(GroebnerIsBasis, TestsEveryPair) {
+TEST(GroebnerIsBasis, ChecksEveryPairThatNeedsIt) {
     struct Case {
         const char* name;
         std::vector<std::string> g;
@@ -135,7 +135,7 @@ TEST(GroebnerIsBasis, TestsEveryPair) {
         {"empty", {}, true},
         {"S-polynomial 2y survives", {"x + y", "x - y"}, false},
         {"coprime leads", {"x", "y"}, true},
-        {"leads share only y", {"x*y - z", "y*z - x"}, false},
+        {"leads share only y", {"x*y - z", "y*z - 1"}, false},
         {"coprime leads beside a failing pair", {"x^2 + y", "z + 1", "x*y + z"}, false},
         {"cyclic 3 generators", {"x + y + z", "x*y + y*z + z*x", "x*y*z - 1"}, false},
         {"not reduced, still a basis", {"x^2 - y", "x^2 - y", "x^3 - x*y", "3*y^2"}, true},
