@@ -90,44 +90,38 @@ inline Word pow61(Word b, std::uint64_t e) {
 }
 
 // A polynomial seen in the last variable: the coefficient of each monomial in
-// the others, prefixes ascending. The coefficients lie end to end in one
-// array (low degrees first, the last nonzero): a level is read whole at
-// every point, and one allocation per prefix would cost more than that.
-// Their nonzero entries are also listed apart: a level is evaluated at
+// the others, prefixes ascending, kept as its nonzero entries only
+// (exponents ascending, end to end in one array): a level is evaluated at
 // many points, and most entries of a sparse input's coefficients are zero.
 struct Split {
     std::vector<Mono> prefix;
-    std::vector<Word> data;
-    std::vector<std::size_t> start{0};  // prefix i's coefficients: data[start[i], start[i + 1])
-    std::vector<std::uint32_t> nz_exp;   // prefix i's nonzero entries: [nz_start[i], nz_start[i + 1])
+    std::vector<std::uint32_t> nz_exp;  // prefix i's nonzero entries: [nz_start[i], nz_start[i + 1])
     std::vector<Word> nz_value;
     std::vector<std::size_t> nz_start{0};
+    std::uint32_t top = 0;  // the largest exponent
 
     std::size_t size() const { return prefix.size(); }
-    std::span<const Word> coeff(std::size_t i) const { return {data.data() + start[i], start[i + 1] - start[i]}; }
-    // Appends a prefix's coefficients (nonzero, the last nonzero).
-    void push(std::span<const Word> c) {
-        data.insert(data.end(), c.begin(), c.end());
-        start.push_back(data.size());
-        index_last();
+    std::size_t entries(std::size_t i) const { return nz_start[i + 1] - nz_start[i]; }
+    // Prefix i's coefficient, low degrees first, the last nonzero.
+    std::vector<Word> coeff(std::size_t i) const {
+        std::vector<Word> out(std::size_t{nz_exp[nz_start[i + 1] - 1]} + 1, 0);
+        for (std::size_t k = nz_start[i]; k < nz_start[i + 1]; ++k) out[nz_exp[k]] = nz_value[k];
+        return out;
     }
-    // Lists the nonzero entries of the last prefix's coefficients.
-    void index_last() {
-        const std::size_t begin = start[start.size() - 2];
-        for (std::size_t j = begin; j < data.size(); ++j) {
-            if (data[j] == 0) continue;
-            nz_exp.push_back(static_cast<std::uint32_t>(j - begin));
-            nz_value.push_back(data[j]);
-        }
+    // Ends the prefix whose nonzero entries (at least one), exponents
+    // ascending, were listed last.
+    void close() {
+        top = std::max(top, nz_exp.back());
         nz_start.push_back(nz_value.size());
     }
-    // Appends a prefix whose nonzero entries, exponents ascending, were
-    // listed from nz_exp[first] on.
-    void push_listed(std::size_t first) {
-        const std::size_t begin = data.size();
-        data.resize(begin + nz_exp.back() + std::size_t{1}, 0);
-        for (std::size_t k = first; k < nz_value.size(); ++k) data[begin + nz_exp[k]] = nz_value[k];
-        start.push_back(data.size());
+    // Appends a prefix's nonzero entries from its coefficients.
+    void push(std::span<const Word> c) {
+        for (std::size_t j = 0; j < c.size(); ++j) {
+            if (c[j] == 0) continue;
+            nz_exp.push_back(static_cast<std::uint32_t>(j));
+            nz_value.push_back(c[j]);
+        }
+        top = std::max(top, nz_exp.back());
         nz_start.push_back(nz_value.size());
     }
     // Prefix i's coefficient at the point whose powers are pa: a product
@@ -137,11 +131,7 @@ struct Split {
         for (std::size_t k = nz_start[i]; k < nz_start[i + 1]; ++k) r = add61(r, mul61(nz_value[k], pa[nz_exp[k]]));
         return r;
     }
-    std::size_t degree() const {
-        std::size_t d = 0;
-        for (std::size_t i = 0; i < size(); ++i) d = std::max(d, start[i + 1] - start[i] - 1);
-        return d;
-    }
+    std::size_t degree() const { return top; }
 };
 
 class Images {
@@ -169,8 +159,8 @@ public:
         };
         const WordTerms constant_part = to_terms({Mono(v, 0)}, {c});
         if (only_last(sf) || only_last(sg)) return constant_part;
-        const Uni lf = uni(sf.coeff(sf.size() - 1));
-        const Uni lg = uni(sg.coeff(sg.size() - 1));
+        const Uni lf = Uni::from_coeffs(sf.coeff(sf.size() - 1), field_);
+        const Uni lg = Uni::from_coeffs(sg.coeff(sg.size() - 1), field_);
         const Uni gamma = monic_gcd(lf, lg);
         const std::size_t need = static_cast<std::size_t>(gamma.degree()) + std::min(sf.degree(), sg.degree()) + 1;
         // The scaled images in Newton form. With gamma a power x^k (sparse
@@ -1096,48 +1086,43 @@ private:
         std::vector<const Term*> order;
         order.reserve(p.size());
         for (const Term& t : p) order.push_back(&t);
-        auto prefix_less = [v](const Term* a, const Term* b) {
-            return std::lexicographical_compare(a->e.begin(), a->e.begin() + v, b->e.begin(), b->e.begin() + v);
-        };
-        // Images of a split level come with their prefixes ascending.
-        if (!std::is_sorted(order.begin(), order.end(), prefix_less)) {
-            // Prefixes packed into a word when their exponents fit sort
-            // as the words.
-            const std::size_t bits = v <= 2 ? 32 : 64 / v;
+        auto less = [](const Term* a, const Term* b) { return lex_less(a->e, b->e); };
+        // Images of a split level come with their prefixes ascending, and
+        // each prefix's entries by exponent.
+        if (!std::is_sorted(order.begin(), order.end(), less)) {
+            // Exponents packed into a word when they fit sort as the words.
+            const std::size_t bits = v < 2 ? 32 : 64 / (v + 1);
             std::uint32_t high = 0;
             for (const Term& t : p) {
-                for (std::size_t i = 0; i < v; ++i) high = std::max(high, t.e[i]);
+                for (std::size_t i = 0; i <= v; ++i) high = std::max(high, t.e[i]);
             }
             if (bits >= 32 || (high >> bits) == 0) {
                 std::vector<std::pair<std::uint64_t, const Term*>> keyed;
                 keyed.reserve(p.size());
                 for (const Term& t : p) {
                     std::uint64_t key = 0;
-                    for (std::size_t i = 0; i < v; ++i) key = (key << bits) | t.e[i];
+                    for (std::size_t i = 0; i <= v; ++i) key = (key << bits) | t.e[i];
                     keyed.emplace_back(key, &t);
                 }
                 std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
                 for (std::size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].second;
             } else {
-                std::sort(order.begin(), order.end(), prefix_less);
+                std::sort(order.begin(), order.end(), less);
             }
         }
+        auto same_prefix = [v](const Term* a, const Term* b) { return std::equal(a->e.begin(), a->e.begin() + v, b->e.begin()); };
         Split s;
         s.prefix.reserve(p.size());
-        s.start.reserve(p.size() + 1);
-        s.data.reserve(p.size());
         s.nz_exp.reserve(p.size());
         s.nz_value.reserve(p.size());
         s.nz_start.reserve(p.size() + 1);
         for (std::size_t lo = 0; lo < order.size();) {
             std::size_t hi = lo;
-            std::uint32_t top = 0;
-            for (; hi < order.size() && !prefix_less(order[lo], order[hi]); ++hi) top = std::max(top, order[hi]->e[v]);
-            const std::size_t begin = s.data.size();
-            s.data.resize(begin + top + 1, 0);
-            for (std::size_t i = lo; i < hi; ++i) s.data[begin + order[i]->e[v]] = order[i]->c;
-            s.start.push_back(s.data.size());
-            s.index_last();
+            for (; hi < order.size() && same_prefix(order[lo], order[hi]); ++hi) {
+                s.nz_exp.push_back(order[hi]->e[v]);
+                s.nz_value.push_back(order[hi]->c);
+            }
+            s.close();
             s.prefix.emplace_back(order[lo]->e.begin(), order[lo]->e.begin() + v);
             lo = hi;
         }
@@ -1151,8 +1136,6 @@ private:
         Split out;
         const std::size_t k = s.size();
         out.prefix.reserve(k);
-        out.start.reserve(k + 1);
-        out.data.reserve(s.data.size());
         out.nz_exp.reserve(s.nz_value.size());
         out.nz_value.reserve(s.nz_value.size());
         out.nz_start.reserve(k + 1);
@@ -1170,7 +1153,7 @@ private:
             }
             if (out.nz_value.size() > first) {
                 out.prefix.emplace_back(p.begin(), p.begin() + v);
-                out.push_listed(first);
+                out.close();
             }
             i = j;
         }
@@ -1181,9 +1164,20 @@ private:
 
     // The monic gcd of the coefficients, low degrees first.
     Uni content(const Split& s) const {
-        std::vector<std::span<const Word>> c;
-        c.reserve(s.size());
-        for (std::size_t i = 0; i < s.size(); ++i) c.push_back(s.coeff(i));
+        // The shortcuts of the dense content, on the entries: a constant,
+        // or a power of x beside one with a nonzero constant term, leaves 1.
+        bool power = false, constant_term = false;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            const bool lone = s.entries(i) == 1, at_zero = s.nz_exp[s.nz_start[i]] == 0;
+            if (lone && at_zero) return Uni::one(field_);
+            power = power || lone;
+            constant_term = constant_term || at_zero;
+        }
+        if (power && constant_term) return Uni::one(field_);
+        std::vector<std::vector<Word>> dense;
+        dense.reserve(s.size());
+        for (std::size_t i = 0; i < s.size(); ++i) dense.push_back(s.coeff(i));
+        std::vector<std::span<const Word>> c(dense.begin(), dense.end());
         return content(c);
     }
 
@@ -1219,8 +1213,7 @@ private:
         if (c.degree() <= 0) return;
         Split out;
         out.prefix = std::move(s.prefix);
-        out.data.reserve(s.data.size());
-        for (std::size_t i = 0; i < out.prefix.size(); ++i) out.push(uni(s.coeff(i)).div_rem(c)->first.coeffs);
+        for (std::size_t i = 0; i < out.prefix.size(); ++i) out.push(Uni::from_coeffs(s.coeff(i), field_).div_rem(c)->first.coeffs);
         s = std::move(out);
     }
 
