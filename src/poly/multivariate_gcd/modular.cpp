@@ -426,10 +426,10 @@ private:
     // its nonzero terms in x_m in `exps` and `coeffs` (times the weight),
     // and its weight.
     struct Flat {
-        std::vector<std::uint32_t> key, exps;
-        std::vector<std::size_t> end;
+        std::vector<std::uint32_t> key, exps, end;
         std::vector<Word> coeffs, weight;
         std::uint32_t top = 0;  // the largest exponent of x_m
+        std::uint32_t keys = 0;  // the largest key plus one
     };
 
     // What the sparse images of one level share: the form, a random point
@@ -522,7 +522,9 @@ private:
                     out.coeffs.push_back(mul61(sp.nz_value[j], w));
                     out.top = std::max(out.top, sp.nz_exp[j]);
                 }
-                out.end.push_back(out.coeffs.size());
+                ZELK_ASSERT(out.coeffs.size() <= UINT32_MAX, "multivariate gcd: a level has too many terms");
+                out.end.push_back(static_cast<std::uint32_t>(out.coeffs.size()));
+                out.keys = std::max(out.keys, out.key.back() + 1);
             }
             return out;
         };
@@ -541,11 +543,7 @@ private:
         // free) keeps its degree in x_m, and the gcd of f and g there
         // bounds it (equal but at unlucky lines).
         const Word r = point();
-        std::uint32_t keys = 0;
-        for (const Flat* fl : {&out.f, &out.g}) {
-            for (std::uint32_t k : fl->key) keys = std::max(keys, k + 1);
-        }
-        std::vector<Word> at_key(keys);
+        std::vector<Word> at_key(std::max(out.f.keys, out.g.keys));
         for (std::size_t k = 0; k < at_key.size(); ++k) {
             at_key[k] = mul61(pow61(r, k / stride), pow61(out.y, k % stride));
         }
@@ -598,8 +596,9 @@ private:
         Word a;
         do a = point();
         while (value(lf, a) == 0 || value(lg, a) == 0);
-        Terms tf = at_point(s.f, s, a, 1), tg = at_point(s.g, s, a, 1);
-        if (tf.key.empty() || tg.key.empty()) return line.size();
+        const std::vector<Word> pa = powers_of(s, a);
+        Terms tf = at_point(s.f, pa, 1, s.stride), tg = at_point(s.g, pa, 1, s.stride);
+        if (tf.empty || tg.empty) return line.size();
         const std::uint32_t stride = s.stride;
         auto in_x0 = [&](Terms& t) {
             const std::size_t d = t.top / stride;
@@ -623,59 +622,58 @@ private:
         return line.size();
     }
 
-    // A level polynomial's terms at x_m = a: per nonzero prefix its key,
-    // its weight and its value times the weight's current power (one
-    // product a round); the rounds still wanted, and those computed ahead.
+    // A level polynomial at x_m = a: per prefix of its Flat the value times
+    // its weight's current power (one product a round); the rounds still
+    // wanted, and those computed ahead (width coefficients each, by key).
     struct Terms {
-        std::vector<std::uint32_t> key;
-        std::vector<Word> weight, value;
-        std::uint64_t top = 0;  // the largest key
-        std::size_t left = 0;
-        std::vector<Word> ahead;  // rounds by size coefficients
-        std::size_t size = 0, used = 0, count = 0;
+        const Flat* flat = nullptr;
+        std::vector<Word> value;
+        std::uint64_t top = 0;  // the largest key of a nonzero value
+        bool empty = true;      // no nonzero value
+        std::size_t left = 0, width = 0;
+        std::vector<Word> ahead;
+        std::size_t used = 0, count = 0;
     };
 
-    Terms at_point(const Flat& fl, const Weights& s, Word a, std::size_t rounds) const {
-        // Powers of a: one product per nonzero term.
+    // a^0 .. a^top for the exponents of x_m in s's f and g.
+    static std::vector<Word> powers_of(const Weights& s, Word a) {
         std::vector<Word> pa{1};
         for (std::uint32_t k = 1; k <= std::max(s.f.top, s.g.top); ++k) pa.push_back(mul61(pa.back(), a));
+        return pa;
+    }
+
+    // fl at x_m = a (pa its powers) and its first rounds (of the given
+    // number) in the same pass: the values are not read back for them.
+    Terms at_point(const Flat& fl, const std::vector<Word>& pa, std::size_t rounds, std::uint32_t stride) const {
         Terms t;
-        const std::size_t k = fl.key.size();
-        t.key.resize(k);
-        t.weight.resize(k);
-        t.value.resize(k);
-        std::size_t begin = 0, kept = 0;
-        for (std::size_t i = 0; i < k; ++i) {
-            Word c = 0;
-            for (std::size_t j = begin; j < fl.end[i]; ++j) c = add61(c, mul61(fl.coeffs[j], pa[fl.exps[j]]));
-            begin = fl.end[i];
-            // Written in place and kept when nonzero: no branch on c.
-            t.key[kept] = fl.key[i];
-            t.weight[kept] = fl.weight[i];
-            t.value[kept] = c;
-            kept += c != 0;
-        }
-        t.key.resize(kept);
-        t.weight.resize(kept);
-        t.value.resize(kept);
-        for (std::uint32_t x : t.key) t.top = std::max<std::uint64_t>(t.top, x);
+        t.flat = &fl;
+        t.value.resize(fl.key.size());
         t.left = rounds;
+        t.width = (std::size_t{fl.keys} / stride + 1) * stride;
+        pass(t, &pa);
         return t;
     }
 
     // Rounds of eight at most per pass over the terms: each value runs
     // through its powers in registers, and a level too large for the cache
     // is read once per pass, not once per round. The keys come in runs
-    // (long with univariate images): each run sums in registers.
+    // (long with univariate images): each run sums in registers. The first
+    // pass (pa given) computes the values at the point too.
     template <std::size_t R>
-    static void next_images(Terms& t, std::size_t size, Word* out) {
-        const std::size_t k = t.value.size();
-        const std::uint32_t* key = t.key.data();
-        const Word* weight = t.weight.data();
+    static void next_images(Terms& t, const std::vector<Word>* pa, Word* out) {
+        const Flat& fl = *t.flat;
+        const std::size_t k = fl.key.size(), size = t.width;
+        const std::uint32_t* key = fl.key.data();
+        const std::uint32_t* end = fl.end.data();
+        const std::uint32_t* exps = fl.exps.data();
+        const Word* coeffs = fl.coeffs.data();
+        const Word* weight = fl.weight.data();
         Word* value = t.value.data();
         if (k == 0) return;
-        std::uint32_t run = key[0];
+        std::uint32_t run = key[0], top = 0;
+        bool any = false;
         Word acc[R] = {};
+        std::uint32_t begin = 0;
         for (std::size_t i = 0; i < k; ++i) {
             if (key[i] != run) {
                 for (std::size_t r = 0; r < R; ++r) {
@@ -684,7 +682,17 @@ private:
                 }
                 run = key[i];
             }
-            Word v = value[i];
+            Word v;
+            if (pa) {
+                v = 0;
+                for (std::uint32_t j = begin; j < end[i]; ++j) v = add61(v, mul61(coeffs[j], (*pa)[exps[j]]));
+                begin = end[i];
+                // No branch on v.
+                top = v != 0 ? std::max(top, key[i]) : top;
+                any = any || v != 0;
+            } else {
+                v = value[i];
+            }
             const Word w = weight[i];
             for (std::size_t r = 0; r < R; ++r) {
                 acc[r] = add61(acc[r], v);
@@ -693,34 +701,40 @@ private:
             value[i] = v;
         }
         for (std::size_t r = 0; r < R; ++r) out[r * size + run] = add61(out[r * size + run], acc[r]);
+        if (pa) {
+            t.top = top;
+            t.empty = !any;
+        }
     }
 
-    // The next round's image (size coefficients by key, the same size on
-    // every call for t), the values moved on to the next power of their
-    // weights.
-    std::span<const Word> next_image(Terms& t, std::size_t size) const {
-        ZELK_ASSERT(t.count == 0 || t.size == size, "multivariate gcd: an image's size changed between rounds");
-        if (t.used == t.count) {
-            // At most 2^18 coefficients ahead (2 MB).
-            const std::size_t count =
-                std::max<std::size_t>(1, std::min({t.left, std::size_t{8}, (std::size_t{1} << 18) / std::max<std::size_t>(size, 1)}));
-            t.ahead.assign(count * size, 0);
-            switch (count) {
-                case 1: next_images<1>(t, size, t.ahead.data()); break;
-                case 2: next_images<2>(t, size, t.ahead.data()); break;
-                case 3: next_images<3>(t, size, t.ahead.data()); break;
-                case 4: next_images<4>(t, size, t.ahead.data()); break;
-                case 5: next_images<5>(t, size, t.ahead.data()); break;
-                case 6: next_images<6>(t, size, t.ahead.data()); break;
-                case 7: next_images<7>(t, size, t.ahead.data()); break;
-                default: next_images<8>(t, size, t.ahead.data()); break;
-            }
-            t.size = size;
-            t.used = 0;
-            t.count = count;
-            t.left -= std::min(t.left, count);
+    // The next rounds into t.ahead (pa: the first pass, see next_images).
+    static void pass(Terms& t, const std::vector<Word>* pa) {
+        // At most 2^18 coefficients ahead (2 MB).
+        const std::size_t count =
+            std::max<std::size_t>(1, std::min({t.left, std::size_t{8}, (std::size_t{1} << 18) / std::max<std::size_t>(t.width, 1)}));
+        t.ahead.assign(count * t.width, 0);
+        switch (count) {
+            case 1: next_images<1>(t, pa, t.ahead.data()); break;
+            case 2: next_images<2>(t, pa, t.ahead.data()); break;
+            case 3: next_images<3>(t, pa, t.ahead.data()); break;
+            case 4: next_images<4>(t, pa, t.ahead.data()); break;
+            case 5: next_images<5>(t, pa, t.ahead.data()); break;
+            case 6: next_images<6>(t, pa, t.ahead.data()); break;
+            case 7: next_images<7>(t, pa, t.ahead.data()); break;
+            default: next_images<8>(t, pa, t.ahead.data()); break;
         }
-        return {t.ahead.data() + t.used++ * size, size};
+        t.used = 0;
+        t.count = count;
+        t.left -= std::min(t.left, count);
+    }
+
+    // The next round's image: its first size coefficients by key (size at
+    // most the width, the keys past it zero), the values moved on to the
+    // next power of their weights.
+    std::span<const Word> next_image(Terms& t, std::size_t size) const {
+        ZELK_ASSERT(size <= t.width, "multivariate gcd: an image is wider than its level");
+        if (t.used == t.count) pass(t, nullptr);
+        return {t.ahead.data() + t.used++ * t.width, size};
     }
 
     // The monic gcd of f and g at x_{m} = a (in x_0 .. x_{m-1}) when it has
@@ -749,7 +763,8 @@ private:
         for (const auto& g : members) largest = std::max(largest, g.size());
         const bool spare = !s.checked || largest + 1 >= form.rounds;
         const std::size_t t = form.monomials.size(), rounds = form.rounds - (spare ? 0 : 1);
-        Terms tf = at_point(s.f, s, a, rounds), tg = at_point(s.g, s, a, rounds);
+        const std::vector<Word> pa = powers_of(s, a);
+        Terms tf = at_point(s.f, pa, rounds, s.stride), tg = at_point(s.g, pa, rounds, s.stride);
         const std::uint64_t df = tf.top, dg = tg.top;
         auto image = [&](Terms& t, std::uint64_t d) {
             const std::span<const Word> c = next_image(t, d + 1);
@@ -889,8 +904,9 @@ private:
     std::optional<WordTerms> anchored_image(const Weights& s, Word a) {
         const Form& form = s.form;
         const std::size_t t = form.monomials.size(), rounds = form.rounds - (s.checked ? 1 : 0);
-        Terms tf = at_point(s.f, s, a, rounds), tg = at_point(s.g, s, a, rounds);
-        if (tf.key.empty() || tg.key.empty()) return std::nullopt;
+        const std::vector<Word> pa = powers_of(s, a);
+        Terms tf = at_point(s.f, pa, rounds, s.stride), tg = at_point(s.g, pa, rounds, s.stride);
+        if (tf.empty || tg.empty) return std::nullopt;
         const std::uint32_t stride = s.stride;
         const std::size_t df = tf.top / stride, dg = tg.top / stride;
         // The form's degree in the second variable, and that of its
