@@ -526,7 +526,7 @@ private:
                 out.end.push_back(static_cast<std::uint32_t>(out.coeffs.size()));
                 out.keys = std::max(out.keys, out.key.back() + 1);
             }
-            return out;
+            return by_key(std::move(out));
         };
         Weights out{std::move(form), {}, {}, {}, stride, false, {}, 0, 0};
         for (const Mono& e : out.form.monomials) out.monomial.push_back(weight(e));
@@ -550,6 +550,37 @@ private:
         const Uni lf = on_line_of(out.f, at_key), lg = on_line_of(out.g, at_key);
         if (lf.degree() == static_cast<std::ptrdiff_t>(out.f.top) && lg.degree() == static_cast<std::ptrdiff_t>(out.g.top)) {
             out.check_at = static_cast<std::size_t>(monic_gcd(lf, lg).degree()) + 1;
+        }
+        return out;
+    }
+
+    // fl's prefixes grouped by key, in their order within a key: the
+    // rounds sum each key's run in registers, and pairs' keys come in
+    // no order otherwise. (Sums modulo p: the order changes no value.)
+    static Flat by_key(Flat fl) {
+        const std::size_t k = fl.key.size();
+        if (std::is_sorted(fl.key.begin(), fl.key.end())) return fl;
+        std::vector<std::uint32_t> first(std::size_t{fl.keys} + 1, 0);
+        for (std::uint32_t x : fl.key) ++first[x + 1];
+        for (std::size_t x = 1; x < first.size(); ++x) first[x] += first[x - 1];
+        std::vector<std::uint32_t> place(k);
+        for (std::size_t i = 0; i < k; ++i) place[first[fl.key[i]]++] = static_cast<std::uint32_t>(i);
+        Flat out;
+        out.top = fl.top;
+        out.keys = fl.keys;
+        out.key.reserve(k);
+        out.end.reserve(k);
+        out.weight.reserve(k);
+        out.exps.reserve(fl.exps.size());
+        out.coeffs.reserve(fl.coeffs.size());
+        for (const std::uint32_t i : place) {
+            out.key.push_back(fl.key[i]);
+            out.weight.push_back(fl.weight[i]);
+            for (std::uint32_t j = i == 0 ? 0 : fl.end[i - 1]; j < fl.end[i]; ++j) {
+                out.exps.push_back(fl.exps[j]);
+                out.coeffs.push_back(fl.coeffs[j]);
+            }
+            out.end.push_back(static_cast<std::uint32_t>(out.coeffs.size()));
         }
         return out;
     }
@@ -676,6 +707,7 @@ private:
         std::uint32_t begin = 0;
         for (std::size_t i = 0; i < k; ++i) {
             if (key[i] != run) {
+#pragma GCC unroll 8
                 for (std::size_t r = 0; r < R; ++r) {
                     out[r * size + run] = add61(out[r * size + run], acc[r]);
                     acc[r] = 0;
@@ -694,12 +726,15 @@ private:
                 v = value[i];
             }
             const Word w = weight[i];
+            // Unrolled: the sums stay in registers.
+#pragma GCC unroll 8
             for (std::size_t r = 0; r < R; ++r) {
                 acc[r] = add61(acc[r], v);
                 v = mul61(v, w);
             }
             value[i] = v;
         }
+#pragma GCC unroll 8
         for (std::size_t r = 0; r < R; ++r) out[r * size + run] = add61(out[r * size + run], acc[r]);
         if (pa) {
             t.top = top;
