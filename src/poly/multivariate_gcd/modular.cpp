@@ -13,6 +13,7 @@
 #include "poly/gcd.hpp"
 #include "poly/matrix_modular.hpp"
 #include "poly/newton.hpp"
+#include "poly/pool.hpp"
 #include "poly/splitmix.hpp"
 #include "poly/word_poly.hpp"
 
@@ -24,6 +25,7 @@ using zelk_domain::modular::WordField;
 using zelk_poly::sparse::ExponentVector;
 using Word = std::uint64_t;
 using Uni = DenseUnivariatePolynomial<WordField>;  // in the last variable
+using zelk_poly::splitmix::SplitMix;
 
 // Exponents stored inline up to 8 variables: building, splitting and
 // interpolating images then allocates nothing per monomial. Exponents past
@@ -57,6 +59,11 @@ constexpr std::ptrdiff_t kMaxShifts = 16;
 // (contents, interpolation, allocations), in products; with the other
 // figures of the choice between images measured on bench/multivariate_gcd.
 constexpr std::uint64_t kPointOverhead = 1500;
+// Terms of a level's f and g from which its sparse images are taken
+// several at a time on the pool (fewer: one at a time, as the pool's wake-up
+// would cost more than an image), and images taken together at most.
+constexpr std::size_t kBatchTerms = std::size_t{1} << 13;
+constexpr std::size_t kMaxBatch = 32;
 // Coefficients of a dense bivariate image of an input at most.
 constexpr std::uint64_t kMaxPairImage = std::uint64_t{1} << 16;
 
@@ -182,18 +189,46 @@ public:
         // The images on the line of sparse's weights, per shift, while
         // every image came with those weights (see line_check); else empty.
         std::vector<Line> line;
-        for (std::size_t tries = 0; tries < 2 * need + 16; ++tries) {
-            const Word a = point();
-            if (value(lf, a) == 0 || value(lg, a) == 0) continue;
+        // Sparse images of a large level taken ahead together (see batch),
+        // with sparse's weights; dropped whenever those change.
+        std::vector<Ahead> ahead;
+        std::size_t next = 0;
+        const bool large = sf.nz_value.size() + sg.nz_value.size() >= kBatchTerms;
+        const std::size_t limit = 2 * need + 16;
+        for (std::size_t tries = 0; tries < limit; ++tries) {
+            Word a;
             std::optional<WordTerms> h;
+            if (next < ahead.size()) {
+                a = ahead[next].a;
+                h = std::move(ahead[next++].h);
+            } else {
+                a = point();
+                if (value(lf, a) == 0 || value(lg, a) == 0) continue;
+                ahead.clear();
+                next = 0;
+                if (sparse) {
+                    // Once checked, the images up to the next check (or
+                    // all the level needs) together; else one.
+                    const std::size_t target = !line.empty() && sparse->check_at > newton[0].size() ? sparse->check_at : need;
+                    const std::size_t want = target > newton[0].size() ? target - newton[0].size() : 1;
+                    if (large && sparse->checked && want >= 2) {
+                        ahead = batch(*sparse, a, std::min(want, kMaxBatch), lf, lg, tries, limit);
+                        h = std::move(ahead[0].h);
+                        next = 1;
+                    } else {
+                        h = sparse_image(*sparse, a, points_);
+                    }
+                }
+            }
             if (sparse) {
-                h = sparse_image(*sparse, a);
                 // Perhaps an unlucky beta: another one for the next point.
                 if (h) {
                     sparse->checked = true;
                 } else {
                     sparse = weights(std::move(sparse->form), sf, sg);
                     line.clear();
+                    ahead.clear();
+                    next = 0;
                 }
             }
             if (!h) h = n > 2 ? gcd(split_at(sf, a), split_at(sg, a), n - 1) : gcd(at(sf, a), at(sg, a), n - 1);
@@ -204,6 +239,8 @@ public:
                 for (Interpolator& x : newton) x.clear();
                 best = lm;
                 sparse.reset();
+                ahead.clear();
+                next = 0;
                 if (auto form = form_of(*h, n - 1, Level(sf, sg, route_))) sparse = weights(std::move(*form), sf, sg);
                 line.assign(sparse && sparse->check_at > 0 ? shifts + 1 : 0, Line(field_));
             } else if (lex_less(best, lm)) {
@@ -772,6 +809,37 @@ private:
         return {t.ahead.data() + t.used++ * t.width, size};
     }
 
+    // A point of x_m and the sparse image there, taken ahead.
+    struct Ahead {
+        Word a;
+        std::optional<WordTerms> h;
+    };
+
+    // Sparse images at a and the next count - 1 usable points (drawn in
+    // turn, each a try), in parallel on the pool: each draws its own
+    // points (for bivariate images) from a seed drawn here, so the
+    // images are the same at any thread count.
+    // (Unusable points count as tries here, the others when taken.)
+    std::vector<Ahead> batch(const Weights& s, Word a, std::size_t count, const Uni& lf, const Uni& lg, std::size_t& tries,
+                             std::size_t limit) {
+        std::vector<Ahead> out{{a, std::nullopt}};
+        std::vector<std::uint64_t> seeds{points_.next()};
+        while (out.size() < count && tries + out.size() < limit) {
+            const Word b = point();
+            if (value(lf, b) == 0 || value(lg, b) == 0) {
+                ++tries;
+                continue;
+            }
+            out.push_back({b, std::nullopt});
+            seeds.push_back(points_.next());
+        }
+        zelk_poly::pool::parallel_for_index(out.size(), [&](std::size_t i) {
+            SplitMix points(seeds[i]);
+            out[i].h = sparse_image(s, out[i].a, points);
+        });
+        return out;
+    }
+
     // The monic gcd of f and g at x_{m} = a (in x_0 .. x_{m-1}) when it has
     // the form's monomials (Zippel's sparse interpolation): x_1 .. x_{m-1}
     // at powers beta^j, one univariate gcd per power, known only up to a
@@ -780,7 +848,7 @@ private:
     // until an image has fit it (see Weights::checked).
     // Nothing when the form does not fit or an evaluation is unlucky; the
     // caller then recurses densely.
-    std::optional<WordTerms> sparse_image(const Weights& s, Word a) {
+    std::optional<WordTerms> sparse_image(const Weights& s, Word a, SplitMix& points) const {
         const Form& form = s.form;
         const auto& members = form.members;
         // When the leading monomial is alone in its group (x_0 to the top
@@ -791,7 +859,7 @@ private:
         // same rank and consistency conditions as the whole. Otherwise the
         // scales come first, from a small system of their own (see
         // scales), and then the blocks as well.
-        if (form.pairs || form.anchored || members[form.top].size() == 1) return anchored_image(s, a);
+        if (form.pairs || form.anchored || members[form.top].size() == 1) return anchored_image(s, a, points);
         // Once checked, no spare round (as anchored images) while every
         // group stays below the rounds, as the scales need.
         std::size_t largest = 0;
@@ -936,7 +1004,7 @@ private:
     // in those two at each (dense). Scaled to the anchor's weight's power, the images fix
     // the coefficients over the anchor's, each key its own block; the
     // leading one's then makes them monic.
-    std::optional<WordTerms> anchored_image(const Weights& s, Word a) {
+    std::optional<WordTerms> anchored_image(const Weights& s, Word a, SplitMix& points) const {
         const Form& form = s.form;
         const std::size_t t = form.monomials.size(), rounds = form.rounds - (s.checked ? 1 : 0);
         const std::vector<Word> pa = powers_of(s, a);
@@ -980,7 +1048,7 @@ private:
             }
             std::vector<Uni> fa = image(tf, df), ga = image(tg, dg);
             if (fa.back().is_zero() || ga.back().is_zero()) return std::nullopt;
-            std::optional<std::vector<Uni>> u = pair_gcd(std::move(fa), std::move(ga), form.top, d1, lead1);
+            std::optional<std::vector<Uni>> u = pair_gcd(std::move(fa), std::move(ga), form.top, d1, lead1, points);
             if (!u || u->size() != form.top + 1 || u->back().degree() != static_cast<std::ptrdiff_t>(lead1)) {
                 return std::nullopt;
             }
@@ -1034,7 +1102,7 @@ private:
     // that many points and one (a wrong form gives a wrong image, which the
     // spare round or the caller's check rejects).
     std::optional<std::vector<Uni>> pair_gcd(std::vector<Uni> a, std::vector<Uni> b, std::size_t d0,
-                                             std::size_t d1, std::size_t e1) {
+                                             std::size_t d1, std::size_t e1, SplitMix& points) const {
         const Uni ca = content(a), cb = content(b);
         divide(a, ca);
         divide(b, cb);
@@ -1057,7 +1125,7 @@ private:
         std::vector<Word> at_a(a.size()), at_b(b.size());
         for (std::size_t tries = 0; newton.size() <= bound; ++tries) {
             if (tries > bound + 8) return std::nullopt;
-            const Word y = point();
+            const Word y = field_.cast_u64(points.next());
             const Word sa = value(la, y), sb = value(lb, y);
             if (sa == 0 || sb == 0) continue;
             for (std::size_t i = 0; i < a.size(); ++i) at_a[i] = value(a[i], y);
@@ -1082,7 +1150,7 @@ private:
 
     const WordField& field_;
     const SparseImages route_;
-    zelk_poly::splitmix::SplitMix points_{0x6A09E667F3BCC909ULL};
+    SplitMix points_{0x6A09E667F3BCC909ULL};
 
     Word point() { return field_.cast_u64(points_.next()); }
 

@@ -11,6 +11,7 @@
 #include "core/error.hpp"
 #include "poly/multivariate_gcd/gcd.hpp"
 #include "poly/multivariate_gcd/modular.hpp"
+#include "poly/pool.hpp"
 #include "sparse_test_util.hpp"
 
 namespace zelk_poly::test {
@@ -240,6 +241,36 @@ TEST(MultivariateGcd, SparseProductsInManyVariables) {
                 EXPECT_EQ(modular_gcd_candidate(f, g, route), d);
             }
             EXPECT_EQ(multivariate_gcd_z(*f.checked_div_exact(*d), *g.checked_div_exact(*d)), z(n, {"1"}));
+        }
+    }
+}
+
+// Levels large enough (over 8192 terms in f and g) to take their sparse
+// images several at a time on the pool: the same gcd at one thread and at
+// several, by bivariate and by univariate images.
+TEST(MultivariateGcd, LargeSparseLevelsAtAnyThreadCount) {
+    std::mt19937_64 rng(1212);
+    auto sparse = [&](std::uint64_t n, int n_terms) {
+        std::vector<std::pair<ExponentVector, Integer>> terms;
+        for (int i = 0; i < n_terms; ++i) {
+            ExponentVector e(n, 0);
+            for (std::uint64_t& x : e) x = rng() % 7;
+            terms.emplace_back(e, Integer(static_cast<std::int64_t>(rng() % 2001) - 1000));
+        }
+        return ZPolynomial::from_terms(IntegerDomain{}, n, std::move(terms));
+    };
+    for (const std::uint64_t n : {6, 8}) {
+        SCOPED_TRACE(std::to_string(n) + " variables");
+        const ZPolynomial a = sparse(n, 60).primitive_part(), f = a.mul(sparse(n, 100)), g = a.mul(sparse(n, 100));
+        ASSERT_GE(f.size() + g.size(), std::size_t{8192});
+        for (const std::size_t threads : {1, 4}) {
+            const zelk_poly::pool::ScopedThreadCount scope(threads);
+            for (const SparseImages route : {SparseImages::Auto, SparseImages::Univariate}) {
+                const std::optional<ZPolynomial> d = modular_gcd_candidate(f, g, route);
+                ASSERT_TRUE(d);
+                EXPECT_TRUE(*d == a || *d == a.neg());
+            }
+            EXPECT_EQ(multivariate_gcd_z(f, g), make_lc_positive(a));
         }
     }
 }
