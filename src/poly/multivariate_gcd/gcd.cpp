@@ -674,12 +674,16 @@ std::optional<ZPolynomial> multivariate_gcd_z(const ZPolynomial& f, const ZPolyn
     };
     const Integer cf = content(f), cg = content(g);
     const Integer gc = Integer::gcd(cf, cg);
-    // Large inputs are mostly primitive already: no copy then. (zgcd's
-    // result has a positive leading coefficient whatever the inputs' signs.)
+    // Large inputs are mostly primitive already: no copy then; else the
+    // terms divided by the content found (zgcd's result has a positive
+    // leading coefficient whatever the inputs' signs).
     std::optional<ZPolynomial> pf, pg;
-    auto primitive = [](const ZPolynomial& p, const Integer& c, std::optional<ZPolynomial>& store) -> const ZPolynomial& {
+    auto primitive = [n](const ZPolynomial& p, const Integer& c, std::optional<ZPolynomial>& store) -> const ZPolynomial& {
         if (c.is_one()) return p;
-        store = p.primitive_part();
+        ZTerms terms;
+        terms.reserve(p.size());
+        for (const auto& [e, x] : p.terms()) terms.emplace_back(e, IntegerDomain{}.divexact(x, c));
+        store = make_z(n, std::move(terms));
         return *store;
     };
     const ZPolynomial z = zgcd(primitive(f, cf, pf), primitive(g, cg, pg));

@@ -101,6 +101,7 @@ TEST(MultivariateGcd, Tables) {
         {"four variables", 4, {"xt + yz - 1", "x^2 + t"}, {"xt + yz - 1", "y^2 - z"}, "xt + yz - 1",
          "xt + yz - 1"},
         {"both free of the evaluation variable", 3, {"x + y", "x - 1"}, {"x + y", "2x + 3y"}, "x + y", "x + y"},
+        {"negative integer contents", 3, {"-6xy + 6z", "x + 1"}, {"-4xy + 4z", "y - 1"}, "xy - z", "2xy - 2z"},
         {"both free of the main variable", 3, {"2y + 2z", "y - 1"}, {"2y + 2z", "z + 3"}, "y + z", "2y + 2z"},
         {"a monomial against a sum", 3, {"6x^2yz^3"}, {"4xz^2 + 2x^3z"}, "xz", "2xz"},
         {"monomial contents apart", 3, {"x^2z", "xy + z", "x - 1"}, {"xz^3", "xy + z", "y - 1"}, "x^2yz + xz^2",
