@@ -691,7 +691,8 @@ private:
     }
 
     // A level polynomial at x_m = a: per prefix of its Flat the value times
-    // its weight's current power (one product a round); the rounds still
+    // its weight's current power (one product a round; kept only while
+    // rounds are left for a later pass); the rounds still
     // wanted, and those computed ahead (width coefficients each, by key).
     struct Terms {
         const Flat* flat = nullptr;
@@ -715,7 +716,6 @@ private:
     Terms at_point(const Flat& fl, const std::vector<Word>& pa, std::size_t rounds, std::uint32_t stride) const {
         Terms t;
         t.flat = &fl;
-        t.value.resize(fl.key.size());
         t.left = rounds;
         t.width = (std::size_t{fl.keys} / stride + 1) * stride;
         pass(t, &pa);
@@ -727,7 +727,9 @@ private:
     // is read once per pass, not once per round. The keys come in runs
     // (long with univariate images): each run sums in registers. The first
     // pass (pa given) computes the values at the point too.
-    template <std::size_t R>
+    // Keep: rounds are left after these, so the values are kept at the
+    // next power (else neither that product nor the store is made).
+    template <std::size_t R, bool Keep>
     static void next_images(Terms& t, const std::vector<Word>* pa, Word* out) {
         const Flat& fl = *t.flat;
         const std::size_t k = fl.key.size(), size = t.width;
@@ -767,9 +769,9 @@ private:
 #pragma GCC unroll 8
             for (std::size_t r = 0; r < R; ++r) {
                 acc[r] = add61(acc[r], v);
-                v = mul61(v, w);
+                if (Keep || r + 1 < R) v = mul61(v, w);
             }
-            value[i] = v;
+            if constexpr (Keep) value[i] = v;
         }
 #pragma GCC unroll 8
         for (std::size_t r = 0; r < R; ++r) out[r * size + run] = add61(out[r * size + run], acc[r]);
@@ -779,21 +781,31 @@ private:
         }
     }
 
+    template <bool Keep>
+    static void dispatch(Terms& t, const std::vector<Word>* pa, std::size_t count) {
+        switch (count) {
+            case 1: next_images<1, Keep>(t, pa, t.ahead.data()); break;
+            case 2: next_images<2, Keep>(t, pa, t.ahead.data()); break;
+            case 3: next_images<3, Keep>(t, pa, t.ahead.data()); break;
+            case 4: next_images<4, Keep>(t, pa, t.ahead.data()); break;
+            case 5: next_images<5, Keep>(t, pa, t.ahead.data()); break;
+            case 6: next_images<6, Keep>(t, pa, t.ahead.data()); break;
+            case 7: next_images<7, Keep>(t, pa, t.ahead.data()); break;
+            default: next_images<8, Keep>(t, pa, t.ahead.data()); break;
+        }
+    }
+
     // The next rounds into t.ahead (pa: the first pass, see next_images).
     static void pass(Terms& t, const std::vector<Word>* pa) {
         // At most 2^18 coefficients ahead (2 MB).
         const std::size_t count =
             std::max<std::size_t>(1, std::min({t.left, std::size_t{8}, (std::size_t{1} << 18) / std::max<std::size_t>(t.width, 1)}));
         t.ahead.assign(count * t.width, 0);
-        switch (count) {
-            case 1: next_images<1>(t, pa, t.ahead.data()); break;
-            case 2: next_images<2>(t, pa, t.ahead.data()); break;
-            case 3: next_images<3>(t, pa, t.ahead.data()); break;
-            case 4: next_images<4>(t, pa, t.ahead.data()); break;
-            case 5: next_images<5>(t, pa, t.ahead.data()); break;
-            case 6: next_images<6>(t, pa, t.ahead.data()); break;
-            case 7: next_images<7>(t, pa, t.ahead.data()); break;
-            default: next_images<8>(t, pa, t.ahead.data()); break;
+        if (t.left > count) {
+            t.value.resize(t.flat->key.size());
+            dispatch<true>(t, pa, count);
+        } else {
+            dispatch<false>(t, pa, count);
         }
         t.used = 0;
         t.count = count;
