@@ -108,6 +108,12 @@ struct Split {
     std::uint32_t top = 0;  // the largest exponent
 
     std::size_t size() const { return prefix.size(); }
+    void reserve(std::size_t prefixes, std::size_t terms) {
+        prefix.reserve(prefixes);
+        nz_exp.reserve(terms);
+        nz_value.reserve(terms);
+        nz_start.reserve(prefixes + 1);
+    }
     std::size_t entries(std::size_t i) const { return nz_start[i + 1] - nz_start[i]; }
     // Prefix i's coefficient, low degrees first, the last nonzero.
     std::vector<Word> coeff(std::size_t i) const {
@@ -1214,39 +1220,25 @@ private:
     }
 
     Split split(const WordTerms& p, std::size_t v) const {
+        auto less = [](const Term& a, const Term& b) { return lex_less(a.e, b.e); };
         std::vector<const Term*> order;
         order.reserve(p.size());
         for (const Term& t : p) order.push_back(&t);
-        auto less = [](const Term* a, const Term* b) { return lex_less(a->e, b->e); };
         // Images of a split level come with their prefixes ascending, and
         // each prefix's entries by exponent.
-        if (!std::is_sorted(order.begin(), order.end(), less)) {
+        if (!std::is_sorted(p.begin(), p.end(), less)) {
             // Exponents packed into a word when they fit sort as the words.
             const std::size_t bits = v < 2 ? 32 : 64 / (v + 1);
             std::uint32_t high = 0;
             for (const Term& t : p) {
                 for (std::size_t i = 0; i <= v; ++i) high = std::max(high, t.e[i]);
             }
-            if (bits >= 32 || (high >> bits) == 0) {
-                std::vector<std::pair<std::uint64_t, const Term*>> keyed;
-                keyed.reserve(p.size());
-                for (const Term& t : p) {
-                    std::uint64_t key = 0;
-                    for (std::size_t i = 0; i <= v; ++i) key = (key << bits) | t.e[i];
-                    keyed.emplace_back(key, &t);
-                }
-                std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-                for (std::size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].second;
-            } else {
-                std::sort(order.begin(), order.end(), less);
-            }
+            if (bits >= 32 || (high >> bits) == 0) return split_packed(p, v, bits);
+            std::sort(order.begin(), order.end(), [&](const Term* a, const Term* b) { return less(*a, *b); });
         }
         auto same_prefix = [v](const Term* a, const Term* b) { return std::equal(a->e.begin(), a->e.begin() + v, b->e.begin()); };
         Split s;
-        s.prefix.reserve(p.size());
-        s.nz_exp.reserve(p.size());
-        s.nz_value.reserve(p.size());
-        s.nz_start.reserve(p.size() + 1);
+        s.reserve(p.size(), p.size());
         for (std::size_t lo = 0; lo < order.size();) {
             std::size_t hi = lo;
             for (; hi < order.size() && same_prefix(order[lo], order[hi]); ++hi) {
@@ -1260,16 +1252,45 @@ private:
         return s;
     }
 
+    // split with the exponents packed bits to a word, which fit: the
+    // sorted words and coefficients hold all a level needs, so the
+    // terms are read once, in order.
+    static Split split_packed(const WordTerms& p, std::size_t v, std::size_t bits) {
+        std::vector<std::pair<std::uint64_t, Word>> keyed;
+        keyed.reserve(p.size());
+        for (const Term& t : p) {
+            std::uint64_t key = 0;
+            for (std::size_t i = 0; i <= v; ++i) key = (key << bits) | t.e[i];
+            keyed.emplace_back(key, t.c);
+        }
+        std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        const std::uint64_t mask = (std::uint64_t{1} << bits) - 1;  // bits <= 32
+        Split s;
+        s.reserve(p.size(), p.size());
+        for (std::size_t lo = 0; lo < keyed.size();) {
+            const std::uint64_t prefix = keyed[lo].first >> bits;
+            std::size_t hi = lo;
+            for (; hi < keyed.size() && keyed[hi].first >> bits == prefix; ++hi) {
+                s.nz_exp.push_back(static_cast<std::uint32_t>(keyed[hi].first & mask));
+                s.nz_value.push_back(keyed[hi].second);
+            }
+            s.close();
+            Mono e(v);
+            std::uint64_t rest = prefix;
+            for (std::size_t i = v; i-- > 0; rest >>= bits) e[i] = static_cast<std::uint32_t>(rest & mask);
+            s.prefix.push_back(std::move(e));
+            lo = hi;
+        }
+        return s;
+    }
+
     // s at x_v = a split in x_{v-1} (s split in x_v, v >= 1), straight
     // from the prefixes: ascending, they keep those sharing all exponents
     // but the last together.
     Split split_at(const Split& s, Word a) const {
         Split out;
         const std::size_t k = s.size();
-        out.prefix.reserve(k);
-        out.nz_exp.reserve(s.nz_value.size());
-        out.nz_value.reserve(s.nz_value.size());
-        out.nz_start.reserve(k + 1);
+        out.reserve(k, s.nz_value.size());
         const std::vector<Word> pa = powers(s, a);
         for (std::size_t i = 0; i < k;) {
             const Mono& p = s.prefix[i];
