@@ -315,7 +315,10 @@ private:
     // alone cannot fix the images' scales).
     // anchored: when the leading monomial is not alone at its degree but
     // another is at its own, that one fixes the scales.
-    static std::optional<Form> univariate_form(std::vector<Mono> monomials, std::size_t m, bool anchored) {
+    // degree: h's degree in each variable.
+    static std::optional<Form> univariate_form(std::vector<Mono> monomials, const std::vector<std::uint32_t>& degree,
+                                               bool anchored) {
+        const std::size_t m = degree.size();
         Form form;
         form.monomials = std::move(monomials);
         form.top = form.monomials[0][0];
@@ -346,11 +349,7 @@ private:
         // small beside the images (at most about 2^24 products, 2 MB).
         if (t - 1 + form.rounds > kMaxSparseUnknowns) return std::nullopt;
         std::uint64_t dense = 1;
-        for (std::size_t i = 1; i < m && dense <= form.rounds; ++i) {
-            std::uint64_t d = 0;
-            for (const Mono& e : form.monomials) d = std::max<std::uint64_t>(d, e[i]);
-            dense *= d + 1;
-        }
+        for (std::size_t i = 1; i < m && dense <= form.rounds; ++i) dense *= std::uint64_t{degree[i]} + 1;
         if (dense <= form.rounds) return std::nullopt;
         return form;
     }
@@ -386,7 +385,11 @@ private:
     static std::optional<Form> form_of(const WordTerms& h, std::size_t m, const Level& level) {
         if (m < 2) return std::nullopt;
         const std::vector<Mono> sorted = sorted_monomials(h);
-        std::optional<Form> single = univariate_form(sorted, m, level.route != SparseImages::Univariate);
+        std::vector<std::uint32_t> degree(m, 0);  // one scan for every choice below
+        for (const Mono& e : sorted) {
+            for (std::size_t i = 0; i < m; ++i) degree[i] = std::max(degree[i], e[i]);
+        }
+        std::optional<Form> single = univariate_form(sorted, degree, level.route != SparseImages::Univariate);
         if (level.route == SparseImages::Univariate || m < 3) return single;
         // Bivariate images (x_1 .. x_{m-1} but the second variable at powers
         // of beta, a dense gcd in x_0 and it per point): only the monomials
@@ -401,8 +404,7 @@ private:
         std::size_t largest = 0;
         const std::uint32_t top = sorted[0][0];
         for (std::size_t v = 1; v < m; ++v) {
-            std::uint32_t dv = 0;
-            for (const Mono& e : sorted) dv = std::max(dv, e[v]);
+            const std::uint32_t dv = degree[v];
             if ((std::uint64_t{top} + 1) * (std::uint64_t{dv} + 1) > kMaxPairImage) continue;
             Form trial;
             trial.monomials = sorted;
@@ -455,10 +457,7 @@ private:
         }
         std::uint64_t dense = 1;
         for (std::size_t i = 1; i < m && dense <= form.rounds; ++i) {
-            if (!form.at_beta(i)) continue;
-            std::uint64_t d = 0;
-            for (const Mono& e : sorted) d = std::max<std::uint64_t>(d, e[i]);
-            dense *= d + 1;
+            if (form.at_beta(i)) dense *= std::uint64_t{degree[i]} + 1;
         }
         if (dense <= form.rounds) return single;
         return form;
@@ -1032,11 +1031,14 @@ private:
         const std::size_t df = tf.top / stride, dg = tg.top / stride;
         // The form's degree in the second variable, and that of its
         // leading coefficient in x_0.
+        // (The stride is that degree plus one; the keys of the top degree
+        // in x_0 come last.)
         std::uint32_t d1 = 0, lead1 = 0;
         if (form.pairs) {
-            for (const Mono& e : form.monomials) {
-                d1 = std::max(d1, e[form.second]);
-                if (e[0] == form.top) lead1 = std::max(lead1, e[form.second]);
+            d1 = form.stride - 1;
+            const std::size_t first = form.top * form.stride;
+            for (std::size_t k = first; k < form.members.size(); ++k) {
+                if (!form.members[k].empty()) lead1 = static_cast<std::uint32_t>(k - first);
             }
         }
         // The image as polynomials in the second variable, by exponent of x_0.
