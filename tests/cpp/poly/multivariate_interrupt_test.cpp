@@ -14,6 +14,7 @@
 #include "core/interrupt.hpp"
 #include "poly/factor/eez/driver.hpp"
 #include "poly/multivariate_gcd/gcd.hpp"
+#include "poly/pool.hpp"
 #include "sparse_test_util.hpp"
 
 namespace zelk_poly::sparse::test {
@@ -79,6 +80,30 @@ TEST(MultivariateInterrupt, LongGcdStops) {
     const ZP a = dense(rng, 5, 12);
     const ZP f = a * dense(rng, 5, 12), g = a * dense(rng, 5, 12);
     expect_prompt_stops([&] { (void)zelk_poly::multivariate_gcd::multivariate_gcd_z(f, g); }, {300, 700, 1100});
+}
+
+// gcd(a b, a c) with a, b, c of 700 random terms in 7 variables (products
+// of about 480,000 terms): sparse levels whose images are taken several at
+// a time on the pool, at one thread and at the default.
+TEST(MultivariateInterrupt, LongSparseGcdStops) {
+    if (std::getenv("ZELK_SLOW") == nullptr) GTEST_SKIP() << "set ZELK_SLOW=1";
+    std::mt19937_64 rng(1214);
+    auto sparse = [&] {
+        ZP p(IntegerDomain{}, 7);
+        for (int k = 0; k < 700; ++k) {
+            ExponentVector e(7, 0);
+            for (std::uint64_t& x : e) x = rng() % 9;
+            p.append_monomial(Integer(static_cast<std::int64_t>(rng() % 2001) - 1000), e);
+        }
+        return p;
+    };
+    const ZP a = sparse();
+    const ZP f = a * sparse(), g = a * sparse();
+    for (const std::size_t threads : {1, 0}) {
+        SCOPED_TRACE(threads);
+        const zelk_poly::pool::ScopedThreadCount scope(threads);
+        expect_prompt_stops([&] { (void)zelk_poly::multivariate_gcd::multivariate_gcd_z(f, g); }, {300, 700, 1100});
+    }
 }
 
 // Two such factors: 0.8-1.2 s (the longest wait between two checks of the
