@@ -82,23 +82,24 @@ TEST(MultivariateInterrupt, LongGcdStops) {
     expect_prompt_stops([&] { (void)zelk_poly::multivariate_gcd::multivariate_gcd_z(f, g); }, {300, 700, 1100});
 }
 
-// gcd(a b, a c) with a, b, c of 700 random terms in 7 variables (products
-// of about 480,000 terms): sparse levels whose images are taken several at
-// a time on the pool, at one thread and at the default.
+// gcd(a b, a c) with a of 150 random terms in 8 variables and b, c of
+// 4,000 (products of about 590,000 terms, 1-2 s): sparse levels whose
+// images are taken several at a time on the pool, at one thread and at
+// the default.
 TEST(MultivariateInterrupt, LongSparseGcdStops) {
     if (std::getenv("ZELK_SLOW") == nullptr) GTEST_SKIP() << "set ZELK_SLOW=1";
     std::mt19937_64 rng(1214);
-    auto sparse = [&] {
-        ZP p(IntegerDomain{}, 7);
-        for (int k = 0; k < 700; ++k) {
-            ExponentVector e(7, 0);
-            for (std::uint64_t& x : e) x = rng() % 9;
+    auto sparse = [&](int terms) {
+        ZP p(IntegerDomain{}, 8);
+        for (int k = 0; k < terms; ++k) {
+            ExponentVector e(8, 0);
+            for (std::uint64_t& x : e) x = rng() % 7;
             p.append_monomial(Integer(static_cast<std::int64_t>(rng() % 2001) - 1000), e);
         }
         return p;
     };
-    const ZP a = sparse();
-    const ZP f = a * sparse(), g = a * sparse();
+    const ZP a = sparse(150);
+    const ZP f = a * sparse(4000), g = a * sparse(4000);
     for (const std::size_t threads : {1, 0}) {
         SCOPED_TRACE(threads);
         const zelk_poly::pool::ScopedThreadCount scope(threads);
