@@ -515,13 +515,18 @@ private:
             while (b == 0);
             powers[i] = {1, b};
         }
+        std::vector<std::size_t> beta_vars;
+        for (std::size_t i = 1; i < m; ++i) {
+            if (form.at_beta(i)) beta_vars.push_back(i);
+        }
+        // Each monomial's weight on its own, no product shared with the one
+        // before: the chains of products of successive prefixes overlap.
         auto weight = [&](const Mono& e) {
             Word w = 1;
-            for (std::size_t i = 1; i < m; ++i) {
-                if (e[i] == 0 || !form.at_beta(i)) continue;
-                std::vector<Word>& p = powers[i];
-                while (p.size() <= e[i]) p.push_back(field_.mul(p.back(), p[1]));
-                w = field_.mul(w, p[e[i]]);
+            for (const std::size_t v : beta_vars) {
+                std::vector<Word>& p = powers[v];
+                while (p.size() <= e[v]) p.push_back(mul61(p.back(), p[1]));
+                w = mul61(w, p[e[v]]);
             }
             return w;
         };
@@ -533,29 +538,10 @@ private:
             out.key.reserve(k);
             out.end.reserve(k);
             out.weight.reserve(k);
-            // The prefixes ascend: each shares its leading exponents with
-            // the one before, and their partial products (partial[i]: over
-            // the variables first .. i - 1) are kept.
-            std::vector<Word> partial(m + 1, 1);
-            const Mono* before = nullptr;
             for (std::size_t i = 0; i < k; ++i) {
                 const Mono& e = sp.prefix[i];
                 out.key.push_back(form.pairs ? e[0] * stride + e[form.second] : e[0]);  // below kMaxPairImage
-                std::size_t same = 1;
-                if (before) {
-                    while (same < m && (*before)[same] == e[same]) ++same;
-                }
-                for (std::size_t v = same; v < m; ++v) {
-                    Word x = partial[v];
-                    if (e[v] != 0 && form.at_beta(v)) {
-                        std::vector<Word>& p = powers[v];
-                        while (p.size() <= e[v]) p.push_back(field_.mul(p.back(), p[1]));
-                        x = mul61(x, p[e[v]]);
-                    }
-                    partial[v + 1] = x;
-                }
-                before = &e;
-                const Word w = partial[m];
+                const Word w = weight(e);
                 out.weight.push_back(w);
                 // The coefficients times the weight: at a point, one
                 // product per term gives the weighted value.
