@@ -82,6 +82,15 @@ TEST(MultivariateInterrupt, LongGcdStops) {
     expect_prompt_stops([&] { (void)zelk_poly::multivariate_gcd::multivariate_gcd_z(f, g); }, {300, 700, 1100});
 }
 
+// Two such factors: 0.8-1.2 s (the longest wait between two checks of the
+// host seen: 0.14 s, at load 6).
+TEST(MultivariateInterrupt, LongFactorisationStops) {
+    if (std::getenv("ZELK_SLOW") == nullptr) GTEST_SKIP() << "set ZELK_SLOW=1";
+    std::mt19937_64 rng(27);
+    const ZP f = dense(rng, 5, 12) * dense(rng, 5, 12);
+    expect_prompt_stops([&] { (void)zelk_poly::factor::eez::multivariate_factor_z(f); }, {100, 300, 600});
+}
+
 // gcd(a b, a c) with a of 150 random terms in 8 variables and b, c of
 // 4,000 (products of about 590,000 terms, 1-2 s): sparse levels whose
 // images are taken several at a time on the pool, at one thread and at
@@ -105,15 +114,6 @@ TEST(MultivariateInterrupt, LongSparseGcdStops) {
         const zelk_poly::pool::ScopedThreadCount scope(threads);
         expect_prompt_stops([&] { (void)zelk_poly::multivariate_gcd::multivariate_gcd_z(f, g); }, {300, 700, 1100});
     }
-}
-
-// Two such factors: 0.8-1.2 s (the longest wait between two checks of the
-// host seen: 0.14 s, at load 6).
-TEST(MultivariateInterrupt, LongFactorisationStops) {
-    if (std::getenv("ZELK_SLOW") == nullptr) GTEST_SKIP() << "set ZELK_SLOW=1";
-    std::mt19937_64 rng(27);
-    const ZP f = dense(rng, 5, 12) * dense(rng, 5, 12);
-    expect_prompt_stops([&] { (void)zelk_poly::factor::eez::multivariate_factor_z(f); }, {100, 300, 600});
 }
 
 }  // namespace
