@@ -1,5 +1,6 @@
 // Timing half of bench/multivariate_gcd.py (see there for how to build and run it).
-// Reads cases from the file named by argv[1]:
+// Reads cases from the file named by argv[1] (argv[3], when given: the pool's
+// threads, 0 for one per processor; else the default):
 //   case <name> <n_vars>
 //   f <coeff> <e0> ... <e(n-1)> ; <coeff> <e0> ... ; ...
 //   g (the same)
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "poly/multivariate_gcd/gcd.hpp"
+#include "poly/pool.hpp"
 
 using namespace zelk_poly::multivariate_gcd;
 using zelk_domain::integer::Integer;
@@ -39,10 +41,11 @@ ZPolynomial parse(const std::string& line, std::uint64_t n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: multivariate_gcd CASES RESULTS\n";
+    if (argc != 3 && argc != 4) {
+        std::cerr << "usage: multivariate_gcd CASES RESULTS [THREADS]\n";
         return 2;
     }
+    if (argc == 4) zelk_poly::pool::set_thread_count(std::stoul(argv[3]));
     std::ifstream in(argv[1]);
     std::ofstream out(argv[2]);
     std::string line;

@@ -14,7 +14,8 @@
 # large rows (after the others, so their inputs stay as they were; SymPy
 # skipped): dense in 4 and 5 variables up to 20,000 terms, and sparse with
 # 150 terms per factor (about 20,000 terms) in 6, 7 and 8 variables. Prints
-# seconds per call and the ratios peer/ours (above 1: we are faster); asserts
+# seconds per call and the ratios peer/ours (above 1: we are faster), ours
+# and flint's at one thread, then both at one thread per processor; asserts
 # that all agree on the gcd (Singular's up to its content and sign) and
 # nothing about time. --quick skips the largest SymPy rows, --no-sympy all.
 # --before TREE also times TREE's bench/multivariate_gcd (an earlier build),
@@ -106,14 +107,22 @@ def main():
                 out.write(f"f {text(f.to_dict())}\n")
                 out.write(f"g {text(g.to_dict())}\n")
         before = sys.argv[sys.argv.index("--before") + 1] if "--before" in sys.argv else None
-        sides = [binary] if before is None else [os.path.join(before, "bench", "multivariate_gcd"), binary] * 2
-        times, times_before = {}, {}
-        for side in sides:
-            out_path = results_path if side is binary else results_path + ".before"
-            timing = subprocess.run([side, cases_path, out_path], check=True, capture_output=True, text=True)
-            into = times if side is binary else times_before
+        # (side, threads: "1", "0" for one per processor, None for the
+        # build's default), alternately.
+        ours = [(binary, "1"), (binary, "0")]
+        sides = ours if before is None else [(os.path.join(before, "bench", "multivariate_gcd"), None)] + ours
+        times, times_all, times_before = {}, {}, {}
+        for side, threads in sides * (1 if before is None else 2):
+            out_path = results_path + (".before" if side is not binary else ".one" if threads == "1" else "")
+            args = [side, cases_path, out_path] + ([threads] if threads else [])
+            timing = subprocess.run(args, check=True, capture_output=True, text=True)
+            into = times_before if side is not binary else times if threads == "1" else times_all
             for key, t in (line.split() for line in timing.stdout.splitlines()):
                 into[key] = min(float(t), into.get(key, float("inf")))
+        def terms(path):
+            with open(path) as res:
+                return [(line.partition(" ")[0], sorted(t.strip() for t in line.partition(" ")[2].split(";"))) for line in res]
+        assert terms(results_path) == terms(results_path + ".one"), "gcds differ between one thread and all"
         with open(results_path) as res:
             results = {}
             for line in res:
@@ -121,8 +130,11 @@ def main():
                 results[key] = body.strip()
     singular = singular_gcd(rows, peers)
     print("zelk: C++ core (no Python class yet); flint and sympy called from Python, Singular timed by itself.")
+    threads = os.cpu_count() or 1
+    print(f"threads: 1, then {threads} (zelk all, flint all)")
     print(f"{'case':28} {'terms f':>8} {'zelk':>10} {'flint':>10} {'singular':>10} {'sympy':>10} {'flint/zelk':>10} "
-          f"{'sing/zelk':>10} {'sympy/zelk':>10}" + (f" {'before/zelk':>10}" if times_before else ""))
+          f"{'sing/zelk':>10} {'sympy/zelk':>10} {'zelk all':>10} {'flint all':>10} {'f/z all':>10}"
+          + (f" {'before/zelk':>10}" if times_before else ""))
     for i, (name, n, a, b, c, sympy_runs) in enumerate(rows):
         ctx, f, g = peers[name]
         key = name.replace(" ", "_")
@@ -144,6 +156,12 @@ def main():
         sg = sympy.Poly.from_dict(g.to_dict(), gens, domain="ZZ")
         tz = times[key]
         tf = per_call(lambda: f.gcd(g))
+        flint_default, flint.ctx.threads = flint.ctx.threads, threads
+        try:
+            tf_all = per_call(lambda: f.gcd(g))
+        finally:
+            flint.ctx.threads = flint_default
+        tz_all = times_all[key]
         skip = no_sympy or sympy_runs == "never" or (quick and sympy_runs == "not quick")
         ts = None if skip else per_call(lambda: sf.gcd(sg), min_time=0.05, max_calls=3)
         rs = f"{ts / tz:10.1f}" if ts else f"{'skipped':>10}"
@@ -157,7 +175,7 @@ def main():
         sing, sing_ratio = ("", "") if tg is None else (f"{tg:10.3g}", f"{tg / tz:10.3f}")
         was = f" {times_before[key] / tz:10.3f}" if key in times_before else ""
         print(f"{name:28} {len(f.to_dict()):8} {tz:10.3g} {tf:10.3g} {sing:>10} {cell} {tf / tz:10.3f} {sing_ratio:>10} "
-              f"{rs}{was}", flush=True)
+              f"{rs} {tz_all:10.3g} {tf_all:10.3g} {tf_all / tz_all:10.3f}{was}", flush=True)
     print("seconds per call; peer/zelk ratios above 1: zelk is faster.")
 
 

@@ -13,7 +13,17 @@ Reduction reduce(const ZPolynomial& f, const WordField& field) {
     Reduction r{field.modulus(), n, std::vector<std::uint64_t>(n, 0), {}, {}};
     r.residues.reserve(f.size());
     r.exps.reserve(f.size() * n);
-    for (const auto& [e, c] : f.terms()) {
+    // The exponents past a few variables live on the heap, one block per
+    // term in no order: fetched some terms ahead, they arrive in time.
+    constexpr std::size_t kAhead = 8;
+    const auto& terms = f.terms();
+    auto ahead = terms.begin();
+    for (std::size_t k = 0; k < kAhead && ahead != terms.end(); ++k, ++ahead) __builtin_prefetch(ahead->first.data());
+    for (const auto& [e, c] : terms) {
+        if (ahead != terms.end()) {
+            __builtin_prefetch(ahead->first.data());
+            ++ahead;
+        }
         for (std::uint64_t i = 0; i < n; ++i) r.degrees[i] = std::max<std::uint64_t>(r.degrees[i], e[i]);
         r.residues.push_back(field.from_integer(c));
         r.exps.insert(r.exps.end(), e.begin(), e.end());

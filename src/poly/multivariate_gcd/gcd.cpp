@@ -13,6 +13,7 @@
 #include "poly/multivariate_gcd/modular.hpp"
 #include "poly/multivariate_gcd/primitive.hpp"
 #include "poly/newton.hpp"
+#include "poly/pool.hpp"
 #include "poly/splitmix.hpp"
 #include "poly/transform.hpp"
 #include "poly/word_image.hpp"
@@ -35,6 +36,10 @@ using QTerms = std::vector<std::pair<ExponentVector, Rational>>;
 using ZTerms = std::vector<std::pair<ExponentVector, Integer>>;
 
 constexpr Lex lex_less{};
+
+// Terms of f and g from which the candidate's two trial divisions run in
+// parallel (fewer: waking a worker costs more than it saves).
+constexpr std::size_t kSideBySideTerms = std::size_t{1} << 13;
 
 template <class D>
 bool is_constant(const Poly<D>& p) {
@@ -547,8 +552,16 @@ ZPolynomial zgcd(const ZPolynomial& f, const ZPolynomial& g, bool check_coprime)
     if (divides(g, tg, f, tf)) return g.primitive_part();
     if (!rf) reduce_inputs();
     if (std::optional<ZPolynomial> c = modular_gcd_candidate(f, g, *rf, *rg)) {
-        // A common divisor whose cofactors are coprime is the gcd.
-        const std::optional<ZPolynomial> qf = f.checked_div_exact(*c), qg = g.checked_div_exact(*c);
+        // A common divisor whose cofactors are coprime is the gcd. Large
+        // inputs are divided side by side on the pool.
+        std::optional<ZPolynomial> qf, qg;
+        auto divide = [&](std::size_t i) { (i == 0 ? qf : qg) = (i == 0 ? f : g).checked_div_exact(*c); };
+        if (f.size() + g.size() >= kSideBySideTerms) {
+            zelk_poly::pool::parallel_for_index(2, divide);
+        } else {
+            divide(0);
+            divide(1);
+        }
         if (qf && qg && surely_coprime(*qf, *qg)) return std::move(*c);
     }
     const ZPolynomial cf = content_main(f), cg = content_main(g);
@@ -661,12 +674,16 @@ std::optional<ZPolynomial> multivariate_gcd_z(const ZPolynomial& f, const ZPolyn
     };
     const Integer cf = content(f), cg = content(g);
     const Integer gc = Integer::gcd(cf, cg);
-    // Large inputs are mostly primitive already: no copy then. (zgcd's
-    // result has a positive leading coefficient whatever the inputs' signs.)
+    // Large inputs are mostly primitive already: no copy then; else the
+    // terms divided by the content found (zgcd's result has a positive
+    // leading coefficient whatever the inputs' signs).
     std::optional<ZPolynomial> pf, pg;
-    auto primitive = [](const ZPolynomial& p, const Integer& c, std::optional<ZPolynomial>& store) -> const ZPolynomial& {
+    auto primitive = [n](const ZPolynomial& p, const Integer& c, std::optional<ZPolynomial>& store) -> const ZPolynomial& {
         if (c.is_one()) return p;
-        store = p.primitive_part();
+        ZTerms terms;
+        terms.reserve(p.size());
+        for (const auto& [e, x] : p.terms()) terms.emplace_back(e, IntegerDomain{}.divexact(x, c));
+        store = make_z(n, std::move(terms));
         return *store;
     };
     const ZPolynomial z = zgcd(primitive(f, cf, pf), primitive(g, cg, pg));

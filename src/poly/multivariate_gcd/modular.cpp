@@ -13,6 +13,7 @@
 #include "poly/gcd.hpp"
 #include "poly/matrix_modular.hpp"
 #include "poly/newton.hpp"
+#include "poly/pool.hpp"
 #include "poly/splitmix.hpp"
 #include "poly/word_poly.hpp"
 
@@ -24,6 +25,7 @@ using zelk_domain::modular::WordField;
 using zelk_poly::sparse::ExponentVector;
 using Word = std::uint64_t;
 using Uni = DenseUnivariatePolynomial<WordField>;  // in the last variable
+using zelk_poly::splitmix::SplitMix;
 
 // Exponents stored inline up to 8 variables: building, splitting and
 // interpolating images then allocates nothing per monomial. Exponents past
@@ -57,6 +59,11 @@ constexpr std::ptrdiff_t kMaxShifts = 16;
 // (contents, interpolation, allocations), in products; with the other
 // figures of the choice between images measured on bench/multivariate_gcd.
 constexpr std::uint64_t kPointOverhead = 1500;
+// Terms of a level's f and g from which its sparse images are taken
+// several at a time on the pool (fewer: one at a time, as the pool's wake-up
+// would cost more than an image), and images taken together at most.
+constexpr std::size_t kBatchTerms = std::size_t{1} << 13;
+constexpr std::size_t kMaxBatch = 32;
 // Coefficients of a dense bivariate image of an input at most.
 constexpr std::uint64_t kMaxPairImage = std::uint64_t{1} << 16;
 
@@ -90,44 +97,44 @@ inline Word pow61(Word b, std::uint64_t e) {
 }
 
 // A polynomial seen in the last variable: the coefficient of each monomial in
-// the others, prefixes ascending. The coefficients lie end to end in one
-// array (low degrees first, the last nonzero): a level is read whole at
-// every point, and one allocation per prefix would cost more than that.
-// Their nonzero entries are also listed apart: a level is evaluated at
+// the others, prefixes ascending, kept as its nonzero entries only
+// (exponents ascending, end to end in one array): a level is evaluated at
 // many points, and most entries of a sparse input's coefficients are zero.
 struct Split {
     std::vector<Mono> prefix;
-    std::vector<Word> data;
-    std::vector<std::size_t> start{0};  // prefix i's coefficients: data[start[i], start[i + 1])
-    std::vector<std::uint32_t> nz_exp;   // prefix i's nonzero entries: [nz_start[i], nz_start[i + 1])
+    std::vector<std::uint32_t> nz_exp;  // prefix i's nonzero entries: [nz_start[i], nz_start[i + 1])
     std::vector<Word> nz_value;
     std::vector<std::size_t> nz_start{0};
+    std::uint32_t top = 0;  // the largest exponent
 
     std::size_t size() const { return prefix.size(); }
-    std::span<const Word> coeff(std::size_t i) const { return {data.data() + start[i], start[i + 1] - start[i]}; }
-    // Appends a prefix's coefficients (nonzero, the last nonzero).
-    void push(std::span<const Word> c) {
-        data.insert(data.end(), c.begin(), c.end());
-        start.push_back(data.size());
-        index_last();
+    void reserve(std::size_t prefixes, std::size_t terms) {
+        prefix.reserve(prefixes);
+        nz_exp.reserve(terms);
+        nz_value.reserve(terms);
+        nz_start.reserve(prefixes + 1);
     }
-    // Lists the nonzero entries of the last prefix's coefficients.
-    void index_last() {
-        const std::size_t begin = start[start.size() - 2];
-        for (std::size_t j = begin; j < data.size(); ++j) {
-            if (data[j] == 0) continue;
-            nz_exp.push_back(static_cast<std::uint32_t>(j - begin));
-            nz_value.push_back(data[j]);
-        }
+    std::size_t entries(std::size_t i) const { return nz_start[i + 1] - nz_start[i]; }
+    // Prefix i's coefficient, low degrees first, the last nonzero.
+    std::vector<Word> coeff(std::size_t i) const {
+        std::vector<Word> out(std::size_t{nz_exp[nz_start[i + 1] - 1]} + 1, 0);
+        for (std::size_t k = nz_start[i]; k < nz_start[i + 1]; ++k) out[nz_exp[k]] = nz_value[k];
+        return out;
+    }
+    // Ends the prefix whose nonzero entries (at least one), exponents
+    // ascending, were listed last.
+    void close() {
+        top = std::max(top, nz_exp.back());
         nz_start.push_back(nz_value.size());
     }
-    // Appends a prefix whose nonzero entries, exponents ascending, were
-    // listed from nz_exp[first] on.
-    void push_listed(std::size_t first) {
-        const std::size_t begin = data.size();
-        data.resize(begin + nz_exp.back() + std::size_t{1}, 0);
-        for (std::size_t k = first; k < nz_value.size(); ++k) data[begin + nz_exp[k]] = nz_value[k];
-        start.push_back(data.size());
+    // Appends a prefix's nonzero entries from its coefficients.
+    void push(std::span<const Word> c) {
+        for (std::size_t j = 0; j < c.size(); ++j) {
+            if (c[j] == 0) continue;
+            nz_exp.push_back(static_cast<std::uint32_t>(j));
+            nz_value.push_back(c[j]);
+        }
+        top = std::max(top, nz_exp.back());
         nz_start.push_back(nz_value.size());
     }
     // Prefix i's coefficient at the point whose powers are pa: a product
@@ -137,11 +144,7 @@ struct Split {
         for (std::size_t k = nz_start[i]; k < nz_start[i + 1]; ++k) r = add61(r, mul61(nz_value[k], pa[nz_exp[k]]));
         return r;
     }
-    std::size_t degree() const {
-        std::size_t d = 0;
-        for (std::size_t i = 0; i < size(); ++i) d = std::max(d, start[i + 1] - start[i] - 1);
-        return d;
-    }
+    std::size_t degree() const { return top; }
 };
 
 class Images {
@@ -169,8 +172,8 @@ public:
         };
         const WordTerms constant_part = to_terms({Mono(v, 0)}, {c});
         if (only_last(sf) || only_last(sg)) return constant_part;
-        const Uni lf = uni(sf.coeff(sf.size() - 1));
-        const Uni lg = uni(sg.coeff(sg.size() - 1));
+        const Uni lf = Uni::from_coeffs(sf.coeff(sf.size() - 1), field_);
+        const Uni lg = Uni::from_coeffs(sg.coeff(sg.size() - 1), field_);
         const Uni gamma = monic_gcd(lf, lg);
         const std::size_t need = static_cast<std::size_t>(gamma.degree()) + std::min(sf.degree(), sg.degree()) + 1;
         // The scaled images in Newton form. With gamma a power x^k (sparse
@@ -192,18 +195,46 @@ public:
         // The images on the line of sparse's weights, per shift, while
         // every image came with those weights (see line_check); else empty.
         std::vector<Line> line;
-        for (std::size_t tries = 0; tries < 2 * need + 16; ++tries) {
-            const Word a = point();
-            if (value(lf, a) == 0 || value(lg, a) == 0) continue;
+        // Sparse images of a large level taken ahead together (see batch),
+        // with sparse's weights; dropped whenever those change.
+        std::vector<Ahead> ahead;
+        std::size_t next = 0;
+        const bool large = sf.nz_value.size() + sg.nz_value.size() >= kBatchTerms;
+        const std::size_t limit = 2 * need + 16;
+        for (std::size_t tries = 0; tries < limit; ++tries) {
+            Word a;
             std::optional<WordTerms> h;
+            if (next < ahead.size()) {
+                a = ahead[next].a;
+                h = std::move(ahead[next++].h);
+            } else {
+                a = point();
+                if (value(lf, a) == 0 || value(lg, a) == 0) continue;
+                ahead.clear();
+                next = 0;
+                if (sparse) {
+                    // Once checked, the images up to the next check (or
+                    // all the level needs) together; else one.
+                    const std::size_t target = !line.empty() && sparse->check_at > newton[0].size() ? sparse->check_at : need;
+                    const std::size_t want = target > newton[0].size() ? target - newton[0].size() : 1;
+                    if (large && sparse->checked && want >= 2) {
+                        ahead = batch(*sparse, a, std::min(want, kMaxBatch), lf, lg, tries, limit);
+                        h = std::move(ahead[0].h);
+                        next = 1;
+                    } else {
+                        h = sparse_image(*sparse, a, points_);
+                    }
+                }
+            }
             if (sparse) {
-                h = sparse_image(*sparse, a);
                 // Perhaps an unlucky beta: another one for the next point.
                 if (h) {
                     sparse->checked = true;
                 } else {
                     sparse = weights(std::move(sparse->form), sf, sg);
                     line.clear();
+                    ahead.clear();
+                    next = 0;
                 }
             }
             if (!h) h = n > 2 ? gcd(split_at(sf, a), split_at(sg, a), n - 1) : gcd(at(sf, a), at(sg, a), n - 1);
@@ -214,6 +245,8 @@ public:
                 for (Interpolator& x : newton) x.clear();
                 best = lm;
                 sparse.reset();
+                ahead.clear();
+                next = 0;
                 if (auto form = form_of(*h, n - 1, Level(sf, sg, route_))) sparse = weights(std::move(*form), sf, sg);
                 line.assign(sparse && sparse->check_at > 0 ? shifts + 1 : 0, Line(field_));
             } else if (lex_less(best, lm)) {
@@ -282,7 +315,10 @@ private:
     // alone cannot fix the images' scales).
     // anchored: when the leading monomial is not alone at its degree but
     // another is at its own, that one fixes the scales.
-    static std::optional<Form> univariate_form(std::vector<Mono> monomials, std::size_t m, bool anchored) {
+    // degree: h's degree in each variable.
+    static std::optional<Form> univariate_form(std::vector<Mono> monomials, const std::vector<std::uint32_t>& degree,
+                                               bool anchored) {
+        const std::size_t m = degree.size();
         Form form;
         form.monomials = std::move(monomials);
         form.top = form.monomials[0][0];
@@ -313,11 +349,7 @@ private:
         // small beside the images (at most about 2^24 products, 2 MB).
         if (t - 1 + form.rounds > kMaxSparseUnknowns) return std::nullopt;
         std::uint64_t dense = 1;
-        for (std::size_t i = 1; i < m && dense <= form.rounds; ++i) {
-            std::uint64_t d = 0;
-            for (const Mono& e : form.monomials) d = std::max<std::uint64_t>(d, e[i]);
-            dense *= d + 1;
-        }
+        for (std::size_t i = 1; i < m && dense <= form.rounds; ++i) dense *= std::uint64_t{degree[i]} + 1;
         if (dense <= form.rounds) return std::nullopt;
         return form;
     }
@@ -353,7 +385,11 @@ private:
     static std::optional<Form> form_of(const WordTerms& h, std::size_t m, const Level& level) {
         if (m < 2) return std::nullopt;
         const std::vector<Mono> sorted = sorted_monomials(h);
-        std::optional<Form> single = univariate_form(sorted, m, level.route != SparseImages::Univariate);
+        std::vector<std::uint32_t> degree(m, 0);  // one scan for every choice below
+        for (const Mono& e : sorted) {
+            for (std::size_t i = 0; i < m; ++i) degree[i] = std::max(degree[i], e[i]);
+        }
+        std::optional<Form> single = univariate_form(sorted, degree, level.route != SparseImages::Univariate);
         if (level.route == SparseImages::Univariate || m < 3) return single;
         // Bivariate images (x_1 .. x_{m-1} but the second variable at powers
         // of beta, a dense gcd in x_0 and it per point): only the monomials
@@ -368,8 +404,7 @@ private:
         std::size_t largest = 0;
         const std::uint32_t top = sorted[0][0];
         for (std::size_t v = 1; v < m; ++v) {
-            std::uint32_t dv = 0;
-            for (const Mono& e : sorted) dv = std::max(dv, e[v]);
+            const std::uint32_t dv = degree[v];
             if ((std::uint64_t{top} + 1) * (std::uint64_t{dv} + 1) > kMaxPairImage) continue;
             Form trial;
             trial.monomials = sorted;
@@ -422,10 +457,7 @@ private:
         }
         std::uint64_t dense = 1;
         for (std::size_t i = 1; i < m && dense <= form.rounds; ++i) {
-            if (!form.at_beta(i)) continue;
-            std::uint64_t d = 0;
-            for (const Mono& e : sorted) d = std::max<std::uint64_t>(d, e[i]);
-            dense *= d + 1;
+            if (form.at_beta(i)) dense *= std::uint64_t{degree[i]} + 1;
         }
         if (dense <= form.rounds) return single;
         return form;
@@ -436,10 +468,10 @@ private:
     // its nonzero terms in x_m in `exps` and `coeffs` (times the weight),
     // and its weight.
     struct Flat {
-        std::vector<std::uint32_t> key, exps;
-        std::vector<std::size_t> end;
+        std::vector<std::uint32_t> key, exps, end;
         std::vector<Word> coeffs, weight;
         std::uint32_t top = 0;  // the largest exponent of x_m
+        std::uint32_t keys = 0;  // the largest key plus one
     };
 
     // What the sparse images of one level share: the form, a random point
@@ -483,13 +515,18 @@ private:
             while (b == 0);
             powers[i] = {1, b};
         }
+        std::vector<std::size_t> beta_vars;
+        for (std::size_t i = 1; i < m; ++i) {
+            if (form.at_beta(i)) beta_vars.push_back(i);
+        }
+        // Each monomial's weight on its own, no product shared with the one
+        // before: the chains of products of successive prefixes overlap.
         auto weight = [&](const Mono& e) {
             Word w = 1;
-            for (std::size_t i = 1; i < m; ++i) {
-                if (e[i] == 0 || !form.at_beta(i)) continue;
-                std::vector<Word>& p = powers[i];
-                while (p.size() <= e[i]) p.push_back(field_.mul(p.back(), p[1]));
-                w = field_.mul(w, p[e[i]]);
+            for (const std::size_t v : beta_vars) {
+                std::vector<Word>& p = powers[v];
+                while (p.size() <= e[v]) p.push_back(mul61(p.back(), p[1]));
+                w = mul61(w, p[e[v]]);
             }
             return w;
         };
@@ -501,29 +538,10 @@ private:
             out.key.reserve(k);
             out.end.reserve(k);
             out.weight.reserve(k);
-            // The prefixes ascend: each shares its leading exponents with
-            // the one before, and their partial products (partial[i]: over
-            // the variables first .. i - 1) are kept.
-            std::vector<Word> partial(m + 1, 1);
-            const Mono* before = nullptr;
             for (std::size_t i = 0; i < k; ++i) {
                 const Mono& e = sp.prefix[i];
                 out.key.push_back(form.pairs ? e[0] * stride + e[form.second] : e[0]);  // below kMaxPairImage
-                std::size_t same = 1;
-                if (before) {
-                    while (same < m && (*before)[same] == e[same]) ++same;
-                }
-                for (std::size_t v = same; v < m; ++v) {
-                    Word x = partial[v];
-                    if (e[v] != 0 && form.at_beta(v)) {
-                        std::vector<Word>& p = powers[v];
-                        while (p.size() <= e[v]) p.push_back(field_.mul(p.back(), p[1]));
-                        x = mul61(x, p[e[v]]);
-                    }
-                    partial[v + 1] = x;
-                }
-                before = &e;
-                const Word w = partial[m];
+                const Word w = weight(e);
                 out.weight.push_back(w);
                 // The coefficients times the weight: at a point, one
                 // product per term gives the weighted value.
@@ -532,9 +550,11 @@ private:
                     out.coeffs.push_back(mul61(sp.nz_value[j], w));
                     out.top = std::max(out.top, sp.nz_exp[j]);
                 }
-                out.end.push_back(out.coeffs.size());
+                ZELK_ASSERT(out.coeffs.size() <= UINT32_MAX, "multivariate gcd: a level has too many terms");
+                out.end.push_back(static_cast<std::uint32_t>(out.coeffs.size()));
+                out.keys = std::max(out.keys, out.key.back() + 1);
             }
-            return out;
+            return by_key(std::move(out));
         };
         Weights out{std::move(form), {}, {}, {}, stride, false, {}, 0, 0};
         for (const Mono& e : out.form.monomials) out.monomial.push_back(weight(e));
@@ -551,17 +571,44 @@ private:
         // free) keeps its degree in x_m, and the gcd of f and g there
         // bounds it (equal but at unlucky lines).
         const Word r = point();
-        std::uint32_t keys = 0;
-        for (const Flat* fl : {&out.f, &out.g}) {
-            for (std::uint32_t k : fl->key) keys = std::max(keys, k + 1);
-        }
-        std::vector<Word> at_key(keys);
+        std::vector<Word> at_key(std::max(out.f.keys, out.g.keys));
         for (std::size_t k = 0; k < at_key.size(); ++k) {
             at_key[k] = mul61(pow61(r, k / stride), pow61(out.y, k % stride));
         }
         const Uni lf = on_line_of(out.f, at_key), lg = on_line_of(out.g, at_key);
         if (lf.degree() == static_cast<std::ptrdiff_t>(out.f.top) && lg.degree() == static_cast<std::ptrdiff_t>(out.g.top)) {
             out.check_at = static_cast<std::size_t>(monic_gcd(lf, lg).degree()) + 1;
+        }
+        return out;
+    }
+
+    // fl's prefixes grouped by key, in their order within a key: the
+    // rounds sum each key's run in registers, and pairs' keys come in
+    // no order otherwise. (Sums modulo p: the order changes no value.)
+    static Flat by_key(Flat fl) {
+        const std::size_t k = fl.key.size();
+        if (std::is_sorted(fl.key.begin(), fl.key.end())) return fl;
+        std::vector<std::uint32_t> first(std::size_t{fl.keys} + 1, 0);
+        for (std::uint32_t x : fl.key) ++first[x + 1];
+        for (std::size_t x = 1; x < first.size(); ++x) first[x] += first[x - 1];
+        std::vector<std::uint32_t> place(k);
+        for (std::size_t i = 0; i < k; ++i) place[first[fl.key[i]]++] = static_cast<std::uint32_t>(i);
+        Flat out;
+        out.top = fl.top;
+        out.keys = fl.keys;
+        out.key.reserve(k);
+        out.end.reserve(k);
+        out.weight.reserve(k);
+        out.exps.reserve(fl.exps.size());
+        out.coeffs.reserve(fl.coeffs.size());
+        for (const std::uint32_t i : place) {
+            out.key.push_back(fl.key[i]);
+            out.weight.push_back(fl.weight[i]);
+            for (std::uint32_t j = i == 0 ? 0 : fl.end[i - 1]; j < fl.end[i]; ++j) {
+                out.exps.push_back(fl.exps[j]);
+                out.coeffs.push_back(fl.coeffs[j]);
+            }
+            out.end.push_back(static_cast<std::uint32_t>(out.coeffs.size()));
         }
         return out;
     }
@@ -608,8 +655,9 @@ private:
         Word a;
         do a = point();
         while (value(lf, a) == 0 || value(lg, a) == 0);
-        Terms tf = at_point(s.f, s, a, 1), tg = at_point(s.g, s, a, 1);
-        if (tf.key.empty() || tg.key.empty()) return line.size();
+        const std::vector<Word> pa = powers_of(s, a);
+        Terms tf = at_point(s.f, pa, 1, s.stride), tg = at_point(s.g, pa, 1, s.stride);
+        if (tf.empty || tg.empty) return line.size();
         const std::uint32_t stride = s.stride;
         auto in_x0 = [&](Terms& t) {
             const std::size_t d = t.top / stride;
@@ -633,104 +681,166 @@ private:
         return line.size();
     }
 
-    // A level polynomial's terms at x_m = a: per nonzero prefix its key,
-    // its weight and its value times the weight's current power (one
-    // product a round); the rounds still wanted, and those computed ahead.
+    // A level polynomial at x_m = a: per prefix of its Flat the value times
+    // its weight's current power (one product a round; kept only while
+    // rounds are left for a later pass); the rounds still
+    // wanted, and those computed ahead (width coefficients each, by key).
     struct Terms {
-        std::vector<std::uint32_t> key;
-        std::vector<Word> weight, value;
-        std::uint64_t top = 0;  // the largest key
-        std::size_t left = 0;
-        std::vector<Word> ahead;  // rounds by size coefficients
-        std::size_t size = 0, used = 0, count = 0;
+        const Flat* flat = nullptr;
+        std::vector<Word> value;
+        std::uint64_t top = 0;  // the largest key of a nonzero value
+        bool empty = true;      // no nonzero value
+        std::size_t left = 0, width = 0;
+        std::vector<Word> ahead;
+        std::size_t used = 0, count = 0;
     };
 
-    Terms at_point(const Flat& fl, const Weights& s, Word a, std::size_t rounds) const {
-        // Powers of a: one product per nonzero term.
+    // a^0 .. a^top for the exponents of x_m in s's f and g.
+    static std::vector<Word> powers_of(const Weights& s, Word a) {
         std::vector<Word> pa{1};
         for (std::uint32_t k = 1; k <= std::max(s.f.top, s.g.top); ++k) pa.push_back(mul61(pa.back(), a));
+        return pa;
+    }
+
+    // fl at x_m = a (pa its powers) and its first rounds (of the given
+    // number) in the same pass: the values are not read back for them.
+    Terms at_point(const Flat& fl, const std::vector<Word>& pa, std::size_t rounds, std::uint32_t stride) const {
         Terms t;
-        const std::size_t k = fl.key.size();
-        t.key.resize(k);
-        t.weight.resize(k);
-        t.value.resize(k);
-        std::size_t begin = 0, kept = 0;
-        for (std::size_t i = 0; i < k; ++i) {
-            Word c = 0;
-            for (std::size_t j = begin; j < fl.end[i]; ++j) c = add61(c, mul61(fl.coeffs[j], pa[fl.exps[j]]));
-            begin = fl.end[i];
-            // Written in place and kept when nonzero: no branch on c.
-            t.key[kept] = fl.key[i];
-            t.weight[kept] = fl.weight[i];
-            t.value[kept] = c;
-            kept += c != 0;
-        }
-        t.key.resize(kept);
-        t.weight.resize(kept);
-        t.value.resize(kept);
-        for (std::uint32_t x : t.key) t.top = std::max<std::uint64_t>(t.top, x);
+        t.flat = &fl;
         t.left = rounds;
+        t.width = (std::size_t{fl.keys} / stride + 1) * stride;
+        pass(t, &pa);
         return t;
     }
 
     // Rounds of eight at most per pass over the terms: each value runs
     // through its powers in registers, and a level too large for the cache
     // is read once per pass, not once per round. The keys come in runs
-    // (long with univariate images): each run sums in registers.
-    template <std::size_t R>
-    static void next_images(Terms& t, std::size_t size, Word* out) {
-        const std::size_t k = t.value.size();
-        const std::uint32_t* key = t.key.data();
-        const Word* weight = t.weight.data();
+    // (long with univariate images): each run sums in registers. The first
+    // pass (pa given) computes the values at the point too.
+    // Keep: rounds are left after these, so the values are kept at the
+    // next power (else neither that product nor the store is made).
+    template <std::size_t R, bool Keep>
+    static void next_images(Terms& t, const std::vector<Word>* pa, Word* out) {
+        const Flat& fl = *t.flat;
+        const std::size_t k = fl.key.size(), size = t.width;
+        const std::uint32_t* key = fl.key.data();
+        const std::uint32_t* end = fl.end.data();
+        const std::uint32_t* exps = fl.exps.data();
+        const Word* coeffs = fl.coeffs.data();
+        const Word* weight = fl.weight.data();
         Word* value = t.value.data();
         if (k == 0) return;
-        std::uint32_t run = key[0];
+        std::uint32_t run = key[0], top = 0;
+        bool any = false;
         Word acc[R] = {};
+        std::uint32_t begin = 0;
         for (std::size_t i = 0; i < k; ++i) {
             if (key[i] != run) {
+#pragma GCC unroll 8
                 for (std::size_t r = 0; r < R; ++r) {
                     out[r * size + run] = add61(out[r * size + run], acc[r]);
                     acc[r] = 0;
                 }
                 run = key[i];
             }
-            Word v = value[i];
+            Word v;
+            if (pa) {
+                v = 0;
+                for (std::uint32_t j = begin; j < end[i]; ++j) v = add61(v, mul61(coeffs[j], (*pa)[exps[j]]));
+                begin = end[i];
+                // No branch on v.
+                top = v != 0 ? std::max(top, key[i]) : top;
+                any = any || v != 0;
+            } else {
+                v = value[i];
+            }
             const Word w = weight[i];
+            // Unrolled: the sums stay in registers.
+#pragma GCC unroll 8
             for (std::size_t r = 0; r < R; ++r) {
                 acc[r] = add61(acc[r], v);
-                v = mul61(v, w);
+                if (Keep || r + 1 < R) v = mul61(v, w);
             }
-            value[i] = v;
+            if constexpr (Keep) value[i] = v;
         }
+#pragma GCC unroll 8
         for (std::size_t r = 0; r < R; ++r) out[r * size + run] = add61(out[r * size + run], acc[r]);
+        if (pa) {
+            t.top = top;
+            t.empty = !any;
+        }
     }
 
-    // The next round's image (size coefficients by key, the same size on
-    // every call for t), the values moved on to the next power of their
-    // weights.
-    std::span<const Word> next_image(Terms& t, std::size_t size) const {
-        ZELK_ASSERT(t.count == 0 || t.size == size, "multivariate gcd: an image's size changed between rounds");
-        if (t.used == t.count) {
-            // At most 2^18 coefficients ahead (2 MB).
-            const std::size_t count =
-                std::max<std::size_t>(1, std::min({t.left, std::size_t{8}, (std::size_t{1} << 18) / std::max<std::size_t>(size, 1)}));
-            t.ahead.assign(count * size, 0);
-            switch (count) {
-                case 1: next_images<1>(t, size, t.ahead.data()); break;
-                case 2: next_images<2>(t, size, t.ahead.data()); break;
-                case 3: next_images<3>(t, size, t.ahead.data()); break;
-                case 4: next_images<4>(t, size, t.ahead.data()); break;
-                case 5: next_images<5>(t, size, t.ahead.data()); break;
-                case 6: next_images<6>(t, size, t.ahead.data()); break;
-                case 7: next_images<7>(t, size, t.ahead.data()); break;
-                default: next_images<8>(t, size, t.ahead.data()); break;
-            }
-            t.size = size;
-            t.used = 0;
-            t.count = count;
-            t.left -= std::min(t.left, count);
+    template <bool Keep>
+    static void dispatch(Terms& t, const std::vector<Word>* pa, std::size_t count) {
+        switch (count) {
+            case 1: next_images<1, Keep>(t, pa, t.ahead.data()); break;
+            case 2: next_images<2, Keep>(t, pa, t.ahead.data()); break;
+            case 3: next_images<3, Keep>(t, pa, t.ahead.data()); break;
+            case 4: next_images<4, Keep>(t, pa, t.ahead.data()); break;
+            case 5: next_images<5, Keep>(t, pa, t.ahead.data()); break;
+            case 6: next_images<6, Keep>(t, pa, t.ahead.data()); break;
+            case 7: next_images<7, Keep>(t, pa, t.ahead.data()); break;
+            default: next_images<8, Keep>(t, pa, t.ahead.data()); break;
         }
-        return {t.ahead.data() + t.used++ * size, size};
+    }
+
+    // The next rounds into t.ahead (pa: the first pass, see next_images).
+    static void pass(Terms& t, const std::vector<Word>* pa) {
+        // At most 2^18 coefficients ahead (2 MB).
+        const std::size_t count =
+            std::max<std::size_t>(1, std::min({t.left, std::size_t{8}, (std::size_t{1} << 18) / std::max<std::size_t>(t.width, 1)}));
+        t.ahead.assign(count * t.width, 0);
+        if (t.left > count) {
+            t.value.resize(t.flat->key.size());
+            dispatch<true>(t, pa, count);
+        } else {
+            dispatch<false>(t, pa, count);
+        }
+        t.used = 0;
+        t.count = count;
+        t.left -= std::min(t.left, count);
+    }
+
+    // The next round's image: its first size coefficients by key (size at
+    // most the width, the keys past it zero), the values moved on to the
+    // next power of their weights.
+    std::span<const Word> next_image(Terms& t, std::size_t size) const {
+        ZELK_ASSERT(size <= t.width, "multivariate gcd: an image is wider than its level");
+        if (t.used == t.count) pass(t, nullptr);
+        return {t.ahead.data() + t.used++ * t.width, size};
+    }
+
+    // A point of x_m and the sparse image there, taken ahead.
+    struct Ahead {
+        Word a;
+        std::optional<WordTerms> h;
+    };
+
+    // Sparse images at a and the next count - 1 usable points (drawn in
+    // turn, each a try), in parallel on the pool: each draws its own
+    // points (for bivariate images) from a seed drawn here, so the
+    // images are the same at any thread count.
+    // (Unusable points count as tries here, the others when taken.)
+    std::vector<Ahead> batch(const Weights& s, Word a, std::size_t count, const Uni& lf, const Uni& lg, std::size_t& tries,
+                             std::size_t limit) {
+        std::vector<Ahead> out{{a, std::nullopt}};
+        std::vector<std::uint64_t> seeds{points_.next()};
+        while (out.size() < count && tries + out.size() < limit) {
+            const Word b = point();
+            if (value(lf, b) == 0 || value(lg, b) == 0) {
+                ++tries;
+                continue;
+            }
+            out.push_back({b, std::nullopt});
+            seeds.push_back(points_.next());
+        }
+        zelk_poly::pool::parallel_for_index(out.size(), [&](std::size_t i) {
+            SplitMix points(seeds[i]);
+            out[i].h = sparse_image(s, out[i].a, points);
+        });
+        return out;
     }
 
     // The monic gcd of f and g at x_{m} = a (in x_0 .. x_{m-1}) when it has
@@ -741,7 +851,7 @@ private:
     // until an image has fit it (see Weights::checked).
     // Nothing when the form does not fit or an evaluation is unlucky; the
     // caller then recurses densely.
-    std::optional<WordTerms> sparse_image(const Weights& s, Word a) {
+    std::optional<WordTerms> sparse_image(const Weights& s, Word a, SplitMix& points) const {
         const Form& form = s.form;
         const auto& members = form.members;
         // When the leading monomial is alone in its group (x_0 to the top
@@ -752,14 +862,15 @@ private:
         // same rank and consistency conditions as the whole. Otherwise the
         // scales come first, from a small system of their own (see
         // scales), and then the blocks as well.
-        if (form.pairs || form.anchored || members[form.top].size() == 1) return anchored_image(s, a);
+        if (form.pairs || form.anchored || members[form.top].size() == 1) return anchored_image(s, a, points);
         // Once checked, no spare round (as anchored images) while every
         // group stays below the rounds, as the scales need.
         std::size_t largest = 0;
         for (const auto& g : members) largest = std::max(largest, g.size());
         const bool spare = !s.checked || largest + 1 >= form.rounds;
         const std::size_t t = form.monomials.size(), rounds = form.rounds - (spare ? 0 : 1);
-        Terms tf = at_point(s.f, s, a, rounds), tg = at_point(s.g, s, a, rounds);
+        const std::vector<Word> pa = powers_of(s, a);
+        Terms tf = at_point(s.f, pa, rounds, s.stride), tg = at_point(s.g, pa, rounds, s.stride);
         const std::uint64_t df = tf.top, dg = tg.top;
         auto image = [&](Terms& t, std::uint64_t d) {
             const std::span<const Word> c = next_image(t, d + 1);
@@ -896,20 +1007,24 @@ private:
     // in those two at each (dense). Scaled to the anchor's weight's power, the images fix
     // the coefficients over the anchor's, each key its own block; the
     // leading one's then makes them monic.
-    std::optional<WordTerms> anchored_image(const Weights& s, Word a) {
+    std::optional<WordTerms> anchored_image(const Weights& s, Word a, SplitMix& points) const {
         const Form& form = s.form;
         const std::size_t t = form.monomials.size(), rounds = form.rounds - (s.checked ? 1 : 0);
-        Terms tf = at_point(s.f, s, a, rounds), tg = at_point(s.g, s, a, rounds);
-        if (tf.key.empty() || tg.key.empty()) return std::nullopt;
+        const std::vector<Word> pa = powers_of(s, a);
+        Terms tf = at_point(s.f, pa, rounds, s.stride), tg = at_point(s.g, pa, rounds, s.stride);
+        if (tf.empty || tg.empty) return std::nullopt;
         const std::uint32_t stride = s.stride;
         const std::size_t df = tf.top / stride, dg = tg.top / stride;
         // The form's degree in the second variable, and that of its
         // leading coefficient in x_0.
+        // (The stride is that degree plus one; the keys of the top degree
+        // in x_0 come last.)
         std::uint32_t d1 = 0, lead1 = 0;
         if (form.pairs) {
-            for (const Mono& e : form.monomials) {
-                d1 = std::max(d1, e[form.second]);
-                if (e[0] == form.top) lead1 = std::max(lead1, e[form.second]);
+            d1 = form.stride - 1;
+            const std::size_t first = form.top * form.stride;
+            for (std::size_t k = first; k < form.members.size(); ++k) {
+                if (!form.members[k].empty()) lead1 = static_cast<std::uint32_t>(k - first);
             }
         }
         // The image as polynomials in the second variable, by exponent of x_0.
@@ -939,7 +1054,7 @@ private:
             }
             std::vector<Uni> fa = image(tf, df), ga = image(tg, dg);
             if (fa.back().is_zero() || ga.back().is_zero()) return std::nullopt;
-            std::optional<std::vector<Uni>> u = pair_gcd(std::move(fa), std::move(ga), form.top, d1, lead1);
+            std::optional<std::vector<Uni>> u = pair_gcd(std::move(fa), std::move(ga), form.top, d1, lead1, points);
             if (!u || u->size() != form.top + 1 || u->back().degree() != static_cast<std::ptrdiff_t>(lead1)) {
                 return std::nullopt;
             }
@@ -993,7 +1108,7 @@ private:
     // that many points and one (a wrong form gives a wrong image, which the
     // spare round or the caller's check rejects).
     std::optional<std::vector<Uni>> pair_gcd(std::vector<Uni> a, std::vector<Uni> b, std::size_t d0,
-                                             std::size_t d1, std::size_t e1) {
+                                             std::size_t d1, std::size_t e1, SplitMix& points) const {
         const Uni ca = content(a), cb = content(b);
         divide(a, ca);
         divide(b, cb);
@@ -1016,7 +1131,7 @@ private:
         std::vector<Word> at_a(a.size()), at_b(b.size());
         for (std::size_t tries = 0; newton.size() <= bound; ++tries) {
             if (tries > bound + 8) return std::nullopt;
-            const Word y = point();
+            const Word y = field_.cast_u64(points.next());
             const Word sa = value(la, y), sb = value(lb, y);
             if (sa == 0 || sb == 0) continue;
             for (std::size_t i = 0; i < a.size(); ++i) at_a[i] = value(a[i], y);
@@ -1041,7 +1156,7 @@ private:
 
     const WordField& field_;
     const SparseImages route_;
-    zelk_poly::splitmix::SplitMix points_{0x6A09E667F3BCC909ULL};
+    SplitMix points_{0x6A09E667F3BCC909ULL};
 
     Word point() { return field_.cast_u64(points_.next()); }
 
@@ -1093,52 +1208,65 @@ private:
     }
 
     Split split(const WordTerms& p, std::size_t v) const {
+        auto less = [](const Term& a, const Term& b) { return lex_less(a.e, b.e); };
         std::vector<const Term*> order;
         order.reserve(p.size());
         for (const Term& t : p) order.push_back(&t);
-        auto prefix_less = [v](const Term* a, const Term* b) {
-            return std::lexicographical_compare(a->e.begin(), a->e.begin() + v, b->e.begin(), b->e.begin() + v);
-        };
-        // Images of a split level come with their prefixes ascending.
-        if (!std::is_sorted(order.begin(), order.end(), prefix_less)) {
-            // Prefixes packed into a word when their exponents fit sort
-            // as the words.
-            const std::size_t bits = v <= 2 ? 32 : 64 / v;
+        // Images of a split level come with their prefixes ascending, and
+        // each prefix's entries by exponent.
+        if (!std::is_sorted(p.begin(), p.end(), less)) {
+            // Exponents packed into a word when they fit sort as the words.
+            const std::size_t bits = v < 2 ? 32 : 64 / (v + 1);
             std::uint32_t high = 0;
             for (const Term& t : p) {
-                for (std::size_t i = 0; i < v; ++i) high = std::max(high, t.e[i]);
+                for (std::size_t i = 0; i <= v; ++i) high = std::max(high, t.e[i]);
             }
-            if (bits >= 32 || (high >> bits) == 0) {
-                std::vector<std::pair<std::uint64_t, const Term*>> keyed;
-                keyed.reserve(p.size());
-                for (const Term& t : p) {
-                    std::uint64_t key = 0;
-                    for (std::size_t i = 0; i < v; ++i) key = (key << bits) | t.e[i];
-                    keyed.emplace_back(key, &t);
-                }
-                std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-                for (std::size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].second;
-            } else {
-                std::sort(order.begin(), order.end(), prefix_less);
-            }
+            if (bits >= 32 || (high >> bits) == 0) return split_packed(p, v, bits);
+            std::sort(order.begin(), order.end(), [&](const Term* a, const Term* b) { return less(*a, *b); });
         }
+        auto same_prefix = [v](const Term* a, const Term* b) { return std::equal(a->e.begin(), a->e.begin() + v, b->e.begin()); };
         Split s;
-        s.prefix.reserve(p.size());
-        s.start.reserve(p.size() + 1);
-        s.data.reserve(p.size());
-        s.nz_exp.reserve(p.size());
-        s.nz_value.reserve(p.size());
-        s.nz_start.reserve(p.size() + 1);
+        s.reserve(p.size(), p.size());
         for (std::size_t lo = 0; lo < order.size();) {
             std::size_t hi = lo;
-            std::uint32_t top = 0;
-            for (; hi < order.size() && !prefix_less(order[lo], order[hi]); ++hi) top = std::max(top, order[hi]->e[v]);
-            const std::size_t begin = s.data.size();
-            s.data.resize(begin + top + 1, 0);
-            for (std::size_t i = lo; i < hi; ++i) s.data[begin + order[i]->e[v]] = order[i]->c;
-            s.start.push_back(s.data.size());
-            s.index_last();
+            for (; hi < order.size() && same_prefix(order[lo], order[hi]); ++hi) {
+                s.nz_exp.push_back(order[hi]->e[v]);
+                s.nz_value.push_back(order[hi]->c);
+            }
+            s.close();
             s.prefix.emplace_back(order[lo]->e.begin(), order[lo]->e.begin() + v);
+            lo = hi;
+        }
+        return s;
+    }
+
+    // split with the exponents packed bits to a word, which fit: the
+    // sorted words and coefficients hold all a level needs, so the
+    // terms are read once, in order.
+    static Split split_packed(const WordTerms& p, std::size_t v, std::size_t bits) {
+        std::vector<std::pair<std::uint64_t, Word>> keyed;
+        keyed.reserve(p.size());
+        for (const Term& t : p) {
+            std::uint64_t key = 0;
+            for (std::size_t i = 0; i <= v; ++i) key = (key << bits) | t.e[i];
+            keyed.emplace_back(key, t.c);
+        }
+        std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        const std::uint64_t mask = (std::uint64_t{1} << bits) - 1;  // bits <= 32
+        Split s;
+        s.reserve(p.size(), p.size());
+        for (std::size_t lo = 0; lo < keyed.size();) {
+            const std::uint64_t prefix = keyed[lo].first >> bits;
+            std::size_t hi = lo;
+            for (; hi < keyed.size() && keyed[hi].first >> bits == prefix; ++hi) {
+                s.nz_exp.push_back(static_cast<std::uint32_t>(keyed[hi].first & mask));
+                s.nz_value.push_back(keyed[hi].second);
+            }
+            s.close();
+            Mono e(v);
+            std::uint64_t rest = prefix;
+            for (std::size_t i = v; i-- > 0; rest >>= bits) e[i] = static_cast<std::uint32_t>(rest & mask);
+            s.prefix.push_back(std::move(e));
             lo = hi;
         }
         return s;
@@ -1150,12 +1278,7 @@ private:
     Split split_at(const Split& s, Word a) const {
         Split out;
         const std::size_t k = s.size();
-        out.prefix.reserve(k);
-        out.start.reserve(k + 1);
-        out.data.reserve(s.data.size());
-        out.nz_exp.reserve(s.nz_value.size());
-        out.nz_value.reserve(s.nz_value.size());
-        out.nz_start.reserve(k + 1);
+        out.reserve(k, s.nz_value.size());
         const std::vector<Word> pa = powers(s, a);
         for (std::size_t i = 0; i < k;) {
             const Mono& p = s.prefix[i];
@@ -1170,7 +1293,7 @@ private:
             }
             if (out.nz_value.size() > first) {
                 out.prefix.emplace_back(p.begin(), p.begin() + v);
-                out.push_listed(first);
+                out.close();
             }
             i = j;
         }
@@ -1181,9 +1304,20 @@ private:
 
     // The monic gcd of the coefficients, low degrees first.
     Uni content(const Split& s) const {
-        std::vector<std::span<const Word>> c;
-        c.reserve(s.size());
-        for (std::size_t i = 0; i < s.size(); ++i) c.push_back(s.coeff(i));
+        // The shortcuts of the dense content, on the entries: a constant,
+        // or a power of x beside one with a nonzero constant term, leaves 1.
+        bool power = false, constant_term = false;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            const bool lone = s.entries(i) == 1, at_zero = s.nz_exp[s.nz_start[i]] == 0;
+            if (lone && at_zero) return Uni::one(field_);
+            power = power || lone;
+            constant_term = constant_term || at_zero;
+        }
+        if (power && constant_term) return Uni::one(field_);
+        std::vector<std::vector<Word>> dense;
+        dense.reserve(s.size());
+        for (std::size_t i = 0; i < s.size(); ++i) dense.push_back(s.coeff(i));
+        std::vector<std::span<const Word>> c(dense.begin(), dense.end());
         return content(c);
     }
 
@@ -1219,8 +1353,7 @@ private:
         if (c.degree() <= 0) return;
         Split out;
         out.prefix = std::move(s.prefix);
-        out.data.reserve(s.data.size());
-        for (std::size_t i = 0; i < out.prefix.size(); ++i) out.push(uni(s.coeff(i)).div_rem(c)->first.coeffs);
+        for (std::size_t i = 0; i < out.prefix.size(); ++i) out.push(Uni::from_coeffs(s.coeff(i), field_).div_rem(c)->first.coeffs);
         s = std::move(out);
     }
 

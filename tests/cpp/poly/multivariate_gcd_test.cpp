@@ -11,6 +11,7 @@
 #include "core/error.hpp"
 #include "poly/multivariate_gcd/gcd.hpp"
 #include "poly/multivariate_gcd/modular.hpp"
+#include "poly/pool.hpp"
 #include "sparse_test_util.hpp"
 
 namespace zelk_poly::test {
@@ -100,6 +101,7 @@ TEST(MultivariateGcd, Tables) {
         {"four variables", 4, {"xt + yz - 1", "x^2 + t"}, {"xt + yz - 1", "y^2 - z"}, "xt + yz - 1",
          "xt + yz - 1"},
         {"both free of the evaluation variable", 3, {"x + y", "x - 1"}, {"x + y", "2x + 3y"}, "x + y", "x + y"},
+        {"negative integer contents", 3, {"-6xy + 6z", "x + 1"}, {"-4xy + 4z", "y - 1"}, "xy - z", "2xy - 2z"},
         {"both free of the main variable", 3, {"2y + 2z", "y - 1"}, {"2y + 2z", "z + 3"}, "y + z", "2y + 2z"},
         {"a monomial against a sum", 3, {"6x^2yz^3"}, {"4xz^2 + 2x^3z"}, "xz", "2xz"},
         {"monomial contents apart", 3, {"x^2z", "xy + z", "x - 1"}, {"xz^3", "xy + z", "y - 1"}, "x^2yz + xz^2",
@@ -240,6 +242,36 @@ TEST(MultivariateGcd, SparseProductsInManyVariables) {
                 EXPECT_EQ(modular_gcd_candidate(f, g, route), d);
             }
             EXPECT_EQ(multivariate_gcd_z(*f.checked_div_exact(*d), *g.checked_div_exact(*d)), z(n, {"1"}));
+        }
+    }
+}
+
+// Levels large enough (over 8192 terms in f and g) to take their sparse
+// images several at a time on the pool: the same gcd at one thread and at
+// several, by bivariate and by univariate images.
+TEST(MultivariateGcd, LargeSparseLevelsAtAnyThreadCount) {
+    std::mt19937_64 rng(1212);
+    auto sparse = [&](std::uint64_t n, int n_terms) {
+        std::vector<std::pair<ExponentVector, Integer>> terms;
+        for (int i = 0; i < n_terms; ++i) {
+            ExponentVector e(n, 0);
+            for (std::uint64_t& x : e) x = rng() % 7;
+            terms.emplace_back(e, Integer(static_cast<std::int64_t>(rng() % 2001) - 1000));
+        }
+        return ZPolynomial::from_terms(IntegerDomain{}, n, std::move(terms));
+    };
+    for (const std::uint64_t n : {6, 8}) {
+        SCOPED_TRACE(std::to_string(n) + " variables");
+        const ZPolynomial a = sparse(n, 60).primitive_part(), f = a.mul(sparse(n, 100)), g = a.mul(sparse(n, 100));
+        ASSERT_GE(f.size() + g.size(), std::size_t{8192});
+        for (const std::size_t threads : {1, 4}) {
+            const zelk_poly::pool::ScopedThreadCount scope(threads);
+            for (const SparseImages route : {SparseImages::Auto, SparseImages::Univariate}) {
+                const std::optional<ZPolynomial> d = modular_gcd_candidate(f, g, route);
+                ASSERT_TRUE(d);
+                EXPECT_TRUE(*d == a || *d == a.neg());
+            }
+            EXPECT_EQ(multivariate_gcd_z(f, g), make_lc_positive(a));
         }
     }
 }

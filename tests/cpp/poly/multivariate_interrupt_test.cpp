@@ -14,6 +14,7 @@
 #include "core/interrupt.hpp"
 #include "poly/factor/eez/driver.hpp"
 #include "poly/multivariate_gcd/gcd.hpp"
+#include "poly/pool.hpp"
 #include "sparse_test_util.hpp"
 
 namespace zelk_poly::sparse::test {
@@ -88,6 +89,31 @@ TEST(MultivariateInterrupt, LongFactorisationStops) {
     std::mt19937_64 rng(27);
     const ZP f = dense(rng, 5, 12) * dense(rng, 5, 12);
     expect_prompt_stops([&] { (void)zelk_poly::factor::eez::multivariate_factor_z(f); }, {100, 300, 600});
+}
+
+// gcd(a b, a c) with a of 150 random terms in 8 variables and b, c of
+// 4,000 (products of about 590,000 terms, 1-2 s): sparse levels whose
+// images are taken several at a time on the pool, at one thread and at
+// the default.
+TEST(MultivariateInterrupt, LongSparseGcdStops) {
+    if (std::getenv("ZELK_SLOW") == nullptr) GTEST_SKIP() << "set ZELK_SLOW=1";
+    std::mt19937_64 rng(1214);
+    auto sparse = [&](int terms) {
+        ZP p(IntegerDomain{}, 8);
+        for (int k = 0; k < terms; ++k) {
+            ExponentVector e(8, 0);
+            for (std::uint64_t& x : e) x = rng() % 7;
+            p.append_monomial(Integer(static_cast<std::int64_t>(rng() % 2001) - 1000), e);
+        }
+        return p;
+    };
+    const ZP a = sparse(150);
+    const ZP f = a * sparse(4000), g = a * sparse(4000);
+    for (const std::size_t threads : {1, 0}) {
+        SCOPED_TRACE(threads);
+        const zelk_poly::pool::ScopedThreadCount scope(threads);
+        expect_prompt_stops([&] { (void)zelk_poly::multivariate_gcd::multivariate_gcd_z(f, g); }, {300, 700, 1100});
+    }
 }
 
 }  // namespace
