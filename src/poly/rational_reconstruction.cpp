@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/interrupt.hpp"
+
 namespace zelk_poly {
 
 namespace {
@@ -223,6 +225,9 @@ std::optional<Rational> rational_reconstruction(const Integer& a, const Integer&
     t1.d[0] = 1;
     t1.n = 1;
     for (;;) {
+        // A batch of steps passes over the numbers a few times: residues of
+        // millions of bits take seconds.
+        zelk_core::interrupt::poll(static_cast<std::uint32_t>(1 + r0.n / 64));
         if (compare(r1, b) <= 0) {
             // |t| never decreases along the sequence while r does: the first
             // remainder within the bound decides.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/interrupt.hpp"
 #include "poly/rational_reconstruction.hpp"
 
 namespace zelk_poly::test {
@@ -138,6 +139,18 @@ TEST(RationalReconstruction, BigModuliRecoverFractionsWithinTheBound) {
         const Integer a = random_below_bits(rng, 1 + rng() % 1017);
         EXPECT_EQ(rational_reconstruction(a, m), plain(a, m));
     }
+}
+
+// A long sequence stops when the host says so: the residues of a large
+// modulus take seconds each.
+TEST(RationalReconstruction, AnswersTheHost) {
+    std::mt19937_64 rng(5);
+    const Integer m = Integer(1).mul_2exp(1 << 18) - 1;
+    const Integer a = random_below_bits(rng, 1 << 18);
+    static int asks_left = 0;
+    asks_left = 3;
+    zelk_core::interrupt::Scope scope([] { return --asks_left < 0; });
+    EXPECT_THROW((void)rational_reconstruction(a, m), zelk_core::interrupt::Interrupted);
 }
 
 }  // namespace
