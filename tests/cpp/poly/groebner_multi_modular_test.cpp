@@ -386,7 +386,7 @@ TEST(MultiModularCrt, KeepsAReconstructionOnlyWhileImagesAgree) {
     EXPECT_EQ(kept.modulus, Integer(10403));
 }
 
-// reconstruct_ahead leaves every entry as a walk in blocks of 8, 16, ...
+// reconstruct_ahead leaves every entry as a walk in blocks of 1, 2, 4, ...
 // on one thread does, at any thread count: the blocks up to the first that
 // misses are tried, those past it untouched; with no miss every
 // coefficient has its fraction.
@@ -447,7 +447,7 @@ TEST(MultiModularCrt, ReconstructAheadIsTheSameAtAnyThreadCount) {
         return out;
     };
     // The walk: position 0 from x^44 down, then position 1 from x^29. The
-    // missing one 30th (x^14 in position 0), in the third block (24 to 56).
+    // missing one 30th (x^14 in position 0), in the fifth block (15 to 31).
     using Key = std::pair<std::size_t, std::size_t>;
     for (const std::optional<Key>& missing : {std::optional<Key>{}, std::optional<Key>{Key{0, 14}}}) {
         CrtAcc want = accumulate(missing);
@@ -455,7 +455,7 @@ TEST(MultiModularCrt, ReconstructAheadIsTheSameAtAnyThreadCount) {
         for (const auto& [key, s] : state(want)) {
             const auto& [entry, failed, settled] = s;
             const std::size_t index = key.first == 0 ? 44 - key.second : 45 + 29 - key.second;
-            if (index < 56 || !missing) {
+            if (index < 31 || !missing) {
                 const std::optional<Rational> value = key == missing ? std::nullopt : std::optional(fractions[key.first][key.second]);
                 EXPECT_EQ(entry.value, value) << index;
             } else {

@@ -201,9 +201,14 @@ void reconstruct_ahead(CrtAcc& acc, const ForEach& for_each) {
     }
     std::vector<char> found(todo.size(), 0);
     CrtModuli& moduli = *acc.moduli;
-    for (std::size_t at = 0, block = 8; at < todo.size(); at += block, block = std::min<std::size_t>(2 * block, 256)) {
+    for (std::size_t at = 0, block = 1; at < todo.size(); at += block, block = std::min<std::size_t>(2 * block, 256)) {
         const std::size_t count = std::min(block, todo.size() - at);
-        for_each(count, [&](std::size_t k) { found[at + k] = reconstructed(*todo[at + k], moduli) != nullptr; });
+        auto one = [&](std::size_t k) { found[at + k] = reconstructed(*todo[at + k], moduli) != nullptr; };
+        if (count == 1) {
+            one(0);
+        } else {
+            for_each(count, one);
+        }
         if (!std::all_of(found.begin() + static_cast<std::ptrdiff_t>(at),
                          found.begin() + static_cast<std::ptrdiff_t>(at + count), [](char f) { return f != 0; }))
             return;

@@ -117,11 +117,14 @@ using ForEach = std::function<void(std::size_t count, const std::function<void(s
 // The reconstructions of the entries ahead of a candidate's walk over them,
 // side by side on for_each: the entries still without a value, position by
 // position, each in Lex order of its monomials (Lex-greatest first), go in
-// blocks of fixed sizes (8, 16, ... 256) up to the first block that leaves
-// one without a value. The blocks, not the threads, decide which entries
-// are tried, so the entries end the same at any thread count (katsura-8's
-// last candidate: 2,313 coefficients of 400,000 bits, a minute on one
-// thread).
+// blocks of fixed sizes (1 on the calling thread, then 2, 4, ... 256) up
+// to the first block that leaves one without a value. The blocks, not the
+// threads, decide which entries are tried, so the entries end the same at
+// any thread count (katsura-8's last candidate: 2,313 coefficients of
+// 400,000 bits, a minute on one thread). Doubling keeps the attempts that
+// miss early, most of them (a random residue has a fraction within the
+// bound about 3 times in 5), at about the reconstructions of a walk that
+// stops at its first miss.
 void reconstruct_ahead(CrtAcc& acc, const ForEach& for_each);
 
 struct CrtAcc {
