@@ -257,4 +257,22 @@ std::optional<Rational> rational_reconstruction(const Integer& a, const Integer&
     }
 }
 
+std::optional<Rational> rational_reconstruction_near(const Integer& c, const Integer& m, const Integer& den) {
+    if (m.sign() > 0 && den.sign() > 0) {
+        // |a|, b < 2^s <= isqrt(floor(m / 2)): within Wang's bound.
+        const std::uint64_t s = m.bits() >= 2 ? (m.bits() - 2) / 2 : 0;
+        Integer r = (c * den).mod_floor(m);
+        if (r > m.fdiv_2exp(1)) r -= m;
+        if (r.bits() <= s + den.bits()) {
+            Rational q(r, den);
+            if (q.numer().bits() <= s && q.denom().bits() <= s) {
+                Integer check = c * q.denom();
+                check -= q.numer();
+                if (check.divisible_by(m)) return q;
+            }
+        }
+    }
+    return rational_reconstruction(c, m);
+}
+
 }  // namespace zelk_poly

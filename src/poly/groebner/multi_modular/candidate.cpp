@@ -236,24 +236,6 @@ struct zelk_poly::groebner::f4::PolyKind<zelk_poly::groebner::multi_modular::Lea
 
 namespace zelk_poly::groebner::multi_modular {
 
-std::optional<Rational> rational_reconstruction_near(const Integer& c, const Integer& m, const Integer& den) {
-    if (m.sign() > 0 && den.sign() > 0) {
-        // |a|, b < 2^s <= isqrt(floor(m / 2)): within Wang's bound.
-        const std::uint64_t s = m.bits() >= 2 ? (m.bits() - 2) / 2 : 0;
-        Integer r = (c * den).mod_floor(m);
-        if (r > m.fdiv_2exp(1)) r -= m;
-        if (r.bits() <= s + den.bits()) {
-            Rational q(r, den);
-            if (q.numer().bits() <= s && q.denom().bits() <= s) {
-                Integer check = c * q.denom();
-                check -= q.numer();
-                if (check.divisible_by(m)) return q;
-            }
-        }
-    }
-    return zelk_poly::rational_reconstruction(c, m);
-}
-
 Integer next_denominator_hint(const Integer& den, const Integer& d, const Integer& m) {
     if (den.divisible_by(d)) return den;
     return den.bits() + d.bits() <= m.bits() / 2 ? Integer::lcm(den, d) : d;
@@ -268,7 +250,7 @@ std::optional<std::vector<QPolynomial>> rr_candidate(std::span<const ZPolynomial
         // The coefficients of one polynomial mostly share a denominator.
         Integer den(1);
         for (const auto& [e, c] : f.terms()) {
-            std::optional<Rational> q = rational_reconstruction_near(c, m, den);
+            std::optional<Rational> q = zelk_poly::rational_reconstruction_near(c, m, den);
             if (!q) return std::nullopt;
             den = next_denominator_hint(den, q->denom(), m);
             terms.emplace_back(e, std::move(*q));

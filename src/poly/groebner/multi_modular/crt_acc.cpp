@@ -186,7 +186,7 @@ const zelk_domain::rational::Rational* reconstructed(CrtEntry& entry, CrtModuli&
         // per-thread cache). The answer does not depend on it.
         thread_local std::vector<std::uint64_t> last_den;
         const Integer hint = last_den.empty() ? Integer(1) : Integer::from_words(last_den, false);
-        entry.value = rational_reconstruction_near(entry.residue, entry.modulus, hint);
+        entry.value = zelk_poly::rational_reconstruction_near(entry.residue, entry.modulus, hint);
         if (entry.value) {
             next_denominator_hint(hint, entry.value->denom(), entry.modulus).limbs_into(last_den);
         } else {
