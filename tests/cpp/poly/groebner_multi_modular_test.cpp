@@ -389,11 +389,10 @@ TEST(MultiModularCrt, KeepsAReconstructionOnlyWhileImagesAgree) {
 // reconstruct_ahead leaves every entry as a walk in blocks of 1, 2, 4, ...
 // on one thread does, at any thread count: the blocks up to the first that
 // misses are tried, those past it untouched; with no miss every
-// coefficient has its fraction. The folds of so many terms run position
-// by position on the pool.
+// coefficient has its fraction.
 TEST(MultiModularCrt, ReconstructAheadIsTheSameAtAnyThreadCount) {
-    // Two polynomials of 300 and 260 terms in x, fractions of about 360
-    // bits folded over 50 primes of 62 bits.
+    // Two polynomials of 45 and 30 terms in x, fractions of about 360 bits
+    // folded over 50 primes of 62 bits.
     std::mt19937_64 rng(11);
     auto big = [&](std::size_t bits) {
         Integer v(1);
@@ -403,7 +402,7 @@ TEST(MultiModularCrt, ReconstructAheadIsTheSameAtAnyThreadCount) {
     const Integer den = big(150);
     std::vector<std::vector<Rational>> fractions(2);
     for (std::size_t i = 0; i < 2; ++i) {
-        for (std::size_t j = 0; j < (i == 0 ? 300u : 260u); ++j) fractions[i].emplace_back(big(140), den);
+        for (std::size_t j = 0; j < (i == 0 ? 45u : 30u); ++j) fractions[i].emplace_back(big(140), den);
     }
     // The entry of x^j in position i missing: its last attempt failed with
     // these primes, so it is not tried again yet.
@@ -447,15 +446,15 @@ TEST(MultiModularCrt, ReconstructAheadIsTheSameAtAnyThreadCount) {
         }
         return out;
     };
-    // The walk: position 0 from x^299 down, then position 1 from x^259. The
-    // missing one 30th (x^269 in position 0), in the fifth block (15 to 31).
+    // The walk: position 0 from x^44 down, then position 1 from x^29. The
+    // missing one 30th (x^14 in position 0), in the fifth block (15 to 31).
     using Key = std::pair<std::size_t, std::size_t>;
-    for (const std::optional<Key>& missing : {std::optional<Key>{}, std::optional<Key>{Key{0, 269}}}) {
+    for (const std::optional<Key>& missing : {std::optional<Key>{}, std::optional<Key>{Key{0, 14}}}) {
         CrtAcc want = accumulate(missing);
         mm::reconstruct_ahead(want, in_order);
         for (const auto& [key, s] : state(want)) {
             const auto& [entry, failed, settled] = s;
-            const std::size_t index = key.first == 0 ? 299 - key.second : 300 + 259 - key.second;
+            const std::size_t index = key.first == 0 ? 44 - key.second : 45 + 29 - key.second;
             if (index < 31 || !missing) {
                 const std::optional<Rational> value = key == missing ? std::nullopt : std::optional(fractions[key.first][key.second]);
                 EXPECT_EQ(entry.value, value) << index;

@@ -8,7 +8,6 @@
 #include "poly/groebner/fp_poly.hpp"
 #include "poly/groebner/multi_modular/candidate.hpp"
 #include "poly/groebner/multi_modular/residuals.hpp"
-#include "poly/pool.hpp"
 #include "poly/rational_reconstruction.hpp"
 
 namespace zelk_poly::groebner::multi_modular {
@@ -17,10 +16,6 @@ using zelk_domain::integer::Integer;
 using zelk_poly::sparse::ExponentVector;
 
 namespace {
-
-// Folds of accumulators of at least this many terms run position by
-// position on the pool.
-constexpr std::size_t kSideBySideTerms = 512;
 
 // Garner's step r + M ((c - r) M^-1 mod p), the unique residue in [0, M p),
 // for folds that settle prime by prime. Almost every entry shares one of a
@@ -121,34 +116,30 @@ Integer CrtModuli::product(std::size_t from, std::size_t count) {
     return product_locked(from, count);
 }
 
-const CrtModuli::Join& CrtModuli::joiner(std::size_t from, std::size_t a, std::size_t b) {
-    std::lock_guard lock(mutex_);
-    auto it = joins_.find({from, a, b});
-    if (it == joins_.end()) {
-        const Integer& left = product_locked(from, a);
-        const Integer& right = product_locked(from + a, b);
-        // The runs hold distinct primes, so they are coprime.
-        const std::optional<Integer> inverse = zelk_domain::number_theory::mod_inv(left.mod_floor(right), right);
-        ZELK_ASSERT(inverse.has_value(), "CRT runs share a prime");
-        // Multiplied only when not cached: the product may be thousands of words.
-        if (const std::pair key{from, a + b}; !products_.contains(key)) products_.emplace(key, left * right);
-        it = joins_.emplace(std::tuple{from, a, b}, Join{&left, &right, *inverse}).first;
-    }
-    return it->second;  // map nodes stay put and are never erased
-}
-
-Integer CrtModuli::Join::operator()(const Integer& x, const Integer& y) const {
-    poll_words(left->limb_count() + right->limb_count());
-    // x + L ((y - x) L^-1 mod R)
-    Integer t = y - x.mod_floor(*right);
-    t = (t * inverse).mod_floor(*right);
-    Integer out = x;
-    out.add_mul(*left, t);
-    return out;
-}
-
 Integer CrtModuli::join(std::size_t from, std::size_t a, std::size_t b, const Integer& x, const Integer& y) {
-    return joiner(from, a, b)(x, y);
+    const Join* j = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = joins_.find({from, a, b});
+        if (it == joins_.end()) {
+            const Integer& left = product_locked(from, a);
+            const Integer& right = product_locked(from + a, b);
+            // The runs hold distinct primes, so they are coprime.
+            const std::optional<Integer> inverse = zelk_domain::number_theory::mod_inv(left.mod_floor(right), right);
+            ZELK_ASSERT(inverse.has_value(), "CRT runs share a prime");
+            // Multiplied only when not cached: the product may be thousands of words.
+            if (const std::pair key{from, a + b}; !products_.contains(key)) products_.emplace(key, left * right);
+            it = joins_.emplace(std::tuple{from, a, b}, Join{&left, &right, *inverse}).first;
+        }
+        j = &it->second;  // map nodes stay put and are never erased
+    }
+    poll_words(j->left->limb_count() + j->right->limb_count());
+    // x + L ((y - x) L^-1 mod R)
+    Integer t = y - x.mod_floor(*j->right);
+    t = (t * j->inverse).mod_floor(*j->right);
+    Integer out = x;
+    out.add_mul(*j->left, t);
+    return out;
 }
 
 std::size_t CrtEntry::primes() const {
@@ -226,6 +217,7 @@ void reconstruct_ahead(CrtAcc& acc, const ForEach& for_each) {
 
 void CrtAcc::fold(std::int64_t p, std::span<const zelk_poly::sparse::FPolynomial> basis) {
     ZELK_ASSERT(basis.size() <= maps.size(), "folded basis is longer than the accumulator");
+    Combiner combiner(p);
     // A prime folded before may be in any entry's modulus, and entries a
     // short basis misses would lack p amid their run of primes: from then on
     // the folds go on the settled residues, prime by prime.
@@ -240,21 +232,7 @@ void CrtAcc::fold(std::int64_t p, std::span<const zelk_poly::sparse::FPolynomial
     const std::size_t index = moduli->size();
     if (!plain) moduli->push(p);
     const bool eager = plain || index + 1 < kEagerPrimes;
-    // The positions are independent: each on its own task, with its own
-    // cache of moduli.
-    auto position = [&](std::size_t i) {
-        Combiner combiner(p);
-        // The joins of this fold's merges, most of them shared by every
-        // entry: looked up once, not under the lock per entry.
-        std::vector<std::pair<std::tuple<std::size_t, std::size_t, std::size_t>, const CrtModuli::Join*>> joins;
-        auto join = [&](std::size_t from, std::size_t a, std::size_t b) -> const CrtModuli::Join& {
-            const std::tuple key{from, a, b};
-            for (const auto& [k, j] : joins) {
-                if (k == key) return *j;
-            }
-            joins.emplace_back(key, &moduli->joiner(from, a, b));
-            return *joins.back().second;
-        };
+    for (std::size_t i = 0; i < basis.size(); ++i) {
         Map& acc = maps[i];
         const auto& terms = basis[i].terms();
         auto one = [&](CrtEntry& entry, std::int64_t c) {
@@ -269,7 +247,7 @@ void CrtAcc::fold(std::int64_t p, std::span<const zelk_poly::sparse::FPolynomial
                 entry.pending.pop_back();
                 CrtRun& below = entry.pending.back();
                 const std::size_t start = entry.first + entry.primes() - below.count;
-                below.residue = join(start, below.count, top.count)(below.residue, top.residue);
+                below.residue = moduli->join(start, below.count, top.count, below.residue, top.residue);
                 below.count += top.count;
             }
         };
@@ -284,16 +262,6 @@ void CrtAcc::fold(std::int64_t p, std::span<const zelk_poly::sparse::FPolynomial
             zelk_core::interrupt::poll();
             if (!terms.contains(e)) one(entry, 0);
         }
-    };
-    // Side by side once a fold costs more than waking the workers: past the
-    // eager primes, where runs merge (katsura-7: 1,000 terms, 1.3 ms a fold
-    // on one thread, 1.6 s of its 10 s on 8 threads).
-    std::size_t terms = 0;
-    for (const Map& m : maps) terms += m.size();
-    if (eager || terms < kSideBySideTerms) {
-        for (std::size_t i = 0; i < basis.size(); ++i) position(i);
-    } else {
-        zelk_poly::pool::parallel_for_index(basis.size(), position);
     }
 }
 

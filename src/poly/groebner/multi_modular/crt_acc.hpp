@@ -45,25 +45,19 @@ public:
     bool contains(std::int64_t p) const;
     // The product of the primes [from, from + count).
     zelk_domain::integer::Integer product(std::size_t from, std::size_t count);
-    // The runs' products (in products_, whose nodes stay put) and the
-    // first's inverse modulo the second.
-    struct Join {
-        const zelk_domain::integer::Integer* left;
-        const zelk_domain::integer::Integer* right;
-        zelk_domain::integer::Integer inverse;
-        // The residue modulo left right of x modulo left and y modulo right.
-        zelk_domain::integer::Integer operator()(const zelk_domain::integer::Integer& x,
-                                                 const zelk_domain::integer::Integer& y) const;
-    };
-    // The join of [from, from + a) and [from + a, from + a + b), computed
-    // once; it stays put and may be used without the lock.
-    const Join& joiner(std::size_t from, std::size_t a, std::size_t b);
     // The residue modulo [from, from + a + b) of x modulo [from, from + a)
     // and y modulo [from + a, from + a + b).
     zelk_domain::integer::Integer join(std::size_t from, std::size_t a, std::size_t b,
                                        const zelk_domain::integer::Integer& x, const zelk_domain::integer::Integer& y);
 
 private:
+    // The runs' products (in products_, whose nodes stay put) and the
+    // first's inverse modulo the second.
+    struct Join {
+        const zelk_domain::integer::Integer* left;
+        const zelk_domain::integer::Integer* right;
+        zelk_domain::integer::Integer inverse;
+    };
     const zelk_domain::integer::Integer& product_locked(std::size_t from, std::size_t count);
     mutable std::mutex mutex_;
     std::vector<std::int64_t> primes_;
