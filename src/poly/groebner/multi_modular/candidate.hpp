@@ -37,7 +37,8 @@ zelk_domain::integer::Integer next_denominator_hint(const zelk_domain::integer::
 // The reductions are independent: all_of, when given, runs check(k) for
 // every k < count (in any order, on any threads; it may skip the rest once
 // one fails) and tells whether all of them held; by default they run in
-// order on the calling thread.
+// order on the calling thread. The candidate's polynomials are made
+// integral and primitive on it too.
 using AllOf = std::function<bool(std::size_t count, const std::function<bool(std::size_t)>& check)>;
 //
 // A candidate in shape position is checked by univariate arithmetic
