@@ -2,13 +2,17 @@
 // images of katsura-8's Lex basis shape (9 polynomials of 257 terms) with
 // random residues modulo the wide primes: the folds and one reconstruction
 // attempt per image, timed apart. Usage: groebner_crt <images> <step>
-// [fractions] prints, every <step> images, the seconds spent so far in
-// each; with fractions, the residues are those of fractions that share a
-// denominator and need about <images> primes, and the last line times
-// reconstructing every coefficient at the end.
+// [fractions [threads ...]] prints, every <step> images, the seconds spent
+// so far in each; with fractions, the residues are those of fractions that
+// share a denominator and need about <images> primes, and the last lines
+// time reconstructing every coefficient at the end, on fresh copies of the
+// accumulator, three rounds: walked in order on one thread as before, then
+// by reconstruct_ahead at each thread count (default 1 and one per
+// processor), the least time of each, the values checked equal.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,6 +20,7 @@
 #include "domain/number_theory/modular.hpp"
 #include "poly/groebner/multi_modular/crt_acc.hpp"
 #include "poly/groebner/multi_modular/driver.hpp"
+#include "poly/pool.hpp"
 #include "poly/sparse.hpp"
 
 namespace mm = zelk_poly::groebner::multi_modular;
@@ -82,11 +87,53 @@ int main(int argc, char** argv) {
         }
     }
     if (!fractions) return 0;
-    const auto t0 = clock::now();
-    std::size_t found = 0;
-    for (mm::CrtAcc::Map& m : acc.maps) {
-        for (auto& [e, entry] : m) found += mm::reconstructed(entry, *acc.moduli) != nullptr ? 1 : 0;
+    std::vector<std::size_t> threads;
+    for (int a = 4; a < argc; ++a) threads.push_back(std::stoul(argv[a]));
+    if (threads.empty()) threads = {1, 0};
+    using Values = std::vector<std::optional<zelk_domain::rational::Rational>>;
+    auto values_of = [](mm::CrtAcc& a) {
+        Values v;
+        for (mm::CrtAcc::Map& m : a.maps) {
+            for (auto& [e, entry] : m) v.push_back(entry.value);
+        }
+        return v;
+    };
+    std::vector<double> best(threads.size() + 1, 1e300);
+    std::optional<Values> want;
+    for (int round = 0; round < 3; ++round) {
+        for (std::size_t t = 0; t <= threads.size(); ++t) {
+            mm::CrtAcc copy = acc;
+            std::optional<zelk_poly::pool::ScopedThreadCount> pool;
+            if (t > 0) pool.emplace(threads[t - 1]);
+            const auto t0 = clock::now();
+            if (t == 0) {
+                // The walk as the driver made it: in order, up to a miss.
+                for (mm::CrtAcc::Map& m : copy.maps) {
+                    for (auto& [e, entry] : m) {
+                        if (mm::reconstructed(entry, *copy.moduli) == nullptr) break;
+                    }
+                }
+            } else {
+                mm::reconstruct_ahead(copy, [](std::size_t count, const std::function<void(std::size_t)>& f) {
+                    zelk_poly::pool::parallel_for_index(count, f);
+                });
+            }
+            best[t] = std::min(best[t], std::chrono::duration<double>(clock::now() - t0).count());
+            Values got = values_of(copy);
+            if (!want) want = got;
+            if (got != *want) {
+                std::printf("values differ at %zu threads\n", t > 0 ? threads[t - 1] : 1);
+                return 1;
+            }
+        }
     }
-    std::printf("every coefficient: %zu of %zu reconstructed in %.2f s\n", found, n * (degree + 1),
-                std::chrono::duration<double>(clock::now() - t0).count());
+    std::size_t found = 0;
+    for (const auto& v : *want) found += v ? 1 : 0;
+    std::printf("every coefficient: %zu of %zu reconstructed; in order on one thread %.2f s\n", found, want->size(),
+                best[0]);
+    for (std::size_t t = 0; t < threads.size(); ++t) {
+        zelk_poly::pool::ScopedThreadCount pool(threads[t]);
+        std::printf("  reconstruct_ahead at %zu threads: %.2f s (%.2fx)\n", zelk_poly::pool::thread_count(),
+                    best[t + 1], best[0] / best[t + 1]);
+    }
 }

@@ -1,8 +1,10 @@
 # bench/groebner_crt.py: the multi-modular driver's serial part alone (the
 # folds of the images and one reconstruction attempt per image) on
 # katsura-8's basis shape with random residues; runs bench/groebner_crt.cpp
-# and prints its running totals. No peer: compare two builds by hand.
-# Usage: python3 bench/groebner_crt.py [images] [step]
+# and prints its running totals, and with "fractions" the final
+# reconstruction of every coefficient, in order on one thread against
+# reconstruct_ahead on the pool. No peer: compare two builds by hand.
+# Usage: python3 bench/groebner_crt.py [images] [step] [fractions [threads ...]]
 import subprocess
 import sys
 

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/interrupt.hpp"
+
 namespace zelk_poly {
 
 namespace {
@@ -223,6 +225,9 @@ std::optional<Rational> rational_reconstruction(const Integer& a, const Integer&
     t1.d[0] = 1;
     t1.n = 1;
     for (;;) {
+        // A batch of steps passes over the numbers a few times: residues of
+        // millions of bits take seconds.
+        zelk_core::interrupt::poll(static_cast<std::uint32_t>(1 + r0.n / 64));
         if (compare(r1, b) <= 0) {
             // |t| never decreases along the sequence while r does: the first
             // remainder within the bound decides.
@@ -250,6 +255,24 @@ std::optional<Rational> rational_reconstruction(const Integer& a, const Integer&
         load(t1, t, scratch);
         if (r1.n == 0) return std::nullopt;
     }
+}
+
+std::optional<Rational> rational_reconstruction_near(const Integer& c, const Integer& m, const Integer& den) {
+    if (m.sign() > 0 && den.sign() > 0) {
+        // |a|, b < 2^s <= isqrt(floor(m / 2)): within Wang's bound.
+        const std::uint64_t s = m.bits() >= 2 ? (m.bits() - 2) / 2 : 0;
+        Integer r = (c * den).mod_floor(m);
+        if (r > m.fdiv_2exp(1)) r -= m;
+        if (r.bits() <= s + den.bits()) {
+            Rational q(r, den);
+            if (q.numer().bits() <= s && q.denom().bits() <= s) {
+                Integer check = c * q.denom();
+                check -= q.numer();
+                if (check.divisible_by(m)) return q;
+            }
+        }
+    }
+    return rational_reconstruction(c, m);
 }
 
 }  // namespace zelk_poly

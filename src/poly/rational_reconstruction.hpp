@@ -22,4 +22,10 @@ bool is_negative(const Integer& x);
 // "square root is imaginary" (unless a is a multiple of m, which answers 0).
 std::optional<Rational> rational_reconstruction(const Integer& a, const Integer& m);
 
+// rational_reconstruction(c, m), tried first as the symmetric residue of
+// c den over den: a fraction within Wang's bound that matches c is the one
+// the Euclidean sequence ends at (it is unique), so only the misses pay for
+// the sequence. den >= 1 is any guess (the result never depends on it).
+std::optional<Rational> rational_reconstruction_near(const Integer& c, const Integer& m, const Integer& den);
+
 }  // namespace zelk_poly

@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -383,6 +384,93 @@ TEST(MultiModularCrt, KeepsAReconstructionOnlyWhileImagesAgree) {
     const CrtEntry& kept = again_p.maps[0].at(one);
     EXPECT_EQ(kept.value, std::optional<Rational>(half));
     EXPECT_EQ(kept.modulus, Integer(10403));
+}
+
+// reconstruct_ahead leaves every entry as a walk in blocks of 1, 2, 4, ...
+// on one thread does, at any thread count: the blocks up to the first that
+// misses are tried, those past it untouched; with no miss every
+// coefficient has its fraction.
+TEST(MultiModularCrt, ReconstructAheadIsTheSameAtAnyThreadCount) {
+    // Two polynomials of 45 and 30 terms in x, fractions of about 360 bits
+    // folded over 50 primes of 62 bits.
+    std::mt19937_64 rng(11);
+    auto big = [&](std::size_t bits) {
+        Integer v(1);
+        for (std::size_t b = 0; b < bits; b += 60) v = v.mul_2exp(60) + Integer(static_cast<std::int64_t>(rng() >> 4));
+        return v;
+    };
+    const Integer den = big(150);
+    std::vector<std::vector<Rational>> fractions(2);
+    for (std::size_t i = 0; i < 2; ++i) {
+        for (std::size_t j = 0; j < (i == 0 ? 45u : 30u); ++j) fractions[i].emplace_back(big(140), den);
+    }
+    // The entry of x^j in position i missing: its last attempt failed with
+    // these primes, so it is not tried again yet.
+    auto accumulate = [&](std::optional<std::pair<std::size_t, std::size_t>> missing) {
+        CrtAcc acc = CrtAcc::new_(2);
+        auto primes = mm::gb_wide_primes();
+        for (int k = 0; k < 50; ++k) {
+            const std::int64_t p = *primes();
+            const Integer pz(p);
+            std::vector<FP> basis;
+            for (std::size_t i = 0; i < 2; ++i) {
+                std::vector<std::pair<ExponentVector, FiniteField::Element>> terms;
+                for (std::size_t j = 0; j < fractions[i].size(); ++j) {
+                    const Rational& q = fractions[i][j];
+                    const Integer inv = *zelk_domain::number_theory::mod_inv(q.denom().mod_floor(pz), pz);
+                    terms.emplace_back(ExponentVector{j}, gf(p).element((q.numer() * inv).mod_floor(pz)));
+                }
+                basis.push_back(FP::from_terms(gf(p), 1, std::move(terms)));
+            }
+            acc.fold(p, basis);
+        }
+        if (missing) {
+            for (auto& [e, entry] : acc.maps[missing->first]) {
+                if (e == ExponentVector{missing->second}) entry.failed = entry.primes();
+            }
+        }
+        return acc;
+    };
+    auto degree = [](const ExponentVector& e) -> std::size_t { return e.empty() ? 0 : e[0]; };
+    const mm::ForEach in_order = [](std::size_t count, const std::function<void(std::size_t)>& f) {
+        for (std::size_t k = 0; k < count; ++k) f(k);
+    };
+    const mm::ForEach on_pool = [](std::size_t count, const std::function<void(std::size_t)>& f) {
+        zelk_poly::pool::parallel_for_index(count, f);
+    };
+    // By position and degree; the maps' own order differs from map to map.
+    auto state = [&](const CrtAcc& acc) {
+        std::map<std::pair<std::size_t, std::size_t>, std::tuple<CrtEntry, std::size_t, std::size_t>> out;
+        for (std::size_t i = 0; i < 2; ++i) {
+            for (const auto& [e, entry] : acc.maps[i]) out.emplace(std::pair{i, degree(e)}, std::tuple{entry, entry.failed, entry.settled});
+        }
+        return out;
+    };
+    // The walk: position 0 from x^44 down, then position 1 from x^29. The
+    // missing one 30th (x^14 in position 0), in the fifth block (15 to 31).
+    using Key = std::pair<std::size_t, std::size_t>;
+    for (const std::optional<Key>& missing : {std::optional<Key>{}, std::optional<Key>{Key{0, 14}}}) {
+        CrtAcc want = accumulate(missing);
+        mm::reconstruct_ahead(want, in_order);
+        for (const auto& [key, s] : state(want)) {
+            const auto& [entry, failed, settled] = s;
+            const std::size_t index = key.first == 0 ? 44 - key.second : 45 + 29 - key.second;
+            if (index < 31 || !missing) {
+                const std::optional<Rational> value = key == missing ? std::nullopt : std::optional(fractions[key.first][key.second]);
+                EXPECT_EQ(entry.value, value) << index;
+            } else {
+                EXPECT_FALSE(entry.value.has_value()) << index;
+                EXPECT_EQ(failed, 0u) << index;
+                EXPECT_FALSE(entry.pending.empty()) << index;  // never settled
+            }
+        }
+        for (std::size_t threads : {1, 3, 8}) {
+            zelk_poly::pool::ScopedThreadCount pool(threads);
+            CrtAcc got = accumulate(missing);
+            mm::reconstruct_ahead(got, on_pool);
+            EXPECT_TRUE(state(got) == state(want)) << threads << " threads";
+        }
+    }
 }
 
 TEST(MultiModularDriver, FoldsAndReturnsAtTheImageThatGivesTheAnswer) {

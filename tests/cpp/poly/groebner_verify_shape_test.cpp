@@ -147,59 +147,30 @@ TEST(MultiModularShape, OtherShapesAreLeftToTheReduction) {
     }
 }
 
-Integer inverse_mod(const Integer& b, const Integer& m) {
-    Integer r0 = m, r1 = b.mod_floor(m), t0(0), t1(1);
-    while (!r1.is_zero()) {
-        const Integer q = Integer::fdiv(r0, r1);
-        r0 -= q * r1;
-        std::swap(r0, r1);
-        t0 -= q * t1;
-        std::swap(t0, t1);
-    }
-    return t0.mod_floor(m);
-}
-
-TEST(MultiModularCandidate, ReconstructionFromADenominatorGuessIsThePlainOne) {
-    // Fractions sharing a denominator, at and just past Wang's bound, and
-    // residues with no small fraction, under good, partial and bad guesses.
-    std::mt19937_64 rng(70);
-    auto big = [&](int words) {
-        Integer x(1);
-        for (int i = 0; i < words; ++i) x = x.mul_2exp(64) + Integer::from_u64(rng());
-        return x;
-    };
-    const Integer m = big(9).mul_2exp(1) + Integer(1);
-    const Integer bound = Integer::fdiv(m, Integer(2)).sqrt();
-    Integer den = big(2);
-    while (!Integer::gcd(den, m).is_one()) den += Integer(1);
-    const std::vector<Integer> guesses{Integer(1), den, den * Integer(6), big(1), den * big(3)};
-    std::vector<Integer> residues{Integer(0), Integer(5), m - Integer(5)};
-    for (int i = 0; i < 24; ++i) {
-        Integer a = big(i % 4), b = i % 3 == 0 ? den * Integer(i + 1) : den;
-        if (i % 5 == 0) a = bound - Integer(i);
-        if (i % 7 == 0) a = bound + Integer(i);
-        if (i % 8 == 0) b = bound;
-        if (i % 2 == 1) a = -a;
-        if (!Integer::gcd(b, m).is_one()) continue;
-        residues.push_back((a * inverse_mod(b, m)).mod_floor(m));
-        residues.push_back(big(8).mod_floor(m));  // no small fraction
-    }
-    std::size_t found = 0;
-    for (const Integer& c : residues) {
-        const std::optional<Rational> want = zelk_poly::rational_reconstruction(c, m);
-        found += want ? 1 : 0;
-        for (const Integer& g : guesses) EXPECT_EQ(mm::rational_reconstruction_near(c, m, g), want) << c.to_string();
-    }
-    EXPECT_GT(found, 15u);
-    // rr_candidate: the same fractions as one at a time.
+// rr_candidate: every coefficient's fraction, as one at a time, with
+// denominators shared, some not, and an integer; nothing once one has no
+// fraction within the bound.
+TEST(MultiModularCandidate, RrCandidateIsOneCoefficientAtATime) {
+    const Integer m = Integer(1).mul_2exp(521) - Integer(1);  // prime
+    const Integer den = Integer(3).pow_u32(60), other = Integer(7).pow_u32(40);
+    std::vector<Rational> want;
+    for (int i = 1; i <= 12; ++i) want.emplace_back(Integer(5).pow_u32(static_cast<std::uint32_t>(5 * i)) * Integer(i % 2 ? 1 : -1), i % 4 == 3 ? other : den);
+    want.emplace_back(Integer(11).pow_u32(30));
+    auto residue = [&](const Rational& q) { return (q.numer() * q.denom().mod_pow(m - Integer(2), m)).mod_floor(m); };
     std::vector<std::pair<ExponentVector, Integer>> terms;
-    for (std::size_t i = 0; i < residues.size(); ++i) {
-        if (zelk_poly::rational_reconstruction(residues[i], m)) terms.emplace_back(ExponentVector{i, 0}, residues[i]);
-    }
-    const std::vector<ZP> polys{ZP::from_terms(2, terms)};
-    const auto got = mm::rr_candidate(polys, m);
+    for (std::size_t i = 0; i < want.size(); ++i) terms.emplace_back(ExponentVector{i, 0}, residue(want[i]));
+    const auto got = mm::rr_candidate(std::vector<ZP>{ZP::from_terms(2, terms)}, m);
     ASSERT_TRUE(got);
-    for (const auto& [e, c] : terms) EXPECT_EQ((*got)[0].coeff(e), *zelk_poly::rational_reconstruction(c, m));
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ((*got)[0].coeff(ExponentVector{i, 0}), want[i]) << i;
+    // The first 3^k mod m, k >= 400, with no fraction within the bound
+    // (about 2 residues in 5).
+    Integer past;
+    for (std::uint32_t k = 400; k < 500 && (past.is_zero() || zelk_poly::rational_reconstruction(past, m)); ++k) {
+        past = Integer(3).pow_u32(k).mod_floor(m);
+    }
+    ASSERT_FALSE(zelk_poly::rational_reconstruction(past, m).has_value());
+    terms.emplace_back(ExponentVector{99, 0}, past);
+    EXPECT_FALSE(mm::rr_candidate(std::vector<ZP>{ZP::from_terms(2, terms)}, m).has_value());
 }
 
 }  // namespace

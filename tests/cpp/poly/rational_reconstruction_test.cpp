@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/interrupt.hpp"
 #include "poly/rational_reconstruction.hpp"
 
 namespace zelk_poly::test {
@@ -138,6 +139,65 @@ TEST(RationalReconstruction, BigModuliRecoverFractionsWithinTheBound) {
         const Integer a = random_below_bits(rng, 1 + rng() % 1017);
         EXPECT_EQ(rational_reconstruction(a, m), plain(a, m));
     }
+}
+
+Integer inverse_mod(const Integer& b, const Integer& m) {
+    Integer r0 = m, r1 = b.mod_floor(m), t0(0), t1(1);
+    while (!r1.is_zero()) {
+        const Integer q = Integer::fdiv(r0, r1);
+        r0 -= q * r1;
+        std::swap(r0, r1);
+        t0 -= q * t1;
+        std::swap(t0, t1);
+    }
+    return t0.mod_floor(m);
+}
+
+TEST(RationalReconstruction, FromADenominatorGuessIsThePlainOne) {
+    // Fractions sharing a denominator, at and just past Wang's bound, and
+    // residues with no small fraction, under good, partial and bad guesses.
+    std::mt19937_64 rng(70);
+    auto big = [&](int words) {
+        Integer x(1);
+        for (int i = 0; i < words; ++i) x = x.mul_2exp(64) + Integer::from_u64(rng());
+        return x;
+    };
+    const Integer m = big(9).mul_2exp(1) + Integer(1);
+    const Integer bound = Integer::fdiv(m, Integer(2)).sqrt();
+    Integer den = big(2);
+    while (!Integer::gcd(den, m).is_one()) den += Integer(1);
+    const std::vector<Integer> guesses{Integer(1), den, den * Integer(6), big(1), den * big(3)};
+    std::vector<Integer> residues{Integer(0), Integer(5), m - Integer(5)};
+    for (int i = 0; i < 24; ++i) {
+        Integer a = big(i % 4), b = i % 3 == 0 ? den * Integer(i + 1) : den;
+        if (i % 5 == 0) a = bound - Integer(i);
+        if (i % 7 == 0) a = bound + Integer(i);
+        if (i % 8 == 0) b = bound;
+        if (i % 2 == 1) a = -a;
+        if (!Integer::gcd(b, m).is_one()) continue;
+        residues.push_back((a * inverse_mod(b, m)).mod_floor(m));
+        residues.push_back(big(8).mod_floor(m));  // no small fraction
+    }
+    std::size_t found = 0;
+    for (const Integer& c : residues) {
+        const std::optional<Rational> want = rational_reconstruction(c, m);
+        found += want ? 1 : 0;
+        for (const Integer& g : guesses) EXPECT_EQ(rational_reconstruction_near(c, m, g), want) << c.to_string();
+    }
+    EXPECT_GT(found, 15u);
+}
+
+
+// A long sequence stops when the host says so: the residues of a large
+// modulus take seconds each.
+TEST(RationalReconstruction, AnswersTheHost) {
+    std::mt19937_64 rng(5);
+    const Integer m = Integer(1).mul_2exp(1 << 18) - 1;
+    const Integer a = random_below_bits(rng, 1 << 18);
+    static int asks_left = 0;
+    asks_left = 3;
+    zelk_core::interrupt::Scope scope([] { return --asks_left < 0; });
+    EXPECT_THROW((void)rational_reconstruction(a, m), zelk_core::interrupt::Interrupted);
 }
 
 }  // namespace

@@ -236,24 +236,6 @@ struct zelk_poly::groebner::f4::PolyKind<zelk_poly::groebner::multi_modular::Lea
 
 namespace zelk_poly::groebner::multi_modular {
 
-std::optional<Rational> rational_reconstruction_near(const Integer& c, const Integer& m, const Integer& den) {
-    if (m.sign() > 0 && den.sign() > 0) {
-        // |a|, b < 2^s <= isqrt(floor(m / 2)): within Wang's bound.
-        const std::uint64_t s = m.bits() >= 2 ? (m.bits() - 2) / 2 : 0;
-        Integer r = (c * den).mod_floor(m);
-        if (r > m.fdiv_2exp(1)) r -= m;
-        if (r.bits() <= s + den.bits()) {
-            Rational q(r, den);
-            if (q.numer().bits() <= s && q.denom().bits() <= s) {
-                Integer check = c * q.denom();
-                check -= q.numer();
-                if (check.divisible_by(m)) return q;
-            }
-        }
-    }
-    return zelk_poly::rational_reconstruction(c, m);
-}
-
 Integer next_denominator_hint(const Integer& den, const Integer& d, const Integer& m) {
     if (den.divisible_by(d)) return den;
     return den.bits() + d.bits() <= m.bits() / 2 ? Integer::lcm(den, d) : d;
@@ -268,7 +250,7 @@ std::optional<std::vector<QPolynomial>> rr_candidate(std::span<const ZPolynomial
         // The coefficients of one polynomial mostly share a denominator.
         Integer den(1);
         for (const auto& [e, c] : f.terms()) {
-            std::optional<Rational> q = rational_reconstruction_near(c, m, den);
+            std::optional<Rational> q = zelk_poly::rational_reconstruction_near(c, m, den);
             if (!q) return std::nullopt;
             den = next_denominator_hint(den, q->denom(), m);
             terms.emplace_back(e, std::move(*q));
@@ -294,14 +276,26 @@ bool verify(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> ca
     }
     g = auto_reduce(minimize(std::move(g)));
     const std::size_t n = g.polys.front().n_vars();
+    // Side by side when all_of runs on threads: katsura-8's candidate takes
+    // 2 s on one (2,313 coefficients of 400,000 bits over their lcm).
+    std::vector<std::optional<ZPolynomial>> primitive(g.polys.size());
+    auto convert = [&](std::size_t k) {
+        primitive[k] = zelk_poly::multivariate_gcd::qmpoly_to_primitive_zmpoly(g.polys[k]);
+        return true;
+    };
+    if (all_of) {
+        (void)all_of(primitive.size(), convert);
+    } else {
+        for (std::size_t k = 0; k < primitive.size(); ++k) convert(k);
+    }
     std::vector<ZPolynomial> basis;
     basis.reserve(g.polys.size());
     // Pairs with coprime leading monomials, or left out by the chain
     // criterion, need no reduction.
     std::vector<Lead> joined;
     std::vector<f4::CriticalPair> pairs;
-    for (const QPolynomial& f : g.polys) {
-        basis.push_back(zelk_poly::multivariate_gcd::qmpoly_to_primitive_zmpoly(f));
+    for (std::optional<ZPolynomial>& f : primitive) {
+        basis.push_back(std::move(*f));
         f4::add_with_pairs(joined, pairs, Lead{basis.back().normalize_exp(basis.back().leading_term()->first)},
                            [](std::size_t) { return true; });
     }

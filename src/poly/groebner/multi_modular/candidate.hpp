@@ -19,17 +19,9 @@ using zelk_poly::sparse::ZPolynomial;
 
 // Every coefficient reconstructed modulo m, in lowest terms; nothing as soon
 // as one has no reconstruction. The denominators met so far in a polynomial
-// are tried first on the next coefficient (rational_reconstruction_near).
+// are tried first on the next coefficient (see rational_reconstruction.hpp).
 std::optional<std::vector<QPolynomial>> rr_candidate(std::span<const ZPolynomial> polys,
                                                      const zelk_domain::integer::Integer& m);
-
-// rational_reconstruction(c, m), tried first as the symmetric residue of
-// c den over den: a fraction within Wang's bound that matches c is the one
-// the Euclidean sequence ends at (it is unique), so only the misses pay for
-// the sequence. den >= 1 is any guess (the result never depends on it).
-std::optional<zelk_domain::rational::Rational> rational_reconstruction_near(const zelk_domain::integer::Integer& c,
-                                                                            const zelk_domain::integer::Integer& m,
-                                                                            const zelk_domain::integer::Integer& den);
 
 // The guess for the next coefficient once one with denominator d is found:
 // den when d divides it, lcm(den, d) while both fit in half of m's bits, else d.
@@ -45,7 +37,8 @@ zelk_domain::integer::Integer next_denominator_hint(const zelk_domain::integer::
 // The reductions are independent: all_of, when given, runs check(k) for
 // every k < count (in any order, on any threads; it may skip the rest once
 // one fails) and tells whether all of them held; by default they run in
-// order on the calling thread.
+// order on the calling thread. The candidate's polynomials are made
+// integral and primitive on it too.
 using AllOf = std::function<bool(std::size_t count, const std::function<bool(std::size_t)>& check)>;
 //
 // A candidate in shape position is checked by univariate arithmetic

@@ -7,11 +7,13 @@
 #include "domain/number_theory/modular.hpp"
 #include "poly/groebner/fp_poly.hpp"
 #include "poly/groebner/multi_modular/candidate.hpp"
+#include "poly/groebner/multi_modular/residuals.hpp"
 #include "poly/rational_reconstruction.hpp"
 
 namespace zelk_poly::groebner::multi_modular {
 
 using zelk_domain::integer::Integer;
+using zelk_poly::sparse::ExponentVector;
 
 namespace {
 
@@ -175,7 +177,7 @@ const zelk_domain::rational::Rational* reconstructed(CrtEntry& entry, CrtModuli&
         // per-thread cache). The answer does not depend on it.
         thread_local std::vector<std::uint64_t> last_den;
         const Integer hint = last_den.empty() ? Integer(1) : Integer::from_words(last_den, false);
-        entry.value = rational_reconstruction_near(entry.residue, entry.modulus, hint);
+        entry.value = zelk_poly::rational_reconstruction_near(entry.residue, entry.modulus, hint);
         if (entry.value) {
             next_denominator_hint(hint, entry.value->denom(), entry.modulus).limbs_into(last_den);
         } else {
@@ -183,6 +185,34 @@ const zelk_domain::rational::Rational* reconstructed(CrtEntry& entry, CrtModuli&
         }
     }
     return entry.value ? &*entry.value : nullptr;
+}
+
+void reconstruct_ahead(CrtAcc& acc, const ForEach& for_each) {
+    // Monomials in Lex order: a map's own order comes from its hash keys,
+    // drawn afresh for every map.
+    std::vector<CrtEntry*> todo;
+    for (CrtAcc::Map& m : acc.maps) {
+        std::vector<std::pair<const ExponentVector*, CrtEntry*>> position;
+        for (auto& [e, entry] : m) {
+            if (!entry.value) position.emplace_back(&e, &entry);
+        }
+        std::sort(position.begin(), position.end(), [](const auto& a, const auto& b) { return LexGreater{}(*a.first, *b.first); });
+        for (const auto& [e, entry] : position) todo.push_back(entry);
+    }
+    std::vector<char> found(todo.size(), 0);
+    CrtModuli& moduli = *acc.moduli;
+    for (std::size_t at = 0, block = 1; at < todo.size(); at += block, block = std::min<std::size_t>(2 * block, 256)) {
+        const std::size_t count = std::min(block, todo.size() - at);
+        auto one = [&](std::size_t k) { found[at + k] = reconstructed(*todo[at + k], moduli) != nullptr; };
+        if (count == 1) {
+            one(0);
+        } else {
+            for_each(count, one);
+        }
+        if (!std::all_of(found.begin() + static_cast<std::ptrdiff_t>(at),
+                         found.begin() + static_cast<std::ptrdiff_t>(at + count), [](char f) { return f != 0; }))
+            return;
+    }
 }
 
 void CrtAcc::fold(std::int64_t p, std::span<const zelk_poly::sparse::FPolynomial> basis) {

@@ -14,6 +14,7 @@
 // 6,500 images of 2,300 terms, most of 807 s in the folds). The moduli and
 // inverses of the runs are shared by the entries that met the same primes.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -106,6 +107,25 @@ struct CrtEntry {
 // the attempts cost about 32 reconstructions per doubling of the modulus
 // instead of one per image.
 const zelk_domain::rational::Rational* reconstructed(CrtEntry& entry, CrtModuli& moduli);
+
+struct CrtAcc;
+
+// f(k) for every k < count, in any order and on any threads; returns once
+// every one has run, or throws what one threw.
+using ForEach = std::function<void(std::size_t count, const std::function<void(std::size_t)>& f)>;
+
+// The reconstructions of the entries ahead of a candidate's walk over them,
+// side by side on for_each: the entries still without a value, position by
+// position, each in Lex order of its monomials (Lex-greatest first), go in
+// blocks of fixed sizes (1 on the calling thread, then 2, 4, ... 256) up
+// to the first block that leaves one without a value. The blocks, not the
+// threads, decide which entries are tried, so the entries end the same at
+// any thread count (katsura-8's last candidate: 2,313 coefficients of
+// 400,000 bits, a minute on one thread). Doubling keeps the attempts that
+// miss early, most of them (a random residue has a fraction within the
+// bound about 3 times in 5), at about the reconstructions of a walk that
+// stops at its first miss.
+void reconstruct_ahead(CrtAcc& acc, const ForEach& for_each);
 
 struct CrtAcc {
     using Map = boost::unordered_flat_map<zelk_poly::sparse::ExponentVector, CrtEntry, zelk_poly::sparse::ExponentHash>;
