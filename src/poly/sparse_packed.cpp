@@ -674,6 +674,23 @@ struct ChainedHeap {
     }
 };
 
+// A term of a heap product's operand, its word and coefficient in one
+// record: a step touches one cache line per operand where parallel arrays
+// cost two. Built once per product and read by every interval.
+template <class W, class In>
+struct HeapTerm {
+    W e;
+    In c;
+};
+
+template <class W, class In>
+std::vector<HeapTerm<W, In>> heap_terms(const std::vector<W>& e, const std::vector<In>& c) {
+    std::vector<HeapTerm<W, In>> t;
+    t.reserve(e.size());
+    for (std::size_t k = 0; k < e.size(); ++k) t.push_back({e[k], c[k]});
+    return t;
+}
+
 // Johnson's product over the rows of a (row x is a[x] times all of b), a and
 // b sorted descending; row x sits in the heap at b's index col[x]. Only the
 // products whose monomial lies in (lo, hi] (a null bound: no bound) are
@@ -685,10 +702,10 @@ struct ChainedHeap {
 // The sums go to rc as the ring's outputs, or, for word sums, as words
 // (an interval's pieces, joined into Integers later).
 template <class R, class W, class C>
-void heap_mul_between(const R& ring, const std::vector<W>& ea, const std::vector<typename R::In>& ca,
-                      const std::vector<W>& eb, const std::vector<typename R::In>& cb, const W* lo, const W* hi,
-                      std::size_t most, std::vector<W>& re, std::vector<C>& rc) {
-    const std::size_t na = ea.size(), nb = eb.size();
+void heap_mul_between(const R& ring, std::span<const HeapTerm<W, typename R::In>> a,
+                      std::span<const HeapTerm<W, typename R::In>> b, const W* lo, const W* hi, std::size_t most,
+                      std::vector<W>& re, std::vector<C>& rc) {
+    const std::size_t na = a.size(), nb = b.size();
     if (na == 0 || nb == 0) return;
     ChainedHeap<W> h;
     h.reserve(na);
@@ -696,14 +713,14 @@ void heap_mul_between(const R& ring, const std::vector<W>& ea, const std::vector
     std::vector<u32> col(na, 0), done;
     auto inside = [&](W w) { return !lo || w > *lo; };
     if (!hi) {
-        if (inside(ea[0] + eb[0])) h.insert(ea[0] + eb[0], 0);
+        if (inside(a[0].e + b[0].e)) h.insert(a[0].e + b[0].e, 0);
     } else {
         // The first column whose product is at most w.
         auto first_at_most = [&](std::size_t x, W w) {
             std::size_t l = 0, r = nb;
             while (l < r) {
                 const std::size_t m = (l + r) / 2;
-                if (ea[x] + eb[m] > w) l = m + 1;
+                if (a[x].e + b[m].e > w) l = m + 1;
                 else r = m;
             }
             return l;
@@ -714,28 +731,11 @@ void heap_mul_between(const R& ring, const std::vector<W>& ea, const std::vector
             const std::size_t l = first_at_most(x, *hi);
             col[x] = u32(l);
             products += (lo ? first_at_most(x, *lo) : nb) - l;
-            if (l < nb && inside(ea[x] + eb[l])) h.insert(ea[x] + eb[l], u32(x));
+            if (l < nb && inside(a[x].e + b[l].e)) h.insert(a[x].e + b[l].e, u32(x));
         }
         re.reserve(std::min(products, most));
         rc.reserve(std::min(products, most));
     }
-    // A row's state and b's terms each in one record: a step touches one
-    // cache line per operand where parallel arrays cost two or three.
-    struct Row {
-        W e;
-        typename R::In c;
-        u32 col;
-    };
-    struct Term {
-        W e;
-        typename R::In c;
-    };
-    std::vector<Row> rows;
-    rows.reserve(na);
-    for (std::size_t x = 0; x < na; ++x) rows.push_back({ea[x], ca[x], col[x]});
-    std::vector<Term> bt;
-    bt.reserve(nb);
-    for (std::size_t k = 0; k < nb; ++k) bt.push_back({eb[k], cb[k]});
     typename R::Acc acc{};
     typename R::Out out{};
     // Polls once per kPollBatch monomials: the thread-local countdown costs
@@ -749,7 +749,7 @@ void heap_mul_between(const R& ring, const std::vector<W>& ea, const std::vector
         const W exp = h.top();
         done.clear();
         h.take_top([&](u32 x) {
-            ring.add(acc, rows[x].c, bt[rows[x].col].c);
+            ring.add(acc, a[x].c, b[col[x]].c);
             done.push_back(x);
         });
         // The first successor takes the spent root's place.
@@ -763,9 +763,8 @@ void heap_mul_between(const R& ring, const std::vector<W>& ea, const std::vector
             }
         };
         for (u32 x : done) {
-            Row& r = rows[x];
-            if (!hi && r.col == 0 && x + 1 < na && inside(rows[x + 1].e + bt[0].e)) put(rows[x + 1].e + bt[0].e, x + 1);
-            if (++r.col < nb && inside(r.e + bt[r.col].e)) put(r.e + bt[r.col].e, x);
+            if (!hi && col[x] == 0 && x + 1 < na && inside(a[x + 1].e + b[0].e)) put(a[x + 1].e + b[0].e, x + 1);
+            if (++col[x] < nb && inside(a[x].e + b[col[x]].e)) put(a[x].e + b[col[x]].e, x);
         }
         if (spent) h.pop();
         if constexpr (kWordSum<R>) {
@@ -796,7 +795,8 @@ std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul(const R& ring, 
         re.reserve(std::min(products, kMaxReserved));
         rc.reserve(std::min(products, kMaxReserved));
     }
-    heap_mul_between<R, W>(ring, ea, ca, eb, cb, nullptr, nullptr, 0, re, rc);
+    const auto a = heap_terms(ea, ca), b = heap_terms(eb, cb);
+    heap_mul_between<R, W>(ring, a, b, nullptr, nullptr, 0, re, rc);
     if (reserved && 4 * re.size() < 3 * re.capacity()) {
         re.shrink_to_fit();
         rc.shrink_to_fit();
@@ -828,11 +828,13 @@ std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul_parallel(const 
     std::vector<std::vector<W>> re(n);
     // Word sums wait as words: the join makes each Integer once.
     std::vector<std::vector<Held<R>>> rc(n);
+    // The operands' records, once for all intervals.
+    const auto a = heap_terms(ea, ca), b = heap_terms(eb, cb);
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1), [&](const tbb::blocked_range<std::size_t>& r) {
         for (std::size_t k = r.begin(); k < r.end(); ++k) {
             const W* hi = k == 0 ? nullptr : &cuts[k - 1];
             const W* lo = k + 1 == n ? nullptr : &cuts[k];
-            heap_mul_between(ring, ea, ca, eb, cb, lo, hi, kMaxReserved / n, re[k], rc[k]);
+            heap_mul_between<R, W>(ring, a, b, lo, hi, kMaxReserved / n, re[k], rc[k]);
         }
     });
     std::size_t total = 0;
