@@ -1,9 +1,10 @@
 // Timing half of bench/sparse_poly.py (see there for how to build and run it).
 // Reads cases from the file named by argv[1]:
-//   case <name> <op> <domain> <n_vars> <polys>     op: mul | div | reduce; domain: Z | Q
+//   case <name> <op> <domain> <n_vars> <polys>     op: mul | div | divmap | reduce; domain: Z | Q
 //   then each polynomial: a line with its term count, then one line per term
 //   "<coeff> <e0> <e1> ...", rationals as n/d.
-// mul times p0 p1; div forms p0 p1 untimed and times its exact quotient by p0;
+// mul times p0 p1; div forms p0 p1 untimed and times its exact quotient by p0
+// (divmap: with p0 p1 held in a map, not in the product's term list);
 // reduce times p0 reduced by p1 ... (none: by the empty list). For each case
 // it prints "<name> <seconds on one thread> <seconds on all threads> <KiB>"
 // on stdout, KiB the heap memory in use that one call's result holds
@@ -71,10 +72,12 @@ template <class P>
 void run(const std::string& name, const std::string& op, std::vector<P>& polys, std::ostream& out) {
     P result = polys[0];
     std::function<void()> call;
-    const P product = op == "div" ? polys[0].mul(polys[1]) : polys[0];
+    P product = op == "div" || op == "divmap" ? polys[0].mul(polys[1]) : polys[0];
+    // divmap: the dividend held in a map, as one read or built term by term is.
+    if (op == "divmap") product = P::from_map(product.domain(), product.n_vars(), product.terms());
     if (op == "mul") {
         call = [&] { result = polys[0].mul(polys[1]); };
-    } else if (op == "div") {
+    } else if (op == "div" || op == "divmap") {
         call = [&] { result = *product.checked_div_exact(polys[0]); };
     } else {
         call = [&] { result = polys[0].reduce(std::span<const P>(polys.data() + 1, polys.size() - 1)); };

@@ -7,13 +7,14 @@
 # called from Python: FLINT's fmpz_mpoly / fmpq_mpoly through python-flint (one
 # thread, its default) and SymPy's ring() polynomials over ZZ / QQ in lex order.
 #
-#   make bench-deps && .venv/bin/python bench/sparse_poly.py [--quick]
+#   make bench-deps && .venv/bin/python bench/sparse_poly.py [--quick] [--only TEXT] [--before TREE]
 #
 # Rows: Fateman's product f (f + 1), f = (1 + x + y + z + t)^k, k = 10, 15, 20;
 # a sparse product in 6 variables (exponent vectors on the heap), its factors
-# to the 6th and to the 8th power; the exact
-# quotient of Fateman's product by f; a 20000-term polynomial in 5 variables
-# over QQ reduced by the triangular set [x0 - x1^2 - 1, x1 - x2^2 - 1,
+# to the 6th and to the 8th power; the exact quotient of Fateman's product by
+# f, and of a b by a for two pairs of 150-term a, b in 8 variables (the sparse
+# gcd's trial division), a b held as the product's term list and in a map;
+# a 20000-term polynomial in 5 variables over QQ reduced by the triangular set [x0 - x1^2 - 1, x1 - x2^2 - 1,
 # x2^3 - 2] and by the empty list. FLINT's exact quotient is `/` (it checks
 # exactness, as ours does); `//` (the quotient alone) is shown beside it.
 # python-flint has no reduction by a list, so those rows have no flint column.
@@ -23,7 +24,11 @@
 # agree on the result (term count and value at a point) and nothing about time.
 # Memory: the heap memory (malloc's count of bytes in use) that one call's
 # result holds, ours in the C++ program, flint's in this process; MiB.
-# SymPy's slow rows run once; --quick skips SymPy at k = 20.
+# SymPy's slow rows run once; --quick skips SymPy at k = 20. --only TEXT runs
+# the rows whose name contains TEXT. --before TREE also times TREE's
+# bench/sparse_poly (an earlier build), run alternately with ours, twice
+# each, and prints before/zelk and its memory, or '-' where its result
+# differs from ours (an op it does not know).
 import os
 import random
 import subprocess
@@ -105,6 +110,19 @@ def cases(quick):
     for k in (10, 15, 20):
         f, g = fateman(k)
         out.append((f"fateman k={k} div by f", "div", "Z", 4, [f, g], quick and k == 20))
+    # The sparse gcd's final trial division in 8 variables: a b / a for
+    # 150-term a, b, exponents up to 6, 20-bit coefficients.
+    srng = random.Random(20261214)
+    def random_sparse(n, n_terms, max_exp):
+        p = {}
+        while len(p) < n_terms:
+            p[tuple(srng.randrange(max_exp + 1) for _ in range(n))] = srng.randrange(-(2**20) + 1, 2**20) or 1
+        return p
+    for k in range(2):
+        a, b = random_sparse(8, 150, 6), random_sparse(8, 150, 6)
+        out.append((f"sparse 8 vars 150 terms div #{k}", "div", "Z", 8, [a, b], False))
+        # The same with a b held in a map, as the gcd's inputs are.
+        out.append((f"sparse 8 vars 150 terms div map #{k}", "divmap", "Z", 8, [a, b], False))
     rng = random.Random(20261212)
     big = {}
     for e0 in range(4):
@@ -150,7 +168,7 @@ def peers(op, dom, n, polys):
     sp = [R.from_dict({m: sconv(c) for m, c in p.items()}) for p in polys]
     if op == "mul":
         return (lambda: fp[0] * fp[1]), None, (lambda: sp[0] * sp[1])
-    if op == "div":
+    if op in ("div", "divmap"):
         fprod, sprod = fp[0] * fp[1], sp[0] * sp[1]
         return (lambda: fprod / fp[0]), (lambda: fprod // fp[0]), (lambda: sprod.exquo(sp[0]))
     return None, None, (lambda: sp[0].rem(sp[1:]))
@@ -176,19 +194,38 @@ def held_kib(call):
 
 def main():
     quick = "--quick" in sys.argv
-    all_cases = cases(quick)
+    only = sys.argv[sys.argv.index("--only") + 1] if "--only" in sys.argv else ""
+    all_cases = [c for c in cases(quick) if only in c[0]]
     binary = program("sparse_poly")
+    before = sys.argv[sys.argv.index("--before") + 1] if "--before" in sys.argv else None
     print("zelk: C++ core, one thread (1t) and all threads (nt). flint: one thread; "
           "flint// is its quotient without the exactness check.")
     print(f"{'case':38} {'zelk 1t':>9} {'zelk nt':>9} {'flint':>9} {'flint//':>9} {'sympy':>9} "
-          f"{'flint/1t':>9} {'flint/nt':>9} {'sympy/1t':>9} {'sympy/nt':>9} {'MiB zelk':>9} {'MiB flint':>9}")
+          f"{'flint/1t':>9} {'flint/nt':>9} {'sympy/1t':>9} {'sympy/nt':>9} {'MiB zelk':>9} {'MiB flint':>9}"
+          + (f" {'before/1t':>9} {'before/nt':>9} {'MiB bef':>9}" if before else ""))
     cell = lambda t: f"{t:9.3g}" if t is not None else f"{'-':>9}"
     ratio = lambda a, b: f"{a / b:9.2f}" if a is not None else f"{'-':>9}"
+    mem = lambda k: f"{k / 1024:9.1f}" if k is not None else f"{'-':>9}"
     for name, op, dom, n, polys, skip_sympy in all_cases:
         key = name.replace(" ", "_")
         # One case at a time, just before its peers: both sides see the same machine load.
-        times, results = ours(binary, [(name, op, dom, n, polys, skip_sympy)])
-        t1, tn, kib = times[key]
+        case = [(name, op, dom, n, polys, skip_sympy)]
+        if before is None:
+            times, results = ours(binary, case)
+            t1, tn, kib = times[key]
+        else:
+            # The earlier build and ours alternately, twice each, the least time of each.
+            t1 = tn = float("inf")
+            b1 = bn = bkib = None
+            for side in (os.path.join(before, "bench", "sparse_poly"), binary) * 2:
+                times, res = ours(side, case)
+                x1, xn, k = times[key]
+                if side is binary:
+                    t1, tn, kib, results = min(t1, x1), min(tn, xn), k, res
+                else:
+                    b1, bn, bkib, results_before = min(b1 or x1, x1), min(bn or xn, xn), k, res
+            if results_before != results:  # an op the earlier build does not know
+                b1 = bn = bkib = None
         terms, val = results[key]
         call_f, call_ff, call_s = peers(op, dom, n, polys)
         def checked(call, items):
@@ -201,14 +238,15 @@ def main():
         tf = checked(call_f, lambda r: r.to_dict().items()) if call_f else None
         ts = None if skip_sympy else checked(call_s, lambda r: r.items())
         tff = per_call(call_ff) if call_ff else None
-        mem = lambda k: f"{k / 1024:9.1f}" if k is not None else f"{'-':>9}"
         flint_kib = held_kib(call_f) if call_f else None
         # One thread on our side, as flint's.
         for peer, t in (("python-flint", tf), ("python-flint //", tff), ("sympy", ts)):
             if t is not None:
                 record(name, f"{terms} terms", t1, peer, t)
+        was = f" {ratio(b1, t1)} {ratio(bn, tn)} {mem(bkib)}" if before else ""
         print(f"{name:38} {t1:9.3g} {tn:9.3g} {cell(tf)} {cell(tff)} {cell(ts)} "
-              f"{ratio(tf, t1)} {ratio(tf, tn)} {ratio(ts, t1)} {ratio(ts, tn)} {mem(kib)} {mem(flint_kib)}", flush=True)
+              f"{ratio(tf, t1)} {ratio(tf, tn)} {ratio(ts, t1)} {ratio(ts, tn)} {mem(kib)} {mem(flint_kib)}{was}",
+              flush=True)
     print("seconds per call; ratios above 1: zelk is faster.")
 
 

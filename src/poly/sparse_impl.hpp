@@ -112,9 +112,14 @@ const typename SparseMultivariatePolynomial<D, O>::TermList& SparseMultivariateP
     if (listed_) return listed_->list;
     const std::size_t n = static_cast<std::size_t>(n_vars_);
     scratch = TermList{n, {}, {}, {}};
-    scratch.exps.reserve(terms_.size() * n);
+    // Sized once and written in place: a copy call per term costs more than its words.
+    scratch.exps.resize(terms_.size() * n);
     scratch.coeffs.reserve(terms_.size());
-    for (const auto& [e, c] : terms_) scratch.push(std::span<const std::uint64_t>(e.data(), n), c);
+    std::uint64_t* out = scratch.exps.data();
+    for (const auto& [e, c] : terms_) {
+        out = std::copy_n(e.data(), n, out);
+        scratch.coeffs.push_back(c);
+    }
     return scratch;
 }
 

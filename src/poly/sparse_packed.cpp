@@ -674,6 +674,23 @@ struct ChainedHeap {
     }
 };
 
+// A term of a heap product's operand, its word and coefficient in one
+// record: a step touches one cache line per operand where parallel arrays
+// cost two. Built once per product and read by every interval.
+template <class W, class In>
+struct HeapTerm {
+    W e;
+    In c;
+};
+
+template <class W, class In>
+std::vector<HeapTerm<W, In>> heap_terms(const std::vector<W>& e, const std::vector<In>& c) {
+    std::vector<HeapTerm<W, In>> t;
+    t.reserve(e.size());
+    for (std::size_t k = 0; k < e.size(); ++k) t.push_back({e[k], c[k]});
+    return t;
+}
+
 // Johnson's product over the rows of a (row x is a[x] times all of b), a and
 // b sorted descending; row x sits in the heap at b's index col[x]. Only the
 // products whose monomial lies in (lo, hi] (a null bound: no bound) are
@@ -685,10 +702,10 @@ struct ChainedHeap {
 // The sums go to rc as the ring's outputs, or, for word sums, as words
 // (an interval's pieces, joined into Integers later).
 template <class R, class W, class C>
-void heap_mul_between(const R& ring, const std::vector<W>& ea, const std::vector<typename R::In>& ca,
-                      const std::vector<W>& eb, const std::vector<typename R::In>& cb, const W* lo, const W* hi,
-                      std::size_t most, std::vector<W>& re, std::vector<C>& rc) {
-    const std::size_t na = ea.size(), nb = eb.size();
+void heap_mul_between(const R& ring, std::span<const HeapTerm<W, typename R::In>> a,
+                      std::span<const HeapTerm<W, typename R::In>> b, const W* lo, const W* hi, std::size_t most,
+                      std::vector<W>& re, std::vector<C>& rc) {
+    const std::size_t na = a.size(), nb = b.size();
     if (na == 0 || nb == 0) return;
     ChainedHeap<W> h;
     h.reserve(na);
@@ -696,14 +713,14 @@ void heap_mul_between(const R& ring, const std::vector<W>& ea, const std::vector
     std::vector<u32> col(na, 0), done;
     auto inside = [&](W w) { return !lo || w > *lo; };
     if (!hi) {
-        if (inside(ea[0] + eb[0])) h.insert(ea[0] + eb[0], 0);
+        if (inside(a[0].e + b[0].e)) h.insert(a[0].e + b[0].e, 0);
     } else {
         // The first column whose product is at most w.
         auto first_at_most = [&](std::size_t x, W w) {
             std::size_t l = 0, r = nb;
             while (l < r) {
                 const std::size_t m = (l + r) / 2;
-                if (ea[x] + eb[m] > w) l = m + 1;
+                if (a[x].e + b[m].e > w) l = m + 1;
                 else r = m;
             }
             return l;
@@ -714,28 +731,11 @@ void heap_mul_between(const R& ring, const std::vector<W>& ea, const std::vector
             const std::size_t l = first_at_most(x, *hi);
             col[x] = u32(l);
             products += (lo ? first_at_most(x, *lo) : nb) - l;
-            if (l < nb && inside(ea[x] + eb[l])) h.insert(ea[x] + eb[l], u32(x));
+            if (l < nb && inside(a[x].e + b[l].e)) h.insert(a[x].e + b[l].e, u32(x));
         }
         re.reserve(std::min(products, most));
         rc.reserve(std::min(products, most));
     }
-    // A row's state and b's terms each in one record: a step touches one
-    // cache line per operand where parallel arrays cost two or three.
-    struct Row {
-        W e;
-        typename R::In c;
-        u32 col;
-    };
-    struct Term {
-        W e;
-        typename R::In c;
-    };
-    std::vector<Row> rows;
-    rows.reserve(na);
-    for (std::size_t x = 0; x < na; ++x) rows.push_back({ea[x], ca[x], col[x]});
-    std::vector<Term> bt;
-    bt.reserve(nb);
-    for (std::size_t k = 0; k < nb; ++k) bt.push_back({eb[k], cb[k]});
     typename R::Acc acc{};
     typename R::Out out{};
     // Polls once per kPollBatch monomials: the thread-local countdown costs
@@ -749,7 +749,7 @@ void heap_mul_between(const R& ring, const std::vector<W>& ea, const std::vector
         const W exp = h.top();
         done.clear();
         h.take_top([&](u32 x) {
-            ring.add(acc, rows[x].c, bt[rows[x].col].c);
+            ring.add(acc, a[x].c, b[col[x]].c);
             done.push_back(x);
         });
         // The first successor takes the spent root's place.
@@ -763,9 +763,8 @@ void heap_mul_between(const R& ring, const std::vector<W>& ea, const std::vector
             }
         };
         for (u32 x : done) {
-            Row& r = rows[x];
-            if (!hi && r.col == 0 && x + 1 < na && inside(rows[x + 1].e + bt[0].e)) put(rows[x + 1].e + bt[0].e, x + 1);
-            if (++r.col < nb && inside(r.e + bt[r.col].e)) put(r.e + bt[r.col].e, x);
+            if (!hi && col[x] == 0 && x + 1 < na && inside(a[x + 1].e + b[0].e)) put(a[x + 1].e + b[0].e, x + 1);
+            if (++col[x] < nb && inside(a[x].e + b[col[x]].e)) put(a[x].e + b[col[x]].e, x);
         }
         if (spent) h.pop();
         if constexpr (kWordSum<R>) {
@@ -796,7 +795,8 @@ std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul(const R& ring, 
         re.reserve(std::min(products, kMaxReserved));
         rc.reserve(std::min(products, kMaxReserved));
     }
-    heap_mul_between<R, W>(ring, ea, ca, eb, cb, nullptr, nullptr, 0, re, rc);
+    const auto a = heap_terms(ea, ca), b = heap_terms(eb, cb);
+    heap_mul_between<R, W>(ring, a, b, nullptr, nullptr, 0, re, rc);
     if (reserved && 4 * re.size() < 3 * re.capacity()) {
         re.shrink_to_fit();
         rc.shrink_to_fit();
@@ -828,11 +828,13 @@ std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul_parallel(const 
     std::vector<std::vector<W>> re(n);
     // Word sums wait as words: the join makes each Integer once.
     std::vector<std::vector<Held<R>>> rc(n);
+    // The operands' records, once for all intervals.
+    const auto a = heap_terms(ea, ca), b = heap_terms(eb, cb);
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1), [&](const tbb::blocked_range<std::size_t>& r) {
         for (std::size_t k = r.begin(); k < r.end(); ++k) {
             const W* hi = k == 0 ? nullptr : &cuts[k - 1];
             const W* lo = k + 1 == n ? nullptr : &cuts[k];
-            heap_mul_between(ring, ea, ca, eb, cb, lo, hi, kMaxReserved / n, re[k], rc[k]);
+            heap_mul_between<R, W>(ring, a, b, lo, hi, kMaxReserved / n, re[k], rc[k]);
         }
     });
     std::size_t total = 0;
@@ -849,22 +851,87 @@ std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul_parallel(const 
     return out;
 }
 
+// Words sorted descending and where each came from: order[k] is the index
+// of the k-th word before sorting (empty when they were in order already,
+// as a kernel's result is). Pairs are sorted, not indices: no indirection;
+// one-word keys of many terms by radix, 11 bits a pass over the bits in use.
+template <class W>
+std::vector<u32> sort_descending(std::vector<W>& w) {
+    if (std::is_sorted(w.begin(), w.end(), std::greater<W>())) return {};
+    const std::size_t size = w.size();
+    std::vector<std::pair<W, u32>> key(size);
+    for (std::size_t k = 0; k < size; ++k) key[k] = {w[k], u32(k)};
+    if (std::is_same_v<W, u64> && size >= 1024) {
+        constexpr unsigned kDigit = 11;
+        constexpr std::size_t kBuckets = std::size_t{1} << kDigit;
+        const u64 top = u64(*std::max_element(w.begin(), w.end()));
+        std::vector<std::pair<W, u32>> other(size);
+        std::vector<u32> at(kBuckets);
+        for (unsigned shift = 0; shift < unsigned(std::bit_width(top)); shift += kDigit) {
+            std::fill(at.begin(), at.end(), 0);
+            for (const auto& x : key) ++at[(u64(x.first) >> shift) & (kBuckets - 1)];
+            // Buckets from the largest digit down; each keeps the order it had.
+            u32 pos = 0;
+            for (std::size_t d = kBuckets; d-- > 0;) {
+                const u32 c = at[d];
+                at[d] = pos;
+                pos += c;
+            }
+            for (const auto& x : key) other[at[(u64(x.first) >> shift) & (kBuckets - 1)]++] = x;
+            key.swap(other);
+        }
+    } else {
+        std::sort(key.begin(), key.end(), std::greater<>());
+    }
+    std::vector<u32> order(size);
+    for (std::size_t k = 0; k < size; ++k) {
+        w[k] = key[k].first;
+        order[k] = key[k].second;
+    }
+    return order;
+}
+
 // Terms packed into words and sorted descending, coefficients alongside.
 template <class W, class C>
 std::pair<std::vector<W>, std::vector<C>> sorted_words(const Packing& p, const std::vector<u64>& e,
                                                        const std::vector<C>& c) {
-    std::vector<W> w = p.pack_all<W>(e, c.size());
-    std::vector<u32> order(c.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(), [&](u32 x, u32 y) { return w[x] > w[y]; });
-    std::pair<std::vector<W>, std::vector<C>> s;
-    s.first.reserve(c.size());
-    s.second.reserve(c.size());
-    for (u32 k : order) {
-        s.first.push_back(w[k]);
-        s.second.push_back(c[k]);
+    std::pair<std::vector<W>, std::vector<C>> s{p.pack_all<W>(e, c.size()), {}};
+    const std::vector<u32> order = sort_descending(s.first);
+    if (order.empty()) {
+        s.second = c;
+    } else {
+        s.second.reserve(c.size());
+        for (u32 k : order) s.second.push_back(c[k]);
     }
     return s;
+}
+
+// The words of t's terms in p, which admits them, repacked straight from
+// t's own packing when it has one.
+template <class W, class C>
+std::vector<W> words(const Packing& p, const TermList<C>& t) {
+    if (!t.packed()) return p.pack_all<W>(t.exps, t.size());
+    if constexpr (std::is_same_v<W, u64>) {
+        if (t.packing == p) return t.exps;
+    }
+    std::vector<W> w(t.size());
+    for (std::size_t k = 0; k < t.size(); ++k) {
+        W m = 0;
+        for (std::size_t i = 0; i < t.n_vars; ++i) m |= p.place<W>(i, t.packing.field(t.exps[k], i));
+        w[k] = m;
+    }
+    return w;
+}
+
+// The largest exponent of each variable over t's terms, either form.
+template <class C>
+std::vector<u64> degrees(const TermList<C>& t) {
+    if (!t.packed()) return degrees(t.n_vars, t.exps);
+    std::vector<u64> d(t.n_vars, 0);
+    for (u64 w : t.exps) {
+        for (std::size_t i = 0; i < t.n_vars; ++i) d[i] = std::max(d[i], t.packing.field(w, i));
+    }
+    return d;
 }
 
 // The terms as a list: packed as they are in one word, unpacked from two.
@@ -920,35 +987,55 @@ std::optional<TermList<typename R::Out>> product(const R& ring, std::size_t n, c
 
 // Exact division by the heap (Johnson's quotient rows): the running remainder
 // is never formed; its next term is the dividend's next term plus the heap's
-// top products q[x] (-b[col[x]]). a and b sorted descending, b nonzero, its
-// degrees not above a's; every quotient term keeps q b inside a's degrees, so
-// the packing (with guard bits) holds every monomial met.
+// top products q[x] (-b[col[x]]). a and b sorted descending (a's k-th term
+// has the coefficient ca[order[k]], or ca[k] when order is empty), b
+// nonzero, its degrees not above a's; every quotient term keeps q b inside
+// a's degrees, so the packing (with guard bits) holds every monomial met.
 template <class R, class W>
 Division heap_div(const R& ring, std::size_t n, const Packing& p, const std::vector<u64>& limit, Division beyond,
-                  const std::vector<W>& ea, const std::vector<typename R::Num>& ca, const std::vector<W>& eb,
-                  const std::vector<typename R::In>& cb, std::vector<W>& qe, std::vector<typename R::In>& qc) {
+                  const std::vector<W>& ea, const std::vector<typename R::Num>& ca, const std::vector<u32>& order,
+                  const std::vector<W>& eb, const std::vector<typename R::In>& cb, std::vector<W>& qe,
+                  std::vector<typename R::In>& qc) {
     using In = typename R::In;
     const W guards = p.guards<W>();
     std::vector<In> neg;  // -b, the leading term left out
     for (std::size_t j = 1; j < cb.size(); ++j) neg.push_back(ring.negate(cb[j]));
     const auto lead = ring.prepare(cb[0]);
     ChainedHeap<W> h;
-    std::vector<u32> col;
+    std::vector<u32> col, done;
     typename R::Acc acc{};
     In q{};
+    // Polls once per kPollBatch monomials, as heap_mul_between does.
+    u32 steps = 0;
     for (std::size_t k = 0; k < ea.size() || !h.empty();) {
-        zelk_core::interrupt::poll();
+        if (++steps == kPollBatch) {
+            zelk_core::interrupt::poll(steps);
+            steps = 0;
+        }
         const W exp = h.empty() || (k < ea.size() && ea[k] >= h.top()) ? ea[k] : h.top();
-        if (k < ea.size() && ea[k] == exp && !ring.load(acc, ca[k++])) return Division::kDeclined;
+        if (k < ea.size() && ea[k] == exp) {
+            if (!ring.load(acc, ca[order.empty() ? k : order[k]])) return Division::kDeclined;
+            ++k;
+        }
         if (!h.empty() && h.top() == exp) {
-            std::vector<u32> done;
-            h.pop_all([&](u32 x) {
+            done.clear();
+            h.take_top([&](u32 x) {
                 ring.add(acc, qc[x], neg[col[x] - 1]);
                 done.push_back(x);
             });
+            // The first successor takes the spent root's place.
+            bool spent = true;
             for (u32 x : done) {
-                if (++col[x] < cb.size()) h.insert(qe[x] + eb[col[x]], x);
+                if (++col[x] == cb.size()) continue;
+                const W w = qe[x] + eb[col[x]];
+                if (spent) {
+                    h.replace_top(w, x);
+                    spent = false;
+                } else {
+                    h.insert(w, x);
+                }
             }
+            if (spent) h.pop();
         }
         const Step step = ring.divide(acc, lead, q);
         if (step == Step::kZero) continue;
@@ -1053,15 +1140,25 @@ Division dense_div(const R& ring, std::size_t n, const DenseLayout& l, const std
     return Division::kExact;
 }
 
-template <class R>
-Quotient<typename R::Out> quotient(const R& ring, std::size_t n, const std::vector<u64>& ea,
-                                   const std::vector<typename R::Num>& ca, const std::vector<u64>& eb,
-                                   const std::vector<typename R::In>& cb) {
+// The exponents of t unpacked: its own, or a copy made in scratch.
+template <class C>
+const std::vector<u64>& plain(const TermList<C>& t, std::vector<u64>& scratch) {
+    if (!t.packed()) return t.exps;
+    scratch = t.plain_exps();
+    return scratch;
+}
+
+// a / b by the ring R: a's coefficients are ca (the ring's dividends), b's
+// are cb (the ring's words), their exponents those of a and b.
+template <class R, class Ca, class Cb>
+Quotient<typename R::Out> quotient(const R& ring, const TermList<Ca>& a, const std::vector<typename R::Num>& ca,
+                                   const TermList<Cb>& b, const std::vector<typename R::In>& cb) {
     using Out = typename R::Out;
+    const std::size_t n = a.n_vars;
     Quotient<Out> r{Division::kExact, {n, {}, {}, {}}};
     if (cb.empty()) return {Division::kInexact, {n, {}, {}, {}}};
     if (ca.empty()) return r;
-    const std::vector<u64> da = degrees(n, ea), db = degrees(n, eb);
+    const std::vector<u64> da = degrees(a), db = degrees(b);
     std::vector<u64> limit(n);
     // Degrees add up in an exact product, so a quotient term past a's degrees
     // proves the division inexact. Leading-term division may run on past that
@@ -1081,8 +1178,9 @@ Quotient<typename R::Out> quotient(const R& ring, std::size_t n, const std::vect
     u64 total = 0;
     auto box = moderate ? dense_box(n, da, total) : std::nullopt;
     if (box && total <= 32 * u64(ca.size())) {
-        box->a = dense_side(*box, n, ca.size(), ea);
-        box->b = dense_side(*box, n, cb.size(), eb);
+        std::vector<u64> xa, xb;
+        box->a = dense_side(*box, n, ca.size(), plain(a, xa));
+        box->b = dense_side(*box, n, cb.size(), plain(b, xb));
         // The quotient has about as many chunks as a; each meets every chunk of b.
         const std::size_t groups = box->a.prefix.size() * box->b.prefix.size();
         if (groups * 16 <= ca.size() * cb.size() && groups <= kMaxGroupPairs) {
@@ -1092,11 +1190,17 @@ Quotient<typename R::Out> quotient(const R& ring, std::size_t n, const std::vect
     }
     const Packing p = Packing::for_bounds(da, true);
     auto run = [&]<class W>(W) {
-        auto [wa, sa] = sorted_words<W>(p, ea, ca);
-        auto [wb, sb] = sorted_words<W>(p, eb, cb);
+        // a's coefficients are read through its order, not copied.
+        std::vector<W> wa = words<W>(p, a), wb = words<W>(p, b);
+        const std::vector<u32> order = sort_descending(wa), order_b = sort_descending(wb);
+        std::vector<typename R::In> sb;
+        if (!order_b.empty()) {
+            sb.reserve(cb.size());
+            for (u32 k : order_b) sb.push_back(cb[k]);
+        }
         std::vector<W> qe;
         std::vector<typename R::In> qc;
-        r.status = heap_div(ring, n, p, limit, beyond, wa, sa, wb, sb, qe, qc);
+        r.status = heap_div(ring, n, p, limit, beyond, wa, ca, order, wb, order_b.empty() ? cb : sb, qe, qc);
         if (r.status != Division::kExact) return;
         std::vector<Out> out;
         out.reserve(qc.size());
@@ -1111,14 +1215,6 @@ Quotient<typename R::Out> quotient(const R& ring, std::size_t n, const std::vect
         r.status = Division::kDeclined;
     }
     return r;
-}
-
-// The exponents of t unpacked: its own, or a copy made in scratch.
-template <class C>
-const std::vector<u64>& plain(const TermList<C>& t, std::vector<u64>& scratch) {
-    if (!t.packed()) return t.exps;
-    scratch = t.plain_exps();
-    return scratch;
 }
 
 }  // namespace
@@ -1168,9 +1264,6 @@ std::optional<TermList<Integer>> mul(const TermList<Integer>& a, const TermList<
 
 Quotient<Integer> div_exact(const TermList<Integer>& a, const TermList<Integer>& b) {
     ZELK_ASSERT(a.n_vars == b.n_vars, "polynomials must have the same number of variables");
-    std::vector<u64> xa, xb;
-    const std::vector<u64>& ea = plain(a, xa);
-    const std::vector<u64>& eb = plain(b, xb);
     std::vector<i64> sb;
     bool small = true;
     for (const Integer& x : b.coeffs) {
@@ -1187,23 +1280,19 @@ Quotient<Integer> div_exact(const TermList<Integer>& a, const TermList<Integer>&
         for (const Integer& x : b.coeffs) bb = std::max<u64>(bb, x.bits());
         const u64 room = 126 - std::min<u64>(126, bb + std::bit_width(b.size()));
         if (room >= 16) {
-            Quotient<Integer> r = quotient(SmallZ128{unsigned(std::min<u64>(room, 62))}, a.n_vars, ea, a.coeffs,
-                                           eb, sb);
+            Quotient<Integer> r = quotient(SmallZ128{unsigned(std::min<u64>(room, 62))}, a, a.coeffs, b, sb);
             if (r.status != Division::kDeclined) return r;
         }
-        Quotient<Integer> r = quotient(SmallZ192{}, a.n_vars, ea, a.coeffs, eb, sb);
+        Quotient<Integer> r = quotient(SmallZ192{}, a, a.coeffs, b, sb);
         if (r.status != Division::kDeclined) return r;
     }
-    return quotient(BigZ{}, a.n_vars, ea, a.coeffs, eb, b.coeffs);
+    return quotient(BigZ{}, a, a.coeffs, b, b.coeffs);
 }
 
 Quotient<u64> div_exact(const WordField& f, const TermList<u64>& a, const TermList<u64>& b) {
     ZELK_ASSERT(a.n_vars == b.n_vars, "polynomials must have the same number of variables");
-    std::vector<u64> xa, xb;
-    const std::vector<u64>& ea = plain(a, xa);
-    const std::vector<u64>& eb = plain(b, xb);
     const WordZp ring{&f.engine(), f.engine().two_128()};
-    return quotient(ring, a.n_vars, ea, a.coeffs, eb, b.coeffs);
+    return quotient(ring, a, a.coeffs, b, b.coeffs);
 }
 
 std::optional<TermList<u64>> mul(const WordField& f, const TermList<u64>& a, const TermList<u64>& b) {

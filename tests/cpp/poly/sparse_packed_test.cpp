@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/interrupt.hpp"
 #include "poly/packed_monomial.hpp"
 #include "poly/sparse_packed.hpp"
 #include "sparse_test_util.hpp"
@@ -282,6 +283,18 @@ TEST(SparsePacked, HeapProductsPastTheReservedSizeAgree) {
     }
 }
 
+// The terms in a random order, as a polynomial's map hands them out.
+template <class C>
+TermList<C> shuffled(const TermList<C>& t, std::mt19937_64& rng) {
+    std::vector<std::size_t> order(t.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::shuffle(order.begin(), order.end(), rng);
+    TermList<C> r;
+    r.n_vars = t.n_vars;
+    for (std::size_t k : order) r.push(t.exp(k), t.coeffs[k]);
+    return r;
+}
+
 TEST(SparsePacked, ExactQuotientsComeBackAndTheRestIsRefused) {
     struct Coeffs {
         const char* name;
@@ -299,6 +312,10 @@ TEST(SparsePacked, ExactQuotientsComeBackAndTheRestIsRefused) {
             auto q = div_exact(fg, g);
             ASSERT_EQ(q.status, Division::kExact);
             expect_same(q.quotient, descending(f));
+            // In any order (thousands of terms: sorted by radix on one word).
+            auto mixed = div_exact(shuffled(fg, rng), shuffled(g, rng));
+            ASSERT_EQ(mixed.status, Division::kExact);
+            expect_same(mixed.quotient, descending(f));
             // A term no product has: x_last to one past fg's degree; g (not a monomial) divides all but it.
             Exps e(fg.n_vars, 0);
             for (std::size_t k = 0; k < fg.size(); ++k) e.back() = std::max(e.back(), fg.exp(k).back() + 1);
@@ -339,6 +356,16 @@ TEST(SparsePacked, QuotientEdgeCases) {
         ASSERT_EQ(r.status, c.status);
         if (c.status == Division::kExact) expect_same(r.quotient, c.q);
     }
+}
+
+TEST(SparsePacked, HeapQuotientsStopWhenTheHostSaysSo) {
+    std::mt19937_64 rng(19);
+    const Exps max_exp{1000, 3, 100000, 7, 50, 9};
+    auto f = random_terms<Integer>(rng, 200, max_exp, signed_bits(20));
+    auto g = random_terms<Integer>(rng, 150, max_exp, signed_bits(20));
+    auto fg = plain_z(f, g);
+    zelk_core::interrupt::Scope host([] { return true; });
+    EXPECT_THROW(div_exact(fg, g), zelk_core::interrupt::Interrupted);
 }
 
 TEST(SparsePacked, WordQuotients) {
