@@ -1300,9 +1300,16 @@ struct Certified {
 // multiplication maps commute (the border prebasis is then a border basis
 // of the whole ideal, whose quotient has g's staircase as a basis), and
 // then the pairs still waiting, which all reduce to zero (on katsura-7 85%
-// of the matrix rows), are dropped. The test runs after a degree that
-// brought new elements, when the quotient has shrunk since the last test
-// and has at most kMaxCheckDim monomials (its cost grows as the cube).
+// of the matrix rows), are dropped. The test runs once a degree brought
+// new elements (this one or one since the last test) and the next degree
+// holds fewer pairs than this one, when the quotient has shrunk since the
+// last test and has at most kMaxCheckDim monomials (its cost grows as the
+// cube). While the pairs still grow from degree to degree the basis is
+// seldom complete, and a failed test fills every multiplication column in
+// vain: cyclic-5 failed at degree 8 (10 pairs, 14 waiting) and passed at
+// degree 9, its first image 1.55 -> 1.15 ms without the failed test; the
+// other benchmark systems test where they did (katsura-n: 3-6 pairs left
+// after 9-36).
 //
 // The Hilbert-driven run's pairs per matrix at least (see f4_reduced), and
 // its memory budget: the elements hold at most 2^24 terms in all (about
@@ -1430,6 +1437,18 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
         if (keep != nullptr) *keep = std::move(c);
         return out;
     };
+    // Whether a degree since the last test brought new elements; whether
+    // the next degree holds at least `now` pairs (see above).
+    bool grew_since = false;
+    auto still_growing = [&](std::size_t now) {
+        std::uint64_t lowest = std::numeric_limits<std::uint64_t>::max();
+        std::size_t count = 0;
+        for (const CriticalPair& pr : pairs) {
+            if (pr.degree < lowest) lowest = pr.degree, count = 0;
+            count += pr.degree == lowest;
+        }
+        return count >= now;
+    };
     for (std::size_t step = 0; !pairs.empty() || pairless; ++step) {
         zelk_core::interrupt::poll_now();
         std::vector<CriticalPair> selected = take_lowest_degree(pairs);
@@ -1515,7 +1534,9 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
             if (noted) replay->layouts.offer(std::shared_ptr<const Layouts>(noted));
             return certified(std::move(c));
         }
-        if (grew && !pairs.empty() && all_pure()) {
+        grew_since = grew_since || grew;
+        if (grew_since && !pairs.empty() && all_pure() && !still_growing(selected.size())) {
+            grew_since = false;
             auto c = std::make_unique<Certified<Ops>>(memory, reduce_basis<Ops>(basis, redundant, p, o, memory));
             Quotient<Ops>& q = c->q.emplace(c->g, n, p, o, kMaxCheckDim, c->memory);
             if (q.ok && q.basis.size() < last_dim) {
