@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <span>
 #include <string>
@@ -993,6 +994,7 @@ struct Quotient {
             }
         }
         mult.assign(n, std::vector<std::uint32_t>(basis.size(), none));
+        find_linear();
         ok = true;
     }
 
@@ -1003,23 +1005,69 @@ struct Quotient {
         return k;
     }
 
+    // The element of g led by x_v, when it is linear (always so in a
+    // degree order), x_v + sum_j a_j x_j + a_0, its tail in variables no
+    // element leads (g is reduced). Reduction takes x_v b to -(sum_j a_j x_j b
+    // + a_0 b) and then each x_j b to its normal form, so the columns of x_v
+    // are those combinations of the tail variables' columns: made so, they
+    // cost no matrix rows (katsura-4 with five linear equations: 96 of 124
+    // columns; the whole basis over Q at one thread 4.8 -> 4.2 ms).
+    struct Linear {
+        std::vector<std::pair<std::size_t, std::uint64_t>> vars;  // (j, a_j)
+        std::uint64_t constant = 0;
+    };
+    std::vector<std::optional<Linear>> linear;
+
+    void find_linear() {
+        linear.assign(n, std::nullopt);
+        for (const auto& e : g) {
+            const ExponentVector lm = Ops::to_exponents(e.terms.front().first, n);
+            std::size_t degree = 0, led = 0;
+            for (std::size_t v = 0; v < n; ++v)
+                if (lm[v] != 0) degree += lm[v], led = v;
+            if (degree != 1) continue;
+            Linear l;
+            bool is_linear = true;
+            for (std::size_t t = 1; t < e.terms.size() && is_linear; ++t) {
+                const ExponentVector m = Ops::to_exponents(e.terms[t].first, n);
+                is_linear = std::accumulate(m.begin(), m.end(), std::uint64_t{0}) <= 1;
+                const auto at = std::find_if(m.begin(), m.end(), [](auto x) { return x != 0; });
+                const auto a = static_cast<std::uint64_t>(reduce_fp(e.terms[t].second, p));
+                if (at == m.end()) {
+                    l.constant = a;
+                } else {
+                    l.vars.emplace_back(static_cast<std::size_t>(at - m.begin()), a);
+                }
+            }
+            if (is_linear) linear[led] = std::move(l);
+        }
+    }
+
     // Makes mult[v][i] for every (v, i) of wanted, in one matrix. Every
     // monomial outside the basis gets one normal form, however reached.
     void fill(const std::vector<std::pair<std::size_t, std::uint32_t>>& wanted) {
         std::vector<std::pair<std::size_t, Mono>> targets;
         std::vector<Mono> target_mono;
         std::vector<std::pair<std::size_t, std::uint32_t>> waiting;
+        // Those of variables an element leads, made once the others are.
+        std::vector<std::pair<std::size_t, std::uint32_t>> combined;
+        std::vector<std::pair<std::size_t, std::uint32_t>> tails;
         for (const auto& [v, i] : wanted) {
-            if (mult[v][i] != none) continue;
+            if (mult[v][i] != none || !linear[v]) continue;
+            combined.emplace_back(v, i);
+            for (const auto& [j, a] : linear[v]->vars) tails.emplace_back(j, i);
+        }
+        auto want = [&](std::size_t v, std::uint32_t i) {
+            if (mult[v][i] != none || linear[v]) return;
             Mono m = Ops::times_var(basis[i], v);
             if (auto it = number.find(m); it != number.end()) {
                 mult[v][i] = static_cast<std::uint32_t>(columns.size());
                 columns.push_back(Column{{it->second, 1}});
-                continue;
+                return;
             }
             if (auto it = border.find(m); it != border.end()) {
                 mult[v][i] = it->second;
-                continue;
+                return;
             }
             waiting.emplace_back(v, i);
             border.emplace(m, static_cast<std::uint32_t>(columns.size()));
@@ -1027,7 +1075,16 @@ struct Quotient {
             const std::size_t k = reducer(m);
             targets.emplace_back(k, Ops::quotient(m, g[k].terms.front().first));
             target_mono.push_back(std::move(m));
-        }
+        };
+        for (const auto& [v, i] : wanted) want(v, i);
+        for (const auto& [j, i] : tails) want(j, i);
+        reduce_targets(targets, target_mono, waiting);
+        combine(combined);
+    }
+
+    // The columns of targets (see fill) by one matrix.
+    void reduce_targets(const std::vector<std::pair<std::size_t, Mono>>& targets, const std::vector<Mono>& target_mono,
+                        const std::vector<std::pair<std::size_t, std::uint32_t>>& waiting) {
         if (targets.empty()) return;
         // Each new column holds at most every basis monomial.
         stored += targets.size() * basis.size();
@@ -1042,6 +1099,43 @@ struct Quotient {
             }
         }
         for (const auto& [v, i] : waiting) mult[v][i] = border.at(Ops::times_var(basis[i], v));
+    }
+
+    // The columns (v, i) of variables an element leads, from their tails'
+    // columns (see Linear).
+    void combine(const std::vector<std::pair<std::size_t, std::uint32_t>>& wanted) {
+        if (wanted.empty()) return;
+        const Arith arith(static_cast<std::uint64_t>(p));
+        const std::uint64_t up = arith.p;
+        std::vector<Acc> acc(basis.size(), Acc{0});
+        std::vector<std::uint32_t> touched;
+        for (const auto& [v, i] : wanted) {
+            if (mult[v][i] != none) continue;
+            zelk_core::interrupt::poll();
+            auto add = [&](std::uint32_t k, std::uint64_t c) {
+                if (acc[k] == Acc{0}) touched.push_back(k);
+                acc[k] = arith.add_product(acc[k], c, 1);
+            };
+            const Linear& l = *linear[v];
+            if (l.constant != 0) add(i, up - l.constant);
+            for (const auto& [j, a] : l.vars) {
+                ZELK_ASSERT(mult[j][i] != none, "a tail variable's column is missing");
+                if (a == 0) continue;
+                for (const auto& [k, c] : column(j, i)) add(k, arith.mul(up - a, static_cast<std::uint64_t>(c)));
+            }
+            std::sort(touched.begin(), touched.end());
+            Column col;
+            for (std::uint32_t k : touched) {
+                if (const std::uint64_t c = arith.reduce(acc[k]); c != 0) col.emplace_back(k, static_cast<std::int64_t>(c));
+                acc[k] = Acc{0};
+            }
+            touched.clear();
+            stored += col.size();
+            memory.require(stored * sizeof(typename Column::value_type));
+            mult[v][i] = static_cast<std::uint32_t>(columns.size());
+            border.emplace(Ops::times_var(basis[i], v), mult[v][i]);
+            columns.push_back(std::move(col));
+        }
     }
 
     // Every column: x_v times every basis monomial.
