@@ -1107,33 +1107,27 @@ struct Quotient {
         if (wanted.empty()) return;
         const Arith arith(static_cast<std::uint64_t>(p));
         const std::uint64_t up = arith.p;
+        // Dense: the tails' columns are mostly full.
         std::vector<Acc> acc(basis.size(), Acc{0});
-        std::vector<std::uint32_t> touched;
         for (const auto& [v, i] : wanted) {
             if (mult[v][i] != none) continue;
-            zelk_core::interrupt::poll();
-            auto add = [&](std::uint32_t k, std::uint64_t c) {
-                if (acc[k] == Acc{0}) touched.push_back(k);
-                acc[k] = arith.add_product(acc[k], c, 1);
-            };
+            zelk_core::interrupt::poll(static_cast<std::uint32_t>(basis.size() / 64 + 1));
             const Linear& l = *linear[v];
-            if (l.constant != 0) add(i, up - l.constant);
+            if (l.constant != 0) acc[i] = arith.add_product(acc[i], up - l.constant, 1);
             for (const auto& [j, a] : l.vars) {
                 ZELK_ASSERT(mult[j][i] != none, "a tail variable's column is missing");
-                if (a == 0) continue;
-                for (const auto& [k, c] : column(j, i)) add(k, arith.mul(up - a, static_cast<std::uint64_t>(c)));
+                for (const auto& [k, c] : column(j, i)) acc[k] = arith.add_product(acc[k], up - a, static_cast<std::uint64_t>(c));
             }
-            std::sort(touched.begin(), touched.end());
             Column col;
-            for (std::uint32_t k : touched) {
+            for (std::uint32_t k = 0; k < basis.size(); ++k) {
                 if (const std::uint64_t c = arith.reduce(acc[k]); c != 0) col.emplace_back(k, static_cast<std::int64_t>(c));
                 acc[k] = Acc{0};
             }
-            touched.clear();
             stored += col.size();
             memory.require(stored * sizeof(typename Column::value_type));
+            // No other (v', i') reaches x_v b_i: no element's leading
+            // monomial but this one's holds x_v, so no basis monomial does.
             mult[v][i] = static_cast<std::uint32_t>(columns.size());
-            border.emplace(Ops::times_var(basis[i], v), mult[v][i]);
             columns.push_back(std::move(col));
         }
     }
