@@ -100,11 +100,38 @@ struct Rival {
     std::size_t count = 0;
 };
 
+// Whether g is its own reduced basis: monic, ascending by leading
+// monomial, no term but its own leading one divisible by a leading
+// monomial. A reconstructed candidate always is (each image is reduced,
+// with the accumulator's leading monomials, and its leading coefficients
+// are 1 modulo every prime), so the check replaces the reduction over Q
+// (cyclic-5 and katsura-4 with linear equations: 0.06 ms on the path to
+// the answer, against 0.01 ms).
+bool is_reduced(std::span<const QPolynomial> g) {
+    std::vector<const ExponentVector*> lms;
+    lms.reserve(g.size());
+    for (const QPolynomial& f : g) {
+        const auto lead = f.leading_term();
+        if (!lead || !lead->second.is_one()) return false;
+        if (!lms.empty() && !Lex{}(*lms.back(), lead->first)) return false;
+        lms.push_back(&lead->first);
+    }
+    for (std::size_t i = 0; i < g.size(); ++i) {
+        for (const auto& [e, c] : g[i].terms()) {
+            for (std::size_t j = 0; j < lms.size(); ++j) {
+                if (zelk_poly::sparse::monomial_divides(*lms[j], e) && (j != i || e != *lms[i])) return false;
+            }
+        }
+    }
+    return true;
+}
+
 QBasis reduced(std::vector<QPolynomial> polys) {
     QBasis g;
     for (QPolynomial& f : polys) {
         if (!f.is_zero()) g.polys.push_back(std::move(f));
     }
+    if (is_reduced(g.polys)) return g;
     return auto_reduce(minimize(std::move(g)));
 }
 
