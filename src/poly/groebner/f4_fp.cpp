@@ -1250,46 +1250,60 @@ struct Quotient {
     // next() % p, each at most ceil(2^64/p)/2^64: below 2^-(bits - 1) for
     // p >= 2^bits; rounds enough for 2^-120. Only for runs whose answer is
     // tested again elsewhere; the stream is fixed by p.
+    //
+    // The maps of variables an element leads are combinations of the
+    // others' (see Linear), so they commute once the others do: only the
+    // others' maps are made and tested (katsura-4 with five linear
+    // equations: 4 of 10; FGLM later makes the few columns it needs).
     bool commute_sampled() {
         const std::size_t dim = basis.size();
-        fill_all();
-        if (n < 2) return true;
         const Arith arith(static_cast<std::uint64_t>(p));
         const std::uint64_t up = arith.p;
         // Below 5 a round's bound says nothing: test every pair.
         if (up < 5) return commute();
+        std::vector<std::size_t> free;
+        std::vector<std::pair<std::size_t, std::uint32_t>> all;
+        for (std::size_t v = 0; v < n; ++v) {
+            if (linear[v]) continue;
+            free.push_back(v);
+            for (std::uint32_t i = 0; i < dim; ++i) all.emplace_back(v, i);
+        }
+        fill(all);
+        if (free.size() < 2) return true;
         const int bits = static_cast<int>(std::bit_width(up)) - 2;
         const int rounds = (120 + bits - 1) / bits;
         SplitMix random{static_cast<std::uint64_t>(p) ^ 0x5bd1e995c0ffee11ULL};
         const auto work = static_cast<std::uint32_t>(dim / 16 + 1);  // per product
         std::vector<Acc> acc(dim), y_acc(dim), total(dim);
         std::vector<Word> r(dim), y(dim), m(dim);
-        std::vector<std::vector<Word>> u(n, std::vector<Word>(dim));
-        std::vector<std::uint64_t> c(n * n);
+        // Indices into free from here on.
+        const std::size_t f = free.size();
+        std::vector<std::vector<Word>> u(f, std::vector<Word>(dim));
+        std::vector<std::uint64_t> c(f * f);
         for (int k = 0; k < rounds; ++k) {
             for (auto& x : r) x = static_cast<Word>(random.next() % up);
-            for (std::size_t v = 0; v < n; ++v)
-                for (std::size_t w = v + 1; w < n; ++w) {
-                    c[v * n + w] = random.next() % up;
-                    c[w * n + v] = (up - c[v * n + w]) % up;
+            for (std::size_t v = 0; v < f; ++v)
+                for (std::size_t w = v + 1; w < f; ++w) {
+                    c[v * f + w] = random.next() % up;
+                    c[w * f + v] = (up - c[v * f + w]) % up;
                 }
-            for (std::size_t v = 0; v < n; ++v) {
+            for (std::size_t v = 0; v < f; ++v) {
                 zelk_core::interrupt::poll(work);
-                times(v, r, acc, u[v]);
+                times(free[v], r, acc, u[v]);
             }
             std::fill(total.begin(), total.end(), Acc{0});
-            for (std::size_t v = 0; v < n; ++v) {
-                zelk_core::interrupt::poll(work + static_cast<std::uint32_t>(n * dim / 64));
+            for (std::size_t v = 0; v < f; ++v) {
+                zelk_core::interrupt::poll(work + static_cast<std::uint32_t>(f * dim / 64));
                 std::fill(y_acc.begin(), y_acc.end(), Acc{0});
-                for (std::size_t w = 0; w < n; ++w) {
+                for (std::size_t w = 0; w < f; ++w) {
                     if (w == v) continue;
-                    const std::uint64_t cw = c[v * n + w];
+                    const std::uint64_t cw = c[v * f + w];
                     const Word* uw = u[w].data();
                     for (std::size_t t = 0; t < dim; ++t)
                         y_acc[t] = arith.add_product(y_acc[t], cw, static_cast<std::uint64_t>(uw[t]));
                 }
                 for (std::size_t t = 0; t < dim; ++t) y[t] = static_cast<Word>(arith.reduce(y_acc[t]));
-                times(v, y, acc, m);
+                times(free[v], y, acc, m);
                 for (std::size_t t = 0; t < dim; ++t) total[t] = arith.add_product(total[t], 1, static_cast<std::uint64_t>(m[t]));
             }
             for (std::size_t t = 0; t < dim; ++t)
@@ -1351,8 +1365,9 @@ struct CertLayouts {
 };
 
 // A reduced basis certified by its multiplication maps, with the quotient
-// whose columns the test filled (every x_v times every staircase monomial):
-// FGLM goes on with them instead of reducing them again.
+// whose columns the test filled (every x_v times every staircase monomial,
+// but for variables an element leads when the test samples): FGLM goes on
+// with them instead of reducing them again.
 template <class Ops>
 struct Certified {
     Memory memory;
