@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <span>
 #include <string>
@@ -993,6 +994,7 @@ struct Quotient {
             }
         }
         mult.assign(n, std::vector<std::uint32_t>(basis.size(), none));
+        find_linear();
         ok = true;
     }
 
@@ -1003,23 +1005,69 @@ struct Quotient {
         return k;
     }
 
+    // The element of g led by x_v, when it is linear (always so in a
+    // degree order), x_v + sum_j a_j x_j + a_0, its tail in variables no
+    // element leads (g is reduced). Reduction takes x_v b to -(sum_j a_j x_j b
+    // + a_0 b) and then each x_j b to its normal form, so the columns of x_v
+    // are those combinations of the tail variables' columns: made so, they
+    // cost no matrix rows (katsura-4 with five linear equations: 96 of 124
+    // columns; the whole basis over Q at one thread 4.8 -> 4.2 ms).
+    struct Linear {
+        std::vector<std::pair<std::size_t, std::uint64_t>> vars;  // (j, a_j)
+        std::uint64_t constant = 0;
+    };
+    std::vector<std::optional<Linear>> linear;
+
+    void find_linear() {
+        linear.assign(n, std::nullopt);
+        for (const auto& e : g) {
+            const ExponentVector lm = Ops::to_exponents(e.terms.front().first, n);
+            std::size_t degree = 0, led = 0;
+            for (std::size_t v = 0; v < n; ++v)
+                if (lm[v] != 0) degree += lm[v], led = v;
+            if (degree != 1) continue;
+            Linear l;
+            bool is_linear = true;
+            for (std::size_t t = 1; t < e.terms.size() && is_linear; ++t) {
+                const ExponentVector m = Ops::to_exponents(e.terms[t].first, n);
+                is_linear = std::accumulate(m.begin(), m.end(), std::uint64_t{0}) <= 1;
+                const auto at = std::find_if(m.begin(), m.end(), [](auto x) { return x != 0; });
+                const auto a = static_cast<std::uint64_t>(reduce_fp(e.terms[t].second, p));
+                if (at == m.end()) {
+                    l.constant = a;
+                } else {
+                    l.vars.emplace_back(static_cast<std::size_t>(at - m.begin()), a);
+                }
+            }
+            if (is_linear) linear[led] = std::move(l);
+        }
+    }
+
     // Makes mult[v][i] for every (v, i) of wanted, in one matrix. Every
     // monomial outside the basis gets one normal form, however reached.
     void fill(const std::vector<std::pair<std::size_t, std::uint32_t>>& wanted) {
         std::vector<std::pair<std::size_t, Mono>> targets;
         std::vector<Mono> target_mono;
         std::vector<std::pair<std::size_t, std::uint32_t>> waiting;
+        // Those of variables an element leads, made once the others are.
+        std::vector<std::pair<std::size_t, std::uint32_t>> combined;
+        std::vector<std::pair<std::size_t, std::uint32_t>> tails;
         for (const auto& [v, i] : wanted) {
-            if (mult[v][i] != none) continue;
+            if (mult[v][i] != none || !linear[v]) continue;
+            combined.emplace_back(v, i);
+            for (const auto& [j, a] : linear[v]->vars) tails.emplace_back(j, i);
+        }
+        auto want = [&](std::size_t v, std::uint32_t i) {
+            if (mult[v][i] != none || linear[v]) return;
             Mono m = Ops::times_var(basis[i], v);
             if (auto it = number.find(m); it != number.end()) {
                 mult[v][i] = static_cast<std::uint32_t>(columns.size());
                 columns.push_back(Column{{it->second, 1}});
-                continue;
+                return;
             }
             if (auto it = border.find(m); it != border.end()) {
                 mult[v][i] = it->second;
-                continue;
+                return;
             }
             waiting.emplace_back(v, i);
             border.emplace(m, static_cast<std::uint32_t>(columns.size()));
@@ -1027,7 +1075,16 @@ struct Quotient {
             const std::size_t k = reducer(m);
             targets.emplace_back(k, Ops::quotient(m, g[k].terms.front().first));
             target_mono.push_back(std::move(m));
-        }
+        };
+        for (const auto& [v, i] : wanted) want(v, i);
+        for (const auto& [j, i] : tails) want(j, i);
+        reduce_targets(targets, target_mono, waiting);
+        combine(combined);
+    }
+
+    // The columns of targets (see fill) by one matrix.
+    void reduce_targets(const std::vector<std::pair<std::size_t, Mono>>& targets, const std::vector<Mono>& target_mono,
+                        const std::vector<std::pair<std::size_t, std::uint32_t>>& waiting) {
         if (targets.empty()) return;
         // Each new column holds at most every basis monomial.
         stored += targets.size() * basis.size();
@@ -1042,6 +1099,37 @@ struct Quotient {
             }
         }
         for (const auto& [v, i] : waiting) mult[v][i] = border.at(Ops::times_var(basis[i], v));
+    }
+
+    // The columns (v, i) of variables an element leads, from their tails'
+    // columns (see Linear).
+    void combine(const std::vector<std::pair<std::size_t, std::uint32_t>>& wanted) {
+        if (wanted.empty()) return;
+        const Arith arith(static_cast<std::uint64_t>(p));
+        const std::uint64_t up = arith.p;
+        // Dense: the tails' columns are mostly full.
+        std::vector<Acc> acc(basis.size(), Acc{0});
+        for (const auto& [v, i] : wanted) {
+            if (mult[v][i] != none) continue;
+            zelk_core::interrupt::poll(static_cast<std::uint32_t>(basis.size() / 64 + 1));
+            const Linear& l = *linear[v];
+            if (l.constant != 0) acc[i] = arith.add_product(acc[i], up - l.constant, 1);
+            for (const auto& [j, a] : l.vars) {
+                ZELK_ASSERT(mult[j][i] != none, "a tail variable's column is missing");
+                for (const auto& [k, c] : column(j, i)) acc[k] = arith.add_product(acc[k], up - a, static_cast<std::uint64_t>(c));
+            }
+            Column col;
+            for (std::uint32_t k = 0; k < basis.size(); ++k) {
+                if (const std::uint64_t c = arith.reduce(acc[k]); c != 0) col.emplace_back(k, static_cast<std::int64_t>(c));
+                acc[k] = Acc{0};
+            }
+            stored += col.size();
+            memory.require(stored * sizeof(typename Column::value_type));
+            // No other (v', i') reaches x_v b_i: no element's leading
+            // monomial but this one's holds x_v, so no basis monomial does.
+            mult[v][i] = static_cast<std::uint32_t>(columns.size());
+            columns.push_back(std::move(col));
+        }
     }
 
     // Every column: x_v times every basis monomial.
@@ -1162,46 +1250,60 @@ struct Quotient {
     // next() % p, each at most ceil(2^64/p)/2^64: below 2^-(bits - 1) for
     // p >= 2^bits; rounds enough for 2^-120. Only for runs whose answer is
     // tested again elsewhere; the stream is fixed by p.
+    //
+    // The maps of variables an element leads are combinations of the
+    // others' (see Linear), so they commute once the others do: only the
+    // others' maps are made and tested (katsura-4 with five linear
+    // equations: 4 of 10; FGLM later makes the few columns it needs).
     bool commute_sampled() {
         const std::size_t dim = basis.size();
-        fill_all();
-        if (n < 2) return true;
         const Arith arith(static_cast<std::uint64_t>(p));
         const std::uint64_t up = arith.p;
         // Below 5 a round's bound says nothing: test every pair.
         if (up < 5) return commute();
+        std::vector<std::size_t> free;
+        std::vector<std::pair<std::size_t, std::uint32_t>> all;
+        for (std::size_t v = 0; v < n; ++v) {
+            if (linear[v]) continue;
+            free.push_back(v);
+            for (std::uint32_t i = 0; i < dim; ++i) all.emplace_back(v, i);
+        }
+        fill(all);
+        if (free.size() < 2) return true;
         const int bits = static_cast<int>(std::bit_width(up)) - 2;
         const int rounds = (120 + bits - 1) / bits;
         SplitMix random{static_cast<std::uint64_t>(p) ^ 0x5bd1e995c0ffee11ULL};
         const auto work = static_cast<std::uint32_t>(dim / 16 + 1);  // per product
         std::vector<Acc> acc(dim), y_acc(dim), total(dim);
         std::vector<Word> r(dim), y(dim), m(dim);
-        std::vector<std::vector<Word>> u(n, std::vector<Word>(dim));
-        std::vector<std::uint64_t> c(n * n);
+        // Indices into free from here on.
+        const std::size_t f = free.size();
+        std::vector<std::vector<Word>> u(f, std::vector<Word>(dim));
+        std::vector<std::uint64_t> c(f * f);
         for (int k = 0; k < rounds; ++k) {
             for (auto& x : r) x = static_cast<Word>(random.next() % up);
-            for (std::size_t v = 0; v < n; ++v)
-                for (std::size_t w = v + 1; w < n; ++w) {
-                    c[v * n + w] = random.next() % up;
-                    c[w * n + v] = (up - c[v * n + w]) % up;
+            for (std::size_t v = 0; v < f; ++v)
+                for (std::size_t w = v + 1; w < f; ++w) {
+                    c[v * f + w] = random.next() % up;
+                    c[w * f + v] = (up - c[v * f + w]) % up;
                 }
-            for (std::size_t v = 0; v < n; ++v) {
+            for (std::size_t v = 0; v < f; ++v) {
                 zelk_core::interrupt::poll(work);
-                times(v, r, acc, u[v]);
+                times(free[v], r, acc, u[v]);
             }
             std::fill(total.begin(), total.end(), Acc{0});
-            for (std::size_t v = 0; v < n; ++v) {
-                zelk_core::interrupt::poll(work + static_cast<std::uint32_t>(n * dim / 64));
+            for (std::size_t v = 0; v < f; ++v) {
+                zelk_core::interrupt::poll(work + static_cast<std::uint32_t>(f * dim / 64));
                 std::fill(y_acc.begin(), y_acc.end(), Acc{0});
-                for (std::size_t w = 0; w < n; ++w) {
+                for (std::size_t w = 0; w < f; ++w) {
                     if (w == v) continue;
-                    const std::uint64_t cw = c[v * n + w];
+                    const std::uint64_t cw = c[v * f + w];
                     const Word* uw = u[w].data();
                     for (std::size_t t = 0; t < dim; ++t)
                         y_acc[t] = arith.add_product(y_acc[t], cw, static_cast<std::uint64_t>(uw[t]));
                 }
                 for (std::size_t t = 0; t < dim; ++t) y[t] = static_cast<Word>(arith.reduce(y_acc[t]));
-                times(v, y, acc, m);
+                times(free[v], y, acc, m);
                 for (std::size_t t = 0; t < dim; ++t) total[t] = arith.add_product(total[t], 1, static_cast<std::uint64_t>(m[t]));
             }
             for (std::size_t t = 0; t < dim; ++t)
@@ -1263,8 +1365,9 @@ struct CertLayouts {
 };
 
 // A reduced basis certified by its multiplication maps, with the quotient
-// whose columns the test filled (every x_v times every staircase monomial):
-// FGLM goes on with them instead of reducing them again.
+// whose columns the test filled (every x_v times every staircase monomial,
+// but for variables an element leads when the test samples): FGLM goes on
+// with them instead of reducing them again.
 template <class Ops>
 struct Certified {
     Memory memory;
@@ -1300,9 +1403,16 @@ struct Certified {
 // multiplication maps commute (the border prebasis is then a border basis
 // of the whole ideal, whose quotient has g's staircase as a basis), and
 // then the pairs still waiting, which all reduce to zero (on katsura-7 85%
-// of the matrix rows), are dropped. The test runs after a degree that
-// brought new elements, when the quotient has shrunk since the last test
-// and has at most kMaxCheckDim monomials (its cost grows as the cube).
+// of the matrix rows), are dropped. The test runs once a degree brought
+// new elements (this one or one since the last test) and the next degree
+// holds fewer pairs than this one, when the quotient has shrunk since the
+// last test and has at most kMaxCheckDim monomials (its cost grows as the
+// cube). While the pairs still grow from degree to degree the basis is
+// seldom complete, and a failed test fills every multiplication column in
+// vain: cyclic-5 failed at degree 8 (10 pairs, 14 waiting) and passed at
+// degree 9, its first image 1.55 -> 1.15 ms without the failed test; the
+// other benchmark systems test where they did (katsura-n: 3-6 pairs left
+// after 9-36).
 //
 // The Hilbert-driven run's pairs per matrix at least (see f4_reduced), and
 // its memory budget: the elements hold at most 2^24 terms in all (about
@@ -1430,6 +1540,18 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
         if (keep != nullptr) *keep = std::move(c);
         return out;
     };
+    // Whether a degree since the last test brought new elements; whether
+    // the next degree holds at least `now` pairs (see above).
+    bool grew_since = false;
+    auto still_growing = [&](std::size_t now) {
+        std::uint64_t lowest = std::numeric_limits<std::uint64_t>::max();
+        std::size_t count = 0;
+        for (const CriticalPair& pr : pairs) {
+            if (pr.degree < lowest) lowest = pr.degree, count = 0;
+            count += pr.degree == lowest;
+        }
+        return count >= now;
+    };
     for (std::size_t step = 0; !pairs.empty() || pairless; ++step) {
         zelk_core::interrupt::poll_now();
         std::vector<CriticalPair> selected = take_lowest_degree(pairs);
@@ -1515,7 +1637,9 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
             if (noted) replay->layouts.offer(std::shared_ptr<const Layouts>(noted));
             return certified(std::move(c));
         }
-        if (grew && !pairs.empty() && all_pure()) {
+        grew_since = grew_since || grew;
+        if (grew_since && !pairs.empty() && all_pure() && !still_growing(selected.size())) {
+            grew_since = false;
             auto c = std::make_unique<Certified<Ops>>(memory, reduce_basis<Ops>(basis, redundant, p, o, memory));
             Quotient<Ops>& q = c->q.emplace(c->g, n, p, o, kMaxCheckDim, c->memory);
             if (q.ok && q.basis.size() < last_dim) {

@@ -62,6 +62,12 @@ std::vector<System> systems(const FiniteField& f) {
     // Not in shape position: x^2 and y^2 give a 4-dimensional quotient whose
     // Lex basis has three elements.
     r.push_back({"noshape", parse_all<FiniteField>({"x^2 - 1", "y^2 - 1", "z - x*y"}, 3, f), FpRoute::F4Fglm});
+    // Linear elements led by x and y: their multiplication columns are
+    // combinations of z's; the second has no constant term.
+    r.push_back({"linear", parse_all<FiniteField>({"x + 2*y - 3*z + 1", "y - 5*z", "z^3 - 2*z + 7"}, 3, f),
+                 FpRoute::F4Fglm});
+    r.push_back({"linear2", parse_all<FiniteField>({"x - y + 4*z - 2", "y^2 + z^2 - 2", "y*z - 3"}, 3, f),
+                 FpRoute::F4Fglm});
     return r;
 }
 
@@ -231,7 +237,10 @@ std::vector<GP> widened(const FiniteField& f, std::size_t n) {
 
 TEST(F4Fp, LexOrderGivesTheF5Basis) {
     const FiniteField f = gf(kP);
-    std::vector<std::pair<std::string, std::vector<GP>>> cases{{"katsura3", katsura<FiniteField>(3, f)}};
+    // x - y^2 - z leads with x in Lex but is not linear.
+    std::vector<std::pair<std::string, std::vector<GP>>> cases{
+        {"katsura3", katsura<FiniteField>(3, f)},
+        {"lex-led", parse_all<FiniteField>({"x - y^2 - z", "y^3 - 2*z + 1", "z^2 - 3"}, 3, f)}};
     for (const auto& t : cross_engine_texts()) cases.emplace_back(t.front(), parse_all<FiniteField>(t, 3, f));
     for (const auto& [name, polys] : cases) {
         std::vector<FpPoly> want;
