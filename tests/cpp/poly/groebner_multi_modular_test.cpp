@@ -388,8 +388,8 @@ TEST(MultiModularCrt, KeepsAReconstructionOnlyWhileImagesAgree) {
 
 // reconstruct_ahead leaves every entry as a walk in blocks of 1, 2, 4, ...
 // on one thread does, at any thread count: the blocks up to the first that
-// misses are tried, those past it untouched; with no miss every
-// coefficient has its fraction.
+// misses are tried, those past it untouched, and the miss is returned; with
+// no miss every coefficient has its fraction.
 TEST(MultiModularCrt, ReconstructAheadIsTheSameAtAnyThreadCount) {
     // Two polynomials of 45 and 30 terms in x, fractions of about 360 bits
     // folded over 50 primes of 62 bits.
@@ -451,7 +451,12 @@ TEST(MultiModularCrt, ReconstructAheadIsTheSameAtAnyThreadCount) {
     using Key = std::pair<std::size_t, std::size_t>;
     for (const std::optional<Key>& missing : {std::optional<Key>{}, std::optional<Key>{Key{0, 14}}}) {
         CrtAcc want = accumulate(missing);
-        mm::reconstruct_ahead(want, in_order);
+        const auto missed = mm::reconstruct_ahead(want, in_order);
+        EXPECT_EQ(missed.has_value(), missing.has_value());
+        if (missed && missing) {
+            EXPECT_EQ(missed->first, missing->first);
+            EXPECT_EQ(missed->second, ExponentVector{missing->second});
+        }
         for (const auto& [key, s] : state(want)) {
             const auto& [entry, failed, settled] = s;
             const std::size_t index = key.first == 0 ? 44 - key.second : 45 + 29 - key.second;
@@ -467,7 +472,7 @@ TEST(MultiModularCrt, ReconstructAheadIsTheSameAtAnyThreadCount) {
         for (std::size_t threads : {1, 3, 8}) {
             zelk_poly::pool::ScopedThreadCount pool(threads);
             CrtAcc got = accumulate(missing);
-            mm::reconstruct_ahead(got, on_pool);
+            EXPECT_EQ(mm::reconstruct_ahead(got, on_pool), missed) << threads << " threads";
             EXPECT_TRUE(state(got) == state(want)) << threads << " threads";
         }
     }

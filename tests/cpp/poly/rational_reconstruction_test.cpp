@@ -9,6 +9,7 @@
 
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
+#include "domain/number_theory/modular.hpp"
 #include "poly/rational_reconstruction.hpp"
 
 namespace zelk_poly::test {
@@ -141,18 +142,6 @@ TEST(RationalReconstruction, BigModuliRecoverFractionsWithinTheBound) {
     }
 }
 
-Integer inverse_mod(const Integer& b, const Integer& m) {
-    Integer r0 = m, r1 = b.mod_floor(m), t0(0), t1(1);
-    while (!r1.is_zero()) {
-        const Integer q = Integer::fdiv(r0, r1);
-        r0 -= q * r1;
-        std::swap(r0, r1);
-        t0 -= q * t1;
-        std::swap(t0, t1);
-    }
-    return t0.mod_floor(m);
-}
-
 TEST(RationalReconstruction, FromADenominatorGuessIsThePlainOne) {
     // Fractions sharing a denominator, at and just past Wang's bound, and
     // residues with no small fraction, under good, partial and bad guesses.
@@ -175,7 +164,7 @@ TEST(RationalReconstruction, FromADenominatorGuessIsThePlainOne) {
         if (i % 8 == 0) b = bound;
         if (i % 2 == 1) a = -a;
         if (!Integer::gcd(b, m).is_one()) continue;
-        residues.push_back((a * inverse_mod(b, m)).mod_floor(m));
+        residues.push_back((a * *zelk_domain::number_theory::mod_inv(b.mod_floor(m), m)).mod_floor(m));
         residues.push_back(big(8).mod_floor(m));  // no small fraction
     }
     std::size_t found = 0;

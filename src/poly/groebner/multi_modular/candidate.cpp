@@ -278,25 +278,22 @@ bool verify(std::span<const ZPolynomial> inputs, std::span<const QPolynomial> ca
     const std::size_t n = g.polys.front().n_vars();
     // Side by side when all_of runs on threads: katsura-8's candidate takes
     // 2 s on one (2,313 coefficients of 400,000 bits over their lcm).
-    std::vector<std::optional<ZPolynomial>> primitive(g.polys.size());
+    std::vector<ZPolynomial> basis(g.polys.size(), ZPolynomial(n));
     auto convert = [&](std::size_t k) {
-        primitive[k] = zelk_poly::multivariate_gcd::qmpoly_to_primitive_zmpoly(g.polys[k]);
+        basis[k] = zelk_poly::multivariate_gcd::qmpoly_to_primitive_zmpoly(g.polys[k]);
         return true;
     };
     if (all_of) {
-        (void)all_of(primitive.size(), convert);
+        (void)all_of(basis.size(), convert);
     } else {
-        for (std::size_t k = 0; k < primitive.size(); ++k) convert(k);
+        for (std::size_t k = 0; k < basis.size(); ++k) convert(k);
     }
-    std::vector<ZPolynomial> basis;
-    basis.reserve(g.polys.size());
     // Pairs with coprime leading monomials, or left out by the chain
     // criterion, need no reduction.
     std::vector<Lead> joined;
     std::vector<f4::CriticalPair> pairs;
-    for (std::optional<ZPolynomial>& f : primitive) {
-        basis.push_back(std::move(*f));
-        f4::add_with_pairs(joined, pairs, Lead{basis.back().normalize_exp(basis.back().leading_term()->first)},
+    for (const ZPolynomial& f : basis) {
+        f4::add_with_pairs(joined, pairs, Lead{f.normalize_exp(f.leading_term()->first)},
                            [](std::size_t) { return true; });
     }
     if (shape_route) {

@@ -7,7 +7,6 @@
 #include "domain/number_theory/modular.hpp"
 #include "poly/groebner/fp_poly.hpp"
 #include "poly/groebner/multi_modular/candidate.hpp"
-#include "poly/groebner/multi_modular/residuals.hpp"
 #include "poly/rational_reconstruction.hpp"
 
 namespace zelk_poly::groebner::multi_modular {
@@ -187,32 +186,39 @@ const zelk_domain::rational::Rational* reconstructed(CrtEntry& entry, CrtModuli&
     return entry.value ? &*entry.value : nullptr;
 }
 
-void reconstruct_ahead(CrtAcc& acc, const ForEach& for_each) {
+std::optional<std::pair<std::size_t, ExponentVector>> reconstruct_ahead(CrtAcc& acc, const ForEach& for_each) {
     // Monomials in Lex order: a map's own order comes from its hash keys,
     // drawn afresh for every map.
-    std::vector<CrtEntry*> todo;
-    for (CrtAcc::Map& m : acc.maps) {
-        std::vector<std::pair<const ExponentVector*, CrtEntry*>> position;
-        for (auto& [e, entry] : m) {
-            if (!entry.value) position.emplace_back(&e, &entry);
+    struct Todo {
+        std::size_t position;
+        const ExponentVector* monomial;
+        CrtEntry* entry;
+    };
+    std::vector<Todo> todo;
+    for (std::size_t i = 0; i < acc.maps.size(); ++i) {
+        const std::size_t start = todo.size();
+        for (auto& [e, entry] : acc.maps[i]) {
+            if (!entry.value) todo.push_back(Todo{i, &e, &entry});
         }
-        std::sort(position.begin(), position.end(), [](const auto& a, const auto& b) { return LexGreater{}(*a.first, *b.first); });
-        for (const auto& [e, entry] : position) todo.push_back(entry);
+        std::sort(todo.begin() + static_cast<std::ptrdiff_t>(start), todo.end(), [](const Todo& a, const Todo& b) {
+            return zelk_poly::sparse::Lex::compare(*a.monomial, *b.monomial) > 0;
+        });
     }
     std::vector<char> found(todo.size(), 0);
     CrtModuli& moduli = *acc.moduli;
     for (std::size_t at = 0, block = 1; at < todo.size(); at += block, block = std::min<std::size_t>(2 * block, 256)) {
         const std::size_t count = std::min(block, todo.size() - at);
-        auto one = [&](std::size_t k) { found[at + k] = reconstructed(*todo[at + k], moduli) != nullptr; };
+        auto one = [&](std::size_t k) { found[at + k] = reconstructed(*todo[at + k].entry, moduli) != nullptr; };
         if (count == 1) {
             one(0);
         } else {
             for_each(count, one);
         }
-        if (!std::all_of(found.begin() + static_cast<std::ptrdiff_t>(at),
-                         found.begin() + static_cast<std::ptrdiff_t>(at + count), [](char f) { return f != 0; }))
-            return;
+        for (std::size_t k = at; k < at + count; ++k) {
+            if (!found[k]) return std::pair{todo[k].position, *todo[k].monomial};
+        }
     }
+    return std::nullopt;
 }
 
 void CrtAcc::fold(std::int64_t p, std::span<const zelk_poly::sparse::FPolynomial> basis) {

@@ -124,8 +124,11 @@ using ForEach = std::function<void(std::size_t count, const std::function<void(s
 // 400,000 bits, a minute on one thread). Doubling keeps the attempts that
 // miss early, most of them (a random residue has a fraction within the
 // bound about 3 times in 5), at about the reconstructions of a walk that
-// stops at its first miss.
-void reconstruct_ahead(CrtAcc& acc, const ForEach& for_each);
+// stops at its first miss. Returns the first entry of that block left
+// without a value (position, monomial), so the caller need not walk the
+// entries to find one; nothing when every entry has its value.
+std::optional<std::pair<std::size_t, zelk_poly::sparse::ExponentVector>> reconstruct_ahead(CrtAcc& acc,
+                                                                                             const ForEach& for_each);
 
 struct CrtAcc {
     using Map = boost::unordered_flat_map<zelk_poly::sparse::ExponentVector, CrtEntry, zelk_poly::sparse::ExponentHash>;

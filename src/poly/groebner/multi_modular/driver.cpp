@@ -794,10 +794,16 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
         // kQuickReconstructBits): each fraction has at most its modulus's bits.
         const bool quick = ref->terms < kSmallCandidate && ref->terms * ref->bits < kQuickReconstructBits;
         const Engine* spread = engine.batch_size > 1 && quick ? &engine : nullptr;
-        // Long ones on the pool first, at any thread count (see reconstruct_ahead).
-        if (!quick) reconstruct_ahead(ref->acc, [&](std::size_t count, const std::function<void(std::size_t)>& f) {
-            on_workers(count, engine, f);
-        });
+        // Long ones on the pool first, at any thread count (see
+        // reconstruct_ahead); a miss there leaves no candidate.
+        if (!quick) {
+            if (auto m = reconstruct_ahead(ref->acc, [&](std::size_t count, const std::function<void(std::size_t)>& f) {
+                    on_workers(count, engine, f);
+                })) {
+                miss = Miss{m->first, std::move(m->second)};
+                return;
+            }
+        }
         if (std::optional<std::vector<QPolynomial>> candidate = candidate_from_acc(ref->acc, n_vars, &miss, spread)) {
             QBasis g = reduced(std::move(*candidate));
             if (!refuted || refuted->polys != g.polys) {
