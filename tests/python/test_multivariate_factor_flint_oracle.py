@@ -118,6 +118,26 @@ def test_issue_examples_factor(tmp_path, bench_program):
         assert got[f"c{i}"] == flint_answer(n, p)
 
 
+def test_leading_coefficient_divisible_by_every_listed_lift_prime(tmp_path, bench_program):
+    # P: the primes below 100 times the largest prime below 2^62, so every
+    # prime the lifts try first drops the degree; they go on to other word
+    # primes rather than decline. Each factor is primitive and linear in x0,
+    # so irreducible: the expected lists are known (python-flint's factor()
+    # cannot sort factors with coefficients this large).
+    P = 4611686018427387847 * math.prod(q for q in range(2, 100) if all(q % d for d in range(2, q)))
+    assert P == 10632555543861647161418115019829695308724825281486481290
+    cases = [
+        (2, [{(1, 0): P, (0, 1): 1}, {(1, 0): 1, (0, 1): 1, (0, 0): 1}]),
+        (3, [{(1, 0, 0): P, (0, 1, 0): 1, (0, 0, 1): 1}, {(1, 0, 0): 1, (0, 1, 1): 1, (0, 0, 0): 1}]),
+        (3, [{(1, 1, 0): P, (0, 0, 1): 1, (0, 0, 0): 1}, {(1, 0, 0): 1, (0, 1, 0): 1, (0, 0, 1): -1}]),
+    ]
+    products = [(n, poly_mul(*fs)) for n, fs in cases]
+    got = run(tmp_path, products, bench_program)
+    for i, (n, fs) in enumerate(cases):
+        assert got[f"c{i}"] is not None, f"c{i} declined"
+        assert got[f"c{i}"] == sorted((normal(g), 1) for g in fs)
+
+
 def test_four_factors_integer_leading_coefficient_in_time(tmp_path, bench_program):
     # 18 x0^7 + ...: lifting over Q one variable at a time ran for minutes
     # on swelling rationals; a generous limit, not a timing assertion.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "eez_test_util.hpp"
@@ -176,6 +177,32 @@ TEST(PadicLifting, NegativeCoefficientsModuloTwo) {
     auto got = padic_lift_factors(a.mul(b), point, images, Integer(1), lcs);
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(*got, (std::vector<ZPolynomial>{a, b}));
+}
+
+TEST(PadicLifting, GoesOnPastTheListedPrimesWhileTheImageIsUnusable) {
+    // (P x0 + x1)(x0 + x1 + 1), P the primes below 100 times the large lift
+    // prime: every listed prime drops the image's degree. At this x1 the
+    // factors' images have a resultant divisible by q1, the first prime
+    // below the large one, so q1 is unusable too and q2 lifts.
+    const std::string P = "10632555543861647161418115019829695308724825281486481290";
+    const std::uint64_t q1 = 4611686018427387817, q2 = 4611686018427387787, y0 = 3705637689136731070;
+    const ZPolynomial a = zp(2, P + "*x0 + x1"), b = zp(2, "x0 + x1 + 1");
+    const Integer lead = *zp(2, P).leading_coeff();
+    const std::vector<Integer> point{Integer(0), Integer::from_u64(y0)};
+    const std::vector<ZPoly> images{ZPoly::from_coeffs({Integer::from_u64(y0), lead}, IntegerDomain{}),
+                                    ZPoly::from_coeffs({Integer::from_u64(y0 + 1), Integer(1)}, IntegerDomain{})};
+    const std::vector<ZPolynomial> lcs{zp(2, P), zp(2, "1")};
+    const ZPolynomial f = a.mul(b);
+    LiftShared shared(f);
+    EXPECT_EQ(shared.prime(kLargePrimePosition + 2), q2);
+    EXPECT_EQ(shared.prime(kLargePrimePosition + 1), q1);
+    EXPECT_GE(extra_prime_budget(images[0].mul(images[1])), 2u);
+    bool hopeless = true;
+    auto got = PointLifts(shared, point).lift(images, Integer(1), lcs, &hopeless);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, (std::vector<ZPolynomial>{a, b}));
+    // x^2 - 1: Res(g, g') = -4 has no prime above 2^61, so one try.
+    EXPECT_EQ(extra_prime_budget(dense({-1, 0, 1})), 1u);
 }
 
 TEST(DistinguishingPart, PrimesOfItsOwn) {

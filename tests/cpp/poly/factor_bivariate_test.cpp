@@ -135,38 +135,52 @@ TEST(SparseFactor, ListsUnitThenFactorsByMultiplicity) {
     }
 }
 
-// Leading coefficients in x divisible by every lift prime: each lift is
-// skipped, which proves nothing. The factor entry and the bivariate route
-// must give the true factors or decline, never f as irreducible.
+// Leading coefficients in x divisible by every listed lift prime: each of
+// them drops the degree, which proves nothing, so the lifts go on to primes
+// below the large one. The factor entry and the bivariate route must give
+// the true factors, never decline nor call f irreducible.
 TEST(SparseFactor, LiftsSkippedAtEveryPrimeProveNothing) {
     using zelk_poly::factor::multivariate::bivariate_factor_square_free_monic;
     // P: the primes below 100 times the large lift prime; Q without it
     const std::string P = "10632555543861647161418115019829695308724825281486481290";
     const std::string Q = "2305567963945518424753102147331756070";
-    const std::vector<std::vector<std::string>> cases = {
-        {P + "*x0 + x1", "x0 + x1 + 1"},
-        {P + "*x0 + x1^2 + 1", "x0 - x1"},
-        {P + "*x0 + x1", "x0 + x1 + 1", "x0 - x1 + 2"},
-        {P + "*x0^2 + x1", "x0 + x1^2 + 3"},
-        {Q + "*x0 + x1", "x0 + x1 + 1"},
+    struct Case {
+        std::uint64_t n;
+        std::vector<std::string> factors;
     };
-    for (const auto& c : cases) {
-        ZPolynomial f = zp(2, "1");
-        for (const std::string& g : c) f = f * zp(2, g);
-        SCOPED_TRACE(c[0] + " , " + c[1]);
+    const std::vector<Case> cases = {
+        {2, {P + "*x0 + x1", "x0 + x1 + 1"}},
+        {2, {P + "*x0 + x1^2 + 1", "x0 - x1"}},
+        {2, {P + "*x0 + x1", "x0 + x1 + 1", "x0 - x1 + 2"}},
+        {2, {P + "*x0^2 + x1", "x0 + x1^2 + 3"}},
+        {2, {Q + "*x0 + x1", "x0 + x1 + 1"}},
+        // the general route: an integer, then a non-constant leading coefficient
+        {3, {P + "*x0 + x1 + x2", "x0 + x1*x2 + 1"}},
+        {3, {P + "*x1*x0 + x2 + 1", "x0 + x1 - x2"}},
+    };
+    for (const Case& c : cases) {
+        ZPolynomial f = zp(c.n, "1");
+        for (const std::string& g : c.factors) f = f * zp(c.n, g);
+        SCOPED_TRACE(c.factors[0] + " , " + c.factors[1]);
         auto same_factors = [&](const std::vector<ZPolynomial>& got) {
-            ASSERT_EQ(got.size(), c.size());
-            for (const std::string& g : c) EXPECT_NE(std::find(got.begin(), got.end(), zp(2, g)), got.end()) << g;
-        };
-        if (const auto fs = bivariate_factor_square_free_monic(f)) same_factors(*fs);
-        if (const auto fs = zelk_poly::sparse::factor(f)) {
-            std::vector<ZPolynomial> got;
-            for (const auto& [g, m] : *fs) {
-                EXPECT_EQ(m, 1u);
-                got.push_back(g);
+            ASSERT_EQ(got.size(), c.factors.size());
+            for (const std::string& g : c.factors) {
+                EXPECT_NE(std::find(got.begin(), got.end(), zp(c.n, g)), got.end()) << g;
             }
-            same_factors(got);
+        };
+        if (c.n == 2) {
+            const auto fs = bivariate_factor_square_free_monic(f);
+            ASSERT_TRUE(fs.has_value());
+            same_factors(*fs);
         }
+        const auto fs = zelk_poly::sparse::factor(f);
+        ASSERT_TRUE(fs.has_value());
+        std::vector<ZPolynomial> got;
+        for (const auto& [g, m] : *fs) {
+            EXPECT_EQ(m, 1u);
+            got.push_back(g);
+        }
+        same_factors(got);
     }
 }
 

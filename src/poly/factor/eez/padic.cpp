@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/interrupt.hpp"
+#include "domain/number_theory/primes.hpp"
 #include "poly/factor/eez/diophantine.hpp"
 #include "poly/factor/eez/lift.hpp"
 #include "poly/factor/eez/recombine.hpp"
@@ -105,8 +106,9 @@ struct Prepared {
     bool with_check;
 };
 
-// try_prime's answer: factors, or why not.
-enum class Outcome { skipped, hopeless };
+// try_prime's answer: factors, or why not (unusable: the image drops its
+// degree or is not square-free modulo p).
+enum class Outcome { skipped, unusable, hopeless };
 
 // hopeless: the lift over GF(p) did not multiply to F modulo p, or its
 // p-adic lift did not end in a factorisation of f. Once the solvers answer,
@@ -116,11 +118,14 @@ enum class Outcome { skipped, hopeless };
 std::optional<std::vector<ZPolynomial>> try_prime(const Prepared& in, std::size_t prime_at, bool second_pass,
                                                   Outcome& why) {
     why = Outcome::skipped;
-    const std::uint64_t p = prime_at == kLargePrimePosition ? kLargeLiftPrime : kLiftPrimes[prime_at];
+    const std::uint64_t p = in.shared.prime(prime_at);
     const FiniteField field{Integer(p)};
     const ZPolynomial& f = in.shared.f();
     const std::uint64_t n = f.n_vars();
-    if (!image_usable(in.image, field, in.shared.main_degree())) return std::nullopt;
+    if (!image_usable(in.image, field, in.shared.main_degree())) {
+        why = Outcome::unusable;
+        return std::nullopt;
+    }
 
     const FPolynomial& f_mod = in.shared.modular(prime_at, field);
     std::vector<FPolynomial> up, lp;
@@ -131,6 +136,7 @@ std::optional<std::vector<ZPolynomial>> try_prime(const Prepared& in, std::size_
     for (std::uint64_t i = 0; i < n; ++i) pointp.push_back(i == 0 ? field.zero() : field.element(in.point[i]));
     // Most distributions tried at a point are wrong: told for most from the
     // point's monic lifts without lifting.
+    if (in.checks.size() <= prime_at) in.checks.resize(prime_at + 1);
     auto& check = in.checks[prime_at];
     if (!check && in.with_check) check.emplace(word::LiftCheck::make(f_mod, pointp, up));
     if (check && *check && (*check)->made_from(up) && (*check)->misses(lp)) {
@@ -172,7 +178,7 @@ std::optional<std::vector<ZPolynomial>> try_prime(const Prepared& in, std::size_
             tails.push_back(tail_of(pf.back()));
         }
     };
-    if (!second_pass && p != kLargeLiftPrime) {
+    if (!second_pass && prime_at < kLargePrimePosition) {
         modular_factors();
         if (!group_filter_passes(tails, p)) return std::nullopt;
     }
@@ -257,10 +263,40 @@ Integer lifting_target(std::uint64_t p, const Integer& bound) {
     return q;
 }
 
+std::size_t extra_prime_budget(const ZPoly& g) {
+    const std::ptrdiff_t d = g.degree();
+    if (d < 1) return 1;
+    Integer norm_g(0), norm_dg(0);  // squared 2-norms of g and g'
+    for (std::size_t i = 0; i < g.coeffs.size(); ++i) {
+        norm_g += g.coeffs[i] * g.coeffs[i];
+        const Integer di = g.coeffs[i] * Integer(static_cast<std::uint64_t>(i));
+        norm_dg += di * di;
+    }
+    const auto du = static_cast<std::uint64_t>(d);
+    const std::uint64_t res_bits = ((du - 1) * norm_g.bits() + du * norm_dg.bits()) / 2 + 1;
+    return static_cast<std::size_t>(res_bits / 61 + 1);
+}
+
 LiftShared::LiftShared(const ZPolynomial& f)
     : f_(f), evaluator_(f), bound_(lifting_bound(f)), d0_(f.degree_in(0)), modular_(kLargePrimePosition + 1) {}
 
+std::uint64_t LiftShared::prime(std::size_t i) {
+    if (i < kLargePrimePosition) return kLiftPrimes[i];
+    if (i == kLargePrimePosition) return kLargeLiftPrime;
+    // A prime dividing that content drops the degree of every image.
+    if (!lc_content_) lc_content_ = content_z(f_.leading_coeff_in());
+    while (extra_primes_.size() < i - kLargePrimePosition) {
+        std::uint64_t p = extra_primes_.empty() ? kLargeLiftPrime : extra_primes_.back();
+        do {
+            p -= 2;
+        } while (!zelk_domain::number_theory::primes::is_prime_u64(p) || lc_content_->divisible_by(Integer(p)));
+        extra_primes_.push_back(p);
+    }
+    return extra_primes_[i - kLargePrimePosition - 1];
+}
+
 const FPolynomial& LiftShared::modular(std::size_t i, const FiniteField& field) {
+    if (modular_.size() <= i) modular_.resize(i + 1);
     if (!modular_[i]) {
         zelk_core::interrupt::poll_now();  // a pass over all of f
         modular_[i] = zmp_to_fmp(f_, field);
@@ -294,11 +330,24 @@ std::optional<std::vector<ZPolynomial>> PointLifts::lift(std::span<const ZPoly> 
     };
     if (auto r = try_prime(in, kLargePrimePosition, false, why)) return r;
     if (proven_wrong()) return std::nullopt;
+    bool unusable_everywhere = why == Outcome::unusable;
     for (bool second_pass : {false, true}) {
         for (std::size_t i = first_prime_position(f); i < std::size(kLiftPrimes); ++i) {
             if (auto r = try_prime(in, i, second_pass, why)) return r;
             if (proven_wrong()) return std::nullopt;
+            unusable_everywhere = unusable_everywhere && why == Outcome::unusable;
         }
+    }
+    if (!unusable_everywhere) return std::nullopt;
+    // Every listed prime divides the image's leading coefficient or its
+    // discriminant, which tells nothing about the split; only finitely many
+    // primes do. The first usable prime below the large one lifts as it would.
+    const std::size_t budget = extra_prime_budget(image_);
+    for (std::size_t k = 1; k <= budget; ++k) {
+        zelk_core::interrupt::poll();
+        if (auto r = try_prime(in, kLargePrimePosition + k, false, why)) return r;
+        if (proven_wrong()) return std::nullopt;
+        if (why != Outcome::unusable) break;
     }
     return std::nullopt;
 }

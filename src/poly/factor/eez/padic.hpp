@@ -46,8 +46,11 @@ public:
     const PointEvaluator& evaluator() const { return evaluator_; }
     const Integer& bound() const { return bound_; }
     std::uint64_t main_degree() const { return d0_; }
-    // f modulo the i-th lift prime (kLiftPrimes[i], or kLargeLiftPrime at
-    // kLargePrimePosition).
+    // The i-th lift prime: kLiftPrimes[i], kLargeLiftPrime at
+    // kLargePrimePosition, then the primes below it that do not divide the
+    // content of f's leading coefficient in x_0, found once asked for.
+    std::uint64_t prime(std::size_t i);
+    // f modulo the i-th lift prime.
     const FPolynomial& modular(std::size_t i, const FiniteField& field);
 
 private:
@@ -56,6 +59,8 @@ private:
     Integer bound_;
     std::uint64_t d0_;
     std::vector<std::optional<FPolynomial>> modular_;
+    std::vector<std::uint64_t> extra_primes_;
+    std::optional<Integer> lc_content_;
 };
 
 // padic_lift_factors for many distributions at one point (the candidate
@@ -66,7 +71,9 @@ public:
     PointLifts(LiftShared& shared, std::span<const Integer> point);
     // hopeless, when given, is set to whether a prime proved these leading
     // coefficients or this split wrong; a failure without that proof (every
-    // prime skipped) says nothing about the split.
+    // prime skipped) says nothing about the split. Where the image is
+    // unusable modulo every listed prime, further primes below the large one
+    // are tried, at most extra_prime_budget(image) of them.
     std::optional<std::vector<ZPolynomial>> lift(std::span<const ZPoly> factors, const Integer& delta,
                                                  std::span<const ZPolynomial> lcs, bool* hopeless = nullptr);
 
@@ -87,6 +94,12 @@ Integer lifting_bound(const ZPolynomial& f);
 
 // The smallest p^k, k >= 1, with 2 p^k >= bound.
 Integer lifting_target(std::uint64_t p, const Integer& bound);
+
+// How many primes above 2^61 an image g of degree d >= 1 can make unusable
+// (degree drop or not square-free modulo p), plus one: each such prime
+// divides Res(g, g'), below ||g||^(d-1) ||g'||^d (Hadamard), which has at
+// most log2|Res| / 61 of them.
+std::size_t extra_prime_budget(const ZPoly& g);
 
 // The table position of the first prime: 23 for 30 terms or more, else 2.
 inline std::size_t first_prime_position(const ZPolynomial& f) { return f.size() >= 30 ? 8 : 0; }
