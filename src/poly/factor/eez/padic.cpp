@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/interrupt.hpp"
-#include "domain/number_theory/primes.hpp"
 #include "poly/factor/eez/diophantine.hpp"
 #include "poly/factor/eez/lift.hpp"
 #include "poly/factor/eez/recombine.hpp"
@@ -283,15 +282,9 @@ LiftShared::LiftShared(const ZPolynomial& f)
 std::uint64_t LiftShared::prime(std::size_t i) {
     if (i < kLargePrimePosition) return kLiftPrimes[i];
     if (i == kLargePrimePosition) return kLargeLiftPrime;
-    // A prime dividing that content drops the degree of every image.
-    if (!lc_content_) lc_content_ = content_z(f_.leading_coeff_in());
-    while (extra_primes_.size() < i - kLargePrimePosition) {
-        std::uint64_t p = extra_primes_.empty() ? kLargeLiftPrime : extra_primes_.back();
-        do {
-            p -= 2;
-        } while (!zelk_domain::number_theory::primes::is_prime_u64(p) || lc_content_->divisible_by(Integer(p)));
-        extra_primes_.push_back(p);
-    }
+    // Primes dividing lc(f) come through too: the image's degree drop
+    // rejects them, and the budget counts them.
+    while (extra_primes_.size() < i - kLargePrimePosition) extra_primes_.push_back(extra_stream_.next().value());
     return extra_primes_[i - kLargePrimePosition - 1];
 }
 
@@ -337,6 +330,9 @@ std::optional<std::vector<ZPolynomial>> PointLifts::lift(std::span<const ZPoly> 
             if (proven_wrong()) return std::nullopt;
             unusable_everywhere = unusable_everywhere && why == Outcome::unusable;
         }
+        // Usability depends only on the image and p: a second pass would
+        // reject the same primes again.
+        if (unusable_everywhere) break;
     }
     if (!unusable_everywhere) return std::nullopt;
     // Every listed prime divides the image's leading coefficient or its

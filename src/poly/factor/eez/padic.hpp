@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "domain/modular/prime_stream.hpp"
 #include "poly/factor/eez/convert.hpp"
 #include "poly/factor/eez/word_lift.hpp"
 
@@ -47,8 +48,8 @@ public:
     const Integer& bound() const { return bound_; }
     std::uint64_t main_degree() const { return d0_; }
     // The i-th lift prime: kLiftPrimes[i], kLargeLiftPrime at
-    // kLargePrimePosition, then the primes below it that do not divide the
-    // content of f's leading coefficient in x_0, found once asked for.
+    // kLargePrimePosition, then the primes below it, largest first, found
+    // once asked for.
     std::uint64_t prime(std::size_t i);
     // f modulo the i-th lift prime.
     const FPolynomial& modular(std::size_t i, const FiniteField& field);
@@ -60,7 +61,7 @@ private:
     std::uint64_t d0_;
     std::vector<std::optional<FPolynomial>> modular_;
     std::vector<std::uint64_t> extra_primes_;
-    std::optional<Integer> lc_content_;
+    zelk_domain::modular::PrimeStream extra_stream_ = zelk_domain::modular::PrimeStream::descending(kLargeLiftPrime);
 };
 
 // padic_lift_factors for many distributions at one point (the candidate
