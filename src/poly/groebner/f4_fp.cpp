@@ -1021,16 +1021,17 @@ struct Quotient {
     void find_linear() {
         linear.assign(n, std::nullopt);
         for (const auto& e : g) {
-            const ExponentVector lm = Ops::to_exponents(e.terms.front().first, n);
+            const ExponentVector& lm = e.lm;
             std::size_t degree = 0, led = 0;
             for (std::size_t v = 0; v < n; ++v)
                 if (lm[v] != 0) degree += lm[v], led = v;
             if (degree != 1) continue;
             Linear l;
             bool is_linear = true;
-            for (std::size_t t = 1; t < e.terms.size() && is_linear; ++t) {
+            for (std::size_t t = 1; t < e.terms.size(); ++t) {
                 const ExponentVector m = Ops::to_exponents(e.terms[t].first, n);
                 is_linear = std::accumulate(m.begin(), m.end(), std::uint64_t{0}) <= 1;
+                if (!is_linear) break;
                 const auto at = std::find_if(m.begin(), m.end(), [](auto x) { return x != 0; });
                 const auto a = static_cast<std::uint64_t>(reduce_fp(e.terms[t].second, p));
                 if (at == m.end()) {
