@@ -116,14 +116,7 @@ bool is_reduced(std::span<const QPolynomial> g) {
         if (!lms.empty() && !Lex{}(*lms.back(), lead->first)) return false;
         lms.push_back(&lead->first);
     }
-    for (std::size_t i = 0; i < g.size(); ++i) {
-        for (const auto& [e, c] : g[i].terms()) {
-            for (std::size_t j = 0; j < lms.size(); ++j) {
-                if (zelk_poly::sparse::monomial_divides(*lms[j], e) && (j != i || e != *lms[i])) return false;
-            }
-        }
-    }
-    return true;
+    return tails_reduced(g, lms);
 }
 
 QBasis reduced(std::vector<QPolynomial> polys) {
