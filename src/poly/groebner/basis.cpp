@@ -24,6 +24,18 @@ const ExponentVector* leading_monomial(const P& p) {
 
 }  // namespace
 
+bool tails_reduced(std::span<const GroebnerBasis<RationalDomain, Lex>::Polynomial> polys,
+                   std::span<const ExponentVector* const> lms) {
+    for (std::size_t i = 0; i < polys.size(); ++i) {
+        for (const auto& [e, c] : polys[i].terms()) {
+            for (std::size_t j = 0; j < lms.size(); ++j) {
+                if (j != i && monomial_divides(*lms[j], e)) return false;
+            }
+        }
+    }
+    return true;
+}
+
 template <class R, class O>
 GroebnerBasis<R, O> minimize(GroebnerBasis<R, O> g) {
     const std::size_t n = g.polys.size();

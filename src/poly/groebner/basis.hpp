@@ -9,6 +9,7 @@
 // ends), so is_groebner_basis never answers from a cut-short remainder.
 // Exponent sums past 2^64 - 1 throw OverflowError "monomial exponent overflow".
 #include <concepts>
+#include <span>
 #include <vector>
 
 #include "poly/sparse.hpp"
@@ -37,6 +38,14 @@ GroebnerBasis<R, O> minimize(GroebnerBasis<R, O> g);
 // accepted ones before it, zeros dropped, the rest made monic.
 template <class R, class O>
 GroebnerBasis<R, O> auto_reduce(GroebnerBasis<R, O> g);
+
+// Whether no term of polys[i] is divisible by lms[j], j != i, where lms[i]
+// is the leading monomial of polys[i] (its own divides no other term of
+// it: such a term would be at least as large). Monic, minimal and sorted
+// besides, such a list is the reduced basis of its ideal when it is a
+// Groebner basis.
+bool tails_reduced(std::span<const GroebnerBasis<RationalDomain, Lex>::Polynomial> polys,
+                   std::span<const zelk_poly::sparse::ExponentVector* const> lms);
 
 // Every S-polynomial reduces to zero modulo the whole list; pairs with
 // coprime leading monomials are skipped (theirs always does).

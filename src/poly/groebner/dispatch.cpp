@@ -48,27 +48,17 @@ std::uint64_t max_degree(std::span<const QPolynomial> polys) {
 // monic: <x^n + y> or <x^(2^63) - 1, y^(2^63) - 1> need no engine.
 std::optional<std::vector<QPolynomial>> coprime_leads_basis(std::span<const QPolynomial> polys) {
     GroebnerBasis<RationalDomain, Lex> g;
-    std::vector<ExponentVector> lms;
+    std::vector<const ExponentVector*> lms;  // into polys
     for (const QPolynomial& f : polys) {
         if (auto lt = f.leading_term()) {
-            for (const ExponentVector& m : lms) {
-                if (!f4::detail::coprime(m, lt->first)) return std::nullopt;
+            for (const ExponentVector* m : lms) {
+                if (!f4::detail::coprime(*m, lt->first)) return std::nullopt;
             }
-            lms.push_back(lt->first);
+            lms.push_back(&lt->first);
             g.polys.push_back(f);
         }
     }
-    const bool tails_reduced = [&g, &lms] {
-        for (std::size_t i = 0; i < g.polys.size(); ++i) {
-            for (const auto& [e, c] : g.polys[i].terms()) {
-                for (std::size_t j = 0; j < lms.size(); ++j) {
-                    if (j != i && zelk_poly::sparse::monomial_divides(lms[j], e)) return false;
-                }
-            }
-        }
-        return true;
-    }();
-    if (tails_reduced) return auto_reduce(std::move(g)).polys;
+    if (tails_reduced(g.polys, lms)) return auto_reduce(std::move(g)).polys;
     // Past the degree budget a tail's reduction could take as many steps as
     // its exponent.
     if (max_degree(polys) > kMaxGeneratorDegree) return std::nullopt;

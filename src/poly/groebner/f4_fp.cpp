@@ -1021,16 +1021,17 @@ struct Quotient {
     void find_linear() {
         linear.assign(n, std::nullopt);
         for (const auto& e : g) {
-            const ExponentVector lm = Ops::to_exponents(e.terms.front().first, n);
+            const ExponentVector& lm = e.lm;
             std::size_t degree = 0, led = 0;
             for (std::size_t v = 0; v < n; ++v)
                 if (lm[v] != 0) degree += lm[v], led = v;
             if (degree != 1) continue;
             Linear l;
             bool is_linear = true;
-            for (std::size_t t = 1; t < e.terms.size() && is_linear; ++t) {
+            for (std::size_t t = 1; t < e.terms.size(); ++t) {
                 const ExponentVector m = Ops::to_exponents(e.terms[t].first, n);
                 is_linear = std::accumulate(m.begin(), m.end(), std::uint64_t{0}) <= 1;
+                if (!is_linear) break;
                 const auto at = std::find_if(m.begin(), m.end(), [](auto x) { return x != 0; });
                 const auto a = static_cast<std::uint64_t>(reduce_fp(e.terms[t].second, p));
                 if (at == m.end()) {
@@ -1132,12 +1133,20 @@ struct Quotient {
         }
     }
 
-    // Every column: x_v times every basis monomial.
-    void fill_all() {
+    // The variables no element leads linearly, their columns filled: the
+    // others' maps are combinations of theirs (see Linear), so they commute
+    // once these do and neither test makes or tests them (katsura-4 with
+    // five linear equations: 4 of 10; FGLM later makes the few it needs).
+    std::vector<std::size_t> free_vars() {
+        std::vector<std::size_t> free;
         std::vector<std::pair<std::size_t, std::uint32_t>> all;
-        for (std::size_t v = 0; v < n; ++v)
+        for (std::size_t v = 0; v < n; ++v) {
+            if (linear[v]) continue;
+            free.push_back(v);
             for (std::uint32_t i = 0; i < basis.size(); ++i) all.emplace_back(v, i);
+        }
         fill(all);
+        return free;
     }
 
     // Whether 1, x_v, x_v^2, ... span the quotient (the map of x_v is
@@ -1172,14 +1181,16 @@ struct Quotient {
     // basis.size()). Only basis elements that some x_i or x_j takes out of
     // the basis can tell x_i x_j from x_j x_i.
     //
-    // When the last variable's map is cyclic, whatever commutes with it is
-    // a polynomial in it, so the maps commute pairwise as soon as each
-    // commutes with that one: n - 1 pairs of maps to test instead of
-    // n (n - 1) / 2 (katsura-9: 3.8 s down to under 1 s).
+    // Only the free variables' maps are tested (see free_vars). When the
+    // last one's map is cyclic, whatever commutes with it is a polynomial
+    // in it, so the maps commute pairwise as soon as each commutes with
+    // that one: f - 1 pairs of maps to test instead of f (f - 1) / 2
+    // (katsura-9: 3.8 s down to under 1 s).
     bool commute() {
         const std::size_t dim = basis.size();
-        fill_all();
-        const bool with_last_only = n > 2 && cyclic(n - 1);
+        const std::vector<std::size_t> free = free_vars();
+        if (free.size() < 2) return true;
+        const bool with_last_only = free.size() > 2 && cyclic(free.back());
         const Arith arith(static_cast<std::uint64_t>(p));
         const std::uint64_t up = arith.p;
         // x_w x_v b_i - x_v x_w b_i accumulates in d (entries below p^2) and
@@ -1206,9 +1217,10 @@ struct Quotient {
                 d[j] = s;
             }
         };
-        for (std::size_t v = 0; v < n; ++v) {
-            for (std::size_t w = v + 1; w < n; ++w) {
-                if (with_last_only && w != n - 1) continue;
+        for (std::size_t a = 0; a < free.size(); ++a) {
+            for (std::size_t b = a + 1; b < free.size(); ++b) {
+                if (with_last_only && b != free.size() - 1) continue;
+                const std::size_t v = free[a], w = free[b];
                 for (std::uint32_t i = 0; i < dim; ++i) {
                     const Column& cv = column(v, i);
                     const Column& cw = column(w, i);
@@ -1242,33 +1254,22 @@ struct Quotient {
     // The same test on random vectors: with u_v = M_v r for a random r and
     // random c_vw, sum over v < w of c_vw (M_v u_w - M_w u_v) = 0, which is
     // sum_v M_v y_v with y_v = sum_{w > v} c_vw u_w - sum_{w < v} c_wv u_w:
-    // 2n products of a map with a vector a round where testing each pair
-    // takes n^2 (katsura-4 with five linear equations: 20 against 100).
+    // 2f products of a map with a vector a round, f the free variables (see
+    // free_vars), where testing each pair takes f^2 (katsura-4 with five
+    // linear equations, f = 4: 8 against 16).
     // The sum is bilinear in (c, r) and not zero when some pair does not
     // commute, so a round passes maps that do not commute with probability
     // at most 2 max_x P(value = x) (Schwartz-Zippel), values drawn as
     // next() % p, each at most ceil(2^64/p)/2^64: below 2^-(bits - 1) for
     // p >= 2^bits; rounds enough for 2^-120. Only for runs whose answer is
     // tested again elsewhere; the stream is fixed by p.
-    //
-    // The maps of variables an element leads are combinations of the
-    // others' (see Linear), so they commute once the others do: only the
-    // others' maps are made and tested (katsura-4 with five linear
-    // equations: 4 of 10; FGLM later makes the few columns it needs).
     bool commute_sampled() {
         const std::size_t dim = basis.size();
         const Arith arith(static_cast<std::uint64_t>(p));
         const std::uint64_t up = arith.p;
         // Below 5 a round's bound says nothing: test every pair.
         if (up < 5) return commute();
-        std::vector<std::size_t> free;
-        std::vector<std::pair<std::size_t, std::uint32_t>> all;
-        for (std::size_t v = 0; v < n; ++v) {
-            if (linear[v]) continue;
-            free.push_back(v);
-            for (std::uint32_t i = 0; i < dim; ++i) all.emplace_back(v, i);
-        }
-        fill(all);
+        const std::vector<std::size_t> free = free_vars();
         if (free.size() < 2) return true;
         const int bits = static_cast<int>(std::bit_width(up)) - 2;
         const int rounds = (120 + bits - 1) / bits;

@@ -19,6 +19,7 @@ using zelk_poly::groebner::auto_reduce;
 using zelk_poly::groebner::GroebnerBasis;
 using zelk_poly::groebner::is_groebner_basis;
 using zelk_poly::groebner::minimize;
+using zelk_poly::groebner::tails_reduced;
 
 using QP = Poly<RationalDomain>;
 using QBasis = GroebnerBasis<RationalDomain, Lex>;
@@ -122,6 +123,32 @@ TEST(GroebnerReducedForm, IsUniqueForTheIdeal) {
             EXPECT_EQ(r.polys, want);
             EXPECT_TRUE(is_groebner_basis(r));
         }
+    }
+}
+
+// Only another element's leading monomial counts: an element's own
+// divides none of its later terms.
+TEST(GroebnerTailsReduced, NoTermIsDivisibleByAnotherLead) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> polys;
+        bool reduced;
+    };
+    const Case cases[] = {
+        {"empty", {}, true},
+        {"the reduced cyclic 3", {"z^3 - 1", "y^2 + y*z + z^2", "x + y + z"}, true},
+        {"own lead's variable in the tail", {"x^2 + x + 1"}, true},
+        {"a tail term another leads", {"x + y^2", "y^2 + 1"}, false},
+        {"a tail multiple of another lead", {"x + y^3*z", "y^2 + 1"}, false},
+        {"a lead divisible by another", {"x*y + 1", "x"}, false},
+        {"equal leads", {"x + 1", "x + 2"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<QP> polys = qbasis(c.polys).polys;
+        std::vector<const ExponentVector*> lms;
+        for (const QP& f : polys) lms.push_back(&f.leading_term()->first);
+        EXPECT_EQ(tails_reduced(polys, lms), c.reduced);
     }
 }
 

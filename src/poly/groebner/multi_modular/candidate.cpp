@@ -20,7 +20,6 @@ namespace zelk_poly::groebner::multi_modular {
 using zelk_domain::integer::Integer;
 using zelk_domain::rational::Rational;
 using zelk_poly::sparse::ExponentVector;
-using zelk_poly::sparse::FiniteField;
 using zelk_poly::sparse::Lex;
 using zelk_poly::sparse::RationalDomain;
 
@@ -348,24 +347,6 @@ QPolynomial zmpoly_to_qmpoly(const ZPolynomial& f) {
     terms.reserve(f.size());
     for (const auto& [e, c] : f.terms()) terms.emplace_back(e, Rational(c));
     return QPolynomial::from_terms(f.n_vars(), std::move(terms));
-}
-
-std::optional<std::vector<FPolynomial>> qmpolys_mod_p(std::span<const QPolynomial> polys, std::int64_t p) {
-    const Integer pz(p);
-    const FiniteField field(pz);
-    std::vector<FPolynomial> out;
-    out.reserve(polys.size());
-    for (const QPolynomial& f : polys) {
-        std::vector<std::pair<ExponentVector, FiniteField::Element>> terms;
-        terms.reserve(f.size());
-        for (const auto& [e, c] : f.terms()) {
-            const Integer d = c.denom().mod_floor(pz);
-            if (d.is_zero()) return std::nullopt;
-            terms.emplace_back(e, *field.div(field.element(c.numer()), field.element(d)));
-        }
-        out.push_back(FPolynomial::from_terms(field, f.n_vars(), std::move(terms)));
-    }
-    return out;
 }
 
 }  // namespace zelk_poly::groebner::multi_modular

@@ -51,7 +51,4 @@ bool verify_candidate_by_reduction(std::span<const ZPolynomial> inputs, std::spa
 
 QPolynomial zmpoly_to_qmpoly(const ZPolynomial& f);
 
-// The candidate over GF(p); nothing when p divides a denominator.
-std::optional<std::vector<FPolynomial>> qmpolys_mod_p(std::span<const QPolynomial> polys, std::int64_t p);
-
 }  // namespace zelk_poly::groebner::multi_modular

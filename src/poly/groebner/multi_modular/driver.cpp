@@ -116,14 +116,7 @@ bool is_reduced(std::span<const QPolynomial> g) {
         if (!lms.empty() && !Lex{}(*lms.back(), lead->first)) return false;
         lms.push_back(&lead->first);
     }
-    for (std::size_t i = 0; i < g.size(); ++i) {
-        for (const auto& [e, c] : g[i].terms()) {
-            for (std::size_t j = 0; j < lms.size(); ++j) {
-                if (zelk_poly::sparse::monomial_divides(*lms[j], e) && (j != i || e != *lms[i])) return false;
-            }
-        }
-    }
-    return true;
+    return tails_reduced(g, lms);
 }
 
 QBasis reduced(std::vector<QPolynomial> polys) {
@@ -503,24 +496,7 @@ std::optional<std::vector<FPolynomial>> image_of(std::int64_t p, const Engine& e
     return std::move(images_of(std::span<const std::int64_t>(&p, 1), engine).front());
 }
 
-// The reduced candidate equals the basis modulo a prime no image used: the
-// exact tests show a Groebner basis whose ideal holds the inputs, not one
-// lying in the inputs' ideal, and early primes that all divide a leading
-// coefficient of the true basis can agree on a smaller ideal's basis.
-bool matches_check_image(const QBasis& g, const Engine& engine, Course& course) {
-    for (;;) {
-        const std::optional<std::int64_t> q = engine.next_check_prime();
-        if (!q) return true;  // tens of millions of checks spent: nothing left to test against
-        ++course.check_primes;
-        std::optional<std::vector<FPolynomial>> mod_q = qmpolys_mod_p(g.polys, *q);
-        if (!mod_q) continue;
-        std::optional<std::vector<FPolynomial>> image = image_of(*q, engine);
-        if (!image) continue;
-        return *image == *mod_q;
-    }
-}
-
-// What qmpolys_mod_p(g, p) == image answers, without a division modulo p:
+// Whether g reduces to image modulo p, without a division modulo p:
 // n / d reduces to v exactly when n = v d modulo p (cyclic-5's candidate
 // against its check image: 0.06 -> 0.01 ms, its inversions gone). Nothing
 // when p divides a denominator.
@@ -545,6 +521,21 @@ std::optional<bool> matches_mod_p(std::span<const QPolynomial> g, std::span<cons
         equal = equal && kept == image[i].size();
     }
     return equal;
+}
+
+// The reduced candidate equals the basis modulo a prime no image used: the
+// exact tests show a Groebner basis whose ideal holds the inputs, not one
+// lying in the inputs' ideal, and early primes that all divide a leading
+// coefficient of the true basis can agree on a smaller ideal's basis.
+bool matches_check_image(const QBasis& g, const Engine& engine, Course& course) {
+    for (;;) {
+        const std::optional<std::int64_t> q = engine.next_check_prime();
+        if (!q) return true;  // tens of millions of checks spent: nothing left to test against
+        ++course.check_primes;
+        std::optional<std::vector<FPolynomial>> image = image_of(*q, engine);
+        if (!image) continue;
+        if (const std::optional<bool> m = matches_mod_p(g.polys, *image, *q)) return *m;
+    }
 }
 
 // The term whose reconstruction failed last; tried first next time, so a
