@@ -213,9 +213,19 @@ public:
                 ahead.clear();
                 next = 0;
                 if (sparse) {
-                    // Once checked, the images up to the next check (or
-                    // all the level needs) together; else one.
-                    const std::size_t target = !line.empty() && sparse->check_at > newton[0].size() ? sparse->check_at : need;
+                    // Once checked, the images up to the next check still
+                    // ahead (or all the level needs) together; else one.
+                    std::size_t target = need;
+                    if (!line.empty()) {
+                        const std::size_t second =
+                            shifts == 0 && gamma.degree() > 0 ? sparse->check_at + static_cast<std::size_t>(gamma.degree()) : 0;
+                        for (const std::size_t at : {sparse->check_at, second}) {
+                            if (at > newton[0].size()) {
+                                target = std::min(target, at);
+                                break;
+                            }
+                        }
+                    }
                     const std::size_t want = target > newton[0].size() ? target - newton[0].size() : 1;
                     if (large && sparse->checked && want >= 2) {
                         ahead = batch(*sparse, a, std::min(want, kMaxBatch), lf, lg, tries, limit);
