@@ -1324,11 +1324,10 @@ private:
             constant_term = constant_term || at_zero;
         }
         if (power && constant_term) return Uni::one(field_);
-        std::vector<std::vector<Word>> dense;
-        dense.reserve(s.size());
-        for (std::size_t i = 0; i < s.size(); ++i) dense.push_back(s.coeff(i));
-        std::vector<std::span<const Word>> c(dense.begin(), dense.end());
-        return content(c);
+        // Each coefficient made dense only when the fold gets to it.
+        return fold_content(
+                s.size(), [&](std::size_t i) { return s.nz_exp[s.nz_start[i + 1] - 1]; },
+                [&](std::size_t i) { return Uni::from_coeffs(s.coeff(i), field_); });
     }
 
     Uni content(const std::vector<Uni>& coeff) const {
@@ -1353,9 +1352,19 @@ private:
             order.push_back(u);
         }
         if (power && constant_term) return Uni::one(field_);
-        std::sort(order.begin(), order.end(), [](std::span<const Word> a, std::span<const Word> b) { return a.size() < b.size(); });
-        Uni acc = monic(uni(order[0]));
-        for (std::size_t i = 1; i < order.size() && acc.degree() > 0; ++i) acc = monic_gcd(acc, uni(order[i]));
+        return fold_content(
+                order.size(), [&](std::size_t i) { return order[i].size(); }, [&](std::size_t i) { return uni(order[i]); });
+    }
+
+    // The monic gcd of n coefficients (n >= 1), the lowest degrees first
+    // (the gcd drops fastest), stopping at 1.
+    template <class Degree, class Coeff>
+    Uni fold_content(std::size_t n, Degree degree, Coeff coeff) const {
+        std::vector<std::size_t> order(n);
+        for (std::size_t i = 0; i < n; ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return degree(a) < degree(b); });
+        Uni acc = monic(coeff(order[0]));
+        for (std::size_t i = 1; i < n && acc.degree() > 0; ++i) acc = monic_gcd(acc, coeff(order[i]));
         return acc;
     }
 
