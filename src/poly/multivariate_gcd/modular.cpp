@@ -1219,12 +1219,10 @@ private:
 
     Split split(const WordTerms& p, std::size_t v) const {
         auto less = [](const Term& a, const Term& b) { return lex_less(a.e, b.e); };
-        std::vector<const Term*> order;
-        order.reserve(p.size());
-        for (const Term& t : p) order.push_back(&t);
         // Images of a split level come with their prefixes ascending, and
         // each prefix's entries by exponent.
-        if (!std::is_sorted(p.begin(), p.end(), less)) {
+        const bool sorted = std::is_sorted(p.begin(), p.end(), less);
+        if (!sorted) {
             // Exponents packed into a word when they fit sort as the words.
             const std::size_t bits = v < 2 ? 32 : 64 / (v + 1);
             std::uint32_t high = 0;
@@ -1232,8 +1230,11 @@ private:
                 for (std::size_t i = 0; i <= v; ++i) high = std::max(high, t.e[i]);
             }
             if (bits >= 32 || (high >> bits) == 0) return split_packed(p, v, bits);
-            std::sort(order.begin(), order.end(), [&](const Term* a, const Term* b) { return less(*a, *b); });
         }
+        std::vector<const Term*> order;
+        order.reserve(p.size());
+        for (const Term& t : p) order.push_back(&t);
+        if (!sorted) std::sort(order.begin(), order.end(), [&](const Term* a, const Term* b) { return less(*a, *b); });
         auto same_prefix = [v](const Term* a, const Term* b) { return std::equal(a->e.begin(), a->e.begin() + v, b->e.begin()); };
         Split s;
         s.reserve(p.size(), p.size());
