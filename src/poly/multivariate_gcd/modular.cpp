@@ -818,6 +818,7 @@ private:
     // next power of their weights.
     std::span<const Word> next_image(Terms& t, std::size_t size) const {
         ZELK_ASSERT(size <= t.width, "multivariate gcd: an image is wider than its level");
+        ZELK_ASSERT(t.used < t.count || t.left > 0, "multivariate gcd: more rounds than asked for");
         if (t.used == t.count) pass(t, nullptr);
         return {t.ahead.data() + t.used++ * t.width, size};
     }
