@@ -213,9 +213,19 @@ public:
                 ahead.clear();
                 next = 0;
                 if (sparse) {
-                    // Once checked, the images up to the next check (or
-                    // all the level needs) together; else one.
-                    const std::size_t target = !line.empty() && sparse->check_at > newton[0].size() ? sparse->check_at : need;
+                    // Once checked, the images up to the next check still
+                    // ahead (or all the level needs) together; else one.
+                    std::size_t target = need;
+                    if (!line.empty()) {
+                        const std::size_t second =
+                            shifts == 0 && gamma.degree() > 0 ? sparse->check_at + static_cast<std::size_t>(gamma.degree()) : 0;
+                        for (const std::size_t at : {sparse->check_at, second}) {
+                            if (at > newton[0].size()) {
+                                target = std::min(target, at);
+                                break;
+                            }
+                        }
+                    }
                     const std::size_t want = target > newton[0].size() ? target - newton[0].size() : 1;
                     if (large && sparse->checked && want >= 2) {
                         ahead = batch(*sparse, a, std::min(want, kMaxBatch), lf, lg, tries, limit);
@@ -808,6 +818,7 @@ private:
     // next power of their weights.
     std::span<const Word> next_image(Terms& t, std::size_t size) const {
         ZELK_ASSERT(size <= t.width, "multivariate gcd: an image is wider than its level");
+        ZELK_ASSERT(t.used < t.count || t.left > 0, "multivariate gcd: more rounds than asked for");
         if (t.used == t.count) pass(t, nullptr);
         return {t.ahead.data() + t.used++ * t.width, size};
     }
@@ -1209,12 +1220,10 @@ private:
 
     Split split(const WordTerms& p, std::size_t v) const {
         auto less = [](const Term& a, const Term& b) { return lex_less(a.e, b.e); };
-        std::vector<const Term*> order;
-        order.reserve(p.size());
-        for (const Term& t : p) order.push_back(&t);
         // Images of a split level come with their prefixes ascending, and
         // each prefix's entries by exponent.
-        if (!std::is_sorted(p.begin(), p.end(), less)) {
+        const bool sorted = std::is_sorted(p.begin(), p.end(), less);
+        if (!sorted) {
             // Exponents packed into a word when they fit sort as the words.
             const std::size_t bits = v < 2 ? 32 : 64 / (v + 1);
             std::uint32_t high = 0;
@@ -1222,8 +1231,11 @@ private:
                 for (std::size_t i = 0; i <= v; ++i) high = std::max(high, t.e[i]);
             }
             if (bits >= 32 || (high >> bits) == 0) return split_packed(p, v, bits);
-            std::sort(order.begin(), order.end(), [&](const Term* a, const Term* b) { return less(*a, *b); });
         }
+        std::vector<const Term*> order;
+        order.reserve(p.size());
+        for (const Term& t : p) order.push_back(&t);
+        if (!sorted) std::sort(order.begin(), order.end(), [&](const Term* a, const Term* b) { return less(*a, *b); });
         auto same_prefix = [v](const Term* a, const Term* b) { return std::equal(a->e.begin(), a->e.begin() + v, b->e.begin()); };
         Split s;
         s.reserve(p.size(), p.size());
@@ -1314,11 +1326,10 @@ private:
             constant_term = constant_term || at_zero;
         }
         if (power && constant_term) return Uni::one(field_);
-        std::vector<std::vector<Word>> dense;
-        dense.reserve(s.size());
-        for (std::size_t i = 0; i < s.size(); ++i) dense.push_back(s.coeff(i));
-        std::vector<std::span<const Word>> c(dense.begin(), dense.end());
-        return content(c);
+        // Each coefficient made dense only when the fold gets to it.
+        return fold_content(
+                s.size(), [&](std::size_t i) { return s.nz_exp[s.nz_start[i + 1] - 1]; },
+                [&](std::size_t i) { return Uni::from_coeffs(s.coeff(i), field_); });
     }
 
     Uni content(const std::vector<Uni>& coeff) const {
@@ -1343,9 +1354,19 @@ private:
             order.push_back(u);
         }
         if (power && constant_term) return Uni::one(field_);
-        std::sort(order.begin(), order.end(), [](std::span<const Word> a, std::span<const Word> b) { return a.size() < b.size(); });
-        Uni acc = monic(uni(order[0]));
-        for (std::size_t i = 1; i < order.size() && acc.degree() > 0; ++i) acc = monic_gcd(acc, uni(order[i]));
+        return fold_content(
+                order.size(), [&](std::size_t i) { return order[i].size(); }, [&](std::size_t i) { return uni(order[i]); });
+    }
+
+    // The monic gcd of n coefficients (n >= 1), the lowest degrees first
+    // (the gcd drops fastest), stopping at 1.
+    template <class Degree, class Coeff>
+    Uni fold_content(std::size_t n, Degree degree, Coeff coeff) const {
+        std::vector<std::size_t> order(n);
+        for (std::size_t i = 0; i < n; ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return degree(a) < degree(b); });
+        Uni acc = monic(coeff(order[0]));
+        for (std::size_t i = 1; i < n && acc.degree() > 0; ++i) acc = monic_gcd(acc, coeff(order[i]));
         return acc;
     }
 

@@ -266,7 +266,7 @@ TEST(MultivariateGcd, LargeSparseLevelsAtAnyThreadCount) {
         ASSERT_GE(f.size() + g.size(), std::size_t{8192});
         for (const std::size_t threads : {1, 4}) {
             const zelk_poly::pool::ScopedThreadCount scope(threads);
-            for (const SparseImages route : {SparseImages::Auto, SparseImages::Univariate}) {
+            for (const SparseImages route : {SparseImages::Auto, SparseImages::Bivariate, SparseImages::Univariate}) {
                 const std::optional<ZPolynomial> d = modular_gcd_candidate(f, g, route);
                 ASSERT_TRUE(d);
                 EXPECT_TRUE(*d == a || *d == a.neg());
