@@ -228,7 +228,11 @@ std::span<const QPolynomial> smaller_generators(std::span<const QPolynomial> bas
         for (const QPolynomial& p : ps) d = std::max(d, p.total_degree().value_or(0));
         return d;
     };
-    return degree(gens) < degree(basis) && gens.size() <= basis.size() ? gens : basis;
+    // At most half the basis' degree: a basis only a little higher lets the
+    // modular tests spare most saturations, which generators cannot
+    // (planes squared, 27 generators of degree 6 against 31 of degree 8:
+    // 0.24 against 0.49 s; cyclic-4 squared, 8 against 16: 0.12 against 0.26 s).
+    return 2 * degree(gens) <= degree(basis) && gens.size() <= basis.size() ? gens : basis;
 }
 
 namespace {

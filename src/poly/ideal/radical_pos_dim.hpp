@@ -89,12 +89,12 @@ struct PositiveDimSplit {
     std::vector<QPolynomial> split_basis;
 };
 // gens, when given, generate the same ideal; the bases start from them when
-// they are of lower degree than the basis (a Lex basis' high powers swell
-// the graded matrices), with the same results.
+// smaller_generators picks them (a Lex basis' high powers swell the graded
+// matrices), with the same results.
 PositiveDimSplit split_positive_dim(std::span<const QPolynomial> basis, std::span<const QPolynomial> gens = {});
 
-// gens when given, of lower total degree than basis and no more of them,
-// else basis: the smaller input for a basis of their common ideal.
+// gens when given, of at most half the total degree of basis and no more of
+// them, else basis: the cheaper start for a basis of their common ideal.
 std::span<const QPolynomial> smaller_generators(std::span<const QPolynomial> basis, std::span<const QPolynomial> gens);
 
 // The reduced basis of the radical of I·Q(U)[Y] ∩ Q[X] for the contracted

@@ -40,7 +40,8 @@ QPolynomial embed(const zelk_poly::dense::DenseUnivariatePolynomial<zelk_poly::s
 // leads with tails still to reduce).
 std::optional<std::vector<QPolynomial>> basis_without_engine(std::span<const QPolynomial> polys);
 
-// basis_without_engine, else the automatic engine's reduced basis.
+// basis_without_engine, else the automatic engine's reduced basis of the
+// distinct generators.
 std::vector<QPolynomial> reduced_basis(std::span<const QPolynomial> polys);
 
 }  // namespace zelk_poly::ideal

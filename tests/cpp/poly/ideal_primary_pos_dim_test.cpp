@@ -344,6 +344,22 @@ TEST(PrimaryPosDim, EarlyStopKeepsTheComponents) {
     }
 }
 
+// The descent saturates either the generators or the basis, by their
+// degrees; both starts give the same components in the same order.
+TEST(PrimaryPosDim, GeneratorsOrBasisGiveTheSameComponents) {
+    std::vector<std::pair<const char*, std::vector<QP>>> cases = descent_cases();
+    cases.push_back({"a surface squared", parse_all<RationalDomain>({"x^2*y^2*z^2 - 2*x*y*z^4 + z^6"}, 3)});
+    // Generators of half the basis' degree: the descent starts from them.
+    cases.push_back({"cyclic-4", cyclic<RationalDomain>(4)});
+    for (const auto& [name, gens] : cases) {
+        SCOPED_TRACE(name);
+        const Basis i = groebner_basis(gens).polys;
+        const auto from_basis = zelk_poly::ideal::primary_decomp_pos_dim(i);
+        EXPECT_EQ(zelk_poly::ideal::primary_decomp_pos_dim(i, gens), from_basis);
+        EXPECT_EQ(primary_decomposition(gens), from_basis);
+    }
+}
+
 // A level's components are found beside the descent below it, and a
 // level's primes and primary parts on tasks of their own: several levels
 // and several components per level here.
