@@ -232,7 +232,9 @@ std::span<const QPolynomial> smaller_generators(std::span<const QPolynomial> bas
     // modular tests spare most saturations, which generators cannot
     // (planes squared, 27 generators of degree 6 against 31 of degree 8:
     // 0.24 against 0.49 s; cyclic-4 squared, 8 against 16: 0.12 against 0.26 s).
-    return 2 * degree(gens) <= degree(basis) && gens.size() <= basis.size() ? gens : basis;
+    // The I + <h^s> start of the primary parts takes the same rule. Halving
+    // the basis' degree, not doubling the generators', cannot wrap.
+    return degree(gens) <= degree(basis) / 2 && gens.size() <= basis.size() ? gens : basis;
 }
 
 namespace {

@@ -152,20 +152,24 @@ std::optional<std::vector<QPolynomial>> basis_without_engine(std::span<const QPo
 }
 
 std::vector<QPolynomial> reduced_basis(std::span<const QPolynomial> polys) {
-    if (auto g = basis_without_engine(polys)) return std::move(*g);
     // Products of generator lists repeat elements, which the engine checks
     // one by one over Z (planes squared: 64 products, 36 distinct, basis
-    // 87 -> 74 ms). First occurrences in order: the same ideal. Pairwise
-    // comparisons: long lists go as they are.
+    // 87 -> 74 ms) and which defeat the shortcuts (equal leads). First
+    // occurrences in order: the same ideal. Pairwise comparisons: long lists
+    // go as they are.
     constexpr std::size_t kMostCompared = 512;
-    if (polys.size() > kMostCompared) return zelk_poly::groebner::groebner_basis(polys).polys;
+    std::span<const QPolynomial> in = polys;
     std::vector<QPolynomial> distinct;
-    distinct.reserve(polys.size());
-    for (const QPolynomial& f : polys) {
-        zelk_core::interrupt::poll();
-        if (std::find(distinct.begin(), distinct.end(), f) == distinct.end()) distinct.push_back(f);
+    if (polys.size() <= kMostCompared) {
+        distinct.reserve(polys.size());
+        for (const QPolynomial& f : polys) {
+            zelk_core::interrupt::poll();
+            if (std::find(distinct.begin(), distinct.end(), f) == distinct.end()) distinct.push_back(f);
+        }
+        in = distinct;
     }
-    return zelk_poly::groebner::groebner_basis(distinct).polys;
+    if (auto g = basis_without_engine(in)) return std::move(*g);
+    return zelk_poly::groebner::groebner_basis(in).polys;
 }
 
 bool is_zero_dimensional(std::span<const QPolynomial> basis) {

@@ -354,6 +354,9 @@ TEST(PrimaryPosDim, GeneratorsOrBasisGiveTheSameComponents) {
     for (const auto& [name, gens] : cases) {
         SCOPED_TRACE(name);
         const Basis i = groebner_basis(gens).polys;
+        if (std::string(name) == "cyclic-4") {
+            EXPECT_EQ(zelk_poly::ideal::smaller_generators(i, gens).data(), gens.data());
+        }
         const auto from_basis = zelk_poly::ideal::primary_decomp_pos_dim(i);
         EXPECT_EQ(zelk_poly::ideal::primary_decomp_pos_dim(i, gens), from_basis);
         EXPECT_EQ(primary_decomposition(gens), from_basis);
