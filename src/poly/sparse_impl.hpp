@@ -116,16 +116,7 @@ const typename SparseMultivariatePolynomial<D, O>::TermList& SparseMultivariateP
     scratch.exps.resize(terms_.size() * n);
     scratch.coeffs.reserve(terms_.size());
     std::uint64_t* out = scratch.exps.data();
-    // Exponents past the inline size live on the heap, one block per term in
-    // no order: fetched some terms ahead, they arrive in time.
-    constexpr std::size_t kAhead = 8;
-    auto ahead = terms_.begin();
-    for (std::size_t k = 0; k < kAhead && ahead != terms_.end(); ++k, ++ahead) __builtin_prefetch(ahead->first.data());
     for (const auto& [e, c] : terms_) {
-        if (ahead != terms_.end()) {
-            __builtin_prefetch(ahead->first.data());
-            ++ahead;
-        }
         out = std::copy_n(e.data(), n, out);
         scratch.coeffs.push_back(c);
     }
