@@ -19,8 +19,8 @@
 # that all agree on the gcd (Singular's up to its content and sign) and
 # nothing about time. --quick skips the largest SymPy rows, --no-sympy all.
 # --before TREE also times TREE's bench/multivariate_gcd (an earlier build),
-# run alternately with ours, twice each, and prints before/zelk; its gcds are
-# timed only, not compared.
+# run alternately with ours, twice each, at one thread, and prints
+# before/zelk (one thread each); its gcds are timed only, not compared.
 import os
 import random
 import subprocess
@@ -107,10 +107,10 @@ def main():
                 out.write(f"f {text(f.to_dict())}\n")
                 out.write(f"g {text(g.to_dict())}\n")
         before = sys.argv[sys.argv.index("--before") + 1] if "--before" in sys.argv else None
-        # (side, threads: "1", "0" for one per processor, None for the
-        # build's default), alternately.
+        # (side, threads: "1", or "0" for one per processor), alternately;
+        # the earlier build at one thread, as the column it is compared with.
         ours = [(binary, "1"), (binary, "0")]
-        sides = ours if before is None else [(os.path.join(before, "bench", "multivariate_gcd"), None)] + ours
+        sides = ours if before is None else [(os.path.join(before, "bench", "multivariate_gcd"), "1")] + ours
         times, times_all, times_before = {}, {}, {}
         for side, threads in sides * (1 if before is None else 2):
             out_path = results_path + (".before" if side is not binary else ".one" if threads == "1" else "")

@@ -291,8 +291,13 @@ public:
     // of x_v; one zero entry for the zero polynomial.
     std::vector<SparseMultivariatePolynomial> taylor_coefficients(std::size_t v, const Element& a) const;
 
-private:
     using TermList = sparse_packed::TermList<Element>;
+    // The terms as the packed kernels read them: a kernel's kept list, or one
+    // filled into scratch in the order of terms(). Callers that divide one
+    // polynomial by many keep it instead of copying the terms each time.
+    const TermList& term_list(TermList& scratch) const;
+
+private:
     // A kernel's terms (descending Lex, no zero coefficient) and the map
     // built from them on first use; shared by copies, never changed after.
     struct Listed {
@@ -304,8 +309,6 @@ private:
     };
     // The result r of a kernel: its terms kept as the list.
     void adopt(TermList&& t) { listed_ = std::make_shared<Listed>(std::move(t)); }
-    // The terms as a kernel's input: the kept list, or one filled into scratch.
-    const TermList& term_list(TermList& scratch) const;
     // Makes terms_ the polynomial's own map, ready to change.
     void own();
 

@@ -15,7 +15,6 @@
 #include <bit>
 #include <limits>
 #include <map>
-#include <numeric>
 #include <type_traits>
 
 namespace zelk_poly::sparse_packed {
@@ -41,7 +40,7 @@ constexpr std::size_t kReservedOutput = std::size_t{1} << 22;
 constexpr std::size_t kMaxReserved = std::size_t{1} << 24;
 // Cells of one dense chunk: 4096 accumulators of 16 bytes stay in L1/L2.
 constexpr u64 kChunkCells = 4096;
-// Monomials a heap product makes between two polls of the interrupt point.
+// Monomials a heap product or quotient makes between two polls of the interrupt point.
 constexpr u32 kPollBatch = 256;
 // Pairs of chunks a dense product or quotient may list (16 bytes each).
 constexpr std::size_t kMaxGroupPairs = std::size_t{1} << 22;
@@ -647,6 +646,16 @@ struct ChainedHeap {
         next[node] = kNone;
         sift_root(exp, node);
     }
+    // Puts a successor after take_top: into the spent root's place while it
+    // is still there (spent), otherwise as a new entry.
+    [[gnu::always_inline]] void put_after_take(W exp, u32 node, bool& spent) {
+        if (spent) {
+            replace_top(exp, node);
+            spent = false;
+        } else {
+            insert(exp, node);
+        }
+    }
     // Sifts exp down from the root, whose entry it replaces.
     [[gnu::always_inline]] void sift_root(W exp, u32 node) {
         std::size_t i = 1, c = 2;
@@ -665,12 +674,6 @@ struct ChainedHeap {
         }
         key[i] = exp;
         head[i] = node;
-    }
-    // Calls f(node) for every node of every entry with the top monomial, removing them.
-    template <class F>
-    void pop_all(F&& f) {
-        take_top(f);
-        pop();
     }
 };
 
@@ -754,17 +757,11 @@ void heap_mul_between(const R& ring, std::span<const HeapTerm<W, typename R::In>
         });
         // The first successor takes the spent root's place.
         bool spent = true;
-        auto put = [&](W w, u32 x) {
-            if (spent) {
-                h.replace_top(w, x);
-                spent = false;
-            } else {
-                h.insert(w, x);
-            }
-        };
         for (u32 x : done) {
-            if (!hi && col[x] == 0 && x + 1 < na && inside(a[x + 1].e + b[0].e)) put(a[x + 1].e + b[0].e, x + 1);
-            if (++col[x] < nb && inside(a[x].e + b[col[x]].e)) put(a[x].e + b[col[x]].e, x);
+            if (!hi && col[x] == 0 && x + 1 < na && inside(a[x + 1].e + b[0].e)) {
+                h.put_after_take(a[x + 1].e + b[0].e, x + 1, spent);
+            }
+            if (++col[x] < nb && inside(a[x].e + b[col[x]].e)) h.put_after_take(a[x].e + b[col[x]].e, x, spent);
         }
         if (spent) h.pop();
         if constexpr (kWordSum<R>) {
@@ -783,19 +780,17 @@ void heap_mul_between(const R& ring, std::span<const HeapTerm<W, typename R::In>
 }
 
 template <class R, class W>
-std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul(const R& ring, const std::vector<W>& ea,
-                                                                 const std::vector<typename R::In>& ca,
-                                                                 const std::vector<W>& eb,
-                                                                 const std::vector<typename R::In>& cb) {
+std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul(const R& ring,
+                                                                 std::span<const HeapTerm<W, typename R::In>> a,
+                                                                 std::span<const HeapTerm<W, typename R::In>> b) {
     std::vector<W> re;
     std::vector<typename R::Out> rc;
-    const std::size_t products = ea.size() * eb.size();
+    const std::size_t products = a.size() * b.size();
     const bool reserved = products >= kReservedOutput;
     if (reserved) {
         re.reserve(std::min(products, kMaxReserved));
         rc.reserve(std::min(products, kMaxReserved));
     }
-    const auto a = heap_terms(ea, ca), b = heap_terms(eb, cb);
     heap_mul_between<R, W>(ring, a, b, nullptr, nullptr, 0, re, rc);
     if (reserved && 4 * re.size() < 3 * re.capacity()) {
         re.shrink_to_fit();
@@ -808,15 +803,13 @@ std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul(const R& ring, 
 // grid of sampled products, each interval a task, the pieces joined in order.
 // The terms are those of heap_mul whatever the cuts or the thread count.
 template <class R, class W>
-std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul_parallel(const R& ring, const std::vector<W>& ea,
-                                                                          const std::vector<typename R::In>& ca,
-                                                                          const std::vector<W>& eb,
-                                                                          const std::vector<typename R::In>& cb,
-                                                                          std::size_t pieces) {
+std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul_parallel(
+    const R& ring, std::span<const HeapTerm<W, typename R::In>> a, std::span<const HeapTerm<W, typename R::In>> b,
+    std::size_t pieces) {
     constexpr std::size_t kGrid = 64;
     std::vector<W> sample;
     for (std::size_t r = 0; r < kGrid; ++r) {
-        for (std::size_t c = 0; c < kGrid; ++c) sample.push_back(ea[r * ea.size() / kGrid] + eb[c * eb.size() / kGrid]);
+        for (std::size_t c = 0; c < kGrid; ++c) sample.push_back(a[r * a.size() / kGrid].e + b[c * b.size() / kGrid].e);
     }
     std::sort(sample.begin(), sample.end(), std::greater<W>());
     std::vector<W> cuts;  // descending, distinct
@@ -828,8 +821,6 @@ std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul_parallel(const 
     std::vector<std::vector<W>> re(n);
     // Word sums wait as words: the join makes each Integer once.
     std::vector<std::vector<Held<R>>> rc(n);
-    // The operands' records, once for all intervals.
-    const auto a = heap_terms(ea, ca), b = heap_terms(eb, cb);
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1), [&](const tbb::blocked_range<std::size_t>& r) {
         for (std::size_t k = r.begin(); k < r.end(); ++k) {
             const W* hi = k == 0 ? nullptr : &cuts[k - 1];
@@ -861,28 +852,31 @@ std::vector<u32> sort_descending(std::vector<W>& w) {
     const std::size_t size = w.size();
     std::vector<std::pair<W, u32>> key(size);
     for (std::size_t k = 0; k < size; ++k) key[k] = {w[k], u32(k)};
-    if (std::is_same_v<W, u64> && size >= 1024) {
-        constexpr unsigned kDigit = 11;
-        constexpr std::size_t kBuckets = std::size_t{1} << kDigit;
-        const u64 top = u64(*std::max_element(w.begin(), w.end()));
-        std::vector<std::pair<W, u32>> other(size);
-        std::vector<u32> at(kBuckets);
-        for (unsigned shift = 0; shift < unsigned(std::bit_width(top)); shift += kDigit) {
-            std::fill(at.begin(), at.end(), 0);
-            for (const auto& x : key) ++at[(u64(x.first) >> shift) & (kBuckets - 1)];
-            // Buckets from the largest digit down; each keeps the order it had.
-            u32 pos = 0;
-            for (std::size_t d = kBuckets; d-- > 0;) {
-                const u32 c = at[d];
-                at[d] = pos;
-                pos += c;
+    bool done = false;
+    if constexpr (std::is_same_v<W, u64>) {
+        if (size >= 1024) {
+            constexpr unsigned kDigit = 11;
+            constexpr std::size_t kBuckets = std::size_t{1} << kDigit;
+            const u64 top = u64(*std::max_element(w.begin(), w.end()));
+            std::vector<std::pair<W, u32>> other(size);
+            std::vector<u32> at(kBuckets);
+            for (unsigned shift = 0; shift < unsigned(std::bit_width(top)); shift += kDigit) {
+                std::fill(at.begin(), at.end(), 0);
+                for (const auto& x : key) ++at[(u64(x.first) >> shift) & (kBuckets - 1)];
+                // Buckets from the largest digit down; each keeps the order it had.
+                u32 pos = 0;
+                for (std::size_t d = kBuckets; d-- > 0;) {
+                    const u32 c = at[d];
+                    at[d] = pos;
+                    pos += c;
+                }
+                for (const auto& x : key) other[at[(u64(x.first) >> shift) & (kBuckets - 1)]++] = x;
+                key.swap(other);
             }
-            for (const auto& x : key) other[at[(u64(x.first) >> shift) & (kBuckets - 1)]++] = x;
-            key.swap(other);
+            done = true;
         }
-    } else {
-        std::sort(key.begin(), key.end(), std::greater<>());
     }
+    if (!done) std::sort(key.begin(), key.end(), std::greater<>());
     std::vector<u32> order(size);
     for (std::size_t k = 0; k < size; ++k) {
         w[k] = key[k].first;
@@ -963,10 +957,13 @@ TermList<typename R::Out> heap_product(const R& ring, std::size_t n, const Packi
         std::swap(wa, wb);
         std::swap(sa, sb);
     }
+    // The operands' records, built once and read by every interval.
+    const auto a = heap_terms(wa, sa), b = heap_terms(wb, sb);
+    const std::span<const HeapTerm<W, typename R::In>> ta(a), tb(b);
     const std::size_t threads = std::size_t(tbb::this_task_arena::max_concurrency());
-    auto [we, rc] = wa.size() * wb.size() >= kParallelHeapProducts && threads > 1 && wa.size() >= 16
-                        ? heap_mul_parallel(ring, wa, sa, wb, sb, 4 * threads)
-                        : heap_mul(ring, wa, sa, wb, sb);
+    auto [we, rc] = a.size() * b.size() >= kParallelHeapProducts && threads > 1 && a.size() >= 16
+                        ? heap_mul_parallel<R, W>(ring, ta, tb, 4 * threads)
+                        : heap_mul<R, W>(ring, ta, tb);
     return unpacked(p, n, std::move(we), std::move(rc));
 }
 
@@ -1026,14 +1023,7 @@ Division heap_div(const R& ring, std::size_t n, const Packing& p, const std::vec
             // The first successor takes the spent root's place.
             bool spent = true;
             for (u32 x : done) {
-                if (++col[x] == cb.size()) continue;
-                const W w = qe[x] + eb[col[x]];
-                if (spent) {
-                    h.replace_top(w, x);
-                    spent = false;
-                } else {
-                    h.insert(w, x);
-                }
+                if (++col[x] < cb.size()) h.put_after_take(qe[x] + eb[col[x]], x, spent);
             }
             if (spent) h.pop();
         }

@@ -23,8 +23,8 @@
 // 2^22 products, whole, but at most 2^24 terms in all (address space: pages
 // are touched only as terms come); past that it grows as usual. A whole
 // reservation is trimmed when a quarter or more of it stays unused. Kernels poll
-// the interrupt point once per output monomial or chunk pair (a heap product
-// counts them and polls once per 256).
+// the interrupt point once per output monomial or chunk pair (heap products
+// and quotients count them and poll once per 256).
 #include <cstddef>
 #include <cstdint>
 #include <optional>

@@ -31,6 +31,19 @@ Reduction reduce(const ZPolynomial& f, const WordField& field) {
     return r;
 }
 
+Reduction reduce(const ZPolynomial::TermList& f, const WordField& field) {
+    const std::uint64_t n = f.n_vars;
+    // The exponents already lie back to back: one block copy.
+    Reduction r{field.modulus(), n, std::vector<std::uint64_t>(n, 0), {}, f.plain_exps()};
+    r.residues.reserve(f.size());
+    for (const auto& c : f.coeffs) r.residues.push_back(field.from_integer(c));
+    for (std::size_t t = 0; t < f.size(); ++t) {
+        const std::uint64_t* e = r.exponents(t);
+        for (std::uint64_t i = 0; i < n; ++i) r.degrees[i] = std::max<std::uint64_t>(r.degrees[i], e[i]);
+    }
+    return r;
+}
+
 WordImages::WordImages(const ZPolynomial& f, const WordField& field) : WordImages(reduce(f, field), field) {}
 
 WordImages::WordImages(Reduction&& r, const WordField& field)

@@ -29,6 +29,8 @@ struct Reduction {
     const std::uint64_t* exponents(std::size_t t) const { return exps.data() + t * n_vars; }
 };
 Reduction reduce(const ZPolynomial& f, const WordField& field);
+// The same from f's term list (either form), its residues in the list's order.
+Reduction reduce(const ZPolynomial::TermList& f, const WordField& field);
 
 // f's terms reduced once, for images at many points; the powers of each
 // coordinate are computed once per point. Not shared between threads.

@@ -14,6 +14,7 @@
 #include "poly/multivariate_gcd/primitive.hpp"
 #include "poly/newton.hpp"
 #include "poly/pool.hpp"
+#include "poly/sparse_packed.hpp"
 #include "poly/splitmix.hpp"
 #include "poly/transform.hpp"
 #include "poly/word_image.hpp"
@@ -268,20 +269,61 @@ ZPolynomial monomial_gcd(const ZPolynomial& f, const ZPolynomial& g) {
     return make_z(f.n_vars(), ZTerms{{std::move(low), Integer(1)}});
 }
 
-// Whether a divides b (both nonzero, la and lb their leading terms); the
-// leading terms (which multiply under Lex) and the degrees in each variable
-// rule most cases out before a division.
-using Lead = ZPolynomial::TermRef;
-bool divides(const ZPolynomial& a, const Lead& la, const ZPolynomial& b, const Lead& lb) {
+using ZTermList = ZPolynomial::TermList;
+
+// Whether b divides a, read from their term lists la and lb, and when it
+// does and quotient is given, the quotient's reduction modulo field.
+bool divides_listed(const ZPolynomial& a, const ZTermList& la, const ZPolynomial& b, const ZTermList& lb,
+                    WordReduction* quotient, const zelk_domain::modular::WordField& field) {
+    auto q = zelk_poly::sparse_packed::div_exact(la, lb);
+    switch (q.status) {
+        case zelk_poly::sparse_packed::Division::kExact:
+            if (quotient) *quotient = zelk_poly::word_image::reduce(q.quotient, field);
+            return true;
+        case zelk_poly::sparse_packed::Division::kInexact: return false;
+        case zelk_poly::sparse_packed::Division::kDeclined: break;
+    }
+    std::optional<ZPolynomial> p = a.checked_div_exact(b);
+    if (p && quotient) *quotient = zelk_poly::word_image::reduce(*p, field);
+    return p.has_value();
+}
+
+// The Lex-largest term of a nonzero term list: its exponents and coefficient.
+struct Lead {
+    std::vector<std::uint64_t> exps;
+    const Integer* coeff;
+};
+Lead list_lead(const ZTermList& t) {
+    const std::size_t n = t.n_vars;
+    std::size_t best = 0;
+    if (t.packed()) {
+        // Word order is Lex.
+        best = std::size_t(std::max_element(t.exps.begin(), t.exps.end()) - t.exps.begin());
+    } else {
+        for (std::size_t k = 1; k < t.size(); ++k) {
+            const std::uint64_t *e = t.exps.data() + k * n, *b = t.exps.data() + best * n;
+            if (std::lexicographical_compare(b, b + n, e, e + n)) best = k;
+        }
+    }
+    Lead l{std::vector<std::uint64_t>(n), &t.coeffs[best]};
+    for (std::size_t i = 0; i < n; ++i) l.exps[i] = t.exponent(best, i);
+    return l;
+}
+
+// Whether a divides b (both nonzero, la and lb their leading terms, ta and
+// tb their term lists); the leading terms (which multiply under Lex) and the
+// degrees in each variable rule most cases out before a division.
+bool divides(const ZPolynomial& a, const ZTermList& ta, const Lead& la, const ZPolynomial& b, const ZTermList& tb,
+             const Lead& lb, const zelk_domain::modular::WordField& field) {
     if (a.size() > b.size()) return false;
     for (std::size_t i = 0; i < a.n_vars(); ++i) {
-        if (la.first[i] > lb.first[i]) return false;
+        if (la.exps[i] > lb.exps[i]) return false;
     }
-    if (!lb.second.divisible_by(la.second)) return false;
+    if (!lb.coeff->divisible_by(*la.coeff)) return false;
     for (std::size_t i = 0; i < a.n_vars(); ++i) {
         if (a.degree_in(i) > b.degree_in(i)) return false;
     }
-    return b.checked_div_exact(a).has_value();
+    return divides_listed(b, tb, a, ta, nullptr, field);
 }
 
 // check_coprime: try surely_coprime first (callers whose inputs share a
@@ -535,34 +577,49 @@ ZPolynomial zgcd(const ZPolynomial& f, const ZPolynomial& g, bool check_coprime)
     }
     if (n == 1) return dense_to_sparse_x(mpoly_to_dense_x(f).gcd(mpoly_to_dense_x(g))).primitive_part();
     if (n == 2) return gcd_two_vars(f, g);
-    // One reduction of each input for the coprime test and the candidate.
     const zelk_domain::modular::WordField field(kGcdPrime);
+    // The inputs' terms listed once, back to back: the reductions, the
+    // leading terms and every trial division read them, not the maps, whose
+    // exponents past the inline size each sit in a heap block of their own.
+    ZTermList sf, sg;
+    const ZTermList& listf = f.term_list(sf);
+    const ZTermList& listg = g.term_list(sg);
+    // One reduction of each input for the coprime test and the candidate, in
+    // the order of terms(): a kernel's kept list has another.
+    auto reduction = [&](const ZPolynomial& p, const ZTermList& l, const ZTermList& scratch) {
+        return &l == &scratch ? zelk_poly::word_image::reduce(l, field) : zelk_poly::word_image::reduce(p, field);
+    };
     std::optional<WordReduction> rf, rg;
     auto reduce_inputs = [&] {
-        rf = zelk_poly::word_image::reduce(f, field);
-        rg = zelk_poly::word_image::reduce(g, field);
+        rf = reduction(f, listf, sf);
+        rg = reduction(g, listg, sg);
     };
     if (check_coprime) {
         reduce_inputs();
         if (surely_coprime(*rf, *rg)) return z_one(n);
     }
-    // One scan each for the leading terms of both tests.
-    const Lead tf = *f.leading_term(), tg = *g.leading_term();
-    if (divides(f, tf, g, tg)) return f.primitive_part();
-    if (divides(g, tg, f, tf)) return g.primitive_part();
+    const Lead tf = list_lead(listf), tg = list_lead(listg);
+    if (divides(f, listf, tf, g, listg, tg, field)) return f.primitive_part();
+    if (divides(g, listg, tg, f, listf, tf, field)) return g.primitive_part();
     if (!rf) reduce_inputs();
     if (std::optional<ZPolynomial> c = modular_gcd_candidate(f, g, *rf, *rg)) {
-        // A common divisor whose cofactors are coprime is the gcd. Large
-        // inputs are divided side by side on the pool.
-        std::optional<ZPolynomial> qf, qg;
-        auto divide = [&](std::size_t i) { (i == 0 ? qf : qg) = (i == 0 ? f : g).checked_div_exact(*c); };
+        // A common divisor whose cofactors are coprime is the gcd: the
+        // cofactors are tested on their reductions. Large inputs are divided
+        // side by side on the pool.
+        ZTermList sc;
+        const ZTermList& lc = c->term_list(sc);
+        bool exact[2] = {false, false};
+        WordReduction quotient[2];
+        auto divide = [&](std::size_t i) {
+            exact[i] = divides_listed(i == 0 ? f : g, i == 0 ? listf : listg, *c, lc, &quotient[i], field);
+        };
         if (f.size() + g.size() >= kSideBySideTerms) {
             zelk_poly::pool::parallel_for_index(2, divide);
         } else {
             divide(0);
             divide(1);
         }
-        if (qf && qg && surely_coprime(*qf, *qg)) return std::move(*c);
+        if (exact[0] && exact[1] && surely_coprime(quotient[0], quotient[1])) return std::move(*c);
     }
     const ZPolynomial cf = content_main(f), cg = content_main(g);
     const ZPolynomial q = zgcd(cf, cg).embed_new_main();

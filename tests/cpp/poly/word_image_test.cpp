@@ -50,5 +50,28 @@ TEST(WordImages, EachKeptVariableModuloSeven) {
     EXPECT_TRUE(zero.coeffs(1, std::vector<std::uint64_t>{1, 2, 3}).empty());
 }
 
+// A reduction read from a term list, the map's copy or a product's packed
+// kept list, has the polynomial's degrees and images.
+TEST(WordImages, ReductionOfTermList) {
+    const WordField field(7);
+    const auto a = zp(3, "7*x0^3 + 3*x0^2*x1 + 5*x1^2*x2 + x2 - 8 + x0*x1*x2 + 2*x0^2 + x1^3 + 4*x0*x2^2 + x1 + 9*x2^3 + "
+                         "x0^2*x2 + 6*x0 + x1*x2 + 3*x0*x1 + x2^2 + 11*x1^2");
+    const auto product = a.mul(a);
+    for (const auto* p : {&a, &product}) {
+        zelk_poly::sparse::ZPolynomial::TermList scratch;
+        const auto& list = p->term_list(scratch);
+        SCOPED_TRACE(list.packed());
+        const zelk_poly::word_image::Reduction from_list = zelk_poly::word_image::reduce(list, field);
+        const zelk_poly::word_image::Reduction from_map = zelk_poly::word_image::reduce(*p, field);
+        EXPECT_EQ(from_list.size(), p->size());
+        EXPECT_EQ(from_list.degrees, from_map.degrees);
+        const WordImages x(from_list, field), y(from_map, field);
+        const std::vector<std::uint64_t> point = {2, 3, 4};
+        for (std::uint64_t var = 0; var < 3; ++var) EXPECT_EQ(x.coeffs(var, point), y.coeffs(var, point));
+    }
+    zelk_poly::sparse::ZPolynomial::TermList scratch;
+    EXPECT_TRUE(product.term_list(scratch).packed());  // the case above covers a kernel's list
+}
+
 }  // namespace
 }  // namespace zelk_poly::test
