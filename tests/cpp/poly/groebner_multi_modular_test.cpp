@@ -746,6 +746,56 @@ TEST(MultiModularDriver, GrowingBatchesStopWhereOnePrimeAtATimeStops) {
     }
 }
 
+TEST(MultiModularDriver, LargeImagesTakeTheSameCourseWithTheNextBatchInFlight) {
+    // Images past the small bound: from the second batch on, the next
+    // batch's images run while this one is folded. The images are still
+    // taken in prime order: the course and the answer are those of one
+    // prime at a time, whatever the batches and the pool.
+    const std::vector<std::int64_t> p = small_primes(40);
+    const Texts stray{"y^3 - 1", "x - 1"};
+    struct Case {
+        const char* name;
+        Texts answer;
+        std::map<std::int64_t, Texts> images;
+        std::size_t max_images;
+    };
+    std::map<std::int64_t, Texts> wrong;
+    for (std::size_t i = 0; i < p.size(); ++i) wrong[p[i]] = {"y^2 - " + std::to_string(i + 2), "x - y"};
+    const Case cases[] = {
+        // 14 digits: about a dozen primes near 100, unusable and stray ones between
+        {"many primes", {"y^2 - 12345678901234", "x - y"}, {{p[2], {}}, {p[5], stray}, {p[9], {}}}, 64},
+        {"budget spent with images in flight", kTrue, wrong, 20},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto run = [&](std::size_t batch, bool grow, Course& c) {
+            Fake f{p, k.images, k.answer, batch};
+            f.grow = grow;
+            f.max_images = k.max_images;
+            f.delay = std::chrono::milliseconds(6);
+            std::vector<QP> got = f.run({"x - y", k.answer[0]}, c).polys;
+            EXPECT_EQ(c.end == Course::End::Fallback ? 1u : 0u, f.fallbacks);
+            return got;
+        };
+        Course one;
+        const std::vector<QP> want = run(1, false, one);
+        for (std::size_t batch : {3, 8}) {
+            for (bool grow : {false, true}) {
+                SCOPED_TRACE(testing::Message() << batch << (grow ? " growing" : ""));
+                zelk_poly::pool::ScopedThreadCount pool(batch);
+                Course c;
+                EXPECT_EQ(run(batch, grow, c), want);
+                EXPECT_EQ(c.end, one.end);
+                EXPECT_EQ(c.primes, one.primes);
+                EXPECT_EQ(c.images, one.images);
+                EXPECT_EQ(c.restarts, one.restarts);
+                EXPECT_EQ(c.candidates, one.candidates);
+                EXPECT_EQ(c.check_primes, one.check_primes);
+            }
+        }
+    }
+}
+
 TEST(MultiModular, EarlyPrimesDividingALeadingCoefficientOfTheBasis) {
     // P is the product of the first two primes (of 62 bits, the route being
     // grevlex F4): at both the ideal is the unit ideal and [1] passes the
