@@ -1042,5 +1042,39 @@ TEST(MultiModular, CancellationReachesImagesTakenInTurn) {
     }
 }
 
+TEST(MultiModular, CancellationReachesTheBatchInFlight) {
+    // A large reference (a constant with no reconstruction modulo 101),
+    // unusable primes, then images that never end: in the batch computed
+    // beside the folds of the one before (from its first image or its
+    // second), which the calling thread computes under its host check or
+    // waits for while polling, and which is given up when the throw leaves.
+    for (std::size_t hang_from : {7, 8}) {
+        SCOPED_TRACE(hang_from);
+        zelk_poly::pool::ScopedThreadCount pool(4);
+        const std::vector<std::int64_t> p = small_primes(20);
+        int c = 2;
+        while (zelk_poly::rational_reconstruction(Integer(c), Integer(p[0]))) ++c;
+        const std::string y2 = "y^2 - " + std::to_string(c);
+        std::size_t next = 0;
+        std::atomic<int> running{0};
+        mm::Engine e;
+        e.next_prime = [&]() -> std::optional<std::int64_t> { return p[next++]; };
+        e.image = [&](std::int64_t q) -> std::optional<std::vector<FP>> {
+            const auto at = static_cast<std::size_t>(std::find(p.begin(), p.end(), q) - p.begin());
+            if (at == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(6));
+                return fps({y2, "x - y"}, q);
+            }
+            if (at < hang_from) return std::nullopt;
+            ++running;
+            for (;;) zelk_core::interrupt::poll();
+        };
+        e.poll = [] { zelk_core::interrupt::poll_now(); };
+        e.batch_size = 4;
+        expect_ctrl_c_stops(zps({"x - y", y2}), e, running);
+        EXPECT_GE(next, 11u);  // the batch after the first two was drawn
+    }
+}
+
 }  // namespace
 }  // namespace zelk_poly::sparse::test

@@ -288,17 +288,20 @@ struct Claims {
 // reaches the caller at its turn. From from on: the images before it are
 // the calling thread's alone. With alone, each image's stages run on its
 // own thread (small images). The images not taken when it goes are given
-// up (they stop at their next poll).
+// up (they stop at their next poll). A task the calling thread runs while
+// it waits for the pool keeps its host check.
 class BatchBeside {
 public:
     BatchBeside(std::vector<std::int64_t> primes, const Engine& engine, bool alone, std::size_t from = 0)
         : primes_(std::move(primes)), engine_(engine), alone_(alone), out_(primes_.size()), failed_(primes_.size()),
           done_(primes_.size(), 0), claims_(primes_.size()) {
+        const std::thread::id caller = std::this_thread::get_id();
         for (std::size_t k = from; k < primes_.size(); ++k) {
-            beside_.run([this, k] {
+            beside_.run([this, k, caller] {
                 if (!claims_.claim(k)) return;
                 {
-                    StopScope scope(claims_.stop);
+                    std::optional<StopScope> scope;
+                    if (std::this_thread::get_id() != caller) scope.emplace(claims_.stop);
                     std::optional<zelk_poly::pool::SerialScope> serial;
                     if (alone_) serial.emplace();
                     try {
@@ -312,6 +315,9 @@ public:
         }
     }
     ~BatchBeside() { claims_.give_up(); }  // then beside_ joins its tasks
+    // Gives the images not taken up at once, before another batch is joined
+    // (whose wait could otherwise run this one's tasks to their end).
+    void give_up() { claims_.give_up(); }
     BatchBeside(const BatchBeside&) = delete;
     BatchBeside& operator=(const BatchBeside&) = delete;
 
@@ -1011,6 +1017,15 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
             if (answer) return std::move(*answer);
             continue;
         }
+        // Leaving early (the answer, an error), the batch in flight is given
+        // up before this one is joined.
+        struct GiveUpAhead {
+            std::unique_ptr<BatchBeside>& ahead;
+            bool keep = false;
+            ~GiveUpAhead() {
+                if (!keep && ahead) ahead->give_up();
+            }
+        } leaving{ahead};
         if (!batch) images = images_of(primes, engine, small);
         // The next batch starts on the workers before this one is folded, so
         // that the folds and reconstruction attempts on this thread no
@@ -1032,6 +1047,7 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
                 break;
             }
         }
+        leaving.keep = true;
     }
 }
 
