@@ -1011,45 +1011,21 @@ TEST(MultiModular, CancellationReachesImagesOnPoolWorkers) {
     }
 }
 
-TEST(MultiModular, CancellationReachesImagesTakenInTurn) {
+TEST(MultiModular, CancellationReachesImagesTakenInTurnOrInFlight) {
     // After the reference (a constant with no reconstruction modulo 101) and
-    // two unusable primes, a batch whose images never end: from the first one
-    // on, computed by the calling thread under the host check, or from the
-    // second one on, which the calling thread waits for while polling.
-    for (std::size_t hang_from : {3, 4}) {
-        SCOPED_TRACE(hang_from);
-        zelk_poly::pool::ScopedThreadCount pool(4);
-        const std::vector<std::int64_t> p = small_primes(20);
-        int c = 2;
-        while (zelk_poly::rational_reconstruction(Integer(c), Integer(p[0]))) ++c;
-        const std::string y2 = "y^2 - " + std::to_string(c);
-        std::size_t next = 0;
-        std::atomic<int> running{0};
-        mm::Engine e;
-        e.next_prime = [&]() -> std::optional<std::int64_t> { return p[next++]; };
-        e.image = [&](std::int64_t q) -> std::optional<std::vector<FP>> {
-            const auto at = static_cast<std::size_t>(std::find(p.begin(), p.end(), q) - p.begin());
-            if (at == 0) return fps({y2, "x - y"}, q);
-            if (at < hang_from) return std::nullopt;
-            ++running;
-            for (;;) zelk_core::interrupt::poll();
-        };
-        e.poll = [] { zelk_core::interrupt::poll_now(); };
-        e.batch_size = 4;
-        e.grow_batches = true;
-        expect_ctrl_c_stops(zps({"x - y", y2}), e, running);
-        EXPECT_GE(next, 5u);  // a batch of several after the first
-    }
-}
-
-TEST(MultiModular, CancellationReachesTheBatchInFlight) {
-    // A large reference (a constant with no reconstruction modulo 101),
-    // unusable primes, then images that never end: in the batch computed
-    // beside the folds of the one before (from its first image or its
-    // second), which the calling thread computes under its host check or
-    // waits for while polling, and which is given up when the throw leaves.
-    for (std::size_t hang_from : {7, 8}) {
-        SCOPED_TRACE(hang_from);
+    // unusable primes, images that never end. Small images (a batch taken in
+    // turn): from the first one on, computed by the calling thread under the
+    // host check, or from the second one on, which the calling thread waits
+    // for while polling. A large reference: in the batch computed beside the
+    // folds of the one before, from its first image or its second, given up
+    // when the throw leaves.
+    struct Case {
+        std::size_t hang_from;
+        bool large;
+        std::size_t drawn;  // at least
+    };
+    for (const Case k : {Case{3, false, 5}, Case{4, false, 5}, Case{7, true, 11}, Case{8, true, 11}}) {
+        SCOPED_TRACE(testing::Message() << k.hang_from << (k.large ? " large" : ""));
         zelk_poly::pool::ScopedThreadCount pool(4);
         const std::vector<std::int64_t> p = small_primes(20);
         int c = 2;
@@ -1062,17 +1038,18 @@ TEST(MultiModular, CancellationReachesTheBatchInFlight) {
         e.image = [&](std::int64_t q) -> std::optional<std::vector<FP>> {
             const auto at = static_cast<std::size_t>(std::find(p.begin(), p.end(), q) - p.begin());
             if (at == 0) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(6));
+                if (k.large) std::this_thread::sleep_for(std::chrono::milliseconds(6));
                 return fps({y2, "x - y"}, q);
             }
-            if (at < hang_from) return std::nullopt;
+            if (at < k.hang_from) return std::nullopt;
             ++running;
             for (;;) zelk_core::interrupt::poll();
         };
         e.poll = [] { zelk_core::interrupt::poll_now(); };
         e.batch_size = 4;
+        e.grow_batches = !k.large;
         expect_ctrl_c_stops(zps({"x - y", y2}), e, running);
-        EXPECT_GE(next, 11u);  // the batch after the first two was drawn
+        EXPECT_GE(next, k.drawn);  // a batch of several after the first; large: the one after that too
     }
 }
 
