@@ -746,6 +746,56 @@ TEST(MultiModularDriver, GrowingBatchesStopWhereOnePrimeAtATimeStops) {
     }
 }
 
+TEST(MultiModularDriver, LargeImagesTakeTheSameCourseWithTheNextBatchInFlight) {
+    // Images past the small bound: from the second batch on, the next
+    // batch's images run while this one is folded. The images are still
+    // taken in prime order: the course and the answer are those of one
+    // prime at a time, whatever the batches and the pool.
+    const std::vector<std::int64_t> p = small_primes(40);
+    const Texts stray{"y^3 - 1", "x - 1"};
+    struct Case {
+        const char* name;
+        Texts answer;
+        std::map<std::int64_t, Texts> images;
+        std::size_t max_images;
+    };
+    std::map<std::int64_t, Texts> wrong;
+    for (std::size_t i = 0; i < p.size(); ++i) wrong[p[i]] = {"y^2 - " + std::to_string(i + 2), "x - y"};
+    const Case cases[] = {
+        // 14 digits: about a dozen primes near 100, unusable and stray ones between
+        {"many primes", {"y^2 - 12345678901234", "x - y"}, {{p[2], {}}, {p[5], stray}, {p[9], {}}}, 64},
+        {"budget spent with images in flight", kTrue, wrong, 20},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto run = [&](std::size_t batch, bool grow, Course& c) {
+            Fake f{p, k.images, k.answer, batch};
+            f.grow = grow;
+            f.max_images = k.max_images;
+            f.delay = std::chrono::milliseconds(6);
+            std::vector<QP> got = f.run({"x - y", k.answer[0]}, c).polys;
+            EXPECT_EQ(c.end == Course::End::Fallback ? 1u : 0u, f.fallbacks);
+            return got;
+        };
+        Course one;
+        const std::vector<QP> want = run(1, false, one);
+        for (std::size_t batch : {3, 8}) {
+            for (bool grow : {false, true}) {
+                SCOPED_TRACE(testing::Message() << batch << (grow ? " growing" : ""));
+                zelk_poly::pool::ScopedThreadCount pool(batch);
+                Course c;
+                EXPECT_EQ(run(batch, grow, c), want);
+                EXPECT_EQ(c.end, one.end);
+                EXPECT_EQ(c.primes, one.primes);
+                EXPECT_EQ(c.images, one.images);
+                EXPECT_EQ(c.restarts, one.restarts);
+                EXPECT_EQ(c.candidates, one.candidates);
+                EXPECT_EQ(c.check_primes, one.check_primes);
+            }
+        }
+    }
+}
+
 TEST(MultiModular, EarlyPrimesDividingALeadingCoefficientOfTheBasis) {
     // P is the product of the first two primes (of 62 bits, the route being
     // grevlex F4): at both the ideal is the unit ideal and [1] passes the
@@ -961,13 +1011,21 @@ TEST(MultiModular, CancellationReachesImagesOnPoolWorkers) {
     }
 }
 
-TEST(MultiModular, CancellationReachesImagesTakenInTurn) {
+TEST(MultiModular, CancellationReachesImagesTakenInTurnOrInFlight) {
     // After the reference (a constant with no reconstruction modulo 101) and
-    // two unusable primes, a batch whose images never end: from the first one
-    // on, computed by the calling thread under the host check, or from the
-    // second one on, which the calling thread waits for while polling.
-    for (std::size_t hang_from : {3, 4}) {
-        SCOPED_TRACE(hang_from);
+    // unusable primes, images that never end. Small images (a batch taken in
+    // turn): from the first one on, computed by the calling thread under the
+    // host check, or from the second one on, which the calling thread waits
+    // for while polling. A large reference: in the batch computed beside the
+    // folds of the one before, from its first image or its second, given up
+    // when the throw leaves.
+    struct Case {
+        std::size_t hang_from;
+        bool large;
+        std::size_t drawn;  // at least
+    };
+    for (const Case k : {Case{3, false, 5}, Case{4, false, 5}, Case{7, true, 11}, Case{8, true, 11}}) {
+        SCOPED_TRACE(testing::Message() << k.hang_from << (k.large ? " large" : ""));
         zelk_poly::pool::ScopedThreadCount pool(4);
         const std::vector<std::int64_t> p = small_primes(20);
         int c = 2;
@@ -979,16 +1037,19 @@ TEST(MultiModular, CancellationReachesImagesTakenInTurn) {
         e.next_prime = [&]() -> std::optional<std::int64_t> { return p[next++]; };
         e.image = [&](std::int64_t q) -> std::optional<std::vector<FP>> {
             const auto at = static_cast<std::size_t>(std::find(p.begin(), p.end(), q) - p.begin());
-            if (at == 0) return fps({y2, "x - y"}, q);
-            if (at < hang_from) return std::nullopt;
+            if (at == 0) {
+                if (k.large) std::this_thread::sleep_for(std::chrono::milliseconds(6));
+                return fps({y2, "x - y"}, q);
+            }
+            if (at < k.hang_from) return std::nullopt;
             ++running;
             for (;;) zelk_core::interrupt::poll();
         };
         e.poll = [] { zelk_core::interrupt::poll_now(); };
         e.batch_size = 4;
-        e.grow_batches = true;
+        e.grow_batches = !k.large;
         expect_ctrl_c_stops(zps({"x - y", y2}), e, running);
-        EXPECT_GE(next, 5u);  // a batch of several after the first
+        EXPECT_GE(next, k.drawn);  // a batch of several after the first; large: the one after that too
     }
 }
 

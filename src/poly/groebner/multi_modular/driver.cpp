@@ -281,54 +281,82 @@ struct Claims {
     }
 };
 
+// The images of a batch, started on the pool's workers at once and taken
+// by at(k) in any order: an image no worker has started when asked for is
+// computed on the calling thread (which keeps its host check), one a worker
+// computes is waited for while answering to the host, and an error in one
+// reaches the caller at its turn. From from on: the images before it are
+// the calling thread's alone. With alone, each image's stages run on its
+// own thread (small images). The images not taken when it goes are given
+// up (they stop at their next poll). A task the calling thread runs while
+// it waits for the pool keeps its host check.
+class BatchBeside {
+public:
+    BatchBeside(std::vector<std::int64_t> primes, const Engine& engine, bool alone, std::size_t from = 0)
+        : primes_(std::move(primes)), engine_(engine), alone_(alone), out_(primes_.size()), failed_(primes_.size()),
+          done_(primes_.size(), 0), claims_(primes_.size()) {
+        const std::thread::id caller = std::this_thread::get_id();
+        for (std::size_t k = from; k < primes_.size(); ++k) {
+            beside_.run([this, k, caller] {
+                if (!claims_.claim(k)) return;
+                {
+                    std::optional<StopScope> scope;
+                    if (std::this_thread::get_id() != caller) scope.emplace(claims_.stop);
+                    std::optional<zelk_poly::pool::SerialScope> serial;
+                    if (alone_) serial.emplace();
+                    try {
+                        out_[k] = engine_.image(primes_[k]);
+                    } catch (...) {
+                        if (!claims_.stop.load()) failed_[k] = std::current_exception();
+                    }
+                }
+                claims_.update([this, k] { done_[k] = 1; });
+            });
+        }
+    }
+    ~BatchBeside() { claims_.give_up(); }  // then beside_ joins its tasks
+    // Gives the images not taken up at once, before another batch is joined
+    // (whose wait could otherwise run this one's tasks to their end).
+    void give_up() { claims_.give_up(); }
+    BatchBeside(const BatchBeside&) = delete;
+    BatchBeside& operator=(const BatchBeside&) = delete;
+
+    std::span<const std::int64_t> primes() const { return primes_; }
+    std::optional<std::vector<FPolynomial>>& at(std::size_t k) {
+        if (claims_.claim(k)) {
+            std::optional<zelk_poly::pool::SerialScope> serial;
+            if (alone_) serial.emplace();
+            out_[k] = engine_.image(primes_[k]);
+        } else {
+            claims_.wait(engine_, [&] { return done_[k] != 0; });
+        }
+        if (failed_[k]) std::rethrow_exception(failed_[k]);
+        return out_[k];
+    }
+
+private:
+    std::vector<std::int64_t> primes_;
+    const Engine& engine_;
+    bool alone_;
+    std::vector<std::optional<std::vector<FPolynomial>>> out_;
+    std::vector<std::exception_ptr> failed_;
+    std::vector<char> done_;
+    Claims claims_;
+    zelk_poly::pool::Beside beside_;  // last: joined before the rest goes
+};
+
 // The images of a batch of small ones, handed to take(k, image) in prime
 // order as each is ready: this thread computes the first and takes it (the
 // fold and the reconstruction attempt) while workers compute the others,
 // so that serial work runs beside the images still to come (katsura-4 with
 // five linear equations, ten images: 0.1-0.2 ms of it after each). take
-// returns true to stop; the images not taken are given up. An image no
-// worker has started when its turn comes is computed here, and an error
-// in one reaches the caller at its turn, as in a batch.
+// returns true to stop; the images not taken are given up.
 using Take = std::function<bool(std::size_t, std::optional<std::vector<FPolynomial>>&)>;
 void images_in_turn(std::span<const std::int64_t> primes, const Engine& engine, const Take& take) {
-    const std::size_t n = primes.size();
-    std::vector<std::optional<std::vector<FPolynomial>>> out(n);
-    std::vector<std::exception_ptr> failed(n);
-    Claims claims(n);
-    std::vector<char> done(n, 0);
-    zelk_poly::pool::Beside beside;
-    try {
-        for (std::size_t k = 1; k < n; ++k) {
-            beside.run([&, k] {
-                if (!claims.claim(k)) return;
-                {
-                    StopScope scope(claims.stop);
-                    zelk_poly::pool::SerialScope alone;
-                    try {
-                        out[k] = engine.image(primes[k]);
-                    } catch (...) {
-                        if (!claims.stop.load()) failed[k] = std::current_exception();
-                    }
-                }
-                claims.update([&] { done[k] = 1; });
-            });
-        }
-        for (std::size_t k = 0; k < n; ++k) {
-            if (claims.claim(k)) {
-                zelk_poly::pool::SerialScope alone;
-                out[k] = engine.image(primes[k]);
-            } else {
-                claims.wait(engine, [&] { return done[k] != 0; });
-            }
-            if (failed[k]) std::rethrow_exception(failed[k]);
-            if (take(k, out[k])) break;
-        }
-    } catch (...) {
-        claims.give_up();
-        throw;  // Beside joins the workers, which stop at their next poll
+    BatchBeside batch(std::vector<std::int64_t>(primes.begin(), primes.end()), engine, true, 1);
+    for (std::size_t k = 0; k < primes.size(); ++k) {
+        if (take(k, batch.at(k))) break;
     }
-    claims.give_up();
-    beside.wait();
 }
 
 template <class P>
@@ -712,8 +740,12 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
     Course& c = course != nullptr ? *course : local;
     c = Course{};
     const std::uint64_t n_vars = inputs.front().n_vars();
+    // The next batch's images, computed beside this thread's folds (see
+    // the loop below).
+    std::unique_ptr<BatchBeside> ahead;
     auto fallback = [&] {
         c.end = Course::End::Fallback;
+        ahead.reset();
         return engine.fallback();
     };
     // A lifted candidate passes the check at a fresh prime and the exact
@@ -906,11 +938,20 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
     const std::size_t batch_size = std::max<std::size_t>(engine.batch_size, 1);
     std::size_t this_batch = std::min<std::size_t>(2, batch_size);
     bool first_batch = true;
+    // Up to want primes; the size of the batch after the first grows.
+    auto draw_batch = [&](std::size_t want) {
+        std::vector<std::int64_t> primes;
+        for (std::optional<std::int64_t> p = draw(); p; p = primes.size() < want ? draw() : std::nullopt) {
+            primes.push_back(*p);
+        }
+        this_batch = engine.grow_batches ? std::min(2 * this_batch, batch_size) : batch_size;
+        return primes;
+    };
     for (;;) {
         engine.poll();
         // A waiting candidate most often passes its check: one image, not a
         // batch of images past the answer, with the exact tests beside it.
-        if (pending && batch_size > 1) {
+        if (pending && batch_size > 1 && !ahead) {
             std::vector<std::int64_t> checks;
             while (checks.size() < std::min(pending->checks, batch_size)) {
                 const std::optional<std::int64_t> p = draw();
@@ -939,14 +980,17 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
             }
             continue;
         }
+        // The images of the batch: from the one in flight, else computed now.
+        std::unique_ptr<BatchBeside> batch = std::move(ahead);
         std::vector<std::int64_t> primes;
-        const std::size_t want = first_batch ? std::min(kAgreeing, batch_size) : small ? batch_size : this_batch;
-        for (std::optional<std::int64_t> p = draw(); p; p = primes.size() < want ? draw() : std::nullopt) {
-            primes.push_back(*p);
+        std::vector<std::optional<std::vector<FPolynomial>>> images;
+        if (batch) {
+            primes.assign(batch->primes().begin(), batch->primes().end());
+        } else {
+            primes = draw_batch(first_batch ? std::min(kAgreeing, batch_size) : small ? batch_size : this_batch);
+            first_batch = false;
+            if (primes.empty()) return fallback();
         }
-        this_batch = engine.grow_batches ? std::min(2 * this_batch, batch_size) : batch_size;
-        first_batch = false;
-        if (primes.empty()) return fallback();
         if (!ref && primes.size() >= 2) {
             FirstImages got = first_images(primes, engine, small, first);
             if (redraw) {
@@ -973,14 +1017,37 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
             if (answer) return std::move(*answer);
             continue;
         }
-        std::vector<std::optional<std::vector<FPolynomial>>> images = images_of(primes, engine, small);
+        // Leaving early (the answer, an error), the batch in flight is given
+        // up before this one is joined.
+        struct GiveUpAhead {
+            std::unique_ptr<BatchBeside>& ahead;
+            bool keep = false;
+            ~GiveUpAhead() {
+                if (!keep && ahead) ahead->give_up();
+            }
+        } leaving{ahead};
+        if (!batch) images = images_of(primes, engine, small);
+        // The next batch starts on the workers before this one is folded, so
+        // that the folds and reconstruction attempts on this thread no
+        // longer leave them idle; not while a candidate waits (its check
+        // image most often ends the course). The images are taken in prime
+        // order all the same, so the course is the one without it. At most
+        // two batches of images are held: the one folded (each image freed
+        // once folded) and the one in flight.
+        if (batch_size > 1 && !small && ref && !pending) {
+            if (std::vector<std::int64_t> following = draw_batch(this_batch); !following.empty())
+                ahead = std::make_unique<BatchBeside>(std::move(following), engine, false);
+        }
         for (std::size_t i = 0; i < primes.size(); ++i) {
-            if (std::optional<QBasis> g = next(primes[i], images[i])) return std::move(*g);
+            std::optional<std::vector<FPolynomial>>& image = batch ? batch->at(i) : images[i];
+            if (std::optional<QBasis> g = next(primes[i], image)) return std::move(*g);
+            image.reset();
             if (redraw) {
                 redraw = false;
                 break;
             }
         }
+        leaving.keep = true;
     }
 }
 

@@ -23,7 +23,9 @@
 // while a batch runs. A stop reaches the workers through their own polls. The
 // folds and tests run on the calling thread, image by image in prime order,
 // the exact tests beside the check images; in batches of small images each
-// is taken as soon as it is ready, beside the images still computed. No decision depends on hash
+// is taken as soon as it is ready, beside the images still computed; for
+// large images the next batch is computed beside the folds of one (two
+// batches of images held at most). No decision depends on hash
 // order, timing or the thread count, so the course is fixed.
 #include <cstddef>
 #include <cstdint>
