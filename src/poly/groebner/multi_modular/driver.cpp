@@ -748,8 +748,12 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
     // The next batch's images, computed beside this thread's folds (see
     // the loop below).
     std::unique_ptr<BatchBeside> ahead;
+    // The batch being folded; a pass's batch goes when the next pass starts.
+    std::unique_ptr<BatchBeside> batch;
     auto fallback = [&] {
         c.end = Course::End::Fallback;
+        // Not reset: the image being folded may still be in use.
+        if (batch) batch->give_up();
         ahead.reset();
         return engine.fallback();
     };
@@ -953,6 +957,7 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
         return primes;
     };
     for (;;) {
+        batch.reset();
         engine.poll();
         // A waiting candidate most often passes its check: one image, not a
         // batch of images past the answer, with the exact tests beside it.
@@ -986,7 +991,7 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
             continue;
         }
         // The images of the batch: from the one in flight, else computed now.
-        std::unique_ptr<BatchBeside> batch = std::move(ahead);
+        batch = std::move(ahead);
         std::vector<std::int64_t> primes;
         std::vector<std::optional<std::vector<FPolynomial>>> images;
         if (batch) {
