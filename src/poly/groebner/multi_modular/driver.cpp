@@ -288,8 +288,8 @@ struct Claims {
 // reaches the caller at its turn. From from on: the images before it are
 // the calling thread's alone. With alone, each image's stages run on its
 // own thread (small images). The images not taken when it goes are given
-// up (they stop at their next poll). A task the calling thread runs while
-// it waits for the pool keeps its host check.
+// up (they stop at their next poll). The calling thread leaves the tasks it
+// picks up while it waits for the pool to at(k).
 class BatchBeside {
 public:
     BatchBeside(std::vector<std::int64_t> primes, const Engine& engine, bool alone, std::size_t from = 0)
@@ -298,14 +298,15 @@ public:
         const std::thread::id caller = std::this_thread::get_id();
         for (std::size_t k = from; k < primes_.size(); ++k) {
             beside_.run([this, k, caller] {
+                // The calling thread may run this task while it joins another
+                // batch; left unclaimed, the image is computed by at(k), in
+                // order, where a Ctrl-C is raised rather than stored.
+                if (std::this_thread::get_id() == caller) return;
                 if (!claims_.claim(k)) return;
                 {
-                    std::optional<StopScope> scope;
-                    if (std::this_thread::get_id() != caller) scope.emplace(claims_.stop);
-                    std::optional<zelk_poly::pool::SerialScope> serial;
-                    if (alone_) serial.emplace();
+                    StopScope scope(claims_.stop);
                     try {
-                        out_[k] = engine_.image(primes_[k]);
+                        compute(k);
                     } catch (...) {
                         if (!claims_.stop.load()) failed_[k] = std::current_exception();
                     }
@@ -324,9 +325,7 @@ public:
     std::span<const std::int64_t> primes() const { return primes_; }
     std::optional<std::vector<FPolynomial>>& at(std::size_t k) {
         if (claims_.claim(k)) {
-            std::optional<zelk_poly::pool::SerialScope> serial;
-            if (alone_) serial.emplace();
-            out_[k] = engine_.image(primes_[k]);
+            compute(k);
         } else {
             claims_.wait(engine_, [&] { return done_[k] != 0; });
         }
@@ -335,6 +334,12 @@ public:
     }
 
 private:
+    void compute(std::size_t k) {
+        std::optional<zelk_poly::pool::SerialScope> serial;
+        if (alone_) serial.emplace();
+        out_[k] = engine_.image(primes_[k]);
+    }
+
     std::vector<std::int64_t> primes_;
     const Engine& engine_;
     bool alone_;
@@ -743,8 +748,12 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
     // The next batch's images, computed beside this thread's folds (see
     // the loop below).
     std::unique_ptr<BatchBeside> ahead;
+    // The batch being folded; a pass's batch goes when the next pass starts.
+    std::unique_ptr<BatchBeside> batch;
     auto fallback = [&] {
         c.end = Course::End::Fallback;
+        // Not reset: the image being folded may still be in use.
+        if (batch) batch->give_up();
         ahead.reset();
         return engine.fallback();
     };
@@ -948,6 +957,7 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
         return primes;
     };
     for (;;) {
+        batch.reset();
         engine.poll();
         // A waiting candidate most often passes its check: one image, not a
         // batch of images past the answer, with the exact tests beside it.
@@ -981,7 +991,7 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
             continue;
         }
         // The images of the batch: from the one in flight, else computed now.
-        std::unique_ptr<BatchBeside> batch = std::move(ahead);
+        batch = std::move(ahead);
         std::vector<std::int64_t> primes;
         std::vector<std::optional<std::vector<FPolynomial>>> images;
         if (batch) {
