@@ -8,7 +8,6 @@
 #include <limits>
 #include <map>
 #include <memory>
-#include <numeric>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,6 +24,7 @@
 #include "poly/groebner/hilbert.hpp"
 #include "poly/groebner/homogenize.hpp"
 #include "poly/groebner/memory.hpp"
+#include "poly/groebner/pairs.hpp"
 #include "poly/pool.hpp"
 
 namespace zelk_poly::groebner::f4 {
@@ -1022,15 +1022,14 @@ struct Quotient {
         linear.assign(n, std::nullopt);
         for (const auto& e : g) {
             const ExponentVector& lm = e.lm;
-            std::size_t degree = 0, led = 0;
-            for (std::size_t v = 0; v < n; ++v)
-                if (lm[v] != 0) degree += lm[v], led = v;
-            if (degree != 1) continue;
+            if (detail::wrapping_degree(lm) != 1) continue;
+            const auto led = static_cast<std::size_t>(
+                std::find_if(lm.begin(), lm.end(), [](auto x) { return x != 0; }) - lm.begin());
             Linear l;
             bool is_linear = true;
             for (std::size_t t = 1; t < e.terms.size(); ++t) {
                 const ExponentVector m = Ops::to_exponents(e.terms[t].first, n);
-                is_linear = std::accumulate(m.begin(), m.end(), std::uint64_t{0}) <= 1;
+                is_linear = detail::wrapping_degree(m) <= 1;
                 if (!is_linear) break;
                 const auto at = std::find_if(m.begin(), m.end(), [](auto x) { return x != 0; });
                 const auto a = static_cast<std::uint64_t>(reduce_fp(e.terms[t].second, p));
