@@ -198,11 +198,6 @@ std::optional<std::vector<ZPolynomial>> split_by_subset_lifts(eez::LiftShared& w
     const ZPolynomial& f = whole.f();
     const std::uint64_t n = f.n_vars();
     const std::vector<Integer> point{Integer(0), y0};
-    auto constant = [&](const Integer& c) {
-        ZPolynomial l(IntegerDomain{}, n);
-        l.set_term(ExponentVector(n, 0), c);
-        return l;
-    };
     std::vector<ZPolynomial> out;
     ZPolynomial left = f;
     std::vector<std::size_t> alive(image_factors.size());
@@ -227,7 +222,7 @@ std::optional<std::vector<ZPolynomial>> split_by_subset_lifts(eez::LiftShared& w
             }
             const Integer leads = two[0].lcoeff() * two[1].lcoeff();
             if (!lc.divisible_by(leads)) continue;
-            const std::vector<ZPolynomial> lcs{constant(two[0].lcoeff()), constant(two[1].lcoeff())};
+            const std::vector<ZPolynomial> lcs{eez::constant(two[0].lcoeff(), n), eez::constant(two[1].lcoeff(), n)};
             bool hopeless = false;
             auto lifted = eez::PointLifts(*shared, point).lift(two, Integer::divexact(lc, leads), lcs, &hopeless);
             if (!lifted && !hopeless) return std::nullopt;
@@ -339,9 +334,7 @@ std::optional<std::vector<ZPolynomial>> bivariate_factor_square_free_monic(const
     std::vector<ZPolynomial> lcs;
     for (const ZPoly& u : best) {
         lcs_product *= u.lcoeff();
-        ZPolynomial l(IntegerDomain{}, n);
-        l.set_term(ExponentVector(n, 0), u.lcoeff());
-        lcs.push_back(std::move(l));
+        lcs.push_back(eez::constant(u.lcoeff(), n));
     }
     auto fs = eez::PointLifts(shared, point).lift(best, Integer::divexact(c.abs(), lcs_product), lcs);
     // The best image splits further than f, or no prime could tell: the

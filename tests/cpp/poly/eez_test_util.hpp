@@ -41,12 +41,11 @@ zelk_poly::sparse::SparseMultivariatePolynomial<D, zelk_poly::sparse::Lex> parse
         skip();
         Integer c(1);
         ExponentVector e(n, 0);
-        // digit by digit in Integer: coefficients may exceed 64 bits
+        // coefficients may exceed 64 bits
         if (std::isdigit(static_cast<unsigned char>(s[i]))) {
-            c = Integer(0);
-            while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) {
-                c = c * Integer(10) + Integer(s[i++] - '0');
-            }
+            const std::size_t start = i;
+            while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+            c = *Integer::from_decimal(std::string_view(s).substr(start, i - start));
         }
         for (;;) {
             skip();

@@ -18,12 +18,6 @@ Integer value_at(const ZPolynomial& g, std::span<const Integer> point, std::size
     return PointEvaluator(g).value(point.subspan(shift));
 }
 
-ZPolynomial constant(const Integer& c, std::uint64_t n) {
-    ZPolynomial p(IntegerDomain{}, n);
-    if (!c.is_zero()) p.set_term(ExponentVector(n, 0), c);
-    return p;
-}
-
 // The leading coefficients of the lifted factors, shared out from lc's
 // factors by their values at the point; nothing fails the sample. With
 // with_content, the image content may carry part of those values (a factor

@@ -97,4 +97,11 @@ ZPolynomial product_of(std::span<const ZPolynomial> factors, std::uint64_t n);
 // Whether f is zero or a constant.
 inline bool is_constant(const ZPolynomial& f) { return f.total_degree().value_or(0) == 0; }
 
+// c as a polynomial in n variables (zero when c is).
+inline ZPolynomial constant(const Integer& c, std::uint64_t n) {
+    ZPolynomial p(IntegerDomain{}, n);
+    if (!c.is_zero()) p.set_term(ExponentVector(n, 0), c);
+    return p;
+}
+
 }  // namespace zelk_poly::factor::eez
