@@ -134,8 +134,7 @@ struct Split {
             nz_exp.push_back(static_cast<std::uint32_t>(j));
             nz_value.push_back(c[j]);
         }
-        top = std::max(top, nz_exp.back());
-        nz_start.push_back(nz_value.size());
+        close();
     }
     // Prefix i's coefficient at the point whose powers are pa: a product
     // per nonzero entry, not one per degree in a chain.
