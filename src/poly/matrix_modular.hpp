@@ -64,6 +64,14 @@ inline constexpr std::size_t kPadicMemoryBudget = std::size_t{256} << 20;
 std::optional<Cramer> cramer(std::size_t n, std::size_t k, const std::vector<Integer>& table,
                              std::size_t padic_budget = kPadicMemoryBudget);
 
+// X = A^-1 B by p-adic lifting for the n x (n + k) table [A | B]: a common
+// denominator d (in `det`) and the numerators d X (n x k, row-major), exact
+// when A is nonsingular, since the lifting runs past the Hadamard bound of
+// [A | B]. Nothing when A looks singular modulo the first primes or the
+// working memory would pass the budget.
+std::optional<Cramer> padic_solve(std::size_t n, std::size_t k, const std::vector<Integer>& table,
+                                  std::size_t padic_budget = kPadicMemoryBudget);
+
 // C = A B over GF(p) for residue tables A (m x k) and B (k x n), row-major,
 // into c (m x n). Below 2^31 rows of C gather products unreduced in 64 bits
 // and are reduced once per run of updates the word can hold; above, each
@@ -81,10 +89,10 @@ std::vector<Integer> mul(std::size_t m, std::size_t k, std::size_t n, const std:
 
 // det(A) for an n x n integer table, exact: a divisor d of det(A) from the
 // p-adic solution of one system, then det / d modulo primes past the
-// Hadamard bound divided by d. Nothing when A looks singular modulo the
-// first primes (it may be) or n >= 4096.
+// Hadamard bound divided by d. Nothing when A is singular modulo each of the
+// first `tries` primes (it may be) or n >= 4096.
 std::optional<Integer> determinant(std::size_t n, const std::vector<Integer>& table,
-                                   std::size_t padic_budget = kPadicMemoryBudget);
+                                   std::size_t padic_budget = kPadicMemoryBudget, std::size_t tries = 3);
 
 // The rank over Q of a rows x cols integer table (row-major), exact: ranks
 // modulo primes until the primes giving the largest one multiply past the
