@@ -35,11 +35,19 @@ std::optional<modular::WordField> word_field(const D& f) {
     return modular::WordField{w->modulus()};
 }
 
+// The residue of a word field element: inline values read without a call,
+// which the n^2 reads of a small product would otherwise pay for.
+template <class E>
+std::uint64_t residue(const E& x) {
+    if (std::optional<std::int64_t> v = x.value.inline_value()) return static_cast<std::uint64_t>(*v);
+    return *x.value.to_u64();
+}
+
 template <class E>
 std::vector<std::uint64_t> residues(std::span<const E> xs) {
     std::vector<std::uint64_t> out;
     out.reserve(xs.size());
-    for (const E& x : xs) out.push_back(*x.value.to_u64());
+    for (const E& x : xs) out.push_back(residue(x));
     return out;
 }
 
@@ -594,8 +602,8 @@ MatrixResult<std::vector<typename D::Element>> Matrix<D>::solve_words(const modu
         const std::size_t w = cols_ + 1;
         std::vector<std::uint64_t> m(rows_ * w);
         for (std::size_t r = 0; r < rows_; ++r) {
-            for (std::size_t j = 0; j < cols_; ++j) m[r * w + j] = *at(r, j).value.to_u64();
-            m[r * w + cols_] = *rhs[r].value.to_u64();
+            for (std::size_t j = 0; j < cols_; ++j) m[r * w + j] = residue(at(r, j));
+            m[r * w + cols_] = residue(rhs[r]);
         }
         const std::size_t rank = modular::gauss_jordan(f, rows_, cols_, w, m.data(), false);
         for (std::size_t r = rank; r < rows_; ++r) {
@@ -620,7 +628,7 @@ std::optional<MatrixResult<Matrix<D>>> Matrix<D>::inverse_fast() const {
         if (!f || n == 0) return std::nullopt;
         std::vector<std::uint64_t> m(n * w, 0);
         for (std::size_t i = 0; i < n; ++i) {
-            for (std::size_t j = 0; j < n; ++j) m[i * w + j] = *at(i, j).value.to_u64();
+            for (std::size_t j = 0; j < n; ++j) m[i * w + j] = residue(at(i, j));
             m[i * w + n + i] = 1;
         }
         // A singular matrix takes the column-by-column route, which names the failure.

@@ -542,22 +542,77 @@ void back_substitute(const WordField& f, std::size_t n, std::size_t width, std::
     }
 }
 
-void mul(const WordField& f, std::size_t m, std::size_t k, std::size_t n, const std::uint64_t* a,
-         const std::uint64_t* b, std::uint64_t* c) {
-    if (m == 0 || n == 0) return;
-    if (f.modulus() >= zelk_domain::modular::kWordField32Limit) {
-        // Rows of B^T make each entry one contiguous dot product.
-        std::vector<std::uint64_t> bt(n * k);
-        for (std::size_t t = 0; t < k; ++t) {
-            for (std::size_t j = 0; j < n; ++j) bt[j * k + t] = b[t * n + j];
-        }
-        for (std::size_t i = 0; i < m; ++i) {
-            poll_work(4 * k * n);
-            const std::span<const std::uint64_t> row(a + i * k, k);
-            for (std::size_t j = 0; j < n; ++j) c[i * n + j] = f.dot(row, std::span(bt.data() + j * k, k));
-        }
-        return;
+namespace {
+
+// C = A B modulo p >= 2^31 by dot products along rows of B^T, 2 x 2 entries
+// of C at a time: four independent chains of 128-bit sums. Below 2^62 a
+// product stays under 2^124, so eight of them add without overflow before
+// folding into a sum that counts its carries past 2^128.
+struct WideSum {
+    u128 sum = 0;
+    std::uint64_t carries = 0;
+    void fold(u128 x) {
+        const u128 s = sum + x;
+        carries += s < sum;
+        sum = s;
     }
+    std::uint64_t value(const WordField& f) const {
+        const std::uint64_t r = f.engine().reduce_wide(sum);
+        return carries ? f.engine().muladd(f.engine().reduce(carries), f.engine().two_128(), r) : r;
+    }
+};
+
+void mul_wide(const WordField& f, std::size_t m, std::size_t k, std::size_t n, const std::uint64_t* a,
+              const std::uint64_t* b, std::uint64_t* c) {
+    std::vector<std::uint64_t> bt(n * k);
+    for (std::size_t t = 0; t < k; ++t) {
+        for (std::size_t j = 0; j < n; ++j) bt[j * k + t] = b[t * n + j];
+    }
+    constexpr std::size_t kChunk = 8;
+    // Columns of C in panels whose rows of B^T stay in the cache across all rows of A.
+    const std::size_t panel = std::max<std::size_t>(2, ((std::size_t{1} << 15) / std::max<std::size_t>(1, k)) & ~std::size_t{1});
+    for (std::size_t j0 = 0; j0 < n; j0 += panel) {
+        const std::size_t j1 = std::min(n, j0 + panel);
+        for (std::size_t i = 0; i < m; i += 2) {
+            poll_work(8 * k * (j1 - j0));
+            const bool two_rows = i + 1 < m;
+            const std::uint64_t* x0 = a + i * k;
+            const std::uint64_t* x1 = two_rows ? x0 + k : x0;
+            for (std::size_t j = j0; j < j1; j += 2) {
+                const bool two_cols = j + 1 < j1;
+                const std::uint64_t* y0 = bt.data() + j * k;
+                const std::uint64_t* y1 = two_cols ? y0 + k : y0;
+                WideSum s00, s01, s10, s11;
+                for (std::size_t t0 = 0; t0 < k; t0 += kChunk) {
+                    u128 c00 = 0, c01 = 0, c10 = 0, c11 = 0;
+                    const std::size_t t1 = std::min(k, t0 + kChunk);
+                    for (std::size_t t = t0; t < t1; ++t) {
+                        const u128 u0 = x0[t], u1 = x1[t];
+                        c00 += u0 * y0[t];
+                        c01 += u0 * y1[t];
+                        c10 += u1 * y0[t];
+                        c11 += u1 * y1[t];
+                    }
+                    s00.fold(c00);
+                    s01.fold(c01);
+                    s10.fold(c10);
+                    s11.fold(c11);
+                }
+                c[i * n + j] = s00.value(f);
+                if (two_cols) c[i * n + j + 1] = s01.value(f);
+                if (two_rows) {
+                    c[(i + 1) * n + j] = s10.value(f);
+                    if (two_cols) c[(i + 1) * n + j + 1] = s11.value(f);
+                }
+            }
+        }
+    }
+}
+
+// C = A B modulo p < 2^31 by row updates of C in 64 bits, reduced when the
+// next could overflow.
+void mul_by_rows(const WordField& f, std::size_t m, std::size_t k, std::size_t n, const std::uint64_t* a,
+                 const std::uint64_t* b, std::uint64_t* c) {
     const WordField32 f32(static_cast<std::uint32_t>(f.modulus()));
     const std::uint64_t p = f.modulus();
     // Accumulators start below p and gain less than (p - 1)^2 per product.
@@ -605,8 +660,6 @@ void mul(const WordField& f, std::size_t m, std::size_t k, std::size_t n, const 
     }
 }
 
-namespace {
-
 // Exact products of integer tables in doubles: every product and partial
 // sum an integer below 2^53 in size. C (rows padded to 4, columns to 8)
 // gathers A B; B comes packed in panels of 8 columns, each panel's row t
@@ -625,14 +678,17 @@ struct DoubleProduct {
     }
 };
 
-// c (m4 x n8) += a (m4 x k, padded rows zero) times the packed b, rows [i0, i1).
-void double_blocks_plain(const DoubleProduct& d, const double* a, double* c, std::size_t i0, std::size_t i1) {
-    for (std::size_t i = i0; i < i1; ++i) {
-        for (std::size_t j0 = 0; j0 < d.n8; j0 += 8) {
+// c (m4 x n8) += a (m4 x k, padded rows zero) times the packed b, over
+// rows [i0, i1) and products t in [t0, t1): panel by panel, so the panel's
+// slice stays in the first-level cache across the rows.
+void double_blocks_plain(const DoubleProduct& d, const double* a, double* c, std::size_t i0, std::size_t i1,
+                         std::size_t t0, std::size_t t1) {
+    for (std::size_t j0 = 0; j0 < d.n8; j0 += 8) {
+        const double* panel = d.b.data() + (j0 / 8) * d.k * 8;
+        for (std::size_t i = i0; i < i1; ++i) {
             double acc[8];
             for (std::size_t q = 0; q < 8; ++q) acc[q] = c[i * d.n8 + j0 + q];
-            const double* panel = d.b.data() + (j0 / 8) * d.k * 8;
-            for (std::size_t t = 0; t < d.k; ++t) {
+            for (std::size_t t = t0; t < t1; ++t) {
                 const double x = a[i * d.k + t];
                 for (std::size_t q = 0; q < 8; ++q) acc[q] += x * panel[t * 8 + q];
             }
@@ -642,18 +698,19 @@ void double_blocks_plain(const DoubleProduct& d, const double* a, double* c, std
 }
 
 __attribute__((target("avx2,fma"))) void double_blocks_avx2(const DoubleProduct& d, const double* a, double* c,
-                                                              std::size_t i0, std::size_t i1) {
+                                                              std::size_t i0, std::size_t i1, std::size_t t0,
+                                                              std::size_t t1) {
     const std::size_t k = d.k, n8 = d.n8;
-    for (std::size_t i = i0; i < i1; i += 4) {
-        const double *a0 = a + i * k, *a1 = a0 + k, *a2 = a1 + k, *a3 = a2 + k;
-        for (std::size_t j0 = 0; j0 < n8; j0 += 8) {
+    for (std::size_t j0 = 0; j0 < n8; j0 += 8) {
+        const double* panel = d.b.data() + (j0 / 8) * k * 8;
+        for (std::size_t i = i0; i < i1; i += 4) {
+            const double *a0 = a + i * k, *a1 = a0 + k, *a2 = a1 + k, *a3 = a2 + k;
             double* c0 = c + i * n8 + j0;
             __m256d s00 = _mm256_loadu_pd(c0), s01 = _mm256_loadu_pd(c0 + 4);
             __m256d s10 = _mm256_loadu_pd(c0 + n8), s11 = _mm256_loadu_pd(c0 + n8 + 4);
             __m256d s20 = _mm256_loadu_pd(c0 + 2 * n8), s21 = _mm256_loadu_pd(c0 + 2 * n8 + 4);
             __m256d s30 = _mm256_loadu_pd(c0 + 3 * n8), s31 = _mm256_loadu_pd(c0 + 3 * n8 + 4);
-            const double* panel = d.b.data() + (j0 / 8) * k * 8;
-            for (std::size_t t = 0; t < k; ++t) {
+            for (std::size_t t = t0; t < t1; ++t) {
                 const __m256d b0 = _mm256_loadu_pd(panel + t * 8), b1 = _mm256_loadu_pd(panel + t * 8 + 4);
                 __m256d x = _mm256_broadcast_sd(a0 + t);
                 s00 = _mm256_fmadd_pd(x, b0, s00);
@@ -680,17 +737,52 @@ __attribute__((target("avx2,fma"))) void double_blocks_avx2(const DoubleProduct&
     }
 }
 
-// c += a b for the packed b, in bands of rows between polls.
+// c += a b for the packed b, in blocks of 64 rows by 256 products: the
+// rows' slice of a stays in the second-level cache while every panel passes.
 void double_product(const DoubleProduct& d, const double* a, double* c) {
     static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    const std::size_t band = std::max<std::size_t>(4, ((std::size_t{1} << 18) / std::max<std::size_t>(1, d.k * d.n8)) & ~std::size_t{3});
-    for (std::size_t i0 = 0; i0 < d.m4; i0 += band) {
-        const std::size_t i1 = std::min(d.m4, i0 + band);
-        poll_work((i1 - i0) * d.k * d.n8 / 4);
-        if (avx2) double_blocks_avx2(d, a, c, i0, i1);
-        else double_blocks_plain(d, a, c, i0, i1);
+    constexpr std::size_t kRows = 64, kDepth = 256;
+    for (std::size_t t0 = 0; t0 < d.k; t0 += kDepth) {
+        const std::size_t t1 = std::min(d.k, t0 + kDepth);
+        for (std::size_t i0 = 0; i0 < d.m4; i0 += kRows) {
+            const std::size_t i1 = std::min(d.m4, i0 + kRows);
+            poll_work((i1 - i0) * (t1 - t0) * d.n8 / 4);
+            if (avx2) double_blocks_avx2(d, a, c, i0, i1, t0, t1);
+            else double_blocks_plain(d, a, c, i0, i1, t0, t1);
+        }
     }
 }
+
+// C = A B modulo p in doubles when k (p - 1)^2 < 2^53: every sum is exact,
+// and the product kernel keeps a 4 x 8 block of C in registers where the
+// row updates read and write C once per product.
+void mul_in_doubles(std::uint64_t p, std::size_t m, std::size_t k, std::size_t n, const std::uint64_t* a,
+                    const std::uint64_t* b, std::uint64_t* c) {
+    DoubleProduct d(m, k, n);
+    std::vector<double> rows(k * n), left(d.m4 * k, 0.0), out(d.m4 * d.n8, 0.0);
+    for (std::size_t t = 0; t < k * n; ++t) rows[t] = static_cast<double>(b[t]);
+    d.pack_b(rows.data());
+    for (std::size_t t = 0; t < m * k; ++t) left[t] = static_cast<double>(a[t]);
+    double_product(d, left.data(), out.data());
+    const WordField f(p);
+    for (std::size_t i = 0; i < m; ++i) {
+        for (std::size_t j = 0; j < n; ++j) c[i * n + j] = f.engine().reduce(static_cast<std::uint64_t>(out[i * d.n8 + j]));
+    }
+}
+
+}  // namespace
+
+void mul(const WordField& f, std::size_t m, std::size_t k, std::size_t n, const std::uint64_t* a,
+         const std::uint64_t* b, std::uint64_t* c) {
+    if (m == 0 || n == 0) return;
+    const std::uint64_t p = f.modulus();
+    const double square = static_cast<double>(p - 1) * static_cast<double>(p - 1);
+    if (p < (std::uint64_t{1} << 26) && static_cast<double>(k) * square < 0x1p53) return mul_in_doubles(p, m, k, n, a, b, c);
+    if (p >= zelk_domain::modular::kWordField32Limit) return mul_wide(f, m, k, n, a, b, c);
+    mul_by_rows(f, m, k, n, a, b, c);
+}
+
+namespace {
 
 // The entries when every one is held inline (below 2^62 in size), with the
 // bit length of the largest magnitude.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <random>
 #include <vector>
@@ -110,6 +111,30 @@ TEST(MatrixModular, WordProductsReduceInTime) {
             Table c(n * n, 12345);
             zelk_poly::matrix::modular::mul(f, n, n, n, a.data(), b.data(), c.data());
             EXPECT_EQ(c, product(f, a, b, n));
+        }
+    }
+}
+
+// Rectangular products deeper than one block of the double kernel (256),
+// with rows and columns off its 4 x 8 tiles, on each route: doubles (3,
+// 65521), doubles only for shallow k (2^26 - 5), 64-bit rows, 2 x 2 wide dots.
+TEST(MatrixModular, RectangularProductsOnEveryRoute) {
+    std::mt19937_64 rng(4);
+    for (std::uint64_t p : {std::uint64_t{3}, std::uint64_t{65521}, std::uint64_t{67108859},
+                            std::uint64_t{2147483647}, (std::uint64_t{1} << 61) - 1}) {
+        SCOPED_TRACE(p);
+        const WordField f(p);
+        for (auto [m, k, n] : {std::array<std::size_t, 3>{9, 600, 13}, {1, 2, 1}, {5, 1, 17}}) {
+            Table a(m * k), b(k * n);
+            for (auto& v : a) v = rng() % 4 == 0 ? p - 1 : rng() % p;
+            for (auto& v : b) v = rng() % 4 == 0 ? p - 1 : rng() % p;
+            Table c(m * n, 12345), want(m * n, 0);
+            zelk_poly::matrix::modular::mul(f, m, k, n, a.data(), b.data(), c.data());
+            for (std::size_t i = 0; i < m; ++i)
+                for (std::size_t t = 0; t < k; ++t)
+                    for (std::size_t j = 0; j < n; ++j)
+                        want[i * n + j] = f.add(want[i * n + j], f.mul(a[i * k + t], b[t * n + j]));
+            EXPECT_EQ(c, want) << m << "x" << k << "x" << n;
         }
     }
 }
