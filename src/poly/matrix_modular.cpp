@@ -363,8 +363,88 @@ std::size_t gauss_jordan32(const WordField32& f, std::size_t rows, std::size_t c
     return rank;
 }
 
+void mul_wide(const WordField& f, std::size_t m, std::size_t k, std::size_t n, const std::uint64_t* a,
+              const std::uint64_t* b, std::uint64_t* c);
+
+// gauss_jordan64 without reduce_above, the same row operations in another
+// order: a panel of kPanel columns is eliminated alone, the multipliers kept
+// aside, then the rows below take the panel's updates of the columns right of
+// it as one product with 128-bit sums, a reduction per entry where the row
+// updates paid one per pivot. Memory: the multipliers (rows x kPanel) and a
+// band of the product.
+std::size_t gauss_jordan64_blocked(const WordField& f, std::size_t rows, std::size_t cols, std::size_t width,
+                                   std::uint64_t* m, std::uint64_t* det) {
+    constexpr std::size_t kPanel = 32, kBand = 64;
+    std::size_t rank = 0;
+    std::uint64_t d = f.one() % f.modulus();
+    bool negate = false;
+    std::vector<std::uint64_t> mult(rows * kPanel), scales(kPanel), top, product;
+    for (std::size_t c0 = 0; c0 < cols && rank < rows; c0 += kPanel) {
+        const std::size_t c1 = std::min(cols, c0 + kPanel), r0 = rank;
+        std::fill(mult.begin() + static_cast<std::ptrdiff_t>(r0 * kPanel), mult.end(), 0);
+        std::size_t k = 0;
+        for (std::size_t col = c0; col < c1 && rank < rows; ++col) {
+            poll_work(4 * (rows - rank) * (c1 - col));
+            std::size_t r = rank;
+            while (r < rows && m[r * width + col] == 0) ++r;
+            if (r == rows) continue;
+            std::uint64_t* pivot = m + rank * width;
+            if (r != rank) {
+                std::uint64_t* other = m + r * width;
+                for (std::size_t j = c0; j < width; ++j) std::swap(pivot[j], other[j]);
+                for (std::size_t s = 0; s < k; ++s) std::swap(mult[rank * kPanel + s], mult[r * kPanel + s]);
+                negate = !negate;
+            }
+            d = f.mul(d, pivot[col]);
+            const std::uint64_t scale = *f.inv(pivot[col]);
+            const std::uint64_t scale_q = f.engine().shoup(scale);
+            scales[k] = scale;
+            pivot[col] = 1;
+            for (std::size_t j = col + 1; j < c1; ++j) pivot[j] = f.engine().mul_shoup(pivot[j], scale, scale_q);
+            const std::span<const std::uint64_t> tail(pivot + col + 1, c1 - col - 1);
+            for (std::size_t i = rank + 1; i < rows; ++i) {
+                std::uint64_t* row = m + i * width;
+                if (row[col] == 0) continue;
+                f.row_submul(std::span(row + col + 1, c1 - col - 1), row[col], tail);
+                mult[i * kPanel + k] = row[col];
+                row[col] = 0;
+            }
+            ++k;
+            ++rank;
+        }
+        if (k == 0 || c1 == width) continue;
+        // The pivot rows right of the panel: earlier pivots' updates, then the scale.
+        const std::size_t w = width - c1;
+        top.assign(kPanel * w, 0);
+        for (std::size_t t = 0; t < k; ++t) {
+            std::uint64_t* row = m + (r0 + t) * width + c1;
+            for (std::size_t s = 0; s < t; ++s) {
+                const std::uint64_t c = mult[(r0 + t) * kPanel + s];
+                if (c != 0) f.row_submul(std::span(row, w), c, std::span<const std::uint64_t>(top.data() + s * w, w));
+            }
+            const std::uint64_t scale_q = f.engine().shoup(scales[t]);
+            for (std::size_t j = 0; j < w; ++j) row[j] = f.engine().mul_shoup(row[j], scales[t], scale_q);
+            std::copy(row, row + w, top.data() + t * w);
+        }
+        // The rows below: minus their multipliers times those rows.
+        for (std::size_t i0 = r0 + k; i0 < rows; i0 += kBand) {
+            const std::size_t i1 = std::min(rows, i0 + kBand);
+            product.resize((i1 - i0) * w);
+            mul_wide(f, i1 - i0, kPanel, w, mult.data() + i0 * kPanel, top.data(), product.data());
+            for (std::size_t i = i0; i < i1; ++i) {
+                std::uint64_t* row = m + i * width + c1;
+                const std::uint64_t* sub = product.data() + (i - i0) * w;
+                for (std::size_t j = 0; j < w; ++j) row[j] = f.sub(row[j], sub[j]);
+            }
+        }
+    }
+    if (det) *det = (rows == cols && rank == cols) ? (negate ? f.neg(d) : d) : 0;
+    return rank;
+}
+
 std::size_t gauss_jordan64(const WordField& f, std::size_t rows, std::size_t cols, std::size_t width,
                            std::uint64_t* m, bool reduce_above, std::uint64_t* det) {
+    if (!reduce_above && rows >= 32 && width >= 48) return gauss_jordan64_blocked(f, rows, cols, width, m, det);
     std::size_t rank = 0;
     std::uint64_t d = f.one() % f.modulus();
     bool negate = false;

@@ -30,12 +30,14 @@ inline constexpr std::uint64_t kWordModulusLimit = std::uint64_t{1} << 62;
 // GF(p) on machine words; below 2^31 the elimination adds rows unreduced.
 using WordField = zelk_domain::modular::WordField;
 
-// Gauss-Jordan on a rows x width row-major table of residues whose first
-// `cols` columns hold the system and the rest right-hand sides. Pivots lie in
-// the first `cols` columns; pivot rows are scaled to one and their columns
-// cleared below and, when `reduce_above`, above too. Returns the rank; rows
-// rank.. are then zero in the first `cols` columns. `det` (optional) receives
-// the determinant of the leading square block when rows == cols.
+// Gauss-Jordan in place on a rows x width row-major table of residues whose
+// first `cols` columns hold the system and the rest right-hand sides. Pivots
+// lie in the first `cols` columns; pivot rows are scaled to one and their
+// columns cleared below and, when `reduce_above`, above too. Returns the
+// rank; rows rank.. are then zero in the first `cols` columns. `det`
+// (optional) receives the determinant of the leading square block when
+// rows == cols. Memory: the table and a few rows of words; Ctrl-C is polled
+// by the work of each pivot step.
 std::size_t gauss_jordan(const WordField& f, std::size_t rows, std::size_t cols, std::size_t width,
                          std::uint64_t* m, bool reduce_above, std::uint64_t* det = nullptr);
 
