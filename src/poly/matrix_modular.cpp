@@ -363,6 +363,34 @@ std::size_t gauss_jordan32(const WordField32& f, std::size_t rows, std::size_t c
     return rank;
 }
 
+// The first row from `rank` on with a nonzero entry in `col`, moved to row
+// `rank` (entries from `from` on swapped) and scaled to one over [col, end);
+// d takes the entry, `negate` the swap. Nothing when the column has none.
+struct Pivot64 {
+    std::size_t row;  // where it came from
+    std::uint64_t scale;
+};
+
+std::optional<Pivot64> take_pivot64(const WordField& f, std::uint64_t* m, std::size_t rows, std::size_t width,
+                                    std::size_t rank, std::size_t col, std::size_t from, std::size_t end,
+                                    std::uint64_t& d, bool& negate) {
+    std::size_t r = rank;
+    while (r < rows && m[r * width + col] == 0) ++r;
+    if (r == rows) return std::nullopt;
+    std::uint64_t* pivot = m + rank * width;
+    if (r != rank) {
+        std::uint64_t* other = m + r * width;
+        for (std::size_t j = from; j < width; ++j) std::swap(pivot[j], other[j]);
+        negate = !negate;
+    }
+    d = f.mul(d, pivot[col]);
+    const std::uint64_t scale = *f.inv(pivot[col]);
+    const std::uint64_t scale_q = f.engine().shoup(scale);
+    pivot[col] = 1;
+    for (std::size_t j = col + 1; j < end; ++j) pivot[j] = f.engine().mul_shoup(pivot[j], scale, scale_q);
+    return Pivot64{r, scale};
+}
+
 void mul_wide(const WordField& f, std::size_t m, std::size_t k, std::size_t n, const std::uint64_t* a,
               const std::uint64_t* b, std::uint64_t* c);
 
@@ -385,22 +413,13 @@ std::size_t gauss_jordan64_blocked(const WordField& f, std::size_t rows, std::si
         std::size_t k = 0;
         for (std::size_t col = c0; col < c1 && rank < rows; ++col) {
             poll_work(4 * (rows - rank) * (c1 - col));
-            std::size_t r = rank;
-            while (r < rows && m[r * width + col] == 0) ++r;
-            if (r == rows) continue;
-            std::uint64_t* pivot = m + rank * width;
-            if (r != rank) {
-                std::uint64_t* other = m + r * width;
-                for (std::size_t j = c0; j < width; ++j) std::swap(pivot[j], other[j]);
-                for (std::size_t s = 0; s < k; ++s) std::swap(mult[rank * kPanel + s], mult[r * kPanel + s]);
-                negate = !negate;
+            const std::optional<Pivot64> pick = take_pivot64(f, m, rows, width, rank, col, c0, c1, d, negate);
+            if (!pick) continue;
+            if (pick->row != rank) {
+                for (std::size_t s = 0; s < k; ++s) std::swap(mult[rank * kPanel + s], mult[pick->row * kPanel + s]);
             }
-            d = f.mul(d, pivot[col]);
-            const std::uint64_t scale = *f.inv(pivot[col]);
-            const std::uint64_t scale_q = f.engine().shoup(scale);
-            scales[k] = scale;
-            pivot[col] = 1;
-            for (std::size_t j = col + 1; j < c1; ++j) pivot[j] = f.engine().mul_shoup(pivot[j], scale, scale_q);
+            std::uint64_t* pivot = m + rank * width;
+            scales[k] = pick->scale;
             const std::span<const std::uint64_t> tail(pivot + col + 1, c1 - col - 1);
             for (std::size_t i = rank + 1; i < rows; ++i) {
                 std::uint64_t* row = m + i * width;
@@ -450,20 +469,8 @@ std::size_t gauss_jordan64(const WordField& f, std::size_t rows, std::size_t col
     bool negate = false;
     for (std::size_t col = 0; col < cols && rank < rows; ++col) {
         poll_work(4 * (reduce_above ? rows : rows - rank) * (width - col));
-        std::size_t r = rank;
-        while (r < rows && m[r * width + col] == 0) ++r;
-        if (r == rows) continue;
+        if (!take_pivot64(f, m, rows, width, rank, col, col, width, d, negate)) continue;
         std::uint64_t* pivot = m + rank * width;
-        if (r != rank) {
-            std::uint64_t* other = m + r * width;
-            for (std::size_t j = col; j < width; ++j) std::swap(pivot[j], other[j]);
-            negate = !negate;
-        }
-        d = f.mul(d, pivot[col]);
-        const std::uint64_t scale = *f.inv(pivot[col]);
-        const std::uint64_t scale_q = f.engine().shoup(scale);
-        pivot[col] = 1;
-        for (std::size_t j = col + 1; j < width; ++j) pivot[j] = f.engine().mul_shoup(pivot[j], scale, scale_q);
         const std::span<const std::uint64_t> tail(pivot + col + 1, width - col - 1);
         for (std::size_t i = reduce_above ? 0 : rank + 1; i < rows; ++i) {
             std::uint64_t* row = m + i * width;
