@@ -49,6 +49,7 @@ def row(name, tz, peers):
 # of inputs and of windows each, e.g. `ntheory.py 20,30,40,50,60,70:5:1,80:5:1`.
 # `--input=K` times only the K-th input of each row, so that the inputs of
 # a long row can run side by side in processes of their own.
+# `--products` runs only the products of 2-6 medium primes (PRODUCT_CELLS).
 # `--one-thread[=CPU]` pins the process (and gp, its child) to one CPU (an
 # idle one, on a shared machine), so that our sieve, which otherwise runs on
 # the pool, meets the peers' one thread.
@@ -78,14 +79,16 @@ class GP:
         self.proc.wait()
 
 
+def random_prime(d, rng):
+    while True:
+        x = rng.randrange(10**(d - 1), 10**d)
+        if sympy.isprime(x):
+            return x
+
+
 def semiprime(digits, rng):
     """p * q with p of digits // 2 and q of the other digits, p <= q."""
-    def random_prime(d):
-        while True:
-            x = rng.randrange(10**(d - 1), 10**d)
-            if sympy.isprime(x):
-                return x
-    return tuple(sorted((random_prime(digits // 2), random_prime(digits - digits // 2))))
+    return tuple(sorted((random_prime(digits // 2, rng), random_prime(digits - digits // 2, rng))))
 
 
 def least_mean(run, runs, first, window=0.05):
@@ -135,6 +138,43 @@ def semiprime_rows(rows, gp, only=None):
         print(f"{'':34} ratio to the faster peer x{min(tf, tg) / tz:.2f}", flush=True)
 
 
+def product_rows(cells, gp, inputs=3, runs=3):
+    """factorint of products of k primes of d digits each (cells of (k, d)),
+    against python-flint and PARI/GP: inputs from each cell's own seed, the
+    least of `runs` windows per input and side; prints the ratio to the
+    faster peer per cell, then the worst cell and the median."""
+    ratios = []
+    for k, d in cells:
+        rng = random.Random(f"product {k} x {d}")
+        tz = tf = tg = 0.0
+        for _ in range(inputs):
+            ps = sorted(random_prime(d, rng) for _ in range(k))
+            n = 1
+            for p in ps:
+                n *= p
+            fn = flint.fmpz(n)
+            expected = sorted((p, ps.count(p)) for p in set(ps))
+            t, ours = once(lambda: zelk.factorint(n))
+            assert [(int(p), e) for p, e in ours] == expected
+            tz += least_mean(lambda c: [zelk.factorint(n) for _ in range(c)], runs, t)
+            t, theirs = once(lambda: fn.factor())
+            assert sorted((int(a), e) for a, e in theirs) == expected
+            tf += least_mean(lambda c: [fn.factor() for _ in range(c)], runs, t)
+            t, theirs = once(lambda: gp.factor_primes(n))
+            assert theirs == sorted(set(ps))
+            tg += least_mean(lambda c: gp.factor_times(n, c), runs, t)
+        row(f"factorint {k} primes of {d} digits x{inputs}", tz / inputs, {"flint": tf / inputs, "gp": tg / inputs})
+        ratios.append((min(tf, tg) / tz, f"{k} x {d} digits"))
+        print(f"{'':34} ratio to the faster peer x{ratios[-1][0]:.2f}", flush=True)
+    worst = min(ratios)
+    print(f"products: worst cell {worst[1]} x{worst[0]:.2f}, median x{sorted(r for r, _ in ratios)[len(ratios) // 2]:.2f}")
+
+
+# Products of 2-6 primes of 8-20 digits, up to 80 digits in all (two primes
+# of 30 and 40 digits are the semiprime rows; three of 24-26 digits, where
+# a curve may take seconds to hit, are too slow to run three times a side).
+PRODUCT_CELLS = [(k, d) for k in (2, 3, 4, 5, 6) for d in (8, 12, 16, 20) if k * d <= 80]
+
 args = [a for a in sys.argv[1:] if not a.startswith("--")]
 only = None  # `--input=K`: only the K-th input of each row (long rows run an input per process)
 for a in sys.argv[1:]:
@@ -144,6 +184,10 @@ for a in sys.argv[1:]:
     if a.startswith("--input="):
         only = int(a.split("=")[1])
 gp = GP()
+if "--products" in sys.argv:
+    product_rows(PRODUCT_CELLS, gp)
+    gp.close()
+    sys.exit(0)
 if args:
     semiprime_rows([digit_row(s) for s in args[0].split(",")], gp, only)
     gp.close()

@@ -183,7 +183,7 @@ endfunction()
 
 # The sub-libraries, lowest first.
 zelk_sublib(poly core MEMBERS dense dense_q evaluate exact_division gcd gcd_modular matrix matrix_modular
-            matrix_ops newton polynomial_ring pool prs rational_reconstruction resultant roots
+            matrix_ops matrix_rank newton polynomial_ring pool prs rational_reconstruction resultant roots
             splitmix transform word_poly)
 zelk_sublib(poly sparse MEMBERS packed_monomial sparse sparse_impl sparse_packed sparse_images word_image rational
             USES core)

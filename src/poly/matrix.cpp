@@ -6,6 +6,7 @@
 #include "domain/clear_denominators.hpp"
 #include "poly/matrix_modular.hpp"
 #include "poly/matrix_ops.hpp"
+#include "poly/matrix_rank.hpp"
 
 namespace zelk_poly::matrix {
 
@@ -34,11 +35,19 @@ std::optional<modular::WordField> word_field(const D& f) {
     return modular::WordField{w->modulus()};
 }
 
+// The residue of a word field element: inline values read without a call,
+// which the n^2 reads of a small product would otherwise pay for.
+template <class E>
+std::uint64_t residue(const E& x) {
+    if (std::optional<std::int64_t> v = x.value.inline_value()) return static_cast<std::uint64_t>(*v);
+    return *x.value.to_u64();
+}
+
 template <class E>
 std::vector<std::uint64_t> residues(std::span<const E> xs) {
     std::vector<std::uint64_t> out;
     out.reserve(xs.size());
-    for (const E& x : xs) out.push_back(*x.value.to_u64());
+    for (const E& x : xs) out.push_back(residue(x));
     return out;
 }
 
@@ -105,6 +114,27 @@ Route solve_modular(const D& d, std::size_t n, std::size_t k, const std::vector<
         x.push_back(std::move(*q));
     }
     return Route::Solved;
+}
+
+// x of A x = b over Z or Q from the rank profile modulo a word prime, for
+// the rows x (cols + 1) table [A | b]; the failure, in solve's order of
+// precedence, when there is no x. Nothing when that route declines.
+template <class D>
+std::optional<MatrixResult<std::vector<typename D::Element>>> solve_profiled(
+    const D& d, std::size_t rows, std::size_t cols, const std::vector<typename D::Element>& table) {
+    using Result = MatrixResult<std::vector<typename D::Element>>;
+    std::optional<modular::Profiled> s = modular::solve_by_profile(rows, cols, true, integer_table(table, cols + 1));
+    if (!s) return std::nullopt;
+    if (!s->consistent) return Result(MatrixError::inconsistent());
+    if (s->rank < cols) return Result(MatrixError::underdetermined(s->rank));
+    std::vector<typename D::Element> x;
+    x.reserve(cols);
+    for (const Integer& num : s->numerators) {
+        std::optional<typename D::Element> q = quotient_of_integers(d, num, s->det);
+        if (!q) return Result(MatrixError::not_in_domain());
+        x.push_back(std::move(*q));
+    }
+    return Result(std::move(x));
 }
 
 // Fraction-free (Bareiss) determinant of the n x n table a, n >= 2: every
@@ -294,6 +324,11 @@ MatrixResult<std::vector<typename D::Element>> Matrix<D>::solve(std::span<const 
                 case Route::Declined: break;
             }
         }
+        // Singular or not square: the rank profile proves the failure or
+        // finds x at the cost of a full-rank solve.
+        if (std::min(rows_, cols_) >= kModularMinSize) {
+            if (auto result = solve_profiled(d, rows_, cols_, table)) return std::move(*result);
+        }
     }
 
     std::vector<Element> x;
@@ -433,7 +468,21 @@ std::size_t Matrix<D>::rank() const {
     if constexpr (IntegerRows<D>) {
         // Scaling rows by nonzero integers keeps the rank and avoids fractions.
         std::vector<Integer> table = integer_table(data_, cols_);
-        if (std::min(rows_, cols_) >= kModularMinSize) return modular::rank(rows_, cols_, table);
+        if (std::min(rows_, cols_) >= kModularMinSize) {
+            // The profile proves the rank by kernel vectors on the side with fewer.
+            std::optional<modular::Profiled> p;
+            if (rows_ >= cols_) {
+                p = modular::solve_by_profile(rows_, cols_, false, table);
+            } else {
+                std::vector<Integer> t(table.size());
+                for (std::size_t i = 0; i < rows_; ++i) {
+                    for (std::size_t j = 0; j < cols_; ++j) t[j * rows_ + i] = table[i * cols_ + j];
+                }
+                p = modular::solve_by_profile(cols_, rows_, false, t);
+            }
+            if (p) return p->rank;
+            return modular::rank(rows_, cols_, table);
+        }
         return Matrix<IntegerDomain>(rows_, cols_, std::move(table), {}).row_echelon(cols_);
     } else {
         if constexpr (WordResidues<D>) {
@@ -472,7 +521,12 @@ MatrixResult<typename D::Element> Matrix<D>::determinant() const {
             Integer scale;
             std::vector<Integer> table = integer_table(data_, n, &scale);
             Integer det;
-            if (std::optional<Integer> fast = modular::determinant(n, table)) {
+            // Singular modulo the first prime: most likely singular, and a
+            // kernel vector proves it for the price of the lifting.
+            std::optional<Integer> fast = modular::determinant(n, table, modular::kPadicMemoryBudget, 1);
+            if (!fast && modular::proved_singular(n, table)) fast = Integer(0);
+            if (!fast) fast = modular::determinant(n, table);
+            if (fast) {
                 det = std::move(*fast);
             } else {
                 std::optional<modular::Cramer> c = modular::cramer(n, 0, table);
@@ -492,9 +546,22 @@ MatrixResult<Matrix<D>> Matrix<D>::inverse() const {
     const std::size_t n = rows_;
     if (n == 0) return zeros(0, 0, domain_);
     if (auto fast = inverse_fast()) return std::move(*fast);
+    const D& d = domain_;
+    if constexpr (IntegerRows<D>) {
+        // Singular: the failure is the one solving for the first unit vector reports.
+        if (n >= kModularMinSize) {
+            std::vector<Element> table;
+            table.reserve(n * (n + 1));
+            for (std::size_t i = 0; i < n; ++i) {
+                table.insert(table.end(), data_.begin() + i * n, data_.begin() + (i + 1) * n);
+                table.push_back(i == 0 ? d.one() : d.zero());
+            }
+            std::optional<MatrixResult<std::vector<Element>>> first = solve_profiled(d, n, n, table);
+            if (first && !first->ok()) return first->error();
+        }
+    }
     // One elimination of [A | I] serves every column; its failure is the one
     // that solving for the first unit vector alone reports.
-    const D& d = domain_;
     const std::size_t w = 2 * n;
     std::vector<Element> table;
     table.reserve(n * w);
@@ -535,8 +602,8 @@ MatrixResult<std::vector<typename D::Element>> Matrix<D>::solve_words(const modu
         const std::size_t w = cols_ + 1;
         std::vector<std::uint64_t> m(rows_ * w);
         for (std::size_t r = 0; r < rows_; ++r) {
-            for (std::size_t j = 0; j < cols_; ++j) m[r * w + j] = *at(r, j).value.to_u64();
-            m[r * w + cols_] = *rhs[r].value.to_u64();
+            for (std::size_t j = 0; j < cols_; ++j) m[r * w + j] = residue(at(r, j));
+            m[r * w + cols_] = residue(rhs[r]);
         }
         const std::size_t rank = modular::gauss_jordan(f, rows_, cols_, w, m.data(), false);
         for (std::size_t r = rank; r < rows_; ++r) {
@@ -561,7 +628,7 @@ std::optional<MatrixResult<Matrix<D>>> Matrix<D>::inverse_fast() const {
         if (!f || n == 0) return std::nullopt;
         std::vector<std::uint64_t> m(n * w, 0);
         for (std::size_t i = 0; i < n; ++i) {
-            for (std::size_t j = 0; j < n; ++j) m[i * w + j] = *at(i, j).value.to_u64();
+            for (std::size_t j = 0; j < n; ++j) m[i * w + j] = residue(at(i, j));
             m[i * w + n + i] = 1;
         }
         // A singular matrix takes the column-by-column route, which names the failure.

@@ -7,9 +7,11 @@
 // Solving, inverse, rank and determinant have one answer whatever the route,
 // so some inputs take faster routes with the same answers: prime fields below
 // 2^62 compute on machine words, square systems over Z and Q of eight or more
-// unknowns by Cramer's rule modulo many primes, and rational systems, ranks
-// and large determinants on the row-scaled integer matrix. row_echelon itself
-// always follows the fraction-free steps exactly.
+// unknowns by Cramer's rule modulo many primes, singular and non-square ones
+// (and ranks, and singular determinants) by the rank profile modulo a word
+// prime with an exact proof, and rational systems, ranks and large
+// determinants on the row-scaled integer matrix. row_echelon itself always
+// follows the fraction-free steps exactly.
 //
 // User mistakes come back as MatrixError values with fixed messages; the two
 // that are not MatrixError (ragged rows, mismatched shapes of a sum) throw

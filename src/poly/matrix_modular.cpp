@@ -26,6 +26,12 @@ using zelk_domain::modular::PrimeStream;
 using zelk_domain::modular::WordField32;
 using zelk_domain::modular::u128;
 
+// A poll worth `ops` word operations: the interrupt check comes every few
+// thousand of them, so one elimination step over a wide table checks at once.
+void poll_work(std::size_t ops) {
+    zelk_core::interrupt::poll(static_cast<std::uint32_t>(std::min<std::size_t>(ops / 1024 + 1, 4096)));
+}
+
 // One pivot's updates without reduction (the caller bounds how many updates
 // a row takes between reductions): row[from..width) += c * pivot[from..width)
 // for each (row index, c). The elimination's inner loop; with AVX2 four
@@ -259,7 +265,7 @@ std::size_t gauss_jordan32(const WordField32& f, std::size_t rows, std::size_t c
     std::uint32_t d = 1 % p;
     bool negate = false;
     for (std::size_t col = 0; col < cols && rank < rows; ++col) {
-        zelk_core::interrupt::poll();
+        poll_work((reduce_above ? rows : rows - rank) * (width - col));
         std::size_t r = rank;
         for (; r < rows; ++r) {
             std::uint64_t& x = m[r * width + col];
@@ -357,27 +363,114 @@ std::size_t gauss_jordan32(const WordField32& f, std::size_t rows, std::size_t c
     return rank;
 }
 
+// The first row from `rank` on with a nonzero entry in `col`, moved to row
+// `rank` (entries from `from` on swapped) and scaled to one over [col, end);
+// d takes the entry, `negate` the swap. Nothing when the column has none.
+struct Pivot64 {
+    std::size_t row;  // where it came from
+    std::uint64_t scale;
+};
+
+std::optional<Pivot64> take_pivot64(const WordField& f, std::uint64_t* m, std::size_t rows, std::size_t width,
+                                    std::size_t rank, std::size_t col, std::size_t from, std::size_t end,
+                                    std::uint64_t& d, bool& negate) {
+    std::size_t r = rank;
+    while (r < rows && m[r * width + col] == 0) ++r;
+    if (r == rows) return std::nullopt;
+    std::uint64_t* pivot = m + rank * width;
+    if (r != rank) {
+        std::uint64_t* other = m + r * width;
+        for (std::size_t j = from; j < width; ++j) std::swap(pivot[j], other[j]);
+        negate = !negate;
+    }
+    d = f.mul(d, pivot[col]);
+    const std::uint64_t scale = *f.inv(pivot[col]);
+    const std::uint64_t scale_q = f.engine().shoup(scale);
+    pivot[col] = 1;
+    for (std::size_t j = col + 1; j < end; ++j) pivot[j] = f.engine().mul_shoup(pivot[j], scale, scale_q);
+    return Pivot64{r, scale};
+}
+
+void mul_wide(const WordField& f, std::size_t m, std::size_t k, std::size_t n, const std::uint64_t* a,
+              const std::uint64_t* b, std::uint64_t* c);
+
+// gauss_jordan64 without reduce_above, the same row operations in another
+// order: a panel of kPanel columns is eliminated alone, the multipliers kept
+// aside, then the rows below take the panel's updates of the columns right of
+// it as one product with 128-bit sums, a reduction per entry where the row
+// updates paid one per pivot. Memory: the multipliers (rows x kPanel) and a
+// band of the product.
+std::size_t gauss_jordan64_blocked(const WordField& f, std::size_t rows, std::size_t cols, std::size_t width,
+                                   std::uint64_t* m, std::uint64_t* det) {
+    constexpr std::size_t kPanel = 32, kBand = 64;
+    std::size_t rank = 0;
+    std::uint64_t d = f.one() % f.modulus();
+    bool negate = false;
+    std::vector<std::uint64_t> mult(rows * kPanel), scales(kPanel), top, product;
+    for (std::size_t c0 = 0; c0 < cols && rank < rows; c0 += kPanel) {
+        const std::size_t c1 = std::min(cols, c0 + kPanel), r0 = rank;
+        std::fill(mult.begin() + static_cast<std::ptrdiff_t>(r0 * kPanel), mult.end(), 0);
+        std::size_t k = 0;
+        for (std::size_t col = c0; col < c1 && rank < rows; ++col) {
+            poll_work(4 * (rows - rank) * (c1 - col));
+            const std::optional<Pivot64> pick = take_pivot64(f, m, rows, width, rank, col, c0, c1, d, negate);
+            if (!pick) continue;
+            if (pick->row != rank) {
+                for (std::size_t s = 0; s < k; ++s) std::swap(mult[rank * kPanel + s], mult[pick->row * kPanel + s]);
+            }
+            std::uint64_t* pivot = m + rank * width;
+            scales[k] = pick->scale;
+            const std::span<const std::uint64_t> tail(pivot + col + 1, c1 - col - 1);
+            for (std::size_t i = rank + 1; i < rows; ++i) {
+                std::uint64_t* row = m + i * width;
+                if (row[col] == 0) continue;
+                f.row_submul(std::span(row + col + 1, c1 - col - 1), row[col], tail);
+                mult[i * kPanel + k] = row[col];
+                row[col] = 0;
+            }
+            ++k;
+            ++rank;
+        }
+        if (k == 0 || c1 == width) continue;
+        // The pivot rows right of the panel: earlier pivots' updates, then the scale.
+        const std::size_t w = width - c1;
+        top.assign(kPanel * w, 0);
+        for (std::size_t t = 0; t < k; ++t) {
+            std::uint64_t* row = m + (r0 + t) * width + c1;
+            for (std::size_t s = 0; s < t; ++s) {
+                const std::uint64_t c = mult[(r0 + t) * kPanel + s];
+                if (c != 0) f.row_submul(std::span(row, w), c, std::span<const std::uint64_t>(top.data() + s * w, w));
+            }
+            const std::uint64_t scale_q = f.engine().shoup(scales[t]);
+            for (std::size_t j = 0; j < w; ++j) row[j] = f.engine().mul_shoup(row[j], scales[t], scale_q);
+            std::copy(row, row + w, top.data() + t * w);
+        }
+        // The rows below: minus their multipliers times those rows.
+        for (std::size_t i0 = r0 + k; i0 < rows; i0 += kBand) {
+            const std::size_t i1 = std::min(rows, i0 + kBand);
+            product.resize((i1 - i0) * w);
+            mul_wide(f, i1 - i0, kPanel, w, mult.data() + i0 * kPanel, top.data(), product.data());
+            for (std::size_t i = i0; i < i1; ++i) {
+                std::uint64_t* row = m + i * width + c1;
+                const std::uint64_t* sub = product.data() + (i - i0) * w;
+                for (std::size_t j = 0; j < w; ++j) row[j] = f.sub(row[j], sub[j]);
+            }
+        }
+    }
+    if (det) *det = (rows == cols && rank == cols) ? (negate ? f.neg(d) : d) : 0;
+    return rank;
+}
+
 std::size_t gauss_jordan64(const WordField& f, std::size_t rows, std::size_t cols, std::size_t width,
                            std::uint64_t* m, bool reduce_above, std::uint64_t* det) {
+    if (!reduce_above && rows >= 32 && width >= 48) return gauss_jordan64_blocked(f, rows, cols, width, m, det);
     std::size_t rank = 0;
     std::uint64_t d = f.one() % f.modulus();
     bool negate = false;
     for (std::size_t col = 0; col < cols && rank < rows; ++col) {
-        zelk_core::interrupt::poll();
-        std::size_t r = rank;
-        while (r < rows && m[r * width + col] == 0) ++r;
-        if (r == rows) continue;
+        poll_work(4 * (reduce_above ? rows : rows - rank) * (width - col));
+        if (!take_pivot64(f, m, rows, width, rank, col, col, width, d, negate)) continue;
         std::uint64_t* pivot = m + rank * width;
-        if (r != rank) {
-            std::uint64_t* other = m + r * width;
-            for (std::size_t j = col; j < width; ++j) std::swap(pivot[j], other[j]);
-            negate = !negate;
-        }
-        d = f.mul(d, pivot[col]);
-        const std::uint64_t scale = *f.inv(pivot[col]);
-        const std::uint64_t scale_q = f.engine().shoup(scale);
-        pivot[col] = 1;
-        for (std::size_t j = col + 1; j < width; ++j) pivot[j] = f.engine().mul_shoup(pivot[j], scale, scale_q);
         const std::span<const std::uint64_t> tail(pivot + col + 1, width - col - 1);
         for (std::size_t i = reduce_above ? 0 : rank + 1; i < rows; ++i) {
             std::uint64_t* row = m + i * width;
@@ -436,7 +529,7 @@ bool solves(const std::vector<Integer>& table, std::size_t n, std::size_t k, con
     const std::size_t width = n + k;
     for (std::size_t c = from; c < to; ++c) {
         for (std::size_t i = 0; i < n; ++i) {
-            zelk_core::interrupt::poll();
+            poll_work(4 * n);
             Integer lhs;
             for (std::size_t j = 0; j < n; ++j) {
                 const Integer& a = table[i * width + j];
@@ -525,6 +618,7 @@ private:
 
 void back_substitute(const WordField& f, std::size_t n, std::size_t width, std::uint64_t* m) {
     for (std::size_t i = n; i-- > 0;) {
+        poll_work(4 * (n - i) * (width - n));
         std::uint64_t* row = m + i * width;
         for (std::size_t j = i + 1; j < n; ++j) {
             if (row[j] != 0) {
@@ -535,22 +629,77 @@ void back_substitute(const WordField& f, std::size_t n, std::size_t width, std::
     }
 }
 
-void mul(const WordField& f, std::size_t m, std::size_t k, std::size_t n, const std::uint64_t* a,
-         const std::uint64_t* b, std::uint64_t* c) {
-    if (m == 0 || n == 0) return;
-    if (f.modulus() >= zelk_domain::modular::kWordField32Limit) {
-        // Rows of B^T make each entry one contiguous dot product.
-        std::vector<std::uint64_t> bt(n * k);
-        for (std::size_t t = 0; t < k; ++t) {
-            for (std::size_t j = 0; j < n; ++j) bt[j * k + t] = b[t * n + j];
-        }
-        for (std::size_t i = 0; i < m; ++i) {
-            zelk_core::interrupt::poll();
-            const std::span<const std::uint64_t> row(a + i * k, k);
-            for (std::size_t j = 0; j < n; ++j) c[i * n + j] = f.dot(row, std::span(bt.data() + j * k, k));
-        }
-        return;
+namespace {
+
+// C = A B modulo p >= 2^31 by dot products along rows of B^T, 2 x 2 entries
+// of C at a time: four independent chains of 128-bit sums. Below 2^62 a
+// product stays under 2^124, so eight of them add without overflow before
+// folding into a sum that counts its carries past 2^128.
+struct WideSum {
+    u128 sum = 0;
+    std::uint64_t carries = 0;
+    void fold(u128 x) {
+        const u128 s = sum + x;
+        carries += s < sum;
+        sum = s;
     }
+    std::uint64_t value(const WordField& f) const {
+        const std::uint64_t r = f.engine().reduce_wide(sum);
+        return carries ? f.engine().muladd(f.engine().reduce(carries), f.engine().two_128(), r) : r;
+    }
+};
+
+void mul_wide(const WordField& f, std::size_t m, std::size_t k, std::size_t n, const std::uint64_t* a,
+              const std::uint64_t* b, std::uint64_t* c) {
+    std::vector<std::uint64_t> bt(n * k);
+    for (std::size_t t = 0; t < k; ++t) {
+        for (std::size_t j = 0; j < n; ++j) bt[j * k + t] = b[t * n + j];
+    }
+    constexpr std::size_t kChunk = 8;
+    // Columns of C in panels whose rows of B^T stay in the cache across all rows of A.
+    const std::size_t panel = std::max<std::size_t>(2, ((std::size_t{1} << 15) / std::max<std::size_t>(1, k)) & ~std::size_t{1});
+    for (std::size_t j0 = 0; j0 < n; j0 += panel) {
+        const std::size_t j1 = std::min(n, j0 + panel);
+        for (std::size_t i = 0; i < m; i += 2) {
+            poll_work(8 * k * (j1 - j0));
+            const bool two_rows = i + 1 < m;
+            const std::uint64_t* x0 = a + i * k;
+            const std::uint64_t* x1 = two_rows ? x0 + k : x0;
+            for (std::size_t j = j0; j < j1; j += 2) {
+                const bool two_cols = j + 1 < j1;
+                const std::uint64_t* y0 = bt.data() + j * k;
+                const std::uint64_t* y1 = two_cols ? y0 + k : y0;
+                WideSum s00, s01, s10, s11;
+                for (std::size_t t0 = 0; t0 < k; t0 += kChunk) {
+                    u128 c00 = 0, c01 = 0, c10 = 0, c11 = 0;
+                    const std::size_t t1 = std::min(k, t0 + kChunk);
+                    for (std::size_t t = t0; t < t1; ++t) {
+                        const u128 u0 = x0[t], u1 = x1[t];
+                        c00 += u0 * y0[t];
+                        c01 += u0 * y1[t];
+                        c10 += u1 * y0[t];
+                        c11 += u1 * y1[t];
+                    }
+                    s00.fold(c00);
+                    s01.fold(c01);
+                    s10.fold(c10);
+                    s11.fold(c11);
+                }
+                c[i * n + j] = s00.value(f);
+                if (two_cols) c[i * n + j + 1] = s01.value(f);
+                if (two_rows) {
+                    c[(i + 1) * n + j] = s10.value(f);
+                    if (two_cols) c[(i + 1) * n + j + 1] = s11.value(f);
+                }
+            }
+        }
+    }
+}
+
+// C = A B modulo p < 2^31 by row updates of C in 64 bits, reduced when the
+// next could overflow.
+void mul_by_rows(const WordField& f, std::size_t m, std::size_t k, std::size_t n, const std::uint64_t* a,
+                 const std::uint64_t* b, std::uint64_t* c) {
     const WordField32 f32(static_cast<std::uint32_t>(f.modulus()));
     const std::uint64_t p = f.modulus();
     // Accumulators start below p and gain less than (p - 1)^2 per product.
@@ -573,7 +722,7 @@ void mul(const WordField& f, std::size_t m, std::size_t k, std::size_t n, const 
         };
         std::size_t t = 0;
         for (; t + 2 <= k && room >= 2; t += 2) {
-            zelk_core::interrupt::poll();
+            poll_work(2 * (i1 - i0) * n);
             make_room(2);
             pending += 2;
             updates2.clear();
@@ -584,7 +733,7 @@ void mul(const WordField& f, std::size_t m, std::size_t k, std::size_t n, const 
             update_rows2(c, n, 0, updates2.data(), updates2.size(), b32.data() + t * n, b32.data() + (t + 1) * n);
         }
         for (; t < k; ++t) {
-            zelk_core::interrupt::poll();
+            poll_work((i1 - i0) * n);
             make_room(1);
             ++pending;
             updates.clear();
@@ -597,8 +746,6 @@ void mul(const WordField& f, std::size_t m, std::size_t k, std::size_t n, const 
         for (std::size_t e = i0 * n; e < i1 * n; ++e) c[e] = f32.reduce(c[e]);
     }
 }
-
-namespace {
 
 // Exact products of integer tables in doubles: every product and partial
 // sum an integer below 2^53 in size. C (rows padded to 4, columns to 8)
@@ -618,14 +765,17 @@ struct DoubleProduct {
     }
 };
 
-// c (m4 x n8) += a (m4 x k, padded rows zero) times the packed b, rows [i0, i1).
-void double_blocks_plain(const DoubleProduct& d, const double* a, double* c, std::size_t i0, std::size_t i1) {
-    for (std::size_t i = i0; i < i1; ++i) {
-        for (std::size_t j0 = 0; j0 < d.n8; j0 += 8) {
+// c (m4 x n8) += a (m4 x k, padded rows zero) times the packed b, over
+// rows [i0, i1) and products t in [t0, t1): panel by panel, so the panel's
+// slice stays in the first-level cache across the rows.
+void double_blocks_plain(const DoubleProduct& d, const double* a, double* c, std::size_t i0, std::size_t i1,
+                         std::size_t t0, std::size_t t1) {
+    for (std::size_t j0 = 0; j0 < d.n8; j0 += 8) {
+        const double* panel = d.b.data() + (j0 / 8) * d.k * 8;
+        for (std::size_t i = i0; i < i1; ++i) {
             double acc[8];
             for (std::size_t q = 0; q < 8; ++q) acc[q] = c[i * d.n8 + j0 + q];
-            const double* panel = d.b.data() + (j0 / 8) * d.k * 8;
-            for (std::size_t t = 0; t < d.k; ++t) {
+            for (std::size_t t = t0; t < t1; ++t) {
                 const double x = a[i * d.k + t];
                 for (std::size_t q = 0; q < 8; ++q) acc[q] += x * panel[t * 8 + q];
             }
@@ -635,18 +785,19 @@ void double_blocks_plain(const DoubleProduct& d, const double* a, double* c, std
 }
 
 __attribute__((target("avx2,fma"))) void double_blocks_avx2(const DoubleProduct& d, const double* a, double* c,
-                                                              std::size_t i0, std::size_t i1) {
+                                                              std::size_t i0, std::size_t i1, std::size_t t0,
+                                                              std::size_t t1) {
     const std::size_t k = d.k, n8 = d.n8;
-    for (std::size_t i = i0; i < i1; i += 4) {
-        const double *a0 = a + i * k, *a1 = a0 + k, *a2 = a1 + k, *a3 = a2 + k;
-        for (std::size_t j0 = 0; j0 < n8; j0 += 8) {
+    for (std::size_t j0 = 0; j0 < n8; j0 += 8) {
+        const double* panel = d.b.data() + (j0 / 8) * k * 8;
+        for (std::size_t i = i0; i < i1; i += 4) {
+            const double *a0 = a + i * k, *a1 = a0 + k, *a2 = a1 + k, *a3 = a2 + k;
             double* c0 = c + i * n8 + j0;
             __m256d s00 = _mm256_loadu_pd(c0), s01 = _mm256_loadu_pd(c0 + 4);
             __m256d s10 = _mm256_loadu_pd(c0 + n8), s11 = _mm256_loadu_pd(c0 + n8 + 4);
             __m256d s20 = _mm256_loadu_pd(c0 + 2 * n8), s21 = _mm256_loadu_pd(c0 + 2 * n8 + 4);
             __m256d s30 = _mm256_loadu_pd(c0 + 3 * n8), s31 = _mm256_loadu_pd(c0 + 3 * n8 + 4);
-            const double* panel = d.b.data() + (j0 / 8) * k * 8;
-            for (std::size_t t = 0; t < k; ++t) {
+            for (std::size_t t = t0; t < t1; ++t) {
                 const __m256d b0 = _mm256_loadu_pd(panel + t * 8), b1 = _mm256_loadu_pd(panel + t * 8 + 4);
                 __m256d x = _mm256_broadcast_sd(a0 + t);
                 s00 = _mm256_fmadd_pd(x, b0, s00);
@@ -673,17 +824,52 @@ __attribute__((target("avx2,fma"))) void double_blocks_avx2(const DoubleProduct&
     }
 }
 
-// c += a b for the packed b, in bands of rows between polls.
+// c += a b for the packed b, in blocks of 64 rows by 256 products: the
+// rows' slice of a stays in the second-level cache while every panel passes.
 void double_product(const DoubleProduct& d, const double* a, double* c) {
     static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    const std::size_t band = std::max<std::size_t>(4, ((std::size_t{1} << 18) / std::max<std::size_t>(1, d.k * d.n8)) & ~std::size_t{3});
-    for (std::size_t i0 = 0; i0 < d.m4; i0 += band) {
-        zelk_core::interrupt::poll();
-        const std::size_t i1 = std::min(d.m4, i0 + band);
-        if (avx2) double_blocks_avx2(d, a, c, i0, i1);
-        else double_blocks_plain(d, a, c, i0, i1);
+    constexpr std::size_t kRows = 64, kDepth = 256;
+    for (std::size_t t0 = 0; t0 < d.k; t0 += kDepth) {
+        const std::size_t t1 = std::min(d.k, t0 + kDepth);
+        for (std::size_t i0 = 0; i0 < d.m4; i0 += kRows) {
+            const std::size_t i1 = std::min(d.m4, i0 + kRows);
+            poll_work((i1 - i0) * (t1 - t0) * d.n8 / 4);
+            if (avx2) double_blocks_avx2(d, a, c, i0, i1, t0, t1);
+            else double_blocks_plain(d, a, c, i0, i1, t0, t1);
+        }
     }
 }
+
+// C = A B modulo p in doubles when k (p - 1)^2 < 2^53: every sum is exact,
+// and the product kernel keeps a 4 x 8 block of C in registers where the
+// row updates read and write C once per product.
+void mul_in_doubles(std::uint64_t p, std::size_t m, std::size_t k, std::size_t n, const std::uint64_t* a,
+                    const std::uint64_t* b, std::uint64_t* c) {
+    DoubleProduct d(m, k, n);
+    std::vector<double> rows(k * n), left(d.m4 * k, 0.0), out(d.m4 * d.n8, 0.0);
+    for (std::size_t t = 0; t < k * n; ++t) rows[t] = static_cast<double>(b[t]);
+    d.pack_b(rows.data());
+    for (std::size_t t = 0; t < m * k; ++t) left[t] = static_cast<double>(a[t]);
+    double_product(d, left.data(), out.data());
+    const WordField f(p);
+    for (std::size_t i = 0; i < m; ++i) {
+        for (std::size_t j = 0; j < n; ++j) c[i * n + j] = f.engine().reduce(static_cast<std::uint64_t>(out[i * d.n8 + j]));
+    }
+}
+
+}  // namespace
+
+void mul(const WordField& f, std::size_t m, std::size_t k, std::size_t n, const std::uint64_t* a,
+         const std::uint64_t* b, std::uint64_t* c) {
+    if (m == 0 || n == 0) return;
+    const std::uint64_t p = f.modulus();
+    const double square = static_cast<double>(p - 1) * static_cast<double>(p - 1);
+    if (p < (std::uint64_t{1} << 26) && static_cast<double>(k) * square < 0x1p53) return mul_in_doubles(p, m, k, n, a, b, c);
+    if (p >= zelk_domain::modular::kWordField32Limit) return mul_wide(f, m, k, n, a, b, c);
+    mul_by_rows(f, m, k, n, a, b, c);
+}
+
+namespace {
 
 // The entries when every one is held inline (below 2^62 in size), with the
 // bit length of the largest magnitude.
@@ -965,45 +1151,49 @@ private:
     std::vector<Integer> powers_;
 };
 
-// x = A^-1 b for nonsingular A, given as the n x (n + 1) table [A | b] (b
-// below 2^62 in size when A is), by p-adic lifting modulo one prime p below
-// 2^28: x_i = A^-1 r_i mod p, r_(i+1) = (r_i - A x_i) / p, until p^steps
-// passes twice the square of the Cramer bound of [A | b] (so every
-// component's fraction is the only one within Wang's bound). Each component
-// is then read as a fraction over the denominator found so far, or by
-// rational reconstruction when it is not yet one. With `numerators`, the
-// common denominator d and d x; without, the lcm of the denominators of the
-// components read, which divides det(A) all the same. Also det(A) mod p. Nothing
-// when A is singular modulo the first primes, b passes 2^62 while A does not,
-// or the working memory would pass `budget` bytes.
+// X = A^-1 B for nonsingular A, given as the n x (n + k) table [A | B]
+// (entries of B below 2^62 in size when those of A are, else the residuals
+// are kept as integers), by p-adic lifting modulo one prime p below 2^28:
+// X_i = A^-1 R_i mod p, R_(i+1) = (R_i - A X_i) / p, until p^steps passes
+// twice the square of the Hadamard bound of [A | B] (so every component's
+// fraction is the only one within Wang's bound). Each component is then read
+// as a fraction over the denominator found so far, or by rational
+// reconstruction when it is not yet one. With `numerators`, the common
+// denominator d and d X (row-major, n x k); without (k = 1), the lcm of the
+// denominators of the components read, which divides det(A) all the same.
+// Also det(A) mod p. Nothing when A is singular modulo the first primes or
+// the working memory would pass `budget` bytes.
 struct PAdic {
     Integer denominator;
     std::vector<Integer> numerators;
     std::uint64_t prime, det;
 };
 
-std::optional<PAdic> dixon(std::size_t n, const std::vector<Integer>& ab, bool numerators, std::size_t budget) {
-    if (n == 0 || n >= 4096) return std::nullopt;
+std::optional<PAdic> dixon(std::size_t n, std::size_t k, const std::vector<Integer>& ab, bool numerators,
+                           std::size_t budget, std::size_t tries = 3) {
+    if (n == 0 || k == 0 || n >= 4096) return std::nullopt;
+    const std::size_t width = n + k;
     // A = sum_l 2^(62 l) A_l with entries of A_l below 2^62 in size, all of
     // an entry's digits carrying its sign.
-    std::uint64_t a_bits = 0;
+    std::uint64_t a_bits = 0, b_bits = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t j = 0; j < n; ++j) a_bits = std::max<std::uint64_t>(a_bits, ab[i * (n + 1) + j].bits());
+        for (std::size_t j = 0; j < n; ++j) a_bits = std::max<std::uint64_t>(a_bits, ab[i * width + j].bits());
+        for (std::size_t c = 0; c < k; ++c) b_bits = std::max<std::uint64_t>(b_bits, ab[i * width + n + c].bits());
     }
     const std::size_t planes = std::max<std::size_t>(1, (a_bits + 61) / 62);
     const bool wide = a_bits > 27;
-    const std::uint64_t need_bits = 2 * hadamard_bits(n, n + 1, ab) + 4;
-    // 27 bits a digit row of n words of 4 bytes, the inverse (4 bytes an
+    const std::uint64_t need_bits = 2 * hadamard_bits(n, width, ab) + 4;
+    // 27 bits a digit row of n k words of 4 bytes, the inverse (4 bytes an
     // entry), its elimination table (2n x n words) and the planes of A.
     const double nn = static_cast<double>(n) * static_cast<double>(n);
-    const double bytes = static_cast<double>(need_bits / 27 + 1) * static_cast<double>(n) * 4.0 + nn * 4.0 +
+    const double bytes = static_cast<double>(need_bits / 27 + 1) * static_cast<double>(n * k) * 4.0 + nn * 4.0 +
                          nn * 16.0 + static_cast<double>(planes) * nn * 8.0 + (a_bits > 27 ? nn * 8.0 : 0.0);
     if (bytes > static_cast<double>(budget)) return std::nullopt;
     std::vector<std::int64_t> a(planes * n * n);
     std::vector<std::uint64_t> words;
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = 0; j < n; ++j) {
-            const Integer& x = ab[i * (n + 1) + j];
+            const Integer& x = ab[i * width + j];
             x.limbs_into(words);
             std::uint64_t bit = 0;
             for (std::size_t l = 0; l < planes; ++l, bit += 62) {
@@ -1017,18 +1207,20 @@ std::optional<PAdic> dixon(std::size_t n, const std::vector<Integer>& ab, bool n
             }
         }
     }
-    // The residual: in 128 bits while A has one plane (it stays below
-    // 2n max|A| + |r| / p, so below 2^76 for n < 2^12), else as integers.
-    const bool big = planes > 1;
-    std::vector<__int128> r(n);
-    std::vector<Integer> big_r;
-    for (std::size_t i = 0; i < n; ++i) {
-        const Integer& b = ab[i * (n + 1) + n];
-        if (b.bits() > 62 && !big) return std::nullopt;
-        if (big) {
-            big_r.push_back(b);
-        } else {
-            r[i] = *b.to_i64();
+    // The residuals, column c at c n: in 128 bits while A has one plane and
+    // B fits words (they stay below 2n max|A| + |r| / p, so below 2^76 for
+    // n < 2^12), else as integers.
+    const bool big = planes > 1 || b_bits > 62;
+    std::vector<__int128> r(big ? 0 : n * k);
+    std::vector<Integer> big_r(big ? n * k : 0);
+    for (std::size_t c = 0; c < k; ++c) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const Integer& b = ab[i * width + n + c];
+            if (big) {
+                big_r[c * n + i] = b;
+            } else {
+                r[c * n + i] = *b.to_i64();
+            }
         }
     }
 
@@ -1045,7 +1237,7 @@ std::optional<PAdic> dixon(std::size_t n, const std::vector<Integer>& ab, bool n
     }
 
     // A^-1 modulo the first prime that does not divide det(A).
-    const std::vector<std::uint64_t> primes = word_primes(false, 3);
+    const std::vector<std::uint64_t> primes = word_primes(false, tries);
     std::vector<std::uint64_t> m(2 * n * n);
     std::uint64_t p = 0, det = 0;
     for (std::uint64_t q : primes) {
@@ -1055,7 +1247,7 @@ std::optional<PAdic> dixon(std::size_t n, const std::vector<Integer>& ab, bool n
         for (std::size_t i = 0; i < n; ++i) {
             for (std::size_t j = 0; j < n; ++j) {
                 if (big) {
-                    m[i * 2 * n + j] = fq.from_integer(ab[i * (n + 1) + j]);
+                    m[i * 2 * n + j] = fq.from_integer(ab[i * width + j]);
                 } else {
                     const std::int64_t x = a[i * n + j] % sq;
                     m[i * 2 * n + j] = static_cast<std::uint64_t>(x < 0 ? x + sq : x);
@@ -1082,52 +1274,57 @@ std::optional<PAdic> dixon(std::size_t n, const std::vector<Integer>& ab, bool n
     std::vector<std::uint32_t> rm(n), digits;
     std::size_t steps = 0;
     for (; steps * 27 < need_bits; ++steps) {
-        zelk_core::interrupt::poll();
-        for (std::size_t j = 0; j < n; ++j) {
+        for (std::size_t c = 0; c < k; ++c) {
+            poll_work(planes * n * n);
+            __int128* rc = big ? nullptr : r.data() + c * n;
+            Integer* big_rc = big ? big_r.data() + c * n : nullptr;
+            for (std::size_t j = 0; j < n; ++j) {
+                if (big) {
+                    rm[j] = static_cast<std::uint32_t>(fp.from_integer(big_rc[j]));
+                    continue;
+                }
+                const auto x = static_cast<std::int64_t>(rc[j] % sp);
+                rm[j] = static_cast<std::uint32_t>(x < 0 ? x + sp : x);
+            }
+            const std::size_t base = digits.size();
+            digits.resize(base + n);
+            std::uint32_t* x = digits.data() + base;
+            residue_matvec(f, n, inverse.data(), rm.data(), x);
             if (big) {
-                rm[j] = static_cast<std::uint32_t>(fp.from_integer(big_r[j]));
+                const Integer divisor(p);
+                for (std::size_t i = 0; i < n; ++i) {
+                    Integer s;
+                    for (std::size_t l = planes; l-- > 0;) {
+                        const std::int64_t* row = a.data() + (l * n + i) * n;
+                        __int128 part = 0;
+                        for (std::size_t j = 0; j < n; ++j) part += static_cast<__int128>(row[j]) * x[j];
+                        s <<= 62;
+                        const bool negative = part < 0;
+                        const auto magnitude = static_cast<unsigned __int128>(negative ? -part : part);
+                        const Integer term = Integer::from_words(
+                            {static_cast<std::uint64_t>(magnitude), static_cast<std::uint64_t>(magnitude >> 64)},
+                            negative);
+                        s += term;
+                    }
+                    big_rc[i] = Integer::divexact(big_rc[i] - s, divisor);
+                }
                 continue;
             }
-            const auto x = static_cast<std::int64_t>(r[j] % sp);
-            rm[j] = static_cast<std::uint32_t>(x < 0 ? x + sp : x);
-        }
-        const std::size_t base = digits.size();
-        digits.resize(base + n);
-        std::uint32_t* x = digits.data() + base;
-        residue_matvec(f, n, inverse.data(), rm.data(), x);
-        if (big) {
-            const Integer divisor(p);
             for (std::size_t i = 0; i < n; ++i) {
-                Integer s;
-                for (std::size_t l = planes; l-- > 0;) {
-                    const std::int64_t* row = a.data() + (l * n + i) * n;
-                    __int128 part = 0;
-                    for (std::size_t j = 0; j < n; ++j) part += static_cast<__int128>(row[j]) * x[j];
-                    s <<= 62;
-                    const bool negative = part < 0;
-                    const auto magnitude = static_cast<unsigned __int128>(negative ? -part : part);
-                    const Integer term = Integer::from_words(
-                        {static_cast<std::uint64_t>(magnitude), static_cast<std::uint64_t>(magnitude >> 64)}, negative);
-                    s += term;
+                const std::int64_t* row = a.data() + i * n;
+                __int128 s = rc[i];
+                if (wide) {
+                    s -= split_dot(n, a_hi.data() + i * n, a_lo.data() + i * n, x);
+                } else {
+                    for (std::size_t j0 = 0; j0 < n; j0 += kRun) {
+                        std::int64_t part = 0;  // products below 2^55
+                        for (std::size_t j = j0; j < std::min(n, j0 + kRun); ++j) part += row[j] * std::int64_t{x[j]};
+                        s -= part;
+                    }
                 }
-                big_r[i] = Integer::divexact(big_r[i] - s, divisor);
+                ZELK_ASSERT(s % sp == 0, "p-adic residual divisible by p");
+                rc[i] = s / sp;
             }
-            continue;
-        }
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::int64_t* row = a.data() + i * n;
-            __int128 s = r[i];
-            if (wide) {
-                s -= split_dot(n, a_hi.data() + i * n, a_lo.data() + i * n, x);
-            } else {
-                for (std::size_t j0 = 0; j0 < n; j0 += kRun) {
-                    std::int64_t part = 0;  // products below 2^55
-                    for (std::size_t j = j0; j < std::min(n, j0 + kRun); ++j) part += row[j] * std::int64_t{x[j]};
-                    s -= part;
-                }
-            }
-            ZELK_ASSERT(s % sp == 0, "p-adic residual divisible by p");
-            r[i] = s / sp;
         }
     }
 
@@ -1143,27 +1340,34 @@ std::optional<PAdic> dixon(std::size_t n, const std::vector<Integer>& ab, bool n
     // the whole lifting's size.
     constexpr std::size_t kSettled = 4;
     std::size_t settled = 0;
-    for (std::size_t j = 0; j < n && (numerators || settled < kSettled); ++j) {
-        zelk_core::interrupt::poll();
-        Integer y = (value_of(digits.data() + j, n, steps) * d).mod_floor(modulus);
-        to_symmetric(y, modulus);
-        if (y.abs() > limit) {
-            std::optional<Rational> q = rational_reconstruction(y, modulus);
-            if (!q) return std::nullopt;
-            d *= q->denom();
-            if (d > limit) return std::nullopt;
-            y = q->numer();
-            settled = q->denom() == Integer(1) ? settled + 1 : 0;
-        } else {
-            ++settled;
-        }
-        if (numerators) {
-            out.numerators.push_back(std::move(y));
-            scale_at.push_back(d);
+    if (numerators) {
+        out.numerators.resize(n * k);
+        scale_at.resize(n * k);
+    }
+    // Digit s of component (j, c) sits at (s k + c) n + j.
+    for (std::size_t c = 0; c < k; ++c) {
+        for (std::size_t j = 0; j < n && (numerators || settled < kSettled); ++j) {
+            poll_work(steps * steps);
+            Integer y = (value_of(digits.data() + c * n + j, n * k, steps) * d).mod_floor(modulus);
+            to_symmetric(y, modulus);
+            if (y.abs() > limit) {
+                std::optional<Rational> q = rational_reconstruction(y, modulus);
+                if (!q) return std::nullopt;
+                d *= q->denom();
+                if (d > limit) return std::nullopt;
+                y = q->numer();
+                settled = q->denom() == Integer(1) ? settled + 1 : 0;
+            } else {
+                ++settled;
+            }
+            if (numerators) {
+                out.numerators[j * k + c] = std::move(y);
+                scale_at[j * k + c] = d;
+            }
         }
     }
-    for (std::size_t j = 0; j < out.numerators.size(); ++j) {
-        if (scale_at[j] != d) out.numerators[j] *= Integer::divexact(d, scale_at[j]);
+    for (std::size_t e = 0; e < out.numerators.size(); ++e) {
+        if (scale_at[e] != d) out.numerators[e] *= Integer::divexact(d, scale_at[e]);
     }
     return out;
 }
@@ -1171,7 +1375,7 @@ std::optional<PAdic> dixon(std::size_t n, const std::vector<Integer>& ab, bool n
 // d and d x for A x = b by dixon, checked exactly (A (d x) = d b) before
 // it is returned.
 std::optional<Cramer> solve_padic(std::size_t n, const std::vector<Integer>& table, std::size_t budget) {
-    std::optional<PAdic> x = dixon(n, table, true, budget);
+    std::optional<PAdic> x = dixon(n, 1, table, true, budget);
     if (!x) return std::nullopt;
     Cramer out{std::move(x->denominator), std::move(x->numerators)};
     if (!solves(table, n, 1, out.det, out.numerators, 0, 1)) return std::nullopt;
@@ -1180,7 +1384,16 @@ std::optional<Cramer> solve_padic(std::size_t n, const std::vector<Integer>& tab
 
 }  // namespace
 
-std::optional<Integer> determinant(std::size_t n, const std::vector<Integer>& table, std::size_t padic_budget) {
+std::optional<Cramer> padic_solve(std::size_t n, std::size_t k, const std::vector<Integer>& table,
+                                  std::size_t padic_budget) {
+    ZELK_ASSERT(table.size() == n * (n + k), "p-adic table shape");
+    std::optional<PAdic> x = dixon(n, k, table, true, padic_budget);
+    if (!x) return std::nullopt;
+    return Cramer{std::move(x->denominator), std::move(x->numerators)};
+}
+
+std::optional<Integer> determinant(std::size_t n, const std::vector<Integer>& table, std::size_t padic_budget,
+                                   std::size_t tries) {
     ZELK_ASSERT(table.size() == n * n, "determinant table shape");
     // [A | b] for a fixed small b: the result depends on nothing else.
     std::vector<Integer> ab(n * (n + 1));
@@ -1190,7 +1403,7 @@ std::optional<Integer> determinant(std::size_t n, const std::vector<Integer>& ta
         seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
         ab[i * (n + 1) + n] = Integer(static_cast<std::int64_t>(seed >> 53) - 1024);  // in [-1024, 1024)
     }
-    std::optional<PAdic> d = dixon(n, ab, false, padic_budget);
+    std::optional<PAdic> d = dixon(n, 1, ab, false, padic_budget, tries);
     if (!d) return std::nullopt;
     const IntegerTable residues_of(table);
     // det = d q with |q| <= H / d: q modulo primes past twice that bound.

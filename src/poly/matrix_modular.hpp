@@ -30,12 +30,14 @@ inline constexpr std::uint64_t kWordModulusLimit = std::uint64_t{1} << 62;
 // GF(p) on machine words; below 2^31 the elimination adds rows unreduced.
 using WordField = zelk_domain::modular::WordField;
 
-// Gauss-Jordan on a rows x width row-major table of residues whose first
-// `cols` columns hold the system and the rest right-hand sides. Pivots lie in
-// the first `cols` columns; pivot rows are scaled to one and their columns
-// cleared below and, when `reduce_above`, above too. Returns the rank; rows
-// rank.. are then zero in the first `cols` columns. `det` (optional) receives
-// the determinant of the leading square block when rows == cols.
+// Gauss-Jordan in place on a rows x width row-major table of residues whose
+// first `cols` columns hold the system and the rest right-hand sides. Pivots
+// lie in the first `cols` columns; pivot rows are scaled to one and their
+// columns cleared below and, when `reduce_above`, above too. Returns the
+// rank; rows rank.. are then zero in the first `cols` columns. `det`
+// (optional) receives the determinant of the leading square block when
+// rows == cols. Memory: the table and a few rows of words; Ctrl-C is polled
+// by the work of each pivot step.
 std::size_t gauss_jordan(const WordField& f, std::size_t rows, std::size_t cols, std::size_t width,
                          std::uint64_t* m, bool reduce_above, std::uint64_t* det = nullptr);
 
@@ -64,6 +66,14 @@ inline constexpr std::size_t kPadicMemoryBudget = std::size_t{256} << 20;
 std::optional<Cramer> cramer(std::size_t n, std::size_t k, const std::vector<Integer>& table,
                              std::size_t padic_budget = kPadicMemoryBudget);
 
+// X = A^-1 B by p-adic lifting for the n x (n + k) table [A | B]: a common
+// denominator d (in `det`) and the numerators d X (n x k, row-major), exact
+// when A is nonsingular, since the lifting runs past the Hadamard bound of
+// [A | B]. Nothing when A looks singular modulo the first primes or the
+// working memory would pass the budget.
+std::optional<Cramer> padic_solve(std::size_t n, std::size_t k, const std::vector<Integer>& table,
+                                  std::size_t padic_budget = kPadicMemoryBudget);
+
 // C = A B over GF(p) for residue tables A (m x k) and B (k x n), row-major,
 // into c (m x n). Below 2^31 rows of C gather products unreduced in 64 bits
 // and are reduced once per run of updates the word can hold; above, each
@@ -81,10 +91,10 @@ std::vector<Integer> mul(std::size_t m, std::size_t k, std::size_t n, const std:
 
 // det(A) for an n x n integer table, exact: a divisor d of det(A) from the
 // p-adic solution of one system, then det / d modulo primes past the
-// Hadamard bound divided by d. Nothing when A looks singular modulo the
-// first primes (it may be) or n >= 4096.
+// Hadamard bound divided by d. Nothing when A is singular modulo each of the
+// first `tries` primes (it may be) or n >= 4096.
 std::optional<Integer> determinant(std::size_t n, const std::vector<Integer>& table,
-                                   std::size_t padic_budget = kPadicMemoryBudget);
+                                   std::size_t padic_budget = kPadicMemoryBudget, std::size_t tries = 3);
 
 // The rank over Q of a rows x cols integer table (row-major), exact: ranks
 // modulo primes until the primes giving the largest one multiply past the

@@ -8,11 +8,12 @@ import time
 import pytest
 
 
-def assert_stops_on_ctrl_c(statement, after=1.0, limit=10, may_finish=True):
+def assert_stops_on_ctrl_c(statement, after=1.0, limit=10, may_finish=True, setup=""):
     """Runs `statement` in a child, sends SIGINT after `after` s, and expects
     KeyboardInterrupt within `limit` s. A call that finishes before the signal
-    skips the test when `may_finish`, else fails it."""
-    script = ("import zelk\nprint('ready', flush=True)\ntry:\n    " + statement +
+    skips the test when `may_finish`, else fails it. `setup` runs before the
+    clock starts."""
+    script = ("import zelk\n" + setup + "\nprint('ready', flush=True)\ntry:\n    " + statement +
               "\n    print('finished', flush=True)\n"
               "except KeyboardInterrupt:\n    print('interrupted', flush=True)\n")
     env = dict(os.environ)

@@ -33,6 +33,16 @@ def test_sigint_stops_a_long_factorisation_over_gf_p(p):
                            f" + [1], zelk.FiniteField({p})).factor()", after=1.0, limit=3, may_finish=False)
 
 
+@pytest.mark.parametrize("op,p,n", [("inverse", 65537, 1500), ("inverse", 2**61 - 1, 1500),
+                                    ("determinant", 2**61 - 1, 2000), ("rank", 2**61 - 1, 2000)])
+def test_sigint_stops_elimination_over_gf_p(op, p, n):
+    # Seconds of elimination (and back substitution for the inverse): each
+    # pivot step polls by the size of the rows it updates.
+    setup = (f"import random\nrng = random.Random(1)\n"
+             f"m = zelk.Matrix([[rng.randrange({p}) for _ in range({n})] for _ in range({n})], zelk.FiniteField({p}))")
+    assert_stops_on_ctrl_c(f"m.{op}()", after=0.3, limit=1.5, may_finish=False, setup=setup)
+
+
 def test_signal_handlers_that_reenter_end_in_recursion_error():
     # A handler that calls zelk runs inside the Ctrl-C poll of the call it
     # interrupts; its own call polls too, so every tick nests one level deeper.

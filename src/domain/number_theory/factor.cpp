@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <numeric>
 #include <string>
 
@@ -456,22 +457,33 @@ Integer split(const Integer& f, Rng& rng, u64 max_bound) {
         if (auto d = rho(f, rng, max_log_r)) return *d;
     }
     if (f.bits() > 64 && f.bits() <= kSieveMaxBits) {
-        // Where the sieve takes a while, curves first: they catch factors far
-        // below the square root, for about a twentieth of the sieve's CPU
-        // time. They run on the pool like the sieve: one after another they
-        // were a quarter of a 70-digit run's time on eight threads.
-        struct Round {
-            u64 min_bits, bound;
+        // Curves first, at growing bounds, while their expected cost stays
+        // within a quarter of the sieve's: the sieve's time depends only on
+        // the size of f, a curve's finds any factor of the size its bound
+        // suits, so numbers with several medium factors split long before
+        // the sieve would (the bench/ntheory rows of products of 3-6 primes),
+        // and a balanced semiprime pays at most a quarter more. They run on
+        // the pool like the sieve; which curve's divisor is taken does not
+        // depend on the thread count.
+        struct Level {
+            u64 bound;
             std::uint32_t curves;
         };
-        // The sieve at one thread took half the time at 60 digits once its
-        // interval fitted the first-level cache, and the rounds from 185
-        // bits had grown to a tenth of a 60- and 70-digit run (perf, one
-        // thread): their curves are halved to keep the twentieth.
-        static constexpr Round kRounds[] = {{150, 2000, 10}, {185, 8000, 12}, {215, 32000, 20}, {230, 50000, 30}};
-        for (const Round& r : kRounds)
-            if (f.bits() > r.min_bits)
-                if (auto d = ecm_on_pool(f, r.bound, r.curves, rng)) return *d;
+        // The usual curve counts for factors of 10, 15, 20, 25 and 30 digits.
+        static constexpr Level kLevels[] = {{300, 8}, {2000, 25}, {11000, 90}, {50000, 300}, {250000, 700}};
+        const auto bits = static_cast<double>(f.bits());
+        // Both in one unit, fitted to this implementation's curves and sieve.
+        const double sieve_cost = std::exp2(14.4 + 0.1 * (bits - 131.0));
+        const double per_bound = 0.4 + bits / 320.0;
+        double budget = sieve_cost / 4;
+        for (const Level& level : kLevels) {
+            const double per_curve = static_cast<double>(level.bound) * per_bound;
+            const double affordable = std::min(static_cast<double>(level.curves), budget / per_curve);
+            if (affordable < 1) break;
+            const auto curves = static_cast<std::uint32_t>(affordable);
+            if (auto d = ecm_on_pool(f, level.bound, curves, rng)) return *d;
+            budget -= curves * per_curve;
+        }
         if (auto d = quadratic_sieve(f, rng)) return *d;
     }
     for (u64 b = 2000;; b = b > UINT64_MAX / 4 ? UINT64_MAX : 4 * b) {

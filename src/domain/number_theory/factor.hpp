@@ -1,8 +1,10 @@
 #pragma once
 // Integer factorisation: trial division by the primes below 1000, a
 // Baillie-PSW test on every cofactor, then Pollard's rho (Brent; short curves
-// first at 63-64 bits), and passes of Pollard's p-1, Williams' p+1 and ECM
-// with a bound growing fourfold.
+// first at 63-64 bits); above one word, curves on the pool at growing bounds
+// within a quarter of the quadratic sieve's expected cost, then the sieve;
+// last, passes of Pollard's p-1, Williams' p+1 and ECM with a bound growing
+// fourfold.
 // Every prime in the result is proved by the Baillie-PSW test; a cofactor
 // that resists every method up to kMaxStageBound is reported as a UserError,
 // never returned as a prime. Memory stays bounded: the stage bounds are

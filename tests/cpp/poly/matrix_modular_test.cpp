@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <random>
 #include <vector>
@@ -110,6 +111,84 @@ TEST(MatrixModular, WordProductsReduceInTime) {
             Table c(n * n, 12345);
             zelk_poly::matrix::modular::mul(f, n, n, n, a.data(), b.data(), c.data());
             EXPECT_EQ(c, product(f, a, b, n));
+        }
+    }
+}
+
+// Above 2^31 tables of 32 rows or more are eliminated a panel of columns at
+// a time: the table must come out as the pivot-by-pivot elimination leaves
+// it (pivot rows scaled to one, zeros below), with rank and determinant, also
+// for rank-deficient panels, columns without pivot and right-hand sides.
+TEST(MatrixModular, PanelEliminationLeavesThePlainTable) {
+    std::mt19937_64 rng(5);
+    const WordField f((std::uint64_t{1} << 61) - 1);
+    struct Shape {
+        std::size_t rows, cols, width, rank;
+    };
+    for (const Shape& s : {Shape{70, 70, 70, 70}, Shape{70, 70, 73, 60}, Shape{40, 100, 101, 40}, Shape{100, 50, 50, 33}}) {
+        SCOPED_TRACE(testing::Message() << s.rows << "x" << s.width << " rank " << s.rank);
+        Table m(s.rows * s.width);
+        for (std::size_t i = 0; i < s.rows; ++i) {
+            for (std::size_t j = 0; j < s.width; ++j) {
+                if (i < s.rank) {
+                    m[i * s.width + j] = rng() % f.modulus();
+                } else {  // a combination of the first rows
+                    const std::uint64_t c = rng() % f.modulus();
+                    m[i * s.width + j] = f.add(f.mul(c, m[(i % s.rank) * s.width + j]), m[((i + 1) % s.rank) * s.width + j]);
+                }
+            }
+        }
+        for (std::size_t i = 0; i < s.rows; ++i) m[i * s.width + 3] = 0;  // a column without pivot
+        std::swap_ranges(m.begin(), m.begin() + static_cast<std::ptrdiff_t>(s.width),
+                         m.end() - static_cast<std::ptrdiff_t>(s.width));
+        Table want = m;
+        std::size_t rank = 0;
+        std::uint64_t d = 1;
+        for (std::size_t col = 0; col < s.cols && rank < s.rows; ++col) {
+            std::size_t r = rank;
+            while (r < s.rows && want[r * s.width + col] == 0) ++r;
+            if (r == s.rows) continue;
+            if (r != rank) {
+                for (std::size_t j = 0; j < s.width; ++j) std::swap(want[r * s.width + j], want[rank * s.width + j]);
+                d = f.neg(d);
+            }
+            d = f.mul(d, want[rank * s.width + col]);
+            const std::uint64_t inv = *f.inv(want[rank * s.width + col]);
+            for (std::size_t j = 0; j < s.width; ++j) want[rank * s.width + j] = f.mul(want[rank * s.width + j], inv);
+            for (std::size_t i = rank + 1; i < s.rows; ++i) {
+                const std::uint64_t c = want[i * s.width + col];
+                for (std::size_t j = 0; j < s.width; ++j)
+                    want[i * s.width + j] = f.sub(want[i * s.width + j], f.mul(c, want[rank * s.width + j]));
+            }
+            ++rank;
+        }
+        std::uint64_t det = 12345;
+        EXPECT_EQ(zelk_poly::matrix::modular::gauss_jordan(f, s.rows, s.cols, s.width, m.data(), false, &det), rank);
+        EXPECT_EQ(m, want);
+        EXPECT_EQ(det, s.rows == s.cols && rank == s.cols ? d : 0);
+    }
+}
+
+// Rectangular products deeper than one block of the double kernel (256),
+// with rows and columns off its 4 x 8 tiles, on each route: doubles (3,
+// 65521), doubles only for shallow k (2^26 - 5), 64-bit rows, 2 x 2 wide dots.
+TEST(MatrixModular, RectangularProductsOnEveryRoute) {
+    std::mt19937_64 rng(4);
+    for (std::uint64_t p : {std::uint64_t{3}, std::uint64_t{65521}, std::uint64_t{67108859},
+                            std::uint64_t{2147483647}, (std::uint64_t{1} << 61) - 1}) {
+        SCOPED_TRACE(p);
+        const WordField f(p);
+        for (auto [m, k, n] : {std::array<std::size_t, 3>{9, 600, 13}, {1, 2, 1}, {5, 1, 17}}) {
+            Table a(m * k), b(k * n);
+            for (auto& v : a) v = rng() % 4 == 0 ? p - 1 : rng() % p;
+            for (auto& v : b) v = rng() % 4 == 0 ? p - 1 : rng() % p;
+            Table c(m * n, 12345), want(m * n, 0);
+            zelk_poly::matrix::modular::mul(f, m, k, n, a.data(), b.data(), c.data());
+            for (std::size_t i = 0; i < m; ++i)
+                for (std::size_t t = 0; t < k; ++t)
+                    for (std::size_t j = 0; j < n; ++j)
+                        want[i * n + j] = f.add(want[i * n + j], f.mul(a[i * k + t], b[t * n + j]));
+            EXPECT_EQ(c, want) << m << "x" << k << "x" << n;
         }
     }
 }

@@ -253,6 +253,26 @@ TEST(Factor, SieveSizesAndRepeatedPrimesGiveTheConstructedFactorisation) {
     }
 }
 
+TEST(Factor, SeveralMediumPrimesSplitBeforeTheSieve) {
+    // Products of 3-6 primes of 8-20 digits, 90-330 bits, where the curves
+    // run before the sieve: any divisor a curve or the sieve finds, prime or
+    // not, must end in the same factorisation, under any seed.
+    const Factorization cases[] = {
+        fl({{prime_above(1, 7), 1}, {prime_above(2, 8), 1}, {prime_above(3, 9), 1}, {prime_above(4, 10), 1},
+            {prime_above(5, 11), 1}, {prime_above(6, 11), 1}}),
+        fl({{prime_above(7, 11), 2}, {prime_above(8, 12), 1}, {prime_above(9, 13), 1}, {prime_above(2, 14), 1}}),
+        fl({{prime_above(3, 15), 1}, {prime_above(4, 17), 1}, {prime_above(5, 19), 1}}),
+    };
+    for (const Factorization& c : cases) {
+        const Integer n = product(c);
+        SCOPED_TRACE(n.to_string());
+        for (std::uint64_t s : {21u, 22u}) {
+            auto rng = seeded(s);
+            EXPECT_EQ(factor::factor_integer_with_rng(n, rng), c);
+        }
+    }
+}
+
 TEST(Factor, QuadraticSieveOnRepeatedAndFactorBasePrimes) {
     auto rng = seeded(5);
     const Integer p = prime_above(2, 11), q = prime_above(5, 11);
