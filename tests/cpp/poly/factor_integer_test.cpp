@@ -15,7 +15,6 @@
 #include "core/interrupt.hpp"
 #include "dense_test_util.hpp"
 #include "domain/number_theory/primes.hpp"
-#include "poly/exact_division.hpp"
 #include "poly/factor/cyclotomic.hpp"
 #include "poly/factor/finite_field.hpp"
 #include "poly/factor/hensel.hpp"
