@@ -1213,6 +1213,13 @@ constexpr int kLatticePrimes = 5;
 constexpr std::ptrdiff_t kPrimeChoiceDegree = 300;
 constexpr int kSmallPoolPrimes = 3;
 
+// From this degree on every pool looks for cyclotomic factors first, not
+// only lattice-sized ones: a few such factors at a high degree leave a small
+// pool whose lift to the coefficient bound costs the most (Phi_a Phi_b of
+// degree 1152 with 3 factors modulo the first prime: 1.3 s, FLINT 0.6 s),
+// while a polynomial without them pays one gcd modulo a word prime.
+constexpr std::size_t kCyclotomicSplitDegree = 64;
+
 // Lift, filter and recombine for the modular factors at_p of f modulo p
 // (lc f a unit mod p), m the first power of p above `target`. Large pools
 // go to the lattice route, on whichever of a few primes from `primes` on
@@ -1232,7 +1239,8 @@ std::vector<ZPoly> lift_and_recombine(const ZPoly& f, ModularFactors& at_p, cons
                  LatticeBits(f, at_p.count()).start <= kLatticeShareOfTarget * static_cast<double>(target.bits()))
             ? options.lattice_from
             : 2 * options.lattice_from;
-    if (at_p.count() >= lattice_from && options.cyclotomic_split) {
+    if (options.cyclotomic_split &&
+        (at_p.count() >= lattice_from || static_cast<std::size_t>(f.degree()) >= kCyclotomicSplitDegree)) {
         if (std::optional<cyclotomic::CyclotomicPart> part = cyclotomic::cyclotomic_part(f, p, at_p.pieces())) {
             std::vector<ZPoly> found = std::move(part->factors);
             for (ZPoly& g : factor_square_free_with(part->rest, options)) found.push_back(std::move(g));

@@ -104,8 +104,9 @@ TEST(Cyclotomic, PartIsExactlyTheCyclotomicFactors) {
     }
 }
 
-// The split hands back the lattice route's factors in its order, also when a
-// cofactor is left to factor and for the search on a non-monic f.
+// The split hands back the factors of the lattice route or of the subset
+// search in their order, also when a cofactor is left to factor and for the
+// search on a non-monic f.
 TEST(Cyclotomic, SplitKeepsTheFactorsAndTheirOrder) {
     RecombineOptions with, without;
     with.lattice_from = without.lattice_from = 4;
@@ -115,6 +116,8 @@ TEST(Cyclotomic, SplitKeepsTheFactorsAndTheirOrder) {
         {"x^105 + 1", x_pow(105, 1)},
         {"Phi_60 Phi_84 (x^3 - 2)(x^4 - 10x^2 + 1)", product_of({60, 84}, zpoly({-2, 0, 0, 1}) * zpoly({1, 0, -10, 0, 1}))},
         {"Phi_840 Phi_630", product_of({840, 630}, zpoly({1}))},
+        // three modular factors at the first prime: a subset-search pool
+        {"Phi_101 Phi_103 (x^2 - 2)", product_of({101, 103}, zpoly({-2, 0, 1}))},
     };
     for (const auto& [name, f] : cases) {
         SCOPED_TRACE(name);
