@@ -8,9 +8,9 @@
 # Poly(..., modulus=p).factor_list() on its own gmpy2 ground types.
 # The degree rows (p = 2, 3, 101, 65537, 10^9 + 7, 2^31 - 1, 2^61 - 1;
 # degrees 500 to 4000) time zelk.Polynomial.factor() against
-# nmod_poly.factor(), one Python call each on the same clock: per row three random monic inputs, each the least of
-# three runs per side; the row prints the sums of those times, their ratio
-# and the range of the per-input ratios.
+# nmod_poly.factor(), one Python call each on the same clock: per row three
+# random monic inputs, each the least of three runs per side; the row prints
+# the sums of those times, their ratio and the range of the per-input ratios.
 #
 #   make bench-deps && .venv/bin/python bench/factor_finite_field.py [--quick]
 #       [--rows-only] [--degrees 500,1000,2000,4000]
