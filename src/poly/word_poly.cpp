@@ -384,8 +384,11 @@ std::size_t shared_transform_length(const WordField& F) {
     // Products alone take the transforms only from 2^45 (ntt::product_length);
     // the half-gcd's matrices share transforms and wrap their results, which
     // pays from 512 entries at 2^31 - 1 as well (measured with half_gcd_degree).
+    // Below 2^17 Kronecker's one-word digits beat them (gcds over 65537 of
+    // degree 10000 / 20000 against FLINT: 0.71 / 0.73 on the transforms, 0.76
+    // / 0.79 on Kronecker's products; 10^9 + 7 lost on Kronecker).
     const std::uint64_t p = F.modulus();
-    return p >= (std::uint64_t{1} << 16) && p < (std::uint64_t{1} << 31)
+    return p >= (std::uint64_t{1} << 17) && p < (std::uint64_t{1} << 31)
                ? 512
                : zelk_domain::modular::ntt::product_length(F.engine());
 }
