@@ -6,11 +6,11 @@
 # bench/built.py) times factor_over_finite_field in C++, and the peers are
 # called from Python: FLINT's nmod_poly.factor() and SymPy's
 # Poly(..., modulus=p).factor_list() on its own gmpy2 ground types.
-# The degree rows (p = 2, 101, 2^31 - 1, 2^61 - 1; degrees 500 to 4000) time
-# zelk.Polynomial.factor() against nmod_poly.factor(), one Python call each
-# on the same clock: per row three random monic inputs, each the least of
-# three runs per side; the row prints the sums of those times, their ratio
-# and the range of the per-input ratios.
+# The degree rows (p = 2, 3, 101, 65537, 10^9 + 7, 2^31 - 1, 2^61 - 1;
+# degrees 500 to 4000) time zelk.Polynomial.factor() against
+# nmod_poly.factor(), one Python call each on the same clock: per row three
+# random monic inputs, each the least of three runs per side; the row prints
+# the sums of those times, their ratio and the range of the per-input ratios.
 #
 #   make bench-deps && .venv/bin/python bench/factor_finite_field.py [--quick]
 #       [--rows-only] [--degrees 500,1000,2000,4000]
@@ -96,7 +96,8 @@ def ours(binary, all_cases):
 def degree_rows(degrees):
     print(f"{'row':28} {'zelk':>10} {'flint':>10} {'flint/zelk':>10} {'per input':>14}")
     row_rng = random.Random(71)
-    for p, label in ((2, "2"), (101, "101"), (2**31 - 1, "2^31-1"), (2**61 - 1, "2^61-1")):
+    for p, label in ((2, "2"), (3, "3"), (101, "101"), (65537, "65537"), (10**9 + 7, "10^9+7"),
+                     (2**31 - 1, "2^31-1"), (2**61 - 1, "2^61-1")):
         field = zelk.FiniteField(p)
         for deg in degrees:
             tz_sum = tf_sum = 0.0

@@ -5,7 +5,7 @@
 # program bench/factor_integer.cpp times factor_primitive in C++ (see
 # bench/built.py for where it is looked for). The peers are called from Python.
 #
-#   make bench-deps && .venv/bin/python bench/factor_integer.py
+#   make bench-deps && .venv/bin/python bench/factor_integer.py [--sweep]
 #
 # Prints seconds per call (ours and FLINT's the best of three 0.1 s windows)
 # and the ratios peer/ours (above 1: we are faster);
@@ -21,11 +21,21 @@
 # reference, without a ratio.
 # A last section times small images that the multivariate factoriser hands to
 # factor_primitive (degrees 6-9), where the cost per call matters most.
+# Then a sweep over cyclotomic inputs (--sweep runs only that): x^n - 1 and
+# x^n + 1 for n with many divisors up to 2730, products of two and of three
+# cyclotomic polynomials drawn from the sweep's own seed, three inputs a cell;
+# each input the least of three CPU timings a side (FLINT once when one run
+# takes over 2 s: x^2520 - 1 takes it 40 s), answers compared; it prints the
+# worst and the median cell and the growth exponent of each family.
+import math
 import os
 import random
 import shutil
+import statistics
 import subprocess
+import sys
 import tempfile
+import time
 
 # SymPy on its own implementation (gmpy2 integers), not on python-flint,
 # which it would otherwise pick up and so time FLINT twice.
@@ -172,7 +182,77 @@ def parse(items):
     return [([int(v) for v in c.split(",")], int(m)) for m, c in (item.split(":") for item in items)]
 
 
+def cyclotomic_cells():
+    """(family, band, [inputs]) of the sweep, from its own seed."""
+    srng = random.Random(20261214)
+    cells = []
+    bands = ((360, 420, 480), (720, 840, 960), (1260, 1440, 1680), (2310, 2520, 2730))
+    for sign, family in ((-1, "x^n - 1"), (1, "x^n + 1")):
+        for ns in bands:
+            cells.append((family, f"n = {', '.join(map(str, ns))}", [[sign] + [0] * (n - 1) + [1] for n in ns]))
+    phi = {d: int(sympy.totient(d)) for d in range(2, 4000)}
+    for k in (2, 3):
+        for total in (200, 400, 800, 1600):
+            inputs = []
+            while len(inputs) < 3:
+                ds = srng.sample([d for d, t in phi.items() if total // (2 * k) <= t <= 2 * total // k], k)
+                if len(set(ds)) < k or not total // 2 <= sum(phi[d] for d in ds) <= 2 * total:
+                    continue
+                c = [1]
+                for d in ds:
+                    c = poly_mul(c, cyclotomic(d))
+                inputs.append(c)
+            cells.append((f"{k} cyclotomic factors", f"degree ~{total}", inputs))
+    return cells
+
+
+def cpu_least(f, runs=3, alone=2.0):
+    """Least CPU time of up to `runs` calls of f; one call when it takes over `alone` s."""
+    best = None
+    for _ in range(runs):
+        t0 = time.process_time()
+        f()
+        t = time.process_time() - t0
+        best = t if best is None else min(best, t)
+        if t > alone:
+            break
+    return best
+
+
+def cyclotomic_sweep():
+    cells = cyclotomic_cells()
+    flat = [(f"{fam} {band}", inputs, "sweep") for fam, band, inputs in cells]
+    times, results = ours(program("factor_integer"), flat)
+    print(f"cyclotomic sweep (CPU s summed over a cell's three inputs):")
+    print(f"{'family':22} {'cell':26} {'zelk':>10} {'flint':>10} {'flint/zelk':>10} {'worst input':>11}")
+    ratios, growth = [], {}
+    for i, (fam, band, inputs) in enumerate(cells):
+        tz = tf = 0.0
+        worst = None
+        for j, c in enumerate(inputs):
+            key = f"c{i}_{j}"
+            fp = flint.fmpz_poly(c)
+            expected = multiset(([int(v) for v in g.coeffs()], m) for g, m in fp.factor()[1])
+            assert multiset(parse(results[key])) == expected, (fam, band, j)
+            tfj = cpu_least(lambda: fp.factor())
+            tz += times[key]
+            tf += tfj
+            worst = tfj / times[key] if worst is None else min(worst, tfj / times[key])
+        ratios.append((tf / tz, f"{fam}, {band}"))
+        growth.setdefault(fam, []).append((sum(len(c) - 1 for c in inputs) / 3, tz, tf))
+        print(f"{fam:22} {band:26} {tz:10.3g} {tf:10.3g} {tf / tz:10.2f} {worst:11.2f}", flush=True)
+        record(f"{fam}, {band}", "3 inputs", tz / 3, "python-flint", tf / 3)
+    print(f"worst cell {min(ratios)[0]:.2f} ({min(ratios)[1]}), median cell {statistics.median(r for r, _ in ratios):.2f}")
+    for fam, pts in growth.items():
+        (d0, z0, f0), (d1, z1, f1) = pts[0], pts[-1]
+        slope = lambda a, b: math.log(b / a) / math.log(d1 / d0)
+        print(f"growth exponent {fam}: zelk {slope(z0, z1):.2f}, flint {slope(f0, f1):.2f} (degree {d0:.0f} to {d1:.0f})")
+
+
 def main():
+    if "--sweep" in sys.argv:
+        cyclotomic_sweep()
+        return
     all_cases = cases() + image_cases()
     times, results = ours(program("factor_integer"), all_cases)
     pari = pari_times(all_cases)
@@ -225,6 +305,7 @@ def main():
             ratio = f"{ts / tz:10.1f}" if ts else f"{'-':>10}"
             print(f"{label or '  sympy':44} {'':>10} {'':>10} {cell} {'':>10} {ratio}", flush=True)
     print("seconds per call; flint/zelk and sympy/zelk above 1: zelk is faster.")
+    cyclotomic_sweep()
 
 
 if __name__ == "__main__":

@@ -219,7 +219,10 @@ std::vector<Integer> values(std::span<const FiniteFieldElement> a) {
 std::vector<std::uint64_t> words(std::span<const FiniteFieldElement> a) {
     std::vector<std::uint64_t> v;
     v.reserve(a.size());
-    for (const FiniteFieldElement& x : a) v.push_back(*x.value.to_u64());
+    for (const FiniteFieldElement& x : a) {
+        const std::optional<std::int64_t> w = x.value.inline_value();
+        v.push_back(w ? static_cast<std::uint64_t>(*w) : *x.value.to_u64());
+    }
     return v;
 }
 
@@ -347,6 +350,24 @@ void word_kronecker(const zelk_domain::modular::WordModulus& m, std::span<const 
     std::vector<std::uint64_t> r(pa.size() + pb_ref.size(), 0);
     zelk_domain::integer::limbs::mul(r.data(), pa.data(), pa.size(), pb_ref.data(), pb_ref.size());
     out.resize(a.size() + b.size() - 1);
+    if (w < 64) {
+        // One word per digit: a shift, a mask and Barrett's reduction by the
+        // quotient estimate x floor(2^64 / p) / 2^64, which is short by at most 2.
+        const std::uint64_t p = m.modulus(), mask = (std::uint64_t{1} << w) - 1;
+        const std::uint64_t pinv = static_cast<std::uint64_t>((static_cast<unsigned __int128>(1) << 64) / p);
+        for (std::size_t k = 0; k < out.size(); ++k) {
+            const std::uint64_t bit = k * w;
+            const std::size_t word = bit / 64, sh = bit % 64;
+            std::uint64_t x = r[word] >> sh;
+            if (sh + w > 64) x |= r[word + 1] << (64 - sh);
+            x &= mask;
+            const auto q = static_cast<std::uint64_t>((static_cast<unsigned __int128>(x) * pinv) >> 64);
+            std::uint64_t v = x - q * p;
+            while (v >= p) v -= p;
+            out[k] = v;
+        }
+        return;
+    }
     const std::size_t wl = static_cast<std::size_t>((w + 63) / 64);
     std::uint64_t chunk[3];
     for (std::size_t k = 0; k < out.size(); ++k) {

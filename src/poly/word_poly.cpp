@@ -326,8 +326,7 @@ bool newton_division_range(std::size_t la, std::size_t lb, const WordField& F) {
 }
 
 std::size_t half_gcd_degree(const WordField& F) {
-    // bench/word_poly, two random polynomials of degree n: even near n = 16384
-    // for p = 101 (0.10 s), 12000 for 2^61 - 1.
+    // bench/word_poly, two random polynomials of degree n: 12000 for 2^61 - 1.
     const std::uint64_t p = F.modulus();
     // From 2^45 on the matrices multiply by shared transforms, wrapped to the
     // length of the results: two random polynomials of degree n over 2^61 - 1
@@ -347,9 +346,15 @@ std::size_t half_gcd_degree(const WordField& F) {
     // ours on gcds of degree n with a common factor of degree n / 2, n =
     // 10000 / 20000: the half-gcd from 12288 with a base of 2048 1.15 / 1.02,
     // plain Euclid 1.15 / 0.74, from 16384 with a base of 256 1.29 / 0.75.
+    // Below 2^31 the matrices' products are Kronecker's on packed digits,
+    // unpacked by Barrett's reduction: gcds of degree 5000-20000 (three pairs,
+    // two with a common factor) against FLINT at a start of 16384 / 4096 /
+    // 3072: p = 101 0.45-0.79 / - / 0.68-0.82, p = 65537 0.55-0.69 / 0.70-0.78,
+    // p = 10^9 + 7 0.76-1.10 / 0.88-1.04.
     if (p == kMersenne61) return 8192;
     if (p == kMersenne31) return 12288;
-    return p < (std::uint64_t{1} << 31) ? 16384 : p < (std::uint64_t{1} << 45) ? 12288 : 4096;
+    if (p < (std::uint64_t{1} << 16)) return 3072;
+    return p < (std::uint64_t{1} << 31) ? 4096 : p < (std::uint64_t{1} << 45) ? 12288 : 4096;
 }
 
 namespace {
@@ -379,8 +384,11 @@ std::size_t shared_transform_length(const WordField& F) {
     // Products alone take the transforms only from 2^45 (ntt::product_length);
     // the half-gcd's matrices share transforms and wrap their results, which
     // pays from 512 entries at 2^31 - 1 as well (measured with half_gcd_degree).
+    // Below 2^17 Kronecker's one-word digits beat them (gcds over 65537 of
+    // degree 10000 / 20000 against FLINT: 0.71 / 0.73 on the transforms, 0.76
+    // / 0.79 on Kronecker's products; 10^9 + 7 lost on Kronecker).
     const std::uint64_t p = F.modulus();
-    return p >= (std::uint64_t{1} << 16) && p < (std::uint64_t{1} << 31)
+    return p >= (std::uint64_t{1} << 17) && p < (std::uint64_t{1} << 31)
                ? 512
                : zelk_domain::modular::ntt::product_length(F.engine());
 }

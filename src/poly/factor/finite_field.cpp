@@ -818,10 +818,13 @@ FactorList<Poly<D>> square_free(const Poly<D>& f) {
 }
 
 // Above this degree Berlekamp's elimination (n^3) costs more than
-// Cantor-Zassenhaus with the reordering below (bench/factor_finite_field:
-// at degree 1000 they are even for p = 2 .. 997, at 2000 Berlekamp takes
-// 1.2x (p = 2) to 4x (p = 101) as long).
-constexpr std::size_t kBerlekampDegree = 1024;
+// Cantor-Zassenhaus with the reordering below (bench/factor_finite_field,
+// three random monic inputs, FLINT / ours with Berlekamp and with
+// Cantor-Zassenhaus: p = 101 at degree 400 0.78 / 0.56, 700 0.47 / 0.63,
+// 1000 0.42 / 0.72; p = 997 at 1000 0.40 / 0.83; p = 3 at 700 0.77 / 0.44).
+// For p = 2, 3 the splitting by gcds with g - s is cheap and Berlekamp keeps
+// up to degree 1024 (at 2000 it took 1.2x as long for p = 2).
+std::size_t berlekamp_degree(std::uint64_t p) { return p <= 3 ? 1024 : 512; }
 
 // The irreducible factors of a square-free monic f in the order Berlekamp's
 // splitting lists them. Its basis of {g : g^p = g mod f} is the reduced
@@ -899,7 +902,7 @@ std::vector<Poly<D>> split_square_free(const Poly<D>& g) {
     if (prime_of(g.domain) > Integer(1000)) return cz(g);
     if constexpr (std::is_same_v<D, WordField>) {
         const auto n = static_cast<std::size_t>(g.degree());
-        if (n > kBerlekampDegree) {
+        if (n > berlekamp_degree(g.domain.modulus())) {
             std::vector<WPoly> factors = cz(g);
             if (factors.size() <= kOrderTableWords / n) return berlekamp_order(g, std::move(factors));
         }

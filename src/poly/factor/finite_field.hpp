@@ -43,8 +43,8 @@ using zelk_poly::transform::monic;
 // A leading coefficient c other than 1 first as (c, 1); then, square-free part
 // by square-free part, the monic irreducible factors with the part's
 // multiplicity, split by berlekamp for p <= 1000 and cantor_zassenhaus above
-// (for p <= 1000 above degree 1024 by cantor_zassenhaus, listed in
-// berlekamp's order).
+// (for p <= 1000 above degree 512, 1024 for p <= 3, by cantor_zassenhaus,
+// listed in berlekamp's order).
 // Zero gives the empty list.
 FactorList<GFPoly> factor_over_finite_field(const GFPoly& f);
 FactorList<WPoly> factor_over_finite_field(const WPoly& f);
@@ -83,7 +83,7 @@ std::vector<std::pair<WPoly, std::uint64_t>> distinct_degree_pieces(const WPoly&
 std::vector<std::pair<WPoly, std::uint64_t>> cantor_zassenhaus_pieces(const WPoly& f);
 // The monic irreducible factors of a square-free monic f (in any order) put
 // in the order berlekamp lists them; the driver takes Cantor-Zassenhaus and
-// this order for p <= 1000 above degree 1024.
+// this order for p <= 1000 above degree 512 (1024 for p <= 3).
 std::vector<WPoly> in_berlekamp_order(const WPoly& f, std::vector<WPoly> factors);
 }  // namespace detail
 

@@ -14,6 +14,7 @@
 #include "domain/number_theory/modular.hpp"
 #include "domain/number_theory/primes.hpp"
 #include "poly/exact_division.hpp"
+#include "poly/factor/cyclotomic.hpp"
 #include "poly/factor/finite_field.hpp"
 #include "poly/factor/mod.hpp"
 #include "poly/gcd.hpp"
@@ -1212,6 +1213,13 @@ constexpr int kLatticePrimes = 5;
 constexpr std::ptrdiff_t kPrimeChoiceDegree = 300;
 constexpr int kSmallPoolPrimes = 3;
 
+// From this degree on every pool looks for cyclotomic factors first, not
+// only lattice-sized ones: a few such factors at a high degree leave a small
+// pool whose lift to the coefficient bound costs the most (Phi_a Phi_b of
+// degree 1152 with 3 factors modulo the first prime: 1.3 s, FLINT 0.6 s),
+// while a polynomial without them pays one gcd modulo a word prime.
+constexpr std::size_t kCyclotomicSplitDegree = 64;
+
 // Lift, filter and recombine for the modular factors at_p of f modulo p
 // (lc f a unit mod p), m the first power of p above `target`. Large pools
 // go to the lattice route, on whichever of a few primes from `primes` on
@@ -1231,6 +1239,14 @@ std::vector<ZPoly> lift_and_recombine(const ZPoly& f, ModularFactors& at_p, cons
                  LatticeBits(f, at_p.count()).start <= kLatticeShareOfTarget * static_cast<double>(target.bits()))
             ? options.lattice_from
             : 2 * options.lattice_from;
+    if (options.cyclotomic_split &&
+        (at_p.count() >= lattice_from || static_cast<std::size_t>(f.degree()) >= kCyclotomicSplitDegree)) {
+        if (std::optional<cyclotomic::CyclotomicPart> part = cyclotomic::cyclotomic_part(f, p, at_p.pieces())) {
+            std::vector<ZPoly> found = std::move(part->factors);
+            for (ZPoly& g : factor_square_free_with(part->rest, options)) found.push_back(std::move(g));
+            return found.size() < 2 ? found : in_search_order(std::move(found), at_p.factors(), p);
+        }
+    }
     if (at_p.count() >= lattice_from) {
         ModularFactors* best = &at_p;
         std::optional<ModularFactors> other;
@@ -1372,17 +1388,19 @@ std::vector<ZPoly> factor_square_free_by_scaling(const ZPoly& f, const Recombine
     return {f};
 }
 
+std::vector<ZPoly> factor_square_free_with(const ZPoly& f, const RecombineOptions& options) {
+    if (f.len() < 2) return {};
+    if (f.len() == 2) return {f};
+    if (f.coeffs.back().abs().is_one()) return zassenhaus(f, options);
+    if (f.len() == 3) return factor_square_free_by_scaling(f, options);
+    return zassenhaus_scaled(f, options);
+}
+
 }  // namespace detail
 
 std::vector<ZPoly> factor_square_free_monic(const ZPoly& f) { return detail::zassenhaus(f, {}); }
 
-std::vector<ZPoly> factor_square_free(const ZPoly& f) {
-    if (f.len() < 2) return {};
-    if (f.len() == 2) return {f};
-    if (f.coeffs.back().abs().is_one()) return factor_square_free_monic(f);
-    if (f.len() == 3) return detail::factor_square_free_by_scaling(f, {});
-    return detail::zassenhaus_scaled(f, {});
-}
+std::vector<ZPoly> factor_square_free(const ZPoly& f) { return detail::factor_square_free_with(f, {}); }
 
 std::vector<std::pair<ZPoly, std::size_t>> factor_primitive(const ZPoly& f) {
     std::vector<std::pair<ZPoly, std::size_t>> result;

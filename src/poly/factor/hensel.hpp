@@ -98,6 +98,9 @@ struct RecombineOptions {
     // costs less than the further factorisations, except up to degree 300,
     // where three primes are compared for every pool.
     std::size_t prime_choice_from = 100;
+    // Lattice-sized pools first look for cyclotomic factors, which come out
+    // whole, and recombine only what is left.
+    bool cyclotomic_split = true;
 };
 
 // The factors of f (primitive, content taken positive) from its monic lifted
@@ -137,6 +140,8 @@ std::vector<ZPoly> zassenhaus(const ZPoly& f, const RecombineOptions& options);
 std::vector<ZPoly> factor_square_free_by_scaling(const ZPoly& f, const RecombineOptions& options);
 // The same result from a search on f itself (degree at least 3).
 std::vector<ZPoly> zassenhaus_scaled(const ZPoly& f, const RecombineOptions& options);
+// factor_square_free with the given search options.
+std::vector<ZPoly> factor_square_free_with(const ZPoly& f, const RecombineOptions& options);
 
 // Lazy k-subsets of {0 .. n-1} in lexicographic order, without the list.
 class Subsets {

@@ -158,7 +158,8 @@ TEST(DensePoly, KernelsAgreeWithTheReferenceProduct) {
 
 // The transform product (two or three primes, full or cyclic, with the
 // halved padding of word_product) against the quadratic kernel, on moduli
-// from 2 to just below 2^63 (composite ones too: the CRT is exact), lengths
+// from 2 to just below 2^63 (composite ones too: the CRT is exact; 2^27 - 39
+// fills Kronecker's one-word digits to 62-63 bits), lengths
 // at and around powers of two and word_product's switches between Karatsuba,
 // Kronecker and the transforms, unbalanced operands, squares, and entries
 // all m - 1 (the largest coefficients, where a missing prime would show).
@@ -166,7 +167,7 @@ TEST(DensePoly, TransformProductAgreesWithTheQuadraticKernel) {
     namespace ntt = zelk_domain::modular::ntt;
     using zelk_domain::modular::WordModulus;
     std::mt19937_64 rng(78);
-    const std::vector<std::uint64_t> moduli = {2, 3, 65537, 1000000, (std::uint64_t{1} << 31) - 1,
+    const std::vector<std::uint64_t> moduli = {2, 3, 65537, 1000000, 134217689, (std::uint64_t{1} << 31) - 1,
                                                (std::uint64_t{1} << 61) - 1, 4611686018427387847ULL,
                                                9223372036854775783ULL, 9223372036854775807ULL};
     const std::vector<std::pair<std::size_t, std::size_t>> shapes = {

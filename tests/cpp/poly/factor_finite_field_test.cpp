@@ -290,6 +290,27 @@ TEST(FiniteFieldFactor, BerlekampOrderFromTheFactors) {
     }
 }
 
+// Past Berlekamp's range (degree 512 for 5 <= p <= 1000, 1024 for p <= 3)
+// the driver splits by Cantor-Zassenhaus and lists Berlekamp's order.
+TEST(FiniteFieldFactor, DriverPastBerlekampKeepsItsOrder) {
+    std::mt19937_64 rng(512);
+    for (auto [p, n] : {std::pair<std::uint64_t, std::size_t>{5, 520}, {101, 600}, {3, 1030}}) {
+        SCOPED_TRACE("p " + std::to_string(p));
+        const ff::WordField field(p);
+        std::vector<std::uint64_t> c(n);
+        for (auto& x : c) x = rng() % p;
+        c.push_back(1);
+        const ff::WPoly f = ff::WPoly::from_coeffs(std::move(c), field);
+        std::vector<ff::WPoly> want;
+        for (const auto& [g, m] : ff::square_free_factorization_ff(f)) {
+            for (ff::WPoly& u : ff::berlekamp(g)) want.push_back(std::move(u));
+        }
+        std::vector<ff::WPoly> got;
+        for (auto& [u, m] : ff::factor_over_finite_field(f)) got.push_back(std::move(u));
+        EXPECT_EQ(got, want);
+    }
+}
+
 // Word remainders by divisors of degree 10 and more gather products unreduced
 // below 2^62 (folded every fifteen steps past degree 15) and run the plain
 // loop otherwise (small divisors, moduli above 2^62, long dividends):

@@ -15,7 +15,7 @@
 #include "core/interrupt.hpp"
 #include "dense_test_util.hpp"
 #include "domain/number_theory/primes.hpp"
-#include "poly/exact_division.hpp"
+#include "poly/factor/cyclotomic.hpp"
 #include "poly/factor/finite_field.hpp"
 #include "poly/factor/hensel.hpp"
 #include "poly/factor/lll.hpp"
@@ -606,21 +606,8 @@ TEST(Recombination, ManyModularFewTrueFactors) {
         }
         EXPECT_EQ(prod, c.f);
     }
-    // Phi_840 = prod over d | 840 of (x^(840/d) - 1)^mu(d): degree 192, irreducible.
-    ZPoly num = zpoly({1}), den = zpoly({1});
-    for (int d = 1; d <= 840; ++d) {
-        if (840 % d) continue;
-        int mu = 1, m = d;
-        for (int q = 2; q <= m; ++q) {
-            if (m % q) continue;
-            m /= q;
-            mu = m % q ? -mu : 0;
-            while (m % q == 0) m /= q;
-        }
-        if (mu == 1) num = num * x_pow_minus_one(840 / d);
-        if (mu == -1) den = den * x_pow_minus_one(840 / d);
-    }
-    const ZPoly phi = *zelk_poly::exact_division::divide_exact(num, den);
+    // Phi_840: degree 192, irreducible.
+    const ZPoly phi = zelk_poly::factor::cyclotomic::cyclotomic_polynomial(840);
     ASSERT_EQ(phi.degree(), 192);
     const auto got = factor_primitive(phi);
     ASSERT_EQ(got.size(), 1u);

@@ -1,0 +1,249 @@
+#include "poly/factor/cyclotomic.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <numeric>
+#include <unordered_map>
+
+#include "core/error.hpp"
+#include "core/interrupt.hpp"
+#include "domain/modular/word_field.hpp"
+#include "domain/number_theory/primes.hpp"
+#include "poly/word_poly.hpp"
+
+namespace zelk_poly::factor::cyclotomic {
+
+namespace {
+
+using zelk_domain::integer::Integer;
+using zelk_domain::modular::WordField;
+using zelk_poly::dense::IntegerDomain;
+using zelk_poly::word_poly::Words;
+namespace wp = zelk_poly::word_poly;
+
+// The prime of the image that bounds the degree of the cyclotomic part.
+constexpr std::uint64_t kImagePrime = 2305843009213693951ULL;  // 2^61 - 1
+
+Words image(const ZPoly& f, const WordField& F) {
+    Words a;
+    a.reserve(f.coeffs.size());
+    for (const Integer& c : f.coeffs) a.push_back(F.from_integer(c));
+    wp::trim(a);
+    return a;
+}
+
+Words negate_odd(Words a, const WordField& F) {
+    for (std::size_t i = 1; i < a.size(); i += 2) a[i] = F.neg(a[i]);
+    return a;
+}
+
+Words rem(const Words& a, const Words& b, const WordField& F) { return wp::div_rem(a, b, F).second; }
+
+// An upper bound on the degree of the cyclotomic part of f: for a root of
+// unity z one of -z, z^2, -z^2 is a conjugate of z (Beukers and Smyth), so
+// every cyclotomic factor divides gcd(f, f(-x) G(x) G(-x)) for G, whose
+// roots are the squares of f's. Taken modulo a large prime, where the gcd can
+// only grow. Most polynomials give 0 here.
+std::size_t candidate_degree(const ZPoly& f) {
+    const WordField F(kImagePrime);
+    const Words a = image(f, F);
+    const std::size_t n = f.coeffs.size() - 1;
+    if (a.size() != f.coeffs.size()) return n;
+    // G(y) = e(y)^2 - y o(y)^2 for f(x) = e(x^2) + x o(x^2)
+    Words e, o;
+    for (std::size_t i = 0; i < a.size(); ++i) (i % 2 ? o : e).push_back(a[i]);
+    wp::trim(e);
+    wp::trim(o);
+    const Words e2 = wp::mul(e, e, F), o2 = wp::mul(o, o, F);
+    Words g(std::max(e2.size(), o2.size() + 1), 0);
+    for (std::size_t j = 0; j < e2.size(); ++j) g[j] = e2[j];
+    for (std::size_t j = 0; j < o2.size(); ++j) g[j + 1] = F.sub(g[j + 1], o2[j]);
+    wp::trim(g);
+    const Words gm = negate_odd(g, F);
+    Words r = rem(negate_odd(a, F), a, F);
+    for (const Words* h : std::vector<const Words*>{&g, &gm}) {
+        if (r.empty()) return n;
+        r = rem(wp::mul(r, rem(*h, a, F), F), a, F);
+    }
+    if (r.empty()) return n;
+    return static_cast<std::size_t>(wp::degree(wp::gcd(a, r, F)));
+}
+
+// A bound on d with phi(d) <= k: d / phi(d) is at most prod r / (r - 1)
+// over the primes r of the largest primorial not above d.
+std::uint64_t largest_order(std::uint64_t k) {
+    const std::uint64_t reach = 8 * k + 8;
+    double ratio = 1.0;
+    std::uint64_t primorial = 1;
+    for (std::uint64_t r = 2; primorial <= reach / r; ++r) {
+        if (!zelk_domain::number_theory::primes::is_prime_u64(r)) continue;
+        primorial *= r;
+        ratio *= static_cast<double>(r) / static_cast<double>(r - 1);
+    }
+    return static_cast<std::uint64_t>(static_cast<double>(k) * ratio) + 2;
+}
+
+std::uint64_t pow_mod(std::uint64_t b, std::uint64_t e, std::uint64_t m) {
+    unsigned __int128 r = 1 % m, x = b % m;
+    for (; e; e >>= 1) {
+        if (e & 1) r = r * x % m;
+        x = x * x % m;
+    }
+    return static_cast<std::uint64_t>(r);
+}
+
+// Distinct prime factors of n by the smallest-prime-factor table.
+std::vector<std::uint64_t> prime_factors(std::uint64_t n, const std::vector<std::uint32_t>& spf) {
+    std::vector<std::uint64_t> out;
+    while (n > 1) {
+        const std::uint64_t r = spf[n];
+        out.push_back(r);
+        while (n % r == 0) n /= r;
+    }
+    return out;
+}
+
+// The multiplicative order of p modulo d (gcd(p, d) = 1), from the divisor
+// lambda(d) of it that the prime powers of d give.
+std::uint64_t order_mod(std::uint64_t p, std::uint64_t d, const std::vector<std::uint32_t>& spf) {
+    if (d <= 2) return 1;
+    std::uint64_t lambda = 1, n = d;
+    while (n > 1) {
+        const std::uint64_t r = spf[n];
+        std::uint64_t power = 1;
+        int a = 0;
+        for (; n % r == 0; n /= r, ++a) power *= r;
+        std::uint64_t l = power / r * (r - 1);
+        if (r == 2 && a >= 3) l /= 2;
+        lambda = std::lcm(lambda, l);
+    }
+    std::uint64_t e = lambda;
+    for (std::uint64_t s : prime_factors(lambda, spf)) {
+        while (e % s == 0 && pow_mod(p, e / s, d) == 1) e /= s;
+    }
+    return e;
+}
+
+// Whether f vanishes at a primitive d-th root of unity modulo a prime q = 1
+// mod d: always when Phi_d | f, else only when q divides a nonzero number.
+bool vanishes_at_root_of_unity(const ZPoly& f, std::uint64_t d, const std::vector<std::uint64_t>& primes_of_d) {
+    std::uint64_t j = ((std::uint64_t{1} << 62) - 1) / d;
+    while (!zelk_domain::number_theory::primes::is_prime_u64(1 + j * d)) --j;
+    const std::uint64_t q = 1 + j * d;
+    const WordField F(q);
+    std::uint64_t w = 1;
+    for (std::uint64_t a = 2; d > 1; ++a) {
+        w = F.pow(a, (q - 1) / d);
+        if (std::all_of(primes_of_d.begin(), primes_of_d.end(),
+                        [&](std::uint64_t r) { return F.pow(w, d / r) != 1; })) {
+            break;
+        }
+    }
+    std::uint64_t acc = 0;
+    for (std::size_t i = f.coeffs.size(); i-- > 0;) {
+        acc = F.add(F.mul(acc, w), F.from_integer(f.coeffs[i]));
+    }
+    zelk_core::interrupt::poll(static_cast<std::uint32_t>(f.coeffs.size() / 64 + 1));
+    return acc == 0;
+}
+
+ZPoly product(std::vector<ZPoly> parts) {
+    if (parts.empty()) return ZPoly::one(IntegerDomain{});
+    while (parts.size() > 1) {
+        std::vector<ZPoly> next;
+        for (std::size_t i = 0; i + 1 < parts.size(); i += 2) next.push_back(parts[i] * parts[i + 1]);
+        if (parts.size() % 2) next.push_back(std::move(parts.back()));
+        parts = std::move(next);
+    }
+    return std::move(parts[0]);
+}
+
+}  // namespace
+
+ZPoly cyclotomic_polynomial(std::uint64_t d) {
+    ZELK_ASSERT(d >= 1, "cyclotomic index is positive");
+    if (d == 1) return ZPoly::from_coeffs({Integer(-1), Integer(1)}, IntegerDomain{});
+    // Phi_d(x) = Phi_m(x^(d/m)) for the radical m of d, and for m > 1 Phi_m
+    // = prod over e | m of (1 - x^e)^mu(m/e), taken as a power series.
+    std::vector<std::uint64_t> primes;
+    std::uint64_t m = 1, n = d, phi_m = 1;
+    for (std::uint64_t r = 2; r * r <= n; ++r) {
+        if (n % r) continue;
+        primes.push_back(r);
+        while (n % r == 0) n /= r;
+    }
+    if (n > 1) primes.push_back(n);
+    for (std::uint64_t r : primes) {
+        m *= r;
+        phi_m *= r - 1;
+    }
+    std::vector<Integer> c(phi_m + 1);
+    c[0] = Integer(1);
+    const std::size_t k = primes.size();
+    for (std::uint64_t mask = 0; mask < (std::uint64_t{1} << k); ++mask) {
+        std::uint64_t e = 1;
+        int left_out = 0;
+        for (std::size_t i = 0; i < k; ++i) {
+            if (mask >> i & 1) {
+                e *= primes[i];
+            } else {
+                ++left_out;
+            }
+        }
+        if (e > phi_m) continue;
+        if (left_out % 2 == 0) {
+            for (std::size_t i = phi_m; i >= e; --i) c[i] -= c[i - e];
+        } else {
+            for (std::size_t i = e; i <= phi_m; ++i) c[i] += c[i - e];
+        }
+    }
+    const std::uint64_t t = d / m;
+    std::vector<Integer> out(phi_m * t + 1);
+    for (std::size_t i = 0; i <= phi_m; ++i) out[i * t] = std::move(c[i]);
+    return ZPoly::from_coeffs(std::move(out), IntegerDomain{});
+}
+
+std::optional<CyclotomicPart> cyclotomic_part(const ZPoly& f, std::uint64_t p,
+                                              const std::vector<std::pair<WPoly, std::uint64_t>>& pieces) {
+    if (f.coeffs.size() < 2) return std::nullopt;
+    const std::size_t k = candidate_degree(f);
+    if (k == 0 || k > kMaxCyclotomicDegree) return std::nullopt;
+    // the total degree of the factors of degree e modulo p
+    std::unordered_map<std::uint64_t, std::uint64_t> degree_of_piece;
+    for (const auto& [u, e] : pieces) degree_of_piece[e] = static_cast<std::uint64_t>(u.degree());
+    const std::uint64_t dmax = largest_order(k);
+    std::vector<std::uint32_t> spf(dmax + 1, 0);
+    for (std::uint64_t i = 2; i <= dmax; ++i) {
+        if (spf[i]) continue;
+        for (std::uint64_t j = i; j <= dmax; j += i) {
+            if (!spf[j]) spf[j] = static_cast<std::uint32_t>(i);
+        }
+    }
+    CyclotomicPart out;
+    for (std::uint64_t d = 1; d <= dmax; ++d) {
+        zelk_core::interrupt::poll();
+        // p | d leaves Phi_d with repeated factors modulo p, where f has none
+        if (d % p == 0) continue;
+        const std::vector<std::uint64_t> primes_of_d = prime_factors(d, spf);
+        std::uint64_t phi = d;
+        for (std::uint64_t r : primes_of_d) phi = phi / r * (r - 1);
+        if (phi > k) continue;
+        const auto piece = degree_of_piece.find(order_mod(p, d, spf));
+        if (piece == degree_of_piece.end() || piece->second < phi) continue;
+        if (!vanishes_at_root_of_unity(f, d, primes_of_d)) continue;
+        out.orders.push_back(d);
+        out.factors.push_back(cyclotomic_polynomial(d));
+    }
+    if (out.orders.empty()) return std::nullopt;
+    // Each Phi_d is irreducible and they are coprime, so one exact division
+    // certifies them all.
+    const ZPoly P = product(out.factors);
+    if (P.degree() > f.degree()) return std::nullopt;
+    auto qr = f.div_rem(P);
+    if (!qr || !qr->second.is_zero()) return std::nullopt;
+    out.rest = std::move(qr->first);
+    return out;
+}
+
+}  // namespace zelk_poly::factor::cyclotomic
