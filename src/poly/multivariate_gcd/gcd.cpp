@@ -11,6 +11,7 @@
 #include "poly/gcd.hpp"
 #include "poly/gcd_modular.hpp"
 #include "poly/multivariate_gcd/modular.hpp"
+#include "poly/multivariate_gcd/multi_modular.hpp"
 #include "poly/multivariate_gcd/primitive.hpp"
 #include "poly/newton.hpp"
 #include "poly/pool.hpp"
@@ -602,25 +603,28 @@ ZPolynomial zgcd(const ZPolynomial& f, const ZPolynomial& g, bool check_coprime)
     if (divides(f, listf, tf, g, listg, tg, field)) return f.primitive_part();
     if (divides(g, listg, tg, f, listf, tf, field)) return g.primitive_part();
     if (!rf) reduce_inputs();
-    if (std::optional<ZPolynomial> c = modular_gcd_candidate(f, g, *rf, *rg)) {
-        // A common divisor whose cofactors are coprime is the gcd: the
-        // cofactors are tested on their reductions. Large inputs are divided
-        // side by side on the pool.
+    // The candidates have the Lex-leading monomial, in the images' order of
+    // the variables, of the gcd modulo kGcdPrime, which the gcd's divides
+    // (that prime does not divide its leading coefficient); a candidate that
+    // divides both inputs divides the gcd, so that monomial is the gcd's and
+    // their quotient a constant: the division proves it. Large inputs are
+    // divided side by side on the pool.
+    auto divides_both = [&](const ZPolynomial& c) {
         ZTermList sc;
-        const ZTermList& lc = c->term_list(sc);
+        const ZTermList& lc = c.term_list(sc);
         bool exact[2] = {false, false};
-        WordReduction quotient[2];
         auto divide = [&](std::size_t i) {
-            exact[i] = divides_listed(i == 0 ? f : g, i == 0 ? listf : listg, *c, lc, &quotient[i], field);
+            exact[i] = divides_listed(i == 0 ? f : g, i == 0 ? listf : listg, c, lc, nullptr, field);
         };
         if (f.size() + g.size() >= kSideBySideTerms) {
             zelk_poly::pool::parallel_for_index(2, divide);
         } else {
             divide(0);
-            divide(1);
+            if (exact[0]) divide(1);
         }
-        if (exact[0] && exact[1] && surely_coprime(quotient[0], quotient[1])) return std::move(*c);
-    }
+        return exact[0] && exact[1];
+    };
+    if (std::optional<ZPolynomial> c = multi_modular_gcd(f, g, *rf, *rg, divides_both)) return std::move(*c);
     const ZPolynomial cf = content_main(f), cg = content_main(g);
     const ZPolynomial q = zgcd(cf, cg).embed_new_main();
     const ZPolynomial pf = divide_by_content(f, cf), pg = divide_by_content(g, cg);
