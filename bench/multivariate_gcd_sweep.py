@@ -9,7 +9,8 @@
 # moves at a time: variables 2-9, coefficient bits 8-256, terms per factor
 # 10-150 (products up to about 20,000 terms), density (dense factors of
 # one total degree in 3 variables, the share of the monomials kept), and
-# the exponent bound. Our side is the C++ core (bench/multivariate_gcd.cpp,
+# the exponent bound; and dense bivariate factors of total degree 5-40
+# (products of degree 10-80). Our side is the C++ core (bench/multivariate_gcd.cpp,
 # one thread); each input's time is the least of three windows, a cell's the
 # sum over its inputs. Prints each cell's seconds, the ratios peer/zelk
 # (above 1: zelk is faster) and per axis the growth exponent of each side
@@ -29,13 +30,14 @@ from singular import available, parse_poly, poly_text, primitive, timed
 from timing import per_call, record
 
 NAMES = tuple(f"x{i}" for i in range(9))
-BASE = dict(n=5, terms=30, bits=30, max_exp=4, density=None)
+BASE = dict(n=5, terms=30, bits=30, max_exp=4, density=None, dense2=None)
 AXES = {
     "variables": ("n", [2, 3, 4, 5, 6, 7, 8, 9]),
     "bits": ("bits", [8, 30, 62, 128, 256]),
     "terms": ("terms", [10, 30, 60, 100, 150]),
     "density": ("density", [0.05, 0.1, 0.25, 0.5, 1.0]),
     "degree": ("max_exp", [2, 4, 8, 16, 32]),
+    "dense2": ("dense2", [5, 10, 20, 40]),
 }
 INPUTS = 3
 
@@ -67,7 +69,10 @@ def cell_inputs(axis, value):
     rng = random.Random(f"{axis}-{value}")
     out = []
     for _ in range(INPUTS):
-        if params["density"] is None:
+        if params["dense2"] is not None:
+            n = 2
+            g, a, b = (dense_share(rng, n, params["dense2"], 1.0, params["bits"]) for _ in range(3))
+        elif params["density"] is None:
             g, a, b = (sparse(rng, params["n"], params["terms"], params["bits"], params["max_exp"]) for _ in range(3))
             n = params["n"]
         else:

@@ -577,7 +577,6 @@ ZPolynomial zgcd(const ZPolynomial& f, const ZPolynomial& g, bool check_coprime)
         return is_zero_vector(m) ? r : r.mul_monomial(m);
     }
     if (n == 1) return dense_to_sparse_x(mpoly_to_dense_x(f).gcd(mpoly_to_dense_x(g))).primitive_part();
-    if (n == 2) return gcd_two_vars(f, g);
     const zelk_domain::modular::WordField field(kGcdPrime);
     // The inputs' terms listed once, back to back: the reductions, the
     // leading terms and every trial division read them, not the maps, whose
@@ -625,6 +624,11 @@ ZPolynomial zgcd(const ZPolynomial& f, const ZPolynomial& g, bool check_coprime)
         return exact[0] && exact[1];
     };
     if (std::optional<ZPolynomial> c = multi_modular_gcd(f, g, *rf, *rg, divides_both)) return std::move(*c);
+    // Two variables go the word images' way first whatever their density
+    // (dense images in x_1, word kernels in x_0): the recursion over Z
+    // below costs several times more from total degree 5 up (rows dense2
+    // and variables=2 of bench/multivariate_gcd_sweep).
+    if (n == 2) return gcd_two_vars(f, g);
     const ZPolynomial cf = content_main(f), cg = content_main(g);
     const ZPolynomial q = zgcd(cf, cg).embed_new_main();
     const ZPolynomial pf = divide_by_content(f, cf), pg = divide_by_content(g, cg);

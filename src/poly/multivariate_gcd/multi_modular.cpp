@@ -45,6 +45,39 @@ std::uint64_t factor_bound_bits(const ZPolynomial& p, const WordReduction& r) {
     return degrees + top + static_cast<std::uint64_t>(std::bit_width(p.size())) / 2 + 1;
 }
 
+// An input's coefficients as their magnitudes' words, read once for the
+// residues modulo every further prime.
+class Limbs {
+public:
+    Limbs(const ZPolynomial& p, const WordReduction& r) {
+        ZELK_ASSERT(r.size() == p.size(), "multivariate gcd: the reduction is of another polynomial");
+        start_.reserve(p.size() + 1);
+        start_.push_back(0);
+        // The reduction's order is terms()'.
+        for (const auto& [e, c] : p.terms()) {
+            const std::vector<std::uint64_t> w = c.magnitude_words();
+            words_.insert(words_.end(), w.begin(), w.end());
+            start_.push_back(words_.size());
+            negative_.push_back(c.is_negative());
+        }
+    }
+    std::vector<Word> residues(const WordField& F) const {
+        const zelk_domain::modular::WordModulus& m = F.engine();
+        std::vector<Word> out(negative_.size());
+        for (std::size_t t = 0; t < out.size(); ++t) {
+            Word r = 0;
+            for (std::size_t k = start_[t + 1]; k-- > start_[t];) r = m.reduce_below(r, words_[k]);
+            out[t] = negative_[t] ? m.neg(r) : r;
+        }
+        return out;
+    }
+
+private:
+    std::vector<Word> words_;
+    std::vector<std::size_t> start_;
+    std::vector<bool> negative_;
+};
+
 // floor(log2 P) for the product P of the primes, at least.
 std::uint64_t modulus_bits(const std::vector<Word>& primes) {
     std::uint64_t b = 0;
@@ -77,14 +110,12 @@ std::optional<ZPolynomial> multi_modular_gcd(const ZPolynomial& f, const ZPolyno
     PrimeStream stream = PrimeStream::descending(std::uint64_t{1} << 63).skip([&](std::uint64_t p) {
         return p == kGcdPrime || WordField(p).from_integer(scale) == 0;
     });
-    // The primes a round adds: at first as many as the inputs' coefficients
-    // suggest the gcd's need, then one at a time.
-    std::uint64_t top = 0;
-    for (const auto* p : {&f, &g}) {
-        for (const auto& [e, c] : p->terms()) top = std::max(top, c.bits());
-    }
-    std::size_t round = std::max<std::size_t>(1, static_cast<std::size_t>((top + scale.bits() + kSettledMargin) / 62));
+    // The primes a round adds: at first as many as the scaled gcd likely
+    // needs (scale over the gcd's leading coefficient times the gcd, whose
+    // coefficients mostly have the size of that one), then one at a time.
+    std::size_t round = std::max<std::size_t>(1, static_cast<std::size_t>((scale.bits() + kSettledMargin + 8) / 62));
     int misfits = 0;
+    std::optional<Limbs> lf, lg;  // on the first further prime
     for (;;) {
         zelk_core::interrupt::poll();
         const std::uint64_t bits = modulus_bits(primes);
@@ -115,11 +146,15 @@ std::optional<ZPolynomial> multi_modular_gcd(const ZPolynomial& f, const ZPolyno
             if (!p) return std::nullopt;
             next.push_back(*p);
         }
+        if (!lf) {
+            lf.emplace(f, rf);
+            lg.emplace(g, rg);
+        }
         std::vector<std::optional<std::vector<Word>>> images(next.size());
         auto image = [&](std::size_t k) {
             const WordField F(next[k]);
-            const WordReduction qf = zelk_poly::word_image::reduce(f, F), qg = zelk_poly::word_image::reduce(g, F);
-            images[k] = gcd_on_monomials(qf, qg, first->monomials, next[k]);
+            const std::vector<Word> qf = lf->residues(F), qg = lg->residues(F);
+            images[k] = gcd_on_monomials(next[k], {rf, qf}, {rg, qg}, first->monomials, next[k]);
             if (!images[k]) return;
             const Word s = F.from_integer(scale);
             for (Word& x : *images[k]) x = F.mul(x, s);

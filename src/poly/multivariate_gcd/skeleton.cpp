@@ -18,6 +18,9 @@ using Word = std::uint64_t;
 
 // Points tried (each with more spare equations) before the prime is given up.
 constexpr int kAttempts = 3;
+// Words the linear forms of one prime's solve may take; past them the
+// prime is declined (the caller's other route decides).
+constexpr std::size_t kMaxFormWords = std::size_t{1} << 25;
 
 // The gcd's monomials grouped by their exponent of the kept variable v.
 struct Groups {
@@ -33,6 +36,7 @@ struct Groups {
 // terms are passed over.
 std::optional<Groups> choose_variable(std::span<const std::uint64_t> mono, std::size_t n_vars, const Reduction& f,
                                       const Reduction& g) {
+    ZELK_ASSERT(f.n_vars == n_vars && g.n_vars == n_vars, "gcd_on_monomials: reductions of another ring");
     const std::uint64_t longest = 16 * (f.size() + g.size()) + 1024;
     const std::size_t count = mono.size() / n_vars;
     std::optional<Groups> best;
@@ -57,26 +61,48 @@ std::optional<Groups> choose_variable(std::span<const std::uint64_t> mono, std::
     return best;
 }
 
-// prod over i != v of beta_i^e_i.
-Word weight(const WordField& F, const std::uint64_t* e, std::size_t n, std::size_t v, const std::vector<Word>& beta) {
-    Word w = 1;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i != v && e[i] != 0) w = F.mul(w, F.pow(beta[i], e[i]));
+// prod over i != v of beta_i^e_i, from the tables of each beta_i's powers
+// (up to the inputs' degrees, which bound the gcd's).
+class Weights {
+public:
+    Weights(const WordField& F, const std::vector<Word>& beta, const std::vector<std::uint64_t>& degrees, std::size_t v)
+        : F_(F), v_(v), start_(beta.size() + 1, 0) {
+        for (std::size_t i = 0; i < beta.size(); ++i) start_[i + 1] = start_[i] + (i == v ? 0 : degrees[i] + 1);
+        power_.resize(start_.back());
+        for (std::size_t i = 0; i < beta.size(); ++i) {
+            if (i == v) continue;
+            Word x = 1;
+            for (std::size_t k = start_[i]; k < start_[i + 1]; ++k, x = F.mul(x, beta[i])) power_[k] = x;
+        }
     }
-    return w;
-}
+    Word operator()(const std::uint64_t* e) const {
+        Word w = 1;
+        for (std::size_t i = 0; i + 1 < start_.size(); ++i) {
+            if (i != v_ && e[i] != 0) w = F_.mul(w, power_[start_[i] + e[i]]);
+        }
+        return w;
+    }
+
+private:
+    const WordField& F_;
+    std::size_t v_;
+    std::vector<std::size_t> start_;
+    std::vector<Word> power_;
+};
 
 // A reduction's images in x_v at the points beta^1, beta^2, ...: each term's
 // value runs through the powers of its weight.
 class PointImages {
 public:
-    PointImages(const WordField& F, const Reduction& r, std::size_t v, const std::vector<Word>& beta)
-        : F_(F), r_(r), v_(v), top_(r.degrees[v]) {
-        step_.reserve(r.size());
-        value_.reserve(r.size());
-        for (std::size_t t = 0; t < r.size(); ++t) {
-            step_.push_back(weight(F, r.exponents(t), r.n_vars, v, beta));
-            value_.push_back(r.residues[t]);
+    PointImages(const WordField& F, Residues p, std::size_t v, const Weights& weight)
+        : F_(F), r_(p.terms), v_(v), top_(p.terms.degrees[v]) {
+        step_.reserve(r_.size());
+        value_.reserve(r_.size());
+        for (std::size_t t = 0; t < r_.size(); ++t) {
+            if (p.values[t] == 0) continue;
+            step_.push_back(weight(r_.exponents(t)));
+            value_.push_back(p.values[t]);
+            exp_.push_back(static_cast<std::uint32_t>(r_.exponents(t)[v]));
         }
     }
     // The next image; nothing when it loses degree.
@@ -84,7 +110,7 @@ public:
         std::vector<Word> c(top_ + 1, 0);
         for (std::size_t t = 0; t < value_.size(); ++t) {
             value_[t] = F_.mul(value_[t], step_[t]);
-            Word& x = c[r_.exponents(t)[v_]];
+            Word& x = c[exp_[t]];
             x = F_.add(x, value_[t]);
         }
         if (c.back() == 0) return std::nullopt;
@@ -97,6 +123,7 @@ private:
     std::size_t v_;
     std::uint64_t top_;
     std::vector<Word> step_, value_;
+    std::vector<std::uint32_t> exp_;
 };
 
 // Solves sum_t c_t w_t^k = b_k (k = 1 .. n) for distinct nonzero weights:
@@ -156,6 +183,7 @@ std::optional<std::vector<Word>> solve_homogeneous(const WordField& F, std::vect
     }
     std::size_t rank = 0;
     for (std::size_t c = 0; c < u; ++c) {
+        zelk_core::interrupt::poll();
         std::size_t p = rank;
         while (p < a.size() && a[p][c] == 0) ++p;
         if (p == a.size()) return std::nullopt;  // not determined
@@ -178,9 +206,11 @@ std::optional<std::vector<Word>> solve_homogeneous(const WordField& F, std::vect
 
 }  // namespace
 
-std::optional<std::vector<std::uint64_t>> gcd_on_monomials(const Reduction& f, const Reduction& g,
+std::optional<std::vector<std::uint64_t>> gcd_on_monomials(std::uint64_t prime, Residues fr, Residues gr,
                                                            std::span<const std::uint64_t> monomials, std::uint64_t seed) {
-    ZELK_ASSERT(f.modulus == g.modulus && f.n_vars == g.n_vars, "gcd_on_monomials: reductions of different rings");
+    const Reduction& f = fr.terms;
+    const Reduction& g = gr.terms;
+    ZELK_ASSERT(fr.values.size() == f.size() && gr.values.size() == g.size(), "gcd_on_monomials: residues of other terms");
     const std::size_t n = f.n_vars;
     const std::size_t count = monomials.size() / n;
     if (count == 1) return std::vector<Word>{1};
@@ -190,15 +220,22 @@ std::optional<std::vector<std::uint64_t>> gcd_on_monomials(const Reduction& f, c
     if (f.degrees[v] < top || g.degrees[v] < top) return std::nullopt;
     const std::vector<std::size_t>& at_top = groups->at[top];
     const std::size_t n_top = at_top.size();
-    const WordField F(f.modulus);
+    if (n_top * (count + 2 * (f.degrees[v] + 2) * groups->at.size()) > kMaxFormWords) return std::nullopt;
+    const WordField F(prime);
+    std::vector<std::uint64_t> degrees(n);
+    for (std::size_t i = 0; i < n; ++i) degrees[i] = std::max(f.degrees[i], g.degrees[i]);
+    for (std::size_t k = 0; k < monomials.size(); ++k) {
+        if (monomials[k] > degrees[k % n]) return std::nullopt;  // not a divisor's monomial
+    }
     zelk_poly::splitmix::SplitMix rng(seed);
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         std::vector<Word> beta(n, 0);
         for (std::size_t i = 0; i < n; ++i) {
             while (beta[i] == 0) beta[i] = F.cast_u64(rng.next());
         }
+        const Weights weight(F, beta, degrees, v);
         std::vector<Word> w(count);
-        for (std::size_t t = 0; t < count; ++t) w[t] = weight(F, monomials.data() + t * n, n, v, beta);
+        for (std::size_t t = 0; t < count; ++t) w[t] = weight(monomials.data() + t * n);
         // Distinct weights within each degree, else the systems are singular.
         bool distinct = true;
         for (const auto& at : groups->at) {
@@ -223,7 +260,7 @@ std::optional<std::vector<std::uint64_t>> gcd_on_monomials(const Reduction& f, c
         while (spares(points) < n_top + 1) ++points;
 
         // u[k][d]: the monic gcd's coefficient of x_v^d at beta^(k + 1).
-        PointImages fi(F, f, v, beta), gi(F, g, v, beta);
+        PointImages fi(F, fr, v, weight), gi(F, gr, v, weight);
         std::vector<std::vector<Word>> u;
         bool unlucky = false;
         for (std::size_t k = 0; k < points && !unlucky; ++k) {
@@ -264,6 +301,7 @@ std::optional<std::vector<std::uint64_t>> gcd_on_monomials(const Reduction& f, c
                 for (const std::size_t t : at) wd.push_back(w[t]);
                 const Vandermonde vm(F, wd);
                 for (std::size_t t = 0; t < m; ++t) {
+                    zelk_core::interrupt::poll();
                     const std::optional<Word> inv = vm.quotient(t, q);
                     if (!inv) return std::nullopt;
                     for (std::size_t i = 0; i < n_top; ++i) {
@@ -276,6 +314,7 @@ std::optional<std::vector<std::uint64_t>> gcd_on_monomials(const Reduction& f, c
             std::vector<std::vector<Word>> pw;
             for (const std::size_t t : at) pw.push_back(powers(w[t]));
             for (std::size_t k = m; k < points; ++k) {
+                zelk_core::interrupt::poll();
                 std::vector<Word> row(n_top);
                 for (std::size_t i = 0; i < n_top; ++i) {
                     Word r = F.neg(F.mul(u[k][d], top_pow[i][k]));

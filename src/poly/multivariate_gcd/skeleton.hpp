@@ -14,14 +14,21 @@
 
 namespace zelk_poly::multivariate_gcd {
 
+// An input modulo a prime: the terms (exponents and degrees) of its
+// reduction modulo any prime, and their residues modulo this one.
+struct Residues {
+    const zelk_poly::word_image::Reduction& terms;
+    std::span<const std::uint64_t> values;
+};
+
 // The coefficients, one per monomial (n_vars exponents each, end to end), of
-// the gcd of f and g (reductions modulo the same prime) scaled so that the
+// the gcd of f and g modulo prime scaled so that the
 // first monomial's is 1. Nothing when the gcd modulo this prime has not
 // those monomials, or has more, or the prime is bad for them (the caller
-// takes another prime). seed draws the point; the result does not depend
+// takes another prime), or when its linear forms would pass 2^25 words
+// (the top degree's monomials times all of them, about). seed draws the point; the result does not depend
 // on it.
-std::optional<std::vector<std::uint64_t>> gcd_on_monomials(const zelk_poly::word_image::Reduction& f,
-                                                           const zelk_poly::word_image::Reduction& g,
+std::optional<std::vector<std::uint64_t>> gcd_on_monomials(std::uint64_t prime, Residues f, Residues g,
                                                            std::span<const std::uint64_t> monomials,
                                                            std::uint64_t seed);
 

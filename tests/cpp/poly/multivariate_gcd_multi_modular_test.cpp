@@ -60,6 +60,26 @@ TEST(MultiModularGcd, LargeCoefficients) {
     }
 }
 
+// Dense bivariate factors of total degree 20 (products of degree 40), small
+// and past-a-word coefficients: the word images' dense route in two
+// variables, not the recursion over Z.
+TEST(MultiModularGcd, DenseBivariate) {
+    std::mt19937_64 rng(4040);
+    auto dense = [&](unsigned bits) {
+        std::vector<std::pair<ExponentVector, Integer>> out;
+        for (std::uint64_t i = 0; i <= 20; ++i) {
+            for (std::uint64_t j = 0; i + j <= 20; ++j) out.push_back({{i, j}, random_integer(rng, bits)});
+        }
+        return ZPolynomial::from_terms(IntegerDomain{}, 2, std::move(out));
+    };
+    for (const unsigned bits : {20u, 100u}) {
+        SCOPED_TRACE(std::to_string(bits) + " bits");
+        const ZPolynomial g = make_lc_positive(dense(bits).primitive_part());
+        const ZPolynomial a = dense(bits).primitive_part(), b = dense(bits).primitive_part();
+        EXPECT_EQ(multivariate_gcd_z(g.mul(a), g.mul(b)), g);
+    }
+}
+
 // The later primes' images: the right coefficients on the right monomials
 // (here with three monomials at the top degree of every variable, which
 // leaves the scales of the univariate images to a linear system), and
@@ -76,16 +96,16 @@ TEST(MultiModularGcd, ImagesOnKnownMonomials) {
     const auto rf = zelk_poly::word_image::reduce(f, F), rg = zelk_poly::word_image::reduce(g, F);
     // Monomial 0 (x^2 z) gets coefficient 1; the rest follow h / 1.
     std::vector<std::uint64_t> mono = {2, 0, 1, 2, 1, 0, 2, 0, 0, 1, 1, 1, 0, 0, 2, 0, 0, 0};
-    const auto c = gcd_on_monomials(rf, rg, mono, 17);
+    const auto c = gcd_on_monomials(p, {rf, rf.residues}, {rg, rg.residues}, mono, 17);
     ASSERT_TRUE(c);
     EXPECT_EQ(*c, (std::vector<std::uint64_t>{1, 1, 3, 5, F.from_i64(-7), 11}));
     // Without x y z (the image then has no such term) and with an extra one.
     std::vector<std::uint64_t> fewer(mono.begin(), mono.begin() + 9);
     fewer.insert(fewer.end(), mono.begin() + 12, mono.end());
-    EXPECT_FALSE(gcd_on_monomials(rf, rg, fewer, 17));
+    EXPECT_FALSE(gcd_on_monomials(p, {rf, rf.residues}, {rg, rg.residues}, fewer, 17));
     std::vector<std::uint64_t> more = mono;
     more.insert(more.end(), {1, 0, 0});
-    const auto extra = gcd_on_monomials(rf, rg, more, 17);
+    const auto extra = gcd_on_monomials(p, {rf, rf.residues}, {rg, rg.residues}, more, 17);
     // An extra monomial may fit with coefficient 0; a wrong form never fits.
     if (extra) {
         EXPECT_EQ(extra->back(), 0u);
