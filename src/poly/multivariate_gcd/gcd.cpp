@@ -172,20 +172,28 @@ bool surely_coprime(const WordReduction& a, const WordReduction& b) {
     zelk_poly::splitmix::SplitMix points(0x2545F4914F6CDD1DULL);
     std::vector<std::uint64_t> point(n, 0);
     using WordDense = DenseUnivariatePolynomial<zelk_domain::modular::WordField>;
+    // Whether the gcd of the images in x_j bounds the degree in x_j by 0;
+    // nothing when a leading coefficient vanished there.
+    auto constant = [&](std::vector<std::uint64_t> ca, std::vector<std::uint64_t> cb) -> std::optional<bool> {
+        if (ca.back() == 0 || cb.back() == 0) return std::nullopt;
+        return WordDense::from_coeffs(std::move(ca), field).gcd(WordDense::from_coeffs(std::move(cb), field)).degree() <= 0;
+    };
+    // First every variable's images at one point, in one pass over the terms.
+    for (std::size_t i = 0; i < n; ++i) point[i] = field.cast_u64(points.next());
+    std::vector<std::vector<std::uint64_t>> all_a = ia.all_coeffs(point), all_b = ib.all_coeffs(point);
     for (std::size_t j = 0; j < n; ++j) {
         if (ia.degree_in(j) == 0 || ib.degree_in(j) == 0) continue;
-        bool proved = false;
-        for (int attempt = 0; attempt < 2 && !proved; ++attempt) {
-            for (std::size_t i = 0; i < n; ++i) {
-                if (i != j) point[i] = field.cast_u64(points.next());
-            }
-            std::vector<std::uint64_t> ca = ia.coeffs(j, point), cb = ib.coeffs(j, point);
-            if (ca.back() == 0 || cb.back() == 0) continue;
-            const WordDense g = WordDense::from_coeffs(std::move(ca), field).gcd(WordDense::from_coeffs(std::move(cb), field));
-            if (g.degree() > 0) return false;
-            proved = true;
+        const std::optional<bool> first = constant(std::move(all_a[j]), std::move(all_b[j]));
+        if (first) {
+            if (!*first) return false;
+            continue;
         }
-        if (!proved) return false;
+        // A leading coefficient vanished there: one point of its own.
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i != j) point[i] = field.cast_u64(points.next());
+        }
+        const std::optional<bool> second = constant(ia.coeffs(j, point), ib.coeffs(j, point));
+        if (!second || !*second) return false;
     }
     return true;
 }
