@@ -6,9 +6,10 @@
 // mul times p0 p1; div forms p0 p1 untimed and times its exact quotient by p0
 // (divmap: with p0 p1 held in a map, not in the product's term list);
 // reduce times p0 reduced by p1 ... (none: by the empty list). For each case
-// it prints "<name> <seconds on one thread> <seconds on all threads> <KiB>"
+// it prints "<name> <seconds on one thread> <seconds on all threads> <KiB> <peak KiB>"
 // on stdout, KiB the heap memory in use that one call's result holds
-// (malloc's count, before and after), and "<name> <terms> <value>" to argv[2]: the result's term count and
+// (malloc's count, before and after), peak KiB one call's peak resident
+// size on all threads over the resident size before it, and "<name> <terms> <value>" to argv[2]: the result's term count and
 // its value at x_i = i + 2 modulo 2^61 - 1.
 #include <oneapi/tbb/task_arena.h>
 #include <malloc.h>
@@ -50,6 +51,24 @@ P read_poly(std::istream& in, std::size_t n_vars, Conv conv) {
     return P::from_terms(n_vars, std::move(list));
 }
 
+// A field of /proc/self/status in KiB; -1 when absent.
+long status_kib(const std::string& key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
+    }
+    return -1;
+}
+
+// Sets the peak resident size back to the current one; false where Linux does not allow it.
+bool reset_peak() {
+    std::ofstream out("/proc/self/clear_refs");
+    out << "5";
+    out.close();
+    return out.good() && status_kib("VmHWM") >= 0;
+}
+
 // The value at x_i = i + 2 modulo 2^61 - 1: a check that both sides agree.
 template <class P>
 std::uint64_t value(const P& p) {
@@ -82,6 +101,17 @@ void run(const std::string& name, const std::string& op, std::vector<P>& polys, 
     } else {
         call = [&] { result = polys[0].reduce(std::span<const P>(polys.data() + 1, polys.size() - 1)); };
     }
+    // One call on the pool: its peak resident memory over the resident
+    // size before it, the result's own share included, measured first so
+    // that no earlier call's freed memory serves it (-1: /proc cannot
+    // reset the peak).
+    long peak = -1;
+    if (reset_peak()) {
+        const long before = status_kib("VmRSS");
+        call();
+        peak = status_kib("VmHWM") - before;
+    }
+    result = P(polys[0].domain(), polys[0].n_vars());
     // One call alone: the heap memory its result holds.
     auto in_use = [] {
         const struct mallinfo2 m = mallinfo2();
@@ -100,7 +130,7 @@ void run(const std::string& name, const std::string& op, std::vector<P>& polys, 
     double t1 = 0;
     one.execute([&] { t1 = bench::per_call(call); });
     const double tall = bench::per_call(call);
-    std::cout << name << " " << t1 << " " << tall << " " << grown << std::endl;
+    std::cout << name << " " << t1 << " " << tall << " " << grown << " " << peak << std::endl;
     out << name << " " << result.size() << " " << value(result) << "\n";
 }
 

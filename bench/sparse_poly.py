@@ -150,7 +150,8 @@ def ours(binary, all_cases):
                     for m, c in p.items():
                         f.write(f"{c} {' '.join(map(str, m))}\n")
         timing = subprocess.run([binary, cases_path, results_path], check=True, capture_output=True, text=True)
-        times = {w[0]: (float(w[1]), float(w[2]), int(w[3]))
+        # (one thread, all threads, KiB held, peak KiB; -1 where not printed)
+        times = {w[0]: (float(w[1]), float(w[2]), int(w[3]), int(w[4]) if len(w) > 4 else -1)
                  for w in (line.split() for line in timing.stdout.splitlines())}
         with open(results_path) as f:
             results = {w[0]: (int(w[1]), int(w[2])) for w in (line.split() for line in f)}
@@ -212,14 +213,14 @@ def main():
         case = [(name, op, dom, n, polys, skip_sympy)]
         if before is None:
             times, results = ours(binary, case)
-            t1, tn, kib = times[key]
+            t1, tn, kib, _ = times[key]
         else:
             # The earlier build and ours alternately, twice each, the least time of each.
             t1 = tn = float("inf")
             b1 = bn = bkib = None
             for side in (os.path.join(before, "bench", "sparse_poly"), binary) * 2:
                 times, res = ours(side, case)
-                x1, xn, k = times[key]
+                x1, xn, k, _ = times[key]
                 if side is binary:
                     t1, tn, kib, results = min(t1, x1), min(tn, xn), k, res
                 else:

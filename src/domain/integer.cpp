@@ -95,6 +95,16 @@ std::vector<std::uint64_t> Integer::magnitude_words() const {
     return out;
 }
 
+std::span<const std::uint64_t> Integer::magnitude_view(std::uint64_t* small) const {
+    static_assert(sizeof(mp_limb_t) == sizeof(std::uint64_t), "64-bit limbs");
+    if (!COEFF_IS_MPZ(v_)) {
+        *small = v_ < 0 ? std::uint64_t(0) - std::uint64_t(v_) : std::uint64_t(v_);
+        return {small, *small == 0 ? 0u : 1u};
+    }
+    const __mpz_struct* z = COEFF_TO_PTR(v_);
+    return {reinterpret_cast<const std::uint64_t*>(z->_mp_d), static_cast<std::size_t>(std::abs(z->_mp_size))};
+}
+
 Integer Integer::abs() const {
     Integer r;
     fmpz_abs(&r.v_, &v_);

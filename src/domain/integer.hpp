@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <span>
 #include <vector>
 
 namespace zelk_domain::integer {
@@ -75,6 +76,10 @@ public:
     std::string to_string() const;
     // The magnitude as 64-bit words, least significant first; empty for zero.
     std::vector<std::uint64_t> magnitude_words() const;
+    // The same words read in place, valid while this Integer lives unchanged
+    // (a small value is put in *small and read from there): no copy for
+    // loops that reduce many coefficients.
+    std::span<const std::uint64_t> magnitude_view(std::uint64_t* small) const;
     // The value as a double, rounded toward zero; only for values within double range.
     double to_double() const { return fmpz_get_d(&v_); }
 

@@ -10,11 +10,13 @@
 
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <bit>
 #include <limits>
 #include <map>
+#include <new>
 #include <type_traits>
 
 namespace zelk_poly::sparse_packed {
@@ -44,6 +46,40 @@ constexpr u64 kChunkCells = 4096;
 constexpr u32 kPollBatch = 256;
 // Pairs of chunks a dense product or quotient may list (16 bytes each).
 constexpr std::size_t kMaxGroupPairs = std::size_t{1} << 22;
+
+// Bytes from which an interval's piece is mapped afresh (see PieceAllocator).
+constexpr std::size_t kMappedPiece = std::size_t{1} << 16;
+
+// The buffers of a parallel heap product's pieces: large ones mapped from
+// the system and unmapped when the join frees them, so that the join's copy
+// reuses their pages. (malloc would keep them: its threshold for mapping
+// rises with every large block freed, and the next ones then come from, and
+// stay in, its arenas, which doubled a product's peak.)
+template <class T>
+struct PieceAllocator {
+    using value_type = T;
+    PieceAllocator() = default;
+    template <class U>
+    PieceAllocator(const PieceAllocator<U>&) {}  // NOLINT(google-explicit-constructor)
+    T* allocate(std::size_t n) {
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes < kMappedPiece) return static_cast<T*>(::operator new(bytes, std::align_val_t(alignof(T))));
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t n) {
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes < kMappedPiece) {
+            ::operator delete(p, std::align_val_t(alignof(T)));
+        } else {
+            munmap(p, bytes);
+        }
+    }
+    friend bool operator==(const PieceAllocator&, const PieceAllocator&) { return true; }
+};
+template <class T>
+using Piece = std::vector<T, PieceAllocator<T>>;
 
 // ---- coefficient rings: add(acc, a, b) does acc += a b; take(acc, out) moves
 // a nonzero sum out (false for zero) and leaves acc zero. Rings that divide
@@ -704,10 +740,10 @@ std::vector<HeapTerm<W, In>> heap_terms(const std::vector<W>& e, const std::vect
 // interval's product count, at most `most` terms.
 // The sums go to rc as the ring's outputs, or, for word sums, as words
 // (an interval's pieces, joined into Integers later).
-template <class R, class W, class C>
+template <class R, class W, class VE, class VC>
 void heap_mul_between(const R& ring, std::span<const HeapTerm<W, typename R::In>> a,
                       std::span<const HeapTerm<W, typename R::In>> b, const W* lo, const W* hi, std::size_t most,
-                      std::vector<W>& re, std::vector<C>& rc) {
+                      VE& re, VC& rc) {
     const std::size_t na = a.size(), nb = b.size();
     if (na == 0 || nb == 0) return;
     ChainedHeap<W> h;
@@ -818,9 +854,9 @@ std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul_parallel(
         if (cuts.empty() || w < cuts.back()) cuts.push_back(w);
     }
     const std::size_t n = cuts.size() + 1;
-    std::vector<std::vector<W>> re(n);
+    std::vector<Piece<W>> re(n);
     // Word sums wait as words: the join makes each Integer once.
-    std::vector<std::vector<Held<R>>> rc(n);
+    std::vector<Piece<Held<R>>> rc(n);
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1), [&](const tbb::blocked_range<std::size_t>& r) {
         for (std::size_t k = r.begin(); k < r.end(); ++k) {
             const W* hi = k == 0 ? nullptr : &cuts[k - 1];
@@ -835,9 +871,9 @@ std::pair<std::vector<W>, std::vector<typename R::Out>> heap_mul_parallel(
     out.second.reserve(total);
     for (std::size_t k = 0; k < n; ++k) {
         out.first.insert(out.first.end(), re[k].begin(), re[k].end());
-        std::vector<W>().swap(re[k]);
+        Piece<W>().swap(re[k]);
         for (auto& c : rc[k]) out.second.emplace_back(std::move(c));
-        std::vector<Held<R>>().swap(rc[k]);
+        Piece<Held<R>>().swap(rc[k]);
     }
     return out;
 }

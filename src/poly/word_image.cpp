@@ -88,6 +88,34 @@ std::vector<WordImages::Word> WordImages::coeffs(std::uint64_t var, std::span<co
     return out;
 }
 
+std::vector<std::vector<WordImages::Word>> WordImages::all_coeffs(std::span<const Word> point) const {
+    ZELK_ASSERT(point.size() >= n_, "evaluation point has " + std::to_string(point.size()) + " entries for " +
+                                        std::to_string(n_) + " variables");
+    std::vector<std::vector<Word>> out(n_);
+    if (r_->size() == 0) return out;
+    const std::vector<std::uint64_t>& degrees = r_->degrees;
+    for (std::uint64_t i = 0; i < n_; ++i) {
+        Word* p = powers_.data() + start_[i];
+        p[0] = 1;
+        for (std::uint64_t k = 1; k <= degrees[i]; ++k) p[k] = field_.mul(p[k - 1], point[i]);
+        if (degrees[i] > 0) out[i].assign(degrees[i] + 1, 0);
+    }
+    std::vector<Word> suffix(n_ + 1);
+    for (std::size_t t = 0; t < r_->size(); ++t) {
+        const Word x = r_->residues[t];
+        if (x == 0) continue;
+        const std::uint64_t* e = r_->exponents(t);
+        suffix[n_] = 1;
+        for (std::uint64_t i = n_; i-- > 0;) suffix[i] = e[i] == 0 ? suffix[i + 1] : field_.mul(suffix[i + 1], powers_[start_[i] + e[i]]);
+        Word prefix = x;
+        for (std::uint64_t i = 0; i < n_; ++i) {
+            if (degrees[i] > 0) field_.add_assign(out[i][e[i]], field_.mul(prefix, suffix[i + 1]));
+            if (e[i] != 0) prefix = field_.mul(prefix, powers_[start_[i] + e[i]]);
+        }
+    }
+    return out;
+}
+
 DenseUnivariatePolynomial<WordField> WordImages::image(std::uint64_t var, std::span<const Word> point) const {
     return DenseUnivariatePolynomial<WordField>::from_coeffs(coeffs(var, point), field_);
 }

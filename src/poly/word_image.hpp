@@ -54,6 +54,10 @@ public:
     // every other x_i (point[var] is not read): degree_in(var) + 1 of them
     // (none for f = 0), the last zero when the image loses degree.
     std::vector<Word> coeffs(std::uint64_t var, std::span<const Word> point) const;
+    // coeffs(var, point) for every variable var at once (empty for a
+    // variable of degree 0): one pass over the terms, each term's value at
+    // the point without x_var from its prefix and suffix products.
+    std::vector<std::vector<Word>> all_coeffs(std::span<const Word> point) const;
     // The same image as a polynomial.
     DenseUnivariatePolynomial<WordField> image(std::uint64_t var, std::span<const Word> point) const;
 

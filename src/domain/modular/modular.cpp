@@ -1,4 +1,5 @@
 #include <optional>
+#include <span>
 
 #include "domain/modular/integer_mod_ring.hpp"
 #include "domain/modular/prime_stream.hpp"
@@ -13,15 +14,12 @@ namespace {
 
 // n mod m for a word modulus m, as a word.
 std::uint64_t mod_word(const Integer& n, const WordModulus& m) {
-    if (std::optional<std::uint64_t> w = n.to_u64()) return m.reduce(*w);
-    if (!n.is_negative()) {
-        // Horner over the magnitude's words, most significant first.
-        const std::vector<std::uint64_t> words = n.magnitude_words();
-        std::uint64_t r = 0;
-        for (std::size_t i = words.size(); i-- > 0;) r = m.reduce_below(r, words[i]);
-        return r;
-    }
-    return m.neg(mod_word(-n, m));
+    // Horner over the magnitude's words in place, most significant first.
+    std::uint64_t small = 0;
+    const std::span<const std::uint64_t> words = n.magnitude_view(&small);
+    std::uint64_t r = 0;
+    for (std::size_t i = words.size(); i-- > 0;) r = m.reduce_below(r, words[i]);
+    return n.is_negative() ? m.neg(r) : r;
 }
 
 // numer / denom mod m; nothing when the denominator is not a unit.

@@ -11,6 +11,7 @@
 #include "poly/gcd.hpp"
 #include "poly/gcd_modular.hpp"
 #include "poly/multivariate_gcd/modular.hpp"
+#include "poly/multivariate_gcd/multi_modular.hpp"
 #include "poly/multivariate_gcd/primitive.hpp"
 #include "poly/newton.hpp"
 #include "poly/pool.hpp"
@@ -171,20 +172,28 @@ bool surely_coprime(const WordReduction& a, const WordReduction& b) {
     zelk_poly::splitmix::SplitMix points(0x2545F4914F6CDD1DULL);
     std::vector<std::uint64_t> point(n, 0);
     using WordDense = DenseUnivariatePolynomial<zelk_domain::modular::WordField>;
+    // Whether the gcd of the images in x_j bounds the degree in x_j by 0;
+    // nothing when a leading coefficient vanished there.
+    auto constant = [&](std::vector<std::uint64_t> ca, std::vector<std::uint64_t> cb) -> std::optional<bool> {
+        if (ca.back() == 0 || cb.back() == 0) return std::nullopt;
+        return WordDense::from_coeffs(std::move(ca), field).gcd(WordDense::from_coeffs(std::move(cb), field)).degree() <= 0;
+    };
+    // First every variable's images at one point, in one pass over the terms.
+    for (std::size_t i = 0; i < n; ++i) point[i] = field.cast_u64(points.next());
+    std::vector<std::vector<std::uint64_t>> all_a = ia.all_coeffs(point), all_b = ib.all_coeffs(point);
     for (std::size_t j = 0; j < n; ++j) {
         if (ia.degree_in(j) == 0 || ib.degree_in(j) == 0) continue;
-        bool proved = false;
-        for (int attempt = 0; attempt < 2 && !proved; ++attempt) {
-            for (std::size_t i = 0; i < n; ++i) {
-                if (i != j) point[i] = field.cast_u64(points.next());
-            }
-            std::vector<std::uint64_t> ca = ia.coeffs(j, point), cb = ib.coeffs(j, point);
-            if (ca.back() == 0 || cb.back() == 0) continue;
-            const WordDense g = WordDense::from_coeffs(std::move(ca), field).gcd(WordDense::from_coeffs(std::move(cb), field));
-            if (g.degree() > 0) return false;
-            proved = true;
+        const std::optional<bool> first = constant(std::move(all_a[j]), std::move(all_b[j]));
+        if (first) {
+            if (!*first) return false;
+            continue;
         }
-        if (!proved) return false;
+        // A leading coefficient vanished there: one point of its own.
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i != j) point[i] = field.cast_u64(points.next());
+        }
+        const std::optional<bool> second = constant(ia.coeffs(j, point), ib.coeffs(j, point));
+        if (!second || !*second) return false;
     }
     return true;
 }
@@ -576,7 +585,6 @@ ZPolynomial zgcd(const ZPolynomial& f, const ZPolynomial& g, bool check_coprime)
         return is_zero_vector(m) ? r : r.mul_monomial(m);
     }
     if (n == 1) return dense_to_sparse_x(mpoly_to_dense_x(f).gcd(mpoly_to_dense_x(g))).primitive_part();
-    if (n == 2) return gcd_two_vars(f, g);
     const zelk_domain::modular::WordField field(kGcdPrime);
     // The inputs' terms listed once, back to back: the reductions, the
     // leading terms and every trial division read them, not the maps, whose
@@ -602,25 +610,33 @@ ZPolynomial zgcd(const ZPolynomial& f, const ZPolynomial& g, bool check_coprime)
     if (divides(f, listf, tf, g, listg, tg, field)) return f.primitive_part();
     if (divides(g, listg, tg, f, listf, tf, field)) return g.primitive_part();
     if (!rf) reduce_inputs();
-    if (std::optional<ZPolynomial> c = modular_gcd_candidate(f, g, *rf, *rg)) {
-        // A common divisor whose cofactors are coprime is the gcd: the
-        // cofactors are tested on their reductions. Large inputs are divided
-        // side by side on the pool.
+    // The candidates have the Lex-leading monomial, in the images' order of
+    // the variables, of the gcd modulo kGcdPrime, which the gcd's divides
+    // (that prime does not divide its leading coefficient); a candidate that
+    // divides both inputs divides the gcd, so that monomial is the gcd's and
+    // their quotient a constant: the division proves it. Large inputs are
+    // divided side by side on the pool.
+    auto divides_both = [&](const ZPolynomial& c) {
         ZTermList sc;
-        const ZTermList& lc = c->term_list(sc);
+        const ZTermList& lc = c.term_list(sc);
         bool exact[2] = {false, false};
-        WordReduction quotient[2];
         auto divide = [&](std::size_t i) {
-            exact[i] = divides_listed(i == 0 ? f : g, i == 0 ? listf : listg, *c, lc, &quotient[i], field);
+            exact[i] = divides_listed(i == 0 ? f : g, i == 0 ? listf : listg, c, lc, nullptr, field);
         };
         if (f.size() + g.size() >= kSideBySideTerms) {
             zelk_poly::pool::parallel_for_index(2, divide);
         } else {
             divide(0);
-            divide(1);
+            if (exact[0]) divide(1);
         }
-        if (exact[0] && exact[1] && surely_coprime(quotient[0], quotient[1])) return std::move(*c);
-    }
+        return exact[0] && exact[1];
+    };
+    if (std::optional<ZPolynomial> c = multi_modular_gcd(f, g, *rf, *rg, divides_both)) return std::move(*c);
+    // Two variables go the word images' way first whatever their density
+    // (dense images in x_1, word kernels in x_0): the recursion over Z
+    // below costs several times more from total degree 5 up (rows dense2
+    // and variables=2 of bench/multivariate_gcd_sweep).
+    if (n == 2) return gcd_two_vars(f, g);
     const ZPolynomial cf = content_main(f), cg = content_main(g);
     const ZPolynomial q = zgcd(cf, cg).embed_new_main();
     const ZPolynomial pf = divide_by_content(f, cf), pg = divide_by_content(g, cg);

@@ -1423,8 +1423,8 @@ std::optional<ZPolynomial> modular_gcd_candidate(const ZPolynomial& f, const ZPo
                                  route);
 }
 
-std::optional<ZPolynomial> modular_gcd_candidate(const ZPolynomial& f, const ZPolynomial& g, const WordReduction& rf,
-                                                 const WordReduction& rg, SparseImages route) {
+std::optional<WordGcdImage> modular_gcd_image(const ZPolynomial& f, const ZPolynomial& g, const WordReduction& rf,
+                                             const WordReduction& rg, SparseImages route) {
     const WordField field(kMersenne61);
     ZELK_ASSERT(rf.modulus == kMersenne61 && rg.modulus == kMersenne61, "multivariate gcd: reductions modulo another prime");
     ZELK_ASSERT(rf.size() == f.size() && rg.size() == g.size(), "multivariate gcd: the reductions are of other polynomials");
@@ -1466,17 +1466,36 @@ std::optional<ZPolynomial> modular_gcd_candidate(const ZPolynomial& f, const ZPo
     const Integer* lg = nullptr;
     const WordTerms fp = permute(rf, f, lf), gp = permute(rg, g, lg);
     if (fp.empty() || gp.empty()) return std::nullopt;  // else lf and lg are set
-    const Word scale = field.from_integer(Integer::gcd(*lf, *lg));
-    if (scale == 0) return std::nullopt;
+    WordGcdImage out;
+    out.scale = Integer::gcd(*lf, *lg);
+    if (field.from_integer(out.scale) == 0) return std::nullopt;
     Images images(field, route);
     std::optional<WordTerms> h = images.gcd(fp, gp, n);
     if (!h) return std::nullopt;
+    // The leading term (coefficient 1) first.
+    const auto lead = std::max_element(h->begin(), h->end(), [](const Term& a, const Term& b) { return lex_less(a.e, b.e); });
+    std::iter_swap(h->begin(), lead);
+    out.monomials.resize(h->size() * n);
+    out.residues.reserve(h->size());
+    for (std::size_t t = 0; t < h->size(); ++t) {
+        for (std::size_t k = 0; k < n; ++k) out.monomials[t * n + order[k]] = (*h)[t].e[k];
+        out.residues.push_back((*h)[t].c);
+    }
+    return out;
+}
+
+std::optional<ZPolynomial> modular_gcd_candidate(const ZPolynomial& f, const ZPolynomial& g, const WordReduction& rf,
+                                                 const WordReduction& rg, SparseImages route) {
+    const std::optional<WordGcdImage> h = modular_gcd_image(f, g, rf, rg, route);
+    if (!h) return std::nullopt;
+    const WordField field(kMersenne61);
+    const std::size_t n = f.n_vars();
+    const Word scale = field.from_integer(h->scale);
     std::vector<std::pair<ExponentVector, Integer>> terms;
-    terms.reserve(h->size());
-    for (const Term& t : *h) {
-        ExponentVector e(n);
-        for (std::size_t k = 0; k < n; ++k) e[order[k]] = t.e[k];
-        terms.emplace_back(std::move(e), Integer(field.to_symmetric(field.mul(t.c, scale))));
+    terms.reserve(h->residues.size());
+    for (std::size_t t = 0; t < h->residues.size(); ++t) {
+        const std::uint64_t* e = h->monomials.data() + t * n;
+        terms.emplace_back(ExponentVector(e, e + n), Integer(field.to_symmetric(field.mul(h->residues[t], scale))));
     }
     return ZPolynomial::from_terms(IntegerDomain{}, n, std::move(terms)).primitive_part();
 }

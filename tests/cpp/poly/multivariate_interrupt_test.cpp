@@ -116,5 +116,26 @@ TEST(MultivariateInterrupt, LongSparseGcdStops) {
     }
 }
 
+// The same with 128-bit coefficients (a of 150 terms, b and c of 2,000 in 8
+// variables): images modulo several primes, the later ones on the first's
+// monomials, about 1.5-3 s.
+TEST(MultivariateInterrupt, LongMultiPrimeGcdStops) {
+    if (std::getenv("ZELK_SLOW") == nullptr) GTEST_SKIP() << "set ZELK_SLOW=1";
+    std::mt19937_64 rng(128);
+    auto sparse = [&](int terms) {
+        ZP p(IntegerDomain{}, 8);
+        for (int k = 0; k < terms; ++k) {
+            ExponentVector e(8, 0);
+            for (std::uint64_t& x : e) x = rng() % 7;
+            const Integer c = Integer::from_words({rng(), rng()}, rng() & 1);
+            p.append_monomial(c.is_zero() ? Integer(1) : c, e);
+        }
+        return p;
+    };
+    const ZP a = sparse(150);
+    const ZP f = a * sparse(2000), g = a * sparse(2000);
+    expect_prompt_stops([&] { (void)zelk_poly::multivariate_gcd::multivariate_gcd_z(f, g); }, {300, 700, 1100});
+}
+
 }  // namespace
 }  // namespace zelk_poly::sparse::test

@@ -46,6 +46,9 @@ TEST(WordImages, EachKeptVariableModuloSeven) {
             EXPECT_EQ(f.image(c.var, point).coeffs, trimmed);
         }
     }
+    // Every kept variable's image at once, at the point (2, 3, 4).
+    const std::vector<std::vector<std::uint64_t>> all = shared.all_coeffs(std::vector<std::uint64_t>{2, 3, 4});
+    for (const Case& c : cases) EXPECT_EQ(all[c.var], c.coeffs) << c.var;
     const WordImages zero(zp(3, "0"), field);
     EXPECT_TRUE(zero.coeffs(1, std::vector<std::uint64_t>{1, 2, 3}).empty());
 }

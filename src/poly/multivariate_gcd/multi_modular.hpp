@@ -1,0 +1,24 @@
+#pragma once
+// The integer gcd from images modulo several word primes: the first by the
+// recursive images modulo kGcdPrime (modular.hpp), the others on its
+// monomials (skeleton.hpp), combined by Chinese remaindering on words. The
+// number of primes follows the gcd's coefficients: candidates are tried once
+// the lifted coefficients settle well below the modulus, and the primes stop
+// at a coefficient bound for a factor of either input.
+#include <functional>
+#include <optional>
+
+#include "poly/multivariate_gcd/modular.hpp"
+
+namespace zelk_poly::multivariate_gcd {
+
+// The first primitive candidate with a positive Lex-leading coefficient that
+// accept takes (accept proves it, by trial division of both inputs say);
+// nothing when the first image fails, when several primes in a row do not
+// fit its monomials, or when the modulus passed twice the bound with no
+// candidate taken. f and g as for modular_gcd_candidate.
+std::optional<ZPolynomial> multi_modular_gcd(const ZPolynomial& f, const ZPolynomial& g, const WordReduction& rf,
+                                             const WordReduction& rg,
+                                             const std::function<bool(const ZPolynomial&)>& accept);
+
+}  // namespace zelk_poly::multivariate_gcd
