@@ -204,7 +204,8 @@ struct F4Monos {
         const std::uint64_t mask = Ops::mask(m);
         auto [it, fresh] = candidates.try_emplace(mask);
         if (fresh) {
-            index.walk(mask, [&](std::size_t k) {
+            // Not the literal sub-mask walk: 2^w masks for w variables.
+            index.for_each_candidate(mask, [&](std::size_t k) {
                 if (!(*redundant)[k]) it->second.push_back(k);
             });
             std::sort(it->second.begin(), it->second.end());

@@ -260,6 +260,31 @@ TEST(F4Fp, WideSystemsRunOnTheNarrowLayoutAndOnVectors) {
     }
 }
 
+// x_0 * ... * x_{n-1} - 2 and x_1 - 3: a reducer is looked up among the
+// elements whose leading support is within the monomial's, which must not
+// mean every sub-support of n variables (2^n). Past 64 variables the
+// supports stop at the first 64.
+TEST(F4Fp, BinomialsInManyVariables) {
+    const FiniteField f = gf(kP);
+    for (std::size_t n : {40, 64, 70}) {
+        SCOPED_TRACE(n);
+        GP prod(f, n), lin(f, n);
+        prod.append_monomial(f.one(), ExponentVector(n, 1));
+        prod.append_monomial(f.from_integer(Integer(-2)), ExponentVector(n, 0));
+        ExponentVector x1(n, 0);
+        x1[1] = 1;
+        lin.append_monomial(f.one(), x1);
+        lin.append_monomial(f.from_integer(Integer(-3)), ExponentVector(n, 0));
+        const std::vector<GP> polys{prod, lin};
+        const auto want = f5_fp(polys, kP);
+        ASSERT_EQ(want.size(), 2u);
+        EXPECT_EQ(lex_basis_fp(polys, kP), want);
+        const auto grevlex = f4_fp(polys, kP, MonoOrder::Grevlex);
+        ASSERT_EQ(grevlex.size(), 2u);
+        for (std::size_t k = 0; k < 2; ++k) EXPECT_EQ(grevlex[k].terms.size(), 2u);
+    }
+}
+
 TEST(F4Fp, ThreadCountAndGeneratorOrderDoNotChangeTheGrevlexBasis) {
     const FiniteField f = gf(32003);
     for (const auto& polys : {katsura<FiniteField>(5, f), cyclic<FiniteField>(5, f)}) {
