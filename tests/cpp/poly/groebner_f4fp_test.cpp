@@ -550,6 +550,30 @@ TEST(F4Fp, MemoryBudgetDeclinesWithItsMessage) {
     }
 }
 
+// The Hilbert-driven Lex road counts its matrices, basis and pairs: the
+// least budget (by doubling) that holds the grevlex run of a
+// positive-dimensional ideal cannot hold its far larger Lex basis.
+TEST(F4Fp, TheHilbertDrivenLexRoadKeepsTheBudget) {
+    using zelk_poly::groebner::f4::set_f4_memory_budget;
+    struct Restore {
+        ~Restore() { set_f4_memory_budget(0); }
+    } restore;
+    const FiniteField f = gf(kP);
+    const auto polys = cyclic_without(6, 5, f);
+    std::uint64_t budget = 4096;
+    for (;; budget *= 2) {
+        set_f4_memory_budget(budget);
+        try {
+            f4_fp(polys, kP, MonoOrder::Grevlex);
+            break;
+        } catch (const zelk_core::MemoryBudgetError&) {
+        }
+    }
+    EXPECT_THROW(lex_basis_fp_hilbert(polys, kP), zelk_core::MemoryBudgetError);
+    set_f4_memory_budget(0);
+    EXPECT_EQ(lex_basis_fp_hilbert(polys, kP), f5_fp_packed(polys, kP));
+}
+
 TEST(MonoOrder, NarrowLayoutAgreesWithVectors) {
     using L = zelk_poly::groebner::packed::Layout<8>;
     using zelk_poly::groebner::f4::DivisorIndex;
