@@ -2,12 +2,15 @@
 // once per system and prime and writes the system to its standard input:
 // "<p>" then "<name> <n_vars> <n_polys>" and per polynomial its term count
 // followed by one line "<coefficient> <exponents...>" per term. Output: per
-// thread count one line "time <threads> <seconds>" (the minimum of at least
-// three runs, or the one run when it took over a minute), then "rss <peak kB>", then the reduced Lex basis, one line
-// per term "<element> <coefficient> <exponents...>".
+// thread count one line "time <threads> <seconds> <CPU seconds>" (the
+// minimum of at least three runs, or the one run when it took over a
+// minute, with the CPU time of all threads in that run), then "rss <peak
+// kB>", then the reduced Lex basis, one line per term "<element>
+// <coefficient> <exponents...>".
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <ctime>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +30,16 @@
 using zelk_domain::integer::Integer;
 using zelk_poly::groebner::f4::FpSparse;
 using zelk_poly::sparse::FiniteField;
+
+namespace {
+
+double cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // "--threads N" limits the runs to one thread count (0: all);
@@ -62,9 +75,10 @@ int main(int argc, char** argv) {
     const int most = hold != nullptr ? 1 << 30 : 20;
     for (std::size_t threads : counts) {
         zelk_poly::pool::set_thread_count(threads);
-        double best = 1e300, total = 0;
+        double best = 1e300, best_cpu = 0, total = 0;
         int run = 0;
         for (; (run < 3 && total < 60) || (total < least && run < most); ++run) {
+            const double c0 = cpu_seconds();
             const auto t0 = std::chrono::steady_clock::now();
             if (grevlex) {
                 zelk_poly::groebner::f4::f4_fp(polys, p, zelk_poly::groebner::packed::MonoOrder::Grevlex);
@@ -81,10 +95,10 @@ int main(int argc, char** argv) {
                 basis = zelk_poly::groebner::f4::lex_basis_fp(polys, p);
             }
             const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            best = std::min(best, s);
+            if (s < best) best = s, best_cpu = cpu_seconds() - c0;
             total += s;
         }
-        std::printf("time %zu %.9g\n", zelk_poly::pool::thread_count(), best);
+        std::printf("time %zu %.9g %.9g\n", zelk_poly::pool::thread_count(), best, best_cpu);
         if (hold != nullptr) std::fprintf(stderr, "runs %d\n", run);
         std::fflush(stdout);
     }

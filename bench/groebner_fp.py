@@ -10,8 +10,13 @@
 # grevlex F4, then the Lex F4 its Hilbert series drives) have rows against
 # Singular's slimgb, std and stdhilb in lp.
 #
-# Usage: python3 bench/groebner_fp.py [--quick] [case ...]
+# Usage: python3 bench/groebner_fp.py [--quick] [--threads-sweep] [case ...]
 #   --quick: one prime, no slimgb (for a first look).
+#   --threads-sweep: per case, ours at 1, 2, 4 and 8 threads modulo
+#     2147483629, wall and CPU time (all threads) side by side, the speedup
+#     over one thread, and whether the bases are the same at every count;
+#     no peer. Without cases: katsura-8 to katsura-10, cyclic-7, eco-8,
+#     noon-6, quad7 and the random sparse systems SPARSE.
 #   cyclic8-lex: the Lex basis of cyclic-8 beside a published reference figure (only when named).
 import os
 import random
@@ -126,6 +131,11 @@ POSDIM = [("cyc5-2", without(cyclic(5), 2)), ("cyc6-5", without(cyclic(6), 5)), 
           ("twisted", (["x", "y", "z", "w"], ["x*z - y*y", "y*w - z*z", "x*w - y*z"])),
           ("trinom6", binomials(6, 4, 4, 3)), ("trinom7", binomials(7, 5, 7, 3))]
 POSDIM_PEERS = ["slimgb", "std", "stdhilb"]
+# Random sparse systems (n polynomials of three terms of degree 1-3, a
+# constant in every other one) in 4-9 variables from three seeds each; for
+# the threads sweep.
+SPARSE = [(f"sparse{n}s{seed}", binomials(n, n, seed, 3)) for n in range(4, 10) for seed in (1, 2, 3)]
+THREADS_SWEEP = ["katsura8", "katsura9", "katsura10", "cyclic7", "eco8", "noon6", "quad7"]
 
 CASES = ([("cyclic6", cyclic(6)), ("cyclic7", cyclic(7))] + [(f"katsura{n}", katsura(n)) for n in range(6, 11)]
          + [("eco7", eco(7)), ("eco8", eco(8)), ("noon5", noon(5)), ("noon6", noon(6))]
@@ -265,11 +275,38 @@ def posdim_row(p, name, v, polys):
     print(line, flush=True)
 
 
+def threads_sweep(cases):
+    p = PRIMES[1]
+    print(f"{'system':12} " + "  ".join(f"{'wall/' + str(t):>9} {'cpu/' + str(t):>9} {'x':>5}" for t in (1, 2, 4, 8))
+          + "  same", flush=True)
+    for name, (v, polys) in cases:
+        cells, bases, base = [], [], None
+        for threads in (1, 2, 4, 8):
+            r = run_measured([program("groebner_fp"), "--threads", str(threads)], encode(p, name, v, polys), OURS_LIMIT)
+            if r is None:
+                cells.append(f"{'> limit':>9} {'-':>9} {'-':>5}")
+                continue
+            lines = r[0].splitlines()
+            t = next((l.split() for l in lines if l.startswith("time")), None)
+            if t is None:
+                cells.append(f"{'declined':>9} {'-':>9} {'-':>5}")  # past its memory budget
+                continue
+            wall, cpu = float(t[2]), float(t[3])
+            base = wall if threads == 1 else base
+            cells.append(f"{wall:9.4f} {cpu:9.4f} {base / wall if base else 0:5.2f}")
+            bases.append(parse_basis([l for l in lines if not l.startswith(("time", "rss"))], p))
+        same = "-" if not bases else "yes" if all(b == bases[0] for b in bases) else "NO"
+        print(f"{name:12} " + "  ".join(cells) + f"  {same}", flush=True)
+
+
 def main():
     args = sys.argv[1:]
     quick = "--quick" in args
     names = [a for a in args if not a.startswith("--")]
-    everything = CASES + EXTRA + POSDIM + NAMED_ONLY
+    everything = CASES + EXTRA + POSDIM + NAMED_ONLY + SPARSE
+    if "--threads-sweep" in args:
+        threads_sweep([c for c in everything if c[0] in (names or THREADS_SWEEP + [n for n, _ in SPARSE])])
+        return
     cases = [c for c in everything if c[0] in names] if names else CASES + EXTRA + POSDIM
     primes = PRIMES[1:] if quick else PRIMES
     for name, (v, polys) in cases:

@@ -5,9 +5,13 @@
 #
 # Systems: katsura-4 to katsura-8, cyclic-5 to cyclic-7, eco-7, noon-5, dense
 # random quadrics in 4-6 variables with 1-4 digit coefficients, katsura-4
-# with five linear equations in 10 variables.
+# with five linear equations in 10 variables; then the binomial ideals
+# x0*x1*...*x(n-1) - 2, x1 - 3 in 10-60 variables (positive-dimensional:
+# Singular's road there is std in lp, fglm needing finitely many points).
 # Ours (bench/groebner_q.cpp, fed on its stdin, one process per road):
-# "auto" at one thread and at all threads, and "f4".
+# "auto" at one thread and at all threads, "f4", and at one thread
+# "buchberger" and "f5" with their time over auto's (the choices over Q
+# should stay within 4x of it).
 # Singular, each in a process of its own: std in dp then fglm to lp (what a
 # Singular user takes to the Lex basis), and modStd in lp.
 # Every time is the least of ZELK_BENCH_RUNS runs (default 3) within
@@ -144,7 +148,13 @@ def road_systems():
     out += [("cyclic-5", *cyclic(5)), ("cyclic-6", *cyclic(6)), ("cyclic-7", *cyclic(7)), ("eco-7", *eco(7)), ("noon-5", *noon(5))]
     out += [(f"quadrics-{n}v{d}d", *quadrics(n, d)) for n, d in ((4, 1), (4, 4), (5, 1), (5, 2), (6, 1))]
     out.append(("katsura-4+lin", *katsura4_linear()))
+    out += [(f"binomial-{n}", *binomial(n)) for n in range(10, 61, 10)]
     return out
+
+
+def binomial(n):
+    prod = {(1,) * n: 1, (0,) * n: -2}
+    return n, [prod, {_unit(n, 1): 1, (0,) * n: -3}]
 
 
 def systems():
@@ -306,7 +316,13 @@ def ours(exe, name, n, polys, engine, threads):
 
 def singular(n, polys, road):
     xs = ",".join(f"x{i}" for i in range(n))
-    if road == "fglm":
+    if road == "std-lp":
+        body = (f"ring s = 0, ({xs}), lp; option(redSB); ideal I = {singular_ideal(polys)};\n"
+                "int best = -1; int t0; int dt; int k;\n"
+                f"for (k = 1; k <= {RUNS}; k++) {{ t0 = rtimer; ideal H = std(I);\n"
+                "  dt = rtimer - t0; if (best < 0 || dt < best) { best = dt; }\n"
+                f"  if (k < {RUNS}) {{ kill H; }} }}\n")
+    elif road == "fglm":
         body = (f"ring r = 0, ({xs}), dp; option(redSB); ideal I = {singular_ideal(polys)};\n"
                 f"ring s = 0, ({xs}), lp; option(redSB);\n"
                 "int best = -1; int t0; int dt; int k;\n"
@@ -329,7 +345,9 @@ def singular(n, polys, road):
     if out is None:
         return None, None, None
     lines = [l for l in out.splitlines() if l and not l.startswith("//")]
-    at = next(i for i, l in enumerate(lines) if l.startswith("T "))
+    at = next((i for i, l in enumerate(lines) if l.startswith("T ")), None)
+    if at is None:  # an error (fglm of a positive-dimensional ideal)
+        return None, None, None
     seconds = max(int(lines[at].split()[1]), 1) / 1e6
     end = lines.index("END", at)
     return seconds, mib, frozenset(parse_singular_poly(l, n) for l in lines[at + 1:end])
@@ -342,16 +360,19 @@ def main():
     mem = lambda m: "     -" if m is None else f"{m:6.0f}"
     ratio = lambda a, b: "     -" if a is None or b is None else f"{a / b:6.2f}"
     print(f"{'system':16} {'auto-1t':>9} {'auto-all':>9} {'f4':>9} {'sg-fglm':>9} {'sg-modStd':>9}"
-          f" {'sg/1t':>6} {'sg/all':>6} {'MiB':>6} {'sg MiB':>6}  agree")
+          f" {'sg/1t':>6} {'sg/all':>6} {'MiB':>6} {'sg MiB':>6}  agree {'bb/auto':>7} {'f5/auto':>7}")
     for name, n, polys in road_systems():
         if only and name not in only:
             continue
         a1, m1, b1 = ours(exe, name, n, polys, "auto", 1)
         aa, ma, ba = ours(exe, name, n, polys, "auto", 0)
         f4, _, bf = ours(exe, name, n, polys, "f4", 1)
-        sf, msf, bsf = singular(n, polys, "fglm")
+        bb, _, bbb = ours(exe, name, n, polys, "buchberger", 1)
+        f5, _, bf5 = ours(exe, name, n, polys, "f5", 1)
+        # Positive-dimensional: no fglm; std in lp stands in its column.
+        sf, msf, bsf = singular(n, polys, "std-lp" if name.startswith("binomial") else "fglm")
         sm, msm, bsm = singular(n, polys, "modstd")
-        bases = [b for b in (b1, ba, bf, bsf, bsm) if b is not None]
+        bases = [b for b in (b1, ba, bf, bbb, bf5, bsf, bsm) if b is not None]
         agree = "yes" if bases and all(b == bases[0] for b in bases) else ("-" if not bases else "NO")
         best_sg = min((t for t in (sf, sm) if t is not None), default=None)
         for peer, t in (("singular dp+fglm", sf), ("singular modStd", sm)):
@@ -359,8 +380,8 @@ def main():
                 record(name, "1 thread", a1, peer, t)
         sg_mem = min((m for m in (msf, msm) if m is not None), default=None)
         print(f"{name:16} {fmt(a1)} {fmt(aa)} {fmt(f4)} {fmt(sf)} {fmt(sm)} {ratio(best_sg, a1)} {ratio(best_sg, aa)}"
-              f" {mem(max((m for m in (m1, ma) if m is not None), default=None))} {mem(sg_mem)}  {agree}",
-              flush=True)
+              f" {mem(max((m for m in (m1, ma) if m is not None), default=None))} {mem(sg_mem)}  {agree:5}"
+              f" {ratio(bb, a1):>7} {ratio(f5, a1):>7}", flush=True)
 
 
 if __name__ == "__main__":

@@ -457,6 +457,49 @@ def test_ctrl_c_stops_a_long_basis(algorithm, n, limit):
     assert_stops_on_ctrl_c(f"exec({code!r})", after=1.5, limit=limit)
 
 
+def binomials_in(n):
+    """x0*x1*...*x(n-1) - 2 and x1 - 3; the basis is x1 - 3 and the product
+    without x1 minus 2/3."""
+    e1 = [0] * n
+    e1[1] = 1
+    return [M({(1,) * n: 1, (0,) * n: -2}, n), M({tuple(e1): 1, (0,) * n: -3}, n)]
+
+
+@pytest.mark.parametrize("n", [40, 70])
+def test_binomials_in_many_variables(n):
+    # The reducer lookup once walked every subset of the support: 2^n.
+    e1 = [0] * n
+    e1[1] = 1
+    rest = [1] * n
+    rest[1] = 0
+    want = [M({tuple(e1): 1, (0,) * n: -3}, n), M({tuple(rest): 1, (0,) * n: (-2, 3)}, n)]
+    for name in ALGORITHMS:
+        gb = py_groebner_basis(binomials_in(n), algorithm=name)
+        assert len(gb) == 2 and gb.is_groebner_basis(), name
+    assert py_ideal_contains(binomials_in(n), want) and py_ideal_contains(want, binomials_in(n))
+
+
+RATIONAL_NORMAL_CURVE_40 = """
+import zelk
+n = 40
+def mono(d):
+    e = [0] * n
+    for k, v in d.items():
+        e[k] += v
+    return tuple(e)
+g = [zelk.MultivariatePolynomial({mono({i: 1, i + 2: 1}): 1, mono({i + 1: 2}): -1}, n) for i in range(n - 2)]
+g.append(zelk.MultivariatePolynomial({(1,) * n: 1, (0,) * n: -2}, n))
+zelk.py_groebner_basis(g, algorithm=ALGORITHM)
+"""
+
+
+@pytest.mark.parametrize("algorithm", ["auto", "f4"])
+def test_ctrl_c_stops_a_binomial_ideal_in_forty_variables(algorithm):
+    # x_i x_(i+2) - x_(i+1)^2 and the product of all minus 2: minutes of work.
+    code = RATIONAL_NORMAL_CURVE_40.replace("ALGORITHM", repr(algorithm))
+    assert_stops_on_ctrl_c(f"exec({code!r})", after=1.5, limit=2)
+
+
 def test_huge_exponents_answer_at_once_or_are_declined():
     a = 2**63
     coprime = [M({(a, 0): 1, (0, 0): -1}, 2), M({(0, a): 1, (0, 0): -1}, 2)]

@@ -111,11 +111,13 @@ GroebnerBasis<RationalDomain, Lex> buchberger(std::span<const QPolynomial> polys
     }
     GroebnerBasis<RationalDomain, Lex> b;
     for (const Element& e : g) b.polys.push_back(f4::to_monic(e));
-    // A capped run still spans the ideal.
     if (!pairs.empty()) {
+        // A capped run still spans the ideal, but its swollen elements cost
+        // the multi-modular finish far more than the generators do (the
+        // buchberger rows of bench/groebner_q).
         if (!finish) return f4::f4(b.polys);
         GroebnerBasis<RationalDomain, Lex> done;
-        done.polys = finish(b.polys);
+        done.polys = finish(polys);
         return done;
     }
     return auto_reduce(f4::interreduce(minimize(std::move(b))));

@@ -4,9 +4,9 @@
 // S-polynomials are fraction-free and remainders join the basis as they
 // come. Past the pair cap, or once a new element's coefficients pass the
 // bit cap (over Q they swell long before the pairs run out: katsura-5), the
-// current basis (it spans the same ideal) goes to `finish`, so the result is
-// always the one reduced basis of the ideal, whatever order the pairs came
-// in.
+// generators go to `finish` (F4 over Q, when not given, takes the current
+// basis, which spans the same ideal), so the result is always the one
+// reduced basis of the ideal, whatever order the pairs came in.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -26,7 +26,7 @@ inline constexpr std::size_t kBuchbergerPairCap = 10000;
 // 2.9 s, six dense quadrics 142 / 60 / 42 s).
 inline constexpr std::uint64_t kBuchbergerCoefficientBits = 128;
 
-// Completes a basis of the same ideal to the reduced one.
+// The reduced basis of the ideal of the generators it is given.
 using BuchbergerFinish =
     std::function<std::vector<zelk_poly::sparse::QPolynomial>(std::span<const zelk_poly::sparse::QPolynomial>)>;
 

@@ -204,7 +204,8 @@ struct F4Monos {
         const std::uint64_t mask = Ops::mask(m);
         auto [it, fresh] = candidates.try_emplace(mask);
         if (fresh) {
-            index.walk(mask, [&](std::size_t k) {
+            // Not the literal sub-mask walk: 2^w masks for w variables.
+            index.for_each_candidate(mask, [&](std::size_t k) {
                 if (!(*redundant)[k]) it->second.push_back(k);
             });
             std::sort(it->second.begin(), it->second.end());
@@ -1528,6 +1529,8 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
     }
     // The degree in progress and how many new leading monomials it still owes.
     std::uint64_t owed_degree = std::numeric_limits<std::uint64_t>::max(), owed = 0;
+    // Batches of a degree in a row that brought nothing new.
+    std::size_t barren = 0;
     // Terms held by the elements, against kHilbertMaxTerms.
     std::size_t held = 0;
     if (known != nullptr)
@@ -1552,8 +1555,17 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
         }
         return count >= now;
     };
+    // Under a Hilbert series, without criterion M, the pairs waiting count
+    // too: tens of thousands on a Lex basis past the budget.
+    std::uint64_t pair_bytes = 0;
     for (std::size_t step = 0; !pairs.empty() || pairless; ++step) {
         zelk_core::interrupt::poll_now();
+        if (known != nullptr) {
+            memory.basis -= pair_bytes;
+            pair_bytes = pairs.size() * (sizeof(CriticalPair) + n * sizeof(std::uint64_t));
+            memory.basis += pair_bytes;
+            memory.require(0);
+        }
         std::vector<CriticalPair> selected = take_lowest_degree(pairs);
         if (known != nullptr) {
             const std::uint64_t d = selected.front().degree;
@@ -1567,6 +1579,7 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
                 ZELK_ASSERT(!gap.is_negative(), "Hilbert function below the ideal's");
                 owed = gap.to_u64().value_or(~std::uint64_t{0});
                 owed_degree = d;
+                barren = 0;
             }
             if (owed == 0) continue;
             // A degree owes few new leading monomials beside its pairs (cyclic-7
@@ -1574,8 +1587,11 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
             // 30 on), so its pairs go a batch at a time, smallest lcm first, and
             // the rest fall once the count is met: there 0.6 s against no
             // answer in 60 s for whole degrees (batches of 4-64 pairs measure
-            // alike; 256 is 60x slower).
-            const std::size_t batch = std::max<std::size_t>(kHilbertBatch, owed);
+            // alike; 256 is 60x slower). A batch that brings nothing doubles
+            // the next of its degree: five dense quadrics in seven variables
+            // owe 20-35 monomials a degree that only the last of 40-160
+            // batches bring.
+            const std::size_t batch = std::max<std::size_t>(kHilbertBatch, owed) << std::min<std::size_t>(barren, 20);
             if (selected.size() > batch) {
                 std::stable_sort(selected.begin(), selected.end(), [&](const CriticalPair& a, const CriticalPair& b) {
                     return packed::greater(b.lcm, a.lcm, o);
@@ -1615,6 +1631,7 @@ std::vector<Elem<MonoOf<Ops>>> f4_reduced(const std::vector<FpSparse>& polys, st
             // Each new element brings a new leading monomial of degree d.
             ZELK_ASSERT(fresh.size() <= owed, "more leading monomials than the Hilbert function allows");
             owed -= fresh.size();
+            barren = fresh.empty() ? barren + 1 : 0;
             for (const E& e : fresh) held += e.terms.size();
             if (held > kHilbertMaxTerms)
                 throw zelk_core::OverflowError("Groebner basis past the budget of " +

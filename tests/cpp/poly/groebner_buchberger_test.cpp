@@ -64,15 +64,17 @@ TEST(Buchberger, AgreesWithF4ElementByElement) {
     }
 }
 
-TEST(Buchberger, SwollenCoefficientsHandTheBasisOver) {
+TEST(Buchberger, SwollenCoefficientsHandTheGeneratorsOver) {
     // katsura-4's fraction-free S-polynomials pass the bit cap long before
-    // its pairs run out; katsura-2's never do.
+    // its pairs run out; katsura-2's never do. The finish gets the
+    // generators, not the swollen elements found so far.
     for (const bool swells : {true, false}) {
         SCOPED_TRACE(swells);
         const std::vector<QP> system = swells ? katsura(4) : katsura(2);
         int calls = 0;
         const QBasis b = buchberger(system, [&](std::span<const QP> g) {
             ++calls;
+            EXPECT_EQ(std::vector<QP>(g.begin(), g.end()), system);
             return zelk_poly::groebner::multi_modular::groebner_basis_mm(g);
         });
         EXPECT_EQ(calls, swells ? 1 : 0);

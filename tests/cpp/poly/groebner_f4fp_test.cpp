@@ -260,6 +260,31 @@ TEST(F4Fp, WideSystemsRunOnTheNarrowLayoutAndOnVectors) {
     }
 }
 
+// x_0 * ... * x_{n-1} - 2 and x_1 - 3: a reducer is looked up among the
+// elements whose leading support is within the monomial's, which must not
+// mean every sub-support of n variables (2^n). Past 64 variables the
+// supports stop at the first 64.
+TEST(F4Fp, BinomialsInManyVariables) {
+    const FiniteField f = gf(kP);
+    for (std::size_t n : {40, 64, 70}) {
+        SCOPED_TRACE(n);
+        GP prod(f, n), lin(f, n);
+        prod.append_monomial(f.one(), ExponentVector(n, 1));
+        prod.append_monomial(f.from_integer(Integer(-2)), ExponentVector(n, 0));
+        ExponentVector x1(n, 0);
+        x1[1] = 1;
+        lin.append_monomial(f.one(), x1);
+        lin.append_monomial(f.from_integer(Integer(-3)), ExponentVector(n, 0));
+        const std::vector<GP> polys{prod, lin};
+        const auto want = f5_fp(polys, kP);
+        ASSERT_EQ(want.size(), 2u);
+        EXPECT_EQ(lex_basis_fp(polys, kP), want);
+        const auto grevlex = f4_fp(polys, kP, MonoOrder::Grevlex);
+        ASSERT_EQ(grevlex.size(), 2u);
+        for (std::size_t k = 0; k < 2; ++k) EXPECT_EQ(grevlex[k].terms.size(), 2u);
+    }
+}
+
 TEST(F4Fp, ThreadCountAndGeneratorOrderDoNotChangeTheGrevlexBasis) {
     const FiniteField f = gf(32003);
     for (const auto& polys : {katsura<FiniteField>(5, f), cyclic<FiniteField>(5, f)}) {
@@ -523,6 +548,30 @@ TEST(F4Fp, MemoryBudgetDeclinesWithItsMessage) {
             EXPECT_EQ(e.what(), text);
         }
     }
+}
+
+// The Hilbert-driven Lex road counts its matrices, basis and pairs: the
+// least budget (by doubling) that holds the grevlex run of a
+// positive-dimensional ideal cannot hold its far larger Lex basis.
+TEST(F4Fp, TheHilbertDrivenLexRoadKeepsTheBudget) {
+    using zelk_poly::groebner::f4::set_f4_memory_budget;
+    struct Restore {
+        ~Restore() { set_f4_memory_budget(0); }
+    } restore;
+    const FiniteField f = gf(kP);
+    const auto polys = cyclic_without(6, 5, f);
+    std::uint64_t budget = 4096;
+    for (;; budget *= 2) {
+        set_f4_memory_budget(budget);
+        try {
+            f4_fp(polys, kP, MonoOrder::Grevlex);
+            break;
+        } catch (const zelk_core::MemoryBudgetError&) {
+        }
+    }
+    EXPECT_THROW(lex_basis_fp_hilbert(polys, kP), zelk_core::MemoryBudgetError);
+    set_f4_memory_budget(0);
+    EXPECT_EQ(lex_basis_fp_hilbert(polys, kP), f5_fp_packed(polys, kP));
 }
 
 TEST(MonoOrder, NarrowLayoutAgreesWithVectors) {

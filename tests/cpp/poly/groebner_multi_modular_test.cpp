@@ -527,8 +527,6 @@ TEST(MultiModularDriver, LiftsOnceThenTakesPrimesUntilTheBudget) {
         {"image budget, one thread", 1, mm::kMaxAccBytes, 17, 65},
         // Images are looked at one by one: the same course as one at a time.
         {"image budget, batches of 5", 5, mm::kMaxAccBytes, 17, 65},
-        // 4 terms, each residue, modulus and fraction in 9 words: 18 images of 31 bits
-        {"byte budget", 1, 4 * 3 * 8 * 9, 17, 19},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -545,6 +543,23 @@ TEST(MultiModularDriver, LiftsOnceThenTakesPrimesUntilTheBudget) {
         EXPECT_EQ(c.images, k.fallback_after);
         EXPECT_EQ(c.restarts, 0u);
     }
+}
+
+TEST(MultiModularDriver, AnAccumulatorPastItsBytesIsDeclined) {
+    const std::vector<std::int64_t> p = small_primes(200);
+    Fake f{p, {}, {}, 1};
+    // 4 terms, each residue, modulus and fraction in 9 words: 18 images of 31 bits
+    f.max_acc_bytes = 4 * 3 * 8 * 9;
+    for (std::size_t i = 0; i < p.size(); ++i) f.images[p[i]] = {"y^2 - " + std::to_string(i + 2), "x - y"};
+    Course c;
+    try {
+        f.run(kIn, c);
+        ADD_FAILURE() << "no MemoryBudgetError";
+    } catch (const zelk_core::MemoryBudgetError& e) {
+        EXPECT_STREQ(e.what(), "Groebner basis over Q needs more than its memory budget of 864 bytes");
+    }
+    EXPECT_EQ(c.images, 19u);
+    EXPECT_EQ(f.fallbacks, 0u);
 }
 
 TEST(MultiModularDriver, AReferenceOutvotedByOneOtherSetIsReplaced) {
@@ -938,6 +953,24 @@ TEST(MultiModular, ImagesFollowingTheFirstImagesTraceTakeTheSameCourse) {
 TEST(MultiModular, CancellationBetweenBatches) {
     zelk_core::interrupt::Scope stop([] { return true; });
     EXPECT_THROW(mm_basis(qps({"x^2 - y", "y^2 - 2"})), zelk_core::interrupt::Interrupted);
+}
+
+// A positive-dimensional Lex basis (the Hilbert-driven road modulo each
+// prime) whose coefficients outgrow the accumulator's bytes is declined,
+// not handed to F4 over Q.
+TEST(MultiModular, AHugeLexBasisOverQIsDeclinedByTheByteBudget) {
+    const std::vector<QP> q = cyclic_without(5, 2, RationalDomain{});
+    std::vector<ZP> z;
+    for (const QP& f : q) z.push_back(zelk_poly::multivariate_gcd::qmpoly_to_primitive_zmpoly(f));
+    mm::Engine e = mm::default_engine(z, q);
+    e.max_acc_bytes = 64 << 10;
+    e.fallback = []() -> mm::QBasis {
+        ADD_FAILURE() << "fell back to F4 over Q";
+        return {};
+    };
+    Course c;
+    EXPECT_THROW(mm::run_multi_modular(z, e, &c), zelk_core::MemoryBudgetError);
+    EXPECT_GT(c.images, 1u);
 }
 
 TEST(MultiModular, DenseQuadricsNeedManyPrimesAndNoFallback) {

@@ -10,9 +10,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 
+#include "core/error.hpp"
 #include "core/interrupt.hpp"
 #include "domain/modular/prime_stream.hpp"
 #include "poly/groebner/f4.hpp"
@@ -904,7 +906,15 @@ QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engi
                 }
             }
         }
-        if (ref->count > engine.max_images || ref->acc_bytes() > engine.max_acc_bytes) return fallback();
+        if (ref->acc_bytes() > engine.max_acc_bytes) {
+            // The answer's coefficients alone are past a third of the bytes
+            // by now; F4 over Q would hold far more on its way to them.
+            if (batch) batch->give_up();
+            ahead.reset();
+            throw zelk_core::MemoryBudgetError("Groebner basis over Q needs more than its memory budget of " +
+                                               std::to_string(engine.max_acc_bytes) + " bytes");
+        }
+        if (ref->count > engine.max_images) return fallback();
         return std::nullopt;
     };
     // Batches side by side from the start: three primes (see first_images),

@@ -13,8 +13,8 @@
 // katsura-5 7.1 s against 2.4 s). Primes are
 // taken for as long as the leading monomials stay stable: each
 // reconstruction costs what the answer's size costs, so there is no count
-// after which computing over Q pays. Only past the budget below (images and
-// accumulator bytes) is the basis computed over Q, by F4.
+// after which computing over Q pays. Only past the image budget below is the
+// basis computed over Q, by F4; past the byte budget it is declined.
 //
 // The images of one batch (as many primes as the pool has threads) are
 // computed in parallel and taken in prime order. The calling thread
@@ -48,10 +48,13 @@ using QBasis = GroebnerBasis<zelk_poly::sparse::RationalDomain, zelk_poly::spars
 inline constexpr std::size_t kLiftImages = 17;
 inline constexpr std::size_t kNeverLift = static_cast<std::size_t>(-1);
 // The budget: past this many images counted against one reference (moduli
-// of 2-4 million bits), or an accumulator estimated above this many bytes,
-// the basis is computed over Q instead. The bytes bound the memory; the
-// count is set far past any answer whose images still pay (katsura-8 needs
-// about 6,500, and F4 over Q would not finish it).
+// of 2-4 million bits) the basis is computed over Q instead; the count is
+// set far past any answer whose images still pay (katsura-8 needs about
+// 6,500, and F4 over Q would not finish it). An accumulator estimated above
+// this many bytes is declined with MemoryBudgetError "Groebner basis over Q
+// needs more than its memory budget of {bytes} bytes": the answer is then
+// too large for any road (the Lex basis of cyclic-7 without its last
+// generator).
 inline constexpr std::size_t kMaxImages = 65536;
 inline constexpr std::size_t kMaxAccBytes = std::size_t{1} << 30;
 
@@ -123,7 +126,7 @@ struct CrtAcc;
 std::optional<std::vector<QPolynomial>> candidate_from_acc(CrtAcc& acc, std::uint64_t n_vars);
 
 // The driver on the primitive integer forms of the nonzero inputs (inputs
-// nonempty, all nonzero).
+// nonempty, all nonzero). Past max_acc_bytes: MemoryBudgetError (above).
 QBasis run_multi_modular(std::span<const ZPolynomial> inputs, const Engine& engine, Course* course = nullptr);
 
 QBasis groebner_basis_multi_modular(std::span<const QPolynomial> polys, Course* course = nullptr,
