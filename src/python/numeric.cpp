@@ -63,6 +63,9 @@ std::string repr_text(double d) {
 
 constexpr std::uint64_t kMaxCells = 100000000;
 constexpr const char* kIntegrandFailed = "integrand raised an exception (or returned non-float)";
+constexpr const char* kNotFinite = "integrand returned nan or inf";
+constexpr const char* kTooLarge =
+    "integrand values too large: |f| times the sampling weight above 1e150 would overflow the variance; rescale f";
 
 // A count option: None or absent gives the default; anything that is not a
 // non-negative 64-bit int is one TypeError, whatever the conversion said.
@@ -119,15 +122,15 @@ class Integrand {
 public:
     explicit Integrand(PyObject* f) : f_(kit::Ref::borrow(f)) {}
 
-    // `arg` is a new reference to the single argument; the result is scaled by `scale`.
-    vegas::Sample call(PyObject* arg, double scale) {
+    // `arg` is a new reference to the single argument.
+    vegas::Sample call(PyObject* arg) {
         if (arg != nullptr) {
             PyObject* r = PyObject_CallOneArg(f_.get(), arg);
             Py_DECREF(arg);
             if (r != nullptr) {
                 const double v = PyFloat_AsDouble(r);
                 Py_DECREF(r);
-                if (!(v == -1.0 && PyErr_Occurred())) return {v * scale, vegas::Outcome::Value};
+                if (!(v == -1.0 && PyErr_Occurred())) return {v, vegas::Outcome::Value};
             }
         }
         PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
@@ -145,21 +148,34 @@ public:
         return {0.0, vegas::Outcome::Failed};
     }
 
-    // Turns the run's report into the result object or the exception to raise.
-    PyObject* finish(const vegas::RunReport& report) {
-        if (report.stopped) {
+    // Turns the run's report into the result object or the exception to
+    // raise; `scale` multiplies the result (the width of integrate_1d).
+    PyObject* finish(const vegas::RunReport& report, double scale = 1.0) {
+        switch (report.ending) {
+        case vegas::Ending::Stopped: {
             PyObject* exc = stop_.release();
             PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc)), exc);
             Py_DECREF(exc);
             throw kit::ErrorAlreadySet{};
         }
-        if (report.failed) {
+        case vegas::Ending::Failed: {
             kit::Ref err = kit::Ref::steal(kit::check(PyObject_CallFunction(PyExc_ValueError, "s", kIntegrandFailed)));
             PyException_SetCause(err.get(), held_.release());  // steals the reference
             PyErr_SetObject(PyExc_ValueError, err.get());
             throw kit::ErrorAlreadySet{};
         }
-        return new_result(report.result);
+        case vegas::Ending::NotFinite:
+            kit::raise(PyExc_ValueError, kNotFinite);
+        case vegas::Ending::TooLarge:
+            kit::raise(PyExc_ValueError, kTooLarge);
+        case vegas::Ending::Done:
+            break;
+        }
+        vegas::Estimate e = report.result;
+        e.integral *= scale;
+        e.error *= scale;
+        if (!std::isfinite(e.integral) || std::isnan(e.error)) kit::raise(PyExc_ValueError, kTooLarge);
+        return new_result(e);
     }
 
 private:
@@ -206,7 +222,7 @@ PyObject* vegas_integrate(PyObject* self, PyObject* const* args, Py_ssize_t narg
                 list = kit::list_of(x);
             } catch (const kit::ErrorAlreadySet&) {
             }
-            return f.call(list, 1.0);
+            return f.call(list);
         });
         return f.finish(report);
     });
@@ -312,14 +328,17 @@ PyObject* integrate_1d(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
         if (std::isinf(a)) kit::raise(PyExc_ValueError, "integration bound a must be finite");
         if (std::isinf(b)) kit::raise(PyExc_ValueError, "integration bound b must be finite");
         if (!(b > a)) kit::raise(PyExc_ValueError, "integration upper bound b must be > a");
+        if (std::isinf(b - a))
+            kit::raise(PyExc_ValueError, "integration width b - a overflows a double; split [a, b] in two");
         const vegas::VegasOptions o = kwargs_to_opts(in);
         check_size(1, o.n_bins);
         vegas::Vegas core(1, o);
         Integrand f(fn);
         const double width = b - a;
-        const vegas::RunReport report = core.integrate(
-            [&](std::span<const double> x) { return f.call(PyFloat_FromDouble(x[0] * width + a), width); });
-        return f.finish(report);
+        // The integrator sees f itself; the width scales its result.
+        const vegas::RunReport report =
+            core.integrate([&](std::span<const double> x) { return f.call(PyFloat_FromDouble(x[0] * width + a)); });
+        return f.finish(report, width);
     });
 }
 

@@ -121,6 +121,10 @@ void GridAxis::update(double learning_rate) {
 
 namespace {
 
+// The relative rounding an estimate carries: the grid's edges are rounded, so
+// its Jacobians are off by a few ulps, and so are the sums.
+constexpr double kRounding = 8 * std::numeric_limits<double>::epsilon();
+
 // Bins the samples of one iteration can fill, two to a bin at least; a
 // shrunk grid has a power of two bins, so its uniform start is exact.
 std::size_t bins_for(const VegasOptions& o) {
@@ -150,8 +154,29 @@ Estimate Combination::estimate() const {
 
 }  // namespace detail
 
+std::uint64_t strata_for(std::uint64_t room, std::size_t dims) {
+    if (room < 2) return 1;
+    // s^dims <= room, counted with early exit so nothing overflows.
+    const auto fits = [&](std::uint64_t s) {
+        std::uint64_t p = 1;
+        for (std::size_t d = 0; d < dims; ++d) {
+            if (p > room / s) return false;
+            p *= s;
+        }
+        return true;
+    };
+    if (dims == 1) return room;
+    // With two or more axes s < 2^32: bisect for the largest that fits.
+    std::uint64_t lo = 1, hi = std::uint64_t{1} << 32;  // fits(lo), !fits(hi)
+    while (hi - lo > 1) {
+        const std::uint64_t mid = lo + (hi - lo) / 2;
+        (fits(mid) ? lo : hi) = mid;
+    }
+    return lo;
+}
+
 Vegas::Vegas(std::size_t n_dims, const VegasOptions& options)
-    : options_(options), result_{0.0, std::numeric_limits<double>::infinity()} {
+    : options_(options), result_{0.0, std::numeric_limits<double>::infinity()}, rng_(Rng::from_u64(options.seed)) {
     ZELK_ASSERT(n_dims >= 1, "Vegas needs at least one dimension");
     ZELK_ASSERT(options.n_bins >= 1 && options.n_bins < (std::uint64_t{1} << 32), "Vegas bin count out of range");
     ZELK_ASSERT(options.learning_rate > 0.0, "Vegas learning rate must be positive");
@@ -159,15 +184,26 @@ Vegas::Vegas(std::size_t n_dims, const VegasOptions& options)
     const std::size_t bins = bins_for(options);
     for (std::size_t d = 0; d < n_dims; ++d) axes_.push_back(GridAxis::edges_only(bins));
     // The most slices per axis that leave two samples to every cube.
-    const std::uint64_t room = options.n_samples / 4;
-    for (;;) {
-        std::uint64_t next = 1;
-        for (std::size_t d = 0; d < n_dims && next <= room; ++d)
-            next = next > room / (strata_ + 1) ? room + 1 : next * (strata_ + 1);
-        if (next > room) break;
-        ++strata_;
-        cubes_ = next;
-    }
+    strata_ = strata_for(options.n_samples / 4, n_dims);
+    cubes_ = 1;
+    for (std::size_t d = 0; d < n_dims && strata_ > 1; ++d) cubes_ *= strata_;
+}
+
+Vegas::Saved Vegas::save() const {
+    Saved saved{{}, spread_, result_, completed_, early_, later_, rng_};
+    saved.edges.reserve(axes_.size());
+    for (const GridAxis& axis : axes_) saved.edges.push_back(axis.edges);
+    return saved;
+}
+
+void Vegas::restore(Saved&& saved) {
+    for (std::size_t d = 0; d < axes_.size(); ++d) axes_[d].edges = std::move(saved.edges[d]);
+    spread_ = std::move(saved.spread);
+    result_ = saved.result;
+    completed_ = saved.completed;
+    early_ = saved.early;
+    later_ = saved.later;
+    rng_ = saved.rng;
 }
 
 void Vegas::add(std::span<const double> x, double wf) {
@@ -178,12 +214,13 @@ void Vegas::add(std::span<const double> x, double wf) {
     }
 }
 
-void Vegas::add_cube(std::uint64_t c, double sum, double sum2, std::uint64_t m) {
+void Vegas::add_cube(std::uint64_t c, double shift, double sum, double sum2, std::uint64_t m) {
     if (m == 0) return;
     const double n = static_cast<double>(m), cubes = static_cast<double>(cubes_);
     const double mean = sum / n;
     count_ += m;
-    estimate_ += mean / cubes;
+    detail::add_compensated(estimate_, estimate_low_, shift / cubes);
+    detail::add_compensated(estimate_, estimate_low_, mean / cubes);
     if (m < 2) return;
     const double var = (sum2 / n - mean * mean) / (n - 1.0);  // of the cube's mean
     variance_ += var / (cubes * cubes);
@@ -216,15 +253,22 @@ void Vegas::plan_samples() {
     }
 }
 
-void Vegas::finish_iteration() {
+bool Vegas::finish_iteration() {
+    const double mean = estimate_ + estimate_low_, var = variance_;
+    // A single sample of 1e150 is fine, but many of them overflow the sums.
+    bool finite = std::isfinite(mean) && std::isfinite(var);
+    for (const GridAxis& axis : axes_)
+        for (double a : axis.accumulator) finite = finite && std::isfinite(a);
+    if (!finite) {
+        discard_iteration();
+        return false;
+    }
     // Fewer than two samples give no variance: the iteration changes nothing.
     if (count_ >= 2) {
-        const double mean = estimate_, var = variance_;
         // A zero spread is rounding, not certainty: floor it at a few ulps.
-        const double floor = std::max(4 * std::numeric_limits<double>::epsilon() * std::abs(mean), 1e-150);
-        const double sigma = std::max(std::sqrt(std::isnan(var) ? 0.0 : std::max(var, 0.0)), floor);
+        const double floor = std::max(kRounding * std::abs(mean), 1e-150);
+        const double sigma = std::max(std::sqrt(std::max(var, 0.0)), floor);
         const Estimate e{mean, sigma};
-        failed_ = failed_ || std::isnan(mean);
         if (completed_ < kEarly) early_[completed_] = e;
         if (completed_ >= kTraining) later_.add(e);
         ++completed_;
@@ -235,8 +279,9 @@ void Vegas::finish_iteration() {
         for (GridAxis& axis : axes_) axis.clear();
     }
     count_ = 0;
-    estimate_ = 0.0;
+    estimate_ = estimate_low_ = 0.0;
     variance_ = 0.0;
+    return true;
 }
 
 void Vegas::combine() {
@@ -247,13 +292,14 @@ void Vegas::combine() {
         for (std::uint64_t i = completed_ / 2; i < completed_; ++i) c.add(early_[i]);
         result_ = c.estimate();
     }
-    // A failed sample poisons the result even from a training iteration.
-    if (failed_) result_.integral = std::numeric_limits<double>::quiet_NaN();
+    // Iterations agreeing to the last bit still carry the rounding of every
+    // one of them: the combined error never drops below one iteration's.
+    result_.error = std::max(result_.error, kRounding * std::abs(result_.integral));
 }
 
 void Vegas::discard_iteration() {
     count_ = 0;
-    estimate_ = 0.0;
+    estimate_ = estimate_low_ = 0.0;
     variance_ = 0.0;
     for (GridAxis& axis : axes_) axis.clear();
 }
