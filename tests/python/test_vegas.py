@@ -51,6 +51,8 @@ def test_no_iterations_never_calls():
         ((1,), {"learning_rate": 0}, ValueError, "learning_rate must be positive"),
         ((1,), {"learning_rate": float("nan")}, ValueError, "learning_rate must be positive"),
         ((1,), {"learning_rate": "1"}, TypeError, "learning_rate must be a float"),
+        ((1,), {"learning_rate": 0.2499}, ValueError,
+         "learning_rate must be at least 0.25: a smaller rate lets the grid chase noise"),
         ((1,), {"seed": -1}, TypeError, "seed must be an integer"),
         ((1,), {"n_bins": 0, "seed": -1}, ValueError, "n_bins must be >= 1"),
         ((10**12,), {}, ValueError, "n_dims * n_bins must be at most 100000000"),
@@ -257,6 +259,24 @@ def test_a_narrow_peak_is_found_or_flagged(dims, seeds):
         r = Vegas(dims, seed=seed).integrate(gaussian_peak)
         assert abs(r.integral - exact) < 4 * r.error or r.chi2_dof > 3, (seed, r, r.chi2_dof)
         assert abs(r.integral - exact) < 0.2 * exact, (seed, r)
+
+
+def test_few_samples_give_honest_errors_or_the_flag():
+    # The 8-D peak at 50 samples claimed 6.7e-9 +- 2.9e-9 against 9.7e-7
+    # (chi2_dof 1.85): iterations that missed the peak had low estimates and
+    # low spreads, and weighting each by its own spread favoured them.
+    exact = peak_exact(8)
+    for seed in (1, 2, 3, 4):
+        r = Vegas(8, n_samples=50, seed=seed).integrate(gaussian_peak)
+        assert abs(r.integral - exact) < 4 * r.error or r.chi2_dof > 3, (seed, r, r.chi2_dof)
+    # A box in a corner: zero over most of the cube, at a few hundred samples.
+    box = lambda x: 0.0 if x[0] > 0.3 or x[1] > 0.2 else math.exp(x[0] + x[1] + x[2])
+    exact = (math.exp(0.3) - 1) * (math.exp(0.2) - 1) * (math.e - 1)
+    misses = 0
+    for seed in range(1, 13):
+        r = Vegas(3, n_samples=200, seed=seed).integrate(box)
+        misses += abs(r.integral - exact) > 4 * r.error and r.chi2_dof <= 3
+    assert misses == 0
 
 
 @pytest.mark.parametrize("kwargs", [{"n_samples": 10}, {"n_samples": 500, "n_bins": 10000}, {"n_samples": 3}])

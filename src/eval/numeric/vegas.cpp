@@ -8,6 +8,15 @@
 
 namespace zelk_eval::numeric::vegas {
 
+namespace {
+// The damped weight of a bin whose smoothed weight is 0 (the zero side of a
+// discontinuity), against at most 1 for a full one. With nothing there the
+// zero side shrank to one bin that also reached into the support, sampled
+// so thinly that most iterations missed that part: a box in a corner came
+// out 9% low at 200 samples, 8 errors off with a chi2_dof of 0.24.
+constexpr double kEmptyShare = 0.1;
+}  // namespace
+
 double uniform(Rng& rng) { return static_cast<double>(rng.next() >> 11) * 0x1p-53; }
 
 std::uint64_t bounded(Rng& rng, std::uint64_t n) {
@@ -92,6 +101,7 @@ void GridAxis::update(double learning_rate) {
         const double r = v / static_cast<double>(n);
         if (r > 0.0 && r < 1.0) v = (1.0 - r) / -std::log(r);
         else if (r >= 1.0) v = 1.0;
+        else if (r == 0.0) v = kEmptyShare;
     }
     if (std::abs(learning_rate - 1.0) > 1e-12)
         for (double& v : s) v = std::pow(std::max(v, 1e-30), 1.0 / learning_rate);
@@ -125,6 +135,11 @@ namespace {
 // its Jacobians are off by a few ulps, and so are the sums.
 constexpr double kRounding = 8 * std::numeric_limits<double>::epsilon();
 
+// Every cube gets this fraction of the mean share on top of its own: a cube
+// whose few samples all missed the integrand's support saw no spread, and
+// without it would keep its two samples, and its blind spot, for good.
+constexpr double kShareFloor = 0.25;
+
 // Bins the samples of one iteration can fill, two to a bin at least; a
 // shrunk grid has a power of two bins, so its uniform start is exact.
 std::size_t bins_for(const VegasOptions& o) {
@@ -138,18 +153,25 @@ std::size_t bins_for(const VegasOptions& o) {
 
 namespace detail {
 
-void Combination::add(const Estimate& e) {
-    const double w = 1.0 / (e.error * e.error);
+void Combination::add(const Estimate& e, double prior_sigma) {
+    if (count == 0) shift = e.integral;
+    const long double d = static_cast<long double>(e.integral) - shift;
+    const long double w = 1.0L / (static_cast<long double>(prior_sigma) * prior_sigma);
+    const long double s = 1.0L / (static_cast<long double>(e.error) * e.error);
     weight += w;
-    const double delta = e.integral - mean;
-    mean += w / weight * delta;
-    chi2 += w * delta * (e.integral - mean);
+    mean += w / weight * (d - mean);
+    variance += w * w / s;
+    a += s;
+    b += s * d;
+    c += s * d * d;
     ++count;
 }
 
 Estimate Combination::estimate() const {
-    const double q = count > 1 ? std::max(chi2, 0.0) / static_cast<double>(count - 1) : 0.0;
-    return {mean, std::sqrt(std::max(q, 1.0) / weight), q};
+    const long double chi2 = std::max(c - 2 * mean * b + mean * mean * a, 0.0L);
+    const double q = count > 1 ? static_cast<double>(chi2 / static_cast<long double>(count - 1)) : 0.0;
+    const long double var = variance / (weight * weight);
+    return {static_cast<double>(shift + mean), static_cast<double>(std::sqrt(std::max(q, 1.0) * var)), q};
 }
 
 }  // namespace detail
@@ -190,7 +212,7 @@ Vegas::Vegas(std::size_t n_dims, const VegasOptions& options)
 }
 
 Vegas::Saved Vegas::save() const {
-    Saved saved{{}, spread_, result_, completed_, early_, later_, rng_};
+    Saved saved{{}, spread_, result_, completed_, early_, later_, prior_variance_, rng_};
     saved.edges.reserve(axes_.size());
     for (const GridAxis& axis : axes_) saved.edges.push_back(axis.edges);
     return saved;
@@ -203,6 +225,7 @@ void Vegas::restore(Saved&& saved) {
     completed_ = saved.completed;
     early_ = saved.early;
     later_ = saved.later;
+    prior_variance_ = saved.prior_variance;
     rng_ = saved.rng;
 }
 
@@ -237,6 +260,9 @@ void Vegas::plan_samples() {
     double total = 0.0;
     for (std::uint64_t c = 0; c < cubes_; ++c) total += share[c] = std::pow(spread_[c], 0.75);
     if (!(total > 0.0) || !std::isfinite(total)) return;
+    const double lift = kShareFloor * total / static_cast<double>(cubes_);
+    for (double& v : share) v += lift;
+    total *= 1.0 + kShareFloor;
     const std::uint64_t free = n - 2 * cubes_;
     plan_.resize(cubes_);
     std::uint64_t given = 0;
@@ -270,7 +296,12 @@ bool Vegas::finish_iteration() {
         const double sigma = std::max(std::sqrt(std::max(var, 0.0)), floor);
         const Estimate e{mean, sigma};
         if (completed_ < kEarly) early_[completed_] = e;
-        if (completed_ >= kTraining) later_.add(e);
+        if (completed_ >= kTraining) later_.add(e, std::sqrt(prior_variance_));
+        // The weight of the next iteration: the spreads seen so far, the
+        // recent ones counting most. An average of σ², not of 1/σ², so one
+        // iteration that saw nothing of the integrand (σ near 0) cannot
+        // hand the next one all the weight.
+        prior_variance_ = completed_ == 0 ? sigma * sigma : (prior_variance_ + sigma * sigma) / 2;
         ++completed_;
         combine();
         spread_.swap(next_spread_);
@@ -289,7 +320,7 @@ void Vegas::combine() {
         result_ = later_.estimate();
     } else {
         detail::Combination c;
-        for (std::uint64_t i = completed_ / 2; i < completed_; ++i) c.add(early_[i]);
+        for (std::uint64_t i = completed_ / 2; i < completed_; ++i) c.add(early_[i], i > 0 ? early_[i - 1].error : 1.0);
         result_ = c.estimate();
     }
     // Iterations agreeing to the last bit still carry the rounding of every

@@ -102,12 +102,22 @@ struct RunReport {
 };
 
 namespace detail {
-// Weighted mean and chi-square of iteration estimates, updated one estimate
-// at a time (West's form: no cancellation when the estimates are close).
+// Weighted mean of iteration estimates with its variance and chi-square,
+// updated one estimate at a time. The weight of an estimate must not come
+// from its own samples: an iteration that saw little of the integrand has a
+// low estimate and a low spread, and weighting it by its own 1/σ² biases the
+// mean low (the discontinuous and peaked integrands at a few hundred
+// samples). The caller weights by a 1/σ² from earlier iterations, known
+// before the samples are drawn, so the mean stays unbiased.
+// Sums are long doubles, taken about the first estimate: weights span the
+// whole double range (σ runs from 1e-150 to 1e150).
 struct Combination {
-    double weight = 0.0, mean = 0.0, chi2 = 0.0;
+    long double shift = 0, weight = 0, mean = 0, variance = 0;
+    // Σ 1/σ², Σ d/σ², Σ d²/σ² with d the estimate less shift: the chi-square.
+    long double a = 0, b = 0, c = 0;
     std::uint64_t count = 0;
-    void add(const Estimate& e);
+    // `prior_sigma`: the spread that sets the weight, 1/prior_sigma².
+    void add(const Estimate& e, double prior_sigma);
     Estimate estimate() const;
 };
 }  // namespace detail
@@ -148,6 +158,7 @@ private:
         std::uint64_t completed;
         std::array<Estimate, kEarly> early;
         detail::Combination later;
+        double prior_variance;
         Rng rng;
     };
     Saved save() const;
@@ -191,6 +202,7 @@ private:
     std::uint64_t completed_ = 0;
     std::array<Estimate, kEarly> early_ = {};
     detail::Combination later_;
+    double prior_variance_ = 1.0;  // sets the weight of the next iteration
     Rng rng_;
 };
 

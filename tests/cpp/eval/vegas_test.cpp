@@ -61,20 +61,25 @@ TEST(VegasGrid, BinOfHandlesEndsAndRepeatedEdges) {
 }
 
 TEST(VegasGrid, UpdateInterpolatesInsideCurrentEdges) {
-    // All weight in the second half: after learning_rate 1 with weight only
-    // in bins 2 and 3 the new edges must lie inside the current ones.
+    // All weight in the second half, learning_rate 1: the new edges are
+    // interpolated inside the current bins by the damped weights.
     GridAxis axis(4);
     axis.edges = {0.0, 0.1, 0.2, 0.6, 1.0};
     axis.accumulator = {0.0, 0.0, 0.0, 3.0};
     axis.update(1.0);
     expect_grid_sane(axis);
     // Smoothed weights (0, 0, 1, 3/2) are the shares (0, 0, 1/3, 1/2) of the
-    // four bins, damped to (1 - r) / ln(1/r); the new edges are interpolated
-    // inside bins 2 and 3.
-    const double w2 = (2.0 / 3.0) / std::log(3.0), w3 = 0.5 / std::log(2.0), total = w2 + w3;
-    EXPECT_DOUBLE_EQ(axis.edges[1], 0.2 + total / 4 / w2 * 0.4);
-    EXPECT_DOUBLE_EQ(axis.edges[2], 0.6 + (total / 2 - w2) / w3 * 0.4);
-    EXPECT_DOUBLE_EQ(axis.edges[3], 0.6 + (total * 3 / 4 - w2) / w3 * 0.4);
+    // four bins, damped to (1 - r) / ln(1/r); the empty bins keep 0.1 each.
+    const double w[] = {0.1, 0.1, (2.0 / 3.0) / std::log(3.0), 0.5 / std::log(2.0)};
+    const double old[] = {0.0, 0.1, 0.2, 0.6, 1.0};
+    const double total = w[0] + w[1] + w[2] + w[3];
+    for (int m = 1; m < 4; ++m) {
+        double target = m / 4.0 * total, below = 0.0;
+        int k = 0;
+        while (target > below + w[k]) below += w[k++];
+        EXPECT_DOUBLE_EQ(axis.edges[m], old[k] + (target - below) / w[k] * (old[k + 1] - old[k])) << m;
+    }
+    EXPECT_GT(axis.edges[1], 0.2);  // the empty bins go into one new bin
     for (double d : axis.accumulator) EXPECT_EQ(d, 0.0);
 
     // The weight is the mean per sample: three hits of 1 weigh as one hit of 1.
@@ -267,6 +272,26 @@ TEST(VegasIntegrate, RunsThatGoWrongLeaveTheObjectAsBefore) {
     after_two.integrate(good);
     expect_same_state(stopped, after_two);
     for (double d : stopped.axes()[0].accumulator) EXPECT_EQ(d, 0.0);
+}
+
+TEST(VegasCombination, WeightsComeFromThePriorNotTheEstimate) {
+    // Equal prior spreads weigh the estimates equally whatever their own
+    // spreads; the variance is Σ w²σ² / (Σw)² and the chi-square uses the
+    // estimates' own spreads.
+    detail::Combination c;
+    c.add({1.0, 0.1}, 2.0);
+    c.add({3.0, 10.0}, 2.0);
+    const Estimate e = c.estimate();
+    EXPECT_DOUBLE_EQ(e.integral, 2.0);
+    const double chi2 = 1.0 / 0.01 + 1.0 / 100.0;  // (1 − 2)²/0.1² + (3 − 2)²/10²
+    EXPECT_NEAR(e.chi2_dof, chi2, 1e-9);
+    EXPECT_NEAR(e.error, std::sqrt(chi2 * (0.01 + 100.0) / 4.0), 1e-9);
+    // Spreads from 1e-150 to 1e150 stay finite.
+    detail::Combination wide;
+    wide.add({1.0, 1e-150}, 1e-150);
+    wide.add({1.0, 1e150}, 1e150);
+    EXPECT_EQ(wide.estimate().integral, 1.0);
+    EXPECT_TRUE(std::isfinite(wide.estimate().error));
 }
 
 TEST(VegasIntegrate, StrataAreCountedDirectly) {
