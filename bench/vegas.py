@@ -13,7 +13,9 @@
 # geometric mean of the ratio of reported errors ours / peer at equal
 # evaluations, and the ratio of CPU time (process time, both sides in the
 # same process, interleaved per run).
-#   PYTHONPATH=build/<dir> python bench/vegas.py [seeds] [--quick]
+#   PYTHONPATH=build/<dir> python bench/vegas.py [seeds] [--quick] [--detail] [--only=<family>]
+# --quick leaves out 10,000 samples; VEGAS_N=50,200 picks the sample counts;
+# --detail prints every run of the single mode.
 import math
 import os
 import random

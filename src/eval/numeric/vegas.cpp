@@ -164,14 +164,22 @@ void Combination::add(const Estimate& e, double prior_sigma) {
     a += s;
     b += s * d;
     c += s * d * d;
+    w2 += w * w;
+    w2d += w * w * d;
+    w2d2 += w * w * d * d;
     ++count;
 }
 
 Estimate Combination::estimate() const {
     const long double chi2 = std::max(c - 2 * mean * b + mean * mean * a, 0.0L);
-    const double q = count > 1 ? static_cast<double>(chi2 / static_cast<long double>(count - 1)) : 0.0;
-    const long double var = variance / (weight * weight);
-    return {static_cast<double>(shift + mean), static_cast<double>(std::sqrt(std::max(q, 1.0) * var)), q};
+    const long double k = static_cast<long double>(count);
+    const double q = count > 1 ? static_cast<double>(chi2 / (k - 1)) : 0.0;
+    long double var = variance / (weight * weight);
+    if (count > 1) {
+        const long double scatter = std::max(w2d2 - 2 * mean * w2d + mean * mean * w2, 0.0L);
+        var = std::max(var, scatter / (weight * weight) * k / (k - 1));
+    }
+    return {static_cast<double>(shift + mean), static_cast<double>(std::sqrt(var)), q};
 }
 
 }  // namespace detail

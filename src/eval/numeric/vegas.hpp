@@ -111,10 +111,17 @@ namespace detail {
 // before the samples are drawn, so the mean stays unbiased.
 // Sums are long doubles, taken about the first estimate: weights span the
 // whole double range (σ runs from 1e-150 to 1e150).
+// The error is the larger of the spreads' account, Σ w²σ² / (Σw)², and the
+// scatter of the estimates themselves, Σ w²(d − mean)² / (Σw)² · k/(k − 1):
+// iterations that disagree (chi2_dof well above 1, the flag) get the error
+// their scatter shows, not their spreads scaled by the chi-square, which an
+// iteration that saw only zeros (σ at the floor) would blow up to 1e147.
 struct Combination {
     long double shift = 0, weight = 0, mean = 0, variance = 0;
     // Σ 1/σ², Σ d/σ², Σ d²/σ² with d the estimate less shift: the chi-square.
     long double a = 0, b = 0, c = 0;
+    // Σ w², Σ w²d, Σ w²d²: the scatter.
+    long double w2 = 0, w2d = 0, w2d2 = 0;
     std::uint64_t count = 0;
     // `prior_sigma`: the spread that sets the weight, 1/prior_sigma².
     void add(const Estimate& e, double prior_sigma);

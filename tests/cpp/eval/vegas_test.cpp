@@ -276,8 +276,8 @@ TEST(VegasIntegrate, RunsThatGoWrongLeaveTheObjectAsBefore) {
 
 TEST(VegasCombination, WeightsComeFromThePriorNotTheEstimate) {
     // Equal prior spreads weigh the estimates equally whatever their own
-    // spreads; the variance is Σ w²σ² / (Σw)² and the chi-square uses the
-    // estimates' own spreads.
+    // spreads; the variance is Σ w²σ² / (Σw)² (here above the scatter) and
+    // the chi-square uses the estimates' own spreads.
     detail::Combination c;
     c.add({1.0, 0.1}, 2.0);
     c.add({3.0, 10.0}, 2.0);
@@ -285,7 +285,14 @@ TEST(VegasCombination, WeightsComeFromThePriorNotTheEstimate) {
     EXPECT_DOUBLE_EQ(e.integral, 2.0);
     const double chi2 = 1.0 / 0.01 + 1.0 / 100.0;  // (1 − 2)²/0.1² + (3 − 2)²/10²
     EXPECT_NEAR(e.chi2_dof, chi2, 1e-9);
-    EXPECT_NEAR(e.error, std::sqrt(chi2 * (0.01 + 100.0) / 4.0), 1e-9);
+    EXPECT_NEAR(e.error, std::sqrt((0.01 + 100.0) / 4.0), 1e-9);
+    // Spreads that claim too much: the error is the estimates' own scatter,
+    // Σ w²(d − mean)² / (Σw)² · k/(k − 1) = 1, not 1e-150 times √chi2.
+    detail::Combination zeros;
+    zeros.add({1.0, 1e-150}, 2.0);
+    zeros.add({3.0, 1e-150}, 2.0);
+    EXPECT_NEAR(zeros.estimate().error, 1.0, 1e-12);
+    EXPECT_GT(zeros.estimate().chi2_dof, 1e290);
     // Spreads from 1e-150 to 1e150 stay finite.
     detail::Combination wide;
     wide.add({1.0, 1e-150}, 1e-150);
