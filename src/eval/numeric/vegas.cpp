@@ -8,15 +8,6 @@
 
 namespace zelk_eval::numeric::vegas {
 
-namespace {
-// The damped weight of a bin whose smoothed weight is 0 (the zero side of a
-// discontinuity), against at most 1 for a full one. With nothing there the
-// zero side shrank to one bin that also reached into the support, sampled
-// so thinly that most iterations missed that part: a box in a corner came
-// out 9% low at 200 samples, 8 errors off with a chi2_dof of 0.24.
-constexpr double kEmptyShare = 0.1;
-}  // namespace
-
 double uniform(Rng& rng) { return static_cast<double>(rng.next() >> 11) * 0x1p-53; }
 
 std::uint64_t bounded(Rng& rng, std::uint64_t n) {
@@ -74,7 +65,7 @@ void GridAxis::clear() {
     std::fill(hits.begin(), hits.end(), 0);
 }
 
-void GridAxis::update(double learning_rate) {
+void GridAxis::update(double learning_rate, double empty_share) {
     const std::size_t n = n_bins();
     if (n == 0 || accumulator.size() != n) return;
     for (std::size_t i = 0; i < hits.size(); ++i)
@@ -101,7 +92,7 @@ void GridAxis::update(double learning_rate) {
         const double r = v / static_cast<double>(n);
         if (r > 0.0 && r < 1.0) v = (1.0 - r) / -std::log(r);
         else if (r >= 1.0) v = 1.0;
-        else if (r == 0.0) v = kEmptyShare;
+        else if (r == 0.0) v = empty_share;
     }
     if (std::abs(learning_rate - 1.0) > 1e-12)
         for (double& v : s) v = std::pow(std::max(v, 1e-30), 1.0 / learning_rate);
@@ -213,6 +204,14 @@ Vegas::Vegas(std::size_t n_dims, const VegasOptions& options)
     axes_.reserve(n_dims);
     const std::size_t bins = bins_for(options);
     for (std::size_t d = 0; d < n_dims; ++d) axes_.push_back(GridAxis::edges_only(bins));
+    // With nothing on the zero side of a discontinuity it shrank to one bin
+    // that also reached into the support, sampled so thinly that most
+    // iterations missed that part: a box in a corner came out 9% low at 200
+    // samples, 8 errors off with a chi2_dof of 0.24. Empty bins keep a share,
+    // less of it when every bin sees many samples an iteration and the thin
+    // part is found anyway (bench/vegas.py, discontinuous rows).
+    const double per_bin = static_cast<double>(options.n_samples) / static_cast<double>(bins);
+    empty_share_ = std::clamp(2.0 / per_bin, 0.02, GridAxis::kEmptyShare);
     // The most slices per axis that leave two samples to every cube.
     strata_ = strata_for(options.n_samples / 4, n_dims);
     cubes_ = 1;
@@ -313,7 +312,7 @@ bool Vegas::finish_iteration() {
         ++completed_;
         combine();
         spread_.swap(next_spread_);
-        for (GridAxis& axis : axes_) axis.update(options_.learning_rate);
+        for (GridAxis& axis : axes_) axis.update(options_.learning_rate, empty_share_);
     } else {
         for (GridAxis& axis : axes_) axis.clear();
     }

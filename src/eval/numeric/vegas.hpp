@@ -50,7 +50,10 @@ struct GridAxis {
     // Weights are damped logarithmically, so a bin that saw little keeps a
     // share of the grid: a power law alone lets a grid trained on a few
     // lucky samples collapse away from a peak and never find it again.
-    void update(double learning_rate);
+    // `empty_share` is the damped weight a bin with no weight keeps (the
+    // zero side of a discontinuity), against at most 1 for a full bin.
+    void update(double learning_rate, double empty_share = kEmptyShare);
+    static constexpr double kEmptyShare = 0.1;
     // Forgets the current iteration's accumulator and hits.
     void clear();
 };
@@ -192,6 +195,7 @@ private:
     // the variance is the sum of the cubes' variances, not the spread of the
     // whole integrand (far smaller for smooth integrands in few dimensions).
     std::uint64_t strata_ = 1, cubes_ = 1;
+    double empty_share_ = GridAxis::kEmptyShare;
     // Up to kMaxPlannedCubes cubes, the samples beyond two a cube go where the
     // last iteration saw the spread of w·f (its power 3/4, which keeps some
     // for the quiet cubes): spread_ of the last iteration, next_spread_ of
