@@ -120,9 +120,10 @@ PyObject* new_result(vegas::Estimate e) {
     return kit::new_object(integrate_result_type(), PyIntegrateResult{e.integral, e.error, e.chi2_dof});
 }
 
-// Calls a Python integrand for the core. An Exception is held back (the first
-// one) and the sample counts as NaN; any other BaseException (Ctrl-C,
-// SystemExit) stops the run and is raised again unchanged.
+// Calls a Python integrand for the core. An Exception is held back as the
+// cause of the ValueError and fails the run (the integrator goes back to its
+// state before it); any other BaseException (Ctrl-C, SystemExit) stops the
+// run, keeping its finished iterations, and is raised again unchanged.
 class Integrand {
 public:
     explicit Integrand(PyObject* f) : f_(kit::Ref::borrow(f)) {}

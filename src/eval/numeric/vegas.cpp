@@ -73,7 +73,7 @@ void GridAxis::update(double learning_rate, double empty_share) {
     std::fill(hits.begin(), hits.end(), 0);
     double sum = 0.0;
     for (double d : accumulator) sum += d;
-    if (sum <= 0.0) return;  // NaN goes on: a failed sample reaches the grid
+    if (!(sum > 0.0)) return;  // a run with a non-finite value never gets here
     const double mean = sum / static_cast<double>(n);
     // Each bin is averaged with the neighbours it has. Counting a missing
     // neighbour as zero would cost the end bins a third of their weight at
