@@ -158,7 +158,7 @@ private:
     // Iteration estimates (mean, sigma): the first kEarly kept whole, since the
     // first completed/2 of them (at most kTraining) train the grid and stay
     // out of the average; later_ combines every estimate past kTraining.
-    static constexpr std::size_t kTraining = 3, kEarly = 2 * kTraining;
+    static constexpr std::size_t kTraining = 2, kEarly = 2 * kTraining;
 
     // What a run that goes wrong must give back.
     struct Saved {
