@@ -67,6 +67,7 @@ constexpr const char* kIntegrandFailed = "integrand raised an exception (or retu
 constexpr const char* kNotFinite = "integrand returned nan or inf";
 constexpr const char* kTooLarge =
     "integrand values too large: |f| times the sampling weight above 1e150 would overflow the variance; rescale f";
+constexpr const char* kResultTooLarge = "integral too large: f times the width b - a overflows a double; rescale f";
 
 // A count option: None or absent gives the default; anything that is not a
 // non-negative 64-bit int is one TypeError, whatever the conversion said.
@@ -180,7 +181,8 @@ public:
         vegas::Estimate e = report.result;
         e.integral *= scale;
         e.error *= scale;
-        if (!std::isfinite(e.integral) || std::isnan(e.error)) kit::raise(PyExc_ValueError, kTooLarge);
+        // Every sample was in range: only the width can take the result past the doubles.
+        if (!std::isfinite(e.integral) || std::isnan(e.error)) kit::raise(PyExc_ValueError, kResultTooLarge);
         return new_result(e);
     }
 

@@ -335,6 +335,9 @@ def test_integrate_1d_overflow_is_an_error():
         integrate_1d(lambda t: 1e200, 0, 1)
     r = integrate_1d(lambda t: 1e140, 0, 1e10, n_samples=100, iterations=2)
     assert r.integral == pytest.approx(1e150)
+    # Values well in range whose integral overflows only through the width.
+    with pytest.raises(ValueError, match=r"^integral too large: f times the width b - a overflows a double"):
+        integrate_1d(lambda t: 1e10, 0, 1e300, n_samples=100, iterations=2)
 
 
 @pytest.mark.parametrize("statement", [
