@@ -302,6 +302,8 @@ DoubleF64 DoubleF64::tan() const { return quotient(sin(), cos()); }
 DoubleF64 DoubleF64::ln() const {
     if (hi <= 0.0) throw zelk_core::UserError("log of non-positive number");
     if (hi == 1.0 && lo == 0.0) return DoubleF64(0.0, 0.0);
+    // Newton's step would take inf - exp(inf), a NaN, from the overflowed value.
+    if (std::isinf(hi)) return DoubleF64(hi, 0.0);
     DoubleF64 y(std::log(hi), 0.0);
     for (int step = 0; step < kLnSteps; ++step) {
         DoubleF64 e = y.exp();
@@ -315,6 +317,7 @@ DoubleF64 DoubleF64::ln() const {
 DoubleF64 DoubleF64::sqrt() const {
     if (hi < 0.0) throw zelk_core::UserError("sqrt of negative number");
     if (hi == 0.0) return DoubleF64(0.0, 0.0);
+    if (std::isinf(hi)) return DoubleF64(hi, 0.0);  // Heron's x / y would be inf / inf
     DoubleF64 y(std::sqrt(hi), 0.0);
     for (int step = 0; step < kSqrtSteps; ++step) {
         DoubleF64 q = quotient(*this, y);

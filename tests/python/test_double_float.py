@@ -257,6 +257,9 @@ def test_non_finite_values_propagate():
     (lambda: D(10.0) ** -400, (0.0, 0.0)),
     (lambda: D(3.0) / D(INF), (0.0, 0.0)),
     (lambda: D(3.0, 1e-16) / D(INF, 0.0), (0.0, 0.0)),
+    # An overflowed value goes on through the functions that grow without bound.
+    (lambda: (D(1e308) * D(10.0)).sqrt(), (INF, 0.0)),
+    (lambda: (D(1e308) * D(10.0)).ln(), (INF, 0.0)),
 ])
 def test_overflow_gives_infinities(value, parts):
     assert value().components() == parts
