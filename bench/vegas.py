@@ -1,17 +1,24 @@
-# bench/vegas.py: run by hand; prints ratios and honesty figures, never asserts time.
+# bench/vegas.py: run by hand; prints honesty, error and time ratios, never asserts time.
 #
-# Vegas integration of the Genz test families (oscillatory, product peak,
-# corner peak, Gaussian, C0, discontinuous) in 2, 4, 6 and 8 dimensions and a
-# narrow Gaussian peak, against the `vegas` package (non-batch callables) at
-# the same number of evaluations (10 iterations of 10^4 samples), several
-# seeds per row, both timed by one clock (the minimum over the seeds).
-# Per row: how often the exact value lies within 4 reported errors, the
-# largest pull |estimate - exact| / error among runs whose chi-square per
-# degree of freedom stays below 3 (a larger one is a raised flag), and the
-# ratios ours / peer of the reported error and of the time.
-#   PYTHONPATH=build/<dir> python bench/vegas.py [seeds]
+# Vegas on the six Genz families (oscillatory, product peak, corner peak,
+# Gaussian, C0, discontinuous) in 2, 4, 6 and 8 dimensions, their parameters
+# drawn at random from each seed (Genz's difficulty scaling), against the
+# `vegas` package with the same integrand (one Python call per point on both
+# sides) at the same samples per iteration (50 to 10,000) and iterations.
+# Besides single runs, one object per case is called again and again
+# (repeated calls, the usual way to buy precision).
+#
+# Per family: runs whose pull |estimate - exact| / error passes 4 without the
+# flag (chi2/dof above FLAG for ours, Q below 0.01 for the package), the
+# geometric mean of the ratio of reported errors ours / peer at equal
+# evaluations, and the ratio of CPU time (process time, both sides in the
+# same process, interleaved per run).
+#   PYTHONPATH=build/<dir> python bench/vegas.py [seeds] [--quick] [--detail] [--only=<family>]
+# --quick leaves out 10,000 samples; VEGAS_N=50,200 picks the sample counts;
+# --detail prints every run of the single mode.
 import math
 import os
+import random
 import sys
 import time
 
@@ -27,108 +34,154 @@ from zelk import Vegas  # noqa: E402
 sys.path.insert(0, _here)
 from timing import record  # noqa: E402
 
-SEEDS = int(sys.argv[1]) if len(sys.argv) > 1 else 10
-N_SAMPLES, ITERATIONS = 10_000, 10
-FLAG = 3.0  # chi-square per degree of freedom that marks a run as inconsistent
+args = [a for a in sys.argv[1:] if not a.startswith("--")]
+SEEDS = int(args[0]) if args else 4
+QUICK = "--quick" in sys.argv
+DETAIL = "--detail" in sys.argv
+ONLY = [a[7:] for a in sys.argv if a.startswith("--only=")]
+DIMS = (2, 4, 6, 8)
+SAMPLES = (50, 200, 1000) if QUICK else tuple(int(x) for x in os.environ.get("VEGAS_N", "50,200,1000,10000").split(","))
+ITERATIONS = 10
+REPEATS = 10  # calls of one iteration each on one object
+FLAG = 3.0
+PULL = 4.0
+
+# Genz's difficulty per family: the parameters a are scaled to sum to it (per dimension count).
+DIFFICULTY = {"oscillatory": 9.0, "product peak": 7.25, "corner peak": 1.85, "gaussian": 7.03,
+              "c0": 20.4, "discontinuous": 4.3}
 
 
-def oscillatory(d, a=2.0, u=0.3):
+def family(name, d, rng):
+    a = [rng.random() for _ in range(d)]
+    scale = DIFFICULTY[name] * d ** 0.5 / sum(a) / 2.0
+    a = [t * scale for t in a]
+    u = [rng.random() for _ in range(d)]
+    if name == "oscillatory":
+        def f(x):
+            return math.cos(2 * math.pi * u[0] + sum(ai * xi for ai, xi in zip(a, x)))
+        z = complex(math.cos(2 * math.pi * u[0]), math.sin(2 * math.pi * u[0]))
+        for ai in a:
+            z *= (complex(math.cos(ai), math.sin(ai)) - 1) / complex(0, ai)
+        return f, z.real
+    if name == "product peak":
+        def f(x):
+            p = 1.0
+            for ai, ui, xi in zip(a, u, x):
+                p *= 1.0 / (ai ** -2 + (xi - ui) ** 2)
+            return p
+        return f, math.prod(ai * (math.atan(ai * (1 - ui)) + math.atan(ai * ui)) for ai, ui in zip(a, u))
+    if name == "corner peak":
+        def f(x):
+            return (1.0 + sum(ai * xi for ai, xi in zip(a, x))) ** -(d + 1)
+        total = 0.0
+        for mask in range(1 << d):
+            s = sum(a[i] for i in range(d) if mask >> i & 1)
+            total += (-1) ** bin(mask).count("1") / (1.0 + s)
+        return f, total / (math.factorial(d) * math.prod(a))
+    if name == "gaussian":
+        def f(x):
+            return math.exp(-sum(ai * ai * (xi - ui) ** 2 for ai, ui, xi in zip(a, u, x)))
+        return f, math.prod(math.sqrt(math.pi) / (2 * ai) * (math.erf(ai * (1 - ui)) + math.erf(ai * ui))
+                            for ai, ui in zip(a, u))
+    if name == "c0":
+        def f(x):
+            return math.exp(-sum(ai * abs(xi - ui) for ai, ui, xi in zip(a, u, x)))
+        return f, math.prod((2 - math.exp(-ai * ui) - math.exp(-ai * (1 - ui))) / ai for ai, ui in zip(a, u))
+
     def f(x):
-        return math.cos(2 * math.pi * u + a * sum(x))
-    z = complex(math.cos(2 * math.pi * u), math.sin(2 * math.pi * u))
-    for _ in range(d):
-        z *= (complex(math.cos(a), math.sin(a)) - 1) / complex(0, a)
-    return f, z.real
+        if x[0] > u[0] or x[1] > u[1]:
+            return 0.0
+        return math.exp(sum(ai * xi for ai, xi in zip(a, x)))
+    exact = math.prod((math.exp(ai * ui) - 1) / ai for ai, ui in zip(a[:2], u[:2]))
+    return f, exact * math.prod((math.exp(ai) - 1) / ai for ai in a[2:])
 
 
-def product_peak(d, a=5.0, u=0.5):
-    def f(x):
-        p = 1.0
-        for t in x:
-            p *= 1.0 / (a ** -2 + (t - u) ** 2)
-        return p
-    return f, (a * (math.atan(a * (1 - u)) + math.atan(a * u))) ** d
+def ours(f, d, n, seed, repeated):
+    t0 = time.process_time()
+    if repeated:
+        v = Vegas(d, n_samples=n, iterations=1, seed=seed)
+        for _ in range(REPEATS):
+            r = v.integrate(f)
+    else:
+        r = Vegas(d, n_samples=n, iterations=ITERATIONS, seed=seed).integrate(f)
+    return time.process_time() - t0, r.integral, r.error, r.chi2_dof > FLAG
 
 
-def corner_peak(d, a=1.0):
-    def f(x):
-        return (1.0 + a * sum(x)) ** -(d + 1)
-    # Inclusion-exclusion over the corners the d integrations reach.
-    total = sum((-1) ** k * math.comb(d, k) / (1.0 + k * a) for k in range(d + 1))
-    return f, total / (math.factorial(d) * a ** d)
+def theirs(f, d, n, seed, repeated):
+    integ = peer.Integrator([[0.0, 1.0]] * d, ran_array_generator=np.random.default_rng(seed).random)
+    t0 = time.process_time()
+    if repeated:
+        # The package's way to go on: each call keeps adapting the grid, and
+        # the user combines the calls' results by their weighted average.
+        r = peer.RAvg(weighted=True)
+        for _ in range(REPEATS):
+            r.add(integ(f, nitn=1, neval=n))
+        mean, sdev, q = r.mean, r.sdev, r.Q
+    else:
+        res = integ(f, nitn=ITERATIONS, neval=n)
+        mean, sdev, q = res.mean, res.sdev, res.Q
+    return time.process_time() - t0, mean, sdev, q < 0.01
 
 
-def gaussian(d, a=5.0, u=0.4):
-    def f(x):
-        return math.exp(-a * a * sum((t - u) ** 2 for t in x))
-    one = math.sqrt(math.pi) / (2 * a) * (math.erf(a * (1 - u)) + math.erf(a * u))
-    return f, one ** d
+class Tally:
+    def __init__(self):
+        self.runs = self.misses = self.flags = 0
+        self.log_ratio = []
+        self.time = 0.0
 
-
-def c0(d, a=3.0, u=0.3):
-    def f(x):
-        return math.exp(-a * sum(abs(t - u) for t in x))
-    return f, ((2 - math.exp(-a * u) - math.exp(-a * (1 - u))) / a) ** d
-
-
-def discontinuous(d, a=1.0, u=0.5):
-    def f(x):
-        return 0.0 if x[0] > u or x[1] > u else math.exp(a * sum(x))
-    return f, ((math.exp(a * u) - 1) / a) ** 2 * ((math.exp(a) - 1) / a) ** (d - 2)
-
-
-def narrow_peak(d):
-    def f(x):
-        return math.exp(-100.0 * sum((t - 0.5) ** 2 for t in x))
-    return f, (math.sqrt(math.pi / 100.0) * math.erf(5.0)) ** d
-
-
-FAMILIES = [oscillatory, product_peak, corner_peak, gaussian, c0, discontinuous]
-CASES = [(fam.__name__, d, *fam(d)) for fam in FAMILIES for d in (2, 4, 6, 8)]
-CASES += [("narrow peak", d, *narrow_peak(d)) for d in (6, 8)]
-
-
-def run_ours(f, dims, seed):
-    t0 = time.perf_counter()
-    r = Vegas(dims, n_samples=N_SAMPLES, iterations=ITERATIONS, seed=seed).integrate(f)
-    return time.perf_counter() - t0, r.integral, r.error, r.chi2_dof
-
-
-def run_peer(f, dims, seed):
-    rng = np.random.default_rng(seed)
-    integ = peer.Integrator([[0.0, 1.0]] * dims, ran_array_generator=rng.random)
-    t0 = time.perf_counter()
-    r = integ(lambda x: f(list(x)), nitn=ITERATIONS, neval=N_SAMPLES)
-    return time.perf_counter() - t0, r.mean, r.sdev, r.chi2 / r.dof if r.dof else 0.0
-
-
-def row(runner, f, dims, exact):
-    times, errors, within, flagged, worst = [], [], 0, 0, 0.0
-    for seed in range(1, SEEDS + 1):
-        t, integral, error, q = runner(f, dims, seed)
+    def add(self, t, integral, error, flagged, exact):
+        self.runs += 1
+        self.time += t
+        self.flags += flagged
         pull = abs(integral - exact) / error if error > 0 else math.inf
-        times.append(t)
-        errors.append(error)
-        within += pull < 4
-        if q > FLAG:
-            flagged += 1
-        else:
-            worst = max(worst, pull)
-    return min(times), sum(errors) / len(errors), within, flagged, worst
+        self.misses += (pull > PULL or not math.isfinite(pull)) and not flagged
 
 
-print(f"{SEEDS} seeds, {ITERATIONS} iterations of {N_SAMPLES} samples each side; "
-      f"within 4 = runs whose exact value lies within 4 reported errors; "
-      f"flag = chi2/dof > {FLAG:g}; worst = largest pull among unflagged runs")
-print(f"{'row':22} {'within 4':>9} {'flag':>5} {'worst':>6}  {'peer w4':>7} {'worst':>6}  "
-      f"{'error ours':>10} {'peer':>9} {'ratio':>6}  {'time ours':>9} {'peer':>7} {'ratio':>6}")
-total = covered = 0
-for name, dims, f, exact in CASES:
-    t_o, e_o, w_o, fl_o, worst_o = row(run_ours, f, dims, exact)
-    t_p, e_p, w_p, fl_p, worst_p = row(run_peer, f, dims, exact)
-    total += SEEDS
-    covered += w_o
-    record(name, f"{dims}-D", t_o, "vegas", t_p)
-    print(f"{name + f', {dims}-D':22} {w_o:>4}/{SEEDS:<4} {fl_o:5} {worst_o:6.1f}  {w_p:>3}/{SEEDS:<3} {worst_p:6.1f}  "
-          f"{e_o:10.3e} {e_p:9.3e} {e_o / e_p:6.2f}  {t_o:9.3f} {t_p:7.3f} {t_o / t_p:6.2f}")
-print(f"ours within 4 errors: {covered}/{total} = {covered / total:.1%}")
+def main():
+    print(f"{SEEDS} seeds x dims {DIMS} x samples {SAMPLES}; {ITERATIONS} iterations a run, and "
+          f"{REPEATS} calls of one iteration on one object; miss = pull above {PULL:g} without the flag")
+    print(f"{'family':14} {'mode':9} {'runs':>5}  {'miss':>4} {'flag':>4}  {'peer miss':>9} {'flag':>4}  "
+          f"{'error ratio':>11}  {'time ours':>9} {'peer':>7} {'ratio':>6}")
+    totals = {"ours": [0, 0], "peer": [0, 0]}
+    worst_error = 0.0
+    for name in DIFFICULTY:
+        if ONLY and name not in ONLY:
+            continue
+        for repeated in (False, True):
+            if DETAIL and repeated:
+                continue
+            mine, other = Tally(), Tally()
+            ratios = []
+            for d in DIMS:
+                for seed in range(1, SEEDS + 1):
+                    f, exact = family(name, d, random.Random(1000 * seed + d))
+                    for n in SAMPLES:
+                        ro = ours(f, d, n, seed, repeated)
+                        rp = theirs(f, d, n, seed, repeated)
+                        mine.add(*ro, exact)
+                        other.add(*rp, exact)
+                        if ro[2] > 0 and rp[2] > 0 and math.isfinite(ro[2] / rp[2]):
+                            ratios.append(math.log(ro[2] / rp[2]))
+                        if DETAIL:
+                            po = abs(ro[1] - exact) / ro[2]
+                            pp = abs(rp[1] - exact) / rp[2]
+                            print(f"    {name} d={d} seed={seed} n={n}: ours {ro[1]:.6g} +- {ro[2]:.2g} "
+                                  f"(pull {po:.1f}{' flag' if ro[3] else ''}) peer {rp[1]:.6g} +- {rp[2]:.2g} "
+                                  f"(pull {pp:.1f}{' flag' if rp[3] else ''}) exact {exact:.6g}")
+            ratio = math.exp(sum(ratios) / len(ratios)) if ratios else math.nan
+            worst_error = max(worst_error, ratio)
+            for key, t in (("ours", mine), ("peer", other)):
+                totals[key][0] += t.runs
+                totals[key][1] += t.misses
+            mode = "repeated" if repeated else "single"
+            record(f"{name} {mode}", f"{len(DIMS)}x{SEEDS}x{len(SAMPLES)}", mine.time, "vegas", other.time)
+            print(f"{name:14} {mode:9} {mine.runs:5}  {mine.misses:4} {mine.flags:4}  {other.misses:9} "
+                  f"{other.flags:4}  {ratio:11.2f}  {mine.time:9.2f} {other.time:7.2f} "
+                  f"{mine.time / other.time:6.2f}")
+    for key, (runs, misses) in totals.items():
+        print(f"{key}: {misses} of {runs} runs missed by more than {PULL:g} errors without the flag "
+              f"({misses / runs:.1%})")
+    print(f"largest error ratio of a family and mode: {worst_error:.2f}")
+
+
+main()

@@ -192,11 +192,19 @@ Atom AtomArena::intern(const AtomNode& node) {
     Guard guard(busy_);
     auto [it, inserted] = map_->nodes.insert(NodeRef{&key});
     if (!inserted) return Atom(it->node);
+    const bool listed = key.kind_ == Kind::Fun || key.kind_ == Kind::Add || key.kind_ == Kind::Mul;
+    const std::size_t slots = 1 + (listed ? key.args().size() : 0);
+    if (slots > kMaxSlots - slots_) {
+        map_->nodes.erase(it);
+        throw zelk_core::MemoryBudgetError(
+            "expression too large: it would pass the budget of 2^24 nodes and arguments (about 300 MB) of one "
+            "expression store");
+    }
     // Until the entry points at the stored node it refers to `key`: an
     // allocation that fails takes the entry out again.
     AtomNode* stored;
     try {
-        if (key.kind_ == Kind::Fun || key.kind_ == Kind::Add || key.kind_ == Kind::Mul) {
+        if (listed) {
             key.p_.list.items = copy_list(key.args()).data();
         }
         stored = arena_.alloc_array<AtomNode>(1);
@@ -206,6 +214,7 @@ Atom AtomArena::intern(const AtomNode& node) {
     }
     std::memcpy(static_cast<void*>(stored), &key, sizeof(AtomNode));
     it->node = stored;
+    slots_ += slots;
     return Atom(stored);
 }
 

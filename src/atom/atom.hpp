@@ -178,7 +178,10 @@ public:
 
     // The atom of an equal node already in the store, or a new one (node and
     // list copied into the arena). O(arity): children are compared by identity.
-    // Throws DepthError when the node would be deeper than kMaxDepth.
+    // Throws DepthError when the node would be deeper than kMaxDepth, and
+    // MemoryBudgetError when the store would hold more than kMaxSlots nodes
+    // and list entries: every operation that grows expressions builds them
+    // here, so none can take the machine's memory from a small input.
     Atom intern(const AtomNode& node);
 
     Atom num(std::int64_t value) { return intern(AtomNode::num(value)); }
@@ -219,9 +222,12 @@ public:
     // Number of distinct nodes interned so far.
     std::size_t size() const;
 
+    static constexpr std::size_t kMaxSlots = std::size_t{1} << 24;
+
 private:
     struct Map;
     zelk_core::arena::Arena& arena_;
+    std::size_t slots_ = 0;  // nodes and list entries stored
     std::unique_ptr<Map> map_;
     bool busy_ = false;  // guards the map against re-entrant use
     mutable NormalEntry self_entry_{};  // what find_normal answers for a self_normal_ node

@@ -1,5 +1,6 @@
 #include "calc/derivative.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "atom/traverse.hpp"
 #include "calc/rules.hpp"
 #include "calc/terms/parts.hpp"
+#include "core/interrupt.hpp"
 #include "rewrite/simplify.hpp"
 
 namespace zelk_calc::derivative {
@@ -244,14 +246,39 @@ private:
             }
         }
         std::span<const Atom> df = n.kids;
-        boost::container::small_vector<Atom, 8> summands;
-        summands.reserve(factors.size());
+        // A factor whose derivative is 0 gives no summand, and equal factors
+        // (one atom) give one summand times their count: x*x*...*x of n
+        // factors would otherwise build n products of n factors.
+        boost::container::small_vector<std::uint64_t, 8> count(factors.size(), 0);
+        boost::unordered_flat_map<Atom, std::size_t, zelk_atom::AtomIdHash, zelk_atom::AtomIdEq> first;
         for (std::size_t k = 0; k < factors.size(); ++k) {
+            if (df[k].is_num(0)) continue;
+            std::size_t at = k;
+            if (factors.size() <= 16) {
+                for (std::size_t j = 0; j < k; ++j)
+                    if (count[j] > 0 && factors[j].same(factors[k])) at = j;
+            } else {
+                at = first.try_emplace(factors[k], k).first->second;
+            }
+            ++count[at];
+        }
+        boost::container::small_vector<Atom, 8> summands, with_count;
+        for (std::size_t k = 0; k < factors.size(); ++k) {
+            if (count[k] == 0) continue;
+            zelk_core::interrupt::poll(static_cast<std::uint32_t>(std::min<std::size_t>(factors.size(), 1u << 20)));
             const Atom f = factors[k];
             factors[k] = df[k];
-            summands.push_back(ar_.mul(std::span<const Atom>(factors.data(), factors.size())));
+            if (count[k] == 1) {
+                summands.push_back(ar_.mul(std::span<const Atom>(factors.data(), factors.size())));
+            } else {
+                with_count.assign(1, ar_.num(static_cast<std::int64_t>(count[k])));
+                with_count.insert(with_count.end(), factors.begin(), factors.end());
+                summands.push_back(ar_.mul(std::span<const Atom>(with_count.data(), with_count.size())));
+            }
             factors[k] = f;
         }
+        if (summands.empty()) return zero();
+        if (summands.size() == 1) return summands[0];
         return ar_.add(std::span<const Atom>(summands.data(), summands.size()));
     }
 

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <limits>
 
 #include "core/error.hpp"
 #include "core/siphash.hpp"
@@ -27,7 +28,8 @@ constexpr int kSqrtSteps = 4;
 
 DoubleF64 quick(double a, double b) {
     auto [s, e] = detail::quick_two_sum(a, b);
-    return DoubleF64(s, e);
+    auto [h, l] = detail::settle(a, s, e);
+    return DoubleF64(h, l);
 }
 
 std::int64_t saturate_to_i64(double d) {
@@ -210,6 +212,8 @@ DoubleF64 quotient(const DoubleF64& x, const DoubleF64& y) {
     if (y.lo == 0.0) return x.div_double(y.hi);
     // The remainder x - q1 y, with q1 y.lo in it, corrects the first quotient.
     double q1 = x.hi / y.hi;
+    if (!std::isfinite(q1) || !std::isfinite(y.hi)) [[unlikely]]
+        return DoubleF64(q1, 0.0);
     double p = q1 * y.hi;
     double err = std::fma(q1, y.hi, -p);
     double r = std::fma(-q1, y.lo, ((x.hi - p) - err) + x.lo);
@@ -235,6 +239,7 @@ DoubleF64 DoubleF64::powi(std::int64_t n) const {
     if (n > 0) return result;
     if (result.lo != 0.0) return quotient(one(), result);
     double h = result.hi;
+    if (!std::isfinite(h)) return DoubleF64(1.0 / h, 0.0);  // 1/inf is 0 (NaN stays)
     double q1 = 1.0 / h;
     double p = h * q1;
     double err = std::fma(q1, h, -p);
@@ -244,6 +249,10 @@ DoubleF64 DoubleF64::powi(std::int64_t n) const {
 
 DoubleF64 DoubleF64::exp() const {
     if (hi == 0.0 && lo == 0.0) return one();
+    // Past these the result is beyond the double range (or below its least
+    // subnormal); the series would overflow into NaN parts on the way.
+    if (hi > 710.0) return DoubleF64(std::numeric_limits<double>::infinity(), 0.0);
+    if (hi < -746.0) return DoubleF64(0.0, 0.0);
     std::int64_t k = saturate_to_i64(std::round(hi / kLn2.hi));
     DoubleF64 r = *this - DoubleF64(static_cast<double>(k), 0.0) * kLn2;
     DoubleF64 sum = one();
@@ -255,7 +264,8 @@ DoubleF64 DoubleF64::exp() const {
     }
     // Beyond the int range the scaled parts are infinite or zero anyway.
     int e = static_cast<int>(k < INT_MIN ? INT_MIN : k > INT_MAX ? INT_MAX : k);
-    return DoubleF64(std::ldexp(sum.hi, e), std::ldexp(sum.lo, e));
+    const double h = std::ldexp(sum.hi, e);
+    return DoubleF64(h, std::isfinite(h) ? std::ldexp(sum.lo, e) : 0.0);
 }
 
 DoubleF64 DoubleF64::sin() const {
@@ -292,6 +302,8 @@ DoubleF64 DoubleF64::tan() const { return quotient(sin(), cos()); }
 DoubleF64 DoubleF64::ln() const {
     if (hi <= 0.0) throw zelk_core::UserError("log of non-positive number");
     if (hi == 1.0 && lo == 0.0) return DoubleF64(0.0, 0.0);
+    // Newton's step would take inf - exp(inf), a NaN, from the overflowed value.
+    if (std::isinf(hi)) return DoubleF64(hi, 0.0);
     DoubleF64 y(std::log(hi), 0.0);
     for (int step = 0; step < kLnSteps; ++step) {
         DoubleF64 e = y.exp();
@@ -305,6 +317,7 @@ DoubleF64 DoubleF64::ln() const {
 DoubleF64 DoubleF64::sqrt() const {
     if (hi < 0.0) throw zelk_core::UserError("sqrt of negative number");
     if (hi == 0.0) return DoubleF64(0.0, 0.0);
+    if (std::isinf(hi)) return DoubleF64(hi, 0.0);  // Heron's x / y would be inf / inf
     DoubleF64 y(std::sqrt(hi), 0.0);
     for (int step = 0; step < kSqrtSteps; ++step) {
         DoubleF64 q = quotient(*this, y);

@@ -12,6 +12,14 @@
 namespace zelk_domain::double_float {
 
 namespace detail {
+// The result hi + lo of an operation whose leading double was `lead`: past
+// the double range the error terms are inf - inf, so an overflow gives the
+// infinity (or a NaN the NaN) with a zero low part, never NaN parts.
+inline std::pair<double, double> settle(double lead, double h, double l) {
+    if (std::isfinite(h)) [[likely]]
+        return {h, l};
+    return {std::isfinite(lead) ? h : lead, 0.0};
+}
 // Knuth's TwoSum: s + err == a + b exactly, for any a and b.
 inline std::pair<double, double> two_sum(double a, double b) {
     double s = a + b;
@@ -50,14 +58,19 @@ public:
     DoubleF64 operator-() const { return DoubleF64(-hi, -lo); }
     DoubleF64 abs() const { return hi < 0.0 ? -*this : *this; }
 
-    // Quotient by a double with one correction step; no zero test.
+    // Quotient by a double with one correction step; no zero test (a zero
+// divisor gives an infinite or NaN high part and a zero low part).
     DoubleF64 div_double(double d) const {
         double q1 = hi / d;
+        // An infinite divisor or quotient leaves nothing for the correction.
+        if (!std::isfinite(q1) || !std::isfinite(d)) [[unlikely]]
+            return DoubleF64(q1, 0.0);
         double p = q1 * d;
         double err = std::fma(q1, d, -p);
         double q2 = (((hi - p) - err) + lo) / d;
         auto [s, e] = detail::quick_two_sum(q1, q2);
-        return DoubleF64(s, e);
+        auto [h, l] = detail::settle(q1, s, e);
+        return DoubleF64(h, l);
     }
 
     // x^n by binary powering; a negative n takes the reciprocal (quotient) at the end
@@ -89,14 +102,16 @@ inline DoubleF64 operator+(const DoubleF64& x, const DoubleF64& y) {
     auto [s, err] = detail::two_sum(x.hi, y.hi);
     double e = (x.lo + y.lo) + err;
     auto [h, l] = detail::quick_two_sum(s, e);
-    return DoubleF64(h, l);
+    auto [hs, ls] = detail::settle(s, h, l);
+    return DoubleF64(hs, ls);
 }
 
 inline DoubleF64 operator-(const DoubleF64& x, const DoubleF64& y) {
     auto [s, err] = detail::two_sum(x.hi, -y.hi);
     double e = (x.lo - y.lo) + err;
     auto [h, l] = detail::quick_two_sum(s, e);
-    return DoubleF64(h, l);
+    auto [hs, ls] = detail::settle(s, h, l);
+    return DoubleF64(hs, ls);
 }
 
 // x.lo * y.lo is below the precision kept and is never formed.
@@ -104,7 +119,8 @@ inline DoubleF64 operator*(const DoubleF64& x, const DoubleF64& y) {
     auto [p, err] = detail::two_prod(x.hi, y.hi);
     double e = (x.hi * y.lo + x.lo * y.hi) + err;
     auto [h, l] = detail::quick_two_sum(p, e);
-    return DoubleF64(h, l);
+    auto [hs, ls] = detail::settle(p, h, l);
+    return DoubleF64(hs, ls);
 }
 
 // x / y to double-double accuracy: one correction step whose remainder takes

@@ -66,30 +66,38 @@ auto map_all(const std::vector<T>& xs, F f) {
     return out;
 }
 
+// TypeError `msg`, or OverflowError when an int is refused for its size.
+[[noreturn]] void refuse(PyObject* obj, const char* msg) {
+    const std::string text(msg);
+    kit::refuse_ints(obj, text.substr(0, text.find(" must")).c_str(), msg);
+}
+
 // The elements of one domain from a Python object (rows or one vector).
 struct Reader {
     const char* integer_msg;
     const char* field_msg;
     const char* rational_msg;
 
+    // The message's subject ("integer rhs entries") names the values in the
+    // 64-bit range error.
     template <class R>
-    static void require(const R& r, const char* msg) {
-        if (!r) kit::raise(PyExc_TypeError, msg);
+    static void require(const R& r, PyObject* obj, const char* msg) {
+        if (!r) refuse(obj, msg);
     }
 
     std::vector<Integer> integers(PyObject* obj) const {
         auto v = kit::read_items(obj, kit::read_i64);
-        require(v, integer_msg);
+        require(v, obj, integer_msg);
         return std::vector<Integer>(v->begin(), v->end());
     }
     std::vector<FiniteFieldElement> field(PyObject* obj, const FiniteField& f) const {
         auto v = kit::read_items(obj, kit::read_i64);
-        require(v, field_msg);
+        require(v, obj, field_msg);
         return map_all(*v, [&](std::int64_t x) { return f.element_i64(x); });
     }
     std::vector<Rational> rationals(PyObject* obj) const {
         auto v = kit::read_rationals(obj);
-        require(v, rational_msg);
+        require(v, obj, rational_msg);
         return std::move(*v);
     }
 };
@@ -147,18 +155,18 @@ PyObject* matrix_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
         if (const Integer* p = kind.modulus()) {
             FiniteField f(*p);
             auto v = kit::read_rows(rows, kit::read_i64);
-            if (!v) kit::raise(PyExc_TypeError, "finite-field matrix entries must be ints");
+            if (!v) refuse(rows, "finite-field matrix entries must be ints");
             auto entries = map_all(*v, [&](const std::vector<std::int64_t>& row) {
                 return map_all(row, [&](std::int64_t x) { return f.element_i64(x); });
             });
             m.value = FiniteFieldMatrix::from_rows(entries, f);
         } else if (kind.is_rational()) {
             auto entries = kit::read_rational_rows(rows);
-            if (!entries) kit::raise(PyExc_TypeError, "rational entries must be ints or (num, denom) tuples");
+            if (!entries) refuse(rows, "rational entries must be ints or (num, denom) tuples");
             m.value = RationalMatrix::from_rows(*entries, {});
         } else {
             auto v = kit::read_rows(rows, kit::read_i64);
-            if (!v) kit::raise(PyExc_TypeError, "integer matrix entries must be ints");
+            if (!v) refuse(rows, "integer matrix entries must be ints");
             std::vector<std::vector<Integer>> entries;
             for (const auto& row : *v) entries.emplace_back(row.begin(), row.end());
             m.value = IntegerMatrix::from_rows(entries, {});

@@ -62,7 +62,12 @@ std::string repr_text(double d) {
 }
 
 constexpr std::uint64_t kMaxCells = 100000000;
+constexpr double kMinLearningRate = 0.25;
 constexpr const char* kIntegrandFailed = "integrand raised an exception (or returned non-float)";
+constexpr const char* kNotFinite = "integrand returned nan or inf";
+constexpr const char* kTooLarge =
+    "integrand values too large: |f| times the sampling weight above 1e150 would overflow the variance; rescale f";
+constexpr const char* kResultTooLarge = "integral too large: f times the width b - a overflows a double; rescale f";
 
 // A count option: None or absent gives the default; anything that is not a
 // non-negative 64-bit int is one TypeError, whatever the conversion said.
@@ -91,6 +96,10 @@ vegas::VegasOptions kwargs_to_opts(const Args& in) {
             kit::raise(PyExc_TypeError, "learning_rate must be a float");
         }
         if (!(o.learning_rate > 0.0)) kit::raise(PyExc_ValueError, "learning_rate must be positive");
+        // Below it the grid chases each iteration's noise: a 2-D peak at 0.1
+        // gave 32 errors off, and most runs under 0.25 raise the chi2 flag.
+        if (o.learning_rate < kMinLearningRate)
+            kit::raise(PyExc_ValueError, "learning_rate must be at least 0.25: a smaller rate lets the grid chase noise");
     }
     if (PyObject* obj = in.object("seed"); obj != nullptr && obj != Py_None) {
         try {
@@ -112,22 +121,23 @@ PyObject* new_result(vegas::Estimate e) {
     return kit::new_object(integrate_result_type(), PyIntegrateResult{e.integral, e.error, e.chi2_dof});
 }
 
-// Calls a Python integrand for the core. An Exception is held back (the first
-// one) and the sample counts as NaN; any other BaseException (Ctrl-C,
-// SystemExit) stops the run and is raised again unchanged.
+// Calls a Python integrand for the core. An Exception is held back as the
+// cause of the ValueError and fails the run (the integrator goes back to its
+// state before it); any other BaseException (Ctrl-C, SystemExit) stops the
+// run, keeping its finished iterations, and is raised again unchanged.
 class Integrand {
 public:
     explicit Integrand(PyObject* f) : f_(kit::Ref::borrow(f)) {}
 
-    // `arg` is a new reference to the single argument; the result is scaled by `scale`.
-    vegas::Sample call(PyObject* arg, double scale) {
+    // `arg` is a new reference to the single argument.
+    vegas::Sample call(PyObject* arg) {
         if (arg != nullptr) {
             PyObject* r = PyObject_CallOneArg(f_.get(), arg);
             Py_DECREF(arg);
             if (r != nullptr) {
                 const double v = PyFloat_AsDouble(r);
                 Py_DECREF(r);
-                if (!(v == -1.0 && PyErr_Occurred())) return {v * scale, vegas::Outcome::Value};
+                if (!(v == -1.0 && PyErr_Occurred())) return {v, vegas::Outcome::Value};
             }
         }
         PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
@@ -145,21 +155,35 @@ public:
         return {0.0, vegas::Outcome::Failed};
     }
 
-    // Turns the run's report into the result object or the exception to raise.
-    PyObject* finish(const vegas::RunReport& report) {
-        if (report.stopped) {
+    // Turns the run's report into the result object or the exception to
+    // raise; `scale` multiplies the result (the width of integrate_1d).
+    PyObject* finish(const vegas::RunReport& report, double scale = 1.0) {
+        switch (report.ending) {
+        case vegas::Ending::Stopped: {
             PyObject* exc = stop_.release();
             PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc)), exc);
             Py_DECREF(exc);
             throw kit::ErrorAlreadySet{};
         }
-        if (report.failed) {
+        case vegas::Ending::Failed: {
             kit::Ref err = kit::Ref::steal(kit::check(PyObject_CallFunction(PyExc_ValueError, "s", kIntegrandFailed)));
             PyException_SetCause(err.get(), held_.release());  // steals the reference
             PyErr_SetObject(PyExc_ValueError, err.get());
             throw kit::ErrorAlreadySet{};
         }
-        return new_result(report.result);
+        case vegas::Ending::NotFinite:
+            kit::raise(PyExc_ValueError, kNotFinite);
+        case vegas::Ending::TooLarge:
+            kit::raise(PyExc_ValueError, kTooLarge);
+        case vegas::Ending::Done:
+            break;
+        }
+        vegas::Estimate e = report.result;
+        e.integral *= scale;
+        e.error *= scale;
+        // Every sample was in range: only the width can take the result past the doubles.
+        if (!std::isfinite(e.integral) || std::isnan(e.error)) kit::raise(PyExc_ValueError, kResultTooLarge);
+        return new_result(e);
     }
 
 private:
@@ -175,7 +199,11 @@ constexpr kit::Signature kVegas{
     "Adaptive Monte Carlo integrator (Vegas) over the unit hypercube.\n\n"
     "Construct with the number of dimensions and optional tuning knobs, then\n"
     "call [`integrate`][PyVegas.integrate] with a Python callable taking a\n"
-    "list of `n_dims` floats in `[0, 1]` and returning a float."};
+    "list of `n_dims` floats in `[0, 1]` and returning a float.\n\n"
+    "Every call of `integrate` goes on with the random stream (seeded once,\n"
+    "here), so repeated calls add fresh samples. `learning_rate` must be at\n"
+    "least 0.25. The result's `chi2_dof` well above 1 flags iterations that\n"
+    "disagree: few samples for the integrand's features."};
 
 constexpr kit::Signature kIntegrate{
     "integrate($self, f)",
@@ -206,7 +234,7 @@ PyObject* vegas_integrate(PyObject* self, PyObject* const* args, Py_ssize_t narg
                 list = kit::list_of(x);
             } catch (const kit::ErrorAlreadySet&) {
             }
-            return f.call(list, 1.0);
+            return f.call(list);
         });
         return f.finish(report);
     });
@@ -312,14 +340,17 @@ PyObject* integrate_1d(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
         if (std::isinf(a)) kit::raise(PyExc_ValueError, "integration bound a must be finite");
         if (std::isinf(b)) kit::raise(PyExc_ValueError, "integration bound b must be finite");
         if (!(b > a)) kit::raise(PyExc_ValueError, "integration upper bound b must be > a");
+        if (std::isinf(b - a))
+            kit::raise(PyExc_ValueError, "integration width b - a overflows a double; split [a, b] in two");
         const vegas::VegasOptions o = kwargs_to_opts(in);
         check_size(1, o.n_bins);
         vegas::Vegas core(1, o);
         Integrand f(fn);
         const double width = b - a;
-        const vegas::RunReport report = core.integrate(
-            [&](std::span<const double> x) { return f.call(PyFloat_FromDouble(x[0] * width + a), width); });
-        return f.finish(report);
+        // The integrator sees f itself; the width scales its result.
+        const vegas::RunReport report =
+            core.integrate([&](std::span<const double> x) { return f.call(PyFloat_FromDouble(x[0] * width + a)); });
+        return f.finish(report, width);
     });
 }
 

@@ -65,17 +65,17 @@ const char polynomial_factor_doc[] = "A single (polynomial, multiplicity) factor
 PyPolynomial build(const domain::DomainKind& kind, PyObject* coeffs) {
     if (kind.is_integer()) {
         auto ints = kit::read_items(coeffs, kit::read_i64);
-        if (!ints) kit::raise(PyExc_TypeError, "integer coefficients must be ints");
+        if (!ints) kit::refuse_ints(coeffs, "integer coefficients", "integer coefficients must be ints");
         std::vector<Integer> c(ints->begin(), ints->end());
         return {ZPoly::from_coeffs(std::move(c), IntegerDomain{})};
     }
     if (kind.is_rational()) {
         auto c = kit::read_rationals(coeffs);
-        if (!c) kit::raise(PyExc_TypeError, "rational coefficients must be ints or (num, denom) tuples");
+        if (!c) kit::refuse_ints(coeffs, "rational coefficients", "rational coefficients must be ints or (num, denom) tuples");
         return {QValue(QPoly::from_coeffs(std::move(*c), RationalDomain{}))};
     }
     auto ints = kit::read_items(coeffs, kit::read_i64);
-    if (!ints) kit::raise(PyExc_TypeError, "finite-field coefficients must be ints");
+    if (!ints) kit::refuse_ints(coeffs, "finite-field coefficients", "finite-field coefficients must be ints");
     FiniteField field(*kind.modulus());
     std::vector<zelk_domain::finite_field::FiniteFieldElement> c;
     c.reserve(ints->size());

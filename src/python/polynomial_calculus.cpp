@@ -47,7 +47,7 @@ PyObject* poly_eval(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
             return kit::to_py(coeff_text(zelk_poly::evaluate::evaluate(q->poly(), v)));
         }
         std::optional<std::int64_t> v = kit::read_i64(x);
-        if (!v) kit::raise(PyExc_TypeError, "x must be an int");
+        if (!v) kit::refuse_ints(x, "x", "x must be an int");
         if (const ZPoly* z = std::get_if<ZPoly>(&p.poly))
             return kit::to_py(coeff_text(zelk_poly::evaluate::evaluate(*z, Integer(*v))));
         const GFPoly& f = std::get<GFPoly>(p.poly);

@@ -42,7 +42,7 @@ def test_extension_degree_and_repr(min_poly, degree):
     ([-2, 0, 1, 0], ValueError, "minimal polynomial must be monic"),   # no trimming first
     (5, TypeError, "minimal polynomial coefficients must be a list of ints or (num, denom) tuples"),
     ([1.5, 1], TypeError, "expected int or (num, denom) tuple"),
-    ([2**64, 1], TypeError, "expected int or (num, denom) tuple"),
+    ([2**64, 1], OverflowError, "ints and (num, denom) parts must lie in the signed 64-bit range [-2^63, 2^63 - 1]"),
     ([(1, 0), "x"], ValueError, "rational denominator cannot be zero"),   # first failure wins
 ])
 def test_extension_rejects(min_poly, error, message):

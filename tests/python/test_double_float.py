@@ -144,7 +144,7 @@ def test_power():
     assert repr(D(2.0) ** 3) == "DoubleF64(8, 0)"
     assert (D(2.0) ** -2).components() == (0.25, 0.0)
     assert (D(0.0) ** 0).components() == (1.0, 0.0)
-    assert all(math.isnan(p) for p in (D(0.0) ** -1).components())
+    assert (D(0.0) ** -1).components() == (math.inf, 0.0)
     assert (D(1.0) ** -(2 ** 63)).components() == (1.0, 0.0)
     assert (D(3.0) ** True).components() == (3.0, 0.0)
     assert pow(D(2.0), 3, None) == D(2.0) ** 3
@@ -236,7 +236,34 @@ def test_function_failures(call, message):
 def test_non_finite_values_propagate():
     assert str(D(NAN).ln()) == "NaN"
     assert str(D(NAN).sqrt()) == "NaN"
-    assert str(D(INF) * D(2.0)) in ("inf", "NaN")
+    assert (D(INF) * D(2.0)).components() == (INF, 0.0)
+    assert math.isnan((D(INF) - D(INF)).components()[0]) and math.isnan((D(INF) * D(0.0)).components()[0])
+
+
+@pytest.mark.parametrize("value, parts", [
+    # Overflow used to give NaN parts: the error terms are inf - inf.
+    (lambda: D(1e308) * D(1e308), (INF, 0.0)),
+    (lambda: D(-1e308) * D(1e308), (-INF, 0.0)),
+    (lambda: D(1e308) + D(1e308), (INF, 0.0)),
+    (lambda: D(-1e308) - D(1e308, 1e291), (-INF, 0.0)),
+    (lambda: D(1e308) / D(1e-308), (INF, 0.0)),
+    (lambda: D(1e308, 1e290) / D(1e-308, 1e-325), (INF, 0.0)),
+    (lambda: D(1e308).exp(), (INF, 0.0)),
+    (lambda: D(709.79).exp(), (INF, 0.0)),
+    (lambda: D(INF).exp(), (INF, 0.0)),
+    (lambda: D(-1e308).exp(), (0.0, 0.0)),
+    (lambda: D(-INF).exp(), (0.0, 0.0)),
+    (lambda: D(10.0) ** 400, (INF, 0.0)),
+    (lambda: D(10.0) ** -400, (0.0, 0.0)),
+    (lambda: D(3.0) / D(INF), (0.0, 0.0)),
+    (lambda: D(3.0, 1e-16) / D(INF, 0.0), (0.0, 0.0)),
+    # An overflowed value goes on through the functions that grow without bound.
+    (lambda: (D(1e308) * D(10.0)).sqrt(), (INF, 0.0)),
+    (lambda: (D(1e308) * D(10.0)).ln(), (INF, 0.0)),
+])
+def test_overflow_gives_infinities(value, parts):
+    assert value().components() == parts
+    assert math.isfinite(D(709.7).exp().components()[1])
 
 
 # Arguments and the worst error allowed, in units of 2^-104 relative. Rows

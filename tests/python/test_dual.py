@@ -91,9 +91,15 @@ def test_values_accepted(s, value, text):
     assert HyperDual.variable(s, 1, value).value() == text
 
 
-@pytest.mark.parametrize("value", [1.5, [1, 2], 2**70, (1, 2, 3), (1.0, 2), "3", None, (2**64, 1)])
+@pytest.mark.parametrize("value", [1.5, [1, 2], (1, 2, 3), (1.0, 2), "3", None])
 def test_values_rejected(s, value):
     with pytest.raises(TypeError, match=r"^expected int or \(num, denom\) tuple$"):
+        HyperDual.constant(s, value)
+
+
+@pytest.mark.parametrize("value", [2**70, -2**63 - 1, (2**64, 1), (1, -2**63 - 1)])
+def test_wide_ints_name_the_64_bit_range(s, value):
+    with pytest.raises(OverflowError, match=r"^ints and \(num, denom\) parts must lie in the signed 64-bit range \[-2\^63, 2\^63 - 1\]$"):
         HyperDual.constant(s, value)
 
 

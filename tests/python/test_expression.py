@@ -153,3 +153,20 @@ def _capture(fn):
 def test_deep_nesting_is_an_error_not_a_crash(text):
     with pytest.raises(ValueError, match="nested too deeply"):
         run_on_big_stack(lambda: E(text))
+
+
+def test_growing_operations_stay_within_their_budget():
+    # The derivative of x*x*...*x built one product of n - 1 factors per
+    # factor: 200 MB for 10^4 factors, and 10^5 exhausted memory.
+    d = Expression("*".join(["x"] * 100000)).diff("x")
+    assert str(d) == "100000*" + "*".join(["x"] * 99999)
+    assert str(Expression("x*y*x*sin(x)").diff("x")) == "(2*x*y*(sin(x))) + (x*x*y*(cos(x)))"
+    # Results that really are quadratic in a 50 KB input are refused, naming the budget.
+    e = Expression("*".join(f"(x+{i})" for i in range(1, 5001)))
+    for build in [
+        lambda: e.diff("x"),
+        lambda: e.substitute("x", Expression("+".join(f"y{i}" for i in range(5000)))),
+    ]:
+        with pytest.raises(MemoryError, match=r"^expression too large: .* budget of 2\^24 nodes"):
+            build()
+    assert str(e.substitute("x", Expression("0"))).endswith("*4999*5000*2432902008176640000")  # still usable

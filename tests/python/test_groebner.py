@@ -106,7 +106,7 @@ def test_printed_form_and_n_vars():
     (({(1,): 1}, 2), ValueError, "^exponent tuple length 1 does not match n_vars=2$"),
     (({(1,): "3"}, 1), TypeError, "^coefficients must be int or float$"),
     (({(1,): (1, 2, 3)}, 1), TypeError, "^coefficients must be int or float$"),
-    (({(1,): (2**64, 3)}, 1), TypeError, "^coefficients must be int or float$"),
+    (({(1,): (2**64, 3)}, 1), OverflowError, r"^ints and \(num, denom\) parts must lie in the signed 64-bit range \[-2\^63, 2\^63 - 1\]$"),
     (({(1,): None}, 1), TypeError, "^coefficients must be int or float$"),
     (({(1,): (1, 0)}, 1), ValueError, "^rational denominator cannot be zero$"),
     (({(1,): float("inf")}, 1), ValueError, "^coefficients must be finite$"),

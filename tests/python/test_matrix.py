@@ -39,19 +39,21 @@ def test_shape_and_printed_form(rows, domain, shape, printed):
 
 
 @pytest.mark.parametrize("rows, domain, exc, msg", [
-    ([[2**63]], None, TypeError, "integer matrix entries must be ints"),
+    ([[2**63]], None, OverflowError, r"^integer matrix entries must lie in the signed 64-bit range \[-2\^63, 2\^63 - 1\]$"),
+    ([[1, -2**63 - 1]], None, OverflowError, r"^integer matrix entries must lie in the signed 64-bit range \[-2\^63, 2\^63 - 1\]$"),
     ("ab", None, TypeError, "integer matrix entries must be ints"),
     ([[1.0]], None, TypeError, "integer matrix entries must be ints"),
     ([["1"]], None, TypeError, "integer matrix entries must be ints"),
     (5, None, TypeError, "integer matrix entries must be ints"),
     ([[1, 2]], "q", ValueError, "unknown domain string"),
     ([[1, 2]], 5, ValueError, "domain must be a string"),
-    ([[2**64]], F5, TypeError, "finite-field matrix entries must be ints"),
+    ([[2**64]], F5, OverflowError, r"^finite-field matrix entries must lie in the signed 64-bit range \[-2\^63, 2\^63 - 1\]$"),
     ([[(1, 0)]], "rational", ValueError, "rational denominator cannot be zero"),
     ([[1, (1, 2)]], "rational", TypeError, r"rational entries must be ints or \(num, denom\) tuples"),
     ([[[1, 2]]], "rational", TypeError, r"rational entries must be ints or \(num, denom\) tuples"),
     ([[(1, 2, 3)]], "rational", TypeError, r"rational entries must be ints or \(num, denom\) tuples"),
-    ([[(2**63, 1)]], "rational", TypeError, r"rational entries must be ints or \(num, denom\) tuples"),
+    ([[(2**63, 1)]], "rational", OverflowError, r"^rational entries must lie in the signed 64-bit range \[-2\^63, 2\^63 - 1\]$"),
+    ([[1], [2**70]], "rational", OverflowError, r"^rational entries must lie in the signed 64-bit range \[-2\^63, 2\^63 - 1\]$"),
     # ragged rows are a user error, not a panic
     ([[1, 2], [3]], None, ValueError, "^inconsistent row lengths: expected 2, got 1$"),
     ([[(1, 2)], []], "Q", ValueError, "^inconsistent row lengths: expected 1, got 0$"),
@@ -282,7 +284,7 @@ def test_solve(rows, domain, rhs, expected):
     ([[2]], "Q", [(1, 0)], ValueError, "^rational denominator cannot be zero$"),
     ([[2]], "Q", [1, (1, 2)], TypeError, r"^rational rhs entries must be ints or \(num, denom\) tuples$"),
     ([[2]], None, ["1"], TypeError, "^integer rhs entries must be ints$"),
-    ([[2]], None, [2**63], TypeError, "^integer rhs entries must be ints$"),
+    ([[2]], None, [2**63], OverflowError, r"^integer rhs entries must lie in the signed 64-bit range \[-2\^63, 2\^63 - 1\]$"),
     ([[2]], None, 1, TypeError, "^integer rhs entries must be ints$"),
     ([[2]], F7, [1.5], TypeError, "^finite-field rhs entries must be ints$"),
     # conversion comes before the shape check

@@ -35,7 +35,8 @@ def test_construction(args, kwargs, expected):
 
 
 @pytest.mark.parametrize("coeffs_, domain, exc, message", [
-    ([2**63], None, TypeError, "integer coefficients must be ints"),
+    ([2**63], None, OverflowError, r"^integer coefficients must lie in the signed 64-bit range \[-2\^63, 2\^63 - 1\]$"),
+    ([(1, 2**63)], "Q", OverflowError, r"^rational coefficients must lie in the signed 64-bit range \[-2\^63, 2\^63 - 1\]$"),
     ([1.0], None, TypeError, "integer coefficients must be ints"),
     ("12", None, TypeError, "integer coefficients must be ints"),
     (5, None, TypeError, "integer coefficients must be ints"),
@@ -46,7 +47,7 @@ def test_construction(args, kwargs, expected):
     ([[1, 2]], "Q", TypeError, r"rational coefficients must be ints or \(num, denom\) tuples"),
     ([(1, 2, 3)], "Q", TypeError, r"rational coefficients must be ints or \(num, denom\) tuples"),
     ([(1, 0), 1.5], "Q", TypeError, r"rational coefficients must be ints or \(num, denom\) tuples"),
-    ([2**64], GF5, TypeError, "finite-field coefficients must be ints"),
+    ([2**64], GF5, OverflowError, r"^finite-field coefficients must lie in the signed 64-bit range \[-2\^63, 2\^63 - 1\]$"),
     ("ab", GF5, TypeError, "finite-field coefficients must be ints"),
     ([1], "INTEGER", ValueError,
      r"""unknown domain string: "INTEGER" \(expected one of 'integer'/'int'/'Z', 'rational'/'rat'/'Q', or a FiniteField\)"""),

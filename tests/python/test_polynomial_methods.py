@@ -37,10 +37,10 @@ def test_eval(p, x, value):
 @pytest.mark.parametrize("p, x, exc, message", [
     (P([0, 1], "Q"), (1, 0), ValueError, r"^rational denominator cannot be zero$"),
     (P([0, 1], "Q"), 1.5, TypeError, r"^x must be an int or \(num, denom\) tuple$"),
-    (P([0, 1], "Q"), 2**63, TypeError, r"^x must be an int or \(num, denom\) tuple$"),
+    (P([0, 1], "Q"), 2**63, OverflowError, r"^ints and \(num, denom\) parts must lie in the signed 64-bit range \[-2\^63, 2\^63 - 1\]$"),
     (P([0, 1], "Q"), (1, 2, 3), TypeError, r"^x must be an int or \(num, denom\) tuple$"),
     (P([0, 1]), (1, 2), TypeError, r"^x must be an int$"),
-    (P([0, 1]), 2**63, TypeError, r"^x must be an int$"),
+    (P([0, 1]), 2**63, OverflowError, r"^x must lie in the signed 64-bit range \[-2\^63, 2\^63 - 1\]$"),
     (P([0, 1], GF5), "3", TypeError, r"^x must be an int$"),
 ])
 def test_eval_errors(p, x, exc, message):

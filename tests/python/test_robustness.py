@@ -425,8 +425,9 @@ def test_dual_shape_and_hyper_dual():
                                     "HyperDual.variable(S, -1, 1)", "HyperDual.variable(S, 0, 1).deriv(-1)",
                                     "HyperDual.variable(S, 0, 1).deriv(2**64)"])
     table += rows("TypeError", [f"HyperDual.constant(S, {v})" for v in
-                                ["None", "1.5", "2**63", "-2**63 - 1", "10**400", "(1,)", "(1, 2, 3)",
-                                 "[1, 2]", "(1.0, 2)", "(2**64, 1)", "(1, 2**64)", "'1'"]])
+                                ["None", "1.5", "(1,)", "(1, 2, 3)", "[1, 2]", "(1.0, 2)", "'1'"]])
+    table += rows("OverflowError", [f"HyperDual.constant(S, {v})" for v in
+                                    ["2**63", "-2**63 - 1", "10**400", "(2**64, 1)", "(1, 2**64)"]])
     table += rows("TypeError", ["DualShape()", "HyperDual()", "DualShape.first_order(None)",
                                 "DualShape.first_order(2.0)", "HyperDual.variable(None, 0, 1)",
                                 "HyperDual.variable(S, None, 1)", "HyperDual.variable(S, 0, 1) * 2",

@@ -51,6 +51,8 @@ def test_no_iterations_never_calls():
         ((1,), {"learning_rate": 0}, ValueError, "learning_rate must be positive"),
         ((1,), {"learning_rate": float("nan")}, ValueError, "learning_rate must be positive"),
         ((1,), {"learning_rate": "1"}, TypeError, "learning_rate must be a float"),
+        ((1,), {"learning_rate": 0.2499}, ValueError,
+         "learning_rate must be at least 0.25: a smaller rate lets the grid chase noise"),
         ((1,), {"seed": -1}, TypeError, "seed must be an integer"),
         ((1,), {"n_bins": 0, "seed": -1}, ValueError, "n_bins must be >= 1"),
         ((10**12,), {}, ValueError, "n_dims * n_bins must be at most 100000000"),
@@ -69,22 +71,60 @@ def test_size_cap_boundary_is_allowed():
     Vegas(1, n_bins=None, n_samples=None, iterations=None, learning_rate=None, seed=None)
 
 
-def test_failing_integrand_runs_to_the_end():
-    calls = 0
+def test_a_run_that_goes_wrong_leaves_the_object_as_before():
+    # A failed run used to leave NaN behind: (NaN, NaN) on every later call.
+    ref = Vegas(1, n_samples=100, iterations=3)
+    ref.integrate(square)
+    cases = [
+        (lambda: 1 / 0, r"^integrand raised an exception \(or returned non-float\)$", ZeroDivisionError),
+        (lambda: "bad", r"^integrand raised an exception \(or returned non-float\)$", TypeError),
+        (lambda: float("nan"), r"^integrand returned nan or inf$", None),
+        (lambda: -math.inf, r"^integrand returned nan or inf$", None),
+        (lambda: 1e200, r"^integrand values too large: .* above 1e150", None),
+    ]
+    for bad, text, cause in cases:
+        calls = 0
 
-    def f(x):
-        nonlocal calls
-        calls += 1
-        if calls == 30:
-            raise ZeroDivisionError("boom")
-        return "bad" if calls == 40 else x[0]
+        def f(x):
+            nonlocal calls
+            calls += 1
+            return bad() if calls == 130 else square(x)
 
-    v = Vegas(1, n_samples=100, iterations=3)
-    with pytest.raises(ValueError, match=r"^integrand raised an exception \(or returned non-float\)$") as info:
-        v.integrate(f)
-    assert calls == 300
-    assert isinstance(info.value.__cause__, ZeroDivisionError)
-    assert v.iterations == 3 and math.isnan(v.result.integral)
+        v = Vegas(1, n_samples=100, iterations=3)
+        v.integrate(square)
+        with pytest.raises(ValueError, match=text) as info:
+            v.integrate(f)
+        assert calls == 130  # the run ends at the first bad sample
+        assert cause is None or isinstance(info.value.__cause__, cause)
+        assert v.iterations == 3 and tuple(v.result) == tuple(ref.result)
+        assert repr(v) == repr(ref)
+        assert tuple(v.integrate(square)) == tuple(Vegas(1, n_samples=100, iterations=6).integrate(square))
+
+
+def test_runs_continue_the_random_stream():
+    # Each run used to replay the seed's points: 5000 runs of one iteration
+    # converged to 0.25587 +- 5.8e-5 for the exact 0.25.
+    v = Vegas(2, n_samples=200, iterations=1, seed=4)
+    for _ in range(400):
+        r = v.integrate(lambda x: x[0] * x[1])
+    assert abs(r.integral - 0.25) < 4 * r.error and r.error < 1e-3
+    # A seeded object replays its whole sequence, and runs split any way
+    # draw the same points as one long run.
+    seq = lambda: [tuple(w.integrate(square)) for w in [Vegas(1, n_samples=50, iterations=2, seed=9)] for _ in range(3)]
+    assert seq() == seq()
+    split = Vegas(1, n_samples=50, iterations=2, seed=9)
+    split.integrate(square)
+    split.integrate(square)
+    assert tuple(split.result) == tuple(Vegas(1, n_samples=50, iterations=4, seed=9).integrate(square))
+
+
+def test_huge_sample_counts_construct_at_once():
+    # The stratum count used to be found one stratum at a time: 19 s for
+    # 2^34 samples, and 2^63 never returned.
+    for n in (2**34, 2**63, 2**64 - 1):
+        assert Vegas(1, n_samples=n).iterations == 0
+        Vegas(7, n_samples=n)
+    assert tuple(integrate_1d(math.sin, 0, 1, n_samples=10**12, iterations=0)) == (0.0, INF)
 
 
 def interrupted(stop, at):
@@ -221,6 +261,24 @@ def test_a_narrow_peak_is_found_or_flagged(dims, seeds):
         assert abs(r.integral - exact) < 0.2 * exact, (seed, r)
 
 
+def test_few_samples_give_honest_errors_or_the_flag():
+    # The 8-D peak at 50 samples claimed 6.7e-9 +- 2.9e-9 against 9.7e-7
+    # (chi2_dof 1.85): iterations that missed the peak had low estimates and
+    # low spreads, and weighting each by its own spread favoured them.
+    exact = peak_exact(8)
+    for seed in (1, 2, 3, 4):
+        r = Vegas(8, n_samples=50, seed=seed).integrate(gaussian_peak)
+        assert abs(r.integral - exact) < 4 * r.error or r.chi2_dof > 3, (seed, r, r.chi2_dof)
+    # A box in a corner: zero over most of the cube, at a few hundred samples.
+    box = lambda x: 0.0 if x[0] > 0.3 or x[1] > 0.2 else math.exp(x[0] + x[1] + x[2])
+    exact = (math.exp(0.3) - 1) * (math.exp(0.2) - 1) * (math.e - 1)
+    misses = 0
+    for seed in range(1, 13):
+        r = Vegas(3, n_samples=200, seed=seed).integrate(box)
+        misses += abs(r.integral - exact) > 4 * r.error and r.chi2_dof <= 3
+    assert misses == 0
+
+
 @pytest.mark.parametrize("kwargs", [{"n_samples": 10}, {"n_samples": 500, "n_bins": 10000}, {"n_samples": 3}])
 def test_few_samples_per_bin_stay_unbiased(kwargs):
     # More bins than samples used to bias the estimate to a quarter of the
@@ -231,6 +289,16 @@ def test_few_samples_per_bin_stay_unbiased(kwargs):
 
 
 def test_constant_integrand_error_is_rounding_not_certainty():
+    # integrate_1d of 1 over [0, 2] used to give 1.9999999999999158 +-
+    # 3.2e-15 with chi2_dof 22.4.
+    for c, a, b, dims in [(1.0, 0.0, 2.0, 1), (3.0, 0, 1, 3), (-7.5, 0, 1, 2), (0.1, 0, 1, 5)]:
+        if dims == 1:
+            r = integrate_1d(lambda t: c, a, b)
+        else:
+            r = Vegas(dims).integrate(lambda x: c)
+        exact = c * (b - a)
+        assert abs(r.integral - exact) <= 2 * r.error and r.error < 1e-13 * abs(exact), (c, r)
+        assert r.chi2_dof < 2
     r = Vegas(1, n_samples=2).integrate(lambda x: 1.0)
     assert r.integral == 1.0 and 1e-17 <= r.error < 1e-14
     v = Vegas(2)
@@ -252,6 +320,24 @@ def test_consistent_iterations_have_chi2_near_one():
 def test_integrate_1d_refuses_infinite_bounds(a, b, name):
     with pytest.raises(ValueError, match=rf"^integration bound {name} must be finite$"):
         integrate_1d(math.exp, a, b)
+
+
+def test_integrate_1d_overflow_is_an_error():
+    # The width used to pass inf into the integrand; values near 1e200
+    # overflowed the sums to NaN without a word.
+    seen = []
+    with pytest.raises(ValueError, match=r"^integration width b - a overflows a double; split \[a, b\] in two$"):
+        integrate_1d(lambda t: seen.append(t) or 0.0, -1e308, 1e308)
+    assert seen == []
+    r = integrate_1d(lambda t: 1.0, -8e307, 8e307, n_samples=100, iterations=2)
+    assert r.integral == pytest.approx(1.6e308)
+    with pytest.raises(ValueError, match="integrand values too large"):
+        integrate_1d(lambda t: 1e200, 0, 1)
+    r = integrate_1d(lambda t: 1e140, 0, 1e10, n_samples=100, iterations=2)
+    assert r.integral == pytest.approx(1e150)
+    # Values well in range whose integral overflows only through the width.
+    with pytest.raises(ValueError, match=r"^integral too large: f times the width b - a overflows a double"):
+        integrate_1d(lambda t: 1e10, 0, 1e300, n_samples=100, iterations=2)
 
 
 @pytest.mark.parametrize("statement", [

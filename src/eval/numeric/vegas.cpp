@@ -65,7 +65,7 @@ void GridAxis::clear() {
     std::fill(hits.begin(), hits.end(), 0);
 }
 
-void GridAxis::update(double learning_rate) {
+void GridAxis::update(double learning_rate, double empty_share) {
     const std::size_t n = n_bins();
     if (n == 0 || accumulator.size() != n) return;
     for (std::size_t i = 0; i < hits.size(); ++i)
@@ -73,7 +73,7 @@ void GridAxis::update(double learning_rate) {
     std::fill(hits.begin(), hits.end(), 0);
     double sum = 0.0;
     for (double d : accumulator) sum += d;
-    if (sum <= 0.0) return;  // NaN goes on: a failed sample reaches the grid
+    if (!(sum > 0.0)) return;  // a run with a non-finite value never gets here
     const double mean = sum / static_cast<double>(n);
     // Each bin is averaged with the neighbours it has. Counting a missing
     // neighbour as zero would cost the end bins a third of their weight at
@@ -92,6 +92,7 @@ void GridAxis::update(double learning_rate) {
         const double r = v / static_cast<double>(n);
         if (r > 0.0 && r < 1.0) v = (1.0 - r) / -std::log(r);
         else if (r >= 1.0) v = 1.0;
+        else if (r == 0.0) v = empty_share;
     }
     if (std::abs(learning_rate - 1.0) > 1e-12)
         for (double& v : s) v = std::pow(std::max(v, 1e-30), 1.0 / learning_rate);
@@ -121,6 +122,15 @@ void GridAxis::update(double learning_rate) {
 
 namespace {
 
+// The relative rounding an estimate carries: the grid's edges are rounded, so
+// its Jacobians are off by a few ulps, and so are the sums.
+constexpr double kRounding = 8 * std::numeric_limits<double>::epsilon();
+
+// Every cube gets this fraction of the mean share on top of its own: a cube
+// whose few samples all missed the integrand's support saw no spread, and
+// without it would keep its two samples, and its blind spot, for good.
+constexpr double kShareFloor = 0.25;
+
 // Bins the samples of one iteration can fill, two to a bin at least; a
 // shrunk grid has a power of two bins, so its uniform start is exact.
 std::size_t bins_for(const VegasOptions& o) {
@@ -134,40 +144,96 @@ std::size_t bins_for(const VegasOptions& o) {
 
 namespace detail {
 
-void Combination::add(const Estimate& e) {
-    const double w = 1.0 / (e.error * e.error);
+void Combination::add(const Estimate& e, double prior_sigma) {
+    if (count == 0) shift = e.integral;
+    const long double d = static_cast<long double>(e.integral) - shift;
+    const long double w = 1.0L / (static_cast<long double>(prior_sigma) * prior_sigma);
+    const long double s = 1.0L / (static_cast<long double>(e.error) * e.error);
     weight += w;
-    const double delta = e.integral - mean;
-    mean += w / weight * delta;
-    chi2 += w * delta * (e.integral - mean);
+    mean += w / weight * (d - mean);
+    variance += w * w / s;
+    a += s;
+    b += s * d;
+    c += s * d * d;
+    w2 += w * w;
+    w2d += w * w * d;
+    w2d2 += w * w * d * d;
     ++count;
 }
 
 Estimate Combination::estimate() const {
-    const double q = count > 1 ? std::max(chi2, 0.0) / static_cast<double>(count - 1) : 0.0;
-    return {mean, std::sqrt(std::max(q, 1.0) / weight), q};
+    const long double chi2 = std::max(c - 2 * mean * b + mean * mean * a, 0.0L);
+    const long double k = static_cast<long double>(count);
+    const double q = count > 1 ? static_cast<double>(chi2 / (k - 1)) : 0.0;
+    long double var = variance / (weight * weight);
+    if (count > 1) {
+        const long double scatter = std::max(w2d2 - 2 * mean * w2d + mean * mean * w2, 0.0L);
+        var = std::max(var, scatter / (weight * weight) * k / (k - 1));
+    }
+    return {static_cast<double>(shift + mean), static_cast<double>(std::sqrt(var)), q};
 }
 
 }  // namespace detail
 
+std::uint64_t strata_for(std::uint64_t room, std::size_t dims) {
+    if (room < 2) return 1;
+    // s^dims <= room, counted with early exit so nothing overflows.
+    const auto fits = [&](std::uint64_t s) {
+        std::uint64_t p = 1;
+        for (std::size_t d = 0; d < dims; ++d) {
+            if (p > room / s) return false;
+            p *= s;
+        }
+        return true;
+    };
+    if (dims == 1) return room;
+    // With two or more axes s < 2^32: bisect for the largest that fits.
+    std::uint64_t lo = 1, hi = std::uint64_t{1} << 32;  // fits(lo), !fits(hi)
+    while (hi - lo > 1) {
+        const std::uint64_t mid = lo + (hi - lo) / 2;
+        (fits(mid) ? lo : hi) = mid;
+    }
+    return lo;
+}
+
 Vegas::Vegas(std::size_t n_dims, const VegasOptions& options)
-    : options_(options), result_{0.0, std::numeric_limits<double>::infinity()} {
+    : options_(options), result_{0.0, std::numeric_limits<double>::infinity()}, rng_(Rng::from_u64(options.seed)) {
     ZELK_ASSERT(n_dims >= 1, "Vegas needs at least one dimension");
     ZELK_ASSERT(options.n_bins >= 1 && options.n_bins < (std::uint64_t{1} << 32), "Vegas bin count out of range");
     ZELK_ASSERT(options.learning_rate > 0.0, "Vegas learning rate must be positive");
     axes_.reserve(n_dims);
     const std::size_t bins = bins_for(options);
     for (std::size_t d = 0; d < n_dims; ++d) axes_.push_back(GridAxis::edges_only(bins));
+    // With nothing on the zero side of a discontinuity it shrank to one bin
+    // that also reached into the support, sampled so thinly that most
+    // iterations missed that part: a box in a corner came out 9% low at 200
+    // samples, 8 errors off with a chi2_dof of 0.24. Empty bins keep a share,
+    // less of it when every bin sees many samples an iteration and the thin
+    // part is found anyway (bench/vegas.py, discontinuous rows).
+    const double per_bin = static_cast<double>(options.n_samples) / static_cast<double>(bins);
+    empty_share_ = std::clamp(2.0 / per_bin, 0.02, GridAxis::kEmptyShare);
     // The most slices per axis that leave two samples to every cube.
-    const std::uint64_t room = options.n_samples / 4;
-    for (;;) {
-        std::uint64_t next = 1;
-        for (std::size_t d = 0; d < n_dims && next <= room; ++d)
-            next = next > room / (strata_ + 1) ? room + 1 : next * (strata_ + 1);
-        if (next > room) break;
-        ++strata_;
-        cubes_ = next;
-    }
+    strata_ = strata_for(options.n_samples / 4, n_dims);
+    cubes_ = 1;
+    for (std::size_t d = 0; d < n_dims && strata_ > 1; ++d) cubes_ *= strata_;
+}
+
+Vegas::Saved Vegas::save() const {
+    Saved saved{{}, spread_, result_, completed_, early_, later_, prior_variance_, rng_};
+    saved.edges.reserve(axes_.size());
+    for (const GridAxis& axis : axes_) saved.edges.push_back(axis.edges);
+    return saved;
+}
+
+void Vegas::restore(Saved&& saved) {
+    for (std::size_t d = 0; d < axes_.size(); ++d) axes_[d].edges = std::move(saved.edges[d]);
+    spread_ = std::move(saved.spread);
+    result_ = saved.result;
+    completed_ = saved.completed;
+    early_ = saved.early;
+    later_ = saved.later;
+    prior_variance_ = saved.prior_variance;
+    rng_ = saved.rng;
 }
 
 void Vegas::add(std::span<const double> x, double wf) {
@@ -178,12 +244,13 @@ void Vegas::add(std::span<const double> x, double wf) {
     }
 }
 
-void Vegas::add_cube(std::uint64_t c, double sum, double sum2, std::uint64_t m) {
+void Vegas::add_cube(std::uint64_t c, double shift, double sum, double sum2, std::uint64_t m) {
     if (m == 0) return;
     const double n = static_cast<double>(m), cubes = static_cast<double>(cubes_);
     const double mean = sum / n;
     count_ += m;
-    estimate_ += mean / cubes;
+    detail::add_compensated(estimate_, estimate_low_, shift / cubes);
+    detail::add_compensated(estimate_, estimate_low_, mean / cubes);
     if (m < 2) return;
     const double var = (sum2 / n - mean * mean) / (n - 1.0);  // of the cube's mean
     variance_ += var / (cubes * cubes);
@@ -200,6 +267,9 @@ void Vegas::plan_samples() {
     double total = 0.0;
     for (std::uint64_t c = 0; c < cubes_; ++c) total += share[c] = std::pow(spread_[c], 0.75);
     if (!(total > 0.0) || !std::isfinite(total)) return;
+    const double lift = kShareFloor * total / static_cast<double>(cubes_);
+    for (double& v : share) v += lift;
+    total *= 1.0 + kShareFloor;
     const std::uint64_t free = n - 2 * cubes_;
     plan_.resize(cubes_);
     std::uint64_t given = 0;
@@ -216,27 +286,40 @@ void Vegas::plan_samples() {
     }
 }
 
-void Vegas::finish_iteration() {
+bool Vegas::finish_iteration() {
+    const double mean = estimate_ + estimate_low_, var = variance_;
+    // A single sample of 1e150 is fine, but many of them overflow the sums.
+    bool finite = std::isfinite(mean) && std::isfinite(var);
+    for (const GridAxis& axis : axes_)
+        for (double a : axis.accumulator) finite = finite && std::isfinite(a);
+    if (!finite) {
+        discard_iteration();
+        return false;
+    }
     // Fewer than two samples give no variance: the iteration changes nothing.
     if (count_ >= 2) {
-        const double mean = estimate_, var = variance_;
         // A zero spread is rounding, not certainty: floor it at a few ulps.
-        const double floor = std::max(4 * std::numeric_limits<double>::epsilon() * std::abs(mean), 1e-150);
-        const double sigma = std::max(std::sqrt(std::isnan(var) ? 0.0 : std::max(var, 0.0)), floor);
+        const double floor = std::max(kRounding * std::abs(mean), 1e-150);
+        const double sigma = std::max(std::sqrt(std::max(var, 0.0)), floor);
         const Estimate e{mean, sigma};
-        failed_ = failed_ || std::isnan(mean);
         if (completed_ < kEarly) early_[completed_] = e;
-        if (completed_ >= kTraining) later_.add(e);
+        if (completed_ >= kTraining) later_.add(e, std::sqrt(prior_variance_));
+        // The weight of the next iteration: the spreads seen so far, the
+        // recent ones counting most. An average of σ², not of 1/σ², so one
+        // iteration that saw nothing of the integrand (σ near 0) cannot
+        // hand the next one all the weight.
+        prior_variance_ = completed_ == 0 ? sigma * sigma : (prior_variance_ + sigma * sigma) / 2;
         ++completed_;
         combine();
         spread_.swap(next_spread_);
-        for (GridAxis& axis : axes_) axis.update(options_.learning_rate);
+        for (GridAxis& axis : axes_) axis.update(options_.learning_rate, empty_share_);
     } else {
         for (GridAxis& axis : axes_) axis.clear();
     }
     count_ = 0;
-    estimate_ = 0.0;
+    estimate_ = estimate_low_ = 0.0;
     variance_ = 0.0;
+    return true;
 }
 
 void Vegas::combine() {
@@ -244,16 +327,17 @@ void Vegas::combine() {
         result_ = later_.estimate();
     } else {
         detail::Combination c;
-        for (std::uint64_t i = completed_ / 2; i < completed_; ++i) c.add(early_[i]);
+        for (std::uint64_t i = completed_ / 2; i < completed_; ++i) c.add(early_[i], i > 0 ? early_[i - 1].error : 1.0);
         result_ = c.estimate();
     }
-    // A failed sample poisons the result even from a training iteration.
-    if (failed_) result_.integral = std::numeric_limits<double>::quiet_NaN();
+    // Iterations agreeing to the last bit still carry the rounding of every
+    // one of them: the combined error never drops below one iteration's.
+    result_.error = std::max(result_.error, kRounding * std::abs(result_.integral));
 }
 
 void Vegas::discard_iteration() {
     count_ = 0;
-    estimate_ = 0.0;
+    estimate_ = estimate_low_ = 0.0;
     variance_ = 0.0;
     for (GridAxis& axis : axes_) axis.clear();
 }

@@ -2,6 +2,8 @@
 // Vegas adaptive Monte-Carlo integration over the unit hypercube: one grid
 // per axis, bin-uniform sampling, inverse-variance combination of iterations
 // with a chi-square check of their consistency.
+#include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -48,7 +50,10 @@ struct GridAxis {
     // Weights are damped logarithmically, so a bin that saw little keeps a
     // share of the grid: a power law alone lets a grid trained on a few
     // lucky samples collapse away from a peak and never find it again.
-    void update(double learning_rate);
+    // `empty_share` is the damped weight a bin with no weight keeps (the
+    // zero side of a discontinuity), against at most 1 for a full bin.
+    void update(double learning_rate, double empty_share = kEmptyShare);
+    static constexpr double kEmptyShare = 0.1;
     // Forgets the current iteration's accumulator and hits.
     void clear();
 };
@@ -73,7 +78,7 @@ struct Estimate {
 // What the integrand made of one sample.
 enum class Outcome : std::uint8_t {
     Value,   // the value counts
-    Failed,  // counts as NaN; the run goes on and reports it
+    Failed,  // ends the run at once; the integrator goes back to its state before the run
     Stop,    // ends the run at once; the iteration under way is discarded
 };
 struct Sample {
@@ -81,22 +86,55 @@ struct Sample {
     Outcome outcome;
 };
 
+// How a run ended. Every ending but Done and Stopped puts the integrator back
+// where it was before the run, so a caller can fix the integrand and go on.
+enum class Ending : std::uint8_t {
+    Done,
+    Stopped,    // the integrand asked to stop; completed iterations stay
+    Failed,     // the integrand failed
+    NotFinite,  // the integrand returned NaN or an infinity
+    TooLarge,   // |w·f| above kMaxMagnitude: its square, the variance, would overflow
+};
+
+// The largest |w·f| a sample may have: squares and their sums stay finite.
+inline constexpr double kMaxMagnitude = 1e150;
+
 struct RunReport {
     Estimate result;
-    bool failed = false;   // some sample failed
-    bool stopped = false;  // the integrand ended the run
+    Ending ending = Ending::Done;
 };
 
 namespace detail {
-// Weighted mean and chi-square of iteration estimates, updated one estimate
-// at a time (West's form: no cancellation when the estimates are close).
+// Weighted mean of iteration estimates with its variance and chi-square,
+// updated one estimate at a time. The weight of an estimate must not come
+// from its own samples: an iteration that saw little of the integrand has a
+// low estimate and a low spread, and weighting it by its own 1/σ² biases the
+// mean low (the discontinuous and peaked integrands at a few hundred
+// samples). The caller weights by a 1/σ² from earlier iterations, known
+// before the samples are drawn, so the mean stays unbiased.
+// Sums are long doubles, taken about the first estimate: weights span the
+// whole double range (σ runs from 1e-150 to 1e150).
+// The error is the larger of the spreads' account, Σ w²σ² / (Σw)², and the
+// scatter of the estimates themselves, Σ w²(d − mean)² / (Σw)² · k/(k − 1):
+// iterations that disagree (chi2_dof well above 1, the flag) get the error
+// their scatter shows, not their spreads scaled by the chi-square, which an
+// iteration that saw only zeros (σ at the floor) would blow up to 1e147.
 struct Combination {
-    double weight = 0.0, mean = 0.0, chi2 = 0.0;
+    long double shift = 0, weight = 0, mean = 0, variance = 0;
+    // Σ 1/σ², Σ d/σ², Σ d²/σ² with d the estimate less shift: the chi-square.
+    long double a = 0, b = 0, c = 0;
+    // Σ w², Σ w²d, Σ w²d²: the scatter.
+    long double w2 = 0, w2d = 0, w2d2 = 0;
     std::uint64_t count = 0;
-    void add(const Estimate& e);
+    // `prior_sigma`: the spread that sets the weight, 1/prior_sigma².
+    void add(const Estimate& e, double prior_sigma);
     Estimate estimate() const;
 };
 }  // namespace detail
+
+// The most slices per axis, s, with s^dims <= room (1 when room < 1): the
+// stratification of the samples.
+std::uint64_t strata_for(std::uint64_t room, std::size_t dims);
 
 class Vegas {
 public:
@@ -105,8 +143,8 @@ public:
     Vegas(std::size_t n_dims, const VegasOptions& options);
 
     // Runs `iterations` iterations; f(std::span<const double>) -> Sample.
-    // Grid, result and count carry over between runs; the random stream
-    // restarts from the seed.
+    // Grid, result, count and the random stream (seeded once, here) carry
+    // over between runs: a run never reuses the points of an earlier one.
     template <class F>
     RunReport integrate(F&& f);
 
@@ -117,14 +155,36 @@ public:
     std::uint64_t completed() const { return completed_; }
 
 private:
+    // Iteration estimates (mean, sigma): the first kEarly kept whole, since the
+    // first completed/2 of them (at most kTraining) train the grid and stay
+    // out of the average; later_ combines every estimate past kTraining.
+    static constexpr std::size_t kTraining = 2, kEarly = 2 * kTraining;
+
+    // What a run that goes wrong must give back.
+    struct Saved {
+        std::vector<std::vector<double>> edges;
+        std::vector<double> spread;
+        Estimate result;
+        std::uint64_t completed;
+        std::array<Estimate, kEarly> early;
+        detail::Combination later;
+        double prior_variance;
+        Rng rng;
+    };
+    Saved save() const;
+    void restore(Saved&& saved);
     void add(std::span<const double> x, double wf);
-    void add_cube(std::uint64_t c, double sum, double sum2, std::uint64_t m);
+    // A cube's values enter as differences from its first, `shift`: a
+    // constant integrand then has a spread of exactly zero, not the
+    // cancellation of Σf²/n − (Σf/n)².
+    void add_cube(std::uint64_t c, double shift, double sum, double sum2, std::uint64_t m);
     void plan_samples();
     std::uint64_t samples_in(std::uint64_t c) const {
         if (!plan_.empty()) return plan_[c];
         return options_.n_samples / cubes_ + (c < options_.n_samples % cubes_ ? 1 : 0);
     }
-    void finish_iteration();
+    // False when the sums overflowed; the iteration is then discarded.
+    bool finish_iteration();
     void discard_iteration();
     void combine();
 
@@ -135,6 +195,7 @@ private:
     // the variance is the sum of the cubes' variances, not the spread of the
     // whole integrand (far smaller for smooth integrands in few dimensions).
     std::uint64_t strata_ = 1, cubes_ = 1;
+    double empty_share_ = GridAxis::kEmptyShare;
     // Up to kMaxPlannedCubes cubes, the samples beyond two a cube go where the
     // last iteration saw the spread of w·f (its power 3/4, which keeps some
     // for the quiet cubes): spread_ of the last iteration, next_spread_ of
@@ -143,72 +204,94 @@ private:
     std::vector<double> spread_, next_spread_;
     std::vector<std::uint64_t> plan_;
     // The current iteration: samples, Σ over cubes of their mean / cubes and
-    // of their mean's variance / cubes².
+    // of their mean's variance / cubes². The estimate is summed with Neumaier's compensation: a constant
+    // integrand must come out at its value, not a few hundred ulps off.
     std::uint64_t count_ = 0;
-    double estimate_ = 0.0;
+    double estimate_ = 0.0, estimate_low_ = 0.0;
     double variance_ = 0.0;
     Estimate result_;
     std::uint64_t completed_ = 0;
-    // Iteration estimates (mean, sigma): the first kEarly kept whole, since the
-    // first completed/2 of them (at most kTraining) train the grid and stay
-    // out of the average; later_ combines every estimate past kTraining.
-    static constexpr std::size_t kTraining = 3, kEarly = 2 * kTraining;
-    Estimate early_[kEarly] = {};
+    std::array<Estimate, kEarly> early_ = {};
     detail::Combination later_;
-    bool failed_ = false;
+    double prior_variance_ = 1.0;  // sets the weight of the next iteration
+    Rng rng_;
 };
+
+namespace detail {
+// s += v with Neumaier's compensation kept in `low`.
+inline void add_compensated(double& s, double& low, double v) {
+    const double t = s + v;
+    low += std::abs(s) >= std::abs(v) ? (s - t) + v : (v - t) + s;
+    s = t;
+}
+}  // namespace detail
 
 template <class F>
 RunReport Vegas::integrate(F&& f) {
-    Rng rng = Rng::from_u64(options_.seed);
     RunReport report{};
+    if (options_.iterations == 0) {
+        report.result = result_;
+        return report;
+    }
+    Saved before = save();
+    const auto fail = [&](Ending ending) {
+        discard_iteration();
+        restore(std::move(before));
+        report.ending = ending;
+        report.result = result_;
+        return report;
+    };
     const std::size_t dims = axes_.size();
     std::vector<double> x(dims);
     std::vector<std::uint64_t> cube(dims);
-    if (options_.iterations > 0)
-        for (GridAxis& axis : axes_) axis.ready();
+    for (GridAxis& axis : axes_) axis.ready();
     for (std::uint64_t it = 0; it < options_.iterations; ++it) {
+        // A stop or Ctrl-C discards the iteration under way, random draws
+        // included, so the object is exactly as after the iterations it finished.
+        const Rng at_start = rng_;
         std::fill(cube.begin(), cube.end(), 0);
         plan_samples();
         for (std::uint64_t c = 0; c < cubes_; ++c) {
             const std::uint64_t m = samples_in(c);
-            double sum = 0.0, sum2 = 0.0;
+            double shift = 0.0, sum = 0.0, low = 0.0, sum2 = 0.0;
             for (std::uint64_t s = 0; s < m; ++s) {
                 // An integrand in C (math.sin) never lets the host see Ctrl-C.
                 try {
                     zelk_core::interrupt::poll();
                 } catch (const zelk_core::interrupt::Interrupted&) {
                     discard_iteration();
+                    rng_ = at_start;
                     throw;
                 }
                 double w = 1.0;
                 for (std::size_t d = 0; d < dims; ++d) {
                     auto [point, jacobian] =
-                        strata_ == 1 ? axes_[d].sample(rng)
-                                     : axes_[d].map((static_cast<double>(cube[d]) + uniform(rng)) / static_cast<double>(strata_));
+                        strata_ == 1 ? axes_[d].sample(rng_)
+                                     : axes_[d].map((static_cast<double>(cube[d]) + uniform(rng_)) / static_cast<double>(strata_));
                     x[d] = point;
                     w *= jacobian;
                 }
-                Sample out = f(std::span<const double>(x));
+                const Sample out = f(std::span<const double>(x));
                 if (out.outcome == Outcome::Stop) {
                     discard_iteration();
-                    report.stopped = true;
+                    rng_ = at_start;
+                    report.ending = Ending::Stopped;
                     report.result = result_;
                     return report;
                 }
-                if (out.outcome == Outcome::Failed) {
-                    report.failed = true;
-                    out.value = __builtin_nan("");
-                }
+                if (out.outcome == Outcome::Failed) return fail(Ending::Failed);
+                if (!std::isfinite(out.value)) return fail(Ending::NotFinite);
                 const double wf = w * out.value;
-                sum += wf;
-                sum2 += wf * wf;
+                if (!(std::abs(wf) <= kMaxMagnitude)) return fail(Ending::TooLarge);
+                if (s == 0) shift = wf;
+                detail::add_compensated(sum, low, wf - shift);
+                sum2 += (wf - shift) * (wf - shift);
                 add(x, wf);
             }
-            add_cube(c, sum, sum2, m);
+            add_cube(c, shift, sum + low, sum2, m);
             for (std::size_t d = 0; d < dims && ++cube[d] == strata_; ++d) cube[d] = 0;
         }
-        finish_iteration();
+        if (!finish_iteration()) return fail(Ending::TooLarge);
     }
     report.result = result_;
     return report;

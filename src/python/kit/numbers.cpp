@@ -70,7 +70,7 @@ PyObject* Convert<Integer>::to_py(const Integer& v) {
 Rational rational_from_py(PyObject* obj, const char* wrong_form) {
     if (std::optional<std::int64_t> v = read_i64(obj)) return Rational(*v);
     std::optional<std::pair<std::int64_t, std::int64_t>> pair = read_i64_pair(obj);
-    if (!pair) raise(PyExc_TypeError, wrong_form);
+    if (!pair) refuse_ints(obj, "ints and (num, denom) parts", wrong_form);
     return rational_of(*pair);
 }
 

@@ -84,4 +84,33 @@ std::optional<Ref> items_of(PyObject* obj) {
 }
 
 }  // namespace readers_detail
+
+namespace {
+
+// An int outside the signed 64-bit range in obj or, through sequences and
+// (num, denom) tuples, up to `depth` levels below it.
+bool holds_wide_int(PyObject* obj, int depth) {
+    if (PyLong_Check(obj)) {
+        int overflow = 0;
+        PyLong_AsLongLongAndOverflow(obj, &overflow);
+        return overflow != 0;
+    }
+    if (depth == 0) return false;
+    std::optional<Ref> items = readers_detail::items_of(obj);
+    if (!items) return false;
+    for (Py_ssize_t k = 0; k < PySequence_Fast_GET_SIZE(items->get()); ++k) {
+        Ref item = Ref::borrow(PySequence_Fast_ITEMS(items->get())[k]);
+        if (holds_wide_int(item.get(), depth - 1)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void refuse_ints(PyObject* obj, const char* subject, const char* wrong_form) {
+    if (holds_wide_int(obj, 3))
+        raise(PyExc_OverflowError, std::string(subject) + " must lie in the signed 64-bit range [-2^63, 2^63 - 1]");
+    raise(PyExc_TypeError, wrong_form);
+}
+
 }  // namespace zelk_py::kit

@@ -78,6 +78,12 @@ std::optional<std::vector<zelk_domain::rational::Rational>> read_rationals(PyObj
 // The same for rows: all ints, or else all pairs, over every row.
 std::optional<std::vector<std::vector<zelk_domain::rational::Rational>>> read_rational_rows(PyObject* obj);
 
+// Raises for a value the 64-bit readers refused: OverflowError "{subject}
+// must lie in the signed 64-bit range [-2^63, 2^63 - 1]" when it holds an int
+// outside that range (through up to three levels of sequences), else
+// TypeError `wrong_form`.
+[[noreturn]] void refuse_ints(PyObject* obj, const char* subject, const char* wrong_form);
+
 // A C integer argument read exactly as the interpreter reads one, with its
 // own TypeError and OverflowError texts, for arguments whose messages are the
 // interpreter's: Args::get<kit::Native<std::int64_t>>(name).value.

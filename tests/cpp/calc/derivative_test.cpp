@@ -44,8 +44,10 @@ TEST(Diff, Table) {
         {"EllipticPi(n, x, m)", "x", "((1 - n*sin(x)^2)*sqrt(1 - m*sin(x)^2))^-1"},
         {"EllipticPi(n, x, m)", "n", "Derivative(EllipticPi(n, x, m), n)"},
         {"EllipticF(x)", "x", "Derivative(EllipticF(x), x)"},
-        // 2*a differentiates (raw) to a sum of zeros, which is not the number 0
-        {"EllipticF(x, 2*a)", "x", "Derivative(EllipticF(x, 2*a), x)"},
+        // 2*a differentiates to the number 0: its factors' derivatives are 0
+        {"EllipticF(x, 2*a)", "x", "(sqrt(1 - 2*a*sin(x)^2))^-1"},
+        {"EllipticF(x, y*a)", "x", "(sqrt(1 - y*a*sin(x)^2))^-1"},
+        {"EllipticF(x, x*a)", "x", "Derivative(EllipticF(x, x*a), x)"},
         {"x*y*z", "x", "y*z"},
         {"exp(3*x)", "x", "3*exp(3*x)"},
         {"log(x)", "x", "x^-1"},
@@ -113,16 +115,18 @@ TEST(DiffRaw, ShapesAreRaw) {
     auto raw = [&](const char* text, const char* var = "x") { return diff_raw(s.atoms, s.norm(text), var).to_string(); };
     EXPECT_EQ(raw("x^3"), "3*(x^2)*1");
     // one summand per factor, each factor differentiated once
-    EXPECT_EQ(raw("x*y*z"), "(1*y*z) + (x*0*z) + (x*y*0)");
+    // one summand per factor whose derivative is not 0; equal factors share one
+    EXPECT_EQ(raw("x*y*z"), "1*y*z");
+    EXPECT_EQ(raw("x*y*z", "w"), "0");
+    EXPECT_EQ(raw("x*sin(x)*x*y*sin(x)"), "(2*1*x*y*(sin(x))*(sin(x))) + (2*x*x*y*((cos(x))*1)*(sin(x)))");
     EXPECT_EQ(raw("2^x"), "(2^x)*(log(2))*1");
     EXPECT_EQ(raw("f(2*x)"), "Derivative(f(2*x), x)");
     EXPECT_EQ(raw("x + 5"), "0 + 1");
     // raw chains: a product is one n-ary product, a sum keeps its levels
     auto raw_chain = [&](const char* text) { return diff_raw(s.atoms, s.raw(text), "x").to_string(); };
-    EXPECT_EQ(raw_chain("x*y*z"), "(1*y*z) + (x*0*z) + (x*y*0)");
+    EXPECT_EQ(raw_chain("x*y*z"), "1*y*z");
     // the chain's levels are spliced, a product elsewhere is one factor
-    EXPECT_EQ(raw_chain("(x*y)*z*(x*y)"),
-              "(1*y*z*(x*y)) + (x*0*z*(x*y)) + (x*y*0*(x*y)) + (x*y*z*((1*y) + (x*0)))");
+    EXPECT_EQ(raw_chain("(x*y)*z*(x*y)"), "(1*y*z*(x*y)) + (x*y*z*(1*y))");
     EXPECT_EQ(raw_chain("x + y + z"), "(1 + 0) + 0");
     // only the first argument of a listed function is differentiated
     EXPECT_EQ(raw_chain("sin(x, y)"), "(cos(x))*1");

@@ -81,7 +81,8 @@ TEST(DoubleFloat, IntegerPower) {
         expect_same(c.x.powi(c.n), c.hi, c.lo);
     }
     DoubleF64 inv = DoubleF64(0.0).powi(-1);
-    EXPECT_TRUE(std::isnan(inv.hi) && std::isnan(inv.lo));
+    EXPECT_EQ(inv.hi, std::numeric_limits<double>::infinity());
+    EXPECT_EQ(inv.lo, 0.0);
     // 3^40 exceeds 53 bits: the low part holds the rest exactly.
     DoubleF64 p = DoubleF64(3.0).powi(40);
     EXPECT_EQ(static_cast<unsigned __int128>(p.hi) + static_cast<__int128>(p.lo),

@@ -61,20 +61,25 @@ TEST(VegasGrid, BinOfHandlesEndsAndRepeatedEdges) {
 }
 
 TEST(VegasGrid, UpdateInterpolatesInsideCurrentEdges) {
-    // All weight in the second half: after learning_rate 1 with weight only
-    // in bins 2 and 3 the new edges must lie inside the current ones.
+    // All weight in the second half, learning_rate 1: the new edges are
+    // interpolated inside the current bins by the damped weights.
     GridAxis axis(4);
     axis.edges = {0.0, 0.1, 0.2, 0.6, 1.0};
     axis.accumulator = {0.0, 0.0, 0.0, 3.0};
     axis.update(1.0);
     expect_grid_sane(axis);
     // Smoothed weights (0, 0, 1, 3/2) are the shares (0, 0, 1/3, 1/2) of the
-    // four bins, damped to (1 - r) / ln(1/r); the new edges are interpolated
-    // inside bins 2 and 3.
-    const double w2 = (2.0 / 3.0) / std::log(3.0), w3 = 0.5 / std::log(2.0), total = w2 + w3;
-    EXPECT_DOUBLE_EQ(axis.edges[1], 0.2 + total / 4 / w2 * 0.4);
-    EXPECT_DOUBLE_EQ(axis.edges[2], 0.6 + (total / 2 - w2) / w3 * 0.4);
-    EXPECT_DOUBLE_EQ(axis.edges[3], 0.6 + (total * 3 / 4 - w2) / w3 * 0.4);
+    // four bins, damped to (1 - r) / ln(1/r); the empty bins keep 0.1 each.
+    const double w[] = {0.1, 0.1, (2.0 / 3.0) / std::log(3.0), 0.5 / std::log(2.0)};
+    const double old[] = {0.0, 0.1, 0.2, 0.6, 1.0};
+    const double total = w[0] + w[1] + w[2] + w[3];
+    for (int m = 1; m < 4; ++m) {
+        double target = m / 4.0 * total, below = 0.0;
+        int k = 0;
+        while (target > below + w[k]) below += w[k++];
+        EXPECT_DOUBLE_EQ(axis.edges[m], old[k] + (target - below) / w[k] * (old[k + 1] - old[k])) << m;
+    }
+    EXPECT_GT(axis.edges[1], 0.2);  // the empty bins go into one new bin
     for (double d : axis.accumulator) EXPECT_EQ(d, 0.0);
 
     // The weight is the mean per sample: three hits of 1 weigh as one hit of 1.
@@ -165,6 +170,11 @@ TEST(VegasIntegrate, ReplaysWithTheSeedAndCombinesRuns) {
     EXPECT_EQ(ra.result.error, rb.result.error);
     auto again = a.integrate(f);
     EXPECT_EQ(a.completed(), 10u);
+    // The stream goes on: two runs of five are one run of ten.
+    VegasOptions ten = o;
+    ten.iterations = 10;
+    Vegas c(2, ten);
+    EXPECT_EQ(c.integrate(f).result.integral, again.result.integral);
     EXPECT_NE(again.result.integral, ra.result.integral);
     EXPECT_LT(again.result.error, ra.result.error);
     const double exact = 1.0 / 3.0 + (1.0 - std::cos(1.0));
@@ -211,36 +221,102 @@ TEST(VegasIntegrate, GridBeatsUniformSamplingOnAPeak) {
     for (const GridAxis& axis : v.axes()) expect_grid_sane(axis);
 }
 
-TEST(VegasIntegrate, FailuresAndStops) {
+void expect_same_state(const Vegas& a, const Vegas& b) {
+    EXPECT_EQ(a.completed(), b.completed());
+    EXPECT_EQ(a.result().integral, b.result().integral);
+    EXPECT_EQ(a.result().error, b.result().error);
+    for (std::size_t d = 0; d < a.n_dims(); ++d) EXPECT_EQ(a.axes()[d].edges, b.axes()[d].edges);
+}
+
+TEST(VegasIntegrate, RunsThatGoWrongLeaveTheObjectAsBefore) {
+    // One good run, then a run that ends badly in its second iteration: the
+    // object must be as after the good run, random stream included, so its
+    // next run matches that of an object that never saw the bad one.
     VegasOptions o;
     o.n_samples = 100;
     o.iterations = 3;
-    Vegas failing(1, o);
-    int calls = 0;
-    auto r = failing.integrate([&](std::span<const double> x) {
-        return ++calls == 50 ? Sample{0.0, Outcome::Failed} : value(x[0]);
-    });
-    EXPECT_TRUE(r.failed);
-    EXPECT_EQ(calls, 300);  // the run goes on
-    EXPECT_TRUE(std::isnan(r.result.integral));
-    EXPECT_EQ(failing.completed(), 3u);
+    auto good = [](std::span<const double> x) { return value(x[0] * x[0]); };
+    Vegas reference(1, o);
+    reference.integrate(good);
+    struct Case {
+        Sample bad;
+        Ending ending;
+    } cases[] = {
+        {{0.0, Outcome::Failed}, Ending::Failed},
+        {{std::nan(""), Outcome::Value}, Ending::NotFinite},
+        {{-std::numeric_limits<double>::infinity(), Outcome::Value}, Ending::NotFinite},
+        {{1e200, Outcome::Value}, Ending::TooLarge},
+    };
+    for (const Case& c : cases) {
+        Vegas v(1, o);
+        v.integrate(good);
+        int calls = 0;
+        auto r = v.integrate([&](std::span<const double> x) { return ++calls == 150 ? c.bad : good(x); });
+        EXPECT_EQ(r.ending, c.ending);
+        EXPECT_EQ(calls, 150);  // ends at once: the run is thrown away anyway
+        expect_same_state(v, reference);
+        Vegas w = reference;
+        EXPECT_EQ(v.integrate(good).result.integral, w.integrate(good).result.integral);
+    }
 
     // A stop in the third iteration keeps exactly the state of two iterations.
     Vegas stopped(1, o);
-    calls = 0;
+    int calls = 0;
     auto rs = stopped.integrate([&](std::span<const double> x) {
-        return ++calls == 250 ? Sample{0.0, Outcome::Stop} : value(x[0] * x[0]);
+        return ++calls == 250 ? Sample{0.0, Outcome::Stop} : good(x);
     });
-    EXPECT_TRUE(rs.stopped);
+    EXPECT_EQ(rs.ending, Ending::Stopped);
     VegasOptions two = o;
     two.iterations = 2;
-    Vegas reference(1, two);
-    reference.integrate([](std::span<const double> x) { return value(x[0] * x[0]); });
-    EXPECT_EQ(stopped.completed(), 2u);
-    EXPECT_EQ(stopped.result().integral, reference.result().integral);
-    EXPECT_EQ(stopped.result().error, reference.result().error);
-    EXPECT_EQ(stopped.axes()[0].edges, reference.axes()[0].edges);
+    Vegas after_two(1, two);
+    after_two.integrate(good);
+    expect_same_state(stopped, after_two);
     for (double d : stopped.axes()[0].accumulator) EXPECT_EQ(d, 0.0);
+}
+
+TEST(VegasCombination, WeightsComeFromThePriorNotTheEstimate) {
+    // Equal prior spreads weigh the estimates equally whatever their own
+    // spreads; the variance is Σ w²σ² / (Σw)² (here above the scatter) and
+    // the chi-square uses the estimates' own spreads.
+    detail::Combination c;
+    c.add({1.0, 0.1}, 2.0);
+    c.add({3.0, 10.0}, 2.0);
+    const Estimate e = c.estimate();
+    EXPECT_DOUBLE_EQ(e.integral, 2.0);
+    const double chi2 = 1.0 / 0.01 + 1.0 / 100.0;  // (1 − 2)²/0.1² + (3 − 2)²/10²
+    EXPECT_NEAR(e.chi2_dof, chi2, 1e-9);
+    EXPECT_NEAR(e.error, std::sqrt((0.01 + 100.0) / 4.0), 1e-9);
+    // Spreads that claim too much: the error is the estimates' own scatter,
+    // Σ w²(d − mean)² / (Σw)² · k/(k − 1) = 1, not 1e-150 times √chi2.
+    detail::Combination zeros;
+    zeros.add({1.0, 1e-150}, 2.0);
+    zeros.add({3.0, 1e-150}, 2.0);
+    EXPECT_NEAR(zeros.estimate().error, 1.0, 1e-12);
+    EXPECT_GT(zeros.estimate().chi2_dof, 1e290);
+    // Spreads from 1e-150 to 1e150 stay finite.
+    detail::Combination wide;
+    wide.add({1.0, 1e-150}, 1e-150);
+    wide.add({1.0, 1e150}, 1e150);
+    EXPECT_EQ(wide.estimate().integral, 1.0);
+    EXPECT_TRUE(std::isfinite(wide.estimate().error));
+}
+
+TEST(VegasIntegrate, StrataAreCountedDirectly) {
+    struct Case {
+        std::uint64_t room;
+        std::size_t dims;
+        std::uint64_t strata;
+    } cases[] = {
+        {0, 1, 1},          {1, 3, 1},         {2500, 1, 2500},       {2500, 2, 50},
+        {2499, 2, 49},      {2500, 6, 3},      {728, 6, 2},           {729, 6, 3},
+        {255, 8, 1},        {256, 8, 2},       {~0ULL, 1, ~0ULL},     {~0ULL, 2, 4294967295ULL},
+        {~0ULL, 64, 1},     {~0ULL, 63, 2},    {1ULL << 62, 100000000, 1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(strata_for(c.room, c.dims), c.strata) << c.room << " " << c.dims;
+    VegasOptions huge;
+    huge.n_samples = ~0ULL;
+    Vegas v(1, huge);  // used to count its strata one at a time
+    EXPECT_EQ(v.completed(), 0u);
 }
 
 TEST(VegasIntegrate, BrokenOptionsAreRefused) {
