@@ -137,17 +137,43 @@ def test_methods_that_do_not_fit_decline(equation, hint):
 
 def test_solution_texts():
     e = E("Derivative(y(x), x) + y(x)")
-    assert zelk.dsolve(e, "y", "x") == "y = ((exp(-1*x))*0) + (C1*(exp(-1*x)))"
+    assert zelk.dsolve(e, "y", "x") == "y = C1*(exp(-1*x))"
     # y and x are fixed letters of the text
-    assert zelk.dsolve(E("Derivative(u(t), t) + u(t)"), "u", "t") == "y = ((exp(-1*t))*0) + (C1*(exp(-1*t)))"
+    assert zelk.dsolve(E("Derivative(u(t), t) + u(t)"), "u", "t") == "y = C1*(exp(-1*t))"
     # hint by position, by keyword and None alike
     assert zelk.dsolve(e, "y", "x", None) == zelk.dsolve(e, "y", "x", hint="LinearFirst") == zelk.dsolve(e, "y", "x")
-    # Bernoulli with n = 2: k = -1 and v^(k^-1), raw
-    assert zelk.dsolve(E("Derivative(y(x), x) + y(x) - y(x)^2"), "y", "x").endswith(")^(-1^-1)")
+    assert zelk.dsolve(E("Derivative(y(x), x) + y(x) - y(x)^2"), "y", "x") == "y = (1 + (C1*(exp(x))))^-1"
     assert zelk.dsolve(E("Derivative(y(x), x, x) + y(x)"), "y", "x").startswith("y = ")
     assert zelk.dsolve(E("x + y(x)"), "y", "x") == "unsolved"
     implicit = zelk.dsolve(E("2*x*y(x) + x^2*Derivative(y(x), x)"), "y", "x", "Exact")
     assert implicit.endswith(" = C") and "y(x)" in implicit
+
+
+@pytest.mark.parametrize(
+    "equation, text",
+    [
+        # a particular part of 0 is gone
+        ("Derivative(y(x), x) - y(x)", "y = C1*(exp(x))"),
+        # exp(0) and x^1 folded
+        ("Derivative(y(x), x, x) + Derivative(y(x), x)", "y = C1 + (C2*(exp(-1*x)))"),
+        ("x*Derivative(y(x), x) - y(x) - x^2*cos(x)", "y = (C1*x) + (x*(sin(x)))"),
+        # log(exp(x)) folded, exp(-x)*exp(x) merged
+        ("Derivative(y(x), x) - y(x) - x*exp(x)", "y = (C1*(exp(x))) + ((exp(x))*(2^-1)*(x^2))"),
+        # x + atan(x) - atan(x) cancels
+        ("(x^2 + 1)*Derivative(y(x), x) + 2*x*y(x) - 1", "y = (C1*((1 + (x^2))^-1)) + (x*((1 + (x^2))^-1))"),
+        # (exp(x))^3 and exp(x)*exp(2*x) are both exp(3*x)
+        (
+            "Derivative(y(x), x, x) - 3*Derivative(y(x), x) + 2*y(x) - x*exp(3*x)",
+            "y = (-3*(exp(3*x))*(4^-1)) + (C1*(exp(2*x))) + (C2*(exp(x))) + (x*(exp(3*x))*(2^-1))",
+        ),
+        # implicit answers name the function as the equation does
+        ("Derivative(y(x), x) - 1 - y(x)^2", "x + (-1*(atan(y(x)))) = C"),
+        ("Derivative(y(x), x) - exp(x)*exp(-y(x))", "(exp(y(x))) + (-1*(exp(x))) = C"),
+    ],
+)
+def test_solution_texts_are_tidy(equation, text):
+    assert zelk.dsolve(E(equation), "y", "x") == text
+    assert_solves(equation, text)
 
 
 def test_unknown_hint_is_refused_before_work():

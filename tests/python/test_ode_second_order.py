@@ -177,7 +177,7 @@ def test_series_declines(equation):
 
 def test_repeated_root_has_the_x_partner():
     solution = solve("a^2*y(x) - 2*a*Derivative(y(x), x) + Derivative(y(x), x, x)")
-    assert solution == "y = (C1*(exp(a*x))) + (C2*(x*(exp(a*x))))"
+    assert solution == "y = (C1*(exp(a*x))) + (C2*x*(exp(a*x)))"
 
 
 def test_deep_equations_neither_recurse_nor_blow_up():

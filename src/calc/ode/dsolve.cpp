@@ -11,6 +11,7 @@
 #include "calc/ode/series.hpp"
 #include "calc/ode/solution_check.hpp"
 #include "calc/rules.hpp"
+#include "calc/terms/tidy.hpp"
 #include "rewrite/rules.hpp"
 #include "rewrite/simplify.hpp"
 
@@ -80,6 +81,23 @@ Atom close_integrals(AtomArena& arena, Atom a) {
     });
 }
 
+// The solution as it is shown: tidied where the tidy form still checks,
+// implicit answers naming the function y(x) as the equation does.
+ODESolution presented(const ODESolution& s, const first_order::MethodInput& in) {
+    AtomArena& arena = in.arena;
+    ODESolution t = s;
+    for (Atom& a : t.atoms) a = zelk_calc::terms::tidy(arena, a);
+    if (!solves(t, in)) {
+        t = s;
+        for (Atom& a : t.atoms) a = zelk_atom::normalize::normalize(arena, a);
+    }
+    const Atom func = in.dep.func();
+    if (t.tag == ODESolution::Tag::Implicit && func.is_fun())
+        for (Atom& a : t.atoms)
+            a = zelk_atom::normalize::normalize(arena, classify::replace_atom(arena, a, arena.var(func.name()), func));
+    return t;
+}
+
 }  // namespace
 
 ODESolution dsolve(AtomArena& arena, const ODEInput& in, std::uint8_t method) {
@@ -102,7 +120,7 @@ ODESolution dsolve(AtomArena& arena, const ODEInput& in, std::uint8_t method) {
         auto s = run_method(m, input);
         if (!s) continue;
         for (Atom& a : s->atoms) a = close_integrals(arena, a);
-        if (solves(*s, input)) return *s;
+        if (solves(*s, input)) return presented(*s, input);
     }
     ODESolution unsolved;
     unsolved.atoms.push_back(e);
