@@ -176,6 +176,41 @@ def test_solution_texts_are_tidy(equation, text):
     assert_solves(equation, text)
 
 
+@pytest.mark.parametrize(
+    "equation, hint, text",
+    [
+        # the right side x*y^2 + x is x*(y^2 + 1) before separating
+        ("Derivative(y(x), x) - x*y(x)^2 - x", "Separable", "(atan(y(x))) + (-1*(2^-1)*(x^2)) = C"),
+        # (x + 1)*(y + 1): the linear reading keeps an integral, the separable one closes
+        ("Derivative(y(x), x) - x*y(x) - x - y(x) - 1", None, "(log(1 + (y(x)))) + (-1*x) + (-1*(2^-1)*(x^2)) = C"),
+        # the integrating factor (1 + tan(x)^2)^(1/2) taken as sec(x)
+        ("Derivative(y(x), x) + y(x)*tan(x) - cos(x)^2", None, "y = (C1*(cos(x))) + ((cos(x))*(sin(x)))"),
+        ("Derivative(y(x), x) - y(x)*cot(x) - sin(x)", None, "y = (C1*(sin(x))) + (x*(sin(x)))"),
+        # a symbolic discriminant -4*k^2 is a negative square: real basis
+        ("Derivative(y(x), x, x) + k^2*y(x)", None, "y = (C1*(cos(k*x))) + (C2*(sin(k*x)))"),
+        ("Derivative(y(x), x, x) - k^2*y(x)", None, "y = (C1*(exp(k*x))) + (C2*(exp(-1*k*x)))"),
+        (
+            "x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) + k^2*y(x)",
+            None,
+            "y = (C1*(cos(k*(log(x))))) + (C2*(sin(k*(log(x)))))",
+        ),
+        # Cauchy-Euler with a forcing term; cos(log(x))^2 + sin(log(x))^2 folded
+        (
+            "x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) + y(x) - log(x)",
+            None,
+            "y = (log(x)) + (C1*(cos(log(x)))) + (C2*(sin(log(x))))",
+        ),
+    ],
+)
+def test_methods_reach_equivalent_forms(equation, hint, text):
+    assert zelk.dsolve(E(equation), "y", "x", hint) == text
+
+
+def test_cauchy_euler_with_forcing_is_classified():
+    e = E("x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) - y(x) - x^2*log(x)")
+    assert zelk.classify_ode(e, "y", "x") == ["LinearConstantCoeff", "CauchyEuler", "ReductionOfOrder", "PowerSeries"]
+
+
 def test_unknown_hint_is_refused_before_work():
     with pytest.raises(ValueError, match=r"^unknown ODE type hint: separable$"):
         zelk.dsolve(E("Derivative(y(x), x) - y(x)"), "y", "x", "separable")

@@ -284,10 +284,21 @@ std::vector<ODEType> classify_ode(AtomArena& arena, const ODEInput& in) {
     } else if (linear) {
         const bool constant = constant_coefficients(e, dep);
         if (constant) out.push_back(ODEType::LinearConstantCoeff);
-        bool euler = true;
-        for (Atom t : terms_of(e)) euler &= ce_term(t, dep);
+        bool euler = true, euler_forced = true, variable_coefficient = false;
+        for (Atom t : terms_of(e)) {
+            const bool ce = ce_term(t, dep);
+            euler &= ce;
+            const bool forcing = !util::contains_func_inner(t, in.func, in.var);
+            euler_forced &= ce || forcing;
+            if (!forcing && t.is_mul())
+                for (Atom f : t.children())
+                    variable_coefficient |= !is_func_or_derivative(f, in.func, in.var) && contains_x(f, in.var);
+        }
         if (euler) out.push_back(ODEType::CauchyEuler);
         else if (!constant) out.push_back(ODEType::LinearConstantCoeff);
+        // x^2*y'' + x*y' - y = f(x): the method takes the forcing term that
+        // the term-by-term test refuses
+        if (!euler && euler_forced && variable_coefficient) out.push_back(ODEType::CauchyEuler);
         if (order == 2) out.push_back(ODEType::ReductionOfOrder);
     }
     if (linear) out.push_back(ODEType::PowerSeries);

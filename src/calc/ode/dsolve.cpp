@@ -1,5 +1,6 @@
 #include "calc/ode/dsolve.hpp"
 
+#include <algorithm>
 #include <optional>
 
 #include "atom/normalize.hpp"
@@ -115,13 +116,21 @@ ODESolution dsolve(AtomArena& arena, const ODEInput& in, std::uint8_t method) {
     }
     const util::DependentFunction dep(in.func, in.var);
     const first_order::MethodInput input{arena, e, dep, defaults};
+    // An answer that keeps an unevaluated integral waits for the later
+    // methods: a separable reading often closes what the linear one cannot.
+    std::optional<ODESolution> partial;
     for (ODEType m : methods) {
         zelk_core::interrupt::poll_now();
         auto s = run_method(m, input);
         if (!s) continue;
         for (Atom& a : s->atoms) a = close_integrals(arena, a);
-        if (solves(*s, input)) return presented(*s, input);
+        if (!solves(*s, input)) continue;
+        const bool closed = std::none_of(s->atoms.begin(), s->atoms.end(),
+                                         [](Atom a) { return first_order::contains_fun_named(a, "Integral"); });
+        if (closed) return presented(*s, input);
+        if (!partial) partial = std::move(s);
     }
+    if (partial) return presented(*partial, input);
     ODESolution unsolved;
     unsolved.atoms.push_back(e);
     unsolved.func = in.func;

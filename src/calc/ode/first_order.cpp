@@ -1,5 +1,6 @@
 #include "calc/ode/first_order.hpp"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,34 @@ std::optional<std::pair<Atom, Atom>> plain_mn(const MethodInput& in) {
                      classify::replace_atom(in.arena, mn->second, in.dep.func(), y)};
 }
 
+// The trigonometric function f with 1 + g(u)^2 = f(u)^2, for a sum that
+// is 1 + tan(u)^2 or 1 + cot(u)^2.
+std::optional<Atom> pythagorean_root(AtomArena& arena, Atom sum) {
+    if (!sum.is_add() || sum.children().size() != 2 || !sum.children()[0].is_num(1)) return std::nullopt;
+    Atom sq = sum.children()[1];
+    if (!sq.is_pow() || !sq.exp().is_num(2) || !sq.base().is_fun() || sq.base().args().size() != 1)
+        return std::nullopt;
+    const std::string_view g = sq.base().name().name();
+    if (g != "tan" && g != "cot") return std::nullopt;
+    return arena.fun(g == "tan" ? "sec" : "csc", {sq.base().args()[0]});
+}
+
+// An integrating factor with (1 + tan(u)^2)^(k/2) written sec(u)^k. That
+// is |sec(u)|^k up to its sign, which is constant wherever the factor is
+// defined, and any constant multiple of an integrating factor is one too.
+Atom integrating_factor(AtomArena& arena, Atom mu) {
+    return zelk_atom::traverse::fold<Atom>(mu, [&](const traverse::Node<Atom>& n) {
+        Atom t = traverse::rebuild_if_changed(arena, n.atom, n.kids);
+        if (!t.is_pow()) return t;
+        auto root = pythagorean_root(arena, t.base());
+        auto e = util::exponent_rat(t.exp());
+        if (!root || !e) return t;
+        auto twice = *e * util::Rat(2);
+        if (!twice || twice->den() != 1 || twice->num() > INT32_MAX || twice->num() < INT32_MIN) return t;
+        return zelk_atom::normalize::normalize(arena, arena.pow(*root, arena.num(static_cast<std::int64_t>(twice->num()))));
+    });
+}
+
 // exp(-I)*R + C1*exp(-I): the general solution of v' + p*v = q with I the
 // integral of p and R that of exp(I)*q.
 Atom linear_solution(AtomArena& arena, Atom p, Atom q, std::string_view var) {
@@ -71,8 +100,9 @@ Atom linear_solution(AtomArena& arena, Atom p, Atom q, std::string_view var) {
     // exp(I) as a power when I is a multiple of a logarithm: the integrand
     // then often collects to a polynomial, which a raw exp(c*log(x)) hides
     // from the integrator.
-    Atom r = integrate(arena, util::collect_terms(arena, arena.mul({util::exp_simplify(arena, i), q})), var);
-    Atom decay = util::exp_simplify(arena, neg(arena, i));
+    Atom mu = integrating_factor(arena, util::exp_simplify(arena, i));
+    Atom r = integrate(arena, util::collect_terms(arena, arena.mul({mu, q})), var);
+    Atom decay = integrating_factor(arena, util::exp_simplify(arena, neg(arena, i)));
     return arena.add({arena.mul({decay, r}), arena.mul({arena.var("C1"), decay})});
 }
 
@@ -126,6 +156,75 @@ bool partials_equal(AtomArena& arena, Atom m, Atom n, std::string_view y, std::s
     return util::collect_terms(arena, arena.add({my, neg(arena, nx)})).is_num(0);
 }
 
+namespace {
+
+Atom product_or_one(AtomArena& arena, const std::vector<Atom>& v) {
+    return v.empty() ? arena.num(1) : v.size() == 1 ? v[0] : arena.mul(v);
+}
+
+// c with c*b = a for a c free of `var`, or nothing.
+std::optional<Atom> constant_ratio(AtomArena& arena, Atom a, Atom b, std::string_view var) {
+    if (util::collect_terms(arena, arena.add({a, neg(arena, b)})).is_num(0)) return arena.num(1);
+    if (util::collect_terms(arena, arena.add({a, b})).is_num(0)) return arena.num(-1);
+    Atom r = util::collect_terms(arena, arena.mul({a, recip(arena, b)}));
+    if (contains_x(r, var)) return std::nullopt;
+    return r;
+}
+
+// A sum in x and y written f(x)*g(y), found by grouping its expanded terms
+// by their part in `by` (y or x): the groups' cofactors must be constant
+// multiples of one another. x*y^2 + x is x*(y^2 + 1) and x*y + x + y + 1 is
+// (x + 1)*(y + 1); the pair comes back as (part free of `by`, part in `by`).
+std::optional<std::pair<Atom, Atom>> separate_sum_by(AtomArena& arena, Atom sum, std::string_view other,
+                                                     std::string_view by) {
+    std::vector<std::pair<std::string, Atom>> keys;  // printed part in `by`, the part
+    std::vector<std::vector<Atom>> cofactors;
+    const Atom expanded = util::collect_terms(arena, sum);
+    for (Atom t : terms_of(expanded)) {
+        std::vector<Atom> in_by, rest;
+        for (Atom c : t.is_mul() ? t.children() : std::span<const Atom>(&t, 1)) {
+            const bool has_by = contains_x(c, by);
+            if (has_by && contains_x(c, other)) return std::nullopt;
+            (has_by ? in_by : rest).push_back(c);
+        }
+        Atom part = zelk_atom::normalize::normalize(arena, product_or_one(arena, in_by));
+        std::string key = zelk_atom::to_string(part);
+        auto at = std::find_if(keys.begin(), keys.end(), [&](const auto& k) { return k.first == key; });
+        if (at == keys.end()) {
+            keys.emplace_back(std::move(key), part);
+            cofactors.push_back({});
+            at = keys.end() - 1;
+        }
+        cofactors[static_cast<std::size_t>(at - keys.begin())].push_back(product_or_one(arena, rest));
+    }
+    if (keys.size() < 2) return std::nullopt;
+    Atom first = sum_of(arena, cofactors[0]);
+    std::vector<Atom> parts;
+    for (std::size_t j = 0; j < keys.size(); ++j) {
+        auto r = constant_ratio(arena, sum_of(arena, cofactors[j]), first, other);
+        if (!r) return std::nullopt;
+        parts.push_back(arena.mul({*r, keys[j].second}));
+    }
+    return std::pair{first, sum_of(arena, parts)};
+}
+
+// A factor in both variables as (part in x, part in y): a sum that
+// separates, or an integer power of one.
+std::optional<std::pair<Atom, Atom>> separate_factor(AtomArena& arena, Atom c, std::string_view x,
+                                                     std::string_view y) {
+    if (c.is_pow() && c.exp().is_num()) {
+        auto inner = separate_factor(arena, c.base(), x, y);
+        if (!inner) return std::nullopt;
+        return std::pair{arena.pow(inner->first, c.exp()), arena.pow(inner->second, c.exp())};
+    }
+    if (!c.is_add()) return std::nullopt;
+    if (auto by_y = separate_sum_by(arena, c, x, y)) return by_y;
+    if (auto by_x = separate_sum_by(arena, c, y, x)) return std::pair{by_x->second, by_x->first};
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<ODESolution> separable(const MethodInput& in) {
     auto mn = plain_mn(in);
     if (!mn) return std::nullopt;
@@ -136,13 +235,16 @@ std::optional<ODESolution> separable(const MethodInput& in) {
         std::vector<Atom> in_x, in_y;
         for (Atom c : m.is_mul() ? m.children() : std::span<const Atom>(&m, 1)) {
             const bool has_y = contains_x(c, y);
-            if (has_y && contains_x(c, x)) return std::nullopt;
+            if (has_y && contains_x(c, x)) {
+                auto parts = separate_factor(arena, c, x, y);
+                if (!parts) return std::nullopt;
+                in_x.push_back(parts->first);
+                in_y.push_back(parts->second);
+                continue;
+            }
             (has_y ? in_y : in_x).push_back(c);
         }
-        auto product = [&](const std::vector<Atom>& v) {
-            return v.empty() ? arena.num(1) : v.size() == 1 ? v[0] : arena.mul(v);
-        };
-        return std::pair{product(in_x), product(in_y)};
+        return std::pair{product_or_one(arena, in_x), product_or_one(arena, in_y)};
     };
     auto m = split(mn->first), n = split(mn->second);
     if (!m || !n) return std::nullopt;

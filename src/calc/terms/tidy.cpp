@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +59,15 @@ Atom fold_call(AtomArena& arena, Atom f) {
     return f;
 }
 
+// sec(u)^-k as cos(u)^k and csc(u)^-k as sin(u)^k.
+std::optional<Atom> reciprocal_call(AtomArena& arena, Atom p) {
+    if (!p.exp().is_num() || p.exp().num() >= 0 || p.exp().num() == INT64_MIN) return std::nullopt;
+    const bool sec = is_call(p.base(), "sec");
+    if (!sec && !is_call(p.base(), "csc")) return std::nullopt;
+    Atom f = arena.fun(sec ? "cos" : "sin", {p.base().args()[0]});
+    return zelk_atom::normalize::normalize(arena, arena.pow(f, arena.num(-p.exp().num())));
+}
+
 // The argument q*u of a factor exp(u)^q with a constant q, or nothing.
 std::optional<Atom> exp_argument(AtomArena& arena, Atom f) {
     if (is_call(f, "exp")) return f.args()[0];
@@ -86,6 +98,44 @@ Atom fold_product(AtomArena& arena, Atom p) {
         if (!p.is_mul()) return p;
     }
     return fold_term(arena, p);
+}
+
+bool is_square_of(Atom f, std::string_view name) { return f.is_pow() && f.exp().is_num(2) && is_call(f.base(), name); }
+
+// c*cos(u)^2 + c*sin(u)^2 as c, for every pair of terms that differ only
+// in those factors.
+Atom merge_pythagorean(AtomArena& arena, Atom sum) {
+    if (!sum.is_add()) return sum;
+    std::vector<Atom> terms(sum.children().begin(), sum.children().end());
+    std::vector<std::string> texts;
+    std::vector<bool> gone(terms.size(), false);
+    bool changed = false;
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+        const Atom t = terms[i];
+        std::span<const Atom> factors = t.is_mul() ? t.children() : std::span<const Atom>(&terms[i], 1);
+        auto at = std::find_if(factors.begin(), factors.end(), [](Atom f) { return is_square_of(f, "cos"); });
+        if (at == factors.end()) continue;
+        if (texts.empty())
+            for (Atom u : terms) texts.push_back(zelk_atom::to_string(u));
+        std::vector<Atom> rest(factors.begin(), factors.end()), partner = rest;
+        const auto k = static_cast<std::size_t>(at - factors.begin());
+        partner[k] = arena.pow(arena.fun("sin", {at->base().args()[0]}), arena.num(2));
+        rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(k));
+        const std::string want = zelk_atom::to_string(zelk_atom::normalize::normalize(arena, arena.mul(partner)));
+        for (std::size_t j = 0; j < terms.size(); ++j) {
+            if (j == i || gone[j] || texts[j] != want) continue;
+            gone[j] = true;
+            terms[i] = zelk_atom::normalize::normalize(arena, arena.mul(rest));
+            texts[i] = zelk_atom::to_string(terms[i]);
+            changed = true;
+            break;
+        }
+    }
+    if (!changed) return sum;
+    std::vector<Atom> kept;
+    for (std::size_t i = 0; i < terms.size(); ++i)
+        if (!gone[i]) kept.push_back(terms[i]);
+    return combine_like_terms(arena, zelk_atom::normalize::normalize(arena, arena.add(kept)));
 }
 
 // Whether multiplying out `a` could let terms meet: a product with a sum
@@ -119,9 +169,10 @@ Atom tidy_node(AtomArena& arena, Atom a, bool expand_sums) {
         case zelk_atom::Kind::Fun: return fold_call(arena, a);
         case zelk_atom::Kind::Pow:
             if (is_call(a.base(), "exp") && exponent_rat(a.exp())) return merged_exp(arena, {*exp_argument(arena, a)});
+            if (auto r = reciprocal_call(arena, a)) return *r;
             return fold_term(arena, a);
         case zelk_atom::Kind::Mul: return fold_product(arena, a);
-        case zelk_atom::Kind::Add: return combine_like_terms(arena, a);
+        case zelk_atom::Kind::Add: return merge_pythagorean(arena, combine_like_terms(arena, a));
         default: return a;
     }
 }
