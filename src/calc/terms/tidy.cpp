@@ -29,10 +29,11 @@ struct SpecialValue {
 };
 
 // f(at) = value, exactly.
-constexpr std::array<SpecialValue, 15> kSpecialValues{{
+constexpr std::array<SpecialValue, 16> kSpecialValues{{
     {"exp", 0, 1},   {"log", 1, 0},   {"sin", 0, 0},   {"cos", 0, 1},   {"tan", 0, 0},
     {"sinh", 0, 0},  {"cosh", 0, 1},  {"tanh", 0, 0},  {"asin", 0, 0},  {"acos", 1, 0},
     {"atan", 0, 0},  {"asinh", 0, 0}, {"atanh", 0, 0}, {"erf", 0, 0},   {"sqrt", 0, 0},
+    {"sec", 0, 1},
 }};
 
 bool is_call(Atom a, std::string_view name) {
