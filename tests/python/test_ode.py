@@ -129,6 +129,9 @@ def test_solved_without_unevaluated_integrals(equation, hint):
         ("Derivative(y(x), x) - sin(y(x))", "LinearFirst"),
         ("Derivative(y(x), x) - y(x)^(1/2)", "Bernoulli"),  # rational exponent: no reading
         ("Derivative(y(x), x) + y(x)*Derivative(y(x), x)", "LinearFirst"),
+        # sqrt(x^2 + y^2)/x is sqrt(1 + v^2) for x > 0 only: y = v*x would
+        # give an answer wrong for x < 0
+        ("x*Derivative(y(x), x) - y(x) - sqrt(x^2 + y(x)^2)", "Homogeneous"),
     ],
 )
 def test_methods_that_do_not_fit_decline(equation, hint):

@@ -82,24 +82,27 @@ def check_explicit(equation, rhs, constants):
 
 
 def check_implicit(equation, lhs):
-    """F(x, y) = C: along it y' = -F_x/F_y; checked at points of the plane."""
+    """F(x, y) = C: along it y' = -F_x/F_y; checked at points of the plane.
+
+    F itself need not be real there (log(x) for x < 0 is log|x| + i*pi, a
+    constant off): the slope must be, and must solve the equation, on both
+    sides of x = 0.
+    """
     ode = to_sympy(equation)
     f = to_sympy(lhs, plain_y=True)
     slope = -sympy.diff(f, X) / sympy.diff(f, Y)
     substituted = ode.subs(sympy.Derivative(YF(X), X), slope).subs(YF(X), Y)
     terms = sympy.Add.make_args(sympy.expand(substituted, deep=False))
-    checked = 0
+    sides = set()
     for x0 in XS:
         for y0 in YS:
             point = {X: x0, Y: y0}
-            if real_value(f, point) is None:
-                continue
             ok = residual_ok(terms, point)
             if ok is None:
                 continue
             assert ok, (equation, lhs, point)
-            checked += 1
-    return checked
+            sides.add(x0 > 0)
+    return len(sides)
 
 
 def check_ivp(equation, rhs, initial):
@@ -131,7 +134,7 @@ def status_of(kind, equation, initial, text):
         assert check_explicit(equation, text[4:], constants) >= 2, (equation, text, "checked nowhere")
         return "solved"
     assert text.endswith(" = C"), text
-    assert check_implicit(equation, text[: -len(" = C")]) >= 2, (equation, text, "checked nowhere")
+    assert check_implicit(equation, text[: -len(" = C")]) == 2, (equation, text, "not checked on both sides")
     return "solved"
 
 

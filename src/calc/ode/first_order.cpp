@@ -347,6 +347,17 @@ std::optional<ODESolution> homogeneous(const MethodInput& in) {
     auto at_one = [&](Atom a) {
         return zelk_calc::series::substitute(arena, zelk_calc::series::substitute(arena, a, x, arena.num(1)), y, v);
     };
+    // M(x, v*x)/N(x, v*x) is M(1, v)/N(1, v) for x > 0 only, unless
+    // M(-x, -y)*N(x, y) = M(x, y)*N(-x, -y): sqrt(x^2 + y^2)/x is
+    // sqrt(1 + v^2) on one side and -sqrt(1 + v^2) on the other, and an
+    // answer built on one side is wrong on the other.
+    auto mirrored = [&](Atom a) {
+        Atom b = zelk_calc::series::substitute(arena, a, x, arena.mul({arena.num(-1), xa}));
+        return zelk_calc::series::substitute(arena, b, y, arena.mul({arena.num(-1), arena.var(y)}));
+    };
+    Atom odd = arena.add({arena.mul({mirrored(mn->first), mn->second}),
+                          arena.mul({arena.num(-1), mn->first, mirrored(mn->second)})});
+    if (!solution_check::vanishes_at_samples(odd)) return std::nullopt;
     Atom r = arena.mul({at_one(mn->first), recip(arena, at_one(mn->second))});
     Atom s = util::collect_terms(arena, arena.add({r, v}));
     Atom ratio = arena.mul({plain_y(in), recip(arena, xa)});
