@@ -149,9 +149,16 @@ std::optional<LinearReading> read_linear(AtomArena& arena, Atom e, const util::D
     return r;
 }
 
-bool partials_equal(AtomArena& arena, Atom m, Atom n, std::string_view y, std::string_view x) {
-    Atom my = zelk_calc::derivative::diff(arena, m, y);
-    Atom nx = zelk_calc::derivative::diff(arena, n, x);
+Atom derivative(const MethodInput& in, Atom a, std::string_view var) {
+    Atom raw = zelk_calc::derivative::diff_raw(in.arena, a, var);
+    return zelk_atom::normalize::normalize(in.arena,
+                                           zelk_rewrite::simplify::simplify(in.arena, raw, in.calculus_rules, 20));
+}
+
+bool partials_equal(const MethodInput& in, Atom m, Atom n, std::string_view y, std::string_view x) {
+    AtomArena& arena = in.arena;
+    Atom my = derivative(in, m, y);
+    Atom nx = derivative(in, n, x);
     if (zelk_atom::to_string(my) == zelk_atom::to_string(nx)) return true;
     return util::collect_terms(arena, arena.add({my, neg(arena, nx)})).is_num(0);
 }
@@ -278,32 +285,56 @@ std::optional<ODESolution> bernoulli(const MethodInput& in) {
     return ODESolution::explicit_solution(arena.pow(v, recip(arena, ka)));
 }
 
-std::optional<std::pair<Atom, Atom>> exact_form(const MethodInput& in) {
+namespace {
+
+// (M, N) with y(x) as the plain y, and how they become exact: as they are,
+// or by the rate mu'/mu of an integrating factor in x alone (r1) or in y
+// alone (r2).
+struct ExactReading {
+    Atom m, n;
+    bool exact = false;
+    std::optional<Atom> r1, r2;
+};
+
+std::optional<ExactReading> exact_reading(const MethodInput& in) {
     auto mn = plain_mn(in);
     if (!mn) return std::nullopt;
     AtomArena& arena = in.arena;
     const std::string_view x = in.dep.var(), y = in.dep.func().name().name();
-    auto [mv, nv] = *mn;
-    if (partials_equal(arena, mv, nv, y, x)) return mn;
+    ExactReading r{mn->first, mn->second, false, std::nullopt, std::nullopt};
+    if (partials_equal(in, r.m, r.n, y, x)) {
+        r.exact = true;
+        return r;
+    }
     auto simplify = [&](Atom a) { return zelk_rewrite::simplify::simplify(arena, a, in.default_rules, 20); };
-    Atom my = zelk_calc::derivative::diff(arena, mv, y);
-    Atom nx = zelk_calc::derivative::diff(arena, nv, x);
+    Atom my = derivative(in, r.m, y);
+    Atom nx = derivative(in, r.n, x);
     // A factor in x alone: (My - Nx)/N free of y.
     Atom r1 = util::collect_terms(
-        arena, simplify(arena.mul({simplify(arena.add({my, neg(arena, nx)})), recip(arena, nv)})));
-    if (zelk_atom::to_string(r1).find(y) == std::string::npos && !contains_fun_named(r1, y)) {
-        Atom mu = util::exp_simplify(arena, integrate(arena, r1, x));
-        Atom m2 = arena.mul({mu, mv}), n2 = arena.mul({mu, nv});
-        if (partials_equal(arena, m2, n2, y, x)) return std::pair{m2, n2};
-    }
+        arena, simplify(arena.mul({simplify(arena.add({my, neg(arena, nx)})), recip(arena, r.n)})));
+    if (zelk_atom::to_string(r1).find(y) == std::string::npos && !contains_fun_named(r1, y)) r.r1 = r1;
     // A factor in y alone: (Nx - My)/M free of x.
     Atom r2 = util::collect_terms(
-        arena, simplify(arena.mul({simplify(arena.add({nx, neg(arena, my)})), recip(arena, mv)})));
-    if (contains_x(r2, x)) return std::nullopt;
-    Atom mu = util::exp_simplify(arena, integrate(arena, r2, y));
-    Atom m2 = arena.mul({mu, mv}), n2 = arena.mul({mu, nv});
-    if (!partials_equal(arena, m2, n2, y, x)) return std::nullopt;
-    return std::pair{m2, n2};
+        arena, simplify(arena.mul({simplify(arena.add({nx, neg(arena, my)})), recip(arena, r.m)})));
+    if (!contains_x(r2, x)) r.r2 = r2;
+    return r;
+}
+
+}  // namespace
+
+std::optional<std::pair<Atom, Atom>> exact_form(const MethodInput& in) {
+    auto r = exact_reading(in);
+    if (!r) return std::nullopt;
+    if (r->exact) return std::pair{r->m, r->n};
+    AtomArena& arena = in.arena;
+    const std::string_view x = in.dep.var(), y = in.dep.func().name().name();
+    for (auto [rate, var] : {std::pair{r->r1, x}, std::pair{r->r2, y}}) {
+        if (!rate) continue;
+        Atom mu = util::exp_simplify(arena, integrate(arena, *rate, var));
+        Atom m2 = arena.mul({mu, r->m}), n2 = arena.mul({mu, r->n});
+        if (partials_equal(in, m2, n2, y, x)) return std::pair{m2, n2};
+    }
+    return std::nullopt;
 }
 
 std::optional<ODESolution> exact(const MethodInput& in) {
@@ -313,7 +344,7 @@ std::optional<ODESolution> exact(const MethodInput& in) {
     const std::string_view x = in.dep.var(), y = in.dep.func().name().name();
     auto [m, n] = *form;
     Atom f = integrate(arena, m, x);
-    Atom g = util::collect_terms(arena, arena.add({n, neg(arena, zelk_calc::derivative::diff(arena, f, y))}));
+    Atom g = util::collect_terms(arena, arena.add({n, neg(arena, derivative(in, f, y))}));
     if (contains_x(g, x)) return std::nullopt;
     Atom gy = integrate(arena, g, y);
     return ODESolution::implicit_solution(classify::replace_atom(arena, arena.add({f, gy}), plain_y(in), in.dep.func()));
