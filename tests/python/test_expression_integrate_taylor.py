@@ -197,3 +197,13 @@ def test_a_failed_read_back_is_the_bare_parse_error(var, message, method):
 def test_deepest_inputs_on_a_small_stack(name):
     bad = answers(DEEP[name], {"taylor": "e.taylor('x', E('0'), 1)", "taylor at self": "e.taylor('x', e, 1)"})
     assert set(bad.values()) <= {"too deep"}
+
+
+@pytest.mark.parametrize("f", ["exp(-x^2)", "sqrt(1)*x", "exp(0)*cos(x) + x*sqrt(4)"])
+def test_integrals_leave_no_constant_calls_unfolded(f):
+    sympy = pytest.importorskip("sympy")
+    x = sympy.Symbol("x")
+    text = str(E(f).integrate("x"))
+    assert not any(s in text for s in ("sqrt(1)", "sqrt(4)", "exp(0)")), text
+    d = sympy.diff(as_sympy(text), x) - sympy.sympify(f.replace("^", "**"))
+    assert all(abs(complex(d.subs(x, p).evalf())) < 1e-9 for p in (0.3, -0.7))

@@ -189,4 +189,13 @@ Atom tidy_walk(AtomArena& arena, Atom a, bool expand_sums) {
 
 Atom tidy(AtomArena& arena, Atom a) { return tidy_walk(arena, a, true); }
 
+Atom fold_constant_calls(AtomArena& arena, Atom a) {
+    Atom r = zelk_atom::traverse::fold<Atom>(zelk_atom::normalize::normalize(arena, a), [&](const auto& n) {
+        Atom t = zelk_atom::traverse::rebuild_if_changed(arena, n.atom, n.kids);
+        return t.is_fun() ? fold_call(arena, t) : t;
+    });
+    // twice: a power of a power that folding leaves is merged one step short
+    return zelk_atom::normalize::normalize(arena, zelk_atom::normalize::normalize(arena, r));
+}
+
 }  // namespace zelk_calc::terms
