@@ -216,13 +216,26 @@ std::optional<std::pair<Atom, Atom>> separate_sum_by(AtomArena& arena, Atom sum,
 }
 
 // A factor in both variables as (part in x, part in y): a sum that
-// separates, or an integer power of one.
+// separates, an integer power of one, or the exponential of a sum.
 std::optional<std::pair<Atom, Atom>> separate_factor(AtomArena& arena, Atom c, std::string_view x,
                                                      std::string_view y) {
     if (c.is_pow() && c.exp().is_num()) {
         auto inner = separate_factor(arena, c.base(), x, y);
         if (!inner) return std::nullopt;
         return std::pair{arena.pow(inner->first, c.exp()), arena.pow(inner->second, c.exp())};
+    }
+    if (c.is_fun() && c.name().name() == "exp" && c.args().size() == 1 && c.args()[0].is_add()) {
+        // exp(u(x) + v(y)) = exp(u(x))*exp(v(y))
+        std::vector<Atom> in_x, in_y;
+        for (Atom t : c.args()[0].children()) {
+            const bool has_y = contains_x(t, y);
+            if (has_y && contains_x(t, x)) return std::nullopt;
+            (has_y ? in_y : in_x).push_back(t);
+        }
+        auto exp_of = [&](const std::vector<Atom>& v) {
+            return v.empty() ? arena.num(1) : arena.fun("exp", {v.size() == 1 ? v[0] : arena.add(v)});
+        };
+        return std::pair{exp_of(in_x), exp_of(in_y)};
     }
     if (!c.is_add()) return std::nullopt;
     if (auto by_y = separate_sum_by(arena, c, x, y)) return by_y;
