@@ -4,6 +4,7 @@
 # closed answer too (no unevaluated Integral). Prints each ratio, then the
 # median and the slowest. tests/python/test_ode_corpus.py checks the answers.
 import os
+import signal
 import statistics
 import sys
 
@@ -28,9 +29,31 @@ def rows():
                 yield cls, equation
 
 
+# SymPy's dsolve takes minutes on some rows (it solves the cubic of an
+# implicit answer): past this it counts as not solving.
+PEER_LIMIT = 20
+
+
+class TooLong(Exception):
+    pass
+
+
 def peer_once(ode):
     clear_cache()
     return sympy.dsolve(ode, f(x))
+
+
+def peer_first(ode):
+    """The first call, stopped after PEER_LIMIT seconds."""
+    def stop(*_):
+        raise TooLong()
+    old = signal.signal(signal.SIGALRM, stop)
+    signal.alarm(PEER_LIMIT)
+    try:
+        return peer_once(ode)
+    finally:
+        signal.alarm(0)
+        signal.signal(signal.SIGALRM, old)
 
 
 if __name__ == "__main__":
@@ -41,7 +64,10 @@ if __name__ == "__main__":
         ode = sympy.sympify(text.replace("^", "**"), locals={"y": f})
         tz = per_call(lambda: zelk.dsolve(e, "y", "x"))
         try:
-            answer = peer_once(ode)
+            answer = peer_first(ode)
+        except TooLong:
+            print(f"{cls:13} {text:66} {tz*1e3:7.3f} ms   SymPy takes over {PEER_LIMIT} s")
+            continue
         except Exception as error:  # the peer fails: no ratio
             print(f"{cls:13} {text:66} {tz*1e3:7.3f} ms   SymPy fails ({type(error).__name__})")
             continue

@@ -12,6 +12,7 @@
 #include "atom/normalize.hpp"
 #include "atom/print.hpp"
 #include "atom/traverse.hpp"
+#include "calc/expand.hpp"
 #include "calc/terms/collect.hpp"
 #include "calc/terms/rational.hpp"
 
@@ -149,8 +150,7 @@ bool has_distributable_product(Atom a) {
     return product_over_sum(a);
 }
 
-// Multiplied out, the sums of long answers are seldom shorter, and the
-// expansion has no budget of its own.
+// Multiplied out, the sums of long answers are seldom shorter.
 constexpr std::size_t kLongestExpanded = 4000;
 
 Atom tidy_walk(AtomArena& arena, Atom a, bool expand_sums);
@@ -161,7 +161,10 @@ Atom tidy_node(AtomArena& arena, Atom a, bool expand_sums) {
         const std::string text = zelk_atom::to_string(a);
         if (text.size() < kLongestExpanded) {
             Atom folded = tidy_node(arena, a, false);
-            Atom spread = tidy_walk(arena, expand(arena, a), false);
+            // a product of many sums would multiply out to exponentially many terms
+            auto expanded = zelk_calc::expand::expand_bounded(arena, a);
+            if (!expanded) return folded;
+            Atom spread = tidy_walk(arena, *expanded, false);
             return zelk_atom::to_string(spread).size() < zelk_atom::to_string(folded).size() ? spread : folded;
         }
     }
