@@ -263,6 +263,16 @@ def test_memory_stays_flat_over_many_calls():
     assert rss_bytes() - before < 16 * 1024 * 1024
 
 
+@pytest.mark.skipif(bool(os.environ.get("ZELK_ASAN")), reason="the sanitizer's quarantine grows memory")
+def test_a_product_of_many_sums_is_not_multiplied_out():
+    # 2^20 terms multiplied out: the methods keep it a product
+    product = "*".join(f"(a{i} + b{i})" for i in range(20))
+    before = rss_bytes()
+    solution = zelk.dsolve(E("Derivative(y(x), x) - " + product), "y", "x")
+    assert solution == "unsolved" or solution.startswith("y = ")
+    assert rss_bytes() - before < 256 * 1024 * 1024
+
+
 def test_deep_equations_are_walked_without_recursion():
     inner = "x"
     for _ in range(900):

@@ -33,7 +33,7 @@ namespace {
 
 Atom sum_of(AtomArena& arena, const std::vector<Atom>& parts) {
     if (parts.empty()) return arena.num(0);
-    return util::collect_terms(arena, parts.size() == 1 ? parts[0] : arena.add(parts));
+    return util::collect_bounded(arena, parts.size() == 1 ? parts[0] : arena.add(parts));
 }
 
 Atom integrate(AtomArena& arena, Atom f, std::string_view var) {
@@ -101,7 +101,7 @@ Atom linear_solution(AtomArena& arena, Atom p, Atom q, std::string_view var) {
     // then often collects to a polynomial, which a raw exp(c*log(x)) hides
     // from the integrator.
     Atom mu = integrating_factor(arena, util::exp_simplify(arena, i));
-    Atom r = integrate(arena, util::collect_terms(arena, arena.mul({mu, q})), var);
+    Atom r = integrate(arena, util::collect_bounded(arena, arena.mul({mu, q})), var);
     Atom decay = integrating_factor(arena, util::exp_simplify(arena, neg(arena, i)));
     return arena.add({arena.mul({decay, r}), arena.mul({arena.var("C1"), decay})});
 }
@@ -186,7 +186,7 @@ std::optional<std::pair<Atom, Atom>> separate_sum_by(AtomArena& arena, Atom sum,
                                                      std::string_view by) {
     std::vector<std::pair<std::string, Atom>> keys;  // printed part in `by`, the part
     std::vector<std::vector<Atom>> cofactors;
-    const Atom expanded = util::collect_terms(arena, sum);
+    const Atom expanded = util::collect_bounded(arena, sum);
     for (Atom t : terms_of(expanded)) {
         std::vector<Atom> in_by, rest;
         for (Atom c : t.is_mul() ? t.children() : std::span<const Atom>(&t, 1)) {
@@ -268,8 +268,8 @@ std::optional<ODESolution> separable(const MethodInput& in) {
     };
     auto m = split(mn->first), n = split(mn->second);
     if (!m || !n) return std::nullopt;
-    Atom g = integrate(arena, util::collect_terms(arena, arena.mul({n->second, recip(arena, m->second)})), y);
-    Atom h = integrate(arena, util::collect_terms(arena, arena.mul({m->first, recip(arena, n->first)})), x);
+    Atom g = integrate(arena, util::collect_bounded(arena, arena.mul({n->second, recip(arena, m->second)})), y);
+    Atom h = integrate(arena, util::collect_bounded(arena, arena.mul({m->first, recip(arena, n->first)})), x);
     return ODESolution::implicit_solution(arena.add({g, h}));
 }
 
@@ -278,8 +278,8 @@ std::optional<ODESolution> linear_first(const MethodInput& in) {
     AtomArena& arena = in.arena;
     auto r = read_linear(arena, in.equation, in.dep);
     if (!r || r->n) return std::nullopt;
-    Atom p = util::collect_terms(arena, arena.mul({r->a0, recip(arena, r->a1)}));
-    Atom q = util::collect_terms(arena, arena.mul({arena.num(-1), r->f, recip(arena, r->a1)}));
+    Atom p = util::collect_bounded(arena, arena.mul({r->a0, recip(arena, r->a1)}));
+    Atom q = util::collect_bounded(arena, arena.mul({arena.num(-1), r->f, recip(arena, r->a1)}));
     return ODESolution::explicit_solution(linear_solution(arena, p, q, in.dep.var()));
 }
 
@@ -292,8 +292,8 @@ std::optional<ODESolution> bernoulli(const MethodInput& in) {
     if (__builtin_sub_overflow(std::int64_t{1}, *r->n, &k)) return std::nullopt;
     // v = y^k turns y' + p*y = q*y^n into v' + k*p*v = k*q.
     Atom ka = arena.num(k);
-    Atom p = util::collect_terms(arena, arena.mul({ka, r->a0, recip(arena, r->a1)}));
-    Atom q = util::collect_terms(arena, arena.mul({arena.num(-1), ka, r->b, recip(arena, r->a1)}));
+    Atom p = util::collect_bounded(arena, arena.mul({ka, r->a0, recip(arena, r->a1)}));
+    Atom q = util::collect_bounded(arena, arena.mul({arena.num(-1), ka, r->b, recip(arena, r->a1)}));
     Atom v = linear_solution(arena, p, q, in.dep.var());
     return ODESolution::explicit_solution(arena.pow(v, recip(arena, ka)));
 }
@@ -403,7 +403,7 @@ std::optional<ODESolution> homogeneous(const MethodInput& in) {
                           arena.mul({arena.num(-1), mn->first, mirrored(mn->second)})});
     if (!solution_check::vanishes_at_samples(odd)) return std::nullopt;
     Atom r = arena.mul({at_one(mn->first), recip(arena, at_one(mn->second))});
-    Atom s = util::collect_terms(arena, arena.add({r, v}));
+    Atom s = util::collect_bounded(arena, arena.add({r, v}));
     Atom ratio = arena.mul({plain_y(in), recip(arena, xa)});
     // y = v*x, y' = v + x*v' turn the equation into x*v' = -(R(v) + v).
     if (s.is_num(0)) return ODESolution::implicit_solution(ratio);

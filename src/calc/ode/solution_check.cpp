@@ -310,7 +310,7 @@ bool check_explicit(AtomArena& arena, Atom equation, const util::DependentFuncti
         return failed ? derivatives[0] : derivatives[k];
     });
     if (failed) return false;
-    Atom r = util::collect_terms(arena, residual);
+    Atom r = util::collect_bounded(arena, residual);
     if (r.is_num(0)) return true;
     const std::string_view fixed[] = {dep.var()};
     const Symbol x = Symbol::intern(dep.var());
@@ -325,7 +325,7 @@ bool check_implicit(AtomArena& arena, Atom m, Atom n, Atom f, std::string_view y
     auto fx = integrals.diff(arena, *hidden, x);
     if (!fy || !fx) return false;
     Atom residual = arena.add({arena.mul({m, *fy}), arena.mul({arena.num(-1), n, *fx})});
-    Atom r = util::collect_terms(arena, residual);
+    Atom r = util::collect_bounded(arena, residual);
     if (r.is_num(0)) return true;
     const std::string_view fixed[] = {x, y};
     const Symbol xs = Symbol::intern(x), ys = Symbol::intern(y);
