@@ -9,9 +9,10 @@
 # (each of our calls starts from a fresh store), its warm time does not.
 # SymEngine has no integrator, so the integrate rows have no SymEngine column.
 #
-# Our derivatives merge no like terms, so their size grows by a factor of
-# five to ten per order for tan and exp(sin(x)); tan(x) to order 15 would
-# print gigabytes and is listed, not run.
+# Rational coefficients come from power-series arithmetic; a value at the
+# point that is no rational (tan(1)) takes the derivative route, whose
+# derivatives merge like terms at every order. The last column compares the
+# printed lengths of the two results (ours / SymEngine's).
 import sympy
 import symengine
 from sympy.core.cache import clear_cache
@@ -28,7 +29,8 @@ def as_sympy(e):
 
 
 def same_series(ours, theirs):
-    return sympy.expand(as_sympy(ours) - theirs.removeO()) == 0
+    d = sympy.expand(as_sympy(ours) - theirs.removeO())
+    return d == 0 or all(abs(complex(d.subs(x, p).evalf(30))) < 1e-12 for p in (0.3, -0.7))
 
 
 def same_derivative(ours, f):
@@ -37,15 +39,15 @@ def same_derivative(ours, f):
     return all(abs(complex(d.subs(x, p).evalf())) < 1e-9 for p in (0.3, 0.7, 1.1))
 
 
-TAYLOR = [("exp(x)", 20), ("tan(x)", 10), ("log(1 + x)", 20), ("exp(sin(x))", 12)]
-NOT_RUN = [("tan(x)", 15)]
+TAYLOR = [("exp(x)", 20), ("tan(x)", 10), ("tan(x)", 15), ("log(1 + x)", 20), ("exp(sin(x))", 12),
+          ("tan(x + 1)", 9)]
 INTEGRATE = ["tan(x)", "x*exp(x)", "1/(x^2 + 1)"]
 
 print(f"{'case':28} {'zelk':>10} {'sympy cold':>11} {'sympy warm':>11} {'symengine':>10}"
-      f"  {'vs cold':>8} {'vs warm':>8} {'vs symengine':>12}")
+      f"  {'vs cold':>8} {'vs warm':>8} {'vs symengine':>12} {'length':>7}")
 
 
-def row(name, ours, peer, engine):
+def row(name, ours, peer, engine, length=""):
     tz = per_call(ours)
     tp = per_call(lambda: (clear_cache(), peer()), max_calls=20)
     tw = per_call(peer)
@@ -55,19 +57,19 @@ def row(name, ours, peer, engine):
     record(name, "", tz, "sympy (warm)", tw)
     if te:
         record(name, "", tz, "symengine", te)
-    print(f"{name:28} {tz*1e3:8.3f}ms {tp*1e3:9.3f}ms {tw*1e3:9.3f}ms {se}  x{tp/tz:7.1f} x{tw/tz:7.2f} {re}")
+    print(f"{name:28} {tz*1e3:8.3f}ms {tp*1e3:9.3f}ms {tw*1e3:9.3f}ms {se}  x{tp/tz:7.1f} x{tw/tz:7.2f} {re} {length:>7}")
 
 
 for text, n in TAYLOR:
     e, zero = Expression(text), Expression("0")
     f = sympy.sympify(text.replace("^", "**"), locals={"x": x})
     g = symengine.sympify(text.replace("^", "**"))
-    assert same_series(e.taylor("x", zero, n), sympy.series(f, x, 0, n + 1)), text
+    ours = e.taylor("x", zero, n)
+    assert same_series(ours, sympy.series(f, x, 0, n + 1)), text
+    theirs = symengine.series(g, sx, 0, n + 1)
+    length = f"{len(str(ours)) / len(str(theirs)):.2f}"
     row(f"taylor {text}, order {n}", lambda: e.taylor("x", zero, n), lambda: sympy.series(f, x, 0, n + 1),
-        lambda: symengine.series(g, sx, 0, n + 1))
-
-for text, n in NOT_RUN:
-    print(f"{f'taylor {text}, order {n}':28} not run: the result alone is too large")
+        lambda: symengine.series(g, sx, 0, n + 1), length)
 
 for text in INTEGRATE:
     e = Expression(text)

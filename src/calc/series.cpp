@@ -10,6 +10,7 @@
 #include "calc/derivative.hpp"
 #include "calc/terms/collect.hpp"
 #include "calc/terms/rational.hpp"
+#include "calc/terms/tidy.hpp"
 #include "core/interrupt.hpp"
 #include "domain/integer.hpp"
 #include "domain/rational.hpp"
@@ -80,7 +81,7 @@ std::optional<Atom> rational_atom(AtomArena& arena, const Rational& q) {
 class SeriesBuilder {
 public:
     SeriesBuilder(AtomArena& arena, zelk_atom::Symbol x, Atom point, std::size_t n)
-        : arena_(arena), x_(x), point_(point), n_(n), rules_(zelk_calc::rules::calculus_rules(arena)) {}
+        : arena_(arena), x_(x), point_(point), n_(n) {}
 
     Tps of(Atom f) {
         // One series per distinct subterm is kept until the walk ends.
@@ -100,7 +101,8 @@ private:
     zelk_atom::Symbol x_;
     Atom point_;
     std::size_t n_;
-    std::vector<zelk_rewrite::rules::Rule> rules_;
+    // Built on first use: most series need only the values special_value knows.
+    std::optional<std::vector<zelk_rewrite::rules::Rule>> rules_;
 
     Tps constant(const Rational& q) const {
         Tps s{std::nullopt, std::vector<Rational>(n_ + 1)};
@@ -116,7 +118,9 @@ private:
     // The value of name(arg) that the calculus rules fold to a rational, or
     // that is rational at 0 or at a rational multiple of pi.
     Rational value_at(std::string_view name, Atom arg) {
-        Atom v = zelk_rewrite::simplify::simplify(arena_, arena_.fun(name, {arg}), rules_, 20);
+        if (auto q = special_value(name, arg)) return *q;
+        if (!rules_) rules_ = zelk_calc::rules::calculus_rules(arena_);
+        Atom v = zelk_rewrite::simplify::simplify(arena_, arena_.fun(name, {arg}), *rules_, 20);
         if (auto q = rational_of(zelk_atom::normalize::normalize(arena_, v))) return *q;
         if (auto q = special_value(name, zelk_atom::normalize::normalize(arena_, arg))) return *q;
         throw NoSeries{};
@@ -160,6 +164,7 @@ private:
     }
 
     static std::optional<Rational> special_value(std::string_view name, Atom arg) {
+        if (arg.is_num(1) && (name == "log" || name == "acos")) return Rational(0);
         auto q = pi_multiple(arg);
         if (!q) return std::nullopt;
         if (q->is_zero()) {
@@ -337,6 +342,30 @@ private:
         }
         return {s, c};
     }
+    // tan(u) or tanh(u) for u without constant term: t' = u' (1 +- t^2),
+    // one convolution instead of sin, cos and a quotient.
+    Tps tan0(const Tps& u, bool hyperbolic) const {
+        Tps t{std::nullopt, std::vector<Rational>(n_ + 1)};
+        std::vector<Rational> sq(n_ + 1);  // t^2, filled up to the last order known
+        sq[0] = Rational(0);
+        for (std::size_t k = 1; k <= n_; ++k) {
+            zelk_core::interrupt::poll(static_cast<std::uint32_t>(k));
+            // (t^2)_(k-1) from t_1 .. t_(k-2): t_0 is 0
+            Rational s(0);
+            for (std::size_t i = 1; i + 1 < k; ++i)
+                if (!t.c[i].is_zero() && !t.c[k - 1 - i].is_zero()) s += t.c[i] * t.c[k - 1 - i];
+            sq[k - 1] = s;
+            Rational acc(0);
+            for (std::size_t j = 1; j <= k; ++j) {
+                if (u.c[j].is_zero()) continue;
+                Rational w = hyperbolic ? -sq[k - j] : sq[k - j];
+                if (k == j) w += Rational(1);
+                if (!w.is_zero()) acc += Rational(static_cast<std::int64_t>(j)) * u.c[j] * w;
+            }
+            t.c[k] = acc / Rational(static_cast<std::int64_t>(k));
+        }
+        return t;
+    }
     Tps scale(const Tps& a, const Rational& q) const {
         Tps s = a;
         for (Rational& v : s.c) v *= q;
@@ -353,8 +382,8 @@ private:
             // (tan h + tan u)/(1 -+ tan h tan u): tan(pi/4) is rational where sin and cos are not
             const bool hyp = name == "tanh";
             const Rational th = value_at(name, h);
-            auto [su, cu] = sin_cos0(u, hyp);
-            const Tps tu = mul(su, power(cu, Rational(-1)));
+            const Tps tu = tan0(u, hyp);
+            if (th.is_zero()) return tu;
             const Tps den = add(constant(Rational(1)), scale(tu, hyp ? th : -th));
             return mul(add(constant(th), tu), power(den, Rational(-1)));
         }
@@ -376,7 +405,7 @@ private:
         // The rest through their derivatives: f(a) = f(h) + integral of f'(a)*a'.
         if (a.head) throw NoSeries{};
         const Tps d = derivative(a);
-        const Tps sq = mul(a, a);
+        const Tps sq = name == "log" ? Tps{} : mul(a, a);
         const Tps one = constant(Rational(1));
         Tps inner;
         if (name == "log") inner = power(a, Rational(-1));
@@ -437,7 +466,8 @@ private:
 
 // The polynomial sum c_k*(x - a)^k in the shape the symbolic route gives.
 Atom polynomial(AtomArena& arena, const Tps& s, zelk_atom::Symbol x, Atom point, std::uint64_t order) {
-    const Atom shift = arena.add({arena.var(x), arena.mul({arena.num(-1), point})});
+    const Atom shift =
+        point.is_num(0) ? arena.var(x) : arena.add({arena.var(x), arena.mul({arena.num(-1), point})});
     std::vector<Atom> terms;
     for (std::size_t k = 0; k < s.c.size(); ++k) {
         if (s.c[k].is_zero() && !(k == 0 && s.head)) continue;
@@ -467,6 +497,9 @@ Atom taylor_series(zelk_atom::AtomArena& arena, Atom f, zelk_atom::Symbol x, Ato
     if (order > kMaxSeriesOrder)
         throw zelk_core::UserError("taylor: the order is above the limit of " + std::to_string(kMaxSeriesOrder));
     try {
+        // The polynomial's nodes, about eight a term, interned without
+        // growing the table on the way.
+        arena.reserve(8 * (static_cast<std::size_t>(order) + 1));
         SeriesBuilder builder(arena, x, point, static_cast<std::size_t>(order));
         return polynomial(arena, builder.of(f), x, point, order);
     } catch (const NoSeries&) {
@@ -485,7 +518,7 @@ Atom symbolic_taylor(zelk_atom::AtomArena& arena, Atom f, zelk_atom::Symbol x, A
     std::optional<Atom> sum;
     std::int64_t fact = 1;
     for (std::uint64_t k = 0; k <= order; ++k) {
-        const Atom value = substitute(arena, g, x, point);
+        const Atom value = terms::tidy(arena, substitute(arena, g, x, point));
         Atom term = value;
         if (k > 0) {
             fact *= static_cast<std::int64_t>(k);  // checked above: order! fits
@@ -493,13 +526,19 @@ Atom symbolic_taylor(zelk_atom::AtomArena& arena, Atom f, zelk_atom::Symbol x, A
             term = arena.mul({coeff, arena.pow(shift, arena.num(static_cast<std::int64_t>(k)))});
         }
         sum = sum ? arena.add({*sum, term}) : term;
-        if (k < order) g = zelk_calc::derivative::diff(arena, g, x);
+        // Like terms merged at every order: raw derivatives of tan(x + 1)
+        // grow fivefold per order, merged ones stay a polynomial in tan(1).
+        if (k < order) g = terms::tidy(arena, zelk_calc::derivative::diff(arena, g, x));
     }
     const Atom r = zelk_atom::normalize::normalize(arena, zelk_rewrite::simplify::simplify(arena, *sum, rules, 20));
     // A derivative that divides by zero at the point: no Taylor polynomial
     // (a pole, or a removable singularity that these derivatives cannot see
     // through), rather than terms with 0^-1 in them.
-    if (traverse::any_node(r, [](Atom t) { return t.is_pow() && t.base().is_num(0) && t.exp().is_num() && t.exp().num() < 0; }))
+    auto negative = [](Atom e) {
+        auto q = terms::exponent_rat(e);
+        return q && q->num() < 0;
+    };
+    if (traverse::any_node(r, [&](Atom t) { return t.is_pow() && t.base().is_num(0) && negative(t.exp()); }))
         throw zelk_core::UserError("taylor: the expression is not analytic at the point");
     // Each term's numbers folded and like factors merged (2*(2^-1), a*a),
     // without multiplying out the powers of the shift.

@@ -15,6 +15,7 @@
 #include "calc/derivative.hpp"
 #include "calc/integral/entry.hpp"
 #include "calc/series.hpp"
+#include "calc/terms/tidy.hpp"
 #include "parse/parser.hpp"
 #include "python/expression.hpp"
 #include "python/expression_arg.hpp"
@@ -179,7 +180,9 @@ PyObject* method_integrate(PyObject* self, PyObject* const* args, Py_ssize_t nar
         bool rules = in.get_or<bool>("rules", true);
         Workspace w;
         Atom e = w.read(self);
-        return w.finish(zelk_calc::integral::integrate_with_options(w.atoms(), e, zelk_atom::Symbol::intern(var), rules));
+        // sqrt(1) and exp(0) that the stages leave are no part of the answer
+        Atom r = zelk_calc::integral::integrate_with_options(w.atoms(), e, zelk_atom::Symbol::intern(var), rules);
+        return w.finish(zelk_calc::terms::fold_constant_calls(w.atoms(), r));
     });
 }
 

@@ -16,6 +16,7 @@ EXPECTED = {
         "real points          = [RealSolution([0.707107, 0.707107], mult=1), "
         "RealSolution([-0.707107, -0.707107], mult=1)]",
         "integral of 1/(x^2 + 1)  = atan(x)",
+        "y' = y               : y = C1*(exp(x))",
         "y'' + y = 0          : y = (C1*(cos(x))) + (C2*(sin(x)))",
     ],
 }

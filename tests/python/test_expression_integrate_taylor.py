@@ -119,6 +119,22 @@ def test_symbolic_coefficients_have_their_numbers_folded():
     assert str(E("exp(a*x)").taylor("x", E("0"), 2)) == "1 + (a*x) + ((2^-1)*(a^2)*(x^2))"
 
 
+@pytest.mark.parametrize("f, order, longest", [
+    # irrational values at the point: like terms merge at every order, so
+    # the coefficients stay polynomials in tan(1) and sec(1)
+    ("tan(x + 1)", 9, 1500),
+    ("tan(x)*exp(x + 1)", 9, 400),
+])
+def test_symbolic_coefficients_stay_small_and_right(f, order, longest):
+    sympy = pytest.importorskip("sympy")
+    x = sympy.Symbol("x")
+    text = str(E(f).taylor("x", E("0"), order))
+    assert len(text) < longest, len(text)
+    want = sympy.series(sympy.sympify(f), x, 0, order + 1).removeO()
+    diff = sympy.expand(as_sympy(text) - want)
+    assert all(abs(complex(diff.subs(x, p).evalf(30))) < 1e-12 for p in (0.3, -0.7))
+
+
 def test_receiver_as_its_own_point_and_nothing_changes():
     e = E("x^2 + x")
     r = e.taylor("x", e, 2)
@@ -181,3 +197,13 @@ def test_a_failed_read_back_is_the_bare_parse_error(var, message, method):
 def test_deepest_inputs_on_a_small_stack(name):
     bad = answers(DEEP[name], {"taylor": "e.taylor('x', E('0'), 1)", "taylor at self": "e.taylor('x', e, 1)"})
     assert set(bad.values()) <= {"too deep"}
+
+
+@pytest.mark.parametrize("f", ["exp(-x^2)", "sqrt(1)*x", "exp(0)*cos(x) + x*sqrt(4)"])
+def test_integrals_leave_no_constant_calls_unfolded(f):
+    sympy = pytest.importorskip("sympy")
+    x = sympy.Symbol("x")
+    text = str(E(f).integrate("x"))
+    assert not any(s in text for s in ("sqrt(1)", "sqrt(4)", "exp(0)")), text
+    d = sympy.diff(as_sympy(text), x) - sympy.sympify(f.replace("^", "**"))
+    assert all(abs(complex(d.subs(x, p).evalf())) < 1e-9 for p in (0.3, -0.7))

@@ -125,6 +125,11 @@ def test_substitute(text, var, replacement, expected):
         # the text is read back left-nested: (x + x) + x
         ("x + x + x", "x + (2*x)"),
         ("a + a + b", "b + (2*a)"),
+        # only two equal terms that are a whole sum merge: no like-term collection
+        ("c + a*b + a*b", "c + (a*b) + (a*b)"),
+        ("2*a*b + 3*a*b", "(2*a*b) + (3*a*b)"),
+        ("x - x", "x + (-1*x)"),
+        ("x*x", "x*x"),
     ],
 )
 def test_simplify(text, expected):

@@ -129,6 +129,9 @@ def test_solved_without_unevaluated_integrals(equation, hint):
         ("Derivative(y(x), x) - sin(y(x))", "LinearFirst"),
         ("Derivative(y(x), x) - y(x)^(1/2)", "Bernoulli"),  # rational exponent: no reading
         ("Derivative(y(x), x) + y(x)*Derivative(y(x), x)", "LinearFirst"),
+        # sqrt(x^2 + y^2)/x is sqrt(1 + v^2) for x > 0 only: y = v*x would
+        # give an answer wrong for x < 0
+        ("x*Derivative(y(x), x) - y(x) - sqrt(x^2 + y(x)^2)", "Homogeneous"),
     ],
 )
 def test_methods_that_do_not_fit_decline(equation, hint):
@@ -137,17 +140,80 @@ def test_methods_that_do_not_fit_decline(equation, hint):
 
 def test_solution_texts():
     e = E("Derivative(y(x), x) + y(x)")
-    assert zelk.dsolve(e, "y", "x") == "y = ((exp(-1*x))*0) + (C1*(exp(-1*x)))"
+    assert zelk.dsolve(e, "y", "x") == "y = C1*(exp(-1*x))"
     # y and x are fixed letters of the text
-    assert zelk.dsolve(E("Derivative(u(t), t) + u(t)"), "u", "t") == "y = ((exp(-1*t))*0) + (C1*(exp(-1*t)))"
+    assert zelk.dsolve(E("Derivative(u(t), t) + u(t)"), "u", "t") == "y = C1*(exp(-1*t))"
     # hint by position, by keyword and None alike
     assert zelk.dsolve(e, "y", "x", None) == zelk.dsolve(e, "y", "x", hint="LinearFirst") == zelk.dsolve(e, "y", "x")
-    # Bernoulli with n = 2: k = -1 and v^(k^-1), raw
-    assert zelk.dsolve(E("Derivative(y(x), x) + y(x) - y(x)^2"), "y", "x").endswith(")^(-1^-1)")
+    assert zelk.dsolve(E("Derivative(y(x), x) + y(x) - y(x)^2"), "y", "x") == "y = (1 + (C1*(exp(x))))^-1"
     assert zelk.dsolve(E("Derivative(y(x), x, x) + y(x)"), "y", "x").startswith("y = ")
     assert zelk.dsolve(E("x + y(x)"), "y", "x") == "unsolved"
     implicit = zelk.dsolve(E("2*x*y(x) + x^2*Derivative(y(x), x)"), "y", "x", "Exact")
     assert implicit.endswith(" = C") and "y(x)" in implicit
+
+
+@pytest.mark.parametrize(
+    "equation, text",
+    [
+        # a particular part of 0 is gone
+        ("Derivative(y(x), x) - y(x)", "y = C1*(exp(x))"),
+        # exp(0) and x^1 folded
+        ("Derivative(y(x), x, x) + Derivative(y(x), x)", "y = C1 + (C2*(exp(-1*x)))"),
+        ("x*Derivative(y(x), x) - y(x) - x^2*cos(x)", "y = (C1*x) + (x*(sin(x)))"),
+        # log(exp(x)) folded, exp(-x)*exp(x) merged
+        ("Derivative(y(x), x) - y(x) - x*exp(x)", "y = (C1*(exp(x))) + ((exp(x))*(2^-1)*(x^2))"),
+        # x + atan(x) - atan(x) cancels
+        ("(x^2 + 1)*Derivative(y(x), x) + 2*x*y(x) - 1", "y = (C1*((1 + (x^2))^-1)) + (x*((1 + (x^2))^-1))"),
+        # (exp(x))^3 and exp(x)*exp(2*x) are both exp(3*x)
+        (
+            "Derivative(y(x), x, x) - 3*Derivative(y(x), x) + 2*y(x) - x*exp(3*x)",
+            "y = (-3*(exp(3*x))*(4^-1)) + (C1*(exp(2*x))) + (C2*(exp(x))) + (x*(exp(3*x))*(2^-1))",
+        ),
+        # implicit answers name the function as the equation does
+        ("Derivative(y(x), x) - 1 - y(x)^2", "x + (-1*(atan(y(x)))) = C"),
+        ("Derivative(y(x), x) - exp(x)*exp(-y(x))", "(exp(y(x))) + (-1*(exp(x))) = C"),
+    ],
+)
+def test_solution_texts_are_tidy(equation, text):
+    assert zelk.dsolve(E(equation), "y", "x") == text
+    assert_solves(equation, text)
+
+
+@pytest.mark.parametrize(
+    "equation, hint, text",
+    [
+        # the right side x*y^2 + x is x*(y^2 + 1) before separating
+        ("Derivative(y(x), x) - x*y(x)^2 - x", "Separable", "(atan(y(x))) + (-1*(2^-1)*(x^2)) = C"),
+        # (x + 1)*(y + 1): the linear reading keeps an integral, the separable one closes
+        ("Derivative(y(x), x) - x*y(x) - x - y(x) - 1", None, "(log(1 + (y(x)))) + (-1*x) + (-1*(2^-1)*(x^2)) = C"),
+        # exp(x + y) is exp(x)*exp(y)
+        ("Derivative(y(x), x) - exp(x + y(x))", "Separable", "(-1*(exp(x))) + (-1*(exp(-1*(y(x))))) = C"),
+        # the integrating factor (1 + tan(x)^2)^(1/2) taken as sec(x)
+        ("Derivative(y(x), x) + y(x)*tan(x) - cos(x)^2", None, "y = (C1*(cos(x))) + ((cos(x))*(sin(x)))"),
+        ("Derivative(y(x), x) - y(x)*cot(x) - sin(x)", None, "y = (C1*(sin(x))) + (x*(sin(x)))"),
+        # a symbolic discriminant -4*k^2 is a negative square: real basis
+        ("Derivative(y(x), x, x) + k^2*y(x)", None, "y = (C1*(cos(k*x))) + (C2*(sin(k*x)))"),
+        ("Derivative(y(x), x, x) - k^2*y(x)", None, "y = (C1*(exp(k*x))) + (C2*(exp(-1*k*x)))"),
+        (
+            "x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) + k^2*y(x)",
+            None,
+            "y = (C1*(cos(k*(log(x))))) + (C2*(sin(k*(log(x)))))",
+        ),
+        # Cauchy-Euler with a forcing term; cos(log(x))^2 + sin(log(x))^2 folded
+        (
+            "x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) + y(x) - log(x)",
+            None,
+            "y = (log(x)) + (C1*(cos(log(x)))) + (C2*(sin(log(x))))",
+        ),
+    ],
+)
+def test_methods_reach_equivalent_forms(equation, hint, text):
+    assert zelk.dsolve(E(equation), "y", "x", hint) == text
+
+
+def test_cauchy_euler_with_forcing_is_classified():
+    e = E("x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) - y(x) - x^2*log(x)")
+    assert zelk.classify_ode(e, "y", "x") == ["LinearConstantCoeff", "CauchyEuler", "ReductionOfOrder", "PowerSeries"]
 
 
 def test_unknown_hint_is_refused_before_work():
@@ -195,6 +261,16 @@ def test_memory_stays_flat_over_many_calls():
         zelk.dsolve(e, "y", "x")
         zelk.classify_ode(e, "y", "x")
     assert rss_bytes() - before < 16 * 1024 * 1024
+
+
+@pytest.mark.skipif(bool(os.environ.get("ZELK_ASAN")), reason="the sanitizer's quarantine grows memory")
+def test_a_product_of_many_sums_is_not_multiplied_out():
+    # 2^20 terms multiplied out: the methods keep it a product
+    product = "*".join(f"(a{i} + b{i})" for i in range(20))
+    before = rss_bytes()
+    solution = zelk.dsolve(E("Derivative(y(x), x) - " + product), "y", "x")
+    assert solution == "unsolved" or solution.startswith("y = ")
+    assert rss_bytes() - before < 256 * 1024 * 1024
 
 
 def test_deep_equations_are_walked_without_recursion():

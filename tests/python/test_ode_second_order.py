@@ -11,7 +11,8 @@ NAMES = {"y": YF, "C1": sympy.Symbol("C1"), "C2": sympy.Symbol("C2"), "x": X}
 
 
 def to_sympy(text):
-    return sympy.sympify(text.replace("^", "**"), locals=dict(NAMES, **{f"a{i}": sympy.Symbol(f"a{i}") for i in range(8)}))
+    coefficients = {f"{c}{i}": sympy.Symbol(f"{c}{i}") for c in "ab" for i in range(8)}
+    return sympy.sympify(text.replace("^", "**"), locals=dict(NAMES, **coefficients))
 
 
 def solve(equation, hint=None):
@@ -157,6 +158,27 @@ def test_frobenius_series():
 
 
 @pytest.mark.parametrize(
+    "equation, roots",
+    [
+        # indicial roots 1/2 and -1, and 1/2 and 0: a series for each
+        ("2*x^2*Derivative(y(x), x, x) + 3*x*Derivative(y(x), x) - (1 + x)*y(x)", ("1/2", "-1")),
+        ("2*x*Derivative(y(x), x, x) + Derivative(y(x), x) + y(x)", ("1/2", "0")),
+    ],
+)
+def test_frobenius_roots_apart_by_a_fraction_give_two_series(equation, roots):
+    solution = solve(equation, "PowerSeries")
+    s = to_sympy(solution[len(SERIES):])
+    a0, b0 = sympy.Symbol("a0"), sympy.Symbol("b0")
+    for free, gone, root in ((a0, b0, roots[0]), (b0, a0, roots[1])):
+        part = s.subs({gone: 0, free: 1})
+        # led by x^root, and each leaves only the truncation in the equation
+        lead = min(t.as_coeff_exponent(X)[1] for t in sympy.Add.make_args(sympy.expand(part)))
+        assert lead == sympy.Rational(root)
+        residual = sympy.expand(sympy.powsimp(sympy.expand(to_sympy(equation).subs(YF(X), part).doit()), force=True))
+        assert min(t.as_coeff_exponent(X)[1] for t in sympy.Add.make_args(residual)) >= lead + 7
+
+
+@pytest.mark.parametrize(
     "equation",
     [
         "x^2*Derivative(y(x), x, x) + x*Derivative(y(x), x) + y(x)",  # indicial r^2 + 1
@@ -177,7 +199,7 @@ def test_series_declines(equation):
 
 def test_repeated_root_has_the_x_partner():
     solution = solve("a^2*y(x) - 2*a*Derivative(y(x), x) + Derivative(y(x), x, x)")
-    assert solution == "y = (C1*(exp(a*x))) + (C2*(x*(exp(a*x))))"
+    assert solution == "y = (C1*(exp(a*x))) + (C2*x*(exp(a*x)))"
 
 
 def test_deep_equations_neither_recurse_nor_blow_up():

@@ -1,11 +1,14 @@
 #include "calc/ode/classify.hpp"
 
+#include <functional>
+
 #include "atom/normalize.hpp"
 #include "atom/print.hpp"
 #include "atom/traverse.hpp"
 #include "calc/derivative.hpp"
 #include "calc/ode/first_order.hpp"
 #include "calc/ode/util.hpp"
+#include "calc/rules.hpp"
 #include "rewrite/rules.hpp"
 #include "rewrite/simplify.hpp"
 
@@ -132,7 +135,10 @@ bool constant_coefficients(Atom e, const DependentFunction& dep) {
     return true;
 }
 
-bool exact_listed(AtomArena& arena, Atom e, const DependentFunction& dep) {
+bool exact_listed(const first_order::MethodInput& in) {
+    AtomArena& arena = in.arena;
+    const Atom e = in.equation;
+    const DependentFunction& dep = in.dep;
     Atom func = dep.func();
     if (!func.is_var() && !func.is_fun()) return false;
     auto mn = split_mn(arena, e, func, dep.var());
@@ -140,12 +146,11 @@ bool exact_listed(AtomArena& arena, Atom e, const DependentFunction& dep) {
     Atom yv = arena.var(func.name());
     Atom mv = replace_atom(arena, mn->first, func, yv);
     Atom nv = replace_atom(arena, mn->second, func, yv);
-    Atom my = zelk_calc::derivative::diff(arena, mv, func.name());
-    Atom nx = zelk_calc::derivative::diff(arena, nv, dep.var());
+    Atom my = first_order::derivative(in, mv, func.name().name());
+    Atom nx = first_order::derivative(in, nv, dep.var());
     if (zelk_atom::to_string(my) == zelk_atom::to_string(nx)) return true;
-    auto rules = zelk_rewrite::rules::default_rules(arena);
     Atom d = arena.add({my, arena.mul({arena.num(-1), nx})});
-    d = zelk_atom::normalize::normalize(arena, zelk_rewrite::simplify::simplify(arena, d, rules, 20));
+    d = zelk_atom::normalize::normalize(arena, zelk_rewrite::simplify::simplify(arena, d, in.default_rules, 20));
     return d.is_num(0);
 }
 
@@ -259,39 +264,101 @@ std::optional<std::pair<Atom, Atom>> split_mn(AtomArena& arena, Atom equation, A
 }
 
 std::vector<ODEType> classify_ode(AtomArena& arena, const ODEInput& in) {
-    std::vector<ODEType> out;
+    const auto defaults = zelk_rewrite::rules::default_rules(arena);
+    const auto calculus = zelk_calc::rules::calculus_rules(arena);
+    return classify_ode(arena, in, defaults, calculus);
+}
+
+namespace {
+
+// The applicable methods in trial order, each handed to `out` as soon as
+// its test holds; the walk ends when `out` returns true.
+template <class Out>
+void list_methods(AtomArena& arena, const ODEInput& in, std::span<const zelk_rewrite::rules::Rule> default_rules,
+                  std::span<const zelk_rewrite::rules::Rule> calculus_rules, Out&& out) {
     const DependentFunction dep(in.func, in.var);
     Atom e = in.equation;
     const unsigned order = util::ode_order_inner(e, in.func, in.var);
-    if (order == 0) return out;
+    if (order == 0) return;
     const bool linear = util::is_linear_inner(e, in.func, in.var);
     if (order == 1) {
         auto reading = first_order::read_linear(arena, e, dep);
-        if (reading && !reading->n) out.push_back(ODEType::LinearFirst);
-        if (reading && reading->n && reading->f.is_num(0)) out.push_back(ODEType::Bernoulli);
+        if (reading && !reading->n) {
+            if (out(ODEType::LinearFirst)) return;
+        }
+        if (reading && reading->n && reading->f.is_num(0)) {
+            if (out(ODEType::Bernoulli)) return;
+        }
         if (e.is_add()) {
             bool free_term = false;
             for (Atom t : e.children()) free_term |= !util::contains_func_inner(t, in.func, in.var);
-            if (free_term) out.push_back(ODEType::Separable);
+            if (free_term) {
+            if (out(ODEType::Separable)) return;
+        }
         }
         // Also listed when the method's own precondition holds: an
         // integrating factor makes it exact, or M/N depends on y/x alone.
-        const auto rules = zelk_rewrite::rules::default_rules(arena);
-        const first_order::MethodInput input{arena, e, dep, rules};
-        if (exact_listed(arena, e, dep) || first_order::exact_form(input)) out.push_back(ODEType::Exact);
+        const first_order::MethodInput input{arena, e, dep, default_rules, calculus_rules};
+        if (exact_listed(input) || first_order::exact_form(input)) {
+            if (out(ODEType::Exact)) return;
+        }
         if (homogeneous_listed(e, dep, linear) || first_order::homogeneous_form(input))
-            out.push_back(ODEType::Homogeneous);
+            {
+            if (out(ODEType::Homogeneous)) return;
+        }
     } else if (linear) {
         const bool constant = constant_coefficients(e, dep);
-        if (constant) out.push_back(ODEType::LinearConstantCoeff);
-        bool euler = true;
-        for (Atom t : terms_of(e)) euler &= ce_term(t, dep);
-        if (euler) out.push_back(ODEType::CauchyEuler);
-        else if (!constant) out.push_back(ODEType::LinearConstantCoeff);
-        if (order == 2) out.push_back(ODEType::ReductionOfOrder);
+        if (constant) {
+            if (out(ODEType::LinearConstantCoeff)) return;
+        }
+        bool euler = true, euler_forced = true, variable_coefficient = false;
+        for (Atom t : terms_of(e)) {
+            const bool ce = ce_term(t, dep);
+            euler &= ce;
+            const bool forcing = !util::contains_func_inner(t, in.func, in.var);
+            euler_forced &= ce || forcing;
+            if (!forcing && t.is_mul())
+                for (Atom f : t.children())
+                    variable_coefficient |= !is_func_or_derivative(f, in.func, in.var) && contains_x(f, in.var);
+        }
+        if (euler) {
+            if (out(ODEType::CauchyEuler)) return;
+        }
+        else if (!constant) {
+            if (out(ODEType::LinearConstantCoeff)) return;
+        }
+        // x^2*y'' + x*y' - y = f(x): the method takes the forcing term that
+        // the term-by-term test refuses
+        if (!euler && euler_forced && variable_coefficient) {
+            if (out(ODEType::CauchyEuler)) return;
+        }
+        if (order == 2) {
+            if (out(ODEType::ReductionOfOrder)) return;
+        }
     }
-    if (linear) out.push_back(ODEType::PowerSeries);
+    if (linear) {
+            if (out(ODEType::PowerSeries)) return;
+        }
+}
+
+}  // namespace
+
+
+std::vector<ODEType> classify_ode(AtomArena& arena, const ODEInput& in,
+                                  std::span<const zelk_rewrite::rules::Rule> default_rules,
+                                  std::span<const zelk_rewrite::rules::Rule> calculus_rules) {
+    std::vector<ODEType> out;
+    list_methods(arena, in, default_rules, calculus_rules, [&](ODEType m) {
+        out.push_back(m);
+        return false;
+    });
     return out;
+}
+
+void for_each_method(AtomArena& arena, const ODEInput& in, std::span<const zelk_rewrite::rules::Rule> default_rules,
+                     std::span<const zelk_rewrite::rules::Rule> calculus_rules,
+                     const std::function<bool(ODEType)>& visit) {
+    list_methods(arena, in, default_rules, calculus_rules, visit);
 }
 
 }  // namespace zelk_calc::ode::classify

@@ -4,13 +4,16 @@
 // structural predicates the methods share. Atoms are compared by their
 // printed forms; nothing here fails.
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "atom/atom.hpp"
+#include "rewrite/rules.hpp"
 
 namespace zelk_calc::ode::classify {
 
@@ -47,6 +50,17 @@ struct ODEInput {
 
 // The applicable methods in trial order; empty without a derivative term.
 std::vector<ODEType> classify_ode(AtomArena& arena, const ODEInput& in);
+// The same with the default and calculus rule sets of the caller's arena,
+// which a solver has built already.
+std::vector<ODEType> classify_ode(AtomArena& arena, const ODEInput& in,
+                                  std::span<const zelk_rewrite::rules::Rule> default_rules,
+                                  std::span<const zelk_rewrite::rules::Rule> calculus_rules);
+// The same methods in the same order, each handed to `visit` as soon as
+// its test holds; when `visit` returns true the walk ends there, and the
+// tests of the later methods are not run.
+void for_each_method(AtomArena& arena, const ODEInput& in, std::span<const zelk_rewrite::rules::Rule> default_rules,
+                     std::span<const zelk_rewrite::rules::Rule> calculus_rules,
+                     const std::function<bool(ODEType)>& visit);
 
 // A power of something holding a derivative term with an exponent that is
 // not a number, or a number above 1.

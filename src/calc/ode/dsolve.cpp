@@ -1,5 +1,6 @@
 #include "calc/ode/dsolve.hpp"
 
+#include <algorithm>
 #include <optional>
 
 #include "atom/normalize.hpp"
@@ -11,6 +12,7 @@
 #include "calc/ode/series.hpp"
 #include "calc/ode/solution_check.hpp"
 #include "calc/rules.hpp"
+#include "calc/terms/tidy.hpp"
 #include "rewrite/rules.hpp"
 #include "rewrite/simplify.hpp"
 
@@ -80,6 +82,23 @@ Atom close_integrals(AtomArena& arena, Atom a) {
     });
 }
 
+// The solution as it is shown: tidied where the tidy form still checks,
+// implicit answers naming the function y(x) as the equation does.
+ODESolution presented(const ODESolution& s, const first_order::MethodInput& in) {
+    AtomArena& arena = in.arena;
+    ODESolution t = s;
+    for (Atom& a : t.atoms) a = zelk_calc::terms::tidy(arena, a);
+    if (!solves(t, in)) {
+        t = s;
+        for (Atom& a : t.atoms) a = zelk_atom::normalize::normalize(arena, a);
+    }
+    const Atom func = in.dep.func();
+    if (t.tag == ODESolution::Tag::Implicit && func.is_fun())
+        for (Atom& a : t.atoms)
+            a = zelk_atom::normalize::normalize(arena, classify::replace_atom(arena, a, arena.var(func.name()), func));
+    return t;
+}
+
 }  // namespace
 
 ODESolution dsolve(AtomArena& arena, const ODEInput& in, std::uint8_t method) {
@@ -88,22 +107,35 @@ ODESolution dsolve(AtomArena& arena, const ODEInput& in, std::uint8_t method) {
     Atom e = zelk_rewrite::simplify::simplify(arena, in.equation, defaults, 20);
     e = zelk_atom::normalize::normalize(arena, zelk_rewrite::simplify::simplify(arena, e, calculus, 10));
 
-    std::vector<ODEType> methods;
-    if (method == kNoHint) {
-        methods = classify::classify_ode(arena, ODEInput{e, in.func, in.var});
-    } else {
-        ZELK_ASSERT(method < classify::kODETypeCount, "ODE method code out of range");
-        methods.push_back(static_cast<ODEType>(method));
-    }
     const util::DependentFunction dep(in.func, in.var);
-    const first_order::MethodInput input{arena, e, dep, defaults};
-    for (ODEType m : methods) {
+    const first_order::MethodInput input{arena, e, dep, defaults, calculus};
+    // An answer that keeps an unevaluated integral waits for the later
+    // methods: a separable reading often closes what the linear one cannot.
+    std::optional<ODESolution> closed, partial;
+    auto attempt = [&](ODEType m) {
         zelk_core::interrupt::poll_now();
         auto s = run_method(m, input);
-        if (!s) continue;
+        if (!s) return false;
         for (Atom& a : s->atoms) a = close_integrals(arena, a);
-        if (solves(*s, input)) return *s;
+        if (!solves(*s, input)) return false;
+        if (std::none_of(s->atoms.begin(), s->atoms.end(),
+                         [](Atom a) { return first_order::contains_fun_named(a, "Integral"); })) {
+            closed = std::move(s);
+            return true;
+        }
+        if (!partial) partial = std::move(s);
+        return false;
+    };
+    if (method == kNoHint) {
+        // Methods are tried as classification lists them, and the tests of
+        // those after the first that closes are never run.
+        classify::for_each_method(arena, ODEInput{e, in.func, in.var}, defaults, calculus, attempt);
+    } else {
+        ZELK_ASSERT(method < classify::kODETypeCount, "ODE method code out of range");
+        attempt(static_cast<ODEType>(method));
     }
+    if (closed) return presented(*closed, input);
+    if (partial) return presented(*partial, input);
     ODESolution unsolved;
     unsolved.atoms.push_back(e);
     unsolved.func = in.func;

@@ -1,5 +1,6 @@
 #include "calc/ode/first_order.hpp"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,7 @@ namespace {
 
 Atom sum_of(AtomArena& arena, const std::vector<Atom>& parts) {
     if (parts.empty()) return arena.num(0);
-    return util::collect_terms(arena, parts.size() == 1 ? parts[0] : arena.add(parts));
+    return util::collect_bounded(arena, parts.size() == 1 ? parts[0] : arena.add(parts));
 }
 
 Atom integrate(AtomArena& arena, Atom f, std::string_view var) {
@@ -64,6 +65,34 @@ std::optional<std::pair<Atom, Atom>> plain_mn(const MethodInput& in) {
                      classify::replace_atom(in.arena, mn->second, in.dep.func(), y)};
 }
 
+// The trigonometric function f with 1 + g(u)^2 = f(u)^2, for a sum that
+// is 1 + tan(u)^2 or 1 + cot(u)^2.
+std::optional<Atom> pythagorean_root(AtomArena& arena, Atom sum) {
+    if (!sum.is_add() || sum.children().size() != 2 || !sum.children()[0].is_num(1)) return std::nullopt;
+    Atom sq = sum.children()[1];
+    if (!sq.is_pow() || !sq.exp().is_num(2) || !sq.base().is_fun() || sq.base().args().size() != 1)
+        return std::nullopt;
+    const std::string_view g = sq.base().name().name();
+    if (g != "tan" && g != "cot") return std::nullopt;
+    return arena.fun(g == "tan" ? "sec" : "csc", {sq.base().args()[0]});
+}
+
+// An integrating factor with (1 + tan(u)^2)^(k/2) written sec(u)^k. That
+// is |sec(u)|^k up to its sign, which is constant wherever the factor is
+// defined, and any constant multiple of an integrating factor is one too.
+Atom integrating_factor(AtomArena& arena, Atom mu) {
+    return zelk_atom::traverse::fold<Atom>(mu, [&](const traverse::Node<Atom>& n) {
+        Atom t = traverse::rebuild_if_changed(arena, n.atom, n.kids);
+        if (!t.is_pow()) return t;
+        auto root = pythagorean_root(arena, t.base());
+        auto e = util::exponent_rat(t.exp());
+        if (!root || !e) return t;
+        auto twice = *e * util::Rat(2);
+        if (!twice || twice->den() != 1 || twice->num() > INT32_MAX || twice->num() < INT32_MIN) return t;
+        return zelk_atom::normalize::normalize(arena, arena.pow(*root, arena.num(static_cast<std::int64_t>(twice->num()))));
+    });
+}
+
 // exp(-I)*R + C1*exp(-I): the general solution of v' + p*v = q with I the
 // integral of p and R that of exp(I)*q.
 Atom linear_solution(AtomArena& arena, Atom p, Atom q, std::string_view var) {
@@ -71,8 +100,9 @@ Atom linear_solution(AtomArena& arena, Atom p, Atom q, std::string_view var) {
     // exp(I) as a power when I is a multiple of a logarithm: the integrand
     // then often collects to a polynomial, which a raw exp(c*log(x)) hides
     // from the integrator.
-    Atom r = integrate(arena, util::collect_terms(arena, arena.mul({util::exp_simplify(arena, i), q})), var);
-    Atom decay = util::exp_simplify(arena, neg(arena, i));
+    Atom mu = integrating_factor(arena, util::exp_simplify(arena, i));
+    Atom r = integrate(arena, util::collect_bounded(arena, arena.mul({mu, q})), var);
+    Atom decay = integrating_factor(arena, util::exp_simplify(arena, neg(arena, i)));
     return arena.add({arena.mul({decay, r}), arena.mul({arena.var("C1"), decay})});
 }
 
@@ -119,12 +149,101 @@ std::optional<LinearReading> read_linear(AtomArena& arena, Atom e, const util::D
     return r;
 }
 
-bool partials_equal(AtomArena& arena, Atom m, Atom n, std::string_view y, std::string_view x) {
-    Atom my = zelk_calc::derivative::diff(arena, m, y);
-    Atom nx = zelk_calc::derivative::diff(arena, n, x);
+Atom derivative(const MethodInput& in, Atom a, std::string_view var) {
+    Atom raw = zelk_calc::derivative::diff_raw(in.arena, a, var);
+    return zelk_atom::normalize::normalize(in.arena,
+                                           zelk_rewrite::simplify::simplify(in.arena, raw, in.calculus_rules, 20));
+}
+
+bool partials_equal(const MethodInput& in, Atom m, Atom n, std::string_view y, std::string_view x) {
+    AtomArena& arena = in.arena;
+    Atom my = derivative(in, m, y);
+    Atom nx = derivative(in, n, x);
     if (zelk_atom::to_string(my) == zelk_atom::to_string(nx)) return true;
     return util::collect_terms(arena, arena.add({my, neg(arena, nx)})).is_num(0);
 }
+
+namespace {
+
+Atom product_or_one(AtomArena& arena, const std::vector<Atom>& v) {
+    return v.empty() ? arena.num(1) : v.size() == 1 ? v[0] : arena.mul(v);
+}
+
+// c with c*b = a for a c free of `var`, or nothing.
+std::optional<Atom> constant_ratio(AtomArena& arena, Atom a, Atom b, std::string_view var) {
+    if (util::collect_terms(arena, arena.add({a, neg(arena, b)})).is_num(0)) return arena.num(1);
+    if (util::collect_terms(arena, arena.add({a, b})).is_num(0)) return arena.num(-1);
+    Atom r = util::collect_terms(arena, arena.mul({a, recip(arena, b)}));
+    if (contains_x(r, var)) return std::nullopt;
+    return r;
+}
+
+// A sum in x and y written f(x)*g(y), found by grouping its expanded terms
+// by their part in `by` (y or x): the groups' cofactors must be constant
+// multiples of one another. x*y^2 + x is x*(y^2 + 1) and x*y + x + y + 1 is
+// (x + 1)*(y + 1); the pair comes back as (part free of `by`, part in `by`).
+std::optional<std::pair<Atom, Atom>> separate_sum_by(AtomArena& arena, Atom sum, std::string_view other,
+                                                     std::string_view by) {
+    std::vector<std::pair<std::string, Atom>> keys;  // printed part in `by`, the part
+    std::vector<std::vector<Atom>> cofactors;
+    const Atom expanded = util::collect_bounded(arena, sum);
+    for (Atom t : terms_of(expanded)) {
+        std::vector<Atom> in_by, rest;
+        for (Atom c : t.is_mul() ? t.children() : std::span<const Atom>(&t, 1)) {
+            const bool has_by = contains_x(c, by);
+            if (has_by && contains_x(c, other)) return std::nullopt;
+            (has_by ? in_by : rest).push_back(c);
+        }
+        Atom part = zelk_atom::normalize::normalize(arena, product_or_one(arena, in_by));
+        std::string key = zelk_atom::to_string(part);
+        auto at = std::find_if(keys.begin(), keys.end(), [&](const auto& k) { return k.first == key; });
+        if (at == keys.end()) {
+            keys.emplace_back(std::move(key), part);
+            cofactors.push_back({});
+            at = keys.end() - 1;
+        }
+        cofactors[static_cast<std::size_t>(at - keys.begin())].push_back(product_or_one(arena, rest));
+    }
+    if (keys.size() < 2) return std::nullopt;
+    Atom first = sum_of(arena, cofactors[0]);
+    std::vector<Atom> parts;
+    for (std::size_t j = 0; j < keys.size(); ++j) {
+        auto r = constant_ratio(arena, sum_of(arena, cofactors[j]), first, other);
+        if (!r) return std::nullopt;
+        parts.push_back(arena.mul({*r, keys[j].second}));
+    }
+    return std::pair{first, sum_of(arena, parts)};
+}
+
+// A factor in both variables as (part in x, part in y): a sum that
+// separates, an integer power of one, or the exponential of a sum.
+std::optional<std::pair<Atom, Atom>> separate_factor(AtomArena& arena, Atom c, std::string_view x,
+                                                     std::string_view y) {
+    if (c.is_pow() && c.exp().is_num()) {
+        auto inner = separate_factor(arena, c.base(), x, y);
+        if (!inner) return std::nullopt;
+        return std::pair{arena.pow(inner->first, c.exp()), arena.pow(inner->second, c.exp())};
+    }
+    if (c.is_fun() && c.name().name() == "exp" && c.args().size() == 1 && c.args()[0].is_add()) {
+        // exp(u(x) + v(y)) = exp(u(x))*exp(v(y))
+        std::vector<Atom> in_x, in_y;
+        for (Atom t : c.args()[0].children()) {
+            const bool has_y = contains_x(t, y);
+            if (has_y && contains_x(t, x)) return std::nullopt;
+            (has_y ? in_y : in_x).push_back(t);
+        }
+        auto exp_of = [&](const std::vector<Atom>& v) {
+            return v.empty() ? arena.num(1) : arena.fun("exp", {v.size() == 1 ? v[0] : arena.add(v)});
+        };
+        return std::pair{exp_of(in_x), exp_of(in_y)};
+    }
+    if (!c.is_add()) return std::nullopt;
+    if (auto by_y = separate_sum_by(arena, c, x, y)) return by_y;
+    if (auto by_x = separate_sum_by(arena, c, y, x)) return std::pair{by_x->second, by_x->first};
+    return std::nullopt;
+}
+
+}  // namespace
 
 std::optional<ODESolution> separable(const MethodInput& in) {
     auto mn = plain_mn(in);
@@ -136,18 +255,21 @@ std::optional<ODESolution> separable(const MethodInput& in) {
         std::vector<Atom> in_x, in_y;
         for (Atom c : m.is_mul() ? m.children() : std::span<const Atom>(&m, 1)) {
             const bool has_y = contains_x(c, y);
-            if (has_y && contains_x(c, x)) return std::nullopt;
+            if (has_y && contains_x(c, x)) {
+                auto parts = separate_factor(arena, c, x, y);
+                if (!parts) return std::nullopt;
+                in_x.push_back(parts->first);
+                in_y.push_back(parts->second);
+                continue;
+            }
             (has_y ? in_y : in_x).push_back(c);
         }
-        auto product = [&](const std::vector<Atom>& v) {
-            return v.empty() ? arena.num(1) : v.size() == 1 ? v[0] : arena.mul(v);
-        };
-        return std::pair{product(in_x), product(in_y)};
+        return std::pair{product_or_one(arena, in_x), product_or_one(arena, in_y)};
     };
     auto m = split(mn->first), n = split(mn->second);
     if (!m || !n) return std::nullopt;
-    Atom g = integrate(arena, util::collect_terms(arena, arena.mul({n->second, recip(arena, m->second)})), y);
-    Atom h = integrate(arena, util::collect_terms(arena, arena.mul({m->first, recip(arena, n->first)})), x);
+    Atom g = integrate(arena, util::collect_bounded(arena, arena.mul({n->second, recip(arena, m->second)})), y);
+    Atom h = integrate(arena, util::collect_bounded(arena, arena.mul({m->first, recip(arena, n->first)})), x);
     return ODESolution::implicit_solution(arena.add({g, h}));
 }
 
@@ -156,8 +278,8 @@ std::optional<ODESolution> linear_first(const MethodInput& in) {
     AtomArena& arena = in.arena;
     auto r = read_linear(arena, in.equation, in.dep);
     if (!r || r->n) return std::nullopt;
-    Atom p = util::collect_terms(arena, arena.mul({r->a0, recip(arena, r->a1)}));
-    Atom q = util::collect_terms(arena, arena.mul({arena.num(-1), r->f, recip(arena, r->a1)}));
+    Atom p = util::collect_bounded(arena, arena.mul({r->a0, recip(arena, r->a1)}));
+    Atom q = util::collect_bounded(arena, arena.mul({arena.num(-1), r->f, recip(arena, r->a1)}));
     return ODESolution::explicit_solution(linear_solution(arena, p, q, in.dep.var()));
 }
 
@@ -170,38 +292,62 @@ std::optional<ODESolution> bernoulli(const MethodInput& in) {
     if (__builtin_sub_overflow(std::int64_t{1}, *r->n, &k)) return std::nullopt;
     // v = y^k turns y' + p*y = q*y^n into v' + k*p*v = k*q.
     Atom ka = arena.num(k);
-    Atom p = util::collect_terms(arena, arena.mul({ka, r->a0, recip(arena, r->a1)}));
-    Atom q = util::collect_terms(arena, arena.mul({arena.num(-1), ka, r->b, recip(arena, r->a1)}));
+    Atom p = util::collect_bounded(arena, arena.mul({ka, r->a0, recip(arena, r->a1)}));
+    Atom q = util::collect_bounded(arena, arena.mul({arena.num(-1), ka, r->b, recip(arena, r->a1)}));
     Atom v = linear_solution(arena, p, q, in.dep.var());
     return ODESolution::explicit_solution(arena.pow(v, recip(arena, ka)));
 }
 
-std::optional<std::pair<Atom, Atom>> exact_form(const MethodInput& in) {
+namespace {
+
+// (M, N) with y(x) as the plain y, and how they become exact: as they are,
+// or by the rate mu'/mu of an integrating factor in x alone (r1) or in y
+// alone (r2).
+struct ExactReading {
+    Atom m, n;
+    bool exact = false;
+    std::optional<Atom> r1, r2;
+};
+
+std::optional<ExactReading> exact_reading(const MethodInput& in) {
     auto mn = plain_mn(in);
     if (!mn) return std::nullopt;
     AtomArena& arena = in.arena;
     const std::string_view x = in.dep.var(), y = in.dep.func().name().name();
-    auto [mv, nv] = *mn;
-    if (partials_equal(arena, mv, nv, y, x)) return mn;
+    ExactReading r{mn->first, mn->second, false, std::nullopt, std::nullopt};
+    if (partials_equal(in, r.m, r.n, y, x)) {
+        r.exact = true;
+        return r;
+    }
     auto simplify = [&](Atom a) { return zelk_rewrite::simplify::simplify(arena, a, in.default_rules, 20); };
-    Atom my = zelk_calc::derivative::diff(arena, mv, y);
-    Atom nx = zelk_calc::derivative::diff(arena, nv, x);
+    Atom my = derivative(in, r.m, y);
+    Atom nx = derivative(in, r.n, x);
     // A factor in x alone: (My - Nx)/N free of y.
     Atom r1 = util::collect_terms(
-        arena, simplify(arena.mul({simplify(arena.add({my, neg(arena, nx)})), recip(arena, nv)})));
-    if (zelk_atom::to_string(r1).find(y) == std::string::npos && !contains_fun_named(r1, y)) {
-        Atom mu = util::exp_simplify(arena, integrate(arena, r1, x));
-        Atom m2 = arena.mul({mu, mv}), n2 = arena.mul({mu, nv});
-        if (partials_equal(arena, m2, n2, y, x)) return std::pair{m2, n2};
-    }
+        arena, simplify(arena.mul({simplify(arena.add({my, neg(arena, nx)})), recip(arena, r.n)})));
+    if (zelk_atom::to_string(r1).find(y) == std::string::npos && !contains_fun_named(r1, y)) r.r1 = r1;
     // A factor in y alone: (Nx - My)/M free of x.
     Atom r2 = util::collect_terms(
-        arena, simplify(arena.mul({simplify(arena.add({nx, neg(arena, my)})), recip(arena, mv)})));
-    if (contains_x(r2, x)) return std::nullopt;
-    Atom mu = util::exp_simplify(arena, integrate(arena, r2, y));
-    Atom m2 = arena.mul({mu, mv}), n2 = arena.mul({mu, nv});
-    if (!partials_equal(arena, m2, n2, y, x)) return std::nullopt;
-    return std::pair{m2, n2};
+        arena, simplify(arena.mul({simplify(arena.add({nx, neg(arena, my)})), recip(arena, r.m)})));
+    if (!contains_x(r2, x)) r.r2 = r2;
+    return r;
+}
+
+}  // namespace
+
+std::optional<std::pair<Atom, Atom>> exact_form(const MethodInput& in) {
+    auto r = exact_reading(in);
+    if (!r) return std::nullopt;
+    if (r->exact) return std::pair{r->m, r->n};
+    AtomArena& arena = in.arena;
+    const std::string_view x = in.dep.var(), y = in.dep.func().name().name();
+    for (auto [rate, var] : {std::pair{r->r1, x}, std::pair{r->r2, y}}) {
+        if (!rate) continue;
+        Atom mu = util::exp_simplify(arena, integrate(arena, *rate, var));
+        Atom m2 = arena.mul({mu, r->m}), n2 = arena.mul({mu, r->n});
+        if (partials_equal(in, m2, n2, y, x)) return std::pair{m2, n2};
+    }
+    return std::nullopt;
 }
 
 std::optional<ODESolution> exact(const MethodInput& in) {
@@ -211,7 +357,7 @@ std::optional<ODESolution> exact(const MethodInput& in) {
     const std::string_view x = in.dep.var(), y = in.dep.func().name().name();
     auto [m, n] = *form;
     Atom f = integrate(arena, m, x);
-    Atom g = util::collect_terms(arena, arena.add({n, neg(arena, zelk_calc::derivative::diff(arena, f, y))}));
+    Atom g = util::collect_terms(arena, arena.add({n, neg(arena, derivative(in, f, y))}));
     if (contains_x(g, x)) return std::nullopt;
     Atom gy = integrate(arena, g, y);
     return ODESolution::implicit_solution(classify::replace_atom(arena, arena.add({f, gy}), plain_y(in), in.dep.func()));
@@ -245,8 +391,19 @@ std::optional<ODESolution> homogeneous(const MethodInput& in) {
     auto at_one = [&](Atom a) {
         return zelk_calc::series::substitute(arena, zelk_calc::series::substitute(arena, a, x, arena.num(1)), y, v);
     };
+    // M(x, v*x)/N(x, v*x) is M(1, v)/N(1, v) for x > 0 only, unless
+    // M(-x, -y)*N(x, y) = M(x, y)*N(-x, -y): sqrt(x^2 + y^2)/x is
+    // sqrt(1 + v^2) on one side and -sqrt(1 + v^2) on the other, and an
+    // answer built on one side is wrong on the other.
+    auto mirrored = [&](Atom a) {
+        Atom b = zelk_calc::series::substitute(arena, a, x, arena.mul({arena.num(-1), xa}));
+        return zelk_calc::series::substitute(arena, b, y, arena.mul({arena.num(-1), arena.var(y)}));
+    };
+    Atom odd = arena.add({arena.mul({mirrored(mn->first), mn->second}),
+                          arena.mul({arena.num(-1), mn->first, mirrored(mn->second)})});
+    if (!solution_check::vanishes_at_samples(odd)) return std::nullopt;
     Atom r = arena.mul({at_one(mn->first), recip(arena, at_one(mn->second))});
-    Atom s = util::collect_terms(arena, arena.add({r, v}));
+    Atom s = util::collect_bounded(arena, arena.add({r, v}));
     Atom ratio = arena.mul({plain_y(in), recip(arena, xa)});
     // y = v*x, y' = v + x*v' turn the equation into x*v' = -(R(v) + v).
     if (s.is_num(0)) return ODESolution::implicit_solution(ratio);

@@ -38,17 +38,24 @@ struct LinearReading {
 std::optional<LinearReading> read_linear(zelk_atom::AtomArena& arena, zelk_atom::Atom e,
                                          const util::DependentFunction& dep);
 
-// dM/dy = dN/dx, by printed forms or after collecting the difference.
-bool partials_equal(zelk_atom::AtomArena& arena, zelk_atom::Atom m, zelk_atom::Atom n, std::string_view y,
-                    std::string_view x);
-
-// What every method works from: the simplified equation and its function.
+// What every method works from: the simplified equation and its function,
+// with the rule sets built once for the whole call (the calculus set
+// begins with the default one).
 struct MethodInput {
     zelk_atom::AtomArena& arena;
     zelk_atom::Atom equation;
     const util::DependentFunction& dep;
     std::span<const zelk_rewrite::rules::Rule> default_rules;
+    std::span<const zelk_rewrite::rules::Rule> calculus_rules;
 };
+
+// The derivative of `a` in `var` as derivative::diff gives it, with the
+// input's calculus rules instead of a set built per call.
+zelk_atom::Atom derivative(const MethodInput& in, zelk_atom::Atom a, std::string_view var);
+
+// dM/dy = dN/dx, by printed forms or after collecting the difference.
+bool partials_equal(const MethodInput& in, zelk_atom::Atom m, zelk_atom::Atom n, std::string_view y,
+                    std::string_view x);
 
 // (M, N) of M + N*y' = 0 with y(x) as the plain y, made exact: as they are
 // when dM/dy = dN/dx, else times an integrating factor in x alone or in y

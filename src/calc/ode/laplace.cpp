@@ -1,5 +1,7 @@
 #include "calc/ode/laplace.hpp"
 
+#include "calc/terms/tidy.hpp"
+
 #include <array>
 #include <utility>
 #include <vector>
@@ -420,7 +422,7 @@ ODESolution solve_ivp(AtomArena& arena, Atom equation, Atom func, std::string_vi
     // split them into partial fractions first.
     if (!y) y = inverse_by_partial_fractions(arena, Y, "s", var);
     if (!y) return unsolved;
-    return ODESolution::explicit_solution(collect_terms(arena, *y));
+    return ODESolution::explicit_solution(zelk_calc::terms::tidy(arena, collect_terms(arena, *y)));
 }
 
 }  // namespace zelk_calc::ode::laplace

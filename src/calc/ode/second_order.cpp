@@ -498,6 +498,57 @@ std::pair<Atom, Atom> symbolic_roots(AtomArena& arena, Atom a, Atom b, Atom disc
             collect_terms(arena, arena.mul({arena.add({neg(arena, b), neg(arena, q)}), two_a_inv}))};
 }
 
+// A symbolic discriminant c*m^2 (c a nonzero number, m a monomial in the
+// parameters): the sign of c and R = |c|^(1/2)*m. The sign of R is free: both
+// roots -b +- R and the pair cos(R*x), sin(R*x) span the same solutions, so
+// k^2 has the root k whatever the sign of k.
+struct SquareRoot {
+    bool negative;
+    Atom root;
+};
+
+std::optional<SquareRoot> square_monomial_root(AtomArena& arena, Atom disc) {
+    auto t = util::decompose_term(disc);
+    if (!t || t->coeff.is_zero() || t->factors.empty()) return std::nullopt;
+    std::vector<Atom> parts;
+    for (const util::Factor& f : t->factors) {
+        if (f.exp.den() != 1 || f.exp.num() % 2 != 0) return std::nullopt;
+        const util::i128 half = f.exp.num() / 2;
+        if (half < std::numeric_limits<std::int32_t>::min() || half > std::numeric_limits<std::int32_t>::max())
+            return std::nullopt;
+        parts.push_back(arena.pow(f.base, arena.num(static_cast<std::int64_t>(half))));
+    }
+    const bool negative = t->coeff.num() < 0;
+    auto c = util::rat_to_atom(arena, negative ? -t->coeff.num() : t->coeff.num(), t->coeff.den());
+    if (!c) return std::nullopt;
+    parts.push_back(arena.pow(*c, arena.pow(arena.num(2), arena.num(-1))));
+    return SquareRoot{negative, collect_terms(arena, arena.mul(parts))};
+}
+
+// The basis for a symbolic discriminant that is a signed square: real
+// exponentials for a positive one, exp(alpha*t)*cos(beta*t) and
+// exp(alpha*t)*sin(beta*t) for a negative one; t is x, or log(x) for
+// Cauchy-Euler (where exp(r*log(x)) is written x^r).
+std::optional<std::pair<Atom, Atom>> square_root_basis(AtomArena& arena, Atom a, Atom b, Atom disc, Atom t,
+                                                       bool euler) {
+    auto r = square_monomial_root(arena, disc);
+    if (!r) return std::nullopt;
+    Atom two_a_inv = recip(arena, arena.mul({arena.num(2), a}));
+    auto power = [&](Atom e) {
+        return euler ? arena.pow(t.args()[0], e) : arena.fun("exp", {arena.mul({e, t})});
+    };
+    if (!r->negative) {
+        Atom r1 = collect_terms(arena, arena.mul({arena.add({neg(arena, b), r->root}), two_a_inv}));
+        Atom r2 = collect_terms(arena, arena.mul({arena.add({neg(arena, b), neg(arena, r->root)}), two_a_inv}));
+        return std::pair{power(r1), power(r2)};
+    }
+    Atom alpha = collect_terms(arena, arena.mul({arena.num(-1), b, two_a_inv}));
+    Atom beta = collect_terms(arena, arena.mul({r->root, two_a_inv}));
+    Atom scale = alpha.is_num(0) ? arena.num(1) : power(alpha);
+    Atom bt = arena.mul({beta, t});
+    return std::pair{arena.mul({scale, arena.fun("cos", {bt})}), arena.mul({scale, arena.fun("sin", {bt})})};
+}
+
 }  // namespace
 
 std::optional<ODESolution> linear_constant_coeff(const first_order::MethodInput& in) {
@@ -509,6 +560,7 @@ std::optional<ODESolution> linear_constant_coeff(const first_order::MethodInput&
     Atom x = arena.var(v);
     Atom disc = collect_terms(arena, arena.add({arena.pow(c->a1, arena.num(2)), arena.mul({arena.num(-4), c->a2, c->a0})}));
     auto basis = constant_coeff_basis(arena, c->a2, c->a1, disc, x);
+    if (!basis && !disc.is_num()) basis = square_root_basis(arena, c->a2, c->a1, disc, x, false);
     if (!basis) {
         if (disc.is_num()) return std::nullopt;  // -disc out of range
         auto [r1, r2] = symbolic_roots(arena, c->a2, c->a1, disc);
@@ -540,9 +592,14 @@ std::optional<ODESolution> cauchy_euler(const first_order::MethodInput& in) {
     auto power = [&](Atom r) { return arena.pow(x, r); };
     Atom y1, y2;
     if (!disc.is_num()) {
-        auto [r1, r2] = symbolic_roots(arena, A, b, disc);
-        y1 = power(r1);
-        y2 = power(r2);
+        if (auto basis = square_root_basis(arena, A, b, disc, log_x, true)) {
+            y1 = basis->first;
+            y2 = basis->second;
+        } else {
+            auto [r1, r2] = symbolic_roots(arena, A, b, disc);
+            y1 = power(r1);
+            y2 = power(r2);
+        }
     } else {
         const std::int64_t d = disc.num();
         Atom two_a = arena.mul({arena.num(2), A});

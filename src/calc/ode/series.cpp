@@ -341,47 +341,69 @@ std::optional<ODESolution> solve_frobenius(const first_order::MethodInput& in) {
     const std::int64_t d = *disc;
     const std::int64_t s = isqrt_i64(d);
     if (s * s != d) return std::nullopt;
-    std::int64_t num = 0, den = 0;
-    if (__builtin_sub_overflow(s, ind->b, &num) || __builtin_mul_overflow(ind->a, std::int64_t{2}, &den) ||
-        num == std::numeric_limits<std::int64_t>::min() || den == std::numeric_limits<std::int64_t>::min())
-        return std::nullopt;
-    std::int64_t g = std::abs(num), h = std::abs(den);
-    while (h != 0) g = std::exchange(h, g % h);
-    if (g < 2) g = 1;
-    num /= g;
-    den /= g;
-    if (den < 0) {
-        num = -num;
-        den = -den;
-    }
-    Atom root = den == 1 ? arena.num(num) : arena.mul({arena.num(num), arena.pow(arena.num(den), arena.num(-1))});
+    // (sign*s - B)/(2A) in lowest terms
+    auto root_of = [&](std::int64_t sign) -> std::optional<Atom> {
+        std::int64_t num = 0, den = 0;
+        if (__builtin_sub_overflow(sign * s, ind->b, &num) || __builtin_mul_overflow(ind->a, std::int64_t{2}, &den) ||
+            num == std::numeric_limits<std::int64_t>::min() || den == std::numeric_limits<std::int64_t>::min())
+            return std::nullopt;
+        std::int64_t g = std::abs(num), h = std::abs(den);
+        while (h != 0) g = std::exchange(h, g % h);
+        if (g < 2) g = 1;
+        num /= g;
+        den /= g;
+        if (den < 0) {
+            num = -num;
+            den = -den;
+        }
+        return den == 1 ? arena.num(num) : arena.mul({arena.num(num), arena.pow(arena.num(den), arena.num(-1))});
+    };
+    const std::optional<Atom> root = root_of(1);
+    if (!root) return std::nullopt;
 
-    // Groups from the lowest power + 8 on hold coefficients beyond a7: they
-    // are the truncation, not conditions.
-    std::int64_t cut = 0;
-    const bool cut_fits = !__builtin_add_overflow(groups[0].power, static_cast<std::int64_t>(kTerms), &cut);
-    Solved solved;
-    for (std::size_t i = 0; i < groups.size(); ++i) {
-        zelk_core::interrupt::poll();
-        if (i > 0 && cut_fits && groups[i].power >= cut) break;
-        Atom e = collect_terms(arena, classify::replace_atom(arena, sum_of(arena, groups[i].coeffs), r, root));
-        e = collect_terms(arena, replace_solved(arena, e, solved));
-        if (i == 0) {
-            if (!e.is_num(0)) return std::nullopt;
-            continue;
+    // x^root times the series with the coefficients its recurrence fixes.
+    auto frobenius_series = [&](Atom root) -> std::optional<Atom> {
+        // Groups from the lowest power + 8 on hold coefficients beyond a7:
+        // they are the truncation, not conditions.
+        std::int64_t cut = 0;
+        const bool cut_fits = !__builtin_add_overflow(groups[0].power, static_cast<std::int64_t>(kTerms), &cut);
+        Solved solved;
+        for (std::size_t i = 0; i < groups.size(); ++i) {
+            zelk_core::interrupt::poll();
+            if (i > 0 && cut_fits && groups[i].power >= cut) break;
+            Atom e = collect_terms(arena, classify::replace_atom(arena, sum_of(arena, groups[i].coeffs), r, root));
+            e = collect_terms(arena, replace_solved(arena, e, solved));
+            if (i == 0) {
+                if (!e.is_num(0)) return std::nullopt;
+                continue;
+            }
+            auto sym = next_coefficient(syms, 1, e, solved);
+            if (!sym) {
+                if (!e.is_num(0)) return std::nullopt;
+                continue;
+            }
+            auto value = solve_linear_coeff(arena, e, *sym);
+            if (!value) return std::nullopt;
+            solved.emplace_back(*sym, *value);
         }
-        auto sym = next_coefficient(syms, 1, e, solved);
-        if (!sym) {
-            if (!e.is_num(0)) return std::nullopt;
-            continue;
+        if (solved.empty()) return std::nullopt;
+        Atom series = collect_terms(arena, replace_solved(arena, t.s, solved));
+        return collect_terms(arena, arena.mul({arena.pow(x, root), series}));
+    };
+    auto first = frobenius_series(*root);
+    if (!first) return std::nullopt;
+    // Roots a non-integer apart give a second, independent series; its
+    // leading coefficient is b0 (a0 already names the first one's).
+    if (s != 0 && s % ind->a != 0) {
+        const std::optional<Atom> other = root_of(-1);
+        if (auto second = other ? frobenius_series(*other) : std::nullopt) {
+            Atom renamed = *second;
+            for (std::size_t i = 0; i < syms.size(); ++i)
+                renamed = classify::replace_atom(arena, renamed, syms[i], arena.var("b" + std::to_string(i)));
+            return ODESolution::series(kTerms, collect_terms(arena, arena.add({*first, renamed})));
         }
-        auto value = solve_linear_coeff(arena, e, *sym);
-        if (!value) return std::nullopt;
-        solved.emplace_back(*sym, *value);
     }
-    if (solved.empty()) return std::nullopt;
-    Atom series = collect_terms(arena, replace_solved(arena, t.s, solved));
-    return ODESolution::series(kTerms, collect_terms(arena, arena.mul({arena.pow(x, root), series})));
+    return ODESolution::series(kTerms, *first);
 }
 
 }  // namespace zelk_calc::ode::series

@@ -79,16 +79,21 @@ struct Integrals {
         return out;
     }
 
-    // The derivative of g in `name`, integrals included.
+    // The derivative of g in `name`, integrals included. Unsimplified: the
+    // checks evaluate it at numbers, and the calculus rules it would be
+    // simplified with cost more to build than the check itself.
+    static Atom raw_diff(AtomArena& arena, Atom g, std::string_view name) {
+        return zelk_atom::normalize::normalize(arena, zelk_calc::derivative::diff_raw(arena, g, name));
+    }
     std::optional<Atom> diff(AtomArena& arena, Atom g, std::string_view name) const {
-        std::vector<Atom> terms{zelk_calc::derivative::diff(arena, g, name)};
+        std::vector<Atom> terms{raw_diff(arena, g, name)};
         for (std::size_t k = 0; k < names.size(); ++k) {
             if (!contains_x(g, names[k].name())) continue;
             Atom inner;
             if (vars[k].name() == name) inner = integrands[k];
             else if (contains_x(integrands[k], name)) return std::nullopt;
             else continue;
-            terms.push_back(arena.mul({zelk_calc::derivative::diff(arena, g, names[k].name()), inner}));
+            terms.push_back(arena.mul({raw_diff(arena, g, names[k].name()), inner}));
         }
         return terms.size() == 1 ? terms[0] : zelk_atom::normalize::normalize(arena, arena.add(terms));
     }
@@ -305,7 +310,7 @@ bool check_explicit(AtomArena& arena, Atom equation, const util::DependentFuncti
         return failed ? derivatives[0] : derivatives[k];
     });
     if (failed) return false;
-    Atom r = util::collect_terms(arena, residual);
+    Atom r = util::collect_bounded(arena, residual);
     if (r.is_num(0)) return true;
     const std::string_view fixed[] = {dep.var()};
     const Symbol x = Symbol::intern(dep.var());
@@ -320,7 +325,7 @@ bool check_implicit(AtomArena& arena, Atom m, Atom n, Atom f, std::string_view y
     auto fx = integrals.diff(arena, *hidden, x);
     if (!fy || !fx) return false;
     Atom residual = arena.add({arena.mul({m, *fy}), arena.mul({arena.num(-1), n, *fx})});
-    Atom r = util::collect_terms(arena, residual);
+    Atom r = util::collect_bounded(arena, residual);
     if (r.is_num(0)) return true;
     const std::string_view fixed[] = {x, y};
     const Symbol xs = Symbol::intern(x), ys = Symbol::intern(y);

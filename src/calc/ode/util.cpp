@@ -216,6 +216,42 @@ Atom replace_dependent(AtomArena& arena, Atom a, const DependentFunction& dep,
     return traverse::post_order<Atom>(a, visitor);
 }
 
+namespace {
+
+// The number of terms multiplying `a` out gives, as the expansion
+// distributes (products over sums, powers 2..8 of sums), saturating
+// past kMaxCollectedTerms.
+std::uint64_t expanded_terms(Atom a) {
+    constexpr std::uint64_t kPast = kMaxCollectedTerms + 1;
+    auto capped = [](unsigned __int128 n) { return n > kPast ? kPast : static_cast<std::uint64_t>(n); };
+    return traverse::fold<std::uint64_t>(a, [&](const traverse::Node<std::uint64_t>& n) -> std::uint64_t {
+        const Atom t = n.atom;
+        if (t.is_add()) {
+            unsigned __int128 sum = 0;
+            for (std::uint64_t k : n.kids) sum += k;
+            return capped(sum);
+        }
+        if (t.is_mul()) {
+            unsigned __int128 product = 1;
+            for (std::uint64_t k : n.kids) product = capped(product * k);
+            return capped(product);
+        }
+        if (t.is_pow() && t.base().is_add() && t.exp().is_num() && t.exp().num() >= 2 && t.exp().num() <= 8) {
+            unsigned __int128 power = 1;
+            for (std::int64_t i = 0; i < t.exp().num(); ++i) power = capped(power * n.kids[0]);
+            return capped(power);
+        }
+        return 1;  // calls and other powers are not multiplied out
+    });
+}
+
+}  // namespace
+
+Atom collect_bounded(AtomArena& arena, Atom a) {
+    if (expanded_terms(a) > kMaxCollectedTerms) return zelk_atom::normalize::normalize(arena, a);
+    return collect_terms(arena, a);
+}
+
 Atom substitute_inner(AtomArena& arena, Atom a, Atom func, Atom r, std::string_view var) {
     const DependentFunction dep(func, var);
     std::vector<Atom> derivatives{r};  // by order, made when first needed

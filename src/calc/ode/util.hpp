@@ -2,6 +2,7 @@
 // What the ODE methods share: the dependent function and its derivative
 // terms, and the like-term collector and rational readers of the term
 // toolkit under the names the methods use.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -45,6 +46,12 @@ using terms::u128;
 }  // namespace zelk_calc::ode::util
 
 namespace zelk_calc::ode::util {
+
+// collect_terms, unless multiplying `a` out would give more than
+// kMaxCollectedTerms terms: then its normal form, uncollected. An equation
+// y' = (a1 + b1)*...*(a20 + b20) would expand to 2^20 terms.
+inline constexpr std::uint64_t kMaxCollectedTerms = 4096;
+zelk_atom::Atom collect_bounded(zelk_atom::AtomArena& arena, zelk_atom::Atom a);
 
 // Whether `a` prints exactly as `text`.
 bool prints_as(zelk_atom::Atom a, std::string_view text);

@@ -93,6 +93,14 @@ bool fold_numeric_factors(Term& t) {
     return true;
 }
 
+// (b^q2)^q is b^(q*q2) for every b where the left side is defined when q
+// is an integer or |q2| < 1 (q2 = 1 too); (x^2)^(1/2) is |x|, not x.
+bool merges_branch_free(const Rat& q, const Rat& q2) {
+    if (q.den() == 1) return true;
+    auto n = q2.num() < 0 ? -q2.num() : q2.num();
+    return n < q2.den() || (q2.num() == 1 && q2.den() == 1);
+}
+
 std::string term_key(const std::vector<Factor>& factors) {
     std::vector<std::string> parts;
     parts.reserve(factors.size());
@@ -140,7 +148,7 @@ std::optional<Term> decompose_with(Atom term, Texts& texts) {
                 }
             } else if (q) {
                 std::optional<Rat> q2 = b.is_pow() ? exponent_rat(b.exp()) : std::nullopt;
-                if (q2) {
+                if (q2 && merges_branch_free(*q, *q2)) {
                     auto combined = *q * *q2;
                     ok = combined && add_factor(t.factors, b.base(), *combined, texts);
                 } else {
@@ -238,6 +246,8 @@ Atom collect_expanded(AtomArena& arena, Atom expanded) {
 }
 
 }  // namespace
+
+Atom combine_like_terms(AtomArena& arena, Atom a) { return collect_expanded(arena, a); }
 
 std::optional<Term> decompose_term(Atom term) {
     Texts texts;

@@ -44,6 +44,10 @@ zelk_atom::Atom fold_term(zelk_atom::AtomArena& arena, zelk_atom::Atom term);
 // gives.
 zelk_atom::Atom collect_terms(zelk_atom::AtomArena& arena, zelk_atom::Atom a);
 
+// The normal form of `a` with the like terms of its top-level sum combined
+// (x + 2*x to 3*x, y - y to 0), nothing expanded.
+zelk_atom::Atom combine_like_terms(zelk_atom::AtomArena& arena, zelk_atom::Atom a);
+
 // The same by expanding into a sum of products and combining its terms one
 // by one: the route for everything that is no polynomial in its atoms.
 zelk_atom::Atom collect_terms_by_expansion(zelk_atom::AtomArena& arena, zelk_atom::Atom a);

@@ -52,7 +52,8 @@ TEST(CollectTerms, CombinesLikeTerms) {
         {"x*x^-1", "1"},
         {"x*x", "x^2"},
         {"x^(1/2)*x^(1/2)", "x"},
-        {"(x^2)^(1/2)", "x"},  // nested powers multiply their exponents
+        {"(x^2)^(1/2)", "(x^2)^(2^-1)"},  // |x|: nested powers multiply only where no branch is picked
+        {"(x^(1/3))^3", "x"},
         {"x^a*x^a", "x^(2*a)"},
         {"x/2 + x/3", "5*x*(6^-1)"},
         {"1/2 + 1/3", "5*(6^-1)"},

@@ -1,0 +1,22 @@
+#pragma once
+// The shape in which results leave the system: the normal form keeps
+// exp(0), x + atan(x) - atan(x) and exp(x)*exp(2*x) as they are.
+#include "atom/atom.hpp"
+
+namespace zelk_calc::terms {
+
+// The normal form of `a` with elementary functions at their special points
+// folded (exp(0), sqrt(4), log(exp(u))), the exponentials of a product and
+// powers of an exponential merged into one exp, the numbers and like
+// factors of every product folded and the like terms of every sum
+// combined; nothing is expanded. Equal in value to `a` wherever `a` is
+// defined: no power of a power is merged where that would pick a branch.
+zelk_atom::Atom tidy(zelk_atom::AtomArena& arena, zelk_atom::Atom a);
+
+// The normal form of `a` with only the first of those steps: elementary
+// functions at their special points folded (sqrt(1), exp(0), log(exp(u)))
+// and the products and powers they leave normalised again; sums and
+// products are otherwise kept as they are.
+zelk_atom::Atom fold_constant_calls(zelk_atom::AtomArena& arena, zelk_atom::Atom a);
+
+}  // namespace zelk_calc::terms
